@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds and runs every test under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan/), or with --tsan the tests labelled "concurrency" under ThreadSanitizer
+# (build-tsan/). Extra arguments after "--" go to ctest. Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+mode=address
+build=build-asan
+ctest_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tsan) mode=thread; build=build-tsan; shift ;;
+    --) shift; ctest_args+=("$@"); break ;;
+    *) ctest_args+=("$1"); shift ;;
+  esac
+done
+
+jobs=$(nproc 2>/dev/null || echo 2)
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DPM_SANITIZE="$mode" "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:allocator_may_return_null=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+
+if [ "$mode" = thread ]; then ctest_args=(-L concurrency "${ctest_args[@]}"); fi
+
+if command -v dbus-run-session >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+else
+  echo "test.sh: dbus-run-session or xvfb-run missing; run scripts/setup.sh" >&2
+  exit 1
+fi
