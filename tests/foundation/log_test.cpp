@@ -5,10 +5,12 @@
 #include "foundation/folders.h"
 #include "tests/support/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -77,6 +79,19 @@ TEST(Log, LinesHaveTheTimeCategoryAndMessageUnchanged) {
   }
   EXPECT_EQ(content.size(), pos) << "unexpected extra output";
   EXPECT_EQ(std::string::npos, content.find('\r'));
+}
+
+TEST(Log, ALineThatCannotBeWrittenIsLostAndTheNextOneTriesAgain) {
+  const std::string path = pm::log::filePath();
+  pm::log::write("a", "first");
+  // A folder where the file should be makes the next open fail.
+  ASSERT_EQ(0, std::remove(path.c_str()));
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  pm::log::write("b", "lost");
+  ASSERT_EQ(0, rmdir(path.c_str()));
+  pm::log::write("c", "third");
+  const std::string content = pm::test::readFile(path);
+  EXPECT_TRUE(hasStamp(content) && content.substr(24) == " [c] third\n") << content;
 }
 
 // Runs pmtool with a private data folder; returns its exit code and combined output.
