@@ -40,6 +40,9 @@ Any::Any(std::vector<Any> elements)
 Any::Any(const Dict& dictionary)
     : kind(Kind::Dictionary), payload(std::make_shared<const Dict>(dictionary)) {}
 
+Any::Any(Dict&& dictionary)
+    : kind(Kind::Dictionary), payload(std::make_shared<const Dict>(std::move(dictionary))) {}
+
 Any::Any(Any&& other) noexcept
     : kind(other.kind), integer(other.integer), unsignedInteger(other.unsignedInteger), real(other.real),
       text(std::move(other.text)), payload(std::move(other.payload)) {}

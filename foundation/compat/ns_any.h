@@ -65,6 +65,7 @@ public:
   Any(std::vector<uint8_t> bytes);
   Any(std::vector<Any> elements);
   Any(const Dict& dictionary);
+  Any(Dict&& dictionary);
 
   Any(const Any&) = default;
   Any& operator=(const Any&) = default;
