@@ -23,8 +23,6 @@ struct NUIPoint {
 
 namespace nui {
 
-class Ctx;
-
 // A rectangle in logical units. Contains a point when x <= px < x + w and y <= py < y + h.
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
@@ -82,8 +80,10 @@ struct FontSetup {
 };
 
 // The process-wide hooks through which the toolkit reaches the platform; any may be empty.
+// loadFonts creates the faces in a renderer context and says what it found; the toolkit's
+// context stores the answer in its font fields.
 struct Platform {
-  std::function<void(Ctx& ctx)> loadFonts;
+  std::function<FontSetup(NVGcontext* vg)> loadFonts;
   std::function<bool(const std::string& symbol, int pixelSize, std::vector<unsigned char>& mask)>
       rasterizeSymbol;
   std::function<void(NVGcontext* vg, NVGcolor color)> setClearColor;
