@@ -110,3 +110,27 @@ TEST(Folders, SystemFontFilesComeFromFontconfig) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Folders, TheProgramReportsItsVersionAndFolders) {
+  const std::string data = env("XDG_DATA_HOME") + "/plovermark";
+  const std::string config = env("XDG_CONFIG_HOME") + "/plovermark";
+  const std::string cacheRoot = env("XDG_CACHE_HOME") + "/plovermark";
+  const std::string bin = PM_BIN_DIR;
+  const std::string expected = "data: " + data + "\nconfig: " + config + "\ncache: " + cacheRoot +
+                               "\nraw-decode-cache: " + cacheRoot + "/RawDecode\npresets: " + config +
+                               "/Presets\nlog: " + data + "/Logs/plovermark.log\nsettings: " + config +
+                               "/settings.json\nexecutable: " + bin + "\nresources: " + bin +
+                               "/Resources\nfonts: " + bin + "/Resources/fonts\n";
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{pm::test::binPath("plovermark"), "--version"},
+        std::vector<std::string>{pm::test::binPath("plovermark")}}) {
+    std::string out;
+    ASSERT_EQ(0, pm::test::run(argv, &out)) << out;
+    ASSERT_EQ(0u, out.rfind("Plovermark ", 0)) << out;
+    EXPECT_EQ(expected, out.substr(out.find('\n') + 1));
+  }
+}
+
+} // namespace
