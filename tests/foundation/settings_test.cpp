@@ -5,6 +5,7 @@
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/settings_file.h"
+#include "tests/foundation/folder_listing.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -22,22 +23,10 @@
 
 extern char** environ;
 
+using pm::test::listFolder;
 using vxjson::JsonValue;
 
 namespace {
-
-std::vector<std::string> listFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 ino_t inodeOf(const std::string& path) {
   struct stat st {};
