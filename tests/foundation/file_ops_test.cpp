@@ -4,11 +4,11 @@
 #include "foundation/atomic_write.h"
 #include "foundation/file_ops.h"
 #include "foundation/folders.h"
+#include "tests/foundation/folder_listing.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -25,19 +25,6 @@ namespace {
 
 ns::Bytes bytesOf(const std::string& s) {
   return ns::Bytes(s.begin(), s.end());
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Creates a file with the given permission bits without chmod.
@@ -93,7 +80,7 @@ TEST(FileOps, WriteCreatesReplacesAndRefusesWithTheSavedMessage) {
     EXPECT_EQ("second", pm::test::readFile(target));
     ASSERT_TRUE(ns::writeToFile({}, target, atomically));
     EXPECT_EQ("", pm::test::readFile(target));
-    EXPECT_EQ((std::vector<std::string>{"out.bin"}), namesIn(dir)); // no temporary left behind
+    EXPECT_EQ((std::vector<std::string>{"out.bin"}), pm::test::listFolder(dir)); // no temporary left behind
 
     ns::Error error;
     EXPECT_FALSE(ns::writeToFile(bytesOf("x"), dir + "/no/such/x.bin", atomically, &error));
@@ -126,7 +113,7 @@ TEST(FileOps, FailedAtomicWriteKeepsTheOldFileAndNoTemporary) {
   EXPECT_FALSE(inPlaceOk);
   EXPECT_EQ("The file \u201ckeep.bin\u201d could not be saved.", error.message);
   EXPECT_EQ("old", pm::test::readFile(target));
-  EXPECT_EQ((std::vector<std::string>{"keep.bin", "other.bin"}), namesIn(dir));
+  EXPECT_EQ((std::vector<std::string>{"keep.bin", "other.bin"}), pm::test::listFolder(dir));
 }
 
 // Starts pmtool write-atomic with stdin from a file; returns its pid.
@@ -183,7 +170,7 @@ TEST(FileOps, AtomicWriteKilledAtRandomMomentsLeavesOldOrNewContent) {
     std::string after = pm::test::readFile(target);
     ASSERT_TRUE(after == current || after == next)
         << "round " << round << ": the target holds " << after.size() << " bytes of a mix";
-    if (namesIn(dir).size() > 1) ++killedWithTemporary;
+    if (pm::test::listFolder(dir).size() > 1) ++killedWithTemporary;
 
     // The next write after a kill succeeds and clears what the killed writer left.
     current = contentFor(round, char('a' + round % 26));
@@ -191,7 +178,7 @@ TEST(FileOps, AtomicWriteKilledAtRandomMomentsLeavesOldOrNewContent) {
     ASSERT_TRUE(ns::writeToFile(bytesOf(current), target, true, &error))
         << "round " << round << ": " << error.message;
     ASSERT_EQ(current, pm::test::readFile(target));
-    ASSERT_EQ((std::vector<std::string>{"photo.xmp"}), namesIn(dir)) << "round " << round;
+    ASSERT_EQ((std::vector<std::string>{"photo.xmp"}), pm::test::listFolder(dir)) << "round " << round;
   }
   RecordProperty("killedWithTemporary", killedWithTemporary);
 }
@@ -258,7 +245,7 @@ TEST(FileOps, RemoveItemRemovesTreesButNotWhatLinksPointTo) {
   EXPECT_TRUE(ns::removeItem(dir + "/never-was", nullptr));
   createFile(dir + "/single", "x");
   EXPECT_TRUE(ns::removeItem(dir + "/single", nullptr));
-  EXPECT_EQ((std::vector<std::string>{"outside"}), namesIn(dir));
+  EXPECT_EQ((std::vector<std::string>{"outside"}), pm::test::listFolder(dir));
 
   // A folder whose listing fails with a real error reports it and keeps what it holds.
   const std::string stuck = dir + "/stuck";
