@@ -34,6 +34,7 @@ constexpr const char* kCouldNotSave = "The file \u201c%@\u201d could not be save
 // be emptying it at the same moment).
 constexpr int kRemoveFolderAttempts = 10;
 
+// Constant-initialised: no start-up code, usable from the first moment of the process.
 std::atomic<FolderWalkFaultHook> gWalkHook{nullptr};
 
 int walkFault(const std::string& folder, int entry) {
