@@ -593,3 +593,7 @@ void nvgStroke(NVGcontext* ctx) {
 void nvgRawDrawBeforeVectors(NVGcontext* ctx, NVGrawDrawFn fn, void* user) {
   if (fn) ctx->backend->rawDrawBeforeVectors(fn, user);
 }
+
+void nvgSetFrameStartCallback(NVGcontext* ctx, NVGrawDrawFn fn, void* user) {
+  ctx->backend->setFrameStartCallback(fn, user);
+}

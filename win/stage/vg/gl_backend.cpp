@@ -469,6 +469,7 @@ void GLBackend::restoreState() {
 }
 
 void GLBackend::endFrame() {
+  runFrameStart();
   for (auto& [fn, user] : raw_) fn(user);
   if (calls_.empty()) {
     resetCalls();

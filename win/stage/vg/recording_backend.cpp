@@ -33,6 +33,7 @@ void RecordingBackend::beginFrame(float, float, float) {
 }
 
 void RecordingBackend::endFrame() {
+  runFrameStart();
   calls = std::move(pending);
   pending.clear();
   framesEnded++;
