@@ -185,6 +185,18 @@ TEST_F(NuiCtx, TextFittingTables) {
   });
 }
 
+TEST_F(NuiCtx, CjkTextWrapsPerCharacterThroughTheFallbackFont) {
+  frame([&] {
+    const std::string one = "\xE5\x86\x99";               // 写, not in the UI font: from the system fallback
+    std::string line = one + one + one + one + one + one; // no spaces to break at
+    float w1 = ctx_.textWidth(one, 12);
+    ASSERT_GT(w1, 5.0f); // measured with a real glyph, not the missing-glyph box of the UI font
+    auto lines = nui::wrapText(ctx_, line, w1 * 2.5f, 12, false, 0, false);
+    ASSERT_EQ(3u, lines.size());
+    for (const std::string& l : lines) EXPECT_EQ(one + one, l);
+  });
+}
+
 TEST_F(NuiCtx, WithoutFontsTextIsNotDrawnButShapesAre) {
   ctx_.fontsLoaded = false;
   frame([&] {
