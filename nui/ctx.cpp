@@ -230,8 +230,7 @@ std::string Ctx::fitText(const std::string& s, float maxWidth, float size, bool 
   return fitWith(s, maxWidth, [&](const std::string& t) { return textWidth(t, size, bold, italic); });
 }
 
-void Ctx::monoText(float x, float y, const std::string& s, NVGcolor c, float size, int align) {
-  if (!vg || s.empty()) return;
+bool Ctx::selectMonoFace(float size) {
   if (monoLoaded) {
     nvgFontFace(vg, "mono");
     nvgFontSize(vg, size);
@@ -239,24 +238,20 @@ void Ctx::monoText(float x, float y, const std::string& s, NVGcolor c, float siz
     nvgFontFace(vg, "sans");
     nvgFontSize(vg, size * sansScale);
   } else {
-    return;
+    return false;
   }
+  return true;
+}
+
+void Ctx::monoText(float x, float y, const std::string& s, NVGcolor c, float size, int align) {
+  if (!vg || s.empty() || !selectMonoFace(size)) return;
   nvgTextAlign(vg, align);
   nvgFillColor(vg, c);
   nvgText(vg, x, y, s.data(), s.data() + s.size());
 }
 
 float Ctx::monoTextWidth(const std::string& s, float size) {
-  if (!vg || s.empty()) return 0;
-  if (monoLoaded) {
-    nvgFontFace(vg, "mono");
-    nvgFontSize(vg, size);
-  } else if (fontsLoaded) {
-    nvgFontFace(vg, "sans");
-    nvgFontSize(vg, size * sansScale);
-  } else {
-    return 0;
-  }
+  if (!vg || s.empty() || !selectMonoFace(size)) return 0;
   nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_BASELINE);
   return nvgTextBounds(vg, 0, 0, s.data(), s.data() + s.size(), nullptr);
 }

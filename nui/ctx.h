@@ -156,6 +156,8 @@ public:
 
 private:
   void selectFace(bool bold, bool italic, float size);
+  // "mono", or "sans" at its factor when there is no monospaced face; false without fonts.
+  bool selectMonoFace(float size);
   const ScrollbarEntry* hitScrollbar(float x, float y, bool hover);
 };
 
