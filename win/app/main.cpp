@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   startLogStress();
   // The shell for the whole process; the window layer replaces it with its own.
   static pm::app::HeadlessShell shell;
+  shell.watchTerminationSignals();
   int exitCode = 0;
   if (pm::app::runEarlyModes(shell, argc, argv, exitCode)) return exitCode;
   if (!pm::app::singleInstanceAndStart(shell, argc, argv, exitCode)) return exitCode;

@@ -28,17 +28,24 @@ void HeadlessShell::quit() {
   if (loop_) g_main_loop_quit(static_cast<GMainLoop*>(loop_));
 }
 
+void HeadlessShell::watchTerminationSignals() {
+  if (signals_[0]) return;
+  GMainContext* context = g_main_context_get_thread_default();
+  const int numbers[2] = {SIGTERM, SIGINT};
+  for (int i = 0; i < 2; ++i) {
+    // Creating the source installs the handler at once; the quit runs on this thread's loop.
+    GSource* source = g_unix_signal_source_new(numbers[i]);
+    g_source_set_callback(source, onTerminate, this, nullptr);
+    g_source_attach(source, context);
+    signals_[i] = source;
+  }
+}
+
 int HeadlessShell::run() {
+  watchTerminationSignals();
   GMainContext* context = g_main_context_ref_thread_default();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   loop_ = loop;
-  // SIGTERM and SIGINT become an ordinary quit on this thread.
-  GSource* term = g_unix_signal_source_new(SIGTERM);
-  g_source_set_callback(term, onTerminate, this, nullptr);
-  g_source_attach(term, context);
-  GSource* interrupt = g_unix_signal_source_new(SIGINT);
-  g_source_set_callback(interrupt, onTerminate, this, nullptr);
-  g_source_attach(interrupt, context);
 
   if (const char* scripted = std::getenv("PM_DEV_RUN_COMMANDS")) {
     std::string_view rest = scripted;
@@ -51,10 +58,11 @@ int HeadlessShell::run() {
   }
   if (!quitRequested_) g_main_loop_run(loop);
   loop_ = nullptr;
-  g_source_destroy(term);
-  g_source_unref(term);
-  g_source_destroy(interrupt);
-  g_source_unref(interrupt);
+  for (void*& source : signals_) {
+    g_source_destroy(static_cast<GSource*>(source));
+    g_source_unref(static_cast<GSource*>(source));
+    source = nullptr;
+  }
   g_main_loop_unref(loop);
   g_main_context_unref(context);
   return 0;

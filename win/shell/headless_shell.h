@@ -22,6 +22,9 @@ public:
   void toggleZoom() override {}
   void minimize() override {}
   void quit() override;
+  // SIGTERM and SIGINT quit like "app.exit" from now on, also when they arrive before run():
+  // the loop then ends as soon as it starts. Call on the UI thread before start-up.
+  void watchTerminationSignals();
   // Runs the thread-default main loop. Commands listed in PM_DEV_RUN_COMMANDS (ids separated by
   // ",") are performed once the loop runs, in order; SIGTERM and SIGINT quit like "app.exit".
   int run() override;
@@ -37,7 +40,8 @@ public:
 private:
   bool fullScreen_ = false;
   std::atomic<bool> quitRequested_{false};
-  void* loop_ = nullptr; // the GMainLoop while run() runs
+  void* loop_ = nullptr;  // the GMainLoop while run() runs
+  void* signals_[2] = {}; // the SIGTERM and SIGINT sources
 };
 
 } // namespace pm::app
