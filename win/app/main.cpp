@@ -6,6 +6,9 @@
 #include "win/app/shutdown.h"
 #include "win/app/startup.h"
 #include "win/shell/headless_shell.h"
+#include "win/shell/single_instance.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,5 +60,8 @@ int main(int argc, char** argv) {
   if (!pm::app::singleInstanceAndStart(shell, argc, argv, exitCode)) return exitCode;
   exitCode = shell.run();
   if (exitCode == 0) pm::app::shutdown();
-  return exitCode;
+  // No window or no graphics: no orderly shutdown, but the next start must find no instance.
+  pm::app::releaseSingleInstance();
+  std::fflush(nullptr);
+  _exit(exitCode);
 }
