@@ -5,6 +5,7 @@
 // pm::app::shell() returns it from then on. Every operation belongs to the UI thread unless noted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
