@@ -147,6 +147,17 @@ TEST_P(LayoutTest, CharactersWithShiftAndCapsLock) {
   EXPECT_EQ(keyCharacters(vk::oem4, kKeyLeftBracket - 8, true), french ? u"" : u"[");
 }
 
+// Keys that type no Latin letter keep the code of their position, so Ctrl+W still closes.
+TEST(Keys, NonLatinLayoutsFallBackToKeyPositions) {
+  ASSERT_TRUE(pm::keys::setKeymap("ru"));
+  EXPECT_EQ(pm::keys::virtualKeyOfKeycode(kKeyQ), 'Q');
+  EXPECT_EQ(pm::keys::virtualKeyOfKeycode(kKeyQ + 1), 'W');
+  EXPECT_EQ(pm::keys::translateKey(0x6ca /* Cyrillic_tse */, kKeyQ + 1).virtualKey,
+            pm::keys::parseKeyCombination("Ctrl+W").virtualKey);
+  pm::keys::setModifierFlags(0);
+  EXPECT_EQ(pm::keys::keyCharacters('Q', kKeyQ - 8, true), u"\u0439");
+}
+
 TEST(Keys, KeymapChangesAreCounted) {
   ASSERT_TRUE(pm::keys::setKeymap("us"));
   const uint64_t before = pm::keys::keymapGeneration();
