@@ -320,9 +320,9 @@ TEST_F(ImagePropertiesTest, ResolutionIsInDotsPerInchAndAbsentWhenZero) {
   }
 }
 
-TEST_F(ImagePropertiesTest, ExifColourSpaceOneNamesSrgbOnlyWithoutAProfile) {
+TEST_F(ImagePropertiesTest, ExifColourSpaceNamesSrgbOrAdobeRgbAndUncalibratedNothing) {
   if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
-  for (const auto& [value, code] : std::vector<std::pair<int, int>>{{1, 1}, {65535, 0}, {2, 0}}) {
+  for (const auto& [value, code] : std::vector<std::pair<int, int>>{{1, 1}, {65535, 0}, {2, 3}, {3, 0}}) {
     const std::string path = dir + "/cs" + std::to_string(value) + ".jpg";
     ASSERT_TRUE(tool({"convert", "-size", "4x4", "xc:red", path}));
     ASSERT_TRUE(
