@@ -113,6 +113,7 @@ bool readContainer(std::string_view path, const uint8_t* bytes, size_t size, int
       fail(error, sniffed.empty() && !isRawKind(typeIdentifier) ? kNotAnImageText : kNoDecoderText);
       return false;
     }
+    if (isRawKind(typeIdentifier)) useFullSizeRawImage(info);
   } catch (const FrameIndexError& e) {
     fail(error, frameIndexErrorText(e.index, e.count));
     return false;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using pm::model::ImageMetadataRecord;
@@ -401,6 +403,37 @@ TEST_F(ImagePropertiesTest, TiffStructuredRawFilesReportTheirRawKind) {
     ASSERT_TRUE(readProperties(path, r, &error)) << error;
     EXPECT_EQ(r.typeIdentifier, type) << name;
     EXPECT_EQ(r.pixelWidth, 10);
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImagePropertiesRawTest, RawKindsReportTheirSensorImageRatherThanThePreview) {
+  // IFD0 holds a 160x120 preview (NewSubfileType 1); its SubIFD the 6000x4000 sensor image.
+  pm::test::TiffBuilder b(false);
+  const int sub = b.addIfd();
+  b.longs(0, 254, {1});
+  b.longs(0, 256, {160});
+  b.longs(0, 257, {120});
+  b.ascii(0, 271, "Maker");
+  b.pointer(0, 330, sub);
+  b.longs(sub, 254, {0});
+  b.longs(sub, 256, {6000});
+  b.longs(sub, 257, {4000});
+  const std::string bytes = b.build();
+  const std::string dir = pm::test::makeTempDir("raw");
+  for (const auto& [name, width, height] : std::vector<std::tuple<std::string, int, int>>{
+           {"DSC_1.NEF", 6000, 4000}, {"IMG_2.DNG", 6000, 4000}, {"page.tif", 160, 120}}) {
+    const std::string path = dir + "/" + name;
+    ASSERT_TRUE(pm::test::writeFile(path, bytes));
+    ImageMetadataRecord r;
+    std::string error;
+    ASSERT_TRUE(readProperties(path, r, &error)) << error;
+    EXPECT_EQ(r.pixelWidth, width) << name;
+    EXPECT_EQ(r.pixelHeight, height) << name;
+    EXPECT_EQ(r.tiff.make, "Maker");
   }
 }
 
