@@ -50,6 +50,9 @@ void readWebpContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, Co
 // Camera RAW files keep a small preview in IFD0 and the sensor image in a sub-directory: sets the
 // size to the largest full-resolution image (NewSubfileType 0) among IFD0 and its SubIFDs.
 void useFullSizeRawImage(ContainerInfo& info);
+// Fujifilm RAF: EXIF and thumbnail from the embedded JPEG, size from the raw-info directory.
+bool isRafFile(const uint8_t* bytes, size_t size);
+void readRafContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
 void readJxlContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
 
 // Raised by the container readers when the frame index is outside the file.

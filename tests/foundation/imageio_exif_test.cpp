@@ -261,7 +261,9 @@ TEST(ExifReaderTest, ThumbnailOfIfd1IsFoundOnlyWhenWhollyInsideAndAJpeg) {
     block += tiff;
     const auto range = findExifThumbnail(reinterpret_cast<const uint8_t*>(block.data()), block.size());
     ASSERT_EQ(range.has_value(), found);
-    if (found) EXPECT_EQ(block.substr(range->offset, range->length), payload);
+    if (found) {
+      EXPECT_EQ(block.substr(range->offset, range->length), payload);
+    }
   }
 }
 
@@ -333,6 +335,17 @@ std::vector<std::string> seedFiles() {
       pm::test::run({"exiftool", "-q", "-overwrite_original", "-Make=M", "-GPSLatitude=1.5",
                      "-GPSTimeStamp=1:2:3", "-XMP-aux:Lens=L", "-UserComment=c", path});
     seeds.push_back(pm::test::readFile(path));
+    if (name == "a.jpg") { // a RAF around the JPEG: header, preview, raw-info directory
+      const std::string& jpeg = seeds.back();
+      const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+      };
+      std::string raf = "FUJIFILMCCD-RAW ";
+      raf.resize(84, '\0');
+      raf += be32(100) + be32(uint32_t(jpeg.size())) + be32(100 + uint32_t(jpeg.size())) + be32(0);
+      raf += jpeg + be32(1) + std::string("\x01\x00\0\x04\0\x10\0\x20", 8);
+      seeds.push_back(raf);
+    }
   }
   return seeds;
 }
@@ -391,7 +404,9 @@ TEST(ExifMutationTest, MutatedBlocksAndHeadersNeverFault) {
     parseExifBlock(bytes, s.size(), r);
     ASSERT_GE(r.orientation, 1);
     ASSERT_LE(r.orientation, 8);
-    if (auto thumb = findExifThumbnail(bytes, s.size())) ASSERT_LE(thumb->offset + thumb->length, s.size());
+    if (auto thumb = findExifThumbnail(bytes, s.size())) {
+      ASSERT_LE(thumb->offset + thumb->length, s.size());
+    }
     ImageMetadataRecord p;
     std::string error;
     if (vxlib::imageio::readPropertiesFromData(bytes, s.size(), p, &error,
@@ -402,6 +417,12 @@ TEST(ExifMutationTest, MutatedBlocksAndHeadersNeverFault) {
       ASSERT_LE(p.orientation, 8);
     } else {
       ASSERT_FALSE(error.empty());
+    }
+    // RAW kinds take other routes (RAF header, maker TIFF magic, SubIFD sensor images).
+    for (const char* path : {"x.raf", "x.nef"}) {
+      if (vxlib::imageio::readPropertiesOfBytes(path, bytes, s.size(), p, &error, 0)) {
+        ASSERT_GT(p.pixelWidth, 0);
+      }
     }
     if (auto thumb = vxlib::imageio::embeddedThumbnail(bytes, s.size())) {
       ASSERT_GE(thumb->data(), s.data());

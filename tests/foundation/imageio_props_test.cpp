@@ -438,3 +438,44 @@ TEST(ImagePropertiesRawTest, RawKindsReportTheirSensorImageRatherThanThePreview)
 }
 
 } // namespace
+
+namespace {
+
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+TEST(ImagePropertiesRawTest, RafFilesReadTheEmbeddedJpegsExifAndTheSensorSize) {
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
+    GTEST_SKIP() << "tools missing";
+  const std::string dir = pm::test::makeTempDir("raf");
+  const std::string jpg = dir + "/preview.jpg";
+  ASSERT_TRUE(tool({"convert", "-size", "120x80", "xc:red", jpg}));
+  ASSERT_TRUE(tool(
+      {"exiftool", "-q", "-overwrite_original", "-Make=FUJIFILM", "-Orientation#=8", "-FNumber=5.6", jpg}));
+  const std::string preview = pm::test::readFile(jpg);
+  std::string raf = "FUJIFILMCCD-RAW 0201FF383501";
+  raf.resize(84, '\0');
+  const uint32_t jpegAt = 160, dirAt = jpegAt + uint32_t(preview.size());
+  raf += be32(jpegAt) + be32(uint32_t(preview.size())) + be32(dirAt) + be32(0);
+  raf.resize(jpegAt, '\0');
+  raf += preview;
+  raf += be32(2) + std::string("\x01\x30\0\x02\0\0", 6) + std::string("\x01\x00\0\x04\x0F\xA0\x17\x70", 8);
+  for (const auto& [name, ok] :
+       std::vector<std::pair<std::string, bool>>{{"DSCF1.RAF", true}, {"DSCF1.bin", false}}) {
+    const std::string path = dir + "/" + name;
+    ASSERT_TRUE(pm::test::writeFile(path, raf));
+    ImageMetadataRecord r;
+    std::string error;
+    ASSERT_EQ(readProperties(path, r, &error), ok) << name << ": " << error;
+    if (!ok) continue;
+    EXPECT_EQ(r.typeIdentifier, "public.divaza-duz-image");
+    EXPECT_EQ(r.pixelWidth, 6000);
+    EXPECT_EQ(r.pixelHeight, 4000);
+    EXPECT_EQ(r.tiff.make, "FUJIFILM");
+    EXPECT_EQ(r.orientation, 8);
+    EXPECT_EQ(r.exif.fNumber, 5.6);
+  }
+}
+
+} // namespace
