@@ -314,6 +314,23 @@ std::vector<std::string> seedFiles() {
     seeds.push_back(std::string("Exif\0\0", 6) + b.build());
     seeds.push_back(b.build());
   }
+  { // a CR3: Canon metadata boxes holding TIFF structures, and one CRAW track
+    const auto be32 = [](uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const auto box = [&](const std::string& type, const std::string& body) {
+      return be32(uint32_t(8 + body.size())) + type + body;
+    };
+    std::string craw(24, '\0');
+    craw += std::string("\x10\0\x0C\0", 4) + std::string(8, '\0');
+    const std::string stsd = box("stsd", std::string(4, '\0') + be32(1) + box("CRAW", craw));
+    const std::string uuid("\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48", 16);
+    const std::string tiff = seeds[1];
+    seeds.push_back(
+        box("ftyp", "crx " + be32(1)) +
+        box("moov", box("uuid", uuid + box("CMT1", tiff) + box("CMT2", tiff) + box("CMT4", tiff)) +
+                        box("trak", box("mdia", box("minf", box("stbl", stsd))))));
+  }
   if (!pm::test::haveProgram("convert")) return seeds;
   const std::string dir = pm::test::makeTempDir("seeds");
   const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
@@ -419,7 +436,7 @@ TEST(ExifMutationTest, MutatedBlocksAndHeadersNeverFault) {
       ASSERT_FALSE(error.empty());
     }
     // RAW kinds take other routes (RAF header, maker TIFF magic, SubIFD sensor images).
-    for (const char* path : {"x.raf", "x.nef"}) {
+    for (const char* path : {"x.raf", "x.nef", "x.cr3"}) {
       if (vxlib::imageio::readPropertiesOfBytes(path, bytes, s.size(), p, &error, 0)) {
         ASSERT_GT(p.pixelWidth, 0);
       }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  for (const char* path : {"x.raf", "x.nef"}) {
+  for (const char* path : {"x.raf", "x.nef", "x.cr3"}) {
     pm::model::ImageMetadataRecord raw;
     std::string error;
     if (vxlib::imageio::readPropertiesOfBytes(path, data, size, raw, &error, 0) && raw.pixelWidth <= 0)
