@@ -44,12 +44,14 @@ TEST_P(Lj92RoundTrip, LibRawDecodesTheSamplesExactly) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+// Every frame is at least one tile wide: LibRaw's tile reader wraps rows at the image width,
+// so it cannot read the (valid, padded) tiles of an image narrower than one tile.
 INSTANTIATE_TEST_SUITE_P(
     Frames, Lj92RoundTrip,
     ::testing::Values(RoundTripCase{"two_tiles_14bit", 300, 200, 14, DngPhotometric::Cfa},
                       RoundTripCase{"exact_tile_16bit", 256, 256, 16, DngPhotometric::Cfa},
                       RoundTripCase{"partial_tiles_12bit", 530, 270, 12, DngPhotometric::Cfa},
-                      RoundTripCase{"small_10bit", 34, 22, 10, DngPhotometric::Cfa},
+                      RoundTripCase{"short_10bit", 260, 22, 10, DngPhotometric::Cfa},
                       RoundTripCase{"linear_16bit", 270, 40, 16, DngPhotometric::LinearRgb}),
     [](const auto& info) { return std::string(info.param.name); });
 
