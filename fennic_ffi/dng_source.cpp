@@ -19,6 +19,8 @@ namespace fennic {
 
 namespace {
 
+// Lowest EXIF shot-fact tag (ExposureTime); IFD0 tags from here on may be shot facts.
+constexpr uint16_t kFirstExifFact = 33434;
 // Largest preview picture decoded for the writers (pixels): bounds memory on hostile input.
 constexpr uint64_t kMaxPreviewPixels = uint64_t(1) << 28;
 
@@ -162,16 +164,18 @@ std::unique_ptr<DngSource> openDngSource(const std::string& path) {
   DngMetadata fromDecoder = metadataFromDecoder(*raw);
   libraw_close(raw);
 
+  // The decoder's facts, overridden by what a TIFF-based file stores itself.
   const auto tiff = readTiffDirectories(source->file.data(), source->file.size());
-  if (tiff && tiff->exif) {
-    DngMetadata m;
-    m.ifd0 = tiff->images.front();
-    m.exif = *tiff->exif;
+  DngMetadata m = std::move(fromDecoder);
+  if (tiff) {
+    for (const auto& [t, e] : tiff->images.front().entries()) m.ifd0.set(e);
+    if (tiff->exif) m.exif = *tiff->exif;
+    // TIFF/EP-style files keep shot facts in IFD0 itself; they count where EXIF lacks them.
+    for (const auto& [t, e] : tiff->images.front().entries())
+      if (t >= kFirstExifFact && t != tag::kExifIfd && t != tag::kGpsIfd && !m.exif.has(t)) m.exif.set(e);
     if (tiff->gps) m.gps = *tiff->gps;
-    source->metadata = std::move(m);
-  } else {
-    source->metadata = std::move(fromDecoder);
   }
+  source->metadata = std::move(m);
   if (tiff && !source->xmp)
     if (const DngEntry* x = tiff->images.front().find(tag::kXmp); x && !x->bytes.empty())
       source->xmp = x->bytes;
