@@ -118,10 +118,11 @@ public:
       return float(int16_t(u16(at)));
     case 9:
       return float(int32_t(u32(at)));
+    // A zero denominator reads as 0, never as an infinite or undefined quotient.
     case 5:
-      return float(double(u32(at)) / double(u32(at + 4)));
+      return u32(at + 4) == 0 ? 0.0f : float(double(u32(at)) / double(u32(at + 4)));
     case 10:
-      return float(double(int32_t(u32(at))) / double(int32_t(u32(at + 4))));
+      return u32(at + 4) == 0 ? 0.0f : float(double(int32_t(u32(at))) / double(int32_t(u32(at + 4))));
     case 11: {
       uint32_t bits = u32(at);
       float f;

@@ -56,7 +56,8 @@ float median(std::vector<float>& v) {
 
 int levelBin(float level) {
   const float b = std::floor(2.0f * std::log2(level + 1.0f));
-  return b >= kNoiseBins - 1 ? kNoiseBins - 1 : std::max(0, int(b));
+  if (!(b >= 0.0f)) return 0; // NaN from non-finite float samples
+  return b >= kNoiseBins - 1 ? kNoiseBins - 1 : int(b);
 }
 
 template <typename T>

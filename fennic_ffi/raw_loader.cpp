@@ -323,7 +323,11 @@ void describeAreas(LibRaw& lr, RawImage& raw, const ExifCollector& exif) {
   for (const auto& [prefix, ifd] : exif.ifds) {
     if (!ifd.has_crop || ifd.width != s.raw_width || ifd.height != s.raw_height) continue;
     const double ox = ifd.crop[0], oy = ifd.crop[1], cw = ifd.crop[2], ch = ifd.crop[3];
-    if (!(ox >= 0 && oy >= 0 && cw >= 1 && ch >= 1)) break;
+    // Values from the file: only those that fit the sensor's 32-bit coordinates are converted.
+    constexpr double kLimit = 4294967295.0;
+    if (!(ox >= 0 && oy >= 0 && cw >= 1 && ch >= 1 && ox <= kLimit && oy <= kLimit && cw <= kLimit &&
+          ch <= kLimit))
+      break;
     const Rect act = raw.active_area.value_or(Rect{0, 0, raw.width, raw.height});
     const auto x = uint32_t(ox), y = uint32_t(oy), w = uint32_t(cw), h = uint32_t(ch);
     if (uint64_t(x) + w <= act.width && uint64_t(y) + h <= act.height && (w < act.width || h < act.height))
