@@ -197,9 +197,16 @@ int exifFromFlip(int flip) {
 int librawColour(LibRaw& lr, uint32_t y, uint32_t x) {
   const auto& s = lr.imgdata.sizes;
   const auto& i = lr.imgdata.idata;
-  if (i.filters == 9) return i.xtrans_abs[y % 6][x % 6];
   const uint32_t ry = (y + 16 * 4096 - s.top_margin) % 16;
   const uint32_t rx = (x + 16 * 4096 - s.left_margin) % 16;
+  if (i.filters == 9) {
+    // Sensor-origin table when LibRaw filled it, else the one relative to the visible area.
+    bool absolute = false;
+    for (const auto& row : i.xtrans_abs)
+      for (char c : row) absolute = absolute || c != 0;
+    const uint32_t vy = (y + 6 * 65536 - s.top_margin) % 6, vx = (x + 6 * 65536 - s.left_margin) % 6;
+    return absolute ? i.xtrans_abs[y % 6][x % 6] : i.xtrans[vy][vx];
+  }
   return int(i.filters >> ((((ry << 1) & 14) | (rx & 1)) << 1) & 3);
 }
 
@@ -260,7 +267,9 @@ void describeLevels(LibRaw& lr, RawImage& raw, const std::vector<int>& lr_colour
   for (uint32_t y = 0; y < rows; ++y)
     for (uint32_t x = 0; x < cols; ++x) {
       uint64_t b = col.black;
-      if (!lr_colours.empty()) b += col.cblack[lr_colours[(y % ph) * pw + (x % pw)] & 3];
+      // Mosaics: the per-colour part of the photosite's colour. Linear images carry one level
+      // for all three channels (the first channel's).
+      b += lr_colours.empty() ? col.cblack[0] : col.cblack[lr_colours[(y % ph) * pw + (x % pw)] & 3];
       if (pattern) {
         // LibRaw's repeat pattern runs from the active area's origin.
         const uint32_t vy = (y + bh * 4096 - s.top_margin % bh) % bh;

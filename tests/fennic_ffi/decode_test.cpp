@@ -25,20 +25,29 @@ const std::vector<std::string> kGreyArgs = {
     "--neutral", "0.5,1,0.8", "--matrix", "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6"};
 
 TEST(FennicDecode, FlatGreyDecodesToTheLevelFromBlackWhiteBalanceAndMatrix) {
-  const std::string dng = makeDng("grey.dng", kGreyArgs);
-  ASSERT_FALSE(dng.empty());
-  ImagePtr image(fennic_decode_path(dng.c_str(), 0));
-  ASSERT_TRUE(image);
-  ASSERT_EQ(image->width, 64);
-  ASSERT_EQ(image->height, 48);
-  ASSERT_EQ(image->channels, 3);
-  for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x)
-      for (int c = 0; c < 3; ++c)
-        ASSERT_NEAR(pixel(*image, x, y)[c], 0.3f, 1e-3) << x << "," << y << " c" << c;
-  EXPECT_FLOAT_EQ(image->wb[0], 2.0f);
-  EXPECT_FLOAT_EQ(image->wb[1], 1.0f);
-  EXPECT_FLOAT_EQ(image->wb[2], 1.25f);
+  // Every layout: 2x2 Bayer in two phases, a 6x6 pattern (pattern-driven demosaic), linear RGB.
+  const std::vector<std::vector<std::string>> layouts = {
+      {}, {"--cfa", "GBRG"}, {"--cfa", "GGRGGBGGBGGRBRGRBGGGBGGRGGRGGBRBGBRG"}, {"--linear"}};
+  for (const auto& layout : layouts) {
+    std::vector<std::string> args = kGreyArgs;
+    args.insert(args.end(), layout.begin(), layout.end());
+    const std::string dng = makeDng("grey.dng", args);
+    ASSERT_FALSE(dng.empty());
+    const std::string label = layout.empty() ? "RGGB" : layout.back();
+    EXPECT_EQ(fennic_is_supported(dng.c_str()), 1) << label;
+    ImagePtr image(fennic_decode_path(dng.c_str(), 0));
+    ASSERT_TRUE(image) << label;
+    ASSERT_EQ(image->width, 64);
+    ASSERT_EQ(image->height, 48);
+    ASSERT_EQ(image->channels, 3);
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(pixel(*image, x, y)[c], 0.3f, 1e-3) << label << " at " << x << "," << y << " c" << c;
+    EXPECT_FLOAT_EQ(image->wb[0], 2.0f);
+    EXPECT_FLOAT_EQ(image->wb[1], 1.0f);
+    EXPECT_FLOAT_EQ(image->wb[2], 1.25f);
+  }
 }
 
 // LibRaw's sample developer (linear 16-bit, bilinear, clipped highlights, camera white balance,
