@@ -29,6 +29,8 @@ struct IfdFacts {
   uint32_t height = 0;
   bool has_crop = false;
   double crop[4] = {0, 0, 0, 0}; // origin x, y, size w, h
+  bool has_active = false;       // ActiveArea as the file gives it (LibRaw may move it)
+  uint32_t active_top = 0, active_left = 0;
 };
 
 struct ExifCollector {
@@ -145,6 +147,13 @@ void exifCallback(void* context, int tag, int type, int len, unsigned int ord, v
         ifd.crop[3] = v.real(1);
       }
       break;
+    case 0xC68D:
+      if (len >= 4) {
+        ifd.active_top = v.u32(0);
+        ifd.active_left = v.u32(1);
+        ifd.has_active = true;
+      }
+      break;
     case 0x010F:
       if (f.make.empty()) f.make = v.text();
       break;
@@ -248,9 +257,24 @@ bool describeCfa(LibRaw& lr, RawImage& raw, std::vector<int>& lr_colours, uint32
   return true;
 }
 
-void describeLevels(LibRaw& lr, RawImage& raw, const std::vector<int>& lr_colours, uint32_t ph, uint32_t pw) {
+// The directory that holds the raw image: the one whose size is the sensor's.
+const IfdFacts* rawDirectory(const ExifCollector& exif, uint32_t width, uint32_t height) {
+  for (const auto& [prefix, ifd] : exif.ifds)
+    if (ifd.width == width && ifd.height == height) return &ifd;
+  return nullptr;
+}
+
+void describeLevels(LibRaw& lr, RawImage& raw, const std::vector<int>& lr_colours, uint32_t ph, uint32_t pw,
+                    const ExifCollector& exif) {
   const auto& col = lr.imgdata.color;
   const auto& s = lr.imgdata.sizes;
+  // The black pattern runs from the active area's origin as the file states it; LibRaw may
+  // have moved its own margins to even positions.
+  uint32_t origin_y = s.top_margin, origin_x = s.left_margin;
+  if (const IfdFacts* d = rawDirectory(exif, s.raw_width, s.raw_height); d && d->has_active) {
+    origin_y = d->active_top;
+    origin_x = d->active_left;
+  }
   raw.white_levels = {col.maximum};
   const uint32_t bh = col.cblack[4], bw = col.cblack[5];
   const bool pattern = bh > 0 && bw > 0 && bh <= kMaxPatternPeriod && bw <= kMaxPatternPeriod &&
@@ -272,8 +296,8 @@ void describeLevels(LibRaw& lr, RawImage& raw, const std::vector<int>& lr_colour
       b += lr_colours.empty() ? col.cblack[0] : col.cblack[lr_colours[(y % ph) * pw + (x % pw)] & 3];
       if (pattern) {
         // LibRaw's repeat pattern runs from the active area's origin.
-        const uint32_t vy = (y + bh * 4096 - s.top_margin % bh) % bh;
-        const uint32_t vx = (x + bw * 4096 - s.left_margin % bw) % bw;
+        const uint32_t vy = (y + bh * 4096 - origin_y % bh) % bh;
+        const uint32_t vx = (x + bw * 4096 - origin_x % bw) % bw;
         b += col.cblack[6 + vy * bw + vx];
       }
       raw.black_levels.push_back(URational{uint32_t(std::min<uint64_t>(b, UINT32_MAX)), 1});
@@ -407,7 +431,7 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth) {
     std::vector<int> lr_colours;
     uint32_t ph = 1, pw = 1;
     if (id.filters != 0 && !describeCfa(*lr, raw, lr_colours, ph, pw)) return std::nullopt;
-    describeLevels(*lr, raw, lr_colours, ph, pw);
+    describeLevels(*lr, raw, lr_colours, ph, pw, exif);
     describeColour(*lr, raw);
     describeAreas(*lr, raw, exif);
     raw.orientation = exifFromFlip(s.flip);

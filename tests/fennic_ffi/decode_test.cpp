@@ -54,36 +54,49 @@ TEST(FennicDecode, FlatGreyDecodesToTheLevelFromBlackWhiteBalanceAndMatrix) {
 // sRGB) must agree with our float develop inside the picture, also on coloured patches.
 TEST(FennicDecode, AgreesWithLibRawSampleDeveloperInsideThePicture) {
   if (!pm::test::haveProgram("dcraw_emu")) GTEST_SKIP() << "dcraw_emu (libraw-bin) not installed";
-  std::vector<std::string> args = kGreyArgs;
-  for (const char* patch : {"8,8,20,16,900", "36,20,20,20,1700"}) {
-    args.push_back("--patch");
-    args.push_back(patch);
-  }
-  args.insert(args.end(), {"--patch", "10,30,16,12,500"});
-  const std::string dng = makeDng("mixed.dng", args);
-  ASSERT_FALSE(dng.empty());
-  std::string out;
-  ASSERT_EQ(pm::test::run({"dcraw_emu", "-4", "-T", "-q", "0", "-H", "0", "-w", "-o", "1", dng}, &out), 0)
-      << out;
-  const auto ref = fennic_test::readTiff(dng + ".tiff");
-  ASSERT_EQ(ref.width, 64u);
-  ASSERT_EQ(ref.height, 48u);
-  ASSERT_EQ(ref.channels, 3u);
-  ImagePtr image(fennic_decode_path(dng.c_str(), 0));
-  ASSERT_TRUE(image);
-  // Inside each flat region (two photosites away from every edge), both develops are exact.
-  struct Region {
-    int x0, y0, x1, y1;
+  // Coloured flat patches; later layouts move the active area (by odd numbers of photosites the
+  // pattern's phase must follow), change the pattern and the black level.
+  const std::vector<std::vector<std::string>> layouts = {
+      {},
+      {"--active", "1,3,62,44"},
+      {"--active", "3,1,60,46", "--cfa", "GRBG"},
+      {"--active", "2,2,60,44", "--cfa", "GBRG", "--black", "300"},
   };
-  const Region regions[] = {{2, 2, 6, 6}, {11, 11, 25, 21}, {39, 23, 53, 37}, {13, 33, 23, 39}};
-  for (const Region& r : regions)
-    for (int y = r.y0; y < r.y1; ++y)
-      for (int x = r.x0; x < r.x1; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const double ours = std::min(pixel(*image, x, y)[c] * 65535.0, 65535.0);
-          const double theirs = ref.at(uint32_t(x), uint32_t(y), uint32_t(c));
-          ASSERT_NEAR(ours, theirs, std::max(0.005 * theirs, 2.0)) << x << "," << y << " c" << c;
-        }
+  for (const auto& layout : layouts) {
+    std::vector<std::string> args = kGreyArgs;
+    args.insert(args.end(),
+                {"--patch", "8,8,20,16,900", "--patch", "36,20,20,20,1700", "--patch", "10,30,16,12,500"});
+    args.insert(args.end(), layout.begin(), layout.end());
+    const std::string dng = makeDng("mixed.dng", args);
+    ASSERT_FALSE(dng.empty());
+    std::string out;
+    ASSERT_EQ(pm::test::run({"dcraw_emu", "-4", "-T", "-q", "0", "-H", "0", "-w", "-o", "1", dng}, &out), 0)
+        << out;
+    const auto ref = fennic_test::readTiff(dng + ".tiff");
+    ImagePtr image(fennic_decode_path(dng.c_str(), 0));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(ref.width, uint32_t(image->width));
+    ASSERT_EQ(ref.height, uint32_t(image->height));
+    ASSERT_EQ(ref.channels, 3u);
+    const int ox = layout.empty() ? 0 : std::stoi(layout[1]);
+    const int oy = layout.empty() ? 0 : std::stoi(layout[1].substr(layout[1].find(',') + 1));
+    // Inside each flat region (two photosites away from every edge, in sensor coordinates),
+    // both develops are exact.
+    struct Region {
+      int x0, y0, x1, y1;
+    };
+    const Region regions[] = {{30, 4, 34, 16}, {11, 11, 25, 21}, {39, 23, 53, 37}, {13, 33, 23, 39}};
+    for (const Region& r : regions)
+      for (int sy = r.y0; sy < r.y1; ++sy)
+        for (int sx = r.x0; sx < r.x1; ++sx)
+          for (int c = 0; c < 3; ++c) {
+            const int x = sx - ox, y = sy - oy;
+            const double ours = std::min(pixel(*image, x, y)[c] * 65535.0, 65535.0);
+            const double theirs = ref.at(uint32_t(x), uint32_t(y), uint32_t(c));
+            ASSERT_NEAR(ours, theirs, std::max(0.005 * theirs, 2.0))
+                << (layout.empty() ? "plain" : layout[1]) << " at " << x << "," << y << " c" << c;
+          }
+  }
 }
 
 TEST(FennicDecode, ValuesAboveWhiteKeepTheirHeadroom) {
