@@ -251,14 +251,21 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
   std::vector<std::string> errors(tiles);
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  // Each worker claims whole tiles; nothing it throws (an allocation failure) leaves the thread.
   auto worker = [&] {
-    std::vector<uint16_t> tile;
-    for (size_t t; !failed && (t = next++) < tiles;) {
-      fillTile(s, image, uint32_t(t % across), uint32_t(t / across), tile);
-      const bool cfa = image.photometric == DngPhotometric::Cfa;
-      const bool ok = lj92Encode(tile.data(), cfa ? kTileSize / 2 : kTileSize, kTileSize, cfa ? 2 : cpp, bits,
-                                 encoded[t], &errors[t]);
-      if (!ok) failed = true;
+    size_t t = 0;
+    try {
+      std::vector<uint16_t> tile;
+      while (!failed && (t = next++) < tiles) {
+        fillTile(s, image, uint32_t(t % across), uint32_t(t / across), tile);
+        const bool cfa = image.photometric == DngPhotometric::Cfa;
+        if (!lj92Encode(tile.data(), cfa ? kTileSize / 2 : kTileSize, kTileSize, cfa ? 2 : cpp, bits,
+                        encoded[t], &errors[t]))
+          failed = true;
+      }
+    } catch (...) {
+      if (t < tiles) errors[t] = "out of memory";
+      failed = true;
     }
   };
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
@@ -268,8 +275,11 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
     for (unsigned i = 1; i < threads; ++i) pool.emplace_back(worker);
     worker();
   }
-  for (size_t t = 0; t < tiles; ++t)
-    if (!errors[t].empty()) return file.fail("lossless JPEG encoding failed: " + errors[t]);
+  if (failed) {
+    for (size_t t = 0; t < tiles; ++t)
+      if (!errors[t].empty()) return file.fail("lossless JPEG encoding failed: " + errors[t]);
+    return file.fail("lossless JPEG encoding failed");
+  }
   std::vector<int64_t> offsets, counts;
   for (size_t t = 0; t < tiles; ++t) {
     if (!file.align4()) return false;
