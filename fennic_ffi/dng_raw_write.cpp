@@ -3,6 +3,7 @@
 // the lossless JPEG tiles compressed on scoped worker threads.
 #include "fennic_ffi/dng_entries.h"
 #include "fennic_ffi/dng_file.h"
+#include "fennic_ffi/internal.h"
 #include "fennic_ffi/lj92_encoder.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ namespace {
 
 // Tile edge in samples.
 constexpr uint32_t kTileSize = 256;
-// Worker threads of the tile compression; joined before the write goes on.
-constexpr unsigned kMaxTileThreads = 16;
 
 // AsShotNeutral numerator of one coefficient: (1 / wb) * 100000 truncated.
 uint32_t neutralNumerator(float wb) {
@@ -268,8 +267,8 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
       failed = true;
     }
   };
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = unsigned(std::min<size_t>({tiles, size_t(hw), size_t(kMaxTileThreads)}));
+  // Scoped workers (at most kMaxWorkerThreads), all joined before the tiles are written.
+  const unsigned threads = unsigned(std::min<size_t>(tiles, workerThreadCount()));
   {
     std::vector<std::jthread> pool;
     for (unsigned i = 1; i < threads; ++i) pool.emplace_back(worker);
