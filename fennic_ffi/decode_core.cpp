@@ -35,34 +35,45 @@ std::string extensionOf(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-// Level-scaled float samples of one rectangle of a mosaic: (v - black) / (white - black) per
-// pattern position, unclipped.
-std::vector<float> scaleMosaic(const RawImage& raw, const Rect& r, float white) {
-  std::vector<float> out(size_t(r.width) * r.height);
-  for (uint32_t y = 0; y < r.height; ++y)
-    for (uint32_t x = 0; x < r.width; ++x) {
-      const uint32_t ry = r.y + y, rx = r.x + x;
-      const float b = blackAt(raw, ry, rx);
-      const float range = std::max(white - b, 1.0f);
-      const size_t i = size_t(ry) * raw.width + rx;
-      const float v = raw.is_float ? raw.float_samples[i] : float(raw.samples[i]);
-      out[size_t(y) * r.width + x] = (v - b) / range;
-    }
-  return out;
-}
-
-std::vector<float> scaleLinear(const RawImage& raw, const Rect& r, float white) {
-  std::vector<float> out(size_t(r.width) * r.height * 3);
-  for (uint32_t y = 0; y < r.height; ++y)
-    for (uint32_t x = 0; x < r.width; ++x)
-      for (uint32_t c = 0; c < 3; ++c) {
-        const uint32_t ry = r.y + y, rx = r.x + x;
-        const float b = blackAt(raw, ry, rx);
-        const float range = std::max(white - b, 1.0f);
-        const size_t i = (size_t(ry) * raw.width + rx) * 3 + c;
-        const float v = raw.is_float ? raw.float_samples[i] : float(raw.samples[i]);
-        out[(size_t(y) * r.width + x) * 3 + c] = (v - b) / range;
+// Black level and reciprocal range per position of the black-level pattern, so the per-sample
+// work is a subtraction and a multiplication.
+struct LevelTable {
+  uint32_t rows = 1, cols = 1;
+  std::vector<float> black, inv_range;
+  LevelTable(const RawImage& raw, float white) {
+    rows = std::max<uint32_t>(raw.black_rows, 1);
+    cols = std::max<uint32_t>(raw.black_cols, 1);
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < cols; ++x) {
+        const float b = blackAt(raw, y, x);
+        black.push_back(b);
+        inv_range.push_back(1.0f / std::max(white - b, 1.0f));
       }
+  }
+};
+
+// Level-scaled float samples of one rectangle: (v - black) / (white - black) per pattern
+// position, unclipped; `components` samples per photosite.
+std::vector<float> scaleLevels(const RawImage& raw, const Rect& r, float white, uint32_t components) {
+  const LevelTable t(raw, white);
+  std::vector<float> out(size_t(r.width) * r.height * components);
+  parallelRows(r.height, kMinColourRows, workerThreadCount(), [&](size_t y0, size_t y1) {
+    for (size_t y = y0; y < y1; ++y) {
+      const uint32_t ry = r.y + uint32_t(y);
+      const size_t trow = size_t(ry % t.rows) * t.cols;
+      const size_t in_row = (size_t(ry) * raw.width + r.x) * components;
+      float* dst = &out[y * r.width * components];
+      for (uint32_t x = 0; x < r.width; ++x) {
+        const size_t ti = trow + (r.x + x) % t.cols;
+        const float b = t.black[ti], inv = t.inv_range[ti];
+        for (uint32_t c = 0; c < components; ++c) {
+          const size_t i = in_row + size_t(x) * components + c;
+          const float v = raw.is_float ? raw.float_samples[i] : float(raw.samples[i]);
+          dst[size_t(x) * components + c] = (v - b) * inv;
+        }
+      }
+    }
+  });
   return out;
 }
 
@@ -205,7 +216,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   bool halved = false;
 
   if (raw.components == 1 && raw.cfa) {
-    const std::vector<float> mosaic = scaleMosaic(raw, active, white);
+    const std::vector<float> mosaic = scaleLevels(raw, active, white, 1);
     MosaicView view{mosaic.data(), active.width, active.height, &*raw.cfa, active.x, active.y};
     const bool bayer = isBayer2x2(*raw.cfa) && raw.cfa->planes == 3;
     if (half && bayer) {
@@ -228,7 +239,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
       height = int32_t(active.height);
     }
   } else if (raw.components == 3) {
-    rgb = scaleLinear(raw, active, white);
+    rgb = scaleLevels(raw, active, white, 3);
     width = int32_t(active.width);
     height = int32_t(active.height);
   } else {

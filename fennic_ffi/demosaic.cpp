@@ -41,18 +41,30 @@ std::vector<float> demosaicBayer(const MosaicView& m, const float gains[3]) {
   auto colour = [&](ptrdiff_t y, ptrdiff_t x) {
     return m.cfa->at(uint32_t(m.origin_y + y), uint32_t(m.origin_x + x));
   };
-  // Balanced copy of the mosaic.
+  float inv_gains[3];
+  for (int k = 0; k < 3; ++k) inv_gains[k] = gains[k] != 0 ? 1.0f / gains[k] : 1.0f;
+  // Balanced copy of the mosaic (2x2 pattern: each row alternates two colours).
   std::vector<float> bal(m.width * m.height);
-  for (ptrdiff_t y = 0; y < H; ++y)
-    for (ptrdiff_t x = 0; x < W; ++x) {
-      const uint8_t c = colour(y, x);
-      bal[size_t(y * W + x)] = m.data[y * W + x] * (c < 3 ? gains[c] : 1.0f);
-    }
-  auto at = [&](ptrdiff_t y, ptrdiff_t x) { return bal[size_t(mirror(y, H) * W + mirror(x, W))]; };
   parallelRows(size_t(H), kMinRowsPerChunk, workerThreadCount(), [&](size_t y0, size_t y1) {
-    for (ptrdiff_t y = ptrdiff_t(y0); y < ptrdiff_t(y1); ++y)
+    for (ptrdiff_t y = ptrdiff_t(y0); y < ptrdiff_t(y1); ++y) {
+      const float g0 = colour(y, 0) < 3 ? gains[colour(y, 0)] : 1.0f;
+      const float g1 = W > 1 && colour(y, 1) < 3 ? gains[colour(y, 1)] : 1.0f;
+      for (ptrdiff_t x = 0; x < W; ++x) bal[size_t(y * W + x)] = m.data[y * W + x] * ((x & 1) ? g1 : g0);
+    }
+  });
+  parallelRows(size_t(H), kMinRowsPerChunk, workerThreadCount(), [&](size_t y0, size_t y1) {
+    for (ptrdiff_t y = ptrdiff_t(y0); y < ptrdiff_t(y1); ++y) {
+      const bool inner_row = y >= 2 && y + 2 < H;
+      const uint8_t row_colour[2] = {colour(y, 0), W > 1 ? colour(y, 1) : colour(y, 0)};
+      const uint8_t next_colour[2] = {W > 1 ? colour(y, 1) : colour(y, 0), colour(y, 0)};
       for (ptrdiff_t x = 0; x < W; ++x) {
-        const uint8_t c = colour(y, x);
+        // Interior photosites read directly; the border mirrors (keeping the pattern's parity).
+        const bool inner = inner_row && x >= 2 && x + 2 < W;
+        const float* base = &bal[size_t(y * W + x)];
+        auto at = [&](ptrdiff_t yy, ptrdiff_t xx) {
+          return inner ? base[(yy - y) * W + (xx - x)] : bal[size_t(mirror(yy, H) * W + mirror(xx, W))];
+        };
+        const uint8_t c = row_colour[x & 1];
         const float C = at(y, x);
         float rgb[3];
         const float plus = at(y - 1, x) + at(y + 1, x) + at(y, x - 1) + at(y, x + 1);
@@ -61,7 +73,7 @@ std::vector<float> demosaicBayer(const MosaicView& m, const float gains[3]) {
         const float far_v = at(y - 2, x) + at(y + 2, x);
         if (c == 1) {
           // Green site: the horizontal neighbours' colour and the vertical neighbours' colour.
-          const uint8_t hc = colour(y, x + 1 < W ? x + 1 : x - 1);
+          const uint8_t hc = next_colour[x & 1];
           const float h = (5 * C + 4 * (at(y, x - 1) + at(y, x + 1)) - cross - far_h + 0.5f * far_v) / 8;
           const float v = (5 * C + 4 * (at(y - 1, x) + at(y + 1, x)) - cross - far_v + 0.5f * far_h) / 8;
           rgb[1] = C;
@@ -75,8 +87,9 @@ std::vector<float> demosaicBayer(const MosaicView& m, const float gains[3]) {
           rgb[2 - c] = o;
         }
         float* px = &out[size_t(y * W + x) * 3];
-        for (int k = 0; k < 3; ++k) px[k] = gains[k] != 0 ? rgb[k] / gains[k] : rgb[k];
+        for (int k = 0; k < 3; ++k) px[k] = rgb[k] * inv_gains[k];
       }
+    }
   });
   return out;
 }

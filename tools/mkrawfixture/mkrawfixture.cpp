@@ -30,6 +30,7 @@ const char* kUsage =
     "  --black V | A,B,C,D     black level, or one per 2x2 pattern position\n"
     "  --white V               white level (default 16383)\n"
     "  --fill V | R,G,B        sample value everywhere, or per colour (default 1000)\n"
+    "  --fill4 A,B,C,D         mosaic value per 2x2 pattern position (overrides --fill)\n"
     "  --patch X,Y,W,H,V       set a rectangle of photosites (repeatable)\n"
     "  --pixel X,Y,V           set one photosite (repeatable)\n"
     "  --noise SIGMA           add seeded Gaussian noise to every photosite\n"
@@ -51,6 +52,7 @@ struct Options {
   std::vector<float> black{0};
   uint32_t white = 16383;
   std::vector<double> fill{1000};
+  std::vector<double> fill4;
   std::vector<std::vector<double>> patches; // x, y, w, h, v
   std::vector<std::vector<double>> pixels;  // x, y, v
   double noise = 0;
@@ -120,6 +122,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.white = uint32_t(std::strtoul(next().c_str(), nullptr, 10));
     else if (a == "--fill")
       o.fill = numbers(next());
+    else if (a == "--fill4")
+      o.fill4 = numbers(next());
     else if (a == "--patch")
       o.patches.push_back(numbers(next()));
     else if (a == "--pixel")
@@ -192,7 +196,9 @@ std::vector<uint16_t> makeSamples(const Options& o, const std::vector<int>& colo
     for (uint32_t x = 0; x < o.width; ++x)
       for (uint32_t s = 0; s < spp; ++s) {
         const int c = o.linear ? int(s) : colours[(y % ph) * pw + (x % pw)];
-        v[(size_t(y) * o.width + x) * spp + s] = o.fill.size() >= 3 && c < 3 ? o.fill[c] : o.fill[0];
+        double value = o.fill.size() >= 3 && c < 3 ? o.fill[c] : o.fill[0];
+        if (o.fill4.size() == 4 && !o.linear) value = o.fill4[(y % 2) * 2 + (x % 2)];
+        v[(size_t(y) * o.width + x) * spp + s] = value;
       }
   for (const auto& p : o.patches) {
     if (p.size() != 5) continue;
@@ -244,6 +250,28 @@ bool writePreview(TIFF* tif, const std::string& path) {
   return TIFFWriteDirectory(tif) != 0;
 }
 
+// Rewrites the value of IFD0's Orientation entry in a little-endian TIFF written by libtiff.
+bool patchOrientation(const std::string& path, uint16_t code) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char head[8];
+  if (!f.read(reinterpret_cast<char*>(head), 8) || head[0] != 'I') return false;
+  const uint32_t ifd = head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24;
+  unsigned char count[2];
+  f.seekg(ifd);
+  if (!f.read(reinterpret_cast<char*>(count), 2)) return false;
+  for (uint32_t i = 0; i < uint32_t(count[0] | count[1] << 8); ++i) {
+    unsigned char e[12];
+    f.seekg(ifd + 2 + 12 * i);
+    if (!f.read(reinterpret_cast<char*>(e), 12)) return false;
+    if ((e[0] | e[1] << 8) != 274) continue;
+    const unsigned char value[2] = {uint8_t(code & 0xFF), uint8_t(code >> 8)};
+    f.seekp(ifd + 2 + 12 * i + 8);
+    f.write(reinterpret_cast<const char*>(value), 2);
+    return bool(f);
+  }
+  return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -280,7 +308,9 @@ int main(int argc, char** argv) {
   TIFFSetField(tif, TIFFTAG_MODEL, o.model.c_str());
   const std::string unique = o.make + " " + o.model;
   TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, unique.c_str());
-  if (o.orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(o.orientation));
+  // libtiff refuses codes above 8; those are patched into the written file afterwards.
+  if (o.orientation > 0)
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(o.orientation > 8 ? 1 : o.orientation));
   static const uint8_t version[4] = {1, 4, 0, 0};
   TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
   if (!o.linear) {
@@ -343,5 +373,6 @@ int main(int argc, char** argv) {
     }
   }
   TIFFClose(tif);
+  if (o.orientation > 8 && !patchOrientation(o.out, uint16_t(o.orientation))) return 1;
   return 0;
 }
