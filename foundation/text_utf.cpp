@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// UTF-8/UTF-16 conversion, UTF-8 validation and white-space trimming (no ICU needed).
+#include "foundation/text.h"
+
+namespace pm::text {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Appends one code point (already known to be a scalar value) as UTF-8.
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    out.push_back(char(0xC0 | (cp >> 6)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(char(0xE0 | (cp >> 12)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (cp >> 18)));
+    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+// One decoded UTF-8 sequence. `valid` is false for a broken sequence (a stray or F8..FF
+// byte, a sequence cut short or interrupted: length 1) and for a complete but ill-formed
+// one (overlong, surrogate or above U+10FFFF: length of the whole sequence).
+struct Decoded {
+  char32_t cp;
+  size_t length;
+  bool valid;
+};
+
+Decoded decodeAt(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char b = s[i];
+  if (b < 0x80) return {b, 1, true};
+  size_t len;
+  char32_t cp;
+  char32_t smallest;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, cp = b & 0x1F, smallest = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, cp = b & 0x0F, smallest = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, cp = b & 0x07, smallest = 0x10000;
+  } else {
+    return {kReplacement, 1, false};
+  }
+  if (i + len > n) return {kReplacement, 1, false};
+  for (size_t k = 1; k < len; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return {kReplacement, 1, false};
+    cp = (cp << 6) | (s[i + k] & 0x3F);
+  }
+  if (cp < smallest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {kReplacement, len, false};
+  return {cp, len, true};
+}
+
+bool isWhite(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+} // namespace
+
+std::u16string utf8ToWide(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (size_t i = 0; i < utf8.size();) {
+    const Decoded d = decodeAt(s, utf8.size(), i);
+    i += d.length;
+    if (d.cp >= 0x10000) {
+      out.push_back(char16_t(0xD7C0 + (d.cp >> 10)));
+      out.push_back(char16_t(0xDC00 | (d.cp & 0x3FF)));
+    } else {
+      out.push_back(char16_t(d.cp));
+    }
+  }
+  return out;
+}
+
+std::string wideToUtf8(std::u16string_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  const size_t n = wide.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t u = wide[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < n && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(wide[i + 1]) - 0xDC00));
+        ++i;
+      } else {
+        appendUtf8(out, kReplacement);
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      appendUtf8(out, kReplacement);
+    } else {
+      appendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    const Decoded d = decodeAt(s, bytes.size(), i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+std::string trimWhitespace(std::string_view utf8) {
+  // Trimmed on the UTF-8 bytes so that the inner text stays byte-exact even when it is not
+  // valid UTF-8 (file names are arbitrary bytes); an ill-formed sequence is never white space.
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  size_t first = n; // start of the first non-white code point
+  size_t last = 0;  // end of the last non-white code point
+  for (size_t i = 0; i < n;) {
+    const Decoded d = decodeAt(s, n, i);
+    if (!(d.valid && isWhite(d.cp))) {
+      if (first == n) first = i;
+      last = i + d.length;
+    }
+    i += d.length;
+  }
+  if (first == n) return {};
+  return std::string(utf8.substr(first, last - first));
+}
+
+} // namespace pm::text
