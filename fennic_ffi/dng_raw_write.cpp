@@ -3,6 +3,7 @@
 // the lossless JPEG tiles compressed on scoped worker threads.
 #include "fennic_ffi/dng_entries.h"
 #include "fennic_ffi/dng_file.h"
+#include "fennic_ffi/internal.h"
 #include "fennic_ffi/lj92_encoder.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ namespace {
 
 // Tile edge in samples.
 constexpr uint32_t kTileSize = 256;
-// Worker threads of the tile compression; joined before the write goes on.
-constexpr unsigned kMaxTileThreads = 16;
 
 // AsShotNeutral numerator of one coefficient: (1 / wb) * 100000 truncated.
 uint32_t neutralNumerator(float wb) {
@@ -251,25 +250,35 @@ bool dng_write_raw_image(DngFile& file, DngDirectory& target, const DngRawImage&
   std::vector<std::string> errors(tiles);
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  // Each worker claims whole tiles; nothing it throws (an allocation failure) leaves the thread.
   auto worker = [&] {
-    std::vector<uint16_t> tile;
-    for (size_t t; !failed && (t = next++) < tiles;) {
-      fillTile(s, image, uint32_t(t % across), uint32_t(t / across), tile);
-      const bool cfa = image.photometric == DngPhotometric::Cfa;
-      const bool ok = lj92Encode(tile.data(), cfa ? kTileSize / 2 : kTileSize, kTileSize, cfa ? 2 : cpp, bits,
-                                 encoded[t], &errors[t]);
-      if (!ok) failed = true;
+    size_t t = 0;
+    try {
+      std::vector<uint16_t> tile;
+      while (!failed && (t = next++) < tiles) {
+        fillTile(s, image, uint32_t(t % across), uint32_t(t / across), tile);
+        const bool cfa = image.photometric == DngPhotometric::Cfa;
+        if (!lj92Encode(tile.data(), cfa ? kTileSize / 2 : kTileSize, kTileSize, cfa ? 2 : cpp, bits,
+                        encoded[t], &errors[t]))
+          failed = true;
+      }
+    } catch (...) {
+      if (t < tiles) errors[t] = "out of memory";
+      failed = true;
     }
   };
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = unsigned(std::min<size_t>({tiles, size_t(hw), size_t(kMaxTileThreads)}));
+  // Scoped workers (at most kMaxWorkerThreads), all joined before the tiles are written.
+  const unsigned threads = unsigned(std::min<size_t>(tiles, workerThreadCount()));
   {
     std::vector<std::jthread> pool;
     for (unsigned i = 1; i < threads; ++i) pool.emplace_back(worker);
     worker();
   }
-  for (size_t t = 0; t < tiles; ++t)
-    if (!errors[t].empty()) return file.fail("lossless JPEG encoding failed: " + errors[t]);
+  if (failed) {
+    for (size_t t = 0; t < tiles; ++t)
+      if (!errors[t].empty()) return file.fail("lossless JPEG encoding failed: " + errors[t]);
+    return file.fail("lossless JPEG encoding failed");
+  }
   std::vector<int64_t> offsets, counts;
   for (size_t t = 0; t < tiles; ++t) {
     if (!file.align4()) return false;

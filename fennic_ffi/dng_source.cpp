@@ -49,12 +49,32 @@ bool isLayoutTag(uint16_t t) {
   }
 }
 
-// The DNG-specific entries of a directory (the DNG tag range), without layout tags.
-DngDirectory dngTagSet(const DngDirectory& dir) {
+// DNG tags that belong to the raw image's own directory (processing hints for its samples).
+bool isRawImageTag(uint16_t t) {
+  switch (t) {
+  case 50733: // BayerGreenSplit
+  case 50737: // ChromaBlurRadius
+  case 50738: // AntiAliasStrength
+  case 50974: // SubTileBlockSize
+  case 50975: // RowInterleaveFactor
+  case 51008: // OpcodeList1
+  case 51009: // OpcodeList2
+  case 51022: // OpcodeList3
+  case 51041: // NoiseProfile
+  case 51125: // DefaultUserCrop
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The DNG-specific entries of a directory (the DNG tag range) of one kind, without layout tags.
+DngDirectory dngTagSet(const DngDirectory& dir, bool rawImageTags) {
   constexpr uint16_t kFirstDngTag = 50706, kLastDngTag = 52999;
   DngDirectory out;
   for (const auto& [t, e] : dir.entries())
-    if (t >= kFirstDngTag && t <= kLastDngTag && !isLayoutTag(t)) out.set(e);
+    if (t >= kFirstDngTag && t <= kLastDngTag && !isLayoutTag(t) && isRawImageTag(t) == rawImageTags)
+      out.set(e);
   return out;
 }
 
@@ -181,10 +201,10 @@ std::unique_ptr<DngSource> openDngSource(const std::string& path) {
       source->xmp = x->bytes;
   if (tiff && source->is_dng) {
     source->root_dir = tiff->images.front();
-    source->root_tags = dngTagSet(tiff->images.front());
+    source->root_tags = dngTagSet(tiff->images.front(), false);
     if (const DngDirectory* r = findRawDirectory(*tiff)) {
       source->raw_dir = *r;
-      source->raw_tags = dngTagSet(*r);
+      source->raw_tags = dngTagSet(*r, true);
     }
   }
   return source;

@@ -179,6 +179,26 @@ TEST(DngMosaicWrite, OptionalTagsFollowTheirInputs) {
   }
 }
 
+TEST(DngMosaicWrite, SourceGpsProfileTagsAndXmpAreCarriedOver) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const std::string dir = pm::test::makeTempDir();
+  const std::string src = makeSource(dir, true, false);
+  ASSERT_FALSE(src.empty());
+  tool({"exiftool", "-q", "-overwrite_original", "-GPSLatitude=45.5", "-GPSLatitudeRef=N",
+        "-GPSLongitude=9.25", "-GPSLongitudeRef=E", "-ProfileName=Plover Look", "-BaselineExposure=0.5",
+        "-Artist=Ann", "-XMP-dc:Title=Hello", src});
+  Opened m;
+  m.mosaic = fennic_mosaic_open(src.c_str(), &m.info, nullptr);
+  ASSERT_NE(m.mosaic, nullptr);
+  const std::string out = dir + "/out.dng";
+  // The name avoids a raw '>', which stays unescaped (valid XML) but stops exiftool's reader.
+  ASSERT_EQ(
+      fennic_mosaic_write_dng(m.mosaic, fennic_mosaic_pixels(m.mosaic), out.c_str(), nullptr, "a&b\"c<d"), 0);
+  EXPECT_EQ(tool({"exiftool", "-s3", "-n", "-GPSLatitude", "-GPSLongitude", "-ProfileName",
+                  "-BaselineExposure", "-Artist", "-XMP-dc:Title", "-XMP-vorsk:EnhancedFrom", out}),
+            "45.5\n9.25\nPlover Look\n0.5\nAnn\nHello\na&b\"c<d");
+}
+
 TEST(DngMosaicWrite, FailsCleanlyOnBadArguments) {
   const std::string dir = pm::test::makeTempDir();
   const std::string src = makeSource(dir, false, false);
