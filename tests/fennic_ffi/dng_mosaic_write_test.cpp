@@ -256,7 +256,9 @@ TEST(DngMosaicWrite, FailsCleanlyOnBadArguments) {
   EXPECT_EQ(fennic_mosaic_write_dng(nullptr, px, good.c_str(), nullptr, nullptr), 1);
   EXPECT_EQ(fennic_mosaic_write_dng(m.mosaic, nullptr, good.c_str(), nullptr, nullptr), 1);
   mkdir((dir + "/folder.dng").c_str(), 0755);
-  const std::string paths[] = {"", "bad\xFF.dng", dir + "/missing/x.dng", dir + "/folder.dng", "/dev/full"};
+  ASSERT_EQ(mkfifo((dir + "/fifo.dng").c_str(), 0644), 0);
+  const std::string paths[] = {"",          "bad\xFF.dng",    dir + "/missing/x.dng", dir + "/folder.dng",
+                               "/dev/full", dir + "/fifo.dng"};
   EXPECT_EQ(fennic_mosaic_write_dng(m.mosaic, px, nullptr, nullptr, nullptr), 1);
   for (const std::string& p : paths)
     EXPECT_EQ(fennic_mosaic_write_dng(m.mosaic, px, p.c_str(), nullptr, nullptr), 1) << p;
