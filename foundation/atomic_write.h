@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Replacing a file atomically: a temporary beside it, fsync, rename over it, fsync the folder.
+//
+// Readers of the target see either the old file or the complete new one, also when the
+// writing process is killed. A failed write leaves the old file untouched and no temporary
+// behind; temporaries left by a killed writer are removed by the next write of the same
+// target. Safe to call from any thread; two writers of one target race on the rename and the
+// last rename wins.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pm {
+
+enum class AtomicWriteFailure {
+  None,
+  InvalidPath, // no file name, the target is not a regular file, or a link loop
+  ReadOnly,    // the target's owner-write bit is clear
+  CreateTemp,  // the temporary file could not be created (missing or unwritable folder, ...)
+  Write,       // writing the bytes failed
+  Sync,        // fsync of the temporary failed
+  Rename,      // the rename over the target failed
+};
+
+struct AtomicWriteResult {
+  bool ok = false;
+  AtomicWriteFailure failure = AtomicWriteFailure::None;
+  int errorNumber = 0; // errno of the failed step, 0 on success
+  std::string error;   // short lower-case English text naming the step and the system's reason
+
+  explicit operator bool() const { return ok; }
+};
+
+struct AtomicWriteOptions {
+  // The temporary's name is the target's file name, this suffix, "." and six unique characters
+  // ("settings.json.plovermark-tmp.Ab12Cd"). Stale temporaries are those starting with the
+  // target's file name, this suffix and ".".
+  std::string_view tempSuffix = ".plovermark-tmp";
+  // When non-empty, the caller's own temporary file name (no folder), which already carries a
+  // unique random token; it is created exclusively as given. Stale temporaries are then those
+  // whose names start with staleTempPrefix (none are removed when it is empty).
+  std::string_view tempName;
+  std::string_view staleTempPrefix;
+  // Permission bits of a new file, before the process's umask; a replaced file keeps its mode.
+  unsigned newFileMode = 0666;
+};
+
+// Writes bytes to path atomically. A symbolic link at path is written through to the file it
+// points to. The target's folder must exist.
+AtomicWriteResult atomicWriteFile(const std::string& path, std::string_view bytes,
+                                  const AtomicWriteOptions& options = {});
+
+// Fault injection for tests: the steps of a write that a hook can make fail.
+enum class AtomicWriteStep { CreateTemp, Write, Sync, Rename };
+
+// Called before each step; returns 0 to let it run, or an errno value to make it fail with.
+// For Write, *length is the size of the coming write() call and may be lowered to simulate a
+// short write (length is null for the other steps). Process-wide; null removes the hook.
+using AtomicWriteFaultHook = int (*)(AtomicWriteStep step, std::size_t* length);
+void setAtomicWriteFaultHook(AtomicWriteFaultHook hook);
+
+} // namespace pm

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Text helpers: UTF-8/UTF-16 conversion, validation, locale-aware comparison, case, folding.
+//
+// Text is UTF-8 `std::string` throughout the program; UTF-16 (`std::u16string`) appears only
+// where a format carries it (JSON \u escapes). Every function here is stateless and may be
+// called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pm::text {
+
+// UTF-8 to UTF-16. Invalid input never fails: each broken byte or ill-formed sequence
+// becomes U+FFFD (a stray or cut-short byte consumes one byte; an overlong, surrogate or
+// out-of-range sequence consumes the whole sequence).
+std::u16string utf8ToWide(std::string_view utf8);
+
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD; U+0000 becomes a zero byte.
+std::string wideToUtf8(std::u16string_view wide);
+
+// True when the bytes are well-formed UTF-8 (the empty text is valid).
+bool isValidUtf8(std::string_view bytes);
+
+// Comparison flags for compareLocalized; they may be combined.
+enum CompareFlags : unsigned {
+  kCompareIgnoreCase = 0x1,       // "a" equals "A"
+  kCompareLinguisticCasing = 0x2, // accepted for completeness: case rules are always linguistic
+  kCompareDigitsAsNumbers = 0x4,  // runs of digits compare by numeric value (IMG_9 < IMG_10)
+  kCompareIgnoreNonSpace = 0x8,   // accents and other combining marks are ignored
+};
+
+// Three-way comparison (-1, 0, 1) in the user's collation locale (LC_ALL, LC_COLLATE, LANG;
+// C, POSIX and C.UTF-8 use the root collation). Falls back to UTF-16 code-unit order when
+// no collator is available.
+int8_t compareLocalized(std::string_view a, std::string_view b, unsigned flags);
+
+// compareLocalized with kCompareIgnoreCase | kCompareLinguisticCasing.
+int8_t compareIgnoringCase(std::string_view a, std::string_view b);
+
+// compareIgnoringCase plus kCompareDigitsAsNumbers: IMG_2 < IMG_10, img_2 == IMG_2.
+int8_t compareNatural(std::string_view a, std::string_view b);
+
+// Case mapping flags for mapCase; they may be combined (lower and upper together: lower wins).
+enum MapCaseFlags : unsigned {
+  kMapLowercase = 0x1,
+  kMapUppercase = 0x2,
+  kMapHalfwidth = 0x4, // full-width ASCII forms and the ideographic space to their ordinary forms
+};
+
+// Locale-independent simple case mapping, one code point to one code point, so a mapped
+// text keeps its number of code points (no "ß" to "SS"). An empty input comes back as is.
+std::string mapCase(std::string_view utf8, unsigned flags);
+
+// mapCase with kMapLowercase / kMapUppercase.
+std::string lowercase(std::string_view utf8);
+std::string uppercase(std::string_view utf8);
+
+enum class NormalizationForm { C, D };
+
+// Unicode normalisation (NFC composes, NFD decomposes). An empty input or a failure returns
+// the input unchanged.
+std::string normalize(std::string_view utf8, NormalizationForm form);
+
+// Folding for matching typed text against names: accents removed, half-width, lower case,
+// composed. "Élan" folds to "elan"; full-width Latin letters fold to their ordinary forms.
+std::string fold(std::string_view utf8);
+
+// Drops leading and trailing white space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 (U+200B and U+FEFF are kept).
+std::string trimWhitespace(std::string_view utf8);
+
+} // namespace pm::text
