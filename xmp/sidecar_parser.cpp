@@ -3,8 +3,8 @@
 // elements and routes each property to the rule of its namespace.
 #include "xmp/sidecar_parser.h"
 
+#include "foundation/text.h"
 #include "xmp/namespaces.h"
-#include "xmp/text_util.h"
 #include "xmp/xml_tokenizer.h"
 
 namespace pm::xmp {
@@ -118,7 +118,7 @@ public:
 
   void endElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
                   const std::string& qualifiedName) override {
-    std::string value = util::trimWhitespace(collectedText_);
+    std::string value = pm::text::trimWhitespace(collectedText_);
     collectedText_.clear();
     if (nestedDescriptionDepth_ > 0) {
       if (localName == "Description") --nestedDescriptionDepth_;
@@ -274,7 +274,7 @@ private:
 
   void applyAsset(std::string_view local, const std::string& value) {
     if (local != "AssetID") return;
-    std::string trimmed = util::trimWhitespace(value);
+    std::string trimmed = pm::text::trimWhitespace(value);
     if (!trimmed.empty()) metadata.assetID = std::move(trimmed);
   }
 
@@ -359,7 +359,7 @@ XMPParser::XMPParser() : impl_(std::make_unique<Impl>()) {}
 XMPParser::~XMPParser() = default;
 
 std::optional<XMPMetadata> XMPParser::parse(const std::string& text) {
-  if (!util::isValidUtf8(text)) return std::nullopt;
+  if (!pm::text::isValidUtf8(text)) return std::nullopt;
   impl_->reset(text);
   if (!xml::parse(text, *impl_, nullptr)) return std::nullopt;
   return impl_->metadata;

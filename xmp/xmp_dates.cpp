@@ -2,7 +2,8 @@
 // XMP date texts to seconds since 1970: zoned ISO 8601 date-times and the local-time forms.
 #include "xmp/sidecar_parser.h"
 
-#include "xmp/text_util.h"
+#include "foundation/text.h"
+#include "foundation/time.h"
 
 #include <cmath>
 #include <ctime>
@@ -84,52 +85,14 @@ std::tm toTm(const DateFields& f) {
   return tm;
 }
 
-// "Y-M-DTh:m[:s[.F]]" followed by "Z", "+hh:mm", "-hh:mm", "+hhmm" or "+hh", as UTC seconds.
-std::optional<double> parseZoned(std::string_view text) {
-  static constexpr std::string_view kForms[] = {"Y-M-DTh:m:s.F", "Y-M-DTh:m:s", "Y-M-DTh:m"};
-  for (std::string_view form : kForms) {
-    DateFields f;
-    size_t used = matchPattern(form, text, f);
-    if (used == std::string_view::npos) continue;
-    std::string_view zone = text.substr(used);
-    long long offsetSeconds = 0;
-    if (zone == "Z" || zone == "z") {
-      offsetSeconds = 0;
-    } else if (!zone.empty() && (zone[0] == '+' || zone[0] == '-')) {
-      std::string_view z = zone.substr(1);
-      int hh, mm = 0;
-      auto two = [](std::string_view s) { return s.size() >= 2 && isDigit(s[0]) && isDigit(s[1]); };
-      if (!two(z)) continue;
-      hh = (z[0] - '0') * 10 + (z[1] - '0');
-      z.remove_prefix(2);
-      if (!z.empty() && z[0] == ':') z.remove_prefix(1);
-      if (!z.empty()) {
-        if (!two(z) || z.size() != 2) continue;
-        mm = (z[0] - '0') * 10 + (z[1] - '0');
-      }
-      if (hh > 23 || mm > 59) continue;
-      offsetSeconds = (hh * 3600LL + mm * 60LL) * (zone[0] == '-' ? -1 : 1);
-    } else {
-      continue;
-    }
-    if (!fieldsInRange(f)) return std::nullopt;
-    std::tm tm = toTm(f);
-    std::tm check = tm;
-    time_t t = timegm(&tm);
-    if (tm.tm_mday != check.tm_mday || tm.tm_mon != check.tm_mon) return std::nullopt;
-    return static_cast<double>(t) - static_cast<double>(offsetSeconds) + f.fraction;
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 std::optional<double> parseXMPDate(std::string_view input, bool withColonForms) {
-  std::string text = util::trimWhitespace(input);
+  std::string text = pm::text::trimWhitespace(input);
   if (text.empty()) return std::nullopt;
   if (text.size() > 19 && text[10] == 'T' &&
       (text.back() == 'Z' || text.back() == 'z' || text.find_first_of("+-", 19) != std::string::npos)) {
-    if (auto zoned = parseZoned(text)) return zoned;
+    if (auto zoned = pm::time::parseIso(text)) return zoned;
   }
   static constexpr std::string_view kLocalForms[] = {"Y-M-DTh:m:s.F", "Y-M-DTh:m:s", "Y-M-DTh:m",
                                                      "Y-M-D",         "Y:M:D h:m:s", "Y:M:D"};
