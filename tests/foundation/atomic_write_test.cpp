@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Atomic file replacement: modes, links, read-only targets, failures at each step, stale temporaries.
 #include "foundation/atomic_write.h"
+#include "tests/foundation/folder_listing.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -15,21 +16,9 @@
 
 using pm::AtomicWriteFailure;
 using pm::AtomicWriteStep;
+using pm::test::listFolder;
 
 namespace {
-
-std::vector<std::string> listFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 unsigned modeOf(const std::string& path) {
   struct stat st {};
