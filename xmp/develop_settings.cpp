@@ -3,7 +3,7 @@
 // value readers.
 #include "xmp/develop_settings.h"
 
-#include "xmp/text_util.h"
+#include "foundation/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -291,10 +291,20 @@ void applyRule(const SetterRow& row, const std::string& value, S& s) {
   }
 }
 
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) {
+  if (text.size() != lowerWord.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
 // Whole numbers written as reals by other tools ("12.5") are rounded, halves away from zero;
 // a value that does not read leaves the field as it was.
 void applyWholeOrNearest(std::optional<int32_t>& field, const std::string& value) {
-  std::string trimmed = util::trimWhitespace(value);
+  std::string trimmed = pm::text::trimWhitespace(value);
   if (auto whole = parseInt32(trimmed)) {
     field = whole;
     return;
@@ -329,7 +339,7 @@ bool applyCameraRawProperty(std::string_view localName, const std::string& value
     return true;
   }
   if (name == "JWToneCurveLabLink") {
-    std::string lower = util::lowercase(value);
+    std::string lower = pm::text::lowercase(value);
     if (lower == "true" || lower == "1")
       settings.jwToneCurveLabLink = true;
     else if (lower == "false" || lower == "0")
@@ -358,8 +368,8 @@ bool isDevelopPropertyName(std::string_view localName) {
 }
 
 bool parseBool(std::string_view text) {
-  std::string lower = util::lowercase(text);
-  return lower == "true" || lower == "1";
+  // Only ASCII letters can lower-case to "true", so an ASCII comparison is exact here.
+  return text == "1" || equalsIgnoringAsciiCase(text, "true");
 }
 
 std::optional<int32_t> parseInt32(std::string_view text) {
@@ -389,11 +399,10 @@ std::optional<double> parseReal(std::string_view text) {
     text.remove_prefix(1);
     if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
   }
-  std::string lower = util::asciiLowercase(text);
   double value;
-  if (lower == "inf" || lower == "infinity") {
+  if (equalsIgnoringAsciiCase(text, "inf") || equalsIgnoringAsciiCase(text, "infinity")) {
     value = std::numeric_limits<double>::infinity();
-  } else if (lower == "nan") {
+  } else if (equalsIgnoringAsciiCase(text, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
   } else {
     // digits [. digits] [(e|E) [sign] digits], at least one mantissa digit.

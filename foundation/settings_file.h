@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The user's preferences: one JSON object in memory, mirrored to settings.json.
+//
+// The file is $XDG_CONFIG_HOME/plovermark/settings.json, written compact with sorted keys,
+// whole after every change and always atomically. A file that cannot be read as a JSON object
+// makes the store read-only for the process (changes stay in memory, the file is never
+// touched). Any thread may call in; each operation holds the store's lock throughout.
+#pragma once
+
+#include "foundation/json.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace pm {
+
+// A settings store over one file. The program uses the one of SettingsFile::instance(); tests
+// make their own over a path of their choosing.
+class SettingsStore {
+public:
+  // pathOf gives the file's path, asked anew for loading and for each save; an empty path
+  // keeps the store in memory only.
+  explicit SettingsStore(std::function<std::string()> pathOf);
+
+  // True when the key is present; the value is copied into out when out is given.
+  bool get(std::string_view key, vxjson::JsonValue* out = nullptr);
+  // Stores a copy under the key (a present key keeps its place) and rewrites the file.
+  void set(std::string_view key, const vxjson::JsonValue& value);
+  // Removes the key; the file is rewritten only when a member was removed.
+  void remove(std::string_view key);
+
+  // False once the file turned out unreadable, or when there is no path (loads first).
+  bool writable();
+
+private:
+  void loadLocked();
+  void saveLocked();
+
+  std::mutex lock_;
+  bool loaded_ = false;
+  bool writable_ = true;
+  vxjson::JsonValue root_;
+  std::function<std::string()> pathOf_;
+};
+
+class SettingsFile {
+public:
+  // The process-wide store over path(), created on first call and never destroyed.
+  static SettingsStore& instance();
+
+  static bool get(std::string_view key, vxjson::JsonValue* out = nullptr) { return instance().get(key, out); }
+  static void set(std::string_view key, const vxjson::JsonValue& value) { instance().set(key, value); }
+  static void remove(std::string_view key) { instance().remove(key); }
+
+  // The settings file's path; empty when the per-user configuration folder is unavailable.
+  static std::string path();
+  // The same path (paths are UTF-8 throughout).
+  static std::string pathUtf8() { return path(); }
+};
+
+} // namespace pm

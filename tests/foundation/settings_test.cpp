@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The settings file: loading, sorted saves, read-only on unreadable files, failed saves,
+// and saves interrupted by killing the process.
+#include "foundation/atomic_write.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "foundation/settings_file.h"
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using vxjson::JsonValue;
+
+namespace {
+
+std::vector<std::string> listFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The log's text since `from` bytes (the log only grows).
+std::string logSince(size_t from) {
+  const std::string all = pm::test::readFile(pm::log::filePath());
+  return from < all.size() ? all.substr(from) : std::string();
+}
+
+size_t logSize() {
+  return pm::test::readFile(pm::log::filePath()).size();
+}
+
+} // namespace
+
+TEST(Settings, FirstSetCreatesFolderAndSevenByteFile) {
+  const std::string path = pm::SettingsFile::path();
+  ASSERT_EQ(std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json", path);
+  EXPECT_FALSE(pm::SettingsFile::get("a"));
+  pm::SettingsFile::set("a", JsonValue::fromNumber(1));
+  EXPECT_EQ("{\"a\":1}", pm::test::readFile(path));
+  JsonValue v;
+  ASSERT_TRUE(pm::SettingsFile::get("a", &v));
+  EXPECT_EQ(JsonValue::fromNumber(1), v);
+  EXPECT_EQ((std::vector<std::string>{"settings.json"}), listFolder(path.substr(0, path.rfind('/'))));
+}
+
+TEST(Settings, LoadingDecidesWhetherTheFileIsWritten) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    const char* before; // null: no file
+    bool directory;     // settings.json is a folder
+    bool writable;
+    const char* after;  // the file after set("k", true); null: as before
+    const char* logged; // the line logged while loading; null: none
+  } cases[] = {
+      {"absent", nullptr, false, true, "{\"k\":true}", nullptr},
+      {"object", "{\"b\":{\"z\":1,\"y\":[2]},\"a\":1}", false, true,
+       "{\"a\":1,\"b\":{\"y\":[2],\"z\":1},\"k\":true}", nullptr},
+      {"bom", "\xEF\xBB\xBF{\"a\":\"x\"}", false, true, "{\"a\":\"x\",\"k\":true}", nullptr},
+      {"empty", "", false, false, nullptr,
+       "[settings] settings.json non leggibile (fine prematura (offset 0)): le impostazioni restano in "
+       "memoria e il "
+       "file non si tocca\n"},
+      {"array", "[1,2]", false, false, nullptr,
+       "[settings] settings.json non leggibile (): le impostazioni restano in memoria e il file non si "
+       "tocca\n"},
+      {"cut short", "{\"a\":1,\"b\":", false, false, nullptr,
+       "[settings] settings.json non leggibile (fine prematura (offset 11)): le impostazioni restano in "
+       "memoria e il "
+       "file non si tocca\n"},
+      {"folder", nullptr, true, false, nullptr,
+       "[settings] settings.json non leggibile (Is a directory): le impostazioni restano in memoria e il "
+       "file non si "
+       "tocca\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = pm::test::makeTempDir();
+    const std::string path = dir + "/settings.json";
+    if (c.before) {
+      ASSERT_TRUE(pm::test::writeFile(path, c.before));
+    }
+    if (c.directory) {
+      ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+    }
+    const size_t logStart = logSize();
+    pm::SettingsStore store([path] { return path; });
+    EXPECT_FALSE(store.get("k"));
+    EXPECT_EQ(c.writable, store.writable());
+    store.set("k", JsonValue::fromBool(true));
+    EXPECT_TRUE(store.get("k")); // read-only stores keep changes in memory
+    if (!c.directory) {
+      EXPECT_EQ(c.after ? c.after : c.before, pm::test::readFile(path));
+    }
+    EXPECT_EQ(std::vector<std::string>{"settings.json"}, listFolder(dir)) << "no temporary is left";
+    const std::string log = logSince(logStart);
+    if (c.logged) {
+      ASSERT_GE(log.size(), 25u);
+      EXPECT_EQ(c.logged, log.substr(25)) << log; // after the time stamp and its space
+    } else {
+      EXPECT_EQ("", log);
+    }
+  }
+}
+
+TEST(Settings, SavesSortedAndRemovesOnlyWhatIsThere) {
+  const std::string dir = pm::test::makeTempDir();
+  const std::string path = dir + "/settings.json";
+  pm::SettingsStore store([path] { return path; });
+  store.set("b", JsonValue::fromString("B"));
+  store.set("a", JsonValue::fromNumber(0.5));
+  JsonValue nested;
+  nested.set("y", JsonValue::fromBool(false));
+  nested.set("x", JsonValue::null());
+  store.set("c", nested);
+  store.set("b", JsonValue::fromNumber(2)); // rewritten even when only the value changes
+  EXPECT_EQ("{\"a\":0.5,\"b\":2,\"c\":{\"x\":null,\"y\":false}}", pm::test::readFile(path));
+
+  const ino_t before = inodeOf(path);
+  store.remove("absent");
+  EXPECT_EQ(before, inodeOf(path)) << "removing an absent key does not save";
+  store.remove("b");
+  EXPECT_NE(before, inodeOf(path));
+  EXPECT_EQ("{\"a\":0.5,\"c\":{\"x\":null,\"y\":false}}", pm::test::readFile(path));
+  EXPECT_TRUE(store.get("a", nullptr));
+  EXPECT_FALSE(store.get("b", nullptr));
+}
+
+namespace {
+
+pm::AtomicWriteStep gFailingStep;
+int failStep(pm::AtomicWriteStep step, size_t*) {
+  return step == gFailingStep ? EIO : 0;
+}
+
+} // namespace
+
+TEST(Settings, FailedSavesKeepTheFileAndRetryNextTime) {
+  const struct {
+    pm::AtomicWriteStep step;
+    bool logged;
+  } cases[] = {
+      {pm::AtomicWriteStep::CreateTemp, false},
+      {pm::AtomicWriteStep::Write, true},
+      {pm::AtomicWriteStep::Sync, true},
+      {pm::AtomicWriteStep::Rename, true},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = pm::test::makeTempDir();
+    const std::string path = dir + "/settings.json";
+    pm::SettingsStore store([path] { return path; });
+    store.set("a", JsonValue::fromNumber(1));
+    const size_t logStart = logSize();
+    gFailingStep = c.step;
+    pm::setAtomicWriteFaultHook(failStep);
+    store.set("b", JsonValue::fromNumber(2));
+    pm::setAtomicWriteFaultHook(nullptr);
+    EXPECT_EQ("{\"a\":1}", pm::test::readFile(path));
+    EXPECT_EQ((std::vector<std::string>{"settings.json"}), listFolder(dir));
+    const std::string log = logSince(logStart);
+    EXPECT_EQ(c.logged, log.find("[settings] settings.json non scritto\n") != std::string::npos) << log;
+    EXPECT_TRUE(store.get("b"));
+    store.set("c", JsonValue::fromNumber(3));
+    EXPECT_EQ("{\"a\":1,\"b\":2,\"c\":3}", pm::test::readFile(path));
+  }
+}
+
+TEST(Settings, SaveRecreatesAMissingFolder) {
+  const std::string dir = pm::test::makeTempDir() + "/deeper/plovermark";
+  const std::string path = dir + "/settings.json";
+  pm::SettingsStore store([path] { return path; });
+  store.set("a", JsonValue::fromNumber(1));
+  EXPECT_EQ("{\"a\":1}", pm::test::readFile(path));
+  ASSERT_EQ(0, unlink(path.c_str()));
+  ASSERT_EQ(0, rmdir(dir.c_str()));
+  store.set("b", JsonValue::fromNumber(2));
+  EXPECT_EQ("{\"a\":1,\"b\":2}", pm::test::readFile(path));
+}
+
+TEST(Settings, NoPathMeansMemoryOnly) {
+  pm::SettingsStore store([] { return std::string(); });
+  store.set("a", JsonValue::fromNumber(1));
+  EXPECT_TRUE(store.get("a"));
+  EXPECT_FALSE(store.writable());
+}
+
+TEST(SettingsTool, GetSetRemoveAndJson) {
+  const std::string tool = pm::test::binPath("pmtool");
+  const std::string path = std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json";
+  std::string out;
+  EXPECT_EQ(0, pm::test::run({tool, "settings", "set", "a", "1"}, &out)) << out;
+  EXPECT_EQ("{\"a\":1}", pm::test::readFile(path));
+  EXPECT_EQ(0, pm::test::run({tool, "settings", "set", "b", "{\"y\":1,\"x\":[true]}"}, &out)) << out;
+  EXPECT_EQ(0, pm::test::run({tool, "settings", "get", "b"}, &out));
+  EXPECT_EQ("{\"x\":[true],\"y\":1}\n", out);
+  EXPECT_EQ(1, pm::test::run({tool, "settings", "set", "c", "1.2.3"}, &out));
+  EXPECT_EQ("pmtool: settings: valore non riconosciuto (offset 0)\n", out);
+  EXPECT_EQ(0, pm::test::run({tool, "settings", "remove", "a"}, &out));
+  EXPECT_EQ(1, pm::test::run({tool, "settings", "get", "a"}, &out));
+  EXPECT_EQ("{\"b\":{\"x\":[true],\"y\":1}}", pm::test::readFile(path));
+
+  EXPECT_EQ(0, pm::test::run({tool, "json", "--sort"}, &out, " {\"b\": 1e20, \"a\": \"\\u00e9\"} "));
+  EXPECT_EQ("{\"a\":\"\xC3\xA9\",\"b\":100000000000000000000}\n", out);
+  EXPECT_EQ(0, pm::test::run({tool, "json"}, &out, "{\"b\":1,\"a\":2}"));
+  EXPECT_EQ("{\"b\":1,\"a\":2}\n", out);
+  EXPECT_EQ(1, pm::test::run({tool, "json"}, &out, "[1,]"));
+  EXPECT_EQ("valore non riconosciuto (offset 3)\n", out);
+}
+
+TEST(SettingsTool, KilledSavesNeverLeaveABrokenFileOrBlockTheNext) {
+  const std::string tool = pm::test::binPath("pmtool");
+  const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark";
+  const std::string path = dir + "/settings.json";
+  std::mt19937 rng(1234);
+  int leftTemporaries = 0;
+  for (int round = 0; round < 50; ++round) {
+    // Many saves of a sizeable file, so that the kill lands inside one.
+    const std::string count = "100000", bytes = std::to_string(50000 + round * 1000);
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str()),  const_cast<char*>("settings"),
+                               const_cast<char*>("set-many"),    const_cast<char*>(count.c_str()),
+                               const_cast<char*>(bytes.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ));
+    usleep(useconds_t(20000 + rng() % 80000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+
+    const std::vector<std::string> names = listFolder(dir);
+    leftTemporaries += int(names.size() > 1);
+    if (std::find(names.begin(), names.end(), "settings.json") != names.end()) {
+      JsonValue v;
+      std::string error;
+      ASSERT_TRUE(vxjson::parse(pm::test::readFile(path), &v, &error)) << "round " << round << ": " << error;
+      ASSERT_EQ(JsonValue::Kind::Object, v.kind);
+    }
+    std::string out;
+    ASSERT_EQ(0, pm::test::run({tool, "settings", "set", "after", std::to_string(round)}, &out)) << out;
+    ASSERT_EQ((std::vector<std::string>{"settings.json"}), listFolder(dir)) << "round " << round;
+    JsonValue v;
+    ASSERT_TRUE(vxjson::parse(pm::test::readFile(path), &v));
+    ASSERT_NE(nullptr, v.find("after"));
+    EXPECT_EQ(double(round), v.find("after")->number);
+  }
+  // Not asserted (timing decides), but shown: how often a kill left a temporary to clean up.
+  std::printf("kills that left a temporary behind: %d of 50\n", leftTemporaries);
+}
