@@ -3,28 +3,18 @@
 #include "xmp/atomic_replace.h"
 
 #include "foundation/atomic_write.h"
+#include "foundation/crypto.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace pm::xmp {
 namespace {
 
 namespace fs = std::filesystem;
 
-// 8 upper-case hex digits from 4 random bytes; empty when the generator fails.
+// 8 upper-case hex digits of a fresh UUID (4 random bytes); empty when the generator fails.
 std::string randomToken() {
-  unsigned char bytes[4];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return pm::crypto::uuidString().substr(0, 8);
 }
 
 } // namespace
