@@ -110,3 +110,23 @@ TEST(Folders, SystemFontFilesComeFromFontconfig) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Folders, TheProgramReportsItsVersionAndFolders) {
+  const std::string expected =
+      std::string("data: ") + env("XDG_DATA_HOME") + "/plovermark\n" + "config: " + env("XDG_CONFIG_HOME") +
+      "/plovermark\n" + "cache: " + env("XDG_CACHE_HOME") + "/plovermark\n" + "log: " + env("XDG_DATA_HOME") +
+      "/plovermark/Logs/plovermark.log\n" + "settings: " + env("XDG_CONFIG_HOME") +
+      "/plovermark/settings.json\n" + "resources: " + PM_BIN_DIR + "/Resources\n";
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{pm::test::binPath("plovermark"), "--version"},
+        std::vector<std::string>{pm::test::binPath("plovermark")}}) {
+    std::string out;
+    ASSERT_EQ(0, pm::test::run(argv, &out)) << out;
+    ASSERT_EQ(0u, out.rfind("Plovermark ", 0)) << out;
+    EXPECT_EQ(expected, out.substr(out.find('\n') + 1));
+  }
+}
+
+} // namespace

@@ -40,6 +40,9 @@ int run(const std::vector<std::string>& argv, std::string* output, const std::st
     close(outPipe[1]);
     return -1;
   }
+  // Our end of the input pipe must not block: a child that fills its output pipe before it
+  // has read all its input would otherwise wait for us while we wait for it.
+  fcntl(inPipe[1], F_SETFL, fcntl(inPipe[1], F_GETFL) | O_NONBLOCK);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
@@ -78,7 +81,7 @@ int run(const std::vector<std::string>& argv, std::string* output, const std::st
     if (n == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(inPipe[1], input.data() + written, input.size() - written);
       if (w > 0) written += size_t(w);
-      if (w < 0 || written == input.size()) {
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
         close(inPipe[1]);
         inPipe[1] = -1;
       }

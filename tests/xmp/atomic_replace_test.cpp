@@ -2,6 +2,8 @@
 // Tests of atomic file replacement and the file helpers beside it.
 #include "xmp/atomic_replace.h"
 
+#include "foundation/atomic_write.h"
+
 #include "tests/support/test_support.h"
 
 #include <filesystem>
@@ -93,6 +95,31 @@ TEST(AtomicReplace, RefusesAndKeepsBytes) {
   EXPECT_EQ(test::readFile(dir + "/ro.xmp"), "keep me");
   EXPECT_EQ(modeOf(dir + "/ro.xmp"), 0444u);
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"ro.xmp"}); // no temporary left behind
+}
+
+TEST(AtomicReplace, FailedStepsLeaveTheOldFile) {
+  const std::string dir = test::makeTempDir("fault");
+  ASSERT_TRUE(test::writeFile(dir + "/a.xmp", "old"));
+  static AtomicWriteStep failing;
+  const struct {
+    AtomicWriteStep step;
+    const char* expectedError;
+  } cases[] = {
+      {AtomicWriteStep::CreateTemp, "could not create a temporary file next to the destination"},
+      {AtomicWriteStep::Write, "could not write the temporary file"},
+      {AtomicWriteStep::Sync, "could not write the temporary file"},
+      {AtomicWriteStep::Rename, "could not replace the destination file: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    failing = c.step;
+    setAtomicWriteFaultHook([](AtomicWriteStep step, std::size_t*) { return step == failing ? EIO : 0; });
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(dir + "/a.xmp", "new", &error));
+    setAtomicWriteFaultHook(nullptr);
+    EXPECT_EQ(error, c.expectedError);
+    EXPECT_EQ(test::readFile(dir + "/a.xmp"), "old");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"a.xmp"});
+  }
 }
 
 TEST(AtomicReplace, FolderAndDeleteHelpers) {

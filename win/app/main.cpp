@@ -1,13 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's entry point.
+// The program's entry point. Until the shell arrives it reports its version and folders.
 #include "foundation/build_info.h"
+#include "foundation/folders.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+namespace {
+
+void printUsage(FILE* out) {
+  std::fprintf(out, "usage: plovermark [--version | --help]\n");
+}
+
+// The version and every per-user folder and file the program uses; an empty path shows as
+// "(unavailable)".
+void printVersionAndFolders() {
+  std::printf("Plovermark %s\n", pm::buildVersion());
+  const std::pair<const char*, std::string> rows[] = {
+      {"data", pm::folders::localDataRoot()},
+      {"config", pm::folders::roamingDataRoot()},
+      {"cache", pm::folders::cache()},
+      {"log", pm::folders::logFilePath()},
+      {"settings", pm::folders::settingsFilePath()},
+      {"resources", pm::folders::resources("")},
+  };
+  for (const auto& [name, path] : rows)
+    std::printf("%s: %s\n", name, path.empty() ? "(unavailable)" : path.c_str());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("Plovermark %s\n", pm::buildVersion());
-  return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      printUsage(stdout);
+      return 0;
+    }
+  }
+  // Plain "plovermark" and "--version" do the same until the window exists.
+  printVersionAndFolders();
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Random bytes, SHA-256 hex digests, Base64 and version-4 UUID texts.
+#include "foundation/crypto.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <sodium.h>
+#include <sys/random.h>
+
+namespace pm::crypto {
+
+namespace {
+
+constexpr size_t kSha256Bytes = crypto_hash_sha256_BYTES;
+constexpr size_t kUuidBytes = 16;
+
+void ensureSodium() {
+  // sodium_init is itself safe to call from several threads and more than once.
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+}
+
+std::string hex(const unsigned char* bytes, size_t size, const char* digits) {
+  std::string out;
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+constexpr const char* kLowerHex = "0123456789abcdef";
+constexpr const char* kUpperHex = "0123456789ABCDEF";
+
+} // namespace
+
+bool randomBytes(void* buffer, size_t count) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = getrandom(p, count, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    count -= size_t(n);
+  }
+  return true;
+}
+
+std::string sha256Hex(const void* data, size_t size) {
+  if (size > 0 && !data) return {};
+  ensureSodium();
+  unsigned char digest[kSha256Bytes];
+  if (crypto_hash_sha256(digest, static_cast<const unsigned char*>(data), (unsigned long long)size) != 0) {
+    return {};
+  }
+  return hex(digest, sizeof digest, kLowerHex);
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  return sha256Hex(bytes.data(), bytes.size());
+}
+
+struct Sha256::State {
+  crypto_hash_sha256_state sodium;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  ensureSodium();
+  crypto_hash_sha256_init(&state_->sodium);
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, size_t size) {
+  if (size == 0 || !data) return;
+  crypto_hash_sha256_update(&state_->sodium, static_cast<const unsigned char*>(data),
+                            (unsigned long long)size);
+}
+
+std::string Sha256::finishHex() {
+  unsigned char digest[kSha256Bytes];
+  crypto_hash_sha256_final(&state_->sodium, digest);
+  crypto_hash_sha256_init(&state_->sodium);
+  return hex(digest, sizeof digest, kLowerHex);
+}
+
+std::string base64Encode(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  // 4 characters per started group of 3 bytes, plus the terminator sodium writes.
+  if (bytes.size() / 3 >= (std::numeric_limits<size_t>::max() - 8) / 4) return {};
+  const size_t length = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(length, '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(length - 1); // drop the terminator
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  size_t written = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &written, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(written);
+  return out;
+}
+
+std::string uuidString() {
+  unsigned char b[kUuidBytes];
+  if (!randomBytes(b, sizeof b)) return {};
+  b[6] = (b[6] & 0x0F) | 0x40; // version 4
+  b[8] = (b[8] & 0x3F) | 0x80; // RFC 4122 variant
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < kUuidBytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out += hex(&b[i], 1, kUpperHex);
+  }
+  return out;
+}
+
+} // namespace pm::crypto
