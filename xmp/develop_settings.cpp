@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 
@@ -360,6 +361,37 @@ bool applyCameraRawProperty(std::string_view localName, const std::string& value
     return true;
   }
   return false;
+}
+
+void forEachDevelopValue(const CameraRawSettings& s,
+                         const std::function<void(std::string_view, const DevelopValue&)>& visit) {
+  for (const auto& row : kSetterRows) {
+    std::visit(
+        [&](auto member) {
+          const auto& field = s.*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(field)>, bool>)
+            visit(row.name, DevelopValue(field));
+          else if (field)
+            visit(row.name, DevelopValue(*field));
+        },
+        row.field);
+  }
+  for (const auto& row : kWholeNumberRows) {
+    if (s.*row.field) visit(row.name, DevelopValue(*(s.*row.field)));
+  }
+  for (const auto& row : kTextFieldRows) {
+    if (s.*row.field) visit(row.name, DevelopValue(*(s.*row.field)));
+  }
+  if (s.jwToneCurveLabLink) visit("JWToneCurveLabLink", DevelopValue(*s.jwToneCurveLabLink));
+  if (s.jwMaskLimitsNode) visit("JWMaskLimitsNode", DevelopValue(*s.jwMaskLimitsNode));
+  if (s.chain) visit("Chain", DevelopValue(*s.chain));
+  const std::pair<std::string_view, const S::Curve*> lists[] = {
+      {"ToneCurvePV2012Red", &s.toneCurvePV2012Red},   {"ToneCurvePV2012Green", &s.toneCurvePV2012Green},
+      {"ToneCurvePV2012Blue", &s.toneCurvePV2012Blue}, {"JWToneCurveLabL", &s.jwToneCurveLabL},
+      {"JWToneCurveLabA", &s.jwToneCurveLabA},         {"JWToneCurveLabB", &s.jwToneCurveLabB}};
+  for (const auto& [name, curve] : lists) {
+    if (*curve) visit(name, DevelopValue(**curve));
+  }
 }
 
 bool isDevelopPropertyName(std::string_view localName) {

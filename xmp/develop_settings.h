@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace pm::xmp {
@@ -270,6 +272,13 @@ struct TextField {
   std::optional<std::string> CameraRawSettings::*field;
 };
 std::span<const TextField> crsTextFieldTable();
+
+// One engaged develop value, by kind.
+using DevelopValue = std::variant<bool, int32_t, double, std::string, std::vector<CurvePoint>>;
+// Calls visit for every engaged field that a sidecar property sets (plus hasSettings and
+// hasCrop), by upper-case-first property name, in declaration order of the tables.
+void forEachDevelopValue(const CameraRawSettings& settings,
+                         const std::function<void(std::string_view name, const DevelopValue& value)>& visit);
 
 // Value readers. None trims; none depends on the locale.
 // "true" or "1" in any letter case is true, everything else false.
