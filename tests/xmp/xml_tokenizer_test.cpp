@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the XML tokenizer and the entity decoder: events, namespaces, faults and offsets.
 #include "xmp/entities.h"
+#include "xmp/xml_escape.h"
 #include "xmp/xml_tokenizer.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,24 @@ TEST(EntityDecoder, DecodesEveryFormTheWriterProduces) {
       {"tail&", DecodeMode::text, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(pm::xmp::decodeEntities(c.raw, c.mode), c.decoded) << c.raw;
+}
+
+} // namespace
+
+namespace {
+
+// Whatever the writer escapes into an attribute or element, the reader gives back byte for byte.
+TEST(EntityDecoder, ReadsBackEveryValueTheEscaperWrites) {
+  const std::string values[] = {
+      "B&W 05",     "a<b>c",         "say \"hi\" & 'bye'",           "tab\there", "two\nlines", "cr\rlf\r\n",
+      "  padded  ", "&amp; already", "caf\xC3\xA9 \xF0\x9F\x98\x80", ""};
+  for (const auto& v : values) {
+    Recorder r;
+    std::string doc = "<a v=\"" + pm::xmp::escapeXML(v) + "\">" + pm::xmp::escapeXML(v) + "</a>";
+    ASSERT_TRUE(pm::xmp::xml::parse(doc, r, nullptr)) << doc;
+    EXPECT_EQ(r.events.front(), "S a a {-} v=" + v) << doc;
+    EXPECT_EQ(pm::xmp::decodeEntities(pm::xmp::escapeXML(v), pm::xmp::DecodeMode::text), v);
+  }
 }
 
 } // namespace
