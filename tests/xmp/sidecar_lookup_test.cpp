@@ -167,6 +167,21 @@ TEST(SidecarLookup, JournalCoverage) {
   EXPECT_EQ(detail::journalSize(full), 4097u);
 }
 
+TEST(SidecarLookup, IndexCacheIsBounded) {
+  forgetAllFolderIndexes();
+  std::string root = pm::test::makeTempDir("many");
+  for (int i = 0; i < 513; ++i) {
+    std::filesystem::create_directory(root + "/" + std::to_string(i));
+    siblingIndexFor(root + "/" + std::to_string(i));
+  }
+  EXPECT_EQ(detail::cachedFolderCount(), 513u);
+  siblingIndexFor(root); // the 514th folder empties the cache before storing itself
+  EXPECT_EQ(detail::cachedFolderCount(), 1u);
+  // A folder whose time stamp cannot be read is never cached.
+  siblingIndexFor(root + "/missing");
+  EXPECT_EQ(detail::cachedFolderCount(), 1u);
+}
+
 TEST(SidecarLookup, OwnChangeHooksSeeEveryScope) {
   std::vector<std::string> events;
   setOwnChangeHooks(

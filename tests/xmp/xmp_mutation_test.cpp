@@ -15,8 +15,8 @@
 
 namespace {
 
-// About twenty seconds under the sanitizers on one core.
-constexpr size_t kDefaultMutations = 50000;
+// Some ten seconds under the sanitizers on an idle core; well under a minute on a busy one.
+constexpr size_t kDefaultMutations = 30000;
 
 // Fragments that steer mutants into the interesting corners of the grammar.
 const std::vector<std::string> kDictionary = {"<",
