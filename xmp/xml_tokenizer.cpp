@@ -6,6 +6,7 @@
 #include "xmp/entities.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 namespace pm::xmp::xml {
 
@@ -22,6 +23,9 @@ struct ElementFrame {
   std::optional<std::string> namespaceURI;
   size_t scopeSize = 0; // declarations in scope before this element's own
 };
+
+// Attributes of one tag checked for duplicates by a plain search before a hash set takes over.
+constexpr size_t kLinearAttributeCheck = 32;
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -147,6 +151,7 @@ private:
     if (qname.empty()) return fail("empty element name", pos_);
 
     std::vector<Attribute> attributes;
+    std::unordered_set<std::string> seenNames;
     bool emptyElement = false;
     for (;;) {
       skipSpace();
@@ -189,9 +194,18 @@ private:
       } else if (name.size() >= 6 && name.starts_with("xmlns:")) {
         scope_.push_back({std::string(name.substr(6)), std::move(value)});
       } else {
-        for (const auto& a : attributes) {
-          if (a.name == name) return fail("duplicate attribute", pos_);
+        // A short list is searched; past kLinearAttributeCheck names a set keeps a tag with
+        // thousands of attributes from costing quadratic time.
+        bool duplicate = false;
+        if (attributes.size() < kLinearAttributeCheck) {
+          for (const auto& a : attributes) duplicate = duplicate || a.name == name;
+        } else {
+          if (seenNames.empty()) {
+            for (const auto& a : attributes) seenNames.insert(a.name);
+          }
+          duplicate = !seenNames.insert(std::string(name)).second;
         }
+        if (duplicate) return fail("duplicate attribute", pos_);
         attributes.push_back({std::string(name), std::move(value)});
       }
     }

@@ -152,6 +152,19 @@ TEST(XmlTokenizer, NestingIsLimited) {
   EXPECT_EQ(error, "element nesting too deep (byte offset 1536)");
 }
 
+TEST(XmlTokenizer, DuplicatesFoundInLongAttributeLists) {
+  for (size_t count : {3, 40, 5000}) {
+    std::string tag = "<a";
+    for (size_t i = 0; i < count; ++i) tag += " n" + std::to_string(i) + "=\"v\"";
+    Recorder r;
+    EXPECT_TRUE(pm::xmp::xml::parse(tag + "/>", r, nullptr)) << count;
+    std::string error;
+    std::string dup = tag + " n" + std::to_string(count - 1) + "=\"w\"/>";
+    EXPECT_FALSE(pm::xmp::xml::parse(dup, r, &error)) << count;
+    EXPECT_EQ(error, "duplicate attribute (byte offset " + std::to_string(dup.size() - 2) + ")") << count;
+  }
+}
+
 TEST(XmlTokenizer, EventsBeforeAFaultAreDelivered) {
   Recorder r;
   EXPECT_FALSE(pm::xmp::xml::parse("<a><b/><c></a>", r, nullptr));
