@@ -179,6 +179,44 @@ TEST(SidecarEdits, OtherToolsSidecarsChangeOnlyTheEditedFields) {
   }
 }
 
+// A develop write adds what changed, never the defaults the file leaves implicit, and keeps the
+// text of unchanged values.
+TEST(SidecarEdits, DevelopWritesChangeOnlyWhatDiffers) {
+  const std::string dir = test::makeTempDir("develop");
+  const std::string photo = dir + "/D.CR2";
+  const std::string head =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/"
+      "22-rdf-syntax-ns#'><rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+      " xmp:Rating='3'";
+  const std::string tail = "/></rdf:RDF></x:xmpmeta>";
+  const struct {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"no develop settings yet", head + tail,
+       head + " xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure2012=\"0.50\"" + tail},
+      {"unchanged values keep their text",
+       head +
+           " xmlns:crs='http://ns.adobe.com/camera-raw-settings/1.0/' "
+           "crs:HasSettings='True' crs:Contrast2012='+10' crs:Exposure2012='+1'" +
+           tail,
+       head +
+           " xmlns:crs='http://ns.adobe.com/camera-raw-settings/1.0/' crs:HasSettings='True' "
+           "crs:Contrast2012='+10' crs:Exposure2012='0.50'" +
+           tail},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(test::writeFile(dir + "/D.xmp", c.before));
+    forgetCachedMetadata(photo);
+    auto record = sharedSidecarManager().metadataCopy(photo, std::nullopt);
+    ASSERT_TRUE(record && record->cameraRaw) << c.what;
+    record->cameraRaw->exposure2012 = 0.5;
+    EXPECT_EQ(writeMetadata(*record, photo).status, 0) << c.what;
+    EXPECT_EQ(test::readFile(dir + "/D.xmp"), c.after) << c.what;
+  }
+}
+
 TEST(SidecarEdits, RefusalsKeepEveryByte) {
   const std::string dir = test::makeTempDir("refuse");
   struct Case {
