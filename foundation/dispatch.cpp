@@ -16,6 +16,10 @@ namespace vxdispatch {
 
 namespace {
 
+// Process-wide state here is constant-initialised (no start-up code runs for it, so nothing
+// depends on the order in which translation units are initialised); the global queue and the
+// loop pool are made on first use.
+
 // Each worker thread's queue; set once by the worker before it takes its first task.
 thread_local Queue* tCurrentQueue = nullptr;
 

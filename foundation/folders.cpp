@@ -170,4 +170,19 @@ std::string settingsFilePath() {
   return folder.empty() ? std::string() : folder + "/settings.json";
 }
 
+std::vector<std::pair<std::string, std::string>> summary() {
+  return {
+      {"data", localDataRoot()},
+      {"config", roamingDataRoot()},
+      {"cache", cache()},
+      {"raw-decode-cache", rawDecodeCache()},
+      {"presets", presets()},
+      {"log", logFilePath()},
+      {"settings", settingsFilePath()},
+      {"executable", executableFolder()},
+      {"resources", resources("")},
+      {"fonts", appFonts()},
+  };
+}
+
 } // namespace pm::folders

@@ -12,6 +12,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pm::folders {
 
@@ -60,5 +62,10 @@ std::string systemFontFile(std::string_view fileName);
 // ($XDG_CONFIG_HOME/plovermark/settings.json); empty when their folder is not available.
 std::string logFilePath();
 std::string settingsFilePath();
+
+// Every folder and file above with a short name ("data", "config", "cache",
+// "raw-decode-cache", "presets", "log", "settings", "executable", "resources", "fonts"), in
+// that order, for reports such as "plovermark --version". Creates the per-user folders.
+std::vector<std::pair<std::string, std::string>> summary();
 
 } // namespace pm::folders

@@ -2,7 +2,7 @@
 // Path text: parsing, the normalised form and comparison key, name pieces and status queries.
 #include "foundation/path.h"
 
-#include <sodium.h>
+#include "foundation/crypto.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -125,17 +125,7 @@ std::string key(std::string_view path) {
 }
 
 std::string keyDigest(std::string_view path) {
-  std::string k = key(path);
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(k.data()), k.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * sizeof digest);
-  for (unsigned char b : digest) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
-  }
-  return hex;
+  return pm::crypto::sha256Hex(key(path));
 }
 
 std::string longPathForm(std::string_view path) {

@@ -27,6 +27,39 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// One decoded UTF-8 sequence. `valid` is false for a broken sequence (a stray or F8..FF
+// byte, a sequence cut short or interrupted: length 1) and for a complete but ill-formed
+// one (overlong, surrogate or above U+10FFFF: length of the whole sequence).
+struct Decoded {
+  char32_t cp;
+  size_t length;
+  bool valid;
+};
+
+Decoded decodeAt(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char b = s[i];
+  if (b < 0x80) return {b, 1, true};
+  size_t len;
+  char32_t cp;
+  char32_t smallest;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, cp = b & 0x1F, smallest = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, cp = b & 0x0F, smallest = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, cp = b & 0x07, smallest = 0x10000;
+  } else {
+    return {kReplacement, 1, false};
+  }
+  if (i + len > n) return {kReplacement, 1, false};
+  for (size_t k = 1; k < len; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return {kReplacement, 1, false};
+    cp = (cp << 6) | (s[i + k] & 0x3F);
+  }
+  if (cp < smallest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {kReplacement, len, false};
+  return {cp, len, true};
+}
+
 bool isWhite(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -39,55 +72,14 @@ std::u16string utf8ToWide(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  const size_t n = utf8.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(char16_t(b));
-      ++i;
-      continue;
-    }
-    size_t len;
-    char32_t cp;
-    char32_t smallest;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, smallest = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, smallest = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, smallest = 0x10000;
+  for (size_t i = 0; i < utf8.size();) {
+    const Decoded d = decodeAt(s, utf8.size(), i);
+    i += d.length;
+    if (d.cp >= 0x10000) {
+      out.push_back(char16_t(0xD7C0 + (d.cp >> 10)));
+      out.push_back(char16_t(0xDC00 | (d.cp & 0x3FF)));
     } else {
-      out.push_back(kReplacement); // stray continuation byte or F8..FF
-      ++i;
-      continue;
-    }
-    if (i + len > n) {
-      out.push_back(kReplacement); // cut short by the end of the input
-      ++i;
-      continue;
-    }
-    bool broken = false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        broken = true;
-        break;
-      }
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (broken) {
-      out.push_back(kReplacement); // resume at the byte that broke the sequence
-      ++i;
-      continue;
-    }
-    i += len;
-    if (cp < smallest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      out.push_back(kReplacement);
-    } else if (cp >= 0x10000) {
-      out.push_back(char16_t(0xD7C0 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
+      out.push_back(char16_t(d.cp));
     }
   }
   return out;
@@ -117,64 +109,28 @@ std::string wideToUtf8(std::u16string_view wide) {
 
 bool isValidUtf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    char32_t cp;
-    char32_t smallest;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, smallest = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, smallest = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (cp < smallest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += len;
+  for (size_t i = 0; i < bytes.size();) {
+    const Decoded d = decodeAt(s, bytes.size(), i);
+    if (!d.valid) return false;
+    i += d.length;
   }
   return true;
 }
 
 std::string trimWhitespace(std::string_view utf8) {
   // Trimmed on the UTF-8 bytes so that the inner text stays byte-exact even when it is not
-  // valid UTF-8 (file names are arbitrary bytes); a broken byte is never white space.
+  // valid UTF-8 (file names are arbitrary bytes); an ill-formed sequence is never white space.
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
   size_t first = n; // start of the first non-white code point
   size_t last = 0;  // end of the last non-white code point
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    size_t len = 1;
-    char32_t cp = 0xFFFD;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-      len = 2, cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    } else if ((b & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-      len = 3, cp = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800)) cp = 0xFFFD; // overlong: not white
-    // Longer sequences hold no white space: they are skipped one byte at a time, which is
-    // harmless since their continuation bytes are not white space either.
-    if (!isWhite(cp)) {
+  for (size_t i = 0; i < n;) {
+    const Decoded d = decodeAt(s, n, i);
+    if (!(d.valid && isWhite(d.cp))) {
       if (first == n) first = i;
-      last = i + len;
+      last = i + d.length;
     }
-    i += len;
+    i += d.length;
   }
   if (first == n) return {};
   return std::string(utf8.substr(first, last - first));

@@ -11,6 +11,7 @@
 // caller's own lock.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -22,6 +23,11 @@
 #include <vector>
 
 namespace ns {
+
+namespace detail {
+template <class T>
+concept UnsignedNotBool = std::unsigned_integral<T> && !std::same_as<T, bool>;
+} // namespace detail
 
 class Dict;
 
@@ -50,15 +56,10 @@ public:
 
   Any() = default;
   // Only a real bool makes a Bool (a pointer must not silently become one).
-  template <class B>
-  requires std::is_same_v<B, bool> Any(B flag) : kind(Kind::Bool), integer(flag ? 1 : 0) {}
-  template <class I>
-  requires(std::is_integral_v<I>&& std::is_signed_v<I>) Any(I value) : kind(Kind::Int), integer(value) {}
-  template <class U>
-  requires(std::is_integral_v<U>&& std::is_unsigned_v<U> && !std::is_same_v<U, bool>) Any(U value)
-      : kind(Kind::UInt), unsignedInteger(value) {}
-  template <class F>
-  requires std::is_floating_point_v<F> Any(F value) : kind(Kind::Double), real(static_cast<double>(value)) {}
+  template <std::same_as<bool> B> Any(B flag) : kind(Kind::Bool), integer(flag ? 1 : 0) {}
+  template <std::signed_integral I> Any(I value) : kind(Kind::Int), integer(value) {}
+  template <detail::UnsignedNotBool U> Any(U value) : kind(Kind::UInt), unsignedInteger(value) {}
+  template <std::floating_point F> Any(F value) : kind(Kind::Double), real(static_cast<double>(value)) {}
   Any(std::string value) : kind(Kind::String), text(std::move(value)) {}
   Any(std::string_view value) : kind(Kind::String), text(value) {}
   Any(const char* value); // a null pointer makes Null

@@ -8,6 +8,7 @@
 
 #include "foundation/compat/ns_any.h"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +17,19 @@
 #include <type_traits>
 
 namespace ns {
+
+struct FormatArg;
+
+namespace detail {
+template <class T>
+concept Enumeration = std::is_enum_v<T>;
+template <class T>
+concept NotChar = !std::same_as<std::remove_cv_t<T>, char>;
+// A call with one span (or vector) of records goes to the record form, not the typed one.
+template <class... Args>
+concept NotOneRecordSpan =
+    !(sizeof...(Args) == 1 && (std::is_convertible_v<Args, std::span<const FormatArg>> && ...));
+} // namespace detail
 
 // One argument of a formatting call; only the slot of the kind is set.
 struct FormatArg {
@@ -29,17 +43,12 @@ struct FormatArg {
   const void* pointer = nullptr;
 
   FormatArg() = default;
-  template <class B>
-  requires std::is_same_v<B, bool> FormatArg(B flag) : kind(Unsigned), unsignedInteger(flag ? 1 : 0) {}
-  template <class I>
-  requires(std::is_integral_v<I>&& std::is_signed_v<I>) FormatArg(I value) : kind(Signed), integer(value) {}
-  template <class U>
-  requires(std::is_integral_v<U>&& std::is_unsigned_v<U> && !std::is_same_v<U, bool>) FormatArg(U value)
-      : kind(Unsigned), unsignedInteger(value) {}
-  template <class E>
-  requires std::is_enum_v<E> FormatArg(E value) : FormatArg(static_cast<std::underlying_type_t<E>>(value)) {}
-  template <class F>
-  requires std::is_floating_point_v<F> FormatArg(F value) : kind(Real), real(static_cast<double>(value)) {}
+  template <std::same_as<bool> B> FormatArg(B flag) : kind(Unsigned), unsignedInteger(flag ? 1 : 0) {}
+  template <std::signed_integral I> FormatArg(I value) : kind(Signed), integer(value) {}
+  template <detail::UnsignedNotBool U> FormatArg(U value) : kind(Unsigned), unsignedInteger(value) {}
+  template <detail::Enumeration E>
+  FormatArg(E value) : FormatArg(static_cast<std::underlying_type_t<E>>(value)) {}
+  template <std::floating_point F> FormatArg(F value) : kind(Real), real(static_cast<double>(value)) {}
   FormatArg(const char* value) : kind(Text), text(value ? value : "(null)") {}
   FormatArg(char* value) : FormatArg(static_cast<const char*>(value)) {}
   FormatArg(std::nullptr_t) : kind(Pointer) {}
@@ -47,8 +56,7 @@ struct FormatArg {
   FormatArg(std::string_view value) : kind(Text), text(value) {}
   // A value prints as its description.
   FormatArg(const Any& value) : kind(Text), text(value.description()) {}
-  template <class P>
-  requires(!std::is_same_v<std::remove_cv_t<P>, char>) FormatArg(P* value) : kind(Pointer), pointer(value) {}
+  template <detail::NotChar P> FormatArg(P* value) : kind(Pointer), pointer(value) {}
 };
 
 // Formats with the given argument records. A null format gives the empty text.
@@ -56,8 +64,7 @@ std::string format(const char* format, std::span<const FormatArg> args);
 
 // Typed front end: each argument becomes one FormatArg.
 template <class... Args>
-requires(!(sizeof...(Args) == 1 && (std::is_convertible_v<Args, std::span<const FormatArg>> &&
-                                    ...))) std::string format(const char* fmt, const Args&... args) {
+requires detail::NotOneRecordSpan<Args...> std::string format(const char* fmt, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
     return format(fmt, std::span<const FormatArg>());
   } else {

@@ -15,7 +15,8 @@ TEST(BuildInfo, VersionHasThreeNumbers) {
 }
 
 TEST(TestEnvironment, EachTestGetsPrivateXdgFolders) {
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+  for (const char* var :
+       {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* v = std::getenv(var);
     ASSERT_NE(nullptr, v) << var;
     EXPECT_EQ(0u, std::string(v).rfind(pm::test::sandbox(), 0)) << var << "=" << v;

@@ -99,34 +99,33 @@ std::vector<std::string> toolInputs() {
   return {"", "a", "ab\n", allBytes, big};
 }
 
-TEST(CryptoTool, Sha256EqualsSha256sum) {
-  if (!pm::test::haveProgram("sha256sum")) GTEST_SKIP() << "sha256sum missing";
-  const std::string dir = pm::test::makeTempDir("sha");
-  for (const std::string& input : toolInputs()) {
-    const std::string file = dir + "/input.bin";
-    ASSERT_TRUE(pm::test::writeFile(file, input));
-    std::string expected, fromFile, fromStdin;
-    ASSERT_EQ(0, pm::test::run({"sha256sum", file}, &expected));
-    expected = expected.substr(0, 64) + "\n";
-    ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), "sha256", file}, &fromFile));
-    ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), "sha256"}, &fromStdin, input));
-    EXPECT_EQ(expected, fromFile) << input.size();
-    EXPECT_EQ(expected, fromStdin) << input.size();
-  }
-}
-
-TEST(CryptoTool, Base64EqualsBase64W0) {
-  if (!pm::test::haveProgram("base64")) GTEST_SKIP() << "base64 missing";
-  const std::string dir = pm::test::makeTempDir("b64");
-  for (const std::string& input : toolInputs()) {
-    const std::string file = dir + "/input.bin";
-    ASSERT_TRUE(pm::test::writeFile(file, input));
-    std::string expected, fromFile, fromStdin;
-    ASSERT_EQ(0, pm::test::run({"base64", "-w0", file}, &expected));
-    ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), "base64", file}, &fromFile));
-    ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), "base64"}, &fromStdin, input));
-    EXPECT_EQ(expected, fromFile) << input.size();
-    EXPECT_EQ(expected, fromStdin) << input.size();
+TEST(CryptoTool, OutputEqualsTheStandardTools) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> reference;
+    size_t keep; // leading bytes of the reference output to compare (sha256sum adds the name)
+    const char* end;
+  };
+  const std::vector<Case> cases = {
+      {"sha256", {"sha256sum"}, 64, "\n"},
+      {"base64", {"base64", "-w0"}, std::string::npos, ""},
+  };
+  const std::string dir = pm::test::makeTempDir("tools");
+  const std::string file = dir + "/input.bin";
+  for (const auto& c : cases) {
+    if (!pm::test::haveProgram(c.reference[0])) GTEST_SKIP() << c.reference[0] << " missing";
+    for (const std::string& input : toolInputs()) {
+      ASSERT_TRUE(pm::test::writeFile(file, input));
+      std::vector<std::string> reference = c.reference;
+      reference.push_back(file);
+      std::string expected, fromFile, fromStdin;
+      ASSERT_EQ(0, pm::test::run(reference, &expected));
+      expected = expected.substr(0, c.keep) + c.end;
+      ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), c.command, file}, &fromFile));
+      ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), c.command}, &fromStdin, input));
+      EXPECT_EQ(expected, fromFile) << c.command << " of " << input.size() << " bytes";
+      EXPECT_EQ(expected, fromStdin) << c.command << " of " << input.size() << " bytes from standard input";
+    }
   }
 }
 

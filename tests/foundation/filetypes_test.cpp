@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // File kinds from names: the extension sets, each kind test and the kind names.
 #include "foundation/filetypes.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,19 @@ TEST(FileKinds, KindNames) {
       {"png", "PNG image"},
   };
   for (const auto& [ext, name] : cases) EXPECT_EQ(name, ft::kindName(ext)) << ext;
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileKindTool, PrintsKindNameAndTests) {
+  std::string out;
+  ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), "filekind", "portrait.MASK.PNG"}, &out));
+  EXPECT_NE(std::string::npos, out.find("kind: PNG image\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("mask: true\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("sidecar: true\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("supported: false\n")) << out;
 }
 
 } // namespace

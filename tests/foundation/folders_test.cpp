@@ -114,11 +114,15 @@ TEST(Folders, SystemFontFilesComeFromFontconfig) {
 namespace {
 
 TEST(Folders, TheProgramReportsItsVersionAndFolders) {
-  const std::string expected =
-      std::string("data: ") + env("XDG_DATA_HOME") + "/plovermark\n" + "config: " + env("XDG_CONFIG_HOME") +
-      "/plovermark\n" + "cache: " + env("XDG_CACHE_HOME") + "/plovermark\n" + "log: " + env("XDG_DATA_HOME") +
-      "/plovermark/Logs/plovermark.log\n" + "settings: " + env("XDG_CONFIG_HOME") +
-      "/plovermark/settings.json\n" + "resources: " + PM_BIN_DIR + "/Resources\n";
+  const std::string data = env("XDG_DATA_HOME") + "/plovermark";
+  const std::string config = env("XDG_CONFIG_HOME") + "/plovermark";
+  const std::string cacheRoot = env("XDG_CACHE_HOME") + "/plovermark";
+  const std::string bin = PM_BIN_DIR;
+  const std::string expected = "data: " + data + "\nconfig: " + config + "\ncache: " + cacheRoot +
+                               "\nraw-decode-cache: " + cacheRoot + "/RawDecode\npresets: " + config +
+                               "/Presets\nlog: " + data + "/Logs/plovermark.log\nsettings: " + config +
+                               "/settings.json\nexecutable: " + bin + "\nresources: " + bin +
+                               "/Resources\nfonts: " + bin + "/Resources/fonts\n";
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{pm::test::binPath("plovermark"), "--version"},
         std::vector<std::string>{pm::test::binPath("plovermark")}}) {

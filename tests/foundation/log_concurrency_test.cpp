@@ -2,6 +2,7 @@
 // Concurrent writers never interleave or lose log lines.
 #include "foundation/log.h"
 
+#include "tests/foundation/log_line.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-// True when text starts with a UTC stamp "YYYY-MM-DDThh:mm:ss.mmmZ".
-bool hasStamp(const std::string& text) {
-  const std::string pattern = "dddd-dd-ddTdd:dd:dd.dddZ";
-  if (text.size() < pattern.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const bool ok = pattern[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
-    if (!ok) return false;
-  }
-  return true;
-}
 
 TEST(LogConcurrency, TwoThreadsWritingAThousandLinesEachLeaveTwoThousandWholeLines) {
   constexpr int kLinesPerThread = 1000;
@@ -42,7 +32,7 @@ TEST(LogConcurrency, TwoThreadsWritingAThousandLinesEachLeaveTwoThousandWholeLin
   int next[2] = {0, 0}; // each writer's lines keep their own order
   while (std::getline(in, line)) {
     // Each line must be exactly "<stamp> [alpha|beta] line N of a concurrent writer".
-    ASSERT_TRUE(hasStamp(line)) << line;
+    ASSERT_TRUE(pm::test::hasLogStamp(line)) << line;
     const std::string rest = line.substr(24);
     int writerIndex = -1;
     std::string tail;

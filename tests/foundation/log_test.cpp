@@ -3,26 +3,18 @@
 #include "foundation/log.h"
 
 #include "foundation/folders.h"
+#include "tests/foundation/log_line.h"
 #include "tests/support/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// True when text starts with a UTC stamp "YYYY-MM-DDThh:mm:ss.mmmZ".
-bool hasStamp(const std::string& text) {
-  const std::string pattern = "dddd-dd-ddTdd:dd:dd.dddZ";
-  if (text.size() < pattern.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const bool ok = pattern[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
-    if (!ok) return false;
-  }
-  return true;
-}
 
 std::string dataHome() {
   return std::getenv("XDG_DATA_HOME");
@@ -71,12 +63,25 @@ TEST(Log, LinesHaveTheTimeCategoryAndMessageUnchanged) {
   for (const auto& tail : expectedTails) {
     ASSERT_LT(pos, content.size()) << "missing line" << tail.substr(0, 40);
     const std::string stamp = content.substr(pos, 24);
-    EXPECT_TRUE(hasStamp(stamp)) << stamp;
+    EXPECT_TRUE(pm::test::hasLogStamp(stamp)) << stamp;
     EXPECT_EQ(tail, content.substr(pos + 24, tail.size()));
     pos += 24 + tail.size();
   }
   EXPECT_EQ(content.size(), pos) << "unexpected extra output";
   EXPECT_EQ(std::string::npos, content.find('\r'));
+}
+
+TEST(Log, ALineThatCannotBeWrittenIsLostAndTheNextOneTriesAgain) {
+  const std::string path = pm::log::filePath();
+  pm::log::write("a", "first");
+  // A folder where the file should be makes the next open fail.
+  ASSERT_EQ(0, std::remove(path.c_str()));
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  pm::log::write("b", "lost");
+  ASSERT_EQ(0, rmdir(path.c_str()));
+  pm::log::write("c", "third");
+  const std::string content = pm::test::readFile(path);
+  EXPECT_TRUE(pm::test::hasLogStamp(content) && content.substr(24) == " [c] third\n") << content;
 }
 
 // Runs pmtool with a private data folder; returns its exit code and combined output.
@@ -98,7 +103,7 @@ TEST(Log, AFileNamedLogsDisablesTheFileButNotTheOtherOutput) {
   ASSERT_EQ(0, runPmtoolLog(dir, "1", &output));
   EXPECT_EQ("not a folder", pm::test::readFile(dir + "/plovermark/Logs"));
   // The line still reaches standard error.
-  EXPECT_TRUE(hasStamp(output) && output.substr(24) == " [cat] message text\n") << output;
+  EXPECT_TRUE(pm::test::hasLogStamp(output) && output.substr(24) == " [cat] message text\n") << output;
 }
 
 TEST(Log, StandardErrorOnlyWhenAskedOrATerminal) {
@@ -107,9 +112,9 @@ TEST(Log, StandardErrorOnlyWhenAskedOrATerminal) {
   ASSERT_EQ(0, runPmtoolLog(dir, "", &output)); // output is a pipe, not a terminal
   EXPECT_EQ("", output);
   const std::string content = pm::test::readFile(dir + "/plovermark/Logs/plovermark.log");
-  EXPECT_TRUE(hasStamp(content) && content.substr(24) == " [cat] message text\n") << content;
+  EXPECT_TRUE(pm::test::hasLogStamp(content) && content.substr(24) == " [cat] message text\n") << content;
   ASSERT_EQ(0, runPmtoolLog(dir, "1", &output));
-  EXPECT_TRUE(hasStamp(output) && output.substr(24) == " [cat] message text\n") << output;
+  EXPECT_TRUE(pm::test::hasLogStamp(output) && output.substr(24) == " [cat] message text\n") << output;
 }
 
 } // namespace

@@ -236,3 +236,36 @@ TEST_F(PathStatus, TimesCarryNanosecondsAndCreationTimeIsWholeSeconds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PathTool, PrintsEachOperationsResult) {
+  const std::string tool = pm::test::binPath("pmtool");
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"normalize", "/a//b/../c/./"}, "/a/c\n"},
+      {{"key", "IMG_1.JPG"}, "IMG_1.JPG\n"},
+      {{"digest", "./abc/"}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"},
+      {{"parent", "/a"}, "/\n"},
+      {{"stem", "/p/archive.tar.gz"}, "archive.tar\n"},
+      {{"extension", "/p/A.JPG"}, "JPG\n"},
+      {{"join", "/x/", "a"}, "/x/a\n"},
+      {{"inside", "/A", "/A/"}, "false\n"},
+      {{"inside", "/A", "/A/", "--or-equal"}, "true\n"},
+      {{"mask", "/p/IMG_1.CR3"}, "/p/IMG_1.mask.png\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {tool, "path"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    EXPECT_EQ(0, pm::test::run(argv, &out)) << c.args[0];
+    EXPECT_EQ(c.output, out) << c.args[0];
+  }
+  std::string out;
+  EXPECT_EQ(2, pm::test::run({tool, "path", "join", "only-one"}, &out));
+  EXPECT_EQ(2, pm::test::run({tool, "path", "bogus", "x"}, &out));
+}
+
+} // namespace

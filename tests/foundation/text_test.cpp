@@ -2,6 +2,9 @@
 // UTF-8/UTF-16 conversion, validation, comparison, case mapping, folding and trimming.
 #include "foundation/text.h"
 
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -190,6 +193,32 @@ TEST(Text, TrimWhitespaceDropsOnlyTheListedSpaces) {
       {"\xC0\xA0x", "\xC0\xA0x"}, // an overlong space is not a space
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(out, pm::text::trimWhitespace(in)) << in;
+}
+
+// The collation follows the locale of the environment; C-like locales use the root order.
+TEST(Text, CollationFollowsTheLocaleOfTheEnvironment) {
+  struct Case {
+    const char* locale;
+    const char* op;
+    const char* a;
+    const char* b;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"C.UTF-8", "natural", "img_2", "IMG_2", "0\n"},
+      {"C", "natural", "img_2", "IMG_2", "0\n"},
+      {"POSIX", "nocase", "b", "A", "1\n"},
+      {"C.UTF-8", "compare", "\xC3\xB6", "z", "-1\n"},    // root: o-umlaut sorts with o
+      {"sv_SE.UTF-8", "compare", "\xC3\xB6", "z", "1\n"}, // Swedish: after z
+      {"de_DE.UTF-8@euro", "compare", "\xC3\xB6", "z", "-1\n"},
+  };
+  for (const auto& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    std::string out;
+    ASSERT_EQ(0, pm::test::run({pm::test::binPath("pmtool"), "text", c.op, c.a, c.b}, &out));
+    EXPECT_EQ(c.expected, out) << c.locale << " " << c.op << " " << c.a << " " << c.b;
+  }
+  setenv("LC_ALL", "C.UTF-8", 1);
 }
 
 } // namespace

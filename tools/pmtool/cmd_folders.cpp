@@ -10,19 +10,7 @@ namespace {
 
 int foldersCommand(const pmtool::Args& args) {
   if (!args.empty()) return pmtool::usageError("usage: pmtool folders");
-  const std::pair<const char*, std::string> rows[] = {
-      {"data", pm::folders::localDataRoot()},
-      {"config", pm::folders::roamingDataRoot()},
-      {"cache", pm::folders::cache()},
-      {"raw-decode-cache", pm::folders::rawDecodeCache()},
-      {"presets", pm::folders::presets()},
-      {"log", pm::folders::logFilePath()},
-      {"settings", pm::folders::settingsFilePath()},
-      {"executable", pm::folders::executableFolder()},
-      {"resources", pm::folders::resources("")},
-      {"fonts", pm::folders::appFonts()},
-  };
-  for (const auto& [name, path] : rows) std::printf("%s: %s\n", name, path.c_str());
+  for (const auto& [name, path] : pm::folders::summary()) std::printf("%s: %s\n", name.c_str(), path.c_str());
   return 0;
 }
 

@@ -17,16 +17,8 @@ void printUsage(FILE* out) {
 // "(unavailable)".
 void printVersionAndFolders() {
   std::printf("Plovermark %s\n", pm::buildVersion());
-  const std::pair<const char*, std::string> rows[] = {
-      {"data", pm::folders::localDataRoot()},
-      {"config", pm::folders::roamingDataRoot()},
-      {"cache", pm::folders::cache()},
-      {"log", pm::folders::logFilePath()},
-      {"settings", pm::folders::settingsFilePath()},
-      {"resources", pm::folders::resources("")},
-  };
-  for (const auto& [name, path] : rows)
-    std::printf("%s: %s\n", name, path.empty() ? "(unavailable)" : path.c_str());
+  for (const auto& [name, path] : pm::folders::summary())
+    std::printf("%s: %s\n", name.c_str(), path.empty() ? "(unavailable)" : path.c_str());
 }
 
 } // namespace
