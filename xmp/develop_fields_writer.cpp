@@ -385,4 +385,36 @@ std::optional<std::string> labCurvesText(const CameraRawSettings& settings) {
   return out;
 }
 
+bool jsonObjectList(const std::optional<std::string>& text, std::vector<vxjson::JsonValue>& out) {
+  out.clear();
+  if (!text || text->empty()) return false;
+  vxjson::JsonValue value;
+  if (!vxjson::parse(*text, &value) || value.kind != vxjson::JsonValue::Kind::Array) return false;
+  for (auto& element : value.elements) {
+    if (element.kind == vxjson::JsonValue::Kind::Object) out.push_back(std::move(element));
+  }
+  return true;
+}
+
+std::optional<std::string> enabledChainLayers(const std::optional<std::string>& chain) {
+  using Kind = vxjson::JsonValue::Kind;
+  std::vector<vxjson::JsonValue> steps;
+  if (!jsonObjectList(chain, steps) || steps.size() < 2) return std::nullopt;
+  for (const auto& step : steps) {
+    const auto* kind = step.find("kind");
+    if (kind && kind->kind == Kind::String && kind->string != "develop") return std::nullopt;
+  }
+  vxjson::JsonValue layers = vxjson::JsonValue::array();
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    const auto* enabled = steps[i].find("enabled");
+    if (enabled && ((enabled->kind == Kind::Bool && !enabled->boolean) ||
+                    (enabled->kind == Kind::Number && enabled->number == 0))) {
+      continue;
+    }
+    layers.push(steps[i]);
+  }
+  if (layers.elements.empty()) return std::nullopt;
+  return vxjson::serialize(layers, true);
+}
+
 } // namespace pm::xmp

@@ -3,6 +3,7 @@
 // subsystems derive from the same settings (normalised Lab curves).
 #pragma once
 
+#include "foundation/json.h"
 #include "xmp/develop_settings.h"
 
 #include <array>
@@ -35,5 +36,13 @@ std::optional<std::string> curveText(const std::vector<float>& values);
 std::optional<std::array<std::vector<float>, 3>> labCurves(const CameraRawSettings& settings);
 bool hasLabCurves(const CameraRawSettings& settings);
 std::optional<std::string> labCurvesText(const CameraRawSettings& settings);
+
+// Every object of a JSON array text (other elements skipped); false for an absent or empty
+// text, a parse error or a value that is not an array.
+bool jsonObjectList(const std::optional<std::string>& text, std::vector<vxjson::JsonValue>& out);
+// The enabled layers of a develop chain (every step after the base one, unless its "enabled"
+// is false or 0) as a compact JSON array with sorted keys; none for fewer than two steps, a
+// step of another kind than "develop", or nothing enabled.
+std::optional<std::string> enabledChainLayers(const std::optional<std::string>& chain);
 
 } // namespace pm::xmp

@@ -3,8 +3,12 @@
 // top-level Descriptions and their direct properties; edits splice the text at those spots.
 #include "xmp/sidecar_patcher.h"
 
+#include "foundation/crypto.h"
+#include "foundation/text.h"
 #include "xmp/entities.h"
 #include "xmp/namespaces.h"
+#include "xmp/sidecar_lookup.h"
+#include "xmp/sidecar_parser.h"
 
 #include <algorithm>
 #include <cassert>
@@ -455,6 +459,41 @@ std::optional<std::string> propertyValue(std::string_view text, std::string_view
   const PropertyElement& p = *elements.front();
   const std::string_view raw = text.substr(p.contentStart, p.contentEnd - p.contentStart);
   return decodeEntities(raw, DecodeMode::text).value_or(std::string(raw));
+}
+
+std::optional<std::string> readSidecarTextLenient(std::string_view path, bool* wasUtf8) {
+  std::string bytes;
+  if (!readFileBytes(path, bytes, 0)) return std::nullopt;
+  if (pm::text::isValidUtf8(bytes)) {
+    if (wasUtf8) *wasUtf8 = true;
+    return bytes;
+  }
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 8);
+  for (unsigned char b : bytes) {
+    if (b < 0x80) {
+      text += static_cast<char>(b);
+    } else {
+      text += static_cast<char>(0xC0 | (b >> 6));
+      text += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  if (wasUtf8) *wasUtf8 = false;
+  return text;
+}
+
+int compareByModifyDate(std::string_view first, std::string_view second) {
+  if (pm::crypto::sha256Hex(first) == pm::crypto::sha256Hex(second)) return 2;
+  auto dateOf = [](std::string_view text) -> std::optional<double> {
+    const auto value = propertyValue(text, "xmp:ModifyDate");
+    if (!value) return std::nullopt;
+    return parseXMPDate(*value, false);
+  };
+  const auto secondDate = dateOf(second);
+  if (!secondDate) return 1;
+  const auto firstDate = dateOf(first);
+  if (!firstDate) return 0;
+  return *firstDate >= *secondDate ? 1 : 0;
 }
 
 } // namespace pm::xmp

@@ -65,4 +65,12 @@ std::optional<std::string> removeSimpleElement(std::string_view name, std::strin
 // The decoded value of one property (attribute first, then simple element).
 std::optional<std::string> propertyValue(std::string_view text, std::string_view name);
 
+// The whole file as UTF-8: valid UTF-8 as it is, anything else read as ISO 8859-1. Empty only
+// when the file cannot be read.
+std::optional<std::string> readSidecarTextLenient(std::string_view path, bool* wasUtf8 = nullptr);
+
+// 2 when both texts are the same bytes; otherwise 1 when the first text's xmp:ModifyDate is not
+// earlier than the second's (or the second has none), else 0.
+int compareByModifyDate(std::string_view first, std::string_view second);
+
 } // namespace pm::xmp

@@ -16,7 +16,9 @@ namespace {
 using pm::stage::FontPaths;
 using pm::stage::loadStageFonts;
 
-std::string logText() { return pm::test::readFile(pm::log::filePath()); }
+std::string logText() {
+  return pm::test::readFile(pm::log::filePath());
+}
 
 int countOf(const std::string& hay, const std::string& needle) {
   int n = 0;
@@ -51,8 +53,9 @@ TEST_F(StageFonts, NunitoIsScaledToInterAdvances) {
   nvgFontSize(vg_, 100 * r.boldScale);
   EXPECT_NEAR(sf, nvgTextBounds(vg_, 0, 0, text, nullptr, nullptr), sf * 1e-4);
   char line[256];
-  std::snprintf(line, sizeof line, "[stage] fonts: Nunito Sans Regular / ExtraBold at %.3fx / %.3fx, fallback %s",
-                r.sansScale, r.boldScale, p.interFile.c_str());
+  std::snprintf(line, sizeof line,
+                "[stage] fonts: Nunito Sans Regular / ExtraBold at %.3fx / %.3fx, fallback %s", r.sansScale,
+                r.boldScale, p.interFile.c_str());
   EXPECT_NE(std::string::npos, logText().find(line)) << logText();
 }
 
@@ -82,7 +85,8 @@ TEST_F(StageFonts, NoUsableFontMeansNoTextAndNoCrash) {
   EXPECT_FALSE(r.monoLoaded);
   EXPECT_FALSE(r.directWriteFallback);
   EXPECT_LT(nvgFindFont(vg_, "mono"), 0);
-  EXPECT_NE(std::string::npos, logText().find("fonts: no usable font (/nonexistent/n.ttf, ): text not drawn"));
+  EXPECT_NE(std::string::npos,
+            logText().find("fonts: no usable font (/nonexistent/n.ttf, ): text not drawn"));
   nvgBeginFrame(vg_, 100, 100, 1);
   nvgFontFace(vg_, "sans");
   nvgText(vg_, 0, 20, "text", nullptr);
@@ -96,9 +100,8 @@ protected:
   void SetUp() override {
     dir_ = pm::test::makeTempDir("icons");
     pm::stage::setIconFolderForTesting(dir_);
-    pm::test::writeFile(dir_ + "/square.svg",
-                        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
-                        "<rect width='24' height='24' fill='#102030'/></svg>");
+    pm::test::writeFile(dir_ + "/square.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
+                                              "<rect width='24' height='24' fill='#102030'/></svg>");
     pm::test::writeFile(dir_ + "/line.svg",
                         "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
                         "<path d='M0 12H24' stroke='currentColor' stroke-width='4' fill='none'/></svg>");

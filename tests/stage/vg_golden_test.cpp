@@ -3,6 +3,8 @@
 #include "tests/stage/png_io.h"
 #include "tests/stage/vg_scene.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -227,5 +229,41 @@ INSTANTIATE_TEST_SUITE_P(Scenes, VgGolden, ::testing::Range<size_t>(0, scenes().
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::string(scenes()[info.param].name);
                          });
+
+} // namespace
+
+namespace {
+
+class VgRawDraw : public pm::test::VgGL {};
+
+// The viewer's photo quad is raw GL drawn before the vector pass; whatever state it leaves,
+// the vectors drawn after it come out right.
+TEST_F(VgRawDraw, RawGLRunsFirstAndItsStateDoesNotLeak) {
+  begin(1, 1, 1);
+  nvgRawDrawBeforeVectors(
+      vg_,
+      [](void*) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 64, 64); // the bottom-left corner in GL's coordinates
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_BLEND);
+        glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glUseProgram(0);
+      },
+      nullptr);
+  nvgBeginPath(vg_);
+  nvgRect(vg_, 100, 100, 50, 50);
+  nvgFillColor(vg_, nvgRGBA(0, 255, 0, 128));
+  nvgFill(vg_);
+  std::vector<unsigned char> px = end();
+  auto at = [&](int x, int y) { return &px[size_t((y * kW + x) * 4)]; };
+  EXPECT_EQ(0, at(10, kH - 10)[0]);
+  EXPECT_EQ(255, at(10, kH - 10)[2]); // the raw clear
+  const unsigned char* mid = at(125, 125); // half-transparent green over white, blended
+  EXPECT_NEAR(127, mid[0], 2);
+  EXPECT_NEAR(255, mid[1], 2);
+  EXPECT_NEAR(127, mid[2], 2);
+}
 
 } // namespace

@@ -158,6 +158,37 @@ TEST(SidecarPatcher, EscapedValuesReadBackUnchanged) {
   EXPECT_EQ(escapeXML("B&W 05"), "B&amp;W 05");
 }
 
+TEST(SidecarPatcher, LenientReadAndModifyDateComparison) {
+  const std::string dir = test::makeTempDir("lenient");
+  ASSERT_TRUE(test::writeFile(dir + "/l.xmp", "caf\xe9 \xff"));
+  bool wasUtf8 = true;
+  EXPECT_EQ(readSidecarTextLenient(dir + "/l.xmp", &wasUtf8), "caf\xc3\xa9 \xc3\xbf");
+  EXPECT_FALSE(wasUtf8);
+  ASSERT_TRUE(test::writeFile(dir + "/u.xmp", "caf\xc3\xa9"));
+  EXPECT_EQ(readSidecarTextLenient(dir + "/u.xmp", &wasUtf8), "caf\xc3\xa9");
+  EXPECT_TRUE(wasUtf8);
+  EXPECT_EQ(readSidecarTextLenient(dir + "/missing.xmp"), std::nullopt);
+
+  auto dated = [](const char* date) {
+    return wrap(std::string("  <rdf:Description rdf:about='' xmlns:xmp='") + "http://ns.adobe.com/xap/1.0/" +
+                "' xmp:ModifyDate='" + date + "'/>");
+  };
+  const std::string none = wrap("  <rdf:Description rdf:about=''/>");
+  const std::string early = dated("2020-01-01T00:00:00Z"), late = dated("2021-01-01T00:00:00Z");
+  const struct {
+    std::string first, second;
+    int expected;
+  } cases[] = {{early, early, 2},
+               {late, early, 1},
+               {early, late, 0},
+               {none, wrap(" <rdf:Description/>"), 1},
+               {early, none, 1},
+               {none, early, 0},
+               {dated("2020-01-01T01:00:00+01:00"), early, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(compareByModifyDate(c.first, c.second), c.expected) << c.first << c.second;
+}
+
 // Sidecars written by other tools: one Description per namespace, element-form values.
 TEST(SidecarPatcher, OtherToolsAcceptPatchedSidecars) {
   if (!test::haveProgram("exiftool") || !test::haveProgram("xmllint") || !test::haveProgram("exiv2")) {

@@ -176,6 +176,28 @@ TEST(SidecarWriter, LabCurveTexts) {
   EXPECT_EQ(curveText({0, 0, 1}), std::nullopt);
 }
 
+TEST(SidecarWriter, EnabledChainLayers) {
+  const struct {
+    const char* chain;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {R"([{"kind":"develop"}])", std::nullopt},
+      {R"([{"kind":"develop"},{"kind":"mask","x":1}])", std::nullopt},
+      {R"([{"kind":"develop"},{"b":2,"enabled":false},{"z":1,"a":3}])", R"([{"a":3,"z":1}])"},
+      {R"([{},{"enabled":0},7,{"kind":5,"enabled":true}])", R"([{"enabled":true,"kind":5}])"},
+      {R"([{},{"enabled":0}])", std::nullopt},
+      {"{}", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(enabledChainLayers(std::string(c.chain)), c.expected) << c.chain;
+  EXPECT_EQ(enabledChainLayers(std::nullopt), std::nullopt);
+  std::vector<vxjson::JsonValue> out{vxjson::JsonValue()};
+  EXPECT_TRUE(jsonObjectList(std::string("[1, {}, []]"), out));
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_FALSE(jsonObjectList(std::string(""), out));
+  EXPECT_TRUE(out.empty());
+}
+
 // A new sidecar is well-formed XML and exiftool reads back every value written.
 TEST(SidecarWriter, NewSidecarReadByOtherTools) {
   if (!test::haveProgram("exiftool") || !test::haveProgram("xmllint"))

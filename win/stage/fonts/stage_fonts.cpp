@@ -83,7 +83,9 @@ FontPaths defaultFontPaths() {
   return p;
 }
 
-FontSetupResult loadStageFonts(NVGcontext* vg) { return loadStageFonts(vg, defaultFontPaths()); }
+FontSetupResult loadStageFonts(NVGcontext* vg) {
+  return loadStageFonts(vg, defaultFontPaths());
+}
 
 FontSetupResult loadStageFonts(NVGcontext* vg, const FontPaths& paths) {
   FontSetupResult r;
@@ -102,15 +104,16 @@ FontSetupResult loadStageFonts(NVGcontext* vg, const FontPaths& paths) {
       r.sansScale = asans > 0 ? asf / asans : 1.0f;
       r.boldScale = abold > 0 ? asf / abold : 1.0f;
       r.fontsLoaded = true;
-      pm::log::writef("stage", "fonts: Nunito Sans Regular / ExtraBold at %.3fx / %.3fx, fallback %s", r.sansScale,
-                      r.boldScale, sf.c_str());
+      pm::log::writef("stage", "fonts: Nunito Sans Regular / ExtraBold at %.3fx / %.3fx, fallback %s",
+                      r.sansScale, r.boldScale, sf.c_str());
     } else {
       // A face registered before the other failed keeps its name; point it at "sf" instead.
       nvgCreateFont(vg, "sans", sf.c_str());
       nvgCreateFont(vg, "sans-bold", sf.c_str());
       nvgCreateFont(vg, "sans-italic", sf.c_str());
       r.fontsLoaded = true;
-      pm::log::writef("stage", "fonts: %s only (Nunito Sans not found in %s)", sf.c_str(), paths.sansRegular.c_str());
+      pm::log::writef("stage", "fonts: %s only (Nunito Sans not found in %s)", sf.c_str(),
+                      paths.sansRegular.c_str());
     }
   } else {
     pm::log::writef("stage", "fonts: no usable font (%s, %s): text not drawn", paths.sansRegular.c_str(),
@@ -192,7 +195,8 @@ bool rasterizeIcon(const std::string& name, int size, std::vector<unsigned char>
     out.resize(size_t(size) * size_t(size));
     for (int y = 0; y < size; y++) {
       const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
-      for (int x = 0; x < size; x++) out[size_t(y) * size_t(size) + size_t(x)] = (unsigned char)(row[x] >> 24);
+      for (int x = 0; x < size; x++)
+        out[size_t(y) * size_t(size) + size_t(x)] = (unsigned char)(row[x] >> 24);
     }
   }
   cairo_surface_destroy(surface);

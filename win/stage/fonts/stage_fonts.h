@@ -21,11 +21,11 @@ struct FontSetupResult {
 // Where the fonts are looked for; tests point these elsewhere. Empty fields mean the defaults:
 // the program's font folder, and fontconfig's matches for the system fonts.
 struct FontPaths {
-  std::string interFile;       // "sf"
-  std::string sansRegular;     // "sans" and "sans-italic"
-  std::string sansExtraBold;   // "sans-bold"
-  std::string systemSansFile;  // "sf" when Inter is missing
-  std::string systemMonoFile;  // "mono"
+  std::string interFile;      // "sf"
+  std::string sansRegular;    // "sans" and "sans-italic"
+  std::string sansExtraBold;  // "sans-bold"
+  std::string systemSansFile; // "sf" when Inter is missing
+  std::string systemMonoFile; // "mono"
 };
 FontPaths defaultFontPaths();
 

@@ -72,6 +72,20 @@ public:
 
   // Raw drawing run before the frame's vector calls.
   virtual void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) = 0;
+  // Persistent callback run first at every frame end.
+  void setFrameStartCallback(NVGrawDrawFn fn, void* user) {
+    frameStartFn_ = fn;
+    frameStartUser_ = user;
+  }
+
+protected:
+  void runFrameStart() {
+    if (frameStartFn_) frameStartFn_(frameStartUser_);
+  }
+
+private:
+  NVGrawDrawFn frameStartFn_ = nullptr;
+  void* frameStartUser_ = nullptr;
 };
 
 } // namespace vg

@@ -22,39 +22,43 @@ float clampf(float v, float lo, float hi) {
 }
 
 void appendCommands(NVGcontext* ctx, std::initializer_list<float> values) {
-  // Points are transformed into view space as they are appended.
-  std::vector<float> vals(values);
+  // Points are transformed into view space as they are appended (no temporary buffer: this
+  // runs for every path element of every frame).
   const float* xf = ctx->state().xform;
-  size_t i = 0;
-  while (i < vals.size()) {
-    int cmd = int(vals[i]);
+  std::vector<float>& out = ctx->commands;
+  const float* v = values.begin();
+  const float* end = values.end();
+  auto point = [&](const float* p) {
+    out.push_back(p[0] * xf[0] + p[1] * xf[2] + xf[4]);
+    out.push_back(p[0] * xf[1] + p[1] * xf[3] + xf[5]);
+  };
+  while (v < end) {
+    int cmd = int(v[0]);
+    out.push_back(v[0]);
     switch (cmd) {
     case CMD_MOVETO:
     case CMD_LINETO:
-      ctx->commandX = vals[i + 1];
-      ctx->commandY = vals[i + 2];
-      nvgTransformPoint(&vals[i + 1], &vals[i + 2], xf, vals[i + 1], vals[i + 2]);
-      i += 3;
+      ctx->commandX = v[1];
+      ctx->commandY = v[2];
+      point(v + 1);
+      v += 3;
       break;
     case CMD_BEZIERTO:
-      ctx->commandX = vals[i + 5];
-      ctx->commandY = vals[i + 6];
-      nvgTransformPoint(&vals[i + 1], &vals[i + 2], xf, vals[i + 1], vals[i + 2]);
-      nvgTransformPoint(&vals[i + 3], &vals[i + 4], xf, vals[i + 3], vals[i + 4]);
-      nvgTransformPoint(&vals[i + 5], &vals[i + 6], xf, vals[i + 5], vals[i + 6]);
-      i += 7;
-      break;
-    case CMD_CLOSE:
-      i += 1;
+      ctx->commandX = v[5];
+      ctx->commandY = v[6];
+      point(v + 1);
+      point(v + 3);
+      point(v + 5);
+      v += 7;
       break;
     case CMD_WINDING:
-      i += 2;
+      out.push_back(v[1]);
+      v += 2;
       break;
     default:
-      i += 1;
+      v += 1;
     }
   }
-  ctx->commands.insert(ctx->commands.end(), vals.begin(), vals.end());
 }
 
 } // namespace
@@ -592,4 +596,8 @@ void nvgStroke(NVGcontext* ctx) {
 
 void nvgRawDrawBeforeVectors(NVGcontext* ctx, NVGrawDrawFn fn, void* user) {
   if (fn) ctx->backend->rawDrawBeforeVectors(fn, user);
+}
+
+void nvgSetFrameStartCallback(NVGcontext* ctx, NVGrawDrawFn fn, void* user) {
+  ctx->backend->setFrameStartCallback(fn, user);
 }

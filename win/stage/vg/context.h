@@ -72,6 +72,7 @@ struct NVGcontext {
   bool inFrame = false;
 
   std::unique_ptr<vg::TextSystem> text;
+  std::vector<vg::PathGeometry> scratch; // reused geometry buffers of fills and strokes
 
   vg::State& state() { return states.back(); }
 };

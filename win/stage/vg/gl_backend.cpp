@@ -124,6 +124,8 @@ struct Texture {
   TextureInfo info;
 };
 
+// ConvexFill and Triangles calls are plain triangle lists, so consecutive ones with the same
+// uniforms and image merge into one draw.
 enum class CallType { Fill, ConvexFill, Stroke, Triangles };
 
 struct PathRange {
@@ -174,6 +176,7 @@ private:
   void resetCalls();
   int addVerts(const Vertex* v, size_t n);
   void restoreState();
+  bool appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount);
 
   GLuint program_ = 0, vao_ = 0, vbo_ = 0;
   GLint locViewSize_ = -1, locFrag_ = -1, locTex_ = -1;
@@ -186,6 +189,7 @@ private:
   std::vector<PathRange> paths_;
   std::vector<Vertex> verts_;
   std::vector<std::pair<NVGrawDrawFn, void*>> raw_;
+  std::vector<Vertex> scratch_;
 };
 
 GLuint compile(GLenum type, const char* src, std::string* log) {
@@ -383,8 +387,49 @@ void GLBackend::fillUniforms(float* u, const DrawPaint& dp, int drawType, float 
   u[36] = strokeThr;
 }
 
+bool GLBackend::appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount) {
+  if (calls_.empty()) return false;
+  Call& last = calls_.back();
+  if (last.type != type || last.image != image || last.triOffset + last.triCount != int(verts_.size()))
+    return false;
+  if (std::memcmp(last.uniforms, uniforms, sizeof last.uniforms) != 0) return false;
+  last.triCount += int(vertexCount);
+  return true;
+}
+
 void GLBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometry>& paths, bool convex,
                            const float bounds[4]) {
+  if (convex) {
+    // Fan and fringe strip become one triangle list.
+    std::vector<Vertex>& tris = scratch_;
+    tris.clear();
+    for (const PathGeometry& g : paths) {
+      for (size_t i = 2; i < g.fill.size(); i++) {
+        tris.push_back(g.fill[0]);
+        tris.push_back(g.fill[i - 1]);
+        tris.push_back(g.fill[i]);
+      }
+      for (size_t i = 2; i < g.fringe.size(); i++) {
+        tris.push_back(g.fringe[i - 2]);
+        tris.push_back(g.fringe[i - 1]);
+        tris.push_back(g.fringe[i]);
+      }
+    }
+    float u[kFragVec4 * 4];
+    fillUniforms(u, paint, 0, -1.0f);
+    int image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
+    if (!appendToLast(CallType::ConvexFill, u, image, tris.size())) {
+      Call c;
+      c.type = CallType::ConvexFill;
+      c.image = image;
+      c.triOffset = int(verts_.size());
+      c.triCount = int(tris.size());
+      std::memcpy(c.uniforms, u, sizeof u);
+      calls_.push_back(c);
+    }
+    verts_.insert(verts_.end(), tris.begin(), tris.end());
+    return;
+  }
   Call c;
   c.type = convex ? CallType::ConvexFill : CallType::Fill;
   c.image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
@@ -433,9 +478,13 @@ void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, siz
   Call c;
   c.type = CallType::Triangles;
   c.image = paint.paint.image;
+  fillUniforms(c.uniforms, paint, 2, -1.0f);
+  if (appendToLast(CallType::Triangles, c.uniforms, c.image, count)) {
+    addVerts(verts, count);
+    return;
+  }
   c.triOffset = addVerts(verts, count);
   c.triCount = int(count);
-  fillUniforms(c.uniforms, paint, 2, -1.0f);
   calls_.push_back(c);
 }
 
@@ -469,6 +518,7 @@ void GLBackend::restoreState() {
 }
 
 void GLBackend::endFrame() {
+  runFrameStart();
   for (auto& [fn, user] : raw_) fn(user);
   if (calls_.empty()) {
     resetCalls();
@@ -482,10 +532,7 @@ void GLBackend::endFrame() {
     switch (c.type) {
     case CallType::ConvexFill:
       setUniforms(c.uniforms, c.image);
-      for (int i = 0; i < c.pathCount; i++) {
-        glDrawArrays(GL_TRIANGLE_FAN, pr[i].fillOffset, pr[i].fillCount);
-        glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
-      }
+      glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
       break;
     case CallType::Fill:
       // Winding counts into the stencil, fringe outside the shape, then cover and clear.

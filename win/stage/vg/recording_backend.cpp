@@ -33,6 +33,7 @@ void RecordingBackend::beginFrame(float, float, float) {
 }
 
 void RecordingBackend::endFrame() {
+  runFrameStart();
   calls = std::move(pending);
   pending.clear();
   framesEnded++;
@@ -40,16 +41,22 @@ void RecordingBackend::endFrame() {
 
 void RecordingBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometry>& paths, bool convex,
                                   const float bounds[4]) {
+  counted++;
+  if (!keep) return;
   Call c{Kind::Fill, paint, convex, {bounds[0], bounds[1], bounds[2], bounds[3]}, paths, {}};
   pending.push_back(std::move(c));
 }
 
 void RecordingBackend::renderStroke(const DrawPaint& paint, const std::vector<PathGeometry>& paths) {
+  counted++;
+  if (!keep) return;
   Call c{Kind::Stroke, paint, false, {0, 0, 0, 0}, paths, {}};
   pending.push_back(std::move(c));
 }
 
 void RecordingBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) {
+  counted++;
+  if (!keep) return;
   Call c{Kind::Triangles, paint, false, {0, 0, 0, 0}, {}, std::vector<Vertex>(verts, verts + count)};
   pending.push_back(std::move(c));
 }

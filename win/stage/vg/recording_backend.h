@@ -26,6 +26,9 @@ public:
   int maxSize = 4096;
   // When set, every texture creation fails.
   bool failTextures = false;
+  // When cleared, calls are only counted (benchmarks measure the core, not the copies).
+  bool keep = true;
+  size_t counted = 0;
 
   std::vector<Call> calls;   // calls of the last ended frame
   std::vector<Call> pending; // calls of the frame being built

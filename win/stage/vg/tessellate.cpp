@@ -329,15 +329,17 @@ void fillPath(NVGcontext* ctx) {
   float aa = ctx->fringeWidth;
   calculateJoins(ctx, aa * 0.5f, NVG_MITER, 2.4f);
 
-  std::vector<PathGeometry> geoms;
+  std::vector<PathGeometry>& geoms = ctx->scratch;
+  size_t used = 0;
   bool convex = ctx->paths.size() == 1 && ctx->paths[0].convex;
   float woff = aa * 0.5f;
   for (const FlatPath& path : ctx->paths) {
     if (path.count < 3) continue;
     const FlatPoint* pts = ctx->points.data() + path.first;
-    PathGeometry g;
-    g.fill.reserve(size_t(path.count));
-    g.fringe.reserve(size_t(path.count) * 2 + 2);
+    if (geoms.size() <= used) geoms.emplace_back();
+    PathGeometry& g = geoms[used++];
+    g.fill.clear();
+    g.fringe.clear();
     for (int j = 0; j < path.count; j++) {
       const FlatPoint& p = pts[j];
       float mx = p.dmx, my = p.dmy;
@@ -355,8 +357,8 @@ void fillPath(NVGcontext* ctx) {
     }
     g.fringe.push_back(g.fringe[0]);
     g.fringe.push_back(g.fringe[1]);
-    geoms.push_back(std::move(g));
   }
+  geoms.resize(used);
   if (geoms.empty()) return;
   DrawPaint dp = drawPaintFor(ctx, ctx->state().fill);
   float bounds[4] = {ctx->bounds[0] - aa, ctx->bounds[1] - aa, ctx->bounds[2] + aa, ctx->bounds[3] + aa};
@@ -383,13 +385,16 @@ void strokePath(NVGcontext* ctx) {
   calculateJoins(ctx, w, st.lineJoin, st.miterLimit);
   int ncap = curveDivs(w, kPi, ctx->tessTol);
 
-  std::vector<PathGeometry> geoms;
+  std::vector<PathGeometry>& geoms = ctx->scratch;
+  size_t used = 0;
   for (const FlatPath& path : ctx->paths) {
     if (path.count < 2) continue;
     const FlatPoint* pts = ctx->points.data() + path.first;
-    PathGeometry g;
+    if (geoms.size() <= used) geoms.emplace_back();
+    PathGeometry& g = geoms[used++];
+    g.fill.clear();
+    g.fringe.clear();
     std::vector<Vertex>& out = g.fringe;
-    out.reserve(size_t(path.count) * 4 + size_t(ncap) * 4 + 8);
     bool loop = path.closed;
     int s = loop ? 0 : 1, e = loop ? path.count : path.count - 1;
     if (!loop) {
@@ -416,8 +421,8 @@ void strokePath(NVGcontext* ctx) {
       const FlatPoint& p1 = pts[path.count - 1];
       endCap(out, p1, p0.dx, p0.dy, hw, w, aa, st.lineCap, ncap);
     }
-    geoms.push_back(std::move(g));
   }
+  geoms.resize(used);
   if (geoms.empty()) return;
   DrawPaint dp = drawPaintFor(ctx, paint);
   dp.strokeWidth = w * 2;

@@ -39,6 +39,8 @@ constexpr int kResetPages = 4;
 constexpr float kSizeSteps = 4.0f;
 // A font file larger than this is refused (collections of CJK fonts are ~30 MB).
 constexpr size_t kMaxFontBytes = 256u * 1024u * 1024u;
+// Shaped runs kept between frames (labels repeat every frame); the cache is emptied when full.
+constexpr size_t kMaxShapeCache = 4096;
 
 struct Font {
   std::string name;
@@ -118,6 +120,14 @@ struct TextSystem::Impl {
   std::unordered_map<std::string, int> systemFontFiles; // "path#index" → font id
   std::vector<Page> pages;
   std::unordered_map<unsigned long long, AtlasGlyph> glyphs;
+  hb_buffer_t* buf = hb_buffer_create();
+  struct Shaped {
+    std::vector<ShapedGlyph> glyphs; // positions at size 1, without letter spacing
+    float advance = 0;
+  };
+  std::unordered_map<std::string, Shaped> shapeCache;
+  std::vector<ShapedGlyph> scratchGlyphs;
+  std::vector<std::vector<Vertex>> scratchQuads;
 
   explicit Impl(NVGcontext* c) : ctx(c) { FT_Init_FreeType(&ft); }
 
@@ -131,6 +141,7 @@ struct TextSystem::Impl {
       if (f->face) FT_Done_Face(f->face);
     }
     if (ft) FT_Done_FreeType(ft);
+    hb_buffer_destroy(buf);
   }
 
   int addFont(const char* name, std::vector<unsigned char> bytes, int faceIndex) {
@@ -160,6 +171,7 @@ struct TextSystem::Impl {
       f->descender = float(f->face->descender);
     }
     fonts.push_back(std::move(f));
+    shapeCache.clear();
     return int(fonts.size()) - 1;
   }
 
@@ -257,7 +269,6 @@ struct TextSystem::Impl {
     float pen = 0;
     std::vector<ShapedGlyph> glyphsOut;
     size_t i = 0;
-    hb_buffer_t* buf = hb_buffer_create();
     while (i < cps.size()) {
       size_t j = i;
       while (j < cps.size() && cpFont[j] == cpFont[i]) j++;
@@ -277,7 +288,6 @@ struct TextSystem::Impl {
       }
       i = j;
     }
-    hb_buffer_destroy(buf);
     if (!glyphsOut.empty()) pen -= st.letterSpacing; // spacing goes between glyphs, not after the last
     if (spans) {
       // Each codepoint starts where the first glyph of its cluster starts; codepoints merged
@@ -298,6 +308,41 @@ struct TextSystem::Impl {
     }
     if (out) *out = std::move(glyphsOut);
     return pen;
+  }
+
+  // Shapes with the current font at the current size and spacing, through the cache.
+  float shapeCached(const char* s, const char* end, std::vector<ShapedGlyph>* out) {
+    State& st = ctx->state();
+    if (st.fontId < 0 || st.fontId >= int(fonts.size()) || !s) return 0;
+    if (!end) end = s + std::strlen(s);
+    std::string key = std::to_string(st.fontId);
+    key.push_back('\0');
+    key.append(s, size_t(end - s));
+    auto it = shapeCache.find(key);
+    if (it == shapeCache.end()) {
+      if (shapeCache.size() >= kMaxShapeCache) shapeCache.clear();
+      float size = st.fontSize, spacing = st.letterSpacing;
+      st.fontSize = 1;
+      st.letterSpacing = 0;
+      Shaped sh;
+      sh.advance = shape(s, end, &sh.glyphs, nullptr);
+      st.fontSize = size;
+      st.letterSpacing = spacing;
+      it = shapeCache.emplace(std::move(key), std::move(sh)).first;
+    }
+    const Shaped& sh = it->second;
+    float size = st.fontSize, spacing = st.letterSpacing;
+    if (out) {
+      out->resize(sh.glyphs.size());
+      for (size_t i = 0; i < sh.glyphs.size(); i++) {
+        ShapedGlyph g = sh.glyphs[i];
+        g.x = g.x * size + float(i) * spacing;
+        g.xoff *= size;
+        g.yoff *= size;
+        (*out)[i] = g;
+      }
+    }
+    return sh.glyphs.empty() ? sh.advance * size : sh.advance * size + float(sh.glyphs.size() - 1) * spacing;
   }
 
   void lineMetrics(float* asc, float* desc, float* lineh) {
@@ -413,8 +458,8 @@ struct TextSystem::Impl {
 
   float draw(float x, float y, const char* s, const char* end) {
     State& st = ctx->state();
-    std::vector<ShapedGlyph> gl;
-    float width = shape(s, end, &gl, nullptr);
+    std::vector<ShapedGlyph>& gl = scratchGlyphs;
+    float width = shapeCached(s, end, &gl);
     if (gl.empty()) return x + width;
     float ox = alignX(x, width, st.textAlign);
     float by = baselineY(y, st.textAlign);
@@ -423,7 +468,9 @@ struct TextSystem::Impl {
     float rs = ctx->devicePxRatio * (xs > 0 ? xs : 1); // device pixels per user unit
     float px = st.fontSize * rs;
     bool axisAligned = std::fabs(t[1]) < 1e-6f && std::fabs(t[2]) < 1e-6f;
-    std::vector<std::vector<Vertex>> perPage(pages.size() + kMaxPages);
+    std::vector<std::vector<Vertex>>& perPage = scratchQuads;
+    perPage.resize(size_t(kMaxPages) + 1);
+    for (auto& v : perPage) v.clear();
     for (const ShapedGlyph& g : gl) {
       const AtlasGlyph* a = glyph(g.font, g.gid, px);
       if (!a || a->w == 0 || a->page < 0) continue;
@@ -494,6 +541,7 @@ bool TextSystem::addFallback(int base, int fallback) {
   int n = int(impl_->fonts.size());
   if (base < 0 || base >= n || fallback < 0 || fallback >= n || base == fallback) return false;
   impl_->fonts[size_t(base)]->fallbacks.push_back(fallback);
+  impl_->shapeCache.clear();
   return true;
 }
 
@@ -513,7 +561,7 @@ float TextSystem::text(float x, float y, const char* s, const char* end) {
 
 float TextSystem::textBounds(float x, float y, const char* s, const char* end, float* bounds) {
   State& st = impl_->ctx->state();
-  float width = impl_->shape(s, end, nullptr, nullptr);
+  float width = impl_->shapeCached(s, end, nullptr);
   if (bounds) {
     float asc, desc, lh;
     impl_->lineMetrics(&asc, &desc, &lh);

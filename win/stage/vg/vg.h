@@ -200,6 +200,10 @@ int nvgTextBreakLines(NVGcontext* ctx, const char* string, const char* end, floa
 // nvgEndFrame with the target framebuffer bound; the renderer restores its own GL state after.
 using NVGrawDrawFn = void (*)(void* user);
 void nvgRawDrawBeforeVectors(NVGcontext* ctx, NVGrawDrawFn fn, void* user);
+// A callback run at every nvgEndFrame before anything of the frame is drawn (the stage clears
+// its framebuffer there, so a clear colour chosen while the frame was built still applies).
+// Stays installed until replaced; null removes it.
+void nvgSetFrameStartCallback(NVGcontext* ctx, NVGrawDrawFn fn, void* user);
 
 // Transform helpers (2×3 matrices: a b c d e f).
 void nvgTransformIdentity(float* dst);
