@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool xmp set-rating|set-label|set-orientation|set-develop: sidecar edits for scripted checks.
+#include "tools/pmtool/xmp_command.h"
+
+#include "xmp/develop_settings.h"
+#include "xmp/sidecar_edits.h"
+#include "xmp/sidecar_manager.h"
+#include "xmp/xmp_metadata.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace pmtool {
+namespace {
+
+std::optional<int32_t> parseInt(const std::string& text) {
+  int32_t value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Prints the outcome: the sidecar path on success, the user-facing message otherwise.
+int report(const pm::xmp::SidecarWriteResult& result) {
+  if (result.status == 0) {
+    if (!result.sidecarPath.empty()) std::printf("%s\n", result.sidecarPath.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "pmtool: %s\n", result.message.c_str());
+  return 1;
+}
+
+int setRating(const Args& args) {
+  if (args.size() != 2) return usageError("usage: pmtool xmp set-rating PHOTO 0..5");
+  const auto rating = parseInt(args[1]);
+  if (!rating) return usageError("the rating must be a whole number");
+  return report(pm::xmp::writeSidecarRating(pm::xmp::sharedSidecarManager(), *rating, args[0]));
+}
+
+int setLabel(const Args& args) {
+  if (args.empty() || args.size() > 2) return usageError("usage: pmtool xmp set-label PHOTO [LABEL]");
+  std::optional<std::string> label;
+  if (args.size() == 2) label = args[1];
+  return report(pm::xmp::writeSidecarLabel(pm::xmp::sharedSidecarManager(), label, args[0]));
+}
+
+int setOrientation(const Args& args) {
+  if (args.empty() || args.size() > 2) return usageError("usage: pmtool xmp set-orientation PHOTO [1..8]");
+  std::optional<int32_t> orientation;
+  if (args.size() == 2) {
+    orientation = parseInt(args[1]);
+    if (!orientation) return usageError("the orientation must be a whole number");
+  }
+  return report(pm::xmp::writeOrientation(orientation, args[0]));
+}
+
+int setDevelop(const Args& args) {
+  if (args.size() < 2) return usageError("usage: pmtool xmp set-develop PHOTO NAME=VALUE...");
+  auto record =
+      pm::xmp::sharedSidecarManager().metadataCopy(args[0], std::nullopt).value_or(pm::xmp::XMPMetadata{});
+  if (!record.cameraRaw) record.cameraRaw.emplace();
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto eq = args[i].find('=');
+    if (eq == std::string::npos) return usageError("expected NAME=VALUE, got \"" + args[i] + "\"");
+    if (!pm::xmp::applyCameraRawProperty(args[i].substr(0, eq), args[i].substr(eq + 1), *record.cameraRaw)) {
+      return usageError("unknown develop setting \"" + args[i].substr(0, eq) + "\"");
+    }
+  }
+  return report(pm::xmp::writeMetadata(record, args[0]));
+}
+
+PMTOOL_XMP_SUBCOMMAND("set-rating", "PHOTO 0..5: set the rating in the photo's sidecar", setRating);
+PMTOOL_XMP_SUBCOMMAND("set-label", "PHOTO [LABEL]: set (or remove) the colour label", setLabel);
+PMTOOL_XMP_SUBCOMMAND("set-orientation", "PHOTO [1..8]: set (or remove) tiff:Orientation", setOrientation);
+PMTOOL_XMP_SUBCOMMAND("set-develop", "PHOTO NAME=VALUE...: change develop settings (crs names)", setDevelop);
+
+} // namespace
+} // namespace pmtool

@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop settings a sidecar holds (the "crs" namespace, with the program's JW fields), the
+// tables of their property names, and the value readers shared by every sidecar reader.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pm::xmp {
+
+struct CurvePoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const CurvePoint&) const = default;
+};
+
+// What a sidecar says about developing its photo. Optional fields are empty when the sidecar
+// did not set them (or set them to a value that did not read); a few start engaged at their
+// neutral value. Field names follow the property names with a lower-case first letter ("jw" for
+// the program's JW prefix). Read-only once parsed.
+struct CameraRawSettings {
+  using Text = std::optional<std::string>;
+  using Real = std::optional<double>;
+  using Whole = std::optional<int32_t>;
+  using Flag = std::optional<bool>;
+  using Curve = std::optional<std::vector<CurvePoint>>;
+
+  Text version;
+  Text processVersion;
+  bool hasSettings = false;
+  bool hasCrop = false;
+  Real exposure;
+  Real exposure2012 = 0.0;
+  Real contrast = 0.0;
+  Real contrast2012 = 0.0;
+  Real highlights = 0.0;
+  Real highlights2012 = 0.0;
+  Real shadows = 0.0;
+  Real shadows2012 = 0.0;
+  Real whites = 0.0;
+  Real whites2012 = 0.0;
+  Real blacks = 0.0;
+  Real blacks2012 = 0.0;
+  Real brightness = 50.0;
+  Real clarity = 0.0;
+  Real clarity2012 = 0.0;
+  Real dehaze = 0.0;
+  Real texture = 0.0;
+  Whole temperature;
+  Whole tint;
+  Whole saturation;
+  Whole vibrance;
+  Whole jwSaturationSmart;
+  Whole jwSaturationLab;
+  Whole jwDensity;
+  Whole jwDensitySmart;
+  Whole jwContrast2;
+  Whole jwContrast3;
+  Whole jwContrast4;
+  Text whiteBalance;
+  Real cropTop;
+  Real cropLeft;
+  Real cropBottom;
+  Real cropRight;
+  Real cropAngle;
+  Real cropWidth;
+  Real cropHeight;
+  Whole cropUnits;
+  Text toneCurveName;
+  Curve toneCurve;
+  Curve toneCurveRed;
+  Curve toneCurveGreen;
+  Curve toneCurveBlue;
+  Curve toneCurvePV2012;
+  Curve toneCurvePV2012Red;
+  Curve toneCurvePV2012Green;
+  Curve toneCurvePV2012Blue;
+  Whole hueAdjustmentRed;
+  Whole hueAdjustmentOrange;
+  Whole hueAdjustmentYellow;
+  Whole hueAdjustmentGreen;
+  Whole hueAdjustmentAqua;
+  Whole hueAdjustmentBlue;
+  Whole hueAdjustmentPurple;
+  Whole hueAdjustmentMagenta;
+  Whole saturationAdjustmentRed;
+  Whole saturationAdjustmentOrange;
+  Whole saturationAdjustmentYellow;
+  Whole saturationAdjustmentGreen;
+  Whole saturationAdjustmentAqua;
+  Whole saturationAdjustmentBlue;
+  Whole saturationAdjustmentPurple;
+  Whole saturationAdjustmentMagenta;
+  Whole luminanceAdjustmentRed;
+  Whole luminanceAdjustmentOrange;
+  Whole luminanceAdjustmentYellow;
+  Whole luminanceAdjustmentGreen;
+  Whole luminanceAdjustmentAqua;
+  Whole luminanceAdjustmentBlue;
+  Whole luminanceAdjustmentPurple;
+  Whole luminanceAdjustmentMagenta;
+  Whole splitToningShadowHue;
+  Whole splitToningShadowSaturation;
+  Whole splitToningHighlightHue;
+  Whole splitToningHighlightSaturation;
+  Whole splitToningBalance;
+  Whole colorGradeMidtoneHue;
+  Whole colorGradeMidtoneSat;
+  Whole colorGradeShadowLum;
+  Whole colorGradeHighlightLum;
+  Whole colorGradeBlending;
+  Whole colorGradeGlobalHue;
+  Whole colorGradeGlobalSat;
+  Whole colorGradeGlobalLum;
+  Whole sharpness;
+  Real sharpenRadius;
+  Whole sharpenDetail;
+  Whole sharpenEdgeMasking;
+  Whole luminanceSmoothing;
+  Whole luminanceNoiseReductionDetail;
+  Whole luminanceNoiseReductionContrast;
+  Whole colorNoiseReduction;
+  Whole colorNoiseReductionDetail;
+  Whole colorNoiseReductionSmoothness;
+  Flag lensProfileEnable;
+  Text lensProfileFilename;
+  Text lensProfileName;
+  Text lensProfileSetup;
+  Whole lensProfileDistortionScale;
+  Whole lensProfileVignettingScale;
+  Whole lensProfileChromaticAberrationScale;
+  Whole lensManualDistortionAmount;
+  Whole vignetteAmount;
+  Whole vignetteMidpoint;
+  Whole chromaticAberrationR;
+  Whole chromaticAberrationB;
+  Whole defringePurpleAmount;
+  Whole defringeGreenAmount;
+  Whole grainAmount;
+  Whole grainSize;
+  Whole grainFrequency;
+  Whole postCropVignetteAmount;
+  Whole postCropVignetteMidpoint;
+  Whole postCropVignetteFeather;
+  Whole postCropVignetteRoundness;
+  Whole postCropVignetteStyle;
+  Whole postCropVignetteHighlightContrast;
+  Whole shadowTint;
+  Whole redHue;
+  Whole redSaturation;
+  Whole greenHue;
+  Whole greenSaturation;
+  Whole blueHue;
+  Whole blueSaturation;
+  Text cameraProfile;
+  Text lookName;
+  Whole lookAmount;
+  Flag convertToGrayscale;
+  Text rawFileName;
+  Flag jwPreserveHighlights;
+  Flag jwPreserveColors;
+  Flag jwPrintSimulation;
+  Text jwLook;
+  Text jwLUTPath;
+  Text jwLUTName;
+  Whole jwLUTDomain;
+  Flag jwLUTEnabled;
+  Flag jwColorWheelsEnabled;
+  Flag jwHSLEnabled;
+  Whole jwSectionsBypassed;
+  Text jwOFXPlugin;
+  Text jwOFXParams;
+  Flag jwOFXEnabled;
+  Text jwCurve;
+  Text jwCurveRed;
+  Text jwCurveGreen;
+  Text jwCurveBlue;
+  Text jwNegative;
+  Real jwStraighten;
+  Text jwColorWheels;
+  Text jwHSLCurves;
+  Flag jwCMYKSimulation;
+  Flag jwDenoise;
+  Whole jwDesatGray;
+  Whole jwFilmSimulationAmount;
+  Whole jwPrintSimulationAmount;
+  Whole colorGradeMidtoneLum;
+  Whole colorGradeShadowHue;
+  Whole colorGradeShadowSat;
+  Whole colorGradeHighlightHue;
+  Whole colorGradeHighlightSat;
+  Whole colorGradeBalance;
+  Whole grainRoughness;
+  Whole grayMixerRed;
+  Whole grayMixerOrange;
+  Whole grayMixerYellow;
+  Whole grayMixerGreen;
+  Whole grayMixerAqua;
+  Whole grayMixerBlue;
+  Whole grayMixerPurple;
+  Whole grayMixerMagenta;
+  Whole defringePurpleHueLo;
+  Whole defringePurpleHueHi;
+  Whole defringeGreenHueLo;
+  Whole defringeGreenHueHi;
+  Text jwMasks;
+  Flag jwMaskLimitsNode;
+  Text jwSpots;
+  Text jwNodeColorSpace;
+  Text jwNodeGamma;
+  Text jwLUTInputSpace;
+  Text jwLUTInputGamma;
+  Text jwSource;
+  Text jwColorSpace;
+  Text jwCameraProfile;
+  Text jwCameraProfileLook;
+  Text chain; // the companion application's layer chain (property Chain)
+  Curve jwToneCurveLabL;
+  Curve jwToneCurveLabA;
+  Curve jwToneCurveLabB;
+  Flag jwToneCurveLabLink;
+
+  // Fields that no sidecar property sets; only code that builds a record fills them, and the
+  // sidecar writer writes them when set.
+  Flag autoTone;
+  Flag autoExposure;
+  Flag autoContrast;
+  Flag autoShadows;
+  Flag autoBrightness;
+  Flag cropConstrainToWarp;
+  Text autoToneDigest;
+  Text cameraProfileDigest;
+  Text lookUUID;
+  Text perspectiveUpright;
+  Real perspectiveRotate;
+  Whole perspectiveVertical;
+  Whole perspectiveHorizontal;
+  Whole perspectiveScale;
+  Whole perspectiveAspect;
+  Whole perspectiveX;
+  Whole perspectiveY;
+
+  bool operator==(const CameraRawSettings&) const = default;
+};
+
+// Applies one develop property (local name without prefix) to settings. True when the name is
+// one of the record's properties, whether or not the value could be read.
+bool applyCameraRawProperty(std::string_view localName, const std::string& value,
+                            CameraRawSettings& settings);
+
+// True exactly when applyCameraRawProperty would take the name. The list-only curves and Chain
+// are not among them.
+bool isDevelopPropertyName(std::string_view localName);
+
+// The fields read by rounding to the nearest whole number, in declaration order, by their
+// upper-case-first property name (74 rows).
+struct WholeNumberField {
+  std::string_view name;
+  std::optional<int32_t> CameraRawSettings::*field;
+};
+std::span<const WholeNumberField> crsWholeNumberTable();
+
+// The JW text fields that an empty value clears (10 rows, JWMasks to JWCameraProfileLook).
+struct TextField {
+  std::string_view name;
+  std::optional<std::string> CameraRawSettings::*field;
+};
+std::span<const TextField> crsTextFieldTable();
+
+// One engaged develop value, by kind.
+using DevelopValue = std::variant<bool, int32_t, double, std::string, std::vector<CurvePoint>>;
+// Calls visit for every engaged field that a sidecar property sets (plus hasSettings and
+// hasCrop), by upper-case-first property name, in declaration order of the tables.
+void forEachDevelopValue(const CameraRawSettings& settings,
+                         const std::function<void(std::string_view name, const DevelopValue& value)>& visit);
+
+// Value readers. None trims; none depends on the locale.
+// "true" or "1" in any letter case is true, everything else false.
+bool parseBool(std::string_view text);
+// Optional sign and decimal digits within int32_t; nothing else.
+std::optional<int32_t> parseInt32(std::string_view text);
+// One decimal number with optional sign, fraction and exponent, or inf/infinity/nan in any case.
+// Overflow gives infinity, underflow 0.
+std::optional<double> parseReal(std::string_view text);
+// Comma-separated x, y pairs ("0, 0, 255, 255" or "0,0,255,255"); pairs that do not read are
+// skipped, an odd last item is ignored. Empty when no point was read.
+std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text);
+
+} // namespace pm::xmp

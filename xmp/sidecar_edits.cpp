@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Sidecar write operations: whole metadata records, orientation, ready text and deletion, each
+// serialised per sidecar path and replacing the file atomically.
+#include "xmp/sidecar_edits.h"
+
+#include "foundation/path.h"
+#include "foundation/text.h"
+#include "xmp/atomic_replace.h"
+#include "xmp/develop_fields_writer.h"
+#include "xmp/sidecar_lookup.h"
+#include "xmp/sidecar_manager.h"
+#include "xmp/sidecar_parser.h"
+#include "xmp/sidecar_path_lock.h"
+#include "xmp/sidecar_writer.h"
+#include "xmp/tone_curves.h"
+#include "xmp/write_capture.h"
+#include "xmp/xmp_metadata.h"
+
+#include <unordered_set>
+
+namespace pm::xmp {
+namespace {
+
+// The template's own attributes before the property lines: rdf:about and four declarations.
+constexpr std::size_t kTemplateAttributes = 5;
+
+std::string fileNameOf(const std::string& path) {
+  return pm::path::lastComponent(path);
+}
+
+SidecarWriteResult failure(int32_t status, std::string message, std::string sidecarPath = {}) {
+  return {status, std::move(message), std::move(sidecarPath), 0};
+}
+
+std::string structureMessage(const std::string& sidecarPath) {
+  return "The sidecar " + fileNameOf(sidecarPath) +
+         " has a structure that cannot be edited without rewriting it (no recognisable rdf:Description): it "
+         "is "
+         "left as it is.";
+}
+
+std::string utf8Message(const std::string& sidecarPath) {
+  return "The sidecar " + fileNameOf(sidecarPath) +
+         " exists but cannot be read as UTF-8 text: it is left untouched so that nothing it contains is "
+         "lost.";
+}
+
+// Runs at scope exit: the caches forget the photo and the listeners hear of the change, also
+// when an exception passes.
+struct ForgetOnExit {
+  const std::string& photoPath;
+  ~ForgetOnExit() {
+    forgetCachedMetadata(photoPath);
+    notifySidecarChanged(photoPath);
+  }
+};
+
+ToneCurveRequest toneCurveRequestFor(const CameraRawSettings& s) {
+  ToneCurveRequest request;
+  request.rgbCurvesGiven = true;
+  request.red = s.toneCurvePV2012Red;
+  request.green = s.toneCurvePV2012Green;
+  request.blue = s.toneCurvePV2012Blue;
+  request.labCurvesGiven = true;
+  request.l = s.jwToneCurveLabL;
+  request.a = s.jwToneCurveLabA;
+  request.b = s.jwToneCurveLabB;
+  return request;
+}
+
+} // namespace
+
+const std::set<std::string>& developPropertyNames() {
+  static const std::set<std::string> names = {
+      "crs:Version",
+      "crs:ProcessVersion",
+      "crs:HasSettings",
+      "crs:RawFileName",
+      "crs:WhiteBalance",
+      "crs:ConvertToGrayscale",
+      "crs:Exposure",
+      "crs:Exposure2012",
+      "crs:Contrast",
+      "crs:Contrast2012",
+      "crs:Shadows",
+      "crs:Shadows2012",
+      "crs:Highlights",
+      "crs:Highlights2012",
+      "crs:Whites",
+      "crs:Whites2012",
+      "crs:Blacks",
+      "crs:Blacks2012",
+      "crs:Clarity",
+      "crs:Clarity2012",
+      "crs:Brightness",
+      "crs:Texture",
+      "crs:Dehaze",
+      "crs:Temperature",
+      "crs:Tint",
+      "crs:Saturation",
+      "crs:Vibrance",
+      "crs:ShadowTint",
+      "crs:RedHue",
+      "crs:RedSaturation",
+      "crs:GreenHue",
+      "crs:GreenSaturation",
+      "crs:BlueHue",
+      "crs:BlueSaturation",
+      "crs:HasCrop",
+      "crs:CropTop",
+      "crs:CropLeft",
+      "crs:CropBottom",
+      "crs:CropRight",
+      "crs:CropAngle",
+      "crs:CropConstrainToWarp",
+      "crs:Sharpness",
+      "crs:SharpenRadius",
+      "crs:SharpenDetail",
+      "crs:SharpenEdgeMasking",
+      "crs:LuminanceSmoothing",
+      "crs:LuminanceNoiseReductionDetail",
+      "crs:LuminanceNoiseReductionContrast",
+      "crs:ColorNoiseReduction",
+      "crs:ColorNoiseReductionDetail",
+      "crs:ColorNoiseReductionSmoothness",
+      "crs:ChromaticAberrationR",
+      "crs:ChromaticAberrationB",
+      "crs:DefringePurpleAmount",
+      "crs:DefringeGreenAmount",
+      "crs:LensProfileEnable",
+      "crs:LensProfileSetup",
+      "crs:LensProfileName",
+      "crs:LensProfileFilename",
+      "crs:LensManualDistortionAmount",
+      "crs:LensProfileDistortionScale",
+      "crs:LensProfileVignettingScale",
+      "crs:LensProfileChromaticAberrationScale",
+      "crs:PerspectiveUpright",
+      "crs:PerspectiveVertical",
+      "crs:PerspectiveHorizontal",
+      "crs:PerspectiveRotate",
+      "crs:PerspectiveAspect",
+      "crs:PerspectiveScale",
+      "crs:PerspectiveX",
+      "crs:PerspectiveY",
+      "crs:VignetteAmount",
+      "crs:VignetteMidpoint",
+      "crs:PostCropVignetteAmount",
+      "crs:PostCropVignetteMidpoint",
+      "crs:PostCropVignetteFeather",
+      "crs:PostCropVignetteRoundness",
+      "crs:PostCropVignetteStyle",
+      "crs:PostCropVignetteHighlightContrast",
+      "crs:GrainAmount",
+      "crs:GrainSize",
+      "crs:GrainFrequency",
+      "crs:HueAdjustmentRed",
+      "crs:HueAdjustmentOrange",
+      "crs:HueAdjustmentYellow",
+      "crs:HueAdjustmentGreen",
+      "crs:HueAdjustmentAqua",
+      "crs:HueAdjustmentBlue",
+      "crs:HueAdjustmentPurple",
+      "crs:HueAdjustmentMagenta",
+      "crs:SaturationAdjustmentRed",
+      "crs:SaturationAdjustmentOrange",
+      "crs:SaturationAdjustmentYellow",
+      "crs:SaturationAdjustmentGreen",
+      "crs:SaturationAdjustmentAqua",
+      "crs:SaturationAdjustmentBlue",
+      "crs:SaturationAdjustmentPurple",
+      "crs:SaturationAdjustmentMagenta",
+      "crs:LuminanceAdjustmentRed",
+      "crs:LuminanceAdjustmentOrange",
+      "crs:LuminanceAdjustmentYellow",
+      "crs:LuminanceAdjustmentGreen",
+      "crs:LuminanceAdjustmentAqua",
+      "crs:LuminanceAdjustmentBlue",
+      "crs:LuminanceAdjustmentPurple",
+      "crs:LuminanceAdjustmentMagenta",
+      "crs:SplitToningShadowHue",
+      "crs:SplitToningShadowSaturation",
+      "crs:SplitToningHighlightHue",
+      "crs:SplitToningHighlightSaturation",
+      "crs:SplitToningBalance",
+      "crs:ColorGradeMidtoneHue",
+      "crs:ColorGradeMidtoneSat",
+      "crs:ColorGradeShadowLum",
+      "crs:ColorGradeHighlightLum",
+      "crs:ColorGradeBlending",
+      "crs:ColorGradeGlobalHue",
+      "crs:ColorGradeGlobalSat",
+      "crs:ColorGradeGlobalLum",
+      "crs:CameraProfile",
+      "crs:CameraProfileDigest",
+      "crs:LookName",
+      "crs:LookAmount",
+      "crs:LookUUID",
+      "crs:AutoTone",
+      "crs:AutoExposure",
+      "crs:AutoContrast",
+      "crs:AutoShadows",
+      "crs:AutoBrightness",
+      "crs:AutoToneDigest",
+      "crs:JWPreserveHighlights",
+      "crs:JWPreserveColors",
+      "crs:JWPrintSimulation",
+      "crs:JWCMYKSimulation",
+      "crs:JWDenoise",
+      "crs:JWLook",
+      "crs:JWDensity",
+      "crs:JWDensitySmart",
+      "crs:JWSaturationSmart",
+      "crs:JWSaturationLab",
+      "crs:JWContrast2",
+      "crs:JWContrast3",
+      "crs:JWContrast4",
+      "crs:JWLUTPath",
+      "crs:JWLUTName",
+      "crs:JWLUTDomain",
+      "crs:JWLUTEnabled",
+      "crs:JWOFXPlugin",
+      "crs:JWOFXParams",
+      "crs:JWOFXEnabled",
+      "crs:JWCurve",
+      "crs:JWStraighten",
+      "crs:JWCurveRed",
+      "crs:JWCurveGreen",
+      "crs:JWCurveBlue",
+      "crs:JWNegative",
+      "crs:JWToneCurveLabLink",
+      "crs:JWColorWheels",
+      "crs:JWColorWheelsEnabled",
+      "crs:JWHSLCurves",
+      "crs:JWHSLEnabled",
+      "crs:JWSectionsBypassed",
+  };
+  return names;
+}
+
+bool isUnderstoodProperty(const std::string& qualifiedName) {
+  const auto colon = qualifiedName.find(':');
+  if (colon == std::string::npos || colon + 1 >= qualifiedName.size()) return false;
+  const std::string_view prefix(qualifiedName.data(), colon);
+  const std::string_view local = std::string_view(qualifiedName).substr(colon + 1);
+  if (prefix == "crs") return isDevelopPropertyName(local);
+  if (prefix == "xmp") return isBasicPropertyName(local);
+  return false;
+}
+
+const std::set<std::string>& removableDevelopNames() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> out;
+    auto add = [&](const std::string& name) {
+      if (isUnderstoodProperty(name)) out.insert(name);
+    };
+    for (const auto& name : developPropertyNames()) add(name);
+    for (const auto& name : tableFieldNames()) add(name);
+    // The plug-in's own fields belong to the plug-in host; a metadata write leaves them.
+    out.erase("crs:JWOFXPlugin");
+    out.erase("crs:JWOFXParams");
+    out.erase("crs:JWOFXEnabled");
+    return out;
+  }();
+  return names;
+}
+
+const std::set<std::string>& removableBasicNames() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> out;
+    for (const char* name : {"xmp:Rating", "xmp:Label"}) {
+      if (isUnderstoodProperty(name)) out.insert(name);
+    }
+    return out;
+  }();
+  return names;
+}
+
+bool matchesPropertyLines(const std::string& newText, const std::vector<std::string>& lines) {
+  const DescriptionTag tag = findDescriptionTag(newText);
+  if (!tag.found || tag.attributes.size() != lines.size() + kTemplateAttributes) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const TagAttribute& a = tag.attributes[kTemplateAttributes + i];
+    if (a.quote != '"' || a.name + "=\"" + a.value + "\"" != lines[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const std::string& newText,
+                                             const std::string& existingText) {
+  std::vector<TagAttribute> toSet;
+  std::set<std::string> present;
+  for (auto& a : descriptionAttributes(newText)) {
+    if (a.name.starts_with("xmlns:") || a.name == "rdf:about" || a.name == "tiff:Orientation" ||
+        a.name == "crs:Orientation") {
+      continue;
+    }
+    present.insert(a.name);
+    toSet.push_back(std::move(a));
+  }
+
+  std::set<std::string> toRemove;
+  if (record.cameraRaw) {
+    for (const auto& name : removableDevelopNames()) {
+      if (!present.count(name)) toRemove.insert(name);
+    }
+  }
+  if (record.basic) {
+    for (const auto& name : removableBasicNames()) {
+      if (!present.count(name)) toRemove.insert(name);
+    }
+  }
+  if (record.cameraRaw) {
+    const CameraRawSettings& s = *record.cameraRaw;
+    const std::pair<const char*, bool> legacy[] = {
+        {"crs:Exposure", s.exposure.has_value()},     {"crs:Contrast", s.contrast.has_value()},
+        {"crs:Highlights", s.highlights.has_value()}, {"crs:Shadows", s.shadows.has_value()},
+        {"crs:Whites", s.whites.has_value()},         {"crs:Blacks", s.blacks.has_value()},
+        {"crs:Clarity", s.clarity.has_value()},
+    };
+    for (const auto& [name, held] : legacy) {
+      if (held) toRemove.erase(name);
+    }
+  }
+
+  // Values the sidecar already says (the same line its own record would write, its defaults
+  // included) are not rewritten: their text stays byte for byte and no default that the file
+  // leaves implicit is added.
+  if (auto existing = XMPParser().parse(existingText)) {
+    existing->orientation.reset();
+    const auto lines = sidecarPropertyLines(*existing, nullptr);
+    const std::unordered_set<std::string> said(lines.begin(), lines.end());
+    std::erase_if(toSet,
+                  [&](const TagAttribute& a) { return said.count(a.name + "=\"" + a.value + "\"") > 0; });
+  }
+  return patchDescription(existingText, toSet, toRemove);
+}
+
+SidecarEditSource readForEdit(const std::string& sidecarPath) {
+  SidecarEditSource source;
+  source.text = readUtf8File(sidecarPath);
+  if (source.text) {
+    source.hasContent = !pm::text::trimWhitespace(*source.text).empty();
+  } else {
+    source.existsButUnreadable = fileExists(sidecarPath);
+  }
+  return source;
+}
+
+SidecarWriteResult writeSidecarText(const std::string& text, const std::string& sidecarPath) {
+  SidecarPathLock lock(sidecarPath);
+  const std::string temporary = temporaryPathFor(sidecarPath);
+  SidecarWriteScope scope(sidecarPath, temporary);
+  std::string error;
+  if (!writeThroughTemporary(sidecarPath, temporary, text, &error)) {
+    return failure(kWriteFailed, "Could not write the sidecar " + fileNameOf(sidecarPath) + ": " + error,
+                   sidecarPath);
+  }
+  scope.commit();
+  return {kWriteOk, {}, sidecarPath, 1};
+}
+
+SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& photoPath) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+    return failure(kWriteSharedReadOnly, std::move(refusal));
+  }
+  ForgetOnExit forget{photoPath};
+  const std::string sidecarPath = sidecarPathForWriting(photoPath);
+  std::string error;
+  const auto lines = sidecarPropertyLines(record, &error);
+  if (!error.empty())
+    return failure(kWriteUnwritableValue, "The XMP metadata cannot be written: " + error + ".");
+  const std::string newText = fillSidecarTemplate(lines);
+  if (!matchesPropertyLines(newText, lines)) {
+    return failure(kWriteUnwritableValue,
+                   "The XMP metadata cannot be written: a text value contains a double "
+                   "quote that this sidecar format does not escape.");
+  }
+
+  SidecarPathLock lock(sidecarPath);
+  const SidecarEditSource source = readForEdit(sidecarPath);
+  std::string base;
+  if (source.hasContent) {
+    auto merged = mergeIntoExisting(record, newText, *source.text);
+    if (!merged) return failure(kWriteNoDescription, structureMessage(sidecarPath), sidecarPath);
+    base = std::move(*merged);
+  } else if (source.existsButUnreadable) {
+    return failure(kWriteNotUtf8, utf8Message(sidecarPath), sidecarPath);
+  } else {
+    base = newText;
+  }
+  std::optional<ToneCurveRequest> request;
+  if (record.cameraRaw) request = toneCurveRequestFor(*record.cameraRaw);
+  auto final = writeToneCurves(base, request);
+  if (!final) return failure(kWriteNoDescription, structureMessage(sidecarPath), sidecarPath);
+  return writeSidecarText(*final, sidecarPath);
+}
+
+SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const std::string& photoPath) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+    return failure(kWriteSharedReadOnly, std::move(refusal));
+  }
+  ForgetOnExit forget{photoPath};
+  const std::string sidecarPath = sidecarPathForWriting(photoPath);
+  SidecarPathLock lock(sidecarPath);
+  const SidecarEditSource source = readForEdit(sidecarPath);
+  if (source.existsButUnreadable) return failure(kWriteNotUtf8, utf8Message(sidecarPath), sidecarPath);
+  if (source.hasContent) {
+    std::vector<TagAttribute> toSet;
+    std::set<std::string> toRemove;
+    if (orientation) {
+      toSet.push_back({"\n                ", "tiff:Orientation", '"', std::to_string(*orientation)});
+    } else {
+      toRemove.insert("tiff:Orientation");
+    }
+    auto patched = patchDescription(*source.text, toSet, toRemove);
+    if (!patched) {
+      return failure(kWriteFailed,
+                     "The rotation was not written: the sidecar " + fileNameOf(sidecarPath) +
+                         " has no recognisable rdf:Description and is left as it is.",
+                     sidecarPath);
+    }
+    return writeSidecarText(*patched, sidecarPath);
+  }
+  if (orientation) {
+    return writeSidecarText(
+        fillSidecarTemplate({"tiff:Orientation=\"" + std::to_string(*orientation) + "\""}), sidecarPath);
+  }
+  return {kWriteOk, {}, sidecarPath, 0};
+}
+
+SidecarWriteResult writeTextToSidecar(const std::string& text, const std::string& sidecarPath,
+                                      const std::string& photoPath) {
+  ForgetOnExit forget{photoPath};
+  return writeSidecarText(text, sidecarPath);
+}
+
+SidecarWriteResult writeTextForPhoto(const std::string& text, const std::string& photoPath) {
+  return writeTextToSidecar(text, sidecarPathForWriting(photoPath), photoPath);
+}
+
+SidecarDeleteResult deleteSidecars(const std::string& photoPath) {
+  SidecarDeleteResult result;
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+    result.error = std::move(refusal);
+    return result;
+  }
+  result.paths = captureSetFor(photoPath);
+  captureBeforeWrite(photoPath);
+  for (const auto& path : result.paths) {
+    SidecarPathLock lock(path);
+    if (!fileExists(path)) continue;
+    std::string error;
+    if (!deleteFile(path, &error)) {
+      result.error = "Could not delete " + fileNameOf(path) + ": " + error;
+      break;
+    }
+    ++result.deleted;
+  }
+  forgetCachedMetadata(photoPath);
+  return result;
+}
+
+} // namespace pm::xmp

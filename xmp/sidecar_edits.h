@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The operations through which the program changes a photo's sidecar: metadata, orientation,
+// ready text, deletion, rating and label (also as undoable batches), and their listeners.
+#pragma once
+
+#include "xmp/sidecar_patcher.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pm::xmp {
+
+class XMPSidecarManager;
+struct XMPMetadata;
+
+// Status codes of SidecarWriteResult.
+enum SidecarWriteStatus : int32_t {
+  kWriteOk = 0,
+  kWriteSharedReadOnly = 1,
+  kWriteFailed = 2,
+  kWriteUnwritableValue = 3,
+  kWriteNotUtf8 = 4,
+  kWriteNoDescription = 5,
+  kWriteBadRating = 6,
+};
+
+struct SidecarWriteResult {
+  int32_t status = kWriteOk;
+  std::string message;     // shown to the user; empty on success
+  std::string sidecarPath; // the sidecar concerned
+  int32_t written = 0;     // 1 when a file was written
+};
+
+struct SidecarEditSource {
+  std::optional<std::string> text; // the whole file when readable and valid UTF-8
+  bool hasContent = false;         // text is not only white space
+  bool existsButUnreadable = false;
+};
+
+struct SidecarDeleteResult {
+  std::vector<std::string> paths;
+  int32_t deleted = 0;
+  std::string error;
+};
+
+struct PhotoWriteFailure {
+  std::string photoPath;
+  SidecarWriteResult result;
+};
+
+struct SidecarWriteNotice {
+  std::string photoPath;
+  std::string sidecarPath;
+  std::optional<int64_t> sidecarModifiedNs;
+  std::optional<int64_t> sidecarSize;
+};
+
+using OperationListener = std::function<void(const std::string&, const std::string&, const std::string&)>;
+using RatingListener = std::function<void(const SidecarWriteNotice&, int32_t)>;
+using LabelListener = std::function<void(const SidecarWriteNotice&, const std::string&)>;
+
+// Writes of one sidecar path are serialised inside the process: each operation below holds
+// the path's lock from reading the old text to replacing the file, so concurrent edits of
+// one photo (a rating from the grid, a develop save) all land.
+SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& photoPath);
+SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const std::string& photoPath);
+SidecarWriteResult writeTextForPhoto(const std::string& text, const std::string& photoPath);
+SidecarWriteResult writeTextToSidecar(const std::string& text, const std::string& sidecarPath,
+                                      const std::string& photoPath);
+SidecarWriteResult writeSidecarText(const std::string& text, const std::string& sidecarPath);
+SidecarEditSource readForEdit(const std::string& sidecarPath);
+SidecarDeleteResult deleteSidecars(const std::string& photoPath);
+
+// Rating and label writes change only xmp:Rating or xmp:Label and the modify (and, where the
+// sidecar has one, metadata) date; every other byte of an existing sidecar stays as it is.
+SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating,
+                                      const std::string& photoPath);
+SidecarWriteResult writeSidecarLabel(XMPSidecarManager& manager, const std::optional<std::string>& label,
+                                     const std::string& photoPath);
+std::vector<PhotoWriteFailure> ratePhotos(XMPSidecarManager& manager, int32_t rating,
+                                          const std::vector<std::string>& photoPaths,
+                                          const std::string& undoTitle);
+std::vector<PhotoWriteFailure> labelPhotos(XMPSidecarManager& manager,
+                                           const std::optional<std::string>& label,
+                                           const std::vector<std::string>& photoPaths,
+                                           const std::string& undoTitle);
+std::optional<int32_t> labelToApply(XMPSidecarManager& manager, int32_t colourIndex,
+                                    const std::vector<std::string>& photoPaths);
+std::optional<std::string> labelOf(XMPSidecarManager& manager, const std::string& photoPath);
+int32_t ratingOf(XMPSidecarManager& manager, const std::string& photoPath);
+
+void traceOperation(const std::string& operation, const std::string& subject, const std::string& detail);
+void setOperationListener(OperationListener listener);
+void setRatingListener(RatingListener listener);
+void setLabelListener(LabelListener listener);
+XMPSidecarManager& sharedSidecarManager();
+
+// The develop and basic property names a metadata write manages.
+const std::set<std::string>& developPropertyNames();
+const std::set<std::string>& removableDevelopNames();
+const std::set<std::string>& removableBasicNames();
+bool isUnderstoodProperty(const std::string& qualifiedName);
+
+// The existing text patched with the record's properties (see writeMetadata); empty when it
+// has no usable rdf:Description.
+std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const std::string& newText,
+                                             const std::string& existingText);
+bool matchesPropertyLines(const std::string& newText, const std::vector<std::string>& lines);
+
+} // namespace pm::xmp

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which file is a photo's sidecar, where a new one goes, and which photo a sidecar belongs to;
+// the per-folder sibling index behind those answers, the journal of the program's own sidecar
+// writes, and the small file-system functions every sidecar reader uses.
+//
+// Every function may be called from any thread. Nothing here throws because of file-system
+// trouble: missing or unreadable files give empty results.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace pm::xmp {
+
+// ---- File-system functions --------------------------------------------------------------
+
+struct FileStamp {
+  int64_t modifiedNs = 0; // last-write time, nanoseconds since 1970
+  int64_t size = 0;       // bytes
+  bool operator==(const FileStamp&) const = default;
+};
+
+// True when the path names an existing file, folder or symbolic link (even a dangling one).
+bool fileExists(std::string_view path);
+// Last-write time in nanoseconds since 1970, links followed; empty when the status cannot be read.
+std::optional<int64_t> fileTime(std::string_view path);
+// Time and size; empty when the time cannot be read.
+std::optional<FileStamp> fileStamp(std::string_view path);
+// Clears names, then fills it with every entry of the folder except names beginning with ".".
+// False when the folder cannot be opened or reading it fails (names gathered so far stay); a
+// folder we may not read gives an empty list and true.
+bool listFileNames(std::string_view folder, std::vector<std::string>& names);
+// Empties out, then reads the file in 64 KiB chunks: the whole file when maxBytes is 0, else at
+// most maxBytes. False when the file cannot be opened or a read fails.
+bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes);
+// The whole file when it reads and is valid UTF-8.
+std::optional<std::string> readUtf8File(std::string_view path);
+
+// ---- Sibling index ----------------------------------------------------------------------
+
+// One folder's listing, reduced to what sidecar lookup asks. Never modified once published.
+struct SiblingIndex {
+  std::unordered_map<std::string, std::string> rawByStem;    // lower-cased RAW stem -> name as listed
+  std::unordered_set<std::string> photoNamedSidecars;        // lower-cased photo names with "<name>.xmp"
+  std::unordered_map<std::string, std::string> sidecarByKey; // sidecar key (case kept) -> name
+  std::unordered_set<std::string> ambiguousKeys;             // keys a second sidecar claimed later
+};
+
+std::shared_ptr<const SiblingIndex> siblingIndexFor(std::string_view folder);
+// The keys a sidecar stem answers to: the stem itself and, for copies such as "IMG_1 (2)", the
+// stem without the copy suffix ("IMG_1", "IMG_1 ").
+std::vector<std::string> sidecarKeysOf(std::string_view stem);
+// name equals base, or is base followed by spaces and a "(...)" copy suffix.
+bool matchesWithCopySuffix(std::string_view name, std::string_view base);
+
+// ---- Lookups ----------------------------------------------------------------------------
+
+// The photo's existing sidecar (".xmp" in any letter case, a copy-suffix sidecar, or ".acr").
+std::optional<std::string> findSidecar(std::string_view photo);
+// The sidecar's file name without ".xmp": the photo's stem, or its whole name when a RAW file of
+// the same stem owns the stem's sidecar or a whole-name sidecar already exists.
+std::string sidecarBaseName(std::string_view photo);
+// Where a new sidecar of the photo goes.
+std::string sidecarPathFor(std::string_view photo);
+// The file a sidecar write goes to: an existing ".xmp" sidecar (any case, copy suffix included)
+// is updated in place; an ".acr" is never written.
+std::string sidecarPathForWriting(std::string_view photo);
+// Every existing sidecar of the photo, in lookup order, without repeats.
+std::vector<std::string> sidecarFilesOf(std::string_view photo);
+// The photo a sidecar named "<baseName>.xmp" belongs to.
+std::optional<std::string> photoForBaseName(std::string_view folder, std::string_view baseName);
+std::optional<std::string> lookupSidecarByKey(std::string_view key, std::string_view folder);
+
+// ---- Index maintenance ------------------------------------------------------------------
+
+void forgetFolderIndex(std::string_view folder);
+void forgetAllFolderIndexes();
+// Re-checks a folder after one of its files changed.
+void noteFolderChanged(std::string_view folder);
+// Whether the program's own sidecar writes explain the folder's last-write time moving from
+// one stamp to another (or one of them is under way).
+bool folderChangeExplained(std::string_view folder, int64_t fromStamp, int64_t toStamp);
+
+// Made by the sidecar writer around every write: registers the write as the program's own and,
+// on commit, journals it so the folder's index follows without a new listing.
+class SidecarWriteScope {
+public:
+  SidecarWriteScope(std::string_view sidecarPath, std::string_view temporaryPath);
+  ~SidecarWriteScope();
+  SidecarWriteScope(const SidecarWriteScope&) = delete;
+  SidecarWriteScope& operator=(const SidecarWriteScope&) = delete;
+  void commit();
+
+private:
+  std::string path_;
+  std::string folderKey_;
+  std::optional<int64_t> stampBefore_;
+  uint64_t token_ = 0;
+  bool committed_ = false;
+};
+
+// ---- Hooks (installed once at start-up; each setter replaces the earlier function) ----------
+
+void setSidecarLocationOverride(std::function<std::optional<std::string>(const std::string& photo)> hook);
+std::optional<std::string> sidecarLocationOverride(std::string_view photo);
+void setSidecarChangedListener(std::function<void(const std::string& photo)> hook);
+void notifySidecarChanged(std::string_view photo);
+// Resolver: full path -> the file's name as stored on disk, when it exists.
+void setFileNameResolver(std::function<std::optional<std::string>(const std::string& path)> hook);
+std::optional<std::string> resolveFileName(std::string_view folder, std::string_view name);
+// The file-status cache lives in a higher layer; it installs these so that sidecar writes are
+// recognised as the program's own. begin(path, second path) returns a token for end(token, changed).
+void setOwnChangeHooks(std::function<uint64_t(const std::string&, const std::optional<std::string>&)> begin,
+                       std::function<void(uint64_t, bool)> end);
+
+namespace detail {
+// Whether journaled writes carry the folder's stamp from `from` to `to` without a gap.
+bool journalCovers(const std::string& folderKey, int64_t from, int64_t to);
+// Adds a journal record as a committed write would (tests only).
+void journalForTesting(const std::string& folderKey, const std::string& name, int64_t stampBefore,
+                       int64_t stampAfter);
+size_t journalSize(const std::string& folderKey);
+size_t cachedFolderCount();
+} // namespace detail
+
+} // namespace pm::xmp

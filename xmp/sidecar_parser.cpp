@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The XMP packet parser: an event handler over the tokenizer that walks rdf:Description
+// elements and routes each property to the rule of its namespace.
+#include "xmp/sidecar_parser.h"
+
+#include "foundation/text.h"
+#include "xmp/namespaces.h"
+#include "xmp/xml_tokenizer.h"
+
+namespace pm::xmp {
+
+namespace {
+
+bool isContainer(std::string_view local) {
+  return local == "Bag" || local == "Seq" || local == "Alt";
+}
+
+std::string_view localPart(std::string_view qualifiedName) {
+  size_t colon = qualifiedName.find(':');
+  return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
+
+bool either(std::string_view name, std::string_view a, std::string_view b) {
+  return name == a || name == b;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+struct ListContext {
+  std::string qualifiedName;
+  std::optional<std::string> namespaceURI;
+  std::vector<std::string> items;
+  std::optional<size_t> defaultItem; // index of the xml:lang="x-default" item of an Alt
+};
+
+struct PendingProperty {
+  std::string qualifiedName;
+  std::optional<std::string> namespaceURI;
+  bool hasChildElements = false; // a structure or a list, never a simple value
+};
+
+} // namespace
+
+class XMPParser::Impl : public xml::Handler {
+public:
+  XMPMetadata metadata;
+
+  void reset(const std::string& text) {
+    metadata = XMPMetadata();
+    metadata.xmlText = text;
+    collectedText_.clear();
+    inRDF_ = inDescription_ = inListItem_ = itemIsDefault_ = false;
+    nestedDescriptionDepth_ = 0;
+    depthInDescription_ = 0;
+    list_.reset();
+    pendingProperty_.reset();
+  }
+
+  void startElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
+                    const std::string& qualifiedName,
+                    const std::vector<xml::Attribute>& attributes) override {
+    collectedText_.clear();
+    if (nestedDescriptionDepth_ > 0) {
+      if (localName == "Description") ++nestedDescriptionDepth_;
+      return;
+    }
+    if (localName == "Description" && inRDF_) {
+      if (inDescription_) {
+        // A structure written as a nested rdf:Description: skipped whole.
+        ++nestedDescriptionDepth_;
+        if (pendingProperty_) pendingProperty_->hasChildElements = true;
+        return;
+      }
+      inDescription_ = true;
+      depthInDescription_ = 0;
+      // Dispatched by written prefix: the Description's own namespace is RDF's.
+      for (const auto& a : attributes) applySimpleProperty(a.name, a.value, namespaceURI);
+      return;
+    }
+    if (localName == "RDF" && !inDescription_) {
+      inRDF_ = true;
+      return;
+    }
+    if (!inDescription_) return;
+    const int depth = depthInDescription_++;
+    if (depth == 0) {
+      // A property element directly inside the Description.
+      pendingProperty_ = PendingProperty{qualifiedName, namespaceURI, false};
+      list_.reset();
+      if (isDevelopLook(*pendingProperty_)) {
+        for (const auto& a : attributes) {
+          if (localPart(a.name) == "Name") applyLookName(a.value);
+        }
+      }
+    } else if (depth == 1) {
+      if (pendingProperty_) pendingProperty_->hasChildElements = true;
+      if (isContainer(localName) && pendingProperty_ && !list_)
+        list_ =
+            ListContext{pendingProperty_->qualifiedName, pendingProperty_->namespaceURI, {}, std::nullopt};
+    } else if (depth == 2 && list_ && localName == "li") {
+      inListItem_ = true;
+      itemIsDefault_ = false;
+      for (const auto& a : attributes) {
+        if (a.name == "xml:lang" && a.value == "x-default") itemIsDefault_ = true;
+      }
+    }
+    // Deeper elements are fields of structures (or of structured list items): not read.
+  }
+
+  void characters(std::string_view text) override { collectedText_.append(text); }
+
+  void endElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
+                  const std::string& qualifiedName) override {
+    std::string value = pm::text::trimWhitespace(collectedText_);
+    collectedText_.clear();
+    if (nestedDescriptionDepth_ > 0) {
+      if (localName == "Description") --nestedDescriptionDepth_;
+      return;
+    }
+    if (!inDescription_) {
+      if (localName == "RDF") inRDF_ = false;
+      return;
+    }
+    if (depthInDescription_ == 0) {
+      // The end of the active Description.
+      inDescription_ = false;
+      return;
+    }
+    const int depth = --depthInDescription_;
+    if (depth == 2 && inListItem_ && localName == "li") {
+      if (list_ && !value.empty()) {
+        if (itemIsDefault_ && !list_->defaultItem) list_->defaultItem = list_->items.size();
+        list_->items.push_back(std::move(value));
+      }
+      inListItem_ = false;
+    } else if (depth == 1 && list_ && isContainer(localName)) {
+      applyListProperty(*list_);
+      list_.reset();
+    } else if (depth == 1 && localName == "Name" && pendingProperty_ && isDevelopLook(*pendingProperty_)) {
+      applyLookName(value);
+    } else if (depth == 0) {
+      if (pendingProperty_ && !pendingProperty_->hasChildElements && !value.empty())
+        applySimpleProperty(qualifiedName, value, namespaceURI);
+      pendingProperty_.reset();
+      list_.reset();
+    }
+  }
+
+private:
+  // The look structure (crs:Look): its Name is the photo's look name; its Amount and Parameters
+  // describe the look itself and are not the photo's settings.
+  static bool isDevelopLook(const PendingProperty& p) {
+    return localPart(p.qualifiedName) == "Look" &&
+           (p.namespaceURI == ns::kDevelopSettings || std::string_view(p.qualifiedName).starts_with("crs:"));
+  }
+
+  void applyLookName(const std::string& value) {
+    if (value.empty()) return;
+    if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
+    metadata.cameraRaw->lookName = value;
+  }
+
+  void applySimpleProperty(const std::string& qualifiedName, const std::string& value,
+                           const std::optional<std::string>& namespaceURI) {
+    if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
+    std::string_view local = localPart(qualifiedName);
+    std::string_view q = qualifiedName;
+
+    if (local == "Chain" && (namespaceURI == ns::kCompanion || q.starts_with("vorsk:"))) {
+      if (value.empty())
+        metadata.cameraRaw->chain.reset();
+      else
+        metadata.cameraRaw->chain = value;
+      return;
+    }
+    if (namespaceURI) {
+      const std::string& uri = *namespaceURI;
+      if (uri == ns::kDevelopSettings) return (void)applyCameraRawProperty(local, value, *metadata.cameraRaw);
+      if (uri == ns::kPhotoshop) return applyPhotoshop(local, value);
+      if (uri == ns::kXmpBasic) return applyBasic(local, value);
+      if (uri == ns::kDublinCore) return applyDublinCore(local, value);
+      if (uri == ns::kIptcCore) return applyIptc(local, value);
+      if (uri == ns::kProgram) return applyAsset(local, value);
+      if (uri == ns::kTiff) return applyOrientation(local, value);
+    }
+    // Written prefix, for packets whose declarations are missing or unusual.
+    if (q.starts_with("tiff:"))
+      applyOrientation(local, value);
+    else if (q.starts_with("crs:"))
+      applyCameraRawProperty(local, value, *metadata.cameraRaw);
+    else if (q.starts_with("photoshop:"))
+      applyPhotoshop(local, value);
+    else if (q.starts_with("xmp:"))
+      applyBasic(local, value);
+    else if (q.starts_with("dc:"))
+      applyDublinCore(local, value);
+    else if (q.starts_with("kq:"))
+      applyAsset(local, value);
+  }
+
+  void applyBasic(std::string_view local, const std::string& value) {
+    auto& b = metadata.basic ? *metadata.basic : metadata.basic.emplace();
+    if (either(local, "CreateDate", "createDate"))
+      b.createDate = parseXMPDate(value, true);
+    else if (either(local, "ModifyDate", "modifyDate"))
+      b.modifyDate = parseXMPDate(value, true);
+    else if (either(local, "MetadataDate", "metadataDate")) {
+      b.metadataDate = parseXMPDate(value, true);
+      metadata.metadataDate = b.metadataDate;
+    } else if (either(local, "CreatorTool", "creatorTool"))
+      b.creatorTool = value;
+    else if (either(local, "Rating", "rating"))
+      b.rating = parseInt32(value);
+    else if (either(local, "Label", "label"))
+      b.label = value;
+  }
+
+  void applyDublinCore(std::string_view local, const std::string& value) {
+    auto& dc = metadata.dc ? *metadata.dc : metadata.dc.emplace();
+    if (either(local, "title", "Title"))
+      dc.title = value;
+    else if (either(local, "description", "Description"))
+      dc.description = value;
+    else if (either(local, "creator", "Creator"))
+      dc.creator = value;
+    else if (either(local, "rights", "Rights"))
+      dc.rights = value;
+    else if (either(local, "subject", "Subject"))
+      dc.subject = splitCommaList(value);
+  }
+
+  void applyIptc(std::string_view local, const std::string& value) {
+    auto& i = metadata.iptc ? *metadata.iptc : metadata.iptc.emplace();
+    if (either(local, "Keywords", "keywords"))
+      i.keywords = splitCommaList(value);
+    else if (either(local, "Headline", "headline"))
+      i.headline = value;
+    else if (either(local, "Caption", "caption"))
+      i.caption = value;
+    else if (either(local, "CopyrightNotice", "copyright"))
+      i.copyrightNotice = value;
+    else if (either(local, "Location", "location"))
+      i.location = value;
+    else if (either(local, "City", "city"))
+      i.city = value;
+    else if (either(local, "State", "state"))
+      i.state = value;
+    else if (either(local, "Country", "country"))
+      i.country = value;
+  }
+
+  void applyPhotoshop(std::string_view local, const std::string& value) {
+    auto& p = metadata.photoshop ? *metadata.photoshop : metadata.photoshop.emplace();
+    if (either(local, "ColorMode", "colorMode"))
+      p.colorMode = value;
+    else if (either(local, "ICCProfile", "iccProfile"))
+      p.iccProfile = value;
+    else if (either(local, "Credit", "credit"))
+      p.credit = value;
+    else if (either(local, "Source", "source"))
+      p.source = value;
+    else if (either(local, "DocumentID", "documentID"))
+      p.documentID = value;
+    else if (either(local, "OriginalDocumentID", "originalDocumentID"))
+      p.originalDocumentID = value;
+  }
+
+  void applyAsset(std::string_view local, const std::string& value) {
+    if (local != "AssetID") return;
+    std::string trimmed = pm::text::trimWhitespace(value);
+    if (!trimmed.empty()) metadata.assetID = std::move(trimmed);
+  }
+
+  void applyOrientation(std::string_view local, const std::string& value) {
+    if (local != "Orientation") return;
+    auto o = parseInt32(value);
+    if (o && *o >= 1 && *o <= 8) metadata.orientation = o;
+  }
+
+  void applyListProperty(const ListContext& list) {
+    if (list.items.empty()) return;
+    std::string_view q = list.qualifiedName;
+    std::string_view local = localPart(q);
+    const auto& uri = list.namespaceURI;
+    if (uri == ns::kDublinCore || q.starts_with("dc:")) {
+      auto& dc = metadata.dc ? *metadata.dc : metadata.dc.emplace();
+      // Language alternatives: the x-default item, else the first.
+      const std::string& preferred = list.items[list.defaultItem.value_or(0)];
+      if (either(local, "subject", "Subject"))
+        dc.subject = list.items;
+      else if (either(local, "title", "Title"))
+        dc.title = preferred;
+      else if (either(local, "description", "Description"))
+        dc.description = preferred;
+      else if (either(local, "rights", "Rights"))
+        dc.rights = preferred;
+      else if (either(local, "creator", "Creator"))
+        dc.creator = joined(list.items, ", ");
+      return;
+    }
+    if (uri == ns::kIptcCore && either(local, "Keywords", "keywords")) {
+      auto& i = metadata.iptc ? *metadata.iptc : metadata.iptc.emplace();
+      i.keywords = list.items;
+      return;
+    }
+    if (uri == ns::kDevelopSettings || q.starts_with("crs:")) {
+      if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
+      if (auto field = curveListField(local))
+        metadata.cameraRaw.value().*field = parseCurvePoints(joined(list.items, ", "));
+    }
+  }
+
+  // Curves that sidecars store as an rdf:Seq of "x, y" items. Other tools write the master
+  // curves in this form too, so they are read from it as well.
+  static CameraRawSettings::Curve CameraRawSettings::*curveListField(std::string_view local) {
+    using S = CameraRawSettings;
+    struct Row {
+      std::string_view a, b;
+      S::Curve S::*field;
+    };
+    static constexpr Row kRows[] = {
+        {"ToneCurvePV2012Red", "toneCurvePV2012Red", &S::toneCurvePV2012Red},
+        {"ToneCurvePV2012Green", "toneCurvePV2012Green", &S::toneCurvePV2012Green},
+        {"ToneCurvePV2012Blue", "toneCurvePV2012Blue", &S::toneCurvePV2012Blue},
+        {"JWToneCurveLabL", "jWToneCurveLabL", &S::jwToneCurveLabL},
+        {"JWToneCurveLabA", "jWToneCurveLabA", &S::jwToneCurveLabA},
+        {"JWToneCurveLabB", "jWToneCurveLabB", &S::jwToneCurveLabB},
+        {"ToneCurvePV2012", "toneCurvePV2012", &S::toneCurvePV2012},
+        {"ToneCurve", "toneCurve", &S::toneCurve},
+        {"ToneCurveRed", "toneCurveRed", &S::toneCurveRed},
+        {"ToneCurveGreen", "toneCurveGreen", &S::toneCurveGreen},
+        {"ToneCurveBlue", "toneCurveBlue", &S::toneCurveBlue},
+    };
+    for (const auto& row : kRows) {
+      if (local == row.a || local == row.b) return row.field;
+    }
+    return nullptr;
+  }
+
+  std::string collectedText_;
+  bool inRDF_ = false;
+  bool inDescription_ = false;
+  int nestedDescriptionDepth_ = 0;
+  int depthInDescription_ = 0; // open elements inside the active Description
+  std::optional<ListContext> list_;
+  bool inListItem_ = false;
+  bool itemIsDefault_ = false;
+  std::optional<PendingProperty> pendingProperty_;
+};
+
+XMPParser::XMPParser() : impl_(std::make_unique<Impl>()) {}
+XMPParser::~XMPParser() = default;
+
+std::optional<XMPMetadata> XMPParser::parse(const std::string& text) {
+  if (!pm::text::isValidUtf8(text)) return std::nullopt;
+  impl_->reset(text);
+  if (!xml::parse(text, *impl_, nullptr)) return std::nullopt;
+  return impl_->metadata;
+}
+
+bool isBasicPropertyName(std::string_view n) {
+  static constexpr std::string_view kNames[] = {"CreateDate",   "createDate",   "ModifyDate",  "modifyDate",
+                                                "MetadataDate", "metadataDate", "CreatorTool", "creatorTool",
+                                                "Rating",       "rating",       "Label",       "label"};
+  for (auto k : kNames) {
+    if (n == k) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> splitCommaList(std::string_view text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    std::string_view part =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    parts.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+} // namespace pm::xmp

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The content-addressed store of sidecar byte snapshots behind the browser's undo, and the
+// recorder that fills it during one gesture.
+#include "xmp/undo_store.h"
+
+#include "foundation/crypto.h"
+#include "foundation/folders.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "xmp/atomic_replace.h"
+#include "xmp/sidecar_lookup.h"
+
+#include <filesystem>
+
+namespace pm::xmp {
+namespace {
+
+// Past this total the store drops every snapshot no gesture refers to any more.
+constexpr uint64_t kStoreCapBytes = 268435456; // 256 MiB
+constexpr uint64_t kMiB = 1048576;
+
+// Sidecars are small; a snapshot bigger than this is not a sidecar and is not kept.
+constexpr uint64_t kMaxSnapshotBytes = 256u << 20;
+
+std::atomic<UndoSnapshotReadHook> snapshotReadHook{nullptr};
+
+std::string fileNameOf(const std::string& path) {
+  return pm::path::lastComponent(path);
+}
+
+// The whole file, or nothing when it cannot be read or is too big to be a sidecar.
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::string bytes;
+  if (!readFileBytes(path, bytes, kMaxSnapshotBytes + 1) || bytes.size() > kMaxSnapshotBytes)
+    return std::nullopt;
+  return bytes;
+}
+
+} // namespace
+
+void setUndoSnapshotReadHook(UndoSnapshotReadHook hook) {
+  snapshotReadHook.store(hook);
+}
+
+bool sameContent(const SidecarFileState& a, const SidecarFileState& b) {
+  return a.contentHash == b.contentHash && a.byteSize == b.byteSize;
+}
+
+SidecarUndoStore::SidecarUndoStore(std::string folder) : folder_(std::move(folder)) {}
+
+std::string SidecarUndoStore::defaultFolder() {
+  return pm::path::join(pm::folders::roamingDataRoot(), "UndoSnapshots");
+}
+
+std::string SidecarUndoStore::blobPath(const std::string& hash) const {
+  return pm::path::join(folder_, hash + ".blob");
+}
+
+SidecarFileState SidecarUndoStore::readState(const std::string& path, std::string* bytesOut) const {
+  SidecarFileState state;
+  if (const auto hook = snapshotReadHook.load()) hook(path);
+  auto bytes = readWholeFile(path);
+  if (!bytes) return state;
+  std::string hash = pm::crypto::sha256Hex(bytes->data(), bytes->size());
+  if (hash.empty()) return state;
+  state.contentHash = std::move(hash);
+  state.byteSize = bytes->size();
+  if (const auto stamp = fileStamp(path)) state.modifiedNs = stamp->modifiedNs;
+  if (bytesOut) *bytesOut = std::move(*bytes);
+  return state;
+}
+
+void SidecarUndoStore::storeBlobLocked(const std::string& bytes, const SidecarFileState& state) {
+  if (!state.contentHash) return;
+  const std::string path = blobPath(*state.contentHash);
+  if (fileExists(path)) return;
+  std::string error;
+  if (ensureFolder(folder_, &error) && writeFileAtomically(path, bytes, &error)) return;
+  pm::log::write("undo", "snapshot NOT stored (" + std::to_string(bytes.size()) + " B): " + error +
+                             ". The gesture in progress cannot be undone.");
+}
+
+void SidecarUndoStore::storeBlob(const std::string& bytes, const SidecarFileState& state) {
+  std::lock_guard guard(mutex_);
+  storeBlobLocked(bytes, state);
+}
+
+SidecarFileState SidecarUndoStore::snapshotAndStore(const std::string& path) {
+  std::string bytes;
+  SidecarFileState state = readState(path, &bytes);
+  if (state.contentHash) storeBlob(bytes, state);
+  return state;
+}
+
+SidecarFileState SidecarUndoStore::snapshotStoreAndHold(const std::string& path) {
+  std::string bytes;
+  SidecarFileState state = readState(path, &bytes);
+  if (!state.contentHash) return state;
+  std::lock_guard guard(mutex_);
+  storeBlobLocked(bytes, state);
+  ++held_[*state.contentHash]; // in the same locked step, so no sweep slips in between
+  return state;
+}
+
+void SidecarUndoStore::release(const std::optional<std::string>& hash) {
+  if (!hash) return;
+  std::lock_guard guard(mutex_);
+  const auto it = held_.find(*hash);
+  if (it != held_.end() && --it->second <= 0) held_.erase(it);
+}
+
+bool SidecarUndoStore::restore(const SidecarFileState& state, const std::string& path,
+                               std::string* error) const {
+  const std::string name = fileNameOf(path);
+  if (state.contentHash) {
+    const auto bytes = readWholeFile(blobPath(*state.contentHash));
+    if (!bytes) {
+      if (error) *error = "the bytes of " + name + " are no longer in the undo store";
+      return false;
+    }
+    if (pm::crypto::sha256Hex(bytes->data(), bytes->size()) != *state.contentHash) {
+      if (error) *error = "the stored snapshot of " + name + " does not match its hash: nothing is rewritten";
+      return false;
+    }
+    std::string writeError;
+    if (!ensureFolder(pm::path::parent(path), &writeError) ||
+        !writeFileAtomically(path, *bytes, &writeError)) {
+      if (error) *error = "could not rewrite " + name + ": " + writeError;
+      return false;
+    }
+    return true;
+  }
+  if (!fileExists(path)) return true;
+  return deleteFile(path, error);
+}
+
+int32_t SidecarUndoStore::sweep(const std::set<std::string>& referenced) {
+  if (folder_.empty()) return 0;
+  std::vector<std::string> names;
+  if (!listFileNames(folder_, names)) return 0;
+  uint64_t total = 0;
+  for (const auto& name : names) {
+    if (const auto stamp = fileStamp(pm::path::join(folder_, name)))
+      total += static_cast<uint64_t>(stamp->size);
+  }
+  if (total <= kStoreCapBytes) return 0;
+  int32_t removed = 0;
+  for (const auto& name : names) {
+    const std::string hash = pm::path::stem(name);
+    if (referenced.count(hash)) continue;
+    std::lock_guard guard(mutex_);
+    if (held_.count(hash)) continue; // an open gesture still needs it
+    if (deleteFile(pm::path::join(folder_, name), nullptr)) ++removed;
+  }
+  pm::log::write("undo", "undo store over its cap (" + std::to_string(total / kMiB) +
+                             " MB): " + std::to_string(removed) + " snapshots swept");
+  return removed;
+}
+
+void SidecarUndoStore::clear() {
+  if (folder_.empty()) return;
+  std::lock_guard guard(mutex_);
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+std::set<std::string> hashesReferencedBy(const std::vector<SidecarUndoChange>& changes) {
+  std::set<std::string> out;
+  for (const auto& c : changes) {
+    if (c.after.contentHash) out.insert(*c.after.contentHash);
+    if (c.before.contentHash) out.insert(*c.before.contentHash);
+  }
+  return out;
+}
+
+SidecarUndoGesture invertGesture(const SidecarUndoGesture& gesture) {
+  SidecarUndoGesture inverted = gesture;
+  for (auto& c : inverted.changes) std::swap(c.after, c.before);
+  return inverted;
+}
+
+SidecarUndoRecorder::SidecarUndoRecorder(SidecarUndoStore* store, std::string title, FinishCallback finish)
+    : store_(store), title_(std::move(title)), finish_(std::move(finish)) {}
+
+SidecarUndoRecorder::~SidecarUndoRecorder() {
+  if (!store_ || released_) return;
+  for (const auto& [key, entry] : entries_) store_->release(entry.before.contentHash);
+}
+
+void SidecarUndoRecorder::capture(const std::string& photoPath) {
+  if (!store_) return;
+  for (const std::string& path : captureSetFor(photoPath)) {
+    const std::string key = pm::path::key(path);
+    {
+      std::unique_lock lock(mutex_);
+      if (committed_) return;
+      const auto it = entries_.find(key);
+      if (it != entries_.end()) {
+        // Another capture is copying this file: the caller is about to overwrite it, so it
+        // must wait until the earlier bytes are safe.
+        snapshotStored_.wait(lock, [&] { return entries_.at(key).ready; });
+        continue;
+      }
+      entries_.emplace(key, Entry{photoPath, path, {}, false});
+      order_.push_back(key);
+    }
+    SidecarFileState state = store_->snapshotStoreAndHold(path);
+    {
+      std::lock_guard lock(mutex_);
+      auto& entry = entries_.at(key);
+      entry.before = std::move(state);
+      entry.ready = true;
+    }
+    snapshotStored_.notify_all();
+  }
+}
+
+void SidecarUndoRecorder::commit() {
+  std::vector<std::string> order;
+  std::map<std::string, Entry> entries;
+  {
+    std::lock_guard lock(mutex_);
+    if (committed_) return;
+    committed_ = true;
+    order = order_;
+    entries = entries_;
+  }
+  if (order.empty() || !store_) return;
+  SidecarUndoGesture gesture;
+  gesture.title = title_;
+  std::vector<std::optional<std::string>> afterHeld;
+  for (const auto& key : order) {
+    const Entry& entry = entries.at(key);
+    SidecarFileState after = store_->snapshotStoreAndHold(entry.sidecarPath);
+    afterHeld.push_back(after.contentHash);
+    if (sameContent(entry.before, after)) continue;
+    gesture.changes.push_back({entry.photoPath, entry.sidecarPath, std::move(after), entry.before});
+  }
+  if (!gesture.changes.empty() && finish_) finish_(std::move(gesture));
+  // The gesture now lives in the owner's undo list, which names its hashes to the sweep.
+  for (const auto& hash : afterHeld) store_->release(hash);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, entry] : entries_) store_->release(entry.before.contentHash);
+    released_ = true;
+  }
+}
+
+} // namespace pm::xmp

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The content-addressed store of sidecar byte snapshots behind the browser's undo, and the
+// recorder that fills it during one gesture.
+#pragma once
+
+#include "xmp/write_capture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pm::xmp {
+
+// The state of one sidecar path at one moment. No hash stands for "no file".
+struct SidecarFileState {
+  std::optional<std::string> contentHash; // SHA-256, 64 lower-case hex digits
+  uint64_t byteSize = 0;
+  std::optional<int64_t> modifiedNs; // informative only, never compared
+};
+
+// Same file content: hash presence, hash text and size agree.
+bool sameContent(const SidecarFileState& a, const SidecarFileState& b);
+
+struct SidecarUndoChange {
+  std::string photoPath;
+  std::string sidecarPath;
+  SidecarFileState after;
+  SidecarFileState before;
+};
+
+struct SidecarUndoGesture {
+  std::string title;
+  std::vector<SidecarUndoChange> changes; // in the order their paths were first captured
+};
+
+// One file per distinct content, "<sha256>.blob", in one folder. Blob writes, deletions,
+// the sweep's deletions and clear are serialised by the store's mutex.
+class SidecarUndoStore {
+public:
+  explicit SidecarUndoStore(std::string folder);
+
+  // Folder beside the other per-user roaming data ("UndoSnapshots").
+  static std::string defaultFolder();
+
+  const std::string& folder() const { return folder_; }
+  std::string blobPath(const std::string& hash) const;
+  SidecarFileState readState(const std::string& path, std::string* bytes = nullptr) const;
+  SidecarFileState snapshotAndStore(const std::string& path);
+  SidecarFileState peek(const std::string& path) const { return readState(path); }
+  void storeBlob(const std::string& bytes, const SidecarFileState& state);
+  bool restore(const SidecarFileState& state, const std::string& path, std::string* error = nullptr) const;
+  // Above the size cap, removes every blob whose hash is neither in `referenced` nor held by
+  // an open gesture. Returns the number of files removed.
+  int32_t sweep(const std::set<std::string>& referenced);
+  void clear();
+
+  // Hashes an open gesture still needs: the sweep keeps their blobs. Counted, so two gestures
+  // holding one content keep it until both release it.
+  SidecarFileState snapshotStoreAndHold(const std::string& path);
+  void release(const std::optional<std::string>& hash);
+
+private:
+  void storeBlobLocked(const std::string& bytes, const SidecarFileState& state);
+
+  std::string folder_;
+  std::mutex mutex_;
+  std::map<std::string, int> held_; // guarded by mutex_
+};
+
+// Tests only: called before the store reads a file for a snapshot (null removes it).
+using UndoSnapshotReadHook = void (*)(const std::string& path);
+void setUndoSnapshotReadHook(UndoSnapshotReadHook hook);
+
+std::set<std::string> hashesReferencedBy(const std::vector<SidecarUndoChange>& changes);
+SidecarUndoGesture invertGesture(const SidecarUndoGesture& gesture);
+
+// The transaction of one gesture: the first capture of each file copies its bytes into the
+// store; commit compares with the bytes at the end and hands the changes to `finish`.
+class SidecarUndoRecorder : public SidecarUndoTransaction {
+public:
+  using FinishCallback = std::function<void(SidecarUndoGesture)>;
+
+  SidecarUndoRecorder(SidecarUndoStore* store, std::string title, FinishCallback finish);
+  ~SidecarUndoRecorder() override;
+
+  void capture(const std::string& photoPath) override;
+  void commit() override;
+
+private:
+  struct Entry {
+    std::string photoPath;
+    std::string sidecarPath;
+    SidecarFileState before;
+    bool ready = false; // the snapshot of `before` is stored
+  };
+
+  SidecarUndoStore* store_;
+  std::string title_;
+  FinishCallback finish_;
+  std::mutex mutex_;
+  std::condition_variable snapshotStored_;
+  std::map<std::string, Entry> entries_; // by path key
+  std::vector<std::string> order_;
+  bool committed_ = false;
+  bool released_ = false;
+};
+
+} // namespace pm::xmp

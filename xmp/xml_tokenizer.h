@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A small, strict, non-validating XML tokenizer that reports a document in memory as events.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::xmp::xml {
+
+// Elements nest at most this deep (the root counts as 1): parsing recurses once per level, so
+// the limit bounds the stack on hostile input.
+inline constexpr size_t kMaxElementDepth = 512;
+
+// The namespace name the "xml" prefix is bound to without any declaration.
+inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+struct Attribute {
+  std::string name;  // qualified name exactly as written ("rdf:about")
+  std::string value; // decoded value
+};
+
+// Receiver of parse events, called synchronously on the parsing thread in document order.
+class Handler {
+public:
+  virtual ~Handler() = default;
+  // namespaceURI is empty when the element is in no namespace. Namespace declarations are never
+  // among the attributes.
+  virtual void startElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
+                            const std::string& qualifiedName, const std::vector<Attribute>& attributes) = 0;
+  // A run of decoded character data and CDATA; never empty; valid only during the call.
+  virtual void characters(std::string_view text) = 0;
+  virtual void endElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
+                          const std::string& qualifiedName) = 0;
+};
+
+// Parses a whole document. True when it is well formed; the handler has then seen every event.
+// On false the handler has seen the events before the fault and, when error is given, *error is
+// set to the message followed by " (byte offset N)". The text is read in place, never copied.
+// No global state: any number of parses may run at once.
+bool parse(std::string_view text, Handler& handler, std::string* error);
+
+} // namespace pm::xmp::xml
