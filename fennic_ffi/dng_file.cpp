@@ -5,6 +5,9 @@
 
 #include "fennic_ffi/dng_entries.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -35,8 +38,14 @@ bool DngFile::fail(const std::string& why) {
 }
 
 bool DngFile::open(const std::string& path) {
-  fp_ = std::fopen(path.c_str(), "wb");
-  if (!fp_) return fail(std::string("cannot create file: ") + std::strerror(errno));
+  // O_NONBLOCK: a FIFO without a reader is refused at once instead of blocking the call.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return fail(std::string("cannot create file: ") + std::strerror(errno));
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(fp_ = fdopen(fd, "wb"))) {
+    ::close(fd);
+    return fail(std::string("cannot create file: ") + std::strerror(errno));
+  }
   std::setvbuf(fp_, nullptr, _IONBF, 0); // our own buffer does the batching
   buffer_.reserve(kDngWriteBuffer);
   position_ = 0;

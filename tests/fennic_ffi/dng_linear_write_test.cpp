@@ -62,7 +62,9 @@ TEST(DngLinearWrite, RefusesBadRecordsWithoutCreatingAFile) {
   }
   Linear l(300, 24);
   const std::string missing = pm::test::makeTempDir() + "/missing/x.dng";
-  for (const char* path : {missing.c_str(), "/dev/full", "/"}) {
+  const std::string fifo = pm::test::makeTempDir() + "/fifo.dng";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const char* path : {missing.c_str(), "/dev/full", "/", fifo.c_str()}) {
     l.p.out_path = path;
     EXPECT_EQ(fennic_linear_write_dng(&l.p), 1) << path;
   }

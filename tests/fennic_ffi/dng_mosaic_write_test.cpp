@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace fennic {
@@ -179,6 +180,50 @@ TEST(DngMosaicWrite, OptionalTagsFollowTheirInputs) {
   }
 }
 
+// Writing a handle's own samples and opening the result gives the same mosaic: the pattern,
+// the four per-position levels and every normalised sample, also for other patterns and for
+// files whose active area starts on an odd row or column.
+TEST(DngMosaicWrite, ReopenedOutputMatchesTheSourceMosaic) {
+  const std::vector<std::vector<std::string>> fixtures = {
+      {"--black", "512"},
+      {"--black", "500,510,520,530", "--active", "1,2,590,390", "--crop", "2,2,580,380"},
+      {"--cfa", "GBRG", "--black", "600,601,602,603", "--active", "3,1,590,396"},
+  };
+  for (const auto& extra : fixtures) {
+    const std::string dir = pm::test::makeTempDir();
+    const std::string src = dir + "/src.dng", out = dir + "/out.dng";
+    std::vector<std::string> argv = {pm::test::binPath("mkrawfixture"),
+                                     "--out",
+                                     src,
+                                     "--size",
+                                     "600x400",
+                                     "--noise",
+                                     "150",
+                                     "--neutral",
+                                     "0.5,1,0.7"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::string log;
+    ASSERT_EQ(run(argv, &log), 0) << log;
+    Opened a, b;
+    a.mosaic = fennic_mosaic_open(src.c_str(), &a.info, nullptr);
+    ASSERT_NE(a.mosaic, nullptr) << extra[1];
+    ASSERT_EQ(
+        fennic_mosaic_write_dng(a.mosaic, fennic_mosaic_pixels(a.mosaic), out.c_str(), nullptr, nullptr), 0);
+    b.mosaic = fennic_mosaic_open(out.c_str(), &b.info, nullptr);
+    ASSERT_NE(b.mosaic, nullptr) << extra[1];
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(a.info.cfa[i], b.info.cfa[i]) << extra[1];
+      EXPECT_EQ(a.info.black[i], b.info.black[i]) << extra[1];
+      EXPECT_EQ(a.info.white[i], b.info.white[i]) << extra[1];
+    }
+    const size_t n = size_t(a.info.width) * a.info.height;
+    ASSERT_EQ(n, size_t(b.info.width) * b.info.height);
+    EXPECT_EQ(0,
+              std::memcmp(fennic_mosaic_pixels(a.mosaic), fennic_mosaic_pixels(b.mosaic), n * sizeof(float)))
+        << extra[1];
+  }
+}
+
 TEST(DngMosaicWrite, SourceGpsProfileTagsAndXmpAreCarriedOver) {
   if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
   const std::string dir = pm::test::makeTempDir();
@@ -211,7 +256,9 @@ TEST(DngMosaicWrite, FailsCleanlyOnBadArguments) {
   EXPECT_EQ(fennic_mosaic_write_dng(nullptr, px, good.c_str(), nullptr, nullptr), 1);
   EXPECT_EQ(fennic_mosaic_write_dng(m.mosaic, nullptr, good.c_str(), nullptr, nullptr), 1);
   mkdir((dir + "/folder.dng").c_str(), 0755);
-  const std::string paths[] = {"", "bad\xFF.dng", dir + "/missing/x.dng", dir + "/folder.dng", "/dev/full"};
+  ASSERT_EQ(mkfifo((dir + "/fifo.dng").c_str(), 0644), 0);
+  const std::string paths[] = {"",          "bad\xFF.dng",    dir + "/missing/x.dng", dir + "/folder.dng",
+                               "/dev/full", dir + "/fifo.dng"};
   EXPECT_EQ(fennic_mosaic_write_dng(m.mosaic, px, nullptr, nullptr, nullptr), 1);
   for (const std::string& p : paths)
     EXPECT_EQ(fennic_mosaic_write_dng(m.mosaic, px, p.c_str(), nullptr, nullptr), 1) << p;
