@@ -145,8 +145,7 @@ void pictureWhiteBalance(const RawImage& raw, float out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = usable ? raw.wb[i] : 1.0f;
 }
 
-std::vector<float> orientPixels(const std::vector<float>& in, int32_t& width, int32_t& height,
-                                int orientation) {
+std::vector<float> orientPixels(std::vector<float> in, int32_t& width, int32_t& height, int orientation) {
   if (orientation < 2 || orientation > 8) return in;
   const size_t W = size_t(width), H = size_t(height);
   const bool swap = orientation >= 5;
@@ -217,6 +216,9 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
 
   if (raw.components == 1 && raw.cfa) {
     const std::vector<float> mosaic = scaleLevels(raw, active, white, 1);
+    // The integer samples are not needed any more; release them before the RGB buffers grow.
+    std::vector<uint16_t>().swap(raw.samples);
+    std::vector<float>().swap(raw.float_samples);
     MosaicView view{mosaic.data(), active.width, active.height, &*raw.cfa, active.x, active.y};
     const bool bayer = isBayer2x2(*raw.cfa) && raw.cfa->planes == 3;
     if (half && bayer) {
@@ -271,7 +273,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   const ShotFacts facts = loaded->facts.value_or(ShotFacts{});
   const int orientation = facts.orientation && *facts.orientation != 0 ? *facts.orientation : 1;
   out.orientation = orientation;
-  out.pixels = orientPixels(pixels, width, height, orientation);
+  out.pixels = orientPixels(std::move(pixels), width, height, orientation);
   out.width = width;
   out.height = height;
   if (loaded->facts) {

@@ -28,8 +28,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
                                          FennicHotPixelStats& stats);
 
 // Turns a W x H picture upright for EXIF codes 2..8 (5..8 swap width and height).
-std::vector<float> orientPixels(const std::vector<float>& in, int32_t& width, int32_t& height,
-                                int orientation);
+std::vector<float> orientPixels(std::vector<float> in, int32_t& width, int32_t& height, int orientation);
 
 // The picture's white-balance triple: the raw image's first three when all are finite and
 // positive, else 1, 1, 1.
