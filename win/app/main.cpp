@@ -2,6 +2,7 @@
 // The program's entry point. Until the shell arrives it reports its version and folders.
 #include "foundation/build_info.h"
 #include "foundation/folders.h"
+#include "mcp/bridge.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@ void printVersionAndFolders() {
 } // namespace
 
 int main(int argc, char** argv) {
+  // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
+  if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       printUsage(stdout);
