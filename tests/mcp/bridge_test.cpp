@@ -103,7 +103,8 @@ TEST(StdioBridge, ReconnectsReplaysTheHandshakeAndAnswersForADeadInstance) {
   ASSERT_TRUE(bridge.writeLine(
       "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"never\",\"arguments\":{\"timeout\":60}}}"));
   ASSERT_TRUE(bridge.writeLine("{\"id\":\"1\",\"method\":\"tools/call\",\"params\":{\"name\":\"echo\"}}"));
-  test::pumpUi(0.3);
+  // A ping is answered at once, so once its answer is back both requests have reached the instance.
+  EXPECT_EQ(ask(bridge, "{\"id\":\"sync\",\"method\":\"ping\"}").getString("id"), "sync");
   host.kill(SIGKILL);
   std::vector<std::string> lines;
   for (int i = 0; i < 3; ++i) lines.push_back(bridge.readLine(kAnswerCeiling).value_or(""));

@@ -2,6 +2,8 @@
 // The server in this process, driven over its socket: protocol answers, calls, time-outs,
 // cancellation, transport limits, peer checks and discovery files.
 #include "fake_tools.h"
+#include "foundation/log.h"
+#include "foundation/settings_file.h"
 #include "mcp/launch.h"
 #include "mcp/protocol.h"
 #include "mcp/registry.h"
@@ -210,7 +212,8 @@ TEST_F(ServerTest, CallsRunOneAtATimeAcrossClients) {
   auto b = connectClient();
   ASSERT_TRUE(a->sendLine(
       "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"slow\",\"arguments\":{\"seconds\":0.6}}}"));
-  test::pumpUi(0.1); // the slow call has started
+  for (int i = 0; i < 2000 && protocol::currentToolName() != "slow"; ++i) test::pumpUi(0.005);
+  ASSERT_EQ(protocol::currentToolName(), "slow");
   ASSERT_TRUE(b->sendLine(
       "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"b\"}}}"));
   // b's call waits behind a's.
@@ -233,7 +236,8 @@ TEST_F(ServerTest, CancellationMatchesIdsByTheirSerialisedForm) {
                           "call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"two\"}}}"));
   ASSERT_TRUE(other->sendLine("{\"id\":2,\"method\":\"tools/"
                               "call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"text\":\"other\"}}}"));
-  test::pumpUi(0.2);
+  for (int i = 0; i < 2000 && protocol::queuedCalls() < 2; ++i) test::pumpUi(0.005);
+  ASSERT_EQ(protocol::currentToolName(), "never");
   // "1" is not 1: nothing is cancelled. Another client's cancellation of 1 does not touch c's call.
   ASSERT_TRUE(c->sendLine("{\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":\"1\"}}"));
   ASSERT_TRUE(other->sendLine("{\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}"));
@@ -357,6 +361,53 @@ TEST_F(ServerTest, InitializedClientsHearThatTheToolsChanged) {
   EXPECT_FALSE(silent->readLine(0.3));
   JsonValue tools = ask(*listener, "{\"id\":2,\"method\":\"tools/list\"}");
   EXPECT_NE(tools.dumpSorted().find("late_tool"), std::string::npos);
+}
+
+TEST_F(ServerTest, ThePreferenceSwitchesTheServerWithinAPoll) {
+  preferencePollSeconds() = 0.05;
+  pm::SettingsFile::set("McpServer", vxjson::JsonValue::fromBool(false));
+  launch();
+  launch(); // a second launch does nothing
+  EXPECT_FALSE(server::isRunning());
+  auto waitFor = [](bool running) {
+    for (int i = 0; i < 400 && server::isRunning() != running; ++i) test::pumpUi(0.01);
+    return server::isRunning() == running;
+  };
+  pm::SettingsFile::set("McpServer", vxjson::JsonValue::fromBool(true));
+  ASSERT_TRUE(waitFor(true));
+  path = server::pipeName();
+  auto c = connectClient();
+  ask(*c, "{\"id\":1,\"method\":\"initialize\",\"params\":{\"clientInfo\":{\"name\":\"status\",\"version\":"
+          "\"2\"}}}");
+  JsonValue status = serverStatus();
+  EXPECT_TRUE(status.find("listening")->boolean);
+  EXPECT_TRUE(status.find("preference")->boolean);
+  EXPECT_EQ(status.getString("pipe"), path);
+  EXPECT_EQ(status.find("clients")->dumpSorted(), "[{\"id\":1,\"name\":\"status\",\"version\":\"2\"}]");
+  pm::SettingsFile::set("McpServer", vxjson::JsonValue::fromBool(false));
+  ASSERT_TRUE(waitFor(false));
+  EXPECT_TRUE(c->closedWithin(kAnswerCeiling));
+  const std::string log = pm::test::readFile(pm::log::filePath());
+  EXPECT_NE(log.find("[mcp] off (the preference McpServer: Settings > MCP) [launch]"), std::string::npos);
+  EXPECT_NE(log.find("[mcp] stopped: the preference McpServer turned off: Settings > MCP"),
+            std::string::npos);
+  EXPECT_NE(log.find("[mcp] client 1: initialize (status 2, protocol 2025-06-18)"), std::string::npos);
+}
+
+TEST_F(ServerTest, PromptsServeTheBuiltInPrompt) {
+  startServer();
+  auto c = connectClient();
+  JsonValue list = ask(*c, "{\"id\":1,\"method\":\"prompts/list\"}");
+  EXPECT_EQ(list.find("result")->find("prompts")->elements.at(0).getString("name"), "work_with_photos");
+  JsonValue got = ask(*c, "{\"id\":2,\"method\":\"prompts/"
+                          "get\",\"params\":{\"name\":\"work_with_photos\",\"arguments\":{\"goal\":42}}}");
+  const JsonValue* r = got.find("result");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->getString("description"), "Plovermark: work_with_photos");
+  const std::string text = r->find("messages")->elements.at(0).find("content")->getString("text");
+  const std::string tail = "\n\nThe goal: 42";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 } // namespace

@@ -118,7 +118,8 @@ async function main() {
   // The instance dies with a call pending: -32000, then the tools change back to the offline list.
   const lost = nextListChanged();
   const pending = client.callTool({ name: 'never', arguments: { timeout: 60 } });
-  setTimeout(() => host.kill('SIGKILL'), 300);
+  await client.ping(); // answered at once: the pending call has reached the instance
+  host.kill('SIGKILL');
   const error = await withCeiling(expectRejection(pending, 'call pending at death'), 'answer after death');
   check(error instanceof McpError && error.code === -32000 && error.message.includes('Plovermark quit before answering'),
         'error after death: ' + error);
