@@ -287,17 +287,17 @@ void reconnectLoop(BridgeState* bridge) {
 bool stdioBridgeRequested(int argc, char** argv, int* exitCode) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && ::strcasecmp(argv[i], "--mcp-stdio") == 0) {
-      *exitCode = runStdioBridge(argc, argv);
+      *exitCode = runBridge(argc, argv);
       return true;
     }
   }
   return false;
 }
 
-int runStdioBridge(int argc, char** argv) {
+int runBridge(int argc, char** argv) {
   // Lives as long as the process (detached threads use it); the static keeps it reachable.
   static BridgeState* const bridge = new BridgeState();
-  ::signal(SIGPIPE, SIG_IGN);       // a closed client or socket shows as a failed write
+  ::signal(SIGPIPE, SIG_IGN); // a closed client or socket shows as a failed write
   bridge->stopFd = ::eventfd(0, EFD_CLOEXEC);
   if (const char* p = std::getenv("PLOVERMARK_MCP_PIPE"); p && *p) bridge->pipeName = p;
   if (const char* p = std::getenv("PLOVERMARK_MCP_PID"); p && *p)

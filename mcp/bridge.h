@@ -60,7 +60,7 @@ struct InstanceInfo {
 bool stdioBridgeRequested(int argc, char** argv, int* exitCode);
 // 0 after --list or at the end of standard input; 2 when standard output (or, when relaying,
 // standard input) is not available.
-int runStdioBridge(int argc, char** argv);
+int runBridge(int argc, char** argv);
 
 void bridgeClientLine(BridgeState& bridge, const std::string& line);
 bool writePipeLine(int fd, int stopFd, std::string line);

@@ -74,7 +74,7 @@ void pollServerPreference() {
   pm::runOnUiThreadAfter(preferencePollSeconds(), [] { pollServerPreference(); });
 }
 
-void stop() {
+void stopServerSide() {
   stopWith("the app is quitting");
 }
 

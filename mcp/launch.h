@@ -17,7 +17,8 @@ void launch();
 void applyServerPreference(std::string_view reason);
 void pollServerPreference();
 // Stops the server side at exit: the socket server stops and the protocol state is forgotten.
-void stop();
+// (The shell's pm::mcp::stop forwards here once installService has run.)
+void stopServerSide();
 vxjson::JsonValue serverStatus();
 
 // The shell's start-up and shutdown steps call these: launch() and stop() under the names the

@@ -38,7 +38,7 @@ protected:
     path = server::pipeName();
   }
   void TearDown() override {
-    pm::mcp::stop();
+    pm::mcp::stopServerSide();
     server::setPeerCheck({});
     EXPECT_TRUE(server::waitForClientThreads(kAnswerCeiling));
     test::pumpUi(0.05);
@@ -330,7 +330,7 @@ TEST_F(ServerTest, DiscoveryFilesOfDeadProcessesGoAtStartAndTheOwnAtStop) {
   struct stat s {};
   ASSERT_EQ(::stat(path.c_str(), &s), 0);
   EXPECT_EQ(s.st_mode & 0777, 0600u);
-  pm::mcp::stop();
+  pm::mcp::stopServerSide();
   EXPECT_FALSE(mcp::exists(own));
   EXPECT_FALSE(mcp::exists(path));
   EXPECT_TRUE(mcp::exists(alive));

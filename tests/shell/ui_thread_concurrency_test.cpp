@@ -161,7 +161,7 @@ TEST(UiThread, InstallFailsWhileAnotherThreadOwnsTheContext) {
   std::atomic<bool> owned{false}, release{false};
   std::thread owner([&] {
     GMainContext* context = g_main_context_default();
-    ASSERT_TRUE(g_main_context_acquire(context));
+    EXPECT_TRUE(g_main_context_acquire(context));
     owned = true;
     while (!release.load()) std::this_thread::sleep_for(1ms);
     g_main_context_release(context);

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   std::printf("ready %s\n", pm::mcp::server::pipeName().c_str());
   std::fflush(stdout);
   g_main_loop_run(loop);
-  pm::mcp::stop();
+  pm::mcp::stopServerSide();
   pm::stopUiThread();
   g_main_loop_unref(loop);
   return 0;
