@@ -46,6 +46,14 @@ public:
   const JsonValue* find(std::string_view key) const;
   JsonValue* find(std::string_view key);
 
+  // True when this is an object with a member of that key (of any kind, null included).
+  bool has(std::string_view key) const;
+  // The member's string, or the fallback when it is absent or not a string.
+  std::string getString(std::string_view key, std::string_view fallback = {}) const;
+  // The member's number truncated toward zero when it is a finite number within the 64-bit
+  // range, else the fallback.
+  int64_t getInteger(std::string_view key, int64_t fallback = 0) const;
+
   // Makes this an object (other fields are left and no longer count) and stores the value
   // under the key: a present key keeps its place and gets the new value, a new one is appended.
   void set(std::string_view key, JsonValue value);

@@ -93,4 +93,21 @@ bool JsonValue::operator==(const JsonValue& other) const {
   return false;
 }
 
+bool JsonValue::has(std::string_view key) const {
+  return find(key) != nullptr;
+}
+
+std::string JsonValue::getString(std::string_view key, std::string_view fallback) const {
+  const JsonValue* v = find(key);
+  return v && v->kind == Kind::String ? v->string : std::string(fallback);
+}
+
+int64_t JsonValue::getInteger(std::string_view key, int64_t fallback) const {
+  // Below 2^63 in magnitude, so the conversion is defined.
+  constexpr double kLimit = 9.2e18;
+  const JsonValue* v = find(key);
+  if (!v || v->kind != Kind::Number || !(v->number > -kLimit && v->number < kLimit)) return fallback;
+  return static_cast<int64_t>(v->number);
+}
+
 } // namespace vxjson

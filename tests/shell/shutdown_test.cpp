@@ -26,10 +26,10 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{
-                "[app] stand-in: pm::mcp::stop", "[app] stand-in: pm::editor::closeAtExit",
-                "[app] stand-in: pm::exportsvc::waitAtQuit", "[app] stand-in: pm::browser::stop",
-                "[app] stand-in: pm::feedback::stopHub", "[app] stand-in: pm::settings::closeWindow",
-                "[app] stand-in: pm::welcome::closeWindow", "[app] stand-in: pm::feedback::markExiting"}));
+                "[app] stand-in: pm::editor::closeAtExit", "[app] stand-in: pm::exportsvc::waitAtQuit",
+                "[app] stand-in: pm::browser::stop", "[app] stand-in: pm::feedback::stopHub",
+                "[app] stand-in: pm::settings::closeWindow", "[app] stand-in: pm::welcome::closeWindow",
+                "[app] stand-in: pm::feedback::markExiting"}));
 }
 
 TEST(Shutdown, StartUpLinesInOrder) {
@@ -50,9 +50,8 @@ TEST(Shutdown, McpStdioRunsBeforeAnyStartUp) {
   for (const char* flag : {"--mcp-stdio", "--MCP-Stdio"}) {
     ASSERT_EQ(pm::test::run({program(), "x", flag}), 0) << flag;
   }
-  const auto lines = pm::test::logMessages(pm::log::filePath());
-  EXPECT_EQ(lines, (std::vector<std::string>{"[app] stand-in: pm::mcp::runStdioBridge",
-                                             "[app] stand-in: pm::mcp::runStdioBridge"}));
+  // The bridge ends with its empty input and logs nothing: no start-up step ran.
+  EXPECT_TRUE(pm::test::logMessages(pm::log::filePath()).empty());
 }
 
 // A worker logging without pause while the program starts and quits, a hundred times.

@@ -3,6 +3,8 @@
 #include "foundation/build_info.h"
 #include "foundation/folders.h"
 #include "foundation/log.h"
+#include "mcp/bridge.h"
+#include "mcp/service.h"
 #include "win/app/shutdown.h"
 #include "win/app/startup.h"
 #include "win/shell/headless_shell.h"
@@ -43,6 +45,9 @@ void startLogStress() {
 } // namespace
 
 int main(int argc, char** argv) {
+  // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
+  if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
+  pm::mcp::installService();
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     printUsage(stdout);
     return 0;

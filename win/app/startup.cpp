@@ -67,6 +67,8 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   }
   pm::ai::installProvider();
   pm::browser::start();
+  // The MCP server side comes up once start-up has settled (it listens when McpServer is on).
+  pm::runOnUiThreadAfter(2.0, [] { pm::mcp::startProviders(); });
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   openPathFromCommandLine(args);

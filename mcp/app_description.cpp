@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// App description sections, server instructions, family descriptions and resource templates.
+#include "mcp/app_description.h"
+
+#include "foundation/folders.h"
+#include "foundation/log.h"
+#include "mcp/registry.h"
+
+#include <mutex>
+#include <unistd.h>
+
+namespace pm::mcp {
+
+const FamilyDescription familyDescriptions[] = {
+    {"core",
+     "The server's own tools. get_status first: the folder open, the selection, the windows and the server.\n"
+     "describe_app \u2014 what the app does (section=<family> for one family).\n"
+     "get_log / diagnose \u2014 what the app did (every call's answer already ends with the lines logged "
+     "during it).\n"
+     "menu \u2014 runs any item of the menu bar by its path (\"Transform>Rotate Clockwise\", ellipsis "
+     "optional; "
+     "list=true shows the whole bar with states and shortcuts; a disabled item is refused with the reason).\n"
+     "press_keys \u2014 sends a shortcut (\"ctrl+shift+r\") to the window in front.\n"
+     "settings_get / settings_set \u2014 read and change preferences."},
+    {"browser",
+     "The main window: the folder open in the thumbnail grid, the sidebar, the filters. Paths are absolute "
+     "(or ~).\n"
+     "get_browser \u2014 read it first: the folder, the view, the selection, the filters.\n"
+     "list_favorites / add_favorite / remove_favorite \u2014 the sidebar's favourites.\n"
+     "navigate \u2014 opens a folder; answers once the folder's scan has published.\n"
+     "list_items \u2014 the folder's items in the grid's order.\n"
+     "set_view \u2014 thumbnail size 50\u20261024, sorting, grouping.\n"
+     "search / find_similar \u2014 results stay until search {clear:true}.\n"
+     "filters / catalog \u2014 the filter bar and the Catalog.\n"
+     "get_selection / set_selection / select_all \u2014 the grid's selection.\n"
+     "undo / redo \u2014 the app's Edit menu.\n"
+     "people / sidebar / open_node \u2014 faces, shared folders, other devices and libraries.\n"
+     "welcome / open_settings / feedback_chat \u2014 the other windows.\n"
+     "Exceptions (UI only, by design): column widths and disclosure triangles, drag-reorder and file manager "
+     "drops, modal sidebar commands, the update check's window, the log toggle."},
+    {"photo",
+     "One photo, or many (paths absolute or ~; omitted = the grid's selection). Every write goes to the XMP "
+     "sidecar through the app's services and is one Edit \u25b8 Undo step; a read-only shared folder is "
+     "refused "
+     "with the reason, never a dialog.\n"
+     "photo_info \u2014 file, EXIF, sidecar, cache and publish state.\n"
+     "set_rating / set_label \u2014 stars and colour labels.\n"
+     "rotate \u2014 the orientation in the sidecar, never the pixels.\n"
+     "rename / duplicate_alias / trash / reset_sidecar \u2014 file commands (trash and reset need confirm: "
+     "true).\n"
+     "reveal / open_with \u2014 the file manager and other applications.\n"
+     "history \u2014 the develop history.\n"
+     "convert / quick_export \u2014 new files beside the photo or where the answer says.\n"
+     "Exceptions: what belongs to the develop family, Show XMP Data, the rename sheet, sidecars dropped on a "
+     "cell."},
+    {"viewer",
+     "viewer \u2014 drives the full-screen viewer through the keys' own functions: open / close, next / "
+     "previous "
+     "with the folder crossing, the pages and the contact sheet of a layout document, zoom, the mask veil, "
+     "the "
+     "face boxes; it follows the selection.\n"
+     "Exceptions: fit, pointer gestures, Ctrl+E, rotation, rating and label (the photo family's tools)."},
+    {"publish",
+     "Publishing and sharing as the other platform's app does it: web galleries in a public cloud database, "
+     "private shares.\n"
+     "publish_status / publish_web / published_galleries \u2014 galleries.\n"
+     "request_original / send_original / original_requests \u2014 originals asked for by viewers.\n"
+     "share_folder / publish_window \u2014 shares and the publishing window.\n"
+     "Exceptions: progress sheets and the system sharing sheets."},
+    {"sync", "The background machinery, read and nudged.\n"
+             "sync_status / sync / sync_exclusions \u2014 the cloud library.\n"
+             "search_index \u2014 the search index.\n"
+             "cache_status / cache \u2014 the thumbnail and render caches (clear needs confirm: true).\n"
+             "catalog_entries \u2014 the Catalog's records.\n"
+             "Exceptions: switches that are preferences (settings_set), Settings buttons (open_settings), "
+             "inspector tabs."},
+    {"develop",
+     "A develop lives in the XMP sidecar (the crs keys, the program's JW* keys and vorsk:Chain for layers); "
+     "the "
+     "photo file is never touched.\n"
+     "describe_develop / get_develop / set_develop / reset_develop \u2014 read and change the settings.\n"
+     "auto_white_balance / copy_develop / paste_develop / presets / develop_history / masks / negative "
+     "\u2014 the "
+     "editor's other commands.\n"
+     "One write and one undo step per photo, through the open editor window when there is one; look before "
+     "and "
+     "after with the pictures family. Refusals say why."},
+    {"editor",
+     "The RAW editor window: editor_open shows a photo in it, then editor_state, editor_ids, editor_press / "
+     "editor_set, editor, editor_frame.\n"
+     "These tools appear only while an editor window is open."},
+    {"pictures", "How to see a photo.\n"
+                 "thumbnail / contact_sheet / render / histogram \u2014 pictures of one or many photos.\n"
+                 "Pictures are JPEG 1024 px wide unless width / format png ask otherwise.\n"
+                 "Renders run one at a time behind the open folder."},
+};
+const size_t familyDescriptionCount = sizeof(familyDescriptions) / sizeof(familyDescriptions[0]);
+
+const ResourceTemplate resourceTemplateTable[] = {
+    {"browser", "plovermark://folder/{path}", "folder", "A folder's items",
+     "list_items of a folder (its absolute path, percent-encoded): the grid's order when it is the folder "
+     "open.",
+     "application/json"},
+    {"browser", "plovermark://photo/{path}/info", "photo-info", "A photo's facts",
+     "photo_info of a photo (its absolute path, percent-encoded): file, EXIF, sidecar, cache and publish "
+     "state.",
+     "application/json"},
+    {"develop", "plovermark://photo/{path}/develop", "develop", "A photo's develop",
+     "get_develop detail=full of the photo (path URL-encoded)", "application/json"},
+    {"develop", "plovermark://photo/{path}/xmp", "xmp", "A photo's XMP sidecar", "The sidecar's text",
+     "application/rdf+xml"},
+    {"pictures", "plovermark://photo/{path}/thumbnail", "thumbnail", "A photo's thumbnail",
+     "thumbnail of the photo (1024, cached)", "image/jpeg"},
+    {"pictures", "plovermark://photo/{path}/render", "render", "A photo's develop",
+     "render of the photo (1024, sRGB)", "image/jpeg"},
+};
+const size_t resourceTemplateCount = sizeof(resourceTemplateTable) / sizeof(resourceTemplateTable[0]);
+
+namespace {
+
+constexpr const char* kVersion = "27.0";
+constexpr int kBuildNumber = 5;
+
+std::mutex& shellNameLock() {
+  static std::mutex m;
+  return m;
+}
+std::string& shellName() {
+  static std::string name = "none";
+  return name;
+}
+
+std::string familyDescription(std::string_view family) {
+  for (size_t i = 0; i < familyDescriptionCount; ++i)
+    if (family == familyDescriptions[i].family) return trimSpace(familyDescriptions[i].description);
+  return {};
+}
+
+std::string executablePath() {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+std::string joined(const std::vector<std::string>& names, const char* separator) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += separator;
+    out += n;
+  }
+  return out;
+}
+
+// Cuts to at most `limit` bytes without splitting a UTF-8 character.
+std::string cutUtf8(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+const char kIntroduction[] =
+    "Plovermark is a photo browser and RAW developer for Linux. You drive the running app through these "
+    "tools, "
+    "the way a person would through its windows and menus. Work in this order:\n"
+    "\n"
+    "1. Read first. describe_app says what the app does and every tool family (section=<family> for one); "
+    "get_status says the folder open, the selection, the windows and the server's state; list what you need "
+    "before changing anything.\n"
+    "2. Look. A photo is pixels, not a file name: ask for a thumbnail or a contact sheet before and after a "
+    "change.\n"
+    "3. Edit through the app's own doors: the tools call the same commands as the menus, the grid and the "
+    "RAW "
+    "editor, so each edit is one step of the app's Undo, and the answer ends with the lines the app logged "
+    "meanwhile (\"log:\"); edits are nondestructive and are written to the photo's XMP sidecar, which is the "
+    "user's real work (other divaza-duz editors read it too): change only what was asked, never delete one.\n"
+    "4. Look again: the thumbnail or preview after the edit, and say what changed.\n"
+    "5. Never write or delete files outside what a tool says it does. Exports and publishing write only "
+    "where "
+    "the answer says; sync and web publishing reach other devices and people: only when asked.\n"
+    "\n"
+    "Calls run one at a time, in order, on the app's main thread; a call that waits answers when done or "
+    "says "
+    "what it was still waiting for. When something looks wrong: get_log, diagnose, menu (list=true) and "
+    "press_keys.";
+
+} // namespace
+
+void setShellName(std::string name) {
+  std::lock_guard<std::mutex> g(shellNameLock());
+  shellName() = std::move(name);
+}
+
+std::string trimSpace(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  size_t b = text.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  return std::string(text.substr(b, text.find_last_not_of(blanks) - b + 1));
+}
+
+std::string asciiUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+std::string buildKind() {
+  std::lock_guard<std::mutex> g(shellNameLock());
+  return "Direct (" + shellName() + " shell)";
+}
+
+std::string appHeader() {
+  std::string h = "# Plovermark " + std::string(kVersion) + " (" + std::to_string(kBuildNumber) + "), " +
+                  buildKind() + " build\n";
+  h += "A photo browser and RAW developer for Linux: a thumbnail grid of the folder open (a multi-resolution "
+       "cache), a full-screen viewer, a RAW editor whose edits live in Adobe-compatible XMP sidecars next to "
+       "each "
+       "photo (nondestructive: the original's pixels are never touched), favourites in the sidebar. The Mac "
+       "app's "
+       "iCloud library sync and web publishing are not in Plovermark for Linux: their tools answer with the "
+       "reason.\n";
+  h += "Executable: " + executablePath() + "\n";
+  h += "Data: " + pm::folders::roamingDataRoot() + " (settings, presets, the catalog's sqlite) and " +
+       pm::folders::localDataRoot() +
+       " (the search index, offline disks' shadows \u2014 the user's real data)\n";
+  h += "Caches: " + pm::folders::cache() + " (thumbnails and renders: derived, can be remade)\n";
+  h += "Log: " + pm::log::filePathUtf8();
+  return h;
+}
+
+std::string describeApp(std::string_view section) {
+  const std::string key = asciiLower(trimSpace(section));
+  std::vector<std::string> sections;
+  if (key.empty() || key == "header" || key == "app") sections.push_back(appHeader());
+  std::vector<std::string> familyNames;
+  for (Provider* p : providers()) {
+    const std::string family = p->family();
+    familyNames.push_back(family);
+    if (!key.empty() && key != asciiLower(family)) continue;
+    std::string text = "## " + asciiUpper(family);
+    std::vector<std::string> tools, unavailable;
+    for (const ToolEntry& e : toolEntries()) {
+      if (e.family != family) continue;
+      Provider* owner = findProvider(family);
+      if (!owner || !owner->available(e.name)) continue;
+      tools.push_back(e.name);
+      if (!p->unavailableReason(e.name).empty()) unavailable.push_back(e.name);
+    }
+    if (!tools.empty()) text += "\nTools: " + joined(tools, ", ");
+    if (!unavailable.empty())
+      text += "\nNot available in Plovermark for Linux (each answers isError with its reason): " +
+              joined(unavailable, ", ");
+    const std::string description = familyDescription(family);
+    if (!description.empty()) text += "\n\n" + description;
+    sections.push_back(std::move(text));
+  }
+  if (sections.empty()) {
+    std::string list = "header";
+    for (const auto& n : familyNames) list += ", " + n;
+    return "No section \"" + std::string(section) + "\". The sections: " + list + ".";
+  }
+  return joined(sections, "\n\n");
+}
+
+std::string serverInstructions() {
+  std::string text = kIntroduction;
+  for (Provider* p : providers()) {
+    std::string description = familyDescription(p->family());
+    if (description.empty()) continue;
+    if (description.size() > kInstructionsFamilyBytes)
+      description = cutUtf8(description, kInstructionsFamilyBytes) +
+                    "\u2026 (describe_app section=" + p->family() + ")";
+    text += "\n\n" + asciiUpper(p->family()) + ": " + description;
+  }
+  return text;
+}
+
+vxjson::JsonValue listResources(bool templates) {
+  using vxjson::JsonValue;
+  JsonValue list = JsonValue::array();
+  if (templates) {
+    for (size_t i = 0; i < resourceTemplateCount; ++i) {
+      const ResourceTemplate& t = resourceTemplateTable[i];
+      if (!findProvider(t.family)) continue;
+      JsonValue entry = JsonValue::object();
+      entry.set("uriTemplate", JsonValue::fromString(t.uriTemplate));
+      entry.set("name", JsonValue::fromString(t.name));
+      if (*t.title) entry.set("title", JsonValue::fromString(t.title));
+      if (*t.description) entry.set("description", JsonValue::fromString(t.description));
+      if (*t.mimeType) entry.set("mimeType", JsonValue::fromString(t.mimeType));
+      list.push(std::move(entry));
+    }
+  }
+  JsonValue result = JsonValue::object();
+  result.set(templates ? "resourceTemplates" : "resources", std::move(list));
+  return result;
+}
+
+} // namespace pm::mcp

@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Argument coercion and photo path resolution for tool calls.
+#include "mcp/args.h"
+
+#include "foundation/path.h"
+#include "mcp/tool_result.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <mutex>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pm::mcp {
+
+namespace {
+
+using Kind = vxjson::JsonValue::Kind;
+
+// Integers are taken from doubles only below this magnitude, so the conversion is defined.
+constexpr double kIntegerLimit = 9e18;
+// How many names a selection note shows before "and N more".
+constexpr size_t kSelectionNoteNames = 6;
+
+std::mutex& selectionLock() {
+  static std::mutex m;
+  return m;
+}
+SelectionSource& selectionSource() {
+  static SelectionSource s;
+  return s;
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+std::optional<int64_t> integerOf(double x) {
+  if (!std::isfinite(x) || std::fabs(x) >= kIntegerLimit) return std::nullopt;
+  return static_cast<int64_t>(x);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+Args::Args(vxjson::JsonValue value) : value_(std::move(value)) {
+  if (value_.kind != Kind::Object) value_ = vxjson::JsonValue::object();
+}
+
+const vxjson::JsonValue* Args::find(std::string_view key) const {
+  return value_.find(key);
+}
+
+bool Args::has(std::string_view key) const {
+  const vxjson::JsonValue* v = find(key);
+  return v && v->kind != Kind::Null;
+}
+
+const vxjson::JsonValue* Args::getObject(std::string_view key) const {
+  const vxjson::JsonValue* v = find(key);
+  return v && v->kind == Kind::Object ? v : nullptr;
+}
+
+bool Args::getBool(std::string_view key, bool fallback) const {
+  const vxjson::JsonValue* v = find(key);
+  if (!v) return fallback;
+  switch (v->kind) {
+  case Kind::Bool:
+    return v->boolean;
+  case Kind::Number:
+    return v->number != 0 || std::isnan(v->number);
+  case Kind::String: {
+    const std::string s = lowerAscii(v->string);
+    if (s == "true" || s == "yes" || s == "on" || s == "1") return true;
+    if (s == "false" || s == "no" || s == "off" || s == "0") return false;
+    return fallback;
+  }
+  default:
+    return fallback;
+  }
+}
+
+int64_t Args::getInt(std::string_view key, int64_t fallback) const {
+  const vxjson::JsonValue* v = find(key);
+  if (!v) return fallback;
+  double x = 0;
+  switch (v->kind) {
+  case Kind::Bool:
+    return v->boolean ? 1 : 0;
+  case Kind::Number:
+    x = v->number;
+    break;
+  case Kind::String:
+    if (!parseNumber(v->string, &x)) return fallback;
+    break;
+  default:
+    return fallback;
+  }
+  return integerOf(x).value_or(fallback);
+}
+
+double Args::getNumber(std::string_view key, double fallback) const {
+  const vxjson::JsonValue* v = find(key);
+  if (!v) return fallback;
+  double x = 0;
+  switch (v->kind) {
+  case Kind::Bool:
+    return v->boolean ? 1 : 0;
+  case Kind::Number:
+    return v->number;
+  case Kind::String:
+    return parseNumber(v->string, &x) ? x : fallback;
+  default:
+    return fallback;
+  }
+}
+
+std::string Args::getString(std::string_view key, std::string_view fallback) const {
+  const vxjson::JsonValue* v = find(key);
+  if (!v) return std::string(fallback);
+  switch (v->kind) {
+  case Kind::Bool:
+    return v->boolean ? "true" : "false";
+  case Kind::Number:
+    return vxjson::formatNumber(v->number);
+  case Kind::String:
+    return v->string;
+  default:
+    return std::string(fallback);
+  }
+}
+
+std::vector<std::string> Args::getStringList(std::string_view key) const {
+  std::vector<std::string> out;
+  const vxjson::JsonValue* v = find(key);
+  if (!v) return out;
+  if (v->kind == Kind::String) {
+    if (!v->string.empty()) out.push_back(v->string);
+  } else if (v->kind == Kind::Array) {
+    for (const auto& e : v->elements) {
+      if (e.kind == Kind::String)
+        out.push_back(e.string);
+      else if (e.kind == Kind::Number)
+        out.push_back(vxjson::formatNumber(e.number));
+    }
+  }
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  size_t b = text.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(blanks);
+  return std::string(text.substr(b, e - b + 1));
+}
+
+bool parseNumber(std::string_view text, double* out) {
+  const std::string t = trim(text);
+  if (t.empty()) return false;
+  static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+  char* end = nullptr;
+  double x = cLocale ? strtod_l(t.c_str(), &end, cLocale) : std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(x)) return false;
+  *out = x;
+  return true;
+}
+
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexDigit(text[i + 1]), lo = hexDigit(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += char(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::optional<std::string> resolvePath(std::string_view input) {
+  std::string text = trim(input);
+  if (text.size() > 6 && text.compare(0, 7, "file://") == 0) {
+    text = percentDecode(std::string_view(text).substr(7));
+    if (text.compare(0, 10, "localhost/") == 0) text.erase(0, 9);
+    // A URL naming another host has no local path.
+    if (text.empty() || text[0] != '/') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  if (text == "~" || text.compare(0, 2, "~/") == 0) {
+    const std::string home = homeFolder();
+    if (home.empty()) return std::nullopt;
+    text = home + text.substr(1);
+  }
+  if (text[0] != '/') return std::nullopt;
+  return pm::path::normalized(text);
+}
+
+PathList resolvePaths(const Args& args, std::string_view key, bool mustExist) {
+  PathList list;
+  std::vector<std::string> given = args.getStringList(key);
+  if (given.empty() && key != "path") given = args.getStringList("path");
+  if (given.empty()) {
+    list.fromSelection = true;
+    std::function<std::vector<std::string>()> targets;
+    {
+      std::lock_guard<std::mutex> g(selectionLock());
+      targets = selectionSource().commandTargets;
+    }
+    if (targets) list.paths = targets();
+    if (list.paths.empty())
+      list.problem = "No photo given and none selected in the grid: pass `paths` (absolute paths or ~).";
+    return list;
+  }
+  std::string refusals;
+  std::set<std::string> seen;
+  auto refuse = [&](const std::string& what) {
+    if (!refusals.empty()) refusals += "; ";
+    refusals += what;
+  };
+  for (const std::string& text : given) {
+    std::optional<std::string> path = resolvePath(text);
+    if (!path) {
+      refuse(text + " (not an absolute path)");
+      continue;
+    }
+    if (mustExist && (!exists(*path) || isDirectory(*path))) {
+      refuse(*path + (isDirectory(*path) ? " (a folder, not a photo)" : " (no such file)"));
+      continue;
+    }
+    if (seen.insert(pm::path::key(*path)).second) list.paths.push_back(*path);
+  }
+  if (!refusals.empty()) list.problem = "Refused: " + refusals + ".";
+  return list;
+}
+
+std::string selectionNote(const PathList& list) {
+  if (list.paths.size() >= 2)
+    return "No paths given: used the " + std::to_string(list.paths.size()) + " selected photos (" +
+           namesList(list.paths, kSelectionNoteNames) + ").";
+  if (list.paths.size() == 1) return "No path given: used the selected photo " + list.paths[0] + ".";
+  return {};
+}
+
+std::string focusedPhoto() {
+  SelectionSource source;
+  {
+    std::lock_guard<std::mutex> g(selectionLock());
+    source = selectionSource();
+  }
+  if (!source.commandTargets || !source.browserRunning || !source.browserRunning()) return {};
+  std::vector<std::string> targets = source.commandTargets();
+  if (source.rememberedImage) {
+    const std::string remembered = source.rememberedImage();
+    if (!remembered.empty())
+      for (const auto& t : targets)
+        if (pm::path::samePath(t, remembered)) return t;
+  }
+  return targets.empty() ? std::string() : targets.front();
+}
+
+void setSelectionSource(SelectionSource source) {
+  std::lock_guard<std::mutex> g(selectionLock());
+  selectionSource() = std::move(source);
+}
+
+bool exists(std::string_view path) {
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+bool isDirectory(std::string_view path) {
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace pm::mcp

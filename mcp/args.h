@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A tool call's arguments with coercing accessors, and the resolution of photo paths.
+//
+// The accessors and the pure text and path functions may run on any thread; resolvePaths without
+// given paths and focusedPhoto ask the grid and run on the UI thread.
+#pragma once
+
+#include "foundation/json.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::mcp {
+
+class Args {
+public:
+  Args() : value_(vxjson::JsonValue::object()) {}
+  // Anything but an object becomes an empty object.
+  explicit Args(vxjson::JsonValue value);
+
+  const vxjson::JsonValue& json() const { return value_; }
+  bool has(std::string_view key) const; // present and not null
+  const vxjson::JsonValue* find(std::string_view key) const;
+  const vxjson::JsonValue* getObject(std::string_view key) const;
+  bool getBool(std::string_view key, bool fallback) const;
+  int64_t getInt(std::string_view key, int64_t fallback) const;
+  double getNumber(std::string_view key, double fallback) const;
+  std::string getString(std::string_view key, std::string_view fallback = {}) const;
+  std::vector<std::string> getStringList(std::string_view key) const;
+
+private:
+  vxjson::JsonValue value_;
+};
+
+std::string trim(std::string_view text);
+// strtod over the whole trimmed text (C locale), finite results only.
+bool parseNumber(std::string_view text, double* out);
+
+std::string homeFolder();
+std::string percentDecode(std::string_view text);
+// An absolute path from "/..." , "~", "~/..." or a file URL; none for anything else.
+std::optional<std::string> resolvePath(std::string_view text);
+
+struct PathList {
+  std::vector<std::string> paths;
+  bool fromSelection = false;
+  std::string problem;
+};
+
+PathList resolvePaths(const Args& args, std::string_view key, bool mustExist);
+std::string selectionNote(const PathList& list);
+std::string focusedPhoto();
+
+// Where the grid's command targets and the remembered selected image come from; installed by the
+// browser layer (no grid: none installed, the lists are empty).
+struct SelectionSource {
+  std::function<std::vector<std::string>()> commandTargets;
+  std::function<std::string()> rememberedImage;
+  std::function<bool()> browserRunning;
+};
+void setSelectionSource(SelectionSource source);
+
+bool exists(std::string_view path);
+bool isDirectory(std::string_view path);
+
+} // namespace pm::mcp

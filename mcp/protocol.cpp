@@ -1,0 +1,336 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// JSON-RPC message handling: parsing, dispatch by method, initialize, prompts and answers.
+#include "mcp/protocol.h"
+
+#include "mcp/app_description.h"
+#include "mcp/args.h"
+#include "mcp/log_tail.h"
+#include "mcp/registry.h"
+#include "mcp/server.h"
+#include "win/shell/ui_thread.h"
+
+namespace pm::mcp::protocol {
+
+namespace {
+
+using vxjson::JsonValue;
+using Kind = vxjson::JsonValue::Kind;
+
+constexpr const char* kServerVersion = "27.0";
+
+void send(int32_t client, const JsonValue& message) {
+  server::send(client, validUtf8(message.dumpSorted()));
+}
+
+JsonValue emptyObject() {
+  return JsonValue::object();
+}
+
+std::string idText(int32_t client) {
+  return std::to_string(client);
+}
+
+} // namespace
+
+ProtocolState& state() {
+  static ProtocolState* s = new ProtocolState(); // never destroyed
+  return *s;
+}
+
+Timings& timings() {
+  static Timings t;
+  return t;
+}
+
+std::string validUtf8(std::string_view s) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += char(c);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t cp = 0, min = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+      len = 3, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+      len = 4, cp = c & 0x07, min = 0x10000;
+    bool ok = len != 0 && i + len <= s.size();
+    size_t consumed = 1;
+    if (len != 0) {
+      // Take continuation bytes as far as they go, so a cut sequence becomes one replacement.
+      for (size_t k = 1; k < len && i + k < s.size(); ++k) {
+        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+          ok = false;
+          break;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+        consumed = k + 1;
+      }
+      if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += kReplacement;
+      i += consumed;
+    }
+  }
+  return out;
+}
+
+void answerResult(int32_t client, JsonValue result, const JsonValue& id) {
+  JsonValue m = JsonValue::object();
+  m.set("jsonrpc", JsonValue::fromString("2.0"));
+  m.set("id", id);
+  m.set("result", std::move(result));
+  send(client, m);
+}
+
+void answerError(int32_t client, const JsonValue& id, int32_t code, std::string_view message) {
+  JsonValue error = JsonValue::object();
+  error.set("code", JsonValue::fromNumber(code));
+  error.set("message", JsonValue::fromString(message));
+  JsonValue m = JsonValue::object();
+  m.set("jsonrpc", JsonValue::fromString("2.0"));
+  m.set("id", id);
+  m.set("error", std::move(error));
+  send(client, m);
+}
+
+void handleLine(int32_t client, std::optional<std::string> line) {
+  ProtocolState& st = state();
+  if (!line) {
+    st.clients.erase(client);
+    std::erase_if(st.queue, [client](const CallRequest& r) { return r.client == client; });
+    logMcp("client " + idText(client) + " gone");
+    return;
+  }
+  JsonValue message;
+  if (!vxjson::parse(*line, &message)) {
+    answerError(client, JsonValue::null(), -32700, "parse error: not JSON");
+    return;
+  }
+  if (message.kind != Kind::Object) {
+    answerError(client, JsonValue::null(), -32600, "a request is one JSON object (no batches)");
+    return;
+  }
+  if (!st.clients.count(client)) {
+    st.clients[client] = ClientRecord();
+    if (!st.pollRunning) {
+      st.pollRunning = true;
+      pm::runOnUiThreadAfter(timings().fingerprintPoll, [] { fingerprintPollTick(); });
+    }
+  }
+  dispatch(client, message);
+}
+
+void dispatch(int32_t client, const JsonValue& message) {
+  ProtocolState& st = state();
+  const std::string method = message.getString("method");
+  const JsonValue* paramsMember = message.find("params");
+  const JsonValue params = paramsMember && paramsMember->kind == Kind::Object ? *paramsMember : emptyObject();
+  const JsonValue* id = message.find("id");
+  if (!id || id->kind == Kind::Null) {
+    if (method == "notifications/initialized") {
+      st.clients[client].initialized = true;
+      logMcp("client " + idText(client) + " initialized");
+    } else if (method == "notifications/cancelled") {
+      if (const JsonValue* requestId = params.find("requestId")) cancelCall(client, requestId);
+    }
+    return;
+  }
+  if (method == "initialize") {
+    initialize(client, *id, params);
+  } else if (method == "ping" || method == "logging/setLevel") {
+    answerResult(client, emptyObject(), *id);
+  } else if (method == "tools/list") {
+    JsonValue tools = listTools();
+    st.lastToolsText = tools.dumpSorted();
+    st.toolsListed = true;
+    st.lastFingerprint = toolsFingerprint();
+    answerResult(client, std::move(tools), *id);
+  } else if (method == "tools/call") {
+    const JsonValue* name = params.find("name");
+    if (!name || name->kind != Kind::String || name->string.empty()) {
+      answerError(client, *id, -32602, "tools/call needs a name");
+      return;
+    }
+    CallRequest request;
+    request.client = client;
+    request.id = *id;
+    request.name = name->string;
+    const JsonValue* arguments = params.find("arguments");
+    request.arguments = arguments && arguments->kind == Kind::Object ? *arguments : emptyObject();
+    enqueueCall(std::move(request));
+  } else if (method == "resources/list") {
+    answerResult(client, listResources(false), *id);
+  } else if (method == "resources/templates/list") {
+    answerResult(client, listResources(true), *id);
+  } else if (method == "resources/read") {
+    CallRequest request;
+    request.client = client;
+    request.id = *id;
+    request.uri = params.getString("uri");
+    for (Provider* p : providers()) {
+      JsonValue arguments = emptyObject();
+      if (p->readResource(request.uri, &request.name, &arguments)) {
+        if (request.uri.empty()) {
+          answerError(client, *id, -32002, "no such resource: ");
+          return;
+        }
+        request.arguments = arguments.kind == Kind::Object ? std::move(arguments) : emptyObject();
+        enqueueCall(std::move(request));
+        return;
+      }
+    }
+    answerError(client, *id, -32002, "no such resource: " + request.uri);
+  } else if (method == "prompts/list") {
+    answerPromptsList(client, *id);
+  } else if (method == "prompts/get") {
+    answerPromptsGet(client, *id, params);
+  } else {
+    answerError(client, *id, -32601, "method not found: " + method);
+  }
+}
+
+void initialize(int32_t client, const JsonValue& id, const JsonValue& params) {
+  const std::string requested = params.getString("protocolVersion");
+  std::string agreed = kSupportedProtocolVersions[0];
+  for (const char* v : kSupportedProtocolVersions)
+    if (requested == v) agreed = v;
+  ClientRecord& record = state().clients[client];
+  record.protocolVersion = agreed;
+  if (const JsonValue* info = params.find("clientInfo"); info && info->kind == Kind::Object) {
+    if (const JsonValue* n = info->find("name"); n && n->kind == Kind::String) record.name = n->string;
+    if (const JsonValue* v = info->find("version"); v && v->kind == Kind::String) record.version = v->string;
+  }
+  JsonValue tools = JsonValue::object();
+  tools.set("listChanged", JsonValue::fromBool(true));
+  JsonValue capabilities = JsonValue::object();
+  capabilities.set("tools", std::move(tools));
+  capabilities.set("resources", emptyObject());
+  capabilities.set("prompts", emptyObject());
+  JsonValue serverInfo = JsonValue::object();
+  serverInfo.set("name", JsonValue::fromString("plovermark"));
+  serverInfo.set("title", JsonValue::fromString("Plovermark"));
+  serverInfo.set("version", JsonValue::fromString(kServerVersion));
+  JsonValue result = JsonValue::object();
+  result.set("protocolVersion", JsonValue::fromString(agreed));
+  result.set("capabilities", std::move(capabilities));
+  result.set("serverInfo", std::move(serverInfo));
+  result.set("instructions", JsonValue::fromString(serverInstructions()));
+  const std::string who = record.name.empty() ? std::string("a client") : record.name + " " + record.version;
+  logMcp("client " + idText(client) + ": initialize (" + who + ", protocol " + agreed + ")");
+  answerResult(client, std::move(result), id);
+}
+
+namespace {
+
+JsonValue promptJson(const PromptInfo& prompt) {
+  JsonValue arguments = JsonValue::array();
+  for (const PromptArgument& a : prompt.arguments) {
+    JsonValue arg = JsonValue::object();
+    arg.set("name", JsonValue::fromString(a.name));
+    arg.set("description", JsonValue::fromString(a.description));
+    arg.set("required", JsonValue::fromBool(a.required));
+    arguments.push(std::move(arg));
+  }
+  JsonValue p = JsonValue::object();
+  p.set("name", JsonValue::fromString(prompt.name));
+  if (!prompt.title.empty()) p.set("title", JsonValue::fromString(prompt.title));
+  p.set("description", JsonValue::fromString(prompt.description));
+  p.set("arguments", std::move(arguments));
+  return p;
+}
+
+const PromptInfo& builtInPrompt() {
+  static const PromptInfo prompt{
+      "work_with_photos",
+      "Work with photos",
+      "How to work in Plovermark with its tools: read, look, edit through the app's own doors, look again.",
+      {{"goal", "What the work should achieve", false}}};
+  return prompt;
+}
+
+} // namespace
+
+void answerPromptsList(int32_t client, const JsonValue& id) {
+  JsonValue prompts = JsonValue::array();
+  prompts.push(promptJson(builtInPrompt()));
+  for (Provider* p : providers())
+    for (const PromptInfo& prompt : p->listPrompts()) prompts.push(promptJson(prompt));
+  JsonValue result = JsonValue::object();
+  result.set("prompts", std::move(prompts));
+  answerResult(client, std::move(result), id);
+}
+
+void answerPromptsGet(int32_t client, const JsonValue& id, const JsonValue& params) {
+  const std::string name = params.getString("name");
+  const JsonValue* argumentsMember = params.find("arguments");
+  const JsonValue arguments =
+      argumentsMember && argumentsMember->kind == Kind::Object ? *argumentsMember : emptyObject();
+  std::optional<std::string> text;
+  if (name == builtInPrompt().name) {
+    text = serverInstructions();
+    const std::string goal = Args(arguments).getString("goal");
+    if (!goal.empty()) *text += "\n\nThe goal: " + goal;
+  } else {
+    for (Provider* p : providers()) {
+      std::string written;
+      if (p->getPrompt(name, arguments, &written)) {
+        text = std::move(written);
+        break;
+      }
+    }
+  }
+  if (!text) {
+    answerError(client, id, -32602, "no such prompt: " + name);
+    return;
+  }
+  JsonValue content = JsonValue::object();
+  content.set("type", JsonValue::fromString("text"));
+  content.set("text", JsonValue::fromString(*text));
+  JsonValue message = JsonValue::object();
+  message.set("role", JsonValue::fromString("user"));
+  message.set("content", std::move(content));
+  JsonValue messages = JsonValue::array();
+  messages.push(std::move(message));
+  JsonValue result = JsonValue::object();
+  result.set("description", JsonValue::fromString("Plovermark: " + name));
+  result.set("messages", std::move(messages));
+  answerResult(client, std::move(result), id);
+}
+
+void reset() {
+  ProtocolState& st = state();
+  st.clients.clear();
+  st.queue.clear();
+  st.running.reset();
+  st.toolsListed = false;
+  st.lastToolsText.clear();
+}
+
+JsonValue clientsJson() {
+  JsonValue list = JsonValue::array();
+  for (int32_t id : server::connectedClientIds()) {
+    const auto it = state().clients.find(id);
+    JsonValue c = JsonValue::object();
+    c.set("id", JsonValue::fromNumber(id));
+    c.set("name", JsonValue::fromString(it == state().clients.end() ? std::string() : it->second.name));
+    c.set("version", JsonValue::fromString(it == state().clients.end() ? std::string() : it->second.version));
+    list.push(std::move(c));
+  }
+  return list;
+}
+
+} // namespace pm::mcp::protocol
