@@ -113,7 +113,9 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
   closedir(dir);
 }
 
-bool writeAll(int fd, std::string_view bytes, int& err) {
+} // namespace
+
+bool writeAllBytes(int fd, std::string_view bytes, int& err) {
   size_t done = 0;
   while (done < bytes.size()) {
     size_t length = std::min(bytes.size() - done, kMaxWriteChunk);
@@ -135,6 +137,8 @@ bool writeAll(int fd, std::string_view bytes, int& err) {
   }
   return true;
 }
+
+namespace {
 
 // Creates the temporary and takes its lock. Another writer's clean-up may remove a fresh
 // temporary in the moment before the lock is taken; the name is then checked and, when it
@@ -218,7 +222,7 @@ AtomicWriteResult atomicWriteFile(const std::string& path, std::string_view byte
   }
 
   AtomicWriteResult result;
-  if (!writeAll(fd, bytes, err)) {
+  if (!writeAllBytes(fd, bytes, err)) {
     result = failure(AtomicWriteFailure::Write, err, "cannot write " + name);
   } else if (int injected = injectedFault(AtomicWriteStep::Sync); injected || fsync(fd) != 0) {
     result = failure(AtomicWriteFailure::Sync, injected ? injected : errno, "cannot flush " + name);

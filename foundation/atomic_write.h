@@ -52,6 +52,11 @@ struct AtomicWriteOptions {
 AtomicWriteResult atomicWriteFile(const std::string& path, std::string_view bytes,
                                   const AtomicWriteOptions& options = {});
 
+// Writes all bytes to an open descriptor, in pieces the kernel accepts, retrying after
+// interruptions and short writes; false with err set on failure. The same loop (and the same
+// Write fault step) as an atomic write, for callers that write a file in place.
+bool writeAllBytes(int fd, std::string_view bytes, int& err);
+
 // Fault injection for tests: the steps of a write that a hook can make fail.
 enum class AtomicWriteStep { CreateTemp, Write, Sync, Rename };
 

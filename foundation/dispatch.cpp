@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Work queues: serial and concurrent queues with lazily started workers, the global queue and
+// the synchronous call.
+#include "foundation/dispatch.h"
+
+#include "foundation/dispatch_detail.h"
+#include "foundation/log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace vxdispatch {
+
+namespace {
+
+// Process-wide state here is constant-initialised (no start-up code runs for it, so nothing
+// depends on the order in which translation units are initialised); the global queue and the
+// loop pool are made on first use.
+
+// Each worker thread's queue; set once by the worker before it takes its first task.
+thread_local Queue* tCurrentQueue = nullptr;
+
+// Injected thread-start failures still to deliver (tests only).
+std::atomic<int> gFailThreadStarts{0};
+
+bool consumeInjectedFailure() {
+  int n = gFailThreadStarts.load();
+  while (n > 0)
+    if (gFailThreadStarts.compare_exchange_weak(n, n - 1)) return true;
+  return false;
+}
+
+} // namespace
+
+namespace detail {
+
+std::string startDetachedThread(std::function<void()> body) {
+  try {
+    if (consumeInjectedFailure()) throw std::system_error(EAGAIN, std::generic_category());
+    std::thread(std::move(body)).detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return e.what();
+  }
+}
+
+void logApp(const std::string& message) {
+  pm::log::write("app", message);
+}
+
+void runGuarded(std::string_view where, const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    logApp(std::string(where) + ": a task threw an exception: " + e.what());
+  } catch (...) {
+    logApp(std::string(where) + ": a task threw an exception of unknown type");
+  }
+}
+
+} // namespace detail
+
+void failNextThreadStarts(int count) {
+  gFailThreadStarts.store(count > 0 ? count : 0);
+}
+
+unsigned hardwareThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+Queue::Queue(std::string name, bool serial) : name_(std::move(name)), serial_(serial) {}
+
+uint64_t Queue::workerLimit() const {
+  return serial_ ? 1 : hardwareThreads();
+}
+
+uint64_t Queue::workerCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return workerCount_;
+}
+
+Queue* currentQueue() {
+  return tCurrentQueue;
+}
+
+bool Queue::push(Task task) {
+  return pushLocked(std::move(task), false);
+}
+
+bool Queue::pushOrWithdraw(Task task) {
+  return pushLocked(std::move(task), true);
+}
+
+bool Queue::pushLocked(Task&& task, bool withdrawOnFailure) {
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    ok = startWorkerIfNeeded();
+    // The task was appended under this same lock, so it is still the last one.
+    if (!ok && withdrawOnFailure) tasks_.pop_back();
+  }
+  wakeup_.notify_one();
+  return ok;
+}
+
+bool Queue::startWorkerIfNeeded() {
+  if (workerCount_ >= workerLimit()) return true;
+  ++workerCount_;
+  // The worker holds the queue alive when it is owned by a shared pointer; queues are never
+  // torn down while a worker exists.
+  std::shared_ptr<Queue> keep = weak_from_this().lock();
+  std::string error = detail::startDetachedThread([this, keep] { workerLoop(); });
+  if (error.empty()) return true;
+  // Take the count back so that the next push tries again to start a worker.
+  --workerCount_;
+  detail::logApp("queue \"" + name_ + "\": could not start a worker thread: " + error);
+  return workerCount_ > 0;
+}
+
+void Queue::workerLoop() {
+  tCurrentQueue = this;
+  const std::string where = "queue \"" + name_ + "\"";
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wakeup_.wait(lock, [this] { return !tasks_.empty(); });
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+      if (!serial_ && !tasks_.empty()) startWorkerIfNeeded();
+    }
+    detail::runGuarded(where, task);
+  }
+}
+
+dispatch_queue_t dispatch_queue_create(const char* label, int32_t attribute) {
+  return std::make_shared<Queue>(label ? label : "", attribute != kQueueConcurrent);
+}
+
+dispatch_queue_t dispatch_get_global_queue(long /*identifier*/, unsigned long /*flags*/) {
+  // Made on first use under the run time's one-time initialisation; the handle is never
+  // released, so the queue and its workers outlive every caller.
+  static const dispatch_queue_t* global = new dispatch_queue_t(std::make_shared<Queue>("global", false));
+  return *global;
+}
+
+void dispatch_async(const dispatch_queue_t& queue, Task task) {
+  if (!queue || !task) return;
+  queue->push(std::move(task));
+}
+
+void dispatch_sync(const dispatch_queue_t& queue, const Task& task) {
+  if (!queue || !task) return;
+  Queue* q = queue.get();
+  const std::string where = "queue \"" + q->name() + "\"";
+  if (!q->isSerial() || tCurrentQueue == q) {
+    detail::runGuarded(where, task);
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  bool pushed = q->pushOrWithdraw([&] {
+    detail::runGuarded(where, task);
+    // Notify under the lock: the waiter cannot return (and destroy these) before we let go.
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    cv.notify_one();
+  });
+  if (!pushed) {
+    detail::logApp("dispatch_sync on " + where + ": no worker thread could be started; the task was not run");
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  cv.wait(lock, [&] { return done; });
+}
+
+} // namespace vxdispatch
