@@ -2,6 +2,7 @@
 // Camera RAW back end: LibRaw finds the embedded preview (JPEG, decoded by the JPEG back end, or
 // an RGB bitmap); the sensor's size and orientation describe the frame.
 #include "foundation/imageio/decode_backend.h"
+#include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/memory_limit.h"
 
 #include <libraw/libraw.h>
@@ -50,7 +51,7 @@ bool decodeRawPreview(const Request& rq, Frame& frame, std::string& error) {
   libraw_data_t* raw = closer.raw;
   int status = libraw_open_buffer(raw, const_cast<uint8_t*>(rq.data), rq.size);
   if (status != LIBRAW_SUCCESS) {
-    error = "the file is not an image Plovermark can read";
+    error = std::string(kNotAnImageText);
     return false;
   }
   frame.sourceWidth = raw->sizes.width;

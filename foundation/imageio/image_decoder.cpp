@@ -4,6 +4,7 @@
 #include "foundation/imageio/image_decoder.h"
 
 #include "foundation/imageio/decode_backend.h"
+#include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/imageio/resample.h"
@@ -24,8 +25,6 @@ constexpr uint64_t kMaxFileBytes = uint64_t{1} << 31;
 // Bytes handed in memory must stay below 4 GiB, the largest stream the image layer addresses.
 constexpr uint64_t kMaxDataBytes = uint64_t{1} << 32;
 
-constexpr const char* kNotAnImageText = "the file is not an image Plovermark can read";
-constexpr const char* kNoDecoderText = "no decoder for this format is installed";
 constexpr const char* kHeicText =
     "HEIC needs libheif with an HEVC decoder: no decoder for this format is installed";
 constexpr const char* kAvifText =
@@ -156,7 +155,7 @@ bool decode(const std::string* path, const uint8_t* bytes, size_t size, const De
   if (path) type = typeIdentifierForFile(*path, type);
   if (type == uti::heic || type == uti::heif) return fail(error, kHeicText);
   if (type == uti::avif) return fail(error, kAvifText);
-  if (type == uti::jpegXR) return fail(error, kNoDecoderText);
+  if (type == uti::jpegXR) return fail(error, std::string(kNoDecoderText));
   backend::DecodeFunction fn = backendFor(type);
   // Kinds no signature names (most camera RAW containers) are offered to LibRaw.
   if (!fn) fn = backend::decodeRawPreview;
@@ -179,7 +178,7 @@ bool decode(const std::string* path, const uint8_t* bytes, size_t size, const De
   }
   if (!have) {
     frame = backend::Frame{};
-    if (!fn(rq, frame, text)) return fail(error, type.empty() ? kNotAnImageText : text);
+    if (!fn(rq, frame, text)) return fail(error, type.empty() ? std::string(kNotAnImageText) : text);
   }
   if (frame.width <= 0 || frame.height <= 0) return fail(error, "the image has no size");
   if (frame.logicalWidth <= 0 || frame.logicalHeight <= 0) {
