@@ -140,8 +140,10 @@ bool decodeData(const uint8_t* bytes, size_t size, const DecodeOptions& options,
   return decode(nullptr, bytes, size, options, image, error);
 }
 
-bool decode(const std::string* path, const uint8_t* bytes, size_t size, const DecodeOptions& options,
-            Image& image, std::string* error) {
+namespace {
+
+bool decodeBody(const std::string* path, const uint8_t* bytes, size_t size, const DecodeOptions& options,
+                Image& image, std::string* error) {
   std::vector<uint8_t> fileBytes;
   if (path) {
     if (!readFileBytes(*path, fileBytes, error)) return false;
@@ -246,6 +248,19 @@ bool decode(const std::string* path, const uint8_t* bytes, size_t size, const De
   image.reduced = frame.fromEmbeddedThumbnail ||
                   static_cast<uint32_t>(std::max(w, h)) < std::max(image.sourceWidth, image.sourceHeight);
   return true;
+}
+
+} // namespace
+
+bool decode(const std::string* path, const uint8_t* bytes, size_t size, const DecodeOptions& options,
+            Image& image, std::string* error) {
+  // Buffers are checked against the pixel ceiling before they are made; an allocation that still
+  // fails (memory taken by others meanwhile) is reported, never thrown to the caller.
+  try {
+    return decodeBody(path, bytes, size, options, image, error);
+  } catch (const std::bad_alloc&) {
+    return fail(error, "not enough memory to decode the image");
+  }
 }
 
 } // namespace vxlib::imageio

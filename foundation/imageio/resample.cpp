@@ -4,15 +4,27 @@
 
 #include "foundation/imageio/pixel_conversion.h"
 
+#include "foundation/dispatch.h"
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace vxlib::imageio {
 namespace {
 
+// Four channels as one SIMD value (GCC vector extension; plain SSE2 on x86-64).
+typedef float Pixel4 __attribute__((vector_size(16)));
+
 constexpr double kB = 1.0 / 3.0;
 constexpr double kC = 1.0 / 3.0;
 constexpr double kSupport = 2.0; // the cubic's radius in source pixels at scale 1
+// Output rows one pool task makes: enough that refiltering the few source rows shared with the
+// next band costs little.
+constexpr int kRowsPerBand = 64;
 
 double mitchell(double x) {
   x = std::fabs(x);
@@ -72,9 +84,12 @@ AxisWeights axisWeights(int srcLength, int dstLength) {
 void loadRow(const uint8_t* row, int width, PixelFormat format, bool straightAlpha, float* out) {
   const int bpp = static_cast<int>(bytesPerPixel(format));
   if (format == PixelFormat::rgba8) {
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 4; ++c) out[x * 4 + c] = row[x * 4 + c] * (1.0f / 255.0f);
-    }
+    static const auto table = [] {
+      std::array<float, 256> t{};
+      for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+      return t;
+    }();
+    for (size_t i = 0, n = static_cast<size_t>(width) * 4; i < n; ++i) out[i] = table[row[i]];
   } else {
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 4; ++c) out[x * 4 + c] = pixel::readChannel(row + x * bpp, format, c);
@@ -113,20 +128,11 @@ void storeRow(float* in, int width, PixelFormat format, bool straightAlpha, uint
   }
 }
 
-} // namespace
-
-bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
-                      bool straightAlpha, int dstWidth, int dstHeight, std::vector<uint8_t>& dst) {
-  if (!src || srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1) return false;
-  if (format != PixelFormat::rgba8 && format != PixelFormat::rgba16 && format != PixelFormat::rgba16f &&
-      format != PixelFormat::rgba32f)
-    return false;
-  const AxisWeights hx = axisWeights(srcWidth, dstWidth);
-  const AxisWeights vy = axisWeights(srcHeight, dstHeight);
-  const int bpp = static_cast<int>(bytesPerPixel(format));
-  const size_t dstRow = static_cast<size_t>(dstWidth) * bpp;
-  std::vector<uint8_t> out(dstRow * static_cast<size_t>(dstHeight));
-
+// Output rows [y0, y1) of the resampled image into out (tightly packed rows).
+void filterBand(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
+                bool straightAlpha, int dstWidth, const AxisWeights& hx, const AxisWeights& vy, int y0,
+                int y1, std::vector<uint8_t>& out) {
+  const size_t dstRow = static_cast<size_t>(dstWidth) * bytesPerPixel(format);
   // Ring of horizontally filtered source rows; row s lives in slot s % ringSize.
   const int ringSize = vy.taps;
   std::vector<float> ring(static_cast<size_t>(ringSize) * dstWidth * 4);
@@ -143,23 +149,19 @@ bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int 
       const float* w = hx.weights.data() + static_cast<size_t>(x) * hx.taps;
       const float* p = line.data() + static_cast<size_t>(hx.first[x]) * 4;
       const int taps = std::min(hx.taps, srcWidth - hx.first[x]);
-      float r = 0, g = 0, b = 0, a = 0;
+      Pixel4 sum = {0, 0, 0, 0};
       for (int t = 0; t < taps; ++t, p += 4) {
-        r += w[t] * p[0];
-        g += w[t] * p[1];
-        b += w[t] * p[2];
-        a += w[t] * p[3];
+        Pixel4 v;
+        std::memcpy(&v, p, sizeof v);
+        sum += w[t] * v;
       }
-      dstLine[x * 4] = r;
-      dstLine[x * 4 + 1] = g;
-      dstLine[x * 4 + 2] = b;
-      dstLine[x * 4 + 3] = a;
+      std::memcpy(dstLine + static_cast<size_t>(x) * 4, &sum, sizeof sum);
     }
     ringRow[slot] = s;
     return dstLine;
   };
 
-  for (int y = 0; y < dstHeight; ++y) {
+  for (int y = y0; y < y1; ++y) {
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = vy.weights.data() + static_cast<size_t>(y) * vy.taps;
     const int taps = std::min(vy.taps, srcHeight - vy.first[y]);
@@ -171,6 +173,49 @@ bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int 
     }
     storeRow(acc.data(), dstWidth, format, straightAlpha, out.data() + static_cast<size_t>(y) * dstRow);
   }
+}
+
+} // namespace
+
+bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
+                      bool straightAlpha, int dstWidth, int dstHeight, std::vector<uint8_t>& dst) {
+  if (!src || srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1) return false;
+  if (format != PixelFormat::rgba8 && format != PixelFormat::rgba16 && format != PixelFormat::rgba16f &&
+      format != PixelFormat::rgba32f)
+    return false;
+  const AxisWeights hx = axisWeights(srcWidth, dstWidth);
+  const AxisWeights vy = axisWeights(srcHeight, dstHeight);
+  const int bpp = static_cast<int>(bytesPerPixel(format));
+  const size_t dstRow = static_cast<size_t>(dstWidth) * bpp;
+  std::vector<uint8_t> out;
+  try {
+    out.resize(dstRow * static_cast<size_t>(dstHeight));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+
+  // Output rows are made in bands on the dispatch pool; each band keeps its own ring of
+  // horizontally filtered source rows (row s in slot s % ringSize), so bands share nothing
+  // but the read-only source and weights and write disjoint rows.
+  const int bands =
+      std::clamp(dstHeight / kRowsPerBand, 1, static_cast<int>(vxdispatch::hardwareThreads()) * 2);
+  std::atomic<bool> failed{false};
+  auto band = [&](size_t index) {
+    const int y0 = static_cast<int>(static_cast<int64_t>(dstHeight) * static_cast<int64_t>(index) / bands);
+    const int y1 =
+        static_cast<int>(static_cast<int64_t>(dstHeight) * static_cast<int64_t>(index + 1) / bands);
+    try {
+      filterBand(src, srcRowBytes, srcWidth, srcHeight, format, straightAlpha, dstWidth, hx, vy, y0, y1, out);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+    }
+  };
+  if (bands == 1) {
+    band(0);
+  } else {
+    vxdispatch::dispatch_apply(static_cast<size_t>(bands), vxdispatch::dispatch_get_global_queue(), band);
+  }
+  if (failed.load()) return false;
   dst.swap(out);
   return true;
 }
