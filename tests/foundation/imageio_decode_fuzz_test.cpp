@@ -27,8 +27,7 @@ std::vector<std::string> seeds() {
   // The fuzz target's seed corpus, beside tests/data.
   std::string folder = pm::test::dataPath("");
   folder = folder.substr(0, folder.rfind("/data")) + "/fuzz/corpus/decode";
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::vector<std::string> bytes;
   for (const auto& f : files) bytes.push_back(pm::test::readFile(f));
@@ -51,7 +50,8 @@ void mutate(std::string& b, std::mt19937& rng) {
       b[at] = char(rng() % 2 ? 0xFF : 0x00);
       break;
     case 3: // a large 16- or 32-bit field
-      for (size_t i = at; i < std::min(b.size(), at + 2 + (rng() % 3)); ++i) b[i] = char(0x7F + (rng() % 2) * 0x80);
+      for (size_t i = at; i < std::min(b.size(), at + 2 + (rng() % 3)); ++i)
+        b[i] = char(0x7F + (rng() % 2) * 0x80);
       break;
     case 4:
       b.insert(b.begin() + long(at), char(rng()));

@@ -263,6 +263,61 @@ TEST(DecodeErrors, ReportTheirCause) {
   }
 }
 
+// A minimal ICC v2 grey display profile whose tone curve is linear (an empty 'curv'), written
+// byte by byte: grey samples it describes are linear light, so as sRGB they come out brighter.
+std::string linearGreyProfile() {
+  std::string p(128, '\0');
+  auto be32 = [](std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (24 - 8 * i));
+  };
+  auto tag = [&](const char* sig) { p.append(sig, 4); };
+  be32(p, 8, 0x02100000u);
+  std::memcpy(&p[12], "mntrGRAYXYZ ", 12);
+  std::memcpy(&p[36], "acsp", 4);
+  be32(p, 68, 0x0000F6D6u); // D50 illuminant
+  be32(p, 72, 0x00010000u);
+  be32(p, 76, 0x0000D32Du);
+  p += std::string(4, '\0');
+  be32(p, 128, 2);
+  const uint32_t wtptAt = 128 + 4 + 2 * 12;
+  const uint32_t trcAt = wtptAt + 20;
+  tag("wtpt");
+  p += std::string(8, '\0');
+  be32(p, 136, wtptAt);
+  be32(p, 140, 20);
+  tag("kTRC");
+  p += std::string(8, '\0');
+  be32(p, 148, trcAt);
+  be32(p, 152, 12);
+  p += "XYZ " + std::string(4, '\0') + std::string(12, '\0');
+  be32(p, wtptAt + 8, 0x0000F6D6u);
+  be32(p, wtptAt + 12, 0x00010000u);
+  be32(p, wtptAt + 16, 0x0000D32Du);
+  p += "curv" + std::string(8, '\0'); // zero entries: the identity curve
+  be32(p, 0, uint32_t(p.size()));
+  return p;
+}
+
+TEST(DecodeColour, GreyProfileIsConvertedToSrgb) {
+  const std::string dir = pm::test::makeTempDir("grey");
+  ASSERT_TRUE(pm::test::writeFile(dir + "/linear.icc", linearGreyProfile()));
+  std::string pgm = "P5\n16 8\n255\n";
+  for (int i = 0; i < 16 * 8; ++i) pgm.push_back(char(128));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/g.pgm", pgm));
+  ASSERT_NO_FATAL_FAILURE(tool({"cjpeg", "-grayscale", "-quality", "100", "-icc", dir + "/linear.icc",
+                                "-outfile", dir + "/p.jpg", dir + "/g.pgm"}));
+  ASSERT_NO_FATAL_FAILURE(
+      tool({"cjpeg", "-grayscale", "-quality", "100", "-outfile", dir + "/plain.jpg", dir + "/g.pgm"}));
+  const Image plain = decodeOrFail(dir + "/plain.jpg");
+  EXPECT_NEAR(plain.pixels[0], 128, 1);
+  const Image converted = decodeOrFail(dir + "/p.jpg");
+  EXPECT_TRUE(converted.iccProfile.empty()); // the pixels are sRGB now
+  EXPECT_EQ(converted.colorSpace, vxlib::imageio::ColorSpaceKind::sRGB);
+  // Linear 0.502 encoded with the sRGB curve: 0.7354, 188 of 255.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(converted.pixels[c], 188, 2);
+  EXPECT_EQ(converted.pixels[3], 255);
+}
+
 long maxResidentKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
