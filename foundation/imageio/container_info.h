@@ -47,6 +47,9 @@ void readGifContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, Con
 void readBmpContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
 void readIcoContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
 void readWebpContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
+// Camera RAW files keep a small preview in IFD0 and the sensor image in a sub-directory: sets the
+// size to the largest full-resolution image (NewSubfileType 0) among IFD0 and its SubIFDs.
+void useFullSizeRawImage(ContainerInfo& info);
 void readJxlContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
 
 // Raised by the container readers when the frame index is outside the file.

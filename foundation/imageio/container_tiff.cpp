@@ -25,7 +25,12 @@ enum Tag : uint16_t {
   kExtraSamples = 338,
   kSampleFormat = 339,
   kIccProfile = 34675,
+  kNewSubfileType = 254,
+  kSubIfds = 330,
 };
+
+// Sub-directories looked at for a RAW file's sensor image (real files hold one to three).
+constexpr uint32_t kMaxSubIfds = 16;
 
 int32_t clampToInt32(double v) {
   return v >= 0 && v <= 2147483647.0 ? int32_t(v) : 0;
@@ -88,6 +93,31 @@ void readTiffContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, Co
   info.xmp = raw(kXmp);
   info.tiffFile = *tiff;
   info.frameIfdOffset = frameOffset;
+}
+
+void useFullSizeRawImage(ContainerInfo& info) {
+  if (!info.tiffFile) return;
+  const TiffBytes& tiff = *info.tiffFile;
+  const auto entries = readIfdEntries(tiff, info.frameIfdOffset);
+  std::vector<uint64_t> candidates = {info.frameIfdOffset};
+  if (const IfdEntry* sub = findIfdEntry(entries, kSubIfds); sub && (sub->type == 4 || sub->type == 3))
+    for (uint32_t i = 0; i < std::min(sub->count, kMaxSubIfds); ++i)
+      candidates.push_back(uint64_t(ifdNumber(tiff, *sub, i)));
+  int64_t best = 0;
+  for (uint64_t offset : candidates) {
+    const auto dir = readIfdEntries(tiff, offset);
+    const auto value = [&](uint16_t tag, double fallback) {
+      const IfdEntry* e = findIfdEntry(dir, tag);
+      return e ? ifdNumber(tiff, *e, 0) : fallback;
+    };
+    if (value(kNewSubfileType, 0) != 0) continue; // a reduced-resolution preview
+    const int32_t w = clampToInt32(value(kWidth, 0)), h = clampToInt32(value(kHeight, 0));
+    if (w > 0 && h > 0 && int64_t(w) * h > best) {
+      best = int64_t(w) * h;
+      info.width = w;
+      info.height = h;
+    }
+  }
 }
 
 } // namespace vxlib::imageio

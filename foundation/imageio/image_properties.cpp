@@ -113,6 +113,7 @@ bool readContainer(std::string_view path, const uint8_t* bytes, size_t size, int
       fail(error, sniffed.empty() && !isRawKind(typeIdentifier) ? kNotAnImageText : kNoDecoderText);
       return false;
     }
+    if (isRawKind(typeIdentifier)) useFullSizeRawImage(info);
   } catch (const FrameIndexError& e) {
     fail(error, frameIndexErrorText(e.index, e.count));
     return false;
@@ -150,16 +151,17 @@ bool readPropertiesOfBytes(std::string_view path, const uint8_t* bytes, size_t s
   record.colorModel = info.colorModel;
   if (!info.icc.empty() && info.icc.size() < kMaxIccProfileBytes) record.iccProfile = info.icc;
   record.profileName = iccProfileDescription(record.iccProfile);
-  record.colorSpaceCode = record.iccProfile.empty() ? info.colorSpaceCode : 0;
+  record.colorSpaceCode = info.colorSpaceCode;
   if (info.dpiX && info.dpiY && *info.dpiX > 0 && *info.dpiY > 0) {
     record.dpiWidth = info.dpiX;
     record.dpiHeight = info.dpiY;
   }
   record.hasThumbnail = info.thumbnail.has_value();
   readMetadata(info, record.typeIdentifier, record);
-  // Without a profile, the EXIF colour space tag 1 names sRGB (65535, uncalibrated, names nothing).
-  if (record.colorSpaceCode == 0 && record.iccProfile.empty() && record.exif.colorSpace == 1)
-    record.colorSpaceCode = 1;
+  // The EXIF colour space names sRGB (1) or Adobe RGB (2) when the container named none; 65535
+  // (uncalibrated) names nothing. An embedded profile still decides the colour where present.
+  if (record.colorSpaceCode == 0 && record.exif.colorSpace == 1) record.colorSpaceCode = 1;
+  if (record.colorSpaceCode == 0 && record.exif.colorSpace == 2) record.colorSpaceCode = 3;
   return true;
 }
 
