@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The renderer context's internals, shared by the path core and the text layer.
+#pragma once
+
+#include "win/stage/vg/backend.h"
+#include "win/stage/vg/vg.h"
+
+#include <memory>
+#include <vector>
+
+namespace vg {
+
+class TextSystem;
+
+struct State {
+  NVGpaint fill;
+  NVGpaint stroke;
+  float strokeWidth = 1;
+  float miterLimit = 10;
+  int lineJoin = NVG_MITER;
+  int lineCap = NVG_BUTT;
+  float alpha = 1;
+  float xform[6] = {1, 0, 0, 1, 0, 0};
+  Scissor scissor;
+  float fontSize = 16;
+  float letterSpacing = 0;
+  float lineHeight = 1;
+  int textAlign = NVG_ALIGN_LEFT | NVG_ALIGN_BASELINE;
+  int fontId = -1;
+};
+
+// A flattened point; dx, dy is the unit direction to the next point.
+struct FlatPoint {
+  float x, y;
+  float dx, dy;
+  float len;
+  float dmx, dmy; // miter direction scaled so that p + dm * w lies on the offset outline
+  unsigned char flags;
+};
+
+enum FlatPointFlags : unsigned char {
+  PT_CORNER = 0x01,
+  PT_LEFT = 0x02,  // turns so that the outer side of the join is +normal
+  PT_BEVEL = 0x04, // the join is drawn as a bevel (miter limit exceeded or bevel join)
+};
+
+struct FlatPath {
+  int first = 0;
+  int count = 0;
+  bool closed = false;
+  int winding = NVG_SOLID;
+  bool convex = false;
+};
+
+} // namespace vg
+
+struct NVGcontext {
+  std::unique_ptr<vg::Backend> backend;
+  std::vector<vg::State> states;
+
+  std::vector<float> commands; // path commands in view space (already transformed)
+  float commandX = 0, commandY = 0;
+
+  std::vector<vg::FlatPoint> points;
+  std::vector<vg::FlatPath> paths;
+  float bounds[4] = {0, 0, 0, 0};
+
+  float devicePxRatio = 1;
+  float tessTol = 0.25f;
+  float distTol = 0.01f;
+  float fringeWidth = 1;
+  bool inFrame = false;
+
+  std::unique_ptr<vg::TextSystem> text;
+  std::vector<vg::PathGeometry> scratch; // reused geometry buffers of fills and strokes
+
+  vg::State& state() { return states.back(); }
+};
+
+namespace vg {
+
+// Multiplies a paint's colours by the global alpha.
+NVGpaint applyAlpha(NVGpaint p, float alpha);
+DrawPaint drawPaintFor(NVGcontext* ctx, const NVGpaint& paint);
+
+} // namespace vg
