@@ -219,7 +219,10 @@ bool decodeBody(const std::string* path, const uint8_t* bytes, size_t size, cons
   if (options.applyOrientation) orientation = 1;
 
   const bool premultiplied = options.premultiplyAlpha && frame.hasAlpha;
+  // A layout outside the four behaves as rgba8.
   PixelFormat format = options.pixelFormat;
+  if (format != PixelFormat::rgba16 && format != PixelFormat::rgba16f && format != PixelFormat::rgba32f)
+    format = PixelFormat::rgba8;
   const int bpp = static_cast<int>(bytesPerPixel(format));
   std::vector<uint8_t> pixels;
   if (format != frame.format || premultiplied) {

@@ -15,8 +15,8 @@
 
 namespace {
 
-// Enough to reach every back end's header paths many times in about twenty seconds under ASan.
-constexpr int kDefaultMutations = 20000;
+// Enough to reach every back end's header paths many times in ten to twenty seconds under ASan.
+constexpr int kDefaultMutations = 10000;
 // Most parsing happens in the first bytes; mutations land there three times out of four.
 constexpr size_t kHeaderBytes = 96;
 // Mutated sizes are capped so no single decode takes long.

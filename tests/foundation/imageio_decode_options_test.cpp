@@ -190,6 +190,15 @@ TEST(DecodeLayout, ConvertsAndPremultipliesAsAsked) {
   }
 }
 
+TEST(DecodeLayout, UnknownLayoutBehavesAsRgba8) {
+  const std::string path = makeSmallPng(pm::test::makeTempDir("unknown"));
+  DecodeOptions options;
+  options.pixelFormat = static_cast<PixelFormat>(9);
+  const Image image = decodeOrFail(path, options);
+  EXPECT_EQ(image.format, PixelFormat::rgba8);
+  EXPECT_EQ(image.pixels, decodeOrFail(path).pixels);
+}
+
 // Bytes of a HEIF-family file head: an "ftyp" box with the given major brand.
 std::vector<uint8_t> ftypHead(const char* brand) {
   std::vector<uint8_t> b = {0, 0, 0, 24, 'f', 't', 'y', 'p'};
