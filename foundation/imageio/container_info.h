@@ -27,6 +27,8 @@ struct ContainerInfo {
   std::string_view exif;             // an EXIF block ("Exif\0\0" + TIFF, bare TIFF, or offset-prefixed)
   std::optional<TiffBytes> tiffFile; // the file itself is a TIFF structure: its frame's IFD below
   uint64_t frameIfdOffset = 0;
+  std::string_view exifIfdTiff;       // a TIFF structure whose IFD0 is the EXIF sub-IFD (Canon CR3)
+  std::string_view gpsIfdTiff;        // a TIFF structure whose IFD0 is the GPS sub-IFD (Canon CR3)
   std::string xmp;                    // the XMP packet
   std::string icc;                    // the whole ICC profile
   std::optional<ByteRange> thumbnail; // an embedded JPEG thumbnail, offsets into the file bytes
@@ -50,6 +52,12 @@ void readWebpContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, Co
 // Camera RAW files keep a small preview in IFD0 and the sensor image in a sub-directory: sets the
 // size to the largest full-resolution image (NewSubfileType 0) among IFD0 and its SubIFDs.
 void useFullSizeRawImage(ContainerInfo& info);
+// Fujifilm RAF: EXIF and thumbnail from the embedded JPEG, size from the raw-info directory.
+bool isRafFile(const uint8_t* bytes, size_t size);
+void readRafContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
+// Canon CR3: IFD0, EXIF and GPS from the CMT boxes, size from the largest CRAW track.
+bool isCr3File(const uint8_t* bytes, size_t size);
+void readCr3Container(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
 void readJxlContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, ContainerInfo& info);
 
 // Raised by the container readers when the frame index is outside the file.

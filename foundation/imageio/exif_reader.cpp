@@ -151,7 +151,9 @@ void gpsTimeStamp(const TiffBytes& tiff, const IfdEntry& entry, GpsBlock& gps) {
   gps.timeStamp = buffer;
 }
 
-void parseExifIfd(const TiffBytes& tiff, uint64_t offset, ExifBlock& exif) {
+} // namespace
+
+void parseExifSubIfd(const TiffBytes& tiff, uint64_t offset, ExifBlock& exif) {
   for (const IfdEntry& entry : readIfdEntries(tiff, offset)) {
     if (entry.tag == kUserComment)
       exif.userComment = userComment(tiff, entry);
@@ -160,7 +162,7 @@ void parseExifIfd(const TiffBytes& tiff, uint64_t offset, ExifBlock& exif) {
   }
 }
 
-void parseGpsIfd(const TiffBytes& tiff, uint64_t offset, GpsBlock& gps) {
+void parseGpsSubIfd(const TiffBytes& tiff, uint64_t offset, GpsBlock& gps) {
   for (const IfdEntry& entry : readIfdEntries(tiff, offset)) {
     if (entry.tag == kGpsTimeStamp)
       gpsTimeStamp(tiff, entry, gps);
@@ -168,8 +170,6 @@ void parseGpsIfd(const TiffBytes& tiff, uint64_t offset, GpsBlock& gps) {
       applyFields(tiff, entry, kGpsFields, gps);
   }
 }
-
-} // namespace
 
 void parseExifDirectories(const TiffBytes& tiff, uint64_t ifdOffset, ImageMetadataRecord& record) {
   uint64_t exifOffset = 0, gpsOffset = 0;
@@ -182,9 +182,9 @@ void parseExifDirectories(const TiffBytes& tiff, uint64_t ifdOffset, ImageMetada
       applyFields(tiff, entry, kIfd0Fields, record.tiff);
   }
   // A pointer back at a directory already read is not followed, so simple loops cannot recur.
-  if (exifOffset != 0 && exifOffset != ifdOffset) parseExifIfd(tiff, exifOffset, record.exif);
+  if (exifOffset != 0 && exifOffset != ifdOffset) parseExifSubIfd(tiff, exifOffset, record.exif);
   if (gpsOffset != 0 && gpsOffset != ifdOffset && gpsOffset != exifOffset)
-    parseGpsIfd(tiff, gpsOffset, record.gps);
+    parseGpsSubIfd(tiff, gpsOffset, record.gps);
   if (record.tiff.orientation && *record.tiff.orientation >= 1 && *record.tiff.orientation <= 8)
     record.orientation = *record.tiff.orientation;
 }

@@ -20,6 +20,11 @@ bool parseExifBlock(const uint8_t* bytes, size_t size, pm::model::ImageMetadataR
 // TIFF file) lies at `ifdOffset`.
 void parseExifDirectories(const TiffBytes& tiff, uint64_t ifdOffset, pm::model::ImageMetadataRecord& record);
 
+// Reads one EXIF or GPS sub-IFD at `offset` into its block (for containers that store the
+// sub-IFDs as separate TIFF structures).
+void parseExifSubIfd(const TiffBytes& tiff, uint64_t offset, pm::model::ExifBlock& exif);
+void parseGpsSubIfd(const TiffBytes& tiff, uint64_t offset, pm::model::GpsBlock& gps);
+
 // Where a JPEG thumbnail lies inside the bytes given: offset from the first byte passed, length.
 struct ByteRange {
   size_t offset = 0;

@@ -97,6 +97,10 @@ bool readContainer(std::string_view path, const uint8_t* bytes, size_t size, int
   try {
     if (reader) {
       reader(bytes, size, frameIndex, info);
+    } else if (isRawKind(typeIdentifier) && isCr3File(bytes, size)) {
+      readCr3Container(bytes, size, frameIndex, info);
+    } else if (isRawKind(typeIdentifier) && isRafFile(bytes, size)) {
+      readRafContainer(bytes, size, frameIndex, info);
     } else if (isRawKind(typeIdentifier) && rawTiffStructure(bytes, size)) {
       // A RAW kind with its maker's own TIFF magic: its directories still read as TIFF.
       const TiffBytes tiff = *rawTiffStructure(bytes, size);

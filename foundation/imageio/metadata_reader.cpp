@@ -119,6 +119,11 @@ void readMetadata(const ContainerInfo& info, std::string_view typeIdentifier, Im
     parseExifDirectories(*info.tiffFile, info.frameIfdOffset, found);
   else if (!info.exif.empty())
     parseExifBlock(reinterpret_cast<const uint8_t*>(info.exif.data()), info.exif.size(), found);
+  // Containers that keep the EXIF and GPS sub-IFDs as TIFF structures of their own.
+  if (auto tiff = tiffAt(reinterpret_cast<const uint8_t*>(info.exifIfdTiff.data()), info.exifIfdTiff.size()))
+    parseExifSubIfd(*tiff, u32At(*tiff, 4), found.exif);
+  if (auto tiff = tiffAt(reinterpret_cast<const uint8_t*>(info.gpsIfdTiff.data()), info.gpsIfdTiff.size()))
+    parseGpsSubIfd(*tiff, u32At(*tiff, 4), found.gps);
   if (counts(found)) {
     record.tiff = std::move(found.tiff);
     record.exif = std::move(found.exif);

@@ -261,7 +261,9 @@ TEST(ExifReaderTest, ThumbnailOfIfd1IsFoundOnlyWhenWhollyInsideAndAJpeg) {
     block += tiff;
     const auto range = findExifThumbnail(reinterpret_cast<const uint8_t*>(block.data()), block.size());
     ASSERT_EQ(range.has_value(), found);
-    if (found) EXPECT_EQ(block.substr(range->offset, range->length), payload);
+    if (found) {
+      EXPECT_EQ(block.substr(range->offset, range->length), payload);
+    }
   }
 }
 
@@ -312,6 +314,23 @@ std::vector<std::string> seedFiles() {
     seeds.push_back(std::string("Exif\0\0", 6) + b.build());
     seeds.push_back(b.build());
   }
+  { // a CR3: Canon metadata boxes holding TIFF structures, and one CRAW track
+    const auto be32 = [](uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const auto box = [&](const std::string& type, const std::string& body) {
+      return be32(uint32_t(8 + body.size())) + type + body;
+    };
+    std::string craw(24, '\0');
+    craw += std::string("\x10\0\x0C\0", 4) + std::string(8, '\0');
+    const std::string stsd = box("stsd", std::string(4, '\0') + be32(1) + box("CRAW", craw));
+    const std::string uuid("\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48", 16);
+    const std::string tiff = seeds[1];
+    seeds.push_back(
+        box("ftyp", "crx " + be32(1)) +
+        box("moov", box("uuid", uuid + box("CMT1", tiff) + box("CMT2", tiff) + box("CMT4", tiff)) +
+                        box("trak", box("mdia", box("minf", box("stbl", stsd))))));
+  }
   if (!pm::test::haveProgram("convert")) return seeds;
   const std::string dir = pm::test::makeTempDir("seeds");
   const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
@@ -333,6 +352,17 @@ std::vector<std::string> seedFiles() {
       pm::test::run({"exiftool", "-q", "-overwrite_original", "-Make=M", "-GPSLatitude=1.5",
                      "-GPSTimeStamp=1:2:3", "-XMP-aux:Lens=L", "-UserComment=c", path});
     seeds.push_back(pm::test::readFile(path));
+    if (name == "a.jpg") { // a RAF around the JPEG: header, preview, raw-info directory
+      const std::string& jpeg = seeds.back();
+      const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+      };
+      std::string raf = "FUJIFILMCCD-RAW ";
+      raf.resize(84, '\0');
+      raf += be32(100) + be32(uint32_t(jpeg.size())) + be32(100 + uint32_t(jpeg.size())) + be32(0);
+      raf += jpeg + be32(1) + std::string("\x01\x00\0\x04\0\x10\0\x20", 8);
+      seeds.push_back(raf);
+    }
   }
   return seeds;
 }
@@ -391,7 +421,9 @@ TEST(ExifMutationTest, MutatedBlocksAndHeadersNeverFault) {
     parseExifBlock(bytes, s.size(), r);
     ASSERT_GE(r.orientation, 1);
     ASSERT_LE(r.orientation, 8);
-    if (auto thumb = findExifThumbnail(bytes, s.size())) ASSERT_LE(thumb->offset + thumb->length, s.size());
+    if (auto thumb = findExifThumbnail(bytes, s.size())) {
+      ASSERT_LE(thumb->offset + thumb->length, s.size());
+    }
     ImageMetadataRecord p;
     std::string error;
     if (vxlib::imageio::readPropertiesFromData(bytes, s.size(), p, &error,
@@ -402,6 +434,12 @@ TEST(ExifMutationTest, MutatedBlocksAndHeadersNeverFault) {
       ASSERT_LE(p.orientation, 8);
     } else {
       ASSERT_FALSE(error.empty());
+    }
+    // RAW kinds take other routes (RAF header, maker TIFF magic, SubIFD sensor images).
+    for (const char* path : {"x.raf", "x.nef", "x.cr3"}) {
+      if (vxlib::imageio::readPropertiesOfBytes(path, bytes, s.size(), p, &error, 0)) {
+        ASSERT_GT(p.pixelWidth, 0);
+      }
     }
     if (auto thumb = vxlib::imageio::embeddedThumbnail(bytes, s.size())) {
       ASSERT_GE(thumb->data(), s.data());

@@ -438,3 +438,102 @@ TEST(ImagePropertiesRawTest, RawKindsReportTheirSensorImageRatherThanThePreview)
 }
 
 } // namespace
+
+namespace {
+
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+TEST(ImagePropertiesRawTest, RafFilesReadTheEmbeddedJpegsExifAndTheSensorSize) {
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
+    GTEST_SKIP() << "tools missing";
+  const std::string dir = pm::test::makeTempDir("raf");
+  const std::string jpg = dir + "/preview.jpg";
+  ASSERT_TRUE(tool({"convert", "-size", "120x80", "xc:red", jpg}));
+  ASSERT_TRUE(tool(
+      {"exiftool", "-q", "-overwrite_original", "-Make=FUJIFILM", "-Orientation#=8", "-FNumber=5.6", jpg}));
+  const std::string preview = pm::test::readFile(jpg);
+  std::string raf = "FUJIFILMCCD-RAW 0201FF383501";
+  raf.resize(84, '\0');
+  const uint32_t jpegAt = 160, dirAt = jpegAt + uint32_t(preview.size());
+  raf += be32(jpegAt) + be32(uint32_t(preview.size())) + be32(dirAt) + be32(0);
+  raf.resize(jpegAt, '\0');
+  raf += preview;
+  raf += be32(2) + std::string("\x01\x30\0\x02\0\0", 6) + std::string("\x01\x00\0\x04\x0F\xA0\x17\x70", 8);
+  for (const auto& [name, ok] :
+       std::vector<std::pair<std::string, bool>>{{"DSCF1.RAF", true}, {"DSCF1.bin", false}}) {
+    const std::string path = dir + "/" + name;
+    ASSERT_TRUE(pm::test::writeFile(path, raf));
+    ImageMetadataRecord r;
+    std::string error;
+    ASSERT_EQ(readProperties(path, r, &error), ok) << name << ": " << error;
+    if (!ok) continue;
+    EXPECT_EQ(r.typeIdentifier, "public.divaza-duz-image");
+    EXPECT_EQ(r.pixelWidth, 6000);
+    EXPECT_EQ(r.pixelHeight, 4000);
+    EXPECT_EQ(r.tiff.make, "FUJIFILM");
+    EXPECT_EQ(r.orientation, 8);
+    EXPECT_EQ(r.exif.fNumber, 5.6);
+  }
+}
+
+} // namespace
+
+namespace {
+
+std::string box(const std::string& type, const std::string& body) {
+  return be32(uint32_t(8 + body.size())) + type + body;
+}
+
+TEST(ImagePropertiesRawTest, Cr3FilesReadTheCanonMetadataBoxesAndTheLargestRawTrack) {
+  pm::test::TiffBuilder ifd0(true), exif(true), gps(false);
+  ifd0.ascii(0, 271, "Canon");
+  ifd0.shorts(0, 274, {6});
+  exif.rationals(0, 33434, {{1, 125}});
+  exif.shorts(0, 34855, {800});
+  gps.ascii(0, 1, "S");
+  gps.rationals(0, 2, {{33, 1}, {30, 1}, {0, 1}});
+  const std::string uuid("\x85\xC0\xB6\x87\x82\x0F\x11\xE0\x81\x11\xF4\xCE\x46\x2B\x6A\x48", 16);
+  const auto crawEntry = [](uint16_t w, uint16_t h) {
+    std::string body(24, '\0');
+    body += std::string{char(w >> 8), char(w), char(h >> 8), char(h)};
+    body += std::string(50, '\0');
+    return box("CRAW", body);
+  };
+  const auto trak = [&](uint16_t w, uint16_t h) {
+    const std::string stsd = box("stsd", std::string(4, '\0') + be32(1) + crawEntry(w, h));
+    return box("trak", box("tkhd", std::string(20, '\0')) + box("mdia", box("minf", box("stbl", stsd))));
+  };
+  const std::string moov = box("moov", box("uuid", uuid + box("CNCV", "CanonCR3_001/00.09.00/00.00.00") +
+                                                       box("CMT1", ifd0.build()) + box("CMT2", exif.build()) +
+                                                       box("CMT4", gps.build())) +
+                                           trak(6000, 4000) + trak(160, 120) + trak(6288, 4056));
+  const std::string file =
+      box("ftyp", std::string("crx ") + be32(1) + "crx isom") + moov + box("mdat", "....");
+  const std::string dir = pm::test::makeTempDir("cr3");
+  const std::string path = dir + "/IMG_0001.CR3";
+  ASSERT_TRUE(pm::test::writeFile(path, file));
+  ImageMetadataRecord r;
+  std::string error;
+  ASSERT_TRUE(readProperties(path, r, &error)) << error;
+  EXPECT_EQ(r.typeIdentifier, "public.divaza-duz-image");
+  EXPECT_EQ(r.pixelWidth, 6288);
+  EXPECT_EQ(r.pixelHeight, 4056);
+  EXPECT_EQ(r.tiff.make, "Canon");
+  EXPECT_EQ(r.orientation, 6);
+  EXPECT_EQ(r.exif.exposureTime, 1.0 / 125);
+  EXPECT_EQ(r.exif.isoSpeedRatings, std::vector<int32_t>{800});
+  EXPECT_EQ(r.gps.latitudeRef, "S");
+  EXPECT_EQ(r.gps.latitude, 33.5);
+  // The same bytes without the extension are an unknown ISO media file.
+  EXPECT_FALSE(vxlib::imageio::readPropertiesFromData(reinterpret_cast<const uint8_t*>(file.data()),
+                                                      file.size(), r, &error));
+  // A box that claims more bytes than the file holds is damage, not a fault.
+  std::string cut = file.substr(0, file.size() - 3);
+  ASSERT_TRUE(pm::test::writeFile(path, cut));
+  EXPECT_FALSE(readProperties(path, r, &error));
+  EXPECT_EQ(error, "the image file is damaged");
+}
+
+} // namespace

@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
+  for (const char* path : {"x.raf", "x.nef", "x.cr3"}) {
+    pm::model::ImageMetadataRecord raw;
+    std::string error;
+    if (vxlib::imageio::readPropertiesOfBytes(path, data, size, raw, &error, 0) && raw.pixelWidth <= 0)
+      std::abort();
+  }
   if (auto thumb = vxlib::imageio::embeddedThumbnail(data, size)) {
     const auto* begin = reinterpret_cast<const char*>(data);
     if (thumb->data() < begin || thumb->data() + thumb->size() > begin + size) std::abort();
