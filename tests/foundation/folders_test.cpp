@@ -124,8 +124,7 @@ TEST(Folders, TheProgramReportsItsVersionAndFolders) {
                                "/settings.json\nexecutable: " + bin + "\nresources: " + bin +
                                "/Resources\nfonts: " + bin + "/Resources/fonts\n";
   for (const std::vector<std::string>& argv :
-       {std::vector<std::string>{pm::test::binPath("plovermark"), "--version"},
-        std::vector<std::string>{pm::test::binPath("plovermark")}}) {
+       {std::vector<std::string>{pm::test::binPath("plovermark"), "--version"}}) {
     std::string out;
     ASSERT_EQ(0, pm::test::run(argv, &out)) << out;
     ASSERT_EQ(0u, out.rfind("Plovermark ", 0)) << out;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reference scenes of the vector renderer compared with checked-in golden images.
-#include "tests/stage/png_io.h"
+#include "tests/support/png_io.h"
 #include "tests/stage/vg_scene.h"
 
 #include <epoxy/gl.h>

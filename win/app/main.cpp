@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's entry point. Until the shell arrives it reports its version and folders.
+// The program's entry: special runs, start-up, the application's main loop, orderly shutdown.
 #include "foundation/build_info.h"
 #include "foundation/folders.h"
+#include "foundation/log.h"
+#include "win/app/shutdown.h"
+#include "win/app/startup.h"
+#include "win/shell/headless_shell.h"
+#include "win/shell/single_instance.h"
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
 void printUsage(FILE* out) {
-  std::fprintf(out, "usage: plovermark [--version | --help]\n");
+  std::fprintf(out, "usage: plovermark [--version | --help | --mcp-stdio | PATH]\n");
 }
 
 // The version and every per-user folder and file the program uses; an empty path shows as
@@ -21,16 +30,38 @@ void printVersionAndFolders() {
     std::printf("%s: %s\n", name.c_str(), path.empty() ? "(unavailable)" : path.c_str());
 }
 
+// PM_DEV_LOG_STRESS=1: a worker logs in a tight loop for the whole run, to prove that start-up
+// and shutdown hold up while other threads write.
+void startLogStress() {
+  const char* on = std::getenv("PM_DEV_LOG_STRESS");
+  if (!on || std::strcmp(on, "1") != 0) return;
+  std::thread([] {
+    for (unsigned long n = 0;; ++n) pm::log::write("stress", "line " + std::to_string(n));
+  }).detach();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      printUsage(stdout);
-      return 0;
-    }
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    printUsage(stdout);
+    return 0;
   }
-  // Plain "plovermark" and "--version" do the same until the window exists.
-  printVersionAndFolders();
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    printVersionAndFolders();
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  startLogStress();
+  // The shell for the whole process; the window layer replaces it with its own.
+  static pm::app::HeadlessShell shell;
+  shell.watchTerminationSignals();
+  int exitCode = 0;
+  if (pm::app::runEarlyModes(shell, argc, argv, exitCode)) return exitCode;
+  if (!pm::app::singleInstanceAndStart(shell, argc, argv, exitCode)) return exitCode;
+  exitCode = shell.run();
+  if (exitCode == 0) pm::app::shutdown();
+  // No window or no graphics: no orderly shutdown, but the next start must find no instance.
+  pm::app::releaseSingleInstance();
+  std::fflush(nullptr);
+  _exit(exitCode);
 }

@@ -664,18 +664,18 @@ int TextSystem::breakLines(const char* s, const char* end, float breakRowWidth, 
   return nrows;
 }
 
-void TextSystem::textBox(float x, float y, float breakRowWidth, const char* s, const char* end) {
-  State& st = impl_->ctx->state();
-  int savedAlign = st.textAlign;
-  int halign = savedAlign & (NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT);
-  st.textAlign = NVG_ALIGN_LEFT | (savedAlign & ~(NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT));
-  float asc, desc, lh;
-  impl_->lineMetrics(&asc, &desc, &lh);
-  lh *= st.lineHeight;
+namespace {
+
+// Calls fn(rowX, row) for every wrapped row of [s, end), rows placed by the horizontal
+// alignment inside the box width.
+template <typename Fn>
+void forEachBoxRow(TextSystem& ts, int align, float x, float breakRowWidth, const char* s, const char* end,
+                   Fn fn) {
+  int halign = align & (NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT);
   NVGtextRow rows[64];
   if (!end && s) end = s + std::strlen(s);
   while (s && s < end) {
-    int n = breakLines(s, end, breakRowWidth, rows, 64);
+    int n = ts.breakLines(s, end, breakRowWidth, rows, 64);
     if (n == 0) break;
     for (int r = 0; r < n; r++) {
       float rx = x;
@@ -683,12 +683,27 @@ void TextSystem::textBox(float x, float y, float breakRowWidth, const char* s, c
         rx = x + breakRowWidth * 0.5f - rows[r].width * 0.5f;
       else if (halign & NVG_ALIGN_RIGHT)
         rx = x + breakRowWidth - rows[r].width;
-      impl_->draw(rx, y, rows[r].start, rows[r].end);
-      y += lh;
+      fn(rx, rows[r]);
     }
     if (rows[n - 1].next <= s) break;
     s = rows[n - 1].next;
   }
+}
+
+} // namespace
+
+void TextSystem::textBox(float x, float y, float breakRowWidth, const char* s, const char* end) {
+  State& st = impl_->ctx->state();
+  int savedAlign = st.textAlign;
+  float asc, desc, lh;
+  impl_->lineMetrics(&asc, &desc, &lh);
+  lh *= st.lineHeight;
+  // Rows are placed here; each is drawn left-aligned at its own x.
+  st.textAlign = NVG_ALIGN_LEFT | (savedAlign & ~(NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT));
+  forEachBoxRow(*this, savedAlign, x, breakRowWidth, s, end, [&](float rx, const NVGtextRow& row) {
+    impl_->draw(rx, y, row.start, row.end);
+    y += lh;
+  });
   st.textAlign = savedAlign;
 }
 
@@ -698,34 +713,16 @@ void TextSystem::textBoxBounds(float x, float y, float breakRowWidth, const char
   float asc, desc, lh;
   impl_->lineMetrics(&asc, &desc, &lh);
   lh *= st.lineHeight;
-  int halign = st.textAlign & (NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT);
   float by = impl_->baselineY(y, st.textAlign);
   float minx = x, maxx = x, miny = by - asc, maxy = by - asc;
-  NVGtextRow rows[64];
-  if (!end && s) end = s + std::strlen(s);
   bool any = false;
-  while (s && s < end) {
-    int n = breakLines(s, end, breakRowWidth, rows, 64);
-    if (n == 0) break;
-    for (int r = 0; r < n; r++) {
-      float rx = x;
-      if (halign & NVG_ALIGN_CENTER)
-        rx = x + breakRowWidth * 0.5f - rows[r].width * 0.5f;
-      else if (halign & NVG_ALIGN_RIGHT)
-        rx = x + breakRowWidth - rows[r].width;
-      if (!any) {
-        minx = rx;
-        maxx = rx + rows[r].width;
-        any = true;
-      }
-      minx = std::min(minx, rx);
-      maxx = std::max(maxx, rx + rows[r].width);
-      maxy = by - desc;
-      by += lh;
-    }
-    if (rows[n - 1].next <= s) break;
-    s = rows[n - 1].next;
-  }
+  forEachBoxRow(*this, st.textAlign, x, breakRowWidth, s, end, [&](float rx, const NVGtextRow& row) {
+    minx = any ? std::min(minx, rx) : rx;
+    maxx = any ? std::max(maxx, rx + row.width) : rx + row.width;
+    any = true;
+    maxy = by - desc;
+    by += lh;
+  });
   if (bounds) {
     bounds[0] = minx;
     bounds[1] = miny;

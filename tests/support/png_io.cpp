@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PNG reading and writing for drawing tests.
-#include "tests/stage/png_io.h"
+#include "tests/support/png_io.h"
 
 #include "tests/support/test_support.h"
 

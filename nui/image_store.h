@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Textures by name for one context: a byte estimate, use marks per frame and least recently
+// used eviction at frame ends. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct NVGcontext;
+
+namespace nui {
+
+// The renderer's image flag that makes a half-float (8 bytes a pixel) texture.
+constexpr int kImageHalfFloat = 256;
+
+class ImageStore {
+public:
+  struct Entry {
+    int image = 0;
+    int width = 0, height = 0;
+    uint64_t bytes = 0;
+    uint64_t lastUsedFrame = 0;
+    bool hdr = false;
+  };
+
+  std::map<std::string, Entry> entries;
+  uint64_t bytes = 0;
+  uint64_t budget = 402653184; // 384 MiB
+  uint64_t frame = 1;
+  uint64_t lastHdrFrame = 0;
+
+  // Four bytes a pixel plus a third for mipmaps; twice that for half-float.
+  static uint64_t estimate(int width, int height, bool hdr);
+
+  // Pixels are premultiplied RGBA, 4 bytes a pixel (8 for hdr), copied before returning.
+  void put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height, bool hdr);
+  const Entry* find(const std::string& name);
+  void remove(NVGcontext* vg, const std::string& name);
+  void clear(NVGcontext* vg);
+  void keysWithPrefix(const std::string& prefix, std::vector<std::string>& out) const;
+  void evict(NVGcontext* vg, std::vector<std::string>& out);
+};
+
+} // namespace nui

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Helpers of the shell tests: pumping the GLib main context, reading the log.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pm::test {
+
+// Iterates the thread-default main context until done() is true or the time runs out; returns
+// done() at the end.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Iterates the thread-default main context for the given time.
+void pumpFor(std::chrono::milliseconds time);
+
+// The message parts ("[category] message" stripped of the time) of the log file's lines.
+std::vector<std::string> logMessages(const std::string& logFile);
+
+// Starts argv (no shell) in the working directory with standard output and error going to
+// outputFile (discarded when empty); the child's pid, or -1.
+int spawnIn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& outputFile = {});
+
+// Waits for the child to end, up to the limit; its exit code, 128 + signal when killed, -1 when
+// it is still running (it is then killed with SIGKILL and reaped).
+int waitFor(int pid, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Whether the log file holds a line whose message part ("[category] text") equals line.
+bool logHas(const std::string& line);
+
+} // namespace pm::test

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plovermark program's orderly shutdown and early runs, as real processes.
+#include "foundation/log.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const std::string& program() {
+  static const std::string path = pm::test::binPath("plovermark");
+  return path;
+}
+
+TEST(Shutdown, StopLinesFollowExitInOrder) {
+  setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
+  ASSERT_EQ(pm::test::run({program()}), 0);
+  const auto lines = pm::test::logMessages(pm::log::filePath());
+  const auto exit = std::find(lines.begin(), lines.end(), "[app] exit");
+  ASSERT_NE(exit, lines.end());
+  EXPECT_TRUE(std::find(lines.begin(), exit, "[app] stand-in: pm::browser::start") != exit);
+  const std::vector<std::string> after(exit + 1, lines.end());
+  EXPECT_EQ(after,
+            (std::vector<std::string>{
+                "[app] stand-in: pm::mcp::stop", "[app] stand-in: pm::editor::closeAtExit",
+                "[app] stand-in: pm::exportsvc::waitAtQuit", "[app] stand-in: pm::browser::stop",
+                "[app] stand-in: pm::feedback::stopHub", "[app] stand-in: pm::settings::closeWindow",
+                "[app] stand-in: pm::welcome::closeWindow", "[app] stand-in: pm::feedback::markExiting"}));
+}
+
+TEST(Shutdown, StartUpLinesInOrder) {
+  setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
+  ASSERT_EQ(pm::test::run({program()}), 0);
+  const auto lines = pm::test::logMessages(pm::log::filePath());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "[app] stand-in: pm::feedback::prepareCrashCapture");
+  EXPECT_EQ(lines[1].rfind("[app] Plovermark ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(" (headless shell), Mac base "), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2],
+            "[app] settings: " + std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json");
+  EXPECT_EQ(lines[3], "[app] stand-in: pm::ai::installProvider");
+  EXPECT_EQ(lines[4], "[app] stand-in: pm::browser::start");
+}
+
+TEST(Shutdown, McpStdioRunsBeforeAnyStartUp) {
+  for (const char* flag : {"--mcp-stdio", "--MCP-Stdio"}) {
+    ASSERT_EQ(pm::test::run({program(), "x", flag}), 0) << flag;
+  }
+  const auto lines = pm::test::logMessages(pm::log::filePath());
+  EXPECT_EQ(lines, (std::vector<std::string>{"[app] stand-in: pm::mcp::runStdioBridge",
+                                             "[app] stand-in: pm::mcp::runStdioBridge"}));
+}
+
+// A worker logging without pause while the program starts and quits, a hundred times.
+TEST(Shutdown, StartQuitCyclesWithABusyLogger) {
+  setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
+  setenv("PM_DEV_LOG_STRESS", "1", 1);
+  for (int i = 0; i < 100; ++i) {
+    std::string output;
+    ASSERT_EQ(pm::test::run({program()}, &output), 0) << "cycle " << i << ": " << output;
+  }
+}
+
+TEST(Shutdown, VersionStillReportsFolders) {
+  std::string output;
+  ASSERT_EQ(pm::test::run({program(), "--version"}, &output), 0);
+  EXPECT_EQ(output.rfind("Plovermark ", 0), 0u);
+  EXPECT_NE(output.find("settings: "), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Single instance: the hand-over message, and real plovermark processes handing over to each other.
+#include "win/shell/single_instance.h"
+
+#include "foundation/log.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/test_support.h"
+#include "win/shell/ui_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string& program() {
+  static const std::string path = pm::test::binPath("plovermark");
+  return path;
+}
+
+// Starts a first instance in cwd and waits until it listens and its browser started.
+int startFirst(const std::string& cwd, int banners = 1) {
+  const int pid = pm::test::spawnIn({program()}, cwd);
+  const std::string socket = pm::app::runtimeFolder() + "/instance.sock";
+  EXPECT_TRUE(pm::test::pumpUntil([&] {
+    int started = 0;
+    for (const std::string& l : pm::test::logMessages(pm::log::filePath()))
+      started += l == "[app] stand-in: pm::browser::start";
+    return started >= banners && access(socket.c_str(), F_OK) == 0;
+  }));
+  return pid;
+}
+
+TEST(SingleInstance, HandOverMakesRelativePathsAbsolute) {
+  const std::string dir = pm::test::makeTempDir("cwd");
+  std::filesystem::create_directories(dir + "/photos/day");
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir);
+  const char* argv[] = {"plovermark", "./photos", "photos/../photos/day", "missing.jpg", "--flag",
+                        "",           "/abs"};
+  const pm::app::HandOver h = pm::app::makeHandOver(7, const_cast<char**>(argv));
+  std::filesystem::current_path(here);
+  EXPECT_EQ(h.cwd, dir);
+  EXPECT_EQ(h.args, (std::vector<std::string>{"plovermark", dir + "/photos", dir + "/photos/day",
+                                              "missing.jpg", "--flag", "", "/abs"}));
+  pm::app::HandOver back;
+  ASSERT_TRUE(pm::app::decodeHandOver(pm::app::encodeHandOver(h), back));
+  EXPECT_EQ(back.args, h.args);
+  EXPECT_EQ(back.cwd, h.cwd);
+  for (const char* bad :
+       {"", "[]", "{\"argv\":[1],\"cwd\":\"/\"}", "{\"argv\":[\"a\"]}", "{\"argv\":\"a\",\"cwd\":\"/\"}"})
+    EXPECT_FALSE(pm::app::decodeHandOver(bad, back)) << bad;
+}
+
+TEST(SingleInstance, RuntimeFolderIsPrivate) {
+  const std::string folder = pm::app::runtimeFolder();
+  EXPECT_EQ(folder, std::string(std::getenv("XDG_RUNTIME_DIR")) + "/plovermark");
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstance, SecondLaunchFromAnotherFolderIsHandedOver) {
+  const std::string dir = pm::test::makeTempDir("two");
+  std::filesystem::create_directories(dir + "/a");
+  std::filesystem::create_directories(dir + "/b/photos");
+  const int first = startFirst(dir + "/a");
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program(), "./photos"}, dir + "/b"), 10s), 0);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program()}, dir + "/b"), 10s), 0);
+  EXPECT_TRUE(pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + program()); }));
+  EXPECT_TRUE(pm::test::logHas("[app] second launch: " + program() + " " + dir + "/b/photos"));
+  EXPECT_TRUE(pm::test::logHas("[app] stand-in: pm::browser::openWhenReady " + dir + "/b/photos"));
+  kill(first, SIGTERM);
+  EXPECT_EQ(pm::test::waitFor(first), 0);
+  EXPECT_TRUE(pm::test::logHas("[app] exit"));
+  EXPECT_NE(access((pm::app::runtimeFolder() + "/instance.sock").c_str(), F_OK), 0); // removed at exit
+}
+
+TEST(SingleInstance, StaleSocketOfAKilledInstanceIsReplaced) {
+  const std::string dir = pm::test::makeTempDir("stale");
+  std::filesystem::create_directories(dir + "/photos");
+  const int killed = startFirst(dir);
+  kill(killed, SIGKILL);
+  EXPECT_EQ(pm::test::waitFor(killed), 128 + SIGKILL);
+  ASSERT_EQ(access((pm::app::runtimeFolder() + "/instance.sock").c_str(), F_OK), 0);
+  const int next = startFirst(dir, 2);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program(), "photos"}, dir), 10s), 0);
+  EXPECT_TRUE(pm::test::pumpUntil(
+      [&] { return pm::test::logHas("[app] second launch: " + program() + " " + dir + "/photos"); }));
+  kill(next, SIGTERM);
+  EXPECT_EQ(pm::test::waitFor(next), 0);
+}
+
+TEST(SingleInstance, StoppedInstanceMakesTheSecondLaunchGiveUp) {
+  const std::string dir = pm::test::makeTempDir("stopped");
+  const int stopped = startFirst(dir);
+  kill(stopped, SIGSTOP);
+  const std::string output = dir + "/second.txt";
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = pm::test::waitFor(pm::test::spawnIn({program(), dir}, dir, output), 20s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, -1);
+  EXPECT_GE(waited, std::chrono::milliseconds(pm::app::kHandOverTimeoutMs));
+  EXPECT_NE(pm::test::readFile(output).find("did not take the command line within 3000 ms"),
+            std::string::npos);
+  kill(stopped, SIGCONT);
+  kill(stopped, SIGTERM);
+  EXPECT_EQ(pm::test::waitFor(stopped), 0);
+}
+
+// A launch that arrives while the instance is still starting is acknowledged at once, kept, and
+// opened once the instance is ready.
+TEST(SingleInstance, LaunchesDuringStartUpWaitUntilReady) {
+  const std::string dir = pm::test::makeTempDir("early");
+  const char* argv[] = {"tests"};
+  ASSERT_EQ(pm::app::claimSingleInstance(1, const_cast<char**>(argv)), pm::app::InstanceRole::first);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program(), dir}, dir), 10s), 0);
+  EXPECT_TRUE(pm::test::logHas("[app] second launch: " + program() + " " + dir) == false);
+  ASSERT_TRUE(pm::installUiThread());
+  pm::app::secondLaunchesReady();
+  EXPECT_TRUE(
+      pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + program() + " " + dir); }));
+  EXPECT_TRUE(pm::test::logHas("[app] stand-in: pm::browser::openWhenReady " + dir));
+  pm::app::releaseSingleInstance();
+}
+
+TEST(SingleInstance, SeparateInstancesWhenAskedFor) {
+  const std::string dir = pm::test::makeTempDir("separate");
+  const int first = startFirst(dir);
+  setenv("PM_DEV_SEPARATE_INSTANCE", "1", 1);
+  setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program()}, dir), 10s), 0);
+  EXPECT_EQ(pm::test::logMessages(pm::log::filePath()).back(), "[app] stand-in: pm::feedback::markExiting");
+  EXPECT_FALSE(pm::test::logHas("[app] second launch: " + program()));
+  kill(first, SIGTERM);
+  EXPECT_EQ(pm::test::waitFor(first), 0);
+}
+
+} // namespace

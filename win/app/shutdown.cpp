@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The orderly shutdown: every service stops in its fixed order, then the process ends.
+#include "win/app/shutdown.h"
+
+#include "foundation/log.h"
+#include "win/shell/services.h"
+#include "win/shell/shutdown_hooks.h"
+#include "win/shell/single_instance.h"
+#include "win/shell/ui_thread.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace pm::app {
+namespace {
+
+// A quick export being written gets this long to finish before the process quits anyway.
+constexpr double kExportWaitSeconds = 8.0;
+
+void runHook(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+} // namespace
+
+void runShutdownSteps() {
+  static std::atomic<bool> ran{false};
+  if (ran.exchange(true)) return;
+  ShutdownHooks& hooks = shutdownHooks();
+  pm::log::write("app", "exit");
+  pm::mcp::stop();
+  pm::editor::closeAtExit();
+  pm::exportsvc::waitAtQuit(kExportWaitSeconds);
+  runHook(hooks.endLongOperations);
+  runHook(hooks.stopUpdateHub);
+  pm::browser::stop();
+  pm::feedback::stopHub();
+  pm::settings::closeWindow();
+  pm::welcome::closeWindow();
+  pm::feedback::markExiting();
+  pm::stopUiThread();
+  runHook(hooks.shutdownGraphics);
+  releaseSingleInstance();
+}
+
+void shutdown() {
+  runShutdownSteps();
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+} // namespace pm::app

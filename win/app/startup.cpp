@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The start-up sequence of an ordinary run, in its fixed order.
+#include "win/app/startup.h"
+
+#include "foundation/build_info.h"
+#include "foundation/compat/ns_utilities.h"
+#include "foundation/log.h"
+#include "foundation/settings_file.h"
+#include "win/shell/accent.h"
+#include "win/shell/l10n.h"
+#include "win/shell/services.h"
+#include "win/shell/single_instance.h"
+#include "win/shell/ui_thread.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+#ifndef PM_BASE_REVISION
+#define PM_BASE_REVISION "unknown"
+#endif
+#ifndef PM_MODULE_REVISION
+#define PM_MODULE_REVISION "unknown"
+#endif
+
+namespace pm::app {
+
+bool runEarlyModes(Shell& shell, int argc, char** argv, int& exitCode) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && strcasecmp(argv[i], "--mcp-stdio") == 0) {
+      exitCode = pm::mcp::runStdioBridge(argc, argv);
+      return true;
+    }
+  }
+  pm::feedback::prepareCrashCapture();
+  return shell.runUpdateHelper(argc, argv, exitCode);
+}
+
+bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) {
+  setShell(&shell);
+  exitCode = 0;
+  ns::registerMainThread();
+
+  switch (claimSingleInstance(argc, argv)) {
+  case InstanceRole::forwarded:
+    return false;
+  case InstanceRole::notAnswered:
+    std::fprintf(stderr, "plovermark: the running instance did not take the command line within %d ms\n",
+                 kHandOverTimeoutMs);
+    exitCode = 1;
+    return false;
+  default:
+    break;
+  }
+
+  pm::log::write("app", std::string("Plovermark ") + pm::buildVersion() + " (" + shell.name() +
+                            " shell), Mac base " PM_BASE_REVISION ", Divaza Duz module " PM_MODULE_REVISION);
+  pm::log::write("app", "settings: " + pm::SettingsFile::path());
+  setInterfaceAccent(198, 102, 51, 255);
+  pm::l10n::initLanguage();
+  if (!pm::installUiThread()) {
+    pm::log::write("app", "the UI thread could not be set up: its main context belongs to another thread");
+    std::fprintf(stderr, "plovermark: the UI thread could not be set up\n");
+    exitCode = 1;
+    return false;
+  }
+  pm::ai::installProvider();
+  pm::browser::start();
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  openPathFromCommandLine(args);
+  // Second launches that arrived during start-up are opened now that the browser started.
+  secondLaunchesReady();
+  return true;
+}
+
+} // namespace pm::app

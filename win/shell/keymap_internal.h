@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Layout lookups shared by the key translation files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pm::keys::detail {
+
+// The internal key code of the key that types a character (unshifted level first); 0 when none.
+int32_t keyForCharacter(uint32_t character);
+// The character of an XKB key code with Shift and Caps Lock as given; empty for dead keys.
+std::u16string charactersOf(uint32_t xkbKeycode, bool shift, bool capsLock);
+// The first XKB key code whose internal key code is the given one; 0 when none.
+uint32_t keycodeOfKey(int32_t virtualKey);
+
+} // namespace pm::keys::detail
