@@ -1,28 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// fennic_cli's sub-command table: each cmd_*.cpp registers one command.
+// fennic_cli's sub-commands: each cmd_*.cpp registers one with FENNIC_CLI_COMMAND.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "tools/common/subcommands.h"
 
 namespace fennic_cli {
-
-using Args = std::vector<std::string>;     // the arguments after the command's name
-using Handler = int (*)(const Args& args); // returns the process exit code
-
-struct Command {
-  const char* name;
-  const char* usage; // one line: arguments and what the command does
-  Handler run;
-};
-
-// Registers a command; called from a static initialiser in the command's file.
-bool registerCommand(const Command& command);
-
-// Prints "fennic_cli: <message>" on standard error and returns 2 (usage errors).
-int usageError(const std::string& message);
-
+using ::tools::Args;
+using ::tools::Command;
+using ::tools::Handler;
+using ::tools::registerCommand;
+using ::tools::usageError;
 } // namespace fennic_cli
 
 #define FENNIC_CLI_COMMAND(name, usage, fn)                                                                  \
-  static const bool fennic_cli_registered_##fn = ::fennic_cli::registerCommand({name, usage, fn})
+  static const bool fennic_cli_registered_##fn = ::tools::registerCommand({name, usage, fn})

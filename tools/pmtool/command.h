@@ -1,28 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool's sub-command table: each cmd_*.cpp registers one or more commands.
+// pmtool's sub-commands: each cmd_*.cpp registers one or more with PMTOOL_COMMAND.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "tools/common/subcommands.h"
 
 namespace pmtool {
-
-using Args = std::vector<std::string>;     // the arguments after the command's name
-using Handler = int (*)(const Args& args); // returns the process exit code
-
-struct Command {
-  const char* name;
-  const char* usage; // one line: arguments and what the command does
-  Handler run;
-};
-
-// Registers a command; called from a static initialiser in the command's file.
-bool registerCommand(const Command& command);
-
-// Prints "pmtool: <message>" on standard error and returns 2 (usage errors).
-int usageError(const std::string& message);
-
+using ::tools::Args;
+using ::tools::Command;
+using ::tools::Handler;
+using ::tools::registerCommand;
+using ::tools::usageError;
 } // namespace pmtool
 
-#define PMTOOL_COMMAND(name, usage, fn) \
-  static const bool pmtool_registered_##fn = ::pmtool::registerCommand({name, usage, fn})
+#define PMTOOL_COMMAND(name, usage, fn)                                                                      \
+  static const bool pmtool_registered_##fn = ::tools::registerCommand({name, usage, fn})

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sub-command table shared by the command-line programs.
+#include "tools/common/subcommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tools {
+namespace {
+
+std::vector<Command>& table() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+std::string& programName() {
+  static std::string name = "tool";
+  return name;
+}
+
+void printUsage(FILE* out) {
+  auto commands = table();
+  std::sort(commands.begin(), commands.end(),
+            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::fprintf(out, "usage: %s COMMAND [ARGS...]\n\ncommands:\n", programName().c_str());
+  for (const auto& c : commands) std::fprintf(out, "  %-12s %s\n", c.name, c.usage);
+}
+
+} // namespace
+
+bool registerCommand(const Command& command) {
+  table().push_back(command);
+  return true;
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", programName().c_str(), message.c_str());
+  return 2;
+}
+
+int runCommandLine(const char* program, int argc, char** argv) {
+  programName() = program;
+  if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) {
+    printUsage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const auto& c : table())
+    if (!std::strcmp(c.name, argv[1])) return c.run(Args(argv + 2, argv + argc));
+  std::fprintf(stderr, "%s: unknown command \"%s\"\n", program, argv[1]);
+  printUsage(stderr);
+  return 2;
+}
+
+} // namespace tools

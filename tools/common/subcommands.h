@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sub-command table shared by the command-line programs: each cmd_*.cpp registers its
+// commands from a static initialiser, and main() hands the command line to runCommandLine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+using Args = std::vector<std::string>;     // the arguments after the command's name
+using Handler = int (*)(const Args& args); // returns the process exit code
+
+struct Command {
+  const char* name;
+  const char* usage; // one line: arguments and what the command does
+  Handler run;
+};
+
+// Registers a command (the program has one table).
+bool registerCommand(const Command& command);
+
+// Prints "<program>: <message>" on standard error and returns 2 (usage errors).
+int usageError(const std::string& message);
+
+// Runs the command named by argv[1]; with none, "help" or an unknown name prints the table.
+int runCommandLine(const char* program, int argc, char** argv);
+
+} // namespace tools
