@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Decoding a 24-megapixel JPEG to the thumbnail cache's levels (longer side 256, 512, 1024 and
+// 2048) next to libjpeg-turbo's own decode at the DCT scale that level uses (tjDecompress2), the
+// lower bound of any reduced JPEG decode. After the benchmarks a table prints both medians and
+// their ratio, the figure to keep near 1.
+#include "foundation/imageio/image_decoder.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 6000;  // 24 megapixels, a common camera size
+constexpr int kHeight = 4000;
+constexpr int kLevels[] = {256, 512, 1024, 2048};
+constexpr int kTableRuns = 7; // median of this many runs per row of the table
+
+// A camera-like 4:2:0 JPEG at quality 90 of a smooth picture with some detail.
+const std::vector<unsigned char>& testJpeg() {
+  static const std::vector<unsigned char> jpeg = [] {
+    std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        unsigned char* p = &rgb[(size_t(y) * kWidth + x) * 3];
+        p[0] = static_cast<unsigned char>((x * 255) / kWidth);
+        p[1] = static_cast<unsigned char>((y * 255) / kHeight);
+        p[2] = static_cast<unsigned char>(((x / 7) ^ (y / 5)) & 0xFF);
+      }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (!tj || tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
+      std::fprintf(stderr, "cannot make the test JPEG\n");
+      std::exit(1);
+    }
+    std::vector<unsigned char> bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+  }();
+  return jpeg;
+}
+
+// The largest reduction n/8 whose output still covers the level, as the decoder picks it.
+tjscalingfactor scaleFor(int level) {
+  const int targetW = level;
+  const int targetH = (kHeight * level + kWidth / 2) / kWidth;
+  for (int n = 1; n < 8; ++n)
+    if ((kWidth * n + 7) / 8 >= targetW && (kHeight * n + 7) / 8 >= targetH) return {n, 8};
+  return {1, 1};
+}
+
+bool ourDecode(int level) {
+  const auto& jpeg = testJpeg();
+  vxlib::imageio::DecodeOptions options;
+  options.maxPixelSize = level;
+  vxlib::imageio::Image image;
+  return vxlib::imageio::decodeData(jpeg.data(), jpeg.size(), options, image, nullptr) && image.width == level;
+}
+
+bool turboDecode(tjhandle tj, int level, std::vector<unsigned char>& buffer) {
+  const auto& jpeg = testJpeg();
+  const tjscalingfactor s = scaleFor(level);
+  const int w = TJSCALED(kWidth, s);
+  const int h = TJSCALED(kHeight, s);
+  buffer.resize(size_t(w) * h * 4);
+  return tjDecompress2(tj, jpeg.data(), jpeg.size(), buffer.data(), w, 0, h, TJPF_RGBA, 0) == 0;
+}
+
+void BM_DecodeToLevel(benchmark::State& state) {
+  const int level = int(state.range(0));
+  for (auto _ : state)
+    if (!ourDecode(level)) state.SkipWithError("decode failed");
+}
+
+void BM_TurboScaledDecode(benchmark::State& state) {
+  const int level = int(state.range(0));
+  tjhandle tj = tjInitDecompress();
+  std::vector<unsigned char> buffer;
+  for (auto _ : state)
+    if (!turboDecode(tj, level, buffer)) state.SkipWithError("tjDecompress2 failed");
+  tjDestroy(tj);
+}
+
+BENCHMARK(BM_DecodeToLevel)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurboScaledDecode)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+template <typename F> double medianMs(F&& run) {
+  std::vector<double> ms;
+  for (int i = 0; i < kTableRuns; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void printTable() {
+  tjhandle tj = tjInitDecompress();
+  std::vector<unsigned char> buffer;
+  std::printf("\n24 MP JPEG (%zu bytes) to cache levels, median of %d runs\n", testJpeg().size(), kTableRuns);
+  std::printf("%6s %6s %12s %16s %7s\n", "level", "scale", "ours (ms)", "tjDecompress2", "ratio");
+  for (int level : kLevels) {
+    const tjscalingfactor s = scaleFor(level);
+    const double ours = medianMs([&] { ourDecode(level); });
+    const double turbo = medianMs([&] { turboDecode(tj, level, buffer); });
+    std::printf("%6d %4d/%d %12.2f %16.2f %7.2f\n", level, s.num, s.denom, ours, turbo, ours / turbo);
+  }
+  tjDestroy(tj);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  testJpeg();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printTable();
+  return 0;
+}

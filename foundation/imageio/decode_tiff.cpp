@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TIFF back end over libtiff: pages as frames; 8- and 16-bit integer, 16- and 32-bit float grey
+// and RGB samples kept at their depth; every other layout through libtiff's 8-bit RGBA reader.
+#include "foundation/imageio/decode_backend.h"
+#include "foundation/imageio/memory_limit.h"
+#include "foundation/imageio/pixel_conversion.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace vxlib::imageio::backend {
+namespace {
+
+// A file with more pages than this is treated as corrupt (directory chains can loop or explode).
+constexpr int kMaxPages = 65536;
+
+struct MemoryFile {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+  char message[128];
+};
+
+tmsize_t readProc(thandle_t h, void* out, tmsize_t length) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (length <= 0 || f->at >= f->size) return 0;
+  const size_t n = std::min(static_cast<size_t>(length), f->size - f->at);
+  std::memcpy(out, f->data + f->at, n);
+  f->at += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+toff_t seekProc(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = f->at;
+  if (whence == SEEK_END) base = f->size;
+  const uint64_t target = base + offset;
+  if (target < base) return static_cast<toff_t>(-1);
+  f->at = static_cast<size_t>(std::min<uint64_t>(target, f->size));
+  return target;
+}
+int closeProc(thandle_t) {
+  return 0;
+}
+toff_t sizeProc(thandle_t h) {
+  return static_cast<MemoryFile*>(h)->size;
+}
+int mapProc(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int onTiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto* f = static_cast<MemoryFile*>(user);
+  if (f->message[0] == 0) std::vsnprintf(f->message, sizeof f->message, format, args);
+  return 1;
+}
+int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+struct TiffCloser {
+  TIFF* tif = nullptr;
+  ~TiffCloser() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+struct Layout {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  uint16_t extraCount = 0;
+  bool alpha = false;
+};
+
+// Whether our own reader keeps these samples at their depth: grey or RGB, optional alpha,
+// 8/16-bit integers or 16/32-bit floats, strips or contiguous tiles.
+bool ownReaderFits(TIFF* tif, const Layout& l) {
+  const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+  const bool rgb = l.photometric == PHOTOMETRIC_RGB;
+  const int colour = grey ? 1 : rgb ? 3 : 0;
+  if (colour == 0 || l.samples < colour || l.samples > colour + 1 + 4) return false;
+  const bool integer = l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16);
+  const bool floating = l.format == SAMPLEFORMAT_IEEEFP && (l.bits == 16 || l.bits == 32);
+  if (!integer && !floating) return false;
+  if (TIFFIsTiled(tif) && l.planar != PLANARCONFIG_CONTIG) return false;
+  return true;
+}
+
+PixelFormat formatOf(const Layout& l) {
+  if (l.format == SAMPLEFORMAT_IEEEFP) return l.bits == 16 ? PixelFormat::rgba16f : PixelFormat::rgba32f;
+  return l.bits == 16 ? PixelFormat::rgba16 : PixelFormat::rgba8;
+}
+
+float sampleAt(const uint8_t* row, uint32_t index, const Layout& l) {
+  if (l.format == SAMPLEFORMAT_IEEEFP) {
+    if (l.bits == 32) {
+      float v;
+      std::memcpy(&v, row + size_t{index} * 4, 4);
+      return v;
+    }
+    uint16_t h;
+    std::memcpy(&h, row + size_t{index} * 2, 2);
+    return pixel::floatFromHalf(h);
+  }
+  if (l.bits == 16) {
+    uint16_t v;
+    std::memcpy(&v, row + size_t{index} * 2, 2);
+    return v / 65535.0f;
+  }
+  return row[index] / 255.0f;
+}
+
+// Writes one decoded row (samples interleaved, `stride` samples a pixel) as RGBA.
+void storeRow(const uint8_t* row, const Layout& l, PixelFormat format, uint8_t* out) {
+  const bool grey = l.photometric != PHOTOMETRIC_RGB;
+  const uint32_t bpp = bytesPerPixel(format);
+  for (uint32_t x = 0; x < l.width; ++x) {
+    const uint32_t base = x * l.samples;
+    uint8_t* p = out + size_t{x} * bpp;
+    if (format == PixelFormat::rgba8 || format == PixelFormat::rgba16) {
+      // Integer samples are copied exactly.
+      const uint32_t size = l.bits / 8;
+      auto copy = [&](int channel, uint32_t index) {
+        std::memcpy(p + channel * size, row + size_t{index} * size, size);
+      };
+      if (grey) {
+        for (int c = 0; c < 3; ++c) copy(c, base);
+      } else {
+        for (int c = 0; c < 3; ++c) copy(c, base + c);
+      }
+      if (l.alpha) {
+        copy(3, base + (grey ? 1 : 3));
+      } else {
+        std::memset(p + 3 * size, 0xFF, size);
+      }
+      if (l.photometric == PHOTOMETRIC_MINISWHITE)
+        for (uint32_t i = 0; i < 3 * size; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+      continue;
+    }
+    float v[4];
+    for (int c = 0; c < 3; ++c) v[c] = sampleAt(row, grey ? base : base + c, l);
+    if (l.photometric == PHOTOMETRIC_MINISWHITE)
+      for (int c = 0; c < 3; ++c) v[c] = 1.0f - v[c];
+    v[3] = l.alpha ? sampleAt(row, base + (grey ? 1 : 3), l) : 1.0f;
+    for (int c = 0; c < 4; ++c) setChannel(p, format, c, v[c]);
+  }
+}
+
+bool readOwn(TIFF* tif, const Layout& l, Frame& frame, MemoryFile& file, std::string& error) {
+  const PixelFormat format = formatOf(l);
+  if (!allocatePixels(frame, static_cast<int>(l.width), static_cast<int>(l.height), format, error))
+    return false;
+  const size_t sampleBytes = l.bits / 8;
+  const size_t rowBytes = size_t{l.width} * l.samples * sampleBytes;
+  const size_t outRow = size_t{l.width} * bytesPerPixel(format);
+  auto fail = [&]() {
+    error = codecErrorText("TIFF", "decode", file.message[0] ? file.message : "unreadable data");
+    return false;
+  };
+  std::vector<uint8_t> row(rowBytes);
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const auto bandBytes = checkedBufferBytes(rowBytes, th, 1);
+    if (tw == 0 || th == 0 || tileSize <= 0 || !bandBytes || *bandBytes > pixelBufferLimit() ||
+        static_cast<uint64_t>(tileSize) != uint64_t{tw} * th * l.samples * sampleBytes)
+      return fail();
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    std::vector<uint8_t> band(static_cast<size_t>(*bandBytes));
+    const size_t tileRow = size_t{tw} * l.samples * sampleBytes;
+    for (uint32_t ty = 0; ty < l.height; ty += th) {
+      for (uint32_t tx = 0; tx < l.width; tx += tw) {
+        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return fail();
+        const size_t copy = std::min<size_t>(tileRow, rowBytes - size_t{tx} * l.samples * sampleBytes);
+        for (uint32_t r = 0; r < th; ++r)
+          std::memcpy(band.data() + r * rowBytes + size_t{tx} * l.samples * sampleBytes,
+                      tile.data() + r * tileRow, copy);
+      }
+      for (uint32_t r = 0; r < th && ty + r < l.height; ++r)
+        storeRow(band.data() + r * rowBytes, l, format, frame.pixels.data() + (ty + r) * outRow);
+    }
+    return true;
+  }
+  if (static_cast<size_t>(TIFFScanlineSize(tif)) !=
+      (l.planar == PLANARCONFIG_CONTIG ? rowBytes : l.width * sampleBytes))
+    return fail();
+  std::vector<uint8_t> plane(l.planar == PLANARCONFIG_CONTIG ? 0 : l.width * sampleBytes);
+  for (uint32_t y = 0; y < l.height; ++y) {
+    if (l.planar == PLANARCONFIG_CONTIG) {
+      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return fail();
+    } else {
+      for (uint16_t s = 0; s < l.samples; ++s) {
+        if (TIFFReadScanline(tif, plane.data(), y, s) < 0) return fail();
+        for (uint32_t x = 0; x < l.width; ++x)
+          std::memcpy(row.data() + (size_t{x} * l.samples + s) * sampleBytes, plane.data() + x * sampleBytes,
+                      sampleBytes);
+      }
+    }
+    storeRow(row.data(), l, format, frame.pixels.data() + y * outRow);
+  }
+  return true;
+}
+
+bool readRgba(TIFF* tif, const Layout& l, Frame& frame, MemoryFile& file, std::string& error) {
+  char message[1024] = {0};
+  if (!TIFFRGBAImageOK(tif, message)) {
+    error = codecErrorText("TIFF", "pixel conversion", message);
+    return false;
+  }
+  if (!allocatePixels(frame, static_cast<int>(l.width), static_cast<int>(l.height), PixelFormat::rgba8,
+                      error))
+    return false;
+  // The raster is 32-bit ABGR words: on a little-endian machine the bytes are R, G, B, A.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the RGBA raster layout assumes little-endian");
+  auto* raster = reinterpret_cast<uint32_t*>(frame.pixels.data());
+  if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster, ORIENTATION_TOPLEFT, 0)) {
+    error = codecErrorText("TIFF", "decode", file.message[0] ? file.message : "unreadable data");
+    return false;
+  }
+  frame.bitsPerSample = 8;
+  // libtiff's RGBA reader already turned rows of orientations 2 to 4.
+  if (frame.orientation <= 4) frame.orientation = 1;
+  return true;
+}
+
+} // namespace
+
+bool decodeTiff(const Request& rq, Frame& frame, std::string& error) {
+  MemoryFile file{rq.data, rq.size, 0, {0}};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) {
+    error = "not enough memory for the TIFF reader";
+    return false;
+  }
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options, static_cast<tmsize_t>(std::min<uint64_t>(pixelBufferLimit(), INT64_MAX)));
+  TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, &file);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, &file);
+  TiffCloser closer;
+  closer.tif = TIFFClientOpenExt("memory", "rm", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                 mapProc, unmapProc, options);
+  TIFFOpenOptionsFree(options);
+  TIFF* tif = closer.tif;
+  if (!tif) {
+    error = codecErrorText("TIFF", "decoder", file.message[0] ? file.message : "not a TIFF file");
+    return false;
+  }
+  if (rq.frameIndex != 0) {
+    if (rq.frameIndex < 0 || !TIFFSetDirectory(tif, static_cast<tdir_t>(rq.frameIndex))) {
+      const int pages = std::min<int>(TIFFNumberOfDirectories(tif), kMaxPages);
+      error = noFrameText(rq.frameIndex, pages);
+      return false;
+    }
+  }
+  Layout l;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+    l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  uint16_t* extra = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extra) && l.extraCount > 0 && extra)
+    l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+  if (l.width == 0 || l.height == 0 || l.width > INT32_MAX || l.height > INT32_MAX) {
+    error = "the image has no size";
+    return false;
+  }
+  frame.sourceWidth = static_cast<int>(l.width);
+  frame.sourceHeight = static_cast<int>(l.height);
+  frame.bitsPerSample = l.bits;
+  frame.hasAlpha = l.alpha;
+  uint16_t orientation = 1;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
+    frame.orientation = orientation;
+  uint32_t iccLength = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0) {
+    frame.iccProfile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + iccLength);
+    if (iccColorSpace(frame.iccProfile) != 0x52474220u /* 'RGB ' */) frame.iccProfile.clear();
+  }
+  if (rq.headerOnly) return true;
+  const bool ok =
+      ownReaderFits(tif, l) ? readOwn(tif, l, frame, file, error) : readRgba(tif, l, frame, file, error);
+  if (!ok) {
+    frame.pixels.clear();
+    return false;
+  }
+  frame.logicalWidth = frame.width;
+  frame.logicalHeight = frame.height;
+  return true;
+}
+
+} // namespace vxlib::imageio::backend

@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Conversion between the RGBA pixel layouts, straight-alpha copies and the fitting rule.
+#include "foundation/imageio/pixel_conversion.h"
+
+#include "foundation/imageio/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vxlib::imageio {
+namespace {
+
+constexpr float kInv255 = 0.003921569f;      // 1/255 as the integer-to-float rule states it
+constexpr float kInv65535 = 0.000015259022f; // 1/65535
+
+bool knownFormat(PixelFormat f) {
+  return f == PixelFormat::rgba8 || f == PixelFormat::rgba16 || f == PixelFormat::rgba16f ||
+         f == PixelFormat::rgba32f;
+}
+
+// Clamps to 0..1 (NaN gives 0), scales and rounds half away from zero.
+uint32_t toInteger(float v, float scale) {
+  if (!(v > 0.0f)) return 0; // NaN and negatives
+  if (v >= 1.0f) return static_cast<uint32_t>(scale);
+  return static_cast<uint32_t>(v * scale + 0.5f);
+}
+
+} // namespace
+
+namespace pixel {
+
+uint16_t halfFromFloat(float value) {
+  uint32_t x = 0;
+  std::memcpy(&x, &value, 4);
+  const uint16_t sign = static_cast<uint16_t>((x >> 16) & 0x8000u);
+  const uint32_t ax = x & 0x7FFFFFFFu;
+  if (ax > 0x7F800000u) return sign | 0x7E00u;  // NaN
+  if (ax >= 0x477FF000u) return sign | 0x7C00u; // 65520 and above, infinity
+  if (ax < 0x33000000u) return sign;            // below 2^-25
+  if (ax < 0x38800000u) {                       // half subnormal range
+    const uint32_t exponent = ax >> 23;
+    const uint32_t mantissa = (ax & 0x7FFFFFu) | 0x800000u;
+    const uint32_t shift = 126u - exponent; // 14..24
+    uint32_t result = mantissa >> shift;
+    const uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const uint32_t halfway = 1u << (shift - 1u);
+    if (rest > halfway || (rest == halfway && (result & 1u))) ++result;
+    return static_cast<uint16_t>(sign | result);
+  }
+  const uint32_t rebased = ax - 0x38000000u; // exponent bias 127 → 15
+  const uint32_t rounded = rebased + 0xFFFu + ((rebased >> 13) & 1u);
+  return static_cast<uint16_t>(sign | (rounded >> 13));
+}
+
+float floatFromHalf(uint16_t half) {
+  const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  const uint32_t exponent = (half >> 10) & 0x1Fu;
+  uint32_t mantissa = half & 0x3FFu;
+  uint32_t bits = 0;
+  if (exponent == 0x1F) {
+    bits = sign | 0x7F800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    bits = sign;
+  } else { // subnormal: normalise
+    uint32_t e = 113;
+    while (!(mantissa & 0x400u)) {
+      mantissa <<= 1;
+      --e;
+    }
+    bits = sign | (e << 23) | ((mantissa & 0x3FFu) << 13);
+  }
+  float f = 0;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+float readChannel(const uint8_t* p, PixelFormat format, int channel) {
+  switch (format) {
+  case PixelFormat::rgba8:
+    return static_cast<float>(p[channel]) * kInv255;
+  case PixelFormat::rgba16: {
+    const uint32_t v = p[channel * 2] | (static_cast<uint32_t>(p[channel * 2 + 1]) << 8);
+    return static_cast<float>(v) * kInv65535;
+  }
+  case PixelFormat::rgba16f: {
+    const uint16_t h = static_cast<uint16_t>(p[channel * 2] | (p[channel * 2 + 1] << 8));
+    return floatFromHalf(h);
+  }
+  case PixelFormat::rgba32f: {
+    float f = 0;
+    std::memcpy(&f, p + channel * 4, 4);
+    return f;
+  }
+  }
+  return 0.0f;
+}
+
+void orientPixels(const uint8_t* src, int width, int height, int bpp, int orientation,
+                  std::vector<uint8_t>& dst, int& outWidth, int& outHeight) {
+  const bool swap = orientation >= 5 && orientation <= 8;
+  outWidth = swap ? height : width;
+  outHeight = swap ? width : height;
+  dst.resize(static_cast<size_t>(width) * height * bpp);
+  const size_t srcRow = static_cast<size_t>(width) * bpp;
+  const int W = width;
+  const int H = height;
+  for (int y = 0; y < outHeight; ++y) {
+    uint8_t* out = dst.data() + static_cast<size_t>(y) * outWidth * bpp;
+    for (int x = 0; x < outWidth; ++x) {
+      int sx = x;
+      int sy = y;
+      switch (orientation) {
+      case 2:
+        sx = W - 1 - x;
+        sy = y;
+        break;
+      case 3:
+        sx = W - 1 - x;
+        sy = H - 1 - y;
+        break;
+      case 4:
+        sx = x;
+        sy = H - 1 - y;
+        break;
+      case 5:
+        sx = y;
+        sy = x;
+        break;
+      case 6:
+        sx = y;
+        sy = H - 1 - x;
+        break;
+      case 7:
+        sx = W - 1 - y;
+        sy = H - 1 - x;
+        break;
+      case 8:
+        sx = W - 1 - y;
+        sy = x;
+        break;
+      default:
+        break;
+      }
+      std::memcpy(out + static_cast<size_t>(x) * bpp,
+                  src + static_cast<size_t>(sy) * srcRow + static_cast<size_t>(sx) * bpp, bpp);
+    }
+  }
+}
+
+} // namespace pixel
+
+void setChannel(uint8_t* p, PixelFormat format, int channel, float value) {
+  if (channel < 0 || channel > 3) return;
+  switch (format) {
+  case PixelFormat::rgba8:
+    p[channel] = static_cast<uint8_t>(toInteger(value, 255.0f));
+    return;
+  case PixelFormat::rgba16: {
+    const uint32_t v = toInteger(value, 65535.0f);
+    p[channel * 2] = static_cast<uint8_t>(v & 0xFF);
+    p[channel * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    return;
+  }
+  case PixelFormat::rgba16f: {
+    const uint16_t h = pixel::halfFromFloat(value);
+    p[channel * 2] = static_cast<uint8_t>(h & 0xFF);
+    p[channel * 2 + 1] = static_cast<uint8_t>(h >> 8);
+    return;
+  }
+  case PixelFormat::rgba32f:
+    std::memcpy(p + channel * 4, &value, 4);
+    return;
+  }
+}
+
+void convertPixels(const uint8_t* src, size_t srcRowBytes, PixelFormat srcFormat, int width, int height,
+                   PixelFormat dstFormat, bool premultiply, std::vector<uint8_t>& dst) {
+  const int dstBpp = static_cast<int>(bytesPerPixel(dstFormat));
+  const int srcBpp = static_cast<int>(bytesPerPixel(srcFormat));
+  if (width <= 0 || height <= 0) {
+    dst.clear();
+    return;
+  }
+  const size_t dstRow = static_cast<size_t>(width) * static_cast<size_t>(dstBpp);
+  dst.assign(dstRow * static_cast<size_t>(height), 0);
+  if (srcFormat == dstFormat && !premultiply) {
+    for (int y = 0; y < height; ++y) std::memcpy(dst.data() + y * dstRow, src + y * srcRowBytes, dstRow);
+    return;
+  }
+  const bool srcKnown = knownFormat(srcFormat);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = src + y * srcRowBytes;
+    uint8_t* d = dst.data() + y * dstRow;
+    for (int x = 0; x < width; ++x, s += srcBpp, d += dstBpp) {
+      float v[4] = {0, 0, 0, 0};
+      if (srcKnown)
+        for (int c = 0; c < 4; ++c) v[c] = pixel::readChannel(s, srcFormat, c);
+      if (premultiply)
+        for (int c = 0; c < 3; ++c) v[c] *= v[3];
+      for (int c = 0; c < 4; ++c) setChannel(d, dstFormat, c, v[c]);
+    }
+  }
+}
+
+void straightAlphaCopy(const PixelView& view, PixelFormat dstFormat, std::vector<uint8_t>& dst) {
+  if (!view.data || view.width <= 0 || view.height <= 0) {
+    dst.clear();
+    return;
+  }
+  convertPixels(view.data, static_cast<size_t>(view.rowBytes), view.pixelFormat, view.width, view.height,
+                dstFormat, false, dst);
+  if (view.hasAlpha && !view.premultiplied) return;
+  const int bpp = static_cast<int>(bytesPerPixel(dstFormat));
+  const size_t count = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* p = dst.data() + i * bpp;
+    if (!view.hasAlpha) {
+      setChannel(p, dstFormat, 3, 1.0f);
+      continue;
+    }
+    const float a = pixel::readChannel(p, dstFormat, 3);
+    if (!(a > 0.0f && a < 1.0f)) continue;
+    for (int c = 0; c < 3; ++c) setChannel(p, dstFormat, c, pixel::readChannel(p, dstFormat, c) / a);
+  }
+}
+
+void fitSize(int width, int height, int limit, int& outWidth, int& outHeight) {
+  outWidth = width;
+  outHeight = height;
+  if (limit < 1 || width < 1 || height < 1) return;
+  const int longer = std::max(width, height);
+  if (limit >= longer) return;
+  const double scale = static_cast<double>(limit) / static_cast<double>(longer);
+  int w = static_cast<int>(std::round(width * scale));
+  int h = static_cast<int>(std::round(height * scale));
+  w = std::max(1, w);
+  h = std::max(1, h);
+  if (width < height) {
+    h = std::min(limit, h);
+  } else {
+    w = std::min(limit, w);
+  }
+  outWidth = w;
+  outHeight = h;
+}
+
+bool reducePixels(std::vector<uint8_t>& pixels, int& width, int& height, PixelFormat format,
+                  bool premultiplied, int limit) {
+  int w = 0;
+  int h = 0;
+  fitSize(width, height, limit, w, h);
+  if (w == width && h == height) return true;
+  if (!knownFormat(format)) return false;
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<int>(bytesPerPixel(format));
+  if (pixels.size() < rowBytes * static_cast<size_t>(height)) return false;
+  std::vector<uint8_t> out;
+  // A straight-alpha buffer is filtered premultiplied so transparent colour does not bleed.
+  if (!resampleMitchell(pixels.data(), rowBytes, width, height, format, !premultiplied, w, h, out))
+    return false;
+  pixels.swap(out);
+  width = w;
+  height = h;
+  return true;
+}
+
+} // namespace vxlib::imageio

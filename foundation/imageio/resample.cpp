@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Separable Mitchell-Netravali resampling with a ring of horizontally filtered rows.
+#include "foundation/imageio/resample.h"
+
+#include "foundation/imageio/pixel_conversion.h"
+
+#include "foundation/dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace vxlib::imageio {
+namespace {
+
+// Four channels as one SIMD value (GCC vector extension; plain SSE2 on x86-64).
+typedef float Pixel4 __attribute__((vector_size(16)));
+
+constexpr double kB = 1.0 / 3.0;
+constexpr double kC = 1.0 / 3.0;
+constexpr double kSupport = 2.0; // the cubic's radius in source pixels at scale 1
+// Output rows one pool task makes: enough that refiltering the few source rows shared with the
+// next band costs little.
+constexpr int kRowsPerBand = 64;
+
+double mitchell(double x) {
+  x = std::fabs(x);
+  if (x < 1.0)
+    return ((12.0 - 9.0 * kB - 6.0 * kC) * x * x * x + (-18.0 + 12.0 * kB + 6.0 * kC) * x * x +
+            (6.0 - 2.0 * kB)) /
+           6.0;
+  if (x < 2.0)
+    return ((-kB - 6.0 * kC) * x * x * x + (6.0 * kB + 30.0 * kC) * x * x + (-12.0 * kB - 48.0 * kC) * x +
+            (8.0 * kB + 24.0 * kC)) /
+           6.0;
+  return 0.0;
+}
+
+// Weights of one axis: for each destination index, `taps` consecutive source indices from
+// `first`, edge pixels repeated (indices are clamped, so taps never leave the source).
+struct AxisWeights {
+  std::vector<int> first;
+  int taps = 0;
+  std::vector<float> weights; // dst × taps
+};
+
+AxisWeights axisWeights(int srcLength, int dstLength) {
+  AxisWeights a;
+  const double scale = static_cast<double>(srcLength) / dstLength;
+  const double stretch = std::max(1.0, scale); // widen the kernel when reducing
+  const double radius = kSupport * stretch;
+  a.taps = static_cast<int>(std::ceil(radius)) * 2 + 1;
+  a.first.resize(dstLength);
+  a.weights.assign(static_cast<size_t>(dstLength) * a.taps, 0.0f);
+  std::vector<double> w(a.taps);
+  for (int i = 0; i < dstLength; ++i) {
+    const double center = (i + 0.5) * scale - 0.5;
+    const int lo = static_cast<int>(std::floor(center - radius)) + 1;
+    double sum = 0;
+    for (int t = 0; t < a.taps; ++t) {
+      w[t] = mitchell((lo + t - center) / stretch);
+      sum += w[t];
+    }
+    // Fold taps that fall outside the source onto the edge pixels, then shift the window so it
+    // starts inside; the folded window stays `taps` wide.
+    const int firstInside = std::clamp(lo, 0, std::max(0, srcLength - a.taps));
+    std::vector<double> folded(a.taps, 0.0);
+    for (int t = 0; t < a.taps; ++t) {
+      const int s = std::clamp(lo + t, 0, srcLength - 1);
+      const int k = std::clamp(s - firstInside, 0, a.taps - 1);
+      folded[k] += w[t];
+    }
+    a.first[i] = firstInside;
+    for (int t = 0; t < a.taps; ++t)
+      a.weights[static_cast<size_t>(i) * a.taps + t] = static_cast<float>(sum != 0 ? folded[t] / sum : 0);
+  }
+  return a;
+}
+
+// One source row as premultiplied (when asked) float RGBA.
+void loadRow(const uint8_t* row, int width, PixelFormat format, bool straightAlpha, float* out) {
+  const int bpp = static_cast<int>(bytesPerPixel(format));
+  if (format == PixelFormat::rgba8) {
+    static const auto table = [] {
+      std::array<float, 256> t{};
+      for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+      return t;
+    }();
+    for (size_t i = 0, n = static_cast<size_t>(width) * 4; i < n; ++i) out[i] = table[row[i]];
+  } else {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c) out[x * 4 + c] = pixel::readChannel(row + x * bpp, format, c);
+  }
+  if (straightAlpha)
+    for (int x = 0; x < width; ++x) {
+      const float a = out[x * 4 + 3];
+      out[x * 4] *= a;
+      out[x * 4 + 1] *= a;
+      out[x * 4 + 2] *= a;
+    }
+}
+
+void storeRow(float* in, int width, PixelFormat format, bool straightAlpha, uint8_t* row) {
+  const int bpp = static_cast<int>(bytesPerPixel(format));
+  for (int x = 0; x < width; ++x) {
+    float* p = in + x * 4;
+    if (straightAlpha) {
+      const float a = p[3];
+      if (a > 0.0f) {
+        p[0] /= a;
+        p[1] /= a;
+        p[2] /= a;
+      } else {
+        p[0] = p[1] = p[2] = 0.0f;
+      }
+    }
+    if (format == PixelFormat::rgba8) {
+      for (int c = 0; c < 4; ++c) {
+        const float v = p[c];
+        row[x * 4 + c] = v > 0.0f ? (v >= 1.0f ? 255 : static_cast<uint8_t>(v * 255.0f + 0.5f)) : 0;
+      }
+    } else {
+      for (int c = 0; c < 4; ++c) setChannel(row + x * bpp, format, c, p[c]);
+    }
+  }
+}
+
+// Output rows [y0, y1) of the resampled image into out (tightly packed rows).
+void filterBand(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
+                bool straightAlpha, int dstWidth, const AxisWeights& hx, const AxisWeights& vy, int y0,
+                int y1, std::vector<uint8_t>& out) {
+  const size_t dstRow = static_cast<size_t>(dstWidth) * bytesPerPixel(format);
+  // Ring of horizontally filtered source rows; row s lives in slot s % ringSize.
+  const int ringSize = vy.taps;
+  std::vector<float> ring(static_cast<size_t>(ringSize) * dstWidth * 4);
+  std::vector<int> ringRow(ringSize, -1);
+  std::vector<float> line(static_cast<size_t>(srcWidth) * 4);
+  std::vector<float> acc(static_cast<size_t>(dstWidth) * 4);
+
+  auto filteredRow = [&](int s) -> const float* {
+    const int slot = s % ringSize;
+    float* dstLine = ring.data() + static_cast<size_t>(slot) * dstWidth * 4;
+    if (ringRow[slot] == s) return dstLine;
+    loadRow(src + static_cast<size_t>(s) * srcRowBytes, srcWidth, format, straightAlpha, line.data());
+    for (int x = 0; x < dstWidth; ++x) {
+      const float* w = hx.weights.data() + static_cast<size_t>(x) * hx.taps;
+      const float* p = line.data() + static_cast<size_t>(hx.first[x]) * 4;
+      const int taps = std::min(hx.taps, srcWidth - hx.first[x]);
+      Pixel4 sum = {0, 0, 0, 0};
+      for (int t = 0; t < taps; ++t, p += 4) {
+        Pixel4 v;
+        std::memcpy(&v, p, sizeof v);
+        sum += w[t] * v;
+      }
+      std::memcpy(dstLine + static_cast<size_t>(x) * 4, &sum, sizeof sum);
+    }
+    ringRow[slot] = s;
+    return dstLine;
+  };
+
+  for (int y = y0; y < y1; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* w = vy.weights.data() + static_cast<size_t>(y) * vy.taps;
+    const int taps = std::min(vy.taps, srcHeight - vy.first[y]);
+    for (int t = 0; t < taps; ++t) {
+      if (w[t] == 0.0f) continue;
+      const float* row = filteredRow(vy.first[y] + t);
+      const float wt = w[t];
+      for (size_t i = 0; i < acc.size(); ++i) acc[i] += wt * row[i];
+    }
+    storeRow(acc.data(), dstWidth, format, straightAlpha, out.data() + static_cast<size_t>(y) * dstRow);
+  }
+}
+
+} // namespace
+
+bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
+                      bool straightAlpha, int dstWidth, int dstHeight, std::vector<uint8_t>& dst) {
+  if (!src || srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1) return false;
+  if (format != PixelFormat::rgba8 && format != PixelFormat::rgba16 && format != PixelFormat::rgba16f &&
+      format != PixelFormat::rgba32f)
+    return false;
+  const AxisWeights hx = axisWeights(srcWidth, dstWidth);
+  const AxisWeights vy = axisWeights(srcHeight, dstHeight);
+  const int bpp = static_cast<int>(bytesPerPixel(format));
+  const size_t dstRow = static_cast<size_t>(dstWidth) * bpp;
+  std::vector<uint8_t> out;
+  try {
+    out.resize(dstRow * static_cast<size_t>(dstHeight));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+
+  // Output rows are made in bands on the dispatch pool; each band keeps its own ring of
+  // horizontally filtered source rows (row s in slot s % ringSize), so bands share nothing
+  // but the read-only source and weights and write disjoint rows.
+  const int bands =
+      std::clamp(dstHeight / kRowsPerBand, 1, static_cast<int>(vxdispatch::hardwareThreads()) * 2);
+  std::atomic<bool> failed{false};
+  auto band = [&](size_t index) {
+    const int y0 = static_cast<int>(static_cast<int64_t>(dstHeight) * static_cast<int64_t>(index) / bands);
+    const int y1 =
+        static_cast<int>(static_cast<int64_t>(dstHeight) * static_cast<int64_t>(index + 1) / bands);
+    try {
+      filterBand(src, srcRowBytes, srcWidth, srcHeight, format, straightAlpha, dstWidth, hx, vy, y0, y1, out);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+    }
+  };
+  if (bands == 1) {
+    band(0);
+  } else {
+    vxdispatch::dispatch_apply(static_cast<size_t>(bands), vxdispatch::dispatch_get_global_queue(), band);
+  }
+  if (failed.load()) return false;
+  dst.swap(out);
+  return true;
+}
+
+} // namespace vxlib::imageio

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Decoding options and failures: orientation, reduced decodes, embedded thumbnails, layouts and
+// premultiplication, the error texts, and the pixel-memory ceiling on hostile headers.
+#include "foundation/imageio/memory_limit.h"
+#include "foundation/imageio/pixel_conversion.h"
+#include "tests/foundation/imageio_decode_support.h"
+
+#include <sys/resource.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace pm::test::imageio;
+using vxlib::imageio::DecodeOptions;
+using vxlib::imageio::Image;
+using vxlib::imageio::PixelFormat;
+using vxlib::imageio::ThumbnailMode;
+
+std::string makeSmallPng(const std::string& dir, bool alpha = false) {
+  const std::string path = dir + (alpha ? "/alpha.png" : "/small.png");
+  std::vector<std::string> argv = {"convert", "-seed",          "3",      "-size",
+                                   "64x48",   "plasma:fractal", "-depth", "8"};
+  if (alpha) argv.insert(argv.end(), {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"});
+  argv.push_back(path);
+  tool(argv);
+  return path;
+}
+
+TEST(DecodeOrientation, TurnsByTheExifOrientationOnlyWhenAsked) {
+  const std::string dir = pm::test::makeTempDir("orient");
+  const std::string path = dir + "/o6.jpg";
+  // Marks in two corners make any wrong turn or flip visible.
+  ASSERT_NO_FATAL_FAILURE(
+      tool({"convert", "-size", "4000x3000", "xc:white", "-fill", "red", "-draw", "rectangle 0,0 999,799",
+            "-fill", "blue", "-draw", "rectangle 3200,2500 3999,2999", "-quality", "85", path}));
+  ASSERT_NO_FATAL_FAILURE(tool({"exiftool", "-q", "-n", "-Orientation=6", "-overwrite_original", path}));
+
+  const Image stored = decodeOrFail(path);
+  ASSERT_EQ(stored.width, 4000);
+  ASSERT_EQ(stored.height, 3000);
+  EXPECT_EQ(stored.orientation, 6);
+
+  DecodeOptions upright;
+  upright.applyOrientation = true;
+  const Image turned = decodeOrFail(path, upright);
+  ASSERT_EQ(turned.width, 3000);
+  ASSERT_EQ(turned.height, 4000);
+  EXPECT_EQ(turned.orientation, 1);
+  EXPECT_EQ(turned.sourceWidth, 4000u);
+  // Orientation 6 shows the stored picture turned 90° clockwise: the shown pixel (x, y) is the
+  // stored pixel (y, H − 1 − x).
+  size_t mismatches = 0;
+  for (int y = 0; y < turned.height; ++y) {
+    for (int x = 0; x < turned.width; ++x) {
+      const uint8_t* a = turned.pixels.data() + (size_t(y) * turned.width + x) * 4;
+      const uint8_t* b = stored.pixels.data() + (size_t(stored.height - 1 - x) * stored.width + y) * 4;
+      mismatches += std::memcmp(a, b, 4) != 0;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  // The red corner (stored top left) is shown at the top right.
+  const uint8_t* topRight = turned.pixels.data() + (size_t(10) * turned.width + 2990) * 4;
+  EXPECT_GT(topRight[0], 200);
+  EXPECT_LT(topRight[1], 60);
+}
+
+TEST(DecodeReduced, FitsTheLongerSideExactly) {
+  const std::string dir = pm::test::makeTempDir("reduce");
+  const std::string path = dir + "/big.jpg";
+  ASSERT_NO_FATAL_FAILURE(tool({"convert", "-size", "6000x4000", "gradient:navy-orange", "-fill", "white",
+                                "-draw", "circle 3000,2000 3000,3000", "-quality", "90", path}));
+  DecodeOptions options;
+  options.maxPixelSize = 1000;
+  const Image image = decodeOrFail(path, options);
+  EXPECT_EQ(image.width, 1000);
+  EXPECT_EQ(image.height, 667);
+  EXPECT_TRUE(image.reduced);
+  EXPECT_EQ(image.sourceWidth, 6000u);
+  EXPECT_EQ(image.sourceHeight, 4000u);
+  // Close to ImageMagick's own Mitchell reduction of the full frame.
+  const std::string ref = dir + "/ref.png";
+  ASSERT_NO_FATAL_FAILURE(tool({"convert", path, "-filter", "Mitchell", "-resize", "1000x667!", ref}));
+  EXPECT_GE(psnr8(magickRgba(ref, 8), image.pixels), 30.0);
+}
+
+TEST(DecodeReduced, LimitsThatDoNotReduceKeepTheFrame) {
+  const std::string dir = pm::test::makeTempDir("keep");
+  const std::string path = makeSmallPng(dir);
+  for (int limit : {0, -5, 64, 1000}) {
+    DecodeOptions options;
+    options.maxPixelSize = limit;
+    const Image image = decodeOrFail(path, options);
+    EXPECT_EQ(image.width, 64) << limit;
+    EXPECT_EQ(image.height, 48) << limit;
+    EXPECT_FALSE(image.reduced) << limit;
+  }
+  DecodeOptions options;
+  options.maxPixelSize = 16;
+  const Image image = decodeOrFail(path, options);
+  EXPECT_EQ(image.width, 16);
+  EXPECT_EQ(image.height, 12);
+  EXPECT_TRUE(image.reduced);
+}
+
+TEST(DecodeThumbnail, UsesTheEmbeddedThumbnailWhenAsked) {
+  const std::string dir = pm::test::makeTempDir("thumb");
+  const std::string main = dir + "/main.jpg";
+  const std::string thumb = dir + "/thumb.jpg";
+  ASSERT_NO_FATAL_FAILURE(tool({"convert", "-size", "640x480", "xc:red", main}));
+  ASSERT_NO_FATAL_FAILURE(tool({"convert", "-size", "160x120", "xc:lime", thumb}));
+  ASSERT_NO_FATAL_FAILURE(tool({"exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, main}));
+  const std::string png = makeSmallPng(dir);
+
+  struct Case {
+    std::string file;
+    ThumbnailMode mode;
+    int width;
+    bool fromThumbnail;
+    const char* error; // nullptr: succeeds
+  };
+  const Case cases[] = {
+      {main, ThumbnailMode::none, 640, false, nullptr},
+      {main, ThumbnailMode::preferEmbedded, 160, true, nullptr},
+      {main, ThumbnailMode::embeddedOnly, 160, true, nullptr},
+      {png, ThumbnailMode::preferEmbedded, 64, false, nullptr},
+      {png, ThumbnailMode::embeddedOnly, 0, false, "the file has no embedded thumbnail"},
+      {thumb, ThumbnailMode::embeddedOnly, 0, false, "the file has no embedded thumbnail"},
+  };
+  for (const Case& c : cases) {
+    DecodeOptions options;
+    options.thumbnail = c.mode;
+    Image image;
+    std::string error;
+    const bool ok = vxlib::imageio::decodeFile(c.file, options, image, &error);
+    SCOPED_TRACE(c.file + " mode " + std::to_string(int(c.mode)));
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.fromEmbeddedPreview, c.fromThumbnail);
+    EXPECT_EQ(image.reduced, c.fromThumbnail);
+    if (c.fromThumbnail) {
+      EXPECT_EQ(image.sourceWidth, 640u); // the frame's size, not the thumbnail's
+      EXPECT_LT(image.pixels[0], 40);     // lime, not red
+      EXPECT_GT(image.pixels[1], 200);
+    }
+  }
+}
+
+TEST(DecodeLayout, ConvertsAndPremultipliesAsAsked) {
+  const std::string dir = pm::test::makeTempDir("layout");
+  const std::string alpha = makeSmallPng(dir, true);
+  const std::string opaque = makeSmallPng(dir);
+  const Image straight = decodeOrFail(alpha);
+  ASSERT_TRUE(straight.hasAlpha);
+  EXPECT_FALSE(straight.premultiplied);
+
+  DecodeOptions pre;
+  pre.premultiplyAlpha = true;
+  const Image premultiplied = decodeOrFail(alpha, pre);
+  EXPECT_TRUE(premultiplied.premultiplied);
+  for (size_t i = 0; i < straight.pixels.size(); i += 4) {
+    const float a = straight.pixels[i + 3] / 255.0f;
+    for (int c = 0; c < 3; ++c) {
+      const int expected = int(std::lround(straight.pixels[i + c] / 255.0f * a * 255.0f));
+      ASSERT_NEAR(premultiplied.pixels[i + c], expected, 1) << i;
+    }
+  }
+  EXPECT_FALSE(decodeOrFail(opaque, pre).premultiplied); // no alpha, nothing to premultiply
+
+  for (PixelFormat f : {PixelFormat::rgba16, PixelFormat::rgba16f, PixelFormat::rgba32f}) {
+    DecodeOptions options;
+    options.pixelFormat = f;
+    const Image wide = decodeOrFail(opaque, options);
+    const Image narrow = decodeOrFail(opaque);
+    ASSERT_EQ(wide.format, f);
+    ASSERT_EQ(wide.rowBytes, uint64_t(wide.width) * vxlib::imageio::bytesPerPixel(f));
+    const uint32_t bpp = vxlib::imageio::bytesPerPixel(f);
+    for (size_t p = 0; p < narrow.pixels.size() / 4; p += 37) {
+      for (int c = 0; c < 4; ++c) {
+        const float v = vxlib::imageio::pixel::readChannel(wide.pixels.data() + p * bpp, f, c);
+        // Half floats keep 11 significant bits: about 0.13 of an 8-bit step near 1.
+        EXPECT_NEAR(v * 255.0f, narrow.pixels[p * 4 + c], f == PixelFormat::rgba16f ? 0.13f : 0.01f);
+      }
+    }
+  }
+}
+
+TEST(DecodeLayout, UnknownLayoutBehavesAsRgba8) {
+  const std::string path = makeSmallPng(pm::test::makeTempDir("unknown"));
+  DecodeOptions options;
+  options.pixelFormat = static_cast<PixelFormat>(9);
+  const Image image = decodeOrFail(path, options);
+  EXPECT_EQ(image.format, PixelFormat::rgba8);
+  EXPECT_EQ(image.pixels, decodeOrFail(path).pixels);
+}
+
+// Bytes of a HEIF-family file head: an "ftyp" box with the given major brand.
+std::vector<uint8_t> ftypHead(const char* brand) {
+  std::vector<uint8_t> b = {0, 0, 0, 24, 'f', 't', 'y', 'p'};
+  b.insert(b.end(), brand, brand + 4);
+  b.insert(b.end(), {0, 0, 0, 0, 'm', 'i', 'f', '1', 'm', 'i', 'a', 'f'});
+  b.resize(64, 0);
+  return b;
+}
+
+TEST(DecodeErrors, ReportTheirCause) {
+  const std::string dir = pm::test::makeTempDir("errors");
+  const std::string png = makeSmallPng(dir);
+  const std::string pages = dir + "/pages.tif";
+  ASSERT_NO_FATAL_FAILURE(tool({"convert", png, dir + "/1.tif"}));
+  ASSERT_NO_FATAL_FAILURE(tool({"tiffcp", dir + "/1.tif", dir + "/1.tif", dir + "/1.tif", pages}));
+  std::string truncated = pm::test::readFile(png);
+  truncated.resize(truncated.size() / 2);
+  const std::string cut = dir + "/cut.png";
+  ASSERT_TRUE(pm::test::writeFile(cut, truncated));
+  const std::string noise = dir + "/noise.bin";
+  ASSERT_TRUE(pm::test::writeFile(noise, std::string(300, '\x5A')));
+
+  struct Case {
+    const char* name;
+    std::string file;
+    int frame;
+    std::string error; // a prefix of the text when it ends with "…"
+  };
+  const Case cases[] = {
+      {"missing", dir + "/none.png", 0, "the file cannot be opened"},
+      {"frame 1 of one", png, 1, "the file has no image 1"},
+      {"negative frame", png, -1, "the file has no image -1"},
+      {"page 3 of three", pages, 3, "the file has no image 3"},
+      {"truncated", cut, 0, "PNG decode failed…"},
+      {"not an image", noise, 0, "the file is not an image Plovermark can read"},
+  };
+  for (const Case& c : cases) {
+    DecodeOptions options;
+    options.frameIndex = c.frame;
+    Image image;
+    image.width = 123; // a failed call leaves the record untouched or reset
+    std::string error;
+    EXPECT_FALSE(vxlib::imageio::decodeFile(c.file, options, image, &error)) << c.name;
+    if (c.error.size() > 3 && c.error.compare(c.error.size() - 3, 3, "…") == 0) {
+      EXPECT_EQ(error.rfind(c.error.substr(0, c.error.size() - 3), 0), 0u) << c.name << ": " << error;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name;
+    }
+    EXPECT_TRUE(image.width == 123 || image.width == 0) << c.name;
+  }
+  DecodeOptions frame1;
+  frame1.frameIndex = 1;
+  EXPECT_EQ(decodeOrFail(pages, frame1).width, 64);
+
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } data[] = {
+      {{}, "empty image"},
+      {ftypHead("heic"), "HEIC needs libheif with an HEVC decoder: no decoder for this format is installed"},
+      {ftypHead("mif1"), "HEIC needs libheif with an HEVC decoder: no decoder for this format is installed"},
+      {ftypHead("avif"), "AVIF needs libheif with an AV1 decoder: no decoder for this format is installed"},
+      {{'I', 'I', 0xBC, 0x01, 0, 0, 0, 0}, "no decoder for this format is installed"},
+  };
+  for (const auto& d : data) {
+    Image image;
+    std::string error;
+    EXPECT_FALSE(vxlib::imageio::decodeData(d.bytes.empty() ? nullptr : d.bytes.data(), d.bytes.size(), {},
+                                            image, &error));
+    EXPECT_EQ(error, d.error);
+  }
+}
+
+// A minimal ICC v2 grey display profile whose tone curve is linear (an empty 'curv'), written
+// byte by byte: grey samples it describes are linear light, so as sRGB they come out brighter.
+std::string linearGreyProfile() {
+  std::string p(128, '\0');
+  auto be32 = [](std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (24 - 8 * i));
+  };
+  auto tag = [&](const char* sig) { p.append(sig, 4); };
+  be32(p, 8, 0x02100000u);
+  std::memcpy(&p[12], "mntrGRAYXYZ ", 12);
+  std::memcpy(&p[36], "acsp", 4);
+  be32(p, 68, 0x0000F6D6u); // D50 illuminant
+  be32(p, 72, 0x00010000u);
+  be32(p, 76, 0x0000D32Du);
+  p += std::string(4, '\0');
+  be32(p, 128, 2);
+  const uint32_t wtptAt = 128 + 4 + 2 * 12;
+  const uint32_t trcAt = wtptAt + 20;
+  tag("wtpt");
+  p += std::string(8, '\0');
+  be32(p, 136, wtptAt);
+  be32(p, 140, 20);
+  tag("kTRC");
+  p += std::string(8, '\0');
+  be32(p, 148, trcAt);
+  be32(p, 152, 12);
+  p += "XYZ " + std::string(4, '\0') + std::string(12, '\0');
+  be32(p, wtptAt + 8, 0x0000F6D6u);
+  be32(p, wtptAt + 12, 0x00010000u);
+  be32(p, wtptAt + 16, 0x0000D32Du);
+  p += "curv" + std::string(8, '\0'); // zero entries: the identity curve
+  be32(p, 0, uint32_t(p.size()));
+  return p;
+}
+
+TEST(DecodeColour, GreyProfileIsConvertedToSrgb) {
+  const std::string dir = pm::test::makeTempDir("grey");
+  ASSERT_TRUE(pm::test::writeFile(dir + "/linear.icc", linearGreyProfile()));
+  std::string pgm = "P5\n16 8\n255\n";
+  for (int i = 0; i < 16 * 8; ++i) pgm.push_back(char(128));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/g.pgm", pgm));
+  ASSERT_NO_FATAL_FAILURE(tool({"cjpeg", "-grayscale", "-quality", "100", "-icc", dir + "/linear.icc",
+                                "-outfile", dir + "/p.jpg", dir + "/g.pgm"}));
+  ASSERT_NO_FATAL_FAILURE(
+      tool({"cjpeg", "-grayscale", "-quality", "100", "-outfile", dir + "/plain.jpg", dir + "/g.pgm"}));
+  const Image plain = decodeOrFail(dir + "/plain.jpg");
+  EXPECT_NEAR(plain.pixels[0], 128, 1);
+  const Image converted = decodeOrFail(dir + "/p.jpg");
+  EXPECT_TRUE(converted.iccProfile.empty()); // the pixels are sRGB now
+  EXPECT_EQ(converted.colorSpace, vxlib::imageio::ColorSpaceKind::sRGB);
+  // Linear 0.502 encoded with the sRGB curve: 0.7354, 188 of 255.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(converted.pixels[c], 188, 2);
+  EXPECT_EQ(converted.pixels[3], 255);
+}
+
+long maxResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Writes a big-endian 16-bit value.
+void put16(std::string& s, size_t at, uint32_t v) {
+  s[at] = char(v >> 8);
+  s[at + 1] = char(v & 0xFF);
+}
+
+uint32_t crc32(const std::string& s, size_t from, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < from + length; ++i) {
+    crc ^= uint8_t(s[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+TEST(DecodeMemory, HostileSizesFailBeforeAllocating) {
+  const std::string dir = pm::test::makeTempDir("hostile");
+  const std::string png = makeSmallPng(dir);
+  ASSERT_NO_FATAL_FAILURE(tool({"convert", png, "ppm:" + dir + "/s.ppm"}));
+  ASSERT_NO_FATAL_FAILURE(tool({"cjpeg", "-outfile", dir + "/s.jpg", dir + "/s.ppm"}));
+  // JPEG: the baseline frame header's height and width say 60000.
+  std::string jpeg = pm::test::readFile(dir + "/s.jpg");
+  const size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  put16(jpeg, sof + 5, 60000);
+  put16(jpeg, sof + 7, 60000);
+  // PNG: IHDR's width and height, with its checksum mended so only the size is refused.
+  std::string pngBytes = pm::test::readFile(png);
+  for (size_t at : {16u, 20u}) {
+    pngBytes[at] = 0, pngBytes[at + 1] = 0;
+    put16(pngBytes, at + 2, 60000);
+  }
+  const uint32_t crc = crc32(pngBytes, 12, 17);
+  for (int i = 0; i < 4; ++i) pngBytes[29 + i] = char(crc >> (24 - 8 * i));
+  // BMP: an info header of 60000 × 60000 at 24 bits and no pixels.
+  std::string bmp = "BM" + std::string(12, '\0') + std::string(40, '\0');
+  bmp[10] = 54;
+  bmp[14] = 40;
+  for (size_t at : {18u, 22u}) bmp[at] = char(60000 & 0xFF), bmp[at + 1] = char(60000 >> 8);
+  bmp[26] = 1;
+  bmp[28] = 24;
+
+  // A ceiling of 1 GiB whatever this machine's memory: 60000 × 60000 RGBA needs 14.4 GB.
+  vxlib::imageio::setPixelBufferLimitForTesting(uint64_t{1} << 30);
+  const long before = maxResidentKiB();
+  for (const std::string* bytes : {&jpeg, &pngBytes, &bmp}) {
+    Image image;
+    std::string error;
+    EXPECT_FALSE(vxlib::imageio::decodeData(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
+                                            {}, image, &error));
+    EXPECT_EQ(error, "not enough memory for 60000 x 60000 pixels");
+    EXPECT_TRUE(image.pixels.empty());
+  }
+  EXPECT_LT(maxResidentKiB() - before, 256 * 1024) << "a large buffer was touched";
+  vxlib::imageio::setPixelBufferLimitForTesting(0);
+  const uint64_t limit = vxlib::imageio::pixelBufferLimit();
+  EXPECT_GT(limit, 0u);
+  EXPECT_LE(limit, uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / 4);
+}
+
+TEST(DecodeMemory, ReducedDecodeOfAPanoramaFitsWhereTheFullOneDoesNot) {
+  // A grey 8000 × 1000 panorama made by libjpeg-turbo's cjpeg from a gradient written here.
+  const std::string dir = pm::test::makeTempDir("pano");
+  const int w = 8000, h = 1000;
+  std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pgm.push_back(char(x * 255 / (w - 1)));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/p.pgm", pgm));
+  ASSERT_NO_FATAL_FAILURE(tool({"cjpeg", "-grayscale", "-outfile", dir + "/p.jpg", dir + "/p.pgm"}));
+
+  // Full size needs 32 MB of RGBA; allow 16 MB.
+  vxlib::imageio::setPixelBufferLimitForTesting(16u << 20);
+  Image image;
+  std::string error;
+  EXPECT_FALSE(vxlib::imageio::decodeFile(dir + "/p.jpg", {}, image, &error));
+  EXPECT_EQ(error, "not enough memory for 8000 x 1000 pixels");
+  DecodeOptions reduced;
+  reduced.maxPixelSize = 1000;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(dir + "/p.jpg", reduced, image, &error)) << error;
+  vxlib::imageio::setPixelBufferLimitForTesting(0);
+  EXPECT_EQ(image.width, 1000);
+  EXPECT_EQ(image.height, 125);
+  EXPECT_EQ(image.sourceWidth, 8000u);
+  EXPECT_TRUE(image.reduced);
+  // The gradient survives: dark on the left, bright on the right, grey in the middle.
+  const uint8_t* row = image.pixels.data() + size_t(60) * 1000 * 4;
+  EXPECT_LT(row[4 * 5], 10);
+  EXPECT_GT(row[4 * 995], 245);
+  EXPECT_NEAR(row[4 * 500], 128, 4);
+}
+
+} // namespace
