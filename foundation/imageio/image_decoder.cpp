@@ -178,7 +178,12 @@ bool decodeBody(const std::string* path, const uint8_t* bytes, size_t size, cons
   }
   if (!have) {
     frame = backend::Frame{};
-    if (!fn(rq, frame, text)) return fail(error, type.empty() ? std::string(kNotAnImageText) : text);
+    if (!fn(rq, frame, text)) {
+      // Camera RAW pixels come only from the file's preview; say so when it has none.
+      if (fn == backend::decodeRawPreview && text == "the file has no embedded thumbnail")
+        return fail(error, "the camera raw file has no embedded preview");
+      return fail(error, type.empty() ? std::string(kNotAnImageText) : text);
+    }
   }
   if (frame.width <= 0 || frame.height <= 0) return fail(error, "the image has no size");
   if (frame.logicalWidth <= 0 || frame.logicalHeight <= 0) {

@@ -219,6 +219,10 @@ TEST(DecodeErrors, ReportTheirCause) {
   truncated.resize(truncated.size() / 2);
   const std::string cut = dir + "/cut.png";
   ASSERT_TRUE(pm::test::writeFile(cut, truncated));
+  // A small DNG of the EXIF reader's seed corpus: a sensor mosaic and no preview.
+  std::string rawWithoutPreview = pm::test::dataPath("");
+  rawWithoutPreview =
+      rawWithoutPreview.substr(0, rawWithoutPreview.rfind("/data")) + "/fuzz/corpus/dng_tiff/mosaic.dng";
   const std::string noise = dir + "/noise.bin";
   ASSERT_TRUE(pm::test::writeFile(noise, std::string(300, '\x5A')));
 
@@ -235,6 +239,7 @@ TEST(DecodeErrors, ReportTheirCause) {
       {"page 3 of three", pages, 3, "the file has no image 3"},
       {"truncated", cut, 0, "PNG decode failed…"},
       {"not an image", noise, 0, "the file is not an image Plovermark can read"},
+      {"raw without preview", rawWithoutPreview, 0, "the camera raw file has no embedded preview"},
   };
   for (const Case& c : cases) {
     DecodeOptions options;

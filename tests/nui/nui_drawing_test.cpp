@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The toolkit drawn off-screen through the headless stage: golden images of every control in
 // its states and of the line icons, and the scroll bar's mouse handling.
+#include "foundation/folders.h"
 #include "tests/nui/scene_stage.h"
 #include "tests/support/png_io.h"
 #include "tests/support/test_support.h"
@@ -26,6 +27,9 @@ protected:
 };
 
 TEST_F(NuiDrawing, ControlsInEveryState) {
+  // The golden shows the interface font; without it the text would differ from the reference.
+  if (pm::test::readFile(pm::folders::appFonts() + "/nunito-sans/NunitoSans_400Regular.ttf").empty())
+    GTEST_SKIP() << "Nunito Sans was not fetched by scripts/setup.sh";
   stage_.body = [](nui::Ctx& c) {
     c.button({10, 10, 90, 24}, "Normal", false, false);
     c.button({110, 10, 90, 24}, "Hovered", true, false);
