@@ -3,6 +3,7 @@
 // ICC profile and the IFD0 facts of the metadata writer.
 #include "foundation/imageio/encode_backend.h"
 #include "foundation/imageio/image_metadata_record.h"
+#include "foundation/imageio/metadata_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,6 +121,11 @@ bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
   TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(std::clamp<int32_t>(options.orientation, 1, 8)));
   if (!options.iccProfile.empty())
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(options.iccProfile.size()), options.iccProfile.data());
+  // The EXIF and GPS IFDs are appended after the file is complete; libtiff writes their
+  // pointer entries now, with 0 to be replaced.
+  const pm::wic::ExifFields exif = pm::wic::exifFieldsFor(options);
+  if (!exif.exif.empty()) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
+  if (!exif.gps.empty()) TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(0));
   if (const pm::model::ImageMetadataRecord* r = options.metadata) {
     setText(tif, TIFFTAG_MAKE, r->tiff.make);
     setText(tif, TIFFTAG_MODEL, r->tiff.model);
@@ -144,6 +150,7 @@ bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
   }
   ok = ok && TIFFWriteDirectory(tif) == 1;
   TIFFClose(tif);
+  ok = ok && pm::wic::appendExifToTiff(bytes, exif);
   if (!ok) {
     bytes.clear();
     error = "tiff encoding failed";

@@ -61,6 +61,9 @@ void setDegrees(std::vector<ExifField>& ifd, uint16_t tag, double degrees) {
   double minutes = (a - whole) * 60;
   double wholeMinutes = std::floor(minutes);
   double seconds = (minutes - wholeMinutes) * 60;
+  // 151.2° gives 11' 59.99999999996": carry what the rational would write as 60" (or 60') up.
+  if (std::fabs(seconds - 60) <= kWholeNumberTolerance) seconds = 0, wholeMinutes += 1;
+  if (wholeMinutes >= 60) wholeMinutes -= 60, whole += 1;
   ExifField f{tag, ExifType::rational, 3, {}};
   putRational(f.value, whole);
   putRational(f.value, wholeMinutes);
@@ -191,6 +194,38 @@ std::string buildExifTiff(const ExifFields& fields) {
   if (!fields.exif.empty()) appendIfd(out, fields.exif);
   if (!fields.gps.empty()) appendIfd(out, fields.gps);
   return out;
+}
+
+bool appendExifToTiff(std::string& file, const ExifFields& fields) {
+  auto u16 = [&](size_t at) { return uint16_t(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8); };
+  auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+  if (file.size() < 8 || file.compare(0, 4, std::string("II*\0", 4)) != 0) return false;
+  const size_t ifd0 = u32(4);
+  if (ifd0 + 2 > file.size()) return false;
+  const size_t count = u16(ifd0);
+  if (ifd0 + 2 + count * 12 + 4 > file.size()) return false;
+  auto patch = [&](uint16_t tag, uint32_t value) {
+    for (size_t i = 0; i < count; ++i) {
+      const size_t entry = ifd0 + 2 + i * 12;
+      if (u16(entry) != tag) continue;
+      for (int b = 0; b < 4; ++b) file[entry + 8 + size_t(b)] = char((value >> (8 * b)) & 0xFF);
+      return true;
+    }
+    return false;
+  };
+  if (file.size() & 1) file.push_back('\0');
+  const uint64_t total = uint64_t(file.size()) + (fields.exif.empty() ? 0 : ifdSize(fields.exif)) +
+                         (fields.gps.empty() ? 0 : ifdSize(fields.gps));
+  if (total > UINT32_MAX) return false;
+  if (!fields.exif.empty()) {
+    if (!patch(kExifIfdTag, uint32_t(file.size()))) return false;
+    appendIfd(file, fields.exif);
+  }
+  if (!fields.gps.empty()) {
+    if (!patch(kGpsIfdTag, uint32_t(file.size()))) return false;
+    appendIfd(file, fields.gps);
+  }
+  return true;
 }
 
 } // namespace pm::wic

@@ -43,4 +43,9 @@ ExifFields exifFieldsFor(const vxlib::imageio::EncodeOptions& options);
 // hold fields) as a JPEG APP1 "Exif\0\0" block or a HEIF Exif item carries it.
 std::string buildExifTiff(const ExifFields& fields);
 
+// Appends the EXIF and GPS IFDs of fields to a little-endian classic TIFF file whose IFD0 already
+// holds the ExifIFD and GPSInfo pointer entries (written as 0 by the TIFF library), and points
+// those entries at them. False when the file is not such a TIFF or would pass 4 GiB.
+bool appendExifToTiff(std::string& file, const ExifFields& fields);
+
 } // namespace pm::wic

@@ -87,14 +87,19 @@ TEST(MetadataWriting, JpegCarriesOrientationExposureAndGps) {
        &r,
        {"Orientation = 6", "Make = Plover", "Model = PM-1", "ExposureCompensation = -0.33", "ISO = 100",
         "FNumber = 2.8", "GPSLatitudeRef = S", "GPSLatitude = 33 52 3", "GPSLongitudeRef = E",
-        "GPSAltitudeRef = 1", "GPSAltitude = 12.5",
+        "GPSLongitude = 151 12 0", "GPSAltitudeRef = 1", "GPSAltitude = 12.5",
         // the raw values: -33/100, altitude 125000/10000, latitude seconds 3/1
         "df ff ff ff 64 00 00 00", "48 e8 01 00 10 27 00 00", "03 00 00 00 01 00 00 00"},
        {"LensInfo", "ISO = 200"}},
       {EncodeFormat::jpeg, 0, nullptr, {"Orientation = 1"}, {"GPSLatitude", "Make ="}},
       {EncodeFormat::jpeg, 12, nullptr, {"Orientation = 8"}, {}},
       {EncodeFormat::png, 6, &r, {}, {"Orientation", "GPSLatitude", "Make ="}},
-      {EncodeFormat::tiff, 3, &r, {"Orientation = 3", "Make = Plover", "Model = PM-1"}, {}},
+      {EncodeFormat::tiff,
+       3,
+       &r,
+       {"Orientation = 3", "Make = Plover", "Model = PM-1", "ExposureCompensation = -0.33", "ISO = 100",
+        "GPSLatitudeRef = S", "GPSLatitude = 33 52 3", "GPSAltitudeRef = 1", "GPSAltitude = 12.5"},
+       {"LensInfo"}},
   };
   const std::string dir = pm::test::makeTempDir();
   for (const Case& c : cases) {
