@@ -9,7 +9,16 @@
 #include <cstdint>
 #include <string>
 
+namespace pm::model {
+struct ImageMetadataRecord;
+}
+
 namespace pm::heif {
+
+// The primary image's size, depth, alpha, colour and EXIF facts; orientation is always 1, as
+// decoding applies the file's rotation. The record is untouched when the file cannot be opened.
+bool readProperties(const uint8_t* bytes, size_t size, pm::model::ImageMetadataRecord& record,
+                    std::string* error);
 
 struct ImageHandle;
 

@@ -3,6 +3,9 @@
 #include "foundation/imageio/heif_api.h"
 #include "foundation/imageio/heif_decoder.h"
 #include "foundation/imageio/image_decoder.h"
+#include "foundation/imageio/image_encoder.h"
+#include "foundation/imageio/image_metadata_record.h"
+#include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "tests/support/test_support.h"
 
@@ -116,4 +119,39 @@ TEST(HeifDecode, DecodesAvifWhenTheToolsCanMakeOne) {
   ASSERT_TRUE(decodeFile(avif, {}, image, &error)) << error;
   EXPECT_EQ(image.width, 64);
   EXPECT_EQ(image.height, 48);
+}
+
+// Properties come from libheif: size, kind, thumbnail, and the EXIF of the file (our own encoder
+// writes a resolution item), with orientation 1 since decoding turns the pixels.
+TEST(HeifProperties, ReadThroughTheGeneralReader) {
+  if (!pm::heif::hasHevcEncoder() || !pm::heif::hasHevcDecoder()) GTEST_SKIP() << "libheif codecs missing";
+  const std::string dir = pm::test::makeTempDir();
+  std::vector<uint8_t> px(40 * 30 * 4, 90);
+  PixelView view{px.data(), 40 * 4, 40, 30, PixelFormat::rgba8, true, false};
+  EncodeOptions o;
+  o.format = EncodeFormat::heic;
+  o.dpi = 300;
+  std::string error;
+  ASSERT_TRUE(encodeToFile(dir + "/p.heic", view, o, &error)) << error;
+  pm::model::ImageMetadataRecord r;
+  ASSERT_TRUE(readProperties(dir + "/p.heic", r, &error, 0)) << error;
+  EXPECT_EQ(r.typeIdentifier, "public.heic");
+  EXPECT_EQ(r.readerName, "libheif");
+  EXPECT_EQ(r.pixelWidth, 40);
+  EXPECT_EQ(r.pixelHeight, 30);
+  EXPECT_TRUE(r.hasAlpha);
+  EXPECT_FALSE(r.hasThumbnail);
+  EXPECT_EQ(r.orientation, 1);
+  ASSERT_TRUE(r.tiff.xResolution.has_value());
+  EXPECT_DOUBLE_EQ(*r.tiff.xResolution, 300);
+
+  pm::model::ImageMetadataRecord untouched;
+  untouched.pixelWidth = 7;
+  const std::string junk("\0\0\0\x18"
+                         "ftypheic\0\0\0\0mif1heic",
+                         24);
+  EXPECT_FALSE(readPropertiesFromData(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), untouched,
+                                      &error, 0));
+  EXPECT_EQ(error.rfind("libheif read failed", 0), 0u) << error;
+  EXPECT_EQ(untouched.pixelWidth, 7);
 }
