@@ -120,6 +120,10 @@ bool writeAllBytes(int fd, std::string_view bytes, int& err) {
   while (done < bytes.size()) {
     size_t length = std::min(bytes.size() - done, kMaxWriteChunk);
     if (int injected = injectedFault(AtomicWriteStep::Write, &length)) {
+      if (injected == kAtomicWriteFakeWrite) {
+        done += std::min(length, bytes.size() - done);
+        continue;
+      }
       err = injected;
       return false;
     }

@@ -62,7 +62,10 @@ enum class AtomicWriteStep { CreateTemp, Write, Sync, Rename };
 
 // Called before each step; returns 0 to let it run, or an errno value to make it fail with.
 // For Write, *length is the size of the coming write() call and may be lowered to simulate a
-// short write (length is null for the other steps). Process-wide; null removes the hook.
+// short write (length is null for the other steps). For Write only, returning
+// kAtomicWriteFakeWrite counts *length bytes as written without writing them, so that tests can
+// drive sizes past 4 GiB without a real file of that size. Process-wide; null removes the hook.
+constexpr int kAtomicWriteFakeWrite = -1;
 using AtomicWriteFaultHook = int (*)(AtomicWriteStep step, std::size_t* length);
 void setAtomicWriteFaultHook(AtomicWriteFaultHook hook);
 

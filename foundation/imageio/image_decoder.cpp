@@ -3,6 +3,8 @@
 // (or its embedded thumbnail), fit to the size limit, turn upright, convert to the asked layout.
 #include "foundation/imageio/image_decoder.h"
 
+#include "foundation/imageio/heif_decoder.h"
+
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/memory_limit.h"
@@ -24,11 +26,6 @@ namespace {
 constexpr uint64_t kMaxFileBytes = uint64_t{1} << 31;
 // Bytes handed in memory must stay below 4 GiB, the largest stream the image layer addresses.
 constexpr uint64_t kMaxDataBytes = uint64_t{1} << 32;
-
-constexpr const char* kHeicText =
-    "HEIC needs libheif with an HEVC decoder: no decoder for this format is installed";
-constexpr const char* kAvifText =
-    "AVIF needs libheif with an AV1 decoder: no decoder for this format is installed";
 
 backend::DecodeFunction backendFor(std::string_view type) {
   if (type == uti::jpeg) return backend::decodeJpeg;
@@ -155,8 +152,9 @@ bool decodeBody(const std::string* path, const uint8_t* bytes, size_t size, cons
   }
   std::string type = sniffTypeIdentifier(bytes, std::min(size, kSniffHeadBytes));
   if (path) type = typeIdentifierForFile(*path, type);
-  if (type == uti::heic || type == uti::heif) return fail(error, kHeicText);
-  if (type == uti::avif) return fail(error, kAvifText);
+  // HEIF-family files are decoded whole by libheif, which also reduces and picks thumbnails.
+  if (type == uti::heic || type == uti::heif || type == uti::avif)
+    return pm::heif::decode(bytes, size, options, image, error);
   if (type == uti::jpegXR) return fail(error, std::string(kNoDecoderText));
   backend::DecodeFunction fn = backendFor(type);
   // Kinds no signature names (most camera RAW containers) are offered to LibRaw.

@@ -2,6 +2,8 @@
 // Properties of one frame: picks the container reader by kind, then fills the metadata record.
 #include "foundation/imageio/image_properties.h"
 
+#include "foundation/imageio/heif_decoder.h"
+
 #include "foundation/imageio/byte_stream.h"
 #include "foundation/imageio/container_info.h"
 #include "foundation/imageio/icc_profile.h"
@@ -136,6 +138,10 @@ bool readPropertiesOfBytes(std::string_view path, const uint8_t* bytes, size_t s
     fail(error, kEmptyImageText);
     return false;
   }
+  // HEIF-family files are read by libheif, which also decodes them.
+  const std::string sniffed = sniffTypeIdentifier(bytes, std::min(size, kSniffHeadBytes));
+  if (sniffed == uti::heic || sniffed == uti::heif || sniffed == uti::avif)
+    return pm::heif::readProperties(bytes, size, record, error);
   std::string typeIdentifier;
   ContainerInfo info;
   if (!readContainer(path, bytes, size, frameIndex, typeIdentifier, info, error)) return false;

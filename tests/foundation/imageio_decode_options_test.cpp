@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding options and failures: orientation, reduced decodes, embedded thumbnails, layouts and
 // premultiplication, the error texts, and the pixel-memory ceiling on hostile headers.
+#include "foundation/imageio/heif_api.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "tests/foundation/imageio_decode_support.h"
@@ -263,9 +264,11 @@ TEST(DecodeErrors, ReportTheirCause) {
     const char* error;
   } data[] = {
       {{}, "empty image"},
-      {ftypHead("heic"), "HEIC needs libheif with an HEVC decoder: no decoder for this format is installed"},
-      {ftypHead("mif1"), "HEIC needs libheif with an HEVC decoder: no decoder for this format is installed"},
-      {ftypHead("avif"), "AVIF needs libheif with an AV1 decoder: no decoder for this format is installed"},
+      // A bare ftyp head reaches libheif, which cannot read it (or the binding's reason when
+      // libheif is missing).
+      {ftypHead("heic"), pm::heif::isAvailable() ? "libheif read failed" : nullptr},
+      {ftypHead("mif1"), pm::heif::isAvailable() ? "libheif read failed" : nullptr},
+      {ftypHead("avif"), pm::heif::isAvailable() ? "libheif read failed" : nullptr},
       {{'I', 'I', 0xBC, 0x01, 0, 0, 0, 0}, "no decoder for this format is installed"},
   };
   for (const auto& d : data) {
@@ -273,7 +276,10 @@ TEST(DecodeErrors, ReportTheirCause) {
     std::string error;
     EXPECT_FALSE(vxlib::imageio::decodeData(d.bytes.empty() ? nullptr : d.bytes.data(), d.bytes.size(), {},
                                             image, &error));
-    EXPECT_EQ(error, d.error);
+    if (d.error)
+      EXPECT_EQ(error.rfind(d.error, 0), 0u) << error;
+    else
+      EXPECT_EQ(error, pm::heif::api().diagnosis);
   }
 }
 

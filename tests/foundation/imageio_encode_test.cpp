@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Image encoding tests: round trips through our decoder, standard tools' view of the files,
+// error texts and atomic replacement of the target.
+#include "foundation/atomic_write.h"
+#include "foundation/imageio/image_decoder.h"
+#include "foundation/imageio/image_encoder.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using namespace vxlib::imageio;
+
+namespace {
+
+// A test image: a horizontal red ramp, a vertical green ramp, blue fixed and (with alpha) an
+// alpha ramp, in any of the four layouts.
+struct TestPixels {
+  std::vector<uint8_t> bytes;
+  PixelView view;
+};
+
+TestPixels makePixels(PixelFormat format, int w, int h, bool alpha, int rowPadding = 0) {
+  TestPixels t;
+  const size_t bpp = bytesPerPixel(format);
+  const size_t row = size_t(w) * bpp + size_t(rowPadding);
+  t.bytes.assign(row * size_t(h), 0xCD);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float v[4] = {float(x) / float(w - 1), float(y) / float(h - 1), 0.25f,
+                    alpha ? float(x + y) / float(w + h - 2) : 1.0f};
+      uint8_t* p = t.bytes.data() + row * size_t(y) + bpp * size_t(x);
+      for (int c = 0; c < 4; ++c) {
+        if (format == PixelFormat::rgba8) {
+          p[c] = uint8_t(std::lround(v[c] * 255));
+        } else if (format == PixelFormat::rgba16) {
+          uint16_t s = uint16_t(std::lround(v[c] * 65535));
+          std::memcpy(p + 2 * c, &s, 2);
+        } else if (format == PixelFormat::rgba16f) {
+          uint16_t s = pixel::halfFromFloat(v[c]);
+          std::memcpy(p + 2 * c, &s, 2);
+        } else {
+          std::memcpy(p + 4 * c, &v[c], 4);
+        }
+      }
+    }
+  t.view = {t.bytes.data(), int64_t(row), w, h, format, alpha, false};
+  return t;
+}
+
+std::string tool(const std::vector<std::string>& argv) {
+  std::string out;
+  EXPECT_EQ(pm::test::run(argv, &out), 0) << argv[0] << ": " << out;
+  return out;
+}
+
+bool haveTools() {
+  return pm::test::haveProgram("identify") && pm::test::haveProgram("tiffinfo") &&
+         pm::test::haveProgram("exiftool");
+}
+
+} // namespace
+
+// Every lossless path gives back exactly what went in (in our decoder's 16-bit layout); JPEG
+// comes back close; the sample depth and alpha follow the encoding class.
+TEST(ImageEncode, RoundTripsThroughTheDecoder) {
+  struct Case {
+    EncodeFormat format;
+    PixelFormat pixels;
+    bool alpha;
+    uint32_t bits;    // depth the decoder reports
+    double tolerance; // largest channel difference, 0..1
+  };
+  const Case cases[] = {
+      {EncodeFormat::png, PixelFormat::rgba8, false, 8, 0.5 / 255},
+      {EncodeFormat::png, PixelFormat::rgba8, true, 8, 0.5 / 255},
+      {EncodeFormat::png, PixelFormat::rgba16, true, 16, 0.5 / 65535},
+      {EncodeFormat::png, PixelFormat::rgba16f, false, 16, 1e-3},
+      {EncodeFormat::png, PixelFormat::rgba32f, true, 16, 1e-4},
+      {EncodeFormat::tiff, PixelFormat::rgba8, false, 8, 0.5 / 255},
+      {EncodeFormat::tiff, PixelFormat::rgba16, true, 16, 0.5 / 65535},
+      {EncodeFormat::tiff, PixelFormat::rgba32f, false, 32, 1e-6},
+      {EncodeFormat::tiff, PixelFormat::rgba16f, true, 16, 1e-3},
+      {EncodeFormat::jpeg, PixelFormat::rgba16, false, 8, 12.0 / 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " pixels " << int(c.pixels) << " alpha "
+                                    << c.alpha);
+    TestPixels in = makePixels(c.pixels, 37, 21, c.alpha, 12);
+    EncodeOptions options;
+    options.format = c.format;
+    options.quality = 0.95;
+    std::string bytes = "stale";
+    std::string error;
+    ASSERT_TRUE(encode(in.view, options, bytes, &error)) << error;
+    DecodeOptions d;
+    d.pixelFormat = PixelFormat::rgba32f;
+    Image out;
+    ASSERT_TRUE(decodeData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, out, &error))
+        << error;
+    ASSERT_EQ(out.width, 37);
+    ASSERT_EQ(out.height, 21);
+    EXPECT_EQ(out.hasAlpha, c.alpha && c.format != EncodeFormat::jpeg);
+    EXPECT_EQ(out.bitsPerComponent, c.bits);
+    double worst = 0;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        for (int ch = 0; ch < (c.format == EncodeFormat::jpeg ? 3 : 4); ++ch) {
+          float want = pixel::readChannel(
+              in.bytes.data() + in.view.rowBytes * y + bytesPerPixel(c.pixels) * x, c.pixels, ch);
+          float got =
+              pixel::readChannel(out.pixels.data() + out.rowBytes * y + 16 * size_t(x), out.format, ch);
+          worst = std::max(worst, double(std::fabs(want - got)));
+        }
+    EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+TEST(ImageEncode, RefusesBadViewsAndTenBitHeic) {
+  TestPixels good = makePixels(PixelFormat::rgba8, 4, 4, false);
+  struct Case {
+    const char* name;
+    PixelView view;
+    EncodeFormat format;
+    int bitDepth;
+    const char* error;
+  };
+  PixelView narrow = good.view;
+  narrow.rowBytes = 4 * 4 - 1;
+  PixelView noWidth = good.view;
+  noWidth.width = 0;
+  PixelView noData = good.view;
+  noData.data = nullptr;
+  PixelView wideFloat = good.view; // 4 pixels of 16 bytes need 64 bytes a row
+  wideFloat.pixelFormat = PixelFormat::rgba32f;
+  const Case cases[] = {
+      {"short rows", narrow, EncodeFormat::png, 8, "empty image"},
+      {"no width", noWidth, EncodeFormat::jpeg, 8, "empty image"},
+      {"no data", noData, EncodeFormat::tiff, 8, "empty image"},
+      {"rows too short for the layout", wideFloat, EncodeFormat::tiff, 8, "empty image"},
+      {"10-bit heic", good.view, EncodeFormat::heic, 10, "10-bit PQ HEIC is not available on Windows yet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodeOptions options;
+    options.format = c.format;
+    options.bitDepth = c.bitDepth;
+    std::string bytes = "stale", error;
+    EXPECT_FALSE(encode(c.view, options, bytes, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(bytes.empty());
+  }
+}
+
+// What standard tools read from our files: compression scheme, JPEG quality, sample depth and
+// resolution.
+TEST(ImageEncode, StandardToolsReadTheAskedSettings) {
+  if (!haveTools()) GTEST_SKIP() << "identify, tiffinfo or exiftool missing";
+  const std::string dir = pm::test::makeTempDir();
+  TestPixels px = makePixels(PixelFormat::rgba8, 16, 8, false);
+
+  const std::pair<int, const char*> compressions[] = {{0, "Compression Scheme: None"},
+                                                      {1, "Compression Scheme: LZW"},
+                                                      {2, "Compression Scheme: AdobeDeflate"}};
+  for (auto [option, text] : compressions) {
+    EncodeOptions o;
+    o.format = EncodeFormat::tiff;
+    o.tiffCompression = option;
+    const std::string path = dir + "/c" + std::to_string(option) + ".tif";
+    std::string error;
+    ASSERT_TRUE(encodeToFile(path, px.view, o, &error)) << error;
+    EXPECT_NE(tool({"tiffinfo", path}).find(text), std::string::npos) << text;
+  }
+
+  const std::pair<double, const char*> qualities[] = {{0.85, "85"}, {1.7, "100"}, {0.5, "50"}, {-0.2, "1"}};
+  for (auto [q, want] : qualities) {
+    EncodeOptions o;
+    o.quality = q;
+    const std::string path = dir + "/q.jpg";
+    ASSERT_TRUE(encodeToFile(path, px.view, o, nullptr));
+    EXPECT_EQ(tool({"identify", "-format", "%Q", path}), want) << q;
+  }
+  EncodeOptions defaults; // a new record asks for 0.85
+  ASSERT_TRUE(encodeToFile(dir + "/d.jpg", px.view, defaults, nullptr));
+  EXPECT_EQ(tool({"identify", "-format", "%Q", dir + "/d.jpg"}), "85");
+
+  // A half-float view becomes 16-bit integer PNG, RGB without alpha and RGBA with it.
+  for (bool alpha : {false, true}) {
+    TestPixels half = makePixels(PixelFormat::rgba16f, 9, 5, alpha);
+    EncodeOptions o;
+    o.format = EncodeFormat::png;
+    o.dpi = 300;
+    ASSERT_TRUE(encodeToFile(dir + "/h.png", half.view, o, nullptr));
+    EXPECT_EQ(tool({"identify", "-format", "%z %[channels]", dir + "/h.png"}),
+              alpha ? "16 srgba" : "16 srgb");
+    // pHYs holds pixels per metre: the nearest to 300 dpi is within 0.01 of it.
+    const double ppm = std::atof(tool({"exiftool", "-s3", "-n", "-PixelsPerUnitX", dir + "/h.png"}).c_str());
+    EXPECT_NEAR(ppm * 0.0254, 300, 0.01);
+  }
+
+  const std::pair<double, const char*> dpis[] = {{0, "72 72"}, {300, "300 300"}, {-5, "72 72"}};
+  for (auto [dpi, want] : dpis) {
+    for (EncodeFormat f : {EncodeFormat::jpeg, EncodeFormat::tiff}) {
+      EncodeOptions o;
+      o.format = f;
+      o.dpi = dpi;
+      const std::string path = dir + (f == EncodeFormat::jpeg ? "/r.jpg" : "/r.tif");
+      ASSERT_TRUE(encodeToFile(path, px.view, o, nullptr));
+      std::string out = tool({"exiftool", "-s3", "-n", "-XResolution", "-YResolution", path});
+      std::replace(out.begin(), out.end(), '\n', ' ');
+      EXPECT_EQ(out, std::string(want) + " ") << path << " dpi " << dpi;
+    }
+  }
+}
+
+namespace {
+
+int gFailAtCall = 0; // 1-based Write call that fails with ENOSPC; 0 never
+int gWriteCalls = 0;
+uint64_t gFakeWritten = 0;
+size_t gLargestWrite = 0;
+
+// Counts every write as done without writing it, failing the planned one.
+int fakeLargeWrites(pm::AtomicWriteStep step, size_t* length) {
+  if (step != pm::AtomicWriteStep::Write) return 0;
+  if (++gWriteCalls == gFailAtCall) return ENOSPC;
+  gLargestWrite = std::max(gLargestWrite, *length);
+  gFakeWritten += *length;
+  return pm::kAtomicWriteFakeWrite;
+}
+
+int shortThenFail(pm::AtomicWriteStep step, size_t* length) {
+  if (step != pm::AtomicWriteStep::Write) return 0;
+  if (++gWriteCalls == 1) {
+    *length /= 2; // the first write stops halfway, the second fails
+    return 0;
+  }
+  return EIO;
+}
+
+struct HookGuard {
+  explicit HookGuard(pm::AtomicWriteFaultHook hook) {
+    gWriteCalls = 0;
+    gFakeWritten = 0;
+    gLargestWrite = 0;
+    pm::setAtomicWriteFaultHook(hook);
+  }
+  ~HookGuard() { pm::setAtomicWriteFaultHook(nullptr); }
+};
+
+size_t entriesIn(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+} // namespace
+
+// A failed or short write of an encoded file keeps the old file byte for byte and leaves no
+// temporary; a missing folder names the system's error.
+TEST(ImageEncode, FailedWritesKeepTheOldFile) {
+  const std::string dir = pm::test::makeTempDir();
+  const std::string path = dir + "/photo.jpg";
+  const std::string old = "old photo bytes";
+  ASSERT_TRUE(pm::test::writeFile(path, old));
+  TestPixels px = makePixels(PixelFormat::rgba8, 64, 64, false);
+  EncodeOptions o;
+  std::string error;
+  {
+    HookGuard guard(shortThenFail);
+    EXPECT_FALSE(encodeToFile(path, px.view, o, &error));
+  }
+  EXPECT_EQ(error, "the file could not be written (disk full?)");
+  EXPECT_EQ(pm::test::readFile(path), old);
+  EXPECT_EQ(entriesIn(dir), 1u);
+
+  EXPECT_FALSE(encodeToFile(dir + "/missing/photo.jpg", px.view, o, &error));
+  EXPECT_EQ(error, "the file cannot be created (error 2)");
+
+  ASSERT_TRUE(encodeToFile(path, px.view, o, &error)) << error;
+  EXPECT_EQ(pm::test::readFile(path).substr(0, 2), "\xFF\xD8");
+}
+
+// Files of 4 GiB and more are written in pieces to their last byte, and a failure past the
+// 4 GiB mark is reported: no 32-bit count truncates them (the writes are faked by the hook).
+TEST(ImageEncode, FilesPastFourGibibytesAreWrittenWholeOrFail) {
+  const size_t size = (size_t(5) << 30) + 123; // 5 GiB and a tail
+  void* region = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  const std::string_view huge(static_cast<const char*>(region), size);
+  const std::string dir = pm::test::makeTempDir();
+  const std::string path = dir + "/big.tif";
+  ASSERT_TRUE(pm::test::writeFile(path, "old"));
+  std::string error;
+  {
+    HookGuard guard(fakeLargeWrites);
+    gFailAtCall = 0;
+    EXPECT_TRUE(writeFileBytes(path, huge, &error)) << error;
+    EXPECT_EQ(gFakeWritten, size);
+    EXPECT_LE(gLargestWrite, size_t(1) << 31); // one write() call never asks for more
+  }
+  ASSERT_TRUE(pm::test::writeFile(path, "old"));
+  {
+    HookGuard guard(fakeLargeWrites);
+    gFailAtCall = 6; // past 4 GiB with writes of at most 1 GiB
+    EXPECT_FALSE(writeFileBytes(path, huge, &error));
+    EXPECT_GT(gFakeWritten, uint64_t(4) << 30);
+    EXPECT_EQ(error, "the file could not be written (disk full?)");
+  }
+  gFailAtCall = 0;
+  EXPECT_EQ(pm::test::readFile(path), "old");
+  EXPECT_EQ(entriesIn(dir), 1u);
+  munmap(region, size);
+}
