@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the program knows about a picture without its pixels: kind, size, colour and EXIF facts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pm::model {
+
+// IFD0 facts. Texts are UTF-8 (or the file's bytes unchanged); empty means absent.
+struct TiffBlock {
+  std::string make;
+  std::string model;
+  std::string software;
+  std::string dateTime;
+  std::string artist;
+  std::string copyright;
+  std::string imageDescription;
+  std::optional<int32_t> orientation; // the tag as stored, possibly outside 1..8
+  std::optional<int32_t> compression;
+  std::optional<double> xResolution;
+  std::optional<double> yResolution;
+  std::optional<int32_t> resolutionUnit;
+
+  bool empty() const;
+};
+
+// EXIF sub-IFD facts.
+struct ExifBlock {
+  std::string dateTimeOriginal;
+  std::string dateTimeDigitized;
+  std::string subsecTimeOriginal;
+  std::string offsetTimeOriginal;
+  std::optional<double> exposureTime; // seconds
+  std::optional<double> fNumber;
+  std::optional<double> apertureValue;
+  std::optional<double> shutterSpeedValue;
+  std::optional<double> exposureBiasValue;
+  std::optional<double> focalLength; // millimetres
+  std::optional<double> maxApertureValue;
+  std::optional<double> brightnessValue;
+  std::vector<int32_t> isoSpeedRatings;
+  std::optional<int32_t> exposureProgram;
+  std::optional<int32_t> meteringMode;
+  std::optional<int32_t> flash;
+  std::optional<int32_t> focalLenIn35mmFilm;
+  std::optional<int32_t> whiteBalance;
+  std::optional<int32_t> exposureMode;
+  std::optional<int32_t> colorSpace;
+  std::optional<int32_t> pixelXDimension;
+  std::optional<int32_t> pixelYDimension;
+  std::vector<int32_t> subjectArea;
+  std::string lensModel;
+  std::string lensMake;
+  std::string lensSerialNumber;
+  std::string bodySerialNumber;
+  std::string cameraOwnerName;
+  std::string userComment;
+  std::vector<double> lensSpecification;
+
+  bool empty() const;
+};
+
+// Lens and body facts that some files carry only in their XMP packet.
+struct ExifAuxBlock {
+  std::string lensModel;
+  std::string serialNumber;
+  std::vector<double> lensInfo;
+  std::optional<int32_t> lensID;
+
+  bool empty() const;
+};
+
+// GPS sub-IFD facts. Coordinates and altitude carry no sign: the references hold it.
+struct GpsBlock {
+  std::vector<int32_t> gpsVersion;
+  std::optional<double> latitude;  // degrees
+  std::optional<double> longitude; // degrees
+  std::optional<double> altitude;  // metres
+  std::optional<double> imgDirection;
+  std::optional<double> speed;
+  std::string latitudeRef;
+  std::string longitudeRef;
+  std::string imgDirectionRef;
+  std::string speedRef;
+  std::string dateStamp;
+  std::string timeStamp;              // "hh:mm:ss.ss"
+  std::optional<int32_t> altitudeRef; // 1 = below sea level
+
+  bool empty() const;
+};
+
+// A plain value; passed by value or inside an optional. Moving leaves the source's texts and
+// lists empty.
+struct ImageMetadataRecord {
+  std::string typeIdentifier; // "public.jpeg", "public.tiff", "com.adobe.raw-image", ...
+  int32_t imageCount = 0;     // frames in the file
+  int32_t pixelWidth = 0;
+  int32_t pixelHeight = 0;
+  int32_t orientation = 1; // effective EXIF orientation, always 1..8
+  int32_t depth = 0;       // bits per sample of one colour component, 0 when not read
+  bool hasAlpha = false;
+  bool isFloat = false;    // floating or fixed point samples
+  std::string colorModel;  // "RGB", "Gray" or "CMYK"; empty when not read
+  std::string profileName; // description text of the embedded ICC profile
+  std::string iccProfile;  // the whole embedded ICC profile
+  int32_t colorSpaceCode =
+      0; // 0 none, 1 sRGB, 2 Display P3, 3 Adobe RGB, 4 BT.2020, 5 PQ, 6 HLG, 7 linear sRGB, 8 gray
+  std::optional<double> dpiWidth;
+  std::optional<double> dpiHeight;
+  bool hasThumbnail = false; // the file carries an embedded thumbnail
+  TiffBlock tiff;
+  ExifBlock exif;
+  ExifAuxBlock exifAux;
+  GpsBlock gps;
+  std::string readerName; // "VXTIFFExifReader" or "WIC"
+
+  ImageMetadataRecord() = default;
+  ImageMetadataRecord(const ImageMetadataRecord&) = default;
+  ImageMetadataRecord& operator=(const ImageMetadataRecord&) = default;
+  ImageMetadataRecord(ImageMetadataRecord&& other) noexcept;
+  ImageMetadataRecord& operator=(ImageMetadataRecord&& other) noexcept;
+
+  // Fills this record's missing size, orientation, depth, camera, exposure, lens and GPS facts
+  // from another record; everything else keeps this record's value.
+  void fillMissingFrom(const ImageMetadataRecord& other);
+};
+
+} // namespace pm::model

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ICC profile descriptions: real profiles written by Little CMS, and elements that lie about their size.
+#include "foundation/imageio/icc_profile.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <string>
+
+namespace {
+
+using vxlib::imageio::iccProfileDescription;
+
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string lcmsProfile(double version, const char* description) {
+  cmsHPROFILE h = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(h, version);
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(mlu, "en", "US", description);
+  cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(h, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(h, bytes.data(), &size);
+  cmsCloseProfile(h);
+  return bytes;
+}
+
+TEST(IccProfileTest, DescriptionsOfVersion2And4ProfilesMatchLittleCms) {
+  for (double version : {2.1, 4.3}) {
+    const std::string profile = lcmsProfile(version, "Plover Test RGB");
+    EXPECT_EQ(profile.compare(36, 4, "acsp"), 0);
+    EXPECT_EQ(iccProfileDescription(profile), "Plover Test RGB") << version;
+    cmsHPROFILE h = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    ASSERT_NE(h, nullptr);
+    char text[256];
+    cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", text, sizeof text);
+    cmsCloseProfile(h);
+    EXPECT_EQ(iccProfileDescription(profile), text);
+  }
+}
+
+// A profile of a 128-byte header, one "desc" tag entry and the element, with room after it so
+// that reads past the element would still lie inside the profile.
+std::string profileWith(const std::string& element, uint32_t claimedSize = 0) {
+  std::string p(128, '\0');
+  p += be32(1) + "desc" + be32(128 + 4 + 12) + be32(claimedSize ? claimedSize : uint32_t(element.size()));
+  p += element;
+  p += std::string(64, 'Z'); // bytes beyond the element
+  return p;
+}
+
+std::string descElement(uint32_t count, const std::string& text) {
+  return "desc" + be32(0) + be32(count) + text;
+}
+
+std::string mlucElement(uint32_t records, uint32_t recordSize, uint32_t length, uint32_t offset,
+                        const std::string& utf16) {
+  return "mluc" + be32(0) + be32(records) + be32(recordSize) + "enUS" + be32(length) + be32(offset) + utf16;
+}
+
+TEST(IccProfileTest, ElementsAreReadOnlyWithinTheirOwnBounds) {
+  const std::string hi = std::string("\0H\0i", 4);
+  const struct {
+    const char* name;
+    std::string profile;
+    const char* text;
+  } cases[] = {
+      {"desc text", profileWith(descElement(6, std::string("Hello\0", 6))), "Hello"},
+      {"desc cut at NUL", profileWith(descElement(6, std::string("He\0llo", 6))), "He"},
+      {"desc count 0", profileWith(descElement(0, "Hello")), ""},
+      {"desc count beyond the element", profileWith(descElement(40, "Hello")), ""},
+      {"desc count overflowing", profileWith(descElement(0xFFFFFFF8u, "Hello")), ""},
+      {"mluc first record", profileWith(mlucElement(1, 12, 4, 28, hi)), "Hi"},
+      {"mluc record count 0", profileWith(mlucElement(0, 12, 4, 28, hi)), ""},
+      {"mluc record size below 12", profileWith(mlucElement(1, 8, 4, 28, hi)), ""},
+      {"mluc text past the element", profileWith(mlucElement(1, 12, 40, 28, hi)), ""},
+      {"mluc offset past the element", profileWith(mlucElement(1, 12, 4, 31, hi)), ""},
+      {"mluc odd length", profileWith(mlucElement(1, 12, 3, 28, hi)), ""},
+      {"mluc shorter than one record",
+       profileWith(std::string("mluc") + be32(0) + be32(1) + be32(12) + "enUS"), ""},
+      {"element size beyond the profile", profileWith(descElement(6, "Hello"), 100000), ""},
+      {"element size below 12", profileWith(descElement(6, "Hello"), 11), ""},
+      {"unknown element type", profileWith("text" + be32(0) + "Hello"), ""},
+      {"too short for a tag table", std::string(131, '\0'), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(iccProfileDescription(c.profile), c.text) << c.name;
+}
+
+TEST(IccProfileTest, TagTableEntriesBeyondTheDataAreSkipped) {
+  std::string p(128, '\0');
+  p += be32(0xFFFFFFFFu); // claims far more entries than exist; only those inside are looked at
+  p += "cprt" + be32(0) + be32(0);
+  EXPECT_EQ(iccProfileDescription(p), "");
+  std::string q(128, '\0');
+  q += be32(2) + "wtpt" + be32(0) + be32(0) + "desc" + be32(128 + 4 + 24) + be32(18);
+  q += descElement(6, std::string("Second", 6));
+  EXPECT_EQ(iccProfileDescription(q), "Second");
+}
+
+} // namespace
