@@ -12,6 +12,7 @@
 #include "win/window/overlays.h"
 #include "win/window/popup_menu.h"
 #include "win/window/stage_window.h"
+#include "win/window/update_hub.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -27,6 +28,8 @@ namespace {
 
 // The size the window returns to when it is no longer maximised.
 constexpr int kDefaultWidth = 1280, kDefaultHeight = 800;
+// The launch's update check waits until the window has settled.
+constexpr double kUpdateCheckDelaySeconds = 1.5;
 
 GtkWindow* asWindow(void* w) {
   return w ? GTK_WINDOW(w) : nullptr;
@@ -179,6 +182,7 @@ void GtkShell::stageAttached(bool graphicsOk) {
   }
   pm::log::write("app", "stage: " + pm::stage::graphicsDescription());
   pm::stage::focusStageWindow();
+  pm::runOnUiThreadAfter(kUpdateCheckDelaySeconds, [] { pm::update::startupCheck(); });
   runScriptedCommands();
 }
 
@@ -269,9 +273,16 @@ bool GtkShell::pickFolder(const std::string& initialFolder, std::string& out) {
   return chosen;
 }
 
+bool GtkShell::runUpdateHelper(int argc, char** argv, int& exitCode) {
+  return pm::update::runHelperMode(argc, argv, exitCode);
+}
+
 bool GtkShell::updatesEnabled(std::string* reason) {
-  if (reason) *reason = pm::l10n::tr("This build has no update key: updates are disabled.");
-  return false;
+  return pm::update::updatesEnabled(reason);
+}
+
+void GtkShell::checkForUpdates() {
+  pm::update::checkNow();
 }
 
 } // namespace pm::window

@@ -37,9 +37,9 @@ public:
   double scaleOf(void* window) override;
   double contentScale() override;
   bool pickFolder(const std::string& initialFolder, std::string& out) override;
-  bool runUpdateHelper(int, char**, int&) override { return false; }
+  bool runUpdateHelper(int argc, char** argv, int& exitCode) override;
   bool updatesEnabled(std::string* reason) override;
-  void checkForUpdates() override {}
+  void checkForUpdates() override;
 
   // Builds the main window (the application's activation); false when it could not be made.
   bool createWindow();
