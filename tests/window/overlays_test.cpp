@@ -186,6 +186,40 @@ TEST(Overlays, TextEditAndPopupMenusOnTheStage) {
   EXPECT_EQ(first, std::optional<std::string>("b"));
   host->endTextEdit(false);
 
+  // A keyed field: Escape with text clears it and reports the empty text to both callbacks; Escape
+  // in the empty field gives the focus back to the stage. Width 0 hides it; it comes back as it was.
+  std::vector<std::string> changes, submits;
+  int escapes = 0;
+  auto declare = [&](float width, const char* text) {
+    host->textField(
+        "search", {10, 200, width, 24}, text, "Search", [&](const std::string& t) { changes.push_back(t); },
+        [&](const std::string& t) { submits.push_back(t); }, [&] { ++escapes; });
+  };
+  declare(240, "abc");
+  ASSERT_TRUE(host->focusTextField("search"));
+  pm::test::pumpMainContext(200ms);
+  EXPECT_TRUE(host->hasFocus());
+  display.tool("xdotool key --delay 50 End d");
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return !changes.empty(); }, 5s));
+  EXPECT_EQ(changes.back(), "abcd");
+  declare(240, "other"); // the program never overwrites what the user types
+  display.tool("xdotool key --delay 50 Return");
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return !submits.empty(); }, 5s));
+  EXPECT_EQ(submits.back(), "abcd");
+  display.tool("xdotool key --delay 50 Escape");
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return submits.size() >= 2; }, 5s));
+  EXPECT_EQ(changes.back(), "");
+  EXPECT_EQ(submits.back(), "");
+  EXPECT_EQ(escapes, 0);
+  display.tool("xdotool key --delay 50 Escape");
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return escapes == 1; }, 5s));
+  EXPECT_FALSE(host->hasFocus());
+  declare(0, "");
+  EXPECT_FALSE(host->focusTextField("search"));
+  declare(240, "");
+  EXPECT_TRUE(host->focusTextField("search"));
+  pm::stage::focusStageWindow();
+
   // Popup: A, B (no id), separator, C (disabled), D. Down, Down reaches D past the grayed items.
   PMMenuItem separator;
   separator.separator = true;
