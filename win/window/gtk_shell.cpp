@@ -7,6 +7,7 @@
 #include "win/shell/l10n.h"
 #include "win/shell/ui_thread.h"
 #include "win/stage/graphics/stage_graphics.h"
+#include "win/window/file_dialogs.h"
 #include "win/window/main_stage.h"
 #include "win/window/menu_bar.h"
 #include "win/window/overlays.h"
@@ -256,21 +257,7 @@ double GtkShell::contentScale() {
 }
 
 bool GtkShell::pickFolder(const std::string& initialFolder, std::string& out) {
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(pm::l10n::tr("Choose a folder"), asWindow(window_),
-                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  if (!initialFolder.empty())
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), initialFolder.c_str());
-  bool chosen = false;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-      out = path;
-      g_free(path);
-      chosen = true;
-    }
-  }
-  g_object_unref(chooser);
-  return chosen;
+  return pm::app::pickFolder(initialFolder, out);
 }
 
 bool GtkShell::runUpdateHelper(int argc, char** argv, int& exitCode) {
