@@ -5,9 +5,11 @@
 #include "foundation/log.h"
 #include "win/shell/commands.h"
 #include "win/shell/l10n.h"
+#include "win/shell/shutdown_hooks.h"
 #include "win/shell/ui_thread.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/window/file_dialogs.h"
+#include "win/window/long_operations.h"
 #include "win/window/main_stage.h"
 #include "win/window/menu_bar.h"
 #include "win/window/overlays.h"
@@ -110,6 +112,11 @@ void GtkShell::quit() {
 
 int GtkShell::run() {
   watchTerminationSignals();
+  // The orderly shutdown's steps that belong to this window.
+  pm::app::ShutdownHooks& hooks = pm::app::shutdownHooks();
+  hooks.endLongOperations = [] { pm::longop::shutdown(); };
+  hooks.stopUpdateHub = [] { pm::update::stop(); };
+  hooks.shutdownGraphics = [] { pm::stage::releaseStageGraphics(); };
   GtkApplication* app = gtk_application_new("org.plovermark.Plovermark", G_APPLICATION_NON_UNIQUE);
   app_ = app;
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), this);

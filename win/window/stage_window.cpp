@@ -476,6 +476,19 @@ bool lastPress(int& button, int& rootX, int& rootY, uint32_t& time) {
   return w.havePress;
 }
 
+void releaseStageGraphics() {
+  StageWindow& w = sw();
+  if (w.timer) {
+    g_source_remove(w.timer);
+    w.timer = 0;
+  }
+  // The renderer's GL objects belong to the area's context: it must be current to free them.
+  if (w.area && gtk_widget_get_realized(w.area)) {
+    gtk_gl_area_make_current(GTK_GL_AREA(w.area));
+    if (!gtk_gl_area_get_error(GTK_GL_AREA(w.area))) shutdownGraphics();
+  }
+}
+
 void setWheelLinesForTesting(int lines) {
   sw().wheelLines = lines > 0 ? lines : kWheelScrollLines;
 }

@@ -40,6 +40,9 @@ void redraw();
 // The latest left press on the stage (for moving the main window from it); false when none.
 bool lastPress(int& button, int& rootX, int& rootY, uint32_t& time);
 
+// Releases the renderer with the stage's GL context current (the orderly shutdown).
+void releaseStageGraphics();
+
 // Scroll lines per wheel notch; tests may change it. 0 or less restores the default.
 void setWheelLinesForTesting(int lines);
 
