@@ -44,6 +44,8 @@ void setupSandbox() {
   setenv("TZ", "UTC", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+  // Programs that tests start run without a window unless the test asks for one.
+  setenv("PM_DEV_HEADLESS", "1", 1);
   unsetenv("LANGUAGE");
   unsetenv("PM_DEV_LOG_STDERR");
   tzset();

@@ -9,6 +9,8 @@
 #include "win/app/startup.h"
 #include "win/shell/headless_shell.h"
 #include "win/shell/single_instance.h"
+#include "win/window/gtk_shell.h"
+#include "win/window/menu_tree.h"
 
 #include <unistd.h>
 
@@ -56,14 +58,24 @@ int main(int argc, char** argv) {
     printVersionAndFolders();
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (const char* dump = std::getenv("PM_DEV_DUMP_MENUS"); dump && !std::strcmp(dump, "1")) {
+    std::printf("%s\n", vxjson::serialize(pm::app::menuTreeJson(pm::app::buildMenuTree())).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   startLogStress();
-  // The shell for the whole process; the window layer replaces it with its own.
-  static pm::app::HeadlessShell shell;
-  shell.watchTerminationSignals();
+  // The shell for the whole process: the GTK main window when a display is there, else none.
+  static pm::app::HeadlessShell headless;
+  pm::app::Shell* shell = &headless;
+  if (pm::window::startToolkit()) {
+    pm::window::gtkShell().watchTerminationSignals();
+    shell = &pm::window::gtkShell();
+  } else {
+    headless.watchTerminationSignals();
+  }
   int exitCode = 0;
-  if (pm::app::runEarlyModes(shell, argc, argv, exitCode)) return exitCode;
-  if (!pm::app::singleInstanceAndStart(shell, argc, argv, exitCode)) return exitCode;
-  exitCode = shell.run();
+  if (pm::app::runEarlyModes(*shell, argc, argv, exitCode)) return exitCode;
+  if (!pm::app::singleInstanceAndStart(*shell, argc, argv, exitCode)) return exitCode;
+  exitCode = shell->run();
   if (exitCode == 0) pm::app::shutdown();
   // No window or no graphics: no orderly shutdown, but the next start must find no instance.
   pm::app::releaseSingleInstance();

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plovermark main window as a real process on a private display: maximised and titled,
+// menu bar over the stage's clear colour, a menu shortcut run once, closing runs "app.exit".
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/png_io.h"
+#include "tests/support/test_support.h"
+#include "tests/window/test_display.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string& program() {
+  static const std::string path = pm::test::binPath("plovermark");
+  return path;
+}
+
+bool logHasPrefix(const std::string& prefix) {
+  for (const auto& line : pm::test::logMessages(pm::log::filePath()))
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+TEST(MainWindow, MenuDumpListsMenusShortcutsAndCheckItems) {
+  setenv("PM_DEV_DUMP_MENUS", "1", 1);
+  std::string out;
+  ASSERT_EQ(pm::test::run({program()}, &out), 0) << out;
+  vxjson::JsonValue json;
+  std::string error;
+  ASSERT_TRUE(vxjson::parse(out, &json, &error)) << error << "\n" << out;
+  ASSERT_EQ(json.kind, vxjson::JsonValue::Kind::Array);
+  std::vector<std::string> titles;
+  for (const auto& menu : json.elements) titles.push_back(menu.find("title")->string);
+  ASSERT_GE(titles.size(), 3u);
+  EXPECT_EQ(titles.front(), "File");
+  EXPECT_NE(out.find("\"command\":\"view.fullScreen\""), std::string::npos);
+  EXPECT_NE(out.find("\"shortcut\":\"F11\""), std::string::npos);
+  EXPECT_NE(out.find("\"checkable\":true"), std::string::npos);
+  // Nothing started: no log was written.
+  EXPECT_TRUE(pm::test::logMessages(pm::log::filePath()).empty());
+}
+
+TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
+  if (!pm::test::haveWindowTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool, xprop or import missing";
+  pm::test::TestDisplay display(1280, 800, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+  unsetenv("PM_DEV_HEADLESS");
+  const std::string output = pm::test::makeTempDir("out") + "/plovermark.txt";
+  const int pid = pm::test::spawnIn({program()}, pm::test::sandbox(), output);
+  ASSERT_GT(pid, 0);
+
+  const std::string id = display.waitForWindow("Plovermark", 60);
+  ASSERT_FALSE(id.empty()) << pm::test::readFile(output);
+  ASSERT_TRUE(waitUntil([] { return logHasPrefix("[app] stage: "); }, 60s)) << pm::test::readFile(output);
+  EXPECT_TRUE(logHasPrefix("[app] Plovermark "));
+
+  EXPECT_NE(display.tool("xprop -id " + id + " WM_NAME").find("\"Plovermark\""), std::string::npos);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string state = display.tool("xprop -id " + id + " _NET_WM_STATE");
+        return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+               state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+      },
+      10s));
+
+  // The screen: the stage's clear colour in the middle, the menu bar above it in another colour.
+  const std::string shot = pm::test::makeTempDir("shot") + "/screen.png";
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+  auto stageColourAt = [&](int x, int y) {
+    const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+    return std::abs(p[0] - 22) <= 3 && std::abs(p[1] - 24) <= 3 && std::abs(p[2] - 28) <= 3;
+  };
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return pm::test::run({"import", "-window", "root", shot}) == 0 &&
+               pm::test::readPng(shot, &w, &h, &rgba) && w == 1280 && h == 800 && stageColourAt(640, 400) &&
+               stageColourAt(100, 700);
+      },
+      20s));
+  ASSERT_EQ(w, 1280);
+  bool menuBarSeen = false;
+  for (int y = 0; y < 20 && !menuBarSeen; ++y)
+    for (int x = 0; x < 200 && !menuBarSeen; ++x) menuBarSeen = !stageColourAt(x, y);
+  EXPECT_TRUE(menuBarSeen);
+
+  // F11 is "Enter Full Screen": run once, the window is full screen (twice would undo it).
+  display.tool("xdotool windowactivate --sync " + id);
+  display.tool("xdotool key F11");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
+               std::string::npos;
+      },
+      10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(display.tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
+            std::string::npos);
+
+  // Closing through the window manager runs "app.exit": the orderly shutdown, exit code 0.
+  display.tool("xdotool key alt+F4");
+  EXPECT_EQ(pm::test::waitFor(pid, 60s), 0) << pm::test::readFile(output);
+  EXPECT_TRUE(pm::test::logHas("[app] exit"));
+}
+
+} // namespace

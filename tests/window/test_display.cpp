@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Starts and stops a private Xvfb display with an optional openbox for window tests.
+#include "tests/window/test_display.h"
+
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace pm::test {
+namespace {
+
+// Starts argv with its standard output and error discarded; keepFd (when >= 0) stays open as fd 3.
+int start(const std::vector<std::string>& argv, int keepFd) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (keepFd >= 0) dup2(keepFd, 3);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void stop(int& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+} // namespace
+
+bool haveWindowTools() {
+  for (const char* p : {"Xvfb", "openbox", "xdotool", "xprop", "import"})
+    if (!haveProgram(p)) return false;
+  return true;
+}
+
+TestDisplay::TestDisplay(int width, int height, bool windowManager) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    error_ = "no pipe";
+    return;
+  }
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  xvfb_ = start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, fds[1]);
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    error_ = "Xvfb did not start";
+    return;
+  }
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  if (windowManager) {
+    wm_ = start({"openbox", "--sm-disable"}, -1);
+    // openbox owns the WM_S0 selection once it manages the screen.
+    for (int i = 0; i < 100; ++i) {
+      if (tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ok_ = true;
+}
+
+TestDisplay::~TestDisplay() {
+  stop(wm_);
+  stop(xvfb_);
+}
+
+std::string TestDisplay::tool(const std::string& command) {
+  std::vector<std::string> argv;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) argv.push_back(word);
+  std::string out;
+  if (run(argv, &out) != 0) return {};
+  return out;
+}
+
+std::string TestDisplay::waitForWindow(const std::string& title, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    std::string out;
+    if (run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0 && !out.empty())
+      return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+} // namespace pm::test
+
+#include <glib.h>
+
+namespace pm::test {
+
+void pumpMainContext(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(5000);
+  }
+}
+
+bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end && !done()) pumpMainContext(std::chrono::milliseconds(20));
+  return done();
+}
+
+} // namespace pm::test

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A private X display for window tests: its own Xvfb and openbox, so that tests running side by
+// side never see each other's windows or fight over the window manager.
+#pragma once
+
+#include <string>
+
+namespace pm::test {
+
+class TestDisplay {
+public:
+  // Starts Xvfb (width × height × 24) and, when asked, openbox on it; DISPLAY then names it.
+  TestDisplay(int width, int height, bool windowManager);
+  ~TestDisplay();
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+  // Runs a tool (no shell) on this display; its standard output, or empty on failure.
+  std::string tool(const std::string& command);
+  // The id of the first window named exactly title, waiting up to seconds; empty when none.
+  std::string waitForWindow(const std::string& title, double seconds);
+
+private:
+  bool ok_ = false;
+  std::string error_;
+  int xvfb_ = -1, wm_ = -1;
+};
+
+// Whether the programs window tests need are installed.
+bool haveWindowTools();
+
+} // namespace pm::test
+
+#include <chrono>
+#include <functional>
+
+namespace pm::test {
+
+// Runs the default GLib main context for the given time.
+void pumpMainContext(std::chrono::milliseconds time);
+// Runs the default main context until done() or the limit; done() at the end.
+bool pumpMainContextUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+} // namespace pm::test

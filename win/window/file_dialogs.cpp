@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pickers through GtkFileChooserNative; the file manager through FileManager1 over D-Bus.
+#include "win/window/file_dialogs.h"
+
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "win/shell/shell.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+namespace pm::app {
+namespace {
+
+// How long the file manager may take to answer before the folder is opened instead.
+constexpr int kFileManagerTimeoutMs = 3000;
+
+bool openFolder(const std::string& folder) {
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (!uri) return false;
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  if (error) {
+    pm::log::write("model",
+                   std::string("show in file manager: the folder could not be opened: ") + error->message);
+    g_error_free(error);
+  }
+  g_free(uri);
+  return ok;
+}
+
+bool showItem(const std::string& path) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  bool ok = false;
+  if (uri) {
+    const gchar* uris[] = {uri, nullptr};
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kFileManagerTimeoutMs, nullptr, &error);
+    ok = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+    if (error) g_error_free(error);
+    g_free(uri);
+  }
+  g_object_unref(bus);
+  return ok;
+}
+
+} // namespace
+
+bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& out) {
+  out.clear();
+  Shell* shell = pm::app::shell();
+  void* owner = shell ? shell->nativeWindow() : nullptr;
+  GtkWindow* parent = owner && GTK_IS_WINDOW(owner) ? GTK_WINDOW(owner) : nullptr;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      request.title.empty() ? nullptr : request.title.c_str(), parent,
+      request.pickFolders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      request.okLabel.empty() ? nullptr : request.okLabel.c_str(), nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, request.allowMultiple);
+  gtk_file_chooser_set_local_only(fc, TRUE);
+  if (!request.initialFolder.empty()) gtk_file_chooser_set_current_folder(fc, request.initialFolder.c_str());
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(fc);
+    for (GSList* l = names; l; l = l->next) {
+      if (l->data) out.emplace_back(static_cast<const char*>(l->data));
+      g_free(l->data);
+    }
+    g_slist_free(names);
+  }
+  g_object_unref(chooser);
+  return !out.empty();
+}
+
+bool pickFolder(const std::string& initialFolder, std::string& out) {
+  FileDialogRequest request;
+  request.pickFolders = true;
+  request.initialFolder = initialFolder;
+  std::vector<std::string> paths;
+  out.clear();
+  if (runFileDialog(request, paths)) out = pm::path::normalized(paths.front());
+  return !out.empty();
+}
+
+FileManagerTarget fileManagerTarget(const std::string& path) {
+  FileManagerTarget t;
+  const std::string p = pm::path::normalized(path);
+  if (p.empty()) return t;
+  if (pm::path::exists(p)) {
+    t.kind = FileManagerTarget::showItem;
+    t.path = p;
+    return t;
+  }
+  const std::string folder = pm::path::isDirectory(p) ? p : pm::path::parent(p);
+  if (!folder.empty() && pm::path::isDirectory(folder)) {
+    t.kind = FileManagerTarget::openFolder;
+    t.path = folder;
+  }
+  return t;
+}
+
+void showInFileManager(const std::string& path) {
+  const FileManagerTarget t = fileManagerTarget(path);
+  switch (t.kind) {
+  case FileManagerTarget::showItem:
+    if (showItem(t.path)) return;
+    // No file manager answers the call: open the folder that holds the item.
+    openFolder(pm::path::isDirectory(t.path) ? t.path : pm::path::parent(t.path));
+    return;
+  case FileManagerTarget::openFolder:
+    openFolder(t.path);
+    return;
+  default:
+    pm::log::write("model", "show in file manager: the path does not exist: " + path);
+  }
+}
+
+} // namespace pm::app

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// File and folder pickers owned by the main window, and showing a path in the file manager.
+// UI thread only; the pickers are modal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pm::app {
+
+struct FileDialogRequest {
+  bool pickFolders = false;
+  bool allowMultiple = false;
+  std::string title;   // empty keeps the toolkit's
+  std::string okLabel; // empty keeps the toolkit's
+  std::string initialFolder;
+};
+
+// Shows the picker; true when at least one path was chosen (out is emptied first).
+bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& out);
+// One folder, normalised; false when cancelled.
+bool pickFolder(const std::string& initialFolder, std::string& out);
+
+// How a path is shown in the file manager.
+struct FileManagerTarget {
+  enum Kind { none, showItem, openFolder };
+  Kind kind = none;
+  std::string path; // the item to select, or the folder to open
+};
+// An existing path is shown selected in its folder; a missing one opens the nearest folder it
+// names (itself or its parent) when that exists; otherwise nothing.
+FileManagerTarget fileManagerTarget(const std::string& path);
+
+// Shows the path in the file manager: the desktop's FileManager1 service selects the item, else
+// the folder is opened with the default application. Failures are logged.
+void showInFileManager(const std::string& path);
+
+} // namespace pm::app

@@ -1,0 +1,496 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The stage window on a GtkGLArea: start-up of the renderer, the frame timer and input routing.
+#include "win/window/stage_window.h"
+
+#include "foundation/log.h"
+#include "win/shell/commands.h"
+#include "win/shell/keys.h"
+#include "win/shell/shell.h"
+#include "win/stage/graphics/stage_graphics.h"
+#include "win/window/hdr_output.h"
+#include "win/window/input_routing.h"
+#include "win/window/overlays.h"
+#include "win/window/uri_list.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+namespace pm::stage {
+namespace {
+
+// The frame timer's period: about one frame of a 60 Hz display.
+constexpr guint kFrameTimerMs = 16;
+// Frames keep coming this long after the stage changed, so animations that start then run.
+constexpr double kAnimateAfterChangeSeconds = 1.0;
+
+class StageViewImpl final : public NUIStageView {
+public:
+  NVGcontext* nanoVGContext() override { return pm::stage::nanoVGContext(); }
+  NUIOverlayHost* overlayHost() override { return &overlays(); }
+  void setNeedsDisplay() override;
+  void displayNow() override;
+  void discardRedraw() override;
+  void keepAnimating() override;
+  nui::Rect bounds() override;
+  NUIPoint mouseLocation() override { return pm::stage::mouseLocation(); }
+  void focus() override { focusStageWindow(); }
+};
+
+struct StageWindow {
+  GtkWidget* area = nullptr;
+  FrameTarget target;
+  StageViewImpl view;
+  std::set<NUIStageDelegate*> attachedStages;
+  std::function<void(bool)> attached;
+  bool attachTried = false;
+  bool leftDown = false;
+  int otherButton = 0;
+  std::unique_ptr<ClickCounter> clicks;
+  int wheelLines = kWheelScrollLines;
+  std::set<guint16> keysDown; // hardware key codes held, for the repeat flag
+  int pressButton = 0, pressRootX = 0, pressRootY = 0;
+  uint32_t pressTime = 0;
+  bool havePress = false;
+  guint timer = 0;
+};
+
+StageWindow& sw() {
+  static StageWindow* w = new StageWindow; // lives for the process
+  return *w;
+}
+
+void StageViewImpl::setNeedsDisplay() {
+  sw().target.dirty = true;
+}
+void StageViewImpl::displayNow() {
+  StageWindow& w = sw();
+  if (w.target.drawing) {
+    w.target.dirty = true;
+    return;
+  }
+  w.target.dirty = true;
+  if (w.area) gtk_gl_area_queue_render(GTK_GL_AREA(w.area));
+}
+void StageViewImpl::discardRedraw() {
+  if (sw().target.drawing) sw().target.dirty = false;
+}
+void StageViewImpl::keepAnimating() {
+  sw().target.animateUntil = uiClock() + 1.0;
+}
+nui::Rect StageViewImpl::bounds() {
+  const StageWindow& w = sw();
+  const double s = backingScale();
+  return {0, 0, static_cast<float>(w.target.widthPx / s), static_cast<float>(w.target.heightPx / s)};
+}
+
+// The position of an event on the stage in points: GTK hands logical pixels, which are the
+// device pixels divided by the widget's integer scale.
+NUIPoint eventPoint(double x, double y) {
+  const double s = backingScale();
+  return pixelsToPoints(x * s, y * s, s);
+}
+
+void updateModifiers(guint state) {
+  pm::keys::setModifierFlags(pm::keys::modifierFlagsOfState(state));
+}
+
+void attachIfNew(NUIStageDelegate* stage) {
+  StageWindow& w = sw();
+  if (!stage || !graphicsReady() || !nanoVGContext() || w.attachedStages.count(stage)) return;
+  w.attachedStages.insert(stage);
+  stage->attach(&w.view, nanoVGContext());
+}
+
+gboolean onTimer(gpointer) {
+  StageWindow& w = sw();
+  if (w.area && frameDue(false)) gtk_gl_area_queue_render(GTK_GL_AREA(w.area));
+  return G_SOURCE_CONTINUE;
+}
+
+void startGraphics(int widthPx, int heightPx) {
+  StageWindow& w = sw();
+  installPlatform();
+  hdrOutputWanted(); // the stage is SDR; with the preference on this says why, once
+  bool ok = false;
+  GtkGLArea* area = GTK_GL_AREA(w.area);
+  if (GError* error = gtk_gl_area_get_error(area)) {
+    pm::log::write("app", std::string("stage: no OpenGL context: ") + error->message);
+    reportGraphicsFailure(std::string("no OpenGL 3.3 context: ") + error->message);
+  } else {
+    gtk_gl_area_make_current(area);
+    ok = initGraphics(gtk_widget_get_toplevel(w.area), widthPx, heightPx);
+  }
+  w.target.view = &w.view;
+  w.target.widthPx = widthPx;
+  w.target.heightPx = heightPx;
+  w.target.scale = backingScale();
+  w.target.dirty = true;
+  setFrameTarget(&w.target);
+  if (ok) {
+    attachIfNew(w.target.stage);
+    w.target.animateUntil = uiClock() + kAnimateAfterChangeSeconds;
+    w.timer = g_timeout_add(kFrameTimerMs, onTimer, nullptr);
+  }
+  if (w.attached) w.attached(ok);
+}
+
+void onResize(GtkGLArea*, int widthPx, int heightPx, gpointer) {
+  StageWindow& w = sw();
+  if (widthPx <= 0 || heightPx <= 0) return;
+  if (!w.attachTried) {
+    w.attachTried = true;
+    startGraphics(widthPx, heightPx);
+    return;
+  }
+  w.target.widthPx = widthPx;
+  w.target.heightPx = heightPx;
+  w.target.scale = backingScale();
+  resizeGraphics(widthPx, heightPx);
+  w.target.dirty = true;
+}
+
+gboolean onRender(GtkGLArea*, GdkGLContext*, gpointer) {
+  if (graphicsReady()) renderFrame(true);
+  return TRUE;
+}
+
+gboolean onButtonPress(GtkWidget* widget, GdkEventButton* ev, gpointer) {
+  StageWindow& w = sw();
+  if (ev->type != GDK_BUTTON_PRESS) return TRUE; // double and triple presses are counted here
+  updateModifiers(ev->state);
+  // A click anywhere on the stage commits an open text edit before the stage takes the focus.
+  if (ev->button == 1 || ev->button == 3) commitActiveTextEdit();
+  gtk_widget_grab_focus(widget);
+  NUIStageDelegate* stage = w.target.stage;
+  const NUIPoint p = eventPoint(ev->x, ev->y);
+  const uint64_t mods = pm::keys::currentModifierFlags();
+  if (ev->button == 1) {
+    w.leftDown = true;
+    w.havePress = true;
+    w.pressButton = 1;
+    w.pressRootX = static_cast<int>(ev->x_root);
+    w.pressRootY = static_cast<int>(ev->y_root);
+    w.pressTime = ev->time;
+    if (!stage) return TRUE;
+    const double s = backingScale();
+    const int count = w.clicks->press(static_cast<int>(std::lround(ev->x * s)),
+                                      static_cast<int>(std::lround(ev->y * s)), ev->time);
+    const int64_t action = stage->mouseDown(&w.view, p, count, mods);
+    redraw();
+    pm::app::Shell* shell = pm::app::shell();
+    if (action == 1) {
+      w.leftDown = false;
+      if (shell) shell->beginWindowDrag();
+    } else if (action == 2) {
+      w.leftDown = false;
+      if (shell) shell->toggleZoom();
+    }
+  } else if (ev->button == 3) {
+    if (stage) stage->rightMouseDown(&w.view, p);
+    redraw();
+  } else if (ev->button == 2) {
+    w.otherButton = 2;
+    if (stage) stage->otherMouseDown(&w.view, p, 2);
+    w.target.dirty = true;
+  }
+  return TRUE;
+}
+
+gboolean onButtonRelease(GtkWidget*, GdkEventButton* ev, gpointer) {
+  StageWindow& w = sw();
+  updateModifiers(ev->state);
+  NUIStageDelegate* stage = w.target.stage;
+  const NUIPoint p = eventPoint(ev->x, ev->y);
+  if (ev->button == 1 && w.leftDown) {
+    w.leftDown = false;
+    if (stage) stage->mouseUp(&w.view, p, pm::keys::currentModifierFlags());
+    redraw();
+  } else if (ev->button == 2 && w.otherButton) {
+    w.otherButton = 0;
+    if (stage) stage->otherMouseUp(&w.view, p, 2);
+    w.target.dirty = true;
+  }
+  return TRUE;
+}
+
+gboolean onMotion(GtkWidget* widget, GdkEventMotion* ev, gpointer) {
+  StageWindow& w = sw();
+  updateModifiers(ev->state);
+  NUIStageDelegate* stage = w.target.stage;
+  if (!stage) return TRUE;
+  const NUIPoint p = eventPoint(ev->x, ev->y);
+  if (w.leftDown)
+    stage->mouseDragged(&w.view, p, pm::keys::currentModifierFlags());
+  else if (w.otherButton)
+    stage->otherMouseDragged(&w.view, p, w.otherButton);
+  else
+    stage->mouseMoved(&w.view, p);
+  const std::string tip = stage->toolTipAt(&w.view);
+  gtk_widget_set_tooltip_text(widget, tip.empty() ? nullptr : tip.c_str());
+  redraw();
+  return TRUE;
+}
+
+gboolean onLeave(GtkWidget* widget, GdkEventCrossing* ev, gpointer) {
+  StageWindow& w = sw();
+  // Crossings caused by grabs (a popup menu) are not the pointer leaving.
+  if (ev->mode != GDK_CROSSING_NORMAL) return FALSE;
+  if (w.target.stage && !w.leftDown && !w.otherButton) w.target.stage->mouseExited(&w.view);
+  redraw();
+  return FALSE;
+}
+
+gboolean onScroll(GtkWidget*, GdkEventScroll* ev, gpointer) {
+  StageWindow& w = sw();
+  updateModifiers(ev->state);
+  NUIStageDelegate* stage = w.target.stage;
+  if (!stage) return TRUE;
+  double steps = 0;
+  bool horizontal = false;
+  switch (ev->direction) {
+  case GDK_SCROLL_UP:
+    steps = 1;
+    break;
+  case GDK_SCROLL_DOWN:
+    steps = -1;
+    break;
+  case GDK_SCROLL_LEFT:
+    steps = -1;
+    horizontal = true;
+    break;
+  case GDK_SCROLL_RIGHT:
+    steps = 1;
+    horizontal = true;
+    break;
+  default:
+    return TRUE; // smooth deltas are not asked for
+  }
+  const uint64_t mods = pm::keys::currentModifierFlags();
+  const WheelAction a =
+      wheelAction(steps, horizontal, mods & pm::keys::kCtrlFlag, mods & pm::keys::kShiftFlag, w.wheelLines);
+  const NUIPoint p = eventPoint(ev->x, ev->y);
+  if (a.magnify)
+    stage->magnify(&w.view, a.factor, p);
+  else
+    stage->scrollWheel(&w.view, p, a.dx, a.dy, false);
+  redraw();
+  return TRUE;
+}
+
+gboolean onKeyPress(GtkWidget*, GdkEventKey* ev, gpointer) {
+  StageWindow& w = sw();
+  const pm::keys::KeyCodes k = pm::keys::translateKey(ev->keyval, ev->hardware_keycode);
+  const bool repeat = !w.keysDown.insert(ev->hardware_keycode).second;
+  pm::keys::setModifierFlags(pm::keys::modifierFlagsOfState(ev->state) | modifierFlagOfKey(k.virtualKey));
+  if (pm::app::dispatchKey(k.virtualKey, k.scanCode, k.extended, repeat)) {
+    redraw();
+    return TRUE;
+  }
+  NUIStageDelegate* stage = w.target.stage;
+  if (!stage) return FALSE;
+  const NUIKeyEvent event =
+      makeKeyEvent(k.virtualKey, k.scanCode, k.extended, repeat, pm::keys::currentModifierFlags());
+  if (keyDownRoute(k.virtualKey) == KeyDownRoute::flagsChanged) {
+    stage->flagsChanged(&w.view, event);
+    // F10 stops here: the menu bar does not take it.
+    return k.virtualKey == pm::keys::vk::f10;
+  }
+  if (stage->keyDown(&w.view, event)) {
+    redraw();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean onKeyRelease(GtkWidget*, GdkEventKey* ev, gpointer) {
+  StageWindow& w = sw();
+  const pm::keys::KeyCodes k = pm::keys::translateKey(ev->keyval, ev->hardware_keycode);
+  w.keysDown.erase(ev->hardware_keycode);
+  pm::keys::setModifierFlags(pm::keys::modifierFlagsOfState(ev->state) & ~modifierFlagOfKey(k.virtualKey));
+  NUIStageDelegate* stage = w.target.stage;
+  if (!stage) return FALSE;
+  const NUIKeyEvent event =
+      makeKeyEvent(k.virtualKey, k.scanCode, k.extended, false, pm::keys::currentModifierFlags());
+  if (keyUpRoute(k.virtualKey) == KeyUpRoute::flagsChanged) {
+    stage->flagsChanged(&w.view, event);
+    return FALSE;
+  }
+  if (stage->keyUp(&w.view, event)) {
+    w.target.dirty = true;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean onFocusChange(GtkWidget*, GdkEventFocus*, gpointer) {
+  sw().target.dirty = true;
+  sw().keysDown.clear();
+  return FALSE;
+}
+
+void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer) {
+  StageWindow& w = sw();
+  if (w.target.stage) w.target.stage->draggingExited(&w.view);
+}
+
+void onDragDataReceived(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
+                        guint time, gpointer) {
+  StageWindow& w = sw();
+  PMDragInfo info;
+  if (data && gtk_selection_data_get_length(data) > 0) {
+    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+    info.paths = pathsFromUriList(std::string_view(bytes, gtk_selection_data_get_length(data)));
+  }
+  info.modifierFlags = pm::keys::currentModifierFlags();
+  // GTK finishes the drop itself (GTK_DEST_DEFAULT_DROP); the stage's answer is not needed.
+  if (w.target.stage && !info.paths.empty()) {
+    w.target.stage->performDrop(&w.view, info, eventPoint(x, y));
+    w.target.dirty = true;
+  }
+  if (GtkWidget* top = gtk_widget_get_toplevel(w.area); GTK_IS_WINDOW(top))
+    gtk_window_present(GTK_WINDOW(top));
+}
+
+} // namespace
+
+void* createStageWindow(NUIStageDelegate* firstStage, std::function<void(bool)> attached) {
+  StageWindow& w = sw();
+  if (w.area) return w.area;
+  GtkSettings* settings = gtk_settings_get_default();
+  gint doubleClickMs = 400, doubleClickDistance = 5;
+  if (settings)
+    g_object_get(settings, "gtk-double-click-time", &doubleClickMs, "gtk-double-click-distance",
+                 &doubleClickDistance, nullptr);
+  w.clicks = std::make_unique<ClickCounter>(doubleClickDistance, static_cast<uint32_t>(doubleClickMs));
+  w.target.stage = firstStage;
+  w.attached = std::move(attached);
+
+  GtkWidget* area = gtk_gl_area_new();
+  w.area = area;
+  g_object_ref_sink(area); // kept for the process, whatever its container does
+  GtkGLArea* gl = GTK_GL_AREA(area);
+  gtk_gl_area_set_required_version(gl, 3, 3);
+  gtk_gl_area_set_use_es(gl, FALSE);
+  gtk_gl_area_set_has_stencil_buffer(gl, TRUE);
+  gtk_gl_area_set_has_depth_buffer(gl, FALSE);
+  gtk_widget_set_can_focus(area, TRUE);
+  gtk_widget_set_hexpand(area, TRUE);
+  gtk_widget_set_vexpand(area, TRUE);
+  gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                  GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                  GDK_LEAVE_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
+  // Files dropped from other programs arrive as a text/uri-list.
+  static const GtkTargetEntry kDropTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  gtk_drag_dest_set(area, GtkDestDefaults(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_DROP), kDropTargets, 1,
+                    GDK_ACTION_COPY);
+  g_signal_connect(area, "drag-leave", G_CALLBACK(onDragLeave), nullptr);
+  g_signal_connect(area, "drag-data-received", G_CALLBACK(onDragDataReceived), nullptr);
+  g_signal_connect(area, "resize", G_CALLBACK(onResize), nullptr);
+  g_signal_connect(area, "render", G_CALLBACK(onRender), nullptr);
+  g_signal_connect(area, "button-press-event", G_CALLBACK(onButtonPress), nullptr);
+  g_signal_connect(area, "button-release-event", G_CALLBACK(onButtonRelease), nullptr);
+  g_signal_connect(area, "motion-notify-event", G_CALLBACK(onMotion), nullptr);
+  g_signal_connect(area, "leave-notify-event", G_CALLBACK(onLeave), nullptr);
+  g_signal_connect(area, "scroll-event", G_CALLBACK(onScroll), nullptr);
+  g_signal_connect(area, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
+  g_signal_connect(area, "key-release-event", G_CALLBACK(onKeyRelease), nullptr);
+  g_signal_connect(area, "focus-in-event", G_CALLBACK(onFocusChange), nullptr);
+  g_signal_connect(area, "focus-out-event", G_CALLBACK(onFocusChange), nullptr);
+  return area;
+}
+
+void setCurrentStage(NUIStageDelegate* stage) {
+  StageWindow& w = sw();
+  if (!stage || stage == w.target.stage) return;
+  w.leftDown = false;
+  w.otherButton = 0;
+  if (w.target.stage && !w.target.drawing) w.target.stage->mouseExited(&w.view);
+  hideAllOverlays();
+  w.target.stage = stage;
+  attachIfNew(stage);
+  w.target.dirty = true;
+  w.target.wantsAnotherFrame = false;
+  w.target.animateUntil = uiClock() + kAnimateAfterChangeSeconds;
+}
+
+NUIStageDelegate* currentStage() {
+  return sw().target.stage;
+}
+
+void* stageWindowHandle() {
+  return sw().area;
+}
+
+void focusStageWindow() {
+  GtkWidget* area = sw().area;
+  if (area && gtk_widget_get_visible(area)) gtk_widget_grab_focus(area);
+}
+
+double backingScale() {
+  GtkWidget* area = sw().area;
+  const int s = area ? gtk_widget_get_scale_factor(area) : 1;
+  return s > 0 ? s : 1;
+}
+
+NUIStageView& stageView() {
+  return sw().view;
+}
+
+NUIPoint mouseLocation() {
+  GtkWidget* area = sw().area;
+  GdkWindow* window = area ? gtk_widget_get_window(area) : nullptr;
+  if (!window) return {};
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return {};
+  double x = 0, y = 0;
+  gdk_window_get_device_position_double(window, pointer, &x, &y, nullptr);
+  return eventPoint(x, y);
+}
+
+void pointToScreen(double x, double y, int& screenX, int& screenY) {
+  screenX = static_cast<int>(std::lround(x));
+  screenY = static_cast<int>(std::lround(y));
+  GtkWidget* area = sw().area;
+  GdkWindow* window = area ? gtk_widget_get_window(area) : nullptr;
+  if (window) gdk_window_get_root_coords(window, screenX, screenY, &screenX, &screenY);
+}
+
+void redraw() {
+  StageWindow& w = sw();
+  w.target.dirty = true;
+  if (w.area && graphicsReady() && !w.target.drawing && frameDue(false))
+    gtk_gl_area_queue_render(GTK_GL_AREA(w.area));
+}
+
+bool lastPress(int& button, int& rootX, int& rootY, uint32_t& time) {
+  const StageWindow& w = sw();
+  button = w.pressButton;
+  rootX = w.pressRootX;
+  rootY = w.pressRootY;
+  time = w.pressTime;
+  return w.havePress;
+}
+
+void releaseStageGraphics() {
+  StageWindow& w = sw();
+  if (w.timer) {
+    g_source_remove(w.timer);
+    w.timer = 0;
+  }
+  // The renderer's GL objects belong to the area's context: it must be current to free them.
+  if (w.area && gtk_widget_get_realized(w.area)) {
+    gtk_gl_area_make_current(GTK_GL_AREA(w.area));
+    if (!gtk_gl_area_get_error(GTK_GL_AREA(w.area))) shutdownGraphics();
+  }
+}
+
+void setWheelLinesForTesting(int lines) {
+  sw().wheelLines = lines > 0 ? lines : kWheelScrollLines;
+}
+
+} // namespace pm::stage
