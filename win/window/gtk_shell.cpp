@@ -129,13 +129,15 @@ int GtkShell::run() {
     source = nullptr;
   }
   // The window and application stay alive: the orderly shutdown may still ask for them.
-  return status;
+  // A start-up without a window or graphics ends with a failure code, not as an ordinary quit.
+  return startFailed_ && status == 0 ? 1 : status;
 }
 
 bool GtkShell::createWindow() {
   GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app_));
   if (!window) {
     pm::log::write("app", "GTK window not made");
+    startFailed_ = true;
     return false;
   }
   window_ = window;
@@ -180,6 +182,7 @@ bool GtkShell::createWindow() {
 
 void GtkShell::stageAttached(bool graphicsOk) {
   if (!graphicsOk) {
+    startFailed_ = true;
     const std::string text = pm::l10n::tr("Plovermark could not start its graphics (OpenGL 3.3): ") +
                              pm::stage::graphicsLastError() + ".\n" + pm::l10n::tr("The log says more.");
     pm::runOnUiThread([this, text] {

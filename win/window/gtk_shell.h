@@ -53,6 +53,7 @@ private:
   void* window_ = nullptr; // GtkWindow
   bool fullScreen_ = false;
   bool failureShown_ = false;
+  bool startFailed_ = false; // no window or no graphics at start-up: run() returns non-zero
   std::atomic<bool> quitRequested_{false};
   void* signals_[2] = {};
 };
