@@ -14,14 +14,7 @@
 #include <string_view>
 
 namespace pm::app {
-namespace {
-
-gboolean onTerminate(gpointer data) {
-  static_cast<HeadlessShell*>(data)->quit();
-  return G_SOURCE_CONTINUE;
-}
-
-} // namespace
+namespace {} // namespace
 
 void HeadlessShell::quit() {
   quitRequested_ = true;
@@ -29,16 +22,7 @@ void HeadlessShell::quit() {
 }
 
 void HeadlessShell::watchTerminationSignals() {
-  if (signals_[0]) return;
-  GMainContext* context = g_main_context_get_thread_default();
-  const int numbers[2] = {SIGTERM, SIGINT};
-  for (int i = 0; i < 2; ++i) {
-    // Creating the source installs the handler at once; the quit runs on this thread's loop.
-    GSource* source = g_unix_signal_source_new(numbers[i]);
-    g_source_set_callback(source, onTerminate, this, nullptr);
-    g_source_attach(source, context);
-    signals_[i] = source;
-  }
+  signals_.watch([](void* self) { static_cast<HeadlessShell*>(self)->quit(); }, this);
 }
 
 int HeadlessShell::run() {
@@ -58,11 +42,7 @@ int HeadlessShell::run() {
   }
   if (!quitRequested_) g_main_loop_run(loop);
   loop_ = nullptr;
-  for (void*& source : signals_) {
-    g_source_destroy(static_cast<GSource*>(source));
-    g_source_unref(static_cast<GSource*>(source));
-    source = nullptr;
-  }
+  signals_.stop();
   g_main_loop_unref(loop);
   g_main_context_unref(context);
   return 0;

@@ -2,6 +2,8 @@
 // The shell without a window: runs the GLib main loop until quit() or SIGTERM.
 #pragma once
 
+#include "win/shell/termination_signals.h"
+
 #include "win/shell/shell.h"
 
 #include <atomic>
@@ -40,8 +42,8 @@ public:
 private:
   bool fullScreen_ = false;
   std::atomic<bool> quitRequested_{false};
-  void* loop_ = nullptr;  // the GMainLoop while run() runs
-  void* signals_[2] = {}; // the SIGTERM and SIGINT sources
+  void* loop_ = nullptr; // the GMainLoop while run() runs
+  TerminationSignals signals_;
 };
 
 } // namespace pm::app

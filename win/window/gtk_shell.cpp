@@ -46,11 +46,6 @@ void messageBox(GtkWindow* parent, const std::string& text) {
   gtk_widget_destroy(dialog);
 }
 
-gboolean onTerminate(gpointer data) {
-  static_cast<GtkShell*>(data)->quit();
-  return G_SOURCE_CONTINUE;
-}
-
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
   // Closing the window is the same as choosing Exit; the window itself stays until the quit.
   pm::app::performCommand("app.exit");
@@ -94,15 +89,7 @@ GtkShell& gtkShell() {
 }
 
 void GtkShell::watchTerminationSignals() {
-  if (signals_[0]) return;
-  GMainContext* context = g_main_context_get_thread_default();
-  const int numbers[2] = {SIGTERM, SIGINT};
-  for (int i = 0; i < 2; ++i) {
-    GSource* source = g_unix_signal_source_new(numbers[i]);
-    g_source_set_callback(source, onTerminate, this, nullptr);
-    g_source_attach(source, context);
-    signals_[i] = source;
-  }
+  signals_.watch([](void* self) { static_cast<GtkShell*>(self)->quit(); }, this);
 }
 
 void GtkShell::quit() {
@@ -122,12 +109,7 @@ int GtkShell::run() {
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), this);
   int status = 0;
   if (!quitRequested_) status = g_application_run(G_APPLICATION(app), 0, nullptr);
-  for (void*& source : signals_) {
-    if (!source) continue;
-    g_source_destroy(static_cast<GSource*>(source));
-    g_source_unref(static_cast<GSource*>(source));
-    source = nullptr;
-  }
+  signals_.stop();
   // The window and application stay alive: the orderly shutdown may still ask for them.
   // A start-up without a window or graphics ends with a failure code, not as an ordinary quit.
   return startFailed_ && status == 0 ? 1 : status;

@@ -3,6 +3,8 @@
 // stage below it. UI thread only unless noted.
 #pragma once
 
+#include "win/shell/termination_signals.h"
+
 #include "win/shell/shell.h"
 
 #include <atomic>
@@ -55,7 +57,7 @@ private:
   bool failureShown_ = false;
   bool startFailed_ = false; // no window or no graphics at start-up: run() returns non-zero
   std::atomic<bool> quitRequested_{false};
-  void* signals_[2] = {};
+  pm::app::TerminationSignals signals_;
 };
 
 // The one GTK shell of the process.
