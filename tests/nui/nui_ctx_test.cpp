@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
@@ -223,6 +225,33 @@ TEST_F(NuiCtx, SliderFillsFromTheOrigin) {
   EXPECT_EQ(5, nui::Ctx::sliderValueAt({0, 0, 100, 10}, -50, 5, 9));
   EXPECT_EQ(9, nui::Ctx::sliderValueAt({0, 0, 100, 10}, 500, 5, 9));
   EXPECT_EQ(5, nui::Ctx::sliderValueAt({0, 0, 10, 10}, 5, 5, 9));
+}
+
+TEST_F(NuiCtx, IconGeometryFollowsTheKindTable) {
+  auto strokeExtent = [&](int kind, float size) {
+    frame([&] { ctx_.icon(kind, 100, 50, size, nvgRGB(255, 255, 255)); });
+    float b[4] = {1e9f, 1e9f, -1e9f, -1e9f};
+    for (const auto& c : rec_->calls)
+      for (const auto& p : c.paths)
+        for (const vg::Vertex& v : p.fringe) {
+          b[0] = std::min(b[0], v.x), b[1] = std::min(b[1], v.y);
+          b[2] = std::max(b[2], v.x), b[3] = std::max(b[3], v.y);
+        }
+    return std::vector<float>{b[2] - b[0], b[3] - b[1], float(rec_->calls.size())};
+  };
+  // The chevron at size 7 spans 7 × 3.15; its stroke (1.3, round caps and joins) and the
+  // one-pixel fringe add up to 1.3 + 1 on each axis (less where the small round caps are
+  // tessellated with few points).
+  std::vector<float> chevron = strokeExtent(nui::IconChevron, 7);
+  EXPECT_GE(chevron[0], 7 + 1.3f);
+  EXPECT_LE(chevron[0], 7 + 2.3f + 0.01f);
+  EXPECT_GE(chevron[1], 3.15f + 1.0f);
+  EXPECT_LE(chevron[1], 3.15f + 2.3f + 0.01f);
+  EXPECT_EQ(0, strokeExtent(16, 7)[2]); // kinds outside 0..15 draw nothing
+  EXPECT_EQ(0, strokeExtent(-1, 7)[2]);
+  // Kinds 0 and 12 are the same squares at line widths 1.4 and 1.2.
+  std::vector<float> grid = strokeExtent(nui::IconGrid, 20), thin = strokeExtent(nui::IconGridThin, 20);
+  EXPECT_NEAR(grid[0] - 0.2f, thin[0], 0.02f);
 }
 
 TEST(HueDisc, SizesAndHues) {
