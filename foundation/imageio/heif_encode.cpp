@@ -65,7 +65,7 @@ bool encode(const vxlib::imageio::PixelView& view, const vxlib::imageio::EncodeO
   if (!isAvailable(&error)) return false;
   if (!hasHevcEncoder(&error)) return false;
   if (options.bitDepth != 8) {
-    error = "10-bit PQ HEIC is not available on Windows yet (the Plovermark HEIF codec encodes 8-bit only)";
+    error = "10-bit PQ HEIC is not available on Linux yet (the Plovermark HEIF codec encodes 8-bit only)";
     return false;
   }
   if (view.width < 1 || view.height < 1 || !view.data) {

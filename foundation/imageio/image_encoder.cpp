@@ -59,7 +59,7 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   bytes.clear();
   if (!validView(view)) return fail(error, "empty image");
   if (options.format == EncodeFormat::heic && options.bitDepth != 8)
-    return fail(error, "10-bit PQ HEIC is not available on Windows yet");
+    return fail(error, "10-bit PQ HEIC is not available on Linux yet");
   if (options.format != EncodeFormat::jpeg && options.format != EncodeFormat::png &&
       options.format != EncodeFormat::tiff && options.format != EncodeFormat::heic)
     return fail(error, "unknown encode format");

@@ -146,7 +146,7 @@ TEST(ImageEncode, RefusesBadViewsAndTenBitHeic) {
       {"no width", noWidth, EncodeFormat::jpeg, 8, "empty image"},
       {"no data", noData, EncodeFormat::tiff, 8, "empty image"},
       {"rows too short for the layout", wideFloat, EncodeFormat::tiff, 8, "empty image"},
-      {"10-bit heic", good.view, EncodeFormat::heic, 10, "10-bit PQ HEIC is not available on Windows yet"},
+      {"10-bit heic", good.view, EncodeFormat::heic, 10, "10-bit PQ HEIC is not available on Linux yet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
