@@ -48,28 +48,7 @@ public:
     return little_ ? uint32_t(b_[at] | b_[at + 1] << 8 | b_[at + 2] << 16 | uint32_t(b_[at + 3]) << 24)
                    : uint32_t(uint32_t(b_[at]) << 24 | b_[at + 1] << 16 | b_[at + 2] << 8 | b_[at + 3]);
   }
-  static size_t size(uint16_t type) {
-    switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-      return 1;
-    case 3:
-    case 8:
-      return 2;
-    case 4:
-    case 9:
-    case 11:
-      return 4;
-    case 5:
-    case 10:
-    case 12:
-      return 8;
-    default:
-      return 0;
-    }
-  }
+  static size_t size(uint16_t type) { return tiffTypeSize(type); }
   // Reads the directory at `at`; its next-directory offset goes to *next.
   std::optional<Directory> directory(uint64_t at, uint32_t* next) const {
     if (!has(at, 2)) return std::nullopt;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Typed TIFF directory entries: element access and construction from plain numbers.
 #include "fennic_ffi/dng_directory.h"
+#include "fennic_ffi/internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,27 +9,7 @@
 namespace fennic {
 
 uint32_t dngTypeSize(uint16_t type) {
-  switch (type) {
-  case kTypeByte:
-  case kTypeAscii:
-  case kTypeSByte:
-  case kTypeUndefined:
-    return 1;
-  case kTypeShort:
-  case kTypeSShort:
-    return 2;
-  case kTypeLong:
-  case kTypeSLong:
-  case kTypeFloat:
-  case kTypeIfd:
-    return 4;
-  case kTypeRational:
-  case kTypeSRational:
-  case kTypeDouble:
-    return 8;
-  default:
-    return 0;
-  }
+  return uint32_t(tiffTypeSize(type));
 }
 
 namespace {

@@ -123,6 +123,31 @@ void releaseBytes(uint8_t* data);
 // Black level of one pattern position as a float (a zero denominator gives 0).
 float blackAt(const RawImage& raw, uint32_t y, uint32_t x);
 
+// Bytes per value of a TIFF field type (BYTE … IFD8); 0 for types a reader does not know.
+inline size_t tiffTypeSize(int type) {
+  switch (type) {
+  case 1:
+  case 2:
+  case 6:
+  case 7:
+    return 1; // BYTE, ASCII, SBYTE, UNDEFINED
+  case 3:
+  case 8:
+    return 2; // SHORT, SSHORT
+  case 4:
+  case 9:
+  case 11:
+  case 13:
+    return 4; // LONG, SLONG, FLOAT, IFD
+  case 5:
+  case 10:
+  case 12:
+    return 8; // RATIONAL, SRATIONAL, DOUBLE
+  default:
+    return 0;
+  }
+}
+
 } // namespace fennic
 
 // The mosaic handle behind the opaque C type. Created complete by fennic_mosaic_open, never

@@ -39,37 +39,13 @@ struct ExifCollector {
   std::map<int, IfdFacts> ifds; // keyed by LibRaw's directory prefix
 };
 
-size_t typeSize(int type) {
-  switch (type) {
-  case 1:
-  case 2:
-  case 6:
-  case 7:
-    return 1;
-  case 3:
-  case 8:
-    return 2;
-  case 4:
-  case 9:
-  case 11:
-  case 13:
-    return 4;
-  case 5:
-  case 10:
-  case 12:
-    return 8;
-  default:
-    return 0;
-  }
-}
-
 struct TagValue {
   std::vector<uint8_t> bytes;
   int type = 0;
   bool little = true;
   uint32_t count = 0;
   uint32_t u32(size_t i) const {
-    const size_t sz = typeSize(type);
+    const size_t sz = tiffTypeSize(type);
     if (sz == 0 || (i + 1) * sz > bytes.size()) return 0;
     const uint8_t* p = bytes.data() + i * sz;
     if (sz == 1) return p[0];
@@ -111,7 +87,7 @@ void exifCallback(void* context, int tag, int type, int len, unsigned int ord, v
     // Directory tags of TIFF IFDs carry (ifd + 1) << 4 in the prefix; EXIF tags carry none.
     // Maker-note tags use other prefixes and are ignored.
     if (prefix != 0 && (prefix & 0xF) != 0) return;
-    const size_t sz = typeSize(type);
+    const size_t sz = tiffTypeSize(type);
     if (sz == 0) return;
     TagValue v;
     v.type = type;
