@@ -4,6 +4,7 @@
 
 #include "win/shell/commands.h"
 #include "win/shell/ui_thread.h"
+#include "win/window/main_stage_commands.h"
 #include "win/window/menu_tree.h"
 #include "win/window/stage_window.h"
 
@@ -177,10 +178,13 @@ void runLater(std::string commandId) {
   });
 }
 
-std::vector<MenuItem> dynamicMenuItems(const std::string&) {
+std::vector<MenuItem> dynamicMenuItems(const std::string& submenuId) {
+  if (submenuId == "dyn:presets") return pm::stage::presetMenuItems();
   return {};
 }
 
-void performDynamicItem(const std::string&, int32_t) {}
+void performDynamicItem(const std::string& submenuId, int32_t tag) {
+  if (submenuId == "dyn:presets") pm::stage::applyPresetByTag(tag);
+}
 
 } // namespace pm::app
