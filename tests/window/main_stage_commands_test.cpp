@@ -479,6 +479,7 @@ TEST(MainStageCommands, ApplyingAPreset) {
     std::vector<std::string> calls;
   } cases[] = {
       {"second preset", selectTwo, 2, {"applyPresetOnto 1 2"}},
+      {"past the last preset", selectTwo, 3, {}},
       {"refused",
        [](ServiceFakes& f) {
          selectTwo(f);
@@ -514,6 +515,7 @@ TEST(MainStageCommands, ApplyingAPreset) {
   };
   for (const Case& c : cases) {
     ServiceFakes fakes;
+    fakes.presets.names = {"Warm", "Mono"};
     c.setup(fakes);
     pm::stage::applyPresetByTag(c.tag);
     EXPECT_EQ(calls(), c.calls) << c.name;

@@ -44,6 +44,7 @@ void messageBox(GtkWindow* parent, const std::string& text) {
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Plovermark");
+  pm::ui::applyWindowFrameTheme(dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
@@ -243,7 +244,7 @@ void GtkShell::bringToFront() {
 }
 
 void GtkShell::showNotice(const std::string& text, int kind) {
-  pm::log::write("app", std::string(kind == 1 ? "notice (warning): " : "notice: ") + text);
+  pm::stage::showNotice(text, kind);
 }
 
 double GtkShell::scaleOf(void* window) {

@@ -322,6 +322,8 @@ std::vector<pm::app::MenuItem> presetMenuItems() {
 
 void applyPresetByTag(int32_t tag) {
   if (tag <= 0 || pm::editor::isOpen() || !pm::browser::isRunning()) return;
+  // A submenu built before a preset was deleted may name one past the end.
+  if (static_cast<size_t>(tag) > pm::editor::presetNames().size()) return;
   pm::browser::GridCoordinator* gc = pm::browser::GridCoordinator::shared();
   if (!gc) return;
   const std::vector<std::string> targets = gc->commandTargets();
