@@ -5,6 +5,7 @@
 
 #include "tests/window/main_stage_fakes.h"
 #include "win/shell/commands.h"
+#include "win/window/menu_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -520,6 +521,25 @@ TEST(MainStageCommands, ApplyingAPreset) {
     pm::stage::applyPresetByTag(c.tag);
     EXPECT_EQ(calls(), c.calls) << c.name;
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainStageCommands, TheMenuBarsPresetSubmenuIsTheStages) {
+  ServiceFakes fakes;
+  fakes.presets.names = {"Warm", "Mono"};
+  selectTwo(fakes);
+  const std::vector<pm::app::MenuItem> items = pm::app::dynamicMenuItems("dyn:presets");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].title, "Mono");
+  EXPECT_EQ(items[1].tag, 2);
+  EXPECT_TRUE(pm::app::dynamicMenuItems("dyn:other").empty());
+  pm::app::performDynamicItem("dyn:other", 2);
+  EXPECT_TRUE(calls().empty());
+  pm::app::performDynamicItem("dyn:presets", 2);
+  EXPECT_EQ(calls(), std::vector<std::string>{"applyPresetOnto 1 2"});
 }
 
 } // namespace
