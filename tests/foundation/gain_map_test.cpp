@@ -163,12 +163,16 @@ TEST_F(GainMapTest, HeaderOnlyReadsMetadata) {
   expectFixtureMetadata(fromMemory);
   EXPECT_EQ(fromMemory.image.width, 0); // the record is reset
 
-  // Without an Exif item on the primary image the read still succeeds.
-  GainMap noExif;
-  ASSERT_TRUE(pm::heif::readGainMap(fixture("gainmap_noexif.heic"), 0, true, noExif, &error)) << error;
-  EXPECT_TRUE(noExif.exif.empty());
-  EXPECT_EQ(noExif.auxiliaryType, kGainMapType);
-  EXPECT_EQ(noExif.xmp, g.xmp);
+  // Without an Exif item on the primary image, or with one whose TIFF offset points past its end
+  // (0xFFFFFFFC, which wraps to the block's start when 4 is added in 32 bits), the read still
+  // succeeds with no EXIF.
+  for (const char* name : {"gainmap_noexif.heic", "gainmap_badexif.heic"}) {
+    GainMap noExif;
+    ASSERT_TRUE(pm::heif::readGainMap(fixture(name), 0, true, noExif, &error)) << name << ": " << error;
+    EXPECT_TRUE(noExif.exif.empty()) << name;
+    EXPECT_EQ(noExif.auxiliaryType, kGainMapType) << name;
+    EXPECT_EQ(noExif.xmp, g.xmp) << name;
+  }
 }
 
 // The gain map's pixels: an opaque 8-bit record at its own size or within the limit.
@@ -328,7 +332,8 @@ TEST_F(GainMapTest, GeneratorRebuildsTheFixture) {
   const std::string dir = pm::test::makeTempDir();
   std::string log;
   ASSERT_EQ(pm::test::run({python, fixture("make_fixture.py"), dir}, &log), 0) << log;
-  for (const char* name : {"gainmap.heic", "gainmap_noexif.heic", "other_aux.heic", "alpha_depth.heic"}) {
+  for (const char* name : {"gainmap.heic", "gainmap_noexif.heic", "gainmap_badexif.heic", "other_aux.heic",
+                           "alpha_depth.heic"}) {
     GainMap made, committed;
     std::string madeError, committedError;
     const bool madeOk = pm::heif::readGainMap(dir + "/" + name, 0, true, made, &madeError);

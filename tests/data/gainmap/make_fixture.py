@@ -231,9 +231,9 @@ def build(items, refs):
     return ftyp + meta(offsets) + mdat
 
 
-def exif_item():
-    """An Exif item: libheif's 4-byte offset to the TIFF header, an "Exif\\0\\0" prefix, then a
-    little-endian TIFF with Make "Fixture" and Orientation 1."""
+def exif_item(tiff_offset=6):
+    """An Exif item: the 4-byte offset to the TIFF header (6 skips an "Exif\\0\\0" prefix), the
+    prefix, then a little-endian TIFF with Make "Fixture" and Orientation 1."""
     make = b"Fixture\0"
     ifd_offset = 8
     entries = 2
@@ -242,7 +242,7 @@ def exif_item():
     tiff += struct.pack("<HHII", 0x010F, 2, len(make), value_offset)
     tiff += struct.pack("<HHIHH", 0x0112, 3, 1, 1, 0)
     tiff += struct.pack("<I", 0) + make
-    return struct.pack(">I", 6) + b"Exif\0\0" + tiff
+    return struct.pack(">I", tiff_offset) + b"Exif\0\0" + tiff
 
 
 def aux_props(gain_props, urn):
@@ -262,7 +262,7 @@ def main():
         g_props, g_data = primary_item(gain)
         m_props, m_data = primary_item(plane)
 
-        def gain_map_file(with_exif, urn=GAIN_MAP_URN):
+        def gain_map_file(with_exif, urn=GAIN_MAP_URN, tiff_offset=6):
             items = [Item(b"hvc1", p_data, p_props), Item(b"hvc1", g_data, aux_props(g_props, urn), hidden=True)]
             refs = [(b"auxl", 2, [1])]
 
@@ -272,7 +272,7 @@ def main():
 
             mime = b"application/rdf+xml"
             if with_exif:
-                add(Item(b"Exif", exif_item(), hidden=True), 1)
+                add(Item(b"Exif", exif_item(tiff_offset), hidden=True), 1)
             add(Item(b"mime", XMP_PRIMARY, hidden=True, content_type=mime), 1)
             for xmp in (XMP_PLAIN, XMP_GAIN, XMP_GAIN_LATER):
                 add(Item(b"mime", xmp, hidden=True, content_type=mime), 2)
@@ -282,6 +282,8 @@ def main():
             "gainmap.heic": gain_map_file(True),
             "gainmap_noexif.heic": gain_map_file(False),
             "other_aux.heic": gain_map_file(True, OTHER_URN),
+            # An offset that wraps to 0 when 4 is added in 32 bits: no TIFF header in the block.
+            "gainmap_badexif.heic": gain_map_file(True, tiff_offset=0xFFFFFFFC),
             # Only an alpha plane and a depth map (one grey picture of the primary's size stands
             # in for both; libheif takes an alpha plane only at that size): both kinds left out.
             "alpha_depth.heic": build(
