@@ -7,6 +7,7 @@
 #include "foundation/imageio/pixel_conversion.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
