@@ -2,19 +2,6 @@
 // The interned constant keys of image sources and destinations.
 #include "foundation/imageio/property_keys.h"
 
-// Colour space names.
-const CFStringRef kCGColorSpaceAdobeRGB1998 = CFStringMakeConstant("kCGColorSpaceAdobeRGB1998");
-const CFStringRef kCGColorSpaceDisplayP3 = CFStringMakeConstant("kCGColorSpaceDisplayP3");
-const CFStringRef kCGColorSpaceExtendedLinearSRGB = CFStringMakeConstant("kCGColorSpaceExtendedLinearSRGB");
-const CFStringRef kCGColorSpaceExtendedSRGB = CFStringMakeConstant("kCGColorSpaceExtendedSRGB");
-const CFStringRef kCGColorSpaceGenericGrayGamma2_2 = CFStringMakeConstant("kCGColorSpaceGenericGrayGamma2_2");
-const CFStringRef kCGColorSpaceGenericRGBLinear = CFStringMakeConstant("kCGColorSpaceGenericRGBLinear");
-const CFStringRef kCGColorSpaceITUR_2020 = CFStringMakeConstant("kCGColorSpaceITUR_2020");
-const CFStringRef kCGColorSpaceITUR_2100_PQ = CFStringMakeConstant("kCGColorSpaceITUR_2100_PQ");
-const CFStringRef kCGColorSpaceLinearSRGB = CFStringMakeConstant("kCGColorSpaceLinearSRGB");
-const CFStringRef kCGColorSpaceROMMRGB = CFStringMakeConstant("kCGColorSpaceROMMRGB");
-const CFStringRef kCGColorSpaceSRGB = CFStringMakeConstant("kCGColorSpaceSRGB");
-
 // Destination option.
 const CFStringRef kCGImageDestinationLossyCompressionQuality =
     CFStringMakeConstant("kCGImageDestinationLossyCompressionQuality");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The process-wide constant keys of image sources and destinations: colour space names, option
-// keys and property-dictionary keys, each an interned string made when the program starts.
+// The process-wide constant keys of image sources and destinations: option keys and
+// property-dictionary keys, each an interned string made when the program starts (the colour
+// space names come with the colour spaces).
 //
 // Keys with equal texts are the same object ("Orientation" serves the top level and "{TIFF}",
 // "LensModel" both "{Exif}" and "{ExifAux}"). Compare keys with CFEqual, so that an equal text
@@ -8,19 +9,7 @@
 #pragma once
 
 #include "foundation/compat/cf_object.h"
-
-// Colour space names.
-extern const CFStringRef kCGColorSpaceAdobeRGB1998;
-extern const CFStringRef kCGColorSpaceDisplayP3;
-extern const CFStringRef kCGColorSpaceExtendedLinearSRGB;
-extern const CFStringRef kCGColorSpaceExtendedSRGB;
-extern const CFStringRef kCGColorSpaceGenericGrayGamma2_2;
-extern const CFStringRef kCGColorSpaceGenericRGBLinear;
-extern const CFStringRef kCGColorSpaceITUR_2020;
-extern const CFStringRef kCGColorSpaceITUR_2100_PQ;
-extern const CFStringRef kCGColorSpaceLinearSRGB;
-extern const CFStringRef kCGColorSpaceROMMRGB;
-extern const CFStringRef kCGColorSpaceSRGB;
+#include "foundation/compat/cg_color_space.h" // the colour space names
 
 // Destination option.
 extern const CFStringRef kCGImageDestinationLossyCompressionQuality;
