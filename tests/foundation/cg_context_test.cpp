@@ -87,7 +87,9 @@ TEST(CGContext, CreationTable) {
     EXPECT_EQ(c.rowBytes * c.height, context->storage.size());
     EXPECT_EQ(context->storage.data(), context->pixels);
     for (uint8_t b : context->storage) ASSERT_EQ(0, b);
-    if (c.space != nullptr) EXPECT_EQ(c.space, context->colorSpace);
+    if (c.space != nullptr) {
+      EXPECT_EQ(c.space, context->colorSpace);
+    }
     EXPECT_NE(nullptr, context->colorSpace);
     EXPECT_EQ(0, context->interpolationQuality);
     EXPECT_EQ(0, context->blendMode);
