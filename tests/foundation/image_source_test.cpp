@@ -13,7 +13,9 @@
 
 namespace ns {
 // Readable failure messages for values.
-inline void PrintTo(const Any& value, std::ostream* os) { *os << value.description(); }
+inline void PrintTo(const Any& value, std::ostream* os) {
+  *os << value.description();
+}
 } // namespace ns
 
 namespace {
