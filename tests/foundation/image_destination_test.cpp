@@ -157,14 +157,19 @@ bool colorants(cmsHPROFILE profile, cmsCIEXYZ out[3]) {
   return true;
 }
 
+// A matrix-shaper RGB profile with D65 white, the given primaries and a pure gamma curve.
+cmsHPROFILE rgbProfile(const cmsCIExyYTRIPLE& primaries, double gamma) {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return profile;
+}
+
 TEST_F(DestinationFiles, DisplayP3CarriesItsProfile) {
   // The reference: Display P3 primaries with D65 white, adapted to D50 by Little CMS.
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE p3 = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE reference = cmsCreateRGBProfile(&white, &p3, curves);
-  cmsFreeToneCurve(linear);
+  cmsHPROFILE reference = rgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}}, 1.0);
   cmsCIEXYZ expected[3];
   ASSERT_TRUE(colorants(reference, expected));
   cmsCloseProfile(reference);
@@ -205,12 +210,7 @@ TEST_F(DestinationFiles, WhichSpacesCarryAProfile) {
   cmsHPROFILE srgbProfile = cmsCreate_sRGBProfile(); // described "sRGB built-in"
   const std::string srgbICC = iccBytes(srgbProfile);
   cmsCloseProfile(srgbProfile);
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE adobe = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE wide = cmsCreateRGBProfile(&white, &adobe, curves);
-  cmsFreeToneCurve(gamma);
+  cmsHPROFILE wide = rgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
   const std::string wideICC = iccBytes(wide);
   cmsCloseProfile(wide);
 
