@@ -53,9 +53,9 @@ void fillMetadata(const ns::Dict& properties, pm::model::ImageMetadataRecord& m)
   const ns::Any focal35 = exif.objectForKey("FocalLenIn35mmFilm");
   if (isNumber(focal35))
     m.exif.focalLenIn35mmFilm = int32_t(std::clamp<int64_t>(focal35.integerValue(), INT32_MIN, INT32_MAX));
-  const ns::Any spec = exif.objectForKey("LensSpecification");
-  if (spec.kind == ns::Any::Kind::Array)
-    for (const ns::Any& element : spec.arrayValue())
+  const ns::Any lensSpecification = exif.objectForKey("LensSpecification");
+  if (lensSpecification.kind == ns::Any::Kind::Array)
+    for (const ns::Any& element : lensSpecification.arrayValue())
       m.exif.lensSpecification.push_back(element.doubleValue());
 }
 
