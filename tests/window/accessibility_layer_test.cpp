@@ -479,8 +479,12 @@ TEST_F(AccessibilityLayer, ActionsAndValuesReachTheHost) {
   EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(object("cell"))));
   EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(object("open"))));
   EXPECT_TRUE(atk_component_scroll_to(ATK_COMPONENT(object("cell")), ATK_SCROLL_ANYWHERE));
+  EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(root_)));
+  gint x = -1;
+  atk_component_get_extents(ATK_COMPONENT(root_), &x, nullptr, nullptr, nullptr, ATK_XY_WINDOW);
+  EXPECT_EQ(x, 0); // the area's other component calls are still the widget's own
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"value exp 0.5", "value exp 1", "value exp -1",
-                                                   "focus cell", "scroll cell"}));
+                                                   "focus cell", "scroll cell", "stage"}));
 
   // A press still waiting when the window goes is dropped.
   host_.calls.clear();

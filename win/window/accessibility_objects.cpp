@@ -49,7 +49,10 @@ struct PmStageAccessibleClass {
   GtkWidgetAccessibleClass parent_class;
 };
 
-G_DEFINE_TYPE(PmStageAccessible, pm_stage_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+static void pmStageComponentInit(AtkComponentIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(PmStageAccessible, pm_stage_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, pmStageComponentInit))
 G_DEFINE_TYPE(PmStageArea, pm_stage_area, GTK_TYPE_GL_AREA)
 
 namespace {
@@ -87,6 +90,14 @@ AtkObject* stageRefChild(AtkObject* root, gint i) {
   return refChildOf(p, "", i);
 }
 
+// A client focusing the area gives the keyboard focus to the stage through its host.
+gboolean stageGrabFocus(AtkComponent* component) {
+  Published* p = publishedOfRoot(ATK_OBJECT(component));
+  if (!p) return FALSE;
+  guarded("focus the stage", [&] { p->host->focusStage(); });
+  return TRUE;
+}
+
 void stageInitialize(AtkObject* root, gpointer data) {
   ATK_OBJECT_CLASS(pm_stage_accessible_parent_class)->initialize(root, data);
   root->role = ATK_ROLE_PANEL;
@@ -101,6 +112,11 @@ static void pm_stage_accessible_class_init(PmStageAccessibleClass* klass) {
   atk->ref_child = stageRefChild;
 }
 static void pm_stage_accessible_init(PmStageAccessible*) {}
+
+// The vtable starts as a copy of the widget accessible's: only the focus request is replaced.
+static void pmStageComponentInit(AtkComponentIface* iface) {
+  iface->grab_focus = stageGrabFocus;
+}
 
 static void pm_stage_area_class_init(PmStageAreaClass* klass) {
   gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), pm_stage_accessible_get_type());
