@@ -347,11 +347,4 @@ int controlTypeOfRole(int32_t role) {
   }
 }
 
-std::vector<std::string> publishedChildrenForTesting(void* window, const std::string& parentId) {
-  detail::Published* p = detail::publishedFor(static_cast<GtkWidget*>(window));
-  if (!p) return {};
-  auto it = p->children.find(parentId);
-  return it == p->children.end() ? std::vector<std::string>{} : it->second;
-}
-
 } // namespace pm::uia

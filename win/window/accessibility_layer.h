@@ -37,7 +37,4 @@ void focusChanged(void* window);
 // The ATK role (an AtkRole value) shown for a role number of an element record.
 int controlTypeOfRole(int32_t role);
 
-// For tests: the ids of the published children of parentId ("" for the area) in order.
-std::vector<std::string> publishedChildrenForTesting(void* window, const std::string& parentId);
-
 } // namespace pm::uia
