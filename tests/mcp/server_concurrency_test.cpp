@@ -15,6 +15,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,11 +266,15 @@ TEST_F(ServerTest, ANinthClientIsClosedAtOnceAndServedWhenAPlaceFrees) {
   EXPECT_TRUE(ninth->closedWithin(kAnswerCeiling));
   clients.front()->close();
   // The freed place is taken over by a later connection once the server has noticed the departure.
+  // A refused attempt ends at once (end of input); an accepted one may answer slowly on a busy
+  // machine, so each attempt waits for its answer and the attempts are bounded by time.
   bool served = false;
-  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3 * kAnswerCeiling);
+  while (!served && std::chrono::steady_clock::now() < deadline) {
     auto retry = connectClient();
     retry->sendLine("{\"id\":1,\"method\":\"ping\"}");
-    served = retry->readLine(0.2).has_value();
+    served = retry->readLine(kAnswerCeiling / 4).has_value();
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(served);
 }
