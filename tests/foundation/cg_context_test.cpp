@@ -243,14 +243,26 @@ TEST(CGContext, BlendModes) {
       {"other values blend too", 3, {128, 0, 127, 255}},
       {"copy replaces, alpha included", kBlendModeCopy, {128, 0, 0, 128}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ContextRef context = rgbaContext(1, 1);
-    CGContextDrawImage(context.get(), {0, 0, 1, 1}, blue.get());
-    context->blendMode = c.blendMode;
-    CGContextDrawImage(context.get(), {0, 0, 1, 1}, halfRed.get());
-    const Rgba got = pixelAt(context.get(), 0, 0);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(c.expected[k], got[k], 1) << "channel " << k;
+  // Nearest sampling may move bytes directly; the result must not change with the sampling.
+  for (int32_t quality : {0, kInterpolationNearest}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", quality " + std::to_string(quality));
+      ContextRef context = rgbaContext(1, 1);
+      context->interpolationQuality = quality;
+      CGContextDrawImage(context.get(), {0, 0, 1, 1}, blue.get());
+      context->blendMode = c.blendMode;
+      CGContextDrawImage(context.get(), {0, 0, 1, 1}, halfRed.get());
+      const Rgba got = pixelAt(context.get(), 0, 0);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(c.expected[k], got[k], 1) << "channel " << k;
+    }
+  }
+  // An opaque source into an opaque context: the filler byte reads full, whatever it held.
+  ImageRef filled = imageOf(1, 1, {10, 20, 30, 7}, kBitmapAlphaNoneSkipLast);
+  for (int32_t quality : {0, kInterpolationNearest}) {
+    ContextRef context(CGBitmapContextCreate(nullptr, 1, 1, 8, 0, nullptr, kBitmapAlphaNoneSkipLast));
+    context->interpolationQuality = quality;
+    CGContextDrawImage(context.get(), {0, 0, 1, 1}, filled.get());
+    EXPECT_EQ((Rgba{10, 20, 30, 255}), pixelAt(context.get(), 0, 0)) << "quality " << quality;
   }
 }
 
