@@ -47,6 +47,12 @@ CGColorSpaceRef colorSpaceCreateWithICC(const uint8_t* bytes, size_t length, std
   return space;
 }
 
+CGColorSpaceRef colorSpaceRetainedOrSRGB(CGColorSpaceRef space) {
+  if (space == nullptr) return CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+  CFRetain(space);
+  return space;
+}
+
 CFDataRef colorSpaceICCData(CGColorSpaceRef space) {
   if (space == nullptr) return nullptr;
   if (!space->iccData.empty()) {

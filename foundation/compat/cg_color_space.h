@@ -47,6 +47,10 @@ CGColorSpaceRef CGColorSpaceCreateWithName(CFStringRef name);
 // parse and describe RGB or gray colour; null when it does not (the caller then picks a named space).
 CGColorSpaceRef colorSpaceCreateWithICC(const uint8_t* bytes, size_t length, std::string_view profileName);
 
+// The space with one more reference, or a new named sRGB space when space is null: what images and
+// contexts hold when they are given no space.
+CGColorSpaceRef colorSpaceRetainedOrSRGB(CGColorSpaceRef space);
+
 // An ICC profile of the space: a copy of its own profile, or one written for a named space. Null
 // for null or when no profile can be made.
 CFDataRef colorSpaceICCData(CGColorSpaceRef space);

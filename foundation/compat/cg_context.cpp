@@ -33,13 +33,8 @@ CGContextRef CGBitmapContextCreate(void* pixels, uint64_t width, uint64_t height
   if (bytesPerRow < packedRow || bytesPerRow >= kMaxRowBytes) return nullptr;
   uint64_t total = 0;
   if (__builtin_mul_overflow(height, bytesPerRow, &total)) return nullptr;
-  CGColorSpaceRef ownSpace = nullptr;
-  if (space != nullptr) {
-    CFRetain(space);
-    ownSpace = space;
-  } else {
-    ownSpace = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-  }
+  CGColorSpaceRef ownSpace = colorSpaceRetainedOrSRGB(space);
+  if (ownSpace == nullptr) return nullptr;
   CFRef<__CGContext> context(new __CGContext);
   context->colorSpace = ownSpace;
   if (pixels == nullptr) {

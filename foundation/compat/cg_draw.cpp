@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using vxlib::imageio::PixelFormat;
@@ -116,7 +117,23 @@ private:
     const uint8_t* p = image.pixels.data() + static_cast<size_t>(y) * image.rowBytes +
                        static_cast<size_t>(x) * vxlib::imageio::bytesPerPixel(image.format);
     Pixel out;
-    for (int c = 0; c < 4; ++c) out[c] = vxlib::imageio::pixel::readChannel(p, image.format, c);
+    switch (image.format) {
+    case PixelFormat::rgba8:
+      for (int c = 0; c < 4; ++c) out[c] = p[c] * (1.0f / 255.0f);
+      break;
+    case PixelFormat::rgba16:
+      for (int c = 0; c < 4; ++c)
+        out[c] = static_cast<float>(p[c * 2] | (p[c * 2 + 1] << 8)) * (1.0f / 65535.0f);
+      break;
+    case PixelFormat::rgba16f:
+      for (int c = 0; c < 4; ++c) {
+        out[c] = vxlib::imageio::pixel::floatFromHalf(static_cast<uint16_t>(p[c * 2] | (p[c * 2 + 1] << 8)));
+      }
+      break;
+    case PixelFormat::rgba32f:
+      std::memcpy(out.data(), p, 16);
+      break;
+    }
     if (raster_.alpha == RasterAlpha::unpremultiplied) {
       for (int c = 0; c < 3; ++c) out[c] *= out[3];
     }
@@ -162,7 +179,7 @@ Pixel loadPixel(const uint8_t* p, const RasterInfo& info) {
 uint8_t toByte(float value) {
   if (!(value > 0.0f)) return 0;
   if (value >= 1.0f) return 255;
-  return static_cast<uint8_t>(std::lround(value * 255.0f));
+  return static_cast<uint8_t>(value * 255.0f + 0.5f);
 }
 
 // Stores a premultiplied pixel in the context's layout and alpha kind.
@@ -212,6 +229,19 @@ void convertColours(std::vector<Pixel>& row, const pm::cg::ColorTransform& trans
     const float a = row[i][3];
     for (int c = 0; c < 3; ++c) row[i][c] = out[i * oc + (oc == 1 ? 0 : c)] * a;
   }
+}
+
+// Whether drawing reduces to moving 8-bit bytes: nearest sampling, no colour change, RGBA bytes on
+// both sides, and a result that is the source pixel itself (copy mode or an opaque source).
+bool copiesBytes(const RasterImage& raster, const RasterInfo& target, const pm::cg::ColorTransform& transform,
+                 int32_t quality, int32_t blendMode) {
+  if (quality != kInterpolationNearest || !transform.identity() || transform.inputChannels() != 3)
+    return false;
+  if (raster.pixels.format != PixelFormat::rgba8 || raster.alpha == RasterAlpha::unpremultiplied)
+    return false;
+  if (target.layout != RasterLayout::rgba8 && target.layout != RasterLayout::rgbx8) return false;
+  if (target.alpha == RasterAlpha::unpremultiplied) return false;
+  return blendMode == kBlendModeCopy || raster.alpha == RasterAlpha::opaque;
 }
 
 } // namespace
@@ -270,6 +300,27 @@ void CGContextDrawImage(CGContextRef context, const CGRect& rect, CGImageRef ima
   const auto between = static_cast<float>(level - lower);
 
   const uint32_t pixelBytes = target->bytesPerPixel();
+  if (copiesBytes(*raster, *target, transform, quality, context->blendMode)) {
+    // Nearest 8-bit pixels between spaces of one profile: bytes move unchanged (the orientation use).
+    const vxlib::imageio::Image& source = raster->pixels;
+    const bool opaqueTarget = target->alpha == RasterAlpha::opaque;
+    for (uint64_t y = y0; y < y1; ++y) {
+      uint8_t* line = context->pixels + y * context->bytesPerRow;
+      const double py = static_cast<double>(y) + 0.5;
+      for (uint64_t x = x0; x < x1; ++x) {
+        const double px = static_cast<double>(x) + 0.5;
+        const double u = toImage.a * px + toImage.b * py + toImage.c;
+        const double v = toImage.d * px + toImage.e * py + toImage.f;
+        if (!(u >= 0 && u < iw && v >= 0 && v < ih)) continue;
+        const uint8_t* s =
+            source.pixels.data() + static_cast<size_t>(v) * source.rowBytes + static_cast<size_t>(u) * 4;
+        uint8_t* p = line + x * 4;
+        p[0] = s[0], p[1] = s[1], p[2] = s[2];
+        p[3] = opaqueTarget ? 255 : s[3];
+      }
+    }
+    return;
+  }
   std::vector<Pixel> row;
   std::vector<uint64_t> columns;
   std::vector<float> colourIn, colourOut;

@@ -32,14 +32,8 @@ CGImageRef CGImageCreate(uint64_t width, uint64_t height, uint64_t bitsPerCompon
   const std::optional<uint64_t> needed = minimumDataLength(width, height, bitsPerPixel, bytesPerRow);
   const int64_t length = CFDataGetLength(provider->data);
   if (!needed || length < 0 || static_cast<uint64_t>(length) < *needed) return nullptr;
-  CGColorSpaceRef ownSpace = nullptr;
-  if (space != nullptr) {
-    CFRetain(space);
-    ownSpace = space;
-  } else {
-    ownSpace = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-    if (ownSpace == nullptr) return nullptr;
-  }
+  CGColorSpaceRef ownSpace = colorSpaceRetainedOrSRGB(space);
+  if (ownSpace == nullptr) return nullptr;
   auto* image = new __CGImage;
   image->width = width;
   image->height = height;

@@ -243,14 +243,26 @@ TEST(CGContext, BlendModes) {
       {"other values blend too", 3, {128, 0, 127, 255}},
       {"copy replaces, alpha included", kBlendModeCopy, {128, 0, 0, 128}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ContextRef context = rgbaContext(1, 1);
-    CGContextDrawImage(context.get(), {0, 0, 1, 1}, blue.get());
-    context->blendMode = c.blendMode;
-    CGContextDrawImage(context.get(), {0, 0, 1, 1}, halfRed.get());
-    const Rgba got = pixelAt(context.get(), 0, 0);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(c.expected[k], got[k], 1) << "channel " << k;
+  // Nearest sampling may move bytes directly; the result must not change with the sampling.
+  for (int32_t quality : {0, kInterpolationNearest}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", quality " + std::to_string(quality));
+      ContextRef context = rgbaContext(1, 1);
+      context->interpolationQuality = quality;
+      CGContextDrawImage(context.get(), {0, 0, 1, 1}, blue.get());
+      context->blendMode = c.blendMode;
+      CGContextDrawImage(context.get(), {0, 0, 1, 1}, halfRed.get());
+      const Rgba got = pixelAt(context.get(), 0, 0);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(c.expected[k], got[k], 1) << "channel " << k;
+    }
+  }
+  // An opaque source into an opaque context: the filler byte reads full, whatever it held.
+  ImageRef filled = imageOf(1, 1, {10, 20, 30, 7}, kBitmapAlphaNoneSkipLast);
+  for (int32_t quality : {0, kInterpolationNearest}) {
+    ContextRef context(CGBitmapContextCreate(nullptr, 1, 1, 8, 0, nullptr, kBitmapAlphaNoneSkipLast));
+    context->interpolationQuality = quality;
+    CGContextDrawImage(context.get(), {0, 0, 1, 1}, filled.get());
+    EXPECT_EQ((Rgba{10, 20, 30, 255}), pixelAt(context.get(), 0, 0)) << "quality " << quality;
   }
 }
 
@@ -324,6 +336,40 @@ TEST(CGContext, ColoursAreConvertedBetweenSpaces) {
   EXPECT_NEAR(255, grayContext->pixels[0], 1);
   // sRGB 119 is linear 0.184; gamma 2.2 encodes it as 0.463 (118).
   EXPECT_NEAR(118, grayContext->pixels[1], 2);
+}
+
+TEST(CGContext, EveryContextLayoutStoresWhatWasDrawn) {
+  // Drawn over a half-transparent first layer, then read back as straight 8-bit RGBA.
+  ImageRef orange = imageOf(2, 1, {255, 128, 0, 255, 0, 0, 0, 0});
+  ImageRef halfGreen = imageOf(2, 1, {0, 0, 0, 0, 0, 100, 0, 100});
+  struct Case {
+    const char* what;
+    uint64_t bpc;
+    uint32_t info;
+    Rgba second; // the pixel where only the half-transparent layer was drawn
+  };
+  const Case cases[] = {
+      {"RGBA", 8, 0x0001, {0, 255, 0, 100}},           {"RGBA straight", 8, 0x0003, {0, 255, 0, 100}},
+      {"RGB and filler", 8, 0x0005, {0, 100, 0, 255}}, {"BGRA", 8, 0x2002, {0, 255, 0, 100}},
+      {"BGR and filler", 8, 0x2006, {0, 100, 0, 255}}, {"16-bit", 16, 0x1001, {0, 255, 0, 100}},
+      {"half float", 16, 0x1101, {0, 255, 0, 100}},    {"float", 32, 0x0101, {0, 255, 0, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContextRef context(CGBitmapContextCreate(nullptr, 2, 1, c.bpc, 0, nullptr, c.info));
+    ASSERT_TRUE(context);
+    CGContextDrawImage(context.get(), {0, 0, 2, 1}, orange.get());
+    CGContextDrawImage(context.get(), {0, 0, 2, 1}, halfGreen.get());
+    ImageRef snapshot(imageFromContext(context.get()));
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(readImagePixels(snapshot.get(), vxlib::imageio::PixelFormat::rgba8, pixels));
+    ASSERT_EQ(8u, pixels.size());
+    const Rgba expected[2] = {{255, 128, 0, 255}, c.second};
+    for (int i = 0; i < 2; ++i) {
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(expected[i][k], pixels[i * 4 + k], 2) << "pixel " << i << " channel " << k;
+    }
+  }
 }
 
 TEST(CGContext, DrawingDoesNothingWhenItCannot) {
