@@ -58,6 +58,7 @@ struct StageWindow {
   bool havePress = false;
   guint timer = 0;
   GtkGesture* zoom = nullptr; // pinch on a touchpad
+  std::string toolTipText;    // what the stage's tool tip shows now
   PinchTracker pinch;
 };
 
@@ -95,6 +96,17 @@ nui::Rect StageViewImpl::bounds() {
 NUIPoint eventPoint(double x, double y) {
   const double s = backingScale();
   return pixelsToPoints(x * s, y * s, s);
+}
+
+// Asks the stage for its tool tip; the widget is touched only when the text changed, so that a tip
+// being shown is not hidden and queried again on every move.
+void updateToolTip() {
+  StageWindow& w = sw();
+  if (!w.target.stage || !w.area) return;
+  const std::string tip = w.target.stage->toolTipAt(&w.view);
+  if (tip == w.toolTipText) return;
+  w.toolTipText = tip;
+  gtk_widget_set_tooltip_text(w.area, tip.empty() ? nullptr : tip.c_str());
 }
 
 void updateModifiers(guint state) {
@@ -234,8 +246,7 @@ gboolean onMotion(GtkWidget* widget, GdkEventMotion* ev, gpointer) {
     stage->mouseMoved(&w.view, p);
   // While a button is held the cursor stays what it was when the button went down.
   if (!w.leftDown && !w.otherButton) showCursorKind(ev->window, stage->cursorAt(&w.view, p));
-  const std::string tip = stage->toolTipAt(&w.view);
-  gtk_widget_set_tooltip_text(widget, tip.empty() ? nullptr : tip.c_str());
+  updateToolTip();
   redraw();
   return TRUE;
 }
@@ -245,6 +256,7 @@ gboolean onLeave(GtkWidget* widget, GdkEventCrossing* ev, gpointer) {
   // Crossings caused by grabs (a popup menu) are not the pointer leaving.
   if (ev->mode != GDK_CROSSING_NORMAL) return FALSE;
   if (w.target.stage && !w.leftDown && !w.otherButton) w.target.stage->mouseExited(&w.view);
+  updateToolTip();
   redraw();
   return FALSE;
 }
@@ -437,6 +449,7 @@ void setCurrentStage(NUIStageDelegate* stage) {
   w.target.dirty = true;
   w.target.wantsAnotherFrame = false;
   w.target.animateUntil = uiClock() + kAnimateAfterChangeSeconds;
+  updateToolTip();
 }
 
 NUIStageDelegate* currentStage() {
