@@ -47,6 +47,11 @@ void releaseLater() {
       nullptr);
 }
 
+void logEnd(size_t pathCount, bool dropped) {
+  pm::log::write("app", "grid drag out: " + std::to_string(pathCount) + " file(s), " +
+                            (dropped ? "dropped" : "cancelled"));
+}
+
 void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer) {
   const DragOut& d = state();
   if (!d.inProgress) return;
@@ -72,8 +77,7 @@ void onDragEnd(GtkWidget*, GdkDragContext* context, gpointer) {
   const bool dropped = !d.failed && gdk_drag_context_get_selected_action(context) != 0;
   d.inProgress = false;
   d.uris.clear();
-  pm::log::write("app", "grid drag out: " + std::to_string(d.pathCount) + " file(s), " +
-                            (dropped ? "dropped" : "cancelled"));
+  logEnd(d.pathCount, dropped);
   releaseLater();
 }
 
@@ -105,10 +109,10 @@ void dragFilesOut(const std::vector<std::string>& paths) {
     context = gtk_drag_begin_with_coordinates(area, targets, GDK_ACTION_COPY, 1, event, -1, -1);
     if (event) gdk_event_free(event);
     gtk_target_list_unref(targets);
-    if (!context) {
+    if (!context) { // the desktop refused the drag: it ends as one cancelled at once
       d.inProgress = false;
       d.uris.clear();
-      pm::log::write("app", "grid drag out: the drag could not start");
+      logEnd(d.pathCount, false);
     }
   }
   if (!context) releaseLater();
