@@ -22,6 +22,8 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
+} // namespace
+
 bool openImage(const Api& a, Context* ctx, const uint8_t* bytes, size_t size, int index, HandleHolder& handle,
                std::string* error) {
   if (!ctx) return fail(error, "libheif could not allocate a context");
@@ -39,8 +41,6 @@ bool openImage(const Api& a, Context* ctx, const uint8_t* bytes, size_t size, in
   if (e.code || !handle.ptr) return fail(error, failureText("image handle", e));
   return true;
 }
-
-} // namespace
 
 void readColourProfile(const ImageHandle* handle, std::string& icc, int32_t& code) {
   const Api& a = api();

@@ -20,7 +20,15 @@ namespace pm::heif {
 bool readProperties(const uint8_t* bytes, size_t size, pm::model::ImageMetadataRecord& record,
                     std::string* error);
 
+struct Api;
+struct Context;
 struct ImageHandle;
+class HandleHolder;
+
+// Reads the bytes into ctx and opens the primary image (index <= 0) or a top-level image by its
+// position; false with the failure sentence in error (may be null).
+bool openImage(const Api& a, Context* ctx, const uint8_t* bytes, size_t size, int index, HandleHolder& handle,
+               std::string* error);
 
 // Decodes the primary image (frameIndex <= 0), a top-level image or its embedded thumbnail.
 // libheif applies the file's rotation and mirroring, so the record's orientation is always 1.

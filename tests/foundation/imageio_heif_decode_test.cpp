@@ -32,7 +32,8 @@ std::string makeHeif(const std::string& dir, const std::string& name, const std:
   if (!pm::test::haveProgram("heif-enc") || !pm::test::haveProgram("convert")) return {};
   const std::string png = dir + "/" + name + ".png";
   std::vector<std::string> conv = {"convert", "-size", size, "gradient:red-blue"};
-  if (sixteen) conv.insert(conv.end(), {"-depth", "16"});
+  // Debian's AV1 encoder asserts on 16-bit input, so ordinary fixtures are 8 bits per sample.
+  conv.insert(conv.end(), {"-depth", sixteen ? "16" : "8"});
   conv.push_back(png);
   if (pm::test::run(conv) != 0) return {};
   const std::string out = dir + "/" + name;
@@ -119,6 +120,8 @@ TEST(HeifDecode, DecodesAvifWhenTheToolsCanMakeOne) {
   ASSERT_TRUE(decodeFile(avif, {}, image, &error)) << error;
   EXPECT_EQ(image.width, 64);
   EXPECT_EQ(image.height, 48);
+  const float topRed = pixel::readChannel(image.pixels.data(), image.format, 0);
+  EXPECT_GT(topRed, 0.8f);
 }
 
 // Properties come from libheif: size, kind, thumbnail, and the EXIF of the file (our own encoder

@@ -2,6 +2,7 @@
 // Stand-ins of the later subsystems' services, and the forwarding to what is installed.
 #include "win/shell/services.h"
 
+#include "foundation/compat/ns_defaults.h"
 #include "foundation/log.h"
 
 #include <atomic>
@@ -31,8 +32,13 @@ template <class T> struct Slot {
 
 Slot<FolderModel> folderModel;
 Slot<Browser> browserSlot;
+Slot<BrowserControllers> controllersSlot;
 Slot<Editor> editorSlot;
+Slot<Presets> presetsSlot;
 Slot<Export> exportSlot;
+Slot<Preferences> prefsSlot;
+// The folder model has no stand-in object: the browser services report none until one is installed.
+std::atomic<pm::model::FolderManager*> folderManagerSlot{nullptr};
 Slot<AiMasks> aiSlot;
 Slot<Mcp> mcpSlot;
 Slot<NativeWindows> windowsSlot;
@@ -47,6 +53,95 @@ std::atomic<bool> feedbackVisible{false};
 bool FolderModel::orientationOf(std::string_view, int& quarterTurns) {
   quarterTurns = 0;
   return false;
+}
+
+void Browser::openPath(const std::string& path) {
+  standIn("pm::browser::openPath", path);
+}
+pm::model::FolderManager* Browser::folderManager() {
+  return folderManagerSlot.load();
+}
+bool Browser::canUndo() {
+  return false;
+}
+bool Browser::canRedo() {
+  return false;
+}
+std::string Browser::undoTitle() {
+  return {};
+}
+std::string Browser::redoTitle() {
+  return {};
+}
+void Browser::setBackingScale(double) {
+  standIn("pm::browser::setBackingScale");
+}
+
+void BrowserControllers::showNotice(const std::string& text, const std::string&, int, const std::string&) {
+  standIn("pm::browser::showNotice", text);
+}
+void BrowserControllers::installSidebarController(NUIStageDelegate*) {
+  standIn("pm::browser::installSidebarController");
+}
+void BrowserControllers::installFilterController(NUIStageDelegate*) {
+  standIn("pm::browser::installFilterController");
+}
+void BrowserControllers::installInspectorController(NUIStageDelegate*) {
+  standIn("pm::browser::installInspectorController");
+}
+void BrowserControllers::installGridCoordinator(NUIStageDelegate*, PMNanoGridView*) {
+  standIn("pm::browser::installGridCoordinator");
+}
+pm::browser::GridCoordinator* BrowserControllers::gridCoordinator() {
+  return nullptr;
+}
+pm::browser::NanoWindowController* BrowserControllers::windowController() {
+  return nullptr;
+}
+void BrowserControllers::installViewer() {
+  standIn("pm::browser::installViewer");
+}
+bool BrowserControllers::isViewerShowing() {
+  return false;
+}
+bool BrowserControllers::viewerPerformsCommand(const std::string&) {
+  return false;
+}
+
+std::vector<std::string> Presets::presetNames() {
+  return {};
+}
+std::vector<std::string> Presets::presetPicturePaths() {
+  return {};
+}
+bool Presets::applyPresetOnto(int32_t, const std::vector<std::string>&) {
+  standIn("pm::editor::applyPresetOnto");
+  return false;
+}
+int32_t Presets::pasteDevelopOnto(const std::vector<std::string>&) {
+  standIn("pm::editor::pasteDevelopOnto");
+  return 0;
+}
+int32_t Presets::pasteSpecialOnto(const std::vector<std::string>&) {
+  standIn("pm::editor::pasteSpecialOnto");
+  return -1;
+}
+
+double Preferences::doubleForKey(const std::string& key, double fallback) {
+  const ns::Any value = ns::defaults::objectForKey(key);
+  using K = ns::Any::Kind;
+  const bool number = value.kind == K::Int || value.kind == K::UInt || value.kind == K::Double;
+  return number ? value.doubleValue() : fallback;
+}
+bool Preferences::boolForKey(const std::string& key, bool fallback) {
+  const ns::Any value = ns::defaults::objectForKey(key);
+  if (value.isNull()) return fallback;
+  return ns::defaults::boolForKey(key);
+}
+
+// The stand-in log line, for the model and browser classes below.
+void standInCall(std::string_view name, std::string_view detail) {
+  standIn(name, detail);
 }
 
 void Browser::start() {
@@ -78,12 +173,35 @@ void Editor::showNegativeDevelopment() {
 bool Editor::isOpen() {
   return false;
 }
+std::string Editor::openPath() {
+  return {};
+}
+bool Editor::canEditPhoto(const std::string& path, std::string& reason) {
+  reason.clear();
+  return !path.empty();
+}
+void Editor::openInEditor(const std::string& path) {
+  standIn("pm::editor::openInEditor", path);
+}
+bool Editor::copyRawSettings(const std::string& path) {
+  standIn("pm::editor::copyRawSettings", path);
+  return false;
+}
+bool Editor::settingsClipboardFull() {
+  return false;
+}
 
 void Export::waitAtQuit(double) {
   standIn("pm::exportsvc::waitAtQuit");
 }
 bool Export::isExportRunning() {
   return false;
+}
+void Export::quickExportSelection(const std::vector<std::string>&) {
+  standIn("pm::exportsvc::quickExportSelection");
+}
+void Export::convertSelection(const std::vector<std::string>&) {
+  standIn("pm::exportsvc::convertSelection");
 }
 
 void AiMasks::installProvider() {
@@ -157,11 +275,23 @@ void install(FolderModel* s) {
 void install(Browser* s) {
   browserSlot.installed = s;
 }
+void install(BrowserControllers* s) {
+  controllersSlot.installed = s;
+}
+void install(pm::model::FolderManager* s) {
+  folderManagerSlot = s;
+}
 void install(Editor* s) {
   editorSlot.installed = s;
 }
+void install(Presets* s) {
+  presetsSlot.installed = s;
+}
 void install(Export* s) {
   exportSlot.installed = s;
+}
+void install(Preferences* s) {
+  prefsSlot.installed = s;
 }
 void install(AiMasks* s) {
   aiSlot.installed = s;
@@ -182,6 +312,71 @@ void install(Feedback* s) {
 } // namespace pm::services
 
 namespace pm::model {
+
+void GridSortPreference::selectKey(int32_t sortKey) {
+  key = sortKey;
+}
+void GridSortPreference::setAscending(bool on) {
+  ascending = on;
+}
+void GridSortPreference::setFoldersFirst(bool on) {
+  foldersFirst = on;
+}
+
+std::string Favorite::displayName() const {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos || p.size() == 1) return std::string(p);
+  return std::string(p.substr(slash + 1));
+}
+
+GridSortPreference& FolderManager::sortPreference() {
+  return sortPreference_;
+}
+bool FolderManager::canGoUp() {
+  return false;
+}
+bool FolderManager::backHistoryEmpty() {
+  return true;
+}
+bool FolderManager::forwardHistoryEmpty() {
+  return true;
+}
+void FolderManager::goUp() {
+  pm::services::standInCall("pm::model::FolderManager::goUp", {});
+}
+void FolderManager::goBack() {
+  pm::services::standInCall("pm::model::FolderManager::goBack", {});
+}
+void FolderManager::goForward() {
+  pm::services::standInCall("pm::model::FolderManager::goForward", {});
+}
+bool FolderManager::canAddCurrentFolderToFavorites() {
+  return false;
+}
+bool FolderManager::isCurrentFolderFavorite() {
+  return false;
+}
+void FolderManager::addCurrentFolderToFavorites() {
+  pm::services::standInCall("pm::model::FolderManager::addCurrentFolderToFavorites", {});
+}
+void FolderManager::removeCurrentFolderFromFavorites() {
+  pm::services::standInCall("pm::model::FolderManager::removeCurrentFolderFromFavorites", {});
+}
+void FolderManager::addFavorite(const std::string& path) {
+  pm::services::standInCall("pm::model::FolderManager::addFavorite", path);
+}
+std::vector<Favorite> FolderManager::favorites() {
+  return {};
+}
+std::string FolderManager::nearestExistingFolderOfFavorite(uintptr_t) {
+  return {};
+}
+void FolderManager::relocateFavorite(uintptr_t, const std::string& path) {
+  pm::services::standInCall("pm::model::FolderManager::relocateFavorite", path);
+}
+
 Orientation orientationOf(std::string_view path) {
   Orientation o;
   o.mirrored = pm::services::folderModel.get()->orientationOf(path, o.quarterTurns);
@@ -202,6 +397,110 @@ bool isRunning() {
 void openWhenReady(const std::string& path) {
   pm::services::browserSlot.get()->openWhenReady(path);
 }
+void openPath(const std::string& path) {
+  pm::services::browserSlot.get()->openPath(path);
+}
+Services services() {
+  return Services{pm::services::browserSlot.get()->folderManager()};
+}
+bool canUndo() {
+  return pm::services::browserSlot.get()->canUndo();
+}
+bool canRedo() {
+  return pm::services::browserSlot.get()->canRedo();
+}
+std::string undoTitle() {
+  return pm::services::browserSlot.get()->undoTitle();
+}
+std::string redoTitle() {
+  return pm::services::browserSlot.get()->redoTitle();
+}
+void setBackingScale(double scale) {
+  pm::services::browserSlot.get()->setBackingScale(scale);
+}
+
+void showNotice(const std::string& text, const std::string& detail, int kind, const std::string& action) {
+  pm::services::controllersSlot.get()->showNotice(text, detail, kind, action);
+}
+void installSidebarController(NUIStageDelegate* stage) {
+  pm::services::controllersSlot.get()->installSidebarController(stage);
+}
+void installFilterController(NUIStageDelegate* stage) {
+  pm::services::controllersSlot.get()->installFilterController(stage);
+}
+void installInspectorController(NUIStageDelegate* stage) {
+  pm::services::controllersSlot.get()->installInspectorController(stage);
+}
+void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridView* grid) {
+  pm::services::controllersSlot.get()->installGridCoordinator(stage, grid);
+}
+void installViewer() {
+  pm::services::controllersSlot.get()->installViewer();
+}
+bool isViewerShowing() {
+  return pm::services::controllersSlot.get()->isViewerShowing();
+}
+bool viewerPerformsCommand(const std::string& id) {
+  return pm::services::controllersSlot.get()->viewerPerformsCommand(id);
+}
+
+void NanoWindowController::attachStageAndGrid(NUIStageDelegate*, PMNanoGridView*) {
+  pm::services::standInCall("pm::browser::NanoWindowController::attachStageAndGrid", {});
+}
+void NanoWindowController::start() {
+  pm::services::standInCall("pm::browser::NanoWindowController::start", {});
+}
+void NanoWindowController::focusSearch() {
+  pm::services::standInCall("pm::browser::NanoWindowController::focusSearch", {});
+}
+NanoWindowController& NanoWindowController::shared() {
+  static NanoWindowController* standIn = new NanoWindowController; // lives for the process
+  NanoWindowController* installed = pm::services::controllersSlot.get()->windowController();
+  return installed ? *installed : *standIn;
+}
+
+std::vector<std::string> GridCoordinator::commandTargets() {
+  return {};
+}
+int64_t GridCoordinator::imageCount() {
+  return 0;
+}
+int64_t GridCoordinator::commandTargetCount() {
+  return 0;
+}
+bool GridCoordinator::hasRevealTarget() {
+  return false;
+}
+void GridCoordinator::showInExplorer() {
+  pm::services::standInCall("pm::browser::GridCoordinator::showInExplorer", {});
+}
+void GridCoordinator::undo() {
+  pm::services::standInCall("pm::browser::GridCoordinator::undo", {});
+}
+void GridCoordinator::redo() {
+  pm::services::standInCall("pm::browser::GridCoordinator::redo", {});
+}
+void GridCoordinator::selectAll() {
+  pm::services::standInCall("pm::browser::GridCoordinator::selectAll", {});
+}
+void GridCoordinator::showXMPData() {
+  pm::services::standInCall("pm::browser::GridCoordinator::showXMPData", {});
+}
+void GridCoordinator::resetXMPMetadata() {
+  pm::services::standInCall("pm::browser::GridCoordinator::resetXMPMetadata", {});
+}
+void GridCoordinator::duplicateTargets() {
+  pm::services::standInCall("pm::browser::GridCoordinator::duplicateTargets", {});
+}
+void GridCoordinator::setLabel(const std::string& labelName) {
+  pm::services::standInCall("pm::browser::GridCoordinator::setLabel", labelName);
+}
+void GridCoordinator::rotateSelection(int32_t) {
+  pm::services::standInCall("pm::browser::GridCoordinator::rotateSelection", {});
+}
+GridCoordinator* GridCoordinator::shared() {
+  return pm::services::controllersSlot.get()->gridCoordinator();
+}
 } // namespace pm::browser
 
 namespace pm::editor {
@@ -220,6 +519,36 @@ void showNegativeDevelopment() {
 bool isOpen() {
   return pm::services::editorSlot.get()->isOpen();
 }
+std::string openPath() {
+  return pm::services::editorSlot.get()->openPath();
+}
+bool canEditPhoto(const std::string& path, std::string& reason) {
+  return pm::services::editorSlot.get()->canEditPhoto(path, reason);
+}
+void openInEditor(const std::string& path) {
+  pm::services::editorSlot.get()->openInEditor(path);
+}
+bool copyRawSettings(const std::string& path) {
+  return pm::services::editorSlot.get()->copyRawSettings(path);
+}
+bool settingsClipboardFull() {
+  return pm::services::editorSlot.get()->settingsClipboardFull();
+}
+std::vector<std::string> presetNames() {
+  return pm::services::presetsSlot.get()->presetNames();
+}
+std::vector<std::string> presetPicturePaths() {
+  return pm::services::presetsSlot.get()->presetPicturePaths();
+}
+bool applyPresetOnto(int32_t presetNumber, const std::vector<std::string>& paths) {
+  return pm::services::presetsSlot.get()->applyPresetOnto(presetNumber, paths);
+}
+int32_t pasteDevelopOnto(const std::vector<std::string>& paths) {
+  return pm::services::presetsSlot.get()->pasteDevelopOnto(paths);
+}
+int32_t pasteSpecialOnto(const std::vector<std::string>& paths) {
+  return pm::services::presetsSlot.get()->pasteSpecialOnto(paths);
+}
 } // namespace pm::editor
 
 namespace pm::exportsvc {
@@ -229,7 +558,22 @@ void waitAtQuit(double seconds) {
 bool isExportRunning() {
   return pm::services::exportSlot.get()->isExportRunning();
 }
+void quickExportSelection(const std::vector<std::string>& paths) {
+  pm::services::exportSlot.get()->quickExportSelection(paths);
+}
+void convertSelection(const std::vector<std::string>& paths) {
+  pm::services::exportSlot.get()->convertSelection(paths);
+}
 } // namespace pm::exportsvc
+
+namespace pm::prefs {
+double doubleForKey(const std::string& key, double fallback) {
+  return pm::services::prefsSlot.get()->doubleForKey(key, fallback);
+}
+bool boolForKey(const std::string& key, bool fallback) {
+  return pm::services::prefsSlot.get()->boolForKey(key, fallback);
+}
+} // namespace pm::prefs
 
 namespace pm::ai {
 void installProvider() {

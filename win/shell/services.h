@@ -9,8 +9,121 @@
 
 #include "win/shell/command_state.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The browser's window stage and its thumbnail grid, handed through these services untouched.
+class NUIStageDelegate;
+class PMNanoGridView;
+
+namespace pm::model {
+
+// The grid's sort preference as the folder model holds it. The setters change the preference and
+// apply the order to the grid; this base only keeps the values.
+class GridSortPreference {
+public:
+  virtual ~GridSortPreference() = default;
+  // 0 name, 1 capture date, 2 date modified, 3 file size, 4 rating, 5 colour label, 6 kind.
+  int32_t key = 0;
+  bool ascending = true;
+  bool foldersFirst = true;
+  virtual void selectKey(int32_t sortKey);
+  virtual void setAscending(bool on);
+  virtual void setFoldersFirst(bool on);
+};
+
+// One favourite of the folder model. The flags are what the model last found at the path: an
+// existing folder (false, true, false), an existing file (true, true, false), a missing path on a
+// reachable volume (false, true, true), a disconnected volume (false, false, false).
+struct Favorite {
+  uintptr_t identity = 0;
+  std::string path; // UTF-8
+  std::string secondText;
+  bool isFile = false;
+  bool volumeReachable = false;
+  bool missing = false;
+  // The last component of the path ("/" for the root).
+  std::string displayName() const;
+};
+
+// The folder model of the open browser. This base is the stand-in: every action logs
+// "stand-in: <function>" and every question answers no; the real model derives from it and is
+// installed with pm::services::install.
+class FolderManager {
+public:
+  virtual ~FolderManager() = default;
+  virtual GridSortPreference& sortPreference();
+  virtual bool canGoUp();
+  virtual bool backHistoryEmpty();
+  virtual bool forwardHistoryEmpty();
+  virtual void goUp();
+  virtual void goBack();
+  virtual void goForward();
+  virtual bool canAddCurrentFolderToFavorites();
+  virtual bool isCurrentFolderFavorite();
+  virtual void addCurrentFolderToFavorites();
+  virtual void removeCurrentFolderFromFavorites();
+  // Appends a folder to the favourites (the model normalises it and reports the change).
+  virtual void addFavorite(const std::string& path);
+  // The favourites in their order.
+  virtual std::vector<Favorite> favorites();
+  // The closest existing folder above the favourite's path, empty when none.
+  virtual std::string nearestExistingFolderOfFavorite(uintptr_t identity);
+  // Moves the favourite to a new path (normalised by the model) and reports the change.
+  virtual void relocateFavorite(uintptr_t identity, const std::string& path);
+
+private:
+  GridSortPreference sortPreference_;
+};
+
+} // namespace pm::model
+
+namespace pm::browser {
+
+// The browser window's controller. The base is the stand-in: each call logs.
+class NanoWindowController {
+public:
+  virtual ~NanoWindowController() = default;
+  // Stores both and hands the stage to the centre column.
+  virtual void attachStageAndGrid(NUIStageDelegate* stage, PMNanoGridView* grid);
+  // Starts the controller once.
+  virtual void start();
+  // The keyboard focus goes to the search field (the control with id "search").
+  virtual void focusSearch();
+  // The installed controller, else the stand-in (made on first use).
+  static NanoWindowController& shared();
+};
+
+// The grid coordinator: the selection and the grid's commands. The base is a stand-in that
+// lists nothing and logs each action.
+class GridCoordinator {
+public:
+  virtual ~GridCoordinator() = default;
+  // The paths the grid's commands act on (the selection), UTF-8.
+  virtual std::vector<std::string> commandTargets();
+  // Photos (items that are not folders) the grid lists.
+  virtual int64_t imageCount();
+  virtual int64_t commandTargetCount();
+  // A current item or an open folder to reveal.
+  virtual bool hasRevealTarget();
+  virtual void showInExplorer();
+  virtual void undo();
+  virtual void redo();
+  virtual void selectAll();
+  virtual void showXMPData();
+  virtual void resetXMPMetadata();
+  virtual void duplicateTargets();
+  // "Red", "Yellow", "Green", "Blue", "Purple"; the empty name removes the label.
+  virtual void setLabel(const std::string& labelName);
+  // 0 clockwise, 1 counter-clockwise.
+  virtual void rotateSelection(int32_t direction);
+  // The installed coordinator, null before it is installed.
+  static GridCoordinator* shared();
+};
+
+} // namespace pm::browser
 
 namespace pm::services {
 
@@ -26,6 +139,35 @@ struct Browser {
   virtual void stop();
   virtual bool isRunning();
   virtual void openWhenReady(const std::string& path);
+  // A folder is opened; a file's folder is opened with the file selected.
+  virtual void openPath(const std::string& path);
+  // The browser's folder model; null while there is none.
+  virtual pm::model::FolderManager* folderManager();
+  virtual bool canUndo();
+  virtual bool canRedo();
+  virtual std::string undoTitle();
+  virtual std::string redoTitle();
+  virtual void setBackingScale(double scale);
+};
+
+// The browser window's controllers and the full-screen viewer. Stage and grid are the main
+// stage's, passed through.
+struct BrowserControllers {
+  virtual ~BrowserControllers() = default;
+  // kind 0 plain, 1 warning; detail and action may be empty.
+  virtual void showNotice(const std::string& text, const std::string& detail, int kind,
+                          const std::string& action);
+  virtual void installSidebarController(NUIStageDelegate* stage);
+  virtual void installFilterController(NUIStageDelegate* stage);
+  virtual void installInspectorController(NUIStageDelegate* stage);
+  virtual void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridView* grid);
+  // The coordinator once installed; the stand-in has none.
+  virtual pm::browser::GridCoordinator* gridCoordinator();
+  virtual pm::browser::NanoWindowController* windowController();
+  virtual void installViewer();
+  virtual bool isViewerShowing();
+  // True when the viewer is showing and performed the command itself.
+  virtual bool viewerPerformsCommand(const std::string& id);
 };
 
 struct Editor {
@@ -35,12 +177,44 @@ struct Editor {
   virtual void closeAtExit();
   virtual void showNegativeDevelopment();
   virtual bool isOpen();
+  // The open photo's path, empty when none.
+  virtual std::string openPath();
+  // False with a translated reason when the photo cannot be edited.
+  virtual bool canEditPhoto(const std::string& path, std::string& reason);
+  // Opens the photo, or shows the refusal as a warning notice.
+  virtual void openInEditor(const std::string& path);
+  virtual bool copyRawSettings(const std::string& path);
+  virtual bool settingsClipboardFull();
+};
+
+// The saved develop presets and pasting settings onto photos.
+struct Presets {
+  virtual ~Presets() = default;
+  virtual std::vector<std::string> presetNames();
+  // For each preset, its picture's path; empty when it has none.
+  virtual std::vector<std::string> presetPicturePaths();
+  // False when the files cannot be developed or are read-only.
+  virtual bool applyPresetOnto(int32_t presetNumber, const std::vector<std::string>& paths);
+  // 0 with an empty clipboard or no paths, -1 when the user declined, else the photos pasted onto.
+  virtual int32_t pasteDevelopOnto(const std::vector<std::string>& paths);
+  // 0 for no paths, -1 when nothing was pasted, else the photos pasted onto.
+  virtual int32_t pasteSpecialOnto(const std::vector<std::string>& paths);
 };
 
 struct Export {
   virtual ~Export() = default;
   virtual void waitAtQuit(double seconds);
   virtual bool isExportRunning();
+  virtual void quickExportSelection(const std::vector<std::string>& paths);
+  virtual void convertSelection(const std::vector<std::string>& paths);
+};
+
+// Preferences: the settings file's value, else the given default (the real catalogue adds its own
+// defaults in between).
+struct Preferences {
+  virtual ~Preferences() = default;
+  virtual double doubleForKey(const std::string& key, double fallback);
+  virtual bool boolForKey(const std::string& key, bool fallback);
 };
 
 struct AiMasks {
@@ -85,8 +259,12 @@ struct Feedback {
 // Installing replaces the stand-in (or an earlier object); null restores the stand-in.
 void install(FolderModel* service);
 void install(Browser* service);
+void install(BrowserControllers* service);
+void install(pm::model::FolderManager* service);
 void install(Editor* service);
+void install(Presets* service);
 void install(Export* service);
+void install(Preferences* service);
 void install(AiMasks* service);
 void install(Mcp* service);
 void install(NativeWindows* service);
@@ -108,6 +286,28 @@ void start();
 void stop();
 bool isRunning();
 void openWhenReady(const std::string& path);
+void openPath(const std::string& path);
+
+// The browser services' record; its folder manager may be null.
+struct Services {
+  pm::model::FolderManager* folderManager = nullptr;
+};
+Services services();
+
+bool canUndo();
+bool canRedo();
+std::string undoTitle();
+std::string redoTitle();
+void setBackingScale(double scale);
+
+void showNotice(const std::string& text, const std::string& detail, int kind, const std::string& action);
+void installSidebarController(NUIStageDelegate* stage);
+void installFilterController(NUIStageDelegate* stage);
+void installInspectorController(NUIStageDelegate* stage);
+void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridView* grid);
+void installViewer();
+bool isViewerShowing();
+bool viewerPerformsCommand(const std::string& id);
 } // namespace pm::browser
 
 namespace pm::editor {
@@ -116,12 +316,30 @@ bool performCommand(const std::string& id);
 void closeAtExit();
 void showNegativeDevelopment();
 bool isOpen();
+std::string openPath();
+bool canEditPhoto(const std::string& path, std::string& reason);
+void openInEditor(const std::string& path);
+bool copyRawSettings(const std::string& path);
+bool settingsClipboardFull();
+
+std::vector<std::string> presetNames();
+std::vector<std::string> presetPicturePaths();
+bool applyPresetOnto(int32_t presetNumber, const std::vector<std::string>& paths);
+int32_t pasteDevelopOnto(const std::vector<std::string>& paths);
+int32_t pasteSpecialOnto(const std::vector<std::string>& paths);
 } // namespace pm::editor
 
 namespace pm::exportsvc {
 void waitAtQuit(double seconds);
 bool isExportRunning();
+void quickExportSelection(const std::vector<std::string>& paths);
+void convertSelection(const std::vector<std::string>& paths);
 } // namespace pm::exportsvc
+
+namespace pm::prefs {
+double doubleForKey(const std::string& key, double fallback);
+bool boolForKey(const std::string& key, bool fallback);
+} // namespace pm::prefs
 
 namespace pm::ai {
 void installProvider();

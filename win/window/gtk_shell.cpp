@@ -11,11 +11,13 @@
 #include "win/window/file_dialogs.h"
 #include "win/window/long_operations.h"
 #include "win/window/main_stage.h"
+#include "win/window/main_stage_commands.h"
 #include "win/window/menu_bar.h"
 #include "win/window/overlays.h"
 #include "win/window/popup_menu.h"
 #include "win/window/stage_window.h"
 #include "win/window/update_hub.h"
+#include "win/window/window_theme.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -42,6 +44,7 @@ void messageBox(GtkWindow* parent, const std::string& text) {
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Plovermark");
+  pm::ui::applyWindowFrameTheme(dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
@@ -116,6 +119,8 @@ int GtkShell::run() {
 }
 
 bool GtkShell::createWindow() {
+  pm::ui::applyAppTheme();
+  pm::app::setStageCommandHandlers(pm::stage::commandState, pm::stage::performCommand);
   GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app_));
   if (!window) {
     pm::log::write("app", "GTK window not made");
@@ -128,7 +133,7 @@ bool GtkShell::createWindow() {
   gtk_window_set_default_size(w, kDefaultWidth, kDefaultHeight);
   // The stage draws everything below the menu bar; F10 belongs to it, not to the menu bar.
   g_object_set(gtk_settings_get_default(), "gtk-menu-bar-accel", "", nullptr);
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  pm::ui::applyWindowFrameTheme(window);
 
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(
@@ -151,6 +156,9 @@ bool GtkShell::createWindow() {
   auto* area = static_cast<GtkWidget*>(
       pm::stage::createStageWindow(&pm::app::mainStage(), [this](bool ok) { stageAttached(ok); }));
   gtk_container_add(GTK_CONTAINER(overlay), area);
+  const pm::stage::StageSize minimum = pm::stage::mainStageMinimumSize();
+  gtk_widget_set_size_request(overlay, static_cast<int>(minimum.width), static_cast<int>(minimum.height));
+  pm::stage::installMainStage();
   gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
@@ -236,7 +244,7 @@ void GtkShell::bringToFront() {
 }
 
 void GtkShell::showNotice(const std::string& text, int kind) {
-  pm::log::write("app", std::string(kind == 1 ? "notice (warning): " : "notice: ") + text);
+  pm::stage::showNotice(text, kind);
 }
 
 double GtkShell::scaleOf(void* window) {

@@ -4,6 +4,7 @@
 
 #include "win/shell/commands.h"
 #include "win/shell/ui_thread.h"
+#include "win/window/main_stage_commands.h"
 #include "win/window/menu_tree.h"
 #include "win/window/stage_window.h"
 
@@ -13,6 +14,9 @@
 
 namespace pm::app {
 namespace {
+
+// Pictures beside dynamic items (preset previews), in points: the height of a menu line.
+constexpr int kDynamicIconSize = 16;
 
 struct CommandItem {
   GtkWidget* item = nullptr;
@@ -116,6 +120,27 @@ void freeChoice(gpointer data, GClosure*) {
   delete static_cast<std::pair<std::string, int32_t>*>(data);
 }
 
+// A dynamic submenu's entry: a check item with the item's picture, when it loads, before its title.
+GtkWidget* dynamicItem(const MenuItem& m) {
+  GtkWidget* item = gtk_check_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  if (!m.iconPath.empty()) {
+    GError* error = nullptr;
+    GdkPixbuf* picture =
+        gdk_pixbuf_new_from_file_at_size(m.iconPath.c_str(), kDynamicIconSize, kDynamicIconSize, &error);
+    if (picture) {
+      gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(picture), FALSE, FALSE, 0);
+      g_object_unref(picture);
+    }
+    if (error) g_error_free(error); // a picture that does not load leaves the item without one
+  }
+  GtkWidget* label = gtk_label_new(m.title.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  return item;
+}
+
 void applyState(GtkWidget* item, const CommandState& state) {
   gtk_widget_set_sensitive(item, state.enabled);
   gtk_widget_set_tooltip_text(item, state.reason.empty() ? nullptr : state.reason.c_str());
@@ -155,7 +180,7 @@ void syncMenus() {
       if (m.separator) {
         item = gtk_separator_menu_item_new();
       } else {
-        item = gtk_check_menu_item_new_with_label(m.title.c_str());
+        item = dynamicItem(m);
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m.checked);
         gtk_widget_set_sensitive(item, m.enabled && m.tag > 0);
         if (!m.toolTip.empty()) gtk_widget_set_tooltip_text(item, m.toolTip.c_str());
@@ -177,10 +202,13 @@ void runLater(std::string commandId) {
   });
 }
 
-std::vector<MenuItem> dynamicMenuItems(const std::string&) {
+std::vector<MenuItem> dynamicMenuItems(const std::string& submenuId) {
+  if (submenuId == "dyn:presets") return pm::stage::presetMenuItems();
   return {};
 }
 
-void performDynamicItem(const std::string&, int32_t) {}
+void performDynamicItem(const std::string& submenuId, int32_t tag) {
+  if (submenuId == "dyn:presets") pm::stage::applyPresetByTag(tag);
+}
 
 } // namespace pm::app

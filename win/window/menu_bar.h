@@ -17,7 +17,7 @@ void syncMenus();
 // Queues a command to run on the UI thread, then gives the focus back to the stage.
 void runLater(std::string commandId);
 
-// The items a dynamic submenu shows (none are known yet for any id).
+// The items a dynamic submenu shows ("dyn:presets": the saved presets).
 std::vector<MenuItem> dynamicMenuItems(const std::string& submenuId);
 // Runs a dynamic submenu's chosen item.
 void performDynamicItem(const std::string& submenuId, int32_t tag);

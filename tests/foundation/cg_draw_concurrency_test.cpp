@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Colour spaces and images shared between threads while each thread draws into its own context
+// with colour conversion.
+#include "foundation/compat/cg_context.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kThreads = 6;
+constexpr int kRounds = 40;
+
+TEST(CGDrawConcurrency, SharedImagesDrawnFromManyThreadsGiveOneResult) {
+  CFRef<const __CGColorSpace> p3(CGColorSpaceCreateWithName(kCGColorSpaceDisplayP3));
+  std::vector<uint8_t> bytes(16 * 16 * 4);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * 7);
+  CFRef<const __CFData> data(CFDataCreateWithVector(std::move(bytes)));
+  CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+  CFRef<const __CGImage> image(
+      CGImageCreate(16, 16, 8, 32, 64, p3.get(), kBitmapAlphaPremultipliedLast, provider.get()));
+  ASSERT_TRUE(image);
+
+  std::vector<std::vector<uint8_t>> results(kThreads);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        // Spaces are made and released concurrently too; all share one profile per name.
+        CFRef<const __CGColorSpace> target(
+            CGColorSpaceCreateWithName(round % 2 == 0 ? kCGColorSpaceSRGB : kCGColorSpaceExtendedSRGB));
+        CFRef<__CGContext> context(
+            CGBitmapContextCreate(nullptr, 8, 8, 8, 0, target.get(), kBitmapAlphaPremultipliedLast));
+        if (!context) {
+          failures.fetch_add(1);
+          return;
+        }
+        context->interpolationQuality = 3;
+        rotateContext(context.get(), 0.3);
+        CGContextDrawImage(context.get(), {1, -2, 8, 8}, image.get());
+        std::vector<uint8_t> pixels(context->pixels, context->pixels + 8 * 32);
+        if (round == 0) {
+          results[t] = pixels;
+        } else if (pixels != results[t]) {
+          failures.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_NE(std::vector<uint8_t>(8 * 32, 0), results[0]); // something was drawn
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[0], results[t]);
+  EXPECT_EQ(1, image->referenceCount.load());
+}
+
+} // namespace

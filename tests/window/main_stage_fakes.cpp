@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Installing and removing the main-stage tests' service fakes; the recording shell.
+#include "tests/window/main_stage_fakes.h"
+
+namespace pm::test {
+namespace {
+
+struct SyncShell : pm::app::Shell {
+  const char* name() const override { return "recording"; }
+  void* nativeWindow() override { return nullptr; }
+  int32_t showPopupMenu(const std::vector<pm::app::MenuItem>&, int, int) override { return 0; }
+  void syncMenus() override { calls().push_back("syncMenus"); }
+  void setFullScreen(bool) override {}
+  bool isFullScreen() override { return false; }
+  void beginWindowDrag() override {}
+  void toggleZoom() override {}
+  void minimize() override {}
+  void quit() override {}
+  int run() override { return 0; }
+  void bringToFront() override {}
+  void showNotice(const std::string& text, int) override { calls().push_back("shell notice " + text); }
+  double scaleOf(void*) override { return 1; }
+  double contentScale() override { return 1; }
+  bool pickFolder(const std::string&, std::string&) override { return false; }
+  bool runUpdateHelper(int, char**, int&) override { return false; }
+  bool updatesEnabled(std::string*) override { return false; }
+  void checkForUpdates() override {}
+};
+
+} // namespace
+
+std::vector<std::string>& calls() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void installRecordingShell() {
+  static SyncShell shell;
+  pm::app::setShell(&shell);
+}
+
+ServiceFakes::ServiceFakes() {
+  installRecordingShell();
+  browser.model = &model;
+  controllers.coordinator = &coordinator;
+  controllers.controller = &controller;
+  pm::services::install(static_cast<pm::services::Browser*>(&browser));
+  pm::services::install(static_cast<pm::services::BrowserControllers*>(&controllers));
+  pm::services::install(static_cast<pm::services::Editor*>(&editor));
+  pm::services::install(static_cast<pm::services::Presets*>(&presets));
+  pm::services::install(static_cast<pm::services::Export*>(&exporter));
+  pm::services::install(static_cast<pm::services::Preferences*>(&prefs));
+  calls().clear();
+}
+
+ServiceFakes::~ServiceFakes() {
+  pm::services::install(static_cast<pm::services::Browser*>(nullptr));
+  pm::services::install(static_cast<pm::services::BrowserControllers*>(nullptr));
+  pm::services::install(static_cast<pm::services::Editor*>(nullptr));
+  pm::services::install(static_cast<pm::services::Presets*>(nullptr));
+  pm::services::install(static_cast<pm::services::Export*>(nullptr));
+  pm::services::install(static_cast<pm::services::Preferences*>(nullptr));
+  calls().clear();
+}
+
+} // namespace pm::test
