@@ -7,6 +7,7 @@
 #include "win/shell/keys.h"
 #include "win/shell/shell.h"
 #include "win/stage/graphics/stage_graphics.h"
+#include "win/window/accessibility_host.h"
 #include "win/window/cursors.h"
 #include "win/window/drag_source.h"
 #include "win/window/drop_target.h"
@@ -402,7 +403,8 @@ void* createStageWindow(NUIStageDelegate* firstStage, std::function<void(bool)> 
   w.target.stage = firstStage;
   w.attached = std::move(attached);
 
-  GtkWidget* area = gtk_gl_area_new();
+  // A GL area whose accessible publishes the stage's nodes to screen readers.
+  auto* area = static_cast<GtkWidget*>(StageHost::instance().createStageArea());
   w.area = area;
   g_object_ref_sink(area); // kept for the process, whatever its container does
   GtkGLArea* gl = GTK_GL_AREA(area);

@@ -61,6 +61,7 @@ struct Node {
   std::string valueText;
   std::string description;
   std::string help;
+  std::string parentId; // the id of the node that contains this one; empty at the top
   Rect rect;        // where the control is drawn, in view coordinates
   Rect visibleRect; // the part of rect inside the view
   bool enabled = true;
@@ -68,6 +69,7 @@ struct Node {
   float value = 0, minimum = 0, maximum = 1, step = 1;
   float spareNumber = 0; // passed on to the accessibility layer unchanged
   int32_t spareInteger = 0;
+  int32_t positionInSet = 0, sizeOfSet = 0; // 1-based place among its siblings; 0 when unknown
   bool focused = false;
 };
 

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# A small AT-SPI client for the accessibility tests: finds the application with the given
+# process id, prints the stage's published objects (those with an "id" attribute) and performs
+# the requested actions. Exit 77 with a "SKIP:" line when AT-SPI cannot be used here.
+#
+# Usage: atspi_client.py PID COMMAND...
+#   tree               one line per object: id, parent id, role, name, states, actions, extents, value
+#   press:ID           performs the object's first action
+#   set:ID:VALUE       sets the object's value
+#   wait:NAME          walks the tree until an object of that name shows (10 s at most)
+#   gone:NAME          walks the tree until no object has that name (10 s at most)
+import sys
+import time
+
+SKIP = 77
+FIND_APP_SECONDS = 20
+WAIT_SECONDS = 10
+
+try:
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+except Exception as e:  # the bindings are missing
+    print("SKIP: AT-SPI bindings unavailable: %s" % e)
+    sys.exit(SKIP)
+
+
+def find_app(pid):
+    try:
+        desktop = Atspi.get_desktop(0)
+        desktop.get_child_count()
+    except Exception as e:
+        print("SKIP: the accessibility bus cannot be reached: %s" % e)
+        sys.exit(SKIP)
+    end = time.monotonic() + FIND_APP_SECONDS
+    while time.monotonic() < end:
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                pass
+        time.sleep(0.2)
+    return None
+
+
+def object_id(acc):
+    try:
+        return acc.get_attributes().get("id")
+    except Exception:
+        return None
+
+
+def walk(acc, depth=0):
+    """Yields every object below acc, depth first, in child order."""
+    if depth > 64:
+        return
+    try:
+        n = acc.get_child_count()
+    except Exception:
+        return
+    for i in range(n):
+        child = acc.get_child_at_index(i)
+        if child is None:
+            continue
+        yield child
+        yield from walk(child, depth + 1)
+
+
+def published(app):
+    return [acc for acc in walk(app) if object_id(acc)]
+
+
+def describe(acc):
+    parent = acc.get_parent()
+    parent_id = object_id(parent) if parent is not None else None
+    states = sorted(s.value_nick for s in acc.get_state_set().get_states())
+    actions = []
+    action = acc.get_action_iface()
+    if action is not None:
+        actions = [action.get_action_name(i) for i in range(action.get_n_actions())]
+    extents = "-"
+    component = acc.get_component_iface()
+    if component is not None:
+        r = component.get_extents(Atspi.CoordType.WINDOW)
+        extents = "%d,%d,%d,%d" % (r.x, r.y, r.width, r.height)
+    value = "-"
+    v = acc.get_value_iface()
+    if v is not None:
+        value = "%g/%g..%g" % (v.get_current_value(), v.get_minimum_value(), v.get_maximum_value())
+    return "node %s parent=%s role=%s name=%s states=%s actions=%s extents=%s value=%s" % (
+        object_id(acc),
+        parent_id or "-",
+        acc.get_role_name().replace(" ", "_"),
+        acc.get_name(),
+        ",".join(states),
+        ",".join(actions) or "-",
+        extents,
+        value,
+    )
+
+
+def by_id(app, wanted):
+    for acc in published(app):
+        if object_id(acc) == wanted:
+            return acc
+    return None
+
+
+def wait_for(app, name, present):
+    end = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < end:
+        names = [acc.get_name() for acc in published(app)]
+        if (name in names) == present:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def main():
+    pid = int(sys.argv[1])
+    app = find_app(pid)
+    if app is None:
+        print("no application with process id %d" % pid)
+        return 1
+    status = 0
+    for command in sys.argv[2:]:
+        if command == "tree":
+            for acc in published(app):
+                print(describe(acc))
+        elif command.startswith("press:"):
+            target = command[len("press:"):]
+            acc = by_id(app, target)
+            ok = acc is not None and acc.get_action_iface().do_action(0)
+            print("pressed %s %s" % (target, "ok" if ok else "refused"))
+        elif command.startswith("set:"):
+            _, target, value = command.split(":", 2)
+            acc = by_id(app, target)
+            ok = acc is not None and acc.get_value_iface().set_current_value(float(value))
+            print("set %s %s" % (target, "ok" if ok else "refused"))
+        elif command.startswith("wait:") or command.startswith("gone:"):
+            name = command[5:]
+            present = command.startswith("wait:")
+            found = wait_for(app, name, present)
+            print("%s %s %s" % (command[:4], name, "ok" if found else "timeout"))
+            if not found:
+                status = 1
+        else:
+            print("unknown command %s" % command)
+            status = 2
+    sys.stdout.flush()
+    return status
+
+
+sys.exit(main())
