@@ -74,6 +74,26 @@ TEST(InputRouting, WheelNotchesBecomeLinesOrMagnification) {
   }
 }
 
+TEST(InputRouting, DragOperationsBecomeDropEffects) {
+  const unsigned all = kDropCopy | kDropMove | kDropLink;
+  struct Case {
+    int64_t op;
+    unsigned allowed, expected;
+  } cases[] = {
+      {0, all, kDropNone},                    // refused
+      {1, all, kDropCopy},                    // bit 0 asks for a copy
+      {3, kDropLink | kDropMove, kDropLink},  // copy not allowed: link comes before move
+      {2, all, kDropLink},                    // bit 0 clear: link when allowed
+      {2, kDropCopy | kDropMove, kDropCopy},  // else copy
+      {4, kDropMove, kDropMove},              // else move
+      {1, kDropMove, kDropMove},              // a source that only moves
+      {1, kDropNone, kDropNone},              // a source that allows nothing
+      {-1, kDropCopy | kDropLink, kDropCopy}, // any set bit 0 counts
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dropEffectFor(c.op, c.allowed), c.expected) << c.op << " / " << c.allowed;
+}
+
 TEST(InputRouting, ModifierKeysAndF10GoToFlagsChanged) {
   using namespace pm::keys::vk;
   struct Case {

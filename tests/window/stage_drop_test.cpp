@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 struct DropStage : NUIStageDelegate {
   std::vector<std::string> paths;
   NUIPoint at;
+  int draggingUpdated(NUIStageView*, const PMDragInfo&, NUIPoint) override { return 1; }
   bool performDrop(NUIStageView*, const PMDragInfo& info, NUIPoint p) override {
     paths = info.paths;
     at = p;

@@ -43,6 +43,22 @@ WheelAction wheelAction(double steps, bool horizontal, bool ctrl, bool shift, in
   return a;
 }
 
+double PinchTracker::update(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return 1;
+  const double factor = scale / last_;
+  last_ = scale;
+  return factor;
+}
+
+unsigned dropEffectFor(int64_t operation, unsigned allowed) {
+  if (operation == 0) return kDropNone;
+  const unsigned preferred = (operation & 1) ? kDropCopy : kDropLink;
+  if (allowed & preferred) return preferred;
+  for (unsigned e : {kDropCopy, kDropLink, kDropMove})
+    if (allowed & e) return e;
+  return kDropNone;
+}
+
 KeyDownRoute keyDownRoute(int32_t virtualKey) {
   using namespace pm::keys::vk;
   if (virtualKey == shift || virtualKey == control || virtualKey == alt || virtualKey == f10)

@@ -46,6 +46,25 @@ struct WheelAction {
 // wheel (or a tilt); lines: scroll lines per notch (0 or less takes the default).
 WheelAction wheelAction(double steps, bool horizontal, bool ctrl, bool shift, int lines = kWheelScrollLines);
 
+// A pinch reports its scale relative to where it began; the stages magnify step by step. Tracks
+// one pinch and turns each new scale into the factor since the previous one.
+class PinchTracker {
+public:
+  void begin() { last_ = 1; }
+  // The factor since the last update (1 for a scale that is not a positive finite number, which
+  // is then ignored).
+  double update(double scale);
+
+private:
+  double last_ = 1;
+};
+
+// Drop effects as bits: what a drag source allows and what a drop does.
+enum DropEffect : unsigned { kDropNone = 0, kDropCopy = 1, kDropMove = 2, kDropLink = 4 };
+// The effect of a stage's drag operation given what the source allows: none for 0; copy when
+// bit 0 is set, else link, when allowed; else the first of copy, link, move that is allowed.
+unsigned dropEffectFor(int64_t operation, unsigned allowed);
+
 // Where a key-down goes after the menu shortcuts declined it.
 enum class KeyDownRoute { flagsChanged, keyDown };
 KeyDownRoute keyDownRoute(int32_t virtualKey);

@@ -8,10 +8,12 @@
 #include "win/shell/shell.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/window/accessibility_host.h"
+#include "win/window/cursors.h"
+#include "win/window/drag_source.h"
+#include "win/window/drop_target.h"
 #include "win/window/hdr_output.h"
 #include "win/window/input_routing.h"
 #include "win/window/overlays.h"
-#include "win/window/uri_list.h"
 
 #include <gtk/gtk.h>
 
@@ -56,6 +58,9 @@ struct StageWindow {
   uint32_t pressTime = 0;
   bool havePress = false;
   guint timer = 0;
+  GtkGesture* zoom = nullptr; // pinch on a touchpad
+  std::string toolTipText;    // what the stage's tool tip shows now
+  PinchTracker pinch;
 };
 
 StageWindow& sw() {
@@ -92,6 +97,17 @@ nui::Rect StageViewImpl::bounds() {
 NUIPoint eventPoint(double x, double y) {
   const double s = backingScale();
   return pixelsToPoints(x * s, y * s, s);
+}
+
+// Asks the stage for its tool tip; the widget is touched only when the text changed, so that a tip
+// being shown is not hidden and queried again on every move.
+void updateToolTip() {
+  StageWindow& w = sw();
+  if (!w.target.stage || !w.area) return;
+  const std::string tip = w.target.stage->toolTipAt(&w.view);
+  if (tip == w.toolTipText) return;
+  w.toolTipText = tip;
+  gtk_widget_set_tooltip_text(w.area, tip.empty() ? nullptr : tip.c_str());
 }
 
 void updateModifiers(guint state) {
@@ -229,8 +245,9 @@ gboolean onMotion(GtkWidget* widget, GdkEventMotion* ev, gpointer) {
     stage->otherMouseDragged(&w.view, p, w.otherButton);
   else
     stage->mouseMoved(&w.view, p);
-  const std::string tip = stage->toolTipAt(&w.view);
-  gtk_widget_set_tooltip_text(widget, tip.empty() ? nullptr : tip.c_str());
+  // While a button is held the cursor stays what it was when the button went down.
+  if (!w.leftDown && !w.otherButton) showCursorKind(ev->window, stage->cursorAt(&w.view, p));
+  updateToolTip();
   redraw();
   return TRUE;
 }
@@ -240,6 +257,7 @@ gboolean onLeave(GtkWidget* widget, GdkEventCrossing* ev, gpointer) {
   // Crossings caused by grabs (a popup menu) are not the pointer leaving.
   if (ev->mode != GDK_CROSSING_NORMAL) return FALSE;
   if (w.target.stage && !w.leftDown && !w.otherButton) w.target.stage->mouseExited(&w.view);
+  updateToolTip();
   redraw();
   return FALSE;
 }
@@ -332,27 +350,43 @@ gboolean onFocusChange(GtkWidget*, GdkEventFocus*, gpointer) {
   return FALSE;
 }
 
-void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer) {
-  StageWindow& w = sw();
-  if (w.target.stage) w.target.stage->draggingExited(&w.view);
+// Another grab took the pointer from the stage while a button was held (a popup or dialog opened
+// from a press, a drag started, another program grabbed it): the stage hears the release now.
+gboolean onGrabBroken(GtkWidget* widget, GdkEventGrabBroken* ev, gpointer) {
+  if (ev->keyboard) return FALSE;
+  gpointer owner = nullptr;
+  if (ev->grab_window) gdk_window_get_user_data(ev->grab_window, &owner);
+  if (owner == widget) return FALSE; // the stage grabbed again itself
+  releaseHeldButtons();
+  return FALSE;
 }
 
-void onDragDataReceived(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
-                        guint time, gpointer) {
+// A grab inside the program shadows the stage: its events, the release too, go elsewhere.
+void onGrabNotify(GtkWidget*, gboolean wasGrabbed, gpointer) {
+  if (!wasGrabbed) releaseHeldButtons();
+}
+
+gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* ev, gpointer data) {
+  onFocusChange(widget, ev, data);
+  // The window went to the background (not a move of the focus within it): a held button is lost.
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top) || !gtk_window_has_toplevel_focus(GTK_WINDOW(top))) releaseHeldButtons();
+  return FALSE;
+}
+
+void onPinchBegin(GtkGesture*, GdkEventSequence*, gpointer) {
+  sw().pinch.begin();
+}
+
+void onPinchScaleChanged(GtkGestureZoom* gesture, gdouble scale, gpointer) {
   StageWindow& w = sw();
-  PMDragInfo info;
-  if (data && gtk_selection_data_get_length(data) > 0) {
-    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
-    info.paths = pathsFromUriList(std::string_view(bytes, gtk_selection_data_get_length(data)));
-  }
-  info.modifierFlags = pm::keys::currentModifierFlags();
-  // GTK finishes the drop itself (GTK_DEST_DEFAULT_DROP); the stage's answer is not needed.
-  if (w.target.stage && !info.paths.empty()) {
-    w.target.stage->performDrop(&w.view, info, eventPoint(x, y));
-    w.target.dirty = true;
-  }
-  if (GtkWidget* top = gtk_widget_get_toplevel(w.area); GTK_IS_WINDOW(top))
-    gtk_window_present(GTK_WINDOW(top));
+  const double factor = w.pinch.update(scale);
+  NUIStageDelegate* stage = w.target.stage;
+  if (!stage || factor == 1) return;
+  double x = 0, y = 0;
+  if (!gtk_gesture_get_bounding_box_center(GTK_GESTURE(gesture), &x, &y)) return;
+  stage->magnify(&w.view, factor, eventPoint(x, y));
+  redraw();
 }
 
 } // namespace
@@ -383,13 +417,14 @@ void* createStageWindow(NUIStageDelegate* firstStage, std::function<void(bool)> 
   gtk_widget_set_vexpand(area, TRUE);
   gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                   GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
-                                  GDK_LEAVE_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
-  // Files dropped from other programs arrive as a text/uri-list.
-  static const GtkTargetEntry kDropTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-  gtk_drag_dest_set(area, GtkDestDefaults(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_DROP), kDropTargets, 1,
-                    GDK_ACTION_COPY);
-  g_signal_connect(area, "drag-leave", G_CALLBACK(onDragLeave), nullptr);
-  g_signal_connect(area, "drag-data-received", G_CALLBACK(onDragDataReceived), nullptr);
+                                  GDK_LEAVE_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK | GDK_TOUCHPAD_GESTURE_MASK);
+  installDropTarget(area);
+  installDragSource(area);
+  w.zoom = gtk_gesture_zoom_new(area); // kept for the process, as the widget is
+  g_signal_connect(w.zoom, "begin", G_CALLBACK(onPinchBegin), nullptr);
+  g_signal_connect(w.zoom, "scale-changed", G_CALLBACK(onPinchScaleChanged), nullptr);
+  g_signal_connect(area, "grab-broken-event", G_CALLBACK(onGrabBroken), nullptr);
+  g_signal_connect(area, "grab-notify", G_CALLBACK(onGrabNotify), nullptr);
   g_signal_connect(area, "resize", G_CALLBACK(onResize), nullptr);
   g_signal_connect(area, "render", G_CALLBACK(onRender), nullptr);
   g_signal_connect(area, "button-press-event", G_CALLBACK(onButtonPress), nullptr);
@@ -400,7 +435,7 @@ void* createStageWindow(NUIStageDelegate* firstStage, std::function<void(bool)> 
   g_signal_connect(area, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
   g_signal_connect(area, "key-release-event", G_CALLBACK(onKeyRelease), nullptr);
   g_signal_connect(area, "focus-in-event", G_CALLBACK(onFocusChange), nullptr);
-  g_signal_connect(area, "focus-out-event", G_CALLBACK(onFocusChange), nullptr);
+  g_signal_connect(area, "focus-out-event", G_CALLBACK(onFocusOut), nullptr);
   return area;
 }
 
@@ -416,6 +451,7 @@ void setCurrentStage(NUIStageDelegate* stage) {
   w.target.dirty = true;
   w.target.wantsAnotherFrame = false;
   w.target.animateUntil = uiClock() + kAnimateAfterChangeSeconds;
+  updateToolTip();
 }
 
 NUIStageDelegate* currentStage() {
@@ -489,6 +525,23 @@ void releaseStageGraphics() {
     gtk_gl_area_make_current(GTK_GL_AREA(w.area));
     if (!gtk_gl_area_get_error(GTK_GL_AREA(w.area))) shutdownGraphics();
   }
+}
+
+void releaseHeldButtons() {
+  StageWindow& w = sw();
+  if (!w.leftDown && !w.otherButton) return;
+  const NUIPoint p = mouseLocation();
+  NUIStageDelegate* stage = w.target.stage;
+  if (w.leftDown) {
+    w.leftDown = false;
+    if (stage) stage->mouseUp(&w.view, p, pm::keys::currentModifierFlags());
+  }
+  if (w.otherButton) {
+    const int button = w.otherButton;
+    w.otherButton = 0;
+    if (stage) stage->otherMouseUp(&w.view, p, button);
+  }
+  w.target.dirty = true;
 }
 
 void setWheelLinesForTesting(int lines) {

@@ -40,6 +40,11 @@ void redraw();
 // The latest left press on the stage (for moving the main window from it); false when none.
 bool lastPress(int& button, int& rootX, int& rootY, uint32_t& time);
 
+// The buttons held on the stage are let go where the pointer is: the stage gets one mouseUp (or
+// otherMouseUp) as if they had been released. Nothing when none is held. Used when the stage
+// loses the pointer and after a drag out took the release.
+void releaseHeldButtons();
+
 // Releases the renderer with the stage's GL context current (the orderly shutdown).
 void releaseStageGraphics();
 
