@@ -5,6 +5,7 @@
 // edge anti-aliasing.
 #include "foundation/compat/cg_color_profile.h"
 #include "foundation/compat/cg_context.h"
+#include "foundation/dispatch.h"
 #include "foundation/imageio/pixel_conversion.h"
 
 #include <algorithm>
@@ -16,6 +17,11 @@
 using vxlib::imageio::PixelFormat;
 
 namespace {
+
+// Below this many context pixels a draw stays on the calling thread (hand-off costs more).
+constexpr uint64_t kParallelDrawPixels = 256 * 1024;
+// Rows per band at least, so each band amortises its set-up.
+constexpr uint64_t kRowsPerDrawBand = 32;
 
 // Affine map in double: x' = a x + b y + c, y' = d x + e y + f.
 struct Affine {
@@ -321,41 +327,57 @@ void CGContextDrawImage(CGContextRef context, const CGRect& rect, CGImageRef ima
     }
     return;
   }
-  std::vector<Pixel> row;
-  std::vector<uint64_t> columns;
-  std::vector<float> colourIn, colourOut;
-  for (uint64_t y = y0; y < y1; ++y) {
-    row.clear();
-    columns.clear();
-    for (uint64_t x = x0; x < x1; ++x) {
-      const double px = static_cast<double>(x) + 0.5, py = static_cast<double>(y) + 0.5;
-      const double u = toImage.a * px + toImage.b * py + toImage.c;
-      const double v = toImage.d * px + toImage.e * py + toImage.f;
-      if (!(u >= 0 && u < iw && v >= 0 && v < ih)) continue;
-      Pixel sample;
-      if (quality == kInterpolationNearest) {
-        sample = sampler.nearest(u, v);
-      } else if (lower == upper || between == 0.0f) {
-        sample = sampler.bilinear(lower, u, v);
-      } else {
-        const Pixel a = sampler.bilinear(lower, u, v), b = sampler.bilinear(upper, u, v);
-        for (int c = 0; c < 4; ++c) sample[c] = a[c] + (b[c] - a[c]) * between;
+  // Rows are drawn in bands on the dispatch pool: each band samples the read-only image and its
+  // halved copies, converts through the shared transform (made without lcms2's cache, so it may
+  // be used from several threads) and writes only its own rows of the context.
+  auto drawRows = [&](uint64_t rowBegin, uint64_t rowEnd) {
+    std::vector<Pixel> row;
+    std::vector<uint64_t> columns;
+    std::vector<float> colourIn, colourOut;
+    for (uint64_t y = rowBegin; y < rowEnd; ++y) {
+      row.clear();
+      columns.clear();
+      for (uint64_t x = x0; x < x1; ++x) {
+        const double px = static_cast<double>(x) + 0.5, py = static_cast<double>(y) + 0.5;
+        const double u = toImage.a * px + toImage.b * py + toImage.c;
+        const double v = toImage.d * px + toImage.e * py + toImage.f;
+        if (!(u >= 0 && u < iw && v >= 0 && v < ih)) continue;
+        Pixel sample;
+        if (quality == kInterpolationNearest) {
+          sample = sampler.nearest(u, v);
+        } else if (lower == upper || between == 0.0f) {
+          sample = sampler.bilinear(lower, u, v);
+        } else {
+          const Pixel a = sampler.bilinear(lower, u, v), b = sampler.bilinear(upper, u, v);
+          for (int c = 0; c < 4; ++c) sample[c] = a[c] + (b[c] - a[c]) * between;
+        }
+        row.push_back(sample);
+        columns.push_back(x);
       }
-      row.push_back(sample);
-      columns.push_back(x);
-    }
-    if (row.empty()) continue;
-    convertColours(row, transform, colourIn, colourOut);
-    uint8_t* line = context->pixels + y * context->bytesPerRow;
-    for (size_t i = 0; i < row.size(); ++i) {
-      uint8_t* p = line + columns[i] * pixelBytes;
-      Pixel result = row[i];
-      if (context->blendMode != kBlendModeCopy) {
-        const Pixel under = loadPixel(p, *target);
-        const float keep = 1.0f - result[3];
-        for (int c = 0; c < 4; ++c) result[c] += under[c] * keep;
+      if (row.empty()) continue;
+      convertColours(row, transform, colourIn, colourOut);
+      uint8_t* line = context->pixels + y * context->bytesPerRow;
+      for (size_t i = 0; i < row.size(); ++i) {
+        uint8_t* p = line + columns[i] * pixelBytes;
+        Pixel result = row[i];
+        if (context->blendMode != kBlendModeCopy) {
+          const Pixel under = loadPixel(p, *target);
+          const float keep = 1.0f - result[3];
+          for (int c = 0; c < 4; ++c) result[c] += under[c] * keep;
+        }
+        storePixel(p, *target, result);
       }
-      storePixel(p, *target, result);
     }
+  };
+  const uint64_t rows = y1 - y0;
+  const uint64_t area = rows * (x1 - x0);
+  if (area < kParallelDrawPixels || rows < 2 * kRowsPerDrawBand) {
+    drawRows(y0, y1);
+    return;
   }
+  const uint64_t bands =
+      std::min<uint64_t>(rows / kRowsPerDrawBand, static_cast<uint64_t>(vxdispatch::hardwareThreads()) * 2);
+  vxdispatch::dispatch_apply(
+      static_cast<size_t>(bands), vxdispatch::dispatch_get_global_queue(),
+      [&](size_t index) { drawRows(y0 + rows * index / bands, y0 + rows * (index + 1) / bands); });
 }

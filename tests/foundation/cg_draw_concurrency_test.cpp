@@ -4,6 +4,7 @@
 #include "foundation/compat/cg_context.h"
 
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -55,6 +56,37 @@ TEST(CGDrawConcurrency, SharedImagesDrawnFromManyThreadsGiveOneResult) {
   EXPECT_NE(std::vector<uint8_t>(8 * 32, 0), results[0]); // something was drawn
   for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[0], results[t]);
   EXPECT_EQ(1, image->referenceCount.load());
+}
+
+// A draw large enough to be split into bands of rows: every row of the context is written once,
+// as a bilinear draw at one-to-one scale reproduces its picture exactly (a lost or doubled band
+// would leave rows empty or shifted).
+TEST(CGDrawConcurrency, BandedDrawCoversEveryRowOnce) {
+  constexpr size_t kWidth = 640, kHeight = 512;
+  CFRef<const __CGColorSpace> srgb(CGColorSpaceCreateWithName(kCGColorSpaceSRGB));
+  std::vector<uint8_t> bytes(kWidth * kHeight * 4);
+  for (size_t y = 0; y < kHeight; ++y)
+    for (size_t x = 0; x < kWidth; ++x) {
+      uint8_t* p = &bytes[(y * kWidth + x) * 4];
+      p[0] = static_cast<uint8_t>(y), p[1] = static_cast<uint8_t>(y >> 8), p[2] = static_cast<uint8_t>(x);
+      p[3] = 255;
+    }
+  const std::vector<uint8_t> picture = bytes;
+  CFRef<const __CFData> data(CFDataCreateWithVector(std::move(bytes)));
+  CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+  CFRef<const __CGImage> image(CGImageCreate(kWidth, kHeight, 8, 32, kWidth * 4, srgb.get(),
+                                             kBitmapAlphaPremultipliedLast, provider.get()));
+  ASSERT_TRUE(image);
+  CFRef<__CGContext> context(
+      CGBitmapContextCreate(nullptr, kWidth, kHeight, 8, 0, srgb.get(), kBitmapAlphaPremultipliedLast));
+  ASSERT_TRUE(context);
+  context->interpolationQuality = kInterpolationBilinear;
+  CGContextDrawImage(context.get(), {0, 0, double(kWidth), double(kHeight)}, image.get());
+  size_t wrongRows = 0;
+  for (size_t y = 0; y < kHeight; ++y)
+    if (std::memcmp(context->pixels + y * context->bytesPerRow, &picture[y * kWidth * 4], kWidth * 4) != 0)
+      ++wrongRows;
+  EXPECT_EQ(0u, wrongRows);
 }
 
 } // namespace
