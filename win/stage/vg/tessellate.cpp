@@ -43,11 +43,13 @@ void addPoint(NVGcontext* ctx, float x, float y, unsigned char flags) {
       return;
     }
   }
-  FlatPoint pt{};
+  // Written in place: a point assembled on the stack and then copied stalls on store forwarding,
+  // and this runs for every flattened point of every path.
+  FlatPoint& pt = ctx->points.emplace_back();
   pt.x = x;
   pt.y = y;
+  pt.dx = pt.dy = pt.len = pt.dmx = pt.dmy = 0;
   pt.flags = flags;
-  ctx->points.push_back(pt);
   path.count++;
 }
 
@@ -75,7 +77,7 @@ float polyArea(const FlatPoint* pts, int n) {
   double area = 0;
   for (int i = 0; i < n; i++) {
     const FlatPoint& a = pts[i];
-    const FlatPoint& b = pts[(i + 1) % n];
+    const FlatPoint& b = pts[i + 1 == n ? 0 : i + 1];
     area += double(a.x) * b.y - double(b.x) * a.y;
   }
   return float(area * 0.5);
@@ -140,7 +142,7 @@ void flatten(NVGcontext* ctx) {
     }
     for (int j = 0; j < path.count; j++) {
       FlatPoint& p0 = pts[j];
-      FlatPoint& p1 = pts[(j + 1) % path.count];
+      FlatPoint& p1 = pts[j + 1 == path.count ? 0 : j + 1];
       p0.dx = p1.x - p0.x;
       p0.dy = p1.y - p0.y;
       p0.len = std::sqrt(p0.dx * p0.dx + p0.dy * p0.dy);
@@ -162,7 +164,7 @@ void calculateJoins(NVGcontext* ctx, float w, int lineJoin, float miterLimit) {
     FlatPoint* pts = ctx->points.data() + path.first;
     int concave = 0;
     for (int j = 0; j < path.count; j++) {
-      FlatPoint& p0 = pts[(j + path.count - 1) % path.count];
+      FlatPoint& p0 = pts[j == 0 ? path.count - 1 : j - 1];
       FlatPoint& p1 = pts[j];
       float dlx0 = p0.dy, dly0 = -p0.dx;
       float dlx1 = p1.dy, dly1 = -p1.dx;
@@ -402,7 +404,7 @@ void strokePath(NVGcontext* ctx) {
       startCap(out, p0, p0.dx, p0.dy, hw, w, aa, st.lineCap, ncap);
     }
     for (int j = s; j < e; j++) {
-      const FlatPoint& p0 = pts[(j + path.count - 1) % path.count];
+      const FlatPoint& p0 = pts[j == 0 ? path.count - 1 : j - 1];
       const FlatPoint& p1 = pts[j];
       if (p1.flags & (PT_BEVEL)) {
         if (st.lineJoin == NVG_ROUND)
