@@ -231,15 +231,6 @@ std::optional<RasterImage> rasterImageOf(CGImageRef image) {
 bool readImagePixels(CGImageRef image, PixelFormat format, std::vector<uint8_t>& out) {
   std::optional<RasterImage> raster = rasterImageOf(image);
   if (!raster) return false;
-  const vxlib::imageio::Image& pixels = raster->pixels;
-  vxlib::imageio::PixelView view;
-  view.data = pixels.pixels.data();
-  view.rowBytes = static_cast<int64_t>(pixels.rowBytes);
-  view.width = pixels.width;
-  view.height = pixels.height;
-  view.pixelFormat = pixels.format;
-  view.hasAlpha = pixels.hasAlpha;
-  view.premultiplied = pixels.premultiplied;
-  vxlib::imageio::straightAlphaCopy(view, format, out);
+  vxlib::imageio::straightAlphaCopy(vxlib::imageio::viewOf(raster->pixels), format, out);
   return true;
 }

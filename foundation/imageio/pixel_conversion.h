@@ -23,6 +23,14 @@ struct PixelView {
   bool premultiplied = false;
 };
 
+// The view of a decoded image's pixels, valid while the image lives.
+inline PixelView viewOf(const Image& image) {
+  return PixelView{image.pixels.data(), static_cast<int64_t>(image.rowBytes),
+                   image.width,         image.height,
+                   image.format,        image.hasAlpha,
+                   image.premultiplied};
+}
+
 // Converts width × height pixels (rows srcRowBytes apart) into dst, resized to tightly packed
 // rows of the destination format; colour is multiplied by alpha when premultiply is set.
 void convertPixels(const uint8_t* src, size_t srcRowBytes, PixelFormat srcFormat, int width, int height,

@@ -283,7 +283,9 @@ TEST_F(DestinationFiles, HeicBitDepthFollowsPQ) {
   // 8-bit PQ pixels stay 8 bits and are written when libheif has an HEVC encoder.
   Image shallow = makeImage(8, 8, pq.get());
   const bool written = writeWith(at("pq8.heic"), "public.heic", shallow.get());
-  if (!written) EXPECT_NE(std::string::npos, lastImageError().find("HEVC encoder")) << lastImageError();
+  if (!written) {
+    EXPECT_NE(std::string::npos, lastImageError().find("HEVC encoder")) << lastImageError();
+  }
 }
 
 // Overwriting a file while the atomic write is made to fail leaves the old file byte for byte

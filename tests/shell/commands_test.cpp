@@ -17,30 +17,23 @@ namespace {
 using pm::app::CommandState;
 namespace vk = pm::keys::vk;
 
-struct RecordingShell : pm::app::Shell {
+struct RecordingShell : pm::test::NullShell {
   std::vector<std::string> calls;
   bool fullScreen = false;
   bool updates = false;
   const char* name() const override { return "recording"; }
-  void* nativeWindow() override { return nullptr; }
-  int32_t showPopupMenu(const std::vector<pm::app::MenuItem>&, int, int) override { return 0; }
   void syncMenus() override { calls.push_back("syncMenus"); }
   void setFullScreen(bool on) override {
     fullScreen = on;
     calls.push_back(on ? "fullScreen on" : "fullScreen off");
   }
   bool isFullScreen() override { return fullScreen; }
-  void beginWindowDrag() override {}
   void toggleZoom() override { calls.push_back("toggleZoom"); }
   void minimize() override { calls.push_back("minimize"); }
   void quit() override { calls.push_back("quit"); }
-  int run() override { return 0; }
-  void bringToFront() override {}
   void showNotice(const std::string& text, int kind) override { calls.push_back("notice " + text); }
   double scaleOf(void*) override { return 0; }
   double contentScale() override { return 0; }
-  bool pickFolder(const std::string&, std::string&) override { return false; }
-  bool runUpdateHelper(int, char**, int&) override { return false; }
   bool updatesEnabled(std::string* reason) override {
     if (!updates && reason) *reason = "no key";
     return updates;

@@ -2,12 +2,37 @@
 // Helpers of the shell tests: pumping the GLib main context, reading the log.
 #pragma once
 
+#include "win/shell/shell.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace pm::test {
+
+// A shell that does nothing: test shells derive from it and override only what they observe.
+struct NullShell : pm::app::Shell {
+  const char* name() const override { return "test"; }
+  void* nativeWindow() override { return nullptr; }
+  int32_t showPopupMenu(const std::vector<pm::app::MenuItem>&, int, int) override { return 0; }
+  void syncMenus() override {}
+  void setFullScreen(bool) override {}
+  bool isFullScreen() override { return false; }
+  void beginWindowDrag() override {}
+  void toggleZoom() override {}
+  void minimize() override {}
+  void quit() override {}
+  int run() override { return 0; }
+  void bringToFront() override {}
+  void showNotice(const std::string&, int) override {}
+  double scaleOf(void*) override { return 1; }
+  double contentScale() override { return 1; }
+  bool pickFolder(const std::string&, std::string&) override { return false; }
+  bool runUpdateHelper(int, char**, int&) override { return false; }
+  bool updatesEnabled(std::string*) override { return false; }
+  void checkForUpdates() override {}
+};
 
 // Iterates the thread-default main context until done() is true or the time runs out; returns
 // done() at the end.

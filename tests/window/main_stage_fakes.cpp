@@ -1,30 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Installing and removing the main-stage tests' service fakes; the recording shell.
 #include "tests/window/main_stage_fakes.h"
+#include "tests/shell/shell_test_support.h"
 
 namespace pm::test {
 namespace {
 
-struct SyncShell : pm::app::Shell {
+struct SyncShell : pm::test::NullShell {
   const char* name() const override { return "recording"; }
-  void* nativeWindow() override { return nullptr; }
-  int32_t showPopupMenu(const std::vector<pm::app::MenuItem>&, int, int) override { return 0; }
   void syncMenus() override { calls().push_back("syncMenus"); }
-  void setFullScreen(bool) override {}
-  bool isFullScreen() override { return false; }
-  void beginWindowDrag() override {}
-  void toggleZoom() override {}
-  void minimize() override {}
-  void quit() override {}
-  int run() override { return 0; }
-  void bringToFront() override {}
   void showNotice(const std::string& text, int) override { calls().push_back("shell notice " + text); }
-  double scaleOf(void*) override { return 1; }
-  double contentScale() override { return 1; }
-  bool pickFolder(const std::string&, std::string&) override { return false; }
-  bool runUpdateHelper(int, char**, int&) override { return false; }
-  bool updatesEnabled(std::string*) override { return false; }
-  void checkForUpdates() override {}
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Stage overlays: edit placement and popup numbering as arithmetic, then the real GtkEntry edit
 // and popup menus on a private display driven by xdotool.
+#include "tests/shell/shell_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
 #include "win/shell/shell.h"
@@ -82,30 +83,13 @@ TEST(OverlayLayout, PopupItemsAreNumberedDepthFirst) {
 }
 
 // A shell whose popup menus are the real ones over the test window.
-class PopupShell final : public pm::app::Shell {
+class PopupShell final : public pm::test::NullShell {
 public:
   explicit PopupShell(GtkWidget* window) : window_(window) {}
-  const char* name() const override { return "test"; }
   void* nativeWindow() override { return window_; }
   int32_t showPopupMenu(const std::vector<pm::app::MenuItem>& items, int x, int y) override {
     return pm::window::runPopupMenu(window_, items, x, y);
   }
-  void syncMenus() override {}
-  void setFullScreen(bool) override {}
-  bool isFullScreen() override { return false; }
-  void beginWindowDrag() override {}
-  void toggleZoom() override {}
-  void minimize() override {}
-  void quit() override {}
-  int run() override { return 0; }
-  void bringToFront() override {}
-  void showNotice(const std::string&, int) override {}
-  double scaleOf(void*) override { return 1; }
-  double contentScale() override { return 1; }
-  bool pickFolder(const std::string&, std::string&) override { return false; }
-  bool runUpdateHelper(int, char**, int&) override { return false; }
-  bool updatesEnabled(std::string*) override { return false; }
-  void checkForUpdates() override {}
 
 private:
   GtkWidget* window_;

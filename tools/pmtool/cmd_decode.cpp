@@ -56,16 +56,9 @@ bool writeRows(FILE* file, int width, int height, bool sixteen, const uint8_t* p
 bool writePng(const std::string& path, const vxlib::imageio::Image& image, std::string& error) {
   using vxlib::imageio::PixelFormat;
   const bool sixteen = image.format != PixelFormat::rgba8;
-  vxlib::imageio::PixelView view;
-  view.data = image.pixels.data();
-  view.rowBytes = static_cast<int64_t>(image.rowBytes);
-  view.width = image.width;
-  view.height = image.height;
-  view.pixelFormat = image.format;
-  view.hasAlpha = image.hasAlpha;
-  view.premultiplied = image.premultiplied;
   std::vector<uint8_t> pixels;
-  vxlib::imageio::straightAlphaCopy(view, sixteen ? PixelFormat::rgba16 : PixelFormat::rgba8, pixels);
+  vxlib::imageio::straightAlphaCopy(vxlib::imageio::viewOf(image),
+                                    sixteen ? PixelFormat::rgba16 : PixelFormat::rgba8, pixels);
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     error = "cannot create " + path;

@@ -94,14 +94,7 @@ int encodeCommand(const pmtool::Args& args) {
     std::fprintf(stderr, "pmtool: %s: %s\n", input.c_str(), error.c_str());
     return 1;
   }
-  vxlib::imageio::PixelView view;
-  view.data = image.pixels.data();
-  view.rowBytes = int64_t(image.rowBytes);
-  view.width = image.width;
-  view.height = image.height;
-  view.pixelFormat = image.format;
-  view.hasAlpha = image.hasAlpha;
-  view.premultiplied = image.premultiplied;
+  const vxlib::imageio::PixelView view = vxlib::imageio::viewOf(image);
   options.iccProfile = image.iccProfile;
   options.orientation = image.orientation;
   if (!vxlib::imageio::encodeToFile(output, view, options, &error)) {
