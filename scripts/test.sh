@@ -19,14 +19,32 @@ while [ $# -gt 0 ]; do
 done
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# PM_PHASE_TIMES=<file>: each phase appends "<phase> <wall seconds> <CPU seconds>" to the file
+# (CPU time of the phase's processes, from the shell's children accounting); scripts/ci-cost.sh
+# reads it.
+children_cpu() { times | awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.1f", s }'; }
+phase_start() { phase_wall=$(date +%s.%N); phase_cpu=$(children_cpu); }
+phase_end() {
+  [ -n "${PM_PHASE_TIMES:-}" ] || return 0
+  local wall cpu
+  wall=$(date +%s.%N)
+  cpu=$(children_cpu)
+  awk -v n="$1" -v w0="$phase_wall" -v w1="$wall" -v c0="$phase_cpu" -v c1="$cpu" \
+    'BEGIN { printf "%s %.1f %.1f\n", n, w1 - w0, c1 - c0 }' >>"$PM_PHASE_TIMES"
+}
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
+phase_start
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DPM_SANITIZE="$mode" "${launcher[@]}" >/dev/null
+phase_end configure
+phase_start
 cmake --build "$build" -j "$jobs"
+phase_end build
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
@@ -40,6 +58,7 @@ if command -v dbus-run-session >/dev/null 2>&1 && command -v xvfb-run >/dev/null
     dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
       ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
   }
+  phase_start
   if ! run_ctest "${ctest_args[@]}"; then
     # LeakSanitizer's exit-time tracer now and then crashes in processes with many threads
     # (GTK, Mesa) on a loaded machine. Failed tests run once more, alone, and must pass then;
@@ -48,6 +67,7 @@ if command -v dbus-run-session >/dev/null 2>&1 && command -v xvfb-run >/dev/null
     sed 's/^[0-9]*:/  /' "$build/Testing/Temporary/LastTestsFailed.log" >&2 || true
     run_ctest --rerun-failed
   fi
+  phase_end tests
 else
   echo "test.sh: dbus-run-session or xvfb-run missing; run scripts/setup.sh" >&2
   exit 1
