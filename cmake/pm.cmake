@@ -13,6 +13,40 @@ function(pm_setup_sanitizers)
   endif()
 endfunction()
 
+# What keeps the build cheap as the code grows:
+# - unity builds: every target (libraries, tests, tools) compiles its sources in batches of
+#   PM_UNITY_BATCH_SIZE files, so shared headers are parsed once per batch instead of once per
+#   file. New files join the batches by themselves. A file that cannot share a batch (file-local
+#   names or macros that collide with another file's) gets SKIP_UNITY_BUILD_INCLUSION with a
+#   comment saying why;
+# - the mold linker when it is installed (the default linker otherwise);
+# - ccache, when present, told that precompiled headers are safe to cache.
+function(pm_setup_build_speed)
+  if(PM_UNITY_BUILD)
+    set(CMAKE_UNITY_BUILD ON PARENT_SCOPE)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${PM_UNITY_BATCH_SIZE} PARENT_SCOPE)
+  endif()
+  find_program(PM_MOLD mold)
+  if(PM_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+  get_filename_component(launcher_name "${CMAKE_CXX_COMPILER_LAUNCHER}" NAME)
+  if(launcher_name STREQUAL "ccache")
+    # Precompiled headers are cached only with these sloppiness settings (and -fpch-preprocess).
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+                 ${CMAKE_CXX_COMPILER_LAUNCHER})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+    add_compile_options(-fpch-preprocess)
+  endif()
+endfunction()
+
+# pm_precompile_gtk(<target>): the GTK, GLib and ATK headers precompiled for a target that
+# includes them in many of its files.
+function(pm_precompile_gtk target)
+  target_precompile_headers(${target} PRIVATE <gtk/gtk.h>)
+endfunction()
+
 # pm_add_library(NAME <target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A layer's library. Its include root is the repository root, so headers are included as
 # "foundation/log.h"; only the layer's own folder is exported (see pm_export_headers).
@@ -42,6 +76,8 @@ function(pm_add_tests)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE pm_testsupport ${A_LIBS})
+  # GoogleTest's headers are the heaviest part of every test file.
+  target_precompile_headers(${A_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")

@@ -18,11 +18,11 @@ namespace {
 // TIFF offsets are 32 bits: the file must stay below 4 GiB.
 constexpr uint64_t kMaxTiffOffset = 0xFFFFFFFFull;
 
-void le16(std::vector<uint8_t>& o, uint32_t v) {
+void appendLe16(std::vector<uint8_t>& o, uint32_t v) {
   o.push_back(uint8_t(v));
   o.push_back(uint8_t(v >> 8));
 }
-void le32(std::vector<uint8_t>& o, uint32_t v) {
+void appendLe32(std::vector<uint8_t>& o, uint32_t v) {
   for (int k = 0; k < 4; ++k) o.push_back(uint8_t(v >> (8 * k)));
 }
 
@@ -107,11 +107,11 @@ bool writeDirectory(DngFile& file, const DngDirectory& dir, uint32_t* offset) {
   const size_t n = dir.size();
   uint64_t valuesAt = start + 2 + 12 * uint64_t(n) + 4;
   std::vector<uint8_t> head, values;
-  le16(head, uint32_t(n));
+  appendLe16(head, uint32_t(n));
   for (const auto& [t, e] : dir.entries()) {
-    le16(head, t);
-    le16(head, e.type);
-    le32(head, e.count);
+    appendLe16(head, t);
+    appendLe16(head, e.type);
+    appendLe32(head, e.count);
     if (e.bytes.size() <= 4) {
       std::vector<uint8_t> inl(e.bytes);
       inl.resize(4, 0);
@@ -119,12 +119,12 @@ bool writeDirectory(DngFile& file, const DngDirectory& dir, uint32_t* offset) {
     } else {
       const uint64_t at = valuesAt + values.size();
       if (at > kMaxTiffOffset) return file.fail("file too large for TIFF offsets");
-      le32(head, uint32_t(at));
+      appendLe32(head, uint32_t(at));
       values.insert(values.end(), e.bytes.begin(), e.bytes.end());
       if (values.size() % 2) values.push_back(0); // values start on word boundaries
     }
   }
-  le32(head, 0); // no next directory
+  appendLe32(head, 0); // no next directory
   if (!file.write(head.data(), head.size()) || !file.write(values.data(), values.size())) return false;
   if (offset) *offset = uint32_t(start);
   return true;

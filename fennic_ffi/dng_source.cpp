@@ -107,22 +107,22 @@ DngMetadata metadataFromDecoder(const libraw_data_t& d) {
   return m;
 }
 
-struct JpegError {
+struct PlainJpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
 };
 
-void onJpegError(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+void onPlainJpegError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<PlainJpegError*>(cinfo->err)->jump, 1);
 }
 
 // Only plain data lives across the setjmp; the pixel block is malloc'ed and handed back.
 uint8_t* decodeJpegPlain(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h) {
   jpeg_decompress_struct cinfo;
-  JpegError err;
+  PlainJpegError err;
   uint8_t* volatile pixels = nullptr;
   cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = onJpegError;
+  err.mgr.error_exit = onPlainJpegError;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(pixels);

@@ -18,10 +18,10 @@ namespace {
 // Largest single read() request; the kernel caps one call near 2 GiB anyway.
 constexpr size_t kMaxReadChunk = size_t(1) << 30;
 
-std::atomic<InputFileFaultHook> gFaultHook{nullptr};
+std::atomic<InputFileFaultHook> gInputFaultHook{nullptr};
 
-int injectedFault(InputFileStep step, const std::string& path, size_t* length) {
-  InputFileFaultHook hook = gFaultHook.load(std::memory_order_acquire);
+int injectedInputFault(InputFileStep step, const std::string& path, size_t* length) {
+  InputFileFaultHook hook = gInputFaultHook.load(std::memory_order_acquire);
   return hook ? hook(step, path, length) : 0;
 }
 
@@ -115,7 +115,7 @@ InputFile InputFile::open(const std::string& path, std::string* error, uint64_t 
     setError(error, "open failed: empty path");
     return file;
   }
-  if (const int err = injectedFault(InputFileStep::Open, path, nullptr); err > 0) {
+  if (const int err = injectedInputFault(InputFileStep::Open, path, nullptr); err > 0) {
     setError(error, reasonText("open failed", err));
     return file;
   }
@@ -170,7 +170,7 @@ ssize_t InputFile::readAt(uint64_t offset, void* into, size_t length) const {
   size_t done = 0;
   while (done < length) {
     size_t want = std::min(length - done, kMaxReadChunk);
-    if (const int err = injectedFault(InputFileStep::Read, path_, &want); err > 0) {
+    if (const int err = injectedInputFault(InputFileStep::Read, path_, &want); err > 0) {
       errno = err;
       return -1;
     } else if (err == kInputFileEnd || want == 0) {
@@ -221,7 +221,7 @@ bool readInputFile(const std::string& path, std::string& bytes, std::string* err
 }
 
 void setInputFileFaultHook(InputFileFaultHook hook) {
-  gFaultHook.store(hook, std::memory_order_release);
+  gInputFaultHook.store(hook, std::memory_order_release);
 }
 
 } // namespace pm

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Argument coercion and photo path resolution for tool calls.
 #include "mcp/args.h"
+#include "foundation/compat/ns_strings.h"
 
 #include "foundation/path.h"
 #include "mcp/tool_result.h"
@@ -32,12 +33,6 @@ std::mutex& selectionLock() {
 }
 SelectionSource& selectionSource() {
   static SelectionSource s;
-  return s;
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return s;
 }
 
@@ -82,7 +77,7 @@ bool Args::getBool(std::string_view key, bool fallback) const {
   case Kind::Number:
     return v->number != 0 || std::isnan(v->number);
   case Kind::String: {
-    const std::string s = lowerAscii(v->string);
+    const std::string s = pm::text::asciiLowercase(v->string);
     if (s == "true" || s == "yes" || s == "on" || s == "1") return true;
     if (s == "false" || s == "no" || s == "off" || s == "0") return false;
     return fallback;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Log tail, line splitting, category and time filters and the bounded pattern search.
 #include "mcp/log_tail.h"
+#include "foundation/compat/ns_strings.h"
 
 #include "foundation/log.h"
 #include "foundation/time.h"
@@ -22,12 +23,6 @@ constexpr std::array<std::string_view, 9> kRoutineCategories = {
 
 // A category's " [" must start within the line's time stamp and a blank.
 constexpr size_t kCategoryMaxStart = 40;
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 std::vector<std::string> readWindow(uint64_t* sizeOut) {
   const uint64_t size = logFileSize();
@@ -164,11 +159,11 @@ GrepResult grepLog(size_t maxLines, const LogFilter& filter) {
   GrepResult result;
   std::string tag = filter.tag;
   if (tag.size() > 1 && tag.front() == '[' && tag.back() == ']') tag = tag.substr(1, tag.size() - 2);
-  tag = lowerAscii(tag);
+  tag = pm::text::asciiLowercase(tag);
   for (std::string& line : readWindow(nullptr)) {
     if (!tag.empty()) {
       std::string category = logCategory(line);
-      if (category.empty() || lowerAscii(category) != tag) continue;
+      if (category.empty() || pm::text::asciiLowercase(category) != tag) continue;
     }
     if (filter.since >= 0) {
       size_t blank = line.find(' ');

@@ -3,6 +3,7 @@
 // scroll bar keeps a little state of its own (fade, drag) and handles forwarded mouse events.
 #include "nui/ctx.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +11,6 @@
 namespace nui {
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 const NVGcolor kFace = nvgRGB(42, 46, 53);
 const NVGcolor kFaceHovered = nvgRGB(52, 57, 65);
@@ -144,7 +144,7 @@ std::vector<unsigned char> hueDiscPixels(int C, float saturation, float value) {
       float k = clampf(rad - d + 0.5f, 0, 1);
       if (k <= 0) continue;
       float hue =
-          std::fmod(std::fmod(270.0f - std::atan2(dy, dx) * 180.0f / kPi + 720.0f, 360.0f) + 720.0f, 360.0f);
+          std::fmod(std::fmod(270.0f - std::atan2(dy, dx) * 180.0f / std::numbers::pi_v<float> + 720.0f, 360.0f) + 720.0f, 360.0f);
       float h6 = hue / 60.0f;
       int sector = int(h6);
       float f = h6 - float(sector);
@@ -254,7 +254,7 @@ float Ctx::sectionHeader(Rect r, const std::string& title, bool expanded, bool d
     } else {
       nvgSave(vg);
       nvgTranslate(vg, cx, r.y + 19);
-      nvgRotate(vg, -kPi / 2);
+      nvgRotate(vg, -std::numbers::pi_v<float> / 2);
       icon(IconChevron, 0, 0, 7, accentColor());
       nvgRestore(vg);
     }

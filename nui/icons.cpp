@@ -2,12 +2,12 @@
 // The toolkit's sixteen line icons, drawn as paths at any size in one colour.
 #include "nui/ctx.h"
 
+#include <numbers>
 #include <cmath>
 
 namespace nui {
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 
 void stroke(NVGcontext* vg, NVGcolor c, float width) {
   nvgStrokeColor(vg, c);
@@ -122,7 +122,7 @@ void Ctx::icon(int kind, float cx, float cy, float size, NVGcolor c) {
   case IconGear:
     nvgBeginPath(vg);
     for (int i = 0; i < 8; i++) {
-      float a = float(i) * kPi / 4, ca = std::cos(a), sa = std::sin(a);
+      float a = float(i) * std::numbers::pi_v<float> / 4, ca = std::cos(a), sa = std::sin(a);
       line(vg, cx + 0.62f * d * ca, cy + 0.62f * d * sa, cx + d * ca, cy + d * sa);
     }
     stroke(vg, c, 2.2f);

@@ -23,13 +23,20 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # PM_PHASE_TIMES=<file>: each phase appends "<phase> <wall seconds> <CPU seconds>" to the file
 # (CPU time of the phase's processes, from the shell's children accounting); scripts/ci-cost.sh
 # reads it.
-children_cpu() { times | awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.1f", s }'; }
-phase_start() { phase_wall=$(date +%s.%N); phase_cpu=$(children_cpu); }
+# `times` must run in this shell (a command substitution would count its own subshell's children).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+children_cpu() { # sets cpu_now
+  times >"$times_file"
+  cpu_now=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } } END { printf "%.1f", s }' "$times_file")
+}
+phase_start() { phase_wall=$(date +%s.%N); children_cpu; phase_cpu=$cpu_now; }
 phase_end() {
   [ -n "${PM_PHASE_TIMES:-}" ] || return 0
   local wall cpu
   wall=$(date +%s.%N)
-  cpu=$(children_cpu)
+  children_cpu
+  cpu=$cpu_now
   awk -v n="$1" -v w0="$phase_wall" -v w1="$wall" -v c0="$phase_cpu" -v c1="$cpu" \
     'BEGIN { printf "%s %.1f %.1f\n", n, w1 - w0, c1 - c0 }' >>"$PM_PHASE_TIMES"
 }
@@ -37,9 +44,11 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
 phase_start
+# -g1: line tables only. Sanitizer and GoogleTest reports still name file and line; the build
+# stays far cheaper than with full debug information.
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DPM_SANITIZE="$mode" "${launcher[@]}" >/dev/null
 phase_end configure
 phase_start

@@ -24,23 +24,19 @@ namespace {
 // The template's own attributes before the property lines: rdf:about and four declarations.
 constexpr std::size_t kTemplateAttributes = 5;
 
-std::string fileNameOf(const std::string& path) {
-  return pm::path::lastComponent(path);
-}
-
 SidecarWriteResult failure(int32_t status, std::string message, std::string sidecarPath = {}) {
   return {status, std::move(message), std::move(sidecarPath), 0};
 }
 
 std::string structureMessage(const std::string& sidecarPath) {
-  return "The sidecar " + fileNameOf(sidecarPath) +
+  return "The sidecar " + pm::path::lastComponent(sidecarPath) +
          " has a structure that cannot be edited without rewriting it (no recognisable rdf:Description): it "
          "is "
          "left as it is.";
 }
 
 std::string utf8Message(const std::string& sidecarPath) {
-  return "The sidecar " + fileNameOf(sidecarPath) +
+  return "The sidecar " + pm::path::lastComponent(sidecarPath) +
          " exists but cannot be read as UTF-8 text: it is left untouched so that nothing it contains is "
          "lost.";
 }
@@ -353,7 +349,7 @@ SidecarWriteResult writeSidecarText(const std::string& text, const std::string& 
   SidecarWriteScope scope(sidecarPath, temporary);
   std::string error;
   if (!writeThroughTemporary(sidecarPath, temporary, text, &error)) {
-    return failure(kWriteFailed, "Could not write the sidecar " + fileNameOf(sidecarPath) + ": " + error,
+    return failure(kWriteFailed, "Could not write the sidecar " + pm::path::lastComponent(sidecarPath) + ": " + error,
                    sidecarPath);
   }
   scope.commit();
@@ -416,7 +412,7 @@ SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const st
     auto patched = patchDescription(*source.text, toSet, toRemove);
     if (!patched) {
       return failure(kWriteFailed,
-                     "The rotation was not written: the sidecar " + fileNameOf(sidecarPath) +
+                     "The rotation was not written: the sidecar " + pm::path::lastComponent(sidecarPath) +
                          " has no recognisable rdf:Description and is left as it is.",
                      sidecarPath);
     }
@@ -452,7 +448,7 @@ SidecarDeleteResult deleteSidecars(const std::string& photoPath) {
     if (!fileExists(path)) continue;
     std::string error;
     if (!deleteFile(path, &error)) {
-      result.error = "Could not delete " + fileNameOf(path) + ": " + error;
+      result.error = "Could not delete " + pm::path::lastComponent(path) + ": " + error;
       break;
     }
     ++result.deleted;

@@ -34,10 +34,6 @@ SidecarListeners& listeners() {
   return *l;
 }
 
-std::string fileNameOf(const std::string& path) {
-  return pm::path::lastComponent(path);
-}
-
 SidecarWriteNotice noticeFor(const std::string& photoPath) {
   SidecarWriteNotice notice;
   notice.photoPath = photoPath;
@@ -74,7 +70,7 @@ SidecarWriteResult writeBasicProperty(const std::string& photoPath, const std::s
       auto patched = patchDescription(*source.text, toSet, toRemove);
       if (!patched) {
         result = {kWriteNoDescription,
-                  "The sidecar " + fileNameOf(sidecarPath) +
+                  "The sidecar " + pm::path::lastComponent(sidecarPath) +
                       " has a structure that cannot be edited without rewriting it (no recognisable "
                       "rdf:Description): it is left as it is.",
                   sidecarPath, 0};
@@ -84,7 +80,7 @@ SidecarWriteResult writeBasicProperty(const std::string& photoPath, const std::s
     } else if (source.existsButUnreadable) {
       result = {
           kWriteNotUtf8,
-          "The sidecar " + fileNameOf(sidecarPath) +
+          "The sidecar " + pm::path::lastComponent(sidecarPath) +
               " exists but cannot be read as UTF-8 text: it is left untouched so that nothing it contains "
               "is lost.",
           sidecarPath, 0};
@@ -169,7 +165,7 @@ SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating
   SidecarWriteResult result = writeBasicProperty(photoPath, "xmp:Rating", std::to_string(rating));
   if (result.status != kWriteOk) return result;
   manager.forgetSidecar(sidecarPathForWriting(photoPath));
-  traceOperation("SET_RATING", fileNameOf(photoPath),
+  traceOperation("SET_RATING", pm::path::lastComponent(photoPath),
                  "Rating: " + std::to_string(rating) + (rating == 1 ? " star" : " stars"));
   RatingListener listener;
   {
@@ -208,7 +204,7 @@ SidecarWriteResult writeSidecarLabel(XMPSidecarManager& manager, const std::opti
   SidecarWriteResult result = writeBasicProperty(photoPath, "xmp:Label", wanted);
   if (result.status != kWriteOk) return result;
   manager.forgetSidecar(sidecarPathForWriting(photoPath));
-  traceOperation("SET_LABEL", fileNameOf(photoPath), "Label: " + wanted.value_or("none"));
+  traceOperation("SET_LABEL", pm::path::lastComponent(photoPath), "Label: " + wanted.value_or("none"));
   LabelListener listener;
   {
     auto& l = listeners();

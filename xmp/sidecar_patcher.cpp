@@ -22,7 +22,7 @@ constexpr std::string_view kNewAttributeIndent = "\n                "; // line f
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view kExifAux = "http://ns.adobe.com/exif/1.0/aux/";
 
-bool isSpace(char c) {
+bool isAsciiSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
@@ -45,14 +45,14 @@ struct StartTag {
 // Parses the start tag whose '<' is at `pos`. False when the tag is malformed or unclosed.
 bool parseStartTag(std::string_view text, std::size_t pos, StartTag& tag) {
   std::size_t i = pos + 1;
-  while (i < text.size() && !isSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
+  while (i < text.size() && !isAsciiSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
   tag.name.assign(text.substr(pos + 1, i - pos - 1));
   tag.start = pos;
   tag.attributes.clear();
   if (tag.name.empty()) return false;
   while (true) {
     const std::size_t spaceStart = i;
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < text.size() && isAsciiSpace(text[i])) ++i;
     if (i >= text.size()) return false;
     if (text[i] == '/') {
       if (i + 1 >= text.size() || text[i + 1] != '>') return false;
@@ -68,12 +68,12 @@ bool parseStartTag(std::string_view text, std::size_t pos, StartTag& tag) {
     TagAttribute attribute;
     attribute.leadingSpace.assign(text.substr(spaceStart, i - spaceStart));
     const std::size_t nameStart = i;
-    while (i < text.size() && text[i] != '=' && !isSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
+    while (i < text.size() && text[i] != '=' && !isAsciiSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
     attribute.name.assign(text.substr(nameStart, i - nameStart));
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < text.size() && isAsciiSpace(text[i])) ++i;
     if (i >= text.size() || text[i] != '=' || attribute.name.empty()) return false;
     ++i;
-    while (i < text.size() && isSpace(text[i])) ++i;
+    while (i < text.size() && isAsciiSpace(text[i])) ++i;
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
     attribute.quote = text[i];
     const std::size_t close = text.find(attribute.quote, i + 1);
@@ -167,12 +167,12 @@ Layout scanLayout(std::string_view text) {
     }
     if (rest.starts_with("</")) {
       std::size_t i = pos + 2;
-      while (i < text.size() && !isSpace(text[i]) && text[i] != '>') ++i;
+      while (i < text.size() && !isAsciiSpace(text[i]) && text[i] != '>') ++i;
       const std::string_view name = text.substr(pos + 2, i - pos - 2);
       const auto close = text.find('>', i);
       if (close == npos || stack.empty() || stack.back().name != name) return {};
       for (std::size_t k = i; k < close; ++k) {
-        if (!isSpace(text[k])) return {};
+        if (!isAsciiSpace(text[k])) return {};
       }
       const Open& top = stack.back();
       if (top.property >= 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-place writing, replacing and removing of tone-curve properties in sidecar text.
 #include "xmp/tone_curves.h"
+#include "xmp/xml_tokenizer.h"
 
 #include "foundation/text.h"
 #include "xmp/entities.h"
@@ -14,9 +15,7 @@ namespace {
 
 constexpr double kCoordinateLimit = 1e9; // coordinates beyond this are clamped (written) or refused (read)
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+using xml::isSpace;
 
 int32_t toInt(double v) {
   if (std::isnan(v)) return 0;

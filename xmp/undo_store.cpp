@@ -17,16 +17,11 @@ namespace {
 
 // Past this total the store drops every snapshot no gesture refers to any more.
 constexpr uint64_t kStoreCapBytes = 268435456; // 256 MiB
-constexpr uint64_t kMiB = 1048576;
 
 // Sidecars are small; a snapshot bigger than this is not a sidecar and is not kept.
 constexpr uint64_t kMaxSnapshotBytes = 256u << 20;
 
 std::atomic<UndoSnapshotReadHook> snapshotReadHook{nullptr};
-
-std::string fileNameOf(const std::string& path) {
-  return pm::path::lastComponent(path);
-}
 
 // The whole file, or nothing when it cannot be read or is too big to be a sidecar.
 std::optional<std::string> readWholeFile(const std::string& path) {
@@ -111,7 +106,7 @@ void SidecarUndoStore::release(const std::optional<std::string>& hash) {
 
 bool SidecarUndoStore::restore(const SidecarFileState& state, const std::string& path,
                                std::string* error) const {
-  const std::string name = fileNameOf(path);
+  const std::string name = pm::path::lastComponent(path);
   if (state.contentHash) {
     const auto bytes = readWholeFile(blobPath(*state.contentHash));
     if (!bytes) {
@@ -152,7 +147,7 @@ int32_t SidecarUndoStore::sweep(const std::set<std::string>& referenced) {
     if (held_.count(hash)) continue; // an open gesture still needs it
     if (deleteFile(pm::path::join(folder_, name), nullptr)) ++removed;
   }
-  pm::log::write("undo", "undo store over its cap (" + std::to_string(total / kMiB) +
+  pm::log::write("undo", "undo store over its cap (" + std::to_string(total / (1024 * 1024)) +
                              " MB): " + std::to_string(removed) + " snapshots swept");
   return removed;
 }

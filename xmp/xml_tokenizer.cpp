@@ -27,9 +27,6 @@ struct ElementFrame {
 // Attributes of one tag checked for duplicates by a plain search before a hash set takes over.
 constexpr size_t kLinearAttributeCheck = 32;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 bool isNameStop(char c) {
   switch (c) {

@@ -16,6 +16,11 @@ inline constexpr size_t kMaxElementDepth = 512;
 // The namespace name the "xml" prefix is bound to without any declaration.
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
+// XML white space: space, tab, line feed, carriage return.
+inline bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 struct Attribute {
   std::string name;  // qualified name exactly as written ("rdf:about")
   std::string value; // decoded value

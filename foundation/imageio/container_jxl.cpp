@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG XL headers through libjxl: basic information, colour encoding, and the Exif and XMP boxes.
 #include "foundation/imageio/byte_stream.h"
+#include "foundation/imageio/icc_profile.h"
 #include "foundation/imageio/container_info.h"
 
 #include <jxl/decode.h>
@@ -13,7 +14,6 @@ namespace {
 
 // Metadata boxes larger than this are skipped rather than held in memory.
 constexpr size_t kMaxJxlBoxBytes = 16 * 1024 * 1024;
-constexpr size_t kMaxIccBytes = 67108863;
 
 struct DecoderDeleter {
   void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PNG chunks: header, transparency, density, sRGB, ICC profile, EXIF and XMP.
 #include "foundation/imageio/byte_stream.h"
+#include "foundation/imageio/icc_profile.h"
 #include "foundation/imageio/container_info.h"
 
 namespace vxlib::imageio {
@@ -8,7 +9,6 @@ namespace vxlib::imageio {
 namespace {
 
 // ICC profiles above this size are not real profiles (the same bound as other containers).
-constexpr size_t kMaxIccBytes = 67108863;
 // An XMP packet above this size is refused rather than inflated.
 constexpr size_t kMaxXmpBytes = 16 * 1024 * 1024;
 

@@ -44,7 +44,7 @@ struct State {
 };
 
 // 0 on success; the frame holds no object with a destructor.
-int run(State& st, const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
+int runJpegEncoder(State& st, const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
         const std::string& exif) {
   st.cinfo.err = jpeg_std_error(&st.err.base);
   st.err.base.error_exit = onError;
@@ -89,7 +89,7 @@ bool encodeJpeg(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
   if (exif.size() - 6 > kMaxExifPayload) exif.clear(); // cannot happen with the fields written
   const int quality = int(std::lround(clampedQuality(options.quality) * 100));
   auto* st = new State{};
-  int rc = run(*st, buffer, quality, effectiveDpi(options), options.iccProfile, exif);
+  int rc = runJpegEncoder(*st, buffer, quality, effectiveDpi(options), options.iccProfile, exif);
   if (rc == 0 && st->out && st->outSize) bytes.assign(reinterpret_cast<const char*>(st->out), st->outSize);
   if (rc != 0) {
     char text[JMSG_LENGTH_MAX + 32];

@@ -2,6 +2,7 @@
 // Finding the HDR gain map of a HEIF through libheif: the auxiliary image, its XMP, the primary
 // image's EXIF, and the gain map's pixels as an 8-bit image record.
 #include "foundation/imageio/gain_map.h"
+#include "foundation/fail.h"
 #include "foundation/imageio/heif_api.h"
 #include "foundation/imageio/heif_decoder.h"
 #include "foundation/imageio/pixel_conversion.h"
@@ -25,10 +26,6 @@ constexpr size_t kMinExifBlockBytes = 9;
 constexpr std::string_view kGainMapTypeMarker = "hdrgainmap";
 constexpr std::string_view kGainMapXmpMarker = "HDRGainMap";
 
-bool fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
 
 bool contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;

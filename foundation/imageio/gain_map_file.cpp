@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a HEIF file whole for the gain-map reader: size limits, sliced reads, the brand check.
 #include "foundation/imageio/gain_map.h"
+#include "foundation/fail.h"
 #include "foundation/imageio/heif_api.h"
 
 #include <fcntl.h>
@@ -26,10 +27,6 @@ constexpr size_t kReadSliceBytes = 16777216;
 
 std::atomic<GainMapReadFaultHook> gReadFaultHook{nullptr};
 
-bool fail(std::string* error, const char* text) {
-  if (error) *error = text;
-  return false;
-}
 
 // Closes the descriptor on every path.
 class FileCloser {

@@ -2,6 +2,8 @@
 // HEIF and AVIF decoding through libheif into the image record: primary, indexed or thumbnail
 // image, 8- or 16-bit working samples, colour description, reduction and the asked layout.
 #include "foundation/imageio/heif_api.h"
+#include "foundation/imageio/icc_profile.h"
+#include "foundation/fail.h"
 #include "foundation/imageio/heif_decoder.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/imageio/type_identification.h"
@@ -15,12 +17,8 @@ namespace pm::heif {
 namespace {
 
 // ICC profiles larger than this are not read (64 MiB is far beyond any real profile).
-constexpr size_t kMaxIccBytes = 67108863;
+using vxlib::imageio::kMaxIccBytes;
 
-bool fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
 
 } // namespace
 

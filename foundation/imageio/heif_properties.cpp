@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of HEIF and AVIF files through libheif: size, depth, alpha, colour and EXIF facts.
 #include "foundation/imageio/exif_reader.h"
+#include "foundation/fail.h"
 #include "foundation/imageio/heif_api.h"
 #include "foundation/imageio/heif_decoder.h"
 #include "foundation/imageio/icc_profile.h"
@@ -17,10 +18,6 @@ namespace {
 // Exif items larger than this are not read (16 MiB is far beyond any real block).
 constexpr size_t kMaxExifBytes = 16777216;
 
-bool fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
 
 void readExif(const Api& a, const ImageHandle* handle, pm::model::ImageMetadataRecord& record) {
   if (a.image_handle_get_number_of_metadata_blocks(handle, "Exif") < 1) return;

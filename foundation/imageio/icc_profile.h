@@ -2,10 +2,16 @@
 // The description text of an embedded ICC profile, read within the bounds of its tag element.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vxlib::imageio {
+
+// Largest embedded ICC profile accepted (64 MiB less one byte): far beyond any real profile,
+// small enough to allocate.
+inline constexpr size_t kMaxIccBytes = 67108863;
 
 // Tag table entries looked at; real profiles hold a few dozen.
 inline constexpr uint32_t kMaxIccTags = 256;

@@ -2,6 +2,7 @@
 // The decode pipeline: read the file, identify its kind, let the kind's back end decode the frame
 // (or its embedded thumbnail), fit to the size limit, turn upright, convert to the asked layout.
 #include "foundation/imageio/image_decoder.h"
+#include "foundation/fail.h"
 
 #include "foundation/imageio/heif_decoder.h"
 
@@ -86,10 +87,7 @@ bool decodeThumbnail(const backend::Request& rq, backend::DecodeFunction fn, bac
   return true;
 }
 
-bool fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
+using pm::fail;
 
 } // namespace
 

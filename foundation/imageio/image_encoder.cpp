@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Image encoding entry points: view checks, the encoding class, format dispatch, file writing.
 #include "foundation/imageio/image_encoder.h"
+#include "foundation/fail.h"
 
 #include "foundation/atomic_write.h"
 #include "foundation/imageio/encode_backend.h"
@@ -18,10 +19,7 @@ namespace {
 // strip sizes are no longer safe.
 constexpr uint64_t kMaxEncodeBufferBytes = uint64_t(1) << 32;
 
-bool fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
+using pm::fail;
 
 bool validView(const PixelView& view) {
   if (!view.data || view.width <= 0 || view.height <= 0) return false;

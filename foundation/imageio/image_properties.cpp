@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of one frame: picks the container reader by kind, then fills the metadata record.
 #include "foundation/imageio/image_properties.h"
+#include "foundation/fail.h"
 
 #include "foundation/imageio/heif_decoder.h"
 
@@ -63,9 +64,7 @@ private:
   bool opened_ = false;
 };
 
-void fail(std::string* error, std::string_view text) {
-  if (error) *error = std::string(text);
-}
+using pm::fail;
 
 // Whether bytes hold a TIFF-like structure with a camera maker's own magic number (some RAW
 // kinds replace the 42 of "II*\0" with their own).

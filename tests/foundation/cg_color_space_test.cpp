@@ -14,7 +14,7 @@ namespace {
 
 using SpaceRef = CFRef<const __CGColorSpace>;
 
-CFRef<const __CFString> looseString(const char* text) {
+CFRef<const __CFString> looseSpaceName(const char* text) {
   auto* s = new __CFString;
   s->text = text;
   return CFRef<const __CFString>(s);
@@ -77,7 +77,7 @@ TEST(CGColorSpace, NameTable) {
   for (const Case& c : known) {
     SCOPED_TRACE(c.text);
     // A second string object with the same text stands for the constant.
-    auto name = looseString(c.text);
+    auto name = looseSpaceName(c.text);
     SpaceRef space(CGColorSpaceCreateWithName(name.get()));
     ASSERT_TRUE(space);
     EXPECT_EQ(CFStringMakeConstant(c.text), space->name);
@@ -88,7 +88,7 @@ TEST(CGColorSpace, NameTable) {
   for (const char* unknown :
        {"sRGB", "", "kCGColorSpaceSRGB ", "kcgcolorspacesrgb", "kCGColorSpaceGenericGray"}) {
     SCOPED_TRACE(unknown);
-    auto name = looseString(unknown);
+    auto name = looseSpaceName(unknown);
     EXPECT_EQ(nullptr, CGColorSpaceCreateWithName(name.get()));
   }
   EXPECT_EQ(nullptr, CGColorSpaceCreateWithName(nullptr));

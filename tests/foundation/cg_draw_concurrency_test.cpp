@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kThreads = 6;
-constexpr int kRounds = 40;
+constexpr int kDrawThreads = 6;
+constexpr int kDrawRounds = 40;
 
 TEST(CGDrawConcurrency, SharedImagesDrawnFromManyThreadsGiveOneResult) {
   CFRef<const __CGColorSpace> p3(CGColorSpaceCreateWithName(kCGColorSpaceDisplayP3));
@@ -24,12 +24,12 @@ TEST(CGDrawConcurrency, SharedImagesDrawnFromManyThreadsGiveOneResult) {
       CGImageCreate(16, 16, 8, 32, 64, p3.get(), kBitmapAlphaPremultipliedLast, provider.get()));
   ASSERT_TRUE(image);
 
-  std::vector<std::vector<uint8_t>> results(kThreads);
+  std::vector<std::vector<uint8_t>> results(kDrawThreads);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < kDrawThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < kDrawRounds; ++round) {
         // Spaces are made and released concurrently too; all share one profile per name.
         CFRef<const __CGColorSpace> target(
             CGColorSpaceCreateWithName(round % 2 == 0 ? kCGColorSpaceSRGB : kCGColorSpaceExtendedSRGB));
@@ -54,7 +54,7 @@ TEST(CGDrawConcurrency, SharedImagesDrawnFromManyThreadsGiveOneResult) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(0, failures.load());
   EXPECT_NE(std::vector<uint8_t>(8 * 32, 0), results[0]); // something was drawn
-  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[0], results[t]);
+  for (int t = 1; t < kDrawThreads; ++t) EXPECT_EQ(results[0], results[t]);
   EXPECT_EQ(1, image->referenceCount.load());
 }
 

@@ -23,12 +23,12 @@ extern char** environ;
 
 namespace {
 
-ns::Bytes bytesOf(const std::string& s) {
+ns::Bytes nsBytesOf(const std::string& s) {
   return ns::Bytes(s.begin(), s.end());
 }
 
 // Creates a file with the given permission bits without chmod.
-void createFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+void writeTestFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
   mode_t saved = umask(0);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
   umask(saved);
@@ -39,8 +39,8 @@ void createFile(const std::string& path, const std::string& bytes, mode_t mode =
 
 TEST(FileOps, ReadReportsOpenAndReadFailuresByName) {
   const std::string dir = pm::test::makeTempDir();
-  createFile(dir + "/empty", "");
-  createFile(dir + "/data.bin", std::string("a\0b\xff", 4));
+  writeTestFile(dir + "/empty", "");
+  writeTestFile(dir + "/data.bin", std::string("a\0b\xff", 4));
   ASSERT_EQ(0, mkdir((dir + "/folder.d").c_str(), 0755));
   const struct {
     std::string path;
@@ -56,16 +56,16 @@ TEST(FileOps, ReadReportsOpenAndReadFailuresByName) {
       {dir + "/data.bin/inside", false, "stale", "The file \u201cinside\u201d could not be opened."},
   };
   for (const auto& c : cases) {
-    ns::Bytes bytes = bytesOf("stale");
+    ns::Bytes bytes = nsBytesOf("stale");
     ns::Error error{"previous", 7, "detail"};
     EXPECT_EQ(c.ok, ns::readFile(c.path, bytes, &error)) << c.path;
-    EXPECT_EQ(bytesOf(c.bytes), bytes) << c.path;
+    EXPECT_EQ(nsBytesOf(c.bytes), bytes) << c.path;
     EXPECT_EQ(c.ok ? "previous" : c.message, error.message) << c.path;
     if (!c.ok) {
       EXPECT_EQ(0, error.code);
       EXPECT_EQ("", error.detail);
     }
-    EXPECT_EQ(bytesOf(c.ok ? c.bytes : ""), ns::readFile(c.path));
+    EXPECT_EQ(nsBytesOf(c.ok ? c.bytes : ""), ns::readFile(c.path));
     EXPECT_EQ(c.ok ? c.bytes : "", ns::readFileText(c.path, 4, nullptr));
   }
 }
@@ -75,21 +75,21 @@ TEST(FileOps, WriteCreatesReplacesAndRefusesWithTheSavedMessage) {
   const std::string target = dir + "/out.bin";
   for (bool atomically : {true, false}) {
     SCOPED_TRACE(atomically ? "atomic" : "in place");
-    ASSERT_TRUE(ns::writeToFile(bytesOf("first, longer"), target, atomically));
-    ASSERT_TRUE(ns::writeToFile(bytesOf("second"), target, atomically, nullptr));
+    ASSERT_TRUE(ns::writeToFile(nsBytesOf("first, longer"), target, atomically));
+    ASSERT_TRUE(ns::writeToFile(nsBytesOf("second"), target, atomically, nullptr));
     EXPECT_EQ("second", pm::test::readFile(target));
     ASSERT_TRUE(ns::writeToFile({}, target, atomically));
     EXPECT_EQ("", pm::test::readFile(target));
     EXPECT_EQ((std::vector<std::string>{"out.bin"}), pm::test::listFolder(dir)); // no temporary left behind
 
     ns::Error error;
-    EXPECT_FALSE(ns::writeToFile(bytesOf("x"), dir + "/no/such/x.bin", atomically, &error));
+    EXPECT_FALSE(ns::writeToFile(nsBytesOf("x"), dir + "/no/such/x.bin", atomically, &error));
     EXPECT_EQ("The file \u201cx.bin\u201d could not be saved.", error.message);
     EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
 
-    createFile(dir + "/locked.txt", "keep", 0444); // owner-write bit clear: read-only, also for root
+    writeTestFile(dir + "/locked.txt", "keep", 0444); // owner-write bit clear: read-only, also for root
     error = {};
-    EXPECT_FALSE(ns::writeToFile(bytesOf("x"), dir + "/locked.txt", atomically, &error));
+    EXPECT_FALSE(ns::writeToFile(nsBytesOf("x"), dir + "/locked.txt", atomically, &error));
     EXPECT_EQ("The file \u201clocked.txt\u201d could not be saved.", error.message);
     EXPECT_EQ("keep", pm::test::readFile(dir + "/locked.txt"));
     unlink((dir + "/locked.txt").c_str());
@@ -103,11 +103,11 @@ int failWrites(pm::AtomicWriteStep step, size_t*) {
 TEST(FileOps, FailedAtomicWriteKeepsTheOldFileAndNoTemporary) {
   const std::string dir = pm::test::makeTempDir();
   const std::string target = dir + "/keep.bin";
-  createFile(target, "old");
+  writeTestFile(target, "old");
   pm::setAtomicWriteFaultHook(failWrites);
   ns::Error error;
-  bool atomicOk = ns::writeToFile(bytesOf("new"), target, true, &error);
-  bool inPlaceOk = ns::writeToFile(bytesOf("new"), dir + "/other.bin", false);
+  bool atomicOk = ns::writeToFile(nsBytesOf("new"), target, true, &error);
+  bool inPlaceOk = ns::writeToFile(nsBytesOf("new"), dir + "/other.bin", false);
   pm::setAtomicWriteFaultHook(nullptr);
   EXPECT_FALSE(atomicOk);
   EXPECT_FALSE(inPlaceOk);
@@ -141,7 +141,7 @@ TEST(FileOps, AtomicWriteKilledAtRandomMomentsLeavesOldOrNewContent) {
 
   auto contentFor = [](int round, char fill) { return std::string(kSize + size_t(round), fill); };
   std::string current = contentFor(0, '0');
-  ASSERT_TRUE(ns::writeToFile(bytesOf(current), target, true));
+  ASSERT_TRUE(ns::writeToFile(nsBytesOf(current), target, true));
 
   // How long one whole run takes, so that the kill moments spread over start-up and writing.
   ASSERT_TRUE(pm::test::writeFile(input, contentFor(0, '1')));
@@ -175,7 +175,7 @@ TEST(FileOps, AtomicWriteKilledAtRandomMomentsLeavesOldOrNewContent) {
     // The next write after a kill succeeds and clears what the killed writer left.
     current = contentFor(round, char('a' + round % 26));
     ns::Error error;
-    ASSERT_TRUE(ns::writeToFile(bytesOf(current), target, true, &error))
+    ASSERT_TRUE(ns::writeToFile(nsBytesOf(current), target, true, &error))
         << "round " << round << ": " << error.message;
     ASSERT_EQ(current, pm::test::readFile(target));
     ASSERT_EQ((std::vector<std::string>{"photo.xmp"}), pm::test::listFolder(dir)) << "round " << round;
@@ -185,7 +185,7 @@ TEST(FileOps, AtomicWriteKilledAtRandomMomentsLeavesOldOrNewContent) {
 
 TEST(FileOps, ExistenceSizeAndModificationTime) {
   const std::string dir = pm::test::makeTempDir();
-  createFile(dir + "/five", "12345");
+  writeTestFile(dir + "/five", "12345");
   ASSERT_EQ(0, symlink((dir + "/five").c_str(), (dir + "/link").c_str()));
   // 2001-01-01T00:00:10.5Z is 10.5 seconds on the 2001 clock.
   timespec times[2] = {{978307210, 500000000}, {978307210, 500000000}};
@@ -204,7 +204,7 @@ TEST(FileOps, ExistenceSizeAndModificationTime) {
 
 TEST(FileOps, CreateDirectoryWithAndWithoutIntermediates) {
   const std::string dir = pm::test::makeTempDir();
-  createFile(dir + "/plain", "");
+  writeTestFile(dir + "/plain", "");
   ns::Error error;
   EXPECT_FALSE(ns::createDirectory(dir + "/a/b/c", false, ns::Any(), &error));
   EXPECT_EQ(std::generic_category().message(ENOENT), error.message);
@@ -219,22 +219,22 @@ TEST(FileOps, CreateDirectoryWithAndWithoutIntermediates) {
 }
 
 std::string gFailFolder;
-int gFailErrno = 0;
+int gFileOpsFailErrno = 0;
 int gFailAtEntry = -1;
 int failWalk(const std::string& folder, int entry) {
-  return folder == gFailFolder && entry == gFailAtEntry ? gFailErrno : 0;
+  return folder == gFailFolder && entry == gFailAtEntry ? gFileOpsFailErrno : 0;
 }
 
 TEST(FileOps, RemoveItemRemovesTreesButNotWhatLinksPointTo) {
   const std::string dir = pm::test::makeTempDir();
   const std::string outside = dir + "/outside";
   ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
-  createFile(outside + "/precious", "keep");
+  writeTestFile(outside + "/precious", "keep");
   const std::string tree = dir + "/tree";
   for (const char* sub : {"", "/l1", "/l1/l2", "/l1/l2/l3", "/other"})
     ASSERT_EQ(0, mkdir((tree + sub).c_str(), 0755)) << sub;
   for (const char* file : {"/a", "/l1/b", "/l1/l2/c", "/l1/l2/l3/d", "/other/e"})
-    createFile(tree + file, "x");
+    writeTestFile(tree + file, "x");
   ASSERT_EQ(0, symlink(outside.c_str(), (tree + "/l1/link-to-outside").c_str()));
 
   ns::Error error;
@@ -243,16 +243,16 @@ TEST(FileOps, RemoveItemRemovesTreesButNotWhatLinksPointTo) {
   EXPECT_EQ("keep", pm::test::readFile(outside + "/precious"));
 
   EXPECT_TRUE(ns::removeItem(dir + "/never-was", nullptr));
-  createFile(dir + "/single", "x");
+  writeTestFile(dir + "/single", "x");
   EXPECT_TRUE(ns::removeItem(dir + "/single", nullptr));
   EXPECT_EQ((std::vector<std::string>{"outside"}), pm::test::listFolder(dir));
 
   // A folder whose listing fails with a real error reports it and keeps what it holds.
   const std::string stuck = dir + "/stuck";
   ASSERT_EQ(0, mkdir(stuck.c_str(), 0755));
-  createFile(stuck + "/f", "x");
+  writeTestFile(stuck + "/f", "x");
   gFailFolder = stuck;
-  gFailErrno = EIO;
+  gFileOpsFailErrno = EIO;
   gFailAtEntry = -1;
   ns::setFolderWalkFaultHook(failWalk);
   bool removed = ns::removeItem(stuck, &error);
@@ -273,7 +273,7 @@ protected:
     folder = exe + "/Resources/" + sub;
     ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
     for (const char* name : {"b.xml", "a.XML", ".xml", "c.txt", "name.", "z.xmlx", "target.bin"})
-      createFile(folder + "/" + name, "x");
+      writeTestFile(folder + "/" + name, "x");
     ASSERT_EQ(0, mkdir((folder + "/d.xml").c_str(), 0755));
     ASSERT_EQ(0, symlink("target.bin", (folder + "/e.xml").c_str()));
     ASSERT_EQ(0, symlink("absent", (folder + "/f.xml").c_str()));
@@ -297,7 +297,7 @@ TEST_F(ResourceListing, FindsMatchingFilesIgnoringCaseSorted) {
   // Without the folder under Resources, the one beside the executable is listed.
   fallback = exe + "/" + sub + "-beside";
   ASSERT_EQ(0, mkdir(fallback.c_str(), 0755));
-  createFile(fallback + "/only.xml", "x");
+  writeTestFile(fallback + "/only.xml", "x");
   EXPECT_EQ((std::vector<std::string>{fallback + "/only.xml"}), ns::resourcePaths("xml", sub + "-beside"));
 }
 
@@ -305,7 +305,7 @@ TEST_F(ResourceListing, AListingThatFailsEndsWithWhatWasFound) {
   const std::vector<std::string> all = ns::resourcePaths("xml", sub);
   ASSERT_EQ(3u, all.size());
   gFailFolder = folder;
-  gFailErrno = EIO;
+  gFileOpsFailErrno = EIO;
   ns::setFolderWalkFaultHook(failWalk);
   for (int failAt = -1; failAt <= 11; ++failAt) {
     gFailAtEntry = failAt;

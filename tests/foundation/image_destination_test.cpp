@@ -25,7 +25,7 @@ using Destination = CFRef<VXImageDestination>;
 using Space = CFRef<const __CGColorSpace>;
 
 // A width × height RGBA image of one colour in the given space (8 or 16 bits per component).
-Image makeImage(uint64_t width, uint64_t height, CGColorSpaceRef space, uint64_t bitsPerComponent = 8) {
+Image makeRgbImage(uint64_t width, uint64_t height, CGColorSpaceRef space, uint64_t bitsPerComponent = 8) {
   const uint64_t bytesPerPixel = bitsPerComponent / 2;
   std::vector<uint8_t> pixels(width * height * bytesPerPixel);
   for (size_t i = 0; i < pixels.size(); ++i)
@@ -52,7 +52,7 @@ bool writeWith(const std::string& path, const char* type, CGImageRef image, cons
   return CGImageDestinationFinalize(d.get());
 }
 
-std::string tool(std::vector<std::string> argv) {
+std::string toolOutput(std::vector<std::string> argv) {
   std::string out;
   pm::test::run(argv, &out);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -73,7 +73,7 @@ protected:
 // A destination without a quality writes JPEG at 90, while the plain encoder's default stays 85.
 TEST_F(DestinationFiles, JpegQuality) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeImage(16, 16, srgb.get());
+  Image image = makeRgbImage(16, 16, srgb.get());
   ASSERT_TRUE(image);
   struct Case {
     const char* name;
@@ -92,18 +92,18 @@ TEST_F(DestinationFiles, JpegQuality) {
     SCOPED_TRACE(c.name);
     const std::string out = at("q.jpg");
     ASSERT_TRUE(writeWith(out, "public.jpeg", image.get(), c.properties, &c.options)) << lastImageError();
-    EXPECT_EQ(c.quality, tool({"identify", "-format", "%Q", out}));
+    EXPECT_EQ(c.quality, toolOutput({"identify", "-format", "%Q", out}));
   }
   // The encoder used directly keeps its own default.
   std::vector<uint8_t> pixels(16 * 16 * 4, 128);
   vxlib::imageio::PixelView view{pixels.data(), 64, 16, 16, vxlib::imageio::PixelFormat::rgba8, false, false};
   ASSERT_TRUE(vxlib::imageio::encodeToFile(at("plain.jpg"), view, vxlib::imageio::EncodeOptions{}));
-  EXPECT_EQ("85", tool({"identify", "-format", "%Q", at("plain.jpg")}));
+  EXPECT_EQ("85", toolOutput({"identify", "-format", "%Q", at("plain.jpg")}));
 }
 
 TEST_F(DestinationFiles, TiffCompressionFromTheTiffDictionary) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeImage(8, 8, srgb.get());
+  Image image = makeRgbImage(8, 8, srgb.get());
   struct Case {
     ns::Any compression;
     const char* scheme; // as tiffinfo names it
@@ -120,13 +120,13 @@ TEST_F(DestinationFiles, TiffCompressionFromTheTiffDictionary) {
     ns::Dict properties;
     if (!c.compression.isNull()) properties.set("{TIFF}", ns::Any(ns::Dict{{"Compression", c.compression}}));
     ASSERT_TRUE(writeWith(at("c.tif"), "public.tiff", image.get(), properties)) << lastImageError();
-    EXPECT_NE(std::string::npos, tool({"tiffinfo", at("c.tif")}).find(c.scheme));
+    EXPECT_NE(std::string::npos, toolOutput({"tiffinfo", at("c.tif")}).find(c.scheme));
   }
 }
 
 TEST_F(DestinationFiles, OrientationAndCameraFacts) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeImage(6, 4, srgb.get());
+  Image image = makeRgbImage(6, 4, srgb.get());
   const ns::Dict camera{
       {"{TIFF}", ns::Any(ns::Dict{{"Make", ns::Any("Kodak")}, {"Model", ns::Any("Z1")}})},
       {"{Exif}", ns::Any(ns::Dict{{"LensModel", ns::Any("Zoom 24-70")}, {"FNumber", ns::Any(2.8)}})},
@@ -140,10 +140,10 @@ TEST_F(DestinationFiles, OrientationAndCameraFacts) {
     ns::Dict properties = camera;
     properties.set("Orientation", ns::Any(c.given));
     ASSERT_TRUE(writeWith(at("o.jpg"), "public.jpeg", image.get(), properties)) << lastImageError();
-    EXPECT_EQ(c.written, tool({"exiftool", "-n", "-s3", "-Orientation", at("o.jpg")}));
+    EXPECT_EQ(c.written, toolOutput({"exiftool", "-n", "-s3", "-Orientation", at("o.jpg")}));
   }
   EXPECT_EQ("Kodak\nZ1\nZoom 24-70\n2.8",
-            tool({"exiftool", "-n", "-s3", "-Make", "-Model", "-LensModel", "-FNumber", at("o.jpg")}));
+            toolOutput({"exiftool", "-n", "-s3", "-Make", "-Model", "-LensModel", "-FNumber", at("o.jpg")}));
 }
 
 // The primaries a profile's colorant tags describe (D50-adapted XYZ).
@@ -158,7 +158,7 @@ bool colorants(cmsHPROFILE profile, cmsCIEXYZ out[3]) {
 }
 
 // A matrix-shaper RGB profile with D65 white, the given primaries and a pure gamma curve.
-cmsHPROFILE rgbProfile(const cmsCIExyYTRIPLE& primaries, double gamma) {
+cmsHPROFILE lcmsRgbProfile(const cmsCIExyYTRIPLE& primaries, double gamma) {
   const cmsCIExyY white = {0.3127, 0.3290, 1.0};
   cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
   cmsToneCurve* curves[3] = {curve, curve, curve};
@@ -169,13 +169,13 @@ cmsHPROFILE rgbProfile(const cmsCIExyYTRIPLE& primaries, double gamma) {
 
 TEST_F(DestinationFiles, DisplayP3CarriesItsProfile) {
   // The reference: Display P3 primaries with D65 white, adapted to D50 by Little CMS.
-  cmsHPROFILE reference = rgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}}, 1.0);
+  cmsHPROFILE reference = lcmsRgbProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}}, 1.0);
   cmsCIEXYZ expected[3];
   ASSERT_TRUE(colorants(reference, expected));
   cmsCloseProfile(reference);
 
   Space space = named(kCGColorSpaceDisplayP3);
-  Image image = makeImage(8, 8, space.get());
+  Image image = makeRgbImage(8, 8, space.get());
   for (const char* type : {"public.jpeg", "public.png", "public.tiff"}) {
     SCOPED_TRACE(type);
     const std::string out = at("p3.img");
@@ -210,7 +210,7 @@ TEST_F(DestinationFiles, WhichSpacesCarryAProfile) {
   cmsHPROFILE srgbProfile = cmsCreate_sRGBProfile(); // described "sRGB built-in"
   const std::string srgbICC = iccBytes(srgbProfile);
   cmsCloseProfile(srgbProfile);
-  cmsHPROFILE wide = rgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
+  cmsHPROFILE wide = lcmsRgbProfile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}}, 2.2);
   const std::string wideICC = iccBytes(wide);
   cmsCloseProfile(wide);
 
@@ -230,7 +230,7 @@ TEST_F(DestinationFiles, WhichSpacesCarryAProfile) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.space);
-    Image image = makeImage(4, 4, c.space.get());
+    Image image = makeRgbImage(4, 4, c.space.get());
     for (const char* type : {"public.jpeg", "public.png"}) {
       SCOPED_TRACE(type);
       const std::string out = at("s.img");
@@ -247,8 +247,8 @@ TEST_F(DestinationFiles, WhichSpacesCarryAProfile) {
 // again writes the file again.
 TEST_F(DestinationFiles, DepthOneImageAndRepeatedFinalize) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image deep = makeImage(5, 3, srgb.get(), 16);
-  Image other = makeImage(9, 9, srgb.get());
+  Image deep = makeRgbImage(5, 3, srgb.get(), 16);
+  Image other = makeRgbImage(9, 9, srgb.get());
   ASSERT_TRUE(deep);
   Destination d(
       CGImageDestinationCreateWithURL(at("d.png").c_str(), CFStringMakeConstant("public.png"), 1, nullptr));
@@ -256,10 +256,10 @@ TEST_F(DestinationFiles, DepthOneImageAndRepeatedFinalize) {
   CGImageDestinationAddImage(d.get(), other.get(), nullptr);
   EXPECT_EQ(deep.get(), d->image);
   ASSERT_TRUE(CGImageDestinationFinalize(d.get())) << lastImageError();
-  EXPECT_EQ("5x3 16", tool({"identify", "-format", "%wx%h %z", at("d.png")}));
+  EXPECT_EQ("5x3 16", toolOutput({"identify", "-format", "%wx%h %z", at("d.png")}));
   std::filesystem::remove(at("d.png"));
   ASSERT_TRUE(CGImageDestinationFinalize(d.get())) << lastImageError();
-  EXPECT_EQ("5x3 16", tool({"identify", "-format", "%wx%h %z", at("d.png")}));
+  EXPECT_EQ("5x3 16", toolOutput({"identify", "-format", "%wx%h %z", at("d.png")}));
 }
 
 TEST_F(DestinationFiles, UnreadableLayoutFails) {
@@ -277,11 +277,11 @@ TEST_F(DestinationFiles, UnreadableLayoutFails) {
 TEST_F(DestinationFiles, HeicBitDepthFollowsPQ) {
   Space pq = named(kCGColorSpaceITUR_2100_PQ);
   // Deep PQ pixels ask for 10 bits, which the encoder refuses before libheif is involved.
-  Image deep = makeImage(8, 8, pq.get(), 16);
+  Image deep = makeRgbImage(8, 8, pq.get(), 16);
   EXPECT_FALSE(writeWith(at("pq.heic"), "public.heic", deep.get()));
   EXPECT_EQ("10-bit PQ HEIC is not available on Linux yet", lastImageError());
   // 8-bit PQ pixels stay 8 bits and are written when libheif has an HEVC encoder.
-  Image shallow = makeImage(8, 8, pq.get());
+  Image shallow = makeRgbImage(8, 8, pq.get());
   const bool written = writeWith(at("pq8.heic"), "public.heic", shallow.get());
   if (!written) {
     EXPECT_NE(std::string::npos, lastImageError().find("HEVC encoder")) << lastImageError();
@@ -293,7 +293,7 @@ TEST_F(DestinationFiles, HeicBitDepthFollowsPQ) {
 TEST_F(DestinationFiles, FailedOverwriteKeepsTheOldFile) {
   static pm::AtomicWriteStep failing;
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeImage(8, 8, srgb.get());
+  Image image = makeRgbImage(8, 8, srgb.get());
   const std::string target = at("keep.jpg");
   ASSERT_TRUE(writeWith(target, "public.jpeg", image.get()));
   const std::string before = pm::crypto::sha256Hex(pm::test::readFile(target));

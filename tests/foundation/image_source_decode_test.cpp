@@ -71,7 +71,7 @@ protected:
   static inline bool ok_ = false;
 };
 
-Source open(const std::string& path) {
+Source openSource(const std::string& path) {
   return Source(CGImageSourceCreateWithURL(path.c_str()));
 }
 
@@ -91,7 +91,7 @@ TEST_F(SourceImages, LayoutFollowsTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Source s = open(at(c.file));
+    Source s = openSource(at(c.file));
     ASSERT_TRUE(s) << lastImageError();
     Image image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
     ASSERT_TRUE(image) << lastImageError();
@@ -105,7 +105,7 @@ TEST_F(SourceImages, LayoutFollowsTheFile) {
 }
 
 TEST_F(SourceImages, PremultipliedPixels) {
-  Source s = open(at("alpha.png"));
+  Source s = openSource(at("alpha.png"));
   Image image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
   ASSERT_TRUE(image);
   const uint8_t* p = CFDataGetBytePtr(image->provider->data);
@@ -128,7 +128,7 @@ TEST_F(SourceImages, ColourSpaceFromProfileOrCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Source s = open(at(c.file));
+    Source s = openSource(at(c.file));
     Image image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
     ASSERT_TRUE(image) << lastImageError();
     ASSERT_NE(nullptr, image->colorSpace);
@@ -169,7 +169,7 @@ TEST_F(SourceImages, ThumbnailOptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Source s = open(at(c.file));
+    Source s = openSource(at(c.file));
     ASSERT_TRUE(s);
     CFRef<const __CFDictionary> options(c.nullOptions ? nullptr : CFDictionaryCreate(c.options));
     setLastImageError("");
@@ -186,7 +186,7 @@ TEST_F(SourceImages, ThumbnailOptions) {
 }
 
 TEST_F(SourceImages, DecodeFailures) {
-  Source s = open(at("plain.jpg"));
+  Source s = openSource(at("plain.jpg"));
   ASSERT_TRUE(s);
   EXPECT_FALSE(Image(CGImageSourceCreateImageAtIndex(s.get(), 1, nullptr)));
   EXPECT_EQ("the file has no image 1", lastImageError());

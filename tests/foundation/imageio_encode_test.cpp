@@ -56,7 +56,7 @@ TestPixels makePixels(PixelFormat format, int w, int h, bool alpha, int rowPaddi
   return t;
 }
 
-std::string tool(const std::vector<std::string>& argv) {
+std::string checkedToolOutput(const std::vector<std::string>& argv) {
   std::string out;
   EXPECT_EQ(pm::test::run(argv, &out), 0) << argv[0] << ": " << out;
   return out;
@@ -177,7 +177,7 @@ TEST(ImageEncode, StandardToolsReadTheAskedSettings) {
     const std::string path = dir + "/c" + std::to_string(option) + ".tif";
     std::string error;
     ASSERT_TRUE(encodeToFile(path, px.view, o, &error)) << error;
-    EXPECT_NE(tool({"tiffinfo", path}).find(text), std::string::npos) << text;
+    EXPECT_NE(checkedToolOutput({"tiffinfo", path}).find(text), std::string::npos) << text;
   }
 
   const std::pair<double, const char*> qualities[] = {{0.85, "85"}, {1.7, "100"}, {0.5, "50"}, {-0.2, "1"}};
@@ -186,11 +186,11 @@ TEST(ImageEncode, StandardToolsReadTheAskedSettings) {
     o.quality = q;
     const std::string path = dir + "/q.jpg";
     ASSERT_TRUE(encodeToFile(path, px.view, o, nullptr));
-    EXPECT_EQ(tool({"identify", "-format", "%Q", path}), want) << q;
+    EXPECT_EQ(checkedToolOutput({"identify", "-format", "%Q", path}), want) << q;
   }
   EncodeOptions defaults; // a new record asks for 0.85
   ASSERT_TRUE(encodeToFile(dir + "/d.jpg", px.view, defaults, nullptr));
-  EXPECT_EQ(tool({"identify", "-format", "%Q", dir + "/d.jpg"}), "85");
+  EXPECT_EQ(checkedToolOutput({"identify", "-format", "%Q", dir + "/d.jpg"}), "85");
 
   // A half-float view becomes 16-bit integer PNG, RGB without alpha and RGBA with it.
   for (bool alpha : {false, true}) {
@@ -199,10 +199,10 @@ TEST(ImageEncode, StandardToolsReadTheAskedSettings) {
     o.format = EncodeFormat::png;
     o.dpi = 300;
     ASSERT_TRUE(encodeToFile(dir + "/h.png", half.view, o, nullptr));
-    EXPECT_EQ(tool({"identify", "-format", "%z %[channels]", dir + "/h.png"}),
+    EXPECT_EQ(checkedToolOutput({"identify", "-format", "%z %[channels]", dir + "/h.png"}),
               alpha ? "16 srgba" : "16 srgb");
     // pHYs holds pixels per metre: the nearest to 300 dpi is within 0.01 of it.
-    const double ppm = std::atof(tool({"exiftool", "-s3", "-n", "-PixelsPerUnitX", dir + "/h.png"}).c_str());
+    const double ppm = std::atof(checkedToolOutput({"exiftool", "-s3", "-n", "-PixelsPerUnitX", dir + "/h.png"}).c_str());
     EXPECT_NEAR(ppm * 0.0254, 300, 0.01);
   }
 
@@ -214,7 +214,7 @@ TEST(ImageEncode, StandardToolsReadTheAskedSettings) {
       o.dpi = dpi;
       const std::string path = dir + (f == EncodeFormat::jpeg ? "/r.jpg" : "/r.tif");
       ASSERT_TRUE(encodeToFile(path, px.view, o, nullptr));
-      std::string out = tool({"exiftool", "-s3", "-n", "-XResolution", "-YResolution", path});
+      std::string out = checkedToolOutput({"exiftool", "-s3", "-n", "-XResolution", "-YResolution", path});
       std::replace(out.begin(), out.end(), '\n', ' ');
       EXPECT_EQ(out, std::string(want) + " ") << path << " dpi " << dpi;
     }
@@ -246,14 +246,14 @@ int shortThenFail(pm::AtomicWriteStep step, size_t* length) {
   return EIO;
 }
 
-struct HookGuard {
-  explicit HookGuard(pm::AtomicWriteFaultHook hook) {
+struct EncodeHookGuard {
+  explicit EncodeHookGuard(pm::AtomicWriteFaultHook hook) {
     gWriteCalls = 0;
     gFakeWritten = 0;
     gLargestWrite = 0;
     pm::setAtomicWriteFaultHook(hook);
   }
-  ~HookGuard() { pm::setAtomicWriteFaultHook(nullptr); }
+  ~EncodeHookGuard() { pm::setAtomicWriteFaultHook(nullptr); }
 };
 
 size_t entriesIn(const std::string& dir) {
@@ -275,7 +275,7 @@ TEST(ImageEncode, FailedWritesKeepTheOldFile) {
   EncodeOptions o;
   std::string error;
   {
-    HookGuard guard(shortThenFail);
+    EncodeHookGuard guard(shortThenFail);
     EXPECT_FALSE(encodeToFile(path, px.view, o, &error));
   }
   EXPECT_EQ(error, "the file could not be written (disk full?)");
@@ -301,7 +301,7 @@ TEST(ImageEncode, FilesPastFourGibibytesAreWrittenWholeOrFail) {
   ASSERT_TRUE(pm::test::writeFile(path, "old"));
   std::string error;
   {
-    HookGuard guard(fakeLargeWrites);
+    EncodeHookGuard guard(fakeLargeWrites);
     gFailAtCall = 0;
     EXPECT_TRUE(writeFileBytes(path, huge, &error)) << error;
     EXPECT_EQ(gFakeWritten, size);
@@ -309,7 +309,7 @@ TEST(ImageEncode, FilesPastFourGibibytesAreWrittenWholeOrFail) {
   }
   ASSERT_TRUE(pm::test::writeFile(path, "old"));
   {
-    HookGuard guard(fakeLargeWrites);
+    EncodeHookGuard guard(fakeLargeWrites);
     gFailAtCall = 6; // past 4 GiB with writes of at most 1 GiB
     EXPECT_FALSE(writeFileBytes(path, huge, &error));
     EXPECT_GT(gFakeWritten, uint64_t(4) << 30);

@@ -286,7 +286,7 @@ TEST(ExifReaderTest, ThumbnailOfIfd1IsFoundOnlyWhenWhollyInsideAndAJpeg) {
 namespace {
 
 // Default mutations in CI: well under a minute under ASan.
-constexpr long kDefaultMutations = 120000;
+constexpr long kExifMutations = 120000;
 // A CI run stops early past this budget, so a slow machine cannot stall the suite.
 constexpr auto kCiTimeBudget = std::chrono::seconds(50);
 
@@ -367,7 +367,7 @@ std::vector<std::string> seedFiles() {
   return seeds;
 }
 
-void mutate(std::string& s, std::mt19937& rng) {
+void mutateExif(std::string& s, std::mt19937& rng) {
   if (s.empty()) return;
   std::uniform_int_distribution<size_t> pos(0, s.size() - 1);
   switch (rng() % 6) {
@@ -404,7 +404,7 @@ void mutate(std::string& s, std::mt19937& rng) {
 TEST(ExifMutationTest, MutatedBlocksAndHeadersNeverFault) {
   const std::vector<std::string> seeds = seedFiles();
   ASSERT_FALSE(seeds.empty());
-  long mutations = kDefaultMutations;
+  long mutations = kExifMutations;
   const char* env = std::getenv("PM_DEV_FUZZ_MUTATIONS");
   const bool byHand = env && *env;
   if (byHand) mutations = std::strtol(env, nullptr, 10);
@@ -415,7 +415,7 @@ TEST(ExifMutationTest, MutatedBlocksAndHeadersNeverFault) {
     if (!byHand && done % 1000 == 0 && std::chrono::steady_clock::now() - start > kCiTimeBudget) break;
     std::string s = seeds[size_t(done) % seeds.size()];
     const int rounds = 1 + int(rng() % 4);
-    for (int i = 0; i < rounds; ++i) mutate(s, rng);
+    for (int i = 0; i < rounds; ++i) mutateExif(s, rng);
     const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
     ImageMetadataRecord r;
     parseExifBlock(bytes, s.size(), r);

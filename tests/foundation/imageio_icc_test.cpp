@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ICC profile descriptions: real profiles written by Little CMS, and elements that lie about their size.
 #include "foundation/imageio/icc_profile.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -11,9 +12,6 @@ namespace {
 
 using vxlib::imageio::iccProfileDescription;
 
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
 
 std::string lcmsProfile(double version, const char* description) {
   cmsHPROFILE h = cmsCreate_sRGBProfile();
@@ -48,19 +46,19 @@ TEST(IccProfileTest, DescriptionsOfVersion2And4ProfilesMatchLittleCms) {
 // that reads past the element would still lie inside the profile.
 std::string profileWith(const std::string& element, uint32_t claimedSize = 0) {
   std::string p(128, '\0');
-  p += be32(1) + "desc" + be32(128 + 4 + 12) + be32(claimedSize ? claimedSize : uint32_t(element.size()));
+  p += pm::test::be32(1) + "desc" + pm::test::be32(128 + 4 + 12) + pm::test::be32(claimedSize ? claimedSize : uint32_t(element.size()));
   p += element;
   p += std::string(64, 'Z'); // bytes beyond the element
   return p;
 }
 
 std::string descElement(uint32_t count, const std::string& text) {
-  return "desc" + be32(0) + be32(count) + text;
+  return "desc" + pm::test::be32(0) + pm::test::be32(count) + text;
 }
 
 std::string mlucElement(uint32_t records, uint32_t recordSize, uint32_t length, uint32_t offset,
                         const std::string& utf16) {
-  return "mluc" + be32(0) + be32(records) + be32(recordSize) + "enUS" + be32(length) + be32(offset) + utf16;
+  return "mluc" + pm::test::be32(0) + pm::test::be32(records) + pm::test::be32(recordSize) + "enUS" + pm::test::be32(length) + pm::test::be32(offset) + utf16;
 }
 
 TEST(IccProfileTest, ElementsAreReadOnlyWithinTheirOwnBounds) {
@@ -82,10 +80,10 @@ TEST(IccProfileTest, ElementsAreReadOnlyWithinTheirOwnBounds) {
       {"mluc offset past the element", profileWith(mlucElement(1, 12, 4, 31, hi)), ""},
       {"mluc odd length", profileWith(mlucElement(1, 12, 3, 28, hi)), ""},
       {"mluc shorter than one record",
-       profileWith(std::string("mluc") + be32(0) + be32(1) + be32(12) + "enUS"), ""},
+       profileWith(std::string("mluc") + pm::test::be32(0) + pm::test::be32(1) + pm::test::be32(12) + "enUS"), ""},
       {"element size beyond the profile", profileWith(descElement(6, "Hello"), 100000), ""},
       {"element size below 12", profileWith(descElement(6, "Hello"), 11), ""},
-      {"unknown element type", profileWith("text" + be32(0) + "Hello"), ""},
+      {"unknown element type", profileWith("text" + pm::test::be32(0) + "Hello"), ""},
       {"too short for a tag table", std::string(131, '\0'), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(iccProfileDescription(c.profile), c.text) << c.name;
@@ -93,11 +91,11 @@ TEST(IccProfileTest, ElementsAreReadOnlyWithinTheirOwnBounds) {
 
 TEST(IccProfileTest, TagTableEntriesBeyondTheDataAreSkipped) {
   std::string p(128, '\0');
-  p += be32(0xFFFFFFFFu); // claims far more entries than exist; only those inside are looked at
-  p += "cprt" + be32(0) + be32(0);
+  p += pm::test::be32(0xFFFFFFFFu); // claims far more entries than exist; only those inside are looked at
+  p += "cprt" + pm::test::be32(0) + pm::test::be32(0);
   EXPECT_EQ(iccProfileDescription(p), "");
   std::string q(128, '\0');
-  q += be32(2) + "wtpt" + be32(0) + be32(0) + "desc" + be32(128 + 4 + 24) + be32(18);
+  q += pm::test::be32(2) + "wtpt" + pm::test::be32(0) + pm::test::be32(0) + "desc" + pm::test::be32(128 + 4 + 24) + pm::test::be32(18);
   q += descElement(6, std::string("Second", 6));
   EXPECT_EQ(iccProfileDescription(q), "Second");
 }

@@ -109,7 +109,7 @@ TEST(XmpValueTest, ReadsAttributesAndElementsWithReferencesDecoded) {
 
 // ---- Files written by exiftool, compared with exiftool's own reading -------------------------
 
-bool haveTools() {
+bool haveMetadataTools() {
   return pm::test::haveProgram("exiftool") && pm::test::haveProgram("convert");
 }
 
@@ -129,7 +129,7 @@ double seconds(const std::string& hms) {
 }
 
 TEST(ExifAgainstExiftoolTest, TenJpegAndTiffFilesMatchExiftoolsExifAndGpsGroups) {
-  if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  if (!haveMetadataTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
   const std::string dir = pm::test::makeTempDir("exif");
   for (int i = 0; i < 10; ++i) {
     const bool jpeg = i % 2 == 0;
@@ -212,7 +212,7 @@ TEST(ExifAgainstExiftoolTest, TenJpegAndTiffFilesMatchExiftoolsExifAndGpsGroups)
 }
 
 TEST(ExifAgainstExiftoolTest, XmpGivesAuxiliaryLensFactsAndCameraWhenExifLacksThem) {
-  if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  if (!haveMetadataTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
   const std::string dir = pm::test::makeTempDir("xmp");
   const std::string png = dir + "/x.png", jpg = dir + "/x.jpg";
   ASSERT_EQ(pm::test::run({"convert", "-size", "8x8", "xc:blue", png}), 0);

@@ -17,13 +17,13 @@ namespace {
 using vxlib::imageio::PixelFormat;
 namespace pixel = vxlib::imageio::pixel;
 
-std::vector<uint8_t> bytesOf(const std::vector<uint16_t>& v) {
+std::vector<uint8_t> sampleBytesOf(const std::vector<uint16_t>& v) {
   std::vector<uint8_t> b;
   for (uint16_t x : v) b.push_back(uint8_t(x & 0xFF)), b.push_back(uint8_t(x >> 8));
   return b;
 }
 
-std::vector<uint8_t> bytesOf(const std::vector<float>& v) {
+std::vector<uint8_t> sampleBytesOf(const std::vector<float>& v) {
   std::vector<uint8_t> b(v.size() * 4);
   std::memcpy(b.data(), v.data(), b.size());
   return b;
@@ -42,28 +42,28 @@ TEST(PixelConversion, OnePixelBetweenLayouts) {
   const Case cases[] = {
       {"16 to 8 rounds half away",
        PixelFormat::rgba16,
-       bytesOf(std::vector<uint16_t>{32768, 0, 65535, 257}),
+       sampleBytesOf(std::vector<uint16_t>{32768, 0, 65535, 257}),
        PixelFormat::rgba8,
        false,
        {128, 0, 255, 1}},
       {"half NaN to 8",
        PixelFormat::rgba16f,
-       bytesOf(std::vector<uint16_t>{0x7E00, 0xFE00, 0x3C00, 0x3800}),
+       sampleBytesOf(std::vector<uint16_t>{0x7E00, 0xFE00, 0x3C00, 0x3800}),
        PixelFormat::rgba8,
        false,
        {0, 0, 255, 128}},
-      {"half NaN to 16", PixelFormat::rgba16f, bytesOf(std::vector<uint16_t>{0x7E00, 0x7C00, 0xFC00, 0x3C00}),
-       PixelFormat::rgba16, false, bytesOf(std::vector<uint16_t>{0, 65535, 0, 65535})},
+      {"half NaN to 16", PixelFormat::rgba16f, sampleBytesOf(std::vector<uint16_t>{0x7E00, 0x7C00, 0xFC00, 0x3C00}),
+       PixelFormat::rgba16, false, sampleBytesOf(std::vector<uint16_t>{0, 65535, 0, 65535})},
       {"float to half edges", PixelFormat::rgba32f,
-       bytesOf(std::vector<float>{70000.0f, 65519.0f, -0.0f, nan}), PixelFormat::rgba16f, false,
-       bytesOf(std::vector<uint16_t>{0x7C00, 0x7BFF, 0x8000, 0x7E00})},
+       sampleBytesOf(std::vector<float>{70000.0f, 65519.0f, -0.0f, nan}), PixelFormat::rgba16f, false,
+       sampleBytesOf(std::vector<uint16_t>{0x7C00, 0x7BFF, 0x8000, 0x7E00})},
       {"float to half tiny", PixelFormat::rgba32f,
-       bytesOf(
+       sampleBytesOf(
            std::vector<float>{std::ldexp(1.0f, -25), 3.0e-8f, std::ldexp(1.0f, -14), -std::ldexp(1.0f, -24)}),
-       PixelFormat::rgba16f, false, bytesOf(std::vector<uint16_t>{0x0000, 0x0001, 0x0400, 0x8001})},
+       PixelFormat::rgba16f, false, sampleBytesOf(std::vector<uint16_t>{0x0000, 0x0001, 0x0400, 0x8001})},
       {"float clamps to 8",
        PixelFormat::rgba32f,
-       bytesOf(std::vector<float>{1.5f, -0.5f, 0.5f, nan}),
+       sampleBytesOf(std::vector<float>{1.5f, -0.5f, 0.5f, nan}),
        PixelFormat::rgba8,
        false,
        {255, 0, 128, 0}},
@@ -73,7 +73,7 @@ TEST(PixelConversion, OnePixelBetweenLayouts) {
        {255, 0, 51, 255},
        PixelFormat::rgba32f,
        false,
-       bytesOf(std::vector<float>{1.0f, 0.0f, 51 * 0.003921569f, 1.0f})},
+       sampleBytesOf(std::vector<float>{1.0f, 0.0f, 51 * 0.003921569f, 1.0f})},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
@@ -162,7 +162,7 @@ TEST(ReducePixels, MitchellKeepsLinearRampsAndFlatColours) {
   std::vector<float> ramp;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) ramp.insert(ramp.end(), {x * 0.01f, 0.5f, 1.0f - x * 0.01f, 1.0f});
-  std::vector<uint8_t> pixels = bytesOf(ramp);
+  std::vector<uint8_t> pixels = sampleBytesOf(ramp);
   int ow = w, oh = h;
   ASSERT_TRUE(vxlib::imageio::reducePixels(pixels, ow, oh, PixelFormat::rgba32f, false, 32));
   ASSERT_EQ(ow, 32);

@@ -14,7 +14,7 @@ namespace {
 using pm::model::ImageMetadataRecord;
 using vxlib::imageio::readProperties;
 
-bool tool(std::vector<std::string> argv) {
+bool toolSucceeds(std::vector<std::string> argv) {
   std::string out;
   const int status = pm::test::run(argv, &out);
   EXPECT_EQ(status, 0) << argv[0] << ": " << out;
@@ -208,7 +208,7 @@ TEST_F(ImagePropertiesTest, FramesOfEachFormatReportSizeSamplesAndColourModel) {
     for (auto& a : argv) {
       if (const size_t at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, path);
     }
-    if (!tool(argv)) continue;
+    if (!toolSucceeds(argv)) continue;
     ImageMetadataRecord r;
     std::string error;
     ASSERT_TRUE(readProperties(path, r, &error)) << error;
@@ -264,7 +264,7 @@ TEST(ImagePropertiesDataTest, FloatAndGreyTiffSamplesAreDescribed) {
 
 TEST_F(ImagePropertiesTest, FramesBeyondTheFileAreRefusedWithTheirIndex) {
   const std::string path = dir + "/pages.tif";
-  ASSERT_TRUE(tool({"convert", "-size", "6x6", "xc:red", "-size", "8x3", "xc:green", "xc:blue", path}));
+  ASSERT_TRUE(toolSucceeds({"convert", "-size", "6x6", "xc:red", "-size", "8x3", "xc:green", "xc:blue", path}));
   ImageMetadataRecord r;
   std::string error;
   ASSERT_TRUE(readProperties(path, r, &error, 1)) << error;
@@ -280,9 +280,9 @@ TEST_F(ImagePropertiesTest, JpegXlAndCwebpFilesFromTheirOwnEncoders) {
   for (const char* p : {"cjxl", "cwebp"})
     if (!pm::test::haveProgram(p)) GTEST_SKIP() << p << " missing";
   const std::string png = dir + "/src.png", jxl = dir + "/a.jxl", webp = dir + "/a.webp";
-  ASSERT_TRUE(tool({"convert", "-size", "31x9", "xc:rgba(200,10,10,0.5)", "PNG32:" + png}));
-  ASSERT_TRUE(tool({"cjxl", "-q", "90", png, jxl}));
-  ASSERT_TRUE(tool({"cwebp", "-quiet", png, "-o", webp}));
+  ASSERT_TRUE(toolSucceeds({"convert", "-size", "31x9", "xc:rgba(200,10,10,0.5)", "PNG32:" + png}));
+  ASSERT_TRUE(toolSucceeds({"cjxl", "-q", "90", png, jxl}));
+  ASSERT_TRUE(toolSucceeds({"cwebp", "-quiet", png, "-o", webp}));
   for (const auto& path : {jxl, webp}) {
     ImageMetadataRecord r;
     std::string error;
@@ -311,7 +311,7 @@ TEST_F(ImagePropertiesTest, ResolutionIsInDotsPerInchAndAbsentWhenZero) {
     std::vector<std::string> argv = {"convert", "-size", "4x4", "xc:red"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(path);
-    ASSERT_TRUE(tool(argv));
+    ASSERT_TRUE(toolSucceeds(argv));
     ImageMetadataRecord r;
     ASSERT_TRUE(readProperties(path, r));
     ASSERT_EQ(r.dpiWidth.has_value(), c.dpi.has_value());
@@ -326,9 +326,9 @@ TEST_F(ImagePropertiesTest, ExifColourSpaceNamesSrgbOrAdobeRgbAndUncalibratedNot
   if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
   for (const auto& [value, code] : std::vector<std::pair<int, int>>{{1, 1}, {65535, 0}, {2, 3}, {3, 0}}) {
     const std::string path = dir + "/cs" + std::to_string(value) + ".jpg";
-    ASSERT_TRUE(tool({"convert", "-size", "4x4", "xc:red", path}));
+    ASSERT_TRUE(toolSucceeds({"convert", "-size", "4x4", "xc:red", path}));
     ASSERT_TRUE(
-        tool({"exiftool", "-q", "-overwrite_original", "-ColorSpace#=" + std::to_string(value), path}));
+        toolSucceeds({"exiftool", "-q", "-overwrite_original", "-ColorSpace#=" + std::to_string(value), path}));
     ImageMetadataRecord r;
     ASSERT_TRUE(readProperties(path, r));
     EXPECT_EQ(r.colorSpaceCode, code) << value;
@@ -339,12 +339,12 @@ TEST_F(ImagePropertiesTest, ExifColourSpaceNamesSrgbOrAdobeRgbAndUncalibratedNot
 TEST_F(ImagePropertiesTest, EmbeddedExifThumbnailIsFoundWhereWritten) {
   if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
   const std::string thumb = dir + "/thumb.jpg", with = dir + "/with.jpg", without = dir + "/without.jpg";
-  ASSERT_TRUE(tool({"convert", "-size", "16x12", "xc:blue", thumb}));
-  ASSERT_TRUE(tool({"convert", "-size", "160x120", "xc:red", with}));
-  ASSERT_TRUE(tool({"convert", "-size", "160x120", "xc:red", without}));
+  ASSERT_TRUE(toolSucceeds({"convert", "-size", "16x12", "xc:blue", thumb}));
+  ASSERT_TRUE(toolSucceeds({"convert", "-size", "160x120", "xc:red", with}));
+  ASSERT_TRUE(toolSucceeds({"convert", "-size", "160x120", "xc:red", without}));
   ASSERT_TRUE(
-      tool({"exiftool", "-q", "-overwrite_original", "-Make=Cam", "-ThumbnailImage<=" + thumb, with}));
-  ASSERT_TRUE(tool({"exiftool", "-q", "-overwrite_original", "-Make=Cam", without}));
+      toolSucceeds({"exiftool", "-q", "-overwrite_original", "-Make=Cam", "-ThumbnailImage<=" + thumb, with}));
+  ASSERT_TRUE(toolSucceeds({"exiftool", "-q", "-overwrite_original", "-Make=Cam", without}));
   const std::string thumbBytes = pm::test::readFile(thumb);
   const std::string withBytes = pm::test::readFile(with), withoutBytes = pm::test::readFile(without);
   ImageMetadataRecord r;
@@ -390,7 +390,7 @@ TEST_F(ImagePropertiesTest, FailuresAreReportedWithTheirTexts) {
 
 TEST_F(ImagePropertiesTest, TiffStructuredRawFilesReportTheirRawKind) {
   const std::string tif = dir + "/a.tif";
-  ASSERT_TRUE(tool({"convert", "-size", "10x8", "xc:red", tif}));
+  ASSERT_TRUE(toolSucceeds({"convert", "-size", "10x8", "xc:red", tif}));
   const std::string bytes = pm::test::readFile(tif);
   for (const auto& [name, type] :
        std::vector<std::pair<std::string, std::string>>{{"DSC_1.NEF", "public.divaza-duz-image"},
@@ -441,26 +441,23 @@ TEST(ImagePropertiesRawTest, RawKindsReportTheirSensorImageRatherThanThePreview)
 
 namespace {
 
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
 
 TEST(ImagePropertiesRawTest, RafFilesReadTheEmbeddedJpegsExifAndTheSensorSize) {
   if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
     GTEST_SKIP() << "tools missing";
   const std::string dir = pm::test::makeTempDir("raf");
   const std::string jpg = dir + "/preview.jpg";
-  ASSERT_TRUE(tool({"convert", "-size", "120x80", "xc:red", jpg}));
-  ASSERT_TRUE(tool(
+  ASSERT_TRUE(toolSucceeds({"convert", "-size", "120x80", "xc:red", jpg}));
+  ASSERT_TRUE(toolSucceeds(
       {"exiftool", "-q", "-overwrite_original", "-Make=FUJIFILM", "-Orientation#=8", "-FNumber=5.6", jpg}));
   const std::string preview = pm::test::readFile(jpg);
   std::string raf = "FUJIFILMCCD-RAW 0201FF383501";
   raf.resize(84, '\0');
   const uint32_t jpegAt = 160, dirAt = jpegAt + uint32_t(preview.size());
-  raf += be32(jpegAt) + be32(uint32_t(preview.size())) + be32(dirAt) + be32(0);
+  raf += pm::test::be32(jpegAt) + pm::test::be32(uint32_t(preview.size())) + pm::test::be32(dirAt) + pm::test::be32(0);
   raf.resize(jpegAt, '\0');
   raf += preview;
-  raf += be32(2) + std::string("\x01\x30\0\x02\0\0", 6) + std::string("\x01\x00\0\x04\x0F\xA0\x17\x70", 8);
+  raf += pm::test::be32(2) + std::string("\x01\x30\0\x02\0\0", 6) + std::string("\x01\x00\0\x04\x0F\xA0\x17\x70", 8);
   for (const auto& [name, ok] :
        std::vector<std::pair<std::string, bool>>{{"DSCF1.RAF", true}, {"DSCF1.bin", false}}) {
     const std::string path = dir + "/" + name;
@@ -483,7 +480,7 @@ TEST(ImagePropertiesRawTest, RafFilesReadTheEmbeddedJpegsExifAndTheSensorSize) {
 namespace {
 
 std::string box(const std::string& type, const std::string& body) {
-  return be32(uint32_t(8 + body.size())) + type + body;
+  return pm::test::be32(uint32_t(8 + body.size())) + type + body;
 }
 
 TEST(ImagePropertiesRawTest, Cr3FilesReadTheCanonMetadataBoxesAndTheLargestRawTrack) {
@@ -502,7 +499,7 @@ TEST(ImagePropertiesRawTest, Cr3FilesReadTheCanonMetadataBoxesAndTheLargestRawTr
     return box("CRAW", body);
   };
   const auto trak = [&](uint16_t w, uint16_t h) {
-    const std::string stsd = box("stsd", std::string(4, '\0') + be32(1) + crawEntry(w, h));
+    const std::string stsd = box("stsd", std::string(4, '\0') + pm::test::be32(1) + crawEntry(w, h));
     return box("trak", box("tkhd", std::string(20, '\0')) + box("mdia", box("minf", box("stbl", stsd))));
   };
   const std::string moov = box("moov", box("uuid", uuid + box("CNCV", "CanonCR3_001/00.09.00/00.00.00") +
@@ -510,7 +507,7 @@ TEST(ImagePropertiesRawTest, Cr3FilesReadTheCanonMetadataBoxesAndTheLargestRawTr
                                                        box("CMT4", gps.build())) +
                                            trak(6000, 4000) + trak(160, 120) + trak(6288, 4056));
   const std::string file =
-      box("ftyp", std::string("crx ") + be32(1) + "crx isom") + moov + box("mdat", "....");
+      box("ftyp", std::string("crx ") + pm::test::be32(1) + "crx isom") + moov + box("mdat", "....");
   const std::string dir = pm::test::makeTempDir("cr3");
   const std::string path = dir + "/IMG_0001.CR3";
   ASSERT_TRUE(pm::test::writeFile(path, file));

@@ -18,7 +18,7 @@ using ns::Any;
 using ns::Dict;
 using Kind = ns::Any::Kind;
 
-std::vector<uint8_t> bytesOf(std::string_view text) {
+std::vector<uint8_t> dataBytesOf(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 std::string textOf(const std::vector<uint8_t>& bytes) {
@@ -107,11 +107,11 @@ TEST(NsJson, JsonTextBecomesValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     ns::Error error{"untouched", 5, "d"};
-    Any v = ns::anyFromJsonData(bytesOf(c.json), &error);
+    Any v = ns::anyFromJsonData(dataBytesOf(c.json), &error);
     expectSame(c.expected, v);
     EXPECT_EQ("untouched", error.message);
   }
-  Any parsed = ns::anyFromJsonData(bytesOf("{\"b\":true,\"a\":null}"));
+  Any parsed = ns::anyFromJsonData(dataBytesOf("{\"b\":true,\"a\":null}"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : parsed.dictionaryValue()) keys.push_back(key);
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), keys);
@@ -131,12 +131,12 @@ TEST(NsJson, ParseFailureGivesNullAndTheParserMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     ns::Error error{"old", 7, "old detail"};
-    Any v = ns::anyFromJsonData(bytesOf(c.json), &error);
+    Any v = ns::anyFromJsonData(dataBytesOf(c.json), &error);
     EXPECT_EQ(Kind::Null, v.kind);
     EXPECT_EQ(c.message, error.message);
     EXPECT_EQ(0, error.code);
     EXPECT_EQ("", error.detail);
-    EXPECT_EQ(Kind::Null, ns::anyFromJsonData(bytesOf(c.json), nullptr).kind);
+    EXPECT_EQ(Kind::Null, ns::anyFromJsonData(dataBytesOf(c.json), nullptr).kind);
   }
 }
 

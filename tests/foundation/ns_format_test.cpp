@@ -15,7 +15,7 @@ using ns::Any;
 using ns::Dict;
 using ns::FormatArg;
 
-constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kMaxUint64 = std::numeric_limits<uint64_t>::max();
 
 TEST(NsFormat, TypedArgumentsBecomeTheirRecordKinds) {
   struct Case {
@@ -62,7 +62,7 @@ TEST(NsFormat, ConversionTable) {
       {"%x", {-1}, "ffffffffffffffff"},
       {"%X", {255u}, "FF"},
       {"%o", {8}, "10"},
-      {"%d", {kMaxU64}, "-1"},
+      {"%d", {kMaxUint64}, "-1"},
       {"%d", {-7.9}, "-7"},
       {"%d", {1e30}, "-9223372036854775808"},
       {"%i", {int64_t{1} << 40}, "1099511627776"},
@@ -71,7 +71,7 @@ TEST(NsFormat, ConversionTable) {
       {"%@", {1e300}, "1e+300"},
       {"%@", {2.0}, "2"},
       {"%@", {-42}, "-42"},
-      {"%@", {kMaxU64}, "18446744073709551615"},
+      {"%@", {kMaxUint64}, "18446744073709551615"},
       {"%@", {"text"}, "text"},
       {"%@", {Any(std::vector<Any>{1, "x"})}, "(1, x)"},
       {"%-6@|", {42}, "42    |"},
@@ -95,7 +95,7 @@ TEST(NsFormat, ConversionTable) {
       {"%+d % d %05d", {3, 3, 3}, "+3  3 00003"},
       {"%#x", {255}, "0xff"},
       {"%e", {1500}, "1.500000e+03"},
-      {"%g", {kMaxU64}, "1.84467e+19"},
+      {"%g", {kMaxUint64}, "1.84467e+19"},
       {"%@ %@", {FormatArg(nullptr), 1}, "<ptr> 1"},
   };
   for (const Case& c : cases) {
@@ -140,7 +140,7 @@ TEST(NsDescription, TextFormOfEveryKind) {
       {"true", Any(true), "1"},
       {"false", Any(false), "0"},
       {"int", Any(-12), "-12"},
-      {"uint", Any(kMaxU64), "18446744073709551615"},
+      {"uint", Any(kMaxUint64), "18446744073709551615"},
       {"double", Any(0.1), "0.1"},
       {"whole double", Any(2.0), "2"},
       {"large double", Any(1e21), "1e+21"},

@@ -20,14 +20,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string& program() {
+const std::string& instanceProgram() {
   static const std::string path = pm::test::binPath("plovermark");
   return path;
 }
 
 // Starts a first instance in cwd and waits until it listens and its browser started.
 int startFirst(const std::string& cwd, int banners = 1) {
-  const int pid = pm::test::spawnIn({program()}, cwd);
+  const int pid = pm::test::spawnIn({instanceProgram()}, cwd);
   const std::string socket = pm::app::runtimeFolder() + "/instance.sock";
   EXPECT_TRUE(pm::test::pumpUntil([&] {
     int started = 0;
@@ -72,10 +72,10 @@ TEST(SingleInstance, SecondLaunchFromAnotherFolderIsHandedOver) {
   std::filesystem::create_directories(dir + "/a");
   std::filesystem::create_directories(dir + "/b/photos");
   const int first = startFirst(dir + "/a");
-  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program(), "./photos"}, dir + "/b"), 10s), 0);
-  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program()}, dir + "/b"), 10s), 0);
-  EXPECT_TRUE(pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + program()); }));
-  EXPECT_TRUE(pm::test::logHas("[app] second launch: " + program() + " " + dir + "/b/photos"));
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram(), "./photos"}, dir + "/b"), 10s), 0);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram()}, dir + "/b"), 10s), 0);
+  EXPECT_TRUE(pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + instanceProgram()); }));
+  EXPECT_TRUE(pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir + "/b/photos"));
   EXPECT_TRUE(pm::test::logHas("[app] stand-in: pm::browser::openWhenReady " + dir + "/b/photos"));
   kill(first, SIGTERM);
   EXPECT_EQ(pm::test::waitFor(first), 0);
@@ -91,9 +91,9 @@ TEST(SingleInstance, StaleSocketOfAKilledInstanceIsReplaced) {
   EXPECT_EQ(pm::test::waitFor(killed), 128 + SIGKILL);
   ASSERT_EQ(access((pm::app::runtimeFolder() + "/instance.sock").c_str(), F_OK), 0);
   const int next = startFirst(dir, 2);
-  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program(), "photos"}, dir), 10s), 0);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram(), "photos"}, dir), 10s), 0);
   EXPECT_TRUE(pm::test::pumpUntil(
-      [&] { return pm::test::logHas("[app] second launch: " + program() + " " + dir + "/photos"); }));
+      [&] { return pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir + "/photos"); }));
   kill(next, SIGTERM);
   EXPECT_EQ(pm::test::waitFor(next), 0);
 }
@@ -104,7 +104,7 @@ TEST(SingleInstance, StoppedInstanceMakesTheSecondLaunchGiveUp) {
   kill(stopped, SIGSTOP);
   const std::string output = dir + "/second.txt";
   const auto start = std::chrono::steady_clock::now();
-  const int rc = pm::test::waitFor(pm::test::spawnIn({program(), dir}, dir, output), 20s);
+  const int rc = pm::test::waitFor(pm::test::spawnIn({instanceProgram(), dir}, dir, output), 20s);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_NE(rc, 0);
   EXPECT_NE(rc, -1);
@@ -122,12 +122,12 @@ TEST(SingleInstance, LaunchesDuringStartUpWaitUntilReady) {
   const std::string dir = pm::test::makeTempDir("early");
   const char* argv[] = {"tests"};
   ASSERT_EQ(pm::app::claimSingleInstance(1, const_cast<char**>(argv)), pm::app::InstanceRole::first);
-  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program(), dir}, dir), 10s), 0);
-  EXPECT_TRUE(pm::test::logHas("[app] second launch: " + program() + " " + dir) == false);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram(), dir}, dir), 10s), 0);
+  EXPECT_TRUE(pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir) == false);
   ASSERT_TRUE(pm::installUiThread());
   pm::app::secondLaunchesReady();
   EXPECT_TRUE(
-      pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + program() + " " + dir); }));
+      pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir); }));
   EXPECT_TRUE(pm::test::logHas("[app] stand-in: pm::browser::openWhenReady " + dir));
   pm::app::releaseSingleInstance();
 }
@@ -137,9 +137,9 @@ TEST(SingleInstance, SeparateInstancesWhenAskedFor) {
   const int first = startFirst(dir);
   setenv("PM_DEV_SEPARATE_INSTANCE", "1", 1);
   setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
-  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({program()}, dir), 10s), 0);
+  EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram()}, dir), 10s), 0);
   EXPECT_EQ(pm::test::logMessages(pm::log::filePath()).back(), "[app] stand-in: pm::feedback::markExiting");
-  EXPECT_FALSE(pm::test::logHas("[app] second launch: " + program()));
+  EXPECT_FALSE(pm::test::logHas("[app] second launch: " + instanceProgram()));
   kill(first, SIGTERM);
   EXPECT_EQ(pm::test::waitFor(first), 0);
 }

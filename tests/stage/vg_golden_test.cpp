@@ -18,7 +18,7 @@ struct Scene {
   std::function<void(NVGcontext*, int font)> draw;
 };
 
-void star(NVGcontext* vg, float cx, float cy, float r1, float r2) {
+void goldenStar(NVGcontext* vg, float cx, float cy, float r1, float r2) {
   nvgBeginPath(vg);
   for (int i = 0; i < 10; i++) {
     float r = (i % 2) ? r2 : r1;
@@ -100,7 +100,7 @@ const std::vector<Scene>& scenes() {
        }},
       {"vg_star_and_holes",
        [](NVGcontext* vg, int) {
-         star(vg, 70, 70, 60, 24);
+         goldenStar(vg, 70, 70, 60, 24);
          nvgFillColor(vg, nvgRGBA(230, 170, 20, 255));
          nvgFill(vg);
          nvgStrokeColor(vg, nvgRGBA(60, 40, 0, 255));

@@ -2,6 +2,7 @@
 // Helpers shared by the test binaries: the per-test sandbox, running tools, reading files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,13 @@ std::string dataPath(const std::string& rel);
 
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+// Two bytes, most significant first.
+inline std::string be16(unsigned v) {
+  return {char(v >> 8), char(v)};
+}
+// Four bytes, most significant first.
+inline std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
 
 } // namespace pm::test

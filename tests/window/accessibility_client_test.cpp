@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 // The exit status with which the client says AT-SPI cannot be used on this machine.
 constexpr int kClientSkipped = 77;
 
-nui::Node node(int32_t kind, const std::string& id, const std::string& name, nui::Rect rect,
+nui::Node clientNode(int32_t kind, const std::string& id, const std::string& name, nui::Rect rect,
                const std::string& parent = {}) {
   nui::Node n;
   n.role = kind;
@@ -49,27 +49,27 @@ struct AccessibleStage : NUIStageDelegate {
   std::vector<nui::Node> nodes;
   std::vector<std::string> received;
   AccessibleStage() {
-    nodes.push_back(node(0, "toolbar", "Barra", {0, 0, 400, 40}));
-    nodes.push_back(node(3, "open", "Apri", {10, 20, 80, 24}, "toolbar"));
-    nodes.push_back(node(3, "add", "Aggiungi", {100, 8, 80, 24}, "toolbar"));
-    nui::Node show = node(4, "show", "Luminosità", {10, 60, 120, 20});
+    nodes.push_back(clientNode(0, "toolbar", "Barra", {0, 0, 400, 40}));
+    nodes.push_back(clientNode(3, "open", "Apri", {10, 20, 80, 24}, "toolbar"));
+    nodes.push_back(clientNode(3, "add", "Aggiungi", {100, 8, 80, 24}, "toolbar"));
+    nui::Node show = clientNode(4, "show", "Luminosità", {10, 60, 120, 20});
     show.on = true;
     nodes.push_back(show);
-    nui::Node exposure = node(8, "exposure", "Esposizione", {10, 90, 200, 20});
+    nui::Node exposure = clientNode(8, "exposure", "Esposizione", {10, 90, 200, 20});
     exposure.value = 0.25f;
     exposure.minimum = -1;
     exposure.maximum = 1;
     nodes.push_back(exposure);
-    nodes.push_back(node(14, "cell", "IMG_0001.CR3", {10, 120, 100, 100}));
-    nui::Node hidden = node(13, "hidden", "Nascosta", {10, -200, 100, 20});
+    nodes.push_back(clientNode(14, "cell", "IMG_0001.CR3", {10, 120, 100, 100}));
+    nui::Node hidden = clientNode(13, "hidden", "Nascosta", {10, -200, 100, 20});
     hidden.visibleRect = {};
     nodes.push_back(hidden);
-    nodes.push_back(node(3, "open", "Doppione", {0, 0, 1, 1})); // a repeated id is not published
+    nodes.push_back(clientNode(3, "open", "Doppione", {0, 0, 1, 1})); // a repeated id is not published
   }
   const std::vector<nui::Node>* accessibleNodes(NUIStageView*) override { return &nodes; }
   void pressNode(NUIStageView* view, const std::string& id) override {
     received.push_back("press " + id);
-    if (id == "add") nodes.push_back(node(3, "new", "Nuova cartella", {10, 240, 120, 24}));
+    if (id == "add") nodes.push_back(clientNode(3, "new", "Nuova cartella", {10, 240, 120, 24}));
     view->setNeedsDisplay();
   }
   void setNodeValue(NUIStageView*, double value, const std::string& id) override {

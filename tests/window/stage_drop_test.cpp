@@ -24,7 +24,7 @@ struct DropStage : NUIStageDelegate {
   }
 };
 
-void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+void onDropSourceDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
   const char* uris[] = {"file:///tmp/caff%C3%A8%20photo.jpg", "file:///tmp/b.png", nullptr};
   gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
 }
@@ -51,7 +51,7 @@ TEST(StageDrop, DroppedFilesArriveAsPaths) {
   gtk_container_add(GTK_CONTAINER(sourceWindow), source);
   static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
   gtk_drag_source_set(source, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
-  g_signal_connect(source, "drag-data-get", G_CALLBACK(onDragDataGet), nullptr);
+  g_signal_connect(source, "drag-data-get", G_CALLBACK(onDropSourceDataGet), nullptr);
   gtk_widget_show_all(sourceWindow);
 
   ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return attached != -1; }, 30s));

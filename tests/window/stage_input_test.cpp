@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RecordingStage : NUIStageDelegate {
+struct InputRecordingStage : NUIStageDelegate {
   struct Down {
     NUIPoint p;
     int64_t clicks;
@@ -70,7 +70,7 @@ TEST(StageInput, ClicksWheelAndKeysAtScaleTwo) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   ASSERT_TRUE(pm::keys::setKeymap("us"));
 
-  RecordingStage stage;
+  InputRecordingStage stage;
   int attached = -1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Stage input");

@@ -99,15 +99,9 @@ TEST(EmbeddedXMP, ReadsWhatExiftoolWritesInEveryContainer) {
 
 // ---- Hand-built structures ----------------------------------------------------------------
 
-std::string be16(unsigned v) {
-  return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
-}
-std::string be32(uint32_t v) {
-  return be16(v >> 16) + be16(v & 0xFFFF);
-}
 std::string segment(unsigned marker, const std::string& payload) {
   return "\xFF" + std::string(1, static_cast<char>(marker)) +
-         be16(static_cast<unsigned>(payload.size() + 2)) + payload;
+         pm::test::be16(static_cast<unsigned>(payload.size() + 2)) + payload;
 }
 const std::string kXmpSig("http://ns.adobe.com/xap/1.0/\0", 29);
 std::string xmpPacket(int rating) {
@@ -118,15 +112,15 @@ std::string xmpPacket(int rating) {
 }
 std::string iptcDataset(int rec, int ds, const std::string& data) {
   return "\x1C" + std::string(1, static_cast<char>(rec)) + std::string(1, static_cast<char>(ds)) +
-         be16(static_cast<unsigned>(data.size())) + data;
+         pm::test::be16(static_cast<unsigned>(data.size())) + data;
 }
 std::string photoshopBlock(const std::string& iptc) {
   std::string pad = iptc.size() % 2 ? std::string(1, '\0') : "";
-  return std::string("Photoshop 3.0\0", 14) + "8BIM" + be16(0x0404) + std::string(2, '\0') +
-         be32(static_cast<uint32_t>(iptc.size())) + iptc + pad;
+  return std::string("Photoshop 3.0\0", 14) + "8BIM" + pm::test::be16(0x0404) + std::string(2, '\0') +
+         pm::test::be32(static_cast<uint32_t>(iptc.size())) + iptc + pad;
 }
 std::string pngChunk(const std::string& type, const std::string& data) {
-  return be32(static_cast<uint32_t>(data.size())) + type + data + "CRC!";
+  return pm::test::be32(static_cast<uint32_t>(data.size())) + type + data + "CRC!";
 }
 const std::string kPngSig("\x89PNG\r\n\x1A\n", 8);
 std::string tiffLE(uint16_t magic, uint16_t orientation) {
@@ -149,7 +143,7 @@ TEST(EmbeddedXMP, ContainerEdgeCases) {
     std::vector<std::string> keywords;
   };
   const std::string soi = "\xFF\xD8";
-  const std::string sos = "\xFF\xDA" + be16(2);
+  const std::string sos = "\xFF\xDA" + pm::test::be16(2);
   const std::string exif = std::string("Exif\0\0", 6) + tiffLE(42, 8);
   const Case cases[] = {
       {"JPEG without Exif has orientation 1",

@@ -14,18 +14,15 @@ namespace {
 
 using namespace pm::xmp;
 
-std::string be16(unsigned v) {
-  return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
-}
 
 // A minimal JPEG whose only content is an XMP packet.
 std::string jpegWithPacket(const std::string& packet) {
   std::string payload = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
-  return "\xFF\xD8\xFF\xE1" + be16(static_cast<unsigned>(payload.size() + 2)) + payload + "\xFF\xDA" +
-         be16(2) + "\xFF\xD9";
+  return "\xFF\xD8\xFF\xE1" + pm::test::be16(static_cast<unsigned>(payload.size() + 2)) + payload + "\xFF\xDA" +
+         pm::test::be16(2) + "\xFF\xD9";
 }
 
-std::string packet(const std::string& attributes, const std::string& body = "") {
+std::string managerPacket(const std::string& attributes, const std::string& body = "") {
   return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
          "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
@@ -44,7 +41,7 @@ TEST(SidecarManager, MergesPacketAndSidecar) {
   const std::string photo = dir + "/IMG_1.JPG";
   ASSERT_TRUE(pm::test::writeFile(
       photo, jpegWithPacket(
-                 packet("xmp:Rating=\"1\" tiff:Orientation=\"6\" crs:Exposure2012=\"9\"",
+                 managerPacket("xmp:Rating=\"1\" tiff:Orientation=\"6\" crs:Exposure2012=\"9\"",
                         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Packet title</rdf:li></rdf:Alt>"
                         "</dc:title><dc:subject><rdf:Bag><rdf:li>k</rdf:li></rdf:Bag></dc:subject>"))));
   auto manager = std::make_shared<XMPSidecarManager>();
@@ -57,7 +54,7 @@ TEST(SidecarManager, MergesPacketAndSidecar) {
 
   ASSERT_TRUE(pm::test::writeFile(
       dir + "/IMG_1.xmp",
-      packet("xmp:Rating=\"5\" xmp:Label=\"Red\" crs:Exposure2012=\"0.5\" tiff:Orientation=\"3\"")));
+      managerPacket("xmp:Rating=\"5\" xmp:Label=\"Red\" crs:Exposure2012=\"0.5\" tiff:Orientation=\"3\"")));
   forgetCachedMetadata(photo);
   auto merged = manager->metadataFor(photo);
   ASSERT_TRUE(merged);
@@ -71,7 +68,7 @@ TEST(SidecarManager, MergesPacketAndSidecar) {
   EXPECT_EQ(manager->metadataFor(photo), merged); // the cached record itself
 
   // Text given by the caller stands in for the packet and is not cached.
-  auto copy = manager->metadataCopy(photo, packet("", "<dc:title>Given</dc:title>"));
+  auto copy = manager->metadataCopy(photo, managerPacket("", "<dc:title>Given</dc:title>"));
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->dc->title, "Given");
   EXPECT_EQ(copy->basic->rating, 5);
@@ -82,7 +79,7 @@ TEST(SidecarManager, OriginsAndUnreadableSidecars) {
   std::string dir = pm::test::makeTempDir("origins");
   auto manager = std::make_shared<XMPSidecarManager>();
   // The photo itself is absent, so no packet of its own joins the sidecar's record.
-  ASSERT_TRUE(pm::test::writeFile(dir + "/A.acr", packet("xmp:Rating=\"2\"")));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/A.acr", managerPacket("xmp:Rating=\"2\"")));
   auto acr = manager->metadataFor(dir + "/A.CR2");
   ASSERT_TRUE(acr);
   EXPECT_EQ(acr->origin, kOriginAcr);
@@ -91,7 +88,7 @@ TEST(SidecarManager, OriginsAndUnreadableSidecars) {
     const char* what;
     std::string bytes;
   };
-  const Case bad[] = {{"invalid UTF-8", packet("xmp:Rating=\"2\" dc:title=\"\xFF\"")},
+  const Case bad[] = {{"invalid UTF-8", managerPacket("xmp:Rating=\"2\" dc:title=\"\xFF\"")},
                       {"mismatched end tag", "<x:xmpmeta></x:xmp>"},
                       {"empty", ""}};
   for (const auto& c : bad) {
@@ -113,25 +110,25 @@ TEST(SidecarManager, CachesFollowTimeStamps) {
   ASSERT_TRUE(pm::test::writeFile(photo, "video"));
   setMtime(photo, 1000000);
   EXPECT_FALSE(manager->metadataFor(photo));
-  ASSERT_TRUE(pm::test::writeFile(photo, "video " + packet("xmp:Rating=\"4\"")));
+  ASSERT_TRUE(pm::test::writeFile(photo, "video " + managerPacket("xmp:Rating=\"4\"")));
   setMtime(photo, 1000000);
   EXPECT_FALSE(manager->metadataFor(photo));
   setMtime(photo, 1000001);
   ASSERT_TRUE(manager->metadataFor(photo));
 
-  ASSERT_TRUE(pm::test::writeFile(sidecar, packet("xmp:Rating=\"1\"")));
+  ASSERT_TRUE(pm::test::writeFile(sidecar, managerPacket("xmp:Rating=\"1\"")));
   setMtime(sidecar, 2000000);
   EXPECT_EQ(manager->metadataFor(photo)->basic->rating, 1);
   // Same stamp, different size: the sidecar cache notices, the photo cache waits for the writer's
   // forgetCachedMetadata.
-  ASSERT_TRUE(pm::test::writeFile(sidecar, packet("xmp:Rating=\"2\" xmp:Label=\"Blue\"")));
+  ASSERT_TRUE(pm::test::writeFile(sidecar, managerPacket("xmp:Rating=\"2\" xmp:Label=\"Blue\"")));
   setMtime(sidecar, 2000000);
   EXPECT_EQ(manager->metadataOfSidecar(sidecar)->basic->rating, 2);
   EXPECT_EQ(manager->metadataFor(photo)->basic->rating, 1);
   forgetCachedMetadata(photo);
   EXPECT_EQ(manager->metadataFor(photo)->basic->rating, 2);
   // A new time stamp is enough.
-  ASSERT_TRUE(pm::test::writeFile(sidecar, packet("xmp:Rating=\"3\" xmp:Label=\"Blue\"")));
+  ASSERT_TRUE(pm::test::writeFile(sidecar, managerPacket("xmp:Rating=\"3\" xmp:Label=\"Blue\"")));
   setMtime(sidecar, 2000001);
   EXPECT_EQ(manager->metadataFor(photo)->basic->rating, 3);
   // A forgotten sidecar is parsed again even with an unchanged stamp.

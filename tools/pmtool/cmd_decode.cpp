@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kDecodeUsage =
     "usage: pmtool decode FILE [--max N] [--frame N] [--orient] [--thumbnail prefer|only]\n"
     "                          [--format rgba8|rgba16|rgba16f|rgba32f] [-o out.png]";
 
@@ -92,7 +92,7 @@ int decodeCommand(const pmtool::Args& args) {
       } else if (mode == "only") {
         options.thumbnail = vxlib::imageio::ThumbnailMode::embeddedOnly;
       } else {
-        return pmtool::usageError(kUsage);
+        return pmtool::usageError(kDecodeUsage);
       }
     } else if (a == "--format" && hasValue) {
       const std::string& f = args[++i];
@@ -106,17 +106,17 @@ int decodeCommand(const pmtool::Args& args) {
       } else if (f == "rgba32f") {
         options.pixelFormat = PixelFormat::rgba32f;
       } else {
-        return pmtool::usageError(kUsage);
+        return pmtool::usageError(kDecodeUsage);
       }
     } else if (a == "-o" && hasValue) {
       output = args[++i];
     } else if (input.empty() && !a.empty() && a[0] != '-') {
       input = a;
     } else {
-      return pmtool::usageError(kUsage);
+      return pmtool::usageError(kDecodeUsage);
     }
   }
-  if (input.empty()) return pmtool::usageError(kUsage);
+  if (input.empty()) return pmtool::usageError(kDecodeUsage);
   vxlib::imageio::Image image;
   std::string error;
   if (!vxlib::imageio::decodeFile(input, options, image, &error)) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: pmtool encode FILE -f jpeg|png|tiff|heic [--quality Q] [--dpi D]\n"
+constexpr const char* kEncodeUsage = "usage: pmtool encode FILE -f jpeg|png|tiff|heic [--quality Q] [--dpi D]\n"
                                "                          [--tiff-compression lzw|zip|none] [--pixels "
                                "rgba8|rgba16|rgba16f|rgba32f] -o OUT";
 
@@ -59,13 +59,13 @@ int encodeCommand(const pmtool::Args& args) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "-f" && hasValue) {
-      if (!parseFormat(args[++i], options.format)) return pmtool::usageError(kUsage);
+      if (!parseFormat(args[++i], options.format)) return pmtool::usageError(kEncodeUsage);
       haveFormat = true;
     } else if (a == "--quality" && hasValue) {
-      if (!parseNumber(args[++i], options.quality)) return pmtool::usageError(kUsage);
+      if (!parseNumber(args[++i], options.quality)) return pmtool::usageError(kEncodeUsage);
       if (options.quality > 1) options.quality /= 100; // "--quality 90" means 0.9
     } else if (a == "--dpi" && hasValue) {
-      if (!parseNumber(args[++i], options.dpi)) return pmtool::usageError(kUsage);
+      if (!parseNumber(args[++i], options.dpi)) return pmtool::usageError(kEncodeUsage);
     } else if (a == "--tiff-compression" && hasValue) {
       const std::string& c = args[++i];
       if (c == "lzw")
@@ -75,18 +75,18 @@ int encodeCommand(const pmtool::Args& args) {
       else if (c == "none")
         options.tiffCompression = 0;
       else
-        return pmtool::usageError(kUsage);
+        return pmtool::usageError(kEncodeUsage);
     } else if (a == "--pixels" && hasValue) {
-      if (!parsePixels(args[++i], decodeOptions.pixelFormat)) return pmtool::usageError(kUsage);
+      if (!parsePixels(args[++i], decodeOptions.pixelFormat)) return pmtool::usageError(kEncodeUsage);
     } else if (a == "-o" && hasValue) {
       output = args[++i];
     } else if (input.empty() && !a.empty() && a[0] != '-') {
       input = a;
     } else {
-      return pmtool::usageError(kUsage);
+      return pmtool::usageError(kEncodeUsage);
     }
   }
-  if (input.empty() || output.empty() || !haveFormat) return pmtool::usageError(kUsage);
+  if (input.empty() || output.empty() || !haveFormat) return pmtool::usageError(kEncodeUsage);
 
   vxlib::imageio::Image image;
   std::string error;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kPathUsage =
     "usage: pmtool path normalize|key|digest|parent|stem|extension|last|mask|volume-root|exists|size PATH\n"
     "       pmtool path join FOLDER NAME\n"
     "       pmtool path inside PATH FOLDER [--or-equal]";
@@ -24,17 +24,17 @@ int printBool(bool value) {
 }
 
 int pathCommand(const pmtool::Args& args) {
-  if (args.empty()) return pmtool::usageError(kUsage);
+  if (args.empty()) return pmtool::usageError(kPathUsage);
   const std::string& op = args[0];
   if (op == "join") {
-    if (args.size() != 3) return pmtool::usageError(kUsage);
+    if (args.size() != 3) return pmtool::usageError(kPathUsage);
     return print(pm::path::join(args[1], args[2]));
   }
   if (op == "inside") {
-    if (args.size() != 3 && !(args.size() == 4 && args[3] == "--or-equal")) return pmtool::usageError(kUsage);
+    if (args.size() != 3 && !(args.size() == 4 && args[3] == "--or-equal")) return pmtool::usageError(kPathUsage);
     return printBool(pm::path::isInside(args[1], args[2], args.size() == 4));
   }
-  if (args.size() != 2) return pmtool::usageError(kUsage);
+  if (args.size() != 2) return pmtool::usageError(kPathUsage);
   const std::string& p = args[1];
   if (op == "normalize") return print(pm::path::normalized(p));
   if (op == "key") return print(pm::path::key(p));
@@ -55,7 +55,7 @@ int pathCommand(const pmtool::Args& args) {
     std::printf("%" PRIu64 "\n", *size);
     return 0;
   }
-  return pmtool::usageError(kUsage);
+  return pmtool::usageError(kPathUsage);
 }
 
 } // namespace

@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: pmtool settings get KEY | set KEY JSON-VALUE | remove KEY | path | "
+constexpr const char* kSettingsUsage = "usage: pmtool settings get KEY | set KEY JSON-VALUE | remove KEY | path | "
                                "set-many COUNT [PAYLOAD-BYTES]";
 
 int settingsCommand(const pmtool::Args& args) {
-  if (args.empty()) return pmtool::usageError(kUsage);
+  if (args.empty()) return pmtool::usageError(kSettingsUsage);
   const std::string& verb = args[0];
   if (verb == "path" && args.size() == 1) {
     std::printf("%s\n", pm::SettingsFile::path().c_str());
@@ -48,12 +48,12 @@ int settingsCommand(const pmtool::Args& args) {
     // interrupt the process in the middle of saving.
     const long count = std::strtol(args[1].c_str(), nullptr, 10);
     const long bytes = args.size() == 3 ? std::strtol(args[2].c_str(), nullptr, 10) : 0;
-    if (count < 0 || bytes < 0) return pmtool::usageError(kUsage);
+    if (count < 0 || bytes < 0) return pmtool::usageError(kSettingsUsage);
     pm::SettingsFile::set("payload", vxjson::JsonValue::fromString(std::string(size_t(bytes), 'p')));
     for (long i = 0; i < count; ++i) pm::SettingsFile::set("n", vxjson::JsonValue::fromNumber(double(i)));
     return pm::SettingsFile::instance().writable() ? 0 : 1;
   }
-  return pmtool::usageError(kUsage);
+  return pmtool::usageError(kSettingsUsage);
 }
 
 } // namespace

@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: pmtool text compare|nocase|natural A B\n"
+constexpr const char* kTextUsage = "usage: pmtool text compare|nocase|natural A B\n"
                                "       pmtool text lower|upper|fold|trim|nfc|nfd TEXT";
 
 int textCommand(const pmtool::Args& args) {
-  if (args.empty()) return pmtool::usageError(kUsage);
+  if (args.empty()) return pmtool::usageError(kTextUsage);
   const std::string& op = args[0];
   if (op == "compare" || op == "nocase" || op == "natural") {
-    if (args.size() != 3) return pmtool::usageError(kUsage);
+    if (args.size() != 3) return pmtool::usageError(kTextUsage);
     int r = 0;
     if (op == "compare") {
       r = pm::text::compareLocalized(args[1], args[2], 0);
@@ -29,7 +29,7 @@ int textCommand(const pmtool::Args& args) {
     std::printf("%d\n", r);
     return 0;
   }
-  if (args.size() != 2) return pmtool::usageError(kUsage);
+  if (args.size() != 2) return pmtool::usageError(kTextUsage);
   const std::string& in = args[1];
   std::string out;
   if (op == "lower") {
@@ -45,7 +45,7 @@ int textCommand(const pmtool::Args& args) {
   } else if (op == "nfd") {
     out = pm::text::normalize(in, pm::text::NormalizationForm::D);
   } else {
-    return pmtool::usageError(kUsage);
+    return pmtool::usageError(kTextUsage);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fputc('\n', stdout);

@@ -13,8 +13,8 @@
 namespace pm::keys {
 namespace {
 
-// XKB key codes of the keys we look at; evdev codes run below 248.
-constexpr uint32_t kFirstKeycode = 8, kLastKeycode = 255;
+using detail::kFirstKeycode;
+using detail::kLastKeycode;
 
 struct Keymap {
   std::mutex lock;

@@ -7,6 +7,9 @@
 
 namespace pm::keys::detail {
 
+// XKB key codes are evdev codes plus 8; the keys we look at run up to 255.
+inline constexpr uint32_t kFirstKeycode = 8, kLastKeycode = 255;
+
 // The internal key code of the key that types a character (unshifted level first); 0 when none.
 int32_t keyForCharacter(uint32_t character);
 // The character of an XKB key code with Shift and Caps Lock as given; empty for dead keys.

@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<uint64_t> modifierFlags{0};
 
-constexpr uint32_t kFirstKeycode = 8;
+using detail::kFirstKeycode;
 
 } // namespace
 

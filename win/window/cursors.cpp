@@ -15,13 +15,13 @@ struct CursorState {
   std::map<std::string, GdkCursor*> made; // by name, kept for the process
 };
 
-CursorState& state() {
+CursorState& cursorState() {
   static CursorState* s = new CursorState; // lives for the process
   return *s;
 }
 
 GdkCursor* cursorNamed(GdkDisplay* display, const char* name) {
-  CursorState& s = state();
+  CursorState& s = cursorState();
   auto it = s.made.find(name);
   if (it != s.made.end()) return it->second;
   // Themes name cursors differently; the arrow stands in for a name the theme lacks.
@@ -55,7 +55,7 @@ const char* cursorNameOfKind(int kind) {
 
 void showCursorKind(GdkWindow* window, int kind) {
   if (!window) return;
-  CursorState& s = state();
+  CursorState& s = cursorState();
   const char* name = cursorNameOfKind(kind);
   if (window == s.window && s.name == name) return; // names are the table's own constants
   s.window = window;
@@ -64,7 +64,7 @@ void showCursorKind(GdkWindow* window, int kind) {
 }
 
 std::string shownCursorName() {
-  const char* n = state().name;
+  const char* n = cursorState().name;
   return n ? n : "";
 }
 

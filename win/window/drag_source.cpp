@@ -31,7 +31,7 @@ struct DragOut {
   std::vector<std::string> uris;
 };
 
-DragOut& state() {
+DragOut& dragOutState() {
   static DragOut* d = new DragOut; // lives for the process
   return *d;
 }
@@ -53,7 +53,7 @@ void logEnd(size_t pathCount, bool dropped) {
 }
 
 void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer) {
-  const DragOut& d = state();
+  const DragOut& d = dragOutState();
   if (!d.inProgress) return;
   if (info == kUriListInfo) {
     std::vector<gchar*> list;
@@ -67,12 +67,12 @@ void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint in
 }
 
 gboolean onDragFailed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer) {
-  state().failed = true;
+  dragOutState().failed = true;
   return TRUE; // no slide-back animation: the drag ends at once
 }
 
 void onDragEnd(GtkWidget*, GdkDragContext* context, gpointer) {
-  DragOut& d = state();
+  DragOut& d = dragOutState();
   if (!d.inProgress) return;
   const bool dropped = !d.failed && gdk_drag_context_get_selected_action(context) != 0;
   d.inProgress = false;
@@ -84,7 +84,7 @@ void onDragEnd(GtkWidget*, GdkDragContext* context, gpointer) {
 } // namespace
 
 void dragFilesOut(const std::vector<std::string>& paths) {
-  DragOut& d = state();
+  DragOut& d = dragOutState();
   auto* area = static_cast<GtkWidget*>(stageWindowHandle());
   if (d.inProgress || paths.empty() || !area) return;
   std::vector<std::string> uris;
@@ -119,7 +119,7 @@ void dragFilesOut(const std::vector<std::string>& paths) {
 }
 
 bool dragOutInProgress() {
-  return state().inProgress;
+  return dragOutState().inProgress;
 }
 
 void installDragSource(void* stageWidget) {

@@ -23,7 +23,7 @@ struct DropState {
   guint exitSource = 0;  // a draggingExited waiting to see whether a drop follows
 };
 
-DropState& state() {
+DropState& dropState() {
   static DropState* s = new DropState; // lives for the process
   return *s;
 }
@@ -82,7 +82,7 @@ void cancelPendingExit(DropState& s) {
 
 // Answers the drag source from the stage's operation for the kept paths.
 void answerMotion(GtkWidget* widget, GdkDragContext* context, guint time) {
-  DropState& s = state();
+  DropState& s = dropState();
   NUIStageDelegate* stage = currentStage();
   if (!stage || s.kept.paths.empty()) {
     gdk_drag_status(context, GdkDragAction(0), time);
@@ -110,7 +110,7 @@ void finishDrop(GtkWidget* widget, GdkDragContext* context, std::vector<std::str
   PMDragInfo info;
   info.paths = std::move(paths);
   info.modifierFlags = modifiersNow(widget);
-  const NUIPoint at = state().at;
+  const NUIPoint at = dropState().at;
   stage->draggingUpdated(&stageView(), info, at); // the stage settles its answer before taking it
   if (stage->performDrop(&stageView(), info, at)) {
     gtk_drag_finish(context, TRUE, FALSE, time);
@@ -124,7 +124,7 @@ void finishDrop(GtkWidget* widget, GdkDragContext* context, std::vector<std::str
 }
 
 gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
-  DropState& s = state();
+  DropState& s = dropState();
   s.at = widgetPoint(x, y);
   // The program's own drag coming back, or a drag without a file list, is refused.
   if (dragOutInProgress() || gtk_drag_dest_find_target(widget, context, nullptr) == GDK_NONE) {
@@ -143,7 +143,7 @@ gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y
 }
 
 void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer) {
-  DropState& s = state();
+  DropState& s = dropState();
   s.kept = {};
   s.haveKept = false;
   s.fetching = false;
@@ -152,7 +152,7 @@ void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer) {
   s.exitSource = g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
-        state().exitSource = 0;
+        dropState().exitSource = 0;
         tellExited();
         return G_SOURCE_REMOVE;
       },
@@ -160,7 +160,7 @@ void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer) {
 }
 
 gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
-  DropState& s = state();
+  DropState& s = dropState();
   cancelPendingExit(s);
   s.at = widgetPoint(x, y);
   s.kept = {};
@@ -177,7 +177,7 @@ gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, 
 
 void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                         guint time, gpointer) {
-  DropState& s = state();
+  DropState& s = dropState();
   std::vector<std::string> paths;
   if (data && gtk_selection_data_get_length(data) > 0) {
     const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));

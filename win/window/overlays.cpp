@@ -33,7 +33,7 @@ struct OverlayState {
   std::map<std::string, std::unique_ptr<Edit>> fields;
 };
 
-OverlayState& state() {
+OverlayState& overlayState() {
   static OverlayState* s = new OverlayState; // lives for the process
   return *s;
 }
@@ -43,9 +43,9 @@ std::string entryText(const Edit& e) {
 }
 
 void setEntryText(Edit& e, const std::string& text) {
-  state().settingText = true;
+  overlayState().settingText = true;
   gtk_entry_set_text(GTK_ENTRY(e.entry), text.c_str());
-  state().settingText = false;
+  overlayState().settingText = false;
 }
 
 void focusStageIfIn(GtkWidget* entry) {
@@ -54,11 +54,11 @@ void focusStageIfIn(GtkWidget* entry) {
 
 gboolean onKey(GtkWidget*, GdkEventKey* ev, gpointer data);
 void onChanged(GtkEditable*, gpointer data);
-gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer data);
+gboolean onOverlayFocusOut(GtkWidget*, GdkEvent*, gpointer data);
 
 bool ensureEntry(Edit& e) {
   if (e.entry) return true;
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   if (!s.container) return false;
   e.entry = gtk_entry_new();
   g_object_ref_sink(e.entry);
@@ -68,7 +68,7 @@ bool ensureEntry(Edit& e) {
   gtk_widget_set_no_show_all(e.entry, TRUE);
   g_signal_connect(e.entry, "key-press-event", G_CALLBACK(onKey), &e);
   g_signal_connect(e.entry, "changed", G_CALLBACK(onChanged), &e);
-  g_signal_connect(e.entry, "focus-out-event", G_CALLBACK(onFocusOut), &e);
+  g_signal_connect(e.entry, "focus-out-event", G_CALLBACK(onOverlayFocusOut), &e);
   gtk_overlay_add_overlay(GTK_OVERLAY(s.container), e.entry);
   return true;
 }
@@ -84,7 +84,7 @@ void place(Edit& e, nui::Rect rect) {
 
 gboolean onKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
   Edit& e = *static_cast<Edit*>(data);
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   const bool transient = &e == &s.transient;
   switch (ev->keyval) {
   case GDK_KEY_Return:
@@ -121,7 +121,7 @@ gboolean onKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
 
 void onChanged(GtkEditable*, gpointer data) {
   Edit& e = *static_cast<Edit*>(data);
-  if (state().settingText || !e.persistent) return;
+  if (overlayState().settingText || !e.persistent) return;
   const std::string text = entryText(e);
   if (text == e.lastText) return;
   e.lastText = text;
@@ -129,8 +129,8 @@ void onChanged(GtkEditable*, gpointer data) {
   redraw();
 }
 
-gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
-  OverlayState& s = state();
+gboolean onOverlayFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
+  OverlayState& s = overlayState();
   if (static_cast<Edit*>(data) == &s.transient && s.active && !s.closing) overlays().endTextEdit(true);
   return FALSE;
 }
@@ -143,7 +143,7 @@ Overlays& overlays() {
 }
 
 void setOverlayContainer(void* gtkOverlay) {
-  state().container = static_cast<GtkWidget*>(gtkOverlay);
+  overlayState().container = static_cast<GtkWidget*>(gtkOverlay);
 }
 
 std::string Overlays::runMenu(const std::vector<PMMenuItem>& items, const NUIPoint& position) {
@@ -161,7 +161,7 @@ std::string Overlays::runMenu(const std::vector<PMMenuItem>& items, const NUIPoi
 void Overlays::beginTextEdit(const std::string& text, const std::string& placeholder, nui::Rect rect,
                              std::function<void(const std::string&)> onCommit,
                              std::function<void()> onCancel) {
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   if (s.active) endTextEdit(true);
   if (!ensureEntry(s.transient)) return;
   s.transient.persistent = false;
@@ -177,7 +177,7 @@ void Overlays::beginTextEdit(const std::string& text, const std::string& placeho
 }
 
 void Overlays::endTextEdit(bool commit) {
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   if (!s.active || s.closing) return;
   s.closing = true;
   const std::string text = entryText(s.transient);
@@ -200,14 +200,14 @@ void Overlays::endTextEdit(bool commit) {
 }
 
 bool Overlays::isTextEditActive() {
-  return state().active;
+  return overlayState().active;
 }
 
 void Overlays::textField(const std::string& id, nui::Rect rect, const std::string& text,
                          const std::string& placeholder, std::function<void(const std::string&)> onChange,
                          std::function<void(const std::string&)> onSubmit,
                          std::function<void()> onEscapeEmpty) {
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   auto& slot = s.fields[id];
   if (!slot) slot = std::make_unique<Edit>();
   Edit& e = *slot;
@@ -236,7 +236,7 @@ void Overlays::textField(const std::string& id, nui::Rect rect, const std::strin
 }
 
 bool Overlays::focusTextField(const std::string& id) {
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   auto it = s.fields.find(id);
   if (it == s.fields.end() || !it->second->entry || !gtk_widget_get_visible(it->second->entry)) return false;
   gtk_widget_grab_focus(it->second->entry);
@@ -245,7 +245,7 @@ bool Overlays::focusTextField(const std::string& id) {
 }
 
 bool Overlays::hasFocus() {
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   if (s.transient.entry && gtk_widget_has_focus(s.transient.entry)) return true;
   for (const auto& [id, e] : s.fields)
     if (e->entry && gtk_widget_has_focus(e->entry)) return true;
@@ -253,11 +253,11 @@ bool Overlays::hasFocus() {
 }
 
 void commitActiveTextEdit() {
-  if (state().active) overlays().endTextEdit(true);
+  if (overlayState().active) overlays().endTextEdit(true);
 }
 
 void hideAllOverlays() {
-  OverlayState& s = state();
+  OverlayState& s = overlayState();
   commitActiveTextEdit();
   bool hadFocus = false;
   for (auto& [id, e] : s.fields) {
