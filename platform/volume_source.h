@@ -126,6 +126,8 @@ struct FixtureDevice {
   std::string uuid;
   std::string label;
   std::string fsType;
+
+  bool operator==(const FixtureDevice&) const = default;
 };
 
 // A source from given texts. Mount sources that the device table does not name are block
