@@ -21,19 +21,19 @@ constexpr int64_t kPhotoSeconds = 1700000000;
 constexpr int64_t kPhotoNanoseconds = 250000000;
 const std::string kNotUtf8 = "bad\xff\xfe.jpg";
 
-void setModificationTime(const std::string& path) {
+void setPhotoTime(const std::string& path) {
   const timespec times[2] = {{kPhotoSeconds, kPhotoNanoseconds}, {kPhotoSeconds, kPhotoNanoseconds}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // .hidden, .hidden-dir, a.jpg (5 bytes), a.app (a file), Sub, Pictures.photoslibrary, Tool.APP,
 // and links to a folder, a file, a package and nowhere.
-std::string makeFolder() {
+std::string makeListingFolder() {
   const std::string dir = pm::test::makeTempDir("listing");
   EXPECT_TRUE(pm::test::writeFile(dir + "/.hidden", "h"));
   EXPECT_EQ(mkdir((dir + "/.hidden-dir").c_str(), 0755), 0);
   EXPECT_TRUE(pm::test::writeFile(dir + "/a.jpg", "jpeg!"));
-  setModificationTime(dir + "/a.jpg");
+  setPhotoTime(dir + "/a.jpg");
   EXPECT_TRUE(pm::test::writeFile(dir + "/a.app", ""));
   EXPECT_TRUE(pm::test::writeFile(dir + "/" + kNotUtf8, "x"));
   for (const char* sub : {"Sub", "Pictures.photoslibrary", "Tool.APP"})
@@ -51,7 +51,7 @@ struct ListingCase {
 };
 
 TEST(DirectoryLister, ModelListingLeavesHiddenOutAndTellsEntriesApart) {
-  const std::string dir = makeFolder();
+  const std::string dir = makeListingFolder();
   const std::map<std::string, ListingCase> expected = {
       {"a.jpg", {false, true, false, false, false, 5}},
       {"a.app", {false, true, false, false, false, 0}},
@@ -90,7 +90,7 @@ TEST(DirectoryLister, ModelListingLeavesHiddenOutAndTellsEntriesApart) {
 }
 
 TEST(DirectoryLister, RawListingKeepsEveryEntryWithItsFlags) {
-  const std::string dir = makeFolder();
+  const std::string dir = makeListingFolder();
   std::vector<DirectoryEntry> entries;
   ASSERT_TRUE(pm::platform::listDirectory(dir, entries, nullptr));
   std::map<std::string, DirectoryEntry> byName;
@@ -128,7 +128,7 @@ TEST(DirectoryLister, RawListingKeepsEveryEntryWithItsFlags) {
 }
 
 TEST(DirectoryLister, FileFactsOfOnePath) {
-  const std::string dir = makeFolder();
+  const std::string dir = makeListingFolder();
   auto photo = pm::platform::fileFacts(dir + "/a.jpg");
   ASSERT_TRUE(photo);
   EXPECT_FALSE(photo->isDirectory || photo->isLink || photo->hasHiddenAttribute);
@@ -165,17 +165,17 @@ TEST(DirectoryLister, FileFactsOfOnePath) {
   EXPECT_FALSE(pm::platform::fileFacts(""));
 }
 
-int gFailAtRead = 0;
-int gReads = 0;
-int gOpenError = 0;
+int gListFailAtRead = 0;
+int gListReads = 0;
+int gListOpenError = 0;
 
 int listFault(pm::platform::DirectoryListStep step, const std::string&) {
-  if (step == pm::platform::DirectoryListStep::Open) return gOpenError;
-  return ++gReads == gFailAtRead ? EIO : 0;
+  if (step == pm::platform::DirectoryListStep::Open) return gListOpenError;
+  return ++gListReads == gListFailAtRead ? EIO : 0;
 }
 
 TEST(DirectoryLister, FailuresGiveFalseNoEntriesAndTheirText) {
-  const std::string dir = makeFolder();
+  const std::string dir = makeListingFolder();
   const std::string empty = pm::test::makeTempDir("empty");
   struct Case {
     std::string folder;
@@ -192,15 +192,15 @@ TEST(DirectoryLister, FailuresGiveFalseNoEntriesAndTheirText) {
   pm::platform::setDirectoryListFaultHook(listFault);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder + " " + c.text);
-    gOpenError = c.openError;
-    gFailAtRead = c.failAtRead;
-    gReads = 0;
+    gListOpenError = c.openError;
+    gListFailAtRead = c.failAtRead;
+    gListReads = 0;
     std::vector<DirectoryEntryFacts> facts(2);
     std::string error;
     EXPECT_FALSE(pm::platform::listDirectoryFacts(c.folder, facts, &error));
     EXPECT_TRUE(facts.empty());
     EXPECT_EQ(error, c.text);
-    gReads = 0;
+    gListReads = 0;
     std::vector<DirectoryEntry> raw(2);
     error.clear();
     EXPECT_FALSE(pm::platform::listDirectory(c.folder, raw, &error));

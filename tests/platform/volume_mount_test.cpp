@@ -32,7 +32,7 @@ void PrintTo(const CardImage& card, std::ostream* os) {
   *os << card.fileSystem;
 }
 
-std::string trimmed(std::string text) {
+std::string trimmedOutput(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
@@ -68,8 +68,8 @@ TEST_P(MountedCard, ShowsBlkidsFactsAndIsUnavailableAfterUnmount) {
   std::string label;
   ASSERT_EQ(pm::test::run({"blkid", "-s", "UUID", "-o", "value", image}, &uuid), 0);
   ASSERT_EQ(pm::test::run({"blkid", "-s", "LABEL", "-o", "value", image}, &label), 0);
-  uuid = trimmed(uuid);
-  label = trimmed(label);
+  uuid = trimmedOutput(uuid);
+  label = trimmedOutput(label);
   ASSERT_FALSE(uuid.empty());
   ASSERT_EQ(label, "PMCARD");
 

@@ -20,13 +20,13 @@ namespace {
 using pm::platform::FixtureVolumeSource;
 using pm::platform::MountChange;
 
-const std::string kBase = "21 27 0:20 / /proc rw - proc proc rw\n"
-                          "27 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n";
-const std::string kCard = "41 27 8:17 / /media/user/CARD rw - vfat /dev/sdb1 rw\n";
-const std::string kShare = "42 27 0:50 / /mnt/nas rw - nfs4 nas:/photos rw\n";
-const std::string kRam = "45 27 0:30 / /mnt/ram rw - tmpfs tmpfs rw\n";
+const std::string kWatcherBase = "21 27 0:20 / /proc rw - proc proc rw\n"
+                                 "27 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n";
+const std::string kWatcherCard = "41 27 8:17 / /media/user/CARD rw - vfat /dev/sdb1 rw\n";
+const std::string kWatcherShare = "42 27 0:50 / /mnt/nas rw - nfs4 nas:/photos rw\n";
+const std::string kWatcherRam = "45 27 0:30 / /mnt/ram rw - tmpfs tmpfs rw\n";
 
-std::shared_ptr<FixtureVolumeSource> makeSource(const std::string& mountinfo) {
+std::shared_ptr<FixtureVolumeSource> makeWatcherSource(const std::string& mountinfo) {
   FixtureVolumeSource::Options options;
   options.mountinfo = mountinfo;
   options.devices["/dev/sdb1"] = {true, true, true, "1234-ABCD", "CARD", ""};
@@ -35,7 +35,7 @@ std::shared_ptr<FixtureVolumeSource> makeSource(const std::string& mountinfo) {
 }
 
 // Collects the changes a watcher reports.
-class Recorder {
+class MountChangeRecorder {
 public:
   void add(const MountChange& change) {
     std::lock_guard lock(mutex_);
@@ -56,12 +56,12 @@ private:
 };
 
 TEST(MountWatcher, ReportsCardsAndSharesComingAndGoing) {
-  auto source = makeSource(kBase + kCard);
-  Recorder recorder;
+  auto source = makeWatcherSource(kWatcherBase + kWatcherCard);
+  MountChangeRecorder recorder;
   pm::platform::MountWatcher watcher([&](const MountChange& c) { recorder.add(c); }, source);
   EXPECT_EQ(watcher.mountedRoots(), std::vector<std::string>{"/media/user/CARD"});
 
-  source->setMountinfo(kBase); // the card is pulled
+  source->setMountinfo(kWatcherBase); // the card is pulled
   auto changes = recorder.waitFor(1);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].root, "/media/user/CARD");
@@ -69,7 +69,8 @@ TEST(MountWatcher, ReportsCardsAndSharesComingAndGoing) {
   EXPECT_EQ(changes[0].facts.root, "/media/user/CARD") << "remembered when the watcher started";
   EXPECT_FALSE(changes[0].facts.infoAvailable);
 
-  source->setMountinfo(kBase + kCard + kShare + kRam); // card back, a share mounted; RAM disks are no volumes
+  source->setMountinfo(kWatcherBase + kWatcherCard + kWatcherShare +
+                       kWatcherRam); // card back, a share mounted; RAM disks are no volumes
   changes = recorder.waitFor(3);
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[1].root, "/media/user/CARD");
@@ -81,7 +82,7 @@ TEST(MountWatcher, ReportsCardsAndSharesComingAndGoing) {
   EXPECT_EQ(changes[2].facts.driveType, pm::platform::kDriveRemote);
 
   source->setDevices({}); // a change that moves no volume reports nothing
-  source->setMountinfo(kBase + kShare);
+  source->setMountinfo(kWatcherBase + kWatcherShare);
   changes = recorder.waitFor(4);
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_EQ(changes[3].root, "/media/user/CARD");
@@ -89,8 +90,8 @@ TEST(MountWatcher, ReportsCardsAndSharesComingAndGoing) {
 }
 
 TEST(MountWatcher, AThrowingCallbackIsLoggedAndWatchingGoesOn) {
-  auto source = makeSource(kBase);
-  Recorder recorder;
+  auto source = makeWatcherSource(kWatcherBase);
+  MountChangeRecorder recorder;
   std::atomic<int> calls{0};
   pm::platform::MountWatcher watcher(
       [&](const MountChange& c) {
@@ -98,11 +99,11 @@ TEST(MountWatcher, AThrowingCallbackIsLoggedAndWatchingGoesOn) {
         recorder.add(c);
       },
       source);
-  source->setMountinfo(kBase + kCard);
+  source->setMountinfo(kWatcherBase + kWatcherCard);
   for (int i = 0; i < 1000 && calls.load() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(calls.load(), 1);
-  source->setMountinfo(kBase);
+  source->setMountinfo(kWatcherBase);
   const auto changes = recorder.waitFor(1);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].root, "/media/user/CARD");
@@ -112,10 +113,10 @@ TEST(MountWatcher, AThrowingCallbackIsLoggedAndWatchingGoesOn) {
 }
 
 TEST(MountWatcher, StopsPromptlyWhileWaiting) {
-  auto source = makeSource(kBase + kCard);
+  auto source = makeWatcherSource(kWatcherBase + kWatcherCard);
   for (int i = 0; i < 20; ++i) {
     pm::platform::MountWatcher watcher([](const MountChange&) {}, source);
-    if (i % 2) source->setMountinfo(i % 4 == 1 ? kBase : kBase + kCard);
+    if (i % 2) source->setMountinfo(i % 4 == 1 ? kWatcherBase : kWatcherBase + kWatcherCard);
   }
   SUCCEED();
 }

@@ -7,11 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <thread>
-
 namespace {
 
 using pm::platform::FixtureDevice;
@@ -20,7 +15,7 @@ using pm::platform::VolumeFacts;
 
 // A laptop with a second NVMe disk, a camera card, a card whose label has a space, a DVD, two
 // shares (the CIFS server is down) and a RAM disk, plus the usual system mounts.
-constexpr const char* kMountinfo =
+constexpr const char* kVolumeTable =
     "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
     "22 27 0:21 / /sys rw,relatime shared:2 - sysfs sysfs rw\n"
     "27 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw,errors=remount-ro\n"
@@ -34,10 +29,10 @@ constexpr const char* kMountinfo =
     "46 27 8:33 / /media/user/My\\040Card rw,nosuid shared:14 - exfat /dev/sdc1 rw\n"
     "47 27 259:2 /var/lib/x/hosts /etc/hosts rw - ext4 /dev/nvme0n1p2 rw\n";
 
-constexpr const char* kCardLine =
+constexpr const char* kVolumeCardLine =
     "41 27 8:17 / /media/user/EOS_DIGITAL rw,nosuid,nodev shared:9 - vfat /dev/sdb1 rw,fmask=0022\n";
 
-std::map<std::string, FixtureDevice> devices() {
+std::map<std::string, FixtureDevice> volumeDevices() {
   std::map<std::string, FixtureDevice> d;
   d["/dev/nvme0n1p2"] = {true, false, true, "3f0e5a2c-1b2d-4c3e-9f40-5a6b7c8d9e0f", "root", ""};
   d["/dev/nvme0n1p3"] = {true, false, true, "77aa0011-2233-4455-6677-8899aabbccdd", "home", ""};
@@ -49,10 +44,11 @@ std::map<std::string, FixtureDevice> devices() {
   return d;
 }
 
-std::shared_ptr<FixtureVolumeSource> install(std::string mountinfo = kMountinfo, std::string knownFile = {}) {
+std::shared_ptr<FixtureVolumeSource> installVolumeFixture(std::string mountinfo = kVolumeTable,
+                                                          std::string knownFile = {}) {
   FixtureVolumeSource::Options options;
   options.mountinfo = std::move(mountinfo);
-  options.devices = devices();
+  options.devices = volumeDevices();
   options.home = "/home/user";
   options.knownVolumesFile = std::move(knownFile);
   auto source = std::make_shared<FixtureVolumeSource>(std::move(options));
@@ -60,7 +56,7 @@ std::shared_ptr<FixtureVolumeSource> install(std::string mountinfo = kMountinfo,
   return source;
 }
 
-std::string withoutLine(std::string text, const std::string& line) {
+std::string tableWithout(std::string text, const std::string& line) {
   text.erase(text.find(line), line.size());
   return text;
 }
@@ -78,7 +74,7 @@ struct VolumeCase {
 };
 
 TEST(VolumeFacts, EveryKindOfVolumeFromTheFixtureTable) {
-  install();
+  installVolumeFixture();
   const VolumeCase cases[] = {
       {"/", "/", 3, true, "ext4", "root", 0x3f0e5a2c, "{3f0e5a2c-1b2d-4c3e-9f40-5a6b7c8d9e0f}", true},
       {"/usr/share/x", "/", 3, true, "ext4", "root", 0x3f0e5a2c, "{3f0e5a2c-1b2d-4c3e-9f40-5a6b7c8d9e0f}",
@@ -125,7 +121,7 @@ TEST(VolumeFacts, EveryKindOfVolumeFromTheFixtureTable) {
 }
 
 TEST(VolumeFacts, PathsWithoutAVolumeGiveTheEmptyRecord) {
-  install();
+  installVolumeFixture();
   for (const char* path : {"", "relative/photo.jpg", "."}) {
     const VolumeFacts f = pm::platform::volumeInfo(path);
     EXPECT_TRUE(f.root.empty()) << path;
@@ -136,18 +132,18 @@ TEST(VolumeFacts, PathsWithoutAVolumeGiveTheEmptyRecord) {
   }
   EXPECT_FALSE(pm::platform::isVolumeMountPoint(""));
   // A table without "/" (a broken fixture) knows no root above other paths.
-  install("40 27 0:45 / /mnt/nvme rw - btrfs /dev/nvme1n1p1 rw\n");
+  installVolumeFixture("40 27 0:45 / /mnt/nvme rw - btrfs /dev/nvme1n1p1 rw\n");
   EXPECT_EQ(pm::platform::volumeRoot("/home/x"), "");
   EXPECT_EQ(pm::platform::volumeRoot("/mnt/nvme/x"), "/mnt/nvme");
 }
 
 TEST(VolumeFacts, AnUnpluggedCardKeepsItsRootAndIsUnavailableUntilItReturns) {
   const std::string known = pm::test::sandbox() + "/known-volumes.json";
-  auto source = install(kMountinfo, known);
+  auto source = installVolumeFixture(kVolumeTable, known);
   const std::string photo = "/media/user/EOS_DIGITAL/DCIM/IMG_0001.CR2";
   ASSERT_FALSE(pm::platform::isSecondaryVolumeUnavailable(photo)); // seen mounted: remembered
 
-  source->setMountinfo(withoutLine(kMountinfo, kCardLine));
+  source->setMountinfo(tableWithout(kVolumeTable, kVolumeCardLine));
   VolumeFacts f = pm::platform::volumeInfo(photo);
   EXPECT_EQ(f.root, "/media/user/EOS_DIGITAL");
   EXPECT_EQ(f.driveType, 2);
@@ -164,10 +160,10 @@ TEST(VolumeFacts, AnUnpluggedCardKeepsItsRootAndIsUnavailableUntilItReturns) {
   EXPECT_EQ(pm::platform::volumeRoot("/media/user/EOS_DIGITAL2"), "/");
 
   // Another process (a new source on the same file) remembers the card too.
-  install(withoutLine(kMountinfo, kCardLine), known);
+  installVolumeFixture(tableWithout(kVolumeTable, kVolumeCardLine), known);
   EXPECT_TRUE(pm::platform::isSecondaryVolumeUnavailable(photo));
   // The card comes back.
-  source = install(kMountinfo, known);
+  source = installVolumeFixture(kVolumeTable, known);
   EXPECT_FALSE(pm::platform::isSecondaryVolumeUnavailable(photo));
   EXPECT_TRUE(pm::platform::volumeInfo(photo).infoAvailable);
 }
@@ -176,9 +172,9 @@ TEST(VolumeFacts, ARememberedRootThatNowHoldsAnOrdinaryFolderIsNoLongerAVolume) 
   // The old mount point became a folder with photos on the parent volume.
   const std::string dir = pm::test::makeTempDir("was-a-card");
   const std::string line = "50 27 8:49 / " + dir + " rw - vfat /dev/sdd1 rw\n";
-  auto source = install(std::string(kMountinfo) + line);
+  auto source = installVolumeFixture(std::string(kVolumeTable) + line);
   ASSERT_EQ(pm::platform::volumeRoot(dir + "/a.jpg"), dir);
-  source->setMountinfo(kMountinfo);
+  source->setMountinfo(kVolumeTable);
   EXPECT_EQ(pm::platform::volumeRoot(dir + "/a.jpg"), dir)
       << "an empty mount point still stands for the card";
   ASSERT_TRUE(pm::test::writeFile(dir + "/a.jpg", "x"));
@@ -187,14 +183,14 @@ TEST(VolumeFacts, ARememberedRootThatNowHoldsAnOrdinaryFolderIsNoLongerAVolume) 
 }
 
 TEST(VolumeFacts, ListVolumesGivesBrowsableMountsThenRememberedOnes) {
-  auto source = install();
+  auto source = installVolumeFixture();
   std::vector<std::string> roots;
   for (const VolumeFacts& f : pm::platform::listVolumes()) roots.push_back(f.root);
   const std::vector<std::string> mounted = {
       "/",        "/home",      "/mnt/nvme",        "/media/user/EOS_DIGITAL",
       "/mnt/nas", "/mnt/share", "/media/user/DISC", "/media/user/My Card"};
   EXPECT_EQ(roots, mounted);
-  source->setMountinfo(withoutLine(kMountinfo, kCardLine));
+  source->setMountinfo(tableWithout(kVolumeTable, kVolumeCardLine));
   const std::vector<VolumeFacts> after = pm::platform::listVolumes();
   ASSERT_EQ(after.size(), mounted.size());
   EXPECT_EQ(after.back().root, "/media/user/EOS_DIGITAL");
@@ -281,31 +277,6 @@ TEST(Mountinfo, DeviceTableReaderAcceptsItsMembersAndNamesFaults) {
   }
   EXPECT_FALSE(pm::platform::parseDeviceTable("{", table, &error));
   EXPECT_EQ(error.rfind("device table: ", 0), 0u) << error;
-}
-
-TEST(TimedProbe, AHangingProbeAnswersFalseAndIsNotStartedTwice) {
-  pm::platform::TimedProbe probe(50);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> started{0};
-  auto hanging = [&, released] {
-    ++started;
-    released.wait();
-    return true;
-  };
-  EXPECT_FALSE(probe.run("/mnt/nas", hanging)); // waits its time limit
-  EXPECT_FALSE(probe.run("/mnt/nas", hanging)); // still hanging: false at once
-  EXPECT_EQ(started.load(), 1);
-  EXPECT_TRUE(probe.run("/mnt/other", [] { return true; })) << "other keys are not held up";
-  release.set_value();
-  bool answered = false;
-  for (int i = 0; i < 500 && !answered; ++i) {
-    answered = probe.run("/mnt/nas", [] { return true; });
-    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(answered);
-  EXPECT_FALSE(probe.run("/mnt/nas", [] { return false; }));
-  EXPECT_FALSE(probe.run("/mnt/nas", []() -> bool { throw 1; }));
 }
 
 } // namespace
