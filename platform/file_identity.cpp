@@ -47,25 +47,11 @@ std::string procPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The volume's 64-bit serial: the first 16 hex digits of its UUID, else the file system's id,
 // else the device number.
 uint64_t volumeSerial(const VolumeFacts& facts, int fd, const struct stat& st) {
-  const std::string& guid = facts.volumeGuidPath;
-  uint64_t serial = 0;
-  int digits = 0;
-  for (char c : guid) {
-    const int v = hexDigit(c);
-    if (v < 0) continue;
-    serial = (serial << 4) | static_cast<uint64_t>(v);
-    if (++digits == 16) return serial;
-  }
+  const std::string digits = uuidHexDigits(facts.volumeGuidPath);
+  if (digits.size() >= 16) return parseHexDigits(std::string_view(digits).substr(0, 16)).value_or(0);
   struct statfs info;
   if (fstatfs(fd, &info) == 0) {
     const uint64_t id = (static_cast<uint64_t>(static_cast<uint32_t>(info.f_fsid.__val[0])) << 32) |
@@ -109,17 +95,14 @@ std::optional<ParsedIdentity> parseIdentity(std::string_view text) {
   if (text.size() != kIdentityLength || text.substr(0, kPrefix.size()) != kPrefix || text[21] != ':')
     return std::nullopt;
   ParsedIdentity id;
-  for (size_t i = 5; i < 21; ++i) {
-    const int v = hexDigit(text[i]);
-    if (v < 0) return std::nullopt;
-    id.serial = (id.serial << 4) | static_cast<uint64_t>(v);
-  }
+  const std::optional<uint64_t> serial = parseHexDigits(text.substr(5, 16));
+  if (!serial) return std::nullopt;
+  id.serial = *serial;
   uint8_t bytes[16];
   for (size_t b = 0; b < 16; ++b) {
-    const int hi = hexDigit(text[22 + 2 * b]);
-    const int lo = hexDigit(text[23 + 2 * b]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes[b] = static_cast<uint8_t>((hi << 4) | lo);
+    const std::optional<uint64_t> byte = parseHexDigits(text.substr(22 + 2 * b, 2));
+    if (!byte) return std::nullopt;
+    bytes[b] = static_cast<uint8_t>(*byte);
   }
   for (int i = 7; i >= 0; --i) {
     id.inode = (id.inode << 8) | bytes[i];

@@ -6,6 +6,7 @@
 #include "platform/volume_source.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -43,24 +44,13 @@ uint32_t fnv1a32(std::string_view text) {
   return hash;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The first eight hex digits of a UUID ("1234-ABCD" gives 0x1234abcd; the FAT serial).
+// The first eight hex digits of a UUID ("1234-ABCD" gives 0x1234abcd; the FAT serial); 0 for a
+// UUID with fewer.
 uint32_t serialOfUuid(std::string_view uuid) {
-  uint32_t serial = 0;
-  int digits = 0;
-  for (char c : uuid) {
-    const int v = hexValue(c);
-    if (v < 0) continue;
-    serial = (serial << 4) | static_cast<uint32_t>(v);
-    if (++digits == 8) break;
-  }
-  return serial;
+  const std::string digits = uuidHexDigits(uuid);
+  return digits.size() < 8
+             ? 0
+             : static_cast<uint32_t>(parseHexDigits(std::string_view(digits).substr(0, 8)).value_or(0));
 }
 
 // A remembered root still stands for its volume while nothing else lives there: no folder, or
@@ -194,6 +184,27 @@ bool isSecondaryVolumeUnavailable(std::string_view path) {
 
 bool isAtOrInside(std::string_view path, std::string_view root) {
   return pm::path::isInside(path, root, true);
+}
+
+std::string uuidHexDigits(std::string_view uuid) {
+  std::string digits;
+  for (char c : uuid)
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  return digits;
+}
+
+std::optional<uint64_t> parseHexDigits(std::string_view digits) {
+  if (digits.empty() || digits.size() > 16) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    const int v = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (v < 0) return std::nullopt;
+    value = (value << 4) | static_cast<uint64_t>(v);
+  }
+  return value;
 }
 
 bool isNetworkFileSystem(std::string_view fileSystem) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,13 @@ bool isNetworkFileSystem(std::string_view fileSystem);
 // Local file systems whose inode numbers name a file for its life and survive a remount, so a
 // file identity made on them can be trusted: ext2/3/4, btrfs, xfs, f2fs, zfs, tmpfs, overlay.
 bool isTrustedLocalFileSystem(std::string_view fileSystem);
+
+// The hexadecimal digits of a UUID in order, other characters left out ("1234-ABCD" gives
+// "1234ABCD"); volume serials are read from their leading digits.
+std::string uuidHexDigits(std::string_view uuid);
+
+// The value of 1 to 16 hexadecimal digits of either case; nothing for any other text.
+std::optional<uint64_t> parseHexDigits(std::string_view digits);
 
 // The mounted volumes a photographer may browse ("/", disks, cards, optical media and network
 // shares; not proc, cgroup or other system mounts, nor read-only squashfs images), in mount
