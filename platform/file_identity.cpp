@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -187,6 +188,24 @@ private:
   size_t examined_ = 0;
 };
 
+// The hint with its deepest existing folder resolved (links followed); the part below it, which
+// may no longer exist, is kept as written.
+std::string resolvedHint(const std::string& hint) {
+  std::string existing = hint;
+  std::string rest;
+  for (;;) {
+    if (char* real = realpath(existing.c_str(), nullptr)) {
+      std::string resolved(real);
+      std::free(real);
+      return rest.empty() ? resolved : pm::path::join(resolved, rest);
+    }
+    if (existing == "/" || existing.empty()) return hint;
+    const std::string name = pm::path::lastComponent(existing);
+    rest = rest.empty() ? name : name + "/" + rest;
+    existing = pm::path::parent(existing);
+  }
+}
+
 } // namespace file_identity_detail
 
 std::optional<std::string> fileIdentity(std::string_view path) {
@@ -218,8 +237,10 @@ std::optional<std::string> pathForFileIdentity(std::string_view identity, std::s
   if (!id) return std::nullopt;
   const std::string at = pm::path::normalized(hint);
   if (at.empty() || at[0] != '/') return std::nullopt;
+  // The search runs where the hint really lies (a linked Pictures folder leads to another volume).
+  const std::string real = d::resolvedHint(at);
   const std::shared_ptr<VolumeSource> source = volumeSource();
-  const VolumeFacts facts = volumeInfo(at, *source);
+  const VolumeFacts facts = volumeInfo(real, *source);
   if (!d::allowsIdentity(facts)) return std::nullopt;
   d::Descriptor rootFd(open(facts.root.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY));
   struct stat rootStat;
@@ -235,7 +256,7 @@ std::optional<std::string> pathForFileIdentity(std::string_view identity, std::s
   struct stat st;
   if (stat(at.c_str(), &st) == 0 && search.matches(at, st)) return at;
   // The hint's folder first, then each parent, each search skipping the folders searched before.
-  std::string folder = pm::path::parent(at);
+  std::string folder = pm::path::parent(real);
   while (!folder.empty() && pm::path::isInside(folder, facts.root, true) && !search.exhausted()) {
     if (std::optional<std::string> found = search.below(folder)) return pm::path::normalized(*found);
     if (folder == facts.root) break;

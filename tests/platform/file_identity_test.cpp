@@ -145,6 +145,20 @@ TEST_F(FileIdentity, SearchNeverFollowsLinksNorEntersOtherMounts) {
   EXPECT_EQ(pathForFileIdentity(*id, photo), root_ + "/b.jpg");
 }
 
+TEST_F(FileIdentity, AHintThroughALinkedFolderSearchesWhereTheFolderLies) {
+  // The photo was last seen through a link on another volume (a linked Pictures folder).
+  const std::string photo = make("a.jpg");
+  const auto id = fileIdentity(photo);
+  ASSERT_TRUE(id);
+  const std::string pictures = other_ + "/Pictures";
+  ASSERT_EQ(symlink(root_.c_str(), pictures.c_str()), 0);
+  mkdirs("kept");
+  ASSERT_EQ(rename(photo.c_str(), (root_ + "/kept/a.jpg").c_str()), 0);
+  EXPECT_EQ(pathForFileIdentity(*id, pictures + "/a.jpg"), root_ + "/kept/a.jpg");
+  ASSERT_EQ(rename((root_ + "/kept/a.jpg").c_str(), photo.c_str()), 0);
+  EXPECT_EQ(pathForFileIdentity(*id, pictures + "/a.jpg"), pictures + "/a.jpg") << "found where it was seen";
+}
+
 TEST_F(FileIdentity, MalformedTextsAndOtherVolumesGiveNothing) {
   const std::string photo = make("a.jpg");
   const auto id = fileIdentity(photo);
