@@ -371,7 +371,9 @@ TEST(DirectoryWatcher, AThrowingCallbackIsLoggedAndTheWatchGoesOn) {
       });
   ASSERT_NE(id, 0u);
   touch(dir + "/one");
-  ASSERT_TRUE(rec.waitFor([&](const auto&) { return calls.load() > 0; }));
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_GT(calls.load(), 0);
   touch(dir + "/two");
   ASSERT_TRUE(rec.waitForEntry("added:two", id));
   EXPECT_NE(pm::test::readFile(pm::log::filePath()).find("[monitor] a watch callback threw: boom"),

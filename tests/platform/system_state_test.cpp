@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -228,6 +230,45 @@ TEST(SystemState, StoredFileNameOnVfatGivesTheStoredCase) {
   EXPECT_EQ(upper, "photo.jpg");
   EXPECT_EQ(mixed, "Mixed.Jpg");
   EXPECT_EQ(missing, std::nullopt);
+}
+
+TEST(SystemState, PmtoolReportsFixturesAndWatchesFolders) {
+  const std::string dir = pm::test::makeTempDir("tool");
+  ASSERT_TRUE(pm::test::writeFile(dir + "/meminfo", "MemTotal: 1000 kB\nMemAvailable: 250 kB\n"));
+  fs::create_directories(dir + "/supply/BAT0");
+  ASSERT_TRUE(pm::test::writeFile(dir + "/supply/BAT0/type", "Battery\n"));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/supply/BAT0/capacity", "33\n"));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/supply/BAT0/status", "Discharging\n"));
+  const std::string tool = pm::test::binPath("pmtool");
+  std::string out;
+  ASSERT_EQ(
+      pm::test::run({tool, "sys", "--meminfo", dir + "/meminfo", "--power-supply", dir + "/supply"}, &out), 0)
+      << out;
+  EXPECT_NE(out.find("memory: valid=1 load=75% total=1024000 available=256000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("power: valid=1 on-battery=1 battery-saver=0 battery=33\n"), std::string::npos) << out;
+
+  // Files are made until the watch has reported one (it may start after the first ones).
+  const std::string watched = dir + "/watched";
+  fs::create_directory(watched);
+  std::atomic<bool> finished{false};
+  std::string watchOut;
+  int status = -1;
+  std::thread watcher([&] {
+    status = pm::test::run({tool, "watch", "--kinds", "names", "--seconds", "20", "--changes", "1", watched},
+                           &watchOut);
+    finished = true;
+  });
+  for (int i = 0; !finished && i < 200; ++i) {
+    pm::test::writeFile(watched + "/f" + std::to_string(i), "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  watcher.join();
+  EXPECT_EQ(status, 0) << watchOut;
+  EXPECT_EQ(watchOut.rfind("watching 1 " + watched + "\n", 0), 0u) << watchOut;
+  EXPECT_NE(watchOut.find("\n1 added f"), std::string::npos) << watchOut;
+  ASSERT_EQ(pm::test::run({tool, "watch", dir + "/missing"}, &out), 1);
+  EXPECT_NE(out.find("open(directory) failed (errno 2: No such file or directory)"), std::string::npos)
+      << out;
 }
 
 } // namespace
