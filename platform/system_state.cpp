@@ -320,6 +320,8 @@ PowerStatus powerStatus() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   g_clear_error(&error);
+  // The shared bus connection would otherwise end the process when the bus daemon goes away.
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   if (!bus || !d::upowerStatus(bus, status)) status = powerStatusFromPowerSupply("/sys/class/power_supply");
   if (bus) {
     status.batterySaver = d::powerSaverProfile(bus);
