@@ -19,34 +19,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+constexpr const char* kCacheTagSignatureLine = "Signature: 8a477f597d28d172789f06886806bc55";
 
 // Fault injection shared with the hooks below (plain functions, as the hooks are).
-std::atomic<int> gRenameFailures{0};
-std::atomic<int> gRenameErrno{0};
-std::atomic<int> gCreateTempErrno{0};
-std::mutex gSleepsMutex;
-std::vector<int> gSleeps;
+std::atomic<int> gCacheRenameFailures{0};
+std::atomic<int> gCacheRenameErrno{0};
+std::atomic<int> gCacheCreateTempErrno{0};
+std::mutex gCacheSleepsMutex;
+std::vector<int> gCacheSleeps;
 
-int faultHook(pm::AtomicWriteStep step, size_t*) {
-  if (step == pm::AtomicWriteStep::CreateTemp) return gCreateTempErrno.load();
-  if (step == pm::AtomicWriteStep::Rename && gRenameFailures.load() > 0) {
-    --gRenameFailures;
-    return gRenameErrno.load();
+int cacheRenameFaultHook(pm::AtomicWriteStep step, size_t*) {
+  if (step == pm::AtomicWriteStep::CreateTemp) return gCacheCreateTempErrno.load();
+  if (step == pm::AtomicWriteStep::Rename && gCacheRenameFailures.load() > 0) {
+    --gCacheRenameFailures;
+    return gCacheRenameErrno.load();
   }
   return 0;
 }
 
-void fakeSleep(int milliseconds) {
-  std::lock_guard lock(gSleepsMutex);
-  gSleeps.push_back(milliseconds);
+void cacheFakeSleep(int milliseconds) {
+  std::lock_guard lock(gCacheSleepsMutex);
+  gCacheSleeps.push_back(milliseconds);
 }
 
 class CacheDirectory : public ::testing::Test {
 protected:
   void SetUp() override {
-    pm::setAtomicWriteFaultHook(faultHook);
-    pm::platform::setCacheRetrySleepForTesting(fakeSleep);
+    pm::setAtomicWriteFaultHook(cacheRenameFaultHook);
+    pm::platform::setCacheRetrySleepForTesting(cacheFakeSleep);
   }
   void TearDown() override {
     pm::setAtomicWriteFaultHook(nullptr);
@@ -59,9 +59,9 @@ TEST_F(CacheDirectory, PrepareWritesTheTagOnce) {
   std::string error;
   ASSERT_TRUE(pm::platform::prepareCacheDirectory(root, &error)) << error;
   const std::string tag = pm::test::readFile(root + "/CACHEDIR.TAG");
-  EXPECT_EQ(tag.rfind(kSignature, 0), 0u) << tag;
+  EXPECT_EQ(tag.rfind(kCacheTagSignatureLine, 0), 0u) << tag;
   // A second call must not write: with every write failing it still succeeds.
-  gCreateTempErrno = EIO;
+  gCacheCreateTempErrno = EIO;
   EXPECT_TRUE(pm::platform::prepareCacheDirectory(root + "/", &error)) << error;
   EXPECT_EQ(pm::test::readFile(root + "/CACHEDIR.TAG"), tag);
   // A tag without the signature is no tag, and the failure to replace it is reported.
@@ -70,7 +70,7 @@ TEST_F(CacheDirectory, PrepareWritesTheTagOnce) {
   EXPECT_EQ(error,
             pm::platform::cacheErrorText("could not mark the cache directory as not content indexed", EIO));
   EXPECT_EQ(error, "could not mark the cache directory as not content indexed (errno 5: Input/output error)");
-  gCreateTempErrno = 0;
+  gCacheCreateTempErrno = 0;
   EXPECT_TRUE(pm::platform::prepareCacheDirectory(root, nullptr));
   EXPECT_EQ(pm::test::readFile(root + "/CACHEDIR.TAG"), tag);
 }
@@ -108,17 +108,17 @@ TEST_F(CacheDirectory, ReplaceRetriesBusyMovesAndGivesUpOnOthersAtOnce) {
     const std::string target = dir + "/thumb.jxl";
     ASSERT_TRUE(pm::test::writeFile(temp, "new"));
     ASSERT_TRUE(pm::test::writeFile(target, "old"));
-    gRenameFailures = c.failures;
-    gRenameErrno = c.err;
+    gCacheRenameFailures = c.failures;
+    gCacheRenameErrno = c.err;
     {
-      std::lock_guard lock(gSleepsMutex);
-      gSleeps.clear();
+      std::lock_guard lock(gCacheSleepsMutex);
+      gCacheSleeps.clear();
     }
     std::string error;
     EXPECT_EQ(pm::platform::replaceCacheFile(temp, target, &error), c.ok) << c.name;
     {
-      std::lock_guard lock(gSleepsMutex);
-      EXPECT_EQ(gSleeps, c.sleeps) << c.name;
+      std::lock_guard lock(gCacheSleepsMutex);
+      EXPECT_EQ(gCacheSleeps, c.sleeps) << c.name;
     }
     if (c.ok) {
       EXPECT_TRUE(error.empty()) << c.name;
@@ -132,7 +132,7 @@ TEST_F(CacheDirectory, ReplaceRetriesBusyMovesAndGivesUpOnOthersAtOnce) {
       EXPECT_EQ(pm::test::readFile(temp), "new") << c.name << ": the temporary stays";
     }
   }
-  gRenameFailures = 0;
+  gCacheRenameFailures = 0;
 }
 
 TEST_F(CacheDirectory, ReplaceReportsTheSystemsOwnFailure) {
@@ -141,8 +141,8 @@ TEST_F(CacheDirectory, ReplaceReportsTheSystemsOwnFailure) {
   EXPECT_FALSE(pm::platform::replaceCacheFile(dir + "/no-temp", dir + "/target", &error));
   EXPECT_EQ(error,
             "could not move the temporary file over the cache file (errno 2: No such file or directory)");
-  std::lock_guard lock(gSleepsMutex);
-  EXPECT_TRUE(gSleeps.empty());
+  std::lock_guard lock(gCacheSleepsMutex);
+  EXPECT_TRUE(gCacheSleeps.empty());
 }
 
 } // namespace

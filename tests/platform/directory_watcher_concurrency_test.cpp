@@ -32,30 +32,30 @@ namespace fs = std::filesystem;
 using pm::platform::DirectoryChange;
 using pm::platform::DirectoryWatcher;
 using pm::platform::DirectoryWatchOptions;
-using Action = DirectoryChange::Action;
-using Kind = DirectoryChange::Kind;
+using ChangeAction = DirectoryChange::Action;
+using ChangeKind = DirectoryChange::Kind;
 using namespace std::chrono_literals;
 
-constexpr auto kEventWait = 10s;
+constexpr auto kWatchEventWait = 10s;
 
-const char* actionName(Action a) {
+const char* changeActionName(ChangeAction a) {
   switch (a) {
-  case Action::Added:
+  case ChangeAction::Added:
     return "added";
-  case Action::Removed:
+  case ChangeAction::Removed:
     return "removed";
-  case Action::Modified:
+  case ChangeAction::Modified:
     return "modified";
-  case Action::RenamedFrom:
+  case ChangeAction::RenamedFrom:
     return "from";
-  case Action::RenamedTo:
+  case ChangeAction::RenamedTo:
     return "to";
   }
   return "?";
 }
 
 // Collects the changes of any number of watches, in delivery order.
-class Recorder {
+class ChangeRecorder {
 public:
   struct Item {
     uint64_t id;
@@ -83,14 +83,14 @@ public:
 
   // Waits until pred (run under the lock on the items) holds.
   bool waitFor(const std::function<bool(const std::vector<Item>&)>& pred,
-               std::chrono::seconds limit = kEventWait) {
+               std::chrono::seconds limit = kWatchEventWait) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, limit, [&] { return pred(items_); });
   }
 
   bool waitForEntry(const std::string& entry, uint64_t id = 0, bool withModified = false) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kEventWait, [&] {
+    return cv_.wait_for(lock, kWatchEventWait, [&] {
       const auto list = entriesLocked(id, withModified);
       return std::find(list.begin(), list.end(), entry) != list.end();
     });
@@ -102,8 +102,8 @@ private:
     for (const Item& item : items_) {
       if (id && item.id != id) continue;
       for (const auto& e : item.change.entries)
-        if (withModified || e.action != Action::Modified)
-          out.push_back(std::string(actionName(e.action)) + ":" + e.name);
+        if (withModified || e.action != ChangeAction::Modified)
+          out.push_back(std::string(changeActionName(e.action)) + ":" + e.name);
     }
     return out;
   }
@@ -113,17 +113,18 @@ private:
   std::vector<Item> items_;
 };
 
-size_t countKind(const std::vector<Recorder::Item>& items, uint64_t id, Kind kind) {
-  return size_t(std::count_if(items.begin(), items.end(),
-                              [&](const Recorder::Item& i) { return i.id == id && i.change.kind == kind; }));
+size_t countChanges(const std::vector<ChangeRecorder::Item>& items, uint64_t id, ChangeKind kind) {
+  return size_t(std::count_if(items.begin(), items.end(), [&](const ChangeRecorder::Item& i) {
+    return i.id == id && i.change.kind == kind;
+  }));
 }
 
-void touch(const std::string& path, const std::string& bytes = "x") {
+void touchFile(const std::string& path, const std::string& bytes = "x") {
   ASSERT_TRUE(pm::test::writeFile(path, bytes)) << path;
 }
 
-DirectoryWatchOptions only(bool fileNames, bool directoryNames, bool lastWrite, bool size,
-                           bool recursive = false) {
+DirectoryWatchOptions watchKinds(bool fileNames, bool directoryNames, bool lastWrite, bool size,
+                                 bool recursive = false) {
   DirectoryWatchOptions o;
   o.recursive = recursive;
   o.fileNames = fileNames;
@@ -135,7 +136,7 @@ DirectoryWatchOptions only(bool fileNames, bool directoryNames, bool lastWrite, 
 
 TEST(DirectoryWatcher, WatchRefusalsAndIds) {
   const std::string dir = pm::test::makeTempDir("w");
-  touch(dir + "/file");
+  touchFile(dir + "/file");
   struct Case {
     std::string folder;
     DirectoryWatchOptions options;
@@ -143,7 +144,7 @@ TEST(DirectoryWatcher, WatchRefusalsAndIds) {
   };
   const Case cases[] = {
       {"", {}, "empty directory path"},
-      {dir, only(false, false, false, false, true), "no change kind requested"},
+      {dir, watchKinds(false, false, false, false, true), "no change kind requested"},
       {dir + "/missing", {}, pm::platform::systemErrorText("open(directory)", ENOENT)},
       {dir + "/file", {}, pm::platform::systemErrorText("open(directory)", ENOTDIR)},
   };
@@ -160,7 +161,7 @@ TEST(DirectoryWatcher, WatchRefusalsAndIds) {
     guard.reset();
     EXPECT_TRUE(destroyed) << "the refused callback is destroyed";
   }
-  // Ids count successful watches only, from 1, and are never reused.
+  // Ids count successful watches watchKinds, from 1, and are never reused.
   EXPECT_EQ(watcher->watch(dir, {}, [](uint64_t, const DirectoryChange&) {}), 1u);
   EXPECT_EQ(watcher->watch(dir, {}, [](uint64_t, const DirectoryChange&) {}), 2u);
   watcher->unwatch(2);
@@ -171,13 +172,13 @@ TEST(DirectoryWatcher, WatchRefusalsAndIds) {
 TEST(DirectoryWatcher, CreateRenameMoveInAndOutDelete) {
   const std::string dir = pm::test::makeTempDir("watched");
   const std::string outside = pm::test::makeTempDir("outside");
-  touch(outside + "/incoming.jpg");
-  Recorder rec;
+  touchFile(outside + "/incoming.jpg");
+  ChangeRecorder rec;
   auto watcher = pm::platform::makeDirectoryWatcher();
   const uint64_t id = watcher->watch(dir, {}, rec.callback());
   ASSERT_NE(id, 0u);
 
-  touch(dir + "/a.jpg");
+  touchFile(dir + "/a.jpg");
   fs::rename(dir + "/a.jpg", dir + "/b.jpg");
   fs::rename(dir + "/b.jpg", outside + "/b.jpg");
   fs::rename(outside + "/incoming.jpg", dir + "/c.jpg");
@@ -190,29 +191,29 @@ TEST(DirectoryWatcher, CreateRenameMoveInAndOutDelete) {
                                       "added:Sub", "removed:c.jpg", "removed:Sub"}));
   const auto withWrites = rec.entries(id, true);
   EXPECT_NE(std::find(withWrites.begin(), withWrites.end(), "modified:a.jpg"), withWrites.end());
-  for (const auto& item : rec.items()) EXPECT_EQ(item.change.kind, Kind::Entries);
+  for (const auto& item : rec.items()) EXPECT_EQ(item.change.kind, ChangeKind::Entries);
 }
 
 TEST(DirectoryWatcher, EachWatchOfOneFolderHearsOnlyItsKinds) {
   const std::string dir = pm::test::makeTempDir("shared");
-  touch(dir + "/old.txt", "12345");
-  touch(dir + "/stamped.txt");
-  Recorder rec;
+  touchFile(dir + "/old.txt", "12345");
+  touchFile(dir + "/stamped.txt");
+  ChangeRecorder rec;
   auto watcher = pm::platform::makeDirectoryWatcher();
-  const uint64_t names = watcher->watch(dir, only(true, false, false, false), rec.callback());
-  const uint64_t folders = watcher->watch(dir, only(false, true, false, false), rec.callback());
-  const uint64_t writes = watcher->watch(dir, only(false, false, true, false), rec.callback());
-  const uint64_t sizes = watcher->watch(dir, only(false, false, false, true), rec.callback());
+  const uint64_t names = watcher->watch(dir, watchKinds(true, false, false, false), rec.callback());
+  const uint64_t folders = watcher->watch(dir, watchKinds(false, true, false, false), rec.callback());
+  const uint64_t writes = watcher->watch(dir, watchKinds(false, false, true, false), rec.callback());
+  const uint64_t sizes = watcher->watch(dir, watchKinds(false, false, false, true), rec.callback());
   ASSERT_TRUE(names && folders && writes && sizes);
 
-  touch(dir + "/new.txt");
+  touchFile(dir + "/new.txt");
   fs::create_directory(dir + "/folder");
   fs::resize_file(dir + "/old.txt", 2);
-  // Both times set, as a copy that keeps time stamps does: a change of the time stamp only.
+  // Both times set, as a copy that keeps time stamps does: a change of the time stamp watchKinds.
   const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/stamped.txt").c_str(), times, 0), 0);
   fs::rename(dir + "/folder", dir + "/renamed");
-  touch(dir + "/last");
+  touchFile(dir + "/last");
   ASSERT_TRUE(rec.waitForEntry("added:last", names));
   ASSERT_TRUE(rec.waitForEntry("modified:last", writes, true));
   ASSERT_TRUE(rec.waitForEntry("modified:last", sizes, true));
@@ -240,18 +241,18 @@ TEST(DirectoryWatcher, DeletingTheWatchedFolderEndsEachWatchWithOneError) {
   const std::string parent = pm::test::makeTempDir("p");
   const std::string dir = parent + "/gone";
   fs::create_directory(dir);
-  touch(dir + "/inside.jpg");
-  Recorder rec;
+  touchFile(dir + "/inside.jpg");
+  ChangeRecorder rec;
   auto watcher = pm::platform::makeDirectoryWatcher();
   const uint64_t first = watcher->watch(dir, {}, rec.callback());
-  const uint64_t second = watcher->watch(dir, only(false, false, true, false), rec.callback());
-  const uint64_t sibling = watcher->watch(parent, only(false, true, false, false), rec.callback());
+  const uint64_t second = watcher->watch(dir, watchKinds(false, false, true, false), rec.callback());
+  const uint64_t sibling = watcher->watch(parent, watchKinds(false, true, false, false), rec.callback());
   ASSERT_TRUE(first && second && sibling);
   EXPECT_EQ(watcher->count(), 3u);
 
   fs::remove_all(dir);
   ASSERT_TRUE(rec.waitFor([&](const auto& items) {
-    return countKind(items, first, Kind::Error) && countKind(items, second, Kind::Error);
+    return countChanges(items, first, ChangeKind::Error) && countChanges(items, second, ChangeKind::Error);
   }));
   ASSERT_TRUE(rec.waitForEntry("removed:gone", sibling));
   EXPECT_EQ(watcher->count(), 1u);
@@ -259,15 +260,15 @@ TEST(DirectoryWatcher, DeletingTheWatchedFolderEndsEachWatchWithOneError) {
   EXPECT_EQ(watcher->count(), 1u);
   // The parent's watch goes on; the ended ones hear nothing more.
   fs::create_directory(dir);
-  touch(dir + "/again.jpg");
+  touchFile(dir + "/again.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:gone", sibling));
   std::this_thread::sleep_for(100ms);
   const auto items = rec.items();
   for (uint64_t id : {first, second}) {
-    EXPECT_EQ(countKind(items, id, Kind::Error), 1u) << id;
+    EXPECT_EQ(countChanges(items, id, ChangeKind::Error), 1u) << id;
     const auto last = std::find_if(items.rbegin(), items.rend(), [&](const auto& i) { return i.id == id; });
     ASSERT_NE(last, items.rend());
-    EXPECT_EQ(last->change.kind, Kind::Error) << "nothing after the error";
+    EXPECT_EQ(last->change.kind, ChangeKind::Error) << "nothing after the error";
     EXPECT_EQ(last->change.error, "the watched folder was deleted");
     EXPECT_TRUE(last->change.entries.empty());
   }
@@ -276,7 +277,7 @@ TEST(DirectoryWatcher, DeletingTheWatchedFolderEndsEachWatchWithOneError) {
 TEST(DirectoryWatcher, UnwatchAndUnwatchUnder) {
   const std::string root = pm::test::makeTempDir("root");
   for (const char* sub : {"/Photos", "/Photos/2024", "/Photos2", "/photos"}) fs::create_directory(root + sub);
-  Recorder rec;
+  ChangeRecorder rec;
   auto watcher = pm::platform::makeDirectoryWatcher();
   const uint64_t photos = watcher->watch(root + "/Photos", {}, rec.callback());
   const uint64_t year = watcher->watch(root + "/Photos/2024", {}, rec.callback());
@@ -295,10 +296,10 @@ TEST(DirectoryWatcher, UnwatchAndUnwatchUnder) {
   watcher->unwatch(top);
   EXPECT_EQ(watcher->count(), 2u);
 
-  touch(root + "/Photos/2024/x.jpg");
-  touch(root + "/Photos/y.jpg");
-  touch(root + "/Photos2/z.jpg");
-  touch(root + "/photos/w.jpg");
+  touchFile(root + "/Photos/2024/x.jpg");
+  touchFile(root + "/Photos/y.jpg");
+  touchFile(root + "/Photos2/z.jpg");
+  touchFile(root + "/photos/w.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:z.jpg", photos2));
   ASSERT_TRUE(rec.waitForEntry("added:w.jpg", lower));
   std::this_thread::sleep_for(100ms);
@@ -318,11 +319,11 @@ TEST(DirectoryWatcher, OverflowWhileACallbackBlocksThenNormalEvents) {
   std::condition_variable cv;
   bool released = false;
   bool blocked = false;
-  Recorder rec;
+  ChangeRecorder rec;
   auto record = rec.callback();
   auto watcher = pm::platform::makeDirectoryWatcher();
   const uint64_t id =
-      watcher->watch(dir, only(true, false, false, false), [&](uint64_t i, const DirectoryChange& c) {
+      watcher->watch(dir, watchKinds(true, false, false, false), [&](uint64_t i, const DirectoryChange& c) {
         std::unique_lock lock(m);
         blocked = true;
         cv.notify_all();
@@ -331,10 +332,10 @@ TEST(DirectoryWatcher, OverflowWhileACallbackBlocksThenNormalEvents) {
         record(i, c);
       });
   ASSERT_NE(id, 0u);
-  touch(dir + "/first");
+  touchFile(dir + "/first");
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, kEventWait, [&] { return blocked; }));
+    ASSERT_TRUE(cv.wait_for(lock, kWatchEventWait, [&] { return blocked; }));
   }
   for (size_t i = 0; i < files; ++i) {
     const std::string path = dir + "/f" + std::to_string(i);
@@ -347,34 +348,35 @@ TEST(DirectoryWatcher, OverflowWhileACallbackBlocksThenNormalEvents) {
     released = true;
   }
   cv.notify_all();
-  ASSERT_TRUE(rec.waitFor([&](const auto& items) { return countKind(items, id, Kind::Overflow) > 0; }, 60s));
-  touch(dir + "/after");
+  ASSERT_TRUE(
+      rec.waitFor([&](const auto& items) { return countChanges(items, id, ChangeKind::Overflow) > 0; }, 60s));
+  touchFile(dir + "/after");
   ASSERT_TRUE(rec.waitForEntry("added:after", id));
   const auto items = rec.items();
-  const auto overflow =
-      std::find_if(items.begin(), items.end(), [](const auto& i) { return i.change.kind == Kind::Overflow; });
+  const auto overflow = std::find_if(items.begin(), items.end(),
+                                     [](const auto& i) { return i.change.kind == ChangeKind::Overflow; });
   EXPECT_TRUE(overflow->change.entries.empty());
-  EXPECT_EQ(items.back().change.kind, Kind::Entries);
+  EXPECT_EQ(items.back().change.kind, ChangeKind::Entries);
   EXPECT_EQ(watcher->count(), 1u) << "an overflow does not end the watch";
 }
 
 TEST(DirectoryWatcher, AThrowingCallbackIsLoggedAndTheWatchGoesOn) {
   const std::string dir = pm::test::makeTempDir("throw");
-  Recorder rec;
+  ChangeRecorder rec;
   auto record = rec.callback();
   std::atomic<int> calls{0};
   auto watcher = pm::platform::makeDirectoryWatcher();
   const uint64_t id =
-      watcher->watch(dir, only(true, false, false, false), [&](uint64_t i, const DirectoryChange& c) {
+      watcher->watch(dir, watchKinds(true, false, false, false), [&](uint64_t i, const DirectoryChange& c) {
         if (calls++ == 0) throw std::runtime_error("boom");
         record(i, c);
       });
   ASSERT_NE(id, 0u);
-  touch(dir + "/one");
-  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  touchFile(dir + "/one");
+  const auto deadline = std::chrono::steady_clock::now() + kWatchEventWait;
   while (calls.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_GT(calls.load(), 0);
-  touch(dir + "/two");
+  touchFile(dir + "/two");
   ASSERT_TRUE(rec.waitForEntry("added:two", id));
   EXPECT_NE(pm::test::readFile(pm::log::filePath()).find("[monitor] a watch callback threw: boom"),
             std::string::npos);
@@ -386,34 +388,34 @@ TEST(DirectoryWatcher, RecursiveWatchTakesInNewSubfolders) {
   fs::create_directories(dir + "/old/deep");
   fs::create_directories(outside + "/moved/inner");
   fs::create_directory_symlink(outside, dir + "/link");
-  Recorder rec;
+  ChangeRecorder rec;
   auto watcher = pm::platform::makeDirectoryWatcher();
-  const uint64_t id = watcher->watch(dir, only(true, true, false, false, true), rec.callback());
+  const uint64_t id = watcher->watch(dir, watchKinds(true, true, false, false, true), rec.callback());
   ASSERT_NE(id, 0u);
 
-  touch(dir + "/old/deep/existing.jpg");
+  touchFile(dir + "/old/deep/existing.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:old/deep/existing.jpg", id));
   // A new subfolder with a file made at once, before the watcher can have seen the folder.
   fs::create_directories(dir + "/new/a/b");
-  touch(dir + "/new/a/b/quick.jpg");
+  touchFile(dir + "/new/a/b/quick.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:new/a/b/quick.jpg", id));
-  touch(dir + "/new/a/later.jpg");
+  touchFile(dir + "/new/a/later.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:new/a/later.jpg", id));
   // A subfolder renamed inside the tree is followed under its new name.
   fs::rename(dir + "/new", dir + "/renamed");
   ASSERT_TRUE(rec.waitForEntry("to:renamed", id));
-  touch(dir + "/renamed/a/b/after.jpg");
+  touchFile(dir + "/renamed/a/b/after.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:renamed/a/b/after.jpg", id));
   // Moved in from outside: followed; moved out: forgotten.
   fs::rename(outside + "/moved", dir + "/moved");
   ASSERT_TRUE(rec.waitForEntry("added:moved", id));
-  touch(dir + "/moved/inner/in.jpg");
+  touchFile(dir + "/moved/inner/in.jpg");
   ASSERT_TRUE(rec.waitForEntry("added:moved/inner/in.jpg", id));
   fs::rename(dir + "/old", outside + "/old");
   ASSERT_TRUE(rec.waitForEntry("removed:old", id));
-  touch(outside + "/old/deep/not-ours.jpg");
-  touch(outside + "/through-link.jpg"); // the symbolic link into it is not followed
-  touch(dir + "/marker");
+  touchFile(outside + "/old/deep/not-ours.jpg");
+  touchFile(outside + "/through-link.jpg"); // the symbolic link into it is not followed
+  touchFile(dir + "/marker");
   ASSERT_TRUE(rec.waitForEntry("added:marker", id));
   std::this_thread::sleep_for(100ms);
   for (const auto& e : rec.entries(id, true)) {
@@ -446,7 +448,7 @@ TEST(DirectoryWatcher, WatchAndUnwatchFromManyThreadsWhileEventsFlow) {
 
   std::thread writer([&] {
     for (int i = 0; !stop.load(); ++i) {
-      for (const auto& d : dirs) touch(d + "/f" + std::to_string(i % 50));
+      for (const auto& d : dirs) touchFile(d + "/f" + std::to_string(i % 50));
       std::this_thread::sleep_for(1ms);
     }
   });
@@ -467,8 +469,8 @@ TEST(DirectoryWatcher, WatchAndUnwatchFromManyThreadsWhileEventsFlow) {
     });
   }
   for (auto& t : threads) t.join();
-  touch(nested + "/trigger");
-  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  touchFile(nested + "/trigger");
+  const auto deadline = std::chrono::steady_clock::now() + kWatchEventWait;
   while (w.count() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   stop = true;
   writer.join();
@@ -482,7 +484,7 @@ TEST(DirectoryWatcher, DestroyedWhileEventsFlowAndFromItsOwnCallback) {
     auto watcher = pm::platform::makeDirectoryWatcher();
     for (int i = 0; i < 3; ++i)
       ASSERT_NE(watcher->watch(dir, {}, [](uint64_t, const DirectoryChange&) {}), 0u);
-    for (int i = 0; i < 200; ++i) touch(dir + "/f" + std::to_string(i));
+    for (int i = 0; i < 200; ++i) touchFile(dir + "/f" + std::to_string(i));
   } // joins its monitor thread with events queued
 
   std::mutex m;
@@ -500,18 +502,18 @@ TEST(DirectoryWatcher, DestroyedWhileEventsFlowAndFromItsOwnCallback) {
                   cv.notify_all();
                 }),
             0u);
-  touch(dir + "/last");
+  touchFile(dir + "/last");
   std::unique_lock lock(m);
-  EXPECT_TRUE(cv.wait_for(lock, kEventWait, [&] { return done; }));
+  EXPECT_TRUE(cv.wait_for(lock, kWatchEventWait, [&] { return done; }));
 }
 
 TEST(DirectoryWatcher, TheProcessWatcherIsOne) {
   EXPECT_EQ(&pm::platform::directoryWatcher(), &pm::platform::directoryWatcher());
   const std::string dir = pm::test::makeTempDir("process");
-  static Recorder* rec = new Recorder; // the process watcher may still call it after unwatch
+  static ChangeRecorder* rec = new ChangeRecorder; // the process watcher may still call it after unwatch
   const uint64_t id = pm::platform::directoryWatcher().watch(dir, {}, rec->callback());
   ASSERT_NE(id, 0u);
-  touch(dir + "/x");
+  touchFile(dir + "/x");
   EXPECT_TRUE(rec->waitForEntry("added:x", id));
   pm::platform::directoryWatcher().unwatch(id);
 }

@@ -125,7 +125,7 @@ TEST(SystemState, PowerStatusFromPowerSupplyFixtures) {
   EXPECT_LE(live.batteryPercent, 100);
 }
 
-int threadNice() {
+int currentThreadNice() {
   errno = 0;
   return getpriority(PRIO_PROCESS, id_t(gettid()));
 }
@@ -133,19 +133,19 @@ int threadNice() {
 TEST(SystemState, WorkerKindsLowerThePriorityAndOthersRestoreIt) {
   std::vector<std::pair<int, int>> seen; // kind, nice relative to the thread's start
   std::thread worker([&] {
-    const int start = threadNice();
+    const int start = currentThreadNice();
     for (int kind : {1, 0, 2, 3, 1, -7}) {
       pm::platform::setWorkerPriority(kind);
-      seen.emplace_back(kind, threadNice() - start);
+      seen.emplace_back(kind, currentThreadNice() - start);
     }
   });
   worker.join();
-  const int base = threadNice();
+  const int base = currentThreadNice();
   const std::vector<std::pair<int, int>> expected{{1, std::min(5, 19 - base)},  {0, 0},
                                                   {2, std::min(10, 19 - base)}, {3, 0},
                                                   {1, std::min(5, 19 - base)},  {-7, 0}};
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(threadNice(), base) << "another thread's priority is untouched";
+  EXPECT_EQ(currentThreadNice(), base) << "another thread's priority is untouched";
 }
 
 TEST(SystemState, SecondsSinceLastInputComeFromTheInstalledSource) {
@@ -191,8 +191,8 @@ TEST(SystemState, StoredFileNameOnACaseSensitiveFileSystem) {
 
 // Mounts a fresh vfat image at mountPoint with the kernel's driver, else through FUSE; the
 // command that unmounts it, or empty when neither works here.
-std::vector<std::string> mountVfat(const std::string& image, const std::string& mountPoint,
-                                   std::string& why) {
+std::vector<std::string> mountVfatImage(const std::string& image, const std::string& mountPoint,
+                                        std::string& why) {
   std::string output;
   if (!pm::test::haveProgram("mkfs.vfat")) {
     why = "mkfs.vfat missing";
@@ -218,7 +218,7 @@ TEST(SystemState, StoredFileNameOnVfatGivesTheStoredCase) {
   const std::string mnt = dir + "/mnt";
   fs::create_directory(mnt);
   std::string why;
-  const auto unmount = mountVfat(dir + "/card.img", mnt, why);
+  const auto unmount = mountVfatImage(dir + "/card.img", mnt, why);
   if (unmount.empty()) GTEST_SKIP() << "no vfat image can be mounted here: " << why;
   const bool written =
       pm::test::writeFile(mnt + "/photo.jpg", "x") && pm::test::writeFile(mnt + "/Mixed.Jpg", "x");

@@ -20,18 +20,18 @@ constexpr const char* kSysUsage =
     "usage: pmtool sys [--meminfo FILE] [--power-supply DIR] | sys stored PATH... | "
     "sys priority KIND | sys cache DIR | sys replace TEMPORARY TARGET";
 
-void printMemory(const pm::platform::MemoryStatus& m) {
+void printSysMemory(const pm::platform::MemoryStatus& m) {
   std::printf("memory: valid=%d load=%u%% total=%llu available=%llu\n", m.valid ? 1 : 0, m.loadPercent,
               static_cast<unsigned long long>(m.totalBytes),
               static_cast<unsigned long long>(m.availableBytes));
 }
 
-void printPower(const pm::platform::PowerStatus& p) {
+void printSysPower(const pm::platform::PowerStatus& p) {
   std::printf("power: valid=%d on-battery=%d battery-saver=%d battery=%d\n", p.valid ? 1 : 0,
               p.onBattery ? 1 : 0, p.batterySaver ? 1 : 0, p.batteryPercent);
 }
 
-int stateReport(const pmtool::Args& args) {
+int sysStateReport(const pmtool::Args& args) {
   std::string meminfo, powerSupply;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--meminfo" && i + 1 < args.size())
@@ -42,17 +42,17 @@ int stateReport(const pmtool::Args& args) {
       return pmtool::usageError(kSysUsage);
   }
   if (meminfo.empty()) {
-    printMemory(pm::platform::memoryStatus());
+    printSysMemory(pm::platform::memoryStatus());
   } else {
     std::string text, error;
     if (!pm::readInputFile(meminfo, text, &error, 1 << 20)) {
       std::fprintf(stderr, "pmtool: %s: %s\n", meminfo.c_str(), error.c_str());
       return 1;
     }
-    printMemory(pm::platform::memoryStatusFromMeminfo(text));
+    printSysMemory(pm::platform::memoryStatusFromMeminfo(text));
   }
-  printPower(powerSupply.empty() ? pm::platform::powerStatus()
-                                 : pm::platform::powerStatusFromPowerSupply(powerSupply));
+  printSysPower(powerSupply.empty() ? pm::platform::powerStatus()
+                                    : pm::platform::powerStatusFromPowerSupply(powerSupply));
   // pmtool has no windows, so no input source: the idle time is 0 here.
   std::printf("idle: %.3f s\n", pm::platform::secondsSinceLastInput());
   return 0;
@@ -102,7 +102,7 @@ int sysCommand(const pmtool::Args& args) {
     return 0;
   }
   if (!verb.empty() && verb.rfind("--", 0) != 0) return pmtool::usageError(kSysUsage);
-  return stateReport(args);
+  return sysStateReport(args);
 }
 
 } // namespace
