@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The failure text of a system call, shared by the platform services.
+// The error text of a failed system call.
 #include "platform/system_error.h"
 
 #include <cstring>
@@ -8,13 +8,13 @@ namespace pm::platform {
 
 std::string systemErrorText(std::string_view call, int err) {
   char buffer[256];
-  // The GNU strerror_r returns the text, which need not be in the buffer.
-  const char* reason = strerror_r(err, buffer, sizeof buffer);
+  // The GNU strerror_r returns the text (which may or may not live in buffer); it never fails.
+  const char* description = strerror_r(err, buffer, sizeof buffer);
   std::string text(call);
   text += " failed (errno ";
   text += std::to_string(err);
   text += ": ";
-  text += reason ? reason : "Unknown error";
+  text += description ? description : "unknown error";
   text += ")";
   return text;
 }
