@@ -175,6 +175,15 @@ int createTemporary(const std::string& folder, const std::string& pattern, bool 
   return -1;
 }
 
+// The rename is durable only once the folder's entry is on disk.
+void syncFolder(const std::string& folder) {
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+}
+
 } // namespace
 
 void setAtomicWriteFaultHook(AtomicWriteFaultHook hook) {
@@ -241,12 +250,18 @@ AtomicWriteResult atomicWriteFile(const std::string& path, std::string_view byte
   close(fd); // after the rename, so the lock covers the temporary for its whole life
   if (!result.ok) return result;
 
-  // The rename is durable only once the folder's entry is on disk.
-  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  syncFolder(folder);
+  return result;
+}
+
+AtomicWriteResult renameOver(const std::string& temporaryPath, const std::string& targetPath) {
+  const int injected = injectedFault(AtomicWriteStep::Rename);
+  if (injected || rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
+    return failure(AtomicWriteFailure::Rename, injected ? injected : errno,
+                   "cannot replace " + nameOf(targetPath));
+  syncFolder(folderOf(targetPath));
+  AtomicWriteResult result;
+  result.ok = true;
   return result;
 }
 

@@ -52,6 +52,11 @@ struct AtomicWriteOptions {
 AtomicWriteResult atomicWriteFile(const std::string& path, std::string_view bytes,
                                   const AtomicWriteOptions& options = {});
 
+// Moves a finished temporary file over target (one rename, so readers see the old file or the
+// new one) and makes the move durable by syncing the folder. On failure the temporary stays
+// where it was and the failure is Rename with the system's errno. Runs the Rename fault step.
+AtomicWriteResult renameOver(const std::string& temporaryPath, const std::string& targetPath);
+
 // Writes all bytes to an open descriptor, in pieces the kernel accepts, retrying after
 // interruptions and short writes; false with err set on failure. The same loop (and the same
 // Write fault step) as an atomic write, for callers that write a file in place.

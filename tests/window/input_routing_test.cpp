@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -130,6 +132,19 @@ TEST(InputRouting, KeyEventCarriesCharactersAndFlags) {
   EXPECT_TRUE(e.isRepeat);
   EXPECT_EQ(e.keyCode, pm::keys::macKeyCode('A', 30, false));
   pm::keys::setModifierFlags(0);
+}
+
+TEST(InputRouting, IdleTimeCountsFromStartUpThenFromTheLatestInput) {
+  // Before any input, the time since the program started.
+  const double atStart = secondsSinceUserInput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_GE(secondsSinceUserInput(), atStart + 0.05);
+  stampUserInput();
+  const double afterInput = secondsSinceUserInput();
+  EXPECT_GE(afterInput, 0.0);
+  EXPECT_LT(afterInput, 0.05);
+  std::thread reader([&] { EXPECT_GE(secondsSinceUserInput(), afterInput); });
+  reader.join();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/window/test_display.h"
 #include "win/shell/keys.h"
 #include "win/stage/graphics/stage_graphics.h"
+#include "win/window/input_routing.h"
 #include "win/window/stage_window.h"
 
 #include <gtest/gtest.h>
@@ -97,9 +98,12 @@ TEST(StageInput, ClicksWheelAndKeysAtScaleTwo) {
   const int px = (ax + 50) * scale + 1, py = (ay + 40) * scale + 1; // the point (50.5, 40.5)
   display.tool("xdotool mousemove --window " + id + " " + std::to_string(px) + " " + std::to_string(py));
   pumpFor(100ms);
+  // Long enough without input that the clicks show in the idle time; moving the pointer is no input.
+  ASSERT_TRUE(pumpUntil([] { return pm::stage::secondsSinceUserInput() >= 1.5; }, 10s));
   display.tool("xdotool click --repeat 3 --delay 60 1");
   ASSERT_TRUE(pumpUntil([&] { return stage.downs.size() >= 3 && stage.ups >= 3; }, 10s));
   ASSERT_EQ(stage.downs.size(), 3u);
+  EXPECT_LT(pm::stage::secondsSinceUserInput(), 1.5) << "a click is the user's input";
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(stage.downs[i].clicks, static_cast<int64_t>(i + 1));
     EXPECT_EQ(stage.downs[i].p.x, 50.5);

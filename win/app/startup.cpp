@@ -6,11 +6,14 @@
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/log.h"
 #include "foundation/settings_file.h"
+#include "platform/system_state.h"
 #include "win/shell/accent.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
 #include "win/shell/single_instance.h"
 #include "win/shell/ui_thread.h"
+#include "win/window/input_routing.h"
+#include "xmp/sidecar_lookup.h"
 
 #include <strings.h>
 
@@ -65,6 +68,10 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
     exitCode = 1;
     return false;
   }
+  // Hooks of the lower layers: the idle time comes from the stage's own input, and sidecar lookups
+  // learn the stored form of a file's name from the platform.
+  pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
+  pm::xmp::setFileNameResolver([](const std::string& path) { return pm::platform::storedFileName(path); });
   pm::ai::installProvider();
   pm::browser::start();
   // The MCP server side comes up once start-up has settled (it listens when McpServer is on).

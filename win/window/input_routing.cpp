@@ -4,10 +4,35 @@
 
 #include "win/shell/keys.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 namespace pm::stage {
+
+namespace input_routing_detail {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Taken while the program loads, so that the time before the first input counts from start-up.
+std::atomic<int64_t> gLastInputNs{nowNs()};
+
+} // namespace input_routing_detail
+
+void stampUserInput() {
+  input_routing_detail::gLastInputNs.store(input_routing_detail::nowNs(), std::memory_order_relaxed);
+}
+
+double secondsSinceUserInput() {
+  const int64_t elapsed =
+      input_routing_detail::nowNs() - input_routing_detail::gLastInputNs.load(std::memory_order_relaxed);
+  return elapsed > 0 ? double(elapsed) / 1e9 : 0.0;
+}
 
 NUIPoint pixelsToPoints(double xPx, double yPx, double scale) {
   const float s = scale > 0 ? static_cast<float>(scale) : 1.0f;

@@ -79,4 +79,10 @@ NUIKeyEvent makeKeyEvent(int32_t virtualKey, int32_t scanCode, bool extended, bo
 // that key can be reflected before the toolkit's state catches up.
 uint64_t modifierFlagOfKey(int32_t virtualKey);
 
+// The user's latest input (a key, a button, the wheel or a pinch), stamped by the stage window's
+// event handlers on the UI thread and read from any thread: the seconds since the latest stamp,
+// or, before the first, since the program started.
+void stampUserInput();
+double secondsSinceUserInput();
+
 } // namespace pm::stage

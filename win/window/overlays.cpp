@@ -3,6 +3,7 @@
 #include "win/window/overlays.h"
 
 #include "win/shell/shell.h"
+#include "win/window/input_routing.h"
 #include "win/window/overlay_layout.h"
 #include "win/window/stage_window.h"
 
@@ -83,6 +84,7 @@ void place(Edit& e, nui::Rect rect) {
 }
 
 gboolean onKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
+  stampUserInput(); // typing into a field on the stage is the user's input too
   Edit& e = *static_cast<Edit*>(data);
   OverlayState& s = overlayState();
   const bool transient = &e == &s.transient;

@@ -176,6 +176,7 @@ gboolean onRender(GtkGLArea*, GdkGLContext*, gpointer) {
 
 gboolean onButtonPress(GtkWidget* widget, GdkEventButton* ev, gpointer) {
   StageWindow& w = sw();
+  stampUserInput();
   if (ev->type != GDK_BUTTON_PRESS) return TRUE; // double and triple presses are counted here
   updateModifiers(ev->state);
   // A click anywhere on the stage commits an open text edit before the stage takes the focus.
@@ -264,6 +265,7 @@ gboolean onLeave(GtkWidget* widget, GdkEventCrossing* ev, gpointer) {
 
 gboolean onScroll(GtkWidget*, GdkEventScroll* ev, gpointer) {
   StageWindow& w = sw();
+  stampUserInput();
   updateModifiers(ev->state);
   NUIStageDelegate* stage = w.target.stage;
   if (!stage) return TRUE;
@@ -301,6 +303,7 @@ gboolean onScroll(GtkWidget*, GdkEventScroll* ev, gpointer) {
 
 gboolean onKeyPress(GtkWidget*, GdkEventKey* ev, gpointer) {
   StageWindow& w = sw();
+  stampUserInput();
   const pm::keys::KeyCodes k = pm::keys::translateKey(ev->keyval, ev->hardware_keycode);
   const bool repeat = !w.keysDown.insert(ev->hardware_keycode).second;
   pm::keys::setModifierFlags(pm::keys::modifierFlagsOfState(ev->state) | modifierFlagOfKey(k.virtualKey));
@@ -380,6 +383,7 @@ void onPinchBegin(GtkGesture*, GdkEventSequence*, gpointer) {
 
 void onPinchScaleChanged(GtkGestureZoom* gesture, gdouble scale, gpointer) {
   StageWindow& w = sw();
+  stampUserInput();
   const double factor = w.pinch.update(scale);
   NUIStageDelegate* stage = w.target.stage;
   if (!stage || factor == 1) return;
