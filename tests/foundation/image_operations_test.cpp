@@ -170,8 +170,12 @@ TEST(OrientationTransform, AgreesWithTheTurnedPixels) {
   for (int32_t code = 1; code <= 8; ++code) {
     const OrientationTransform t = vxlib::imageio::transformOfOrientation(code);
     Image step = in;
-    if (t.mirrored) ASSERT_TRUE(applyOrientation(Image(step), 2, step));
-    for (int i = 0; i < t.quarterTurns; ++i) ASSERT_TRUE(applyOrientation(Image(step), 6, step));
+    if (t.mirrored) {
+      ASSERT_TRUE(applyOrientation(Image(step), 2, step));
+    }
+    for (int i = 0; i < t.quarterTurns; ++i) {
+      ASSERT_TRUE(applyOrientation(Image(step), 6, step));
+    }
     Image direct;
     ASSERT_TRUE(applyOrientation(in, code, direct));
     EXPECT_EQ(step.width, direct.width) << "code " << code;
