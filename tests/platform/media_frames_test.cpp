@@ -83,6 +83,39 @@ TEST(MediaFrames, HdVideoProbesAndDecodesAtItsVisibleSize) {
   EXPECT_EQ(frame.image.format, vxlib::imageio::PixelFormat::rgba8);
   EXPECT_EQ(frame.image.orientation, 1);
   EXPECT_EQ(frame.seconds, 0);
+
+  // The same stream with a display matrix that turns it 90° clockwise: a portrait picture.
+  const std::string portrait = pm::test::makeTempDir("portrait") + "/hd-portrait.mp4";
+  ASSERT_TRUE(ffmpeg({"-i", path, "-c", "copy", "-metadata:s:v:0", "rotate=270", portrait}));
+  ASSERT_TRUE(pm::platform::probeMedia(portrait, facts, &error)) << error;
+  EXPECT_EQ(facts.rotation, 90);
+  EXPECT_EQ(facts.width, 1920u);
+  ASSERT_TRUE(pm::platform::videoFrameAt(portrait, 0, 0.5, frame, &error)) << error;
+  EXPECT_EQ(frame.image.width, 1080);
+  EXPECT_EQ(frame.image.height, 1920);
+}
+
+TEST(MediaFrames, BottomUpRowsComeOutUpright) {
+  REQUIRE_FFMPEG();
+  // Uncompressed RGB in AVI is stored bottom row first; the decoder hands it out with a negative
+  // row pitch. Red above blue must stay red above blue.
+  const std::string path = pm::test::makeTempDir("raw") + "/raw.avi";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                      "color=red:size=64x32:rate=10:duration=0.2,drawbox=y=16:h=16:color=blue:t=fill", "-c:v",
+                      "rawvideo", "-pix_fmt", "bgr24", path}));
+  pm::platform::VideoFrame frame;
+  std::string error;
+  ASSERT_TRUE(pm::platform::videoFrameAt(path, 0, 0, frame, &error)) << error;
+  ASSERT_EQ(frame.image.width, 64);
+  ASSERT_EQ(frame.image.height, 32);
+  const uint8_t* top = frame.image.pixels.data() + frame.image.rowBytes * 2 + 10 * 4;
+  const uint8_t* bottom = frame.image.pixels.data() + frame.image.rowBytes * 29 + 10 * 4;
+  // The source passes through YUV on its way into the file: colours within a few levels.
+  EXPECT_GT(top[0], 240);
+  EXPECT_LT(top[2], 15);
+  EXPECT_LT(bottom[0], 15);
+  EXPECT_GT(bottom[2], 240);
+  EXPECT_EQ(top[3], 255);
 }
 
 TEST(MediaFrames, PortraitVideoComesOutTurnedWithItsPixelAspectExchanged) {
@@ -258,6 +291,11 @@ TEST(MediaFrames, FailuresNameTheirCauseAndLeaveEmptyResults) {
   const std::string fifo = dir + "/fifo.mp4";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string song = makeAudio("song.mp3", "libmp3lame");
+  // A playlist naming a real video elsewhere: the reader must not follow it.
+  const std::string segment = makeVideo("segment.ts", "64x64", 0.5);
+  const std::string playlist = dir + "/playlist.mp4";
+  ASSERT_TRUE(pm::test::writeFile(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.5,\n" + segment +
+                                                "\n#EXT-X-ENDLIST\n"));
   const std::string open = "the media decoder cannot open the file: ";
   const std::string notFound =
       open + "No such file or directory (" + std::to_string(AVERROR(ENOENT)) + ") (file not found)";
@@ -274,6 +312,7 @@ TEST(MediaFrames, FailuresNameTheirCauseAndLeaveEmptyResults) {
       {"text file", text, notMedia, notMedia, notMedia},
       {"FIFO without a writer", fifo, notRegular, notRegular, notRegular},
       {"folder", dir, notRegular, notRegular, notRegular},
+      {"playlist naming another file", playlist, notMedia, notMedia, notMedia},
       {"audio only", song, "",
        "the file has no video track: Stream not found (" + std::to_string(AVERROR_STREAM_NOT_FOUND) + ")",
        "the audio file has no embedded cover"},
