@@ -36,7 +36,7 @@ Image numberedImage(int width, int height, size_t padding = 0) {
 }
 
 // The ids of a tightly or loosely packed rgba8 image, row by row.
-std::vector<int> ids(const Image& image) {
+std::vector<int> pixelIds(const Image& image) {
   std::vector<int> out;
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) out.push_back(image.pixels[image.rowBytes * y + size_t(x) * 4]);
@@ -179,7 +179,7 @@ TEST(OrientationTransform, AgreesWithTheTurnedPixels) {
     Image direct;
     ASSERT_TRUE(applyOrientation(in, code, direct));
     EXPECT_EQ(step.width, direct.width) << "code " << code;
-    EXPECT_EQ(ids(step), ids(direct)) << "code " << code;
+    EXPECT_EQ(pixelIds(step), pixelIds(direct)) << "code " << code;
   }
 }
 

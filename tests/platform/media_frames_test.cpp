@@ -20,7 +20,7 @@ extern "C" {
 namespace {
 
 // Runs ffmpeg quietly with the arguments; fails the test with its output when it fails.
-bool ffmpeg(std::vector<std::string> args) {
+bool runFfmpeg(std::vector<std::string> args) {
   args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
   std::string output;
   const int rc = pm::test::run(args, &output);
@@ -42,7 +42,7 @@ std::string makeVideo(const std::string& name, const std::string& size, double s
       "-g",   "5",       "-pix_fmt", "yuv420p"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(path);
-  return ffmpeg(args) ? path : std::string();
+  return runFfmpeg(args) ? path : std::string();
 }
 
 // A 0.2-second tone encoded with the codec into name (the extension picks the container).
@@ -53,7 +53,7 @@ std::string makeAudio(const std::string& name, const std::string& codec,
                                    "-c:a", codec};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(path);
-  return ffmpeg(args) ? path : std::string();
+  return runFfmpeg(args) ? path : std::string();
 }
 
 TEST(MediaFrames, HdVideoProbesAndDecodesAtItsVisibleSize) {
@@ -86,7 +86,7 @@ TEST(MediaFrames, HdVideoProbesAndDecodesAtItsVisibleSize) {
 
   // The same stream with a display matrix that turns it 90° clockwise: a portrait picture.
   const std::string portrait = pm::test::makeTempDir("portrait") + "/hd-portrait.mp4";
-  ASSERT_TRUE(ffmpeg({"-i", path, "-c", "copy", "-metadata:s:v:0", "rotate=270", portrait}));
+  ASSERT_TRUE(runFfmpeg({"-i", path, "-c", "copy", "-metadata:s:v:0", "rotate=270", portrait}));
   ASSERT_TRUE(pm::platform::probeMedia(portrait, facts, &error)) << error;
   EXPECT_EQ(facts.rotation, 90);
   EXPECT_EQ(facts.width, 1920u);
@@ -100,9 +100,9 @@ TEST(MediaFrames, BottomUpRowsComeOutUpright) {
   // Uncompressed RGB in AVI is stored bottom row first; the decoder hands it out with a negative
   // row pitch. Red above blue must stay red above blue.
   const std::string path = pm::test::makeTempDir("raw") + "/raw.avi";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
-                      "color=red:size=64x32:rate=10:duration=0.2,drawbox=y=16:h=16:color=blue:t=fill", "-c:v",
-                      "rawvideo", "-pix_fmt", "bgr24", path}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i",
+                         "color=red:size=64x32:rate=10:duration=0.2,drawbox=y=16:h=16:color=blue:t=fill",
+                         "-c:v", "rawvideo", "-pix_fmt", "bgr24", path}));
   pm::platform::VideoFrame frame;
   std::string error;
   ASSERT_TRUE(pm::platform::videoFrameAt(path, 0, 0, frame, &error)) << error;
@@ -124,7 +124,7 @@ TEST(MediaFrames, PortraitVideoComesOutTurnedWithItsPixelAspectExchanged) {
   // rotate tag counts the other way), and pixels 4:3 wide.
   const std::string stored = makeVideo("stored.mp4", "320x180", 2, {"-vf", "setsar=4/3"});
   const std::string path = pm::test::makeTempDir("portrait") + "/portrait.mp4";
-  ASSERT_TRUE(ffmpeg({"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=270", path}));
+  ASSERT_TRUE(runFfmpeg({"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=270", path}));
   pm::platform::MediaFacts facts;
   std::string error;
   ASSERT_TRUE(pm::platform::probeMedia(path, facts, &error)) << error;
@@ -144,8 +144,9 @@ TEST(MediaFrames, PortraitVideoComesOutTurnedWithItsPixelAspectExchanged) {
 
   // ffmpeg turns the same frame upright by the same matrix: the pictures agree.
   const std::string reference = pm::test::makeTempDir("reference") + "/frame5.png";
-  ASSERT_TRUE(ffmpeg({"-i", path, "-vf", "select=eq(n\\,5),scale=flags=bicubic+accurate_rnd+full_chroma_int",
-                      "-frames:v", "1", reference}));
+  ASSERT_TRUE(
+      runFfmpeg({"-i", path, "-vf", "select=eq(n\\,5),scale=flags=bicubic+accurate_rnd+full_chroma_int",
+                 "-frames:v", "1", reference}));
   vxlib::imageio::Image expected;
   ASSERT_TRUE(vxlib::imageio::decodeFile(reference, {}, expected, &error)) << error;
   ASSERT_EQ(expected.width, 180);
@@ -233,36 +234,36 @@ TEST(MediaFrames, Mp3CoverComesBackByteForByteFrontCoverFirst) {
   const std::string dir = pm::test::makeTempDir("cover");
   const std::string front = dir + "/front.jpg";
   const std::string back = dir + "/back.png";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=red:size=32x24", "-frames:v", "1", front}));
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=blue:size=16x16", "-frames:v", "1", back}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=red:size=32x24", "-frames:v", "1", front}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=blue:size=16x16", "-frames:v", "1", back}));
   const std::string song = makeAudio("song.mp3", "libmp3lame");
   const std::string withCovers = dir + "/covers.mp3";
   // The back cover is stored first; the pictures are copied into the tag untouched.
-  ASSERT_TRUE(ffmpeg({"-i",
-                      song,
-                      "-i",
-                      back,
-                      "-i",
-                      front,
-                      "-map",
-                      "0",
-                      "-map",
-                      "1",
-                      "-map",
-                      "2",
-                      "-c:a",
-                      "copy",
-                      "-c:v",
-                      "copy",
-                      "-id3v2_version",
-                      "3",
-                      "-metadata:s:v:0",
-                      "comment=Cover (back)",
-                      "-metadata:s:v:1",
-                      "comment=Cover (front)",
-                      "-disposition:v",
-                      "attached_pic",
-                      withCovers}));
+  ASSERT_TRUE(runFfmpeg({"-i",
+                         song,
+                         "-i",
+                         back,
+                         "-i",
+                         front,
+                         "-map",
+                         "0",
+                         "-map",
+                         "1",
+                         "-map",
+                         "2",
+                         "-c:a",
+                         "copy",
+                         "-c:v",
+                         "copy",
+                         "-id3v2_version",
+                         "3",
+                         "-metadata:s:v:0",
+                         "comment=Cover (back)",
+                         "-metadata:s:v:1",
+                         "comment=Cover (front)",
+                         "-disposition:v",
+                         "attached_pic",
+                         withCovers}));
 
   std::string bytes = "stale";
   std::string error;

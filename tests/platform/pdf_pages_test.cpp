@@ -39,7 +39,7 @@ std::string writePdf(const std::string& name, const std::vector<PageSpec>& pages
   return path;
 }
 
-const uint8_t* pixelAt(const vxlib::imageio::Image& image, int x, int y) {
+const uint8_t* pagePixel(const vxlib::imageio::Image& image, int x, int y) {
   return image.pixels.data() + image.rowBytes * y + size_t(x) * 4;
 }
 
@@ -101,11 +101,11 @@ TEST(PdfPages, TransparentAreasComeOutWhiteAndEveryPixelOpaque) {
   EXPECT_EQ(image.orientation, 1);
   EXPECT_EQ(image.bitsPerComponent, 8u);
   // Half-transparent red over white, and white where nothing was drawn.
-  const uint8_t* square = pixelAt(image, 50, 50);
+  const uint8_t* square = pagePixel(image, 50, 50);
   EXPECT_EQ(square[0], 255);
   EXPECT_NEAR(square[1], 128, 2);
   EXPECT_NEAR(square[2], 128, 2);
-  const uint8_t* empty = pixelAt(image, 300, 300);
+  const uint8_t* empty = pagePixel(image, 300, 300);
   EXPECT_EQ(std::vector<int>(empty, empty + 3), (std::vector<int>{255, 255, 255}));
   for (size_t i = 3; i < image.pixels.size(); i += 4) ASSERT_EQ(image.pixels[i], 255) << "pixel " << i / 4;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kOcrFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kNoLanguage =
     "No OCR language is installed: install a Tesseract language package such as tesseract-ocr-eng.";
 
@@ -26,9 +26,9 @@ vxlib::imageio::Image helloWorld() {
   if (!pm::test::haveProgram("convert")) return image;
   const std::string path = pm::test::makeTempDir("ocr") + "/hello.png";
   std::string output;
-  if (pm::test::run({"convert", "-size", "600x240", "xc:white", "-font", kFont, "-pointsize", "56", "-fill",
-                     "black", "-gravity", "center", "-annotate", "+0-50", "HELLO", "-annotate", "+0+50",
-                     "WORLD", path},
+  if (pm::test::run({"convert", "-size", "600x240", "xc:white", "-font", kOcrFont, "-pointsize", "56",
+                     "-fill", "black", "-gravity", "center", "-annotate", "+0-50", "HELLO", "-annotate",
+                     "+0+50", "WORLD", path},
                     &output) != 0) {
     ADD_FAILURE() << output;
     return image;
