@@ -82,22 +82,24 @@ int readMediaBytes(void* opaque, uint8_t* into, int length) {
 int64_t seekMediaBytes(void* opaque, int64_t offset, int whence) {
   auto* input = static_cast<MediaInput*>(opaque);
   const int64_t size = int64_t(input->file.size());
-  int64_t to = 0;
+  int64_t base = 0;
   switch (whence & ~AVSEEK_FORCE) {
   case AVSEEK_SIZE:
     return size;
   case SEEK_SET:
-    to = offset;
     break;
   case SEEK_CUR:
-    to = input->position + offset;
+    base = input->position;
     break;
   case SEEK_END:
-    to = size + offset;
+    base = size;
     break;
   default:
     return AVERROR(EINVAL);
   }
+  // Offsets come from fields of the file: a sum past the 64-bit range is refused, not wrapped.
+  int64_t to = 0;
+  if (__builtin_add_overflow(base, offset, &to)) return AVERROR(EINVAL);
   if (to < 0) return AVERROR(EINVAL);
   input->position = to;
   return to;
@@ -115,6 +117,7 @@ bool openMedia(const std::string& path, MediaInput& input, bool readStreams, std
   errno = 0;
   input.file = InputFile::open(path, &openError);
   if (!input.file) {
+    // The failed open leaves its reason in errno; an injected fault does not, and its text stands alone.
     const int err = errno;
     if (input.file.failure() == InputFileFailure::Open && err > 0)
       error = mediaErrorText(kOpenMessage, AVERROR(err));
