@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Text recognition over one process-wide Tesseract engine.
+#include "platform/text_recognition.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace pm::platform {
+
+namespace ocr_detail {
+
+namespace {
+
+constexpr const char* kNoLanguageText =
+    "No OCR language is installed: install a Tesseract language package such as tesseract-ocr-eng.";
+constexpr std::string_view kDataSuffix = ".traineddata";
+
+// Recognition data names whose tag is not the three letters themselves.
+struct DataNameTag {
+  const char* name;
+  const char* tag;
+};
+constexpr DataNameTag kDataNameTags[] = {
+    {"afr", "af"}, {"amh", "am"}, {"ara", "ar"}, {"asm", "as"}, {"aze", "az"}, {"bel", "be"}, {"ben", "bn"},
+    {"bod", "bo"}, {"bos", "bs"}, {"bre", "br"}, {"bul", "bg"}, {"cat", "ca"}, {"ces", "cs"}, {"chi", "zh"},
+    {"cos", "co"}, {"cym", "cy"}, {"dan", "da"}, {"deu", "de"}, {"div", "dv"}, {"dzo", "dz"}, {"ell", "el"},
+    {"eng", "en"}, {"epo", "eo"}, {"est", "et"}, {"eus", "eu"}, {"fao", "fo"}, {"fas", "fa"}, {"fin", "fi"},
+    {"fra", "fr"}, {"fry", "fy"}, {"gla", "gd"}, {"gle", "ga"}, {"glg", "gl"}, {"guj", "gu"}, {"hat", "ht"},
+    {"heb", "he"}, {"hin", "hi"}, {"hrv", "hr"}, {"hun", "hu"}, {"hye", "hy"}, {"iku", "iu"}, {"ind", "id"},
+    {"isl", "is"}, {"ita", "it"}, {"jav", "jv"}, {"jpn", "ja"}, {"kan", "kn"}, {"kat", "ka"}, {"kaz", "kk"},
+    {"khm", "km"}, {"kir", "ky"}, {"kor", "ko"}, {"lao", "lo"}, {"lat", "la"}, {"lav", "lv"}, {"lit", "lt"},
+    {"ltz", "lb"}, {"mal", "ml"}, {"mar", "mr"}, {"mkd", "mk"}, {"mlt", "mt"}, {"mon", "mn"}, {"mri", "mi"},
+    {"msa", "ms"}, {"mya", "my"}, {"nep", "ne"}, {"nld", "nl"}, {"nor", "no"}, {"oci", "oc"}, {"ori", "or"},
+    {"pan", "pa"}, {"pol", "pl"}, {"por", "pt"}, {"pus", "ps"}, {"que", "qu"}, {"ron", "ro"}, {"rus", "ru"},
+    {"san", "sa"}, {"sin", "si"}, {"slk", "sk"}, {"slv", "sl"}, {"snd", "sd"}, {"spa", "es"}, {"sqi", "sq"},
+    {"srp", "sr"}, {"sun", "su"}, {"swa", "sw"}, {"swe", "sv"}, {"tam", "ta"}, {"tat", "tt"}, {"tel", "te"},
+    {"tgk", "tg"}, {"tha", "th"}, {"tir", "ti"}, {"ton", "to"}, {"tur", "tr"}, {"uig", "ug"}, {"ukr", "uk"},
+    {"urd", "ur"}, {"uzb", "uz"}, {"vie", "vi"}, {"yid", "yi"}, {"yor", "yo"},
+};
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+std::string_view primarySubtag(std::string_view tag) {
+  return tag.substr(0, tag.find('-'));
+}
+
+std::string tagOfPosixLocale(std::string_view value) {
+  value = value.substr(0, value.find('@'));
+  value = value.substr(0, value.find('.'));
+  if (value == "C" || value == "POSIX") return "en";
+  std::string tag(value);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  return tag;
+}
+
+} // namespace
+
+std::string languageTagOfDataName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('_'));
+  std::string tag(base);
+  for (const DataNameTag& entry : kDataNameTags)
+    if (base == entry.name) tag = entry.tag;
+  // What follows the first "_": a script ("sim", "tra", or a four-letter script code such as
+  // "latn"), else a variant kept as a private-use subtag ("vert" for vertical text, "old").
+  std::string_view rest = base.size() < name.size() ? name.substr(base.size() + 1) : std::string_view{};
+  while (!rest.empty()) {
+    const std::string_view part = rest.substr(0, rest.find('_'));
+    rest = part.size() < rest.size() ? rest.substr(part.size() + 1) : std::string_view{};
+    if (part.empty()) continue;
+    if (part == "sim") {
+      tag += "-Hans";
+    } else if (part == "tra") {
+      tag += "-Hant";
+    } else if (part.size() == 4 && part != "vert" && tag.find("-x-") == std::string::npos) {
+      tag += '-';
+      tag += char(part[0] >= 'a' && part[0] <= 'z' ? part[0] - 'a' + 'A' : part[0]);
+      for (size_t i = 1; i < part.size(); ++i) tag += lowerAscii(part[i]);
+    } else {
+      tag += tag.find("-x-") == std::string::npos ? "-x-" : "-";
+      tag += part;
+    }
+  }
+  return tag;
+}
+
+std::vector<std::string> userLanguageTags() {
+  std::vector<std::string> tags;
+  if (const char* list = std::getenv("LANGUAGE")) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string_view item = rest.substr(0, colon);
+      if (!item.empty()) tags.push_back(tagOfPosixLocale(item));
+      rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      tags.push_back(tagOfPosixLocale(value));
+      break;
+    }
+  }
+  return tags;
+}
+
+int chooseRecognizerLanguage(const std::vector<std::string>& installed,
+                             const std::vector<std::string>& user) {
+  if (installed.empty()) return -1;
+  for (const std::string& wanted : user) {
+    for (size_t i = 0; i < installed.size(); ++i)
+      if (equalsIgnoringCase(installed[i], wanted)) return int(i);
+    for (size_t i = 0; i < installed.size(); ++i)
+      if (equalsIgnoringCase(primarySubtag(installed[i]), primarySubtag(wanted))) return int(i);
+  }
+  for (size_t i = 0; i < installed.size(); ++i)
+    if (installed[i] == "en") return int(i);
+  return 0;
+}
+
+} // namespace ocr_detail
+
+namespace text_recognition_detail {
+
+struct OcrLanguage {
+  std::string dataName; // "eng"
+  std::string tag;      // "en"
+};
+
+struct OcrState {
+  std::unique_ptr<tesseract::TessBaseAPI> engine; // absent when none could be made
+  std::string language;
+  std::vector<std::string> languages;
+  std::string error;
+  int32_t maxImageDimension = 0;
+  std::mutex engineLock; // Tesseract's engine is not reentrant: recognitions take turns
+};
+
+// Tesseract reports through its own message file; the program reports through its results.
+void silenceEngineMessages(tesseract::TessBaseAPI& api) {
+  api.SetVariable("debug_file", "/dev/null");
+}
+
+// Tesseract's OpenMP loops spin for their threads; on a busy machine (or beside the program's own
+// worker pools) that makes a recognition many times slower. Dynamic thread counts let the runtime
+// use no more threads than there are idle processors. Looked up at run time: a Tesseract built
+// without OpenMP has no such function, and then there is nothing to adjust.
+void matchEngineThreadsToLoad() {
+  using SetDynamic = void (*)(int);
+  static const SetDynamic setDynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+  if (setDynamic) setDynamic(1); // a per-thread setting: made on every recognising thread
+}
+
+// The folder Tesseract reads its data from: TESSDATA_PREFIX when set, else its built-in default.
+std::string recognitionDataFolder() {
+  tesseract::TessBaseAPI probe;
+  silenceEngineMessages(probe);
+  // Loading no language only resolves the data folder.
+  probe.Init(nullptr, "");
+  const char* path = probe.GetDatapath();
+  return path ? std::string(path) : std::string();
+}
+
+std::vector<OcrLanguage> installedLanguages(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view file = entry->d_name;
+      if (file.size() <= ocr_detail::kDataSuffix.size() ||
+          file.substr(file.size() - ocr_detail::kDataSuffix.size()) != ocr_detail::kDataSuffix)
+        continue;
+      std::string name(file.substr(0, file.size() - ocr_detail::kDataSuffix.size()));
+      if (name == "osd") continue; // script and orientation detection, not a language
+      struct stat st {};
+      if (stat((folder + "/" + std::string(file)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      names.push_back(std::move(name));
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<OcrLanguage> languages;
+  for (std::string& name : names) {
+    std::string tag = ocr_detail::languageTagOfDataName(name);
+    const bool known =
+        std::any_of(languages.begin(), languages.end(), [&](const OcrLanguage& l) { return l.tag == tag; });
+    if (!known) languages.push_back({std::move(name), std::move(tag)});
+  }
+  return languages;
+}
+
+void buildState(OcrState& state) {
+  const std::string folder = recognitionDataFolder();
+  const std::vector<OcrLanguage> installed = installedLanguages(folder);
+  for (const OcrLanguage& l : installed) state.languages.push_back(l.tag);
+  const int chosen = ocr_detail::chooseRecognizerLanguage(state.languages, ocr_detail::userLanguageTags());
+  if (chosen < 0) {
+    state.error = ocr_detail::kNoLanguageText;
+    return;
+  }
+  // The chosen language first, then the others in order: the first that loads wins.
+  std::vector<size_t> order{size_t(chosen)};
+  for (size_t i = 0; i < installed.size(); ++i)
+    if (i != size_t(chosen)) order.push_back(i);
+  std::string failure;
+  for (size_t i : order) {
+    auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    silenceEngineMessages(*engine);
+    const int rc = engine->Init(folder.c_str(), installed[i].dataName.c_str(), tesseract::OEM_DEFAULT);
+    if (rc != 0) {
+      if (failure.empty())
+        failure =
+            winrtErrorText("the language data \"" + installed[i].dataName + "\" could not be loaded", rc);
+      continue;
+    }
+    // Photos hold text anywhere, in several blocks: segment the page fully, without script detection.
+    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    state.engine = std::move(engine);
+    state.language = installed[i].tag;
+    state.maxImageDimension = ocr_detail::kMaxImageDimension;
+    return;
+  }
+  state.error = "The OCR engine could not be created: " + failure;
+}
+
+OcrState& ocrState() {
+  // Process-wide and never destroyed: a recognition may still run while the process exits.
+  static OcrState* const state = [] {
+    auto* s = new OcrState;
+    try {
+      buildState(*s);
+    } catch (const std::exception& e) {
+      s->engine.reset();
+      s->language.clear();
+      s->error = std::string("The OCR engine could not be created: ") + e.what();
+    }
+    return s;
+  }();
+  return *state;
+}
+
+std::string trimmed(const char* text) {
+  std::string_view s = text ? text : "";
+  const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+} // namespace text_recognition_detail
+
+std::string winrtErrorText(std::string_view message, long code) {
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+    message.remove_suffix(1);
+  const std::string codeText = "code " + std::to_string(code);
+  if (message.empty()) return codeText;
+  return std::string(message) + " (" + codeText + ")";
+}
+
+bool ocrAvailable(std::string* error, std::vector<std::string>* languages) {
+  text_recognition_detail::OcrState& state = text_recognition_detail::ocrState();
+  if (languages) *languages = state.languages;
+  if (state.engine) return true;
+  if (error) *error = state.error;
+  return false;
+}
+
+std::string ocrLanguage() {
+  return text_recognition_detail::ocrState().language;
+}
+
+bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_t rowBytes, std::string& text,
+                   std::string& error) {
+  text.clear();
+  text_recognition_detail::OcrState& state = text_recognition_detail::ocrState();
+  if (!state.engine) {
+    error = state.error;
+    return false;
+  }
+  if (!pixels || width <= 0 || height <= 0 || rowBytes < uint64_t(width) * 4) {
+    error = "empty image";
+    return false;
+  }
+  if (state.maxImageDimension != 0 && (width > state.maxImageDimension || height > state.maxImageDimension)) {
+    error = "the image is larger than the OCR engine accepts";
+    return false;
+  }
+  try {
+    // Three bytes a pixel: the engine never sees the fourth byte.
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* from = pixels + rowBytes * uint64_t(y);
+      uint8_t* to = rgb.data() + size_t(y) * size_t(width) * 3;
+      for (int32_t x = 0; x < width; ++x, from += 4, to += 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
+    }
+    std::string joined;
+    {
+      std::lock_guard<std::mutex> hold(state.engineLock);
+      tesseract::TessBaseAPI& engine = *state.engine;
+      text_recognition_detail::matchEngineThreadsToLoad();
+      engine.SetImage(rgb.data(), width, height, 3, width * 3);
+      const int rc = engine.Recognize(nullptr);
+      if (rc != 0) {
+        engine.Clear();
+        error = winrtErrorText("the OCR engine could not read the picture", rc);
+        return false;
+      }
+      std::unique_ptr<tesseract::ResultIterator> lines(engine.GetIterator());
+      if (lines) {
+        do {
+          std::unique_ptr<char[]> line(lines->GetUTF8Text(tesseract::RIL_TEXTLINE));
+          const std::string lineText = text_recognition_detail::trimmed(line.get());
+          if (lineText.empty()) continue;
+          if (!joined.empty()) joined += ' ';
+          joined += lineText;
+        } while (lines->Next(tesseract::RIL_TEXTLINE));
+      }
+      engine.Clear();
+    }
+    text = std::move(joined);
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+} // namespace pm::platform

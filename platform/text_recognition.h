@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading the text written inside a picture with the Tesseract engine, in the languages whose
+// recognition data is installed.
+//
+// One recognition state per process, built at the first call and never rebuilt: when no engine
+// could be made then (no language installed), every later call reports the same error until the
+// program starts again. Every function may be called from any thread; recognitions share the one
+// engine and run one at a time. recognizeText blocks its caller for the whole recognition, so it
+// belongs on worker threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::platform {
+
+// Fills languages (when given) with the installed languages as BCP-47 tags, then returns true when
+// the engine exists; otherwise copies the state's error into error (when given) and returns false.
+bool ocrAvailable(std::string* error = nullptr, std::vector<std::string>* languages = nullptr);
+
+// The recognizer's language tag; empty when there is no engine.
+std::string ocrLanguage();
+
+// Recognises the text of width × height 8-bit RGBA pixels (rows rowBytes apart; the fourth byte is
+// ignored). text is emptied first; on success it holds the text lines joined by one space (empty
+// when the picture holds none). False with error set: the state's error, "empty image", "the image
+// is larger than the OCR engine accepts", or the engine's failure.
+bool recognizeText(const uint8_t* pixels, int32_t width, int32_t height, uint64_t rowBytes, std::string& text,
+                   std::string& error);
+
+// The text of a failure of a platform library, shared with the PDF pages: message without its
+// trailing carriage returns, line feeds and spaces, then " (code N)"; "code N" alone when the
+// trimmed message is empty.
+std::string winrtErrorText(std::string_view message, long code);
+
+namespace ocr_detail {
+
+// Tesseract refuses pictures wider or taller than this (its coordinates are 16-bit).
+constexpr int32_t kMaxImageDimension = 32767;
+
+// The BCP-47 tag of a recognition data name ("eng" → "en", "chi_sim" → "zh-Hans", "srp_latn" →
+// "sr-Latn", "jpn_vert" → "ja-x-vert"); an unknown three-letter code stays as it is.
+std::string languageTagOfDataName(std::string_view name);
+
+// The user's languages in order of preference, as tags: LANGUAGE's list, then the first of
+// LC_ALL, LC_MESSAGES and LANG that is set ("de_DE.UTF-8" → "de-DE", "C" and "POSIX" → "en").
+std::vector<std::string> userLanguageTags();
+
+// The position in installed (tags) of the recognizer's language: the first user language that is
+// installed (the same tag, else the same primary language), else "en", else the first; -1 when
+// nothing is installed.
+int chooseRecognizerLanguage(const std::vector<std::string>& installed, const std::vector<std::string>& user);
+
+} // namespace ocr_detail
+
+} // namespace pm::platform
