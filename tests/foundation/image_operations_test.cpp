@@ -12,14 +12,14 @@
 namespace {
 
 using vxlib::imageio::applyOrientation;
-using vxlib::imageio::Image;
+using PixelImage = vxlib::imageio::Image;
 using vxlib::imageio::OrientationTransform;
 using vxlib::imageio::PixelFormat;
 
 // A width × height rgba8 image whose pixel (x, y) holds id = y * width + x in its red byte, with
 // `padding` spare bytes after every row.
-Image numberedImage(int width, int height, size_t padding = 0) {
-  Image image;
+PixelImage numberedImage(int width, int height, size_t padding = 0) {
+  PixelImage image;
   image.width = width;
   image.height = height;
   image.rowBytes = size_t(width) * 4 + padding;
@@ -36,7 +36,7 @@ Image numberedImage(int width, int height, size_t padding = 0) {
 }
 
 // The ids of a tightly or loosely packed rgba8 image, row by row.
-std::vector<int> pixelIds(const Image& image) {
+std::vector<int> pixelIds(const PixelImage& image) {
   std::vector<int> out;
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) out.push_back(image.pixels[image.rowBytes * y + size_t(x) * 4]);
@@ -45,7 +45,7 @@ std::vector<int> pixelIds(const Image& image) {
 
 TEST(ApplyOrientation, TurnsPaddedSixteenBitRowsAndKeepsEveryOtherField) {
   // A 4 × 2 rgba16 image with 6 bytes of padding per row; each pixel's first 16-bit sample is its id.
-  Image in;
+  PixelImage in;
   in.width = 4;
   in.height = 2;
   in.format = PixelFormat::rgba16;
@@ -67,7 +67,7 @@ TEST(ApplyOrientation, TurnsPaddedSixteenBitRowsAndKeepsEveryOtherField) {
   in.sourceWidth = 400;
   in.sourceHeight = 200;
 
-  Image out;
+  PixelImage out;
   std::string error;
   ASSERT_TRUE(applyOrientation(in, 6, out, &error)) << error;
   ASSERT_EQ(out.width, 2);
@@ -96,9 +96,9 @@ TEST(ApplyOrientation, TurnsPaddedSixteenBitRowsAndKeepsEveryOtherField) {
 }
 
 TEST(ApplyOrientation, OrientationOneCopiesAndSetsUpright) {
-  Image in = numberedImage(3, 2, 4);
+  PixelImage in = numberedImage(3, 2, 4);
   in.orientation = 8;
-  Image out;
+  PixelImage out;
   ASSERT_TRUE(applyOrientation(in, 1, out));
   EXPECT_EQ(out.pixels, in.pixels);
   EXPECT_EQ(out.rowBytes, in.rowBytes);
@@ -106,19 +106,19 @@ TEST(ApplyOrientation, OrientationOneCopiesAndSetsUpright) {
 }
 
 TEST(ApplyOrientation, RefusesBadGeometryAndOrientationsLeavingTheOutput) {
-  Image shortBuffer = numberedImage(3, 2);
+  PixelImage shortBuffer = numberedImage(3, 2);
   shortBuffer.pixels.pop_back();
-  Image shortRows = numberedImage(3, 2);
+  PixelImage shortRows = numberedImage(3, 2);
   shortRows.rowBytes = 11;
-  Image hugeRows = numberedImage(3, 2);
+  PixelImage hugeRows = numberedImage(3, 2);
   hugeRows.rowBytes = UINT64_MAX / 2 + 1; // rowBytes × (height − 1) + row wraps around
-  Image zeroWidth = numberedImage(3, 2);
+  PixelImage zeroWidth = numberedImage(3, 2);
   zeroWidth.width = 0;
-  Image negativeHeight = numberedImage(3, 2);
+  PixelImage negativeHeight = numberedImage(3, 2);
   negativeHeight.height = -2;
   const struct {
     const char* name;
-    Image image;
+    PixelImage image;
     int orientation;
     const char* error;
   } cases[] = {
@@ -132,7 +132,7 @@ TEST(ApplyOrientation, RefusesBadGeometryAndOrientationsLeavingTheOutput) {
       {"orientation 9", numberedImage(3, 2), 9, "the orientation is not 1\u20268"},
   };
   for (const auto& c : cases) {
-    Image out = numberedImage(1, 1);
+    PixelImage out = numberedImage(1, 1);
     const std::vector<uint8_t> before = out.pixels;
     std::string error;
     EXPECT_FALSE(applyOrientation(c.image, c.orientation, out, &error)) << c.name;
@@ -166,17 +166,17 @@ TEST(OrientationTransform, CodesMapToMirrorAndTurnsAndOutsideCodesToIdentity) {
 TEST(OrientationTransform, AgreesWithTheTurnedPixels) {
   // Mirroring left-right (code 2) and then turning clockwise (code 6) as often as the transform
   // says gives the same pixels as turning by the code at once.
-  const Image in = numberedImage(3, 2);
+  const PixelImage in = numberedImage(3, 2);
   for (int32_t code = 1; code <= 8; ++code) {
     const OrientationTransform t = vxlib::imageio::transformOfOrientation(code);
-    Image step = in;
+    PixelImage step = in;
     if (t.mirrored) {
       ASSERT_TRUE(applyOrientation(Image(step), 2, step));
     }
     for (int i = 0; i < t.quarterTurns; ++i) {
       ASSERT_TRUE(applyOrientation(Image(step), 6, step));
     }
-    Image direct;
+    PixelImage direct;
     ASSERT_TRUE(applyOrientation(in, code, direct));
     EXPECT_EQ(step.width, direct.width) << "code " << code;
     EXPECT_EQ(pixelIds(step), pixelIds(direct)) << "code " << code;

@@ -44,6 +44,10 @@ void setupSandbox() {
   setenv("TZ", "UTC", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+  // llvmpipe rasterises on the drawing thread: no pool of rasteriser threads per test process
+  // (cheaper on a small machine, and LeakSanitizer's exit-time tracer has crashed while such a
+  // pool was winding down).
+  setenv("LP_NUM_THREADS", "0", 1);
   // Programs that tests start run without a window unless the test asks for one.
   setenv("PM_DEV_HEADLESS", "1", 1);
   unsetenv("LANGUAGE");
