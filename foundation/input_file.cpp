@@ -13,7 +13,8 @@
 
 namespace pm {
 
-namespace {
+// Named, not anonymous: this file may be compiled together with others of the library.
+namespace input_file_detail {
 
 // Largest single read() request; the kernel caps one call near 2 GiB anyway.
 constexpr size_t kMaxReadChunk = size_t(1) << 30;
@@ -48,7 +49,7 @@ bool readWhole(const std::string& path, Buffer& bytes, std::string* error, uint6
   return ok;
 }
 
-} // namespace
+} // namespace input_file_detail
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -79,12 +80,12 @@ InputFile InputFile::open(const std::string& path, std::string* error, uint64_t 
   file.failure_ = InputFileFailure::Open;
   if (path.empty()) {
     file.errno_ = ENOENT;
-    setError(error, "open failed: empty path");
+    input_file_detail::setError(error, "open failed: empty path");
     return file;
   }
-  if (const int err = injectedFault(InputFileStep::Open, path, nullptr); err > 0) {
+  if (const int err = input_file_detail::injectedFault(InputFileStep::Open, path, nullptr); err > 0) {
     file.errno_ = err;
-    setError(error, reasonText("open failed", err));
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", err));
     return file;
   }
   // What the name shows is looked at before it is opened: opening a device can have effects of
@@ -92,12 +93,12 @@ InputFile InputFile::open(const std::string& path, std::string* error, uint64_t 
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     file.errno_ = errno;
-    setError(error, reasonText("open failed", file.errno_));
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
     return file;
   }
   if (!S_ISREG(st.st_mode)) {
     file.failure_ = InputFileFailure::NotRegular;
-    setError(error, "not a regular file");
+    input_file_detail::setError(error, "not a regular file");
     return file;
   }
   // O_NONBLOCK: should the name be swapped for a FIFO after the look, the open must not wait for
@@ -106,33 +107,34 @@ InputFile InputFile::open(const std::string& path, std::string* error, uint64_t 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     file.errno_ = errno;
-    setError(error, reasonText("open failed", file.errno_));
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
     return file;
   }
   if (::fstat(fd, &st) != 0) {
     file.errno_ = errno;
     ::close(fd);
-    setError(error, reasonText("open failed", file.errno_));
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
     return file;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     file.failure_ = InputFileFailure::NotRegular;
-    setError(error, "not a regular file");
+    input_file_detail::setError(error, "not a regular file");
     return file;
   }
   const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
   if (size > maxSize) {
     ::close(fd);
     file.failure_ = InputFileFailure::TooLarge;
-    setError(error, "file too large (" + std::to_string(size) + " bytes, at most " + std::to_string(maxSize) + ")");
+    input_file_detail::setError(error, "file too large (" + std::to_string(size) + " bytes, at most " +
+                                           std::to_string(maxSize) + ")");
     return file;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     file.errno_ = errno;
     ::close(fd);
-    setError(error, reasonText("open failed", file.errno_));
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
     return file;
   }
   file.fd_ = fd;
@@ -147,8 +149,9 @@ size_t InputFile::readSpan(uint64_t offset, uint8_t* into, size_t length, int& e
   err = 0;
   size_t done = 0;
   while (done < length) {
-    size_t want = std::min(length - done, kMaxReadChunk);
-    if (const int injected = injectedFault(InputFileStep::Read, path_, &want); injected == EINTR) {
+    size_t want = std::min(length - done, input_file_detail::kMaxReadChunk);
+    if (const int injected = input_file_detail::injectedFault(InputFileStep::Read, path_, &want);
+        injected == EINTR) {
       continue; // an injected interruption is retried like a real one
     } else if (injected > 0) {
       err = injected;
@@ -185,12 +188,12 @@ ssize_t InputFile::readAt(uint64_t offset, void* into, size_t length) const {
 template <typename Buffer> bool InputFile::readAllInto(Buffer& bytes, std::string* error) {
   bytes.clear();
   if (fd_ < 0) {
-    setError(error, "file not open");
+    input_file_detail::setError(error, "file not open");
     failure_ = InputFileFailure::Open;
     return false;
   }
   if (size_ > bytes.max_size()) {
-    setError(error, noMemoryText(size_));
+    input_file_detail::setError(error, input_file_detail::noMemoryText(size_));
     failure_ = InputFileFailure::NoMemory;
     return false;
   }
@@ -199,7 +202,7 @@ template <typename Buffer> bool InputFile::readAllInto(Buffer& bytes, std::strin
     bytes.resize(size);
   } catch (const std::bad_alloc&) {
     bytes.clear();
-    setError(error, noMemoryText(size));
+    input_file_detail::setError(error, input_file_detail::noMemoryText(size));
     failure_ = InputFileFailure::NoMemory;
     return false;
   }
@@ -207,13 +210,13 @@ template <typename Buffer> bool InputFile::readAllInto(Buffer& bytes, std::strin
   const size_t got = readSpan(0, reinterpret_cast<uint8_t*>(bytes.data()), size, err);
   bytes.resize(got); // never anything past what was read
   if (err != 0) {
-    setError(error, reasonText("read failed", err));
+    input_file_detail::setError(error, input_file_detail::reasonText("read failed", err));
     failure_ = InputFileFailure::Read;
     return false;
   }
   if (got < size) {
-    setError(error, "the file ended after " + std::to_string(got) + " of " + std::to_string(size) +
-                        " bytes (it shrank while being read)");
+    input_file_detail::setError(error, "the file ended after " + std::to_string(got) + " of " +
+                                           std::to_string(size) + " bytes (it shrank while being read)");
     failure_ = InputFileFailure::Shrank;
     return false;
   }
@@ -244,16 +247,16 @@ FILE* InputFile::releaseToStdio() {
 
 bool readInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error, uint64_t maxSize,
                    InputFileFailure* failure) {
-  return readWhole(path, bytes, error, maxSize, failure);
+  return input_file_detail::readWhole(path, bytes, error, maxSize, failure);
 }
 
 bool readInputFile(const std::string& path, std::string& bytes, std::string* error, uint64_t maxSize,
                    InputFileFailure* failure) {
-  return readWhole(path, bytes, error, maxSize, failure);
+  return input_file_detail::readWhole(path, bytes, error, maxSize, failure);
 }
 
 void setInputFileFaultHook(InputFileFaultHook hook) {
-  gFaultHook.store(hook, std::memory_order_release);
+  input_file_detail::gFaultHook.store(hook, std::memory_order_release);
 }
 
 } // namespace pm

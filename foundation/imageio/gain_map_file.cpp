@@ -22,7 +22,7 @@ constexpr uint64_t kMinFileBytes = 16;
 constexpr uint64_t kMaxFileBytes = 536870912;
 // One read() asks for at most this much, so a large file is read in bounded steps.
 constexpr size_t kReadSliceBytes = 16777216;
-constexpr const char* kSizeText = "the file is empty or too large for the gain map reader";
+constexpr const char* kGainMapSizeText = "the file is empty or too large for the gain map reader";
 
 std::atomic<GainMapReadFaultHook> gReadFaultHook{nullptr};
 
@@ -68,11 +68,11 @@ bool readGainMap(const std::string& path, int longestSideLimit, bool headerOnly,
     case pm::InputFileFailure::NotRegular:
       return fail(error, "not a regular file");
     case pm::InputFileFailure::TooLarge:
-      return fail(error, kSizeText);
+      return fail(error, kGainMapSizeText);
     default:
       return fail(error, "the file could not be opened");
     }
-    if (file.size() < kMinFileBytes) return fail(error, kSizeText);
+    if (file.size() < kMinFileBytes) return fail(error, kGainMapSizeText);
     const size_t size = size_t(file.size());
     ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
     bytes.resize(size);

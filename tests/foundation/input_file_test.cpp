@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named, not anonymous: this file may be compiled together with other tests.
+namespace input_file_test {
 
 using pm::InputFile;
 using pm::InputFileFailure;
@@ -315,4 +316,4 @@ TEST(InputFile, EmptyFilesReadAsNothing) {
   EXPECT_EQ(error, "untouched");
 }
 
-} // namespace
+} // namespace input_file_test

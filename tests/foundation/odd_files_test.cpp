@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named, not anonymous: this file may be compiled together with other tests.
+namespace odd_files_test {
 
 using pm::test::OddFile;
 
@@ -156,4 +157,4 @@ TEST(OddFiles, SettingsFileThatIsNoRegularFileIsLeftAlone) {
   }
 }
 
-} // namespace
+} // namespace odd_files_test

@@ -15,7 +15,8 @@
 #include <string>
 
 namespace pm::mcp {
-namespace {
+// Named, not anonymous: this file may be compiled together with other tests.
+namespace odd_files_test {
 
 using pm::test::OddFile;
 
@@ -51,5 +52,5 @@ TEST(McpOddFiles, LogThatIsNoRegularFileReadsAsEmpty) {
   std::filesystem::remove_all(path);
 }
 
-} // namespace
+} // namespace odd_files_test
 } // namespace pm::mcp

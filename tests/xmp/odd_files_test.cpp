@@ -22,7 +22,8 @@
 #include <vector>
 
 namespace pm::xmp {
-namespace {
+// Named, not anonymous: this file may be compiled together with other tests.
+namespace odd_files_test {
 
 using pm::test::OddFile;
 using pm::test::withinTime;
@@ -146,5 +147,5 @@ TEST(OddFiles, SidecarReadersAndEditsRefuseAtOnceAndTouchNothing) {
   }
 }
 
-} // namespace
+} // namespace odd_files_test
 } // namespace pm::xmp

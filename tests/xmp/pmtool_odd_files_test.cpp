@@ -19,7 +19,8 @@
 
 extern char** environ;
 
-namespace {
+// Named, not anonymous: this file may be compiled together with other tests.
+namespace pmtool_odd_files_test {
 
 using pm::test::OddFile;
 
@@ -118,4 +119,4 @@ TEST(PmtoolOddFiles, SidecarReadsAndEditsExitOneAndTouchNothing) {
   }
 }
 
-} // namespace
+} // namespace pmtool_odd_files_test
