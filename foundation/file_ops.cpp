@@ -7,6 +7,7 @@
 #include "foundation/compat/ns_strings.h"
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/folders.h"
+#include "foundation/input_file.h"
 #include "foundation/path.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -133,42 +133,24 @@ void setFolderWalkFaultHook(FolderWalkFaultHook hook) {
 }
 
 bool readFile(std::string_view path, Bytes& bytes, Error* error) {
-  int fd = path.empty() ? -1 : ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  pm::InputFile file = pm::InputFile::open(std::string(path));
+  if (file.failure() == pm::InputFileFailure::NotRegular) {
+    // A folder, FIFO, socket or device exists but holds no bytes to read (and a FIFO must not
+    // hang the caller).
+    bytes.clear();
+    reportFor(error, kCouldNotRead, path);
+    return false;
+  }
+  if (!file.valid()) {
     reportFor(error, kCouldNotOpen, path);
     return false;
   }
-  bool ok = true;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    bytes.clear();
-    ok = false;
-  } else {
-    // Only a regular file has a size; pipes and devices read as empty, as a seek to their end
-    // would give.
-    size_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    try {
-      bytes.assign(size, 0);
-    } catch (const std::bad_alloc&) {
-      bytes.clear();
-      size = 0;
-      ok = false;
-    }
-    size_t done = 0;
-    while (ok && done < size) {
-      ssize_t n = ::read(fd, bytes.data() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false; // an error, or the file shrank under us
-        bytes.resize(done);
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
+  // What could be read stays in bytes when reading fails part-way.
+  if (!file.readAll(bytes)) {
+    reportFor(error, kCouldNotRead, path);
+    return false;
   }
-  ::close(fd);
-  if (!ok) reportFor(error, kCouldNotRead, path);
-  return ok;
+  return true;
 }
 
 Bytes readFile(std::string_view path) {

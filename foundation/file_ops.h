@@ -22,7 +22,9 @@ namespace ns {
 using Bytes = std::vector<uint8_t>;
 
 // Reads the whole file into bytes. Fails with "The file “name” could not be opened." when it
-// cannot be opened, or "… could not be read." when reading fails (bytes then keep what was read).
+// cannot be opened (bytes untouched), "… could not be read." when it is not a regular file (a
+// folder, FIFO, socket or device: bytes emptied, and never a wait for a writer) or when reading
+// fails (bytes then keep what was read).
 bool readFile(std::string_view path, Bytes& bytes, Error* error);
 // The bytes alone: empty when the file cannot be opened, what was read when reading fails.
 Bytes readFile(std::string_view path);

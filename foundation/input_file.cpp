@@ -13,15 +13,16 @@
 
 namespace pm {
 
-namespace {
+// Named, not anonymous: this file may be compiled together with others of the library.
+namespace input_file_detail {
 
 // Largest single read() request; the kernel caps one call near 2 GiB anyway.
 constexpr size_t kMaxReadChunk = size_t(1) << 30;
 
-std::atomic<InputFileFaultHook> gInputFaultHook{nullptr};
+std::atomic<InputFileFaultHook> gFaultHook{nullptr};
 
-int injectedInputFault(InputFileStep step, const std::string& path, size_t* length) {
-  InputFileFaultHook hook = gInputFaultHook.load(std::memory_order_acquire);
+int injectedFault(InputFileStep step, const std::string& path, size_t* length) {
+  InputFileFaultHook hook = gFaultHook.load(std::memory_order_acquire);
   return hook ? hook(step, path, length) : 0;
 }
 
@@ -34,43 +35,8 @@ std::string reasonText(const char* what, int err) {
   return std::string(what) + ": " + (reason ? reason : "error " + std::to_string(err));
 }
 
-// Returns the failure kind (None on success).
-template <typename Buffer> InputFileFailure readAllInto(const InputFile& file, Buffer& bytes, std::string* error) {
-  bytes.clear();
-  if (!file.valid()) {
-    setError(error, "file not open");
-    return InputFileFailure::Open;
-  }
-  if (file.size() > SIZE_MAX) {
-    setError(error, "not enough memory to read " + std::to_string(file.size()) + " bytes");
-    return InputFileFailure::NoMemory;
-  }
-  const size_t size = size_t(file.size());
-  try {
-    bytes.resize(size);
-  } catch (const std::bad_alloc&) {
-    bytes.clear();
-    setError(error, "not enough memory to read " + std::to_string(size) + " bytes");
-    return InputFileFailure::NoMemory;
-  } catch (const std::length_error&) {
-    bytes.clear();
-    setError(error, "not enough memory to read " + std::to_string(size) + " bytes");
-    return InputFileFailure::NoMemory;
-  }
-  const ssize_t got = file.readAt(0, bytes.data(), size);
-  if (got < 0) {
-    const int err = errno;
-    bytes.clear();
-    setError(error, reasonText("read failed", err));
-    return InputFileFailure::Read;
-  }
-  if (size_t(got) < size) {
-    bytes.resize(size_t(got));
-    setError(error, "the file ended after " + std::to_string(got) + " of " + std::to_string(size) +
-                        " bytes (it shrank while being read)");
-    return InputFileFailure::Shrank;
-  }
-  return InputFileFailure::None;
+std::string noMemoryText(uint64_t size) {
+  return "not enough memory to read " + std::to_string(size) + " bytes";
 }
 
 template <typename Buffer>
@@ -83,7 +49,7 @@ bool readWhole(const std::string& path, Buffer& bytes, std::string* error, uint6
   return ok;
 }
 
-} // namespace
+} // namespace input_file_detail
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -91,7 +57,7 @@ InputFile::~InputFile() {
 
 InputFile::InputFile(InputFile&& other) noexcept
     : fd_(other.fd_), size_(other.size_), mtimeNs_(other.mtimeNs_), failure_(other.failure_),
-      path_(std::move(other.path_)) {
+      errno_(other.errno_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
 
@@ -102,6 +68,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     size_ = other.size_;
     mtimeNs_ = other.mtimeNs_;
     failure_ = other.failure_;
+    errno_ = other.errno_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
   }
@@ -112,45 +79,62 @@ InputFile InputFile::open(const std::string& path, std::string* error, uint64_t 
   InputFile file;
   file.failure_ = InputFileFailure::Open;
   if (path.empty()) {
-    setError(error, "open failed: empty path");
+    file.errno_ = ENOENT;
+    input_file_detail::setError(error, "open failed: empty path");
     return file;
   }
-  if (const int err = injectedInputFault(InputFileStep::Open, path, nullptr); err > 0) {
-    setError(error, reasonText("open failed", err));
+  if (const int err = input_file_detail::injectedFault(InputFileStep::Open, path, nullptr); err > 0) {
+    file.errno_ = err;
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", err));
     return file;
   }
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check below refuses it.
-  // O_NOCTTY: a terminal named by the path must not become our controlling terminal.
+  // What the name shows is looked at before it is opened: opening a device can have effects of
+  // its own (a tape rewinds, a watchdog starts), and a Unix socket cannot be opened at all.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    file.errno_ = errno;
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
+    return file;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    file.failure_ = InputFileFailure::NotRegular;
+    input_file_detail::setError(error, "not a regular file");
+    return file;
+  }
+  // O_NONBLOCK: should the name be swapped for a FIFO after the look, the open must not wait for
+  // a writer; the descriptor's own type check below refuses it. O_NOCTTY: a terminal named by
+  // the path must not become our controlling terminal.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    setError(error, reasonText("open failed", errno));
+    file.errno_ = errno;
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
     return file;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    const int err = errno;
+    file.errno_ = errno;
     ::close(fd);
-    setError(error, reasonText("open failed", err));
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
     return file;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     file.failure_ = InputFileFailure::NotRegular;
-    setError(error, "not a regular file");
+    input_file_detail::setError(error, "not a regular file");
     return file;
   }
   const uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
   if (size > maxSize) {
     ::close(fd);
     file.failure_ = InputFileFailure::TooLarge;
-    setError(error, "file too large (" + std::to_string(size) + " bytes, at most " + std::to_string(maxSize) + ")");
+    input_file_detail::setError(error, "file too large (" + std::to_string(size) + " bytes, at most " +
+                                           std::to_string(maxSize) + ")");
     return file;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int err = errno;
+    file.errno_ = errno;
     ::close(fd);
-    setError(error, reasonText("open failed", err));
+    input_file_detail::setError(error, input_file_detail::reasonText("open failed", file.errno_));
     return file;
   }
   file.fd_ = fd;
@@ -161,40 +145,91 @@ InputFile InputFile::open(const std::string& path, std::string* error, uint64_t 
   return file;
 }
 
+size_t InputFile::readSpan(uint64_t offset, uint8_t* into, size_t length, int& err) const {
+  err = 0;
+  size_t done = 0;
+  while (done < length) {
+    size_t want = std::min(length - done, input_file_detail::kMaxReadChunk);
+    if (const int injected = input_file_detail::injectedFault(InputFileStep::Read, path_, &want);
+        injected == EINTR) {
+      continue; // an injected interruption is retried like a real one
+    } else if (injected > 0) {
+      err = injected;
+      break;
+    } else if (injected == kInputFileEnd || want == 0) {
+      break;
+    }
+    const ssize_t got = ::pread(fd_, into + done, want, off_t(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (got == 0) break; // the end of the file
+    done += size_t(got);
+  }
+  return done;
+}
+
 ssize_t InputFile::readAt(uint64_t offset, void* into, size_t length) const {
   if (fd_ < 0) {
     errno = EBADF;
     return -1;
   }
-  auto* out = static_cast<uint8_t*>(into);
-  size_t done = 0;
-  while (done < length) {
-    size_t want = std::min(length - done, kMaxReadChunk);
-    if (const int err = injectedInputFault(InputFileStep::Read, path_, &want); err > 0) {
-      errno = err;
-      return -1;
-    } else if (err == kInputFileEnd || want == 0) {
-      break;
-    }
-    const ssize_t got = ::pread(fd_, out + done, want, off_t(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break; // the end of the file
-    done += size_t(got);
+  int err = 0;
+  const size_t done = readSpan(offset, static_cast<uint8_t*>(into), length, err);
+  if (err != 0) {
+    errno = err;
+    return -1;
   }
   return ssize_t(done);
 }
 
+template <typename Buffer> bool InputFile::readAllInto(Buffer& bytes, std::string* error) {
+  bytes.clear();
+  if (fd_ < 0) {
+    input_file_detail::setError(error, "file not open");
+    failure_ = InputFileFailure::Open;
+    return false;
+  }
+  if (size_ > bytes.max_size()) {
+    input_file_detail::setError(error, input_file_detail::noMemoryText(size_));
+    failure_ = InputFileFailure::NoMemory;
+    return false;
+  }
+  const size_t size = size_t(size_);
+  try {
+    bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    input_file_detail::setError(error, input_file_detail::noMemoryText(size));
+    failure_ = InputFileFailure::NoMemory;
+    return false;
+  }
+  int err = 0;
+  const size_t got = readSpan(0, reinterpret_cast<uint8_t*>(bytes.data()), size, err);
+  bytes.resize(got); // never anything past what was read
+  if (err != 0) {
+    input_file_detail::setError(error, input_file_detail::reasonText("read failed", err));
+    failure_ = InputFileFailure::Read;
+    return false;
+  }
+  if (got < size) {
+    input_file_detail::setError(error, "the file ended after " + std::to_string(got) + " of " +
+                                           std::to_string(size) + " bytes (it shrank while being read)");
+    failure_ = InputFileFailure::Shrank;
+    return false;
+  }
+  failure_ = InputFileFailure::None;
+  return true;
+}
+
 bool InputFile::readAll(std::vector<uint8_t>& bytes, std::string* error) {
-  failure_ = readAllInto(*this, bytes, error);
-  return failure_ == InputFileFailure::None;
+  return readAllInto(bytes, error);
 }
 
 bool InputFile::readAll(std::string& bytes, std::string* error) {
-  failure_ = readAllInto(*this, bytes, error);
-  return failure_ == InputFileFailure::None;
+  return readAllInto(bytes, error);
 }
 
 int InputFile::release() {
@@ -212,16 +247,16 @@ FILE* InputFile::releaseToStdio() {
 
 bool readInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* error, uint64_t maxSize,
                    InputFileFailure* failure) {
-  return readWhole(path, bytes, error, maxSize, failure);
+  return input_file_detail::readWhole(path, bytes, error, maxSize, failure);
 }
 
 bool readInputFile(const std::string& path, std::string& bytes, std::string* error, uint64_t maxSize,
                    InputFileFailure* failure) {
-  return readWhole(path, bytes, error, maxSize, failure);
+  return input_file_detail::readWhole(path, bytes, error, maxSize, failure);
 }
 
 void setInputFileFaultHook(InputFileFaultHook hook) {
-  gInputFaultHook.store(hook, std::memory_order_release);
+  input_file_detail::gFaultHook.store(hook, std::memory_order_release);
 }
 
 } // namespace pm

@@ -43,7 +43,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // Opens path read-only (O_CLOEXEC | O_NONBLOCK | O_NOCTTY), refuses what is not a regular
-  // file or is larger than maxSize, and clears O_NONBLOCK for the reads. On failure the result
+  // file or is larger than maxSize, and clears O_NONBLOCK for the reads. What the path names is
+  // looked at (stat) before the open, so a device or socket is refused without being opened; the
+  // descriptor is checked again after it. On failure the result
   // is not valid and error (when given) holds a short lower-case English text:
   // "not a regular file", "file too large (N bytes, at most M)", or "open failed: <reason>".
   static InputFile open(const std::string& path, std::string* error = nullptr,
@@ -57,6 +59,8 @@ class InputFile {
   // st_mtim of the open file, in nanoseconds since 1970 (0 when not valid).
   int64_t modificationTimeNs() const { return mtimeNs_; }
   InputFileFailure failure() const { return failure_; }
+  // The errno value of a failed open (ENOENT for a missing file, ...); 0 otherwise.
+  int openErrno() const { return errno_; }
 
   // Reads up to length bytes at offset, retrying interrupted reads and short reads until length
   // bytes are read or the file ends. Returns the count read, or -1 with errno set.
@@ -74,10 +78,16 @@ class InputFile {
   FILE* releaseToStdio();
 
  private:
+  // Reads like readAt; returns the count read, with err the errno value of a failed read (0 when
+  // length bytes came or the file ended first).
+  size_t readSpan(uint64_t offset, uint8_t* into, size_t length, int& err) const;
+  template <typename Buffer> bool readAllInto(Buffer& bytes, std::string* error);
+
   int fd_ = -1;
   uint64_t size_ = 0;
   int64_t mtimeNs_ = 0;
   InputFileFailure failure_ = InputFileFailure::None;
+  int errno_ = 0;
   std::string path_; // for the fault hook
 };
 
@@ -89,9 +99,10 @@ bool readInputFile(const std::string& path, std::string& bytes, std::string* err
                    uint64_t maxSize = kNoInputSizeLimit, InputFileFailure* failure = nullptr);
 
 // Fault injection for tests: a hook called before the open and before each read() returns 0
-// to let it run, or an errno value to make it fail with. For Read, *length is the size of the
-// coming read and may be lowered to make the file look shorter than fstat said (returning
-// kInputFileEnd ends the file there). Process-wide; null removes the hook.
+// to let it run, or an errno value to make it fail with (EINTR is retried like a real
+// interruption). For Read, *length is the size of the coming read and may be lowered to make
+// that read short; kInputFileEnd ends the file there, as if it had shrunk. Process-wide; null
+// removes the hook.
 enum class InputFileStep { Open, Read };
 constexpr int kInputFileEnd = -1;
 using InputFileFaultHook = int (*)(InputFileStep step, const std::string& path, size_t* length);

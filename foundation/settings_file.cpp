@@ -4,45 +4,37 @@
 
 #include "foundation/atomic_write.h"
 #include "foundation/folders.h"
+#include "foundation/input_file.h"
 #include "foundation/log.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
-#include <vector>
 
 namespace pm {
 
 namespace {
 
-// The file is read in pieces of this size until a read returns nothing.
-constexpr size_t kReadChunk = 65536;
 // Appended to the file's name (with a unique suffix) for the temporary twin of a save.
 constexpr std::string_view kTempSuffix = ".plovermark-tmp";
 
 enum class ReadOutcome { Read, Absent, Failed };
 
-ReadOutcome readWholeFile(const std::string& path, std::string& text, int& err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return err == ENOENT ? ReadOutcome::Absent : ReadOutcome::Failed;
+// reason receives the text of a failure: the system's, or "not a regular file" for a folder,
+// FIFO, socket or device (which is refused at once, never waited on).
+ReadOutcome readWholeFile(const std::string& path, std::string& text, std::string& reason) {
+  InputFile file = InputFile::open(path);
+  if (file.failure() == InputFileFailure::NotRegular) {
+    reason = "not a regular file";
+    return ReadOutcome::Failed;
   }
-  std::vector<char> buf(kReadChunk);
-  for (;;) {
-    ssize_t n = read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      close(fd);
-      return ReadOutcome::Failed;
-    }
-    if (n == 0) break;
-    text.append(buf.data(), size_t(n));
+  if (!file.valid()) {
+    const int err = file.openErrno();
+    if (err == ENOENT) return ReadOutcome::Absent;
+    reason = strerrordesc_np(err) ? strerrordesc_np(err) : "read error";
+    return ReadOutcome::Failed;
   }
-  close(fd);
+  if (!file.readAll(text, &reason)) return ReadOutcome::Failed;
   return ReadOutcome::Read;
 }
 
@@ -97,15 +89,15 @@ void SettingsStore::loadLocked() {
     return;
   }
   std::string text;
-  int err = 0;
-  switch (readWholeFile(path, text, err)) {
+  std::string reason;
+  switch (readWholeFile(path, text, reason)) {
   case ReadOutcome::Absent:
     return; // the first change creates the file
   case ReadOutcome::Failed:
     // A file that exists but cannot be read must not be replaced by a store that never saw
     // its contents.
     writable_ = false;
-    logUnreadable(strerrordesc_np(err) ? strerrordesc_np(err) : "read error");
+    logUnreadable(reason);
     return;
   case ReadOutcome::Read:
     break;

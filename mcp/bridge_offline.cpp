@@ -3,12 +3,11 @@
 #include "mcp/bridge.h"
 
 #include "foundation/folders.h"
+#include "foundation/input_file.h"
 #include "mcp/server.h"
 
 #include <algorithm>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 
 namespace pm::mcp {
 
@@ -18,7 +17,7 @@ using vxjson::JsonValue;
 using Kind = vxjson::JsonValue::Kind;
 
 // A discovery file is a few hundred bytes; anything far larger is not one.
-constexpr std::streamsize kDiscoveryFileMaxBytes = 64 << 10;
+constexpr uint64_t kDiscoveryFileMaxBytes = 64 << 10;
 
 const char kNotRunning[] = "Plovermark is not running: start it, then call again.";
 
@@ -38,12 +37,10 @@ std::vector<InstanceInfo> listInstances() {
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    if (!in) continue;
-    std::string text(size_t(kDiscoveryFileMaxBytes) + 1, '\0');
-    in.read(text.data(), kDiscoveryFileMaxBytes + 1);
-    if (in.gcount() > kDiscoveryFileMaxBytes) continue;
-    text.resize(size_t(in.gcount()));
+    // Another process of the user may put anything under such a name; a FIFO must not hang
+    // the bridge, nor a device or a huge file fill its memory.
+    std::string text;
+    if (!pm::readInputFile(folder + "/" + name, text, nullptr, kDiscoveryFileMaxBytes)) continue;
     JsonValue v;
     if (!vxjson::parse(text, &v) || v.kind != Kind::Object) continue;
     InstanceInfo info;

@@ -3,6 +3,7 @@
 #include "mcp/log_tail.h"
 #include "foundation/compat/ns_strings.h"
 
+#include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/time.h"
 
@@ -10,9 +11,7 @@
 #include <pcre2.h>
 
 #include <array>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace pm::mcp {
 
@@ -97,25 +96,21 @@ uint64_t logFileSize() {
 std::string readLogBytes(uint64_t start, uint64_t maxCount) {
   const std::string path = pm::log::filePathUtf8();
   if (path.empty()) return {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  std::string out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const uint64_t size = uint64_t(st.st_size);
-    if (start > size) start = 0;
-    if (size - start > maxCount) start = size - maxCount;
-    out.resize(size - start);
-    size_t got = 0;
-    while (got < out.size()) {
-      const size_t want = std::min<uint64_t>(kLogReadChunk, out.size() - got);
-      ssize_t n = ::pread(fd, out.data() + got, want, off_t(start + got));
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    out.resize(got);
+  const pm::InputFile file = pm::InputFile::open(path);
+  if (!file.valid()) return {};
+  const uint64_t size = file.size();
+  if (start > size) start = 0;
+  if (size - start > maxCount) start = size - maxCount;
+  std::string out(size - start, '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    const size_t want = std::min<uint64_t>(kLogReadChunk, out.size() - got);
+    const ssize_t n = file.readAt(start + got, out.data() + got, want);
+    if (n <= 0) break;
+    got += size_t(n);
+    if (size_t(n) < want) break; // the file ended early
   }
-  ::close(fd);
+  out.resize(got);
   return out;
 }
 

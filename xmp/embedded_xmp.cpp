@@ -3,12 +3,9 @@
 #include "xmp/embedded_xmp.h"
 
 #include "foundation/filetypes.h"
+#include "foundation/input_file.h"
 #include "foundation/text.h"
 #include "xmp/namespaces.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pm::xmp {
 
@@ -54,24 +51,17 @@ private:
 
 class FileReader : public ByteReader {
 public:
-  FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  uint64_t size() const override { return size_; }
+  explicit FileReader(const pm::InputFile& file) : file_(file) {}
+  uint64_t size() const override { return file_.size(); }
   bool read(uint64_t offset, uint64_t length, std::string& out) const override {
     if (!inside(offset, length)) return false;
     out.resize(length);
-    uint64_t done = 0;
-    while (done < length) {
-      ssize_t n = pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false; // a short read ends that structure
-      done += static_cast<uint64_t>(n);
-    }
-    return true;
+    // A short read (the file shrank) ends that structure.
+    return file_.readAt(offset, out.data(), length) == static_cast<ssize_t>(length);
   }
 
 private:
-  int fd_;
-  uint64_t size_;
+  const pm::InputFile& file_;
 };
 
 uint8_t byteAt(std::string_view s, size_t i) {
@@ -446,14 +436,10 @@ EmbeddedSourceRecord readRecordFromMemory(std::string_view bytes) {
 } // namespace detail
 
 std::optional<EmbeddedSourceRecord> EmbeddedXMP::readRecord(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<EmbeddedSourceRecord> record;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    record = readFrom(FileReader(fd, static_cast<uint64_t>(st.st_size)));
-  close(fd);
-  return record;
+  // A folder, FIFO, socket or device is refused at once; no wait for a writer.
+  const pm::InputFile file = pm::InputFile::open(path);
+  if (!file.valid() || file.size() == 0) return std::nullopt;
+  return readFrom(FileReader(file));
 }
 
 } // namespace pm::xmp

@@ -334,11 +334,22 @@ std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const st
 
 SidecarEditSource readForEdit(const std::string& sidecarPath) {
   SidecarEditSource source;
-  source.text = readUtf8File(sidecarPath);
-  if (source.text) {
-    source.hasContent = !pm::text::trimWhitespace(*source.text).empty();
-  } else {
-    source.existsButUnreadable = fileExists(sidecarPath);
+  std::string bytes;
+  pm::InputFileFailure why = pm::InputFileFailure::None;
+  if (readFileBytes(sidecarPath, bytes, 0, &why) && pm::text::isValidUtf8(bytes)) {
+    source.hasContent = !pm::text::trimWhitespace(bytes).empty();
+    source.text = std::move(bytes);
+  } else if (why == pm::InputFileFailure::NotRegular) {
+    // A folder, FIFO, socket or device under the sidecar's name: refused at once (a FIFO would
+    // wait for a writer for ever) and never replaced.
+    source.existsButUnreadable = true;
+    source.unreadableStatus = kWriteFailed;
+    source.unreadableMessage =
+        "The sidecar " + pm::path::lastComponent(sidecarPath) + " is not a regular file: it is left untouched.";
+  } else if (fileExists(sidecarPath)) {
+    source.existsButUnreadable = true;
+    source.unreadableStatus = kWriteNotUtf8;
+    source.unreadableMessage = utf8Message(sidecarPath);
   }
   return source;
 }
@@ -381,7 +392,7 @@ SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& p
     if (!merged) return failure(kWriteNoDescription, structureMessage(sidecarPath), sidecarPath);
     base = std::move(*merged);
   } else if (source.existsButUnreadable) {
-    return failure(kWriteNotUtf8, utf8Message(sidecarPath), sidecarPath);
+    return failure(source.unreadableStatus, source.unreadableMessage, sidecarPath);
   } else {
     base = newText;
   }
@@ -400,7 +411,8 @@ SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const st
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   SidecarPathLock lock(sidecarPath);
   const SidecarEditSource source = readForEdit(sidecarPath);
-  if (source.existsButUnreadable) return failure(kWriteNotUtf8, utf8Message(sidecarPath), sidecarPath);
+  if (source.existsButUnreadable)
+    return failure(source.unreadableStatus, source.unreadableMessage, sidecarPath);
   if (source.hasContent) {
     std::vector<TagAttribute> toSet;
     std::set<std::string> toRemove;

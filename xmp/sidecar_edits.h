@@ -39,6 +39,9 @@ struct SidecarEditSource {
   std::optional<std::string> text; // the whole file when readable and valid UTF-8
   bool hasContent = false;         // text is not only white space
   bool existsButUnreadable = false;
+  // With existsButUnreadable: the refusal an edit returns (the file is left untouched).
+  int32_t unreadableStatus = kWriteOk;
+  std::string unreadableMessage;
 };
 
 struct SidecarDeleteResult {

@@ -78,12 +78,7 @@ SidecarWriteResult writeBasicProperty(const std::string& photoPath, const std::s
         result = writeSidecarText(*patched, sidecarPath);
       }
     } else if (source.existsButUnreadable) {
-      result = {
-          kWriteNotUtf8,
-          "The sidecar " + pm::path::lastComponent(sidecarPath) +
-              " exists but cannot be read as UTF-8 text: it is left untouched so that nothing it contains "
-              "is lost.",
-          sidecarPath, 0};
+      result = {source.unreadableStatus, source.unreadableMessage, sidecarPath, 0};
     } else {
       std::vector<std::string> lines{"xmp:ModifyDate=\"" + date + "\""};
       if (value) lines.push_back(name + "=\"" + escapeXML(*value) + "\"");

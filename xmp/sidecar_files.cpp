@@ -8,15 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace pm::xmp {
 
 namespace {
-
-constexpr size_t kReadChunk = 65536; // bytes per read call
 
 int64_t nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000LL + static_cast<int64_t>(t.tv_nsec);
@@ -60,32 +56,24 @@ bool listFileNames(std::string_view folder, std::vector<std::string>& names) {
   return ok;
 }
 
-bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes) {
+bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes, pm::InputFileFailure* failure) {
   out.clear();
-  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (;;) {
-    size_t want = kReadChunk;
-    if (maxBytes) {
-      if (out.size() >= maxBytes) break;
-      want = std::min(want, maxBytes - out.size());
-    }
-    size_t old = out.size();
-    out.resize(old + want);
-    ssize_t n = read(fd, out.data() + old, want);
-    if (n < 0 && errno == EINTR) {
-      out.resize(old);
-      continue;
-    }
-    if (n <= 0) {
-      out.resize(old);
-      ok = n == 0;
-      break;
-    }
-    out.resize(old + static_cast<size_t>(n));
+  pm::InputFile file = pm::InputFile::open(std::string(path));
+  if (!file.valid()) {
+    if (failure) *failure = file.failure();
+    return false;
   }
-  close(fd);
+  bool ok = true;
+  if (maxBytes == 0 || file.size() <= maxBytes) {
+    ok = file.readAll(out);
+  } else {
+    // Only the head is wanted: read maxBytes, never the rest.
+    out.resize(maxBytes);
+    const ssize_t got = file.readAt(0, out.data(), maxBytes);
+    out.resize(got > 0 ? size_t(got) : 0);
+    ok = got == ssize_t(maxBytes);
+  }
+  if (failure) *failure = ok ? pm::InputFileFailure::None : pm::InputFileFailure::Read;
   return ok;
 }
 

@@ -7,6 +7,8 @@
 // trouble: missing or unreadable files give empty results.
 #pragma once
 
+#include "foundation/input_file.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,9 +39,12 @@ std::optional<FileStamp> fileStamp(std::string_view path);
 // False when the folder cannot be opened or reading it fails (names gathered so far stay); a
 // folder we may not read gives an empty list and true.
 bool listFileNames(std::string_view folder, std::vector<std::string>& names);
-// Empties out, then reads the file in 64 KiB chunks: the whole file when maxBytes is 0, else at
-// most maxBytes. False when the file cannot be opened or a read fails.
-bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes);
+// Empties out, then reads the file: the whole file when maxBytes is 0, else at most maxBytes.
+// False when the file cannot be opened, is not a regular file (a folder, FIFO, socket or device:
+// refused at once, never waited on), or a read fails or ends early (out then keeps what was
+// read). failure (when given) receives why.
+bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes,
+                   pm::InputFileFailure* failure = nullptr);
 // The whole file when it reads and is valid UTF-8.
 std::optional<std::string> readUtf8File(std::string_view path);
 

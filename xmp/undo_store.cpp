@@ -5,6 +5,7 @@
 
 #include "foundation/crypto.h"
 #include "foundation/folders.h"
+#include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "xmp/atomic_replace.h"
@@ -26,8 +27,7 @@ std::atomic<UndoSnapshotReadHook> snapshotReadHook{nullptr};
 // The whole file, or nothing when it cannot be read or is too big to be a sidecar.
 std::optional<std::string> readWholeFile(const std::string& path) {
   std::string bytes;
-  if (!readFileBytes(path, bytes, kMaxSnapshotBytes + 1) || bytes.size() > kMaxSnapshotBytes)
-    return std::nullopt;
+  if (!pm::readInputFile(path, bytes, nullptr, kMaxSnapshotBytes)) return std::nullopt;
   return bytes;
 }
 

@@ -3,10 +3,9 @@
 #include "foundation/imageio/gain_map.h"
 #include "foundation/fail.h"
 #include "foundation/imageio/heif_api.h"
+#include "foundation/input_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,42 +23,23 @@ constexpr uint64_t kMinFileBytes = 16;
 constexpr uint64_t kMaxFileBytes = 536870912;
 // One read() asks for at most this much, so a large file is read in bounded steps.
 constexpr size_t kReadSliceBytes = 16777216;
+constexpr const char* kGainMapSizeText = "the file is empty or too large for the gain map reader";
 
 std::atomic<GainMapReadFaultHook> gReadFaultHook{nullptr};
 
 
-// Closes the descriptor on every path.
-class FileCloser {
-public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
-};
-
 // One slice: the bytes read, 0 at the end of the file or when nothing came, -1 on failure.
-ssize_t readSlice(int fd, uint8_t* into, uint64_t offset, size_t length) {
+ssize_t readSlice(const pm::InputFile& file, uint8_t* into, uint64_t offset, size_t length) {
   for (;;) {
     const GainMapReadFaultHook hook = gReadFaultHook.load();
     const int injected = hook ? hook(offset, length) : 0;
-    ssize_t got;
-    if (injected == kGainMapReadNothing) {
-      got = 0;
-    } else if (injected != 0) {
+    if (injected == kGainMapReadNothing) return 0;
+    if (injected == EINTR) continue; // retried like a real interruption
+    if (injected != 0) {
       errno = injected;
-      got = -1;
-    } else {
-      got = ::read(fd, into, length);
+      return -1;
     }
-    if (got < 0 && errno == EINTR) continue;
-    return got;
+    return file.readAt(offset, into, length);
   }
 }
 
@@ -76,28 +56,32 @@ bool readGainMap(const std::string& path, int longestSideLimit, bool headerOnly,
     if (error) *error = why;
     return false;
   }
-  // O_NONBLOCK keeps a FIFO from stalling the open; such a file then fails the size check.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(error, "the file could not be opened");
-  FileCloser closer(fd);
+  std::vector<uint8_t> bytes;
+  {
+    pm::InputFile file = pm::InputFile::open(path, nullptr, kMaxFileBytes);
+    switch (file.failure()) {
+    case pm::InputFileFailure::None:
+      break;
+    case pm::InputFileFailure::NotRegular:
+      return fail(error, "not a regular file");
+    case pm::InputFileFailure::TooLarge:
+      return fail(error, kGainMapSizeText);
+    default:
+      return fail(error, "the file could not be opened");
+    }
+    if (file.size() < kMinFileBytes) return fail(error, kGainMapSizeText);
+    const size_t size = size_t(file.size());
+    ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    bytes.resize(size);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = readSlice(file, bytes.data() + done, done, std::min(kReadSliceBytes, size - done));
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    if (done < size) return fail(error, "the file could not be read");
+  } // closed before the bytes are examined
 
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      uint64_t(st.st_size) < kMinFileBytes || uint64_t(st.st_size) > kMaxFileBytes)
-    return fail(error, "the file is empty or too large for the gain map reader");
-  const size_t size = size_t(st.st_size);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  std::vector<uint8_t> bytes(size);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = readSlice(fd, bytes.data() + done, done, std::min(kReadSliceBytes, size - done));
-    if (got <= 0) break;
-    done += size_t(got);
-  }
-  closer.close(); // closed before the bytes are examined
-
-  if (done < size) return fail(error, "the file could not be read");
   if (std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return fail(error, "not a HEIF file");
   return decodeGainMap(bytes.data(), bytes.size(), longestSideLimit, headerOnly, gainMap, error);
 }

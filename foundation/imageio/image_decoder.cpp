@@ -13,9 +13,9 @@
 #include "foundation/imageio/resample.h"
 #include "foundation/imageio/type_identification.h"
 
+#include "foundation/input_file.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -92,35 +92,23 @@ using pm::fail;
 } // namespace
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error, "the file cannot be opened");
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-    ::close(fd);
+  bytes.clear();
+  pm::InputFile file = pm::InputFile::open(path, nullptr, kMaxFileBytes);
+  switch (file.failure()) {
+  case pm::InputFileFailure::None:
+    break;
+  case pm::InputFileFailure::NotRegular:
+    return fail(error, std::string(kNotRegularText));
+  case pm::InputFileFailure::TooLarge:
     return fail(error, "the file is too large to read into memory");
+  default:
+    return fail(error, std::string(kCannotOpenText));
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const size_t size = static_cast<size_t>(st.st_size);
-  try {
-    bytes.resize(size);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return fail(error, "the file is too large to read into memory");
-  }
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, bytes.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  // A directory or unreadable file fails here: its read returns an error.
-  char probe = 0;
-  const bool readFailed = done < size || (size == 0 && ::read(fd, &probe, 1) < 0);
-  ::close(fd);
-  if (readFailed) {
+  ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!file.readAll(bytes)) {
+    const bool noMemory = file.failure() == pm::InputFileFailure::NoMemory;
     bytes.clear();
-    return fail(error, "the file could not be read");
+    return fail(error, noMemory ? "the file is too large to read into memory" : "the file could not be read");
   }
   return true;
 }

@@ -41,8 +41,9 @@ bool decodeData(const uint8_t* bytes, size_t size, const DecodeOptions& options,
 bool decode(const std::string* path, const uint8_t* bytes, size_t size, const DecodeOptions& options,
             Image& image, std::string* error);
 
-// Reads a whole file into `bytes`. Texts: "the file cannot be opened", "the file is too large to
-// read into memory", "the file could not be read".
+// Reads a whole regular file (at most 2 GiB) into `bytes`. Texts: "the file cannot be opened",
+// "not a regular file" (a folder, FIFO, socket or device: refused at once, never waited on), "the
+// file is too large to read into memory", "the file could not be read".
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
 
 } // namespace vxlib::imageio

@@ -11,10 +11,9 @@
 #include "foundation/imageio/metadata_reader.h"
 #include "foundation/imageio/type_identification.h"
 
-#include <fcntl.h>
+#include "foundation/input_file.h"
+
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -27,26 +26,24 @@ using pm::model::ImageMetadataRecord;
 // ICC profiles of this size or more are not kept (no real profile comes near it).
 constexpr size_t kMaxIccProfileBytes = 67108864;
 
-// A read-only mapping of a whole file; unmapped when it goes.
+// A read-only mapping of a whole regular file; unmapped when it goes. Only the pages the
+// container reader touches are read, which keeps properties of large RAW files cheap.
 class MappedFile {
 public:
   explicit MappedFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      size_ = size_t(st.st_size);
-      if (size_ == 0) {
-        opened_ = true;
-      } else {
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p != MAP_FAILED) {
-          data_ = static_cast<const uint8_t*>(p);
-          opened_ = true;
-        }
-      }
+    pm::InputFile file = pm::InputFile::open(path);
+    failure_ = file.failure();
+    if (!file.valid()) return;
+    size_ = size_t(file.size());
+    if (size_ == 0) {
+      opened_ = true;
+      return;
     }
-    ::close(fd);
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd(), 0);
+    if (p != MAP_FAILED) {
+      data_ = static_cast<const uint8_t*>(p);
+      opened_ = true;
+    }
   }
   ~MappedFile() {
     if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
@@ -55,6 +52,8 @@ public:
   MappedFile& operator=(const MappedFile&) = delete;
 
   bool opened() const { return opened_; }
+  // Why it did not open: NotRegular for a folder, FIFO, socket or device.
+  pm::InputFileFailure failure() const { return failure_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 
@@ -62,6 +61,7 @@ private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   bool opened_ = false;
+  pm::InputFileFailure failure_ = pm::InputFileFailure::None;
 };
 
 using pm::fail;
@@ -183,7 +183,7 @@ bool readProperties(const std::string& path, ImageMetadataRecord& record, std::s
                     int32_t frameIndex) {
   const MappedFile file(path);
   if (!file.opened()) {
-    fail(error, kCannotOpenText);
+    fail(error, file.failure() == pm::InputFileFailure::NotRegular ? kNotRegularText : kCannotOpenText);
     return false;
   }
   return readPropertiesOfBytes(path, file.data(), file.size(), record, error, frameIndex);

@@ -37,6 +37,7 @@ std::optional<std::string_view> embeddedThumbnail(const uint8_t* bytes, size_t s
 // Error texts shared with the decoders.
 inline constexpr std::string_view kEmptyImageText = "empty image";
 inline constexpr std::string_view kCannotOpenText = "the file cannot be opened";
+inline constexpr std::string_view kNotRegularText = "not a regular file";
 inline constexpr std::string_view kNoSizeText = "the image has no size";
 inline constexpr std::string_view kNotAnImageText = "the file is not an image Plovermark can read";
 inline constexpr std::string_view kNoDecoderText = "no decoder for this format is installed";

@@ -93,7 +93,7 @@ TEST_F(GainMapTest, FileErrors) {
                               12),
                   off_t(600) << 20),
        tooBig},
-      {dir, tooBig}, // a folder opens but is no regular file
+      {dir, "not a regular file"}, // refused before anything is read
       {jpeg, "not a HEIF file"},
       {sparseFile(dir, "sixteen.bin", "0123456789abcdef", 16), "not a HEIF file"},
       {sparseFile(dir, "brandonly.heic",

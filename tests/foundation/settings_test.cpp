@@ -83,7 +83,7 @@ TEST(Settings, LoadingDecidesWhetherTheFileIsWritten) {
        "memoria e il "
        "file non si tocca\n"},
       {"folder", nullptr, true, false, nullptr,
-       "[settings] settings.json non leggibile (Is a directory): le impostazioni restano in memoria e il "
+       "[settings] settings.json non leggibile (not a regular file): le impostazioni restano in memoria e il "
        "file non si "
        "tocca\n"},
   };

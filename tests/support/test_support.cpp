@@ -10,6 +10,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +135,69 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), std::streamsize(bytes.size()));
   return bool(f);
+}
+
+const char* oddFileName(OddFile kind) {
+  switch (kind) {
+  case OddFile::fifo:
+    return "FIFO";
+  case OddFile::devNull:
+    return "link to /dev/null";
+  case OddFile::devZero:
+    return "link to /dev/zero";
+  case OddFile::folder:
+    return "folder";
+  case OddFile::socket:
+    return "Unix socket";
+  }
+  return "?";
+}
+
+bool makeOddFile(OddFile kind, const std::string& path) {
+  switch (kind) {
+  case OddFile::fifo:
+    return mkfifo(path.c_str(), 0644) == 0;
+  case OddFile::devNull:
+    return symlink("/dev/null", path.c_str()) == 0;
+  case OddFile::devZero:
+    return symlink("/dev/zero", path.c_str()) == 0;
+  case OddFile::folder:
+    return mkdir(path.c_str(), 0755) == 0;
+  case OddFile::socket: {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // The socket's name stays in the folder after the descriptor is closed.
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+  }
+  }
+  return false;
+}
+
+bool isOddFile(OddFile kind, const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  switch (kind) {
+  case OddFile::fifo:
+    return S_ISFIFO(st.st_mode);
+  case OddFile::devNull:
+  case OddFile::devZero: {
+    if (!S_ISLNK(st.st_mode)) return false;
+    char target[64] = {};
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, size_t(n)) == (kind == OddFile::devNull ? "/dev/null" : "/dev/zero");
+  }
+  case OddFile::folder:
+    return S_ISDIR(st.st_mode);
+  case OddFile::socket:
+    return S_ISSOCK(st.st_mode);
+  }
+  return false;
 }
 
 } // namespace pm::test

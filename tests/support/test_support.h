@@ -2,7 +2,11 @@
 // Helpers shared by the test binaries: the per-test sandbox, running tools, reading files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,33 @@ inline std::string be16(unsigned v) {
 // Four bytes, most significant first.
 inline std::string be32(uint32_t v) {
   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// Things that are no regular file but may sit under a photo's or a sidecar's name.
+enum class OddFile { fifo, devNull, devZero, folder, socket };
+inline constexpr OddFile kOddFiles[] = {OddFile::fifo, OddFile::devNull, OddFile::devZero, OddFile::folder,
+                                        OddFile::socket};
+// "FIFO", "link to /dev/null", ... for test messages.
+const char* oddFileName(OddFile kind);
+// Makes path (which must not exist) a FIFO, a symbolic link to /dev/null or /dev/zero, a folder,
+// or a bound Unix socket. False when it could not.
+bool makeOddFile(OddFile kind, const std::string& path);
+// Whether path (not followed) is still what makeOddFile made.
+bool isOddFile(OddFile kind, const std::string& path);
+
+// Runs fn on its own thread and returns its result. A call still running after `limit` is a
+// hang: the process says so on standard error and ends at once with status 1, which fails the
+// test instead of hanging the suite (the hung thread cannot be joined).
+template <class Fn>
+auto withinTime(const std::string& what, Fn fn, std::chrono::seconds limit = std::chrono::seconds(5)) {
+  auto result = std::async(std::launch::async, std::move(fn));
+  if (result.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "watchdog: %s still running after %lld s\n", what.c_str(),
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  return result.get();
 }
 
 } // namespace pm::test

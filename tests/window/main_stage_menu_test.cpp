@@ -72,9 +72,13 @@ TEST(MainStageMenu, PresetSubmenuInTheMenuBar) {
   g_object_unref(pixels);
 
   pm::test::ServiceFakes fakes;
-  fakes.presets.names = {"Warm", "Mono", "Faded"};
-  // The second picture does not exist, the third is not an image: both items go without one.
-  fakes.presets.pictures = {picture, folder + "/Mono.png", folder};
+  // A FIFO under a picture's name must not hang the menu (it has no writer).
+  const std::string piped = folder + "/Piped.png";
+  ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::fifo, piped));
+  fakes.presets.names = {"Warm", "Mono", "Faded", "Piped"};
+  // The second picture does not exist, the third is a folder and the fourth a FIFO: those items
+  // go without one.
+  fakes.presets.pictures = {picture, folder + "/Mono.png", folder, piped};
   fakes.coordinator.targets = {"/photos/a.cr2", "/photos/b.jpg"};
 
   GtkWidget* bar = static_cast<GtkWidget*>(pm::app::buildMenus());
@@ -92,12 +96,13 @@ TEST(MainStageMenu, PresetSubmenuInTheMenuBar) {
   } passes[] = {
       {"photos selected",
        [] {},
-       {{"Warm", true, true, ""}, {"Mono", false, true, ""}, {"Faded", false, true, ""}}},
+       {{"Warm", true, true, ""}, {"Mono", false, true, ""}, {"Faded", false, true, ""}, {"Piped", false, true, ""}}},
       {"nothing selected",
        [&] { fakes.coordinator.targets.clear(); },
        {{"Warm", true, false, "Select one or more images to apply “Warm”"},
         {"Mono", false, false, "Select one or more images to apply “Mono”"},
-        {"Faded", false, false, "Select one or more images to apply “Faded”"}}},
+        {"Faded", false, false, "Select one or more images to apply “Faded”"},
+        {"Piped", false, false, "Select one or more images to apply “Piped”"}}},
       {"no presets", [&] { fakes.presets.names.clear(); }, {{"No saved presets", false, false, ""}}},
   };
   for (const Pass& pass : passes) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool sniff: the type identifier of an image file from its first bytes and its extension.
 #include "foundation/imageio/type_identification.h"
+#include "foundation/input_file.h"
 #include "tools/pmtool/command.h"
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -12,15 +12,20 @@ namespace {
 int sniffCommand(const pmtool::Args& args) {
   if (args.size() != 1) return pmtool::usageError("usage: pmtool sniff FILE");
   const std::string& path = args[0];
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const pm::InputFile file = pm::InputFile::open(path);
+  if (!file.valid()) {
+    std::fprintf(stderr, "pmtool: sniff: %s: %s\n", path.c_str(),
+                 file.failure() == pm::InputFileFailure::NotRegular ? "not a regular file"
+                                                                    : "the file cannot be opened");
+    return 1;
+  }
+  uint8_t head[vxlib::imageio::kSniffHeadBytes];
+  const ssize_t got = file.readAt(0, head, sizeof head);
+  if (got < 0) {
     std::fprintf(stderr, "pmtool: sniff: %s: the file cannot be opened\n", path.c_str());
     return 1;
   }
-  char head[vxlib::imageio::kSniffHeadBytes];
-  in.read(head, sizeof head);
-  const size_t n = size_t(in.gcount());
-  const std::string sniffed = vxlib::imageio::sniffTypeIdentifier(reinterpret_cast<const uint8_t*>(head), n);
+  const std::string sniffed = vxlib::imageio::sniffTypeIdentifier(head, size_t(got));
   const std::string type = vxlib::imageio::typeIdentifierForFile(path, sniffed);
   if (type.empty()) {
     std::fprintf(stderr, "pmtool: sniff: %s: not a recognised image kind\n", path.c_str());

@@ -3,6 +3,7 @@
 // sidecar manager reads for a photo (sidecar merged over the embedded packet).
 #include "tools/pmtool/xmp_command.h"
 
+#include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "xmp/sidecar_manager.h"
 
@@ -76,9 +77,19 @@ int readCommand(const Args& args) {
   if (args.size() != 1) return usageError("usage: pmtool xmp read PHOTO");
   const std::string& photo = args[0];
   auto manager = std::make_shared<pm::xmp::XMPSidecarManager>();
+  // The readers give no metadata for a folder, FIFO, socket or device (and never wait on one);
+  // a script is told so instead of reading "no metadata". A missing photo is no error: its
+  // sidecar may still be there.
+  const std::optional<std::string> sidecar = manager->findSidecar(photo);
+  for (const std::string* path : {&photo, sidecar ? &*sidecar : nullptr}) {
+    if (path && pm::InputFile::open(*path).failure() == pm::InputFileFailure::NotRegular) {
+      std::fprintf(stderr, "pmtool: xmp read: %s: not a regular file\n", path->c_str());
+      return 1;
+    }
+  }
   JsonValue out = JsonValue::object();
   out.set("photo", JsonValue::fromString(photo));
-  put(out, "sidecar", manager->findSidecar(photo));
+  put(out, "sidecar", sidecar);
   auto m = manager->metadataFor(photo);
   if (!m) {
     out.set("metadata", JsonValue::null());

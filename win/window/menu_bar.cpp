@@ -2,6 +2,7 @@
 // The menu bar on GTK: GtkMenuBar from the menu tree, command states, dynamic submenus.
 #include "win/window/menu_bar.h"
 
+#include "foundation/input_file.h"
 #include "win/shell/commands.h"
 #include "win/shell/ui_thread.h"
 #include "win/window/main_stage_commands.h"
@@ -11,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <vector>
 
 namespace pm::app {
 namespace {
@@ -124,15 +126,20 @@ void freeChoice(gpointer data, GClosure*) {
 GtkWidget* dynamicItem(const MenuItem& m) {
   GtkWidget* item = gtk_check_menu_item_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  if (!m.iconPath.empty()) {
+  // The picture is read through the opener of outside files: a FIFO or device under its name
+  // must not stall the UI thread. A picture that does not load leaves the item without one.
+  std::vector<uint8_t> bytes;
+  if (!m.iconPath.empty() && pm::readInputFile(m.iconPath, bytes) && !bytes.empty()) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
     GError* error = nullptr;
     GdkPixbuf* picture =
-        gdk_pixbuf_new_from_file_at_size(m.iconPath.c_str(), kDynamicIconSize, kDynamicIconSize, &error);
+        gdk_pixbuf_new_from_stream_at_scale(stream, kDynamicIconSize, kDynamicIconSize, TRUE, nullptr, &error);
+    g_object_unref(stream);
     if (picture) {
       gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(picture), FALSE, FALSE, 0);
       g_object_unref(picture);
     }
-    if (error) g_error_free(error); // a picture that does not load leaves the item without one
+    if (error) g_error_free(error);
   }
   GtkWidget* label = gtk_label_new(m.title.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
