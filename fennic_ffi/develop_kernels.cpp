@@ -150,6 +150,22 @@ void BayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], con
   }
 }
 
+// sum / count, 0 for no count. Dividing by 1, 2 or 4 equals multiplying by the exact reciprocal.
+template <class D, class V> HWY_INLINE V mean(D d, V sum, int count) {
+  switch (count) {
+  case 0:
+    return hn::Zero(d);
+  case 1:
+    return sum;
+  case 2:
+    return hn::Mul(sum, hn::Set(d, 0.5f));
+  case 4:
+    return hn::Mul(sum, hn::Set(d, 0.25f));
+  default:
+    return hn::Div(sum, hn::Set(d, float(count)));
+  }
+}
+
 void SuperpixelRow(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r, float* g,
                    float* b) {
   const hn::ScalableTag<float> d;
@@ -167,7 +183,7 @@ void SuperpixelRow(const float* top, const float* bottom, size_t n, const uint8_
     for (int k = 0; k < 4; ++k)
       if (colours[k] <= 2) sum[colours[k]] = hn::Add(sum[colours[k]], vals[k]);
     for (int c = 0; c < 3; ++c)
-      hn::StoreU(count[c] ? hn::Div(sum[c], hn::Set(d, float(count[c]))) : hn::Zero(d), d, outs[c] + i);
+      hn::StoreU(mean(d, sum[c], count[c]), d, outs[c] + i);
   }
   if (i < n) superpixelRowReference(top + 2 * i, bottom + 2 * i, n - i, colours, r + i, g + i, b + i);
 }
@@ -217,18 +233,23 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
         if (level != 1.0f) p[c] = hn::Div(p[c], level_v);
       }
       V q[3] = {hn::Mul(p[0], gain[0]), hn::Mul(p[1], gain[1]), hn::Mul(p[2], gain[2])};
-      // Highlights: pull the colour towards neutral as the input nears clipping.
+      // Highlights: pull the colour towards neutral as the input nears clipping (most vectors
+      // hold none).
       const V peak = hn::Max(hn::Max(p[0], p[1]), p[2]);
-      const V s1 = smooth(d, clamp01(d, hn::Div(hn::Sub(peak, knee), knee_width)));
-      const V qmax = hn::Max(hn::Max(q[0], q[1]), q[2]);
-      const V qmin = hn::Min(hn::Min(q[0], q[1]), q[2]);
-      V a = hn::IfThenElse(qmax > min_max, hn::Sub(hn::Div(qmin, qmax), sat_threshold), hn::Neg(sat_threshold));
-      a = clamp01(d, hn::Div(a, sat_width));
-      const V t = hn::Mul(s1, smooth(d, a));
-      const auto pull = hn::And(peak > knee, t > zero);
-      const V lvl = hn::Max(hn::Max(hn::Max(zero, hn::Min(q[0], cap[0])), hn::Min(q[1], cap[1])), hn::Min(q[2], cap[2]));
-      for (int c = 0; c < 3; ++c)
-        q[c] = hn::IfThenElse(pull, hn::Add(q[c], hn::Mul(t, hn::Sub(hn::Max(lvl, q[c]), q[c]))), q[c]);
+      const auto high = peak > knee;
+      if (!hn::AllFalse(d, high)) {
+        const V s1 = smooth(d, clamp01(d, hn::Div(hn::Sub(peak, knee), knee_width)));
+        const V qmax = hn::Max(hn::Max(q[0], q[1]), q[2]);
+        const V qmin = hn::Min(hn::Min(q[0], q[1]), q[2]);
+        V a = hn::IfThenElse(qmax > min_max, hn::Sub(hn::Div(qmin, qmax), sat_threshold), hn::Neg(sat_threshold));
+        a = clamp01(d, hn::Div(a, sat_width));
+        const V t = hn::Mul(s1, smooth(d, a));
+        const auto pull = hn::And(high, t > zero);
+        const V lvl =
+            hn::Max(hn::Max(hn::Max(zero, hn::Min(q[0], cap[0])), hn::Min(q[1], cap[1])), hn::Min(q[2], cap[2]));
+        for (int c = 0; c < 3; ++c)
+          q[c] = hn::IfThenElse(pull, hn::Add(q[c], hn::Mul(t, hn::Sub(hn::Max(lvl, q[c]), q[c]))), q[c]);
+      }
       V o[3];
       for (int k = 0; k < 3; ++k)
         o[k] = hn::Add(hn::Add(hn::Mul(mat[3 * k], q[0]), hn::Mul(mat[3 * k + 1], q[1])), hn::Mul(mat[3 * k + 2], q[2]));
@@ -239,17 +260,21 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
       }
       // Out-of-gamut colours move towards their brightest channel until no channel is negative.
       const V mn = hn::Min(hn::Min(o[0], o[1]), o[2]);
-      const V mx = hn::Max(hn::Max(o[0], o[1]), o[2]);
-      V f = hn::Set(d, 1.0f);
-      for (int c = 0; c < 3; ++c) f = hn::IfThenElse(o[c] < zero, hn::Min(f, hn::Div(mx, hn::Sub(mx, o[c]))), f);
-      f = clamp01(d, f);
-      const auto in_gamut = mn >= zero, bright = mx > zero;
-      V out[3];
-      for (int c = 0; c < 3; ++c) {
-        const V moved = hn::IfThenElseZero(bright, hn::Max(zero, hn::Add(mx, hn::Mul(f, hn::Sub(o[c], mx)))));
-        out[c] = hn::IfThenElse(in_gamut, o[c], moved);
-        if (level != 1.0f) out[c] = hn::Mul(out[c], level_v);
+      const auto in_gamut = mn >= zero;
+      V out[3] = {o[0], o[1], o[2]};
+      if (!hn::AllTrue(d, in_gamut)) {
+        const V mx = hn::Max(hn::Max(o[0], o[1]), o[2]);
+        V f = hn::Set(d, 1.0f);
+        for (int c = 0; c < 3; ++c) f = hn::IfThenElse(o[c] < zero, hn::Min(f, hn::Div(mx, hn::Sub(mx, o[c]))), f);
+        f = clamp01(d, f);
+        const auto bright = mx > zero;
+        for (int c = 0; c < 3; ++c) {
+          const V moved = hn::IfThenElseZero(bright, hn::Max(zero, hn::Add(mx, hn::Mul(f, hn::Sub(o[c], mx)))));
+          out[c] = hn::IfThenElse(in_gamut, o[c], moved);
+        }
       }
+      if (level != 1.0f)
+        for (int c = 0; c < 3; ++c) out[c] = hn::Mul(out[c], level_v);
       hn::StoreInterleaved3(out[0], out[1], out[2], d, rgb + 3 * i);
     }
   }

@@ -14,8 +14,9 @@
 namespace fennic {
 namespace develop_tiles_detail {
 
-// Upright and mirrored orientations write whole tile rows in place: wide tiles.
-constexpr uint32_t kTileRows = 32, kTileCols = 512;
+// Upright and mirrored orientations write tile rows in place: wide tiles (whole rows of most
+// pictures), so that the samples and the picture are read and written as long runs.
+constexpr uint32_t kTileRows = 16, kTileCols = 4096;
 // Turned orientations write tile columns as picture rows: square tiles.
 constexpr uint32_t kTurnedTileSide = 128;
 // Photosites the demosaics read on each side of a pixel.

@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +32,11 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000; // 24 megapixels
 constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
 constexpr const char* kPeakRssFlag = "--peak-rss-child";
+constexpr int kRounds = 9; // rounds of interleaved measurements
 
-enum Slot { kFull, kHalf, kUnpack, kDcrawEmu, kSlots };
-const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw unpack", "dcraw_emu -T -o 1 -w"};
+enum Slot { kFull, kHalf, kUnpack, kUnpackFile, kDcrawEmu, kSlots };
+const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw mapped+unpack", "LibRaw open_file+unpack",
+                                        "dcraw_emu -T -o 1 -w"};
 
 std::string g_dng;
 std::vector<double> g_times[kSlots]; // seconds of every timed run
@@ -83,16 +87,11 @@ long statusKilobytes(const char* field) {
   return 0;
 }
 
-template <typename Fn> void timed(benchmark::State& state, Slot slot, Fn&& run) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!run()) {
-      state.SkipWithError((std::string(kSlotNames[slot]) + " failed").c_str());
-      return;
-    }
-    g_times[slot].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.counters["MP/s"] = benchmark::Counter(kMegapixels * double(state.iterations()), benchmark::Counter::kIsRate);
+// Seconds one run of fn takes; negative when it failed.
+template <typename Fn> double timeOnce(Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!fn()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool decodeOnce(uint32_t half) {
@@ -103,32 +102,53 @@ bool decodeOnce(uint32_t half) {
   return true;
 }
 
-void BM_DecodeFull(benchmark::State& state) {
-  timed(state, kFull, [] { return decodeOnce(0); });
-}
-void BM_DecodeHalf(benchmark::State& state) {
-  timed(state, kHalf, [] { return decodeOnce(1); });
+// LibRaw's bare reading of the file as the bridge does it: the file mapped, LibRaw opening and
+// unpacking it from memory, nothing developed. The part of every decode no thread of ours shortens.
+bool unpackMapped() {
+  const int fd = open(g_dng.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  void* map = fstat(fd, &st) == 0 ? mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  auto lr = std::make_unique<LibRaw>(0);
+  const bool ok = lr->open_buffer(map, size_t(st.st_size)) == LIBRAW_SUCCESS && lr->unpack() == LIBRAW_SUCCESS;
+  benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
+  lr.reset();
+  munmap(map, size_t(st.st_size));
+  return ok;
 }
 
-// LibRaw's own reading of the file: open and unpack, nothing developed.
-void BM_LibRawUnpack(benchmark::State& state) {
-  timed(state, kUnpack, [] {
-    auto lr = std::make_unique<LibRaw>(0);
-    const bool ok = lr->open_file(g_dng.c_str()) == LIBRAW_SUCCESS && lr->unpack() == LIBRAW_SUCCESS;
-    benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
-    return ok;
-  });
+// The same through LibRaw's own file reading, for comparison.
+bool unpackFile() {
+  auto lr = std::make_unique<LibRaw>(0);
+  const bool ok = lr->open_file(g_dng.c_str()) == LIBRAW_SUCCESS && lr->unpack() == LIBRAW_SUCCESS;
+  benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
+  return ok;
 }
 
 // dcraw_emu's whole develop as a process: unpack, AHD demosaic, sRGB, an 8-bit TIFF written.
-void BM_DcrawEmu(benchmark::State& state) {
-  timed(state, kDcrawEmu, [] { return spawn({"dcraw_emu", "-T", "-o", "1", "-w", g_dng}) == 0; });
+bool dcrawEmu() {
+  return spawn({"dcraw_emu", "-T", "-o", "1", "-w", g_dng}) == 0;
 }
 
-BENCHMARK(BM_DecodeFull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_DecodeHalf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_LibRawUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_DcrawEmu)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// One iteration is one round of every measurement, so that the machine's changing load falls on
+// all of them alike; the ratios come from the medians over the rounds.
+void BM_Rounds(benchmark::State& state) {
+  for (auto _ : state) {
+    const double t[kSlots] = {timeOnce([] { return decodeOnce(0); }), timeOnce([] { return decodeOnce(1); }),
+                              timeOnce(unpackMapped), timeOnce(unpackFile), timeOnce(dcrawEmu)};
+    for (int s = 0; s < kSlots; ++s) {
+      if (t[s] < 0) {
+        state.SkipWithError((std::string(kSlotNames[s]) + " failed").c_str());
+        return;
+      }
+      g_times[s].push_back(t[s]);
+    }
+  }
+}
+
+BENCHMARK(BM_Rounds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRounds);
 
 // The child of the memory measurement: one full decode in a fresh process; prints the resident
 // size before it and the peak during it, in kilobytes.
@@ -188,9 +208,12 @@ int main(int argc, char** argv) {
   }
   if (med[kFull] > 0 && med[kDcrawEmu] > 0)
     std::printf("full decode / dcraw_emu -T -o 1 -w:         %.2f  (goal <= 0.8)\n", med[kFull] / med[kDcrawEmu]);
-  if (med[kHalf] > 0 && med[kUnpack] > 0)
-    std::printf("half decode / LibRaw unpack:                %.2f  (goal <= 1.1; the unpack is %.0f %% of it)\n",
-                med[kHalf] / med[kUnpack], 100.0 * med[kUnpack] / med[kHalf]);
+  // LibRaw's unpack by whichever of its two ways of reading was faster in this run.
+  const double unpack = std::min(med[kUnpack], med[kUnpackFile]);
+  if (med[kHalf] > 0 && unpack > 0)
+    std::printf("half decode / LibRaw unpack:                %.2f  (goal <= 1.1; the unpack is %.0f %% of the half "
+                "decode, our work after it %.0f ms)\n",
+                med[kHalf] / unpack, 100.0 * std::min(unpack / med[kHalf], 1.0), (med[kHalf] - unpack) * 1000);
   double picture = 0;
   const double peak = peakRssOfFullDecode(picture);
   if (peak > 0 && picture > 0)
