@@ -262,6 +262,10 @@ std::vector<float> orient(const std::vector<float>& in, int32_t& width, int32_t&
 
 } // namespace develop_reference_detail
 
+std::vector<float> referenceOrient(const std::vector<float>& in, int32_t& width, int32_t& height, int orientation) {
+  return develop_reference_detail::orient(in, width, height, orientation);
+}
+
 std::optional<ReferencePicture> referenceDecode(const std::string& path, bool half, bool hot_pixels, float k) {
   namespace d = develop_reference_detail;
   using fennic::Rect;
