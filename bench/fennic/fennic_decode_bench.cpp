@@ -32,7 +32,7 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000; // 24 megapixels
 constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
 constexpr const char* kPeakRssFlag = "--peak-rss-child";
-constexpr int kRounds = 9; // rounds of interleaved measurements
+int g_rounds = 9; // rounds of interleaved measurements; --rounds=N changes it
 
 enum Slot { kFull, kHalf, kUnpack, kUnpackFile, kDcrawEmu, kSlots };
 const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw mapped+unpack", "LibRaw open_file+unpack",
@@ -148,7 +148,6 @@ void BM_Rounds(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Rounds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRounds);
 
 // The child of the memory measurement: one full decode in a fresh process; prints the resident
 // size before it and the peak during it, in kilobytes.
@@ -194,6 +193,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the 24-megapixel fixture\n");
     return 1;
   }
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+      g_rounds = std::max(1, std::atoi(argv[i] + 9));
+    else
+      args.push_back(argv[i]);
+  }
+  argc = int(args.size());
+  argv = args.data();
+  benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(g_rounds);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

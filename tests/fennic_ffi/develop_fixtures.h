@@ -5,6 +5,7 @@
 // hot photosites), at sizes that leave partial tiles and odd edges.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct DevelopFixture {
   std::vector<std::string> args; // mkrawfixture arguments after --out
   bool all_orientations;         // also decoded under every orientation code
 };
+
+// Test names show the fixture's name, not its bytes.
+inline void PrintTo(const DevelopFixture& fixture, std::ostream* out) {
+  *out << fixture.name;
+}
 
 inline std::vector<DevelopFixture> developFixtures() {
   const std::vector<std::string> colour = {"--neutral", "0.55,1,0.7", "--matrix",
