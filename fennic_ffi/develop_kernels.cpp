@@ -90,8 +90,8 @@ void levelRowT(const T* HWY_RESTRICT in, const float* HWY_RESTRICT black, const 
   }
 }
 
-void LevelRowU16(const uint16_t* in, const float* black, const float* inv_range, float gain_even, float gain_odd,
-                 size_t n, float* out) {
+void LevelRowU16(const uint16_t* in, const float* black, const float* inv_range, float gain_even,
+                 float gain_odd, size_t n, float* out) {
   levelRowT(in, black, inv_range, gain_even, gain_odd, n, out);
 }
 
@@ -100,8 +100,8 @@ void LevelRowF32(const float* in, const float* black, const float* inv_range, fl
   levelRowT(in, black, inv_range, gain_even, gain_odd, n, out);
 }
 
-void BayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3], float* r,
-              float* g, float* b) {
+void BayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3],
+              float* r, float* g, float* b) {
   const hn::ScalableTag<float> d;
   const size_t N = hn::Lanes(d);
   BayerSource src[2][3];
@@ -110,7 +110,8 @@ void BayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], con
   const auto zero = hn::Zero(d);
   const auto k5 = hn::Set(d, 5.0f), k4 = hn::Set(d, 4.0f), k2 = hn::Set(d, 2.0f), k6 = hn::Set(d, 6.0f);
   const auto k05 = hn::Set(d, 0.5f), k15 = hn::Set(d, 1.5f), k8th = hn::Set(d, 0.125f);
-  const hn::Vec<decltype(d)> inv[3] = {hn::Set(d, inv_gains[0]), hn::Set(d, inv_gains[1]), hn::Set(d, inv_gains[2])};
+  const hn::Vec<decltype(d)> inv[3] = {hn::Set(d, inv_gains[0]), hn::Set(d, inv_gains[1]),
+                                       hn::Set(d, inv_gains[2])};
   float* const outs[3] = {r, g, b};
   const float *up2 = rows[0], *up1 = rows[1], *mid = rows[2], *dn1 = rows[3], *dn2 = rows[4];
   size_t i = 0;
@@ -119,9 +120,9 @@ void BayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], con
     const auto left = hn::LoadU(d, mid + i - 1), right = hn::LoadU(d, mid + i + 1);
     const auto above = hn::LoadU(d, up1 + i), below = hn::LoadU(d, dn1 + i);
     const auto plus = hn::Add(hn::Add(hn::Add(above, below), left), right);
-    const auto cross = hn::Add(hn::Add(hn::Add(hn::LoadU(d, up1 + i - 1), hn::LoadU(d, up1 + i + 1)),
-                                       hn::LoadU(d, dn1 + i - 1)),
-                               hn::LoadU(d, dn1 + i + 1));
+    const auto cross = hn::Add(
+        hn::Add(hn::Add(hn::LoadU(d, up1 + i - 1), hn::LoadU(d, up1 + i + 1)), hn::LoadU(d, dn1 + i - 1)),
+        hn::LoadU(d, dn1 + i + 1));
     const auto far_h = hn::Add(hn::LoadU(d, mid + i - 2), hn::LoadU(d, mid + i + 2));
     const auto far_v = hn::Add(hn::LoadU(d, up2 + i), hn::LoadU(d, dn2 + i));
     const auto h = hn::Mul(
@@ -132,9 +133,10 @@ void BayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], con
         hn::Add(hn::Sub(hn::Sub(hn::Add(hn::Mul(k5, C), hn::Mul(k4, hn::Add(above, below))), cross), far_v),
                 hn::Mul(k05, far_h)),
         k8th);
-    const auto green = hn::Mul(hn::Sub(hn::Sub(hn::Add(hn::Mul(k4, C), hn::Mul(k2, plus)), far_h), far_v), k8th);
-    const auto opposite =
-        hn::Mul(hn::Sub(hn::Add(hn::Mul(k6, C), hn::Mul(k2, cross)), hn::Mul(k15, hn::Add(far_h, far_v))), k8th);
+    const auto green =
+        hn::Mul(hn::Sub(hn::Sub(hn::Add(hn::Mul(k4, C), hn::Mul(k2, plus)), far_h), far_v), k8th);
+    const auto opposite = hn::Mul(
+        hn::Sub(hn::Add(hn::Mul(k6, C), hn::Mul(k2, cross)), hn::Mul(k15, hn::Add(far_h, far_v))), k8th);
     // Lane parity follows the span index (vectors start at even indexes unless they hold one lane).
     const size_t p0 = i & 1, p1 = (i + 1) & 1;
     for (int k = 0; k < 3; ++k) {
@@ -166,8 +168,8 @@ template <class D, class V> HWY_INLINE V mean(D d, V sum, int count) {
   }
 }
 
-void SuperpixelRow(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r, float* g,
-                   float* b) {
+void SuperpixelRow(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r,
+                   float* g, float* b) {
   const hn::ScalableTag<float> d;
   const size_t N = hn::Lanes(d);
   int count[3] = {0, 0, 0};
@@ -182,8 +184,7 @@ void SuperpixelRow(const float* top, const float* bottom, size_t n, const uint8_
     hn::Vec<decltype(d)> sum[3] = {hn::Zero(d), hn::Zero(d), hn::Zero(d)};
     for (int k = 0; k < 4; ++k)
       if (colours[k] <= 2) sum[colours[k]] = hn::Add(sum[colours[k]], vals[k]);
-    for (int c = 0; c < 3; ++c)
-      hn::StoreU(mean(d, sum[c], count[c]), d, outs[c] + i);
+    for (int c = 0; c < 3; ++c) hn::StoreU(mean(d, sum[c], count[c]), d, outs[c] + i);
   }
   if (i < n) superpixelRowReference(top + 2 * i, bottom + 2 * i, n - i, colours, r + i, g + i, b + i);
 }
@@ -241,18 +242,20 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
         const V s1 = smooth(d, clamp01(d, hn::Div(hn::Sub(peak, knee), knee_width)));
         const V qmax = hn::Max(hn::Max(q[0], q[1]), q[2]);
         const V qmin = hn::Min(hn::Min(q[0], q[1]), q[2]);
-        V a = hn::IfThenElse(qmax > min_max, hn::Sub(hn::Div(qmin, qmax), sat_threshold), hn::Neg(sat_threshold));
+        V a = hn::IfThenElse(qmax > min_max, hn::Sub(hn::Div(qmin, qmax), sat_threshold),
+                             hn::Neg(sat_threshold));
         a = clamp01(d, hn::Div(a, sat_width));
         const V t = hn::Mul(s1, smooth(d, a));
         const auto pull = hn::And(high, t > zero);
-        const V lvl =
-            hn::Max(hn::Max(hn::Max(zero, hn::Min(q[0], cap[0])), hn::Min(q[1], cap[1])), hn::Min(q[2], cap[2]));
+        const V lvl = hn::Max(hn::Max(hn::Max(zero, hn::Min(q[0], cap[0])), hn::Min(q[1], cap[1])),
+                              hn::Min(q[2], cap[2]));
         for (int c = 0; c < 3; ++c)
           q[c] = hn::IfThenElse(pull, hn::Add(q[c], hn::Mul(t, hn::Sub(hn::Max(lvl, q[c]), q[c]))), q[c]);
       }
       V o[3];
       for (int k = 0; k < 3; ++k)
-        o[k] = hn::Add(hn::Add(hn::Mul(mat[3 * k], q[0]), hn::Mul(mat[3 * k + 1], q[1])), hn::Mul(mat[3 * k + 2], q[2]));
+        o[k] = hn::Add(hn::Add(hn::Mul(mat[3 * k], q[0]), hn::Mul(mat[3 * k + 1], q[1])),
+                       hn::Mul(mat[3 * k + 2], q[2]));
       if (!hn::AllTrue(d, hn::IsFinite(hn::Add(hn::Add(o[0], o[1]), o[2])))) {
         // Overflowing models: the scalar code decides these pixels.
         colourRowReference(step, r + i, g + i, b + i, N, rgb + 3 * i);
@@ -265,11 +268,13 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
       if (!hn::AllTrue(d, in_gamut)) {
         const V mx = hn::Max(hn::Max(o[0], o[1]), o[2]);
         V f = hn::Set(d, 1.0f);
-        for (int c = 0; c < 3; ++c) f = hn::IfThenElse(o[c] < zero, hn::Min(f, hn::Div(mx, hn::Sub(mx, o[c]))), f);
+        for (int c = 0; c < 3; ++c)
+          f = hn::IfThenElse(o[c] < zero, hn::Min(f, hn::Div(mx, hn::Sub(mx, o[c]))), f);
         f = clamp01(d, f);
         const auto bright = mx > zero;
         for (int c = 0; c < 3; ++c) {
-          const V moved = hn::IfThenElseZero(bright, hn::Max(zero, hn::Add(mx, hn::Mul(f, hn::Sub(o[c], mx)))));
+          const V moved =
+              hn::IfThenElseZero(bright, hn::Max(zero, hn::Add(mx, hn::Mul(f, hn::Sub(o[c], mx)))));
           out[c] = hn::IfThenElse(in_gamut, o[c], moved);
         }
       }
@@ -304,13 +309,13 @@ void levelRow(const float* in, const float* black, const float* inv_range, float
   HWY_DYNAMIC_DISPATCH(LevelRowF32)(in, black, inv_range, gain_even, gain_odd, n, out);
 }
 
-void bayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3], float* r,
-              float* g, float* b) {
+void bayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3],
+              float* r, float* g, float* b) {
   HWY_DYNAMIC_DISPATCH(BayerRow)(rows, n, colour, inv_gains, r, g, b);
 }
 
-void superpixelRow(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r, float* g,
-                   float* b) {
+void superpixelRow(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r,
+                   float* g, float* b) {
   HWY_DYNAMIC_DISPATCH(SuperpixelRow)(top, bottom, n, colours, r, g, b);
 }
 
@@ -344,8 +349,8 @@ void levelRowReference(const float* in, const float* black, const float* inv_ran
   levelRowScalar(in, black, inv_range, gain_even, gain_odd, n, out);
 }
 
-void bayerRowReference(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3],
-                       float* r, float* g, float* b) {
+void bayerRowReference(const float* const rows[5], size_t n, const uint8_t colour[2],
+                       const float inv_gains[3], float* r, float* g, float* b) {
   const float *up2 = rows[0], *up1 = rows[1], *mid = rows[2], *dn1 = rows[3], *dn2 = rows[4];
   float* const outs[3] = {r, g, b};
   for (size_t i = 0; i < n; ++i) {
@@ -374,8 +379,8 @@ void bayerRowReference(const float* const rows[5], size_t n, const uint8_t colou
   }
 }
 
-void superpixelRowReference(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r,
-                            float* g, float* b) {
+void superpixelRowReference(const float* top, const float* bottom, size_t n, const uint8_t colours[4],
+                            float* r, float* g, float* b) {
   float* const outs[3] = {r, g, b};
   for (size_t i = 0; i < n; ++i) {
     const float vals[4] = {top[2 * i], top[2 * i + 1], bottom[2 * i], bottom[2 * i + 1]};

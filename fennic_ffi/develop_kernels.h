@@ -34,14 +34,14 @@ void levelRow(const float* in, const float* black, const float* inv_range, float
 // -2 to n+1. colour[p] is the filter colour of the span's photosites of parity p (0 R, 1 G, 2 B);
 // a green site takes its horizontal neighbours' colour from the other parity. inv_gains undo the
 // balance per output channel.
-void bayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3], float* r,
-              float* g, float* b);
+void bayerRow(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3],
+              float* r, float* g, float* b);
 
 // Superpixels of a 2x2 Bayer pattern: pixel i from top[2i], top[2i+1], bottom[2i], bottom[2i+1]
 // (level-scaled), whose colours are colours[0..3] in that order: the red, the mean of the two
 // greens, the blue.
-void superpixelRow(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r, float* g,
-                   float* b);
+void superpixelRow(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r,
+                   float* g, float* b);
 
 // The output conversion of n planar pixels into interleaved RGB.
 void colourRow(const ColourStep& step, const float* r, const float* g, const float* b, size_t n, float* rgb);
@@ -51,10 +51,10 @@ void levelRowReference(const uint16_t* in, const float* black, const float* inv_
                        float gain_odd, size_t n, float* out);
 void levelRowReference(const float* in, const float* black, const float* inv_range, float gain_even,
                        float gain_odd, size_t n, float* out);
-void bayerRowReference(const float* const rows[5], size_t n, const uint8_t colour[2], const float inv_gains[3],
-                       float* r, float* g, float* b);
-void superpixelRowReference(const float* top, const float* bottom, size_t n, const uint8_t colours[4], float* r,
-                            float* g, float* b);
+void bayerRowReference(const float* const rows[5], size_t n, const uint8_t colour[2],
+                       const float inv_gains[3], float* r, float* g, float* b);
+void superpixelRowReference(const float* top, const float* bottom, size_t n, const uint8_t colours[4],
+                            float* r, float* g, float* b);
 void colourRowReference(const ColourStep& step, const float* r, const float* g, const float* b, size_t n,
                         float* rgb);
 

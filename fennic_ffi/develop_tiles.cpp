@@ -116,7 +116,8 @@ struct NeighbourLists {
                   list.emplace_back(dy, dx);
         }
   }
-  const std::vector<std::pair<ptrdiff_t, ptrdiff_t>>& at(uint32_t sensor_y, uint32_t sensor_x, uint8_t c) const {
+  const std::vector<std::pair<ptrdiff_t, ptrdiff_t>>& at(uint32_t sensor_y, uint32_t sensor_x,
+                                                         uint8_t c) const {
     return lists[(size_t(sensor_y % rows) * cols + sensor_x % cols) * 3 + c];
   }
 };
@@ -144,7 +145,8 @@ public:
     source_rows_ = tile_rows_ * scale;
     source_cols_ = tile_cols_ * scale;
     mosaic_floats_ = std::max((source_rows_ + 2 * kReach) * (source_cols_ + 2 * kReach), 4 * source_cols_);
-    scratch_floats_ = mosaic_floats_ + 3 * source_cols_ + (job.average_half ? source_rows_ * source_cols_ * 3 : 0) +
+    scratch_floats_ = mosaic_floats_ + 3 * source_cols_ +
+                      (job.average_half ? source_rows_ * source_cols_ * 3 : 0) +
                       size_t(tile_rows_) * tile_cols_ * 3;
   }
 
@@ -158,7 +160,8 @@ public:
     s.source = s.planes + 3 * source_cols_;
     s.tile = s.source + (job_.average_half ? source_rows_ * source_cols_ * 3 : 0);
     const size_t x0 = (task % tilesAcross()) * tile_cols_, y0 = (task / tilesAcross()) * tile_rows_;
-    const size_t w = std::min<size_t>(tile_cols_, width_ - x0), h = std::min<size_t>(tile_rows_, height_ - y0);
+    const size_t w = std::min<size_t>(tile_cols_, width_ - x0),
+                 h = std::min<size_t>(tile_rows_, height_ - y0);
     if (!job_.average_half && placement_.step_x == 1) {
       // Rows of the tile stay rows of the upright picture: develop straight into it.
       developRect(x0, y0, w, h, placement_.at(dest_, x0, y0), placement_.step_y * 3, s);
@@ -184,9 +187,11 @@ private:
     const bool odd = ((x - job_.active.x) & 1) != 0;
     const float first = odd ? gain_odd : gain_even, second = odd ? gain_even : gain_odd;
     if (job_.samples.u16 != nullptr)
-      levelRow(job_.samples.u16 + at, levels_.blackRow(y) + x, levels_.invRow(y) + x, first, second, count, out);
+      levelRow(job_.samples.u16 + at, levels_.blackRow(y) + x, levels_.invRow(y) + x, first, second, count,
+               out);
     else
-      levelRow(job_.samples.f32 + at, levels_.blackRow(y) + x, levels_.invRow(y) + x, first, second, count, out);
+      levelRow(job_.samples.f32 + at, levels_.blackRow(y) + x, levels_.invRow(y) + x, first, second, count,
+               out);
   }
 
   uint8_t colourAt(ptrdiff_t active_y, ptrdiff_t active_x) const {
@@ -195,7 +200,8 @@ private:
 
   // Develops the w x h pixels at (x0, y0) of the region into out (interleaved RGB, rows `stride`
   // floats apart).
-  void developRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride, const Scratch& s) const {
+  void developRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride,
+                   const Scratch& s) const {
     switch (job_.kind) {
     case DevelopKind::Bayer:
       bayerRect(x0, y0, w, h, out, stride, s);
@@ -212,7 +218,8 @@ private:
     }
   }
 
-  void bayerRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride, const Scratch& s) const {
+  void bayerRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride,
+                 const Scratch& s) const {
     const auto W = ptrdiff_t(job_.active.width), H = ptrdiff_t(job_.active.height);
     const ptrdiff_t ax0 = ptrdiff_t(job_.region.x + x0), ay0 = ptrdiff_t(job_.region.y + y0);
     const size_t bw = w + 2 * kReach;
@@ -225,7 +232,8 @@ private:
       const float g1 = W > 1 && c1 < 3 ? job_.gains[c1] : 1.0f;
       float* row = s.mosaic + j * bw;
       const ptrdiff_t first = ax0 - kReach;
-      const ptrdiff_t cs = std::max<ptrdiff_t>(first, 0), ce = std::min<ptrdiff_t>(ax0 + ptrdiff_t(w) + kReach, W);
+      const ptrdiff_t cs = std::max<ptrdiff_t>(first, 0),
+                      ce = std::min<ptrdiff_t>(ax0 + ptrdiff_t(w) + kReach, W);
       if (cs < ce) levelSpan(sy, uint32_t(job_.active.x + cs), size_t(ce - cs), g0, g1, row + (cs - first));
       for (ptrdiff_t i = 0; i < ptrdiff_t(bw); ++i) {
         const ptrdiff_t col = first + i;
@@ -261,23 +269,28 @@ private:
       const uint32_t sy = job_.active.y + 2 * uint32_t(job_.region.y + y0 + y);
       levelSpan(sy, sx, 2 * w, 1.0f, 1.0f, top);
       levelSpan(sy + 1, sx, 2 * w, 1.0f, 1.0f, bottom);
-      const uint8_t colours[4] = {cfa.at(sy, sx), cfa.at(sy, sx + 1), cfa.at(sy + 1, sx), cfa.at(sy + 1, sx + 1)};
+      const uint8_t colours[4] = {cfa.at(sy, sx), cfa.at(sy, sx + 1), cfa.at(sy + 1, sx),
+                                  cfa.at(sy + 1, sx + 1)};
       superpixelRow(top, bottom, w, colours, r, g, b);
       colourRow(job_.colour, r, g, b, w, out + ptrdiff_t(y) * stride);
     }
   }
 
-  void patternRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride, const Scratch& s) const {
+  void patternRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride,
+                   const Scratch& s) const {
     const auto W = ptrdiff_t(job_.active.width), H = ptrdiff_t(job_.active.height);
     const ptrdiff_t ax0 = ptrdiff_t(job_.region.x + x0), ay0 = ptrdiff_t(job_.region.y + y0);
     const size_t bw = w + 2 * kReach;
     // Level-scaled photosites around the rectangle, inside the active area only.
-    const ptrdiff_t cs = std::max<ptrdiff_t>(ax0 - kReach, 0), ce = std::min<ptrdiff_t>(ax0 + ptrdiff_t(w) + kReach, W);
-    for (ptrdiff_t yy = std::max<ptrdiff_t>(ay0 - kReach, 0); yy < std::min<ptrdiff_t>(ay0 + ptrdiff_t(h) + kReach, H);
-         ++yy)
+    const ptrdiff_t cs = std::max<ptrdiff_t>(ax0 - kReach, 0),
+                    ce = std::min<ptrdiff_t>(ax0 + ptrdiff_t(w) + kReach, W);
+    for (ptrdiff_t yy = std::max<ptrdiff_t>(ay0 - kReach, 0);
+         yy < std::min<ptrdiff_t>(ay0 + ptrdiff_t(h) + kReach, H); ++yy)
       levelSpan(uint32_t(job_.active.y + yy), uint32_t(job_.active.x + cs), size_t(ce - cs), 1.0f, 1.0f,
                 s.mosaic + size_t(yy - ay0 + kReach) * bw + size_t(cs - ax0 + kReach));
-    auto m = [&](ptrdiff_t yy, ptrdiff_t xx) { return s.mosaic[size_t(yy - ay0 + kReach) * bw + size_t(xx - ax0 + kReach)]; };
+    auto m = [&](ptrdiff_t yy, ptrdiff_t xx) {
+      return s.mosaic[size_t(yy - ay0 + kReach) * bw + size_t(xx - ax0 + kReach)];
+    };
     const NeighbourLists& lists = neighbours_.front();
     float* planes[3] = {s.planes, s.planes + w, s.planes + 2 * w};
     for (size_t y = 0; y < h; ++y) {
@@ -318,7 +331,8 @@ private:
     }
   }
 
-  void linearRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride, const Scratch& s) const {
+  void linearRect(size_t x0, size_t y0, size_t w, size_t h, float* out, ptrdiff_t stride,
+                  const Scratch& s) const {
     float* planes[3] = {s.planes, s.planes + w, s.planes + 2 * w};
     const uint32_t components = job_.samples.components;
     for (size_t y = 0; y < h; ++y) {
@@ -329,7 +343,8 @@ private:
         const uint32_t sx = job_.active.x + uint32_t(job_.region.x + x0 + x);
         const size_t at = size_t(sy) * job_.samples.pitch + size_t(sx) * components;
         for (uint32_t c = 0; c < 3; ++c) {
-          const float v = job_.samples.u16 != nullptr ? float(job_.samples.u16[at + c]) : job_.samples.f32[at + c];
+          const float v =
+              job_.samples.u16 != nullptr ? float(job_.samples.u16[at + c]) : job_.samples.f32[at + c];
           planes[c][x] = (v - black[sx]) * inv[sx];
         }
       }
@@ -350,12 +365,14 @@ private:
 
   void place(const float* tile, size_t x0, size_t y0, size_t w, size_t h) const {
     if (placement_.step_x == 1) {
-      for (size_t y = 0; y < h; ++y) std::memcpy(placement_.at(dest_, x0, y0 + y), tile + y * w * 3, w * 3 * sizeof(float));
+      for (size_t y = 0; y < h; ++y)
+        std::memcpy(placement_.at(dest_, x0, y0 + y), tile + y * w * 3, w * 3 * sizeof(float));
       return;
     }
     if (placement_.step_x == -1) {
       for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) std::memcpy(placement_.at(dest_, x0 + x, y0 + y), tile + (y * w + x) * 3, 3 * sizeof(float));
+        for (size_t x = 0; x < w; ++x)
+          std::memcpy(placement_.at(dest_, x0 + x, y0 + y), tile + (y * w + x) * 3, 3 * sizeof(float));
       return;
     }
     // Turned: a tile column becomes a run of an upright row.
@@ -398,8 +415,9 @@ bool developPicture(const DevelopJob& job, int orientation, float* dest, WorkerP
   PixelBlock scratch = PixelBlock::allocate(per_slot * pool.size());
   if (scratch.data() == nullptr) return false;
   scratch.populate();
-  return pool.forEach(develop.tiles(),
-                      [&](size_t task, unsigned slot) { develop.run(task, scratch.data() + per_slot * slot); });
+  return pool.forEach(develop.tiles(), [&](size_t task, unsigned slot) {
+    develop.run(task, scratch.data() + per_slot * slot);
+  });
 }
 
 bool placeOriented(const float* in, uint32_t width, uint32_t height, int orientation, float* dest,

@@ -39,7 +39,7 @@ struct DevelopJob {
   Rect active; // the demosaiced area, in photosites of the whole sensor
   // The developed part, relative to the active area; for Superpixel in 2x2 blocks.
   Rect region;
-  bool average_half = false; // the developed region is halved afterwards, 2x2 pixels averaged
+  bool average_half = false;  // the developed region is halved afterwards, 2x2 pixels averaged
   float gains[3] = {1, 1, 1}; // white balance applied around the Bayer interpolation
   ColourStep colour;
 };
@@ -59,7 +59,8 @@ struct TileShape {
 // Develops the job into dest (width * height * 3 floats of developedSize) turned upright for the
 // EXIF orientation code (other codes leave it as it is). False when a tile failed; dest is then
 // incomplete.
-bool developPicture(const DevelopJob& job, int orientation, float* dest, WorkerPool& pool, TileShape shape = {});
+bool developPicture(const DevelopJob& job, int orientation, float* dest, WorkerPool& pool,
+                    TileShape shape = {});
 
 // Copies a width x height RGB picture into dest (not overlapping it) turned for the orientation.
 bool placeOriented(const float* in, uint32_t width, uint32_t height, int orientation, float* dest,

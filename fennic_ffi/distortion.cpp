@@ -40,8 +40,9 @@ std::array<float, kRadialTableSteps + 1> buildRadialScaleTable(float k1, float k
 namespace {
 
 // Output rows [y0, y1) of the corrected picture.
-void correctDistortedRows(const float* in, size_t W, size_t H, const std::array<float, kRadialTableSteps + 1>& table,
-                 float* out, size_t y0, size_t y1) {
+void correctDistortedRows(const float* in, size_t W, size_t H,
+                          const std::array<float, kRadialTableSteps + 1>& table, float* out, size_t y0,
+                          size_t y1) {
   const float cx = float(W - 1) / 2, cy = float(H - 1) / 2;
   const float half_diagonal = std::max(std::sqrt(cx * cx + cy * cy), 1.0f);
   const float maxx = float(W - 1), maxy = float(H - 1);
@@ -74,13 +75,14 @@ std::vector<float> correctRadialDistortion(const std::vector<float>& in, size_t 
   const auto table = buildRadialScaleTable(k1, k2, k3);
   std::vector<float> out(W * H * 3, 0.0f);
   const size_t threads = workerThreadCount();
-  const bool ok = parallelRows(H, (H + threads - 1) / threads, threads,
-                               [&](size_t y0, size_t y1) { correctDistortedRows(in.data(), W, H, table, out.data(), y0, y1); });
+  const bool ok = parallelRows(H, (H + threads - 1) / threads, threads, [&](size_t y0, size_t y1) {
+    correctDistortedRows(in.data(), W, H, table, out.data(), y0, y1);
+  });
   return ok ? out : in; // an incomplete correction leaves the picture as it was
 }
 
-bool correctRadialDistortionInto(const float* in, size_t W, size_t H, float k1, float k2, float k3, float* out,
-                                 WorkerPool& pool) {
+bool correctRadialDistortionInto(const float* in, size_t W, size_t H, float k1, float k2, float k3,
+                                 float* out, WorkerPool& pool) {
   if (W == 0 || H == 0) return false;
   const auto table = buildRadialScaleTable(k1, k2, k3);
   constexpr size_t kRowsPerTask = 64;

@@ -130,11 +130,11 @@ uint64_t repairHotPixelsInSamples(T* s, const HotPixelRegion& r, const std::vect
     lists[a / chunk] = findHotPixelsInRows(s, r, table, noise, weight, k, min_excess, black, r.row_begin + a,
                                            r.row_begin + b);
   };
-  const bool ok = pool != nullptr ? pool->forEach(chunks,
-                                                  [&](size_t i, unsigned) {
-                                                    find(i * chunk, std::min(rows, (i + 1) * chunk));
-                                                  })
-                                  : parallelRows(rows, kMinRowsPerWorker, threads, find);
+  const bool ok =
+      pool != nullptr
+          ? pool->forEach(chunks,
+                          [&](size_t i, unsigned) { find(i * chunk, std::min(rows, (i + 1) * chunk)); })
+          : parallelRows(rows, kMinRowsPerWorker, threads, find);
   if (!ok) return 0; // an incomplete detection changes nothing
   uint64_t n = 0;
   for (const auto& list : lists)
@@ -250,8 +250,8 @@ void repairHotPixels(RawImage& raw, bool enable, float k, FennicHotPixelStats& s
   }
 }
 
-void repairHotPixelsIn(const RawImage& raw, uint16_t* samples, float* float_samples, size_t pitch, bool enable,
-                       float k, FennicHotPixelStats& stats, WorkerPool* pool) {
+void repairHotPixelsIn(const RawImage& raw, uint16_t* samples, float* float_samples, size_t pitch,
+                       bool enable, float k, FennicHotPixelStats& stats, WorkerPool* pool) {
   if (!enable) return;
   if (!std::isfinite(k) || !(k > 0.0f)) k = kDefaultHotPixelK;
   const auto start = std::chrono::steady_clock::now();

@@ -54,7 +54,7 @@ class WorkerPool;
 
 // The same on samples kept elsewhere: the 16-bit or the float samples of raw's mosaic (exactly one
 // given), `pitch` per row; on the pool's threads when one is given.
-void repairHotPixelsIn(const RawImage& raw, uint16_t* samples, float* float_samples, size_t pitch, bool enable,
-                       float k, FennicHotPixelStats& stats, WorkerPool* pool);
+void repairHotPixelsIn(const RawImage& raw, uint16_t* samples, float* float_samples, size_t pitch,
+                       bool enable, float k, FennicHotPixelStats& stats, WorkerPool* pool);
 
 } // namespace fennic

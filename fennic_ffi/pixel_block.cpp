@@ -58,7 +58,8 @@ void PixelBlock::populate() {
   const uintptr_t end = begin + floats_ * sizeof(float);
   const uintptr_t huge_begin = (begin + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
   const uintptr_t huge_end = end & ~uintptr_t(kHugePage - 1);
-  if (huge_begin < huge_end) madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+  if (huge_begin < huge_end)
+    madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
   const uintptr_t page_begin = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
   const uintptr_t page_end = end & ~uintptr_t(kPage - 1);

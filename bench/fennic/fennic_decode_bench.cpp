@@ -35,8 +35,8 @@ constexpr const char* kPeakRssFlag = "--peak-rss-child";
 int g_rounds = 9; // rounds of interleaved measurements; --rounds=N changes it
 
 enum Slot { kFull, kHalf, kUnpack, kUnpackFile, kDcrawEmu, kSlots };
-const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw mapped+unpack", "LibRaw open_file+unpack",
-                                        "dcraw_emu -T -o 1 -w"};
+const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw mapped+unpack",
+                                        "LibRaw open_file+unpack", "dcraw_emu -T -o 1 -w"};
 
 std::string g_dng;
 std::vector<double> g_times[kSlots]; // seconds of every timed run
@@ -108,11 +108,13 @@ bool unpackMapped() {
   const int fd = open(g_dng.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  void* map = fstat(fd, &st) == 0 ? mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  void* map =
+      fstat(fd, &st) == 0 ? mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
   close(fd);
   if (map == MAP_FAILED) return false;
   auto lr = std::make_unique<LibRaw>(0);
-  const bool ok = lr->open_buffer(map, size_t(st.st_size)) == LIBRAW_SUCCESS && lr->unpack() == LIBRAW_SUCCESS;
+  const bool ok =
+      lr->open_buffer(map, size_t(st.st_size)) == LIBRAW_SUCCESS && lr->unpack() == LIBRAW_SUCCESS;
   benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
   lr.reset();
   munmap(map, size_t(st.st_size));
@@ -147,7 +149,6 @@ void BM_Rounds(benchmark::State& state) {
     }
   }
 }
-
 
 // The child of the memory measurement: one full decode in a fresh process; prints the resident
 // size before it and the peak during it, in kilobytes.
@@ -215,22 +216,24 @@ int main(int argc, char** argv) {
   for (int s = 0; s < kSlots; ++s) {
     med[s] = median(g_times[s]);
     if (med[s] > 0)
-      std::printf("  %-22s %8.1f ms  %6.1f MP/s  (%zu runs)\n", kSlotNames[s], med[s] * 1000, kMegapixels / med[s],
-                  g_times[s].size());
+      std::printf("  %-22s %8.1f ms  %6.1f MP/s  (%zu runs)\n", kSlotNames[s], med[s] * 1000,
+                  kMegapixels / med[s], g_times[s].size());
   }
   if (med[kFull] > 0 && med[kDcrawEmu] > 0)
-    std::printf("full decode / dcraw_emu -T -o 1 -w:         %.2f  (goal <= 0.8)\n", med[kFull] / med[kDcrawEmu]);
+    std::printf("full decode / dcraw_emu -T -o 1 -w:         %.2f  (goal <= 0.8)\n",
+                med[kFull] / med[kDcrawEmu]);
   // LibRaw's unpack by whichever of its two ways of reading was faster in this run.
   const double unpack = std::min(med[kUnpack], med[kUnpackFile]);
   if (med[kHalf] > 0 && unpack > 0)
-    std::printf("half decode / LibRaw unpack:                %.2f  (goal <= 1.1; the unpack is %.0f %% of the half "
-                "decode, our work after it %.0f ms)\n",
-                med[kHalf] / unpack, 100.0 * std::min(unpack / med[kHalf], 1.0), (med[kHalf] - unpack) * 1000);
+    std::printf(
+        "half decode / LibRaw unpack:                %.2f  (goal <= 1.1; the unpack is %.0f %% of the half "
+        "decode, our work after it %.0f ms)\n",
+        med[kHalf] / unpack, 100.0 * std::min(unpack / med[kHalf], 1.0), (med[kHalf] - unpack) * 1000);
   double picture = 0;
   const double peak = peakRssOfFullDecode(picture);
   if (peak > 0 && picture > 0)
-    std::printf("peak RSS of a full decode / float picture:  %.2f  (goal <= 1.5; %.0f MB over %.0f MB)\n", peak / picture,
-                peak / 1e6, picture / 1e6);
+    std::printf("peak RSS of a full decode / float picture:  %.2f  (goal <= 1.5; %.0f MB over %.0f MB)\n",
+                peak / picture, peak / 1e6, picture / 1e6);
   else
     std::printf("peak RSS of a full decode: not measured\n");
   std::remove(g_dng.c_str());

@@ -27,9 +27,9 @@ std::vector<float> decodePixels(const std::string& path, bool half, unsigned thr
 
 TEST(DevelopConcurrency, TwoThreadedDecodesAtOnceGiveTheirSerialPictures) {
   const std::string bayer = fennic_test::makeDng(
-      "bayer.dng", {"--size", "130x90", "--black", "64", "--white", "4095", "--noise", "40", "--neutral", "0.6,1,0.7",
-                    "--matrix", "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6", "--pixel", "40,30,4000", "--orientation",
-                    "6"});
+      "bayer.dng", {"--size", "130x90", "--black", "64", "--white", "4095", "--noise", "40", "--neutral",
+                    "0.6,1,0.7", "--matrix", "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6", "--pixel",
+                    "40,30,4000", "--orientation", "6"});
   const std::string pattern = fennic_test::makeDng(
       "pattern.dng", {"--size", "126x84", "--cfa", "GGRGGBGGBGGRBRGRBGGGBGGRGGRGGBRBGBRG", "--noise", "30",
                       "--neutral", "0.6,1,0.7", "--active", "2,2,120,78"});
@@ -51,7 +51,8 @@ TEST(DevelopConcurrency, TwoThreadedDecodesAtOnceGiveTheirSerialPictures) {
         if (decodePixels(files[f], half != 0, 3) != expected[f][half]) ++mismatches;
         FennicDecodeOptions options{uint32_t(half), 1, 7.0f};
         fennic_test::ImagePtr image(fennic_decode_path_ex(files[f].c_str(), &options, nullptr));
-        if (!image || std::vector<float>(image->pixels, image->pixels + expected[f][half].size()) != expected[f][half])
+        if (!image ||
+            std::vector<float>(image->pixels, image->pixels + expected[f][half].size()) != expected[f][half])
           ++mismatches;
       }
     });

@@ -52,8 +52,8 @@ class DevelopEquivalence : public testing::TestWithParam<DevelopFixture> {};
 
 TEST_P(DevelopEquivalence, ThreadedTiledDevelopGivesTheSinglePassPicture) {
   const DevelopFixture& f = GetParam();
-  const std::vector<int> orientations = f.all_orientations ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}
-                                                           : std::vector<int>{0};
+  const std::vector<int> orientations =
+      f.all_orientations ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8} : std::vector<int>{0};
   for (int orientation : orientations) {
     std::vector<std::string> args = f.args;
     if (orientation != 0) args.insert(args.end(), {"--orientation", std::to_string(orientation)});

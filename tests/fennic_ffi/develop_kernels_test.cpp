@@ -26,7 +26,8 @@ bool sameValue(float a, float b) {
 void expectSame(const std::vector<float>& got, const std::vector<float>& want, const std::string& what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (size_t i = 0; i < got.size(); ++i)
-    ASSERT_TRUE(sameValue(got[i], want[i])) << what << " at " << i << ": " << got[i] << " against " << want[i];
+    ASSERT_TRUE(sameValue(got[i], want[i]))
+        << what << " at " << i << ": " << got[i] << " against " << want[i];
 }
 
 // Runs body once per vector target this build has and this processor runs.
@@ -41,7 +42,8 @@ template <typename Body> void forEachTarget(Body&& body) {
 std::vector<float> values(size_t n, std::mt19937& rng, bool extremes) {
   std::uniform_real_distribution<float> v(-0.3f, 1.4f);
   std::vector<float> out(n);
-  const float special[] = {0.0f, -0.0f, 1e-40f, -2.5f, 70.0f, 3e38f, INFINITY, -INFINITY, NAN, 0.74625f, 1.0f};
+  const float special[] = {0.0f,     -0.0f,     1e-40f, -2.5f,    70.0f, 3e38f,
+                           INFINITY, -INFINITY, NAN,    0.74625f, 1.0f};
   for (size_t i = 0; i < n; ++i)
     out[i] = extremes && rng() % 7 == 0 ? special[rng() % (sizeof special / sizeof special[0])] : v(rng);
   return out;
@@ -87,7 +89,8 @@ TEST(DevelopKernels, BayerRowMatchesTheReference) {
           }
           std::vector<float> got(3 * n), want(3 * n);
           fennic::bayerRow(ptr, n, colour, inv_gains, got.data(), got.data() + n, got.data() + 2 * n);
-          fennic::bayerRowReference(ptr, n, colour, inv_gains, want.data(), want.data() + n, want.data() + 2 * n);
+          fennic::bayerRowReference(ptr, n, colour, inv_gains, want.data(), want.data() + n,
+                                    want.data() + 2 * n);
           expectSame(got, want,
                      target + " n=" + std::to_string(n) + " colours " + std::to_string(colour[0]) +
                          std::to_string(colour[1]));
@@ -98,13 +101,15 @@ TEST(DevelopKernels, BayerRowMatchesTheReference) {
 TEST(DevelopKernels, SuperpixelRowMatchesTheReference) {
   std::mt19937 rng(3);
   // The four Bayer orders, then blocks with an unknown filter and with three greens.
-  const uint8_t blocks[][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}, {0, 3, 1, 2}, {1, 1, 1, 2}};
+  const uint8_t blocks[][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1},
+                               {2, 1, 1, 0}, {0, 3, 1, 2}, {1, 1, 1, 2}};
   forEachTarget([&](const std::string& target) {
     for (size_t n = 0; n <= kMaxSpan; ++n)
       for (const auto& colours : blocks) {
         const std::vector<float> top = values(2 * n, rng, true), bottom = values(2 * n, rng, true);
         std::vector<float> got(3 * n), want(3 * n);
-        fennic::superpixelRow(top.data(), bottom.data(), n, colours, got.data(), got.data() + n, got.data() + 2 * n);
+        fennic::superpixelRow(top.data(), bottom.data(), n, colours, got.data(), got.data() + n,
+                              got.data() + 2 * n);
         fennic::superpixelRowReference(top.data(), bottom.data(), n, colours, want.data(), want.data() + n,
                                        want.data() + 2 * n);
         expectSame(got, want, target + " n=" + std::to_string(n));

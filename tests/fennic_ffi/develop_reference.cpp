@@ -4,8 +4,8 @@
 // distortion and orientation, each as a separate pass over a full buffer.
 #include "tests/fennic_ffi/develop_reference.h"
 
-#include "fennic_ffi/colour_setup.h"
 #include "fennic_ffi/camera_corrections.h"
+#include "fennic_ffi/colour_setup.h"
 #include "fennic_ffi/decode_core.h"
 #include "fennic_ffi/distortion.h"
 #include "fennic_ffi/hot_pixels.h"
@@ -177,7 +177,8 @@ std::vector<float> superpixelBayer(const Mosaic& m, size_t& out_width, size_t& o
           sum[c] += m.data[yy * m.width + xx];
           ++count[c];
         }
-      for (int c = 0; c < 3; ++c) out[(y * out_width + x) * 3 + c] = count[c] ? sum[c] / float(count[c]) : 0.0f;
+      for (int c = 0; c < 3; ++c)
+        out[(y * out_width + x) * 3 + c] = count[c] ? sum[c] / float(count[c]) : 0.0f;
     }
   return out;
 }
@@ -185,7 +186,8 @@ std::vector<float> superpixelBayer(const Mosaic& m, size_t& out_width, size_t& o
 std::vector<float> cropRgb(const std::vector<float>& in, size_t width, const Rect& r) {
   std::vector<float> out(size_t(r.width) * r.height * 3);
   for (uint32_t y = 0; y < r.height; ++y)
-    std::copy_n(&in[((size_t(r.y) + y) * width + r.x) * 3], size_t(r.width) * 3, &out[size_t(y) * r.width * 3]);
+    std::copy_n(&in[((size_t(r.y) + y) * width + r.x) * 3], size_t(r.width) * 3,
+                &out[size_t(y) * r.width * 3]);
   return out;
 }
 
@@ -244,14 +246,34 @@ std::vector<float> orient(const std::vector<float>& in, int32_t& width, int32_t&
     for (size_t x = 0; x < ow; ++x) {
       size_t sx = x, sy = y;
       switch (orientation) {
-      case 2: sx = W - 1 - x; break;
-      case 3: sx = W - 1 - x; sy = H - 1 - y; break;
-      case 4: sy = H - 1 - y; break;
-      case 5: sx = y; sy = x; break;
-      case 6: sx = y; sy = H - 1 - x; break;
-      case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-      case 8: sx = W - 1 - y; sy = x; break;
-      default: break;
+      case 2:
+        sx = W - 1 - x;
+        break;
+      case 3:
+        sx = W - 1 - x;
+        sy = H - 1 - y;
+        break;
+      case 4:
+        sy = H - 1 - y;
+        break;
+      case 5:
+        sx = y;
+        sy = x;
+        break;
+      case 6:
+        sx = y;
+        sy = H - 1 - x;
+        break;
+      case 7:
+        sx = W - 1 - y;
+        sy = H - 1 - x;
+        break;
+      case 8:
+        sx = W - 1 - y;
+        sy = x;
+        break;
+      default:
+        break;
       }
       std::copy_n(&in[(sy * W + sx) * 3], 3, &out[(y * ow + x) * 3]);
     }
@@ -262,11 +284,13 @@ std::vector<float> orient(const std::vector<float>& in, int32_t& width, int32_t&
 
 } // namespace develop_reference_detail
 
-std::vector<float> referenceOrient(const std::vector<float>& in, int32_t& width, int32_t& height, int orientation) {
+std::vector<float> referenceOrient(const std::vector<float>& in, int32_t& width, int32_t& height,
+                                   int orientation) {
   return develop_reference_detail::orient(in, width, height, orientation);
 }
 
-std::optional<ReferencePicture> referenceDecode(const std::string& path, bool half, bool hot_pixels, float k) {
+std::optional<ReferencePicture> referenceDecode(const std::string& path, bool half, bool hot_pixels,
+                                                float k) {
   namespace d = develop_reference_detail;
   using fennic::Rect;
   ReferencePicture result;

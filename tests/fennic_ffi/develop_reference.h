@@ -19,7 +19,8 @@ struct ReferencePicture {
 };
 
 // Turns a width x height RGB picture for an EXIF orientation code, one pixel at a time.
-std::vector<float> referenceOrient(const std::vector<float>& in, int32_t& width, int32_t& height, int orientation);
+std::vector<float> referenceOrient(const std::vector<float>& in, int32_t& width, int32_t& height,
+                                   int orientation);
 
 // Decodes like fennic_decode_path_ex with {half, hot_pixels, k}; none when that fails.
 std::optional<ReferencePicture> referenceDecode(const std::string& path, bool half, bool hot_pixels, float k);
