@@ -32,7 +32,7 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000; // 24 megapixels
 constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
 constexpr const char* kPeakRssFlag = "--peak-rss-child";
-int g_rounds = 9; // rounds of interleaved measurements; --rounds=N changes it
+int g_rounds = 10; // rounds of interleaved measurements; --rounds=N changes it
 
 enum Slot { kFull, kHalf, kUnpack, kUnpackFile, kDcrawEmu, kSlots };
 const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw mapped+unpack",
@@ -135,18 +135,24 @@ bool dcrawEmu() {
 }
 
 // One iteration is one round of every measurement, so that the machine's changing load falls on
-// all of them alike; the ratios come from the medians over the rounds.
+// all of them alike; each round starts one measurement later than the one before, since what ran
+// just before (a process that freed a few hundred megabytes, say) changes how fast fresh memory
+// comes. The ratios come from the medians over the rounds.
 void BM_Rounds(benchmark::State& state) {
+  bool (*const runs[kSlots])() = {[] { return decodeOnce(0); }, [] { return decodeOnce(1); }, unpackMapped,
+                                  unpackFile, dcrawEmu};
+  int round = 0;
   for (auto _ : state) {
-    const double t[kSlots] = {timeOnce([] { return decodeOnce(0); }), timeOnce([] { return decodeOnce(1); }),
-                              timeOnce(unpackMapped), timeOnce(unpackFile), timeOnce(dcrawEmu)};
-    for (int s = 0; s < kSlots; ++s) {
-      if (t[s] < 0) {
+    for (int k = 0; k < kSlots; ++k) {
+      const int s = (round + k) % kSlots;
+      const double t = timeOnce(runs[s]);
+      if (t < 0) {
         state.SkipWithError((std::string(kSlotNames[s]) + " failed").c_str());
         return;
       }
-      g_times[s].push_back(t[s]);
+      g_times[s].push_back(t);
     }
+    ++round;
   }
 }
 
