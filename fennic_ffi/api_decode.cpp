@@ -29,20 +29,14 @@ extern "C" FENNIC_API FennicImage* fennic_decode_path_ex(const char* path, const
     if (!picture) return nullptr;
     const size_t floats = size_t(picture->width) * size_t(picture->height) * 3;
     if (picture->width <= 0 || picture->height <= 0 || picture->pixels.size() != floats) return nullptr;
-    // The record and its pixel block are plain malloc blocks: fennic_free_image releases them
-    // from the record alone.
-    auto* pixels = static_cast<float*>(std::malloc(floats * sizeof(float)));
+    // The record is a plain malloc block and its pixels the decode's own malloc block, handed
+    // over without a copy: fennic_free_image releases both from the record alone.
     auto* image = static_cast<FennicImage*>(std::calloc(1, sizeof(FennicImage)));
-    if (pixels == nullptr || image == nullptr) {
-      std::free(pixels);
-      std::free(image);
-      return nullptr;
-    }
-    std::memcpy(pixels, picture->pixels.data(), floats * sizeof(float));
+    if (image == nullptr) return nullptr;
+    image->pixels = picture->pixels.release();
     image->width = picture->width;
     image->height = picture->height;
     image->channels = 3;
-    image->pixels = pixels;
     image->orientation = picture->orientation;
     image->iso = picture->iso;
     image->exposure_time = picture->exposure_time;

@@ -2,12 +2,13 @@
 // Small shared helpers of the bridge library: path checks, 64-byte text fields, byte buffers.
 #include "fennic_ffi/internal.h"
 
+#include "fennic_ffi/worker_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace fennic {
 
@@ -15,9 +16,7 @@ namespace fennic {
 constexpr uint64_t kMaxBufferBytes = (uint64_t(1) << 63) - 16;
 
 unsigned workerThreadCount() {
-  unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) n = 1;
-  return std::min(n, kMaxWorkerThreads);
+  return availableProcessors();
 }
 
 bool validUtf8(std::string_view text) {

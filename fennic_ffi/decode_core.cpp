@@ -1,119 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // RAW decode pipeline: LibRaw unpacks; levels, demosaic, crops, colour, half size, distortion
-// and orientation are ours, in float, with highlight headroom kept above the white level.
+// and orientation are ours, in float, with highlight headroom kept above the white level. The
+// develop runs in tiles on a pool of threads that lives for the call, reads the samples where
+// LibRaw unpacked them and writes the picture once, into the block the caller receives.
 #include "fennic_ffi/decode_core.h"
 
 #include "fennic_ffi/camera_corrections.h"
 #include "fennic_ffi/colour_setup.h"
-#include "fennic_ffi/demosaic.h"
 #include "fennic_ffi/distortion.h"
 #include "fennic_ffi/hot_pixels.h"
-#include "fennic_ffi/parallel_rows.h"
 #include "fennic_ffi/proxy_colour.h"
+#include "fennic_ffi/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace fennic {
-namespace {
+namespace decode_core_detail {
 
-// Rows per colour-conversion chunk, at least.
-constexpr size_t kMinColourRows = 32;
 // Switches the lens distortion correction off when set (any value).
 constexpr const char* kNoDistortionVariable = "FENNIC_FFI_NO_DISTORTION";
-
-inline float safeValue(float v) {
-  if (!std::isfinite(v)) return 0.0f;
-  return std::clamp(v, 0.0f, kMaxOutputValue);
-}
 
 std::string extensionOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-// Black level and reciprocal range per position of the black-level pattern, so the per-sample
-// work is a subtraction and a multiplication.
-struct LevelTable {
-  uint32_t rows = 1, cols = 1;
-  std::vector<float> black, inv_range;
-  LevelTable(const RawImage& raw, float white) {
-    rows = std::max<uint32_t>(raw.black_rows, 1);
-    cols = std::max<uint32_t>(raw.black_cols, 1);
-    for (uint32_t y = 0; y < rows; ++y)
-      for (uint32_t x = 0; x < cols; ++x) {
-        const float b = blackAt(raw, y, x);
-        black.push_back(b);
-        inv_range.push_back(1.0f / std::max(white - b, 1.0f));
-      }
-  }
-};
-
-// Level-scaled float samples of one rectangle: (v - black) / (white - black) per pattern
-// position, unclipped; `components` samples per photosite.
-std::vector<float> scaleLevels(const RawImage& raw, const Rect& r, float white, uint32_t components) {
-  const LevelTable t(raw, white);
-  std::vector<float> out(size_t(r.width) * r.height * components);
-  parallelRows(r.height, kMinColourRows, workerThreadCount(), [&](size_t y0, size_t y1) {
-    for (size_t y = y0; y < y1; ++y) {
-      const uint32_t ry = r.y + uint32_t(y);
-      const size_t trow = size_t(ry % t.rows) * t.cols;
-      const size_t in_row = (size_t(ry) * raw.width + r.x) * components;
-      float* dst = &out[y * r.width * components];
-      for (uint32_t x = 0; x < r.width; ++x) {
-        const size_t ti = trow + (r.x + x) % t.cols;
-        const float b = t.black[ti], inv = t.inv_range[ti];
-        for (uint32_t c = 0; c < components; ++c) {
-          const size_t i = in_row + size_t(x) * components + c;
-          const float v = raw.is_float ? raw.float_samples[i] : float(raw.samples[i]);
-          dst[size_t(x) * components + c] = (v - b) * inv;
-        }
-      }
-    }
-  });
-  return out;
-}
-
-// Crops an interleaved RGB picture to r (relative to the picture).
-std::vector<float> cropRgb(const std::vector<float>& in, size_t width, const Rect& r) {
-  std::vector<float> out(size_t(r.width) * r.height * 3);
-  for (uint32_t y = 0; y < r.height; ++y)
-    std::copy_n(&in[((size_t(r.y) + y) * width + r.x) * 3], size_t(r.width) * 3,
-                &out[size_t(y) * r.width * 3]);
-  return out;
-}
-
-// Output conversion: own colour through the model on worker threads, else white balance only.
-std::vector<float> convertColour(const std::vector<float>& in, size_t width, size_t height,
-                                 const std::optional<ProxyColourModel>& model, const float gains[3]) {
-  std::vector<float> out(width * height * 3, 0.0f);
-  if (model) {
-    const bool ok = parallelRows(height, kMinColourRows, workerThreadCount(), [&](size_t y0, size_t y1) {
-      proxy_colour_rows(*model, 1.0f, &in[y0 * width * 3], (y1 - y0) * width, &out[y0 * width * 3],
-                        (y1 - y0) * width * 3);
-    });
-    if (ok) return out;
-  }
-  for (size_t i = 0; i < width * height; ++i)
-    for (int c = 0; c < 3; ++c) out[i * 3 + c] = safeValue(in[i * 3 + c] * gains[c]);
-  return out;
-}
-
-std::vector<float> halveByAveraging(const std::vector<float>& in, int32_t& width, int32_t& height) {
-  const size_t W = size_t(width), w = W / 2, h = size_t(height) / 2;
-  std::vector<float> out(w * h * 3);
-  for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x)
-      for (size_t c = 0; c < 3; ++c) {
-        const size_t a = ((2 * y) * W + 2 * x) * 3 + c, b = ((2 * y + 1) * W + 2 * x) * 3 + c;
-        out[(y * w + x) * 3 + c] = 0.25f * (in[a] + in[a + 3] + in[b] + in[b + 3]);
-      }
-  width = int32_t(w);
-  height = int32_t(h);
-  return out;
 }
 
 // The crop of a half-size picture: the crop (or active) area relative to the active area,
@@ -137,7 +50,71 @@ std::optional<Rect> halvedCrop(const RawImage& raw, size_t half_w, size_t half_h
   return h;
 }
 
-} // namespace
+// Floats of the picture a file's visible area gives: what the develop will write, or a little
+// more (a crop is smaller), known before the samples are unpacked.
+size_t expectedFloats(const UnpackPreview& p, bool half) {
+  const uint64_t w = p.visible_width ? p.visible_width : p.raw_width;
+  const uint64_t h = p.visible_height ? p.visible_height : p.raw_height;
+  return size_t(half ? (w / 2) * (h / 2) * 3 : w * h * 3);
+}
+
+// What the develop reads: LibRaw's own mosaic buffer when it was left there, else our copy.
+SampleSource samplesOf(LoadedRaw& loaded) {
+  SampleSource s;
+  const RawImage& raw = loaded.raw;
+  s.components = raw.components;
+  if (loaded.mosaic != nullptr) {
+    s.u16 = loaded.mosaic;
+    s.pitch = loaded.mosaic_pitch;
+  } else if (raw.is_float) {
+    s.f32 = raw.float_samples.data();
+    s.pitch = size_t(raw.width) * raw.components;
+  } else {
+    s.u16 = raw.samples.data();
+    s.pitch = size_t(raw.width) * raw.components;
+  }
+  return s;
+}
+
+// Plans the develop as the decode has always run it: demosaic (or superpixels) over the active
+// area, then the crop, the colour conversion and, for half size without superpixels, averaging.
+std::optional<DevelopJob> planDevelop(const RawImage& raw, bool half) {
+  DevelopJob job;
+  job.raw = &raw;
+  job.active = raw.active_area.value_or(Rect{0, 0, raw.width, raw.height});
+  const Rect& active = job.active;
+  bool halved = false;
+  if (raw.components == 1 && raw.cfa) {
+    const bool bayer = isBayer2x2(*raw.cfa) && raw.cfa->planes == 3;
+    if (half && bayer) {
+      const uint32_t hw = active.width / 2, hh = active.height / 2;
+      if (hw > 0 && hh > 0) {
+        job.kind = DevelopKind::Superpixel;
+        job.region = halvedCrop(raw, hw, hh).value_or(Rect{0, 0, hw, hh});
+        halved = true;
+      }
+    }
+    if (!halved) job.kind = bayer ? DevelopKind::Bayer : DevelopKind::Pattern;
+  } else if (raw.components == 3) {
+    job.kind = DevelopKind::Linear;
+  } else {
+    return std::nullopt;
+  }
+  if (!halved) {
+    job.region = Rect{0, 0, active.width, active.height};
+    if (raw.crop_area) {
+      const Rect& c = *raw.crop_area;
+      if (c.x >= active.x && c.y >= active.y && uint64_t(c.x - active.x) + c.width <= active.width &&
+          uint64_t(c.y - active.y) + c.height <= active.height && c.width > 0 && c.height > 0)
+        job.region = Rect{c.x - active.x, c.y - active.y, c.width, c.height};
+    }
+  }
+  if (job.region.width == 0 || job.region.height == 0) return std::nullopt;
+  job.average_half = half && !halved && job.region.width >= 2 && job.region.height >= 2;
+  return job;
+}
+
+} // namespace decode_core_detail
 
 void pictureWhiteBalance(const RawImage& raw, float out[3]) {
   const bool usable = std::isfinite(raw.wb[0]) && raw.wb[0] > 0 && std::isfinite(raw.wb[1]) &&
@@ -145,137 +122,74 @@ void pictureWhiteBalance(const RawImage& raw, float out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = usable ? raw.wb[i] : 1.0f;
 }
 
-std::vector<float> orientPixels(std::vector<float> in, int32_t& width, int32_t& height, int orientation) {
-  if (orientation < 2 || orientation > 8) return in;
-  const size_t W = size_t(width), H = size_t(height);
-  const bool swap = orientation >= 5;
-  const size_t ow = swap ? H : W, oh = swap ? W : H;
-  std::vector<float> out(in.size());
-  for (size_t y = 0; y < oh; ++y)
-    for (size_t x = 0; x < ow; ++x) {
-      size_t sx = x, sy = y;
-      switch (orientation) {
-      case 2:
-        sx = W - 1 - x;
-        sy = y;
-        break;
-      case 3:
-        sx = W - 1 - x;
-        sy = H - 1 - y;
-        break;
-      case 4:
-        sx = x;
-        sy = H - 1 - y;
-        break;
-      case 5:
-        sx = y;
-        sy = x;
-        break;
-      case 6:
-        sx = y;
-        sy = H - 1 - x;
-        break;
-      case 7:
-        sx = W - 1 - y;
-        sy = H - 1 - x;
-        break;
-      case 8:
-        sx = W - 1 - y;
-        sy = x;
-        break;
-      default:
-        break;
-      }
-      std::copy_n(&in[(sy * W + sx) * 3], 3, &out[(y * ow + x) * 3]);
-    }
-  width = int32_t(ow);
-  height = int32_t(oh);
-  return out;
-}
-
 std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, bool hot_pixels, float k,
-                                         FennicHotPixelStats& stats) {
-  auto loaded = loadRaw(path, LoadDepth::Samples);
+                                         FennicHotPixelStats& stats, const DecodeTuning& tuning) {
+  namespace detail = decode_core_detail;
+  // Declared before the pool, whose background job fills it: the pool is joined first.
+  PixelBlock block;
+  WorkerPool pool(tuning.threads != 0 ? tuning.threads : availableProcessors());
+  // While LibRaw unpacks on this thread, a worker makes the picture's memory ready.
+  auto prepare = [&](const UnpackPreview& preview) {
+    block = PixelBlock::allocate(detail::expectedFloats(preview, half));
+    pool.background([&block] { block.populate(); });
+  };
+  auto loaded = loadRaw(path, LoadDepth::SamplesInPlace, prepare);
+  pool.waitBackground();
   if (!loaded) return std::nullopt;
   RawImage& raw = loaded->raw;
   if (raw.rotated_storage) return std::nullopt; // 45-degree sensor layouts are not developed
 
-  repairHotPixels(raw, hot_pixels, k, stats);
+  const SampleSource samples = detail::samplesOf(*loaded);
+  repairHotPixelsIn(raw, const_cast<uint16_t*>(samples.u16), const_cast<float*>(samples.f32), samples.pitch,
+                    hot_pixels, k, stats, &pool);
 
-  const float white = raw.white_levels.empty() ? 65535.0f : float(raw.white_levels[0]);
+  auto job = detail::planDevelop(raw, half);
+  if (!job) return std::nullopt;
+  job->samples = samples;
+  job->white = raw.white_levels.empty() ? 65535.0f : float(raw.white_levels[0]);
   const float black = raw.black_levels.empty() ? 0.0f : float(raw.black_levels[0].value());
-  const float range = std::max(white - black, 1.0f);
-  const auto model = buildProxyColourModel(raw, black, range, extensionOf(path));
-  float gains[3];
-  pictureWhiteBalance(raw, gains);
+  const float range = std::max(job->white - black, 1.0f);
+  pictureWhiteBalance(raw, job->gains);
+  if (const auto model = buildProxyColourModel(raw, black, range, detail::extensionOf(path))) {
+    job->colour.has_model = true;
+    job->colour.model = *model;
+  }
+  std::copy_n(job->gains, 3, job->colour.gains);
 
-  const Rect active = raw.active_area.value_or(Rect{0, 0, raw.width, raw.height});
-  std::vector<float> rgb;
-  int32_t width = 0, height = 0;
-  bool halved = false;
+  uint32_t width = 0, height = 0;
+  developedSize(*job, width, height);
+  const size_t floats = size_t(width) * height * 3;
+  if (block.size() < floats) {
+    block = PixelBlock::allocate(floats);
+    block.populate();
+  }
+  if (block.data() == nullptr) return std::nullopt;
+  block.shrink(floats);
 
-  if (raw.components == 1 && raw.cfa) {
-    const std::vector<float> mosaic = scaleLevels(raw, active, white, 1);
-    // The integer samples are not needed any more; release them before the RGB buffers grow.
-    std::vector<uint16_t>().swap(raw.samples);
-    std::vector<float>().swap(raw.float_samples);
-    MosaicView view{mosaic.data(), active.width, active.height, &*raw.cfa, active.x, active.y};
-    const bool bayer = isBayer2x2(*raw.cfa) && raw.cfa->planes == 3;
-    if (half && bayer) {
-      size_t hw = 0, hh = 0;
-      rgb = superpixelBayer(view, hw, hh);
-      if (hw > 0 && hh > 0) {
-        width = int32_t(hw);
-        height = int32_t(hh);
-        if (const auto c = halvedCrop(raw, hw, hh)) {
-          rgb = cropRgb(rgb, hw, *c);
-          width = int32_t(c->width);
-          height = int32_t(c->height);
-        }
-        halved = true;
-      }
-    }
-    if (!halved) {
-      rgb = bayer ? demosaicBayer(view, gains) : demosaicGeneric(view);
-      width = int32_t(active.width);
-      height = int32_t(active.height);
-    }
-  } else if (raw.components == 3) {
-    rgb = scaleLevels(raw, active, white, 3);
-    width = int32_t(active.width);
-    height = int32_t(active.height);
-  } else {
+  const ShotFacts facts = loaded->facts.value_or(ShotFacts{});
+  const int orientation = facts.orientation && *facts.orientation != 0 ? *facts.orientation : 1;
+  const auto k123 = readRw2Distortion(path);
+  if (k123 && std::getenv(detail::kNoDistortionVariable) == nullptr) {
+    // The lens correction samples anywhere in the picture: develop it whole first, correct into a
+    // second block, then turn it upright into the first.
+    if (!developPicture(*job, 1, block.data(), pool, tuning.tiles)) return std::nullopt;
+    PixelBlock corrected = PixelBlock::allocate(floats);
+    if (corrected.data() == nullptr) return std::nullopt;
+    corrected.populate();
+    if (!correctRadialDistortionInto(block.data(), width, height, (*k123)[0], (*k123)[1], (*k123)[2],
+                                     corrected.data(), pool) ||
+        !placeOriented(corrected.data(), width, height, orientation, block.data(), pool))
+      return std::nullopt;
+  } else if (!developPicture(*job, orientation, block.data(), pool, tuning.tiles)) {
     return std::nullopt;
-  }
-  if (!halved && raw.crop_area) {
-    const Rect& c = *raw.crop_area;
-    if (c.x >= active.x && c.y >= active.y && uint64_t(c.x - active.x) + c.width <= uint64_t(width) &&
-        uint64_t(c.y - active.y) + c.height <= uint64_t(height) && c.width > 0 && c.height > 0) {
-      rgb = cropRgb(rgb, size_t(width), Rect{c.x - active.x, c.y - active.y, c.width, c.height});
-      width = int32_t(c.width);
-      height = int32_t(c.height);
-    }
-  }
-  if (width <= 0 || height <= 0) return std::nullopt;
-
-  std::vector<float> pixels = convertColour(rgb, size_t(width), size_t(height), model, gains);
-  rgb.clear();
-  rgb.shrink_to_fit();
-  if (half && !halved && width >= 2 && height >= 2) pixels = halveByAveraging(pixels, width, height);
-
-  if (const auto k123 = readRw2Distortion(path)) {
-    if (std::getenv(kNoDistortionVariable) == nullptr)
-      pixels =
-          correctRadialDistortion(pixels, size_t(width), size_t(height), (*k123)[0], (*k123)[1], (*k123)[2]);
   }
 
   DecodedPicture out;
-  const ShotFacts facts = loaded->facts.value_or(ShotFacts{});
-  const int orientation = facts.orientation && *facts.orientation != 0 ? *facts.orientation : 1;
+  const bool turned = orientation >= 5 && orientation <= 8;
+  out.width = int32_t(turned ? height : width);
+  out.height = int32_t(turned ? width : height);
   out.orientation = orientation;
-  out.pixels = orientPixels(std::move(pixels), width, height, orientation);
-  out.width = width;
-  out.height = height;
+  out.pixels = std::move(block);
   if (loaded->facts) {
     out.iso = facts.iso();
     out.exposure_time = facts.exposureTime();
@@ -284,7 +198,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
     out.make = facts.make;
     out.model = facts.model;
   }
-  std::copy_n(gains, 3, out.wb);
+  std::copy_n(job->gains, 3, out.wb);
   return out;
 }
 

@@ -21,4 +21,11 @@ std::array<float, kRadialTableSteps + 1> buildRadialScaleTable(float k1, float k
 std::vector<float> correctRadialDistortion(const std::vector<float>& input, size_t width, size_t height,
                                            float k1, float k2, float k3);
 
+class WorkerPool;
+
+// The same into out (width * height * 3 floats, not overlapping the input) on the pool's threads.
+// False when some rows could not be done.
+bool correctRadialDistortionInto(const float* input, size_t width, size_t height, float k1, float k2,
+                                 float k3, float* out, WorkerPool& pool);
+
 } // namespace fennic

@@ -5,6 +5,7 @@
 #include "fennic_ffi/hot_pixels.h"
 
 #include "fennic_ffi/parallel_rows.h"
+#include "fennic_ffi/worker_pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,18 +118,23 @@ std::vector<Replacement> findHotPixelsInRows(const T* s, const HotPixelRegion& r
 
 template <typename T>
 uint64_t repairHotPixelsInSamples(T* s, const HotPixelRegion& r, const std::vector<CfaNeighbourEntry>& table,
-                                  const float weight[4], float k, float min_excess, float black,
-                                  float white) {
+                                  const float weight[4], float k, float min_excess, float black, float white,
+                                  WorkerPool* pool) {
   const NoiseByLevel noise = estimateNoiseByLevel(s, r, table, black, white);
   const size_t rows = r.row_end - r.row_begin;
-  const size_t threads = workerThreadCount();
+  const size_t threads = pool != nullptr ? pool->size() : workerThreadCount();
   const size_t chunk = std::max((rows + threads - 1) / threads, kMinRowsPerWorker);
   const size_t chunks = (rows + chunk - 1) / chunk;
   std::vector<std::vector<Replacement>> lists(chunks);
-  const bool ok = parallelRows(rows, kMinRowsPerWorker, threads, [&](size_t a, size_t b) {
+  auto find = [&](size_t a, size_t b) {
     lists[a / chunk] = findHotPixelsInRows(s, r, table, noise, weight, k, min_excess, black, r.row_begin + a,
                                            r.row_begin + b);
-  });
+  };
+  const bool ok =
+      pool != nullptr
+          ? pool->forEach(chunks,
+                          [&](size_t i, unsigned) { find(i * chunk, std::min(rows, (i + 1) * chunk)); })
+          : parallelRows(rows, kMinRowsPerWorker, threads, find);
   if (!ok) return 0; // an incomplete detection changes nothing
   uint64_t n = 0;
   for (const auto& list : lists)
@@ -235,13 +241,25 @@ template NoiseByLevel estimateNoiseByLevel<float>(const float*, const HotPixelRe
                                                   const std::vector<CfaNeighbourEntry>&, float, float);
 
 void repairHotPixels(RawImage& raw, bool enable, float k, FennicHotPixelStats& stats) {
+  if (raw.is_float) {
+    if (raw.float_samples.size() != size_t(raw.width) * raw.height) return;
+    repairHotPixelsIn(raw, nullptr, raw.float_samples.data(), raw.width, enable, k, stats, nullptr);
+  } else {
+    if (raw.samples.size() != size_t(raw.width) * raw.height) return;
+    repairHotPixelsIn(raw, raw.samples.data(), nullptr, raw.width, enable, k, stats, nullptr);
+  }
+}
+
+void repairHotPixelsIn(const RawImage& raw, uint16_t* samples, float* float_samples, size_t pitch,
+                       bool enable, float k, FennicHotPixelStats& stats, WorkerPool* pool) {
   if (!enable) return;
   if (!std::isfinite(k) || !(k > 0.0f)) k = kDefaultHotPixelK;
   const auto start = std::chrono::steady_clock::now();
   const uint64_t W = raw.width, H = raw.height;
   if (raw.components != 1 || !raw.cfa || W < 7 || H < 7) return;
+  if ((samples == nullptr) == (float_samples == nullptr) || pitch < W) return;
   HotPixelRegion r;
-  r.width = W;
+  r.width = pitch;
   r.period_rows = period(raw.cfa->height);
   r.period_cols = period(raw.cfa->width);
   const auto table = buildCfaNeighbourTable(*raw.cfa, r.period_rows, r.period_cols);
@@ -264,14 +282,10 @@ void repairHotPixels(RawImage& raw, bool enable, float k, FennicHotPixelStats& s
   r.row_end = sub(std::min<uint64_t>(H, uint64_t(a.y) + a.height), kMargin);
   if (r.col_begin >= r.col_end || r.row_begin >= r.row_end) return;
   uint64_t replaced = 0;
-  if (raw.is_float) {
-    if (raw.float_samples.size() != W * H) return;
-    replaced =
-        repairHotPixelsInSamples(raw.float_samples.data(), r, table, weight, k, min_excess, black, white);
-  } else {
-    if (raw.samples.size() != W * H) return;
-    replaced = repairHotPixelsInSamples(raw.samples.data(), r, table, weight, k, min_excess, black, white);
-  }
+  if (float_samples != nullptr)
+    replaced = repairHotPixelsInSamples(float_samples, r, table, weight, k, min_excess, black, white, pool);
+  else
+    replaced = repairHotPixelsInSamples(samples, r, table, weight, k, min_excess, black, white, pool);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   stats.replaced = replaced;
   stats.examined = (r.col_end - r.col_begin) * (r.row_end - r.row_begin);

@@ -47,7 +47,14 @@ template <typename T>
 NoiseByLevel estimateNoiseByLevel(const T* samples, const HotPixelRegion& region,
                                   const std::vector<CfaNeighbourEntry>& table, float black, float white);
 
-// The whole stage as the decode calls it; fills stats when it runs.
+// The whole stage on the raw image's own samples; fills stats when it runs.
 void repairHotPixels(RawImage& raw, bool enable, float k, FennicHotPixelStats& stats);
+
+class WorkerPool;
+
+// The same on samples kept elsewhere: the 16-bit or the float samples of raw's mosaic (exactly one
+// given), `pitch` per row; on the pool's threads when one is given.
+void repairHotPixelsIn(const RawImage& raw, uint16_t* samples, float* float_samples, size_t pitch,
+                       bool enable, float k, FennicHotPixelStats& stats, WorkerPool* pool);
 
 } // namespace fennic

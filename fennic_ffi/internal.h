@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ namespace fennic {
 // Most worker threads any stage of one call starts.
 constexpr unsigned kMaxWorkerThreads = 16;
 
-// min(hardware threads, 16), at least 1.
+// The processors this process may run on (its affinity mask), at most 16, at least 1.
 unsigned workerThreadCount();
 
 struct Rect {
@@ -98,13 +100,29 @@ struct LoadedRaw {
   RawImage raw;
   std::optional<ShotFacts> facts;
   std::string xmp; // the file's XMP packet, empty when none
+  // With LoadDepth::SamplesInPlace and a 16-bit mosaic: the decoder, kept alive, whose own buffer
+  // holds the samples (raw.samples stays empty); `pitch` samples per row.
+  std::shared_ptr<void> decoder;
+  uint16_t* mosaic = nullptr;
+  size_t mosaic_pitch = 0;
 };
 
-enum class LoadDepth { Describe, Samples };
+// Samples: copied into raw.samples / raw.float_samples. SamplesInPlace: a 16-bit mosaic stays
+// in the decoder's buffer (see LoadedRaw); other layouts are copied as with Samples.
+enum class LoadDepth { Describe, Samples, SamplesInPlace };
+
+// Sizes the decoder reports once it has read the file's description, before it unpacks the
+// samples: the whole sensor and its visible (active) part.
+struct UnpackPreview {
+  uint32_t raw_width = 0, raw_height = 0;
+  uint32_t visible_width = 0, visible_height = 0;
+};
 
 // Recognises a file with the RAW decoder and reads its description (and samples with
-// LoadDepth::Samples), then applies the camera-specific corrections. Never throws.
-std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth);
+// LoadDepth::Samples or SamplesInPlace), then applies the camera-specific corrections. Never
+// throws. before_unpack, when given, is called before the samples are unpacked.
+std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth,
+                                 const std::function<void(const UnpackPreview&)>& before_unpack = {});
 
 // Whether the RAW decoder recognises the file. Never throws.
 bool isRecognised(const std::string& path);

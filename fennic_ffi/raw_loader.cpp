@@ -345,7 +345,7 @@ void describeAreas(LibRaw& lr, RawImage& raw, const ExifCollector& exif) {
   }
 }
 
-bool copySamples(LibRaw& lr, RawImage& raw) {
+bool copySamples(LibRaw& lr, RawImage& raw, LoadedRaw* in_place) {
   const auto& rd = lr.imgdata.rawdata;
   const auto& s = lr.imgdata.sizes;
   const size_t w = raw.width, h = raw.height;
@@ -353,6 +353,11 @@ bool copySamples(LibRaw& lr, RawImage& raw) {
     const size_t pitch = s.raw_pitch / 2;
     if (pitch < w) return false;
     raw.components = 1;
+    if (in_place != nullptr) {
+      in_place->mosaic = rd.raw_image;
+      in_place->mosaic_pitch = pitch;
+      return true;
+    }
     raw.samples.resize(w * h);
     for (size_t y = 0; y < h; ++y) std::memcpy(&raw.samples[y * w], rd.raw_image + y * pitch, w * 2);
     return true;
@@ -385,7 +390,8 @@ bool copySamples(LibRaw& lr, RawImage& raw) {
 
 } // namespace
 
-std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth) {
+std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth,
+                                 const std::function<void(const UnpackPreview&)>& before_unpack) {
   try {
     MappedFile file;
     if (!file.open(path)) return std::nullopt;
@@ -394,7 +400,12 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth) {
     lr->set_exifparser_handler(exifCallback, &exif);
     if (lr->open_buffer(const_cast<uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS)
       return std::nullopt;
-    if (depth == LoadDepth::Samples && lr->unpack() != LIBRAW_SUCCESS) return std::nullopt;
+    const bool samples = depth != LoadDepth::Describe;
+    if (samples && before_unpack) {
+      const auto& s = lr->imgdata.sizes;
+      before_unpack(UnpackPreview{s.raw_width, s.raw_height, s.width, s.height});
+    }
+    if (samples && lr->unpack() != LIBRAW_SUCCESS) return std::nullopt;
 
     LoadedRaw out;
     RawImage& raw = out.raw;
@@ -416,7 +427,8 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth) {
     raw.model = id.model;
     raw.is_dng = id.dng_version != 0;
     if (id.xmpdata != nullptr && id.xmplen > 0) out.xmp.assign(id.xmpdata, id.xmplen);
-    if (depth == LoadDepth::Samples && !copySamples(*lr, raw)) return std::nullopt;
+    const bool in_place = depth == LoadDepth::SamplesInPlace;
+    if (samples && !copySamples(*lr, raw, in_place ? &out : nullptr)) return std::nullopt;
 
     ShotFacts facts = exif.facts;
     if (facts.make.empty()) facts.make = id.make;
@@ -424,6 +436,13 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth) {
     out.facts = std::move(facts);
 
     applyCameraCorrections(path, file.data(), file.size(), raw);
+    if (out.mosaic != nullptr) {
+      // The decoder reads nothing more: it lets go of the mapping, which is released on return,
+      // and stays alive only for its sample buffer.
+      lr->recycle_datastream();
+      lr->set_exifparser_handler(nullptr, nullptr);
+      out.decoder = std::shared_ptr<LibRaw>(lr.release());
+    }
     return out;
   } catch (...) {
     return std::nullopt;

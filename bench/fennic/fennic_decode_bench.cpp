@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Decodes a synthetic 24-megapixel DNG at full and half size and times LibRaw's unprocessed_raw
-// on the same file, printing megapixels per second and the cost of our float develop over the
-// bare unpack.
+// Decodes a synthetic 24-megapixel DNG at full and half size and sets the times against LibRaw on
+// the same file in the same run: the full decode against dcraw_emu's whole develop to an sRGB
+// TIFF, the half decode against LibRaw's bare unpack (the part of every decode no thread of ours
+// can shorten), and the peak resident memory of a full decode against one float RGB picture.
 #include "fennic_ffi/fennic_ffi.h"
 
 #include <benchmark/benchmark.h>
+#include <libraw/libraw.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,25 +31,43 @@ namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000; // 24 megapixels
 constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
+constexpr const char* kPeakRssFlag = "--peak-rss-child";
+int g_rounds = 10; // rounds of interleaved measurements; --rounds=N changes it
+
+enum Slot { kFull, kHalf, kUnpack, kUnpackFile, kDcrawEmu, kSlots };
+const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw mapped+unpack",
+                                        "LibRaw open_file+unpack", "dcraw_emu -T -o 1 -w"};
 
 std::string g_dng;
-double g_seconds[3] = {0, 0, 0}; // full, half, unprocessed_raw (mean per run)
+std::vector<double> g_times[kSlots]; // seconds of every timed run
 
-std::string binDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string self(buf, size_t(n));
-  return self.substr(0, self.find_last_of('/'));
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-int spawn(const std::vector<std::string>& args) {
+std::string selfPath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string binDir() {
+  const std::string self = selfPath();
+  return self.empty() ? "." : self.substr(0, self.find_last_of('/'));
+}
+
+// Runs a program with stdout sent to `out_file` (or /dev/null); returns its exit status, -1 when
+// it could not run.
+int spawn(const std::vector<std::string>& args, const char* out_file = "/dev/null") {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -51,49 +77,122 @@ int spawn(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void decode(benchmark::State& state, uint32_t half, int slot) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    FennicImage* image = fennic_decode_path(g_dng.c_str(), half);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (image == nullptr) {
-      state.SkipWithError("decode failed");
-      return;
-    }
-    benchmark::DoNotOptimize(image->pixels[0]);
-    fennic_free_image(image);
-  }
-  g_seconds[slot] = total / double(state.iterations());
-  state.counters["MP/s"] = benchmark::Counter(kMegapixels * double(state.iterations()), benchmark::Counter::kIsRate);
+// A "Vm...:" line of /proc/self/status in kilobytes, 0 when missing.
+long statusKilobytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+  return 0;
 }
 
-void BM_DecodeFull(benchmark::State& state) { decode(state, 0, 0); }
-void BM_DecodeHalf(benchmark::State& state) { decode(state, 1, 1); }
-
-void BM_UnprocessedRaw(benchmark::State& state) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (spawn({"unprocessed_raw", "-T", g_dng}) != 0) {
-      state.SkipWithError("unprocessed_raw failed (install libraw-bin)");
-      return;
-    }
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  g_seconds[2] = total / double(state.iterations());
-  state.counters["MP/s"] = benchmark::Counter(kMegapixels * double(state.iterations()), benchmark::Counter::kIsRate);
+// Seconds one run of fn takes; negative when it failed.
+template <typename Fn> double timeOnce(Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!fn()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-BENCHMARK(BM_DecodeFull)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DecodeHalf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_UnprocessedRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+bool decodeOnce(uint32_t half) {
+  FennicImage* image = fennic_decode_path(g_dng.c_str(), half);
+  if (image == nullptr) return false;
+  benchmark::DoNotOptimize(image->pixels[0]);
+  fennic_free_image(image);
+  return true;
+}
+
+// LibRaw's bare reading of the file as the bridge does it: the file mapped, LibRaw opening and
+// unpacking it from memory, nothing developed. The part of every decode no thread of ours shortens.
+bool unpackMapped() {
+  const int fd = open(g_dng.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  void* map =
+      fstat(fd, &st) == 0 ? mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  auto lr = std::make_unique<LibRaw>(0);
+  const bool ok =
+      lr->open_buffer(map, size_t(st.st_size)) == LIBRAW_SUCCESS && lr->unpack() == LIBRAW_SUCCESS;
+  benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
+  lr.reset();
+  munmap(map, size_t(st.st_size));
+  return ok;
+}
+
+// The same through LibRaw's own file reading, for comparison.
+bool unpackFile() {
+  auto lr = std::make_unique<LibRaw>(0);
+  const bool ok = lr->open_file(g_dng.c_str()) == LIBRAW_SUCCESS && lr->unpack() == LIBRAW_SUCCESS;
+  benchmark::DoNotOptimize(lr->imgdata.rawdata.raw_image);
+  return ok;
+}
+
+// dcraw_emu's whole develop as a process: unpack, AHD demosaic, sRGB, an 8-bit TIFF written.
+bool dcrawEmu() {
+  return spawn({"dcraw_emu", "-T", "-o", "1", "-w", g_dng}) == 0;
+}
+
+// One iteration is one round of every measurement, so that the machine's changing load falls on
+// all of them alike; each round starts one measurement later than the one before, since what ran
+// just before (a process that freed a few hundred megabytes, say) changes how fast fresh memory
+// comes. The ratios come from the medians over the rounds.
+void BM_Rounds(benchmark::State& state) {
+  bool (*const runs[kSlots])() = {[] { return decodeOnce(0); }, [] { return decodeOnce(1); }, unpackMapped,
+                                  unpackFile, dcrawEmu};
+  int round = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kSlots; ++k) {
+      const int s = (round + k) % kSlots;
+      const double t = timeOnce(runs[s]);
+      if (t < 0) {
+        state.SkipWithError((std::string(kSlotNames[s]) + " failed").c_str());
+        return;
+      }
+      g_times[s].push_back(t);
+    }
+    ++round;
+  }
+}
+
+// The child of the memory measurement: one full decode in a fresh process; prints the resident
+// size before it and the peak during it, in kilobytes.
+int peakRssChild(const char* path) {
+  const long before = statusKilobytes("VmRSS:");
+  FennicImage* image = fennic_decode_path(path, 0);
+  if (image == nullptr) return 1;
+  const long peak = statusKilobytes("VmHWM:");
+  std::printf("%ld %ld %d %d\n", before, peak, image->width, image->height);
+  fennic_free_image(image);
+  return 0;
+}
+
+// Peak resident memory of a full decode over its resident size before, in bytes; 0 on failure.
+double peakRssOfFullDecode(double& picture_bytes) {
+  const std::string out = g_dng + ".rss";
+  double bytes = 0;
+  if (spawn({selfPath(), kPeakRssFlag, g_dng}, out.c_str()) == 0) {
+    long before = 0, peak = 0;
+    int w = 0, h = 0;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+      if (std::fscanf(f, "%ld %ld %d %d", &before, &peak, &w, &h) == 4) {
+        bytes = double(peak - before) * 1024.0;
+        picture_bytes = double(w) * double(h) * 3 * sizeof(float);
+      }
+      std::fclose(f);
+    }
+  }
+  std::remove(out.c_str());
+  return bytes;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kPeakRssFlag) == 0) return peakRssChild(argv[2]);
   const char* tmp = std::getenv("TMPDIR");
-  g_dng = std::string(tmp && *tmp ? tmp : "/tmp") + "/fennic_bench_24mp.dng";
+  g_dng = std::string(tmp && *tmp ? tmp : "/tmp") + "/fennic_bench_24mp_" + std::to_string(getpid()) + ".dng";
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   if (spawn({binDir() + "/mkrawfixture", "--out", g_dng, "--size", size, "--black", "512", "--white", "16383",
              "--fill", "2000,4000,3000", "--noise", "40", "--neutral", "0.5,1,0.7", "--matrix",
@@ -101,16 +200,48 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the 24-megapixel fixture\n");
     return 1;
   }
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+      g_rounds = std::max(1, std::atoi(argv[i] + 9));
+    else
+      args.push_back(argv[i]);
+  }
+  argc = int(args.size());
+  argv = args.data();
+  benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(g_rounds);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_seconds[0] > 0 && g_seconds[2] > 0) {
-    std::printf("\n24 MP DNG: full decode %.1f MP/s, half decode %.1f MP/s, unprocessed_raw %.1f MP/s (%.0f ms)\n",
-                kMegapixels / g_seconds[0], g_seconds[1] > 0 ? kMegapixels / g_seconds[1] : 0.0,
-                kMegapixels / g_seconds[2], g_seconds[2] * 1000);
-    std::printf("full decode costs %.2fx LibRaw's bare unpack-and-write; half decode %.2fx\n",
-                g_seconds[0] / g_seconds[2], g_seconds[1] / g_seconds[2]);
+
+  double med[kSlots];
+  std::printf("\n24 MP DNG, medians of the timed runs:\n");
+  for (int s = 0; s < kSlots; ++s) {
+    med[s] = median(g_times[s]);
+    if (med[s] > 0)
+      std::printf("  %-22s %8.1f ms  %6.1f MP/s  (%zu runs)\n", kSlotNames[s], med[s] * 1000,
+                  kMegapixels / med[s], g_times[s].size());
   }
+  if (med[kFull] > 0 && med[kDcrawEmu] > 0)
+    std::printf("full decode / dcraw_emu -T -o 1 -w:         %.2f  (goal <= 0.8)\n",
+                med[kFull] / med[kDcrawEmu]);
+  // LibRaw's unpack by whichever of its two ways of reading was faster in this run.
+  const double unpack = std::min(med[kUnpack], med[kUnpackFile]);
+  if (med[kHalf] > 0 && unpack > 0)
+    std::printf(
+        "half decode / LibRaw unpack:                %.2f  (goal <= 1.1; the unpack is %.0f %% of the half "
+        "decode, our work after it %.0f ms)\n",
+        med[kHalf] / unpack, 100.0 * std::min(unpack / med[kHalf], 1.0), (med[kHalf] - unpack) * 1000);
+  double picture = 0;
+  const double peak = peakRssOfFullDecode(picture);
+  if (peak > 0 && picture > 0)
+    std::printf("peak RSS of a full decode / float picture:  %.2f  (goal <= 1.5; %.0f MB over %.0f MB)\n",
+                peak / picture, peak / 1e6, picture / 1e6);
+  else
+    std::printf("peak RSS of a full decode: not measured\n");
   std::remove(g_dng.c_str());
   std::remove((g_dng + ".tiff").c_str());
   return 0;

@@ -122,7 +122,7 @@ TEST(ApplyOrientation, RefusesBadGeometryAndOrientationsLeavingTheOutput) {
     int orientation;
     const char* error;
   } cases[] = {
-      {"default image", Image{}, 6, "the image is empty"},
+      {"default image", PixelImage{}, 6, "the image is empty"},
       {"zero width", zeroWidth, 6, "the image is empty"},
       {"negative height", negativeHeight, 6, "the image is empty"},
       {"buffer one byte short", shortBuffer, 6, "the image buffer is smaller than its dimensions"},
@@ -171,10 +171,10 @@ TEST(OrientationTransform, AgreesWithTheTurnedPixels) {
     const OrientationTransform t = vxlib::imageio::transformOfOrientation(code);
     PixelImage step = in;
     if (t.mirrored) {
-      ASSERT_TRUE(applyOrientation(Image(step), 2, step));
+      ASSERT_TRUE(applyOrientation(PixelImage(step), 2, step));
     }
     for (int i = 0; i < t.quarterTurns; ++i) {
-      ASSERT_TRUE(applyOrientation(Image(step), 6, step));
+      ASSERT_TRUE(applyOrientation(PixelImage(step), 6, step));
     }
     PixelImage direct;
     ASSERT_TRUE(applyOrientation(in, code, direct));
