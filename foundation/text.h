@@ -71,4 +71,8 @@ std::string fold(std::string_view utf8);
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 (U+200B and U+FEFF are kept).
 std::string trimWhitespace(std::string_view utf8);
 
+// The language tag of a POSIX locale name: "de_DE.UTF-8" -> "de-DE", "pt_PT@euro" -> "pt-PT",
+// "C" and "POSIX" -> "en".
+std::string tagFromPosixLocale(std::string_view value);
+
 } // namespace pm::text

@@ -2,6 +2,8 @@
 // UTF-8/UTF-16 conversion, UTF-8 validation and white-space trimming (no ICU needed).
 #include "foundation/text.h"
 
+#include <algorithm>
+
 namespace pm::text {
 
 namespace {
@@ -134,6 +136,15 @@ std::string trimWhitespace(std::string_view utf8) {
   }
   if (first == n) return {};
   return std::string(utf8.substr(first, last - first));
+}
+
+std::string tagFromPosixLocale(std::string_view value) {
+  value = value.substr(0, value.find('@'));
+  value = value.substr(0, value.find('.'));
+  if (value == "C" || value == "POSIX") return "en";
+  std::string tag(value);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  return tag;
 }
 
 } // namespace pm::text

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The thumbnail cache's root folder (marked with a CACHEDIR.TAG) and the replacement of its files.
 #include "platform/cache_directory.h"
+#include "platform/system_error.h"
 
 #include "foundation/atomic_write.h"
 #include "foundation/input_file.h"
@@ -51,15 +52,7 @@ bool hasCacheTag(const std::string& tagPath) {
 } // namespace cache_directory_detail
 
 std::string cacheErrorText(std::string_view message, int code) {
-  char buffer[256];
-  const char* reason = strerror_r(code, buffer, sizeof buffer);
-  std::string text(message);
-  text += " (errno ";
-  text += std::to_string(code);
-  text += ": ";
-  text += reason ? reason : "Unknown error";
-  text += ")";
-  return text;
+  return std::string(message) + " (" + errnoText(code) + ")";
 }
 
 bool prepareCacheDirectory(std::string_view path, std::string* error) {

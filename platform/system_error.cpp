@@ -6,17 +6,15 @@
 
 namespace pm::platform {
 
-std::string systemErrorText(std::string_view call, int err) {
+std::string errnoText(int err) {
   char buffer[256];
   // The GNU strerror_r returns the text (which may or may not live in buffer); it never fails.
   const char* description = strerror_r(err, buffer, sizeof buffer);
-  std::string text(call);
-  text += " failed (errno ";
-  text += std::to_string(err);
-  text += ": ";
-  text += description ? description : "unknown error";
-  text += ")";
-  return text;
+  return "errno " + std::to_string(err) + ": " + (description ? description : "unknown error");
+}
+
+std::string systemErrorText(std::string_view call, int err) {
+  return std::string(call) + " failed (" + errnoText(err) + ")";
 }
 
 } // namespace pm::platform

@@ -11,6 +11,9 @@ namespace pm::platform {
 // "opendir failed (errno 2: No such file or directory)". Safe on any thread.
 std::string systemErrorText(std::string_view call, int err);
 
+// "errno " + err + ": " + the system's description, the part in brackets above.
+std::string errnoText(int err);
+
 // The name the folder model and the directory watcher know the same text by.
 inline std::string windowsErrorText(std::string_view call, int err) {
   return systemErrorText(call, err);

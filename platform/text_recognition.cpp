@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text recognition over one process-wide Tesseract engine.
 #include "platform/text_recognition.h"
+#include "foundation/text.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -62,14 +63,6 @@ std::string_view primarySubtag(std::string_view tag) {
   return tag.substr(0, tag.find('-'));
 }
 
-std::string tagOfPosixLocale(std::string_view value) {
-  value = value.substr(0, value.find('@'));
-  value = value.substr(0, value.find('.'));
-  if (value == "C" || value == "POSIX") return "en";
-  std::string tag(value);
-  std::replace(tag.begin(), tag.end(), '_', '-');
-  return tag;
-}
 
 } // namespace
 
@@ -108,14 +101,14 @@ std::vector<std::string> userLanguageTags() {
     while (!rest.empty()) {
       const size_t colon = rest.find(':');
       const std::string_view item = rest.substr(0, colon);
-      if (!item.empty()) tags.push_back(tagOfPosixLocale(item));
+      if (!item.empty()) tags.push_back(pm::text::tagFromPosixLocale(item));
       rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
     }
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
     if (value && *value) {
-      tags.push_back(tagOfPosixLocale(value));
+      tags.push_back(pm::text::tagFromPosixLocale(value));
       break;
     }
   }

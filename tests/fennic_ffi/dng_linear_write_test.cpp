@@ -193,7 +193,7 @@ TEST(DngLinearWrite, SourceProfileIsTakenOnlyWhenAskedAndPresent) {
   }
 
   // A source that is missing or not a RAW file never fails the call.
-  for (const std::string bad : {dir + "/nothing.dng", std::string("/dev/null"), dir}) {
+  for (const std::string& bad : {dir + "/nothing.dng", std::string("/dev/null"), dir}) {
     Linear l(300, 24);
     l.p.source_path = bad.c_str();
     l.p.copy_profile = 1;

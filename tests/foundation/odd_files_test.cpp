@@ -26,18 +26,7 @@ namespace odd_files_test {
 
 using pm::test::OddFile;
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using pm::test::namesIn;
 
 // One reader: called with the path, it returns the error text it reported ("" for success).
 struct Reader {

@@ -2,6 +2,7 @@
 // Helpers shared by the test binaries.
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -198,6 +199,14 @@ bool isOddFile(OddFile kind, const std::string& path) {
     return S_ISSOCK(st.st_mode);
   }
   return false;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 } // namespace pm::test

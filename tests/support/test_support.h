@@ -33,6 +33,8 @@ std::string dataPath(const std::string& rel);
 
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+// The names in a folder (not "." and ".."), sorted by bytes; empty when it cannot be read.
+std::vector<std::string> namesIn(const std::string& dir);
 // Two bytes, most significant first.
 inline std::string be16(unsigned v) {
   return {char(v >> 8), char(v)};

@@ -28,18 +28,7 @@ namespace odd_files_test {
 using pm::test::OddFile;
 using pm::test::withinTime;
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using pm::test::namesIn;
 
 // A photo with an embedded packet rating it 2, so that "no metadata" cannot pass for a refusal.
 std::string jpegWithPacket() {

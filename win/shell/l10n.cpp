@@ -158,14 +158,6 @@ std::string matchLanguage(std::string_view tag) {
   return {};
 }
 
-std::string tagFromPosixLocale(std::string_view value) {
-  value = value.substr(0, value.find('@'));
-  value = value.substr(0, value.find('.'));
-  if (value == "C" || value == "POSIX") return "en";
-  std::string tag(value);
-  std::replace(tag.begin(), tag.end(), '_', '-');
-  return tag;
-}
 
 std::string systemLanguage() {
   if (const char* list = std::getenv("LANGUAGE")) {

@@ -8,6 +8,7 @@
 // lock-free and may run on any thread; returned texts live until the process ends.
 #pragma once
 
+#include "foundation/text.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,7 +31,7 @@ std::string matchLanguage(std::string_view tag);
 
 // A POSIX locale value as a language tag: "de_DE.UTF-8" -> "de-DE", "pt_PT@euro" -> "pt-PT",
 // "C" and "POSIX" -> "en"; empty for an empty value.
-std::string tagFromPosixLocale(std::string_view value);
+using pm::text::tagFromPosixLocale;
 
 // The first supported language of the environment (LANGUAGE's list, then LC_ALL, LC_MESSAGES,
 // LANG); empty when none matches.
