@@ -26,7 +26,7 @@ linkicc -x -n 2 -o rgb_v4.icc -d "Seed sRGB v4" '*sRGB' >/dev/null 2>&1
 linkicc -x -r 2.1 -o grey_v2.icc -d "Seed grey v2" '*Gray22' >/dev/null 2>&1
 
 # DNGs: a mosaic with every colour and crop tag, a linear one, a 6x6 pattern, one with previews.
-"$mkraw" --out mosaic.dng --size 8x6 --black 64,65,66,67 --white 4095 --fill4 900,1200,1300,700 \
+"$mkraw" --out mosaic_tags.dng --size 8x6 --black 64,65,66,67 --white 4095 --fill4 900,1200,1300,700 \
   --neutral 0.5,1,0.7 --matrix 0.8,-0.2,-0.1,-0.4,1.2,0.2,-0.1,0.2,0.6 \
   --matrix2 0.9,-0.3,0,-0.3,1.1,0.2,0,0.1,0.7 --orientation 6 --active 0,0,8,6 --crop 1,1,6,4 \
   --make Seed --model Mosaic --iso 200 --exposure 0.01 --fnumber 2.8 --focal 35
@@ -73,9 +73,9 @@ put() { # target file...
   mkdir -p "$corpus/$t"
   for f in "$@"; do cp "$f" "$corpus/$t/${f}"; done
 }
-put dng_tiff mosaic.dng linear.dng xtrans.dng preview.dng tiff_exif.tif tiff_exif_be.tif tiff_pages.tif
+put dng_tiff mosaic_tags.dng linear.dng xtrans.dng preview.dng tiff_exif.tif tiff_exif_be.tif tiff_pages.tif
 put fennic_preview preview.dng tiff_jpeg.tif tiff_jpeg_be.tif exif_II.bin exif_MM.bin jpeg_exif_gps.jpg
-put exif mosaic.dng preview.dng tiff_exif_be.tif jpeg_exif_gps.jpg exif_II.bin exif_MM.bin rgb_v4.icc grey_v2.icc \
+put exif mosaic_tags.dng preview.dng tiff_exif_be.tif jpeg_exif_gps.jpg exif_II.bin exif_MM.bin rgb_v4.icc grey_v2.icc \
   png_icc_grey.png jxl_exif.jxl
 put decode preview.dng linear.dng tiff_jpeg.tif jpeg_icc.jpg png_icc_grey.png
 for f in "$corpus"/*/*; do
