@@ -7,13 +7,14 @@
 #
 # TARGET is a name from tests/fuzz/*.cmake (decode, exif, ...); all by default. --minutes is the
 # time per target (default 10). --jobs caps how many run at once; by default one per core this
-# process may use, so `taskset -c 2-7 scripts/fuzz.sh` keeps to cores 2-7. Each target grows a
-# writable corpus in build-fuzz/corpus/<target>/ beside its seeds in tests/fuzz/corpus/<target>/
-# (kept between runs), writes crashing inputs to build-fuzz/artifacts/ and its log to
-# build-fuzz/logs/. --merge then adds to the seed corpus the grown inputs that reach new code, to
-# be committed so the replay tests keep them. One line per target: runs, coverage, corpus, and the
-# finding if any. Exits non-zero when a target found something. Run by hand; CI only replays the
-# corpora (ctest -L fuzz).
+# process may use, so `taskset -c 2-7 scripts/fuzz.sh` keeps to cores 2-7. Each target starts from
+# its seeds (tests/fuzz/corpus/<target>/) and the inputs earlier runs kept (tests/fuzz/grown/
+# <target>/), grows a writable corpus in build-fuzz/corpus/<target>/ (kept between runs), writes
+# crashing inputs to build-fuzz/artifacts/ and its log to build-fuzz/logs/. --merge then moves
+# into tests/fuzz/grown/<target>/ the grown inputs that reach code neither saved corpus reaches,
+# to be committed so the replay tests keep them. One line per target: runs, coverage, corpus, and
+# the finding if any. Exits non-zero when a target found something. Run by hand; CI only replays
+# the saved corpora (ctest -L fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --minutes) minutes=${2:?--minutes needs a number}; shift 2 ;;
     --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) sed -n '3,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '3,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -79,17 +80,28 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 
 run_target() { # target core
   local t=$1 core=$2
-  local corpus="$build/corpus/$t" log="$build/logs/$t.log"
+  local corpus="$build/corpus/$t" log="$build/logs/$t.log" grown="tests/fuzz/grown/$t"
+  local inputs=("tests/fuzz/corpus/$t")
+  if [ -d "$grown" ]; then inputs+=("$grown"); fi
   mkdir -p "$corpus"
-  rm -f "$log"
+  rm -f "$log" "$build/logs/$t.merge.log"
   # -close_fd_mask=3 drops what the code under test prints (libjxl's diagnostics flood standard
   # error on damaged input); libFuzzer's own lines and the sanitizer reports still reach the log.
   taskset -c "$core" "$build/bin/${t}_fuzz" -max_total_time=$((minutes * 60)) -rss_limit_mb=2048 -timeout=10 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
-    "$corpus" "tests/fuzz/corpus/$t" >"$log" 2>&1 || true
+    "$corpus" "${inputs[@]}" >"$log" 2>&1 || true
   if [ "$merge" -eq 1 ] && ! finding_of "$log" >/dev/null; then
-    taskset -c "$core" "$build/bin/${t}_fuzz" -merge=1 -close_fd_mask=3 -rss_limit_mb=2048 -timeout=10 \
-      "tests/fuzz/corpus/$t" "$corpus" >"$build/logs/$t.merge.log" 2>&1 || true
+    # Merged against a copy of both saved corpora, so only inputs reaching edges that none of
+    # them reaches are kept (new edges, not new hit counts, so the committed corpus stays small).
+    local known
+    known=$(mktemp -d)
+    for d in "${inputs[@]}"; do cp -r "$d/." "$known/"; done
+    ls "$known" >"$known.before"
+    taskset -c "$core" "$build/bin/${t}_fuzz" -merge=1 -use_counters=0 -close_fd_mask=3 -rss_limit_mb=2048 \
+      -timeout=10 "$known" "$corpus" >"$build/logs/$t.merge.log" 2>&1 || true
+    mkdir -p "$grown"
+    { ls "$known" | grep -vxF -f "$known.before" || true; } | while read -r f; do mv "$known/$f" "$grown/"; done
+    rm -rf "$known" "$known.before"
   fi
 }
 
@@ -129,7 +141,7 @@ for t in "${targets[@]}"; do
   fi
   if [ "$merge" -eq 1 ] && [ -f "$build/logs/$t.merge.log" ]; then
     added=$(sed -n 's/.*MERGE-OUTER: \([0-9]*\) new files.*/\1/p' "$build/logs/$t.merge.log" | tail -1)
-    line+=", ${added:-0} merged into tests/fuzz/corpus/$t"
+    line+=", ${added:-0} kept in tests/fuzz/grown/$t"
   fi
   echo "$line"
 done

@@ -64,6 +64,8 @@ bool decodeJxl(const Request& rq, Frame& frame, std::string& error) {
   }
   const JxlMemoryManager memory{nullptr, limitedAlloc, limitedFree};
   DecoderCloser closer;
+  // Debian's libjxl 0.7 prints a line to standard error for each check that damaged input fails;
+  // the library has no switch to turn that off, and our own log stays clean.
   closer.decoder = JxlDecoderCreate(&memory);
   JxlDecoder* dec = closer.decoder;
   if (!dec) {
