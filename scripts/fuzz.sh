@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the libFuzzer targets with clang in build-fuzz/ (AddressSanitizer + UndefinedBehaviorSanitizer,
-# stopping at the first report) and runs each for a while, every target pinned to a core of its own.
+# Builds the libFuzzer targets with clang in build-fuzz/ (AddressSanitizer and
+# UndefinedBehaviorSanitizer, stopping at the first report) and runs each for a while, every
+# target pinned to a core of its own.
 #
 #   scripts/fuzz.sh [--minutes N] [--jobs N] [--merge] [TARGET...]
 #
 # TARGET is a name from tests/fuzz/*.cmake (decode, exif, ...); all by default. --minutes is the
-# time per target (default 10). --jobs caps how many run at once; by default one per core this
-# process may use, so `taskset -c 2-7 scripts/fuzz.sh` keeps to cores 2-7. Each target starts from
-# its seeds (tests/fuzz/corpus/<target>/) and the inputs earlier runs kept (tests/fuzz/grown/
-# <target>/), grows a writable corpus in build-fuzz/corpus/<target>/ (kept between runs), writes
-# crashing inputs to build-fuzz/artifacts/ and its log to build-fuzz/logs/. --merge then moves
-# into tests/fuzz/grown/<target>/ the grown inputs that reach code neither saved corpus reaches,
-# to be committed so the replay tests keep them. One line per target: runs, coverage, corpus, and
-# the finding if any. Exits non-zero when a target found something. Run by hand; CI only replays
-# the saved corpora (ctest -L fuzz).
+# time per target (default 10). --jobs caps how many run (and compile) at once; by default one
+# per core this process may use, so `taskset -c 2-7 scripts/fuzz.sh` keeps to cores 2-7. Each
+# target starts from its seeds (tests/fuzz/corpus/<target>/) and the inputs earlier runs kept
+# (tests/fuzz/grown/<target>/), grows a writable corpus in build-fuzz/corpus/<target>/ (kept
+# between runs), writes crashing inputs to build-fuzz/artifacts/ and its log to build-fuzz/logs/.
+# --merge then moves into tests/fuzz/grown/<target>/ the grown inputs that reach code neither
+# saved corpus reaches, to be committed so the replay tests keep them. One line per target: runs,
+# coverage, corpus, and the finding if any. Exits non-zero when a target found something. Run by
+# hand; CI only replays the saved corpora (ctest -L fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -70,7 +71,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DPM_SANITIZE=address -DPM_FUZZ=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "${#cores[@]}" --target "${targets[@]/%/_fuzz}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
 mkdir -p "$build/artifacts" "$build/logs"
 # Sanitizer reports stop the run (the build adds -fno-sanitize-recover); leaks are findings too.
@@ -136,6 +137,9 @@ for t in "${targets[@]}"; do
     found=1
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
     line+=", FINDING: $finding${artifact:+ (input: $artifact)}"
+  elif ! grep -q '^#[0-9]*[[:space:]]*DONE' "$log"; then
+    found=1
+    line+=", DID NOT FINISH: $(tail -n 1 "$log")"
   else
     line+=", no finding"
   fi
