@@ -3,6 +3,7 @@
 #include "foundation/imageio/byte_stream.h"
 #include "foundation/imageio/icc_profile.h"
 #include "foundation/imageio/container_info.h"
+#include "foundation/imageio/jxl_color_fields.h"
 
 #include <jxl/decode.h>
 
@@ -70,12 +71,13 @@ void readJxlContainer(const uint8_t* bytes, size_t size, int32_t frameIndex, Con
       info.hasAlpha = basic.alpha_bits > 0;
       info.colorModel = basic.num_color_channels == 1 ? "Gray" : "RGB";
     } else if (status == JXL_DEC_COLOR_ENCODING) {
-      JxlColorEncoding encoding;
+      JxlColorEncoding encoding = blankJxlColorEncoding();
       if (JxlDecoderGetColorAsEncodedProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
                                              &encoding) == JXL_DEC_SUCCESS) {
-        if (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB &&
-            encoding.white_point == JXL_WHITE_POINT_D65 &&
-            encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+        if (jxlFieldIs(encoding.color_space, JXL_COLOR_SPACE_RGB) &&
+            jxlFieldIs(encoding.primaries, JXL_PRIMARIES_SRGB) &&
+            jxlFieldIs(encoding.white_point, JXL_WHITE_POINT_D65) &&
+            jxlFieldIs(encoding.transfer_function, JXL_TRANSFER_FUNCTION_SRGB))
           info.colorSpaceCode = 1;
       } else {
         size_t iccSize = 0;

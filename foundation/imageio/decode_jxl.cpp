@@ -2,6 +2,7 @@
 // JPEG XL back end over libjxl 0.7: 8-bit, 16-bit and float frames as RGBA, orientation kept as
 // stored and reported, the colour encoding as a named space or an ICC profile.
 #include "foundation/imageio/decode_backend.h"
+#include "foundation/imageio/jxl_color_fields.h"
 #include "foundation/imageio/memory_limit.h"
 
 #include <jxl/decode.h>
@@ -29,16 +30,17 @@ void limitedFree(void*, void* address) {
 }
 
 int colorSpaceOf(const JxlColorEncoding& e) {
-  if (e.white_point != JXL_WHITE_POINT_D65) return 0;
-  if (e.primaries == JXL_PRIMARIES_SRGB || e.color_space == JXL_COLOR_SPACE_GRAY) {
-    if (e.transfer_function == JXL_TRANSFER_FUNCTION_SRGB) return 1;
-    if (e.transfer_function == JXL_TRANSFER_FUNCTION_LINEAR) return 7;
+  if (!jxlFieldIs(e.white_point, JXL_WHITE_POINT_D65)) return 0;
+  const bool srgbTransfer = jxlFieldIs(e.transfer_function, JXL_TRANSFER_FUNCTION_SRGB);
+  if (jxlFieldIs(e.color_space, JXL_COLOR_SPACE_GRAY) || jxlFieldIs(e.primaries, JXL_PRIMARIES_SRGB)) {
+    if (srgbTransfer) return 1;
+    if (jxlFieldIs(e.transfer_function, JXL_TRANSFER_FUNCTION_LINEAR)) return 7;
   }
-  if (e.primaries == JXL_PRIMARIES_P3 && e.transfer_function == JXL_TRANSFER_FUNCTION_SRGB) return 2;
-  if (e.primaries == JXL_PRIMARIES_2100) {
-    if (e.transfer_function == JXL_TRANSFER_FUNCTION_PQ) return 5;
-    if (e.transfer_function == JXL_TRANSFER_FUNCTION_HLG) return 6;
-    if (e.transfer_function == JXL_TRANSFER_FUNCTION_709) return 4;
+  if (jxlFieldIs(e.primaries, JXL_PRIMARIES_P3) && srgbTransfer) return 2;
+  if (jxlFieldIs(e.primaries, JXL_PRIMARIES_2100)) {
+    if (jxlFieldIs(e.transfer_function, JXL_TRANSFER_FUNCTION_PQ)) return 5;
+    if (jxlFieldIs(e.transfer_function, JXL_TRANSFER_FUNCTION_HLG)) return 6;
+    if (jxlFieldIs(e.transfer_function, JXL_TRANSFER_FUNCTION_709)) return 4;
   }
   return 0;
 }
@@ -62,6 +64,8 @@ bool decodeJxl(const Request& rq, Frame& frame, std::string& error) {
   }
   const JxlMemoryManager memory{nullptr, limitedAlloc, limitedFree};
   DecoderCloser closer;
+  // Debian's libjxl 0.7 prints a line to standard error for each check that damaged input fails;
+  // the library has no switch to turn that off, and our own log stays clean.
   closer.decoder = JxlDecoderCreate(&memory);
   JxlDecoder* dec = closer.decoder;
   if (!dec) {
@@ -131,7 +135,7 @@ bool decodeJxl(const Request& rq, Frame& frame, std::string& error) {
       }
       format.num_channels = grey ? 2 : 4;
     } else if (status == JXL_DEC_COLOR_ENCODING) {
-      JxlColorEncoding encoding;
+      JxlColorEncoding encoding = blankJxlColorEncoding();
       if (JxlDecoderGetColorAsEncodedProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
           JXL_DEC_SUCCESS) {
         frame.colorSpace = colorSpaceOf(encoding);

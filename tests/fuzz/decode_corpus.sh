@@ -44,3 +44,12 @@ cwebp -quiet -q 70 src.png -o "$out/webp_lossy.webp"
 cwebp -quiet -lossless alpha.png -o "$out/webp_lossless_alpha.webp"
 cjxl src.png "$out/jxl_lossy.jxl" -d 2 --quiet
 cjxl src.png "$out/jxl_lossless.jxl" -d 0 --quiet
+# JPEG XL layouts that take other paths through the decoder: grey, 16-bit, float, alpha, two frames.
+cjxl "$out/png_grey.png" "$out/jxl_grey.jxl" -d 0 --quiet
+convert -size 16x12 gradient:red-blue -depth 16 src16.png
+cjxl src16.png "$out/jxl_16bit.jxl" -d 0 --quiet
+convert src.png -depth 32 -define quantum:format=floating-point src.pfm
+cjxl src.pfm "$out/jxl_float.jxl" -d 0 --quiet
+cjxl alpha.png "$out/jxl_alpha.jxl" -d 1 --quiet
+convert -delay 10 src.png -negate src.png -loop 0 two_frames.gif
+cjxl two_frames.gif "$out/jxl_two_frames.jxl" -d 1 --quiet

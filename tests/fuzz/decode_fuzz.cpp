@@ -11,8 +11,10 @@
 
 namespace {
 
-// Mutated headers ask for any size; keep single buffers small so runs stay fast.
-constexpr uint64_t kFuzzPixelLimit = uint64_t{64} << 20;
+// Mutated headers ask for any size, and a run-length BMP of 1 KB can honestly describe 12 million
+// pixels, whose decode and resampling take seconds under the sanitizers. Single buffers stay at
+// 16 MB so every input finishes well inside the fuzzer's time-out.
+constexpr uint64_t kFuzzPixelLimit = uint64_t{16} << 20;
 
 void check(const vxlib::imageio::Image& image, const vxlib::imageio::DecodeOptions& options) {
   const uint64_t bpp = vxlib::imageio::bytesPerPixel(image.format);

@@ -15,6 +15,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+namespace fuzz_replay_detail {
+
+// Fills the stack below the caller with a pattern before each input. A local that the code under
+// test reads before anything set it then holds 0xA5A5... (no enumerator, size or flag has that
+// value), so UndefinedBehaviorSanitizer or the target's checks see the fault on every replay
+// instead of whatever an earlier input happened to leave there.
+__attribute__((noinline)) void paintStack() {
+  volatile unsigned char area[256 * 1024];
+  for (size_t i = 0; i < sizeof area; ++i) area[i] = 0xA5;
+}
+
+} // namespace fuzz_replay_detail
+
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   std::vector<fs::path> inputs;
@@ -40,6 +53,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    fuzz_replay_detail::paintStack();
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   std::printf("replay: %zu inputs\n", inputs.size());
