@@ -3,6 +3,7 @@
 // 2048) next to libjpeg-turbo's own decode at the DCT scale that level uses (tjDecompress2), the
 // lower bound of any reduced JPEG decode. After the benchmarks a table prints both medians and
 // their ratio, the figure to keep near 1.
+#include "bench/bench_timing.h"
 #include "foundation/imageio/image_decoder.h"
 
 #include <benchmark/benchmark.h>
@@ -92,14 +93,7 @@ BENCHMARK(BM_DecodeToLevel)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benc
 BENCHMARK(BM_TurboScaledDecode)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 template <typename F> double medianMs(F&& run) {
-  std::vector<double> ms;
-  for (int i = 0; i < kTableRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return pm::bench::medianMs(kTableRuns, run);
 }
 
 void printTable() {

@@ -4,6 +4,7 @@
 // and times with one readdir pass and one status call per entry. After the benchmarks a table
 // prints the medians and their ratio, the figure to keep near 1 (or below: find also formats
 // and writes its output, and pays for starting a process).
+#include "bench/bench_timing.h"
 #include "platform/directory_lister.h"
 
 #include <benchmark/benchmark.h>
@@ -104,14 +105,7 @@ BENCHMARK(BM_ListDirectoryRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 template <typename F> double medianMs(F&& run) {
-  std::vector<double> ms;
-  for (int i = 0; i < kTableRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return pm::bench::medianMs(kTableRuns, run);
 }
 
 void printTable() {

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Timing helpers shared by the benchmark programs' summary tables.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace pm::bench {
+
+// The median wall time of `runs` calls of run, in milliseconds.
+template <typename F> double medianMs(int runs, F&& run) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+} // namespace pm::bench
