@@ -38,7 +38,8 @@ void countOtherFile(std::string_view name, const std::string& folderKey, ScanTal
   ++tally.otherKinds[pm::filetypes::kindName(ext)];
 }
 
-PendingImage pendingOf(const std::string& folder, const std::string& folderKey, const DirectoryEntryFacts& entry) {
+PendingImage pendingOf(const std::string& folder, const std::string& folderKey,
+                       const DirectoryEntryFacts& entry) {
   PendingImage p;
   p.path = pm::path::join(folder, entry.name);
   p.folderKey = folderKey;
@@ -144,7 +145,8 @@ std::vector<BrowserItem> FolderScan::scanTree(const std::string& root, const Fol
 
 std::vector<BrowserItem> FolderScan::makeImageItems(const std::vector<PendingImage>& pending,
                                                     const std::set<std::string>& foldersWithSidecars,
-                                                    const FolderScanContext& context, ScanSidecars& sidecars) {
+                                                    const FolderScanContext& context,
+                                                    ScanSidecars& sidecars) {
   const uint64_t serial = nextImageSerial();
   std::vector<BrowserItem> items;
   items.reserve(pending.size());
@@ -218,15 +220,24 @@ std::optional<SidecarOrientation> sidecarOrientation(const std::string& photoPat
   const std::shared_ptr<const pm::xmp::XMPMetadata> metadata = manager->metadataOfSidecar(*sidecar);
   if (!metadata || !metadata->orientation) return std::nullopt;
   switch (*metadata->orientation) {
-  case 1: return SidecarOrientation{0, false};
-  case 6: return SidecarOrientation{1, false};
-  case 3: return SidecarOrientation{2, false};
-  case 8: return SidecarOrientation{3, false};
-  case 2: return SidecarOrientation{0, true};
-  case 7: return SidecarOrientation{1, true};
-  case 4: return SidecarOrientation{2, true};
-  case 5: return SidecarOrientation{3, true};
-  default: return SidecarOrientation{0, false};
+  case 1:
+    return SidecarOrientation{0, false};
+  case 6:
+    return SidecarOrientation{1, false};
+  case 3:
+    return SidecarOrientation{2, false};
+  case 8:
+    return SidecarOrientation{3, false};
+  case 2:
+    return SidecarOrientation{0, true};
+  case 7:
+    return SidecarOrientation{1, true};
+  case 4:
+    return SidecarOrientation{2, true};
+  case 5:
+    return SidecarOrientation{3, true};
+  default:
+    return SidecarOrientation{0, false};
   }
 }
 

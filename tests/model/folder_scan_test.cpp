@@ -128,9 +128,10 @@ TEST(FolderScan, ScanTreeWalksDepthFirstWithoutFollowingLinks) {
   const auto items = FolderScan::scanTree(f.root, context(&manager), tally, sidecars, &listed);
   EXPECT_TRUE(listed);
   EXPECT_EQ(sortedPaths(items, true), std::vector<std::string>{});
-  EXPECT_EQ(sortedPaths(items, false),
-            (std::vector<std::string>{f.root + "/a.JPG", f.root + "/b.jpg", f.root + "/c.cr2", f.root + "/linked.jpg",
-                                      f.root + "/sub/d.png", f.root + "/sub/deep/e.jpg"}));
+  EXPECT_EQ(
+      sortedPaths(items, false),
+      (std::vector<std::string>{f.root + "/a.JPG", f.root + "/b.jpg", f.root + "/c.cr2",
+                                f.root + "/linked.jpg", f.root + "/sub/d.png", f.root + "/sub/deep/e.jpg"}));
   // sub, deep, the package and the link are met; only sub and deep are walked.
   EXPECT_EQ(tally.folders, 4);
   EXPECT_EQ(tally.images, 6);
@@ -277,7 +278,8 @@ TEST(SidecarOrientation, ReadFromTheSidecar) {
   for (int exif = 1; exif <= 8; ++exif) {
     const std::string photo = root + "/e" + std::to_string(exif) + ".jpg";
     touch(photo);
-    touch(root + "/e" + std::to_string(exif) + ".xmp", packet("tiff:Orientation=\"" + std::to_string(exif) + "\""));
+    touch(root + "/e" + std::to_string(exif) + ".xmp",
+          packet("tiff:Orientation=\"" + std::to_string(exif) + "\""));
     const auto o = pm::model::sidecarOrientation(photo);
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(pm::model::exifOrientationOf(*o), exif);

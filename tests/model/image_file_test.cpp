@@ -50,12 +50,13 @@ TEST(ImageFile, EffectiveRatingAndLabel) {
       {"nothing known", std::nullopt, nullptr, std::nullopt, std::nullopt},
       {"overlay not present falls through to metadata without rating", overlay(false, 0, std::nullopt),
        metadata(true, std::nullopt, "Red"), 0, "Red"},
-      {"overlay wins, its missing label included", overlay(true, 3, std::nullopt), metadata(true, 5, "Blue"), 3,
-       std::nullopt},
-      {"metadata without basics record answers none", std::nullopt, metadata(false, std::nullopt, std::nullopt),
-       std::nullopt, std::nullopt},
+      {"overlay wins, its missing label included", overlay(true, 3, std::nullopt), metadata(true, 5, "Blue"),
+       3, std::nullopt},
+      {"metadata without basics record answers none", std::nullopt,
+       metadata(false, std::nullopt, std::nullopt), std::nullopt, std::nullopt},
       {"overlay alone, label kept as stored", overlay(true, -1, "green"), nullptr, -1, "green"},
-      {"overlay not present and no metadata", overlay(false, 0, std::nullopt), nullptr, std::nullopt, std::nullopt},
+      {"overlay not present and no metadata", overlay(false, 0, std::nullopt), nullptr, std::nullopt,
+       std::nullopt},
       {"metadata alone", std::nullopt, metadata(true, 2, "Yellow"), 2, "Yellow"},
   };
   for (const OverlayCase& c : cases) {
@@ -76,7 +77,8 @@ std::string pngHeaderOnly(uint32_t width, uint32_t height) {
     }
     return crc ^ 0xffffffffu;
   };
-  std::string chunk = "IHDR" + pm::test::be32(width) + pm::test::be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  std::string chunk =
+      "IHDR" + pm::test::be32(width) + pm::test::be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
   return std::string("\x89PNG\r\n\x1a\n", 8) + pm::test::be32(13) + chunk + pm::test::be32(crc32(chunk));
 }
 
@@ -96,7 +98,8 @@ TEST(ImageFile, DimensionsFromStoreOrHeader) {
   if (pm::test::haveProgram("convert")) {
     const std::string real = dir + "/real.png";
     ASSERT_EQ(pm::test::run({"convert", "-size", "3x2", "xc:red", real}), 0);
-    EXPECT_EQ(ImageFile(real, 1, 0, std::nullopt, false, nullptr, std::nullopt).dimensions(), (PixelSize{3, 2}));
+    EXPECT_EQ(ImageFile(real, 1, 0, std::nullopt, false, nullptr, std::nullopt).dimensions(),
+              (PixelSize{3, 2}));
   }
 }
 
@@ -116,8 +119,9 @@ TEST(BrowserItem, IdentifiersAndKeys) {
       {"//a/./b/../c.jpg", false, "/a/c.jpg", "c.jpg", "image-/a/c.jpg"},
   };
   for (const Case& c : cases) {
-    const BrowserItem item = c.folder ? BrowserItem(std::string_view(c.made))
-                                      : BrowserItem(ImageFile(c.made, 7, 0, std::nullopt, false, nullptr, std::nullopt));
+    const BrowserItem item =
+        c.folder ? BrowserItem(std::string_view(c.made))
+                 : BrowserItem(ImageFile(c.made, 7, 0, std::nullopt, false, nullptr, std::nullopt));
     EXPECT_EQ(item.isFolder(), c.folder) << c.made;
     EXPECT_EQ(item.path(), c.path) << c.made;
     EXPECT_EQ(item.key(), c.path) << c.made; // keys are byte-exact normalised paths

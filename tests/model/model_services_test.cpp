@@ -159,8 +159,10 @@ TEST(StandIns, HooksLogAndAnswerNothing) {
   shadow.reconcile("/media/disk", [&] { reconciled = true; });
   EXPECT_TRUE(reconciled) << "the completion is delivered even with nothing to reconcile";
   const std::string log = pm::test::readFile(pm::log::filePath());
-  EXPECT_NE(log.find("[app] stand-in: FolderManagerCacheHooks::folderListed /photos/trip"), std::string::npos);
-  EXPECT_NE(log.find("[app] stand-in: FolderManagerOfflineShadow::offlineListing /media/disk/a"), std::string::npos);
+  EXPECT_NE(log.find("[app] stand-in: FolderManagerCacheHooks::folderListed /photos/trip"),
+            std::string::npos);
+  EXPECT_NE(log.find("[app] stand-in: FolderManagerOfflineShadow::offlineListing /media/disk/a"),
+            std::string::npos);
 }
 
 } // namespace
