@@ -16,7 +16,7 @@ namespace pm::test {
 // Lines of the actions the fakes saw, in order.
 std::vector<std::string>& calls();
 
-struct FakeSort : pm::model::GridSortPreference {
+struct FakeSort : pm::model::GridSortPreferenceBase {
   void selectKey(int32_t k) override {
     key = k;
     calls().push_back("selectKey " + std::to_string(k));
@@ -31,12 +31,12 @@ struct FakeSort : pm::model::GridSortPreference {
   }
 };
 
-struct FakeModel : pm::model::FolderManager {
+struct FakeModel : pm::model::FolderManagerBase {
   FakeSort sort;
   bool canUp = false, backEmpty = true, forwardEmpty = true, canAdd = false, isFavorite = false;
   std::vector<pm::model::Favorite> favoriteList;
   std::string nearest;
-  pm::model::GridSortPreference& sortPreference() override { return sort; }
+  pm::model::GridSortPreferenceBase& sortPreference() override { return sort; }
   bool canGoUp() override { return canUp; }
   bool backHistoryEmpty() override { return backEmpty; }
   bool forwardHistoryEmpty() override { return forwardEmpty; }
@@ -89,14 +89,14 @@ struct FakeController : pm::browser::NanoWindowController {
 
 struct FakeBrowser : pm::services::Browser {
   bool running = true;
-  pm::model::FolderManager* model = nullptr;
+  pm::model::FolderManagerBase* model = nullptr;
   bool undoable = false, redoable = false;
   std::string undoName, redoName;
   void start() override {}
   void stop() override {}
   bool isRunning() override { return running; }
   void openPath(const std::string& path) override { calls().push_back("openPath " + path); }
-  pm::model::FolderManager* folderManager() override { return model; }
+  pm::model::FolderManagerBase* folderManager() override { return model; }
   bool canUndo() override { return undoable; }
   bool canRedo() override { return redoable; }
   std::string undoTitle() override { return undoName; }

@@ -38,7 +38,7 @@ Slot<Presets> presetsSlot;
 Slot<Export> exportSlot;
 Slot<Preferences> prefsSlot;
 // The folder model has no stand-in object: the browser services report none until one is installed.
-std::atomic<pm::model::FolderManager*> folderManagerSlot{nullptr};
+std::atomic<pm::model::FolderManagerBase*> folderManagerSlot{nullptr};
 Slot<AiMasks> aiSlot;
 Slot<Mcp> mcpSlot;
 Slot<NativeWindows> windowsSlot;
@@ -58,7 +58,7 @@ bool FolderModel::orientationOf(std::string_view, int& quarterTurns) {
 void Browser::openPath(const std::string& path) {
   standIn("pm::browser::openPath", path);
 }
-pm::model::FolderManager* Browser::folderManager() {
+pm::model::FolderManagerBase* Browser::folderManager() {
   return folderManagerSlot.load();
 }
 bool Browser::canUndo() {
@@ -278,7 +278,7 @@ void install(Browser* s) {
 void install(BrowserControllers* s) {
   controllersSlot.installed = s;
 }
-void install(pm::model::FolderManager* s) {
+void install(pm::model::FolderManagerBase* s) {
   folderManagerSlot = s;
 }
 void install(Editor* s) {
@@ -313,13 +313,13 @@ void install(Feedback* s) {
 
 namespace pm::model {
 
-void GridSortPreference::selectKey(int32_t sortKey) {
+void GridSortPreferenceBase::selectKey(int32_t sortKey) {
   key = sortKey;
 }
-void GridSortPreference::setAscending(bool on) {
+void GridSortPreferenceBase::setAscending(bool on) {
   ascending = on;
 }
-void GridSortPreference::setFoldersFirst(bool on) {
+void GridSortPreferenceBase::setFoldersFirst(bool on) {
   foldersFirst = on;
 }
 
@@ -331,49 +331,49 @@ std::string Favorite::displayName() const {
   return std::string(p.substr(slash + 1));
 }
 
-GridSortPreference& FolderManager::sortPreference() {
+GridSortPreferenceBase& FolderManagerBase::sortPreference() {
   return sortPreference_;
 }
-bool FolderManager::canGoUp() {
+bool FolderManagerBase::canGoUp() {
   return false;
 }
-bool FolderManager::backHistoryEmpty() {
+bool FolderManagerBase::backHistoryEmpty() {
   return true;
 }
-bool FolderManager::forwardHistoryEmpty() {
+bool FolderManagerBase::forwardHistoryEmpty() {
   return true;
 }
-void FolderManager::goUp() {
+void FolderManagerBase::goUp() {
   pm::services::standInCall("pm::model::FolderManager::goUp", {});
 }
-void FolderManager::goBack() {
+void FolderManagerBase::goBack() {
   pm::services::standInCall("pm::model::FolderManager::goBack", {});
 }
-void FolderManager::goForward() {
+void FolderManagerBase::goForward() {
   pm::services::standInCall("pm::model::FolderManager::goForward", {});
 }
-bool FolderManager::canAddCurrentFolderToFavorites() {
+bool FolderManagerBase::canAddCurrentFolderToFavorites() {
   return false;
 }
-bool FolderManager::isCurrentFolderFavorite() {
+bool FolderManagerBase::isCurrentFolderFavorite() {
   return false;
 }
-void FolderManager::addCurrentFolderToFavorites() {
+void FolderManagerBase::addCurrentFolderToFavorites() {
   pm::services::standInCall("pm::model::FolderManager::addCurrentFolderToFavorites", {});
 }
-void FolderManager::removeCurrentFolderFromFavorites() {
+void FolderManagerBase::removeCurrentFolderFromFavorites() {
   pm::services::standInCall("pm::model::FolderManager::removeCurrentFolderFromFavorites", {});
 }
-void FolderManager::addFavorite(const std::string& path) {
+void FolderManagerBase::addFavorite(const std::string& path) {
   pm::services::standInCall("pm::model::FolderManager::addFavorite", path);
 }
-std::vector<Favorite> FolderManager::favorites() {
+std::vector<Favorite> FolderManagerBase::favorites() {
   return {};
 }
-std::string FolderManager::nearestExistingFolderOfFavorite(uintptr_t) {
+std::string FolderManagerBase::nearestExistingFolderOfFavorite(uintptr_t) {
   return {};
 }
-void FolderManager::relocateFavorite(uintptr_t, const std::string& path) {
+void FolderManagerBase::relocateFavorite(uintptr_t, const std::string& path) {
   pm::services::standInCall("pm::model::FolderManager::relocateFavorite", path);
 }
 

@@ -22,9 +22,9 @@ namespace pm::model {
 
 // The grid's sort preference as the folder model holds it. The setters change the preference and
 // apply the order to the grid; this base only keeps the values.
-class GridSortPreference {
+class GridSortPreferenceBase {
 public:
-  virtual ~GridSortPreference() = default;
+  virtual ~GridSortPreferenceBase() = default;
   // 0 name, 1 capture date, 2 date modified, 3 file size, 4 rating, 5 colour label, 6 kind.
   int32_t key = 0;
   bool ascending = true;
@@ -51,10 +51,10 @@ struct Favorite {
 // The folder model of the open browser. This base is the stand-in: every action logs
 // "stand-in: <function>" and every question answers no; the real model derives from it and is
 // installed with pm::services::install.
-class FolderManager {
+class FolderManagerBase {
 public:
-  virtual ~FolderManager() = default;
-  virtual GridSortPreference& sortPreference();
+  virtual ~FolderManagerBase() = default;
+  virtual GridSortPreferenceBase& sortPreference();
   virtual bool canGoUp();
   virtual bool backHistoryEmpty();
   virtual bool forwardHistoryEmpty();
@@ -75,7 +75,7 @@ public:
   virtual void relocateFavorite(uintptr_t identity, const std::string& path);
 
 private:
-  GridSortPreference sortPreference_;
+  GridSortPreferenceBase sortPreference_;
 };
 
 } // namespace pm::model
@@ -142,7 +142,7 @@ struct Browser {
   // A folder is opened; a file's folder is opened with the file selected.
   virtual void openPath(const std::string& path);
   // The browser's folder model; null while there is none.
-  virtual pm::model::FolderManager* folderManager();
+  virtual pm::model::FolderManagerBase* folderManager();
   virtual bool canUndo();
   virtual bool canRedo();
   virtual std::string undoTitle();
@@ -260,7 +260,7 @@ struct Feedback {
 void install(FolderModel* service);
 void install(Browser* service);
 void install(BrowserControllers* service);
-void install(pm::model::FolderManager* service);
+void install(pm::model::FolderManagerBase* service);
 void install(Editor* service);
 void install(Presets* service);
 void install(Export* service);
@@ -290,7 +290,7 @@ void openPath(const std::string& path);
 
 // The browser services' record; its folder manager may be null.
 struct Services {
-  pm::model::FolderManager* folderManager = nullptr;
+  pm::model::FolderManagerBase* folderManager = nullptr;
 };
 Services services();
 

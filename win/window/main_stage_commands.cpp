@@ -70,7 +70,7 @@ const char* const kCloseEditor = "Close the editor first (Save or Cancel).";
 // What the states and actions look at, read once per call.
 struct Context {
   bool viewer = false;
-  pm::model::FolderManager* model = nullptr;
+  pm::model::FolderManagerBase* model = nullptr;
   pm::browser::GridCoordinator* coordinator = nullptr;
   std::vector<std::string> targets;
 };
@@ -181,7 +181,7 @@ void syncShellMenus() {
 // The actions that end with the menus brought up to date; false when the id is none of them.
 bool performSimple(const std::string& id, const Context& c) {
   pm::browser::GridCoordinator* gc = c.coordinator;
-  pm::model::FolderManager* model = c.model;
+  pm::model::FolderManagerBase* model = c.model;
   if (id == "edit.undo") {
     if (gc) gc->undo();
   } else if (id == "edit.redo") {
