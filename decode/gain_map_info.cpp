@@ -32,6 +32,8 @@ bool startsWith(const uint8_t* data, size_t size, std::string_view prefix) {
 // Reads up to count bytes at offset into bytes, which is cut to what was read. True when at least
 // one byte came.
 bool readFileRange(const pm::InputFile& file, uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes) {
+  // No buffer beyond the file's size at the open: a small file gets a small one.
+  count = offset < file.size() ? std::min(count, file.size() - offset) : 0;
   bytes.resize(size_t(count));
   const ssize_t got = count == 0 ? 0 : file.readAt(offset, bytes.data(), bytes.size());
   bytes.resize(got > 0 ? size_t(got) : 0);

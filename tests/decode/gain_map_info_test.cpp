@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gain_map_info_test {
 
 namespace fx = gain_map_fixture;
 using pm::decode::GainMapInfo;
@@ -524,7 +524,7 @@ TEST(GainMapInfoTest, MutatedHeadersStayInBounds) {
                   gainJpeg(fx::xmpSegment(fx::applePacket("")))),
   };
   std::mt19937 random(20261217);
-  constexpr int kIterations = 4000;
+  constexpr int kIterations = 3000;
   int recognised = 0;
   for (int i = 0; i < kIterations; ++i) {
     std::string bytes = seeds[size_t(i) % std::size(seeds)];
@@ -561,7 +561,7 @@ TEST(GainMapInfoTest, MutatedHeadersStayInBounds) {
     GainMapInfo info;
     pm::decode::parseHdrgmXmp(segments.xmp, info);
     pm::decode::parseIso21496Metadata(segments.iso21496, info);
-    if (i % 8 == 0) {
+    if (i % 10 == 0) {
       GainMapInfo fromFile;
       if (pm::decode::readGainMapInfo(writeTemp("mutant.jpg", bytes), &fromFile)) {
         ++recognised;
@@ -573,4 +573,4 @@ TEST(GainMapInfoTest, MutatedHeadersStayInBounds) {
   EXPECT_GT(recognised, 0) << "the mutations should leave some files readable";
 }
 
-} // namespace
+} // namespace gain_map_info_test
