@@ -41,7 +41,8 @@ bool usableRgba8(const Image& image) {
 // colours cannot be converted (a profile that is not RGB or gray, or HDR transfer curves).
 std::shared_ptr<const CGColorProfile> sourceProfile(const Image& base) {
   if (!base.iccProfile.empty())
-    return pm::cg::profileFromICC(reinterpret_cast<const uint8_t*>(base.iccProfile.data()), base.iccProfile.size());
+    return pm::cg::profileFromICC(reinterpret_cast<const uint8_t*>(base.iccProfile.data()),
+                                  base.iccProfile.size());
   switch (base.colorSpace) {
   case ColorSpaceKind::displayP3:
     return pm::cg::namedProfile("kCGColorSpaceDisplayP3");
@@ -94,7 +95,8 @@ bool toSrgb8(const Image& base, Image& sdr) {
 }
 
 // The HEIF gain map at maxEdge, through readGainMap (heif null) or the given binding.
-bool readHeifGainMap(const pm::heif::Api* heif, const std::string& path, int maxEdge, pm::heif::GainMap& record) {
+bool readHeifGainMap(const pm::heif::Api* heif, const std::string& path, int maxEdge,
+                     pm::heif::GainMap& record) {
   if (heif == nullptr) return pm::heif::readGainMap(path, maxEdge, false, record, nullptr);
   std::vector<uint8_t> bytes;
   if (!pm::readInputFile(path, bytes, nullptr, kMaxHeifBytes)) return false;
@@ -126,7 +128,8 @@ bool readJpegGainMap(const std::string& path, const GainMapInfo& info, int maxEd
   options.maxPixelSize = std::max(maxEdge, 0);
   options.applyOrientation = false;
   Image decoded;
-  if (!vxlib::imageio::decodeData(bytes.data(), bytes.size(), options, decoded, nullptr) || !usableRgba8(decoded))
+  if (!vxlib::imageio::decodeData(bytes.data(), bytes.size(), options, decoded, nullptr) ||
+      !usableRgba8(decoded))
     return fail(error, "the gain map could not be decoded");
   if (orientation == 1) {
     gain = std::move(decoded);
@@ -221,8 +224,8 @@ Image combine(const Image& sdr, const Image& gain, const GainMapInfo& info) {
         const float bottom = (1 - tx.weight) * table[g1[a + c]] + tx.weight * table[g1[b + c]];
         const float g = top * (1 - ty.weight) + bottom * ty.weight;
         const float linear = sdrLinear[s[size_t(x) * 4 + c]];
-        const float v = apple ? (g * (capacity - 1) + 1) * linear
-                              : std::exp2(g) * (linear + offsetSdr[c]) - offsetHdr[c];
+        const float v =
+            apple ? (g * (capacity - 1) + 1) * linear : std::exp2(g) * (linear + offsetSdr[c]) - offsetHdr[c];
         half[c] = floatToHalf(std::max(v, 0.0f));
       }
       half[3] = one;
@@ -253,7 +256,8 @@ bool expand(const pm::heif::Api* heif, const std::string& path, int maxEdge, Ima
       return fail(error, "the gain map could not be decoded");
     const double a = double(sdr.width) / double(sdr.height);
     const double g = double(record.image.width) / double(record.image.height);
-    if (std::fabs(a - g) > kAspectTolerance * std::max(a, g)) return fail(error, "the gain map does not fit the picture");
+    if (std::fabs(a - g) > kAspectTolerance * std::max(a, g))
+      return fail(error, "the gain map does not fit the picture");
     gain = std::move(record.image);
   } else if (!readJpegGainMap(path, info, maxEdge, gain, error)) {
     return false;
@@ -294,8 +298,8 @@ bool expandGainMap(const std::string& path, int maxEdge, vxlib::imageio::Image& 
   return gain_map_expand_detail::expand(nullptr, path, maxEdge, out, error);
 }
 
-bool expandGainMapWith(const pm::heif::Api& heif, const std::string& path, int maxEdge, vxlib::imageio::Image& out,
-                       std::string* error) {
+bool expandGainMapWith(const pm::heif::Api& heif, const std::string& path, int maxEdge,
+                       vxlib::imageio::Image& out, std::string* error) {
   return gain_map_expand_detail::expand(&heif, path, maxEdge, out, error);
 }
 

@@ -22,8 +22,8 @@ namespace pm::decode {
 
 // (path, maxEdge, pixels, width, height): RGBA half floats, width × height × 4 values, rows
 // in order; false leaves the outputs as they were.
-using GainMapExpander =
-    std::function<bool(const std::string& path, int maxEdge, std::vector<uint16_t>& pixels, int& width, int& height)>;
+using GainMapExpander = std::function<bool(const std::string& path, int maxEdge,
+                                           std::vector<uint16_t>& pixels, int& width, int& height)>;
 
 // The develop core's slot, empty until installGainMapExpander fills it; never destroyed.
 GainMapExpander& gainMapExpanderSlot();
@@ -45,8 +45,8 @@ bool expandGainMap(const std::string& path, int maxEdge, vxlib::imageio::Image& 
 
 // expandGainMap with a HEIF's gain map decoded through the given libheif binding (tests pass an
 // altered copy of pm::heif::api() to stand for a library without an HEVC decoder).
-bool expandGainMapWith(const pm::heif::Api& heif, const std::string& path, int maxEdge, vxlib::imageio::Image& out,
-                       std::string* error);
+bool expandGainMapWith(const pm::heif::Api& heif, const std::string& path, int maxEdge,
+                       vxlib::imageio::Image& out, std::string* error);
 
 // Half float of x for HDR output: 0 for zero, negative and NaN; 65504 (0x7BFF) for anything
 // larger, so infinity never occurs; otherwise IEEE binary16, round to nearest even, subnormals kept.

@@ -102,7 +102,8 @@ bool isJpegPath(const std::string& path) {
   return e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif";
 }
 
-bool gainMapInfoFromHeifMetadata(const std::string& xmp, const std::vector<uint8_t>& exif, GainMapInfo& info) {
+bool gainMapInfoFromHeifMetadata(const std::string& xmp, const std::vector<uint8_t>& exif,
+                                 GainMapInfo& info) {
   GainMapInfo read;
   if (!parseAppleGainMapXmp(xmp, exif, read) || !(read.hdrCapacity > 1)) return false;
   info = read;
@@ -154,7 +155,8 @@ JpegSegments scanJpegSegments(const uint8_t* bytes, size_t n) {
         if (s.exif.empty()) s.exif.assign(payload + 6, payload + size);
       } else if (size >= 30 && startsWith(payload, size, xmpSignature)) {
         if (s.xmp.empty())
-          s.xmp.assign(reinterpret_cast<const char*>(payload) + xmpSignature.size(), size - xmpSignature.size());
+          s.xmp.assign(reinterpret_cast<const char*>(payload) + xmpSignature.size(),
+                       size - xmpSignature.size());
       }
     } else if (marker == 0xE2) {
       const std::string_view iso = gain_map_info_detail::kIsoSignature;
@@ -164,7 +166,8 @@ JpegSegments scanJpegSegments(const uint8_t* bytes, size_t n) {
           s.mpfOffset = pos + 8;
         }
       } else if (size > 27 && startsWith(payload, size, iso)) {
-        if (s.iso21496.empty()) s.iso21496.assign(reinterpret_cast<const char*>(payload) + iso.size(), size - iso.size());
+        if (s.iso21496.empty())
+          s.iso21496.assign(reinterpret_cast<const char*>(payload) + iso.size(), size - iso.size());
       }
     }
     pos += 2 + length;

@@ -19,15 +19,15 @@ enum class GainMapKind : int { none = 0, hdrgmXmp = 1, iso21496 = 2, appleHdrGai
 // What a gain map says about its picture. Every read starts from these defaults.
 struct GainMapInfo {
   GainMapKind kind = GainMapKind::none;
-  uint64_t gainMapOffset = 0;            // file offset of the gain-map picture (JPEG only)
-  uint64_t gainMapSize = 0;              // its length in bytes (JPEG only)
-  double gainMapMin[3] = {0, 0, 0};      // log2 of the smallest boost, R G B
-  double gainMapMax[3] = {1, 1, 1};      // log2 of the largest boost
-  double gamma[3] = {1, 1, 1};           // of the stored gain values
+  uint64_t gainMapOffset = 0;       // file offset of the gain-map picture (JPEG only)
+  uint64_t gainMapSize = 0;         // its length in bytes (JPEG only)
+  double gainMapMin[3] = {0, 0, 0}; // log2 of the smallest boost, R G B
+  double gainMapMax[3] = {1, 1, 1}; // log2 of the largest boost
+  double gamma[3] = {1, 1, 1};      // of the stored gain values
   double offsetSdr[3] = {0.015625, 0.015625, 0.015625};
   double offsetHdr[3] = {0.015625, 0.015625, 0.015625};
-  bool baseRenditionIsHdr = false;       // the stored picture is the HDR one (not applied here)
-  double hdrCapacity = 0;                // HDR headroom as a linear ratio (2 = one stop over SDR white)
+  bool baseRenditionIsHdr = false; // the stored picture is the HDR one (not applied here)
+  double hdrCapacity = 0;          // HDR headroom as a linear ratio (2 = one stop over SDR white)
 };
 
 // True when the JPEG or HEIF file at path carries a gain map this reader can apply: an SDR base and

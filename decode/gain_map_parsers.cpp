@@ -205,7 +205,8 @@ bool parseIso21496Metadata(const std::string& payload, GainMapInfo& info) {
 bool parseAppleGainMapXmp(const std::string& xmp, const std::vector<uint8_t>& exif, GainMapInfo& info) {
   double headroom = 0;
   double fromXmp[3];
-  if (gain_map_parsers_detail::channelValues(xmp, "HDRGainMap:HDRGainMapHeadroom", fromXmp) && fromXmp[0] > 1) {
+  if (gain_map_parsers_detail::channelValues(xmp, "HDRGainMap:HDRGainMapHeadroom", fromXmp) &&
+      fromXmp[0] > 1) {
     headroom = fromXmp[0];
   } else if (!appleHeadroomFromMakerNote(exif, headroom)) {
     return false;
@@ -228,14 +229,16 @@ bool appleHeadroomFromMakerNote(const std::vector<uint8_t>& exif, double& headro
   if (!readTiffHeader(exif.data(), exif.size(), view, ifd0)) return false;
   uint32_t count = 0;
   uint32_t exifIfd = 0;
-  if (!findIfdEntry(view, ifd0, kExifIfdTag, count, exifIfd) || uint64_t(exifIfd) + 2 > view.size) return false;
+  if (!findIfdEntry(view, ifd0, kExifIfdTag, count, exifIfd) || uint64_t(exifIfd) + 2 > view.size)
+    return false;
   uint32_t noteLength = 0;
   uint32_t noteOffset = 0;
   if (!findIfdEntry(view, exifIfd, kMakerNoteTag, noteLength, noteOffset)) return false;
   if (uint64_t(noteOffset) + 14 > view.size || noteLength <= 13) return false;
   const uint8_t* note = view.data + noteOffset;
   const size_t size = std::min<size_t>(noteLength, view.size - noteOffset);
-  if (size < kNoteEntriesAt || std::memcmp(note, kAppleSignature.data(), kAppleSignature.size()) != 0) return false;
+  if (size < kNoteEntriesAt || std::memcmp(note, kAppleSignature.data(), kAppleSignature.size()) != 0)
+    return false;
 
   std::optional<double> m33;
   std::optional<double> m48;

@@ -76,9 +76,12 @@ std::vector<double> reference(const Image& sdr, const Image& gain, const GainMap
       const int x0 = int(gx), x1 = std::min(x0 + 1, w - 1);
       const double fx_ = gx - x0;
       for (int c = 0; c < 3; ++c) {
-        const double g = ((1 - fx_) * gainValue(c, byteAt(gain, x0, y0, c)) + fx_ * gainValue(c, byteAt(gain, x1, y0, c))) *
+        const double g = ((1 - fx_) * gainValue(c, byteAt(gain, x0, y0, c)) +
+                          fx_ * gainValue(c, byteAt(gain, x1, y0, c))) *
                              (1 - fy) +
-                         ((1 - fx_) * gainValue(c, byteAt(gain, x0, y1, c)) + fx_ * gainValue(c, byteAt(gain, x1, y1, c))) * fy;
+                         ((1 - fx_) * gainValue(c, byteAt(gain, x0, y1, c)) +
+                          fx_ * gainValue(c, byteAt(gain, x1, y1, c))) *
+                             fy;
         const double s = srgbToLinear(byteAt(sdr, x, y, c));
         const double v = apple ? (g * (info.hdrCapacity - 1) + 1) * s
                                : std::exp2(g) * (s + info.offsetSdr[c]) - info.offsetHdr[c];
@@ -102,8 +105,8 @@ void expectMatchesReference(const Image& out, const std::vector<double>& ref, in
         const double want = ref[(size_t(ry) * size_t(refWidth) + size_t(rx)) * 3 + size_t(c)];
         const double got = halfAt(out, x, y, c);
         if (std::fabs(got - want) > halfStep(std::max(want, got)) && bad++ < 5)
-          ADD_FAILURE() << what << ": pixel " << x << "," << y << " channel " << c << " got " << got << " want "
-                        << want;
+          ADD_FAILURE() << what << ": pixel " << x << "," << y << " channel " << c << " got " << got
+                        << " want " << want;
       }
       if (halfAt(out, x, y, 3) != 1.0f && bad++ < 5) ADD_FAILURE() << what << ": alpha at " << x << "," << y;
     }
@@ -128,8 +131,8 @@ Image decodeBytes(const std::string& bytes, int maxEdge) {
   options.maxPixelSize = maxEdge;
   Image image;
   std::string error;
-  EXPECT_TRUE(vxlib::imageio::decodeData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), options,
-                                         image, &error))
+  EXPECT_TRUE(vxlib::imageio::decodeData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                         options, image, &error))
       << error;
   return image;
 }
@@ -155,14 +158,27 @@ TEST(GainMapExpandTest, FloatToHalf) {
     float in;
     uint16_t out;
   };
-  for (const Case& c : {Case{0.0f, 0}, Case{-0.0f, 0}, Case{-1.0f, 0}, Case{std::nanf(""), 0}, Case{-inf, 0},
-                        Case{1.0f, 0x3C00}, Case{0.1f, 0x2E66}, Case{65504.0f, 0x7BFF}, Case{65519.0f, 0x7BFF},
-                        Case{65520.0f, 0x7BFF}, Case{1e9f, 0x7BFF}, Case{inf, 0x7BFF},
-                        Case{std::ldexp(1.0f, -14), 0x0400}, Case{std::ldexp(1.0f, -24), 0x0001},
-                        Case{std::ldexp(1.0f, -25), 0x0000}, Case{std::ldexp(1.5f, -25), 0x0001},
+  for (const Case& c : {Case{0.0f, 0},
+                        Case{-0.0f, 0},
+                        Case{-1.0f, 0},
+                        Case{std::nanf(""), 0},
+                        Case{-inf, 0},
+                        Case{1.0f, 0x3C00},
+                        Case{0.1f, 0x2E66},
+                        Case{65504.0f, 0x7BFF},
+                        Case{65519.0f, 0x7BFF},
+                        Case{65520.0f, 0x7BFF},
+                        Case{1e9f, 0x7BFF},
+                        Case{inf, 0x7BFF},
+                        Case{std::ldexp(1.0f, -14), 0x0400},
+                        Case{std::ldexp(1.0f, -24), 0x0001},
+                        Case{std::ldexp(1.0f, -25), 0x0000},
+                        Case{std::ldexp(1.5f, -25), 0x0001},
                         Case{std::ldexp(3.0f, -25), 0x0002}, // a tie goes to the even neighbour
-                        Case{std::ldexp(5.0f, -25), 0x0002}, Case{std::ldexp(1.0f, -26), 0x0000},
-                        Case{1.0f + std::ldexp(1.0f, -11), 0x3C00}, Case{1.0f + std::ldexp(3.0f, -11), 0x3C02},
+                        Case{std::ldexp(5.0f, -25), 0x0002},
+                        Case{std::ldexp(1.0f, -26), 0x0000},
+                        Case{1.0f + std::ldexp(1.0f, -11), 0x3C00},
+                        Case{1.0f + std::ldexp(3.0f, -11), 0x3C02},
                         Case{std::ldexp(2047.0f, -25), 0x0400}}) // rounds up into the normal range
     EXPECT_EQ(pm::decode::floatToHalf(c.in), c.out) << c.in;
 
@@ -217,7 +233,12 @@ TEST(GainMapExpandTest, JpegMatchesReference) {
     EXPECT_EQ(out.reduced, sdr.reduced) << c.what;
     if (c.maxEdge > 0) EXPECT_EQ(std::max(out.width, out.height), c.maxEdge) << c.what;
     const auto ref = reference(sdr, decodeBytes(gain, c.maxEdge), info);
-    expectMatchesReference(out, ref, sdr.width, [](int x, int y) { return std::pair{x, y}; }, c.what);
+    expectMatchesReference(
+        out, ref, sdr.width,
+        [](int x, int y) {
+          return std::pair{x, y};
+        },
+        c.what);
   }
 }
 
@@ -228,7 +249,8 @@ TEST(GainMapExpandTest, JpegOrientation6) {
   h.gainMapMax = "3,2,1";
   const std::string gain =
       fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel), fx::xmpSegment(fx::hdrgmPacket(h)));
-  const std::string path = writeTemp("turned.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel, 6), gain));
+  const std::string path =
+      writeTemp("turned.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel, 6), gain));
   GainMapInfo info;
   ASSERT_TRUE(pm::decode::readGainMapInfo(path, &info));
   Image out;
@@ -239,7 +261,12 @@ TEST(GainMapExpandTest, JpegOrientation6) {
   ASSERT_EQ(stored.width, 48);
   const auto ref = reference(stored, decodeBytes(gain, 0), info);
   // Orientation 6: output (x, y) is stored pixel (y, H - 1 - x).
-  expectMatchesReference(out, ref, 48, [](int x, int y) { return std::pair{y, 32 - 1 - x}; }, "orientation 6");
+  expectMatchesReference(
+      out, ref, 48,
+      [](int x, int y) {
+        return std::pair{y, 32 - 1 - x};
+      },
+      "orientation 6");
 }
 
 // Boost 1 gives the SDR value back; a black base stays black; huge values saturate; negative ones are 0.
@@ -287,12 +314,13 @@ TEST(GainMapExpandTest, ProfiledBaseIsConvertedToSrgb) {
   auto black = [](int, int, uint8_t rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 0; };
   const std::string gain = fx::withSegments(fx::encodeJpeg(8, 8, black), fx::xmpSegment(fx::hdrgmPacket({})));
   Image plain, profiled;
-  ASSERT_TRUE(pm::decode::expandGainMap(writeTemp("plain.jpg", fx::mpfFile(fx::encodeJpeg(16, 16, green), gain)),
-                                        0, plain, nullptr));
+  ASSERT_TRUE(pm::decode::expandGainMap(
+      writeTemp("plain.jpg", fx::mpfFile(fx::encodeJpeg(16, 16, green), gain)), 0, plain, nullptr));
   ASSERT_TRUE(pm::decode::expandGainMap(
       writeTemp("p3.jpg", fx::mpfFile(fx::encodeJpeg(16, 16, green, 1, icc), gain)), 0, profiled, nullptr));
   EXPECT_NEAR(halfAt(plain, 8, 8, 1), srgbToLinear(200), 0.01);
-  EXPECT_GT(halfAt(profiled, 8, 8, 1), halfAt(plain, 8, 8, 1) + 0.02) << "P3 green is more saturated than sRGB's";
+  EXPECT_GT(halfAt(profiled, 8, 8, 1), halfAt(plain, 8, 8, 1) + 0.02)
+      << "P3 green is more saturated than sRGB's";
   EXPECT_LT(halfAt(profiled, 8, 8, 0), 0.01);
 }
 
@@ -348,8 +376,12 @@ TEST(GainMapExpandTest, Heif) {
     pm::heif::GainMap record;
     ASSERT_TRUE(pm::heif::readGainMap(path, maxEdge, false, record, &error)) << error;
     const auto ref = reference(sdr, record.image, info);
-    expectMatchesReference(out, ref, sdr.width, [](int x, int y) { return std::pair{x, y}; },
-                           "heif " + std::to_string(maxEdge));
+    expectMatchesReference(
+        out, ref, sdr.width,
+        [](int x, int y) {
+          return std::pair{x, y};
+        },
+        "heif " + std::to_string(maxEdge));
   }
 
   pm::heif::Api noDecoder = pm::heif::api();
@@ -370,9 +402,10 @@ TEST(GainMapExpandTest, ExpanderSlot) {
   EXPECT_FALSE(pm::decode::gainMapExpanderSlot());
   pm::decode::installGainMapExpander();
   ASSERT_TRUE(pm::decode::gainMapExpanderSlot());
-  const std::string path = writeTemp(
-      "slot.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
-                              fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel), fx::xmpSegment(fx::hdrgmPacket({})))));
+  const std::string path =
+      writeTemp("slot.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
+                                        fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
+                                                         fx::xmpSegment(fx::hdrgmPacket({})))));
   std::vector<uint16_t> pixels{1, 2, 3};
   int width = -1, height = -1;
   ASSERT_TRUE(pm::decode::gainMapExpanderSlot()(path, 40, pixels, width, height));
@@ -385,8 +418,8 @@ TEST(GainMapExpandTest, ExpanderSlot) {
 
   std::vector<uint16_t> untouched{1, 2, 3};
   int w = -1, h = -1;
-  EXPECT_FALSE(pm::decode::gainMapExpanderSlot()(writeTemp("none.jpg", fx::encodeJpeg(8, 8, fx::basePixel)), 0,
-                                                 untouched, w, h));
+  EXPECT_FALSE(pm::decode::gainMapExpanderSlot()(writeTemp("none.jpg", fx::encodeJpeg(8, 8, fx::basePixel)),
+                                                 0, untouched, w, h));
   EXPECT_EQ(untouched, (std::vector<uint16_t>{1, 2, 3}));
   EXPECT_EQ(w, -1);
   EXPECT_EQ(h, -1);
@@ -401,9 +434,10 @@ TEST(GainMapExpandTest, PmtoolGainmap) {
   const std::string pmtool = pm::test::binPath("pmtool");
   fx::Hdrgm h;
   h.capacityMax = "2.3";
-  const std::string path = writeTemp(
-      "tool.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
-                              fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel), fx::xmpSegment(fx::hdrgmPacket(h)))));
+  const std::string path =
+      writeTemp("tool.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
+                                        fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
+                                                         fx::xmpSegment(fx::hdrgmPacket(h)))));
   const std::string pfm = writeTemp("out.pfm", "old");
   std::string output;
   ASSERT_EQ(pm::test::run({pmtool, "gainmap", path, "--expand", pfm}, &output), 0) << output;

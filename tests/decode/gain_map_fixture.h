@@ -33,8 +33,8 @@ inline std::string encodeJpeg(int width, int height, const PixelFn& pixel, int o
       p[3] = 255;
     }
   }
-  vxlib::imageio::PixelView view{pixels.data(), int64_t(width) * 4, width, height,
-                                 vxlib::imageio::PixelFormat::rgba8, false, false};
+  vxlib::imageio::PixelView view{
+      pixels.data(), int64_t(width) * 4, width, height, vxlib::imageio::PixelFormat::rgba8, false, false};
   vxlib::imageio::EncodeOptions options;
   options.quality = 0.95;
   options.orientation = orientation;
@@ -103,7 +103,8 @@ inline std::string mpfFile(const std::string& primary, const std::string& second
   const size_t total = primary.size() + mpfSegmentSize() + extraSegments.size();
   // The MPF TIFF header sits after SOI (2), the marker and length (4) and "MPF\0" (4).
   const uint32_t tiffHeader = 10;
-  const std::string mpf = mpfSegment(uint32_t(total), uint32_t(secondary.size()), uint32_t(total - tiffHeader));
+  const std::string mpf =
+      mpfSegment(uint32_t(total), uint32_t(secondary.size()), uint32_t(total - tiffHeader));
   return withSegments(primary, mpf + extraSegments) + secondary;
 }
 
@@ -150,18 +151,20 @@ inline std::string hdrgmPacket(const Hdrgm& h) {
   put("HDRCapacityMax", h.capacityMax);
   put("BaseRenditionIsHDR", h.baseIsHdr);
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
          "<rdf:Description rdf:about=\"\" xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\"" +
-         attributes + ">" + elements +
-         "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+         attributes + ">" + elements + "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
 // Apple's gain-map XMP; an empty headroom leaves it out.
 inline std::string applePacket(const std::string& headroom) {
-  std::string p = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+  std::string p = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                   "<rdf:Description rdf:about=\"\" xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\">"
                   "<HDRGainMap:HDRGainMapVersion>65536</HDRGainMap:HDRGainMapVersion>";
-  if (!headroom.empty()) p += "<HDRGainMap:HDRGainMapHeadroom>" + headroom + "</HDRGainMap:HDRGainMapHeadroom>";
+  if (!headroom.empty())
+    p += "<HDRGainMap:HDRGainMapHeadroom>" + headroom + "</HDRGainMap:HDRGainMapHeadroom>";
   return p + "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
@@ -177,11 +180,13 @@ struct IsoChannel {
   Fraction min{0, 1}, max{2, 1}, gamma{1, 1}, offsetSdr{1, 64}, offsetHdr{1, 64};
 };
 // Minimum version 0, writer version 0, flags, headrooms, then one or three channel blocks.
-inline std::string isoPayload(uint8_t flags, Fraction base, Fraction alternate, const std::vector<IsoChannel>& channels,
-                              uint16_t minimumVersion = 0) {
-  std::string p = be16(minimumVersion) + be16(0) + std::string(1, char(flags)) + fraction(base) + fraction(alternate);
+inline std::string isoPayload(uint8_t flags, Fraction base, Fraction alternate,
+                              const std::vector<IsoChannel>& channels, uint16_t minimumVersion = 0) {
+  std::string p =
+      be16(minimumVersion) + be16(0) + std::string(1, char(flags)) + fraction(base) + fraction(alternate);
   for (const IsoChannel& c : channels)
-    p += fraction(c.min) + fraction(c.max) + fraction(c.gamma) + fraction(c.offsetSdr) + fraction(c.offsetHdr);
+    p +=
+        fraction(c.min) + fraction(c.max) + fraction(c.gamma) + fraction(c.offsetSdr) + fraction(c.offsetHdr);
   return p;
 }
 

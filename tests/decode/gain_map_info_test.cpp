@@ -197,8 +197,9 @@ TEST(GainMapInfoTest, XmpPropertyValues) {
   const Case cases[] = {
       {"<rdf:Description" + ns + " a:P=\"1.5\"/>", "a:P", {"1.5"}},
       {"<rdf:Description" + ns + "><a:P>2</a:P></rdf:Description>", "a:P", {"2"}},
-      {"<rdf:Description" + ns + "><a:P><rdf:Seq><rdf:li>1</rdf:li><rdf:li> 2 </rdf:li></rdf:Seq></a:P>"
-       "</rdf:Description>",
+      {"<rdf:Description" + ns +
+           "><a:P><rdf:Seq><rdf:li>1</rdf:li><rdf:li> 2 </rdf:li></rdf:Seq></a:P>"
+           "</rdf:Description>",
        "a:P",
        {"1", " 2 "}},
       // The attribute wins over an element that comes first.
@@ -285,8 +286,7 @@ TEST(GainMapInfoTest, Iso21496Payloads) {
   }
 
   // Through a file: the ISO payload of the secondary picture.
-  const std::string path =
-      writeTemp("iso.jpg", fx::mpfFile(primaryJpeg(), gainJpeg(fx::isoSegment(three))));
+  const std::string path = writeTemp("iso.jpg", fx::mpfFile(primaryJpeg(), gainJpeg(fx::isoSegment(three))));
   GainMapInfo fromFile;
   ASSERT_TRUE(pm::decode::readGainMapInfo(path, &fromFile));
   EXPECT_EQ(fromFile.kind, GainMapKind::iso21496);
@@ -312,7 +312,10 @@ TEST(GainMapInfoTest, AppleMakerNoteHeadroom) {
       {"m33 0.5, m48 0.005", {E{33, 10, 1, 2}, E{48, 10, 5, 1000}}, true, 1.8 - 20 * 0.005},
       {"m33 1, m48 0.01", {E{33, 10, 1, 1}, E{48, 10, 1, 100}}, true, 3.0 - 70 * 0.01},
       {"m33 2, m48 0.5", {E{48, 10, 1, 2}, E{33, 10, 2, 1}}, true, 2.303 - 0.303 * 0.5},
-      {"later entry replaces", {E{33, 10, 1, 2}, E{48, 10, 5, 1000}, E{33, 10, 3, 2}}, true, 3.0 - 70 * 0.005},
+      {"later entry replaces",
+       {E{33, 10, 1, 2}, E{48, 10, 5, 1000}, E{33, 10, 3, 2}},
+       true,
+       3.0 - 70 * 0.005},
       {"negative m48", {E{33, 10, 1, 2}, E{48, 10, -1, 100}}, true, 1.8 + 0.2},
       {"wrong type skipped", {E{33, 5, 12, 10}, E{48, 10, 5, 1000}}, false, 0},
       {"zero denominator skipped", {E{33, 10, 12, 0}, E{48, 10, 5, 1000}}, false, 0},
@@ -324,7 +327,8 @@ TEST(GainMapInfoTest, AppleMakerNoteHeadroom) {
     for (const Case& c : cases) {
       const std::string tiff = fx::appleExif(c.entries, bigEndian);
       double headroom = -1;
-      const bool ok = pm::decode::appleHeadroomFromMakerNote(std::vector<uint8_t>(tiff.begin(), tiff.end()), headroom);
+      const bool ok =
+          pm::decode::appleHeadroomFromMakerNote(std::vector<uint8_t>(tiff.begin(), tiff.end()), headroom);
       ASSERT_EQ(ok, c.ok) << c.what << (bigEndian ? " MM" : " II");
       if (ok) EXPECT_NEAR(headroom, std::exp2(c.stops), 1e-9) << c.what;
     }
@@ -334,7 +338,8 @@ TEST(GainMapInfoTest, AppleMakerNoteHeadroom) {
   const std::vector<fx::NoteEntry> good{E{33, 10, 12, 10}, E{48, 10, 5, 1000}};
   const std::string other = fx::appleExif(good, false, std::string("Apple iOX\0", 10));
   double headroom = 0;
-  EXPECT_FALSE(pm::decode::appleHeadroomFromMakerNote(std::vector<uint8_t>(other.begin(), other.end()), headroom));
+  EXPECT_FALSE(
+      pm::decode::appleHeadroomFromMakerNote(std::vector<uint8_t>(other.begin(), other.end()), headroom));
   EXPECT_FALSE(pm::decode::appleHeadroomFromMakerNote({}, headroom));
 
   // The XMP headroom wins when above 1; else the maker note decides; neither gives false.
@@ -353,7 +358,8 @@ TEST(GainMapInfoTest, AppleMakerNoteHeadroom) {
 
   // An Apple JPEG: the gain map's XMP has no headroom, the primary's EXIF maker note gives it.
   const std::string primary = fx::withSegments(primaryJpeg(), fx::exifSegment(tiff));
-  const std::string path = writeTemp("apple.jpg", fx::mpfFile(primary, gainJpeg(fx::xmpSegment(fx::applePacket("")))));
+  const std::string path =
+      writeTemp("apple.jpg", fx::mpfFile(primary, gainJpeg(fx::xmpSegment(fx::applePacket("")))));
   GainMapInfo fromFile;
   ASSERT_TRUE(pm::decode::readGainMapInfo(path, &fromFile));
   EXPECT_EQ(fromFile.kind, GainMapKind::appleHdrGainMap);
@@ -380,14 +386,15 @@ TEST(GainMapInfoTest, JpegRefusals) {
       {"hdr-base.jpg", hdrgmFile(hdrBase)},
       {"capacity-1.jpg", hdrgmFile(flat)},
       {"no-mpf.jpg", primaryJpeg() + gain},
-      {"far-mpf.jpg", fx::mpfFile(primaryJpeg(), gain).substr(0, 2) + padding +
-                          fx::mpfFile(primaryJpeg(), gain).substr(2)},
+      {"far-mpf.jpg",
+       fx::mpfFile(primaryJpeg(), gain).substr(0, 2) + padding + fx::mpfFile(primaryJpeg(), gain).substr(2)},
       {"plain-gain.jpg", fx::mpfFile(primaryJpeg(), gainJpeg(""))},
       {"not-jpeg.jpg", "GIF89a........"},
       {"empty.jpg", ""},
       {"hdrgm.png", hdrgmFile({})},
   };
-  for (const Case& c : cases) EXPECT_FALSE(pm::decode::readGainMapInfo(writeTemp(c.name, c.bytes), nullptr)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_FALSE(pm::decode::readGainMapInfo(writeTemp(c.name, c.bytes), nullptr)) << c.name;
   EXPECT_FALSE(pm::decode::readGainMapInfo(writeTemp("none", ""), nullptr));
   EXPECT_FALSE(pm::decode::readGainMapInfo("/nonexistent/x.jpg", nullptr));
 
@@ -400,10 +407,10 @@ TEST(GainMapInfoTest, JpegRefusals) {
     bool heif;
     bool jpeg;
   };
-  for (const Ext& e : {Ext{"a.HEIC", "heic", true, false}, Ext{"a.b.hif", "hif", true, false},
-                       Ext{"x.Jfif", "jfif", false, true}, Ext{"x.jpe", "jpe", false, true},
-                       Ext{"noext", "", false, false}, Ext{"dir.d/file", "d/file", false, false},
-                       Ext{"x.avif", "avif", false, false}}) {
+  for (const Ext& e :
+       {Ext{"a.HEIC", "heic", true, false}, Ext{"a.b.hif", "hif", true, false},
+        Ext{"x.Jfif", "jfif", false, true}, Ext{"x.jpe", "jpe", false, true}, Ext{"noext", "", false, false},
+        Ext{"dir.d/file", "d/file", false, false}, Ext{"x.avif", "avif", false, false}}) {
     EXPECT_EQ(pm::decode::lowerExtension(e.path), e.lower) << e.path;
     EXPECT_EQ(pm::decode::isHeifPath(e.path), e.heif) << e.path;
     EXPECT_EQ(pm::decode::isJpegPath(e.path), e.jpeg) << e.path;
@@ -482,9 +489,9 @@ TEST(GainMapInfoTest, HeifFiles) {
     const char* name;
     bool ok;
   };
-  for (const Case& c : {Case{"gainmap.heic", true}, Case{"gainmap_noexif.heic", true},
-                        Case{"gainmap_badexif.heic", true}, Case{"other_aux.heic", false},
-                        Case{"alpha_depth.heic", false}, Case{"alpha_only.heic", false}}) {
+  for (const Case& c :
+       {Case{"gainmap.heic", true}, Case{"gainmap_noexif.heic", true}, Case{"gainmap_badexif.heic", true},
+        Case{"other_aux.heic", false}, Case{"alpha_depth.heic", false}, Case{"alpha_only.heic", false}}) {
     GainMapInfo info;
     const bool ok = pm::decode::readGainMapInfo(pm::test::dataPath("gainmap/" + std::string(c.name)), &info);
     ASSERT_EQ(ok, c.ok) << c.name;
@@ -499,8 +506,8 @@ TEST(GainMapInfoTest, HeifFiles) {
   pm::heif::Api noDecoder = pm::heif::api();
   noDecoder.hasHevcDecoder = false;
   pm::heif::GainMap record;
-  ASSERT_TRUE(pm::heif::decodeGainMapWith(noDecoder, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                          0, true, record, nullptr));
+  ASSERT_TRUE(pm::heif::decodeGainMapWith(noDecoder, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size(), 0, true, record, nullptr));
   GainMapInfo info;
   ASSERT_TRUE(pm::decode::gainMapInfoFromHeifMetadata(record.xmp, record.exif, info));
   EXPECT_DOUBLE_EQ(info.hdrCapacity, 2.5);
@@ -519,8 +526,10 @@ TEST(GainMapInfoTest, MutatedHeadersStayInBounds) {
   const std::string seeds[] = {
       fx::mpfFile(fx::withSegments(primaryJpeg(), fx::exifSegment(tiff)),
                   gainJpeg(fx::xmpSegment(fx::hdrgmPacket(h)))),
-      fx::mpfFile(primaryJpeg(), gainJpeg(fx::isoSegment(fx::isoPayload(0x80, {0, 1}, {2, 1}, {{}, {}, {}})))),
-      fx::mpfFile(fx::withSegments(primaryJpeg(), fx::exifSegment(fx::appleExif({{33, 10, 1, 2}, {48, 10, 1, 5}}, true))),
+      fx::mpfFile(primaryJpeg(),
+                  gainJpeg(fx::isoSegment(fx::isoPayload(0x80, {0, 1}, {2, 1}, {{}, {}, {}})))),
+      fx::mpfFile(fx::withSegments(primaryJpeg(),
+                                   fx::exifSegment(fx::appleExif({{33, 10, 1, 2}, {48, 10, 1, 5}}, true))),
                   gainJpeg(fx::xmpSegment(fx::applePacket("")))),
   };
   std::mt19937 random(20261217);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pm::decode::GainMapInfo info;
   if (pm::decode::parseHdrgmXmp(segments.xmp, info)) gain_map_fuzz_detail::checkInfo(info);
-  if (pm::decode::parseAppleGainMapXmp(segments.xmp, segments.exif, info)) gain_map_fuzz_detail::checkInfo(info);
+  if (pm::decode::parseAppleGainMapXmp(segments.xmp, segments.exif, info))
+    gain_map_fuzz_detail::checkInfo(info);
   if (pm::decode::parseIso21496Metadata(segments.iso21496, info)) gain_map_fuzz_detail::checkInfo(info);
 
   const std::vector<uint8_t> whole(data, data + size);

@@ -108,4 +108,5 @@ int gainMapCommand(const pmtool::Args& args) {
 
 } // namespace
 
-PMTOOL_COMMAND("gainmap", "FILE [--max N] [--expand out.pfm]: gain-map metadata and HDR expansion", gainMapCommand);
+PMTOOL_COMMAND("gainmap", "FILE [--max N] [--expand out.pfm]: gain-map metadata and HDR expansion",
+               gainMapCommand);
