@@ -28,12 +28,7 @@ using pm::decode::GainMapKind;
 using vxlib::imageio::Image;
 using vxlib::imageio::PixelFormat;
 
-std::string writeTemp(const std::string& name, const std::string& bytes) {
-  static const std::string dir = pm::test::makeTempDir("expand");
-  const std::string path = dir + "/" + name;
-  EXPECT_TRUE(pm::test::writeFile(path, bytes));
-  return path;
-}
+using gain_map_fixture::writeTemp;
 
 float halfAt(const Image& image, int x, int y, int c) {
   uint16_t h = 0;

@@ -20,6 +20,14 @@ namespace gain_map_fixture {
 using pm::test::be16;
 using pm::test::be32;
 
+// Writes bytes to a file of that name in the test's own temporary folder; returns its path.
+inline std::string writeTemp(const std::string& name, const std::string& bytes) {
+  static const std::string dir = pm::test::makeTempDir("gainmap");
+  const std::string path = dir + "/" + name;
+  EXPECT_TRUE(pm::test::writeFile(path, bytes));
+  return path;
+}
+
 // Pixel (x, y) → R, G, B.
 using PixelFn = std::function<void(int x, int y, uint8_t rgb[3])>;
 

@@ -21,12 +21,7 @@ namespace fx = gain_map_fixture;
 using pm::decode::GainMapInfo;
 using pm::decode::GainMapKind;
 
-std::string writeTemp(const std::string& name, const std::string& bytes) {
-  static const std::string dir = pm::test::makeTempDir("gainmap");
-  const std::string path = dir + "/" + name;
-  EXPECT_TRUE(pm::test::writeFile(path, bytes));
-  return path;
-}
+using gain_map_fixture::writeTemp;
 
 std::string primaryJpeg() {
   return fx::encodeJpeg(48, 32, fx::basePixel);
