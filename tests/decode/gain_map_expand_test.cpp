@@ -226,7 +226,9 @@ TEST(GainMapExpandTest, JpegMatchesReference) {
     const Image sdr = decodeBase(path, c.maxEdge, true);
     expectOutputRecord(out, sdr.width, sdr.height);
     EXPECT_EQ(out.reduced, sdr.reduced) << c.what;
-    if (c.maxEdge > 0) EXPECT_EQ(std::max(out.width, out.height), c.maxEdge) << c.what;
+    if (c.maxEdge > 0) {
+      EXPECT_EQ(std::max(out.width, out.height), c.maxEdge) << c.what;
+    }
     const auto ref = reference(sdr, decodeBytes(gain, c.maxEdge), info);
     expectMatchesReference(
         out, ref, sdr.width,

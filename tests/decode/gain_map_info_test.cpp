@@ -325,7 +325,9 @@ TEST(GainMapInfoTest, AppleMakerNoteHeadroom) {
       const bool ok =
           pm::decode::appleHeadroomFromMakerNote(std::vector<uint8_t>(tiff.begin(), tiff.end()), headroom);
       ASSERT_EQ(ok, c.ok) << c.what << (bigEndian ? " MM" : " II");
-      if (ok) EXPECT_NEAR(headroom, std::exp2(c.stops), 1e-9) << c.what;
+      if (ok) {
+        EXPECT_NEAR(headroom, std::exp2(c.stops), 1e-9) << c.what;
+      }
     }
   }
   EXPECT_NEAR(std::exp2(2.65), 6.2767, 1e-4);
@@ -561,7 +563,9 @@ TEST(GainMapInfoTest, MutatedHeadersStayInBounds) {
       ASSERT_GE(offset, segments.mpfOffset);
     }
     double headroom = 0;
-    if (pm::decode::appleHeadroomFromMakerNote(segments.exif, headroom)) ASSERT_GT(headroom, 1);
+    if (pm::decode::appleHeadroomFromMakerNote(segments.exif, headroom)) {
+      ASSERT_GT(headroom, 1);
+    }
     GainMapInfo info;
     pm::decode::parseHdrgmXmp(segments.xmp, info);
     pm::decode::parseIso21496Metadata(segments.iso21496, info);
