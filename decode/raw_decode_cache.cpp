@@ -2,6 +2,7 @@
 // RAW decode cache upkeep: listing with lstat, pruning oldest first, clearing.
 #include "decode/raw_decode_cache.h"
 
+#include "decode/raw_engine.h"
 #include "foundation/log.h"
 
 #include <algorithm>
@@ -124,6 +125,14 @@ uint64_t clearRawDecodeCache(const std::string& folder) {
   raw_decode_cache_detail::makeFolder(folder);
   pm::log::write("raw-decode-cache", "cleared from Preferences");
   return left;
+}
+
+uint64_t pruneRawDecodeCacheIfNeeded(bool skip) {
+  return pruneRawDecodeCacheIfNeeded(getRawDecodeCacheFolder(), skip);
+}
+
+uint64_t clearRawDecodeCache() {
+  return clearRawDecodeCache(getRawDecodeCacheFolder());
 }
 
 } // namespace pm::decode

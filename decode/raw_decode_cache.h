@@ -40,14 +40,21 @@ uint64_t rawDecodeCacheSize(const std::string& folder);
 // the bytes left in the listed files. A target of 0 deletes every listed file.
 uint64_t pruneRawDecodeCache(const std::string& folder, uint64_t targetBytes);
 
-// The periodic prune of the given folder: creates it when missing, and when skip is false and
-// it holds more than the cap, prunes it to the cap and logs "pruned A MB -> B MB"
-// ("raw-decode-cache"). Returns the folder's size afterwards; an empty folder text gives 0.
-uint64_t pruneRawDecodeCacheIfNeeded(const std::string& folder, bool skip);
+// The periodic prune of the folder set at start (getRawDecodeCacheFolder), which the thumbnail
+// cache runs from its timer with skip = "the foreground is busy": creates the folder when
+// missing, and when skip is false and it holds more than the cap, prunes it to the cap and logs
+// "pruned A MB -> B MB" ("raw-decode-cache"). Returns the folder's size afterwards; no folder
+// set gives 0.
+uint64_t pruneRawDecodeCacheIfNeeded(bool skip);
 
-// Deletes every listed file of the given folder, leaves the folder (created again when
-// missing) and logs "cleared from Preferences" ("raw-decode-cache"). Returns the bytes left
-// (0 unless a deletion failed); an empty folder text does nothing and gives 0.
+// Clears the folder set at start (the Settings window's "clear"): deletes every listed file,
+// leaves the folder (created again when missing) and logs "cleared from Preferences"
+// ("raw-decode-cache"). Returns the bytes left (0 unless a deletion failed); no folder set does
+// nothing and gives 0.
+uint64_t clearRawDecodeCache();
+
+// The same two for a given folder (pmtool names one); an empty folder text gives 0.
+uint64_t pruneRawDecodeCacheIfNeeded(const std::string& folder, bool skip);
 uint64_t clearRawDecodeCache(const std::string& folder);
 
 } // namespace pm::decode

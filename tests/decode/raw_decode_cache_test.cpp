@@ -2,6 +2,7 @@
 // Tests of the RAW decode cache upkeep on sparse files: the cap, stale temporaries, what is never
 // counted or deleted (dot-names, sub-folders, links), skip, clearing, the log lines, "pmtool rawcache".
 #include "decode/raw_decode_cache.h"
+#include "decode/raw_engine.h"
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "tests/support/test_support.h"
@@ -37,7 +38,8 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The messages of the log's "[raw-decode-cache]" lines.
+// The messages of the log's "[raw-decode-cache]" lines, without the line that setting the
+// folder writes.
 std::vector<std::string> cacheLogLines() {
   std::vector<std::string> lines;
   const std::string text = pm::test::readFile(pm::log::filePath());
@@ -46,7 +48,8 @@ std::vector<std::string> cacheLogLines() {
   while ((at = text.find(tag, at)) != std::string::npos) {
     at += tag.size();
     const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
+    std::string line = text.substr(at, end - at);
+    if (line.find(" (cap 5 GB)") == std::string::npos) lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -72,7 +75,8 @@ TEST(RawDecodeCache, SevenGibibytesArePrunedToTheCapOldestFirst) {
   const std::string dir = pm::test::makeTempDir("cache");
   for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/decode" + std::to_string(i), kGiB, 3600 * (10 - i));
   EXPECT_EQ(pm::decode::rawDecodeCacheSize(dir), 7 * kGiB);
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 5 * kGiB);
+  pm::decode::setRawDecodeCacheFolder(dir);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kGiB);
   EXPECT_EQ(pm::test::namesIn(dir),
             (std::vector<std::string>{"decode2", "decode3", "decode4", "decode5", "decode6"}));
   EXPECT_EQ(cacheLogLines(), (std::vector<std::string>{"pruned 7168 MB -> 5120 MB"}));
@@ -137,7 +141,8 @@ TEST(RawDecodeCache, SkipOnlyMeasures) {
   const std::string dir = pm::test::makeTempDir("cache");
   for (int i = 0; i < 6; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kGiB, 600 * (10 - i));
   makeCacheFile(dir + "/stale.tmp", 1, 2 * 3600);
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, true), 6 * kGiB + 1);
+  pm::decode::setRawDecodeCacheFolder(dir);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(true), 6 * kGiB + 1);
   EXPECT_EQ(pm::test::namesIn(dir).size(), 7u);
   EXPECT_TRUE(cacheLogLines().empty());
 }
@@ -147,7 +152,9 @@ TEST(RawDecodeCache, ClearingEmptiesTheFolderAndLogs) {
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   for (int i = 0; i < 3; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kGiB, i);
   makeCacheFile(dir + "/part.tmp", 5, 0);
-  EXPECT_EQ(pm::decode::clearRawDecodeCache(dir), 0u);
+  makeCacheFile(dir + "/empty", 0, 0);
+  pm::decode::setRawDecodeCacheFolder(dir);
+  EXPECT_EQ(pm::decode::clearRawDecodeCache(), 0u);
   EXPECT_TRUE(pm::test::namesIn(dir).empty());
   struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
@@ -156,11 +163,16 @@ TEST(RawDecodeCache, ClearingEmptiesTheFolderAndLogs) {
 
   // A folder that went away is made again.
   ASSERT_EQ(rmdir(dir.c_str()), 0);
-  EXPECT_EQ(pm::decode::clearRawDecodeCache(dir), 0u);
+  EXPECT_EQ(pm::decode::clearRawDecodeCache(), 0u);
   EXPECT_TRUE(exists(dir));
 }
 
 TEST(RawDecodeCache, NoFolderMeansNothingHappens) {
+  ASSERT_EQ(pm::decode::getRawDecodeCacheFolder(), "");
+  const auto before = pm::test::namesIn(pm::test::sandbox() + "/cache");
+  EXPECT_EQ(pm::decode::clearRawDecodeCache(), 0u);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 0u);
+  EXPECT_EQ(pm::test::namesIn(pm::test::sandbox() + "/cache"), before);
   EXPECT_EQ(pm::decode::clearRawDecodeCache(""), 0u);
   EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded("", false), 0u);
   EXPECT_TRUE(pm::decode::listRawDecodeCache("").empty());
