@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -38,12 +39,17 @@ void makeFolder(const std::string& folder) {
   std::filesystem::create_directories(folder, ignored);
 }
 
+std::atomic<detail::RawDecodeCacheDeleteFaultHook> deleteFaultHook{nullptr};
+
 // Deletes a listed file unless it is no longer a regular file (a link put in its place is left
 // alone). True when the file is gone: deleted here, or already by a concurrent run.
 bool deleteListedFile(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISREG(st.st_mode)) return false;
+  if (const auto hook = deleteFaultHook.load()) {
+    if (const int err = hook(path)) return err == ENOENT;
+  }
   return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
@@ -125,6 +131,10 @@ uint64_t clearRawDecodeCache(const std::string& folder) {
   raw_decode_cache_detail::makeFolder(folder);
   pm::log::write("raw-decode-cache", "cleared from Preferences");
   return left;
+}
+
+void detail::setRawDecodeCacheDeleteFaultHook(RawDecodeCacheDeleteFaultHook hook) {
+  raw_decode_cache_detail::deleteFaultHook.store(hook);
 }
 
 uint64_t pruneRawDecodeCacheIfNeeded(bool skip) {

@@ -57,4 +57,11 @@ uint64_t clearRawDecodeCache();
 uint64_t pruneRawDecodeCacheIfNeeded(const std::string& folder, bool skip);
 uint64_t clearRawDecodeCache(const std::string& folder);
 
+namespace detail {
+// Fault injection for tests: called before each deletion; a non-zero errno value makes that
+// deletion fail with it. Process-wide; null removes the hook.
+using RawDecodeCacheDeleteFaultHook = int (*)(const std::string& path);
+void setRawDecodeCacheDeleteFaultHook(RawDecodeCacheDeleteFaultHook hook);
+} // namespace detail
+
 } // namespace pm::decode

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,6 +185,26 @@ TEST(RawDecodeCache, NoFolderMeansNothingHappens) {
   EXPECT_FALSE(exists(dir));
   EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 0u);
   EXPECT_TRUE(exists(dir));
+}
+
+TEST(RawDecodeCache, AFileThatCannotBeDeletedStaysCountedAndTheWalkGoesOn) {
+  const std::string dir = pm::test::makeTempDir("cache");
+  for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/decode" + std::to_string(i), kGiB, 3600 * (10 - i));
+  // decode0 (the oldest) refuses; decode1 vanished under a concurrent prune: gone, not counted.
+  pm::decode::detail::setRawDecodeCacheDeleteFaultHook([](const std::string& path) {
+    if (path.ends_with("/decode0")) return EBUSY;
+    if (path.ends_with("/decode1")) return ENOENT;
+    return 0;
+  });
+  pm::decode::setRawDecodeCacheFolder(dir);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kGiB);
+  pm::decode::detail::setRawDecodeCacheDeleteFaultHook(nullptr);
+  EXPECT_EQ(pm::test::namesIn(dir),
+            (std::vector<std::string>{"decode0", "decode1", "decode3", "decode4", "decode5", "decode6"}));
+  EXPECT_EQ(cacheLogLines(), (std::vector<std::string>{"pruned 7168 MB -> 5120 MB"}));
+  // Tried again at the next prune.
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kGiB);
+  EXPECT_EQ(pm::test::namesIn(dir).size(), 5u);
 }
 
 TEST(RawDecodeCache, ATargetOfZeroDeletesEveryListedFile) {
