@@ -22,10 +22,10 @@ namespace pm::decode {
 struct JWDevelopXMPReport;
 
 struct RawDevelopRequest {
-  std::string path;      // the RAW file (UTF-8); must not be empty
-  uint32_t longEdge = 0; // 1 to 65535
-  int32_t mode = 1;      // 1 to 8, anything else is 1; handed on to the chain develop
-  std::string engine;    // "classic", "fennic", "apple" or empty for the resolved engine
+  std::string path;        // the RAW file (UTF-8); must not be empty
+  uint32_t longEdge = 0;   // 1 to 65535
+  int32_t mode = 1;        // 1 to 8, anything else is 1; handed on to the chain develop
+  std::string engine;      // "classic", "fennic", "apple" or empty for the resolved engine
   std::string colorSpace;  // a colour-space id; empty: from the sidecar or the file
   std::string sidecarText; // the sidecar's XMP text; may be empty
   std::string developJson; // a JSON object of develop keys; when set, the only settings source
@@ -69,7 +69,8 @@ std::string applyOutputSpace(std::string_view path, std::string_view colorSpaceI
 // nor a vector document "hdr" or "p3" by its HDR kind; else none.
 std::optional<std::string> sourceSpaceFor(std::string_view path, std::string_view colorSpaceId);
 ChainStep baseDevelopStep(const ns::Dict& map);
-uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys, std::vector<ChainStep>& steps);
+uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
+                          std::vector<ChainStep>& steps);
 // Reads the picture's pixels (the caller keeps and releases the picture).
 bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image, std::string& error);
 // The note of a RAW file that no develop engine read; logged once per path.
