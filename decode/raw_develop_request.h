@@ -7,6 +7,7 @@
 // paths whose system-codec note was logged.
 #pragma once
 
+#include "decode/develop_map.h"
 #include "decode/engine_services.h"
 #include "foundation/compat/ns_any.h"
 #include "foundation/imageio/image.h"
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace pm::decode {
-
-struct JWDevelopXMPReport;
 
 struct RawDevelopRequest {
   std::string path;        // the RAW file (UTF-8); must not be empty
@@ -48,16 +47,6 @@ struct RawDevelopResult {
   std::string iccName; // the sidecar's JWICCProfile; cleared when the request's icc was applied
   std::string error;   // empty on success
 };
-
-// The output columns of the colour-space table, by the table's index (0 standard .. 6 "hlg").
-// Ceilings and peaks are in multiples of white.
-struct OutputSpaceColumns {
-  std::string_view outputSpace;
-  float hdrCeiling = 0;
-  float hdrPeak = 0;
-};
-// An index above 6 gives row 0.
-const OutputSpaceColumns& outputSpaceColumns(size_t index);
 
 bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
 bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);

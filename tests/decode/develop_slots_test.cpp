@@ -13,17 +13,16 @@ namespace {
 
 TEST(DevelopSlots, OneRowPerSlotInOrderWithDistinctNames) {
   std::set<std::string_view> names;
-  for (size_t i = 0; i < pm::editor::developSlots.size(); ++i) {
-    const auto& row = pm::editor::developSlots[i];
+  for (size_t i = 0; i < pm::editor::developSlots().size(); ++i) {
+    const auto& row = pm::editor::developSlots()[i];
     EXPECT_EQ(row.slot, static_cast<int32_t>(i));
-    EXPECT_FALSE(row.field.empty());
-    EXPECT_FALSE(row.group.empty());
-    EXPECT_TRUE(names.insert(row.field).second) << row.field;
-    if (!row.alternative.empty()) {
-      EXPECT_TRUE(names.insert(row.alternative).second) << row.alternative;
+    EXPECT_FALSE(row.fieldName.empty());
+    EXPECT_TRUE(names.insert(row.fieldName).second) << row.fieldName;
+    if (!row.altName.empty()) {
+      EXPECT_TRUE(names.insert(row.altName).second) << row.altName;
     }
   }
-  EXPECT_EQ(pm::editor::developSlots.size(), 101u);
+  EXPECT_EQ(pm::editor::developSlots().size(), 101u);
 }
 
 TEST(DevelopSlots, RowsTheReaderDependsOn) {
@@ -53,9 +52,9 @@ TEST(DevelopSlots, RowsTheReaderDependsOn) {
       {100, "BlueSaturation", "", 0},
   };
   for (const auto& r : rows) {
-    const auto& row = pm::editor::developSlots[r.slot];
-    EXPECT_EQ(row.field, r.field);
-    EXPECT_EQ(row.alternative, r.alternative);
+    const auto& row = pm::editor::developSlots()[r.slot];
+    EXPECT_EQ(row.fieldName, r.field);
+    EXPECT_EQ(row.altName, r.alternative);
     EXPECT_EQ(row.defaultValue, r.defaultValue) << r.field;
   }
 }
