@@ -95,7 +95,8 @@ CGImageRef standInPicture(int64_t longEdge, JWDevelopError& error) {
   CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
   CFRelease(data);
   CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-  CGImageRef image = CGImageCreate(width, height, 8, 32, width * 4, space, kBitmapAlphaNoneSkipLast, provider);
+  CGImageRef image =
+      CGImageCreate(width, height, 8, 32, width * 4, space, kBitmapAlphaNoneSkipLast, provider);
   CFRelease(space);
   CFRelease(provider);
   return image;
@@ -137,8 +138,8 @@ bool fennicBridgeStatus(std::string* status) {
 
 int32_t fennicIsSupported(const std::string& path) {
   if (auto f = esd::front(); f->fennicIsSupported) return f->fennicIsSupported(path);
-  return esd::withStandIn<int32_t>("fennicIsSupported",
-                                   [](StandInEngineState& s) { return s.bridgeBound ? s.bridgeSupports : 0; });
+  return esd::withStandIn<int32_t>(
+      "fennicIsSupported", [](StandInEngineState& s) { return s.bridgeBound ? s.bridgeSupports : 0; });
 }
 
 std::string engineVersion() {
@@ -149,7 +150,8 @@ std::string engineVersion() {
 
 void setMosaicFromBridge(bool on) {
   if (auto f = esd::front(); f->setMosaicFromBridge) return f->setMosaicFromBridge(on);
-  esd::withStandIn<void>("mgraw::setMosaicFromBridge", [&](StandInEngineState& s) { s.mosaicFromBridge = on; });
+  esd::withStandIn<void>("mgraw::setMosaicFromBridge",
+                         [&](StandInEngineState& s) { s.mosaicFromBridge = on; });
 }
 
 // ---- Develop core -----------------------------------------------------------------------
@@ -215,17 +217,20 @@ bool JWRawClassicFailedBefore(const std::string& path) {
 
 void JWRawSetClassicEdgeDecodes(bool on) {
   if (auto f = esd::core(); f->JWRawSetClassicEdgeDecodes) return f->JWRawSetClassicEdgeDecodes(on);
-  esd::withStandIn<void>("JWRawSetClassicEdgeDecodes", [&](StandInEngineState& s) { s.classicEdgeDecodes = on; });
+  esd::withStandIn<void>("JWRawSetClassicEdgeDecodes",
+                         [&](StandInEngineState& s) { s.classicEdgeDecodes = on; });
 }
 
 void JWRawSetClassicMosaicTag(const std::string& tag) {
   if (auto f = esd::core(); f->JWRawSetClassicMosaicTag) return f->JWRawSetClassicMosaicTag(tag);
-  esd::withStandIn<void>("JWRawSetClassicMosaicTag", [&](StandInEngineState& s) { s.classicMosaicTag = tag; });
+  esd::withStandIn<void>("JWRawSetClassicMosaicTag",
+                         [&](StandInEngineState& s) { s.classicMosaicTag = tag; });
 }
 
 void JWRawSetDecodeCacheFolder(const std::string& folder) {
   if (auto f = esd::core(); f->JWRawSetDecodeCacheFolder) return f->JWRawSetDecodeCacheFolder(folder);
-  esd::withStandIn<void>("JWRawSetDecodeCacheFolder", [&](StandInEngineState& s) { s.decodeCacheFolder = folder; });
+  esd::withStandIn<void>("JWRawSetDecodeCacheFolder",
+                         [&](StandInEngineState& s) { s.decodeCacheFolder = folder; });
 }
 
 // ---- Renderer ---------------------------------------------------------------------------
@@ -235,8 +240,8 @@ CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<Cha
                                   JWDevelopError& error) {
   if (auto f = esd::renderer(); f->JWRawDevelopChainImage)
     return f->JWRawDevelopChainImage(path, steps, mode, longEdge, extraInput, gpuMode, error);
-  const auto failure = esd::withStandIn<std::optional<JWDevelopError>>(
-      "JWRawDevelopChainImage", [&](StandInEngineState& s) {
+  const auto failure =
+      esd::withStandIn<std::optional<JWDevelopError>>("JWRawDevelopChainImage", [&](StandInEngineState& s) {
         s.lastPath = path;
         s.lastSteps = steps;
         s.lastMode = mode;

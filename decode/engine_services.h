@@ -163,7 +163,7 @@ struct StandInEngineState {
   std::set<std::string> classicFailedPaths;
   // Renderer.
   bool gpuByDefault = false;
-  bool developUsesGpu = false;                   // what JWRendererLastDevelopUsedGPU answers
+  bool developUsesGpu = false;                  // what JWRendererLastDevelopUsedGPU answers
   std::optional<JWDevelopError> developFailure; // set: the chain develop fails with it
   // The last chain develop's request.
   std::string lastPath;

@@ -7,6 +7,7 @@
 // paths whose system-codec note was logged.
 #pragma once
 
+#include "decode/develop_map.h"
 #include "decode/engine_services.h"
 #include "foundation/compat/ns_any.h"
 #include "foundation/imageio/image.h"
@@ -19,13 +20,11 @@
 
 namespace pm::decode {
 
-struct JWDevelopXMPReport;
-
 struct RawDevelopRequest {
-  std::string path;      // the RAW file (UTF-8); must not be empty
-  uint32_t longEdge = 0; // 1 to 65535
-  int32_t mode = 1;      // 1 to 8, anything else is 1; handed on to the chain develop
-  std::string engine;    // "classic", "fennic", "apple" or empty for the resolved engine
+  std::string path;        // the RAW file (UTF-8); must not be empty
+  uint32_t longEdge = 0;   // 1 to 65535
+  int32_t mode = 1;        // 1 to 8, anything else is 1; handed on to the chain develop
+  std::string engine;      // "classic", "fennic", "apple" or empty for the resolved engine
   std::string colorSpace;  // a colour-space id; empty: from the sidecar or the file
   std::string sidecarText; // the sidecar's XMP text; may be empty
   std::string developJson; // a JSON object of develop keys; when set, the only settings source
@@ -49,16 +48,6 @@ struct RawDevelopResult {
   std::string error;   // empty on success
 };
 
-// The output columns of the colour-space table, by the table's index (0 standard .. 6 "hlg").
-// Ceilings and peaks are in multiples of white.
-struct OutputSpaceColumns {
-  std::string_view outputSpace;
-  float hdrCeiling = 0;
-  float hdrPeak = 0;
-};
-// An index above 6 gives row 0.
-const OutputSpaceColumns& outputSpaceColumns(size_t index);
-
 bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
 bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report);
@@ -69,7 +58,8 @@ std::string applyOutputSpace(std::string_view path, std::string_view colorSpaceI
 // nor a vector document "hdr" or "p3" by its HDR kind; else none.
 std::optional<std::string> sourceSpaceFor(std::string_view path, std::string_view colorSpaceId);
 ChainStep baseDevelopStep(const ns::Dict& map);
-uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys, std::vector<ChainStep>& steps);
+uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
+                          std::vector<ChainStep>& steps);
 // Reads the picture's pixels (the caller keeps and releases the picture).
 bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image, std::string& error);
 // The note of a RAW file that no develop engine read; logged once per path.

@@ -13,7 +13,8 @@
 namespace pm::decode {
 
 namespace raw_engine_detail {
-constexpr std::string_view kAppleNote = " \u2014 the Apple engine does not exist on Linux: fennic develops instead";
+constexpr std::string_view kAppleNote =
+    " \u2014 the Apple engine does not exist on Linux: fennic develops instead";
 constexpr std::string_view kBridgeMissingNote =
     " \u2014 libfennic_ffi.so is not available: the RAW engine falls back to Classic (Mossgrain) for this "
     "installation, and the cache keys carry the Classic engine term";
@@ -51,11 +52,14 @@ const char* engineDisplayName(RawEngine engine) {
 
 bool applyEnginePreference(std::string_view value, std::string_view origin) {
   RawEngine requested = RawEngine::fennic;
-  if (value == "apple") requested = RawEngine::apple;
-  else if (value == "classic") requested = RawEngine::classic;
+  if (value == "apple")
+    requested = RawEngine::apple;
+  else if (value == "classic")
+    requested = RawEngine::classic;
 
   const bool bound = engine::fennicBridgeStatus(nullptr);
-  const RawEngine resolved = requested == RawEngine::classic || !bound ? RawEngine::classic : RawEngine::fennic;
+  const RawEngine resolved =
+      requested == RawEngine::classic || !bound ? RawEngine::classic : RawEngine::fennic;
 
   RawEngine previous;
   bool wasSet;
@@ -75,7 +79,8 @@ bool applyEnginePreference(std::string_view value, std::string_view origin) {
   line += origin;
   line += ")";
   if (requested == RawEngine::apple) line += raw_engine_detail::kAppleNote;
-  if (requested != RawEngine::classic && resolved == RawEngine::classic) line += raw_engine_detail::kBridgeMissingNote;
+  if (requested != RawEngine::classic && resolved == RawEngine::classic)
+    line += raw_engine_detail::kBridgeMissingNote;
   pm::log::write("raw-engine", line);
 
   return wasSet && previous != resolved;
@@ -160,7 +165,8 @@ void setRawDecodeCacheFolder(const std::string& folder) {
   }
   engine::JWRawSetDecodeCacheFolder(folder);
   if (!folder.empty())
-    pm::log::writef("raw-decode-cache", "%s (cap %d GB)", folder.c_str(), raw_engine_detail::kRawDecodeCacheCapGB);
+    pm::log::writef("raw-decode-cache", "%s (cap %d GB)", folder.c_str(),
+                    raw_engine_detail::kRawDecodeCacheCapGB);
 }
 
 std::string getRawDecodeCacheFolder() {
