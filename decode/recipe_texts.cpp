@@ -2,6 +2,10 @@
 // The render recipe's colour texts: `working` and `assignedTransfer`.
 #include "decode/recipe_texts.h"
 
+#include "decode/develop_map.h"
+#include "decode/raw_develop_request.h"
+#include "decode/source_variant.h"
+
 #include "foundation/compat/ns_strings.h"
 #include "foundation/filetypes.h"
 
@@ -44,6 +48,17 @@ std::optional<std::string> detail::recipeWorkingTextWith(const RecipeColourServi
   if (layered) text += text.empty() ? "L2" : "|L2";
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+std::optional<std::string> recipeWorkingText(std::string_view path, bool hasAdjustments, bool hasProfile,
+                                             std::string_view colourSpace, bool layered) {
+  static const detail::RecipeColourServices services{
+      [](std::string_view file, std::string_view space) {
+        const std::optional<std::string> source = sourceSpaceFor(file, space);
+        return std::string(colorSpaceAt(colorSpaceIndexOf(source.value_or(std::string()))).outputSpace);
+      },
+      [](std::string_view file) { return sourceVariantText(file); }};
+  return detail::recipeWorkingTextWith(services, path, hasAdjustments, hasProfile, colourSpace, layered);
 }
 
 } // namespace pm::decode

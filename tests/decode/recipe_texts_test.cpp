@@ -94,6 +94,40 @@ TEST(RecipeTexts, WorkingTextTable) {
   }
 }
 
+// The same rules over the program's colour-space table (the files here are all of HDR kind 0).
+TEST(RecipeTexts, WorkingTextOverTheColourSpaceTable) {
+  const struct {
+    const char* path;
+    bool adjustments;
+    bool profile;
+    const char* colourSpace;
+    bool layered;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/p/a.jpg", true, false, "", false, "prophoto>srgb|w2"},
+      {"/p/a.jpg", true, false, "PQ", false, "prophoto>hdr|w2|hc64|pq@a1"},
+      {"/p/a.jpg", true, false, "p3-assign", true, "prophoto>p3-d65|w2|L2|p3-assign@a1"},
+      {"/p/a.jpg", true, false, "P3", false, "prophoto>p3-d65|w2"},
+      {"/p/a.jpg", true, false, "unknown", false, "prophoto>srgb|w2"},
+      {"/p/a.jpg", true, true, "hlg", false, "icc|w2"},
+      {"/p/a.jpg", false, false, "", false, std::nullopt},
+      {"/p/doc.pdf", false, false, "", false, std::nullopt},
+      {"/p/a.cr2", false, false, "", false, std::nullopt},
+      {"/p/a.cr2", false, false, "", true, "L2"},
+      {"/p/a.cr2", false, false, "HDR", false, "out=hdr|o2|hc64"},
+      {"/p/a.cr2", true, false, "adobergb-assign", false, "out=adobe-rgb|o1"},
+      {"/p/a.cr2", true, false, "adobergb-assign", true, "out=adobe-rgb|o1|L2"},
+      {"/p/a.cr2", true, true, "hdr", true, std::nullopt},
+      {"/p/a.x3f", true, false, "hdr", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pm::decode::recipeWorkingText(c.path, c.adjustments, c.profile, c.colourSpace, c.layered),
+              c.expected)
+        << c.path << " adjustments " << c.adjustments << " profile " << c.profile << " colour space \""
+        << c.colourSpace << "\" layered " << c.layered;
+  }
+}
+
 TEST(RecipeTexts, AssignedTransfer) {
   const struct {
     const char* colourSpace;
