@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint64_t kGiB = 1ull << 30;
+constexpr uint64_t kCacheGiB = 1ull << 30;
 
 // A sparse file of the given size last written ageSeconds ago (what "truncate -s" and
 // "touch -d" make).
@@ -34,7 +34,7 @@ void makeCacheFile(const std::string& path, uint64_t size, int64_t ageSeconds) {
   close(fd);
 }
 
-bool exists(const std::string& path) {
+bool cacheFileExists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
@@ -74,10 +74,10 @@ TEST(RawDecodeCache, FileTimesAreWindowsTicks) {
 
 TEST(RawDecodeCache, SevenGibibytesArePrunedToTheCapOldestFirst) {
   const std::string dir = pm::test::makeTempDir("cache");
-  for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/decode" + std::to_string(i), kGiB, 3600 * (10 - i));
-  EXPECT_EQ(pm::decode::rawDecodeCacheSize(dir), 7 * kGiB);
+  for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/decode" + std::to_string(i), kCacheGiB, 3600 * (10 - i));
+  EXPECT_EQ(pm::decode::rawDecodeCacheSize(dir), 7 * kCacheGiB);
   pm::decode::setRawDecodeCacheFolder(dir);
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kGiB);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kCacheGiB);
   EXPECT_EQ(pm::test::namesIn(dir),
             (std::vector<std::string>{"decode2", "decode3", "decode4", "decode5", "decode6"}));
   EXPECT_EQ(cacheLogLines(), (std::vector<std::string>{"pruned 7168 MB -> 5120 MB"}));
@@ -85,16 +85,16 @@ TEST(RawDecodeCache, SevenGibibytesArePrunedToTheCapOldestFirst) {
 
 TEST(RawDecodeCache, ExactlyTheCapIsLeftAloneAndOneByteMorePrunes) {
   const std::string dir = pm::test::makeTempDir("cache");
-  for (int i = 0; i < 5; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kGiB, 600 * (10 - i));
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 5 * kGiB);
+  for (int i = 0; i < 5; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kCacheGiB, 600 * (10 - i));
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 5 * kCacheGiB);
   EXPECT_EQ(pm::test::namesIn(dir).size(), 5u);
   EXPECT_TRUE(cacheLogLines().empty());
 
   makeCacheFile(dir + "/newest", 1, 0);
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 4 * kGiB + 1);
-  EXPECT_FALSE(exists(dir + "/f0"));
-  EXPECT_TRUE(exists(dir + "/f1"));
-  EXPECT_TRUE(exists(dir + "/newest"));
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 4 * kCacheGiB + 1);
+  EXPECT_FALSE(cacheFileExists(dir + "/f0"));
+  EXPECT_TRUE(cacheFileExists(dir + "/f1"));
+  EXPECT_TRUE(cacheFileExists(dir + "/newest"));
   EXPECT_EQ(cacheLogLines(), (std::vector<std::string>{"pruned 5120 MB -> 4096 MB"}));
 }
 
@@ -111,7 +111,7 @@ TEST(RawDecodeCache, StaleTemporariesGoAtEveryPruneEvenBelowTheCap) {
 
   // The periodic prune below the cap only measures.
   EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 400u);
-  EXPECT_TRUE(exists(dir + "/x.tmp"));
+  EXPECT_TRUE(cacheFileExists(dir + "/x.tmp"));
   EXPECT_TRUE(cacheLogLines().empty());
   // A prune to the cap deletes the stale temporary although the folder is far below it.
   EXPECT_EQ(pm::decode::pruneRawDecodeCache(dir, pm::decode::kRawDecodeCacheCap), 300u);
@@ -121,10 +121,10 @@ TEST(RawDecodeCache, StaleTemporariesGoAtEveryPruneEvenBelowTheCap) {
 TEST(RawDecodeCache, DotNamesSubFoldersAndLinksAreNeverCountedOrDeleted) {
   const std::string dir = pm::test::makeTempDir("cache");
   const std::string outside = pm::test::makeTempDir("outside");
-  makeCacheFile(outside + "/big", 6 * kGiB, 9 * 3600);
-  makeCacheFile(dir + "/.hidden", 6 * kGiB, 9 * 3600);
+  makeCacheFile(outside + "/big", 6 * kCacheGiB, 9 * 3600);
+  makeCacheFile(dir + "/.hidden", 6 * kCacheGiB, 9 * 3600);
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
-  makeCacheFile(dir + "/sub/inner", 6 * kGiB, 9 * 3600);
+  makeCacheFile(dir + "/sub/inner", 6 * kCacheGiB, 9 * 3600);
   ASSERT_EQ(symlink((outside + "/big").c_str(), (dir + "/link").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/old.tmp").c_str(), (dir + "/dangling.tmp").c_str()), 0);
   ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::fifo, dir + "/pipe"));
@@ -134,16 +134,16 @@ TEST(RawDecodeCache, DotNamesSubFoldersAndLinksAreNeverCountedOrDeleted) {
   EXPECT_EQ(pm::decode::clearRawDecodeCache(dir), 0u);
   EXPECT_EQ(pm::test::namesIn(dir),
             (std::vector<std::string>{".hidden", "dangling.tmp", "link", "pipe", "sub"}));
-  EXPECT_TRUE(exists(dir + "/sub/inner"));
-  EXPECT_TRUE(exists(outside + "/big"));
+  EXPECT_TRUE(cacheFileExists(dir + "/sub/inner"));
+  EXPECT_TRUE(cacheFileExists(outside + "/big"));
 }
 
 TEST(RawDecodeCache, SkipOnlyMeasures) {
   const std::string dir = pm::test::makeTempDir("cache");
-  for (int i = 0; i < 6; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kGiB, 600 * (10 - i));
+  for (int i = 0; i < 6; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kCacheGiB, 600 * (10 - i));
   makeCacheFile(dir + "/stale.tmp", 1, 2 * 3600);
   pm::decode::setRawDecodeCacheFolder(dir);
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(true), 6 * kGiB + 1);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(true), 6 * kCacheGiB + 1);
   EXPECT_EQ(pm::test::namesIn(dir).size(), 7u);
   EXPECT_TRUE(cacheLogLines().empty());
 }
@@ -151,7 +151,7 @@ TEST(RawDecodeCache, SkipOnlyMeasures) {
 TEST(RawDecodeCache, ClearingEmptiesTheFolderAndLogs) {
   const std::string dir = pm::test::makeTempDir("cache") + "/RawDecode";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  for (int i = 0; i < 3; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kGiB, i);
+  for (int i = 0; i < 3; ++i) makeCacheFile(dir + "/f" + std::to_string(i), kCacheGiB, i);
   makeCacheFile(dir + "/part.tmp", 5, 0);
   makeCacheFile(dir + "/empty", 0, 0);
   pm::decode::setRawDecodeCacheFolder(dir);
@@ -165,7 +165,7 @@ TEST(RawDecodeCache, ClearingEmptiesTheFolderAndLogs) {
   // A folder that went away is made again.
   ASSERT_EQ(rmdir(dir.c_str()), 0);
   EXPECT_EQ(pm::decode::clearRawDecodeCache(), 0u);
-  EXPECT_TRUE(exists(dir));
+  EXPECT_TRUE(cacheFileExists(dir));
 }
 
 TEST(RawDecodeCache, NoFolderMeansNothingHappens) {
@@ -182,14 +182,14 @@ TEST(RawDecodeCache, NoFolderMeansNothingHappens) {
   // A missing folder counts as empty; the periodic prune creates it.
   const std::string dir = pm::test::makeTempDir("cache") + "/a/b";
   EXPECT_EQ(pm::decode::rawDecodeCacheSize(dir), 0u);
-  EXPECT_FALSE(exists(dir));
+  EXPECT_FALSE(cacheFileExists(dir));
   EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(dir, false), 0u);
-  EXPECT_TRUE(exists(dir));
+  EXPECT_TRUE(cacheFileExists(dir));
 }
 
 TEST(RawDecodeCache, AFileThatCannotBeDeletedStaysCountedAndTheWalkGoesOn) {
   const std::string dir = pm::test::makeTempDir("cache");
-  for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/decode" + std::to_string(i), kGiB, 3600 * (10 - i));
+  for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/decode" + std::to_string(i), kCacheGiB, 3600 * (10 - i));
   // decode0 (the oldest) refuses; decode1 vanished under a concurrent prune: gone, not counted.
   pm::decode::detail::setRawDecodeCacheDeleteFaultHook([](const std::string& path) {
     if (path.ends_with("/decode0")) return EBUSY;
@@ -197,13 +197,13 @@ TEST(RawDecodeCache, AFileThatCannotBeDeletedStaysCountedAndTheWalkGoesOn) {
     return 0;
   });
   pm::decode::setRawDecodeCacheFolder(dir);
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kGiB);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kCacheGiB);
   pm::decode::detail::setRawDecodeCacheDeleteFaultHook(nullptr);
   EXPECT_EQ(pm::test::namesIn(dir),
             (std::vector<std::string>{"decode0", "decode1", "decode3", "decode4", "decode5", "decode6"}));
   EXPECT_EQ(cacheLogLines(), (std::vector<std::string>{"pruned 7168 MB -> 5120 MB"}));
   // Tried again at the next prune.
-  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kGiB);
+  EXPECT_EQ(pm::decode::pruneRawDecodeCacheIfNeeded(false), 5 * kCacheGiB);
   EXPECT_EQ(pm::test::namesIn(dir).size(), 5u);
 }
 
@@ -218,13 +218,13 @@ TEST(RawDecodeCache, ATargetOfZeroDeletesEveryListedFile) {
 TEST(PmtoolRawCache, MeasuresPrunesAndClearsTheUsersCache) {
   const std::string dir = pm::folders::rawDecodeCache();
   ASSERT_EQ(dir, pm::test::sandbox() + "/cache/plovermark/RawDecode");
-  for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/d" + std::to_string(i), kGiB, 3600 * (10 - i));
+  for (int i = 0; i < 7; ++i) makeCacheFile(dir + "/d" + std::to_string(i), kCacheGiB, 3600 * (10 - i));
   const std::string pmtool = pm::test::binPath("pmtool");
   std::string out;
   ASSERT_EQ(pm::test::run({pmtool, "rawcache", "size"}, &out), 0) << out;
-  EXPECT_EQ(out, std::to_string(7 * kGiB) + "\n");
+  EXPECT_EQ(out, std::to_string(7 * kCacheGiB) + "\n");
   ASSERT_EQ(pm::test::run({pmtool, "rawcache", "prune"}, &out), 0) << out;
-  EXPECT_EQ(out, std::to_string(5 * kGiB) + "\n");
+  EXPECT_EQ(out, std::to_string(5 * kCacheGiB) + "\n");
   EXPECT_EQ(pm::test::namesIn(dir).size(), 5u);
   ASSERT_EQ(pm::test::run({pmtool, "rawcache", "clear", dir}, &out), 0) << out;
   EXPECT_EQ(out, "0\n");

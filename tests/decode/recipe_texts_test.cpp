@@ -42,16 +42,28 @@ pm::decode::detail::RecipeColourServices fakeColourServices() {
   return services;
 }
 
+// One row of a working-text table.
+struct WorkingCase {
+  const char* path;
+  bool adjustments;
+  bool profile;
+  const char* colourSpace;
+  bool layered;
+  std::optional<std::string> expected;
+};
+
+template <class WorkingText, size_t N>
+void expectWorkingTexts(WorkingText workingText, const WorkingCase (&cases)[N]) {
+  for (const WorkingCase& c : cases) {
+    EXPECT_EQ(workingText(c.path, c.adjustments, c.profile, c.colourSpace, c.layered), c.expected)
+        << c.path << " adjustments " << c.adjustments << " profile " << c.profile << " colour space \""
+        << c.colourSpace << "\" layered " << c.layered;
+  }
+}
+
 TEST(RecipeTexts, WorkingTextTable) {
   const auto services = fakeColourServices();
-  const struct {
-    const char* path;
-    bool adjustments;
-    bool profile;
-    const char* colourSpace;
-    bool layered;
-    std::optional<std::string> expected;
-  } cases[] = {
+  const WorkingCase cases[] = {
       // Edited pictures that are not RAW.
       {"/p/a.jpg", true, false, "", false, "prophoto>srgb|w2"},
       {"/p/a.jpg", true, false, "PQ", false, "prophoto>hdr|w2|hc64|pq@a1"},
@@ -85,25 +97,17 @@ TEST(RecipeTexts, WorkingTextTable) {
       {"/p/a.x3f", true, false, "hdr", true, std::nullopt},
       {"/p/a.X3F", false, false, "", false, std::nullopt},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(pm::decode::detail::recipeWorkingTextWith(services, c.path, c.adjustments, c.profile,
-                                                        c.colourSpace, c.layered),
-              c.expected)
-        << c.path << " adjustments " << c.adjustments << " profile " << c.profile << " colour space \""
-        << c.colourSpace << "\" layered " << c.layered;
-  }
+  expectWorkingTexts(
+      [&](const char* path, bool adjustments, bool profile, const char* space, bool layered) {
+        return pm::decode::detail::recipeWorkingTextWith(services, path, adjustments, profile, space,
+                                                         layered);
+      },
+      cases);
 }
 
 // The same rules over the program's colour-space table (the files here are all of HDR kind 0).
 TEST(RecipeTexts, WorkingTextOverTheColourSpaceTable) {
-  const struct {
-    const char* path;
-    bool adjustments;
-    bool profile;
-    const char* colourSpace;
-    bool layered;
-    std::optional<std::string> expected;
-  } cases[] = {
+  const WorkingCase cases[] = {
       {"/p/a.jpg", true, false, "", false, "prophoto>srgb|w2"},
       {"/p/a.jpg", true, false, "PQ", false, "prophoto>hdr|w2|hc64|pq@a1"},
       {"/p/a.jpg", true, false, "p3-assign", true, "prophoto>p3-d65|w2|L2|p3-assign@a1"},
@@ -120,12 +124,7 @@ TEST(RecipeTexts, WorkingTextOverTheColourSpaceTable) {
       {"/p/a.cr2", true, true, "hdr", true, std::nullopt},
       {"/p/a.x3f", true, false, "hdr", true, std::nullopt},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(pm::decode::recipeWorkingText(c.path, c.adjustments, c.profile, c.colourSpace, c.layered),
-              c.expected)
-        << c.path << " adjustments " << c.adjustments << " profile " << c.profile << " colour space \""
-        << c.colourSpace << "\" layered " << c.layered;
-  }
+  expectWorkingTexts(pm::decode::recipeWorkingText, cases);
 }
 
 TEST(RecipeTexts, AssignedTransfer) {
