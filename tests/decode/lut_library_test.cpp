@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +194,11 @@ TEST(LutResolver, TheSlotResolvesFromTheUsersLutFolder) {
   ASSERT_TRUE(pm::decode::lutResolverSlot());
   EXPECT_EQ(pm::decode::lutResolverSlot()("warm", ""), folder + "/Warm.cube");
   EXPECT_EQ(pm::decode::resolveLut("Warm.cube", ""), folder + "/Warm.cube");
+  // The built-in BaseLUTs beside the test binary may list more.
   const auto entries = pm::decode::listLuts();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "Warm");
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [&](const auto& e) { return e.name == "Warm" && e.path == folder + "/Warm.cube"; }),
+            1);
 }
 
 TEST(PmtoolLut, ResolvesListsAndRefuses) {
@@ -208,7 +211,7 @@ TEST(PmtoolLut, ResolvesListsAndRefuses) {
   ASSERT_EQ(pm::test::run({pmtool, "lut", "", "/gone/Teal Orange.cube"}, &out), 0) << out;
   EXPECT_EQ(out, folder + "/Teal Orange.cube\n");
   ASSERT_EQ(pm::test::run({pmtool, "lut", "--list"}, &out), 0) << out;
-  EXPECT_EQ(out, "Teal Orange\t" + folder + "/Teal Orange.cube\n");
+  EXPECT_NE(out.find("Teal Orange\t" + folder + "/Teal Orange.cube\n"), std::string::npos) << out;
   EXPECT_EQ(pm::test::run({pmtool, "lut", "Missing"}, &out), 1);
   EXPECT_EQ(pm::test::run({pmtool, "lut"}, &out), 2);
   EXPECT_EQ(pm::test::run({pmtool, "lut", "a", "b", "c"}, &out), 2);
