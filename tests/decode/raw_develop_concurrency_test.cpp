@@ -56,4 +56,21 @@ TEST(RawDevelopConcurrency, EachThreadDevelopsUnderItsOwnSelection) {
   EXPECT_EQ(pm::decode::detail::systemCodecNotedPathCount(), 2u * kRounds);
 }
 
+TEST(RawDevelopConcurrency, TheLastResolutionSetsBothTheEngineAndTheCoreMode) {
+  pm::decode::test::freshEngines(true);
+  for (int round = 0; round < 20; ++round) {
+    std::thread a([] {
+      for (int i = 0; i < 50; ++i) pm::decode::applyEnginePreference("classic", "Preferences");
+    });
+    std::thread b([] {
+      for (int i = 0; i < 50; ++i) pm::decode::applyEnginePreference("fennic", "MCP");
+    });
+    a.join();
+    b.join();
+    const int32_t mode = pm::decode::detail::standInState().globalMode;
+    ASSERT_EQ(mode, pm::decode::currentEngine() == pm::decode::RawEngine::classic ? 3 : 0)
+        << "round " << round;
+  }
+}
+
 } // namespace
