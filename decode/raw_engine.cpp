@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 
 #include <filesystem>
+#include <mutex>
 
 namespace pm::decode {
 
@@ -51,6 +52,10 @@ const char* engineDisplayName(RawEngine engine) {
 }
 
 bool applyEnginePreference(std::string_view value, std::string_view origin) {
+  // Resolutions run one at a time, so the engine stored last is also the core's global mode
+  // (the state's own lock is never held across the calls into the engines).
+  static std::mutex resolutionMutex;
+  std::lock_guard resolution(resolutionMutex);
   RawEngine requested = RawEngine::fennic;
   if (value == "apple")
     requested = RawEngine::apple;
