@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop map read from sidecar text, its defaults and indexed arrays, and the output
+// colour-space table.
+#include "decode/develop_map.h"
+
+#include "decode/develop_slots.h"
+#include "decode/xmp_text_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+
+namespace pm::decode {
+
+namespace develop_map_detail {
+
+void setNumber(JWDevelopSettingMap& map, std::string_view key, double value) {
+  map.insert_or_assign(std::string(key), JWDevelopSetting::ofNumber(value));
+}
+
+void setText(JWDevelopSettingMap& map, std::string_view key, std::string_view value) {
+  map.insert_or_assign(std::string(key), JWDevelopSetting::ofText(std::string(value)));
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The LUT's name when the sidecar names only its path: the last '/' component without its
+// extension (a leading dot is part of the name, not an extension).
+std::string lutNameFromPath(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+struct FlagKey {
+  std::string_view property;
+  std::string_view key;
+};
+
+// Properties read as flags between the HSL curves and the bypass bits, in reading order.
+constexpr FlagKey kSectionFlags[] = {
+    {"JWColorWheelsEnabled", "cr.wheels"},
+    {"JWHSLEnabled", "cr.hslOn"},
+};
+constexpr FlagKey kRenderFlags[] = {
+    {"JWPreserveHighlights", "cr.ph"}, {"JWPreserveColors", "cr.pc"}, {"JWPrintSimulation", "cr.print"},
+    {"JWCMYKSimulation", "cr.cmyk"},   {"JWDenoise", "cr.denoise"},
+};
+
+struct CurveKey {
+  std::string_view property;
+  std::string_view prefix;
+};
+constexpr CurveKey kRgbCurves[] = {{"ToneCurvePV2012Red", "cr.tcR."},
+                                   {"ToneCurvePV2012Green", "cr.tcG."},
+                                   {"ToneCurvePV2012Blue", "cr.tcB."}};
+constexpr CurveKey kLabCurves[] = {
+    {"JWToneCurveLabL", "cr.tcL."}, {"JWToneCurveLabA", "cr.tcLa."}, {"JWToneCurveLabB", "cr.tcLb."}};
+
+constexpr std::array<ColorSpaceRow, kColorSpaceCount> kColorSpaces = {{
+    {"", "Standard", "Standard (Rec.709 linear)", "srgb", 0.0f, 0.0f},
+    {"p3", "P3", "P3 (Display P3, SDR)", "p3-d65", 0.0f, 0.0f},
+    {"hdr", "HDR", "HDR (Rec.2020 linear)", "hdr", 64.0f, 0.0f},
+    {"p3-assign", "Display P3", "Display P3", "p3-d65", 0.0f, 0.0f},
+    {"adobergb-assign", "Adobe RGB (1998)", "Adobe RGB (1998)", "adobe-rgb", 0.0f, 0.0f},
+    {"pq", "Rec. ITU-R BT.2100 PQ", "Rec. ITU-R BT.2100 PQ", "hdr", 64.0f, 0.0f},
+    {"hlg", "Rec. ITU-R BT.2100 HLG", "Rec. ITU-R BT.2100 HLG", "hdr", 4.92f, 4.92f},
+}};
+
+// Reads the 101 slots; the short form is kept unless a later slot left its default.
+void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map) {
+  const auto& rows = pm::editor::developSlots();
+  std::vector<double> slots(rows.size(), 0.0);
+  for (const auto& row : rows) {
+    double value = 0;
+    if (!reader.number(row.fieldName, value) && (row.altName.empty() || !reader.number(row.altName, value)))
+      value = row.defaultValue;
+    if (row.fieldName == "Temperature" && std::fabs(value) > 100) value = row.defaultValue;
+    slots[static_cast<size_t>(row.slot)] = value;
+  }
+  bool longForm = false;
+  for (size_t i = pm::editor::kDevelopSlotShortCount; i < rows.size(); ++i) {
+    if (std::fabs(slots[i] - rows[i].defaultValue) > 1e-6) longForm = true;
+  }
+  if (!longForm) slots.resize(pm::editor::kDevelopSlotShortCount);
+  JWSetIndexedArray(map, "cr.adj.", slots);
+}
+
+void readCurves(CrsTextReader& reader, JWDevelopSettingMap& map) {
+  std::string text;
+  std::vector<double> points;
+  if (reader.text("JWCurve", text) && parseCurvePoints(text, points))
+    JWSetIndexedArray(map, "cr.tc.", points);
+  for (const auto& curve : kRgbCurves) {
+    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points) && !isIdentityCurve(points))
+      JWSetIndexedArray(map, curve.prefix, points);
+  }
+  bool labWritten = false;
+  for (const auto& curve : kLabCurves) {
+    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points) &&
+        !isIdentityCurve(points)) {
+      JWSetIndexedArray(map, curve.prefix, points);
+      labWritten = true;
+    }
+  }
+  bool link = true;
+  if (reader.flag("JWToneCurveLabLink", link) && !link)
+    setNumber(map, "cr.tcABLink", 0);
+  else if (labWritten)
+    setNumber(map, "cr.tcABLink", 1);
+}
+
+void readFlag(CrsTextReader& reader, JWDevelopSettingMap& map, std::string_view property,
+              std::string_view key) {
+  bool on = false;
+  if (reader.flag(property, on)) setNumber(map, key, on ? 1 : 0);
+}
+
+// A trimmed text written under the key when it is not empty and not the neutral word.
+void readTrimmed(CrsTextReader& reader, JWDevelopSettingMap& map, std::string_view property,
+                 std::string_view key, std::string_view neutral) {
+  std::string text;
+  if (!reader.text(property, text)) return;
+  std::string_view value = trimmedText(text);
+  if (!value.empty() && value != neutral) setText(map, key, value);
+}
+
+void readCrop(CrsTextReader& reader, JWDevelopSettingMap& map) {
+  bool hasCrop = false;
+  if (!reader.flag("HasCrop", hasCrop) || !hasCrop) return;
+  double l = 0, t = 0, r = 0, b = 0;
+  if (!reader.number("CropLeft", l) || !reader.number("CropTop", t) || !reader.number("CropRight", r) ||
+      !reader.number("CropBottom", b))
+    return;
+  if (!pm::editor::isValidCrop(l, t, r, b)) return;
+  setNumber(map, "cr.cropL", l);
+  setNumber(map, "cr.cropT", t);
+  setNumber(map, "cr.cropR", r);
+  setNumber(map, "cr.cropB", b);
+}
+
+void readLut(CrsTextReader& reader, JWDevelopSettingMap& map) {
+  std::string path, name, text;
+  const bool hasPath = reader.text("JWLUTPath", path);
+  if (hasPath) setText(map, "cr.lutPath", path);
+  if (reader.text("JWLUTName", name))
+    setText(map, "cr.lutName", name);
+  else if (hasPath && !path.empty())
+    setText(map, "cr.lutName", lutNameFromPath(path));
+  double domain = 0;
+  if (reader.number("JWLUTDomain", domain)) setNumber(map, "cr.lutDomain", std::floor(domain));
+  readFlag(reader, map, "JWLUTEnabled", "cr.lutOn");
+  readTrimmed(reader, map, "JWLUTInputSpace", "cr.lutInputSpace", "working");
+  readTrimmed(reader, map, "JWLUTInputGamma", "cr.lutInputGamma", "linear");
+}
+
+void readLens(CrsTextReader& reader, JWDevelopSettingMap& map) {
+  readFlag(reader, map, "LensProfileEnable", "cr.lensOn");
+  std::string text;
+  if (reader.text("LensProfileName", text)) setText(map, "cr.lensName", trimmedText(text));
+  if (reader.text("LensProfileSetup", text))
+    setNumber(map, "cr.lensAuto", trimmedText(text) == "Custom" ? 0 : 1);
+}
+
+void readColour(CrsTextReader& reader, JWDevelopSettingMap& map, JWDevelopXMPReport& report) {
+  std::string text;
+  readTrimmed(reader, map, "JWCameraProfile", "cr.profile", {});
+  readTrimmed(reader, map, "JWCameraProfileLook", "cr.profileLook", {});
+  readTrimmed(reader, map, "JWNodeColorSpace", "cr.nodeColorSpace", "working");
+  readTrimmed(reader, map, "JWNodeGamma", "cr.nodeGamma", "linear");
+  if (reader.text("JWColorSpace", text) && !trimmedText(text).empty()) {
+    report.colorSpace = std::string(trimmedText(text));
+    const int32_t index = colorSpaceIndexOf(report.colorSpace);
+    if (index >= 1) setText(map, "cr.colorSpace", colorSpaceAt(index).id);
+  }
+  if (reader.text("JWSource", text)) {
+    const std::string source = asciiLower(trimmedText(text));
+    if (source == "fennic" || source == "apple") setText(map, "cr.source", source);
+  }
+  if (reader.text("JWICCProfile", text) && !trimmedText(text).empty())
+    report.iccName = std::string(trimmedText(text));
+}
+
+} // namespace develop_map_detail
+
+void JWSetIndexedArray(JWDevelopSettingMap& map, std::string_view prefix, const std::vector<double>& values) {
+  auto it = map.lower_bound(prefix);
+  while (it != map.end() && std::string_view(it->first).starts_with(prefix)) it = map.erase(it);
+  std::string key(prefix);
+  develop_map_detail::setNumber(map, key + "n", static_cast<double>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i)
+    develop_map_detail::setNumber(map, key + std::to_string(i), values[i]);
+}
+
+std::vector<double> JWIndexedArray(const JWDevelopSettingMap& map, std::string_view prefix) {
+  // Matches the develop map's reading rule: at most 256 elements.
+  constexpr double kMaxElements = 256;
+  std::string key(prefix);
+  auto count = map.find(key + "n");
+  if (count == map.end() || count->second.isText || !(count->second.number >= 1)) return {};
+  const auto n = static_cast<size_t>(std::min(count->second.number, kMaxElements));
+  std::vector<double> values(n, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    auto element = map.find(key + std::to_string(i));
+    if (element != map.end() && !element->second.isText) values[i] = element->second.number;
+  }
+  return values;
+}
+
+void JWDevelopDefaults(JWDevelopSettingMap& map) {
+  namespace d = develop_map_detail;
+  const auto& rows = pm::editor::developSlots();
+  std::vector<double> slots;
+  for (int32_t i = 0; i < pm::editor::kDevelopSlotShortCount; ++i)
+    slots.push_back(rows[static_cast<size_t>(i)].defaultValue);
+  JWSetIndexedArray(map, "cr.adj.", slots);
+  JWSetIndexedArray(map, "cr.tc.", {0, 0, 1, 1});
+  JWSetIndexedArray(map, "cr.cw.",
+                    std::vector<double>(std::begin(kColorWheelDefaults), std::end(kColorWheelDefaults)));
+  JWSetIndexedArray(map, "cr.hsl.", {});
+  constexpr std::pair<std::string_view, double> kNumbers[] = {
+      {"cr.wheels", 1}, {"cr.hslOn", 1}, {"cr.bypass", 0},  {"cr.ph", 1},         {"cr.pc", 1},
+      {"cr.print", 0},  {"cr.cmyk", 0},  {"cr.denoise", 0}, {"cr.straighten", 0}, {"cr.cropL", 0},
+      {"cr.cropT", 0},  {"cr.cropR", 1}, {"cr.cropB", 1},
+  };
+  for (const auto& [key, value] : kNumbers) d::setNumber(map, key, value);
+  d::setText(map, "cr.lutPath", "");
+  d::setText(map, "cr.lutName", "");
+  d::setNumber(map, "cr.lutDomain", 0);
+  d::setNumber(map, "cr.lutOn", 1);
+}
+
+bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDevelopXMPReport* report) {
+  namespace d = develop_map_detail;
+  JWDevelopXMPReport local;
+  JWDevelopXMPReport& out = report ? *report : local;
+  JWDevelopDefaults(map);
+  out = JWDevelopXMPReport();
+  if (xmpText.empty()) return false;
+
+  const std::vector<XmpTag> tags = scanXmpTags(xmpText);
+  CrsTextReader reader(xmpText, tags, out.fields);
+  d::readSlots(reader, map);
+  d::readCurves(reader, map);
+
+  std::string text;
+  std::vector<double> values;
+  if (reader.text("JWColorWheels", text) && parseColorWheels(text, values))
+    JWSetIndexedArray(map, "cr.cw.", values);
+  if (reader.text("JWHSLCurves", text) && parseHslCurveList(text, values))
+    JWSetIndexedArray(map, "cr.hsl.", values);
+  for (const auto& f : d::kSectionFlags) d::readFlag(reader, map, f.property, f.key);
+  double number = 0;
+  if (reader.number("JWSectionsBypassed", number))
+    d::setNumber(map, "cr.bypass", std::max(0.0, std::floor(number)));
+  for (const auto& f : d::kRenderFlags) d::readFlag(reader, map, f.property, f.key);
+  if (reader.number("JWStraighten", number)) d::setNumber(map, "cr.straighten", number);
+  d::readCrop(reader, map);
+  d::readLut(reader, map);
+  d::readLens(reader, map);
+  if (reader.text("JWMasks", text)) d::setText(map, "cr.masks", text);
+  if (reader.text("JWSpots", text)) d::setText(map, "cr.spots", text);
+  d::readFlag(reader, map, "JWMaskLimitsNode", "cr.maskLimitsNode");
+  d::readColour(reader, map, out);
+  return out.fields > 0;
+}
+
+int32_t colorSpaceIndexOf(std::string_view text) {
+  const std::string lower = develop_map_detail::asciiLower(text);
+  for (int32_t i = 1; i < kColorSpaceCount; ++i) {
+    if (develop_map_detail::kColorSpaces[static_cast<size_t>(i)].id == lower) return i;
+  }
+  return 0;
+}
+
+const ColorSpaceRow& colorSpaceAt(int32_t index) {
+  if (index < 0 || index >= kColorSpaceCount) index = 0;
+  return develop_map_detail::kColorSpaces[static_cast<size_t>(index)];
+}
+
+} // namespace pm::decode

@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The slots of the RAW engines' services and their stand-ins.
+#include "decode/engine_services.h"
+
+#include "foundation/compat/cf_object.h"
+#include "foundation/log.h"
+
+#include <mutex>
+#include <set>
+#include <string_view>
+
+namespace pm::decode {
+
+namespace engine_services_detail {
+
+// The installed sets. Each is replaced whole and handed out as a shared copy, so a call never
+// runs under the lock and never sees half of an install.
+struct Slots {
+  std::mutex mutex;
+  std::shared_ptr<const ClassicEngineFront> front = std::make_shared<ClassicEngineFront>();
+  std::shared_ptr<const DevelopCoreSwitches> core = std::make_shared<DevelopCoreSwitches>();
+  std::shared_ptr<const DevelopRendererFunctions> renderer = std::make_shared<DevelopRendererFunctions>();
+  StandInEngineState standIn;
+  std::set<std::string, std::less<>> announced; // stand-in names already logged
+};
+
+Slots& slots() {
+  static Slots* instance = new Slots; // lives to the end of the process; workers may still call
+  return *instance;
+}
+
+thread_local int32_t threadOverride = -1;
+thread_local bool threadWide = false;
+
+std::shared_ptr<const ClassicEngineFront> front() {
+  std::lock_guard lock(slots().mutex);
+  return slots().front;
+}
+std::shared_ptr<const DevelopCoreSwitches> core() {
+  std::lock_guard lock(slots().mutex);
+  return slots().core;
+}
+std::shared_ptr<const DevelopRendererFunctions> renderer() {
+  std::lock_guard lock(slots().mutex);
+  return slots().renderer;
+}
+
+// Logs the stand-in line of a name the first time it is used.
+void announce(std::string_view name) {
+  {
+    std::lock_guard lock(slots().mutex);
+    if (!slots().announced.emplace(name).second) return;
+  }
+  std::string line = "stand-in: ";
+  line += name;
+  pm::log::write("develop", line);
+}
+
+template <class R> R withStandIn(std::string_view name, const std::function<R(StandInEngineState&)>& body) {
+  announce(name);
+  std::lock_guard lock(slots().mutex);
+  return body(slots().standIn);
+}
+
+int32_t standInModeFor(const std::string& path, const StandInEngineState& s) {
+  const int32_t mode = threadOverride >= 0 ? threadOverride : s.globalMode;
+  if (mode == 1) return 1;
+  if (mode == 2) {
+    const size_t dot = path.find_last_of("./");
+    if (dot != std::string::npos && path[dot] == '.') {
+      std::string ext = path.substr(dot + 1);
+      for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (ext == "raf") return 1;
+    }
+    return 0;
+  }
+  if (mode == 3 && s.hooksInstalled) return 3;
+  return 0;
+}
+
+// Largest stand-in picture: a mid-grey 8-bit image stands for the develop.
+constexpr uint64_t kMaxStandInPictureBytes = uint64_t(256) << 20;
+
+CGImageRef standInPicture(int64_t longEdge, JWDevelopError& error) {
+  const auto width = static_cast<uint64_t>(longEdge < 1 ? 1 : longEdge);
+  const uint64_t height = width * 2 / 3 < 1 ? 1 : width * 2 / 3; // a landscape 3:2 frame
+  if (width * height * 4 > kMaxStandInPictureBytes) {
+    error.message = "stand-in: the picture would be too large";
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes(width * height * 4, 0x80);
+  for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0xFF;
+  CFDataRef data = CFDataCreateWithVector(std::move(bytes));
+  CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
+  CFRelease(data);
+  CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
+  CGImageRef image =
+      CGImageCreate(width, height, 8, 32, width * 4, space, kBitmapAlphaNoneSkipLast, provider);
+  CFRelease(space);
+  CFRelease(provider);
+  return image;
+}
+
+} // namespace engine_services_detail
+
+void installClassicEngineFront(ClassicEngineFront functions) {
+  auto next = std::make_shared<const ClassicEngineFront>(std::move(functions));
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  engine_services_detail::slots().front = std::move(next);
+}
+
+void installDevelopCoreSwitches(DevelopCoreSwitches functions) {
+  auto next = std::make_shared<const DevelopCoreSwitches>(std::move(functions));
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  engine_services_detail::slots().core = std::move(next);
+}
+
+void installDevelopRendererFunctions(DevelopRendererFunctions functions) {
+  auto next = std::make_shared<const DevelopRendererFunctions>(std::move(functions));
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  engine_services_detail::slots().renderer = std::move(next);
+}
+
+namespace engine {
+
+namespace esd = engine_services_detail;
+
+// ---- Classic front ----------------------------------------------------------------------
+
+bool fennicBridgeStatus(std::string* status) {
+  if (auto f = esd::front(); f->fennicBridgeStatus) return f->fennicBridgeStatus(status);
+  return esd::withStandIn<bool>("fennicBridgeStatus", [&](StandInEngineState& s) {
+    if (status) *status = s.bridgeBound ? "bound (stand-in)" : "not bound";
+    return s.bridgeBound;
+  });
+}
+
+int32_t fennicIsSupported(const std::string& path) {
+  if (auto f = esd::front(); f->fennicIsSupported) return f->fennicIsSupported(path);
+  return esd::withStandIn<int32_t>(
+      "fennicIsSupported", [](StandInEngineState& s) { return s.bridgeBound ? s.bridgeSupports : 0; });
+}
+
+std::string engineVersion() {
+  if (auto f = esd::front(); f->engineVersion) return f->engineVersion();
+  return esd::withStandIn<std::string>("mgraw::engineVersion",
+                                       [](StandInEngineState& s) { return s.classicVersion; });
+}
+
+void setMosaicFromBridge(bool on) {
+  if (auto f = esd::front(); f->setMosaicFromBridge) return f->setMosaicFromBridge(on);
+  esd::withStandIn<void>("mgraw::setMosaicFromBridge",
+                         [&](StandInEngineState& s) { s.mosaicFromBridge = on; });
+}
+
+// ---- Develop core -----------------------------------------------------------------------
+
+void JWRawInstallEngineHooks(const std::string& noiseProfileFolder) {
+  if (auto f = esd::core(); f->JWRawInstallEngineHooks) return f->JWRawInstallEngineHooks(noiseProfileFolder);
+  esd::withStandIn<void>("JWRawInstallEngineHooks", [&](StandInEngineState& s) {
+    s.hooksInstalled = true;
+    ++s.hookInstalls;
+    s.globalMode = 3;
+    if (!noiseProfileFolder.empty()) s.noiseProfileFolder = noiseProfileFolder;
+  });
+}
+
+void JWRawSetDecoderEngine(int32_t mode) {
+  if (auto f = esd::core(); f->JWRawSetDecoderEngine) return f->JWRawSetDecoderEngine(mode);
+  esd::withStandIn<void>("JWRawSetDecoderEngine", [&](StandInEngineState& s) { s.globalMode = mode; });
+}
+
+void JWRawSetThreadDecoderEngine(int32_t mode) {
+  if (auto f = esd::core(); f->JWRawSetThreadDecoderEngine) return f->JWRawSetThreadDecoderEngine(mode);
+  esd::announce("JWRawSetThreadDecoderEngine");
+  esd::threadOverride = mode < 0 ? -1 : mode;
+}
+
+int32_t JWRawThreadDecoderEngine() {
+  if (auto f = esd::core(); f->JWRawThreadDecoderEngine) return f->JWRawThreadDecoderEngine();
+  esd::announce("JWRawThreadDecoderEngine");
+  return esd::threadOverride;
+}
+
+void JWRawSetThreadWideDecode(bool on) {
+  if (auto f = esd::core(); f->JWRawSetThreadWideDecode) return f->JWRawSetThreadWideDecode(on);
+  esd::announce("JWRawSetThreadWideDecode");
+  esd::threadWide = on;
+}
+
+bool JWRawThreadWideDecode() {
+  if (auto f = esd::core(); f->JWRawThreadWideDecode) return f->JWRawThreadWideDecode();
+  esd::announce("JWRawThreadWideDecode");
+  return esd::threadWide;
+}
+
+int32_t JWRawDecoderModeFor(const std::string& path) {
+  if (auto f = esd::core(); f->JWRawDecoderModeFor) return f->JWRawDecoderModeFor(path);
+  return esd::withStandIn<int32_t>("JWRawDecoderModeFor",
+                                   [&](StandInEngineState& s) { return esd::standInModeFor(path, s); });
+}
+
+bool JWRawClassicActive() {
+  if (auto f = esd::core(); f->JWRawClassicActive) return f->JWRawClassicActive();
+  return esd::withStandIn<bool>("JWRawClassicActive", [](StandInEngineState& s) {
+    const int32_t mode = esd::threadOverride >= 0 ? esd::threadOverride : s.globalMode;
+    return mode == 3 && s.hooksInstalled;
+  });
+}
+
+bool JWRawClassicFailedBefore(const std::string& path) {
+  if (auto f = esd::core(); f->JWRawClassicFailedBefore) return f->JWRawClassicFailedBefore(path);
+  return esd::withStandIn<bool>("JWRawClassicFailedBefore",
+                                [&](StandInEngineState& s) { return s.classicFailedPaths.count(path) > 0; });
+}
+
+void JWRawSetClassicEdgeDecodes(bool on) {
+  if (auto f = esd::core(); f->JWRawSetClassicEdgeDecodes) return f->JWRawSetClassicEdgeDecodes(on);
+  esd::withStandIn<void>("JWRawSetClassicEdgeDecodes",
+                         [&](StandInEngineState& s) { s.classicEdgeDecodes = on; });
+}
+
+void JWRawSetClassicMosaicTag(const std::string& tag) {
+  if (auto f = esd::core(); f->JWRawSetClassicMosaicTag) return f->JWRawSetClassicMosaicTag(tag);
+  esd::withStandIn<void>("JWRawSetClassicMosaicTag",
+                         [&](StandInEngineState& s) { s.classicMosaicTag = tag; });
+}
+
+void JWRawSetDecodeCacheFolder(const std::string& folder) {
+  if (auto f = esd::core(); f->JWRawSetDecodeCacheFolder) return f->JWRawSetDecodeCacheFolder(folder);
+  esd::withStandIn<void>("JWRawSetDecodeCacheFolder",
+                         [&](StandInEngineState& s) { s.decodeCacheFolder = folder; });
+}
+
+// ---- Renderer ---------------------------------------------------------------------------
+
+CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
+                                  int64_t longEdge, const void* extraInput, int32_t gpuMode,
+                                  JWDevelopError& error) {
+  if (auto f = esd::renderer(); f->JWRawDevelopChainImage)
+    return f->JWRawDevelopChainImage(path, steps, mode, longEdge, extraInput, gpuMode, error);
+  const auto failure =
+      esd::withStandIn<std::optional<JWDevelopError>>("JWRawDevelopChainImage", [&](StandInEngineState& s) {
+        s.lastPath = path;
+        s.lastSteps = steps;
+        s.lastMode = mode;
+        s.lastLongEdge = longEdge;
+        s.lastGpuMode = gpuMode;
+        ++s.developCalls;
+        return s.developFailure;
+      });
+  if (failure) {
+    error = *failure;
+    return nullptr;
+  }
+  return esd::standInPicture(longEdge, error);
+}
+
+std::optional<std::string> JWChainFromXMP(const std::string& xmp) {
+  if (auto f = esd::renderer(); f->JWChainFromXMP) return f->JWChainFromXMP(xmp);
+  esd::announce("JWChainFromXMP");
+  return std::nullopt;
+}
+
+std::optional<ChainLayerList> JWChainLayersFromJSON(const std::string& json) {
+  if (auto f = esd::renderer(); f->JWChainLayersFromJSON) return f->JWChainLayersFromJSON(json);
+  esd::announce("JWChainLayersFromJSON");
+  return std::nullopt;
+}
+
+ChainStep JWMakeChainStep(const ns::Dict& settings, int32_t version, const ChainStepExtras& extras) {
+  if (auto f = esd::renderer(); f->JWMakeChainStep) return f->JWMakeChainStep(settings, version, extras);
+  esd::announce("JWMakeChainStep");
+  // The step is plain data; the stand-in keeps what it was given.
+  auto step = std::make_shared<JWRawDevelopChainStep>();
+  step->settings = settings;
+  step->version = version;
+  step->extras = extras;
+  return step;
+}
+
+void JWRendererSetGPUByDefault(bool on) {
+  if (auto f = esd::renderer(); f->JWRendererSetGPUByDefault) return f->JWRendererSetGPUByDefault(on);
+  esd::withStandIn<void>("JWRendererSetGPUByDefault", [&](StandInEngineState& s) { s.gpuByDefault = on; });
+}
+
+bool JWRendererLastDevelopUsedGPU() {
+  if (auto f = esd::renderer(); f->JWRendererLastDevelopUsedGPU) return f->JWRendererLastDevelopUsedGPU();
+  return esd::withStandIn<bool>("JWRendererLastDevelopUsedGPU",
+                                [](StandInEngineState& s) { return s.developUsesGpu; });
+}
+
+} // namespace engine
+
+namespace detail {
+
+StandInEngineState standInState() {
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  return engine_services_detail::slots().standIn;
+}
+
+void updateStandInState(const std::function<void(StandInEngineState&)>& change) {
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  change(engine_services_detail::slots().standIn);
+}
+
+void resetEngineServicesForTesting() {
+  auto& s = engine_services_detail::slots();
+  {
+    std::lock_guard lock(s.mutex);
+    s.standIn = StandInEngineState{};
+    s.front = std::make_shared<ClassicEngineFront>();
+    s.core = std::make_shared<DevelopCoreSwitches>();
+    s.renderer = std::make_shared<DevelopRendererFunctions>();
+  }
+  engine_services_detail::threadOverride = -1;
+  engine_services_detail::threadWide = false;
+}
+
+} // namespace detail
+
+} // namespace pm::decode

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The RAW engines' services that preview decoding uses but higher layers provide: the Classic
+// engine's front (fennic bridge status, the Classic version), the develop core's engine switches,
+// and the develop renderer's chain develop. Each service is a slot: the program's start installs
+// the real functions, tests install fakes, and an empty slot falls back to a stand-in that logs
+// "stand-in: <name>" (category "develop", the first call of each name only) and answers as below.
+//
+// Every function may be called from any thread. Installing is meant for start-up (and tests);
+// calls made meanwhile use either the old or the new function, never a mixture of one call.
+#pragma once
+
+#include "foundation/compat/cg_image.h"
+#include "foundation/compat/ns_any.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pm::decode {
+
+// Why a chain develop gave no picture.
+struct JWDevelopError {
+  std::string message;
+  int64_t code = 0;
+  std::string detail;
+};
+
+// What a develop step takes beside its develop map.
+struct ChainStepExtras {
+  std::optional<std::string> nodeId;
+  std::optional<std::string> title;
+  std::optional<std::string> ofxPlugin; // OpenFX plug-in id
+  ns::Dict ofxParams;                   // OpenFX parameter name -> array of values
+};
+
+// One step of a chain develop: a develop map (keys "cr.*") with its extras.
+struct JWRawDevelopChainStep {
+  ns::Dict settings;
+  int32_t version = 1; // the form of the step record
+  ChainStepExtras extras;
+};
+using ChainStep = std::shared_ptr<const JWRawDevelopChainStep>;
+
+// One layer of a layered chain, as the renderer reads it from chain JSON.
+struct JWChainLayer {
+  std::optional<ns::Dict> settings; // the layer's develop map; none when it carries none
+  bool enabled = true;
+  std::optional<std::string> nodeId;
+  std::optional<std::string> title;
+  std::vector<std::string> inputs;
+  std::string kind;
+  double opacity = 1;
+  bool fork = false;
+  std::string blend;
+  ChainStepExtras extras; // the OpenFX part of the layer (its node id and title are above)
+};
+using ChainLayerList = std::vector<std::shared_ptr<const JWChainLayer>>; // null = absent record
+
+// The Classic engine's front and the bridge's status (raw/ provides them).
+struct ClassicEngineFront {
+  // True when libfennic_ffi.so is bound; the text gets the binding's status.
+  std::function<bool(std::string* status)> fennicBridgeStatus;
+  // Not zero when the bridge reads the file as RAW.
+  std::function<int32_t(const std::string& path)> fennicIsSupported;
+  // The Classic engine's version text ("mossgrain-raw 0.4.0 ...").
+  std::function<std::string()> engineVersion;
+  std::function<void(bool on)> setMosaicFromBridge;
+};
+
+// The develop core's engine switches (the develop layer provides them). Modes: 0 the bridge
+// (default), 1 the bridge, 2 the bridge for .raf only, 3 the Classic engine; negative = no override.
+struct DevelopCoreSwitches {
+  std::function<void(const std::string& noiseProfileFolder)> JWRawInstallEngineHooks;
+  std::function<void(int32_t mode)> JWRawSetDecoderEngine;
+  std::function<void(int32_t mode)> JWRawSetThreadDecoderEngine;
+  std::function<int32_t()> JWRawThreadDecoderEngine;
+  std::function<void(bool on)> JWRawSetThreadWideDecode;
+  std::function<bool()> JWRawThreadWideDecode;
+  std::function<int32_t(const std::string& path)> JWRawDecoderModeFor;
+  std::function<bool()> JWRawClassicActive;
+  std::function<bool(const std::string& path)> JWRawClassicFailedBefore;
+  std::function<void(bool on)> JWRawSetClassicEdgeDecodes;
+  std::function<void(const std::string& tag)> JWRawSetClassicMosaicTag;
+  std::function<void(const std::string& folder)> JWRawSetDecodeCacheFolder;
+};
+
+// GPU modes of a chain develop.
+inline constexpr int32_t kGpuModeRendererChoice = 0;
+inline constexpr int32_t kGpuModeCpu = 1;
+inline constexpr int32_t kGpuModeGpu = 2;
+
+// The develop renderer's chain develop (the develop layer provides it).
+struct DevelopRendererFunctions {
+  // A new picture (the caller releases it) or null with the error filled.
+  std::function<CGImageRef(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
+                           int64_t longEdge, const void* extraInput, int32_t gpuMode, JWDevelopError& error)>
+      JWRawDevelopChainImage;
+  // The layered chain stored in a sidecar text.
+  std::function<std::optional<std::string>(const std::string& xmp)> JWChainFromXMP;
+  // The layers of chain JSON; none when the text is not a chain.
+  std::function<std::optional<ChainLayerList>(const std::string& json)> JWChainLayersFromJSON;
+  std::function<ChainStep(const ns::Dict& settings, int32_t version, const ChainStepExtras& extras)>
+      JWMakeChainStep;
+  std::function<void(bool on)> JWRendererSetGPUByDefault;
+  std::function<bool()> JWRendererLastDevelopUsedGPU;
+};
+
+// Each install replaces the earlier set; empty members use the stand-ins.
+void installClassicEngineFront(ClassicEngineFront functions);
+void installDevelopCoreSwitches(DevelopCoreSwitches functions);
+void installDevelopRendererFunctions(DevelopRendererFunctions functions);
+
+// The calls preview decoding makes: the installed function, else the stand-in.
+namespace engine {
+bool fennicBridgeStatus(std::string* status = nullptr);
+int32_t fennicIsSupported(const std::string& path);
+std::string engineVersion();
+void setMosaicFromBridge(bool on);
+
+void JWRawInstallEngineHooks(const std::string& noiseProfileFolder);
+void JWRawSetDecoderEngine(int32_t mode);
+void JWRawSetThreadDecoderEngine(int32_t mode);
+int32_t JWRawThreadDecoderEngine();
+void JWRawSetThreadWideDecode(bool on);
+bool JWRawThreadWideDecode();
+int32_t JWRawDecoderModeFor(const std::string& path);
+bool JWRawClassicActive();
+bool JWRawClassicFailedBefore(const std::string& path);
+void JWRawSetClassicEdgeDecodes(bool on);
+void JWRawSetClassicMosaicTag(const std::string& tag);
+void JWRawSetDecodeCacheFolder(const std::string& folder);
+
+CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
+                                  int64_t longEdge, const void* extraInput, int32_t gpuMode,
+                                  JWDevelopError& error);
+std::optional<std::string> JWChainFromXMP(const std::string& xmp);
+std::optional<ChainLayerList> JWChainLayersFromJSON(const std::string& json);
+ChainStep JWMakeChainStep(const ns::Dict& settings, int32_t version = 1, const ChainStepExtras& extras = {});
+void JWRendererSetGPUByDefault(bool on);
+bool JWRendererLastDevelopUsedGPU();
+} // namespace engine
+
+// What the stand-ins keep, so tests (and a program without the RAW layers) see a consistent
+// engine. The per-thread override and wide-decode flag live in thread-local storage.
+struct StandInEngineState {
+  // Classic front: "not bound" until a test says otherwise.
+  bool bridgeBound = false;
+  int32_t bridgeSupports = 0; // fennicIsSupported's answer for every path
+  std::string classicVersion = "mossgrain-raw 0.4.0";
+  bool mosaicFromBridge = false;
+  // Develop core.
+  int32_t globalMode = 0;
+  bool hooksInstalled = false; // the Classic decode callbacks are in place
+  int32_t hookInstalls = 0;
+  std::string noiseProfileFolder;
+  bool classicEdgeDecodes = false;
+  std::string classicMosaicTag;
+  std::string decodeCacheFolder;
+  std::set<std::string> classicFailedPaths;
+  // Renderer.
+  bool gpuByDefault = false;
+  bool developUsesGpu = false;                  // what JWRendererLastDevelopUsedGPU answers
+  std::optional<JWDevelopError> developFailure; // set: the chain develop fails with it
+  // The last chain develop's request.
+  std::string lastPath;
+  std::vector<ChainStep> lastSteps;
+  int32_t lastMode = 0;
+  int64_t lastLongEdge = 0;
+  int32_t lastGpuMode = -1;
+  int32_t developCalls = 0;
+};
+
+namespace detail {
+StandInEngineState standInState();
+// Changes the stand-ins' state under their lock.
+void updateStandInState(const std::function<void(StandInEngineState&)>& change);
+// Back to a fresh state, this thread's override and flag cleared, and every slot empty.
+void resetEngineServicesForTesting();
+} // namespace detail
+
+} // namespace pm::decode

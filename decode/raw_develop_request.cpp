@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The RAW preview develop: settings into a develop map, colour keys, the chain of steps, the
+// develop under the file's engine, and the developed picture read into an image.
+#include "decode/raw_develop_request.h"
+
+#include "decode/hdr_kind.h"
+#include "decode/legacy_sliders.h"
+#include "decode/parameter_text.h"
+#include "decode/raw_engine.h"
+#include "decode/xmp_text_scan.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/compat/cg_color_space.h"
+#include "foundation/filetypes.h"
+#include "foundation/imageio/pixel_conversion.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "xmp/develop_fields_writer.h"
+#include "xmp/sidecar_patcher.h"
+
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
+
+namespace pm::decode {
+
+namespace raw_develop_detail {
+
+constexpr uint32_t kMaxLongEdge = 65535;
+// The logged-path set of the system-codec note is emptied above this many paths.
+constexpr size_t kMaxNotedPaths = 4096;
+// Colour keys copied from the photo's develop onto every layer.
+constexpr std::string_view kColorKeys[] = {"cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
+                                           "cr.hdrPeak"};
+
+struct NotedPaths {
+  std::mutex mutex;
+  std::unordered_set<std::string> paths;
+};
+NotedPaths& notedPaths() {
+  static NotedPaths* noted = new NotedPaths; // process-wide; develops may run until exit
+  return *noted;
+}
+
+// The table's ceilings are floats; the map carries the decimal they were written as (4.92,
+// not 4.920000076).
+double tableValue(float value) {
+  return std::round(static_cast<double>(value) * 1e6) / 1e6;
+}
+
+bool isNumberKind(const ns::Any& value) {
+  using K = ns::Any::Kind;
+  return value.kind == K::Bool || value.kind == K::Int || value.kind == K::UInt || value.kind == K::Double;
+}
+
+vxlib::imageio::ColorSpaceKind colorTagOf(CGColorSpaceRef space, bool& isSrgbName) {
+  using vxlib::imageio::ColorSpaceKind;
+  isSrgbName = false;
+  if (space == nullptr || space->name == nullptr) return ColorSpaceKind::unspecified;
+  const CFStringRef name = space->name;
+  if (CFEqual(name, kCGColorSpaceSRGB) || CFEqual(name, kCGColorSpaceExtendedSRGB)) {
+    isSrgbName = true;
+    return ColorSpaceKind::sRGB;
+  }
+  if (CFEqual(name, kCGColorSpaceDisplayP3)) return ColorSpaceKind::displayP3;
+  if (CFEqual(name, kCGColorSpaceAdobeRGB1998)) return ColorSpaceKind::adobeRGB;
+  if (CFEqual(name, kCGColorSpaceITUR_2020)) return ColorSpaceKind::bt2020;
+  if (CFEqual(name, kCGColorSpaceITUR_2100_PQ)) return ColorSpaceKind::bt2100PQ;
+  if (CFEqual(name, kCGColorSpaceLinearSRGB) || CFEqual(name, kCGColorSpaceExtendedLinearSRGB) ||
+      CFEqual(name, kCGColorSpaceGenericRGBLinear))
+    return ColorSpaceKind::linearSRGB;
+  return ColorSpaceKind::unspecified;
+}
+
+// The OpenFX values the program writes as attributes of the sidecar's first Description.
+void readOpenFxAttributes(std::string_view sidecarText, ns::Dict& map) {
+  for (const auto& attribute : pm::xmp::descriptionAttributes(sidecarText)) {
+    if (attribute.name == "crs:JWOFXPlugin" && !attribute.value.empty()) {
+      map.set("cr.ofxPlugin", decodePredefinedEntities(attribute.value));
+    } else if (attribute.name == "crs:JWOFXParams" && !attribute.value.empty()) {
+      map.set("cr.ofxParams", decodePredefinedEntities(attribute.value));
+    } else if (attribute.name == "crs:JWOFXEnabled" &&
+               (attribute.value == "False" || attribute.value == "false" || attribute.value == "0")) {
+      map.set("cr.ofxOn", int64_t{0});
+    }
+  }
+}
+
+const char* engineNameOfMode(int32_t mode) {
+  switch (mode) {
+  case 0:
+    return "fennic";
+  case 1:
+    return "apple";
+  case 3:
+    return "mossgrain";
+  default:
+    return "unknown";
+  }
+}
+
+} // namespace raw_develop_detail
+
+bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result) {
+  namespace d = raw_develop_detail;
+  result = RawDevelopResult{};
+  if (request.path.empty() || request.longEdge < 1 || request.longEdge > d::kMaxLongEdge) {
+    result.error = "the develop request has no file or no usable long edge";
+    return false;
+  }
+  const int32_t mode = request.mode >= 1 && request.mode <= 8 ? request.mode : 1;
+  ns::Dict map;
+  std::string colorSpace = request.colorSpace;
+
+  if (!request.developJson.empty()) {
+    if (!developMapFromJson(request.developJson, map, result.error)) return false;
+    result.developKeyCount = static_cast<uint32_t>(map.size());
+  } else if (!request.sidecarText.empty()) {
+    JWDevelopXMPReport report;
+    developMapFromSidecar(request.sidecarText, map, report);
+    result.developKeyCount = static_cast<uint32_t>(std::max(report.fields, 0));
+    result.iccName = report.iccName;
+    if (colorSpace.empty()) colorSpace = report.colorSpace;
+  }
+
+  if (!request.look.empty() && !map.contains("cr.look")) map.set("cr.look", request.look);
+  if (!request.profile.empty()) {
+    map.set("cr.profile", request.profile);
+    if (!request.profileLook.empty()) map.set("cr.profileLook", request.profileLook);
+  }
+  if (!request.icc.empty() && !map.contains("cr.icc")) {
+    map.set("cr.icc", request.icc);
+    result.iccName.clear();
+  }
+
+  result.outputSpace = applyOutputSpace(request.path, colorSpace, map);
+
+  if (request.developJson.empty() && !request.sidecarText.empty())
+    d::readOpenFxAttributes(request.sidecarText, map);
+
+  std::vector<ChainStep> steps;
+  steps.push_back(baseDevelopStep(map));
+
+  std::string chainText = request.chainText;
+  if (chainText.empty() && !request.sidecarText.empty())
+    chainText = engine::JWChainFromXMP(request.sidecarText).value_or(std::string());
+
+  ns::Dict colorKeys;
+  for (std::string_view key : d::kColorKeys) {
+    if (const ns::Any* value = map.find(key)) colorKeys.set(key, *value);
+  }
+  result.layerCount = appendChainSteps(chainText, colorKeys, steps);
+
+  // The thread's engine selection is put back however the develop ends.
+  ScopedThreadEngine selection(request.path, request.engine, true);
+  JWDevelopError developError;
+  CGImageRef picture = engine::JWRawDevelopChainImage(
+      request.path, steps, mode, static_cast<int64_t>(request.longEdge), nullptr,
+      request.cpuOnly ? kGpuModeCpu : kGpuModeRendererChoice, developError);
+  if (picture == nullptr) {
+    result.error = developError.message.empty() && developError.code == 0
+                       ? "the develop engine could not read or develop this file"
+                       : developError.message;
+    if (result.error.empty())
+      result.error = "the develop engine failed with code " + std::to_string(developError.code);
+    return false;
+  }
+  CFRef<const __CGImage> pictureHolder(picture); // released on every path below
+
+  result.usedGpu = !request.cpuOnly && engine::JWRendererLastDevelopUsedGPU();
+  result.engine = d::engineNameOfMode(engine::JWRawDecoderModeFor(request.path));
+  if (pm::filetypes::isRawFile(request.path)) {
+    if (engine::JWRawClassicActive() && !engine::JWRawClassicFailedBefore(request.path)) {
+      result.engine = "mossgrain";
+    } else if (engine::fennicBridgeStatus(nullptr) && engine::fennicIsSupported(request.path) != 0) {
+      result.engine = "fennic";
+    } else {
+      result.engine = "system-codec";
+      result.engineNote = systemCodecNote(request);
+    }
+  }
+  if (!imageFromDevelopedPicture(picture, result.image, result.error)) return false;
+  result.image.reduced = true;
+  return true;
+}
+
+bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error) {
+  vxjson::JsonValue root;
+  std::string parseError;
+  if (!vxjson::parse(text, &root, &parseError) || root.kind != vxjson::JsonValue::Kind::Object) {
+    error = "the develop settings are not a JSON object";
+    if (!parseError.empty()) error += " (" + parseError + ")";
+    return false;
+  }
+  for (const auto& member : root.members) {
+    switch (member.value.kind) {
+    case vxjson::JsonValue::Kind::Number:
+      map.set(member.key, member.value.number);
+      break;
+    case vxjson::JsonValue::Kind::Bool:
+      map.set(member.key, int64_t{member.value.boolean ? 1 : 0});
+      break;
+    case vxjson::JsonValue::Kind::String:
+      map.set(member.key, member.value.string);
+      break;
+    default: // null, arrays and objects carry no develop value
+      break;
+    }
+  }
+  return true;
+}
+
+void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report) {
+  JWDevelopSettingMap settings;
+  JWDevelopFromXMP(xmp, settings, &report);
+  if (report.fields <= 0) return;
+  for (const auto& [key, setting] : settings) {
+    if (setting.isText)
+      map.set(key, setting.text);
+    else
+      map.set(key, setting.number);
+  }
+  restLegacySliders(xmp, map);
+}
+
+std::optional<std::string> sourceSpaceFor(std::string_view path, std::string_view colorSpaceId) {
+  if (!colorSpaceId.empty()) return std::string(colorSpaceId);
+  if (pm::filetypes::isRawFile(path) || pm::filetypes::isVectorDocument(path)) return std::nullopt;
+  switch (hdrKindOf(path)) {
+  case kHdrKindHdr:
+  case kHdrKindGainMap:
+    return "hdr";
+  case kHdrKindWideGamut:
+    return "p3";
+  default:
+    return std::nullopt;
+  }
+}
+
+std::string applyOutputSpace(std::string_view path, std::string_view colorSpaceId, ns::Dict& map) {
+  const std::optional<std::string> source = sourceSpaceFor(path, colorSpaceId);
+  const ColorSpaceRow& row = colorSpaceAt(colorSpaceIndexOf(source.value_or(std::string())));
+  const std::string outputSpace(row.outputSpace);
+  map.set("cr.hdr", int64_t{1});
+  map.set("cr.workingSpace", "prophoto");
+  map.set("cr.output", outputSpace);
+  if (outputSpace == "hdr") {
+    map.set("cr.hdrCeiling", row.hdrCeiling > 0 ? raw_develop_detail::tableValue(row.hdrCeiling) : 64.0);
+    if (row.hdrPeak > 0)
+      map.set("cr.hdrPeak", raw_develop_detail::tableValue(row.hdrPeak));
+    else
+      map.erase("cr.hdrPeak");
+  } else {
+    map.erase("cr.hdrCeiling");
+    map.erase("cr.hdrPeak");
+  }
+  return outputSpace;
+}
+
+ChainStep baseDevelopStep(const ns::Dict& map) {
+  bool ofxOn = true;
+  if (const ns::Any* on = map.find("cr.ofxOn");
+      on && raw_develop_detail::isNumberKind(*on) && on->doubleValue() == 0)
+    ofxOn = false;
+  std::string plugin;
+  if (const ns::Any* id = map.find("cr.ofxPlugin"); id && id->kind == ns::Any::Kind::String)
+    plugin = id->text;
+  if (!ofxOn || plugin.empty()) return engine::JWMakeChainStep(map);
+  ChainStepExtras extras;
+  extras.ofxPlugin = plugin;
+  if (const ns::Any* params = map.find("cr.ofxParams"); params && params->kind == ns::Any::Kind::String)
+    extras.ofxParams = decodeParameterText(params->text);
+  return engine::JWMakeChainStep(map, 1, extras);
+}
+
+uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
+                          std::vector<ChainStep>& steps) {
+  const std::optional<std::string> layersJson = pm::xmp::enabledChainLayers(std::string(chainText));
+  if (!layersJson) return 0;
+  const std::optional<ChainLayerList> layers = engine::JWChainLayersFromJSON(*layersJson);
+  if (!layers) return 0;
+  uint32_t added = 0;
+  for (const auto& layer : *layers) {
+    if (!layer || !layer->enabled || !layer->settings) continue;
+    ns::Dict settings = *layer->settings;
+    for (const auto& [key, value] : colorKeys) settings.set(key, value);
+    ChainStepExtras extras = layer->extras;
+    extras.nodeId = layer->nodeId;
+    extras.title = layer->title;
+    steps.push_back(engine::JWMakeChainStep(settings, 1, extras));
+    ++added;
+  }
+  return added;
+}
+
+bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image, std::string& error) {
+  using vxlib::imageio::PixelFormat;
+  std::optional<RasterImage> raster = rasterImageOf(picture);
+  if (!raster) {
+    error = "the developed picture has a pixel layout this build cannot read";
+    return false;
+  }
+  PixelFormat format = PixelFormat::rgba8;
+  if ((picture->bitmapInfo & kBitmapFloatComponents) != 0)
+    format = PixelFormat::rgba16f;
+  else if (picture->bitsPerComponent > 8)
+    format = PixelFormat::rgba16;
+  const vxlib::imageio::Image& source = raster->pixels;
+  const uint64_t rowBytes = static_cast<uint64_t>(source.width) * vxlib::imageio::bytesPerPixel(format);
+  std::vector<uint8_t> pixels;
+  vxlib::imageio::straightAlphaCopy(vxlib::imageio::viewOf(source), format, pixels);
+  if (source.width < 1 || source.height < 1 ||
+      pixels.size() != rowBytes * static_cast<uint64_t>(source.height)) {
+    error = "could not read the developed picture";
+    return false;
+  }
+  vxlib::imageio::Image out;
+  out.width = source.width;
+  out.height = source.height;
+  out.format = format;
+  out.rowBytes = rowBytes;
+  out.pixels = std::move(pixels);
+  out.hasAlpha = source.hasAlpha;
+  out.premultiplied = false;
+  out.bitsPerComponent = format == PixelFormat::rgba8 ? 8 : 16;
+  out.orientation = 1;
+  bool srgbName = false;
+  out.colorSpace = raw_develop_detail::colorTagOf(picture->colorSpace, srgbName);
+  if (!srgbName && picture->colorSpace != nullptr) {
+    CFDataRef icc = colorSpaceICCData(picture->colorSpace);
+    if (CFDataGetLength(icc) > 0)
+      out.iccProfile.assign(reinterpret_cast<const char*>(CFDataGetBytePtr(icc)),
+                            static_cast<size_t>(CFDataGetLength(icc)));
+    CFRelease(icc);
+  }
+  image = std::move(out);
+  return true;
+}
+
+std::string systemCodecNote(const RawDevelopRequest& request) {
+  namespace d = raw_develop_detail;
+  std::string note =
+      "no Divaza Duz decoder read this RAW file: the system RAW decoder (LibRaw) decoded it, so the "
+      "picture is not the module's develop";
+  note += engine::fennicBridgeStatus(nullptr) ? " (fennic does not recognise the file)"
+                                              : " (libfennic_ffi.so is missing beside the program)";
+  bool first;
+  {
+    d::NotedPaths& noted = d::notedPaths();
+    std::lock_guard lock(noted.mutex);
+    if (noted.paths.size() > d::kMaxNotedPaths) noted.paths.clear();
+    first = noted.paths.insert(request.path).second;
+  }
+  if (first) pm::log::write("raw-engine", pm::path::lastComponent(request.path) + " \u2014 " + note);
+  return note;
+}
+
+std::string decodePredefinedEntities(std::string_view text) {
+  return decodeXmlEntities(text);
+}
+
+bool bridgeReadsFile(std::string_view path) {
+  return engine::fennicIsSupported(std::string(path)) != 0;
+}
+
+namespace detail {
+size_t systemCodecNotedPathCount() {
+  auto& noted = raw_develop_detail::notedPaths();
+  std::lock_guard lock(noted.mutex);
+  return noted.paths.size();
+}
+} // namespace detail
+
+} // namespace pm::decode

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A RAW preview's develop: the request from the format front (file, long edge, where the develop
+// settings come from, overrides), the develop map and colour keys built from it, the chain of
+// develop steps, the develop under the file's engine, and the developed picture as an image.
+//
+// Every function may run on any thread, several at a time; a develop keeps nothing but the set of
+// paths whose system-codec note was logged.
+#pragma once
+
+#include "decode/develop_map.h"
+#include "decode/engine_services.h"
+#include "foundation/compat/ns_any.h"
+#include "foundation/imageio/image.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::decode {
+
+struct RawDevelopRequest {
+  std::string path;        // the RAW file (UTF-8); must not be empty
+  uint32_t longEdge = 0;   // 1 to 65535
+  int32_t mode = 1;        // 1 to 8, anything else is 1; handed on to the chain develop
+  std::string engine;      // "classic", "fennic", "apple" or empty for the resolved engine
+  std::string colorSpace;  // a colour-space id; empty: from the sidecar or the file
+  std::string sidecarText; // the sidecar's XMP text; may be empty
+  std::string developJson; // a JSON object of develop keys; when set, the only settings source
+  std::string look;        // applied when the settings name no look
+  std::string icc;         // applied when the settings name no ICC profile
+  std::string profile;     // replaces the settings' camera profile
+  std::string profileLook; // with `profile` only
+  std::string chainText;   // layered chain; empty: the sidecar's
+  bool cpuOnly = false;
+};
+
+struct RawDevelopResult {
+  vxlib::imageio::Image image; // empty unless the develop succeeded
+  std::string engine;          // "fennic", "apple", "mossgrain", "unknown" or "system-codec"
+  std::string engineNote;      // systemCodecNote when engine is "system-codec"
+  bool usedGpu = false;
+  std::string outputSpace;
+  uint32_t developKeyCount = 0;
+  uint32_t layerCount = 0;
+  std::string iccName; // the sidecar's JWICCProfile; cleared when the request's icc was applied
+  std::string error;   // empty on success
+};
+
+bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
+bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);
+void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report);
+// Writes the colour keys ("cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
+// "cr.hdrPeak") and returns the output space id.
+std::string applyOutputSpace(std::string_view path, std::string_view colorSpaceId, ns::Dict& map);
+// The colour space that applies to a file: the given id, else for a picture that is neither RAW
+// nor a vector document "hdr" or "p3" by its HDR kind; else none.
+std::optional<std::string> sourceSpaceFor(std::string_view path, std::string_view colorSpaceId);
+ChainStep baseDevelopStep(const ns::Dict& map);
+uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
+                          std::vector<ChainStep>& steps);
+// Reads the picture's pixels (the caller keeps and releases the picture).
+bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image, std::string& error);
+// The note of a RAW file that no develop engine read; logged once per path.
+std::string systemCodecNote(const RawDevelopRequest& request);
+// XML entity references (the predefined ones and numeric ones) replaced; any other '&' kept.
+std::string decodePredefinedEntities(std::string_view text);
+bool bridgeReadsFile(std::string_view path);
+
+namespace detail {
+size_t systemCodecNotedPathCount();
+} // namespace detail
+
+} // namespace pm::decode

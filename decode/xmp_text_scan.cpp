@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tag scanner, entity decoding, namespace scope and property lookup over XMP text, and the
+// develop-settings value reader.
+#include "decode/xmp_text_scan.h"
+
+#include "xmp/entities.h"
+#include "xmp/namespaces.h"
+
+#include <algorithm>
+
+namespace pm::decode {
+
+namespace xmp_text_scan_detail {
+
+// Deeper nesting than any sidecar has (they stay below 20 levels) ends the tag list, so that the
+// scope walks of a lookup stay short whatever the text holds.
+constexpr size_t kMaxXmpNesting = 256;
+
+bool isTagSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+size_t skipTagSpace(std::string_view text, size_t i) {
+  while (i < text.size() && isTagSpace(text[i])) ++i;
+  return i;
+}
+
+// Reads one tag starting at text[p] == '<'. False when the tag is malformed (the scan ends).
+bool readTag(std::string_view text, size_t p, XmpTag& tag) {
+  const size_t n = text.size();
+  size_t i = p + 1;
+  tag.tagStart = p;
+  if (i < n && text[i] == '/') {
+    tag.kind = 1;
+    ++i;
+  }
+  const size_t nameStart = i;
+  while (i < n && !isTagSpace(text[i]) && text[i] != '>' && text[i] != '/') ++i;
+  if (i == nameStart) return false;
+  tag.name.assign(text.substr(nameStart, i - nameStart));
+  for (;;) {
+    i = skipTagSpace(text, i);
+    if (i >= n) return false;
+    if (text[i] == '>') {
+      ++i;
+      break;
+    }
+    if (text[i] == '/' && i + 1 < n && text[i + 1] == '>') {
+      tag.selfClosing = true;
+      i += 2;
+      break;
+    }
+    if (tag.kind == 1) return false;
+    XmpTagAttribute attribute;
+    attribute.nameStart = i;
+    while (i < n && !isTagSpace(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/') ++i;
+    if (i == attribute.nameStart) return false;
+    attribute.name.assign(text.substr(attribute.nameStart, i - attribute.nameStart));
+    i = skipTagSpace(text, i);
+    if (i >= n || text[i] != '=') return false;
+    i = skipTagSpace(text, i + 1);
+    if (i >= n || (text[i] != '"' && text[i] != '\'')) return false;
+    const char quote = text[i];
+    attribute.valueStart = i + 1;
+    const size_t close = text.find(quote, attribute.valueStart);
+    if (close == std::string_view::npos) return false;
+    attribute.valueEnd = close;
+    tag.attributes.push_back(std::move(attribute));
+    i = close + 1;
+  }
+  tag.tagEnd = i;
+  return true;
+}
+
+// Position just past a skipped construct starting at p ("<!--", "<![CDATA[", "<?", "<!"), npos
+// when it is unterminated; p itself when the '<' opens a tag.
+size_t skipNonTag(std::string_view text, size_t p) {
+  std::string_view rest = text.substr(p);
+  auto past = [&](size_t from, std::string_view end) {
+    size_t e = text.find(end, from);
+    return e == std::string_view::npos ? e : e + end.size();
+  };
+  if (rest.starts_with("<!--")) return past(p + 4, "-->");
+  if (rest.starts_with("<![CDATA[")) return past(p + 9, "]]>");
+  if (rest.starts_with("<?")) return past(p + 2, "?>");
+  if (rest.starts_with("<!")) return past(p + 2, ">");
+  return p;
+}
+
+bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags, int32_t scopeTag,
+                         std::string_view name, std::string_view uri, std::string_view localName) {
+  std::string_view prefix = qualifiedPrefix(name);
+  if (prefix.empty() || prefix == "xmlns") return false;
+  if (qualifiedLocalName(name) != localName) return false;
+  return prefixBoundTo(text, tags, scopeTag, prefix, uri);
+}
+
+} // namespace xmp_text_scan_detail
+
+std::vector<XmpTag> scanXmpTags(std::string_view text) {
+  namespace d = xmp_text_scan_detail;
+  std::vector<XmpTag> tags;
+  std::vector<int32_t> open; // indices of the opening tags not yet closed, innermost last
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t p = text.find('<', pos);
+    if (p == std::string_view::npos) break;
+    const size_t skipped = d::skipNonTag(text, p);
+    if (skipped == std::string_view::npos) break;
+    if (skipped != p) {
+      pos = skipped;
+      continue;
+    }
+    XmpTag tag;
+    if (!d::readTag(text, p, tag)) break;
+    pos = tag.tagEnd;
+    const auto index = static_cast<int32_t>(tags.size());
+    if (tag.kind == 0) {
+      if (!tag.selfClosing && open.size() >= d::kMaxXmpNesting) break;
+      tag.parent = open.empty() ? -1 : open.back();
+      const bool pushes = !tag.selfClosing;
+      tags.push_back(std::move(tag));
+      if (pushes) open.push_back(index);
+      continue;
+    }
+    size_t match = open.size();
+    for (size_t m = open.size(); m-- > 0;) {
+      if (tags[static_cast<size_t>(open[m])].name == tag.name) {
+        match = m;
+        break;
+      }
+    }
+    tags.push_back(std::move(tag));
+    if (match < open.size()) {
+      tags[static_cast<size_t>(open[match])].closeIndex = index;
+      open.resize(match);
+    }
+  }
+  return tags;
+}
+
+std::string decodeXmlEntities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, amp - i));
+    // A reference name is at most kMaxEntityNameLength bytes; the shared decoder judges it.
+    const size_t limit = std::min(text.size(), amp + 2 + pm::xmp::kMaxEntityNameLength);
+    const size_t semi = text.substr(0, limit).find(';', amp + 1);
+    if (semi != std::string_view::npos) {
+      const size_t before = out.size();
+      if (pm::xmp::decodeEntities(text.substr(amp, semi + 1 - amp), pm::xmp::DecodeMode::text, out)) {
+        i = semi + 1;
+        continue;
+      }
+      out.resize(before);
+    }
+    out.push_back('&');
+    i = amp + 1;
+  }
+  return out;
+}
+
+std::string_view qualifiedPrefix(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::string_view qualifiedLocalName(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool prefixBoundTo(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
+                   std::string_view prefix, std::string_view uri) {
+  std::string declaration = "xmlns:";
+  declaration.append(prefix);
+  int32_t index = tagIndex;
+  while (index >= 0 && static_cast<size_t>(index) < tags.size()) {
+    const XmpTag& tag = tags[static_cast<size_t>(index)];
+    for (const auto& attribute : tag.attributes) {
+      if (attribute.name != declaration) continue;
+      if (attribute.valueEnd < attribute.valueStart || attribute.valueEnd > text.size()) return false;
+      return decodeXmlEntities(
+                 text.substr(attribute.valueStart, attribute.valueEnd - attribute.valueStart)) == uri;
+    }
+    // Parents always come before their children, so the walk ends.
+    if (tag.parent >= index) return false;
+    index = tag.parent;
+  }
+  return false;
+}
+
+XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri,
+                              std::string_view localName) {
+  namespace d = xmp_text_scan_detail;
+  // holder: a top-level rdf:Description; nested: a tag inside one (or inside a holder's child).
+  std::vector<uint8_t> holder(tags.size(), 0), nested(tags.size(), 0);
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    if (tag.kind != 0) continue;
+    const int32_t parent = tag.parent;
+    const bool parentValid = parent >= 0 && static_cast<size_t>(parent) < i;
+    const auto p = static_cast<size_t>(parent);
+    nested[i] = parentValid && (nested[p] || holder[p]);
+    const auto index = static_cast<int32_t>(i);
+    if (!nested[i]) {
+      holder[i] = qualifiedLocalName(tag.name) == "Description" &&
+                  prefixBoundTo(text, tags, index, qualifiedPrefix(tag.name), pm::xmp::ns::kRdf);
+      if (!holder[i]) continue;
+      for (const auto& attribute : tag.attributes) {
+        if (d::propertyNameMatches(text, tags, index, attribute.name, uri, localName))
+          return {true, true, attribute.valueStart, attribute.valueEnd};
+      }
+      continue;
+    }
+    if (!parentValid || !holder[p]) continue; // deeper: a field of a structure
+    if (!d::propertyNameMatches(text, tags, index, tag.name, uri, localName)) continue;
+    if (tag.selfClosing) return {true, false, tag.tagEnd, tag.tagEnd};
+    if (tag.closeIndex < 0 || static_cast<size_t>(tag.closeIndex) >= tags.size()) continue;
+    return {true, false, tag.tagEnd, tags[static_cast<size_t>(tag.closeIndex)].tagStart};
+  }
+  return {};
+}
+
+bool CrsTextReader::text(std::string_view localName, std::string& out) {
+  const XmpValueRange range = findXmpProperty(text_, tags_, pm::xmp::ns::kDevelopSettings, localName);
+  if (!range.found || range.end < range.start || range.end > text_.size()) return false;
+  std::string_view raw = text_.substr(range.start, range.end - range.start);
+  if (!range.isAttribute && raw.find('<') != std::string_view::npos)
+    out.assign(raw);
+  else
+    out = decodeXmlEntities(raw);
+  ++found_;
+  return true;
+}
+
+bool CrsTextReader::number(std::string_view localName, double& out) {
+  std::string value;
+  return text(localName, value) && parseNumberText(value, out);
+}
+
+bool CrsTextReader::flag(std::string_view localName, bool& out) {
+  std::string value;
+  return text(localName, value) && parseFlagText(value, out);
+}
+
+} // namespace pm::decode

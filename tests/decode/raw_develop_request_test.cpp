@@ -1,0 +1,511 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The RAW preview develop request over the engine stand-ins: failures, the JSON develop map,
+// overrides, colour keys, OpenFX attributes, layers, engine reporting and the developed picture.
+#include "decode/raw_develop_request.h"
+
+#include "decode/engine_services.h"
+#include "decode/raw_engine.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/compat/cg_color_space.h"
+#include "foundation/compat/cg_image.h"
+#include "tests/decode/decode_test_support.h"
+#include "xmp/namespaces.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using pm::decode::RawDevelopRequest;
+using pm::decode::RawDevelopResult;
+using pm::decode::test::freshEngines;
+using pm::decode::test::LogWatch;
+
+std::string sidecar(const std::string& attributes, const std::string& elements = {}) {
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:crs=\"" +
+         std::string(pm::xmp::ns::kDevelopSettings) + "\" " + attributes + ">" + elements +
+         "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+RawDevelopRequest request(const std::string& path = "/photos/a.nef", uint32_t longEdge = 60) {
+  RawDevelopRequest r;
+  r.path = path;
+  r.longEdge = longEdge;
+  return r;
+}
+
+// The photo's own step as the last develop received it.
+ns::Dict firstStepSettings() {
+  const auto s = pm::decode::detail::standInState();
+  return s.lastSteps.empty() ? ns::Dict{} : s.lastSteps.front()->settings;
+}
+
+class RawDevelopTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    freshEngines(true);
+    pm::decode::startRawEngines({"fennic", "", "", false});
+  }
+};
+
+TEST_F(RawDevelopTest, RequestFailuresComeBeforeAnyDevelop) {
+  struct Case {
+    std::string path;
+    uint32_t longEdge;
+  };
+  for (const Case& c : {Case{"/p/a.nef", 0}, Case{"/p/a.nef", 65536}, Case{"", 100}}) {
+    auto r = request(c.path, c.longEdge);
+    r.developJson = "not json"; // never looked at
+    RawDevelopResult result;
+    result.engine = "stale";
+    EXPECT_FALSE(pm::decode::developRawPreview(r, result));
+    EXPECT_EQ(result.error, "the develop request has no file or no usable long edge");
+    EXPECT_EQ(result.engine, "");
+  }
+  EXPECT_EQ(pm::decode::detail::standInState().developCalls, 0);
+
+  // 65535 is accepted: the develop itself is asked (and fails with its message here).
+  pm::decode::detail::updateStandInState([](auto& s) {
+    s.developFailure = pm::decode::JWDevelopError{"no room", 12, ""};
+  });
+  RawDevelopResult result;
+  EXPECT_FALSE(pm::decode::developRawPreview(request("/p/a.nef", 65535), result));
+  EXPECT_EQ(result.error, "no room");
+  EXPECT_EQ(pm::decode::detail::standInState().lastLongEdge, 65535);
+
+  pm::decode::detail::updateStandInState([](auto& s) { s.developFailure = pm::decode::JWDevelopError{}; });
+  EXPECT_FALSE(pm::decode::developRawPreview(request(), result));
+  EXPECT_EQ(result.error, "the develop engine could not read or develop this file");
+  EXPECT_TRUE(result.image.pixels.empty());
+}
+
+TEST_F(RawDevelopTest, ModeIsClampedAndTheGpuModeFollowsCpuOnly) {
+  for (auto [given, handed] : {std::pair{0, 1}, {9, 1}, {-3, 1}, {5, 5}, {8, 8}}) {
+    auto r = request();
+    r.mode = given;
+    r.cpuOnly = given == 5;
+    RawDevelopResult result;
+    ASSERT_TRUE(pm::decode::developRawPreview(r, result)) << result.error;
+    const auto s = pm::decode::detail::standInState();
+    EXPECT_EQ(s.lastMode, handed);
+    EXPECT_EQ(s.lastGpuMode, given == 5 ? pm::decode::kGpuModeCpu : pm::decode::kGpuModeRendererChoice);
+  }
+}
+
+TEST_F(RawDevelopTest, DevelopMapFromJson) {
+  auto r = request();
+  r.developJson = R"({"cr.adj.0": 1.5, "cr.lutOn": true, "cr.lutName": "Warm", "cr.nothing": null,
+                      "cr.list": [1], "cr.obj": {}})";
+  RawDevelopResult result;
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result)) << result.error;
+  EXPECT_EQ(result.developKeyCount, 3u);
+  const ns::Dict map = firstStepSettings();
+  EXPECT_EQ(map.get("cr.adj.0").kind, ns::Any::Kind::Double);
+  EXPECT_EQ(map.get("cr.adj.0").real, 1.5);
+  EXPECT_EQ(map.get("cr.lutOn").kind, ns::Any::Kind::Int);
+  EXPECT_EQ(map.get("cr.lutOn").integer, 1);
+  EXPECT_EQ(map.get("cr.lutName").text, "Warm");
+  EXPECT_FALSE(map.contains("cr.nothing"));
+  EXPECT_FALSE(map.contains("cr.list"));
+
+  std::string error;
+  ns::Dict ignored;
+  EXPECT_FALSE(pm::decode::developMapFromJson("[1, 2]", ignored, error));
+  EXPECT_EQ(error, "the develop settings are not a JSON object");
+  EXPECT_FALSE(pm::decode::developMapFromJson("{\"a\":", ignored, error));
+  EXPECT_EQ(error.rfind("the develop settings are not a JSON object (", 0), 0u) << error;
+  EXPECT_EQ(error.back(), ')');
+
+  r.developJson = "17";
+  EXPECT_FALSE(pm::decode::developRawPreview(r, result));
+  EXPECT_EQ(result.error, "the develop settings are not a JSON object");
+}
+
+TEST_F(RawDevelopTest, SidecarSettingsAndTheRequestsOverrides) {
+  auto r = request();
+  r.sidecarText =
+      sidecar("crs:Exposure2012=\"1.25\" crs:JWICCProfile=\" Wide Print \" crs:JWColorSpace=\"HLG\"");
+  RawDevelopResult result;
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result)) << result.error;
+  EXPECT_EQ(result.developKeyCount, 3u);
+  EXPECT_EQ(result.iccName, "Wide Print");
+  EXPECT_EQ(result.outputSpace, "hdr"); // the sidecar's colour space applies
+  ns::Dict map = firstStepSettings();
+  EXPECT_EQ(map.get("cr.adj.0").real, 1.5 - 0.25);
+  EXPECT_EQ(map.get("cr.adj.n").doubleValue(), 77);
+  EXPECT_FALSE(map.contains("cr.icc"));
+
+  // The request's ICC profile applies because the settings name none, and clears the name.
+  r.icc = "Print.icc";
+  r.profile = "Film Daylight";
+  r.profileLook = "Soft";
+  r.look = "Mono";
+  r.colorSpace = "p3";
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  map = firstStepSettings();
+  EXPECT_EQ(map.get("cr.icc").text, "Print.icc");
+  EXPECT_EQ(result.iccName, "");
+  EXPECT_EQ(map.get("cr.profile").text, "Film Daylight");
+  EXPECT_EQ(map.get("cr.profileLook").text, "Soft");
+  EXPECT_EQ(map.get("cr.look").text, "Mono");
+  EXPECT_EQ(result.outputSpace, "p3-d65"); // the request's colour space wins over the sidecar's
+
+  // Settings that name a look and an ICC profile keep them; the request's profile always wins;
+  // a profile look alone is ignored.
+  auto j = request();
+  j.developJson = R"({"cr.look":"Own","cr.icc":"own.icc","cr.profile":"Old","cr.profileLook":"OldLook"})";
+  j.look = "Mono";
+  j.icc = "Print.icc";
+  j.profileLook = "Soft";
+  ASSERT_TRUE(pm::decode::developRawPreview(j, result));
+  map = firstStepSettings();
+  EXPECT_EQ(map.get("cr.look").text, "Own");
+  EXPECT_EQ(map.get("cr.icc").text, "own.icc");
+  EXPECT_EQ(map.get("cr.profile").text, "Old");
+  EXPECT_EQ(map.get("cr.profileLook").text, "OldLook");
+  j.profile = "New";
+  ASSERT_TRUE(pm::decode::developRawPreview(j, result));
+  EXPECT_EQ(firstStepSettings().get("cr.profile").text, "New");
+  EXPECT_EQ(firstStepSettings().get("cr.profileLook").text, "Soft");
+}
+
+TEST_F(RawDevelopTest, ColourKeysOfEachColourSpace) {
+  struct Case {
+    const char* id;
+    const char* output;
+    double ceiling; // 0: absent
+    double peak;    // 0: absent
+  };
+  const Case cases[] = {
+      {"", "srgb", 0, 0},
+      {"p3", "p3-d65", 0, 0},
+      {"hdr", "hdr", 64, 0},
+      {"p3-assign", "p3-d65", 0, 0},
+      {"adobergb-assign", "adobe-rgb", 0, 0},
+      {"pq", "hdr", 64, 0},
+      {"PQ", "hdr", 64, 0},
+      {"hlg", "hdr", 4.92, 4.92},
+      {"rec2020", "srgb", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ns::Dict map{{"cr.hdrCeiling", 10.0}, {"cr.hdrPeak", 3.0}, {"cr.adj.0", 1.0}};
+    EXPECT_EQ(pm::decode::applyOutputSpace("/p/a.nef", c.id, map), c.output);
+    EXPECT_EQ(map.get("cr.hdr").kind, ns::Any::Kind::Int);
+    EXPECT_EQ(map.get("cr.hdr").integer, 1);
+    EXPECT_EQ(map.get("cr.workingSpace").text, "prophoto");
+    EXPECT_EQ(map.get("cr.output").text, c.output);
+    EXPECT_EQ(map.contains("cr.hdrCeiling"), c.ceiling != 0);
+    EXPECT_EQ(map.contains("cr.hdrPeak"), c.peak != 0);
+    EXPECT_EQ(map.get("cr.hdrCeiling").real, c.ceiling);
+    EXPECT_EQ(map.get("cr.hdrPeak").real, c.peak);
+    EXPECT_EQ(map.get("cr.adj.0").real, 1.0);
+  }
+}
+
+TEST_F(RawDevelopTest, WhichColourSpaceApplies) {
+  EXPECT_EQ(pm::decode::sourceSpaceFor("/p/a.jpg", "Pq"), "Pq");
+  EXPECT_FALSE(pm::decode::sourceSpaceFor("/p/a.nef", "").has_value());
+  EXPECT_FALSE(pm::decode::sourceSpaceFor("/p/a.pdf", "").has_value());
+  EXPECT_FALSE(pm::decode::sourceSpaceFor("/p/a.jpg", "").has_value()); // an ordinary picture
+}
+
+TEST_F(RawDevelopTest, OpenFxAttributesOfTheSidecar) {
+  struct Case {
+    std::string attributes;
+    bool on;
+  };
+  const std::string plugin = "crs:JWOFXPlugin=\"org.example.Blur&amp;Co\" "
+                             "crs:JWOFXParams=\"radius=2.5;label=a&#9;b;mode=%31\" ";
+  const Case cases[] = {
+      {plugin, true},
+      {plugin + "crs:JWOFXEnabled=\"FALSE\"", true},
+      {plugin + "crs:JWOFXEnabled=\"True\"", true},
+      {plugin + "crs:JWOFXEnabled=\"0\"", false},
+      {plugin + "crs:JWOFXEnabled=\"false\"", false},
+      {plugin + "crs:JWOFXEnabled=\"False\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    auto r = request();
+    r.sidecarText = sidecar(c.attributes);
+    RawDevelopResult result;
+    ASSERT_TRUE(pm::decode::developRawPreview(r, result)) << result.error;
+    const auto steps = pm::decode::detail::standInState().lastSteps;
+    ASSERT_EQ(steps.size(), 1u);
+    const auto& step = *steps.front();
+    EXPECT_EQ(step.settings.get("cr.ofxPlugin").text, "org.example.Blur&Co");
+    EXPECT_EQ(step.settings.get("cr.ofxParams").text, "radius=2.5;label=a\tb;mode=%31");
+    EXPECT_EQ(step.settings.contains("cr.ofxOn"), !c.on);
+    EXPECT_EQ(step.extras.ofxPlugin.has_value(), c.on);
+    if (c.on) {
+      EXPECT_EQ(*step.extras.ofxPlugin, "org.example.Blur&Co");
+      EXPECT_EQ(step.extras.ofxParams.get("radius").arrayValue().at(0).real, 2.5);
+      EXPECT_EQ(step.extras.ofxParams.get("label").arrayValue().at(0).text, "a\tb");
+      EXPECT_EQ(step.extras.ofxParams.get("mode").arrayValue().at(0).text, "1");
+    }
+  }
+
+  // Element forms are not the program's OpenFX settings; JSON settings never read the sidecar's.
+  auto r = request();
+  r.sidecarText = sidecar("", "<crs:JWOFXPlugin>org.example.Blur</crs:JWOFXPlugin>");
+  RawDevelopResult result;
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_FALSE(firstStepSettings().contains("cr.ofxPlugin"));
+  r.sidecarText = sidecar(plugin);
+  r.developJson = "{}";
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_FALSE(firstStepSettings().contains("cr.ofxPlugin"));
+  EXPECT_EQ(result.developKeyCount, 0u);
+}
+
+TEST_F(RawDevelopTest, OpenFxSwitchInTheMapIsNumericOnly) {
+  auto r = request();
+  r.developJson = R"({"cr.ofxPlugin":"org.example.Blur","cr.ofxOn":"0","cr.ofxParams":"r=1"})";
+  RawDevelopResult result;
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_EQ(pm::decode::detail::standInState().lastSteps.front()->extras.ofxPlugin, "org.example.Blur");
+  r.developJson = R"({"cr.ofxPlugin":"org.example.Blur","cr.ofxOn":false})";
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_FALSE(pm::decode::detail::standInState().lastSteps.front()->extras.ofxPlugin.has_value());
+}
+
+TEST_F(RawDevelopTest, LayersFromTheChainGetThePhotosColourKeys) {
+  std::string seenJson;
+  pm::decode::DevelopRendererFunctions renderer;
+  renderer.JWChainFromXMP = [](const std::string& xmp) -> std::optional<std::string> {
+    if (xmp.find("chained") == std::string::npos) return std::nullopt;
+    return R"([{"kind":"develop"},{"kind":"develop","id":"n1"},{"kind":"develop","id":"off","enabled":false}])";
+  };
+  renderer.JWChainLayersFromJSON = [&](const std::string& json) -> std::optional<pm::decode::ChainLayerList> {
+    seenJson = json;
+    auto layer = [](bool enabled, bool settings, const char* node) {
+      auto l = std::make_shared<pm::decode::JWChainLayer>();
+      l->enabled = enabled;
+      if (settings) l->settings = ns::Dict{{"cr.adj.0", 0.5}, {"cr.output", "srgb"}};
+      l->nodeId = node;
+      l->extras.ofxPlugin = "org.example.Grain";
+      return std::shared_ptr<const pm::decode::JWChainLayer>(l);
+    };
+    return pm::decode::ChainLayerList{nullptr, layer(false, true, "a"), layer(true, false, "b"),
+                                      layer(true, true, "c")};
+  };
+  pm::decode::installDevelopRendererFunctions(renderer);
+
+  auto r = request();
+  r.sidecarText = sidecar("crs:Exposure2012=\"1\"", "<!-- chained -->");
+  r.developJson = "{}"; // the stored chain still gives layers
+  r.colorSpace = "hlg";
+  RawDevelopResult result;
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result)) << result.error;
+  EXPECT_EQ(result.layerCount, 1u);
+  EXPECT_NE(seenJson.find("\"n1\""), std::string::npos);
+  EXPECT_EQ(seenJson.find("\"off\""), std::string::npos);
+  const auto steps = pm::decode::detail::standInState().lastSteps;
+  ASSERT_EQ(steps.size(), 2u);
+  const auto& layer = *steps[1];
+  EXPECT_EQ(layer.settings.get("cr.adj.0").real, 0.5);
+  EXPECT_EQ(layer.settings.get("cr.output").text, "hdr");
+  EXPECT_EQ(layer.settings.get("cr.hdrPeak").real, 4.92);
+  EXPECT_EQ(layer.extras.nodeId, "c");
+  EXPECT_EQ(layer.extras.ofxPlugin, "org.example.Grain");
+
+  // The request's chain text replaces the stored one.
+  r.chainText = R"([{"kind":"develop"}])";
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_EQ(result.layerCount, 0u);
+}
+
+TEST_F(RawDevelopTest, TheThreadsSelectionIsRestoredAfterSuccessAndFailure) {
+  namespace e = pm::decode::engine;
+  int32_t during = -2;
+  bool wideDuring = false;
+  pm::decode::DevelopRendererFunctions renderer;
+  renderer.JWRawDevelopChainImage = [&](const std::string&, const std::vector<pm::decode::ChainStep>&,
+                                        int32_t, int64_t, const void*, int32_t,
+                                        pm::decode::JWDevelopError& error) -> CGImageRef {
+    during = e::JWRawThreadDecoderEngine();
+    wideDuring = e::JWRawThreadWideDecode();
+    error.message = "the file is truncated";
+    return nullptr;
+  };
+  pm::decode::installDevelopRendererFunctions(renderer);
+  e::JWRawSetThreadDecoderEngine(1);
+  auto r = request("/p/a.cr3");
+  r.engine = "Classic";
+  RawDevelopResult result;
+  EXPECT_FALSE(pm::decode::developRawPreview(r, result));
+  EXPECT_EQ(result.error, "the file is truncated");
+  EXPECT_EQ(during, 3);
+  EXPECT_TRUE(wideDuring);
+  EXPECT_EQ(e::JWRawThreadDecoderEngine(), 1);
+  EXPECT_FALSE(e::JWRawThreadWideDecode());
+}
+
+TEST_F(RawDevelopTest, EngineReporting) {
+  struct Case {
+    const char* name;
+    bool bound;
+    int32_t supports;
+    const char* preference;
+    bool classicFailed;
+    std::string path;
+    std::string engine;
+    std::string noteEnd;
+  };
+  const Case cases[] = {
+      {"classic develops", true, 1, "classic", false, "/p/a.nef", "mossgrain", ""},
+      {"bridge develops", true, 1, "fennic", false, "/p/a.nef", "fennic", ""},
+      {"bridge declines", true, 0, "fennic", false, "/p/b.nef", "system-codec",
+       " (fennic does not recognise the file)"},
+      {"classic failed before, no bridge", false, 0, "", true, "/p/c.nef", "system-codec",
+       " (libfennic_ffi.so is missing beside the program)"},
+      {"not a RAW file", true, 0, "classic", false, "/p/a.tif", "fennic", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshEngines(c.bound);
+    pm::decode::detail::updateStandInState([&](auto& s) {
+      s.bridgeSupports = c.supports;
+      if (c.classicFailed) s.classicFailedPaths.insert(c.path);
+    });
+    pm::decode::startRawEngines({c.preference, "", "", false});
+    RawDevelopResult result;
+    LogWatch log;
+    ASSERT_TRUE(pm::decode::developRawPreview(request(c.path), result)) << result.error;
+    EXPECT_EQ(result.engine, c.engine);
+    if (c.noteEnd.empty()) {
+      EXPECT_EQ(result.engineNote, "");
+      continue;
+    }
+    EXPECT_EQ(
+        result.engineNote.rfind("no Divaza Duz decoder read this RAW file: the system RAW decoder (LibRaw) "
+                                "decoded it",
+                                0),
+        0u);
+    EXPECT_TRUE(result.engineNote.ends_with(c.noteEnd)) << result.engineNote;
+    const std::string name = c.path.substr(3);
+    EXPECT_EQ(log.messages("raw-engine"), std::vector<std::string>{name + " \u2014 " + result.engineNote});
+  }
+}
+
+TEST_F(RawDevelopTest, TheDevelopedPictureAndGpuUse) {
+  pm::decode::detail::updateStandInState([](auto& s) {
+    s.bridgeSupports = 1;
+    s.developUsesGpu = true;
+  });
+  auto r = request("/p/a.nef", 90);
+  RawDevelopResult result;
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_TRUE(result.usedGpu);
+  EXPECT_EQ(result.image.width, 90);
+  EXPECT_EQ(result.image.height, 60);
+  EXPECT_EQ(result.image.format, vxlib::imageio::PixelFormat::rgba8);
+  EXPECT_EQ(result.image.rowBytes, 360u);
+  EXPECT_EQ(result.image.pixels.size(), 360u * 60);
+  EXPECT_TRUE(result.image.reduced);
+  EXPECT_EQ(result.image.colorSpace, vxlib::imageio::ColorSpaceKind::sRGB);
+  EXPECT_TRUE(result.image.iccProfile.empty());
+  EXPECT_EQ(result.image.bitsPerComponent, 8u);
+  r.cpuOnly = true;
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_FALSE(result.usedGpu);
+}
+
+TEST(SystemCodecNote, LoggedOncePerPathUntilTheSetIsFull) {
+  freshEngines(true);
+  LogWatch log;
+  auto count = [&](const std::string& name) {
+    const auto lines = log.messages("raw-engine");
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(name + " \u2014", 0) == 0; });
+  };
+  pm::decode::systemCodecNote(request("/p/first.nef"));
+  pm::decode::systemCodecNote(request("/p/first.nef"));
+  EXPECT_EQ(count("first.nef"), 1);
+  for (int i = 0; i < 4095; ++i)
+    pm::decode::systemCodecNote(request("/p/other" + std::to_string(i) + ".nef"));
+  pm::decode::systemCodecNote(request("/p/first.nef"));
+  EXPECT_EQ(count("first.nef"), 1);                    // 4096 paths kept
+  pm::decode::systemCodecNote(request("/p/last.nef")); // the 4097th
+  EXPECT_EQ(pm::decode::detail::systemCodecNotedPathCount(), 4097u);
+  pm::decode::systemCodecNote(request("/p/first.nef")); // the set is emptied first
+  EXPECT_EQ(count("first.nef"), 2);
+  EXPECT_EQ(pm::decode::detail::systemCodecNotedPathCount(), 1u);
+}
+
+// A picture of one pixel row in the given layout and space.
+CGImageRef picture(std::vector<uint8_t> bytes, uint64_t width, uint64_t bits, uint64_t bitsPerPixel,
+                   uint32_t info, CFStringRef spaceName) {
+  const uint64_t rowBytes = bytes.size();
+  CFDataRef data = CFDataCreateWithVector(std::move(bytes));
+  CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
+  CGColorSpaceRef space = spaceName ? CGColorSpaceCreateWithName(spaceName) : nullptr;
+  CGImageRef image = CGImageCreate(width, 1, bits, bitsPerPixel, rowBytes, space, info, provider);
+  CFRelease(space);
+  CFRelease(provider);
+  CFRelease(data);
+  return image;
+}
+
+TEST(DevelopedPicture, FormatsTagsAndProfiles) {
+  using vxlib::imageio::ColorSpaceKind;
+  using vxlib::imageio::PixelFormat;
+  // Half floats 1.0 and 0.5 in extended linear sRGB.
+  std::vector<uint8_t> half = {0x00, 0x3C, 0x00, 0x38, 0x00, 0x3C, 0x00, 0x3C};
+  CFRef<const __CGImage> hdr(picture(
+      half, 1, 16, 64, kBitmapFloatComponents | kBitmapAlphaPremultipliedLast | kBitmapByteOrder16Little,
+      kCGColorSpaceExtendedLinearSRGB));
+  ASSERT_TRUE(hdr);
+  vxlib::imageio::Image image;
+  std::string error;
+  ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(hdr.get(), image, error)) << error;
+  EXPECT_EQ(image.format, PixelFormat::rgba16f);
+  EXPECT_EQ(image.colorSpace, ColorSpaceKind::linearSRGB);
+  EXPECT_EQ(image.bitsPerComponent, 16u);
+  EXPECT_EQ(image.rowBytes, 8u);
+  EXPECT_FALSE(image.iccProfile.empty());
+  EXPECT_EQ(image.pixels, half);
+  EXPECT_FALSE(image.reduced);
+
+  // Premultiplied 8-bit pixels come back straight; a P3 picture carries its profile.
+  CFRef<const __CGImage> p3(
+      picture({64, 32, 16, 128}, 1, 8, 32, kBitmapAlphaPremultipliedLast, kCGColorSpaceDisplayP3));
+  ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(p3.get(), image, error)) << error;
+  EXPECT_EQ(image.format, PixelFormat::rgba8);
+  EXPECT_EQ(image.colorSpace, ColorSpaceKind::displayP3);
+  EXPECT_TRUE(image.hasAlpha);
+  EXPECT_FALSE(image.premultiplied);
+  EXPECT_EQ(image.pixels, (std::vector<uint8_t>{128, 64, 32, 128}));
+  EXPECT_FALSE(image.iccProfile.empty());
+
+  CFRef<const __CGImage> deep(picture(std::vector<uint8_t>(8, 0xFF), 1, 16, 64,
+                                      kBitmapAlphaNoneSkipLast | kBitmapByteOrder16Little,
+                                      kCGColorSpaceSRGB));
+  ASSERT_TRUE(pm::decode::imageFromDevelopedPicture(deep.get(), image, error)) << error;
+  EXPECT_EQ(image.format, PixelFormat::rgba16);
+  EXPECT_EQ(image.colorSpace, ColorSpaceKind::sRGB);
+  EXPECT_TRUE(image.iccProfile.empty());
+
+  // A layout no reader takes leaves the image alone.
+  CFRef<const __CGImage> odd(
+      picture(std::vector<uint8_t>(3, 0), 1, 8, 24, kBitmapAlphaLast, kCGColorSpaceSRGB));
+  vxlib::imageio::Image untouched;
+  untouched.width = 7;
+  EXPECT_FALSE(pm::decode::imageFromDevelopedPicture(odd.get(), untouched, error));
+  EXPECT_EQ(error, "the developed picture has a pixel layout this build cannot read");
+  EXPECT_EQ(untouched.width, 7);
+  EXPECT_FALSE(pm::decode::imageFromDevelopedPicture(nullptr, untouched, error));
+}
+
+TEST(DevelopRequestEntities, PredefinedAndNumericReferences) {
+  EXPECT_EQ(pm::decode::decodePredefinedEntities("a&#9;b&#x0A;c&#13;"), "a\tb\nc\r");
+  EXPECT_EQ(pm::decode::decodePredefinedEntities("&quot;&apos;&lt;&gt;&amp;"), "\"'<>&");
+  EXPECT_EQ(pm::decode::decodePredefinedEntities("&amp;lt; &unknown; & x"), "&lt; &unknown; & x");
+}
+
+} // namespace

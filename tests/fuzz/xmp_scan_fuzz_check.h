@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The checks one fuzz input goes through, shared by the libFuzzer target and the fixed-seed
+// mutation test of the develop readers: the tag scanner's list must be consistent, lookups must
+// stay inside the text, the develop map and the list parsers must never crash, entity decoding
+// never grows a text, and parameter text must be stable after one round trip.
+#pragma once
+
+#include "decode/develop_map.h"
+#include "decode/parameter_text.h"
+#include "decode/xmp_text_scan.h"
+
+#include "xmp/namespaces.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::decode::fuzz {
+
+// Fails loudly: a fuzz finding must stop the run where a sanitizer would.
+inline void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+inline void checkTags(std::string_view text, const std::vector<XmpTag>& tags) {
+  size_t previousEnd = 0;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& t = tags[i];
+    require(t.kind == 0 || t.kind == 1);
+    require(!t.name.empty());
+    require(t.tagStart >= previousEnd && t.tagStart < t.tagEnd && t.tagEnd <= text.size());
+    require(text[t.tagStart] == '<' && text[t.tagEnd - 1] == '>');
+    previousEnd = t.tagEnd;
+    require(t.parent < static_cast<int32_t>(i));
+    if (t.parent >= 0) require(tags[static_cast<size_t>(t.parent)].kind == 0);
+    if (t.kind == 1) require(t.parent == -1 && t.attributes.empty() && t.closeIndex == -1);
+    if (t.closeIndex >= 0) {
+      require(t.closeIndex > static_cast<int32_t>(i) && static_cast<size_t>(t.closeIndex) < tags.size());
+      require(!t.selfClosing && tags[static_cast<size_t>(t.closeIndex)].name == t.name);
+    }
+    for (const auto& a : t.attributes) {
+      require(t.tagStart < a.nameStart && a.nameStart < a.valueStart && a.valueStart <= a.valueEnd);
+      require(a.valueEnd < t.tagEnd);
+      require(text.substr(a.nameStart, a.name.size()) == a.name);
+    }
+  }
+}
+
+inline void checkInput(std::string_view text) {
+  const std::vector<XmpTag> tags = scanXmpTags(text);
+  checkTags(text, tags);
+  for (std::string_view name : {"Exposure2012", "Tint", "ToneCurvePV2012Red", "Look", "Name"}) {
+    XmpValueRange r = findXmpProperty(text, tags, pm::xmp::ns::kDevelopSettings, name);
+    if (r.found) require(r.start <= r.end && r.end <= text.size());
+  }
+  require(decodeXmlEntities(text).size() <= text.size());
+
+  JWDevelopSettingMap map;
+  JWDevelopXMPReport report;
+  const bool found = JWDevelopFromXMP(text, map, &report);
+  require(found == (report.fields > 0));
+  const std::vector<double> slots = JWIndexedArray(map, "cr.adj.");
+  require(slots.size() == 77 || slots.size() == 101);
+  const std::vector<double> wheels = JWIndexedArray(map, "cr.cw.");
+  require(wheels.size() == 19);
+
+  std::vector<double> out;
+  if (parseCurvePoints(text, out)) require(out.size() >= 4 && out.size() % 2 == 0);
+  if (parseHslCurveList(text, out)) require(out.size() >= 6);
+  if (parseRdfPointSequence(text, out)) require(out.size() >= 4 && out.size() % 2 == 0);
+  if (parseColorWheels(text, out)) require(out.size() == 19);
+  for (double v : out) require(v == v);
+
+  // Parameter text: after one encode the text is a fixed point of decode and encode.
+  const std::string once = encodeParameterText(decodeParameterText(text));
+  require(encodeParameterText(decodeParameterText(once)) == once);
+}
+
+} // namespace pm::decode::fuzz
