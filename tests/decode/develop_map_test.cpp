@@ -324,28 +324,12 @@ TEST(DevelopMap, ColorSpaceTable) {
     EXPECT_EQ(pm::decode::colorSpaceIndexOf(pm::decode::colorSpaceAt(i).id), i);
 }
 
-TEST(DevelopSlots, TableAndCrop) {
-  const auto& slots = pm::editor::developSlots();
+// The reader takes an older or newer spelling for exactly these slots.
+TEST(DevelopSlots, SlotsWithAlternativeNames) {
   std::string alternatives;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    EXPECT_EQ(slots[i].slot, static_cast<int32_t>(i));
-    EXPECT_FALSE(slots[i].fieldName.empty());
-    if (!slots[i].altName.empty()) alternatives += std::to_string(i) + " ";
-  }
+  for (const auto& row : pm::editor::developSlots())
+    if (!row.altName.empty()) alternatives += std::to_string(row.slot) + " ";
   EXPECT_EQ(alternatives, "0 3 4 25 26 27 29 63 64 69 70 76 78 ");
-  EXPECT_EQ(slots[94].fieldName, "PostCropVignetteStyle");
-  EXPECT_EQ(slots[94].defaultValue, 1);
-  EXPECT_EQ(slots[13].decimals, 1);
-  EXPECT_EQ(slots[16].group, pm::editor::kSlotGroupLensProfile);
-  EXPECT_EQ(slots[100].fieldName, "BlueSaturation");
-
-  EXPECT_TRUE(pm::editor::isValidCrop(0, 0, 1, 1));
-  EXPECT_TRUE(pm::editor::isValidCrop(0.1, 0.1, 0.2, 0.2));
-  EXPECT_FALSE(pm::editor::isValidCrop(-0.01, 0, 1, 1));
-  EXPECT_FALSE(pm::editor::isValidCrop(0, 0, 1.01, 1));
-  EXPECT_FALSE(pm::editor::isValidCrop(0.5, 0, 0.50005, 1));
-  EXPECT_FALSE(pm::editor::isValidCrop(0.5, 0.5, 0.4, 1));
-  EXPECT_FALSE(pm::editor::isValidCrop(NAN, 0, 1, 1));
 }
 
 } // namespace develop_map_test

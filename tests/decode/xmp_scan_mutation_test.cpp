@@ -10,11 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
-
 namespace xmp_scan_mutation_test {
 
 // A few seconds under the sanitizers on an idle core, so CI stays short.
@@ -76,25 +71,10 @@ const std::vector<std::string> kDictionary = {"<",
                                               "\xFF"};
 
 TEST(XmpScanMutation, ReadersSurviveMutatedSidecars) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(PM_SOURCE_DIR) + "/tests/fuzz/corpus/xmp_scan"))
-    files.push_back(entry.path());
-  std::sort(files.begin(), files.end()); // a fixed order keeps the run reproducible
-  std::vector<std::string> seeds;
-  for (const auto& f : files) seeds.push_back(pm::test::readFile(f.string()));
+  const auto seeds = pm::test::readSeeds(std::string(PM_SOURCE_DIR) + "/tests/fuzz/corpus/xmp_scan");
   ASSERT_GE(seeds.size(), 5u);
-
-  size_t mutations = kDefaultMutations;
-  if (const char* env = std::getenv("PM_XMP_SCAN_MUTATIONS")) mutations = std::strtoull(env, nullptr, 10);
-  std::mt19937 rng(20261217);
-  for (const auto& seed : seeds) pm::decode::fuzz::checkInput(seed);
-  for (size_t i = 0; i < mutations; ++i) {
-    std::string mutant = pm::test::mutate(seeds[i % seeds.size()], rng, kDictionary);
-    // Now and then mutate a mutant again, to reach faults two edits deep.
-    if (i % 7 == 0) mutant = pm::test::mutate(mutant, rng, kDictionary);
-    pm::decode::fuzz::checkInput(mutant);
-  }
+  pm::test::runMutations(seeds, kDictionary, kDefaultMutations, "PM_XMP_SCAN_MUTATIONS",
+                         [](const std::string& input) { pm::decode::fuzz::checkInput(input); });
 }
 
 } // namespace xmp_scan_mutation_test

@@ -3,7 +3,11 @@
 // dictionary word, delete, duplicate, truncate, overwrite), reproducible from the generator.
 #pragma once
 
+#include "tests/support/test_support.h"
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +45,33 @@ inline std::string mutate(const std::string& seed, std::mt19937& rng,
     }
   }
   return s;
+}
+
+// Every file of a folder, in name order so that a run is reproducible.
+inline std::vector<std::string> readSeeds(const std::string& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> seeds;
+  for (const auto& f : files) seeds.push_back(readFile(f.string()));
+  return seeds;
+}
+
+// Runs check over every seed, then over a fixed-seed series of mutants (now and then a mutant of
+// a mutant, to reach faults two edits deep). The environment variable, when set, gives the
+// number of mutants for longer runs by hand.
+template <class Check>
+void runMutations(const std::vector<std::string>& seeds, const std::vector<std::string>& dictionary,
+                  size_t defaultCount, const char* countVariable, Check check) {
+  size_t count = defaultCount;
+  if (const char* env = std::getenv(countVariable)) count = std::strtoull(env, nullptr, 10);
+  std::mt19937 rng(20261217);
+  for (const auto& seed : seeds) check(seed);
+  for (size_t i = 0; i < count && !seeds.empty(); ++i) {
+    std::string mutant = mutate(seeds[i % seeds.size()], rng, dictionary);
+    if (i % 7 == 0) mutant = mutate(mutant, rng, dictionary);
+    check(mutant);
+  }
 }
 
 } // namespace pm::test

@@ -65,30 +65,11 @@ const std::vector<std::string> kDictionary = {"<",
                                               "iTXt",
                                               "II*\0"};
 
-std::string mutate(const std::string& seed, std::mt19937& rng) {
-  return pm::test::mutate(seed, rng, kDictionary);
-}
-
 TEST(XmpMutation, ReadersSurviveMutatedRealFiles) {
-  std::vector<std::string> seeds;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(PM_SOURCE_DIR) + "/tests/fuzz/corpus/xmp"))
-    files.push_back(entry.path());
-  std::sort(files.begin(), files.end()); // a fixed order keeps the run reproducible
-  for (const auto& f : files) seeds.push_back(pm::test::readFile(f.string()));
+  const auto seeds = pm::test::readSeeds(std::string(PM_SOURCE_DIR) + "/tests/fuzz/corpus/xmp");
   ASSERT_GE(seeds.size(), 5u);
-
-  size_t mutations = kDefaultMutations;
-  if (const char* env = std::getenv("PM_XMP_MUTATIONS")) mutations = std::strtoull(env, nullptr, 10);
-  std::mt19937 rng(20261217);
-  for (const auto& seed : seeds) pm::xmp::fuzz::checkInput(seed);
-  for (size_t i = 0; i < mutations; ++i) {
-    std::string mutant = mutate(seeds[i % seeds.size()], rng);
-    // Now and then mutate a mutant again, to reach faults two edits deep.
-    if (i % 7 == 0) mutant = mutate(mutant, rng);
-    pm::xmp::fuzz::checkInput(mutant);
-  }
+  pm::test::runMutations(seeds, kDictionary, kDefaultMutations, "PM_XMP_MUTATIONS",
+                         [](const std::string& input) { pm::xmp::fuzz::checkInput(input); });
 }
 
 } // namespace
