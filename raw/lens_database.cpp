@@ -140,8 +140,9 @@ void JWLensDBParse(std::string_view d, JWLensDatabase& db) {
     }
     if ((!inLens && !inCamera) || tag.isClosing) continue;
     const lens_database_detail::Names target =
-        inLens ? lens_database_detail::Names{&lens.maker, &lens.model, &lens.modelEn, &lens.cropFactor}
-               : lens_database_detail::Names{&camera.maker, &camera.model, &camera.modelEn, &camera.cropFactor};
+        inLens
+            ? lens_database_detail::Names{&lens.maker, &lens.model, &lens.modelEn, &lens.cropFactor}
+            : lens_database_detail::Names{&camera.maker, &camera.model, &camera.modelEn, &camera.cropFactor};
     const bool textElement =
         tag.name == "maker" || tag.name == "model" || tag.name == "cropfactor" || tag.name == "mount";
     if (textElement) {
@@ -156,8 +157,10 @@ void JWLensDBParse(std::string_view d, JWLensDatabase& db) {
       } else if (tag.name == "cropfactor") {
         *target.cropFactor = JWLensXmlFloat(text, 0);
       } else if (!text.empty()) {
-        if (inLens) lens.mounts.push_back(text);
-        else camera.mount = text;
+        if (inLens)
+          lens.mounts.push_back(text);
+        else
+          camera.mount = text;
       }
       continue;
     }

@@ -23,7 +23,7 @@ enum class JWLensDistortionModel : int32_t {
 // One distortion calibration: ptlens a, b, c; poly5 k1, k2, 0; poly3 k1, 0, 0.
 struct JWLensDistortionPoint {
   JWLensDistortionModel model = JWLensDistortionModel::poly3;
-  float focal = 0;       // mm
+  float focal = 0; // mm
   float coefficients[3] = {0, 0, 0};
 };
 
@@ -60,7 +60,7 @@ struct JWLensDBLens {
 };
 
 struct JWLensDatabase {
-  std::vector<JWLensDBLens> lenses;    // files in list order, elements in document order
+  std::vector<JWLensDBLens> lenses; // files in list order, elements in document order
   std::vector<JWLensDBCamera> cameras;
   bool loaded = false;        // the last load produced at least one lens
   bool loadAttempted = false; // a load ran since the last clearing

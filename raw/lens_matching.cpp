@@ -109,7 +109,8 @@ const JWLensVignettingPoint* pickVignetting(const std::vector<JWLensVignettingPo
     }
     const float da = std::fabs(p.aperture - aperture);
     const float dc = std::fabs(choice->aperture - aperture);
-    if (da < dc - 0.0001f) choice = &p;
+    if (da < dc - 0.0001f)
+      choice = &p;
     else if (std::fabs(da - dc) <= 0.0001f &&
              std::fabs(p.distance - distance) < std::fabs(choice->distance - distance))
       choice = &p;
@@ -143,9 +144,9 @@ void fillTca(const JWLensDBLens& lens, float focalLength, JWLensProfile& profile
   profile.tcaBlue[0] = lerp(lo.vb, hi.vb, w);
   profile.tcaBlue[1] = lerp(lo.cb, hi.cb, w);
   profile.tcaBlue[2] = lerp(lo.bb, hi.bb, w);
-  const bool identity = std::fabs(profile.tcaRed[0] - 1) < 0.000001f && std::fabs(profile.tcaBlue[0] - 1) < 0.000001f &&
-                        profile.tcaRed[1] == 0 && profile.tcaRed[2] == 0 && profile.tcaBlue[1] == 0 &&
-                        profile.tcaBlue[2] == 0;
+  const bool identity = std::fabs(profile.tcaRed[0] - 1) < 0.000001f &&
+                        std::fabs(profile.tcaBlue[0] - 1) < 0.000001f && profile.tcaRed[1] == 0 &&
+                        profile.tcaRed[2] == 0 && profile.tcaBlue[1] == 0 && profile.tcaBlue[2] == 0;
   if (identity) profile.hasTca = false;
 }
 
@@ -154,8 +155,8 @@ void fillVignetting(const JWLensDBLens& lens, float focalLength, float fNumber, 
   constexpr float kDistance = 1000;
   std::vector<float> focals;
   for (const auto& p : lens.vignetting) {
-    const bool near = std::any_of(focals.begin(), focals.end(),
-                                  [&](float f) { return std::fabs(f - p.focal) < 0.01f; });
+    const bool near =
+        std::any_of(focals.begin(), focals.end(), [&](float f) { return std::fabs(f - p.focal) < 0.01f; });
     if (!near) focals.push_back(p.focal);
   }
   std::sort(focals.begin(), focals.end());
@@ -206,8 +207,9 @@ const JWLensDBLens* fixedLensByMount(const JWLensDatabase& db, const JWLensExifR
   std::string bestName;
   for (const auto& lens : db.lenses) {
     if (!JWLensIsFixedLens(lens.modelEn)) continue;
-    const bool mounted = std::any_of(lens.mounts.begin(), lens.mounts.end(),
-                                     [&](const std::string& m) { return equalsIgnoringCase(m, camera->mount); });
+    const bool mounted = std::any_of(lens.mounts.begin(), lens.mounts.end(), [&](const std::string& m) {
+      return equalsIgnoringCase(m, camera->mount);
+    });
     if (!mounted) continue;
     float gap = 0;
     if (q.focalLength > 0 && !lens.distortion.empty()) {
@@ -216,8 +218,10 @@ const JWLensDBLens* fixedLensByMount(const JWLensDatabase& db, const JWLensExifR
         lo = std::min(lo, p.focal);
         hi = std::max(hi, p.focal);
       }
-      if (q.focalLength < lo) gap = lo - q.focalLength;
-      else if (q.focalLength > hi) gap = q.focalLength - hi;
+      if (q.focalLength < lo)
+        gap = lo - q.focalLength;
+      else if (q.focalLength > hi)
+        gap = q.focalLength - hi;
     }
     std::string name = lowerText(trimmed(lens.modelEn));
     const bool take = !best || gap < bestGap - 0.001f ||
@@ -268,7 +272,8 @@ const JWLensDBLens* interchangeableLens(const JWLensDatabase& db, const JWLensEx
       if (a > 0 && std::fabs(a - wantedAperture) > 0.05f) continue;
     }
     float score = bestModelSimilarity(lens.model, lens.modelEn, lensText, false);
-    if (!makerText.empty() && !lens.maker.empty() && eitherPrefixesOther(makerText, lens.maker)) score += 0.18f;
+    if (!makerText.empty() && !lens.maker.empty() && eitherPrefixesOther(makerText, lens.maker))
+      score += 0.18f;
     if (!cameraMount.empty() && !lens.mounts.empty()) {
       const bool fits = std::any_of(lens.mounts.begin(), lens.mounts.end(),
                                     [&](const std::string& m) { return equalsIgnoringCase(m, cameraMount); });
@@ -291,10 +296,10 @@ const JWLensDBLens* interchangeableLens(const JWLensDatabase& db, const JWLensEx
 }
 
 // The independent lens makers whose name may begin a lens's EXIF name.
-constexpr const char* kLensBrands[] = {"viltrox", "samyang", "rokinon", "sigma",      "tamron",
-                                       "tokina",  "laowa",   "venus",   "ttartisans", "meike",
-                                       "yongnuo", "zeiss",   "voigtlander", "irix",   "mitakon",
-                                       "sirui",   "kamlan",  "brightin", "thypoch"};
+constexpr const char* kLensBrands[] = {"viltrox", "samyang", "rokinon",     "sigma",      "tamron",
+                                       "tokina",  "laowa",   "venus",       "ttartisans", "meike",
+                                       "yongnuo", "zeiss",   "voigtlander", "irix",       "mitakon",
+                                       "sirui",   "kamlan",  "brightin",    "thypoch"};
 
 } // namespace lens_matching_detail
 
@@ -334,8 +339,10 @@ std::vector<std::string> JWLensTokenize(std::string_view text) {
 bool JWLensIsNumericToken(std::string_view token) {
   bool digit = false;
   for (char c : token) {
-    if (lens_matching_detail::isDigit(c)) digit = true;
-    else if (c != '.') return false;
+    if (lens_matching_detail::isDigit(c))
+      digit = true;
+    else if (c != '.')
+      return false;
   }
   return digit;
 }
@@ -367,7 +374,8 @@ float JWLensNameSimilarity(std::string_view candidate, std::string_view query) {
 float JWLensApertureFromName(std::string_view text) {
   const auto tokens = JWLensTokenize(text);
   for (size_t i = 1; i < tokens.size(); ++i)
-    if (tokens[i - 1] == "f" && JWLensIsNumericToken(tokens[i])) return lens_matching_detail::tokenNumber(tokens[i]);
+    if (tokens[i - 1] == "f" && JWLensIsNumericToken(tokens[i]))
+      return lens_matching_detail::tokenNumber(tokens[i]);
   return 0;
 }
 
@@ -483,7 +491,8 @@ JWLensProfile JWLensDBProfile(const std::string& lensName, float focalLength, fl
   }
   if (!lens) return profile;
 
-  if (lens->cropFactor > 0.05f && cameraCropFactor > 0.05f) profile.radiusScale = lens->cropFactor / cameraCropFactor;
+  if (lens->cropFactor > 0.05f && cameraCropFactor > 0.05f)
+    profile.radiusScale = lens->cropFactor / cameraCropFactor;
   if (!lens->distortion.empty()) lens_matching_detail::fillDistortion(*lens, focalLength, profile);
   if (!lens->tca.empty()) lens_matching_detail::fillTca(*lens, focalLength, profile);
   if (!lens->vignetting.empty()) lens_matching_detail::fillVignetting(*lens, focalLength, fNumber, profile);

@@ -28,9 +28,12 @@ std::string_view trimControl(std::string_view s) {
 
 int digitValue(char c, int base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v >= 0 && v < base ? v : -1;
 }
 
@@ -76,18 +79,25 @@ std::string JWLensXmlDecodeEntities(std::string_view s) {
     }
     const std::string_view name = s.substr(i + 1, j - i - 1);
     const char* named = nullptr;
-    if (name == "amp") named = "&";
-    else if (name == "lt") named = "<";
-    else if (name == "gt") named = ">";
-    else if (name == "quot") named = "\"";
-    else if (name == "apos") named = "'";
+    if (name == "amp")
+      named = "&";
+    else if (name == "lt")
+      named = "<";
+    else if (name == "gt")
+      named = ">";
+    else if (name == "quot")
+      named = "\"";
+    else if (name == "apos")
+      named = "'";
     if (named) {
       out += named;
     } else if (!name.empty() && name[0] == '#') {
       const bool hex = name.size() >= 2 && name[1] == 'x';
       const long value = lens_xml_detail::referenceNumber(name.substr(hex ? 2 : 1), hex ? 16 : 10);
-      if (value >= 1 && value <= 127) out.push_back(static_cast<char>(value));
-      else out.append(s.substr(i, j - i + 1));
+      if (value >= 1 && value <= 127)
+        out.push_back(static_cast<char>(value));
+      else
+        out.append(s.substr(i, j - i + 1));
     } else {
       out.append(s.substr(i, j - i + 1));
     }

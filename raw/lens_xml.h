@@ -17,7 +17,7 @@
 // One element tag as written. Attribute values are entity-decoded; duplicate names are all kept
 // in document order, and lookups answer the first.
 struct JWLensXmlTag {
-  std::string name; // as written, prefix included ("x:a")
+  std::string name;           // as written, prefix included ("x:a")
   bool isClosing = false;     // "</name ...>"
   bool isSelfClosing = false; // a "/" stood in the attribute area outside any value
   std::vector<std::pair<std::string, std::string>> attributes;

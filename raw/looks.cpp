@@ -55,8 +55,10 @@ std::string cameraKey(std::string_view name) {
     word.clear();
   };
   for (char c : name) {
-    if (c == ' ' || c == '-' || c == '_') flush();
-    else word += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c == ' ' || c == '-' || c == '_')
+      flush();
+    else
+      word += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   flush();
   return out;
@@ -78,9 +80,12 @@ std::optional<uint64_t> wholeUnsigned(std::string_view s, int base) {
   for (; k < s.size(); ++k) {
     const char c = s[k];
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     if (d < 0) break;
     ++digits;
     value = value * base + d; // at most 11 digits fit a reference: no overflow
@@ -137,16 +142,23 @@ std::string unescapeXml(std::string_view s) {
     }
     const std::string_view ref = s.substr(i + 1, j - i - 1);
     bool decoded = true;
-    if (ref == "amp") out += '&';
-    else if (ref == "lt") out += '<';
-    else if (ref == "gt") out += '>';
-    else if (ref == "quot") out += '"';
-    else if (ref == "apos") out += '\'';
+    if (ref == "amp")
+      out += '&';
+    else if (ref == "lt")
+      out += '<';
+    else if (ref == "gt")
+      out += '>';
+    else if (ref == "quot")
+      out += '"';
+    else if (ref == "apos")
+      out += '\'';
     else if (ref.size() >= 2 && ref[0] == '#') {
       const bool hex = ref[1] == 'x' || ref[1] == 'X';
       const auto value = looks_detail::wholeUnsigned(ref.substr(hex ? 2 : 1), hex ? 16 : 10);
-      if (value && *value >= 1 && *value <= 0x10FFFF) looks_detail::appendUtf8(out, static_cast<uint32_t>(*value));
-      else decoded = false;
+      if (value && *value >= 1 && *value <= 0x10FFFF)
+        looks_detail::appendUtf8(out, static_cast<uint32_t>(*value));
+      else
+        decoded = false;
     } else {
       decoded = false;
     }
@@ -189,7 +201,8 @@ std::optional<LookPreset> readPreset(const std::string& path) {
   std::string text;
   if (!pm::readInputFile(path, text, nullptr, looks_detail::kMaxPresetBytes)) return std::nullopt;
   if (text.size() <= 20 || text.find("crs:PresetType=\"Look\"") == std::string::npos) return std::nullopt;
-  if (text.find("crs:Table_") == std::string::npos && text.find("crs:ConvertToGrayscale=\"True\"") == std::string::npos &&
+  if (text.find("crs:Table_") == std::string::npos &&
+      text.find("crs:ConvertToGrayscale=\"True\"") == std::string::npos &&
       text.find("<crs:ToneCurvePV2012>") == std::string::npos)
     return std::nullopt;
   for (const char* table : {"LookTable", "RGBTable"}) {
