@@ -2,6 +2,8 @@
 // Lens matching and lens-correction profiles over the lens database.
 #include "raw/lens_matching.h"
 
+#include "raw/lens_xml.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,10 +25,7 @@ std::string lowerText(std::string_view s) {
   return out;
 }
 std::string_view trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
+  return JWLensXmlTrim(s);
 }
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -19,13 +19,6 @@ size_t skipXmlSpace(std::string_view s, size_t k) {
   return k;
 }
 
-std::string_view trimControl(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 int digitValue(char c, int base) {
   int v = -1;
   if (c >= '0' && c <= '9')
@@ -60,6 +53,13 @@ long referenceNumber(std::string_view s, int base) {
 constexpr size_t kMaxEntitySpan = 10;
 
 } // namespace lens_xml_detail
+
+std::string_view JWLensXmlTrim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
 
 std::string JWLensXmlDecodeEntities(std::string_view s) {
   if (s.empty() || s.find('&') == std::string_view::npos) return std::string(s);
@@ -180,7 +180,7 @@ std::string JWLensXmlReadText(std::string_view d, size_t& cursor) {
   if (end == std::string_view::npos) end = d.size();
   const std::string_view span = d.substr(cursor, end - cursor);
   cursor = end;
-  return JWLensXmlDecodeEntities(lens_xml_detail::trimControl(span));
+  return JWLensXmlDecodeEntities(JWLensXmlTrim(span));
 }
 
 std::optional<std::string> JWLensXmlAttribute(const JWLensXmlTag& tag, std::string_view name) {

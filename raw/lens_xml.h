@@ -32,6 +32,9 @@ bool JWLensXmlReadTag(std::string_view document, size_t& cursor, JWLensXmlTag& t
 // entity-decoded; the cursor is left on that "<" (or at the end).
 std::string JWLensXmlReadText(std::string_view document, size_t& cursor);
 
+// text without the bytes of value 32 or less at both ends (the trimming of texts and names).
+std::string_view JWLensXmlTrim(std::string_view text);
+
 // One left-to-right pass of entity decoding: the five named entities and character references
 // to ASCII (1..127; "&#x" lower-case only). Anything else stays as written.
 std::string JWLensXmlDecodeEntities(std::string_view text);

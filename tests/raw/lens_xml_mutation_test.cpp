@@ -4,6 +4,7 @@
 // sets the number of mutants for longer runs by hand.
 #include "tests/fuzz/lens_xml_fuzz_check.h"
 
+#include "tests/support/mutation.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,35 +62,7 @@ const std::vector<std::string> kLensDictionary = {"<",
                                                   std::string(1, '\0')};
 
 std::string mutateLensXml(const std::string& seed, std::mt19937& rng) {
-  std::string s = seed;
-  auto pick = [&](size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0; };
-  const int edits = 1 + static_cast<int>(pick(4));
-  for (int e = 0; e < edits; ++e) {
-    const size_t at = pick(s.size() + 1);
-    switch (pick(6)) {
-    case 0: // flip a byte
-      if (!s.empty()) s[std::min(at, s.size() - 1)] ^= static_cast<char>(1 + pick(255));
-      break;
-    case 1: // insert a dictionary word
-      s.insert(at, kLensDictionary[pick(kLensDictionary.size())]);
-      break;
-    case 2: // delete a short range
-      s.erase(at, std::min(s.size() - std::min(at, s.size()), 1 + pick(16)));
-      break;
-    case 3: { // duplicate a range somewhere else
-      const size_t len = std::min<size_t>(s.size() - std::min(at, s.size()), 1 + pick(64));
-      const std::string piece = s.substr(std::min(at, s.size()), len);
-      s.insert(pick(s.size() + 1), piece);
-      break;
-    }
-    case 4: // truncate
-      s.resize(at);
-      break;
-    default: // overwrite with a random byte
-      if (!s.empty()) s[std::min(at, s.size() - 1)] = static_cast<char>(pick(256));
-    }
-  }
-  return s;
+  return pm::test::mutateBytes(seed, rng, kLensDictionary);
 }
 
 TEST(LensXmlMutation, ReaderSurvivesMutatedDatabases) {
