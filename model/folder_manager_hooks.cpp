@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Stand-in bodies of the folder model's service hooks, and the scan stamp.
+#include "model/folder_manager_hooks.h"
+
+#include "foundation/path.h"
+#include "model/work_queues.h"
+
+#include <sys/stat.h>
+
+namespace pm::model {
+
+namespace hooks_detail {
+void standIn(std::string_view function, std::string_view detail = {}) {
+  logStandIn(function, detail);
+}
+} // namespace hooks_detail
+
+using hooks_detail::standIn;
+
+void FolderManagerCacheHooks::noteCurrentFolder(const std::optional<std::string>& folder) {
+  standIn("FolderManagerCacheHooks::noteCurrentFolder", folder.value_or(std::string()));
+}
+void FolderManagerCacheHooks::cancelPrefetch() {
+  standIn("FolderManagerCacheHooks::cancelPrefetch");
+}
+void FolderManagerCacheHooks::folderChanged(const std::string& folder, const std::optional<std::string>&) {
+  standIn("FolderManagerCacheHooks::folderChanged", folder);
+}
+void FolderManagerCacheHooks::folderOpened(const std::string& folder) {
+  standIn("FolderManagerCacheHooks::folderOpened", folder);
+}
+void FolderManagerCacheHooks::folderHasNoPhotos(const std::string& folder) {
+  standIn("FolderManagerCacheHooks::folderHasNoPhotos", folder);
+}
+void FolderManagerCacheHooks::folderLeft(const std::string& folder) {
+  standIn("FolderManagerCacheHooks::folderLeft", folder);
+}
+void FolderManagerCacheHooks::dropFolderWork(const std::string& folder) {
+  standIn("FolderManagerCacheHooks::dropFolderWork", folder);
+}
+void FolderManagerCacheHooks::startMonitoringImages(const std::vector<std::string>&) {
+  standIn("FolderManagerCacheHooks::startMonitoringImages");
+}
+void FolderManagerCacheHooks::entryBurst(const std::vector<std::string>&) {
+  standIn("FolderManagerCacheHooks::entryBurst");
+}
+void FolderManagerCacheHooks::prefetchFolder(const std::string& folder, const std::vector<std::string>&) {
+  standIn("FolderManagerCacheHooks::prefetchFolder", folder);
+}
+void FolderManagerCacheHooks::reservedSlot11() {}
+void FolderManagerCacheHooks::warmImagesAround(const std::vector<std::string>&, const std::string& folder) {
+  standIn("FolderManagerCacheHooks::warmImagesAround", folder);
+}
+void FolderManagerCacheHooks::resetWarmImages() {
+  standIn("FolderManagerCacheHooks::resetWarmImages");
+}
+void FolderManagerCacheHooks::pregenerateFolderPreviews(const std::string& folder) {
+  standIn("FolderManagerCacheHooks::pregenerateFolderPreviews", folder);
+}
+void FolderManagerCacheHooks::cancelFolderPreviews() {
+  standIn("FolderManagerCacheHooks::cancelFolderPreviews");
+}
+void FolderManagerCacheHooks::refreshFavoriteThumbnail(const std::string& path, bool) {
+  standIn("FolderManagerCacheHooks::refreshFavoriteThumbnail", path);
+}
+void FolderManagerCacheHooks::forgetFavoriteThumbnail(const std::string& path) {
+  standIn("FolderManagerCacheHooks::forgetFavoriteThumbnail", path);
+}
+void FolderManagerCacheHooks::folderListed(const std::string& folder) {
+  standIn("FolderManagerCacheHooks::folderListed", folder);
+}
+void FolderManagerCacheHooks::reservedSlot19() {}
+void FolderManagerCacheHooks::checkAndInvalidateIfNeeded(const std::vector<std::string>&) {
+  standIn("FolderManagerCacheHooks::checkAndInvalidateIfNeeded");
+}
+std::optional<double> FolderManagerCacheHooks::backgroundPause() {
+  standIn("FolderManagerCacheHooks::backgroundPause");
+  return std::nullopt;
+}
+bool FolderManagerCacheHooks::isCacheIdle() {
+  standIn("FolderManagerCacheHooks::isCacheIdle");
+  return true;
+}
+
+void FolderManagerSearchHooks::setLibraryRoots(const std::vector<std::string>&, bool) {
+  standIn("FolderManagerSearchHooks::setLibraryRoots");
+}
+void FolderManagerSearchHooks::prioritize(const std::string& folder, const std::vector<SearchFileStub>&) {
+  standIn("FolderManagerSearchHooks::prioritize", folder);
+}
+void FolderManagerSearchHooks::setRootAvailable(const std::string& root, bool) {
+  standIn("FolderManagerSearchHooks::setRootAvailable", root);
+}
+void FolderManagerSearchHooks::setVolumeAvailable(const std::string& volumeRoot, bool) {
+  standIn("FolderManagerSearchHooks::setVolumeAvailable", volumeRoot);
+}
+void FolderManagerSearchHooks::discover(const std::vector<SearchFileStub>&, const std::string& root) {
+  standIn("FolderManagerSearchHooks::discover", root);
+}
+void FolderManagerSearchHooks::reconcile(const std::vector<SearchFileStub>&, const std::vector<std::string>&) {
+  standIn("FolderManagerSearchHooks::reconcile");
+}
+
+void FileMonitor::addClient(const std::string& name, std::function<void(const std::string&)>) {
+  standIn("FileMonitor::addClient", name);
+}
+void FileMonitor::removeClient(const std::string& name) {
+  standIn("FileMonitor::removeClient", name);
+}
+void FileMonitor::rescan(std::string_view reason) {
+  standIn("FileMonitor::rescan", reason);
+}
+
+std::optional<double> Governor::backgroundPause() {
+  standIn("Governor::backgroundPause");
+  return std::nullopt;
+}
+bool Governor::tryBeginBackgroundTask(const std::string& taskName) {
+  standIn("Governor::tryBeginBackgroundTask", taskName);
+  return true;
+}
+void Governor::endBackgroundTask() {
+  standIn("Governor::endBackgroundTask");
+}
+
+std::optional<ScanStamp> makeScanStamp(const std::string& folder) {
+  const std::string normal = pm::path::normalized(folder);
+  if (normal.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(normal.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  ScanStamp stamp;
+  stamp.folderPath = normal;
+  stamp.folderKey = pm::path::key(normal);
+  stamp.folderModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.takenAt = monotonicSeconds();
+  // A folder written within the last two seconds may still change inside the same time stamp.
+  const double folderSeconds = static_cast<double>(stamp.folderModifiedNs) / 1e9;
+  stamp.settled = wallSeconds() - folderSeconds > 2.0;
+  return stamp;
+}
+
+bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& last, const std::string& folder, bool changesNoted) {
+  if (!last || changesNoted) return false;
+  const std::string normal = pm::path::normalized(folder);
+  if (last->folderKey != pm::path::key(normal)) return false;
+  const std::optional<ScanStamp> now = makeScanStamp(normal);
+  return now && now->folderModifiedNs == last->folderModifiedNs;
+}
+
+} // namespace pm::model

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The services of higher layers that the folder model calls: thumbnail-cache hooks, search
+// hooks, the file-change monitor, the background-work governor, and the scan stamp.
+//
+// The interfaces are implemented by the browser services (and by fakes in tests). Every
+// operation has a default body that is the stand-in: it logs "stand-in: <function>" (category
+// "app") and answers no or nothing. The model holds them through pointers that may be null.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::model {
+
+// The thumbnail-cache side of the model, in slot order.
+class FolderManagerCacheHooks {
+public:
+  virtual ~FolderManagerCacheHooks() = default;
+  // Which folder is open (by its path key), or that none is.
+  virtual void noteCurrentFolder(const std::optional<std::string>& folder);
+  // Drops queued prefetch work ("folder changed").
+  virtual void cancelPrefetch();
+  // Drops queued visible-lane work of other folders than folder.
+  virtual void folderChanged(const std::string& folder, const std::optional<std::string>& previous);
+  // The scheduler notes the open folder and holds its background precaching back.
+  virtual void folderOpened(const std::string& folder);
+  // The scheduler forgets the folder as pending: it has no photos.
+  virtual void folderHasNoPhotos(const std::string& folder);
+  // Drops queued thumbnails and courtesy work of that folder.
+  virtual void folderLeft(const std::string& folder);
+  // Drops queued entries for paths in or at folder.
+  virtual void dropFolderWork(const std::string& folder);
+  // Watches those photo files for changes.
+  virtual void startMonitoringImages(const std::vector<std::string>& photoPaths);
+  // High-priority generation for (at most) the first four photos.
+  virtual void entryBurst(const std::vector<std::string>& photoPaths);
+  virtual void prefetchFolder(const std::string& folder, const std::vector<std::string>& photoPaths);
+  // A slot the folder model does not call.
+  virtual void reservedSlot11();
+  // The texture preloader warms those photos.
+  virtual void warmImagesAround(const std::vector<std::string>& photoPaths, const std::string& folder);
+  virtual void resetWarmImages();
+  virtual void pregenerateFolderPreviews(const std::string& folder);
+  virtual void cancelFolderPreviews();
+  virtual void refreshFavoriteThumbnail(const std::string& path, bool flag);
+  virtual void forgetFavoriteThumbnail(const std::string& path);
+  // The folder was listed (for the space map).
+  virtual void folderListed(const std::string& folder);
+  // A slot the folder model does not call.
+  virtual void reservedSlot19();
+  // Checks the thumbnails of these photos and invalidates stale ones.
+  virtual void checkAndInvalidateIfNeeded(const std::vector<std::string>& photoPaths);
+  // The thumbnail scheduler's pause, none when background work may run.
+  virtual std::optional<double> backgroundPause();
+  // The thumbnail cache has no queued work.
+  virtual bool isCacheIdle();
+};
+
+// The record handed to the search hooks per photo.
+struct SearchFileStub {
+  std::string path;         // the photo
+  std::string folder;       // its folder
+  double modificationTime = 0; // seconds since 1970
+  int64_t size = 0;         // bytes; 0 when the listing has none
+};
+
+// The search indexer's side of the model, in slot order.
+class FolderManagerSearchHooks {
+public:
+  virtual ~FolderManagerSearchHooks() = default;
+  // The library roots (the favourite folders); walkNow also queues a walk of them.
+  virtual void setLibraryRoots(const std::vector<std::string>& roots, bool walkNow);
+  // Queues those files of the folder ahead of the rest.
+  virtual void prioritize(const std::string& folder, const std::vector<SearchFileStub>& files);
+  virtual void setRootAvailable(const std::string& root, bool available);
+  virtual void setVolumeAvailable(const std::string& volumeRoot, bool available);
+  virtual void discover(const std::vector<SearchFileStub>& files, const std::string& root);
+  virtual void reconcile(const std::vector<SearchFileStub>& files, const std::vector<std::string>& roots);
+};
+
+// The process's file-change monitor, as the model uses it.
+class FileMonitor {
+public:
+  virtual ~FileMonitor() = default;
+  // Registers the callback under the name, replacing an earlier one of the same name; it is
+  // called (on the monitor's thread) with the paths of files that changed.
+  virtual void addClient(const std::string& name, std::function<void(const std::string& path)> callback);
+  // Removes every callback registered under the name.
+  virtual void removeClient(const std::string& name);
+  // Rescans every watched directory, logging the reason.
+  virtual void rescan(std::string_view reason);
+};
+
+// The background-work governor: one heavy background slot for the whole process.
+class Governor {
+public:
+  virtual ~Governor() = default;
+  // Seconds to wait before background work; none when it may run now.
+  virtual std::optional<double> backgroundPause();
+  // Whether the calling thread now holds the slot for the named task.
+  virtual bool tryBeginBackgroundTask(const std::string& taskName);
+  virtual void endBackgroundTask();
+};
+
+// The stamp of a scanned folder, taken before it is listed.
+struct ScanStamp {
+  std::string folderPath;      // normalised
+  std::string folderKey;       // pm::path::key of folderPath
+  int64_t folderModifiedNs = 0; // the folder's modification time, nanoseconds since 1970
+  double takenAt = 0;          // monotonicSeconds() when taken
+  uint64_t fileStatusEpoch = 0; // the file-status cache's epoch (0 until that cache exists)
+  bool settled = false;        // the folder's time lies more than 2 s before the stamp
+};
+
+// The folder's stamp read now; none when its facts cannot be read (or it is not a folder).
+std::optional<ScanStamp> makeScanStamp(const std::string& folder);
+
+// Whether the last published listing still stands for the folder: the stamp belongs to it, no
+// directory change was noted since, and the folder's modification time is unchanged.
+bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& lastScanStamp, const std::string& folder,
+                                   bool changesNoted);
+
+} // namespace pm::model
+
+namespace pm::cache {
+using ScanStamp = pm::model::ScanStamp;
+} // namespace pm::cache

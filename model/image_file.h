@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Image files and browser items: the one record the folder model keeps per photo, and the
+// folder-or-photo item every browser list is made of.
+//
+// Both are plain values, copied into every list that holds them; the only shared part is the
+// parsed XMP metadata, held through a pointer to an immutable record. No internal locking:
+// background passes build their own records and hand them over by value. Paths are kept in
+// their normalised form; keys are byte-exact (Linux file systems are case-sensitive).
+#pragma once
+
+#include "model/sidecar_facts.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pm::xmp {
+struct XMPMetadata;
+}
+
+namespace pm::model {
+
+// A picture's size in pixels.
+struct PixelSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// One photo as the folder model knows it.
+struct ImageFile {
+  double modificationTime = 0;               // last write of the photo, seconds since 1970
+  std::optional<int64_t> fileSize;           // bytes, when the builder knew it
+  bool hasSidecar = false;                   // a ".xmp" or ".acr" sidecar exists
+  std::optional<SidecarFacts> sidecarFacts;  // the overlay read from the sidecar
+  bool hasMask = false;                      // "<stem>.mask.png" lies beside the photo
+  bool hidden = false;                       // kept in the image list, left out of published items
+  std::optional<PixelSize> pixelSize;        // when the builder knew it
+  std::string path;                          // normalised
+  std::string key;                           // pm::path::key of path
+  uint64_t serial = 0;                       // listing serial of the pass that made the record
+  std::shared_ptr<const pm::xmp::XMPMetadata> xmp; // parsed sidecar metadata; null until read
+
+  ImageFile() = default;
+  // path is normalised and keyed; no overlay, no mask, not hidden.
+  ImageFile(std::string_view path, uint64_t serial, double modificationTime,
+            const std::optional<int64_t>& fileSize, bool hasSidecar,
+            std::shared_ptr<const pm::xmp::XMPMetadata> xmp, const std::optional<PixelSize>& pixelSize);
+
+  // The overlay's rating when it says the sidecar carried the facts, else the metadata's (0
+  // when its basics record has none), else none.
+  std::optional<int> rating() const;
+  // The same order for the colour label, returned as stored.
+  std::optional<std::string> colorLabel() const;
+  // The stored pixel size, else the file header's size when both sides are positive, else
+  // none. Reads the file on every call without a stored size.
+  std::optional<PixelSize> dimensions() const;
+  std::string fileName() const;
+  bool isAudioFile() const;
+  bool isVideoFile() const;
+  bool isMediaFile() const; // video or audio
+  bool isRasterImage() const;
+};
+
+// A subfolder shown as an item.
+struct FolderEntry {
+  std::string path; // normalised
+  std::string key;  // pm::path::key of path
+};
+
+// A folder entry (alternative 0) or a photo (alternative 1). Accessors of the other alternative
+// throw std::bad_variant_access.
+class BrowserItem {
+public:
+  // A folder entry of the normalised path.
+  explicit BrowserItem(std::string_view folderPath);
+  explicit BrowserItem(ImageFile image);
+
+  bool isFolder() const { return value_.index() == 0; }
+  bool isImage() const { return value_.index() == 1; }
+  const FolderEntry& folder() const { return std::get<FolderEntry>(value_); }
+  const ImageFile& image() const { return std::get<ImageFile>(value_); }
+  ImageFile& image() { return std::get<ImageFile>(value_); }
+  // The photo, or null for a folder entry.
+  const ImageFile* imageIf() const { return std::get_if<ImageFile>(&value_); }
+  ImageFile* imageIf() { return std::get_if<ImageFile>(&value_); }
+  const std::variant<FolderEntry, ImageFile>& value() const { return value_; }
+
+  // The stored normalised path and key (references, not copies).
+  const std::string& path() const;
+  const std::string& key() const;
+  std::string fileName() const;
+  // "folder-" or "image-" followed by the normalised path.
+  std::string identifier() const;
+
+private:
+  std::variant<FolderEntry, ImageFile> value_;
+};
+
+// The process-wide listing serial: the first call answers 1; safe from any thread.
+uint64_t nextImageSerial();
+
+} // namespace pm::model
