@@ -195,6 +195,11 @@ void FolderManager::setDisplayedItems(std::vector<BrowserItem> items, bool keepS
   notify(kChangeDisplayedItems);
 }
 
+void FolderManager::setDisplayedItemsAndSections(std::vector<BrowserItem> items, std::vector<GridSection> sections) {
+  sections_ = std::move(sections);
+  setDisplayedItems(std::move(items), true);
+}
+
 void FolderManager::computeDisplayedSignature() {
   using namespace folder_manager_detail;
   uint64_t h = kFnvBasis;

@@ -136,6 +136,8 @@ public:
   void setImages(std::vector<ImageFile> images);
   void setItems(std::vector<BrowserItem> items);
   void setDisplayedItems(std::vector<BrowserItem> items, bool keepSections);
+  // Installs a filter pass's result: the sections, then the list with the sections kept.
+  void setDisplayedItemsAndSections(std::vector<BrowserItem> items, std::vector<GridSection> sections);
   // Applies update to the photo of every key in the displayed items, the items and the images;
   // notifies 32/2/2048 for what changed; true when anything changed.
   bool updateItems(const std::vector<std::string>& keys, const std::function<bool(ImageFile&)>& update);
@@ -237,6 +239,7 @@ public:
   void forgetLastDirectory();
 
 private:
+  friend struct FolderManagerTestAccess; // the tests drive the private passes directly
   struct ScanResult;
 
   void notify(unsigned mask);

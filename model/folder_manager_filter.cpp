@@ -154,8 +154,7 @@ void FolderManager::runFilterPass() {
       }
       if (outcome.catalogImages && outcome.catalogKey)
         logStandIn("pm::model::FolderManager::showCatalogItems", *outcome.catalogKey);
-      sections_ = outcome.grouped->sections;
-      setDisplayedItems(outcome.grouped->items, true);
+      setDisplayedItemsAndSections(outcome.grouped->items, outcome.grouped->sections);
       setFiltering(false);
       catalogTickedAt_ = 0;
       const double now = monotonicSeconds();
