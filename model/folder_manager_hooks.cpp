@@ -97,7 +97,8 @@ void FolderManagerSearchHooks::setVolumeAvailable(const std::string& volumeRoot,
 void FolderManagerSearchHooks::discover(const std::vector<SearchFileStub>&, const std::string& root) {
   standIn("FolderManagerSearchHooks::discover", root);
 }
-void FolderManagerSearchHooks::reconcile(const std::vector<SearchFileStub>&, const std::vector<std::string>&) {
+void FolderManagerSearchHooks::reconcile(const std::vector<SearchFileStub>&,
+                                         const std::vector<std::string>&) {
   standIn("FolderManagerSearchHooks::reconcile");
 }
 
@@ -139,7 +140,8 @@ std::optional<ScanStamp> makeScanStamp(const std::string& folder) {
   return stamp;
 }
 
-bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& last, const std::string& folder, bool changesNoted) {
+bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& last, const std::string& folder,
+                                   bool changesNoted) {
   if (!last || changesNoted) return false;
   const std::string normal = pm::path::normalized(folder);
   if (last->folderKey != pm::path::key(normal)) return false;

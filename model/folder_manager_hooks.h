@@ -62,10 +62,10 @@ public:
 
 // The record handed to the search hooks per photo.
 struct SearchFileStub {
-  std::string path;         // the photo
-  std::string folder;       // its folder
+  std::string path;            // the photo
+  std::string folder;          // its folder
   double modificationTime = 0; // seconds since 1970
-  int64_t size = 0;         // bytes; 0 when the listing has none
+  int64_t size = 0;            // bytes; 0 when the listing has none
 };
 
 // The search indexer's side of the model, in slot order.
@@ -108,12 +108,12 @@ public:
 
 // The stamp of a scanned folder, taken before it is listed.
 struct ScanStamp {
-  std::string folderPath;      // normalised
-  std::string folderKey;       // pm::path::key of folderPath
+  std::string folderPath;       // normalised
+  std::string folderKey;        // pm::path::key of folderPath
   int64_t folderModifiedNs = 0; // the folder's modification time, nanoseconds since 1970
-  double takenAt = 0;          // monotonicSeconds() when taken
+  double takenAt = 0;           // monotonicSeconds() when taken
   uint64_t fileStatusEpoch = 0; // the file-status cache's epoch (0 until that cache exists)
-  bool settled = false;        // the folder's time lies more than 2 s before the stamp
+  bool settled = false;         // the folder's time lies more than 2 s before the stamp
 };
 
 // The folder's stamp read now; none when its facts cannot be read (or it is not a folder).

@@ -18,8 +18,8 @@ namespace pm::model {
 // The recorded content of a folder on a disconnected volume.
 struct OfflineListing {
   struct File {
-    std::string path;       // full path, built from the folder as the caller gave it
-    double mtime = 0;       // seconds since 1970, as recorded
+    std::string path; // full path, built from the folder as the caller gave it
+    double mtime = 0; // seconds since 1970, as recorded
     bool hasSidecar = false;
   };
   std::vector<std::string> subfolders; // full paths, in byte order of their names

@@ -19,6 +19,9 @@ namespace folder_scan_detail {
 // reading thousands of sidecars would hold the listing back for seconds.
 constexpr size_t kMaxSidecarReadsPerScan = 1000;
 
+// EXIF orientation codes by [mirrored][clockwise quarter turns].
+constexpr int kExifOrientations[2][4] = {{1, 6, 3, 8}, {2, 7, 4, 5}};
+
 bool hasSidecarExtension(std::string_view name) {
   const std::string ext = pm::path::lowercaseExtension(name);
   return ext == "xmp" || ext == "acr";
@@ -38,7 +41,8 @@ void countOtherFile(std::string_view name, const std::string& folderKey, ScanTal
   ++tally.otherKinds[pm::filetypes::kindName(ext)];
 }
 
-PendingImage pendingOf(const std::string& folder, const std::string& folderKey, const DirectoryEntryFacts& entry) {
+PendingImage pendingOf(const std::string& folder, const std::string& folderKey,
+                       const DirectoryEntryFacts& entry) {
   PendingImage p;
   p.path = pm::path::join(folder, entry.name);
   p.folderKey = folderKey;
@@ -144,7 +148,8 @@ std::vector<BrowserItem> FolderScan::scanTree(const std::string& root, const Fol
 
 std::vector<BrowserItem> FolderScan::makeImageItems(const std::vector<PendingImage>& pending,
                                                     const std::set<std::string>& foldersWithSidecars,
-                                                    const FolderScanContext& context, ScanSidecars& sidecars) {
+                                                    const FolderScanContext& context,
+                                                    ScanSidecars& sidecars) {
   const uint64_t serial = nextImageSerial();
   std::vector<BrowserItem> items;
   items.reserve(pending.size());
@@ -217,24 +222,16 @@ std::optional<SidecarOrientation> sidecarOrientation(const std::string& photoPat
   if (!sidecar) return std::nullopt;
   const std::shared_ptr<const pm::xmp::XMPMetadata> metadata = manager->metadataOfSidecar(*sidecar);
   if (!metadata || !metadata->orientation) return std::nullopt;
-  switch (*metadata->orientation) {
-  case 1: return SidecarOrientation{0, false};
-  case 6: return SidecarOrientation{1, false};
-  case 3: return SidecarOrientation{2, false};
-  case 8: return SidecarOrientation{3, false};
-  case 2: return SidecarOrientation{0, true};
-  case 7: return SidecarOrientation{1, true};
-  case 4: return SidecarOrientation{2, true};
-  case 5: return SidecarOrientation{3, true};
-  default: return SidecarOrientation{0, false};
-  }
+  for (int mirrored = 0; mirrored < 2; ++mirrored)
+    for (int turns = 0; turns < 4; ++turns)
+      if (folder_scan_detail::kExifOrientations[mirrored][turns] == *metadata->orientation)
+        return SidecarOrientation{turns, mirrored == 1};
+  return SidecarOrientation{0, false};
 }
 
 int exifOrientationOf(const SidecarOrientation& orientation) {
-  static constexpr int plain[4] = {1, 6, 3, 8};
-  static constexpr int mirrored[4] = {2, 7, 4, 5};
   const int turns = ((orientation.quarterTurns % 4) + 4) % 4;
-  return orientation.mirrored ? mirrored[turns] : plain[turns];
+  return folder_scan_detail::kExifOrientations[orientation.mirrored ? 1 : 0][turns];
 }
 
 std::vector<BrowserItem> overlayOwnXMPEdits(std::vector<BrowserItem> items, const std::string& folderKey,

@@ -40,10 +40,10 @@ struct FolderScanContext {
 
 // One supported file found by a listing.
 struct PendingImage {
-  std::string path;                // the listed folder joined with the entry name
-  std::string folderKey;           // pm::path::key of the listed folder
-  double modificationTime = 0;     // the entry's time; the current wall time when the lister gave none
-  std::optional<int64_t> size;     // the entry's size, when the lister gave one
+  std::string path;            // the listed folder joined with the entry name
+  std::string folderKey;       // pm::path::key of the listed folder
+  double modificationTime = 0; // the entry's time; the current wall time when the lister gave none
+  std::optional<int64_t> size; // the entry's size, when the lister gave one
 };
 
 // The counts of one scan.
@@ -52,8 +52,8 @@ struct ScanTally {
   int folders = 0;  // folder items made (scanFolder), or directory entries met (scanTree)
   int sidecars = 0; // files with a sidecar extension ("xmp", "acr")
   int others = 0;   // every other listed file
-  std::set<std::string> otherExtensions;  // lower-cased extensions of the files counted in others
-  std::map<std::string, int> otherKinds;  // kind name (pm::filetypes::kindName) -> files counted in others
+  std::set<std::string> otherExtensions; // lower-cased extensions of the files counted in others
+  std::map<std::string, int> otherKinds; // kind name (pm::filetypes::kindName) -> files counted in others
 
   // "<images> immagini, <folders> cartelle, <sidecars> sidecar, <others> altri file".
   std::string summary() const;
@@ -63,9 +63,9 @@ struct ScanTally {
 struct ScanSidecars {
   std::unordered_map<std::string, std::string> sidecarOwners; // sidecar path key -> its image's path
   std::unordered_map<std::string, std::string> deferredReads; // image path key -> its unread sidecar's path
-  int cachedCount = 0;     // images whose sidecar facts came from the cache
-  int readCount = 0;       // sidecars handed to the reader
-  double readSeconds = 0;  // seconds spent reading them (monotonic)
+  int cachedCount = 0;    // images whose sidecar facts came from the cache
+  int readCount = 0;      // sidecars handed to the reader
+  double readSeconds = 0; // seconds spent reading them (monotonic)
 };
 
 struct FolderScan {

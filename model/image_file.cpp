@@ -39,16 +39,12 @@ bool sameStamp(const pm::path::TimeAndSize& a, const pm::path::TimeAndSize& b) {
   return a.modifiedNs == b.modifiedNs && a.size == b.size;
 }
 
-ImageFile::ImageFile(std::string_view p, uint64_t serialNumber, double modified, const std::optional<int64_t>& size,
-                     bool sidecar, std::shared_ptr<const pm::xmp::XMPMetadata> metadata,
+ImageFile::ImageFile(std::string_view p, uint64_t serialNumber, double modified,
+                     const std::optional<int64_t>& size, bool sidecar,
+                     std::shared_ptr<const pm::xmp::XMPMetadata> metadata,
                      const std::optional<PixelSize>& pixels)
-    : modificationTime(modified),
-      fileSize(size),
-      hasSidecar(sidecar),
-      pixelSize(pixels),
-      path(pm::path::normalized(p)),
-      key(pm::path::key(path)),
-      serial(serialNumber),
+    : modificationTime(modified), fileSize(size), hasSidecar(sidecar), pixelSize(pixels),
+      path(pm::path::normalized(p)), key(pm::path::key(path)), serial(serialNumber),
       xmp(std::move(metadata)) {}
 
 std::optional<int> ImageFile::rating() const {

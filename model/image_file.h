@@ -32,16 +32,16 @@ struct PixelSize {
 
 // One photo as the folder model knows it.
 struct ImageFile {
-  double modificationTime = 0;               // last write of the photo, seconds since 1970
-  std::optional<int64_t> fileSize;           // bytes, when the builder knew it
-  bool hasSidecar = false;                   // a ".xmp" or ".acr" sidecar exists
-  std::optional<SidecarFacts> sidecarFacts;  // the overlay read from the sidecar
-  bool hasMask = false;                      // "<stem>.mask.png" lies beside the photo
-  bool hidden = false;                       // kept in the image list, left out of published items
-  std::optional<PixelSize> pixelSize;        // when the builder knew it
-  std::string path;                          // normalised
-  std::string key;                           // pm::path::key of path
-  uint64_t serial = 0;                       // listing serial of the pass that made the record
+  double modificationTime = 0;                     // last write of the photo, seconds since 1970
+  std::optional<int64_t> fileSize;                 // bytes, when the builder knew it
+  bool hasSidecar = false;                         // a ".xmp" or ".acr" sidecar exists
+  std::optional<SidecarFacts> sidecarFacts;        // the overlay read from the sidecar
+  bool hasMask = false;                            // "<stem>.mask.png" lies beside the photo
+  bool hidden = false;                             // kept in the image list, left out of published items
+  std::optional<PixelSize> pixelSize;              // when the builder knew it
+  std::string path;                                // normalised
+  std::string key;                                 // pm::path::key of path
+  uint64_t serial = 0;                             // listing serial of the pass that made the record
   std::shared_ptr<const pm::xmp::XMPMetadata> xmp; // parsed sidecar metadata; null until read
 
   ImageFile() = default;

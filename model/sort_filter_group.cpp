@@ -23,22 +23,33 @@ std::string asciiFolded(std::string_view text) {
 
 std::string_view sortKeyName(int key) {
   switch (key) {
-  case 1: return "captureDate";
-  case 2: return "dateModified";
-  case 3: return "fileSize";
-  case 4: return "rating";
-  case 5: return "colorLabel";
-  case 6: return "fileType";
-  default: return "name";
+  case 1:
+    return "captureDate";
+  case 2:
+    return "dateModified";
+  case 3:
+    return "fileSize";
+  case 4:
+    return "rating";
+  case 5:
+    return "colorLabel";
+  case 6:
+    return "fileType";
+  default:
+    return "name";
   }
 }
 
 std::string_view groupKeyName(int grouping) {
   switch (grouping) {
-  case 1: return "folder";
-  case 2: return "edited";
-  case 3: return "dateReceived";
-  default: return "none";
+  case 1:
+    return "folder";
+  case 2:
+    return "edited";
+  case 3:
+    return "dateReceived";
+  default:
+    return "none";
   }
 }
 
@@ -90,7 +101,8 @@ SortMetadataSource* defaultSortMetadataSource() {
   return source;
 }
 
-std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSortOrder& order, SortMetadataSource*) {
+std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSortOrder& order,
+                                   SortMetadataSource*) {
   if (order.key != 0) logStandIn("pm::model::sortItems", sortKeyName(order.key));
   struct Keyed {
     bool folder;
@@ -207,7 +219,8 @@ std::unordered_set<std::string> crossingAncestors(const std::string& folder,
   std::string current = pm::path::normalized(folder);
   while (!pm::path::isVolumeRoot(current)) {
     const std::string parent = pm::path::normalized(pm::path::parent(current));
-    if (parent.empty() || pm::path::samePath(parent, current) || pm::path::isVolumeRoot(parent) || !allowed(parent))
+    if (parent.empty() || pm::path::samePath(parent, current) || pm::path::isVolumeRoot(parent) ||
+        !allowed(parent))
       break;
     keys.insert(pm::path::key(parent));
     current = parent;
@@ -233,7 +246,8 @@ std::optional<std::string> rerootPath(const std::string& pathIn, const std::stri
 }
 
 std::optional<std::string> viewerCrossingTarget(const ViewerCrossingInput& input) {
-  if (!input.continueToNextFolder || input.showSubfolders || !input.volumeOnline || !input.folder) return std::nullopt;
+  if (!input.continueToNextFolder || input.showSubfolders || !input.volumeOnline || !input.folder)
+    return std::nullopt;
   if (!pm::path::isDirectory(*input.folder)) return std::nullopt;
   return pm::path::normalized(*input.folder);
 }
@@ -248,7 +262,8 @@ void PendingReveal::complete(const std::string& photoPath, SelectionMemory&) {
   logStandIn("pm::model::PendingReveal::complete", photoPath);
 }
 
-void offerToViewerCrossing(const std::string& folder, const std::vector<ImageFile>&, double, SelectionMemory&) {
+void offerToViewerCrossing(const std::string& folder, const std::vector<ImageFile>&, double,
+                           SelectionMemory&) {
   logStandIn("pm::model::offerToViewerCrossing", folder);
 }
 

@@ -161,8 +161,9 @@ struct GroupedItems {
 
 // The displayed list and its sections: grouping 0 gives the items and no sections; other modes
 // are a stand-in (the items, no sections).
-GroupedItems groupItems(std::vector<BrowserItem> sortedItems, int grouping, const std::optional<std::string>& openFolder,
-                        const std::function<bool()>& isStale, const GroupingHooks& hooks);
+GroupedItems groupItems(std::vector<BrowserItem> sortedItems, int grouping,
+                        const std::optional<std::string>& openFolder, const std::function<bool()>& isStale,
+                        const GroupingHooks& hooks);
 
 // The image entries of the items, in order.
 std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items);
@@ -189,7 +190,8 @@ std::unordered_set<std::string> viewerAncestorWalk(const std::string& folder,
                                                    const std::function<bool(const std::string&)>& allowed);
 
 // path moved from below oldRoot to below newRoot; newRoot for oldRoot itself; none otherwise.
-std::optional<std::string> rerootPath(const std::string& path, const std::string& oldRoot, const std::string& newRoot);
+std::optional<std::string> rerootPath(const std::string& path, const std::string& oldRoot,
+                                      const std::string& newRoot);
 
 struct ViewerCrossingInput {
   bool continueToNextFolder = false;
@@ -234,7 +236,8 @@ struct MovedSelection {
 struct PendingReveal {
   std::optional<std::string> photoPath;
   // 0 no reveal pending, 1 dropped, 2 still waiting, 3 found.
-  int check(const std::string& folder, const std::vector<ImageFile>& images, double now, SelectionMemory& selection);
+  int check(const std::string& folder, const std::vector<ImageFile>& images, double now,
+            SelectionMemory& selection);
   static void complete(const std::string& photoPath, SelectionMemory& selection);
 };
 

@@ -257,9 +257,8 @@ size_t DelayTimer::pendingCount() const {
 void DelayTimer::waitUntilNothingDue() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!started_) return;
-  settled_.wait(lock, [this] {
-    return stopping_ || (!handingOut_ && !anyDueLocked(clock_->monotonicSeconds()));
-  });
+  settled_.wait(lock,
+                [this] { return stopping_ || (!handingOut_ && !anyDueLocked(clock_->monotonicSeconds())); });
 }
 
 void DelayTimer::clockAdvanced() {

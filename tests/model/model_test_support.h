@@ -26,7 +26,9 @@ public:
   double monotonicSeconds() const override { return monotonic_.load(); }
   double wallSeconds() const override { return wall_.load(); }
   // Time stands still until advance(): wait for a wake-up only.
-  void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double) override { cv.wait(lock); }
+  void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double) override {
+    cv.wait(lock);
+  }
   void addTimer(DelayTimer* timer) override {
     std::lock_guard<std::mutex> lock(timersMutex_);
     timers_.push_back(timer);

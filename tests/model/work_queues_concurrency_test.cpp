@@ -162,8 +162,8 @@ void equalDueTimesKeepTheirOrder() {
   TimerRig rig;
   for (int i = 0; i < 4; ++i) rig.timer.after(1.0, rig.note("equal " + std::to_string(i)));
   rig.timer.after(0.5, rig.note("earlier, scheduled later"));
-  EXPECT_EQ(rig.advanceAndRun(1.0), (std::vector<std::string>{"earlier, scheduled later", "equal 0", "equal 1",
-                                                              "equal 2", "equal 3"}));
+  EXPECT_EQ(rig.advanceAndRun(1.0), (std::vector<std::string>{"earlier, scheduled later", "equal 0",
+                                                              "equal 1", "equal 2", "equal 3"}));
 }
 
 void workReschedulesItsOwnHandle() {
@@ -226,7 +226,8 @@ void throwingJobLogsNextRuns() {
   }
   EXPECT_EQ(trace.get(), (std::vector<std::string>{"after queue throw", "after timer throw"}));
   const std::string log = pm::test::readFile(pm::log::filePath());
-  EXPECT_NE(log.find("[app] queue test.throwing-queue: a job threw an exception: queue boom"), std::string::npos)
+  EXPECT_NE(log.find("[app] queue test.throwing-queue: a job threw an exception: queue boom"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("[app] timer test.throwing-timer: a job threw an exception of unknown type"),
             std::string::npos)
@@ -301,11 +302,14 @@ class WorkQueues : public ::testing::TestWithParam<QueueCase> {};
 
 TEST_P(WorkQueues, Case) {
   const QueueCase c = GetParam();
-  pm::test::withinTime(c.name, [c] { c.run(); }, std::chrono::seconds(30));
+  pm::test::withinTime(
+      c.name, [c] { c.run(); }, std::chrono::seconds(30));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WorkQueues, ::testing::ValuesIn(kQueueCases),
-                         [](const ::testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<QueueCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ImageSerial, StartsAtOneAndStaysDistinctAcrossThreads) {
   // Nothing else in this process takes a serial before this test.

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Folder scans over generated folders: items, counts, sidecars, links, failures and
+// cancellation; the publishing helpers and the sidecar orientation.
+#include "model/folder_scan.h"
+
+#include "foundation/path.h"
+#include "platform/directory_lister.h"
+#include "tests/support/test_support.h"
+#include "xmp/sidecar_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+using pm::model::BrowserItem;
+using pm::model::FolderScan;
+using pm::model::FolderScanContext;
+using pm::model::ScanSidecars;
+using pm::model::ScanTally;
+
+std::string packet(const std::string& attributes) {
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+         "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" " +
+         attributes + "/></rdf:RDF></x:xmpmeta>";
+}
+
+void touch(const std::string& path, const std::string& bytes = "x") {
+  ASSERT_TRUE(pm::test::writeFile(path, bytes)) << path;
+}
+
+// root/ a.JPG b.jpg b.xmp b.mask.png c.cr2 c.XMP notes.txt .hidden.jpg linked.jpg -> b.jpg
+//       broken.jpg -> nowhere, sub/ (d.png, deep/e.jpg), view.photoslibrary/ (f.jpg), link-to-sub -> sub
+struct Fixture {
+  std::string root;
+  Fixture() {
+    root = pm::test::makeTempDir("scan");
+    touch(root + "/a.JPG");
+    touch(root + "/b.jpg");
+    touch(root + "/b.xmp", packet("xmp:Rating=\"4\" xmp:Label=\"Red\""));
+    touch(root + "/b.mask.png");
+    touch(root + "/c.cr2");
+    touch(root + "/c.XMP", packet("xmp:Rating=\"2\""));
+    touch(root + "/notes.txt");
+    touch(root + "/.hidden.jpg");
+    std::filesystem::create_symlink(root + "/b.jpg", root + "/linked.jpg");
+    std::filesystem::create_symlink(root + "/nowhere.jpg", root + "/broken.jpg");
+    std::filesystem::create_directories(root + "/sub/deep");
+    touch(root + "/sub/d.png");
+    touch(root + "/sub/deep/e.jpg");
+    std::filesystem::create_directories(root + "/view.photoslibrary");
+    touch(root + "/view.photoslibrary/f.jpg");
+    std::filesystem::create_directory_symlink(root + "/sub", root + "/link-to-sub");
+  }
+};
+
+FolderScanContext context(pm::xmp::XMPSidecarManager* manager) {
+  FolderScanContext c;
+  c.listDirectory = pm::platform::makeDirectoryLister();
+  c.sidecarManager = manager;
+  c.readSidecarBasic = FolderScan::makeSidecarBasicReader();
+  return c;
+}
+
+std::vector<std::string> sortedPaths(const std::vector<BrowserItem>& items, bool folders) {
+  std::vector<std::string> out;
+  for (const BrowserItem& item : items)
+    if (item.isFolder() == folders) out.push_back(item.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const BrowserItem* find(const std::vector<BrowserItem>& items, const std::string& path) {
+  for (const BrowserItem& item : items)
+    if (item.path() == path) return &item;
+  return nullptr;
+}
+
+TEST(FolderScan, ScanFolderItemsCountsAndSidecars) {
+  Fixture f;
+  pm::xmp::XMPSidecarManager manager;
+  ScanTally tally;
+  ScanSidecars sidecars;
+  bool listed = false;
+  const auto items = FolderScan::scanFolder(f.root, context(&manager), tally, sidecars, &listed);
+  EXPECT_TRUE(listed);
+  // Folder items come first, then images.
+  size_t firstImage = 0;
+  while (firstImage < items.size() && items[firstImage].isFolder()) ++firstImage;
+  for (size_t i = firstImage; i < items.size(); ++i) EXPECT_TRUE(items[i].isImage()) << items[i].path();
+  EXPECT_EQ(sortedPaths(items, true), (std::vector<std::string>{f.root + "/link-to-sub", f.root + "/sub"}));
+  EXPECT_EQ(sortedPaths(items, false), (std::vector<std::string>{f.root + "/a.JPG", f.root + "/b.jpg",
+                                                                 f.root + "/c.cr2", f.root + "/linked.jpg"}));
+  EXPECT_EQ(tally.summary(), "4 immagini, 2 cartelle, 2 sidecar, 2 altri file");
+  EXPECT_EQ(tally.otherExtensions, (std::set<std::string>{"png", "txt"}));
+
+  const pm::model::ImageFile& b = find(items, f.root + "/b.jpg")->image();
+  EXPECT_TRUE(b.hasSidecar);
+  EXPECT_TRUE(b.hasMask);
+  ASSERT_TRUE(b.sidecarFacts.has_value());
+  EXPECT_EQ(b.rating(), 4);
+  EXPECT_EQ(b.colorLabel(), "Red");
+  const pm::model::ImageFile& c = find(items, f.root + "/c.cr2")->image();
+  EXPECT_TRUE(c.hasSidecar) << "the sidecar's extension is matched in any case";
+  EXPECT_EQ(c.rating(), 2);
+  const pm::model::ImageFile& a = find(items, f.root + "/a.JPG")->image();
+  EXPECT_FALSE(a.hasSidecar);
+  EXPECT_FALSE(a.hasMask);
+  EXPECT_EQ(a.rating(), std::nullopt);
+  EXPECT_EQ(a.serial, b.serial);
+  EXPECT_EQ(sidecars.sidecarOwners.at(pm::path::key(f.root + "/b.xmp")), f.root + "/b.jpg");
+  EXPECT_EQ(sidecars.readCount, 2);
+  EXPECT_TRUE(sidecars.deferredReads.empty());
+}
+
+TEST(FolderScan, ScanTreeWalksDepthFirstWithoutFollowingLinks) {
+  Fixture f;
+  pm::xmp::XMPSidecarManager manager;
+  ScanTally tally;
+  ScanSidecars sidecars;
+  bool listed = false;
+  const auto items = FolderScan::scanTree(f.root, context(&manager), tally, sidecars, &listed);
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(sortedPaths(items, true), std::vector<std::string>{});
+  EXPECT_EQ(
+      sortedPaths(items, false),
+      (std::vector<std::string>{f.root + "/a.JPG", f.root + "/b.jpg", f.root + "/c.cr2",
+                                f.root + "/linked.jpg", f.root + "/sub/d.png", f.root + "/sub/deep/e.jpg"}));
+  // sub, deep, the package and the link are met; only sub and deep are walked.
+  EXPECT_EQ(tally.folders, 4);
+  EXPECT_EQ(tally.images, 6);
+  // The root's photos come before the subfolder's, and the subfolder before its own child.
+  auto position = [&](const std::string& p) {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].path() == p) return i;
+    return items.size();
+  };
+  EXPECT_LT(position(f.root + "/a.JPG"), position(f.root + "/sub/d.png"));
+  EXPECT_LT(position(f.root + "/sub/d.png"), position(f.root + "/sub/deep/e.jpg"));
+  // One serial for the whole walk.
+  EXPECT_EQ(items.front().image().serial, items.back().image().serial);
+}
+
+std::string failingFolder;
+int failListing(pm::platform::DirectoryListStep step, const std::string& folder) {
+  return (step == pm::platform::DirectoryListStep::Open && folder == failingFolder) ? EIO : 0;
+}
+
+TEST(FolderScan, ListerFailures) {
+  Fixture f;
+  ScanTally tally;
+  ScanSidecars sidecars;
+  bool listed = true;
+
+  FolderScanContext none;
+  EXPECT_TRUE(FolderScan::scanFolder(f.root, none, tally, sidecars, &listed).empty());
+  EXPECT_FALSE(listed);
+
+  failingFolder = f.root;
+  pm::platform::setDirectoryListFaultHook(failListing);
+  listed = true;
+  EXPECT_TRUE(FolderScan::scanFolder(f.root, context(nullptr), tally, sidecars, &listed).empty());
+  EXPECT_FALSE(listed);
+  listed = true;
+  EXPECT_TRUE(FolderScan::scanTree(f.root, context(nullptr), tally, sidecars, &listed).empty());
+  EXPECT_FALSE(listed);
+
+  // A subfolder that cannot be listed is skipped; the rest of the tree is still there.
+  failingFolder = f.root + "/sub";
+  ScanTally treeTally;
+  const auto items = FolderScan::scanTree(f.root, context(nullptr), treeTally, sidecars, &listed);
+  pm::platform::setDirectoryListFaultHook(nullptr);
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(items.size(), 4u);
+  EXPECT_EQ(find(items, f.root + "/sub/deep/e.jpg"), nullptr);
+}
+
+TEST(FolderScan, CancelledTreeGivesNothing) {
+  Fixture f;
+  FolderScanContext c = context(nullptr);
+  c.isCancelled = [] { return true; };
+  ScanTally tally;
+  ScanSidecars sidecars;
+  bool listed = false;
+  EXPECT_TRUE(FolderScan::scanTree(f.root, c, tally, sidecars, &listed).empty());
+}
+
+TEST(FolderScan, OnlyASidecarGivesNoItems) {
+  const std::string root = pm::test::makeTempDir("lonely");
+  touch(root + "/x.xmp", packet("xmp:Rating=\"1\""));
+  ScanTally tally;
+  ScanSidecars sidecars;
+  bool listed = false;
+  EXPECT_TRUE(FolderScan::scanFolder(root, context(nullptr), tally, sidecars, &listed).empty());
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(tally.summary(), "0 immagini, 0 cartelle, 1 sidecar, 0 altri file");
+}
+
+TEST(FolderScan, MoreThanAThousandMissingSidecarsAreDeferred) {
+  for (const int count : {1000, 1001}) {
+    const std::string root = pm::test::makeTempDir("many");
+    for (int i = 0; i < count; ++i) {
+      const std::string stem = root + "/p" + std::to_string(i);
+      touch(stem + ".jpg");
+      touch(stem + ".xmp", packet("xmp:Rating=\"3\""));
+    }
+    pm::xmp::XMPSidecarManager manager;
+    FolderScanContext c = context(&manager);
+    std::atomic<int> reads{0};
+    c.readSidecarBasic = [&reads](const std::string&) {
+      reads++;
+      return pm::model::SidecarBasic{true, 3, std::nullopt};
+    };
+    ScanTally tally;
+    ScanSidecars sidecars;
+    const auto items = FolderScan::scanFolder(root, c, tally, sidecars, nullptr);
+    ASSERT_EQ(items.size(), static_cast<size_t>(count));
+    for (const BrowserItem& item : items) EXPECT_TRUE(item.image().hasSidecar);
+    if (count == 1000) {
+      EXPECT_EQ(reads.load(), 1000);
+      EXPECT_EQ(sidecars.readCount, 1000);
+      EXPECT_TRUE(sidecars.deferredReads.empty());
+      EXPECT_EQ(items.front().image().rating(), 3);
+    } else {
+      EXPECT_EQ(reads.load(), 0);
+      EXPECT_EQ(sidecars.deferredReads.size(), 1001u);
+      EXPECT_EQ(sidecars.deferredReads.at(pm::path::key(root + "/p7.jpg")), root + "/p7.xmp");
+      EXPECT_FALSE(items.front().image().sidecarFacts.has_value());
+    }
+  }
+}
+
+TEST(FolderScan, PublishableItemsAndImageFiles) {
+  std::vector<BrowserItem> items;
+  items.emplace_back(std::string_view("/f/sub"));
+  pm::model::ImageFile shown("/f/a.jpg", 1, 0, std::nullopt, false, nullptr, std::nullopt);
+  pm::model::ImageFile hidden("/f/b.jpg", 1, 0, std::nullopt, false, nullptr, std::nullopt);
+  hidden.hidden = true;
+  items.emplace_back(shown);
+  items.emplace_back(hidden);
+  const auto publishable = FolderScan::publishableItems(items);
+  ASSERT_EQ(publishable.size(), 2u);
+  EXPECT_EQ(publishable[1].path(), "/f/a.jpg");
+  const auto images = FolderScan::imageFilesOf(items);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].path, "/f/a.jpg");
+  EXPECT_EQ(images[1].path, "/f/b.jpg");
+}
+
+TEST(SidecarOrientation, ReadFromTheSidecar) {
+  const std::string root = pm::test::makeTempDir("orient");
+  struct Case {
+    const char* attribute;
+    std::optional<pm::model::SidecarOrientation> expected;
+  };
+  const Case cases[] = {
+      {"tiff:Orientation=\"1\"", pm::model::SidecarOrientation{0, false}},
+      {"tiff:Orientation=\"6\"", pm::model::SidecarOrientation{1, false}},
+      {"tiff:Orientation=\"8\"", pm::model::SidecarOrientation{3, false}},
+      {"tiff:Orientation=\"5\"", pm::model::SidecarOrientation{3, true}},
+      {"xmp:Rating=\"2\"", std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string photo = root + "/p" + std::to_string(n++) + ".jpg";
+    touch(photo);
+    touch(pm::path::parent(photo) + "/" + pm::path::stem(photo) + ".xmp", packet(c.attribute));
+    EXPECT_EQ(pm::model::sidecarOrientation(photo), c.expected) << c.attribute;
+  }
+  touch(root + "/alone.jpg");
+  EXPECT_EQ(pm::model::sidecarOrientation(root + "/alone.jpg"), std::nullopt);
+  for (int exif = 1; exif <= 8; ++exif) {
+    const std::string photo = root + "/e" + std::to_string(exif) + ".jpg";
+    touch(photo);
+    touch(root + "/e" + std::to_string(exif) + ".xmp",
+          packet("tiff:Orientation=\"" + std::to_string(exif) + "\""));
+    const auto o = pm::model::sidecarOrientation(photo);
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(pm::model::exifOrientationOf(*o), exif);
+  }
+}
+
+} // namespace
