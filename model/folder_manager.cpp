@@ -38,9 +38,6 @@ bool isOwnSidecarName(const std::string& path) {
   return ext == "xmp" || ext == "acr";
 }
 
-// The quarter-turn order of the EXIF orientations: 1, 6, 3, 8 then the same mirrored.
-constexpr int kOrientationOrder[8] = {1, 6, 3, 8, 2, 7, 4, 5};
-
 } // namespace folder_manager_detail
 
 FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
@@ -324,8 +321,7 @@ FilterFactsContext FolderManager::filterFactsContext() const {
   context.sidecarOrientation = [](const std::string& path) -> std::optional<int> {
     const std::optional<SidecarOrientation> o = sidecarOrientation(path);
     if (!o) return std::nullopt;
-    const int index = (o->mirrored ? 4 : 0) + (o->quarterTurns & 3);
-    return folder_manager_detail::kOrientationOrder[index];
+    return exifOrientationOf(*o);
   };
   return context;
 }
