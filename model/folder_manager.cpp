@@ -100,9 +100,9 @@ FolderManager::~FolderManager() {
   watchToken_ = 0;
   sortWarmer_->cancel();
   delayTimer_->stop();
-  for (SerialQueue* q : {scanQueue_.get(), filterQueue_.get(), xmpFillQueue_.get(), sidecarFactsQueue_.get(),
-                         catalogQueue_.get(), catalogRewalkQueue_.get(), catalogLiveQueue_.get(),
-                         utilityQueue_.get()})
+  for (SerialQueue* q :
+       {scanQueue_.get(), filterQueue_.get(), xmpFillQueue_.get(), sidecarFactsQueue_.get(),
+        catalogQueue_.get(), catalogRewalkQueue_.get(), catalogLiveQueue_.get(), utilityQueue_.get()})
     q->stop();
   aliveToken_.reset();
   selection_->setImageSource(nullptr);
@@ -125,7 +125,9 @@ void FolderManager::postMain(std::function<void()> work) {
   postWhileAlive(deps_.postMain, aliveToken_, std::move(work));
 }
 
-void FolderManager::log(std::string_view message) const { pm::log::write("folders", message); }
+void FolderManager::log(std::string_view message) const {
+  pm::log::write("folders", message);
+}
 
 // --- shared setters
 
@@ -192,7 +194,8 @@ void FolderManager::setDisplayedItems(std::vector<BrowserItem> items, bool keepS
   notify(kChangeDisplayedItems);
 }
 
-void FolderManager::setDisplayedItemsAndSections(std::vector<BrowserItem> items, std::vector<GridSection> sections) {
+void FolderManager::setDisplayedItemsAndSections(std::vector<BrowserItem> items,
+                                                 std::vector<GridSection> sections) {
   sections_ = std::move(sections);
   setDisplayedItems(std::move(items), true);
 }
@@ -223,13 +226,15 @@ void FolderManager::computeDisplayedSignature() {
   displayedImageCount_ = photos;
 }
 
-bool FolderManager::updateItems(const std::vector<std::string>& keys, const std::function<bool(ImageFile&)>& update) {
+bool FolderManager::updateItems(const std::vector<std::string>& keys,
+                                const std::function<bool(ImageFile&)>& update) {
   ensureDisplayedIndex();
   ensureItemIndex();
   ensureImageIndex();
   bool d = false, i = false, m = false;
   for (const std::string& key : keys) {
-    if (auto it = displayedIndex_.find(key); it != displayedIndex_.end() && it->second < displayedItems_.size())
+    if (auto it = displayedIndex_.find(key);
+        it != displayedIndex_.end() && it->second < displayedItems_.size())
       if (ImageFile* img = displayedItems_[it->second].imageIf()) d = update(*img) || d;
     if (auto it = itemIndex_.find(key); it != itemIndex_.end() && it->second < items_.size())
       if (ImageFile* img = items_[it->second].imageIf()) i = update(*img) || i;
@@ -272,7 +277,8 @@ void FolderManager::setFavoritePaths(std::vector<std::string> paths) {
 
 namespace folder_manager_detail {
 template <class List, class KeyOf>
-void rebuildIndex(bool& valid, std::unordered_map<std::string, size_t>& index, const List& list, KeyOf keyOf) {
+void rebuildIndex(bool& valid, std::unordered_map<std::string, size_t>& index, const List& list,
+                  KeyOf keyOf) {
   if (valid) return;
   index.clear();
   index.reserve(list.size());
@@ -294,8 +300,9 @@ void FolderManager::ensureItemIndex() {
 }
 
 void FolderManager::ensureDisplayedIndex() {
-  folder_manager_detail::rebuildIndex(displayedIndexValid_, displayedIndex_, displayedItems_,
-                                      [](const BrowserItem& b) { return b.isImage() ? &b.image().key : nullptr; });
+  folder_manager_detail::rebuildIndex(
+      displayedIndexValid_, displayedIndex_, displayedItems_,
+      [](const BrowserItem& b) { return b.isImage() ? &b.image().key : nullptr; });
 }
 
 const ImageFile* FolderManager::imageForPath(const std::string& key) {
@@ -307,9 +314,13 @@ const ImageFile* FolderManager::imageForPath(const std::string& key) {
 
 // --- queries
 
-std::vector<std::string> FolderManager::favoritePaths() const { return favorites_; }
+std::vector<std::string> FolderManager::favoritePaths() const {
+  return favorites_;
+}
 
-std::vector<ImageFile> FolderManager::imagesOfItems() const { return imagesOf(items_); }
+std::vector<ImageFile> FolderManager::imagesOfItems() const {
+  return imagesOf(items_);
+}
 
 SortMetadataSource* FolderManager::sortMetadataSource() const {
   return deps_.sortMetadataSource ? deps_.sortMetadataSource : defaultSortMetadataSource();
@@ -331,10 +342,13 @@ std::optional<std::string> FolderManager::listedFolder() const {
   return currentFolder_;
 }
 
-bool FolderManager::validateSelection() { return selection_->validate(); }
+bool FolderManager::validateSelection() {
+  return selection_->validate();
+}
 
 bool FolderManager::hasActiveFilters() const {
-  return std::any_of(catalogTypes_.begin(), catalogTypes_.end(), [](const CatalogTypeRow& r) { return r.ticked; });
+  return std::any_of(catalogTypes_.begin(), catalogTypes_.end(),
+                     [](const CatalogTypeRow& r) { return r.ticked; });
 }
 
 std::vector<std::string> FolderManager::tickedCatalogTypes() const {
@@ -355,7 +369,9 @@ bool FolderManager::isInFavorites(const std::string& path) const {
                      [&](const std::string& f) { return pm::path::isInside(path, f, true); });
 }
 
-bool FolderManager::isCurrentFolderFavorite() { return currentFolder_ && isFavorite(*currentFolder_); }
+bool FolderManager::isCurrentFolderFavorite() {
+  return currentFolder_ && isFavorite(*currentFolder_);
+}
 
 bool FolderManager::canAddCurrentFolderToFavorites() {
   if (!currentFolder_ || isFavorite(*currentFolder_)) return false;
@@ -363,7 +379,8 @@ bool FolderManager::canAddCurrentFolderToFavorites() {
 }
 
 std::vector<std::string> FolderManager::imagesAround(const std::vector<ImageFile>& list,
-                                                     const std::optional<std::string>& selectedPath, size_t count) {
+                                                     const std::optional<std::string>& selectedPath,
+                                                     size_t count) {
   size_t start = 0;
   if (list.size() > count && selectedPath) {
     const std::string key = pm::path::key(*selectedPath);
@@ -385,9 +402,9 @@ bool FolderManager::hasPendingWork() const {
 }
 
 void FolderManager::waitForQueues() {
-  for (SerialQueue* q : {scanQueue_.get(), filterQueue_.get(), xmpFillQueue_.get(), sidecarFactsQueue_.get(),
-                         catalogQueue_.get(), catalogRewalkQueue_.get(), catalogLiveQueue_.get(),
-                         utilityQueue_.get()})
+  for (SerialQueue* q :
+       {scanQueue_.get(), filterQueue_.get(), xmpFillQueue_.get(), sidecarFactsQueue_.get(),
+        catalogQueue_.get(), catalogRewalkQueue_.get(), catalogLiveQueue_.get(), utilityQueue_.get()})
     q->waitUntilIdle();
 }
 

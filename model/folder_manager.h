@@ -75,10 +75,10 @@ public:
   using Lister = std::function<bool(const std::string& folder, std::vector<DirectoryEntryFacts>& entries)>;
 
   struct Dependencies {
-    PrefsStore* prefs = nullptr;               // null: a memory store of the model's own
-    Poster postMain;                           // runs work on the UI thread; empty runs it inline
-    Poster postFilterCount;                    // runs filter-count work off the UI thread
-    std::function<Lister()> makeLister;        // the platform's directory lister
+    PrefsStore* prefs = nullptr;        // null: a memory store of the model's own
+    Poster postMain;                    // runs work on the UI thread; empty runs it inline
+    Poster postFilterCount;             // runs filter-count work off the UI thread
+    std::function<Lister()> makeLister; // the platform's directory lister
     FolderManagerCacheHooks* cacheHooks = nullptr;
     FolderManagerSearchHooks* searchHooks = nullptr;
     FolderManagerOfflineShadow* offlineShadow = nullptr;
@@ -87,12 +87,12 @@ public:
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
     SortMetadataSource* sortMetadataSource = nullptr; // null: the process-wide default
     std::function<bool(const ImageFile&)> isEdited;
-    std::function<void()> groupingAid;         // copied by every filter pass; unused
+    std::function<void()> groupingAid; // copied by every filter pass; unused
     std::function<std::string(double)> formatDate;
     std::function<bool(const std::string&)> isAppInternalFolder;
     std::function<std::optional<std::string>(const std::string&)> makeIdentity;
     std::function<std::optional<std::string>(const std::string&, const std::string&)> resolveIdentity;
-    std::string homeFolder;                    // normalised
+    std::string homeFolder; // normalised
   };
 
   // The immutable inputs of one filter pass, shared with the filter queue.

@@ -41,10 +41,13 @@ void FolderManager::applyFiltersAsync() {
 }
 
 void FolderManager::refilterIfFactsMatter() {
-  if (sortOrder_.key == 4 || sortOrder_.key == 5 || !filterState_->activeSelection().isEmpty()) applyFiltersAsync();
+  if (sortOrder_.key == 4 || sortOrder_.key == 5 || !filterState_->activeSelection().isEmpty())
+    applyFiltersAsync();
 }
 
-void FolderManager::recountFilters(bool keep) { filterState_->updateFilters(items_, keep, filterFactsContext()); }
+void FolderManager::recountFilters(bool keep) {
+  filterState_->updateFilters(items_, keep, filterFactsContext());
+}
 
 void FolderManager::recountFiltersSoon() {
   delayTimer_->schedule(recountWork_, folder_filter_detail::kRecountDelay, [this] {
@@ -112,8 +115,9 @@ void FolderManager::runFilterPass() {
     const std::optional<CatalogListing> listing = catalogListing();
     std::string kinds;
     for (const std::string& k : base->tickedKinds) kinds += (kinds.empty() ? "" : ",") + k;
-    catalogKey = std::to_string(listing ? listing->revision : 0) + "|" + std::string(sortKeyName(order.key)) + "|" +
-                 (order.ascending ? "true" : "false") + "|" + std::string(groupKeyName(grouping)) + "|" + kinds;
+    catalogKey = std::to_string(listing ? listing->revision : 0) + "|" + std::string(sortKeyName(order.key)) +
+                 "|" + (order.ascending ? "true" : "false") + "|" + std::string(groupKeyName(grouping)) +
+                 "|" + kinds;
   }
   const int pass = ++filterGeneration_;
   FilterFactsContext facts = filterFactsContext();
@@ -122,8 +126,8 @@ void FolderManager::runFilterPass() {
   const double startedAt = monotonicSeconds();
   const std::atomic<int>* counter = &filterGeneration_;
 
-  filterQueue_->post([this, base, selection, order, grouping, folder, generation, tickedAt, catalogKey, pass, facts,
-                      hooks, source, startedAt, counter] {
+  filterQueue_->post([this, base, selection, order, grouping, folder, generation, tickedAt, catalogKey, pass,
+                      facts, hooks, source, startedAt, counter] {
     const std::function<bool()> isStale = [counter, pass] { return counter->load() != pass; };
     if (isStale()) return;
     std::vector<BrowserItem> candidates = filterCandidates(*base);
@@ -131,10 +135,12 @@ void FolderManager::runFilterPass() {
     std::vector<BrowserItem> filtered =
         selection.isEmpty() ? candidates : filterItems(candidates, selection, facts, isStale);
     if (isStale()) return;
-    std::vector<BrowserItem> sorted = base->keepOrder ? std::move(filtered) : sortItems(std::move(filtered), order, source);
+    std::vector<BrowserItem> sorted =
+        base->keepOrder ? std::move(filtered) : sortItems(std::move(filtered), order, source);
     if (isStale()) return;
     const size_t count = sorted.size();
-    auto grouped = std::make_shared<GroupedItems>(groupItems(std::move(sorted), grouping, folder, isStale, hooks));
+    auto grouped =
+        std::make_shared<GroupedItems>(groupItems(std::move(sorted), grouping, folder, isStale, hooks));
     std::shared_ptr<std::vector<ImageFile>> catalogImages;
     if (catalogKey) {
       if (selection.isEmpty()) {
@@ -166,8 +172,8 @@ void FolderManager::runFilterPass() {
       } else {
         const double elapsed = (now - outcome.startedAt) * 1000;
         if (elapsed > folder_filter_detail::kSlowPassMs)
-          log("griglia ricalcolata in " + std::to_string(static_cast<long long>(std::trunc(elapsed))) + " ms - " +
-              std::to_string(outcome.count) + " voci");
+          log("griglia ricalcolata in " + std::to_string(static_cast<long long>(std::trunc(elapsed))) +
+              " ms - " + std::to_string(outcome.count) + " voci");
       }
     });
   });

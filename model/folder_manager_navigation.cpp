@@ -91,7 +91,8 @@ void FolderManager::openFolder(const std::string& path, const std::optional<std:
     hooks->noteCurrentFolder(p);
     hooks->folderOpened(p);
     hooks->cancelPrefetch();
-    hooks->folderChanged(p, backHistory_.empty() ? std::nullopt : std::optional<std::string>(backHistory_.back()));
+    hooks->folderChanged(p, backHistory_.empty() ? std::nullopt
+                                                 : std::optional<std::string>(backHistory_.back()));
   }
   rescanNow();
   startMonitoring(p);
@@ -192,12 +193,13 @@ void FolderManager::closeFolder(const std::string& reason) {
 void FolderManager::openFolderFromViewer(const std::string& path, bool lastImage) {
   openFolder(path, std::nullopt, true);
   const double now = wallSeconds();
-  viewerCrossing_ =
-      ViewerCrossing{pm::path::normalized(path), lastImage, now + folder_navigation_detail::kCrossingLife, now};
+  viewerCrossing_ = ViewerCrossing{pm::path::normalized(path), lastImage,
+                                   now + folder_navigation_detail::kCrossingLife, now};
 }
 
 bool FolderManager::viewerCrossedRecently() const {
-  return viewerCrossing_ && wallSeconds() - viewerCrossing_->madeAt < folder_navigation_detail::kRecentCrossing;
+  return viewerCrossing_ &&
+         wallSeconds() - viewerCrossing_->madeAt < folder_navigation_detail::kRecentCrossing;
 }
 
 std::optional<std::string> FolderManager::viewerCrossingRoot() const {
@@ -288,7 +290,9 @@ void FolderManager::saveLastDirectory(const std::string& path) {
   prefs_->setString(kLastDirectoryKey, vxjson::serialize(record));
 }
 
-void FolderManager::forgetLastDirectory() { prefs_->remove(kLastDirectoryKey); }
+void FolderManager::forgetLastDirectory() {
+  prefs_->remove(kLastDirectoryKey);
+}
 
 // --- services not kept yet
 
@@ -331,8 +335,8 @@ void FolderManager::fillXMPMetadata(const std::vector<BrowserItem>&, const std::
   logStandIn("pm::model::FolderManager::fillXMPMetadata", folder);
 }
 
-void FolderManager::resolveSidecarFacts(const std::unordered_map<std::string, std::string>& deferredReads, int,
-                                        const std::string& folder) {
+void FolderManager::resolveSidecarFacts(const std::unordered_map<std::string, std::string>& deferredReads,
+                                        int, const std::string& folder) {
   if (!deferredReads.empty()) logStandIn("pm::model::FolderManager::resolveSidecarFacts", folder);
 }
 

@@ -14,9 +14,13 @@ namespace pm::model {
 namespace folder_scan_detail {
 
 // Whole milliseconds between two monotonic times, rounded half up.
-long long roundedMs(double from, double to) { return static_cast<long long>(std::trunc((to - from) * 1000 + 0.5)); }
+long long roundedMs(double from, double to) {
+  return static_cast<long long>(std::trunc((to - from) * 1000 + 0.5));
+}
 
-std::string folderName(const std::string& path) { return pm::path::lastComponent(path); }
+std::string folderName(const std::string& path) {
+  return pm::path::lastComponent(path);
+}
 
 // At most this many photo paths go to the image monitoring, to the entry burst and around the
 // selection to the texture preloader: enough for the first screens of a big folder.
@@ -39,7 +43,9 @@ struct FolderManager::ScanResult {
   double listFinishedAt = 0;
 };
 
-void FolderManager::rescanNow() { scanCurrentDirectory(true); }
+void FolderManager::rescanNow() {
+  scanCurrentDirectory(true);
+}
 
 FolderScanContext FolderManager::scanContext(int generation) const {
   FolderScanContext context;
@@ -62,7 +68,8 @@ void FolderManager::scheduleOwnWriteRescan() {
   if (currentFolder_ && pm::path::key(*currentFolder_) == lastScanKey_)
     notBefore = lastScanStartedAt_ + folder_scan_detail::kRescanSpacing;
   const double due = std::max(notBefore, std::min(ownWriteFirstDeferral_ + 10, now + 2));
-  delayTimer_->schedule(ownWriteRescanWork_, std::max(0.0, due - now), [this] { scanCurrentDirectory(false); });
+  delayTimer_->schedule(ownWriteRescanWork_, std::max(0.0, due - now),
+                        [this] { scanCurrentDirectory(false); });
 }
 
 void FolderManager::scanCurrentDirectory(bool mayDefer) {
@@ -173,21 +180,21 @@ void FolderManager::runScanJob(const std::string& path, int generation, int seri
     publishScan(path, generation, serial, std::move(result->items), std::move(result->tally),
                 std::move(result->sidecars), std::move(result->stamp), result->listed);
     if (current != generation) return;
-    std::string line = "OPEN " + folder_scan_detail::folderName(path) + ": " + std::to_string(count) +
-                       " elementi - attesa coda " +
-                       std::to_string(folder_scan_detail::roundedMs(result->queuedAt, result->listStartedAt)) +
-                       " ms, elenco " +
-                       std::to_string(folder_scan_detail::roundedMs(result->listStartedAt, result->listFinishedAt)) +
-                       " ms";
+    std::string line =
+        "OPEN " + folder_scan_detail::folderName(path) + ": " + std::to_string(count) +
+        " elementi - attesa coda " +
+        std::to_string(folder_scan_detail::roundedMs(result->queuedAt, result->listStartedAt)) +
+        " ms, elenco " +
+        std::to_string(folder_scan_detail::roundedMs(result->listStartedAt, result->listFinishedAt)) + " ms";
     if (clickedAt > 0)
       line += " - " + std::to_string(folder_scan_detail::roundedMs(clickedAt, handedOverAt)) + " ms dal clic";
     log(line);
   });
 }
 
-void FolderManager::publishScan(const std::string& path, int generation, int serial, std::vector<BrowserItem> items,
-                                ScanTally tally, ScanSidecars sidecars, std::optional<ScanStamp> stamp,
-                                bool listed) {
+void FolderManager::publishScan(const std::string& path, int generation, int serial,
+                                std::vector<BrowserItem> items, ScanTally tally, ScanSidecars sidecars,
+                                std::optional<ScanStamp> stamp, bool listed) {
   const std::string key = pm::path::key(path);
   const std::string name = folder_scan_detail::folderName(path);
 
@@ -268,19 +275,22 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   if (deps_.offlineShadow && !showSubfolders_ && listed) deps_.offlineShadow->record(path, preload);
   if (FolderManagerCacheHooks* hooks = deps_.cacheHooks) {
     if (isFavorite(path)) hooks->refreshFavoriteThumbnail(path, true);
-    std::vector<std::string> monitored(
-        photoPaths.begin(), photoPaths.begin() + std::min(photoPaths.size(), folder_scan_detail::kMonitoredImages));
+    std::vector<std::string> monitored(photoPaths.begin(),
+                                       photoPaths.begin() +
+                                           std::min(photoPaths.size(), folder_scan_detail::kMonitoredImages));
     if (!monitored.empty()) hooks->startMonitoringImages(monitored);
     if (photoPaths.empty()) {
       hooks->folderHasNoPhotos(path);
     } else {
       hooks->entryBurst(std::vector<std::string>(
-          photoPaths.begin(), photoPaths.begin() + std::min(photoPaths.size(), folder_scan_detail::kBurstImages)));
+          photoPaths.begin(),
+          photoPaths.begin() + std::min(photoPaths.size(), folder_scan_detail::kBurstImages)));
       hooks->prefetchFolder(path, photoPaths);
     }
     if (currentFolder_)
-      hooks->warmImagesAround(imagesAround(images_, selection_->selectedImage(), folder_scan_detail::kWarmAround),
-                              *currentFolder_);
+      hooks->warmImagesAround(
+          imagesAround(images_, selection_->selectedImage(), folder_scan_detail::kWarmAround),
+          *currentFolder_);
   }
   if (!sameFolder || list.size() != oldCount) recountFilters(true);
   applyFiltersAsync();

@@ -31,6 +31,8 @@ void MemoryPrefsStore::remove(std::string_view key) {
   if (const auto it = bools_.find(key); it != bools_.end()) bools_.erase(it);
 }
 
-std::unique_ptr<MemoryPrefsStore> makeMemoryPrefsStore() { return std::make_unique<MemoryPrefsStore>(); }
+std::unique_ptr<MemoryPrefsStore> makeMemoryPrefsStore() {
+  return std::make_unique<MemoryPrefsStore>();
+}
 
 } // namespace pm::model

@@ -15,7 +15,9 @@ using pm::model::GridSection;
 using pm::model::ImageFile;
 using ModelCore = pm::model::testing::ModelFixture;
 
-ImageFile photo(const std::string& path) { return ImageFile(path, 1, 100.0, int64_t{10}, false, nullptr, std::nullopt); }
+ImageFile photo(const std::string& path) {
+  return ImageFile(path, 1, 100.0, int64_t{10}, false, nullptr, std::nullopt);
+}
 
 TEST(MemoryPrefsStore, AKeyHoldsATextOrABool) {
   pm::model::MemoryPrefsStore store;
@@ -33,7 +35,8 @@ TEST(MemoryPrefsStore, AKeyHoldsATextOrABool) {
 TEST_F(ModelCore, ShowSubfoldersWritesAndNotifiesOnlyOnAChange) {
   model->setShowSubfolders(false);
   EXPECT_TRUE(masks.empty());
-  EXPECT_FALSE(model->prefs().getBool(pm::model::kShowSubfoldersKey).has_value()) << "the same value is not written";
+  EXPECT_FALSE(model->prefs().getBool(pm::model::kShowSubfoldersKey).has_value())
+      << "the same value is not written";
   model->setShowSubfolders(true);
   EXPECT_EQ(masks, std::vector<unsigned>{128});
   EXPECT_EQ(model->prefs().getBool(pm::model::kShowSubfoldersKey), true);
@@ -59,18 +62,15 @@ TEST_F(ModelCore, UpdateItemsNotifiesWhatChangedInOneCall) {
     bool inItems, inImages, inDisplayed;
     unsigned mask;
   };
-  const Case cases[] = {{true, true, false, 32 | 2},
-                        {true, true, true, 32 | 2 | 2048},
-                        {true, false, false, 32},
-                        {false, true, false, 2},
-                        {false, false, true, 2048},
-                        {false, false, false, 0}};
+  const Case cases[] = {{true, true, false, 32 | 2}, {true, true, true, 32 | 2 | 2048},
+                        {true, false, false, 32},    {false, true, false, 2},
+                        {false, false, true, 2048},  {false, false, false, 0}};
   for (const Case& c : cases) {
     const ImageFile f = photo("/p/a.jpg");
     model->setItems(c.inItems ? std::vector<BrowserItem>{BrowserItem(f)} : std::vector<BrowserItem>{});
     model->setImages(c.inImages ? std::vector<ImageFile>{f} : std::vector<ImageFile>{});
-    model->setDisplayedItems(c.inDisplayed ? std::vector<BrowserItem>{BrowserItem(f)} : std::vector<BrowserItem>{},
-                             true);
+    model->setDisplayedItems(
+        c.inDisplayed ? std::vector<BrowserItem>{BrowserItem(f)} : std::vector<BrowserItem>{}, true);
     masks.clear();
     const bool changed = model->updateItems({f.key}, [](ImageFile& img) {
       img.hasSidecar = true;
@@ -112,9 +112,9 @@ uint64_t expectedSignature(const std::vector<BrowserItem>& items, const std::vec
 }
 
 TEST_F(ModelCore, DisplayedSignatureOfAFixedList) {
-  const std::vector<BrowserItem> items{BrowserItem(std::string_view("/p/sub")), BrowserItem(photo("/p/a.jpg")),
-                                       BrowserItem(photo("/p/b.jpg")), BrowserItem(std::string_view("/p/zz")),
-                                       BrowserItem(photo("/p/c.jpg"))};
+  const std::vector<BrowserItem> items{
+      BrowserItem(std::string_view("/p/sub")), BrowserItem(photo("/p/a.jpg")), BrowserItem(photo("/p/b.jpg")),
+      BrowserItem(std::string_view("/p/zz")), BrowserItem(photo("/p/c.jpg"))};
   const std::vector<GridSection> sections{{"Maggio", 3}, {"Giugno", -2}};
   model->setDisplayedItemsAndSections(items, sections);
   EXPECT_EQ(model->displayedSignature(), expectedSignature(items, sections));
@@ -146,7 +146,8 @@ TEST_F(ModelCore, FileMonitorClientRereadsOnlySidecars) {
   ASSERT_TRUE(monitor.client);
   pm::model::testing::LogTail tail;
   std::thread reporter([&] {
-    for (const char* p : {"/p/photo.XMP", "/p/photo.xmp.tmp", "/p/photo.jpg", "/p/photo.acr"}) monitor.client(p);
+    for (const char* p : {"/p/photo.XMP", "/p/photo.xmp.tmp", "/p/photo.jpg", "/p/photo.acr"})
+      monitor.client(p);
   });
   reporter.join();
   EXPECT_EQ(tail.count("rereadXMPFromDisk", "app"), 0u) << "nothing runs before the UI thread does";

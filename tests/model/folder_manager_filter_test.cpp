@@ -17,8 +17,8 @@ std::vector<BrowserItem> photos(int count, bool sized = true) {
   char name[40];
   for (int i = 0; i < count; ++i) {
     std::snprintf(name, sizeof name, "/p/IMG_%05d.jpg", i);
-    items.emplace_back(ImageFile(name, serial, 1.0, sized ? std::optional<int64_t>(1) : std::nullopt, false, nullptr,
-                                 std::nullopt));
+    items.emplace_back(ImageFile(name, serial, 1.0, sized ? std::optional<int64_t>(1) : std::nullopt, false,
+                                 nullptr, std::nullopt));
   }
   return items;
 }
@@ -97,7 +97,6 @@ TEST_F(ModelFilter, ACatalogTickIsTimedFromTheTick) {
   drainAll();
   EXPECT_EQ(logTail.count("Catalog: spunta -> griglia in 200 ms - 0 voci"), 1u);
   EXPECT_EQ(logTail.count("griglia ricalcolata"), 0u);
-
 }
 
 TEST_F(ModelFilter, SortWarmingTakesTheFirst600OfMoreThan5000) {
@@ -108,7 +107,7 @@ TEST_F(ModelFilter, SortWarmingTakesTheFirst600OfMoreThan5000) {
     size_t warmed;
   };
   const Case cases[] = {{5001, 1, true, 600}, {5000, 1, true, 5000}, {10, 3, true, 0},
-                        {10, 3, false, 10},  {10, 0, false, 0},     {10, 4, false, 0}};
+                        {10, 3, false, 10},   {10, 0, false, 0},     {10, 4, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.photos);
     SCOPED_TRACE(c.key);

@@ -66,7 +66,9 @@ struct RecordingShadow : FolderManagerOfflineShadow {
     if (it == listings.end()) return std::nullopt;
     return it->second;
   }
-  void record(const std::string& folder, const std::vector<BrowserItem>&) override { recorded.push_back(folder); }
+  void record(const std::string& folder, const std::vector<BrowserItem>&) override {
+    recorded.push_back(folder);
+  }
 };
 
 // The "folders" and "app" log lines written since the object was made.
@@ -80,7 +82,8 @@ public:
     std::vector<std::string> out;
     const std::string tag = " [" + category + "] ";
     for (std::string line; std::getline(in, line);)
-      if (const size_t at = line.find(tag); at != std::string::npos) out.push_back(line.substr(at + tag.size()));
+      if (const size_t at = line.find(tag); at != std::string::npos)
+        out.push_back(line.substr(at + tag.size()));
     return out;
   }
   size_t count(const std::string& needle, const std::string& category = "folders") const {
@@ -112,7 +115,8 @@ inline const std::string& jpegBytes() {
 }
 
 // A folder of `photos` JPEGs named IMG_0001.jpg..., plus the given subfolders.
-inline std::string makePhotoFolder(const std::string& name, int photos, const std::vector<std::string>& subfolders = {}) {
+inline std::string makePhotoFolder(const std::string& name, int photos,
+                                   const std::vector<std::string>& subfolders = {}) {
   const std::string dir = pm::test::makeTempDir(name);
   char file[32];
   for (int i = 1; i <= photos; ++i) {
@@ -147,10 +151,11 @@ protected:
     auto calls = listerCalls;
     deps.makeLister = [calls] {
       pm::platform::DirectoryLister lister = pm::platform::makeDirectoryLister();
-      return FolderManager::Lister([calls, lister](const std::string& f, std::vector<DirectoryEntryFacts>& e) {
-        ++*calls;
-        return lister(f, e);
-      });
+      return FolderManager::Lister(
+          [calls, lister](const std::string& f, std::vector<DirectoryEntryFacts>& e) {
+            ++*calls;
+            return lister(f, e);
+          });
     };
     deps.cacheHooks = &hooks;
     deps.offlineShadow = &shadow;

@@ -117,7 +117,9 @@ TEST_F(ModelNavigation, AFolderOnAnUnpluggedDiskKeepsTheLastFolder) {
   model->navigateTo("/media/user/CARD/DCIM");
   settle();
   EXPECT_EQ(listed(), 1) << "no scan of the unplugged folder";
-  EXPECT_EQ(logTail.count("disco non collegato: /media/user/CARD/DCIM - nessuna scansione, ultima cartella intatta"), 1u);
+  EXPECT_EQ(logTail.count(
+                "disco non collegato: /media/user/CARD/DCIM - nessuna scansione, ultima cartella intatta"),
+            1u);
   EXPECT_EQ(model->prefs().getString(pm::model::kLastDirectoryKey), last);
   EXPECT_FALSE(model->volumeOnline());
   EXPECT_EQ(model->currentFolder(), "/media/user/CARD/DCIM");

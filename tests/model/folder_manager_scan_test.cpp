@@ -16,9 +16,10 @@ using ModelScan = pm::model::testing::ModelFixture;
 TEST_F(ModelScan, OpeningListsPublishesAndTimesTheScan) {
   const std::string dir = makePhotoFolder("open", 3, {"sub"});
   std::string out;
-  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", dir + "/IMG_0001.xmp", "-XMP-xmp:Rating=4", dir + "/IMG_0001.jpg"},
-                          &out),
-            0)
+  ASSERT_EQ(
+      pm::test::run(
+          {"exiftool", "-q", "-o", dir + "/IMG_0001.xmp", "-XMP-xmp:Rating=4", dir + "/IMG_0001.jpg"}, &out),
+      0)
       << out;
   model->navigateTo(dir);
   const auto set = std::find(masks.begin(), masks.end(), 16u | 16384u);
@@ -35,7 +36,8 @@ TEST_F(ModelScan, OpeningListsPublishesAndTimesTheScan) {
   EXPECT_EQ(model->scanTally().sidecars, 1);
   EXPECT_TRUE(model->images()[0].hasSidecar);
   EXPECT_EQ(shadow.recorded, std::vector<std::string>{dir});
-  EXPECT_EQ(logTail.count("CONTEGGIO " + pm::path::lastComponent(dir) + ": 3 immagini, 1 cartelle, 1 sidecar, 0 altri file"),
+  EXPECT_EQ(logTail.count("CONTEGGIO " + pm::path::lastComponent(dir) +
+                          ": 3 immagini, 1 cartelle, 1 sidecar, 0 altri file"),
             1u);
   const std::vector<std::string> open = [&] {
     std::vector<std::string> v;
@@ -44,7 +46,9 @@ TEST_F(ModelScan, OpeningListsPublishesAndTimesTheScan) {
     return v;
   }();
   ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0].rfind("OPEN " + pm::path::lastComponent(dir) + ": 4 elementi - attesa coda 0 ms, elenco 0 ms", 0), 0u)
+  EXPECT_EQ(open[0].rfind(
+                "OPEN " + pm::path::lastComponent(dir) + ": 4 elementi - attesa coda 0 ms, elenco 0 ms", 0),
+            0u)
       << open[0];
   EXPECT_NE(open[0].find(" ms dal clic"), std::string::npos) << "an open gesture is timed";
 
@@ -137,7 +141,8 @@ TEST_F(ModelScan, ABigFolderFeedsTheCacheHooksWithinTheirLimits) {
   settle();
   EXPECT_TRUE(hooks.burst.empty());
   EXPECT_TRUE(hooks.prefetched.empty());
-  EXPECT_NE(std::find(hooks.calls.begin(), hooks.calls.end(), "folderHasNoPhotos " + empty), hooks.calls.end());
+  EXPECT_NE(std::find(hooks.calls.begin(), hooks.calls.end(), "folderHasNoPhotos " + empty),
+            hooks.calls.end());
 }
 
 TEST_F(ModelScan, WithACatalogKindTickedAScanLeavesTheGridToTheFilterPass) {
@@ -160,9 +165,10 @@ TEST_F(ModelScan, AFolderThatCannotBeListedLeavesTheShadowAlone) {
   const std::string dir = makePhotoFolder("unreadable", 2);
   static std::string failing;
   failing = dir;
-  pm::platform::setDirectoryListFaultHook([](pm::platform::DirectoryListStep step, const std::string& folder) {
-    return step == pm::platform::DirectoryListStep::Open && folder == failing ? EIO : 0;
-  });
+  pm::platform::setDirectoryListFaultHook(
+      [](pm::platform::DirectoryListStep step, const std::string& folder) {
+        return step == pm::platform::DirectoryListStep::Open && folder == failing ? EIO : 0;
+      });
   model->navigateTo(dir);
   settle();
   EXPECT_EQ(logTail.count("la cartella " + dir + " non si e' potuta elencare: la griglia resta vuota"), 1u);

@@ -21,12 +21,16 @@ TEST(PmtoolModel, OpenUpBackForwardOverAGeneratedTree) {
     ASSERT_TRUE(pm::test::writeFile(root + name, pm::model::testing::jpegBytes()));
   const std::string script = pm::test::makeTempDir("script") + "/steps.txt";
   ASSERT_TRUE(pm::test::writeFile(script, "# open, up, back, forward\n"
-                                          "favorite " + root + "\n"
-                                          "open " + root + "/a\nidle\n"
-                                          "up\nidle\n"
-                                          "back\nidle\n"
-                                          "forward\nidle\n"
-                                          "sort size\ngroup folder\nidle\n"));
+                                          "favorite " +
+                                              root +
+                                              "\n"
+                                              "open " +
+                                              root +
+                                              "/a\nidle\n"
+                                              "up\nidle\n"
+                                              "back\nidle\n"
+                                              "forward\nidle\n"
+                                              "sort size\ngroup folder\nidle\n"));
   std::string out;
   ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out), 0) << out;
 
@@ -40,21 +44,22 @@ TEST(PmtoolModel, OpenUpBackForwardOverAGeneratedTree) {
     EXPECT_EQ(changes[i + 1], "change 64");
   }
   EXPECT_EQ(opens, 4);
-  EXPECT_NE(out.find("change 4\n"), std::string::npos) << out;          // busy
-  EXPECT_NE(out.find("change 8192\n"), std::string::npos) << out;       // published
-  EXPECT_NE(out.find("change 2048\n"), std::string::npos) << out;       // displayed
-  EXPECT_NE(out.find("change 65536\n"), std::string::npos) << out;      // sort order
-  EXPECT_NE(out.find("change 256\n"), std::string::npos) << out;        // grouping
+  EXPECT_NE(out.find("change 4\n"), std::string::npos) << out;     // busy
+  EXPECT_NE(out.find("change 8192\n"), std::string::npos) << out;  // published
+  EXPECT_NE(out.find("change 2048\n"), std::string::npos) << out;  // displayed
+  EXPECT_NE(out.find("change 65536\n"), std::string::npos) << out; // sort order
+  EXPECT_NE(out.find("change 256\n"), std::string::npos) << out;   // grouping
   EXPECT_EQ(outputLines(out, "log OPEN ").size(), 4u) << out;
   EXPECT_EQ(outputLines(out, "log OPEN a: 2 elementi").size(), 2u) << out;
 
   const std::vector<std::string> displayed = outputLines(out, "displayed ");
   ASSERT_EQ(displayed.size(), 5u) << out;
   EXPECT_EQ(displayed[0], "displayed {\"folder\":\"" + root + "/a\",\"displayed\":[" +
-                              "{\"kind\":\"image\",\"name\":\"IMG_1.jpg\",\"path\":\"" + root + "/a/IMG_1.jpg\"}," +
-                              "{\"kind\":\"image\",\"name\":\"IMG_2.jpg\",\"path\":\"" + root +
-                              "/a/IMG_2.jpg\"}],\"sections\":[]}");
-  EXPECT_NE(displayed[1].find("{\"kind\":\"folder\",\"name\":\"a\",\"path\":\"" + root + "/a\"}"), std::string::npos);
+                              "{\"kind\":\"image\",\"name\":\"IMG_1.jpg\",\"path\":\"" + root +
+                              "/a/IMG_1.jpg\"}," + "{\"kind\":\"image\",\"name\":\"IMG_2.jpg\",\"path\":\"" +
+                              root + "/a/IMG_2.jpg\"}],\"sections\":[]}");
+  EXPECT_NE(displayed[1].find("{\"kind\":\"folder\",\"name\":\"a\",\"path\":\"" + root + "/a\"}"),
+            std::string::npos);
 }
 
 TEST(PmtoolModel, AnUnknownStepIsAUsageError) {

@@ -21,8 +21,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -49,7 +49,8 @@ public:
     std::function<void()> work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !queue_.empty(); })) return false;
+      if (!wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !queue_.empty(); }))
+        return false;
       work = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -103,7 +104,8 @@ std::string maskText(unsigned mask) {
 int parseChoice(const std::string& word, const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i)
     if (word == names[i]) return static_cast<int>(i);
-  if (word.size() == 1 && word[0] >= '0' && word[0] < static_cast<char>('0' + names.size())) return word[0] - '0';
+  if (word.size() == 1 && word[0] >= '0' && word[0] < static_cast<char>('0' + names.size()))
+    return word[0] - '0';
   return -1;
 }
 
@@ -234,5 +236,6 @@ int modelCommand(const pmtool::Args& args) {
 
 } // namespace
 
-PMTOOL_COMMAND("model", "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle steps",
+PMTOOL_COMMAND("model",
+               "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle steps",
                modelCommand);
