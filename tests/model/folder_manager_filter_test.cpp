@@ -52,7 +52,7 @@ TEST_F(ModelFilter, AnOvertakenPassInstallsNothing) {
   model->setItems(photos(5));
   FolderManagerTestAccess::runFilterPass(*model); // pass 2 over five
   masks.clear();
-  main.drain(); // pass 1's completion first
+  ASSERT_TRUE(main.runOne()); // pass 1's completion alone: pass 2 may have finished meanwhile
   EXPECT_TRUE(masks.empty());
   EXPECT_TRUE(model->displayedItems().empty());
   EXPECT_TRUE(model->filtering());

@@ -93,6 +93,18 @@ public:
       ++count;
     }
   }
+  // Runs only the oldest queued function, if any; work other threads post meanwhile waits.
+  bool runOne() {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (state_->queue.empty()) return false;
+      work = std::move(state_->queue.front());
+      state_->queue.pop_front();
+    }
+    work();
+    return true;
+  }
   size_t pending() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->queue.size();
