@@ -31,12 +31,12 @@ double posterSeconds(double duration) {
   return std::max(0.0, duration * 0.5);
 }
 
-bool resizeFrame(const vxlib::imageio::Image& frame, int32_t width, int32_t height, vxlib::imageio::Image& out,
-                 std::string* error) {
+bool resizeFrame(const vxlib::imageio::Image& frame, int32_t width, int32_t height,
+                 vxlib::imageio::Image& out, std::string* error) {
   std::vector<uint8_t> pixels;
-  if (!vxlib::imageio::resampleMitchell(frame.pixels.data(), size_t(frame.rowBytes), frame.width, frame.height,
-                                        frame.format, frame.hasAlpha && !frame.premultiplied, width, height,
-                                        pixels)) {
+  if (!vxlib::imageio::resampleMitchell(frame.pixels.data(), size_t(frame.rowBytes), frame.width,
+                                        frame.height, frame.format, frame.hasAlpha && !frame.premultiplied,
+                                        width, height, pixels)) {
     if (error) *error = "the frame could not be resized";
     return false;
   }
@@ -50,8 +50,8 @@ bool resizeFrame(const vxlib::imageio::Image& frame, int32_t width, int32_t heig
 
 } // namespace media_preview_detail
 
-bool decodeMediaPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out, bool* noCover,
-                        std::string* error) {
+bool decodeMediaPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out,
+                        bool* noCover, std::string* error) {
   namespace d = media_preview_detail;
   if (noCover) *noCover = false;
   if (requestedPx <= 0) {
@@ -109,7 +109,8 @@ bool decodeMediaPreview(const std::string& path, int32_t requestedPx, vxlib::ima
   }
   vxlib::imageio::Image resized;
   if (!d::resizeFrame(image, targetWidth, targetHeight, resized, error)) return false;
-  resized.reduced = uint32_t(targetWidth) < resized.sourceWidth || uint32_t(targetHeight) < resized.sourceHeight;
+  resized.reduced =
+      uint32_t(targetWidth) < resized.sourceWidth || uint32_t(targetHeight) < resized.sourceHeight;
   out = std::move(resized);
   return true;
 }
