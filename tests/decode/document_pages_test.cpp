@@ -30,7 +30,7 @@ std::string svgDocument(const std::string& rootAttributes, const std::string& co
          rootAttributes + ">" + content + "</svg>";
 }
 
-const uint8_t* pixelAt(const Image& image, int x, int y) {
+const uint8_t* svgPixel(const Image& image, int x, int y) {
   return image.pixels.data() + image.rowBytes * size_t(y) + size_t(x) * 4;
 }
 
@@ -59,8 +59,8 @@ int largestDifference(const Image& a, const Image& b) {
   int largest = 0;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
-      const uint8_t* p = pixelAt(a, x, y);
-      const uint8_t* q = pixelAt(b, x, y);
+      const uint8_t* p = svgPixel(a, x, y);
+      const uint8_t* q = svgPixel(b, x, y);
       for (int c = 0; c < 4; ++c) {
         // An opaque reference may come without alpha: compare its colour only.
         if (c == 3 && !b.hasAlpha) continue;
@@ -131,9 +131,9 @@ TEST(SvgRaster, NoSizeAndNoViewBoxIsSquareAtTheRequest) {
   EXPECT_EQ(image.sourceWidth, 300u);
   EXPECT_EQ(image.sourceHeight, 300u);
   // Drawn at scale 1: the 50-pixel square is red, the rest stays transparent.
-  EXPECT_EQ(std::vector<uint8_t>(pixelAt(image, 10, 10), pixelAt(image, 10, 10) + 4),
+  EXPECT_EQ(std::vector<uint8_t>(svgPixel(image, 10, 10), svgPixel(image, 10, 10) + 4),
             (std::vector<uint8_t>{255, 0, 0, 255}));
-  EXPECT_EQ(std::vector<uint8_t>(pixelAt(image, 200, 200), pixelAt(image, 200, 200) + 4),
+  EXPECT_EQ(std::vector<uint8_t>(svgPixel(image, 200, 200), svgPixel(image, 200, 200) + 4),
             (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
@@ -144,7 +144,7 @@ TEST(SvgRaster, HalfTransparentRedIsPremultipliedRgba) {
   Image image;
   std::string error;
   ASSERT_TRUE(pm::decode::rasterizeSvg(path, 16, image, &error)) << error;
-  const uint8_t* p = pixelAt(image, 8, 8);
+  const uint8_t* p = svgPixel(image, 8, 8);
   EXPECT_NEAR(p[0], 128, 1);
   EXPECT_EQ(p[1], 0);
   EXPECT_EQ(p[2], 0);
@@ -176,8 +176,8 @@ TEST(SvgRaster, ExternalImagesLoadOnlyFromBesideTheFile) {
     Image image;
     std::string error;
     ASSERT_TRUE(pm::decode::rasterizeSvg(path, 16, image, &error)) << error;
-    EXPECT_EQ(pixelAt(image, 8, 8)[3], c.drawn ? 255 : 0);
-    if (c.drawn) EXPECT_EQ(pixelAt(image, 8, 8)[0], 255);
+    EXPECT_EQ(svgPixel(image, 8, 8)[3], c.drawn ? 255 : 0);
+    if (c.drawn) EXPECT_EQ(svgPixel(image, 8, 8)[0], 255);
   }
 }
 
@@ -309,7 +309,7 @@ TEST(DocumentPages, PdfPagesRenderAtTheirSizeAndFailPastTheEnd) {
   EXPECT_EQ(image.height, 200);
   EXPECT_EQ(image.sourceWidth, 150u);
   EXPECT_EQ(image.sourceHeight, 75u);
-  EXPECT_EQ(pixelAt(image, 10, 10)[3], 255);
+  EXPECT_EQ(svgPixel(image, 10, 10)[3], 255);
   // A page below 1 is page 1.
   ASSERT_TRUE(pm::decode::renderDocumentPage(pdf, 0, 100, image, &error)) << error;
   EXPECT_EQ(image.width, 100);
