@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace pm::decode {
@@ -53,6 +54,13 @@ void argbWordsToRgbaBytes(uint8_t* pixels, size_t count) {
   }
 }
 
+// SVG files are few beside photos, so renders take turns: librsvg draws text through pango,
+// fontconfig and HarfBuzz, whose process-wide caches then never see two renders at once.
+std::mutex& renderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 bool fail(std::string* error, const char* text) {
   if (error) *error = text;
   return false;
@@ -74,6 +82,8 @@ bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image&
   }
   if (bytes.empty()) return d::fail(error, "the SVG file cannot be read");
 
+  // Every library object below is made, used and released under the lock.
+  std::unique_lock lock(d::renderMutex());
   // The file is the base, so references resolve beside it under librsvg's own rule for
   // external resources (the file's folder and below, never elsewhere).
   d::GPtr<GInputStream> stream(
@@ -149,6 +159,10 @@ bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image&
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  handle.reset();
+  base.reset();
+  stream.reset();
+  lock.unlock();
   if (!rendered) {
     if (error) *error = "the SVG could not be rendered" + (renderText.empty() ? "" : ": " + renderText);
     return false;
