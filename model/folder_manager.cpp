@@ -1,0 +1,411 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The folder model's construction, destruction order, change notices, shared setters, lazily
+// built indexes and small queries.
+#include "model/folder_manager.h"
+
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "platform/directory_watcher.h"
+#include "xmp/sidecar_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pm::model {
+
+namespace folder_manager_detail {
+
+constexpr uint64_t kFnvBasis = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+constexpr uint64_t kPhotoMix = 0x1efac7090aef4a21ull;
+
+void foldByte(uint64_t& h, unsigned char b) {
+  h ^= b;
+  h *= kFnvPrime;
+}
+
+void foldU64(uint64_t& h, uint64_t v) {
+  for (int i = 0; i < 8; ++i) foldByte(h, static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void foldText(uint64_t& h, std::string_view text) {
+  for (char c : text) foldByte(h, static_cast<unsigned char>(c));
+}
+
+// Extensions of the sidecars whose change the model re-reads, compared lower-cased.
+bool isOwnSidecarName(const std::string& path) {
+  const std::string ext = pm::path::lowercaseExtension(path);
+  return ext == "xmp" || ext == "acr";
+}
+
+} // namespace folder_manager_detail
+
+FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
+  if (!deps_.prefs) ownedPrefs_ = makeMemoryPrefsStore();
+  prefs_ = deps_.prefs ? deps_.prefs : ownedPrefs_.get();
+  aliveToken_ = std::make_shared<int>(0);
+  delayTimer_ = std::make_unique<DelayTimer>([this](std::function<void()> due) { postMain(std::move(due)); },
+                                             "folder-model");
+  scanQueue_ = std::make_unique<SerialQueue>("com.jadewick.scan");
+  filterQueue_ = std::make_unique<SerialQueue>("com.jadewick.filter");
+  xmpFillQueue_ = std::make_unique<SerialQueue>("com.jadewick.xmp-fill");
+  sidecarFactsQueue_ = std::make_unique<SerialQueue>("com.jadewick.sidecar-facts");
+  catalogQueue_ = std::make_unique<SerialQueue>("com.jadewick.catalog");
+  catalogRewalkQueue_ = std::make_unique<SerialQueue>("plovermark.catalog.rewalk");
+  catalogLiveQueue_ = std::make_unique<SerialQueue>("plovermark.catalog.live");
+  utilityQueue_ = std::make_unique<SerialQueue>("plovermark.model.utility");
+  selection_ = std::make_unique<SelectionMemory>();
+  sortPreference_ = std::make_unique<GridSortPreference>(prefs_);
+  filterState_ = std::make_unique<FilterState>(prefs_, deps_.postFilterCount, deps_.postMain);
+  sortWarmer_ = std::make_unique<GridSortWarmer>(sortMetadataSource(), deps_.postMain);
+  sidecars_ = std::make_unique<pm::xmp::XMPSidecarManager>();
+  sidecarBasicReader_ = FolderScan::makeSidecarBasicReader();
+
+  showSubfolders_ = prefs_->getBool(kShowSubfoldersKey).value_or(false);
+  grouping_ = groupingFromText(prefs_->getString(kGridGroupingKey));
+  sortOrder_ = sortPreference_->order();
+
+  loadCatalogFromDisk();
+  if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), true);
+  selection_->setImageSource(this);
+
+  filterState_->onChange = [this] {
+    notify(kChangeFilterSettings);
+    applyFiltersAsync();
+  };
+  sortPreference_->onChange = [this](const GridSortOrder& order) {
+    sortOrder_ = order;
+    notify(kChangeSortOrder);
+    applyFiltersAsync();
+    warmSortMetadataIfNeeded();
+  };
+
+  if (deps_.fileMonitor) {
+    std::weak_ptr<int> alive = aliveToken_;
+    Poster poster = deps_.postMain;
+    deps_.fileMonitor->addClient("FolderManager.ownXMP", [this, alive, poster](const std::string& path) {
+      if (!folder_manager_detail::isOwnSidecarName(path)) return;
+      postWhileAlive(poster, alive, [this, path] { rereadXMPFromDisk({path}); });
+    });
+  }
+}
+
+FolderManager::~FolderManager() {
+  ++folderGeneration_;
+  ++filterGeneration_;
+  ++ownXMPGeneration_;
+  ++catalogGeneration_;
+  if (deps_.fileMonitor) deps_.fileMonitor->removeClient("FolderManager.ownXMP");
+  if (watchToken_ != 0 && deps_.directoryWatcher) deps_.directoryWatcher->unwatch(watchToken_);
+  watchToken_ = 0;
+  sortWarmer_->cancel();
+  delayTimer_->stop();
+  for (SerialQueue* q :
+       {scanQueue_.get(), filterQueue_.get(), xmpFillQueue_.get(), sidecarFactsQueue_.get(),
+        catalogQueue_.get(), catalogRewalkQueue_.get(), catalogLiveQueue_.get(), utilityQueue_.get()})
+    q->stop();
+  aliveToken_.reset();
+  selection_->setImageSource(nullptr);
+  utilityQueue_.reset();
+  catalogLiveQueue_.reset();
+  catalogRewalkQueue_.reset();
+  catalogQueue_.reset();
+  sidecarFactsQueue_.reset();
+  xmpFillQueue_.reset();
+  filterQueue_.reset();
+  scanQueue_.reset();
+  delayTimer_.reset();
+}
+
+void FolderManager::notify(unsigned mask) {
+  if (onChange) onChange(mask);
+}
+
+void FolderManager::postMain(std::function<void()> work) {
+  postWhileAlive(deps_.postMain, aliveToken_, std::move(work));
+}
+
+void FolderManager::log(std::string_view message) const {
+  pm::log::write("folders", message);
+}
+
+// --- shared setters
+
+void FolderManager::setBusy(bool on) {
+  if (busy_ == on) return;
+  busy_ = on;
+  notify(kChangeBusy);
+}
+
+void FolderManager::setFiltering(bool on) {
+  if (filtering_ == on) return;
+  filtering_ = on;
+  notify(kChangeFiltering);
+}
+
+void FolderManager::setShowSubfolders(bool on) {
+  if (showSubfolders_ == on) return;
+  showSubfolders_ = on;
+  prefs_->setBool(kShowSubfoldersKey, on);
+  notify(kChangeShowSubfolders);
+}
+
+void FolderManager::setGrouping(int mode) {
+  if (grouping_ == mode) return;
+  grouping_ = mode;
+  prefs_->setString(kGridGroupingKey, groupingText(mode));
+  notify(kChangeGrouping);
+  applyFiltersAsync();
+}
+
+void FolderManager::setPendingSelection(const std::optional<std::string>& path) {
+  if (path)
+    pendingSelection_ = pm::path::normalized(*path);
+  else
+    pendingSelection_.reset();
+  notify(kChangeFolder);
+}
+
+void FolderManager::noteRefresh() {
+  ++refreshCount_;
+  notify(kChangeRefresh);
+}
+
+void FolderManager::setImages(std::vector<ImageFile> images) {
+  images_ = std::move(images);
+  imageIndexValid_ = false;
+  notify(kChangeImages);
+}
+
+void FolderManager::setItems(std::vector<BrowserItem> items) {
+  items_ = std::move(items);
+  itemIndexValid_ = false;
+  notify(kChangeItems);
+}
+
+void FolderManager::setDisplayedItems(std::vector<BrowserItem> items, bool keepSections) {
+  displayedItems_ = std::move(items);
+  displayedIndexValid_ = false;
+  if (!keepSections) {
+    sections_.clear();
+    if (grouping_ != 0 && !displayedItems_.empty()) applyFiltersAsync();
+  }
+  computeDisplayedSignature();
+  notify(kChangeDisplayedItems);
+}
+
+void FolderManager::setDisplayedItemsAndSections(std::vector<BrowserItem> items,
+                                                 std::vector<GridSection> sections) {
+  sections_ = std::move(sections);
+  setDisplayedItems(std::move(items), true);
+}
+
+void FolderManager::computeDisplayedSignature() {
+  using namespace folder_manager_detail;
+  uint64_t h = kFnvBasis;
+  foldU64(h, displayedItems_.size());
+  int photos = 0;
+  for (const BrowserItem& item : displayedItems_) {
+    if (item.isImage()) {
+      h ^= 1;
+      ++photos;
+    }
+    h *= kPhotoMix;
+    foldText(h, item.path());
+    h ^= 0xff;
+    h *= kFnvPrime;
+  }
+  foldU64(h, sections_.size());
+  for (const GridSection& s : sections_) {
+    foldText(h, s.name);
+    h ^= 0xff;
+    h *= kFnvPrime;
+    foldU64(h, static_cast<uint64_t>(static_cast<int64_t>(s.count)));
+  }
+  displayedSignature_ = h;
+  displayedImageCount_ = photos;
+}
+
+bool FolderManager::updateItems(const std::vector<std::string>& keys,
+                                const std::function<bool(ImageFile&)>& update) {
+  ensureDisplayedIndex();
+  ensureItemIndex();
+  ensureImageIndex();
+  bool d = false, i = false, m = false;
+  for (const std::string& key : keys) {
+    if (auto it = displayedIndex_.find(key);
+        it != displayedIndex_.end() && it->second < displayedItems_.size())
+      if (ImageFile* img = displayedItems_[it->second].imageIf()) d = update(*img) || d;
+    if (auto it = itemIndex_.find(key); it != itemIndex_.end() && it->second < items_.size())
+      if (ImageFile* img = items_[it->second].imageIf()) i = update(*img) || i;
+    if (auto it = imageIndex_.find(key); it != imageIndex_.end() && it->second < images_.size())
+      m = update(images_[it->second]) || m;
+  }
+  unsigned mask = 0;
+  if (i) mask |= kChangeItems;
+  if (m) mask |= kChangeImages;
+  if (d) mask |= kChangeDisplayedItems;
+  if (mask != 0) notify(mask);
+  return d || i || m;
+}
+
+void FolderManager::setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silent) {
+  const bool wasActive = hasActiveFilters();
+  catalogTypes_ = std::move(rows);
+  notify(kChangeCatalogTypes);
+  if (wasActive != hasActiveFilters()) logStandIn("pm::model::FolderManager::catalogActivationChanged");
+  if (!silent) {
+    catalogTickedAt_ = monotonicSeconds();
+    applyFiltersAsync();
+  }
+}
+
+void FolderManager::presentSearchResult(std::optional<FilterResult> result) {
+  filterResult_ = std::move(result);
+  notify(kChangeFilterResult);
+  applyFiltersAsync();
+}
+
+void FolderManager::setFavoritePaths(std::vector<std::string> paths) {
+  favorites_.clear();
+  for (const std::string& p : paths)
+    if (std::string n = pm::path::normalized(p); !n.empty()) favorites_.push_back(std::move(n));
+  notify(kChangeFavorites);
+}
+
+// --- indexes
+
+namespace folder_manager_detail {
+template <class List, class KeyOf>
+void rebuildIndex(bool& valid, std::unordered_map<std::string, size_t>& index, const List& list,
+                  KeyOf keyOf) {
+  if (valid) return;
+  index.clear();
+  index.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i)
+    if (const std::string* key = keyOf(list[i])) index.emplace(*key, i); // the first keeps a shared key
+  valid = true;
+}
+} // namespace folder_manager_detail
+
+void FolderManager::ensureImageIndex() {
+  folder_manager_detail::rebuildIndex(imageIndexValid_, imageIndex_, images_,
+                                      [](const ImageFile& f) { return &f.key; });
+}
+
+void FolderManager::ensureItemIndex() {
+  folder_manager_detail::rebuildIndex(itemIndexValid_, itemIndex_, items_, [](const BrowserItem& b) {
+    return b.isImage() ? &b.image().key : nullptr;
+  });
+}
+
+void FolderManager::ensureDisplayedIndex() {
+  folder_manager_detail::rebuildIndex(
+      displayedIndexValid_, displayedIndex_, displayedItems_,
+      [](const BrowserItem& b) { return b.isImage() ? &b.image().key : nullptr; });
+}
+
+const ImageFile* FolderManager::imageForPath(const std::string& key) {
+  ensureImageIndex();
+  const auto it = imageIndex_.find(key);
+  if (it == imageIndex_.end() || it->second >= images_.size()) return nullptr;
+  return &images_[it->second];
+}
+
+// --- queries
+
+std::vector<std::string> FolderManager::favoritePaths() const {
+  return favorites_;
+}
+
+std::vector<ImageFile> FolderManager::imagesOfItems() const {
+  return imagesOf(items_);
+}
+
+SortMetadataSource* FolderManager::sortMetadataSource() const {
+  return deps_.sortMetadataSource ? deps_.sortMetadataSource : defaultSortMetadataSource();
+}
+
+FilterFactsContext FolderManager::filterFactsContext() const {
+  FilterFactsContext context;
+  context.sortMetadata = sortMetadataSource();
+  context.sidecarOrientation = [](const std::string& path) -> std::optional<int> {
+    const std::optional<SidecarOrientation> o = sidecarOrientation(path);
+    if (!o) return std::nullopt;
+    return exifOrientationOf(*o);
+  };
+  return context;
+}
+
+std::optional<std::string> FolderManager::listedFolder() const {
+  if (hasActiveFilters() || filterResult_) return std::nullopt;
+  return currentFolder_;
+}
+
+bool FolderManager::validateSelection() {
+  return selection_->validate();
+}
+
+bool FolderManager::hasActiveFilters() const {
+  return std::any_of(catalogTypes_.begin(), catalogTypes_.end(),
+                     [](const CatalogTypeRow& r) { return r.ticked; });
+}
+
+std::vector<std::string> FolderManager::tickedCatalogTypes() const {
+  std::vector<std::string> names;
+  for (const CatalogTypeRow& r : catalogTypes_)
+    if (r.ticked) names.push_back(r.name);
+  return names;
+}
+
+bool FolderManager::isFavorite(const std::string& path) const {
+  const std::string key = pm::path::key(path);
+  return std::any_of(favorites_.begin(), favorites_.end(),
+                     [&](const std::string& f) { return pm::path::key(f) == key; });
+}
+
+bool FolderManager::isInFavorites(const std::string& path) const {
+  return std::any_of(favorites_.begin(), favorites_.end(),
+                     [&](const std::string& f) { return pm::path::isInside(path, f, true); });
+}
+
+bool FolderManager::isCurrentFolderFavorite() {
+  return currentFolder_ && isFavorite(*currentFolder_);
+}
+
+bool FolderManager::canAddCurrentFolderToFavorites() {
+  if (!currentFolder_ || isFavorite(*currentFolder_)) return false;
+  return !(deps_.isAppInternalFolder && deps_.isAppInternalFolder(*currentFolder_));
+}
+
+std::vector<std::string> FolderManager::imagesAround(const std::vector<ImageFile>& list,
+                                                     const std::optional<std::string>& selectedPath,
+                                                     size_t count) {
+  size_t start = 0;
+  if (list.size() > count && selectedPath) {
+    const std::string key = pm::path::key(*selectedPath);
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].key != key) continue;
+      start = std::min(i > count / 2 ? i - count / 2 : 0, list.size() - count);
+      break;
+    }
+  }
+  std::vector<std::string> paths;
+  for (size_t i = start; i < list.size() && paths.size() < count; ++i) paths.push_back(list[i].path);
+  return paths;
+}
+
+bool FolderManager::hasPendingWork() const {
+  if (busy_ || filtering_ || delayTimer_->pendingCount() > 0) return true;
+  std::lock_guard<std::mutex> lock(scanMutex_);
+  return !scansInFlight_.empty();
+}
+
+void FolderManager::waitForQueues() {
+  for (SerialQueue* q :
+       {scanQueue_.get(), filterQueue_.get(), xmpFillQueue_.get(), sidecarFactsQueue_.get(),
+        catalogQueue_.get(), catalogRewalkQueue_.get(), catalogLiveQueue_.get(), utilityQueue_.get()})
+    q->waitUntilIdle();
+}
+
+} // namespace pm::model

@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The browser's model of the open folder: opening folders with their back and forward history,
+// listing them on serial queues, publishing each listing, and the filter pass that decides what
+// the grid displays. Every change reaches the owner through one change handler with a bit mask.
+//
+// Sections: construction and lifetime, shared setters and queries (folder_manager.cpp); scans
+// and publishing (folder_manager_scan.cpp); filter passes and sort-metadata warming
+// (folder_manager_filter.cpp); navigation, history and the displays that stand in for a scan
+// (folder_manager_navigation.cpp).
+//
+// Threading: every public operation runs on the UI thread. Background work runs on the model's
+// eight serial queues and its delay timer, works on copies, and comes back through postMain;
+// results that depend on the open folder or the filters carry the generation of their start
+// and are dropped once it has moved on.
+#pragma once
+
+#include "model/folder_manager_hooks.h"
+#include "model/folder_manager_offline_shadow.h"
+#include "model/folder_scan.h"
+#include "model/image_file.h"
+#include "model/prefs_store.h"
+#include "model/selection_memory.h"
+#include "model/sort_filter_group.h"
+#include "model/work_queues.h"
+#include "win/shell/services.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace pm::platform {
+class DirectoryWatcher;
+}
+namespace pm::xmp {
+class XMPSidecarManager;
+}
+
+namespace pm::model {
+
+// The change mask: bit n is the browser's change notice n; several may come in one call.
+enum ChangeBit : unsigned {
+  kChangeFavorites = 1,
+  kChangeImages = 2,
+  kChangeBusy = 4,
+  kChangeRefresh = 8,
+  kChangeAvailability = 16,
+  kChangeItems = 32,
+  kChangeFolder = 64,
+  kChangeShowSubfolders = 128,
+  kChangeGrouping = 256,
+  kChangeCatalogTypes = 512,
+  kChangeFilterResult = 1024,
+  kChangeDisplayedItems = 2048,
+  kChangeFiltering = 4096,
+  kChangeScanPublished = 8192,
+  kChangeHistory = 16384,
+  kChangeFilterSettings = 32768,
+  kChangeSortOrder = 65536,
+};
+
+inline constexpr const char* kShowSubfoldersKey = "KQShowSubfolders";
+inline constexpr const char* kLastDirectoryKey = "com.jadewick.lastDirectory";
+inline constexpr const char* kViewerContinueKey = "ViewerContinueToNextFolder";
+
+class FolderManager : public SelectionImageSource, public FolderManagerBase {
+public:
+  using Poster = std::function<void(std::function<void()>)>;
+  using Lister = std::function<bool(const std::string& folder, std::vector<DirectoryEntryFacts>& entries)>;
+
+  struct Dependencies {
+    PrefsStore* prefs = nullptr;        // null: a memory store of the model's own
+    Poster postMain;                    // runs work on the UI thread; empty runs it inline
+    Poster postFilterCount;             // runs filter-count work off the UI thread
+    std::function<Lister()> makeLister; // the platform's directory lister
+    FolderManagerCacheHooks* cacheHooks = nullptr;
+    FolderManagerSearchHooks* searchHooks = nullptr;
+    FolderManagerOfflineShadow* offlineShadow = nullptr;
+    CatalogStore* catalogStore = nullptr;
+    FileMonitor* fileMonitor = nullptr;
+    pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
+    SortMetadataSource* sortMetadataSource = nullptr; // null: the process-wide default
+    std::function<bool(const ImageFile&)> isEdited;
+    std::function<void()> groupingAid; // copied by every filter pass; unused
+    std::function<std::string(double)> formatDate;
+    std::function<bool(const std::string&)> isAppInternalFolder;
+    std::function<std::optional<std::string>(const std::string&)> makeIdentity;
+    std::function<std::optional<std::string>(const std::string&, const std::string&)> resolveIdentity;
+    std::string homeFolder; // normalised
+  };
+
+  // The immutable inputs of one filter pass, shared with the filter queue.
+  struct FilterBase {
+    std::optional<std::vector<ImageFile>> searchResult;
+    std::set<std::string> tickedKinds;
+    std::shared_ptr<const std::vector<ImageFile>> catalog;
+    std::vector<BrowserItem> items;
+    bool keepOrder = false;
+  };
+
+  // A presented search result.
+  struct FilterResult {
+    std::string query;
+    std::vector<ImageFile> images;
+    bool keepOrder = false;
+  };
+
+  struct ViewerCrossing {
+    std::string folder;
+    bool lastImage = false;
+    double expiresAt = 0; // wall-clock seconds
+    double madeAt = 0;
+  };
+
+  explicit FolderManager(Dependencies deps);
+  ~FolderManager() override;
+  FolderManager(const FolderManager&) = delete;
+  FolderManager& operator=(const FolderManager&) = delete;
+
+  // The change handler; assigned by the owner after construction. It must not destroy the model.
+  std::function<void(unsigned)> onChange;
+
+  // --- shared setters
+  void setBusy(bool on);
+  void setFiltering(bool on);
+  void setShowSubfolders(bool on);
+  void setGrouping(int mode);
+  void setPendingSelection(const std::optional<std::string>& path);
+  void noteRefresh();
+  void setImages(std::vector<ImageFile> images);
+  void setItems(std::vector<BrowserItem> items);
+  void setDisplayedItems(std::vector<BrowserItem> items, bool keepSections);
+  // Installs a filter pass's result: the sections, then the list with the sections kept.
+  void setDisplayedItemsAndSections(std::vector<BrowserItem> items, std::vector<GridSection> sections);
+  // Applies update to the photo of every key in the displayed items, the items and the images;
+  // notifies 32/2/2048 for what changed; true when anything changed.
+  bool updateItems(const std::vector<std::string>& keys, const std::function<bool(ImageFile&)>& update);
+  // Replaces the catalog's file-type rows (bit 512); unless silent, notes the tick time and
+  // asks for a filter pass.
+  void setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silent);
+  // Presents a search result in the grid, or clears it (bit 1024).
+  void presentSearchResult(std::optional<FilterResult> result);
+  // Until favourites are kept: the plain list of favourite folders (normalised).
+  void setFavoritePaths(std::vector<std::string> paths);
+
+  void log(std::string_view message) const;
+
+  // --- queries
+  const ImageFile* imageForPath(const std::string& key) override;
+  std::vector<std::string> favoritePaths() const;
+  std::vector<ImageFile> imagesOfItems() const;
+  FilterFactsContext filterFactsContext() const;
+  SortMetadataSource* sortMetadataSource() const;
+  std::optional<std::string> listedFolder() const;
+  bool validateSelection();
+  bool hasActiveFilters() const;
+  std::vector<std::string> tickedCatalogTypes() const;
+  bool isInFavorites(const std::string& path) const;
+  bool isFavorite(const std::string& path) const;
+  bool isCurrentFolderFavorite() override;
+  bool canAddCurrentFolderToFavorites() override;
+  static std::vector<std::string> imagesAround(const std::vector<ImageFile>& list,
+                                               const std::optional<std::string>& selectedPath, size_t count);
+
+  const std::optional<std::string>& currentFolder() const { return currentFolder_; }
+  const std::vector<BrowserItem>& items() const { return items_; }
+  const std::vector<ImageFile>& images() const { return images_; }
+  const std::vector<BrowserItem>& displayedItems() const { return displayedItems_; }
+  const std::vector<GridSection>& sections() const { return sections_; }
+  uint64_t displayedSignature() const { return displayedSignature_; }
+  int displayedImageCount() const { return displayedImageCount_; }
+  const std::optional<std::string>& pendingSelection() const { return pendingSelection_; }
+  const std::vector<std::string>& backHistory() const { return backHistory_; }
+  const std::vector<std::string>& forwardHistory() const { return forwardHistory_; }
+  bool busy() const { return busy_; }
+  bool filtering() const { return filtering_; }
+  bool showSubfolders() const { return showSubfolders_; }
+  int grouping() const { return grouping_; }
+  bool volumeOnline() const { return volumeOnline_; }
+  bool folderMissing() const { return folderMissing_; }
+  uint64_t refreshCount() const { return refreshCount_; }
+  const ScanTally& scanTally() const { return scanTally_; }
+  const GridSortOrder& sortOrder() const { return sortOrder_; }
+  int folderGeneration() const { return folderGeneration_.load(); }
+  int filterGeneration() const { return filterGeneration_.load(); }
+  SelectionMemory& selection() { return *selection_; }
+  FilterState& filterState() { return *filterState_; }
+  GridSortWarmer& sortWarmer() { return *sortWarmer_; }
+  PrefsStore& prefs() { return *prefs_; }
+  GridSortPreferenceBase& sortPreference() override { return *sortPreference_; }
+  // Whether any queue holds or runs a job, or the timer holds an entry (for the command-line
+  // driver and tests).
+  bool hasPendingWork() const;
+  // Blocks until the eight queues are idle (not from a queue's own thread).
+  void waitForQueues();
+
+  // --- scans
+  void scanCurrentDirectory(bool mayDefer);
+  void rescanNow();
+  FolderScanContext scanContext(int generation) const;
+
+  // --- filter pass
+  void applyFiltersAsync();
+  void refilterIfFactsMatter();
+  void recountFilters(bool keep);
+  void recountFiltersSoon();
+  void scheduleRefilterAfterCounts();
+
+  // --- navigation
+  void openFolder(const std::string& path, const std::optional<std::string>& selection, bool recordHistory);
+  void navigateTo(const std::string& path, const std::optional<std::string>& selection = std::nullopt);
+  void goBack() override;
+  void goForward() override;
+  void goUp() override;
+  bool canGoUp() override;
+  bool backHistoryEmpty() override { return backHistory_.empty(); }
+  bool forwardHistoryEmpty() override { return forwardHistory_.empty(); }
+  void closeFolder(const std::string& reason);
+  void setCurrentFolder(const std::optional<std::string>& folder);
+  void pushHistory();
+  void clearGridItems();
+  void openFolderFromViewer(const std::string& path, bool lastImage);
+  bool viewerCrossedRecently() const;
+  std::optional<std::string> viewerCrossingRoot() const;
+  std::unordered_set<std::string> viewerCrossingParents(const std::string& folder) const;
+
+  // --- displays that stand in for a scan
+  bool showFromShadow(const std::string& folder);
+  void showSingleFile(const std::string& path);
+
+  // --- last folder
+  void saveLastDirectory(const std::string& path);
+  void forgetLastDirectory();
+
+private:
+  friend struct FolderManagerTestAccess; // the tests drive the private passes directly
+  struct ScanResult;
+
+  void notify(unsigned mask);
+  void postMain(std::function<void()> work);
+  void ensureImageIndex();
+  void ensureItemIndex();
+  void ensureDisplayedIndex();
+  void computeDisplayedSignature();
+
+  void runScanJob(const std::string& path, int generation, int serial, GridSortOrder order, bool subfolders,
+                  double queuedAt, double clickedAt);
+  void publishScan(const std::string& path, int generation, int serial, std::vector<BrowserItem> items,
+                   ScanTally tally, ScanSidecars sidecars, std::optional<ScanStamp> stamp, bool listed);
+  void scheduleOwnWriteRescan();
+  bool listingUnchanged(const std::string& path) const;
+
+  std::shared_ptr<const FilterBase> makeFilterBase() const;
+  static std::vector<BrowserItem> filterCandidates(const FilterBase& base);
+  void runFilterPass();
+  void warmSortMetadataIfNeeded();
+  std::optional<CatalogListing> catalogListing() const;
+
+  void leaveSearchAndCatalog();
+  std::optional<std::string> followMovedFolder(const std::string& path);
+  void startMonitoring(const std::string& path);
+  void stopMonitoring();
+  void reapplyMovedSelection(const std::string& path);
+  void preloadMetadata(const std::vector<BrowserItem>& items);
+  void fillXMPMetadata(const std::vector<BrowserItem>& items, const std::string& folder);
+  void resolveSidecarFacts(const std::unordered_map<std::string, std::string>& deferredReads, int generation,
+                           const std::string& folder);
+  void rereadXMPFromDisk(const std::vector<std::string>& photoPaths);
+  void rebuildCatalog(bool force, std::optional<double> interval);
+  void catalogDirectoryMayHaveChanged(const std::string& folder, const std::string& reason);
+  void setCatalogCurrentFolder(const std::optional<std::string>& folder);
+  void loadCatalogFromDisk();
+
+  // 2. dependencies and preferences
+  Dependencies deps_;
+  std::unique_ptr<MemoryPrefsStore> ownedPrefs_;
+  PrefsStore* prefs_ = nullptr;
+  // 4. closures that may outlive the model hold a weak copy
+  std::shared_ptr<int> aliveToken_;
+  // 5. owned parts
+  std::unique_ptr<SelectionMemory> selection_;
+  std::unique_ptr<GridSortPreference> sortPreference_;
+  std::unique_ptr<FilterState> filterState_;
+  std::unique_ptr<GridSortWarmer> sortWarmer_;
+  std::unique_ptr<pm::xmp::XMPSidecarManager> sidecars_;
+  std::function<SidecarBasic(const std::string&)> sidecarBasicReader_;
+  // 7. favourites (a plain list of normalised folders until favourites are kept)
+  std::vector<std::string> favorites_;
+  // 8.-19. the folder's lists and flags
+  std::vector<ImageFile> images_;
+  bool busy_ = false;
+  uint64_t refreshCount_ = 0;
+  std::optional<std::string> currentFolder_;
+  bool volumeOnline_ = true;
+  bool folderMissing_ = false;
+  std::vector<BrowserItem> items_;
+  std::optional<std::string> pendingSelection_;
+  bool showSubfolders_ = false;
+  int grouping_ = 0;
+  std::vector<GridSection> sections_;
+  std::vector<CatalogTypeRow> catalogTypes_;
+  std::optional<FilterResult> filterResult_;
+  std::vector<BrowserItem> displayedItems_;
+  bool filtering_ = false;
+  ScanTally scanTally_;
+  int displayedImageCount_ = 0;
+  uint64_t displayedSignature_ = 0;
+  // 20.-22. navigation and selection records
+  std::vector<std::string> backHistory_;
+  std::vector<std::string> forwardHistory_;
+  GridSortOrder sortOrder_;
+  std::optional<ViewerCrossing> viewerCrossing_;
+  std::optional<std::string> selectionBeforeSearch_;
+  bool pendingKeep_ = false;
+  MovedSelection movedSelection_;
+  PendingReveal pendingReveal_;
+  bool lastFolderRestored_ = false;
+  double openClickedAt_ = 0;
+  // 23. filter pass state
+  DelayedWork filterWork_;
+  std::atomic<int> filterGeneration_{0};
+  DelayedWork refilterWork_;
+  DelayedWork recountWork_;
+  double lastFilterPassAt_ = 0;
+  double catalogTickedAt_ = 0;
+  std::atomic<int> folderGeneration_{0};
+  // 24. scan state; the mutex guards the two sets and the serial
+  mutable std::mutex scanMutex_;
+  std::unordered_set<std::string> scansInFlight_;
+  std::unordered_set<std::string> rescanRequested_;
+  int scanSerial_ = 0;
+  std::string lastScanKey_;
+  double lastScanStartedAt_ = 0;
+  std::optional<ScanStamp> lastScanStamp_;
+  std::optional<std::string> shadowShownFolder_;
+  std::unordered_map<std::string, std::string> sidecarMap_;
+  // 25. lazily built indexes
+  bool itemIndexValid_ = false;
+  std::unordered_map<std::string, size_t> itemIndex_;
+  bool imageIndexValid_ = false;
+  std::unordered_map<std::string, size_t> imageIndex_;
+  bool displayedIndexValid_ = false;
+  std::unordered_map<std::string, size_t> displayedIndex_;
+  // 26. monitoring and own-edit state
+  uint64_t watchToken_ = 0;
+  DelayedWork directoryRescanWork_;
+  DelayedWork ownWriteRescanWork_;
+  double ownWriteFirstDeferral_ = 0;
+  bool directoryChangesNoted_ = false;
+  std::atomic<int> ownXMPGeneration_{0};
+  // 27. catalog state
+  std::atomic<int> catalogGeneration_{0};
+  // 28.-29. the timer and the eight queues
+  std::unique_ptr<DelayTimer> delayTimer_;
+  std::unique_ptr<SerialQueue> scanQueue_;
+  std::unique_ptr<SerialQueue> filterQueue_;
+  std::unique_ptr<SerialQueue> xmpFillQueue_;
+  std::unique_ptr<SerialQueue> sidecarFactsQueue_;
+  std::unique_ptr<SerialQueue> catalogQueue_;
+  std::unique_ptr<SerialQueue> catalogRewalkQueue_;
+  std::unique_ptr<SerialQueue> catalogLiveQueue_;
+  std::unique_ptr<SerialQueue> utilityQueue_;
+};
+
+} // namespace pm::model

@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which folder the browser shows: opening and closing folders, the back and forward history,
+// going up within the favourites, the viewer's folder crossing; the two displays that stand in
+// for a scan (a disconnected folder from the offline shadow, a single file); the remembered
+// last folder; and the model's services that are not kept yet (logged stand-ins).
+#include "foundation/json.h"
+#include "foundation/path.h"
+#include "model/folder_manager.h"
+#include "platform/directory_watcher.h"
+#include "platform/volume.h"
+#include "xmp/sidecar_manager.h"
+
+namespace pm::model {
+
+namespace folder_navigation_detail {
+
+// A folder crossed into by the viewer picks its photo within this many seconds; the crossing
+// counts as recent for kRecentCrossing seconds.
+constexpr double kCrossingLife = 30;
+constexpr double kRecentCrossing = 4;
+
+std::optional<std::string> normalizedOrNone(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  return pm::path::normalized(*path);
+}
+
+} // namespace folder_navigation_detail
+
+void FolderManager::navigateTo(const std::string& path, const std::optional<std::string>& selection) {
+  openFolder(path, selection, true);
+}
+
+void FolderManager::openFolder(const std::string& path, const std::optional<std::string>& selection,
+                               bool recordHistory) {
+  const std::string p = pm::path::normalized(path);
+  if (p.empty()) return;
+  const std::optional<std::string> sel = folder_navigation_detail::normalizedOrNone(selection);
+  ++folderGeneration_;
+  selectionBeforeSearch_.reset();
+  leaveSearchAndCatalog();
+  pendingKeep_ = false;
+  if (std::optional<std::string> followed = followMovedFolder(p)) {
+    openFolder(*followed, selection, recordHistory);
+    return;
+  }
+  folderMissing_ = false;
+  if (!currentFolder_ || !pm::path::samePath(*currentFolder_, p)) {
+    filterState_->clearAll();
+    filterState_->resetFacets();
+  }
+
+  if (pm::platform::isSecondaryVolumeUnavailable(p)) {
+    if (recordHistory) pushHistory();
+    volumeOnline_ = false;
+    setCurrentFolder(p);
+    pendingSelection_ = sel;
+    notify(kChangeFolder);
+    stopMonitoring();
+    if (!showFromShadow(p)) {
+      clearGridItems();
+      log("disco non collegato: " + p + " - nessuna scansione, ultima cartella intatta");
+    }
+    return;
+  }
+  volumeOnline_ = true;
+  FolderManagerCacheHooks* hooks = deps_.cacheHooks;
+
+  if (pm::path::exists(p) && !pm::path::isDirectory(p)) {
+    if (recordHistory) pushHistory();
+    setCurrentFolder(p);
+    pendingSelection_.reset();
+    notify(kChangeFolder);
+    saveLastDirectory(p);
+    stopMonitoring();
+    if (hooks) {
+      hooks->noteCurrentFolder(pm::path::parent(p));
+      hooks->cancelPrefetch();
+    }
+    showSingleFile(p);
+    return;
+  }
+
+  openClickedAt_ = monotonicSeconds();
+  if (recordHistory) pushHistory();
+  setCurrentFolder(p);
+  pendingSelection_ = sel;
+  notify(kChangeFolder);
+  saveLastDirectory(p);
+  stopMonitoring();
+  if (hooks) {
+    hooks->noteCurrentFolder(p);
+    hooks->folderOpened(p);
+    hooks->cancelPrefetch();
+    hooks->folderChanged(p, backHistory_.empty() ? std::nullopt
+                                                 : std::optional<std::string>(backHistory_.back()));
+  }
+  rescanNow();
+  startMonitoring(p);
+  if (hooks) hooks->pregenerateFolderPreviews(p);
+}
+
+void FolderManager::setCurrentFolder(const std::optional<std::string>& folder) {
+  currentFolder_ = folder;
+  setCatalogCurrentFolder(folder);
+  notify(kChangeAvailability | kChangeHistory);
+}
+
+void FolderManager::pushHistory() {
+  if (currentFolder_) backHistory_.push_back(*currentFolder_);
+  forwardHistory_.clear();
+}
+
+void FolderManager::goBack() {
+  if (backHistory_.empty()) return;
+  const std::string target = backHistory_.back();
+  backHistory_.pop_back();
+  std::optional<std::string> selection;
+  if (currentFolder_) {
+    forwardHistory_.push_back(*currentFolder_);
+    selection = currentFolder_;
+  }
+  openFolder(target, selection, false);
+}
+
+void FolderManager::goForward() {
+  if (forwardHistory_.empty()) return;
+  const std::string target = forwardHistory_.back();
+  forwardHistory_.pop_back();
+  if (currentFolder_) backHistory_.push_back(*currentFolder_);
+  openFolder(target, target, false);
+}
+
+bool FolderManager::canGoUp() {
+  if (!currentFolder_) return false;
+  if (pm::path::isVolumeRoot(*currentFolder_)) return false;
+  const std::string parent = pm::path::parent(*currentFolder_);
+  if (parent.empty() || pm::path::samePath(parent, *currentFolder_)) return false;
+  return isInFavorites(parent);
+}
+
+void FolderManager::goUp() {
+  if (!canGoUp()) return;
+  const std::string from = *currentFolder_;
+  openFolder(pm::path::parent(from), from, true);
+}
+
+void FolderManager::clearGridItems() {
+  setItems({});
+  setImages({});
+  setDisplayedItems({}, false);
+}
+
+void FolderManager::closeFolder(const std::string& reason) {
+  const std::optional<std::string> old = currentFolder_;
+  ++folderGeneration_;
+  ++ownXMPGeneration_;
+  selectionBeforeSearch_.reset();
+  leaveSearchAndCatalog();
+  stopMonitoring();
+  sortWarmer_->cancel();
+  if (FolderManagerCacheHooks* hooks = deps_.cacheHooks) {
+    hooks->noteCurrentFolder(std::nullopt);
+    hooks->cancelPrefetch();
+    if (old) {
+      hooks->folderLeft(*old);
+      hooks->dropFolderWork(*old);
+    }
+    hooks->cancelFolderPreviews();
+    hooks->resetWarmImages();
+  }
+  shadowShownFolder_.reset();
+  pendingSelection_.reset();
+  volumeOnline_ = true;
+  folderMissing_ = false;
+  currentFolder_.reset();
+  setCatalogCurrentFolder(std::nullopt);
+  notify(kChangeAvailability | kChangeHistory);
+  setItems({});
+  setImages({});
+  setDisplayedItems({}, false);
+  setBusy(false);
+  scanTally_ = ScanTally{};
+  notify(kChangeScanPublished | kChangeFolder);
+  filterState_->updateFilters({}, false, filterFactsContext());
+  applyFiltersAsync();
+  selection_->setMultiSelection({});
+  selection_->clear();
+  forgetLastDirectory();
+  noteRefresh();
+  log("centro vuoto: chiusa " + old.value_or("-") + " - " + reason);
+}
+
+void FolderManager::openFolderFromViewer(const std::string& path, bool lastImage) {
+  openFolder(path, std::nullopt, true);
+  const double now = wallSeconds();
+  viewerCrossing_ = ViewerCrossing{pm::path::normalized(path), lastImage,
+                                   now + folder_navigation_detail::kCrossingLife, now};
+}
+
+bool FolderManager::viewerCrossedRecently() const {
+  return viewerCrossing_ &&
+         wallSeconds() - viewerCrossing_->madeAt < folder_navigation_detail::kRecentCrossing;
+}
+
+std::optional<std::string> FolderManager::viewerCrossingRoot() const {
+  ViewerCrossingInput input;
+  input.continueToNextFolder = prefs_->getBool(kViewerContinueKey).value_or(true);
+  input.showSubfolders = showSubfolders_;
+  input.volumeOnline = volumeOnline_;
+  input.folder = listedFolder();
+  return viewerCrossingTarget(input);
+}
+
+std::unordered_set<std::string> FolderManager::viewerCrossingParents(const std::string& folder) const {
+  return crossingAncestors(folder, [this](const std::string& p) { return isInFavorites(p); });
+}
+
+// --- displays that stand in for a scan
+
+bool FolderManager::showFromShadow(const std::string& folder) {
+  if (!deps_.offlineShadow) return false;
+  const std::optional<OfflineListing> record = deps_.offlineShadow->offlineListing(folder);
+  if (!record) return false;
+  std::vector<BrowserItem> list;
+  list.reserve(record->subfolders.size() + record->files.size());
+  for (const std::string& sub : record->subfolders) list.emplace_back(std::string_view(sub));
+  int withSidecar = 0;
+  const uint64_t serial = nextImageSerial();
+  for (const OfflineListing::File& f : record->files) {
+    if (f.hasSidecar) ++withSidecar;
+    list.emplace_back(ImageFile(f.path, serial, f.mtime, std::nullopt, f.hasSidecar, nullptr, std::nullopt));
+  }
+  list = sortItems(std::move(list), sortOrder_, sortMetadataSource());
+  shadowShownFolder_ = pm::path::key(folder);
+  setItems(list);
+  setImages(imagesOf(list));
+  setDisplayedItems(list, false);
+  setBusy(false);
+  noteRefresh();
+  scanTally_ = ScanTally{};
+  scanTally_.images = static_cast<int>(record->files.size());
+  scanTally_.folders = static_cast<int>(record->subfolders.size());
+  scanTally_.sidecars = withSidecar;
+  notify(kChangeScanPublished);
+  recountFilters(true);
+  applyFiltersAsync();
+  fillXMPMetadata(list, folder);
+  if (deps_.cacheHooks) {
+    std::vector<std::string> paths;
+    for (const ImageFile& f : images_) paths.push_back(f.path);
+    deps_.cacheHooks->warmImagesAround(paths, folder);
+  }
+  log("offline: " + pm::path::lastComponent(folder) + " mostrata dall'ombra - " +
+      std::to_string(record->subfolders.size()) + " cartelle, " + std::to_string(images_.size()) + " foto");
+  return true;
+}
+
+void FolderManager::showSingleFile(const std::string& path) {
+  const std::optional<pm::path::FileStatus> status = pm::path::statusTimes(path);
+  const double mtime = status && status->modificationTime ? *status->modificationTime : wallSeconds();
+  std::optional<int64_t> size;
+  if (status) size = status->size;
+  ImageFile file(path, nextImageSerial(), mtime, size, false, nullptr, std::nullopt);
+  file.xmp = sidecars_->metadataFor(file.path);
+  file.hasSidecar = file.xmp != nullptr;
+  const std::string photo = file.path;
+  std::vector<BrowserItem> list;
+  list.emplace_back(file);
+  setItems(list);
+  setImages({file});
+  setDisplayedItems(list, false);
+  setBusy(false);
+  noteRefresh();
+  if (deps_.cacheHooks) {
+    deps_.cacheHooks->startMonitoringImages({photo});
+    deps_.cacheHooks->warmImagesAround({photo}, pm::path::parent(photo));
+  }
+  selection_->selectImage(photo);
+  applyFiltersAsync();
+}
+
+// --- last folder
+
+void FolderManager::saveLastDirectory(const std::string& path) {
+  vxjson::JsonValue record = vxjson::JsonValue::object();
+  record.set("path", vxjson::JsonValue::fromString(path));
+  if (deps_.makeIdentity)
+    if (std::optional<std::string> identity = deps_.makeIdentity(path))
+      record.set("bookmark", vxjson::JsonValue::fromString(*identity));
+  prefs_->setString(kLastDirectoryKey, vxjson::serialize(record));
+}
+
+void FolderManager::forgetLastDirectory() {
+  prefs_->remove(kLastDirectoryKey);
+}
+
+// --- services not kept yet
+
+void FolderManager::leaveSearchAndCatalog() {
+  if (filterResult_) {
+    filterResult_.reset();
+    notify(kChangeFilterResult);
+  }
+  if (hasActiveFilters()) {
+    std::vector<CatalogTypeRow> rows = catalogTypes_;
+    for (CatalogTypeRow& r : rows) r.ticked = false;
+    setCatalogTypes(std::move(rows), false);
+  }
+}
+
+std::optional<std::string> FolderManager::followMovedFolder(const std::string&) {
+  // Following a moved folder by its identity comes with the favourites: nothing to follow yet.
+  return std::nullopt;
+}
+
+void FolderManager::startMonitoring(const std::string& path) {
+  logStandIn("pm::model::FolderManager::startMonitoring", path);
+}
+
+void FolderManager::stopMonitoring() {
+  if (watchToken_ != 0 && deps_.directoryWatcher) deps_.directoryWatcher->unwatch(watchToken_);
+  watchToken_ = 0;
+  directoryChangesNoted_ = false;
+  directoryRescanWork_.cancel();
+  ownWriteRescanWork_.cancel();
+}
+
+void FolderManager::reapplyMovedSelection(const std::string& path) {
+  if (movedSelection_.matches(path)) movedSelection_.apply(wallSeconds(), *selection_);
+}
+
+void FolderManager::preloadMetadata(const std::vector<BrowserItem>&) {}
+
+void FolderManager::fillXMPMetadata(const std::vector<BrowserItem>&, const std::string& folder) {
+  logStandIn("pm::model::FolderManager::fillXMPMetadata", folder);
+}
+
+void FolderManager::resolveSidecarFacts(const std::unordered_map<std::string, std::string>& deferredReads,
+                                        int, const std::string& folder) {
+  if (!deferredReads.empty()) logStandIn("pm::model::FolderManager::resolveSidecarFacts", folder);
+}
+
+void FolderManager::rereadXMPFromDisk(const std::vector<std::string>& photoPaths) {
+  for (const std::string& p : photoPaths) logStandIn("pm::model::FolderManager::rereadXMPFromDisk", p);
+}
+
+void FolderManager::rebuildCatalog(bool, std::optional<double>) {}
+
+void FolderManager::catalogDirectoryMayHaveChanged(const std::string&, const std::string&) {}
+
+void FolderManager::setCatalogCurrentFolder(const std::optional<std::string>&) {}
+
+void FolderManager::loadCatalogFromDisk() {}
+
+} // namespace pm::model

@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Scanning the open folder on the scan queue and publishing the listing on the UI thread: one
+// scan per folder in flight, a second request folded into one more scan, stale results dropped
+// by folder generation.
+#include "foundation/path.h"
+#include "model/folder_manager.h"
+#include "platform/volume.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pm::model {
+
+namespace folder_scan_detail {
+
+// Whole milliseconds between two monotonic times, rounded half up.
+long long roundedMs(double from, double to) {
+  return static_cast<long long>(std::trunc((to - from) * 1000 + 0.5));
+}
+
+std::string folderName(const std::string& path) {
+  return pm::path::lastComponent(path);
+}
+
+// At most this many photo paths go to the image monitoring, to the entry burst and around the
+// selection to the texture preloader: enough for the first screens of a big folder.
+constexpr size_t kMonitoredImages = 2000;
+constexpr size_t kBurstImages = 4;
+constexpr size_t kWarmAround = 96;
+// A folder unchanged since its last scan is not listed again sooner than this.
+constexpr double kRescanSpacing = 10.0;
+
+} // namespace folder_scan_detail
+
+struct FolderManager::ScanResult {
+  std::vector<BrowserItem> items;
+  ScanTally tally;
+  ScanSidecars sidecars;
+  std::optional<ScanStamp> stamp;
+  bool listed = false;
+  double queuedAt = 0;
+  double listStartedAt = 0;
+  double listFinishedAt = 0;
+};
+
+void FolderManager::rescanNow() {
+  scanCurrentDirectory(true);
+}
+
+FolderScanContext FolderManager::scanContext(int generation) const {
+  FolderScanContext context;
+  if (deps_.makeLister) context.listDirectory = deps_.makeLister();
+  context.sidecarManager = sidecars_.get();
+  context.readSidecarBasic = sidecarBasicReader_;
+  const std::atomic<int>* counter = &folderGeneration_;
+  context.isCancelled = [counter, generation] { return counter->load() != generation; };
+  return context;
+}
+
+bool FolderManager::listingUnchanged(const std::string& path) const {
+  return listingExplainedByKnownWrites(lastScanStamp_, path, directoryChangesNoted_);
+}
+
+void FolderManager::scheduleOwnWriteRescan() {
+  const double now = monotonicSeconds();
+  if (!ownWriteRescanWork_.isPending()) ownWriteFirstDeferral_ = now;
+  double notBefore = 0;
+  if (currentFolder_ && pm::path::key(*currentFolder_) == lastScanKey_)
+    notBefore = lastScanStartedAt_ + folder_scan_detail::kRescanSpacing;
+  const double due = std::max(notBefore, std::min(ownWriteFirstDeferral_ + 10, now + 2));
+  delayTimer_->schedule(ownWriteRescanWork_, std::max(0.0, due - now),
+                        [this] { scanCurrentDirectory(false); });
+}
+
+void FolderManager::scanCurrentDirectory(bool mayDefer) {
+  if (!currentFolder_) {
+    setItems({});
+    return;
+  }
+  const std::string path = *currentFolder_;
+  const std::string key = pm::path::key(path);
+
+  if (mayDefer && listingUnchanged(path)) {
+    bool inFlight = false;
+    {
+      std::lock_guard<std::mutex> lock(scanMutex_);
+      inFlight = scansInFlight_.count(key) > 0;
+    }
+    const bool recent =
+        lastScanKey_ == key && monotonicSeconds() - lastScanStartedAt_ < folder_scan_detail::kRescanSpacing;
+    if (inFlight || recent) {
+      scheduleOwnWriteRescan();
+      return;
+    }
+  }
+  ownWriteRescanWork_.cancel();
+
+  if (pm::platform::isSecondaryVolumeUnavailable(path)) {
+    volumeOnline_ = false;
+    notify(kChangeAvailability);
+    stopMonitoring();
+    if (!showFromShadow(path)) clearGridItems();
+    return;
+  }
+  volumeOnline_ = true;
+
+  if (!pm::path::exists(path)) {
+    if (std::optional<std::string> moved = followMovedFolder(path)) {
+      navigateTo(*moved);
+      return;
+    }
+    folderMissing_ = true;
+    notify(kChangeAvailability);
+    stopMonitoring();
+    clearGridItems();
+    log("cartella non trovata: " + path + " - niente scansione");
+    return;
+  }
+  if (folderMissing_) {
+    folderMissing_ = false;
+    notify(kChangeAvailability);
+  }
+  if (shadowShownFolder_) {
+    const std::string shown = *shadowShownFolder_;
+    shadowShownFolder_.reset();
+    if (!pm::path::samePath(shown, path)) clearGridItems();
+  }
+  if (!pm::path::isDirectory(path)) {
+    showSingleFile(path);
+    return;
+  }
+
+  int serial = 0;
+  int generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    if (scansInFlight_.count(key)) {
+      rescanRequested_.insert(key);
+      return;
+    }
+    scansInFlight_.insert(key);
+    serial = ++scanSerial_;
+    generation = folderGeneration_.load();
+  }
+  lastScanKey_ = key;
+  lastScanStartedAt_ = monotonicSeconds();
+  directoryChangesNoted_ = false;
+  setBusy(true);
+
+  const GridSortOrder order = sortOrder_;
+  const bool subfolders = showSubfolders_;
+  const double queuedAt = monotonicSeconds();
+  const double clickedAt = openClickedAt_;
+  openClickedAt_ = 0;
+  scanQueue_->post([this, path, generation, serial, order, subfolders, queuedAt, clickedAt] {
+    runScanJob(path, generation, serial, order, subfolders, queuedAt, clickedAt);
+  });
+}
+
+// On the scan thread: reads only its arguments, the context and thread-safe services.
+void FolderManager::runScanJob(const std::string& path, int generation, int serial, GridSortOrder order,
+                               bool subfolders, double queuedAt, double clickedAt) {
+  auto result = std::make_shared<ScanResult>();
+  result->queuedAt = queuedAt;
+  result->listStartedAt = monotonicSeconds();
+  result->stamp = makeScanStamp(path);
+  const FolderScanContext context = scanContext(generation);
+  bool listed = false;
+  std::vector<BrowserItem> items =
+      subfolders ? FolderScan::scanTree(path, context, result->tally, result->sidecars, &listed)
+                 : FolderScan::scanFolder(path, context, result->tally, result->sidecars, &listed);
+  result->listed = listed;
+  result->items = sortItems(std::move(items), order, sortMetadataSource());
+  result->listFinishedAt = monotonicSeconds();
+
+  postMain([this, path, generation, serial, clickedAt, result] {
+    const double handedOverAt = monotonicSeconds();
+    const int current = folderGeneration_.load();
+    const size_t count = result->items.size();
+    publishScan(path, generation, serial, std::move(result->items), std::move(result->tally),
+                std::move(result->sidecars), std::move(result->stamp), result->listed);
+    if (current != generation) return;
+    std::string line =
+        "OPEN " + folder_scan_detail::folderName(path) + ": " + std::to_string(count) +
+        " elementi - attesa coda " +
+        std::to_string(folder_scan_detail::roundedMs(result->queuedAt, result->listStartedAt)) +
+        " ms, elenco " +
+        std::to_string(folder_scan_detail::roundedMs(result->listStartedAt, result->listFinishedAt)) + " ms";
+    if (clickedAt > 0)
+      line += " - " + std::to_string(folder_scan_detail::roundedMs(clickedAt, handedOverAt)) + " ms dal clic";
+    log(line);
+  });
+}
+
+void FolderManager::publishScan(const std::string& path, int generation, int serial,
+                                std::vector<BrowserItem> items, ScanTally tally, ScanSidecars sidecars,
+                                std::optional<ScanStamp> stamp, bool listed) {
+  const std::string key = pm::path::key(path);
+  const std::string name = folder_scan_detail::folderName(path);
+
+  if (generation != folderGeneration_.load()) {
+    const bool onScreen = currentFolder_ && pm::path::samePath(*currentFolder_, path);
+    bool stillScanning = false;
+    {
+      std::lock_guard<std::mutex> lock(scanMutex_);
+      scansInFlight_.erase(key);
+      rescanRequested_.erase(key);
+      stillScanning = currentFolder_ && scansInFlight_.count(pm::path::key(*currentFolder_)) > 0;
+    }
+    if (onScreen) {
+      log("scan #" + std::to_string(serial) + " di " + name +
+          " scartata ma la cartella e' di nuovo a schermo: si riscandisce");
+      scanCurrentDirectory(true);
+    } else {
+      if (!stillScanning) setBusy(false);
+      log("scan #" + std::to_string(serial) + " di " + name + " scartata");
+    }
+    return;
+  }
+
+  if (!listed) log("la cartella " + path + " non si e' potuta elencare: la griglia resta vuota");
+  scanTally_ = std::move(tally);
+  notify(kChangeScanPublished);
+  sidecarMap_ = sidecars.sidecarOwners;
+  const bool sameFolder = lastScanStamp_ && lastScanStamp_->folderKey == key;
+  lastScanStamp_ = std::move(stamp);
+  const size_t oldCount = items_.size();
+
+  std::vector<std::string> confirmedPaths;
+  std::vector<BrowserItem> list = overlayOwnXMPEdits(std::move(items), key, confirmedPaths);
+  std::vector<ImageFile> images = imagesOf(list);
+  setItems(list);
+  if (!filterResult_ && !hasActiveFilters()) {
+    setImages(images);
+    const bool factsSort = sortOrder_.key == 4 || sortOrder_.key == 5;
+    const bool keepDisplay = sameFolder && (factsSort || !filterState_->activeSelection().isEmpty());
+    if (!keepDisplay) setDisplayedItems(list, false);
+  }
+  setBusy(false);
+
+  const double now = wallSeconds();
+  reapplyMovedSelection(path);
+  if (pendingReveal_.check(path, images, now, *selection_) == 3) {
+    const std::string photo = pendingReveal_.photoPath.value_or(std::string());
+    postMain([this, photo] { PendingReveal::complete(photo, *selection_); });
+  }
+  offerToViewerCrossing(path, images, now, *selection_);
+  selection_->applyHeldSelection(now);
+  noteRefresh();
+  log("CONTEGGIO " + name + ": " + scanTally_.summary());
+
+  // The listing without the second images of pairs: what the preloads, the search index and
+  // the shadow are given.
+  const std::vector<BrowserItem> preload = FolderScan::publishableItems(list);
+  preloadMetadata(preload);
+
+  std::vector<std::string> photoPaths;
+  for (const BrowserItem& item : preload)
+    if (item.isImage()) photoPaths.push_back(item.path());
+
+  if (deps_.searchHooks) {
+    std::vector<SearchFileStub> stubs;
+    stubs.reserve(photoPaths.size());
+    for (const BrowserItem& item : preload) {
+      if (!item.isImage()) continue;
+      const ImageFile& f = item.image();
+      stubs.push_back({f.path, path, f.modificationTime, f.fileSize.value_or(0)});
+    }
+    deps_.searchHooks->prioritize(path, stubs);
+  }
+  rebuildCatalog(false, std::nullopt);
+  catalogDirectoryMayHaveChanged(path, "scansione");
+  if (deps_.cacheHooks) deps_.cacheHooks->folderListed(path);
+  // A failed listing says nothing about the folder: the shadow keeps what it remembered.
+  if (deps_.offlineShadow && !showSubfolders_ && listed) deps_.offlineShadow->record(path, preload);
+  if (FolderManagerCacheHooks* hooks = deps_.cacheHooks) {
+    if (isFavorite(path)) hooks->refreshFavoriteThumbnail(path, true);
+    std::vector<std::string> monitored(photoPaths.begin(),
+                                       photoPaths.begin() +
+                                           std::min(photoPaths.size(), folder_scan_detail::kMonitoredImages));
+    if (!monitored.empty()) hooks->startMonitoringImages(monitored);
+    if (photoPaths.empty()) {
+      hooks->folderHasNoPhotos(path);
+    } else {
+      hooks->entryBurst(std::vector<std::string>(
+          photoPaths.begin(),
+          photoPaths.begin() + std::min(photoPaths.size(), folder_scan_detail::kBurstImages)));
+      hooks->prefetchFolder(path, photoPaths);
+    }
+    if (currentFolder_)
+      hooks->warmImagesAround(
+          imagesAround(images_, selection_->selectedImage(), folder_scan_detail::kWarmAround),
+          *currentFolder_);
+  }
+  if (!sameFolder || list.size() != oldCount) recountFilters(true);
+  applyFiltersAsync();
+  fillXMPMetadata(list, path);
+  resolveSidecarFacts(sidecars.deferredReads, generation, path);
+  rereadXMPFromDisk(confirmedPaths);
+
+  bool again = false;
+  {
+    std::lock_guard<std::mutex> lock(scanMutex_);
+    scansInFlight_.erase(key);
+    again = rescanRequested_.erase(key) > 0;
+  }
+  if (again && currentFolder_ && pm::path::samePath(*currentFolder_, path)) scanCurrentDirectory(true);
+}
+
+} // namespace pm::model

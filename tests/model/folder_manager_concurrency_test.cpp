@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The folder model across threads: the file monitor's client reporting from its own thread, and
+// destroying the model while its scan job is blocked on the scan thread.
+#include "tests/model/folder_manager_fixture.h"
+
+#include <condition_variable>
+#include <thread>
+
+namespace {
+
+using pm::model::FolderManager;
+using ModelThreads = pm::model::testing::ModelFixture;
+
+struct FakeFileMonitor : pm::model::FileMonitor {
+  std::function<void(const std::string&)> client;
+  std::string removed;
+  void addClient(const std::string& name, std::function<void(const std::string&)> cb) override {
+    EXPECT_EQ(name, "FolderManager.ownXMP");
+    client = std::move(cb);
+  }
+  void removeClient(const std::string& name) override { removed = name; }
+};
+
+TEST_F(ModelThreads, FileMonitorClientRereadsOnlySidecars) {
+  FakeFileMonitor monitor;
+  model.reset();
+  {
+    FolderManager::Dependencies deps;
+    deps.postMain = main.poster();
+    deps.fileMonitor = &monitor;
+    model = std::make_unique<FolderManager>(std::move(deps));
+  }
+  ASSERT_TRUE(monitor.client);
+  pm::model::testing::LogTail tail;
+  std::thread reporter([&] {
+    for (const char* p : {"/p/photo.XMP", "/p/photo.xmp.tmp", "/p/photo.jpg", "/p/photo.acr"})
+      monitor.client(p);
+  });
+  reporter.join();
+  EXPECT_EQ(tail.count("rereadXMPFromDisk", "app"), 0u) << "nothing runs before the UI thread does";
+  main.drain();
+  EXPECT_EQ(tail.count("rereadXMPFromDisk /p/photo.XMP", "app"), 1u);
+  EXPECT_EQ(tail.count("rereadXMPFromDisk /p/photo.acr", "app"), 1u);
+  EXPECT_EQ(tail.count("rereadXMPFromDisk", "app"), 2u);
+  monitor.client("/p/late.xmp");
+  model.reset();
+  EXPECT_EQ(monitor.removed, "FolderManager.ownXMP");
+  main.drain();
+  EXPECT_EQ(tail.count("late.xmp", "app"), 0u) << "posted before destruction, dropped after it";
+}
+
+TEST_F(ModelThreads, DestroyingWhileAScanIsBlockedWaitsForIt) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  model.reset();
+  {
+    FolderManager::Dependencies deps;
+    deps.postMain = main.poster();
+    deps.makeLister = [gate] {
+      return FolderManager::Lister([gate](const std::string&, std::vector<pm::model::DirectoryEntryFacts>&) {
+        std::unique_lock<std::mutex> lock(gate->m);
+        gate->entered = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
+        return true;
+      });
+    };
+    model = std::make_unique<FolderManager>(std::move(deps));
+  }
+  int notices = 0;
+  model->onChange = [&](unsigned) { ++notices; };
+  const std::string dir = pm::model::testing::makePhotoFolder("blocked", 2);
+  model->navigateTo(dir);
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->entered; });
+  }
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    model.reset();
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(destroyed.load()) << "the destructor waits for the running scan";
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  destroyer.join();
+  const int before = notices;
+  main.drain();
+  EXPECT_EQ(notices, before) << "no change handler after destruction";
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The filter pass on the fake clock: debouncing, passes overtaken by newer ones or by a folder
+// change, the timing line; and the warming of sort metadata.
+#include "tests/model/folder_manager_fixture.h"
+
+namespace {
+
+using pm::model::BrowserItem;
+using pm::model::FolderManagerTestAccess;
+using pm::model::ImageFile;
+using ModelFilter = pm::model::testing::ModelFixture;
+
+std::vector<BrowserItem> photos(int count, bool sized = true) {
+  std::vector<BrowserItem> items;
+  items.reserve(static_cast<size_t>(count));
+  const uint64_t serial = pm::model::nextImageSerial();
+  char name[40];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(name, sizeof name, "/p/IMG_%05d.jpg", i);
+    items.emplace_back(ImageFile(name, serial, 1.0, sized ? std::optional<int64_t>(1) : std::nullopt, false,
+                                 nullptr, std::nullopt));
+  }
+  return items;
+}
+
+TEST_F(ModelFilter, ABurstOfRequestsGivesOnePassAfterTheLast) {
+  model->setItems(photos(3));
+  const int before = model->filterGeneration();
+  for (int i = 0; i < 3; ++i) {
+    model->applyFiltersAsync();
+    clock.advance(0.1);
+    drainAll();
+  }
+  EXPECT_EQ(model->filterGeneration(), before) << "0.1 s after the last request";
+  EXPECT_TRUE(model->filtering());
+  clock.advance(0.049);
+  drainAll();
+  EXPECT_EQ(model->filterGeneration(), before);
+  clock.advance(0.002);
+  drainAll();
+  EXPECT_EQ(model->filterGeneration(), before + 1);
+  EXPECT_FALSE(model->filtering());
+  EXPECT_EQ(model->displayedItems().size(), 3u);
+}
+
+TEST_F(ModelFilter, AnOvertakenPassInstallsNothing) {
+  model->setItems(photos(2));
+  model->setFiltering(true);
+  FolderManagerTestAccess::runFilterPass(*model); // pass 1 over two photos
+  model->waitForQueues();
+  ASSERT_EQ(main.pending(), 1u);
+  model->setItems(photos(5));
+  FolderManagerTestAccess::runFilterPass(*model); // pass 2 over five
+  masks.clear();
+  main.drain(); // pass 1's completion first
+  EXPECT_TRUE(masks.empty());
+  EXPECT_TRUE(model->displayedItems().empty());
+  EXPECT_TRUE(model->filtering());
+  drainAll();
+  EXPECT_EQ(model->displayedItems().size(), 5u);
+  EXPECT_FALSE(model->filtering());
+}
+
+TEST_F(ModelFilter, APassEndingAfterAFolderChangeOnlyClearsFiltering) {
+  model->setItems(photos(2));
+  model->setFiltering(true);
+  FolderManagerTestAccess::runFilterPass(*model);
+  model->waitForQueues();
+  FolderManagerTestAccess::bumpFolderGeneration(*model);
+  masks.clear();
+  drainAll();
+  EXPECT_EQ(masks, std::vector<unsigned>{4096});
+  EXPECT_FALSE(model->filtering());
+  EXPECT_TRUE(model->displayedItems().empty());
+}
+
+TEST_F(ModelFilter, OnlyASlowRefilterIsLogged) {
+  struct Case {
+    double seconds;
+    size_t lines;
+  };
+  for (const Case c : {Case{0.050, 0}, Case{0.051, 1}}) {
+    pm::model::testing::LogTail tail;
+    model->setItems(photos(4));
+    FolderManagerTestAccess::runFilterPass(*model);
+    model->waitForQueues();
+    clock.advance(c.seconds);
+    drainAll();
+    EXPECT_EQ(tail.count("griglia ricalcolata in "), c.lines) << c.seconds;
+    if (c.lines) EXPECT_EQ(tail.count("griglia ricalcolata in 51 ms - 4 voci"), 1u);
+  }
+}
+
+TEST_F(ModelFilter, ACatalogTickIsTimedFromTheTick) {
+  model->setCatalogTypes({{"JPEG", true}}, false);
+  clock.advance(0.2);
+  drainAll();
+  EXPECT_EQ(logTail.count("Catalog: spunta -> griglia in 200 ms - 0 voci"), 1u);
+  EXPECT_EQ(logTail.count("griglia ricalcolata"), 0u);
+}
+
+TEST_F(ModelFilter, SortWarmingTakesTheFirst600OfMoreThan5000) {
+  struct Case {
+    int photos;
+    int key;
+    bool sized;
+    size_t warmed;
+  };
+  const Case cases[] = {{5001, 1, true, 600}, {5000, 1, true, 5000}, {10, 3, true, 0},
+                        {10, 3, false, 10},   {10, 0, false, 0},     {10, 4, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.photos);
+    SCOPED_TRACE(c.key);
+    model.reset();
+    makeModel();
+    model->setItems(photos(c.photos, c.sized));
+    model->sortPreference().selectKey(0);
+    model->sortPreference().selectKey(c.key);
+    drainAll();
+    EXPECT_EQ(model->sortWarmer().lastRequestedPaths().size(), c.warmed);
+    if (c.warmed) EXPECT_EQ(model->sortWarmer().lastRequestedPaths()[0], "/p/IMG_00000.jpg");
+    EXPECT_EQ(model->sortOrder().key, c.key);
+  }
+}
+
+} // namespace

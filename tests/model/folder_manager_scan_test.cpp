@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Scanning and publishing generated folders: one more scan for a request in flight, the spacing
+// of rescans of an unchanged folder, stale scans, the limits of what the cache hooks get, the
+// timing line, the catalog view, and a folder that cannot be listed.
+#include "tests/model/folder_manager_fixture.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using pm::model::FolderManagerTestAccess;
+using pm::model::testing::makePhotoFolder;
+using ModelScan = pm::model::testing::ModelFixture;
+
+TEST_F(ModelScan, OpeningListsPublishesAndTimesTheScan) {
+  const std::string dir = makePhotoFolder("open", 3, {"sub"});
+  std::string out;
+  ASSERT_EQ(
+      pm::test::run(
+          {"exiftool", "-q", "-o", dir + "/IMG_0001.xmp", "-XMP-xmp:Rating=4", dir + "/IMG_0001.jpg"}, &out),
+      0)
+      << out;
+  model->navigateTo(dir);
+  const auto set = std::find(masks.begin(), masks.end(), 16u | 16384u);
+  ASSERT_NE(set, masks.end());
+  ASSERT_NE(set + 1, masks.end());
+  EXPECT_EQ(set[1], 64u);
+  EXPECT_TRUE(model->busy());
+  settle();
+  EXPECT_FALSE(model->busy());
+  EXPECT_FALSE(model->filtering());
+  EXPECT_EQ(model->items().size(), 4u);
+  EXPECT_EQ(model->images().size(), 3u);
+  EXPECT_EQ(model->displayedItems().size(), 4u);
+  EXPECT_EQ(model->scanTally().sidecars, 1);
+  EXPECT_TRUE(model->images()[0].hasSidecar);
+  EXPECT_EQ(shadow.recorded, std::vector<std::string>{dir});
+  EXPECT_EQ(logTail.count("CONTEGGIO " + pm::path::lastComponent(dir) +
+                          ": 3 immagini, 1 cartelle, 1 sidecar, 0 altri file"),
+            1u);
+  const std::vector<std::string> open = [&] {
+    std::vector<std::string> v;
+    for (const std::string& l : logTail.lines())
+      if (l.rfind("OPEN ", 0) == 0) v.push_back(l);
+    return v;
+  }();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].rfind(
+                "OPEN " + pm::path::lastComponent(dir) + ": 4 elementi - attesa coda 0 ms, elenco 0 ms", 0),
+            0u)
+      << open[0];
+  EXPECT_NE(open[0].find(" ms dal clic"), std::string::npos) << "an open gesture is timed";
+
+  model->scanCurrentDirectory(false);
+  settle();
+  EXPECT_EQ(logTail.count("OPEN "), 2u);
+  EXPECT_EQ(logTail.count(" ms dal clic"), 1u) << "a rescan has no click time";
+}
+
+TEST_F(ModelScan, ASecondRequestInFlightGivesExactlyOneMoreScan) {
+  const std::string dir = makePhotoFolder("twice", 2);
+  model->navigateTo(dir);
+  model->scanCurrentDirectory(false);
+  model->scanCurrentDirectory(false);
+  settle();
+  EXPECT_EQ(listed(), 1);
+  // The folder did not change: its second scan keeps the spacing of rescans.
+  clock.advance(10);
+  drainAll();
+  clock.advance(10);
+  drainAll();
+  EXPECT_EQ(listed(), 2);
+  EXPECT_EQ(logTail.count("OPEN "), 2u);
+  EXPECT_FALSE(model->busy());
+}
+
+TEST_F(ModelScan, AnUnchangedFolderIsNotRescannedWithinTenSeconds) {
+  for (const double after : {10.0, 9.9}) {
+    SCOPED_TRACE(after);
+    listerCalls->store(0);
+    const std::string dir = makePhotoFolder("unchanged", 2);
+    model->navigateTo(dir);
+    const double started = FolderManagerTestAccess::lastScanStartedAt(*model);
+    drainAll();
+    ASSERT_EQ(listed(), 1);
+    clock.advance(started + after - pm::model::monotonicSeconds());
+    drainAll();
+    model->rescanNow();
+    drainAll();
+    EXPECT_EQ(listed(), after < 10.0 ? 1 : 2);
+    if (after < 10.0) {
+      clock.advance(1.9); // the deferred rescan comes two seconds after the request
+      drainAll();
+      EXPECT_EQ(listed(), 1);
+      clock.advance(0.2);
+      drainAll();
+      EXPECT_EQ(listed(), 2);
+    }
+  }
+}
+
+TEST_F(ModelScan, StaleScansAreDiscardedOrRepeated) {
+  const std::string a = makePhotoFolder("alpha", 1);
+  const std::string b = makePhotoFolder("beta", 1);
+  model->navigateTo(a);
+  model->navigateTo(b);
+  settle();
+  EXPECT_EQ(logTail.count("scan #1 di " + pm::path::lastComponent(a) + " scartata"), 1u);
+  EXPECT_EQ(model->currentFolder(), b);
+  EXPECT_EQ(model->items().size(), 1u);
+  EXPECT_EQ(model->items()[0].path(), b + "/IMG_0001.jpg");
+
+  listerCalls->store(0);
+  model->navigateTo(a); // scan #3
+  model->navigateTo(b); // scan #4
+  model->navigateTo(a); // folded into #3's in-flight mark
+  settle();
+  EXPECT_EQ(logTail.count("scan #3 di " + pm::path::lastComponent(a) +
+                          " scartata ma la cartella e' di nuovo a schermo: si riscandisce"),
+            1u);
+  EXPECT_EQ(logTail.count("scan #4 di " + pm::path::lastComponent(b) + " scartata"), 1u);
+  EXPECT_EQ(listed(), 3) << "a, b, and one new scan of a";
+  EXPECT_EQ(model->items()[0].path(), a + "/IMG_0001.jpg");
+  EXPECT_FALSE(model->busy());
+}
+
+TEST_F(ModelScan, ABigFolderFeedsTheCacheHooksWithinTheirLimits) {
+  const std::string dir = makePhotoFolder("big", 2500);
+  model->navigateTo(dir);
+  settle();
+  EXPECT_EQ(hooks.monitored.size(), 2000u);
+  EXPECT_EQ(hooks.burst.size(), 4u);
+  EXPECT_EQ(hooks.prefetched.size(), 2500u);
+  EXPECT_EQ(hooks.burst[0], dir + "/IMG_0001.jpg");
+
+  const std::string empty = makePhotoFolder("nophotos", 0, {"x"});
+  hooks.burst.clear();
+  hooks.prefetched.clear();
+  model->navigateTo(empty);
+  settle();
+  EXPECT_TRUE(hooks.burst.empty());
+  EXPECT_TRUE(hooks.prefetched.empty());
+  EXPECT_NE(std::find(hooks.calls.begin(), hooks.calls.end(), "folderHasNoPhotos " + empty),
+            hooks.calls.end());
+}
+
+TEST_F(ModelScan, WithACatalogKindTickedAScanLeavesTheGridToTheFilterPass) {
+  const std::string dir = makePhotoFolder("catalog", 2);
+  model->navigateTo(dir);
+  settle();
+  model->setCatalogTypes({{"JPEG", true}}, true);
+  const size_t displayed = model->displayedItems().size();
+  ASSERT_TRUE(pm::test::writeFile(dir + "/IMG_0003.jpg", pm::model::testing::jpegBytes()));
+  masks.clear();
+  model->scanCurrentDirectory(false);
+  drainAll();
+  EXPECT_EQ(model->items().size(), 3u);
+  EXPECT_EQ(model->images().size(), 2u) << "images are the catalog's";
+  EXPECT_EQ(model->displayedItems().size(), displayed);
+  for (unsigned m : masks) EXPECT_EQ(m & (2u | 2048u), 0u) << m;
+}
+
+TEST_F(ModelScan, AFolderThatCannotBeListedLeavesTheShadowAlone) {
+  const std::string dir = makePhotoFolder("unreadable", 2);
+  static std::string failing;
+  failing = dir;
+  pm::platform::setDirectoryListFaultHook(
+      [](pm::platform::DirectoryListStep step, const std::string& folder) {
+        return step == pm::platform::DirectoryListStep::Open && folder == failing ? EIO : 0;
+      });
+  model->navigateTo(dir);
+  settle();
+  EXPECT_EQ(logTail.count("la cartella " + dir + " non si e' potuta elencare: la griglia resta vuota"), 1u);
+  EXPECT_TRUE(shadow.recorded.empty()) << "a failed read must not erase what the shadow remembers";
+  EXPECT_TRUE(model->items().empty());
+  EXPECT_FALSE(model->busy());
+
+  pm::platform::setDirectoryListFaultHook(nullptr);
+  model->scanCurrentDirectory(false);
+  settle();
+  EXPECT_EQ(shadow.recorded, std::vector<std::string>{dir});
+  EXPECT_EQ(model->items().size(), 2u);
+}
+
+} // namespace

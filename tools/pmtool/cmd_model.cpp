@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool model run: drives a folder model with the real clock through a script of steps and
+// prints every change mask, the model's "folders" log lines and, at each idle, what the grid
+// would display.
+//
+// Script: one step per line; blank lines and lines starting with "#" are skipped.
+//   favorite PATH   adds a favourite folder (going up stays within the favourites)
+//   open PATH       opens a folder or file, recording history
+//   back | forward | up
+//   rescan          asks for a rescan of the open folder
+//   sort KEY        name, date, modified, size, rating, label, kind (or 0-6)
+//   group MODE      none, folder, edited, dateReceived (or 0-3)
+//   idle            runs the model's posted work until its queues, its timer and its scans are
+//                   done, then prints the displayed list as JSON
+#include "foundation/input_file.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "model/folder_manager.h"
+#include "platform/directory_lister.h"
+#include "tools/pmtool/command.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace model_command_detail {
+
+// The driver's UI thread: the main thread runs what the model posts, in posting order.
+class MainQueue {
+public:
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+  }
+  // Runs one posted function, waiting at most `waitMs` for one; false when none came.
+  bool runOne(int waitMs) {
+    std::function<void()> work;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !queue_.empty(); }))
+        return false;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+    return true;
+  }
+  bool empty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.empty();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// Prints the "folders" lines the log file gained since the last call.
+class FolderLogEcho {
+public:
+  FolderLogEcho() {
+    pm::log::write("pmtool", "model run");
+    std::ifstream in(pm::log::filePath(), std::ios::ate | std::ios::binary);
+    if (in) offset_ = static_cast<std::streamoff>(in.tellg());
+  }
+  void flush() {
+    std::ifstream in(pm::log::filePath(), std::ios::binary);
+    if (!in) return;
+    in.seekg(offset_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) break; // a line still being written: read it next time
+      offset_ = in.tellg();
+      const std::string tag = " [folders] ";
+      if (const size_t at = line.find(tag); at != std::string::npos)
+        std::printf("log %s\n", line.substr(at + tag.size()).c_str());
+    }
+  }
+
+private:
+  std::streamoff offset_ = 0;
+};
+
+std::string maskText(unsigned mask) {
+  std::string text;
+  for (unsigned bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+    if (mask & bit) text += (text.empty() ? "" : "|") + std::to_string(bit);
+  return text;
+}
+
+int parseChoice(const std::string& word, const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (word == names[i]) return static_cast<int>(i);
+  if (word.size() == 1 && word[0] >= '0' && word[0] < static_cast<char>('0' + names.size()))
+    return word[0] - '0';
+  return -1;
+}
+
+std::string displayedJson(const pm::model::FolderManager& model) {
+  vxjson::JsonValue items = vxjson::JsonValue::array();
+  for (const pm::model::BrowserItem& item : model.displayedItems()) {
+    vxjson::JsonValue entry = vxjson::JsonValue::object();
+    entry.set("kind", vxjson::JsonValue::fromString(item.isFolder() ? "folder" : "image"));
+    entry.set("name", vxjson::JsonValue::fromString(item.fileName()));
+    entry.set("path", vxjson::JsonValue::fromString(item.path()));
+    items.push(std::move(entry));
+  }
+  vxjson::JsonValue sections = vxjson::JsonValue::array();
+  for (const pm::model::GridSection& s : model.sections()) {
+    vxjson::JsonValue entry = vxjson::JsonValue::object();
+    entry.set("name", vxjson::JsonValue::fromString(s.name));
+    entry.set("count", vxjson::JsonValue::fromNumber(s.count));
+    sections.push(std::move(entry));
+  }
+  vxjson::JsonValue out = vxjson::JsonValue::object();
+  out.set("folder", model.currentFolder() ? vxjson::JsonValue::fromString(*model.currentFolder())
+                                          : vxjson::JsonValue::null());
+  out.set("displayed", std::move(items));
+  out.set("sections", std::move(sections));
+  return vxjson::serialize(out);
+}
+
+// A step that waits longer than this has hung (the longest wait of the model is the ten-second
+// spacing of rescans of an unchanged folder).
+constexpr double kIdleLimitSeconds = 60;
+
+bool runUntilIdle(pm::model::FolderManager& model, MainQueue& main, FolderLogEcho& echo) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kIdleLimitSeconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (main.runOne(10)) {
+      echo.flush();
+      continue;
+    }
+    if (!model.hasPendingWork() && main.empty()) {
+      model.waitForQueues();
+      if (main.empty() && !model.hasPendingWork()) return true;
+    }
+  }
+  return false;
+}
+
+} // namespace model_command_detail
+
+int modelCommand(const pmtool::Args& args) {
+  namespace d = model_command_detail;
+  constexpr const char* kUsage = "usage: pmtool model run SCRIPT";
+  if (args.size() != 2 || args[0] != "run") return pmtool::usageError(kUsage);
+  std::string script, error;
+  if (!pm::readInputFile(args[1], script, &error, 1 << 20)) {
+    std::fprintf(stderr, "pmtool: %s: %s\n", args[1].c_str(), error.c_str());
+    return 1;
+  }
+
+  d::MainQueue main;
+  d::FolderLogEcho echo;
+  pm::model::FolderManager::Dependencies deps;
+  deps.postMain = [&main](std::function<void()> work) { main.post(std::move(work)); };
+  deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
+  deps.homeFolder = pm::path::normalized(getenv("HOME") ? getenv("HOME") : "");
+  auto model = std::make_unique<pm::model::FolderManager>(std::move(deps));
+  model->onChange = [&echo](unsigned mask) {
+    echo.flush();
+    std::printf("change %s\n", d::maskText(mask).c_str());
+  };
+  std::vector<std::string> favorites;
+
+  std::istringstream lines(script);
+  int lineNumber = 0;
+  int status = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++lineNumber;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.find(' ');
+    const std::string step = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+    std::printf("step %s\n", line.c_str());
+    bool ok = true;
+    if (step == "favorite" && !arg.empty()) {
+      favorites.push_back(arg);
+      model->setFavoritePaths(favorites);
+    } else if (step == "open" && !arg.empty()) {
+      model->navigateTo(arg);
+    } else if (step == "back" && arg.empty()) {
+      model->goBack();
+    } else if (step == "forward" && arg.empty()) {
+      model->goForward();
+    } else if (step == "up" && arg.empty()) {
+      model->goUp();
+    } else if (step == "rescan" && arg.empty()) {
+      model->rescanNow();
+    } else if (step == "sort") {
+      const int key = d::parseChoice(arg, {"name", "date", "modified", "size", "rating", "label", "kind"});
+      ok = key >= 0;
+      if (ok) model->sortPreference().selectKey(key);
+    } else if (step == "group") {
+      const int mode = d::parseChoice(arg, {"none", "folder", "edited", "dateReceived"});
+      ok = mode >= 0;
+      if (ok) model->setGrouping(mode);
+    } else if (step == "idle" && arg.empty()) {
+      if (!d::runUntilIdle(*model, main, echo)) {
+        std::fprintf(stderr, "pmtool: line %d: the model did not settle\n", lineNumber);
+        status = 1;
+        break;
+      }
+      std::printf("displayed %s\n", d::displayedJson(*model).c_str());
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "pmtool: line %d: unknown step: %s\n", lineNumber, line.c_str());
+      status = 2;
+      break;
+    }
+    echo.flush();
+    std::fflush(stdout);
+  }
+  model.reset();
+  echo.flush();
+  std::fflush(stdout);
+  return status;
+}
+
+} // namespace
+
+PMTOOL_COMMAND("model",
+               "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle steps",
+               modelCommand);
