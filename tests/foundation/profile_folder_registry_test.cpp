@@ -57,9 +57,12 @@ TEST(ProfileFolderRegistry, TheProviderRunsOutsideTheLock) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].path, "/first");
   EXPECT_FALSE(registry.listValid());
-  EXPECT_EQ(registry.list([](const std::vector<std::string>& folders) {
-    return std::vector<IccProfileEntry>{{"p", folders.at(0)}};
-  })[0].path, "/second");
+  EXPECT_EQ(registry
+                .list([](const std::vector<std::string>& folders) {
+                  return std::vector<IccProfileEntry>{{"p", folders.at(0)}};
+                })[0]
+                .path,
+            "/second");
   registry.setFolderProvider(nullptr);
 }
 

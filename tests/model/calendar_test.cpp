@@ -46,7 +46,8 @@ TEST(Calendar, MonthsRollOverThroughTheRuntime) {
     EXPECT_EQ(before.month, 2);
     EXPECT_EQ(before.day, 29);
     EXPECT_EQ(pm::model::calendarDate(pm::model::addYears(march1, -1)).year, 2023);
-    const pm::model::CalendarDate month = pm::model::calendarDate(pm::model::startOfMonth(march1 + 20 * 86400));
+    const pm::model::CalendarDate month =
+        pm::model::calendarDate(pm::model::startOfMonth(march1 + 20 * 86400));
     EXPECT_EQ(month.day, 1);
     EXPECT_EQ(month.month, 3);
     const pm::model::CalendarDate year = pm::model::calendarDate(pm::model::startOfYear(march1));
@@ -97,8 +98,8 @@ TEST(Calendar, FractionsBelongToTheirSecond) {
 
 TEST(Calendar, DaylightSavingDayStartsAtLocalMidnight) {
   ZoneScope scope("Europe/Rome");
-  const double noon = 1711879200;                           // 2024-03-31 12:00 CEST
-  EXPECT_EQ(pm::model::startOfDay(noon), 1711839600);       // 00:00 CET, 23:00 UTC the day before
+  const double noon = 1711879200;                            // 2024-03-31 12:00 CEST
+  EXPECT_EQ(pm::model::startOfDay(noon), 1711839600);        // 00:00 CET, 23:00 UTC the day before
   EXPECT_EQ(pm::model::startOfDayPlus(noon, 1), 1711922400); // the next midnight, 23 hours later
   // The autumn day has 25 hours.
   const double autumn = pm::model::startOfDay(1729987200 + 12 * 3600); // 2024-10-27

@@ -35,8 +35,8 @@ protected:
     const std::string path = dir + "/" + name + ".jpg";
     EXPECT_EQ(pm::test::run({"convert", "-size", "8x4", "xc:red", path}), 0);
     if (exif)
-      EXPECT_EQ(pm::test::run({"exiftool", "-q", "-n", "-overwrite_original", "-Orientation=" + std::to_string(exif),
-                               path}),
+      EXPECT_EQ(pm::test::run({"exiftool", "-q", "-n", "-overwrite_original",
+                               "-Orientation=" + std::to_string(exif), path}),
                 0);
     if (!sidecarTag.empty())
       EXPECT_EQ(pm::test::run({"exiftool", "-q", "-n", sidecarTag, dir + "/" + name + ".xmp"}), 0);
@@ -98,11 +98,11 @@ TEST_F(OrientationTest, RotationPlans) {
 // photo keeps its own orientation.
 TEST_F(OrientationTest, ASidecarCodeOutsideTheTableTurnsNothing) {
   const std::string path = photo("zero", 6);
-  ASSERT_TRUE(pm::test::writeFile(dir + "/zero.xmp",
-                                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                                  "rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
-                                  "tiff:Orientation=\"0\"/></rdf:RDF></x:xmpmeta>"));
+  ASSERT_TRUE(pm::test::writeFile(
+      dir + "/zero.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                         "rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                         "tiff:Orientation=\"0\"/></rdf:RDF></x:xmpmeta>"));
   pm::xmp::forgetFolderIndex(dir);
   EXPECT_EQ(service().orientationDelta(path), XMPOrientation::identity());
   EXPECT_EQ(service().rotationPlan(path, 0).effective, XMPOrientation::fromExifCode(6));
