@@ -72,7 +72,8 @@ private:
 // The folder model's answer to pm::model::orientationOf: the orientation a photo is shown in
 // (its sidecar's, else its own) for files the model holds, the identity for any other path.
 // The browser services install one with pm::services::install, with a test of whether the
-// model holds the file (its image list).
+// model holds the file (its image list). The shell asks from any thread (the develop core's
+// orientation hook), so that test must be safe from any thread.
 class FolderModelOrientation final : public pm::services::FolderModel {
 public:
   using HoldsFile = std::function<bool(std::string_view path)>;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 namespace pm::model {
@@ -110,7 +111,14 @@ SidecarFactsCache::readMany(const std::vector<std::string>& paths, const Reader&
   const size_t workers = std::min<size_t>(std::max<unsigned>(d::hardwareThreads(), 1), paths.size());
   std::vector<std::thread> threads;
   threads.reserve(workers - 1);
-  for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  for (size_t t = 1; t < workers; ++t) {
+    // Without another thread the started ones and the caller still read every path.
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   d::lastExtraThreadCount.store(threads.size());
   work();
   for (std::thread& t : threads) t.join();

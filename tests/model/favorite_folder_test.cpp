@@ -14,14 +14,14 @@ namespace {
 
 using pm::model::FavoriteFolder;
 
-struct Flags {
+struct FavoriteFlags {
   bool notAFolder;
   bool volumeAvailable;
   bool missing;
-  bool operator==(const Flags&) const = default;
+  bool operator==(const FavoriteFlags&) const = default;
 };
 
-Flags flagsOf(const FavoriteFolder& f) {
+FavoriteFlags favoriteFlagsOf(const FavoriteFolder& f) {
   return {f.notAFolder, f.volumeAvailable, f.missing};
 }
 
@@ -51,10 +51,10 @@ TEST(FavoriteFolder, FourStatesAndRefresh) {
   const FavoriteFolder file(root + "/file");
   const FavoriteFolder missing(root + "/gone");
   FavoriteFolder offline(card + "/DCIM");
-  EXPECT_EQ(flagsOf(folder), (Flags{false, true, false}));
-  EXPECT_EQ(flagsOf(file), (Flags{true, true, false}));
-  EXPECT_EQ(flagsOf(missing), (Flags{false, true, true}));
-  EXPECT_EQ(flagsOf(offline), (Flags{false, false, false}));
+  EXPECT_EQ(favoriteFlagsOf(folder), (FavoriteFlags{false, true, false}));
+  EXPECT_EQ(favoriteFlagsOf(file), (FavoriteFlags{true, true, false}));
+  EXPECT_EQ(favoriteFlagsOf(missing), (FavoriteFlags{false, true, true}));
+  EXPECT_EQ(favoriteFlagsOf(offline), (FavoriteFlags{false, false, false}));
   EXPECT_FALSE(offline.refreshStatus()) << "nothing changed";
 
   // The card comes back.
@@ -62,14 +62,14 @@ TEST(FavoriteFolder, FourStatesAndRefresh) {
   options.devices["/dev/sdb1"].answers = true;
   source->setDevices(options.devices);
   EXPECT_TRUE(offline.refreshStatus());
-  EXPECT_EQ(flagsOf(offline), (Flags{false, true, false}));
+  EXPECT_EQ(favoriteFlagsOf(offline), (FavoriteFlags{false, true, false}));
   EXPECT_FALSE(offline.refreshStatus());
 
   // The folder is replaced by a file of the same name.
   std::filesystem::remove_all(card + "/DCIM");
   ASSERT_TRUE(pm::test::writeFile(card + "/DCIM", "x"));
   EXPECT_TRUE(offline.refreshStatus());
-  EXPECT_EQ(flagsOf(offline), (Flags{true, true, false}));
+  EXPECT_EQ(favoriteFlagsOf(offline), (FavoriteFlags{true, true, false}));
   pm::platform::setVolumeSource(nullptr);
 }
 

@@ -15,13 +15,13 @@ namespace {
 
 using pm::model::SidecarBasic;
 using pm::model::SidecarFactsCache;
-namespace hooks = pm::model::sidecar_facts_testing;
+namespace facts_hooks = pm::model::sidecar_facts_testing;
 
 class ReadManyTest : public ::testing::Test {
 protected:
   void SetUp() override { SidecarFactsCache::shared().clear(); }
   void TearDown() override {
-    hooks::setHardwareThreads(0);
+    facts_hooks::setHardwareThreads(0);
     SidecarFactsCache::shared().clear();
   }
   std::vector<std::string> makeSidecars(int count, const std::string& name) {
@@ -42,7 +42,7 @@ TEST_F(ReadManyTest, WorkersAreCappedByPathsAndHardwareThreads) {
     size_t extra;
   } cases[] = {{8, 3, 2}, {8, 1, 0}, {2, 50, 1}, {1, 5, 0}};
   for (const auto& c : cases) {
-    hooks::setHardwareThreads(c.hardware);
+    facts_hooks::setHardwareThreads(c.hardware);
     const auto paths = makeSidecars(c.paths, "workers");
     std::atomic<int> reads{0};
     const auto result = SidecarFactsCache::shared().readMany(
@@ -52,7 +52,7 @@ TEST_F(ReadManyTest, WorkersAreCappedByPathsAndHardwareThreads) {
           return SidecarBasic{true, 1, std::nullopt};
         },
         nullptr);
-    EXPECT_EQ(hooks::lastExtraThreads(), c.extra) << c.hardware << " threads, " << c.paths << " paths";
+    EXPECT_EQ(facts_hooks::lastExtraThreads(), c.extra) << c.hardware << " threads, " << c.paths << " paths";
     EXPECT_EQ(reads.load(), c.paths);
     EXPECT_EQ(result.size(), static_cast<size_t>(c.paths));
   }
@@ -83,7 +83,7 @@ TEST_F(ReadManyTest, ACancelGivesAnEmptyMapAndMissingSidecarsHaveNoEntry) {
 }
 
 TEST_F(ReadManyTest, ManyWorkersFillTheCacheOnce) {
-  hooks::setHardwareThreads(6);
+  facts_hooks::setHardwareThreads(6);
   const auto paths = makeSidecars(300, "many");
   std::atomic<int> reads{0};
   auto reader = [&reads](const std::string& path) {

@@ -14,7 +14,7 @@
 namespace {
 
 using pm::model::SidecarFactsCache;
-using State = SidecarFactsCache::LookupState;
+using FactsState = SidecarFactsCache::LookupState;
 
 std::string sidecarText(const std::string& attributes) {
   return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
@@ -38,23 +38,23 @@ TEST_F(SidecarFactsCacheTest, SameSizeNewTimeIsAMissUntilReadAgain) {
   const std::string dir = pm::test::makeTempDir("facts");
   const std::string path = dir + "/a.xmp";
   ASSERT_TRUE(pm::test::writeFile(path, sidecarText("xmp:Rating=\"2\" xmp:Label=\"Red\"")));
-  EXPECT_EQ(cache.lookup(path).state, State::miss);
+  EXPECT_EQ(cache.lookup(path).state, FactsState::miss);
   const auto facts = cache.read(path, reader);
   ASSERT_TRUE(facts.has_value());
   EXPECT_TRUE(facts->present);
   EXPECT_EQ(facts->rating, 2);
   EXPECT_EQ(facts->label, "Red");
   const auto hit = cache.lookup(path);
-  ASSERT_EQ(hit.state, State::hit);
+  ASSERT_EQ(hit.state, FactsState::hit);
   EXPECT_EQ(hit.facts->rating, 2);
 
   // Another tool rewrites it with the same size and another time.
   ASSERT_TRUE(pm::test::writeFile(path, sidecarText("xmp:Rating=\"4\" xmp:Label=\"Red\"")));
   ASSERT_EQ(pm::test::run({"touch", "-d", "2021-03-04 05:06:07", path}), 0);
-  EXPECT_EQ(cache.lookup(path).state, State::miss);
+  EXPECT_EQ(cache.lookup(path).state, FactsState::miss);
   ASSERT_TRUE(cache.read(path, reader).has_value());
   const auto again = cache.lookup(path);
-  ASSERT_EQ(again.state, State::hit);
+  ASSERT_EQ(again.state, FactsState::hit);
   EXPECT_EQ(again.facts->rating, 4);
 }
 
@@ -83,17 +83,17 @@ TEST_F(SidecarFactsCacheTest, UnreadableAndVanishedSidecars) {
   ASSERT_TRUE(facts.has_value());
   EXPECT_FALSE(facts->present);
   EXPECT_EQ(facts->rating, 0);
-  EXPECT_EQ(cache.lookup(path).state, State::hit) << "unparsable facts are cached like any other";
+  EXPECT_EQ(cache.lookup(path).state, FactsState::hit) << "unparsable facts are cached like any other";
 
   std::filesystem::remove(path);
-  EXPECT_EQ(cache.lookup(path).state, State::gone);
+  EXPECT_EQ(cache.lookup(path).state, FactsState::gone);
   EXPECT_EQ(cache.size(), 1u) << "a lookup never removes an entry";
   EXPECT_FALSE(cache.read(path, reader).has_value());
   EXPECT_EQ(cache.size(), 0u);
 
   // A folder named like a sidecar is no sidecar.
   std::filesystem::create_directory(dir + "/b.xmp");
-  EXPECT_EQ(cache.lookup(dir + "/b.xmp").state, State::gone);
+  EXPECT_EQ(cache.lookup(dir + "/b.xmp").state, FactsState::gone);
   EXPECT_FALSE(cache.read(dir + "/b.xmp", reader).has_value());
 }
 
