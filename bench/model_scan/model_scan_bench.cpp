@@ -8,57 +8,28 @@
 // deferred as an unchanged folder. The filter pass that follows each publish waits out its
 // debounce outside the timing.
 #include "bench/bench_timing.h"
+#include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
 #include "platform/directory_lister.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kFiles = 20000;
 constexpr int kTableRuns = 9;
-
-// The model's UI thread: the benchmark's thread runs what the model posts.
-class BenchMainQueue {
-public:
-  void post(std::function<void()> work) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
-    wake_.notify_all();
-  }
-  bool runOne(int waitMs) {
-    std::function<void()> work;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !queue_.empty(); }))
-        return false;
-      work = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    work();
-    return true;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-};
 
 std::string makeFolder(const std::string& parent, const char* name) {
   const std::string folder = parent + "/" + name;
@@ -118,7 +89,7 @@ class ModelDriver {
 public:
   ModelDriver() {
     pm::model::FolderManager::Dependencies deps;
-    deps.postMain = [this](std::function<void()> work) { main_.post(std::move(work)); };
+    deps.postMain = main_.poster();
     deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
     model_ = std::make_unique<pm::model::FolderManager>(std::move(deps));
   }
@@ -142,7 +113,7 @@ public:
   }
 
 private:
-  BenchMainQueue main_;
+  pm::model::DriverMainQueue main_;
   std::unique_ptr<pm::model::FolderManager> model_;
   bool next_ = false;
 };

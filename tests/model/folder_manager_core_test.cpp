@@ -83,6 +83,37 @@ TEST_F(ModelCore, UpdateItemsNotifiesWhatChangedInOneCall) {
   EXPECT_TRUE(masks.empty()) << "an update that changes nothing notifies nothing";
 }
 
+TEST_F(ModelCore, GroupingIsStoredAsTextAndAsksForAPass) {
+  model->setGrouping(2);
+  EXPECT_EQ(masks, (std::vector<unsigned>{256, 4096}));
+  EXPECT_EQ(model->prefs().getString("com.jadewick.gridGrouping"), "edited");
+  EXPECT_TRUE(model->filtering());
+  masks.clear();
+  model->setPendingSelection("/p//sub/");
+  EXPECT_EQ(model->pendingSelection(), "/p/sub");
+  model->setPendingSelection(std::nullopt);
+  EXPECT_EQ(masks, (std::vector<unsigned>{64, 64}));
+}
+
+TEST(FolderManagerImagesAround, AWindowAroundTheSelection) {
+  std::vector<ImageFile> list;
+  for (int i = 0; i < 10; ++i) list.push_back(photo("/p/" + std::to_string(i) + ".jpg"));
+  struct Case {
+    std::optional<std::string> selected;
+    size_t count;
+    std::string first;
+    size_t size;
+  };
+  const Case cases[] = {{"/p/5.jpg", 4, "/p/3.jpg", 4},   {"/p/0.jpg", 4, "/p/0.jpg", 4},
+                        {"/p/9.jpg", 4, "/p/6.jpg", 4},   {"/p/x.jpg", 4, "/p/0.jpg", 4},
+                        {std::nullopt, 4, "/p/0.jpg", 4}, {"/p/9.jpg", 20, "/p/0.jpg", 10}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> paths = FolderManager::imagesAround(list, c.selected, c.count);
+    ASSERT_EQ(paths.size(), c.size) << c.selected.value_or("-");
+    EXPECT_EQ(paths[0], c.first) << c.selected.value_or("-");
+  }
+}
+
 // The signature as the grid coordinator computes it, written out independently.
 uint64_t expectedSignature(const std::vector<BrowserItem>& items, const std::vector<GridSection>& sections) {
   const uint64_t prime = 0x100000001b3ull;

@@ -15,17 +15,15 @@
 #include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
+#include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
 #include "platform/directory_lister.h"
 #include "tools/pmtool/command.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,40 +31,6 @@
 namespace {
 
 namespace model_command_detail {
-
-// The driver's UI thread: the main thread runs what the model posts, in posting order.
-class MainQueue {
-public:
-  void post(std::function<void()> work) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
-    wake_.notify_all();
-  }
-  // Runs one posted function, waiting at most `waitMs` for one; false when none came.
-  bool runOne(int waitMs) {
-    std::function<void()> work;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !queue_.empty(); }))
-        return false;
-      work = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    work();
-    return true;
-  }
-  bool empty() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.empty();
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-};
 
 // Prints the "folders" lines the log file gained since the last call.
 class FolderLogEcho {
@@ -137,7 +101,7 @@ std::string displayedJson(const pm::model::FolderManager& model) {
 // spacing of rescans of an unchanged folder).
 constexpr double kIdleLimitSeconds = 60;
 
-bool runUntilIdle(pm::model::FolderManager& model, MainQueue& main, FolderLogEcho& echo) {
+bool runUntilIdle(pm::model::FolderManager& model, pm::model::DriverMainQueue& main, FolderLogEcho& echo) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kIdleLimitSeconds);
   while (std::chrono::steady_clock::now() < limit) {
     if (main.runOne(10)) {
@@ -164,10 +128,10 @@ int modelCommand(const pmtool::Args& args) {
     return 1;
   }
 
-  d::MainQueue main;
+  pm::model::DriverMainQueue main;
   d::FolderLogEcho echo;
   pm::model::FolderManager::Dependencies deps;
-  deps.postMain = [&main](std::function<void()> work) { main.post(std::move(work)); };
+  deps.postMain = main.poster();
   deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
   deps.homeFolder = pm::path::normalized(getenv("HOME") ? getenv("HOME") : "");
   auto model = std::make_unique<pm::model::FolderManager>(std::move(deps));
