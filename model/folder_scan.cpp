@@ -5,7 +5,10 @@
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
+#include "model/orientation_service.h"
+#include "model/sidecar_facts_cache.h"
 #include "model/work_queues.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
 
@@ -18,9 +21,6 @@ namespace folder_scan_detail {
 // More missing sidecar facts than this are left for later instead of read during the scan:
 // reading thousands of sidecars would hold the listing back for seconds.
 constexpr size_t kMaxSidecarReadsPerScan = 1000;
-
-// EXIF orientation codes by [mirrored][clockwise quarter turns].
-constexpr int kExifOrientations[2][4] = {{1, 6, 3, 8}, {2, 7, 4, 5}};
 
 bool hasSidecarExtension(std::string_view name) {
   const std::string ext = pm::path::lowercaseExtension(name);
@@ -70,8 +70,9 @@ std::vector<BrowserItem> FolderScan::scanFolder(const std::string& folderIn, con
                                                 ScanTally& tally, ScanSidecars& sidecars, bool* listed) {
   namespace d = folder_scan_detail;
   if (listed) *listed = false;
-  if (!context.listDirectory) return {};
   const std::string folder = pm::path::normalized(folderIn);
+  const std::optional<int64_t> writeTime = pm::path::modificationTimeNs(folder);
+  if (!context.listDirectory) return {};
   std::vector<DirectoryEntryFacts> entries;
   if (!context.listDirectory(folder, entries)) return {};
   if (listed) *listed = true;
@@ -96,6 +97,7 @@ std::vector<BrowserItem> FolderScan::scanFolder(const std::string& folderIn, con
   std::vector<BrowserItem> images = makeImageItems(pending, foldersWithSidecars, context, sidecars);
   items.reserve(items.size() + images.size());
   for (BrowserItem& item : images) items.push_back(std::move(item));
+  FolderItemCountMemo::shared().record(folder, static_cast<int>(items.size()), writeTime);
   return items;
 }
 
@@ -151,17 +153,34 @@ std::vector<BrowserItem> FolderScan::makeImageItems(const std::vector<PendingIma
                                                     const FolderScanContext& context,
                                                     ScanSidecars& sidecars) {
   const uint64_t serial = nextImageSerial();
+  SidecarFactsCache& cache = SidecarFactsCache::shared();
   std::vector<BrowserItem> items;
   items.reserve(pending.size());
   std::vector<std::pair<size_t, std::string>> toRead; // (item position, sidecar path)
   for (const PendingImage& p : pending) {
     ImageFile image(p.path, serial, p.modificationTime, p.size, false, nullptr, std::nullopt);
     const bool folderHasSidecars = foldersWithSidecars.count(p.folderKey) != 0;
-    if (context.sidecarManager && folderHasSidecars) {
+    // Outside folders with sidecar files, only a provided location (a sidecar kept elsewhere,
+    // such as the offline shadow's copy) is worth a lookup.
+    const bool look = context.sidecarManager &&
+                      (folderHasSidecars || pm::xmp::sidecarLocationOverride(image.path).has_value());
+    if (look) {
       if (std::optional<std::string> sidecar = context.sidecarManager->findSidecar(image.path)) {
         image.hasSidecar = true;
         sidecars.sidecarOwners[pm::path::key(*sidecar)] = image.path;
-        toRead.emplace_back(items.size(), *sidecar);
+        const SidecarFactsCache::Lookup found = cache.lookup(*sidecar);
+        switch (found.state) {
+        case SidecarFactsCache::LookupState::hit:
+          image.sidecarFacts = found.facts;
+          ++sidecars.cachedCount;
+          break;
+        case SidecarFactsCache::LookupState::miss:
+          toRead.emplace_back(items.size(), *sidecar);
+          break;
+        case SidecarFactsCache::LookupState::gone:
+          image.hasSidecar = false;
+          break;
+        }
       }
     }
     if (folderHasSidecars) image.hasMask = pm::path::exists(pm::path::maskFilePath(image.path));
@@ -173,16 +192,19 @@ std::vector<BrowserItem> FolderScan::makeImageItems(const std::vector<PendingIma
     return items;
   }
   if (!context.readSidecarBasic) return items;
-  // Without the sidecar facts cache every sidecar is a miss: read them all here.
   const double started = monotonicSeconds();
+  std::vector<std::string> paths;
+  paths.reserve(toRead.size());
+  for (const auto& pair : toRead) paths.push_back(pair.second);
+  const std::unordered_map<std::string, SidecarFacts> read =
+      cache.readMany(paths, context.readSidecarBasic, [] { return false; });
   for (const auto& [position, sidecar] : toRead) {
     ImageFile& image = items[position].image();
-    const std::optional<pm::path::TimeAndSize> stamp = pm::path::timeAndSize(sidecar);
-    if (!stamp) {
+    const auto it = read.find(sidecar);
+    if (it == read.end())
       image.hasSidecar = false;
-      continue;
-    }
-    image.sidecarFacts = SidecarFacts::fromBasic(*stamp, context.readSidecarBasic(sidecar));
+    else
+      image.sidecarFacts = it->second;
   }
   sidecars.readCount += static_cast<int>(toRead.size());
   sidecars.readSeconds += monotonicSeconds() - started;
@@ -215,23 +237,54 @@ std::function<SidecarBasic(const std::string&)> FolderScan::makeSidecarBasicRead
   };
 }
 
+FolderItemCountMemo& FolderItemCountMemo::shared() {
+  static FolderItemCountMemo* const memo = new FolderItemCountMemo();
+  return *memo;
+}
+
+std::optional<FolderItemCountMemo::Entry> FolderItemCountMemo::lookup(std::string_view folder) const {
+  const std::string key = pm::path::key(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FolderItemCountMemo::record(std::string_view folder, int count, std::optional<int64_t> writeTime) {
+  std::string key = pm::path::key(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_[std::move(key)] = Entry{count, writeTime};
+}
+
+bool FolderItemCountMemo::isCurrent(const Entry& entry, std::string_view folder) {
+  if (!entry.writeTime) return false;
+  const std::optional<int64_t> now = pm::path::modificationTimeNs(folder);
+  return now && *now == *entry.writeTime;
+}
+
+int FolderItemCountMemo::countShownEntries(const std::string& folder, const Lister& lister) {
+  std::vector<DirectoryEntryFacts> entries;
+  if (!lister || !lister(folder, entries)) return 0;
+  int count = 0;
+  for (const DirectoryEntryFacts& entry : entries) {
+    if (entry.isDirectory) {
+      if (!entry.isPackage) ++count;
+    } else if (folder_scan_detail::isListedFile(entry) && pm::filetypes::isSupportedFile(entry.name)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 std::optional<SidecarOrientation> sidecarOrientation(const std::string& photoPath) {
-  // The sidecar layer caches parsed sidecars process-wide; this manager only looks them up.
-  static pm::xmp::XMPSidecarManager* const manager = new pm::xmp::XMPSidecarManager();
-  const std::optional<std::string> sidecar = manager->findSidecar(photoPath);
-  if (!sidecar) return std::nullopt;
-  const std::shared_ptr<const pm::xmp::XMPMetadata> metadata = manager->metadataOfSidecar(*sidecar);
-  if (!metadata || !metadata->orientation) return std::nullopt;
-  for (int mirrored = 0; mirrored < 2; ++mirrored)
-    for (int turns = 0; turns < 4; ++turns)
-      if (folder_scan_detail::kExifOrientations[mirrored][turns] == *metadata->orientation)
-        return SidecarOrientation{turns, mirrored == 1};
-  return SidecarOrientation{0, false};
+  const std::optional<pm::xmp::XMPOrientation> o =
+      SidecarOrientationService::shared().sidecarOrientation(photoPath);
+  if (!o) return std::nullopt;
+  return SidecarOrientation{o->quarterTurns, o->mirrored};
 }
 
 int exifOrientationOf(const SidecarOrientation& orientation) {
-  const int turns = ((orientation.quarterTurns % 4) + 4) % 4;
-  return folder_scan_detail::kExifOrientations[orientation.mirrored ? 1 : 0][turns];
+  return pm::xmp::XMPOrientation{orientation.mirrored, orientation.quarterTurns}.exifCode();
 }
 
 std::vector<BrowserItem> overlayOwnXMPEdits(std::vector<BrowserItem> items, const std::string& folderKey,

@@ -3,16 +3,18 @@
 // listing met, finding the photos' sidecars, and the small helpers publishing uses.
 //
 // FolderScan holds no state; every call works on its arguments and may run on any thread (the
-// folder model calls it on its scan queue). The sidecar facts of the photos are not read yet:
-// images with a sidecar keep hasSidecar set and no overlay (the sidecar facts cache comes
-// later); their sidecars are noted in ScanSidecars::sidecarOwners.
+// folder model calls it on its scan queue). The photos' sidecar facts come from the sidecar
+// facts cache, or are read in parallel for the misses (left for later past 1000 misses).
+// FolderItemCountMemo is process-wide and thread-safe.
 #pragma once
 
 #include "model/image_file.h"
 #include "platform/directory_lister.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,6 +95,30 @@ struct FolderScan {
   static std::function<SidecarBasic(const std::string& sidecarPath)> makeSidecarBasicReader();
 };
 
+// How many items each folder shows, remembered with the folder's write time so the grid's
+// folder tiles can show counts without listing folders again. Process-wide, never destroyed.
+class FolderItemCountMemo {
+public:
+  using Lister = std::function<bool(const std::string& folder, std::vector<DirectoryEntryFacts>& entries)>;
+  struct Entry {
+    int count = 0;                    // items the folder shows
+    std::optional<int64_t> writeTime; // the folder's last-write time (ns); compared for equality only
+  };
+
+  static FolderItemCountMemo& shared();
+  std::optional<Entry> lookup(std::string_view folder) const;
+  void record(std::string_view folder, int count, std::optional<int64_t> writeTime);
+  // The entry has a write time and it equals the folder's current one.
+  static bool isCurrent(const Entry& entry, std::string_view folder);
+  // The number of items scanFolder would show for the folder (0 when the listing fails).
+  static int countShownEntries(const std::string& folder, const Lister& lister);
+
+private:
+  FolderItemCountMemo() = default;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_; // by pm::path::key
+};
+
 // The rotation and mirroring a photo's sidecar records.
 struct SidecarOrientation {
   int quarterTurns = 0; // clockwise, 0 to 3
@@ -100,8 +126,8 @@ struct SidecarOrientation {
   bool operator==(const SidecarOrientation&) const = default;
 };
 
-// The tiff:Orientation recorded in the photo's XMP sidecar: none when there is no sidecar or it
-// records no orientation; a value outside 1 to 8 gives {0, false}.
+// The tiff:Orientation recorded in the photo's XMP sidecar (SidecarOrientationService's answer,
+// in the filter passes' form): none when there is no sidecar or it records no orientation.
 std::optional<SidecarOrientation> sidecarOrientation(const std::string& photoPath);
 // The EXIF orientation (1 to 8) of quarter turns and mirroring: 1, 6, 3, 8, then 2, 7, 4, 5.
 int exifOrientationOf(const SidecarOrientation& orientation);

@@ -2,10 +2,12 @@
 // Folder scans over generated folders: items, counts, sidecars, links, failures and
 // cancellation; the publishing helpers and the sidecar orientation.
 #include "model/folder_scan.h"
+#include "model/sidecar_facts_cache.h"
 
 #include "foundation/path.h"
 #include "platform/directory_lister.h"
 #include "tests/support/test_support.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +202,101 @@ TEST(FolderScan, OnlyASidecarGivesNoItems) {
   EXPECT_TRUE(FolderScan::scanFolder(root, context(nullptr), tally, sidecars, &listed).empty());
   EXPECT_TRUE(listed);
   EXPECT_EQ(tally.summary(), "0 immagini, 0 cartelle, 1 sidecar, 0 altri file");
+  const auto memo = pm::model::FolderItemCountMemo::shared().lookup(root);
+  ASSERT_TRUE(memo.has_value());
+  EXPECT_EQ(memo->count, 0);
+  EXPECT_TRUE(pm::model::FolderItemCountMemo::isCurrent(*memo, root));
+}
+
+TEST(FolderScan, MaskImagesCountAsOtherFiles) {
+  const std::string root = pm::test::makeTempDir("masks");
+  touch(root + "/x.mask.png");
+  touch(root + "/x.jpg");
+  ScanTally tally;
+  ScanSidecars sidecars;
+  const auto items = FolderScan::scanFolder(root, context(nullptr), tally, sidecars, nullptr);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(tally.summary(), "1 immagini, 0 cartelle, 0 sidecar, 1 altri file");
+  EXPECT_EQ(tally.otherExtensions, std::set<std::string>{"png"});
+}
+
+// A second scan takes the facts from the cache; a rewritten sidecar is read again and a
+// vanished one clears hasSidecar.
+TEST(FolderScan, SidecarFactsComeFromTheCache) {
+  pm::model::SidecarFactsCache::shared().clear();
+  const std::string root = pm::test::makeTempDir("cached");
+  touch(root + "/a.jpg");
+  touch(root + "/a.xmp", packet("xmp:Rating=\"2\""));
+  touch(root + "/b.jpg");
+  touch(root + "/b.xmp", packet("xmp:Rating=\"3\""));
+  pm::xmp::XMPSidecarManager manager;
+  auto scan = [&](ScanSidecars& sidecars) {
+    ScanTally tally;
+    return FolderScan::scanFolder(root, context(&manager), tally, sidecars, nullptr);
+  };
+  ScanSidecars first;
+  scan(first);
+  EXPECT_EQ(first.readCount, 2);
+  EXPECT_EQ(first.cachedCount, 0);
+
+  ScanSidecars second;
+  auto items = scan(second);
+  EXPECT_EQ(second.readCount, 0);
+  EXPECT_EQ(second.cachedCount, 2);
+  EXPECT_EQ(find(items, root + "/b.jpg")->image().rating(), 3);
+
+  touch(root + "/b.xmp", packet("xmp:Rating=\"5\" xmp:Label=\"Green\""));
+  ScanSidecars third;
+  items = scan(third);
+  EXPECT_EQ(third.readCount, 1);
+  EXPECT_EQ(third.cachedCount, 1);
+  EXPECT_EQ(find(items, root + "/b.jpg")->image().rating(), 5);
+  EXPECT_EQ(find(items, root + "/b.jpg")->image().colorLabel(), "Green");
+}
+
+TEST(FolderScan, ItemCountMemo) {
+  Fixture f;
+  using Memo = pm::model::FolderItemCountMemo;
+  // Folders (not packages) and supported files, reachable links included.
+  EXPECT_EQ(Memo::countShownEntries(f.root, pm::platform::makeDirectoryLister()), 6);
+  EXPECT_EQ(Memo::countShownEntries(f.root + "/nowhere", pm::platform::makeDirectoryLister()), 0);
+  EXPECT_EQ(Memo::countShownEntries(f.root, nullptr), 0);
+  ScanTally tally;
+  ScanSidecars sidecars;
+  const auto items = FolderScan::scanFolder(f.root, context(nullptr), tally, sidecars, nullptr);
+  const auto entry = Memo::shared().lookup(f.root + "/");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->count, static_cast<int>(items.size()));
+  EXPECT_EQ(entry->count, 6);
+  EXPECT_TRUE(Memo::isCurrent(*entry, f.root));
+  // A change of the folder makes the entry stale; an entry without a time never is current.
+  ASSERT_EQ(pm::test::run({"touch", "-d", "2001-01-01", f.root}), 0);
+  EXPECT_FALSE(Memo::isCurrent(*entry, f.root));
+  Memo::shared().record(f.root, 3, std::nullopt);
+  EXPECT_FALSE(Memo::isCurrent(*Memo::shared().lookup(f.root), f.root));
+  EXPECT_EQ(Memo::shared().lookup(f.root)->count, 3);
+}
+
+// Outside folders with sidecar files, a photo is looked up only when the sidecar location
+// provider knows a sidecar for it.
+TEST(FolderScan, ProvidedSidecarLocations) {
+  const std::string root = pm::test::makeTempDir("provided");
+  const std::string elsewhere = pm::test::makeTempDir("elsewhere");
+  touch(root + "/a.jpg");
+  touch(root + "/b.jpg");
+  touch(elsewhere + "/a.xmp", packet("xmp:Rating=\"4\""));
+  pm::xmp::setSidecarLocationOverride([&](const std::string& photo) -> std::optional<std::string> {
+    if (pm::path::lastComponent(photo) == "a.jpg") return elsewhere + "/a.xmp";
+    return std::nullopt;
+  });
+  pm::xmp::XMPSidecarManager manager;
+  ScanTally tally;
+  ScanSidecars sidecars;
+  const auto items = FolderScan::scanFolder(root, context(&manager), tally, sidecars, nullptr);
+  pm::xmp::setSidecarLocationOverride(nullptr);
+  EXPECT_TRUE(find(items, root + "/a.jpg")->image().hasSidecar);
+  EXPECT_EQ(find(items, root + "/a.jpg")->image().rating(), 4);
+  EXPECT_FALSE(find(items, root + "/b.jpg")->image().hasSidecar);
 }
 
 TEST(FolderScan, MoreThanAThousandMissingSidecarsAreDeferred) {
