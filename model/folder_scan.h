@@ -126,8 +126,8 @@ struct SidecarOrientation {
   bool operator==(const SidecarOrientation&) const = default;
 };
 
-// The tiff:Orientation recorded in the photo's XMP sidecar: none when there is no sidecar or it
-// records no orientation; a value outside 1 to 8 gives {0, false}.
+// The tiff:Orientation recorded in the photo's XMP sidecar (SidecarOrientationService's answer,
+// in the filter passes' form): none when there is no sidecar or it records no orientation.
 std::optional<SidecarOrientation> sidecarOrientation(const std::string& photoPath);
 // The EXIF orientation (1 to 8) of quarter turns and mirroring: 1, 6, 3, 8, then 2, 7, 4, 5.
 int exifOrientationOf(const SidecarOrientation& orientation);
