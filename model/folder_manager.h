@@ -74,7 +74,7 @@ inline constexpr const char* kViewerContinueKey = "ViewerContinueToNextFolder";
 
 // What a writer of a photo's sidecar tells the model about its write.
 struct SidecarWriteInfo {
-  std::string sidecarPath;    // the sidecar file the program wrote
+  std::string sidecarPath;     // the sidecar file the program wrote
   pm::path::TimeAndSize stamp; // the file's stamp after the write; compared for equality only
 };
 
@@ -94,7 +94,7 @@ public:
     CatalogStore* catalogStore = nullptr;
     FileMonitor* fileMonitor = nullptr;
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
-    FileStatusCache* fileStatusCache = nullptr; // null: the stand-in without file records
+    FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records
     SortMetadataSource* sortMetadataSource = nullptr; // null: the process-wide default
     std::function<bool(const ImageFile&)> isEdited;
     std::function<void()> groupingAid; // copied by every filter pass; unused
@@ -124,11 +124,11 @@ public:
   // A rating or label change the program wrote and the disk has not yet confirmed or
   // contradicted; laid over every listing of the open folder while it stands.
   struct OwnXMPEdit {
-    std::string path;                                // the photo, normalised
-    std::optional<int> rating;                       // when the rating was edited
-    std::optional<std::optional<std::string>> label; // when the label was edited; inner none removes it
-    double notedAt = 0;                              // monotonic seconds of the latest note
-    std::optional<std::string> sidecarPath;          // the written sidecar, normalised
+    std::string path;                                  // the photo, normalised
+    std::optional<int> rating;                         // when the rating was edited
+    std::optional<std::optional<std::string>> label;   // when the label was edited; inner none removes it
+    double notedAt = 0;                                // monotonic seconds of the latest note
+    std::optional<std::string> sidecarPath;            // the written sidecar, normalised
     std::optional<pm::path::TimeAndSize> sidecarStamp; // its stamp after the program's write
 
     // Lays the edit over the photo's metadata and sidecar overlay.
@@ -261,7 +261,8 @@ public:
   // --- sidecar facts, own edits, monitoring
   // Other parts of the program rewrote these photos' sidecars: re-read their facts soon.
   void sidecarsChanged(const std::vector<std::string>& photoPaths);
-  void noteRatingChanged(const std::string& photoPath, int rating, const std::optional<SidecarWriteInfo>& info);
+  void noteRatingChanged(const std::string& photoPath, int rating,
+                         const std::optional<SidecarWriteInfo>& info);
   void noteColorLabelChanged(const std::string& photoPath, const std::optional<std::string>& label,
                              const std::optional<SidecarWriteInfo>& info);
   void flushPendingOwnXMPEdits();
@@ -312,8 +313,9 @@ private:
   void reapplyMovedSelection(const std::string& path);
   void preloadMetadata(const std::vector<BrowserItem>& items);
   void fillXMPMetadata(const std::vector<BrowserItem>& items, const std::string& folder);
-  void applyXMPBatch(const std::unordered_map<std::string, std::shared_ptr<const pm::xmp::XMPMetadata>>& batch,
-                     bool final, double startedAt);
+  void
+  applyXMPBatch(const std::unordered_map<std::string, std::shared_ptr<const pm::xmp::XMPMetadata>>& batch,
+                bool final, double startedAt);
   void resolveSidecarFacts(std::unordered_map<std::string, std::string> deferredReads, int generation,
                            const std::string& folder, const ScanSidecars& sidecars);
   void rereadXMPFromDisk(std::vector<std::string> photoPaths);
@@ -418,10 +420,10 @@ private:
   std::atomic<int> fillGeneration_{0};
   std::unordered_map<std::string, std::string> pendingRefresh_; // photo key -> photo path
   DelayedWork refreshWork_;
-  std::unordered_map<std::string, OwnXMPEdit> ownEdits_;         // by photo key
-  std::unordered_set<std::string> pendingApply_;                 // photo keys noted since the last flush
+  std::unordered_map<std::string, OwnXMPEdit> ownEdits_;          // by photo key
+  std::unordered_set<std::string> pendingApply_;                  // photo keys noted since the last flush
   std::unordered_map<std::string, std::string> ownWriteSidecars_; // sidecar key -> photo key
-  std::optional<std::string> ownEditsFolder_;                    // key of the folder of the edits
+  std::optional<std::string> ownEditsFolder_;                     // key of the folder of the edits
   DelayedWork flushWork_;
   double lastFlushAt_ = 0;
   // 27. catalog state

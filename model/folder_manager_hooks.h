@@ -127,17 +127,17 @@ bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& lastScanStamp
 // What a listing of a folder found, for telling whether the folder changed since it was last
 // looked at.
 struct FolderFacts {
-  int64_t folderStamp = 0;        // the folder's modification time, nanoseconds since 1970
-  int64_t entryCount = 0;         // entries (names starting with "." left out)
-  uint64_t nameHash = 0;          // order-independent hash of the entry names (folders marked)
-  int64_t sidecarCount = 0;       // ".xmp" and ".acr" entries (any case)
-  int64_t newestSidecarNs = 0;    // the newest sidecar's modification time, nanoseconds since 1970
-  bool valid = false;             // the folder could be listed
+  int64_t folderStamp = 0;     // the folder's modification time, nanoseconds since 1970
+  int64_t entryCount = 0;      // entries (names starting with "." left out)
+  uint64_t nameHash = 0;       // order-independent hash of the entry names (folders marked)
+  int64_t sidecarCount = 0;    // ".xmp" and ".acr" entries (any case)
+  int64_t newestSidecarNs = 0; // the newest sidecar's modification time, nanoseconds since 1970
+  bool valid = false;          // the folder could be listed
 };
 
 // One changed entry of a folder as the directory watcher reported it.
 struct ChangedEntry {
-  std::string name; // relative to the folder
+  std::string name;      // relative to the folder
   bool modified = false; // reported as written in place (not added, removed or renamed)
 };
 
@@ -156,7 +156,8 @@ public:
   // 0 nothing changed since the listing, 1 every change is one the cache recorded after the
   // listing, 2 files were only modified in place, 3 anything else (rescan). Without entries
   // the folder's stamp alone decides.
-  virtual int classifyChanges(const ScanStamp& listing, const std::optional<std::vector<ChangedEntry>>& changes);
+  virtual int classifyChanges(const ScanStamp& listing,
+                              const std::optional<std::vector<ChangedEntry>>& changes);
 };
 
 // The stand-in instance, used when the model is given no cache. Process-wide, never destroyed.

@@ -174,15 +174,18 @@ void FolderManager::scheduleOwnWriteRescan() {
   double notBefore = 0;
   if (currentFolder_ && pm::path::key(*currentFolder_) == lastScanKey_)
     notBefore = lastScanStartedAt_ + folder_monitor_detail::kRescanSpacing;
-  const double due = std::max(notBefore, std::min(ownWriteFirstDeferral_ + folder_monitor_detail::kDeferLongest,
-                                                  now + folder_monitor_detail::kDeferQuiet));
-  delayTimer_->schedule(ownWriteRescanWork_, std::max(0.0, due - now), [this] { scanCurrentDirectory(false); });
+  const double due =
+      std::max(notBefore, std::min(ownWriteFirstDeferral_ + folder_monitor_detail::kDeferLongest,
+                                   now + folder_monitor_detail::kDeferQuiet));
+  delayTimer_->schedule(ownWriteRescanWork_, std::max(0.0, due - now),
+                        [this] { scanCurrentDirectory(false); });
 }
 
 bool FolderManager::listingExplainedByKnownWrites(const std::string& folder) {
   if (!lastScanStamp_ || lastScanStamp_->folderKey != pm::path::key(folder)) return false;
   FileStatusCache& cache = fileStatusCache();
-  if (!changesOverflowed_ && !pendingChanges_.empty() && cache.classifyChanges(*lastScanStamp_, pendingChanges_) == 1)
+  if (!changesOverflowed_ && !pendingChanges_.empty() &&
+      cache.classifyChanges(*lastScanStamp_, pendingChanges_) == 1)
     return true;
   const std::optional<int64_t> stamp = cache.folderStamp(folder);
   if (!stamp || *stamp == lastScanStamp_->folderModifiedNs) return false;

@@ -64,7 +64,8 @@ void FolderManager::noteRatingChanged(const std::string& photoPath, int rating,
   noteOwnXMPEdit(photoPath, info, [rating](OwnXMPEdit& edit) { edit.rating = rating; });
 }
 
-void FolderManager::noteColorLabelChanged(const std::string& photoPath, const std::optional<std::string>& label,
+void FolderManager::noteColorLabelChanged(const std::string& photoPath,
+                                          const std::optional<std::string>& label,
                                           const std::optional<SidecarWriteInfo>& info) {
   noteOwnXMPEdit(photoPath, info, [label](OwnXMPEdit& edit) { edit.label = label; });
 }
@@ -169,13 +170,14 @@ std::vector<BrowserItem> FolderManager::overlayOwnXMPEdits(std::vector<BrowserIt
 
 void FolderManager::sidecarFileChanged(const std::string& filePath) {
   const std::string key = pm::path::key(filePath);
-  if (const auto owner = sidecarMap_.find(key); owner != sidecarMap_.end()) refreshSidecarFacts({owner->second});
+  if (const auto owner = sidecarMap_.find(key); owner != sidecarMap_.end())
+    refreshSidecarFacts({owner->second});
   const auto written = ownWriteSidecars_.find(key);
   if (written == ownWriteSidecars_.end()) return;
   const std::string photoKey = written->second;
   const auto edit = ownEdits_.find(photoKey);
-  if (edit == ownEdits_.end() || !edit->second.sidecarPath || pm::path::key(*edit->second.sidecarPath) != key ||
-      edit->second.sidecarUnchanged())
+  if (edit == ownEdits_.end() || !edit->second.sidecarPath ||
+      pm::path::key(*edit->second.sidecarPath) != key || edit->second.sidecarUnchanged())
     return;
   const std::string photo = edit->second.path;
   pendingApply_.erase(photoKey);

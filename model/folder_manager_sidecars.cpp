@@ -100,7 +100,8 @@ void FolderManager::readSidecarFacts(std::vector<std::string> photoPaths, int ge
         const auto it = results->find(image.key);
         if (it == results->end()) return false;
         const std::optional<SidecarFacts>& facts = it->second;
-        if (folder_sidecars_detail::sameFacts(image.sidecarFacts, facts) && image.hasSidecar == facts.has_value())
+        if (folder_sidecars_detail::sameFacts(image.sidecarFacts, facts) &&
+            image.hasSidecar == facts.has_value())
           return false;
         image.sidecarFacts = facts;
         image.hasSidecar = facts.has_value();
@@ -114,8 +115,9 @@ void FolderManager::readSidecarFacts(std::vector<std::string> photoPaths, int ge
   });
 }
 
-void FolderManager::resolveSidecarFacts(std::unordered_map<std::string, std::string> deferredReads, int generation,
-                                        const std::string& folder, const ScanSidecars& sidecars) {
+void FolderManager::resolveSidecarFacts(std::unordered_map<std::string, std::string> deferredReads,
+                                        int generation, const std::string& folder,
+                                        const ScanSidecars& sidecars) {
   if (deferredReads.empty()) {
     if (!sidecars.sidecarOwners.empty())
       log("FACTS " + pm::path::lastComponent(folder) + ": " + std::to_string(sidecars.sidecarOwners.size()) +
@@ -133,7 +135,9 @@ void FolderManager::resolveSidecarFacts(std::unordered_map<std::string, std::str
     using folder_sidecars_detail::FactsMap;
     const size_t n = pairs->size();
     const std::atomic<int>* current = &folderGeneration_;
-    const SidecarFactsCache::CancelTest cancel = [current, generation] { return current->load() != generation; };
+    const SidecarFactsCache::CancelTest cancel = [current, generation] {
+      return current->load() != generation;
+    };
     size_t b = 0;
     while (b < n && folderGeneration_.load() == generation) {
       const size_t end = std::min(b + folder_sidecars_detail::kFactsChunk, n);
@@ -145,7 +149,8 @@ void FolderManager::resolveSidecarFacts(std::unordered_map<std::string, std::str
       auto chunk = std::make_shared<FactsMap>();
       for (size_t i = b; i < end; ++i) {
         const auto it = read.find((*pairs)[i].second);
-        (*chunk)[(*pairs)[i].first] = it == read.end() ? std::nullopt : std::optional<SidecarFacts>(it->second);
+        (*chunk)[(*pairs)[i].first] =
+            it == read.end() ? std::nullopt : std::optional<SidecarFacts>(it->second);
       }
       const bool last = end >= n;
       postMain([this, chunk, generation, last] {
@@ -223,8 +228,9 @@ void FolderManager::fillXMPMetadata(const std::vector<BrowserItem>& items, const
   });
 }
 
-void FolderManager::applyXMPBatch(const std::unordered_map<std::string, std::shared_ptr<const pm::xmp::XMPMetadata>>& batch,
-                                  bool final, double startedAt) {
+void FolderManager::applyXMPBatch(
+    const std::unordered_map<std::string, std::shared_ptr<const pm::xmp::XMPMetadata>>& batch, bool final,
+    double startedAt) {
   folder_sidecars_detail::Batch copy = batch;
   if (!ownEdits_.empty()) {
     for (auto& [key, metadata] : copy) {

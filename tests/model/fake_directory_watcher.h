@@ -20,8 +20,8 @@ public:
     bool live = true;
   };
 
-  uint64_t watch(std::string_view folder, const pm::platform::DirectoryWatchOptions& options, Callback callback,
-                 std::string* error = nullptr) override {
+  uint64_t watch(std::string_view folder, const pm::platform::DirectoryWatchOptions& options,
+                 Callback callback, std::string* error = nullptr) override {
     if (!failNext.empty()) {
       if (error) *error = failNext;
       failNext.clear();
@@ -43,10 +43,12 @@ public:
 
   // Delivers a change to the watch's callback, live or not (a late event races with unwatch).
   void fire(uint64_t id, const pm::platform::DirectoryChange& change) {
-    if (auto it = watches.find(id); it != watches.end() && it->second.callback) it->second.callback(id, change);
+    if (auto it = watches.find(id); it != watches.end() && it->second.callback)
+      it->second.callback(id, change);
   }
-  void fireEntries(uint64_t id, const std::vector<std::string>& names,
-                   pm::platform::DirectoryChange::Action action = pm::platform::DirectoryChange::Action::Added) {
+  void
+  fireEntries(uint64_t id, const std::vector<std::string>& names,
+              pm::platform::DirectoryChange::Action action = pm::platform::DirectoryChange::Action::Added) {
     pm::platform::DirectoryChange change;
     for (const std::string& n : names) change.entries.push_back({n, action});
     fire(id, change);

@@ -34,10 +34,13 @@ struct FolderManagerTestAccess {
   static void setSidecarReader(FolderManager& m, std::function<SidecarBasic(const std::string&)> reader) {
     m.sidecarBasicReader_ = std::move(reader);
   }
-  static void fillXMPMetadata(FolderManager& m, const std::vector<BrowserItem>& items, const std::string& folder) {
+  static void fillXMPMetadata(FolderManager& m, const std::vector<BrowserItem>& items,
+                              const std::string& folder) {
     m.fillXMPMetadata(items, folder);
   }
-  static void postToFillQueue(FolderManager& m, std::function<void()> work) { m.xmpFillQueue_->post(std::move(work)); }
+  static void postToFillQueue(FolderManager& m, std::function<void()> work) {
+    m.xmpFillQueue_->post(std::move(work));
+  }
   static void scheduleOwnWriteRescan(FolderManager& m) { m.scheduleOwnWriteRescan(); }
 };
 

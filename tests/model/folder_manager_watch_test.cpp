@@ -183,7 +183,8 @@ TEST_F(ModelFacts, AScanWithEverySidecarCachedLogsNoReads) {
   settle();
   model->scanCurrentDirectory(false);
   settle();
-  EXPECT_EQ(logTail.count("FACTS " + pm::path::lastComponent(dir) + ": 2 con sidecar - 2 dall'indice, 0 letti in 0 ms"),
+  EXPECT_EQ(logTail.count("FACTS " + pm::path::lastComponent(dir) +
+                          ": 2 con sidecar - 2 dall'indice, 0 letti in 0 ms"),
             1u);
 }
 
@@ -403,8 +404,9 @@ TEST_F(ModelWatch, TenEventsGiveOneDecisionHalfASecondAfterTheLast) {
   ASSERT_EQ(decisions(), 1u);
   ASSERT_TRUE(cache.classified[0]);
   EXPECT_EQ(cache.classified[0]->size(), 10u);
-  EXPECT_EQ(logTail.count("watcher: " + pm::path::lastComponent(dir) + " invariata dall'ultima scansione - niente"),
-            1u);
+  EXPECT_EQ(
+      logTail.count("watcher: " + pm::path::lastComponent(dir) + " invariata dall'ultima scansione - niente"),
+      1u);
 }
 
 TEST_F(ModelWatch, ALongBurstIsDecidedTwoSecondsIn) {
@@ -467,7 +469,8 @@ TEST_F(ModelWatch, AFailedWatchIsLoggedAndAnEndedWatchCountsAsOverflow) {
   watcher.fire(token, end);
   main.drain();
   EXPECT_EQ(model->watchToken(), 0u);
-  EXPECT_EQ(logTail.count("watcher: la sorveglianza della cartella aperta e' finita (the folder was removed)"), 1u);
+  EXPECT_EQ(
+      logTail.count("watcher: la sorveglianza della cartella aperta e' finita (the folder was removed)"), 1u);
   clock.advance(0.5);
   drainAll();
   ASSERT_EQ(decisions(), 1u);
@@ -505,14 +508,14 @@ TEST_F(ModelWatch, DeferredRescansKeepTheirSpacing) {
   openFolder("deferred");
   const double scanStart = FolderManagerTestAccess::lastScanStartedAt(*model);
   struct Case {
-    double firstAt;               // first request, seconds after the scan started
-    std::vector<double> laterAt;  // further requests
-    double expectedAt;            // the rescan
+    double firstAt;              // first request, seconds after the scan started
+    std::vector<double> laterAt; // further requests
+    double expectedAt;           // the rescan
   };
   const std::vector<Case> cases = {
-      {12, {}, 14},            // 2 s after the request
-      {12, {13, 13.5}, 15.5},  // 2 s after the latest
-      {0.5, {}, 10},           // never within 10 s of the last scan's start
+      {12, {}, 14},                             // 2 s after the request
+      {12, {13, 13.5}, 15.5},                   // 2 s after the latest
+      {0.5, {}, 10},                            // never within 10 s of the last scan's start
       {20, {21.5, 23, 24.5, 26, 27.5, 29}, 30}, // at most 10 s after the first
   };
   double origin = scanStart;

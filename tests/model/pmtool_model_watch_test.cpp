@@ -29,11 +29,13 @@ bool waitForFile(const std::string& path) {
 std::string runWhileChanging(const std::string& dir, const std::function<void()>& change) {
   const std::string control = pm::test::makeTempDir("control");
   const std::string script = control + "/steps.txt";
-  EXPECT_TRUE(pm::test::writeFile(script, "open " + dir + "\nidle\nmark " + control + "/ready\nawait " + control +
-                                              "/go\nwait 2\nidle\n"));
+  EXPECT_TRUE(pm::test::writeFile(script, "open " + dir + "\nidle\nmark " + control + "/ready\nawait " +
+                                              control + "/go\nwait 2\nidle\n"));
   std::string out;
   int status = -1;
-  std::thread tool([&] { status = pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out); });
+  std::thread tool([&] {
+    status = pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out);
+  });
   if (waitForFile(control + "/ready")) change();
   EXPECT_TRUE(pm::test::writeFile(control + "/go", ""));
   tool.join();
@@ -51,15 +53,16 @@ TEST(PmtoolModelWatch, AnotherProgramsSidecarRewriteIsReReadWithoutARescan) {
   const std::string dir = pm::model::testing::makePhotoFolder("live-xmp", 2);
   const std::string spare = pm::test::makeTempDir("spare");
   std::string log;
-  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", dir + "/IMG_0001.xmp", "-XMP-xmp:Rating=1", dir + "/IMG_0001.jpg"},
-                          &log),
-            0)
+  ASSERT_EQ(
+      pm::test::run(
+          {"exiftool", "-q", "-o", dir + "/IMG_0001.xmp", "-XMP-xmp:Rating=1", dir + "/IMG_0001.jpg"}, &log),
+      0)
       << log;
   const std::string out = runWhileChanging(dir, [&] {
     // exiftool writes the new sidecar elsewhere; cp lays its bytes over the old one in place.
     std::string text;
-    ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", spare + "/new.xmp", "-XMP-xmp:Rating=4", "-XMP-xmp:Label=Red",
-                             dir + "/IMG_0001.xmp"},
+    ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", spare + "/new.xmp", "-XMP-xmp:Rating=4",
+                             "-XMP-xmp:Label=Red", dir + "/IMG_0001.xmp"},
                             &text),
               0)
         << text;
@@ -87,11 +90,14 @@ TEST(PmtoolModelWatch, OwnEditStepsShowAtOnceAndStay) {
   const std::string photo = dir + "/IMG_0001.jpg";
   ASSERT_TRUE(pm::test::writeFile(script, "open " + dir + "\nidle\nrate " + photo + " 4\nlabel " + photo +
                                               " Green\nidle\nsidecars-changed " + photo +
-                                              "\nreturn-to-app\nidle\nlabel " + photo + "\nidle\nrescan\nidle\n"));
+                                              "\nreturn-to-app\nidle\nlabel " + photo +
+                                              "\nidle\nrescan\nidle\n"));
   std::string out;
   ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "model", "run", script}, &out), 0) << out;
   std::string text;
-  ASSERT_EQ(pm::test::run({"exiftool", "-s3", "-XMP-xmp:Rating", "-XMP-xmp:Label", dir + "/IMG_0001.xmp"}, &text), 0);
+  ASSERT_EQ(
+      pm::test::run({"exiftool", "-s3", "-XMP-xmp:Rating", "-XMP-xmp:Label", dir + "/IMG_0001.xmp"}, &text),
+      0);
   EXPECT_EQ(text, "4\n") << "the label was written and removed again";
   EXPECT_EQ(linesOf(out, "displayed ").size(), 5u) << out;
 }

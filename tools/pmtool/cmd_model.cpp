@@ -23,13 +23,13 @@
 #include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
+#include "foundation/path.h"
 #include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
-#include "foundation/path.h"
 #include "platform/directory_lister.h"
 #include "platform/directory_watcher.h"
-#include "xmp/sidecar_edits.h"
 #include "tools/pmtool/command.h"
+#include "xmp/sidecar_edits.h"
 
 #include <chrono>
 #include <cstdio>
@@ -232,7 +232,8 @@ int modelCommand(const pmtool::Args& args) {
         const long rating = value ? std::strtol(value->c_str(), &end, 10) : 0;
         ok = value && end && *end == '\0' && !value->empty();
         if (ok) {
-          const pm::xmp::SidecarWriteResult r = pm::xmp::writeSidecarRating(manager, static_cast<int32_t>(rating), photo);
+          const pm::xmp::SidecarWriteResult r =
+              pm::xmp::writeSidecarRating(manager, static_cast<int32_t>(rating), photo);
           ok = r.status == pm::xmp::kWriteOk;
           if (!ok) std::fprintf(stderr, "pmtool: %s\n", r.message.c_str());
           if (ok) model->noteRatingChanged(photo, static_cast<int>(rating), d::writeInfo(r));
@@ -284,5 +285,6 @@ int modelCommand(const pmtool::Args& args) {
 } // namespace
 
 PMTOOL_COMMAND("model",
-               "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, rate/label/sidecars-changed/return-to-app and wait/mark/await steps",
+               "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, "
+               "rate/label/sidecars-changed/return-to-app and wait/mark/await steps",
                modelCommand);
