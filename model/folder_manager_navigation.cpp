@@ -317,14 +317,24 @@ void FolderManager::reapplyMovedSelection(const std::string& path) {
   if (movedSelection_.matches(path)) movedSelection_.apply(wallSeconds(), *selection_);
 }
 
-void FolderManager::preloadMetadata(const std::vector<BrowserItem>&) {}
+void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
+  logStandIn("pm::model::FolderManager::preloadMetadata", std::to_string(items.size()));
+}
 
-void FolderManager::rebuildCatalog(bool, std::optional<double>) {}
+void FolderManager::rebuildCatalog(bool, std::optional<double>) {
+  logStandIn("pm::model::FolderManager::rebuildCatalog");
+}
 
-void FolderManager::catalogDirectoryMayHaveChanged(const std::string&, const std::string&) {}
+void FolderManager::catalogDirectoryMayHaveChanged(const std::string& folder, const std::string&) {
+  logStandIn("pm::model::FolderManager::catalogDirectoryMayHaveChanged", folder);
+}
 
-void FolderManager::setCatalogCurrentFolder(const std::optional<std::string>&) {}
+void FolderManager::setCatalogCurrentFolder(const std::optional<std::string>& folder) {
+  logStandIn("pm::model::FolderManager::setCatalogFocus", folder.value_or("-"));
+}
 
-void FolderManager::loadCatalogFromDisk() {}
+void FolderManager::loadCatalogFromDisk() {
+  logStandIn("pm::model::FolderManager::loadCatalogFromDisk");
+}
 
 } // namespace pm::model
