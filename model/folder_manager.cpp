@@ -85,7 +85,7 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
     Poster poster = deps_.postMain;
     deps_.fileMonitor->addClient("FolderManager.ownXMP", [this, alive, poster](const std::string& path) {
       if (!folder_manager_detail::isOwnSidecarName(path)) return;
-      postWhileAlive(poster, alive, [this, path] { rereadXMPFromDisk({path}); });
+      postWhileAlive(poster, alive, [this, path] { sidecarFileChanged(path); });
     });
   }
 }
@@ -93,7 +93,7 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
 FolderManager::~FolderManager() {
   ++folderGeneration_;
   ++filterGeneration_;
-  ++ownXMPGeneration_;
+  ++fillGeneration_;
   ++catalogGeneration_;
   if (deps_.fileMonitor) deps_.fileMonitor->removeClient("FolderManager.ownXMP");
   if (watchToken_ != 0 && deps_.directoryWatcher) deps_.directoryWatcher->unwatch(watchToken_);

@@ -6,7 +6,9 @@
 // Sections: construction and lifetime, shared setters and queries (folder_manager.cpp); scans
 // and publishing (folder_manager_scan.cpp); filter passes and sort-metadata warming
 // (folder_manager_filter.cpp); navigation, history and the displays that stand in for a scan
-// (folder_manager_navigation.cpp).
+// (folder_manager_navigation.cpp); sidecar facts, the metadata fill and re-reads
+// (folder_manager_sidecars.cpp); the program's own rating and label edits
+// (folder_manager_own_edits.cpp); following the open folder on disk (folder_manager_monitor.cpp).
 //
 // Threading: every public operation runs on the UI thread. Background work runs on the model's
 // eight serial queues and its delay timer, works on copies, and comes back through postMain;
@@ -37,7 +39,8 @@
 
 namespace pm::platform {
 class DirectoryWatcher;
-}
+struct DirectoryChange;
+} // namespace pm::platform
 namespace pm::xmp {
 class XMPSidecarManager;
 }
@@ -69,6 +72,12 @@ inline constexpr const char* kShowSubfoldersKey = "KQShowSubfolders";
 inline constexpr const char* kLastDirectoryKey = "com.jadewick.lastDirectory";
 inline constexpr const char* kViewerContinueKey = "ViewerContinueToNextFolder";
 
+// What a writer of a photo's sidecar tells the model about its write.
+struct SidecarWriteInfo {
+  std::string sidecarPath;     // the sidecar file the program wrote
+  pm::path::TimeAndSize stamp; // the file's stamp after the write; compared for equality only
+};
+
 class FolderManager : public SelectionImageSource, public FolderManagerBase {
 public:
   using Poster = std::function<void(std::function<void()>)>;
@@ -85,6 +94,7 @@ public:
     CatalogStore* catalogStore = nullptr;
     FileMonitor* fileMonitor = nullptr;
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
+    FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records
     SortMetadataSource* sortMetadataSource = nullptr; // null: the process-wide default
     std::function<bool(const ImageFile&)> isEdited;
     std::function<void()> groupingAid; // copied by every filter pass; unused
@@ -109,6 +119,24 @@ public:
     std::string query;
     std::vector<ImageFile> images;
     bool keepOrder = false;
+  };
+
+  // A rating or label change the program wrote and the disk has not yet confirmed or
+  // contradicted; laid over every listing of the open folder while it stands.
+  struct OwnXMPEdit {
+    std::string path;                                  // the photo, normalised
+    std::optional<int> rating;                         // when the rating was edited
+    std::optional<std::optional<std::string>> label;   // when the label was edited; inner none removes it
+    double notedAt = 0;                                // monotonic seconds of the latest note
+    std::optional<std::string> sidecarPath;            // the written sidecar, normalised
+    std::optional<pm::path::TimeAndSize> sidecarStamp; // its stamp after the program's write
+
+    // Lays the edit over the photo's metadata and sidecar overlay.
+    void applyToImage(ImageFile& image) const;
+    // Sets the edited basics in the record, marked present; other fields unchanged.
+    void applyToMetadata(pm::xmp::XMPMetadata& record) const;
+    // The written sidecar still carries the stamp the program's write left.
+    bool sidecarUnchanged() const;
   };
 
   struct ViewerCrossing {
@@ -230,6 +258,21 @@ public:
   std::optional<std::string> viewerCrossingRoot() const;
   std::unordered_set<std::string> viewerCrossingParents(const std::string& folder) const;
 
+  // --- sidecar facts, own edits, monitoring
+  // Other parts of the program rewrote these photos' sidecars: re-read their facts soon.
+  void sidecarsChanged(const std::vector<std::string>& photoPaths);
+  void noteRatingChanged(const std::string& photoPath, int rating,
+                         const std::optional<SidecarWriteInfo>& info);
+  void noteColorLabelChanged(const std::string& photoPath, const std::optional<std::string>& label,
+                             const std::optional<SidecarWriteInfo>& info);
+  void flushPendingOwnXMPEdits();
+  void dropOwnXMPEdit(const std::string& photoPath);
+  // The application was activated again: recheck the favourites and the open folder.
+  void returnedToApp();
+  void recheckCurrentFolder();
+  const std::unordered_map<std::string, OwnXMPEdit>& ownXMPEdits() const { return ownEdits_; }
+  uint64_t watchToken() const { return watchToken_; }
+
   // --- displays that stand in for a scan
   bool showFromShadow(const std::string& folder);
   void showSingleFile(const std::string& path);
@@ -254,7 +297,8 @@ private:
   void publishScan(const std::string& path, int generation, int serial, std::vector<BrowserItem> items,
                    ScanTally tally, ScanSidecars sidecars, std::optional<ScanStamp> stamp, bool listed);
   void scheduleOwnWriteRescan();
-  bool listingUnchanged(const std::string& path) const;
+  bool listingExplainedByKnownWrites(const std::string& folder);
+  FileStatusCache& fileStatusCache() const;
 
   std::shared_ptr<const FilterBase> makeFilterBase() const;
   static std::vector<BrowserItem> filterCandidates(const FilterBase& base);
@@ -269,9 +313,25 @@ private:
   void reapplyMovedSelection(const std::string& path);
   void preloadMetadata(const std::vector<BrowserItem>& items);
   void fillXMPMetadata(const std::vector<BrowserItem>& items, const std::string& folder);
-  void resolveSidecarFacts(const std::unordered_map<std::string, std::string>& deferredReads, int generation,
-                           const std::string& folder);
-  void rereadXMPFromDisk(const std::vector<std::string>& photoPaths);
+  void
+  applyXMPBatch(const std::unordered_map<std::string, std::shared_ptr<const pm::xmp::XMPMetadata>>& batch,
+                bool final, double startedAt);
+  void resolveSidecarFacts(std::unordered_map<std::string, std::string> deferredReads, int generation,
+                           const std::string& folder, const ScanSidecars& sidecars);
+  void rereadXMPFromDisk(std::vector<std::string> photoPaths);
+  void refreshSidecarFacts(const std::vector<std::string>& photoPaths);
+  void readSidecarFacts(std::vector<std::string> photoPaths, int generation);
+  void noteOwnXMPEdit(const std::string& photoPath, const std::optional<SidecarWriteInfo>& info,
+                      const std::function<void(OwnXMPEdit&)>& change);
+  void flushOwnXMPEdits();
+  void forgetOwnXMPEdits();
+  std::vector<BrowserItem> overlayOwnXMPEdits(std::vector<BrowserItem> items, const std::string& folderKey,
+                                              std::vector<std::string>& droppedPaths);
+  void sidecarFileChanged(const std::string& filePath);
+  void handleDirectoryChange(uint64_t token, const pm::platform::DirectoryChange& change);
+  void scheduleDirectoryRescan();
+  void runDirectoryRescan();
+  void recheckFavorites(const std::string& reason);
   void rebuildCatalog(bool force, std::optional<double> interval);
   void catalogDirectoryMayHaveChanged(const std::string& folder, const std::string& reason);
   void setCatalogCurrentFolder(const std::optional<std::string>& folder);
@@ -352,8 +412,20 @@ private:
   DelayedWork directoryRescanWork_;
   DelayedWork ownWriteRescanWork_;
   double ownWriteFirstDeferral_ = 0;
-  bool directoryChangesNoted_ = false;
-  std::atomic<int> ownXMPGeneration_{0};
+  std::vector<ChangedEntry> pendingChanges_;
+  bool changesOverflowed_ = false;
+  double firstChangeAt_ = 0;
+  FolderFacts recordedFacts_;
+  double lastRecheckAt_ = 0;
+  std::atomic<int> fillGeneration_{0};
+  std::unordered_map<std::string, std::string> pendingRefresh_; // photo key -> photo path
+  DelayedWork refreshWork_;
+  std::unordered_map<std::string, OwnXMPEdit> ownEdits_;          // by photo key
+  std::unordered_set<std::string> pendingApply_;                  // photo keys noted since the last flush
+  std::unordered_map<std::string, std::string> ownWriteSidecars_; // sidecar key -> photo key
+  std::optional<std::string> ownEditsFolder_;                     // key of the folder of the edits
+  DelayedWork flushWork_;
+  double lastFlushAt_ = 0;
   // 27. catalog state
   std::atomic<int> catalogGeneration_{0};
   // 28.-29. the timer and the eight queues

@@ -5,13 +5,39 @@
 #include "foundation/path.h"
 #include "model/work_queues.h"
 
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pm::model {
 
 namespace hooks_detail {
 void standIn(std::string_view function, std::string_view detail = {}) {
   logStandIn(function, detail);
+}
+// FNV-1a of a name, with a mark for folders, so that a file and a folder of one name differ.
+uint64_t entryNameHash(std::string_view name, bool folder) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  if (folder) {
+    h ^= '/';
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool hasSidecarExtension(std::string_view name) {
+  const std::string ext = pm::path::lowercaseExtension(name);
+  return ext == "xmp" || ext == "acr";
+}
+
+int64_t statNs(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 } // namespace hooks_detail
 
@@ -147,6 +173,83 @@ bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& last, const s
   if (last->folderKey != pm::path::key(normal)) return false;
   const std::optional<ScanStamp> now = makeScanStamp(normal);
   return now && now->folderModifiedNs == last->folderModifiedNs;
+}
+
+std::optional<int64_t> FileStatusCache::folderStamp(const std::string& folder) {
+  standIn("FileStatusCache::folderStamp", folder);
+  struct stat st {};
+  const std::string normal = pm::path::normalized(folder);
+  if (normal.empty() || ::stat(normal.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return hooks_detail::statNs(st);
+}
+
+FolderFacts FileStatusCache::folderFacts(const std::string& folder) {
+  standIn("FileStatusCache::folderFacts", folder);
+  FolderFacts facts;
+  const std::string normal = pm::path::normalized(folder);
+  if (normal.empty()) return facts;
+  const int fd = ::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return facts;
+  struct stat folderStat {};
+  if (::fstat(fd, &folderStat) != 0) {
+    ::close(fd);
+    return facts;
+  }
+  DIR* dir = ::fdopendir(fd); // owns fd from here
+  if (!dir) {
+    ::close(fd);
+    return facts;
+  }
+  facts.folderStamp = hooks_detail::statNs(folderStat);
+  while (const struct dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st {};
+    const bool statted = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool isFolder = statted ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
+    ++facts.entryCount;
+    facts.nameHash += hooks_detail::entryNameHash(name, isFolder); // a sum: order-independent
+    if (!isFolder && hooks_detail::hasSidecarExtension(name)) {
+      ++facts.sidecarCount;
+      if (statted) facts.newestSidecarNs = std::max(facts.newestSidecarNs, hooks_detail::statNs(st));
+    }
+  }
+  ::closedir(dir);
+  facts.valid = true;
+  return facts;
+}
+
+bool FileStatusCache::explainsFolderChange(const std::string& folder, int64_t, int64_t) {
+  standIn("FileStatusCache::explainsFolderChange", folder);
+  return false; // no recorded writes
+}
+
+int FileStatusCache::classifyChanges(const ScanStamp& listing,
+                                     const std::optional<std::vector<ChangedEntry>>& changes) {
+  standIn("FileStatusCache::classifyChanges", listing.folderPath);
+  const std::optional<int64_t> stamp = folderStamp(listing.folderPath);
+  const bool unchanged = stamp && *stamp == listing.folderModifiedNs;
+  if (changes) {
+    // No file has a record here, so none matches: every named file is unmatched.
+    if (changes->empty()) return 0;
+    bool allModified = true, anyModified = false;
+    for (const ChangedEntry& c : *changes) {
+      allModified = allModified && c.modified;
+      anyModified = anyModified || c.modified;
+    }
+    if (allModified) return 2;
+    if (listing.settled && unchanged) return anyModified ? 2 : 0;
+    return 3;
+  }
+  if (!stamp) return 3;
+  if (listing.settled && unchanged) return 0;
+  if (!unchanged && explainsFolderChange(listing.folderPath, listing.folderModifiedNs, *stamp)) return 1;
+  return 3;
+}
+
+FileStatusCache& standInFileStatusCache() {
+  static FileStatusCache* const cache = new FileStatusCache();
+  return *cache;
 }
 
 } // namespace pm::model

@@ -124,6 +124,45 @@ std::optional<ScanStamp> makeScanStamp(const std::string& folder);
 bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& lastScanStamp, const std::string& folder,
                                    bool changesNoted);
 
+// What a listing of a folder found, for telling whether the folder changed since it was last
+// looked at.
+struct FolderFacts {
+  int64_t folderStamp = 0;     // the folder's modification time, nanoseconds since 1970
+  int64_t entryCount = 0;      // entries (names starting with "." left out)
+  uint64_t nameHash = 0;       // order-independent hash of the entry names (folders marked)
+  int64_t sidecarCount = 0;    // ".xmp" and ".acr" entries (any case)
+  int64_t newestSidecarNs = 0; // the newest sidecar's modification time, nanoseconds since 1970
+  bool valid = false;          // the folder could be listed
+};
+
+// One changed entry of a folder as the directory watcher reported it.
+struct ChangedEntry {
+  std::string name;      // relative to the folder
+  bool modified = false; // reported as written in place (not added, removed or renamed)
+};
+
+// The process's file-status cache, as the model's monitoring uses it. The base class is the
+// stand-in: a cache that holds no file records. It logs "stand-in: <function>" and answers
+// from the folder's own stamp, which is what a cache without records can tell.
+class FileStatusCache {
+public:
+  virtual ~FileStatusCache() = default;
+  // The folder's stamp now; none when it cannot be read or is not a folder.
+  virtual std::optional<int64_t> folderStamp(const std::string& folder);
+  // Lists the folder (off the UI thread); not valid when it cannot be listed.
+  virtual FolderFacts folderFacts(const std::string& folder);
+  // Whether the cache recorded the folder's stamp moving from one value to the other.
+  virtual bool explainsFolderChange(const std::string& folder, int64_t oldStamp, int64_t newStamp);
+  // 0 nothing changed since the listing, 1 every change is one the cache recorded after the
+  // listing, 2 files were only modified in place, 3 anything else (rescan). Without entries
+  // the folder's stamp alone decides.
+  virtual int classifyChanges(const ScanStamp& listing,
+                              const std::optional<std::vector<ChangedEntry>>& changes);
+};
+
+// The stand-in instance, used when the model is given no cache. Process-wide, never destroyed.
+FileStatusCache& standInFileStatusCache();
+
 } // namespace pm::model
 
 namespace pm::cache {

@@ -153,7 +153,7 @@ void FolderManager::clearGridItems() {
 void FolderManager::closeFolder(const std::string& reason) {
   const std::optional<std::string> old = currentFolder_;
   ++folderGeneration_;
-  ++ownXMPGeneration_;
+  ++fillGeneration_;
   selectionBeforeSearch_.reset();
   leaveSearchAndCatalog();
   stopMonitoring();
@@ -313,37 +313,12 @@ std::optional<std::string> FolderManager::followMovedFolder(const std::string&) 
   return std::nullopt;
 }
 
-void FolderManager::startMonitoring(const std::string& path) {
-  logStandIn("pm::model::FolderManager::startMonitoring", path);
-}
-
-void FolderManager::stopMonitoring() {
-  if (watchToken_ != 0 && deps_.directoryWatcher) deps_.directoryWatcher->unwatch(watchToken_);
-  watchToken_ = 0;
-  directoryChangesNoted_ = false;
-  directoryRescanWork_.cancel();
-  ownWriteRescanWork_.cancel();
-}
-
 void FolderManager::reapplyMovedSelection(const std::string& path) {
   if (movedSelection_.matches(path)) movedSelection_.apply(wallSeconds(), *selection_);
 }
 
 void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
   logStandIn("pm::model::FolderManager::preloadMetadata", std::to_string(items.size()));
-}
-
-void FolderManager::fillXMPMetadata(const std::vector<BrowserItem>&, const std::string& folder) {
-  logStandIn("pm::model::FolderManager::fillXMPMetadata", folder);
-}
-
-void FolderManager::resolveSidecarFacts(const std::unordered_map<std::string, std::string>& deferredReads,
-                                        int, const std::string& folder) {
-  if (!deferredReads.empty()) logStandIn("pm::model::FolderManager::resolveSidecarFacts", folder);
-}
-
-void FolderManager::rereadXMPFromDisk(const std::vector<std::string>& photoPaths) {
-  for (const std::string& p : photoPaths) logStandIn("pm::model::FolderManager::rereadXMPFromDisk", p);
 }
 
 void FolderManager::rebuildCatalog(bool, std::optional<double>) {

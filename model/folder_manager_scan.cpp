@@ -57,21 +57,6 @@ FolderScanContext FolderManager::scanContext(int generation) const {
   return context;
 }
 
-bool FolderManager::listingUnchanged(const std::string& path) const {
-  return listingExplainedByKnownWrites(lastScanStamp_, path, directoryChangesNoted_);
-}
-
-void FolderManager::scheduleOwnWriteRescan() {
-  const double now = monotonicSeconds();
-  if (!ownWriteRescanWork_.isPending()) ownWriteFirstDeferral_ = now;
-  double notBefore = 0;
-  if (currentFolder_ && pm::path::key(*currentFolder_) == lastScanKey_)
-    notBefore = lastScanStartedAt_ + folder_scan_detail::kRescanSpacing;
-  const double due = std::max(notBefore, std::min(ownWriteFirstDeferral_ + 10, now + 2));
-  delayTimer_->schedule(ownWriteRescanWork_, std::max(0.0, due - now),
-                        [this] { scanCurrentDirectory(false); });
-}
-
 void FolderManager::scanCurrentDirectory(bool mayDefer) {
   if (!currentFolder_) {
     setItems({});
@@ -80,7 +65,7 @@ void FolderManager::scanCurrentDirectory(bool mayDefer) {
   const std::string path = *currentFolder_;
   const std::string key = pm::path::key(path);
 
-  if (mayDefer && listingUnchanged(path)) {
+  if (mayDefer && listingExplainedByKnownWrites(path)) {
     bool inFlight = false;
     {
       std::lock_guard<std::mutex> lock(scanMutex_);
@@ -144,7 +129,8 @@ void FolderManager::scanCurrentDirectory(bool mayDefer) {
   }
   lastScanKey_ = key;
   lastScanStartedAt_ = monotonicSeconds();
-  directoryChangesNoted_ = false;
+  pendingChanges_.clear();
+  changesOverflowed_ = false;
   setBusy(true);
 
   const GridSortOrder order = sortOrder_;
@@ -295,7 +281,7 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   if (!sameFolder || list.size() != oldCount) recountFilters(true);
   applyFiltersAsync();
   fillXMPMetadata(list, path);
-  resolveSidecarFacts(sidecars.deferredReads, generation, path);
+  resolveSidecarFacts(sidecars.deferredReads, generation, path, sidecars);
   rereadXMPFromDisk(confirmedPaths);
 
   bool again = false;

@@ -287,10 +287,4 @@ int exifOrientationOf(const SidecarOrientation& orientation) {
   return pm::xmp::XMPOrientation{orientation.mirrored, orientation.quarterTurns}.exifCode();
 }
 
-std::vector<BrowserItem> overlayOwnXMPEdits(std::vector<BrowserItem> items, const std::string& folderKey,
-                                            std::vector<std::string>&) {
-  logStandIn("pm::model::FolderManager::overlayOwnXMPEdits", folderKey);
-  return items;
-}
-
 } // namespace pm::model

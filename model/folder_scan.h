@@ -132,9 +132,4 @@ std::optional<SidecarOrientation> sidecarOrientation(const std::string& photoPat
 // The EXIF orientation (1 to 8) of quarter turns and mirroring: 1, 6, 3, 8, then 2, 7, 4, 5.
 int exifOrientationOf(const SidecarOrientation& orientation);
 
-// Lays the program's pending own rating and label edits of the folder over its image items.
-// Stand-in until own edits are kept: returns the items unchanged and confirms nothing.
-std::vector<BrowserItem> overlayOwnXMPEdits(std::vector<BrowserItem> items, const std::string& folderKey,
-                                            std::vector<std::string>& confirmedPaths);
-
 } // namespace pm::model

@@ -21,7 +21,7 @@ struct FakeFileMonitor : pm::model::FileMonitor {
   void removeClient(const std::string& name) override { removed = name; }
 };
 
-TEST_F(ModelThreads, FileMonitorClientRereadsOnlySidecars) {
+TEST_F(ModelThreads, FileMonitorReportsEndOwnEditsOnTheUIThread) {
   FakeFileMonitor monitor;
   model.reset();
   {
@@ -31,22 +31,24 @@ TEST_F(ModelThreads, FileMonitorClientRereadsOnlySidecars) {
     model = std::make_unique<FolderManager>(std::move(deps));
   }
   ASSERT_TRUE(monitor.client);
-  pm::model::testing::LogTail tail;
+  // Edits whose written sidecars no longer exist: any report of them ends the edit.
+  const pm::path::TimeAndSize stamp{1, 1};
+  model->noteRatingChanged("/p/photo.jpg", 3, pm::model::SidecarWriteInfo{"/p/photo.XMP", stamp});
+  model->noteRatingChanged("/p/other.jpg", 2, pm::model::SidecarWriteInfo{"/p/other.acr", stamp});
+  model->noteRatingChanged("/p/third.jpg", 1, pm::model::SidecarWriteInfo{"/p/third.xmp", stamp});
   std::thread reporter([&] {
-    for (const char* p : {"/p/photo.XMP", "/p/photo.xmp.tmp", "/p/photo.jpg", "/p/photo.acr"})
+    for (const char* p : {"/p/photo.XMP", "/p/photo.xmp.tmp", "/p/photo.jpg", "/p/other.acr"})
       monitor.client(p);
   });
   reporter.join();
-  EXPECT_EQ(tail.count("rereadXMPFromDisk", "app"), 0u) << "nothing runs before the UI thread does";
+  EXPECT_EQ(model->ownXMPEdits().size(), 3u) << "nothing runs before the UI thread does";
   main.drain();
-  EXPECT_EQ(tail.count("rereadXMPFromDisk /p/photo.XMP", "app"), 1u);
-  EXPECT_EQ(tail.count("rereadXMPFromDisk /p/photo.acr", "app"), 1u);
-  EXPECT_EQ(tail.count("rereadXMPFromDisk", "app"), 2u);
-  monitor.client("/p/late.xmp");
+  ASSERT_EQ(model->ownXMPEdits().size(), 1u);
+  EXPECT_TRUE(model->ownXMPEdits().count("/p/third.jpg"));
+  monitor.client("/p/third.xmp");
   model.reset();
   EXPECT_EQ(monitor.removed, "FolderManager.ownXMP");
-  main.drain();
-  EXPECT_EQ(tail.count("late.xmp", "app"), 0u) << "posted before destruction, dropped after it";
+  main.drain(); // posted before destruction, dropped after it
 }
 
 TEST_F(ModelThreads, DestroyingWhileAScanIsBlockedWaitsForIt) {

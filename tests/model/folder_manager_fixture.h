@@ -27,6 +27,21 @@ struct FolderManagerTestAccess {
   static void runFilterPass(FolderManager& m) { m.runFilterPass(); }
   static void bumpFolderGeneration(FolderManager& m) { ++m.folderGeneration_; }
   static double lastScanStartedAt(const FolderManager& m) { return m.lastScanStartedAt_; }
+  static void resolveSidecarFacts(FolderManager& m, std::unordered_map<std::string, std::string> deferred,
+                                  const std::string& folder, const ScanSidecars& sidecars) {
+    m.resolveSidecarFacts(std::move(deferred), m.folderGeneration_.load(), folder, sidecars);
+  }
+  static void setSidecarReader(FolderManager& m, std::function<SidecarBasic(const std::string&)> reader) {
+    m.sidecarBasicReader_ = std::move(reader);
+  }
+  static void fillXMPMetadata(FolderManager& m, const std::vector<BrowserItem>& items,
+                              const std::string& folder) {
+    m.fillXMPMetadata(items, folder);
+  }
+  static void postToFillQueue(FolderManager& m, std::function<void()> work) {
+    m.xmpFillQueue_->post(std::move(work));
+  }
+  static void scheduleOwnWriteRescan(FolderManager& m) { m.scheduleOwnWriteRescan(); }
 };
 
 namespace testing {

@@ -64,8 +64,8 @@ TEST_F(ModelScan, ASecondRequestInFlightGivesExactlyOneMoreScan) {
   model->scanCurrentDirectory(false);
   model->scanCurrentDirectory(false);
   settle();
-  EXPECT_EQ(listed(), 1);
-  // The folder did not change: its second scan keeps the spacing of rescans.
+  // Nothing explains the folder by known writes: the folded request scans once more at once.
+  EXPECT_EQ(listed(), 2);
   clock.advance(10);
   drainAll();
   clock.advance(10);
@@ -75,7 +75,19 @@ TEST_F(ModelScan, ASecondRequestInFlightGivesExactlyOneMoreScan) {
   EXPECT_FALSE(model->busy());
 }
 
-TEST_F(ModelScan, AnUnchangedFolderIsNotRescannedWithinTenSeconds) {
+// A folder whose change since its last listing the file-status cache explains by known writes.
+struct ExplainingStatusCache : pm::model::FileStatusCache {
+  std::optional<int64_t> folderStamp(const std::string&) override { return 42; }
+  bool explainsFolderChange(const std::string&, int64_t, int64_t) override { return true; }
+};
+
+class ModelScanExplained : public pm::model::testing::ModelFixture {
+protected:
+  void configure(pm::model::FolderManager::Dependencies& deps) override { deps.fileStatusCache = &cache; }
+  ExplainingStatusCache cache;
+};
+
+TEST_F(ModelScanExplained, AFolderChangedByKnownWritesIsNotRescannedWithinTenSeconds) {
   for (const double after : {10.0, 9.9}) {
     SCOPED_TRACE(after);
     listerCalls->store(0);
@@ -158,7 +170,8 @@ TEST_F(ModelScan, WithACatalogKindTickedAScanLeavesTheGridToTheFilterPass) {
   EXPECT_EQ(model->items().size(), 3u);
   EXPECT_EQ(model->images().size(), 2u) << "images are the catalog's";
   EXPECT_EQ(model->displayedItems().size(), displayed);
-  for (unsigned m : masks) EXPECT_EQ(m & (2u | 2048u), 0u) << m;
+  // The metadata fill may touch the image list; the displayed list stays the filter pass's.
+  for (unsigned m : masks) EXPECT_EQ(m & 2048u, 0u) << m;
 }
 
 TEST_F(ModelScan, AFolderThatCannotBeListedLeavesTheShadowAlone) {

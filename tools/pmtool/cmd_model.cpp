@@ -12,13 +12,24 @@
 //   group MODE      none, folder, edited, dateReceived (or 0-3)
 //   idle            runs the model's posted work until its queues, its timer and its scans are
 //                   done, then prints the displayed list as JSON
+//   rate PATH N     writes the photo's sidecar rating as the program does and tells the model
+//   label PATH [L]  the same for the colour label (none removes it)
+//   sidecars-changed PATH...   tells the model that these photos' sidecars were rewritten
+//   return-to-app   the application was activated again
+//   wait SECONDS    runs the model's posted work for that long (real time)
+//   mark PATH       creates an empty file (tells a driving test that the script got here)
+//   await PATH      runs the model's posted work until the file exists (at most a minute)
+// The open folder is followed with the process's directory watcher.
 #include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
+#include "foundation/path.h"
 #include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
 #include "platform/directory_lister.h"
+#include "platform/directory_watcher.h"
 #include "tools/pmtool/command.h"
+#include "xmp/sidecar_edits.h"
 
 #include <chrono>
 #include <cstdio>
@@ -116,6 +127,38 @@ bool runUntilIdle(pm::model::FolderManager& model, pm::model::DriverMainQueue& m
   return false;
 }
 
+// Runs posted work for the given real time.
+void runFor(pm::model::DriverMainQueue& main, FolderLogEcho& echo, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until)
+    if (main.runOne(10)) echo.flush();
+}
+
+// Runs posted work until the path exists; false after the idle limit.
+bool runUntilExists(pm::model::DriverMainQueue& main, FolderLogEcho& echo, const std::string& path) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kIdleLimitSeconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (pm::path::exists(path)) return true;
+    if (main.runOne(10)) echo.flush();
+  }
+  return false;
+}
+
+// What the model is told after one of the program's own sidecar writes.
+std::optional<pm::model::SidecarWriteInfo> writeInfo(const pm::xmp::SidecarWriteResult& result) {
+  if (result.sidecarPath.empty()) return std::nullopt;
+  const std::optional<pm::path::TimeAndSize> stamp = pm::path::timeAndSize(result.sidecarPath);
+  if (!stamp) return std::nullopt;
+  return pm::model::SidecarWriteInfo{result.sidecarPath, *stamp};
+}
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
 } // namespace model_command_detail
 
 int modelCommand(const pmtool::Args& args) {
@@ -134,6 +177,7 @@ int modelCommand(const pmtool::Args& args) {
   deps.postMain = main.poster();
   deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
   deps.homeFolder = pm::path::normalized(getenv("HOME") ? getenv("HOME") : "");
+  deps.directoryWatcher = &pm::platform::directoryWatcher();
   auto model = std::make_unique<pm::model::FolderManager>(std::move(deps));
   model->onChange = [&echo](unsigned mask) {
     echo.flush();
@@ -174,6 +218,46 @@ int modelCommand(const pmtool::Args& args) {
       const int mode = d::parseChoice(arg, {"none", "folder", "edited", "dateReceived"});
       ok = mode >= 0;
       if (ok) model->setGrouping(mode);
+    } else if (step == "rate" || step == "label") {
+      const size_t cut = arg.rfind(' ');
+      std::string photo = arg;
+      std::optional<std::string> value;
+      if (cut != std::string::npos) {
+        photo = arg.substr(0, cut);
+        value = arg.substr(cut + 1);
+      }
+      pm::xmp::XMPSidecarManager& manager = pm::xmp::sharedSidecarManager();
+      if (step == "rate") {
+        char* end = nullptr;
+        const long rating = value ? std::strtol(value->c_str(), &end, 10) : 0;
+        ok = value && end && *end == '\0' && !value->empty();
+        if (ok) {
+          const pm::xmp::SidecarWriteResult r =
+              pm::xmp::writeSidecarRating(manager, static_cast<int32_t>(rating), photo);
+          ok = r.status == pm::xmp::kWriteOk;
+          if (!ok) std::fprintf(stderr, "pmtool: %s\n", r.message.c_str());
+          if (ok) model->noteRatingChanged(photo, static_cast<int>(rating), d::writeInfo(r));
+        }
+      } else {
+        const pm::xmp::SidecarWriteResult r = pm::xmp::writeSidecarLabel(manager, value, photo);
+        ok = r.status == pm::xmp::kWriteOk;
+        if (!ok) std::fprintf(stderr, "pmtool: %s\n", r.message.c_str());
+        if (ok) model->noteColorLabelChanged(photo, value, d::writeInfo(r));
+      }
+    } else if (step == "sidecars-changed" && !arg.empty()) {
+      model->sidecarsChanged(d::splitWords(arg));
+    } else if (step == "return-to-app" && arg.empty()) {
+      model->returnedToApp();
+    } else if (step == "wait" && !arg.empty()) {
+      d::runFor(main, echo, std::strtod(arg.c_str(), nullptr));
+    } else if (step == "mark" && !arg.empty()) {
+      ok = std::ofstream(arg, std::ios::app).good();
+    } else if (step == "await" && !arg.empty()) {
+      if (!d::runUntilExists(main, echo, arg)) {
+        std::fprintf(stderr, "pmtool: line %d: %s never appeared\n", lineNumber, arg.c_str());
+        status = 1;
+        break;
+      }
     } else if (step == "idle" && arg.empty()) {
       if (!d::runUntilIdle(*model, main, echo)) {
         std::fprintf(stderr, "pmtool: line %d: the model did not settle\n", lineNumber);
@@ -201,5 +285,6 @@ int modelCommand(const pmtool::Args& args) {
 } // namespace
 
 PMTOOL_COMMAND("model",
-               "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle steps",
+               "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, "
+               "rate/label/sidecars-changed/return-to-app and wait/mark/await steps",
                modelCommand);
