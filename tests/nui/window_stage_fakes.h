@@ -23,6 +23,7 @@ struct RecordingHost : PMNanoHost {
   Log& log;
   PMNanoWindowStage* stage = nullptr;
   int64_t pressedDuringAction = -1; // the context's pressedItem while chromeAction ran
+  bool logLayout = true;
   explicit RecordingHost(Log& l) : log(l) {}
   void chromeAction(int64_t item, nui::Rect rect) override {
     if (stage) pressedDuringAction = stage->context().pressedItem;
@@ -39,15 +40,18 @@ struct RecordingHost : PMNanoHost {
     log.push_back(s);
   }
   void nanoWindowDidLayout() override {
-    log.push_back("layout search=" + (stage ? rectText(stage->searchFieldRect()) : std::string("?")));
+    if (logLayout) log.push_back("layout search=" + (stage ? rectText(stage->searchFieldRect()) : std::string("?")));
   }
 };
 
 struct RecordingGrid : PMNanoGridHost {
   Log& log;
   bool keys = true; // keyDown answers
+  bool logDraw = true;
   explicit RecordingGrid(Log& l) : log(l) {}
-  void draw(pm::PMCtx& c) override { log.push_back("grid nodes=" + std::to_string(c.nodes.size())); }
+  void draw(pm::PMCtx& c) override {
+    if (logDraw) log.push_back("grid nodes=" + std::to_string(c.nodes.size()));
+  }
   void mouseDown(NUIPoint p, int64_t clicks, uint64_t) override {
     char s[64];
     std::snprintf(s, sizeof s, "grid down %g,%g x%lld", p.x, p.y, (long long)clicks);
