@@ -64,10 +64,9 @@ TEST_F(WindowBars, NarrowingDropsSkippedThenSliderThenLabelsThenCount) {
     const pm::BarItem* sort = find(c.toolBarItems, 6);
     ASSERT_NE(sort, nullptr);
     if (!labels) EXPECT_EQ(sort->rect.w, 28) << "icons only";
-    // What the decisions let through fits left of the search field (the check box and the two
-    // pop-ups are always laid out, so a window below the program's minimum may crowd them).
+    // Everything fits left of the search field, which narrows for the items always laid out.
     for (const pm::BarItem& i : c.toolBarItems)
-      if (i.number != 8 && count) EXPECT_LE(i.rect.x + i.rect.w, c.searchFieldRect.x - 8 + 0.01f) << w << " item " << i.number;
+      if (i.number != 8) EXPECT_LE(i.rect.x + i.rect.w, c.searchFieldRect.x - 8 + 0.01f) << w << " item " << i.number;
   }
   EXPECT_EQ(seen, (std::set<int>{1, 2, 3, 4, 5})) << "every stage of narrowing was reached";
 }
@@ -77,6 +76,12 @@ TEST_F(WindowBars, SearchFieldWidthIsClamped) {
     double asked;
     float width;
   } cases[] = {{0, 180}, {500, 320}, {50, 120}, {-4, 180}, {260, 260}};
+  for (float w : {520.f, 560.f}) { // a 320 or 360 point centre: the field leaves the pop-ups room
+    chrome->searchFieldWidth = 320;
+    layout(w);
+    EXPECT_GE(stage.searchFieldRect().w, 120) << w;
+    EXPECT_LT(stage.searchFieldRect().w, 320) << w;
+  }
   for (const Case& c : cases) {
     chrome->searchFieldWidth = c.asked;
     layout(1400);
