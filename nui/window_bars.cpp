@@ -90,7 +90,8 @@ void PMCtx::drawTopBar() {
         x += textWidth(kTitleMark, 11) + 5;
       }
       const float busy = busyWidth(*this, ch);
-      const std::string fitted = fitText(ch.title, r.x + r.w - x - busy, 13, true);
+      // Half a point of slack: the layout measured this very width, and rounding must not cut it.
+      const std::string fitted = fitText(ch.title, r.x + r.w - x - busy + 0.5f, 13, true);
       text(x, ty, fitted, kPrimary, 13, kLeftMiddle, true);
       if (busy > 0) text(x + textWidth(fitted, 13, true) + 8, ty, ch.busyText, kSecondary, 11, kLeftMiddle);
       addBarItemNode(item, nui::RoleText, ch.title, ch.busyText, ch.subtitle, false, true);
@@ -129,6 +130,11 @@ void PMCtx::layoutToolBar() {
   toolBarItems.push_back({BarMore, {b.x + b.w - 16 - 28, cy - 12, 28, 24}});
   float s = ch.searchFieldWidth > 0 ? float(ch.searchFieldWidth) : 180.0f;
   s = std::clamp(s, 120.0f, 320.0f);
+  // The check box and the two pop-ups are laid out whatever the width: in a narrow centre the
+  // field gives up width (down to its minimum) rather than lie over them.
+  const float leftmost = toolBarWidthNeeded(false, false, false, false);
+  const float room = (b.x + b.w - 16 - 34 - s - 8) - (b.x + 16);
+  if (room < leftmost) s = std::max(120.0f, s - (leftmost - room));
   searchFieldRect = {b.x + b.w - 16 - 34 - s, cy - 14, s, 28};
   const float available = (searchFieldRect.x - 8) - (b.x + 16);
 
