@@ -11,7 +11,12 @@
 #include <vector>
 
 // Row kinds.
-enum SidebarItemKind : int64_t { SidebarItemLocation = 0, SidebarItemPlain = 1, SidebarItemTree = 2, SidebarItemNote = 3 };
+enum SidebarItemKind : int64_t {
+  SidebarItemLocation = 0,
+  SidebarItemPlain = 1,
+  SidebarItemTree = 2,
+  SidebarItemNote = 3
+};
 
 struct PMNanoSidebarItem {
   int64_t kind = SidebarItemLocation;

@@ -14,6 +14,6 @@ struct PMNanoSpaceMap {
 
 struct SpaceMapState {
   std::shared_ptr<const PMNanoSpaceMap> map;
-  bool prunePending = false;     // textures of entries no longer shown wait to be dropped
+  bool prunePending = false;      // textures of entries no longer shown wait to be dropped
   bool transitionRunning = false; // a zoom transition is animating
 };

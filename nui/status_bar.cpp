@@ -39,7 +39,8 @@ void PMCtx::layoutStatusBar() {
 }
 
 void PMCtx::drawStatusBar() {
-  const NVGcolor plate = nvgRGB(52, 57, 65), primary = nvgRGB(218, 221, 226), secondary = nvgRGB(146, 151, 160);
+  const NVGcolor plate = nvgRGB(52, 57, 65), primary = nvgRGB(218, 221, 226),
+                 secondary = nvgRGB(146, 151, 160);
   const int leftMiddle = NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE;
   const nui::Rect& b = layout.statusBar;
   const PMNanoChrome& ch = *chrome;
@@ -77,10 +78,10 @@ void PMCtx::drawStatusBar() {
       break;
     case BarNotice:
       if (ch.noticeClickable && highlighted) fillRoundedRect(r, 3, plate);
-      text(r.x + 6, ty, fitText(ch.noticeText, r.w - 12, 11), ch.noticeWarning ? nvgRGB(255, 159, 10) : nui::accentColor(),
-           11, leftMiddle);
-      addBarItemNode(item, ch.noticeClickable ? nui::RoleButton : nui::RoleText, ch.noticeText, {}, ch.noticeHelp,
-                     false, true);
+      text(r.x + 6, ty, fitText(ch.noticeText, r.w - 12, 11),
+           ch.noticeWarning ? nvgRGB(255, 159, 10) : nui::accentColor(), 11, leftMiddle);
+      addBarItemNode(item, ch.noticeClickable ? nui::RoleButton : nui::RoleText, ch.noticeText, {},
+                     ch.noticeHelp, false, true);
       break;
     default:
       break;

@@ -67,7 +67,7 @@ void PMCtx::drawTopBar() {
     const nui::Rect& r = item.rect;
     const bool highlighted = isBarItemActive(item.number);
     if (item.number == BarBack || item.number == BarForward || item.number == BarUp) {
-      const bool enabled = item.number == BarBack ? ch.canGoBack
+      const bool enabled = item.number == BarBack      ? ch.canGoBack
                            : item.number == BarForward ? ch.canGoForward
                                                        : ch.canGoUp;
       if (highlighted && enabled) drawHoverPlate(r, false, true);
@@ -80,8 +80,8 @@ void PMCtx::drawTopBar() {
       }
       const std::string& label =
           item.number == BarBack ? ch.backLabel : (item.number == BarForward ? ch.forwardLabel : ch.upLabel);
-      addBarItemNode(item, nui::RoleButton, label, {}, item.number == BarUp ? ch.upHelp : std::string(), false,
-                     enabled);
+      addBarItemNode(item, nui::RoleButton, label, {}, item.number == BarUp ? ch.upHelp : std::string(),
+                     false, enabled);
     } else if (item.number == BarTitle) {
       float x = r.x;
       const float ty = cy + 0.5f;
@@ -185,7 +185,8 @@ void PMCtx::drawToolBar() {
       checkbox({r.x, my - 7, 14, 14}, ch.showSubfolders, highlighted);
       if (showLabels)
         text(r.x + 20, ty, ch.subfoldersLabel, highlighted ? kPrimary : kSecondary, 12, kLeftMiddle);
-      addBarItemNode(item, nui::RoleCheckbox, ch.subfoldersLabel, {}, ch.subfoldersHelp, ch.showSubfolders, true);
+      addBarItemNode(item, nui::RoleCheckbox, ch.subfoldersLabel, {}, ch.subfoldersHelp, ch.showSubfolders,
+                     true);
       break;
     case BarGroup:
     case BarSort: {
@@ -220,7 +221,8 @@ void PMCtx::drawToolBar() {
     case BarCount: {
       text(r.x, ty, ch.countText, ch.countHighlighted ? nui::accentColor() : kSecondary, 12, kLeftMiddle);
       const bool skipped = showSkipped && !ch.skippedText.empty();
-      if (skipped) text(r.x + textWidth(ch.countText, 12) + 4, ty, ch.skippedText, kSecondary, 12, kLeftMiddle);
+      if (skipped)
+        text(r.x + textWidth(ch.countText, 12) + 4, ty, ch.skippedText, kSecondary, 12, kLeftMiddle);
       const std::string label =
           skipped && !ch.countText.empty() ? ch.countText + " " + ch.skippedText : ch.countText;
       addBarItemNode(item, nui::RoleText, label, {}, ch.countHelp, false, true);
@@ -240,8 +242,8 @@ void PMCtx::drawToolBar() {
   }
 }
 
-void PMCtx::addBarItemNode(const BarItem& item, int32_t role, const std::string& label, const std::string& value,
-                           const std::string& help, bool checked, bool enabled) {
+void PMCtx::addBarItemNode(const BarItem& item, int32_t role, const std::string& label,
+                           const std::string& value, const std::string& help, bool checked, bool enabled) {
   nui::Node n;
   n.role = role;
   n.id = "pm." + std::to_string(item.number);

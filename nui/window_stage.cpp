@@ -79,6 +79,8 @@ bool PMNanoWindowStage::draw(NUIStageView* view, NVGcontext* vg, double width, d
 void PMNanoWindowStage::releaseTextures(NUIStageView*) {
   if (grid_) grid_->releaseTextures();
   if (viewer_) viewer_->releaseTextures();
+  // The stage owns the browser context: its textures go with the renderer too.
+  ctx_->images.clear(ctx_->vg);
 }
 
 void PMNanoWindowStage::didDraw(NUIStageView*) {
@@ -94,12 +96,15 @@ void PMNanoWindowStage::didDraw(NUIStageView*) {
         c.requestedImages.erase(name); // asked again by the next frame that draws it
     }
   };
-  handOver(c.sidebarState.requestedImages, [&c](const std::string& n) { c.sidebarHost->sidebarWantsImage(n); },
-           c.sidebarHost != nullptr);
-  handOver(c.inspectorState.requestedImages,
-           [&c](const std::string& n) { c.inspectorHost->inspectorWantsImage(n); }, c.inspectorHost != nullptr);
-  handOver(c.filterState.requestedImages, [&c](const std::string& n) { c.filterHost->requestFaceImage(n); },
-           c.filterHost != nullptr);
+  handOver(
+      c.sidebarState.requestedImages, [&c](const std::string& n) { c.sidebarHost->sidebarWantsImage(n); },
+      c.sidebarHost != nullptr);
+  handOver(
+      c.inspectorState.requestedImages,
+      [&c](const std::string& n) { c.inspectorHost->inspectorWantsImage(n); }, c.inspectorHost != nullptr);
+  handOver(
+      c.filterState.requestedImages, [&c](const std::string& n) { c.filterHost->requestFaceImage(n); },
+      c.filterHost != nullptr);
   if (c.filterPanel && c.filterState.renameFieldShown && c.filterHost) {
     const nui::Rect& r = c.filterState.renameField;
     c.filterHost->placeRenameField(r.w > 0 && r.h > 0 ? r : nui::Rect{});
@@ -163,8 +168,8 @@ void PMNanoWindowStage::setImage(const std::vector<unsigned char>& pixels, int w
   c.requestedImages.erase(name);
   if (c.vg) {
     // A buffer shorter than the size it claims is refused rather than read past its end.
-    const bool usable = width > 0 && height > 0 && !pixels.empty() &&
-                        pixels.size() / 4 / size_t(width) >= size_t(height);
+    const bool usable =
+        width > 0 && height > 0 && !pixels.empty() && pixels.size() / 4 / size_t(width) >= size_t(height);
     if (usable)
       c.images.put(c.vg, name, pixels.data(), width, height, false);
     else
@@ -176,7 +181,8 @@ void PMNanoWindowStage::setImage(const std::vector<unsigned char>& pixels, int w
 void PMNanoWindowStage::invalidateImage(const std::string& name) {
   if (name.empty()) return;
   pm::PMCtx& c = *ctx_;
-  const bool known = c.images.entries.count(name) || c.failedImages.count(name) || c.requestedImages.count(name);
+  const bool known =
+      c.images.entries.count(name) || c.failedImages.count(name) || c.requestedImages.count(name);
   if (!known) return;
   if (c.vg) {
     if (view_) view_->nanoVGContext();

@@ -457,7 +457,8 @@ const std::vector<nui::Node>* PMNanoWindowStage::accessibleNodes(NUIStageView*) 
 
 bool PMNanoWindowStage::handlePressNode(const std::string& id) {
   pm::PMCtx& c = *ctx_;
-  if ((grid_ && !viewerShown() && grid_->pressNode(id)) || c.sidebarPressNode(id) || c.inspectorPressNode(id)) {
+  if ((grid_ && !viewerShown() && grid_->pressNode(id)) || c.sidebarPressNode(id) ||
+      c.inspectorPressNode(id)) {
     redraw();
     return true;
   }

@@ -63,10 +63,14 @@ TEST_F(WindowBars, NarrowingDropsSkippedThenSliderThenLabelsThenCount) {
     EXPECT_EQ(slider, find(c.toolBarItems, 7) != nullptr);
     const pm::BarItem* sort = find(c.toolBarItems, 6);
     ASSERT_NE(sort, nullptr);
-    if (!labels) EXPECT_EQ(sort->rect.w, 28) << "icons only";
+    if (!labels) {
+      EXPECT_EQ(sort->rect.w, 28) << "icons only";
+    }
     // Everything fits left of the search field, which narrows for the items always laid out.
     for (const pm::BarItem& i : c.toolBarItems)
-      if (i.number != 8) EXPECT_LE(i.rect.x + i.rect.w, c.searchFieldRect.x - 8 + 0.01f) << w << " item " << i.number;
+      if (i.number != 8) {
+        EXPECT_LE(i.rect.x + i.rect.w, c.searchFieldRect.x - 8 + 0.01f) << w << " item " << i.number;
+      }
   }
   EXPECT_EQ(seen, (std::set<int>{1, 2, 3, 4, 5})) << "every stage of narrowing was reached";
 }
@@ -105,7 +109,9 @@ TEST_F(WindowBars, TitleStaysBetweenTheButtonsAndTheRightEdge) {
         ASSERT_NE(t, nullptr) << w;
         EXPECT_GE(t->rect.x, ctx().navEnd + 12 - 0.01f) << w;
         EXPECT_LE(t->rect.x + t->rect.w, w - 12 + 0.01f) << w;
-        if (title == "Trip" && w >= 900) EXPECT_NEAR(t->rect.x + t->rect.w / 2, w / 2, 0.01) << "centred";
+        if (title == "Trip" && w >= 900) {
+          EXPECT_NEAR(t->rect.x + t->rect.w / 2, w / 2, 0.01) << "centred";
+        }
       }
     }
   }

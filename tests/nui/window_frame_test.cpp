@@ -56,7 +56,8 @@ TEST(WindowFrame, LayoutTable) {
     stage.draw(&view, nullptr, c.w, c.h, 1);
     const pm::WindowFrameLayout& l = stage.context().layout;
     const float a = c.h - 56, cw = std::max(0.0f, c.w - c.sw - c.iw);
-    EXPECT_TRUE(sameRect(l.sidebarColumn, {0, 34, c.sw, a})) << c.name << ": " << pm::test::rectText(l.sidebarColumn);
+    EXPECT_TRUE(sameRect(l.sidebarColumn, {0, 34, c.sw, a}))
+        << c.name << ": " << pm::test::rectText(l.sidebarColumn);
     EXPECT_TRUE(sameRect(l.inspectorColumn, {c.w - c.iw, 34, c.iw, a})) << c.name;
     EXPECT_TRUE(sameRect(l.centreHeader, {c.sw, 34, cw, 54})) << c.name;
     EXPECT_TRUE(sameRect(l.centreBody, {c.sw, 88, cw, a - 54})) << c.name;
@@ -69,7 +70,8 @@ TEST(WindowFrame, LayoutTable) {
       EXPECT_TRUE(sameRect(l.inspectorHandle, {c.w, 34, 0, a})) << c.name;
       for (float x = 0; x <= c.w + 10; x += 0.5f) EXPECT_NE(stage.context().resizeHandleAt(x, 300), 2) << x;
     }
-    EXPECT_EQ(stage.context().sidebarWidth, std::max(c.sidebarPref, 0.0f)) << "the layout keeps the preference";
+    EXPECT_EQ(stage.context().sidebarWidth, std::max(c.sidebarPref, 0.0f))
+        << "the layout keeps the preference";
   }
 }
 
@@ -328,6 +330,42 @@ TEST(WindowFrame, SnapshotsResetStateAndCountInspectorGenerations) {
   EXPECT_EQ(c.chrome->thumbnailSize, 280);
   EXPECT_TRUE(c.chrome->inspectorShown);
   EXPECT_EQ(view.needsDisplay, 7);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowFrame, TheViewerKeepsThePressesItReceived) {
+  Log log;
+  NullView view;
+  RecordingGrid grid(log);
+  FakeViewer viewer(log);
+  PMNanoWindowStage stage(nullptr, 0, 0);
+  stage.setStageView(&view);
+  stage.setGridView(&grid);
+  stage.setViewerHost(&viewer);
+  stage.draw(&view, nullptr, 1400, 800, 1);
+  grid.frame = stage.gridRect();
+  log.clear();
+  EXPECT_EQ(stage.mouseDown(&view, {700, 400}, 1, 0), 0);
+  stage.mouseDragged(&view, {710, 400}, 0);
+  viewer.active = false; // closes during the press: the release still goes to the viewer
+  stage.mouseUp(&view, {710, 400}, 0);
+  stage.otherMouseDown(&view, {700, 400}, 2);
+  stage.otherMouseUp(&view, {700, 400}, 2);
+  viewer.active = true;
+  stage.otherMouseDown(&view, {700, 400}, 2);
+  viewer.active = false;
+  stage.otherMouseDragged(&view, {705, 400}, 2);
+  stage.otherMouseUp(&view, {705, 400}, 2);
+  stage.otherMouseUp(&view, {705, 400}, 2);
+  EXPECT_EQ(log, (Log{"viewer down", "viewer dragged", "viewer up", "viewer other down",
+                      "viewer other dragged", "viewer other up"}));
+  viewer.active = true;
+  NUIKeyEvent key;
+  EXPECT_TRUE(stage.keyDown(&view, key));
+  EXPECT_EQ(log.back(), "viewer key");
 }
 
 } // namespace

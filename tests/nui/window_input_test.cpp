@@ -222,8 +222,15 @@ TEST_F(WindowInput, ToolTipsOfTheHoveredItem) {
   struct Case {
     int64_t number;
     std::string tip;
-  } cases[] = {{1, ""}, {2, ""}, {6, ""}, {3, chrome->upHelp}, {4, chrome->subfoldersHelp},
-               {5, chrome->groupHelp}, {7, chrome->sizeLabel}, {10, chrome->countHelp}, {14, chrome->noticeHelp}};
+  } cases[] = {{1, ""},
+               {2, ""},
+               {6, ""},
+               {3, chrome->upHelp},
+               {4, chrome->subfoldersHelp},
+               {5, chrome->groupHelp},
+               {7, chrome->sizeLabel},
+               {10, chrome->countHelp},
+               {14, chrome->noticeHelp}};
   for (const Case& c : cases) {
     const nui::Rect r = item(c.number);
     driver->mouseMoved(cx(r), cy(r));

@@ -40,7 +40,8 @@ struct RecordingHost : PMNanoHost {
     log.push_back(s);
   }
   void nanoWindowDidLayout() override {
-    if (logLayout) log.push_back("layout search=" + (stage ? rectText(stage->searchFieldRect()) : std::string("?")));
+    if (logLayout)
+      log.push_back("layout search=" + (stage ? rectText(stage->searchFieldRect()) : std::string("?")));
   }
 };
 

@@ -27,23 +27,23 @@ public:
     nui::Rect rect;
     std::string text, placeholder;
   };
-  bool focused = false;               // what hasFocus answers
-  std::vector<Field> fields;          // every textField call, in order
-  std::string menuAnswer;             // what runMenu returns
+  bool focused = false;                       // what hasFocus answers
+  std::vector<Field> fields;                  // every textField call, in order
+  std::string menuAnswer;                     // what runMenu returns
   std::vector<std::vector<PMMenuItem>> menus; // the items of every menu shown
-  std::function<void()> duringMenu;   // runs while the menu is "open", before it answers
+  std::function<void()> duringMenu;           // runs while the menu is "open", before it answers
 
   std::string runMenu(const std::vector<PMMenuItem>& items, const NUIPoint& position) override;
   std::string runMenuAt(const std::vector<PMMenuItem>& items, NUIPoint position) override {
     return runMenu(items, position);
   }
-  void beginTextEdit(const std::string&, const std::string&, nui::Rect, std::function<void(const std::string&)>,
-                     std::function<void()>) override {}
+  void beginTextEdit(const std::string&, const std::string&, nui::Rect,
+                     std::function<void(const std::string&)>, std::function<void()>) override {}
   void endTextEdit(bool) override {}
   bool isTextEditActive() override { return false; }
-  void textField(const std::string& id, nui::Rect rect, const std::string& text, const std::string& placeholder,
-                 std::function<void(const std::string&)>, std::function<void(const std::string&)>,
-                 std::function<void()>) override {
+  void textField(const std::string& id, nui::Rect rect, const std::string& text,
+                 const std::string& placeholder, std::function<void(const std::string&)>,
+                 std::function<void(const std::string&)>, std::function<void()>) override {
     fields.push_back({id, rect, text, placeholder});
   }
   bool focusTextField(const std::string&) override { return false; }

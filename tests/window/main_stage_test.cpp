@@ -118,6 +118,26 @@ TEST(MainStage, DropsOpenPathsOutsideTheColumnAndTheGrid) {
   }
 }
 
+TEST(MainStage, TheBrowserStageAnswersFirst) {
+  // A grid that takes drops: the main stage leaves the drop to it and opens nothing.
+  struct TakingGrid : PMNanoGridHost {
+    int draggingUpdated(const PMDragInfo&, NUIPoint) override { return 1; }
+    bool performDrop(const PMDragInfo&, NUIPoint) override { return true; }
+  } grid;
+  ServiceFakes fakes;
+  FakeView view;
+  pm::stage::MainStage stage(nullptr, 200, 0);
+  stage.setStageView(&view);
+  stage.setGridView(&grid);
+  stage.draw(&view, nullptr, 1000, 600, 1);
+  grid.frame = stage.gridRect();
+  PMDragInfo info;
+  info.paths = {"/photos/trip"};
+  EXPECT_EQ(stage.draggingUpdated(&view, info, {400, 300}), 1);
+  EXPECT_TRUE(stage.performDrop(&view, info, {400, 300}));
+  EXPECT_TRUE(calls().empty());
+}
+
 TEST(MainStage, NoticesGoToTheBrowserWindow) {
   ServiceFakes fakes;
   pm::stage::showNotice("Copied", 0);

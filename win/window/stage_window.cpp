@@ -75,7 +75,8 @@ NVGcontext* StageViewImpl::nanoVGContext() {
   // Image uploads and trims also run from posted work, outside a frame: the GL area's context
   // must be current for them.
   StageWindow& w = sw();
-  if (!w.target.drawing && w.area && gtk_widget_get_realized(w.area)) gtk_gl_area_make_current(GTK_GL_AREA(w.area));
+  if (!w.target.drawing && w.area && gtk_widget_get_realized(w.area))
+    gtk_gl_area_make_current(GTK_GL_AREA(w.area));
   return pm::stage::nanoVGContext();
 }
 
@@ -409,7 +410,9 @@ void onPinchScaleChanged(GtkGestureZoom* gesture, gdouble scale, gpointer) {
 void installViewRuntime() {
   pmg::Hooks hooks;
   hooks.postMain = [](std::function<void()> fn) { pm::runOnUiThread(std::move(fn)); };
-  hooks.postAfter = [](double seconds, std::function<void()> fn) { pm::runOnUiThreadAfter(seconds, std::move(fn)); };
+  hooks.postAfter = [](double seconds, std::function<void()> fn) {
+    pm::runOnUiThreadAfter(seconds, std::move(fn));
+  };
   hooks.localize = [](const char* english) { return std::string(pm::l10n::tr(english)); };
   hooks.modifierFlags = [] { return pm::keys::currentModifierFlags(); };
   hooks.copyText = [](const std::string& text) {
