@@ -172,7 +172,9 @@ TEST_F(WindowBars, NoticeAndMessageShareTheStatusBar) {
       EXPECT_LE(notice->rect.x + 6 + notice->rect.w, right->rect.x - 20 + 0.01f) << w;
       EXPECT_GT(notice->rect.w, 16) << w;
     }
-    if (const pm::BarItem* m = find(ctx().statusBarItems, 11)) EXPECT_GT(m->rect.w, 8) << w;
+    if (const pm::BarItem* m = find(ctx().statusBarItems, 11)) {
+      EXPECT_GT(m->rect.w, 8) << w;
+    }
   }
   chrome->rightText.clear();
   chrome->badgeText.clear();
