@@ -8,7 +8,32 @@
 
 namespace pm::test {
 
+std::string FakeOverlayHost::runMenu(const std::vector<PMMenuItem>& items, const NUIPoint&) {
+  menus.push_back(items);
+  if (duringMenu) duringMenu();
+  return menuAnswer;
+}
+
+void FakeStageView::setNeedsDisplay() {
+  needsDisplay++;
+  owner_->markDirty();
+}
+
+void FakeStageView::displayNow() {
+  displayNowCalls++;
+  if (owner_->target().drawing)
+    owner_->markDirty();
+  else
+    owner_->frame(true);
+}
+
+nui::Rect FakeStageView::bounds() {
+  return {0, 0, float(owner_->widthPoints()), float(owner_->heightPoints())};
+}
+
 HeadlessStage::HeadlessStage(int widthPoints, int heightPoints, double scale) {
+  widthPoints_ = widthPoints;
+  heightPoints_ = heightPoints;
   widthPx_ = int(std::lround(widthPoints * scale));
   heightPx_ = int(std::lround(heightPoints * scale));
   pm::stage::resetForTesting();
@@ -26,6 +51,7 @@ HeadlessStage::HeadlessStage(int widthPoints, int heightPoints, double scale) {
   target_.widthPx = widthPx_;
   target_.heightPx = heightPx_;
   target_.scale = scale;
+  target_.view = &view_;
   pm::stage::setFrameTarget(&target_);
   ok_ = true;
 }
@@ -44,7 +70,7 @@ void HeadlessStage::setStage(NUIStageDelegate* stage) {
 bool HeadlessStage::frame(bool force) {
   if (!ok_ || !stage_) return false;
   if (!attached_) {
-    stage_->attach(nullptr, pm::stage::nanoVGContext());
+    stage_->attach(&view_, pm::stage::nanoVGContext());
     attached_ = true;
   }
   if (!pm::stage::frameDue(force)) return false;
@@ -53,27 +79,77 @@ bool HeadlessStage::frame(bool force) {
 }
 
 void HeadlessStage::mouseMoved(double x, double y) {
-  if (stage_) stage_->mouseMoved(nullptr, {x, y});
+  view_.mouse = {x, y};
+  if (stage_) stage_->mouseMoved(&view_, {x, y});
   target_.dirty = true;
 }
 
-void HeadlessStage::mouseDown(double x, double y, int64_t clicks, uint64_t modifiers) {
-  if (stage_) stage_->mouseDown(nullptr, {x, y}, clicks, modifiers);
+int64_t HeadlessStage::mouseDown(double x, double y, int64_t clicks, uint64_t modifiers) {
+  view_.mouse = {x, y};
+  const int64_t answer = stage_ ? stage_->mouseDown(&view_, {x, y}, clicks, modifiers) : 0;
   target_.dirty = true;
+  return answer;
 }
 
 void HeadlessStage::mouseDragged(double x, double y, uint64_t modifiers) {
-  if (stage_) stage_->mouseDragged(nullptr, {x, y}, modifiers);
+  view_.mouse = {x, y};
+  if (stage_) stage_->mouseDragged(&view_, {x, y}, modifiers);
   target_.dirty = true;
 }
 
 void HeadlessStage::mouseUp(double x, double y, uint64_t modifiers) {
-  if (stage_) stage_->mouseUp(nullptr, {x, y}, modifiers);
+  view_.mouse = {x, y};
+  if (stage_) stage_->mouseUp(&view_, {x, y}, modifiers);
   target_.dirty = true;
 }
 
-void HeadlessStage::scroll(double x, double y, double dx, double dy) {
-  if (stage_) stage_->scrollWheel(nullptr, {x, y}, dx, dy, false);
+void HeadlessStage::rightMouseDown(double x, double y) {
+  if (stage_) stage_->rightMouseDown(&view_, {x, y});
+  target_.dirty = true;
+}
+
+void HeadlessStage::otherMouseDown(double x, double y, int64_t button) {
+  if (stage_) stage_->otherMouseDown(&view_, {x, y}, button);
+  target_.dirty = true;
+}
+
+void HeadlessStage::otherMouseDragged(double x, double y, int64_t button) {
+  if (stage_) stage_->otherMouseDragged(&view_, {x, y}, button);
+  target_.dirty = true;
+}
+
+void HeadlessStage::otherMouseUp(double x, double y, int64_t button) {
+  if (stage_) stage_->otherMouseUp(&view_, {x, y}, button);
+  target_.dirty = true;
+}
+
+void HeadlessStage::mouseExited() {
+  if (stage_) stage_->mouseExited(&view_);
+  target_.dirty = true;
+}
+
+void HeadlessStage::scroll(double x, double y, double dx, double dy, bool precise) {
+  if (stage_) stage_->scrollWheel(&view_, {x, y}, dx, dy, precise);
+  target_.dirty = true;
+}
+
+void HeadlessStage::magnify(double factor, double x, double y) {
+  if (stage_) stage_->magnify(&view_, factor, {x, y});
+  target_.dirty = true;
+}
+
+bool HeadlessStage::keyDown(const NUIKeyEvent& event) {
+  target_.dirty = true;
+  return stage_ && stage_->keyDown(&view_, event);
+}
+
+bool HeadlessStage::keyUp(const NUIKeyEvent& event) {
+  target_.dirty = true;
+  return stage_ && stage_->keyUp(&view_, event);
+}
+
+void HeadlessStage::flagsChanged(const NUIKeyEvent& event) {
+  if (stage_) stage_->flagsChanged(&view_, event);
   target_.dirty = true;
 }
 

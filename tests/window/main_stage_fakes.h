@@ -80,7 +80,7 @@ struct FakeCoordinator : pm::browser::GridCoordinator {
 };
 
 struct FakeController : pm::browser::NanoWindowController {
-  void attachStageAndGrid(NUIStageDelegate*, PMNanoGridView*) override {
+  void attachStageAndGrid(NUIStageDelegate*, PMNanoGridHost*) override {
     calls().push_back("attachStageAndGrid");
   }
   void start() override { calls().push_back("controller start"); }
@@ -117,7 +117,7 @@ struct FakeControllers : pm::services::BrowserControllers {
   void installSidebarController(NUIStageDelegate*) override { calls().push_back("sidebar"); }
   void installFilterController(NUIStageDelegate*) override { calls().push_back("filter"); }
   void installInspectorController(NUIStageDelegate*) override { calls().push_back("inspector"); }
-  void installGridCoordinator(NUIStageDelegate*, PMNanoGridView*) override {
+  void installGridCoordinator(NUIStageDelegate*, PMNanoGridHost*) override {
     calls().push_back("gridCoordinator");
   }
   pm::browser::GridCoordinator* gridCoordinator() override { return coordinator; }

@@ -34,7 +34,9 @@ TEST(MainStage, MadeOnceFromThePreferencesAndInstalledOnce) {
                                                "attachStageAndGrid"}));
   EXPECT_EQ(&pm::stage::mainStage(), &stage);
   EXPECT_EQ(&pm::app::mainStage(), static_cast<NUIStageDelegate*>(&stage));
-  EXPECT_EQ(stage.inspectorWidth(), 310);
+  EXPECT_EQ(stage.context().inspectorWidth, 310);
+  EXPECT_EQ(stage.context().sidebarWidth, 240);
+  EXPECT_EQ(stage.gridView(), &pm::stage::mainGrid());
   EXPECT_FALSE(pm::stage::mainStageInstalled());
 
   calls().clear();
@@ -55,20 +57,21 @@ TEST(MainStage, MadeOnceFromThePreferencesAndInstalledOnce) {
   EXPECT_EQ(minimum.height, 292);
 }
 
-TEST(MainStage, LeftColumnFromItsWidthAndTheViewHeight) {
+TEST(MainStage, SidebarRectFromTheLaidOutColumn) {
   FakeView view;
   pm::stage::MainStage stage(nullptr, 220, 0);
-  EXPECT_EQ(stage.leftColumnRect().w, 0) << "no view, no height";
+  EXPECT_EQ(stage.sidebarRect().w, 0) << "nothing laid out yet";
   stage.setStageView(&view);
-  const nui::Rect column = stage.leftColumnRect();
+  stage.draw(&view, nullptr, 1000, 600, 1);
+  const nui::Rect column = stage.sidebarRect();
   EXPECT_EQ(column.x, 0);
-  EXPECT_EQ(column.y, 0);
-  EXPECT_EQ(column.w, 219);
-  EXPECT_EQ(column.h, 600);
-  pm::stage::MainStage noColumn(nullptr, 0, 0);
-  noColumn.setStageView(&view);
-  EXPECT_EQ(noColumn.leftColumnRect().w, 0);
-  EXPECT_EQ(noColumn.leftColumnRect().h, 0);
+  EXPECT_EQ(column.y, 34);
+  EXPECT_EQ(column.w, 219) << "less its divider";
+  EXPECT_EQ(column.h, 544);
+  pm::stage::MainStage flat(nullptr, 220, 0);
+  flat.draw(&view, nullptr, 1000, 50, 1);
+  EXPECT_EQ(flat.sidebarRect().w, 0) << "a column without height gives zeros";
+  EXPECT_EQ(flat.sidebarRect().h, 0);
 }
 
 TEST(MainStage, DropsOpenPathsOutsideTheColumnAndTheGrid) {
@@ -83,9 +86,10 @@ TEST(MainStage, DropsOpenPathsOutsideTheColumnAndTheGrid) {
   } cases[] = {
       {"title area", {"/photos/trip", "/photos/other"}, {600, 20}, false, false, 1, true},
       {"inspector", {"/photos/a.jpg"}, {950, 300}, false, false, 1, true},
-      {"left column", {"/photos/trip"}, {100, 300}, false, false, 0, false},
-      {"column edge belongs to the column", {"/photos/trip"}, {0, 0}, false, false, 0, false},
-      {"just right of the column", {"/photos/trip"}, {199.5, 20}, false, false, 1, true},
+      {"sidebar", {"/photos/trip"}, {100, 300}, false, false, 0, false},
+      {"sidebar's corner belongs to it", {"/photos/trip"}, {0, 34}, false, false, 0, false},
+      {"top bar above the sidebar", {"/photos/trip"}, {100, 20}, false, false, 1, true},
+      {"the sidebar's divider", {"/photos/trip"}, {199.5, 560}, false, false, 1, true},
       {"grid", {"/photos/trip"}, {400, 300}, false, false, 0, false},
       {"grid's right edge is outside", {"/photos/trip"}, {800, 300}, false, false, 1, true},
       {"hidden grid", {"/photos/trip"}, {400, 300}, false, true, 1, true},
@@ -96,12 +100,13 @@ TEST(MainStage, DropsOpenPathsOutsideTheColumnAndTheGrid) {
   for (const Case& c : cases) {
     ServiceFakes fakes;
     fakes.controllers.viewer = c.viewer;
-    PMNanoGridView grid;
+    PMNanoGridHost grid;
     grid.frame = {200, 50, 600, 500};
     grid.hidden = c.gridHidden;
     pm::stage::MainStage stage(nullptr, 200, 0);
     stage.setStageView(&view);
-    stage.setGrid(&grid);
+    stage.setGridView(&grid);
+    stage.draw(&view, nullptr, 1000, 600, 1);
     PMDragInfo info;
     info.paths = c.paths;
     EXPECT_EQ(stage.draggingUpdated(&view, info, c.point), c.operation) << c.name;
@@ -111,6 +116,26 @@ TEST(MainStage, DropsOpenPathsOutsideTheColumnAndTheGrid) {
         c.taken ? std::vector<std::string>{"openPath " + c.paths.front()} : std::vector<std::string>{};
     EXPECT_EQ(calls(), opened) << c.name;
   }
+}
+
+TEST(MainStage, TheBrowserStageAnswersFirst) {
+  // A grid that takes drops: the main stage leaves the drop to it and opens nothing.
+  struct TakingGrid : PMNanoGridHost {
+    int draggingUpdated(const PMDragInfo&, NUIPoint) override { return 1; }
+    bool performDrop(const PMDragInfo&, NUIPoint) override { return true; }
+  } grid;
+  ServiceFakes fakes;
+  FakeView view;
+  pm::stage::MainStage stage(nullptr, 200, 0);
+  stage.setStageView(&view);
+  stage.setGridView(&grid);
+  stage.draw(&view, nullptr, 1000, 600, 1);
+  grid.frame = stage.gridRect();
+  PMDragInfo info;
+  info.paths = {"/photos/trip"};
+  EXPECT_EQ(stage.draggingUpdated(&view, info, {400, 300}), 1);
+  EXPECT_TRUE(stage.performDrop(&view, info, {400, 300}));
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST(MainStage, NoticesGoToTheBrowserWindow) {

@@ -80,7 +80,8 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
       },
       10s));
 
-  // The screen: the stage's clear colour in the middle, the menu bar above it in another colour.
+  // The screen: the stage's clear colour in the middle (the empty grid), the sidebar's background
+  // at the left, the menu bar above them in another colour.
   const std::string shot = pm::test::makeTempDir("shot") + "/screen.png";
   int w = 0, h = 0;
   std::vector<unsigned char> rgba;
@@ -88,11 +89,15 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
     const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
     return std::abs(p[0] - 22) <= 3 && std::abs(p[1] - 24) <= 3 && std::abs(p[2] - 28) <= 3;
   };
+  auto sidebarColourAt = [&](int x, int y) {
+    const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+    return std::abs(p[0] - 30) <= 3 && std::abs(p[1] - 33) <= 3 && std::abs(p[2] - 38) <= 3;
+  };
   EXPECT_TRUE(waitUntil(
       [&] {
         return pm::test::run({"import", "-window", "root", shot}) == 0 &&
                pm::test::readPng(shot, &w, &h, &rgba) && w == 1280 && h == 800 && stageColourAt(640, 400) &&
-               stageColourAt(100, 700);
+               sidebarColourAt(100, 700);
       },
       20s));
   ASSERT_EQ(w, 1280);

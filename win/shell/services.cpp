@@ -89,7 +89,7 @@ void BrowserControllers::installFilterController(NUIStageDelegate*) {
 void BrowserControllers::installInspectorController(NUIStageDelegate*) {
   standIn("pm::browser::installInspectorController");
 }
-void BrowserControllers::installGridCoordinator(NUIStageDelegate*, PMNanoGridView*) {
+void BrowserControllers::installGridCoordinator(NUIStageDelegate*, PMNanoGridHost*) {
   standIn("pm::browser::installGridCoordinator");
 }
 pm::browser::GridCoordinator* BrowserControllers::gridCoordinator() {
@@ -431,7 +431,7 @@ void installFilterController(NUIStageDelegate* stage) {
 void installInspectorController(NUIStageDelegate* stage) {
   pm::services::controllersSlot.get()->installInspectorController(stage);
 }
-void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridView* grid) {
+void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridHost* grid) {
   pm::services::controllersSlot.get()->installGridCoordinator(stage, grid);
 }
 void installViewer() {
@@ -444,7 +444,7 @@ bool viewerPerformsCommand(const std::string& id) {
   return pm::services::controllersSlot.get()->viewerPerformsCommand(id);
 }
 
-void NanoWindowController::attachStageAndGrid(NUIStageDelegate*, PMNanoGridView*) {
+void NanoWindowController::attachStageAndGrid(NUIStageDelegate*, PMNanoGridHost*) {
   pm::services::standInCall("pm::browser::NanoWindowController::attachStageAndGrid", {});
 }
 void NanoWindowController::start() {

@@ -16,7 +16,7 @@
 
 // The browser's window stage and its thumbnail grid, handed through these services untouched.
 class NUIStageDelegate;
-class PMNanoGridView;
+class PMNanoGridHost;
 
 namespace pm::model {
 
@@ -87,7 +87,7 @@ class NanoWindowController {
 public:
   virtual ~NanoWindowController() = default;
   // Stores both and hands the stage to the centre column.
-  virtual void attachStageAndGrid(NUIStageDelegate* stage, PMNanoGridView* grid);
+  virtual void attachStageAndGrid(NUIStageDelegate* stage, PMNanoGridHost* grid);
   // Starts the controller once.
   virtual void start();
   // The keyboard focus goes to the search field (the control with id "search").
@@ -160,7 +160,7 @@ struct BrowserControllers {
   virtual void installSidebarController(NUIStageDelegate* stage);
   virtual void installFilterController(NUIStageDelegate* stage);
   virtual void installInspectorController(NUIStageDelegate* stage);
-  virtual void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridView* grid);
+  virtual void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridHost* grid);
   // The coordinator once installed; the stand-in has none.
   virtual pm::browser::GridCoordinator* gridCoordinator();
   virtual pm::browser::NanoWindowController* windowController();
@@ -304,7 +304,7 @@ void showNotice(const std::string& text, const std::string& detail, int kind, co
 void installSidebarController(NUIStageDelegate* stage);
 void installFilterController(NUIStageDelegate* stage);
 void installInspectorController(NUIStageDelegate* stage);
-void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridView* grid);
+void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridHost* grid);
 void installViewer();
 bool isViewerShowing();
 bool viewerPerformsCommand(const std::string& id);

@@ -2,31 +2,16 @@
 // The main stage: made once with its grid, installed once with the browser's controllers; drops.
 #include "win/window/main_stage.h"
 
-#include "win/stage/graphics/stage_graphics.h"
+#include "foundation/log.h"
 #include "win/window/stage_window.h"
 
 namespace pm::app {
-
-bool PlainStage::draw(NUIStageView*, NVGcontext*, double, double, double) {
-  pm::stage::setClearColor(kWindowColor);
-  return false;
-}
 
 NUIStageDelegate& mainStage() {
   return pm::stage::mainStage();
 }
 
 } // namespace pm::app
-
-PMNanoWindowStage::PMNanoWindowStage(pm::browser::NanoWindowController* controller, double leftColumnWidth,
-                                     double inspectorWidth)
-    : controller_(controller), leftColumnWidth_(leftColumnWidth), inspectorWidth_(inspectorWidth) {}
-
-nui::Rect PMNanoWindowStage::leftColumnRect() const {
-  const double height = view_ ? view_->bounds().h : 0;
-  if (!(leftColumnWidth_ > 0) || !(height > 0)) return {};
-  return {0, 0, static_cast<float>(leftColumnWidth_ - 1), static_cast<float>(height)};
-}
 
 namespace pm::stage {
 namespace {
@@ -36,7 +21,8 @@ constexpr double kMinimumWidth = 770, kMinimumHeight = 292;
 
 struct MainStageRecord {
   MainStage* stage = nullptr;
-  PMNanoGridView* grid = nullptr;
+  PMNanoGridHost* grid = nullptr;
+  StandInWindowHost* host = nullptr;
   bool installed = false;
 };
 
@@ -46,33 +32,53 @@ MainStageRecord& record() {
     pm::browser::NanoWindowController& controller = pm::browser::NanoWindowController::shared();
     const double inspector = pm::prefs::doubleForKey("inspectorWidth", 0);
     const double leftColumn = pm::prefs::doubleForKey("NanoUILeftColumnWidth", 0);
-    made->stage = new MainStage(&controller, leftColumn, inspector);
-    made->grid = new PMNanoGridView;
-    made->stage->setGrid(made->grid);
+    made->host = new StandInWindowHost;
+    made->stage = new MainStage(made->host, leftColumn, inspector);
+    made->grid = new PMNanoGridHost;
+    made->stage->setGridView(made->grid);
     controller.attachStageAndGrid(made->stage, made->grid);
     return made;
   }();
   return *r;
 }
 
+void standInHostCall(const char* operation) {
+  pm::log::write("app", std::string("stand-in: PMNanoHost::") + operation);
+}
+
 } // namespace
 
+void StandInWindowHost::chromeAction(int64_t, nui::Rect) {
+  standInHostCall("chromeAction");
+}
+void StandInWindowHost::setThumbnailSize(double) {
+  standInHostCall("setThumbnailSize");
+}
+void StandInWindowHost::panelWidthsChanged(double, double) {
+  standInHostCall("panelWidthsChanged");
+}
+void StandInWindowHost::nanoWindowDidLayout() {
+  if (layoutLogged_) return; // called every frame
+  layoutLogged_ = true;
+  standInHostCall("nanoWindowDidLayout");
+}
+
 bool MainStage::pointInBrowserControls(NUIPoint p) const {
-  const nui::Rect column = leftColumnRect();
   const auto x = static_cast<float>(p.x), y = static_cast<float>(p.y);
-  if (column.contains(x, y)) return true;
-  return grid_ && !grid_->hidden && grid_->frame.contains(x, y);
+  if (sidebarRect().contains(x, y)) return true;
+  const PMNanoGridHost* grid = gridView();
+  return grid && !grid->hidden && grid->frame.contains(x, y);
 }
 
 int MainStage::draggingUpdated(NUIStageView* view, const PMDragInfo& info, NUIPoint p) {
-  if (pm::browser::isViewerShowing()) return 0;
+  if (pm::browser::isViewerShowing() || viewerShown()) return 0;
   const int own = PMNanoWindowStage::draggingUpdated(view, info, p);
   if (own != 0 || info.paths.empty()) return own;
   return pointInBrowserControls(p) ? 0 : 1;
 }
 
 bool MainStage::performDrop(NUIStageView* view, const PMDragInfo& info, NUIPoint p) {
-  if (pm::browser::isViewerShowing()) return false;
+  if (pm::browser::isViewerShowing() || viewerShown()) return false;
   if (PMNanoWindowStage::performDrop(view, info, p)) return true;
   if (info.paths.empty() || pointInBrowserControls(p)) return false;
   pm::browser::openPath(info.paths.front());
@@ -83,7 +89,7 @@ MainStage& mainStage() {
   return *record().stage;
 }
 
-PMNanoGridView& mainGrid() {
+PMNanoGridHost& mainGrid() {
   return *record().grid;
 }
 

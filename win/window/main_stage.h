@@ -6,6 +6,8 @@
 // made with. UI thread only.
 #pragma once
 
+#include "nui/grid_view.h"
+#include "nui/window_stage.h"
 #include "win/shell/services.h"
 #include "win/stage/api/stage_interfaces.h"
 #include "win/stage/api/stage_view.h"
@@ -14,65 +16,38 @@
 
 namespace pm::app {
 
-// The window's background colour, 0xRRGGBBAA.
-constexpr uint32_t kWindowColor = 0x16181CFF;
-
-class PlainStage : public NUIStageDelegate {
-public:
-  bool draw(NUIStageView* view, NVGcontext* vg, double width, double height, double scale) override;
-};
-
 // The process-wide main stage, as the stage window takes it.
 NUIStageDelegate& mainStage();
 
 } // namespace pm::app
 
-// The browser's thumbnail grid as the main stage uses it: where it lies and whether it is shown.
-class PMNanoGridView {
-public:
-  NUIStageView* stageView = nullptr;
-  nui::Rect frame; // stage points
-  bool hidden = false;
-  // The stage the grid is drawn in; null before it is attached.
-  NUIStageDelegate* stage = nullptr;
-  void attachToStage(NUIStageDelegate* owner) { stage = owner; }
-};
-
-// The browser's window stage (plain until the browser draws its own).
-class PMNanoWindowStage : public pm::app::PlainStage {
-public:
-  PMNanoWindowStage(pm::browser::NanoWindowController* controller, double leftColumnWidth,
-                    double inspectorWidth);
-  // {0, 0, left column width - 1, view height}; all zero without a positive width or height.
-  nui::Rect leftColumnRect() const;
-  void setStageView(NUIStageView* view) { view_ = view; }
-  NUIStageView* stageView() const { return view_; }
-  double inspectorWidth() const { return inspectorWidth_; }
-
-private:
-  pm::browser::NanoWindowController* controller_;
-  double leftColumnWidth_;
-  double inspectorWidth_;
-  NUIStageView* view_ = nullptr;
-};
-
 namespace pm::stage {
 
 // The main stage: paths dropped on the empty parts of the browser window open in the browser,
-// while the left column and the grid keep their own meaning for drops.
+// while the sidebar and the grid keep their own meaning for drops.
 class MainStage : public PMNanoWindowStage {
 public:
   using PMNanoWindowStage::PMNanoWindowStage;
   ~MainStage() override = default;
   int draggingUpdated(NUIStageView* view, const PMDragInfo& info, NUIPoint p) override;
   bool performDrop(NUIStageView* view, const PMDragInfo& info, NUIPoint p) override;
-  // The grid whose frame drops leave alone; null for none.
-  void setGrid(PMNanoGridView* grid) { grid_ = grid; }
 
 private:
-  // The point lies in the left column or in the shown grid.
+  // The point lies in the sidebar or in the shown grid.
   bool pointInBrowserControls(NUIPoint p) const;
-  PMNanoGridView* grid_ = nullptr;
+};
+
+// The window host until the browser's window controller installs itself: logs each operation
+// ("stand-in: " and its name; the per-frame layout call only once) and does nothing.
+class StandInWindowHost : public PMNanoHost {
+public:
+  void chromeAction(int64_t item, nui::Rect rect) override;
+  void setThumbnailSize(double size) override;
+  void panelWidthsChanged(double sidebarWidth, double inspectorWidth) override;
+  void nanoWindowDidLayout() override;
+
+private:
+  bool layoutLogged_ = false;
 };
 
 struct StageSize {
@@ -82,8 +57,8 @@ struct StageSize {
 
 // The main stage, made on first use (with its grid, handed to the browser's window controller).
 MainStage& mainStage();
-// The grid made with the main stage.
-PMNanoGridView& mainGrid();
+// The grid made with the main stage (a do-nothing grid until the browser's grid exists).
+PMNanoGridHost& mainGrid();
 // Gives the stage and grid the stage view and makes the browser's controllers; the first call only.
 void installMainStage();
 // Whether installMainStage ran.

@@ -3,9 +3,12 @@
 #include "win/window/stage_window.h"
 
 #include "foundation/log.h"
+#include "nui/pmg_runtime.h"
 #include "win/shell/commands.h"
 #include "win/shell/keys.h"
+#include "win/shell/l10n.h"
 #include "win/shell/shell.h"
+#include "win/shell/ui_thread.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/window/accessibility_host.h"
 #include "win/window/cursors.h"
@@ -31,7 +34,7 @@ constexpr double kAnimateAfterChangeSeconds = 1.0;
 
 class StageViewImpl final : public NUIStageView {
 public:
-  NVGcontext* nanoVGContext() override { return pm::stage::nanoVGContext(); }
+  NVGcontext* nanoVGContext() override;
   NUIOverlayHost* overlayHost() override { return &overlays(); }
   void setNeedsDisplay() override;
   void displayNow() override;
@@ -66,6 +69,15 @@ struct StageWindow {
 StageWindow& sw() {
   static StageWindow* w = new StageWindow; // lives for the process
   return *w;
+}
+
+NVGcontext* StageViewImpl::nanoVGContext() {
+  // Image uploads and trims also run from posted work, outside a frame: the GL area's context
+  // must be current for them.
+  StageWindow& w = sw();
+  if (!w.target.drawing && w.area && gtk_widget_get_realized(w.area))
+    gtk_gl_area_make_current(GTK_GL_AREA(w.area));
+  return pm::stage::nanoVGContext();
 }
 
 void StageViewImpl::setNeedsDisplay() {
@@ -393,11 +405,28 @@ void onPinchScaleChanged(GtkGestureZoom* gesture, gdouble scale, gpointer) {
   redraw();
 }
 
+// The portable views' runtime: posting, delayed posting, translation, modifier flags and the
+// clipboard. Installed before the main stage is (its grid arms a timer when it is attached).
+void installViewRuntime() {
+  pmg::Hooks hooks;
+  hooks.postMain = [](std::function<void()> fn) { pm::runOnUiThread(std::move(fn)); };
+  hooks.postAfter = [](double seconds, std::function<void()> fn) {
+    pm::runOnUiThreadAfter(seconds, std::move(fn));
+  };
+  hooks.localize = [](const char* english) { return std::string(pm::l10n::tr(english)); };
+  hooks.modifierFlags = [] { return pm::keys::currentModifierFlags(); };
+  hooks.copyText = [](const std::string& text) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), int(text.size()));
+  };
+  pmg::installHooks(hooks);
+}
+
 } // namespace
 
 void* createStageWindow(NUIStageDelegate* firstStage, std::function<void(bool)> attached) {
   StageWindow& w = sw();
   if (w.area) return w.area;
+  installViewRuntime();
   GtkSettings* settings = gtk_settings_get_default();
   gint doubleClickMs = 400, doubleClickDistance = 5;
   if (settings)

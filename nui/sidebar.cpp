@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sidebar in the browser context. Until the sidebar is drawn, its column shows only the
+// window frame's background and takes no input.
+#include "nui/window_stage.h"
+
+namespace pm {
+
+void PMCtx::layoutSidebar() {}
+void PMCtx::drawSidebar() {}
+bool PMCtx::sidebarMouseDown(float, float, int64_t) {
+  return false;
+}
+bool PMCtx::sidebarMouseDragged(float, float) {
+  return false;
+}
+bool PMCtx::sidebarMouseUp(float, float) {
+  return false;
+}
+bool PMCtx::sidebarMouseMoved(float, float) {
+  return false;
+}
+void PMCtx::sidebarMouseExited() {}
+bool PMCtx::sidebarRightMouseDown(float, float) {
+  return false;
+}
+bool PMCtx::sidebarScrollWheel(float, float, float) {
+  return false;
+}
+bool PMCtx::sidebarWantsResizeCursor(float, float) {
+  return false;
+}
+std::string PMCtx::sidebarToolTipAt(float, float) {
+  return {};
+}
+bool PMCtx::sidebarPressNode(const std::string&) {
+  return false;
+}
+bool PMCtx::sidebarDropZoneContains(float, float) {
+  return false;
+}
+int64_t PMCtx::sidebarDropIndexAt(float) {
+  return -1;
+}
+
+} // namespace pm

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The space map's state in the browser context: the map the inspector's snapshot carries.
+#include "nui/window_stage.h"
+
+namespace pm {
+
+void PMCtx::spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map) {
+  spaceMapState.map = std::move(map);
+}
+
+void PMCtx::spaceMapPruneTextures() {
+  spaceMapState.prunePending = false;
+}
+
+} // namespace pm

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The inspector's space map (a treemap of a favourite's disk use) as the stage receives it, and its
+// state in the browser context. UI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// Immutable once published; part of the inspector's snapshot.
+struct PMNanoSpaceMap {
+  std::string rootPath;
+  std::string currentPath;
+};
+
+struct SpaceMapState {
+  std::shared_ptr<const PMNanoSpaceMap> map;
+  bool prunePending = false;      // textures of entries no longer shown wait to be dropped
+  bool transitionRunning = false; // a zoom transition is animating
+};
