@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The preview of a media file: a video's poster frame or the cover embedded in an audio file.
+#include "decode/media_facts.h"
+
+#include "foundation/filetypes.h"
+#include "foundation/imageio/image_decoder.h"
+#include "foundation/imageio/resample.h"
+#include "platform/media_frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace pm::decode {
+namespace media_preview_detail {
+
+// A frame before its poster time by at most this much is close enough (keyframe spacing).
+constexpr double kPosterTolerance = 0.5;
+
+// Halves away from zero, at least 1.
+int32_t roundedSide(double value) {
+  if (!(value < 2147483647.0)) return INT32_MAX;
+  const long long rounded = std::llround(value);
+  return rounded < 1 ? 1 : int32_t(rounded);
+}
+
+// The poster time of a video of this duration: 1 s in, halfway through a shorter clip.
+double posterSeconds(double duration) {
+  if (!std::isfinite(duration)) return 0;
+  if (duration >= 2) return 1;
+  return std::max(0.0, duration * 0.5);
+}
+
+bool resizeFrame(const vxlib::imageio::Image& frame, int32_t width, int32_t height, vxlib::imageio::Image& out,
+                 std::string* error) {
+  std::vector<uint8_t> pixels;
+  if (!vxlib::imageio::resampleMitchell(frame.pixels.data(), size_t(frame.rowBytes), frame.width, frame.height,
+                                        frame.format, frame.hasAlpha && !frame.premultiplied, width, height,
+                                        pixels)) {
+    if (error) *error = "the frame could not be resized";
+    return false;
+  }
+  out = frame;
+  out.width = width;
+  out.height = height;
+  out.rowBytes = uint64_t(width) * vxlib::imageio::bytesPerPixel(frame.format);
+  out.pixels = std::move(pixels);
+  return true;
+}
+
+} // namespace media_preview_detail
+
+bool decodeMediaPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out, bool* noCover,
+                        std::string* error) {
+  namespace d = media_preview_detail;
+  if (noCover) *noCover = false;
+  if (requestedPx <= 0) {
+    if (error) *error = "the requested size is empty";
+    return false;
+  }
+
+  if (pm::filetypes::isAudioFile(path)) {
+    std::string cover;
+    std::string coverError;
+    if (pm::platform::embeddedAudioCover(path, cover, &coverError) && !cover.empty()) {
+      vxlib::imageio::DecodeOptions options;
+      options.maxPixelSize = requestedPx;
+      options.applyOrientation = true;
+      options.premultiplyAlpha = true;
+      vxlib::imageio::Image image;
+      if (!vxlib::imageio::decodeData(reinterpret_cast<const uint8_t*>(cover.data()), cover.size(), options,
+                                      image, error))
+        return false;
+      out = std::move(image);
+      return true;
+    }
+    if (noCover) *noCover = true;
+    if (error) *error = coverError.empty() ? "the audio file has no embedded cover" : coverError;
+    return false;
+  }
+
+  if (!pm::filetypes::isVideoFile(path)) {
+    if (error) *error = "not a video or audio file";
+    return false;
+  }
+
+  const auto facts = mediaFacts(path);
+  const double seconds = d::posterSeconds(facts ? facts->duration : 0);
+  pm::platform::VideoFrame frame;
+  if (!pm::platform::videoFrameAt(path, seconds, d::kPosterTolerance, frame, error)) return false;
+  vxlib::imageio::Image& image = frame.image;
+  if (image.width < 1 || image.height < 1 || image.pixels.empty()) {
+    if (error) *error = "the media decoder returned an empty frame";
+    return false;
+  }
+
+  double displayWidth = image.width;
+  if (frame.pixelAspectX > 0 && frame.pixelAspectY > 0 && frame.pixelAspectX != frame.pixelAspectY)
+    displayWidth = double(image.width) * frame.pixelAspectX / frame.pixelAspectY;
+  const double scale = std::min(1.0, double(requestedPx) / std::max(double(image.height), displayWidth));
+  const int32_t targetWidth = d::roundedSide(displayWidth * scale);
+  const int32_t targetHeight = d::roundedSide(double(image.height) * scale);
+  image.sourceWidth = uint32_t(d::roundedSide(displayWidth));
+  image.sourceHeight = uint32_t(image.height);
+
+  if (targetWidth == image.width && targetHeight == image.height) {
+    out = std::move(image);
+    return true;
+  }
+  vxlib::imageio::Image resized;
+  if (!d::resizeFrame(image, targetWidth, targetHeight, resized, error)) return false;
+  resized.reduced = uint32_t(targetWidth) < resized.sourceWidth || uint32_t(targetHeight) < resized.sourceHeight;
+  out = std::move(resized);
+  return true;
+}
+
+} // namespace pm::decode

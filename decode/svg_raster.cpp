@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SVG files rasterised with librsvg onto a cairo image surface, delivered as premultiplied RGBA.
+#include "decode/document_pages.h"
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace pm::decode {
+namespace svg_raster_detail {
+
+// Lengths in physical units (mm, pt, in) resolve at this resolution, as documents are drawn.
+constexpr double kSvgDpi = 90.0;
+// cairo refuses image surfaces wider or taller than this.
+constexpr int64_t kCairoMaxSide = 32767;
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
+};
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Rounds halves away from zero, raised to at least 1 and kept within int64.
+int64_t roundedSide(double value) {
+  if (!(value < 9.0e18)) return INT64_MAX;
+  const int64_t rounded = std::llround(value);
+  return rounded < 1 ? 1 : rounded;
+}
+
+uint32_t roundedSourceSide(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967295.0) return UINT32_MAX;
+  return uint32_t(std::llround(value));
+}
+
+// cairo's ARGB32 is a native-endian 32-bit word per pixel; the record wants R, G, B, A bytes.
+void argbWordsToRgbaBytes(uint8_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* p = pixels + i * 4;
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    p[0] = uint8_t(word >> 16);
+    p[1] = uint8_t(word >> 8);
+    p[2] = uint8_t(word);
+    p[3] = uint8_t(word >> 24);
+  }
+}
+
+bool fail(std::string* error, const char* text) {
+  if (error) *error = text;
+  return false;
+}
+
+} // namespace svg_raster_detail
+
+bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image& out, std::string* error) {
+  namespace d = svg_raster_detail;
+  if (maxPx < 1) maxPx = 1;
+
+  // The size is checked at the open, before anything is read or allocated.
+  std::string bytes;
+  pm::InputFileFailure failure = pm::InputFileFailure::None;
+  if (!pm::readInputFile(path, bytes, nullptr, kSvgMaxFileBytes, &failure)) {
+    if (failure == pm::InputFileFailure::TooLarge) return d::fail(error, "the SVG file is larger than 256 MB");
+    return d::fail(error, "the SVG file cannot be read");
+  }
+  if (bytes.empty()) return d::fail(error, "the SVG file cannot be read");
+
+  // The file is the base, so references resolve beside it under librsvg's own rule for
+  // external resources (the file's folder and below, never elsewhere).
+  d::GPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
+  d::GPtr<GFile> base(g_file_new_for_path(path.c_str()));
+  GError* loadError = nullptr;
+  d::GPtr<RsvgHandle> handle(
+      rsvg_handle_new_from_stream_sync(stream.get(), base.get(), RSVG_HANDLE_FLAGS_NONE, nullptr, &loadError));
+  if (loadError) g_error_free(loadError);
+  if (!handle) return d::fail(error, "the file is not an SVG document librsvg can parse");
+  rsvg_handle_set_dpi(handle.get(), d::kSvgDpi);
+
+  double w = 0;
+  double h = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &w, &h)) w = h = 0;
+  if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))) {
+    gboolean hasWidth = false;
+    gboolean hasHeight = false;
+    gboolean hasViewBox = false;
+    RsvgLength width{};
+    RsvgLength height{};
+    RsvgRectangle viewBox{};
+    rsvg_handle_get_intrinsic_dimensions(handle.get(), &hasWidth, &width, &hasHeight, &height, &hasViewBox,
+                                         &viewBox);
+    if (hasViewBox && viewBox.width > 0 && viewBox.height > 0 && std::isfinite(viewBox.width) &&
+        std::isfinite(viewBox.height)) {
+      w = viewBox.width;
+      h = viewBox.height;
+    } else {
+      w = h = maxPx;
+    }
+  }
+
+  const double s = double(maxPx) / std::max(w, h);
+  const int64_t rasterW = d::roundedSide(w * s);
+  const int64_t rasterH = d::roundedSide(h * s);
+  if (rasterW > d::kCairoMaxSide || rasterH > d::kCairoMaxSide)
+    return d::fail(error, "the raster surface for the SVG could not be created");
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(rasterW));
+  if (stride < 0) return d::fail(error, "the raster surface for the SVG could not be created");
+
+  vxlib::imageio::Image image;
+  image.width = int32_t(rasterW);
+  image.height = int32_t(rasterH);
+  image.format = vxlib::imageio::PixelFormat::rgba8;
+  image.rowBytes = uint64_t(stride);
+  try {
+    image.pixels.assign(size_t(stride) * size_t(rasterH), 0);
+  } catch (const std::bad_alloc&) {
+    return d::fail(error, "the raster surface for the SVG could not be created");
+  }
+  image.hasAlpha = true;
+  image.premultiplied = true;
+  image.colorSpace = vxlib::imageio::ColorSpaceKind::sRGB;
+  image.bitsPerComponent = 8;
+  image.orientation = 1;
+  image.sourceWidth = d::roundedSourceSide(w);
+  image.sourceHeight = d::roundedSourceSide(h);
+
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                 int(rasterW), int(rasterH), stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return d::fail(error, "the raster surface for the SVG could not be created");
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, s, s);
+  const RsvgRectangle viewport{0, 0, w, h};
+  GError* renderError = nullptr;
+  const bool rendered = rsvg_handle_render_document(handle.get(), cr, &viewport, &renderError);
+  std::string renderText = renderError && renderError->message ? renderError->message : "";
+  if (renderError) g_error_free(renderError);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  if (!rendered) {
+    if (error) *error = "the SVG could not be rendered" + (renderText.empty() ? "" : ": " + renderText);
+    return false;
+  }
+
+  d::argbWordsToRgbaBytes(image.pixels.data(), image.pixels.size() / 4);
+  out = std::move(image);
+  return true;
+}
+
+} // namespace pm::decode
