@@ -44,6 +44,13 @@ enum class ColorSpaceKind : int32_t {
   gray = 8,
 };
 
+// How an image's colours relate to an sRGB display.
+enum class ColorClass : int32_t {
+  standard = 0,  // SDR in sRGB or a gamut no wider
+  wideGamut = 1, // SDR in a gamut wider than sRGB
+  hdr = 2,       // float pixels or a PQ / HLG transfer
+};
+
 // A decoded image. A plain value: copying copies the pixels and the profile, moving takes them.
 // Valid when width and height are at least 1 and pixels is not empty.
 struct Image {

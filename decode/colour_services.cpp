@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The colour and image-facts slots and their logging stand-ins.
+#include "decode/colour_services.h"
+
+#include "foundation/log.h"
+
+#include <mutex>
+#include <set>
+
+namespace pm::decode {
+
+namespace colour_services_detail {
+
+struct Slots {
+  std::mutex lock;
+  ColourServices services;
+  std::set<std::string, std::less<>> announced; // stand-ins that have logged
+};
+
+Slots& slots() {
+  static auto* all = new Slots; // never destroyed: calls may come from threads ending after main
+  return *all;
+}
+
+ColourServices current() {
+  Slots& s = slots();
+  std::lock_guard lock(s.lock);
+  return s.services;
+}
+
+void standIn(std::string_view name) {
+  Slots& s = slots();
+  {
+    std::lock_guard lock(s.lock);
+    if (!s.announced.emplace(name).second) return;
+  }
+  std::string line = "stand-in: ";
+  line += name;
+  pm::log::write("thumbnail", line);
+}
+
+} // namespace colour_services_detail
+
+void installColourServices(ColourServices services) {
+  auto& s = colour_services_detail::slots();
+  std::lock_guard lock(s.lock);
+  s.services = std::move(services);
+}
+
+namespace colour {
+
+std::optional<ImageColorDescription> describeImageColor(const pm::model::ImageMetadataRecord& properties,
+                                                        const std::string& path) {
+  const auto services = colour_services_detail::current();
+  if (services.describeImageColor) return services.describeImageColor(properties, path);
+  colour_services_detail::standIn("describeImageColor");
+  return std::nullopt;
+}
+
+std::optional<std::string> installedProfilePath(const std::string& name) {
+  const auto services = colour_services_detail::current();
+  if (services.installedProfilePath) return services.installedProfilePath(name);
+  colour_services_detail::standIn("installedProfilePath");
+  return std::nullopt;
+}
+
+std::optional<ImageFacts> readImageFacts(const std::string& path) {
+  const auto services = colour_services_detail::current();
+  if (services.readImageFacts) return services.readImageFacts(path);
+  colour_services_detail::standIn("readImageFacts");
+  return std::nullopt;
+}
+
+} // namespace colour
+
+namespace detail {
+void resetColourServicesForTesting() {
+  auto& s = colour_services_detail::slots();
+  std::lock_guard lock(s.lock);
+  s.services = {};
+  s.announced.clear();
+}
+} // namespace detail
+
+} // namespace pm::decode

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The colour and image-facts services that preview decoding asks of the camera-profile and
+// metadata layer above it: an image's colour description, the path of an installed colour
+// profile, and a file's pixel size and orientation. Each is a slot: the program's start installs
+// the real functions, tests install fakes, and an empty slot falls back to a stand-in that logs
+// "stand-in: <name>" (category "thumbnail", the first call of each name only) and answers nothing.
+//
+// Every function may be called from any thread. Installing is meant for start-up (and tests);
+// a call made meanwhile uses either the old or the new function.
+#pragma once
+
+#include "foundation/imageio/image_metadata_record.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pm::decode {
+
+// What the colour description says of an image.
+struct ImageColorDescription {
+  bool floatingPoint = false; // float samples (from the properties)
+  bool hdrTransfer = false;   // PQ or HLG (the profile's cicp tag or the colour-space code)
+  bool wideGamut = false;     // primaries wider than sRGB
+  std::string name;           // the profile's description, or the named space's name
+};
+
+// A file's pixel size and EXIF orientation.
+struct ImageFacts {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t orientation = 1;
+};
+
+struct ColourServices {
+  // (properties, path) → description; none for RAW kinds. The image operations pass an empty path.
+  std::function<std::optional<ImageColorDescription>(const pm::model::ImageMetadataRecord& properties,
+                                                     const std::string& path)>
+      describeImageColor;
+  // (profile name) → path of the installed ICC profile with that description; none when unknown.
+  std::function<std::optional<std::string>(const std::string& name)> installedProfilePath;
+  // (path) → the file's size and orientation; none when unreadable.
+  std::function<std::optional<ImageFacts>(const std::string& path)> readImageFacts;
+};
+
+// Replaces the earlier set; empty members use the stand-ins.
+void installColourServices(ColourServices services);
+
+// The calls preview decoding makes: the installed function, else the stand-in (which answers none).
+namespace colour {
+std::optional<ImageColorDescription> describeImageColor(const pm::model::ImageMetadataRecord& properties,
+                                                        const std::string& path);
+std::optional<std::string> installedProfilePath(const std::string& name);
+std::optional<ImageFacts> readImageFacts(const std::string& path);
+} // namespace colour
+
+namespace detail {
+// Every slot empty again and the stand-ins' "first call" memory cleared (tests only).
+void resetColourServicesForTesting();
+} // namespace detail
+
+} // namespace pm::decode

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Flattening on a matte and the conversion of integer pixels to 8-bit sRGB (Little CMS through
+// pm::cg, relative colorimetric).
+#include "foundation/compat/cg_color_profile.h"
+#include "foundation/imageio/image_operations.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vxlib::imageio {
+
+namespace image_colour_ops_detail {
+
+void setColourError(std::string* error, const char* text) {
+  if (error) *error = text;
+}
+
+uint32_t loadChannel(const uint8_t* pixel, PixelFormat format, int channel) {
+  if (format == PixelFormat::rgba16)
+    return uint32_t(pixel[2 * channel] | (uint32_t(pixel[2 * channel + 1]) << 8));
+  return pixel[channel];
+}
+
+void storeChannel(uint8_t* pixel, PixelFormat format, int channel, uint32_t value) {
+  if (format == PixelFormat::rgba16) {
+    pixel[2 * channel] = uint8_t(value & 0xFF);
+    pixel[2 * channel + 1] = uint8_t(value >> 8);
+  } else {
+    pixel[channel] = uint8_t(value);
+  }
+}
+
+enum class SourceSpace { ok, hdr, badProfile };
+
+// The profile the pixels are in: the ICC profile when there is one, else the named space (gray and
+// unspecified read as sRGB).
+SourceSpace sourceProfileOf(const Image& image, std::shared_ptr<const CGColorProfile>& profile) {
+  if (!image.iccProfile.empty()) {
+    profile = pm::cg::profileFromICC(reinterpret_cast<const uint8_t*>(image.iccProfile.data()),
+                                     image.iccProfile.size());
+    // The pixels are RGBA: a grey profile does not describe them.
+    return profile && !profile->gray ? SourceSpace::ok : SourceSpace::badProfile;
+  }
+  switch (image.colorSpace) {
+  case ColorSpaceKind::displayP3:
+    profile = pm::cg::namedProfile("kCGColorSpaceDisplayP3");
+    break;
+  case ColorSpaceKind::adobeRGB:
+    profile = pm::cg::namedProfile("kCGColorSpaceAdobeRGB1998");
+    break;
+  case ColorSpaceKind::bt2020:
+    profile = pm::cg::namedProfile("kCGColorSpaceITUR_2020");
+    break;
+  case ColorSpaceKind::linearSRGB:
+    profile = pm::cg::namedProfile("kCGColorSpaceLinearSRGB");
+    break;
+  case ColorSpaceKind::bt2100PQ:
+  case ColorSpaceKind::bt2100HLG:
+    return SourceSpace::hdr;
+  default:
+    profile = pm::cg::namedProfile("kCGColorSpaceSRGB");
+    break;
+  }
+  return SourceSpace::ok;
+}
+
+// An embedded profile that maps colours onto themselves within a quarter of an 8-bit step counts
+// as sRGB itself (cameras and editors embed their own copies of the sRGB profile).
+bool behavesAsSRGB(const pm::cg::ColorTransform& transform) {
+  if (transform.identity()) return true;
+  constexpr int kSteps = 5;
+  std::array<float, kSteps * kSteps * kSteps * 3> probes{};
+  size_t i = 0;
+  for (int r = 0; r < kSteps; ++r)
+    for (int g = 0; g < kSteps; ++g)
+      for (int b = 0; b < kSteps; ++b) {
+        probes[i++] = float(r) / (kSteps - 1);
+        probes[i++] = float(g) / (kSteps - 1);
+        probes[i++] = float(b) / (kSteps - 1);
+      }
+  std::array<float, probes.size()> mapped{};
+  transform.apply(probes.data(), mapped.data(), probes.size() / 3);
+  for (size_t k = 0; k < probes.size(); ++k)
+    if (std::fabs(mapped[k] - probes[k]) > 0.25f / 255.0f) return false;
+  return true;
+}
+
+} // namespace image_colour_ops_detail
+
+bool flattenOnMatte(const Image& image, int matteRed, int matteGreen, int matteBlue, Image& output,
+                    std::string* error) {
+  namespace d = image_colour_ops_detail;
+  if (!checkImage(image, error)) return false;
+  if (image.format != PixelFormat::rgba8 && image.format != PixelFormat::rgba16) {
+    d::setColourError(error, "only 8 and 16 bit integer pixels can be flattened on a matte");
+    return false;
+  }
+  Image result = image;
+  result.hasAlpha = false;
+  result.premultiplied = false;
+  const double maximum = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
+  const double matte[3] = {std::clamp(matteRed, 0, 255) / 255.0 * maximum,
+                           std::clamp(matteGreen, 0, 255) / 255.0 * maximum,
+                           std::clamp(matteBlue, 0, 255) / 255.0 * maximum};
+  const bool straight = image.hasAlpha && !image.premultiplied;
+  const uint32_t bpp = bytesPerPixel(image.format);
+  for (int32_t y = 0; y < image.height; ++y) {
+    uint8_t* row = result.pixels.data() + result.rowBytes * uint64_t(y);
+    for (int32_t x = 0; x < image.width; ++x) {
+      uint8_t* p = row + size_t(x) * bpp;
+      const double a = image.hasAlpha ? d::loadChannel(p, image.format, 3) / maximum : 1.0;
+      for (int c = 0; c < 3; ++c) {
+        const double v = d::loadChannel(p, image.format, c);
+        const double flat = straight ? v * a + (1 - a) * matte[c] : v + (1 - a) * matte[c];
+        d::storeChannel(p, image.format, c, uint32_t(std::clamp(flat, 0.0, maximum) + 0.5));
+      }
+      d::storeChannel(p, image.format, 3, uint32_t(maximum));
+    }
+  }
+  output = std::move(result);
+  return true;
+}
+
+bool convertToSRGB(const Image& image, Image& output, bool* converted, std::string* error) {
+  namespace d = image_colour_ops_detail;
+  if (converted) *converted = false;
+  if (!checkImage(image, error)) return false;
+  if (image.format == PixelFormat::rgba16f || image.format == PixelFormat::rgba32f) {
+    d::setColourError(error, "HDR pixels (float): the HDR to SDR tone map is not available in this build");
+    return false;
+  }
+  std::shared_ptr<const CGColorProfile> from;
+  switch (d::sourceProfileOf(image, from)) {
+  case d::SourceSpace::hdr:
+    d::setColourError(
+        error, "HDR pixels (BT.2100 PQ / HLG): the HDR to SDR tone map is not available in this build");
+    return false;
+  case d::SourceSpace::badProfile:
+    d::setColourError(error, "the embedded ICC profile is not an RGB profile this build can convert (CMYK, "
+                             "Lab or unsupported tags)");
+    return false;
+  case d::SourceSpace::ok:
+    break;
+  }
+  const auto srgb = pm::cg::namedProfile("kCGColorSpaceSRGB");
+  if (!from || !srgb) {
+    d::setColourError(error, "the colour conversion to sRGB failed");
+    return false;
+  }
+  const pm::cg::ColorTransform transform(from, srgb);
+  if (!transform.valid() || transform.inputChannels() != 3 || transform.outputChannels() != 3) {
+    d::setColourError(error, "the colour conversion to sRGB failed");
+    return false;
+  }
+  const bool isSRGB = d::behavesAsSRGB(transform);
+  if (isSRGB && image.format == PixelFormat::rgba8) {
+    output = image;
+    return true;
+  }
+
+  Image result = image;
+  result.format = PixelFormat::rgba8;
+  result.rowBytes = uint64_t(image.width) * 4;
+  result.premultiplied = image.hasAlpha;
+  result.iccProfile.clear();
+  result.colorSpace = ColorSpaceKind::sRGB;
+  result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
+
+  const double maximum = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
+  const uint32_t bpp = bytesPerPixel(image.format);
+  const size_t width = size_t(image.width);
+  std::vector<float> colour(width * 3);
+  std::vector<float> mapped(width * 3);
+  std::vector<float> alpha(width);
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + x * bpp;
+      const float a = image.hasAlpha ? float(d::loadChannel(p, image.format, 3) / maximum) : 1.0f;
+      alpha[x] = a;
+      for (int c = 0; c < 3; ++c) {
+        float v = float(d::loadChannel(p, image.format, c) / maximum);
+        // Colour is converted unpremultiplied; a fully transparent pixel stays black.
+        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
+        colour[x * 3 + size_t(c)] = v;
+      }
+    }
+    if (isSRGB)
+      mapped = colour;
+    else
+      transform.apply(colour.data(), mapped.data(), width);
+    uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      for (size_t c = 0; c < 3; ++c)
+        out[x * 4 + c] = uint8_t(std::clamp(mapped[x * 3 + c], 0.0f, 1.0f) * alpha[x] * 255.0f + 0.5f);
+      out[x * 4 + 3] = image.hasAlpha ? uint8_t(alpha[x] * 255.0f + 0.5f) : 255;
+    }
+  }
+  output = std::move(result);
+  if (converted) *converted = !isSRGB;
+  return true;
+}
+
+} // namespace vxlib::imageio

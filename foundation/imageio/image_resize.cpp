@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Lanczos-3 resizing (float buffer, one weight table per axis, horizontal pass then vertical), the
+// ladder of reduced sizes, and half floats. This scalar code is the reference for any vectorised
+// kernel.
+#include "foundation/imageio/image_operations.h"
+#include "foundation/imageio/pixel_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vxlib::imageio {
+
+namespace image_resize_detail {
+
+// Lanczos-3: three lobes each side.
+constexpr double kLobes = 3.0;
+
+double sincOf(double t) {
+  if (t == 0.0) return 1.0;
+  const double a = std::numbers::pi * t;
+  return std::sin(a) / a;
+}
+
+uint16_t readU16(const uint8_t* p) {
+  return uint16_t(p[0] | (uint16_t(p[1]) << 8));
+}
+
+void writeU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v & 0xFF);
+  p[1] = uint8_t(v >> 8);
+}
+
+// Long-edge fitting of one ladder step: the long side becomes s, the short one truncated.
+void ladderSize(int32_t width, int32_t height, int32_t s, int32_t& outWidth, int32_t& outHeight) {
+  const double aspect = double(width) / double(height);
+  if (aspect > 1) {
+    outWidth = s;
+    outHeight = int32_t(double(s) / aspect);
+  } else {
+    outWidth = int32_t(aspect * double(s));
+    outHeight = s;
+  }
+  outWidth = std::max(outWidth, 1);
+  outHeight = std::max(outHeight, 1);
+}
+
+void setResizeError(std::string* error, const char* text) {
+  if (error) *error = text;
+}
+
+} // namespace image_resize_detail
+
+uint16_t floatToHalf(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
+  const uint32_t exponent = (bits >> 23) & 0xFFu;
+  const uint32_t mantissa = bits & 0x7FFFFFu;
+  if (exponent == 0xFF) return uint16_t(sign | (mantissa != 0 ? 0x7E00u : 0x7C00u));
+  const int32_t e = int32_t(exponent) - 127 + 15;
+  if (e >= 31) return uint16_t(sign | 0x7C00u);
+  if (e >= 1) {
+    uint32_t half = (uint32_t(e) << 10) | (mantissa >> 13);
+    // Ties and above round up in magnitude; a carry into the exponent is the right answer.
+    if (mantissa & 0x1000u) ++half;
+    return uint16_t(sign | half);
+  }
+  if (e >= -10) {
+    const uint32_t full = mantissa | 0x800000u;
+    const int32_t shift = 14 - e;
+    uint32_t half = full >> shift;
+    if ((full >> (shift - 1)) & 1u) ++half;
+    return uint16_t(sign | half);
+  }
+  return sign;
+}
+
+FloatImage toFloatImage(const Image& image) {
+  FloatImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.resize(size_t(image.width) * size_t(image.height) * 4);
+  const bool straight = image.hasAlpha && !image.premultiplied;
+  const uint32_t bpp = bytesPerPixel(image.format);
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row = image.pixels.data() + image.rowBytes * uint64_t(y);
+    float* o = out.pixels.data() + size_t(y) * size_t(image.width) * 4;
+    for (int32_t x = 0; x < image.width; ++x, o += 4) {
+      const uint8_t* p = row + size_t(x) * bpp;
+      for (int c = 0; c < 4; ++c) {
+        switch (image.format) {
+        case PixelFormat::rgba8:
+          o[c] = float(p[c]) * 0.003921569f;
+          break;
+        case PixelFormat::rgba16:
+          o[c] = float(image_resize_detail::readU16(p + 2 * c)) * (1.0f / 65535.0f);
+          break;
+        case PixelFormat::rgba16f:
+          o[c] = pixel::floatFromHalf(image_resize_detail::readU16(p + 2 * c));
+          break;
+        case PixelFormat::rgba32f:
+          std::memcpy(&o[c], p + 4 * c, 4);
+          break;
+        default:
+          o[c] = 0;
+          break;
+        }
+      }
+      if (!image.hasAlpha) o[3] = 1.0f;
+      if (straight)
+        for (int c = 0; c < 3; ++c) o[c] *= o[3];
+    }
+  }
+  return out;
+}
+
+ResampleWeights lanczosWeights(int32_t sourceLength, int32_t destinationLength) {
+  ResampleWeights w;
+  const int32_t n = sourceLength;
+  const int32_t m = destinationLength;
+  if (n < 1 || m < 1) return w;
+  const double scale = double(n) / double(m);
+  const double support = std::max(scale, 1.0);
+  const double radius = image_resize_detail::kLobes * support;
+  w.first.resize(size_t(m));
+  w.count.resize(size_t(m));
+  w.offset.resize(size_t(m));
+  w.weights.reserve(size_t(m) * size_t(std::ceil(2 * radius + 2)));
+  for (int32_t i = 0; i < m; ++i) {
+    const double centre = (i + 0.5) * scale;
+    const int32_t first = std::max(0, int32_t(std::floor(centre - radius)));
+    const int32_t last = std::min(n - 1, int32_t(std::ceil(centre + radius)));
+    const size_t start = w.weights.size();
+    double sum = 0;
+    for (int32_t j = first; j <= last; ++j) {
+      const double x = (j + 0.5 - centre) / support;
+      double value = 0;
+      if (x > -image_resize_detail::kLobes && x < image_resize_detail::kLobes)
+        value = image_resize_detail::sincOf(x) * image_resize_detail::sincOf(x / image_resize_detail::kLobes);
+      const float stored = float(value);
+      w.weights.push_back(stored);
+      sum += stored;
+    }
+    if (sum != 0)
+      for (size_t k = start; k < w.weights.size(); ++k) w.weights[k] = float(double(w.weights[k]) / sum);
+    w.first[size_t(i)] = first;
+    w.count[size_t(i)] = std::max(0, last - first + 1);
+    w.offset[size_t(i)] = int32_t(start);
+  }
+  return w;
+}
+
+FloatImage resampleFloat(const FloatImage& image, int32_t width, int32_t height) {
+  FloatImage out;
+  if (width < 1 || height < 1 || image.width < 1 || image.height < 1) return out;
+  const ResampleWeights horizontal = lanczosWeights(image.width, width);
+  const ResampleWeights vertical = lanczosWeights(image.height, height);
+
+  // Horizontal pass: new width × source height.
+  std::vector<float> across(size_t(width) * size_t(image.height) * 4);
+  for (int32_t y = 0; y < image.height; ++y) {
+    const float* in = image.pixels.data() + size_t(y) * size_t(image.width) * 4;
+    float* o = across.data() + size_t(y) * size_t(width) * 4;
+    for (int32_t x = 0; x < width; ++x, o += 4) {
+      const float* weights = horizontal.weights.data() + horizontal.offset[size_t(x)];
+      const float* taps = in + size_t(horizontal.first[size_t(x)]) * 4;
+      float r = 0, g = 0, b = 0, a = 0;
+      for (int32_t k = 0; k < horizontal.count[size_t(x)]; ++k, taps += 4) {
+        const float wk = weights[k];
+        r += wk * taps[0];
+        g += wk * taps[1];
+        b += wk * taps[2];
+        a += wk * taps[3];
+      }
+      o[0] = r;
+      o[1] = g;
+      o[2] = b;
+      o[3] = a;
+    }
+  }
+
+  // Vertical pass: each output row a weighted sum of whole rows, taps in order.
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(size_t(width) * size_t(height) * 4, 0.0f);
+  const size_t rowFloats = size_t(width) * 4;
+  for (int32_t y = 0; y < height; ++y) {
+    float* o = out.pixels.data() + size_t(y) * rowFloats;
+    const float* weights = vertical.weights.data() + vertical.offset[size_t(y)];
+    for (int32_t k = 0; k < vertical.count[size_t(y)]; ++k) {
+      const float wk = weights[k];
+      const float* in = across.data() + size_t(vertical.first[size_t(y)] + k) * rowFloats;
+      for (size_t i = 0; i < rowFloats; ++i) o[i] += wk * in[i];
+    }
+  }
+  return out;
+}
+
+void FloatImage::writeTo(const Image& source, Image& output) const {
+  Image result;
+  result.width = width;
+  result.height = height;
+  result.format = source.format == PixelFormat::rgba32f ? PixelFormat::rgba16f : source.format;
+  const uint32_t bpp = bytesPerPixel(result.format);
+  result.rowBytes = uint64_t(width) * bpp;
+  result.pixels.resize(size_t(result.rowBytes) * size_t(height));
+  result.hasAlpha = source.hasAlpha;
+  result.premultiplied = source.hasAlpha;
+  result.reduced = true;
+  result.iccProfile = source.iccProfile;
+  result.colorSpace = source.colorSpace;
+  result.bitsPerComponent = source.bitsPerComponent;
+  result.orientation = source.orientation;
+  result.fromEmbeddedPreview = source.fromEmbeddedPreview;
+  result.sourceWidth = source.sourceWidth;
+  result.sourceHeight = source.sourceHeight;
+
+  const bool integer = result.format == PixelFormat::rgba8 || result.format == PixelFormat::rgba16;
+  const float maximum = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
+  const size_t count = size_t(width) * size_t(height);
+  for (size_t i = 0; i < count; ++i) {
+    const float* in = pixels.data() + i * 4;
+    uint8_t* p = result.pixels.data() + i * bpp;
+    const float alpha = source.hasAlpha ? in[3] : 1.0f;
+    if (integer) {
+      const float a = std::clamp(alpha, 0.0f, 1.0f);
+      float values[4];
+      for (int c = 0; c < 3; ++c) values[c] = std::min(std::clamp(in[c], 0.0f, 1.0f), a);
+      values[3] = a;
+      for (int c = 0; c < 4; ++c) {
+        const uint32_t stored = uint32_t(values[c] * maximum + 0.5f);
+        if (result.format == PixelFormat::rgba8)
+          p[c] = uint8_t(stored);
+        else
+          image_resize_detail::writeU16(p + 2 * c, uint16_t(stored));
+      }
+    } else if (result.format == PixelFormat::rgba16f) {
+      for (int c = 0; c < 4; ++c)
+        image_resize_detail::writeU16(p + 2 * c, floatToHalf(c == 3 ? alpha : in[c]));
+    } else {
+      // Formats outside the enumeration count as 4 bytes and are left zero.
+    }
+  }
+  output = std::move(result);
+}
+
+bool resize(const Image& image, int32_t width, int32_t height, Image& output, std::string* error) {
+  if (width < 1 || height < 1) {
+    image_resize_detail::setResizeError(error, "the requested size is empty");
+    return false;
+  }
+  if (!checkImage(image, error)) return false;
+  resampleFloat(toFloatImage(image), width, height).writeTo(image, output);
+  return true;
+}
+
+std::vector<std::pair<int32_t, Image>> buildSizeLadder(const Image& image, const std::vector<int32_t>& sizes,
+                                                       bool sharpenResults) {
+  std::vector<std::pair<int32_t, Image>> ladder;
+  if (image.width <= 0 || image.height <= 0) return ladder;
+  std::vector<int32_t> order = sizes;
+  std::sort(order.begin(), order.end(), std::greater<>());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  const int32_t longEdge = std::max(image.width, image.height);
+  Image current = image;
+  for (const int32_t s : order) {
+    if (s <= 0 || s > longEdge) continue;
+    if (s >= std::max(current.width, current.height)) {
+      ladder.emplace_back(s, current);
+      continue;
+    }
+    if (!checkImage(current)) continue;
+    int32_t width = 0;
+    int32_t height = 0;
+    image_resize_detail::ladderSize(current.width, current.height, s, width, height);
+    Image reduced;
+    resampleFloat(toFloatImage(current), width, height).writeTo(current, reduced);
+    Image sharpened;
+    if (sharpenResults && sharpen(reduced, sharpened))
+      ladder.emplace_back(s, std::move(sharpened));
+    else
+      ladder.emplace_back(s, reduced);
+    current = std::move(reduced);
+  }
+  return ladder;
+}
+
+} // namespace vxlib::imageio
