@@ -18,7 +18,7 @@
 #include <map>
 #include <mutex>
 
-namespace {
+namespace embedded_preview_test {
 
 namespace fx = gain_map_fixture;
 using pm::decode::EmbeddedPreviewMemo;
@@ -240,4 +240,4 @@ TEST_F(EmbeddedPreviewTest, AVersionTheBridgeMissedGoesStraightToTheSystemThumbn
   EXPECT_EQ(bridge_.calls, 1);
 }
 
-} // namespace
+} // namespace embedded_preview_test
