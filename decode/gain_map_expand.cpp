@@ -5,7 +5,6 @@
 #include "decode/gain_map_expand.h"
 
 #include "decode/gain_map_info.h"
-#include "foundation/compat/cg_color_profile.h"
 #include "foundation/fail.h"
 #include "foundation/imageio/gain_map.h"
 #include "foundation/imageio/heif_api.h"
@@ -37,59 +36,18 @@ bool usableRgba8(const Image& image) {
   return image.format == PixelFormat::rgba8 && vxlib::imageio::checkImage(image);
 }
 
-// The profile the base's pixels are in: its ICC profile, else its named space. Null when the
-// colours cannot be converted (a profile that is not RGB or gray, or HDR transfer curves).
-std::shared_ptr<const CGColorProfile> sourceProfile(const Image& base) {
-  if (!base.iccProfile.empty())
-    return pm::cg::profileFromICC(reinterpret_cast<const uint8_t*>(base.iccProfile.data()),
-                                  base.iccProfile.size());
-  switch (base.colorSpace) {
-  case ColorSpaceKind::displayP3:
-    return pm::cg::namedProfile("kCGColorSpaceDisplayP3");
-  case ColorSpaceKind::adobeRGB:
-    return pm::cg::namedProfile("kCGColorSpaceAdobeRGB1998");
-  case ColorSpaceKind::bt2020:
-    return pm::cg::namedProfile("kCGColorSpaceITUR_2020");
-  case ColorSpaceKind::linearSRGB:
-    return pm::cg::namedProfile("kCGColorSpaceLinearSRGB");
-  case ColorSpaceKind::bt2100PQ:
-  case ColorSpaceKind::bt2100HLG:
-    return nullptr;
-  default:
-    return pm::cg::namedProfile("kCGColorSpaceSRGB");
-  }
-}
-
-// The base as 8-bit sRGB with straight alpha (the conversion of the image operations, reduced to
-// what the expansion needs: its alpha is never used). False when the colours cannot be converted;
-// the caller then keeps the base as decoded.
+// The base as 8-bit sRGB (the image operations' conversion). The expansion never reads alpha, so
+// the base is converted as opaque and its colours stay unpremultiplied. False when the colours
+// cannot be converted; the caller then keeps the base as decoded.
 bool toSrgb8(const Image& base, Image& sdr) {
   if (!usableRgba8(base)) return false;
-  const auto from = sourceProfile(base);
-  const auto srgb = pm::cg::namedProfile("kCGColorSpaceSRGB");
-  if (!from || !srgb) return false;
-  Image out = base;
+  Image opaque = base;
+  opaque.hasAlpha = false;
+  opaque.premultiplied = false;
+  Image out;
+  if (!vxlib::imageio::convertToSRGB(opaque, out)) return false;
   out.iccProfile.clear();
   out.colorSpace = ColorSpaceKind::sRGB;
-  if (pm::cg::sameProfile(from, srgb)) {
-    sdr = std::move(out);
-    return true;
-  }
-  const pm::cg::ColorTransform transform(from, srgb);
-  if (!transform.valid() || transform.outputChannels() != 3) return false;
-  const int in = transform.inputChannels();
-  const size_t width = size_t(base.width);
-  std::vector<float> source(width * size_t(in));
-  std::vector<float> converted(width * 3);
-  for (int y = 0; y < base.height; ++y) {
-    uint8_t* row = out.pixels.data() + out.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x)
-      for (int c = 0; c < in; ++c) source[x * size_t(in) + size_t(c)] = row[x * 4 + size_t(c)] / 255.0f;
-    transform.apply(source.data(), converted.data(), width);
-    for (size_t x = 0; x < width; ++x)
-      for (size_t c = 0; c < 3; ++c)
-        row[x * 4 + c] = uint8_t(std::clamp(converted[x * 3 + c], 0.0f, 1.0f) * 255.0f + 0.5f);
-  }
   sdr = std::move(out);
   return true;
 }

@@ -20,12 +20,12 @@
 
 namespace {
 
-using Image = CFRef<const __CGImage>;
+using CgImageRef = CFRef<const __CGImage>;
 using Destination = CFRef<VXImageDestination>;
 using Space = CFRef<const __CGColorSpace>;
 
 // A width × height RGBA image of one colour in the given space (8 or 16 bits per component).
-Image makeRgbImage(uint64_t width, uint64_t height, CGColorSpaceRef space, uint64_t bitsPerComponent = 8) {
+CgImageRef makeRgbImage(uint64_t width, uint64_t height, CGColorSpaceRef space, uint64_t bitsPerComponent = 8) {
   const uint64_t bytesPerPixel = bitsPerComponent / 2;
   std::vector<uint8_t> pixels(width * height * bytesPerPixel);
   for (size_t i = 0; i < pixels.size(); ++i)
@@ -34,7 +34,7 @@ Image makeRgbImage(uint64_t width, uint64_t height, CGColorSpaceRef space, uint6
   CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
   const uint32_t info = bitsPerComponent == 16 ? (kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast)
                                                : kBitmapAlphaNoneSkipLast;
-  return Image(CGImageCreate(width, height, bitsPerComponent, bitsPerComponent * 4, width * bytesPerPixel,
+  return CgImageRef(CGImageCreate(width, height, bitsPerComponent, bitsPerComponent * 4, width * bytesPerPixel,
                              space, info, provider.get()));
 }
 
@@ -73,7 +73,7 @@ protected:
 // A destination without a quality writes JPEG at 90, while the plain encoder's default stays 85.
 TEST_F(DestinationFiles, JpegQuality) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeRgbImage(16, 16, srgb.get());
+  CgImageRef image = makeRgbImage(16, 16, srgb.get());
   ASSERT_TRUE(image);
   struct Case {
     const char* name;
@@ -103,7 +103,7 @@ TEST_F(DestinationFiles, JpegQuality) {
 
 TEST_F(DestinationFiles, TiffCompressionFromTheTiffDictionary) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeRgbImage(8, 8, srgb.get());
+  CgImageRef image = makeRgbImage(8, 8, srgb.get());
   struct Case {
     ns::Any compression;
     const char* scheme; // as tiffinfo names it
@@ -126,7 +126,7 @@ TEST_F(DestinationFiles, TiffCompressionFromTheTiffDictionary) {
 
 TEST_F(DestinationFiles, OrientationAndCameraFacts) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeRgbImage(6, 4, srgb.get());
+  CgImageRef image = makeRgbImage(6, 4, srgb.get());
   const ns::Dict camera{
       {"{TIFF}", ns::Any(ns::Dict{{"Make", ns::Any("Kodak")}, {"Model", ns::Any("Z1")}})},
       {"{Exif}", ns::Any(ns::Dict{{"LensModel", ns::Any("Zoom 24-70")}, {"FNumber", ns::Any(2.8)}})},
@@ -175,7 +175,7 @@ TEST_F(DestinationFiles, DisplayP3CarriesItsProfile) {
   cmsCloseProfile(reference);
 
   Space space = named(kCGColorSpaceDisplayP3);
-  Image image = makeRgbImage(8, 8, space.get());
+  CgImageRef image = makeRgbImage(8, 8, space.get());
   for (const char* type : {"public.jpeg", "public.png", "public.tiff"}) {
     SCOPED_TRACE(type);
     const std::string out = at("p3.img");
@@ -230,7 +230,7 @@ TEST_F(DestinationFiles, WhichSpacesCarryAProfile) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.space);
-    Image image = makeRgbImage(4, 4, c.space.get());
+    CgImageRef image = makeRgbImage(4, 4, c.space.get());
     for (const char* type : {"public.jpeg", "public.png"}) {
       SCOPED_TRACE(type);
       const std::string out = at("s.img");
@@ -247,8 +247,8 @@ TEST_F(DestinationFiles, WhichSpacesCarryAProfile) {
 // again writes the file again.
 TEST_F(DestinationFiles, DepthOneImageAndRepeatedFinalize) {
   Space srgb = named(kCGColorSpaceSRGB);
-  Image deep = makeRgbImage(5, 3, srgb.get(), 16);
-  Image other = makeRgbImage(9, 9, srgb.get());
+  CgImageRef deep = makeRgbImage(5, 3, srgb.get(), 16);
+  CgImageRef other = makeRgbImage(9, 9, srgb.get());
   ASSERT_TRUE(deep);
   Destination d(
       CGImageDestinationCreateWithURL(at("d.png").c_str(), CFStringMakeConstant("public.png"), 1, nullptr));
@@ -267,7 +267,7 @@ TEST_F(DestinationFiles, UnreadableLayoutFails) {
   std::vector<uint8_t> bytes(16, 7);
   CFRef<const __CFData> data(CFDataCreateWithVector(std::move(bytes)));
   CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
-  Image mask(CGImageCreate(4, 4, 8, 8, 4, nullptr, kBitmapAlphaOnly, provider.get()));
+  CgImageRef mask(CGImageCreate(4, 4, 8, 8, 4, nullptr, kBitmapAlphaOnly, provider.get()));
   ASSERT_TRUE(mask);
   EXPECT_FALSE(writeWith(at("m.png"), "public.png", mask.get()));
   EXPECT_EQ("the image cannot be read for writing", lastImageError());
@@ -277,11 +277,11 @@ TEST_F(DestinationFiles, UnreadableLayoutFails) {
 TEST_F(DestinationFiles, HeicBitDepthFollowsPQ) {
   Space pq = named(kCGColorSpaceITUR_2100_PQ);
   // Deep PQ pixels ask for 10 bits, which the encoder refuses before libheif is involved.
-  Image deep = makeRgbImage(8, 8, pq.get(), 16);
+  CgImageRef deep = makeRgbImage(8, 8, pq.get(), 16);
   EXPECT_FALSE(writeWith(at("pq.heic"), "public.heic", deep.get()));
   EXPECT_EQ("10-bit PQ HEIC is not available on Linux yet", lastImageError());
   // 8-bit PQ pixels stay 8 bits and are written when libheif has an HEVC encoder.
-  Image shallow = makeRgbImage(8, 8, pq.get());
+  CgImageRef shallow = makeRgbImage(8, 8, pq.get());
   const bool written = writeWith(at("pq8.heic"), "public.heic", shallow.get());
   if (!written) {
     EXPECT_NE(std::string::npos, lastImageError().find("HEVC encoder")) << lastImageError();
@@ -293,7 +293,7 @@ TEST_F(DestinationFiles, HeicBitDepthFollowsPQ) {
 TEST_F(DestinationFiles, FailedOverwriteKeepsTheOldFile) {
   static pm::AtomicWriteStep failing;
   Space srgb = named(kCGColorSpaceSRGB);
-  Image image = makeRgbImage(8, 8, srgb.get());
+  CgImageRef image = makeRgbImage(8, 8, srgb.get());
   const std::string target = at("keep.jpg");
   ASSERT_TRUE(writeWith(target, "public.jpeg", image.get()));
   const std::string before = pm::crypto::sha256Hex(pm::test::readFile(target));

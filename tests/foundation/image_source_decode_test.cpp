@@ -13,7 +13,7 @@
 namespace {
 
 using Source = CFRef<const VXImageSource>;
-using Image = CFRef<const __CGImage>;
+using CgImageRef = CFRef<const __CGImage>;
 
 // Writes an RGB matrix-shaper profile with the sRGB curve, D65 white and the given primaries.
 bool writeProfile(const std::string& path, const char* description, double rx, double ry, double gx,
@@ -93,7 +93,7 @@ TEST_F(SourceImages, LayoutFollowsTheFile) {
     SCOPED_TRACE(c.file);
     Source s = openSource(at(c.file));
     ASSERT_TRUE(s) << lastImageError();
-    Image image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
+    CgImageRef image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
     ASSERT_TRUE(image) << lastImageError();
     EXPECT_EQ(c.width, image->width);
     EXPECT_EQ(c.height, image->height);
@@ -106,7 +106,7 @@ TEST_F(SourceImages, LayoutFollowsTheFile) {
 
 TEST_F(SourceImages, PremultipliedPixels) {
   Source s = openSource(at("alpha.png"));
-  Image image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
+  CgImageRef image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
   ASSERT_TRUE(image);
   const uint8_t* p = CFDataGetBytePtr(image->provider->data);
   EXPECT_NEAR(128, p[0], 1); // red 255 times alpha 0.5
@@ -129,7 +129,7 @@ TEST_F(SourceImages, ColourSpaceFromProfileOrCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Source s = openSource(at(c.file));
-    Image image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
+    CgImageRef image(CGImageSourceCreateImageAtIndex(s.get(), 0, nullptr));
     ASSERT_TRUE(image) << lastImageError();
     ASSERT_NE(nullptr, image->colorSpace);
     if (c.name)
@@ -173,7 +173,7 @@ TEST_F(SourceImages, ThumbnailOptions) {
     ASSERT_TRUE(s);
     CFRef<const __CFDictionary> options(c.nullOptions ? nullptr : CFDictionaryCreate(c.options));
     setLastImageError("");
-    Image image(CGImageSourceCreateThumbnailAtIndex(s.get(), 0, options.get()));
+    CgImageRef image(CGImageSourceCreateThumbnailAtIndex(s.get(), 0, options.get()));
     if (c.width == 0) {
       EXPECT_FALSE(image);
       EXPECT_FALSE(lastImageError().empty());
@@ -188,13 +188,13 @@ TEST_F(SourceImages, ThumbnailOptions) {
 TEST_F(SourceImages, DecodeFailures) {
   Source s = openSource(at("plain.jpg"));
   ASSERT_TRUE(s);
-  EXPECT_FALSE(Image(CGImageSourceCreateImageAtIndex(s.get(), 1, nullptr)));
+  EXPECT_FALSE(CgImageRef(CGImageSourceCreateImageAtIndex(s.get(), 1, nullptr)));
   EXPECT_EQ("the file has no image 1", lastImageError());
-  EXPECT_FALSE(Image(CGImageSourceCreateThumbnailAtIndex(s.get(), 7, nullptr)));
+  EXPECT_FALSE(CgImageRef(CGImageSourceCreateThumbnailAtIndex(s.get(), 7, nullptr)));
   EXPECT_EQ("the file has no image 7", lastImageError());
-  EXPECT_FALSE(Image(CGImageSourceCreateImageAtIndex(nullptr, 0, nullptr)));
+  EXPECT_FALSE(CgImageRef(CGImageSourceCreateImageAtIndex(nullptr, 0, nullptr)));
   EXPECT_EQ("no image source", lastImageError());
-  EXPECT_FALSE(Image(CGImageSourceCreateThumbnailAtIndex(nullptr, 0, nullptr)));
+  EXPECT_FALSE(CgImageRef(CGImageSourceCreateThumbnailAtIndex(nullptr, 0, nullptr)));
   EXPECT_EQ("no image source", lastImageError());
 }
 

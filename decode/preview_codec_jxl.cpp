@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The JPEG XL preview codec over libjxl 0.7: lossy 8-bit levels at effort 3 and decoding speed 2,
+// encoded and decoded on the calling thread (the cache's workers already run in parallel).
+#include "decode/preview_codec.h"
+
+#include "foundation/fail.h"
+#include "foundation/imageio/image_encoder.h"
+#include "foundation/imageio/jxl_color_fields.h"
+#include "foundation/imageio/memory_limit.h"
+#include "foundation/input_file.h"
+
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace pm::decode {
+
+const PreviewCodec* makeJxlPreviewCodec();
+
+namespace preview_codec_jxl_detail {
+
+using vxlib::imageio::ColorSpaceKind;
+using vxlib::imageio::Image;
+using vxlib::imageio::PixelFormat;
+
+// The widest and tallest level the decoder takes (levels are at most a few thousand pixels).
+constexpr uint64_t kMaxLevelEdge = 65535;
+// A level file larger than this is not a level: it is refused before it is read into memory.
+constexpr uint64_t kMaxLevelFileBytes = uint64_t(1) << 30;
+// The Adobe RGB (1998) transfer exponent as libjxl stores it (1 / 2.19921875).
+constexpr double kAdobeGamma = 0.4547069271758437;
+constexpr double kColourTolerance = 0.002;
+
+constexpr const char* kEncoderCannotDescribe =
+    "the JPEG XL encoder cannot describe the colour space of this level";
+
+struct EncoderHandle {
+  JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+  ~EncoderHandle() {
+    if (encoder) JxlEncoderDestroy(encoder);
+  }
+};
+
+// libjxl's allocations go through here: one larger than the pixel ceiling is refused, so a damaged
+// level cannot make the library allocate without bound.
+void* levelAlloc(void*, size_t size) {
+  return size > vxlib::imageio::pixelBufferLimit() ? nullptr : std::malloc(size);
+}
+void levelFree(void*, void* address) {
+  std::free(address);
+}
+
+struct DecoderHandle {
+  JxlMemoryManager memory{nullptr, levelAlloc, levelFree};
+  JxlDecoder* decoder = JxlDecoderCreate(&memory);
+  ~DecoderHandle() {
+    if (decoder) JxlDecoderDestroy(decoder);
+  }
+};
+
+bool near(double a, double b) {
+  return std::fabs(a - b) <= kColourTolerance;
+}
+
+// The colour encoding declared for a named space without a profile; false for spaces a JPEG XL
+// encoding of this codec does not describe.
+bool encodingFor(ColorSpaceKind space, JxlColorEncoding& encoding) {
+  JxlColorEncodingSetToSRGB(&encoding, JXL_FALSE);
+  switch (space) {
+  case ColorSpaceKind::unspecified:
+  case ColorSpaceKind::sRGB:
+    return true;
+  case ColorSpaceKind::displayP3:
+    encoding.primaries = JXL_PRIMARIES_P3;
+    return true;
+  case ColorSpaceKind::adobeRGB:
+    encoding.primaries = JXL_PRIMARIES_CUSTOM;
+    encoding.primaries_red_xy[0] = 0.64;
+    encoding.primaries_red_xy[1] = 0.33;
+    encoding.primaries_green_xy[0] = 0.21;
+    encoding.primaries_green_xy[1] = 0.71;
+    encoding.primaries_blue_xy[0] = 0.15;
+    encoding.primaries_blue_xy[1] = 0.06;
+    encoding.white_point = JXL_WHITE_POINT_D65;
+    encoding.transfer_function = JXL_TRANSFER_FUNCTION_GAMMA;
+    encoding.gamma = kAdobeGamma;
+    return true;
+  case ColorSpaceKind::bt2020:
+    encoding.primaries = JXL_PRIMARIES_2100;
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The named space of a decoded encoding, or unspecified when only a profile describes it.
+ColorSpaceKind spaceOf(const JxlColorEncoding& e) {
+  using vxlib::imageio::jxlFieldIs;
+  if (!jxlFieldIs(e.color_space, JXL_COLOR_SPACE_RGB) || !jxlFieldIs(e.white_point, JXL_WHITE_POINT_D65))
+    return ColorSpaceKind::unspecified;
+  if (jxlFieldIs(e.transfer_function, JXL_TRANSFER_FUNCTION_SRGB)) {
+    if (jxlFieldIs(e.primaries, JXL_PRIMARIES_SRGB)) return ColorSpaceKind::sRGB;
+    if (jxlFieldIs(e.primaries, JXL_PRIMARIES_P3)) return ColorSpaceKind::displayP3;
+    if (jxlFieldIs(e.primaries, JXL_PRIMARIES_2100)) return ColorSpaceKind::bt2020;
+  }
+  if (jxlFieldIs(e.transfer_function, JXL_TRANSFER_FUNCTION_GAMMA) &&
+      jxlFieldIs(e.primaries, JXL_PRIMARIES_CUSTOM) && near(e.gamma, kAdobeGamma) &&
+      near(e.primaries_green_xy[0], 0.21) && near(e.primaries_green_xy[1], 0.71))
+    return ColorSpaceKind::adobeRGB;
+  return ColorSpaceKind::unspecified;
+}
+
+class JxlPreviewCodec final : public PreviewCodec {
+public:
+  int32_t formatId() const override { return 0; }
+  const char* name() const override { return "jxl"; }
+  const char* extension() const override { return "jxl"; }
+  bool supportsAlpha() const override { return true; }
+  int32_t bitsPerChannel() const override { return 8; }
+  bool supportsHDR() const override { return false; }
+
+  bool writeFile(const std::string& path, const PixelView& view, const PreviewCodecOptions& options,
+                 std::string* error) const override {
+    std::string bytes;
+    if (!encode(view, options, bytes, error)) return false;
+    // Through the atomic writer: a failed write leaves the earlier file whole.
+    if (!vxlib::imageio::writeFileBytes(path, bytes, nullptr))
+      return fail(error, "the JPEG XL level could not be written to disk");
+    return true;
+  }
+
+  bool encode(const PixelView& view, const PreviewCodecOptions& options, std::string& bytes,
+              std::string* error) const override;
+
+  bool readFile(const std::string& path, Image& image, std::string* error) const override {
+    std::vector<uint8_t> bytes;
+    if (!pm::readInputFile(path, bytes, nullptr, kMaxLevelFileBytes))
+      return fail(error, "the JPEG XL level could not be opened");
+    return decode(bytes.data(), bytes.size(), image, error);
+  }
+
+  bool decode(const uint8_t* bytes, size_t size, Image& image, std::string* error) const override;
+};
+
+bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& options, std::string& bytes,
+                             std::string* error) const {
+  if (view.pixelFormat == PixelFormat::rgba16f || view.pixelFormat == PixelFormat::rgba32f)
+    return fail(error, "the JPEG XL preview codec of this build holds 8-bit levels: an HDR (float) level is "
+                       "written tone-mapped by the cache");
+  Image copy;
+  if (!copyPixelView(view, copy, error)) return false;
+  reduceTo8Bit(copy);
+  const bool alpha = copy.hasAlpha;
+  const size_t width = size_t(copy.width);
+  const size_t height = size_t(copy.height);
+  if (!alpha) {
+    // Three channels, tight rows: the frame then has no alpha channel at all.
+    std::vector<uint8_t> rgb(width * height * 3);
+    for (size_t i = 0; i < width * height; ++i) std::memcpy(&rgb[i * 3], &copy.pixels[i * 4], 3);
+    copy.pixels = std::move(rgb);
+  }
+  const size_t channels = alpha ? 4 : 3;
+
+  EncoderHandle handle;
+  JxlEncoder* enc = handle.encoder;
+  if (enc == nullptr) return fail(error, "the JPEG XL encoder could not be created");
+  // libjxl 0.7 keeps its built-in colour management; no parallel runner: this thread encodes.
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = uint32_t(copy.width);
+  info.ysize = uint32_t(copy.height);
+  info.bits_per_sample = 8;
+  info.exponent_bits_per_sample = 0;
+  info.num_color_channels = 3;
+  info.uses_original_profile = JXL_FALSE;
+  if (alpha) {
+    info.num_extra_channels = 1;
+    info.alpha_bits = 8;
+    info.alpha_exponent_bits = 0;
+    info.alpha_premultiplied = view.premultiplied ? JXL_TRUE : JXL_FALSE;
+  }
+  if (JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS)
+    return fail(error, "the JPEG XL encoder refused the image size");
+
+  bool described = false;
+  if (!options.iccProfile.empty()) {
+    described = JxlEncoderSetICCProfile(enc, reinterpret_cast<const uint8_t*>(options.iccProfile.data()),
+                                        options.iccProfile.size()) == JXL_ENC_SUCCESS;
+    if (!described) {
+      JxlColorEncoding srgb;
+      JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+      if (JxlEncoderSetColorEncoding(enc, &srgb) != JXL_ENC_SUCCESS)
+        return fail(error, kEncoderCannotDescribe);
+    }
+  } else {
+    JxlColorEncoding encoding;
+    if (!encodingFor(options.colorSpace, encoding) ||
+        JxlEncoderSetColorEncoding(enc, &encoding) != JXL_ENC_SUCCESS)
+      return fail(error, kEncoderCannotDescribe);
+  }
+
+  JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc, nullptr);
+  const double quality = std::clamp(options.quality, 0.05, 1.0);
+  if (frame == nullptr ||
+      JxlEncoderSetFrameDistance(frame, jxlDistanceFromQuality(float(quality * 100))) != JXL_ENC_SUCCESS ||
+      JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, 3) != JXL_ENC_SUCCESS ||
+      JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_DECODING_SPEED, 2) != JXL_ENC_SUCCESS)
+    return fail(error, "the JPEG XL encoder failed");
+
+  const JxlPixelFormat format{uint32_t(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  if (JxlEncoderAddImageFrame(frame, &format, copy.pixels.data(), copy.pixels.size()) != JXL_ENC_SUCCESS)
+    return fail(error, "the JPEG XL encoder refused the pixels");
+  JxlEncoderCloseInput(enc);
+
+  std::string out(std::max<size_t>(65536, copy.pixels.size() / 8), '\0');
+  size_t written = 0;
+  for (;;) {
+    uint8_t* next = reinterpret_cast<uint8_t*>(out.data()) + written;
+    size_t avail = out.size() - written;
+    const JxlEncoderStatus status = JxlEncoderProcessOutput(enc, &next, &avail);
+    written = size_t(next - reinterpret_cast<uint8_t*>(out.data()));
+    if (status == JXL_ENC_SUCCESS) break;
+    if (status != JXL_ENC_NEED_MORE_OUTPUT) return fail(error, "the JPEG XL encoder failed");
+    out.resize(out.size() * 2);
+  }
+  out.resize(written);
+  bytes = std::move(out);
+  return true;
+}
+
+bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, std::string* error) const {
+  if (bytes == nullptr || size == 0) return fail(error, "the JPEG XL level is empty");
+  DecoderHandle handle;
+  JxlDecoder* dec = handle.decoder;
+  if (dec == nullptr) return fail(error, "the JPEG XL decoder could not be created");
+  if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec, bytes, size) != JXL_DEC_SUCCESS)
+    return fail(error, "the JPEG XL decoder could not be started");
+  JxlDecoderCloseInput(dec);
+
+  const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  Image result;
+  bool haveInfo = false;
+  bool filePremultiplied = false;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+    if (status == JXL_DEC_BASIC_INFO) {
+      JxlBasicInfo info;
+      if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS)
+        return fail(error, "the JPEG XL level is damaged or truncated");
+      if (info.xsize < 1 || info.ysize < 1 || info.xsize > kMaxLevelEdge || info.ysize > kMaxLevelEdge ||
+          !vxlib::imageio::pixelBufferAllowed(info.xsize, info.ysize, 4, nullptr))
+        return fail(error, "the JPEG XL level has no usable size");
+      result.width = int32_t(info.xsize);
+      result.height = int32_t(info.ysize);
+      result.format = PixelFormat::rgba8;
+      result.rowBytes = uint64_t(info.xsize) * 4;
+      result.hasAlpha = info.alpha_bits != 0;
+      result.premultiplied = result.hasAlpha;
+      result.bitsPerComponent = 8;
+      result.orientation = 1;
+      result.sourceWidth = info.xsize;
+      result.sourceHeight = info.ysize;
+      filePremultiplied = info.alpha_premultiplied != JXL_FALSE;
+      haveInfo = true;
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      JxlColorEncoding encoding = vxlib::imageio::blankJxlColorEncoding();
+      ColorSpaceKind space = ColorSpaceKind::unspecified;
+      if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+          JXL_DEC_SUCCESS)
+        space = spaceOf(encoding);
+      if (space != ColorSpaceKind::unspecified) {
+        result.colorSpace = space;
+      } else {
+        size_t iccSize = 0;
+        if (JxlDecoderGetICCProfileSize(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA, &iccSize) ==
+                JXL_DEC_SUCCESS &&
+            iccSize > 0 && iccSize <= vxlib::imageio::pixelBufferLimit()) {
+          result.iccProfile.resize(iccSize);
+          if (JxlDecoderGetColorAsICCProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA,
+                                             reinterpret_cast<uint8_t*>(result.iccProfile.data()),
+                                             iccSize) != JXL_DEC_SUCCESS)
+            result.iccProfile.clear();
+        }
+      }
+    } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      size_t needed = 0;
+      if (!haveInfo || JxlDecoderImageOutBufferSize(dec, &format, &needed) != JXL_DEC_SUCCESS ||
+          needed != result.rowBytes * uint64_t(result.height))
+        return fail(error, "the JPEG XL level has an unexpected pixel layout");
+      result.pixels.resize(needed);
+      if (JxlDecoderSetImageOutBuffer(dec, &format, result.pixels.data(), result.pixels.size()) !=
+          JXL_DEC_SUCCESS)
+        return fail(error, "the JPEG XL decoder refused the output buffer");
+    } else if (status == JXL_DEC_FULL_IMAGE) {
+      if (result.pixels.empty()) return fail(error, "the JPEG XL level has no picture");
+      if (result.hasAlpha && !filePremultiplied) {
+        for (size_t i = 0; i + 3 < result.pixels.size(); i += 4) {
+          const uint32_t a = result.pixels[i + 3];
+          for (size_t c = 0; c < 3; ++c)
+            result.pixels[i + c] = uint8_t((result.pixels[i + c] * a + 127) / 255);
+        }
+      }
+      image = std::move(result);
+      return true;
+    } else if (status == JXL_DEC_SUCCESS) {
+      return fail(error, "the JPEG XL level has no picture");
+    } else {
+      return fail(error, "the JPEG XL level is damaged or truncated");
+    }
+  }
+}
+
+} // namespace preview_codec_jxl_detail
+
+float jxlDistanceFromQuality(float quality) {
+  if (quality >= 100) return 0.0f;
+  if (quality >= 30) return 0.1f + (100 - quality) * 0.09f;
+  // libjxl 0.7 takes distances up to 25.
+  return std::min(53.0f / 3000.0f * quality * quality - 23.0f / 20.0f * quality + 25.0f, 25.0f);
+}
+
+const PreviewCodec* makeJxlPreviewCodec() {
+  return new preview_codec_jxl_detail::JxlPreviewCodec;
+}
+
+} // namespace pm::decode
