@@ -213,7 +213,8 @@ std::optional<MediaFacts> probeMediaFacts(const std::string& path, std::string* 
       else if (info.hdrTransfer == 1)
         facts.hdr = "pq";
     }
-    if (!facts.codec && info.hasAudio && !info.audioCodec.empty()) facts.codec = codecDisplayName(info.audioCodec);
+    if (!facts.codec && info.hasAudio && !info.audioCodec.empty())
+      facts.codec = codecDisplayName(info.audioCodec);
   }
 
   if (audio) {
@@ -267,8 +268,8 @@ std::optional<MediaFacts> mediaFactsFromJson(std::string_view text) {
   const auto* duration = root.find("duration");
   const auto* modified = root.find("sourceModified");
   const auto* artwork = root.find("hasArtwork");
-  if (!duration || duration->kind != Kind::Number || !modified || modified->kind != Kind::Number || !artwork ||
-      artwork->kind != Kind::Bool)
+  if (!duration || duration->kind != Kind::Number || !modified || modified->kind != Kind::Number ||
+      !artwork || artwork->kind != Kind::Bool)
     return std::nullopt;
   const auto width = d::truncatedNumber(root.find("width"), -2147483648.0, 2147483647.0);
   const auto height = d::truncatedNumber(root.find("height"), -2147483648.0, 2147483647.0);
@@ -282,7 +283,8 @@ std::optional<MediaFacts> mediaFactsFromJson(std::string_view text) {
   facts.sourceModified = modified->number;
   facts.sourceSize = *size;
   facts.hasArtwork = artwork->boolean;
-  if (const auto* codec = root.find("codec"); codec && codec->kind == Kind::String) facts.codec = codec->string;
+  if (const auto* codec = root.find("codec"); codec && codec->kind == Kind::String)
+    facts.codec = codec->string;
   if (const auto* hdr = root.find("hdr"); hdr && hdr->kind == Kind::String) facts.hdr = hdr->string;
   if (const auto* revision = root.find("revision"); revision && revision->kind == Kind::Number) {
     // A revision outside the 32-bit range is simply not 1, so the facts count as stale.

@@ -24,15 +24,15 @@ namespace pm::decode {
 
 // The facts of one media file. The field names are also the keys of media.json.
 struct MediaFacts {
-  double duration = 0;               // seconds; 0 when the reader gives none
-  int32_t width = 0;                 // display width (pixel aspect ratio and rotation applied); 0 for audio
-  int32_t height = 0;                // display height; 0 for audio
-  std::optional<std::string> codec;  // display name of the codec ("H.264", "AAC")
-  std::optional<std::string> hdr;    // "dolby", "hlg" or "pq"; absent for standard dynamic range
-  bool hasArtwork = false;           // an audio file carries embedded cover art
-  double sourceModified = 0;         // the file's last-write time, seconds since 1970
-  int64_t sourceSize = 0;            // the file's size in bytes
-  int32_t revision = 1;              // version of the facts' content
+  double duration = 0;              // seconds; 0 when the reader gives none
+  int32_t width = 0;                // display width (pixel aspect ratio and rotation applied); 0 for audio
+  int32_t height = 0;               // display height; 0 for audio
+  std::optional<std::string> codec; // display name of the codec ("H.264", "AAC")
+  std::optional<std::string> hdr;   // "dolby", "hlg" or "pq"; absent for standard dynamic range
+  bool hasArtwork = false;          // an audio file carries embedded cover art
+  double sourceModified = 0;        // the file's last-write time, seconds since 1970
+  int64_t sourceSize = 0;           // the file's size in bytes
+  int32_t revision = 1;             // version of the facts' content
   bool operator==(const MediaFacts&) const = default;
 };
 

@@ -4,7 +4,7 @@
 
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_decoder.h"
-#include "foundation/imageio/resample.h"
+#include "foundation/imageio/image_operations.h"
 #include "platform/media_frames.h"
 
 #include <algorithm>
@@ -31,27 +31,10 @@ double posterSeconds(double duration) {
   return std::max(0.0, duration * 0.5);
 }
 
-bool resizeFrame(const vxlib::imageio::Image& frame, int32_t width, int32_t height, vxlib::imageio::Image& out,
-                 std::string* error) {
-  std::vector<uint8_t> pixels;
-  if (!vxlib::imageio::resampleMitchell(frame.pixels.data(), size_t(frame.rowBytes), frame.width, frame.height,
-                                        frame.format, frame.hasAlpha && !frame.premultiplied, width, height,
-                                        pixels)) {
-    if (error) *error = "the frame could not be resized";
-    return false;
-  }
-  out = frame;
-  out.width = width;
-  out.height = height;
-  out.rowBytes = uint64_t(width) * vxlib::imageio::bytesPerPixel(frame.format);
-  out.pixels = std::move(pixels);
-  return true;
-}
-
 } // namespace media_preview_detail
 
-bool decodeMediaPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out, bool* noCover,
-                        std::string* error) {
+bool decodeMediaPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out,
+                        bool* noCover, std::string* error) {
   namespace d = media_preview_detail;
   if (noCover) *noCover = false;
   if (requestedPx <= 0) {
@@ -108,8 +91,7 @@ bool decodeMediaPreview(const std::string& path, int32_t requestedPx, vxlib::ima
     return true;
   }
   vxlib::imageio::Image resized;
-  if (!d::resizeFrame(image, targetWidth, targetHeight, resized, error)) return false;
-  resized.reduced = uint32_t(targetWidth) < resized.sourceWidth || uint32_t(targetHeight) < resized.sourceHeight;
+  if (!vxlib::imageio::resize(image, targetWidth, targetHeight, resized, error)) return false;
   out = std::move(resized);
   return true;
 }

@@ -68,18 +68,20 @@ bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image&
   std::string bytes;
   pm::InputFileFailure failure = pm::InputFileFailure::None;
   if (!pm::readInputFile(path, bytes, nullptr, kSvgMaxFileBytes, &failure)) {
-    if (failure == pm::InputFileFailure::TooLarge) return d::fail(error, "the SVG file is larger than 256 MB");
+    if (failure == pm::InputFileFailure::TooLarge)
+      return d::fail(error, "the SVG file is larger than 256 MB");
     return d::fail(error, "the SVG file cannot be read");
   }
   if (bytes.empty()) return d::fail(error, "the SVG file cannot be read");
 
   // The file is the base, so references resolve beside it under librsvg's own rule for
   // external resources (the file's folder and below, never elsewhere).
-  d::GPtr<GInputStream> stream(g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
+  d::GPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
   d::GPtr<GFile> base(g_file_new_for_path(path.c_str()));
   GError* loadError = nullptr;
-  d::GPtr<RsvgHandle> handle(
-      rsvg_handle_new_from_stream_sync(stream.get(), base.get(), RSVG_HANDLE_FLAGS_NONE, nullptr, &loadError));
+  d::GPtr<RsvgHandle> handle(rsvg_handle_new_from_stream_sync(stream.get(), base.get(),
+                                                              RSVG_HANDLE_FLAGS_NONE, nullptr, &loadError));
   if (loadError) g_error_free(loadError);
   if (!handle) return d::fail(error, "the file is not an SVG document librsvg can parse");
   rsvg_handle_set_dpi(handle.get(), d::kSvgDpi);
