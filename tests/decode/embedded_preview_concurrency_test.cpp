@@ -53,7 +53,7 @@ TEST(EmbeddedPreviewConcurrency, ThreadsAskingForTheSameFilesLeaveOneEntryPerSiz
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int round = 0; round < 20; ++round) {
-        const int size = (round + t) % 2 ? 128 : 256;
+        const int size = (round / 4) % 2 ? 128 : 256; // every file at both sizes
         vxlib::imageio::Image image;
         bool fromBridge = false;
         if (!pm::decode::embeddedPreview(paths[size_t(round + t) % paths.size()], size, image, nullptr, &fromBridge) ||
