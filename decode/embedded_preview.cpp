@@ -20,7 +20,9 @@ bool usable(const vxlib::imageio::Image& image) {
   return image.width > 0 && image.height > 0 && !image.pixels.empty();
 }
 
-int32_t longSide(const vxlib::imageio::Image& image) { return std::max(image.width, image.height); }
+int32_t longSide(const vxlib::imageio::Image& image) {
+  return std::max(image.width, image.height);
+}
 
 } // namespace embedded_preview_detail
 
@@ -59,13 +61,14 @@ bool extractEmbeddedPreview(const std::string& path, int32_t requestedPx, bool s
   return false;
 }
 
-bool embeddedPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out, std::string* error,
-                     bool* fromBridge) {
+bool embeddedPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out,
+                     std::string* error, bool* fromBridge) {
   namespace epd = embedded_preview_detail;
   requestedPx = std::max(requestedPx, epd::kMinRequestPx);
   if (fromBridge) *fromBridge = false;
   FileStamp stamp;
-  if (!fileStamp(path, stamp)) return extractEmbeddedPreview(path, requestedPx, false, out, fromBridge, error);
+  if (!fileStamp(path, stamp))
+    return extractEmbeddedPreview(path, requestedPx, false, out, fromBridge, error);
   const std::string key = pm::path::key(path);
   auto& memo = EmbeddedPreviewMemo::shared();
   EmbeddedPreviewMemo::Entry found;
@@ -95,7 +98,8 @@ EmbeddedPreviewMemo& EmbeddedPreviewMemo::shared() {
   return *memo;
 }
 
-bool EmbeddedPreviewMemo::find(const std::string& key, const FileStamp& stamp, int32_t requestedPx, Entry& found) {
+bool EmbeddedPreviewMemo::find(const std::string& key, const FileStamp& stamp, int32_t requestedPx,
+                               Entry& found) {
   std::lock_guard lock(mutex_);
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     if (it->key != key || !(it->stamp == stamp)) continue;

@@ -33,7 +33,8 @@ bool embeddedPreview(const std::string& path, int32_t requestedPx, vxlib::imagei
 // One extraction without the memory: the bridge's JPEG unless skipBridge, else the file's embedded
 // thumbnail through the image decoders.
 bool extractEmbeddedPreview(const std::string& path, int32_t requestedPx, bool skipBridge,
-                            vxlib::imageio::Image& out, bool* fromBridge = nullptr, std::string* error = nullptr);
+                            vxlib::imageio::Image& out, bool* fromBridge = nullptr,
+                            std::string* error = nullptr);
 
 // The memory of recent previews. One per process, created on first use, never destroyed.
 class EmbeddedPreviewMemo {
@@ -48,7 +49,7 @@ public:
   struct Entry {
     std::string key; // pm::path::key of the file
     FileStamp stamp;
-    int32_t requestedPx = 0; // after the 64-pixel floor
+    int32_t requestedPx = 0;                            // after the 64-pixel floor
     std::shared_ptr<const vxlib::imageio::Image> image; // null: a remembered failure
     bool fromBridge = false;
   };

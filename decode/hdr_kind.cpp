@@ -32,7 +32,8 @@ HdrKind computeHdrKind(std::string_view path) {
     return facts && facts->hdr ? kHdrKindHdr : kHdrKindNone;
   }
   pm::model::ImageMetadataRecord properties;
-  if (!vxlib::imageio::readProperties(file, properties, nullptr) || properties.imageCount < 1) return kHdrKindNone;
+  if (!vxlib::imageio::readProperties(file, properties, nullptr) || properties.imageCount < 1)
+    return kHdrKindNone;
   return classifyImageHdrKind(properties, file);
 }
 
@@ -48,7 +49,9 @@ HdrKind classifyImageHdrKind(const pm::model::ImageMetadataRecord& properties, s
   return description->wideGamut ? kHdrKindWideGamut : kHdrKindNone;
 }
 
-std::optional<std::string> hdrSourceTag(std::string_view path) { return sourceVariantText(path); }
+std::optional<std::string> hdrSourceTag(std::string_view path) {
+  return sourceVariantText(path);
+}
 
 HdrKindCache& HdrKindCache::shared() {
   static HdrKindCache* cache = new HdrKindCache; // lives to the end of the process

@@ -51,9 +51,10 @@ int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap) {
     ++count;
   }
   if (count > 0)
-    pm::log::write("develop", "PV2003: " + std::to_string(count) +
-                                  " legacy slider(s) of the sidecar are not developed (no ...2012 twin): at rest, as on "
-                                  "the Mac");
+    pm::log::write("develop",
+                   "PV2003: " + std::to_string(count) +
+                       " legacy slider(s) of the sidecar are not developed (no ...2012 twin): at rest, as on "
+                       "the Mac");
   return count;
 }
 

@@ -30,7 +30,9 @@ bool validImage(const vxlib::imageio::Image& image) {
   return image.width > 0 && image.height > 0 && !image.pixels.empty();
 }
 
-int32_t longEdge(const vxlib::imageio::Image& image) { return std::max(image.width, image.height); }
+int32_t longEdge(const vxlib::imageio::Image& image) {
+  return std::max(image.width, image.height);
+}
 
 uint32_t colorClassValue(const vxlib::imageio::Image& image) {
   return static_cast<uint32_t>(vxlib::imageio::colorClassOf(image));
@@ -63,7 +65,8 @@ bool developThenDecode(const PreviewRequest& request, PreviewResult& result) {
     result = std::move(developed);
     return true;
   }
-  const std::string note = "the develop engine failed (" + developed.message + "): decoded without the sidecar look";
+  const std::string note =
+      "the develop engine failed (" + developed.message + "): decoded without the sidecar look";
   pm::log::write("thumbnail", pm::path::lastComponent(request.path) + " — " + note);
   if (!decodeRaster(request, result)) return false;
   result.message = result.message.empty() ? note : note + "; " + result.message;
@@ -155,12 +158,14 @@ bool decodeRaster(const PreviewRequest& request, PreviewResult& result) {
   pm::model::ImageMetadataRecord properties;
   std::string readError;
   if (!vxlib::imageio::readProperties(path, properties, &readError) || properties.imageCount < 1)
-    return result.fail(kPreviewErrorCannotDecode, readError.empty() ? "no image decoder reads this file" : readError);
+    return result.fail(kPreviewErrorCannotDecode,
+                       readError.empty() ? "no image decoder reads this file" : readError);
   result.sourceWidth = static_cast<uint32_t>(std::max(properties.pixelWidth, 0));
   result.sourceHeight = static_cast<uint32_t>(std::max(properties.pixelHeight, 0));
   result.sourceOrientation = pdd::orientationOrUpright(properties.orientation);
   result.hdrKind = static_cast<uint32_t>(classifyImageHdrKind(properties, path));
-  if (const auto description = colour::describeImageColor(properties, path); description && !description->name.empty())
+  if (const auto description = colour::describeImageColor(properties, path);
+      description && !description->name.empty())
     result.colorName = description->name;
 
   if (result.hdrKind == static_cast<uint32_t>(kHdrKindGainMap)) {
@@ -174,7 +179,7 @@ bool decodeRaster(const PreviewRequest& request, PreviewResult& result) {
   }
 
   vxlib::imageio::DecodeOptions options;
-  options.pixelFormat = properties.isFloat       ? vxlib::imageio::PixelFormat::rgba16f
+  options.pixelFormat = properties.isFloat     ? vxlib::imageio::PixelFormat::rgba16f
                         : properties.depth > 8 ? vxlib::imageio::PixelFormat::rgba16
                                                : vxlib::imageio::PixelFormat::rgba8;
   options.maxPixelSize = request.size;
@@ -199,12 +204,13 @@ bool decodeRaster(const PreviewRequest& request, PreviewResult& result) {
       result.route = kRouteEmbeddedPreview;
       result.decodedFromFile = true;
       result.noteImage(request.size);
-      result.message =
-          "no system codec decodes this RAW format: the embedded preview is shown instead (" + decodeError + ")";
+      result.message = "no system codec decodes this RAW format: the embedded preview is shown instead (" +
+                       decodeError + ")";
       return true;
     }
   }
-  return result.fail(kPreviewErrorCannotDecode, decodeError.empty() ? "the image could not be decoded" : decodeError);
+  return result.fail(kPreviewErrorCannotDecode,
+                     decodeError.empty() ? "the image could not be decoded" : decodeError);
 }
 
 bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result) {
@@ -266,7 +272,8 @@ bool decodeMediaFrame(const PreviewRequest& request, PreviewResult& result, bool
   std::string error;
   if (!decodeMediaPreview(request.path, request.size, image, &noCover, &error)) {
     if (audio && noCover) return result.placeholder(request.path, error);
-    return result.fail(kPreviewErrorCannotDecode, error.empty() ? "no media decoder can read this file" : error);
+    return result.fail(kPreviewErrorCannotDecode,
+                       error.empty() ? "no media decoder can read this file" : error);
   }
   result.image = std::move(image);
   result.route = audio ? kRouteAudioCover : kRouteVideoFrame;

@@ -45,11 +45,11 @@ inline constexpr uint32_t kPreviewErrorCannotDecode = 4;
 inline constexpr uint32_t kPreviewErrorDevelopFailed = 5;
 
 struct PreviewRequest {
-  std::string path;       // UTF-8
-  int32_t size = 256;     // requested long edge, at least 1
-  int32_t page = 1;       // of a document, from 1
+  std::string path;   // UTF-8
+  int32_t size = 256; // requested long edge, at least 1
+  int32_t page = 1;   // of a document, from 1
   bool wantPageCount = false;
-  int32_t rawMode = 0;    // 1: a RAW file's embedded preview; otherwise its develop
+  int32_t rawMode = 0;        // 1: a RAW file's embedded preview; otherwise its develop
   bool developImages = false; // develop ordinary images with their sidecar develop
   int32_t orientation = 1;    // EXIF orientation 1..8 the develop applies
   std::string engineChoice;   // the sidecar's JWSource

@@ -40,7 +40,8 @@ const std::string& testFile() {
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    if (!tj || tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
+    if (!tj ||
+        tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
       std::fprintf(stderr, "cannot make the test JPEG\n");
       std::exit(1);
     }
@@ -103,7 +104,8 @@ BENCHMARK(BM_DecodeForPreview)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(b
 BENCHMARK(BM_DjpegScaled)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void printTable() {
-  std::printf("\n24 MP JPEG file through decodeForPreview and djpeg -scale n/8, median of %d runs\n", kTableRuns);
+  std::printf("\n24 MP JPEG file through decodeForPreview and djpeg -scale n/8, median of %d runs\n",
+              kTableRuns);
   std::printf("%6s %6s %14s %12s %7s\n", "level", "scale", "front (ms)", "djpeg (ms)", "ratio");
   for (int level : kLevels) {
     const double front = pm::bench::medianMs(kTableRuns, [&] { frontDecode(level); });

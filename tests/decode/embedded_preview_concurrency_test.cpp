@@ -56,7 +56,8 @@ TEST(EmbeddedPreviewConcurrency, ThreadsAskingForTheSameFilesLeaveOneEntryPerSiz
         const int size = (round / 4) % 2 ? 128 : 256; // every file at both sizes
         vxlib::imageio::Image image;
         bool fromBridge = false;
-        if (!pm::decode::embeddedPreview(paths[size_t(round + t) % paths.size()], size, image, nullptr, &fromBridge) ||
+        if (!pm::decode::embeddedPreview(paths[size_t(round + t) % paths.size()], size, image, nullptr,
+                                         &fromBridge) ||
             image.width != size || !fromBridge)
           ++wrong;
       }
@@ -76,7 +77,8 @@ TEST(EmbeddedPreviewConcurrency, ThreadsAskingForTheSameFilesLeaveOneEntryPerSiz
 TEST(HdrKindConcurrency, ThreadsGetTheSameKind) {
   pm::decode::ColourServices services;
   services.describeImageColor = [](const pm::model::ImageMetadataRecord&, const std::string&) {
-    return std::optional<pm::decode::ImageColorDescription>(pm::decode::ImageColorDescription{false, false, true, "P3"});
+    return std::optional<pm::decode::ImageColorDescription>(
+        pm::decode::ImageColorDescription{false, false, true, "P3"});
   };
   pm::decode::installColourServices(std::move(services));
   pm::decode::HdrKindCache::shared().clearForTesting();

@@ -24,8 +24,9 @@ std::atomic<int> describeCalls{0};
 
 void installFakeColour() {
   pm::decode::ColourServices services;
-  services.describeImageColor = [](const pm::model::ImageMetadataRecord& p, const std::string& path)
-      -> std::optional<pm::decode::ImageColorDescription> {
+  services.describeImageColor =
+      [](const pm::model::ImageMetadataRecord& p,
+         const std::string& path) -> std::optional<pm::decode::ImageColorDescription> {
     ++describeCalls;
     pm::decode::ImageColorDescription d;
     d.floatingPoint = p.isFloat;
@@ -69,10 +70,10 @@ TEST_F(HdrKindTest, KindsOfStillImages) {
                                                    "-define", "quantum:format=floating-point"});
   const std::string srgbPng = tool("plain.png", {"convert", "-size", "8x8", "xc:orange", "-depth", "8"});
   const std::string p3Jpeg = fx::writeTemp("photo-p3.jpg", fx::encodeJpeg(32, 24, fx::basePixel));
-  const std::string gainJpeg = fx::writeTemp(
-      "gain.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
-                              fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
-                                               fx::xmpSegment(fx::hdrgmPacket(fx::Hdrgm{})))));
+  const std::string gainJpeg =
+      fx::writeTemp("gain.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
+                                            fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
+                                                             fx::xmpSegment(fx::hdrgmPacket(fx::Hdrgm{})))));
   const std::string gainP3 = fx::writeTemp("gain-p3.jpg", pm::test::readFile(gainJpeg));
   const struct {
     std::string path;
@@ -98,10 +99,10 @@ TEST_F(HdrKindTest, KindsOfStillImages) {
 
 TEST_F(HdrKindTest, WithoutAColourDescriptionEveryImageIsNone) {
   pm::decode::detail::resetColourServicesForTesting(); // the stand-in answers nothing
-  const std::string gain = fx::writeTemp(
-      "gain2.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
-                               fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
-                                                fx::xmpSegment(fx::hdrgmPacket(fx::Hdrgm{})))));
+  const std::string gain =
+      fx::writeTemp("gain2.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
+                                             fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
+                                                              fx::xmpSegment(fx::hdrgmPacket(fx::Hdrgm{})))));
   EXPECT_EQ(pm::decode::computeHdrKind(gain), pm::decode::kHdrKindNone);
 }
 
@@ -140,16 +141,20 @@ TEST_F(HdrKindTest, AFileIsExaminedOncePerVersion) {
 
 TEST_F(HdrKindTest, VideosByTheirTransferAndAudioAlwaysNone) {
   if (!pm::test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  const std::string pq = tool("pq.mp4", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                         "testsrc=size=64x48:rate=10", "-t", "0.5", "-c:v", "libx265",
-                                         "-x265-params", "log-level=none", "-color_trc", "smpte2084",
-                                         "-color_primaries", "bt2020", "-colorspace", "bt2020nc", "-pix_fmt",
-                                         "yuv420p10le"});
-  const std::string avc = tool("plain.mp4", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                             "-i", "testsrc=size=64x48:rate=10", "-t", "0.5", "-c:v", "libx264",
-                                             "-pix_fmt", "yuv420p"});
-  const std::string audio = tool("tone.m4a", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                              "-i", "sine=frequency=440:duration=0.5", "-c:a", "aac"});
+  const std::string pq = tool("pq.mp4", {"ffmpeg",     "-hide_banner", "-loglevel",
+                                         "error",      "-y",           "-f",
+                                         "lavfi",      "-i",           "testsrc=size=64x48:rate=10",
+                                         "-t",         "0.5",          "-c:v",
+                                         "libx265",    "-x265-params", "log-level=none",
+                                         "-color_trc", "smpte2084",    "-color_primaries",
+                                         "bt2020",     "-colorspace",  "bt2020nc",
+                                         "-pix_fmt",   "yuv420p10le"});
+  const std::string avc = tool("plain.mp4", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f",
+                                             "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "0.5", "-c:v",
+                                             "libx264", "-pix_fmt", "yuv420p"});
+  const std::string audio =
+      tool("tone.m4a", {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=0.5", "-c:a", "aac"});
   EXPECT_EQ(pm::decode::hdrKindOf(pq), pm::decode::kHdrKindHdr);
   EXPECT_EQ(pm::decode::hdrKindOf(avc), pm::decode::kHdrKindNone);
   EXPECT_EQ(pm::decode::hdrKindOf(audio), pm::decode::kHdrKindNone);

@@ -16,8 +16,8 @@ TEST(PmtoolPreview, PrintsTheResultAndWritesThePicture) {
   const std::string photo = dir + "/p.jpg";
   ASSERT_EQ(pm::test::run({"convert", "-size", "300x200", "gradient:red-blue", photo}), 0);
   std::string out;
-  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "preview", photo, "--size", "128", "-o", dir + "/o.png",
-                           "--json"},
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "preview", photo, "--size", "128", "-o",
+                           dir + "/o.png", "--json"},
                           &out),
             0)
       << out;
@@ -33,7 +33,8 @@ TEST(PmtoolPreview, PrintsTheResultAndWritesThePicture) {
   EXPECT_EQ(identify, "128x85");
 
   // A failure still prints its result, with exit code 1.
-  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "preview", dir + "/gone.jpg", "--size", "64", "--json"}, &out),
+  ASSERT_EQ(pm::test::run(
+                {pm::test::binPath("pmtool"), "preview", dir + "/gone.jpg", "--size", "64", "--json"}, &out),
             1);
   ASSERT_TRUE(vxjson::parse(out, &json)) << out;
   EXPECT_EQ(json.find("errorKind")->number, 2);

@@ -43,7 +43,8 @@ protected:
   std::string jpeg(const std::string& name, int w, int h, int orientation = 1) {
     return file(name, fx::encodeJpeg(w, h, fx::basePixel, orientation));
   }
-  static PreviewResult decode(const std::string& path, int32_t size, void (*adjust)(PreviewRequest&) = nullptr) {
+  static PreviewResult decode(const std::string& path, int32_t size,
+                              void (*adjust)(PreviewRequest&) = nullptr) {
     PreviewRequest request;
     request.path = path;
     request.size = size;
@@ -61,13 +62,20 @@ TEST(PreviewSourceKindTest, KindsByExtension) {
     const char* path;
     int32_t kind;
   } cases[] = {
-      {"/p/a.JPG", pm::decode::kSourceImage},     {"/p/a.heic", pm::decode::kSourceImage},
-      {"/p/a.mrw", pm::decode::kSourceImage},     {"/p/a.CR3", pm::decode::kSourceRaw},
-      {"/p/a.dng", pm::decode::kSourceRaw},       {"/p/a.x3f", pm::decode::kSourcePreviewOnlyRaw},
-      {"/p/a.mov", pm::decode::kSourceVideo},     {"/p/a.flac", pm::decode::kSourceAudio},
-      {"/p/a.svg", pm::decode::kSourceDocument},  {"/p/a.pdf", pm::decode::kSourceDocument},
-      {"/p/a.mask.png", pm::decode::kSourceNotListed}, {"/p/a.txt", pm::decode::kSourceNotListed},
-      {"/p/noext", pm::decode::kSourceNotListed}, {"/p/a.xmp", pm::decode::kSourceNotListed},
+      {"/p/a.JPG", pm::decode::kSourceImage},
+      {"/p/a.heic", pm::decode::kSourceImage},
+      {"/p/a.mrw", pm::decode::kSourceImage},
+      {"/p/a.CR3", pm::decode::kSourceRaw},
+      {"/p/a.dng", pm::decode::kSourceRaw},
+      {"/p/a.x3f", pm::decode::kSourcePreviewOnlyRaw},
+      {"/p/a.mov", pm::decode::kSourceVideo},
+      {"/p/a.flac", pm::decode::kSourceAudio},
+      {"/p/a.svg", pm::decode::kSourceDocument},
+      {"/p/a.pdf", pm::decode::kSourceDocument},
+      {"/p/a.mask.png", pm::decode::kSourceNotListed},
+      {"/p/a.txt", pm::decode::kSourceNotListed},
+      {"/p/noext", pm::decode::kSourceNotListed},
+      {"/p/a.xmp", pm::decode::kSourceNotListed},
   };
   for (const auto& c : cases) EXPECT_EQ(pm::decode::sourceKindOf(c.path), c.kind) << c.path;
 }
@@ -135,12 +143,14 @@ TEST_F(PreviewDecodeTest, OrdinaryImagesThroughTheDecoders) {
 TEST_F(PreviewDecodeTest, AGainMapPhotoComesBackAsHdr) {
   pm::decode::ColourServices services;
   services.describeImageColor = [](const pm::model::ImageMetadataRecord&, const std::string&) {
-    return std::optional<pm::decode::ImageColorDescription>(pm::decode::ImageColorDescription{false, false, false, "sRGB IEC61966-2.1"});
+    return std::optional<pm::decode::ImageColorDescription>(
+        pm::decode::ImageColorDescription{false, false, false, "sRGB IEC61966-2.1"});
   };
   pm::decode::installColourServices(std::move(services));
-  const std::string gain = file("gain.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
-                                                        fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
-                                                                         fx::xmpSegment(fx::hdrgmPacket(fx::Hdrgm{})))));
+  const std::string gain =
+      file("gain.jpg", fx::mpfFile(fx::encodeJpeg(48, 32, fx::basePixel),
+                                   fx::withSegments(fx::encodeJpeg(24, 16, fx::gainPixel),
+                                                    fx::xmpSegment(fx::hdrgmPacket(fx::Hdrgm{})))));
   const PreviewResult r = decode(gain, 48);
   ASSERT_EQ(r.route, pm::decode::kRouteImageDecoder) << r.message;
   EXPECT_EQ(r.hdrKind, 2u);
@@ -151,8 +161,9 @@ TEST_F(PreviewDecodeTest, AGainMapPhotoComesBackAsHdr) {
 }
 
 TEST_F(PreviewDecodeTest, AFailedDevelopFallsBackToTheDecoderAndLogsOnce) {
-  pm::decode::detail::updateStandInState(
-      [](pm::decode::StandInEngineState& s) { s.developFailure = pm::decode::JWDevelopError{"engine exploded", 7, ""}; });
+  pm::decode::detail::updateStandInState([](pm::decode::StandInEngineState& s) {
+    s.developFailure = pm::decode::JWDevelopError{"engine exploded", 7, ""};
+  });
   const std::string photo = jpeg("look.jpg", 80, 60);
   pm::decode::test::LogWatch watch;
   const PreviewResult r = decode(photo, 64, [](PreviewRequest& q) { q.developImages = true; });
@@ -192,8 +203,9 @@ TEST_F(PreviewDecodeTest, TheDevelopRouteCarriesTheDevelopsFacts) {
 }
 
 TEST_F(PreviewDecodeTest, RawDevelopFailureIsKindFiveWithoutFallback) {
-  pm::decode::detail::updateStandInState(
-      [](pm::decode::StandInEngineState& s) { s.developFailure = pm::decode::JWDevelopError{"no engine", 1, ""}; });
+  pm::decode::detail::updateStandInState([](pm::decode::StandInEngineState& s) {
+    s.developFailure = pm::decode::JWDevelopError{"no engine", 1, ""};
+  });
   const PreviewResult r = decode(file("shot.nef", "raw bytes"), 256);
   EXPECT_EQ(r.errorKind, 5u);
   EXPECT_FALSE(r.message.empty());
@@ -232,8 +244,9 @@ TEST_F(PreviewDecodeTest, RawEmbeddedPreviewCountsSixtyFourAsTheFloor) {
 }
 
 TEST_F(PreviewDecodeTest, DocumentsRenderOrBecomePlaceholders) {
-  const std::string svg = file("wide.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\">"
-                                           "<rect width=\"200\" height=\"100\" fill=\"red\"/></svg>");
+  const std::string svg =
+      file("wide.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 100\">"
+                       "<rect width=\"200\" height=\"100\" fill=\"red\"/></svg>");
   PreviewResult r = decode(svg, 512, [](PreviewRequest& q) { q.wantPageCount = true; });
   ASSERT_EQ(r.route, pm::decode::kRouteDocumentPage) << r.placeholderReason;
   EXPECT_EQ(r.image.width, 512);
@@ -261,8 +274,8 @@ TEST_F(PreviewDecodeTest, VideoFramesAndAudioWithoutCover) {
   pm::decode::MediaFactsStore::shared().clearForTesting();
   const std::string video = dir_ + "/clip.mp4";
   ASSERT_EQ(pm::test::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           "testsrc=size=160x120:rate=10", "-t", "2.5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                           video}),
+                           "testsrc=size=160x120:rate=10", "-t", "2.5", "-c:v", "libx264", "-pix_fmt",
+                           "yuv420p", video}),
             0);
   PreviewResult r = decode(video, 80);
   ASSERT_EQ(r.route, pm::decode::kRouteVideoFrame) << r.message;
