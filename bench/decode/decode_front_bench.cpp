@@ -3,6 +3,7 @@
 // the djpeg command at the smallest n/8 scale that still covers the level, both timed in the same
 // run on the same file. djpeg's time includes starting the process and writing its output to
 // /dev/null, so a ratio below 1 is possible; the figure to watch is that it stays near or below 1.
+#include "bench/bench_jpeg.h"
 #include "bench/bench_timing.h"
 #include "decode/preview_decode.h"
 
@@ -26,35 +27,18 @@ constexpr int kHeight = 4000;
 constexpr int kLevels[] = {256, 512, 1024, 2048};
 constexpr int kTableRuns = 7; // median of this many runs per row of the table
 
-// Writes a camera-like 4:2:0 JPEG at quality 90 into the temporary folder once; returns its path.
+// Writes the camera-like test JPEG into the temporary folder once; returns its path.
 const std::string& testFile() {
   static const std::string path = [] {
-    std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        unsigned char* p = &rgb[(size_t(y) * kWidth + x) * 3];
-        p[0] = static_cast<unsigned char>((x * 255) / kWidth);
-        p[1] = static_cast<unsigned char>((y * 255) / kHeight);
-        p[2] = static_cast<unsigned char>(((x / 7) ^ (y / 5)) & 0xFF);
-      }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (!tj ||
-        tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
-      std::fprintf(stderr, "cannot make the test JPEG\n");
-      std::exit(1);
-    }
+    const std::vector<unsigned char> jpeg = pm::bench::cameraLikeJpeg(kWidth, kHeight);
     const char* tmp = std::getenv("TMPDIR");
     std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/plovermark-bench-24mp-" +
                        std::to_string(getpid()) + ".jpg";
     FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f || std::fwrite(out, 1, size, f) != size || std::fclose(f) != 0) {
+    if (!f || std::fwrite(jpeg.data(), 1, jpeg.size(), f) != jpeg.size() || std::fclose(f) != 0) {
       std::fprintf(stderr, "cannot write %s\n", file.c_str());
       std::exit(1);
     }
-    tjFree(out);
-    tjDestroy(tj);
     return file;
   }();
   return path;
