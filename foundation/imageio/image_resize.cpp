@@ -46,6 +46,97 @@ void ladderSize(int32_t width, int32_t height, int32_t s, int32_t& outWidth, int
   outHeight = std::max(outHeight, 1);
 }
 
+// Row y of the image as premultiplied floats (A is 1 without alpha): 4 × width values.
+void floatRow(const Image& image, int32_t y, float* o) {
+  const uint8_t* row = image.pixels.data() + image.rowBytes * uint64_t(y);
+  const size_t count = size_t(image.width) * 4;
+  switch (image.format) {
+  case PixelFormat::rgba8:
+    for (size_t i = 0; i < count; ++i) o[i] = float(row[i]) * 0.003921569f;
+    break;
+  case PixelFormat::rgba16:
+    for (size_t i = 0; i < count; ++i) o[i] = float(readU16(row + 2 * i)) * (1.0f / 65535.0f);
+    break;
+  case PixelFormat::rgba16f:
+    for (size_t i = 0; i < count; ++i) o[i] = pixel::floatFromHalf(readU16(row + 2 * i));
+    break;
+  case PixelFormat::rgba32f:
+    std::memcpy(o, row, count * sizeof(float));
+    break;
+  default:
+    std::fill(o, o + count, 0.0f);
+    break;
+  }
+  if (!image.hasAlpha) {
+    for (size_t i = 3; i < count; i += 4) o[i] = 1.0f;
+  } else if (!image.premultiplied) {
+    for (size_t i = 0; i < count; i += 4)
+      for (size_t c = 0; c < 3; ++c) o[i + c] *= o[i + 3];
+  }
+}
+
+// The horizontal pass over source rows that rowAt(y, scratch) supplies as floats: new width ×
+// source height.
+template <typename RowAt>
+std::vector<float> horizontalPass(int32_t sourceWidth, int32_t sourceHeight, int32_t width, RowAt rowAt) {
+  const ResampleWeights weights = lanczosWeights(sourceWidth, width);
+  std::vector<float> across(size_t(width) * size_t(sourceHeight) * 4);
+  std::vector<float> scratch(size_t(sourceWidth) * 4);
+  for (int32_t y = 0; y < sourceHeight; ++y) {
+    const float* in = rowAt(y, scratch.data());
+    float* o = across.data() + size_t(y) * size_t(width) * 4;
+    for (int32_t x = 0; x < width; ++x, o += 4) {
+      const float* w = weights.weights.data() + weights.offset[size_t(x)];
+      const float* taps = in + size_t(weights.first[size_t(x)]) * 4;
+      float r = 0, g = 0, b = 0, a = 0;
+      for (int32_t k = 0; k < weights.count[size_t(x)]; ++k, taps += 4) {
+        const float wk = w[k];
+        r += wk * taps[0];
+        g += wk * taps[1];
+        b += wk * taps[2];
+        a += wk * taps[3];
+      }
+      o[0] = r;
+      o[1] = g;
+      o[2] = b;
+      o[3] = a;
+    }
+  }
+  return across;
+}
+
+// The vertical pass: each output row a weighted sum of whole rows, taps in order.
+FloatImage verticalPass(const std::vector<float>& across, int32_t sourceHeight, int32_t width,
+                        int32_t height) {
+  const ResampleWeights weights = lanczosWeights(sourceHeight, height);
+  FloatImage out;
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(size_t(width) * size_t(height) * 4, 0.0f);
+  const size_t rowFloats = size_t(width) * 4;
+  for (int32_t y = 0; y < height; ++y) {
+    float* o = out.pixels.data() + size_t(y) * rowFloats;
+    const float* w = weights.weights.data() + weights.offset[size_t(y)];
+    for (int32_t k = 0; k < weights.count[size_t(y)]; ++k) {
+      const float wk = w[k];
+      const float* in = across.data() + size_t(weights.first[size_t(y)] + k) * rowFloats;
+      for (size_t i = 0; i < rowFloats; ++i) o[i] += wk * in[i];
+    }
+  }
+  return out;
+}
+
+// Resizing straight from the image: each source row is converted to floats only while the
+// horizontal pass reads it, so no float copy of the whole source is made. The same arithmetic as
+// resampleFloat(toFloatImage(image), ...).
+FloatImage resampleImage(const Image& image, int32_t width, int32_t height) {
+  const auto across = horizontalPass(image.width, image.height, width, [&](int32_t y, float* scratch) {
+    floatRow(image, y, scratch);
+    return static_cast<const float*>(scratch);
+  });
+  return verticalPass(across, image.height, width, height);
+}
+
 void setResizeError(std::string* error, const char* text) {
   if (error) *error = text;
 }
@@ -82,37 +173,8 @@ FloatImage toFloatImage(const Image& image) {
   out.width = image.width;
   out.height = image.height;
   out.pixels.resize(size_t(image.width) * size_t(image.height) * 4);
-  const bool straight = image.hasAlpha && !image.premultiplied;
-  const uint32_t bpp = bytesPerPixel(image.format);
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* row = image.pixels.data() + image.rowBytes * uint64_t(y);
-    float* o = out.pixels.data() + size_t(y) * size_t(image.width) * 4;
-    for (int32_t x = 0; x < image.width; ++x, o += 4) {
-      const uint8_t* p = row + size_t(x) * bpp;
-      for (int c = 0; c < 4; ++c) {
-        switch (image.format) {
-        case PixelFormat::rgba8:
-          o[c] = float(p[c]) * 0.003921569f;
-          break;
-        case PixelFormat::rgba16:
-          o[c] = float(image_resize_detail::readU16(p + 2 * c)) * (1.0f / 65535.0f);
-          break;
-        case PixelFormat::rgba16f:
-          o[c] = pixel::floatFromHalf(image_resize_detail::readU16(p + 2 * c));
-          break;
-        case PixelFormat::rgba32f:
-          std::memcpy(&o[c], p + 4 * c, 4);
-          break;
-        default:
-          o[c] = 0;
-          break;
-        }
-      }
-      if (!image.hasAlpha) o[3] = 1.0f;
-      if (straight)
-        for (int c = 0; c < 3; ++c) o[c] *= o[3];
-    }
-  }
+  for (int32_t y = 0; y < image.height; ++y)
+    image_resize_detail::floatRow(image, y, out.pixels.data() + size_t(y) * size_t(image.width) * 4);
   return out;
 }
 
@@ -153,49 +215,12 @@ ResampleWeights lanczosWeights(int32_t sourceLength, int32_t destinationLength) 
 }
 
 FloatImage resampleFloat(const FloatImage& image, int32_t width, int32_t height) {
-  FloatImage out;
-  if (width < 1 || height < 1 || image.width < 1 || image.height < 1) return out;
-  const ResampleWeights horizontal = lanczosWeights(image.width, width);
-  const ResampleWeights vertical = lanczosWeights(image.height, height);
-
-  // Horizontal pass: new width × source height.
-  std::vector<float> across(size_t(width) * size_t(image.height) * 4);
-  for (int32_t y = 0; y < image.height; ++y) {
-    const float* in = image.pixels.data() + size_t(y) * size_t(image.width) * 4;
-    float* o = across.data() + size_t(y) * size_t(width) * 4;
-    for (int32_t x = 0; x < width; ++x, o += 4) {
-      const float* weights = horizontal.weights.data() + horizontal.offset[size_t(x)];
-      const float* taps = in + size_t(horizontal.first[size_t(x)]) * 4;
-      float r = 0, g = 0, b = 0, a = 0;
-      for (int32_t k = 0; k < horizontal.count[size_t(x)]; ++k, taps += 4) {
-        const float wk = weights[k];
-        r += wk * taps[0];
-        g += wk * taps[1];
-        b += wk * taps[2];
-        a += wk * taps[3];
-      }
-      o[0] = r;
-      o[1] = g;
-      o[2] = b;
-      o[3] = a;
-    }
-  }
-
-  // Vertical pass: each output row a weighted sum of whole rows, taps in order.
-  out.width = width;
-  out.height = height;
-  out.pixels.assign(size_t(width) * size_t(height) * 4, 0.0f);
-  const size_t rowFloats = size_t(width) * 4;
-  for (int32_t y = 0; y < height; ++y) {
-    float* o = out.pixels.data() + size_t(y) * rowFloats;
-    const float* weights = vertical.weights.data() + vertical.offset[size_t(y)];
-    for (int32_t k = 0; k < vertical.count[size_t(y)]; ++k) {
-      const float wk = weights[k];
-      const float* in = across.data() + size_t(vertical.first[size_t(y)] + k) * rowFloats;
-      for (size_t i = 0; i < rowFloats; ++i) o[i] += wk * in[i];
-    }
-  }
-  return out;
+  if (width < 1 || height < 1 || image.width < 1 || image.height < 1) return {};
+  const auto across =
+      image_resize_detail::horizontalPass(image.width, image.height, width, [&](int32_t y, float*) {
+        return image.pixels.data() + size_t(y) * size_t(image.width) * 4;
+      });
+  return image_resize_detail::verticalPass(across, image.height, width, height);
 }
 
 void FloatImage::writeTo(const Image& source, Image& output) const {
@@ -252,7 +277,7 @@ bool resize(const Image& image, int32_t width, int32_t height, Image& output, st
     return false;
   }
   if (!checkImage(image, error)) return false;
-  resampleFloat(toFloatImage(image), width, height).writeTo(image, output);
+  image_resize_detail::resampleImage(image, width, height).writeTo(image, output);
   return true;
 }
 
@@ -276,7 +301,7 @@ std::vector<std::pair<int32_t, Image>> buildSizeLadder(const Image& image, const
     int32_t height = 0;
     image_resize_detail::ladderSize(current.width, current.height, s, width, height);
     Image reduced;
-    resampleFloat(toFloatImage(current), width, height).writeTo(current, reduced);
+    image_resize_detail::resampleImage(current, width, height).writeTo(current, reduced);
     Image sharpened;
     if (sharpenResults && sharpen(reduced, sharpened))
       ladder.emplace_back(s, std::move(sharpened));

@@ -215,6 +215,15 @@ TEST(PreviewCodec, ColourSpacesAreDeclaredAndReadBack) {
   Image read;
   ASSERT_TRUE(pm::decode::jxlCodec()->decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                              read, &error));
+
+  // A profile libjxl refuses falls back to sRGB.
+  PreviewCodecOptions junk = levelOptions();
+  junk.colorSpace = ColorSpaceKind::linearSRGB;
+  junk.iccProfile = std::string(200, 'x');
+  ASSERT_TRUE(pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(picture), junk, bytes, &error)) << error;
+  ASSERT_TRUE(pm::decode::jxlCodec()->decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                             read, &error));
+  EXPECT_EQ(read.colorSpace, ColorSpaceKind::sRGB);
 }
 
 TEST(PreviewCodec, QualityIsClamped) {

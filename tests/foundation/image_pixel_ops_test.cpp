@@ -281,6 +281,14 @@ TEST(PixelOpsTest, ResizePremultipliesStraightAlphaAndMarksTheResult) {
   const uint32_t expected[4] = {128, 0, 0, 128};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(channelOf(same, 1, 1, c), expected[c]);
 
+  // resize streams rows; the public steps give the same pixels.
+  Image picture = patternImage(37, 29, PixelFormat::rgba16);
+  picture.hasAlpha = true;
+  Image direct, stepwise;
+  ASSERT_TRUE(vxlib::imageio::resize(picture, 13, 41, direct));
+  vxlib::imageio::resampleFloat(vxlib::imageio::toFloatImage(picture), 13, 41).writeTo(picture, stepwise);
+  EXPECT_EQ(direct.pixels, stepwise.pixels);
+
   const Image floats = solidImage(8, 4, PixelFormat::rgba32f, 255, 0, 0, 255);
   Image half;
   ASSERT_TRUE(vxlib::imageio::resize(floats, 4, 2, half));
