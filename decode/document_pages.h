@@ -5,7 +5,8 @@
 //
 // PDF-family files go through the platform's PDF renderer; SVG files are rasterised with librsvg.
 // Nothing here logs or remembers a failure, so the next request tries again. Every function may
-// run on any thread, several at once: each render works on its own reader, surface and record.
+// run on any thread, several at once: each render works on its own reader, surface and record
+// (SVG renders take turns inside the rasteriser).
 #pragma once
 
 #include "foundation/imageio/image.h"

@@ -2,15 +2,22 @@
 // SVG files rasterised with librsvg onto a cairo image surface, delivered as premultiplied RGBA.
 #include "decode/document_pages.h"
 
+#include "foundation/path.h"
+
 #include <cairo.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace pm::decode {
 namespace svg_raster_detail {
@@ -53,6 +60,56 @@ void argbWordsToRgbaBytes(uint8_t* pixels, size_t count) {
   }
 }
 
+// Entries of the SVG's folder tree looked at before its external resources are allowed; a larger
+// tree renders without them (photo folders are rarely where linked SVG artwork lives).
+constexpr int kResourceTreeBudget = 4096;
+
+// Whether the folder tree below folder holds only files, folders and links, within the budget.
+// librsvg loads external resources from there with plain blocking opens, so a FIFO (or a device)
+// it could name would hang or misdirect the render; symbolic links are not followed here, as
+// librsvg refuses a link that leads out of the tree.
+bool resourceTreeIsPlain(const std::string& folder, int& budget) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return true; // nothing librsvg could open there either
+  bool plain = true;
+  std::vector<std::string> subfolders;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (--budget < 0) {
+      plain = false;
+      break;
+    }
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_FIFO;
+    }
+    if (type == DT_DIR) {
+      subfolders.push_back(folder + "/" + entry->d_name);
+    } else if (type != DT_REG && type != DT_LNK) {
+      plain = false;
+      break;
+    }
+  }
+  closedir(dir);
+  for (const auto& sub : subfolders) {
+    if (!plain) break;
+    plain = resourceTreeIsPlain(sub, budget);
+  }
+  return plain;
+}
+
+// SVG files are few beside photos, so renders take turns: librsvg draws text through pango,
+// fontconfig and HarfBuzz, whose process-wide caches then never see two renders at once.
+std::mutex& renderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 bool fail(std::string* error, const char* text) {
   if (error) *error = text;
   return false;
@@ -74,11 +131,18 @@ bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image&
   }
   if (bytes.empty()) return d::fail(error, "the SVG file cannot be read");
 
+  // External resources are allowed only from a folder tree that cannot hang the render.
+  int budget = d::kResourceTreeBudget;
+  const std::string folder = pm::path::parent(path);
+  const bool withBase = d::resourceTreeIsPlain(folder.empty() ? std::string(".") : folder, budget);
+
+  // Every library object below is made, used and released under the lock.
+  std::unique_lock lock(d::renderMutex());
   // The file is the base, so references resolve beside it under librsvg's own rule for
-  // external resources (the file's folder and below, never elsewhere).
+  // external resources (the file's folder and below, never elsewhere); without a base none load.
   d::GPtr<GInputStream> stream(
       g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr));
-  d::GPtr<GFile> base(g_file_new_for_path(path.c_str()));
+  d::GPtr<GFile> base(withBase ? g_file_new_for_path(path.c_str()) : nullptr);
   GError* loadError = nullptr;
   d::GPtr<RsvgHandle> handle(rsvg_handle_new_from_stream_sync(stream.get(), base.get(),
                                                               RSVG_HANDLE_FLAGS_NONE, nullptr, &loadError));
@@ -149,6 +213,10 @@ bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image&
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  handle.reset();
+  base.reset();
+  stream.reset();
+  lock.unlock();
   if (!rendered) {
     if (error) *error = "the SVG could not be rendered" + (renderText.empty() ? "" : ": " + renderText);
     return false;

@@ -181,6 +181,36 @@ TEST(SvgRaster, ExternalImagesLoadOnlyFromBesideTheFile) {
   }
 }
 
+TEST(SvgRaster, AFifoInTheFolderTreeTurnsExternalResourcesOff) {
+  REQUIRE_PROGRAM("rsvg-convert");
+  // A FIFO below the document's folder would block librsvg's open for ever; with one there the
+  // document renders without its external resources, whether it names the FIFO or not.
+  const std::string folder = pm::test::makeTempDir("fifo");
+  ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0755), 0);
+  const std::string red =
+      writeSvg("red.svg", svgDocument("width='8' height='8'", "<rect width='8' height='8' "
+                                                              "fill='red'/>"));
+  std::string output;
+  ASSERT_EQ(pm::test::run({"rsvg-convert", "-o", folder + "/red.png", red}, &output), 0) << output;
+  ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::fifo, folder + "/sub/pipe.png"));
+  for (const char* href : {"red.png", "sub/pipe.png"}) {
+    SCOPED_TRACE(href);
+    const std::string path = folder + "/picture.svg";
+    ASSERT_TRUE(pm::test::writeFile(
+        path, svgDocument("width='8' height='8'",
+                          std::string("<rect width='8' height='4' fill='blue'/><image width='8' height='8' "
+                                      "xlink:href='") +
+                              href + "'/>")));
+    Image image;
+    std::string error;
+    const bool ok =
+        pm::test::withinTime(href, [&] { return pm::decode::rasterizeSvg(path, 16, image, &error); });
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(svgPixel(image, 8, 2)[2], 255); // the document's own drawing
+    EXPECT_EQ(svgPixel(image, 8, 12)[3], 0);  // no external picture
+  }
+}
+
 TEST(SvgRaster, UnreadableAndForeignFilesFailWithTheirTexts) {
   const std::string folder = pm::test::makeTempDir("bad");
   const std::string empty = folder + "/empty.svg";
