@@ -154,6 +154,18 @@ void setMosaicFromBridge(bool on) {
                          [&](StandInEngineState& s) { s.mosaicFromBridge = on; });
 }
 
+uint8_t* fennicThumbnailJpeg(const std::string& path, size_t& length) {
+  length = 0;
+  if (auto f = esd::front(); f->fennicThumbnailJpeg) return f->fennicThumbnailJpeg(path, length);
+  esd::announce("fennicThumbnailJpeg");
+  return nullptr;
+}
+
+void fennicFreeBytes(uint8_t* bytes) {
+  if (auto f = esd::front(); f->fennicFreeBytes) return f->fennicFreeBytes(bytes);
+  esd::announce("fennicFreeBytes");
+}
+
 // ---- Develop core -----------------------------------------------------------------------
 
 void JWRawInstallEngineHooks(const std::string& noiseProfileFolder) {

@@ -12,6 +12,7 @@
 #include "foundation/compat/cg_image.h"
 #include "foundation/compat/ns_any.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,11 @@ struct ClassicEngineFront {
   // The Classic engine's version text ("mossgrain-raw 0.4.0 ...").
   std::function<std::string()> engineVersion;
   std::function<void(bool on)> setMosaicFromBridge;
+  // The bridge's embedded preview JPEG of a RAW file (the buffer belongs to the bridge; hand it
+  // back with fennicFreeBytes), or null with length 0 when the bridge is not bound or has none.
+  std::function<uint8_t*(const std::string& path, size_t& length)> fennicThumbnailJpeg;
+  // Returns such a buffer to the bridge; nothing for null.
+  std::function<void(uint8_t* bytes)> fennicFreeBytes;
 };
 
 // The develop core's engine switches (the develop layer provides them). Modes: 0 the bridge
@@ -120,6 +126,8 @@ bool fennicBridgeStatus(std::string* status = nullptr);
 int32_t fennicIsSupported(const std::string& path);
 std::string engineVersion();
 void setMosaicFromBridge(bool on);
+uint8_t* fennicThumbnailJpeg(const std::string& path, size_t& length);
+void fennicFreeBytes(uint8_t* bytes);
 
 void JWRawInstallEngineHooks(const std::string& noiseProfileFolder);
 void JWRawSetDecoderEngine(int32_t mode);

@@ -9,9 +9,10 @@
 
 namespace pm::decode {
 
-// Puts at rest ("cr.adj.<slot>" = the slot's resting value) every slot the sidecar carries only
-// under its older field, and returns how many it set. Not yet built: sets nothing and returns 0
-// (the first call logs "stand-in: pm::decode::restLegacySliders").
+// Puts at rest ("cr.adj.<slot>" = the slot's default) every slot with an alternative field name
+// whose sidecar holds a finite number only under the alternative name (for example Exposure without
+// Exposure2012), when the develop map holds a value that differs from the default. Keys that are
+// absent are not added. Logs one "develop" line when it changed any; returns how many it set.
 int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap);
 
 } // namespace pm::decode

@@ -3,6 +3,7 @@
 // 2048) next to libjpeg-turbo's own decode at the DCT scale that level uses (tjDecompress2), the
 // lower bound of any reduced JPEG decode. After the benchmarks a table prints both medians and
 // their ratio, the figure to keep near 1.
+#include "bench/bench_jpeg.h"
 #include "bench/bench_timing.h"
 #include "foundation/imageio/image_decoder.h"
 
@@ -17,34 +18,13 @@
 
 namespace {
 
-constexpr int kWidth = 6000;  // 24 megapixels, a common camera size
+constexpr int kWidth = 6000; // 24 megapixels, a common camera size
 constexpr int kHeight = 4000;
 constexpr int kLevels[] = {256, 512, 1024, 2048};
 constexpr int kTableRuns = 7; // median of this many runs per row of the table
 
-// A camera-like 4:2:0 JPEG at quality 90 of a smooth picture with some detail.
 const std::vector<unsigned char>& testJpeg() {
-  static const std::vector<unsigned char> jpeg = [] {
-    std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        unsigned char* p = &rgb[(size_t(y) * kWidth + x) * 3];
-        p[0] = static_cast<unsigned char>((x * 255) / kWidth);
-        p[1] = static_cast<unsigned char>((y * 255) / kHeight);
-        p[2] = static_cast<unsigned char>(((x / 7) ^ (y / 5)) & 0xFF);
-      }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (!tj || tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0) {
-      std::fprintf(stderr, "cannot make the test JPEG\n");
-      std::exit(1);
-    }
-    std::vector<unsigned char> bytes(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
-  }();
+  static const std::vector<unsigned char> jpeg = pm::bench::cameraLikeJpeg(kWidth, kHeight);
   return jpeg;
 }
 
@@ -62,7 +42,8 @@ bool ourDecode(int level) {
   vxlib::imageio::DecodeOptions options;
   options.maxPixelSize = level;
   vxlib::imageio::Image image;
-  return vxlib::imageio::decodeData(jpeg.data(), jpeg.size(), options, image, nullptr) && image.width == level;
+  return vxlib::imageio::decodeData(jpeg.data(), jpeg.size(), options, image, nullptr) &&
+         image.width == level;
 }
 
 bool turboDecode(tjhandle tj, int level, std::vector<unsigned char>& buffer) {

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The preview decode front: routing by source kind, and the decoders' glue for each route.
+#include "decode/preview_decode.h"
+
+#include "decode/colour_services.h"
+#include "decode/document_pages.h"
+#include "decode/embedded_preview.h"
+#include "decode/engine_services.h"
+#include "decode/gain_map_expand.h"
+#include "decode/hdr_kind.h"
+#include "decode/image_colour_class.h"
+#include "decode/media_facts.h"
+#include "decode/raw_develop_request.h"
+#include "foundation/filetypes.h"
+#include "foundation/imageio/image_decoder.h"
+#include "foundation/imageio/image_properties.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace pm::decode {
+
+namespace preview_decode_detail {
+
+bool validImage(const vxlib::imageio::Image& image) {
+  return image.width > 0 && image.height > 0 && !image.pixels.empty();
+}
+
+int32_t longEdge(const vxlib::imageio::Image& image) {
+  return std::max(image.width, image.height);
+}
+
+uint32_t colorClassValue(const vxlib::imageio::Image& image) {
+  return static_cast<uint32_t>(vxlib::imageio::colorClassOf(image));
+}
+
+uint32_t orientationOrUpright(int32_t orientation) {
+  return orientation >= 1 && orientation <= 8 ? static_cast<uint32_t>(orientation) : 1;
+}
+
+bool renderDocument(const PreviewRequest& request, PreviewResult& result) {
+  if (request.wantPageCount) result.pageCount = static_cast<uint32_t>(documentPageCount(request.path));
+  std::string error;
+  vxlib::imageio::Image image;
+  if (!renderDocumentPage(request.path, request.page, request.size, image, &error))
+    return result.placeholder(request.path, error);
+  result.image = std::move(image);
+  result.route = kRouteDocumentPage;
+  result.sourceWidth = result.image.sourceWidth;
+  result.sourceHeight = result.image.sourceHeight;
+  result.colorClass = colorClassValue(result.image);
+  const int32_t rendered = std::clamp(request.size, kDocumentPageMinPx, kDocumentPageMaxPx);
+  result.atRequestedSize = longEdge(result.image) == rendered;
+  return true;
+}
+
+bool developThenDecode(const PreviewRequest& request, PreviewResult& result) {
+  PreviewResult developed;
+  developed.sourceKind = result.sourceKind;
+  if (decodeWithDevelop(request, developed)) {
+    result = std::move(developed);
+    return true;
+  }
+  const std::string note =
+      "the develop engine failed (" + developed.message + "): decoded without the sidecar look";
+  pm::log::write("thumbnail", pm::path::lastComponent(request.path) + " — " + note);
+  if (!decodeRaster(request, result)) return false;
+  result.message = result.message.empty() ? note : note + "; " + result.message;
+  return true;
+}
+
+} // namespace preview_decode_detail
+
+bool PreviewResult::fail(uint32_t kind, std::string text) {
+  image = vxlib::imageio::Image{};
+  route = kRouteNone;
+  errorKind = kind;
+  message = std::move(text);
+  return false;
+}
+
+bool PreviewResult::placeholder(const std::string& path, std::string reason) {
+  image = vxlib::imageio::Image{};
+  route = kRoutePlaceholder;
+  placeholderLabel = documentBadgeText(path);
+  placeholderReason = std::move(reason);
+  errorKind = kPreviewErrorNone;
+  return true;
+}
+
+void PreviewResult::noteImage(int32_t size) {
+  colorClass = preview_decode_detail::colorClassValue(image);
+  atRequestedSize = size == preview_decode_detail::longEdge(image);
+}
+
+int32_t sourceKindOf(std::string_view path) {
+  if (pm::filetypes::isMaskFile(path)) return kSourceNotListed;
+  if (pm::filetypes::isRawFile(path)) return kSourceRaw;
+  if (pm::filetypes::isPreviewOnlyRaw(path)) return kSourcePreviewOnlyRaw;
+  if (pm::filetypes::isVideoFile(path)) return kSourceVideo;
+  if (pm::filetypes::isAudioFile(path)) return kSourceAudio;
+  if (pm::filetypes::isVectorDocument(path)) return kSourceDocument;
+  return pm::filetypes::isSupportedFile(path) ? kSourceImage : kSourceNotListed;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat facts {};
+  return !path.empty() && ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+}
+
+bool systemReaderAccepts(const std::string& path) {
+  pm::model::ImageMetadataRecord properties;
+  return vxlib::imageio::readProperties(path, properties, nullptr) && properties.imageCount >= 1;
+}
+
+bool isUndecodable(const std::string& path) {
+  if (pm::filetypes::isPreviewOnlyRaw(path) || pm::filetypes::isVectorDocument(path) ||
+      pm::filetypes::isMediaFile(path) || !isRegularFile(path))
+    return false;
+  if (systemReaderAccepts(path)) return false;
+  if (!pm::filetypes::isRawFile(path)) return true;
+  return engine::fennicBridgeStatus(nullptr) && engine::fennicIsSupported(path) == 0;
+}
+
+bool decodeForPreview(const PreviewRequest& request, PreviewResult& result) {
+  namespace pdd = preview_decode_detail;
+  result = PreviewResult{};
+  if (request.path.empty() || request.size < 1)
+    return result.fail(kPreviewErrorNoFileOrSize, "the request has no file or no size");
+  result.sourceKind = sourceKindOf(request.path);
+  if (result.sourceKind == kSourceNotListed)
+    return result.fail(kPreviewErrorNotListed, "this file type is not one Plovermark lists");
+  if (!isRegularFile(request.path))
+    return result.fail(kPreviewErrorMissing, "the file is missing (deleted, or its disk is not connected)");
+  switch (result.sourceKind) {
+  case kSourceImage:
+    return request.developImages ? pdd::developThenDecode(request, result) : decodeRaster(request, result);
+  case kSourceRaw:
+    return decodeRawPreview(request, result);
+  case kSourcePreviewOnlyRaw:
+    return result.placeholder(request.path, "this RAW format is listed but no engine decodes it");
+  case kSourceVideo:
+    return decodeMediaFrame(request, result, false);
+  case kSourceAudio:
+    return decodeMediaFrame(request, result, true);
+  default:
+    return pdd::renderDocument(request, result);
+  }
+}
+
+bool decodeRaster(const PreviewRequest& request, PreviewResult& result) {
+  namespace pdd = preview_decode_detail;
+  const std::string& path = request.path;
+  pm::model::ImageMetadataRecord properties;
+  std::string readError;
+  if (!vxlib::imageio::readProperties(path, properties, &readError) || properties.imageCount < 1)
+    return result.fail(kPreviewErrorCannotDecode,
+                       readError.empty() ? "no image decoder reads this file" : readError);
+  result.sourceWidth = static_cast<uint32_t>(std::max(properties.pixelWidth, 0));
+  result.sourceHeight = static_cast<uint32_t>(std::max(properties.pixelHeight, 0));
+  result.sourceOrientation = pdd::orientationOrUpright(properties.orientation);
+  result.hdrKind = static_cast<uint32_t>(classifyImageHdrKind(properties, path));
+  if (const auto description = colour::describeImageColor(properties, path);
+      description && !description->name.empty())
+    result.colorName = description->name;
+
+  if (result.hdrKind == static_cast<uint32_t>(kHdrKindGainMap)) {
+    if (expandGainMap(path, request.size, result.image, nullptr) && pdd::validImage(result.image)) {
+      result.route = kRouteImageDecoder;
+      result.decodedFromFile = true;
+      result.noteImage(request.size);
+      return true;
+    }
+    result.image = vxlib::imageio::Image{};
+  }
+
+  vxlib::imageio::DecodeOptions options;
+  options.pixelFormat = properties.isFloat     ? vxlib::imageio::PixelFormat::rgba16f
+                        : properties.depth > 8 ? vxlib::imageio::PixelFormat::rgba16
+                                               : vxlib::imageio::PixelFormat::rgba8;
+  options.maxPixelSize = request.size;
+  options.applyOrientation = true;
+  options.premultiplyAlpha = true;
+  std::string decodeError;
+  vxlib::imageio::Image image;
+  if (vxlib::imageio::decodeFile(path, options, image, &decodeError) && pdd::validImage(image)) {
+    result.image = std::move(image);
+    result.route = kRouteImageDecoder;
+    result.decodedFromFile = true;
+    result.noteImage(request.size);
+    return true;
+  }
+  // RAW kinds that only system codecs read (isSystemCodecRaw): their embedded thumbnail instead.
+  if (pm::filetypes::isSecondaryRawFile(path)) {
+    options.pixelFormat = vxlib::imageio::PixelFormat::rgba8;
+    options.thumbnail = vxlib::imageio::ThumbnailMode::embeddedOnly;
+    vxlib::imageio::Image thumbnail;
+    if (vxlib::imageio::decodeFile(path, options, thumbnail, nullptr) && pdd::validImage(thumbnail)) {
+      result.image = std::move(thumbnail);
+      result.route = kRouteEmbeddedPreview;
+      result.decodedFromFile = true;
+      result.noteImage(request.size);
+      result.message = "no system codec decodes this RAW format: the embedded preview is shown instead (" +
+                       decodeError + ")";
+      return true;
+    }
+  }
+  return result.fail(kPreviewErrorCannotDecode,
+                     decodeError.empty() ? "the image could not be decoded" : decodeError);
+}
+
+bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result) {
+  RawDevelopRequest develop;
+  develop.path = request.path;
+  develop.longEdge = static_cast<uint32_t>(std::clamp<int64_t>(request.size, 0, UINT32_MAX));
+  develop.mode = request.orientation;
+  develop.engine = request.engineChoice;
+  develop.colorSpace = request.outputSpace;
+  develop.sidecarText = request.sidecarXmp;
+  develop.developJson = request.developText;
+  develop.look = request.look;
+  develop.icc = request.assignedIcc;
+  develop.profile = request.cameraProfile;
+  develop.profileLook = request.profileLook;
+  develop.cpuOnly = request.developFlag;
+  RawDevelopResult developed;
+  if (!developRawPreview(develop, developed) || !preview_decode_detail::validImage(developed.image))
+    return result.fail(kPreviewErrorDevelopFailed,
+                       developed.error.empty() ? "the develop engine failed" : developed.error);
+  result.image = std::move(developed.image);
+  result.route = kRouteDevelop;
+  result.decodedFromFile = true;
+  result.developed = true;
+  result.engine = developed.engine;
+  result.wideDecode = developed.usedGpu;
+  result.developOutputSpace = developed.outputSpace;
+  result.developSettingCount = developed.developKeyCount;
+  result.sidecarIccName = developed.iccName;
+  result.message = developed.engineNote;
+  result.noteImage(request.size);
+  if (const auto facts = colour::readImageFacts(request.path)) {
+    result.sourceWidth = static_cast<uint32_t>(std::max(facts->width, 0));
+    result.sourceHeight = static_cast<uint32_t>(std::max(facts->height, 0));
+    result.sourceOrientation = preview_decode_detail::orientationOrUpright(facts->orientation);
+  }
+  return true;
+}
+
+bool decodeRawPreview(const PreviewRequest& request, PreviewResult& result) {
+  if (request.rawMode != 1) return decodeWithDevelop(request, result);
+  std::string error;
+  vxlib::imageio::Image image;
+  if (!embeddedPreview(request.path, request.size, image, &error))
+    return result.fail(kPreviewErrorCannotDecode, error.empty() ? kNoEmbeddedPreviewText : error);
+  result.image = std::move(image);
+  result.route = kRouteEmbeddedPreview;
+  result.decodedFromFile = true;
+  result.colorClass = preview_decode_detail::colorClassValue(result.image);
+  result.atRequestedSize = preview_decode_detail::longEdge(result.image) == std::max(request.size, 64);
+  result.sourceWidth = result.image.sourceWidth;
+  result.sourceHeight = result.image.sourceHeight;
+  return true;
+}
+
+bool decodeMediaFrame(const PreviewRequest& request, PreviewResult& result, bool audio) {
+  vxlib::imageio::Image image;
+  bool noCover = false;
+  std::string error;
+  if (!decodeMediaPreview(request.path, request.size, image, &noCover, &error)) {
+    if (audio && noCover) return result.placeholder(request.path, error);
+    return result.fail(kPreviewErrorCannotDecode,
+                       error.empty() ? "no media decoder can read this file" : error);
+  }
+  result.image = std::move(image);
+  result.route = audio ? kRouteAudioCover : kRouteVideoFrame;
+  result.colorClass = preview_decode_detail::colorClassValue(result.image);
+  result.atRequestedSize = request.size == preview_decode_detail::longEdge(result.image);
+  if (audio) {
+    result.sourceWidth = result.image.sourceWidth;
+    result.sourceHeight = result.image.sourceHeight;
+  } else if (const auto facts = mediaFacts(request.path, nullptr)) {
+    result.sourceWidth = static_cast<uint32_t>(std::max(facts->width, 0));
+    result.sourceHeight = static_cast<uint32_t>(std::max(facts->height, 0));
+    if (facts->hdr) result.hdrKind = static_cast<uint32_t>(kHdrKindHdr);
+    if (const auto label = hdrDisplayLabel(*facts)) result.colorName = *label;
+  }
+  return true;
+}
+
+} // namespace pm::decode
