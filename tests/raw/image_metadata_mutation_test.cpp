@@ -12,7 +12,7 @@
 namespace {
 
 // A few seconds under the sanitizers on an idle core.
-constexpr size_t kDefaultTiffExifMutations = 20000;
+constexpr size_t kDefaultTiffExifMutations = 100000;
 
 // Fragments that steer mutants into the reader's corners: signatures, markers, tags, types.
 const std::vector<std::string> kTiffExifDictionary = {"II*\0",
