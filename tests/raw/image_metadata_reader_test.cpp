@@ -4,12 +4,14 @@
 #include "raw/image_metadata_reader.h"
 #include "tests/raw/tiff_builder.h"
 
+#include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cmath>
 #include <map>
 
@@ -306,6 +308,29 @@ TEST(ImageMetadataReader, FilesFromOutside) {
   const auto r = pm::model::readImageMetadata(dir + "/a.tif");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exif.lensModel, "Acme 24-70mm F2.8");
+}
+
+// Read failures from the file layer: every read failing, or the file ending after the header
+// (as if it shrank), give nothing rather than a record built from bytes that never arrived.
+int failEveryRead(pm::InputFileStep step, const std::string&, size_t*) {
+  return step == pm::InputFileStep::Read ? EIO : 0;
+}
+int endAfterHeader(pm::InputFileStep step, const std::string&, size_t* length) {
+  static thread_local int reads = 0;
+  if (step == pm::InputFileStep::Open) reads = 0;
+  if (step == pm::InputFileStep::Read && ++reads > 1) *length = 0;
+  return step == pm::InputFileStep::Read && reads > 1 ? pm::kInputFileEnd : 0;
+}
+
+TEST(ImageMetadataReader, ReadFailuresGiveNothing) {
+  const std::string path = pm::test::makeTempDir("faults") + "/a.tif";
+  pm::test::writeFile(path, cameraTiff(true));
+  ASSERT_TRUE(pm::model::readImageMetadata(path));
+  for (pm::InputFileFaultHook hook : {&failEveryRead, &endAfterHeader}) {
+    pm::setInputFileFaultHook(hook);
+    EXPECT_FALSE(pm::model::readImageMetadata(path));
+    pm::setInputFileFaultHook(nullptr);
+  }
 }
 
 TEST(ImageMetadataReader, ExifDateTimes) {
