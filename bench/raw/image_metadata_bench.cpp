@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The metadata reader on 1,000 camera-tagged JPEGs next to exiftool reading the same files
+// (-fast2 -j, one process for all, output thrown away) in the same run. After the benchmark a
+// table prints both wall times and their ratio. The files are made once in a temporary folder
+// with ImageMagick and exiftool, and removed at the end.
+#include "bench/bench_timing.h"
+#include "raw/image_metadata_reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kMetadataFiles = 1000;
+constexpr int kMetadataTableRuns = 5;
+
+// Runs a program (no shell) with its output thrown away; its exit status, -1 when it could not run.
+int spawnQuiet(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct MetadataCorpus {
+  std::string folder;
+  std::vector<std::string> files;
+};
+
+const MetadataCorpus& metadataCorpus() {
+  static const MetadataCorpus c = [] {
+    MetadataCorpus out;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pm-meta-bench.XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::exit(1);
+    out.folder = tmpl;
+    const std::string seed = out.folder + "/seed.jpg";
+    if (spawnQuiet({"convert", "-size", "640x480", "plasma:", "-quality", "80", seed}) != 0 ||
+        spawnQuiet({"exiftool", "-q", "-overwrite_original", "-Make=Acme", "-Model=Acme X1",
+                    "-ExposureTime=1/250", "-FNumber=5.6", "-ISO=400",
+                    "-DateTimeOriginal=2024:02:29 23:59:59", "-LensModel=Acme 24-70mm F2.8",
+                    "-LensInfo=24 70 2.8 2.8", "-FocalLength=35", "-GPSLatitude=33.8688", "-GPSLatitudeRef=S",
+                    "-GPSLongitude=151.2093", "-GPSLongitudeRef=E", seed}) != 0) {
+      std::fprintf(stderr, "bench_raw_metadata: needs ImageMagick's convert and exiftool\n");
+      std::exit(1);
+    }
+    for (int i = 0; i < kMetadataFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/p%04d.jpg", i);
+      out.files.push_back(out.folder + name);
+      std::filesystem::copy_file(seed, out.files.back());
+    }
+    std::filesystem::remove(seed);
+    return out;
+  }();
+  return c;
+}
+
+size_t readAll() {
+  size_t found = 0;
+  for (const std::string& f : metadataCorpus().files) found += pm::model::readImageMetadata(f).has_value();
+  return found;
+}
+
+void BM_ReadImageMetadata1000(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(readAll());
+}
+BENCHMARK(BM_ReadImageMetadata1000)->Unit(benchmark::kMillisecond);
+
+void printMetadataTable() {
+  const size_t found = readAll();
+  const double ours = pm::bench::medianMs(kMetadataTableRuns, [] { benchmark::DoNotOptimize(readAll()); });
+  const double theirs = pm::bench::medianMs(kMetadataTableRuns, [] {
+    spawnQuiet({"exiftool", "-fast2", "-j", metadataCorpus().folder});
+  });
+  std::printf("\n%d JPEGs (%zu read), median of %d runs\n", kMetadataFiles, found, kMetadataTableRuns);
+  std::printf("%-30s %10s %8s\n", "all files", "ms", "ratio");
+  std::printf("%-30s %10.2f %8.2f\n", "exiftool -fast2 -j", theirs, 1.0);
+  std::printf("%-30s %10.2f %8.3f\n", "readImageMetadata", ours, ours / theirs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  metadataCorpus();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  printMetadataTable();
+  std::error_code ec;
+  std::filesystem::remove_all(metadataCorpus().folder, ec);
+  return 0;
+}
