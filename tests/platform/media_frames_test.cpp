@@ -2,6 +2,7 @@
 // Tests of media facts, video frames and audio covers on files made by ffmpeg.
 #include "foundation/imageio/image_decoder.h"
 #include "platform/media_frames.h"
+#include "tests/support/ffmpeg_fixtures.h"
 #include "tests/support/test_support.h"
 
 extern "C" {
@@ -19,42 +20,9 @@ extern "C" {
 
 namespace {
 
-// Runs ffmpeg quietly with the arguments; fails the test with its output when it fails.
-bool runFfmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-  std::string output;
-  const int rc = pm::test::run(args, &output);
-  EXPECT_EQ(rc, 0) << output;
-  return rc == 0;
-}
-
-#define REQUIRE_FFMPEG()                                                                                     \
-  if (!pm::test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed"
-
-// A test-pattern video: size "WxH", seconds at 10 frames a second, libx264 with a key frame every
-// five frames, then extra arguments before the output.
-std::string makeVideo(const std::string& name, const std::string& size, double seconds,
-                      std::vector<std::string> extra = {}) {
-  const std::string path = pm::test::makeTempDir("video") + "/" + name;
-  std::vector<std::string> args = {
-      "-f",   "lavfi",   "-i",       "testsrc=size=" + size + ":rate=10:duration=" + std::to_string(seconds),
-      "-c:v", "libx264", "-preset",  "ultrafast",
-      "-g",   "5",       "-pix_fmt", "yuv420p"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.push_back(path);
-  return runFfmpeg(args) ? path : std::string();
-}
-
-// A 0.2-second tone encoded with the codec into name (the extension picks the container).
-std::string makeAudio(const std::string& name, const std::string& codec,
-                      std::vector<std::string> extra = {}) {
-  const std::string path = pm::test::makeTempDir("audio") + "/" + name;
-  std::vector<std::string> args = {"-f",   "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.2",
-                                   "-c:a", codec};
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.push_back(path);
-  return runFfmpeg(args) ? path : std::string();
-}
+using pm::test::makeAudio;
+using pm::test::makeVideo;
+using pm::test::runFfmpeg;
 
 TEST(MediaFrames, HdVideoProbesAndDecodesAtItsVisibleSize) {
   REQUIRE_FFMPEG();

@@ -4,6 +4,7 @@
 #include "foundation/json.h"
 #include "raw/image_metadata_reader.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/json_fields.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,14 +15,7 @@ namespace {
 using pm::model::ImageMetadataRecord;
 using vxjson::JsonValue;
 
-struct MetaObject {
-  JsonValue value = JsonValue::object();
-  void text(const char* key, const std::string& s) {
-    if (!s.empty()) value.set(key, JsonValue::fromString(s));
-  }
-  template <typename T> void number(const char* key, const std::optional<T>& v) {
-    if (v && std::isfinite(double(*v))) value.set(key, JsonValue::fromNumber(double(*v)));
-  }
+struct MetaObject : pmtool::JsonFields {
   // Several values as one space-separated text, a single one as a number.
   template <typename T> void list(const char* key, const std::vector<T>& v) {
     if (v.empty()) return;

@@ -3,6 +3,7 @@
 #include "foundation/imageio/image_properties.h"
 #include "foundation/json.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/json_fields.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,14 +14,7 @@ namespace {
 using pm::model::ImageMetadataRecord;
 using vxjson::JsonValue;
 
-struct Object {
-  JsonValue value = JsonValue::object();
-  void text(const char* key, const std::string& s) {
-    if (!s.empty()) value.set(key, JsonValue::fromString(s));
-  }
-  template <typename T> void number(const char* key, const std::optional<T>& v) {
-    if (v) value.set(key, JsonValue::fromNumber(double(*v)));
-  }
+struct Object : pmtool::JsonFields {
   template <typename T> void list(const char* key, const std::vector<T>& v) {
     if (v.empty()) return;
     JsonValue a = JsonValue::array();
