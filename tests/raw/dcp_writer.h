@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// DCP camera profiles for the tests: "IIRC", IFD0's identifying texts and, when asked, small
+// profile tables, built with the TIFF builder so a case can hold exactly its corner.
+#pragma once
+
+#include "tests/raw/tiff_builder.h"
+
+#include <string>
+#include <vector>
+
+namespace pm::test::dcp {
+
+struct Profile {
+  std::string profileName;       // empty: no tag
+  std::string uniqueCameraModel; // empty: no tag
+  std::string copyright;         // empty: no tag
+  bool hueSatTables = false;     // adds ProfileHueSatMapDims/Data1
+  bool lookTable = false;        // adds ProfileLookTableDims/Data
+  std::string extra;             // makes otherwise equal profiles differ (an unread tag)
+};
+
+// Text tags are written with their NUL, as profile writers do.
+inline std::string bytes(const Profile& p, bool littleEndian = true) {
+  using namespace pm::test::tiff;
+  std::vector<Entry> e;
+  auto addText = [&](uint16_t tag, const std::string& s) {
+    if (!s.empty()) e.push_back(text(tag, s + std::string(1, '\0')));
+  };
+  // Entries in ascending tag order, as TIFF wants.
+  e.push_back(num(50706, kByte, {1, 4, 0, 0})); // DNGVersion
+  addText(50708, p.uniqueCameraModel);
+  e.push_back(num(50721, kSRational, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1})); // ColorMatrix1
+  e.push_back(num(50778, kShort, {21})); // illuminant D65
+  if (p.hueSatTables) {
+    e.push_back(num(50937, kLong, {1, 1, 1}));
+    e.push_back(num(50938, kLong, {0, 0, 0}));
+  }
+  addText(50936, p.profileName);
+  addText(50942, p.copyright);
+  if (p.lookTable) {
+    e.push_back(num(50981, kLong, {1, 1, 1}));
+    e.push_back(num(50982, kLong, {0, 0, 0}));
+  }
+  if (!p.extra.empty()) e.push_back(text(65000, p.extra + std::string(1, '\0')));
+  return Writer(littleEndian).build({Ifd{e, -1}}, 0x4352);
+}
+
+} // namespace pm::test::dcp
