@@ -5,7 +5,6 @@
 #include "foundation/input_file.h"
 #include "foundation/path.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,8 +27,6 @@ constexpr uint32_t kMaxIfdEntries = 4096;
 constexpr uint32_t kMaxTextBytes = 65536;
 // Copy and compare in pieces of this size, so a large file never sits in memory whole.
 constexpr size_t kCopyChunk = 1 << 16;
-
-std::atomic<ImportedTreeChangedHook> treeChangedHook{nullptr};
 
 bool isProfileSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -254,10 +251,6 @@ bool filesHaveSameContent(const std::string& a, const std::string& b) {
   }
 }
 
-void setImportedTreeChangedHook(ImportedTreeChangedHook hook) {
-  camera_profile_reader_detail::treeChangedHook = hook;
-}
-
 ProfileImportResult CameraProfileReader::importProfile(const std::string& sourcePath,
                                                        const std::string& importedRoot,
                                                        const std::string& fallbackGroup) {
@@ -308,7 +301,6 @@ ProfileImportResult CameraProfileReader::importProfile(const std::string& source
   }
   r.imported = true;
   r.path = finalPath;
-  if (ImportedTreeChangedHook hook = d::treeChangedHook.load()) hook();
   return r;
 }
 

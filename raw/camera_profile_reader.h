@@ -38,7 +38,8 @@ struct CameraProfileReader {
   // "Adobe", "Capture One", "DxO", the copyright holder's first words, or empty.
   static std::string profileMakerLabel(const ProfileFileHeader& header);
   // Copies source into importedRoot/<group>/ under a free name (never overwriting, never leaving
-  // a partial ".dcp"), or finds an identical copy already there.
+  // a partial ".dcp"), or finds an identical copy already there. Tells no cache:
+  // CameraProfileCatalog::importProfile does that.
   static ProfileImportResult importProfile(const std::string& sourcePath, const std::string& importedRoot,
                                            const std::string& fallbackGroup);
 };
@@ -49,10 +50,5 @@ std::string importFolderName(std::string_view text);
 
 // True when both files open and hold the same bytes.
 bool filesHaveSameContent(const std::string& a, const std::string& b);
-
-// Called after an import copied a file, so that the catalogue and the per-file lookups drop what
-// they cached about the imported tree. The catalogue installs it; unset, nothing is told.
-using ImportedTreeChangedHook = void (*)();
-void setImportedTreeChangedHook(ImportedTreeChangedHook hook);
 
 } // namespace pm::raw

@@ -177,11 +177,6 @@ TEST(DcpSameContent, Cases) {
   EXPECT_FALSE(pm::raw::filesHaveSameContent(a, dir + "/missing"));
 }
 
-std::atomic<int> treeChanges{0};
-void countTreeChange() {
-  ++treeChanges;
-}
-
 TEST(DcpImport, RefusesWhatIsNotAProfile) {
   const std::string dir = pm::test::makeTempDir("dcpi0");
   const std::string root = dir + "/Imported";
@@ -196,8 +191,6 @@ TEST(DcpImport, RefusesWhatIsNotAProfile) {
 }
 
 TEST(DcpImport, TwiceAndSameStemAndGroups) {
-  pm::raw::setImportedTreeChangedHook(countTreeChange);
-  treeChanges = 0;
   const std::string dir = pm::test::makeTempDir("dcpi");
   const std::string root = dir + "/Imported";
   std::filesystem::create_directories(dir + "/a");
@@ -213,14 +206,12 @@ TEST(DcpImport, TwiceAndSameStemAndGroups) {
   EXPECT_EQ(r1.name, "Vivid");
   EXPECT_EQ(r1.path, root + "/Acme Labs/x.dcp");
   EXPECT_EQ(pm::test::readFile(r1.path), pm::test::readFile(first));
-  EXPECT_EQ(treeChanges.load(), 1);
 
   const auto again = CameraProfileReader::importProfile(first, root, "a");
   EXPECT_TRUE(again.imported);
   EXPECT_TRUE(again.alreadyPresent);
   EXPECT_EQ(again.path, r1.path);
   EXPECT_EQ(again.group, "Acme Labs");
-  EXPECT_EQ(treeChanges.load(), 1); // nothing copied, nobody told
 
   const std::string second =
       writeTemp(dir + "/b", "x.dcp", dcp::bytes({"", "Cam", copyright, false, false, "22"}));
@@ -249,7 +240,6 @@ TEST(DcpImport, TwiceAndSameStemAndGroups) {
   EXPECT_TRUE(rw.alreadyPresent);
   EXPECT_EQ(rw.group, "Imported");
   EXPECT_EQ(rw.path, root + "/loose.dcp");
-  pm::raw::setImportedTreeChangedHook(nullptr);
 }
 
 // The header read takes a few small reads; the copy reads in large pieces: fail those.
