@@ -352,7 +352,10 @@ ProfileImportResult CameraProfileCatalog::importProfile(const std::string& sourc
                                                         const std::string& importedRoot,
                                                         const std::string& fallbackGroup) {
   ProfileImportResult r = CameraProfileReader::importProfile(sourcePath, importedRoot, fallbackGroup);
-  if (r.imported && !r.alreadyPresent) invalidateImported();
+  if (r.imported && !r.alreadyPresent) {
+    invalidateImported();
+    clearLookupCaches();
+  }
   return r;
 }
 

@@ -8,7 +8,9 @@
 
 #include "raw/camera_profile_reader.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,6 +75,32 @@ public:
   static ProfileImportResult importProfile(const std::string& sourcePath, const std::string& importedRoot,
                                            const std::string& fallbackGroup);
 
+  // Per-file lookups (their own mutex; cached per file signature or path, 20000-entry rule).
+  using CameraIdentityFallback =
+      std::function<bool(const std::string& path, std::string& make, std::string& model)>;
+  static bool readDngHeader(const std::string& path, ProfileFileHeader& header);
+  static bool hasEmbeddedProfile(const std::string& path);
+  static bool hasEmbeddedTables(const std::string& path);
+  static std::string matchCameraKey(std::string_view make, std::string_view model);
+  static std::string cameraKeyForFile(const std::string& path);
+  static void setCameraIdentityFallback(CameraIdentityFallback fallback);
+  // The photo's default profile id: "embedded", "Vorsk Standard", a catalogue path, or empty.
+  static std::string profilesForFile(const std::string& path);
+  static std::string profilePathForId(std::string_view id, const std::string& photoPath);
+  // "dcp=<spec or ->[|look=<spec>]|p1", or empty when neither file was found.
+  static std::string resolveProfile(std::string_view id, std::string_view look, const std::string& photoPath);
+  static std::string resolveProfileUncached(std::string_view id, std::string_view look,
+                                            const std::string& photoPath);
+  // For the develop's profile loader: false, writing nothing, when there is no DCP file or either
+  // path would not fit its buffer whole.
+  static bool resolveProfilePathHook(const char* id, const char* photoPath, char* dcpPath, size_t dcpCapacity,
+                                     char* photoOut, size_t photoCapacity);
+  static std::string lookPathForFile(std::string_view look, const std::string& photoPath);
+  static std::string profileDisplayName(std::string_view id, std::string_view look);
+  static void clearLookupCaches();
+  // Entries of each lookup cache, for tests of the 20000 rule: camera, default, resolution.
+  static size_t lookupCacheSize(int which);
+
   static std::vector<CameraProfileEntry> scanBuiltinFolder(const Config& config);
   static std::vector<CameraProfileEntry> scanImportedFolders(const Config& config);
 };
@@ -81,6 +109,13 @@ public:
 std::string normalizeCameraName(std::string_view name);
 bool hasDcpExtension(std::string_view path);
 bool lessIgnoringCase(std::string_view a, std::string_view b);
+// "path|size|ticks" (100-ns ticks since 1601, links followed); empty when either is unreadable.
+std::string fileSignature(const std::string& path);
+// "name|size[|ticks]" (no time for built-in files); empty when the signature is.
+std::string profileFileSpec(const std::string& path);
+bool isDngPath(std::string_view path);
+// A RAF's make ("FUJIFILM") and model (32 bytes at 28, cut at NUL); true when the model is not empty.
+bool readRafIdentity(const std::string& path, std::string& make, std::string& model);
 // The lenient reader of the alias file's JSON-like text: every name of a group maps to all of it.
 std::map<std::string, std::set<std::string>> parseCameraAliases(std::string_view text);
 
