@@ -62,6 +62,12 @@ std::vector<IccProfileEntry> ProfileFolderRegistry::list(const ListBuilder& buil
   return built;
 }
 
+std::string normalizeProfileName(const std::string& name) {
+  if (name == "Panavision Genesis Daylight Log (derived, Bradford 50%)") return "Film Daylight";
+  if (name == "Panavision Genesis Tungsten Log (by Adobe)") return "Film Tungsten";
+  return name;
+}
+
 void setIccProfileFolderProvider(ProfileFolderRegistry::FolderProvider provider) {
   ProfileFolderRegistry::shared().setFolderProvider(std::move(provider));
 }

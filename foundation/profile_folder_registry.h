@@ -56,6 +56,10 @@ private:
   uint64_t providerGeneration_ = 0; // bumped by every setFolderProvider
 };
 
+// The current name of a profile that older sidecars store under a legacy name; any other name
+// comes back unchanged (compared byte for byte).
+std::string normalizeProfileName(const std::string& name);
+
 // The names the colour profile list uses for the same registry.
 using IccProfileRegistry = ProfileFolderRegistry;
 void setIccProfileFolderProvider(ProfileFolderRegistry::FolderProvider provider);

@@ -20,6 +20,10 @@ std::u16string utf8ToWide(std::string_view utf8);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD; U+0000 becomes a zero byte.
 std::string wideToUtf8(std::u16string_view wide);
 
+// ISO 8859-1 to UTF-8: bytes below 0x80 are copied, every other byte becomes its two-byte form.
+// Cannot fail (every byte is a Latin-1 character).
+std::string latin1ToUtf8(std::string_view bytes);
+
 // True when the bytes are well-formed UTF-8 (the empty text is valid).
 bool isValidUtf8(std::string_view bytes);
 

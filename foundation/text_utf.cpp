@@ -119,6 +119,21 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
 std::string trimWhitespace(std::string_view utf8) {
   // Trimmed on the UTF-8 bytes so that the inner text stays byte-exact even when it is not
   // valid UTF-8 (file names are arbitrary bytes); an ill-formed sequence is never white space.

@@ -3,6 +3,7 @@
 // value readers.
 #include "xmp/develop_settings.h"
 
+#include "foundation/profile_folder_registry.h"
 #include "foundation/text.h"
 
 #include <charconv>
@@ -253,13 +254,6 @@ const Tables& tables() {
   return t;
 }
 
-// Legacy camera-profile names that sidecars still carry, mapped to their current names.
-std::string normalizeProfileName(const std::string& name) {
-  if (name == "Panavision Genesis Daylight Log (derived, Bradford 50%)") return "Film Daylight";
-  if (name == "Panavision Genesis Tungsten Log (by Adobe)") return "Film Tungsten";
-  return name;
-}
-
 void applyRule(const SetterRow& row, const std::string& value, S& s) {
   switch (row.rule) {
   case Rule::text:
@@ -272,7 +266,7 @@ void applyRule(const SetterRow& row, const std::string& value, S& s) {
       s.*std::get<S::Text S::*>(row.field) = value;
     break;
   case Rule::profileName:
-    s.*std::get<S::Text S::*>(row.field) = normalizeProfileName(value);
+    s.*std::get<S::Text S::*>(row.field) = pm::model::normalizeProfileName(value);
     break;
   case Rule::real:
     s.*std::get<S::Real S::*>(row.field) = parseReal(value);

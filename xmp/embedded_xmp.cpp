@@ -75,21 +75,6 @@ uint32_t be32(std::string_view s, size_t i) {
          static_cast<uint32_t>(byteAt(s, i + 2)) << 8 | byteAt(s, i + 3);
 }
 
-std::string latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    auto b = static_cast<uint8_t>(ch);
-    if (b < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
 void acceptXMPPacket(std::string bytes, EmbeddedSourceRecord& record) {
   while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
   if (!pm::text::isValidUtf8(bytes)) {
@@ -401,7 +386,7 @@ void parseIPTC(std::string_view bytes, EmbeddedSourceRecord& record) {
     else if (utf8Declared)
       return false;
     else
-      out = latin1ToUtf8(value);
+      out = pm::text::latin1ToUtf8(value);
     return true;
   };
   std::vector<std::string> converted;

@@ -468,18 +468,8 @@ std::optional<std::string> readSidecarTextLenient(std::string_view path, bool* w
     if (wasUtf8) *wasUtf8 = true;
     return bytes;
   }
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 8);
-  for (unsigned char b : bytes) {
-    if (b < 0x80) {
-      text += static_cast<char>(b);
-    } else {
-      text += static_cast<char>(0xC0 | (b >> 6));
-      text += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
   if (wasUtf8) *wasUtf8 = false;
-  return text;
+  return pm::text::latin1ToUtf8(bytes);
 }
 
 int compareByModifyDate(std::string_view first, std::string_view second) {

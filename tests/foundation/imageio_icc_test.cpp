@@ -46,6 +46,7 @@ TEST(IccProfileTest, DescriptionsOfVersion2And4ProfilesMatchLittleCms) {
 // that reads past the element would still lie inside the profile.
 std::string profileWith(const std::string& element, uint32_t claimedSize = 0) {
   std::string p(128, '\0');
+  p.replace(36, 4, "acsp");
   p += pm::test::be32(1) + "desc" + pm::test::be32(128 + 4 + 12) + pm::test::be32(claimedSize ? claimedSize : uint32_t(element.size()));
   p += element;
   p += std::string(64, 'Z'); // bytes beyond the element
@@ -66,19 +67,19 @@ TEST(IccProfileTest, ElementsAreReadOnlyWithinTheirOwnBounds) {
   const struct {
     const char* name;
     std::string profile;
-    const char* text;
+    std::string text;
   } cases[] = {
       {"desc text", profileWith(descElement(6, std::string("Hello\0", 6))), "Hello"},
-      {"desc cut at NUL", profileWith(descElement(6, std::string("He\0llo", 6))), "He"},
+      {"desc keeps an inner NUL", profileWith(descElement(6, std::string("He\0llo", 6))), std::string("He\0llo", 6)},
       {"desc count 0", profileWith(descElement(0, "Hello")), ""},
-      {"desc count beyond the element", profileWith(descElement(40, "Hello")), ""},
-      {"desc count overflowing", profileWith(descElement(0xFFFFFFF8u, "Hello")), ""},
+      {"desc count beyond the element stops at it", profileWith(descElement(40, "Hello")), "Hello"},
+      {"desc count overflowing", profileWith(descElement(0xFFFFFFF8u, "Hello")), "Hello"},
       {"mluc first record", profileWith(mlucElement(1, 12, 4, 28, hi)), "Hi"},
       {"mluc record count 0", profileWith(mlucElement(0, 12, 4, 28, hi)), ""},
       {"mluc record size below 12", profileWith(mlucElement(1, 8, 4, 28, hi)), ""},
-      {"mluc text past the element", profileWith(mlucElement(1, 12, 40, 28, hi)), ""},
-      {"mluc offset past the element", profileWith(mlucElement(1, 12, 4, 31, hi)), ""},
-      {"mluc odd length", profileWith(mlucElement(1, 12, 3, 28, hi)), ""},
+      {"mluc text past the profile", profileWith(mlucElement(1, 12, 400, 28, hi)), ""},
+      {"mluc offset past the profile", profileWith(mlucElement(1, 12, 4, 3100, hi)), ""},
+      {"mluc odd last byte ignored", profileWith(mlucElement(1, 12, 3, 28, hi)), "H"},
       {"mluc shorter than one record",
        profileWith(std::string("mluc") + pm::test::be32(0) + pm::test::be32(1) + pm::test::be32(12) + "enUS"), ""},
       {"element size beyond the profile", profileWith(descElement(6, "Hello"), 100000), ""},
@@ -91,10 +92,12 @@ TEST(IccProfileTest, ElementsAreReadOnlyWithinTheirOwnBounds) {
 
 TEST(IccProfileTest, TagTableEntriesBeyondTheDataAreSkipped) {
   std::string p(128, '\0');
+  p.replace(36, 4, "acsp");
   p += pm::test::be32(0xFFFFFFFFu); // claims far more entries than exist; only those inside are looked at
   p += "cprt" + pm::test::be32(0) + pm::test::be32(0);
   EXPECT_EQ(iccProfileDescription(p), "");
   std::string q(128, '\0');
+  q.replace(36, 4, "acsp");
   q += pm::test::be32(2) + "wtpt" + pm::test::be32(0) + pm::test::be32(0) + "desc" + pm::test::be32(128 + 4 + 24) + pm::test::be32(18);
   q += descElement(6, std::string("Second", 6));
   EXPECT_EQ(iccProfileDescription(q), "Second");

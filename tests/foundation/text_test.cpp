@@ -222,3 +222,9 @@ TEST(Text, CollationFollowsTheLocaleOfTheEnvironment) {
 }
 
 } // namespace
+
+TEST(Text, Latin1ToUtf8) {
+  EXPECT_EQ(pm::text::latin1ToUtf8(""), "");
+  EXPECT_EQ(pm::text::latin1ToUtf8("Caf\xE9 \x80\xFF"), "Caf\xC3\xA9 \xC2\x80\xC3\xBF");
+  EXPECT_EQ(pm::text::latin1ToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
