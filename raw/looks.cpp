@@ -4,6 +4,7 @@
 
 #include "foundation/input_file.h"
 #include "foundation/path.h"
+#include "raw/camera_profile_catalog.h"
 #include "xmp/sidecar_lookup.h"
 
 #include <cctype>
@@ -40,27 +41,6 @@ std::string lowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// A camera name's comparison key: words split at space, "-" and "_", lower-cased in ASCII,
-// joined by one space. (The camera profile catalogue keys camera names the same way.)
-std::string cameraKey(std::string_view name) {
-  std::string out;
-  std::string word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!out.empty()) out += ' ';
-    out += word;
-    word.clear();
-  };
-  for (char c : name) {
-    if (c == ' ' || c == '-' || c == '_')
-      flush();
-    else
-      word += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  flush();
   return out;
 }
 
@@ -250,11 +230,11 @@ std::vector<LookPreset> presets() {
 }
 
 std::vector<LookPreset> presetsForCamera(std::string_view cameraKey) {
-  const std::string key = looks_detail::cameraKey(cameraKey);
+  const std::string key = pm::raw::normalizeCameraName(cameraKey);
   std::vector<LookPreset> out;
   for (auto& preset : presets()) {
     if (preset.cameraRestriction.empty() ||
-        (!key.empty() && looks_detail::cameraKey(preset.cameraRestriction) == key))
+        (!key.empty() && pm::raw::normalizeCameraName(preset.cameraRestriction) == key))
       out.push_back(std::move(preset));
   }
   return out;
