@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The filter panel in the browser context. Until it is drawn, it takes no room and no input.
+// The filters' drawing and input. For now they take no room and let every event through.
 #include "nui/window_stage.h"
 
 namespace pm {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The filter panel below the sidebar as the stage receives it: the snapshot the filter controller
-// publishes, its host, and the panel's view state in the browser context. UI thread only.
+// What the stage knows of the filters below the sidebar: the snapshot their controller publishes,
+// the host, and the per-window state. UI thread only.
 #pragma once
 
 #include "win/stage/api/stage_interfaces.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector in the browser context. Until it is drawn, its column shows only the window
-// frame's background and takes no input.
+// The right-hand panel's drawing and input. For now it draws nothing over the window frame's
+// background and lets every event through.
 #include "nui/window_stage.h"
 
 namespace pm {

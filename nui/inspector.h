@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector column as the stage receives it: the snapshot the inspector controller publishes,
-// its host, and the inspector's view state in the browser context. UI thread only.
+// What the stage knows of the right-hand panel: the snapshot its controller publishes, the host
+// that answers for it, and the panel's per-window state. UI thread only.
 #pragma once
 
 #include "nui/space_map.h"

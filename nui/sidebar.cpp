@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sidebar in the browser context. Until the sidebar is drawn, its column shows only the
-// window frame's background and takes no input.
+// The sidebar's drawing and input. For now it draws nothing over the window frame's background
+// and lets every event through.
 #include "nui/window_stage.h"
 
 namespace pm {

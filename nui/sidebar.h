@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The browser window's sidebar as the stage receives it: the snapshot the sidebar controller
-// publishes, the host it reports back to, and the sidebar's view state in the browser context.
-// UI thread only.
+// What the stage knows of the sidebar: the snapshot its controller publishes, the host it reports
+// back to, and its per-window state. UI thread only.
 #pragma once
 
 #include "win/stage/api/stage_view.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The space map's state in the browser context: the map the inspector's snapshot carries.
+// The disk-use treemap's per-window state: the map the right-hand panel's snapshot carries.
 #include "nui/window_stage.h"
 
 namespace pm {

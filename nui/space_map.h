@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's space map (a treemap of a favourite's disk use) as the stage receives it, and its
-// state in the browser context. UI thread only.
+// The disk-use treemap of a favourite shown in the right-hand panel: what its snapshot carries and
+// its per-window state. UI thread only.
 #pragma once
 
 #include <memory>
