@@ -3,6 +3,7 @@
 // the djpeg command at the smallest n/8 scale that still covers the level, both timed in the same
 // run on the same file. djpeg's time includes starting the process and writing its output to
 // /dev/null, so a ratio below 1 is possible; the figure to watch is that it stays near or below 1.
+#include "bench/bench_main.h"
 #include "bench/bench_jpeg.h"
 #include "bench/bench_timing.h"
 #include "decode/preview_decode.h"
@@ -101,12 +102,8 @@ void printTable() {
 } // namespace decode_front_bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  decode_front_bench::testFile();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  decode_front_bench::printTable();
-  std::remove(decode_front_bench::testFile().c_str());
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, decode_front_bench::testFile, [] {
+    decode_front_bench::printTable();
+    std::remove(decode_front_bench::testFile().c_str());
+  });
 }

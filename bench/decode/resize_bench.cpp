@@ -3,6 +3,7 @@
 // 1024, 2048) and the whole size ladder, next to libswscale's Lanczos scaler on the same pixels,
 // a widely used optimised implementation. After the benchmarks a table prints both medians and
 // their ratio.
+#include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "foundation/imageio/image_operations.h"
 
@@ -107,11 +108,5 @@ void printTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  testPicture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, testPicture, printTable);
 }

@@ -3,6 +3,7 @@
 // 2048) next to libjpeg-turbo's own decode at the DCT scale that level uses (tjDecompress2), the
 // lower bound of any reduced JPEG decode. After the benchmarks a table prints both medians and
 // their ratio, the figure to keep near 1.
+#include "bench/bench_main.h"
 #include "bench/bench_jpeg.h"
 #include "bench/bench_timing.h"
 #include "foundation/imageio/image_decoder.h"
@@ -94,11 +95,5 @@ void printTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  testJpeg();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, testJpeg, printTable);
 }

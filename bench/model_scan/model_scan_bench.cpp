@@ -7,6 +7,7 @@
 // Two identical folders are opened in turn, since reopening the folder just listed would be
 // deferred as an unchanged folder. The filter pass that follows each publish waits out its
 // debounce outside the timing.
+#include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
@@ -164,12 +165,5 @@ void printTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  folders();
-  std::atexit(removeFolders);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, folders, printTable, removeFolders);
 }

@@ -4,6 +4,7 @@
 // and times with one readdir pass and one status call per entry. After the benchmarks a table
 // prints the medians and their ratio, the figure to keep near 1 (or below: find also formats
 // and writes its output, and pays for starting a process).
+#include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "platform/directory_lister.h"
 
@@ -122,12 +123,5 @@ void printTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchFolder();
-  std::atexit(removeBenchFolder);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, benchFolder, printTable, removeBenchFolder);
 }

@@ -3,6 +3,7 @@
 // (-fast2 -j, one process for all, output thrown away) in the same run. After the benchmark a
 // table prints both wall times and their ratio. The files are made once in a temporary folder
 // with ImageMagick and exiftool, and removed at the end.
+#include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "raw/image_metadata_reader.h"
 
@@ -101,13 +102,9 @@ void printMetadataTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  metadataCorpus();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printMetadataTable();
-  std::error_code ec;
-  std::filesystem::remove_all(metadataCorpus().folder, ec);
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, metadataCorpus, [] {
+    printMetadataTable();
+    std::error_code ec;
+    std::filesystem::remove_all(metadataCorpus().folder, ec);
+  });
 }

@@ -4,6 +4,7 @@
 // matcher that compares names token by token must do per question. After the benchmarks a table
 // prints the medians and their ratio; the matcher tokenises each lens's names a few times per
 // question (model, English model, maker), so a ratio of a few is what this design costs.
+#include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "foundation/folders.h"
 #include "raw/lens_matching.h"
@@ -133,11 +134,5 @@ void printTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  corpus();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, corpus, printTable);
 }

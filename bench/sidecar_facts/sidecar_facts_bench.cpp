@@ -5,6 +5,7 @@
 // empty in every run; the files themselves stay in the page cache, so the figure is the cost of
 // stat, parse and cache per sidecar. After the benchmarks a table prints the medians and the
 // ratio, the figure to keep low.
+#include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "model/folder_scan.h"
 #include "model/sidecar_facts_cache.h"
@@ -133,12 +134,5 @@ void printTable() {
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchSidecars();
-  std::atexit(removeBenchFolder);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printTable();
-  return 0;
+  return pm::bench::runBenchmarksThenTable(argc, argv, benchSidecars, printTable, removeBenchFolder);
 }
