@@ -3,16 +3,15 @@
 // the same file in the same run: the full decode against dcraw_emu's whole develop to an sRGB
 // TIFF, the half decode against LibRaw's bare unpack (the part of every decode no thread of ours
 // can shorten), and the peak resident memory of a full decode against one float RGB picture.
+#include "bench/bench_spawn.h"
 #include "fennic_ffi/fennic_ffi.h"
 
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -59,23 +57,7 @@ std::string binDir() {
   return self.empty() ? "." : self.substr(0, self.find_last_of('/'));
 }
 
-// Runs a program with stdout sent to `out_file` (or /dev/null); returns its exit status, -1 when
-// it could not run.
-int spawn(const std::vector<std::string>& args, const char* out_file = "/dev/null") {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using pm::bench::spawn;
 
 // A "Vm...:" line of /proc/self/status in kilobytes, 0 when missing.
 long statusKilobytes(const char* field) {

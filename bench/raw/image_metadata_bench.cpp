@@ -4,6 +4,7 @@
 // table prints both wall times and their ratio. The files are made once in a temporary folder
 // with ImageMagick and exiftool, and removed at the end.
 #include "bench/bench_main.h"
+#include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "raw/image_metadata_reader.h"
 
@@ -11,36 +12,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 constexpr int kMetadataFiles = 1000;
 constexpr int kMetadataTableRuns = 5;
 
-// Runs a program (no shell) with its output thrown away; its exit status, -1 when it could not run.
+// Runs a program with its output and errors thrown away.
 int spawnQuiet(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return pm::bench::spawn(args, "/dev/null", true);
 }
 
 struct MetadataCorpus {
