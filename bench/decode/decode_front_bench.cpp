@@ -4,13 +4,12 @@
 // run on the same file. djpeg's time includes starting the process and writing its output to
 // /dev/null, so a ratio below 1 is possible; the figure to watch is that it stays near or below 1.
 #include "bench/bench_main.h"
+#include "bench/bench_spawn.h"
 #include "bench/bench_jpeg.h"
 #include "bench/bench_timing.h"
 #include "decode/preview_decode.h"
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace decode_front_bench {
 
@@ -63,14 +61,7 @@ bool frontDecode(int level) {
 
 bool djpegDecode(int level) {
   const std::string scale = std::to_string(scaleFor(level)) + "/8";
-  std::vector<std::string> argv{"djpeg", "-scale", scale, "-outfile", "/dev/null", testFile()};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return pm::bench::spawn({"djpeg", "-scale", scale, "-outfile", "/dev/null", testFile()}) == 0;
 }
 
 void BM_DecodeForPreview(benchmark::State& state) {

@@ -5,6 +5,7 @@
 // prints the medians and their ratio, the figure to keep near 1 (or below: find also formats
 // and writes its output, and pays for starting a process).
 #include "bench/bench_main.h"
+#include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "platform/directory_lister.h"
 
@@ -16,13 +17,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -72,18 +70,7 @@ size_t listRaw() {
 
 // Runs find with its output thrown away and waits for it.
 void runFind() {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string folder = benchFolder();
-  const char* argv[] = {"find", folder.c_str(), "-maxdepth", "1", "-printf", "%s %T@\\n", nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  if (pm::bench::spawn({"find", benchFolder(), "-maxdepth", "1", "-printf", "%s %T@\\n"}) != 0) std::abort();
 }
 
 void BM_ListDirectoryFacts(benchmark::State& state) {
