@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -59,6 +60,23 @@ std::string errnoText(int err) {
   return std::error_code(err, std::generic_category()).message();
 }
 
+// A process killed between creating its import temporary and renaming it leaves a hidden
+// ".NAME.dcp-import.XXXXXX" behind. Nothing else writes such names, and an import in flight
+// renames its temporary within moments, so ones untouched for an hour are leftovers.
+void sweepStaleImportTemporaries(const std::string& folder) {
+  constexpr time_t kStaleSeconds = 3600;
+  const time_t now = ::time(nullptr);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 2 || name[0] != '.' || name.find(".dcp-import.") == std::string::npos) continue;
+    const std::string full = it->path().string();
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime >= kStaleSeconds) ::unlink(full.c_str());
+  }
+}
+
 // Copies source into a hidden temporary in folder (the catalogue skips dot names), then renames it
 // to the first free candidate without replacing anything. Returns 0 and the final path, or an
 // errno value (-1 when the failure has none).
@@ -67,6 +85,7 @@ int copyWithoutReplacing(const std::string& source, const std::string& folder, c
   std::string openError;
   InputFile in = InputFile::open(source, &openError);
   if (!in) return in.openErrno() ? in.openErrno() : -1;
+  sweepStaleImportTemporaries(folder);
   std::string tmpl = pm::path::join(folder, "." + base + ".dcp-import.XXXXXX");
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -280,3 +281,29 @@ TEST(DcpImport, GroupFolderThatCannotBeMadeIsReported) {
 }
 
 } // namespace
+
+TEST(DcpImport, SweepsTemporariesAKilledImportLeftBehind) {
+  const std::string dir = pm::test::makeTempDir("dcpsweep");
+  const std::string root = dir + "/Imported";
+  const std::string group = root + "/Acme Labs";
+  std::filesystem::create_directories(group);
+  const std::string old = group + "/.x.dcp-import.AbC123";
+  const std::string fresh = group + "/.y.dcp-import.ZzZ999";
+  const std::string other = group + "/.keep-me";
+  for (const std::string& p : {old, fresh, other}) writeTemp(group, std::filesystem::path(p).filename().string(), "partial");
+  const std::filesystem::file_time_type twoHoursAgo =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  std::filesystem::last_write_time(old, twoHoursAgo);
+  std::filesystem::last_write_time(other, twoHoursAgo);
+
+  const std::string src = writeTemp(dir, "x.dcp",
+                                    dcp::bytes({"Vivid", "Cam", "Copyright 2020 Acme Labs Inc.", false, false, "1"}));
+  const auto r = CameraProfileReader::importProfile(src, root, "a");
+  ASSERT_TRUE(r.imported) << r.error;
+  EXPECT_EQ(r.path, group + "/x.dcp");
+  // The hour-old leftover goes; a temporary another import may still be writing and unrelated
+  // dot files stay.
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
