@@ -2,6 +2,8 @@
 // The start-up sequence of an ordinary run, in its fixed order.
 #include "win/app/startup.h"
 
+#include "win/app/layer_services.h"
+
 #include "foundation/build_info.h"
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/log.h"
@@ -72,6 +74,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   // learn the stored form of a file's name from the platform.
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
   pm::xmp::setFileNameResolver([](const std::string& path) { return pm::platform::storedFileName(path); });
+  installLayerServices();
   pm::ai::installProvider();
   pm::browser::start();
   // The MCP server side comes up once start-up has settled (it listens when McpServer is on).

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "win/app/layer_services.h"
+
+#include "decode/colour_services.h"
+#include "raw/icc_profile_list.h"
+#include "raw/image_color.h"
+#include "raw/image_metadata_reader.h"
+
+namespace pm::app {
+
+void installLayerServices() {
+  pm::decode::ColourServices colour;
+  colour.describeImageColor = [](const pm::model::ImageMetadataRecord& properties, const std::string& path)
+      -> std::optional<pm::decode::ImageColorDescription> {
+    const auto info = pm::model::describeImageColor(properties, path);
+    if (!info) return std::nullopt;
+    pm::decode::ImageColorDescription d;
+    d.floatingPoint = info->isFloat;
+    d.hdrTransfer = info->hdrTransfer;
+    d.wideGamut = info->wideGamut;
+    d.name = info->profileName.value_or(std::string());
+    return d;
+  };
+  colour.installedProfilePath = [](const std::string& name) { return pm::model::iccProfilePathForName(name); };
+  colour.readImageFacts = [](const std::string& path) -> std::optional<pm::decode::ImageFacts> {
+    const auto record = pm::model::readImageMetadata(path);
+    if (!record || record->pixelWidth <= 0 || record->pixelHeight <= 0) return std::nullopt;
+    pm::decode::ImageFacts facts;
+    facts.width = record->pixelWidth;
+    facts.height = record->pixelHeight;
+    facts.orientation = record->orientation;
+    return facts;
+  };
+  pm::decode::installColourServices(std::move(colour));
+}
+
+} // namespace pm::app

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start-up wiring of the services that lower layers ask of higher ones: the lower layer declares
+// a slot with a logging stand-in, and the program fills it here with the real function.
+#pragma once
+
+namespace pm::app {
+
+// Fills the decode layer's colour and image-facts slots from the camera-profile and metadata layer.
+void installLayerServices();
+
+} // namespace pm::app
