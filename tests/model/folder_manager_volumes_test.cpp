@@ -115,6 +115,22 @@ TEST_F(Volumes, TheCardBackElsewhereCarriesTheFavouritesAndTheOpenFolder) {
   EXPECT_EQ(pathFromStoredFolder(prefsStore.getString(kLastDirectoryKey).value_or("")), card1 + "/Photos/2024");
 }
 
+TEST_F(Volumes, WithoutTheShadowsAnswerTheVolumeTableTellsWhereTheCardWas) {
+  model->setFavoritePaths({card + "/Photos"});
+  model->navigateTo(card + "/Photos/2024");
+  settle();
+  unplug();
+  model->volumeDidUnmount(card);
+  const std::string card1 = media + "/CARD1";
+  replug(card1);
+  model->volumeDidMount(card1);
+  settle();
+  EXPECT_EQ(paths(), (std::vector<std::string>{card1 + "/Photos"}));
+  EXPECT_EQ(*model->currentFolder(), card1 + "/Photos/2024");
+  EXPECT_EQ(model->images().size(), 2u);
+  EXPECT_EQ(logTail.count("preferiti spostati da " + card + " a " + card1 + ": il disco e' tornato altrove"), 1u);
+}
+
 TEST_F(Volumes, AVolumeWithoutFavouritesOnlyLogsRefreshesAndSaves) {
   model->setFavoritePaths({other});
   model->navigateTo(other);
@@ -175,7 +191,9 @@ TEST_F(LastFolder, RestoresOnlyAFolderStillUnderAFavourite) {
     LogTail tail;
     startWith(c.stored);
     EXPECT_EQ(model->currentFolder(), c.opened) << c.name;
-    if (!c.logLine.empty()) EXPECT_EQ(tail.count(c.logLine), 1u) << c.name;
+    if (!c.logLine.empty()) {
+      EXPECT_EQ(tail.count(c.logLine), 1u) << c.name;
+    }
     EXPECT_EQ(prefsStore.getString(kLastDirectoryKey).has_value(), c.keptStored) << c.name;
   }
 }

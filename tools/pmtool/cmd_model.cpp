@@ -22,6 +22,8 @@
 //   add-favorite PATH | remove-favorite PATH | move-favorite FROM TO
 //                   the sidebar's favourite commands (move: indexes, before the entry at TO)
 //   favorites       prints the favourites with their states as JSON
+//   rename FROM TO  renames a file or folder (a folder moved on its disk, a card's content
+//                   leaving its mount point when it is unplugged)
 //   unmount ROOT    takes the volume at ROOT out of the fixture's mount table (--mountinfo)
 //   mount ROOT [AT] puts it back, at AT when given (the disk came back elsewhere)
 //                   (both wait until the model was told by its mount watcher)
@@ -374,6 +376,9 @@ int modelCommand(const pmtool::Args& given) {
           break;
         }
       }
+    } else if (step == "rename") {
+      const std::vector<std::string> words = d::splitWords(arg);
+      ok = words.size() == 2 && std::rename(words[0].c_str(), words[1].c_str()) == 0;
     } else if (step == "restart" && arg.empty()) {
       // Settled first, as a program ends; what is still queued afterwards finds no model.
       if (!d::runUntilIdle(*model, main, echo)) {
