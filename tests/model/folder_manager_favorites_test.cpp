@@ -319,6 +319,16 @@ TEST_F(FollowedFavorites, AnAnswerAfterAnotherOpenMovesTheFavouriteOnly) {
   EXPECT_EQ(*model->currentFolder(), root + "/elsewhere");
 }
 
+TEST_F(FollowedFavorites, AFavouriteMovedOntoAnotherFavouriteLeavesOneEntry) {
+  model->setFavoritePaths({root + "/p", root + "/q"}); // q is missing until p becomes it
+  move(root + "/p", root + "/q");
+  model->navigateTo(root + "/p/sub");
+  settle();
+  EXPECT_EQ(paths(), (std::vector<std::string>{root + "/q"}));
+  ASSERT_TRUE(model->currentFolder());
+  EXPECT_EQ(*model->currentFolder(), root + "/q/sub");
+}
+
 TEST_F(FollowedFavorites, AFavouriteMovedWhileAwayIsFollowedAtStart) {
   move(root + "/p", root + "/p5");
   restart();
