@@ -39,10 +39,7 @@ void FolderManager::openFolder(const std::string& path, const std::optional<std:
   selectionBeforeSearch_.reset();
   leaveSearchAndCatalog();
   pendingKeep_ = false;
-  if (std::optional<std::string> followed = followMovedFolder(p)) {
-    openFolder(*followed, selection, recordHistory);
-    return;
-  }
+  followMovedFolder(p);
   folderMissing_ = false;
   if (!currentFolder_ || !pm::path::samePath(*currentFolder_, p)) {
     filterState_->clearAll();
@@ -306,11 +303,6 @@ void FolderManager::leaveSearchAndCatalog() {
     for (CatalogTypeRow& r : rows) r.ticked = false;
     setCatalogTypes(std::move(rows), false);
   }
-}
-
-std::optional<std::string> FolderManager::followMovedFolder(const std::string&) {
-  // Following a moved folder by its identity comes with the favourites: nothing to follow yet.
-  return std::nullopt;
 }
 
 void FolderManager::reapplyMovedSelection(const std::string& path) {
