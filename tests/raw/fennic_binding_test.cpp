@@ -48,13 +48,14 @@ TEST(FennicBinding, ALibraryMissingOneNameStaysUnbound) {
   std::istringstream lines(out);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
-  ASSERT_EQ(got.size(), 6u) << out;
+  ASSERT_EQ(got.size(), 7u) << out;
   EXPECT_EQ(got[0], "bound=0");
   EXPECT_NE(got[1].find("fennic_linear_write_dng"), std::string::npos) << got[1]; // the loader's text
   EXPECT_EQ(got[2], "colour=1 count=0 wb=1,1,1");
   EXPECT_EQ(got[3], "decode=null stats=zero");
   EXPECT_EQ(got[4], "thumb=null length=0");
   EXPECT_EQ(got[5], "supported=0");
+  EXPECT_EQ(got[6], "front=null unsupported=1"); // the Classic front refuses without the bridge
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs beside a bridge library that lacks one name and prints what the wrappers answer.
 #include "raw/fennic_binding.h"
+#include "raw/mgraw_front.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,5 +26,10 @@ int main(int argc, char** argv) {
   uint8_t* thumb = pm::raw::fennicThumbnailJpeg(path, length);
   std::printf("thumb=%s length=%zu\n", thumb ? "bytes" : "null", length);
   std::printf("supported=%d\n", pm::raw::fennicIsSupported(path));
+  mgraw::setMosaicFromBridge(true);
+  int unsupported = 0;
+  char message[256];
+  FennicImage* front = mgraw::decodeCallbackFull(path.c_str(), 0, message, sizeof message, &unsupported);
+  std::printf("front=%s unsupported=%d\n", front ? "image" : "null", unsupported);
   return 0;
 }
