@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/settings_file.h"
 #include "platform/system_state.h"
+#include "raw/classic_engine_services.h"
 #include "win/shell/accent.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
@@ -73,6 +74,9 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
   pm::xmp::setFileNameResolver([](const std::string& path) { return pm::platform::storedFileName(path); });
   pm::ai::installProvider();
+  // The Classic engine and the RAW bridge binding fill the decode layer's slots before the
+  // browser's start resolves the RAW engine.
+  pm::raw::installClassicEngine();
   pm::browser::start();
   // The MCP server side comes up once start-up has settled (it listens when McpServer is on).
   pm::runOnUiThreadAfter(2.0, [] { pm::mcp::startProviders(); });
