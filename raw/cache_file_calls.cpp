@@ -14,7 +14,9 @@ namespace pm::fs {
 
 namespace cache_file_calls_detail {
 
-bool emptyPath(const char* path) { return path == nullptr || path[0] == '\0'; }
+bool emptyPath(const char* path) {
+  return path == nullptr || path[0] == '\0';
+}
 
 // The folder part of a path ("." for a bare name), so its entry change can be synced.
 std::string folderOf(const char* path) {

@@ -16,7 +16,9 @@ void installClassicEngine() {
   front.fennicIsSupported = [](const std::string& path) { return fennicIsSupported(path); };
   front.engineVersion = [] { return mgraw::engineVersion(); };
   front.setMosaicFromBridge = [](bool on) { mgraw::setMosaicFromBridge(on); };
-  front.fennicThumbnailJpeg = [](const std::string& path, size_t& length) { return fennicThumbnailJpeg(path, length); };
+  front.fennicThumbnailJpeg = [](const std::string& path, size_t& length) {
+    return fennicThumbnailJpeg(path, length);
+  };
   front.fennicFreeBytes = [](uint8_t* bytes) { fennicFreeBytes(bytes); };
   pm::decode::installClassicEngineFront(std::move(front));
 }

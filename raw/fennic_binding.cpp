@@ -170,7 +170,9 @@ namespace detail {
 void setFennicApiForTesting(const FennicApi* api) {
   fennic_binding_detail::testApi.store(api, std::memory_order_release);
 }
-int fennicLoadCount() { return fennic_binding_detail::binding().loads.load(); }
+int fennicLoadCount() {
+  return fennic_binding_detail::binding().loads.load();
+}
 } // namespace detail
 
 } // namespace pm::raw

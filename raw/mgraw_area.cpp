@@ -123,7 +123,8 @@ void developRow(const DevelopContext& c, uint32_t y, float* out) {
   const float* wy = v.weightsOf(y);
   // Each covered row is read once; the pixels below work only on these floats.
   std::vector<float> scratch(size_t(rows) * c.scratchLength);
-  for (uint32_t k = 0; k < rows; ++k) c.reader->readRow(uint32_t(firstRow + k), scratch.data() + size_t(k) * c.scratchLength);
+  for (uint32_t k = 0; k < rows; ++k)
+    c.reader->readRow(uint32_t(firstRow + k), scratch.data() + size_t(k) * c.scratchLength);
   uint64_t incomplete = 0;
   for (uint32_t x = 0; x < c.outputWidth; ++x) {
     const uint64_t firstCol = h.first[x];

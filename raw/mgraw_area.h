@@ -75,9 +75,9 @@ void reductionRow(const ReductionContext& context, uint32_t y, float* out);
 struct SourceReader {
   enum class Kind { preparedFloat, samples16, generic };
   Kind kind = Kind::preparedFloat;
-  uint32_t x0 = 0, y0 = 0;   // origin of the area in the mosaic
-  uint32_t columns = 0;      // columns read per row
-  size_t stride = 0;         // samples per mosaic row
+  uint32_t x0 = 0, y0 = 0;           // origin of the area in the mosaic
+  uint32_t columns = 0;              // columns read per row
+  size_t stride = 0;                 // samples per mosaic row
   const float* floats = nullptr;     // preparedFloat, and generic float samples
   const uint16_t* samples = nullptr; // samples16, and generic 16-bit samples
   float black = 0.0f;                // samples16

@@ -45,11 +45,24 @@ enum : uint16_t {
 
 uint64_t typeSize(uint16_t type) {
   switch (type) {
-  case 1: case 2: case 6: case 7: return 1;
-  case 3: case 8: return 2;
-  case 4: case 9: case 11: return 4;
-  case 5: case 10: case 12: return 8;
-  default: return 0;
+  case 1:
+  case 2:
+  case 6:
+  case 7:
+    return 1;
+  case 3:
+  case 8:
+    return 2;
+  case 4:
+  case 9:
+  case 11:
+    return 4;
+  case 5:
+  case 10:
+  case 12:
+    return 8;
+  default:
+    return 0;
   }
 }
 
@@ -74,12 +87,25 @@ std::vector<double> numbers(const Tiff& t, const Entry& e) {
   out.reserve(e.count);
   for (uint32_t i = 0; i < e.count; ++i) {
     switch (e.type) {
-    case 1: case 7: out.push_back(s.u8()); break;
-    case 6: out.push_back(int8_t(s.u8())); break;
-    case 3: out.push_back(t.u16(s)); break;
-    case 8: out.push_back(int16_t(t.u16(s))); break;
-    case 4: out.push_back(t.u32(s)); break;
-    case 9: out.push_back(int32_t(t.u32(s))); break;
+    case 1:
+    case 7:
+      out.push_back(s.u8());
+      break;
+    case 6:
+      out.push_back(int8_t(s.u8()));
+      break;
+    case 3:
+      out.push_back(t.u16(s));
+      break;
+    case 8:
+      out.push_back(int16_t(t.u16(s)));
+      break;
+    case 4:
+      out.push_back(t.u32(s));
+      break;
+    case 9:
+      out.push_back(int32_t(t.u32(s)));
+      break;
     case 5: {
       const double n = t.u32(s), d = t.u32(s);
       out.push_back(d != 0 ? n / d : 0.0);
@@ -105,7 +131,8 @@ std::vector<double> numbers(const Tiff& t, const Entry& e) {
       out.push_back(d);
       break;
     }
-    default: return {};
+    default:
+      return {};
     }
   }
   return out;
@@ -210,33 +237,77 @@ CameraProfileResult parse(const uint8_t* data, size_t size) {
     }
     DngColorRecord& c = p.colour;
     switch (e.tag) {
-    case kProfileName: p.name = text(e); break;
-    case kUniqueCameraModel: p.uniqueCameraModel = text(e); break;
-    case kCalibrationSignature: p.calibrationSignature = text(e); break;
-    case kColorMatrix1: c.colorMatrix1 = matrix(t, e); break;
-    case kColorMatrix2: c.colorMatrix2 = matrix(t, e); break;
-    case kCameraCalibration1: c.cameraCalibration1 = matrix(t, e); break;
-    case kCameraCalibration2: c.cameraCalibration2 = matrix(t, e); break;
-    case kForwardMatrix1: c.forwardMatrix1 = matrix(t, e); break;
-    case kForwardMatrix2: c.forwardMatrix2 = matrix(t, e); break;
-    case kAnalogBalance: c.analogBalance = triple(t, e); break;
-    case kAsShotNeutral: c.asShotNeutral = triple(t, e); break;
+    case kProfileName:
+      p.name = text(e);
+      break;
+    case kUniqueCameraModel:
+      p.uniqueCameraModel = text(e);
+      break;
+    case kCalibrationSignature:
+      p.calibrationSignature = text(e);
+      break;
+    case kColorMatrix1:
+      c.colorMatrix1 = matrix(t, e);
+      break;
+    case kColorMatrix2:
+      c.colorMatrix2 = matrix(t, e);
+      break;
+    case kCameraCalibration1:
+      c.cameraCalibration1 = matrix(t, e);
+      break;
+    case kCameraCalibration2:
+      c.cameraCalibration2 = matrix(t, e);
+      break;
+    case kForwardMatrix1:
+      c.forwardMatrix1 = matrix(t, e);
+      break;
+    case kForwardMatrix2:
+      c.forwardMatrix2 = matrix(t, e);
+      break;
+    case kAnalogBalance:
+      c.analogBalance = triple(t, e);
+      break;
+    case kAsShotNeutral:
+      c.asShotNeutral = triple(t, e);
+      break;
     case kAsShotWhiteXY: {
       const std::vector<double> v = numbers(t, e);
       if (v.size() == 2) c.asShotWhiteXY = XY{v[0], v[1]};
       break;
     }
-    case kBaselineExposure: c.baselineExposure = single(t, e).value_or(0); break;
-    case kCalibrationIlluminant1: c.illuminant1 = uint16_t(single(t, e).value_or(0)); break;
-    case kCalibrationIlluminant2: c.illuminant2 = uint16_t(single(t, e).value_or(0)); break;
-    case kHueSatMapDims: hueDims = dimensions(t, e); break;
-    case kHueSatMapData1: hue1 = numbers(t, e); break;
-    case kHueSatMapData2: hue2 = numbers(t, e); break;
-    case kHueSatMapEncoding: hueEncoding = uint32_t(single(t, e).value_or(0)); break;
-    case kLookTableDims: lookDims = dimensions(t, e); break;
-    case kLookTableData: look = numbers(t, e); break;
-    case kLookTableEncoding: lookEncoding = uint32_t(single(t, e).value_or(0)); break;
-    case kToneCurve: p.toneCurve = ToneCurve::make(numbers(t, e)); break;
+    case kBaselineExposure:
+      c.baselineExposure = single(t, e).value_or(0);
+      break;
+    case kCalibrationIlluminant1:
+      c.illuminant1 = uint16_t(single(t, e).value_or(0));
+      break;
+    case kCalibrationIlluminant2:
+      c.illuminant2 = uint16_t(single(t, e).value_or(0));
+      break;
+    case kHueSatMapDims:
+      hueDims = dimensions(t, e);
+      break;
+    case kHueSatMapData1:
+      hue1 = numbers(t, e);
+      break;
+    case kHueSatMapData2:
+      hue2 = numbers(t, e);
+      break;
+    case kHueSatMapEncoding:
+      hueEncoding = uint32_t(single(t, e).value_or(0));
+      break;
+    case kLookTableDims:
+      lookDims = dimensions(t, e);
+      break;
+    case kLookTableData:
+      look = numbers(t, e);
+      break;
+    case kLookTableEncoding:
+      lookEncoding = uint32_t(single(t, e).value_or(0));
+      break;
+    case kToneCurve:
+      p.toneCurve = ToneCurve::make(numbers(t, e));
+      break;
     case kBaselineExposureOffset: {
       const double v = single(t, e).value_or(0);
       p.baselineExposureOffset = std::isfinite(v) ? v : 0;
@@ -249,7 +320,8 @@ CameraProfileResult parse(const uint8_t* data, size_t size) {
         (e.tag == kEmbedPolicy ? p.embedPolicy : p.defaultBlackRender) = uint32_t(*v);
       break;
     }
-    default: break;
+    default:
+      break;
     }
   }
   if (hueDims && hue1) p.hueSatMap1 = HueSatMap::make(*hueDims, *hue1, hueEncoding);

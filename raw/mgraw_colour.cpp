@@ -12,19 +12,19 @@
 namespace mgraw {
 
 const ColourSpace kSrgbSpace = {"sRGB", {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
-const ColourSpace kRec2020Space = {"Rec.2020", {0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}, {0.3127, 0.3290}};
-const ColourSpace kProPhotoSpace = {"ProPhoto RGB",
-                                    {0.734699, 0.265301},
-                                    {0.159597, 0.840403},
-                                    {0.036598, 0.000105},
-                                    {0.3457, 0.3585}};
+const ColourSpace kRec2020Space = {
+    "Rec.2020", {0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}, {0.3127, 0.3290}};
+const ColourSpace kProPhotoSpace = {
+    "ProPhoto RGB", {0.734699, 0.265301}, {0.159597, 0.840403}, {0.036598, 0.000105}, {0.3457, 0.3585}};
 
 namespace mgraw_colour_detail {
 
 // A determinant this small means the matrix has no usable inverse.
 constexpr double kSingularDeterminant = 1e-300;
 
-Vec3 xyzOf(XY c) { return {c.x / c.y, 1.0, (1.0 - c.x - c.y) / c.y}; }
+Vec3 xyzOf(XY c) {
+  return {c.x / c.y, 1.0, (1.0 - c.x - c.y) / c.y};
+}
 
 const Matrix3 kBradford = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
 
@@ -142,8 +142,8 @@ Matrix3 bradfordMatrix(XY source, XY target) {
 }
 
 Matrix3 rgbToRgbMatrix(const ColourSpace& source, const ColourSpace& target) {
-  return multiplyMatrices(xyzToRgbMatrix(target),
-                          multiplyMatrices(bradfordMatrix(source.white, target.white), rgbToXyzMatrix(source)));
+  return multiplyMatrices(xyzToRgbMatrix(target), multiplyMatrices(bradfordMatrix(source.white, target.white),
+                                                                   rgbToXyzMatrix(source)));
 }
 
 bool hasColorMatrix(const DngColorRecord& record) {
@@ -205,24 +205,45 @@ TemperatureTint temperatureFromXY(XY white) {
 
 double illuminantTemperature(uint16_t code) {
   switch (code) {
-  case 1: case 4: case 9: return 5500; // daylight, flash, fine weather
-  case 2: case 14: return 4150;        // fluorescent, cool white fluorescent
-  case 3: return 2850;                 // tungsten
-  case 10: return 6500;                // cloudy
-  case 11: return 7500;                // shade
-  case 12: return 6430;                // daylight fluorescent
-  case 13: return 5000;                // day white fluorescent
-  case 15: return 3450;                // white fluorescent
-  case 16: return 2940;                // warm white fluorescent
-  case 17: return 2856;                // standard light A
-  case 18: return 4874;                // standard light B
-  case 19: return 6774;                // standard light C
-  case 20: return 5503;                // D55
-  case 21: return 6504;                // D65
-  case 22: return 7504;                // D75
-  case 23: return 5003;                // D50
-  case 24: return 3200;                // ISO studio tungsten
-  default: return 0;
+  case 1:
+  case 4:
+  case 9:
+    return 5500; // daylight, flash, fine weather
+  case 2:
+  case 14:
+    return 4150; // fluorescent, cool white fluorescent
+  case 3:
+    return 2850; // tungsten
+  case 10:
+    return 6500; // cloudy
+  case 11:
+    return 7500; // shade
+  case 12:
+    return 6430; // daylight fluorescent
+  case 13:
+    return 5000; // day white fluorescent
+  case 15:
+    return 3450; // white fluorescent
+  case 16:
+    return 2940; // warm white fluorescent
+  case 17:
+    return 2856; // standard light A
+  case 18:
+    return 4874; // standard light B
+  case 19:
+    return 6774; // standard light C
+  case 20:
+    return 5503; // D55
+  case 21:
+    return 6504; // D65
+  case 22:
+    return 7504; // D75
+  case 23:
+    return 5003; // D50
+  case 24:
+    return 3200; // ISO studio tungsten
+  default:
+    return 0;
   }
 }
 
@@ -273,9 +294,11 @@ XY xyFromNeutral(const DngColorRecord& record, const Vec3& neutral) {
   return last;
 }
 
-std::optional<HueSatMap> HueSatMap::make(Dimensions dims, const std::vector<double>& values, uint32_t encoding) {
+std::optional<HueSatMap> HueSatMap::make(Dimensions dims, const std::vector<double>& values,
+                                         uint32_t encoding) {
   if (dims.hue < 1 || dims.saturation < 2 || dims.value < 1) return std::nullopt;
-  if (dims.hue > kHueSatMaxDivisions || dims.saturation > kHueSatMaxDivisions || dims.value > kHueSatMaxDivisions)
+  if (dims.hue > kHueSatMaxDivisions || dims.saturation > kHueSatMaxDivisions ||
+      dims.value > kHueSatMaxDivisions)
     return std::nullopt;
   // Counted in 64 bits: three factors of 4096 would wrap a 32-bit product.
   const uint64_t entries = uint64_t(dims.hue) * dims.saturation * dims.value;

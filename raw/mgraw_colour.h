@@ -62,7 +62,7 @@ struct DngColorRecord {
   std::optional<Vec3> analogBalance;
   std::optional<Vec3> asShotNeutral;
   std::optional<XY> asShotWhiteXY;
-  double baselineExposure = 0; // BaselineExposure + BaselineExposureOffset, stops
+  double baselineExposure = 0;                  // BaselineExposure + BaselineExposureOffset, stops
   std::shared_ptr<const CameraProfile> profile; // an attached camera profile, if any
 };
 
@@ -98,7 +98,7 @@ struct HueSatMap {
 
   static std::optional<HueSatMap> make(Dimensions dims, const std::vector<double>& values, uint32_t encoding);
 };
-inline constexpr uint32_t kHueSatMaxDivisions = 4096;   // per axis
+inline constexpr uint32_t kHueSatMaxDivisions = 4096;  // per axis
 inline constexpr uint64_t kHueSatMaxEntries = 1048576; // hue x saturation x value
 
 std::optional<HueSatMap> interpolateHueSatMaps(const std::optional<HueSatMap>& map1,
@@ -116,7 +116,8 @@ inline constexpr size_t kToneCurveMaxValues = 131072;
 struct CodecHooks {
   // Inflates a zlib stream into out (capacity outCapacity); produced receives the bytes written.
   // True when the stream ended or the output filled.
-  using Inflater = bool (*)(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCapacity, size_t* produced);
+  using Inflater = bool (*)(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCapacity,
+                            size_t* produced);
   // Decodes an embedded encoded image (JPEG and the like) into 16-bit samples.
   using EncodedImageDecoder = bool (*)(const uint8_t* in, size_t inSize, std::vector<uint16_t>* samples,
                                        uint32_t* width, uint32_t* height, uint32_t* channels);

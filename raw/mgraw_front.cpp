@@ -115,14 +115,34 @@ Rgb32f upright(Rgb32f in, int32_t code) {
     for (uint32_t x = 0; x < out.width; ++x) {
       uint32_t sx = x, sy = y;
       switch (code) {
-      case 2: sx = W - 1 - x; break;
-      case 3: sx = W - 1 - x; sy = H - 1 - y; break;
-      case 4: sy = H - 1 - y; break;
-      case 5: sx = y; sy = x; break;
-      case 6: sx = y; sy = H - 1 - x; break;
-      case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-      case 8: sx = W - 1 - y; sy = x; break;
-      default: break;
+      case 2:
+        sx = W - 1 - x;
+        break;
+      case 3:
+        sx = W - 1 - x;
+        sy = H - 1 - y;
+        break;
+      case 4:
+        sy = H - 1 - y;
+        break;
+      case 5:
+        sx = y;
+        sy = x;
+        break;
+      case 6:
+        sx = y;
+        sy = H - 1 - x;
+        break;
+      case 7:
+        sx = W - 1 - y;
+        sy = H - 1 - x;
+        break;
+      case 8:
+        sx = W - 1 - y;
+        sy = x;
+        break;
+      default:
+        break;
       }
       std::memcpy(out.row(y) + size_t(x) * 3, in.row(sy) + size_t(sx) * 3, 3 * sizeof(float));
     }
@@ -131,17 +151,23 @@ Rgb32f upright(Rgb32f in, int32_t code) {
 
 const char* mosaicErrorText(int32_t code) {
   switch (code) {
-  case 2: return "the file is not a 2x2 Bayer mosaic";
-  case 3: return "the mosaic's samples are unusable";
-  default: return "the file is not readable as a RAW mosaic";
+  case 2:
+    return "the file is not a 2x2 Bayer mosaic";
+  case 3:
+    return "the mosaic's samples are unusable";
+  default:
+    return "the file is not readable as a RAW mosaic";
   }
 }
 
 const char* sourceText(int32_t source) {
   switch (source) {
-  case kProxyFromDng: return "DNG matrix";
-  case kProxyFromBridgeDatabase: return "fennic database matrix";
-  default: return "generic matrix";
+  case kProxyFromDng:
+    return "DNG matrix";
+  case kProxyFromBridgeDatabase:
+    return "fennic database matrix";
+  default:
+    return "generic matrix";
   }
 }
 
@@ -152,21 +178,32 @@ void copyText(char (&to)[64], const char* from) {
 
 } // namespace mgraw_front_detail
 
-std::string engineVersion() { return mgraw_front_detail::kVersion; }
+std::string engineVersion() {
+  return mgraw_front_detail::kVersion;
+}
 
-void setMosaicFromBridge(bool on) { mgraw_front_detail::mosaicSwitch.store(on); }
-bool mosaicFromBridge() { return mgraw_front_detail::mosaicSwitch.load(); }
-void setBridgeCameraColour(bool on) { mgraw_front_detail::bridgeColourSwitch.store(on); }
-bool bridgeCameraColour() { return mgraw_front_detail::bridgeColourSwitch.load(); }
+void setMosaicFromBridge(bool on) {
+  mgraw_front_detail::mosaicSwitch.store(on);
+}
+bool mosaicFromBridge() {
+  return mgraw_front_detail::mosaicSwitch.load();
+}
+void setBridgeCameraColour(bool on) {
+  mgraw_front_detail::bridgeColourSwitch.store(on);
+}
+bool bridgeCameraColour() {
+  return mgraw_front_detail::bridgeColourSwitch.load();
+}
 
-FennicImage* developFront(const char* path, uint32_t sizeCode, char* message, size_t capacity, int* unsupported,
-                          int full) {
+FennicImage* developFront(const char* path, uint32_t sizeCode, char* message, size_t capacity,
+                          int* unsupported, int full) {
   namespace d = mgraw_front_detail;
   if (unsupported) *unsupported = 0;
   d::writeMessage(message, capacity, "");
   if (!path || !*path) return d::refuse(message, capacity, unsupported, "no file named");
   if (!mosaicFromBridge())
-    return d::refuse(message, capacity, unsupported, "mosaics come only through the RAW bridge, which is off");
+    return d::refuse(message, capacity, unsupported,
+                     "mosaics come only through the RAW bridge, which is off");
   if (!pm::raw::fennicBridgeStatus())
     return d::refuse(message, capacity, unsupported, "the RAW bridge library is not available");
 
@@ -174,9 +211,11 @@ FennicImage* developFront(const char* path, uint32_t sizeCode, char* message, si
   int32_t error = 1;
   std::unique_ptr<FennicMosaic, d::MosaicCloser> mosaic(pm::raw::fennicMosaicOpen(path, &info, &error));
   const float* samples = mosaic ? pm::raw::fennicMosaicPixels(mosaic.get()) : nullptr;
-  if (!mosaic || error != 0 || !samples) return d::refuse(message, capacity, unsupported, d::mosaicErrorText(error));
-  if (info.width <= 0 || info.height <= 0 || info.active_x < 0 || info.active_y < 0 || info.active_width <= 0 ||
-      info.active_height <= 0 || int64_t(info.active_x) + info.active_width > info.width ||
+  if (!mosaic || error != 0 || !samples)
+    return d::refuse(message, capacity, unsupported, d::mosaicErrorText(error));
+  if (info.width <= 0 || info.height <= 0 || info.active_x < 0 || info.active_y < 0 ||
+      info.active_width <= 0 || info.active_height <= 0 ||
+      int64_t(info.active_x) + info.active_width > info.width ||
       int64_t(info.active_y) + info.active_height > info.height)
     return d::refuse(message, capacity, unsupported, "the mosaic's active area lies outside it");
 
@@ -206,8 +245,8 @@ FennicImage* developFront(const char* path, uint32_t sizeCode, char* message, si
     outH = std::max<uint32_t>(1, uint32_t(std::lround(ah * scale)));
   }
   const bool reduced = outW != aw || outH != ah;
-  Rgb32f picture = reduced ? image.developResampled(outW, outH, d::kMinimumWindow, d::kClipThreshold)
-                           : d::bilinear(image);
+  Rgb32f picture =
+      reduced ? image.developResampled(outW, outH, d::kMinimumWindow, d::kClipThreshold) : d::bilinear(image);
   d::applyMatrix(picture, d::cameraToSrgb(image.colour), full != 0);
   picture = d::upright(std::move(picture), info.orientation);
 
@@ -236,7 +275,8 @@ FennicImage* developFront(const char* path, uint32_t sizeCode, char* message, si
   }
 
   char line[256];
-  std::snprintf(line, sizeof line, "Classic %s develop of the bridge mosaic, %ux%u from %ux%u, proxy colour model (%s)",
+  std::snprintf(line, sizeof line,
+                "Classic %s develop of the bridge mosaic, %ux%u from %ux%u, proxy colour model (%s)",
                 reduced ? "area-resampled" : "bilinear", picture.width, picture.height, aw, ah,
                 d::sourceText(model.source));
   d::writeMessage(message, capacity, line);

@@ -33,8 +33,8 @@ inline constexpr uint32_t kSizeHalf = 1;
 // free(), or with freeDecodedImage), or null with *unsupported = 1 when the engine cannot take
 // the file. message (capacity bytes, may be 0) receives one NUL-terminated line. full != 0 clips
 // negative values at 0; full == 0 (the wide decode) keeps them.
-FennicImage* developFront(const char* path, uint32_t sizeCode, char* message, size_t capacity, int* unsupported,
-                          int full);
+FennicImage* developFront(const char* path, uint32_t sizeCode, char* message, size_t capacity,
+                          int* unsupported, int full);
 FennicImage* decodeCallbackFull(const char* path, uint32_t sizeCode, char* message, size_t capacity,
                                 int* unsupported);
 FennicImage* decodeCallbackPreview(const char* path, uint32_t sizeCode, char* message, size_t capacity,

@@ -11,7 +11,9 @@ namespace mgraw {
 namespace mgraw_proxy_colour_detail {
 
 // Six decimals, half away from zero, as the values a DNG writer would store.
-double sixDecimals(double v) { return std::round(v * 1000000.0) / 1000000.0; }
+double sixDecimals(double v) {
+  return std::round(v * 1000000.0) / 1000000.0;
+}
 
 } // namespace mgraw_proxy_colour_detail
 

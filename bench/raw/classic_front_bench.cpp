@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000; // 24 megapixels
 enum Slot { kFrontHalf, kFrontEdge, kDcrawHalf, kBridgeHalf, kReduce, kCopy, kSlots };
-const char* const kSlotNames[kSlots] = {"Classic front, half",      "Classic front, 1024-px edge",
-                                        "dcraw_emu -h -4 -T",       "bridge decode, half",
+const char* const kSlotNames[kSlots] = {"Classic front, half",       "Classic front, 1024-px edge",
+                                        "dcraw_emu -h -4 -T",        "bridge decode, half",
                                         "reducedArea 24 MP to half", "memcpy of 24 MP RGB floats"};
 std::string g_dng;
 std::vector<double> g_times[kSlots];
@@ -62,19 +62,26 @@ bool reduce() {
   return true;
 }
 
+// The copy's target is made once, so only the copy is timed: the reading and writing bound.
+std::vector<float> g_copyTarget;
 bool copy() {
-  std::vector<float> to(g_picture.pixels.size());
-  std::memcpy(to.data(), g_picture.pixels.data(), to.size() * sizeof(float));
-  benchmark::DoNotOptimize(to.data());
+  g_copyTarget.resize(g_picture.pixels.size());
+  std::memcpy(g_copyTarget.data(), g_picture.pixels.data(), g_copyTarget.size() * sizeof(float));
+  benchmark::DoNotOptimize(g_copyTarget.data());
   return true;
 }
 
 // Every round times each measurement once, starting one later each round, so changing load
 // falls on all alike; the ratios come from the medians.
 void BM_Rounds(benchmark::State& state) {
-  bool (*const runs[kSlots])() = {[] { return front(mgraw::kSizeHalf); }, [] { return front(1024); },
-                                  [] { return pm::bench::spawn({"dcraw_emu", "-h", "-4", "-T", g_dng}) == 0; },
-                                  bridgeHalf, reduce, copy};
+  bool (*const runs[kSlots])() = {[] { return front(mgraw::kSizeHalf); },
+                                  [] { return front(1024); },
+                                  [] {
+                                    return pm::bench::spawn({"dcraw_emu", "-h", "-4", "-T", g_dng}) == 0;
+                                  },
+                                  bridgeHalf,
+                                  reduce,
+                                  copy};
   int round = 0;
   for (auto _ : state) {
     for (int k = 0; k < kSlots; ++k) {
@@ -93,17 +100,22 @@ void BM_Rounds(benchmark::State& state) {
 void prepare() {
   mgraw::setMosaicFromBridge(true);
   const char* tmp = std::getenv("TMPDIR");
-  g_dng = std::string(tmp && *tmp ? tmp : "/tmp") + "/classic_bench_24mp_" + std::to_string(getpid()) + ".dng";
+  g_dng =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/classic_bench_24mp_" + std::to_string(getpid()) + ".dng";
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-  if (pm::bench::spawn({pm::folders::executableFolder() + "/mkrawfixture", "--out", g_dng, "--size", size, "--black",
-                        "512", "--white", "16383", "--fill", "2000,4000,3000", "--noise", "40", "--neutral",
-                        "0.5,1,0.7", "--matrix", "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6"}) != 0) {
+  if (pm::bench::spawn({pm::folders::executableFolder() + "/mkrawfixture", "--out", g_dng, "--size", size,
+                        "--black", "512", "--white", "16383", "--fill", "2000,4000,3000", "--noise", "40",
+                        "--neutral", "0.5,1,0.7", "--matrix", "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6"}) !=
+      0) {
     std::fprintf(stderr, "cannot write the 24-megapixel fixture\n");
     std::exit(1);
   }
   g_picture = mgraw::Rgb32f(kWidth, kHeight);
   for (size_t i = 0; i < g_picture.pixels.size(); ++i) g_picture.pixels[i] = float(i % 997) / 997.0f;
-  benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+  benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(5);
 }
 
 void table() {
@@ -123,4 +135,6 @@ void cleanup() {
 
 } // namespace
 
-int main(int argc, char** argv) { return pm::bench::runBenchmarksThenTable(argc, argv, prepare, table, cleanup); }
+int main(int argc, char** argv) {
+  return pm::bench::runBenchmarksThenTable(argc, argv, prepare, table, cleanup);
+}

@@ -45,29 +45,34 @@ TEST(CacheFileCalls, FailuresGiveMinusOneAndErrno) {
     int err;
   };
   const Case cases[] = {
-      {"rename of a missing source", [](const std::string& a, const std::string& b) {
-         return pm::fs::renameFile(a.c_str(), b.c_str());
-       }, ENOENT},
-      {"rename from null", [](const std::string&, const std::string& b) {
-         return pm::fs::renameFile(nullptr, b.c_str());
-       }, ENOENT},
-      {"rename to empty", [](const std::string& a, const std::string&) { return pm::fs::renameFile(a.c_str(), ""); },
+      {"rename of a missing source",
+       [](const std::string& a, const std::string& b) { return pm::fs::renameFile(a.c_str(), b.c_str()); },
        ENOENT},
-      {"stat of a missing file", [](const std::string& a, const std::string&) {
+      {"rename from null",
+       [](const std::string&, const std::string& b) { return pm::fs::renameFile(nullptr, b.c_str()); },
+       ENOENT},
+      {"rename to empty",
+       [](const std::string& a, const std::string&) { return pm::fs::renameFile(a.c_str(), ""); }, ENOENT},
+      {"stat of a missing file",
+       [](const std::string& a, const std::string&) {
          pm::fs::FileStatus s;
          return pm::fs::statFile(a.c_str(), s);
-       }, ENOENT},
-      {"stat of null", [](const std::string&, const std::string&) {
+       },
+       ENOENT},
+      {"stat of null",
+       [](const std::string&, const std::string&) {
          pm::fs::FileStatus s;
          return pm::fs::statFile(nullptr, s);
-       }, ENOENT},
-      {"touch of a missing file", [](const std::string& a, const std::string&) {
-         return pm::fs::touchFile(a.c_str());
-       }, ENOENT},
-      {"touch with times", [](const std::string&, const std::string& b) {
+       },
+       ENOENT},
+      {"touch of a missing file",
+       [](const std::string& a, const std::string&) { return pm::fs::touchFile(a.c_str()); }, ENOENT},
+      {"touch with times",
+       [](const std::string&, const std::string& b) {
          const timespec times[2] = {};
          return pm::fs::touchFile(b.c_str(), times);
-       }, EINVAL},
+       },
+       EINVAL},
   };
   ASSERT_TRUE(pm::test::writeFile(target, "x"));
   for (const auto& c : cases) {

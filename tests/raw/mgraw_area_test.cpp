@@ -23,11 +23,21 @@ struct PlanCase {
 TEST(AreaPlan, WindowsAreCentredClampedAndKeepTinyOverlapsAsZero) {
   const std::vector<PlanCase> cases = {
       {"halving", 4, 2, 1, {{0, {1, 1}}, {2, {1, 1}}}},
-      {"wider minimum, centred and moved inside both ends", 10, 5, 3,
-       {{0, {1, 1, 1}}, {1, {0.5f, 1, 1, 0.5f}}, {3, {0.5f, 1, 1, 0.5f}}, {5, {0.5f, 1, 1, 0.5f}}, {7, {1, 1, 1}}}},
+      {"wider minimum, centred and moved inside both ends",
+       10,
+       5,
+       3,
+       {{0, {1, 1, 1}},
+        {1, {0.5f, 1, 1, 0.5f}},
+        {3, {0.5f, 1, 1, 0.5f}},
+        {5, {0.5f, 1, 1, 0.5f}},
+        {7, {1, 1, 1}}}},
       {"window capped at the source", 3, 2, 5, {{0, {1, 1, 1}}, {0, {1, 1, 1}}}},
       {"enlarging", 2, 4, 1, {{0, {1}}, {0, {0.75f, 0.25f}}, {0, {0.25f, 0.75f}}, {1, {1}}}},
-      {"overlaps of 1e-9 or less stay as 0", 10, 2, 5 + 2e-10,
+      {"overlaps of 1e-9 or less stay as 0",
+       10,
+       2,
+       5 + 2e-10,
        {{0, {1, 1, 1, 1, 1, 0}}, {4, {0, 1, 1, 1, 1, 1}}}},
   };
   for (const auto& c : cases) {
@@ -38,7 +48,8 @@ TEST(AreaPlan, WindowsAreCentredClampedAndKeepTinyOverlapsAsZero) {
       SCOPED_TRACE(i);
       EXPECT_EQ(plan.first[i], c.entries[i].first);
       ASSERT_EQ(plan.count[i], c.entries[i].weights.size());
-      for (size_t k = 0; k < plan.count[i]; ++k) EXPECT_NEAR(plan.weightsOf(i)[k], c.entries[i].weights[k], 1e-6);
+      for (size_t k = 0; k < plan.count[i]; ++k)
+        EXPECT_NEAR(plan.weightsOf(i)[k], c.entries[i].weights[k], 1e-6);
     }
   }
   EXPECT_EQ(mgraw::makeAreaPlan(10, 0, 1).size(), 0u);
@@ -115,8 +126,8 @@ TEST(DevelopRow, AMissingColourGivesZeroAndCountsIncomplete) {
   const mgraw::AreaPlan horizontal = mgraw::makeAreaPlan(4, 4, 1);
   float out[12];
   mgraw::developRow(m.context(vertical, horizontal, 4), 0, out);
-  EXPECT_EQ(out[2], 0.0f);  // no blue under column 0
-  EXPECT_EQ(out[3], 0.0f);  // no red under column 1
+  EXPECT_EQ(out[2], 0.0f); // no blue under column 0
+  EXPECT_EQ(out[3], 0.0f); // no red under column 1
   EXPECT_FLOAT_EQ(out[4], 0.5f);
   EXPECT_EQ(m.incomplete.load(), 4u);
 

@@ -117,8 +117,13 @@ TEST(ClassicHueSatMap, RefusalsAndClamps) {
 TEST(ClassicToneCurve, RefusalsAndEvaluation) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::vector<double>> refused = {
-      {0, 0, 1},             {0, 0},          {0, 0, 0.5, nan, 1, 1}, {0, 0, 0.5, 1.5, 1, 1},
-      {0, 0, 0.5, 0.5, 0.5, 0.6, 1, 1},  {-0.1, 0, 1, 1}, {0, 0, 0.6, 0.5, 0.4, 0.7, 1, 1},
+      {0, 0, 1},
+      {0, 0},
+      {0, 0, 0.5, nan, 1, 1},
+      {0, 0, 0.5, 1.5, 1, 1},
+      {0, 0, 0.5, 0.5, 0.5, 0.6, 1, 1},
+      {-0.1, 0, 1, 1},
+      {0, 0, 0.6, 0.5, 0.4, 0.7, 1, 1},
   };
   for (const auto& points : refused) EXPECT_FALSE(mgraw::ToneCurve::make(points));
   EXPECT_FALSE(mgraw::ToneCurve::make(std::vector<double>(131074, 0.5)));
@@ -151,7 +156,9 @@ TEST(ClassicCodecHooks, InflateNeedsAnInflaterAndGoodData) {
   const std::string text(1000, 'q');
   uLongf packedSize = compressBound(uLong(text.size()));
   std::vector<uint8_t> packed(packedSize);
-  ASSERT_EQ(compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size())), Z_OK);
+  ASSERT_EQ(
+      compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size())),
+      Z_OK);
   ASSERT_TRUE(mgraw::CodecHooks::inflate(packed.data(), packedSize, 4096, out, error)) << error;
   EXPECT_EQ(std::string(out.begin(), out.end()), text); // shrunk to the bytes produced
   ASSERT_TRUE(mgraw::CodecHooks::inflate(packed.data(), packedSize, 10, out, error));

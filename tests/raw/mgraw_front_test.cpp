@@ -35,8 +35,9 @@ Decoded decode(const std::string& path, uint32_t size, bool full = true, size_t 
   mgraw::setMosaicFromBridge(true);
   Decoded d;
   std::vector<char> buffer(capacity + 1, 'X');
-  FennicImage* image = full ? mgraw::decodeCallbackFull(path.c_str(), size, buffer.data(), capacity, &d.unsupported)
-                            : mgraw::decodeCallbackPreview(path.c_str(), size, buffer.data(), capacity, &d.unsupported);
+  FennicImage* image =
+      full ? mgraw::decodeCallbackFull(path.c_str(), size, buffer.data(), capacity, &d.unsupported)
+           : mgraw::decodeCallbackPreview(path.c_str(), size, buffer.data(), capacity, &d.unsupported);
   d.image.reset(image);
   EXPECT_EQ(buffer[capacity], 'X'); // nothing written past the capacity
   d.message = capacity ? std::string(buffer.data()) : std::string();
@@ -78,8 +79,9 @@ TEST(ClassicFront, FlatColourMatchesDcrawEmu) {
   ASSERT_TRUE(pm::raw::fennicBridgeStatus());
   if (!pm::test::haveProgram("dcraw_emu")) GTEST_SKIP() << "dcraw_emu is not installed";
   const std::string dng = pm::test::classic::makeDng(
-      "flat.dng", {"--size", "64x48", "--fill", "3000,6000,4000", "--matrix", kMatrix, "--illuminant", "21",
-                   "--neutral", "0.419690,1,0.747257", "--white", "16383", "--iso", "400", "--make", "Plovermark", "--model", "Flat"});
+      "flat.dng",
+      {"--size", "64x48", "--fill", "3000,6000,4000", "--matrix", kMatrix, "--illuminant", "21", "--neutral",
+       "0.419690,1,0.747257", "--white", "16383", "--iso", "400", "--make", "Plovermark", "--model", "Flat"});
   ASSERT_FALSE(dng.empty());
   // Shot facts where cameras keep them, in the Exif directory.
   ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-ExifIFD:ExposureTime=0.01",
@@ -132,11 +134,12 @@ TEST(ClassicFront, ReducedSizesKeepTheMeanAndOrientationTurnsThePicture) {
     EXPECT_EQ(r.image->width, c.width);
     EXPECT_EQ(r.image->height, c.height);
     for (int ch = 0; ch < 3; ++ch)
-      EXPECT_NEAR(channelMean(*r.image, ch), channelMean(*full.image, ch), 0.01 * channelMean(*full.image, ch));
+      EXPECT_NEAR(channelMean(*r.image, ch), channelMean(*full.image, ch),
+                  0.01 * channelMean(*full.image, ch));
   }
 
-  const std::string turned =
-      pm::test::classic::makeDng("turned.dng", {"--size", "600x400", "--orientation", "6", "--patch", "0,0,2,2,9000"});
+  const std::string turned = pm::test::classic::makeDng(
+      "turned.dng", {"--size", "600x400", "--orientation", "6", "--patch", "0,0,2,2,9000"});
   ASSERT_FALSE(turned.empty());
   const Decoded t = decode(turned, mgraw::kSizeFull);
   ASSERT_TRUE(t.image) << t.message;
@@ -151,8 +154,9 @@ TEST(ClassicFront, ReducedSizesKeepTheMeanAndOrientationTurnsThePicture) {
 
 TEST(ClassicFront, WideDecodesKeepNegativesAndFullOnesClipThem) {
   // Pure red light on this camera gives values below 0 in sRGB's green or blue.
-  const std::string dng = pm::test::classic::makeDng(
-      "red.dng", {"--size", "32x32", "--fill", "9000,300,200", "--matrix", kMatrix, "--neutral", "0.419690,1,0.747257"});
+  const std::string dng =
+      pm::test::classic::makeDng("red.dng", {"--size", "32x32", "--fill", "9000,300,200", "--matrix", kMatrix,
+                                             "--neutral", "0.419690,1,0.747257"});
   ASSERT_FALSE(dng.empty());
   const Decoded full = decode(dng, mgraw::kSizeFull, true);
   const Decoded wide = decode(dng, mgraw::kSizeFull, false);

@@ -85,7 +85,8 @@ TEST(ProxyColour, UnboundBridgeGivesTheGenericMatrix) {
   EXPECT_EQ(m.colorMatrices[0], mgraw::genericColorMatrix());
   EXPECT_EQ(m.asShotNeutral, (mgraw::Vec3{1, 1, 1}));
   // The generic matrix takes D65 to equal camera values.
-  const mgraw::Vec3 cam = mgraw::multiply(m.colorMatrices[0], {0.3127 / 0.3290, 1, (1 - 0.3127 - 0.3290) / 0.3290});
+  const mgraw::Vec3 cam =
+      mgraw::multiply(m.colorMatrices[0], {0.3127 / 0.3290, 1, (1 - 0.3127 - 0.3290) / 0.3290});
   EXPECT_NEAR(cam[0], 1, 1e-9);
   EXPECT_NEAR(cam[2], 1, 1e-9);
 }
