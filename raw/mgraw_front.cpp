@@ -2,6 +2,7 @@
 // The Classic decode front over the bridge's mosaic reader.
 #include "raw/mgraw_front.h"
 
+#include "foundation/imageio/pixel_conversion.h"
 #include "raw/fennic_binding.h"
 #include "raw/image_metadata_reader.h"
 #include "raw/mgraw_proxy_colour.h"
@@ -105,47 +106,18 @@ void applyMatrix(Rgb32f& image, const Matrix3& m, bool clipNegatives) {
   });
 }
 
-// The picture turned upright by an EXIF orientation code (1..8; others leave it as is).
+// The picture turned upright by an EXIF orientation code (2..8; others leave it as is).
 Rgb32f upright(Rgb32f in, int32_t code) {
   if (code < 2 || code > 8) return in;
-  const bool swap = code >= 5;
-  const uint32_t W = in.width, H = in.height;
-  Rgb32f out(swap ? H : W, swap ? W : H);
-  for (uint32_t y = 0; y < out.height; ++y)
-    for (uint32_t x = 0; x < out.width; ++x) {
-      uint32_t sx = x, sy = y;
-      switch (code) {
-      case 2:
-        sx = W - 1 - x;
-        break;
-      case 3:
-        sx = W - 1 - x;
-        sy = H - 1 - y;
-        break;
-      case 4:
-        sy = H - 1 - y;
-        break;
-      case 5:
-        sx = y;
-        sy = x;
-        break;
-      case 6:
-        sx = y;
-        sy = H - 1 - x;
-        break;
-      case 7:
-        sx = W - 1 - y;
-        sy = H - 1 - x;
-        break;
-      case 8:
-        sx = W - 1 - y;
-        sy = x;
-        break;
-      default:
-        break;
-      }
-      std::memcpy(out.row(y) + size_t(x) * 3, in.row(sy) + size_t(sx) * 3, 3 * sizeof(float));
-    }
+  std::vector<uint8_t> turned;
+  int w = 0, h = 0;
+  vxlib::imageio::pixel::orientPixels(reinterpret_cast<const uint8_t*>(in.pixels.data()), int(in.width),
+                                      int(in.height), int(3 * sizeof(float)), code, turned, w, h);
+  Rgb32f out;
+  out.width = uint32_t(w);
+  out.height = uint32_t(h);
+  out.pixels.resize(in.pixels.size());
+  std::memcpy(out.pixels.data(), turned.data(), turned.size());
   return out;
 }
 
