@@ -2,6 +2,7 @@
 #include "win/app/layer_services.h"
 
 #include "decode/colour_services.h"
+#include "raw/classic_engine_services.h"
 #include "raw/icc_profile_list.h"
 #include "raw/image_color.h"
 #include "raw/image_metadata_reader.h"
@@ -32,6 +33,8 @@ void installLayerServices() {
     return facts;
   };
   pm::decode::installColourServices(std::move(colour));
+  // The Classic engine and the RAW bridge binding, before the browser's start resolves the engine.
+  pm::raw::installClassicEngine();
 }
 
 } // namespace pm::app

@@ -5,7 +5,8 @@
 
 namespace pm::app {
 
-// Fills the decode layer's colour and image-facts slots from the camera-profile and metadata layer.
+// Fills the decode layer's colour and image-facts slots from the camera-profile and metadata layer,
+// and its RAW engine slots from the Classic engine and the bridge binding.
 void installLayerServices();
 
 } // namespace pm::app
