@@ -77,7 +77,7 @@ inline std::string sidecarText(int rating, const std::string& date) {
 }
 
 class ShadowTest : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
     dir = pm::test::makeTempDir("shadow");
     media = dir + "/media/u";
