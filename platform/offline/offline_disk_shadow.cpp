@@ -56,18 +56,19 @@ std::optional<VolumeIdentity> volumeIdentityOf(const std::string& path) {
   id.key = volumeKeyOf(facts);
   id.mountPoint = pm::path::normalized(facts.root);
   id.name = facts.label.empty() ? facts.root : facts.label;
-  id.mtimeTrusted =
-      facts.driveType != pm::platform::kDriveRemote && pm::platform::isTrustedLocalFileSystem(facts.fileSystem);
+  id.mtimeTrusted = facts.driveType != pm::platform::kDriveRemote &&
+                    pm::platform::isTrustedLocalFileSystem(facts.fileSystem);
   return id;
 }
 
 // ---- Impl -----------------------------------------------------------------------------------------
 
 OfflineDiskShadow::Impl::Impl(Config c)
-    : config(std::move(c)),
-      saveTimer([this](std::function<void()> job) { shadowQueue.post(std::move(job)); }, "plovermark.offline-save") {}
+    : config(std::move(c)), saveTimer([this](std::function<void()> job) { shadowQueue.post(std::move(job)); },
+                                      "plovermark.offline-save") {}
 
-std::string OfflineDiskShadow::Impl::sidecarFolder(const std::string& volumeKey, const std::string& relative) const {
+std::string OfflineDiskShadow::Impl::sidecarFolder(const std::string& volumeKey,
+                                                   const std::string& relative) const {
   std::string folder = pm::path::join(pm::path::join(config.folder, volumeKey), "sidecars");
   if (!relative.empty()) folder = pm::path::join(folder, relative);
   return folder;

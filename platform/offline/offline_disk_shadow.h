@@ -36,9 +36,9 @@ namespace pm::offline {
 // ---- Records ------------------------------------------------------------------------------
 
 struct ShadowFile {
-  std::string name; // the file name as found on disk
-  double mtime = 0; // seconds since 1970, with fraction
-  int64_t size = 0; // bytes
+  std::string name;                         // the file name as found on disk
+  double mtime = 0;                         // seconds since 1970, with fraction
+  int64_t size = 0;                         // bytes
   std::optional<std::string> sidecarName;   // the sidecar copy's file name in the store
   std::optional<std::string> sidecarDigest; // SHA-256 (64 lower-case hex) of the copied text
   std::optional<double> sidecarMtime;       // the disk sidecar's time when it was copied

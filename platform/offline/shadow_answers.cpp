@@ -24,7 +24,8 @@ std::optional<ThumbnailCache::SourceIdentity> OfflineDiskShadow::sourceIdentityO
   return ThumbnailCache::SourceIdentity{file->mtime, file->size};
 }
 
-std::optional<OfflineDiskShadow::Impl::TransformEntry> OfflineDiskShadow::Impl::transformFor(const std::string& photo) {
+std::optional<OfflineDiskShadow::Impl::TransformEntry>
+OfflineDiskShadow::Impl::transformFor(const std::string& photo) {
   ThumbnailCache* thumbnails = cache.load();
   if (!thumbnails) return std::nullopt;
   const std::string key = pm::path::key(photo);
@@ -91,7 +92,8 @@ std::optional<pm::xmp::XMPOrientation> OfflineDiskShadow::orientationOf(const st
     first = impl_->orientationWarned.insert(pm::path::key(photo)).second;
   }
   if (first)
-    shadowLog(file->name + ": the file's EXIF orientation is not in the shadow: the rotation is computed as if it were 1");
+    shadowLog(file->name +
+              ": the file's EXIF orientation is not in the shadow: the rotation is computed as if it were 1");
   return std::nullopt;
 }
 

@@ -23,7 +23,7 @@ struct OfflineDiskShadow::Impl {
   std::atomic<bool> stopping{false};
   std::atomic<bool> anyOffline{false};
   std::mutex mutex;
-  std::mutex saveMutex; // one save at a time, so an older snapshot never overwrites a newer one
+  std::mutex saveMutex;         // one save at a time, so an older snapshot never overwrites a newer one
   std::condition_variable wake; // walk pauses end early when generation or stopping changes
   std::unordered_map<std::string, ShadowVolume> volumes;
   std::set<std::string> offlineRoots;
@@ -56,12 +56,14 @@ struct OfflineDiskShadow::Impl {
 
   // Lookups and transfers (shadow_lookups.cpp).
   std::optional<ShadowFile> lookupFile(const std::string& path);
-  std::optional<std::string> copySidecarIntoShadow(const std::string& sidecarPath, const VolumeIdentity& identity,
+  std::optional<std::string> copySidecarIntoShadow(const std::string& sidecarPath,
+                                                   const VolumeIdentity& identity,
                                                    const std::string& relativeFolder);
 
   // Recording (shadow_recording.cpp).
-  void recordFolder(const VolumeIdentity& identity, const std::string& relative, std::vector<std::string> names,
-                    const std::vector<std::string>& imagePaths, std::optional<double> dirMtime);
+  void recordFolder(const VolumeIdentity& identity, const std::string& relative,
+                    std::vector<std::string> names, const std::vector<std::string>& imagePaths,
+                    std::optional<double> dirMtime);
 
   // Reconciliation (shadow_reconcile.cpp).
   void reconcileNow(const std::string& mountPoint);
@@ -69,7 +71,8 @@ struct OfflineDiskShadow::Impl {
                                  const std::string& name, const std::string& photo);
 
   // Volumes (shadow_volumes.cpp).
-  void rekeyThumbnails(const std::string& volumeKey, const std::string& folderPath, const std::string& relative);
+  void rekeyThumbnails(const std::string& volumeKey, const std::string& folderPath,
+                       const std::string& relative);
 
   // Walk (shadow_walk.cpp).
   void walkTree(const std::vector<std::string>& roots, uint32_t walkGeneration);

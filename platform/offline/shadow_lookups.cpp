@@ -31,7 +31,8 @@ std::optional<pm::model::OfflineListing> OfflineDiskShadow::offlineListing(const
   }
   std::sort(copy.subfolders.begin(), copy.subfolders.end());
   pm::model::OfflineListing listing;
-  for (const std::string& name : copy.subfolders) listing.subfolders.push_back(pm::path::join(normalised, name));
+  for (const std::string& name : copy.subfolders)
+    listing.subfolders.push_back(pm::path::join(normalised, name));
   for (const ShadowFile& f : copy.files)
     listing.files.push_back({pm::path::join(normalised, f.name), f.mtime, f.sidecarName.has_value()});
   return listing;
@@ -82,7 +83,8 @@ std::string shadowSidecarName(const ShadowFolder* folder, std::string_view photo
   return stem + ".xmp";
 }
 
-std::optional<std::string> OfflineDiskShadow::shadowSidecarPath(const std::string& photo, bool createFolders) {
+std::optional<std::string> OfflineDiskShadow::shadowSidecarPath(const std::string& photo,
+                                                                bool createFolders) {
   Impl& impl = *impl_;
   if (!impl.anyOffline.load() || impl.off()) return std::nullopt;
   const std::string normalised = pm::path::normalized(photo);
@@ -150,8 +152,8 @@ void OfflineDiskShadow::noteOfflineSidecarWritten(const std::string& photo) {
 }
 
 std::optional<std::string> OfflineDiskShadow::Impl::copySidecarIntoShadow(const std::string& sidecarPath,
-                                                                         const VolumeIdentity& identity,
-                                                                         const std::string& relativeFolder) {
+                                                                          const VolumeIdentity& identity,
+                                                                          const std::string& relativeFolder) {
   const std::string folder = sidecarFolder(identity.key, relativeFolder);
   ensureFolder(folder);
   const std::string destination = pm::path::join(folder, pm::path::lastComponent(sidecarPath));

@@ -38,8 +38,8 @@ struct WriteBackSidecar {
 
 // The losing version beside the photo; false (logged) when it could not be written.
 bool writeConflictCopy(const std::string& text, const std::string& photo) {
-  const std::string path = pm::path::join(pm::path::parent(photo),
-                                          pm::path::stem(photo) + ".xmp.conflict-" + conflictStamp(shadowNow()));
+  const std::string path = pm::path::join(pm::path::parent(photo), pm::path::stem(photo) + ".xmp.conflict-" +
+                                                                       conflictStamp(shadowNow()));
   std::string error;
   if (pm::xmp::writeFileAtomically(path, text, &error)) return true;
   shadowLog("conflict copy not written (" + path + "): " + error);
@@ -60,8 +60,9 @@ void OfflineDiskShadow::reconcile(const std::string& mountPoint, std::function<v
   });
 }
 
-void OfflineDiskShadow::Impl::refreshShadowSidecarFacts(const VolumeIdentity& identity, const std::string& relative,
-                                                        const std::string& name, const std::string& photo) {
+void OfflineDiskShadow::Impl::refreshShadowSidecarFacts(const VolumeIdentity& identity,
+                                                        const std::string& relative, const std::string& name,
+                                                        const std::string& photo) {
   const auto sidecar = pm::xmp::findSidecar(photo);
   if (!sidecar || pm::path::lowercaseExtension(*sidecar) != "xmp") return;
   auto digest = copySidecarIntoShadow(*sidecar, identity, relative);
@@ -154,7 +155,8 @@ void OfflineDiskShadow::Impl::reconcileNow(const std::string& mountPoint) {
       switch (pm::xmp::compareByModifyDate(*storeText, *diskText)) {
       case 0:
         if (writeConflictCopy(*storeText, photo)) {
-          shadowLog(file->name + ": the disk has a newer document; the offline edit is in .xmp.conflict-\u2026");
+          shadowLog(file->name +
+                    ": the disk has a newer document; the offline edit is in .xmp.conflict-\u2026");
           tail = true;
         }
         break;
@@ -163,8 +165,9 @@ void OfflineDiskShadow::Impl::reconcileNow(const std::string& mountPoint) {
         if (writeConflictCopy(*diskText, photo)) {
           const bool written = writeBack(*storeText);
           if (written) ++writtenBack;
-          shadowLog(file->name +
-                    ": the edit made with the disk away wins; what was on the disk is in .xmp.conflict-\u2026");
+          shadowLog(
+              file->name +
+              ": the edit made with the disk away wins; what was on the disk is in .xmp.conflict-\u2026");
           tail = written;
         }
         break;
@@ -191,7 +194,8 @@ void OfflineDiskShadow::Impl::reconcileNow(const std::string& mountPoint) {
     }
   }
   shadowLog("reconciled " + std::to_string(writtenBack) + " sidecars on " + mountPoint + " (" +
-            std::to_string(conflicts) + " conflicts, " + std::to_string(pending.size()) + " offline edits pending)");
+            std::to_string(conflicts) + " conflicts, " + std::to_string(pending.size()) +
+            " offline edits pending)");
   scheduleSave();
   if ((writtenBack > 0 || conflicts > 0) && config.onReconciled) {
     deliver([this] {

@@ -38,7 +38,8 @@ void OfflineDiskShadow::record(const std::string& folder, const std::vector<pm::
 }
 
 void OfflineDiskShadow::Impl::recordFolder(const VolumeIdentity& identity, const std::string& relative,
-                                           std::vector<std::string> names, const std::vector<std::string>& imagePaths,
+                                           std::vector<std::string> names,
+                                           const std::vector<std::string>& imagePaths,
                                            std::optional<double> dirMtime) {
   const std::string& folderKey = relative;
   std::optional<ShadowFolder> old;

@@ -101,7 +101,8 @@ void OfflineDiskShadow::Impl::rekeyThumbnails(const std::string& volumeKey, cons
     }
   }
   scheduleSave();
-  shadowLog("thumbnails re-keyed for " + pm::path::lastComponent(folderPath) + " (the disk came back on another root)");
+  shadowLog("thumbnails re-keyed for " + pm::path::lastComponent(folderPath) +
+            " (the disk came back on another root)");
 }
 
 } // namespace pm::offline

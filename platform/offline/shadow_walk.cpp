@@ -137,7 +137,8 @@ void OfflineDiskShadow::Impl::walkTree(const std::vector<std::string>& roots, ui
       for (const pm::model::DirectoryEntryFacts& entry : entries) {
         const std::string child = pm::path::join(folder, entry.name);
         if (!entry.isDirectory) {
-          if ((entry.isFile || entry.isLink) && pm::filetypes::isSupportedFile(child)) images.push_back(child);
+          if ((entry.isFile || entry.isLink) && pm::filetypes::isSupportedFile(child))
+            images.push_back(child);
         } else if (!entry.isPackage && !entry.isLink) {
           names.push_back(entry.name);
           queue.push_back(child);

@@ -165,7 +165,8 @@ bool relativeTo(std::string_view pathKey, std::string_view rootKey, std::string*
   }
   // The root "/" holds every absolute path.
   const size_t prefix = r == "/" ? 0 : r.size();
-  if (pathKey.size() >= prefix + 2 && pathKey.substr(0, prefix) == r.substr(0, prefix) && pathKey[prefix] == '/') {
+  if (pathKey.size() >= prefix + 2 && pathKey.substr(0, prefix) == r.substr(0, prefix) &&
+      pathKey[prefix] == '/') {
     if (rest) *rest = std::string(pathKey.substr(prefix + 1));
     return true;
   }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto volume = pm::offline::parseVolumeIndex(text);
   if (!volume) return 0;
-  if (!pm::offline::isSafeName(volume->volumeUUID) || volume->mountPoint.empty() || volume->mountPoint[0] != '/')
+  if (!pm::offline::isSafeName(volume->volumeUUID) || volume->mountPoint.empty() ||
+      volume->mountPoint[0] != '/')
     std::abort();
   for (const auto& [key, folder] : volume->folders) {
     if (!pm::offline::isSafeRelative(key) || !pm::offline::isSafeRelative(folder.relative)) std::abort();

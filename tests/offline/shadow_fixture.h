@@ -42,7 +42,8 @@ public:
     std::vector<std::string> out;
     const std::string tag = " [offline] ";
     for (std::string line; std::getline(in, line);)
-      if (const size_t at = line.find(tag); at != std::string::npos) out.push_back(line.substr(at + tag.size()));
+      if (const size_t at = line.find(tag); at != std::string::npos)
+        out.push_back(line.substr(at + tag.size()));
     return out;
   }
   size_t count(const std::string& needle) const {
@@ -68,10 +69,11 @@ private:
 
 // A sidecar text with a rating and, when date is not empty, an xmp:ModifyDate.
 inline std::string sidecarText(int rating, const std::string& date) {
-  std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                     "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" +
-                     std::to_string(rating) + "\"";
+  std::string text =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" +
+      std::to_string(rating) + "\"";
   if (!date.empty()) text += " xmp:ModifyDate=\"" + date + "\"";
   return text + "/></rdf:RDF></x:xmpmeta>\n";
 }
@@ -132,8 +134,10 @@ public:
   // The sidecar layer's hooks, as the browser services install them.
   void installSidecarHooks() {
     OfflineDiskShadow* s = shadow.get();
-    pm::xmp::setSidecarLocationOverride([s](const std::string& photo) { return s->shadowSidecarPath(photo, true); });
-    pm::xmp::setSidecarChangedListener([s](const std::string& photo) { s->noteOfflineSidecarWritten(photo); });
+    pm::xmp::setSidecarLocationOverride(
+        [s](const std::string& photo) { return s->shadowSidecarPath(photo, true); });
+    pm::xmp::setSidecarChangedListener(
+        [s](const std::string& photo) { s->noteOfflineSidecarWritten(photo); });
   }
 
   // What a scan of the real folder publishes.

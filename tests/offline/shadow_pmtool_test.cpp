@@ -21,7 +21,8 @@ TEST(ShadowPmtool, WarmListDumpAndParse) {
   const std::string withCard = root + "41 27 8:17 / " + card + " rw - vfat /dev/sdb1 rw\n";
   ASSERT_TRUE(pm::test::writeFile(dir + "/mounts", withCard));
   ASSERT_TRUE(pm::test::writeFile(dir + "/away", root));
-  ASSERT_TRUE(pm::test::writeFile(dir + "/devices", R"({"/dev/sdb1":{"uuid":"1234-ABCD","label":"CARD","removable":true}})"));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/devices",
+                                  R"({"/dev/sdb1":{"uuid":"1234-ABCD","label":"CARD","removable":true}})"));
   const std::string tool = pm::test::binPath("pmtool");
 
   std::string out;
@@ -40,7 +41,8 @@ TEST(ShadowPmtool, WarmListDumpAndParse) {
   EXPECT_NE(out.find("folder " + card + "/DCIM/100\n"), std::string::npos) << out;
   EXPECT_NE(out.find("file " + card + "/DCIM/IMG_1.JPG\t"), std::string::npos) << out;
 
-  EXPECT_EQ(pm::test::run({tool, "shadow", "--root", store, "--mountinfo", dir + "/mounts", "list", card}, &out), 1)
+  EXPECT_EQ(
+      pm::test::run({tool, "shadow", "--root", store, "--mountinfo", dir + "/mounts", "list", card}, &out), 1)
       << "the card is connected";
 
   ASSERT_EQ(pm::test::run({tool, "shadow", "--root", store, "dump"}, &out), 0) << out;

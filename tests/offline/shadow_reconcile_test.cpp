@@ -72,8 +72,10 @@ TEST_F(ReconcileTest, Outcomes) {
   const std::string diskSameDate = sidecarText(2, "2024-04-20T00:00:00Z");
   const std::string diskNoDate = sidecarText(2, "");
   const std::vector<ReconcileCase> cases = {
-      {"store copy unchanged", true, "", Disk::unchanged, "", kOriginal, "", false, "0 sidecars on X (0 conflicts"},
-      {"disk sidecar missing", true, newer, Disk::missing, "", newer, "", false, "1 sidecars on X (0 conflicts"},
+      {"store copy unchanged", true, "", Disk::unchanged, "", kOriginal, "", false,
+       "0 sidecars on X (0 conflicts"},
+      {"disk sidecar missing", true, newer, Disk::missing, "", newer, "", false,
+       "1 sidecars on X (0 conflicts"},
       {"disk unchanged", true, newer, Disk::unchanged, "", newer, "", false, "1 sidecars on X (0 conflicts"},
       {"both changed, the edit is newer", true, newer, Disk::changed, diskNewer, newer, diskNewer, false,
        "1 sidecars on X (1 conflicts"},
@@ -85,7 +87,8 @@ TEST_F(ReconcileTest, Outcomes) {
        "1 sidecars on X (1 conflicts"},
       {"both changed, the edit has no date", true, diskNoDate, Disk::changed, newer, newer, diskNoDate, false,
        "0 sidecars on X (1 conflicts"},
-      {"identical texts", true, newer, Disk::changed, newer, newer, "", false, "0 sidecars on X (1 conflicts"},
+      {"identical texts", true, newer, Disk::changed, newer, newer, "", false,
+       "0 sidecars on X (1 conflicts"},
       {"no recorded digest", false, newer, Disk::changed, diskNewer, newer, diskNewer, false,
        "1 sidecars on X (1 conflicts"},
   };

@@ -17,8 +17,8 @@ using pm::offline::ShadowVolume;
 
 std::string storedVolume(const std::string& uuid, const std::string& mount, const std::string& folders = {},
                          const std::string& pending = {}) {
-  return R"({"volumeUUID":")" + uuid + R"(","mountPoint":")" + mount + R"(","pendingOfflineEdits":[)" + pending +
-         R"(],"folders":{)" + folders + "}}";
+  return R"({"volumeUUID":")" + uuid + R"(","mountPoint":")" + mount + R"(","pendingOfflineEdits":[)" +
+         pending + R"(],"folders":{)" + folders + "}}";
 }
 
 TEST_F(ShadowTest, LoadSkipsFoldersWithoutIndexAndReportsUnreadableOnes) {
@@ -39,7 +39,8 @@ TEST_F(ShadowTest, LoadSkipsFoldersWithoutIndexAndReportsUnreadableOnes) {
   EXPECT_EQ(log.count("the index of broken is not readable: ignored"), 1u);
   EXPECT_EQ(log.count("the index of no-mount is not readable: ignored"), 1u);
   EXPECT_EQ(log.count("no-index"), 0u);
-  EXPECT_EQ(log.count("disks not connected that have a shadow: " + media + "/A, " + media + "/B"), 1u) << log.all();
+  EXPECT_EQ(log.count("disks not connected that have a shadow: " + media + "/A, " + media + "/B"), 1u)
+      << log.all();
   // Both files of the one volume stay on disk.
   EXPECT_TRUE(fs::exists(store + "/a/index.json"));
   EXPECT_TRUE(fs::exists(store + "/a2/index.json"));
@@ -52,7 +53,8 @@ TEST_F(ShadowTest, LoadKeepsAVolumeRecordedBeforeItAndReconcilesConnectedOnes) {
   ASSERT_TRUE(volume());
   const auto recorded = *volume();
   // An older file of the same volume, with a pending edit, is dropped for the recorded one.
-  write(store + "/" + volumeKey() + "/index.json", storedVolume(volumeKey(), "/elsewhere", "", R"("IMG_1.JPG")"));
+  write(store + "/" + volumeKey() + "/index.json",
+        storedVolume(volumeKey(), "/elsewhere", "", R"("IMG_1.JPG")"));
   shadow->start();
   shadow->waitUntilIdle();
   EXPECT_EQ(volume()->mountPoint, card);
@@ -62,7 +64,8 @@ TEST_F(ShadowTest, LoadKeepsAVolumeRecordedBeforeItAndReconcilesConnectedOnes) {
 
 TEST_F(ShadowTest, LoadReconcilesAConnectedVolumesPendingEdits) {
   const std::string folders = R"("":{"files":[{"name":"IMG_1.JPG","sidecarName":"IMG_1.xmp"}]})";
-  write(store + "/" + volumeKey() + "/index.json", storedVolume(volumeKey(), card, folders, R"("IMG_1.JPG")"));
+  write(store + "/" + volumeKey() + "/index.json",
+        storedVolume(volumeKey(), card, folders, R"("IMG_1.JPG")"));
   write(store + "/" + volumeKey() + "/sidecars/IMG_1.xmp", sidecarText(4, ""));
   write(card + "/IMG_1.JPG", "jpeg");
   OfflineLog log;
@@ -70,7 +73,8 @@ TEST_F(ShadowTest, LoadReconcilesAConnectedVolumesPendingEdits) {
   shadow->waitUntilIdle();
   EXPECT_EQ(read(card + "/IMG_1.xmp"), sidecarText(4, ""));
   EXPECT_TRUE(pendingKeys().empty());
-  EXPECT_EQ(log.count("reconciled 1 sidecars on " + card + " (0 conflicts, 1 offline edits pending)"), 1u) << log.all();
+  EXPECT_EQ(log.count("reconciled 1 sidecars on " + card + " (0 conflicts, 1 offline edits pending)"), 1u)
+      << log.all();
 }
 
 TEST_F(ShadowTest, ListingsAndLookupsOnlyForRecordedFoldersOfVolumesAway) {
@@ -169,7 +173,8 @@ TEST_F(ShadowTest, ALatin1SidecarIsDigestedAsItsUtf8Text) {
   recordNow(card);
   const auto file = volume()->folders.at("").files.at(0);
   ASSERT_TRUE(file.sidecarDigest);
-  EXPECT_EQ(*file.sidecarDigest, pm::crypto::sha256Hex("<x:xmpmeta><dc:title>Caf\xc3\xa9</dc:title></x:xmpmeta>"));
+  EXPECT_EQ(*file.sidecarDigest,
+            pm::crypto::sha256Hex("<x:xmpmeta><dc:title>Caf\xc3\xa9</dc:title></x:xmpmeta>"));
   EXPECT_EQ(read(store + "/1234-abcd/sidecars/IMG_1.xmp"), latin1) << "the copy keeps the bytes";
 }
 
@@ -248,7 +253,8 @@ TEST_F(ShadowTest, RecordingReusesFactsOnlyOnExactTimeAndSize) {
   const auto stamp = pm::xmp::fileStamp(card + "/IMG_1.xmp");
   ASSERT_TRUE(stamp);
   const int64_t later = stamp->modifiedNs + 1000000;
-  const timespec times[2] = {{later / 1000000000, later % 1000000000}, {later / 1000000000, later % 1000000000}};
+  const timespec times[2] = {{later / 1000000000, later % 1000000000},
+                             {later / 1000000000, later % 1000000000}};
   ASSERT_EQ(utimensat(AT_FDCWD, (card + "/IMG_1.xmp").c_str(), times, 0), 0);
   recordNow(card);
   EXPECT_EQ(read(copy), sidecarText(1, ""));

@@ -71,14 +71,15 @@ TEST(ShadowOnVfat, RecordUnmountRateRemountReconcile) {
   ASSERT_TRUE(waitForMount(card, true));
   const std::string photo = card + "/IMG_1.JPG";
   ASSERT_TRUE(pm::test::writeFile(photo, "jpeg"));
-  ASSERT_TRUE(pm::test::writeFile(card + "/IMG_1.xmp",
-                                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                                  "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-                                  "xmp:Rating=\"1\"/></rdf:RDF></x:xmpmeta>\n"));
+  ASSERT_TRUE(pm::test::writeFile(
+      card + "/IMG_1.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                           "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                           "xmp:Rating=\"1\"/></rdf:RDF></x:xmpmeta>\n"));
 
   pm::offline::OfflineDiskShadow shadow({pm::folders::localData("OfflineDisks")});
-  pm::xmp::setSidecarLocationOverride([&](const std::string& p) { return shadow.shadowSidecarPath(p, true); });
+  pm::xmp::setSidecarLocationOverride(
+      [&](const std::string& p) { return shadow.shadowSidecarPath(p, true); });
   pm::xmp::setSidecarChangedListener([&](const std::string& p) { shadow.noteOfflineSidecarWritten(p); });
   std::vector<pm::model::BrowserItem> items;
   items.emplace_back(pm::model::ImageFile(photo, 1, 0, std::nullopt, true, nullptr, std::nullopt));

@@ -81,7 +81,8 @@ TEST_F(VolumesTest, AnOldRootAnotherDiskHoldsIsNotReturned) {
   OfflineLog log;
   EXPECT_EQ(shadow->volumeArrived(media + "/CARD1"), std::nullopt);
   EXPECT_EQ(log.count("came back on " + media + "/CARD1"), 1u);
-  EXPECT_EQ(log.count(card + " is another disk now: the favourites that point there are not moved"), 1u) << log.all();
+  EXPECT_EQ(log.count(card + " is another disk now: the favourites that point there are not moved"), 1u)
+      << log.all();
   EXPECT_EQ(volume()->mountPoint, media + "/CARD1");
 }
 
@@ -223,7 +224,8 @@ TEST_F(AnswersTest, OrientationFromTheShadow) {
   EXPECT_EQ(shadow->orientationOf(photo("O1.JPG")), (pm::xmp::XMPOrientation{false, 0}));
   EXPECT_EQ(shadow->orientationOf(photo("NONE.JPG")), std::nullopt);
   EXPECT_EQ(shadow->orientationOf(photo("NONE.JPG")), std::nullopt);
-  EXPECT_EQ(log.count("NONE.JPG: the file's EXIF orientation is not in the shadow: the rotation is computed as if it were 1"),
+  EXPECT_EQ(log.count("NONE.JPG: the file's EXIF orientation is not in the shadow: the rotation is computed "
+                      "as if it were 1"),
             1u);
   const auto identity = shadow->sourceIdentityOf(photo("O7.JPG"));
   ASSERT_TRUE(identity);

@@ -14,7 +14,8 @@ namespace {
 using pm::offline::ShadowVolume;
 
 std::string indexWith(const std::string& folders, const std::string& top = {}) {
-  return R"({"volumeUUID":"1234-abcd","mountPoint":"/media/u/CARD")" + top + R"(,"folders":{)" + folders + "}}";
+  return R"({"volumeUUID":"1234-abcd","mountPoint":"/media/u/CARD")" + top + R"(,"folders":{)" + folders +
+         "}}";
 }
 
 std::string folderWith(const std::string& files) {
@@ -110,7 +111,8 @@ TEST(VolumeIndex, ReadingCases) {
        indexWith(folderWith(R"({"name":"../x.jpg"},{"name":"a/b.jpg"},{"name":".."},{"name":"ok.jpg"})")),
        fileNames({"ok.jpg"})},
       {"sidecar names that are not one component drop the file",
-       indexWith(folderWith(R"({"name":"a.jpg","sidecarName":"../../../etc/x.xmp"},{"name":"b.jpg","sidecarName":"b.xmp"})")),
+       indexWith(folderWith(
+           R"({"name":"a.jpg","sidecarName":"../../../etc/x.xmp"},{"name":"b.jpg","sidecarName":"b.xmp"})")),
        fileNames({"b.jpg"})},
       {"an empty relative takes the member name",
        indexWith(R"("Photos/2024":{"relative":"","files":[]},"":{"relative":""})"),
@@ -120,7 +122,8 @@ TEST(VolumeIndex, ReadingCases) {
          EXPECT_EQ(v->folders.at("").relative, "");
        }},
       {"folders leading out of the mount point are skipped",
-       indexWith(R"("/etc":{},"a/../b":{},".":{},"x/./y":{},"ok":{"relative":"../../etc"},"DCIM":{},"n":3,"a//b":{})"),
+       indexWith(
+           R"("/etc":{},"a/../b":{},".":{},"x/./y":{},"ok":{"relative":"../../etc"},"DCIM":{},"n":3,"a//b":{})"),
        folderKeys({"DCIM"})},
       {"subfolder names that are not one component are dropped",
        indexWith(R"("DCIM":{"subfolders":["100CANON","..","a/b",5,"101CANON"]})"),
@@ -179,11 +182,14 @@ TEST(VolumeIndex, WrittenCompactInTableOrderAndReadsBackEqual) {
                        0),
             0u)
       << text;
-  EXPECT_NE(text.find(R"({"name":"IMG_1.JPG","mtime":0.3333333333333333,"size":15000000000,"sidecarName":"IMG_1.xmp",)"
-                      R"("sidecarDigest":")" +
-                      std::string(64, 'a') + R"(","sidecarMtime":2.5,"sidecarSize":77,"exifOrientation":6}],)"
-                                             R"("updatedAt":4,"dirMtime":1714558830.123456})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"({"name":"IMG_1.JPG","mtime":0.3333333333333333,"size":15000000000,"sidecarName":"IMG_1.xmp",)"
+          R"("sidecarDigest":")" +
+          std::string(64, 'a') +
+          R"(","sidecarMtime":2.5,"sidecarSize":77,"exifOrientation":6}],)"
+          R"("updatedAt":4,"dirMtime":1714558830.123456})"),
+      std::string::npos)
       << text;
   const auto back = pm::offline::parseVolumeIndex(text);
   ASSERT_TRUE(back);
@@ -194,7 +200,8 @@ TEST(VolumeIndex, WrittenCompactInTableOrderAndReadsBackEqual) {
   const std::string path = pm::test::makeTempDir("jq") + "/index.json";
   ASSERT_TRUE(pm::test::writeFile(path, text));
   std::string out;
-  ASSERT_EQ(pm::test::run({"jq", "-r", ".folders[\"Photos/2024\"].files[0].size, .pendingOfflineEdits[0]", path}, &out),
+  ASSERT_EQ(pm::test::run(
+                {"jq", "-r", ".folders[\"Photos/2024\"].files[0].size, .pendingOfflineEdits[0]", path}, &out),
             0);
   EXPECT_EQ(out, "15000000000\nPhotos/2024/IMG_1.JPG\n");
 }
