@@ -45,6 +45,13 @@ TEST(ShadowPmtool, WarmListDumpAndParse) {
       pm::test::run({tool, "shadow", "--root", store, "--mountinfo", dir + "/mounts", "list", card}, &out), 1)
       << "the card is connected";
 
+  ASSERT_EQ(pm::test::run({tool, "shadow", "--root", store, "--mountinfo", dir + "/mounts", "--devices",
+                           dir + "/devices", "reconcile", card},
+                          &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("volume 1234-abcd\t" + card + "\tCARD\t3 folders\t0 pending"), std::string::npos) << out;
+
   ASSERT_EQ(pm::test::run({tool, "shadow", "--root", store, "dump"}, &out), 0) << out;
   EXPECT_NE(out.find("volume 1234-abcd"), std::string::npos) << out;
 

@@ -24,21 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Mounts the image at mountPoint with the kernel's driver, else through FUSE; the command that
-// unmounts it, or empty (why says so) when neither works here.
-std::vector<std::string> mountCardImage(const std::string& image, const std::string& mountPoint,
-                                        std::string& why) {
-  std::string output;
-  if (pm::test::run({"mount", "-o", "loop", image, mountPoint}, &output) == 0) return {"umount", mountPoint};
-  why = "mount: " + output;
-  if (pm::test::haveProgram("fusefat") &&
-      pm::test::run({"fusefat", "-o", "rw+", image, mountPoint}, &output) == 0 &&
-      pm::test::run({"mountpoint", "-q", mountPoint}) == 0)
-    return {"fusermount", "-u", mountPoint};
-  why += "; fusefat: " + output;
-  return {};
-}
-
 // Waits until the volume functions see the mount point mounted (or not).
 bool waitForMount(const std::string& mountPoint, bool mounted) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -60,10 +45,10 @@ TEST(ShadowOnVfat, RecordUnmountRateRemountReconcile) {
   ASSERT_EQ(pm::test::run({"truncate", "-s", "8M", image}), 0);
   ASSERT_EQ(pm::test::run({"mkfs.vfat", "-n", "CARD", image}, &output), 0) << output;
   std::string why;
-  auto unmount = mountCardImage(image, card, why);
+  auto unmount = pm::test::mountImage(image, card, why);
   if (unmount.empty()) GTEST_SKIP() << "no vfat image can be mounted here: " << why;
   const auto remount = [&] {
-    unmount = mountCardImage(image, card, why);
+    unmount = pm::test::mountImage(image, card, why);
     return !unmount.empty();
   };
 
