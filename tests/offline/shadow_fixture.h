@@ -4,6 +4,7 @@
 // and small sidecar texts.
 #pragma once
 
+#include "foundation/atomic_write.h"
 #include "foundation/filetypes.h"
 #include "foundation/folders.h"
 #include "foundation/log.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,6 +68,16 @@ private:
   }
   size_t offset_ = 0;
 };
+
+// An atomic-write fault hook: the next gAtomicWritesToFail writes fail to make their temporary.
+inline std::atomic<int> gAtomicWritesToFail{0};
+inline int failNextAtomicWrites(pm::AtomicWriteStep step, std::size_t*) {
+  if (step == pm::AtomicWriteStep::CreateTemp && gAtomicWritesToFail.load() > 0) {
+    gAtomicWritesToFail.fetch_sub(1);
+    return ENOSPC;
+  }
+  return 0;
+}
 
 // A sidecar text with a rating and, when date is not empty, an xmp:ModifyDate.
 inline std::string sidecarText(int rating, const std::string& date) {

@@ -152,15 +152,6 @@ TEST_F(ReconcileTest, ANestedEditIsWrittenBack) {
   EXPECT_TRUE(pendingKeys().empty());
 }
 
-std::atomic<int> gFailNextWrites{0};
-int failFirstTemp(pm::AtomicWriteStep step, std::size_t*) {
-  if (step == pm::AtomicWriteStep::CreateTemp && gFailNextWrites.load() > 0) {
-    gFailNextWrites.fetch_sub(1);
-    return ENOSPC;
-  }
-  return 0;
-}
-
 TEST_F(ReconcileTest, AConflictCopyThatCannotBeWrittenKeepsBothVersions) {
   for (const bool editWins : {true, false}) {
     SCOPED_TRACE(editWins ? "the edit would win" : "the disk would win");
@@ -173,12 +164,12 @@ TEST_F(ReconcileTest, AConflictCopyThatCannotBeWrittenKeepsBothVersions) {
     const std::string storeCopy = store + "/1234-abcd/sidecars/" + kSidecar;
     OfflineLog log;
     comeBack();
-    gFailNextWrites = 1; // the conflict copy is the first file written
-    pm::setAtomicWriteFaultHook(failFirstTemp);
+    gAtomicWritesToFail = 1; // the conflict copy is the first file written
+    pm::setAtomicWriteFaultHook(failNextAtomicWrites);
     shadow->reconcile(card, {});
     shadow->waitUntilIdle();
     pm::setAtomicWriteFaultHook(nullptr);
-    EXPECT_EQ(gFailNextWrites.load(), 0);
+    EXPECT_EQ(gAtomicWritesToFail.load(), 0);
     EXPECT_EQ(read(diskSidecar()), disk) << "the disk keeps its version byte for byte";
     EXPECT_EQ(read(storeCopy), edit) << "the store keeps the edit";
     EXPECT_FALSE(fs::exists(conflict()));

@@ -178,15 +178,6 @@ TEST_F(ShadowTest, ALatin1SidecarIsDigestedAsItsUtf8Text) {
   EXPECT_EQ(read(store + "/1234-abcd/sidecars/IMG_1.xmp"), latin1) << "the copy keeps the bytes";
 }
 
-std::atomic<int> gFailIndexWrites{0};
-int failCreateTemp(pm::AtomicWriteStep step, std::size_t*) {
-  if (step == pm::AtomicWriteStep::CreateTemp && gFailIndexWrites.load() > 0) {
-    gFailIndexWrites.fetch_sub(1);
-    return EIO;
-  }
-  return 0;
-}
-
 TEST_F(ShadowTest, TenChangesRideOnOneSaveAndAFailedSaveIsRetriedAtStop) {
   for (int i = 0; i < 10; ++i) write(card + "/IMG_" + std::to_string(i) + ".JPG", "jpeg");
   makeShadow();
@@ -209,8 +200,8 @@ TEST_F(ShadowTest, TenChangesRideOnOneSaveAndAFailedSaveIsRetriedAtStop) {
   OfflineLog log;
   shadow->volumeRemoved(card); // no change: nothing dirty
   const std::string photo = card + "/IMG_0.JPG";
-  pm::setAtomicWriteFaultHook(failCreateTemp);
-  gFailIndexWrites = 1;
+  pm::setAtomicWriteFaultHook(failNextAtomicWrites);
+  gAtomicWritesToFail = 1;
   shadow->volumeArrived(card); // dirty, no save armed
   goOffline();
   ASSERT_TRUE(write(*shadow->shadowSidecarPath(card + "/NEW.JPG", true), sidecarText(1, "")));
