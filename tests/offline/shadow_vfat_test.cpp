@@ -47,6 +47,13 @@ TEST(ShadowOnVfat, RecordUnmountRateRemountReconcile) {
   std::string why;
   auto unmount = pm::test::mountImage(image, card, why);
   if (unmount.empty()) GTEST_SKIP() << "no vfat image can be mounted here: " << why;
+  // A failed assertion must not leave the card mounted.
+  struct Unmounter {
+    std::vector<std::string>& command;
+    ~Unmounter() {
+      if (!command.empty()) pm::test::run(command);
+    }
+  } unmounter{unmount};
   const auto remount = [&] {
     unmount = pm::test::mountImage(image, card, why);
     return !unmount.empty();
@@ -74,6 +81,7 @@ TEST(ShadowOnVfat, RecordUnmountRateRemountReconcile) {
   ASSERT_EQ(keys.size(), 1u) << "the card was not recorded";
 
   ASSERT_EQ(pm::test::run(unmount, &output), 0) << output;
+  unmount.clear();
   ASSERT_TRUE(waitForMount(card, false));
   shadow.volumeRemoved(card);
   const auto listing = shadow.offlineListing(card);
@@ -98,7 +106,6 @@ TEST(ShadowOnVfat, RecordUnmountRateRemountReconcile) {
   pm::xmp::setSidecarLocationOverride({});
   pm::xmp::setSidecarChangedListener({});
   shadow.stop();
-  pm::test::run(unmount, &output);
 }
 
 } // namespace
