@@ -203,14 +203,7 @@ std::vector<std::string> mountVfatImage(const std::string& image, const std::str
     why = "mkfs.vfat failed: " + output;
     return {};
   }
-  if (pm::test::run({"mount", "-o", "loop", image, mountPoint}, &output) == 0) return {"umount", mountPoint};
-  why = "mount: " + output;
-  if (pm::test::haveProgram("fusefat") &&
-      pm::test::run({"fusefat", "-o", "rw+", image, mountPoint}, &output) == 0 &&
-      pm::test::run({"mountpoint", "-q", mountPoint}) == 0)
-    return {"fusermount", "-u", mountPoint};
-  why += "; fusefat: " + output;
-  return {};
+  return pm::test::mountImage(image, mountPoint, why);
 }
 
 TEST(SystemState, StoredFileNameOnVfatGivesTheStoredCase) {

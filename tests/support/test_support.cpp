@@ -110,6 +110,18 @@ int run(const std::vector<std::string>& argv, std::string* output, const std::st
   return -1;
 }
 
+std::vector<std::string> mountImage(const std::string& image, const std::string& mountPoint,
+                                    std::string& why) {
+  std::string output;
+  if (run({"mount", "-o", "loop", image, mountPoint}, &output) == 0) return {"umount", mountPoint};
+  why = "mount: " + output;
+  if (haveProgram("fusefat") && run({"fusefat", "-o", "rw+", image, mountPoint}, &output) == 0 &&
+      run({"mountpoint", "-q", mountPoint}) == 0)
+    return {"fusermount", "-u", mountPoint};
+  why += "; fusefat: " + output;
+  return {};
+}
+
 bool haveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return false;

@@ -56,6 +56,11 @@ bool makeOddFile(OddFile kind, const std::string& path);
 // Whether path (not followed) is still what makeOddFile made.
 bool isOddFile(OddFile kind, const std::string& path);
 
+// Mounts a file-system image (a vfat card) at mountPoint with the kernel's loop driver, else through
+// FUSE (fusefat); returns the command that unmounts it, or empty with why set when neither works.
+std::vector<std::string> mountImage(const std::string& image, const std::string& mountPoint,
+                                    std::string& why);
+
 // Runs fn on its own thread and returns its result. A call still running after `limit` is a
 // hang: the process says so on standard error and ends at once with status 1, which fails the
 // test instead of hanging the suite (the hung thread cannot be joined).
