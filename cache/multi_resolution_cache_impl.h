@@ -98,8 +98,10 @@ public:
   void noteFailure(const std::string& path, int32_t weight, const std::string& reason);
   std::optional<CacheError> checkSourceReady(const std::string& path);
 
-  // Worker count; tests set it before start (0: from the hardware).
+  // Worker count; tests set it before start (0: from the hardware). Tests that look at the
+  // queues alone clear startWorkers.
   int32_t workerLimit = 0;
+  bool startWorkers = true;
 
   // ---- Lanes, focus and workers ----
   int32_t workerCount() const;
