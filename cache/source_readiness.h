@@ -103,9 +103,8 @@ private:
 // The direct decode of a small source at a level size, prepared for display; null on failure.
 std::shared_ptr<const vxlib::imageio::Image> decodeSmallSource(const std::string& path, int32_t levelPixels);
 
-// The path lies on a mounted volume other than the system volume (memo of 30 s per volume root).
+// The path lies on a mounted volume other than the system volume (memo of 30 s per volume root,
+// which is pm::platform::volumeRoot of the path).
 bool isOnSecondaryVolume(const std::string& path);
-// The volume root that isOnSecondaryVolume memoises by; empty when the path has none.
-std::string secondaryVolumeRootOf(const std::string& path);
 
 } // namespace pm::cache
