@@ -6,6 +6,7 @@
 #include "cache/multi_resolution_cache_impl.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "platform/volume.h"
 
 #include <algorithm>
 #include <chrono>
@@ -245,7 +246,7 @@ void MultiResolutionCache::Impl::setViewerPhoto(const std::optional<std::string>
   if (path) {
     pathKey = pm::path::key(*path);
     if (isOnSecondaryVolume(*path)) {
-      const std::string root = secondaryVolumeRootOf(*path);
+      const std::string root = pm::platform::volumeRoot(*path);
       if (!root.empty()) volumeKey = pm::path::key(root);
     }
   }
