@@ -81,6 +81,36 @@ void MultiResolutionCache::Impl::releaseDevelopEngine() {
   engineFree.notify_all();
 }
 
+bool MultiResolutionCache::Impl::beginSameSourceDevelop(const std::string& developKey, const std::string& name,
+                                                        bool& waited) {
+  const double start = monotonicSeconds();
+  bool registered = false;
+  {
+    std::unique_lock lock(inFlightDevelopsMutex);
+    waited = inFlightDevelops.count(developKey) > 0;
+    inFlightDevelopsChanged.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return !inFlightDevelops.count(developKey) || stopping.load(); });
+    registered = inFlightDevelops.insert(developKey).second;
+  }
+  if (!registered) {
+    pm::log::write("cache", "⏳ CACHE: " + name + " aspetta da 60s lo sviluppo della stessa foto — procedo");
+  } else if (waited) {
+    const auto ms = static_cast<int64_t>((monotonicSeconds() - start) * 1000);
+    if (ms >= 50)
+      pm::log::write("cache", "⏳ CACHE: " + name + " ha aspettato " + std::to_string(ms) +
+                                  " ms lo sviluppo della stessa foto (altra richiesta)");
+  }
+  return registered;
+}
+
+void MultiResolutionCache::Impl::endSameSourceDevelop(const std::string& developKey) {
+  {
+    std::lock_guard lock(inFlightDevelopsMutex);
+    inFlightDevelops.erase(developKey);
+  }
+  inFlightDevelopsChanged.notify_all();
+}
+
 XMPTransformState MultiResolutionCache::Impl::recheckRecipe(const std::string& path, const XMPTransformState& queued,
                                                             const std::string& tag) {
   XMPTransformState current = currentTransformState(path);
@@ -142,30 +172,6 @@ std::vector<Resolution> MultiResolutionCache::Impl::companionLevels(const std::s
   return companions;
 }
 
-void MultiResolutionCache::Impl::dropStaleLevels(const std::string& path, const XMPTransformState& state,
-                                                 const SourceIdentity* identity, int32_t formatVersion,
-                                                 const std::vector<Resolution>& keep) {
-  const std::optional<LevelMetadata> old = readMetadataFile(metadataPath(path, state, false));
-  bool stale = !old;
-  if (old) {
-    // The stored dates went through seconds since 2001 in JSON: compare to the millisecond.
-    const double newTime = identity ? identity->modificationTime : old->originalModificationDate;
-    stale = std::fabs(old->originalModificationDate - newTime) > 0.001 || old->formatVersion != formatVersion ||
-            (identity ? old->sourceByteSize != std::optional<int64_t>(identity->byteSize) : false) ||
-            !(old->xmpTransform == state);
-  }
-  if (!stale) return;
-  const std::string folder = entryFolder(path);
-  const std::string suffix = levelSuffix(path, state, false);
-  for (Resolution level : allResolutions()) {
-    if (std::find(keep.begin(), keep.end(), level) != keep.end()) continue;
-    for (const std::string& extension : levelFileExtensions()) {
-      std::error_code ignored;
-      std::filesystem::remove(pm::path::join(folder, levelStem(level, suffix) + "." + extension), ignored);
-    }
-  }
-}
-
 std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const CacheWorkItem& item, CacheError& error) {
   const XMPTransformState state = recheckRecipe(item.path, item.recipe, std::to_string(pixelsOf(item.resolution)) + "px");
   if (hasUsableLevel(item.path, item.resolution, state)) return cachedLevelPath(item.path, item.resolution, state);
@@ -190,6 +196,23 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
   const std::string pathKey = pm::path::key(path);
   const bool throughDevelop = isHeavySource(path, state);
 
+  // 2. One develop per photo and develop state at a time.
+  struct SameSourceDevelopGuard {
+    Impl* impl = nullptr;
+    std::string key;
+    ~SameSourceDevelopGuard() {
+      if (impl) impl->endSameSourceDevelop(key);
+    }
+  } sameSource;
+  bool otherWasDeveloping = false;
+  if (throughDevelop) {
+    const std::string developKey = pm::path::keyDigest(path) + "-" + state.recipeKey();
+    if (beginSameSourceDevelop(developKey, name, otherWasDeveloping)) {
+      sameSource.impl = this;
+      sameSource.key = developKey;
+    }
+  }
+
   // 3. What exists already.
   LevelMap result;
   std::vector<Resolution> missing;
@@ -200,7 +223,12 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       missing.push_back(level);
     }
   }
-  if (missing.empty()) return result;
+  if (missing.empty()) {
+    if (otherWasDeveloping)
+      pm::log::write("cache", "♻️ DEVELOP: " + name + " → " + joinLevels(requested, "+") +
+                                  "px già fatto da un'altra richiesta della stessa foto — nessuno sviluppo");
+    return result;
+  }
 
   // 5. A level already in the cache goes to a waiting listener first.
   bool earlySent = false;
@@ -443,27 +471,26 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
   // 20, 21. Write largest first, each with its state's metadata.
   const std::optional<SourceIdentity> identity = sourceIdentity(path);
   const int32_t version = formatVersionFor(path);
-  std::vector<Resolution> written;
-  for (int32_t size : sizes) written.push_back(*resolutionForPixels(size));
-  dropStaleLevels(path, state, identity ? &*identity : nullptr, version, written);
   const std::string suffix = levelSuffix(path, state, false);
   for (int32_t size : sizes) {
     const Resolution level = *resolutionForPixels(size);
     const bool isRequested = std::find(missing.begin(), missing.end(), level) != missing.end();
+    LevelMetadata meta;
+    meta.originalModificationDate = identity ? identity->modificationTime : pm::time::now();
+    meta.xmpTransform = state;
+    meta.formatVersion = version;
+    if (identity) meta.sourceByteSize = identity->byteSize;
+    if (facts) {
+      meta.sourceWidth = facts->width;
+      meta.sourceHeight = facts->height;
+      meta.sourceOrientation = facts->orientation;
+    }
+    // The metadata about to be rewritten must not vouch for levels of an older source version.
+    levelFiles.dropLevelsOfOtherSourceVersion(path, state, meta, level, currentHookViews()->files);
     std::string writeError;
     std::string file = writeLevel(levelImages[size], folder, levelStem(size, suffix), &writeError);
     if (!file.empty()) {
-      LevelMetadata meta;
-      meta.originalModificationDate = identity ? identity->modificationTime : pm::time::now();
       meta.cacheCreationDate = pm::time::now();
-      meta.xmpTransform = state;
-      meta.formatVersion = version;
-      if (identity) meta.sourceByteSize = identity->byteSize;
-      if (facts) {
-        meta.sourceWidth = facts->width;
-        meta.sourceHeight = facts->height;
-        meta.sourceOrientation = facts->orientation;
-      }
       if (!writeMetadata(metaPath, meta, &writeError)) file.clear();
     }
     if (file.empty()) {

@@ -202,11 +202,6 @@ public:
                                  bool allowEqual, Resolution* level);
   std::vector<Resolution> companionLevels(const std::string& path, const std::vector<Resolution>& missing,
                                           const XMPTransformState& state);
-  // Before a state's metadata is rewritten over one that is missing, unreadable or describes
-  // another version of the source, that state's levels other than `keep` go: they were made from
-  // a file that is no longer there, and the new metadata would vouch for them.
-  void dropStaleLevels(const std::string& path, const XMPTransformState& state, const SourceIdentity* identity,
-                       int32_t formatVersion, const std::vector<Resolution>& keep);
 
   // The develop engine slot in its plain form: one develop at a time, first come first served.
   bool acquireDevelopEngine(const std::string& path, const std::string& pathKey, bool foreground);
@@ -214,8 +209,14 @@ public:
   std::mutex engineMutex;
   std::condition_variable engineFree;
   bool engineBusy = false;
+  // Two requests for one photo and develop state share one develop: the second waits (at most
+  // 60 s) for the first to end and then finds its levels made. True when the key was registered;
+  // the caller ends a registration with endSameSourceDevelop on every way out.
+  bool beginSameSourceDevelop(const std::string& developKey, const std::string& name, bool& waited);
+  void endSameSourceDevelop(const std::string& developKey);
   std::mutex inFlightDevelopsMutex;
   std::condition_variable inFlightDevelopsChanged;
+  std::unordered_set<std::string> inFlightDevelops;
   std::mutex rotationMutex;
   std::condition_variable rotationDone;
   std::unordered_set<std::string> rotatingSources;
