@@ -3,6 +3,7 @@
 // requests, and the UI-thread re-post.
 #include "cache/task_queue.h"
 #include "service_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,44 @@ TEST(CacheLevelStatus, APhotoWithoutLevelsHasFourEmptyRecords) {
     EXPECT_EQ(status[i].byteSize, 0);
     EXPECT_FALSE(status[i].modified);
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CacheServiceEndToEnd, AQueuedRequestIsMadeByAWorkerAndAnnounced) {
+  const std::string folder = pm::test::makeTempDir("end");
+  const std::string source = pm::path::join(folder, "walk.jpg");
+  ASSERT_EQ(pm::test::run({"convert", "-size", "700x500", "plasma:", source}), 0);
+  MultiResolutionCache cache(pm::cache::test::plainConfig());
+  Counter announced;
+  cache.addObserver("Test", {[&](const std::string& path) {
+                               EXPECT_EQ(path, source);
+                               announced.add();
+                             },
+                             nullptr, nullptr});
+  std::promise<std::pair<pm::cache::ImagePtr, std::optional<std::string>>> answer;
+  cache.loadIntoMemory(source, Resolution::r256, Lane::visible, 0,
+                       MultiResolutionCache::ImageKeyCompletion(
+                           [&](pm::cache::ImagePtr image, std::optional<std::string> key) {
+                             answer.set_value({std::move(image), std::move(key)});
+                           }));
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const auto [image, key] = future.get();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(std::max(image->width, image->height), 256);
+  EXPECT_EQ(key, std::optional<std::string>(""));
+  ASSERT_TRUE(announced.waitFor(1));
+  // Now a hit: answered on the calling thread, straight from the file.
+  std::optional<CacheResult> hit;
+  cache.generateCache(source, Resolution::r256, Lane::visible, 0, false, [&](CacheResult r) { hit = r; });
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->error, CacheErrorKind::none);
+  EXPECT_TRUE(cache.levelStatus(source)[0].usable);
+  EXPECT_NE(cache.loadCachedLevelNow(source, Resolution::r256), nullptr);
+  EXPECT_EQ(cache.loadCachedLevelNow(source, Resolution::r512), nullptr);
 }
 
 } // namespace
