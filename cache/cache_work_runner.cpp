@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Running a taken work item in its plain form: make the levels, answer the item and every request
-// that joined it, announce new 256 levels, release the item's counters. Retries of sources that
-// are still arriving or failed to load, the failure memory's bookkeeping and the per-lane thread
-// priority come with the later work-running layer; until then a failure is answered at once.
+// that joined it, announce new 256 levels, note failures, release the item's counters. Timed
+// retries of sources that are still arriving or failed to load, and the per-lane thread priority,
+// are not built yet: a failure is answered at once, and a load failure of a single level counts
+// with the weight of one failure among several instead of blocking the source at once.
 #include "cache/multi_resolution_cache_impl.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
+
+#include <algorithm>
 
 namespace pm::cache {
 
@@ -33,6 +37,13 @@ void MultiResolutionCache::Impl::runSingle(CacheWorkItem item, bool unfocusedSec
   std::optional<std::string> path =
       generateLevelOverride ? generateLevelOverride(item, error) : generateLevel(item, error);
   CacheResult result = path ? CacheResult{*path, CacheErrorKind::none, ""} : CacheResult{"", error.kind, error.message};
+  if (path) {
+    readiness->forgetFailures(item.path);
+  } else if (error.kind != CacheErrorKind::sourceStillArriving && error.kind != CacheErrorKind::emptySource &&
+             error.kind != CacheErrorKind::noMediaPixels) {
+    noteFailure(item.path, error.kind == CacheErrorKind::failedToLoadImage ? 1 : 3,
+                error.message.empty() ? cacheErrorName(error.kind) : error.message);
+  }
   std::vector<ResultCompletion> joined = takeSingleWaiters(item);
   if (item.completion) item.completion(result);
   for (auto& w : joined) w(result);
@@ -104,6 +115,15 @@ void MultiResolutionCache::Impl::runBatch(BatchCacheWorkItem item, bool unfocuse
       known[level] = file;
       if (level == Resolution::r256) post(Event::level256Written, item.path);
     }
+    readiness->forgetFailures(item.path);
+  } else if (error.kind != CacheErrorKind::sourceStillArriving && error.kind != CacheErrorKind::emptySource &&
+             error.kind != CacheErrorKind::noMediaPixels) {
+    std::string levelsText;
+    for (Resolution r : item.resolutions) levelsText += (levelsText.empty() ? "" : "/") + std::to_string(pixelsOf(r));
+    pm::log::write("cache", "❌ BATCH FALLITO: " + pm::path::lastComponent(item.path) + " → " + levelsText + "px — " +
+                                cacheErrorName(error.kind) + (error.message.empty() ? "" : ": " + error.message));
+    if (!item.overwrite)
+      noteFailure(item.path, 1, error.message.empty() ? cacheErrorName(error.kind) : error.message);
   }
   finishBatch(item.key, known, item.completion);
   finishItem(item.heavy, item.secondaryVolume, item.pathKey, bytes, unfocusedSecondary);
