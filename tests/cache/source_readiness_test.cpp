@@ -204,3 +204,17 @@ TEST_F(ReadinessFixture, UnreadableImagesBlockAtOnceAndMissingOnesAreNotRemember
 }
 
 } // namespace
+
+namespace {
+
+TEST(DirectDecode, SmallSourceDecodedAtTheLevelSize) {
+  std::string photo = pm::path::join(pm::test::makeTempDir("photos"), "small.png");
+  ASSERT_TRUE(cachetest::convert({"-size", "600x400", "gradient:red-blue", photo}));
+  auto image = pm::cache::decodeSmallSource(photo, 256);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(std::max(image->width, image->height), 256);
+  EXPECT_EQ(image->format, vxlib::imageio::PixelFormat::rgba8);
+  EXPECT_FALSE(pm::cache::decodeSmallSource(pm::path::join(pm::test::makeTempDir("none"), "gone.png"), 256));
+}
+
+} // namespace
