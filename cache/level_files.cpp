@@ -358,6 +358,13 @@ std::vector<Resolution> LevelFiles::dropLevelsOfOtherSourceVersion(const std::st
   return dropped;
 }
 
+bool LevelFiles::writeStateMetadata(const std::string& sourcePath, const XMPTransformState& state,
+                                    const LevelMetadata& metadata, Resolution writtenLevel,
+                                    const LevelFileHooks& hooks, std::string* error) const {
+  dropLevelsOfOtherSourceVersion(sourcePath, state, metadata, writtenLevel, hooks);
+  return writeMetadata(metadataPath(sourcePath, state, hooks), metadata, error);
+}
+
 std::optional<SourceFacts> LevelFiles::storedSourceFacts(const std::string& sourcePath,
                                                          const XMPTransformState& state,
                                                          const LevelFileHooks& hooks) const {

@@ -117,6 +117,13 @@ public:
                                                          const LevelMetadata& incoming, Resolution keep,
                                                          const LevelFileHooks& hooks) const;
 
+  // What the generator calls after writing a level: dropLevelsOfOtherSourceVersion, then the
+  // state's metadata file written atomically. False with the error text filled on failure (the
+  // level then stays on disk but is never usable).
+  bool writeStateMetadata(const std::string& sourcePath, const XMPTransformState& state,
+                          const LevelMetadata& metadata, Resolution writtenLevel, const LevelFileHooks& hooks,
+                          std::string* error = nullptr) const;
+
   std::optional<SourceFacts> storedSourceFacts(const std::string& sourcePath, const XMPTransformState& state,
                                                const LevelFileHooks& hooks) const;
   // From the image file's header, memoised by path key, time and size.

@@ -231,22 +231,22 @@ bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& o
 
 vxlib::imageio::Image prepareLevelImage(const vxlib::imageio::Image& image) {
   using vxlib::imageio::PixelFormat;
-  if (vxlib::imageio::colorClassOf(image) != vxlib::imageio::ColorClass::hdr)
-    return image;
   vxlib::imageio::Image mapped;
-  if (image.format == PixelFormat::rgba16f || image.format == PixelFormat::rgba32f) {
-    if (toneMapToSRGB8(image, mapped))
-      return mapped;
-    return image;
-  }
-  // Integer pixels with an HDR transfer: the level writer takes only 8-bit SDR, so they are
-  // widened and mapped like float pixels rather than handed on unchanged.
-  if (level_preparation_detail::isHdrTransfer(image.colorSpace) && image.width >= 1 && image.height >= 1 &&
+  const bool floating = image.format == PixelFormat::rgba16f || image.format == PixelFormat::rgba32f;
+  // Integer pixels with an HDR transfer and no profile: the level writer takes only 8-bit SDR,
+  // so they are widened and mapped like float pixels rather than handed on unchanged.
+  if (!floating && image.iccProfile.empty() && level_preparation_detail::isHdrTransfer(image.colorSpace) &&
+      image.width >= 1 && image.height >= 1 &&
       image.rowBytes >= static_cast<uint64_t>(image.width) * vxlib::imageio::bytesPerPixel(image.format) &&
       image.pixels.size() >= image.rowBytes * image.height) {
     if (toneMapToSRGB8(level_preparation_detail::widenToHalf(image), mapped))
       return mapped;
+    return image;
   }
+  if (vxlib::imageio::colorClassOf(image) != vxlib::imageio::ColorClass::hdr)
+    return image;
+  if (toneMapToSRGB8(image, mapped))
+    return mapped;
   return image;
 }
 

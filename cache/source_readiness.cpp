@@ -169,8 +169,6 @@ std::optional<std::string> SourceReadiness::interruptedCopyReason(const std::str
     return std::nullopt;
   if (nowSeconds() - identity->modificationTime <= 60)
     return std::nullopt; // a new empty file may still be filled
-  if (services_.isCloudPlaceholder && services_.isCloudPlaceholder(path))
-    return std::nullopt;
   return "0-byte file, unchanged since " + pm::time::isoString(identity->modificationTime) +
          " — an interrupted copy, not a file that is still arriving";
 }
@@ -183,8 +181,7 @@ bool SourceReadiness::isStillArriving(const std::string& path) const {
   auto facts = pm::platform::fileFacts(path);
   if (!facts)
     return false;
-  if (facts->size == 0 || facts->isPlaceholder ||
-      (services_.isCloudPlaceholder && services_.isCloudPlaceholder(path)))
+  if (facts->size == 0)
     return true;
   if (nowSeconds() - static_cast<double>(facts->mtimeNs) / 1e9 >= 3.0)
     return false;

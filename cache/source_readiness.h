@@ -55,8 +55,6 @@ struct ReadinessServices {
   std::function<double()> now;
   // Sleeps for the given seconds (the real sleep when empty).
   std::function<void(double seconds)> sleep;
-  // Whether the file facts mark the file a cloud placeholder (never on this platform when empty).
-  std::function<bool(const std::string& path)> isCloudPlaceholder;
 };
 
 class SourceReadiness {

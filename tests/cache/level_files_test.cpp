@@ -60,8 +60,9 @@ struct LevelFilesFixture : ::testing::Test {
     metadata.sourceWidth = 300;
     metadata.sourceHeight = 200;
     if (dropOtherVersions)
-      files.dropLevelsOfOtherSourceVersion(source, state, metadata, level, hooks);
-    EXPECT_TRUE(pm::cache::writeMetadata(files.metadataPath(source, state, hooks), metadata, &error)) << error;
+      EXPECT_TRUE(files.writeStateMetadata(source, state, metadata, level, hooks, &error)) << error;
+    else
+      EXPECT_TRUE(pm::cache::writeMetadata(files.metadataPath(source, state, hooks), metadata, &error)) << error;
     return written;
   }
 };
@@ -189,6 +190,10 @@ TEST_F(LevelFilesFixture, ReplacedSourceTakesItsOlderLargerLevelsAway) {
   writeLevelAndMetadata(source, Resolution::r512, state, true);
   writeLevelAndMetadata(source, Resolution::r256, state, true);
   EXPECT_TRUE(files.hasUsableLevel(source, Resolution::r512, state, hooks));
+  // Metadata that cannot vouch for anything (here: gone) cannot keep the other levels either.
+  std::filesystem::remove(pm::path::join(folder, "metadata.json"));
+  writeLevelAndMetadata(source, Resolution::r256, state, true);
+  EXPECT_EQ(pm::cache::findLevelFile(folder, "512"), "");
 }
 
 TEST_F(LevelFilesFixture, MetadataReading) {
