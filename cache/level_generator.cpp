@@ -261,7 +261,6 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       return std::nullopt;
     }
   }
-  const std::string metaPath = metadataPath(path, state, false);
 
   Image working;
   std::optional<SourceFacts> facts;
@@ -485,13 +484,13 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       meta.sourceHeight = facts->height;
       meta.sourceOrientation = facts->orientation;
     }
-    // The metadata about to be rewritten must not vouch for levels of an older source version.
-    levelFiles.dropLevelsOfOtherSourceVersion(path, state, meta, level, currentHookViews()->files);
     std::string writeError;
     std::string file = writeLevel(levelImages[size], folder, levelStem(size, suffix), &writeError);
     if (!file.empty()) {
       meta.cacheCreationDate = pm::time::now();
-      if (!writeMetadata(metaPath, meta, &writeError)) file.clear();
+      // The rewritten metadata must not vouch for levels of an older source version: they go first.
+      if (!levelFiles.writeStateMetadata(path, state, meta, level, currentHookViews()->files, &writeError))
+        file.clear();
     }
     if (file.empty()) {
       if (isRequested) {

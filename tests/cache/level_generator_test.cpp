@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
 #include <thread>
 
 namespace {
@@ -131,12 +132,20 @@ TEST_F(LevelGeneratorTest, TwoRequestsForOneRawDevelopOnce) {
 TEST_F(LevelGeneratorTest, AReplacedSourceLosesItsOlderLevelsWhenOnlyTheSmallestIsAskedAgain) {
   make();
   const std::string source = photo("replaced.jpg", "2400x1600");
-  const XMPTransformState state;
+  const XMPTransformState state = impl->currentTransformState(source);
   ASSERT_TRUE(generate(source, {Resolution::r256, Resolution::r512, Resolution::r1024, Resolution::r2048}, state));
   for (Resolution level : pm::cache::allResolutions()) ASSERT_TRUE(impl->hasUsableLevel(source, level, state));
   ASSERT_TRUE(pm::cache::test::convert({source, "-quality", "80", source}));
-  // Out of focus (no current folder, no viewer): only the asked level is made.
-  ASSERT_TRUE(generate(source, {Resolution::r256}, state));
+  // An out-of-focus batch (no current folder, no viewer) for the smallest level, run by a worker.
+  impl->stop();
+  impl = std::make_shared<MultiResolutionCache::Impl>(pm::cache::test::plainConfig());
+  impl->start();
+  std::promise<LevelMap> answer;
+  impl->generateAllCachesInBatch(source, {Resolution::r256}, pm::cache::Lane::prefetch, 0, false, nullptr,
+                                 [&](const LevelMap& map) { answer.set_value(map); });
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(future.get().size(), 1u);
   EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r256, state));
   const std::string entry = impl->entryFolder(source);
   for (Resolution level : {Resolution::r512, Resolution::r1024, Resolution::r2048}) {
