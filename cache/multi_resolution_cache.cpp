@@ -278,6 +278,38 @@ std::vector<MultiResolutionCache::LevelStatus> MultiResolutionCache::levelStatus
   return out;
 }
 
+std::string MultiResolutionCache::cachedLevelPath(const std::string& path, Resolution level) {
+  const XMPTransformState state = impl_->currentTransformState(path);
+  return impl_->hasUsableLevel(path, level, state) ? impl_->cachedLevelPath(path, level, state) : std::string();
+}
+LevelMap MultiResolutionCache::cachedLevelPaths(const std::string& path, const std::vector<Resolution>& levels) {
+  const XMPTransformState state = impl_->currentTransformState(path);
+  LevelMap out;
+  for (Resolution level : levels)
+    if (impl_->hasUsableLevel(path, level, state)) out[level] = impl_->cachedLevelPath(path, level, state);
+  return out;
+}
+bool MultiResolutionCache::hasLevelFileForAnyDevelop(const std::string& path, int32_t levelPixels) {
+  return impl_->levelFiles.hasLevelFileForAnyDevelop(path, levelPixels);
+}
+std::vector<std::pair<std::string, XMPTransformState>>
+MultiResolutionCache::cachedDevelopStates(const std::string& path) {
+  return impl_->levelFiles.cachedDevelopStates(path);
+}
+int64_t MultiResolutionCache::diskUsageBytes() { return impl_->levelFiles.diskUsageBytes(); }
+int64_t MultiResolutionCache::cachedSourceCount() { return impl_->levelFiles.cachedSourceCount(); }
+XMPTransformState MultiResolutionCache::currentTransformState(const std::string& path) {
+  return impl_->currentTransformState(path);
+}
+bool MultiResolutionCache::isBelowCacheThreshold(const std::string& path, std::optional<int64_t> knownSize) {
+  return impl_->isBelowCacheThreshold(path, knownSize);
+}
+bool MultiResolutionCache::hasUsableLevel(const std::string& path, Resolution level) {
+  return impl_->isBelowCacheThreshold(path, std::nullopt) ||
+         impl_->hasUsableLevel(path, level, impl_->currentTransformState(path));
+}
+bool MultiResolutionCache::failedRecently(const std::string& path) { return impl_->failedRecently(path); }
+
 void MultiResolutionCache::setViewerPhoto(const std::optional<std::string>& path) { impl_->setViewerPhoto(path); }
 void MultiResolutionCache::setSelection(const std::optional<std::string>& selected,
                                         const std::vector<std::string>& paths) {

@@ -115,6 +115,19 @@ public:
   const std::string& cacheDirectory() const;
   std::vector<LevelStatus> levelStatus(const std::string& path);
 
+  // Level files, develop state and readiness, for the source's current develop state.
+  std::string cachedLevelPath(const std::string& path, Resolution level);
+  LevelMap cachedLevelPaths(const std::string& path, const std::vector<Resolution>& levels);
+  bool hasLevelFileForAnyDevelop(const std::string& path, int32_t levelPixels);
+  std::vector<std::pair<std::string, XMPTransformState>> cachedDevelopStates(const std::string& path);
+  int64_t diskUsageBytes();
+  int64_t cachedSourceCount();
+  XMPTransformState currentTransformState(const std::string& path);
+  bool isBelowCacheThreshold(const std::string& path, std::optional<int64_t> knownSize = std::nullopt);
+  // Below the threshold, or a usable level for the current develop state.
+  bool hasUsableLevel(const std::string& path, Resolution level);
+  bool failedRecently(const std::string& path);
+
   // Lanes and focus.
   void setViewerPhoto(const std::optional<std::string>& path);
   void setSelection(const std::optional<std::string>& selected, const std::vector<std::string>& paths);
