@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cache's work queue: focus state, the worker loop, and which queued item a free worker takes.
 // The queues are plain FIFOs; every ordering happens when a worker picks.
-#include "cache/source_readiness.h"
 #include "cache/background_stand_ins.h"
 #include "cache/multi_resolution_cache_impl.h"
+#include "cache/source_readiness.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "platform/volume.h"
@@ -21,7 +21,9 @@ constexpr size_t kMaxRecentVisible = 300;
 constexpr size_t kMaxSelectionKeys = 64;
 constexpr int32_t kViewerHoldPriority = 500;
 
-const char* laneText(Lane lane) { return lane == Lane::visible ? "visible" : "prefetch"; }
+const char* laneText(Lane lane) {
+  return lane == Lane::visible ? "visible" : "prefetch";
+}
 
 } // namespace cache_lanes_detail
 
@@ -63,7 +65,8 @@ bool MultiResolutionCache::Impl::inCurrentFolder(const std::string& key) const {
 
 bool MultiResolutionCache::Impl::heldForViewer(const std::string& pathKey, int32_t priority) const {
   return viewerVolumeKey && !(viewerPhotoKey && *viewerPhotoKey == pathKey) &&
-         priority < cache_lanes_detail::kViewerHoldPriority && pm::path::isInside(pathKey, *viewerVolumeKey, true);
+         priority < cache_lanes_detail::kViewerHoldPriority &&
+         pm::path::isInside(pathKey, *viewerVolumeKey, true);
 }
 
 void MultiResolutionCache::Impl::workerLoop() {
@@ -263,7 +266,9 @@ void MultiResolutionCache::Impl::setViewerPhoto(const std::optional<std::string>
       viewerHoldLogKey.reset();
     }
   }
-  if (holdLine) pm::log::write("cache", "🖼 VIEWER: " + pm::path::lastComponent(*path) + " sfondo fermo su " + *volumeKey);
+  if (holdLine)
+    pm::log::write("cache",
+                   "🖼 VIEWER: " + pm::path::lastComponent(*path) + " sfondo fermo su " + *volumeKey);
   workAvailable.notify_all();
 }
 
@@ -336,8 +341,8 @@ bool MultiResolutionCache::Impl::isIdle() {
 
 MultiResolutionCache::WorkCounts MultiResolutionCache::Impl::workCounts() {
   std::lock_guard lock(queueMutex);
-  return WorkCounts{static_cast<int32_t>(singleQueue.size()), static_cast<int32_t>(batchQueue.size()), inFlight,
-                    heavyInFlight, completedCount};
+  return WorkCounts{static_cast<int32_t>(singleQueue.size()), static_cast<int32_t>(batchQueue.size()),
+                    inFlight, heavyInFlight, completedCount};
 }
 
 std::vector<std::string> MultiResolutionCache::Impl::queueSnapshot(int limit) {
@@ -370,7 +375,8 @@ bool MultiResolutionCache::Impl::priorityWorkPending() {
   if (!viewerPhotoKey && !selectedKey) return false;
   if (viewerPhotoKey && viewerVolumeKey && secondaryInFlightByPath.count(*viewerPhotoKey)) return true;
   auto wanted = [&](const auto& item) {
-    return (viewerPhotoKey && item.pathKey == *viewerPhotoKey) || (selectedKey && item.pathKey == *selectedKey);
+    return (viewerPhotoKey && item.pathKey == *viewerPhotoKey) ||
+           (selectedKey && item.pathKey == *selectedKey);
   };
   return std::any_of(singleQueue.begin(), singleQueue.end(), wanted) ||
          std::any_of(batchQueue.begin(), batchQueue.end(), wanted);

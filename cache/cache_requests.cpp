@@ -2,10 +2,10 @@
 // Requests for levels: answered at once from a usable level, a direct decode or a refusal; joined
 // to a queued or running job of the same key; or queued as a work item. And the cancellations that
 // take queued items out again.
-#include "cache/source_readiness.h"
-#include "cache/level_files.h"
 #include "cache/background_stand_ins.h"
+#include "cache/level_files.h"
 #include "cache/multi_resolution_cache_impl.h"
+#include "cache/source_readiness.h"
 #include "decode/preview_decode.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
@@ -36,9 +36,10 @@ void MultiResolutionCache::Impl::loadIntoMemory(const std::string& path, Resolut
   if (stopping.load()) return;
   if (!completion) completion = [](ImagePtr, std::optional<std::string>) {};
   if (config.isUiThread && config.isUiThread()) {
-    requestQueue->post([this, path, level, lane, priority, retried, completion = std::move(completion)]() mutable {
-      loadIntoMemory(path, level, lane, priority, retried, std::move(completion));
-    });
+    requestQueue->post(
+        [this, path, level, lane, priority, retried, completion = std::move(completion)]() mutable {
+          loadIntoMemory(path, level, lane, priority, retried, std::move(completion));
+        });
     return;
   }
   if (isBelowCacheThreshold(path, std::nullopt)) {
@@ -87,18 +88,21 @@ ImagePtr MultiResolutionCache::Impl::loadCachedLevelNow(const std::string& path,
   return image;
 }
 
-void MultiResolutionCache::Impl::generateCache(const std::string& path, Resolution level, Lane lane, int priority,
-                                               bool force, ResultCompletion completion, int attempt) {
+void MultiResolutionCache::Impl::generateCache(const std::string& path, Resolution level, Lane lane,
+                                               int priority, bool force, ResultCompletion completion,
+                                               int attempt) {
   if (stopping.load()) return; // the completion is destroyed unanswered
   if (!completion) completion = [](CacheResult) {};
   if (config.isUiThread && config.isUiThread()) {
-    requestQueue->post([this, path, level, lane, priority, force, attempt, completion = std::move(completion)]() mutable {
-      generateCache(path, level, lane, priority, force, std::move(completion), attempt);
-    });
+    requestQueue->post(
+        [this, path, level, lane, priority, force, attempt, completion = std::move(completion)]() mutable {
+          generateCache(path, level, lane, priority, force, std::move(completion), attempt);
+        });
     return;
   }
   if (!force && isBelowCacheThreshold(path, std::nullopt)) {
-    cache_requests_detail::answerFailure(completion, "the file is below the cache threshold: it is shown, never cached");
+    cache_requests_detail::answerFailure(completion,
+                                         "the file is below the cache threshold: it is shown, never cached");
     return;
   }
   if (deferUntilRotated(path, [this, path, level, lane, priority, force, completion, attempt] {
@@ -133,17 +137,18 @@ void MultiResolutionCache::Impl::generateCache(const std::string& path, Resoluti
     {
       const std::string pathKey = pm::path::key(path);
       std::lock_guard lock(queueMutex);
-      if ((viewerPhotoKey && *viewerPhotoKey == pathKey) || inCurrentFolder(pathKey)) levels = allResolutions();
+      if ((viewerPhotoKey && *viewerPhotoKey == pathKey) || inCurrentFolder(pathKey))
+        levels = allResolutions();
     }
     if (std::find(levels.begin(), levels.end(), level) == levels.end()) levels.push_back(level);
-    generateAllCachesInBatch(path, levels, lane, priority, force, nullptr,
-                             [completion, level](const LevelMap& map) {
-                               auto it = map.find(level);
-                               if (it != map.end())
-                                 completion(CacheResult{it->second, CacheErrorKind::none, ""});
-                               else
-                                 cache_requests_detail::answerFailure(completion, "the level was not generated");
-                             });
+    generateAllCachesInBatch(
+        path, levels, lane, priority, force, nullptr, [completion, level](const LevelMap& map) {
+          auto it = map.find(level);
+          if (it != map.end())
+            completion(CacheResult{it->second, CacheErrorKind::none, ""});
+          else
+            cache_requests_detail::answerFailure(completion, "the level was not generated");
+        });
     return;
   }
   {
@@ -184,7 +189,8 @@ void MultiResolutionCache::Impl::generateAllCachesInBatch(const std::string& pat
   if (config.isUiThread && config.isUiThread()) {
     requestQueue->post([this, path, levels, lane, priority, force, levelReady = std::move(levelReady),
                         completion = std::move(completion)]() mutable {
-      generateAllCachesInBatch(path, levels, lane, priority, force, std::move(levelReady), std::move(completion));
+      generateAllCachesInBatch(path, levels, lane, priority, force, std::move(levelReady),
+                               std::move(completion));
     });
     return;
   }
@@ -317,10 +323,10 @@ size_t MultiResolutionCache::Impl::dropQueued(const std::function<bool(Lane, con
   return n;
 }
 
-void MultiResolutionCache::Impl::answerDroppedWork(std::vector<CacheWorkItem> singles,
-                                                   std::vector<BatchCacheWorkItem> batches,
-                                                   std::unordered_map<std::string, std::vector<BatchCompletion>> waiters,
-                                                   const std::string& reason, bool announce) {
+void MultiResolutionCache::Impl::answerDroppedWork(
+    std::vector<CacheWorkItem> singles, std::vector<BatchCacheWorkItem> batches,
+    std::unordered_map<std::string, std::vector<BatchCompletion>> waiters, const std::string& reason,
+    bool announce) {
   const CacheResult result{"", CacheErrorKind::failedToLoadImage, "cancelled while queued (" + reason + ")"};
   for (CacheWorkItem& item : singles) {
     std::vector<ResultCompletion> joined = takeSingleWaiters(item);

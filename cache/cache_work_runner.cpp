@@ -36,7 +36,8 @@ void MultiResolutionCache::Impl::runSingle(CacheWorkItem item, bool unfocusedSec
   CacheError error{CacheErrorKind::failedToLoadImage, ""};
   std::optional<std::string> path =
       generateLevelOverride ? generateLevelOverride(item, error) : generateLevel(item, error);
-  CacheResult result = path ? CacheResult{*path, CacheErrorKind::none, ""} : CacheResult{"", error.kind, error.message};
+  CacheResult result =
+      path ? CacheResult{*path, CacheErrorKind::none, ""} : CacheResult{"", error.kind, error.message};
   if (path) {
     readiness->forgetFailures(item.path);
   } else if (error.kind != CacheErrorKind::sourceStillArriving && error.kind != CacheErrorKind::emptySource &&
@@ -119,9 +120,11 @@ void MultiResolutionCache::Impl::runBatch(BatchCacheWorkItem item, bool unfocuse
   } else if (error.kind != CacheErrorKind::sourceStillArriving && error.kind != CacheErrorKind::emptySource &&
              error.kind != CacheErrorKind::noMediaPixels) {
     std::string levelsText;
-    for (Resolution r : item.resolutions) levelsText += (levelsText.empty() ? "" : "/") + std::to_string(pixelsOf(r));
-    pm::log::write("cache", "❌ BATCH FALLITO: " + pm::path::lastComponent(item.path) + " → " + levelsText + "px — " +
-                                cacheErrorName(error.kind) + (error.message.empty() ? "" : ": " + error.message));
+    for (Resolution r : item.resolutions)
+      levelsText += (levelsText.empty() ? "" : "/") + std::to_string(pixelsOf(r));
+    pm::log::write("cache", "❌ BATCH FALLITO: " + pm::path::lastComponent(item.path) + " → " + levelsText +
+                                "px — " + cacheErrorName(error.kind) +
+                                (error.message.empty() ? "" : ": " + error.message));
     if (!item.overwrite)
       noteFailure(item.path, 1, error.message.empty() ? cacheErrorName(error.kind) : error.message);
   }

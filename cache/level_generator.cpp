@@ -3,13 +3,12 @@
 // already on disk for the same develop state when there is one, else from one decode of the
 // source (the develop for RAW and edited photos, one at a time for the whole cache), cascaded from
 // the largest to the smallest and written largest first with their metadata.
-#include "cache/source_readiness.h"
+#include "cache/background_stand_ins.h"
 #include "cache/develop_state.h"
 #include "cache/level_files.h"
 #include "cache/level_preparation.h"
-#include "cache/background_stand_ins.h"
 #include "cache/multi_resolution_cache_impl.h"
-#include "cache/background_stand_ins.h"
+#include "cache/source_readiness.h"
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
 #include "foundation/filetypes.h"
@@ -37,7 +36,9 @@ std::string fixed(const char* format, double value) {
   return text;
 }
 
-int32_t longSide(const vxlib::imageio::Image& image) { return std::max(image.width, image.height); }
+int32_t longSide(const vxlib::imageio::Image& image) {
+  return std::max(image.width, image.height);
+}
 
 bool hasPixels(const vxlib::imageio::Image& image) {
   return image.width > 0 && image.height > 0 && !image.pixels.empty();
@@ -81,8 +82,8 @@ void MultiResolutionCache::Impl::releaseDevelopEngine() {
   engineFree.notify_all();
 }
 
-bool MultiResolutionCache::Impl::beginSameSourceDevelop(const std::string& developKey, const std::string& name,
-                                                        bool& waited) {
+bool MultiResolutionCache::Impl::beginSameSourceDevelop(const std::string& developKey,
+                                                        const std::string& name, bool& waited) {
   const double start = monotonicSeconds();
   bool registered = false;
   {
@@ -111,7 +112,8 @@ void MultiResolutionCache::Impl::endSameSourceDevelop(const std::string& develop
   inFlightDevelopsChanged.notify_all();
 }
 
-XMPTransformState MultiResolutionCache::Impl::recheckRecipe(const std::string& path, const XMPTransformState& queued,
+XMPTransformState MultiResolutionCache::Impl::recheckRecipe(const std::string& path,
+                                                            const XMPTransformState& queued,
                                                             const std::string& tag) {
   XMPTransformState current = currentTransformState(path);
   if (current == queued) return queued;
@@ -125,17 +127,20 @@ void MultiResolutionCache::Impl::verifyWrittenLevel(const std::string& path, Res
                                                     const XMPTransformState& written) {
   const XMPTransformState current = currentTransformState(path);
   if (hasUsableLevel(path, level, current)) return;
-  pm::log::write("cache", "‼️ [REFRESH] entry appena scritta NON valida: " + pm::path::lastComponent(path) + " @" +
-                              std::to_string(pixelsOf(level)) + "px — scritta con _x" + written.recipeKey() +
-                              ", la verifica chiede _x" + current.recipeKey() +
-                              (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
+  pm::log::write("cache",
+                 "‼️ [REFRESH] entry appena scritta NON valida: " + pm::path::lastComponent(path) + " @" +
+                     std::to_string(pixelsOf(level)) + "px — scritta con _x" + written.recipeKey() +
+                     ", la verifica chiede _x" + current.recipeKey() +
+                     (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
 }
 
 ImagePtr MultiResolutionCache::Impl::loadLargerCachedLevel(const std::string& path, int32_t size,
                                                            const XMPTransformState& state, bool allowEqual,
                                                            Resolution* level) {
-  static const Resolution larger[] = {Resolution::r1024, Resolution::r2048, Resolution::r256, Resolution::r512};
-  static const Resolution ascending[] = {Resolution::r256, Resolution::r512, Resolution::r1024, Resolution::r2048};
+  static const Resolution larger[] = {Resolution::r1024, Resolution::r2048, Resolution::r256,
+                                      Resolution::r512};
+  static const Resolution ascending[] = {Resolution::r256, Resolution::r512, Resolution::r1024,
+                                         Resolution::r2048};
   for (Resolution candidate : allowEqual ? ascending : larger) {
     if (allowEqual ? pixelsOf(candidate) < size : pixelsOf(candidate) <= size) continue;
     if (!hasUsableLevel(path, candidate, state)) continue;
@@ -156,7 +161,8 @@ std::vector<Resolution> MultiResolutionCache::Impl::companionLevels(const std::s
   bool inFocus = false;
   {
     std::lock_guard lock(queueMutex);
-    inFocus = (viewerPhotoKey && *viewerPhotoKey == pathKey) || (currentFolderKey && *currentFolderKey == folderKey);
+    inFocus = (viewerPhotoKey && *viewerPhotoKey == pathKey) ||
+              (currentFolderKey && *currentFolderKey == folderKey);
   }
   if (!inFocus || !isHeavySource(path, state) || !pm::path::exists(path)) return {};
   int32_t largest = 0;
@@ -172,9 +178,12 @@ std::vector<Resolution> MultiResolutionCache::Impl::companionLevels(const std::s
   return companions;
 }
 
-std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const CacheWorkItem& item, CacheError& error) {
-  const XMPTransformState state = recheckRecipe(item.path, item.recipe, std::to_string(pixelsOf(item.resolution)) + "px");
-  if (hasUsableLevel(item.path, item.resolution, state)) return cachedLevelPath(item.path, item.resolution, state);
+std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const CacheWorkItem& item,
+                                                                     CacheError& error) {
+  const XMPTransformState state =
+      recheckRecipe(item.path, item.recipe, std::to_string(pixelsOf(item.resolution)) + "px");
+  if (hasUsableLevel(item.path, item.resolution, state))
+    return cachedLevelPath(item.path, item.resolution, state);
   std::optional<LevelMap> map = generateLevels(item.path, {item.resolution}, state, nullptr, error, false);
   if (!map) return std::nullopt;
   auto it = map->find(item.resolution);
@@ -188,8 +197,8 @@ std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const Cache
 std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::string& path,
                                                                    const std::vector<Resolution>& requested,
                                                                    const XMPTransformState& state,
-                                                                   const EarlyDelivery* early, CacheError& error,
-                                                                   bool force) {
+                                                                   const EarlyDelivery* early,
+                                                                   CacheError& error, bool force) {
   namespace lgd = level_generator_detail;
   using vxlib::imageio::Image;
   const std::string name = pm::path::lastComponent(path);
@@ -257,7 +266,8 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
     std::filesystem::create_directories(folder, ec);
     if (ec || !pm::path::isDirectory(folder)) {
       error = CacheError{CacheErrorKind::failedToCreateDestination,
-                         "could not create the cache directory: " + (ec ? ec.message() : std::string("not a folder"))};
+                         "could not create the cache directory: " +
+                             (ec ? ec.message() : std::string("not a folder"))};
       return std::nullopt;
     }
   }
@@ -328,8 +338,9 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       }
       const double waited = monotonicSeconds() - start;
       if (!force && waited > 0.05) {
-        const std::string doneLine = "♻️ DEVELOP: " + name + " → " + std::to_string(maxPx) +
-                                     "px già fatto da un'altra richiesta mentre aspettavo il motore — nessuno sviluppo";
+        const std::string doneLine =
+            "♻️ DEVELOP: " + name + " → " + std::to_string(maxPx) +
+            "px già fatto da un'altra richiesta mentre aspettavo il motore — nessuno sviluppo";
         const bool allThere = std::all_of(missing.begin(), missing.end(),
                                           [&](Resolution r) { return hasUsableLevel(path, r, state); });
         if (allThere) {
@@ -346,7 +357,8 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       }
       if (!haveWorking) {
         if (waited > 2)
-          pm::log::write("cache", "⏳ RAW DEVELOP: " + name + " ha aspettato il motore " + lgd::fixed("%.1f", waited) + "s");
+          pm::log::write("cache", "⏳ RAW DEVELOP: " + name + " ha aspettato il motore " +
+                                      lgd::fixed("%.1f", waited) + "s");
         const double decodeStart = monotonicSeconds();
         ok = pm::decode::decodeForPreview(request, decoded);
         const double seconds = monotonicSeconds() - decodeStart;
@@ -366,13 +378,15 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
             note = "visore";
           const std::string engine = decoded.engine.empty() ? "" : " [" + decoded.engine + "]";
           pm::log::write("cache", "🎞 " + kind + ": " + name + " → " + std::to_string(maxPx) + "px (" +
-                                      std::to_string(decoded.image.width) + "x" + std::to_string(decoded.image.height) +
-                                      ") " + (note.empty() ? "" : "(" + note + ") ") + "in " +
+                                      std::to_string(decoded.image.width) + "x" +
+                                      std::to_string(decoded.image.height) + ") " +
+                                      (note.empty() ? "" : "(" + note + ") ") + "in " +
                                       lgd::fixed("%.2f", seconds) + "s" + engine);
-          if (const auto hooksNow = currentHooks(); hooksNow->noteDevelopSeconds) hooksNow->noteDevelopSeconds(seconds);
+          if (const auto hooksNow = currentHooks(); hooksNow->noteDevelopSeconds)
+            hooksNow->noteDevelopSeconds(seconds);
         } else {
-          pm::log::write("cache", "❌ " + kind + " FAILED: " + name + " → " + std::to_string(maxPx) + "px in " +
-                                      lgd::fixed("%.2f", seconds) + "s" +
+          pm::log::write("cache", "❌ " + kind + " FAILED: " + name + " → " + std::to_string(maxPx) +
+                                      "px in " + lgd::fixed("%.2f", seconds) + "s" +
                                       (decoded.message.empty() ? "" : " — " + decoded.message));
         }
       }
@@ -393,19 +407,22 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
         return std::nullopt;
       }
       if (decoded.route == pm::decode::kRouteEmbeddedPreview) {
-        error = CacheError{CacheErrorKind::failedToLoadImage, "only the embedded preview is available: never cached"};
+        error = CacheError{CacheErrorKind::failedToLoadImage,
+                           "only the embedded preview is available: never cached"};
         return std::nullopt;
       }
       if (decoded.sourceWidth > 0 && decoded.sourceHeight > 0)
-        facts = SourceFacts{static_cast<int32_t>(decoded.sourceWidth), static_cast<int32_t>(decoded.sourceHeight),
-                            static_cast<int32_t>(decoded.sourceOrientation)};
+        facts =
+            SourceFacts{static_cast<int32_t>(decoded.sourceWidth), static_cast<int32_t>(decoded.sourceHeight),
+                        static_cast<int32_t>(decoded.sourceOrientation)};
       working = std::move(decoded.image);
       sharpenLevels = decoded.route != pm::decode::kRouteDocumentPage;
       if (decoded.route == pm::decode::kRouteDevelop) {
         fullSize = lgd::longSide(working) == maxPx || state.hasCrop;
       } else if (decoded.route != pm::decode::kRouteDocumentPage) {
         if (!decoded.developed) {
-          const auto turn = sidecarTurnFrom(path, vxlib::imageio::transformOfOrientation(working.orientation));
+          const auto turn =
+              sidecarTurnFrom(path, vxlib::imageio::transformOfOrientation(working.orientation));
           if (!vxlib::imageio::isIdentityTransform(turn)) {
             Image turned;
             std::string turnError;
@@ -420,7 +437,8 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
         working = vxlib::imageio::displayableCopy(working, state.convertsSource());
         if (state.hasCrop && state.cropTop && state.cropLeft && state.cropBottom && state.cropRight) {
           Image cropped;
-          if (cropToRect(working, *state.cropTop, *state.cropLeft, *state.cropBottom, *state.cropRight, cropped))
+          if (cropToRect(working, *state.cropTop, *state.cropLeft, *state.cropBottom, *state.cropRight,
+                         cropped))
             working = std::move(cropped);
         }
         fullSize = decoded.atRequestedSize;
@@ -497,8 +515,8 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
         error = CacheError{CacheErrorKind::failedToWriteCache, writeError};
         return std::nullopt;
       }
-      pm::log::write("cache", "⚠️ DEVELOP: " + name + " → " + std::to_string(size) + "px (visore) non scritto — " +
-                                  writeError);
+      pm::log::write("cache", "⚠️ DEVELOP: " + name + " → " + std::to_string(size) +
+                                  "px (visore) non scritto — " + writeError);
       continue;
     }
     verifyWrittenLevel(path, level, state);

@@ -25,7 +25,8 @@ const char* const kMonitorClientName = "MultiResolutionCache";
 
 namespace {
 
-std::shared_ptr<const MultiResolutionCache::Impl::HookViews> viewsOf(const MultiResolutionCache::Hooks& hooks) {
+std::shared_ptr<const MultiResolutionCache::Impl::HookViews>
+viewsOf(const MultiResolutionCache::Hooks& hooks) {
   auto views = std::make_shared<MultiResolutionCache::Impl::HookViews>();
   views->files.sourceIdentityOverride = hooks.sourceIdentityOverride;
   views->files.levelSuffixOverride = hooks.levelSuffixOverride;
@@ -58,14 +59,17 @@ MultiResolutionCache::Impl::Impl(Config configuration)
   if (config.monitorSources) monitor = config.fileMonitor ? config.fileMonitor : &FileMonitor::shared();
 }
 
-MultiResolutionCache::Impl::~Impl() { stop(); }
+MultiResolutionCache::Impl::~Impl() {
+  stop();
+}
 
 std::shared_ptr<const MultiResolutionCache::Hooks> MultiResolutionCache::Impl::currentHooks() const {
   std::lock_guard lock(hooksMutex);
   return hooks;
 }
 
-std::shared_ptr<const MultiResolutionCache::Impl::HookViews> MultiResolutionCache::Impl::currentHookViews() const {
+std::shared_ptr<const MultiResolutionCache::Impl::HookViews>
+MultiResolutionCache::Impl::currentHookViews() const {
   std::lock_guard lock(hooksMutex);
   return hookViews;
 }
@@ -101,18 +105,19 @@ bool MultiResolutionCache::Impl::hasUsableLevel(const std::string& path, Resolut
                                                 const XMPTransformState& state) const {
   return levelFiles.hasUsableLevel(path, level, state, currentHookViews()->files);
 }
-bool MultiResolutionCache::Impl::hasAnyUsableLevel(const std::string& path, const XMPTransformState& state) const {
+bool MultiResolutionCache::Impl::hasAnyUsableLevel(const std::string& path,
+                                                   const XMPTransformState& state) const {
   return levelFiles.hasAnyUsableLevel(path, state, currentHookViews()->files);
 }
 std::optional<SourceIdentity> MultiResolutionCache::Impl::sourceIdentity(const std::string& path) const {
   return levelFiles.sourceIdentity(path, currentHookViews()->files);
 }
-std::optional<SourceFacts> MultiResolutionCache::Impl::storedSourceFacts(const std::string& path,
-                                                                         const XMPTransformState& state) const {
+std::optional<SourceFacts>
+MultiResolutionCache::Impl::storedSourceFacts(const std::string& path, const XMPTransformState& state) const {
   return levelFiles.storedSourceFacts(path, state, currentHookViews()->files);
 }
-bool MultiResolutionCache::Impl::dropQuarterTurnedLevel(int32_t width, int32_t height, const std::string& path,
-                                                        Resolution level) {
+bool MultiResolutionCache::Impl::dropQuarterTurnedLevel(int32_t width, int32_t height,
+                                                        const std::string& path, Resolution level) {
   return levelFiles.dropQuarterTurnedLevel(width, height, path, level, currentTransformState(path),
                                            currentHookViews()->files);
 }
@@ -122,8 +127,11 @@ XMPTransformState MultiResolutionCache::Impl::currentTransformState(const std::s
 bool MultiResolutionCache::Impl::isBelowCacheThreshold(const std::string& path, std::optional<int64_t> size) {
   return readiness->isBelowCacheThreshold(path, size);
 }
-bool MultiResolutionCache::Impl::failedRecently(const std::string& path) { return readiness->failedRecently(path); }
-void MultiResolutionCache::Impl::noteFailure(const std::string& path, int32_t weight, const std::string& reason) {
+bool MultiResolutionCache::Impl::failedRecently(const std::string& path) {
+  return readiness->failedRecently(path);
+}
+void MultiResolutionCache::Impl::noteFailure(const std::string& path, int32_t weight,
+                                             const std::string& reason) {
   readiness->noteFailure(path, weight, reason);
 }
 std::optional<CacheError> MultiResolutionCache::Impl::checkSourceReady(const std::string& path) {
@@ -224,7 +232,9 @@ MultiResolutionCache::MultiResolutionCache(Config config) : impl_(std::make_shar
   impl_->start();
 }
 
-MultiResolutionCache::~MultiResolutionCache() { impl_->stop(); }
+MultiResolutionCache::~MultiResolutionCache() {
+  impl_->stop();
+}
 
 void MultiResolutionCache::addObserver(const std::string& name, Observer observer) {
   Observer old;
@@ -253,13 +263,21 @@ void MultiResolutionCache::removeObserver(const std::string& name) {
   }
 }
 
-void MultiResolutionCache::notifyInvalidated(const std::string& path) { impl_->post(Impl::Event::invalidated, path); }
+void MultiResolutionCache::notifyInvalidated(const std::string& path) {
+  impl_->post(Impl::Event::invalidated, path);
+}
 
-void MultiResolutionCache::notifyRotated(const std::string& path) { impl_->post(Impl::Event::rotated, path); }
+void MultiResolutionCache::notifyRotated(const std::string& path) {
+  impl_->post(Impl::Event::rotated, path);
+}
 
-void MultiResolutionCache::updateHooks(const std::function<void(Hooks&)>& change) { impl_->replaceHooks(change); }
+void MultiResolutionCache::updateHooks(const std::function<void(Hooks&)>& change) {
+  impl_->replaceHooks(change);
+}
 
-const std::string& MultiResolutionCache::cacheDirectory() const { return impl_->cacheRoot; }
+const std::string& MultiResolutionCache::cacheDirectory() const {
+  return impl_->cacheRoot;
+}
 
 std::vector<MultiResolutionCache::LevelStatus> MultiResolutionCache::levelStatus(const std::string& path) {
   const XMPTransformState state = impl_->currentTransformState(path);
@@ -280,9 +298,11 @@ std::vector<MultiResolutionCache::LevelStatus> MultiResolutionCache::levelStatus
 
 std::string MultiResolutionCache::cachedLevelPath(const std::string& path, Resolution level) {
   const XMPTransformState state = impl_->currentTransformState(path);
-  return impl_->hasUsableLevel(path, level, state) ? impl_->cachedLevelPath(path, level, state) : std::string();
+  return impl_->hasUsableLevel(path, level, state) ? impl_->cachedLevelPath(path, level, state)
+                                                   : std::string();
 }
-LevelMap MultiResolutionCache::cachedLevelPaths(const std::string& path, const std::vector<Resolution>& levels) {
+LevelMap MultiResolutionCache::cachedLevelPaths(const std::string& path,
+                                                const std::vector<Resolution>& levels) {
   const XMPTransformState state = impl_->currentTransformState(path);
   LevelMap out;
   for (Resolution level : levels)
@@ -296,8 +316,12 @@ std::vector<std::pair<std::string, XMPTransformState>>
 MultiResolutionCache::cachedDevelopStates(const std::string& path) {
   return impl_->levelFiles.cachedDevelopStates(path);
 }
-int64_t MultiResolutionCache::diskUsageBytes() { return impl_->levelFiles.diskUsageBytes(); }
-int64_t MultiResolutionCache::cachedSourceCount() { return impl_->levelFiles.cachedSourceCount(); }
+int64_t MultiResolutionCache::diskUsageBytes() {
+  return impl_->levelFiles.diskUsageBytes();
+}
+int64_t MultiResolutionCache::cachedSourceCount() {
+  return impl_->levelFiles.cachedSourceCount();
+}
 XMPTransformState MultiResolutionCache::currentTransformState(const std::string& path) {
   return impl_->currentTransformState(path);
 }
@@ -308,9 +332,13 @@ bool MultiResolutionCache::hasUsableLevel(const std::string& path, Resolution le
   return impl_->isBelowCacheThreshold(path, std::nullopt) ||
          impl_->hasUsableLevel(path, level, impl_->currentTransformState(path));
 }
-bool MultiResolutionCache::failedRecently(const std::string& path) { return impl_->failedRecently(path); }
+bool MultiResolutionCache::failedRecently(const std::string& path) {
+  return impl_->failedRecently(path);
+}
 
-void MultiResolutionCache::setViewerPhoto(const std::optional<std::string>& path) { impl_->setViewerPhoto(path); }
+void MultiResolutionCache::setViewerPhoto(const std::optional<std::string>& path) {
+  impl_->setViewerPhoto(path);
+}
 void MultiResolutionCache::setSelection(const std::optional<std::string>& selected,
                                         const std::vector<std::string>& paths) {
   impl_->setSelection(selected, paths);
@@ -318,11 +346,21 @@ void MultiResolutionCache::setSelection(const std::optional<std::string>& select
 void MultiResolutionCache::setCurrentFolder(const std::optional<std::string>& folder) {
   impl_->setCurrentFolder(folder);
 }
-bool MultiResolutionCache::isIdle() { return impl_->isIdle(); }
-MultiResolutionCache::WorkCounts MultiResolutionCache::workCounts() { return impl_->workCounts(); }
-std::vector<std::string> MultiResolutionCache::queueSnapshot(int limit) { return impl_->queueSnapshot(limit); }
-std::vector<std::string> MultiResolutionCache::queuedPaths() { return impl_->queuedPaths(); }
-bool MultiResolutionCache::priorityWorkPending() { return impl_->priorityWorkPending(); }
+bool MultiResolutionCache::isIdle() {
+  return impl_->isIdle();
+}
+MultiResolutionCache::WorkCounts MultiResolutionCache::workCounts() {
+  return impl_->workCounts();
+}
+std::vector<std::string> MultiResolutionCache::queueSnapshot(int limit) {
+  return impl_->queueSnapshot(limit);
+}
+std::vector<std::string> MultiResolutionCache::queuedPaths() {
+  return impl_->queuedPaths();
+}
+bool MultiResolutionCache::priorityWorkPending() {
+  return impl_->priorityWorkPending();
+}
 bool MultiResolutionCache::isViewerOrCurrentFolderPath(const std::string& path) {
   return impl_->isViewerOrCurrentFolderPath(path);
 }
@@ -347,17 +385,22 @@ void MultiResolutionCache::generateCache(const std::string& path, Resolution lev
                                          bool force, ResultCompletion completion, int attempt) {
   impl_->generateCache(path, level, lane, priority, force, std::move(completion), attempt);
 }
-void MultiResolutionCache::generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels,
-                                                    Lane lane, int priority, bool force, LevelReady levelReady,
+void MultiResolutionCache::generateAllCachesInBatch(const std::string& path,
+                                                    const std::vector<Resolution>& levels, Lane lane,
+                                                    int priority, bool force, LevelReady levelReady,
                                                     BatchCompletion completion) {
   impl_->generateAllCachesInBatch(path, levels, lane, priority, force, std::move(levelReady),
                                   std::move(completion));
 }
-void MultiResolutionCache::cancelPrefetchWork() { impl_->cancelPrefetchWork(); }
+void MultiResolutionCache::cancelPrefetchWork() {
+  impl_->cancelPrefetchWork();
+}
 void MultiResolutionCache::cancelQueuedVisibleWork(const std::string& folder,
                                                    const std::optional<std::string>& label) {
   impl_->cancelQueuedVisibleWork(folder, label);
 }
-void MultiResolutionCache::cancelQueuedWork(const std::string& root) { impl_->cancelQueuedWork(root); }
+void MultiResolutionCache::cancelQueuedWork(const std::string& root) {
+  impl_->cancelQueuedWork(root);
+}
 
 } // namespace pm::cache

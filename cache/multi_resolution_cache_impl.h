@@ -86,7 +86,8 @@ public:
   std::string entryFolder(const std::string& path) const { return levelFiles.entryFolder(path); }
   std::string levelSuffix(const std::string& path, const XMPTransformState& state, bool skipHook) const;
   std::string metadataPath(const std::string& path, const XMPTransformState& state, bool skipHook) const;
-  std::string cachedLevelPath(const std::string& path, Resolution level, const XMPTransformState& state) const;
+  std::string cachedLevelPath(const std::string& path, Resolution level,
+                              const XMPTransformState& state) const;
   bool hasUsableLevel(const std::string& path, Resolution level, const XMPTransformState& state) const;
   bool hasAnyUsableLevel(const std::string& path, const XMPTransformState& state) const;
   std::optional<SourceIdentity> sourceIdentity(const std::string& path) const;
@@ -113,7 +114,7 @@ public:
   void enqueueBatch(BatchCacheWorkItem item);
   bool isFocused(const std::string& pathKey) const; // queueMutex held
   bool isFocusedLocked(const std::string& pathKey);
-  bool inCurrentFolder(const std::string& key) const; // queueMutex held
+  bool inCurrentFolder(const std::string& key) const;                     // queueMutex held
   bool heldForViewer(const std::string& pathKey, int32_t priority) const; // queueMutex held
   bool hasRunnableVisibleWork();
   void setViewerPhoto(const std::optional<std::string>& path);

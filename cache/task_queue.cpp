@@ -19,7 +19,9 @@ TaskQueue::TaskQueue(int32_t priority, int32_t threads) : priority_(priority) {
   for (int32_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
 }
 
-TaskQueue::~TaskQueue() { stop(); }
+TaskQueue::~TaskQueue() {
+  stop();
+}
 
 void TaskQueue::post(Task task) {
   std::unique_lock lock(mutex_);

@@ -43,7 +43,8 @@ void prepare() {
   for (int i = 0; i < kFiles; ++i) {
     const std::string photo = f.folder + "/photo" + std::to_string(i) + ".jpg";
     const std::string seed = std::to_string(11 + i);
-    if (pm::bench::spawn({"convert", "-seed", seed, "-size", "6000x4000", "plasma:", "-quality", "90", photo}) != 0) {
+    if (pm::bench::spawn(
+            {"convert", "-seed", seed, "-size", "6000x4000", "plasma:", "-quality", "90", photo}) != 0) {
       std::fprintf(stderr, "cannot make %s (is ImageMagick installed?)\n", photo.c_str());
       std::exit(1);
     }
@@ -87,7 +88,8 @@ bool toolsPass() {
   for (size_t i = 0; i < f.photos.size(); ++i) {
     if (pm::bench::spawn({"djpeg", "-scale", "1/8", "-outfile", decoded, f.photos[i]}) != 0) return false;
     for (const std::string& level : {f.levelInputs[i].first, f.levelInputs[i].second})
-      if (pm::bench::spawn({"cjxl", "-e", "3", "-d", "1.45", "--num_threads=0", level, out}, "/dev/null", true) != 0)
+      if (pm::bench::spawn({"cjxl", "-e", "3", "-d", "1.45", "--num_threads=0", level, out}, "/dev/null",
+                           true) != 0)
         return false;
   }
   return true;
@@ -100,7 +102,8 @@ void BM_GeneratorLevels256And512(benchmark::State& state) {
 
 void BM_DjpegPlusCjxl(benchmark::State& state) {
   for (auto _ : state)
-    if (!toolsPass()) state.SkipWithError("djpeg or cjxl failed (are libjpeg-turbo-progs and libjxl-tools installed?)");
+    if (!toolsPass())
+      state.SkipWithError("djpeg or cjxl failed (are libjpeg-turbo-progs and libjxl-tools installed?)");
 }
 
 BENCHMARK(BM_GeneratorLevels256And512)->Unit(benchmark::kMillisecond);
@@ -109,7 +112,8 @@ BENCHMARK(BM_DjpegPlusCjxl)->Unit(benchmark::kMillisecond);
 void printTable() {
   const double ours = pm::bench::medianMs(kTableRuns, [] { generatorPass(); });
   const double tools = pm::bench::medianMs(kTableRuns, [] { toolsPass(); });
-  std::printf("\n%d JPEG files of 24 MP made into 256 and 512 levels, median of %d passes\n", kFiles, kTableRuns);
+  std::printf("\n%d JPEG files of 24 MP made into 256 and 512 levels, median of %d passes\n", kFiles,
+              kTableRuns);
   std::printf("%16s %22s %7s %7s\n", "generator (ms)", "djpeg + 2 cjxl (ms)", "ratio", "goal");
   std::printf("%16.1f %22.1f %7.2f %7s\n", ours, tools, ours / tools, "<=1.25");
 }

@@ -71,8 +71,10 @@ protected:
 };
 
 TEST(CacheWorkerCount, FollowsTheHardwareWithinTwoToTen) {
-  const std::pair<unsigned, int32_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {11, 10}, {12, 10}, {16, 10}};
-  for (const auto& [hardware, workers] : cases) EXPECT_EQ(pm::cache::workerCountFor(hardware), workers) << hardware;
+  const std::pair<unsigned, int32_t> cases[] = {{0, 2}, {1, 2},   {2, 2},   {3, 2},
+                                                {4, 3}, {11, 10}, {12, 10}, {16, 10}};
+  for (const auto& [hardware, workers] : cases)
+    EXPECT_EQ(pm::cache::workerCountFor(hardware), workers) << hardware;
 }
 
 TEST(CacheLevelsKey, SortsTheSizesAsText) {
@@ -222,7 +224,8 @@ TEST_F(CacheLanesTest, SelectionSetKeepsAtMostSixtyFourPaths) {
 }
 
 TEST_F(CacheLanesTest, ANewFolderKeepsOnlyFocusedRecentPhotos) {
-  for (const char* p : {"/a/viewer.jpg", "/a/sel.jpg", "/b/in.jpg", "/a/gone.jpg"}) impl->noteVisibleRequest(p);
+  for (const char* p : {"/a/viewer.jpg", "/a/sel.jpg", "/b/in.jpg", "/a/gone.jpg"})
+    impl->noteVisibleRequest(p);
   impl->setViewerPhoto(std::string("/a/viewer.jpg"));
   impl->setSelection(std::string("/a/sel.jpg"), {});
   impl->setCurrentFolder(std::nullopt);
@@ -241,8 +244,8 @@ TEST_F(CacheLanesTest, SnapshotAndPendingPriorityWork) {
   b.resolutions = {Resolution::r256, Resolution::r1024};
   impl->batchQueue.push_back(b);
   EXPECT_TRUE(impl->queueSnapshot(0).empty());
-  EXPECT_EQ(impl->queueSnapshot(5),
-            (std::vector<std::string>{"/a/two.jpg → 1024,256 [prefetch, batch]", "/a/one.jpg → 256 [visible]"}));
+  EXPECT_EQ(impl->queueSnapshot(5), (std::vector<std::string>{"/a/two.jpg → 1024,256 [prefetch, batch]",
+                                                              "/a/one.jpg → 256 [visible]"}));
   EXPECT_EQ(impl->queueSnapshot(1).size(), 1u);
   EXPECT_EQ(impl->queuedPaths(), (std::vector<std::string>{"/a/two.jpg", "/a/one.jpg"}));
   EXPECT_FALSE(impl->priorityWorkPending());

@@ -108,14 +108,16 @@ TEST_F(CacheServiceTest, StoppingWithAThousandQueuedItemsDestroysEveryCallbackUn
   impl->start();
   Counter runningAnswered;
   for (int i = 0; i < 2; ++i)
-    impl->generateCache("/photos/busy" + std::to_string(i) + ".jpg", Resolution::r256, Lane::visible, 0, false,
-                        [&](CacheResult) { runningAnswered.add(); }, 0);
+    impl->generateCache(
+        "/photos/busy" + std::to_string(i) + ".jpg", Resolution::r256, Lane::visible, 0, false,
+        [&](CacheResult) { runningAnswered.add(); }, 0);
   ASSERT_TRUE(started.waitFor(2));
   std::atomic<int> destroyed{0}, called{0};
   for (int i = 0; i < 1000; ++i) {
     auto token = std::make_shared<Token>(destroyed, called);
-    impl->generateCache("/photos/q" + std::to_string(i) + ".jpg", Resolution::r512, Lane::prefetch, 0, false,
-                        [token](CacheResult) { token->called_.fetch_add(1); }, 0);
+    impl->generateCache(
+        "/photos/q" + std::to_string(i) + ".jpg", Resolution::r512, Lane::prefetch, 0, false,
+        [token](CacheResult) { token->called_.fetch_add(1); }, 0);
   }
   EXPECT_EQ(impl->workCounts().single, 1000);
   std::thread stopper([&] { impl->stop(); });
@@ -128,8 +130,9 @@ TEST_F(CacheServiceTest, StoppingWithAThousandQueuedItemsDestroysEveryCallbackUn
   EXPECT_TRUE(impl->workers.empty());
   // After stop nothing completes and nothing is kept.
   auto token = std::make_shared<Token>(destroyed, called);
-  impl->generateCache("/photos/late.jpg", Resolution::r256, Lane::visible, 0, false,
-                      [token](CacheResult) { token->called_.fetch_add(1); }, 0);
+  impl->generateCache(
+      "/photos/late.jpg", Resolution::r256, Lane::visible, 0, false,
+      [token](CacheResult) { token->called_.fetch_add(1); }, 0);
   impl->generateAllCachesInBatch("/photos/late.jpg", {}, Lane::visible, 0, false, nullptr,
                                  [token](const pm::cache::LevelMap&) { token->called_.fetch_add(1); });
   token.reset();
@@ -154,15 +157,16 @@ TEST_F(CacheServiceTest, HundredEqualRequestsMakeOneItemAndHundredEqualAnswers) 
   for (int t = 0; t < 4; ++t)
     callers.emplace_back([&] {
       for (int i = 0; i < 25; ++i)
-        impl->generateCache("/photos/same.jpg", Resolution::r512, Lane::visible, 0, false,
-                            [&](CacheResult r) {
-                              {
-                                std::lock_guard lock(mutex);
-                                answers.push_back(r);
-                              }
-                              answered.add();
-                            },
-                            0);
+        impl->generateCache(
+            "/photos/same.jpg", Resolution::r512, Lane::visible, 0, false,
+            [&](CacheResult r) {
+              {
+                std::lock_guard lock(mutex);
+                answers.push_back(r);
+              }
+              answered.add();
+            },
+            0);
     });
   for (auto& c : callers) c.join();
   gate.open();
@@ -252,8 +256,12 @@ TEST_F(CacheServiceTest, AUiThreadRequestIsRepostedOnTheRequestQueue) {
   impl->start();
   std::promise<std::pair<CacheResult, std::thread::id>> answer;
   // A preview-only RAW is refused at once, on whichever thread runs the request.
-  impl->generateCache("/photos/x.x3f", Resolution::r256, Lane::visible, 0, false,
-                      [&](CacheResult r) { answer.set_value({r, std::this_thread::get_id()}); }, 0);
+  impl->generateCache(
+      "/photos/x.x3f", Resolution::r256, Lane::visible, 0, false,
+      [&](CacheResult r) {
+        answer.set_value({r, std::this_thread::get_id()});
+      },
+      0);
   auto future = answer.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   const auto [result, thread] = future.get();
@@ -299,7 +307,8 @@ TEST(CacheObservers, EventsReachObserversInOrderOnTheUiPost) {
   cache.notifyRotated("/p/b.jpg");
   ASSERT_TRUE(delivered.waitFor(3));
   ui.stop();
-  EXPECT_EQ(calls, (std::vector<std::string>{"first:/p/a.jpg", "second:/p/a.jpg", "second-rotated:/p/b.jpg"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"first:/p/a.jpg", "second:/p/a.jpg", "second-rotated:/p/b.jpg"}));
 }
 
 TEST(CacheHooks, UpdatesAreCopiesAndAnEmptyChangeKeepsThem) {

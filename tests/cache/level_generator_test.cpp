@@ -96,7 +96,8 @@ TEST_F(LevelGeneratorTest, ASmallLevelComesFromAUsableLargerOneWithoutADecode) {
   const auto made = generate(source, {Resolution::r256}, state);
   ASSERT_TRUE(made);
   EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r256, state));
-  EXPECT_TRUE(mark.has("♻️ CACHE: plain.jpg → 256 px ricavati da un livello già in cache (nessuno sviluppo)"));
+  EXPECT_TRUE(
+      mark.has("♻️ CACHE: plain.jpg → 256 px ricavati da un livello già in cache (nessuno sviluppo)"));
   const auto image = pm::cache::readLevelFile(made->at(Resolution::r256));
   ASSERT_TRUE(image);
   EXPECT_EQ(std::max(image->width, image->height), 256);
@@ -115,8 +116,10 @@ TEST_F(LevelGeneratorTest, TwoRequestsForOneRawDevelopOnce) {
   pm::cache::test::LogMark mark;
   std::optional<LevelMap> first, second;
   CacheError firstError, secondError;
-  std::thread a([&] { first = impl->generateLevels(source, {Resolution::r256}, state, nullptr, firstError, false); });
-  std::thread b([&] { second = impl->generateLevels(source, {Resolution::r256}, state, nullptr, secondError, false); });
+  std::thread a(
+      [&] { first = impl->generateLevels(source, {Resolution::r256}, state, nullptr, firstError, false); });
+  std::thread b(
+      [&] { second = impl->generateLevels(source, {Resolution::r256}, state, nullptr, secondError, false); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   impl->releaseDevelopEngine();
   a.join();
@@ -125,7 +128,8 @@ TEST_F(LevelGeneratorTest, TwoRequestsForOneRawDevelopOnce) {
   ASSERT_TRUE(second) << secondError.message;
   EXPECT_EQ(first->at(Resolution::r256), second->at(Resolution::r256));
   EXPECT_EQ(developCalls(), 1);
-  EXPECT_TRUE(mark.has("♻️ DEVELOP: shot.nef → 256px già fatto da un'altra richiesta")) << pm::cache::test::logText();
+  EXPECT_TRUE(mark.has("♻️ DEVELOP: shot.nef → 256px già fatto da un'altra richiesta"))
+      << pm::cache::test::logText();
   EXPECT_TRUE(mark.has("🎞 RAW DEVELOP: shot.nef → 256px ("));
 }
 
@@ -133,8 +137,10 @@ TEST_F(LevelGeneratorTest, AReplacedSourceLosesItsOlderLevelsWhenOnlyTheSmallest
   make();
   const std::string source = photo("replaced.jpg", "2400x1600");
   const XMPTransformState state = impl->currentTransformState(source);
-  ASSERT_TRUE(generate(source, {Resolution::r256, Resolution::r512, Resolution::r1024, Resolution::r2048}, state));
-  for (Resolution level : pm::cache::allResolutions()) ASSERT_TRUE(impl->hasUsableLevel(source, level, state));
+  ASSERT_TRUE(
+      generate(source, {Resolution::r256, Resolution::r512, Resolution::r1024, Resolution::r2048}, state));
+  for (Resolution level : pm::cache::allResolutions())
+    ASSERT_TRUE(impl->hasUsableLevel(source, level, state));
   ASSERT_TRUE(pm::cache::test::convert({source, "-quality", "80", source}));
   // An out-of-focus batch (no current folder, no viewer) for the smallest level, run by a worker.
   impl->stop();
@@ -183,7 +189,8 @@ TEST_F(LevelGeneratorTest, StoppingWhileWaitingForTheEngineFailsTheRequest) {
   CacheError error;
   std::optional<LevelMap> made;
   std::thread waiter([&] {
-    made = impl->generateLevels(source, {Resolution::r256}, impl->currentTransformState(source), nullptr, error, false);
+    made = impl->generateLevels(source, {Resolution::r256}, impl->currentTransformState(source), nullptr,
+                                error, false);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   impl->stop();
