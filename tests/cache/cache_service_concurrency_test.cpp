@@ -350,8 +350,8 @@ TEST(CacheServiceEndToEnd, AQueuedRequestIsMadeByAWorkerAndAnnounced) {
   const std::string folder = pm::test::makeTempDir("end");
   const std::string source = pm::path::join(folder, "walk.jpg");
   ASSERT_EQ(pm::test::run({"convert", "-size", "700x500", "plasma:", source}), 0);
+  Counter announced; // outlives the cache, whose worker reports to it
   MultiResolutionCache cache(pm::cache::test::plainConfig());
-  Counter announced;
   cache.addObserver("Test", {[&](const std::string& path) {
                                EXPECT_EQ(path, source);
                                announced.add();

@@ -63,11 +63,10 @@ private:
 // A counter that other threads raise and the test awaits, never without a limit.
 class Counter {
 public:
+  // Notifies under the lock: a waiter that wakes may destroy the counter right after.
   void add(int n = 1) {
-    {
-      std::lock_guard lock(mutex_);
-      value_ += n;
-    }
+    std::lock_guard lock(mutex_);
+    value_ += n;
     changed_.notify_all();
   }
   int value() {
@@ -89,10 +88,8 @@ private:
 class Gate {
 public:
   void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    open_ = true;
     changed_.notify_all();
   }
   void wait() {
