@@ -561,7 +561,11 @@ XMPTransformState currentTransformState(const std::string& path, pm::xmp::XMPSid
     if (auto state = hooks.transformStateOverride(path))
       return *state;
   if (std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars.metadataFor(path)) {
-    const std::optional<pm::xmp::CameraRawSettings>& settings = metadata->cameraRaw;
+    // A record that differs in nothing from an empty one carries no develop: the record starts
+    // with a few neutral values engaged, which must not read as a develop the sidecar gave.
+    std::optional<pm::xmp::CameraRawSettings> settings;
+    if (metadata->cameraRaw && !(*metadata->cameraRaw == pm::xmp::CameraRawSettings()))
+      settings = metadata->cameraRaw;
     XMPTransformState recipe = transformStateFromSettings(settings, metadata->orientation, path, hooks);
     std::string sourceText = settings ? settings->jwSource.value_or("") : std::string();
     return completeTransformState(std::move(recipe), path, sourceText, settings, hooks);

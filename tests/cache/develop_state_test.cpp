@@ -99,6 +99,19 @@ TEST_F(SidecarFixture, ExiftoolSidecarGivesTheRecipeFields) {
   EXPECT_FALSE(stateOf(spots).localAdjustments);
 }
 
+TEST_F(SidecarFixture, PhotosWithoutADevelopHaveTheDefaultState) {
+  std::string plain = pm::path::join(folder, "plain.jpg");
+  ASSERT_TRUE(cachetest::convert({"-size", "60x40", "xc:gray", plain}));
+  EXPECT_TRUE(stateOf(plain) == XMPTransformState());
+  std::string rated = photoWithSidecar("rated", {"-XMP-xmp:Rating=3"});
+  EXPECT_TRUE(stateOf(rated) == XMPTransformState());
+  std::string turned = photoWithSidecar("turned", {"-XMP-tiff:Orientation#=6"});
+  XMPTransformState state = stateOf(turned);
+  EXPECT_EQ(state.orientation, 6);
+  EXPECT_FALSE(state.exposure);
+  EXPECT_EQ(pm::cache::recipeLevelSuffix(state).size(), 10u);
+}
+
 TEST_F(SidecarFixture, NonFiniteNumbersLeaveTheirFieldsAbsent) {
   auto toNaN = [](std::string& text) {
     for (const char* tag : {"Exposure2012", "Highlights2012", "CropTop", "JWStraighten"}) {
