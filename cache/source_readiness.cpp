@@ -41,14 +41,38 @@ std::string asciiLower(std::string text) {
   return text;
 }
 
+struct VolumeAnswer {
+  std::string root;
+  bool secondary = false;
+  double at = 0; // steady seconds
+};
+
 struct VolumeMemo {
   std::mutex mutex;
-  std::unordered_map<std::string, std::pair<bool, double>> answers; // root -> (secondary, steady time)
+  std::unordered_map<std::string, VolumeAnswer> byFolder;
 };
 
 VolumeMemo& volumeMemo() {
   static VolumeMemo* memo = new VolumeMemo; // process-wide; workers may ask while the process ends
   return *memo;
+}
+
+// The volume of a path's folder, asked at most every 30 s per folder: photos of one folder share
+// a volume, and the volume query reads the mount table and may touch the device.
+VolumeAnswer volumeAnswerFor(const std::string& path) {
+  const std::string folder = pm::path::parent(pm::path::normalized(path));
+  auto& memo = volumeMemo();
+  {
+    std::lock_guard lock(memo.mutex);
+    auto found = memo.byFolder.find(folder);
+    if (found != memo.byFolder.end() && monotonicSeconds() - found->second.at < 30) return found->second;
+  }
+  pm::platform::VolumeFacts facts = pm::platform::volumeInfo(path);
+  VolumeAnswer answer{facts.root, !facts.root.empty() && !facts.isSystemVolume, monotonicSeconds()};
+  std::lock_guard lock(memo.mutex);
+  if (memo.byFolder.size() > 4096) memo.byFolder.clear();
+  memo.byFolder[folder] = answer;
+  return answer;
 }
 
 } // namespace source_readiness_detail
@@ -218,20 +242,11 @@ std::shared_ptr<const vxlib::imageio::Image> decodeSmallSource(const std::string
 }
 
 bool isOnSecondaryVolume(const std::string& path) {
-  const std::string root = pm::platform::volumeRoot(path);
-  if (root.empty()) return false;
-  auto& memo = source_readiness_detail::volumeMemo();
-  const double now = monotonicSeconds();
-  {
-    std::lock_guard lock(memo.mutex);
-    auto found = memo.answers.find(root);
-    if (found != memo.answers.end() && now - found->second.second < 30) return found->second.first;
-  }
-  pm::platform::VolumeFacts facts = pm::platform::volumeInfo(root);
-  const bool secondary = !facts.root.empty() && !facts.isSystemVolume;
-  std::lock_guard lock(memo.mutex);
-  memo.answers[root] = {secondary, monotonicSeconds()};
-  return secondary;
+  return source_readiness_detail::volumeAnswerFor(path).secondary;
+}
+
+std::string volumeRootOfSource(const std::string& path) {
+  return source_readiness_detail::volumeAnswerFor(path).root;
 }
 
 } // namespace pm::cache

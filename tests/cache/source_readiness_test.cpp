@@ -3,6 +3,7 @@
 #include "cache/source_readiness.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
+#include "platform/volume.h"
 #include "tests/cache/cache_test_support.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,7 @@ TEST_F(ReadinessFixture, UnreadableImagesBlockAtOnceAndMissingOnesAreNotRemember
   EXPECT_FALSE(readiness.failedRecently(missing));
   EXPECT_FALSE(pm::cache::isOnSecondaryVolume("/")) << "the root is the system volume";
   EXPECT_FALSE(pm::cache::isOnSecondaryVolume("relative/path.jpg"));
+  EXPECT_EQ(pm::cache::volumeRootOfSource("/etc/hostname"), pm::platform::volumeRoot("/etc/hostname"));
 }
 
 } // namespace
