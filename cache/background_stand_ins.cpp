@@ -20,8 +20,7 @@ void announceCacheStandIn(std::string_view name) {
   static std::set<std::string, std::less<>>* announced = new std::set<std::string, std::less<>>;
   {
     std::lock_guard lock(mutex);
-    if (!announced->emplace(name).second)
-      return;
+    if (!announced->emplace(name).second) return;
   }
   std::string line = "stand-in: ";
   line += name;
@@ -46,8 +45,8 @@ std::shared_ptr<const OrientationTurnSlots> currentTurnSlots() {
 } // namespace background_stand_ins_detail
 
 double monotonicSeconds() {
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<double>(ns.count()) / 1e9;
 }
 
@@ -70,8 +69,9 @@ void FileMonitor::addClient(const std::string& name, Callback callback) {
 void FileMonitor::removeClient(const std::string& name) {
   background_stand_ins_detail::announceCacheStandIn("FileMonitor::removeClient");
   std::lock_guard lock(mutex_);
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c.first == name; }),
-                 clients_.end());
+  clients_.erase(
+      std::remove_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c.first == name; }),
+      clients_.end());
 }
 
 bool FileMonitor::watchFile(const std::string& path) {
@@ -90,8 +90,7 @@ void FileMonitor::stopAll() {
 std::vector<std::string> FileMonitor::clientNames() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& client : clients_)
-    names.push_back(client.first);
+  for (const auto& client : clients_) names.push_back(client.first);
   return names;
 }
 
@@ -109,8 +108,7 @@ double Governor::idleSeconds() {
 
 std::string Governor::taskKey(std::string_view name) {
   size_t slash = name.find_last_of("/\\");
-  if (slash == std::string_view::npos)
-    return std::string(name);
+  if (slash == std::string_view::npos) return std::string(name);
   std::string_view tail = name.substr(slash + 1);
   size_t dot = tail.find('.');
   return std::string(dot == std::string_view::npos ? tail : tail.substr(0, dot));
@@ -135,8 +133,7 @@ bool Governor::isForegroundBusy() {
     predicates = busyPredicates_;
   }
   for (const auto& predicate : predicates)
-    if (predicate && predicate())
-      return true;
+    if (predicate && predicate()) return true;
   return false;
 }
 
@@ -152,16 +149,14 @@ void Governor::noteInteraction() {
 
 OrientationTurn sidecarTurnFrom(const std::string& path, const OrientationTurn& from) {
   auto slots = background_stand_ins_detail::currentTurnSlots();
-  if (slots->sidecarTurnFrom)
-    return slots->sidecarTurnFrom(path, from);
+  if (slots->sidecarTurnFrom) return slots->sidecarTurnFrom(path, from);
   background_stand_ins_detail::announceCacheStandIn("sidecarTurnFrom");
   return {};
 }
 
 OrientationTurn sidecarTurnFromFile(const std::string& path) {
   auto slots = background_stand_ins_detail::currentTurnSlots();
-  if (slots->sidecarTurnFromFile)
-    return slots->sidecarTurnFromFile(path);
+  if (slots->sidecarTurnFromFile) return slots->sidecarTurnFromFile(path);
   background_stand_ins_detail::announceCacheStandIn("sidecarTurnFromFile");
   return {};
 }

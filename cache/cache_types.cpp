@@ -17,8 +17,7 @@ const std::vector<Resolution>& gridResolutions() {
 
 std::optional<Resolution> resolutionForPixels(int64_t pixels) {
   for (Resolution level : allResolutions())
-    if (pixelsOf(level) == pixels)
-      return level;
+    if (pixelsOf(level) == pixels) return level;
   return std::nullopt;
 }
 

@@ -48,12 +48,9 @@ const std::vector<SlotRow>& slotRows() {
                               &Settings::luminanceAdjustmentYellow, &Settings::luminanceAdjustmentGreen,
                               &Settings::luminanceAdjustmentAqua,   &Settings::luminanceAdjustmentBlue,
                               &Settings::luminanceAdjustmentPurple, &Settings::luminanceAdjustmentMagenta};
-    for (int i = 0; i < 8; ++i)
-      add(31 + i, hue[i], nullptr, 0, 0x200);
-    for (int i = 0; i < 8; ++i)
-      add(39 + i, sat[i], nullptr, 0, 0x200);
-    for (int i = 0; i < 8; ++i)
-      add(47 + i, lum[i], nullptr, 0, 0x200);
+    for (int i = 0; i < 8; ++i) add(31 + i, hue[i], nullptr, 0, 0x200);
+    for (int i = 0; i < 8; ++i) add(39 + i, sat[i], nullptr, 0, 0x200);
+    for (int i = 0; i < 8; ++i) add(47 + i, lum[i], nullptr, 0, 0x200);
     add(55, &Settings::jwFilmSimulationAmount, nullptr, 100, 0x8);
     add(56, &Settings::jwPrintSimulationAmount, nullptr, 100, 0x8);
     add(57, &Settings::luminanceSmoothing, nullptr, 0, 0x4);
@@ -78,11 +75,11 @@ const std::vector<SlotRow>& slotRows() {
     add(76, &Settings::splitToningBalance, &Settings::colorGradeBalance, 0, 0x80);
     add(77, &Settings::grainSize, nullptr, 25, 0x8);
     add(78, &Settings::grainFrequency, &Settings::grainRoughness, 50, 0x8);
-    const WholeField gray[] = {&Settings::grayMixerRed,  &Settings::grayMixerOrange, &Settings::grayMixerYellow,
-                               &Settings::grayMixerGreen, &Settings::grayMixerAqua,  &Settings::grayMixerBlue,
+    const WholeField gray[] = {&Settings::grayMixerRed,    &Settings::grayMixerOrange,
+                               &Settings::grayMixerYellow, &Settings::grayMixerGreen,
+                               &Settings::grayMixerAqua,   &Settings::grayMixerBlue,
                                &Settings::grayMixerPurple, &Settings::grayMixerMagenta};
-    for (int i = 0; i < 8; ++i)
-      add(79 + i, gray[i], nullptr, 0, 0x200);
+    for (int i = 0; i < 8; ++i) add(79 + i, gray[i], nullptr, 0, 0x200);
     add(87, &Settings::defringePurpleAmount, nullptr, 0, 0x400);
     add(88, &Settings::defringePurpleHueLo, nullptr, 30, 0x400);
     add(89, &Settings::defringePurpleHueHi, nullptr, 70, 0x400);
@@ -91,10 +88,10 @@ const std::vector<SlotRow>& slotRows() {
     add(92, &Settings::defringeGreenHueHi, nullptr, 60, 0x400);
     add(93, &Settings::shadowTint, nullptr, 0, 0x800);
     add(94, &Settings::postCropVignetteStyle, nullptr, 1, 0x40);
-    const WholeField calibration[] = {&Settings::redHue,   &Settings::redSaturation,  &Settings::greenHue,
-                                      &Settings::greenSaturation, &Settings::blueHue, &Settings::blueSaturation};
-    for (int i = 0; i < 6; ++i)
-      add(95 + i, calibration[i], nullptr, 0, 0x800);
+    const WholeField calibration[] = {&Settings::redHue,   &Settings::redSaturation,
+                                      &Settings::greenHue, &Settings::greenSaturation,
+                                      &Settings::blueHue,  &Settings::blueSaturation};
+    for (int i = 0; i < 6; ++i) add(95 + i, calibration[i], nullptr, 0, 0x800);
     return r;
   }();
   return rows;
@@ -103,22 +100,23 @@ const std::vector<SlotRow>& slotRows() {
 // A number that is not finite never reaches a recipe: NaN would never equal itself, and the
 // level made from it would be remade on every request.
 std::optional<double> finiteOrNone(const std::optional<double>& x) {
-  if (x && !std::isfinite(*x))
-    return std::nullopt;
+  if (x && !std::isfinite(*x)) return std::nullopt;
   return x;
 }
 
 Settings withFiniteNumbers(const Settings& s) {
   Settings out = s;
   for (RealField f :
-       {&Settings::exposure, &Settings::exposure2012, &Settings::contrast, &Settings::contrast2012,
-        &Settings::highlights, &Settings::highlights2012, &Settings::shadows, &Settings::shadows2012,
-        &Settings::whites, &Settings::whites2012, &Settings::blacks, &Settings::blacks2012, &Settings::brightness,
-        &Settings::clarity, &Settings::clarity2012, &Settings::dehaze, &Settings::texture, &Settings::cropTop,
-        &Settings::cropLeft, &Settings::cropBottom, &Settings::cropRight, &Settings::cropAngle,
-        &Settings::cropWidth, &Settings::cropHeight, &Settings::sharpenRadius, &Settings::jwStraighten})
+       {&Settings::exposure,      &Settings::exposure2012,   &Settings::contrast,    &Settings::contrast2012,
+        &Settings::highlights,    &Settings::highlights2012, &Settings::shadows,     &Settings::shadows2012,
+        &Settings::whites,        &Settings::whites2012,     &Settings::blacks,      &Settings::blacks2012,
+        &Settings::brightness,    &Settings::clarity,        &Settings::clarity2012, &Settings::dehaze,
+        &Settings::texture,       &Settings::cropTop,        &Settings::cropLeft,    &Settings::cropBottom,
+        &Settings::cropRight,     &Settings::cropAngle,      &Settings::cropWidth,   &Settings::cropHeight,
+        &Settings::sharpenRadius, &Settings::jwStraighten})
     out.*f = finiteOrNone(out.*f);
-  for (auto curve : {&Settings::toneCurvePV2012Red, &Settings::toneCurvePV2012Green, &Settings::toneCurvePV2012Blue})
+  for (auto curve :
+       {&Settings::toneCurvePV2012Red, &Settings::toneCurvePV2012Green, &Settings::toneCurvePV2012Blue})
     if (out.*curve)
       for (const auto& p : *(out.*curve))
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
@@ -136,13 +134,13 @@ bool notEmpty(const std::optional<std::string>& x) {
   return x && !x->empty();
 }
 
-template <class T> const std::optional<T>& firstPresent(const std::optional<T>& a, const std::optional<T>& b) {
+template <class T>
+const std::optional<T>& firstPresent(const std::optional<T>& a, const std::optional<T>& b) {
   return a ? a : b;
 }
 
 std::optional<double> asDouble(const std::optional<int32_t>& x) {
-  if (!x)
-    return std::nullopt;
+  if (!x) return std::nullopt;
   return static_cast<double>(*x);
 }
 
@@ -156,24 +154,20 @@ using Curve = std::vector<std::pair<float, float>>;
 
 bool leavesDiagonal(const Curve& curve) {
   for (const auto& [x, y] : curve)
-    if (std::fabs(y - x) > 0.002f)
-      return true;
+    if (std::fabs(y - x) > 0.002f) return true;
   return false;
 }
 
 std::optional<Curve> pointCurve(const std::optional<std::vector<pm::xmp::CurvePoint>>& points) {
-  if (!points || points->size() < 2)
-    return std::nullopt;
+  if (!points || points->size() < 2) return std::nullopt;
   Curve curve;
   for (const auto& p : *points) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y))
-      return std::nullopt;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
     float x = std::clamp(static_cast<float>(p.x / 255.0), 0.0f, 1.0f);
     float y = std::clamp(static_cast<float>(p.y / 255.0), 0.0f, 1.0f);
     curve.emplace_back(x, y);
   }
-  if (!leavesDiagonal(curve))
-    return std::nullopt;
+  if (!leavesDiagonal(curve)) return std::nullopt;
   return curve;
 }
 
@@ -182,18 +176,15 @@ std::vector<std::string> splitDropEmpty(std::string_view text, char separator) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(separator, start);
-    if (end == std::string_view::npos)
-      end = text.size();
-    if (end > start)
-      parts.emplace_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
   return parts;
 }
 
 std::optional<Curve> textCurve(const std::optional<std::string>& text) {
-  if (!text || text->find(';') == std::string::npos)
-    return std::nullopt;
+  if (!text || text->find(';') == std::string::npos) return std::nullopt;
   Curve curve;
   for (const std::string& point : splitDropEmpty(*text, ';')) {
     std::vector<float> numbers;
@@ -204,43 +195,35 @@ std::optional<Curve> textCurve(const std::optional<std::string>& text) {
         continue; // not a number: that part is skipped
       numbers.push_back(std::clamp(static_cast<float>(v), 0.0f, 1.0f));
     }
-    if (numbers.size() != 2)
-      return std::nullopt;
+    if (numbers.size() != 2) return std::nullopt;
     curve.emplace_back(numbers[0], numbers[1]);
   }
-  if (curve.size() < 2 || !leavesDiagonal(curve))
-    return std::nullopt;
+  if (curve.size() < 2 || !leavesDiagonal(curve)) return std::nullopt;
   return curve;
 }
 
 std::string curveText(const std::optional<Curve>& curve) {
   std::string out;
-  if (!curve)
-    return out;
+  if (!curve) return out;
   for (size_t i = 0; i < curve->size(); ++i) {
-    if (i)
-      out += ';';
+    if (i) out += ';';
     out += fixed((*curve)[i].first, 4) + "," + fixed((*curve)[i].second, 4);
   }
   return out;
 }
 
 std::string profileDisplayForm(const std::string& name) {
-  if (name == "Panavision Genesis Daylight Log (derived, Bradford 50%)")
-    return "Film Daylight";
-  if (name == "Panavision Genesis Tungsten Log (by Adobe)")
-    return "Film Tungsten";
+  if (name == "Panavision Genesis Daylight Log (derived, Bradford 50%)") return "Film Daylight";
+  if (name == "Panavision Genesis Tungsten Log (by Adobe)") return "Film Tungsten";
   return name;
 }
 
 std::optional<std::string> localAdjustmentsDigest(const Settings& b) {
   std::string masks = b.jwMasks.value_or("");
   std::string spots = b.jwSpots.value_or("");
-  if (spots == "[]")
-    spots.clear();
+  if (spots == "[]") spots.clear();
   std::optional<std::string> layers = pm::xmp::enabledChainLayers(b.chain);
-  if (masks.empty() && spots.empty() && !layers)
-    return std::nullopt;
+  if (masks.empty() && spots.empty() && !layers) return std::nullopt;
   std::string input = masks;
   input += '\x01';
   input += spots;
@@ -257,8 +240,7 @@ std::optional<std::string> localAdjustmentsDigest(const Settings& b) {
     }
   }
   std::string digest = pm::crypto::sha256Hex(input);
-  if (digest.size() < 24)
-    return std::nullopt;
+  if (digest.size() < 24) return std::nullopt;
   return digest.substr(0, 24);
 }
 
@@ -267,11 +249,9 @@ std::optional<std::string> localAdjustmentsDigest(const Settings& b) {
 pm::xmp::CameraRawSettings applySectionBypass(const pm::xmp::CameraRawSettings& settings) {
   using S = pm::xmp::CameraRawSettings;
   int32_t bits = settings.jwSectionsBypassed.value_or(0);
-  if (bits < 0)
-    bits = 0;
+  if (bits < 0) bits = 0;
   S out = settings;
-  if ((bits & 0xFFF) == 0)
-    return out;
+  if ((bits & 0xFFF) == 0) return out;
   auto clear = [&](auto... fields) { ((out.*fields).reset(), ...); };
   if (bits & 0x1)
     clear(&S::exposure, &S::exposure2012, &S::contrast, &S::contrast2012, &S::highlights, &S::highlights2012,
@@ -285,28 +265,21 @@ pm::xmp::CameraRawSettings applySectionBypass(const pm::xmp::CameraRawSettings& 
           &S::jwToneCurveLabB, &S::jwToneCurveLabLink, &S::jwPreserveHighlights, &S::jwPreserveColors);
   if (bits & 0x4)
     clear(&S::sharpness, &S::sharpenRadius, &S::sharpenDetail, &S::sharpenEdgeMasking, &S::jwDenoise);
-  if (bits & 0x8)
-    clear(&S::grainAmount, &S::jwPrintSimulation, &S::jwCMYKSimulation);
+  if (bits & 0x8) clear(&S::grainAmount, &S::jwPrintSimulation, &S::jwCMYKSimulation);
   if (bits & 0x10)
     clear(&S::jwLUTPath, &S::jwLUTName, &S::jwLUTDomain, &S::jwLUTEnabled, &S::jwOFXPlugin, &S::jwOFXParams,
           &S::jwOFXEnabled);
-  if (bits & 0x20)
-    clear(&S::cameraProfile, &S::jwLook);
+  if (bits & 0x20) clear(&S::cameraProfile, &S::jwLook);
   if (bits & 0x40)
     clear(&S::postCropVignetteAmount, &S::postCropVignetteMidpoint, &S::postCropVignetteFeather,
           &S::postCropVignetteRoundness, &S::postCropVignetteHighlightContrast);
-  if (bits & 0x80)
-    clear(&S::jwColorWheels, &S::jwColorWheelsEnabled);
-  if (bits & 0x100)
-    clear(&S::jwMasks, &S::jwSpots, &S::jwMaskLimitsNode);
-  if (bits & 0x400)
-    out.lensProfileEnable = false;
+  if (bits & 0x80) clear(&S::jwColorWheels, &S::jwColorWheelsEnabled);
+  if (bits & 0x100) clear(&S::jwMasks, &S::jwSpots, &S::jwMaskLimitsNode);
+  if (bits & 0x400) out.lensProfileEnable = false;
   for (const auto& row : develop_state_detail::slotRows()) {
-    if (!(bits & row.sectionBit))
-      continue;
+    if (!(bits & row.sectionBit)) continue;
     (out.*(row.field)).reset();
-    if (row.alternative)
-      (out.*(row.alternative)).reset();
+    if (row.alternative) (out.*(row.alternative)).reset();
   }
   out.jwSectionsBypassed.reset();
   return out;
@@ -316,26 +289,21 @@ std::optional<std::string> slotsText(const pm::xmp::CameraRawSettings& settings)
   using develop_state_detail::finiteOrNone;
   std::string list;
   auto consider = [&](int32_t slot, double value, double def) {
-    if (std::fabs(value - def) < 0.0001)
-      return;
-    if (!list.empty())
-      list += ',';
+    if (std::fabs(value - def) < 0.0001) return;
+    if (!list.empty()) list += ',';
     list += std::to_string(slot) + "=" + develop_state_detail::fixed(value, 2);
   };
   consider(28, finiteOrNone(settings.texture).value_or(0), 0);
   auto clarity = finiteOrNone(settings.clarity2012);
-  if (!clarity)
-    clarity = finiteOrNone(settings.clarity);
+  if (!clarity) clarity = finiteOrNone(settings.clarity);
   consider(29, clarity.value_or(0), 0);
   consider(30, finiteOrNone(settings.dehaze).value_or(0), 0);
   for (const auto& row : develop_state_detail::slotRows()) {
     std::optional<int32_t> value = settings.*(row.field);
-    if (!value && row.alternative)
-      value = settings.*(row.alternative);
+    if (!value && row.alternative) value = settings.*(row.alternative);
     consider(row.slot, value.value_or(row.defaultValue), row.defaultValue);
   }
-  if (list.empty())
-    return std::nullopt;
+  if (list.empty()) return std::nullopt;
   return list;
 }
 
@@ -349,16 +317,14 @@ std::optional<std::string> curveChannelsText(const pm::xmp::CameraRawSettings& s
     channels[1] = textCurve(settings.jwCurveGreen);
     channels[2] = textCurve(settings.jwCurveBlue);
   }
-  if (!channels[0] && !channels[1] && !channels[2])
-    return std::nullopt;
+  if (!channels[0] && !channels[1] && !channels[2]) return std::nullopt;
   return curveText(channels[0]) + "|" + curveText(channels[1]) + "|" + curveText(channels[2]);
 }
 
 bool isNeutralDevelop(const pm::xmp::CameraRawSettings& s) {
   using develop_state_detail::firstPresent;
   std::optional<std::string> profile = lookDisplayName(s.jwLook);
-  if (!profile)
-    profile = s.cameraProfile;
+  if (!profile) profile = s.cameraProfile;
   if (profile && !profile->empty() && *profile != "sRGB (default)" && *profile != "sRGB (predefinito)" &&
       *profile != "Embedded")
     return false;
@@ -369,12 +335,13 @@ bool isNeutralDevelop(const pm::xmp::CameraRawSettings& s) {
   if (!near(firstPresent(s.exposure2012, s.exposure), 0) || !near(whole(s.temperature), 0) ||
       !near(whole(s.tint), 0) || !near(firstPresent(s.contrast2012, s.contrast), 0) ||
       !near(firstPresent(s.shadows2012, s.shadows), 0) || !near(whole(s.saturation), 0) ||
-      !near(whole(s.jwSaturationSmart), 0) || !near(whole(s.jwSaturationLab), 0) || !near(whole(s.vibrance), 0) ||
-      !near(whole(s.jwDensity), 0) || !near(whole(s.jwDensitySmart), 0) || !near(whole(s.grainAmount), 0) ||
-      !near(whole(s.sharpness), 0) || !near(whole(s.postCropVignetteAmount), 0) ||
-      !near(firstPresent(s.highlights2012, s.highlights), 0) || !near(firstPresent(s.whites2012, s.whites), 0) ||
-      !near(firstPresent(s.blacks2012, s.blacks), 0) || !near(whole(s.lensProfileDistortionScale), 100) ||
-      !near(whole(s.lensProfileVignettingScale), 100) || !near(whole(s.lensProfileChromaticAberrationScale), 100))
+      !near(whole(s.jwSaturationSmart), 0) || !near(whole(s.jwSaturationLab), 0) ||
+      !near(whole(s.vibrance), 0) || !near(whole(s.jwDensity), 0) || !near(whole(s.jwDensitySmart), 0) ||
+      !near(whole(s.grainAmount), 0) || !near(whole(s.sharpness), 0) ||
+      !near(whole(s.postCropVignetteAmount), 0) || !near(firstPresent(s.highlights2012, s.highlights), 0) ||
+      !near(firstPresent(s.whites2012, s.whites), 0) || !near(firstPresent(s.blacks2012, s.blacks), 0) ||
+      !near(whole(s.lensProfileDistortionScale), 100) || !near(whole(s.lensProfileVignettingScale), 100) ||
+      !near(whole(s.lensProfileChromaticAberrationScale), 100))
     return false;
   return !slotsText(s);
 }
@@ -390,32 +357,27 @@ const std::vector<std::pair<std::string, std::string>>& builtInLooks() {
 }
 
 std::optional<std::string> lookDisplayName(const std::optional<std::string>& lookId) {
-  if (!lookId || lookId->empty())
-    return std::nullopt;
+  if (!lookId || lookId->empty()) return std::nullopt;
   for (const auto& [id, name] : builtInLooks())
-    if (id == *lookId)
-      return name;
+    if (id == *lookId) return name;
   return std::nullopt;
 }
 
 XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::CameraRawSettings>& settings,
-                                             std::optional<int32_t> sidecarOrientation, const std::string& path,
-                                             const DevelopStateHooks& hooks) {
+                                             std::optional<int32_t> sidecarOrientation,
+                                             const std::string& path, const DevelopStateHooks& hooks) {
   using namespace develop_state_detail;
   XMPTransformState r;
   r.rotation = 0;
   r.orientation = sidecarOrientation;
-  if (!settings)
-    return r;
+  if (!settings) return r;
   const Settings s = withFiniteNumbers(*settings);
   bool lensOn = s.lensProfileEnable && *s.lensProfileEnable;
   std::optional<std::string> lensName;
-  if (notEmpty(s.lensProfileName))
-    lensName = s.lensProfileName;
+  if (notEmpty(s.lensProfileName)) lensName = s.lensProfileName;
 
   const Settings b = applySectionBypass(s);
-  if (b.lensProfileEnable && !*b.lensProfileEnable)
-    lensOn = false;
+  if (b.lensProfileEnable && !*b.lensProfileEnable) lensOn = false;
 
   if (auto exposure = firstPresent(b.exposure2012, b.exposure))
     r.exposure = static_cast<double>(static_cast<float>(*exposure));
@@ -423,10 +385,8 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
   if (auto highlights = firstPresent(b.highlights2012, b.highlights); notZero(highlights))
     r.highlights = highlights;
   r.shadows = b.shadows2012;
-  if (auto whites = firstPresent(b.whites2012, b.whites); notZero(whites))
-    r.whites = whites;
-  if (auto blacks = firstPresent(b.blacks2012, b.blacks); notZero(blacks))
-    r.blacks = blacks;
+  if (auto whites = firstPresent(b.whites2012, b.whites); notZero(whites)) r.whites = whites;
+  if (auto blacks = firstPresent(b.blacks2012, b.blacks); notZero(blacks)) r.blacks = blacks;
   r.saturation = asDouble(b.saturation);
   r.vibrance = asDouble(b.vibrance);
   r.density = asDouble(b.jwDensity);
@@ -464,23 +424,15 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
   const bool active = brightens || notZero(r.saturation) || notZero(r.vibrance) || notZero(r.density) ||
                       notZero(r.densitySmart) || notZero(r.saturationSmart) || notZero(r.saturationLab) ||
                       (r.temperature && *r.temperature != 0) || (r.tint && *r.tint != 0);
-  if (b.jwPreserveHighlights && !*b.jwPreserveHighlights && brightens)
-    r.preserveHighlights = false;
-  if (b.jwPreserveColors && !*b.jwPreserveColors && active)
-    r.preserveColors = false;
+  if (b.jwPreserveHighlights && !*b.jwPreserveHighlights && brightens) r.preserveHighlights = false;
+  if (b.jwPreserveColors && !*b.jwPreserveColors && active) r.preserveColors = false;
 
-  if (b.jwPrintSimulation && *b.jwPrintSimulation)
-    r.printSimulation = true;
-  if (b.jwCMYKSimulation && *b.jwCMYKSimulation)
-    r.cmykSimulation = true;
-  if (b.jwDenoise && *b.jwDenoise)
-    r.denoise = true;
-  if (notEmpty(b.jwLUTPath))
-    r.lutPath = b.jwLUTPath;
-  if (notEmpty(b.jwLUTName))
-    r.lutName = b.jwLUTName;
-  if (notEmpty(b.jwLook) && (!hooks.isKnownLook || hooks.isKnownLook(*b.jwLook)))
-    r.look = b.jwLook;
+  if (b.jwPrintSimulation && *b.jwPrintSimulation) r.printSimulation = true;
+  if (b.jwCMYKSimulation && *b.jwCMYKSimulation) r.cmykSimulation = true;
+  if (b.jwDenoise && *b.jwDenoise) r.denoise = true;
+  if (notEmpty(b.jwLUTPath)) r.lutPath = b.jwLUTPath;
+  if (notEmpty(b.jwLUTName)) r.lutName = b.jwLUTName;
+  if (notEmpty(b.jwLook) && (!hooks.isKnownLook || hooks.isKnownLook(*b.jwLook))) r.look = b.jwLook;
   if (notEmpty(b.cameraProfile) && pm::decode::colour::installedProfilePath(*b.cameraProfile))
     r.profile = profileDisplayForm(*b.cameraProfile) + "|t2";
   if (b.postCropVignetteAmount && *b.postCropVignetteAmount != 0)
@@ -489,33 +441,25 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
                  std::to_string(b.postCropVignetteRoundness.value_or(0)) + "|" +
                  std::to_string(b.postCropVignetteFeather.value_or(50)) + "|" +
                  std::to_string(b.postCropVignetteHighlightContrast.value_or(0));
-  if (notEmpty(b.jwCurve))
-    r.jwCurve = b.jwCurve;
+  if (notEmpty(b.jwCurve)) r.jwCurve = b.jwCurve;
   r.jwCurveChannels = curveChannelsText(b);
-  if (b.jwStraighten && std::fabs(*b.jwStraighten) >= 0.01)
-    r.jwStraighten = b.jwStraighten;
+  if (b.jwStraighten && std::fabs(*b.jwStraighten) >= 0.01) r.jwStraighten = b.jwStraighten;
   if (notEmpty(b.jwColorWheels) && !(b.jwColorWheelsEnabled && !*b.jwColorWheelsEnabled))
     r.jwColorWheels = b.jwColorWheels;
-  if (notEmpty(b.jwHSLCurves) && !(b.jwHSLEnabled && !*b.jwHSLEnabled))
-    r.jwHSLCurves = b.jwHSLCurves;
-  if (b.grainAmount && *b.grainAmount != 0)
-    r.grain = static_cast<double>(*b.grainAmount);
+  if (notEmpty(b.jwHSLCurves) && !(b.jwHSLEnabled && !*b.jwHSLEnabled)) r.jwHSLCurves = b.jwHSLCurves;
+  if (b.grainAmount && *b.grainAmount != 0) r.grain = static_cast<double>(*b.grainAmount);
   if (b.sharpness && *b.sharpness > 0) {
     r.sharpness = b.sharpness;
     r.sharpenRadius = b.sharpenRadius.value_or(1.0);
     r.sharpenDetail = b.sharpenDetail.value_or(25);
     r.sharpenEdgeMasking = b.sharpenEdgeMasking.value_or(0);
   }
-  if (b.jwLUTDomain && *b.jwLUTDomain != 0)
-    r.lutDomain = b.jwLUTDomain;
-  if ((r.lutPath || r.lutName) && b.jwLUTEnabled && !*b.jwLUTEnabled)
-    r.lutEnabled = false;
+  if (b.jwLUTDomain && *b.jwLUTDomain != 0) r.lutDomain = b.jwLUTDomain;
+  if ((r.lutPath || r.lutName) && b.jwLUTEnabled && !*b.jwLUTEnabled) r.lutEnabled = false;
   if (notEmpty(b.jwOFXPlugin)) {
     r.ofxPlugin = b.jwOFXPlugin;
-    if (notEmpty(b.jwOFXParams))
-      r.ofxParams = b.jwOFXParams;
-    if (b.jwOFXEnabled && !*b.jwOFXEnabled)
-      r.ofxEnabled = false;
+    if (notEmpty(b.jwOFXParams)) r.ofxParams = b.jwOFXParams;
+    if (b.jwOFXEnabled && !*b.jwOFXEnabled) r.ofxEnabled = false;
   }
   if (lensOn) {
     r.lensProfile = lensName.value_or("auto");
@@ -529,13 +473,11 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
   const bool hasLut = r.lutPath || r.lutName;
   std::string lutPart =
       hasLut ? b.jwLUTInputSpace.value_or("") + "/" + b.jwLUTInputGamma.value_or("") : std::string("/");
-  std::string nodeSpace =
-      b.jwNodeColorSpace.value_or("") + "/" + b.jwNodeGamma.value_or("") + "|" + lutPart + (hasLut ? "|lib1" : "");
-  if (nodeSpace != "/|/")
-    r.nodeSpace = nodeSpace;
+  std::string nodeSpace = b.jwNodeColorSpace.value_or("") + "/" + b.jwNodeGamma.value_or("") + "|" + lutPart +
+                          (hasLut ? "|lib1" : "");
+  if (nodeSpace != "/|/") r.nodeSpace = nodeSpace;
 
-  if (auto lab = pm::xmp::labCurvesText(b))
-    r.labCurves = r.profile ? "icc1|" + *lab : *lab;
+  if (auto lab = pm::xmp::labCurvesText(b)) r.labCurves = r.profile ? "icc1|" + *lab : *lab;
   return r;
 }
 
@@ -547,8 +489,8 @@ XMPTransformState completeTransformState(XMPTransformState recipe, const std::st
   const std::string colourSpace = settings ? settings->jwColorSpace.value_or("") : std::string();
   recipe.assignedTransfer = pm::decode::assignedTransferOf(colourSpace);
   const bool layered = settings && pm::xmp::enabledChainLayers(settings->chain).has_value();
-  recipe.working =
-      pm::decode::recipeWorkingText(path, recipe.changesPixels(), recipe.profile.has_value(), colourSpace, layered);
+  recipe.working = pm::decode::recipeWorkingText(path, recipe.changesPixels(), recipe.profile.has_value(),
+                                                 colourSpace, layered);
   if (hooks.cameraProfileText)
     if (auto text = hooks.cameraProfileText(path, settings ? &*settings : nullptr))
       recipe.rawEngine = recipe.rawEngine ? *recipe.rawEngine + "|" + *text : *text;
@@ -558,10 +500,13 @@ XMPTransformState completeTransformState(XMPTransformState recipe, const std::st
 XMPTransformState currentTransformState(const std::string& path, pm::xmp::XMPSidecarManager& sidecars,
                                         const DevelopStateHooks& hooks) {
   if (hooks.transformStateOverride)
-    if (auto state = hooks.transformStateOverride(path))
-      return *state;
+    if (auto state = hooks.transformStateOverride(path)) return *state;
   if (std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars.metadataFor(path)) {
-    const std::optional<pm::xmp::CameraRawSettings>& settings = metadata->cameraRaw;
+    // A record that differs in nothing from an empty one carries no develop: the record starts
+    // with a few neutral values engaged, which must not read as a develop the sidecar gave.
+    std::optional<pm::xmp::CameraRawSettings> settings;
+    if (metadata->cameraRaw && !(*metadata->cameraRaw == pm::xmp::CameraRawSettings()))
+      settings = metadata->cameraRaw;
     XMPTransformState recipe = transformStateFromSettings(settings, metadata->orientation, path, hooks);
     std::string sourceText = settings ? settings->jwSource.value_or("") : std::string();
     return completeTransformState(std::move(recipe), path, sourceText, settings, hooks);

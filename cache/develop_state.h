@@ -30,7 +30,8 @@ struct DevelopStateHooks {
   // Whether a look id is one the program knows; when empty every id is taken.
   std::function<bool(const std::string& lookId)> isKnownLook;
   // The camera-profile text in effect for a source, appended to `rawEngine`.
-  std::function<std::optional<std::string>(const std::string& path, const pm::xmp::CameraRawSettings* settings)>
+  std::function<std::optional<std::string>(const std::string& path,
+                                           const pm::xmp::CameraRawSettings* settings)>
       cameraProfileText;
 };
 
@@ -41,8 +42,8 @@ XMPTransformState currentTransformState(const std::string& path, pm::xmp::XMPSid
 // The recipe of a develop (settings may be none), before completion. A sidecar number that is
 // not finite counts as absent.
 XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::CameraRawSettings>& settings,
-                                             std::optional<int32_t> sidecarOrientation, const std::string& path,
-                                             const DevelopStateHooks& hooks);
+                                             std::optional<int32_t> sidecarOrientation,
+                                             const std::string& path, const DevelopStateHooks& hooks);
 
 // Adds the engine, transfer, working and camera-profile texts.
 XMPTransformState completeTransformState(XMPTransformState recipe, const std::string& path,

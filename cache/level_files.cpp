@@ -38,8 +38,7 @@ void removeQuietly(const std::string& path) {
 // A JSON number rounded to the nearest integer within the type's range; none otherwise.
 template <class Int> std::optional<Int> roundedMember(const vxjson::JsonValue& object, std::string_view key) {
   const vxjson::JsonValue* v = object.find(key);
-  if (!v || v->kind != vxjson::JsonValue::Kind::Number || !std::isfinite(v->number))
-    return std::nullopt;
+  if (!v || v->kind != vxjson::JsonValue::Kind::Number || !std::isfinite(v->number)) return std::nullopt;
   double r = std::round(v->number);
   if (r < static_cast<double>(std::numeric_limits<Int>::min()) ||
       r >= -static_cast<double>(std::numeric_limits<Int>::min()))
@@ -49,30 +48,28 @@ template <class Int> std::optional<Int> roundedMember(const vxjson::JsonValue& o
 
 std::optional<double> numberMember(const vxjson::JsonValue& object, std::string_view key) {
   const vxjson::JsonValue* v = object.find(key);
-  if (!v || v->kind != vxjson::JsonValue::Kind::Number)
-    return std::nullopt;
+  if (!v || v->kind != vxjson::JsonValue::Kind::Number) return std::nullopt;
   return v->number;
 }
 
 std::string lowercaseAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
 std::string folderWithSlash(std::string_view folder) {
   std::string out(folder);
-  if (out.empty() || out.back() != '/')
-    out += '/';
+  if (out.empty() || out.back() != '/') out += '/';
   return out;
 }
 
 } // namespace level_files_detail
 
 bool LevelMetadata::isFreshFor(double modificationTime) const {
-  return modificationTime <= cacheCreationDate || std::fabs(originalModificationDate - modificationTime) < 0.001;
+  return modificationTime <= cacheCreationDate ||
+         std::fabs(originalModificationDate - modificationTime) < 0.001;
 }
 
 std::string LevelMetadata::toJsonText() const {
@@ -85,20 +82,16 @@ std::string LevelMetadata::toJsonText() const {
   object.set("formatVersion", vxjson::JsonValue::makeNumber(formatVersion));
   if (sourceByteSize)
     object.set("sourceByteSize", vxjson::JsonValue::makeNumber(static_cast<double>(*sourceByteSize)));
-  if (sourceWidth)
-    object.set("sourceWidth", vxjson::JsonValue::makeNumber(*sourceWidth));
-  if (sourceHeight)
-    object.set("sourceHeight", vxjson::JsonValue::makeNumber(*sourceHeight));
-  if (sourceOrientation)
-    object.set("sourceOrientation", vxjson::JsonValue::makeNumber(*sourceOrientation));
+  if (sourceWidth) object.set("sourceWidth", vxjson::JsonValue::makeNumber(*sourceWidth));
+  if (sourceHeight) object.set("sourceHeight", vxjson::JsonValue::makeNumber(*sourceHeight));
+  if (sourceOrientation) object.set("sourceOrientation", vxjson::JsonValue::makeNumber(*sourceOrientation));
   return vxjson::serialize(object, false);
 }
 
 std::optional<LevelMetadata> LevelMetadata::fromJsonText(std::string_view text) {
   using namespace level_files_detail;
   vxjson::JsonValue root;
-  if (!vxjson::parse(text, &root) || root.kind != vxjson::JsonValue::Kind::Object)
-    return std::nullopt;
+  if (!vxjson::parse(text, &root) || root.kind != vxjson::JsonValue::Kind::Object) return std::nullopt;
   LevelMetadata metadata;
   auto original = numberMember(root, "originalModificationDate");
   auto created = numberMember(root, "cacheCreationDate");
@@ -112,11 +105,9 @@ std::optional<LevelMetadata> LevelMetadata::fromJsonText(std::string_view text) 
     return std::nullopt;
   }
   const vxjson::JsonValue* transform = root.find("xmpTransform");
-  if (!transform)
-    return std::nullopt;
+  if (!transform) return std::nullopt;
   auto state = XMPTransformState::fromJson(*transform);
-  if (!state)
-    return std::nullopt;
+  if (!state) return std::nullopt;
   metadata.xmpTransform = std::move(*state);
   metadata.formatVersion = roundedMember<int32_t>(root, "formatVersion").value_or(1);
   metadata.sourceByteSize = roundedMember<int64_t>(root, "sourceByteSize");
@@ -142,10 +133,8 @@ std::string levelStem(Resolution level, std::string_view suffix) {
 }
 
 int32_t formatVersionFor(std::string_view sourcePath) {
-  if (pm::filetypes::isVectorDocument(sourcePath))
-    return 4004;
-  if (pm::filetypes::isVideoFile(sourcePath))
-    return 2004;
+  if (pm::filetypes::isVectorDocument(sourcePath)) return 4004;
+  if (pm::filetypes::isVideoFile(sourcePath)) return 2004;
   return 4;
 }
 
@@ -164,18 +153,15 @@ std::string findLevelFile(std::string_view folder, std::string_view stem) {
   base += '.';
   for (const std::string& extension : levelFileExtensions()) {
     std::string candidate = base + extension;
-    if (pm::path::exists(candidate))
-      return candidate;
+    if (pm::path::exists(candidate)) return candidate;
   }
   return {};
 }
 
 std::shared_ptr<const vxlib::imageio::Image> readLevelFile(const std::string& path) {
-  if (path.empty())
-    return nullptr;
+  if (path.empty()) return nullptr;
   const pm::decode::PreviewCodec* codec = pm::decode::codecForExtension(pm::path::lowercaseExtension(path));
-  if (!codec)
-    return nullptr;
+  if (!codec) return nullptr;
   auto image = std::make_shared<vxlib::imageio::Image>();
   if (!codec->readFile(path, *image) || image->width < 1 || image->height < 1 || image->pixels.empty())
     return nullptr;
@@ -188,8 +174,7 @@ std::string writeLevel(const vxlib::imageio::Image& image, const std::string& fo
   pm::decode::PixelView view = pm::decode::pixelViewOf(prepared);
   const pm::decode::PreviewCodec* codec = pm::decode::codecForWriting(view);
   if (!codec) {
-    if (error)
-      *error = "no codec writes this image";
+    if (error) *error = "no codec writes this image";
     return {};
   }
   pm::decode::PreviewCodecOptions options;
@@ -203,8 +188,7 @@ std::string writeLevel(const vxlib::imageio::Image& image, const std::string& fo
   std::string bytes;
   std::string codecError;
   if (!codec->encode(view, options, bytes, &codecError)) {
-    if (error)
-      *error = codecError;
+    if (error) *error = codecError;
     return {};
   }
   const std::string name = stem + "." + codec->extension();
@@ -216,17 +200,14 @@ std::string writeLevel(const vxlib::imageio::Image& image, const std::string& fo
   writeOptions.staleTempPrefix = stalePrefix;
   pm::AtomicWriteResult written = pm::atomicWriteFile(target, bytes, writeOptions);
   if (!written) {
-    if (error)
-      *error = written.error;
+    if (error) *error = written.error;
     return {};
   }
   // A stem never keeps two level files.
   for (const std::string& extension : levelFileExtensions()) {
-    if (extension == codec->extension())
-      continue;
+    if (extension == codec->extension()) continue;
     std::string sibling = pm::path::join(folder, stem + "." + extension);
-    if (pm::path::exists(sibling))
-      level_files_detail::removeQuietly(sibling);
+    if (pm::path::exists(sibling)) level_files_detail::removeQuietly(sibling);
   }
   return target;
 }
@@ -240,8 +221,7 @@ bool writeMetadata(const std::string& path, const LevelMetadata& metadata, std::
   options.staleTempPrefix = stalePrefix;
   pm::AtomicWriteResult written = pm::atomicWriteFile(path, metadata.toJsonText(), options);
   if (!written) {
-    if (error)
-      *error = written.error;
+    if (error) *error = written.error;
     return false;
   }
   return true;
@@ -249,8 +229,7 @@ bool writeMetadata(const std::string& path, const LevelMetadata& metadata, std::
 
 std::optional<LevelMetadata> readMetadataFile(const std::string& path) {
   std::string text;
-  if (!pm::readInputFile(path, text, nullptr, level_files_detail::kMaxMetadataBytes))
-    return std::nullopt;
+  if (!pm::readInputFile(path, text, nullptr, level_files_detail::kMaxMetadataBytes)) return std::nullopt;
   return LevelMetadata::fromJsonText(text);
 }
 
@@ -263,8 +242,7 @@ std::string LevelFiles::entryFolder(std::string_view sourcePath) const {
 std::string LevelFiles::levelSuffix(const std::string& sourcePath, const XMPTransformState& state,
                                     const LevelFileHooks& hooks, bool skipHook) const {
   if (!skipHook && hooks.levelSuffixOverride)
-    if (auto suffix = hooks.levelSuffixOverride(sourcePath))
-      return *suffix;
+    if (auto suffix = hooks.levelSuffixOverride(sourcePath)) return *suffix;
   return recipeLevelSuffix(state);
 }
 
@@ -279,40 +257,32 @@ std::string LevelFiles::cachedLevelPath(const std::string& sourcePath, Resolutio
   std::string folder = entryFolder(sourcePath);
   std::string stem = levelStem(level, levelSuffix(sourcePath, state, hooks));
   std::string found = findLevelFile(folder, stem);
-  if (!found.empty())
-    return found;
+  if (!found.empty()) return found;
   return pm::path::join(folder, stem + "." + pm::decode::jxlCodec()->extension());
 }
 
 std::optional<SourceIdentity> LevelFiles::sourceIdentity(const std::string& sourcePath,
                                                          const LevelFileHooks& hooks) const {
   if (hooks.sourceIdentityOverride)
-    if (auto identity = hooks.sourceIdentityOverride(sourcePath))
-      return identity;
+    if (auto identity = hooks.sourceIdentityOverride(sourcePath)) return identity;
   auto status = pm::path::statusTimes(sourcePath);
-  if (!status || !status->modificationTime)
-    return std::nullopt;
+  if (!status || !status->modificationTime) return std::nullopt;
   return SourceIdentity{*status->modificationTime, status->size};
 }
 
-bool LevelFiles::hasUsableLevel(const std::string& sourcePath, Resolution level, const XMPTransformState& state,
-                                const LevelFileHooks& hooks) const {
+bool LevelFiles::hasUsableLevel(const std::string& sourcePath, Resolution level,
+                                const XMPTransformState& state, const LevelFileHooks& hooks) const {
   std::string folder = entryFolder(sourcePath);
   std::optional<std::string> hookSuffix;
-  if (hooks.levelSuffixOverride)
-    hookSuffix = hooks.levelSuffixOverride(sourcePath);
+  if (hooks.levelSuffixOverride) hookSuffix = hooks.levelSuffixOverride(sourcePath);
   std::string suffix = hookSuffix ? *hookSuffix : recipeLevelSuffix(state);
-  if (findLevelFile(folder, levelStem(level, suffix)).empty())
-    return false;
+  if (findLevelFile(folder, levelStem(level, suffix)).empty()) return false;
   std::string metadataFile = pm::path::join(folder, "metadata" + suffix + ".json");
-  if (!pm::path::exists(metadataFile))
-    return false;
+  if (!pm::path::exists(metadataFile)) return false;
   auto identity = sourceIdentity(sourcePath, hooks);
-  if (!identity)
-    return false;
+  if (!identity) return false;
   auto metadata = readMetadataFile(metadataFile);
-  if (!metadata)
-    return false;
+  if (!metadata) return false;
   const int32_t expected = formatVersionFor(sourcePath);
   if (hookSuffix) // a photo on a disconnected volume: nothing to compare it with
     return metadata->formatVersion == expected;
@@ -324,14 +294,14 @@ bool LevelFiles::hasUsableLevel(const std::string& sourcePath, Resolution level,
 bool LevelFiles::hasAnyUsableLevel(const std::string& sourcePath, const XMPTransformState& state,
                                    const LevelFileHooks& hooks) const {
   for (Resolution level : allResolutions())
-    if (hasUsableLevel(sourcePath, level, state, hooks))
-      return true;
+    if (hasUsableLevel(sourcePath, level, state, hooks)) return true;
   return false;
 }
 
 std::vector<Resolution> LevelFiles::dropLevelsOfOtherSourceVersion(const std::string& sourcePath,
                                                                    const XMPTransformState& state,
-                                                                   const LevelMetadata& incoming, Resolution keep,
+                                                                   const LevelMetadata& incoming,
+                                                                   Resolution keep,
                                                                    const LevelFileHooks& hooks) const {
   std::vector<Resolution> dropped;
   std::string folder = entryFolder(sourcePath);
@@ -341,8 +311,7 @@ std::vector<Resolution> LevelFiles::dropLevelsOfOtherSourceVersion(const std::st
       stored->sourceByteSize == incoming.sourceByteSize && stored->formatVersion == incoming.formatVersion)
     return dropped; // the same source version: the other levels stay as good as they were
   for (Resolution level : allResolutions()) {
-    if (level == keep)
-      continue;
+    if (level == keep) continue;
     std::string stem = levelStem(level, suffix);
     bool any = false;
     for (const std::string& extension : levelFileExtensions()) {
@@ -352,8 +321,7 @@ std::vector<Resolution> LevelFiles::dropLevelsOfOtherSourceVersion(const std::st
         any = true;
       }
     }
-    if (any)
-      dropped.push_back(level);
+    if (any) dropped.push_back(level);
   }
   return dropped;
 }
@@ -372,7 +340,8 @@ std::optional<SourceFacts> LevelFiles::storedSourceFacts(const std::string& sour
   if (!metadata || !metadata->sourceWidth || !metadata->sourceHeight || *metadata->sourceWidth < 1 ||
       *metadata->sourceHeight < 1)
     return std::nullopt;
-  return SourceFacts{*metadata->sourceWidth, *metadata->sourceHeight, metadata->sourceOrientation.value_or(1)};
+  return SourceFacts{*metadata->sourceWidth, *metadata->sourceHeight,
+                     metadata->sourceOrientation.value_or(1)};
 }
 
 std::optional<SourceFacts> LevelFiles::sourceDimensions(const std::string& sourcePath,
@@ -380,38 +349,33 @@ std::optional<SourceFacts> LevelFiles::sourceDimensions(const std::string& sourc
   auto identity = sourceIdentity(sourcePath, hooks);
   char time[64];
   std::snprintf(time, sizeof time, "%f", identity ? identity->modificationTime : 0.0);
-  std::string key = pm::path::key(sourcePath) + "#" + time + "#" + std::to_string(identity ? identity->byteSize : 0);
+  std::string key =
+      pm::path::key(sourcePath) + "#" + time + "#" + std::to_string(identity ? identity->byteSize : 0);
   {
     std::lock_guard lock(dimensionsMutex_);
     auto found = dimensions_.find(key);
-    if (found != dimensions_.end())
-      return found->second;
+    if (found != dimensions_.end()) return found->second;
   }
   int32_t width = 0, height = 0, orientation = 1;
   if (!vxlib::imageio::imageSize(sourcePath, &width, &height, &orientation) || width < 1 || height < 1)
     return std::nullopt;
   SourceFacts facts{width, height, orientation < 1 || orientation > 8 ? 1 : orientation};
   std::lock_guard lock(dimensionsMutex_);
-  if (dimensions_.size() > 8192)
-    dimensions_.clear();
+  if (dimensions_.size() > 8192) dimensions_.clear();
   dimensions_[key] = facts;
   return facts;
 }
 
-std::optional<bool> LevelFiles::displayedLandscape(const std::string& sourcePath, const XMPTransformState& state,
+std::optional<bool> LevelFiles::displayedLandscape(const std::string& sourcePath,
+                                                   const XMPTransformState& state,
                                                    const std::optional<SourceFacts>& known,
                                                    const LevelFileHooks& hooks) const {
-  if (pm::filetypes::isRawFile(sourcePath) || state.hasCrop)
-    return std::nullopt;
-  if (state.jwStraighten && std::fabs(*state.jwStraighten) >= 0.01)
-    return std::nullopt;
-  if (state.rotation != 0)
-    return std::nullopt;
-  if (hooks.levelSuffixOverride && hooks.levelSuffixOverride(sourcePath))
-    return std::nullopt;
+  if (pm::filetypes::isRawFile(sourcePath) || state.hasCrop) return std::nullopt;
+  if (state.jwStraighten && std::fabs(*state.jwStraighten) >= 0.01) return std::nullopt;
+  if (state.rotation != 0) return std::nullopt;
+  if (hooks.levelSuffixOverride && hooks.levelSuffixOverride(sourcePath)) return std::nullopt;
   std::optional<SourceFacts> facts = known ? known : sourceDimensions(sourcePath, hooks);
-  if (!facts || facts->width == facts->height)
-    return std::nullopt;
+  if (!facts || facts->width == facts->height) return std::nullopt;
   int32_t orientation = state.orientation ? *state.orientation : facts->orientation;
   bool swapped = orientation >= 5 && orientation <= 8;
   int32_t width = swapped ? facts->height : facts->width;
@@ -422,20 +386,16 @@ std::optional<bool> LevelFiles::displayedLandscape(const std::string& sourcePath
 bool LevelFiles::isQuarterTurnedLevel(int32_t width, int32_t height, const std::string& sourcePath,
                                       const XMPTransformState& state, const std::optional<SourceFacts>& known,
                                       const LevelFileHooks& hooks) const {
-  if (width == height || width < 1 || height < 1)
-    return false;
+  if (width == height || width < 1 || height < 1) return false;
   auto landscape = displayedLandscape(sourcePath, state, known, hooks);
-  if (!landscape || (height < width) == *landscape)
-    return false;
+  if (!landscape || (height < width) == *landscape) return false;
   std::optional<SourceFacts> facts = known ? known : sourceDimensions(sourcePath, hooks);
-  if (!facts)
-    return false;
+  if (!facts) return false;
   int32_t orientation = state.orientation ? *state.orientation : facts->orientation;
   bool swapped = orientation >= 5 && orientation <= 8;
   double W = swapped ? facts->height : facts->width;
   double H = swapped ? facts->width : facts->height;
-  if (W < 1 || H < 1)
-    return false;
+  if (W < 1 || H < 1) return false;
   double ratio = static_cast<double>(width) / height;
   return std::fabs(ratio - H / W) <= 0.01 * H / W;
 }
@@ -444,17 +404,16 @@ bool LevelFiles::dropQuarterTurnedLevel(int32_t width, int32_t height, const std
                                         Resolution level, const XMPTransformState& currentState,
                                         const LevelFileHooks& hooks) const {
   auto facts = storedSourceFacts(sourcePath, currentState, hooks);
-  if (!isQuarterTurnedLevel(width, height, sourcePath, currentState, facts, hooks))
-    return false;
+  if (!isQuarterTurnedLevel(width, height, sourcePath, currentState, facts, hooks)) return false;
   std::string found =
       findLevelFile(entryFolder(sourcePath), levelStem(level, levelSuffix(sourcePath, currentState, hooks)));
-  if (!found.empty())
-    level_files_detail::removeQuietly(found);
-  std::string line = "🧭 GEOMETRIA: " + pm::path::lastComponent(sourcePath) + " @" +
-                     std::to_string(pixelsOf(level)) + "px (" + std::to_string(width) + "×" +
-                     std::to_string(height) + ") è girata di un quarto rispetto a tiff:Orientation " +
-                     (currentState.orientation ? std::to_string(*currentState.orientation) : std::string("—")) +
-                     " — livello buttato e rifatto";
+  if (!found.empty()) level_files_detail::removeQuietly(found);
+  std::string line =
+      "🧭 GEOMETRIA: " + pm::path::lastComponent(sourcePath) + " @" + std::to_string(pixelsOf(level)) +
+      "px (" + std::to_string(width) + "×" + std::to_string(height) +
+      ") è girata di un quarto rispetto a tiff:Orientation " +
+      (currentState.orientation ? std::to_string(*currentState.orientation) : std::string("—")) +
+      " — livello buttato e rifatto";
   pm::log::write("cache", line);
   return true;
 }
@@ -462,19 +421,15 @@ bool LevelFiles::dropQuarterTurnedLevel(int32_t width, int32_t height, const std
 bool LevelFiles::hasLevelFileForAnyDevelop(const std::string& sourcePath, int32_t levelPixels) const {
   std::string folder = entryFolder(sourcePath);
   std::string size = std::to_string(levelPixels);
-  if (!findLevelFile(folder, size).empty())
-    return true;
+  if (!findLevelFile(folder, size).empty()) return true;
   std::vector<pm::platform::DirectoryEntry> entries;
-  if (!pm::platform::listDirectory(folder, entries))
-    return false;
+  if (!pm::platform::listDirectory(folder, entries)) return false;
   const std::string prefix = size + "_x";
   for (const auto& entry : entries) {
-    if (entry.isDirectory || entry.name.rfind(prefix, 0) != 0)
-      continue;
+    if (entry.isDirectory || entry.name.rfind(prefix, 0) != 0) continue;
     std::string extension = level_files_detail::lowercaseAscii(pm::path::extension(entry.name));
     const auto& known = levelFileExtensions();
-    if (std::find(known.begin(), known.end(), extension) != known.end())
-      return true;
+    if (std::find(known.begin(), known.end(), extension) != known.end()) return true;
   }
   return false;
 }
@@ -484,8 +439,7 @@ LevelFiles::cachedDevelopStates(const std::string& sourcePath) const {
   std::string folder = entryFolder(sourcePath);
   std::vector<pm::platform::DirectoryEntry> entries;
   std::vector<std::pair<std::string, XMPTransformState>> states;
-  if (!pm::platform::listDirectory(folder, entries))
-    return states;
+  if (!pm::platform::listDirectory(folder, entries)) return states;
   struct Kept {
     double created;
     std::string suffix;
@@ -493,19 +447,17 @@ LevelFiles::cachedDevelopStates(const std::string& sourcePath) const {
   };
   std::vector<Kept> kept;
   for (const auto& entry : entries) {
-    if (entry.isDirectory || entry.isHidden() || entry.name.rfind("metadata", 0) != 0)
-      continue;
-    if (pm::path::extension(entry.name) != "json")
-      continue;
+    if (entry.isDirectory || entry.isHidden() || entry.name.rfind("metadata", 0) != 0) continue;
+    if (pm::path::extension(entry.name) != "json") continue;
     auto metadata = readMetadataFile(pm::path::join(folder, entry.name));
-    if (!metadata)
-      continue;
+    if (!metadata) continue;
     std::string withoutExtension = entry.name.substr(0, entry.name.size() - 5);
-    kept.push_back({metadata->cacheCreationDate, withoutExtension.substr(8), std::move(metadata->xmpTransform)});
+    kept.push_back(
+        {metadata->cacheCreationDate, withoutExtension.substr(8), std::move(metadata->xmpTransform)});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.created > b.created; });
-  for (auto& k : kept)
-    states.emplace_back(std::move(k.suffix), std::move(k.state));
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept& a, const Kept& b) { return a.created > b.created; });
+  for (auto& k : kept) states.emplace_back(std::move(k.suffix), std::move(k.state));
   return states;
 }
 
@@ -514,29 +466,23 @@ int64_t LevelFiles::diskUsageBytes() const {
   int64_t total = 0;
   std::filesystem::recursive_directory_iterator it(
       root_, std::filesystem::directory_options::skip_permission_denied, ec);
-  if (ec)
-    return 0;
+  if (ec) return 0;
   for (auto end = std::filesystem::recursive_directory_iterator(); it != end; it.increment(ec)) {
-    if (ec)
-      break;
+    if (ec) break;
     std::error_code statError;
-    if (!it->is_regular_file(statError) || statError)
-      continue;
+    if (!it->is_regular_file(statError) || statError) continue;
     auto size = it->file_size(statError);
-    if (!statError)
-      total += static_cast<int64_t>(size);
+    if (!statError) total += static_cast<int64_t>(size);
   }
   return total;
 }
 
 int64_t LevelFiles::cachedSourceCount() const {
   std::vector<pm::platform::DirectoryEntry> entries;
-  if (!pm::platform::listDirectory(root_, entries))
-    return 0;
+  if (!pm::platform::listDirectory(root_, entries)) return 0;
   int64_t count = 0;
   for (const auto& entry : entries) {
-    if (!entry.isDirectory || entry.name.size() != 64)
-      continue;
+    if (!entry.isDirectory || entry.name.size() != 64) continue;
     if (std::all_of(entry.name.begin(), entry.name.end(),
                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
       ++count;

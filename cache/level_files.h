@@ -92,8 +92,8 @@ public:
   const std::string& root() const { return root_; }
 
   std::string entryFolder(std::string_view sourcePath) const;
-  std::string levelSuffix(const std::string& sourcePath, const XMPTransformState& state, const LevelFileHooks& hooks,
-                          bool skipHook = false) const;
+  std::string levelSuffix(const std::string& sourcePath, const XMPTransformState& state,
+                          const LevelFileHooks& hooks, bool skipHook = false) const;
   std::string metadataPath(const std::string& sourcePath, const XMPTransformState& state,
                            const LevelFileHooks& hooks, bool skipHook = false) const;
   // The existing level file of that stem, else the path a new JPEG XL level would get.
@@ -105,7 +105,8 @@ public:
   bool hasAnyUsableLevel(const std::string& sourcePath, const XMPTransformState& state,
                          const LevelFileHooks& hooks) const;
   // The identity hook's answer, else the file's time and size; none when it cannot be examined.
-  std::optional<SourceIdentity> sourceIdentity(const std::string& sourcePath, const LevelFileHooks& hooks) const;
+  std::optional<SourceIdentity> sourceIdentity(const std::string& sourcePath,
+                                               const LevelFileHooks& hooks) const;
 
   // Before the generator writes the metadata of a develop state: when the state's metadata file
   // is unreadable or records another source version (time, size or format version) than
@@ -127,9 +128,11 @@ public:
   std::optional<SourceFacts> storedSourceFacts(const std::string& sourcePath, const XMPTransformState& state,
                                                const LevelFileHooks& hooks) const;
   // From the image file's header, memoised by path key, time and size.
-  std::optional<SourceFacts> sourceDimensions(const std::string& sourcePath, const LevelFileHooks& hooks) const;
+  std::optional<SourceFacts> sourceDimensions(const std::string& sourcePath,
+                                              const LevelFileHooks& hooks) const;
   std::optional<bool> displayedLandscape(const std::string& sourcePath, const XMPTransformState& state,
-                                         const std::optional<SourceFacts>& known, const LevelFileHooks& hooks) const;
+                                         const std::optional<SourceFacts>& known,
+                                         const LevelFileHooks& hooks) const;
   bool isQuarterTurnedLevel(int32_t width, int32_t height, const std::string& sourcePath,
                             const XMPTransformState& state, const std::optional<SourceFacts>& known,
                             const LevelFileHooks& hooks) const;
@@ -140,7 +143,8 @@ public:
 
   bool hasLevelFileForAnyDevelop(const std::string& sourcePath, int32_t levelPixels) const;
   // (suffix, develop state) of every valid metadata file of the source, newest first.
-  std::vector<std::pair<std::string, XMPTransformState>> cachedDevelopStates(const std::string& sourcePath) const;
+  std::vector<std::pair<std::string, XMPTransformState>>
+  cachedDevelopStates(const std::string& sourcePath) const;
   int64_t diskUsageBytes() const;
   int64_t cachedSourceCount() const;
 

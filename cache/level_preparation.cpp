@@ -19,29 +19,23 @@ using vxlib::imageio::Image;
 using vxlib::imageio::PixelFormat;
 
 float pqToLinear(float v) {
-  if (!(v > 0.0f))
-    return 0.0f;
+  if (!(v > 0.0f)) return 0.0f;
   float e = std::pow(std::min(v, 1.0f), 0.012683313f);
   float d = 18.8515625f - 18.6875f * e;
-  if (d <= 0.0f)
-    return 49.261086f;
+  if (d <= 0.0f) return 49.261086f;
   return std::pow(std::max(e - 0.8359375f, 0.0f) / d, 6.277395f) * 10000.0f / 203.0f;
 }
 
 float hlgToLinear(float v) {
-  if (!(v > 0.0f))
-    return 0.0f;
+  if (!(v > 0.0f)) return 0.0f;
   float e = v <= 0.5f ? v * v / 3.0f : (std::exp((v - 0.55991073f) / 0.17883277f) + 0.28466892f) / 12.0f;
   return std::pow(e, 1.2f) * 4.926f;
 }
 
 float srgbEncode(float x) {
-  if (x <= 0.0f)
-    return 0.0f;
-  if (x >= 1.0f)
-    return 1.0f;
-  if (x <= 0.0031308f)
-    return 12.92f * x;
+  if (x <= 0.0f) return 0.0f;
+  if (x >= 1.0f) return 1.0f;
+  if (x <= 0.0031308f) return 12.92f * x;
   return 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
 }
 
@@ -131,14 +125,11 @@ void HdrPixelReader::read(int32_t row, int32_t column, float rgba[4]) const {
   else
     rgba[3] = 1.0f;
   if (image_.hasAlpha && image_.premultiplied && rgba[3] > 0.0f)
-    for (int c = 0; c < 3; ++c)
-      rgba[c] /= rgba[3];
+    for (int c = 0; c < 3; ++c) rgba[c] /= rgba[3];
   if (transfer_ == Transfer::pq)
-    for (int c = 0; c < 3; ++c)
-      rgba[c] = level_preparation_detail::pqToLinear(rgba[c]);
+    for (int c = 0; c < 3; ++c) rgba[c] = level_preparation_detail::pqToLinear(rgba[c]);
   else if (transfer_ == Transfer::hlg)
-    for (int c = 0; c < 3; ++c)
-      rgba[c] = level_preparation_detail::hlgToLinear(rgba[c]);
+    for (int c = 0; c < 3; ++c) rgba[c] = level_preparation_detail::hlgToLinear(rgba[c]);
   if (bt2020_) {
     float r = rgba[0], g = rgba[1], b = rgba[2];
     rgba[0] = 1.6605f * r - 0.5876f * g - 0.0728f * b;
@@ -150,21 +141,18 @@ void HdrPixelReader::read(int32_t row, int32_t column, float rgba[4]) const {
 bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& output, std::string* error) {
   using vxlib::imageio::PixelFormat;
   if (image.width < 1 || image.height < 1 || image.pixels.empty()) {
-    if (error)
-      *error = "empty image";
+    if (error) *error = "empty image";
     return false;
   }
   if (image.format != PixelFormat::rgba16f && image.format != PixelFormat::rgba32f) {
-    if (error)
-      *error = "the image is not half float / float";
+    if (error) *error = "the image is not half float / float";
     return false;
   }
   uint64_t needed = image.rowBytes * (image.height - 1) +
                     static_cast<uint64_t>(image.width) * vxlib::imageio::bytesPerPixel(image.format);
   if (image.rowBytes < static_cast<uint64_t>(image.width) * vxlib::imageio::bytesPerPixel(image.format) ||
       image.pixels.size() < needed) {
-    if (error)
-      *error = "empty image";
+    if (error) *error = "empty image";
     return false;
   }
   HdrPixelReader reader(image);
@@ -190,8 +178,7 @@ bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& o
     for (int32_t x = 0; x < image.width; ++x) {
       reader.read(y, x, px);
       for (int c = 0; c < 3; ++c)
-        if (std::isfinite(px[c]) && px[c] > peak)
-          peak = px[c];
+        if (std::isfinite(px[c]) && px[c] > peak) peak = px[c];
     }
   const float p = std::min(std::max(peak, 1.0f), 64.0f);
   const bool curve = p > 1.0001f;
@@ -204,22 +191,19 @@ bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& o
     for (int32_t x = 0; x < image.width; ++x) {
       reader.read(y, x, px);
       for (int c = 0; c < 3; ++c)
-        if (!std::isfinite(px[c]) || px[c] < 0.0f)
-          px[c] = 0.0f;
+        if (!std::isfinite(px[c]) || px[c] < 0.0f) px[c] = 0.0f;
       if (curve) {
         float n = std::max({px[0], px[1], px[2]});
         if (n > 0.8f) {
           float t = (n - 0.8f) / 0.2f;
           float q = t * (1.0f + k * t) / (1.0f + t);
           float s = (0.8f + std::min(q, 1.0f) * 0.2f) / n;
-          for (int c = 0; c < 3; ++c)
-            px[c] *= s;
+          for (int c = 0; c < 3; ++c) px[c] *= s;
         }
       }
       for (int c = 0; c < 3; ++c) {
         float e = level_preparation_detail::srgbEncode(px[c]);
-        if (multiplyAlpha)
-          e *= px[3];
+        if (multiplyAlpha) e *= px[3];
         dst[x * 4 + c] = level_preparation_detail::toByte(e);
       }
       dst[x * 4 + 3] = level_preparation_detail::toByte(px[3]);
@@ -239,14 +223,11 @@ vxlib::imageio::Image prepareLevelImage(const vxlib::imageio::Image& image) {
       image.width >= 1 && image.height >= 1 &&
       image.rowBytes >= static_cast<uint64_t>(image.width) * vxlib::imageio::bytesPerPixel(image.format) &&
       image.pixels.size() >= image.rowBytes * image.height) {
-    if (toneMapToSRGB8(level_preparation_detail::widenToHalf(image), mapped))
-      return mapped;
+    if (toneMapToSRGB8(level_preparation_detail::widenToHalf(image), mapped)) return mapped;
     return image;
   }
-  if (vxlib::imageio::colorClassOf(image) != vxlib::imageio::ColorClass::hdr)
-    return image;
-  if (toneMapToSRGB8(image, mapped))
-    return mapped;
+  if (vxlib::imageio::colorClassOf(image) != vxlib::imageio::ColorClass::hdr) return image;
+  if (toneMapToSRGB8(image, mapped)) return mapped;
   return image;
 }
 
@@ -257,12 +238,10 @@ bool cropToRect(const vxlib::imageio::Image& image, double top, double left, dou
     double v = std::round(f * length); // half away from zero
     return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(length)));
   };
-  if (image.width < 1 || image.height < 1)
-    return false;
+  if (image.width < 1 || image.height < 1) return false;
   int32_t x0 = edge(left, image.width), x1 = edge(right, image.width);
   int32_t y0 = edge(top, image.height), y1 = edge(bottom, image.height);
-  if (x1 - x0 < 1 || y1 - y0 < 1)
-    return false;
+  if (x1 - x0 < 1 || y1 - y0 < 1) return false;
   const uint32_t bpp = vxlib::imageio::bytesPerPixel(image.format);
   if (image.rowBytes < static_cast<uint64_t>(image.width) * bpp ||
       image.pixels.size() < image.rowBytes * (image.height - 1) + static_cast<uint64_t>(image.width) * bpp)
@@ -283,8 +262,8 @@ bool cropToRect(const vxlib::imageio::Image& image, double top, double left, dou
   out.orientation = 1;
   out.pixels.resize(out.rowBytes * out.height);
   for (int32_t y = y0; y < y1; ++y)
-    std::memcpy(out.pixels.data() + out.rowBytes * (y - y0), image.pixels.data() + image.rowBytes * y + x0 * bpp,
-                out.rowBytes);
+    std::memcpy(out.pixels.data() + out.rowBytes * (y - y0),
+                image.pixels.data() + image.rowBytes * y + x0 * bpp, out.rowBytes);
   output = std::move(out);
   return true;
 }

@@ -18,7 +18,8 @@ namespace pm::cache {
 vxlib::imageio::Image prepareLevelImage(const vxlib::imageio::Image& image);
 
 // Half-float or float pixels to 8-bit sRGB; the peak maps to 1 and values up to 0.8 stay.
-bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& output, std::string* error = nullptr);
+bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& output,
+                    std::string* error = nullptr);
 
 // Reads pixels of a half-float or float image as linear RGBA (PQ and HLG decoded, BT.2020
 // converted to BT.709 primaries, alpha un-premultiplied).

@@ -87,24 +87,20 @@ vxjson::JsonValue recipeJsonOf(const std::string& x) {
 }
 
 void recipeReadInto(const vxjson::JsonValue& v, std::optional<double>& field) {
-  if (v.kind == vxjson::JsonValue::Kind::Number)
-    field = v.number;
+  if (v.kind == vxjson::JsonValue::Kind::Number) field = v.number;
 }
 void recipeReadInto(const vxjson::JsonValue& v, std::optional<int32_t>& field) {
-  if (v.kind != vxjson::JsonValue::Kind::Number || !std::isfinite(v.number))
-    return;
+  if (v.kind != vxjson::JsonValue::Kind::Number || !std::isfinite(v.number)) return;
   double r = std::round(v.number);
   if (r < -2147483648.0 || r > 2147483647.0)
     return; // out of the field's range: treated as a badly typed member
   field = static_cast<int32_t>(r);
 }
 void recipeReadInto(const vxjson::JsonValue& v, std::optional<bool>& field) {
-  if (v.kind == vxjson::JsonValue::Kind::Bool)
-    field = v.boolean;
+  if (v.kind == vxjson::JsonValue::Kind::Bool) field = v.boolean;
 }
 void recipeReadInto(const vxjson::JsonValue& v, std::optional<std::string>& field) {
-  if (v.kind == vxjson::JsonValue::Kind::String)
-    field = v.string;
+  if (v.kind == vxjson::JsonValue::Kind::String) field = v.string;
 }
 
 bool presentNotZero(const std::optional<double>& x) {
@@ -121,20 +117,18 @@ bool presentNotEmpty(const std::optional<std::string>& x) {
 }
 
 bool anyToneDoubleSet(const XMPTransformState& s) {
-  for (const auto* d : {&s.exposure, &s.contrast, &s.highlights, &s.shadows, &s.whites, &s.blacks, &s.saturation,
-                        &s.vibrance, &s.density, &s.densitySmart, &s.saturationSmart, &s.saturationLab, &s.contrast2,
-                        &s.contrast3, &s.contrast4})
-    if (presentNotZero(*d))
-      return true;
+  for (const auto* d : {&s.exposure, &s.contrast, &s.highlights, &s.shadows, &s.whites, &s.blacks,
+                        &s.saturation, &s.vibrance, &s.density, &s.densitySmart, &s.saturationSmart,
+                        &s.saturationLab, &s.contrast2, &s.contrast3, &s.contrast4})
+    if (presentNotZero(*d)) return true;
   return false;
 }
 
 bool anyLookTextSet(const XMPTransformState& s) {
-  for (const auto* t : {&s.lutPath, &s.lutName, &s.jwCurve, &s.jwCurveChannels, &s.jwColorWheels, &s.jwHSLCurves,
-                        &s.ofxPlugin, &s.look, &s.profile, &s.lensProfile, &s.vignette, &s.slots,
-                        &s.localAdjustments, &s.nodeSpace, &s.labCurves})
-    if (presentNotEmpty(*t))
-      return true;
+  for (const auto* t : {&s.lutPath, &s.lutName, &s.jwCurve, &s.jwCurveChannels, &s.jwColorWheels,
+                        &s.jwHSLCurves, &s.ofxPlugin, &s.look, &s.profile, &s.lensProfile, &s.vignette,
+                        &s.slots, &s.localAdjustments, &s.nodeSpace, &s.labCurves})
+    if (presentNotEmpty(*t)) return true;
   return false;
 }
 
@@ -146,16 +140,14 @@ vxjson::JsonValue XMPTransformState::toJson() const {
   object.set("hasCrop", vxjson::JsonValue::makeBool(hasCrop));
   render_recipe_detail::visitOptionalFields(
       [&](const char* key, const auto& field) {
-        if (field)
-          object.set(key, render_recipe_detail::recipeJsonOf(*field));
+        if (field) object.set(key, render_recipe_detail::recipeJsonOf(*field));
       },
       *this);
   return object;
 }
 
 std::optional<XMPTransformState> XMPTransformState::fromJson(const vxjson::JsonValue& value) {
-  if (value.kind != vxjson::JsonValue::Kind::Object)
-    return std::nullopt;
+  if (value.kind != vxjson::JsonValue::Kind::Object) return std::nullopt;
   const vxjson::JsonValue* rotation = value.find("rotation");
   const vxjson::JsonValue* hasCrop = value.find("hasCrop");
   if (!rotation || rotation->kind != vxjson::JsonValue::Kind::Number || !hasCrop ||
@@ -180,17 +172,14 @@ std::string XMPTransformState::keyText() const {
 std::string XMPTransformState::recipeKey() const {
   std::string text = keyText();
   text += "kq-develop-4";
-  if (denoise && *denoise)
-    text += "apple-neutral-2";
+  if (denoise && *denoise) text += "apple-neutral-2";
   std::string digest = pm::crypto::sha256Hex(text);
-  if (digest.size() < 8)
-    return "00000000";
+  if (digest.size() < 8) return "00000000";
   return digest.substr(0, 8);
 }
 
 bool XMPTransformState::hasColourConversion() const {
-  if (!working)
-    return false;
+  if (!working) return false;
   const std::string& w = *working;
   return w.find(">p3-d65|") != std::string::npos || w.find(">hdr|") != std::string::npos ||
          w.find(">adobe-rgb|") != std::string::npos || w.rfind("out=", 0) == 0 || w.rfind("src=", 0) == 0;
@@ -204,41 +193,30 @@ bool XMPTransformState::isEdited() const {
   using namespace render_recipe_detail;
   if (rotation != 0) // a NaN counts as not 0
     return true;
-  if (orientation && *orientation != 1)
-    return true;
-  if (anyToneDoubleSet(*this) || presentNotZero(temperature) || presentNotZero(tint) || hasCrop)
-    return true;
-  if (presentTrue(printSimulation) || presentTrue(cmykSimulation) || presentTrue(denoise))
-    return true;
-  if (anyLookTextSet(*this))
-    return true;
+  if (orientation && *orientation != 1) return true;
+  if (anyToneDoubleSet(*this) || presentNotZero(temperature) || presentNotZero(tint) || hasCrop) return true;
+  if (presentTrue(printSimulation) || presentTrue(cmykSimulation) || presentTrue(denoise)) return true;
+  if (anyLookTextSet(*this)) return true;
   double straighten = jwStraighten ? *jwStraighten : 0.0;
-  if (std::fabs(straighten) >= 0.01)
-    return true;
-  if (presentNotZero(grain) || presentNotZero(sharpness))
-    return true;
+  if (std::fabs(straighten) >= 0.01) return true;
+  if (presentNotZero(grain) || presentNotZero(sharpness)) return true;
   return hasColourConversion();
 }
 
 bool XMPTransformState::changesPixels() const {
   using namespace render_recipe_detail;
-  if (anyToneDoubleSet(*this) || presentNotZero(temperature) || presentNotZero(tint))
-    return true;
-  if (presentTrue(printSimulation) || presentTrue(cmykSimulation) || presentTrue(denoise))
-    return true;
-  if (presentNotZero(grain) || presentNotZero(sharpness))
-    return true;
+  if (anyToneDoubleSet(*this) || presentNotZero(temperature) || presentNotZero(tint)) return true;
+  if (presentTrue(printSimulation) || presentTrue(cmykSimulation) || presentTrue(denoise)) return true;
+  if (presentNotZero(grain) || presentNotZero(sharpness)) return true;
   return anyLookTextSet(*this) || presentNotEmpty(assignedTransfer);
 }
 
 bool XMPTransformState::operator==(const XMPTransformState& other) const {
-  if (!(rotation == other.rotation) || hasCrop != other.hasCrop)
-    return false;
+  if (!(rotation == other.rotation) || hasCrop != other.hasCrop) return false;
   bool equal = true;
   render_recipe_detail::visitOptionalFields(
       [&](const char*, const auto& mine, const auto& theirs) {
-        if (mine.has_value() != theirs.has_value() || (mine && !(*mine == *theirs)))
-          equal = false;
+        if (mine.has_value() != theirs.has_value() || (mine && !(*mine == *theirs))) equal = false;
       },
       *this, other);
   return equal;
@@ -250,21 +228,16 @@ std::string recipeLevelSuffix(const XMPTransformState& state) {
 
 std::string recipeKeyOfLevelFile(std::string_view path) {
   std::string stem = pm::path::stem(pm::path::lastComponent(path));
-  if (stem.size() < 2)
-    return {};
+  if (stem.size() < 2) return {};
   size_t at = stem.find("_x");
-  if (at == std::string::npos)
-    return {};
+  if (at == std::string::npos) return {};
   return stem.substr(at + 2);
 }
 
 bool isHeavySource(std::string_view path, const XMPTransformState& state) {
-  if (pm::filetypes::isPreviewOnlyRaw(path))
-    return false;
-  if (pm::filetypes::isRawFile(path))
-    return true;
-  if (pm::filetypes::isVectorDocument(path) || pm::filetypes::isMediaFile(path))
-    return false;
+  if (pm::filetypes::isPreviewOnlyRaw(path)) return false;
+  if (pm::filetypes::isRawFile(path)) return true;
+  if (pm::filetypes::isVectorDocument(path) || pm::filetypes::isMediaFile(path)) return false;
   return state.changesPixels();
 }
 

@@ -37,19 +37,42 @@ bool endsWith(const std::string& text, std::string_view tail) {
 
 std::string asciiLower(std::string text) {
   for (char& c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 
+struct VolumeAnswer {
+  std::string root;
+  bool secondary = false;
+  double at = 0; // steady seconds
+};
+
 struct VolumeMemo {
   std::mutex mutex;
-  std::unordered_map<std::string, std::pair<bool, double>> answers; // root -> (secondary, steady time)
+  std::unordered_map<std::string, VolumeAnswer> byFolder;
 };
 
 VolumeMemo& volumeMemo() {
   static VolumeMemo* memo = new VolumeMemo; // process-wide; workers may ask while the process ends
   return *memo;
+}
+
+// The volume of a path's folder, asked at most every 30 s per folder: photos of one folder share
+// a volume, and the volume query reads the mount table and may touch the device.
+VolumeAnswer volumeAnswerFor(const std::string& path) {
+  const std::string folder = pm::path::parent(pm::path::normalized(path));
+  auto& memo = volumeMemo();
+  {
+    std::lock_guard lock(memo.mutex);
+    auto found = memo.byFolder.find(folder);
+    if (found != memo.byFolder.end() && monotonicSeconds() - found->second.at < 30) return found->second;
+  }
+  pm::platform::VolumeFacts facts = pm::platform::volumeInfo(path);
+  VolumeAnswer answer{facts.root, !facts.root.empty() && !facts.isSystemVolume, monotonicSeconds()};
+  std::lock_guard lock(memo.mutex);
+  if (memo.byFolder.size() > 4096) memo.byFolder.clear();
+  memo.byFolder[folder] = answer;
+  return answer;
 }
 
 } // namespace source_readiness_detail
@@ -74,30 +97,24 @@ bool SourceReadiness::isBelowCacheThreshold(const std::string& path, std::option
     }
     threshold = threshold_;
   }
-  if (threshold == 0 || source_readiness_detail::isDecodedByOwnRoute(path))
-    return false;
+  if (threshold == 0 || source_readiness_detail::isDecodedByOwnRoute(path)) return false;
   std::optional<int64_t> size = knownSize;
   if (!size)
-    if (auto fileSize = pm::path::fileSize(path))
-      size = static_cast<int64_t>(*fileSize);
-  if (!size || *size <= 0 || *size >= threshold)
-    return false;
+    if (auto fileSize = pm::path::fileSize(path)) size = static_cast<int64_t>(*fileSize);
+  if (!size || *size <= 0 || *size >= threshold) return false;
   return services_.isUnedited && services_.isUnedited(path);
 }
 
 std::optional<FailureKey> SourceReadiness::failureKeyFor(const std::string& path) const {
-  if (!services_.sourceIdentity)
-    return std::nullopt;
+  if (!services_.sourceIdentity) return std::nullopt;
   auto identity = services_.sourceIdentity(path);
-  if (!identity)
-    return std::nullopt;
+  if (!identity) return std::nullopt;
   return FailureKey{pm::path::key(path), identity->modificationTime, identity->byteSize};
 }
 
 bool SourceReadiness::failedRecently(const std::string& path) {
   auto key = failureKeyFor(path);
-  if (!key)
-    return false;
+  if (!key) return false;
   double now = nowSeconds();
   std::lock_guard lock(failuresMutex_);
   auto found = failures_.find(*key);
@@ -106,8 +123,7 @@ bool SourceReadiness::failedRecently(const std::string& path) {
 
 void SourceReadiness::noteFailure(const std::string& path, int32_t weight, const std::string& reason) {
   auto key = failureKeyFor(path);
-  if (!key || !pm::path::exists(path))
-    return;
+  if (!key || !pm::path::exists(path)) return;
   std::string why = reason;
   if (weight < 3 && !source_readiness_detail::isDecodedByOwnRoute(path)) {
     pm::model::ImageMetadataRecord record;
@@ -122,12 +138,10 @@ void SourceReadiness::noteFailure(const std::string& path, int32_t weight, const
   {
     std::lock_guard lock(failuresMutex_);
     FailureRecord& record = failures_[*key];
-    if (record.blocked && record.retryAfter > now)
-      return;
+    if (record.blocked && record.retryAfter > now) return;
     if (!record.blocked) {
       record.strikes += weight;
-      if (record.strikes < 3)
-        return;
+      if (record.strikes < 3) return;
     }
     delay = source_readiness_detail::kBlockDelays[std::min(record.level, 3)];
     record.level += 1;
@@ -139,7 +153,8 @@ void SourceReadiness::noteFailure(const std::string& path, int32_t weight, const
   const std::string name = pm::path::lastComponent(path);
   const std::string minutes = std::to_string(static_cast<int>(std::lround(delay / 60)));
   if (level == 1)
-    pm::log::write("cache", "⏳ FORSE IN ARRIVO: " + name + " illeggibile — riprovo fra " + minutes + " min — " + why);
+    pm::log::write("cache",
+                   "⏳ FORSE IN ARRIVO: " + name + " illeggibile — riprovo fra " + minutes + " min — " + why);
   else
     pm::log::write("cache", "⛔️ UNDECODABLE (memo, " + std::to_string(level) + "ª volta): " + name +
                                 " — riprovo fra " + minutes + " min — " + why);
@@ -149,24 +164,20 @@ void SourceReadiness::forgetFailures(const std::string& path) {
   const std::string key = pm::path::key(path);
   std::lock_guard lock(failuresMutex_);
   auto it = failures_.lower_bound(FailureKey{key, -INFINITY, INT64_MIN});
-  while (it != failures_.end() && it->first.pathKey == key)
-    it = failures_.erase(it);
+  while (it != failures_.end() && it->first.pathKey == key) it = failures_.erase(it);
 }
 
 std::optional<FailureRecord> SourceReadiness::failureRecord(const FailureKey& key) {
   std::lock_guard lock(failuresMutex_);
   auto found = failures_.find(key);
-  if (found == failures_.end())
-    return std::nullopt;
+  if (found == failures_.end()) return std::nullopt;
   return found->second;
 }
 
 std::optional<std::string> SourceReadiness::interruptedCopyReason(const std::string& path) const {
-  if (!services_.sourceIdentity)
-    return std::nullopt;
+  if (!services_.sourceIdentity) return std::nullopt;
   auto identity = services_.sourceIdentity(path);
-  if (!identity || identity->byteSize != 0)
-    return std::nullopt;
+  if (!identity || identity->byteSize != 0) return std::nullopt;
   if (nowSeconds() - identity->modificationTime <= 60)
     return std::nullopt; // a new empty file may still be filled
   return "0-byte file, unchanged since " + pm::time::isoString(identity->modificationTime) +
@@ -176,15 +187,11 @@ std::optional<std::string> SourceReadiness::interruptedCopyReason(const std::str
 bool SourceReadiness::isStillArriving(const std::string& path) const {
   const std::string name = source_readiness_detail::asciiLower(pm::path::lastComponent(path));
   for (std::string_view tail : {".icloud", ".download", ".part", ".crdownload"})
-    if (source_readiness_detail::endsWith(name, tail))
-      return true;
+    if (source_readiness_detail::endsWith(name, tail)) return true;
   auto facts = pm::platform::fileFacts(path);
-  if (!facts)
-    return false;
-  if (facts->size == 0)
-    return true;
-  if (nowSeconds() - static_cast<double>(facts->mtimeNs) / 1e9 >= 3.0)
-    return false;
+  if (!facts) return false;
+  if (facts->size == 0) return true;
+  if (nowSeconds() - static_cast<double>(facts->mtimeNs) / 1e9 >= 3.0) return false;
   // Written in the last seconds: watch it for a moment to see whether it still grows.
   if (services_.sleep) {
     services_.sleep(0.15);
@@ -194,8 +201,7 @@ bool SourceReadiness::isStillArriving(const std::string& path) const {
       std::this_thread::sleep_for(std::chrono::duration<double>(left));
   }
   auto again = pm::platform::fileFacts(path);
-  if (!again)
-    return false;
+  if (!again) return false;
   return again->size != facts->size || again->mtimeNs != facts->mtimeNs;
 }
 
@@ -236,22 +242,11 @@ std::shared_ptr<const vxlib::imageio::Image> decodeSmallSource(const std::string
 }
 
 bool isOnSecondaryVolume(const std::string& path) {
-  const std::string root = pm::platform::volumeRoot(path);
-  if (root.empty())
-    return false;
-  auto& memo = source_readiness_detail::volumeMemo();
-  const double now = monotonicSeconds();
-  {
-    std::lock_guard lock(memo.mutex);
-    auto found = memo.answers.find(root);
-    if (found != memo.answers.end() && now - found->second.second < 30)
-      return found->second.first;
-  }
-  pm::platform::VolumeFacts facts = pm::platform::volumeInfo(root);
-  const bool secondary = !facts.root.empty() && !facts.isSystemVolume;
-  std::lock_guard lock(memo.mutex);
-  memo.answers[root] = {secondary, monotonicSeconds()};
-  return secondary;
+  return source_readiness_detail::volumeAnswerFor(path).secondary;
+}
+
+std::string volumeRootOfSource(const std::string& path) {
+  return source_readiness_detail::volumeAnswerFor(path).root;
 }
 
 } // namespace pm::cache

@@ -101,8 +101,11 @@ private:
 // The direct decode of a small source at a level size, prepared for display; null on failure.
 std::shared_ptr<const vxlib::imageio::Image> decodeSmallSource(const std::string& path, int32_t levelPixels);
 
-// The path lies on a mounted volume other than the system volume (memo of 30 s per volume root,
-// which is pm::platform::volumeRoot of the path).
+// The path lies on a mounted volume other than the system volume. Volume facts are asked once
+// per folder every 30 s (memoised process-wide).
 bool isOnSecondaryVolume(const std::string& path);
+// The root of the volume that holds the path (pm::platform::volumeRoot), from the same memo;
+// empty when none is found.
+std::string volumeRootOfSource(const std::string& path);
 
 } // namespace pm::cache

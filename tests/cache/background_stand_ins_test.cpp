@@ -14,10 +14,12 @@ TEST(BackgroundStandIns, GovernorTaskKeysAndIdleStandIn) {
     const char* name;
     const char* key;
   };
-  const Case cases[] = {{"/photos/IMG_1.CR2", "IMG_1"}, {"C:\\a\\b.tar.gz", "b"}, {"plain", "plain"},
-                        {"name.with.dots", "name.with.dots"}, {"/folder/", ""}};
-  for (const auto& c : cases)
-    EXPECT_EQ(pm::cache::Governor::taskKey(c.name), c.key) << c.name;
+  const Case cases[] = {{"/photos/IMG_1.CR2", "IMG_1"},
+                        {"C:\\a\\b.tar.gz", "b"},
+                        {"plain", "plain"},
+                        {"name.with.dots", "name.with.dots"},
+                        {"/folder/", ""}};
+  for (const auto& c : cases) EXPECT_EQ(pm::cache::Governor::taskKey(c.name), c.key) << c.name;
   auto& governor = pm::cache::Governor::shared();
   EXPECT_EQ(&governor, &pm::cache::Governor::shared());
   EXPECT_FALSE(governor.isForegroundBusy());
@@ -28,7 +30,8 @@ TEST(BackgroundStandIns, GovernorTaskKeysAndIdleStandIn) {
   EXPECT_GE(governor.idleSeconds(), 0);
   std::string log = cachetest::logText();
   EXPECT_NE(log.find("[cache] stand-in: Governor::isForegroundBusy"), std::string::npos) << log;
-  EXPECT_EQ(log.find("stand-in: Governor::isForegroundBusy"), log.rfind("stand-in: Governor::isForegroundBusy"));
+  EXPECT_EQ(log.find("stand-in: Governor::isForegroundBusy"),
+            log.rfind("stand-in: Governor::isForegroundBusy"));
 }
 
 TEST(BackgroundStandIns, MonitorWatchesNothing) {

@@ -38,8 +38,7 @@ struct SidecarFixture : ::testing::Test {
   std::string config = pm::path::join(folder, "exiftool.cfg");
 
   void SetUp() override {
-    if (!pm::test::haveProgram("exiftool"))
-      GTEST_SKIP() << "exiftool is not installed";
+    if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     ASSERT_TRUE(pm::test::writeFile(config, kExiftoolConfig));
   }
 
@@ -71,10 +70,11 @@ struct SidecarFixture : ::testing::Test {
 
 TEST_F(SidecarFixture, ExiftoolSidecarGivesTheRecipeFields) {
   std::string photo = photoWithSidecar(
-      "edited", {"-XMP-crs:HasCrop=True", "-XMP-crs:CropTop=0.1", "-XMP-crs:CropLeft=0.2", "-XMP-crs:CropBottom=0.9",
-                 "-XMP-crs:CropRight=0.8", "-XMP-crs:JWSectionsBypassed=2", "-XMP-crs:JWCurve=0,0;0.5,0.7;1,1",
-                 "-XMP-crs:Texture=12", "-XMP-crs:ColorGradeShadowHue=210", "-XMP-crs:JWMasks=[{\"a\":1}]",
-                 "-XMP-crs:JWLook=bw", "-XMP-crs:JWDenoise=true", "-XMP-tiff:Orientation#=6"});
+      "edited",
+      {"-XMP-crs:HasCrop=True", "-XMP-crs:CropTop=0.1", "-XMP-crs:CropLeft=0.2", "-XMP-crs:CropBottom=0.9",
+       "-XMP-crs:CropRight=0.8", "-XMP-crs:JWSectionsBypassed=2", "-XMP-crs:JWCurve=0,0;0.5,0.7;1,1",
+       "-XMP-crs:Texture=12", "-XMP-crs:ColorGradeShadowHue=210", "-XMP-crs:JWMasks=[{\"a\":1}]",
+       "-XMP-crs:JWLook=bw", "-XMP-crs:JWDenoise=true", "-XMP-tiff:Orientation#=6"});
   XMPTransformState state = stateOf(photo);
   EXPECT_TRUE(state.hasCrop);
   EXPECT_EQ(state.cropTop, static_cast<double>(0.1f));
@@ -99,6 +99,19 @@ TEST_F(SidecarFixture, ExiftoolSidecarGivesTheRecipeFields) {
   EXPECT_FALSE(stateOf(spots).localAdjustments);
 }
 
+TEST_F(SidecarFixture, PhotosWithoutADevelopHaveTheDefaultState) {
+  std::string plain = pm::path::join(folder, "plain.jpg");
+  ASSERT_TRUE(cachetest::convert({"-size", "60x40", "xc:gray", plain}));
+  EXPECT_TRUE(stateOf(plain) == XMPTransformState());
+  std::string rated = photoWithSidecar("rated", {"-XMP-xmp:Rating=3"});
+  EXPECT_TRUE(stateOf(rated) == XMPTransformState());
+  std::string turned = photoWithSidecar("turned", {"-XMP-tiff:Orientation#=6"});
+  XMPTransformState state = stateOf(turned);
+  EXPECT_EQ(state.orientation, 6);
+  EXPECT_FALSE(state.exposure);
+  EXPECT_EQ(pm::cache::recipeLevelSuffix(state).size(), 10u);
+}
+
 TEST_F(SidecarFixture, NonFiniteNumbersLeaveTheirFieldsAbsent) {
   auto toNaN = [](std::string& text) {
     for (const char* tag : {"Exposure2012", "Highlights2012", "CropTop", "JWStraighten"}) {
@@ -110,9 +123,10 @@ TEST_F(SidecarFixture, NonFiniteNumbersLeaveTheirFieldsAbsent) {
     }
   };
   std::string photo =
-      photoWithSidecar("nan", {"-XMP-crs:Exposure2012=0.5", "-XMP-crs:Highlights2012=10", "-XMP-crs:HasCrop=True",
-                               "-XMP-crs:CropTop=0.1", "-XMP-crs:CropLeft=0.2", "-XMP-crs:CropBottom=0.9",
-                               "-XMP-crs:CropRight=0.8", "-XMP-crs:Contrast2012=5"},
+      photoWithSidecar("nan",
+                       {"-XMP-crs:Exposure2012=0.5", "-XMP-crs:Highlights2012=10", "-XMP-crs:HasCrop=True",
+                        "-XMP-crs:CropTop=0.1", "-XMP-crs:CropLeft=0.2", "-XMP-crs:CropBottom=0.9",
+                        "-XMP-crs:CropRight=0.8", "-XMP-crs:Contrast2012=5"},
                        [&](std::string& text) {
                          // exiftool does not know JWStraighten; it is added as a plain element.
                          size_t at = text.find("<crs:Contrast2012>");
@@ -183,12 +197,14 @@ TEST(DevelopState, FieldRules) {
          s.cropBottom = 1;
        },
        [](const XMPTransformState& r) { return !r.hasCrop; }},
-      {"preserve highlights without brightening", [](CameraRawSettings& s) {
+      {"preserve highlights without brightening",
+       [](CameraRawSettings& s) {
          s.jwPreserveHighlights = false;
          s.exposure2012 = 0;
        },
        [](const XMPTransformState& r) { return !r.preserveHighlights; }},
-      {"preserve highlights while brightening", [](CameraRawSettings& s) {
+      {"preserve highlights while brightening",
+       [](CameraRawSettings& s) {
          s.jwPreserveHighlights = false;
          s.exposure2012 = 0.5;
        },
@@ -207,9 +223,14 @@ TEST(DevelopState, FieldRules) {
          s.lensProfileEnable = true;
        },
        [](const XMPTransformState& r) { return !r.lensProfile; }},
-      {"lens on", [](CameraRawSettings& s) { s.lensProfileEnable = true; s.lensProfileDistortionScale = 80; },
+      {"lens on",
+       [](CameraRawSettings& s) {
+         s.lensProfileEnable = true;
+         s.lensProfileDistortionScale = 80;
+       },
        [](const XMPTransformState& r) { return r.lensProfile == "auto" && r.lensScales == "80/100/100"; }},
-      {"bypass 0x1000 alone changes nothing", [](CameraRawSettings& s) {
+      {"bypass 0x1000 alone changes nothing",
+       [](CameraRawSettings& s) {
          s.jwSectionsBypassed = 0x1000;
          s.jwCurve = "0,0;1,0.5";
        },
@@ -220,16 +241,26 @@ TEST(DevelopState, FieldRules) {
        [](const XMPTransformState& r) { return r.slots == "63=210.00"; }},
       {"spots [] alone", [](CameraRawSettings& s) { s.jwSpots = "[]"; },
        [](const XMPTransformState& r) { return !r.localAdjustments; }},
-      {"vignette", [](CameraRawSettings& s) { s.postCropVignetteAmount = -20; s.postCropVignetteFeather = 70; },
+      {"vignette",
+       [](CameraRawSettings& s) {
+         s.postCropVignetteAmount = -20;
+         s.postCropVignetteFeather = 70;
+       },
        [](const XMPTransformState& r) { return r.vignette == "a-20|50|0|70|0"; }},
       {"sharpening defaults", [](CameraRawSettings& s) { s.sharpness = 40; },
        [](const XMPTransformState& r) {
-         return r.sharpness == 40 && r.sharpenRadius == 1.0 && r.sharpenDetail == 25 && r.sharpenEdgeMasking == 0;
+         return r.sharpness == 40 && r.sharpenRadius == 1.0 && r.sharpenDetail == 25 &&
+                r.sharpenEdgeMasking == 0;
        }},
-      {"node space with a LUT", [](CameraRawSettings& s) { s.jwLUTPath = "/l/a.cube"; s.jwNodeColorSpace = "aces"; },
+      {"node space with a LUT",
+       [](CameraRawSettings& s) {
+         s.jwLUTPath = "/l/a.cube";
+         s.jwNodeColorSpace = "aces";
+       },
        [](const XMPTransformState& r) { return r.nodeSpace == "aces/|/|lib1"; }},
       {"no node space", [](CameraRawSettings& s) {}, [](const XMPTransformState& r) { return !r.nodeSpace; }},
-      {"infinite straighten", [](CameraRawSettings& s) { s.jwStraighten = std::numeric_limits<double>::infinity(); },
+      {"infinite straighten",
+       [](CameraRawSettings& s) { s.jwStraighten = std::numeric_limits<double>::infinity(); },
        [](const XMPTransformState& r) { return !r.jwStraighten && !r.isEdited(); }},
   };
   for (const auto& c : cases) {
@@ -256,7 +287,9 @@ TEST(DevelopState, LooksAndHooks) {
   XMPTransformState fixed;
   fixed.look = "from the shadow";
   hooks.transformStateOverride = [&](const std::string&) { return std::optional<XMPTransformState>(fixed); };
-  hooks.cameraProfileText = [](const std::string&, const CameraRawSettings*) { return std::optional<std::string>("p"); };
+  hooks.cameraProfileText = [](const std::string&, const CameraRawSettings*) {
+    return std::optional<std::string>("p");
+  };
   auto sidecars = std::make_shared<pm::xmp::XMPSidecarManager>();
   EXPECT_TRUE(pm::cache::currentTransformState("/nowhere/a.jpg", *sidecars, hooks) == fixed);
   hooks.transformStateOverride = nullptr;

@@ -58,11 +58,9 @@ TEST(LevelFilesConcurrency, WritersRaceReadersSeeWholeFiles) {
         std::this_thread::yield();
       }
     });
-  for (int w = 0; w < 3; ++w)
-    threads[w].join();
+  for (int w = 0; w < 3; ++w) threads[w].join();
   done = true;
-  for (size_t i = 3; i < threads.size(); ++i)
-    threads[i].join();
+  for (size_t i = 3; i < threads.size(); ++i) threads[i].join();
   EXPECT_EQ(badReads.load(), 0);
   EXPECT_TRUE(files.hasUsableLevel(source, pm::cache::Resolution::r256, state, hooks));
   EXPECT_TRUE(files.hasUsableLevel(source, pm::cache::Resolution::r512, state, hooks));
@@ -76,8 +74,7 @@ TEST(SourceReadinessConcurrency, ConcurrentFailuresBlockOnce) {
   pm::cache::ReadinessServices services;
   services.sourceIdentity = [](const std::string& path) -> std::optional<pm::cache::SourceIdentity> {
     auto status = pm::path::statusTimes(path);
-    if (!status || !status->modificationTime)
-      return std::nullopt;
+    if (!status || !status->modificationTime) return std::nullopt;
     return pm::cache::SourceIdentity{*status->modificationTime, status->size};
   };
   services.isUnedited = [](const std::string&) { return true; };
@@ -91,8 +88,7 @@ TEST(SourceReadinessConcurrency, ConcurrentFailuresBlockOnce) {
         readiness.checkSourceReady(photo);
       }
     });
-  for (auto& t : threads)
-    t.join();
+  for (auto& t : threads) t.join();
   auto record = readiness.failureRecord(*readiness.failureKeyFor(photo));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->level, 1) << "one block while it lasts";

@@ -15,8 +15,8 @@
 
 namespace {
 
-using pm::cache::LevelFiles;
 using pm::cache::LevelFileHooks;
+using pm::cache::LevelFiles;
 using pm::cache::LevelMetadata;
 using pm::cache::Resolution;
 using pm::cache::XMPTransformState;
@@ -39,15 +39,15 @@ struct LevelFilesFixture : ::testing::Test {
   }
 
   // What the generator does for one level: the level file, then its develop state's metadata.
-  std::string writeLevelAndMetadata(const std::string& source, Resolution level, const XMPTransformState& state,
-                                    bool dropOtherVersions) {
+  std::string writeLevelAndMetadata(const std::string& source, Resolution level,
+                                    const XMPTransformState& state, bool dropOtherVersions) {
     std::string folder = files.entryFolder(source);
     std::filesystem::create_directories(folder);
     int32_t px = pm::cache::pixelsOf(level);
     std::string error;
-    std::string written = pm::cache::writeLevel(cachetest::gradientImage(px, px * 2 / 3), folder,
-                                                pm::cache::levelStem(level, files.levelSuffix(source, state, hooks)),
-                                                &error);
+    std::string written =
+        pm::cache::writeLevel(cachetest::gradientImage(px, px * 2 / 3), folder,
+                              pm::cache::levelStem(level, files.levelSuffix(source, state, hooks)), &error);
     EXPECT_FALSE(written.empty()) << error;
     LevelMetadata metadata;
     auto identity = files.sourceIdentity(source, hooks);
@@ -55,14 +55,14 @@ struct LevelFilesFixture : ::testing::Test {
     metadata.cacheCreationDate = pm::time::now();
     metadata.xmpTransform = state;
     metadata.formatVersion = pm::cache::formatVersionFor(source);
-    if (identity)
-      metadata.sourceByteSize = identity->byteSize;
+    if (identity) metadata.sourceByteSize = identity->byteSize;
     metadata.sourceWidth = 300;
     metadata.sourceHeight = 200;
     if (dropOtherVersions)
       EXPECT_TRUE(files.writeStateMetadata(source, state, metadata, level, hooks, &error)) << error;
     else
-      EXPECT_TRUE(pm::cache::writeMetadata(files.metadataPath(source, state, hooks), metadata, &error)) << error;
+      EXPECT_TRUE(pm::cache::writeMetadata(files.metadataPath(source, state, hooks), metadata, &error))
+          << error;
     return written;
   }
 };
@@ -70,8 +70,7 @@ struct LevelFilesFixture : ::testing::Test {
 TEST_F(LevelFilesFixture, LadderOnDiskAsJpegXlWithMetadataInOrder) {
   std::string source = makeSource("ladder.jpg");
   XMPTransformState state;
-  for (Resolution level : pm::cache::allResolutions())
-    writeLevelAndMetadata(source, level, state, true);
+  for (Resolution level : pm::cache::allResolutions()) writeLevelAndMetadata(source, level, state, true);
   std::string folder = files.entryFolder(source);
   EXPECT_EQ(pm::path::lastComponent(folder), pm::path::keyDigest(source));
   for (Resolution level : pm::cache::allResolutions()) {
@@ -126,7 +125,8 @@ TEST_F(LevelFilesFixture, FailedWriteLeavesNoTemporaryAndKeepsTheOldLevel) {
   for (pm::AtomicWriteStep failing : {pm::AtomicWriteStep::Write, pm::AtomicWriteStep::Rename}) {
     static pm::AtomicWriteStep failingStep;
     failingStep = failing;
-    pm::setAtomicWriteFaultHook([](pm::AtomicWriteStep step, std::size_t*) { return step == failingStep ? EIO : 0; });
+    pm::setAtomicWriteFaultHook(
+        [](pm::AtomicWriteStep step, std::size_t*) { return step == failingStep ? EIO : 0; });
     std::string error;
     EXPECT_EQ(pm::cache::writeLevel(cachetest::gradientImage(512, 300), folder, "512", &error), "");
     EXPECT_FALSE(error.empty());
@@ -206,8 +206,8 @@ TEST_F(LevelFilesFixture, MetadataReading) {
       {"not json", "{", false},
       {"not an object", "[1]", false},
       {"no transform", R"({"originalModificationDate":1,"cacheCreationDate":2})", false},
-      {"bad transform", R"({"originalModificationDate":1,"cacheCreationDate":2,"xmpTransform":{"rotation":0}})",
-       false},
+      {"bad transform",
+       R"({"originalModificationDate":1,"cacheCreationDate":2,"xmpTransform":{"rotation":0}})", false},
       {"older date only", R"({"modificationDate":100,"xmpTransform":{"rotation":0,"hasCrop":false}})", true},
       {"no dates", R"({"xmpTransform":{"rotation":0,"hasCrop":false}})", false},
       {"full",
@@ -272,15 +272,16 @@ TEST_F(LevelFilesFixture, QuarterTurnedLevelIsDropped) {
   cropped.hasCrop = true;
   EXPECT_FALSE(files.isQuarterTurnedLevel(300, 200, source, cropped, portrait, hooks));
   EXPECT_FALSE(files.isQuarterTurnedLevel(300, 200, "/p/x.CR2", XMPTransformState(), portrait, hooks));
-  EXPECT_FALSE(files.isQuarterTurnedLevel(300, 200, source, XMPTransformState(), pm::cache::SourceFacts{3000, 3000, 1},
-                                          hooks));
+  EXPECT_FALSE(files.isQuarterTurnedLevel(300, 200, source, XMPTransformState(),
+                                          pm::cache::SourceFacts{3000, 3000, 1}, hooks));
 
   EXPECT_FALSE(files.dropQuarterTurnedLevel(200, 300, source, Resolution::r256, XMPTransformState(), hooks));
   EXPECT_TRUE(pm::path::exists(pm::path::join(folder, "256.jxl")));
   EXPECT_TRUE(files.dropQuarterTurnedLevel(300, 200, source, Resolution::r256, XMPTransformState(), hooks));
   EXPECT_FALSE(pm::path::exists(pm::path::join(folder, "256.jxl")));
-  EXPECT_NE(cachetest::logText().find("🧭 GEOMETRIA: portrait.jpg @256px (300×200) è girata di un quarto rispetto a "
-                                      "tiff:Orientation — — livello buttato e rifatto"),
+  EXPECT_NE(cachetest::logText().find(
+                "🧭 GEOMETRIA: portrait.jpg @256px (300×200) è girata di un quarto rispetto a "
+                "tiff:Orientation — — livello buttato e rifatto"),
             std::string::npos)
       << cachetest::logText();
 }
@@ -293,7 +294,8 @@ TEST_F(LevelFilesFixture, DevelopStatesCountsAndAnyDevelopLevels) {
   ASSERT_EQ(pm::test::run({"sleep", "0.05"}), 0);
   writeLevelAndMetadata(source, Resolution::r1024, edited, true);
   std::string folder = files.entryFolder(source);
-  pm::test::writeFile(pm::path::join(folder, "metadata.JSON"), pm::test::readFile(pm::path::join(folder, "metadata.json")));
+  pm::test::writeFile(pm::path::join(folder, "metadata.JSON"),
+                      pm::test::readFile(pm::path::join(folder, "metadata.json")));
   auto states = files.cachedDevelopStates(source);
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0].first, "_x" + edited.recipeKey());

@@ -142,13 +142,12 @@ TEST(LevelPreparation, CropToRect) {
     int32_t x0, y0, width, height;
   };
   const Case cases[] = {
-      {0, 0, 1, 1, true, 0, 0, 8, 4},
-      {0.25, 0.25, 0.75, 0.75, true, 2, 1, 4, 2},
-      {-0.5, -1, 1.5, 2, true, 0, 0, 8, 4},     // clamped to the image
-      {0.125, 0.0625, 1, 1, true, 1, 1, 7, 3},  // 0.5 rounds away from zero
-      {0, 0.5, 1, 0.5, false, 0, 0, 0, 0},      // empty
-      {0, 0.6, 1, 0.4, false, 0, 0, 0, 0},      // left beyond right
-      {0.5, 0, 0.6, 1, false, 0, 0, 0, 0},      // less than one row
+      {0, 0, 1, 1, true, 0, 0, 8, 4},          {0.25, 0.25, 0.75, 0.75, true, 2, 1, 4, 2},
+      {-0.5, -1, 1.5, 2, true, 0, 0, 8, 4},    // clamped to the image
+      {0.125, 0.0625, 1, 1, true, 1, 1, 7, 3}, // 0.5 rounds away from zero
+      {0, 0.5, 1, 0.5, false, 0, 0, 0, 0},     // empty
+      {0, 0.6, 1, 0.4, false, 0, 0, 0, 0},     // left beyond right
+      {0.5, 0, 0.6, 1, false, 0, 0, 0, 0},     // less than one row
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.left) + " " + std::to_string(c.bottom) + " " +

@@ -63,8 +63,9 @@ TEST(RenderRecipe, DefaultRecipeKeyIsTheDigestOfItsThirtyCharacters) {
   std::string out;
   ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "cache", "key", "default"}, &out), 0);
   std::string reference;
-  ASSERT_EQ(pm::test::run({"sh", "-c", "printf '%s' '{\"hasCrop\":false,\"rotation\":0}kq-develop-4' | sha256sum | "
-                                       "cut -c1-8"},
+  ASSERT_EQ(pm::test::run({"sh", "-c",
+                           "printf '%s' '{\"hasCrop\":false,\"rotation\":0}kq-develop-4' | sha256sum | "
+                           "cut -c1-8"},
                           &reference),
             0);
   EXPECT_EQ(out, reference);
@@ -74,8 +75,7 @@ TEST(RenderRecipe, DefaultRecipeKeyIsTheDigestOfItsThirtyCharacters) {
 }
 
 TEST(RenderRecipe, KeysMatchAnIndependentReference) {
-  if (!pm::test::haveProgram("python3"))
-    GTEST_SKIP() << "python3 is not installed";
+  if (!pm::test::haveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   struct Case {
     const char* name;
     XMPTransformState state;
@@ -87,33 +87,63 @@ TEST(RenderRecipe, KeysMatchAnIndependentReference) {
     change(s);
     cases.push_back({name, s, suffix});
   };
-  add("orientation 1", [](XMPTransformState& s) { s.orientation = 1; }, "");
-  add("orientation 6", [](XMPTransformState& s) { s.orientation = 6; }, "x");
-  add("denoise false", [](XMPTransformState& s) { s.denoise = false; s.exposure = 0.5; }, "x");
-  add("denoise true", [](XMPTransformState& s) { s.denoise = true; s.exposure = 0.5; }, "x");
-  add("quote and control", [](XMPTransformState& s) { s.look = "a\"b\x01\n\\c é"; }, "x");
-  add("tiny", [](XMPTransformState& s) { s.exposure = 1e-7; }, "x");
-  add("huge", [](XMPTransformState& s) { s.grain = 1e21; }, "x");
-  add("single precision", [](XMPTransformState& s) { s.exposure = static_cast<double>(0.3f); s.contrast = -12; },
+  add(
+      "orientation 1", [](XMPTransformState& s) { s.orientation = 1; }, "");
+  add(
+      "orientation 6", [](XMPTransformState& s) { s.orientation = 6; }, "x");
+  add(
+      "denoise false",
+      [](XMPTransformState& s) {
+        s.denoise = false;
+        s.exposure = 0.5;
+      },
       "x");
-  add("many", [](XMPTransformState& s) {
-    s.hasCrop = true;
-    s.cropTop = 0.125;
-    s.cropLeft = 0.1;
-    s.cropBottom = 0.9;
-    s.cropRight = 1;
-    s.sharpness = 25;
-    s.sharpenRadius = 1;
-    s.temperature = 5600;
-    s.rawEngine = "fennic|kq3";
-    s.working = "srgb>p3-d65|x";
-    s.slots = "28=12.00,63=210.00";
-  }, "x");
-  add("only unkeyed fields", [](XMPTransformState& s) { s.sharpenRadius = 1.5; s.rawEngine = "fennic|kq3"; }, "");
+  add(
+      "denoise true",
+      [](XMPTransformState& s) {
+        s.denoise = true;
+        s.exposure = 0.5;
+      },
+      "x");
+  add(
+      "quote and control", [](XMPTransformState& s) { s.look = "a\"b\x01\n\\c é"; }, "x");
+  add(
+      "tiny", [](XMPTransformState& s) { s.exposure = 1e-7; }, "x");
+  add(
+      "huge", [](XMPTransformState& s) { s.grain = 1e21; }, "x");
+  add(
+      "single precision",
+      [](XMPTransformState& s) {
+        s.exposure = static_cast<double>(0.3f);
+        s.contrast = -12;
+      },
+      "x");
+  add(
+      "many",
+      [](XMPTransformState& s) {
+        s.hasCrop = true;
+        s.cropTop = 0.125;
+        s.cropLeft = 0.1;
+        s.cropBottom = 0.9;
+        s.cropRight = 1;
+        s.sharpness = 25;
+        s.sharpenRadius = 1;
+        s.temperature = 5600;
+        s.rawEngine = "fennic|kq3";
+        s.working = "srgb>p3-d65|x";
+        s.slots = "28=12.00,63=210.00";
+      },
+      "x");
+  add(
+      "only unkeyed fields",
+      [](XMPTransformState& s) {
+        s.sharpenRadius = 1.5;
+        s.rawEngine = "fennic|kq3";
+      },
+      "");
 
   std::string input;
-  for (const auto& c : cases)
-    input += vxjson::serialize(c.state.toJson()) + "\n";
+  for (const auto& c : cases) input += vxjson::serialize(c.state.toJson()) + "\n";
   std::string out;
   ASSERT_EQ(pm::test::run({"python3", "-c", kReferenceKey}, &out, input), 0) << out;
   std::vector<std::string> keys;
@@ -207,8 +237,9 @@ TEST(RenderRecipe, JsonRoundTripAndReading) {
   ASSERT_TRUE(back);
   EXPECT_TRUE(*back == s);
   // Members in field order: rotation, hasCrop, then the optional fields.
-  EXPECT_EQ(vxjson::serialize(s.toJson()),
-            R"({"rotation":0,"hasCrop":true,"exposure":0.25,"sharpness":25,"denoise":false,"look":"bw","orientation":6})");
+  EXPECT_EQ(
+      vxjson::serialize(s.toJson()),
+      R"({"rotation":0,"hasCrop":true,"exposure":0.25,"sharpness":25,"denoise":false,"look":"bw","orientation":6})");
 
   auto read = [](const char* text) {
     vxjson::JsonValue v;
@@ -233,7 +264,8 @@ TEST(RenderRecipe, RecipeKeyOfLevelFile) {
   EXPECT_EQ(pm::cache::recipeKeyOfLevelFile("/c/e/x.jxl"), "");
   EXPECT_EQ(pm::cache::recipeKeyOfLevelFile("metadata_x0b5e93d1.json"), "0b5e93d1");
   std::string out;
-  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "cache", "level-key", "1024_xab12cd34.jxl"}, &out), 0);
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "cache", "level-key", "1024_xab12cd34.jxl"}, &out),
+            0);
   EXPECT_EQ(out, "ab12cd34\n");
 }
 

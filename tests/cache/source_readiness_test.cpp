@@ -3,6 +3,7 @@
 #include "cache/source_readiness.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
+#include "platform/volume.h"
 #include "tests/cache/cache_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@ namespace cachetest = pm::cache::test;
 
 std::optional<pm::cache::SourceIdentity> fileIdentity(const std::string& path) {
   auto status = pm::path::statusTimes(path);
-  if (!status || !status->modificationTime)
-    return std::nullopt;
+  if (!status || !status->modificationTime) return std::nullopt;
   return pm::cache::SourceIdentity{*status->modificationTime, status->size};
 }
 
@@ -35,8 +35,7 @@ struct ReadinessFixture : ::testing::Test {
     s.isUnedited = [this](const std::string&) { return unedited; };
     s.now = [this] { return pm::time::now() + clock; };
     s.sleep = [this](double seconds) {
-      if (sleeper)
-        sleeper(seconds);
+      if (sleeper) sleeper(seconds);
     };
     return s;
   }
@@ -107,8 +106,8 @@ TEST_F(ReadinessFixture, ArrivingFiles) {
   EXPECT_FALSE(watched.isStillArriving(fresh));
   sleeper = [&](double) {
     ++waits;
-    ASSERT_EQ(pm::test::run({"dd", "if=/dev/zero", "of=" + fresh, "bs=1", "count=10", "oflag=append", "conv=notrunc",
-                             "status=none"}),
+    ASSERT_EQ(pm::test::run({"dd", "if=/dev/zero", "of=" + fresh, "bs=1", "count=10", "oflag=append",
+                             "conv=notrunc", "status=none"}),
               0);
   };
   EXPECT_TRUE(watched.isStillArriving(fresh));
@@ -156,8 +155,9 @@ TEST_F(ReadinessFixture, FailureMemoryBlocksLongerEachTime) {
   EXPECT_EQ(readiness.failureRecord(key)->strikes, 2);
   readiness.noteFailure(photo, 1, "no pixels");
   EXPECT_TRUE(readiness.failedRecently(photo));
-  EXPECT_NE(cachetest::logText().find("⏳ FORSE IN ARRIVO: fails.jpg illeggibile — riprovo fra 2 min — no pixels"),
-            std::string::npos);
+  EXPECT_NE(
+      cachetest::logText().find("⏳ FORSE IN ARRIVO: fails.jpg illeggibile — riprovo fra 2 min — no pixels"),
+      std::string::npos);
 
   const double delays[] = {600, 1800, 3600, 3600};
   for (int i = 0; i < 4; ++i) {
@@ -172,7 +172,8 @@ TEST_F(ReadinessFixture, FailureMemoryBlocksLongerEachTime) {
     EXPECT_TRUE(readiness.failedRecently(photo));
     EXPECT_EQ(after.level, i + 2);
     EXPECT_NEAR(after.retryAfter - (pm::time::now() + clock), delays[i], 2);
-    std::string line = "⛔️ UNDECODABLE (memo, " + std::to_string(i + 2) + "ª volta): fails.jpg — riprovo fra " +
+    std::string line = "⛔️ UNDECODABLE (memo, " + std::to_string(i + 2) +
+                       "ª volta): fails.jpg — riprovo fra " +
                        std::to_string(static_cast<int>(delays[i] / 60)) + " min — no pixels";
     EXPECT_NE(cachetest::logText().find(line), std::string::npos) << line;
   }
@@ -193,14 +194,16 @@ TEST_F(ReadinessFixture, UnreadableImagesBlockAtOnceAndMissingOnesAreNotRemember
   std::string garbage = touched("garbage.jpg", "-1 hour", std::string(3000, 'z'));
   readiness.noteFailure(garbage, 1, "no pixels");
   EXPECT_TRUE(readiness.failedRecently(garbage));
-  EXPECT_NE(cachetest::logText().find("garbage.jpg illeggibile — riprovo fra 2 min — the image decoder does not open "
-                                      "this file (unsupported format or compression) — no pixels"),
+  EXPECT_NE(cachetest::logText().find(
+                "garbage.jpg illeggibile — riprovo fra 2 min — the image decoder does not open "
+                "this file (unsupported format or compression) — no pixels"),
             std::string::npos);
   std::string missing = pm::path::join(folder, "gone.jpg");
   readiness.noteFailure(missing, 3, "x");
   EXPECT_FALSE(readiness.failedRecently(missing));
   EXPECT_FALSE(pm::cache::isOnSecondaryVolume("/")) << "the root is the system volume";
   EXPECT_FALSE(pm::cache::isOnSecondaryVolume("relative/path.jpg"));
+  EXPECT_EQ(pm::cache::volumeRootOfSource("/etc/hostname"), pm::platform::volumeRoot("/etc/hostname"));
 }
 
 } // namespace

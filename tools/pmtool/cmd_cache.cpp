@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* kCacheUsage =
-    "usage: pmtool cache key|suffix|json RECIPE  (RECIPE: default, a recipe JSON object, or - for standard input)\n"
+    "usage: pmtool cache key|suffix|json RECIPE  (RECIPE: default, a recipe JSON object, or - for standard "
+    "input)\n"
     "       pmtool cache state PHOTO             (the photo's current develop state, key and suffix)\n"
     "       pmtool cache level-key FILE          (the recipe key in a level file's name)";
 
@@ -36,7 +37,8 @@ bool recipeFromArgument(const std::string& argument, pm::cache::XMPTransformStat
   }
   auto parsed = pm::cache::XMPTransformState::fromJson(value);
   if (!parsed) {
-    std::fprintf(stderr, "pmtool: not a recipe (an object with a number \"rotation\" and a boolean \"hasCrop\")\n");
+    std::fprintf(stderr,
+                 "pmtool: not a recipe (an object with a number \"rotation\" and a boolean \"hasCrop\")\n");
     return false;
   }
   recipe = std::move(*parsed);
@@ -44,8 +46,7 @@ bool recipeFromArgument(const std::string& argument, pm::cache::XMPTransformStat
 }
 
 int cacheCommand(const pmtool::Args& args) {
-  if (args.size() != 2)
-    return pmtool::usageError(kCacheUsage);
+  if (args.size() != 2) return pmtool::usageError(kCacheUsage);
   const std::string& action = args[0];
   if (action == "level-key") {
     std::printf("%s\n", pm::cache::recipeKeyOfLevelFile(args[1]).c_str());
@@ -63,10 +64,8 @@ int cacheCommand(const pmtool::Args& args) {
     return 0;
   }
   pm::cache::XMPTransformState recipe;
-  if (action != "key" && action != "suffix" && action != "json")
-    return pmtool::usageError(kCacheUsage);
-  if (!recipeFromArgument(args[1], recipe))
-    return 1;
+  if (action != "key" && action != "suffix" && action != "json") return pmtool::usageError(kCacheUsage);
+  if (!recipeFromArgument(args[1], recipe)) return 1;
   if (action == "key")
     std::printf("%s\n", recipe.recipeKey().c_str());
   else if (action == "suffix")
