@@ -18,6 +18,8 @@
 #include "foundation/path.h"
 #include "foundation/time.h"
 #include "xmp/sidecar_lookup.h"
+#include "xmp/sidecar_manager.h"
+#include "xmp/xmp_metadata.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,8 +316,17 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       request.developImages = !isRaw;
       request.orientation = lgd::exifOfTransform(sidecarTurnFromFile(path));
       const auto hooksNow = currentHooks();
+      std::optional<pm::xmp::CameraRawSettings> settings;
+      if (std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars->metadataFor(path))
+        settings = metadata->cameraRaw;
+      if (settings) {
+        request.engineChoice = settings->jwSource.value_or("");
+        request.outputSpace = settings->jwColorSpace.value_or("");
+        const pm::xmp::CameraRawSettings bypassed = applySectionBypass(*settings);
+        if (lookDisplayName(bypassed.jwLook)) request.look = *bypassed.jwLook;
+      }
       if (hooksNow->cameraProfileAndLook)
-        if (auto pair = hooksNow->cameraProfileAndLook(path, nullptr)) {
+        if (auto pair = hooksNow->cameraProfileAndLook(path, settings ? &*settings : nullptr)) {
           request.cameraProfile = pair->first;
           request.profileLook = pair->second;
         }
