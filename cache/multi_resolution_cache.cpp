@@ -19,11 +19,11 @@
 
 namespace pm::cache {
 
-namespace {
+namespace multi_resolution_cache_detail {
 const char* const kMonitorClientName = "MultiResolutionCache";
-} // namespace
+} // namespace multi_resolution_cache_detail
 
-namespace {
+namespace multi_resolution_cache_detail {
 
 std::shared_ptr<const MultiResolutionCache::Impl::HookViews>
 viewsOf(const MultiResolutionCache::Hooks& hooks) {
@@ -36,14 +36,14 @@ viewsOf(const MultiResolutionCache::Hooks& hooks) {
   return views;
 }
 
-} // namespace
+} // namespace multi_resolution_cache_detail
 
 MultiResolutionCache::Impl::Impl(Config configuration)
     : config(std::move(configuration)), levelFiles(pm::path::normalized(config.rootPath)),
       sidecars(std::make_shared<pm::xmp::XMPSidecarManager>()) {
   cacheRoot = pm::path::normalized(config.rootPath);
   hooks = std::make_shared<const Hooks>(config.hooks);
-  hookViews = viewsOf(*hooks);
+  hookViews = multi_resolution_cache_detail::viewsOf(*hooks);
   ReadinessServices services;
   services.minimumCachedBytes = config.minimumCachedBytes;
   services.sourceIdentity = [this](const std::string& path) { return sourceIdentity(path); };
@@ -81,7 +81,7 @@ void MultiResolutionCache::Impl::replaceHooks(const std::function<void(Hooks&)>&
   std::lock_guard lock(hooksMutex);
   Hooks copy = *hooks;
   change(copy);
-  hookViews = viewsOf(copy);
+  hookViews = multi_resolution_cache_detail::viewsOf(copy);
   hooks = std::make_shared<const Hooks>(std::move(copy));
 }
 
@@ -148,7 +148,7 @@ void MultiResolutionCache::Impl::start() {
   for (int32_t i = 0; i < n; ++i) workers.emplace_back([this] { workerLoop(); });
   if (monitor) {
     std::weak_ptr<Impl> weak = weak_from_this();
-    monitor->addClient(kMonitorClientName, [weak](const std::string& changed) {
+    monitor->addClient(multi_resolution_cache_detail::kMonitorClientName, [weak](const std::string& changed) {
       auto self = weak.lock();
       if (!self || self->stopping.load()) return;
       self->changeQueue->post([weak, changed] {
@@ -166,7 +166,7 @@ void MultiResolutionCache::Impl::start() {
 
 void MultiResolutionCache::Impl::stop() {
   if (stopping.exchange(true)) return;
-  if (monitor) monitor->removeClient(kMonitorClientName);
+  if (monitor) monitor->removeClient(multi_resolution_cache_detail::kMonitorClientName);
   {
     // Dropped items (and their callbacks) are destroyed after the lock is released.
     std::deque<CacheWorkItem> singles;
