@@ -1,0 +1,392 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The cache's work queue: focus state, the worker loop, and which queued item a free worker takes.
+// The queues are plain FIFOs; every ordering happens when a worker picks.
+#include "cache/background_stand_ins.h"
+#include "cache/multi_resolution_cache_impl.h"
+#include "cache/source_readiness.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "platform/volume.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace pm::cache {
+
+namespace cache_lanes_detail {
+
+constexpr int64_t kMaxBytesInFlight = 2147483648LL; // 2 GiB of source files at once
+constexpr size_t kMaxRecentVisible = 300;
+constexpr size_t kMaxSelectionKeys = 64;
+constexpr int32_t kViewerHoldPriority = 500;
+
+const char* laneText(Lane lane) {
+  return lane == Lane::visible ? "visible" : "prefetch";
+}
+
+} // namespace cache_lanes_detail
+
+int32_t workerCountFor(unsigned hardwareThreads) {
+  const int64_t n = std::min<int64_t>(static_cast<int64_t>(hardwareThreads) - 1, 10);
+  return n < 3 ? 2 : static_cast<int32_t>(n);
+}
+
+std::string levelsKey(const std::vector<Resolution>& levels) {
+  std::vector<std::string> texts;
+  texts.reserve(levels.size());
+  for (Resolution r : levels) texts.push_back(std::to_string(pixelsOf(r)));
+  std::sort(texts.begin(), texts.end());
+  std::string out;
+  for (const std::string& t : texts) {
+    if (!out.empty()) out += ",";
+    out += t;
+  }
+  return out;
+}
+
+int32_t MultiResolutionCache::Impl::workerCount() const {
+  return workerLimit > 0 ? workerLimit : workerCountFor(std::thread::hardware_concurrency());
+}
+
+bool MultiResolutionCache::Impl::isFocused(const std::string& pathKey) const {
+  return (viewerPhotoKey && *viewerPhotoKey == pathKey) || (selectedKey && *selectedKey == pathKey) ||
+         selectionKeys.count(pathKey) > 0 || recentVisibleSet.count(pathKey) > 0;
+}
+
+bool MultiResolutionCache::Impl::isFocusedLocked(const std::string& pathKey) {
+  std::lock_guard lock(queueMutex);
+  return isFocused(pathKey);
+}
+
+bool MultiResolutionCache::Impl::inCurrentFolder(const std::string& key) const {
+  return currentFolderKey && !key.empty() && pm::path::isInside(key, *currentFolderKey, true);
+}
+
+bool MultiResolutionCache::Impl::heldForViewer(const std::string& pathKey, int32_t priority) const {
+  return viewerVolumeKey && !(viewerPhotoKey && *viewerPhotoKey == pathKey) &&
+         priority < cache_lanes_detail::kViewerHoldPriority &&
+         pm::path::isInside(pathKey, *viewerVolumeKey, true);
+}
+
+void MultiResolutionCache::Impl::workerLoop() {
+  std::unique_lock lock(queueMutex);
+  for (;;) {
+    if (stopping.load()) return;
+    std::optional<CacheWorkItem> single;
+    std::optional<BatchCacheWorkItem> batch;
+    bool unfocusedSecondary = false;
+    std::string message;
+    while (!pickNextLocked(single, batch, unfocusedSecondary, message)) {
+      workAvailable.wait_for(lock, std::chrono::milliseconds(500));
+      if (stopping.load()) return;
+    }
+    if (stopping.load()) {
+      // The taken item is dropped unanswered like every queued one; its callbacks go unlocked.
+      lock.unlock();
+      single.reset();
+      batch.reset();
+      return;
+    }
+    lock.unlock();
+    if (!message.empty()) pm::log::write("cache", message);
+    if (batch)
+      runBatch(std::move(*batch), unfocusedSecondary);
+    else if (single)
+      runSingle(std::move(*single), unfocusedSecondary);
+    single.reset();
+    batch.reset();
+    lock.lock();
+  }
+}
+
+bool MultiResolutionCache::Impl::pickNextLocked(std::optional<CacheWorkItem>& single,
+                                                std::optional<BatchCacheWorkItem>& batch,
+                                                bool& unfocusedSecondary, std::string& message) {
+  if (inFlight >= workerCount() || (singleQueue.empty() && batchQueue.empty())) return false;
+  const bool noHeavy = heavyInFlight < 1;
+  const bool fewerThanTwoHeavy = heavyInFlight < 2;
+  const bool viewerSet = viewerPhotoKey.has_value();
+
+  auto pathRule = [&](const auto& item) {
+    if (item.secondaryVolume && secondaryInFlightByPath.count(item.pathKey)) return false;
+    return !heldForViewer(item.pathKey, item.priority);
+  };
+  auto loadLimits = [&](const auto& item) {
+    if (item.secondaryVolume &&
+        (secondaryInFlight >= 2 || (unfocusedSecondaryInFlight > 0 && !isFocused(item.pathKey))))
+      return false;
+    return inFlightBytes < cache_lanes_detail::kMaxBytesInFlight;
+  };
+  auto focusTest = [&](const auto& item) { return (!item.heavy || fewerThanTwoHeavy) && pathRule(item); };
+  auto nearTest = [&](const auto& item) {
+    const bool heavyOk = !item.heavy || (viewerSet ? noHeavy : fewerThanTwoHeavy);
+    return heavyOk && loadLimits(item) && pathRule(item);
+  };
+  auto generalTest = [&](const auto& item) {
+    return (!item.heavy || noHeavy) && loadLimits(item) && pathRule(item);
+  };
+
+  // Which queue and position was found: 0 none, 1 single, 2 batch.
+  int found = 0;
+  size_t at = 0;
+  auto firstIn = [&](auto& queue, int which, const auto& accepts) {
+    for (size_t i = 0; i < queue.size(); ++i)
+      if (accepts(queue[i])) {
+        found = which;
+        at = i;
+        return true;
+      }
+    return false;
+  };
+  auto keyStage = [&](const std::string& key) {
+    auto accepts = [&](const auto& item) { return item.pathKey == key && focusTest(item); };
+    return firstIn(singleQueue, 1, accepts) || firstIn(batchQueue, 2, accepts);
+  };
+
+  bool done = viewerSet && keyStage(*viewerPhotoKey);
+  if (!done && selectedKey && selectedKey != viewerPhotoKey) done = keyStage(*selectedKey);
+  if (!done && !selectionKeys.empty()) {
+    auto accepts = [&](const auto& item) { return selectionKeys.count(item.pathKey) && nearTest(item); };
+    done = firstIn(singleQueue, 1, accepts) || firstIn(batchQueue, 2, accepts);
+  }
+  if (!done && !recentVisibleSet.empty()) {
+    auto newest = [&](auto& queue, int which) {
+      bool any = false;
+      uint64_t best = 0;
+      for (size_t i = 0; i < queue.size(); ++i) {
+        auto stamp = recentVisibleStamps.find(queue[i].pathKey);
+        if (stamp == recentVisibleStamps.end() || !nearTest(queue[i])) continue;
+        if (!any || stamp->second > best) {
+          any = true;
+          best = stamp->second;
+          found = which;
+          at = i;
+        }
+      }
+      return any;
+    };
+    done = newest(singleQueue, 1) || newest(batchQueue, 2);
+  }
+  if (!done) {
+    auto here = [&](const auto& item) { return generalTest(item) && inCurrentFolder(item.folderKey); };
+    done = firstIn(batchQueue, 2, here) || firstIn(batchQueue, 2, generalTest) ||
+           firstIn(singleQueue, 1, here) || firstIn(singleQueue, 1, generalTest);
+  }
+  if (!done) return false;
+
+  bool heavy = false;
+  bool secondary = false;
+  std::string pathKey;
+  if (found == 1) {
+    single = std::move(singleQueue[at]);
+    singleQueue.erase(singleQueue.begin() + static_cast<std::ptrdiff_t>(at));
+    heavy = single->heavy;
+    secondary = single->secondaryVolume;
+    pathKey = single->pathKey;
+  } else {
+    batch = std::move(batchQueue[at]);
+    batchQueue.erase(batchQueue.begin() + static_cast<std::ptrdiff_t>(at));
+    heavy = batch->heavy;
+    secondary = batch->secondaryVolume;
+    pathKey = batch->pathKey;
+  }
+  ++inFlight;
+  if (heavy) ++heavyInFlight;
+  unfocusedSecondary = false;
+  if (secondary) {
+    ++secondaryInFlight;
+    ++secondaryInFlightByPath[pathKey];
+    if (!isFocused(pathKey)) {
+      unfocusedSecondary = true;
+      ++unfocusedSecondaryInFlight;
+    }
+  }
+  if (!selectionReported && selectedKey && *selectedKey == pathKey) {
+    selectionReported = true;
+    const double since = monotonicSeconds() - selectionChangedAt;
+    if (since < 30)
+      message = "🎯 PRIORITY: " + pm::path::lastComponent(pathKey) + " in volo dopo " +
+                std::to_string(static_cast<int64_t>(since * 1000 + 0.5)) + " ms";
+  }
+  return true;
+}
+
+void MultiResolutionCache::Impl::finishItem(bool heavy, bool secondaryVolume, const std::string& pathKey,
+                                            int64_t bytes, bool unfocusedSecondary) {
+  {
+    std::lock_guard lock(queueMutex);
+    inFlight = std::max(inFlight - 1, 0);
+    if (heavy) heavyInFlight = std::max(heavyInFlight - 1, 0);
+    inFlightBytes = std::max<int64_t>(inFlightBytes - bytes, 0);
+    if (secondaryVolume) {
+      secondaryInFlight = std::max(secondaryInFlight - 1, 0);
+      auto it = secondaryInFlightByPath.find(pathKey);
+      if (it != secondaryInFlightByPath.end()) {
+        if (it->second < 2)
+          secondaryInFlightByPath.erase(it);
+        else
+          --it->second;
+      }
+    }
+    if (unfocusedSecondary) unfocusedSecondaryInFlight = std::max(unfocusedSecondaryInFlight - 1, 0);
+    ++completedCount;
+  }
+  workAvailable.notify_all();
+}
+
+void MultiResolutionCache::Impl::enqueueBatch(BatchCacheWorkItem item) {
+  {
+    std::lock_guard lock(queueMutex);
+    batchQueue.push_back(std::move(item));
+  }
+  workAvailable.notify_all();
+}
+
+void MultiResolutionCache::Impl::setViewerPhoto(const std::optional<std::string>& path) {
+  std::optional<std::string> pathKey;
+  std::optional<std::string> volumeKey;
+  if (path) {
+    pathKey = pm::path::key(*path);
+    if (isOnSecondaryVolume(*path)) {
+      const std::string root = pm::platform::volumeRoot(*path);
+      if (!root.empty()) volumeKey = pm::path::key(root);
+    }
+  }
+  bool holdLine = false;
+  {
+    std::lock_guard lock(queueMutex);
+    viewerPhotoKey = pathKey;
+    viewerPhotoPath = path;
+    viewerVolumeKey = volumeKey;
+    if (volumeKey) {
+      holdLine = viewerHoldLogKey != pathKey;
+      viewerHoldLogKey = pathKey;
+    } else {
+      viewerHoldLogKey.reset();
+    }
+  }
+  if (holdLine)
+    pm::log::write("cache",
+                   "🖼 VIEWER: " + pm::path::lastComponent(*path) + " sfondo fermo su " + *volumeKey);
+  workAvailable.notify_all();
+}
+
+void MultiResolutionCache::Impl::setSelection(const std::optional<std::string>& selected,
+                                              const std::vector<std::string>& paths) {
+  std::optional<std::string> newKey;
+  if (selected) newKey = pm::path::key(*selected);
+  std::unordered_set<std::string> keys;
+  if (paths.size() <= cache_lanes_detail::kMaxSelectionKeys)
+    for (const std::string& p : paths) keys.insert(pm::path::key(p));
+  const double now = monotonicSeconds();
+  bool line = false;
+  {
+    std::lock_guard lock(queueMutex);
+    const bool changed = selectedKey != newKey;
+    selectedKey = newKey;
+    selectionKeys = std::move(keys);
+    if (changed) {
+      selectionChangedAt = now;
+      selectionReported = !newKey.has_value();
+      if (newKey && now - selectionLoggedAt >= 0.25) {
+        selectionLoggedAt = now;
+        line = true;
+      }
+    }
+  }
+  if (line) pm::log::write("cache", "🎯 PRIORITY: selezionata " + pm::path::lastComponent(*selected));
+  workAvailable.notify_all();
+}
+
+void MultiResolutionCache::Impl::setCurrentFolder(const std::optional<std::string>& folder) {
+  {
+    std::lock_guard lock(queueMutex);
+    currentFolderKey.reset();
+    if (folder) currentFolderKey = pm::path::key(*folder);
+    if (currentFolderKey) {
+      for (auto it = recentVisibleList.begin(); it != recentVisibleList.end();) {
+        const std::string& k = *it;
+        const bool keep = (viewerPhotoKey && *viewerPhotoKey == k) || (selectedKey && *selectedKey == k) ||
+                          selectionKeys.count(k) || pm::path::isInside(k, *currentFolderKey, true);
+        if (keep) {
+          ++it;
+          continue;
+        }
+        recentVisibleSet.erase(k);
+        recentVisibleStamps.erase(k);
+        it = recentVisibleList.erase(it);
+      }
+    }
+  }
+  workAvailable.notify_all();
+}
+
+bool MultiResolutionCache::Impl::hasRunnableVisibleWork() {
+  std::lock_guard lock(queueMutex);
+  auto runnable = [&](const auto& item) {
+    if (item.lane != Lane::visible) return false;
+    if (item.secondaryVolume && secondaryInFlightByPath.count(item.pathKey)) return false;
+    if (heldForViewer(item.pathKey, item.priority)) return false;
+    return inCurrentFolder(item.folderKey) || recentVisibleSet.count(item.pathKey) > 0;
+  };
+  return std::any_of(singleQueue.begin(), singleQueue.end(), runnable) ||
+         std::any_of(batchQueue.begin(), batchQueue.end(), runnable);
+}
+
+bool MultiResolutionCache::Impl::isIdle() {
+  std::lock_guard lock(queueMutex);
+  return singleQueue.empty() && batchQueue.empty() && inFlight == 0;
+}
+
+MultiResolutionCache::WorkCounts MultiResolutionCache::Impl::workCounts() {
+  std::lock_guard lock(queueMutex);
+  return WorkCounts{static_cast<int32_t>(singleQueue.size()), static_cast<int32_t>(batchQueue.size()),
+                    inFlight, heavyInFlight, completedCount};
+}
+
+std::vector<std::string> MultiResolutionCache::Impl::queueSnapshot(int limit) {
+  std::vector<std::string> lines;
+  if (limit <= 0) return lines;
+  std::lock_guard lock(queueMutex);
+  for (const BatchCacheWorkItem& item : batchQueue) {
+    if (static_cast<int>(lines.size()) >= limit) return lines;
+    lines.push_back(item.path + " → " + levelsKey(item.resolutions) + " [" +
+                    cache_lanes_detail::laneText(item.lane) + ", batch]");
+  }
+  for (const CacheWorkItem& item : singleQueue) {
+    if (static_cast<int>(lines.size()) >= limit) return lines;
+    lines.push_back(item.path + " → " + std::to_string(pixelsOf(item.resolution)) + " [" +
+                    cache_lanes_detail::laneText(item.lane) + "]");
+  }
+  return lines;
+}
+
+std::vector<std::string> MultiResolutionCache::Impl::queuedPaths() {
+  std::lock_guard lock(queueMutex);
+  std::vector<std::string> out;
+  for (const BatchCacheWorkItem& item : batchQueue) out.push_back(item.path);
+  for (const CacheWorkItem& item : singleQueue) out.push_back(item.path);
+  return out;
+}
+
+bool MultiResolutionCache::Impl::priorityWorkPending() {
+  std::lock_guard lock(queueMutex);
+  if (!viewerPhotoKey && !selectedKey) return false;
+  if (viewerPhotoKey && viewerVolumeKey && secondaryInFlightByPath.count(*viewerPhotoKey)) return true;
+  auto wanted = [&](const auto& item) {
+    return (viewerPhotoKey && item.pathKey == *viewerPhotoKey) ||
+           (selectedKey && item.pathKey == *selectedKey);
+  };
+  return std::any_of(singleQueue.begin(), singleQueue.end(), wanted) ||
+         std::any_of(batchQueue.begin(), batchQueue.end(), wanted);
+}
+
+bool MultiResolutionCache::Impl::isViewerOrCurrentFolderPath(const std::string& path) {
+  const std::string key = pm::path::key(path);
+  std::lock_guard lock(queueMutex);
+  if (viewerPhotoKey && *viewerPhotoKey == key) return true;
+  return currentFolderKey && pm::path::isInside(key, *currentFolderKey, true);
+}
+
+} // namespace pm::cache

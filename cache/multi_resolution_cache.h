@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The thumbnail cache: up to four preview levels (256 to 2048 pixels) of every photo, as JPEG XL
+// files named by level and develop state, made on the cache's own worker threads in order of what
+// the user looks at. One object per process; every member may be called from any thread.
+#pragma once
+
+#include "cache/cache_types.h"
+#include "cache/render_recipe.h"
+#include "foundation/imageio/image.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pm::xmp {
+struct CameraRawSettings;
+}
+
+namespace pm::cache {
+
+class FileMonitor;
+class Governor;
+
+using ImagePtr = std::shared_ptr<const vxlib::imageio::Image>;
+using LevelMap = std::map<Resolution, std::string>;
+
+class MultiResolutionCache {
+public:
+  using SourceIdentity = pm::cache::SourceIdentity;
+
+  // Optional callbacks of the host; an empty member leaves the reader to its default.
+  struct Hooks {
+    std::function<std::optional<SourceIdentity>(const std::string&)> sourceIdentityOverride;
+    std::function<std::optional<XMPTransformState>(const std::string&)> transformStateOverride;
+    std::function<std::optional<std::string>(const std::string&)> levelSuffixOverride;
+    std::function<void(const std::string&, const ImagePtr&, const XMPTransformState&)> levelImageReady;
+    std::function<bool(const std::string&)> isKnownLook;
+    std::function<std::optional<std::pair<std::string, std::string>>(const std::string&,
+                                                                     const pm::xmp::CameraRawSettings*)>
+        cameraProfileAndLook;
+    std::function<std::optional<std::string>(const std::string&)> automaticLensProfile;
+    std::function<std::optional<std::string>(const std::string&, const pm::xmp::CameraRawSettings*)>
+        cameraProfileText;
+    std::function<bool(const std::string&)> isOpenInEditor;
+    std::function<bool(const std::string&)> isTwinOfOpenEditor;
+    std::function<void(const std::string&)> deferGridRefresh;
+    std::function<void(const std::string&)> willInvalidate;
+    std::function<void(double)> noteDevelopSeconds;
+    std::function<void()> holdBackgroundWork;
+    std::function<bool()> isUnderMemoryPressure;
+    std::function<Resolution()> gridLevel;
+    std::function<bool(const std::string&, std::optional<int32_t>, std::string*)> writeOrientation;
+  };
+
+  struct Config {
+    std::string rootPath;
+    std::function<void(std::function<void()>)> dispatchToUi;
+    std::function<bool()> isUiThread;
+    std::function<int64_t()> minimumCachedBytes;
+    FileMonitor* fileMonitor = nullptr;
+    bool monitorSources = false;
+    bool publishMediaFactsPaths = false;
+    bool pruneRawDecodeCache = false;
+    Governor* governor = nullptr;
+    Hooks hooks;
+  };
+
+  // Callbacks of one named observer, each taking the source path; any may be empty.
+  struct Observer {
+    std::function<void(const std::string&)> level256Written;
+    std::function<void(const std::string&)> invalidated;
+    std::function<void(const std::string&)> rotated;
+  };
+
+  struct LevelStatus {
+    Resolution resolution = Resolution::r256;
+    bool usable = false;
+    int64_t byteSize = 0;           // 0 when the file is missing
+    std::optional<double> modified; // seconds since 1970
+  };
+
+  struct WorkCounts {
+    int32_t single = 0;
+    int32_t batch = 0;
+    int32_t inFlight = 0;
+    int32_t heavyInFlight = 0;
+    uint64_t completed = 0;
+  };
+
+  using ImageCompletion = std::function<void(ImagePtr)>;
+  using ImageKeyCompletion = std::function<void(ImagePtr, std::optional<std::string>)>;
+  using ResultCompletion = std::function<void(CacheResult)>;
+  using LevelReady = std::function<void(Resolution, ImagePtr)>;
+  using BatchCompletion = std::function<void(const LevelMap&)>;
+
+  class Impl;
+
+  // Builds the cache and starts its threads.
+  explicit MultiResolutionCache(Config config);
+  // Stops: queued work is dropped unanswered, running items finish, every thread ends.
+  ~MultiResolutionCache();
+  MultiResolutionCache(const MultiResolutionCache&) = delete;
+  MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
+
+  // Life cycle, observers and hooks.
+  void addObserver(const std::string& name, Observer observer);
+  void removeObserver(const std::string& name);
+  void notifyInvalidated(const std::string& path);
+  void notifyRotated(const std::string& path);
+  void updateHooks(const std::function<void(Hooks&)>& change);
+  const std::string& cacheDirectory() const;
+  std::vector<LevelStatus> levelStatus(const std::string& path);
+
+  // Level files, develop state and readiness, for the source's current develop state.
+  std::string cachedLevelPath(const std::string& path, Resolution level);
+  LevelMap cachedLevelPaths(const std::string& path, const std::vector<Resolution>& levels);
+  bool hasLevelFileForAnyDevelop(const std::string& path, int32_t levelPixels);
+  std::vector<std::pair<std::string, XMPTransformState>> cachedDevelopStates(const std::string& path);
+  int64_t diskUsageBytes();
+  int64_t cachedSourceCount();
+  XMPTransformState currentTransformState(const std::string& path);
+  bool isBelowCacheThreshold(const std::string& path, std::optional<int64_t> knownSize = std::nullopt);
+  // Below the threshold, or a usable level for the current develop state.
+  bool hasUsableLevel(const std::string& path, Resolution level);
+  bool failedRecently(const std::string& path);
+
+  // Lanes and focus.
+  void setViewerPhoto(const std::optional<std::string>& path);
+  void setSelection(const std::optional<std::string>& selected, const std::vector<std::string>& paths);
+  void setCurrentFolder(const std::optional<std::string>& folder);
+  bool isIdle();
+  WorkCounts workCounts();
+  std::vector<std::string> queueSnapshot(int limit);
+  std::vector<std::string> queuedPaths();
+  bool priorityWorkPending();
+  bool isViewerOrCurrentFolderPath(const std::string& path);
+
+  // Requests and cancellation.
+  void loadIntoMemory(const std::string& path, Resolution level, Lane lane, int priority,
+                      ImageCompletion completion);
+  void loadIntoMemory(const std::string& path, Resolution level, Lane lane, int priority,
+                      ImageKeyCompletion completion);
+  ImagePtr loadCachedLevelNow(const std::string& path, Resolution level);
+  void generateCache(const std::string& path, Resolution level, Lane lane, int priority, bool force,
+                     ResultCompletion completion, int attempt = 0);
+  void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels, Lane lane,
+                                int priority, bool force, LevelReady levelReady, BatchCompletion completion);
+  void cancelPrefetchWork();
+  void cancelQueuedVisibleWork(const std::string& folder, const std::optional<std::string>& label);
+  void cancelQueuedWork(const std::string& root);
+
+  // The implementation (tests and the other cache files reach it).
+  const std::shared_ptr<Impl>& impl() const { return impl_; }
+
+private:
+  std::shared_ptr<Impl> impl_;
+};
+
+} // namespace pm::cache

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The cache's task queues: a FIFO of tasks plus a list of delayed ones, served by a few threads.
+#include "cache/task_queue.h"
+
+#include "platform/system_state.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace pm::cache {
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+TaskQueue::TaskQueue(int32_t priority, int32_t threads) : priority_(priority) {
+  const int32_t count = std::max<int32_t>(1, threads);
+  threads_.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+}
+
+TaskQueue::~TaskQueue() {
+  stop();
+}
+
+void TaskQueue::post(Task task) {
+  std::unique_lock lock(mutex_);
+  if (stopped_) {
+    // Destroy the dropped task outside the lock: its captures may post or stop elsewhere.
+    lock.unlock();
+    task = nullptr;
+    return;
+  }
+  tasks_.push_back(std::move(task));
+  lock.unlock();
+  wake_.notify_one();
+}
+
+void TaskQueue::postAfter(double seconds, Task task) {
+  std::unique_lock lock(mutex_);
+  if (stopped_) {
+    lock.unlock();
+    task = nullptr;
+    return;
+  }
+  delayed_.push_back(Delayed{steadySeconds() + std::max(seconds, 0.0), nextSequence_++, std::move(task)});
+  lock.unlock();
+  wake_.notify_all();
+}
+
+void TaskQueue::stop() {
+  std::deque<Task> dropped;
+  std::list<Delayed> droppedLater;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    dropped.swap(tasks_);
+    droppedLater.swap(delayed_);
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+  // The dropped tasks are destroyed here, unrun, with no lock held.
+}
+
+void TaskQueue::run() {
+  pm::platform::setWorkerPriority(priority_);
+  std::unique_lock lock(mutex_);
+  while (!stopped_) {
+    const double now = steadySeconds();
+    std::vector<Delayed> due;
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+      if (it->due <= now) {
+        due.push_back(std::move(*it));
+        it = delayed_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::stable_sort(due.begin(), due.end(), [](const Delayed& a, const Delayed& b) {
+      return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+    });
+    for (Delayed& d : due) tasks_.push_back(std::move(d.task));
+    if (!tasks_.empty()) {
+      Task task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr; // its captures go before the lock is taken again
+      lock.lock();
+      continue;
+    }
+    if (delayed_.empty()) {
+      wake_.wait(lock);
+    } else {
+      double earliest = delayed_.front().due;
+      for (const Delayed& d : delayed_) earliest = std::min(earliest, d.due);
+      const double wait = std::max(earliest - steadySeconds(), 0.001);
+      wake_.wait_for(lock, std::chrono::duration<double>(wait));
+    }
+  }
+}
+
+} // namespace pm::cache

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Helpers of the cache service tests: a service built in a fresh folder, log lines written since
+// a mark, work items, and a bounded wait for answers given on other threads.
+#pragma once
+
+#include "cache/multi_resolution_cache_impl.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pm::cache::test {
+
+inline std::string scratchFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return pm::path::normalized(tmp && *tmp ? tmp : "/tmp");
+}
+
+// A service configuration with no threshold (every source is cached) under TMPDIR/Cache.
+inline MultiResolutionCache::Config plainConfig() {
+  MultiResolutionCache::Config config;
+  config.rootPath = pm::path::join(scratchFolder(), "Cache");
+  config.minimumCachedBytes = [] { return int64_t{0}; };
+  return config;
+}
+
+// Messages of a category written since the mark, in order.
+class LogMark {
+public:
+  LogMark() : start_(size()) {}
+  std::vector<std::string> messages(const std::string& category = "cache") const {
+    std::ifstream in(pm::log::filePath(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(start_));
+    std::vector<std::string> out;
+    const std::string tag = " [" + category + "] ";
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(tag);
+      if (at != std::string::npos) out.push_back(line.substr(at + tag.size()));
+    }
+    return out;
+  }
+  bool has(const std::string& part, const std::string& category = "cache") const {
+    for (const std::string& m : messages(category))
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+private:
+  static size_t size() {
+    std::ifstream in(pm::log::filePath(), std::ios::binary | std::ios::ate);
+    return in ? static_cast<size_t>(in.tellg()) : 0;
+  }
+  size_t start_;
+};
+
+// A counter that other threads raise and the test awaits, never without a limit.
+class Counter {
+public:
+  // Notifies under the lock: a waiter that wakes may destroy the counter right after.
+  void add(int n = 1) {
+    std::lock_guard lock(mutex_);
+    value_ += n;
+    changed_.notify_all();
+  }
+  int value() {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  bool waitFor(int target, double seconds = 60) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return value_ >= target; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int value_ = 0;
+};
+
+// A gate that fake generators wait at until the test opens it.
+class Gate {
+public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+} // namespace pm::cache::test
