@@ -19,6 +19,7 @@
 //   wait SECONDS    runs the model's posted work for that long (real time)
 //   mark PATH       creates an empty file (tells a driving test that the script got here)
 //   await PATH      runs the model's posted work until the file exists (at most a minute)
+// The selection and search steps are listed in model_selection_steps.h.
 // The open folder is followed with the process's directory watcher.
 #include "foundation/input_file.h"
 #include "foundation/json.h"
@@ -29,6 +30,7 @@
 #include "platform/directory_lister.h"
 #include "platform/directory_watcher.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/model_selection_steps.h"
 #include "xmp/sidecar_edits.h"
 
 #include <chrono>
@@ -183,6 +185,7 @@ int modelCommand(const pmtool::Args& args) {
     echo.flush();
     std::printf("change %s\n", d::maskText(mask).c_str());
   };
+  pmtool_model_steps::echoSelection(*model);
   std::vector<std::string> favorites;
 
   std::istringstream lines(script);
@@ -248,6 +251,8 @@ int modelCommand(const pmtool::Args& args) {
       model->sidecarsChanged(d::splitWords(arg));
     } else if (step == "return-to-app" && arg.empty()) {
       model->returnedToApp();
+    } else if (pmtool_model_steps::runSelectionStep(*model, step, arg, ok)) {
+      // a selection or search step
     } else if (step == "wait" && !arg.empty()) {
       d::runFor(main, echo, std::strtod(arg.c_str(), nullptr));
     } else if (step == "mark" && !arg.empty()) {
