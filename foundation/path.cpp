@@ -149,6 +149,19 @@ bool samePath(std::string_view a, std::string_view b) {
   return key(a) == key(b);
 }
 
+std::optional<std::string> rebase(std::string_view path, std::string_view oldBase,
+                                  std::string_view newBase) {
+  std::string p = normalized(path);
+  std::string from = normalized(oldBase);
+  std::string to = normalized(newBase);
+  if (p.empty() || from.empty() || to.empty()) return std::nullopt;
+  if (samePath(p, from)) return to;
+  if (!isInside(p, from, false)) return std::nullopt;
+  std::string_view rest = std::string_view(p).substr(from.size());
+  while (!rest.empty() && rest.front() == kSep) rest.remove_prefix(1);
+  return join(to, rest);
+}
+
 std::string join(std::string_view folder, std::string_view name) {
   std::string out(folder);
   if (!out.empty() && out.back() != kSep) out += kSep;

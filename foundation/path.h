@@ -70,6 +70,12 @@ bool isInside(std::string_view path, std::string_view folder, bool orEqual);
 // Whether the keys of a and b are equal (two empty texts are the same path).
 bool samePath(std::string_view a, std::string_view b);
 
+// The path carried from oldBase to newBase, all three normalised first: newBase when path is
+// oldBase, newBase joined with the rest when path lies strictly inside it, nothing otherwise
+// ("/p2" is not inside "/p"; an empty text in any place gives nothing). Used when a volume or folder turns up at another place.
+std::optional<std::string> rebase(std::string_view path, std::string_view oldBase,
+                                  std::string_view newBase);
+
 // folder + "/" + name; no "/" is added when the folder is empty or already ends with one.
 // Neither part is normalised.
 std::string join(std::string_view folder, std::string_view name);

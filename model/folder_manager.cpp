@@ -66,6 +66,8 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
   sortOrder_ = sortPreference_->order();
 
   loadCatalogFromDisk();
+  loadFavorites();
+  purgeAppInternalFavorites();
   if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), true);
   selection_->setImageSource(this);
 
@@ -260,13 +262,6 @@ void FolderManager::setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silen
   }
 }
 
-void FolderManager::setFavoritePaths(std::vector<std::string> paths) {
-  favorites_.clear();
-  for (const std::string& p : paths)
-    if (std::string n = pm::path::normalized(p); !n.empty()) favorites_.push_back(std::move(n));
-  notify(kChangeFavorites);
-}
-
 // --- indexes
 
 namespace folder_manager_detail {
@@ -308,10 +303,6 @@ const ImageFile* FolderManager::imageForPath(const std::string& key) {
 
 // --- queries
 
-std::vector<std::string> FolderManager::favoritePaths() const {
-  return favorites_;
-}
-
 std::vector<ImageFile> FolderManager::imagesOfItems() const {
   return imagesOf(items_);
 }
@@ -350,26 +341,6 @@ std::vector<std::string> FolderManager::tickedCatalogTypes() const {
   for (const CatalogTypeRow& r : catalogTypes_)
     if (r.ticked) names.push_back(r.name);
   return names;
-}
-
-bool FolderManager::isFavorite(const std::string& path) const {
-  const std::string key = pm::path::key(path);
-  return std::any_of(favorites_.begin(), favorites_.end(),
-                     [&](const std::string& f) { return pm::path::key(f) == key; });
-}
-
-bool FolderManager::isInFavorites(const std::string& path) const {
-  return std::any_of(favorites_.begin(), favorites_.end(),
-                     [&](const std::string& f) { return pm::path::isInside(path, f, true); });
-}
-
-bool FolderManager::isCurrentFolderFavorite() {
-  return currentFolder_ && isFavorite(*currentFolder_);
-}
-
-bool FolderManager::canAddCurrentFolderToFavorites() {
-  if (!currentFolder_ || isFavorite(*currentFolder_)) return false;
-  return !(deps_.isAppInternalFolder && deps_.isAppInternalFolder(*currentFolder_));
 }
 
 std::vector<std::string> FolderManager::imagesAround(const std::vector<ImageFile>& list,

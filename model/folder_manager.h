@@ -8,7 +8,9 @@
 // (folder_manager_filter.cpp); navigation, history and the displays that stand in for a scan
 // (folder_manager_navigation.cpp); sidecar facts, the metadata fill and re-reads
 // (folder_manager_sidecars.cpp); the program's own rating and label edits
-// (folder_manager_own_edits.cpp); following the open folder on disk (folder_manager_monitor.cpp).
+// (folder_manager_own_edits.cpp); following the open folder on disk (folder_manager_monitor.cpp);
+// favourites and moved folders (folder_manager_favorites.cpp); the last folder and the scroll
+// offset (folder_manager_last_folder.cpp); volumes coming and going (folder_manager_volumes.cpp).
 //
 // Threading: every public operation runs on the UI thread. Background work runs on the model's
 // eight serial queues and its delay timer, works on copies, and comes back through postMain;
@@ -16,6 +18,7 @@
 // and are dropped once it has moved on.
 #pragma once
 
+#include "model/favorite_folder.h"
 #include "model/folder_manager_hooks.h"
 #include "model/folder_manager_offline_shadow.h"
 #include "model/folder_scan.h"
@@ -72,6 +75,22 @@ enum ChangeBit : unsigned {
 inline constexpr const char* kShowSubfoldersKey = "KQShowSubfolders";
 inline constexpr const char* kLastDirectoryKey = "com.jadewick.lastDirectory";
 inline constexpr const char* kViewerContinueKey = "ViewerContinueToNextFolder";
+inline constexpr const char* kFavoritesKey = "com.jadewick.mappedFolders";
+inline constexpr const char* kLastScrollOffsetKey = "com.jadewick.lastScrollOffset";
+
+// One stored favourite or last folder: the path and, when known, the folder's identity.
+struct StoredFolder {
+  std::string path;
+  std::optional<std::string> bookmark;
+};
+
+// The entries of a stored favourites text: an array whose objects carry a non-empty string
+// "path" (other elements are skipped); nothing for any other text.
+std::vector<StoredFolder> parseFavoriteEntries(std::string_view text);
+// The path of a stored folder text: a bare path unchanged, the "path" string of a JSON object,
+// else empty.
+std::string pathFromStoredFolder(std::string_view text);
+
 
 // What a writer of a photo's sidecar tells the model about its write.
 struct SidecarWriteInfo {
@@ -173,7 +192,7 @@ public:
   // Replaces the catalog's file-type rows (bit 512); unless silent, notes the tick time and
   // asks for a filter pass.
   void setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silent);
-  // Until favourites are kept: the plain list of favourite folders (normalised).
+  // Replaces the favourites with these folders (normalised, duplicates dropped) and saves them.
   void setFavoritePaths(std::vector<std::string> paths);
 
   void log(std::string_view message) const;
@@ -280,6 +299,37 @@ public:
   void saveLastDirectory(const std::string& path);
   void forgetLastDirectory();
 
+  // --- favourites, moved folders, the last folder at start, volumes coming and going
+  // Installs this platform's folder identity (file identity and its bounded search) in deps.
+  static void installPlatformIdentity(Dependencies& deps);
+  const std::vector<FavoriteFolder>& favoriteFolders() const { return favorites_; }
+  std::vector<Favorite> favorites() override;
+  void addFavorite(const std::string& path) override;
+  void insertFavorite(const std::string& path, size_t index);
+  void addCurrentFolderToFavorites() override;
+  void removeCurrentFolderFromFavorites() override;
+  void removeFavoriteById(uint64_t id);
+  bool removeFavorite(const std::string& path);
+  // Moves the entry at from before the entry now at to (to = count: the end).
+  void moveFavorite(size_t from, size_t to);
+  void relocateFavorite(uintptr_t id, const std::string& path) override;
+  void replaceFavoritePath(size_t index, const std::string& path, const std::string& reason);
+  // Where a picker for relocating the favourite starts: its nearest existing ancestor.
+  std::string nearestExistingFolderOfFavorite(uintptr_t id) override;
+  bool refuseAppInternalFolder(const std::string& path);
+  void refreshFavoriteStates();
+  // Follows missing favourites by their saved identities (in the background); reopens the
+  // open folder under one that is found.
+  void recheckFavorites(const std::string& reason);
+  std::optional<StoredFolder> readLastDirectory();
+  // Reopens the last folder once, when it still lies under a favourite.
+  void restoreLastFolder();
+  std::optional<double> loadScrollOffset();
+  void saveScrollOffset(double offset);
+  void volumeDidMount(const std::string& root);
+  void volumeDidUnmount(const std::string& root);
+  void rebaseFavorites(const std::string& oldRoot, const std::string& newRoot);
+
   // --- search results in the grid, and selections kept across relists
   // Makes the result the filter pass's candidates (bits 1024, 2, 8); a second search in a row
   // keeps the selection from before the first.
@@ -329,7 +379,18 @@ private:
   void warmSortMetadataIfNeeded();
   std::optional<CatalogListing> catalogListing() const;
 
-  std::optional<std::string> followMovedFolder(const std::string& path);
+  // Starts following a missing folder (or the favourite holding it) by its saved identity;
+  // the UI-thread completion reopens it at its new place unless another folder was opened.
+  void followMovedFolder(const std::string& path);
+  void loadFavorites();
+  void purgeAppInternalFavorites();
+  void saveFavorites();
+  void afterFavoriteRemoved(const std::string& removed);
+  std::optional<std::string> savedFavoriteIdentity(const std::string& path);
+  void resolveFolderIdentity(const std::string& identity, const std::string& hint,
+                             std::function<void(std::optional<std::string>)> done);
+  void followFavoriteAnswer(const std::string& favoriteKey, const std::optional<std::string>& found,
+                            const std::string& reason, bool fromOpen);
   void startMonitoring(const std::string& path);
   void stopMonitoring();
   void reapplyMovedSelection(const std::string& path);
@@ -353,7 +414,6 @@ private:
   void handleDirectoryChange(uint64_t token, const pm::platform::DirectoryChange& change);
   void scheduleDirectoryRescan();
   void runDirectoryRescan();
-  void recheckFavorites(const std::string& reason);
   void rebuildCatalog(bool force, std::optional<double> interval);
   void catalogDirectoryMayHaveChanged(const std::string& folder, const std::string& reason);
   void setCatalogCurrentFolder(const std::optional<std::string>& folder);
@@ -372,8 +432,9 @@ private:
   std::unique_ptr<GridSortWarmer> sortWarmer_;
   std::unique_ptr<pm::xmp::XMPSidecarManager> sidecars_;
   std::function<SidecarBasic(const std::string&)> sidecarBasicReader_;
-  // 7. favourites (a plain list of normalised folders until favourites are kept)
-  std::vector<std::string> favorites_;
+  // 7. favourites in sidebar order; the keys of those (and of folders) whose identity search runs
+  std::vector<FavoriteFolder> favorites_;
+  std::unordered_set<std::string> followsInFlight_;
   // 8.-19. the folder's lists and flags
   std::vector<ImageFile> images_;
   bool busy_ = false;

@@ -221,11 +221,6 @@ void FolderManager::recheckCurrentFolder() {
   });
 }
 
-void FolderManager::recheckFavorites(const std::string& reason) {
-  // Favourites are kept as plain paths until their status records join the model.
-  logStandIn("pm::model::FolderManager::recheckFavorites", reason);
-}
-
 void FolderManager::returnedToApp() {
   recheckFavorites("ritorno sull'app");
   recheckCurrentFolder();

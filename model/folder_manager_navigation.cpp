@@ -39,10 +39,7 @@ void FolderManager::openFolder(const std::string& path, const std::optional<std:
   selectionBeforeSearch_.reset();
   leaveSearchAndCatalog();
   pendingKeep_ = HeldSelection{};
-  if (std::optional<std::string> followed = followMovedFolder(p)) {
-    openFolder(*followed, selection, recordHistory);
-    return;
-  }
+  followMovedFolder(p);
   folderMissing_ = false;
   if (!currentFolder_ || !pm::path::samePath(*currentFolder_, p)) {
     filterState_->clearAll();
@@ -295,11 +292,6 @@ void FolderManager::forgetLastDirectory() {
 }
 
 // --- services not kept yet
-
-std::optional<std::string> FolderManager::followMovedFolder(const std::string&) {
-  // Following a moved folder by its identity comes with the favourites: nothing to follow yet.
-  return std::nullopt;
-}
 
 void FolderManager::rebuildCatalog(bool, std::optional<double>) {
   logStandIn("pm::model::FolderManager::rebuildCatalog");

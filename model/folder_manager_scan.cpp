@@ -90,10 +90,7 @@ void FolderManager::scanCurrentDirectory(bool mayDefer) {
   volumeOnline_ = true;
 
   if (!pm::path::exists(path)) {
-    if (std::optional<std::string> moved = followMovedFolder(path)) {
-      navigateTo(*moved);
-      return;
-    }
+    followMovedFolder(path); // meanwhile the folder counts as missing
     folderMissing_ = true;
     notify(kChangeAvailability);
     stopMonitoring();

@@ -142,6 +142,37 @@ TEST(PathLexical, JoinAndNamePieces) {
   EXPECT_EQ("\xC3\x89jpg", pp::lowercaseExtension("x.\xC3\x89JPG")); // only A-Z change
 }
 
+TEST(PathLexical, RebaseCarriesOnlyPathsAtOrInsideTheOldBase) {
+  struct Case {
+    const char* path;
+    const char* oldBase;
+    const char* newBase;
+    const char* out; // nullptr: nothing
+  } const cases[] = {
+      {"/p", "/p", "/q", "/q"},                                       // same path
+      {"/p/", "/p", "/q/", "/q"},                                     // trailing "/" everywhere
+      {"/p/2024/a", "/p/", "/q", "/q/2024/a"},                        // inside
+      {"/media/u/CARD/DCIM", "/media/u/CARD", "/media/u/CARD1", "/media/u/CARD1/DCIM"},
+      {"/p2", "/p", "/q", nullptr},                                   // sibling sharing the prefix
+      {"/p2/x", "/p", "/q", nullptr},
+      {"/", "/p", "/q", nullptr},                                     // above the old base
+      {"/P/x", "/p", "/q", nullptr},                                  // byte-exact
+      {"//p/./x/../y", "/p", "/q", "/q/y"},                           // normalised first
+      {"/a/b", "/", "/mnt", "/mnt/a/b"},                              // old base the root
+      {"/p/b", "/p", "/", "/b"},                                      // new base the root
+      {"", "/p", "/q", nullptr},
+      {"/p/b", "", "/q", nullptr},
+      {"/p/b", "/p", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> got = pp::rebase(c.path, c.oldBase, c.newBase);
+    if (c.out == nullptr)
+      EXPECT_FALSE(got.has_value()) << c.path << " " << c.oldBase << " -> " << *got;
+    else
+      EXPECT_EQ(std::optional<std::string>(c.out), got) << c.path << " " << c.oldBase;
+  }
+}
+
 TEST(PathLexical, MaskFilePathAndVolumeRoot) {
   const TextCase masks[] = {
       {"/p/IMG_1.CR3", "/p/IMG_1.mask.png"},   {"IMG_1.CR3", "IMG_1.mask.png"},

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Volumes coming and going: the favourites' states, the search index's roots, the offline
+// shadow, and the open folder switching between its live listing and the shadow's; a disk that
+// comes back under another mount point carries its favourites and the open folder along.
+#include "foundation/path.h"
+#include "model/folder_manager.h"
+#include "model/folder_manager_mount_feed.h"
+#include "platform/mount_watcher.h"
+#include "platform/volume.h"
+
+namespace pm::model {
+
+void FolderManager::volumeDidMount(const std::string& root) {
+  const std::string r = pm::path::normalized(root);
+  if (r.empty()) return;
+  log("disco collegato: " + r);
+  if (deps_.offlineShadow)
+    if (const std::optional<std::string> previous = deps_.offlineShadow->volumeArrived(r))
+      if (!pm::path::samePath(*previous, r)) rebaseFavorites(*previous, r);
+  refreshFavoriteStates();
+  std::vector<std::string> onVolume;
+  for (const FavoriteFolder& f : favorites_)
+    if (pm::platform::isAtOrInside(f.path, r)) onVolume.push_back(f.path);
+  for (const std::string& path : onVolume) {
+    if (deps_.searchHooks) deps_.searchHooks->setRootAvailable(path, true);
+    if (deps_.cacheHooks) deps_.cacheHooks->refreshFavoriteThumbnail(path, true);
+  }
+  saveFavorites(); // the returned favourites answer again: their identities are refreshed
+  if (deps_.fileMonitor) deps_.fileMonitor->rescan("volume mounted");
+  if (deps_.offlineShadow) {
+    std::weak_ptr<int> alive = aliveToken_;
+    deps_.offlineShadow->reconcile(r, [this, alive, r] {
+      if (!alive.lock()) return;
+      if (currentFolder_ && pm::platform::isAtOrInside(*currentFolder_, r)) rescanNow();
+    });
+  }
+  if (!currentFolder_ || !pm::platform::isAtOrInside(*currentFolder_, r)) return;
+  const std::string c = *currentFolder_;
+  volumeOnline_ = true;
+  notify(kChangeAvailability);
+  if (deps_.cacheHooks) deps_.cacheHooks->noteCurrentFolder(c);
+  rescanNow();
+  startMonitoring(c);
+  if (deps_.cacheHooks) deps_.cacheHooks->pregenerateFolderPreviews(c);
+  if (deps_.offlineShadow) deps_.offlineShadow->warmTree(onVolume);
+}
+
+void FolderManager::volumeDidUnmount(const std::string& root) {
+  const std::string r = pm::path::normalized(root);
+  if (r.empty()) return;
+  log("disco scollegato: " + r);
+  if (deps_.offlineShadow) deps_.offlineShadow->volumeRemoved(r);
+  refreshFavoriteStates();
+  if (deps_.searchHooks) deps_.searchHooks->setVolumeAvailable(r, false);
+  if (!currentFolder_ || !pm::platform::isAtOrInside(*currentFolder_, r)) return;
+  const std::string c = *currentFolder_;
+  volumeOnline_ = false;
+  notify(kChangeAvailability);
+  stopMonitoring();
+  if (!showFromShadow(c)) clearGridItems();
+}
+
+void FolderManager::rebaseFavorites(const std::string& oldRoot, const std::string& newRoot) {
+  bool changed = false;
+  for (FavoriteFolder& f : favorites_)
+    if (const std::optional<std::string> moved = pm::path::rebase(f.path, oldRoot, newRoot)) {
+      f = FavoriteFolder(*moved);
+      changed = true;
+    }
+  if (currentFolder_)
+    if (const std::optional<std::string> moved = pm::path::rebase(*currentFolder_, oldRoot, newRoot)) {
+      setCurrentFolder(*moved);
+      // The folder is not reopened (the mount rescans it), so remember it at its new place here.
+      saveLastDirectory(*moved);
+    }
+  if (!changed) return;
+  saveFavorites();
+  notify(kChangeFavorites);
+  if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), false);
+  log("preferiti spostati da " + pm::path::normalized(oldRoot) + " a " + pm::path::normalized(newRoot) +
+      ": il disco e' tornato altrove");
+}
+
+FolderManagerMountFeed::FolderManagerMountFeed(FolderManager& model, FolderManager::Poster postMain,
+                                               std::shared_ptr<pm::platform::VolumeSource> source)
+    : alive_(std::make_shared<int>(0)), state_(std::make_shared<State>()) {
+  std::weak_ptr<int> alive = alive_;
+  std::shared_ptr<State> state = state_;
+  FolderManager* target = &model;
+  watcher_ = std::make_unique<pm::platform::MountWatcher>(
+      [alive, state, target, poster = std::move(postMain)](const pm::platform::MountChange& change) {
+        postWhileAlive(poster, alive, [state, target, root = change.root, mounted = change.mounted] {
+          if (mounted)
+            target->volumeDidMount(root);
+          else
+            target->volumeDidUnmount(root);
+          ++state->delivered;
+        });
+      },
+      std::move(source));
+}
+
+FolderManagerMountFeed::~FolderManagerMountFeed() {
+  watcher_.reset(); // no report after this
+  alive_.reset();   // and none still queued is handed over
+}
+
+} // namespace pm::model
