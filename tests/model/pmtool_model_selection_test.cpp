@@ -32,7 +32,7 @@ TEST(PmtoolModelSelection, SearchHoldAndRenameSteps) {
            // a photo that a rescan brings
            "hold " + dir + "/new.jpg 30", "mark " + dir + "/new.jpg", "rescan"s, "idle"s, "selection"s,
            // a photo given a new name
-           "rename " + c + " " + dir + "/Mare.jpg", "selection"s, "rescan"s, "idle"s, "selection"s})
+           "rename-photo " + c + " " + dir + "/Mare.jpg", "selection"s, "rescan"s, "idle"s, "selection"s})
     steps += line + "\n";
   ASSERT_TRUE(pm::test::writeFile(script, steps));
   std::string out;

@@ -94,7 +94,7 @@ bool runSelectionStep(pm::model::FolderManager& model, const std::string& step, 
   } else if (step == "clear-search") {
     ok = arg.empty();
     if (ok) model.clearSearch();
-  } else if (step == "rename") {
+  } else if (step == "rename-photo") {
     ok = words.size() == 2;
     if (ok && std::rename(words[0].c_str(), words[1].c_str()) != 0) {
       std::fprintf(stderr, "pmtool: rename %s: %s\n", words[0].c_str(), std::strerror(errno));

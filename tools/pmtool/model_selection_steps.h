@@ -8,7 +8,7 @@
 //   search QUERY PATH...     shows those photos as a search result (sorted like a folder)
 //   search-ordered QUERY PATH...  the same, kept in the given order
 //   clear-search             returns the grid to the folder with the selection carried over
-//   rename OLD NEW           renames the file on disk and lets the model follow the selection
+//   rename-photo OLD NEW     renames the photo on disk and lets the model keep it selected
 //   selection                prints the selection
 // Every change of the selection prints a "selected" line with the selection as JSON.
 #pragma once
