@@ -398,6 +398,15 @@ void FolderManager::followFavoriteAnswer(const std::string& favoriteKey, const s
   const auto it = std::find_if(favorites_.begin(), favorites_.end(),
                                [&](const FavoriteFolder& f) { return f.key == favoriteKey; });
   if (it == favorites_.end()) return;
+  if (found && isFavorite(*found)) {
+    // The folder is a favourite already under its new path: the stale entry goes.
+    log("preferito seguito: " + it->path + " -> " + *found + " [" + reason + "] - gia' tra i preferiti");
+    favorites_.erase(it);
+    saveFavorites();
+    notify(kChangeFavorites);
+    if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), false);
+    return;
+  }
   if (found) {
     replaceFavoritePath(static_cast<size_t>(it - favorites_.begin()), *found, reason);
     return;

@@ -7,16 +7,40 @@
 #include "model/folder_manager_mount_feed.h"
 #include "platform/mount_watcher.h"
 #include "platform/volume.h"
+#include "platform/volume_source.h"
 
 namespace pm::model {
+
+namespace folder_volumes_detail {
+
+// The mount points at which the volume now mounted at root (same file-system UUID) was seen
+// before and that hold no volume now: where its favourites may still point.
+std::vector<std::string> earlierRootsOf(const std::string& root) {
+  std::vector<std::string> roots;
+  const pm::platform::VolumeFacts facts = pm::platform::volumeInfo(root);
+  if (!pm::path::samePath(facts.root, root) || facts.volumeGuidPath.size() < 3) return roots;
+  const std::string uuid = facts.volumeGuidPath.substr(1, facts.volumeGuidPath.size() - 2);
+  for (const pm::platform::KnownVolume& known : pm::platform::volumeSource()->knownVolumes().all())
+    if (known.uuid == uuid && !pm::path::samePath(known.root, root) &&
+        !pm::platform::isVolumeMountPoint(known.root))
+      roots.push_back(known.root);
+  return roots;
+}
+
+} // namespace folder_volumes_detail
 
 void FolderManager::volumeDidMount(const std::string& root) {
   const std::string r = pm::path::normalized(root);
   if (r.empty()) return;
   log("disco collegato: " + r);
-  if (deps_.offlineShadow)
-    if (const std::optional<std::string> previous = deps_.offlineShadow->volumeArrived(r))
-      if (!pm::path::samePath(*previous, r)) rebaseFavorites(*previous, r);
+  std::optional<std::string> previous;
+  if (deps_.offlineShadow) previous = deps_.offlineShadow->volumeArrived(r);
+  if (previous) {
+    if (!pm::path::samePath(*previous, r)) rebaseFavorites(*previous, r);
+  } else {
+    // Without the shadow's answer the volume table tells: one UUID seen at another mount point.
+    for (const std::string& earlier : folder_volumes_detail::earlierRootsOf(r)) rebaseFavorites(earlier, r);
+  }
   refreshFavoriteStates();
   std::vector<std::string> onVolume;
   for (const FavoriteFolder& f : favorites_)

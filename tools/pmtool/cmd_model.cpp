@@ -19,24 +19,39 @@
 //   wait SECONDS    runs the model's posted work for that long (real time)
 //   mark PATH       creates an empty file (tells a driving test that the script got here)
 //   await PATH      runs the model's posted work until the file exists (at most a minute)
+//   add-favorite PATH | remove-favorite PATH | move-favorite FROM TO
+//                   the sidebar's favourite commands (move: indexes, before the entry at TO)
+//   favorites       prints the favourites with their states as JSON
+//   rename FROM TO  renames a file or folder (a folder moved on its disk, a card's content
+//                   leaving its mount point when it is unplugged)
+//   unmount ROOT    takes the volume at ROOT out of the fixture's mount table (--mountinfo)
+//   mount ROOT [AT] puts it back, at AT when given (the disk came back elsewhere)
+//                   (both wait until the model was told by its mount watcher)
+//   restart         ends the model and makes a new one over the same preferences, which then
+//                   reopens the last folder
 // The selection and search steps are listed in model_selection_steps.h.
-// The open folder is followed with the process's directory watcher.
+// The open folder is followed with the process's directory watcher; volumes with a mount
+// watcher of the installed volume source (a fixture with --mountinfo FILE [--devices FILE]
+// [--known-volumes FILE] [--home DIR]).
 #include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
+#include "model/folder_manager_mount_feed.h"
 #include "platform/directory_lister.h"
 #include "platform/directory_watcher.h"
 #include "tools/pmtool/command.h"
 #include "tools/pmtool/model_selection_steps.h"
+#include "tools/pmtool/volume_options.h"
 #include "xmp/sidecar_edits.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +169,57 @@ std::optional<pm::model::SidecarWriteInfo> writeInfo(const pm::xmp::SidecarWrite
   return pm::model::SidecarWriteInfo{result.sidecarPath, *stamp};
 }
 
+std::string favoritesJson(const pm::model::FolderManager& model) {
+  vxjson::JsonValue list = vxjson::JsonValue::array();
+  for (const pm::model::FavoriteFolder& f : model.favoriteFolders()) {
+    vxjson::JsonValue entry = vxjson::JsonValue::object();
+    entry.set("path", vxjson::JsonValue::fromString(f.path));
+    entry.set("state", vxjson::JsonValue::fromString(f.notAFolder         ? "file"
+                                                     : !f.volumeAvailable ? "offline"
+                                                     : f.missing          ? "missing"
+                                                                          : "folder"));
+    list.push(std::move(entry));
+  }
+  return vxjson::serialize(list);
+}
+
+// The mount table without the volume mounted at root; the removed line goes to removed.
+std::string withoutMount(const std::string& table, const std::string& root, std::string& removed) {
+  std::istringstream in(table);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<pm::platform::MountEntry> entry = pm::platform::parseMountinfo(line);
+    if (!entry.empty() && pm::path::samePath(entry[0].mountPoint, root))
+      removed = line;
+    else
+      kept += line + "\n";
+  }
+  return kept;
+}
+
+// A mountinfo line with its mount point (the fifth field) replaced.
+std::string movedMountLine(const std::string& line, const std::string& mountPoint) {
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  if (fields.size() < 5) return line;
+  fields[4] = mountPoint;
+  std::string out;
+  for (const std::string& f : fields) out += (out.empty() ? "" : " ") + f;
+  return out;
+}
+
+// Runs posted work until the mount feed handed over more than `before` changes.
+bool runUntilDelivered(const pm::model::FolderManagerMountFeed& feed, uint64_t before,
+                       pm::model::DriverMainQueue& main, FolderLogEcho& echo) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kIdleLimitSeconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (feed.delivered() > before) return true;
+    if (main.runOne(10)) echo.flush();
+  }
+  return false;
+}
+
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);
@@ -163,10 +229,14 @@ std::vector<std::string> splitWords(const std::string& text) {
 
 } // namespace model_command_detail
 
-int modelCommand(const pmtool::Args& args) {
+int modelCommand(const pmtool::Args& given) {
   namespace d = model_command_detail;
-  constexpr const char* kUsage = "usage: pmtool model run SCRIPT";
-  if (args.size() != 2 || args[0] != "run") return pmtool::usageError(kUsage);
+  const std::string usage = std::string("usage: pmtool model run ") + pmtool::kVolumeOptionsUsage + " SCRIPT";
+  pmtool::Args args = given;
+  pmtool::VolumeFixtureFiles volumeFiles;
+  std::shared_ptr<pm::platform::FixtureVolumeSource> fixture;
+  if (const int rc = pmtool::takeVolumeOptions(args, volumeFiles, &fixture)) return rc;
+  if (args.size() != 2 || args[0] != "run") return pmtool::usageError(usage);
   std::string script, error;
   if (!pm::readInputFile(args[1], script, &error, 1 << 20)) {
     std::fprintf(stderr, "pmtool: %s: %s\n", args[1].c_str(), error.c_str());
@@ -175,18 +245,29 @@ int modelCommand(const pmtool::Args& args) {
 
   pm::model::DriverMainQueue main;
   d::FolderLogEcho echo;
-  pm::model::FolderManager::Dependencies deps;
-  deps.postMain = main.poster();
-  deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
-  deps.homeFolder = pm::path::normalized(getenv("HOME") ? getenv("HOME") : "");
-  deps.directoryWatcher = &pm::platform::directoryWatcher();
-  auto model = std::make_unique<pm::model::FolderManager>(std::move(deps));
-  model->onChange = [&echo](unsigned mask) {
-    echo.flush();
-    std::printf("change %s\n", d::maskText(mask).c_str());
+  // The preferences outlive each model, so a restart finds the favourites and the last folder.
+  pm::model::MemoryPrefsStore prefs;
+  std::unique_ptr<pm::model::FolderManager> model;
+  std::unique_ptr<pm::model::FolderManagerMountFeed> feed;
+  auto makeModel = [&] {
+    pm::model::FolderManager::Dependencies deps;
+    deps.prefs = &prefs;
+    deps.postMain = main.poster();
+    deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
+    deps.homeFolder = pm::path::normalized(getenv("HOME") ? getenv("HOME") : "");
+    deps.directoryWatcher = &pm::platform::directoryWatcher();
+    pm::model::FolderManager::installPlatformIdentity(deps);
+    model = std::make_unique<pm::model::FolderManager>(std::move(deps));
+    model->onChange = [&echo](unsigned mask) {
+      echo.flush();
+      std::printf("change %s\n", d::maskText(mask).c_str());
+    };
+    feed = std::make_unique<pm::model::FolderManagerMountFeed>(*model, main.poster());
+    pmtool_model_steps::echoSelection(*model);
   };
-  pmtool_model_steps::echoSelection(*model);
+  makeModel();
   std::vector<std::string> favorites;
+  std::map<std::string, std::string> unmounted; // mount point -> its mountinfo line
 
   std::istringstream lines(script);
   int lineNumber = 0;
@@ -263,6 +344,60 @@ int modelCommand(const pmtool::Args& args) {
         status = 1;
         break;
       }
+    } else if (step == "add-favorite" && !arg.empty()) {
+      model->addFavorite(arg);
+    } else if (step == "remove-favorite" && !arg.empty()) {
+      ok = model->removeFavorite(arg);
+    } else if (step == "move-favorite") {
+      const std::vector<std::string> words = d::splitWords(arg);
+      ok = words.size() == 2;
+      if (ok) model->moveFavorite(std::stoul(words[0]), std::stoul(words[1]));
+    } else if (step == "favorites" && arg.empty()) {
+      std::printf("favorites %s\n", d::favoritesJson(*model).c_str());
+    } else if ((step == "unmount" || step == "mount") && !arg.empty() && fixture) {
+      const std::vector<std::string> words = d::splitWords(arg);
+      const std::string root = words.empty() ? std::string() : pm::path::normalized(words[0]);
+      std::string table;
+      const uint64_t before = feed->delivered();
+      if (step == "unmount") {
+        std::string removed;
+        table = d::withoutMount(volumeFiles.loadedMountinfo, root, removed);
+        ok = words.size() == 1 && !removed.empty();
+        if (ok) unmounted[root] = removed;
+      } else {
+        const auto it = unmounted.find(root);
+        ok = (words.size() == 1 || words.size() == 2) && it != unmounted.end();
+        if (ok) {
+          table = volumeFiles.loadedMountinfo + (words.size() == 2 ? d::movedMountLine(it->second, words[1]) : it->second) + "\n";
+          unmounted.erase(it);
+        }
+      }
+      if (ok) {
+        volumeFiles.loadedMountinfo = table;
+        fixture->setMountinfo(table);
+        if (!d::runUntilDelivered(*feed, before, main, echo)) {
+          std::fprintf(stderr, "pmtool: line %d: the mount watcher never reported %s\n", lineNumber, root.c_str());
+          status = 1;
+          break;
+        }
+      }
+    } else if (step == "rename") {
+      const std::vector<std::string> words = d::splitWords(arg);
+      ok = words.size() == 2 && std::rename(words[0].c_str(), words[1].c_str()) == 0;
+    } else if (step == "restart" && arg.empty()) {
+      // Settled first, as a program ends; what is still queued afterwards finds no model.
+      if (!d::runUntilIdle(*model, main, echo)) {
+        std::fprintf(stderr, "pmtool: line %d: the model did not settle\n", lineNumber);
+        status = 1;
+        break;
+      }
+      feed.reset();
+      model.reset();
+      while (main.runOne(0)) {
+      }
+      echo.flush();
+      makeModel();
+      model->restoreLastFolder();
     } else if (step == "idle" && arg.empty()) {
       if (!d::runUntilIdle(*model, main, echo)) {
         std::fprintf(stderr, "pmtool: line %d: the model did not settle\n", lineNumber);
@@ -281,6 +416,7 @@ int modelCommand(const pmtool::Args& args) {
     echo.flush();
     std::fflush(stdout);
   }
+  feed.reset();
   model.reset();
   echo.flush();
   std::fflush(stdout);
@@ -291,5 +427,5 @@ int modelCommand(const pmtool::Args& args) {
 
 PMTOOL_COMMAND("model",
                "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, "
-               "rate/label/sidecars-changed/return-to-app and wait/mark/await steps",
+               "rate/label/sidecars-changed/return-to-app, favourite, mount/unmount/restart, selection/search and wait/mark/await steps",
                modelCommand);
