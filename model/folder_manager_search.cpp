@@ -50,8 +50,8 @@ void FolderManager::untickCatalogTypes() {
   setCatalogTypes(std::move(rows), false);
 }
 
-void FolderManager::applyRenameKeepingSelection(const std::string& folder, const std::vector<PhotoRename>& renames,
-                                                bool flag) {
+void FolderManager::applyRenameKeepingSelection(const std::string& folder,
+                                                const std::vector<PhotoRename>& renames, bool flag) {
   // The catalog is not kept yet: its side of the rename is only noted.
   logStandIn("pm::model::FolderManager::catalogRename", folder);
   const RenameStates states{hasActiveFilters(), filterResult_.has_value(), filterGeneration()};
@@ -66,8 +66,8 @@ void FolderManager::applyRenameKeepingSelection(const std::string& folder, const
 
 void FolderManager::planSelectionKeep(const std::vector<std::optional<std::string>>& candidates,
                                       const std::string& reason, int mode) {
-  pendingKeep_ =
-      holdSelectionUntilNextList(candidates, reason, filterGeneration(), wallSeconds(), mode != 0, *selection_);
+  pendingKeep_ = holdSelectionUntilNextList(candidates, reason, filterGeneration(), wallSeconds(), mode != 0,
+                                            *selection_);
 }
 
 bool FolderManager::isSelectionKeepPending() const {

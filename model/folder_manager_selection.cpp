@@ -50,7 +50,8 @@ void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
     if (!f->fileSize) allSized = false;
   }
   if (paths.empty()) return;
-  if (paths.size() > folder_selection_detail::kPreloadLimit) paths.resize(folder_selection_detail::kPreloadFirst);
+  if (paths.size() > folder_selection_detail::kPreloadLimit)
+    paths.resize(folder_selection_detail::kPreloadFirst);
   std::weak_ptr<int> alive = aliveToken_;
   sortWarmer_->request(std::move(paths), [this, alive, allSized] {
     if (alive.expired()) return;

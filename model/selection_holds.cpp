@@ -76,8 +76,8 @@ bool RenameHold::appliesTo(const std::optional<std::string>& folderPath, double 
   return present && now < deadline && folderPath && pm::path::samePath(*folderPath, folder);
 }
 
-int RenameHold::onScanPublished(const std::string& folderPath, const std::vector<ImageFile>& images, double now,
-                                SelectionMemory& selection) {
+int RenameHold::onScanPublished(const std::string& folderPath, const std::vector<ImageFile>& images,
+                                double now, SelectionMemory& selection) {
   if (!present) return 0;
   logStandIn("pm::model::RenameHold::onScanPublished", folderPath);
   if (now < deadline && image && pm::path::samePath(folderPath, folder)) {

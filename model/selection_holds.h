@@ -40,10 +40,10 @@ HeldSelection holdSelectionUntilNextList(const std::vector<std::optional<std::st
 
 // A photo (and the multi-selection around it) to select when its folder is listed again.
 struct RenameHold {
-  std::string folder;                // normalised
-  std::optional<std::string> image;  // the photo to select
-  std::vector<std::string> multi;    // the multi-selection to restore
-  double deadline = 0;               // wall-clock seconds since 1970
+  std::string folder;               // normalised
+  std::optional<std::string> image; // the photo to select
+  std::vector<std::string> multi;   // the multi-selection to restore
+  double deadline = 0;              // wall-clock seconds since 1970
   bool present = false;
 
   // Selects the photo and, with two or more paths, the multi-selection.

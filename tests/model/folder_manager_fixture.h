@@ -43,7 +43,9 @@ struct FolderManagerTestAccess {
   }
   static void scheduleOwnWriteRescan(FolderManager& m) { m.scheduleOwnWriteRescan(); }
   // Selections carried over a relist.
-  static void setMovedSelection(FolderManager& m, RenameHold record) { m.movedSelection_ = std::move(record); }
+  static void setMovedSelection(FolderManager& m, RenameHold record) {
+    m.movedSelection_ = std::move(record);
+  }
   static const RenameHold& movedSelection(const FolderManager& m) { return m.movedSelection_; }
   static void reapplyMovedSelection(FolderManager& m, const std::string& folder) {
     m.reapplyMovedSelection(folder);

@@ -25,14 +25,14 @@ TEST(PmtoolModelSelection, SearchHoldAndRenameSteps) {
   const std::string a = dir + "/IMG_0001.jpg", b = dir + "/IMG_0002.jpg", c = dir + "/IMG_0003.jpg";
   const std::string script = pm::test::makeTempDir("script") + "/steps.txt";
   std::string steps;
-  for (const std::string& line : {
-           "open " + dir, "idle"s, "select " + a, "search mare " + b + " /elsewhere/x.jpg", "idle"s,
-           "select " + b, "search-ordered cielo " + c + " " + b, "idle"s, "clear-search"s, "idle"s,
-           "selection"s, "validate"s,
-           // a photo that a rescan brings
-           "hold " + dir + "/new.jpg 30", "mark " + dir + "/new.jpg", "rescan"s, "idle"s, "selection"s,
-           // a photo given a new name
-           "rename-photo " + c + " " + dir + "/Mare.jpg", "selection"s, "rescan"s, "idle"s, "selection"s})
+  for (const std::string& line :
+       {"open " + dir, "idle"s, "select " + a, "search mare " + b + " /elsewhere/x.jpg", "idle"s,
+        "select " + b, "search-ordered cielo " + c + " " + b, "idle"s, "clear-search"s, "idle"s, "selection"s,
+        "validate"s,
+        // a photo that a rescan brings
+        "hold " + dir + "/new.jpg 30", "mark " + dir + "/new.jpg", "rescan"s, "idle"s, "selection"s,
+        // a photo given a new name
+        "rename-photo " + c + " " + dir + "/Mare.jpg", "selection"s, "rescan"s, "idle"s, "selection"s})
     steps += line + "\n";
   ASSERT_TRUE(pm::test::writeFile(script, steps));
   std::string out;
@@ -43,7 +43,8 @@ TEST(PmtoolModelSelection, SearchHoldAndRenameSteps) {
   const std::vector<std::string> displayed = linesStartingWith(out, "displayed ");
   ASSERT_EQ(displayed.size(), 6u) << out;
   const auto image = [](const std::string& path) {
-    return "{\"kind\":\"image\",\"name\":\"" + pm::path::lastComponent(path) + "\",\"path\":\"" + path + "\"}";
+    return "{\"kind\":\"image\",\"name\":\"" + pm::path::lastComponent(path) + "\",\"path\":\"" + path +
+           "\"}";
   };
   EXPECT_NE(displayed[1].find(image(b) + "," + image("/elsewhere/x.jpg")), std::string::npos) << "sorted";
   EXPECT_NE(displayed[2].find(image(c) + "," + image(b)), std::string::npos) << "kept in its order";

@@ -34,8 +34,9 @@ struct FakeListing : pm::model::SelectionImageSource {
 
 // The memory with an in-memory store and its notices counted in order.
 struct Memory {
-  explicit Memory(const SelectionMemory::ExistenceTest& exists = [](const std::string&, int) { return true; },
-                  const std::map<std::string, std::string>& stored = {}) {
+  explicit Memory(
+      const SelectionMemory::ExistenceTest& exists = [](const std::string&, int) { return true; },
+      const std::map<std::string, std::string>& stored = {}) {
     for (const auto& [k, v] : stored) prefs.setString(k, v);
     memory = std::make_unique<SelectionMemory>(&prefs, exists);
     memory->onChange = [this] { events.push_back("change"); };

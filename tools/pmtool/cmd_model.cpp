@@ -427,5 +427,6 @@ int modelCommand(const pmtool::Args& given) {
 
 PMTOOL_COMMAND("model",
                "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, "
-               "rate/label/sidecars-changed/return-to-app, favourite, mount/unmount/restart, selection/search and wait/mark/await steps",
+               "rate/label/sidecars-changed/return-to-app, favourite, mount/unmount/restart, selection/search "
+               "and wait/mark/await steps",
                modelCommand);

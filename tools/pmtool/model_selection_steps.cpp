@@ -49,7 +49,8 @@ pm::model::FolderManager::FilterResult searchResult(const std::vector<std::strin
     const double mtime = status && status->modificationTime ? *status->modificationTime : 0;
     std::optional<int64_t> size;
     if (status) size = status->size;
-    result.images.emplace_back(words[i], pm::model::nextImageSerial(), mtime, size, false, nullptr, std::nullopt);
+    result.images.emplace_back(words[i], pm::model::nextImageSerial(), mtime, size, false, nullptr,
+                               std::nullopt);
   }
   return result;
 }
@@ -61,7 +62,8 @@ void echoSelection(pm::model::FolderManager& model) {
   model.selection().onChange = [target] { std::printf("selected %s\n", selectionJson(*target).c_str()); };
 }
 
-bool runSelectionStep(pm::model::FolderManager& model, const std::string& step, const std::string& arg, bool& ok) {
+bool runSelectionStep(pm::model::FolderManager& model, const std::string& step, const std::string& arg,
+                      bool& ok) {
   const std::vector<std::string> words = stepWords(arg);
   pm::model::SelectionMemory& selection = model.selection();
   if (step == "select") {

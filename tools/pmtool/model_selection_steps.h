@@ -25,6 +25,7 @@ namespace pmtool_model_steps {
 void echoSelection(pm::model::FolderManager& model);
 // Runs the step when it is one of the above; false when it is not. ok is false when the step's
 // arguments are not usable.
-bool runSelectionStep(pm::model::FolderManager& model, const std::string& step, const std::string& arg, bool& ok);
+bool runSelectionStep(pm::model::FolderManager& model, const std::string& step, const std::string& arg,
+                      bool& ok);
 
 } // namespace pmtool_model_steps
