@@ -54,7 +54,7 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
   catalogRewalkQueue_ = std::make_unique<SerialQueue>("plovermark.catalog.rewalk");
   catalogLiveQueue_ = std::make_unique<SerialQueue>("plovermark.catalog.live");
   utilityQueue_ = std::make_unique<SerialQueue>("plovermark.model.utility");
-  selection_ = std::make_unique<SelectionMemory>();
+  selection_ = std::make_unique<SelectionMemory>(prefs_);
   sortPreference_ = std::make_unique<GridSortPreference>(prefs_);
   filterState_ = std::make_unique<FilterState>(prefs_, deps_.postFilterCount, deps_.postMain);
   sortWarmer_ = std::make_unique<GridSortWarmer>(sortMetadataSource(), deps_.postMain);
@@ -93,6 +93,7 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
 }
 
 FolderManager::~FolderManager() {
+  selection_->setImageSource(nullptr);
   ++folderGeneration_;
   ++filterGeneration_;
   ++fillGeneration_;
@@ -107,7 +108,6 @@ FolderManager::~FolderManager() {
         catalogQueue_.get(), catalogRewalkQueue_.get(), catalogLiveQueue_.get(), utilityQueue_.get()})
     q->stop();
   aliveToken_.reset();
-  selection_->setImageSource(nullptr);
   utilityQueue_.reset();
   catalogLiveQueue_.reset();
   catalogRewalkQueue_.reset();
@@ -260,12 +260,6 @@ void FolderManager::setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silen
     catalogTickedAt_ = monotonicSeconds();
     applyFiltersAsync();
   }
-}
-
-void FolderManager::presentSearchResult(std::optional<FilterResult> result) {
-  filterResult_ = std::move(result);
-  notify(kChangeFilterResult);
-  applyFiltersAsync();
 }
 
 // --- indexes

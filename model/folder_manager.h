@@ -24,6 +24,7 @@
 #include "model/folder_scan.h"
 #include "model/image_file.h"
 #include "model/prefs_store.h"
+#include "model/selection_holds.h"
 #include "model/selection_memory.h"
 #include "model/sort_filter_group.h"
 #include "model/work_queues.h"
@@ -191,8 +192,6 @@ public:
   // Replaces the catalog's file-type rows (bit 512); unless silent, notes the tick time and
   // asks for a filter pass.
   void setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silent);
-  // Presents a search result in the grid, or clears it (bit 1024).
-  void presentSearchResult(std::optional<FilterResult> result);
   // Replaces the favourites with these folders (normalised, duplicates dropped) and saves them.
   void setFavoritePaths(std::vector<std::string> paths);
 
@@ -331,6 +330,30 @@ public:
   void volumeDidUnmount(const std::string& root);
   void rebaseFavorites(const std::string& oldRoot, const std::string& newRoot);
 
+  // --- search results in the grid, and selections kept across relists
+  // Makes the result the filter pass's candidates (bits 1024, 2, 8); a second search in a row
+  // keeps the selection from before the first.
+  void presentSearch(FilterResult result);
+  // Returns the grid to the folder or the catalog and plans which photo to select; nothing
+  // without a presented result.
+  void clearSearch();
+  // clearSearch, then unticks every catalog kind (a filter pass follows).
+  void leaveSearchAndCatalog();
+  void untickCatalogTypes();
+  // After photos in folder were renamed: tells the catalog, then plans the selection.
+  void applyRenameKeepingSelection(const std::string& folder, const std::vector<PhotoRename>& renames,
+                                   bool flag);
+  // Plans photos to select in the next filter pass's list (mode 1 also selects the first now).
+  void planSelectionKeep(const std::vector<std::optional<std::string>>& candidates, const std::string& reason,
+                         int mode);
+  bool isSelectionKeepPending() const;
+  bool isRevealPendingHere() const;
+  bool searchPresented() const { return filterResult_.has_value(); }
+  const std::optional<std::string>& selectionBeforeSearch() const { return selectionBeforeSearch_; }
+  const HeldSelection& pendingKeep() const { return pendingKeep_; }
+  const RenameHold& pendingReveal() const { return pendingReveal_; }
+  const std::optional<std::string>& adoptedCatalogKey() const { return adoptedCatalogKey_; }
+
 private:
   friend struct FolderManagerTestAccess; // the tests drive the private passes directly
   struct ScanResult;
@@ -356,7 +379,6 @@ private:
   void warmSortMetadataIfNeeded();
   std::optional<CatalogListing> catalogListing() const;
 
-  void leaveSearchAndCatalog();
   // Starts following a missing folder (or the favourite holding it) by its saved identity;
   // the UI-thread completion reopens it at its new place unless another folder was opened.
   void followMovedFolder(const std::string& path);
@@ -438,9 +460,10 @@ private:
   GridSortOrder sortOrder_;
   std::optional<ViewerCrossing> viewerCrossing_;
   std::optional<std::string> selectionBeforeSearch_;
-  bool pendingKeep_ = false;
-  MovedSelection movedSelection_;
-  PendingReveal pendingReveal_;
+  HeldSelection pendingKeep_;
+  RenameHold movedSelection_; // filled when a relist moved the open folder
+  RenameHold pendingReveal_;
+  std::optional<std::string> adoptedCatalogKey_;
   bool lastFolderRestored_ = false;
   double openClickedAt_ = 0;
   // 23. filter pass state

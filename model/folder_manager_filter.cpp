@@ -158,8 +158,12 @@ void FolderManager::runFilterPass() {
         setFiltering(false);
         return;
       }
-      if (outcome.catalogImages && outcome.catalogKey)
+      if (outcome.catalogImages && outcome.catalogKey) {
         logStandIn("pm::model::FolderManager::showCatalogItems", *outcome.catalogKey);
+        adoptedCatalogKey_ = outcome.catalogKey;
+      }
+      // A planned selection is carried into the new list before the grid gets it.
+      pendingKeep_.applyToList(outcome.pass, outcome.grouped->items, wallSeconds(), *selection_);
       setDisplayedItemsAndSections(outcome.grouped->items, outcome.grouped->sections);
       setFiltering(false);
       catalogTickedAt_ = 0;

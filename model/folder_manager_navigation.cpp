@@ -38,7 +38,7 @@ void FolderManager::openFolder(const std::string& path, const std::optional<std:
   ++folderGeneration_;
   selectionBeforeSearch_.reset();
   leaveSearchAndCatalog();
-  pendingKeep_ = false;
+  pendingKeep_ = HeldSelection{};
   followMovedFolder(p);
   folderMissing_ = false;
   if (!currentFolder_ || !pm::path::samePath(*currentFolder_, p)) {
@@ -222,10 +222,10 @@ bool FolderManager::showFromShadow(const std::string& folder) {
   list.reserve(record->subfolders.size() + record->files.size());
   for (const std::string& sub : record->subfolders) list.emplace_back(std::string_view(sub));
   int withSidecar = 0;
-  const uint64_t serial = nextImageSerial();
   for (const OfflineListing::File& f : record->files) {
     if (f.hasSidecar) ++withSidecar;
-    list.emplace_back(ImageFile(f.path, serial, f.mtime, std::nullopt, f.hasSidecar, nullptr, std::nullopt));
+    list.emplace_back(
+        ImageFile(f.path, nextImageSerial(), f.mtime, std::nullopt, f.hasSidecar, nullptr, std::nullopt));
   }
   list = sortItems(std::move(list), sortOrder_, sortMetadataSource());
   shadowShownFolder_ = pm::path::key(folder);
@@ -292,26 +292,6 @@ void FolderManager::forgetLastDirectory() {
 }
 
 // --- services not kept yet
-
-void FolderManager::leaveSearchAndCatalog() {
-  if (filterResult_) {
-    filterResult_.reset();
-    notify(kChangeFilterResult);
-  }
-  if (hasActiveFilters()) {
-    std::vector<CatalogTypeRow> rows = catalogTypes_;
-    for (CatalogTypeRow& r : rows) r.ticked = false;
-    setCatalogTypes(std::move(rows), false);
-  }
-}
-
-void FolderManager::reapplyMovedSelection(const std::string& path) {
-  if (movedSelection_.matches(path)) movedSelection_.apply(wallSeconds(), *selection_);
-}
-
-void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
-  logStandIn("pm::model::FolderManager::preloadMetadata", std::to_string(items.size()));
-}
 
 void FolderManager::rebuildCatalog(bool, std::optional<double>) {
   logStandIn("pm::model::FolderManager::rebuildCatalog");

@@ -223,9 +223,9 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
 
   const double now = wallSeconds();
   reapplyMovedSelection(path);
-  if (pendingReveal_.check(path, images, now, *selection_) == 3) {
-    const std::string photo = pendingReveal_.photoPath.value_or(std::string());
-    postMain([this, photo] { PendingReveal::complete(photo, *selection_); });
+  if (pendingReveal_.onScanPublished(path, images, now, *selection_) == 3) {
+    const std::string photo = pendingReveal_.image.value_or(std::string());
+    postMain([this, photo] { pendingReveal_.applyForPath(photo, *selection_); });
   }
   offerToViewerCrossing(path, images, now, *selection_);
   selection_->applyHeldSelection(now);

@@ -252,16 +252,6 @@ std::optional<std::string> viewerCrossingTarget(const ViewerCrossingInput& input
   return pm::path::normalized(*input.folder);
 }
 
-int PendingReveal::check(const std::string& folder, const std::vector<ImageFile>&, double, SelectionMemory&) {
-  if (!photoPath) return 0;
-  logStandIn("pm::model::PendingReveal::check", folder);
-  return 2;
-}
-
-void PendingReveal::complete(const std::string& photoPath, SelectionMemory&) {
-  logStandIn("pm::model::PendingReveal::complete", photoPath);
-}
-
 void offerToViewerCrossing(const std::string& folder, const std::vector<ImageFile>&, double,
                            SelectionMemory&) {
   logStandIn("pm::model::offerToViewerCrossing", folder);

@@ -205,42 +205,6 @@ std::optional<std::string> viewerCrossingTarget(const ViewerCrossingInput& input
 
 class SelectionMemory;
 
-// A selection carried over a relist of a moved folder.
-struct MovedSelection {
-  std::string folder;
-  std::optional<std::string> image;
-  std::optional<std::string> folderSelection;
-  std::vector<std::string> multiSelection;
-  double deadline = 0; // seconds since 1970
-  bool set = false;
-
-  bool matches(const std::string& folderPath) const { return set && pm::path::samePath(folder, folderPath); }
-  // Drops the record when now is not before the deadline; else selects its photo (and its
-  // multi-selection) or its folder. Selection: selectImage, setMultiSelection, selectFolder.
-  template <class Selection> void apply(double now, Selection& selection) {
-    if (!set) return;
-    if (!(now < deadline)) {
-      *this = MovedSelection{};
-      return;
-    }
-    if (image) {
-      selection.selectImage(image);
-      if (!multiSelection.empty()) selection.setMultiSelection(multiSelection);
-    } else if (folderSelection) {
-      selection.selectFolder(folderSelection);
-    }
-  }
-};
-
-// A photo the grid is to reveal once a listing shows it (stand-in: never pending).
-struct PendingReveal {
-  std::optional<std::string> photoPath;
-  // 0 no reveal pending, 1 dropped, 2 still waiting, 3 found.
-  int check(const std::string& folder, const std::vector<ImageFile>& images, double now,
-            SelectionMemory& selection);
-  static void complete(const std::string& photoPath, SelectionMemory& selection);
-};
-
 // Lets the viewer-crossing record pick its photo in the new listing (stand-in: logs).
 void offerToViewerCrossing(const std::string& folder, const std::vector<ImageFile>& images, double now,
                            SelectionMemory& selection);

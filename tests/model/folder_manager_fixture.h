@@ -42,6 +42,17 @@ struct FolderManagerTestAccess {
     m.xmpFillQueue_->post(std::move(work));
   }
   static void scheduleOwnWriteRescan(FolderManager& m) { m.scheduleOwnWriteRescan(); }
+  // Selections carried over a relist.
+  static void setMovedSelection(FolderManager& m, RenameHold record) {
+    m.movedSelection_ = std::move(record);
+  }
+  static const RenameHold& movedSelection(const FolderManager& m) { return m.movedSelection_; }
+  static void reapplyMovedSelection(FolderManager& m, const std::string& folder) {
+    m.reapplyMovedSelection(folder);
+  }
+  static void preloadMetadata(FolderManager& m, const std::vector<BrowserItem>& items) {
+    m.preloadMetadata(items);
+  }
 };
 
 namespace testing {

@@ -29,6 +29,7 @@
 //                   (both wait until the model was told by its mount watcher)
 //   restart         ends the model and makes a new one over the same preferences, which then
 //                   reopens the last folder
+// The selection and search steps are listed in model_selection_steps.h.
 // The open folder is followed with the process's directory watcher; volumes with a mount
 // watcher of the installed volume source (a fixture with --mountinfo FILE [--devices FILE]
 // [--known-volumes FILE] [--home DIR]).
@@ -42,6 +43,7 @@
 #include "platform/directory_lister.h"
 #include "platform/directory_watcher.h"
 #include "tools/pmtool/command.h"
+#include "tools/pmtool/model_selection_steps.h"
 #include "tools/pmtool/volume_options.h"
 #include "xmp/sidecar_edits.h"
 
@@ -261,6 +263,7 @@ int modelCommand(const pmtool::Args& given) {
       std::printf("change %s\n", d::maskText(mask).c_str());
     };
     feed = std::make_unique<pm::model::FolderManagerMountFeed>(*model, main.poster());
+    pmtool_model_steps::echoSelection(*model);
   };
   makeModel();
   std::vector<std::string> favorites;
@@ -329,6 +332,8 @@ int modelCommand(const pmtool::Args& given) {
       model->sidecarsChanged(d::splitWords(arg));
     } else if (step == "return-to-app" && arg.empty()) {
       model->returnedToApp();
+    } else if (pmtool_model_steps::runSelectionStep(*model, step, arg, ok)) {
+      // a selection or search step
     } else if (step == "wait" && !arg.empty()) {
       d::runFor(main, echo, std::strtod(arg.c_str(), nullptr));
     } else if (step == "mark" && !arg.empty()) {
@@ -422,5 +427,6 @@ int modelCommand(const pmtool::Args& given) {
 
 PMTOOL_COMMAND("model",
                "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, "
-               "rate/label/sidecars-changed/return-to-app, favourite, mount/unmount/restart and wait/mark/await steps",
+               "rate/label/sidecars-changed/return-to-app, favourite, mount/unmount/restart, selection/search "
+               "and wait/mark/await steps",
                modelCommand);

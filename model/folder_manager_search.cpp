@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Search results in the grid, and the plans that carry a selection over a relist: after a
+// search is closed, after photos were renamed, and on request.
+#include "foundation/path.h"
+#include "model/folder_manager.h"
+
+namespace pm::model {
+
+void FolderManager::presentSearch(FilterResult result) {
+  log("presentSearch: \"" + result.query + "\" -> " + std::to_string(result.images.size()) +
+      " foto in griglia");
+  // A second search in a row keeps the photo selected before the first one.
+  if (!filterResult_) selectionBeforeSearch_ = selection_->selectedImage();
+  filterResult_ = std::move(result);
+  notify(kChangeFilterResult);
+  setImages(filterResult_->images);
+  applyFiltersAsync();
+  noteRefresh();
+}
+
+void FolderManager::clearSearch() {
+  if (!filterResult_) return;
+  log("clearSearch: la griglia torna alla cartella");
+  filterResult_.reset();
+  notify(kChangeFilterResult);
+  const std::optional<std::string> before = std::move(selectionBeforeSearch_);
+  selectionBeforeSearch_.reset();
+  const std::optional<std::string> current = selection_->selectedImage();
+  if (hasActiveFilters()) {
+    // The catalog grid is adopted again even when its key did not change.
+    adoptedCatalogKey_.reset();
+    planSelectionKeep({current, before}, "ricerca chiusa sul Catalog", 0);
+  } else {
+    setImages(imagesOf(items_));
+    if (before && imageForPath(pm::path::key(*before))) planSelectionKeep({before}, "ricerca chiusa", 1);
+  }
+  applyFiltersAsync();
+  noteRefresh();
+}
+
+void FolderManager::leaveSearchAndCatalog() {
+  clearSearch();
+  untickCatalogTypes();
+}
+
+void FolderManager::untickCatalogTypes() {
+  if (!hasActiveFilters()) return;
+  std::vector<CatalogTypeRow> rows = catalogTypes_;
+  for (CatalogTypeRow& r : rows) r.ticked = false;
+  setCatalogTypes(std::move(rows), false);
+}
+
+void FolderManager::applyRenameKeepingSelection(const std::string& folder,
+                                                const std::vector<PhotoRename>& renames, bool flag) {
+  // The catalog is not kept yet: its side of the rename is only noted.
+  logStandIn("pm::model::FolderManager::catalogRename", folder);
+  const RenameStates states{hasActiveFilters(), filterResult_.has_value(), filterGeneration()};
+  std::optional<RenamePlan> plan = planAfterRename(folder, renames, flag, states, wallSeconds(), *selection_);
+  if (!plan) return;
+  if (plan->reveal)
+    pendingReveal_ = std::move(*plan->reveal);
+  else if (pendingReveal_.present)
+    pendingReveal_ = RenameHold{};
+  if (plan->keep) pendingKeep_ = std::move(*plan->keep);
+}
+
+void FolderManager::planSelectionKeep(const std::vector<std::optional<std::string>>& candidates,
+                                      const std::string& reason, int mode) {
+  pendingKeep_ = holdSelectionUntilNextList(candidates, reason, filterGeneration(), wallSeconds(), mode != 0,
+                                            *selection_);
+}
+
+bool FolderManager::isSelectionKeepPending() const {
+  return pendingKeep_.isPending(wallSeconds());
+}
+
+bool FolderManager::isRevealPendingHere() const {
+  return pendingReveal_.appliesTo(currentFolder_, wallSeconds());
+}
+
+} // namespace pm::model

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Keeping the selection and the sort in step with a new listing: the selection carried over a
+// relist of a moved folder, and the sort metadata warmed for the photos just listed.
+#include "foundation/path.h"
+#include "model/folder_manager.h"
+
+namespace pm::model {
+
+namespace folder_selection_detail {
+
+// The last of the three applications of a moved selection comes this many seconds after the
+// listing, so that a listing delivered in several steps cannot leave the old selection.
+constexpr double kMovedSelectionLastTry = 0.4;
+// Warming more photos than this holds the sort back too long: only the first ones are warmed.
+constexpr size_t kPreloadLimit = 5000;
+constexpr size_t kPreloadFirst = 600;
+
+// Drops the record once its deadline passed, else selects what it holds.
+void applyMovedSelection(RenameHold& record, SelectionMemory& selection, double now) {
+  if (!record.present) return;
+  if (!(now < record.deadline)) {
+    record = RenameHold{};
+    return;
+  }
+  record.apply(selection);
+}
+
+} // namespace folder_selection_detail
+
+void FolderManager::reapplyMovedSelection(const std::string& path) {
+  using folder_selection_detail::applyMovedSelection;
+  if (!movedSelection_.present || !pm::path::samePath(movedSelection_.folder, path)) return;
+  applyMovedSelection(movedSelection_, *selection_, wallSeconds());
+  // Again after the UI work already queued (the grid's update for the new listing)...
+  postMain([this] { applyMovedSelection(movedSelection_, *selection_, wallSeconds()); });
+  // ...and once more a little later, after which the record is done with.
+  delayTimer_->after(folder_selection_detail::kMovedSelectionLastTry, [this] {
+    applyMovedSelection(movedSelection_, *selection_, wallSeconds());
+    movedSelection_ = RenameHold{};
+  });
+}
+
+void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
+  std::vector<std::string> paths;
+  bool allSized = true;
+  for (const BrowserItem& item : items) {
+    const ImageFile* f = item.imageIf();
+    if (!f) continue;
+    paths.push_back(f->path);
+    if (!f->fileSize) allSized = false;
+  }
+  if (paths.empty()) return;
+  if (paths.size() > folder_selection_detail::kPreloadLimit)
+    paths.resize(folder_selection_detail::kPreloadFirst);
+  std::weak_ptr<int> alive = aliveToken_;
+  sortWarmer_->request(std::move(paths), [this, alive, allSized] {
+    if (alive.expired()) return;
+    // Only the sorts that read the warmed facts need another pass.
+    if (sortOrder_.key == 1 || (sortOrder_.key == 3 && !allSized)) applyFiltersAsync();
+  });
+}
+
+} // namespace pm::model
