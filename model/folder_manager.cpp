@@ -43,6 +43,8 @@ bool isOwnSidecarName(const std::string& path) {
 FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
   if (!deps_.prefs) ownedPrefs_ = makeMemoryPrefsStore();
   prefs_ = deps_.prefs ? deps_.prefs : ownedPrefs_.get();
+  for (const std::string& p : deps_.favorites)
+    if (std::string n = pm::path::normalized(p); !n.empty()) favorites_.push_back(std::move(n));
   aliveToken_ = std::make_shared<int>(0);
   delayTimer_ = std::make_unique<DelayTimer>([this](std::function<void()> due) { postMain(std::move(due)); },
                                              "folder-model");
@@ -249,17 +251,6 @@ bool FolderManager::updateItems(const std::vector<std::string>& keys,
   return d || i || m;
 }
 
-void FolderManager::setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silent) {
-  const bool wasActive = hasActiveFilters();
-  catalogTypes_ = std::move(rows);
-  notify(kChangeCatalogTypes);
-  if (wasActive != hasActiveFilters()) logStandIn("pm::model::FolderManager::catalogActivationChanged");
-  if (!silent) {
-    catalogTickedAt_ = monotonicSeconds();
-    applyFiltersAsync();
-  }
-}
-
 void FolderManager::presentSearchResult(std::optional<FilterResult> result) {
   filterResult_ = std::move(result);
   notify(kChangeFilterResult);
@@ -347,14 +338,13 @@ bool FolderManager::validateSelection() {
 }
 
 bool FolderManager::hasActiveFilters() const {
-  return std::any_of(catalogTypes_.begin(), catalogTypes_.end(),
-                     [](const CatalogTypeRow& r) { return r.ticked; });
+  return isCatalogActive();
 }
 
 std::vector<std::string> FolderManager::tickedCatalogTypes() const {
   std::vector<std::string> names;
-  for (const CatalogTypeRow& r : catalogTypes_)
-    if (r.ticked) names.push_back(r.name);
+  for (const CatalogType& t : catalog_.types)
+    if (t.ticked) names.push_back(t.bucket);
   return names;
 }
 

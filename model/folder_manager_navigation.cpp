@@ -101,7 +101,7 @@ void FolderManager::openFolder(const std::string& path, const std::optional<std:
 
 void FolderManager::setCurrentFolder(const std::optional<std::string>& folder) {
   currentFolder_ = folder;
-  setCatalogCurrentFolder(folder);
+  setCatalogFocus(folder);
   notify(kChangeAvailability | kChangeHistory);
 }
 
@@ -173,7 +173,7 @@ void FolderManager::closeFolder(const std::string& reason) {
   volumeOnline_ = true;
   folderMissing_ = false;
   currentFolder_.reset();
-  setCatalogCurrentFolder(std::nullopt);
+  setCatalogFocus(std::nullopt);
   notify(kChangeAvailability | kChangeHistory);
   setItems({});
   setImages({});
@@ -301,11 +301,7 @@ void FolderManager::leaveSearchAndCatalog() {
     filterResult_.reset();
     notify(kChangeFilterResult);
   }
-  if (hasActiveFilters()) {
-    std::vector<CatalogTypeRow> rows = catalogTypes_;
-    for (CatalogTypeRow& r : rows) r.ticked = false;
-    setCatalogTypes(std::move(rows), false);
-  }
+  untickAllCatalogTypes();
 }
 
 std::optional<std::string> FolderManager::followMovedFolder(const std::string&) {
@@ -321,20 +317,5 @@ void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
   logStandIn("pm::model::FolderManager::preloadMetadata", std::to_string(items.size()));
 }
 
-void FolderManager::rebuildCatalog(bool, std::optional<double>) {
-  logStandIn("pm::model::FolderManager::rebuildCatalog");
-}
-
-void FolderManager::catalogDirectoryMayHaveChanged(const std::string& folder, const std::string&) {
-  logStandIn("pm::model::FolderManager::catalogDirectoryMayHaveChanged", folder);
-}
-
-void FolderManager::setCatalogCurrentFolder(const std::optional<std::string>& folder) {
-  logStandIn("pm::model::FolderManager::setCatalogFocus", folder.value_or("-"));
-}
-
-void FolderManager::loadCatalogFromDisk() {
-  logStandIn("pm::model::FolderManager::loadCatalogFromDisk");
-}
 
 } // namespace pm::model
