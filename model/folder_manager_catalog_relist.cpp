@@ -141,8 +141,14 @@ void FolderManager::catalogRelistNow(const std::string& folder, const std::strin
   result.list = std::move(merged);
 
   if (CatalogStore* store = deps_.catalogStore) {
-    if (gone)
-      store->rewrite({}, {folder});
+    if (gone) {
+      // Every catalogued folder below goes too: left behind, its files would come back at the
+      // next start as if they still existed.
+      std::vector<std::string> vanished{folder};
+      for (const auto& [subKey, listing] : store->loadSubtree(folder).folders)
+        if (subKey != key) vanished.push_back(listing.path);
+      store->rewrite({}, vanished);
+    }
     else
       store->rewrite({{folder, stamp, content.files, content.subfolders, 0}}, {});
   }

@@ -42,6 +42,9 @@ struct FolderManagerTestAccess {
     m.xmpFillQueue_->post(std::move(work));
   }
   static void scheduleOwnWriteRescan(FolderManager& m) { m.scheduleOwnWriteRescan(); }
+  static void postToLiveQueue(FolderManager& m, std::function<void()> work) {
+    m.catalogLiveQueue_->post(std::move(work));
+  }
 };
 
 namespace testing {
