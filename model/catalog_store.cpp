@@ -71,7 +71,8 @@ std::string columnText(sqlite3_stmt* stmt, int column, bool& isNull) {
   const unsigned char* text = sqlite3_column_text(stmt, column);
   isNull = text == nullptr;
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
 // "<int>|<double>" with exactly one "|", a decimal int and a wholly read double.
@@ -201,8 +202,8 @@ std::string CatalogStore::subtreeClause(const std::vector<std::string>& folders,
     const std::string f = pm::path::normalized(folder);
     auto [lower, upper] = subtreeBounds(f);
     if (!clause.empty()) clause += " OR ";
-    clause += "(" + column + " = ?" + std::to_string(n + 1) + " OR (" + column + " >= ?" + std::to_string(n + 2) +
-              " AND " + column + " < ?" + std::to_string(n + 3) + "))";
+    clause += "(" + column + " = ?" + std::to_string(n + 1) + " OR (" + column + " >= ?" +
+              std::to_string(n + 2) + " AND " + column + " < ?" + std::to_string(n + 3) + "))";
     parameters.push_back(f);
     parameters.push_back(std::move(lower));
     parameters.push_back(std::move(upper));
@@ -218,8 +219,9 @@ CatalogSubtree CatalogStore::loadSubtree(const std::string& folder) {
   const auto [lower, upper] = subtreeBounds(r);
   std::unordered_map<std::string, std::vector<CatalogFileEntry>> groups;
   {
-    d::Statement stmt(db_, "SELECT dir, name, mtime, bytes, bucket FROM catalog_files WHERE dir = ?1 OR (dir >= "
-                           "?2 AND dir < ?3)");
+    d::Statement stmt(db_,
+                      "SELECT dir, name, mtime, bytes, bucket FROM catalog_files WHERE dir = ?1 OR (dir >= "
+                      "?2 AND dir < ?3)");
     if (stmt) {
       stmt.text(1, r);
       stmt.text(2, lower);
@@ -236,8 +238,9 @@ CatalogSubtree CatalogStore::loadSubtree(const std::string& folder) {
     }
   }
   {
-    d::Statement stmt(db_, "SELECT path, mtime, scanned_at FROM catalog_dirs WHERE path = ?1 OR (path >= ?2 AND "
-                           "path < ?3)");
+    d::Statement stmt(db_,
+                      "SELECT path, mtime, scanned_at FROM catalog_dirs WHERE path = ?1 OR (path >= ?2 AND "
+                      "path < ?3)");
     if (stmt) {
       stmt.text(1, r);
       stmt.text(2, lower);
@@ -290,7 +293,8 @@ double CatalogStore::listingRevision(int criterion) {
     sqlite3_step(write.get());
   }
   if (valid)
-    pm::log::writef("catalog", "CatalogStore: criterio dei tipi %d -> %d, le cartelle elencate prima si rielencano",
+    pm::log::writef("catalog",
+                    "CatalogStore: criterio dei tipi %d -> %d, le cartelle elencate prima si rielencano",
                     storedCriterion, criterion);
   return revision;
 }
@@ -332,8 +336,8 @@ bool CatalogStore::rewrite(const std::vector<CatalogFolderListing>& listings,
     d::Statement deleteDir(db_, "DELETE FROM catalog_dirs WHERE path = ?");
     d::Statement putDir(db_, "INSERT OR REPLACE INTO catalog_dirs (path, mtime, scanned_at) VALUES (?,?,?)");
     d::Statement keepDir(db_, "INSERT OR IGNORE INTO catalog_dirs (path, mtime, scanned_at) VALUES (?,?,?)");
-    d::Statement putFile(db_,
-                         "INSERT OR REPLACE INTO catalog_files (dir, name, mtime, bytes, bucket) VALUES (?,?,?,?,?)");
+    d::Statement putFile(
+        db_, "INSERT OR REPLACE INTO catalog_files (dir, name, mtime, bytes, bucket) VALUES (?,?,?,?,?)");
     if (!deleteFiles || !deleteDir || !putDir || !keepDir || !putFile) failure = sqlite3_errmsg(db_);
     const double now = pm::time::now();
     for (const CatalogFolderListing& listing : listings) {
@@ -378,7 +382,8 @@ bool CatalogStore::rewrite(const std::vector<CatalogFolderListing>& listings,
     pm::log::write("catalog", "CatalogStore: riscrittura annullata, nulla scritto: " + failure);
     return false;
   }
-  pm::log::writef("catalog", "CatalogStore: %zu cartelle riscritte, %zu sparite", listings.size(), vanished.size());
+  pm::log::writef("catalog", "CatalogStore: %zu cartelle riscritte, %zu sparite", listings.size(),
+                  vanished.size());
   return true;
 }
 
@@ -394,7 +399,8 @@ std::optional<std::string> CatalogStore::rootsKey() {
 
 void CatalogStore::setRootsKey(const std::string& key) {
   if (!db_) return;
-  catalog_store_detail::Statement stmt(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('rootsKey', ?)");
+  catalog_store_detail::Statement stmt(db_,
+                                       "INSERT OR REPLACE INTO meta (key, value) VALUES ('rootsKey', ?)");
   if (!stmt) return;
   stmt.text(1, key);
   sqlite3_step(stmt.get());

@@ -98,7 +98,8 @@ public:
                                    std::vector<std::string>& parameters);
 
 private:
-  std::vector<CatalogFileRow> readFileRows(const std::string& sql, const std::vector<std::string>& parameters);
+  std::vector<CatalogFileRow> readFileRows(const std::string& sql,
+                                           const std::vector<std::string>& parameters);
 
   sqlite3* db_ = nullptr;
   std::string path_;

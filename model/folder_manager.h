@@ -94,9 +94,9 @@ public:
     FolderManagerSearchHooks* searchHooks = nullptr;
     FolderManagerOfflineShadow* offlineShadow = nullptr;
     CatalogStore* catalogStore = nullptr;
-    Governor* governor = nullptr;              // null: the stand-in
+    Governor* governor = nullptr;               // null: the stand-in
     FolderTimeTrust* folderTimeTrust = nullptr; // null: the stand-in
-    std::vector<std::string> favorites;        // the favourite folders at start (until they are kept)
+    std::vector<std::string> favorites;         // the favourite folders at start (until they are kept)
     FileMonitor* fileMonitor = nullptr;
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
     FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records

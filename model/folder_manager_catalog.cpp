@@ -46,7 +46,8 @@ size_t FolderManager::catalogFileCount() const {
 }
 
 bool FolderManager::isCatalogActive() const {
-  return std::any_of(catalog_.types.begin(), catalog_.types.end(), [](const CatalogType& t) { return t.ticked; });
+  return std::any_of(catalog_.types.begin(), catalog_.types.end(),
+                     [](const CatalogType& t) { return t.ticked; });
 }
 
 std::vector<CatalogType> FolderManager::buildCatalogTypes(const std::map<std::string, int32_t>& counts,

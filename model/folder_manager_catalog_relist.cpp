@@ -64,7 +64,8 @@ void FolderManager::catalogRelistNow(const std::string& folder, const std::strin
   }
   const std::optional<double> m = pm::path::modificationTime(folder);
   const double now = pm::time::now();
-  if (m && snapshot && snapshot->stamp != -1 && std::fabs(snapshot->stamp - *m) < d::kUnchangedTolerance) return;
+  if (m && snapshot && snapshot->stamp != -1 && std::fabs(snapshot->stamp - *m) < d::kUnchangedTolerance)
+    return;
 
   CatalogFolderContent content;
   const bool gone = !m;
@@ -125,7 +126,8 @@ void FolderManager::catalogRelistNow(const std::string& folder, const std::strin
   added.reserve(content.files.size());
   for (const CatalogFileEntry& f : content.files) {
     added.emplace_back(pm::path::join(folder, f.name), serial, f.modificationTime,
-                       f.bytes >= 1 ? std::optional<int64_t>(f.bytes) : std::nullopt, false, nullptr, std::nullopt);
+                       f.bytes >= 1 ? std::optional<int64_t>(f.bytes) : std::nullopt, false, nullptr,
+                       std::nullopt);
     ++result.deltas[f.bucket];
   }
   sortCatalogByName(added);
@@ -134,7 +136,8 @@ void FolderManager::catalogRelistNow(const std::string& folder, const std::strin
   size_t k = 0;
   for (ImageFile& a : added) {
     const std::string name = pm::path::lastComponent(a.path);
-    while (k < kept.size() && pm::path::lastComponent(kept[k].path) < name) merged->push_back(std::move(kept[k++]));
+    while (k < kept.size() && pm::path::lastComponent(kept[k].path) < name)
+      merged->push_back(std::move(kept[k++]));
     merged->push_back(std::move(a));
   }
   while (k < kept.size()) merged->push_back(std::move(kept[k++]));
@@ -148,8 +151,7 @@ void FolderManager::catalogRelistNow(const std::string& folder, const std::strin
       for (const auto& [subKey, listing] : store->loadSubtree(folder).folders)
         if (subKey != key) vanished.push_back(listing.path);
       store->rewrite({}, vanished);
-    }
-    else
+    } else
       store->rewrite({{folder, stamp, content.files, content.subfolders, 0}}, {});
   }
 
@@ -174,9 +176,8 @@ void FolderManager::catalogRelistNow(const std::string& folder, const std::strin
       std::lock_guard<std::mutex> lock(catalog_.relistLock);
       catalog_.snapshots.erase(result.key);
     }
-    catalogLiveQueue_->post([this, folder = result.folder, reason = result.reason, attempts = result.attempts - 1] {
-      catalogRelistNow(folder, reason, attempts);
-    });
+    catalogLiveQueue_->post([this, folder = result.folder, reason = result.reason,
+                             attempts = result.attempts - 1] { catalogRelistNow(folder, reason, attempts); });
   });
 }
 
@@ -202,12 +203,14 @@ void FolderManager::catalogNoteRename(const std::string& oldPath, const std::str
     copy.reserve(list->size());
     for (auto it = list->begin(); it != list->end(); ++it)
       if (it != found) copy.push_back(*it);
-    copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(catalogNameIndex(pm::path::lastComponent(entry.path), copy)),
+    copy.insert(copy.begin() +
+                    static_cast<std::ptrdiff_t>(catalogNameIndex(pm::path::lastComponent(entry.path), copy)),
                 entry);
     setCatalogFiles(std::move(copy));
     if (catalog_.gridKey) {
       ensureDisplayedIndex();
-      if (auto it = displayedIndex_.find(oldKey); it != displayedIndex_.end() && it->second < displayedItems_.size()) {
+      if (auto it = displayedIndex_.find(oldKey);
+          it != displayedIndex_.end() && it->second < displayedItems_.size()) {
         displayedItems_[it->second] = BrowserItem(entry);
         displayedIndexValid_ = false;
         computeDisplayedSignature();

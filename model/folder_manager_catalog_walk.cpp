@@ -26,16 +26,16 @@ namespace catalog_walk_detail {
 // The type criterion: how the bucket of a stored file is filled. Raising it relists every
 // folder listed before.
 constexpr int kTypeCriterion = 2;
-constexpr double kEmptyInterval = 20;       // seconds between walks while the catalog is empty
-constexpr double kDefaultInterval = 900;    // seconds between unforced walks
-constexpr int kUnitsPerPause = 200;         // work units between two short sleeps
-constexpr double kPauseSeconds = 0.05;      // keeps a walk from hogging the disk and a core
-constexpr double kProgressSeconds = 1.5;    // partial results at most this often
-constexpr size_t kListingsPerWrite = 500;   // folder listings per database transaction
-constexpr size_t kStubsPerBatch = 2000;     // files per hand-off to the search index
-constexpr int kListingsPerSlot = 25;        // folder listings per hold of the governor's slot
-constexpr uint32_t kOutsideFocus = 8192;    // relist priority added outside the open folder
-constexpr double kTimeTolerance = 0.0005;   // seconds within which two folder times are equal
+constexpr double kEmptyInterval = 20;     // seconds between walks while the catalog is empty
+constexpr double kDefaultInterval = 900;  // seconds between unforced walks
+constexpr int kUnitsPerPause = 200;       // work units between two short sleeps
+constexpr double kPauseSeconds = 0.05;    // keeps a walk from hogging the disk and a core
+constexpr double kProgressSeconds = 1.5;  // partial results at most this often
+constexpr size_t kListingsPerWrite = 500; // folder listings per database transaction
+constexpr size_t kStubsPerBatch = 2000;   // files per hand-off to the search index
+constexpr int kListingsPerSlot = 25;      // folder listings per hold of the governor's slot
+constexpr uint32_t kOutsideFocus = 8192;  // relist priority added outside the open folder
+constexpr double kTimeTolerance = 0.0005; // seconds within which two folder times are equal
 
 void sleepSeconds(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -155,7 +155,8 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
       if (!final && catalogFileCount() != 0) return;
       setCatalogFiles(std::move(*list));
       std::vector<CatalogType> types = buildCatalogTypes(*countsCopy, catalog_.types);
-      const bool anyTicked = std::any_of(types.begin(), types.end(), [](const CatalogType& t) { return t.ticked; });
+      const bool anyTicked =
+          std::any_of(types.begin(), types.end(), [](const CatalogType& t) { return t.ticked; });
       setCatalogTypes(std::move(types), true);
       if (anyTicked) applyFiltersAsync();
       if (!final) return;
@@ -241,8 +242,9 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
   const auto add = [&](const std::string& dir, const CatalogFileEntry& f) {
     std::string path = pm::path::join(dir, f.name);
     if (!seenFiles.insert(pm::path::key(path)).second) return;
-    files.emplace_back(path, serial, f.modificationTime, f.bytes > 0 ? std::optional<int64_t>(f.bytes) : std::nullopt,
-                       false, nullptr, std::nullopt);
+    files.emplace_back(path, serial, f.modificationTime,
+                       f.bytes > 0 ? std::optional<int64_t>(f.bytes) : std::nullopt, false, nullptr,
+                       std::nullopt);
     ++counts[f.bucket];
     stubs.push_back({std::move(path), root, f.modificationTime, f.bytes});
     if (stubs.size() >= d::kStubsPerBatch) flushStubs();
@@ -258,16 +260,18 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
       // The volume is away: its files stay as last seen; nothing of it is relisted or dropped.
       if (!allRows) allRows = store ? store->loadAll() : std::vector<CatalogFileRow>{};
       for (const CatalogFileRow& row : *allRows) {
-        if (!pm::path::isInside(row.path, r, true) || !seenFiles.insert(pm::path::key(row.path)).second) continue;
-        files.emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr, std::nullopt);
+        if (!pm::path::isInside(row.path, r, true) || !seenFiles.insert(pm::path::key(row.path)).second)
+          continue;
+        files.emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr,
+                           std::nullopt);
         ++counts[row.bucket];
       }
       continue;
     }
     if (pm::path::exists(r) && !pm::path::isDirectory(r)) {
       if (pm::filetypes::isSupportedFile(r) && seenFiles.insert(pm::path::key(r)).second) {
-        files.emplace_back(r, serial, pm::path::modificationTime(r).value_or(pm::time::now()), std::nullopt, false,
-                           nullptr, std::nullopt);
+        files.emplace_back(r, serial, pm::path::modificationTime(r).value_or(pm::time::now()), std::nullopt,
+                           false, nullptr, std::nullopt);
         ++counts[pm::filetypes::kindName(pm::path::extension(r))];
       }
       continue;
@@ -371,8 +375,8 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     if (store) store->setRootsKey(rootsKeyText);
     const auto elapsed = static_cast<long long>(std::trunc(monotonicSeconds() - startedAt));
     log("Catalog: " + std::to_string(files.size()) + " file - " + std::to_string(foldersSeen) +
-        " cartelle guardate, " + std::to_string(foldersRelisted) + " rielencate in " + std::to_string(elapsed) +
-        " s" + (governed ? " (governato)" : " (primo indice)"));
+        " cartelle guardate, " + std::to_string(foldersRelisted) + " rielencate in " +
+        std::to_string(elapsed) + " s" + (governed ? " (governato)" : " (primo indice)"));
   }
   finish();
 }

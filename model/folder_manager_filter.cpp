@@ -111,9 +111,9 @@ void FolderManager::runFilterPass() {
     catalogSnapshot(&revision);
     std::string kinds;
     for (const std::string& k : base->tickedKinds) kinds += (kinds.empty() ? "" : ",") + k;
-    catalogKey = std::to_string(revision) + "|" + std::string(sortKeyName(order.key)) +
-                 "|" + (order.ascending ? "true" : "false") + "|" + std::string(groupKeyName(grouping)) +
-                 "|" + kinds;
+    catalogKey = std::to_string(revision) + "|" + std::string(sortKeyName(order.key)) + "|" +
+                 (order.ascending ? "true" : "false") + "|" + std::string(groupKeyName(grouping)) + "|" +
+                 kinds;
   }
   const int pass = ++filterGeneration_;
   FilterFactsContext facts = filterFactsContext();

@@ -155,7 +155,8 @@ int FolderTimeTrust::volumeClass(const std::string& folder) {
   return 2;
 }
 
-double trustedFolderTime(FolderTimeTrust& trust, const std::string& folder, double modificationTime, double now) {
+double trustedFolderTime(FolderTimeTrust& trust, const std::string& folder, double modificationTime,
+                         double now) {
   const int volumeClass = trust.volumeClass(folder);
   if (volumeClass != 0 && volumeClass != 1) return -1;
   const double resolution = volumeClass == 0 ? 0.1 : 2.0;

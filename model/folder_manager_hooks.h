@@ -117,7 +117,8 @@ public:
 
 // The folder's modification time when it can be trusted now (seconds since 1970), else -1: for
 // class 2, and while less than the class's resolution has passed since the time.
-double trustedFolderTime(FolderTimeTrust& trust, const std::string& folder, double modificationTime, double now);
+double trustedFolderTime(FolderTimeTrust& trust, const std::string& folder, double modificationTime,
+                         double now);
 
 // The stand-ins used when the model is given none. Process-wide, never destroyed.
 Governor& standInGovernor();

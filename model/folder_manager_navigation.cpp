@@ -317,5 +317,4 @@ void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
   logStandIn("pm::model::FolderManager::preloadMetadata", std::to_string(items.size()));
 }
 
-
 } // namespace pm::model

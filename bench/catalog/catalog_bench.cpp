@@ -155,8 +155,8 @@ void printTable() {
   const double rewalk = pm::bench::medianMs(kTableRuns, [&] { walkOnce(false); });
   const double findFiles = pm::bench::medianMs(kTableRuns, [] { runFind("f"); });
   const double findFolders = pm::bench::medianMs(kTableRuns, [] { runFind("d"); });
-  std::printf("\n%d files in %d folders (%zu indexed), median of %d runs\n", kFolders * kFilesPerFolder, kFolders,
-              indexed, kTableRuns);
+  std::printf("\n%d files in %d folders (%zu indexed), median of %d runs\n", kFolders * kFilesPerFolder,
+              kFolders, indexed, kTableRuns);
   std::printf("%-28s %10s %9s\n", "walk", "ms", "ratio");
   std::printf("%-28s %10.1f %9.2f\n", "find ROOT -type f", findFiles, 1.0);
   std::printf("%-28s %10.1f %9.2f\n", "catalog first index", first, first / findFiles);

@@ -51,8 +51,8 @@ TEST(CatalogStore, FreshDatabaseIsSoundAndHasTheTables) {
   EXPECT_TRUE(store.lastError().empty());
   EXPECT_EQ(sqlite(db, "PRAGMA integrity_check"), "ok\n");
   const std::string schema = sqlite(db, ".schema");
-  for (const char* name : {"catalog_dirs", "catalog_files", "catalog_files_dir", "meta", "source_meta",
-                           "source_meta_at"})
+  for (const char* name :
+       {"catalog_dirs", "catalog_files", "catalog_files_dir", "meta", "source_meta", "source_meta_at"})
     EXPECT_NE(schema.find(name), std::string::npos) << name;
   EXPECT_EQ(schema.find("COLLATE"), std::string::npos);
   EXPECT_EQ(sqlite(db, "PRAGMA journal_mode"), "wal\n");
@@ -100,9 +100,9 @@ TEST(CatalogStore, ListingRevision) {
     bool logged;
   };
   const Case cases[] = {
-      {nullptr, 0, "2|0", false},   {"2|0", 0, "2|0", false},     {"2|12.5", 12.5, "2|12.5", false},
-      {"2|abc", 0, "2|0", false},   {"2|", 0, "2|0", false},      {"x|1", 0, "2|0", false},
-      {"2|1|1", 0, "2|0", false},   {"|5", 0, "2|0", false},      {"99999999999|1", 0, "2|0", false},
+      {nullptr, 0, "2|0", false}, {"2|0", 0, "2|0", false}, {"2|12.5", 12.5, "2|12.5", false},
+      {"2|abc", 0, "2|0", false}, {"2|", 0, "2|0", false},  {"x|1", 0, "2|0", false},
+      {"2|1|1", 0, "2|0", false}, {"|5", 0, "2|0", false},  {"99999999999|1", 0, "2|0", false},
       {"1|5", -1, nullptr, true},
   };
   for (const Case& c : cases) {
@@ -196,7 +196,8 @@ TEST(CatalogStore, ATableThatCannotBeCreatedFailsTheOpen) {
     CatalogStore store(freshDb());
     setCatalogStoreFaultHook(nullptr);
     EXPECT_FALSE(store.isOpen());
-    EXPECT_EQ(store.lastError(), "CatalogStore: cannot create the tables: attempt to write a readonly database");
+    EXPECT_EQ(store.lastError(),
+              "CatalogStore: cannot create the tables: attempt to write a readonly database");
     EXPECT_EQ(tail.count("CatalogStore: cannot create the tables", "catalog"), 1u);
   }
 }

@@ -29,8 +29,8 @@ protected:
     std::string script = "cd '" + root + "' && convert -size 4x4 xc:red seed.jpg";
     for (int f = 0; f < 12; ++f) {
       const std::string dir = "f" + std::to_string(f) + "/g";
-      script += " && mkdir -p " + dir + " && cp seed.jpg f" + std::to_string(f) + "/a.jpg && cp seed.jpg " + dir +
-                "/b.jpg";
+      script += " && mkdir -p " + dir + " && cp seed.jpg f" + std::to_string(f) + "/a.jpg && cp seed.jpg " +
+                dir + "/b.jpg";
     }
     std::string out;
     ASSERT_EQ(pm::test::run({"sh", "-c", script}, &out), 0) << out;
@@ -79,11 +79,13 @@ TEST_F(CatalogConcurrency, WalksRelistsAndReadersTogether) {
   drainAll();
   for (int round = 0; round < 6; ++round) {
     std::string out;
-    pm::test::run({"cp", root + "/seed.jpg", root + "/f" + std::to_string(round) + "/n" + std::to_string(round) + ".jpg"},
+    pm::test::run({"cp", root + "/seed.jpg",
+                   root + "/f" + std::to_string(round) + "/n" + std::to_string(round) + ".jpg"},
                   &out);
     model->rebuildCatalog(true); // supersedes the walk of the round before, if still running
     model->setCatalogFocus(root + "/f" + std::to_string(round));
-    for (int f = 0; f < 12; ++f) model->catalogDirectoryMayHaveChanged(root + "/f" + std::to_string(f), "scansione");
+    for (int f = 0; f < 12; ++f)
+      model->catalogDirectoryMayHaveChanged(root + "/f" + std::to_string(f), "scansione");
     main.drain();
   }
   drainAll();

@@ -60,9 +60,11 @@ void sh(const std::string& script) {
 // Lib.photoslibrary/p.jpg, linked -> sub}, every folder's time an hour back.
 std::string makeTree(const std::string& name) {
   const std::string root = pm::path::normalized(pm::test::makeTempDir(name));
-  sh("cd '" + root + "' && mkdir -p sub/deep .hidden Lib.photoslibrary && convert -size 4x4 xc:red a.jpg && " +
+  sh("cd '" + root +
+     "' && mkdir -p sub/deep .hidden Lib.photoslibrary && convert -size 4x4 xc:red a.jpg && " +
      "convert -size 4x4 xc:red b.png && convert -size 4x4 xc:red c.tif && echo x > notes.txt && " +
-     "cp a.jpg sub/d.jpg && cp a.jpg sub/deep/e.JPG && cp a.jpg .hidden/h.jpg && cp a.jpg Lib.photoslibrary/p.jpg && " +
+     "cp a.jpg sub/d.jpg && cp a.jpg sub/deep/e.JPG && cp a.jpg .hidden/h.jpg && cp a.jpg "
+     "Lib.photoslibrary/p.jpg && " +
      "ln -s sub linked && find . -type d -exec touch -d '1 hour ago' {} +");
   return root;
 }
@@ -73,8 +75,8 @@ void ageFolders(const std::string& root) {
 
 std::vector<std::string> findSupported(const std::string& root) {
   std::string out;
-  EXPECT_EQ(pm::test::run({"find", root, "-path", "*/.*", "-prune", "-o", "-name", "*.photoslibrary", "-prune", "-o",
-                           "-type", "f", "-print"},
+  EXPECT_EQ(pm::test::run({"find", root, "-path", "*/.*", "-prune", "-o", "-name", "*.photoslibrary",
+                           "-prune", "-o", "-type", "f", "-print"},
                           &out),
             0);
   std::vector<std::string> paths;
@@ -194,7 +196,6 @@ TEST_F(CatalogFixture, AFirstIndexHoldsTheSupportedFilesFindLists) {
   EXPECT_EQ(walkLine(2), "Catalog: 5 file - 3 cartelle guardate, 1 rielencate in 0 s (governato)");
   EXPECT_GT(governor.begun.load(), 0);
   EXPECT_EQ(governor.begun.load(), governor.ended.load());
-
 }
 
 TEST_F(CatalogFixture, FoldersWhoseTimesAreNotTrustedAreRelistedByEveryWalk) {
@@ -401,7 +402,8 @@ TEST_F(CatalogFixture, ADeletedFolderTakesItsSubtreeAndATickedTypeStays) {
   EXPECT_EQ(logTail.count("Catalog: \"sub\" rielencata subito - 2 voci tolte, 0 messe [trash]"), 1u);
   EXPECT_TRUE(store->filesUnderFolders({root + "/sub"}).empty());
   EXPECT_EQ(store->loadSubtree(root).folder(root + "/sub"), nullptr);
-  EXPECT_NE(std::find(hooks.calls.begin(), hooks.calls.end(), "folderChanged " + root + "/sub -"), hooks.calls.end());
+  EXPECT_NE(std::find(hooks.calls.begin(), hooks.calls.end(), "folderChanged " + root + "/sub -"),
+            hooks.calls.end());
 }
 
 TEST_F(CatalogFixture, ARenameMovesTheGridItemAtOnce) {
@@ -439,7 +441,8 @@ TEST_F(CatalogFixture, RacingRelistsAndReplayAfterAWalk) {
   const std::string root = makeTree("racing");
   remake({root});
   walk();
-  sh("cp '" + root + "/a.jpg' '" + root + "/sub/n1.jpg' && cp '" + root + "/a.jpg' '" + root + "/sub/deep/n2.jpg'");
+  sh("cp '" + root + "/a.jpg' '" + root + "/sub/n1.jpg' && cp '" + root + "/a.jpg' '" + root +
+     "/sub/deep/n2.jpg'");
   holdLive();
   model->catalogDirectoryMayHaveChanged(root + "/sub", "scansione");
   model->catalogDirectoryMayHaveChanged(root + "/sub/deep", "scansione");
@@ -460,7 +463,8 @@ TEST_F(CatalogFixture, RacingRelistsAndReplayAfterAWalk) {
   model->setCatalogFiles(*old); // as a walk that started before it would publish
   model->replayRelistsAfterWalk(walkStart);
   drainAll();
-  EXPECT_EQ(logTail.count("Catalog: \"sub\" rielencata subito - 2 voci tolte, 3 messe [dopo la camminata]"), 1u);
+  EXPECT_EQ(logTail.count("Catalog: \"sub\" rielencata subito - 2 voci tolte, 3 messe [dopo la camminata]"),
+            1u);
   EXPECT_EQ(catalogPaths(), findSupported(root));
   // A walk that started after it forgets it.
   model->replayRelistsAfterWalk(pm::time::now() + 1);
@@ -469,9 +473,8 @@ TEST_F(CatalogFixture, RacingRelistsAndReplayAfterAWalk) {
 }
 
 TEST(CatalogTypes, BuildAndDeltas) {
-  const std::vector<CatalogType> built =
-      FolderManager::buildCatalogTypes({{"TIFF image", 1}, {"JPEG image", 3}, {"PNG image", 2}},
-                                       {{"PNG image", 9, true, std::nullopt}});
+  const std::vector<CatalogType> built = FolderManager::buildCatalogTypes(
+      {{"TIFF image", 1}, {"JPEG image", 3}, {"PNG image", 2}}, {{"PNG image", 9, true, std::nullopt}});
   ASSERT_EQ(built.size(), 3u);
   EXPECT_EQ(built[0], (CatalogType{"JPEG image", 3, false, std::nullopt}));
   EXPECT_EQ(built[1], (CatalogType{"PNG image", 2, true, std::nullopt}));
@@ -507,7 +510,8 @@ TEST_F(CatalogGridFixture, TicksDeltasAndTheGrid) {
   // Deltas: counts never go below 0; unticked empty rows go, new rows come in byte order.
   model->applyCatalogTypeDeltas({{"PNG image", -5}, {"GIF image", 2}, {"JPEG image", 0}});
   order.clear();
-  for (const CatalogType& t : model->catalogTypes()) order.push_back(t.bucket + ":" + std::to_string(t.count));
+  for (const CatalogType& t : model->catalogTypes())
+    order.push_back(t.bucket + ":" + std::to_string(t.count));
   EXPECT_EQ(order, (std::vector<std::string>{"GIF image:2", "JPEG image:3", "TIFF image:1"}));
   masks.clear();
   model->applyCatalogTypeDeltas({{"JPEG image", 0}});
@@ -528,7 +532,8 @@ TEST_F(CatalogGridFixture, TicksDeltasAndTheGrid) {
   masks.clear();
   model->applyFiltersAsync();
   settle();
-  EXPECT_EQ(std::count_if(masks.begin(), masks.end(), [](unsigned m) { return m & kChangeDisplayedItems; }), 0);
+  EXPECT_EQ(std::count_if(masks.begin(), masks.end(), [](unsigned m) { return m & kChangeDisplayedItems; }),
+            0);
 
   // Unticking the last type gives the open folder's items back with the selection held.
   model->navigateTo(root);

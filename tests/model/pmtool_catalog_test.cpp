@@ -30,7 +30,8 @@ TEST(PmtoolCatalog, WalkLoadRelistAndDump) {
 
   ASSERT_TRUE(pm::test::writeFile(root + "/sub/c.jpg", "x"));
   ASSERT_EQ(pm::test::run({pmtool, "catalog", "--db", db, "relist", root + "/sub", root}, &out), 0) << out;
-  EXPECT_NE(out.find("log Catalog: \"sub\" rielencata subito - 1 voci tolte, 2 messe [pmtool]\n"), std::string::npos)
+  EXPECT_NE(out.find("log Catalog: \"sub\" rielencata subito - 1 voci tolte, 2 messe [pmtool]\n"),
+            std::string::npos)
       << out;
 
   ASSERT_EQ(pm::test::run({pmtool, "catalog", "--db", db, "dump"}, &out), 0) << out;

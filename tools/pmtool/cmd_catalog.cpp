@@ -20,8 +20,8 @@ namespace {
 
 namespace catalog_command_detail {
 
-constexpr const char* kUsage =
-    "usage: pmtool catalog --db FILE [--trust-times] walk ROOT... | load ROOT... | relist FOLDER ROOT... | dump";
+constexpr const char* kUsage = "usage: pmtool catalog --db FILE [--trust-times] walk ROOT... | load ROOT... "
+                               "| relist FOLDER ROOT... | dump";
 
 // Folder times trusted (a local volume), for runs on disks the caller knows.
 struct LocalTimes : pm::model::FolderTimeTrust {
@@ -141,7 +141,8 @@ using catalog_command_detail::catalogCommand;
 
 } // namespace
 
-PMTOOL_COMMAND("catalog",
-               "--db FILE [--trust-times] walk ROOT... | load ROOT... | relist FOLDER ROOT... | dump  the catalog "
-               "database: walk, load, relist one folder, list the remembered files",
-               catalogCommand);
+PMTOOL_COMMAND(
+    "catalog",
+    "--db FILE [--trust-times] walk ROOT... | load ROOT... | relist FOLDER ROOT... | dump  the catalog "
+    "database: walk, load, relist one folder, list the remembered files",
+    catalogCommand);
