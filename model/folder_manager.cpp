@@ -65,9 +65,14 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
   grouping_ = groupingFromText(prefs_->getString(kGridGroupingKey));
   sortOrder_ = sortPreference_->order();
 
-  loadCatalogFromDisk();
   loadFavorites();
+  // Tools and tests may name the favourites directly when the preferences hold none.
+  if (favorites_.empty())
+    for (const std::string& p : deps_.favorites)
+      if (std::string n = pm::path::normalized(p); !n.empty() && !isFavorite(n)) favorites_.emplace_back(n);
   purgeAppInternalFavorites();
+  // The remembered catalog is read for the favourites just loaded.
+  loadCatalogFromDisk();
   if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), true);
   selection_->setImageSource(this);
 
@@ -251,17 +256,6 @@ bool FolderManager::updateItems(const std::vector<std::string>& keys,
   return d || i || m;
 }
 
-void FolderManager::setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silent) {
-  const bool wasActive = hasActiveFilters();
-  catalogTypes_ = std::move(rows);
-  notify(kChangeCatalogTypes);
-  if (wasActive != hasActiveFilters()) logStandIn("pm::model::FolderManager::catalogActivationChanged");
-  if (!silent) {
-    catalogTickedAt_ = monotonicSeconds();
-    applyFiltersAsync();
-  }
-}
-
 // --- indexes
 
 namespace folder_manager_detail {
@@ -332,14 +326,13 @@ bool FolderManager::validateSelection() {
 }
 
 bool FolderManager::hasActiveFilters() const {
-  return std::any_of(catalogTypes_.begin(), catalogTypes_.end(),
-                     [](const CatalogTypeRow& r) { return r.ticked; });
+  return isCatalogActive();
 }
 
 std::vector<std::string> FolderManager::tickedCatalogTypes() const {
   std::vector<std::string> names;
-  for (const CatalogTypeRow& r : catalogTypes_)
-    if (r.ticked) names.push_back(r.name);
+  for (const CatalogType& t : catalog_.types)
+    if (t.ticked) names.push_back(t.bucket);
   return names;
 }
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "model/favorite_folder.h"
+#include "model/folder_manager_catalog.h"
 #include "model/folder_manager_hooks.h"
 #include "model/folder_manager_offline_shadow.h"
 #include "model/folder_scan.h"
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +114,9 @@ public:
     FolderManagerSearchHooks* searchHooks = nullptr;
     FolderManagerOfflineShadow* offlineShadow = nullptr;
     CatalogStore* catalogStore = nullptr;
+    Governor* governor = nullptr;               // null: the stand-in
+    FolderTimeTrust* folderTimeTrust = nullptr; // null: the stand-in
+    std::vector<std::string> favorites;         // the favourite folders at start (until they are kept)
     FileMonitor* fileMonitor = nullptr;
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
     FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records
@@ -189,9 +194,6 @@ public:
   // Applies update to the photo of every key in the displayed items, the items and the images;
   // notifies 32/2/2048 for what changed; true when anything changed.
   bool updateItems(const std::vector<std::string>& keys, const std::function<bool(ImageFile&)>& update);
-  // Replaces the catalog's file-type rows (bit 512); unless silent, notes the tick time and
-  // asks for a filter pass.
-  void setCatalogTypes(std::vector<CatalogTypeRow> rows, bool silent);
   // Replaces the favourites with these folders (normalised, duplicates dropped) and saves them.
   void setFavoritePaths(std::vector<std::string> paths);
 
@@ -245,6 +247,34 @@ public:
   bool hasPendingWork() const;
   // Blocks until the eight queues are idle (not from a queue's own thread).
   void waitForQueues();
+
+  // --- catalog: state, types and grid (folder_manager_catalog.cpp), load and walks
+  // (folder_manager_catalog_walk.cpp), relists and renames (folder_manager_catalog_relist.cpp)
+  void setCatalogFiles(std::vector<ImageFile> files);
+  std::shared_ptr<const std::vector<ImageFile>> catalogSnapshot(uint32_t* revision = nullptr) const;
+  size_t catalogFileCount() const;
+  bool isCatalogActive() const;
+  static std::vector<CatalogType> buildCatalogTypes(const std::map<std::string, int32_t>& counts,
+                                                    const std::vector<CatalogType>& previousTypes);
+  void setCatalogTypes(std::vector<CatalogType> types, bool quiet);
+  const std::vector<CatalogType>& catalogTypes() const { return catalog_.types; }
+  void applyCatalogTypeDeltas(const std::map<std::string, int32_t>& deltas);
+  void setCatalogTypeTicked(const std::string& bucket, bool ticked);
+  void untickAllCatalogTypes();
+  // Called by the filter pass with the catalog items of the ticked types in grid order; false
+  // when they are dropped (catalog off, search results shown, or unchanged).
+  bool showCatalogItems(std::vector<ImageFile> items, const std::string& gridKey);
+  const std::optional<std::string>& catalogGridKey() const { return catalog_.gridKey; }
+  void setCatalogFocus(const std::optional<std::string>& folder);
+  void rebuildCatalog(bool force, std::optional<double> minInterval = std::nullopt);
+  void catalogDirectoryMayHaveChanged(const std::string& folder, const std::string& reason);
+  void pathsChanged(const std::vector<std::string>& paths, const std::string& reason);
+  void catalogNoteRename(const std::string& oldPath, const std::string& newPath);
+  void replayRelistsAfterWalk(double walkStart);
+  const std::optional<CatalogListHold>& listHold() const { return catalog_.listHold; }
+  static void sortCatalogByName(std::vector<ImageFile>& list);
+  static size_t catalogNameIndex(const std::string& name, const std::vector<ImageFile>& list);
+  static std::string rootsKey(const std::vector<std::string>& roots);
 
   // --- scans
   void scanCurrentDirectory(bool mayDefer);
@@ -339,7 +369,6 @@ public:
   void clearSearch();
   // clearSearch, then unticks every catalog kind (a filter pass follows).
   void leaveSearchAndCatalog();
-  void untickCatalogTypes();
   // After photos in folder were renamed: tells the catalog, then plans the selection.
   void applyRenameKeepingSelection(const std::string& folder, const std::vector<PhotoRename>& renames,
                                    bool flag);
@@ -352,7 +381,6 @@ public:
   const std::optional<std::string>& selectionBeforeSearch() const { return selectionBeforeSearch_; }
   const HeldSelection& pendingKeep() const { return pendingKeep_; }
   const RenameHold& pendingReveal() const { return pendingReveal_; }
-  const std::optional<std::string>& adoptedCatalogKey() const { return adoptedCatalogKey_; }
 
 private:
   friend struct FolderManagerTestAccess; // the tests drive the private passes directly
@@ -377,7 +405,6 @@ private:
   static std::vector<BrowserItem> filterCandidates(const FilterBase& base);
   void runFilterPass();
   void warmSortMetadataIfNeeded();
-  std::optional<CatalogListing> catalogListing() const;
 
   // Starts following a missing folder (or the favourite holding it) by its saved identity;
   // the UI-thread completion reopens it at its new place unless another folder was opened.
@@ -414,10 +441,14 @@ private:
   void handleDirectoryChange(uint64_t token, const pm::platform::DirectoryChange& change);
   void scheduleDirectoryRescan();
   void runDirectoryRescan();
-  void rebuildCatalog(bool force, std::optional<double> interval);
-  void catalogDirectoryMayHaveChanged(const std::string& folder, const std::string& reason);
-  void setCatalogCurrentFolder(const std::optional<std::string>& folder);
   void loadCatalogFromDisk();
+  void walkCatalog(const std::vector<std::string>& roots, const std::string& rootsKeyText, int generation,
+                   bool governed);
+  void catalogRelistNow(const std::string& folder, const std::string& reason, int attempts);
+  void catalogActivationChanged(bool active);
+  void holdSelectionUntilNextList(std::vector<std::string> paths, const std::string& reason, bool selectNow);
+  Governor& governor() const;
+  FolderTimeTrust& folderTimeTrust() const;
 
   // 2. dependencies and preferences
   Dependencies deps_;
@@ -447,7 +478,6 @@ private:
   bool showSubfolders_ = false;
   int grouping_ = 0;
   std::vector<GridSection> sections_;
-  std::vector<CatalogTypeRow> catalogTypes_;
   std::optional<FilterResult> filterResult_;
   std::vector<BrowserItem> displayedItems_;
   bool filtering_ = false;
@@ -463,7 +493,6 @@ private:
   HeldSelection pendingKeep_;
   RenameHold movedSelection_; // filled when a relist moved the open folder
   RenameHold pendingReveal_;
-  std::optional<std::string> adoptedCatalogKey_;
   bool lastFolderRestored_ = false;
   double openClickedAt_ = 0;
   // 23. filter pass state
@@ -512,6 +541,7 @@ private:
   double lastFlushAt_ = 0;
   // 27. catalog state
   std::atomic<int> catalogGeneration_{0};
+  catalog_detail::CatalogState catalog_;
   // 28.-29. the timer and the eight queues
   std::unique_ptr<DelayTimer> delayTimer_;
   std::unique_ptr<SerialQueue> scanQueue_;

@@ -66,20 +66,15 @@ void FolderManager::scheduleRefilterAfterCounts() {
   });
 }
 
-std::optional<CatalogListing> FolderManager::catalogListing() const {
-  // The catalog is not kept yet: no listing.
-  return std::nullopt;
-}
-
 std::shared_ptr<const FolderManager::FilterBase> FolderManager::makeFilterBase() const {
   auto base = std::make_shared<FilterBase>();
   if (filterResult_) {
     base->searchResult = filterResult_->images;
     base->keepOrder = filterResult_->keepOrder;
   }
-  for (const CatalogTypeRow& row : catalogTypes_)
-    if (row.ticked) base->tickedKinds.insert(row.name);
-  if (const std::optional<CatalogListing> listing = catalogListing()) base->catalog = listing->images;
+  for (const CatalogType& type : catalog_.types)
+    if (type.ticked) base->tickedKinds.insert(type.bucket);
+  if (!base->tickedKinds.empty()) base->catalog = catalogSnapshot();
   base->items = items_;
   return base;
 }
@@ -112,12 +107,13 @@ void FolderManager::runFilterPass() {
   const double tickedAt = catalogTickedAt_;
   std::optional<std::string> catalogKey;
   if (!base->searchResult && !base->tickedKinds.empty()) {
-    const std::optional<CatalogListing> listing = catalogListing();
+    uint32_t revision = 0;
+    catalogSnapshot(&revision);
     std::string kinds;
     for (const std::string& k : base->tickedKinds) kinds += (kinds.empty() ? "" : ",") + k;
-    catalogKey = std::to_string(listing ? listing->revision : 0) + "|" + std::string(sortKeyName(order.key)) +
-                 "|" + (order.ascending ? "true" : "false") + "|" + std::string(groupKeyName(grouping)) +
-                 "|" + kinds;
+    catalogKey = std::to_string(revision) + "|" + std::string(sortKeyName(order.key)) + "|" +
+                 (order.ascending ? "true" : "false") + "|" + std::string(groupKeyName(grouping)) + "|" +
+                 kinds;
   }
   const int pass = ++filterGeneration_;
   FilterFactsContext facts = filterFactsContext();
@@ -158,13 +154,12 @@ void FolderManager::runFilterPass() {
         setFiltering(false);
         return;
       }
-      if (outcome.catalogImages && outcome.catalogKey) {
-        logStandIn("pm::model::FolderManager::showCatalogItems", *outcome.catalogKey);
-        adoptedCatalogKey_ = outcome.catalogKey;
-      }
+      // Catalog items go to the grid only while the catalog shows them and they changed.
+      const bool install = !(outcome.catalogImages && outcome.catalogKey) ||
+                           showCatalogItems(*outcome.catalogImages, *outcome.catalogKey);
       // A planned selection is carried into the new list before the grid gets it.
       pendingKeep_.applyToList(outcome.pass, outcome.grouped->items, wallSeconds(), *selection_);
-      setDisplayedItemsAndSections(outcome.grouped->items, outcome.grouped->sections);
+      if (install) setDisplayedItemsAndSections(outcome.grouped->items, outcome.grouped->sections);
       setFiltering(false);
       catalogTickedAt_ = 0;
       const double now = monotonicSeconds();

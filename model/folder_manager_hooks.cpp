@@ -150,6 +150,29 @@ void Governor::endBackgroundTask() {
   standIn("Governor::endBackgroundTask");
 }
 
+int FolderTimeTrust::volumeClass(const std::string& folder) {
+  standIn("trustedFolderTime", folder);
+  return 2;
+}
+
+double trustedFolderTime(FolderTimeTrust& trust, const std::string& folder, double modificationTime,
+                         double now) {
+  const int volumeClass = trust.volumeClass(folder);
+  if (volumeClass != 0 && volumeClass != 1) return -1;
+  const double resolution = volumeClass == 0 ? 0.1 : 2.0;
+  return resolution > now - modificationTime ? -1 : modificationTime;
+}
+
+Governor& standInGovernor() {
+  static Governor* governor = new Governor();
+  return *governor;
+}
+
+FolderTimeTrust& standInFolderTimeTrust() {
+  static FolderTimeTrust* trust = new FolderTimeTrust();
+  return *trust;
+}
+
 std::optional<ScanStamp> makeScanStamp(const std::string& folder) {
   const std::string normal = pm::path::normalized(folder);
   if (normal.empty()) return std::nullopt;

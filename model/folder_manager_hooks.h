@@ -63,7 +63,7 @@ public:
 // The record handed to the search hooks per photo.
 struct SearchFileStub {
   std::string path;            // the photo
-  std::string folder;          // its folder
+  std::string folder;          // its folder; for the catalog walk's discover the root walked
   double modificationTime = 0; // seconds since 1970
   int64_t size = 0;            // bytes; 0 when the listing has none
 };
@@ -105,6 +105,24 @@ public:
   virtual bool tryBeginBackgroundTask(const std::string& taskName);
   virtual void endBackgroundTask();
 };
+
+// How far a folder's modification time can be trusted: the volume class the file-status cache
+// records for the folder's volume. The base class is the stand-in (logs, answers class 2).
+class FolderTimeTrust {
+public:
+  virtual ~FolderTimeTrust() = default;
+  // 0: a local volume with 0.1 s times; 1: a network volume with 2 s times; 2: any other.
+  virtual int volumeClass(const std::string& folder);
+};
+
+// The folder's modification time when it can be trusted now (seconds since 1970), else -1: for
+// class 2, and while less than the class's resolution has passed since the time.
+double trustedFolderTime(FolderTimeTrust& trust, const std::string& folder, double modificationTime,
+                         double now);
+
+// The stand-ins used when the model is given none. Process-wide, never destroyed.
+Governor& standInGovernor();
+FolderTimeTrust& standInFolderTimeTrust();
 
 // The stamp of a scanned folder, taken before it is listed.
 struct ScanStamp {

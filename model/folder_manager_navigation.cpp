@@ -98,7 +98,7 @@ void FolderManager::openFolder(const std::string& path, const std::optional<std:
 
 void FolderManager::setCurrentFolder(const std::optional<std::string>& folder) {
   currentFolder_ = folder;
-  setCatalogCurrentFolder(folder);
+  setCatalogFocus(folder);
   notify(kChangeAvailability | kChangeHistory);
 }
 
@@ -170,7 +170,7 @@ void FolderManager::closeFolder(const std::string& reason) {
   volumeOnline_ = true;
   folderMissing_ = false;
   currentFolder_.reset();
-  setCatalogCurrentFolder(std::nullopt);
+  setCatalogFocus(std::nullopt);
   notify(kChangeAvailability | kChangeHistory);
   setItems({});
   setImages({});
@@ -289,24 +289,6 @@ void FolderManager::saveLastDirectory(const std::string& path) {
 
 void FolderManager::forgetLastDirectory() {
   prefs_->remove(kLastDirectoryKey);
-}
-
-// --- services not kept yet
-
-void FolderManager::rebuildCatalog(bool, std::optional<double>) {
-  logStandIn("pm::model::FolderManager::rebuildCatalog");
-}
-
-void FolderManager::catalogDirectoryMayHaveChanged(const std::string& folder, const std::string&) {
-  logStandIn("pm::model::FolderManager::catalogDirectoryMayHaveChanged", folder);
-}
-
-void FolderManager::setCatalogCurrentFolder(const std::optional<std::string>& folder) {
-  logStandIn("pm::model::FolderManager::setCatalogFocus", folder.value_or("-"));
-}
-
-void FolderManager::loadCatalogFromDisk() {
-  logStandIn("pm::model::FolderManager::loadCatalogFromDisk");
 }
 
 } // namespace pm::model

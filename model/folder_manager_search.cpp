@@ -28,7 +28,7 @@ void FolderManager::clearSearch() {
   const std::optional<std::string> current = selection_->selectedImage();
   if (hasActiveFilters()) {
     // The catalog grid is adopted again even when its key did not change.
-    adoptedCatalogKey_.reset();
+    catalog_.gridKey.reset();
     planSelectionKeep({current, before}, "ricerca chiusa sul Catalog", 0);
   } else {
     setImages(imagesOf(items_));
@@ -40,20 +40,12 @@ void FolderManager::clearSearch() {
 
 void FolderManager::leaveSearchAndCatalog() {
   clearSearch();
-  untickCatalogTypes();
-}
-
-void FolderManager::untickCatalogTypes() {
-  if (!hasActiveFilters()) return;
-  std::vector<CatalogTypeRow> rows = catalogTypes_;
-  for (CatalogTypeRow& r : rows) r.ticked = false;
-  setCatalogTypes(std::move(rows), false);
+  untickAllCatalogTypes();
 }
 
 void FolderManager::applyRenameKeepingSelection(const std::string& folder,
                                                 const std::vector<PhotoRename>& renames, bool flag) {
-  // The catalog is not kept yet: its side of the rename is only noted.
-  logStandIn("pm::model::FolderManager::catalogRename", folder);
+  for (const PhotoRename& r : renames) catalogNoteRename(r.oldPath, r.newPath);
   const RenameStates states{hasActiveFilters(), filterResult_.has_value(), filterGeneration()};
   std::optional<RenamePlan> plan = planAfterRename(folder, renames, flag, states, wallSeconds(), *selection_);
   if (!plan) return;
@@ -66,7 +58,7 @@ void FolderManager::applyRenameKeepingSelection(const std::string& folder,
 
 void FolderManager::planSelectionKeep(const std::vector<std::optional<std::string>>& candidates,
                                       const std::string& reason, int mode) {
-  pendingKeep_ = holdSelectionUntilNextList(candidates, reason, filterGeneration(), wallSeconds(), mode != 0,
+  pendingKeep_ = pm::model::holdSelectionUntilNextList(candidates, reason, filterGeneration(), wallSeconds(), mode != 0,
                                             *selection_);
 }
 

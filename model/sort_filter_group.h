@@ -23,7 +23,7 @@
 namespace pm::model {
 
 class PrefsStore;
-class CatalogStore; // the catalog database; only passed through until the catalog exists
+class CatalogStore; // the catalog database (catalog_store.h)
 
 // The grid's sort order.
 struct GridSortOrder {
@@ -167,19 +167,6 @@ GroupedItems groupItems(std::vector<BrowserItem> sortedItems, int grouping,
 
 // The image entries of the items, in order.
 std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items);
-
-// One file-type row of the catalog.
-struct CatalogTypeRow {
-  std::string name;
-  bool ticked = false;
-  bool operator==(const CatalogTypeRow&) const = default;
-};
-
-// The catalog's listing of files across the library roots, with its revision.
-struct CatalogListing {
-  std::shared_ptr<const std::vector<ImageFile>> images;
-  uint64_t revision = 0;
-};
 
 // Keys of the folders above `folder` (not the folder itself) that `allowed` accepts, walking up
 // until a volume root, an empty or unchanged parent, or a refused one; empty when allowed is.

@@ -92,7 +92,7 @@ TEST_F(ModelFilter, OnlyASlowRefilterIsLogged) {
 }
 
 TEST_F(ModelFilter, ACatalogTickIsTimedFromTheTick) {
-  model->setCatalogTypes({{"JPEG", true}}, false);
+  model->setCatalogTypes({{"JPEG", 0, true, std::nullopt}}, false);
   clock.advance(0.2);
   drainAll();
   EXPECT_EQ(logTail.count("Catalog: spunta -> griglia in 200 ms - 0 voci"), 1u);

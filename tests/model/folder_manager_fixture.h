@@ -53,6 +53,9 @@ struct FolderManagerTestAccess {
   static void preloadMetadata(FolderManager& m, const std::vector<BrowserItem>& items) {
     m.preloadMetadata(items);
   }
+  static void postToLiveQueue(FolderManager& m, std::function<void()> work) {
+    m.catalogLiveQueue_->post(std::move(work));
+  }
 };
 
 namespace testing {

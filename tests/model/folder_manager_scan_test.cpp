@@ -161,7 +161,7 @@ TEST_F(ModelScan, WithACatalogKindTickedAScanLeavesTheGridToTheFilterPass) {
   const std::string dir = makePhotoFolder("catalog", 2);
   model->navigateTo(dir);
   settle();
-  model->setCatalogTypes({{"JPEG", true}}, true);
+  model->setCatalogTypes({{"JPEG", 0, true, std::nullopt}}, true);
   const size_t displayed = model->displayedItems().size();
   ASSERT_TRUE(pm::test::writeFile(dir + "/IMG_0003.jpg", pm::model::testing::jpegBytes()));
   masks.clear();

@@ -100,15 +100,15 @@ TEST_F(ModelSearch, ClosingOverTheCatalogPlansAKeepAndAdoptsTheGridAgain) {
   model->navigateTo(dir);
   settle();
   model->selection().selectImage(a);
-  model->setCatalogTypes({{"JPEG", true}, {"RAW", false}}, false);
+  model->setCatalogTypes({{"JPEG image", 2, true, std::nullopt}, {"RAW image", 1, false, std::nullopt}}, false);
   settle();
-  ASSERT_TRUE(model->adoptedCatalogKey().has_value());
+  ASSERT_TRUE(model->catalogGridKey().has_value());
 
   model->presentSearch(result("q", {b}));
   settle();
   model->selection().selectImage(b);
   model->clearSearch();
-  EXPECT_FALSE(model->adoptedCatalogKey().has_value());
+  EXPECT_FALSE(model->catalogGridKey().has_value());
   EXPECT_TRUE(model->pendingKeep().present);
   EXPECT_EQ(model->pendingKeep().reason, "ricerca chiusa sul Catalog");
   EXPECT_EQ(model->pendingKeep().paths, (std::vector<std::string>{b, a}));
@@ -150,7 +150,7 @@ TEST_F(ModelSearch, ARenamedPhotoIsSelectedNowAndWhenItsFolderIsListedAgain) {
   EXPECT_FALSE(model->isRevealPendingHere());
 
   // In the catalog view a list hold is planned instead.
-  model->setCatalogTypes({{"JPEG", true}}, false);
+  model->setCatalogTypes({{"JPEG image", 2, true, std::nullopt}}, false);
   settle();
   const std::string again = dir + "/Cielo.jpg";
   ASSERT_EQ(std::rename(renamed.c_str(), again.c_str()), 0);

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The catalog's state in the folder model: the shared catalog list and its revision, the file
+// types with their counts and ticks, the hand-off of the ticked types' files to the grid, the
+// focus that steers walks, switching the catalog on and off, and the name order of the list.
+#include "foundation/json.h"
+#include "foundation/path.h"
+#include "model/folder_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pm::model {
+
+namespace catalog_state_detail {
+
+// Byte-wise comparison of two names (a prefix sorts first).
+bool nameLess(std::string_view a, std::string_view b) {
+  return a < b; // std::string_view compares with char_traits<char>::compare, i.e. memcmp: unsigned bytes
+}
+
+std::string_view lastName(const std::string& path) {
+  std::string_view view = path;
+  while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
+  const size_t slash = view.rfind('/');
+  return slash == std::string_view::npos ? view : view.substr(slash + 1);
+}
+
+} // namespace catalog_state_detail
+
+void FolderManager::setCatalogFiles(std::vector<ImageFile> files) {
+  auto list = std::make_shared<const std::vector<ImageFile>>(std::move(files));
+  std::lock_guard<std::mutex> lock(catalog_.lock);
+  catalog_.list = std::move(list);
+  ++catalog_.revision;
+}
+
+std::shared_ptr<const std::vector<ImageFile>> FolderManager::catalogSnapshot(uint32_t* revision) const {
+  std::lock_guard<std::mutex> lock(catalog_.lock);
+  if (revision) *revision = catalog_.revision;
+  return catalog_.list;
+}
+
+size_t FolderManager::catalogFileCount() const {
+  std::lock_guard<std::mutex> lock(catalog_.lock);
+  return catalog_.list->size();
+}
+
+bool FolderManager::isCatalogActive() const {
+  return std::any_of(catalog_.types.begin(), catalog_.types.end(),
+                     [](const CatalogType& t) { return t.ticked; });
+}
+
+std::vector<CatalogType> FolderManager::buildCatalogTypes(const std::map<std::string, int32_t>& counts,
+                                                          const std::vector<CatalogType>& previousTypes) {
+  std::vector<CatalogType> types;
+  types.reserve(counts.size());
+  for (const auto& [bucket, count] : counts) {
+    CatalogType type{bucket, count, false, std::nullopt};
+    const auto it = std::find_if(previousTypes.begin(), previousTypes.end(),
+                                 [&](const CatalogType& p) { return p.bucket == bucket; });
+    if (it != previousTypes.end()) type.ticked = it->ticked;
+    types.push_back(std::move(type));
+  }
+  return types;
+}
+
+void FolderManager::setCatalogTypes(std::vector<CatalogType> types, bool quiet) {
+  const bool wasActive = isCatalogActive();
+  catalog_.types = std::move(types);
+  notify(kChangeCatalogTypes);
+  const bool active = isCatalogActive();
+  if (active != wasActive) catalogActivationChanged(active);
+  if (!quiet) {
+    catalogTickedAt_ = monotonicSeconds();
+    applyFiltersAsync();
+  }
+}
+
+void FolderManager::applyCatalogTypeDeltas(const std::map<std::string, int32_t>& deltas) {
+  if (std::none_of(deltas.begin(), deltas.end(), [](const auto& d) { return d.second != 0; })) return;
+  std::map<std::string, CatalogType> byBucket;
+  for (const CatalogType& t : catalog_.types) byBucket.emplace(t.bucket, t);
+  for (const auto& [bucket, delta] : deltas) {
+    if (delta == 0) continue;
+    auto it = byBucket.try_emplace(bucket, CatalogType{bucket, 0, false, std::nullopt}).first;
+    it->second.count = std::max<int64_t>(0, int64_t{it->second.count} + delta);
+  }
+  std::vector<CatalogType> types;
+  for (auto& [bucket, type] : byBucket)
+    if (type.count > 0 || type.ticked) types.push_back(std::move(type));
+  setCatalogTypes(std::move(types), true);
+}
+
+void FolderManager::setCatalogTypeTicked(const std::string& bucket, bool ticked) {
+  std::vector<CatalogType> copy = catalog_.types;
+  bool changed = false;
+  for (CatalogType& t : copy) {
+    if (t.bucket != bucket || t.ticked == ticked) continue;
+    t.ticked = ticked;
+    changed = true;
+  }
+  if (changed) setCatalogTypes(std::move(copy), false);
+}
+
+void FolderManager::untickAllCatalogTypes() {
+  if (!isCatalogActive()) return;
+  std::vector<CatalogType> copy = catalog_.types;
+  for (CatalogType& t : copy) t.ticked = false;
+  setCatalogTypes(std::move(copy), false);
+}
+
+bool FolderManager::showCatalogItems(std::vector<ImageFile> items, const std::string& gridKey) {
+  if (!isCatalogActive() || filterResult_) return false;
+  const std::vector<BrowserItem>& grid = displayedItems_;
+  if (catalog_.gridKey == gridKey && grid.size() == items.size() &&
+      (items.empty() || (grid.front().key() == items.front().key && grid.back().key() == items.back().key)))
+    return false;
+  catalog_.gridKey = gridKey;
+  return true;
+}
+
+void FolderManager::setCatalogFocus(const std::optional<std::string>& folder) {
+  std::lock_guard<std::mutex> lock(catalog_.focusLock);
+  if (folder)
+    catalog_.focus = pm::path::normalized(*folder);
+  else
+    catalog_.focus.reset();
+}
+
+void FolderManager::catalogActivationChanged(bool active) {
+  if (active) {
+    postMain([this] { rebuildCatalog(false, 60); });
+    catalog_.preCatalogSelection = selection_->selectedImage();
+    return;
+  }
+  const std::optional<std::string> preCatalog = std::move(catalog_.preCatalogSelection);
+  catalog_.preCatalogSelection.reset();
+  if (!catalog_.gridKey) return;
+  catalog_.gridKey.reset();
+  if (filterResult_) return; // search results keep the grid and the selection
+  // The open folder's own items come back; the selection stays on a photo it holds.
+  setItems(items_);
+  setImages(imagesOf(items_));
+  std::vector<std::string> hold;
+  for (const std::optional<std::string>& candidate : {selection_->selectedImage(), preCatalog}) {
+    if (!candidate) continue;
+    if (const ImageFile* image = imageForPath(pm::path::key(*candidate)))
+      if (std::find(hold.begin(), hold.end(), image->path) == hold.end()) hold.push_back(image->path);
+  }
+  if (!hold.empty()) holdSelectionUntilNextList(std::move(hold), "Catalog spento", true);
+  noteRefresh();
+}
+
+void FolderManager::holdSelectionUntilNextList(std::vector<std::string> paths, const std::string& reason,
+                                               bool selectNow) {
+  std::vector<std::optional<std::string>> candidates(paths.begin(), paths.end());
+  planSelectionKeep(candidates, reason, selectNow ? 1 : 0);
+  catalog_.listHold = CatalogListHold{std::move(paths), reason, selectNow};
+}
+
+void FolderManager::sortCatalogByName(std::vector<ImageFile>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const ImageFile& a, const ImageFile& b) {
+    return catalog_state_detail::nameLess(catalog_state_detail::lastName(a.path),
+                                          catalog_state_detail::lastName(b.path));
+  });
+}
+
+size_t FolderManager::catalogNameIndex(const std::string& name, const std::vector<ImageFile>& list) {
+  size_t low = 0, high = list.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (catalog_state_detail::nameLess(catalog_state_detail::lastName(list[mid].path), name))
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+std::string FolderManager::rootsKey(const std::vector<std::string>& roots) {
+  vxjson::JsonValue array = vxjson::JsonValue::array();
+  for (const std::string& r : roots) array.push(vxjson::JsonValue::fromString(pm::path::normalized(r)));
+  return vxjson::serialize(array);
+}
+
+Governor& FolderManager::governor() const {
+  return deps_.governor ? *deps_.governor : standInGovernor();
+}
+
+FolderTimeTrust& FolderManager::folderTimeTrust() const {
+  return deps_.folderTimeTrust ? *deps_.folderTimeTrust : standInFolderTimeTrust();
+}
+
+} // namespace pm::model

@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Filling the catalog: restoring it from the catalog database at start, scheduling walks, and
+// the walk itself, which trusts each remembered folder whose time has not changed, relists the
+// others (the open folder's first, shallow before deep), writes what it learnt back and
+// publishes its result to the UI thread.
+//
+// A walk runs on a catalog queue and reads from the model only the generation counter, the
+// catalog list (under its lock), the focus (under its lock) and what was fixed at construction.
+#include "foundation/filetypes.h"
+#include "foundation/json.h"
+#include "foundation/path.h"
+#include "foundation/time.h"
+#include "model/catalog_store.h"
+#include "model/folder_manager.h"
+#include "platform/volume.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace pm::model {
+
+namespace catalog_walk_detail {
+
+// The type criterion: how the bucket of a stored file is filled. Raising it relists every
+// folder listed before.
+constexpr int kTypeCriterion = 2;
+constexpr double kEmptyInterval = 20;     // seconds between walks while the catalog is empty
+constexpr double kDefaultInterval = 900;  // seconds between unforced walks
+constexpr int kUnitsPerPause = 200;       // work units between two short sleeps
+constexpr double kPauseSeconds = 0.05;    // keeps a walk from hogging the disk and a core
+constexpr double kProgressSeconds = 1.5;  // partial results at most this often
+constexpr size_t kListingsPerWrite = 500; // folder listings per database transaction
+constexpr size_t kStubsPerBatch = 2000;   // files per hand-off to the search index
+constexpr int kListingsPerSlot = 25;      // folder listings per hold of the governor's slot
+constexpr uint32_t kOutsideFocus = 8192;  // relist priority added outside the open folder
+constexpr double kTimeTolerance = 0.0005; // seconds within which two folder times are equal
+
+void sleepSeconds(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Whether every current root's key is among the remembered roots.
+bool rootsKeyCovers(const std::string& remembered, const std::vector<std::string>& roots) {
+  vxjson::JsonValue value;
+  if (!vxjson::parse(remembered, &value) || value.kind != vxjson::JsonValue::Kind::Array) return false;
+  std::unordered_set<std::string> keys;
+  for (const vxjson::JsonValue& e : value.elements) {
+    if (e.kind != vxjson::JsonValue::Kind::String) return false;
+    keys.insert(pm::path::key(e.string));
+  }
+  return std::all_of(roots.begin(), roots.end(),
+                     [&](const std::string& r) { return keys.count(pm::path::key(r)) > 0; });
+}
+
+std::vector<std::string> normalizedRoots(const std::vector<std::string>& favorites) {
+  std::vector<std::string> roots;
+  for (const std::string& f : favorites)
+    if (std::string n = pm::path::normalized(f); !n.empty()) roots.push_back(std::move(n));
+  return roots;
+}
+
+} // namespace catalog_walk_detail
+
+void FolderManager::loadCatalogFromDisk() {
+  namespace d = catalog_walk_detail;
+  CatalogStore* store = deps_.catalogStore;
+  const std::vector<std::string> roots = d::normalizedRoots(favoritePaths());
+  if (!store || roots.empty()) return;
+  const std::string key = rootsKey(roots);
+  utilityQueue_->post([this, store, roots, key] {
+    const std::optional<std::string> remembered = store->rootsKey();
+    if (!remembered) return;
+    if (*remembered != key && !d::rootsKeyCovers(*remembered, roots)) return;
+    const std::vector<CatalogFileRow> rows = store->filesUnderFolders(roots);
+    if (rows.empty()) return;
+    const uint64_t serial = nextImageSerial();
+    auto files = std::make_shared<std::vector<ImageFile>>();
+    auto counts = std::make_shared<std::map<std::string, int32_t>>();
+    files->reserve(rows.size());
+    for (const CatalogFileRow& row : rows) {
+      files->emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr, std::nullopt);
+      ++(*counts)[row.bucket];
+    }
+    sortCatalogByName(*files);
+    postMain([this, files, counts] {
+      if (catalogFileCount() != 0) return; // a walk came first
+      const size_t n = files->size();
+      setCatalogFiles(std::move(*files));
+      setCatalogTypes(buildCatalogTypes(*counts, {}), true);
+      log("Catalog ripreso dal disco: " + std::to_string(n) + " file");
+    });
+  });
+}
+
+void FolderManager::rebuildCatalog(bool force, std::optional<double> minInterval) {
+  namespace d = catalog_walk_detail;
+  const std::vector<std::string> roots = d::normalizedRoots(favoritePaths());
+  const std::string key = rootsKey(roots);
+  const bool empty = catalogFileCount() == 0;
+  const double interval = empty ? d::kEmptyInterval : minInterval.value_or(d::kDefaultInterval);
+  const double now = monotonicSeconds();
+  if (!force && key == catalog_.lastRootsKey) {
+    if (catalog_.lastStart != 0 && now - catalog_.lastStart < interval) return;
+    if (catalog_.running && catalog_.runningGeneration == catalogGeneration_.load()) return;
+  }
+  catalog_.lastRootsKey = key;
+  catalog_.lastStart = now;
+  const int generation = ++catalogGeneration_;
+  catalog_.runningGeneration = generation;
+  catalog_.running = true;
+  const bool governed = !empty;
+  SerialQueue* queue = governed ? catalogRewalkQueue_.get() : catalogQueue_.get();
+  queue->post([this, roots, key, generation, governed] { walkCatalog(roots, key, generation, governed); });
+}
+
+void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std::string& rootsKeyText,
+                                int generation, bool governed) {
+  namespace d = catalog_walk_detail;
+  const double startedAt = monotonicSeconds();
+  const double startedWall = pm::time::now();
+  const uint64_t serial = nextImageSerial();
+  CatalogStore* store = deps_.catalogStore;
+  const double revision = store ? store->listingRevision(d::kTypeCriterion) : 0;
+  const Lister lister = deps_.makeLister ? deps_.makeLister() : Lister(pm::platform::makeDirectoryLister());
+  Governor& gov = governor();
+  FolderTimeTrust& trust = folderTimeTrust();
+
+  std::vector<ImageFile> files;
+  std::map<std::string, int32_t> counts;
+  std::unordered_set<std::string> seenFiles;
+  std::vector<SearchFileStub> stubs;
+  stubs.reserve(d::kStubsPerBatch);
+  int foldersSeen = 0, foldersRelisted = 0;
+  size_t units = 0;
+  double lastProgress = startedAt;
+  bool holdsSlot = false;
+  int gateCounter = 0;
+  std::string root;
+  std::vector<CatalogFolderListing> pending;
+  std::optional<std::vector<CatalogFileRow>> allRows;
+
+  const auto current = [&] { return catalogGeneration_.load() == generation; };
+  const auto flushStubs = [&] {
+    if (!stubs.empty() && deps_.searchHooks) deps_.searchHooks->discover(stubs, root);
+    stubs.clear();
+  };
+  const auto publish = [&](bool final) {
+    auto list = std::make_shared<std::vector<ImageFile>>(files);
+    if (final) sortCatalogByName(*list);
+    auto countsCopy = std::make_shared<std::map<std::string, int32_t>>(counts);
+    postMain([this, generation, final, list, countsCopy, roots, startedWall] {
+      if (catalogGeneration_.load() != generation) return;
+      if (!final && catalogFileCount() != 0) return;
+      setCatalogFiles(std::move(*list));
+      std::vector<CatalogType> types = buildCatalogTypes(*countsCopy, catalog_.types);
+      const bool anyTicked =
+          std::any_of(types.begin(), types.end(), [](const CatalogType& t) { return t.ticked; });
+      setCatalogTypes(std::move(types), true);
+      if (anyTicked) applyFiltersAsync();
+      if (!final) return;
+      if (deps_.searchHooks) {
+        const std::shared_ptr<const std::vector<ImageFile>> published = catalogSnapshot();
+        std::vector<SearchFileStub> all;
+        all.reserve(published->size());
+        for (const ImageFile& f : *published)
+          all.push_back({f.path, std::string(), f.modificationTime, f.fileSize.value_or(0)});
+        deps_.searchHooks->reconcile(all, roots);
+      }
+      replayRelistsAfterWalk(startedWall);
+    });
+  };
+  const auto progress = [&] {
+    const double now = monotonicSeconds();
+    if (now - lastProgress <= d::kProgressSeconds) return;
+    lastProgress = now;
+    if (catalogFileCount() == 0) publish(false);
+    flushStubs();
+  };
+  const auto pause = [&] {
+    if (units < d::kUnitsPerPause) return;
+    units = 0;
+    d::sleepSeconds(d::kPauseSeconds);
+    progress();
+  };
+  // Waits in slices so that a superseded walk stops promptly.
+  const auto wait = [&](double seconds) {
+    double left = std::max(seconds, 0.01);
+    while (left > 0 && current()) {
+      const double slice = std::min(left, 0.25);
+      d::sleepSeconds(slice);
+      left -= slice;
+    }
+  };
+  const auto gate = [&]() -> bool {
+    if (!governed) return true;
+    ++gateCounter;
+    if (holdsSlot && gateCounter < d::kListingsPerSlot) return true;
+    if (holdsSlot) {
+      gov.endBackgroundTask();
+      holdsSlot = false;
+    }
+    gateCounter = 0;
+    progress();
+    for (;;) {
+      if (!current()) return false;
+      if (FolderManagerCacheHooks* hooks = deps_.cacheHooks) {
+        if (const std::optional<double> p = hooks->backgroundPause()) {
+          wait(std::min(*p, 5.0));
+          continue;
+        }
+        if (!hooks->isCacheIdle()) {
+          wait(1.0);
+          continue;
+        }
+      }
+      if (const std::optional<double> p = gov.backgroundPause()) {
+        wait(std::min(*p, 2.0));
+        continue;
+      }
+      if (gov.tryBeginBackgroundTask("catalog")) break;
+      wait(0.5);
+    }
+    holdsSlot = true;
+    d::sleepSeconds(0.02);
+    return true;
+  };
+  const auto finish = [&] {
+    if (holdsSlot) gov.endBackgroundTask();
+    holdsSlot = false;
+    postMain([this, generation] {
+      if (catalog_.runningGeneration == generation) catalog_.running = false;
+    });
+  };
+  const auto stopEarly = [&] {
+    if (store && !pending.empty()) store->rewrite(pending, {});
+    pending.clear();
+    flushStubs();
+    finish();
+  };
+  const auto add = [&](const std::string& dir, const CatalogFileEntry& f) {
+    std::string path = pm::path::join(dir, f.name);
+    if (!seenFiles.insert(pm::path::key(path)).second) return;
+    files.emplace_back(path, serial, f.modificationTime,
+                       f.bytes > 0 ? std::optional<int64_t>(f.bytes) : std::nullopt, false, nullptr,
+                       std::nullopt);
+    ++counts[f.bucket];
+    stubs.push_back({std::move(path), root, f.modificationTime, f.bytes});
+    if (stubs.size() >= d::kStubsPerBatch) flushStubs();
+  };
+  const auto readFocus = [&] {
+    std::lock_guard<std::mutex> lock(catalog_.focusLock);
+    return catalog_.focus;
+  };
+
+  for (const std::string& rootPath : roots) {
+    const std::string r = pm::path::normalized(rootPath);
+    if (pm::platform::isSecondaryVolumeUnavailable(r)) {
+      // The volume is away: its files stay as last seen; nothing of it is relisted or dropped.
+      if (!allRows) allRows = store ? store->loadAll() : std::vector<CatalogFileRow>{};
+      for (const CatalogFileRow& row : *allRows) {
+        if (!pm::path::isInside(row.path, r, true) || !seenFiles.insert(pm::path::key(row.path)).second)
+          continue;
+        files.emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr,
+                           std::nullopt);
+        ++counts[row.bucket];
+      }
+      continue;
+    }
+    if (pm::path::exists(r) && !pm::path::isDirectory(r)) {
+      if (pm::filetypes::isSupportedFile(r) && seenFiles.insert(pm::path::key(r)).second) {
+        files.emplace_back(r, serial, pm::path::modificationTime(r).value_or(pm::time::now()), std::nullopt,
+                           false, nullptr, std::nullopt);
+        ++counts[pm::filetypes::kindName(pm::path::extension(r))];
+      }
+      continue;
+    }
+
+    flushStubs();
+    root = r;
+    const CatalogSubtree tree = store ? store->loadSubtree(r) : CatalogSubtree{};
+    std::unordered_set<std::string> visited;
+    std::vector<std::string> stack{r};
+    std::map<uint32_t, std::vector<std::pair<std::string, double>>> relistQueue;
+    std::optional<std::string> focus = readFocus();
+    const auto priority = [&](const std::string& p) {
+      uint32_t value = static_cast<uint32_t>(std::count(p.begin(), p.end(), '/'));
+      if (!(focus && pm::path::isInside(p, *focus, true))) value += d::kOutsideFocus;
+      return value;
+    };
+    // A folder that exists but could not be read keeps its remembered subtree in the database.
+    const auto keepSubtree = [&](const std::string& folder) {
+      std::vector<std::string> todo = tree.childrenOf(folder);
+      while (!todo.empty()) {
+        const std::string sub = std::move(todo.back());
+        todo.pop_back();
+        if (!visited.insert(pm::path::key(sub)).second) continue;
+        for (const std::string& c : tree.childrenOf(sub)) todo.push_back(c);
+      }
+    };
+
+    while (!stack.empty() || !relistQueue.empty()) {
+      ++units;
+      if (!stack.empty()) {
+        const std::string b = std::move(stack.back());
+        stack.pop_back();
+        pause();
+        if (!current()) return stopEarly();
+        const std::string bk = pm::path::key(b);
+        if (!visited.insert(bk).second) continue;
+        ++foldersSeen;
+        const std::optional<double> m = pm::path::modificationTime(b);
+        if (!m) {
+          if (pm::path::exists(b))
+            keepSubtree(b);
+          else
+            visited.erase(bk); // gone: its remembered listing is dropped at the end of the root
+          continue;
+        }
+        const CatalogFolderListing* remembered = tree.folder(b);
+        for (const std::string& c : tree.childrenOf(b)) stack.push_back(c);
+        if (remembered && std::fabs(remembered->modificationTime - *m) < d::kTimeTolerance) {
+          for (const CatalogFileEntry& f : remembered->files) add(b, f);
+          if (revision > remembered->scannedAt) relistQueue[priority(b)].emplace_back(b, *m);
+        } else {
+          relistQueue[priority(b)].emplace_back(b, *m);
+        }
+        continue;
+      }
+
+      // The open folder may have changed since the queue was filled: re-rank it.
+      if (std::optional<std::string> now = readFocus(); now != focus) {
+        focus = std::move(now);
+        std::map<uint32_t, std::vector<std::pair<std::string, double>>> reranked;
+        for (auto& [p, entries] : relistQueue)
+          for (auto& entry : entries) reranked[priority(entry.first)].push_back(std::move(entry));
+        relistQueue = std::move(reranked);
+      }
+      auto first = relistQueue.begin();
+      const auto [folder, m] = std::move(first->second.back());
+      first->second.pop_back();
+      if (first->second.empty()) relistQueue.erase(first);
+      pause();
+      if (!current()) return stopEarly();
+      if (!gate()) return stopEarly();
+      ++foldersRelisted;
+      const double now = pm::time::now();
+      std::optional<CatalogFolderContent> content = listFolderForCatalog(folder, lister);
+      if (!content) {
+        keepSubtree(folder);
+        continue;
+      }
+      for (const std::string& sub : content->subfolders) stack.push_back(sub);
+      for (const CatalogFileEntry& f : content->files) add(folder, f);
+      units += content->files.size();
+      pending.push_back({folder, trustedFolderTime(trust, folder, m, now), std::move(content->files),
+                         std::move(content->subfolders), 0});
+      if (pending.size() >= d::kListingsPerWrite) {
+        if (store) store->rewrite(pending, {});
+        pending.clear();
+      }
+    }
+    if (!current()) return stopEarly();
+    std::vector<std::string> vanished;
+    for (const auto& [key, listing] : tree.folders)
+      if (!visited.count(key)) vanished.push_back(listing.path);
+    if (store) store->rewrite(pending, vanished);
+    pending.clear();
+    flushStubs();
+  }
+
+  publish(true);
+  if (current()) {
+    if (store) store->setRootsKey(rootsKeyText);
+    const auto elapsed = static_cast<long long>(std::trunc(monotonicSeconds() - startedAt));
+    log("Catalog: " + std::to_string(files.size()) + " file - " + std::to_string(foldersSeen) +
+        " cartelle guardate, " + std::to_string(foldersRelisted) + " rielencate in " +
+        std::to_string(elapsed) + " s" + (governed ? " (governato)" : " (primo indice)"));
+  }
+  finish();
+}
+
+} // namespace pm::model

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The catalog database: its tables as the sqlite3 program sees them, the subtree ranges, the
+// listing revision, the rewrite (all or nothing) and a store whose open failed.
+#include "model/catalog_store.h"
+
+#include "foundation/time.h"
+
+#include "tests/model/folder_manager_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace pm::model {
+namespace {
+
+std::string sqlite(const std::string& db, const std::string& sql) {
+  std::string out;
+  EXPECT_EQ(pm::test::run({"sqlite3", db, sql}, &out), 0) << out;
+  return out;
+}
+
+std::string freshDb() {
+  return pm::test::makeTempDir("catalog") + "/sub/catalog.sqlite";
+}
+
+CatalogFolderListing listing(const std::string& path, double mtime, std::vector<std::string> names,
+                             std::vector<std::string> subfolders = {}) {
+  CatalogFolderListing l;
+  l.path = path;
+  l.modificationTime = mtime;
+  for (const std::string& n : names) l.files.push_back({n, 100, 7, "JPEG image"});
+  l.subfolders = std::move(subfolders);
+  return l;
+}
+
+std::vector<std::string> paths(const std::vector<CatalogFileRow>& rows) {
+  std::vector<std::string> out;
+  for (const CatalogFileRow& r : rows) out.push_back(r.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CatalogStore, FreshDatabaseIsSoundAndHasTheTables) {
+  const std::string db = freshDb();
+  CatalogStore store(db);
+  ASSERT_TRUE(store.isOpen()) << store.lastError();
+  EXPECT_TRUE(store.lastError().empty());
+  EXPECT_EQ(sqlite(db, "PRAGMA integrity_check"), "ok\n");
+  const std::string schema = sqlite(db, ".schema");
+  for (const char* name :
+       {"catalog_dirs", "catalog_files", "catalog_files_dir", "meta", "source_meta", "source_meta_at"})
+    EXPECT_NE(schema.find(name), std::string::npos) << name;
+  EXPECT_EQ(schema.find("COLLATE"), std::string::npos);
+  EXPECT_EQ(sqlite(db, "PRAGMA journal_mode"), "wal\n");
+}
+
+TEST(CatalogStore, SubtreeBoundsAndRanges) {
+  EXPECT_EQ(CatalogStore::subtreeBounds("/a"), std::make_pair(std::string("/a/"), std::string("/a0")));
+  EXPECT_EQ(CatalogStore::subtreeBounds("/"), std::make_pair(std::string("/"), std::string("0")));
+  EXPECT_EQ(CatalogStore::subtreeBounds("/a/"), std::make_pair(std::string("/a/"), std::string("/a0")));
+
+  CatalogStore store(freshDb());
+  ASSERT_TRUE(store.rewrite({listing("/a", 1, {"IMG.JPG", "img.jpg"}), listing("/a/b", 1, {"x.jpg"}),
+                             listing("/ab", 1, {"y.jpg"}), listing("/a-", 1, {"z.jpg"})},
+                            {}));
+  // Exact bytes: two rows differing in case; "/ab" and "/a-" are neither under "/a" nor the reverse.
+  EXPECT_EQ(paths(store.filesUnderFolders({"/a"})),
+            (std::vector<std::string>{"/a/IMG.JPG", "/a/b/x.jpg", "/a/img.jpg"}));
+  EXPECT_EQ(paths(store.filesUnderFolders({"/ab"})), (std::vector<std::string>{"/ab/y.jpg"}));
+  EXPECT_EQ(paths(store.filesUnderFolders({"/a/b"})), (std::vector<std::string>{"/a/b/x.jpg"}));
+  EXPECT_EQ(store.filesUnderFolders({"/"}).size(), 5u);
+  EXPECT_EQ(store.loadAll().size(), 5u);
+  EXPECT_TRUE(store.filesUnderFolders({}).empty());
+
+  const CatalogSubtree tree = store.loadSubtree("/a");
+  EXPECT_EQ(tree.folders.size(), 2u);
+  ASSERT_NE(tree.folder("/a"), nullptr);
+  EXPECT_EQ(tree.folder("/a")->files.size(), 2u);
+  EXPECT_EQ(tree.childrenOf("/a"), (std::vector<std::string>{"/a/b"}));
+  EXPECT_TRUE(tree.childrenOf("/a/b").empty());
+  EXPECT_EQ(tree.folder("/ab"), nullptr);
+}
+
+TEST(CatalogStore, SubtreeClauseBindsThreeParametersPerFolder) {
+  std::vector<std::string> params;
+  const std::string clause = CatalogStore::subtreeClause({"/A", "/B/"}, "dir", params);
+  EXPECT_EQ(clause, "(dir = ?1 OR (dir >= ?2 AND dir < ?3)) OR (dir = ?4 OR (dir >= ?5 AND dir < ?6))");
+  EXPECT_EQ(params, (std::vector<std::string>{"/A", "/A/", "/A0", "/B", "/B/", "/B0"}));
+}
+
+TEST(CatalogStore, ListingRevision) {
+  struct Case {
+    const char* stored; // null: nothing stored
+    double expected;    // -1: about now
+    const char* after;  // the stored text afterwards; null: starts with "2|" and is now
+    bool logged;
+  };
+  const Case cases[] = {
+      {nullptr, 0, "2|0", false}, {"2|0", 0, "2|0", false}, {"2|12.5", 12.5, "2|12.5", false},
+      {"2|abc", 0, "2|0", false}, {"2|", 0, "2|0", false},  {"x|1", 0, "2|0", false},
+      {"2|1|1", 0, "2|0", false}, {"|5", 0, "2|0", false},  {"99999999999|1", 0, "2|0", false},
+      {"1|5", -1, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(none)");
+    const std::string db = freshDb();
+    CatalogStore store(db);
+    if (c.stored) sqlite(db, std::string("INSERT INTO meta VALUES ('listingRevision', '") + c.stored + "')");
+    testing::LogTail tail;
+    const double before = pm::time::now();
+    const double revision = store.listingRevision(2);
+    if (c.expected >= 0) {
+      EXPECT_EQ(revision, c.expected);
+    } else {
+      EXPECT_GE(revision, before);
+      EXPECT_LE(revision, pm::time::now());
+    }
+    const std::string after = sqlite(db, "SELECT value FROM meta WHERE key='listingRevision'");
+    if (c.after) {
+      EXPECT_EQ(after, std::string(c.after) + "\n");
+    } else {
+      EXPECT_EQ(after.rfind("2|", 0), 0u);
+    }
+    EXPECT_EQ(tail.count("CatalogStore: criterio dei tipi 1 -> 2", "catalog"), c.logged ? 1u : 0u);
+    EXPECT_EQ(store.listingRevision(2), revision); // stable once stored
+  }
+}
+
+TEST(CatalogStore, RewriteKeepsCataloguedSubfoldersAndAddsPlaceholders) {
+  const std::string db = freshDb();
+  CatalogStore store(db);
+  ASSERT_TRUE(store.rewrite({listing("/p/known", 42, {"k.jpg"})}, {}));
+  testing::LogTail tail;
+  ASSERT_TRUE(store.rewrite({listing("/p", 7, {"a.jpg", "b.png"}, {"/p/known", "/p/new"})}, {}));
+  EXPECT_EQ(sqlite(db, "SELECT path, mtime FROM catalog_dirs ORDER BY path"),
+            "/p|7.0\n/p/known|42.0\n/p/new|-1.0\n");
+  EXPECT_EQ(tail.count("CatalogStore: 1 cartelle riscritte, 0 sparite", "catalog"), 1u);
+
+  // A second listing replaces the folder's files; a vanished folder loses its rows only.
+  ASSERT_TRUE(store.rewrite({listing("/p", 8, {"c.jpg"})}, {"/p/known"}));
+  EXPECT_EQ(sqlite(db, "SELECT dir || '/' || name FROM catalog_files ORDER BY 1"), "/p/c.jpg\n");
+  EXPECT_EQ(sqlite(db, "SELECT path FROM catalog_dirs ORDER BY path"), "/p\n/p/new\n");
+  const CatalogSubtree tree = store.loadSubtree("/p");
+  ASSERT_NE(tree.folder("/p"), nullptr);
+  EXPECT_EQ(tree.folder("/p")->modificationTime, 8);
+  EXPECT_GT(tree.folder("/p")->scannedAt, 0);
+  EXPECT_EQ(tree.folder("/p")->files.at(0).bytes, 7);
+}
+
+TEST(CatalogStore, RootsKeyRoundTrips) {
+  CatalogStore store(freshDb());
+  EXPECT_EQ(store.rootsKey(), std::nullopt);
+  store.setRootsKey("[\"/a|b\"]");
+  EXPECT_EQ(store.rootsKey(), std::optional<std::string>("[\"/a|b\"]"));
+}
+
+std::atomic<int> failingStep{0};
+std::atomic<int> failingCreate{0};
+int failNthRewriteStep(CatalogStoreStep step, int ordinal) {
+  return step == CatalogStoreStep::Rewrite && ordinal == failingStep.load() ? SQLITE_IOERR : 0;
+}
+int failCreate(CatalogStoreStep step, int ordinal) {
+  return step == CatalogStoreStep::Create && ordinal == failingCreate.load() ? SQLITE_READONLY : 0;
+}
+
+TEST(CatalogStore, AFailingStepWritesNothingOfTheBatch) {
+  const std::string db = freshDb();
+  CatalogStore store(db);
+  ASSERT_TRUE(store.rewrite({listing("/p", 1, {"a.jpg", "b.jpg"}), listing("/q", 1, {"q.jpg"})}, {}));
+  const std::string before = sqlite(db, ".dump");
+  // Steps: BEGIN, delete /p files, put /p, three files, put subfolder, vanished delete x2, COMMIT.
+  for (int n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(n);
+    failingStep = n;
+    setCatalogStoreFaultHook(failNthRewriteStep);
+    testing::LogTail tail;
+    EXPECT_FALSE(store.rewrite({listing("/p", 2, {"a.jpg", "c.jpg", "d.jpg"}, {"/p/s"})}, {"/q"}));
+    setCatalogStoreFaultHook(nullptr);
+    EXPECT_EQ(sqlite(db, ".dump"), before);
+    EXPECT_EQ(tail.count("CatalogStore: riscrittura", "catalog"), 1u);
+    EXPECT_EQ(tail.count("cartelle riscritte", "catalog"), 0u);
+  }
+  EXPECT_TRUE(store.rewrite({listing("/p", 2, {"a.jpg"})}, {})); // the store still works
+}
+
+TEST(CatalogStore, ATableThatCannotBeCreatedFailsTheOpen) {
+  for (int n = 4; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    failingCreate = n;
+    setCatalogStoreFaultHook(failCreate);
+    testing::LogTail tail;
+    CatalogStore store(freshDb());
+    setCatalogStoreFaultHook(nullptr);
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_EQ(store.lastError(),
+              "CatalogStore: cannot create the tables: attempt to write a readonly database");
+    EXPECT_EQ(tail.count("CatalogStore: cannot create the tables", "catalog"), 1u);
+  }
+}
+
+TEST(CatalogStore, AFailedStoreIsANoOp) {
+  const std::string dir = pm::test::makeTempDir("catalog-bad");
+  CatalogStore empty("");
+  EXPECT_EQ(empty.lastError(), "CatalogStore: empty database path");
+  // A folder where the file should be cannot be opened as a database.
+  CatalogStore notAFile(dir);
+  EXPECT_FALSE(notAFile.isOpen());
+  EXPECT_EQ(notAFile.lastError().rfind("CatalogStore: cannot open " + dir + ": ", 0), 0u);
+  for (CatalogStore* store : {&empty, &notAFile}) {
+    EXPECT_FALSE(store->isOpen());
+    EXPECT_TRUE(store->loadAll().empty());
+    EXPECT_TRUE(store->filesUnderFolders({"/"}).empty());
+    EXPECT_TRUE(store->loadSubtree("/").folders.empty());
+    EXPECT_EQ(store->listingRevision(2), 0);
+    store->rewrite({listing("/p", 1, {"a.jpg"})}, {});
+    store->setRootsKey("x");
+    EXPECT_EQ(store->rootsKey(), std::nullopt);
+  }
+}
+
+TEST(CatalogStore, ListFolderForCatalog) {
+  const std::string dir = pm::test::makeTempDir("catalog-list");
+  ASSERT_TRUE(pm::test::writeFile(dir + "/a.jpg", testing::jpegBytes()));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/notes.txt", "x"));
+  ASSERT_TRUE(pm::test::writeFile(dir + "/a.xmp", "x"));
+  ASSERT_EQ(pm::test::run({"mkdir", "-p", dir + "/sub", dir + "/Lib.photoslibrary", dir + "/.hidden"}), 0);
+  ASSERT_EQ(pm::test::run({"ln", "-s", dir + "/sub", dir + "/linked"}), 0);
+  ASSERT_EQ(pm::test::run({"ln", "-s", dir + "/a.jpg", dir + "/b.jpg"}), 0);
+  ASSERT_EQ(pm::test::run({"ln", "-s", dir + "/gone.jpg", dir + "/c.jpg"}), 0);
+  const std::optional<CatalogFolderContent> content =
+      listFolderForCatalog(dir, pm::platform::makeDirectoryLister());
+  ASSERT_TRUE(content);
+  std::vector<std::string> names;
+  for (const CatalogFileEntry& f : content->files) {
+    names.push_back(f.name);
+    EXPECT_EQ(f.bucket, "JPEG image");
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  EXPECT_EQ(content->subfolders, (std::vector<std::string>{dir + "/sub"}));
+  EXPECT_FALSE(listFolderForCatalog(dir + "/missing", pm::platform::makeDirectoryLister()));
+  EXPECT_FALSE(listFolderForCatalog(dir, {}));
+}
+
+} // namespace
+} // namespace pm::model

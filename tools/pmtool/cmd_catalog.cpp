@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool catalog: the catalog database driven from the command line: a walk of library roots,
+// the load at start, one folder's relist, and a dump of the remembered files.
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "model/catalog_store.h"
+#include "model/driver_main_queue.h"
+#include "model/folder_manager.h"
+#include "platform/directory_lister.h"
+#include "tools/pmtool/command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace catalog_command_detail {
+
+constexpr const char* kUsage = "usage: pmtool catalog --db FILE [--trust-times] walk ROOT... | load ROOT... "
+                               "| relist FOLDER ROOT... | dump";
+
+// Folder times trusted (a local volume), for runs on disks the caller knows.
+struct LocalTimes : pm::model::FolderTimeTrust {
+  int volumeClass(const std::string&) override { return 0; }
+};
+
+// Prints the "folders" log lines that mention the catalog, written since construction.
+class CatalogLogEcho {
+public:
+  CatalogLogEcho() {
+    pm::log::write("app", "pmtool catalog");
+    std::ifstream in(pm::log::filePath(), std::ios::ate | std::ios::binary);
+    if (in) offset_ = in.tellg();
+  }
+  void flush() {
+    std::ifstream in(pm::log::filePath(), std::ios::binary);
+    if (!in) return;
+    in.seekg(offset_);
+    for (std::string line; std::getline(in, line);) {
+      if (in.eof()) break;
+      offset_ = in.tellg();
+      const std::string tag = " [folders] ";
+      const size_t at = line.find(tag);
+      if (at != std::string::npos && line.find("Catalog", at) != std::string::npos)
+        std::printf("log %s\n", line.substr(at + tag.size()).c_str());
+    }
+  }
+
+private:
+  std::streamoff offset_ = 0;
+};
+
+bool runUntilIdle(pm::model::FolderManager& model, pm::model::DriverMainQueue& main) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (main.runOne(10)) continue;
+    model.waitForQueues();
+    if (main.empty() && !model.hasPendingWork()) {
+      model.waitForQueues();
+      if (main.empty()) return true;
+    }
+  }
+  return false;
+}
+
+int catalogCommand(const pmtool::Args& args) {
+  std::string db, action;
+  bool trustTimes = false;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--db" && i + 1 < args.size())
+      db = args[++i];
+    else if (args[i] == "--trust-times")
+      trustTimes = true;
+    else if (action.empty())
+      action = args[i];
+    else
+      rest.push_back(args[i]);
+  }
+  if (db.empty() || action.empty()) return pmtool::usageError(kUsage);
+  pm::model::CatalogStore store(db);
+  if (!store.isOpen()) {
+    std::fprintf(stderr, "pmtool: %s\n", store.lastError().c_str());
+    return 1;
+  }
+  if (action == "dump") {
+    if (!rest.empty()) return pmtool::usageError(kUsage);
+    std::vector<pm::model::CatalogFileRow> rows = store.loadAll();
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    for (const pm::model::CatalogFileRow& r : rows)
+      std::printf("%s\t%.3f\t%s\n", r.path.c_str(), r.modificationTime, r.bucket.c_str());
+    return 0;
+  }
+  std::string folder;
+  if (action == "relist") {
+    if (rest.empty()) return pmtool::usageError(kUsage);
+    folder = rest.front();
+    rest.erase(rest.begin());
+  } else if (action != "walk" && action != "load") {
+    return pmtool::usageError(kUsage);
+  }
+  if (rest.empty()) return pmtool::usageError(kUsage);
+
+  LocalTimes localTimes;
+  pm::model::DriverMainQueue main;
+  CatalogLogEcho echo;
+  pm::model::FolderManager::Dependencies deps;
+  deps.postMain = main.poster();
+  deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
+  deps.catalogStore = &store;
+  deps.favorites = rest;
+  if (trustTimes) deps.folderTimeTrust = &localTimes;
+  auto model = std::make_unique<pm::model::FolderManager>(std::move(deps));
+  bool ok = runUntilIdle(*model, main); // the load at start
+  if (ok && action == "walk") {
+    model->rebuildCatalog(true);
+    ok = runUntilIdle(*model, main);
+  } else if (ok && action == "relist") {
+    model->catalogDirectoryMayHaveChanged(folder, "pmtool");
+    ok = runUntilIdle(*model, main);
+  }
+  echo.flush();
+  if (!ok) {
+    std::fprintf(stderr, "pmtool: the catalog did not settle\n");
+    return 1;
+  }
+  std::printf("files %zu\n", model->catalogFileCount());
+  for (const pm::model::CatalogType& t : model->catalogTypes())
+    std::printf("type %s %d\n", t.bucket.c_str(), static_cast<int>(t.count));
+  model.reset();
+  return 0;
+}
+
+} // namespace catalog_command_detail
+
+using catalog_command_detail::catalogCommand;
+
+} // namespace
+
+PMTOOL_COMMAND(
+    "catalog",
+    "--db FILE [--trust-times] walk ROOT... | load ROOT... | relist FOLDER ROOT... | dump  the catalog "
+    "database: walk, load, relist one folder, list the remembered files",
+    catalogCommand);
