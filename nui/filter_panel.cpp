@@ -58,8 +58,8 @@ float addGroupEntries(std::vector<FilterPanelHit>& hits, const FilterPanelGroup&
   y += kHeaderHeight;
   if (!g.expanded) return y;
   for (size_t r = 0; r < g.rows.size(); r++) {
-    hits.push_back(hit(FilterHitRow, index, int32_t(r), {x + 24, y, std::max(w - 24 - 12, 0.0f), kRowHeight}, clip,
-                       g.rows[r].id));
+    hits.push_back(hit(FilterHitRow, index, int32_t(r), {x + 24, y, std::max(w - 24 - 12, 0.0f), kRowHeight},
+                       clip, g.rows[r].id));
     y += kRowHeight;
   }
   return y + kGroupGap;
@@ -115,7 +115,8 @@ void PMCtx::layoutFilterPanel() {
     fs.catalogContentHeight = content;
     fs.catalogScroll = std::clamp(fs.catalogScroll, 0.0f, std::max(content - fs.catalogViewport.h, 0.0f));
     const float w = content > fs.catalogViewport.h + 0.5f ? std::max(width - kScrollBarRoom, 0.0f) : width;
-    addGroupEntries(fs.hits, m.catalogGroup, -1, x, y - fs.catalogScroll, w, intersect(frame, fs.catalogViewport));
+    addGroupEntries(fs.hits, m.catalogGroup, -1, x, y - fs.catalogScroll, w,
+                    intersect(frame, fs.catalogViewport));
     y += fs.catalogViewport.h;
 
     // People list.
@@ -130,8 +131,8 @@ void PMCtx::layoutFilterPanel() {
         const nui::Rect clip = intersect(frame, fs.peopleViewport);
         for (size_t i = 0; i < m.people.size(); i++) {
           const FilterPanelPerson& p = m.people[i];
-          const nui::Rect r{x + 18, y - fs.peopleScroll + kPersonPitch * float(i), std::max(width - 18 - 12, 0.0f),
-                            kPersonHeight};
+          const nui::Rect r{x + 18, y - fs.peopleScroll + kPersonPitch * float(i),
+                            std::max(width - 18 - 12, 0.0f), kPersonHeight};
           fs.hits.push_back(hit(FilterHitPerson, -1, int32_t(i), r, clip, p.id));
           if (!p.editing) continue;
           fs.renameFieldShown = true;
@@ -160,7 +161,8 @@ void PMCtx::layoutFilterPanel() {
   if (m.filterOpen) {
     fs.filterContent = {x, y, width, std::max(bottom - y, 0.0f)};
     float content = 8;
-    for (size_t i = 0; i < m.groups.size(); i++) content += (i > 0 ? kSeparatorGap : 0) + groupHeight(m.groups[i]);
+    for (size_t i = 0; i < m.groups.size(); i++)
+      content += (i > 0 ? kSeparatorGap : 0) + groupHeight(m.groups[i]);
     fs.filterContentHeight = content + 8;
     fs.filterScroll =
         std::clamp(fs.filterScroll, 0.0f, std::max(fs.filterContentHeight - fs.filterContent.h, 0.0f));
@@ -171,7 +173,8 @@ void PMCtx::layoutFilterPanel() {
         fs.separators.push_back(gy + 4.5f);
         gy += kSeparatorGap;
       }
-      gy = addGroupEntries(fs.hits, m.groups[i], int32_t(i), x, gy, std::max(width - kScrollBarRoom, 0.0f), clip);
+      gy = addGroupEntries(fs.hits, m.groups[i], int32_t(i), x, gy, std::max(width - kScrollBarRoom, 0.0f),
+                           clip);
     }
   }
 }
@@ -316,7 +319,8 @@ void PMCtx::drawFilterPanel() {
     case FilterHitGroupHeader: {
       const FilterPanelGroup* g = filterGroupAt(h.group);
       if (!g || g->id != h.id) break;
-      disclosureHeader(h.rect, fitCaption(g->title, std::max(h.rect.w - 24 - 8, 0.0f)), g->expanded, hovered, 10);
+      disclosureHeader(h.rect, fitCaption(g->title, std::max(h.rect.w - 24 - 8, 0.0f)), g->expanded, hovered,
+                       10);
       break;
     }
     case FilterHitPeopleHeader: {
@@ -386,8 +390,8 @@ void PMCtx::drawFilterPanel() {
   }
   if (hasArea(fs.peopleEmptyRect)) {
     const nui::Rect& r = fs.peopleEmptyRect;
-    text(r.x, r.y + r.h / 2, fitText(m.peopleEmptyText, r.w - 8, 11), nvgRGBAf(146 / 255.0f, 151 / 255.0f, 160 / 255.0f, 0.7f),
-         11, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+    text(r.x, r.y + r.h / 2, fitText(m.peopleEmptyText, r.w - 8, 11),
+         nvgRGBAf(146 / 255.0f, 151 / 255.0f, 160 / 255.0f, 0.7f), 11, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
     addControlNode("fp.empty", m.peopleEmptyText, r, nui::RoleText, false, true);
   }
   if (fs.filterHeaderY >= 0) hline(frame.x, frame.x + frame.w, fs.filterHeaderY, kDivider);
@@ -402,9 +406,11 @@ void PMCtx::drawFilterPanel() {
   }
   if (vg) nvgRestore(vg);
   if (hasArea(fs.peopleViewport))
-    scrollbar(fs.peopleViewport, fs.peopleContentHeight, fs.peopleViewport.h, &fs.peopleScroll, &fs.peopleScrollTime);
+    scrollbar(fs.peopleViewport, fs.peopleContentHeight, fs.peopleViewport.h, &fs.peopleScroll,
+              &fs.peopleScrollTime);
   if (hasArea(fs.filterContent))
-    scrollbar(fs.filterContent, fs.filterContentHeight, fs.filterContent.h, &fs.filterScroll, &fs.filterScrollTime);
+    scrollbar(fs.filterContent, fs.filterContentHeight, fs.filterContent.h, &fs.filterScroll,
+              &fs.filterScrollTime);
   if (hasArea(fs.catalogViewport))
     scrollbar(fs.catalogViewport, fs.catalogContentHeight, fs.catalogViewport.h, &fs.catalogScroll,
               &fs.catalogScrollTime);

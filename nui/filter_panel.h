@@ -30,7 +30,7 @@ struct FilterPanelPerson {
   std::string count;
   bool emphasised = false;
   bool selected = false;
-  std::string faceKey; // image-store name of the face picture; may be empty
+  std::string faceKey;  // image-store name of the face picture; may be empty
   bool editing = false; // the host's text field edits the name
 };
 
@@ -123,7 +123,7 @@ struct FilterPanelState {
   int32_t pressedClicks = 0;
   bool resizingPeople = false;
   float resizeStartY = 0, resizeStartHeight = 0;
-  float peopleHeightOverride = -1; // -1: the model's peopleHeight
+  float peopleHeightOverride = -1;          // -1: the model's peopleHeight
   std::vector<std::string> requestedImages; // face pictures found missing in this frame
 };
 

@@ -144,8 +144,9 @@ bool PMCtx::filterPanelMouseDragged(float x, float y) {
   if (pressedId == "fp.size") {
     const PMNanoFilterPanel& m = *filterPanel;
     // max before min: limits that cross keep the minimum rather than asserting
-    fs.peopleHeightOverride = std::max(std::min(y - fs.resizeStartY + fs.resizeStartHeight, float(m.peopleMaxHeight)),
-                                       float(m.peopleMinHeight));
+    fs.peopleHeightOverride =
+        std::max(std::min(y - fs.resizeStartY + fs.resizeStartHeight, float(m.peopleMaxHeight)),
+                 float(m.peopleMinHeight));
     return true;
   }
   return pressedId == "fp.press";

@@ -61,6 +61,14 @@ size_t zonesEnd(const std::vector<SidebarLayoutRow>& rows, size_t index) {
 
 } // namespace sidebar_detail
 
+// Down while expanded (the chevron icon's own direction), else right.
+void PMCtx::drawDisclosureChevron(float cx, float cy, bool expanded) {
+  if (expanded)
+    icon(nui::IconChevron, cx, cy, 7, sidebar_detail::kSecondary);
+  else
+    drawChevron(cx, cy, 7, 1, sidebar_detail::kSecondary);
+}
+
 float PMCtx::clampSidebarSplit(float fraction, float height) const {
   if (height <= 0) return std::clamp(fraction, 0.2f, 0.8f);
   const PMNanoSidebar defaults;
@@ -72,7 +80,8 @@ float PMCtx::clampSidebarSplit(float fraction, float height) const {
 
 float PMCtx::sidebarSplitFraction() const {
   const SidebarViewState& st = sidebarState;
-  const float f = st.liveSplitFraction >= 0 ? st.liveSplitFraction : (sidebar ? float(sidebar->splitFraction) : 0);
+  const float f =
+      st.liveSplitFraction >= 0 ? st.liveSplitFraction : (sidebar ? float(sidebar->splitFraction) : 0);
   return clampSidebarSplit(f, layout.sidebarColumn.h);
 }
 
@@ -90,7 +99,9 @@ void PMCtx::layoutSidebar() {
   st.splitHandleRect = {x, y + upperHeight - 4, innerWidth, 9};
   st.lowerRect = {x, y + upperHeight + 1, innerWidth, std::max(0.0f, H - upperHeight - 1)};
   st.addButtonRect = {x + 10, y + 8, std::max(0.0f, innerWidth - 20), 28};
-  st.statusRect = sb.status.empty() ? nui::Rect{} : nui::Rect{x, y + upperHeight - kStatusHeight, innerWidth, kStatusHeight};
+  st.statusRect = sb.status.empty()
+                      ? nui::Rect{}
+                      : nui::Rect{x, y + upperHeight - kStatusHeight, innerWidth, kStatusHeight};
   const float top = st.addButtonRect.y + 28 + 8;
   const float bottom = sb.status.empty() ? y + upperHeight : st.statusRect.y;
   st.listRect = {x, top, innerWidth, std::max(0.0f, bottom - top)};
@@ -163,7 +174,8 @@ void PMCtx::layoutSidebar() {
           c -= z + 6;
         };
         const uint64_t badges = item.badges;
-        if (badges & SidebarBadgeCount) zone(textWidth(item.countText, 9, true) + 10, SidebarBadgeCount, item.tooltip);
+        if (badges & SidebarBadgeCount)
+          zone(textWidth(item.countText, 9, true) + 10, SidebarBadgeCount, item.tooltip);
         if (badges & SidebarBadgePerson) zone(14, SidebarBadgePerson, item.personTooltip);
         if (badges & (SidebarBadgeDisk | SidebarBadgeOffline))
           zone(14, int32_t(badges & (SidebarBadgeDisk | SidebarBadgeOffline)), item.diskTooltip);
@@ -273,7 +285,8 @@ std::string PMCtx::fitCaption(const std::string& title, float width) {
   const std::string upper = pm::text::uppercase(title);
   if (width <= 0) return upper;
   std::string fitted = fitText(upper, width, 11, true);
-  for (float w = width - 4; captionWidth(fitted) > width && w > 0; w -= 4) fitted = fitText(upper, w, 11, true);
+  for (float w = width - 4; captionWidth(fitted) > width && w > 0; w -= 4)
+    fitted = fitText(upper, w, 11, true);
   return fitted;
 }
 
@@ -359,7 +372,7 @@ void PMCtx::drawSidebarRow(const SidebarLayoutRow& row) {
   const NVGcolor accent = nui::accentColor();
   float textX = r.x + 6;
   if (item->kind == SidebarItemTree && item->expandable) {
-    drawChevron(r.x + 7, middle, 7, item->expanded ? 0 : 1, kSecondary);
+    drawDisclosureChevron(r.x + 7, middle, item->expanded);
     textX = r.x + 16;
   }
   drawSymbol(item->symbol, textX + 6, middle, 12, item->selected ? accent : kSecondary);
@@ -378,7 +391,7 @@ void PMCtx::drawSidebarLocationRow(const SidebarLayoutRow& row, const PMNanoSide
   const nui::Rect& r = row.rect;
   const float middle = r.y + r.h / 2;
   const NVGcolor accent = nui::accentColor();
-  if (item.expandable) drawChevron(r.x - 7, middle, 7, item.expanded ? 0 : 1, kSecondary);
+  if (item.expandable) drawDisclosureChevron(r.x - 7, middle, item.expanded);
   const nui::Rect tile{r.x + 8, middle - 14, kTileSize, kTileSize};
   auto dim = [&] {
     if (!vg) return;
@@ -406,10 +419,12 @@ void PMCtx::drawSidebarLocationRow(const SidebarLayoutRow& row, const PMNanoSide
   if (item.selected) strokeRoundedRect({r.x + 6, middle - 16, 32, 32}, 7.04f, accent, 2);
   dim();
   const SidebarTextLayout t = sidebarTextLayout(row, item);
-  text(t.titleX, middle, t.title, item.selected ? accent : kPrimary, 13, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE, true);
+  text(t.titleX, middle, t.title, item.selected ? accent : kPrimary, 13, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE,
+       true);
   if (!t.second.empty())
     text(t.secondX, middle, t.second, kSecondary, 13, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE, true);
-  if (t.detailX >= 0) text(t.detailX, middle + 0.5f, t.detail, kSecondary, 11, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+  if (t.detailX >= 0)
+    text(t.detailX, middle + 0.5f, t.detail, kSecondary, 11, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
   drawSidebarBadges(row, item);
   undim();
 }

@@ -108,8 +108,8 @@ struct SidebarLayoutRow {
   int32_t section = 0;
   int32_t item = -1; // -1 for headers
   nui::Rect rect;
-  std::string key; // item key, or the section key for headers
-  std::string aux; // tooltip text
+  std::string key;   // item key, or the section key for headers
+  std::string aux;   // tooltip text
   int32_t badge = 0; // badge zones: 1, 2, 4, 6, 8 or 16
 };
 

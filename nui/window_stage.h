@@ -252,6 +252,7 @@ public:
   void drawSidebarStatusStrip();
   void drawSidebarDropFeedback();
   void addSidebarRowNode(const SidebarLayoutRow& row);
+  void drawDisclosureChevron(float cx, float cy, bool expanded);
   // The title upper-cased and shortened in 4-point steps until its caption fits width.
   std::string fitCaption(const std::string& title, float width);
 
