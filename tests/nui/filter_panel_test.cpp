@@ -358,6 +358,9 @@ TEST_F(FilterPanel, CursorTable) {
   for (const Case& c : cases)
     EXPECT_EQ(ctx().filterPanelCursorAt(cx(c.where), cy(c.where)), c.cursor) << pm::test::rectText(c.where);
   EXPECT_EQ(stage->cursorAt(&driver->view(), {cx(fp().filterButtonRect), cy(fp().filterButtonRect)}), 5);
+  ctx().pressedId = "scrollbar"; // a scroll bar being dragged has no opinion even over a header bar
+  EXPECT_EQ(ctx().filterPanelCursorAt(40, cy(fp().catalogHeaderRect)), -1);
+  ctx().pressedId.clear();
 }
 
 TEST_F(FilterPanel, HoverToolTipAndPersonMenu) {
