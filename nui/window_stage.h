@@ -227,11 +227,55 @@ public:
   bool sidebarPressNode(const std::string& id);
   // The favourites' upper part, where dragged folders can be dropped.
   bool sidebarDropZoneContains(float x, float y);
+  // The favourite index a drop at y goes to; the favourite count below the last favourite.
   int64_t sidebarDropIndexAt(float y);
+  float sidebarDropMarkerY(int64_t index) const;
+  // The shown split: the live drag fraction, else the snapshot's, clamped for the column.
+  float sidebarSplitFraction() const;
+  float clampSidebarSplit(float fraction, float height) const;
+  // Below 2 clicks starts a split drag ("sb.split"); 2 or more resets the split to its default.
+  void sidebarBeginSplitDrag(float y, int64_t clicks);
+  // Inside the list only; zones (badges, disclosures) win over the item row under them.
+  const SidebarLayoutRow* sidebarRowAt(float x, float y) const;
+  // Null when the indexes are out of range or the key no longer matches.
+  const PMNanoSidebarItem* sidebarItemFor(const SidebarLayoutRow& row) const;
+  const PMNanoSidebarSection* sidebarSection(int64_t index) const;
+  // The texture for key, or null after asking for it once.
+  const nui::ImageStore::Entry* sidebarImage(const std::string& key);
+  SidebarTextLayout sidebarTextLayout(const SidebarLayoutRow& row, const PMNanoSidebarItem& item);
+  bool sidebarDetailHit(const SidebarLayoutRow& row, const PMNanoSidebarItem& item, float x);
+  void drawSidebarAddButton();
+  void drawSidebarSectionHeader(const SidebarLayoutRow& row);
+  void drawSidebarRow(const SidebarLayoutRow& row);
+  void drawSidebarLocationRow(const SidebarLayoutRow& row, const PMNanoSidebarItem& item);
+  void drawSidebarBadges(const SidebarLayoutRow& row, const PMNanoSidebarItem& item);
+  void drawSidebarStatusStrip();
+  void drawSidebarDropFeedback();
+  void addSidebarRowNode(const SidebarLayoutRow& row);
+  void drawDisclosureChevron(float cx, float cy, bool expanded);
+  // The title upper-cased and shortened in 4-point steps until its caption fits width.
+  std::string fitCaption(const std::string& title, float width);
+
   void layoutFilterPanel();
   void drawFilterPanel();
   // A cursor code, or -1 for no opinion.
   int filterPanelCursorAt(float x, float y);
+  const FilterPanelHit* filterHitAt(float x, float y) const;
+  // -1 gives the catalog group.
+  const FilterPanelGroup* filterGroupAt(int64_t index) const;
+  const FilterPanelRow* filterRowFor(const FilterPanelHit& hit) const;
+  const FilterPanelPerson* filterPersonFor(const FilterPanelHit& hit) const;
+  const nui::ImageStore::Entry* faceImage(const std::string& key);
+  void addHiddenFilterNode(const FilterPanelHit& hit);
+  bool filterPanelPressNode(const std::string& id);
+  bool filterPanelHover(float x, float y);
+  void clearFilterPanelHover();
+  bool filterPanelMouseDown(float x, float y, int64_t clicks);
+  bool filterPanelMouseDragged(float x, float y);
+  bool filterPanelMouseUp(float x, float y);
+  bool filterPanelRightMouseDown(float x, float y);
+  bool filterPanelScroll(float x, float y, float dy);
+  std::string filterPanelToolTip();
   void layoutInspector();
   void drawInspector();
   bool inspectorMouseDown(float x, float y, int64_t clicks);

@@ -261,7 +261,7 @@ void PMNanoWindowStage::mouseUp(NUIStageView*, NUIPoint p, uint64_t modifiers) {
       if (windowHost_) windowHost_->chromeAction(item.number, item.rect);
     }
     redraw();
-  } else if (!c.sidebarMouseUp(x, y) && c.inspectorMouseUp(x, y)) {
+  } else if (c.sidebarMouseUp(x, y) || c.inspectorMouseUp(x, y)) {
     redraw();
   }
   c.pressedItem = 0;
@@ -288,9 +288,9 @@ void PMNanoWindowStage::mouseMoved(NUIStageView*, NUIPoint p) {
     redraw();
   }
   SidebarViewState& s = c.sidebarState;
-  if (s.dropHighlight || (s.dropRow >= 0 && c.pressedId.empty())) {
+  if (s.dropHighlight || (s.dropIndex >= 0 && c.pressedId.empty())) {
     s.dropHighlight = false;
-    s.dropRow = -1;
+    s.dropIndex = -1;
     redraw();
   }
   if (c.sidebarMouseMoved(x, y)) redraw();
@@ -501,10 +501,10 @@ int PMNanoWindowStage::draggingUpdated(NUIStageView*, const PMDragInfo& info, NU
   if (c.sidebar && c.sidebarDropZoneContains(x, y) && c.sidebarHost) {
     effect = c.sidebarHost->sidebarCanAcceptDrop(info);
     s.dropHighlight = effect != 0;
-    s.dropRow = effect != 0 ? c.sidebarDropIndexAt(y) : -1;
+    s.dropIndex = effect != 0 ? c.sidebarDropIndexAt(y) : -1;
   } else {
     s.dropHighlight = false;
-    s.dropRow = -1;
+    s.dropIndex = -1;
   }
   redraw();
   if (pointInGrid(x, y)) {
@@ -517,7 +517,7 @@ int PMNanoWindowStage::draggingUpdated(NUIStageView*, const PMDragInfo& info, NU
 
 void PMNanoWindowStage::draggingExited(NUIStageView*) {
   ctx_->sidebarState.dropHighlight = false;
-  ctx_->sidebarState.dropRow = -1;
+  ctx_->sidebarState.dropIndex = -1;
   endGridDropHover();
   redraw();
 }
@@ -530,13 +530,13 @@ bool PMNanoWindowStage::performDrop(NUIStageView*, const PMDragInfo& info, NUIPo
   if (c.sidebar && c.sidebarDropZoneContains(x, y)) {
     const int64_t row = c.sidebarDropIndexAt(y);
     s.dropHighlight = false;
-    s.dropRow = -1;
+    s.dropIndex = -1;
     endGridDropHover();
     redraw();
     return c.sidebarHost && c.sidebarHost->sidebarPerformDrop_atIndex(info, row);
   }
   s.dropHighlight = false;
-  s.dropRow = -1;
+  s.dropIndex = -1;
   redraw();
   if (pointInGrid(x, y)) {
     gridDropHover_ = false;

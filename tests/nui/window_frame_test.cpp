@@ -303,12 +303,12 @@ TEST(WindowFrame, SnapshotsResetStateAndCountInspectorGenerations) {
   stage.setStageView(&view);
   pm::PMCtx& c = stage.context();
   stage.setSidebar(std::make_shared<PMNanoSidebar>());
-  c.sidebarState.dropRow = 3;
+  c.sidebarState.dropIndex = 3;
   c.sidebarState.dropHighlight = true;
   stage.setSidebar(std::make_shared<PMNanoSidebar>());
-  EXPECT_EQ(c.sidebarState.dropRow, 3) << "a new snapshot keeps the view state";
+  EXPECT_EQ(c.sidebarState.dropIndex, 3) << "a new snapshot keeps the view state";
   stage.setSidebar(nullptr);
-  EXPECT_EQ(c.sidebarState.dropRow, -1);
+  EXPECT_EQ(c.sidebarState.dropIndex, -1);
   EXPECT_FALSE(c.sidebarState.dropHighlight);
 
   auto map = std::make_shared<PMNanoSpaceMap>();
