@@ -133,6 +133,9 @@ bool fillPicture(const vxlib::imageio::Image& image, unsigned char* out, int n);
 const nui::ImageStore::Entry* picture(Ctx& ctx, const std::string& key, const vxlib::imageio::Image* image,
                                       int pixelSize);
 
+// The colour of the cache line for a snapshot's cacheKind.
+NVGcolor cacheLineColour(int64_t cacheKind);
+
 // Base-10 integer at the start of text (leading blanks, optional sign); 0 when there is none.
 int64_t readDecimalId(const std::string& text);
 

@@ -21,11 +21,23 @@ constexpr int kCenterMiddle = NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE;
 constexpr int kRightMiddle = NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE;
 constexpr double kNoticeFadeIn = 0.15;
 constexpr double kNoticeFadeOut = 0.3;
+// Clock readings are sums of inexact steps: a fade that has run its full length within this much
+// counts as over.
+constexpr double kFadeSlack = 1e-9;
 
 // The folder emoji a notice may begin with (U+1F4C1).
 const char kFolderEmoji[] = "\xF0\x9F\x93\x81";
 
 } // namespace hud_panels_detail
+
+NVGcolor cacheLineColour(int64_t cacheKind) {
+  switch (cacheKind) {
+  case 1: return nvgRGBA(52, 199, 89, 230);  // from memory
+  case 2: return nvgRGBA(255, 149, 0, 230);  // from the disk cache
+  case 3: return nvgRGBA(255, 69, 58, 230);  // unreadable
+  default: return hud_panels_detail::secondary();
+  }
+}
 
 void Ctx::drawPanel(nui::Rect r, bool highlighted) {
   namespace d = hud_panels_detail;
@@ -103,14 +115,7 @@ nui::Rect Ctx::drawInfoCard() {
   }
   if (!K.empty()) {
     y0 += 4;
-    NVGcolor colour;
-    switch (s.cacheKind) {
-    case 1: colour = nvgRGBA(52, 199, 89, 230); break;
-    case 2: colour = nvgRGBA(255, 149, 0, 230); break;
-    case 3: colour = nvgRGBA(255, 69, 58, 230); break;
-    default: colour = d::secondary(); break;
-    }
-    text(26, y0 + 8, K, colour, 11, d::kLeftMiddle);
+    text(26, y0 + 8, K, cacheLineColour(s.cacheKind), 11, d::kLeftMiddle);
     addTextNode("hud.cache", K, {26, y0, kw, 15});
   }
   return card;
@@ -206,7 +211,7 @@ nui::Rect Ctx::drawNotice() {
   double opacity = 1;
   if (noticeHiddenAt >= 0) {
     const double g = (time - noticeHiddenAt) / d::kNoticeFadeOut;
-    if (g >= 1) {
+    if (g >= 1 - d::kFadeSlack) {
       notice.clear();
       noticeHiddenAt = -1;
       return {};
