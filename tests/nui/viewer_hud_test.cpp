@@ -307,6 +307,31 @@ TEST_F(ViewerHud, NodesReachTheStageMovedByTheHudsOrigin) {
   EXPECT_EQ(host_.log, (std::vector<std::string>{"edit"}));
 }
 
+TEST_F(ViewerHud, ANamedFacesChipLeavesClicksToTheViewer) {
+  show(fullSnapshot());
+  driver_->mouseDown(205, 150 + 90 + 2 + 9);
+  EXPECT_FALSE(stage_.lastResult);
+  EXPECT_TRUE(view_->context().pressedId.empty());
+}
+
+TEST_F(ViewerHud, TexturesGoWithTheRendererContext) {
+  auto s = fullSnapshot();
+  show(s);
+  pmv::Ctx& c = view_->context();
+  EXPECT_FALSE(c.images.entries.empty());
+  c.failedImages.insert("icon|gone|14");
+  // A new renderer context: the old textures are forgotten, not deleted, and failures retried.
+  c.vg = nullptr;
+  ASSERT_TRUE(driver_->frame());
+  EXPECT_FALSE(c.failedImages.count("icon|gone|14"));
+  EXPECT_FALSE(c.images.entries.empty()); // made again in this frame
+  view_->releaseTextures(stage_.ctx.vg);
+  EXPECT_TRUE(c.images.entries.empty());
+  EXPECT_EQ(c.images.bytes, 0u);
+  EXPECT_TRUE(c.failedImages.empty());
+  EXPECT_EQ(c.vg, nullptr);
+}
+
 // ---- Panels -----------------------------------------------------------------------------------
 
 struct CardCase {
