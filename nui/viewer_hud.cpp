@@ -174,11 +174,12 @@ void PMViewerHUDView::Impl::drawFrame(nui::Ctx& outer, nui::Rect r) {
   ctx.nodes.clear();
   ctx.scrollBlockers.clear();
   ctx.images.frame++;
+  // Without a renderer nothing is drawn, so no zone may be left to catch the pointer.
+  ctx.zones.clear();
   if (!ctx.vg) return;
   NVGcontext* vg = ctx.vg;
   nvgSave(vg);
   nvgTranslate(vg, r.x, r.y);
-  ctx.zones.clear();
   ctx.buttonsAnchor = {};
   if (ctx.snapshot) {
     ctx.drawFaces();

@@ -332,6 +332,58 @@ TEST_F(ViewerHud, TexturesGoWithTheRendererContext) {
   EXPECT_EQ(c.vg, nullptr);
 }
 
+// A stage view whose overlay host records how text editing was ended.
+struct EditEndingOverlay : pm::test::FakeOverlayHost {
+  std::vector<bool> ended;
+  void endTextEdit(bool commit) override { ended.push_back(commit); }
+};
+struct BareStageView : NUIStageView {
+  EditEndingOverlay overlay;
+  bool hasOverlay = true;
+  int redraws = 0;
+  NVGcontext* nanoVGContext() override { return nullptr; }
+  NUIOverlayHost* overlayHost() override { return hasOverlay ? &overlay : nullptr; }
+  void setNeedsDisplay() override { redraws++; }
+  void displayNow() override {}
+  void discardRedraw() override {}
+  void keepAnimating() override {}
+  nui::Rect bounds() override { return {0, 0, 100, 100}; }
+  NUIPoint mouseLocation() override { return {}; }
+  void focus() override {}
+};
+
+TEST(ViewerHudView, EndEditingAndSnapshotsReachTheStageView) {
+  pm::test::FakeHudHost host;
+  PMViewerHUDView view(&host);
+  view.endEditing(true); // no stage view yet: nothing
+  view.setSnapshot(nullptr);
+  BareStageView sv;
+  view.stageView = &sv;
+  view.endEditing(false);
+  view.endEditing(true);
+  EXPECT_EQ(sv.overlay.ended, (std::vector<bool>{false, true}));
+  sv.hasOverlay = false;
+  view.endEditing(true);
+  view.setSnapshot(nullptr);
+  EXPECT_EQ(sv.redraws, 1);
+  ASSERT_NE(view.snapshot, nullptr); // an empty pointer stands for the default snapshot
+  EXPECT_TRUE(view.snapshot->editTitle.empty());
+}
+
+TEST(ViewerHudView, WithoutARendererNoZoneCatchesThePointer) {
+  pm::test::FakeHudHost host;
+  PMViewerHUDView view(&host);
+  view.setSnapshot(nullptr);
+  view.context().zones.push_back({{0, 0, 100, 100}, "hud.edit", pmv::Press, ""});
+  nui::Ctx outer; // no renderer context
+  view.draw(outer, 0, 0, 100, 100);
+  EXPECT_TRUE(view.context().zones.empty());
+  EXPECT_FALSE(view.mouseDown({50, 50}, 1, 0));
+  EXPECT_FALSE(view.rightMouseDown({50, 50}));
+  EXPECT_FALSE(view.mouseUp({50, 50}, 0));
+  EXPECT_TRUE(host.log.empty());
+}
+
 // ---- Panels -----------------------------------------------------------------------------------
 
 struct CardCase {
