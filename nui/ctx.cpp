@@ -198,6 +198,26 @@ const ImageStore::Entry* Ctx::symbolImage(const std::string& name, NVGcolor colo
   return images.find(key);
 }
 
+const ImageStore::Entry* Ctx::cachedImage(const std::string& key, int pixelSize,
+                                          const std::function<bool(unsigned char*, int)>& filler) {
+  if (!vg || pixelSize < 1) return nullptr;
+  if (const ImageStore::Entry* e = images.find(key)) return e;
+  if (failedImages.count(key)) return nullptr;
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(size_t(pixelSize), size_t(pixelSize), &bytes) ||
+      __builtin_mul_overflow(bytes, size_t(4), &bytes)) {
+    failedImages.insert(key);
+    return nullptr;
+  }
+  std::vector<unsigned char> pixels(bytes, 0);
+  if (!filler || !filler(pixels.data(), pixelSize)) {
+    failedImages.insert(key);
+    return nullptr;
+  }
+  images.put(vg, key, pixels.data(), pixelSize, pixelSize, false);
+  return images.find(key);
+}
+
 // ---- Text -----------------------------------------------------------------------------------
 
 void Ctx::selectFace(bool bold, bool italic, float size) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -116,6 +117,11 @@ public:
   void drawImage(const ImageStore::Entry* entry, Rect r, float alpha);
   void drawImageCover(const ImageStore::Entry* entry, Rect r, float radius);
   const ImageStore::Entry* symbolImage(const std::string& name, NVGcolor colour, int pixelSize);
+  // The texture under key, made once by filler (a zeroed size × size premultiplied RGBA buffer and
+  // the size; false refuses it and the key is remembered as failed). Null without a renderer
+  // context or for a size below 1.
+  const ImageStore::Entry* cachedImage(const std::string& key, int pixelSize,
+                                       const std::function<bool(unsigned char* pixels, int size)>& filler);
 
   // Text.
   void text(float x, float y, const std::string& s, NVGcolor c, float size, int align, bool bold = false,
