@@ -85,7 +85,7 @@ void PMNanoWindowStage::releaseTextures(NUIStageView*) {
 
 void PMNanoWindowStage::didDraw(NUIStageView*) {
   pm::PMCtx& c = *ctx_;
-  if (c.spaceMapState.prunePending && !c.spaceMapState.transitionRunning) c.spaceMapPruneTextures();
+  c.pruneSpaceMapTexturesIfPending();
   auto handOver = [&c](std::vector<std::string>& list, auto&& request, bool haveHost) {
     std::vector<std::string> names;
     names.swap(list);
