@@ -3,10 +3,12 @@
 #pragma once
 
 #include "tests/nui/window_stage_fakes.h"
+#include "nui/pmg_runtime.h"
 #include "tests/support/headless_stage.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace pm::test {
@@ -62,6 +64,13 @@ protected:
   void show(std::shared_ptr<PMNanoInspector> in) {
     stage->setInspector(std::move(in));
     ASSERT_TRUE(driver->frame());
+  }
+  // The UI clock never steps back within a process, so a test that times animations or draws
+  // turning arcs starts past every earlier test's clock, on a whole second.
+  void freshClock() {
+    driver->now = 0;
+    const double seen = pmg::now();
+    driver->now = 1000 + std::ceil(seen) + 1;
   }
   pm::PMCtx& ctx() { return stage->context(); }
   const InspectorViewState& state() { return ctx().inspectorState; }

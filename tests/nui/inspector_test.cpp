@@ -10,7 +10,7 @@ namespace {
 using pm::test::control;
 using pm::test::inspectorWithTabs;
 
-PMNanoInspectorLine line(int64_t type, const std::string& id, const std::string& title = "Title") {
+PMNanoInspectorLine inLine(int64_t type, const std::string& id, const std::string& title = "Title") {
   PMNanoInspectorLine l;
   l.type = type;
   l.id = id;
@@ -32,16 +32,16 @@ TEST_F(Inspector, LineHeightsForEveryType) {
   };
   std::vector<Case> cases;
   auto add = [&](const char* what, PMNanoInspectorLine l, float h) { cases.push_back({what, std::move(l), h}); };
-  add("section", line(0, "s"), 30);
-  add("disclosure", line(1, "d"), 28);
+  add("section", inLine(0, "s"), 30);
+  add("disclosure", inLine(1, "d"), 28);
   {
-    auto l = line(2, "h");
+    auto l = inLine(2, "h");
     l.note = "one\ntwo";
     add("headline with two note lines", l, 56);
   }
-  add("headline without note", line(2, "h0"), 28);
+  add("headline without note", inLine(2, "h0"), 28);
   {
-    auto l = line(3, "f1");
+    auto l = inLine(3, "f1");
     l.maxLines = 1;
     add("fact, one line", l, 22);
     l.fontSize = 20; // R = 24
@@ -51,14 +51,14 @@ TEST_F(Inspector, LineHeightsForEveryType) {
     add("fact with an image", l, 46);
   }
   {
-    auto l = line(3, "f2");
+    auto l = inLine(3, "f2");
     l.maxLines = 1;
     l.fontSize = 10;
     l.controls = {control("go", "Go")};
     add("fact with a control", l, 26);
   }
   {
-    auto l = line(4, "t");
+    auto l = inLine(4, "t");
     l.maxLines = 1;
     add("text, one line", l, 19);
     l.background = true;
@@ -68,26 +68,26 @@ TEST_F(Inspector, LineHeightsForEveryType) {
     add("busy text", l, 26);
   }
   {
-    auto l = line(5, "r");
+    auto l = inLine(5, "r");
     add("row", l, 36);
     l.imageSize = 40;
     add("row with image", l, 48);
   }
-  add("progress", line(6, "p"), 10);
+  add("progress", inLine(6, "p"), 10);
   {
-    auto l = line(7, "c");
+    auto l = inLine(7, "c");
     l.controls = {control("a", "A")};
     add("chips", l, 26);
   }
-  add("empty state", line(8, "e"), 140);
+  add("empty state", inLine(8, "e"), 140);
   {
-    auto l = line(9, "g", "");
+    auto l = inLine(9, "g", "");
     l.fixedHeight = 12;
     add("gap", l, 12);
   }
-  add("meter", line(10, "m"), 18);
-  add("chips in one row", line(11, "o"), 28);
-  add("unknown type", line(12, "u"), 0);
+  add("meter", inLine(10, "m"), 18);
+  add("chips in one row", inLine(11, "o"), 28);
+  add("unknown type", inLine(12, "u"), 0);
 
   auto in = inspectorWithTabs(1);
   for (const Case& c : cases) in->lines.push_back(c.line);
@@ -102,7 +102,7 @@ TEST_F(Inspector, LineHeightsForEveryType) {
 
 TEST_F(Inspector, MeasuresAgainOnlyForNewDocumentsOrWidths) {
   auto in = inspectorWithTabs(1);
-  for (int i = 0; i < 5; ++i) in->lines.push_back(line(4, "t" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i) in->lines.push_back(inLine(4, "t" + std::to_string(i)));
   show(in);
   const int64_t once = state().measureCount;
   EXPECT_EQ(once, 5);
@@ -163,7 +163,7 @@ TEST_F(Inspector, SummaryNeedsMoreThan24PointsBesideTheTitle) {
 
 TEST_F(Inspector, ScrollResetsOnTabSwitchAndSurvivesNewSnapshots) {
   auto in = inspectorWithTabs(1);
-  for (int i = 0; i < 60; ++i) in->lines.push_back(line(0, "s" + std::to_string(i)));
+  for (int i = 0; i < 60; ++i) in->lines.push_back(inLine(0, "s" + std::to_string(i)));
   show(in);
   const nui::Rect body = state().bodyRect;
   driver->scroll(cx(body), cy(body), 0, -20);
@@ -183,7 +183,7 @@ TEST_F(Inspector, ScrollResetsOnTabSwitchAndSurvivesNewSnapshots) {
 
 TEST_F(Inspector, SpaceMapTabHasNoBodyScrollBar) {
   auto in = inspectorWithTabs(3);
-  for (int i = 0; i < 60; ++i) in->lines.push_back(line(0, "s" + std::to_string(i)));
+  for (int i = 0; i < 60; ++i) in->lines.push_back(inLine(0, "s" + std::to_string(i)));
   in->spaceMap = std::make_shared<PMNanoSpaceMap>();
   show(in);
   EXPECT_EQ(state().contentHeight, 0);
@@ -197,17 +197,17 @@ protected:
   void SetUp() override {
     Inspector::SetUp();
     auto in = inspectorWithTabs(1);
-    auto l = line(4, "actions");
+    auto l = inLine(4, "actions");
     l.maxLines = 1;
     PMNanoInspectorControl menu = control("more", "More");
     menu.opensMenu = true;
     l.controls = {control("copy", "Copy"), control("paste", "Paste", false), menu};
     in->lines.push_back(l);
-    auto tail = line(4, "far");
+    auto tail = inLine(4, "far");
     tail.controls = {control("hidden", "Hidden", false)};
-    for (int i = 0; i < 80; ++i) in->lines.push_back(line(0, "s" + std::to_string(i)));
+    for (int i = 0; i < 80; ++i) in->lines.push_back(inLine(0, "s" + std::to_string(i)));
     in->lines.push_back(tail);
-    auto sm = line(3, "fact");
+    auto sm = inLine(3, "fact");
     in->lines.insert(in->lines.begin() + 1, sm);
     show(in);
     log.clear();
@@ -291,13 +291,13 @@ TEST_F(InspectorInput, ContextMenuAndToolTip) {
 
 TEST_F(Inspector, LineMetrics) {
   pm::PMCtx& c = ctx();
-  PMNanoInspectorLine t = line(4, "t");
+  PMNanoInspectorLine t = inLine(4, "t");
   EXPECT_EQ(pm::lineTextWidth(c, t, 200), 200);
   t.busy = true;
   t.controls = {control("a", "A long title")};
   EXPECT_EQ(pm::lineTextWidth(c, t, 200), 178) << "a busy line reserves 22 points";
 
-  PMNanoInspectorLine fact = line(3, "f");
+  PMNanoInspectorLine fact = inLine(3, "f");
   fact.dotTint = 0;
   const float withDot = pm::lineTextWidth(c, fact, 300);
   fact.dotTint = 8;
@@ -305,7 +305,7 @@ TEST_F(Inspector, LineMetrics) {
 
   const nui::Rect r{10, 20, 260, 26};
   for (int64_t type : {3, 4, 5, 10, 11}) {
-    PMNanoInspectorLine l = line(type, "x");
+    PMNanoInspectorLine l = inLine(type, "x");
     l.busy = true;
     l.controls = {control("a", "A"), control("b", "B")};
     const std::vector<nui::Rect> rects = pm::lineControlRects(c, l, r);
@@ -315,7 +315,7 @@ TEST_F(Inspector, LineMetrics) {
   }
 
   // A chip wider than the line stays on the first row; the next one wraps.
-  PMNanoInspectorLine chips = line(7, "c");
+  PMNanoInspectorLine chips = inLine(7, "c");
   chips.controls = {control("w", std::string(80, 'W')), control("n", "N"), control("m", "M")};
   const std::vector<nui::Rect> rows = pm::chipRects(c, chips, {0, 0, 120, 50});
   ASSERT_EQ(rows.size(), 3u);
@@ -327,7 +327,7 @@ TEST_F(Inspector, LineMetrics) {
   EXPECT_EQ(rows[2].y, 28) << "a small chip joins the row";
   EXPECT_EQ(pm::chipBlockHeight(c, chips, 120), 51);
 
-  PMNanoInspectorLine path = line(4, "p");
+  PMNanoInspectorLine path = inLine(4, "p");
   path.keepEnd = true;
   const std::string fitted = pm::fitLineText(c, path, "/home/someone/Pictures/2024/holiday/IMG_0001.jpg", 90, 11, false);
   EXPECT_EQ(fitted.rfind("…", 0), 0u) << fitted;

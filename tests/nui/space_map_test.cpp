@@ -10,7 +10,7 @@ namespace {
 
 using pm::SMEntry;
 
-SMEntry file(const std::string& path, uint64_t bytes, int32_t kind = 2) {
+SMEntry smFile(const std::string& path, uint64_t bytes, int32_t kind = 2) {
   SMEntry e;
   e.path = path;
   e.name = path.substr(path.rfind('/') + 1);
@@ -20,8 +20,8 @@ SMEntry file(const std::string& path, uint64_t bytes, int32_t kind = 2) {
   return e;
 }
 
-SMEntry folder(const std::string& path, std::vector<SMEntry> children) {
-  SMEntry e = file(path, 0);
+SMEntry smFolder(const std::string& path, std::vector<SMEntry> children) {
+  SMEntry e = smFile(path, 0);
   e.isFolder = true;
   for (const SMEntry& c : children) e.bytes += c.bytes;
   e.sizeText = std::to_string(e.bytes) + " B";
@@ -30,19 +30,19 @@ SMEntry folder(const std::string& path, std::vector<SMEntry> children) {
 }
 
 // /p: a (x.jpg, sub/, y.raw), b.jpg, c (z.txt).
-std::vector<SMEntry> tree() {
-  return {folder("/p/a", {file("/p/a/x.jpg", 3000), folder("/p/a/sub", {file("/p/a/sub/s.jpg", 2000)}),
-                          file("/p/a/y.raw", 1000, 0)}),
-          file("/p/b.jpg", 3000), folder("/p/c", {file("/p/c/z.txt", 1000, 5)})};
+std::vector<SMEntry> smTree() {
+  return {smFolder("/p/a", {smFile("/p/a/x.jpg", 3000), smFolder("/p/a/sub", {smFile("/p/a/sub/s.jpg", 2000)}),
+                          smFile("/p/a/y.raw", 1000, 0)}),
+          smFile("/p/b.jpg", 3000), smFolder("/p/c", {smFile("/p/c/z.txt", 1000, 5)})};
 }
 
-SMEntry root(std::vector<SMEntry> children) {
+SMEntry smRoot(std::vector<SMEntry> children) {
   SMEntry r;
   r.children = std::move(children);
   return r;
 }
 
-bool same(nui::Rect a, nui::Rect b) {
+bool smSameRect(nui::Rect a, nui::Rect b) {
   return std::fabs(a.x - b.x) < 1e-4 && std::fabs(a.y - b.y) < 1e-4 && std::fabs(a.w - b.w) < 1e-4 &&
          std::fabs(a.h - b.h) < 1e-4;
 }
@@ -50,21 +50,21 @@ bool same(nui::Rect a, nui::Rect b) {
 TEST(SpaceMapLayout, SquarifyRowsAndDegenerateInput) {
   const std::vector<nui::Rect> r = pm::squarify({6, 6, 4, 3, 2, 2, 1}, {0, 0, 6, 4});
   ASSERT_EQ(r.size(), 7u);
-  EXPECT_TRUE(same(r[0], {0, 0, 3, 2})) << pm::test::rectText(r[0]);
-  EXPECT_TRUE(same(r[1], {0, 2, 3, 2})) << pm::test::rectText(r[1]);
+  EXPECT_TRUE(smSameRect(r[0], {0, 0, 3, 2})) << pm::test::rectText(r[0]);
+  EXPECT_TRUE(smSameRect(r[1], {0, 2, 3, 2})) << pm::test::rectText(r[1]);
   double area = 0;
   for (const nui::Rect& q : r) area += double(q.w) * q.h;
   EXPECT_NEAR(area, 24, 1e-3);
   for (const auto& [weights, box] : std::vector<std::pair<std::vector<double>, nui::Rect>>{
            {{0, -1}, {0, 0, 10, 10}}, {{1, 2}, {0, 0, 0.5f, 10}}, {{1}, {0, 0, 10, 0.4f}}}) {
-    for (const nui::Rect& q : pm::squarify(weights, box)) EXPECT_TRUE(same(q, {})) << "all zero";
+    for (const nui::Rect& q : pm::squarify(weights, box)) EXPECT_TRUE(smSameRect(q, {})) << "all zero";
   }
 }
 
 TEST(SpaceMapLayout, NestingDepthsWeightsAndFocus) {
   std::vector<pm::SpaceMapFrame> frames;
   std::vector<pm::SpaceMapTile> tiles;
-  const SMEntry r = root(tree());
+  const SMEntry r = smRoot(smTree());
   pm::layoutSpaceMapTree(r, {1, 1, 298, 298}, {}, frames, tiles);
   // Maximum depth 1: the top folders are frames, their sub-folders tiles.
   ASSERT_EQ(frames.size(), 2u);
@@ -78,26 +78,26 @@ TEST(SpaceMapLayout, NestingDepthsWeightsAndFocus) {
     EXPECT_LE(f.headerRect.h, f.rect.h);
   }
   // A frame 12 high has a 12-point header.
-  const SMEntry flat = root({folder("/f", {file("/f/1", 1)})});
+  const SMEntry flat = smRoot({smFolder("/f", {smFile("/f/1", 1)})});
   pm::layoutSpaceMapTree(flat, {0, 0, 300, 12}, {}, frames, tiles);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].headerRect.h, 12);
 
   // A zero-byte file weighs as much as a one-byte one.
-  const SMEntry zero = root({file("/z/0", 0), file("/z/1", 1)});
+  const SMEntry zero = smRoot({smFile("/z/0", 0), smFile("/z/1", 1)});
   pm::layoutSpaceMapTree(zero, {0, 0, 100, 50}, {}, frames, tiles);
   ASSERT_EQ(tiles.size(), 2u);
   EXPECT_EQ(tiles[0].rect.w * tiles[0].rect.h, tiles[1].rect.w * tiles[1].rect.h);
 
   // Overview: a folder under 40 × 30 is a tile even on the location path.
-  const SMEntry small = root({file("/o/big", 10000), folder("/o/small", {file("/o/small/f", 150)})});
+  const SMEntry small = smRoot({smFile("/o/big", 10000), smFolder("/o/small", {smFile("/o/small/f", 150)})});
   pm::layoutSpaceMapTree(small, {0, 0, 200, 100}, {4, 40, 30, "/o/small/f"}, frames, tiles);
   EXPECT_TRUE(frames.empty());
   ASSERT_EQ(tiles.size(), 2u);
   EXPECT_EQ(tiles[1].entry->path, "/o/small");
 
   // A folder on the focus path keeps 1 × 1 where others vanish.
-  const SMEntry tiny = root({file("/t/big", 100000000), folder("/t/tiny", {file("/t/tiny/f", 1)})});
+  const SMEntry tiny = smRoot({smFile("/t/big", 100000000), smFolder("/t/tiny", {smFile("/t/tiny/f", 1)})});
   pm::layoutSpaceMapTree(tiny, {0, 0, 100, 100}, {4, 40, 30, ""}, frames, tiles);
   EXPECT_EQ(tiles.size(), 1u);
   pm::layoutSpaceMapTree(tiny, {0, 0, 100, 100}, {4, 40, 30, "/t/tiny"}, frames, tiles);
@@ -109,7 +109,7 @@ TEST(SpaceMapLayout, NestingDepthsWeightsAndFocus) {
 }
 
 TEST(SpaceMapLayout, HitTestsFindTheLastElementFirst) {
-  const SMEntry a = file("/a", 1), b = file("/b", 1);
+  const SMEntry a = smFile("/a", 1), b = smFile("/b", 1);
   const std::vector<pm::SpaceMapTile> tiles = {{{0, 0, 10, 10}, &a}, {{5, 5, 10, 10}, &b}};
   EXPECT_EQ(pm::hitTile(tiles, 6, 6)->entry, &b);
   EXPECT_EQ(pm::hitTile(tiles, 1, 1)->entry, &a);
@@ -139,7 +139,7 @@ TEST(SpaceMapLayout, IsInsidePath) {
 TEST(SpaceMapLayout, ContentHash) {
   EXPECT_EQ(pm::fnv1a64("a"), 0xaf63dc4c8601ec8cull);
   EXPECT_EQ(pm::fnv1a64(""), 0xcbf29ce484222325ull);
-  const std::vector<SMEntry> top = {folder("/p/a", {}), file("/p/b.jpg", 5)};
+  const std::vector<SMEntry> top = {smFolder("/p/a", {}), smFile("/p/b.jpg", 5)};
   uint64_t h = 2 * 1000003ull + 1;
   h = ((h * 1000003ull) ^ pm::fnv1a64("/p/a")) * 31 + 1;
   h = ((h * 1000003ull) ^ pm::fnv1a64("/p/b.jpg")) * 31 + 0;
@@ -161,16 +161,19 @@ TEST(SpaceMapLayout, HoverTipStaysOnTheCanvas) {
                                           {20, 170, {32, 137, 52, 23}},
                                           {30, 5, {42, 21, 52, 23}},
                                           {50, 30, {62, 46, 52, 23}}})
-    EXPECT_TRUE(same(pm::spaceMapTipRect(c.x, c.y, 40, 300, 200), c.box))
+    EXPECT_TRUE(smSameRect(pm::spaceMapTipRect(c.x, c.y, 40, 300, 200), c.box))
         << c.x << "," << c.y << " " << pm::test::rectText(pm::spaceMapTipRect(c.x, c.y, 40, 300, 200));
   // A tip wider than the canvas starts 4 points from the left and top.
-  EXPECT_TRUE(same(pm::spaceMapTipRect(10, 10, 400, 100, 20), {4, 4, 412, 23}));
+  EXPECT_TRUE(smSameRect(pm::spaceMapTipRect(10, 10, 400, 100, 20), {4, 4, 412, 23}));
 }
 
 class SpaceMap : public pm::test::InspectorStageTest {
 protected:
   int32_t generation = 0;
-  void SetUp() override { make(300, 1600, 700); }
+  void SetUp() override {
+    make(300, 1600, 700);
+    if (driver) freshClock();
+  }
   std::shared_ptr<PMNanoSpaceMap> map(const std::string& rootPath, std::vector<SMEntry> entries) {
     auto m = std::make_shared<PMNanoSpaceMap>();
     m->generation = ++generation;
@@ -201,11 +204,11 @@ protected:
     ADD_FAILURE() << "nothing shows " << path;
     return {};
   }
-  std::vector<SMEntry> childrenOfA() { return tree()[0].children; }
+  std::vector<SMEntry> childrenOfA() { return smTree()[0].children; }
 };
 
 TEST_F(SpaceMap, SameGenerationChangesNothingSameContentStartsNoTransition) {
-  auto m = map("/p", tree());
+  auto m = map("/p", smTree());
   install(m);
   const pm::SMEntry* root = s().root.get();
   ASSERT_NE(root, nullptr);
@@ -224,7 +227,7 @@ TEST_F(SpaceMap, SameGenerationChangesNothingSameContentStartsNoTransition) {
 }
 
 TEST_F(SpaceMap, TransitionsZoomAndFade) {
-  install(map("/p", tree()));
+  install(map("/p", smTree()));
   install(map("/p/a", childrenOfA()), false);
   EXPECT_EQ(s().transition, SpaceMapZoomIn);
   EXPECT_DOUBLE_EQ(s().transitionDuration, 0.28);
@@ -238,17 +241,17 @@ TEST_F(SpaceMap, TransitionsZoomAndFade) {
   EXPECT_EQ(s().oldRoot, nullptr);
   ASSERT_TRUE(driver->frame());
 
-  install(map("/p", tree()), false);
+  install(map("/p", smTree()), false);
   EXPECT_EQ(s().transition, SpaceMapZoomOut);
   driver->advance(1);
   ASSERT_TRUE(driver->frame());
-  install(map("/elsewhere", tree()), false);
+  install(map("/elsewhere", smTree()), false);
   EXPECT_EQ(s().transition, SpaceMapCrossFade);
   EXPECT_DOUBLE_EQ(s().transitionDuration, 0.15);
   driver->advance(1);
   ASSERT_TRUE(driver->frame());
 
-  auto overview = map("/p", tree());
+  auto overview = map("/p", smTree());
   overview->overview = true;
   install(overview);
   auto inside = map("/p/a", childrenOfA());
@@ -258,13 +261,13 @@ TEST_F(SpaceMap, TransitionsZoomAndFade) {
 }
 
 TEST_F(SpaceMap, SmallCanvasNeverAnimatesAndResizingEndsATransition) {
-  install(map("/p", tree()));
+  install(map("/p", smTree()));
   const nui::Rect canvas = s().canvasRect;
   s().canvasRect = {canvas.x, canvas.y, 8, 8};
   install(map("/p/a", childrenOfA()), false);
   EXPECT_EQ(s().transition, SpaceMapNoTransition);
   ASSERT_TRUE(driver->frame());
-  install(map("/p", tree()), false);
+  install(map("/p", smTree()), false);
   ASSERT_EQ(s().transition, SpaceMapZoomOut);
   ctx().inspectorWidth += 40;
   ASSERT_TRUE(driver->frame());
@@ -274,7 +277,7 @@ TEST_F(SpaceMap, SmallCanvasNeverAnimatesAndResizingEndsATransition) {
 }
 
 TEST_F(SpaceMap, PruneDropsDeadKeysOrEverythingPastTheLimit) {
-  install(map("/p", tree()));
+  install(map("/p", smTree()));
   const std::vector<unsigned char> px(4, 255);
   stage->setImage(px, 1, 1, "sm|/p/b.jpg");
   stage->setImage(px, 1, 1, "sm|/gone.jpg");
@@ -300,7 +303,7 @@ TEST_F(SpaceMap, PruneDropsDeadKeysOrEverythingPastTheLimit) {
 }
 
 TEST_F(SpaceMap, ClicksOpenSelectAndContextMenu) {
-  install(map("/p", tree()));
+  install(map("/p", smTree()));
   log.clear();
   const NUIPoint x = canvasPoint("/p/a/x.jpg"), sub = canvasPoint("/p/a/sub"), frame = canvasPoint("/p/a");
   driver->mouseDown(x.x, x.y, 2);
@@ -325,7 +328,7 @@ TEST_F(SpaceMap, ClicksOpenSelectAndContextMenu) {
 }
 
 TEST_F(SpaceMap, NodesAndHover) {
-  auto m = map("/p", tree());
+  auto m = map("/p", smTree());
   m->currentPath = "/p/b.jpg";
   install(m);
   const nui::Node* canvas = node("in.sm.canvas");
@@ -350,7 +353,7 @@ TEST_F(SpaceMap, NodesAndHover) {
 }
 
 TEST_F(SpaceMap, DisabledRescanIsNotPressed) {
-  auto m = map("/p", tree());
+  auto m = map("/p", smTree());
   m->canRescan = false;
   install(m);
   log.clear();
@@ -359,7 +362,7 @@ TEST_F(SpaceMap, DisabledRescanIsNotPressed) {
   EXPECT_TRUE(ctx().inspectorPressNode("in.b.sm.rescan"));
   EXPECT_TRUE(log.empty());
   EXPECT_FALSE(node("in.b.sm.rescan")->enabled);
-  m = map("/p", tree());
+  m = map("/p", smTree());
   install(m);
   driver->click(cx(s().rescanRect), cy(s().rescanRect));
   EXPECT_TRUE(ctx().inspectorPressNode("in.b.sm.overview"));
@@ -367,7 +370,7 @@ TEST_F(SpaceMap, DisabledRescanIsNotPressed) {
 }
 
 TEST_F(SpaceMap, OldLayoutNeverRequestsThumbnails) {
-  install(map("/p", tree()));
+  install(map("/p", smTree()));
   ctx().requestedImages.clear();
   log.clear();
   install(map("/p/a", childrenOfA()), false);
@@ -404,7 +407,7 @@ TEST_F(SpaceMap, EmptyListingShowsItsText) {
 }
 
 TEST_F(SpaceMap, SmallLocationGetsAMarker) {
-  auto m = map("/t", {file("/t/big", 100000), folder("/t/tiny", {file("/t/tiny/f", 500)})});
+  auto m = map("/t", {smFile("/t/big", 100000), smFolder("/t/tiny", {smFile("/t/tiny/f", 500)})});
   m->overview = true;
   m->locationPath = "/t/tiny";
   install(m);
