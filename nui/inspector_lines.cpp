@@ -266,7 +266,7 @@ void drawChips(PMCtx& c, const PMNanoInspectorLine& l, nui::Rect r) {
       cx += c.textWidth(k.badge, 9, true) + 4;
     }
     const float countW = k.count.empty() ? 0 : c.textWidth(k.count, 9) + 4;
-    const std::string title = c.fitText(k.title, std::max(b.x + b.w - 8 - cx - countW, 0.0f), 10);
+    const std::string title = c.fitText(k.title, std::max(b.x + b.w - 8 - cx - countW + 1, 0.0f), 10); // a point of slack for rounding
     const NVGcolor tc = k.outlined ? K : (k.tint == 1 ? kSecondary : kPrimary);
     c.text(cx, my, title, tc, 10, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
     if (!k.count.empty())

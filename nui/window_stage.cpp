@@ -155,6 +155,7 @@ void PMNanoWindowStage::setInspector(std::shared_ptr<const PMNanoInspector> insp
   pm::PMCtx& c = *ctx_;
   if (!inspector) c.inspectorState = InspectorViewState{};
   c.inspectorGeneration++;
+  if (view_ && c.vg) view_->nanoVGContext(); // a new listing may drop thumbnails: the context must be current
   c.spaceMapInstall(inspector ? inspector->spaceMap : nullptr);
   c.inspector = std::move(inspector);
   redraw();
