@@ -5,6 +5,9 @@
 #include "tests/nui/inspector_fakes.h"
 #include "tests/support/png_io.h"
 #include "tests/support/test_support.h"
+#include "win/stage/fonts/stage_fonts.h"
+
+#include <numeric>
 
 namespace {
 
@@ -145,8 +148,14 @@ protected:
   void SetUp() override {
     if (pm::test::readFile(pm::folders::appFonts() + "/nunito-sans/NunitoSans_400Regular.ttf").empty())
       GTEST_SKIP() << "Nunito Sans was not fetched by scripts/setup.sh";
+    // The symbols of the source tree, so the goldens show the tabs' and the rescan button's art.
+    pm::stage::setIconFolderForTesting(std::string(PM_SOURCE_DIR) + "/Resources/icons");
     make(340, 900, 760, GetParam().scale);
     if (driver) freshClock();
+  }
+  void TearDown() override {
+    pm::test::InspectorStageTest::TearDown();
+    pm::stage::setIconFolderForTesting({});
   }
   void expectGolden(const std::string& name) {
     int w = 0, h = 0;
@@ -244,6 +253,17 @@ TEST_P(InspectorGolden, SpaceMapAtRestAndMidZoom) {
   driver->advance(0.07);
   ASSERT_TRUE(driver->frame());
   expectGolden("space_map_zoom");
+}
+
+TEST(InspectorArtwork, RescanSymbolRasterizes) {
+  pm::stage::setIconFolderForTesting(std::string(PM_SOURCE_DIR) + "/Resources/icons");
+  std::vector<unsigned char> mask;
+  ASSERT_TRUE(pm::stage::rasterizeIcon("arrow.clockwise", 24, mask));
+  pm::stage::setIconFolderForTesting({});
+  ASSERT_EQ(mask.size(), 24u * 24u);
+  const long ink = std::accumulate(mask.begin(), mask.end(), 0L);
+  EXPECT_GT(ink, 255L * 40) << "a ring and an arrow head";
+  EXPECT_LT(ink, 255L * 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, InspectorGolden,
