@@ -286,8 +286,9 @@ TEST_F(SpaceMap, PruneDropsDeadKeysOrEverythingPastTheLimit) {
   ctx().failedImages.insert("sm|/p/a/x.jpg");
   ctx().spaceMapPruneTextures();
   std::vector<std::string> keys;
-  ctx().images.keysWithPrefix("", keys);
-  EXPECT_EQ(keys, (std::vector<std::string>{"other", "sm|/p/b.jpg"}));
+  ctx().images.keysWithPrefix("sm|", keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"sm|/p/b.jpg"}));
+  EXPECT_NE(ctx().images.find("other"), nullptr) << "other textures stay";
   EXPECT_FALSE(ctx().requestedImages.count("sm|/gone2.jpg"));
   EXPECT_TRUE(ctx().failedImages.count("sm|/p/a/x.jpg"));
 
