@@ -85,7 +85,7 @@ void PMNanoWindowStage::releaseTextures(NUIStageView*) {
 
 void PMNanoWindowStage::didDraw(NUIStageView*) {
   pm::PMCtx& c = *ctx_;
-  if (c.spaceMapState.prunePending && !c.spaceMapState.transitionRunning) c.spaceMapPruneTextures();
+  c.pruneSpaceMapTexturesIfPending();
   auto handOver = [&c](std::vector<std::string>& list, auto&& request, bool haveHost) {
     std::vector<std::string> names;
     names.swap(list);
@@ -155,6 +155,7 @@ void PMNanoWindowStage::setInspector(std::shared_ptr<const PMNanoInspector> insp
   pm::PMCtx& c = *ctx_;
   if (!inspector) c.inspectorState = InspectorViewState{};
   c.inspectorGeneration++;
+  if (view_ && c.vg) view_->nanoVGContext(); // a new listing may drop thumbnails: the context must be current
   c.spaceMapInstall(inspector ? inspector->spaceMap : nullptr);
   c.inspector = std::move(inspector);
   redraw();

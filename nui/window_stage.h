@@ -287,8 +287,30 @@ public:
   bool inspectorScrollWheel(float x, float y, float dy);
   std::string inspectorToolTipAt(float x, float y);
   bool inspectorPressNode(const std::string& id);
+  const PMNanoInspectorLine* inspectorLine(int64_t index) const;
+  const PMNanoInspectorControl* inspectorControlFor(const InspectorLayoutItem& item) const;
+  const InspectorLayoutItem* inspectorItemAt(float x, float y) const;
+  const nui::ImageStore::Entry* inspectorImage(const std::string& key);
+  void measureInspectorLines();
+  float measureInspectorLine(int64_t index, float width);
+  void drawInspectorSummary();
+  void drawInspectorTabs();
+  void addInspectorItemNode(const InspectorLayoutItem& item);
+  void inspectorOpenMenuButton(const InspectorLayoutItem& item);
+  void drawInspectorLine(const PMNanoInspectorLine& line, const std::vector<std::string>& wrapped, nui::Rect r);
+  // Space map: the window's copy of the listing, its layouts and transitions, and the panel.
   void spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map);
+  void ensureSpaceMapLayout();
+  void layoutSpaceMap();
+  float spaceMapProgress();
+  void endSpaceMapTransition();
   void spaceMapPruneTextures();
+  void pruneSpaceMapTexturesIfPending();
+  void layoutSpaceMapPanel(nui::Rect body);
+  void drawSpaceMapPanel();
+  bool spaceMapHover(float x, float y);
+  bool spaceMapMouseDown(float x, float y, int64_t clicks);
+  bool spaceMapRightMouseDown(float x, float y);
 };
 
 } // namespace pm
