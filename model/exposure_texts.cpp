@@ -47,7 +47,8 @@ void skipSpace(std::string_view text, size_t& i) {
 
 std::string reciprocalText(double denominator) {
   // Outside the 64-bit range the conversion has no defined value: there is no text to give.
-  if (!std::isfinite(denominator) || denominator >= 9223372036854775808.0 || denominator < -9223372036854775808.0)
+  if (!std::isfinite(denominator) || denominator >= 9223372036854775808.0 ||
+      denominator < -9223372036854775808.0)
     return {};
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "1/%lld", static_cast<long long>(denominator));
@@ -92,7 +93,8 @@ std::optional<std::string> cleanLensText(std::string_view text) {
   if (trimmed.empty()) return std::nullopt;
   const std::string lower = pm::text::lowercase(trimmed);
   static constexpr std::array<std::string_view, 10> kPlaceholders = {
-      "not selected", "unknown", "unknown lens", "n/a", "na", "none", "null", "(null)", "undefined", "no lens"};
+      "not selected", "unknown", "unknown lens", "n/a",       "na",
+      "none",         "null",    "(null)",       "undefined", "no lens"};
   for (std::string_view placeholder : kPlaceholders)
     if (lower == placeholder) return std::nullopt;
   // Only dashes, dots, slashes, zeros, spaces and low lines: a filler, not a name.

@@ -152,8 +152,9 @@ ImageEXIFMetadataPtr ImageEXIFMetadataCache::getOrLoad(const ImageFile& photo) {
               [&photo](const ImageEXIFMetadata& record) { return metadataMatchesPhoto(record, photo); });
 }
 
-ImageEXIFMetadataPtr ImageEXIFMetadataCache::load(const std::string& key, const std::string& path,
-                                                  const std::function<bool(const ImageEXIFMetadata&)>& usable) {
+ImageEXIFMetadataPtr
+ImageEXIFMetadataCache::load(const std::string& key, const std::string& path,
+                             const std::function<bool(const ImageEXIFMetadata&)>& usable) {
   const auto fits = [&usable](const ImageEXIFMetadataPtr& record) {
     return record && (!usable || usable(*record));
   };
@@ -265,16 +266,22 @@ std::string colorModeLabel(const ImageEXIFMetadata& record) {
 }
 
 const std::vector<std::string>& fileSizeBuckets() {
-  static const std::vector<std::string> names{"< 100 KB",         "100 KB \xE2\x80\x93 1 MB",
-                                              "1 \xE2\x80\x93 5 MB",  "5 \xE2\x80\x93 20 MB",
-                                              "20 \xE2\x80\x93 50 MB", "> 50 MB"};
+  static const std::vector<std::string> names{"< 100 KB",
+                                              "100 KB \xE2\x80\x93 1 MB",
+                                              "1 \xE2\x80\x93 5 MB",
+                                              "5 \xE2\x80\x93 20 MB",
+                                              "20 \xE2\x80\x93 50 MB",
+                                              "> 50 MB"};
   return names;
 }
 
 const std::vector<std::string>& resolutionBuckets() {
-  static const std::vector<std::string> names{"< 1 MP",           "1 \xE2\x80\x93 4 MP",
-                                              "4 \xE2\x80\x93 12 MP", "12 \xE2\x80\x93 24 MP",
-                                              "24 \xE2\x80\x93 50 MP", "> 50 MP"};
+  static const std::vector<std::string> names{"< 1 MP",
+                                              "1 \xE2\x80\x93 4 MP",
+                                              "4 \xE2\x80\x93 12 MP",
+                                              "12 \xE2\x80\x93 24 MP",
+                                              "24 \xE2\x80\x93 50 MP",
+                                              "> 50 MP"};
   return names;
 }
 

@@ -17,8 +17,8 @@ namespace grid_sort_detail {
 
 constexpr std::array<std::string_view, 7> kKeyWords = {"name",   "captureDate", "dateModified", "fileSize",
                                                        "rating", "colorLabel",  "fileType"};
-constexpr std::array<std::string_view, 7> kKeyTitles = {"Name",   "Capture Date", "Date Modified", "File Size",
-                                                        "Rating", "Color Label",  "Kind"};
+constexpr std::array<std::string_view, 7> kKeyTitles = {
+    "Name", "Capture Date", "Date Modified", "File Size", "Rating", "Color Label", "Kind"};
 
 template <typename T> int threeWay(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);

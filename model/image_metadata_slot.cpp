@@ -60,7 +60,8 @@ std::optional<double> standInParse(std::string_view text) {
   tm.tm_isdst = -1;
   const std::tm asked = tm;
   const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) && !(asked.tm_year == 69 && asked.tm_mon == 11 && asked.tm_mday == 31))
+  if (t == static_cast<std::time_t>(-1) &&
+      !(asked.tm_year == 69 && asked.tm_mon == 11 && asked.tm_mday == 31))
     return std::nullopt;
   // A date that normalisation moved (30 February, hour 25) does not exist.
   if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||

@@ -36,7 +36,8 @@ ImageFile photoOf(const std::string& path) {
   const auto status = pm::path::statusTimes(path);
   EXPECT_TRUE(status) << path;
   return ImageFile(path, 1, status ? status->modificationTime.value_or(0) : 0,
-                   status ? std::optional<int64_t>(status->size) : std::nullopt, false, nullptr, std::nullopt);
+                   status ? std::optional<int64_t>(status->size) : std::nullopt, false, nullptr,
+                   std::nullopt);
 }
 
 bool haveTools() {
@@ -79,7 +80,8 @@ TEST(FilterFacts, RotatedPhotoIsPortrait) {
     FilterFactsContext context;
     context.cache = &cache;
     if (c.sidecar) context.sidecarOrientation = [&c](const std::string&) { return c.sidecar; };
-    const pm::model::FilterFacts facts = pm::model::makeFilterFacts(BrowserItem(photoOf(c.path)), false, context);
+    const pm::model::FilterFacts facts =
+        pm::model::makeFilterFacts(BrowserItem(photoOf(c.path)), false, context);
     EXPECT_EQ(facts.orientation, "Portrait") << c.path;
     EXPECT_EQ(facts.aspectRatio, "2:3") << c.path;
     EXPECT_EQ(facts.pixelCount, 24000000) << c.path;
@@ -106,11 +108,13 @@ TEST(FilterFacts, CaptureDateSourcesInOrder) {
     int year; // 0: no capture date
   };
   const std::vector<Case> cases = {
-      {{"-DateTimeOriginal=2021:05:06 07:08:09", "-CreateDate=2022:01:01 00:00:00", "-ModifyDate=2023:01:01 00:00:00"},
+      {{"-DateTimeOriginal=2021:05:06 07:08:09", "-CreateDate=2022:01:01 00:00:00",
+        "-ModifyDate=2023:01:01 00:00:00"},
        2021},
       {{"-CreateDate=2022:01:01 00:00:00", "-ModifyDate=2023:01:01 00:00:00"}, 2022},
       {{"-ModifyDate=2023:02:03 04:05:06"}, 2023},
-      {{"-DateTimeOriginal=2021:13:06 07:08:09", "-ModifyDate=2023:01:01 00:00:00"}, 2023}, // month 13 is skipped
+      {{"-DateTimeOriginal=2021:13:06 07:08:09", "-ModifyDate=2023:01:01 00:00:00"},
+       2023}, // month 13 is skipped
       {{"-Make=Nobody"}, 0},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -136,7 +140,8 @@ TEST(FilterFacts, NoMetadataForUnreadableFiles) {
   EXPECT_FALSE(pm::model::readImageEXIFMetadata(dir + "/notes.jpg"));
   EXPECT_FALSE(pm::model::readImageEXIFMetadata(dir + "/missing.jpg"));
   ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::fifo, dir + "/pipe.jpg"));
-  EXPECT_FALSE(pm::test::withinTime("fifo", [&] { return pm::model::readImageEXIFMetadata(dir + "/pipe.jpg"); }));
+  EXPECT_FALSE(
+      pm::test::withinTime("fifo", [&] { return pm::model::readImageEXIFMetadata(dir + "/pipe.jpg"); }));
 }
 
 TEST(FilterFacts, SlotFillsGapsOfThePropertiesReader) {
@@ -193,10 +198,10 @@ TEST(FilterFacts, LabelsAndBuckets) {
     const char* label;
   };
   const Aspect aspects[] = {
-      {4032, 3024, 1, "4:3"},     {1920, 1080, 1, "16:9"},   {3000, 2000, 1, "3:2"},   {1000, 1000, 1, "1:1"},
-      {1234, 567, 1, "2.18:1"},   {163, 100, 1, "16:10"},    {235, 100, 1, "21:9"},    {239, 100, 1, "2.35:1"},
-      {242, 100, 1, "2.39:1"},    {4000, 6000, 1, "2:3"},    {6000, 4000, 8, "2:3"},   {0, 100, 1, "Invalid"},
-      {1001, 1000, 1, "1:1"},     {300, 100, 1, "3:1"},      {700, 100, 1, "7:1"},     {1000, 999, 1, "1:1"},
+      {4032, 3024, 1, "4:3"},   {1920, 1080, 1, "16:9"}, {3000, 2000, 1, "3:2"}, {1000, 1000, 1, "1:1"},
+      {1234, 567, 1, "2.18:1"}, {163, 100, 1, "16:10"},  {235, 100, 1, "21:9"},  {239, 100, 1, "2.35:1"},
+      {242, 100, 1, "2.39:1"},  {4000, 6000, 1, "2:3"},  {6000, 4000, 8, "2:3"}, {0, 100, 1, "Invalid"},
+      {1001, 1000, 1, "1:1"},   {300, 100, 1, "3:1"},    {700, 100, 1, "7:1"},   {1000, 999, 1, "1:1"},
   };
   for (const Aspect& a : aspects)
     EXPECT_EQ(pm::model::aspectRatioLabel(sized(a.w, a.h, a.orientation)), a.label) << a.w << "x" << a.h;
@@ -207,22 +212,32 @@ TEST(FilterFacts, LabelsAndBuckets) {
 
   ImageEXIFMetadata colour;
   EXPECT_EQ(pm::model::colorModeLabel(colour), "No Color Mode");
-  for (const auto& [space, label] : std::vector<std::pair<std::string, std::string>>{
-           {"sRGB IEC61966", "RGB"}, {"CMYK", "CMYK"}, {"Grey", "Grayscale"}, {"Gray", "Grayscale"},
-           {"Lab", "Lab"}, {"rgb", "No Color Mode"}, {"", "No Color Mode"}}) {
+  for (const auto& [space, label] : std::vector<std::pair<std::string, std::string>>{{"sRGB IEC61966", "RGB"},
+                                                                                     {"CMYK", "CMYK"},
+                                                                                     {"Grey", "Grayscale"},
+                                                                                     {"Gray", "Grayscale"},
+                                                                                     {"Lab", "Lab"},
+                                                                                     {"rgb", "No Color Mode"},
+                                                                                     {"", "No Color Mode"}}) {
     colour.colorSpace = space;
     EXPECT_EQ(pm::model::colorModeLabel(colour), label) << space;
   }
 
   const std::string d = std::string(" ") + kDash + " ";
-  const std::pair<int64_t, std::string> sizes[] = {
-      {0, "< 100 KB"},           {102399, "< 100 KB"},       {102400, "100 KB" + d + "1 MB"},
-      {1048575, "100 KB" + d + "1 MB"}, {1048576, "1" + d + "5 MB"}, {20971519, "5" + d + "20 MB"},
-      {52428799, "20" + d + "50 MB"},   {52428800, "> 50 MB"}};
+  const std::pair<int64_t, std::string> sizes[] = {{0, "< 100 KB"},
+                                                   {102399, "< 100 KB"},
+                                                   {102400, "100 KB" + d + "1 MB"},
+                                                   {1048575, "100 KB" + d + "1 MB"},
+                                                   {1048576, "1" + d + "5 MB"},
+                                                   {20971519, "5" + d + "20 MB"},
+                                                   {52428799, "20" + d + "50 MB"},
+                                                   {52428800, "> 50 MB"}};
   for (const auto& [bytes, name] : sizes) EXPECT_EQ(pm::model::fileSizeBucket(bytes), name) << bytes;
-  const std::pair<int64_t, std::string> pixels[] = {
-      {999999, "< 1 MP"}, {1000000, "1" + d + "4 MP"}, {11999999, "4" + d + "12 MP"}, {24000000, "24" + d + "50 MP"},
-      {50000000, "> 50 MP"}};
+  const std::pair<int64_t, std::string> pixels[] = {{999999, "< 1 MP"},
+                                                    {1000000, "1" + d + "4 MP"},
+                                                    {11999999, "4" + d + "12 MP"},
+                                                    {24000000, "24" + d + "50 MP"},
+                                                    {50000000, "> 50 MP"}};
   for (const auto& [count, name] : pixels) EXPECT_EQ(pm::model::resolutionBucket(count), name) << count;
   EXPECT_EQ(pm::model::fileSizeBuckets().size(), 6u);
   EXPECT_EQ(pm::model::resolutionBuckets().front(), "< 1 MP");
@@ -279,10 +294,9 @@ TEST(FilterFacts, DateBucketsOnADaylightSavingDay) {
 }
 
 TEST(FilterFacts, DateBucketOrder) {
-  const std::pair<const char*, int> cases[] = {{"Today", 0},       {"Last Year", 6}, {"2023", 100},
-                                               {"+12", 100},       {"-5", 100},      {"2147483647", 100},
-                                               {"2147483648", 101}, {"today", 101},   {"", 101},
-                                               {"-", 101},         {"20x", 101}};
+  const std::pair<const char*, int> cases[] = {
+      {"Today", 0},        {"Last Year", 6}, {"2023", 100}, {"+12", 100}, {"-5", 100}, {"2147483647", 100},
+      {"2147483648", 101}, {"today", 101},   {"", 101},     {"-", 101},   {"20x", 101}};
   for (const auto& [name, order] : cases) EXPECT_EQ(pm::model::dateBucketOrder(name), order) << name;
 }
 

@@ -118,10 +118,7 @@ TEST(SortItems, OrdersTable) {
        {4, false, true},
        {{"b.jpg", {}, 3}, {"c.jpg", {}, 5}, {"a.jpg", {}, 3}},
        {"c.jpg", "a.jpg", "b.jpg"}},
-      {"equal key and name keep input order",
-       {0, true, true},
-       {{"a.jpg"}, {"A.jpg"}},
-       {"a.jpg", "A.jpg"}},
+      {"equal key and name keep input order", {0, true, true}, {{"a.jpg"}, {"A.jpg"}}, {"a.jpg", "A.jpg"}},
       {"equal key and name keep input order (reversed input)",
        {0, false, true},
        {{"A.jpg"}, {"a.jpg"}},
@@ -164,7 +161,8 @@ TEST(SortItems, CacheRecordOverridesPhotoFactsWithoutReading) {
   ImageEXIFMetadata created;
   created.dateCreated = 50;
   created.fileSize = 99;
-  ImageEXIFMetadataCache filled([&](const std::string&) { return std::optional<ImageEXIFMetadata>(created); });
+  ImageEXIFMetadataCache filled(
+      [&](const std::string&) { return std::optional<ImageEXIFMetadata>(created); });
   filled.getOrLoad("/nonexistent-sort-root/c.jpg");
   // (a photo whose own size disagrees with the record's would read the record as stale)
   const pm::model::SortRecord record = pm::model::makeSortRecord(makeItems({{"c.jpg"}})[0], &filled);
@@ -225,8 +223,12 @@ TEST(GridSortPreference, LoadsStoresAndToggles) {
   preference.selectKey(6); // kind starts ascending
   preference.setFoldersFirst(false);
   preference.setFoldersFirst(false); // no change
-  EXPECT_EQ(seen, (std::vector<GridSortOrder>{
-                      {0, true, true}, {0, false, true}, {0, true, true}, {4, false, true}, {6, true, true}, {6, true, false}}));
+  EXPECT_EQ(seen, (std::vector<GridSortOrder>{{0, true, true},
+                                              {0, false, true},
+                                              {0, true, true},
+                                              {4, false, true},
+                                              {6, true, true},
+                                              {6, true, false}}));
   // The base's fields follow the order (the View menu reads them).
   EXPECT_EQ(preference.key, 6);
   EXPECT_TRUE(preference.ascending);
@@ -284,7 +286,8 @@ TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
     warmer.request({"/w/q1.jpg"}, [&] { progress += 10; });
     reader->release();
     reader->waitForReads(2);
-    for (int i = 0; i < 500 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && main.pending() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(reader->reads(), (std::vector<std::string>{"/w/p1.jpg", "/w/q1.jpg"}))
         << "the first pass stops at its next path";
     main.drain();
@@ -295,10 +298,12 @@ TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
   {
     pm::model::GridSortWarmer warmer(&cache, main.poster());
     warmer.request({"/w/r1.jpg"}, [&] { progress += 100; });
-    for (int i = 0; i < 500 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && main.pending() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(main.pending(), 1u);
     warmer.request({"/w/r2.jpg"}, [&] { progress += 1000; });
-    for (int i = 0; i < 500 && main.pending() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && main.pending() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     main.drain();
     EXPECT_EQ(progress, 1010);
     // Everything cached: nothing is read and nothing posted.
@@ -327,7 +332,8 @@ TEST(GridSortWarmer, AllCachedPostsNothing) {
     warmer.request({"/w/a.jpg"}, [&] { progress += 1; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     warmer.request({"/w/b.jpg"}, [&] { progress += 10; });
-    for (int i = 0; i < 500 && progress.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && progress.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(progress.load(), 10);
 }
