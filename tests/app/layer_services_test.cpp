@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start fills the decode layer's colour slots with the metadata layer's readers.
 #include "decode/colour_services.h"
+#include "model/image_metadata_slot.h"
 #include "win/app/layer_services.h"
 #include "tests/support/test_support.h"
 
@@ -44,6 +45,29 @@ TEST_F(LayerServicesTest, ColourDescriptionFollowsTheRecord) {
   // A RAW source has no raster colour description.
   EXPECT_FALSE(pm::decode::colour::describeImageColor(pq, "/x/a.cr3"));
   EXPECT_FALSE(pm::decode::colour::installedProfilePath("No Such Profile Anywhere"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayerServicesModel, SortingAndFiltersReadWithTheMetadataReader) {
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
+    GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
+  const std::string dir = pm::test::makeTempDir("slot");
+  const std::string jpeg = dir + "/p.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "30x20", "xc:blue", jpeg}), 0);
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2024:05:01 10:20:30",
+                           "-Model=Test Body", jpeg}),
+            0);
+  pm::app::installLayerServices();
+  const auto record = pm::model::slotReadImageMetadata(jpeg);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->pixelWidth, 30);
+  EXPECT_EQ(record->tiff.model, "Test Body");
+  EXPECT_TRUE(pm::model::slotParseExifDateTime("2024:05:01 10:20:30"));
+  EXPECT_FALSE(pm::model::slotParseExifDateTime("not a date"));
+  pm::model::setImageMetadataSlot({});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "win/app/layer_services.h"
 
 #include "decode/colour_services.h"
+#include "model/image_metadata_slot.h"
 #include "raw/classic_engine_services.h"
 #include "raw/icc_profile_list.h"
 #include "raw/image_color.h"
@@ -33,6 +34,11 @@ void installLayerServices() {
     return facts;
   };
   pm::decode::installColourServices(std::move(colour));
+  // The folder model's sorting and filters read pictures with the same metadata reader.
+  pm::model::ImageMetadataSlot metadata;
+  metadata.readImageMetadata = [](const std::string& path) { return pm::model::readImageMetadata(path); };
+  metadata.parseExifDateTime = [](std::string_view text) { return pm::model::parseExifDateTime(text); };
+  pm::model::setImageMetadataSlot(std::move(metadata));
   // The Classic engine and the RAW bridge binding, before the browser's start resolves the engine.
   pm::raw::installClassicEngine();
 }

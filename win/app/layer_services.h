@@ -5,8 +5,9 @@
 
 namespace pm::app {
 
-// Fills the decode layer's colour and image-facts slots from the camera-profile and metadata layer,
-// and its RAW engine slots from the Classic engine and the bridge binding.
+// Fills the decode layer's colour and image-facts slots and the folder model's metadata slot from
+// the camera-profile and metadata layer, and the decode layer's RAW engine slots from the Classic
+// engine and the bridge binding.
 void installLayerServices();
 
 } // namespace pm::app
