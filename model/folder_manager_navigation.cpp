@@ -14,11 +14,6 @@ namespace pm::model {
 
 namespace folder_navigation_detail {
 
-// A folder crossed into by the viewer picks its photo within this many seconds; the crossing
-// counts as recent for kRecentCrossing seconds.
-constexpr double kCrossingLife = 30;
-constexpr double kRecentCrossing = 4;
-
 std::optional<std::string> normalizedOrNone(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
   return pm::path::normalized(*path);
@@ -190,13 +185,11 @@ void FolderManager::closeFolder(const std::string& reason) {
 void FolderManager::openFolderFromViewer(const std::string& path, bool lastImage) {
   openFolder(path, std::nullopt, true);
   const double now = wallSeconds();
-  viewerCrossing_ = ViewerCrossing{pm::path::normalized(path), lastImage,
-                                   now + folder_navigation_detail::kCrossingLife, now};
+  folderJump_ = FolderJumpSelection::make(path, lastImage, now);
 }
 
 bool FolderManager::viewerCrossedRecently() const {
-  return viewerCrossing_ &&
-         wallSeconds() - viewerCrossing_->madeAt < folder_navigation_detail::kRecentCrossing;
+  return folderJump_.startedRecently(wallSeconds());
 }
 
 std::optional<std::string> FolderManager::viewerCrossingRoot() const {
