@@ -5,6 +5,7 @@
 // last folder; and the model's services that are not kept yet (logged stand-ins).
 #include "foundation/json.h"
 #include "foundation/path.h"
+#include "model/folder_crossing.h"
 #include "model/folder_manager.h"
 #include "platform/directory_watcher.h"
 #include "platform/volume.h"
@@ -193,16 +194,11 @@ bool FolderManager::viewerCrossedRecently() const {
 }
 
 std::optional<std::string> FolderManager::viewerCrossingRoot() const {
-  ViewerCrossingInput input;
-  input.continueToNextFolder = prefs_->getBool(kViewerContinueKey).value_or(true);
-  input.showSubfolders = showSubfolders_;
-  input.volumeOnline = volumeOnline_;
-  input.folder = listedFolder();
-  return viewerCrossingTarget(input);
+  return viewerCrossingStart(viewerContinuesToNextFolder(*prefs_), showSubfolders_, volumeOnline_, listedFolder());
 }
 
 std::unordered_set<std::string> FolderManager::viewerCrossingParents(const std::string& folder) const {
-  return crossingAncestors(folder, [this](const std::string& p) { return isInFavorites(p); });
+  return crossingParentKeys(folder, [this](const std::string& p) { return isInFavorites(p); });
 }
 
 // --- displays that stand in for a scan

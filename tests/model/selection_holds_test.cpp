@@ -5,6 +5,8 @@
 #include "model/selection_memory.h"
 #include "tests/model/folder_manager_fixture.h"
 
+#include <cstdio>
+
 namespace {
 
 using pm::model::BrowserItem;
@@ -256,6 +258,51 @@ TEST(FolderJumpSelection, SelectsTheFirstOrLastPhotoOfItsFolder) {
   FolderJumpSelection empty = FolderJumpSelection::make("/p/b", false, h.now());
   EXPECT_FALSE(empty.onScanPublished("/p/b", {}, h.now(), h.memory));
   EXPECT_FALSE(empty.present);
+}
+
+using ModelHolds = pm::model::testing::ModelFixture;
+
+TEST_F(ModelHolds, AViewerCrossingBackwardsSelectsTheLastPhotoWhenTheScanArrives) {
+  const std::string dir = pm::model::testing::makePhotoFolder("jump", 3);
+  model->openFolderFromViewer(dir, true);
+  EXPECT_TRUE(model->folderJump().present);
+  EXPECT_TRUE(model->viewerCrossedRecently()) << "a second crossing is refused while it waits";
+  settle();
+  EXPECT_EQ(model->selection().selectedImage(), dir + "/IMG_0003.jpg");
+  EXPECT_FALSE(model->folderJump().present) << "done with its folder's scan";
+}
+
+TEST_F(ModelHolds, RenamingTheSelectedPhotoFollowsItThroughTheRescan) {
+  const std::string dir = pm::model::testing::makePhotoFolder("renamed", 2);
+  model->navigateTo(dir);
+  settle();
+  const std::string oldPath = dir + "/IMG_0002.jpg";
+  const std::string newPath = dir + "/Beach.jpg";
+  model->selection().selectImage(oldPath);
+  ASSERT_EQ(std::rename(oldPath.c_str(), newPath.c_str()), 0);
+  model->applyRenameKeepingSelection(dir, {{oldPath, newPath}}, false);
+  EXPECT_EQ(model->selection().selectedImage(), newPath) << "at once";
+  EXPECT_TRUE(model->pendingReveal().present);
+  EXPECT_TRUE(model->isRevealPendingHere());
+
+  clock.advance(3);
+  model->rescanNow();
+  settle();
+  EXPECT_EQ(model->selection().selectedImage(), newPath);
+  EXPECT_FALSE(model->pendingReveal().present) << "applied again after the grid had the items, then dropped";
+}
+
+TEST_F(ModelHolds, AScanOfAnotherFolderDropsARenameHold) {
+  const std::string dir = pm::model::testing::makePhotoFolder("rename-away", 1);
+  const std::string other = pm::model::testing::makePhotoFolder("rename-other", 1);
+  model->navigateTo(dir);
+  settle();
+  model->selection().selectImage(dir + "/IMG_0001.jpg");
+  model->applyRenameKeepingSelection(dir, {{dir + "/IMG_0001.jpg", dir + "/x.jpg"}}, false);
+  ASSERT_TRUE(model->pendingReveal().present);
+  model->navigateTo(other);
+  settle();
+  EXPECT_FALSE(model->pendingReveal().present);
 }
 
 } // namespace
