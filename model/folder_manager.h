@@ -115,7 +115,7 @@ public:
     FileMonitor* fileMonitor = nullptr;
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
     FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records
-    SortMetadataSource* sortMetadataSource = nullptr; // null: the process-wide default
+    ImageEXIFMetadataCache* sortMetadataSource = nullptr; // null: the process-wide cache
     std::function<bool(const ImageFile&)> isEdited;
     std::function<void()> groupingAid; // copied by every filter pass; unused
     std::function<std::string(double)> formatDate;
@@ -195,7 +195,7 @@ public:
   std::vector<std::string> favoritePaths() const;
   std::vector<ImageFile> imagesOfItems() const;
   FilterFactsContext filterFactsContext() const;
-  SortMetadataSource* sortMetadataSource() const;
+  ImageEXIFMetadataCache* sortMetadataSource() const;
   std::optional<std::string> listedFolder() const;
   bool validateSelection();
   bool hasActiveFilters() const;

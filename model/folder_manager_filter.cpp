@@ -122,7 +122,7 @@ void FolderManager::runFilterPass() {
   const int pass = ++filterGeneration_;
   FilterFactsContext facts = filterFactsContext();
   GroupingHooks hooks{deps_.isEdited, deps_.groupingAid, deps_.formatDate};
-  SortMetadataSource* source = sortMetadataSource();
+  ImageEXIFMetadataCache* source = sortMetadataSource();
   const double startedAt = monotonicSeconds();
   const std::atomic<int>* counter = &filterGeneration_;
 
