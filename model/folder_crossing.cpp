@@ -9,7 +9,6 @@
 #include "model/prefs_store.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace pm::model {
 
@@ -42,37 +41,30 @@ std::unordered_set<std::string> crossingParentKeys(const std::string& start,
   return keys;
 }
 
-SubfolderOrder subfolderOrderFor(const GridSortOrder& order) {
-  const bool byDate = order.key == 2;
-  const bool ascending = order.ascending;
-  return [byDate, ascending](const SubfolderFacts& a, const SubfolderFacts& b) {
-    int c = 0;
-    if (byDate && a.modified != b.modified) c = a.modified < b.modified ? -1 : 1;
-    if (c == 0) c = pm::text::compareNatural(a.name, b.name);
-    return ascending ? c < 0 : c > 0;
-  };
-}
-
-std::vector<std::string> sortedSubfolders(const std::string& folderIn, const SubfolderOrder& order,
+std::vector<std::string> sortedSubfolders(const std::string& folderIn, const GridSortOrder& order,
                                           const pm::platform::DirectoryLister& lister) {
   const std::string folder = pm::path::normalized(folderIn);
   std::vector<DirectoryEntryFacts> entries;
   if (!lister || folder.empty() || !lister(folder, entries)) return {};
-  std::vector<SubfolderFacts> subs;
+  std::vector<SortRecord> records;
+  std::vector<std::string> paths;
   for (const DirectoryEntryFacts& e : entries) {
     // Linked and package folders are never crossed into; the lister already left out hidden ones.
     if (!e.isDirectory || e.isLink || e.isPackage || e.name.empty() || e.name[0] == '.') continue;
-    SubfolderFacts f;
-    f.name = e.name;
-    f.path = pm::path::join(folder, e.name);
-    f.modified = e.mtime ? *e.mtime : pm::path::modificationTime(f.path).value_or(0);
-    subs.push_back(std::move(f));
+    std::string path = pm::path::join(folder, e.name);
+    SortRecord record =
+        makeFolderSortRecord(e.name, e.mtime ? e.mtime : pm::path::modificationTime(path));
+    record.index = paths.size(); // ties keep the listing's order
+    records.push_back(std::move(record));
+    paths.push_back(std::move(path));
   }
-  if (subs.size() > 1 && order) std::stable_sort(subs.begin(), subs.end(), order);
-  std::vector<std::string> paths;
-  paths.reserve(subs.size());
-  for (SubfolderFacts& f : subs) paths.push_back(std::move(f.path));
-  return paths;
+  if (records.size() < 2) return paths;
+  std::sort(records.begin(), records.end(),
+            [&order](const SortRecord& a, const SortRecord& b) { return order.less(a, b); });
+  std::vector<std::string> ordered;
+  ordered.reserve(records.size());
+  for (const SortRecord& r : records) ordered.push_back(std::move(paths[r.index]));
+  return ordered;
 }
 
 bool folderHasSupportedFile(const std::string& folder, const pm::platform::DirectoryLister& lister) {
@@ -87,7 +79,7 @@ bool folderHasSupportedFile(const std::string& folder, const pm::platform::Direc
 
 std::optional<std::string> adjacentFolderWithPhotos(const std::string& start, bool forward,
                                                     const std::unordered_set<std::string>& crossingParents,
-                                                    const SubfolderOrder& order,
+                                                    const GridSortOrder& order,
                                                     const pm::platform::DirectoryLister& lister) {
   std::string current = pm::path::normalized(start);
   while (!current.empty() && !pm::path::isVolumeRoot(current)) {

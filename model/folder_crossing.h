@@ -5,7 +5,7 @@
 // arguments and the file system; the rest runs on the UI thread.
 #pragma once
 
-#include "model/sort_filter_group.h"
+#include "model/grid_sort.h"
 #include "platform/directory_lister.h"
 
 #include <functional>
@@ -32,22 +32,9 @@ std::optional<std::string> viewerCrossingStart(bool continueToNext, bool subfold
 std::unordered_set<std::string> crossingParentKeys(const std::string& start,
                                                    const std::function<bool(const std::string&)>& allowed);
 
-// One subfolder as the folder order sees it.
-struct SubfolderFacts {
-  std::string name;
-  std::string path;
-  double modified = 0; // last write, seconds since 1970
-};
-// Strict weak order of subfolders, the way the grid lists folders.
-using SubfolderOrder = std::function<bool(const SubfolderFacts& a, const SubfolderFacts& b)>;
-
-// The grid's order applied to folders: by date modified for that key, else by name (natural,
-// case ignored); descending reverses it.
-SubfolderOrder subfolderOrderFor(const GridSortOrder& order);
-
-// The folder's plain subfolders (no links, no package folders, no hidden ones) in order, ties
-// kept in listing order; none when the folder cannot be listed.
-std::vector<std::string> sortedSubfolders(const std::string& folder, const SubfolderOrder& order,
+// The folder's plain subfolders (no links, no package folders, no hidden ones) in the grid's
+// order for folders, ties kept in listing order; none when the folder cannot be listed.
+std::vector<std::string> sortedSubfolders(const std::string& folder, const GridSortOrder& order,
                                           const pm::platform::DirectoryLister& lister);
 
 // The folder directly holds a supported file (a plain file, or a link to an existing file).
@@ -58,7 +45,7 @@ bool folderHasSupportedFile(const std::string& folder, const pm::platform::Direc
 // siblings' subfolders.
 std::optional<std::string> adjacentFolderWithPhotos(const std::string& start, bool forward,
                                                     const std::unordered_set<std::string>& crossingParents,
-                                                    const SubfolderOrder& order,
+                                                    const GridSortOrder& order,
                                                     const pm::platform::DirectoryLister& lister);
 
 } // namespace pm::model

@@ -58,9 +58,8 @@ struct Tree {
   std::vector<std::string> listed;
 };
 
-const pm::model::SubfolderOrder byName = pm::model::subfolderOrderFor(pm::model::GridSortOrder{0, true, true});
-const pm::model::SubfolderOrder byNameDescending =
-    pm::model::subfolderOrderFor(pm::model::GridSortOrder{0, false, true});
+const pm::model::GridSortOrder byName{pm::model::kSortByName, true, true};
+const pm::model::GridSortOrder byNameDescending{pm::model::kSortByName, false, true};
 
 TEST(FolderCrossing, ClimbsNoHigherThanTheFavourite) {
   Tree t;
@@ -153,7 +152,7 @@ TEST(FolderCrossing, NaturalOrderAndDateOrder) {
   stamp("IMG_1", 1);
   stamp("img_2", 3);
   stamp("IMG_10", 2);
-  EXPECT_EQ(pm::model::sortedSubfolders(root, pm::model::subfolderOrderFor({2, true, true}), lister),
+  EXPECT_EQ(pm::model::sortedSubfolders(root, pm::model::GridSortOrder{pm::model::kSortByDateModified, true, true}, lister),
             (std::vector<std::string>{root + "/img_2", root + "/IMG_10", root + "/IMG_1"}));
 }
 
