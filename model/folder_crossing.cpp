@@ -52,8 +52,7 @@ std::vector<std::string> sortedSubfolders(const std::string& folderIn, const Gri
     // Linked and package folders are never crossed into; the lister already left out hidden ones.
     if (!e.isDirectory || e.isLink || e.isPackage || e.name.empty() || e.name[0] == '.') continue;
     std::string path = pm::path::join(folder, e.name);
-    SortRecord record =
-        makeFolderSortRecord(e.name, e.mtime ? e.mtime : pm::path::modificationTime(path));
+    SortRecord record = makeFolderSortRecord(e.name, e.mtime ? e.mtime : pm::path::modificationTime(path));
     record.index = paths.size(); // ties keep the listing's order
     records.push_back(std::move(record));
     paths.push_back(std::move(path));
@@ -84,7 +83,8 @@ std::optional<std::string> adjacentFolderWithPhotos(const std::string& start, bo
   std::string current = pm::path::normalized(start);
   while (!current.empty() && !pm::path::isVolumeRoot(current)) {
     const std::string parent = pm::path::normalized(pm::path::parent(current));
-    if (parent.empty() || pm::path::samePath(parent, current) || crossingParents.count(pm::path::key(parent)) == 0)
+    if (parent.empty() || pm::path::samePath(parent, current) ||
+        crossingParents.count(pm::path::key(parent)) == 0)
       return std::nullopt;
     const std::vector<std::string> siblings = sortedSubfolders(parent, order, lister);
     const std::string key = pm::path::key(current);

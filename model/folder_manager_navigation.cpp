@@ -194,7 +194,8 @@ bool FolderManager::viewerCrossedRecently() const {
 }
 
 std::optional<std::string> FolderManager::viewerCrossingRoot() const {
-  return viewerCrossingStart(viewerContinuesToNextFolder(*prefs_), showSubfolders_, volumeOnline_, listedFolder());
+  return viewerCrossingStart(viewerContinuesToNextFolder(*prefs_), showSubfolders_, volumeOnline_,
+                             listedFolder());
 }
 
 std::unordered_set<std::string> FolderManager::viewerCrossingParents(const std::string& folder) const {

@@ -19,7 +19,8 @@ std::optional<std::string> idAt(const std::vector<GridItemEntry>& entries,
 }
 
 bool keyAmong(const std::vector<std::string>& paths, const std::string& key) {
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return pm::path::key(p) == key; });
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const std::string& p) { return pm::path::key(p) == key; });
 }
 
 } // namespace grid_item_index_detail
@@ -184,14 +185,16 @@ std::vector<std::string> commandTargetPaths(const SelectionMemory& selection,
   if (current) {
     for (const std::string& p : selection.multiSelection())
       if (isListed(pm::path::key(p))) targets.push_back(p);
-    if (targets.size() >= 2 && grid_item_index_detail::keyAmong(targets, pm::path::key(*current))) return targets;
+    if (targets.size() >= 2 && grid_item_index_detail::keyAmong(targets, pm::path::key(*current)))
+      return targets;
     targets.clear();
     if (isListed(pm::path::key(*current))) targets.push_back(*current);
   }
   return targets;
 }
 
-std::vector<std::string> targetsIncluding(const std::vector<std::string>& targets, const std::string& clicked) {
+std::vector<std::string> targetsIncluding(const std::vector<std::string>& targets,
+                                          const std::string& clicked) {
   if (grid_item_index_detail::keyAmong(targets, pm::path::key(clicked))) return targets;
   return {pm::path::normalized(clicked)};
 }

@@ -123,6 +123,7 @@ std::vector<std::string> commandTargetPaths(const SelectionMemory& selection,
                                             const std::function<bool(const std::string& key)>& isListed,
                                             bool noImages);
 // The targets when they hold the clicked photo, else the clicked photo alone.
-std::vector<std::string> targetsIncluding(const std::vector<std::string>& targets, const std::string& clicked);
+std::vector<std::string> targetsIncluding(const std::vector<std::string>& targets,
+                                          const std::string& clicked);
 
 } // namespace pm::model

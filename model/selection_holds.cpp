@@ -39,7 +39,8 @@ bool HeldSelection::applyToList(int pass, const std::vector<BrowserItem>& items,
   if (selection.selectedImage() && heldKeys.count(selection.selectedImageKey()) == 0) return false;
   std::unordered_map<std::string, std::string> listed;
   for (const BrowserItem& item : items)
-    if (const ImageFile* f = item.imageIf(); f && heldKeys.count(f->key)) listed.insert_or_assign(f->key, f->path);
+    if (const ImageFile* f = item.imageIf(); f && heldKeys.count(f->key))
+      listed.insert_or_assign(f->key, f->path);
   for (const std::string& p : hold.paths) {
     const auto it = listed.find(pm::path::key(p));
     if (it == listed.end()) continue;
@@ -138,7 +139,8 @@ RenameKeepResult keepSelectionAcrossRename(const std::string& oldPath, const std
   hold.apply(selection);
 
   if (selectsIt && catalogActive && !searchShown)
-    result.listHold = holdSelectionUntilNextList({newPath}, "rename in the Catalog", pass, now, false, selection);
+    result.listHold =
+        holdSelectionUntilNextList({newPath}, "rename in the Catalog", pass, now, false, selection);
   else
     result.renameHold = std::move(hold);
   return result;
@@ -180,8 +182,9 @@ std::optional<RenamePlan> planAfterRename(const std::string& folder, const std::
   for (const PhotoRename& r : renames)
     if (selection.selectedImage() && pm::path::key(r.oldPath) == selection.selectedImageKey()) chosen = &r;
   if (pm::path::normalized(chosen->newPath).empty()) return std::nullopt;
-  RenameKeepResult kept = keepSelectionAcrossRename(chosen->oldPath, chosen->newPath, states.catalogActive,
-                                                    states.searchPresented, states.passNumber, now, selection);
+  RenameKeepResult kept =
+      keepSelectionAcrossRename(chosen->oldPath, chosen->newPath, states.catalogActive,
+                                states.searchPresented, states.passNumber, now, selection);
   RenamePlan plan;
   plan.reveal = std::move(kept.renameHold);
   plan.keep = std::move(kept.listHold);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's step into a neighbouring folder, searched in a temporary tree.
-#include "model/folder_crossing.h"
 #include "foundation/path.h"
+#include "model/folder_crossing.h"
 #include "model/folder_manager.h"
 #include "model/prefs_store.h"
 #include "tests/support/test_support.h"
@@ -136,7 +136,8 @@ TEST(FolderCrossing, OnlyPlainFoldersAreCrossedIntoAndLinkedPhotosCount) {
   const auto parents = pm::model::crossingParentKeys(
       photos + "/a", [&](const std::string& p) { return pm::path::isInside(p, photos, true); });
   EXPECT_EQ(pm::model::adjacentFolderWithPhotos(photos + "/a", true, parents, byName, lister), photos + "/f");
-  EXPECT_EQ(pm::model::adjacentFolderWithPhotos(photos + "/g", false, parents, byName, lister), photos + "/f");
+  EXPECT_EQ(pm::model::adjacentFolderWithPhotos(photos + "/g", false, parents, byName, lister),
+            photos + "/f");
 }
 
 TEST(FolderCrossing, NaturalOrderAndDateOrder) {
@@ -152,7 +153,8 @@ TEST(FolderCrossing, NaturalOrderAndDateOrder) {
   stamp("IMG_1", 1);
   stamp("img_2", 3);
   stamp("IMG_10", 2);
-  EXPECT_EQ(pm::model::sortedSubfolders(root, pm::model::GridSortOrder{pm::model::kSortByDateModified, true, true}, lister),
+  EXPECT_EQ(pm::model::sortedSubfolders(
+                root, pm::model::GridSortOrder{pm::model::kSortByDateModified, true, true}, lister),
             (std::vector<std::string>{root + "/img_2", root + "/IMG_10", root + "/IMG_1"}));
 }
 

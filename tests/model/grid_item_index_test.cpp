@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's item index, its selection state, and the paths grid commands act on.
-#include "model/grid_item_index.h"
 #include "foundation/path.h"
+#include "model/grid_item_index.h"
 #include "model/prefs_store.h"
 #include "model/selection_memory.h"
 
@@ -24,7 +24,8 @@ std::vector<BrowserItem> gridList(const std::vector<std::string>& paths) {
     if (p.back() == '/')
       items.emplace_back(std::string_view(p.substr(0, p.size() - 1)));
     else
-      items.emplace_back(ImageFile(p, pm::model::nextImageSerial(), 0, std::nullopt, false, nullptr, std::nullopt));
+      items.emplace_back(
+          ImageFile(p, pm::model::nextImageSerial(), 0, std::nullopt, false, nullptr, std::nullopt));
   }
   return items;
 }
@@ -208,13 +209,33 @@ TEST(GridCommandTargets, Table) {
       {"no photos listed: the current photo alone", "/p/a.jpg", {}, {"/p/b.jpg"}, true, true, {"/p/a.jpg"}},
       {"no predicate: the current photo alone", "/p/a.jpg", {}, {"/p/b.jpg"}, false, false, {"/p/a.jpg"}},
       {"no photos, nothing current", std::nullopt, {}, {}, true, true, {}},
-      {"the view's listed selection", "/p/a.jpg", {}, {"/p/c.jpg", "/p/gone.jpg", "/p/b.jpg"}, true, false,
+      {"the view's listed selection",
+       "/p/a.jpg",
+       {},
+       {"/p/c.jpg", "/p/gone.jpg", "/p/b.jpg"},
+       true,
+       false,
        {"/p/c.jpg", "/p/b.jpg"}},
-      {"the memory's multi-selection around the current photo", "/p/a.jpg", {"/p/a.jpg", "/p/b.jpg"}, {}, true,
-       false, {"/p/a.jpg", "/p/b.jpg"}},
-      {"a multi-selection without the current photo", "/p/c.jpg", {"/p/a.jpg", "/p/b.jpg"}, {}, true, false,
+      {"the memory's multi-selection around the current photo",
+       "/p/a.jpg",
+       {"/p/a.jpg", "/p/b.jpg"},
+       {},
+       true,
+       false,
+       {"/p/a.jpg", "/p/b.jpg"}},
+      {"a multi-selection without the current photo",
+       "/p/c.jpg",
+       {"/p/a.jpg", "/p/b.jpg"},
+       {},
+       true,
+       false,
        {"/p/c.jpg"}},
-      {"a multi-selection with one listed photo", "/p/a.jpg", {"/p/a.jpg", "/p/gone.jpg"}, {}, true, false,
+      {"a multi-selection with one listed photo",
+       "/p/a.jpg",
+       {"/p/a.jpg", "/p/gone.jpg"},
+       {},
+       true,
+       false,
        {"/p/a.jpg"}},
       {"an unlisted current photo", "/p/gone.jpg", {}, {}, true, false, {}},
   };

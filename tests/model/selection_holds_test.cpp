@@ -49,9 +49,10 @@ struct Holds {
 TEST(HeldSelection, WaitsForAPassStartedAfterIt) {
   Holds h;
   LogTail logTail;
-  HeldSelection hold = pm::model::holdSelectionUntilNextList(
-      {std::nullopt, std::string(), std::string("/p//b.jpg"), std::string("/p/a.jpg"), std::string("/p/b.jpg")},
-      "catalog off", 7, h.now(), false, h.memory);
+  HeldSelection hold =
+      pm::model::holdSelectionUntilNextList({std::nullopt, std::string(), std::string("/p//b.jpg"),
+                                             std::string("/p/a.jpg"), std::string("/p/b.jpg")},
+                                            "catalog off", 7, h.now(), false, h.memory);
   ASSERT_TRUE(hold.present);
   EXPECT_EQ(hold.paths, (std::vector<std::string>{"/p/b.jpg", "/p/a.jpg"})) << "normalised, once per key";
   EXPECT_EQ(hold.deadline, h.now() + 10);
@@ -72,9 +73,9 @@ TEST(HeldSelection, WaitsForAPassStartedAfterIt) {
 
 TEST(HeldSelection, NoCandidatesGivesNoHoldAndSelectNowSelectsTheFirst) {
   Holds h;
-  EXPECT_FALSE(pm::model::holdSelectionUntilNextList({std::nullopt, std::string()}, "r", 1, h.now(), true,
-                                                      h.memory)
-                   .present);
+  EXPECT_FALSE(
+      pm::model::holdSelectionUntilNextList({std::nullopt, std::string()}, "r", 1, h.now(), true, h.memory)
+          .present);
   const HeldSelection hold =
       pm::model::holdSelectionUntilNextList({std::string("/p/a.jpg")}, "r", 1, h.now(), true, h.memory);
   EXPECT_TRUE(hold.present);
@@ -85,7 +86,7 @@ TEST(HeldSelection, NoCandidatesGivesNoHoldAndSelectNowSelectsTheFirst) {
 TEST(HeldSelection, DroppedWithoutEffect) {
   struct Case {
     const char* name;
-    double after;                           // seconds after the hold was taken
+    double after;                          // seconds after the hold was taken
     std::optional<std::string> userChoice; // selected after the hold
     std::vector<std::string> list;
     bool logsFirstCell;
@@ -176,7 +177,8 @@ TEST(RenameHold, ScanResults) {
     RenameHold hold;
     if (c.present) {
       h.memory.selectImage("/p/old.jpg");
-      hold = *pm::model::keepSelectionAcrossRename("/p/old.jpg", "/p/new.jpg", false, false, 0, h.now(), h.memory)
+      hold = *pm::model::keepSelectionAcrossRename("/p/old.jpg", "/p/new.jpg", false, false, 0, h.now(),
+                                                   h.memory)
                   .renameHold;
     }
     if (c.userChoice) h.memory.selectImage(c.userChoice);
@@ -190,7 +192,8 @@ TEST(RenameHold, RenamingAnotherPhotoOfTheMultiSelectionKeepsTheSelectedOne) {
   h.memory.selectImage("/p/a.jpg");
   h.memory.setMultiSelection({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
   const RenameHold hold =
-      *pm::model::keepSelectionAcrossRename("/p/b.jpg", "/p/bee.jpg", true, true, 0, h.now(), h.memory).renameHold;
+      *pm::model::keepSelectionAcrossRename("/p/b.jpg", "/p/bee.jpg", true, true, 0, h.now(), h.memory)
+           .renameHold;
   EXPECT_EQ(hold.image, "/p/a.jpg");
   EXPECT_EQ(hold.multi, (std::vector<std::string>{"/p/a.jpg", "/p/bee.jpg", "/p/c.jpg"}));
   EXPECT_EQ(h.memory.selectedImage(), "/p/a.jpg");
@@ -202,7 +205,8 @@ TEST(RenameHold, RenamingAPhotoOutsideTheMultiSelectionSelectsItAlone) {
   h.memory.selectImage("/p/a.jpg");
   h.memory.setMultiSelection({"/p/a.jpg", "/p/b.jpg"});
   const RenameHold hold =
-      *pm::model::keepSelectionAcrossRename("/p/z.jpg", "/p/zz.jpg", false, false, 0, h.now(), h.memory).renameHold;
+      *pm::model::keepSelectionAcrossRename("/p/z.jpg", "/p/zz.jpg", false, false, 0, h.now(), h.memory)
+           .renameHold;
   EXPECT_EQ(hold.image, "/p/zz.jpg");
   EXPECT_EQ(h.memory.selectedImage(), "/p/zz.jpg");
   EXPECT_EQ(h.memory.multiSelection(), (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg"}))
