@@ -164,13 +164,6 @@ public:
     bool sidecarUnchanged() const;
   };
 
-  struct ViewerCrossing {
-    std::string folder;
-    bool lastImage = false;
-    double expiresAt = 0; // wall-clock seconds
-    double madeAt = 0;
-  };
-
   explicit FolderManager(Dependencies deps);
   ~FolderManager() override;
   FolderManager(const FolderManager&) = delete;
@@ -303,6 +296,7 @@ public:
   void clearGridItems();
   void openFolderFromViewer(const std::string& path, bool lastImage);
   bool viewerCrossedRecently() const;
+  const FolderJumpSelection& folderJump() const { return folderJump_; }
   std::optional<std::string> viewerCrossingRoot() const;
   std::unordered_set<std::string> viewerCrossingParents(const std::string& folder) const;
 
@@ -488,7 +482,7 @@ private:
   std::vector<std::string> backHistory_;
   std::vector<std::string> forwardHistory_;
   GridSortOrder sortOrder_;
-  std::optional<ViewerCrossing> viewerCrossing_;
+  FolderJumpSelection folderJump_; // made when the viewer crossed into a folder
   std::optional<std::string> selectionBeforeSearch_;
   HeldSelection pendingKeep_;
   RenameHold movedSelection_; // filled when a relist moved the open folder

@@ -5,6 +5,7 @@
 // last folder; and the model's services that are not kept yet (logged stand-ins).
 #include "foundation/json.h"
 #include "foundation/path.h"
+#include "model/folder_crossing.h"
 #include "model/folder_manager.h"
 #include "platform/directory_watcher.h"
 #include "platform/volume.h"
@@ -13,11 +14,6 @@
 namespace pm::model {
 
 namespace folder_navigation_detail {
-
-// A folder crossed into by the viewer picks its photo within this many seconds; the crossing
-// counts as recent for kRecentCrossing seconds.
-constexpr double kCrossingLife = 30;
-constexpr double kRecentCrossing = 4;
 
 std::optional<std::string> normalizedOrNone(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
@@ -190,26 +186,20 @@ void FolderManager::closeFolder(const std::string& reason) {
 void FolderManager::openFolderFromViewer(const std::string& path, bool lastImage) {
   openFolder(path, std::nullopt, true);
   const double now = wallSeconds();
-  viewerCrossing_ = ViewerCrossing{pm::path::normalized(path), lastImage,
-                                   now + folder_navigation_detail::kCrossingLife, now};
+  folderJump_ = FolderJumpSelection::make(path, lastImage, now);
 }
 
 bool FolderManager::viewerCrossedRecently() const {
-  return viewerCrossing_ &&
-         wallSeconds() - viewerCrossing_->madeAt < folder_navigation_detail::kRecentCrossing;
+  return folderJump_.startedRecently(wallSeconds());
 }
 
 std::optional<std::string> FolderManager::viewerCrossingRoot() const {
-  ViewerCrossingInput input;
-  input.continueToNextFolder = prefs_->getBool(kViewerContinueKey).value_or(true);
-  input.showSubfolders = showSubfolders_;
-  input.volumeOnline = volumeOnline_;
-  input.folder = listedFolder();
-  return viewerCrossingTarget(input);
+  return viewerCrossingStart(viewerContinuesToNextFolder(*prefs_), showSubfolders_, volumeOnline_,
+                             listedFolder());
 }
 
 std::unordered_set<std::string> FolderManager::viewerCrossingParents(const std::string& folder) const {
-  return crossingAncestors(folder, [this](const std::string& p) { return isInFavorites(p); });
+  return crossingParentKeys(folder, [this](const std::string& p) { return isInFavorites(p); });
 }
 
 // --- displays that stand in for a scan

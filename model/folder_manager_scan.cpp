@@ -227,7 +227,7 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
     const std::string photo = pendingReveal_.image.value_or(std::string());
     postMain([this, photo] { pendingReveal_.applyForPath(photo, *selection_); });
   }
-  offerToViewerCrossing(path, images, now, *selection_);
+  folderJump_.onScanPublished(path, images, now, *selection_);
   selection_->applyHeldSelection(now);
   noteRefresh();
   log("CONTEGGIO " + name + ": " + scanTally_.summary());

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Selections held across a relist of the grid: the list hold (photos to select in the next
-// filter pass's list) and the rename hold (a renamed photo to select when its folder is listed
-// again). Each has a deadline and never overrides a photo the user chose after it was taken.
-//
-// These are the stand-ins until the catalog's selection code replaces them: every operation
-// logs "stand-in: <function>" (category "app") and does the plain part of its job. UI thread
-// only.
+// filter pass's list), the rename hold (a renamed photo to select when its folder is listed
+// again) and the folder jump (the first or last photo of a folder the viewer crossed into).
+// Each has a deadline (10, 20 and 30 seconds) and never overrides a photo the user chose after
+// it was taken. Log lines go to the category "selection". UI thread only.
 #pragma once
 
 #include "model/image_file.h"
@@ -55,6 +53,38 @@ struct RenameHold {
                       SelectionMemory& selection);
   // Applies the found hold again once the grid has the new items, then drops it.
   void applyForPath(const std::string& path, SelectionMemory& selection);
+};
+
+// What a rename asks the folder model to keep: a rename hold, or (renaming the selected photo
+// in the catalog view) a list hold instead.
+struct RenameKeepResult {
+  std::optional<RenameHold> renameHold;
+  std::optional<HeldSelection> listHold;
+};
+
+// After a photo was renamed on disk: selects it by its new path (when it was the selected photo
+// or is not part of the multi-selection), carries the multi-selection over, and returns the hold
+// to keep.
+RenameKeepResult keepSelectionAcrossRename(const std::string& oldPath, const std::string& newPath,
+                                           bool catalogActive, bool searchShown, int pass, double now,
+                                           SelectionMemory& selection);
+
+// The first (or, backwards, the last) photo of a folder the viewer crossed into, selected when
+// that folder's scan is published.
+struct FolderJumpSelection {
+  std::string folder; // normalised
+  bool fromEnd = false;
+  double deadline = 0;  // wall-clock seconds since 1970
+  double startedAt = 0; // wall-clock seconds since 1970
+  bool present = false;
+
+  static FolderJumpSelection make(const std::string& folder, bool fromEnd, double now);
+  // The viewer starts no new crossing while this holds (4 seconds).
+  bool startedRecently(double now) const { return present && now - startedAt < 4; }
+  // A scan was published: selects the first or last photo when it is this folder's scan (then
+  // the record is done); an expired record is dropped; another folder's scan leaves it waiting.
+  bool onScanPublished(const std::string& folderPath, const std::vector<ImageFile>& images, double now,
+                       SelectionMemory& selection);
 };
 
 // One photo given a new name.

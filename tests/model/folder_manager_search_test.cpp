@@ -115,7 +115,9 @@ TEST_F(ModelSearch, ClosingOverTheCatalogPlansAKeepAndAdoptsTheGridAgain) {
   EXPECT_EQ(model->pendingKeep().passNumber, model->filterGeneration());
   EXPECT_EQ(model->selection().selectedImage(), b) << "mode 0 selects nothing now";
   EXPECT_EQ(
-      logTail.count("stand-in: pm::model::holdSelectionUntilNextList ricerca chiusa sul Catalog", "app"), 1u);
+      logTail.count("holding " + pm::path::lastComponent(b) + " until the next list [ricerca chiusa sul Catalog]",
+                    "selection"),
+      1u);
 
   // Leaving the search and the catalog unticks every kind and asks for a pass.
   model->presentSearch(result("q", {b}));
