@@ -40,31 +40,6 @@ std::string_view sortKeyName(int key) {
   }
 }
 
-std::string_view groupKeyName(int grouping) {
-  switch (grouping) {
-  case 1:
-    return "folder";
-  case 2:
-    return "edited";
-  case 3:
-    return "dateReceived";
-  default:
-    return "none";
-  }
-}
-
-int groupingFromText(const std::optional<std::string>& text) {
-  if (!text) return 0;
-  if (*text == "folder") return 1;
-  if (*text == "edited") return 2;
-  if (*text == "dateReceived") return 3;
-  return 0;
-}
-
-std::string groupingText(int mode) {
-  return std::string(groupKeyName(mode));
-}
-
 GridSortPreference::GridSortPreference(PrefsStore* prefs) : prefs_(prefs) {}
 
 GridSortOrder GridSortPreference::order() const {
@@ -198,14 +173,6 @@ void GridSortWarmer::cancel() {
 std::vector<std::string> GridSortWarmer::lastRequestedPaths() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->lastPaths;
-}
-
-GroupedItems groupItems(std::vector<BrowserItem> sortedItems, int grouping, const std::optional<std::string>&,
-                        const std::function<bool()>&, const GroupingHooks&) {
-  if (grouping != 0 && !sortedItems.empty()) logStandIn("pm::model::groupItems", groupKeyName(grouping));
-  GroupedItems out;
-  out.items = std::move(sortedItems);
-  return out;
 }
 
 std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "model/folder_scan.h"
+#include "model/grouping.h"
 #include "model/image_file.h"
 #include "win/shell/services.h"
 
@@ -36,14 +37,6 @@ struct GridSortOrder {
 // "name", "captureDate", "dateModified", "fileSize", "rating", "colorLabel", "fileType"; "name"
 // for any other value.
 std::string_view sortKeyName(int key);
-// "none", "folder", "edited", "dateReceived"; "none" for any other value.
-std::string_view groupKeyName(int grouping);
-
-// The preference key of the grid grouping and its text: "folder" 1, "edited" 2, "dateReceived"
-// 3; anything else (or no text) is 0. Writing mode 0 stores "none".
-inline constexpr std::string_view kGridGroupingKey = "com.jadewick.gridGrouping";
-int groupingFromText(const std::optional<std::string>& text);
-std::string groupingText(int mode);
 
 // The grid's sort preference: the order in force and a callback when the user picks another.
 // Loading and saving through the preferences is not built yet (the order starts as name,
@@ -139,31 +132,6 @@ private:
   Poster poster_;
   std::shared_ptr<Shared> shared_;
 };
-
-// One section of the displayed list.
-struct GridSection {
-  std::string name;
-  int count = 0;
-  bool operator==(const GridSection&) const = default;
-};
-
-// The optional functions a filter pass copies for grouping.
-struct GroupingHooks {
-  std::function<bool(const ImageFile&)> isEdited;
-  std::function<void()> extra; // the fifth member of the dependencies; unused
-  std::function<std::string(double)> formatDate;
-};
-
-struct GroupedItems {
-  std::vector<BrowserItem> items;
-  std::vector<GridSection> sections;
-};
-
-// The displayed list and its sections: grouping 0 gives the items and no sections; other modes
-// are a stand-in (the items, no sections).
-GroupedItems groupItems(std::vector<BrowserItem> sortedItems, int grouping,
-                        const std::optional<std::string>& openFolder, const std::function<bool()>& isStale,
-                        const GroupingHooks& hooks);
 
 // The image entries of the items, in order.
 std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items);
