@@ -307,13 +307,13 @@ std::vector<ImageFile> FolderManager::imagesOfItems() const {
   return imagesOf(items_);
 }
 
-SortMetadataSource* FolderManager::sortMetadataSource() const {
-  return deps_.sortMetadataSource ? deps_.sortMetadataSource : defaultSortMetadataSource();
+ImageEXIFMetadataCache* FolderManager::sortMetadataSource() const {
+  return deps_.sortMetadataSource ? deps_.sortMetadataSource : &ImageEXIFMetadataCache::shared();
 }
 
 FilterFactsContext FolderManager::filterFactsContext() const {
   FilterFactsContext context;
-  context.sortMetadata = sortMetadataSource();
+  context.cache = sortMetadataSource();
   context.sidecarOrientation = [](const std::string& path) -> std::optional<int> {
     const std::optional<SidecarOrientation> o = sidecarOrientation(path);
     if (!o) return std::nullopt;

@@ -115,7 +115,7 @@ public:
     FileMonitor* fileMonitor = nullptr;
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
     FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records
-    SortMetadataSource* sortMetadataSource = nullptr; // null: the process-wide default
+    ImageEXIFMetadataCache* sortMetadataSource = nullptr; // null: the process-wide cache
     // Grouping hooks (edited probe, day received, day titles); empty ones use the defaults.
     std::function<bool(const ImageFile&)> isEdited;
     std::function<std::optional<double>(const std::string&)> dateReceived;
@@ -203,7 +203,7 @@ public:
   std::vector<std::string> favoritePaths() const;
   std::vector<ImageFile> imagesOfItems() const;
   FilterFactsContext filterFactsContext() const;
-  SortMetadataSource* sortMetadataSource() const;
+  ImageEXIFMetadataCache* sortMetadataSource() const;
   std::optional<std::string> listedFolder() const;
   bool validateSelection();
   bool hasActiveFilters() const;

@@ -59,7 +59,7 @@ void FolderManager::recountFiltersSoon() {
 
 void FolderManager::scheduleRefilterAfterCounts() {
   delayTimer_->schedule(refilterWork_, folder_filter_detail::kFilterDelay, [this] {
-    if (filterState_->isCounting())
+    if (filterState_->countsPending)
       scheduleRefilterAfterCounts();
     else
       applyFiltersAsync();
@@ -103,7 +103,7 @@ std::vector<BrowserItem> FolderManager::filterCandidates(const FilterBase& base)
 void FolderManager::runFilterPass() {
   using folder_filter_detail::FilterOutcome;
   std::shared_ptr<const FilterBase> base = makeFilterBase();
-  if (filterState_->isCounting()) scheduleRefilterAfterCounts();
+  if (filterState_->countsPending) scheduleRefilterAfterCounts();
   FilterSelection selection = filterState_->activeSelection();
   const GridSortOrder order = sortOrder_;
   const int grouping = grouping_;
@@ -122,7 +122,7 @@ void FolderManager::runFilterPass() {
   const int pass = ++filterGeneration_;
   FilterFactsContext facts = filterFactsContext();
   GroupingHooks hooks{deps_.isEdited, deps_.dateReceived, deps_.dayTitle};
-  SortMetadataSource* source = sortMetadataSource();
+  ImageEXIFMetadataCache* source = sortMetadataSource();
   const double startedAt = monotonicSeconds();
   const std::atomic<int>* counter = &filterGeneration_;
 

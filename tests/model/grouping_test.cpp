@@ -21,11 +21,11 @@ using pm::model::GridSection;
 using pm::model::GroupingHooks;
 using pm::model::ImageFile;
 
-BrowserItem photo(const std::string& path, double mtime = 0) {
+BrowserItem groupedPhoto(const std::string& path, double mtime = 0) {
   return BrowserItem(ImageFile(path, 1, mtime, std::nullopt, false, nullptr, std::nullopt));
 }
 
-std::vector<std::string> paths(const std::vector<BrowserItem>& items) {
+std::vector<std::string> groupedPaths(const std::vector<BrowserItem>& items) {
   std::vector<std::string> out;
   for (const BrowserItem& i : items) out.push_back(i.path());
   return out;
@@ -42,11 +42,11 @@ TEST(GridGroupingTest, EmptyListHasNoSectionsInEveryMode) {
 }
 
 TEST(GridGroupingTest, ByFolderOrdersComponentsNaturallyAndTitlesBelowTheRoot) {
-  const std::vector<BrowserItem> items = {photo("/a/10/x.jpg"), photo("/a/2/y.jpg"), BrowserItem("/a/2"),
-                                          photo("/a/z.jpg"), photo("/a/2/w.jpg")};
+  const std::vector<BrowserItem> items = {groupedPhoto("/a/10/x.jpg"), groupedPhoto("/a/2/y.jpg"), BrowserItem("/a/2"),
+                                          groupedPhoto("/a/z.jpg"), groupedPhoto("/a/2/w.jpg")};
   const auto grouped = pm::model::groupItems(items, GridGrouping::folder, std::string("/a"), {}, {});
   EXPECT_EQ(grouped.sections, (std::vector<GridSection>{{"a", 2}, {"2", 2}, {"10", 1}}));
-  EXPECT_EQ(paths(grouped.items),
+  EXPECT_EQ(groupedPaths(grouped.items),
             (std::vector<std::string>{"/a/2", "/a/z.jpg", "/a/2/y.jpg", "/a/2/w.jpg", "/a/10/x.jpg"}));
 
   struct Case {
@@ -68,7 +68,7 @@ TEST(GridGroupingTest, ByFolderOrdersComponentsNaturallyAndTitlesBelowTheRoot) {
   };
   for (const Case& c : cases) {
     std::vector<BrowserItem> list;
-    for (const std::string& p : c.photos) list.push_back(photo(p));
+    for (const std::string& p : c.photos) list.push_back(groupedPhoto(p));
     const auto g = pm::model::groupItems(list, GridGrouping::folder, c.root, {}, {});
     EXPECT_EQ(g.sections, c.sections) << c.photos.front();
     EXPECT_EQ(g.items.size(), list.size());
@@ -76,13 +76,13 @@ TEST(GridGroupingTest, ByFolderOrdersComponentsNaturallyAndTitlesBelowTheRoot) {
 }
 
 TEST(GridGroupingTest, EditedNeedsTheProbeAndLogsOncePerPass) {
-  const std::vector<BrowserItem> items = {photo("/e/1.jpg"), BrowserItem("/e/sub"), photo("/e/2.jpg"),
-                                          photo("/e/3.jpg")};
+  const std::vector<BrowserItem> items = {groupedPhoto("/e/1.jpg"), BrowserItem("/e/sub"), groupedPhoto("/e/2.jpg"),
+                                          groupedPhoto("/e/3.jpg")};
   {
     pm::model::testing::LogTail tail;
     const auto g = pm::model::groupItems(items, GridGrouping::edited, std::nullopt, {}, {});
     EXPECT_TRUE(g.sections.empty());
-    EXPECT_EQ(paths(g.items), paths(items));
+    EXPECT_EQ(groupedPaths(g.items), groupedPaths(items));
     pm::model::groupItems(items, GridGrouping::edited, std::nullopt, {}, {});
     EXPECT_EQ(tail.count("\"Edited\" grouping needs the develop-state probe, which was not provided: the list "
                          "is left ungrouped",
@@ -93,19 +93,19 @@ TEST(GridGroupingTest, EditedNeedsTheProbeAndLogsOncePerPass) {
   hooks.editedProbe = [](const ImageFile& f) { return f.path == "/e/2.jpg"; };
   const auto g = pm::model::groupItems(items, GridGrouping::edited, std::nullopt, {}, hooks);
   EXPECT_EQ(g.sections, (std::vector<GridSection>{{"Folders", 1}, {"Edited", 1}, {"Not edited", 2}}));
-  EXPECT_EQ(paths(g.items), (std::vector<std::string>{"/e/sub", "/e/2.jpg", "/e/1.jpg", "/e/3.jpg"}));
+  EXPECT_EQ(groupedPaths(g.items), (std::vector<std::string>{"/e/sub", "/e/2.jpg", "/e/1.jpg", "/e/3.jpg"}));
 }
 
 TEST(GridGroupingTest, SupersededPassComesBackUngrouped) {
   std::vector<BrowserItem> items;
-  for (int i = 0; i < 600; ++i) items.push_back(photo("/s/" + std::to_string(i) + ".jpg", 1000.0 * i));
+  for (int i = 0; i < 600; ++i) items.push_back(groupedPhoto("/s/" + std::to_string(i) + ".jpg", 1000.0 * i));
   GroupingHooks hooks;
   hooks.editedProbe = [](const ImageFile&) { return true; };
   for (GridGrouping mode : {GridGrouping::edited, GridGrouping::dateReceived}) {
     int asked = 0;
     const auto g = pm::model::groupItems(items, mode, std::nullopt, [&] { return ++asked < 3; }, hooks);
     EXPECT_TRUE(g.sections.empty());
-    EXPECT_EQ(paths(g.items), paths(items));
+    EXPECT_EQ(groupedPaths(g.items), groupedPaths(items));
     EXPECT_EQ(asked, 3); // before items 0, 256 and 512
   }
 }
@@ -120,8 +120,8 @@ TEST(GridGroupingTest, DateReceivedSectionsNewestFirst) {
                                                    {"/d/older.jpg", older + 10},
                                                    {"/d/oldest.jpg", oldest + 10},
                                                    {"/d/today2.jpg", today + 30}};
-  std::vector<BrowserItem> items = {photo("/d/oldest.jpg"), photo("/d/today.jpg"), BrowserItem("/d/f"),
-                                    photo("/d/older.jpg"), photo("/d/yesterday.jpg"), photo("/d/today2.jpg")};
+  std::vector<BrowserItem> items = {groupedPhoto("/d/oldest.jpg"), groupedPhoto("/d/today.jpg"), BrowserItem("/d/f"),
+                                    groupedPhoto("/d/older.jpg"), groupedPhoto("/d/yesterday.jpg"), groupedPhoto("/d/today2.jpg")};
   GroupingHooks hooks;
   hooks.dateReceived = [&](const std::string& p) -> std::optional<double> { return received.at(p); };
   auto g = pm::model::groupItems(items, GridGrouping::dateReceived, std::nullopt, {}, hooks);
@@ -130,7 +130,7 @@ TEST(GridGroupingTest, DateReceivedSectionsNewestFirst) {
                                                   {"Yesterday", 1},
                                                   {pm::model::longDateText(older), 1},
                                                   {pm::model::longDateText(oldest), 1}}));
-  EXPECT_EQ(paths(g.items), (std::vector<std::string>{"/d/f", "/d/today.jpg", "/d/today2.jpg", "/d/yesterday.jpg",
+  EXPECT_EQ(groupedPaths(g.items), (std::vector<std::string>{"/d/f", "/d/today.jpg", "/d/today2.jpg", "/d/yesterday.jpg",
                                                       "/d/older.jpg", "/d/oldest.jpg"}));
   // The day-title hook names older days; the dates are cached, so a changed source is not asked.
   hooks.dateReceived = [](const std::string&) -> std::optional<double> { return 0.0; };
@@ -182,7 +182,7 @@ TEST(GridGroupingTest, StoredModeAndNames) {
   EXPECT_EQ(pm::model::groupingDisplayName(static_cast<GridGrouping>(-1)), "None");
   EXPECT_EQ(pm::model::groupingFromKeyName("edited"), GridGrouping::edited);
   // Any other mode value gives the items unchanged.
-  const std::vector<BrowserItem> items = {photo("/o/b/1.jpg"), photo("/o/a/2.jpg")};
+  const std::vector<BrowserItem> items = {groupedPhoto("/o/b/1.jpg"), groupedPhoto("/o/a/2.jpg")};
   EXPECT_TRUE(pm::model::groupItems(items, static_cast<GridGrouping>(7), std::nullopt, {}, {}).sections.empty());
 }
 

@@ -95,7 +95,7 @@ TEST(GridSortPreference, ReportsEachChange) {
 
 TEST(GridSortWarmer, LaterRequestOrCancelDropsTheCompletion) {
   pm::model::testing::ManualMainQueue main;
-  pm::model::GridSortWarmer warmer(pm::model::defaultSortMetadataSource(), main.poster());
+  pm::model::GridSortWarmer warmer(nullptr, main.poster());
   int done = 0;
   warmer.request({"/p/a.jpg"}, [&] { done += 1; });
   warmer.request({"/p/b.jpg", "/p/c.jpg"}, [&] { done += 10; });

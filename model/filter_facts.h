@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The facts the filter panel and the sort read from a photo file: pixel size, orientation, colour,
+// file dates and camera facts, cached per path, and the labels and buckets derived from them.
+#pragma once
+
+#include "model/image_file.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace pm::model {
+
+// One photo's facts, built once and shared read-only.
+struct ImageEXIFMetadata {
+  int32_t width = 0;  // as stored, before orientation
+  int32_t height = 0; // as stored
+  std::optional<std::string> colorSpace;
+  std::optional<std::string> colorProfile; // "sRGB" when the file names none
+  int32_t orientation = 1;                 // EXIF 1-8
+  std::optional<double> dateCreated;       // seconds since 1970
+  std::optional<double> dateModified;      // seconds since 1970
+  std::optional<double> captureDate;       // seconds since 1970, local wall time of the camera
+  std::string fileType;                    // upper-cased extension
+  int64_t fileSize = 0;                    // 0 when the file status could not be read
+  std::optional<std::string> cameraMake;
+  std::optional<std::string> cameraModel;
+  std::optional<std::string> lens;
+  std::optional<int32_t> iso;
+  std::optional<double> aperture;
+  std::optional<std::string> shutterSpeed; // "1/250", "2.5s"
+  std::optional<double> focalLength;
+};
+using ImageEXIFMetadataPtr = std::shared_ptr<const ImageEXIFMetadata>;
+
+// Reads the file now (no cache): the image-properties reader, gaps filled from the TIFF/EXIF reader.
+std::optional<ImageEXIFMetadata> readImageEXIFMetadata(const std::string& path);
+
+// Records by path key. A second asker for a file being read waits for that read and shares its
+// result; lookups never wait for a read. The by-photo forms treat a record whose size or
+// modification time disagrees with the photo's as missing, so an edited file is read again.
+class ImageEXIFMetadataCache {
+public:
+  using Reader = std::function<std::optional<ImageEXIFMetadata>(const std::string& path)>;
+  static constexpr size_t kCapacity = 20000; // reaching it clears the whole map
+
+  // reader: how a missing record is read (empty: readImageEXIFMetadata).
+  explicit ImageEXIFMetadataCache(Reader reader = {});
+  ImageEXIFMetadataCache(const ImageEXIFMetadataCache&) = delete;
+  ImageEXIFMetadataCache& operator=(const ImageEXIFMetadataCache&) = delete;
+
+  // The process-wide instance, created on first use and never destroyed.
+  static ImageEXIFMetadataCache& shared();
+
+  ImageEXIFMetadataPtr lookup(const std::string& path) const;
+  ImageEXIFMetadataPtr lookup(const ImageFile& photo) const;
+  ImageEXIFMetadataPtr getOrLoad(const std::string& path);
+  ImageEXIFMetadataPtr getOrLoad(const ImageFile& photo);
+
+  size_t size() const;
+  void clear();
+
+private:
+  struct InFlight {
+    bool done = false;
+    ImageEXIFMetadataPtr result;
+  };
+  ImageEXIFMetadataPtr lookupKey(const std::string& key) const;
+  ImageEXIFMetadataPtr load(const std::string& key, const std::string& path,
+                            const std::function<bool(const ImageEXIFMetadata&)>& usable);
+
+  Reader reader_;
+  mutable std::shared_mutex mapMutex_;
+  std::unordered_map<std::string, ImageEXIFMetadataPtr> map_;
+  std::mutex inFlightMutex_;
+  std::condition_variable inFlightDone_;
+  std::unordered_map<std::string, std::shared_ptr<InFlight>> inFlight_;
+};
+
+// True when the record still describes the photo: sizes and modification times agree wherever
+// both are known (times within a millisecond).
+bool metadataMatchesPhoto(const ImageEXIFMetadata& record, const ImageFile& photo);
+
+// What a filter pass or recount consults besides the items.
+struct FilterFactsContext {
+  ImageEXIFMetadataCache* cache = nullptr; // null: no photo has metadata facts
+  // The EXIF orientation (1 to 8) the photo's sidecar records, or none.
+  std::function<std::optional<int>(const std::string& path)> sidecarOrientation;
+};
+
+struct DisplaySize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+// The size as shown: width and height swapped for orientations 5 to 8. `orientation` overrides
+// the record's.
+DisplaySize displaySize(const ImageEXIFMetadata& record, std::optional<int> orientation = std::nullopt);
+// "Landscape", "Portrait", "Square" or "Unknown".
+std::string orientationLabel(const ImageEXIFMetadata& record, std::optional<int> orientation = std::nullopt);
+// "3:2", "16:9", "2:3", "2.18:1", or "Invalid".
+std::string aspectRatioLabel(const ImageEXIFMetadata& record, std::optional<int> orientation = std::nullopt);
+// "RGB", "CMYK", "Grayscale", "Lab" or "No Color Mode".
+std::string colorModeLabel(const ImageEXIFMetadata& record);
+
+std::string fileSizeBucket(int64_t bytes);
+std::string resolutionBucket(int64_t pixels);
+// The six names of each, ascending.
+const std::vector<std::string>& fileSizeBuckets();
+const std::vector<std::string>& resolutionBuckets();
+
+// The calendar boundaries of one day, in seconds since 1970 (local time).
+struct DateBuckets {
+  double todayStart = 0;
+  double tomorrowStart = 0;
+  double yesterdayStart = 0;
+  double last7Start = 0;
+  double monthStart = 0;
+  double nextMonthStart = 0;
+  double prevMonthStart = 0;
+  double yearStart = 0;
+  double nextYearStart = 0;
+  double prevYearStart = 0;
+
+  // The bucket names t belongs to: "Today"/"Yesterday", "Last 7 Days", "This Month"/"Last Month",
+  // "This Year"/"Last Year" or the year number.
+  std::vector<std::string> bucketsFor(double t) const;
+  template <typename Set> bool contains(double t, const Set& names) const {
+    for (const std::string& name : bucketsFor(t))
+      if (names.count(name)) return true;
+    return false;
+  }
+};
+// The boundaries of now's day; kept until the day ends. Any thread.
+DateBuckets dateBucketsAt(double now);
+// The boundaries computed afresh (no shared copy).
+DateBuckets computeDateBuckets(double now);
+const std::vector<std::string>& dateBucketNames();
+// Position in dateBucketNames; 100 for a year number; 101 otherwise.
+int dateBucketOrder(std::string_view name);
+
+// Every filter fact of one item.
+struct FilterFacts {
+  bool isFolder = false;
+  std::string kind;
+  std::optional<double> dateCreated;
+  std::optional<double> dateModified;
+  std::optional<std::string> orientation;
+  std::optional<std::string> aspectRatio;
+  std::optional<std::string> colorMode;
+  std::optional<std::string> colorProfile;
+  std::optional<int> rating;
+  std::optional<std::string> colorLabel; // never empty
+  std::optional<int64_t> fileSize;
+  std::optional<int64_t> pixelCount;
+};
+
+// lookupOnly: consult the cache without reading any file.
+FilterFacts makeFilterFacts(const BrowserItem& item, bool lookupOnly, const FilterFactsContext& context);
+FilterFacts makeFolderFilterFacts();
+
+} // namespace pm::model
