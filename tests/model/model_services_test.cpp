@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -70,7 +73,7 @@ TEST(SortItems, ByNameWithFoldersFirst) {
   EXPECT_EQ(names(pm::model::sortItems(items, GridSortOrder{0, true, true}, nullptr)),
             (std::vector<std::string>{"alpha", "Zeta", "A.jpg", "a.jpg", "b.jpg", "C.jpg"}));
   EXPECT_EQ(names(pm::model::sortItems(items, GridSortOrder{0, false, true}, nullptr)),
-            (std::vector<std::string>{"Zeta", "alpha", "C.jpg", "b.jpg", "a.jpg", "A.jpg"}));
+            (std::vector<std::string>{"Zeta", "alpha", "C.jpg", "b.jpg", "A.jpg", "a.jpg"}));
   EXPECT_EQ(names(pm::model::sortItems(items, GridSortOrder{0, true, false}, nullptr)),
             (std::vector<std::string>{"A.jpg", "a.jpg", "alpha", "b.jpg", "C.jpg", "Zeta"}));
   // Without grouping the displayed list is the sorted list, with no sections.
@@ -95,16 +98,28 @@ TEST(GridSortPreference, ReportsEachChange) {
 
 TEST(GridSortWarmer, LaterRequestOrCancelDropsTheCompletion) {
   pm::model::testing::ManualMainQueue main;
-  pm::model::GridSortWarmer warmer(nullptr, main.poster());
+  pm::model::ImageEXIFMetadataCache cache([](const std::string&) {
+    pm::model::ImageEXIFMetadata m;
+    m.width = 1;
+    m.height = 1;
+    return std::optional<pm::model::ImageEXIFMetadata>(m);
+  });
+  pm::model::GridSortWarmer warmer(&cache, main.poster());
+  const auto waitForPost = [&main] {
+    for (int i = 0; i < 1000 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
   int done = 0;
   warmer.request({"/p/a.jpg"}, [&] { done += 1; });
   warmer.request({"/p/b.jpg", "/p/c.jpg"}, [&] { done += 10; });
+  waitForPost();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   main.drain();
   EXPECT_EQ(done, 10);
   EXPECT_EQ(warmer.lastRequestedPaths(), (std::vector<std::string>{"/p/b.jpg", "/p/c.jpg"}));
   warmer.request({"/p/d.jpg"}, [&] { done += 100; });
+  waitForPost();
   warmer.cancel();
-  warmer.request({}, [&] { done += 1000; }); // an empty list only drops the completion
+  warmer.request({}, [&] { done += 1000; }); // an empty list only cancels
   main.drain();
   EXPECT_EQ(done, 10);
 }

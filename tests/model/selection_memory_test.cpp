@@ -3,7 +3,9 @@
 // and the folder model's moved selection and sort-metadata warming.
 #include "tests/model/folder_manager_fixture.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -315,6 +317,8 @@ TEST_F(ModelSelection, PreloadingWarmsTheFirst600OfALargeFolderAndResortsWhenThe
     if (c.sized) f.fileSize = 10;
     FolderManagerTestAccess::preloadMetadata(*model, {BrowserItem(f)});
     ASSERT_FALSE(model->filtering());
+    // The warmer reads on its own thread and posts its progress when the read is done.
+    for (int i = 0; i < 2500 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     main.drain();
     EXPECT_EQ(model->filtering(), c.refilters) << c.key << " " << c.sized;
     settle();

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "model/grid_sort.h"
+#include "model/prefs_store.h"
+#include "tests/model/model_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using pm::model::BrowserItem;
+using pm::model::GridSortOrder;
+using pm::model::ImageEXIFMetadata;
+using pm::model::ImageEXIFMetadataCache;
+using pm::model::ImageFile;
+
+// One item of a sort case: "+name" is a folder entry.
+struct ItemSpec {
+  std::string name;
+  std::optional<int64_t> size;
+  std::optional<int> rating;
+  std::optional<std::string> label;
+  std::optional<double> capture;
+};
+
+std::vector<BrowserItem> makeItems(const std::vector<ItemSpec>& specs) {
+  std::vector<BrowserItem> items;
+  for (const ItemSpec& s : specs) {
+    if (s.name[0] == '+') {
+      items.emplace_back("/nonexistent-sort-root/" + s.name.substr(1));
+      continue;
+    }
+    ImageFile photo("/nonexistent-sort-root/" + s.name, 1, 0, s.size, false, nullptr, std::nullopt);
+    if (s.rating || s.label) {
+      pm::model::SidecarFacts facts;
+      facts.present = true;
+      facts.rating = static_cast<int8_t>(s.rating.value_or(0));
+      facts.label = s.label;
+      photo.sidecarFacts = facts;
+    }
+    items.emplace_back(std::move(photo));
+  }
+  return items;
+}
+
+std::vector<std::string> namesOf(const std::vector<BrowserItem>& items) {
+  std::vector<std::string> out;
+  for (const BrowserItem& item : items) out.push_back(item.fileName());
+  return out;
+}
+
+// A cache whose records carry the capture dates of the specs (and their sizes).
+std::unique_ptr<ImageEXIFMetadataCache> cacheFor(const std::vector<ItemSpec>& specs) {
+  auto records = std::make_shared<std::map<std::string, ImageEXIFMetadata>>();
+  for (const ItemSpec& s : specs) {
+    if (!s.capture) continue;
+    ImageEXIFMetadata m;
+    m.width = 10;
+    m.height = 10;
+    m.captureDate = s.capture;
+    m.fileSize = s.size.value_or(0);
+    (*records)["/nonexistent-sort-root/" + s.name] = m;
+  }
+  auto cache = std::make_unique<ImageEXIFMetadataCache>(
+      [records](const std::string& path) -> std::optional<ImageEXIFMetadata> {
+        const auto it = records->find(path);
+        if (it == records->end()) return std::nullopt;
+        return it->second;
+      });
+  for (const auto& [path, record] : *records) cache->getOrLoad(path);
+  return cache;
+}
+
+TEST(SortItems, OrdersTable) {
+  struct Case {
+    const char* what;
+    GridSortOrder order;
+    std::vector<ItemSpec> items;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {0, true, true}, {}, {}},
+      {"single", {3, false, false}, {{"a.jpg"}}, {"a.jpg"}},
+      {"natural names, case ignored",
+       {0, true, true},
+       {{"IMG_10.jpg"}, {"img_3.jpg"}, {"IMG_2.jpg"}},
+       {"IMG_2.jpg", "img_3.jpg", "IMG_10.jpg"}},
+      {"names descending, folders still first",
+       {0, false, true},
+       {{"b.jpg"}, {"+A"}, {"+C"}, {"a.jpg"}},
+       {"C", "A", "b.jpg", "a.jpg"}},
+      {"capture date descending: undated last in name order",
+       {1, false, true},
+       {{"d.jpg"}, {"a.jpg", 1, {}, {}, 100}, {"b.jpg"}, {"c.jpg", 1, {}, {}, 300}},
+       {"c.jpg", "a.jpg", "b.jpg", "d.jpg"}},
+      {"capture date ascending: undated still last",
+       {1, true, true},
+       {{"d.jpg"}, {"c.jpg", 1, {}, {}, 300}, {"b.jpg"}, {"a.jpg", 1, {}, {}, 100}},
+       {"a.jpg", "c.jpg", "b.jpg", "d.jpg"}},
+      {"file size ascending, folders mixed in: folders after sized photos",
+       {3, true, false},
+       {{"+F"}, {"x.jpg", 10}, {"y.jpg", 5}},
+       {"y.jpg", "x.jpg", "F"}},
+      {"file size descending, folders mixed in: folders still after",
+       {3, false, false},
+       {{"+F"}, {"y.jpg", 5}, {"x.jpg", 10}},
+       {"x.jpg", "y.jpg", "F"}},
+      {"rating: folders count as 0",
+       {4, false, false},
+       {{"r0.jpg", {}, 0}, {"+F"}, {"r3.jpg", {}, 3}},
+       {"r3.jpg", "F", "r0.jpg"}},
+      {"rating ties by name ascending even when descending",
+       {4, false, true},
+       {{"b.jpg", {}, 3}, {"c.jpg", {}, 5}, {"a.jpg", {}, 3}},
+       {"c.jpg", "a.jpg", "b.jpg"}},
+      {"equal key and name keep input order",
+       {0, true, true},
+       {{"a.jpg"}, {"A.jpg"}},
+       {"a.jpg", "A.jpg"}},
+      {"equal key and name keep input order (reversed input)",
+       {0, false, true},
+       {{"A.jpg"}, {"a.jpg"}},
+       {"A.jpg", "a.jpg"}},
+      {"label order; Red and red equal",
+       {5, true, true},
+       {{"x.jpg", {}, {}, "orange"},
+        {"y.jpg", {}, {}, "purple"},
+        {"z.jpg"},
+        {"w.jpg", {}, {}, "Red"},
+        {"v.jpg", {}, {}, "red"},
+        {"u.jpg", {}, {}, "Violet"},
+        {"t.jpg", {}, {}, "blue"},
+        {"g.jpg", {}, {}, "green"},
+        {"h.jpg", {}, {}, "yellow"},
+        {"e.jpg", {}, {}, ""}},
+       {"e.jpg", "z.jpg", "v.jpg", "w.jpg", "h.jpg", "g.jpg", "t.jpg", "u.jpg", "y.jpg", "x.jpg"}},
+      {"kind ascending",
+       {6, true, true},
+       {{"b.png"}, {"a.tif"}, {"c.jpg"}, {"+F"}},
+       {"F", "c.jpg", "b.png", "a.tif"}},
+  };
+  for (const Case& c : cases) {
+    const auto cache = cacheFor(c.items);
+    EXPECT_EQ(namesOf(pm::model::sortItems(makeItems(c.items), c.order, cache.get())), c.expected) << c.what;
+  }
+}
+
+TEST(SortItems, CacheRecordOverridesPhotoFactsWithoutReading) {
+  std::atomic<int> reads{0};
+  ImageEXIFMetadataCache cache([&reads](const std::string&) -> std::optional<ImageEXIFMetadata> {
+    ++reads;
+    return std::nullopt;
+  });
+  const auto items = makeItems({{"a.jpg", 5}, {"b.jpg", 7}});
+  EXPECT_EQ(namesOf(pm::model::sortItems(items, GridSortOrder{1, false, true}, &cache)),
+            (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(reads.load(), 0) << "sorting never reads a photo";
+  // Without a capture date the record's creation date stands in.
+  ImageEXIFMetadata created;
+  created.dateCreated = 50;
+  created.fileSize = 99;
+  ImageEXIFMetadataCache filled([&](const std::string&) { return std::optional<ImageEXIFMetadata>(created); });
+  filled.getOrLoad("/nonexistent-sort-root/c.jpg");
+  // (a photo whose own size disagrees with the record's would read the record as stale)
+  const pm::model::SortRecord record = pm::model::makeSortRecord(makeItems({{"c.jpg"}})[0], &filled);
+  EXPECT_EQ(record.captureDate, 50.0);
+  EXPECT_EQ(record.fileSize, 99);
+  EXPECT_EQ(record.kind, "JPEG image");
+}
+
+TEST(SortKeys, WordsTitlesAndParsing) {
+  EXPECT_EQ(pm::model::sortKeyName(4), "rating");
+  EXPECT_EQ(pm::model::sortKeyName(99), "name");
+  EXPECT_EQ(pm::model::sortKeyTitle(6), "Kind");
+  EXPECT_EQ(pm::model::sortKeyTitle(-1), "Name");
+  for (int32_t key : pm::model::allSortKeys())
+    EXPECT_EQ(pm::model::sortKeyFromName(pm::model::sortKeyName(key)), key);
+  EXPECT_FALSE(pm::model::sortKeyFromName("Rating"));
+  EXPECT_FALSE(pm::model::sortKeyFromName("rating "));
+  EXPECT_TRUE(pm::model::sortNeedsMetadata(1));
+  EXPECT_TRUE(pm::model::sortNeedsMetadata(3));
+  EXPECT_FALSE(pm::model::sortNeedsMetadata(2));
+}
+
+// Counts writes to the store.
+struct CountingPrefs : pm::model::MemoryPrefsStore {
+  int writes = 0;
+  void setString(std::string_view key, std::string_view value) override {
+    ++writes;
+    MemoryPrefsStore::setString(key, value);
+  }
+  void setBool(std::string_view key, bool value) override {
+    ++writes;
+    MemoryPrefsStore::setBool(key, value);
+  }
+};
+
+TEST(GridSortPreference, LoadsStoresAndToggles) {
+  CountingPrefs prefs;
+  prefs.MemoryPrefsStore::setString("grid.sort.key", "Rating"); // not a key word: the name key
+  prefs.MemoryPrefsStore::setBool("grid.sort.ascending", false);
+  pm::model::GridSortPreference loaded(&prefs);
+  EXPECT_EQ(loaded.order(), (GridSortOrder{0, false, true}));
+  EXPECT_EQ(prefs.writes, 0) << "loading writes nothing";
+
+  prefs.MemoryPrefsStore::setString("grid.sort.key", "rating");
+  pm::model::GridSortPreference preference(&prefs);
+  EXPECT_EQ(preference.order(), (GridSortOrder{4, false, true}));
+  std::vector<GridSortOrder> seen;
+  preference.onChange = [&](const GridSortOrder& o) { seen.push_back(o); };
+
+  preference.apply(preference.order());
+  EXPECT_EQ(prefs.writes, 0);
+  EXPECT_TRUE(seen.empty());
+
+  preference.selectKey(0); // name starts ascending
+  preference.selectKey(0); // the same key flips the direction
+  preference.selectKey(0);
+  preference.selectKey(4); // rating starts descending
+  preference.selectKey(6); // kind starts ascending
+  preference.setFoldersFirst(false);
+  preference.setFoldersFirst(false); // no change
+  EXPECT_EQ(seen, (std::vector<GridSortOrder>{
+                      {0, true, true}, {0, false, true}, {0, true, true}, {4, false, true}, {6, true, true}, {6, true, false}}));
+  // The base's fields follow the order (the View menu reads them).
+  EXPECT_EQ(preference.key, 6);
+  EXPECT_TRUE(preference.ascending);
+  EXPECT_FALSE(preference.foldersFirst);
+  EXPECT_EQ(prefs.writes, 18);
+  EXPECT_EQ(prefs.getString("grid.sort.key"), "fileType");
+  EXPECT_EQ(prefs.getBool("grid.sort.foldersFirst"), false);
+  pm::model::GridSortPreference reloaded(&prefs);
+  EXPECT_EQ(reloaded.order(), (GridSortOrder{6, true, false}));
+}
+
+// A reader that stops at chosen paths until released, and records what it read.
+struct GatedReader {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> read;
+  std::string gate; // a read of this path waits until open
+  bool open = false;
+
+  std::optional<ImageEXIFMetadata> operator()(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex);
+    read.push_back(path);
+    changed.notify_all();
+    if (path == gate) changed.wait(lock, [this] { return open; });
+    ImageEXIFMetadata m;
+    m.width = 1;
+    m.height = 1;
+    return m;
+  }
+  void waitForReads(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return read.size() >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  std::vector<std::string> reads() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return read;
+  }
+};
+
+TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
+  auto reader = std::make_shared<GatedReader>();
+  reader->gate = "/w/p1.jpg";
+  ImageEXIFMetadataCache cache([reader](const std::string& p) { return (*reader)(p); });
+  pm::model::testing::ManualMainQueue main;
+  int progress = 0;
+  {
+    pm::model::GridSortWarmer warmer(&cache, main.poster());
+    warmer.request({"/w/p1.jpg", "/w/p2.jpg", "/w/p3.jpg"}, [&] { progress += 1; });
+    reader->waitForReads(1);
+    warmer.request({"/w/q1.jpg"}, [&] { progress += 10; });
+    reader->release();
+    reader->waitForReads(2);
+    for (int i = 0; i < 500 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(reader->reads(), (std::vector<std::string>{"/w/p1.jpg", "/w/q1.jpg"}))
+        << "the first pass stops at its next path";
+    main.drain();
+    EXPECT_EQ(progress, 10);
+  }
+
+  // Progress already posted for a request does nothing once a later request came.
+  {
+    pm::model::GridSortWarmer warmer(&cache, main.poster());
+    warmer.request({"/w/r1.jpg"}, [&] { progress += 100; });
+    for (int i = 0; i < 500 && main.pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(main.pending(), 1u);
+    warmer.request({"/w/r2.jpg"}, [&] { progress += 1000; });
+    for (int i = 0; i < 500 && main.pending() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    main.drain();
+    EXPECT_EQ(progress, 1010);
+    // Everything cached: nothing is read and nothing posted.
+    warmer.request({"/w/r1.jpg", "/w/r2.jpg"}, [&] { progress += 10000; });
+    warmer.cancel(); // also a barrier: the pass was either abandoned or found all cached
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    main.drain();
+    EXPECT_EQ(progress, 1010);
+    EXPECT_EQ(warmer.lastRequestedPaths(), (std::vector<std::string>{"/w/r1.jpg", "/w/r2.jpg"}));
+  }
+  EXPECT_EQ(reader->reads().size(), 4u);
+}
+
+TEST(GridSortWarmer, AllCachedPostsNothing) {
+  ImageEXIFMetadataCache cache([](const std::string&) {
+    ImageEXIFMetadata m;
+    m.width = 1;
+    m.height = 1;
+    return std::optional<ImageEXIFMetadata>(m);
+  });
+  cache.getOrLoad("/w/a.jpg");
+  std::atomic<int> progress{0};
+  {
+    // No poster: callbacks would run on the worker at once.
+    pm::model::GridSortWarmer warmer(&cache, nullptr);
+    warmer.request({"/w/a.jpg"}, [&] { progress += 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    warmer.request({"/w/b.jpg"}, [&] { progress += 10; });
+    for (int i = 0; i < 500 && progress.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(progress.load(), 10);
+}
+
+} // namespace
