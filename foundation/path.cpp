@@ -173,6 +173,18 @@ std::string lastComponent(std::string_view path) {
   return std::string(lastComponentView(path));
 }
 
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(kSep, start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 std::string parent(std::string_view path) {
   size_t end = path.size();
   while (end > 0 && path[end - 1] == kSep) --end;

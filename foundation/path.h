@@ -83,6 +83,9 @@ std::string join(std::string_view folder, std::string_view name);
 // The last name, trailing "/" ignored: "/a/b/" gives "b", "/" gives "".
 std::string lastComponent(std::string_view path);
 
+// The names between "/" separators, empty ones left out: "/a//b/" gives a, b.
+std::vector<std::string> components(std::string_view path);
+
 // The folder part, lexically: "/a/b" gives "/a", "/a" gives "/", "a" and "/" give "".
 std::string parent(std::string_view path);
 

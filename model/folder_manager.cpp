@@ -62,7 +62,7 @@ FolderManager::FolderManager(Dependencies deps) : deps_(std::move(deps)) {
   sidecarBasicReader_ = FolderScan::makeSidecarBasicReader();
 
   showSubfolders_ = prefs_->getBool(kShowSubfoldersKey).value_or(false);
-  grouping_ = groupingFromText(prefs_->getString(kGridGroupingKey));
+  grouping_ = static_cast<int>(loadGridGrouping(*prefs_));
   sortOrder_ = sortPreference_->order();
 
   loadFavorites();
@@ -160,7 +160,7 @@ void FolderManager::setShowSubfolders(bool on) {
 void FolderManager::setGrouping(int mode) {
   if (grouping_ == mode) return;
   grouping_ = mode;
-  prefs_->setString(kGridGroupingKey, groupingText(mode));
+  saveGridGrouping(*prefs_, static_cast<GridGrouping>(mode));
   notify(kChangeGrouping);
   applyFiltersAsync();
 }
@@ -224,7 +224,7 @@ void FolderManager::computeDisplayedSignature() {
   }
   foldU64(h, sections_.size());
   for (const GridSection& s : sections_) {
-    foldText(h, s.name);
+    foldText(h, s.title);
     h ^= 0xff;
     h *= kFnvPrime;
     foldU64(h, static_cast<uint64_t>(static_cast<int64_t>(s.count)));

@@ -121,9 +121,10 @@ public:
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
     FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records
     ImageEXIFMetadataCache* sortMetadataSource = nullptr; // null: the process-wide cache
+    // Grouping hooks (edited probe, day received, day titles); empty ones use the defaults.
     std::function<bool(const ImageFile&)> isEdited;
-    std::function<void()> groupingAid; // copied by every filter pass; unused
-    std::function<std::string(double)> formatDate;
+    std::function<std::optional<double>(const std::string&)> dateReceived;
+    std::function<std::string(double)> dayTitle;
     std::function<bool(const std::string&)> isAppInternalFolder;
     std::function<std::optional<std::string>(const std::string&)> makeIdentity;
     std::function<std::optional<std::string>(const std::string&, const std::string&)> resolveIdentity;

@@ -59,7 +59,7 @@ void FolderManager::recountFiltersSoon() {
 
 void FolderManager::scheduleRefilterAfterCounts() {
   delayTimer_->schedule(refilterWork_, folder_filter_detail::kFilterDelay, [this] {
-    if (filterState_->isCounting())
+    if (filterState_->countsPending)
       scheduleRefilterAfterCounts();
     else
       applyFiltersAsync();
@@ -98,7 +98,7 @@ std::vector<BrowserItem> FolderManager::filterCandidates(const FilterBase& base)
 void FolderManager::runFilterPass() {
   using folder_filter_detail::FilterOutcome;
   std::shared_ptr<const FilterBase> base = makeFilterBase();
-  if (filterState_->isCounting()) scheduleRefilterAfterCounts();
+  if (filterState_->countsPending) scheduleRefilterAfterCounts();
   FilterSelection selection = filterState_->activeSelection();
   const GridSortOrder order = sortOrder_;
   const int grouping = grouping_;
@@ -112,12 +112,12 @@ void FolderManager::runFilterPass() {
     std::string kinds;
     for (const std::string& k : base->tickedKinds) kinds += (kinds.empty() ? "" : ",") + k;
     catalogKey = std::to_string(revision) + "|" + std::string(sortKeyName(order.key)) + "|" +
-                 (order.ascending ? "true" : "false") + "|" + std::string(groupKeyName(grouping)) + "|" +
-                 kinds;
+                 (order.ascending ? "true" : "false") + "|" +
+                 std::string(groupKeyName(static_cast<GridGrouping>(grouping))) + "|" + kinds;
   }
   const int pass = ++filterGeneration_;
   FilterFactsContext facts = filterFactsContext();
-  GroupingHooks hooks{deps_.isEdited, deps_.groupingAid, deps_.formatDate};
+  GroupingHooks hooks{deps_.isEdited, deps_.dateReceived, deps_.dayTitle};
   ImageEXIFMetadataCache* source = sortMetadataSource();
   const double startedAt = monotonicSeconds();
   const std::atomic<int>* counter = &filterGeneration_;
@@ -125,18 +125,19 @@ void FolderManager::runFilterPass() {
   filterQueue_->post([this, base, selection, order, grouping, folder, generation, tickedAt, catalogKey, pass,
                       facts, hooks, source, startedAt, counter] {
     const std::function<bool()> isStale = [counter, pass] { return counter->load() != pass; };
+    const std::function<bool()> isCurrent = [counter, pass] { return counter->load() == pass; };
     if (isStale()) return;
     std::vector<BrowserItem> candidates = filterCandidates(*base);
     if (isStale()) return;
     std::vector<BrowserItem> filtered =
-        selection.isEmpty() ? candidates : filterItems(candidates, selection, facts, isStale);
+        selection.isEmpty() ? candidates : filterItems(candidates, selection, facts, isCurrent);
     if (isStale()) return;
     std::vector<BrowserItem> sorted =
         base->keepOrder ? std::move(filtered) : sortItems(std::move(filtered), order, source);
     if (isStale()) return;
     const size_t count = sorted.size();
     auto grouped =
-        std::make_shared<GroupedItems>(groupItems(std::move(sorted), grouping, folder, isStale, hooks));
+        std::make_shared<GroupedItems>(groupItems(std::move(sorted), static_cast<GridGrouping>(grouping), folder, isCurrent, hooks));
     std::shared_ptr<std::vector<ImageFile>> catalogImages;
     if (catalogKey) {
       if (selection.isEmpty()) {
@@ -144,7 +145,7 @@ void FolderManager::runFilterPass() {
       } else {
         std::vector<BrowserItem> all = base->keepOrder ? candidates : sortItems(candidates, order, source);
         catalogImages = std::make_shared<std::vector<ImageFile>>(
-            imagesOf(groupItems(std::move(all), grouping, folder, isStale, hooks).items));
+            imagesOf(groupItems(std::move(all), static_cast<GridGrouping>(grouping), folder, isCurrent, hooks).items));
       }
     }
     FilterOutcome outcome{pass, generation, tickedAt, catalogKey, catalogImages, grouped, startedAt, count};

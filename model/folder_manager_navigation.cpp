@@ -39,7 +39,7 @@ void FolderManager::openFolder(const std::string& path, const std::optional<std:
   folderMissing_ = false;
   if (!currentFolder_ || !pm::path::samePath(*currentFolder_, p)) {
     filterState_->clearAll();
-    filterState_->resetFacets();
+    filterState_->resetRows();
   }
 
   if (pm::platform::isSecondaryVolumeUnavailable(p)) {

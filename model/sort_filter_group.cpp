@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Sort orders, name sorting, grouping texts and the stand-ins of filters, grouping and catalog.
+// The item list helpers, the viewer crossing path helpers and the catalog stand-ins.
 #include "model/sort_filter_group.h"
 
 #include "foundation/path.h"
@@ -9,62 +9,6 @@
 #include <mutex>
 
 namespace pm::model {
-
-std::string_view groupKeyName(int grouping) {
-  switch (grouping) {
-  case 1:
-    return "folder";
-  case 2:
-    return "edited";
-  case 3:
-    return "dateReceived";
-  default:
-    return "none";
-  }
-}
-
-int groupingFromText(const std::optional<std::string>& text) {
-  if (!text) return 0;
-  if (*text == "folder") return 1;
-  if (*text == "edited") return 2;
-  if (*text == "dateReceived") return 3;
-  return 0;
-}
-
-std::string groupingText(int mode) {
-  return std::string(groupKeyName(mode));
-}
-
-std::vector<BrowserItem> filterItems(std::vector<BrowserItem> items, const FilterSelection& selection,
-                                     const FilterFactsContext&, const std::function<bool()>&) {
-  if (!selection.isEmpty()) logStandIn("pm::model::filterItems");
-  return items;
-}
-
-FilterState::FilterState(PrefsStore* prefs, Poster postFilterCount, Poster postMain)
-    : prefs_(prefs), postFilterCount_(std::move(postFilterCount)), postMain_(std::move(postMain)) {}
-
-void FilterState::updateFilters(const std::vector<BrowserItem>& items, bool, const FilterFactsContext&) {
-  logStandIn("pm::model::FilterState::updateFilters", std::to_string(items.size()));
-}
-void FilterState::clearAll() {
-  logStandIn("pm::model::FilterState::clearAll");
-}
-void FilterState::resetFacets() {
-  logStandIn("pm::model::FilterState::resetFacets");
-  if (onChange) onChange();
-}
-void FilterState::resetRows() {
-  logStandIn("pm::model::FilterState::resetRows");
-}
-
-GroupedItems groupItems(std::vector<BrowserItem> sortedItems, int grouping, const std::optional<std::string>&,
-                        const std::function<bool()>&, const GroupingHooks&) {
-  if (grouping != 0 && !sortedItems.empty()) logStandIn("pm::model::groupItems", groupKeyName(grouping));
-  GroupedItems out;
-  out.items = std::move(sortedItems);
-  return out;
-}
 
 std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items) {
   return FolderScan::imageFilesOf(items);

@@ -8,8 +8,11 @@
 #pragma once
 
 #include "model/filter_facts.h"
+#include "model/filter_pass.h"
+#include "model/filter_state.h"
 #include "model/folder_scan.h"
 #include "model/grid_sort.h"
+#include "model/grouping.h"
 #include "model/image_file.h"
 #include "win/shell/services.h"
 
@@ -26,72 +29,6 @@ namespace pm::model {
 
 class PrefsStore;
 class CatalogStore; // the catalog database (catalog_store.h)
-
-// "none", "folder", "edited", "dateReceived"; "none" for any other value.
-std::string_view groupKeyName(int grouping);
-
-// The preference key of the grid grouping and its text: "folder" 1, "edited" 2, "dateReceived"
-// 3; anything else (or no text) is 0. Writing mode 0 stores "none".
-inline constexpr std::string_view kGridGroupingKey = "com.jadewick.gridGrouping";
-int groupingFromText(const std::optional<std::string>& text);
-std::string groupingText(int mode);
-
-// The ticked facets of the filter panel (stand-in: none is ever ticked).
-struct FilterSelection {
-  bool isEmpty() const { return true; }
-};
-
-// The items that pass every ticked facet (stand-in: with nothing ticked, all of them).
-std::vector<BrowserItem> filterItems(std::vector<BrowserItem> items, const FilterSelection& selection,
-                                     const FilterFactsContext& context, const std::function<bool()>& isStale);
-
-// The filter panel's state (stand-in: no rows, no counts).
-class FilterState {
-public:
-  using Poster = std::function<void(std::function<void()>)>;
-  FilterState(PrefsStore* prefs, Poster postFilterCount, Poster postMain);
-  // Called when the user changes a filter setting.
-  std::function<void()> onChange;
-  FilterSelection activeSelection() const { return {}; }
-  bool countsPending() const { return false; }
-  bool isCounting() const { return false; }
-  bool anyRowOn() const { return false; }
-  // Recomputes the rows and facet counts for the items (stand-in: logs).
-  void updateFilters(const std::vector<BrowserItem>& items, bool keep, const FilterFactsContext& context);
-  void clearAll();
-  void resetFacets();
-  void resetRows();
-
-private:
-  PrefsStore* prefs_ = nullptr;
-  Poster postFilterCount_;
-  Poster postMain_;
-};
-
-// One section of the displayed list.
-struct GridSection {
-  std::string name;
-  int count = 0;
-  bool operator==(const GridSection&) const = default;
-};
-
-// The optional functions a filter pass copies for grouping.
-struct GroupingHooks {
-  std::function<bool(const ImageFile&)> isEdited;
-  std::function<void()> extra; // the fifth member of the dependencies; unused
-  std::function<std::string(double)> formatDate;
-};
-
-struct GroupedItems {
-  std::vector<BrowserItem> items;
-  std::vector<GridSection> sections;
-};
-
-// The displayed list and its sections: grouping 0 gives the items and no sections; other modes
-// are a stand-in (the items, no sections).
-GroupedItems groupItems(std::vector<BrowserItem> sortedItems, int grouping,
-                        const std::optional<std::string>& openFolder, const std::function<bool()>& isStale,
-                        const GroupingHooks& hooks);
 
 // The image entries of the items, in order.
 std::vector<ImageFile> imagesOf(const std::vector<BrowserItem>& items);

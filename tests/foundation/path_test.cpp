@@ -142,6 +142,15 @@ TEST(PathLexical, JoinAndNamePieces) {
   EXPECT_EQ("\xC3\x89jpg", pp::lowercaseExtension("x.\xC3\x89JPG")); // only A-Z change
 }
 
+TEST(PathLexical, ComponentsSplitAtSlashOnly) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ((V{"a", "b"}), pp::components("/a//b/"));
+  EXPECT_EQ((V{"a\\b", "c"}), pp::components("a\\b/c"));
+  EXPECT_EQ(V{}, pp::components("/"));
+  EXPECT_EQ(V{}, pp::components(""));
+  EXPECT_EQ((V{"Photos", "2024"}), pp::components("/Photos/2024"));
+}
+
 TEST(PathLexical, RebaseCarriesOnlyPathsAtOrInsideTheOldBase) {
   struct Case {
     const char* path;

@@ -131,7 +131,7 @@ uint64_t expectedSignature(const std::vector<BrowserItem>& items, const std::vec
   }
   u64(sections.size());
   for (const GridSection& s : sections) {
-    for (unsigned char c : s.name) byte(c);
+    for (unsigned char c : s.title) byte(c);
     h = (h ^ 0xff) * prime;
     u64(static_cast<uint64_t>(static_cast<int64_t>(s.count)));
   }

@@ -188,6 +188,11 @@ protected:
     };
     deps.cacheHooks = &hooks;
     deps.offlineShadow = &shadow;
+    // Filter counts run inline; the number of counts started is kept.
+    deps.postFilterCount = [counts = filterCounts](std::function<void()> work) {
+      ++*counts;
+      work();
+    };
     configure(deps);
     model = std::make_unique<FolderManager>(std::move(deps));
     model->onChange = [this](unsigned mask) { masks.push_back(mask); };
@@ -219,6 +224,7 @@ protected:
   RecordingCacheHooks hooks;
   RecordingShadow shadow;
   std::shared_ptr<std::atomic<int>> listerCalls;
+  std::shared_ptr<std::atomic<int>> filterCounts = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<FolderManager> model;
   std::vector<unsigned> masks;
   LogTail logTail;

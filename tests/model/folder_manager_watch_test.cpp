@@ -83,7 +83,7 @@ protected:
     model->setImages(std::move(images));
     return deferred;
   }
-  size_t factsRecounts() const { return logTail.count("FilterState::updateFilters", "app"); }
+  size_t factsRecounts() const { return static_cast<size_t>(filterCounts->load()); }
   int imagesWithFacts() const {
     int n = 0;
     for (const ImageFile& f : model->images()) n += f.sidecarFacts ? 1 : 0;
@@ -209,12 +209,13 @@ TEST_F(ModelFill, AVeryLargeFolderFillsOnlyItsFirstPhotos) {
   for (const auto& [count, read] : std::vector<std::pair<int, int>>{{5001, 600}, {5000, 5000}}) {
     SCOPED_TRACE(count);
     pm::model::testing::LogTail tail;
+    const int countsBefore = filterCounts->load();
     FolderManagerTestAccess::fillXMPMetadata(*model, photoItems(dir, count), dir);
     drainAll();
     EXPECT_EQ(tail.count("XMP " + pm::path::lastComponent(dir) + ": " + std::to_string(read) +
                          " file letti in sottofondo in 0 ms (0 con metadati)"),
               1u);
-    EXPECT_EQ(tail.count("FilterState::updateFilters", "app"), 1u) << "facts recomputed after an empty batch";
+    EXPECT_EQ(filterCounts->load() - countsBefore, 1) << "facts recomputed after an empty batch";
     EXPECT_TRUE(model->filtering()) << "the filter pass is asked for";
     settle();
   }

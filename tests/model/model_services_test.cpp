@@ -77,7 +77,7 @@ TEST(SortItems, ByNameWithFoldersFirst) {
   EXPECT_EQ(names(pm::model::sortItems(items, GridSortOrder{0, true, false}, nullptr)),
             (std::vector<std::string>{"A.jpg", "a.jpg", "alpha", "b.jpg", "C.jpg", "Zeta"}));
   // Without grouping the displayed list is the sorted list, with no sections.
-  const auto grouped = pm::model::groupItems(items, 0, std::nullopt, {}, {});
+  const auto grouped = pm::model::groupItems(items, pm::model::GridGrouping::none, std::nullopt, {}, {});
   EXPECT_EQ(names(grouped.items), names(items));
   EXPECT_TRUE(grouped.sections.empty());
 }
@@ -94,14 +94,6 @@ TEST(GridSortPreference, ReportsEachChange) {
   EXPECT_EQ(seen, (std::vector<GridSortOrder>{{4, false, true}, {4, true, true}, {4, true, false}}));
   EXPECT_EQ(pm::model::sortKeyName(4), "rating");
   EXPECT_EQ(pm::model::sortKeyName(99), "name");
-}
-
-TEST(GridGrouping, TextsBothWays) {
-  for (int mode = 0; mode <= 3; ++mode)
-    EXPECT_EQ(pm::model::groupingFromText(pm::model::groupingText(mode)), mode);
-  EXPECT_EQ(pm::model::groupingFromText(std::nullopt), 0);
-  EXPECT_EQ(pm::model::groupingFromText(std::string("Folder")), 0);
-  EXPECT_EQ(pm::model::groupKeyName(3), "dateReceived");
 }
 
 TEST(GridSortWarmer, LaterRequestOrCancelDropsTheCompletion) {

@@ -113,7 +113,7 @@ std::string displayedJson(const pm::model::FolderManager& model) {
   vxjson::JsonValue sections = vxjson::JsonValue::array();
   for (const pm::model::GridSection& s : model.sections()) {
     vxjson::JsonValue entry = vxjson::JsonValue::object();
-    entry.set("name", vxjson::JsonValue::fromString(s.name));
+    entry.set("name", vxjson::JsonValue::fromString(s.title));
     entry.set("count", vxjson::JsonValue::fromNumber(s.count));
     sections.push(std::move(entry));
   }
