@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins of the file monitor and the background governor, the steady clock, and the
+// The stand-in of the background governor, the steady clock, and the
 // orientation-turn slots.
 #include "cache/background_stand_ins.h"
 
@@ -48,50 +48,6 @@ double monotonicSeconds() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<double>(ns.count()) / 1e9;
-}
-
-FileMonitor& FileMonitor::shared() {
-  static FileMonitor* monitor = new FileMonitor; // notification callbacks may outlive main
-  return *monitor;
-}
-
-void FileMonitor::addClient(const std::string& name, Callback callback) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::addClient");
-  std::lock_guard lock(mutex_);
-  for (auto& client : clients_)
-    if (client.first == name) {
-      client.second = std::move(callback);
-      return;
-    }
-  clients_.emplace_back(name, std::move(callback));
-}
-
-void FileMonitor::removeClient(const std::string& name) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::removeClient");
-  std::lock_guard lock(mutex_);
-  clients_.erase(
-      std::remove_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c.first == name; }),
-      clients_.end());
-}
-
-bool FileMonitor::watchFile(const std::string& path) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::watchFile");
-  return false; // watches nothing
-}
-
-void FileMonitor::unwatchFolder(const std::string& folder) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::unwatchFolder");
-}
-
-void FileMonitor::stopAll() {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::stopAll");
-}
-
-std::vector<std::string> FileMonitor::clientNames() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> names;
-  for (const auto& client : clients_) names.push_back(client.first);
-  return names;
 }
 
 Governor& Governor::shared() {

@@ -2,11 +2,12 @@
 // The thumbnail scheduling and background services the cache is driven by (file monitor,
 // background governor, steady clock) and the folder model's orientation turns it asks for.
 //
-// The monitor and the governor here are stand-ins that log "stand-in: <name>" (category
-// "cache", once per name): the governor is never busy and the monitor watches nothing. The
+// The governor here is a stand-in that logs "stand-in: <name>" (category "cache", once per
+// name) and is never busy; the file monitor lives in cache/file_monitor.h. The
 // orientation turns are slots that the program's start fills; empty, they answer the identity.
 #pragma once
 
+#include "cache/file_monitor.h"
 #include "foundation/imageio/image_operations.h"
 
 #include <functional>
@@ -22,28 +23,6 @@ namespace pm::cache {
 
 // Steady-clock seconds; only differences mean anything.
 double monotonicSeconds();
-
-class FileMonitor {
-public:
-  using Callback = std::function<void(const std::string& changedPath)>;
-
-  // The process-wide monitor, created on first use.
-  static FileMonitor& shared();
-
-  // Registers a named change callback, or replaces the callback of that name.
-  void addClient(const std::string& name, Callback callback);
-  void removeClient(const std::string& name);
-  // True when the name was newly watched.
-  bool watchFile(const std::string& path);
-  void unwatchFolder(const std::string& folder);
-  void stopAll();
-
-  std::vector<std::string> clientNames() const;
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, Callback>> clients_;
-};
 
 class Governor {
 public:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins of the monitor and the governor, the steady clock, the orientation-turn slots.
+// The governor stand-in, the steady clock, the orientation-turn slots.
 #include "cache/background_stand_ins.h"
 #include "tests/cache/cache_test_support.h"
 
@@ -32,23 +32,6 @@ TEST(BackgroundStandIns, GovernorTaskKeysAndIdleStandIn) {
   EXPECT_NE(log.find("[cache] stand-in: Governor::isForegroundBusy"), std::string::npos) << log;
   EXPECT_EQ(log.find("stand-in: Governor::isForegroundBusy"),
             log.rfind("stand-in: Governor::isForegroundBusy"));
-}
-
-TEST(BackgroundStandIns, MonitorWatchesNothing) {
-  auto& monitor = pm::cache::FileMonitor::shared();
-  int calls = 0;
-  monitor.addClient("MultiResolutionCache", [&](const std::string&) { ++calls; });
-  monitor.addClient("MultiResolutionCache", [&](const std::string&) { calls += 2; });
-  monitor.addClient("Other", nullptr);
-  EXPECT_EQ(monitor.clientNames(), (std::vector<std::string>{"MultiResolutionCache", "Other"}));
-  EXPECT_FALSE(monitor.watchFile("/tmp/x.jpg"));
-  monitor.unwatchFolder("/tmp");
-  monitor.removeClient("Other");
-  monitor.removeClient("absent");
-  monitor.stopAll();
-  EXPECT_EQ(monitor.clientNames(), (std::vector<std::string>{"MultiResolutionCache"}));
-  EXPECT_EQ(calls, 0);
-  EXPECT_NE(cachetest::logText().find("stand-in: FileMonitor::watchFile"), std::string::npos);
 }
 
 TEST(BackgroundStandIns, OrientationTurnSlotsAndClock) {
