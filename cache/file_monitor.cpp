@@ -2,11 +2,11 @@
 #include "cache/file_monitor.h"
 
 #include "cache/delayed_task_queue.h"
+#include "cache/timestamp_policy.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "platform/directory_lister.h"
 #include "platform/directory_watcher.h"
-#include "platform/volume.h"
 
 #include <atomic>
 #include <mutex>
@@ -45,7 +45,7 @@ void storeFacts(WatchedFile& file, const std::optional<pm::platform::FileFacts>&
 }
 
 bool folderIsRemote(const std::string& folder) {
-  return pm::platform::volumeInfo(folder).driveType == pm::platform::kDriveRemote;
+  return timestampPolicy(folder).remote;
 }
 
 } // namespace file_monitor_detail
@@ -317,7 +317,7 @@ bool FileMonitor::watchFile(std::string_view path) {
   const std::string folder = pm::path::parent(normalised);
   const std::string name = pm::path::lastComponent(normalised);
   if (folder.empty() || name.empty()) return false;
-  const std::string folderKey = pm::path::key(folder);
+  const std::string folderKey = pathKey(folder);
   std::lock_guard folderLock(impl_->folderLock);
   if (auto it = impl_->folders.find(folderKey); it != impl_->folders.end()) {
     const auto facts = pm::platform::fileFacts(normalised);
@@ -348,7 +348,7 @@ bool FileMonitor::watchFile(std::string_view path) {
 
 void FileMonitor::unwatchFile(std::string_view path) {
   const std::string normalised = pm::path::normalized(path);
-  const std::string folderKey = pm::path::key(pm::path::parent(normalised));
+  const std::string folderKey = pathKey(pm::path::parent(normalised));
   const std::string name = pm::path::lastComponent(normalised);
   std::shared_ptr<file_monitor_detail::DirectoryMonitor> removed;
   {

@@ -4,7 +4,7 @@
 #include "cache/background_stand_ins.h"
 #include "foundation/path.h"
 #include "platform/directory_lister.h"
-#include "platform/volume.h"
+#include "cache/timestamp_policy.h"
 #include "xmp/sidecar_lookup.h"
 
 #include <algorithm>
@@ -23,12 +23,8 @@ std::optional<int64_t> lastWriteOf(const std::string& path) {
   return facts->mtimeNs;
 }
 
-// Last-write times are comparable on trusted local file systems and on network volumes whose
-// facts could be read; anything else (vfat, exfat, unreadable) is not trusted.
 bool volumeTimesTrusted(const std::string& folder) {
-  const auto facts = pm::platform::volumeInfo(folder);
-  if (!facts.infoAvailable) return false;
-  return facts.driveType == pm::platform::kDriveRemote || pm::platform::isTrustedLocalFileSystem(facts.fileSystem);
+  return timestampPolicy(folder).trust != TimestampTrust::Untrusted;
 }
 
 } // namespace file_status_cache_detail
