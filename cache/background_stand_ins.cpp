@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins of the file monitor and the background governor, the steady clock, and the
-// orientation-turn slots.
+// The steady clock and the orientation-turn slots.
 #include "cache/background_stand_ins.h"
 
 #include "foundation/log.h"
@@ -48,103 +47,6 @@ double monotonicSeconds() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<double>(ns.count()) / 1e9;
-}
-
-FileMonitor& FileMonitor::shared() {
-  static FileMonitor* monitor = new FileMonitor; // notification callbacks may outlive main
-  return *monitor;
-}
-
-void FileMonitor::addClient(const std::string& name, Callback callback) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::addClient");
-  std::lock_guard lock(mutex_);
-  for (auto& client : clients_)
-    if (client.first == name) {
-      client.second = std::move(callback);
-      return;
-    }
-  clients_.emplace_back(name, std::move(callback));
-}
-
-void FileMonitor::removeClient(const std::string& name) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::removeClient");
-  std::lock_guard lock(mutex_);
-  clients_.erase(
-      std::remove_if(clients_.begin(), clients_.end(), [&](const auto& c) { return c.first == name; }),
-      clients_.end());
-}
-
-bool FileMonitor::watchFile(const std::string& path) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::watchFile");
-  return false; // watches nothing
-}
-
-void FileMonitor::unwatchFolder(const std::string& folder) {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::unwatchFolder");
-}
-
-void FileMonitor::stopAll() {
-  background_stand_ins_detail::announceCacheStandIn("FileMonitor::stopAll");
-}
-
-std::vector<std::string> FileMonitor::clientNames() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> names;
-  for (const auto& client : clients_) names.push_back(client.first);
-  return names;
-}
-
-Governor& Governor::shared() {
-  static Governor* governor = new Governor;
-  return *governor;
-}
-
-double Governor::idleSeconds() {
-  background_stand_ins_detail::announceCacheStandIn("Governor::idleSeconds");
-  std::lock_guard lock(mutex);
-  // Without a system idle source the stand-in counts from the last noted interaction.
-  return lastInteraction > 0 ? std::max(0.0, monotonicSeconds() - lastInteraction) : 3600.0;
-}
-
-std::string Governor::taskKey(std::string_view name) {
-  size_t slash = name.find_last_of("/\\");
-  if (slash == std::string_view::npos) return std::string(name);
-  std::string_view tail = name.substr(slash + 1);
-  size_t dot = tail.find('.');
-  return std::string(dot == std::string_view::npos ? tail : tail.substr(0, dot));
-}
-
-void Governor::endBackgroundTask() {
-  background_stand_ins_detail::announceCacheStandIn("Governor::endBackgroundTask");
-  std::lock_guard lock(mutex);
-  if (slotHeld && holderThread == std::this_thread::get_id()) {
-    slotHeld = false;
-    holderThread.reset();
-    currentTaskKey.clear();
-  }
-  lastTaskEnd = monotonicSeconds();
-}
-
-bool Governor::isForegroundBusy() {
-  background_stand_ins_detail::announceCacheStandIn("Governor::isForegroundBusy");
-  std::vector<std::function<bool()>> predicates;
-  {
-    std::lock_guard lock(mutex);
-    predicates = busyPredicates_;
-  }
-  for (const auto& predicate : predicates)
-    if (predicate && predicate()) return true;
-  return false;
-}
-
-void Governor::addBusyPredicate(std::function<bool()> predicate) {
-  std::lock_guard lock(mutex);
-  busyPredicates_.push_back(std::move(predicate));
-}
-
-void Governor::noteInteraction() {
-  std::lock_guard lock(mutex);
-  lastInteraction = monotonicSeconds();
 }
 
 OrientationTurn sidecarTurnFrom(const std::string& path, const OrientationTurn& from) {

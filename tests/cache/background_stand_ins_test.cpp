@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins of the monitor and the governor, the steady clock, the orientation-turn slots.
+// The steady clock and the orientation-turn slots.
 #include "cache/background_stand_ins.h"
 #include "tests/cache/cache_test_support.h"
 
@@ -8,48 +8,6 @@
 namespace {
 
 namespace cachetest = pm::cache::test;
-
-TEST(BackgroundStandIns, GovernorTaskKeysAndIdleStandIn) {
-  struct Case {
-    const char* name;
-    const char* key;
-  };
-  const Case cases[] = {{"/photos/IMG_1.CR2", "IMG_1"},
-                        {"C:\\a\\b.tar.gz", "b"},
-                        {"plain", "plain"},
-                        {"name.with.dots", "name.with.dots"},
-                        {"/folder/", ""}};
-  for (const auto& c : cases) EXPECT_EQ(pm::cache::Governor::taskKey(c.name), c.key) << c.name;
-  auto& governor = pm::cache::Governor::shared();
-  EXPECT_EQ(&governor, &pm::cache::Governor::shared());
-  EXPECT_FALSE(governor.isForegroundBusy());
-  governor.addBusyPredicate([] { return true; });
-  EXPECT_TRUE(governor.isForegroundBusy());
-  governor.endBackgroundTask();
-  EXPECT_GT(governor.lastTaskEnd, 0);
-  EXPECT_GE(governor.idleSeconds(), 0);
-  std::string log = cachetest::logText();
-  EXPECT_NE(log.find("[cache] stand-in: Governor::isForegroundBusy"), std::string::npos) << log;
-  EXPECT_EQ(log.find("stand-in: Governor::isForegroundBusy"),
-            log.rfind("stand-in: Governor::isForegroundBusy"));
-}
-
-TEST(BackgroundStandIns, MonitorWatchesNothing) {
-  auto& monitor = pm::cache::FileMonitor::shared();
-  int calls = 0;
-  monitor.addClient("MultiResolutionCache", [&](const std::string&) { ++calls; });
-  monitor.addClient("MultiResolutionCache", [&](const std::string&) { calls += 2; });
-  monitor.addClient("Other", nullptr);
-  EXPECT_EQ(monitor.clientNames(), (std::vector<std::string>{"MultiResolutionCache", "Other"}));
-  EXPECT_FALSE(monitor.watchFile("/tmp/x.jpg"));
-  monitor.unwatchFolder("/tmp");
-  monitor.removeClient("Other");
-  monitor.removeClient("absent");
-  monitor.stopAll();
-  EXPECT_EQ(monitor.clientNames(), (std::vector<std::string>{"MultiResolutionCache"}));
-  EXPECT_EQ(calls, 0);
-  EXPECT_NE(cachetest::logText().find("stand-in: FileMonitor::watchFile"), std::string::npos);
-}
 
 TEST(BackgroundStandIns, OrientationTurnSlotsAndClock) {
   vxlib::imageio::OrientationTransform turned{true, 3};

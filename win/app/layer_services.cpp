@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "win/app/layer_services.h"
 
+#include "cache/file_status_cache.h"
 #include "decode/colour_services.h"
 #include "model/image_metadata_slot.h"
 #include "raw/classic_engine_services.h"
@@ -41,6 +42,8 @@ void installLayerServices() {
   pm::model::setImageMetadataSlot(std::move(metadata));
   // The Classic engine and the RAW bridge binding, before the browser's start resolves the engine.
   pm::raw::installClassicEngine();
+  // Sidecar writes go on record so that the folder changes they cause are known as the program's own.
+  pm::cache::installOwnWriteHooks();
 }
 
 } // namespace pm::app
