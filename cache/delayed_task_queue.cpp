@@ -37,7 +37,9 @@ DelayedTaskQueue::DelayedTaskQueue(int32_t threadCount) {
   for (int32_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
 }
 
-DelayedTaskQueue::~DelayedTaskQueue() { stop(); }
+DelayedTaskQueue::~DelayedTaskQueue() {
+  stop();
+}
 
 void DelayedTaskQueue::postAfter(double delaySeconds, Task task) {
   int64_t due = delayed_task_queue_detail::dueAfter(delayed_task_queue_detail::steadyNowNs(), delaySeconds);

@@ -16,7 +16,9 @@ namespace pm::cache {
 
 namespace governor_detail {
 
-uint32_t callingThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t callingThreadId() {
+  return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
 
 constexpr double kIdleCacheSeconds = 0.25;
 
@@ -33,7 +35,9 @@ Governor::Governor(Clock clock, Clock systemIdle)
   lastInteraction_ = now(); // the first 60 s after creation are always active
 }
 
-double Governor::now() const { return clock_(); }
+double Governor::now() const {
+  return clock_();
+}
 
 void Governor::noteInteraction() {
   double t = now();
@@ -59,7 +63,9 @@ double Governor::idleSeconds() {
   return value;
 }
 
-bool Governor::isIdle() { return idleSeconds() >= kIdleThreshold; }
+bool Governor::isIdle() {
+  return idleSeconds() >= kIdleThreshold;
+}
 
 void Governor::installPredicates(std::function<bool()> schedulerBusy, std::function<bool()> cacheBusy,
                                  std::function<bool()> foregroundDrained) {
@@ -106,7 +112,8 @@ std::optional<double> Governor::backgroundPause() {
       pm::log::writef("governor", "GOVERNATORE: INATTIVO da %ds - lo sfondo va a piena potenza",
                       static_cast<int>(kIdleThreshold));
     else
-      pm::log::write("governor", "GOVERNATORE: ATTIVO - lo sfondo torna al minimo, la griglia ha la precedenza");
+      pm::log::write("governor",
+                     "GOVERNATORE: ATTIVO - lo sfondo torna al minimo, la griglia ha la precedenza");
   }
   if (isForegroundBusy()) return 1.0;
   if (idle) return std::nullopt;

@@ -51,7 +51,9 @@ PolicyMemo& policyMemo() {
 
 } // namespace timestamp_policy_detail
 
-std::string pathKey(std::string_view path) { return pm::path::key(path); }
+std::string pathKey(std::string_view path) {
+  return pm::path::key(path);
+}
 
 TimestampPolicy timestampPolicyOf(const pm::platform::VolumeFacts& facts) {
   TimestampPolicy policy;
@@ -76,7 +78,8 @@ TimestampPolicy timestampPolicy(std::string_view path) {
   {
     std::lock_guard lock(memo.mutex);
     auto found = memo.entries.find(key);
-    if (found != memo.entries.end() && now - found->second.storedAt < timestamp_policy_detail::kPolicyMemoSeconds)
+    if (found != memo.entries.end() &&
+        now - found->second.storedAt < timestamp_policy_detail::kPolicyMemoSeconds)
       return found->second.policy;
   }
   TimestampPolicy policy = timestampPolicyOf(pm::platform::volumeInfo(path));
@@ -118,8 +121,8 @@ FileSnapshot fileSnapshot(std::string_view path) {
   snapshot.observedAt = systemNs / 100 * 100;
   snapshot.observedAtSteady = monotonicSeconds();
   TimestampPolicy policy = timestampPolicy(snapshot.path);
-  snapshot.settled =
-      policy.trust != TimestampTrust::Untrusted && snapshot.observedAt - snapshot.lastWrite >= policy.settleNs;
+  snapshot.settled = policy.trust != TimestampTrust::Untrusted &&
+                     snapshot.observedAt - snapshot.lastWrite >= policy.settleNs;
   snapshot.valid = true;
   return snapshot;
 }

@@ -17,8 +17,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Waits (bounded) until the predicate holds.
-template <typename Predicate>
-bool eventually(Predicate predicate, double seconds = 10) {
+template <typename Predicate> bool eventually(Predicate predicate, double seconds = 10) {
   auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
   while (SteadyClock::now() < end) {
     if (predicate()) return true;

@@ -34,8 +34,7 @@ struct Rig {
 // A thread of its own that runs calls synchronously, so each actor keeps one thread id.
 class Actor {
 public:
-  template <typename F>
-  auto run(F f) -> decltype(f()) {
+  template <typename F> auto run(F f) -> decltype(f()) {
     std::packaged_task<decltype(f())()> task(std::move(f));
     auto result = task.get_future();
     queue_.post([&task] { task(); });
@@ -172,10 +171,14 @@ TEST(Governor, TaskKeys) {
     const char* name;
     const char* key;
   };
-  const Case cases[] = {{"jobs/catalog.walk", "catalog"},  {".hidden", ".hidden"},
-                        {"/jobs/.hidden", ".hidden"},      {"catalog", "catalog"},
-                        {"C:\\w\\SearchIndexer", "SearchIndexer"}, {"a/b.tar.gz", "b.tar"},
-                        {"offline-walk", "offline-walk"},  {"dir/", ""}};
+  const Case cases[] = {{"jobs/catalog.walk", "catalog"},
+                        {".hidden", ".hidden"},
+                        {"/jobs/.hidden", ".hidden"},
+                        {"catalog", "catalog"},
+                        {"C:\\w\\SearchIndexer", "SearchIndexer"},
+                        {"a/b.tar.gz", "b.tar"},
+                        {"offline-walk", "offline-walk"},
+                        {"dir/", ""}};
   for (const auto& c : cases) EXPECT_EQ(pm::cache::Governor::taskKey(c.name), c.key) << c.name;
 }
 

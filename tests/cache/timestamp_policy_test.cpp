@@ -64,8 +64,8 @@ TEST(TimestampPolicy, TrustPerFileSystem) {
   };
   std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
   for (size_t i = 0; i < std::size(cases); ++i)
-    mountinfo += std::to_string(100 + i) + " 1 0:" + std::to_string(60 + i) + " / /mnt/m" + std::to_string(i) +
-                 " rw - " + cases[i].fsType + " " + cases[i].source + " rw\n";
+    mountinfo += std::to_string(100 + i) + " 1 0:" + std::to_string(60 + i) + " / /mnt/m" +
+                 std::to_string(i) + " rw - " + cases[i].fsType + " " + cases[i].source + " rw\n";
   auto source = trustFixture(mountinfo);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -79,7 +79,8 @@ TEST(TimestampPolicy, TrustPerFileSystem) {
 }
 
 TEST(TimestampPolicy, AnswersAreRememberedPerPath) {
-  auto source = trustFixture("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / /media/card rw - ext4 /dev/sdb1 rw\n");
+  auto source =
+      trustFixture("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / /media/card rw - ext4 /dev/sdb1 rw\n");
   pm::platform::setVolumeSource(source);
   EXPECT_EQ(pm::cache::timestampPolicy("/media/card/memo/a.jpg").trust, TimestampTrust::Local);
   source->setMountinfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / /media/card rw - vfat /dev/sdb1 rw\n");
