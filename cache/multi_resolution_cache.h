@@ -149,7 +149,7 @@ public:
                       ImageKeyCompletion completion);
   ImagePtr loadCachedLevelNow(const std::string& path, Resolution level);
   void generateCache(const std::string& path, Resolution level, Lane lane, int priority, bool force,
-                     ResultCompletion completion, int attempt = 0);
+                     ResultCompletion completion, int attempt = 0) override;
   void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels, Lane lane,
                                 int priority, bool force, LevelReady levelReady, BatchCompletion completion) override;
   void cancelPrefetchWork() override;

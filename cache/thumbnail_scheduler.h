@@ -29,6 +29,8 @@ public:
     bool attachOnStart = true;
     // Steady seconds of the pacing clocks and the progress lines; empty means monotonicSeconds.
     std::function<double()> now;
+    // Whether the system's battery saver is on; empty means the platform's power status.
+    std::function<bool()> batterySaver;
   };
 
   class Impl;
@@ -39,6 +41,11 @@ public:
   ThumbnailScheduler& operator=(const ThumbnailScheduler&) = delete;
 
   void prefetchFolder(const std::string& folder, std::vector<std::string> paths);
+  void noteVisible(const std::string& path);
+  void noteSelected(const std::string& path);
+  void noteFolderOpening(const std::string& folder);
+  void endFolderOpening(const std::string& folder);
+  void dropOutsideLibrary(const std::string& root);
   void abandonWalk();
   void noteGridActivity();
   std::optional<double> backgroundPause();

@@ -34,6 +34,8 @@ public:
   virtual void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels,
                                         Lane lane, int priority, bool force, BatchLevelReady levelReady,
                                         BatchDone completion) = 0;
+  virtual void generateCache(const std::string& path, Resolution level, Lane lane, int priority, bool force,
+                             std::function<void(CacheResult)> completion, int attempt) = 0;
   virtual void cancelPrefetchWork() = 0;
   virtual void cancelQueuedWork(const std::string& root) = 0;
   virtual bool isIdle() = 0;

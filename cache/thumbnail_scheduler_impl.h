@@ -45,7 +45,10 @@ public:
 
   struct CourtesyItem {
     std::string path;
-    std::string workKey;
+    std::vector<int32_t> levels;
+    int32_t priority = -1;
+    bool isRaw = false;
+    std::string workKey() const { return ThumbnailScheduler::Impl::workKey(path, levels.front()); }
   };
 
   struct Opening {
@@ -102,6 +105,11 @@ public:
   void pumpCurrentFolder(int32_t generation);
   void pumpCourtesy();
   void abandonWalk();
+  void noteVisible(const std::string& path);
+  void requestSelected(const std::string& path);
+  void enqueueDeferred(const std::vector<std::string>& paths, int32_t level);
+  void dropOutsideLibrary(const std::string& root);
+  double powerFactor();
   void finishCurrentFolderJob(const std::string& key, int32_t generation);
   void finishFolderIfDone(int32_t generation);
 

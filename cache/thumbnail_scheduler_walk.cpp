@@ -225,12 +225,6 @@ void ThumbnailScheduler::Impl::pump() {
   pumpCurrentFolder(gen);
 }
 
-void ThumbnailScheduler::Impl::pumpCourtesy() {
-  // Nothing is queued for courtesy yet: the pump chain ends here.
-  std::lock_guard lock(stateMutex);
-  if (courtesy.empty()) pumpArmed = false;
-}
-
 void ThumbnailScheduler::Impl::pumpCurrentFolder(int32_t gen) {
   std::optional<Group> copy;
   int32_t limit = 0;

@@ -44,6 +44,11 @@ public:
     requests.push_back({path, levels, lane, priority, std::move(completion)});
     pending.push_back(requests.size() - 1);
   }
+  void generateCache(const std::string& path, Resolution level, pm::cache::Lane lane, int priority, bool,
+                     std::function<void(pm::cache::CacheResult)>, int) override {
+    std::lock_guard lock(mutex);
+    single.push_back({path, {level}, lane, priority, {}});
+  }
   void cancelPrefetchWork() override { ++prefetchCancels; }
   void cancelQueuedWork(const std::string& root) override {
     std::lock_guard lock(mutex);
@@ -83,6 +88,7 @@ public:
   std::deque<size_t> pending;
   std::set<std::string> failed;
   std::vector<std::string> cancelledRoots;
+  std::vector<Request> single;
   std::atomic<bool> allCached{false};
   std::atomic<bool> idle{true};
   std::atomic<bool> foreground{false};
@@ -123,6 +129,8 @@ struct SchedulerRig {
   std::atomic<double> clock{100.0};
   std::unique_ptr<ThumbnailScheduler> scheduler;
 
+  std::atomic<bool> saver{false};
+
   explicit SchedulerRig(double cell = 128, double scale = 2.0) {
     ThumbnailScheduler::Config config;
     config.cache = &cache;
@@ -130,6 +138,7 @@ struct SchedulerRig {
     config.cellSize = [cell] { return cell; };
     config.backingScale = [scale] { return scale; };
     config.now = [this] { return clock.load(); };
+    config.batterySaver = [this] { return saver.load(); };
     scheduler = std::make_unique<ThumbnailScheduler>(config);
   }
   ~SchedulerRig() { scheduler.reset(); }
@@ -477,6 +486,102 @@ TEST(ThumbnailScheduler, ReleasedLastOnItsOwnThreadDoesNotJoinItself) {
   });
   ASSERT_TRUE(waitFor([&] { return released.load(); }));
   EXPECT_TRUE(watch.expired());
+}
+
+TEST(ThumbnailScheduler, CourtesyQueueKeepsTheNewest96) {
+  SchedulerRig rig;
+  rig.cache.allCached = true; // nothing is sent, so the queue stays as enqueued
+  auto& impl = *rig.scheduler->impl();
+  {
+    std::lock_guard lock(impl.stateMutex);
+    impl.pumpArmed = true; // keep the pump away while the queue is inspected
+  }
+  const size_t offset = cachetest::logText().size();
+  const auto paths = photoPaths(150);
+  impl.enqueueDeferred(paths, 256);
+  {
+    std::lock_guard lock(impl.stateMutex);
+    ASSERT_EQ(impl.courtesy.size(), 96u);
+    EXPECT_EQ(impl.courtesy.front().path, paths[54]);
+    EXPECT_EQ(impl.courtesyKeys.size(), 96u);
+    impl.inFlightKeys.insert(ThumbnailScheduler::Impl::workKey("/photos/trip/new.jpg", 256));
+  }
+  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: pre-scaldo +150 (96 in coda di cortesia) @256px\n"), 1u);
+  // Queued or in-flight photos are neither added again nor counted.
+  impl.enqueueDeferred({paths[149], "/photos/trip/new.jpg", "/photos/trip/other.jpg"}, 256);
+  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: pre-scaldo +1 (96 in coda di cortesia) @256px\n"), 1u);
+  EXPECT_EQ(rig.scheduler->pendingCount(), 96);
+}
+
+TEST(ThumbnailScheduler, CourtesyBatchesByKindAndPowerFactor) {
+  SchedulerRig rig;
+  auto& impl = *rig.scheduler->impl();
+  EXPECT_EQ(impl.powerFactor(), 1.0);
+  rig.saver = true;
+  EXPECT_EQ(impl.powerFactor(), 2.5);
+  rig.saver = false;
+  impl.enqueueDeferred({"/p/a.CR2", "/p/b.CR2", "/p/c.CR2", "/p/d.jpg", "/p/e.jpg"}, 512);
+  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 2; }));
+  {
+    std::lock_guard lock(rig.cache.mutex);
+    EXPECT_EQ(rig.cache.requests[0].path, "/p/a.CR2");
+    EXPECT_EQ(rig.cache.requests[1].path, "/p/b.CR2");
+    EXPECT_EQ(rig.cache.requests[0].levels, std::vector<Resolution>{Resolution::r512});
+    EXPECT_EQ(rig.cache.requests[0].priority, 0);
+  }
+  const auto released = std::chrono::steady_clock::now();
+  rig.cache.complete(2);
+  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(1400)) << "1.5 s after RAW";
+  rig.cache.complete(1);
+  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 5; }));
+  // A busy cache puts the batch back at the front in its order.
+  rig.cache.complete(2);
+  rig.cache.idle = false;
+  impl.enqueueDeferred({"/p/f.jpg", "/p/g.jpg"}, 512);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  {
+    std::lock_guard lock(impl.stateMutex);
+    ASSERT_EQ(impl.courtesy.size(), 2u);
+    EXPECT_EQ(impl.courtesy[0].path, "/p/f.jpg");
+    EXPECT_EQ(impl.courtesy[1].path, "/p/g.jpg");
+  }
+  rig.cache.idle = true;
+}
+
+TEST(ThumbnailScheduler, SelectionAndFolderEvents) {
+  SchedulerRig rig;
+  const size_t offset = cachetest::logText().size();
+  rig.scheduler->noteFolderOpening("/photos/trip");
+  EXPECT_TRUE(rig.scheduler->impl()->isBusy());
+  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: apro trip - lo sfondo aspetta il cammino\n"), 1u);
+  rig.scheduler->endFolderOpening("/photos/trip");
+  EXPECT_FALSE(rig.scheduler->impl()->isBusy());
+  rig.scheduler->noteSelected("/photos/trip/IMG_3.jpg");
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(rig.cache.mutex);
+    return rig.cache.single.size() == 1;
+  }));
+  {
+    std::lock_guard lock(rig.cache.mutex);
+    EXPECT_EQ(rig.cache.single[0].lane, pm::cache::Lane::visible);
+    EXPECT_EQ(rig.cache.single[0].levels, std::vector<Resolution>{Resolution::r256});
+  }
+  rig.scheduler->prefetchFolder("/photos/trip", photoPaths(10));
+  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 10; }));
+  {
+    std::lock_guard lock(rig.cache.mutex);
+    EXPECT_EQ(rig.cache.requests[0].path, "/photos/trip/IMG_3.jpg") << "the walk starts at the selection";
+  }
+  rig.scheduler->dropOutsideLibrary("/photos/elsewhere");
+  rig.scheduler->dropOutsideLibrary("/photos");
+  {
+    std::lock_guard lock(rig.cache.mutex);
+    EXPECT_EQ(rig.cache.cancelledRoots, (std::vector<std::string>{"/photos/elsewhere", "/photos"}));
+  }
+  EXPECT_EQ(rig.scheduler->pendingCount(), 0);
+  EXPECT_FALSE(rig.scheduler->currentFolderLevel());
+  EXPECT_EQ(countOf(logSince(offset), "fuori dalla libreria"), 0u) << "the walk had nothing left";
 }
 
 } // namespace
