@@ -584,4 +584,28 @@ TEST(ThumbnailScheduler, SelectionAndFolderEvents) {
   EXPECT_EQ(countOf(logSince(offset), "fuori dalla libreria"), 0u) << "the walk had nothing left";
 }
 
+TEST(ThumbnailScheduler, DropOutsideLibraryForgetsTheWalkAndCourtesyUnderTheRoot) {
+  SchedulerRig rig;
+  auto& impl = *rig.scheduler->impl();
+  rig.scheduler->prefetchFolder("/photos/trip", photoPaths(30));
+  ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 24; }));
+  {
+    std::lock_guard lock(impl.stateMutex);
+    impl.courtesy.push_back({"/photos/other/x.jpg", {256}, -1, false});
+    impl.courtesy.push_back({"/elsewhere/y.jpg", {256}, -1, false});
+    impl.prewarmedFolders.insert("/photos/other");
+  }
+  const size_t offset = cachetest::logText().size();
+  rig.scheduler->dropOutsideLibrary("/photos/");
+  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: /photos fuori dalla libreria - 6 miniature della "
+                                      "cartella e 1 di cortesia abbandonate\n"),
+            1u)
+      << logSince(offset);
+  std::lock_guard lock(impl.stateMutex);
+  EXPECT_FALSE(impl.current);
+  ASSERT_EQ(impl.courtesy.size(), 1u);
+  EXPECT_EQ(impl.courtesy[0].path, "/elsewhere/y.jpg");
+  EXPECT_TRUE(impl.prewarmedFolders.empty());
+}
+
 } // namespace
