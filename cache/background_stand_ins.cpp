@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins of the file monitor and the background governor, the steady clock, and the
-// orientation-turn slots.
+// The stand-in of the file monitor, the steady clock, and the orientation-turn slots.
 #include "cache/background_stand_ins.h"
 
 #include "foundation/log.h"
@@ -92,59 +91,6 @@ std::vector<std::string> FileMonitor::clientNames() const {
   std::vector<std::string> names;
   for (const auto& client : clients_) names.push_back(client.first);
   return names;
-}
-
-Governor& Governor::shared() {
-  static Governor* governor = new Governor;
-  return *governor;
-}
-
-double Governor::idleSeconds() {
-  background_stand_ins_detail::announceCacheStandIn("Governor::idleSeconds");
-  std::lock_guard lock(mutex);
-  // Without a system idle source the stand-in counts from the last noted interaction.
-  return lastInteraction > 0 ? std::max(0.0, monotonicSeconds() - lastInteraction) : 3600.0;
-}
-
-std::string Governor::taskKey(std::string_view name) {
-  size_t slash = name.find_last_of("/\\");
-  if (slash == std::string_view::npos) return std::string(name);
-  std::string_view tail = name.substr(slash + 1);
-  size_t dot = tail.find('.');
-  return std::string(dot == std::string_view::npos ? tail : tail.substr(0, dot));
-}
-
-void Governor::endBackgroundTask() {
-  background_stand_ins_detail::announceCacheStandIn("Governor::endBackgroundTask");
-  std::lock_guard lock(mutex);
-  if (slotHeld && holderThread == std::this_thread::get_id()) {
-    slotHeld = false;
-    holderThread.reset();
-    currentTaskKey.clear();
-  }
-  lastTaskEnd = monotonicSeconds();
-}
-
-bool Governor::isForegroundBusy() {
-  background_stand_ins_detail::announceCacheStandIn("Governor::isForegroundBusy");
-  std::vector<std::function<bool()>> predicates;
-  {
-    std::lock_guard lock(mutex);
-    predicates = busyPredicates_;
-  }
-  for (const auto& predicate : predicates)
-    if (predicate && predicate()) return true;
-  return false;
-}
-
-void Governor::addBusyPredicate(std::function<bool()> predicate) {
-  std::lock_guard lock(mutex);
-  busyPredicates_.push_back(std::move(predicate));
-}
-
-void Governor::noteInteraction() {
-  std::lock_guard lock(mutex);
-  lastInteraction = monotonicSeconds();
 }
 
 OrientationTurn sidecarTurnFrom(const std::string& path, const OrientationTurn& from) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The thumbnail scheduling and background services the cache is driven by (file monitor,
-// background governor, steady clock) and the folder model's orientation turns it asks for.
+// steady clock) and the folder model's orientation turns it asks for.
 //
-// The monitor and the governor here are stand-ins that log "stand-in: <name>" (category
-// "cache", once per name): the governor is never busy and the monitor watches nothing. The
-// orientation turns are slots that the program's start fills; empty, they answer the identity.
+// The monitor here is a stand-in that logs "stand-in: <name>" (category "cache", once per
+// name) and watches nothing. The orientation turns are slots that the program's start fills;
+// empty, they answer the identity.
 #pragma once
 
 #include "foundation/imageio/image_operations.h"
@@ -43,39 +43,6 @@ public:
 private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Callback>> clients_;
-};
-
-class Governor {
-public:
-  // The process-wide governor, created on first use.
-  static Governor& shared();
-
-  // Seconds without user input.
-  double idleSeconds();
-  // The name after its last "/" or "\", cut before the first "." that follows.
-  static std::string taskKey(std::string_view name);
-  // Frees the slot when the calling thread holds it; notes the end time in every case.
-  void endBackgroundTask();
-  // True when one of the installed busy predicates answers true.
-  bool isForegroundBusy();
-  // Adds a predicate that answers whether foreground work runs.
-  void addBusyPredicate(std::function<bool()> predicate);
-  // Notes a grid interaction (resets the idle time).
-  void noteInteraction();
-
-  // The slot of the heavy background task; guarded by mutex.
-  std::mutex mutex;
-  bool slotHeld = false;
-  std::optional<std::thread::id> holderThread;
-  std::string currentTaskKey;
-  std::string lastTaskKey;
-  double slotStartTime = 0;
-  std::map<std::string, double> refusals;
-  double lastInteraction = 0;
-  double lastTaskEnd = 0;
-
-private:
-  std::vector<std::function<bool()>> busyPredicates_;
 };
 
 // An orientation turn: a mirrored flag and 0 to 3 clockwise quarter turns.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins of the monitor and the governor, the steady clock, the orientation-turn slots.
+// The monitor stand-in, the steady clock, the orientation-turn slots.
 #include "cache/background_stand_ins.h"
 #include "tests/cache/cache_test_support.h"
 
@@ -8,31 +8,6 @@
 namespace {
 
 namespace cachetest = pm::cache::test;
-
-TEST(BackgroundStandIns, GovernorTaskKeysAndIdleStandIn) {
-  struct Case {
-    const char* name;
-    const char* key;
-  };
-  const Case cases[] = {{"/photos/IMG_1.CR2", "IMG_1"},
-                        {"C:\\a\\b.tar.gz", "b"},
-                        {"plain", "plain"},
-                        {"name.with.dots", "name.with.dots"},
-                        {"/folder/", ""}};
-  for (const auto& c : cases) EXPECT_EQ(pm::cache::Governor::taskKey(c.name), c.key) << c.name;
-  auto& governor = pm::cache::Governor::shared();
-  EXPECT_EQ(&governor, &pm::cache::Governor::shared());
-  EXPECT_FALSE(governor.isForegroundBusy());
-  governor.addBusyPredicate([] { return true; });
-  EXPECT_TRUE(governor.isForegroundBusy());
-  governor.endBackgroundTask();
-  EXPECT_GT(governor.lastTaskEnd, 0);
-  EXPECT_GE(governor.idleSeconds(), 0);
-  std::string log = cachetest::logText();
-  EXPECT_NE(log.find("[cache] stand-in: Governor::isForegroundBusy"), std::string::npos) << log;
-  EXPECT_EQ(log.find("stand-in: Governor::isForegroundBusy"),
-            log.rfind("stand-in: Governor::isForegroundBusy"));
-}
 
 TEST(BackgroundStandIns, MonitorWatchesNothing) {
   auto& monitor = pm::cache::FileMonitor::shared();

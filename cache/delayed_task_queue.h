@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A small work queue of fixed worker threads that runs tasks in order of due time.
+//
+// Tasks run with the queue's lock released, so a task may post further tasks. Stopping drops
+// every queued task (nothing queued is guaranteed to run) and waits for running tasks to return;
+// tasks that pause use sleepFor so that a stop cuts the pause short.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pm::cache {
+
+class DelayedTaskQueue {
+public:
+  using Task = std::function<void()>;
+
+  // Starts max(1, threadCount) workers.
+  explicit DelayedTaskQueue(int32_t threadCount);
+  // Stops the queue (see stop).
+  ~DelayedTaskQueue();
+  DelayedTaskQueue(const DelayedTaskQueue&) = delete;
+  DelayedTaskQueue& operator=(const DelayedTaskQueue&) = delete;
+
+  // Queues the task due after max(0, delaySeconds); dropped without running once stopping.
+  void postAfter(double delaySeconds, Task task);
+  void post(Task task) { postAfter(0, std::move(task)); }
+  // From inside a task: pauses; true when the whole time passed, false once the queue stops.
+  bool sleepFor(double seconds);
+  bool isStopping();
+  // Drops every queued task, wakes sleepers and joins the workers after their running task.
+  // Never call it from one of the queue's own workers.
+  void stop();
+
+private:
+  using Key = std::pair<int64_t, uint64_t>; // due time (steady ns), then posting order
+
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable sleepers_;
+  std::map<Key, Task> tasks_;
+  uint64_t nextSequence_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+} // namespace pm::cache

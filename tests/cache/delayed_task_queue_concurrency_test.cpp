@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The delayed task queue: due-time order, stopping with queued, running and sleeping tasks.
+#include "cache/delayed_task_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits (bounded) until the predicate holds.
+template <typename Predicate>
+bool eventually(Predicate predicate, double seconds = 10) {
+  auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
+  while (SteadyClock::now() < end) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return predicate();
+}
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<int> order;
+  void add(int id) {
+    std::lock_guard lock(mutex);
+    order.push_back(id);
+  }
+  std::vector<int> snapshot() {
+    std::lock_guard lock(mutex);
+    return order;
+  }
+};
+
+TEST(DelayedTaskQueue, RunsByDueTimeThenPostingOrder) {
+  pm::cache::DelayedTaskQueue queue(1);
+  Recorder recorder;
+  // Hold the single worker so that everything below is queued before anything runs.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  queue.post([gate] { gate.wait(); });
+  queue.postAfter(0.3, [&] { recorder.add(5); });
+  queue.postAfter(0.1, [&] { recorder.add(4); });
+  queue.post([&] { recorder.add(1); });
+  queue.postAfter(-3, [&] { recorder.add(2); }); // negative delay counts as 0
+  queue.post([&] { recorder.add(3); });
+  queue.post(nullptr); // an empty task is skipped
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return recorder.snapshot().size() == 5; }));
+  EXPECT_EQ(recorder.snapshot(), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST(DelayedTaskQueue, ImmediateTaskOvertakesDelayedOne) {
+  pm::cache::DelayedTaskQueue queue(1);
+  Recorder recorder;
+  queue.postAfter(5, [&] { recorder.add(5); });
+  queue.postAfter(0, [&] { recorder.add(0); });
+  ASSERT_TRUE(eventually([&] { return !recorder.snapshot().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(recorder.snapshot(), (std::vector<int>{0})); // the delayed one is not yet due
+}
+
+TEST(DelayedTaskQueue, StopDropsQueuedTasksAndWaitsForTheRunningOne) {
+  pm::cache::DelayedTaskQueue queue(1);
+  std::atomic<bool> started{false}, finished{false}, droppedRan{false};
+  auto tracker = std::make_shared<int>(0);
+  std::weak_ptr<int> trackerAlive = tracker;
+  queue.post([&] {
+    started = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    finished = true;
+  });
+  queue.post([&, tracker] { droppedRan = true; });
+  queue.postAfter(3600, [&, tracker] { droppedRan = true; });
+  tracker.reset();
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  queue.stop();
+  EXPECT_TRUE(finished); // stop returned only after the running task returned
+  EXPECT_FALSE(droppedRan);
+  EXPECT_TRUE(trackerAlive.expired()); // dropped tasks are destroyed, not kept
+  EXPECT_TRUE(queue.isStopping());
+
+  auto late = std::make_shared<int>(0);
+  std::weak_ptr<int> lateAlive = late;
+  queue.post([&, late] { droppedRan = true; });
+  late.reset();
+  EXPECT_TRUE(lateAlive.expired());
+  EXPECT_FALSE(droppedRan);
+  queue.stop(); // a second stop is harmless
+}
+
+TEST(DelayedTaskQueue, StopCutsSleepShort) {
+  pm::cache::DelayedTaskQueue queue(2);
+  std::atomic<int> sleeping{0};
+  std::atomic<int> results{0}; // bit 0: an answer came, bit 1: it was true
+  std::atomic<bool> afterStop{true};
+  queue.post([&] {
+    ++sleeping;
+    bool whole = queue.sleepFor(30);
+    results = 1 | (whole ? 2 : 0);
+    afterStop = queue.sleepFor(30); // the queue is stopping now: false at once
+  });
+  queue.post([&] { EXPECT_TRUE(queue.sleepFor(0.01)); });
+  ASSERT_TRUE(eventually([&] { return sleeping.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto before = SteadyClock::now();
+  queue.stop();
+  double took = std::chrono::duration<double>(SteadyClock::now() - before).count();
+  EXPECT_EQ(results.load(), 1);
+  EXPECT_FALSE(afterStop);
+  EXPECT_LT(took, 10.0); // far below the 30 s sleep
+}
+
+TEST(DelayedTaskQueue, TasksMayPostFromTheirOwnWorkerAndRunConcurrently) {
+  pm::cache::DelayedTaskQueue queue(0); // 0 gives one worker
+  std::atomic<int> chain{0};
+  std::function<void()> step = [&] {
+    if (++chain < 20) queue.postAfter(0.001, step);
+  };
+  queue.post(step);
+  ASSERT_TRUE(eventually([&] { return chain.load() == 20; }));
+
+  pm::cache::DelayedTaskQueue pair(2);
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  for (int i = 0; i < 2; ++i)
+    pair.post([&] {
+      ++inside;
+      if (eventually([&] { return inside.load() == 2; }, 5)) overlapped = true;
+    });
+  ASSERT_TRUE(eventually([&] { return overlapped.load(); }));
+}
+
+TEST(DelayedTaskQueue, ManyPostersFromManyThreads) {
+  pm::cache::DelayedTaskQueue queue(2);
+  std::atomic<int> ran{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) queue.postAfter((i % 3) * 0.001, [&] { ++ran; });
+    });
+  for (auto& poster : posters) poster.join();
+  ASSERT_TRUE(eventually([&] { return ran.load() == 800; }));
+}
+
+} // namespace
