@@ -3,6 +3,7 @@
 #include "cache/thumbnail_scheduler_impl.h"
 
 #include "cache/background_stand_ins.h"
+#include "cache/governor.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 
@@ -236,14 +237,19 @@ void ThumbnailScheduler::Impl::attach() {
   cache->installPacingHooks(std::move(hooks));
   // The governor holds other background work back while the open folder's first pass runs or
   // the cache has work for the current photo or folder.
-  governor->addBusyPredicate([weak] {
-    auto impl = weak.lock();
-    return impl && impl->isBusy();
-  });
-  governor->addBusyPredicate([weak] {
-    auto impl = weak.lock();
-    return impl && impl->cache->hasForegroundWork();
-  });
+  governor->installPredicates(
+      [weak] {
+        auto impl = weak.lock();
+        return impl && impl->isBusy();
+      },
+      [weak] {
+        auto impl = weak.lock();
+        return impl && impl->cache->hasForegroundWork();
+      },
+      [weak] {
+        auto impl = weak.lock();
+        return !impl || impl->cache->isIdle();
+      });
 }
 
 // --- public operations ----------------------------------------------------------------------
@@ -272,7 +278,7 @@ void ThumbnailScheduler::noteGridActivity() {
 }
 
 std::optional<double> ThumbnailScheduler::backgroundPause() {
-  // The governor's own pause comes first once the governor answers one.
+  if (const auto pause = impl_->governor->backgroundPause()) return pause;
   if (!impl_->cache) return std::nullopt;
   return impl_->foregroundPause(true);
 }

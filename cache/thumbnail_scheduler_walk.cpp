@@ -7,6 +7,8 @@
 #include "foundation/path.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace pm::cache {
 

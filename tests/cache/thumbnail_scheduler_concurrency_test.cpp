@@ -2,6 +2,7 @@
 // The thumbnail scheduler against a cache whose completions the test releases: grid level, walk
 // order, source levels, in-flight limits, pass completion, pacing and the log lines.
 #include "cache/background_stand_ins.h"
+#include "cache/governor.h"
 #include "cache/thumbnail_scheduler_impl.h"
 #include "tests/cache/cache_test_support.h"
 
