@@ -361,6 +361,17 @@ std::vector<std::string> MultiResolutionCache::queuedPaths() {
 bool MultiResolutionCache::priorityWorkPending() {
   return impl_->priorityWorkPending();
 }
+bool MultiResolutionCache::hasForegroundWork() {
+  return impl_->priorityWorkPending();
+}
+void MultiResolutionCache::installPacingHooks(PacingHooks pacing) {
+  updateHooks([&pacing](Hooks& hooks) {
+    hooks.noteDevelopSeconds = std::move(pacing.levelGenerated);
+    hooks.holdBackgroundWork = std::move(pacing.editorRefreshDeferred);
+    hooks.isUnderMemoryPressure = std::move(pacing.memoryUnderPressure);
+    hooks.gridLevel = std::move(pacing.gridLevel);
+  });
+}
 bool MultiResolutionCache::isViewerOrCurrentFolderPath(const std::string& path) {
   return impl_->isViewerOrCurrentFolderPath(path);
 }

@@ -6,6 +6,7 @@
 
 #include "cache/cache_types.h"
 #include "cache/render_recipe.h"
+#include "cache/thumbnail_scheduler_cache.h"
 #include "foundation/imageio/image.h"
 
 #include <functional>
@@ -28,7 +29,7 @@ class Governor;
 using ImagePtr = std::shared_ptr<const vxlib::imageio::Image>;
 using LevelMap = std::map<Resolution, std::string>;
 
-class MultiResolutionCache {
+class MultiResolutionCache : public SchedulerCacheOperations {
 public:
   using SourceIdentity = pm::cache::SourceIdentity;
 
@@ -102,7 +103,7 @@ public:
   // Builds the cache and starts its threads.
   explicit MultiResolutionCache(Config config);
   // Stops: queued work is dropped unanswered, running items finish, every thread ends.
-  ~MultiResolutionCache();
+  ~MultiResolutionCache() override;
   MultiResolutionCache(const MultiResolutionCache&) = delete;
   MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
 
@@ -125,14 +126,16 @@ public:
   XMPTransformState currentTransformState(const std::string& path);
   bool isBelowCacheThreshold(const std::string& path, std::optional<int64_t> knownSize = std::nullopt);
   // Below the threshold, or a usable level for the current develop state.
-  bool hasUsableLevel(const std::string& path, Resolution level);
-  bool failedRecently(const std::string& path);
+  bool hasUsableLevel(const std::string& path, Resolution level) override;
+  bool failedRecently(const std::string& path) override;
 
   // Lanes and focus.
   void setViewerPhoto(const std::optional<std::string>& path);
   void setSelection(const std::optional<std::string>& selected, const std::vector<std::string>& paths);
   void setCurrentFolder(const std::optional<std::string>& folder);
-  bool isIdle();
+  bool isIdle() override;
+  bool hasForegroundWork() override;
+  void installPacingHooks(PacingHooks hooks) override;
   WorkCounts workCounts();
   std::vector<std::string> queueSnapshot(int limit);
   std::vector<std::string> queuedPaths();
@@ -146,12 +149,12 @@ public:
                       ImageKeyCompletion completion);
   ImagePtr loadCachedLevelNow(const std::string& path, Resolution level);
   void generateCache(const std::string& path, Resolution level, Lane lane, int priority, bool force,
-                     ResultCompletion completion, int attempt = 0);
+                     ResultCompletion completion, int attempt = 0) override;
   void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels, Lane lane,
-                                int priority, bool force, LevelReady levelReady, BatchCompletion completion);
-  void cancelPrefetchWork();
+                                int priority, bool force, LevelReady levelReady, BatchCompletion completion) override;
+  void cancelPrefetchWork() override;
   void cancelQueuedVisibleWork(const std::string& folder, const std::optional<std::string>& label);
-  void cancelQueuedWork(const std::string& root);
+  void cancelQueuedWork(const std::string& root) override;
 
   // The implementation (tests and the other cache files reach it).
   const std::shared_ptr<Impl>& impl() const { return impl_; }
