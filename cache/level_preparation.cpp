@@ -51,21 +51,10 @@ bool isHdrTransfer(ColorSpaceKind kind) {
 // Integer pixels widened to half floats with the same meaning (code value / maximum), so that a
 // PQ or HLG picture stored in integers can be tone-mapped like a floating-point one.
 Image widenToHalf(const Image& image) {
-  Image out;
-  out.width = image.width;
-  out.height = image.height;
+  Image out = vxlib::imageio::describedLike(image);
   out.format = PixelFormat::rgba16f;
   out.rowBytes = static_cast<uint64_t>(image.width) * 8;
-  out.hasAlpha = image.hasAlpha;
-  out.premultiplied = image.premultiplied;
-  out.iccProfile = image.iccProfile;
-  out.colorSpace = image.colorSpace;
   out.bitsPerComponent = 16;
-  out.orientation = image.orientation;
-  out.fromEmbeddedPreview = image.fromEmbeddedPreview;
-  out.reduced = image.reduced;
-  out.sourceWidth = image.sourceWidth;
-  out.sourceHeight = image.sourceHeight;
   out.pixels.resize(out.rowBytes * image.height);
   const bool sixteen = image.format == PixelFormat::rgba16;
   for (int32_t y = 0; y < image.height; ++y) {

@@ -71,4 +71,26 @@ struct Image {
   uint32_t sourceHeight = 0;        // full height of the source, 0 when not set
 };
 
+// An image without pixels that describes its pixels as `image` does: size, format and row length,
+// alpha, colour, depth, orientation, provenance and source size. Operations that make new pixels
+// start from it and change what they change.
+inline Image describedLike(const Image& image) {
+  Image out;
+  out.width = image.width;
+  out.height = image.height;
+  out.format = image.format;
+  out.rowBytes = image.rowBytes;
+  out.hasAlpha = image.hasAlpha;
+  out.premultiplied = image.premultiplied;
+  out.iccProfile = image.iccProfile;
+  out.colorSpace = image.colorSpace;
+  out.bitsPerComponent = image.bitsPerComponent;
+  out.orientation = image.orientation;
+  out.fromEmbeddedPreview = image.fromEmbeddedPreview;
+  out.reduced = image.reduced;
+  out.sourceWidth = image.sourceWidth;
+  out.sourceHeight = image.sourceHeight;
+  return out;
+}
+
 } // namespace vxlib::imageio

@@ -67,22 +67,12 @@ bool applyOrientation(const Image& image, int32_t orientation, Image& output, st
   int height = 0;
   pixel::orientPixels(source, image.width, image.height, int(bpp), orientation, turned, width, height);
 
-  Image result;
+  Image result = describedLike(image);
   result.width = width;
   result.height = height;
-  result.format = image.format;
   result.rowBytes = uint64_t(width) * bpp;
   result.pixels = std::move(turned);
-  result.hasAlpha = image.hasAlpha;
-  result.premultiplied = image.premultiplied;
-  result.iccProfile = image.iccProfile;
-  result.colorSpace = image.colorSpace;
-  result.bitsPerComponent = image.bitsPerComponent;
   result.orientation = 1;
-  result.fromEmbeddedPreview = image.fromEmbeddedPreview;
-  result.reduced = image.reduced;
-  result.sourceWidth = image.sourceWidth;
-  result.sourceHeight = image.sourceHeight;
   output = std::move(result);
   return true;
 }
