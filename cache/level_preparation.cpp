@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Level image preparation: tone map of HDR pixels to 8-bit sRGB, and the crop.
+// Preparing a level picture for its file: tone map of HDR pixels to 8-bit sRGB, and the crop.
 #include "cache/level_preparation.h"
 
 #include "decode/image_colour_class.h"

@@ -124,7 +124,7 @@ struct SidebarTextLayout {
   std::string detail;
 };
 
-// The sidebar's per-window state in the browser context; reset when a null snapshot arrives.
+// The sidebar's per-window state kept by the stage's context; reset when a null snapshot arrives.
 struct SidebarViewState {
   nui::Rect upperRect, addButtonRect, listRect, statusRect, splitHandleRect, lowerRect;
   std::vector<SidebarLayoutRow> rows;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Level image preparation: the highlight curve, PQ and HLG reading, integer HDR, the crop.
+// Preparing level pictures: the highlight curve, PQ and HLG reading, integer HDR, the crop.
 #include "cache/level_files.h"
 #include "cache/level_preparation.h"
 #include "foundation/imageio/image_operations.h"
