@@ -110,21 +110,21 @@ double ThumbnailScheduler::Impl::now() const {
 void ThumbnailScheduler::Impl::runAfter(double seconds, std::function<void()> task) {
   int64_t due = thumbnail_scheduler_detail::steadyNanos();
   if (seconds > 0) due += static_cast<int64_t>(seconds * 1e9);
-  {
-    std::lock_guard lock(timedQueue->mutex);
-    if (timedQueue->stopping) return;
-    timedQueue->heap.push(TimedTask{due, timedQueue->nextSeq++, std::move(task)});
-  }
-  timedQueue->wake.notify_one();
+  // The task may release the scheduler on the queue's own thread and end it at once: keep the
+  // queue alive here and wake it while still holding its lock.
+  const auto queue = timedQueue;
+  std::lock_guard lock(queue->mutex);
+  if (queue->stopping) return;
+  queue->heap.push(TimedTask{due, queue->nextSeq++, std::move(task)});
+  queue->wake.notify_one();
 }
 
 void ThumbnailScheduler::Impl::runInBackground(std::function<void()> task) {
-  {
-    std::lock_guard lock(backgroundQueue->mutex);
-    if (backgroundQueue->stopping) return;
-    backgroundQueue->tasks.push_back(std::move(task));
-  }
-  backgroundQueue->wake.notify_one();
+  const auto queue = backgroundQueue; // as in runAfter
+  std::lock_guard lock(queue->mutex);
+  if (queue->stopping) return;
+  queue->tasks.push_back(std::move(task));
+  queue->wake.notify_one();
 }
 
 void ThumbnailScheduler::Impl::queuePump(double seconds) {
