@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The right-hand panel's frame: summary bar, tab strip, the measured and scrolled document of
-// lines with their controls, accessibility nodes and all mouse and accessibility input.
+// The right-hand panel: summary bar, tab strip, the measured and scrolled document of rows
+// with their controls, accessibility nodes and all mouse and accessibility input.
 #include "nui/text_fit.h"
 #include "nui/window_stage.h"
 
@@ -10,7 +10,7 @@
 
 namespace pm {
 
-namespace inspector_frame_detail {
+namespace inspector_panel_detail {
 
 const NVGcolor kSecondary = nvgRGB(146, 151, 160);
 const NVGcolor kTabSymbol = nvgRGB(218, 221, 226);
@@ -38,7 +38,7 @@ int32_t lineRole(int64_t type) {
   }
 }
 
-} // namespace inspector_frame_detail
+} // namespace inspector_panel_detail
 
 const PMNanoInspectorLine* PMCtx::inspectorLine(int64_t index) const {
   if (!inspector || index < 0 || size_t(index) >= inspector->lines.size()) return nullptr;
@@ -209,7 +209,7 @@ void PMCtx::drawInspectorSummary() {
   const float g = r.w - 20 - captionWidth(inspector->title) - 12;
   if (g <= 24) return;
   const std::string fitted = fitText(inspector->summary, g, 11);
-  text(r.x + r.w - 10, mid, fitted, inspector_frame_detail::kSecondary, 11, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
+  text(r.x + r.w - 10, mid, fitted, inspector_panel_detail::kSecondary, 11, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
   const float tw = textWidth(fitted, 11);
   nui::Node n;
   n.role = nui::RoleText;
@@ -242,7 +242,7 @@ void PMCtx::drawInspectorTabs() {
     const PMNanoInspectorTab& t = inspector->tabs[i];
     const bool on = int(i) == selected;
     drawSymbol(t.symbol, (float(i) + 0.5f) * w + s.tabStripRect.x, mid, std::min(w - 8, 13.0f),
-               on ? nui::onAccentColor() : inspector_frame_detail::kTabSymbol);
+               on ? nui::onAccentColor() : inspector_panel_detail::kTabSymbol);
     nui::Node node;
     node.role = nui::RoleTab;
     node.id = "in.t." + std::to_string(t.id);
@@ -262,10 +262,10 @@ void PMCtx::addInspectorItemNode(const InspectorLayoutItem& item) {
   if (!line) return;
   nui::Node n;
   n.rect = item.rect;
-  n.visibleRect = inspector_frame_detail::clipVertically(item.rect, s.viewportRect);
+  n.visibleRect = inspector_panel_detail::clipVertically(item.rect, s.viewportRect);
   n.help = item.aux;
   if (item.kind == InspectorItemLine) {
-    const int32_t role = inspector_frame_detail::lineRole(line->type);
+    const int32_t role = inspector_panel_detail::lineRole(line->type);
     if (role < 0 || (line->type == 0 && line->title.empty())) return;
     n.role = role;
     n.id = "in.l." + line->id;
@@ -340,7 +340,7 @@ bool PMCtx::inspectorMouseDown(float x, float y, int64_t clicks) {
   }
   if (item->kind == InspectorItemTab) {
     int64_t id = 0;
-    if (inspectorHost && inspector_frame_detail::parseTab(item->key, id)) inspectorHost->inspectorSelectTab(id);
+    if (inspectorHost && inspector_panel_detail::parseTab(item->key, id)) inspectorHost->inspectorSelectTab(id);
     return true;
   }
   if (item->kind == InspectorItemLine || item->key.empty()) return true;
@@ -449,7 +449,7 @@ bool PMCtx::inspectorPressNode(const std::string& id) {
   const std::string key = id.substr(5);
   if (which == 't') {
     int64_t tab = 0;
-    if (inspectorHost && inspector_frame_detail::parseTab(key, tab)) inspectorHost->inspectorSelectTab(tab);
+    if (inspectorHost && inspector_panel_detail::parseTab(key, tab)) inspectorHost->inspectorSelectTab(tab);
     return true;
   }
   if (which == 'b' || which == 'c' || which == 'd') {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the stage knows of the right-hand panel: the snapshot its controller publishes, the host
-// that answers for it, the panel's per-window state, and the metrics of its lines. UI thread only.
+// that answers for it, the panel's per-window state, and how its rows measure. UI thread only.
 #pragma once
 
 #include "nui/space_map.h"
@@ -134,7 +134,7 @@ struct InspectorViewState {
 
 namespace pm {
 
-// Line metrics: functions of the line (and the text faces) only.
+// Row sizes and rectangles: they depend on the row and the text faces alone.
 float inspectorFontSize(const PMNanoInspectorLine& line);
 float inspectorRowHeight(const PMNanoInspectorLine& line);
 NVGcolor lineTint(PMInspectorTint tint);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The disk-use treemap: squarified geometry, nested layout, hit tests, and the window's copy of
 // the listing with its layouts, zoom and fade transitions and thumbnail book-keeping.
+#include "foundation/fnv1a.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
 
@@ -163,18 +164,9 @@ const SpaceMapTile* hitTile(const std::vector<SpaceMapTile>& tiles, float x, flo
   return nullptr;
 }
 
-uint64_t fnv1a64(const std::string& bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 uint64_t spaceMapContentHash(const std::vector<SMEntry>& topLevel) {
   uint64_t h = uint64_t(topLevel.size()) * 1000003ull + 1;
-  for (const SMEntry& e : topLevel) h = ((h * 1000003ull) ^ fnv1a64(e.path)) * 31ull + (e.isFolder ? 1 : 0);
+  for (const SMEntry& e : topLevel) h = ((h * 1000003ull) ^ pm::hash::fnv1a64(e.path)) * 31ull + (e.isFolder ? 1 : 0);
   return h;
 }
 

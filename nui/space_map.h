@@ -60,8 +60,6 @@ const SpaceMapFrame* hitFrame(const std::vector<SpaceMapFrame>& frames, float x,
 const SpaceMapTile* hitTile(const std::vector<SpaceMapTile>& tiles, float x, float y);
 // path lies below folder ("/" separated; equal paths are not inside).
 bool isInsidePath(const std::string& path, const std::string& folder);
-// FNV-1a, 64 bits.
-uint64_t fnv1a64(const std::string& bytes);
 // The hash that tells whether a new listing changed its top level.
 uint64_t spaceMapContentHash(const std::vector<SMEntry>& topLevel);
 // The hover tip's box for a text of textWidth at a canvas point, kept inside a width × height canvas.

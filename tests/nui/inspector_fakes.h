@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A recording host of the right-hand panel and a driven browser stage showing it.
+// A host that records what the right-hand panel asks of it, and a driven browser stage that
+// shows the panel.
 #pragma once
 
 #include "tests/nui/window_stage_fakes.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The right-hand panel drawn at UI scale 1 and 2: every line type with tints, pictures, busy
+// The right-hand panel painted at UI scale 1 and 2: every row type with tints, pictures, busy
 // arcs, a disabled button and chip states; the disk-use treemap at rest and in mid-zoom.
 #include "foundation/folders.h"
 #include "tests/nui/inspector_fakes.h"
@@ -13,7 +13,7 @@ namespace {
 
 using pm::test::control;
 
-// The inspector column's pixels out of the whole frame.
+// The right-hand column's pixels cut out of the whole window.
 std::vector<unsigned char> goldenCrop(pm::test::HeadlessStage& d, nui::Rect r, double scale, int& w, int& h) {
   const int x0 = int(std::lround(r.x * scale)), y0 = int(std::lround(r.y * scale));
   w = std::min(int(std::lround(r.w * scale)), d.pixelWidth() - x0);
@@ -164,7 +164,7 @@ protected:
   }
 };
 
-TEST_P(InspectorGolden, EveryLineType) {
+TEST_P(InspectorGolden, EveryRowType) {
   const std::vector<unsigned char> pic = goldenChecker(32);
   stage->setImage(pic, 32, 32, "pic");
   show(everyLineType());
@@ -174,7 +174,7 @@ TEST_P(InspectorGolden, EveryLineType) {
   ASSERT_NE(remove, nullptr);
   ctx().inspectorMouseMoved(cx(chip->rect), cy(chip->rect));
   ASSERT_TRUE(driver->frame());
-  expectGolden("inspector_lines");
+  expectGolden("inspector_rows");
   // Hovering the disabled button changes nothing in its look.
   ctx().inspectorMouseMoved(cx(remove->rect), cy(remove->rect));
   ASSERT_TRUE(driver->frame());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The right-hand panel driven through the headless stage: line heights and measuring, tabs,
-// summary, scrolling, mouse and accessibility input, and the line metrics.
+// The right-hand panel driven through the headless stage: row heights and when rows are
+// measured, tabs, summary, scrolling, mouse and accessibility input, and row geometry.
 #include "tests/nui/inspector_fakes.h"
 
 #include <cmath>
@@ -24,7 +24,7 @@ protected:
   void SetUp() override { make(); }
 };
 
-TEST_F(Inspector, LineHeightsForEveryType) {
+TEST_F(Inspector, RowHeightsForEveryType) {
   struct Case {
     const char* what;
     PMNanoInspectorLine line;
@@ -289,7 +289,7 @@ TEST_F(InspectorInput, ContextMenuAndToolTip) {
   EXPECT_EQ(ctx().inspectorToolTipAt(actions->rect.x + 2, cy(actions->rect)), "Things to do");
 }
 
-TEST_F(Inspector, LineMetrics) {
+TEST_F(Inspector, RowTextAndControlGeometry) {
   pm::PMCtx& c = ctx();
   PMNanoInspectorLine t = inLine(4, "t");
   EXPECT_EQ(pm::lineTextWidth(c, t, 200), 200);

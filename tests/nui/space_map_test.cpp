@@ -2,6 +2,7 @@
 // The disk-use treemap: squarified geometry and nested layout as tables, the window's copy of the
 // listing with its transitions on the driver's clock, thumbnail pruning, and the panel's input,
 // nodes and hover tip through the headless stage.
+#include "foundation/fnv1a.h"
 #include "tests/nui/inspector_fakes.h"
 
 #include <cmath>
@@ -137,12 +138,12 @@ TEST(SpaceMapLayout, IsInsidePath) {
 }
 
 TEST(SpaceMapLayout, ContentHash) {
-  EXPECT_EQ(pm::fnv1a64("a"), 0xaf63dc4c8601ec8cull);
-  EXPECT_EQ(pm::fnv1a64(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(pm::hash::fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(pm::hash::fnv1a64(""), 0xcbf29ce484222325ull);
   const std::vector<SMEntry> top = {smFolder("/p/a", {}), smFile("/p/b.jpg", 5)};
   uint64_t h = 2 * 1000003ull + 1;
-  h = ((h * 1000003ull) ^ pm::fnv1a64("/p/a")) * 31 + 1;
-  h = ((h * 1000003ull) ^ pm::fnv1a64("/p/b.jpg")) * 31 + 0;
+  h = ((h * 1000003ull) ^ pm::hash::fnv1a64("/p/a")) * 31 + 1;
+  h = ((h * 1000003ull) ^ pm::hash::fnv1a64("/p/b.jpg")) * 31 + 0;
   EXPECT_EQ(pm::spaceMapContentHash(top), h);
   std::vector<SMEntry> flipped = top;
   flipped[1].isFolder = true;

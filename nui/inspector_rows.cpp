@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How one line of the right-hand panel is drawn, and the metrics and control rectangles the
-// panel's frame measures and hit-tests with.
+// How one row of the right-hand panel is painted, and the sizes and control rectangles the panel
+// lays out and hit-tests with.
 #include "nui/text_fit.h"
 #include "nui/window_stage.h"
 
@@ -10,7 +10,7 @@
 
 namespace pm {
 
-namespace inspector_lines_detail {
+namespace inspector_row_detail {
 
 const NVGcolor kPrimary = nvgRGB(218, 221, 226);
 const NVGcolor kSecondary = nvgRGB(146, 151, 160);
@@ -46,7 +46,7 @@ bool isNumber(double v) {
   return !std::isnan(v);
 }
 
-} // namespace inspector_lines_detail
+} // namespace inspector_row_detail
 
 float inspectorFontSize(const PMNanoInspectorLine& l) {
   if (l.fontSize > 0) return float(l.fontSize);
@@ -83,7 +83,7 @@ std::vector<nui::Rect> lineControlRects(nui::Ctx& ctx, const PMNanoInspectorLine
   if (l.type == 11) {
     float cx = r.x + float(l.indent);
     for (size_t i = 0; i < l.controls.size(); ++i) {
-      const float w = inspector_lines_detail::controlWidth(ctx, l.controls[i]);
+      const float w = inspector_row_detail::controlWidth(ctx, l.controls[i]);
       out[i] = {cx, mid - 10, w, 20};
       cx += w + 8;
     }
@@ -94,7 +94,7 @@ std::vector<nui::Rect> lineControlRects(nui::Ctx& ctx, const PMNanoInspectorLine
   const float c = l.type == 5 ? mid : r.y + 1 + std::max(std::round(S + 4) + 4, 20.0f) / 2;
   float right = r.x + r.w;
   for (size_t i = l.controls.size(); i-- > 0;) {
-    const float w = inspector_lines_detail::controlWidth(ctx, l.controls[i]);
+    const float w = inspector_row_detail::controlWidth(ctx, l.controls[i]);
     out[i] = {right - w, c - 10, w, 20};
     right -= w + 6;
   }
@@ -114,7 +114,7 @@ float lineTextWidth(nui::Ctx& ctx, const PMNanoInspectorLine& l, float W) {
   if (l.busy)
     D = 22;
   else
-    for (const PMNanoInspectorControl& c : l.controls) D += inspector_lines_detail::controlWidth(ctx, c) + 6;
+    for (const PMNanoInspectorControl& c : l.controls) D += inspector_row_detail::controlWidth(ctx, c) + 6;
   float T = W - float(l.indent) - D;
   const float S = inspectorFontSize(l), S2 = std::max(S - 1, 9.0f);
   if (l.type == 3) {
@@ -122,7 +122,7 @@ float lineTextWidth(nui::Ctx& ctx, const PMNanoInspectorLine& l, float W) {
     if (l.dotTint != 8) T -= 14;
     if (!l.symbol.empty()) T -= 16;
     if (l.imageSize > 0) T -= float(l.imageSize) + 6;
-    if (inspector_lines_detail::isNumber(l.progress)) T -= 92;
+    if (inspector_row_detail::isNumber(l.progress)) T -= 92;
   } else if (l.type == 4) {
     if (!l.symbol.empty()) T -= 16;
     if (l.background) T -= 12;
@@ -181,7 +181,7 @@ std::string fitLineText(nui::Ctx& ctx, const PMNanoInspectorLine& l, const std::
 
 } // namespace pm
 
-namespace pm::inspector_lines_detail {
+namespace pm::inspector_row_detail {
 
 void drawImageBox(PMCtx& c, const PMNanoInspectorLine& l, nui::Rect box, bool symbolFallback) {
   const float radius = box.w >= 30 ? 5 : 4;
@@ -275,12 +275,12 @@ void drawChips(PMCtx& c, const PMNanoInspectorLine& l, nui::Rect r) {
   if (c.vg) nvgRestore(c.vg);
 }
 
-} // namespace pm::inspector_lines_detail
+} // namespace pm::inspector_row_detail
 
 namespace pm {
 
 void PMCtx::drawInspectorLine(const PMNanoInspectorLine& l, const std::vector<std::string>& wrapped, nui::Rect r) {
-  namespace d = inspector_lines_detail;
+  namespace d = inspector_row_detail;
   const int left = NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE;
   const float x = r.x, y = r.y, w = r.w, h = r.h, mid = y + h / 2;
   const float S = inspectorFontSize(l), R = inspectorRowHeight(l), S2 = std::max(S - 1, 9.0f);
