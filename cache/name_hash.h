@@ -3,6 +3,8 @@
 // folder signature and for file names derived from path keys.
 #pragma once
 
+#include "foundation/fnv1a.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -10,16 +12,11 @@ namespace pm::cache {
 
 // Not the standard FNV offset basis: stored names and signatures depend on this exact value.
 constexpr uint64_t kNameHashBasis = 0x14650fb0739d0383ull;
-constexpr uint64_t kNameHashPrime = 0x100000001b3ull;
+constexpr uint64_t kNameHashPrime = pm::hash::kFnv1a64Prime;
 
 // FNV-1a over the bytes, from kNameHashBasis.
 constexpr uint64_t nameHash(std::string_view bytes) {
-  uint64_t h = kNameHashBasis;
-  for (char c : bytes) {
-    h ^= static_cast<uint8_t>(c);
-    h *= kNameHashPrime;
-  }
-  return h;
+  return pm::hash::fnv1a64(bytes, kNameHashBasis);
 }
 
 } // namespace pm::cache

@@ -2,6 +2,7 @@
 // Stand-in bodies of the folder model's service hooks, and the scan stamp.
 #include "model/folder_manager_hooks.h"
 
+#include "foundation/fnv1a.h"
 #include "foundation/path.h"
 #include "model/work_queues.h"
 
@@ -19,16 +20,8 @@ void standIn(std::string_view function, std::string_view detail = {}) {
 }
 // FNV-1a of a name, with a mark for folders, so that a file and a folder of one name differ.
 uint64_t entryNameHash(std::string_view name, bool folder) {
-  uint64_t h = 14695981039346656037ull;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  if (folder) {
-    h ^= '/';
-    h *= 1099511628211ull;
-  }
-  return h;
+  const uint64_t h = pm::hash::fnv1a64(name);
+  return folder ? pm::hash::fnv1a64("/", h) : h;
 }
 
 bool hasSidecarExtension(std::string_view name) {
