@@ -324,8 +324,9 @@ TEST(FolderPreviewCache, IconFilesAndTheirStalenessPerVolumeTrust) {
     ASSERT_TRUE(askAndWait(cache, local));
     ASSERT_TRUE(askAndWait(cache, untrusted));
   }
-  EXPECT_EQ(filesIn(store),
-            (std::vector<std::string>{cardBase + ".png", cardBase + ".sig", localBase + ".png"}));
+  std::vector<std::string> expectedFiles{cardBase + ".png", cardBase + ".sig", localBase + ".png"};
+  std::sort(expectedFiles.begin(), expectedFiles.end());
+  EXPECT_EQ(filesIn(store), expectedFiles);
   // Entry count, one blank, the name signature, a newline.
   const auto signature = pm::cache::folderSignature(untrusted);
   EXPECT_EQ(pm::test::readFile(pm::path::join(store, cardBase + ".sig")),
