@@ -8,6 +8,7 @@
 #include "decode/pixel_view.h"
 #include "decode/preview_codec.h"
 #include "foundation/atomic_write.h"
+#include "foundation/folders.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -93,6 +94,10 @@ FolderPreviewCache::FolderPreviewCache(Config config) : impl_(std::make_shared<I
 FolderPreviewCache::~FolderPreviewCache() {
   // Join every worker here, so the last reference can never drop on one of them.
   impl_->shutdown();
+}
+
+std::string FolderPreviewCache::defaultFolder() {
+  return pm::folders::cacheData("FolderPreviews");
 }
 
 void FolderPreviewCache::getPreview(std::string_view folder, bool prewarm, Callback callback) {

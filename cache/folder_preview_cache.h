@@ -83,6 +83,10 @@ public:
   // subfolders breadth first, two levels down; nothing when the folder itself cannot be listed.
   static std::optional<std::vector<std::string>> chooseSources(std::string_view folder);
 
+  // Where the program keeps the icon files: "FolderPreviews" in its cache folder (they can be
+  // remade at any time).
+  static std::string defaultFolder();
+
   class Impl;
 
 private:

@@ -9,6 +9,7 @@
 #include "foundation/atomic_write.h"
 #include "foundation/folders.h"
 #include "foundation/path.h"
+#include "platform/volume.h"
 #include "platform/volume_source.h"
 #include "tests/cache/cache_test_support.h"
 #include "tests/support/test_support.h"
@@ -24,10 +25,13 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace folder_preview_cache_concurrency_test {
 
 using Icon = pm::cache::FolderPreviewCache::Icon;
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""h;
+using std::chrono_literals::operator""min;
 
 // Long enough for any slow run; a test that reaches it fails instead of hanging.
 constexpr auto kPatience = 20s;
@@ -309,7 +313,8 @@ TEST(FolderPreviewCache, IconFilesAndTheirStalenessPerVolumeTrust) {
   const std::string root = pm::test::makeTempDir("fp");
   const std::string card = pm::path::join(root, "card");
   installVolumes(card);
-  const std::string store = pm::folders::cacheData("FolderPreviews");
+  const std::string store = pm::cache::FolderPreviewCache::defaultFolder();
+  ASSERT_EQ(store, pm::folders::cacheData("FolderPreviews"));
   const std::string local = makeFolder(root, "Local", {"a.jpg"});
   const std::string untrusted = makeFolder(card, "DCIM", {"b.jpg", "c.jpg"});
   ASSERT_EQ(pm::cache::timestampPolicy(untrusted).trust, pm::cache::TimestampTrust::Untrusted);
@@ -374,6 +379,30 @@ TEST(FolderPreviewCache, IconFilesAndTheirStalenessPerVolumeTrust) {
     cache.clear();
   }
   EXPECT_TRUE(filesIn(store).empty());
+  pm::platform::setVolumeSource(nullptr);
+}
+
+TEST(FolderPreviewCache, AnUnavailableCardShowsItsStoredIconAndCountsNothing) {
+  FakeTiles tiles;
+  const std::string root = pm::test::makeTempDir("fp");
+  const std::string card = pm::path::join(root, "card");
+  auto volumes = installVolumes(card);
+  const std::string store = pm::path::join(root, "store");
+  const std::string stored = makeFolder(card, "Stored", {"a.jpg"});
+  const std::string never = makeFolder(card, "Never", {"b.jpg"});
+  {
+    pm::cache::FolderPreviewCache cache(testConfig(tiles, store));
+    ASSERT_TRUE(askAndWait(cache, stored));
+  }
+  // The card stops answering; its folder changed meanwhile, which cannot be checked now.
+  pm::test::writeFile(pm::path::join(stored, "new.jpg"), "x");
+  volumes->setDevices({{"/dev/sdb1", {true, true, false, "", "", ""}}});
+  ASSERT_TRUE(pm::platform::isSecondaryVolumeUnavailable(stored));
+  pm::cache::FolderPreviewCache cache(testConfig(tiles, store));
+  EXPECT_TRUE(askAndWait(cache, stored));
+  for (int attempt = 0; attempt < 4; ++attempt) EXPECT_EQ(askAndWait(cache, never), nullptr);
+  EXPECT_FALSE(cache.isGivenUp(never));
+  EXPECT_EQ(tiles.requests().size(), 1u);
   pm::platform::setVolumeSource(nullptr);
 }
 
@@ -487,4 +516,4 @@ TEST(FolderPreviewCache, AChangedPhotoRemakesEveryIconThatShowsIt) {
   EXPECT_EQ(askAndWait(cache, other), otherBefore);
 }
 
-} // namespace
+} // namespace folder_preview_cache_concurrency_test

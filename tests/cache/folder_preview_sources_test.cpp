@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace folder_preview_sources_test {
 
 // Makes the files (relative paths; a trailing "/" makes an empty folder) under a new folder.
 std::string makeTree(const std::vector<std::string>& files) {
@@ -114,4 +114,4 @@ TEST(FolderPreviewSources, PostOrRunHandsTheTaskToThePosterOrRunsIt) {
   EXPECT_EQ(ran, 2);
 }
 
-} // namespace
+} // namespace folder_preview_sources_test
