@@ -107,9 +107,12 @@ TEST(DelayedTaskQueue, StopCutsSleepShort) {
     results = 1 | (whole ? 2 : 0);
     afterStop = queue.sleepFor(30); // the queue is stopping now: false at once
   });
-  queue.post([&] { EXPECT_TRUE(queue.sleepFor(0.01)); });
-  ASSERT_TRUE(eventually([&] { return sleeping.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<bool> shortSleepDone{false};
+  queue.post([&] {
+    EXPECT_TRUE(queue.sleepFor(0.01)); // a short sleep on the other worker ends whole
+    shortSleepDone = true;
+  });
+  ASSERT_TRUE(eventually([&] { return sleeping.load() == 1 && shortSleepDone.load(); }));
   auto before = SteadyClock::now();
   queue.stop();
   double took = std::chrono::duration<double>(SteadyClock::now() - before).count();
