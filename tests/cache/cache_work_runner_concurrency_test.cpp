@@ -25,7 +25,6 @@ using pm::cache::Resolution;
 using pm::cache::XMPTransformState;
 using pm::cache::test::Counter;
 using pm::cache::test::Gate;
-using Impl = MultiResolutionCache::Impl;
 
 // Holds the retries the cache schedules; the test fires them, so no test waits out a delay.
 class RetryTimer {
@@ -74,7 +73,7 @@ protected:
     if (impl) impl->stop();
   }
   void make(bool startWorkers, MultiResolutionCache::Config config = pm::cache::test::plainConfig()) {
-    impl = std::make_shared<Impl>(std::move(config));
+    impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
     impl->workerLimit = 2;
     impl->startWorkers = startWorkers;
     impl->retryTimer = [this](double seconds, std::function<void()> task) {
@@ -115,7 +114,7 @@ protected:
   }
 
   std::string folder;
-  std::shared_ptr<Impl> impl;
+  std::shared_ptr<MultiResolutionCache::Impl> impl;
   RetryTimer timer;
   std::atomic<int> announced{0};
 };
@@ -212,7 +211,7 @@ TEST_F(CacheWorkRunnerTest, SingleRequestsAreRetriedAndThenAnsweredWithEveryJoin
     }
     const auto record = failureOf(path);
     EXPECT_EQ(record.has_value(), c.blocked);
-    if (record) EXPECT_TRUE(record->blocked);
+    EXPECT_TRUE(!record || record->blocked);
     EXPECT_EQ(announced.load(), c.answered == CacheErrorKind::none ? 1 : 0);
     EXPECT_EQ(timer.pending(), 0u);
     EXPECT_TRUE(impl->inFlightSingleKeys.empty());
@@ -297,10 +296,10 @@ TEST_F(CacheWorkRunnerTest, BatchFailuresAreAnsweredWithTheKnownLevelsAndWeighed
     impl->runBatch(std::move(item), false);
     EXPECT_EQ(answered, 1);
     EXPECT_EQ(mark.has("BATCH FALLITO"), !c.line.empty());
-    if (!c.line.empty()) EXPECT_TRUE(mark.has(c.line)) << pm::cache::test::logText();
+    EXPECT_TRUE(c.line.empty() || mark.has(c.line)) << pm::cache::test::logText();
     const auto record = failureOf(path);
     EXPECT_EQ(record ? record->strikes : 0, c.strikes);
-    if (record) EXPECT_FALSE(record->blocked);
+    EXPECT_TRUE(!record || !record->blocked);
     EXPECT_EQ(timer.pending(), 0u);
   }
 }

@@ -15,7 +15,6 @@ namespace {
 
 using pm::cache::MultiResolutionCache;
 using pm::cache::Resolution;
-using Impl = MultiResolutionCache::Impl;
 
 // Steady seconds that only the test moves; counts its reads so a test can tell a waiter started.
 class TestClock {
@@ -33,7 +32,7 @@ private:
 };
 
 // Polls a condition for up to 20 s.
-bool eventually(const std::function<bool()>& condition) {
+bool slotSettles(const std::function<bool()>& condition) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -46,7 +45,7 @@ class DevelopSlotTest : public ::testing::Test {
 protected:
   void SetUp() override {
     folder = pm::test::makeTempDir("slot");
-    impl = std::make_shared<Impl>(pm::cache::test::plainConfig());
+    impl = std::make_shared<MultiResolutionCache::Impl>(pm::cache::test::plainConfig());
     impl->startWorkers = false;
     impl->engineClock = [this] { return clock.now(); };
     impl->start();
@@ -81,7 +80,7 @@ protected:
 
   TestClock clock;
   std::string folder;
-  std::shared_ptr<Impl> impl;
+  std::shared_ptr<MultiResolutionCache::Impl> impl;
   std::vector<std::thread> threads;
 };
 
@@ -120,7 +119,7 @@ TEST_F(DevelopSlotTest, BackgroundYieldsWhileAForegroundDevelopWaitsAndForAMomen
   ASSERT_TRUE(impl->acquireDevelopEngine("/shots/first.nef", "/shots/first.nef", true));
   auto background = acquireLater("/shots/back.nef", false);
   auto foreground = acquireLater("/shots/front.nef", true);
-  ASSERT_TRUE(eventually([&] { return foregroundWaiters() == 1; }));
+  ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
   impl->releaseDevelopEngine();
   ASSERT_TRUE(ready(foreground, 20000));
   EXPECT_TRUE(foreground.get());
@@ -154,12 +153,12 @@ TEST_F(DevelopSlotTest, ALongWaitForTheEngineIsLoggedOnce) {
     ASSERT_TRUE(impl->acquireDevelopEngine("/shots/holder.nef", "/shots/holder.nef", true));
     const int readsBefore = clock.reads();
     auto waiter = acquireLater("/shots/waiter.nef", c.foreground);
-    ASSERT_TRUE(eventually([&] { return clock.reads() > readsBefore + 2; })); // it waits now
+    ASSERT_TRUE(slotSettles([&] { return clock.reads() > readsBefore + 2; })); // it waits now
     clock.advance(9.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(linesWith(mark, "aspetta da 10s"), 0);
     clock.advance(1);
-    ASSERT_TRUE(eventually([&] { return mark.has(c.line); })) << pm::cache::test::logText();
+    ASSERT_TRUE(slotSettles([&] { return mark.has(c.line); })) << pm::cache::test::logText();
     clock.advance(25);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(linesWith(mark, "aspetta da 10s"), 1);
@@ -178,7 +177,7 @@ TEST_F(DevelopSlotTest, ABackgroundRequestWhosePhotoGetsSelectedWaitsInTheForegr
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(foregroundWaiters(), 0);
   impl->setSelection(std::string("/shots/picked.nef"), {"/shots/picked.nef"});
-  ASSERT_TRUE(eventually([&] { return foregroundWaiters() == 1; }));
+  ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
   impl->releaseDevelopEngine();
   ASSERT_TRUE(ready(waiter, 20000));
   EXPECT_TRUE(waiter.get());
@@ -202,7 +201,7 @@ TEST_F(DevelopSlotTest, TheViewerPhotoWithoutItsLargestLevelKeepsOtherDevelopsBa
     impl->waitWhileViewerAwaitsLevel(other);
     focusedDone = true;
   });
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(slotSettles(
       [&] { return mark.has("⏸ MOTORE: other.nef aspetta la foto del visore (senza il suo 2048)"); }));
   // A background develop yields though the engine is free.
   auto background = acquireLater(other, false);
@@ -211,7 +210,7 @@ TEST_F(DevelopSlotTest, TheViewerPhotoWithoutItsLargestLevelKeepsOtherDevelopsBa
   clock.advance(29);
   EXPECT_FALSE(ready(background, 100));
   clock.advance(2);
-  ASSERT_TRUE(eventually([&] { return focusedDone.load(); }));
+  ASSERT_TRUE(slotSettles([&] { return focusedDone.load(); }));
   ASSERT_TRUE(ready(background, 20000));
   EXPECT_TRUE(background.get());
   impl->releaseDevelopEngine();
@@ -242,7 +241,7 @@ TEST_F(DevelopSlotTest, ASecondDevelopOfTheSamePhotoWaitsForTheFirst) {
       o.registered = impl->beginSameSourceDevelop("key-1", "same.nef", o.waited);
       promise->set_value(o);
     });
-    EXPECT_TRUE(eventually([&] { return clock.reads() > readsBefore + 1; }));
+    EXPECT_TRUE(slotSettles([&] { return clock.reads() > readsBefore + 1; }));
     return future;
   };
 
@@ -285,7 +284,7 @@ TEST_F(DevelopSlotTest, StoppingAnswersEveryWaitingRequest) {
     bool waited = false;
     return impl->beginSameSourceDevelop("key-2", "held.nef", waited);
   });
-  ASSERT_TRUE(eventually([&] { return foregroundWaiters() == 1; }));
+  ASSERT_TRUE(slotSettles([&] { return foregroundWaiters() == 1; }));
   pm::cache::test::LogMark mark;
   impl->stop();
   ASSERT_TRUE(ready(foreground, 20000));
