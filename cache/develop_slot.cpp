@@ -32,7 +32,7 @@ std::chrono::duration<double> slice(double seconds) {
   return std::chrono::duration<double>(std::clamp(seconds, 0.001, kSlice));
 }
 
-std::string holderText(const MultiResolutionCache::Impl::DevelopEngineSlot& slot, double now) {
+std::string developEngineHolderText(const MultiResolutionCache::Impl::DevelopEngineSlot& slot, double now) {
   if (!slot.busy) return "nessuno (la serratura è libera)";
   const auto held = static_cast<int64_t>(std::max(now - slot.heldSince, 0.0) + 0.5);
   return slot.holderName + " da " + std::to_string(held) + "s";
@@ -64,8 +64,8 @@ bool MultiResolutionCache::Impl::acquireDevelopEngine(const std::string& path, c
       const double now = engineNow();
       if (!logged && now >= deadline) {
         logged = true;
-        const std::string line =
-            "⏳ MOTORE: " + name + " aspetta da 10s — lo tiene " + dsd::holderText(engineSlot, now);
+        const std::string line = "⏳ MOTORE: " + name + " aspetta da 10s — lo tiene " +
+                                 dsd::developEngineHolderText(engineSlot, now);
         lock.unlock();
         pm::log::write("cache", line);
         lock.lock();
@@ -106,7 +106,7 @@ bool MultiResolutionCache::Impl::acquireDevelopEngine(const std::string& path, c
         lineBuilt = true;
         line = "⏳ MOTORE (sfondo): " + name + " aspetta da 10s — " +
                std::to_string(engineSlot.foregroundWaiters) + " in primo piano davanti, lo tiene " +
-               dsd::holderText(engineSlot, now);
+               dsd::developEngineHolderText(engineSlot, now);
       }
       engineFree.wait_for(lock, dsd::slice(dsd::kBackgroundPoll));
     }
