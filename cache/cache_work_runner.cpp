@@ -116,7 +116,8 @@ void MultiResolutionCache::Impl::runSingle(CacheWorkItem item, bool unfocusedSec
     const CacheErrorKind k = error.kind;
     const bool loadRetry = k == CacheErrorKind::failedToLoadImage && item.attempt < rd::kLoadRetries;
     const bool arrivalRetry = k == CacheErrorKind::sourceStillArriving && item.attempt < rd::kArrivalRetries;
-    if (loadRetry || arrivalRetry) {
+    // A retry queued while the cache stops would only be dropped: the callers get the answer now.
+    if ((loadRetry || arrivalRetry) && !stopping.load()) {
       // The key leaves the in-flight set now, so requests made meanwhile queue afresh; the
       // retried request carries every caller of this one, in the order they came.
       std::vector<ResultCompletion> joined = takeSingleWaiters(item);
@@ -134,7 +135,9 @@ void MultiResolutionCache::Impl::runSingle(CacheWorkItem item, bool unfocusedSec
                       self.generateCache(path, level, lane, priority, true, combined, attempt);
                     });
     } else {
-      if (!rd::isQuietFailure(k)) noteFailure(item.path, rd::kSingleFailureWeight, rd::failureReason(error));
+      // A develop cut short by the stop says nothing about the file.
+      if (!rd::isQuietFailure(k) && !stopping.load())
+        noteFailure(item.path, rd::kSingleFailureWeight, rd::failureReason(error));
       const CacheResult result{"", k, error.message};
       std::vector<ResultCompletion> joined = takeSingleWaiters(item);
       if (item.completion) item.completion(result);
@@ -232,7 +235,8 @@ void MultiResolutionCache::Impl::runBatch(BatchCacheWorkItem item, bool unfocuse
     pm::log::write("cache", "❌ BATCH FALLITO: " + name + " → " + sizes + "px — " +
                                 cacheErrorName(error.kind) +
                                 (error.message.empty() ? "" : ": " + error.message));
-    if (!item.overwrite) noteFailure(item.path, rd::kBatchFailureWeight, rd::failureReason(error));
+    if (!item.overwrite && !stopping.load())
+      noteFailure(item.path, rd::kBatchFailureWeight, rd::failureReason(error));
     finishBatch(item.key, known, item.completion);
   }
   finishItem(item.heavy, item.secondaryVolume, item.pathKey, bytes, unfocusedSecondary);

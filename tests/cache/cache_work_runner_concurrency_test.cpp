@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -253,6 +255,30 @@ TEST_F(CacheWorkRunnerTest, ABatchStillArrivingAnswersAtOnceAndRetriesFortyTimes
   }
   EXPECT_FALSE(failureOf(path)); // arriving is no failure
   EXPECT_EQ(answers.size(), 1u); // the retries answer nobody
+}
+
+TEST_F(CacheWorkRunnerTest, ARequestWaitingForTheEngineWhenTheCacheStopsIsAnsweredSo) {
+  make(true);
+  impl->start();
+  const std::string path = source("waiting.nef"); // a RAW: its level needs the develop engine
+  ASSERT_TRUE(impl->acquireDevelopEngine("/elsewhere/holder.nef", "/elsewhere/holder.nef", true));
+  std::promise<CacheResult> answer;
+  impl->generateCache(
+      path, Resolution::r256, Lane::prefetch, 0, false, [&](CacheResult r) { answer.set_value(r); }, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (impl->workCounts().inFlight == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(impl->workCounts().inFlight, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the wait for the engine
+  std::thread stopper([&] { impl->stop(); });
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  stopper.join();
+  const CacheResult result = future.get();
+  EXPECT_EQ(result.error, CacheErrorKind::failedToLoadImage);
+  EXPECT_EQ(result.message, "the cache is shutting down");
+  EXPECT_FALSE(failureOf(path)); // the stop says nothing about the file
+  EXPECT_EQ(timer.pending(), 0u);
 }
 
 struct BatchFailureCase {
