@@ -68,52 +68,6 @@ std::string joinLevels(const std::vector<Resolution>& levels, const std::string&
   return out;
 }
 
-bool MultiResolutionCache::Impl::acquireDevelopEngine(const std::string&, const std::string&, bool) {
-  std::unique_lock lock(engineMutex);
-  engineFree.wait(lock, [this] { return !engineBusy || stopping.load(); });
-  if (stopping.load()) return false;
-  engineBusy = true;
-  return true;
-}
-
-void MultiResolutionCache::Impl::releaseDevelopEngine() {
-  {
-    std::lock_guard lock(engineMutex);
-    engineBusy = false;
-  }
-  engineFree.notify_all();
-}
-
-bool MultiResolutionCache::Impl::beginSameSourceDevelop(const std::string& developKey,
-                                                        const std::string& name, bool& waited) {
-  const double start = monotonicSeconds();
-  bool registered = false;
-  {
-    std::unique_lock lock(inFlightDevelopsMutex);
-    waited = inFlightDevelops.count(developKey) > 0;
-    inFlightDevelopsChanged.wait_for(lock, std::chrono::seconds(60),
-                                     [&] { return !inFlightDevelops.count(developKey) || stopping.load(); });
-    registered = inFlightDevelops.insert(developKey).second;
-  }
-  if (!registered) {
-    pm::log::write("cache", "⏳ CACHE: " + name + " aspetta da 60s lo sviluppo della stessa foto — procedo");
-  } else if (waited) {
-    const auto ms = static_cast<int64_t>((monotonicSeconds() - start) * 1000);
-    if (ms >= 50)
-      pm::log::write("cache", "⏳ CACHE: " + name + " ha aspettato " + std::to_string(ms) +
-                                  " ms lo sviluppo della stessa foto (altra richiesta)");
-  }
-  return registered;
-}
-
-void MultiResolutionCache::Impl::endSameSourceDevelop(const std::string& developKey) {
-  {
-    std::lock_guard lock(inFlightDevelopsMutex);
-    inFlightDevelops.erase(developKey);
-  }
-  inFlightDevelopsChanged.notify_all();
-}
-
 XMPTransformState MultiResolutionCache::Impl::recheckRecipe(const std::string& path,
                                                             const XMPTransformState& queued,
                                                             const std::string& tag) {
@@ -343,6 +297,7 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       // 13. Through the develop, one at a time.
       const double start = monotonicSeconds();
       const bool foreground = isFocusedLocked(pathKey);
+      if (foreground) waitWhileViewerAwaitsLevel(path);
       if (!acquireDevelopEngine(path, pathKey, foreground)) {
         error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
         return std::nullopt;

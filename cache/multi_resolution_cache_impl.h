@@ -179,17 +179,32 @@ public:
   void cancelQueuedVisibleWork(const std::string& folder, const std::optional<std::string>& label);
   void cancelQueuedWork(const std::string& root);
 
-  // ---- Running items (the plain form: no retries yet) ----
+  // ---- Running items ----
   void runSingle(CacheWorkItem item, bool unfocusedSecondary);
   void runBatch(BatchCacheWorkItem item, bool unfocusedSecondary);
   EarlyDelivery earlyDelivery(const BatchCacheWorkItem& item);
   void finishBatch(const std::string& key, const LevelMap& map, const BatchCompletion& completion);
   std::vector<ResultCompletion> takeSingleWaiters(const CacheWorkItem& item);
+  std::vector<LevelReady> batchLevelWaitersFor(const std::string& key);
   int64_t addInFlightBytes(const std::string& path);
+  // 0 focused or visible, 1 prefetch in the current folder, 2 anything else.
+  int32_t effectiveLane(const std::string& pathKey, const std::string& folderKey, Lane lane);
+  void forgetFailures(const std::string& path);
+  void clearArrival(const BatchCacheWorkItem& item);
+  // One more arrival retry of the batch's source; false once the 40 allowed are spent.
+  bool noteArrivalRetry(const BatchCacheWorkItem& item);
+  // Runs a retry on the change queue after the delay, holding only a weak reference.
+  void scheduleRetry(double seconds, std::function<void(Impl&)> retry);
+  // Arrival retry counts by path key, under readiness->arrivalMutex().
+  std::unordered_map<std::string, int32_t> arrivalRetries;
 
-  // Tests replace the generator with these (set before start).
+  // Tests replace the generator and the retry timer with these (set before start).
   std::function<std::optional<std::string>(const CacheWorkItem&, CacheError&)> generateLevelOverride;
-  std::function<std::optional<LevelMap>(const BatchCacheWorkItem&, CacheError&)> generateLevelsOverride;
+  std::function<std::optional<LevelMap>(const std::string& path, const std::vector<Resolution>& levels,
+                                        const XMPTransformState& state, const EarlyDelivery* early,
+                                        CacheError& error, bool force)>
+      generateLevelsOverride;
+  std::function<void(double seconds, std::function<void()> task)> retryTimer;
 
   // ---- Level generation ----
   std::optional<LevelMap> generateLevels(const std::string& path, const std::vector<Resolution>& levels,
@@ -204,17 +219,43 @@ public:
   std::vector<Resolution> companionLevels(const std::string& path, const std::vector<Resolution>& missing,
                                           const XMPTransformState& state);
 
-  // The develop engine slot in its plain form: one develop at a time, first come first served.
+  // ---- Develop engine slot and same-photo develops ----
+  // One develop at a time for the whole cache. Focused photos take the engine first; background
+  // develops yield while a foreground one waits, for 0.3 s after one ends, and while visible work
+  // or the viewer photo's 2048 level waits (at most 30 s). False: the cache is stopping.
   bool acquireDevelopEngine(const std::string& path, const std::string& pathKey, bool foreground);
   void releaseDevelopEngine();
-  std::mutex engineMutex;
-  std::condition_variable engineFree;
-  bool engineBusy = false;
+  // Whether the viewer shows another, heavy photo that still lacks its 2048 level (memoised 0.25 s).
+  bool viewerPhotoAwaitsViewerLevel(const std::string& path);
+  // A focused develop lets the viewer photo's level go first, for at most 30 s.
+  void waitWhileViewerAwaitsLevel(const std::string& path);
   // Two requests for one photo and develop state share one develop: the second waits (at most
   // 60 s) for the first to end and then finds its levels made. True when the key was registered;
   // the caller ends a registration with endSameSourceDevelop on every way out.
   bool beginSameSourceDevelop(const std::string& developKey, const std::string& name, bool& waited);
   void endSameSourceDevelop(const std::string& developKey);
+  // Steady seconds of the slot's waits and memo (tests inject engineClock before start).
+  double engineNow() const;
+  std::function<double()> engineClock;
+  struct DevelopEngineSlot {
+    bool busy = false;
+    bool heldInForeground = false;
+    std::string holderKey;
+    std::string holderName;
+    double heldSince = 0;
+    int32_t foregroundWaiters = 0;
+    double lastForegroundRelease = -1e9;
+  };
+  std::mutex engineMutex;
+  std::condition_variable engineFree;
+  DevelopEngineSlot engineSlot; // under engineMutex
+  struct ViewerLevelMemo {
+    std::string viewerKey;
+    bool answer = false;
+    double at = -1e9;
+  };
+  std::mutex viewerLevelMemoMutex;
+  ViewerLevelMemo viewerLevelMemo;
   std::mutex inFlightDevelopsMutex;
   std::condition_variable inFlightDevelopsChanged;
   std::unordered_set<std::string> inFlightDevelops;
