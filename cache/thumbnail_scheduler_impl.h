@@ -108,6 +108,10 @@ public:
   void noteVisible(const std::string& path);
   void requestSelected(const std::string& path);
   void enqueueDeferred(const std::vector<std::string>& paths, int32_t level);
+  void prewarmFolderContents(const std::string& folder, int maximum);
+  // The first `maximum` raster images of folder (no folders, hidden or placeholder entries), in
+  // natural order, as paths; empty when the folder cannot be listed.
+  static std::vector<std::string> listFolderImages(const std::string& folder, int maximum);
   void dropOutsideLibrary(const std::string& root);
   double powerFactor();
   void finishCurrentFolderJob(const std::string& key, int32_t generation);
