@@ -106,7 +106,7 @@ void ThumbnailScheduler::Impl::prewarmFolderContents(const std::string& folder, 
       return;
     }
     const std::vector<std::string> list = listFolderImages(folder, maximum);
-    if (!list.empty()) impl->enqueueDeferred(list, level);
+    if (!list.empty() && !impl->stopped) impl->enqueueDeferred(list, level);
   });
 }
 
@@ -183,6 +183,7 @@ void ThumbnailScheduler::Impl::pumpCourtesy() {
     if (auto impl = weak.lock()) impl->queuePump(delay);
   };
   for (const auto& item : kept) {
+    if (stopped) break;
     if (config.shouldSkip && config.shouldSkip(item.path)) continue;
     const std::string key = item.workKey();
     {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <set>
@@ -486,19 +487,73 @@ TEST(ThumbnailScheduler, ReleasedLastOnItsOwnThreadDoesNotJoinItself) {
   ThumbnailScheduler::Config config;
   config.cache = &cache;
   config.governor = &governor;
-  auto scheduler = std::make_unique<ThumbnailScheduler>(config);
-  std::shared_ptr<ThumbnailScheduler::Impl> held = scheduler->impl();
-  std::weak_ptr<ThumbnailScheduler::Impl> watch = held;
-  std::atomic<bool> released{false};
-  auto* impl = held.get();
-  scheduler.reset();
+  auto scheduler = std::make_shared<ThumbnailScheduler>(config);
+  std::weak_ptr<ThumbnailScheduler::Impl> watch = scheduler->impl();
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto* impl = scheduler->impl().get();
   // The task holds the last owner and drops it on the timed thread.
-  impl->runSoon([owner = std::move(held), &released]() mutable {
+  impl->runSoon([owner = std::move(scheduler), released]() mutable {
     owner.reset();
-    released = true;
+    *released = true;
   });
-  ASSERT_TRUE(waitFor([&] { return released.load(); }));
+  ASSERT_TRUE(waitFor([&] { return released->load(); }));
   EXPECT_TRUE(watch.expired());
+}
+
+// A cache whose answers to failedRecently wait until the test opens the gate.
+class GatedCache : public FakeCache {
+public:
+  bool failedRecently(const std::string& path) override {
+    std::unique_lock lock(gateMutex);
+    ++calls;
+    entered.notify_all();
+    gate.wait(lock, [&] { return open; });
+    return FakeCache::failedRecently(path);
+  }
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  std::condition_variable entered;
+  bool open = false;
+  int calls = 0;
+};
+
+TEST(ThumbnailScheduler, DestructionWaitsForTheRunningTaskBeforeTheCacheGoesAway) {
+  auto cache = std::make_unique<GatedCache>();
+  pm::cache::Governor governor;
+  ThumbnailScheduler::Config config;
+  config.cache = cache.get();
+  config.governor = &governor;
+  config.cellSize = [] { return 128.0; };
+  auto scheduler = std::make_unique<ThumbnailScheduler>(config);
+  scheduler->prefetchFolder("/photos/trip", photoPaths(30));
+  {
+    std::unique_lock lock(cache->gateMutex);
+    ASSERT_TRUE(cache->entered.wait_for(lock, std::chrono::seconds(10), [&] { return cache->calls > 0; }));
+  }
+  // The pump is inside the cache; the owner destroys the scheduler, then the cache.
+  auto* impl = scheduler->impl().get(); // kept alive by the running pump
+  std::atomic<bool> destroyed{false};
+  std::thread owner([&] {
+    scheduler.reset();
+    destroyed = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return impl->stopped.load(); }));
+  EXPECT_FALSE(destroyed.load()) << "the destructor returned while a task was still using the cache";
+  {
+    std::lock_guard lock(cache->gateMutex);
+    cache->open = true;
+  }
+  cache->gate.notify_all();
+  owner.join();
+  EXPECT_TRUE(destroyed.load());
+  int calls = 0;
+  {
+    std::lock_guard lock(cache->gateMutex);
+    calls = cache->calls;
+  }
+  EXPECT_EQ(calls, 1) << "the running pump stops with the scheduler";
+  EXPECT_EQ(cache->hooks.gridLevel(), Resolution::r1024);
+  cache.reset();
 }
 
 TEST(ThumbnailScheduler, CourtesyQueueKeepsTheNewest96) {
