@@ -257,15 +257,11 @@ bool TexturePreloader::Impl::preloadLevel(const PreloadJob& job, const std::vect
   int32_t notCached = 0;
   const std::string tag = label;
   const auto bump = [&] {
-    bool counted = false;
     {
       std::lock_guard lock(passMutex);
-      if (passId == job.passId) {
-        (size == 256 ? progress.ready256 : progress.ready512) += 1;
-        counted = true;
-      }
+      if (passId == job.passId) (size == 256 ? progress.ready256 : progress.ready512) += 1;
     }
-    if (counted) publishProgress();
+    publishProgress();
   };
   for (int32_t p = first; p < last; ++p) {
     const int32_t i = p - first;

@@ -2,8 +2,10 @@
 // The texture preloader's worker against a cache whose loads the test controls: passes, rescans,
 // a new folder, memory pressure, progress, the cache's observer and stopping.
 #include "cache/texture_preloader_impl.h"
+#include "foundation/path.h"
 #include "tests/cache/cache_test_support.h"
 #include "tests/cache/service_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +331,30 @@ TEST(TexturePreloaderPass, ProgressGoesThroughThePoster) {
   preloader.reset();
   tasks.back()();
   EXPECT_EQ(seen.size(), 1u) << "a task posted before the preloader went away does nothing";
+}
+
+TEST(TexturePreloaderPass, WarmsLevelsOfTheRealCacheAndForgetsWhatItInvalidates) {
+  const std::string folder = pm::test::makeTempDir("warm");
+  const std::string source = pm::path::join(folder, "IMG_1.jpg");
+  ASSERT_EQ(pm::test::run({"convert", "-size", "600x400", "plasma:", source}), 0);
+  pm::cache::MultiResolutionCache cache(pm::cache::test::plainConfig());
+  pm::cache::test::Counter made;
+  cache.generateCache(source, Resolution::r256, pm::cache::Lane::visible, 0, false,
+                      [&](pm::cache::CacheResult) { made.add(); });
+  ASSERT_TRUE(made.waitFor(1));
+  ASSERT_FALSE(cache.cachedLevelPath(source, Resolution::r256).empty());
+
+  TexturePreloader::Config config;
+  config.cache = &cache;
+  config.memoryLoadThreshold = 0;
+  TexturePreloader preloader(config);
+  preloader.preloadFolder({source}, folder);
+  ASSERT_TRUE(waitUntil([&] { return preloader.warmImage(source, 256) != nullptr; }));
+  EXPECT_EQ(std::max(preloader.warmImage(source, 256)->width, preloader.warmImage(source, 256)->height), 256);
+  EXPECT_EQ(preloader.warmImage(source, 512), nullptr) << "a level the cache does not hold is never made";
+  cache.notifyInvalidated(source);
+  EXPECT_TRUE(waitUntil([&] { return preloader.warmImage(source, 256) == nullptr; }));
+  preloader.stop();
 }
 
 } // namespace
