@@ -15,7 +15,8 @@ namespace pm::cache {
 namespace thumbnail_scheduler_detail {
 
 int64_t steadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -76,20 +77,37 @@ ThumbnailScheduler::Impl::Impl(Config cfg) : config(std::move(cfg)) {
 }
 
 ThumbnailScheduler::Impl::~Impl() {
+  stop();
+}
+
+void ThumbnailScheduler::Impl::stop() {
+  stopped = true;
+  std::priority_queue<TimedTask, std::vector<TimedTask>, TimedLater> droppedTimed;
+  std::deque<std::function<void()>> droppedBackground;
   {
     std::lock_guard lock(timedQueue->mutex);
     timedQueue->stopping = true;
-    timedQueue->heap = {};
+    std::swap(droppedTimed, timedQueue->heap);
+    timedQueue->wake.notify_all();
   }
-  timedQueue->wake.notify_all();
   {
     std::lock_guard lock(backgroundQueue->mutex);
     backgroundQueue->stopping = true;
-    backgroundQueue->tasks.clear();
+    std::swap(droppedBackground, backgroundQueue->tasks);
+    backgroundQueue->wake.notify_all();
   }
-  backgroundQueue->wake.notify_all();
-  thumbnail_scheduler_detail::finishThread(timedThread);
-  thumbnail_scheduler_detail::finishThread(backgroundThread);
+  // Dropped outside the queue locks: a task's captures may take them when destroyed.
+  droppedTimed = {};
+  droppedBackground.clear();
+  std::thread timed;
+  std::thread background;
+  {
+    std::lock_guard lock(threadMutex);
+    timed = std::move(timedThread);
+    background = std::move(backgroundThread);
+  }
+  thumbnail_scheduler_detail::finishThread(timed);
+  thumbnail_scheduler_detail::finishThread(background);
 }
 
 void ThumbnailScheduler::Impl::start() {
@@ -97,9 +115,12 @@ void ThumbnailScheduler::Impl::start() {
     pm::log::write("scheduler", "ThumbnailScheduler: Config::cache is null - the scheduler is disabled");
     return;
   }
-  timedThread = std::thread([queue = timedQueue] { thumbnail_scheduler_detail::runTimedQueue(queue); });
-  backgroundThread =
-      std::thread([queue = backgroundQueue] { thumbnail_scheduler_detail::runBackgroundQueue(queue); });
+  {
+    std::lock_guard lock(threadMutex);
+    timedThread = std::thread([queue = timedQueue] { thumbnail_scheduler_detail::runTimedQueue(queue); });
+    backgroundThread =
+        std::thread([queue = backgroundQueue] { thumbnail_scheduler_detail::runBackgroundQueue(queue); });
+  }
   if (config.attachOnStart) attach();
 }
 
@@ -223,31 +244,37 @@ void ThumbnailScheduler::Impl::attach() {
   }
   std::weak_ptr<Impl> weak = self;
   SchedulerCacheOperations::PacingHooks hooks;
-  hooks.levelGenerated = [weak](double seconds) {
-    if (auto impl = weak.lock()) impl->holdFor(seconds);
+  // A scheduler that is stopped may still be held for a moment by a completion on a cache
+  // thread; it answers as if it were gone.
+  const auto live = [weak]() -> std::shared_ptr<Impl> {
+    auto impl = weak.lock();
+    return impl && !impl->stopped ? impl : nullptr;
   };
-  hooks.editorRefreshDeferred = [weak] {
-    if (auto impl = weak.lock()) impl->holdForEditor();
+  hooks.levelGenerated = [live](double seconds) {
+    if (auto impl = live()) impl->holdFor(seconds);
+  };
+  hooks.editorRefreshDeferred = [live] {
+    if (auto impl = live()) impl->holdForEditor();
   };
   hooks.memoryUnderPressure = [] { return false; };
-  hooks.gridLevel = [weak] {
-    if (auto impl = weak.lock()) return static_cast<Resolution>(impl->gridLevel());
+  hooks.gridLevel = [live] {
+    if (auto impl = live()) return static_cast<Resolution>(impl->gridLevel());
     return Resolution::r1024;
   };
   cache->installPacingHooks(std::move(hooks));
   // The governor holds other background work back while the open folder's first pass runs or
   // the cache has work for the current photo or folder.
   governor->installPredicates(
-      [weak] {
-        auto impl = weak.lock();
+      [live] {
+        auto impl = live();
         return impl && impl->isBusy();
       },
-      [weak] {
-        auto impl = weak.lock();
+      [live] {
+        auto impl = live();
         return impl && impl->cache->hasForegroundWork();
       },
-      [weak] {
-        auto impl = weak.lock();
+      [live] {
+        auto impl = live();
         return !impl || impl->cache->isIdle();
       });
 }
@@ -259,7 +286,11 @@ ThumbnailScheduler::ThumbnailScheduler(Config config) : impl_(std::make_shared<I
   impl_->start();
 }
 
-ThumbnailScheduler::~ThumbnailScheduler() = default;
+// The cache and the governor are borrowed: once this returns no task of the scheduler runs, even
+// while a completion on a cache thread still holds the state for a moment.
+ThumbnailScheduler::~ThumbnailScheduler() {
+  impl_->stop();
+}
 
 void ThumbnailScheduler::prefetchFolder(const std::string& folder, std::vector<std::string> paths) {
   if (!impl_->cache) return;

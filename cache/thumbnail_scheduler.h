@@ -46,6 +46,8 @@ public:
   void noteFolderOpening(const std::string& folder);
   void endFolderOpening(const std::string& folder);
   void dropOutsideLibrary(const std::string& root);
+  // Queues the first `maximum` images of folder for their grid level on the side, once per folder.
+  void prewarmFolderContents(const std::string& folder, int maximum);
   void abandonWalk();
   void noteGridActivity();
   std::optional<double> backgroundPause();

@@ -5,8 +5,12 @@
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/text.h"
+#include "platform/directory_lister.h"
 #include "platform/system_state.h"
+#include "platform/volume.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace pm::cache {
@@ -50,7 +54,8 @@ void ThumbnailScheduler::Impl::requestSelected(const std::string& path) {
   if (pm::filetypes::isPreviewOnlyRaw(path) || cache->failedRecently(path) ||
       cache->hasUsableLevel(path, static_cast<Resolution>(level)))
     return;
-  cache->generateCache(path, static_cast<Resolution>(level), Lane::visible, 0, false, [](CacheResult) {}, 0);
+  cache->generateCache(
+      path, static_cast<Resolution>(level), Lane::visible, 0, false, [](CacheResult) {}, 0);
 }
 
 void ThumbnailScheduler::Impl::enqueueDeferred(const std::vector<std::string>& paths, int32_t level) {
@@ -82,6 +87,50 @@ void ThumbnailScheduler::Impl::enqueueDeferred(const std::vector<std::string>& p
     pm::log::writef("scheduler", "SCHEDULER: pre-scaldo +%d (%d in coda di cortesia) @%dpx", added,
                     static_cast<int>(queued), level);
   if (queuePumpNow) queuePump();
+}
+
+void ThumbnailScheduler::Impl::prewarmFolderContents(const std::string& folder, int maximum) {
+  const std::string key = pm::path::key(folder);
+  {
+    std::lock_guard lock(stateMutex);
+    if (!prewarmedFolders.insert(key).second) return;
+  }
+  const int32_t level = gridLevel();
+  runInBackground([weak = self, folder, key, maximum, level] {
+    auto impl = weak.lock();
+    if (!impl) return;
+    // A card that is not plugged in now is tried again on the next request.
+    if (pm::platform::isSecondaryVolumeUnavailable(folder)) {
+      std::lock_guard lock(impl->stateMutex);
+      impl->prewarmedFolders.erase(key);
+      return;
+    }
+    const std::vector<std::string> list = listFolderImages(folder, maximum);
+    if (!list.empty() && !impl->stopped) impl->enqueueDeferred(list, level);
+  });
+}
+
+std::vector<std::string> ThumbnailScheduler::Impl::listFolderImages(const std::string& folder, int maximum) {
+  std::vector<pm::platform::DirectoryEntry> entries;
+  if (maximum <= 0 || !pm::platform::listDirectory(folder, entries)) return {};
+  std::vector<std::string> names;
+  for (auto& entry : entries) {
+    if (entry.isDirectory || entry.isPlaceholder || entry.isHidden()) continue;
+    if (!pm::filetypes::isRasterImageFile(entry.name)) continue;
+    names.push_back(std::move(entry.name));
+  }
+  // Names equal but for case ("a.jpg", "A.JPG") are two files here: their bytes decide, so the
+  // order never depends on the listing's.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int order = pm::text::compareNatural(a, b);
+    return order != 0 ? order < 0 : a < b;
+  });
+  if (names.size() > static_cast<size_t>(maximum)) names.resize(static_cast<size_t>(maximum));
+  const std::string base = pm::path::normalized(folder);
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const auto& name : names) paths.push_back(pm::path::join(base, name));
+  return paths;
 }
 
 double ThumbnailScheduler::Impl::powerFactor() {
@@ -126,14 +175,15 @@ void ThumbnailScheduler::Impl::pumpCourtesy() {
     queuePump(*pause);
     return;
   }
-  const double delay =
-      powerFactor() * (raw ? thumbnail_scheduler_courtesy_detail::kRawPause : thumbnail_scheduler_courtesy_detail::kOtherPause);
+  const double delay = powerFactor() * (raw ? thumbnail_scheduler_courtesy_detail::kRawPause
+                                            : thumbnail_scheduler_courtesy_detail::kOtherPause);
   auto countdown = std::make_shared<std::atomic<int>>(1);
   auto finishOne = [weak = self, countdown, delay] {
     if (countdown->fetch_sub(1) != 1) return;
     if (auto impl = weak.lock()) impl->queuePump(delay);
   };
   for (const auto& item : kept) {
+    if (stopped) break;
     if (config.shouldSkip && config.shouldSkip(item.path)) continue;
     const std::string key = item.workKey();
     {
@@ -184,9 +234,9 @@ void ThumbnailScheduler::Impl::dropOutsideLibrary(const std::string& root) {
   }
   cache->cancelQueuedWork(root);
   if (abandoned + removed > 0)
-    pm::log::write("scheduler", "SCHEDULER: " + rootPath + " fuori dalla libreria - " + std::to_string(abandoned) +
-                                    " miniature della cartella e " + std::to_string(removed) +
-                                    " di cortesia abbandonate");
+    pm::log::write("scheduler", "SCHEDULER: " + rootPath + " fuori dalla libreria - " +
+                                    std::to_string(abandoned) + " miniature della cartella e " +
+                                    std::to_string(removed) + " di cortesia abbandonate");
 }
 
 void ThumbnailScheduler::noteVisible(const std::string& path) {
@@ -223,6 +273,10 @@ void ThumbnailScheduler::endFolderOpening(const std::string& folder) {
 
 void ThumbnailScheduler::dropOutsideLibrary(const std::string& root) {
   if (impl_->cache) impl_->dropOutsideLibrary(root);
+}
+
+void ThumbnailScheduler::prewarmFolderContents(const std::string& folder, int maximum) {
+  if (impl_->cache) impl_->prewarmFolderContents(folder, maximum);
 }
 
 } // namespace pm::cache

@@ -5,6 +5,7 @@
 
 #include "cache/thumbnail_scheduler.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -90,6 +91,10 @@ public:
   static std::vector<Resolution> sourceLevels(int32_t level, const std::string& path);
 
   void start();
+  // Ends both task threads: a task that is running finishes first (unless stop runs on that
+  // task's own thread), queued ones are dropped. After it the cache and governor are not used
+  // by the scheduler's threads and the hooks lent to them answer as if it were gone. Idempotent.
+  void stop();
   double now() const;
   void runAfter(double seconds, std::function<void()> task);
   void runSoon(std::function<void()> task) { runAfter(0, std::move(task)); }
@@ -108,6 +113,10 @@ public:
   void noteVisible(const std::string& path);
   void requestSelected(const std::string& path);
   void enqueueDeferred(const std::vector<std::string>& paths, int32_t level);
+  void prewarmFolderContents(const std::string& folder, int maximum);
+  // The first `maximum` raster images of folder (no folders, hidden or placeholder entries), in
+  // natural order, as paths; empty when the folder cannot be listed.
+  static std::vector<std::string> listFolderImages(const std::string& folder, int maximum);
   void dropOutsideLibrary(const std::string& root);
   double powerFactor();
   void finishCurrentFolderJob(const std::string& key, int32_t generation);
@@ -154,8 +163,10 @@ public:
 
   std::shared_ptr<TimedQueue> timedQueue = std::make_shared<TimedQueue>();
   std::shared_ptr<BackgroundQueue> backgroundQueue = std::make_shared<BackgroundQueue>();
+  std::mutex threadMutex; // guards the two thread handles: stop may run on two threads at once
   std::thread timedThread;
   std::thread backgroundThread;
+  std::atomic<bool> stopped{false};
 
   std::mutex attachMutex;
   bool attached = false;

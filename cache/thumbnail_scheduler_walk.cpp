@@ -33,7 +33,8 @@ ThumbnailScheduler::Impl::Group::Group(const std::string& folder, std::vector<st
                                        int32_t walkLevel)
     : folderPath(pm::path::normalized(folder)), folderKey(pm::path::key(folder)), level(walkLevel) {
   auto index = std::make_shared<std::unordered_map<std::string, int32_t>>();
-  for (size_t i = 0; i < photoPaths.size(); ++i) (*index)[pm::path::key(photoPaths[i])] = static_cast<int32_t>(i);
+  for (size_t i = 0; i < photoPaths.size(); ++i)
+    (*index)[pm::path::key(photoPaths[i])] = static_cast<int32_t>(i);
   done.assign(photoPaths.size(), 0);
   remaining = static_cast<int32_t>(photoPaths.size());
   paths = std::make_shared<const std::vector<std::string>>(std::move(photoPaths));
@@ -184,8 +185,9 @@ void ThumbnailScheduler::Impl::installWalk(const std::string& folder, std::vecto
     if (!levels.empty()) levels += "+";
     levels += std::to_string(static_cast<int>(r));
   }
-  const std::string anchorName =
-      walk.count() == 0 ? std::string("?") : pm::path::lastComponent((*walk.paths)[static_cast<size_t>(anchor)]);
+  const std::string anchorName = walk.count() == 0
+                                     ? std::string("?")
+                                     : pm::path::lastComponent((*walk.paths)[static_cast<size_t>(anchor)]);
   std::string line = "PRECACHE: " + name + " - scala completa in due passate: " + std::to_string(remaining) +
                      " foto, " + levels +
                      " subito (2048 dal sorgente, gli altri ridotti; un RAW tutti e quattro), il resto dopo "
@@ -250,9 +252,10 @@ void ThumbnailScheduler::Impl::pumpCurrentFolder(int32_t gen) {
   int32_t cached = 0;
   int32_t failed = 0;
   const bool secondPass = copy->secondPass;
-  for (int examined = 0;
-       static_cast<int32_t>(batch.size()) < slots && examined < thumbnail_scheduler_walk_detail::kMaxCandidatesPerStep;
+  for (int examined = 0; static_cast<int32_t>(batch.size()) < slots &&
+                         examined < thumbnail_scheduler_walk_detail::kMaxCandidatesPerStep;
        ++examined) {
+    if (stopped) return; // the owner is waiting to destroy the cache
     const auto index = copy->next();
     if (!index) break;
     copy->markDone(*index);
@@ -262,11 +265,12 @@ void ThumbnailScheduler::Impl::pumpCurrentFolder(int32_t gen) {
       ++failed;
       continue;
     }
-    std::vector<Resolution> levels =
-        secondPass ? std::vector<Resolution>{Resolution::r256, Resolution::r512, Resolution::r1024,
-                                             Resolution::r2048}
-                   : sourceLevels(copy->level, path);
-    if (std::all_of(levels.begin(), levels.end(), [&](Resolution r) { return cache->hasUsableLevel(path, r); })) {
+    std::vector<Resolution> levels = secondPass
+                                         ? std::vector<Resolution>{Resolution::r256, Resolution::r512,
+                                                                   Resolution::r1024, Resolution::r2048}
+                                         : sourceLevels(copy->level, path);
+    if (std::all_of(levels.begin(), levels.end(),
+                    [&](Resolution r) { return cache->hasUsableLevel(path, r); })) {
       ++cached;
       continue;
     }
@@ -274,6 +278,7 @@ void ThumbnailScheduler::Impl::pumpCurrentFolder(int32_t gen) {
   }
 
   int32_t flyingAfter = 0;
+  if (stopped) return;
   {
     std::lock_guard lock(stateMutex);
     if (!current || current->generation != gen) return;
@@ -288,10 +293,11 @@ void ThumbnailScheduler::Impl::pumpCurrentFolder(int32_t gen) {
 
   const int priority = secondPass ? 0 : 500;
   for (const Entry& entry : batch) {
-    cache->generateAllCachesInBatch(entry.path, entry.levels, Lane::prefetch, priority, false, {},
-                                    [weak = self, key = entry.key, gen](const std::map<Resolution, std::string>&) {
-                                      if (auto impl = weak.lock()) impl->finishCurrentFolderJob(key, gen);
-                                    });
+    cache->generateAllCachesInBatch(
+        entry.path, entry.levels, Lane::prefetch, priority, false, {},
+        [weak = self, key = entry.key, gen](const std::map<Resolution, std::string>&) {
+          if (auto impl = weak.lock()) impl->finishCurrentFolderJob(key, gen);
+        });
   }
 
   if (copy->remaining == 0) {
@@ -336,7 +342,8 @@ void ThumbnailScheduler::Impl::finishCurrentFolderJob(const std::string& key, in
       rateStampAt = t;
       rateStampDone = passDone;
       char text[160];
-      std::snprintf(text, sizeof text, "CODA: %d/%d - %.0f/s - %d in volo", passDone, passTotal, rate, inFlight);
+      std::snprintf(text, sizeof text, "CODA: %d/%d - %.0f/s - %d in volo", passDone, passTotal, rate,
+                    inFlight);
       progress = text;
     }
   }

@@ -4,13 +4,19 @@
 #include "cache/background_stand_ins.h"
 #include "cache/governor.h"
 #include "cache/thumbnail_scheduler_impl.h"
+#include "foundation/path.h"
+#include "platform/directory_lister.h"
+#include "platform/volume.h"
+#include "platform/volume_source.h"
 #include "tests/cache/cache_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <set>
@@ -39,8 +45,9 @@ public:
     return failed.count(path) > 0;
   }
   bool hasUsableLevel(const std::string&, Resolution) override { return allCached; }
-  void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels, pm::cache::Lane lane,
-                                int priority, bool, BatchLevelReady, BatchDone completion) override {
+  void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels,
+                                pm::cache::Lane lane, int priority, bool, BatchLevelReady,
+                                BatchDone completion) override {
     std::lock_guard lock(mutex);
     requests.push_back({path, levels, lane, priority, std::move(completion)});
     pending.push_back(requests.size() - 1);
@@ -153,9 +160,10 @@ TEST(ThumbnailScheduler, GridLevelTable) {
     double scale; // 0 or less: no backingScale answer, the stored 2.0 stays
     int level;
   };
-  const Case cases[] = {{280, 2.0, 1024}, {128, 2.0, 256}, {0, 2.0, 1024},   {nan, 2.0, 1024}, {-5, 2.0, 1024},
-                        {inf, 2.0, 1024}, {256, 1.0, 256}, {257, 1.0, 512},  {280, 1.75, 512}, {280, 0, 1024},
-                        {280, -1, 1024},  {513, 2.0, 2048}, {512, 2.0, 1024}, {1000, 3.0, 2048}};
+  const Case cases[] = {{280, 2.0, 1024}, {128, 2.0, 256},  {0, 2.0, 1024},  {nan, 2.0, 1024},
+                        {-5, 2.0, 1024},  {inf, 2.0, 1024}, {256, 1.0, 256}, {257, 1.0, 512},
+                        {280, 1.75, 512}, {280, 0, 1024},   {280, -1, 1024}, {513, 2.0, 2048},
+                        {512, 2.0, 1024}, {1000, 3.0, 2048}};
   for (const auto& c : cases) {
     ThumbnailScheduler::Config config;
     config.cellSize = [cell = c.cell] { return cell; };
@@ -249,7 +257,8 @@ TEST(ThumbnailScheduler, InFlightLimitsOfTheTwoPasses) {
     for (const auto& request : rig.cache.requests) {
       EXPECT_EQ(request.lane, pm::cache::Lane::prefetch);
       EXPECT_EQ(request.priority, 500);
-      EXPECT_EQ(request.levels, (std::vector<Resolution>{Resolution::r2048, Resolution::r1024, Resolution::r256}));
+      EXPECT_EQ(request.levels,
+                (std::vector<Resolution>{Resolution::r2048, Resolution::r1024, Resolution::r256}));
     }
     EXPECT_EQ(rig.cache.requests[0].path, "/photos/trip/IMG_0.jpg");
   }
@@ -281,7 +290,8 @@ TEST(ThumbnailScheduler, InFlightLimitsOfTheTwoPasses) {
   }
   EXPECT_EQ(rig.cache.requestCount(), 60u);
   rig.cache.complete(4);
-  ASSERT_TRUE(waitFor([&] { return !rig.scheduler->impl()->isBusy() && rig.scheduler->pendingCount() == 0; }));
+  ASSERT_TRUE(
+      waitFor([&] { return !rig.scheduler->impl()->isBusy() && rig.scheduler->pendingCount() == 0; }));
 }
 
 TEST(ThumbnailScheduler, CachedFolderCompletesBothPassesWithoutRequests) {
@@ -291,7 +301,8 @@ TEST(ThumbnailScheduler, CachedFolderCompletesBothPassesWithoutRequests) {
   rig.scheduler->prefetchFolder("/photos/Cached", photoPaths(500));
   const std::string first = "[scheduler] PRECACHE: Cached prima passata completa - 500/500 in ";
   const std::string second = "[scheduler] PRECACHE: Cached livelli restanti - 500/500 in ";
-  ASSERT_TRUE(waitFor([&] { return logSince(offset).find(second) != std::string::npos; })) << logSince(offset);
+  ASSERT_TRUE(waitFor([&] { return logSince(offset).find(second) != std::string::npos; }))
+      << logSince(offset);
   const std::string log = logSince(offset);
   EXPECT_EQ(countOf(log, first), 1u);
   EXPECT_EQ(countOf(log, second), 1u);
@@ -346,7 +357,8 @@ TEST(ThumbnailScheduler, LogLinesByteForByte) {
       "sorgente, gli altri ridotti; un RAW tutti e quattro), il resto dopo dalla cache, dalla cella a vista "
       "(IMG_0.jpg) (1 indecodificabili esclusi)\n",
       "[scheduler] PRECACHE: Empty - scala completa in due passate: 0 foto, 2048+1024+512 subito (2048 dal "
-      "sorgente, gli altri ridotti; un RAW tutti e quattro), il resto dopo dalla cache, dalla cella a vista (?)\n",
+      "sorgente, gli altri ridotti; un RAW tutti e quattro), il resto dopo dalla cache, dalla cella a vista "
+      "(?)\n",
       "[scheduler] PRECACHE: Raw - scala completa in due passate: 0 foto, 2048+1024+512 subito (2048 dal "
       "sorgente, gli altri ridotti; un RAW tutti e quattro), il resto dopo dalla cache, dalla cella a vista "
       "(a.x3f) (2 indecodificabili esclusi)\n",
@@ -394,8 +406,9 @@ TEST(ThumbnailScheduler, PacingClocks) {
     bool cacheIdle;
     std::optional<double> pause;
   };
-  const Case grid[] = {{0, false, true, 2.0},         {0.8, false, true, 1.2}, {1.5, false, true, 0.75},
-                       {2.0, false, true, std::nullopt}, {2.0, true, false, 0.75}, {2.0, true, true, std::nullopt}};
+  const Case grid[] = {{0, false, true, 2.0},    {0.8, false, true, 1.2},
+                       {1.5, false, true, 0.75}, {2.0, false, true, std::nullopt},
+                       {2.0, true, false, 0.75}, {2.0, true, true, std::nullopt}};
   for (const auto& c : grid) {
     rig.clock = t + c.at;
     rig.cache.idle = c.cacheIdle;
@@ -474,19 +487,73 @@ TEST(ThumbnailScheduler, ReleasedLastOnItsOwnThreadDoesNotJoinItself) {
   ThumbnailScheduler::Config config;
   config.cache = &cache;
   config.governor = &governor;
-  auto scheduler = std::make_unique<ThumbnailScheduler>(config);
-  std::shared_ptr<ThumbnailScheduler::Impl> held = scheduler->impl();
-  std::weak_ptr<ThumbnailScheduler::Impl> watch = held;
-  std::atomic<bool> released{false};
-  auto* impl = held.get();
-  scheduler.reset();
+  auto scheduler = std::make_shared<ThumbnailScheduler>(config);
+  std::weak_ptr<ThumbnailScheduler::Impl> watch = scheduler->impl();
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto* impl = scheduler->impl().get();
   // The task holds the last owner and drops it on the timed thread.
-  impl->runSoon([owner = std::move(held), &released]() mutable {
+  impl->runSoon([owner = std::move(scheduler), released]() mutable {
     owner.reset();
-    released = true;
+    *released = true;
   });
-  ASSERT_TRUE(waitFor([&] { return released.load(); }));
+  ASSERT_TRUE(waitFor([&] { return released->load(); }));
   EXPECT_TRUE(watch.expired());
+}
+
+// A cache whose answers to failedRecently wait until the test opens the gate.
+class GatedCache : public FakeCache {
+public:
+  bool failedRecently(const std::string& path) override {
+    std::unique_lock lock(gateMutex);
+    ++calls;
+    entered.notify_all();
+    gate.wait(lock, [&] { return open; });
+    return FakeCache::failedRecently(path);
+  }
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  std::condition_variable entered;
+  bool open = false;
+  int calls = 0;
+};
+
+TEST(ThumbnailScheduler, DestructionWaitsForTheRunningTaskBeforeTheCacheGoesAway) {
+  auto cache = std::make_unique<GatedCache>();
+  pm::cache::Governor governor;
+  ThumbnailScheduler::Config config;
+  config.cache = cache.get();
+  config.governor = &governor;
+  config.cellSize = [] { return 128.0; };
+  auto scheduler = std::make_unique<ThumbnailScheduler>(config);
+  scheduler->prefetchFolder("/photos/trip", photoPaths(30));
+  {
+    std::unique_lock lock(cache->gateMutex);
+    ASSERT_TRUE(cache->entered.wait_for(lock, std::chrono::seconds(10), [&] { return cache->calls > 0; }));
+  }
+  // The pump is inside the cache; the owner destroys the scheduler, then the cache.
+  auto* impl = scheduler->impl().get(); // kept alive by the running pump
+  std::atomic<bool> destroyed{false};
+  std::thread owner([&] {
+    scheduler.reset();
+    destroyed = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return impl->stopped.load(); }));
+  EXPECT_FALSE(destroyed.load()) << "the destructor returned while a task was still using the cache";
+  {
+    std::lock_guard lock(cache->gateMutex);
+    cache->open = true;
+  }
+  cache->gate.notify_all();
+  owner.join();
+  EXPECT_TRUE(destroyed.load());
+  int calls = 0;
+  {
+    std::lock_guard lock(cache->gateMutex);
+    calls = cache->calls;
+  }
+  EXPECT_EQ(calls, 1) << "the running pump stops with the scheduler";
+  EXPECT_EQ(cache->hooks.gridLevel(), Resolution::r1024);
+  cache.reset();
 }
 
 TEST(ThumbnailScheduler, CourtesyQueueKeepsTheNewest96) {
@@ -507,10 +574,14 @@ TEST(ThumbnailScheduler, CourtesyQueueKeepsTheNewest96) {
     EXPECT_EQ(impl.courtesyKeys.size(), 96u);
     impl.inFlightKeys.insert(ThumbnailScheduler::Impl::workKey("/photos/trip/new.jpg", 256));
   }
-  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: pre-scaldo +150 (96 in coda di cortesia) @256px\n"), 1u);
+  EXPECT_EQ(
+      countOf(logSince(offset), "[scheduler] SCHEDULER: pre-scaldo +150 (96 in coda di cortesia) @256px\n"),
+      1u);
   // Queued or in-flight photos are neither added again nor counted.
   impl.enqueueDeferred({paths[149], "/photos/trip/new.jpg", "/photos/trip/other.jpg"}, 256);
-  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: pre-scaldo +1 (96 in coda di cortesia) @256px\n"), 1u);
+  EXPECT_EQ(
+      countOf(logSince(offset), "[scheduler] SCHEDULER: pre-scaldo +1 (96 in coda di cortesia) @256px\n"),
+      1u);
   EXPECT_EQ(rig.scheduler->pendingCount(), 96);
 }
 
@@ -533,7 +604,8 @@ TEST(ThumbnailScheduler, CourtesyBatchesByKindAndPowerFactor) {
   const auto released = std::chrono::steady_clock::now();
   rig.cache.complete(2);
   ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 3; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(1400)) << "1.5 s after RAW";
+  EXPECT_GE(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(1400))
+      << "1.5 s after RAW";
   rig.cache.complete(1);
   ASSERT_TRUE(waitFor([&] { return rig.cache.requestCount() == 5; }));
   // A busy cache puts the batch back at the front in its order.
@@ -555,7 +627,8 @@ TEST(ThumbnailScheduler, SelectionAndFolderEvents) {
   const size_t offset = cachetest::logText().size();
   rig.scheduler->noteFolderOpening("/photos/trip");
   EXPECT_TRUE(rig.scheduler->impl()->isBusy());
-  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: apro trip - lo sfondo aspetta il cammino\n"), 1u);
+  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: apro trip - lo sfondo aspetta il cammino\n"),
+            1u);
   rig.scheduler->endFolderOpening("/photos/trip");
   EXPECT_FALSE(rig.scheduler->impl()->isBusy());
   rig.scheduler->noteSelected("/photos/trip/IMG_3.jpg");
@@ -598,8 +671,9 @@ TEST(ThumbnailScheduler, DropOutsideLibraryForgetsTheWalkAndCourtesyUnderTheRoot
   }
   const size_t offset = cachetest::logText().size();
   rig.scheduler->dropOutsideLibrary("/photos/");
-  EXPECT_EQ(countOf(logSince(offset), "[scheduler] SCHEDULER: /photos fuori dalla libreria - 6 miniature della "
-                                      "cartella e 1 di cortesia abbandonate\n"),
+  EXPECT_EQ(countOf(logSince(offset),
+                    "[scheduler] SCHEDULER: /photos fuori dalla libreria - 6 miniature della "
+                    "cartella e 1 di cortesia abbandonate\n"),
             1u)
       << logSince(offset);
   std::lock_guard lock(impl.stateMutex);
@@ -607,6 +681,139 @@ TEST(ThumbnailScheduler, DropOutsideLibraryForgetsTheWalkAndCourtesyUnderTheRoot
   ASSERT_EQ(impl.courtesy.size(), 1u);
   EXPECT_EQ(impl.courtesy[0].path, "/elsewhere/y.jpg");
   EXPECT_TRUE(impl.prewarmedFolders.empty());
+}
+
+// Returns once every task queued on the background thread before the call has run.
+void drainBackground(ThumbnailScheduler::Impl& impl) {
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  impl.runInBackground([ran] { *ran = true; });
+  ASSERT_TRUE(waitFor([&] { return ran->load(); }));
+}
+
+std::vector<std::string> queuedPaths(ThumbnailScheduler::Impl& impl) {
+  std::lock_guard lock(impl.stateMutex);
+  std::vector<std::string> paths;
+  for (const auto& item : impl.courtesy) paths.push_back(item.path);
+  return paths;
+}
+
+// A folder of empty files and a sub-folder; only the names matter to the listing.
+std::string folderOfNames(const std::string& name, const std::vector<std::string>& files) {
+  const std::string folder = pm::test::makeTempDir(name);
+  for (const auto& file : files) EXPECT_TRUE(pm::test::writeFile(pm::path::join(folder, file), "x")) << file;
+  EXPECT_EQ(pm::test::run({"mkdir", pm::path::join(folder, "Sub.jpg")}), 0);
+  return folder;
+}
+
+TEST(ThumbnailScheduler, ListFolderImagesKeepsVisibleImagesInNaturalOrder) {
+  const std::string folder =
+      folderOfNames("list", {"IMG_10.jpg", "IMG_2.jpg", "img_1.JPG", "IMG_1.jpg", ".hidden.jpg", "notes.txt",
+                             "clip.mp4", "page.pdf", "Z.CR2", "a.xmp"});
+  const auto path = [&](const char* name) { return pm::path::join(folder, name); };
+  using List = std::vector<std::string>;
+  struct Case {
+    int maximum;
+    List paths;
+  };
+  const Case cases[] = {
+      {24, {path("IMG_1.jpg"), path("img_1.JPG"), path("IMG_2.jpg"), path("IMG_10.jpg"), path("Z.CR2")}},
+      {3, {path("IMG_1.jpg"), path("img_1.JPG"), path("IMG_2.jpg")}},
+      {0, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ThumbnailScheduler::Impl::listFolderImages(folder + "/", c.maximum), c.paths) << c.maximum;
+  EXPECT_EQ(ThumbnailScheduler::Impl::listFolderImages(path("missing"), 24), List{});
+}
+
+TEST(ThumbnailScheduler, AFolderIsPrewarmedOnceUntilItsRootLeavesTheLibrary) {
+  SchedulerRig rig; // grid level 256
+  auto& impl = *rig.scheduler->impl();
+  {
+    std::lock_guard lock(impl.stateMutex);
+    impl.pumpArmed = true; // the queue stays as enqueued
+  }
+  const std::string root = pm::test::makeTempDir("library");
+  const std::string folder = pm::path::join(root, "trip");
+  ASSERT_EQ(pm::test::run({"mkdir", folder}), 0);
+  for (const char* name : {"b10.jpg", "b9.png", "a.CR2"})
+    ASSERT_TRUE(pm::test::writeFile(pm::path::join(folder, name), "x"));
+  const std::vector<std::string> expected{pm::path::join(folder, "a.CR2"), pm::path::join(folder, "b9.png"),
+                                          pm::path::join(folder, "b10.jpg")};
+  const size_t offset = cachetest::logText().size();
+  rig.scheduler->prewarmFolderContents(folder, 24);
+  drainBackground(impl);
+  EXPECT_EQ(queuedPaths(impl), expected);
+  {
+    std::lock_guard lock(impl.stateMutex);
+    EXPECT_EQ(impl.courtesy.front().levels, std::vector<int32_t>{256});
+    EXPECT_TRUE(impl.courtesy.front().isRaw);
+    impl.courtesy.clear();
+    impl.courtesyKeys.clear();
+  }
+  EXPECT_EQ(
+      countOf(logSince(offset), "[scheduler] SCHEDULER: pre-scaldo +3 (3 in coda di cortesia) @256px\n"), 1u);
+
+  rig.scheduler->prewarmFolderContents(folder + "/", 24);
+  drainBackground(impl);
+  EXPECT_TRUE(queuedPaths(impl).empty()) << "listed once";
+
+  rig.scheduler->dropOutsideLibrary(root);
+  rig.scheduler->prewarmFolderContents(folder, 2);
+  drainBackground(impl);
+  EXPECT_EQ(queuedPaths(impl), std::vector<std::string>(expected.begin(), expected.begin() + 2));
+
+  // Without a cache nothing is remembered or listed.
+  ThumbnailScheduler disabled(ThumbnailScheduler::Config{});
+  disabled.prewarmFolderContents(folder, 24);
+  EXPECT_TRUE(disabled.impl()->prewarmedFolders.empty());
+}
+
+int failEveryListing(pm::platform::DirectoryListStep, const std::string&) {
+  return EIO;
+}
+
+TEST(ThumbnailScheduler, AnUnlistableFolderStaysPrewarmedAndAnAbsentCardIsTriedAgain) {
+  SchedulerRig rig;
+  auto& impl = *rig.scheduler->impl();
+  {
+    std::lock_guard lock(impl.stateMutex);
+    impl.pumpArmed = true;
+  }
+  const std::string card = folderOfNames("card", {"IMG_1.jpg"});
+  const auto prewarmed = [&] {
+    std::lock_guard lock(impl.stateMutex);
+    return impl.prewarmedFolders.count(pm::path::key(card)) > 0;
+  };
+
+  pm::platform::setDirectoryListFaultHook(failEveryListing);
+  rig.scheduler->prewarmFolderContents(card, 24);
+  drainBackground(impl);
+  pm::platform::setDirectoryListFaultHook(nullptr);
+  EXPECT_TRUE(queuedPaths(impl).empty());
+  EXPECT_TRUE(prewarmed()) << "a folder that cannot be listed is not listed again";
+  rig.scheduler->dropOutsideLibrary(card);
+
+  // The folder is a removable card that does not answer.
+  pm::platform::FixtureVolumeSource::Options options;
+  options.mountinfo =
+      "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 20 8:17 / " + card + " rw - vfat /dev/sdb1 rw\n";
+  options.devices["/dev/sdb1"] = pm::platform::FixtureDevice{true, true, false, "1234-ABCD", "CARD", "vfat"};
+  options.home = "/nonexistent-home";
+  auto volumes = std::make_shared<pm::platform::FixtureVolumeSource>(options);
+  pm::platform::setVolumeSource(volumes);
+  ASSERT_TRUE(pm::platform::isSecondaryVolumeUnavailable(card));
+  rig.scheduler->prewarmFolderContents(card, 24);
+  drainBackground(impl);
+  EXPECT_TRUE(queuedPaths(impl).empty());
+  EXPECT_FALSE(prewarmed());
+
+  options.devices["/dev/sdb1"].answers = true;
+  volumes->setDevices(options.devices);
+  rig.scheduler->prewarmFolderContents(card, 24);
+  drainBackground(impl);
+  pm::platform::setVolumeSource(nullptr);
+  EXPECT_EQ(queuedPaths(impl), std::vector<std::string>{pm::path::join(card, "IMG_1.jpg")});
+  EXPECT_TRUE(prewarmed());
 }
 
 } // namespace
