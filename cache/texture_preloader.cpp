@@ -3,6 +3,7 @@
 #include "cache/texture_preloader_impl.h"
 
 #include "cache/background_stand_ins.h"
+#include "cache/post_or_run.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 
@@ -20,14 +21,6 @@ constexpr int32_t kRestEvery = 8;
 constexpr auto kRest = std::chrono::milliseconds(250);
 constexpr int32_t kProgressEvery = 20;
 constexpr double kShortestIdleWait = 0.25; // seconds
-
-// Hands the task to the poster, or runs it at once without one.
-void postOrRun(const std::function<void(std::function<void()>)>& post, std::function<void()> task) {
-  if (post)
-    post(std::move(task));
-  else
-    task();
-}
 
 class CacheAdapter : public PreloaderCacheOperations {
 public:
@@ -200,7 +193,7 @@ void TexturePreloader::Impl::handleMemoryPressure() {
     callback = onMemoryPressure;
   }
   if (!callback) return;
-  texture_preloader_detail::postOrRun(post, [weak = self, callback] {
+  pm::model::postOrRun(post, [weak = self, callback] {
     if (weak.lock()) callback();
   });
 }
@@ -327,7 +320,7 @@ void TexturePreloader::Impl::publishProgress() {
   }
   if (!callback) return;
   // The UI sees the progress of the moment the task runs.
-  texture_preloader_detail::postOrRun(post, [weak = self, callback] {
+  pm::model::postOrRun(post, [weak = self, callback] {
     auto impl = weak.lock();
     if (!impl) return;
     Progress current;
