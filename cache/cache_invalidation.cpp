@@ -31,7 +31,9 @@ constexpr size_t kOwnWriteSweepAbove = 512;
 
 const char* const kUndeclaredCaller = "chiamante non dichiarato";
 
-void answerDetached(std::vector<MultiResolutionCache::ResultCompletion>& detached, const std::string& message) {
+// Answers (and then destroys) requests taken off their job.
+void answerDetached(std::vector<MultiResolutionCache::ResultCompletion> detached,
+                    const std::string& message) {
   const CacheResult result{"", CacheErrorKind::failedToLoadImage, message};
   for (auto& completion : detached)
     if (completion) completion(result);
@@ -43,7 +45,9 @@ void removeTree(const std::string& path) {
 }
 
 std::string trimmed(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   size_t begin = 0, end = text.size();
   while (begin < end && space(text[begin])) ++begin;
   while (end > begin && space(text[end - 1])) --end;
@@ -63,11 +67,13 @@ std::optional<std::string> pictureForSidecarStem(const std::string& folder, cons
     if (pm::path::lowercaseExtension(name) == "xmp") ownSidecarOf.insert(pm::path::stem(name));
   std::vector<const std::string*> pictures;
   for (const std::string& name : names)
-    if (pm::filetypes::isSupportedFile(name) && !pm::filetypes::isSidecarFile(name)) pictures.push_back(&name);
+    if (pm::filetypes::isSupportedFile(name) && !pm::filetypes::isSidecarFile(name))
+      pictures.push_back(&name);
   for (const std::string* name : pictures)
     if (*name == stem) return pm::path::join(folder, *name);
   for (const std::string* name : pictures)
-    if (pm::path::stem(*name) == stem && pm::filetypes::isRawFile(*name)) return pm::path::join(folder, *name);
+    if (pm::path::stem(*name) == stem && pm::filetypes::isRawFile(*name))
+      return pm::path::join(folder, *name);
   for (const std::string* name : pictures)
     if (pm::path::stem(*name) == stem && !ownSidecarOf.count(*name)) return pm::path::join(folder, *name);
   return std::nullopt;
@@ -86,8 +92,8 @@ void MultiResolutionCache::Impl::noteInternalWrite(const std::string& path) {
     });
 }
 
-void MultiResolutionCache::Impl::invalidateCache(const std::string& path, bool developChange, bool fromMonitor,
-                                                 const std::string& reason) {
+void MultiResolutionCache::Impl::invalidateCache(const std::string& path, bool developChange,
+                                                 bool fromMonitor, const std::string& reason) {
   if (stopping.load() || !changeQueue) return;
   if (!fromMonitor) {
     noteInternalWrite(path);
@@ -108,13 +114,13 @@ void MultiResolutionCache::Impl::invalidateCache(const std::string& path, bool d
   }
   pm::xmp::forgetCachedMetadata(path);
   std::weak_ptr<Impl> weak = weak_from_this();
-  changeQueue->post(
-      [weak, path, developChange, reason = reason.empty() ? cache_invalidation_detail::kUndeclaredCaller : reason] {
-        auto self = weak.lock();
-        if (!self || self->stopping.load()) return;
-        const bool needsWork = !developChange || self->needsRegeneration(path);
-        self->applyInvalidation(path, developChange, reason, needsWork);
-      });
+  changeQueue->post([weak, path, developChange,
+                     reason = reason.empty() ? cache_invalidation_detail::kUndeclaredCaller : reason] {
+    auto self = weak.lock();
+    if (!self || self->stopping.load()) return;
+    const bool needsWork = !developChange || self->needsRegeneration(path);
+    self->applyInvalidation(path, developChange, reason, needsWork);
+  });
 }
 
 bool MultiResolutionCache::Impl::needsRegeneration(const std::string& path) {
@@ -164,9 +170,7 @@ void MultiResolutionCache::Impl::applyInvalidation(const std::string& path, bool
     monitoredSources.erase(k);
   }
   // Jobs already queued or running go on; only the requests waiting on them are answered now.
-  std::vector<ResultCompletion> detached = detachSingleWaiters(path);
-  cache_invalidation_detail::answerDetached(detached, "the cache entry was invalidated");
-  detached.clear();
+  cache_invalidation_detail::answerDetached(detachSingleWaiters(path), "the cache entry was invalidated");
 
   const std::string folder = entryFolder(path);
   if (pm::path::isDirectory(folder)) {
@@ -186,12 +190,13 @@ void MultiResolutionCache::Impl::applyInvalidation(const std::string& path, bool
 
   const std::shared_ptr<const Hooks> current = currentHooks();
   if (current->levelSuffixOverride && !pm::path::exists(path)) {
-    pm::log::write("cache", "💾 [REFRESH] " + name +
-                                " — rigenerazione non avviata: l'originale non e' raggiungibile");
+    pm::log::write("cache",
+                   "💾 [REFRESH] " + name + " — rigenerazione non avviata: l'originale non e' raggiungibile");
     return;
   }
   if (current->isUnderMemoryPressure && current->isUnderMemoryPressure()) {
-    pm::log::write("cache", "🧠 [REFRESH] " + name + " — rigenerazione non avviata: memoria sotto pressione");
+    pm::log::write("cache",
+                   "🧠 [REFRESH] " + name + " — rigenerazione non avviata: memoria sotto pressione");
     return;
   }
   generateCache(path, Resolution::r256, Lane::visible, 0, false, nullptr, 0);
@@ -241,9 +246,7 @@ void MultiResolutionCache::Impl::rekeyCache(const std::string& oldPath, const st
   readiness->forgetFailures(newPath);
   // A rename that changes only the form of the path keeps its entry folder.
   if (pm::path::keyDigest(oldPath) == pm::path::keyDigest(newPath)) return;
-  std::vector<ResultCompletion> detached = detachSingleWaiters(oldPath);
-  cache_invalidation_detail::answerDetached(detached, "the file was renamed");
-  detached.clear();
+  cache_invalidation_detail::answerDetached(detachSingleWaiters(oldPath), "the file was renamed");
   const std::string oldFolder = entryFolder(oldPath);
   if (!pm::path::isDirectory(oldFolder)) return;
   const std::string newFolder = entryFolder(newPath);

@@ -68,7 +68,8 @@ std::string folderWithSlash(std::string_view folder) {
 // "..._p" followed by one or more digits: the stem of a document page's files.
 bool endsWithPageSuffix(std::string_view stem) {
   size_t digits = 0;
-  while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' && stem[stem.size() - 1 - digits] <= '9')
+  while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' &&
+         stem[stem.size() - 1 - digits] <= '9')
     ++digits;
   if (digits == 0 || stem.size() < digits + 2) return false;
   return stem.substr(stem.size() - digits - 2, 2) == "_p";

@@ -38,11 +38,7 @@ protected:
     impl->startWorkers = false;
     impl->start();
   }
-  void drain() {
-    Counter done;
-    impl->changeQueue->post([&done] { done.add(); });
-    ASSERT_TRUE(done.waitFor(1));
-  }
+  void drain() { ASSERT_TRUE(pm::cache::test::drainChangeQueue(*impl)); }
   std::string file(const std::string& name, const std::string& bytes = "not really a picture") {
     const std::string path = pm::path::join(folder, name);
     EXPECT_TRUE(pm::test::writeFile(path, bytes));
@@ -108,7 +104,8 @@ TEST_F(CacheClearingTest, AClearCancelsQueuedSinglesAndForgetsFailuresAndMonitor
           answered.add();
         },
         0);
-  impl->generateAllCachesInBatch(file("batch.jpg"), {Resolution::r256}, Lane::prefetch, 0, false, nullptr, nullptr);
+  impl->generateAllCachesInBatch(file("batch.jpg"), {Resolution::r256}, Lane::prefetch, 0, false, nullptr,
+                                 nullptr);
   impl->loadIntoMemory(file("watched.jpg"), Resolution::r256, Lane::visible, 0, 0, nullptr);
   drain();
   ASSERT_EQ(monitoredCount(), 1u);
@@ -130,7 +127,8 @@ TEST_F(CacheClearingTest, AClearCancelsQueuedSinglesAndForgetsFailuresAndMonitor
   EXPECT_EQ(monitoredCount(), 0u);
   EXPECT_EQ(monitor->folderCount(), 0u);
   // A single key of a cancelled item is free again: the same request queues anew.
-  impl->generateCache(pm::path::join(folder, "q1.jpg"), Resolution::r512, Lane::prefetch, 0, false, nullptr, 0);
+  impl->generateCache(pm::path::join(folder, "q1.jpg"), Resolution::r512, Lane::prefetch, 0, false, nullptr,
+                      0);
   EXPECT_EQ(impl->workCounts().single, 1);
 }
 
@@ -163,8 +161,8 @@ TEST_F(CacheClearingTest, StoppingAFolderForgetsItsTreeButNotASiblingSharingItsN
   const std::string sibling = pm::path::join(folder, "a b");
   std::filesystem::create_directories(sub);
   std::filesystem::create_directories(sibling);
-  for (const std::string& photo : {pm::path::join(folder, "a/x.jpg"), pm::path::join(sub, "y.jpg"),
-                                   pm::path::join(sibling, "z.jpg")}) {
+  for (const std::string& photo :
+       {pm::path::join(folder, "a/x.jpg"), pm::path::join(sub, "y.jpg"), pm::path::join(sibling, "z.jpg")}) {
     ASSERT_TRUE(pm::test::writeFile(photo, "x"));
     impl->startMonitoringIfNeeded(photo);
   }

@@ -41,7 +41,7 @@ TEST(CacheInvalidationRunning, ASidecarEditedByAnotherProgramReplacesTheEditedLe
   ASSERT_TRUE(pm::cache::test::convert({"-size", "600x400", "plasma:", "-quality", "90", photo}));
   ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", sidecar, "-XMP-crs:Exposure2012=+0.5", photo}), 0);
 
-  Counter written, loaded, drained; // outlive the service's threads
+  Counter written, loaded; // outlive the service's threads
   auto watcher = pm::platform::makeDirectoryWatcher();
   FileMonitor monitor(FileMonitor::Options{watcher.get(), 0.05, 0, nullptr});
   auto config = pm::cache::test::plainConfig();
@@ -66,8 +66,7 @@ TEST(CacheInvalidationRunning, ASidecarEditedByAnotherProgramReplacesTheEditedLe
   const std::vector<std::string> before = editedNamesIn(entry);
   ASSERT_FALSE(before.empty());
   // Monitoring was posted on the change queue before the level was asked for; it has run.
-  impl->changeQueue->post([&] { drained.add(); });
-  ASSERT_TRUE(drained.waitFor(1));
+  ASSERT_TRUE(pm::cache::test::drainChangeQueue(*impl));
 
   LogMark mark;
   ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1", sidecar}), 0);

@@ -35,16 +35,12 @@ protected:
     impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
     impl->startWorkers = false;
     impl->internalWriteClock = [this] { return clock.load(); };
-    impl->observers.emplace_back("test", MultiResolutionCache::Observer{
-                                             nullptr, [this](const std::string&) { invalidated.add(); }, nullptr});
+    impl->observers.emplace_back(
+        "test",
+        MultiResolutionCache::Observer{nullptr, [this](const std::string&) { invalidated.add(); }, nullptr});
     impl->start();
   }
-  // Waits until everything posted on the change queue so far has run.
-  void drain() {
-    Counter done;
-    impl->changeQueue->post([&done] { done.add(); });
-    ASSERT_TRUE(done.waitFor(1));
-  }
+  void drain() { ASSERT_TRUE(pm::cache::test::drainChangeQueue(*impl)); }
   std::string file(const std::string& name, const std::string& bytes = "not really a picture") {
     const std::string path = pm::path::join(folder, name);
     EXPECT_TRUE(pm::test::writeFile(path, bytes));
@@ -54,9 +50,9 @@ protected:
   std::string fillEntry(const std::string& photo) {
     const std::string entry = impl->entryFolder(photo);
     std::filesystem::create_directories(entry);
-    for (const char* name : {"256.jxl", "1024.jxl", "metadata.json", "media.json", "256_x0b5e93d1.jxl",
-                             "2048_x0b5e93d1.jxl", "metadata_x0b5e93d1.json", "metadata_x77aa0011.json",
-                             "1024_p2.jxl", "metadata_p2.json"})
+    for (const char* name :
+         {"256.jxl", "1024.jxl", "metadata.json", "media.json", "256_x0b5e93d1.jxl", "2048_x0b5e93d1.jxl",
+          "metadata_x0b5e93d1.json", "metadata_x77aa0011.json", "1024_p2.jxl", "metadata_p2.json"})
       EXPECT_TRUE(pm::test::writeFile(pm::path::join(entry, name), "x"));
     return entry;
   }
@@ -93,7 +89,8 @@ TEST_F(CacheInvalidationTest, AMonitorReportWithinThreeSecondsOfAnOwnWriteIsItsE
     LogMark mark;
     impl->invalidateCache(photo, true, true, "FileMonitor: sidecar");
     drain();
-    EXPECT_EQ(mark.has("🌀 [REFRESH] monitor skip echo.jpg — write interno già invalidato"), c.skipped) << c.after;
+    EXPECT_EQ(mark.has("🌀 [REFRESH] monitor skip echo.jpg — write interno già invalidato"), c.skipped)
+        << c.after;
     EXPECT_EQ(mark.has("🌀 [REFRESH] invalidateCache echo.jpg developChange=true da: FileMonitor: sidecar"),
               !c.skipped)
         << c.after;
@@ -102,7 +99,8 @@ TEST_F(CacheInvalidationTest, AMonitorReportWithinThreeSecondsOfAnOwnWriteIsItsE
     impl->invalidateCache(photo, false, false, "");
     impl->invalidateCache(photo, true, true, "FileMonitor: sidecar");
     drain();
-    EXPECT_TRUE(own.has("🌀 [REFRESH] invalidateCache echo.jpg developChange=false da: chiamante non dichiarato"));
+    EXPECT_TRUE(
+        own.has("🌀 [REFRESH] invalidateCache echo.jpg developChange=false da: chiamante non dichiarato"));
     EXPECT_TRUE(own.has("monitor skip echo.jpg"));
     impl->stop();
     impl.reset();
@@ -134,8 +132,9 @@ TEST_F(CacheInvalidationTest, ADevelopChangeDeletesTheEditedStatesAndAFileChange
   LogMark mark;
   impl->invalidateCache(photo, true, false, "editor");
   drain();
-  EXPECT_EQ(pm::test::namesIn(entry), (std::vector<std::string>{"1024.jxl", "1024_p2.jxl", "256.jxl",
-                                                                 "media.json", "metadata.json", "metadata_p2.json"}));
+  EXPECT_EQ(pm::test::namesIn(entry),
+            (std::vector<std::string>{"1024.jxl", "1024_p2.jxl", "256.jxl", "media.json", "metadata.json",
+                                      "metadata_p2.json"}));
   EXPECT_TRUE(mark.has("🌀 [REFRESH] invalidateCache entry.jpg developChange=true da: editor"));
   ASSERT_TRUE(invalidated.waitFor(1));
   EXPECT_EQ(impl->workCounts().single, 1); // the 256 level is asked for again
@@ -199,8 +198,8 @@ TEST_F(CacheInvalidationTest, ASidecarReportReachesItsPictureByteForByte) {
                            " — rigenerazione non avviata: memoria sotto pressione"))
           << c.sidecar;
     } else {
-      EXPECT_TRUE(mark.has("⚠️ XMP sidecar changed but no matching image found: " +
-                           pm::path::stem(c.sidecar)))
+      EXPECT_TRUE(
+          mark.has("⚠️ XMP sidecar changed but no matching image found: " + pm::path::stem(c.sidecar)))
           << c.sidecar;
       EXPECT_FALSE(mark.has("[REFRESH]")) << c.sidecar;
     }
