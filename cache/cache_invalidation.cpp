@@ -79,11 +79,15 @@ std::optional<std::string> pictureForSidecarStem(const std::string& folder, cons
   return std::nullopt;
 }
 
+double ownWriteClock(const MultiResolutionCache::Impl& cache) {
+  return cache.internalWriteClock ? cache.internalWriteClock() : monotonicSeconds();
+}
+
 } // namespace cache_invalidation_detail
 
 void MultiResolutionCache::Impl::noteInternalWrite(const std::string& path) {
   const std::string k = pm::path::key(path);
-  const double now = internalWriteClock ? internalWriteClock() : monotonicSeconds();
+  const double now = cache_invalidation_detail::ownWriteClock(*this);
   std::lock_guard lock(internalWritesMutex);
   internalWrites[k] = now;
   if (internalWrites.size() > cache_invalidation_detail::kOwnWriteSweepAbove)
@@ -101,7 +105,7 @@ void MultiResolutionCache::Impl::invalidateCache(const std::string& path, bool d
     bool echo = false;
     {
       const std::string k = pm::path::key(path);
-      const double now = internalWriteClock ? internalWriteClock() : monotonicSeconds();
+      const double now = cache_invalidation_detail::ownWriteClock(*this);
       std::lock_guard lock(internalWritesMutex);
       auto it = internalWrites.find(k);
       echo = it != internalWrites.end() && now - it->second < cache_invalidation_detail::kOwnWriteEchoSeconds;
