@@ -52,6 +52,7 @@ void MultiResolutionCache::Impl::loadIntoMemory(const std::string& path, Resolut
     completion(nullptr, std::nullopt);
     return;
   }
+  startMonitoringIfNeeded(path);
   std::weak_ptr<Impl> weak = weak_from_this();
   generateCache(
       path, level, lane, priority, false,

@@ -65,6 +65,16 @@ std::string folderWithSlash(std::string_view folder) {
   return out;
 }
 
+// "..._p" followed by one or more digits: the stem of a document page's files.
+bool endsWithPageSuffix(std::string_view stem) {
+  size_t digits = 0;
+  while (digits < stem.size() && stem[stem.size() - 1 - digits] >= '0' &&
+         stem[stem.size() - 1 - digits] <= '9')
+    ++digits;
+  if (digits == 0 || stem.size() < digits + 2) return false;
+  return stem.substr(stem.size() - digits - 2, 2) == "_p";
+}
+
 } // namespace level_files_detail
 
 bool LevelMetadata::isFreshFor(double modificationTime) const {
@@ -452,6 +462,8 @@ LevelFiles::cachedDevelopStates(const std::string& sourcePath) const {
     auto metadata = readMetadataFile(pm::path::join(folder, entry.name));
     if (!metadata) continue;
     std::string withoutExtension = entry.name.substr(0, entry.name.size() - 5);
+    // A document page's metadata ("metadata_p2.json") sits beside the develop states but is none.
+    if (level_files_detail::endsWithPageSuffix(withoutExtension)) continue;
     kept.push_back(
         {metadata->cacheCreationDate, withoutExtension.substr(8), std::move(metadata->xmpTransform)});
   }

@@ -86,8 +86,6 @@ void MultiResolutionCache::Impl::replaceHooks(const std::function<void(Hooks&)>&
   hooks = std::make_shared<const Hooks>(std::move(copy));
 }
 
-void MultiResolutionCache::Impl::onFileChanged(const std::string&) {}
-
 // ---- Level files, develop state and readiness, each with the hooks of the moment ----
 
 std::string MultiResolutionCache::Impl::levelSuffix(const std::string& path, const XMPTransformState& state,

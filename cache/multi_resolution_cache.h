@@ -156,6 +156,24 @@ public:
   void cancelQueuedVisibleWork(const std::string& folder, const std::optional<std::string>& label);
   void cancelQueuedWork(const std::string& root) override;
 
+  // Invalidation, clearing and source monitoring.
+  // Returns at once; the files are dealt with on the change queue. A monitor report written by
+  // the program itself within 3 s is ignored.
+  void invalidateCache(const std::string& path, bool developChange, bool fromMonitor, const std::string& reason);
+  // The program is writing the photo (its sidecar) now: the monitor's echo is ignored for 3 s.
+  void noteInternalWrite(const std::string& path);
+  // On the caller's thread: invalidates when the file no longer matches its cached metadata.
+  void checkAndInvalidateIfNeeded(const std::string& path);
+  // On the caller's thread: carries the photo's cached files over to its new path.
+  void rekeyCache(const std::string& oldPath, const std::string& newPath);
+  // Deletes every photo's cached files and cancels queued single levels; the completion (may be
+  // empty) runs on the change queue afterwards.
+  void clearCache(std::function<void()> completion);
+  // Watches the photo and its existing sidecars now.
+  void startMonitoring(const std::string& path);
+  // Forgets the monitored photos of the folder and below and stops watching those folders.
+  void stopMonitoringFolder(const std::string& folder);
+
   // The implementation (tests and the other cache files reach it).
   const std::shared_ptr<Impl>& impl() const { return impl_; }
 

@@ -50,8 +50,7 @@ public:
   void scheduleRawDecodePrune(double seconds);
   std::shared_ptr<const Hooks> currentHooks() const;
   void replaceHooks(const std::function<void(Hooks&)>& change);
-  // A changed source reported by the file monitor. Invalidation comes with the later change layer;
-  // until then a changed file's levels simply stop passing the freshness test.
+  // A changed picture or sidecar reported by the file monitor (on the change queue).
   void onFileChanged(const std::string& path);
 
   // The hooks as the level files and the develop state read them, rebuilt with the hooks.
@@ -263,6 +262,28 @@ public:
   std::condition_variable rotationDone;
   std::unordered_set<std::string> rotatingSources;
   std::unordered_map<std::string, std::vector<std::function<void()>>> deferredUntilRotated;
+
+  // ---- Invalidation, clearing and source monitoring ----
+  void invalidateCache(const std::string& path, bool developChange, bool fromMonitor, const std::string& reason);
+  void noteInternalWrite(const std::string& path);
+  bool needsRegeneration(const std::string& path);
+  void applyInvalidation(const std::string& path, bool developChange, const std::string& reason, bool needsWork);
+  void checkAndInvalidateIfNeeded(const std::string& path);
+  void rekeyCache(const std::string& oldPath, const std::string& newPath);
+  // Takes the requests waiting on any in-flight single level of the photo, and their keys.
+  std::vector<ResultCompletion> detachSingleWaiters(const std::string& path);
+  void clearCache(std::function<void()> completion);
+  void startMonitoringIfNeeded(const std::string& path);
+  void startMonitoring(const std::string& path);
+  void stopMonitoringFolder(const std::string& folder);
+  // Monotonic seconds of the internal-write memory (monotonicSeconds when empty); tests inject one.
+  std::function<double()> internalWriteClock;
+  // rename(2) of an entry folder (tests inject failures); answers 0 or an errno value.
+  std::function<int(const std::string& from, const std::string& to)> renameEntryFolder;
+  std::mutex internalWritesMutex;
+  std::unordered_map<std::string, double> internalWrites; // path key -> monotonic seconds
+  std::mutex monitoredMutex;
+  std::unordered_set<std::string> monitoredSources; // path keys
 };
 
 // "256+512" style: the levels ascending in decimal joined by the separator.

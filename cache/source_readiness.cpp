@@ -167,6 +167,12 @@ void SourceReadiness::forgetFailures(const std::string& path) {
   while (it != failures_.end() && it->first.pathKey == key) it = failures_.erase(it);
 }
 
+void SourceReadiness::forgetAllFailures() {
+  std::map<FailureKey, FailureRecord> dropped;
+  std::lock_guard lock(failuresMutex_);
+  dropped.swap(failures_);
+}
+
 std::optional<FailureRecord> SourceReadiness::failureRecord(const FailureKey& key) {
   std::lock_guard lock(failuresMutex_);
   auto found = failures_.find(key);

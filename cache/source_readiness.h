@@ -70,6 +70,8 @@ public:
   void noteFailure(const std::string& path, int32_t weight, const std::string& reason);
   // Removes every failure entry of the path (after a successful generation, an invalidation).
   void forgetFailures(const std::string& path);
+  // Empties the failure memory (the cache was cleared).
+  void forgetAllFailures();
   // The record of a key, for tests and status.
   std::optional<FailureRecord> failureRecord(const FailureKey& key);
 

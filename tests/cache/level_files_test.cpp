@@ -296,6 +296,10 @@ TEST_F(LevelFilesFixture, DevelopStatesCountsAndAnyDevelopLevels) {
   std::string folder = files.entryFolder(source);
   pm::test::writeFile(pm::path::join(folder, "metadata.JSON"),
                       pm::test::readFile(pm::path::join(folder, "metadata.json")));
+  // Document pages keep their metadata beside the states; none of them is a develop state.
+  for (const char* page : {"metadata_p2.json", "metadata_p10.json", "metadata_x0b5e93d1_p3.json"})
+    pm::test::writeFile(pm::path::join(folder, page),
+                        pm::test::readFile(pm::path::join(folder, "metadata.json")));
   auto states = files.cachedDevelopStates(source);
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0].first, "_x" + edited.recipeKey());

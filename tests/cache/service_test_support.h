@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -102,5 +103,12 @@ private:
   std::condition_variable changed_;
   bool open_ = false;
 };
+
+// Waits (bounded) until everything posted on the service's change queue so far has run.
+inline bool drainChangeQueue(MultiResolutionCache::Impl& impl) {
+  auto done = std::make_shared<Counter>(); // shared: a late task may outlive a timed-out wait
+  impl.changeQueue->post([done] { done->add(); });
+  return done->waitFor(1);
+}
 
 } // namespace pm::cache::test
