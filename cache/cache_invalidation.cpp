@@ -142,11 +142,11 @@ MultiResolutionCache::Impl::detachSingleWaiters(const std::string& path) {
   std::vector<ResultCompletion> detached;
   std::lock_guard lock(singleKeysMutex);
   for (auto it = inFlightSingleKeys.begin(); it != inFlightSingleKeys.end();) {
-    if (it->compare(0, prefix.size(), prefix) != 0) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) {
       ++it;
       continue;
     }
-    if (auto w = singleWaiters.find(*it); w != singleWaiters.end()) {
+    if (auto w = singleWaiters.find(it->first); w != singleWaiters.end()) {
       for (auto& completion : w->second) detached.push_back(std::move(completion));
       singleWaiters.erase(w);
     }

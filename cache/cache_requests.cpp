@@ -125,6 +125,7 @@ void MultiResolutionCache::Impl::generateCache(const std::string& path, Resoluti
   }
   const std::string key = cache_requests_detail::singleKey(path, level, state);
   const bool secondary = isOnSecondaryVolume(path);
+  uint64_t registration = 0;
   if (secondary && !hasAnyUsableLevel(path, state)) {
     {
       std::lock_guard lock(singleKeysMutex);
@@ -158,7 +159,8 @@ void MultiResolutionCache::Impl::generateCache(const std::string& path, Resoluti
       singleWaiters[key].push_back(completion);
       return;
     }
-    inFlightSingleKeys.insert(key);
+    registration = nextSingleRegistration++;
+    inFlightSingleKeys.emplace(key, registration);
   }
   CacheWorkItem item;
   item.path = path;
@@ -171,6 +173,7 @@ void MultiResolutionCache::Impl::generateCache(const std::string& path, Resoluti
   item.lane = lane;
   item.completion = std::move(completion);
   item.key = key;
+  item.registration = registration;
   item.heavy = isHeavySource(path, state);
   item.secondaryVolume = secondary;
   item.queuedAt = monotonicSeconds();

@@ -24,6 +24,7 @@ struct CacheWorkItem {
   Lane lane = Lane::visible;
   MultiResolutionCache::ResultCompletion completion;
   std::string key; // the in-flight key that duplicate requests join
+  uint64_t registration = 0; // this job's entry under `key` in the in-flight set
   bool heavy = false;
   bool secondaryVolume = false;
   double queuedAt = 0; // monotonic seconds

@@ -45,7 +45,10 @@ std::vector<MultiResolutionCache::ResultCompletion>
 MultiResolutionCache::Impl::takeSingleWaiters(const CacheWorkItem& item) {
   std::vector<ResultCompletion> out;
   std::lock_guard lock(singleKeysMutex);
-  inFlightSingleKeys.erase(item.key);
+  auto registered = inFlightSingleKeys.find(item.key);
+  if (registered == inFlightSingleKeys.end() || registered->second != item.registration)
+    return out; // detached by an invalidation: its callers were answered then
+  inFlightSingleKeys.erase(registered);
   if (auto it = singleWaiters.find(item.key); it != singleWaiters.end()) {
     out = std::move(it->second);
     singleWaiters.erase(it);

@@ -155,7 +155,10 @@ public:
   std::unordered_map<std::string, std::vector<BatchCompletion>> batchWaiters;
   std::unordered_map<std::string, std::vector<LevelReady>> batchLevelWaiters;
   std::mutex singleKeysMutex;
-  std::unordered_set<std::string> inFlightSingleKeys;
+  // Key -> registration of the job that answers it. A job releases only its own registration:
+  // after an invalidation detached the old one, a new job under the same key is not disturbed.
+  std::unordered_map<std::string, uint64_t> inFlightSingleKeys;
+  uint64_t nextSingleRegistration = 1;
   std::unordered_map<std::string, std::vector<ResultCompletion>> singleWaiters;
 
   // ---- Requests and cancellation ----

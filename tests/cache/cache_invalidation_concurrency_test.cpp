@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -140,6 +142,50 @@ TEST(CacheInvalidationRunning, RequestsWaitingOnAnInvalidatedOrRenamedPhotoAreAn
     impl->stop();
     EXPECT_EQ(results[1].message, "") << c.what;
   }
+}
+
+TEST(CacheInvalidationRunning, AJobOvertakenByAnInvalidationLeavesTheNewJobsCallersAlone) {
+  // The old job, still running when its photo was invalidated, must neither free the new job's
+  // in-flight key nor answer the callers who joined the new job with its stale level.
+  Gate gate;
+  Counter started, answered;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int>> answers; // who, generations started at that moment
+  auto config = pm::cache::test::plainConfig();
+  config.rootPath = pm::test::makeTempDir("Cache");
+  auto impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
+  impl->workerLimit = 1;
+  impl->generateLevelOverride = [&](const CacheWorkItem& item, pm::cache::CacheError&) {
+    started.add();
+    gate.wait();
+    return std::optional<std::string>("/level/" + item.key);
+  };
+  impl->start();
+  const std::string path = "/photos/overtaken.jpg";
+  auto noteAs = [&](std::string who) {
+    return [&, who](CacheResult) {
+      {
+        std::lock_guard lock(mutex);
+        answers.emplace_back(who, started.value());
+      }
+      answered.add();
+    };
+  };
+  impl->generateCache(path, Resolution::r256, Lane::visible, 0, false, noteAs("old"), 0);
+  ASSERT_TRUE(started.waitFor(1));
+  impl->invalidateCache(path, false, false, "test");
+  ASSERT_TRUE(pm::cache::test::drainChangeQueue(*impl));
+  impl->generateCache(path, Resolution::r256, Lane::visible, 0, false, noteAs("new"), 0);
+  impl->generateCache(path, Resolution::r256, Lane::visible, 0, false, noteAs("joined"), 0);
+  gate.open();
+  ASSERT_TRUE(answered.waitFor(3));
+  impl->stop();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0], std::make_pair(std::string("old"), 1));
+  EXPECT_EQ(answers[1], std::make_pair(std::string("new"), 2));
+  EXPECT_EQ(answers[2], std::make_pair(std::string("joined"), 2));
+  EXPECT_TRUE(impl->inFlightSingleKeys.empty());
 }
 
 } // namespace
