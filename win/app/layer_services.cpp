@@ -1,15 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "win/app/layer_services.h"
 
+#include "cache/background_stand_ins.h"
 #include "cache/file_status_cache.h"
 #include "decode/colour_services.h"
 #include "model/image_metadata_slot.h"
+#include "model/orientation_service.h"
 #include "raw/classic_engine_services.h"
 #include "raw/icc_profile_list.h"
 #include "raw/image_color.h"
 #include "raw/image_metadata_reader.h"
 
 namespace pm::app {
+
+namespace layer_services_detail {
+
+pm::cache::OrientationTurn turnOf(const pm::xmp::XMPOrientation& o) {
+  return pm::cache::OrientationTurn{o.mirrored, o.quarterTurns};
+}
+
+} // namespace layer_services_detail
+
+void installOrientationServices() {
+  using pm::model::SidecarOrientationService;
+  pm::cache::OrientationTurnSlots turns;
+  turns.sidecarTurnFrom = [](const std::string& path, const pm::cache::OrientationTurn& from) {
+    const pm::xmp::XMPOrientation base{from.mirrored, from.quarterTurns};
+    return layer_services_detail::turnOf(SidecarOrientationService::shared().orientationDeltaFrom(path, base));
+  };
+  turns.sidecarTurnFromFile = [](const std::string& path) {
+    return layer_services_detail::turnOf(SidecarOrientationService::shared().orientationDelta(path));
+  };
+  pm::cache::installOrientationTurns(std::move(turns));
+  pm::cache::RotationServiceSlots rotation;
+  rotation.planRotation = [](const std::string& path, int32_t quarterTurns) {
+    const pm::model::RotationPlan model = SidecarOrientationService::shared().rotationPlan(path, quarterTurns);
+    pm::cache::RotationPlan plan;
+    plan.turns = model.extraTurns;
+    plan.fileOrientation = model.picture;
+    plan.currentOrientation = model.effective;
+    plan.newOrientation = model.final;
+    plan.changed = model.changed;
+    plan.newExifOrientation = model.exifCode;
+    return plan;
+  };
+  rotation.orientationWriteLock = []() -> std::mutex& {
+    return SidecarOrientationService::shared().orientationWriteLock();
+  };
+  pm::cache::installRotationServices(std::move(rotation));
+}
 
 void installLayerServices() {
   pm::decode::ColourServices colour;
@@ -44,6 +83,7 @@ void installLayerServices() {
   pm::raw::installClassicEngine();
   // Sidecar writes go on record so that the folder changes they cause are known as the program's own.
   pm::cache::installOwnWriteHooks();
+  installOrientationServices();
 }
 
 } // namespace pm::app
