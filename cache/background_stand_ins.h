@@ -40,12 +40,12 @@ void installOrientationTurns(OrientationTurnSlots slots);
 
 // A rotation by quarter turns as the folder model's orientation service plans it.
 struct RotationPlan {
-  int32_t turns = 0;                           // the requested clockwise quarter turns, 0 to 3
-  pm::xmp::XMPOrientation fileOrientation;     // the photo's own
-  pm::xmp::XMPOrientation currentOrientation;  // the sidecar's, else the photo's own
-  pm::xmp::XMPOrientation newOrientation;      // the current one turned
-  bool changed = false;                        // new differs from current
-  std::optional<int32_t> newExifOrientation;   // absent when new equals the photo's own
+  int32_t turns = 0;                          // the requested clockwise quarter turns, 0 to 3
+  pm::xmp::XMPOrientation fileOrientation;    // the photo's own
+  pm::xmp::XMPOrientation currentOrientation; // the sidecar's, else the photo's own
+  pm::xmp::XMPOrientation newOrientation;     // the current one turned
+  bool changed = false;                       // new differs from current
+  std::optional<int32_t> newExifOrientation;  // absent when new equals the photo's own
 };
 
 // The plan of turning the photo by quarterTurns (any sign). Called only while

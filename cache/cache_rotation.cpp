@@ -52,7 +52,8 @@ bool needsRebuildAfterTurn(const XMPTransformState& before) {
 } // namespace cache_rotation_detail
 
 void MultiResolutionCache::Impl::applyNondestructiveRotation(const std::string& path, int quarterTurns,
-                                                             bool background, std::function<void()> beforeWrite,
+                                                             bool background,
+                                                             std::function<void()> beforeWrite,
                                                              RotationCompletion completion) {
   TaskQueue* queue = background ? backgroundRotationQueue.get() : rotationQueue.get();
   if (!queue) return;
@@ -113,7 +114,8 @@ void MultiResolutionCache::Impl::rotate(const std::string& path, int quarterTurn
     synthesizeRotatedContainers(path, before, after, plan.turns);
     // seam: noteInternalWrite(path), so that the monitor's echo of these writes is ignored.
     if (!background)
-      cache_rotation_detail::logRotation("🔄 ROTAZIONE: " + name + " +" + std::to_string(plan.turns * 90) + "°");
+      cache_rotation_detail::logRotation("🔄 ROTAZIONE: " + name + " +" + std::to_string(plan.turns * 90) +
+                                         "°");
   }
   post(Event::rotated, path);
   cache_rotation_detail::answerRotation(config, completion, true, "");
@@ -138,7 +140,8 @@ void MultiResolutionCache::Impl::endRotation(const std::string& path) {
 
 int MultiResolutionCache::Impl::synthesizeRotatedContainers(const std::string& path,
                                                             const XMPTransformState& before,
-                                                            const XMPTransformState& after, int quarterTurns) {
+                                                            const XMPTransformState& after,
+                                                            int quarterTurns) {
   const int t = ((quarterTurns % 4) + 4) % 4;
   if (t == 0 || before == after) return 0;
   const std::string name = pm::path::lastComponent(path);
@@ -229,10 +232,9 @@ int MultiResolutionCache::Impl::synthesizeRotatedContainers(const std::string& p
     cache_rotation_detail::logRotation(regenerate);
     return 0;
   }
-  cache_rotation_detail::logRotation("🔄 ROTATE: " + name + " → " + joinLevels(written, ",") +
-                                     " px girati dalla cache (tiff:Orientation " +
-                                     (after.orientation ? std::to_string(*after.orientation) : std::string("—")) +
-                                     ")");
+  cache_rotation_detail::logRotation(
+      "🔄 ROTATE: " + name + " → " + joinLevels(written, ",") + " px girati dalla cache (tiff:Orientation " +
+      (after.orientation ? std::to_string(*after.orientation) : std::string("—")) + ")");
   post(Event::invalidated, path);
 
   if (cache_rotation_detail::needsRebuildAfterTurn(before) && !stopping.load()) {
@@ -265,9 +267,9 @@ int MultiResolutionCache::Impl::synthesizeRotatedContainers(const std::string& p
 
 // ---- The public object ----
 
-void MultiResolutionCache::applyNondestructiveRotation(const std::string& path, int quarterTurns,
-                                                       bool background, std::function<void()> beforeWrite,
-                                                       std::function<void(bool, const std::string&)> completion) {
+void MultiResolutionCache::applyNondestructiveRotation(
+    const std::string& path, int quarterTurns, bool background, std::function<void()> beforeWrite,
+    std::function<void(bool, const std::string&)> completion) {
   impl_->applyNondestructiveRotation(path, quarterTurns, background, std::move(beforeWrite),
                                      std::move(completion));
 }

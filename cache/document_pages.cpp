@@ -100,11 +100,12 @@ ImagePtr MultiResolutionCache::Impl::loadPageLevel(const std::string& path, int 
     metadata.xmpTransform = XMPTransformState();
     metadata.formatVersion = formatVersionFor(path);
     if (identity) metadata.sourceByteSize = identity->byteSize;
-    saved = writeMetadata(pm::path::join(entry, document_pages_detail::pageMetadataName(page)), metadata, &error);
+    saved =
+        writeMetadata(pm::path::join(entry, document_pages_detail::pageMetadataName(page)), metadata, &error);
   }
   if (!saved)
-    pm::log::write("cache", "🖼️ PAGINE: " + pm::path::lastComponent(path) + " p" + std::to_string(page) + "@" +
-                                std::to_string(level) + " non salvata — " + error);
+    pm::log::write("cache", "🖼️ PAGINE: " + pm::path::lastComponent(path) + " p" + std::to_string(page) +
+                                "@" + std::to_string(level) + " non salvata — " + error);
   return rendered;
 }
 
@@ -146,7 +147,8 @@ int32_t MultiResolutionCache::pageCount(const std::string& path) {
 ImagePtr MultiResolutionCache::loadPageLevel(const std::string& path, int page, int level) {
   return impl_->loadPageLevel(path, page, level);
 }
-void MultiResolutionCache::warmPages(const std::string& path, const std::vector<int>& pages, Resolution level) {
+void MultiResolutionCache::warmPages(const std::string& path, const std::vector<int>& pages,
+                                     Resolution level) {
   impl_->warmPages(path, pages, level);
 }
 void MultiResolutionCache::stopWarmingPages() {

@@ -43,7 +43,8 @@ protected:
       task();
       tDispatching = false;
     };
-    config.hooks.writeOrientation = [this](const std::string& path, std::optional<int32_t> code, std::string* e) {
+    config.hooks.writeOrientation = [this](const std::string& path, std::optional<int32_t> code,
+                                           std::string* e) {
       note("write " + std::to_string(code.value_or(1)));
       writing.add();
       if (holdWrites) gate.wait();
@@ -77,7 +78,8 @@ TEST_F(CacheRotationQueueTest, RequestsForThePhotoWaitUntilItsRotationEnds) {
   const XMPTransformState before = impl->currentTransformState(photo);
   pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r256, Resolution::r512},
                               pm::cache::test::quadrantImage(600, 400));
-  pm::cache::test::seedLevels(*impl, other, before, {Resolution::r256}, pm::cache::test::quadrantImage(600, 400));
+  pm::cache::test::seedLevels(*impl, other, before, {Resolution::r256},
+                              pm::cache::test::quadrantImage(600, 400));
   Counter answered;
   bool dispatched = false;
   impl->applyNondestructiveRotation(
@@ -98,8 +100,8 @@ TEST_F(CacheRotationQueueTest, RequestsForThePhotoWaitUntilItsRotationEnds) {
         answered.add();
       },
       0);
-  impl->generateAllCachesInBatch(photo, {Resolution::r256, Resolution::r512}, Lane::visible, 0, false, nullptr,
-                                 [&](const pm::cache::LevelMap& map) {
+  impl->generateAllCachesInBatch(photo, {Resolution::r256, Resolution::r512}, Lane::visible, 0, false,
+                                 nullptr, [&](const pm::cache::LevelMap& map) {
                                    if (map.count(Resolution::r256)) batch256 = map.at(Resolution::r256);
                                    note("batch " + std::to_string(map.size()));
                                    answered.add();
@@ -133,7 +135,8 @@ TEST_F(CacheRotationQueueTest, RequestsForThePhotoWaitUntilItsRotationEnds) {
 TEST_F(CacheRotationQueueTest, TwoRotationsOfOnePhotoRunOneAfterTheOther) {
   make();
   const XMPTransformState before = impl->currentTransformState(photo);
-  pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r512}, pm::cache::test::quadrantImage(600, 400));
+  pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r512},
+                              pm::cache::test::quadrantImage(600, 400));
   Counter answered;
   for (bool background : {false, true})
     impl->applyNondestructiveRotation(photo, 1, background, nullptr, [&](bool ok, const std::string&) {
@@ -155,7 +158,8 @@ TEST_F(CacheRotationQueueTest, TwoRotationsOfOnePhotoRunOneAfterTheOther) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 512);
   const std::vector<Quadrant> halfTurn{Quadrant::white, Quadrant::blue, Quadrant::red, Quadrant::green};
-  for (int q = 0; q < 4; ++q) EXPECT_EQ(pm::cache::test::quadrantColour(*image, q), halfTurn[q]) << "quarter " << q;
+  for (int q = 0; q < 4; ++q)
+    EXPECT_EQ(pm::cache::test::quadrantColour(*image, q), halfTurn[q]) << "quarter " << q;
 }
 
 } // namespace

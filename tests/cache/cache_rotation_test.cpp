@@ -33,9 +33,9 @@ protected:
     impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
     impl->startWorkers = false;
     impl->start();
-    impl->observers.emplace_back("test", MultiResolutionCache::Observer{
-                                             nullptr, [this](const std::string&) { ++invalidated; },
-                                             [this](const std::string&) { ++rotated; }});
+    impl->observers.emplace_back(
+        "test", MultiResolutionCache::Observer{nullptr, [this](const std::string&) { ++invalidated; },
+                                               [this](const std::string&) { ++rotated; }});
   }
   // Runs a rotation on this thread; the answer it gave.
   std::pair<bool, std::string> rotate(int turns, bool background = false) {
@@ -73,8 +73,17 @@ TEST_F(CacheRotationTest, TurnsTheLargestOldLevelIntoTheNewStatesLevels) {
   using Q = Quadrant;
   const std::vector<Case> cases{
       {1, {Resolution::r256, Resolution::r512}, 6, "256,512", "+90°", {Q::blue, Q::red, Q::green, Q::white}},
-      {-1, {Resolution::r256, Resolution::r512}, 8, "256,512", "+270°", {Q::green, Q::white, Q::blue, Q::red}},
-      {2, {Resolution::r512, Resolution::r2048}, 3, "256,512,1024,2048", "+180°",
+      {-1,
+       {Resolution::r256, Resolution::r512},
+       8,
+       "256,512",
+       "+270°",
+       {Q::green, Q::white, Q::blue, Q::red}},
+      {2,
+       {Resolution::r512, Resolution::r2048},
+       3,
+       "256,512,1024,2048",
+       "+180°",
        {Q::white, Q::blue, Q::red, Q::green}},
       {0, {Resolution::r256}, std::nullopt, "", "", {}},
       {-4, {Resolution::r256}, std::nullopt, "", "", {}},
@@ -119,7 +128,8 @@ TEST_F(CacheRotationTest, TurnsTheLargestOldLevelIntoTheNewStatesLevels) {
       const int32_t longSide = pm::cache::pixelsOf(r), shortSide = longSide * 2 / 3;
       EXPECT_EQ(quarter ? image->height : image->width, longSide);
       EXPECT_NEAR(quarter ? image->width : image->height, shortSide, 1);
-      for (int q = 0; q < 4; ++q) EXPECT_EQ(pm::cache::test::quadrantColour(*image, q), c.colours[q]) << "quarter " << q;
+      for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(pm::cache::test::quadrantColour(*image, q), c.colours[q]) << "quarter " << q;
     }
     impl->stop();
   }
@@ -146,7 +156,8 @@ TEST_F(CacheRotationTest, RefusalsLeaveTheSidecarAndTheLevelsAlone) {
   };
   const std::vector<Case> cases{
       {"no writer", "p.jpg", false, "", "no sidecar writer is installed (Hooks::writeOrientation)", ""},
-      {"video", "clip.mp4", true, "", "video and audio files are not rotated", "🎬 VIDEO: rotazione ignorata — clip.mp4"},
+      {"video", "clip.mp4", true, "", "video and audio files are not rotated",
+       "🎬 VIDEO: rotazione ignorata — clip.mp4"},
       {"write fails", "p.jpg", true, "the disk is full", "the disk is full", ""},
       {"write fails quietly", "p.jpg", true, "-", "the sidecar could not be written", ""},
   };
@@ -163,21 +174,25 @@ TEST_F(CacheRotationTest, RefusalsLeaveTheSidecarAndTheLevelsAlone) {
     impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
     impl->startWorkers = false;
     impl->start();
-    impl->observers.emplace_back("test", MultiResolutionCache::Observer{nullptr, nullptr,
-                                                                        [this](const std::string&) { ++rotated; }});
+    impl->observers.emplace_back(
+        "test", MultiResolutionCache::Observer{nullptr, nullptr, [this](const std::string&) { ++rotated; }});
     rotated = 0;
     const XMPTransformState before = impl->currentTransformState(photo);
-    pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r256}, pm::cache::test::quadrantImage(600, 400));
+    pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r256},
+                                pm::cache::test::quadrantImage(600, 400));
     const auto files = pm::test::namesIn(impl->entryFolder(photo));
     pm::cache::test::LogMark mark;
     std::pair<bool, std::string> answer{true, "unanswered"};
-    impl->rotate(pm::path::join(folder, c.file), 1, false, nullptr,
-                 [&](bool ok, const std::string& message) { answer = {ok, message}; });
+    impl->rotate(pm::path::join(folder, c.file), 1, false, nullptr, [&](bool ok, const std::string& message) {
+      answer = {ok, message};
+    });
     EXPECT_EQ(answer, (std::pair<bool, std::string>{false, c.answer}));
     EXPECT_EQ(rotated, 0);
     EXPECT_EQ(writes, c.fails.empty() ? 0 : 1);
     EXPECT_EQ(pm::test::namesIn(impl->entryFolder(photo)), files);
-    if (!c.logged.empty()) EXPECT_TRUE(mark.has(c.logged));
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(mark.has(c.logged));
+    }
     EXPECT_TRUE(impl->rotatingSources.empty()); // a refused rotation leaves no exclusion behind
     impl->stop();
   }
@@ -194,13 +209,15 @@ TEST_F(CacheRotationTest, LevelsThatCannotBeTurnedAreLeftToBeMadeOnDemand) {
        "🔄 ROTATE: p.jpg — nessun livello da girare, si rigenera"},
       {"empty level file",
        [this](MultiResolutionCache::Impl& cache, const XMPTransformState& before) {
-         pm::cache::test::seedLevels(cache, photo, before, {Resolution::r512}, pm::cache::test::quadrantImage(600, 400));
+         pm::cache::test::seedLevels(cache, photo, before, {Resolution::r512},
+                                     pm::cache::test::quadrantImage(600, 400));
          ASSERT_TRUE(pm::test::writeFile(cache.cachedLevelPath(photo, Resolution::r512, before), ""));
        },
        "🔄 ROTATE: p.jpg — il livello 512px non si legge, si rigenera"},
       {"level already turned",
        [this](MultiResolutionCache::Impl& cache, const XMPTransformState& before) {
-         pm::cache::test::seedLevels(cache, photo, before, {Resolution::r512}, pm::cache::test::quadrantImage(400, 600));
+         pm::cache::test::seedLevels(cache, photo, before, {Resolution::r512},
+                                     pm::cache::test::quadrantImage(400, 600));
        },
        "e' girato di un quarto rispetto a cio' che quell'orientamento impone: non ci si costruisce sopra, si "
        "rigenera"},
@@ -244,7 +261,8 @@ TEST_F(CacheRotationTest, ACroppedStateQueuesOneRebuildBehindTheTurnedLevels) {
   EXPECT_TRUE(item.overwrite);
   EXPECT_EQ(item.lane, pm::cache::Lane::prefetch);
   EXPECT_EQ(item.recipe, after);
-  EXPECT_EQ(item.resolutions, (std::vector<Resolution>{Resolution::r256, Resolution::r512, Resolution::r1024}));
+  EXPECT_EQ(item.resolutions,
+            (std::vector<Resolution>{Resolution::r256, Resolution::r512, Resolution::r1024}));
 }
 
 TEST_F(CacheRotationTest, AnUncroppedStateQueuesNoRebuildAndEqualStatesWriteNothing) {
@@ -252,7 +270,8 @@ TEST_F(CacheRotationTest, AnUncroppedStateQueuesNoRebuildAndEqualStatesWriteNoth
   const XMPTransformState before = impl->currentTransformState(photo);
   XMPTransformState after = before;
   after.orientation = 6;
-  pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r256}, pm::cache::test::quadrantImage(600, 400));
+  pm::cache::test::seedLevels(*impl, photo, before, {Resolution::r256},
+                              pm::cache::test::quadrantImage(600, 400));
   EXPECT_EQ(impl->synthesizeRotatedContainers(photo, before, before, 1), 0);
   EXPECT_EQ(impl->synthesizeRotatedContainers(photo, before, after, 4), 0);
   EXPECT_EQ(impl->synthesizeRotatedContainers(photo, before, after, 1), 1);
@@ -272,9 +291,11 @@ TEST_F(CacheRotationTest, PmtoolRotatesTheSidecarAndTheCachedLevels) {
   const auto oldFiles = pm::test::namesIn(impl->entryFolder(photo));
   pm::cache::test::LogMark mark;
   std::string out;
-  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "cache", "rotate", photo, "1", "--cache", root}, &out), 0)
+  ASSERT_EQ(
+      pm::test::run({pm::test::binPath("pmtool"), "cache", "rotate", photo, "1", "--cache", root}, &out), 0)
       << out;
-  ASSERT_EQ(pm::test::run({"exiftool", "-s3", "-n", "-XMP-tiff:Orientation", pm::path::join(folder, "p.xmp")}, &out),
+  ASSERT_EQ(pm::test::run({"exiftool", "-s3", "-n", "-XMP-tiff:Orientation", pm::path::join(folder, "p.xmp")},
+                          &out),
             0);
   EXPECT_EQ(out, "6\n");
   EXPECT_TRUE(mark.has("🔄 ROTATE: p.jpg → 256,512,1024 px girati dalla cache (tiff:Orientation 6)"))
@@ -299,8 +320,15 @@ TEST_F(CacheRotationTest, PmtoolRotatesTheSidecarAndTheCachedLevels) {
   EXPECT_EQ(newFiles.size(), oldFiles.size() + 4);
 
   // Without a number of turns, or a number that is not one, it says how to call it.
-  EXPECT_NE(pm::test::run({pm::test::binPath("pmtool"), "cache", "rotate", photo, "x", "--cache", root}, &out), 0);
+  EXPECT_NE(
+      pm::test::run({pm::test::binPath("pmtool"), "cache", "rotate", photo, "x", "--cache", root}, &out), 0);
   EXPECT_NE(pm::test::run({pm::test::binPath("pmtool"), "cache", "rotate", photo}, &out), 0);
+  // A photo that is not there gets no sidecar.
+  const std::string missing = pm::path::join(folder, "gone.jpg");
+  EXPECT_EQ(
+      pm::test::run({pm::test::binPath("pmtool"), "cache", "rotate", missing, "1", "--cache", root}, &out),
+      1);
+  EXPECT_FALSE(pm::path::exists(pm::path::join(folder, "gone.xmp")));
 }
 
 } // namespace

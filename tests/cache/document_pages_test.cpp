@@ -63,8 +63,8 @@ protected:
 };
 
 TEST_F(DocumentPagesTest, PageSuffixes) {
-  for (auto [page, suffix] : {std::pair{-1, ""}, std::pair{0, ""}, std::pair{1, ""}, std::pair{2, "_p2"},
-                              std::pair{12, "_p12"}})
+  for (auto [page, suffix] :
+       {std::pair{-1, ""}, std::pair{0, ""}, std::pair{1, ""}, std::pair{2, "_p2"}, std::pair{12, "_p12"}})
     EXPECT_EQ(pm::cache::pageSuffix(page), suffix) << page;
 }
 

@@ -40,7 +40,8 @@ protected:
     impl->workerLimit = 2;
     impl->startWorkers = workers;
     // The fake generator writes the wanted levels from a quadrant picture, or fails for "bad".
-    impl->generateLevelsOverride = [this](const BatchCacheWorkItem& item, CacheError& error) -> std::optional<LevelMap> {
+    impl->generateLevelsOverride = [this](const BatchCacheWorkItem& item,
+                                          CacheError& error) -> std::optional<LevelMap> {
       {
         std::lock_guard lock(mutex);
         generated.push_back(item);

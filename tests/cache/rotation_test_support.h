@@ -69,17 +69,20 @@ inline Quadrant quadrantColour(const vxlib::imageio::Image& image, int quarter) 
 
 // Writes the listed levels of `state` (reduced from `image`) and their metadata for the photo,
 // as the generator would, so that they are usable.
-inline void seedLevels(MultiResolutionCache::Impl& impl, const std::string& photo, const XMPTransformState& state,
-                       const std::vector<Resolution>& levels, const vxlib::imageio::Image& image) {
+inline void seedLevels(MultiResolutionCache::Impl& impl, const std::string& photo,
+                       const XMPTransformState& state, const std::vector<Resolution>& levels,
+                       const vxlib::imageio::Image& image) {
   const std::string folder = impl.entryFolder(photo);
   std::filesystem::create_directories(folder);
   for (Resolution level : levels) {
     const double scale = static_cast<double>(pixelsOf(level)) / std::max(image.width, image.height);
     vxlib::imageio::Image reduced;
     ASSERT_TRUE(vxlib::imageio::resize(image, std::max(1, static_cast<int32_t>(image.width * scale + 0.5)),
-                                       std::max(1, static_cast<int32_t>(image.height * scale + 0.5)), reduced));
+                                       std::max(1, static_cast<int32_t>(image.height * scale + 0.5)),
+                                       reduced));
     std::string error;
-    ASSERT_FALSE(writeLevel(reduced, folder, levelStem(level, recipeLevelSuffix(state)), &error).empty()) << error;
+    ASSERT_FALSE(writeLevel(reduced, folder, levelStem(level, recipeLevelSuffix(state)), &error).empty())
+        << error;
   }
   const auto identity = impl.sourceIdentity(photo);
   ASSERT_TRUE(identity);
@@ -114,7 +117,8 @@ inline RotationPlan sidecarPlan(const std::string& photo, int32_t quarterTurns) 
 }
 
 // The writer the program installs, over the sidecar edits.
-inline bool writeSidecarOrientation(const std::string& photo, std::optional<int32_t> code, std::string* error) {
+inline bool writeSidecarOrientation(const std::string& photo, std::optional<int32_t> code,
+                                    std::string* error) {
   const pm::xmp::SidecarWriteResult result = pm::xmp::writeOrientation(code, photo);
   if (result.status == pm::xmp::kWriteOk) return true;
   if (error) *error = result.message;

@@ -50,10 +50,16 @@ int rotateCommand(const pmtool::Args& args) {
   std::error_code absoluteError;
   const std::filesystem::path absolute = std::filesystem::absolute(args[1], absoluteError);
   const std::string photo = pm::path::normalized(absoluteError ? args[1] : absolute.string());
+  // A sidecar written for a photo that is not there would be a stray file.
+  if (!pm::path::exists(photo) || pm::path::isDirectory(photo)) {
+    std::fprintf(stderr, "pmtool: no such photo: %s\n", photo.c_str());
+    return 1;
+  }
   pm::app::installOrientationServices();
   pm::cache::MultiResolutionCache::Config config;
   config.rootPath = args.size() == 5 ? args[4] : pm::folders::cache();
-  config.hooks.writeOrientation = [](const std::string& path, std::optional<int32_t> code, std::string* error) {
+  config.hooks.writeOrientation = [](const std::string& path, std::optional<int32_t> code,
+                                     std::string* error) {
     const pm::xmp::SidecarWriteResult result = pm::xmp::writeOrientation(code, path);
     if (result.status == pm::xmp::kWriteOk) return true;
     if (error) *error = result.message;

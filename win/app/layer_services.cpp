@@ -26,7 +26,8 @@ void installOrientationServices() {
   pm::cache::OrientationTurnSlots turns;
   turns.sidecarTurnFrom = [](const std::string& path, const pm::cache::OrientationTurn& from) {
     const pm::xmp::XMPOrientation base{from.mirrored, from.quarterTurns};
-    return layer_services_detail::turnOf(SidecarOrientationService::shared().orientationDeltaFrom(path, base));
+    return layer_services_detail::turnOf(
+        SidecarOrientationService::shared().orientationDeltaFrom(path, base));
   };
   turns.sidecarTurnFromFile = [](const std::string& path) {
     return layer_services_detail::turnOf(SidecarOrientationService::shared().orientationDelta(path));
@@ -34,7 +35,8 @@ void installOrientationServices() {
   pm::cache::installOrientationTurns(std::move(turns));
   pm::cache::RotationServiceSlots rotation;
   rotation.planRotation = [](const std::string& path, int32_t quarterTurns) {
-    const pm::model::RotationPlan model = SidecarOrientationService::shared().rotationPlan(path, quarterTurns);
+    const pm::model::RotationPlan model =
+        SidecarOrientationService::shared().rotationPlan(path, quarterTurns);
     pm::cache::RotationPlan plan;
     plan.turns = model.extraTurns;
     plan.fileOrientation = model.picture;
@@ -52,8 +54,9 @@ void installOrientationServices() {
 
 void installLayerServices() {
   pm::decode::ColourServices colour;
-  colour.describeImageColor = [](const pm::model::ImageMetadataRecord& properties, const std::string& path)
-      -> std::optional<pm::decode::ImageColorDescription> {
+  colour.describeImageColor =
+      [](const pm::model::ImageMetadataRecord& properties,
+         const std::string& path) -> std::optional<pm::decode::ImageColorDescription> {
     const auto info = pm::model::describeImageColor(properties, path);
     if (!info) return std::nullopt;
     pm::decode::ImageColorDescription d;
@@ -63,7 +66,9 @@ void installLayerServices() {
     d.name = info->profileName.value_or(std::string());
     return d;
   };
-  colour.installedProfilePath = [](const std::string& name) { return pm::model::iccProfilePathForName(name); };
+  colour.installedProfilePath = [](const std::string& name) {
+    return pm::model::iccProfilePathForName(name);
+  };
   colour.readImageFacts = [](const std::string& path) -> std::optional<pm::decode::ImageFacts> {
     const auto record = pm::model::readImageMetadata(path);
     if (!record || record->pixelWidth <= 0 || record->pixelHeight <= 0) return std::nullopt;
