@@ -126,9 +126,11 @@ TEST_F(DocumentPagesTest, OnlyTheLatestDocumentsPagesAreWarmed) {
   EXPECT_FALSE(pm::path::exists(impl->entryFolder(pdf)));
   EXPECT_TRUE(pm::path::exists(entryFile(second, "512_p2.jxl")));
 
-  impl->warmQueue->post([&] { gate.wait(); }); // the gate stays open: only keeps the order
+  Gate held;
+  impl->warmQueue->post([&] { held.wait(); });
   impl->warmPages(pdf, {2}, Resolution::r512);
   impl->stopWarmingPages();
+  held.open();
   drainWarmQueue();
   EXPECT_FALSE(pm::path::exists(impl->entryFolder(pdf)));
 }
