@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The steady clock and the orientation-turn slots.
+// The steady clock, the orientation-turn slots and the rotation-service slots.
 #include "cache/background_stand_ins.h"
 
 #include "foundation/log.h"
@@ -41,6 +41,21 @@ std::shared_ptr<const OrientationTurnSlots> currentTurnSlots() {
   return turnSlots().slots;
 }
 
+struct RotationSlots {
+  std::mutex mutex;
+  std::shared_ptr<const RotationServiceSlots> slots = std::make_shared<const RotationServiceSlots>();
+};
+
+RotationSlots& rotationSlots() {
+  static RotationSlots* instance = new RotationSlots;
+  return *instance;
+}
+
+std::shared_ptr<const RotationServiceSlots> currentRotationSlots() {
+  std::lock_guard lock(rotationSlots().mutex);
+  return rotationSlots().slots;
+}
+
 } // namespace background_stand_ins_detail
 
 double monotonicSeconds() {
@@ -61,6 +76,29 @@ OrientationTurn sidecarTurnFromFile(const std::string& path) {
   if (slots->sidecarTurnFromFile) return slots->sidecarTurnFromFile(path);
   background_stand_ins_detail::announceCacheStandIn("sidecarTurnFromFile");
   return {};
+}
+
+RotationPlan planRotation(const std::string& path, int32_t quarterTurns) {
+  auto slots = background_stand_ins_detail::currentRotationSlots();
+  if (slots->planRotation) return slots->planRotation(path, quarterTurns);
+  background_stand_ins_detail::announceCacheStandIn("planRotation");
+  RotationPlan plan;
+  plan.turns = ((quarterTurns % 4) + 4) % 4;
+  return plan;
+}
+
+std::mutex& orientationWriteLock() {
+  auto slots = background_stand_ins_detail::currentRotationSlots();
+  if (slots->orientationWriteLock) return slots->orientationWriteLock();
+  background_stand_ins_detail::announceCacheStandIn("orientationWriteLock");
+  static std::mutex* own = new std::mutex; // used by workers until the process ends
+  return *own;
+}
+
+void installRotationServices(RotationServiceSlots slots) {
+  auto installed = std::make_shared<const RotationServiceSlots>(std::move(slots));
+  std::lock_guard lock(background_stand_ins_detail::rotationSlots().mutex);
+  background_stand_ins_detail::rotationSlots().slots = std::move(installed);
 }
 
 void installOrientationTurns(OrientationTurnSlots slots) {

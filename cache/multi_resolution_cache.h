@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cache/cache_types.h"
+#include "cache/mosaic_tile_source.h"
 #include "cache/render_recipe.h"
 #include "cache/thumbnail_scheduler_cache.h"
 #include "foundation/imageio/image.h"
@@ -29,7 +30,7 @@ class Governor;
 using ImagePtr = std::shared_ptr<const vxlib::imageio::Image>;
 using LevelMap = std::map<Resolution, std::string>;
 
-class MultiResolutionCache : public SchedulerCacheOperations {
+class MultiResolutionCache : public SchedulerCacheOperations, public MosaicTileSource {
 public:
   using SourceIdentity = pm::cache::SourceIdentity;
 
@@ -173,6 +174,26 @@ public:
   void startMonitoring(const std::string& path);
   // Forgets the monitored photos of the folder and below and stops watching those folders.
   void stopMonitoringFolder(const std::string& folder);
+
+  // Rotation of cached levels: the sidecar gets the new orientation (through the writeOrientation
+  // hook) and the new develop state's levels are turned from the largest old level, without a
+  // develop. Returns at once; `beforeWrite` runs just before the sidecar is written; `completion`
+  // gets (true, "") when the rotation was accepted, else (false, the reason).
+  void applyNondestructiveRotation(const std::string& path, int quarterTurns, bool background,
+                                   std::function<void()> beforeWrite,
+                                   std::function<void(bool, const std::string&)> completion);
+
+  // Folder mosaic tiles.
+  TileImage cachedMosaicTile(const std::string& path, int level) override;
+  void loadFolderMosaicTile(const std::string& path, TileCompletion completion) override;
+
+  // Pages of PDF-family documents; page 1 is the ordinary levels.
+  int32_t pageCount(const std::string& path);
+  ImagePtr loadPageLevel(const std::string& path, int page, int level);
+  // Renders the listed pages (above 1) at the level on the lowest-priority queue, until another
+  // document's pages are warmed or stopWarmingPages.
+  void warmPages(const std::string& path, const std::vector<int>& pages, Resolution level);
+  void stopWarmingPages();
 
   // The implementation (tests and the other cache files reach it).
   const std::shared_ptr<Impl>& impl() const { return impl_; }

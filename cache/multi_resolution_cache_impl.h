@@ -287,6 +287,28 @@ public:
   std::unordered_map<std::string, double> internalWrites; // path key -> monotonic seconds
   std::mutex monitoredMutex;
   std::unordered_set<std::string> monitoredSources; // path keys
+
+  // ---- Rotation of cached levels, folder mosaic tiles and document pages ----
+  using RotationCompletion = std::function<void(bool, const std::string&)>;
+  void applyNondestructiveRotation(const std::string& path, int quarterTurns, bool background,
+                                   std::function<void()> beforeWrite, RotationCompletion completion);
+  void rotate(const std::string& path, int quarterTurns, bool background, const std::function<void()>& beforeWrite,
+              const RotationCompletion& completion);
+  int synthesizeRotatedContainers(const std::string& path, const XMPTransformState& before,
+                                  const XMPTransformState& after, int quarterTurns);
+  void endRotation(const std::string& path);
+  ImagePtr cachedMosaicTile(const std::string& path, int level);
+  void loadFolderMosaicTile(const std::string& path, std::function<void(ImagePtr)> completion);
+  int32_t pageCount(const std::string& path);
+  bool isPageLevelCurrent(const std::string& path, int page, int level);
+  ImagePtr loadCachedPageNow(const std::string& path, int page, int level);
+  ImagePtr loadPageLevel(const std::string& path, int page, int level);
+  void warmPages(const std::string& path, const std::vector<int>& pages, Resolution level);
+  void stopWarmingPages();
+  std::mutex pageCountMutex;
+  std::unordered_map<std::string, int32_t> pageCountMemo;
+  std::mutex warmPagesMutex;
+  std::optional<std::string> warmPagesKey;
 };
 
 // "256+512" style: the levels ascending in decimal joined by the separator.

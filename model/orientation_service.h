@@ -61,10 +61,14 @@ public:
   // The sidecar's orientation, else the picture's: the one the photo is shown in.
   XMPOrientation effectiveOrientation(const std::string& path);
   RotationPlan rotationPlan(const std::string& path, int turns);
+  // Held by whoever plans a rotation and writes the resulting sidecar orientation, so that no
+  // other orientation change of the photo lands in between. Never taken by this service itself.
+  std::mutex& orientationWriteLock() { return writeMutex_; }
 
 private:
   SidecarOrientationService() = default;
   std::mutex mutex_;
+  std::mutex writeMutex_;
   RecordedOrientationProvider provider_;
   ExifOrientationReader exifReader_;
 };

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's start fills the decode layer's colour slots with the metadata layer's readers.
+// The program's start fills the decode layer's colour slots with the metadata layer's readers,
+// and the thumbnail cache's orientation slots with the folder model's orientation service.
+#include "cache/background_stand_ins.h"
 #include "decode/colour_services.h"
 #include "model/image_metadata_slot.h"
+#include "model/orientation_service.h"
 #include "win/app/layer_services.h"
 #include "tests/support/test_support.h"
+#include "xmp/sidecar_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,44 @@ TEST(LayerServicesModel, SortingAndFiltersReadWithTheMetadataReader) {
   EXPECT_TRUE(pm::model::slotParseExifDateTime("2024:05:01 10:20:30"));
   EXPECT_FALSE(pm::model::slotParseExifDateTime("not a date"));
   pm::model::setImageMetadataSlot({});
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayerServicesOrientation, TheCacheRotatesWithTheFolderModelsOrientationService) {
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
+    GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
+  const std::string dir = pm::test::makeTempDir("turns");
+  const std::string jpeg = dir + "/p.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "60x40", "xc:red", jpeg}), 0);
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", jpeg}), 0);
+  pm::app::installOrientationServices();
+
+  // The photo itself is turned a quarter; one more makes half a turn, one back makes it upright,
+  // which differs from the photo's own and so is written as 1.
+  const pm::cache::RotationPlan more = pm::cache::planRotation(jpeg, 1);
+  EXPECT_EQ(more.turns, 1);
+  EXPECT_EQ(more.fileOrientation, (pm::xmp::XMPOrientation{false, 1}));
+  EXPECT_EQ(more.currentOrientation, more.fileOrientation);
+  EXPECT_EQ(more.newOrientation, (pm::xmp::XMPOrientation{false, 2}));
+  EXPECT_TRUE(more.changed);
+  EXPECT_EQ(more.newExifOrientation, 3);
+  const pm::cache::RotationPlan back = pm::cache::planRotation(jpeg, -1);
+  EXPECT_EQ(back.turns, 3);
+  EXPECT_EQ(back.newExifOrientation, 1);
+  EXPECT_FALSE(pm::cache::planRotation(jpeg, 4).changed);
+  EXPECT_EQ(&pm::cache::orientationWriteLock(),
+            &pm::model::SidecarOrientationService::shared().orientationWriteLock());
+
+  // The sidecar turns: none without a sidecar orientation, then the sidecar's relative to the base.
+  EXPECT_EQ(pm::cache::sidecarTurnFromFile(jpeg), (pm::cache::OrientationTurn{false, 0}));
+  ASSERT_EQ(pm::xmp::writeOrientation(3, jpeg).status, pm::xmp::kWriteOk);
+  EXPECT_EQ(pm::cache::sidecarTurnFromFile(jpeg), (pm::cache::OrientationTurn{false, 1}));
+  EXPECT_EQ(pm::cache::sidecarTurnFrom(jpeg, {false, 0}), (pm::cache::OrientationTurn{false, 2}));
+  pm::cache::installOrientationTurns({});
+  pm::cache::installRotationServices({});
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "win/app/layer_services.h"
 
+#include "cache/background_stand_ins.h"
 #include "cache/file_status_cache.h"
 #include "decode/colour_services.h"
 #include "model/image_metadata_slot.h"
+#include "model/orientation_service.h"
 #include "raw/classic_engine_services.h"
 #include "raw/icc_profile_list.h"
 #include "raw/image_color.h"
@@ -11,10 +13,50 @@
 
 namespace pm::app {
 
+namespace layer_services_detail {
+
+pm::cache::OrientationTurn turnOf(const pm::xmp::XMPOrientation& o) {
+  return pm::cache::OrientationTurn{o.mirrored, o.quarterTurns};
+}
+
+} // namespace layer_services_detail
+
+void installOrientationServices() {
+  using pm::model::SidecarOrientationService;
+  pm::cache::OrientationTurnSlots turns;
+  turns.sidecarTurnFrom = [](const std::string& path, const pm::cache::OrientationTurn& from) {
+    const pm::xmp::XMPOrientation base{from.mirrored, from.quarterTurns};
+    return layer_services_detail::turnOf(
+        SidecarOrientationService::shared().orientationDeltaFrom(path, base));
+  };
+  turns.sidecarTurnFromFile = [](const std::string& path) {
+    return layer_services_detail::turnOf(SidecarOrientationService::shared().orientationDelta(path));
+  };
+  pm::cache::installOrientationTurns(std::move(turns));
+  pm::cache::RotationServiceSlots rotation;
+  rotation.planRotation = [](const std::string& path, int32_t quarterTurns) {
+    const pm::model::RotationPlan model =
+        SidecarOrientationService::shared().rotationPlan(path, quarterTurns);
+    pm::cache::RotationPlan plan;
+    plan.turns = model.extraTurns;
+    plan.fileOrientation = model.picture;
+    plan.currentOrientation = model.effective;
+    plan.newOrientation = model.final;
+    plan.changed = model.changed;
+    plan.newExifOrientation = model.exifCode;
+    return plan;
+  };
+  rotation.orientationWriteLock = []() -> std::mutex& {
+    return SidecarOrientationService::shared().orientationWriteLock();
+  };
+  pm::cache::installRotationServices(std::move(rotation));
+}
+
 void installLayerServices() {
   pm::decode::ColourServices colour;
-  colour.describeImageColor = [](const pm::model::ImageMetadataRecord& properties, const std::string& path)
-      -> std::optional<pm::decode::ImageColorDescription> {
+  colour.describeImageColor =
+      [](const pm::model::ImageMetadataRecord& properties,
+         const std::string& path) -> std::optional<pm::decode::ImageColorDescription> {
     const auto info = pm::model::describeImageColor(properties, path);
     if (!info) return std::nullopt;
     pm::decode::ImageColorDescription d;
@@ -24,7 +66,9 @@ void installLayerServices() {
     d.name = info->profileName.value_or(std::string());
     return d;
   };
-  colour.installedProfilePath = [](const std::string& name) { return pm::model::iccProfilePathForName(name); };
+  colour.installedProfilePath = [](const std::string& name) {
+    return pm::model::iccProfilePathForName(name);
+  };
   colour.readImageFacts = [](const std::string& path) -> std::optional<pm::decode::ImageFacts> {
     const auto record = pm::model::readImageMetadata(path);
     if (!record || record->pixelWidth <= 0 || record->pixelHeight <= 0) return std::nullopt;
@@ -44,6 +88,7 @@ void installLayerServices() {
   pm::raw::installClassicEngine();
   // Sidecar writes go on record so that the folder changes they cause are known as the program's own.
   pm::cache::installOwnWriteHooks();
+  installOrientationServices();
 }
 
 } // namespace pm::app

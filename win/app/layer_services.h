@@ -10,4 +10,9 @@ namespace pm::app {
 // engine and the bridge binding.
 void installLayerServices();
 
+// Fills the thumbnail cache's orientation slots (the sidecar turns and the rotation plan with
+// its write lock) from the folder model's orientation service. Part of installLayerServices;
+// tools that rotate through the cache call it alone.
+void installOrientationServices();
+
 } // namespace pm::app
