@@ -5,6 +5,7 @@
 
 #include "cache/background_stand_ins.h"
 #include "cache/develop_state.h"
+#include "cache/governor.h"
 #include "cache/level_files.h"
 #include "cache/multi_resolution_cache_impl.h"
 #include "decode/media_facts.h"
