@@ -6,6 +6,7 @@
 #include "cache/favorite_thumbnail_store_impl.h"
 #include "cache/file_status_cache.h"
 #include "cache/name_hash.h"
+#include "cache/remove_file.h"
 #include "decode/pixel_view.h"
 #include "decode/preview_codec.h"
 #include "foundation/atomic_write.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace pm::cache {
 
@@ -32,10 +32,6 @@ std::string hexName(uint64_t hash) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, hash);
   return text;
-}
-
-void removeQuietly(const std::string& path) {
-  if (!path.empty()) ::unlink(path.c_str());
 }
 
 } // namespace favorite_store_detail
@@ -116,7 +112,7 @@ void FavoriteThumbnailStore::Impl::writeFiles(const FavoritePreview& preview, co
 
   const std::string final = previewFilePath(key);
   if (!preview.image) {
-    favorite_store_detail::removeQuietly(final);
+    removeFileQuietly(final);
     return;
   }
   const std::string tmp = base + ".writing." + codec->extension();
@@ -130,7 +126,7 @@ void FavoriteThumbnailStore::Impl::writeFiles(const FavoritePreview& preview, co
   if (!ok) pm::log::write("favorites", "cannot write " + tmp + ": " + error);
   if (ok) ok = static_cast<bool>(pm::renameOver(tmp, final));
   if (!ok) {
-    favorite_store_detail::removeQuietly(tmp);
+    removeFileQuietly(tmp);
     return;
   }
   if (config.onPersisted) config.onPersisted(path);

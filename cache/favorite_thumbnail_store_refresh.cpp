@@ -165,12 +165,8 @@ void FavoriteThumbnailStore::Impl::tileArrived(const RefreshContext& context, si
 
 void FavoriteThumbnailStore::Impl::finishGather(const RefreshContext& context) {
   inFlight.erase(context.key);
-  std::vector<const vxlib::imageio::Image*> tiles;
-  for (const FavoriteImage& image : context.gather->images)
-    if (image) tiles.push_back(image.get());
-
-  std::optional<vxlib::imageio::Image> composed;
-  if (!tiles.empty()) composed = composeFavoritePreview(tiles);
+  // Empty slots (null answers) are skipped by the composer, which keeps the slot order.
+  std::optional<vxlib::imageio::Image> composed = composeFavoritePreview(context.gather->images);
   if (composed) {
     auto image = std::make_shared<const vxlib::imageio::Image>(std::move(*composed));
     FavoriteState state;

@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace {
+namespace favorite_store_test {
 
 using pm::cache::FavoriteThumbnailStore;
 using pm::cache::MosaicTileSource;
@@ -622,4 +622,4 @@ TEST(FavoriteThumbnailStore, NoticesGoThroughThePoster) {
   EXPECT_EQ(rig.changed.count(missing), 1u);
 }
 
-} // namespace
+} // namespace favorite_store_test
