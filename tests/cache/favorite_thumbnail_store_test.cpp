@@ -220,6 +220,7 @@ TEST(FavoriteThumbnailStore, ShowsTheFourNewestPhotosAndCountsTheWholeTree) {
   makePhoto(fav + "/sub/s1.jpg", 11, kPast + 100);  // counted, never shown
   makePhoto(fav + "/sub/deeper/s2.png", 13, kPast + 100);
   makePhoto(fav + "/.hidden/h.jpg", 17, kPast + 100);
+  makePhoto(fav + "/sub/.h2.jpg", 19, kPast + 100);
   std::filesystem::create_symlink(fav + "/f.jpg", fav + "/link.jpg");
   bytes += 11 + 13;
 
