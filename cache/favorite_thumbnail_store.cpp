@@ -204,7 +204,8 @@ std::optional<FavoritePreview> FavoriteThumbnailStore::previewFor(std::string_vi
   return found->second;
 }
 
-std::shared_ptr<const vxlib::imageio::Image> FavoriteThumbnailStore::previewImageFor(std::string_view path) const {
+std::shared_ptr<const vxlib::imageio::Image>
+FavoriteThumbnailStore::previewImageFor(std::string_view path) const {
   auto preview = previewFor(path);
   return preview ? preview->image : nullptr;
 }

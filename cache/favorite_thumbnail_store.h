@@ -40,14 +40,14 @@ public:
   using Task = std::function<void()>;
 
   struct Config {
-    std::string folder;                          // where the files live; empty keeps nothing on disk
-    MosaicTileSource* tiles = nullptr;           // not owned; null: no tiles, no images
+    std::string folder;                              // where the files live; empty keeps nothing on disk
+    MosaicTileSource* tiles = nullptr;               // not owned; null: no tiles, no images
     const pm::decode::PreviewCodec* codec = nullptr; // not owned; null: the PNG codec
-    std::function<void(Task)> post;              // runs listener calls later; empty: at once
+    std::function<void(Task)> post;                  // runs listener calls later; empty: at once
     std::function<void(const std::string& folder)> prewarmFolder;
     // (count, bytes) of a folder when another service already knows them.
     std::function<std::optional<std::pair<int64_t, int64_t>>(const std::string& folder)> countPhotos;
-    FileStatusCache* fileStatus = nullptr;       // not owned; null: FileStatusCache::shared()
+    FileStatusCache* fileStatus = nullptr; // not owned; null: FileStatusCache::shared()
     std::function<void(const std::string& path)> onChanged;
     std::function<void(const std::string& path)> onPersisted; // on the file thread
     // Steady seconds (monotonicSeconds when empty) and wall seconds since 1970 (pm::time::now when

@@ -81,13 +81,8 @@ void FavoriteThumbnailStore::Impl::refreshOnQueue(const std::string& p, bool for
     bytes = old->bytes;
   }
 
-  if (listing.candidates.empty()) {
-    if (pm::platform::isSecondaryVolumeUnavailable(p)) {
-      // The disk is away: the old preview stays.
-      if (old) states[key].lookedAt = now;
-      return;
-    }
-    FavoriteState state;
+  // This look's facts over a previous state (or a fresh one).
+  auto recordLook = [&](FavoriteState state) {
     state.folderStamp = stamp;
     state.settled = settled;
     state.lookedAt = now;
@@ -95,6 +90,15 @@ void FavoriteThumbnailStore::Impl::refreshOnQueue(const std::string& p, bool for
     state.bytes = bytes;
     state.gatheredAt = wall;
     states[key] = std::move(state);
+  };
+
+  if (listing.candidates.empty()) {
+    if (pm::platform::isSecondaryVolumeUnavailable(p)) {
+      // The disk is away: the old preview stays.
+      if (old) states[key].lookedAt = now;
+      return;
+    }
+    recordLook(FavoriteState{});
     if (!old || old->hasImage || old->count != count || old->bytes != bytes)
       commit(FavoritePreview{nullptr, count, bytes}, key, p);
     return;
@@ -102,14 +106,7 @@ void FavoriteThumbnailStore::Impl::refreshOnQueue(const std::string& p, bool for
 
   if (old && old->hasImage && sameCandidates(listing, *old)) {
     // The preview still shows the right photos.
-    FavoriteState state = *old;
-    state.folderStamp = stamp;
-    state.settled = settled;
-    state.lookedAt = now;
-    state.count = count;
-    state.bytes = bytes;
-    state.gatheredAt = wall;
-    states[key] = state;
+    recordLook(*old);
     if (count != old->count || bytes != old->bytes) commit(FavoritePreview{old->image, count, bytes}, key, p);
     return;
   }
@@ -156,7 +153,8 @@ void FavoriteThumbnailStore::Impl::refreshOnQueue(const std::string& p, bool for
   }
 }
 
-void FavoriteThumbnailStore::Impl::tileArrived(const RefreshContext& context, size_t slot, FavoriteImage image) {
+void FavoriteThumbnailStore::Impl::tileArrived(const RefreshContext& context, size_t slot,
+                                               FavoriteImage image) {
   FavoriteGather& gather = *context.gather;
   if (slot < gather.images.size()) gather.images[slot] = std::move(image);
   if (gather.remaining == 0) return;
@@ -235,7 +233,8 @@ void FavoriteThumbnailStore::Impl::countNested(const std::string& p, int64_t& co
   if (!pm::platform::listDirectory(p, entries)) return;
   std::vector<std::string> stack;
   for (const auto& entry : entries)
-    if (entry.isDirectory && !entry.isLink && !entry.isHidden()) stack.push_back(pm::path::join(p, entry.name));
+    if (entry.isDirectory && !entry.isLink && !entry.isHidden())
+      stack.push_back(pm::path::join(p, entry.name));
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();

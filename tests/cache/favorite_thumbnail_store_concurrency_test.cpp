@@ -107,11 +107,22 @@ TEST(FavoriteThumbnailStoreConcurrency, ManyCallersAndLateAnswers) {
         for (int i = 0; i < 40; ++i) {
           const std::string& folder = folders[(t + i) % folders.size()];
           switch ((t * 7 + i) % 5) {
-          case 0: store.refresh(folder, true); break;
-          case 1: store.noteCacheInvalidated(folder + "/p0.jpg"); break;
-          case 2: store.forget(folder); break;
-          case 3: store.loadPersisted({folder}); break;
-          default: (void)store.previewFor(folder); (void)store.previewImageFor(folder); break;
+          case 0:
+            store.refresh(folder, true);
+            break;
+          case 1:
+            store.noteCacheInvalidated(folder + "/p0.jpg");
+            break;
+          case 2:
+            store.forget(folder);
+            break;
+          case 3:
+            store.loadPersisted({folder});
+            break;
+          default:
+            (void)store.previewFor(folder);
+            (void)store.previewImageFor(folder);
+            break;
           }
         }
       });

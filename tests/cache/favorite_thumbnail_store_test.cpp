@@ -14,8 +14,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <condition_variable>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -208,16 +208,16 @@ TEST(FavoriteThumbnailStore, ShowsTheFourNewestPhotosAndCountsTheWholeTree) {
   std::filesystem::create_directories(fav + "/sub/deeper");
   std::filesystem::create_directories(fav + "/.hidden");
   // Names in an order unrelated to their times.
-  const std::vector<std::pair<std::string, int64_t>> photos = {
-      {"c.jpg", 3}, {"f.jpg", 6}, {"a.png", 1}, {"e.jpg", 5}, {"b.jpg", 2}, {"d.tif", 4}};
+  const std::vector<std::pair<std::string, int64_t>> photos = {{"c.jpg", 3}, {"f.jpg", 6}, {"a.png", 1},
+                                                               {"e.jpg", 5}, {"b.jpg", 2}, {"d.tif", 4}};
   int64_t bytes = 0;
   for (size_t i = 0; i < photos.size(); ++i) {
     makePhoto(fav + "/" + photos[i].first, 100 + i, kPast + photos[i].second);
     bytes += 100 + i;
   }
-  makePhoto(fav + "/.newest.jpg", 5, kPast + 100);  // hidden
-  makePhoto(fav + "/notes.txt", 7, kPast + 100);    // no photo
-  makePhoto(fav + "/sub/s1.jpg", 11, kPast + 100);  // counted, never shown
+  makePhoto(fav + "/.newest.jpg", 5, kPast + 100); // hidden
+  makePhoto(fav + "/notes.txt", 7, kPast + 100);   // no photo
+  makePhoto(fav + "/sub/s1.jpg", 11, kPast + 100); // counted, never shown
   makePhoto(fav + "/sub/deeper/s2.png", 13, kPast + 100);
   makePhoto(fav + "/.hidden/h.jpg", 17, kPast + 100);
   makePhoto(fav + "/sub/.h2.jpg", 19, kPast + 100);
@@ -393,8 +393,8 @@ TEST(FavoriteThumbnailStore, LoadPersistedReadsGoodIndexFilesAndKeepsNewerEntrie
   // An image beside the first good index.
   const std::string withImage = pm::path::join(rig.root, cases[0].name);
   auto picture = flatTile({1, 2, 3});
-  ASSERT_TRUE(pm::decode::pngCodec()->writeFile(rig.imagePathOf(withImage),
-                                                pm::decode::pixelViewOf(*picture), {}));
+  ASSERT_TRUE(
+      pm::decode::pngCodec()->writeFile(rig.imagePathOf(withImage), pm::decode::pixelViewOf(*picture), {}));
   const std::string last = pm::path::join(rig.root, "last");
   ASSERT_TRUE(pm::test::writeFile(rig.indexPathOf(last), "{\"count\":1,\"bytes\":2}"));
   paths.push_back(last);
@@ -493,17 +493,15 @@ TEST(FavoriteThumbnailStore, AFailedImageWriteIsLoggedAndKeepsThePreviousFile) {
   makePhoto(fav + "/b.jpg", 10, kPast + 1);
   store.refresh(fav, true);
   ASSERT_TRUE(rig.changed.waitFor(fav, 2));
-  const std::string tmp =
-      pm::path::join(rig.folder, expectedBaseName(pm::path::key(fav)) + ".writing.png");
+  const std::string tmp = pm::path::join(rig.folder, expectedBaseName(pm::path::key(fav)) + ".writing.png");
   ASSERT_TRUE(eventually([&] {
     return pm::cache::test::logText().find("cannot write " + tmp + ": disk full") != std::string::npos;
   }));
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(tmp); }));
   EXPECT_EQ(pm::test::readFile(rig.imagePathOf(fav)), before);
   EXPECT_EQ(rig.persisted.count(fav), 1u);
-  EXPECT_TRUE(eventually([&] {
-    return pm::test::readFile(rig.indexPathOf(fav)).find("\"count\":2") != std::string::npos;
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return pm::test::readFile(rig.indexPathOf(fav)).find("\"count\":2") != std::string::npos; }));
 }
 
 // Invalidated photos: one older than the preview's listing in a settled folder costs nothing; a
@@ -612,12 +610,18 @@ TEST(FavoriteThumbnailStore, NoticesGoThroughThePoster) {
   {
     FavoriteThumbnailStore store(config);
     store.refresh(missing, true);
-    ASSERT_TRUE(eventually([&] { std::lock_guard lock(postedMutex); return posted.size() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(postedMutex);
+      return posted.size() == 1;
+    }));
     EXPECT_EQ(rig.changed.count(missing), 0u);
     for (auto& task : takePosted()) task();
     EXPECT_EQ(rig.changed.count(missing), 1u);
     store.forget(missing);
-    ASSERT_TRUE(eventually([&] { std::lock_guard lock(postedMutex); return posted.size() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(postedMutex);
+      return posted.size() == 1;
+    }));
   }
   for (auto& task : takePosted()) task();
   EXPECT_EQ(rig.changed.count(missing), 1u);
