@@ -10,6 +10,7 @@
 #include "decode/pixel_view.h"
 #include "decode/preview_codec.h"
 #include "foundation/atomic_write.h"
+#include "foundation/folders.h"
 #include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
@@ -163,6 +164,10 @@ void FavoriteThumbnailStore::Impl::loadPersistedOnQueue(const std::vector<std::s
 
 FavoriteThumbnailStore::FavoriteThumbnailStore(Config config)
     : impl_(std::make_shared<Impl>(std::move(config))) {}
+
+std::string FavoriteThumbnailStore::defaultFolder() {
+  return pm::folders::roamingData("FavoritePreviews");
+}
 
 void FavoriteThumbnailStore::loadPersisted(const std::vector<std::string>& paths) {
   if (impl_->config.folder.empty()) return;

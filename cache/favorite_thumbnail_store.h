@@ -62,6 +62,9 @@ public:
 
   explicit FavoriteThumbnailStore(Config config);
 
+  // Where the program keeps the files: "FavoritePreviews" in its roaming folder.
+  static std::string defaultFolder();
+
   // Queues reading the stored files of each favourite; an entry already in memory is kept.
   void loadPersisted(const std::vector<std::string>& paths);
   // Queues bringing the favourite up to date; an unforced refresh is skipped when the favourite

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -196,6 +197,11 @@ TEST(FavoriteThumbnailStore, FileNamesFollowTheNameHashOfTheByteExactKey) {
   EXPECT_EQ(store.previewFilePathFor("/photos/Trips"), "/store/7df975f01e19673e.png");
   EXPECT_EQ(store.previewFilePathFor("/photos//Trips/"), "/store/7df975f01e19673e.png");
   EXPECT_NE(store.previewFilePathFor("/photos/trips"), "/store/7df975f01e19673e.png");
+
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(configHome);
+  EXPECT_EQ(FavoriteThumbnailStore::defaultFolder(),
+            pm::path::normalized(std::string(configHome) + "/plovermark/FavoritePreviews"));
 
   FavoriteThumbnailStore inMemory{FavoriteThumbnailStore::Config{}};
   EXPECT_EQ(inMemory.previewFilePathFor("/photos/Trips"), "");
