@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace composite_previews_test {
 
 using vxlib::imageio::Image;
 using Rgba = std::array<int, 4>;
@@ -283,4 +283,4 @@ TEST(CompositePreviews, RectanglesAreClippedToTheCanvas) {
       ASSERT_EQ(pixelAt(image, x, y), (x < 6 && y < 6) ? kColours[2] : kTransparent) << x << "," << y;
 }
 
-} // namespace
+} // namespace composite_previews_test
