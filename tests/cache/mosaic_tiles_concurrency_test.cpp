@@ -40,8 +40,14 @@ protected:
     impl->workerLimit = 2;
     impl->startWorkers = workers;
     // The fake generator writes the wanted levels from a quadrant picture, or fails for "bad".
-    impl->generateLevelsOverride = [this](const BatchCacheWorkItem& item,
-                                          CacheError& error) -> std::optional<LevelMap> {
+    impl->generateLevelsOverride = [this](const std::string& path, const std::vector<Resolution>& levels,
+                                          const pm::cache::XMPTransformState& recipe,
+                                          const pm::cache::EarlyDelivery*, CacheError& error,
+                                          bool) -> std::optional<LevelMap> {
+      BatchCacheWorkItem item; // what the generator was asked for
+      item.path = path;
+      item.resolutions = levels;
+      item.recipe = recipe;
       {
         std::lock_guard lock(mutex);
         generated.push_back(item);
@@ -115,9 +121,18 @@ TEST_F(MosaicTileTest, AMissingTileIsMadeWithTheGridLevelAndAnsweredOnce) {
   const auto items = generatedItems();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].resolutions, (std::vector<Resolution>{Resolution::r256, Resolution::r512}));
-  EXPECT_EQ(items[0].lane, Lane::prefetch);
   impl->stop();
   EXPECT_EQ(answered.value(), 1);
+}
+
+TEST_F(MosaicTileTest, AMissingTileIsOneBatchInThePrefetchLane) {
+  make(false, Resolution::r512); // no workers: the batch stays queued where the test can see it
+  impl->loadFolderMosaicTile(photo, [](ImagePtr) {});
+  std::lock_guard lock(impl->queueMutex);
+  ASSERT_EQ(impl->batchQueue.size(), 1u);
+  EXPECT_EQ(impl->batchQueue.front().resolutions, (std::vector<Resolution>{Resolution::r256, Resolution::r512}));
+  EXPECT_EQ(impl->batchQueue.front().lane, Lane::prefetch);
+  EXPECT_EQ(impl->batchQueue.front().priority, 0);
 }
 
 TEST_F(MosaicTileTest, ASourceThatFailsAnswersEveryRequestOnceWithNull) {
