@@ -414,7 +414,9 @@ TEST(ThumbnailScheduler, PacingClocks) {
     rig.cache.idle = c.cacheIdle;
     const auto pause = impl.foregroundPause(c.idleTest);
     ASSERT_EQ(pause.has_value(), c.pause.has_value()) << c.at;
-    if (pause) EXPECT_NEAR(*pause, *c.pause, 1e-9) << c.at;
+    if (pause) {
+      EXPECT_NEAR(*pause, *c.pause, 1e-9) << c.at;
+    }
   }
   rig.cache.idle = true;
   // A quick level holds for the shortest 0.25 s (answered as 0.75), a slow one for at most 3 s.

@@ -34,12 +34,14 @@ protected:
   std::string photo(const std::string& name, int exif, const std::string& sidecarTag = {}) {
     const std::string path = dir + "/" + name + ".jpg";
     EXPECT_EQ(pm::test::run({"convert", "-size", "8x4", "xc:red", path}), 0);
-    if (exif)
+    if (exif) {
       EXPECT_EQ(pm::test::run({"exiftool", "-q", "-n", "-overwrite_original",
                                "-Orientation=" + std::to_string(exif), path}),
                 0);
-    if (!sidecarTag.empty())
+    }
+    if (!sidecarTag.empty()) {
       EXPECT_EQ(pm::test::run({"exiftool", "-q", "-n", sidecarTag, dir + "/" + name + ".xmp"}), 0);
+    }
     pm::xmp::forgetFolderIndex(dir);
     return path;
   }
