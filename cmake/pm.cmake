@@ -78,6 +78,12 @@ function(pm_add_tests)
   target_link_libraries(${A_NAME} PRIVATE pm_testsupport ${A_LIBS})
   # GoogleTest's headers are the heaviest part of every test file.
   target_precompile_headers(${A_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Every test case starts its own process, so start-up counts: a position-dependent binary
+  # leaves the loader none of the several hundred thousand relative relocations of a sanitized
+  # one. ThreadSanitizer keeps the default position-independent layout it expects.
+  if(NOT PM_SANITIZE STREQUAL "thread")
+    target_link_options(${A_NAME} PRIVATE -no-pie)
+  endif()
   set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
