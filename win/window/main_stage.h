@@ -6,7 +6,7 @@
 // made with. UI thread only.
 #pragma once
 
-#include "nui/grid_view.h"
+#include "browser/grid/grid_view.h"
 #include "nui/window_stage.h"
 #include "win/shell/services.h"
 #include "win/stage/api/stage_interfaces.h"
@@ -57,8 +57,8 @@ struct StageSize {
 
 // The main stage, made on first use (with its grid, handed to the browser's window controller).
 MainStage& mainStage();
-// The grid made with the main stage (a do-nothing grid until the browser's grid exists).
-PMNanoGridHost& mainGrid();
+// The browser's grid, made with the main stage and shown by it once installed.
+PMNanoGridView& mainGrid();
 // Gives the stage and grid the stage view and makes the browser's controllers; the first call only.
 void installMainStage();
 // Whether installMainStage ran.
