@@ -3,17 +3,23 @@
 #include "browser/grid/grid_accessibility.h"
 
 #include "browser/grid/grid_label_colour.h"
-#include "grid_parts_harness.h"
-
-#include <gtest/gtest.h>
+#include "tests/browser/grid/grid_fakes.h"
 
 #include <cmath>
 
-namespace {
+namespace grid_accessibility_test {
 
-using grid_parts_test::Harness;
-using grid_parts_test::photo;
-using grid_parts_test::photos;
+using pm::test::gridItem;
+using pm::test::gridItems;
+using Log = std::vector<std::string>;
+
+JWGridItem photo(int n) {
+  JWGridItem item = gridItem("i" + std::to_string(n));
+  item.typeLabel = "JPG";
+  return item;
+}
+
+class GridAccessibility : public pm::test::GridTest {};
 
 NVGcolor bytes(float r, float g, float b) { return {r / 255, g / 255, b / 255, 1}; }
 
@@ -23,7 +29,7 @@ std::vector<nui::Node> nodesOf(PMNanoGridView& grid) {
   return nodes;
 }
 
-TEST(GridAccessibility, LabelChannelsAreClampedAndNaNIsZero) {
+TEST(GridLabelColour, LabelChannelsAreClampedAndNaNIsZero) {
   struct Case {
     float channel;
     int byte;
@@ -31,7 +37,7 @@ TEST(GridAccessibility, LabelChannelsAreClampedAndNaNIsZero) {
   for (const auto& c : cases) EXPECT_EQ(pmg::labelChannelByte(c.channel), c.byte) << c.channel;
 }
 
-TEST(GridAccessibility, SpokenValues) {
+TEST(GridSpokenValue, PartsInOrder) {
   JWGridItem rated = photo(1);
   rated.rating = 3;
   rated.labelColor = bytes(254, 70, 60);
@@ -67,14 +73,13 @@ TEST(GridAccessibility, SpokenValues) {
   for (const auto& c : cases) EXPECT_EQ(pmg::accessibilityValueForItem(c.item), c.value);
 }
 
-TEST(GridAccessibility, TranslationsMayMoveThePlaceholder) {
-  Harness h;
+TEST_F(GridAccessibility, TranslationsMayMoveThePlaceholder) {
   pmg::hooks().localize = [](const char* s) {
     std::string t = s;
     return t == "Items: %d" ? std::string("%d Elemente") : t == "Thumbnails" ? std::string("Miniaturen") : t;
   };
-  h.grid->setItems_sections(photos(0, 2), {});
-  auto nodes = nodesOf(*h.grid);
+  show(1000, 800, gridItems(2));
+  auto nodes = nodesOf(*grid);
   pmg::hooks().localize = nullptr;
   ASSERT_FALSE(nodes.empty());
   EXPECT_EQ(nodes[0].name, "Miniaturen");
@@ -83,12 +88,13 @@ TEST(GridAccessibility, TranslationsMayMoveThePlaceholder) {
   EXPECT_EQ(pmg::fillPlaceholder("%d of %d", "%d", "5"), "5 of %d") << "the first occurrence only";
 }
 
-TEST(GridAccessibility, HiddenEmptyAndPlainGrids) {
-  Harness h({10, 20, 1000, 800});
-  h.grid->setHidden(true);
-  EXPECT_TRUE(nodesOf(*h.grid).empty()) << "hidden";
-  h.grid->setHidden(false);
-  auto empty = nodesOf(*h.grid);
+TEST_F(GridAccessibility, HiddenEmptyAndPlainGrids) {
+  show(1000, 800, {});
+  grid->setFrame({10, 20, 1000, 800});
+  grid->setHidden(true);
+  EXPECT_TRUE(nodesOf(*grid).empty()) << "hidden";
+  grid->setHidden(false);
+  auto empty = nodesOf(*grid);
   ASSERT_EQ(empty.size(), 1u);
   EXPECT_EQ(empty[0].role, 17);
   EXPECT_EQ(empty[0].id, "grid");
@@ -101,11 +107,11 @@ TEST(GridAccessibility, HiddenEmptyAndPlainGrids) {
   folder.isFolder = true;
   folder.url = "folder-/photos/Trips";
   folder.displayName = "Trips";
-  std::vector<JWGridItem> items = photos(0, 30);
+  std::vector<JWGridItem> items = gridItems(30);
   items.insert(items.begin(), folder);
-  h.grid->setItems_sections(items, {});
-  h.grid->setSelectedURL(items[2].url);
-  auto nodes = nodesOf(*h.grid);
+  grid->setItems_sections(items, {});
+  grid->setSelectedURL(items[2].url);
+  auto nodes = nodesOf(*grid);
   // Rows 0 to 2 in view plus one of slack: 12 cells, no headers without grouping.
   ASSERT_EQ(nodes.size(), 1u + 12u);
   for (size_t k = 1; k < nodes.size(); k++) {
@@ -126,19 +132,18 @@ TEST(GridAccessibility, HiddenEmptyAndPlainGrids) {
   EXPECT_EQ(slack.visibleRect.w, 0);
   EXPECT_EQ(slack.visibleRect.h, 0);
 
-  h.grid->selectAll();
-  nodes = nodesOf(*h.grid);
+  grid->selectAll();
+  nodes = nodesOf(*grid);
   EXPECT_FALSE(nodes[1].on) << "select all leaves folders out";
   EXPECT_TRUE(nodes[2].on);
 }
 
-TEST(GridAccessibility, HeadersPrecedeTheirFirstVisibleCell) {
-  Harness h;
-  h.grid->setItems_sections(photos(0, 60), {{"Monday", 2}, {"Tuesday", 1234}});
+TEST_F(GridAccessibility, HeadersPrecedeTheirFirstVisibleCell) {
+  show(1000, 800, gridItems(60), {{"Monday", 2}, {"Tuesday", 1234}});
   // The counts do not cover the list: no grouping at all.
-  EXPECT_EQ(h.grid->sectionTitles.size(), 0u);
-  h.grid->setItems_sections(photos(0, 60), {{"Monday", 2}, {"Tuesday", 58}});
-  auto nodes = nodesOf(*h.grid);
+  EXPECT_EQ(grid->sectionTitles.size(), 0u);
+  grid->setItems_sections(gridItems(60), {{"Monday", 2}, {"Tuesday", 58}});
+  auto nodes = nodesOf(*grid);
   std::vector<std::string> ids;
   for (const auto& n : nodes) ids.push_back(n.id);
   ASSERT_GE(ids.size(), 6u);
@@ -156,41 +161,39 @@ TEST(GridAccessibility, HeadersPrecedeTheirFirstVisibleCell) {
   EXPECT_FLOAT_EQ(nodes[4].rect.h, 30);
 }
 
-TEST(GridAccessibility, PressFocusAndScrollActOnCellsOnly) {
-  Harness h({0, 0, 1000, 500});
-  h.grid->setItems_sections(photos(0, 60), {{"Monday", 2}, {"Tuesday", 58}});
+TEST_F(GridAccessibility, PressFocusAndScrollActOnCellsOnly) {
+  show(1000, 500, gridItems(60), {{"Monday", 2}, {"Tuesday", 58}});
   const std::string far = "grid.cell." + photo(40).url;
   for (const std::string& id : {std::string("grid.header.1"), std::string("grid.cell."), std::string("grid"),
                                 std::string("grid.cell.image-/nowhere")}) {
-    EXPECT_FALSE(h.grid->pressAccessibleNode(id)) << id;
-    EXPECT_FALSE(h.grid->focusAccessibleNode(id)) << id;
-    EXPECT_FALSE(h.grid->scrollAccessibleNodeIntoView(id)) << id;
+    EXPECT_FALSE(grid->pressAccessibleNode(id)) << id;
+    EXPECT_FALSE(grid->focusAccessibleNode(id)) << id;
+    EXPECT_FALSE(grid->scrollAccessibleNodeIntoView(id)) << id;
   }
-  EXPECT_TRUE(h.delegate.calls.empty());
+  EXPECT_TRUE(delegate.log.empty());
 
-  ASSERT_TRUE(h.grid->pressAccessibleNode(far));
-  EXPECT_EQ(h.grid->selectedURL(), photo(40).url);
-  GridRect r = h.grid->cellRect(40);
+  ASSERT_TRUE(grid->pressAccessibleNode(far));
+  EXPECT_EQ(grid->selectedURL(), photo(40).url);
+  GridRect r = grid->cellRect(40);
   EXPECT_GE(r.y, 0);
   EXPECT_LE(r.y + r.height, 500);
-  ASSERT_EQ(h.delegate.opened.size(), 1u);
-  EXPECT_EQ(h.delegate.opened[0], std::make_pair(photo(40).url, uint64_t(0)));
-  EXPECT_EQ(h.delegate.currentChanges, std::vector<std::string>{photo(40).url});
+  EXPECT_EQ(delegate.only("open"), Log{"open " + photo(40).url + " 0"}) << "with modifier flags 0";
+  EXPECT_EQ(delegate.only("current"), Log{"current " + photo(40).url});
 
   // Scrolling ignores the suppression of automatic scrolling and brings a first-row item's
   // header into view too.
-  h.grid->setSuppressesAutoScroll(true);
-  ASSERT_TRUE(h.grid->scrollAccessibleNodeIntoView("grid.cell." + photo(2).url));
+  grid->setSuppressesAutoScroll(true);
+  ASSERT_TRUE(grid->scrollAccessibleNodeIntoView("grid.cell." + photo(2).url));
   // Section 1's header top, 292 + 12 + 30, less the 12-point margin.
-  EXPECT_DOUBLE_EQ(h.grid->scrollOffset(), 292 + 12 + 30 - 12);
-  EXPECT_EQ(h.grid->selectedURL(), photo(40).url) << "scrolling selects nothing";
-  const size_t offsets = h.delegate.offsets.size();
-  ASSERT_TRUE(h.grid->scrollAccessibleNodeIntoView("grid.cell." + photo(2).url));
-  EXPECT_EQ(h.delegate.offsets.size(), offsets) << "already in view: nothing changes";
+  EXPECT_DOUBLE_EQ(grid->scrollOffset(), 292 + 12 + 30 - 12);
+  EXPECT_EQ(grid->selectedURL(), photo(40).url) << "scrolling selects nothing";
+  const size_t offsets = delegate.only("offset").size();
+  ASSERT_TRUE(grid->scrollAccessibleNodeIntoView("grid.cell." + photo(2).url));
+  EXPECT_EQ(delegate.only("offset").size(), offsets) << "already in view: nothing changes";
 
-  ASSERT_TRUE(h.grid->focusAccessibleNode("grid.cell." + photo(3).url));
-  EXPECT_EQ(h.grid->selectedURL(), photo(3).url);
-  EXPECT_EQ(h.delegate.opened.size(), 1u) << "focus does not open";
+  ASSERT_TRUE(grid->focusAccessibleNode("grid.cell." + photo(3).url));
+  EXPECT_EQ(grid->selectedURL(), photo(3).url);
+  EXPECT_EQ(delegate.only("open").size(), 1u) << "focus does not open";
 }
 
-} // namespace
+} // namespace grid_accessibility_test

@@ -3,38 +3,34 @@
 #include "browser/grid/grid_headers.h"
 
 #include "browser/grid/grid_zoom.h"
-#include "grid_parts_harness.h"
+#include "tests/browser/grid/grid_fakes.h"
 
-#include <gtest/gtest.h>
+namespace grid_headers_test {
 
-namespace {
+using pm::test::gridItems;
 
-using grid_parts_test::Harness;
-using grid_parts_test::photos;
+class GridHeaders : public pm::test::GridTest {};
 
 float sevenPerByte(const std::string& s) { return 7.0f * float(s.size()); }
 
-TEST(GridHeaders, DrawnWhileAnyPartIsInView) {
+TEST_F(GridHeaders, DrawnWhileAnyPartIsInView) {
   // Sections of 3 and 57 with 3 columns of 280: section 1's header top is 292 + 12 + 30 = 334.
   struct Case {
     double offset, height;
     bool drawn;
   } cases[] = {{334 + 29, 800, true}, {334 + 31, 800, false}, {0, 334, true}, {0, 333, false}};
+  show(1000, 800, gridItems(60), {{"Monday", 3}, {"Tuesday", 57}});
   for (const auto& c : cases) {
-    Harness h;
-    h.grid->setItems_sections(photos(0, 60), {{"Monday", 3}, {"Tuesday", 57}});
-    h.grid->setScrollOffset(c.offset);
-    auto headers = pmg::planSectionHeaders(*h.grid, false, 1000, c.height, 2, sevenPerByte, sevenPerByte);
+    grid->setScrollOffset(c.offset);
+    auto headers = pmg::planSectionHeaders(*grid, false, 1000, c.height, 2, sevenPerByte, sevenPerByte);
     bool found = std::any_of(headers.begin(), headers.end(), [](const auto& d) { return d.section == 1; });
     EXPECT_EQ(found, c.drawn) << "header top " << 334 - c.offset << " in a frame " << c.height << " high";
   }
 }
 
-TEST(GridHeaders, CountTitleAndSeparator) {
-  Harness h({0, 0, 300, 800});
-  std::vector<JWGridItem> items = photos(0, 20);
-  h.grid->setItems_sections(items, {{"A rather long folder title", 20}});
-  auto headers = pmg::planSectionHeaders(*h.grid, false, 300, 800, 0, sevenPerByte, sevenPerByte);
+TEST_F(GridHeaders, CountTitleAndSeparator) {
+  show(300, 800, gridItems(20), {{"A rather long folder title", 20}});
+  auto headers = pmg::planSectionHeaders(*grid, false, 300, 800, 0, sevenPerByte, sevenPerByte);
   ASSERT_EQ(headers.size(), 1u);
   const auto& d = headers[0];
   EXPECT_EQ(d.top, 12);
@@ -46,31 +42,30 @@ TEST(GridHeaders, CountTitleAndSeparator) {
   EXPECT_FLOAT_EQ(d.separator.w, 288);
   EXPECT_FLOAT_EQ(d.separator.h, 0.5f) << "one device pixel at the default scale 2";
 
-  auto narrow = pmg::planSectionHeaders(*h.grid, false, 150, 800, 1, sevenPerByte, sevenPerByte);
+  auto narrow = pmg::planSectionHeaders(*grid, false, 150, 800, 1, sevenPerByte, sevenPerByte);
   ASSERT_EQ(narrow.size(), 1u);
   EXPECT_LE(sevenPerByte(narrow[0].title), 150 - 14 - 14 - 30);
   EXPECT_NE(narrow[0].title.find("\xE2\x80\xA6"), std::string::npos);
 
-  Harness plain;
-  plain.grid->setItems_sections(photos(0, 20), {});
-  EXPECT_TRUE(pmg::planSectionHeaders(*plain.grid, false, 1000, 800, 2, sevenPerByte, sevenPerByte).empty())
+  grid->setItems_sections(gridItems(20), {});
+  EXPECT_TRUE(pmg::planSectionHeaders(*grid, false, 1000, 800, 2, sevenPerByte, sevenPerByte).empty())
       << "no sections, no headers";
 }
 
-TEST(GridHeaders, SlideDuringAZoomWithTheSameSections) {
-  Harness h;
-  h.grid->setItems_sections(photos(0, 60), {{"Monday", 3}, {"Tuesday", 57}});
-  h.grid->animateZoomToSize(100);
-  h.advance(0.15);
-  auto headers = pmg::planSectionHeaders(*h.grid, true, 1000, 800, 2, sevenPerByte, sevenPerByte);
+TEST_F(GridHeaders, SlideDuringAZoomWithTheSameSections) {
+  show(1000, 800, gridItems(60), {{"Monday", 3}, {"Tuesday", 57}});
+  grid->animateZoomToSize(100);
+  queue->advance(0.15);
+  auto headers = pmg::planSectionHeaders(*grid, true, 1000, 800, 2, sevenPerByte, sevenPerByte);
   ASSERT_GE(headers.size(), 2u);
   // Section 1 starts on row 1 in both layouts: old top 334 - 0, target 1 * 112 + 12 + 30 - offset.
-  const double from = 334 - h.grid->zoomFromOffset;
-  const double to = 112 + 12 + 30 - h.grid->zoomToOffset;
-  EXPECT_NEAR(headers[1].top, from + (to - from) * 0.875, 1e-3);
+  const double from = 334 - grid->zoomFromOffset;
+  const double to = 112 + 12 + 30 - grid->zoomToOffset;
+  EXPECT_NEAR(headers[1].top, from + (to - from) * grid->zoomProgress, 1e-3);
+  EXPECT_NEAR(grid->zoomProgress, 0.875, 1e-6);
 }
 
-TEST(GridHeaders, GridLines) {
+TEST(GridLines, OnePixelThroughTheGaps) {
   GridSectionLayout one;
   one.build({}, 9, 3, false); // three rows of three
   struct Case {
@@ -104,4 +99,4 @@ TEST(GridHeaders, GridLines) {
   for (const auto& r : near) EXPECT_TRUE(r.y >= -1 && r.y <= 801) << r.y;
 }
 
-} // namespace
+} // namespace grid_headers_test

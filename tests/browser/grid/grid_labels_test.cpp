@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace grid_labels_test {
 
 // One point per code point: cuts are easy to predict and a split pair would show as U+FFFD.
 float codePointWidth(const std::string& s) {
@@ -131,4 +131,4 @@ TEST(GridLabels, GroupingFromLocales) {
   EXPECT_EQ(pmg::formatGroupedInteger(-1000, german), "-1.000");
 }
 
-} // namespace
+} // namespace grid_labels_test

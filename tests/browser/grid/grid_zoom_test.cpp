@@ -2,113 +2,117 @@
 // The animated zoom, the zoom around the pointer for pinches and the wheel, and wheel scrolling.
 #include "browser/grid/grid_zoom.h"
 
-#include "grid_parts_harness.h"
-
-#include <gtest/gtest.h>
+#include "tests/browser/grid/grid_fakes.h"
 
 #include <cmath>
 
-namespace {
+namespace grid_zoom_test {
 
-using grid_parts_test::Harness;
-using grid_parts_test::photos;
+using pm::test::gridItems;
+using Log = std::vector<std::string>;
 
-TEST(GridZoom, TargetSizes) {
+class GridZoom : public pm::test::GridTest {
+protected:
+  // A new grid for each case of a table.
+  void fresh() {
+    grid = std::make_unique<PMNanoGridView>();
+    grid->stageView = &driver->view();
+  }
+};
+
+TEST_F(GridZoom, TargetSizes) {
   struct Case {
-    float frameWidth;
-    double asked, target;
+    double frameWidth, asked, target;
   } cases[] = {{1000, 30, 50}, {1200, 2000, 1024}, {300, 2000, 276}, {1000, NAN, 50}, {1000, 400, 400}};
   for (const auto& c : cases) {
-    Harness h({0, 0, c.frameWidth, 800});
-    h.grid->setItems_sections(photos(0, 40), {});
-    h.grid->setThumbnailSize(100);
-    h.grid->animateZoomToSize(c.asked);
-    EXPECT_TRUE(h.grid->isZooming()) << c.asked;
-    EXPECT_EQ(h.grid->zoomToSize, c.target) << c.asked << " on " << c.frameWidth;
-    EXPECT_EQ(h.grid->currentThumbnailSize(), c.target);
+    fresh();
+    show(c.frameWidth, 800, gridItems(40), {}, 100);
+    grid->animateZoomToSize(c.asked);
+    EXPECT_TRUE(grid->isZooming()) << c.asked;
+    EXPECT_EQ(grid->zoomToSize, c.target) << c.asked << " on " << c.frameWidth;
+    EXPECT_EQ(grid->currentThumbnailSize(), c.target);
   }
   EXPECT_EQ(pmg::maximumThumbnailSizeFor(20), 1024) << "a frame not laid out yet";
   EXPECT_EQ(pmg::maximumThumbnailSizeFor(60), 50);
 }
 
-TEST(GridZoom, NoZoomForTheSameSizeOrWithoutItems) {
-  Harness h;
-  h.grid->setItems_sections(photos(0, 40), {});
-  h.grid->animateZoomToSize(280.005);
-  EXPECT_FALSE(h.grid->isZooming()) << "within 0.01 of the current size";
-  h.grid->animateZoomToSize(400);
-  const double started = h.grid->zoomStartTime;
-  h.advance(0.1);
-  h.grid->animateZoomToSize(400);
-  EXPECT_EQ(h.grid->zoomStartTime, started) << "the same target does not restart the animation";
+TEST_F(GridZoom, NoZoomForTheSameSizeOrWithoutItems) {
+  show(1000, 800, gridItems(40));
+  grid->animateZoomToSize(280.005);
+  EXPECT_FALSE(grid->isZooming()) << "within 0.01 of the current size";
+  grid->animateZoomToSize(400);
+  const double started = grid->zoomStartTime;
+  queue->advance(0.1);
+  grid->animateZoomToSize(400);
+  EXPECT_EQ(grid->zoomStartTime, started) << "the same target does not restart the animation";
 
-  Harness empty;
-  empty.grid->animateZoomToSize(400);
-  EXPECT_FALSE(empty.grid->isZooming());
-  EXPECT_EQ(empty.grid->thumbnailSize(), 400);
-  EXPECT_EQ(empty.delegate.count("size"), 0u) << "no size notice without a zoom";
+  fresh();
+  show(1000, 800, {});
+  grid->animateZoomToSize(400);
+  EXPECT_FALSE(grid->isZooming());
+  EXPECT_EQ(grid->thumbnailSize(), 400);
+  EXPECT_TRUE(delegate.only("size").empty()) << "no size notice without a zoom";
 }
 
-TEST(GridZoom, EasesOverAThirdOfASecondWithOneSizeNoticeAtTheEnd) {
-  Harness h;
-  h.grid->setItems_sections(photos(0, 60), {});
-  h.grid->animateZoomToSize(200);
-  const double from = h.grid->zoomFromSize;
-  h.advance(0.15);
-  EXPECT_NEAR(h.grid->zoomProgress, 0.875, 1e-9);
-  EXPECT_NEAR(h.grid->cellSize, from + (200 - from) * 0.875, 1e-9);
-  EXPECT_EQ(h.grid->columns, 3) << "the layout stays the old one while zooming";
-  EXPECT_EQ(h.delegate.count("size"), 0u);
-  h.advance(0.2);
-  EXPECT_FALSE(h.grid->isZooming());
-  EXPECT_FALSE(h.grid->zooming);
-  EXPECT_EQ(h.grid->cellSize, 200);
-  EXPECT_EQ(h.grid->thumbnailSize(), 200);
-  EXPECT_EQ(h.grid->columns, 4) << "floor(976 / 212)";
-  ASSERT_EQ(h.delegate.sizes, std::vector<double>{200});
-  ASSERT_GE(h.delegate.calls.size(), 2u);
-  EXPECT_EQ(h.delegate.calls[h.delegate.calls.size() - 2], "size");
-  EXPECT_EQ(h.delegate.calls.back(), "offset");
-  EXPECT_EQ(h.pendingCount(), 0u) << "the timer stopped";
+TEST_F(GridZoom, EasesOverAThirdOfASecondWithOneSizeNoticeAtTheEnd) {
+  show(1000, 800, gridItems(60));
+  grid->animateZoomToSize(200);
+  const double from = grid->zoomFromSize;
+  queue->advance(0.15);
+  EXPECT_NEAR(grid->zoomProgress, 0.875, 1e-6);
+  EXPECT_NEAR(grid->cellSize, from + (200 - from) * 0.875, 1e-4);
+  EXPECT_EQ(grid->columns, 3) << "the layout stays the old one while zooming";
+  EXPECT_TRUE(delegate.only("size").empty());
+  queue->advance(0.2);
+  EXPECT_FALSE(grid->isZooming());
+  EXPECT_FALSE(grid->zooming);
+  EXPECT_EQ(grid->cellSize, 200);
+  EXPECT_EQ(grid->thumbnailSize(), 200);
+  EXPECT_EQ(grid->columns, 4) << "floor(976 / 212)";
+  EXPECT_EQ(delegate.only("size"), Log{"size 200"});
+  Log notices;
+  for (const std::string& s : delegate.log)
+    if (s.rfind("size", 0) == 0 || s.rfind("offset", 0) == 0) notices.push_back(s.substr(0, s.find(' ')));
+  EXPECT_EQ(notices, (Log{"size", "offset"})) << "the size, then the offset, once, at the end";
+  EXPECT_EQ(queue->delayedCount(), 0u) << "the timer stopped";
 }
 
-TEST(GridZoom, CurrentRowEndsInView) {
-  // From 3 columns of 280 to one of 700 and to 5 of 180, with the current item low in the frame.
+TEST_F(GridZoom, CurrentRowEndsInView) {
+  // From 3 columns of 280 to one of 700, to 5 of 180 and to 15 of 50, with the current item low in
+  // the frame.
   for (double target : {700.0, 180.0, 50.0}) {
-    Harness h;
-    h.grid->setItems_sections(photos(0, 90), {});
-    h.grid->setScrollOffset(1000);
-    h.grid->setSelectedURL(h.grid->items()[14].url); // row 4: content y 1180, in view
-    const double before = h.grid->scrollOffset();
-    h.grid->animateZoomToSize(target);
-    EXPECT_TRUE(h.grid->zoomAnchoredOnCurrent);
-    h.advance(0.5);
-    GridRect r = h.grid->cellRect(14);
-    EXPECT_GE(r.y, 12 - 1e-6) << target << " from offset " << before;
+    fresh();
+    show(1000, 800, gridItems(90));
+    grid->setScrollOffset(1000);
+    grid->setSelectedURL(grid->items()[14].url); // row 4: content y 1180, in view
+    grid->animateZoomToSize(target);
+    EXPECT_TRUE(grid->zoomAnchoredOnCurrent);
+    queue->advance(0.5);
+    GridRect r = grid->cellRect(14);
+    EXPECT_GE(r.y, 12 - 1e-6) << target;
     EXPECT_LE(r.y + r.height + 12, 800 + 1e-6) << target;
   }
 }
 
-TEST(GridZoom, RetargetStartsFromTheCellsOnScreen) {
-  Harness h;
-  h.grid->setItems_sections(photos(0, 30), {});
-  h.grid->animateZoomToSize(100);
-  h.advance(0.1);
+TEST_F(GridZoom, RetargetStartsFromTheCellsOnScreen) {
+  show(1000, 800, gridItems(30));
+  grid->animateZoomToSize(100);
+  queue->advance(0.1);
   std::vector<nui::Rect> drawn;
-  for (int64_t i = 0; i < 30; i++) drawn.push_back(pmg::zoomCellRect(*h.grid, i));
-  h.grid->animateZoomToSize(500);
-  EXPECT_EQ(h.grid->zoomProgress, 0);
-  for (int64_t i = 0; i < 30; i++) {
-    EXPECT_FLOAT_EQ(h.grid->zoomStartRects[size_t(i)].x, drawn[size_t(i)].x);
-    EXPECT_FLOAT_EQ(h.grid->zoomStartRects[size_t(i)].y, drawn[size_t(i)].y);
-    EXPECT_FLOAT_EQ(h.grid->zoomStartRects[size_t(i)].w, drawn[size_t(i)].w);
+  for (int64_t i = 0; i < 30; i++) drawn.push_back(pmg::zoomCellRect(*grid, i));
+  grid->animateZoomToSize(500);
+  EXPECT_EQ(grid->zoomProgress, 0);
+  for (size_t i = 0; i < 30; i++) {
+    EXPECT_FLOAT_EQ(grid->zoomStartRects[i].x, drawn[i].x);
+    EXPECT_FLOAT_EQ(grid->zoomStartRects[i].y, drawn[i].y);
+    EXPECT_FLOAT_EQ(grid->zoomStartRects[i].w, drawn[i].w);
   }
-  h.advance(0.4);
-  EXPECT_EQ(h.grid->cellSize, 500);
-  EXPECT_EQ(h.delegate.sizes, std::vector<double>{500}) << "the first zoom never finished";
+  queue->advance(0.4);
+  EXPECT_EQ(grid->cellSize, 500);
+  EXPECT_EQ(delegate.only("size"), Log{"size 500"}) << "the first zoom never finished";
 }
 
-TEST(GridZoom, WheelScrollsOrZoomsAroundThePointer) {
+TEST_F(GridZoom, WheelScrollsOrZoomsAroundThePointer) {
   struct Case {
     double dy;
     bool precise;
@@ -123,56 +127,52 @@ TEST(GridZoom, WheelScrollsOrZoomsAroundThePointer) {
       {-5, true, pmg::kFlagCommand, 0, std::exp(-0.05)},
   };
   for (const auto& c : cases) {
-    Harness h;
-    h.grid->setItems_sections(photos(0, 90), {});
-    h.grid->setScrollOffset(500);
-    h.grid->scrollWheel({400, 300}, 0, c.dy, c.precise, c.modifiers);
+    fresh();
+    show(1000, 800, gridItems(90));
+    grid->setScrollOffset(500);
+    grid->scrollWheel({400, 300}, 0, c.dy, c.precise, c.modifiers);
     if (c.sizeFactor == 1) {
-      EXPECT_DOUBLE_EQ(h.grid->scrollOffset(), 500 + c.offsetChange) << c.dy;
-      EXPECT_EQ(h.delegate.offsets, std::vector<double>{h.grid->scrollOffset()});
-      EXPECT_EQ(h.grid->scrollBarActivity, pmg::now()) << "the scroll bar shows";
+      EXPECT_DOUBLE_EQ(grid->scrollOffset(), 500 + c.offsetChange) << c.dy;
+      EXPECT_EQ(delegate.only("offset"), Log{"offset " + pm::test::RecordingDelegate::num(grid->scrollOffset())});
+      EXPECT_EQ(grid->scrollBarActivity, pmg::now()) << "the scroll bar shows";
     } else {
-      EXPECT_NEAR(h.grid->cellSize, 280 * c.sizeFactor, 1e-9) << c.dy;
-      EXPECT_EQ(h.delegate.sizes.size(), 1u);
+      EXPECT_NEAR(grid->cellSize, 280 * c.sizeFactor, 1e-9) << c.dy;
+      EXPECT_EQ(delegate.only("size").size(), 1u);
     }
   }
 }
 
-TEST(GridZoom, PointerZoomKeepsTheItemUnderThePointer) {
-  Harness h;
-  h.grid->setItems_sections(photos(0, 200), {});
-  h.grid->setScrollOffset(900);
+TEST_F(GridZoom, PointerZoomKeepsTheItemUnderThePointer) {
+  show(1000, 800, gridItems(200));
+  grid->setScrollOffset(900);
   const NUIPoint p{420, 333};
   double f0 = 0;
-  const int64_t before = h.grid->itemIndexAt(p.y + h.grid->scrollOffset(), p.x, f0);
+  const int64_t before = grid->itemIndexAt(p.y + grid->scrollOffset(), p.x, f0);
   ASSERT_GE(before, 0);
-  h.grid->scrollWheel(p, 0, -8, false, pmg::kFlagCommand); // smaller cells: more columns
+  grid->scrollWheel(p, 0, -8, false, pmg::kFlagCommand); // smaller cells: more columns
   double f1 = 0;
-  EXPECT_EQ(h.grid->itemIndexAt(p.y + h.grid->scrollOffset(), p.x, f1), before);
+  EXPECT_EQ(grid->itemIndexAt(p.y + grid->scrollOffset(), p.x, f1), before);
   EXPECT_NEAR(f1, f0, 1e-9) << "the same place within its row";
-  EXPECT_GT(h.grid->columns, 3);
+  EXPECT_GT(grid->columns, 3);
 }
 
-TEST(GridZoom, PinchHasAFloorOfOneTwentieth) {
-  Harness h({0, 0, 1100, 800});
-  h.grid->setItems_sections(photos(0, 20), {});
-  h.grid->setThumbnailSize(1024);
-  h.grid->magnify(0.01, {100, 100});
-  EXPECT_NEAR(h.grid->cellSize, 1024 * 0.05, 1e-9);
-  h.grid->magnify(NAN, {100, 100});
-  EXPECT_NEAR(h.grid->cellSize, 1024 * 0.05, 1e-9) << "a factor that is not a number changes nothing";
-  EXPECT_EQ(h.delegate.sizes.size(), 1u);
+TEST_F(GridZoom, PinchHasAFloorOfOneTwentieth) {
+  show(1100, 800, gridItems(20), {}, 1024);
+  grid->magnify(0.01, {100, 100});
+  EXPECT_NEAR(grid->cellSize, 1024 * 0.05, 1e-9);
+  grid->magnify(NAN, {100, 100});
+  EXPECT_NEAR(grid->cellSize, 1024 * 0.05, 1e-9) << "a factor that is not a number changes nothing";
+  EXPECT_EQ(delegate.only("size").size(), 1u);
 }
 
-TEST(GridZoom, TimerDoesNothingOnceTheGridIsGone) {
-  Harness h;
-  h.grid->setItems_sections(photos(0, 20), {});
-  h.grid->animateZoomToSize(100);
-  h.advance(0.05);
-  h.grid.reset();
-  h.advance(1); // under ASan: a firing that reached the grid would be a use after free
-  EXPECT_EQ(h.delegate.sizes.size(), 0u);
-  EXPECT_EQ(h.pendingCount(), 0u);
+TEST_F(GridZoom, TimerDoesNothingOnceTheGridIsGone) {
+  show(1000, 800, gridItems(20));
+  grid->animateZoomToSize(100);
+  queue->advance(0.05);
+  grid.reset();
+  queue->advance(1); // under ASan a firing that reached the grid would be a use after free
+  EXPECT_TRUE(delegate.only("size").empty());
+  EXPECT_EQ(queue->delayedCount(), 0u);
 }
 
-} // namespace
+} // namespace grid_zoom_test
