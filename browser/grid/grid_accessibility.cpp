@@ -19,7 +19,9 @@ constexpr int32_t kRoleGrid = 17;
 constexpr int32_t kRoleHeader = 1;
 constexpr int32_t kRoleCell = 14;
 
-int32_t clampToInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); }
+int32_t clampToInt32(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX));
+}
 
 nui::Rect moved(const GridRect& r, const nui::Rect& frame) {
   return {float(r.x) + frame.x, float(r.y) + frame.y, float(r.width), float(r.height)};
@@ -27,7 +29,8 @@ nui::Rect moved(const GridRect& r, const nui::Rect& frame) {
 
 } // namespace grid_accessibility_detail
 
-std::string fillPlaceholder(const std::string& text, const std::string& placeholder, const std::string& value) {
+std::string fillPlaceholder(const std::string& text, const std::string& placeholder,
+                            const std::string& value) {
   const size_t at = placeholder.empty() ? std::string::npos : text.find(placeholder);
   if (at == std::string::npos) return text;
   std::string out = text;
@@ -43,7 +46,8 @@ std::string accessibilityValueForItem(const JWGridItem& item) {
     if (item.isShared) parts.push_back(localized("shared"));
   } else {
     if (!item.typeLabel.empty()) parts.push_back(item.typeLabel);
-    if (item.rating > 0) parts.push_back(fillPlaceholder(localized("Rating: %d"), "%d", std::to_string(item.rating)));
+    if (item.rating > 0)
+      parts.push_back(fillPlaceholder(localized("Rating: %d"), "%d", std::to_string(item.rating)));
     if (item.labelColor) parts.push_back(localized(colourLabelName(*item.labelColor)));
     if (item.isEdited) parts.push_back(localized("edited"));
     if (item.isAlias) parts.push_back(localized("alias"));
@@ -60,9 +64,11 @@ std::string accessibilityValueForItem(const JWGridItem& item) {
   return out;
 }
 
-int64_t nodeIndexForIdentifier(const std::string& id, const std::unordered_map<std::string, int64_t>& indexByURL) {
+int64_t nodeIndexForIdentifier(const std::string& id,
+                               const std::unordered_map<std::string, int64_t>& indexByURL) {
   using grid_accessibility_detail::kCellPrefixLength;
-  if (id.size() <= kCellPrefixLength || id.compare(0, kCellPrefixLength, grid_accessibility_detail::kCellPrefix) != 0)
+  if (id.size() <= kCellPrefixLength ||
+      id.compare(0, kCellPrefixLength, grid_accessibility_detail::kCellPrefix) != 0)
     return -1;
   auto it = indexByURL.find(id.substr(kCellPrefixLength));
   return it == indexByURL.end() ? -1 : it->second;
@@ -106,7 +112,8 @@ void PMNanoGridView::accessibleNodes(std::vector<nui::Node>& nodes) {
         header.role = detail::kRoleHeader;
         header.id = "grid.header." + std::to_string(s);
         header.name = sectionTitles[size_t(s)];
-        if (size_t(s) < sectionCounts.size()) header.valueText = pmg::formatGroupedInteger(sectionCounts[size_t(s)]);
+        if (size_t(s) < sectionCounts.size())
+          header.valueText = pmg::formatGroupedInteger(sectionCounts[size_t(s)]);
         header.parentId = "grid";
         GridRect r{0, layout.sectionTop(s, p) - scrollOffset_, frame.w, pmg::kGridHeaderHeight};
         header.rect = detail::moved(r, frame);

@@ -19,13 +19,15 @@
 namespace pmg {
 
 // text with the first occurrence of placeholder replaced by value; unchanged without it.
-std::string fillPlaceholder(const std::string& text, const std::string& placeholder, const std::string& value);
+std::string fillPlaceholder(const std::string& text, const std::string& placeholder,
+                            const std::string& value);
 
 // The spoken facts of a cell, localised, joined with ", " (empty when there are none).
 std::string accessibilityValueForItem(const JWGridItem& item);
 
 // The item index a node identifier names ("grid.cell." + identifier), or -1.
-int64_t nodeIndexForIdentifier(const std::string& id, const std::unordered_map<std::string, int64_t>& indexByURL);
+int64_t nodeIndexForIdentifier(const std::string& id,
+                               const std::unordered_map<std::string, int64_t>& indexByURL);
 
 // rect clipped to frame; all zero when nothing of it is inside.
 nui::Rect clipToFrame(const nui::Rect& rect, const nui::Rect& frame);

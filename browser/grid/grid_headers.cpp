@@ -14,15 +14,19 @@ namespace pmg {
 namespace grid_headers_detail {
 
 constexpr float kCountSize = 11;
-constexpr double kSideInset = 14;      // count right of it, title left of it
-constexpr double kTitleCountGap = 30;  // between the shortened title and the count
-constexpr double kTextMiddle = 12;     // text baseline-centre below the header's top
-constexpr double kSeparatorDrop = 24;  // separator below the header's top
+constexpr double kSideInset = 14;     // count right of it, title left of it
+constexpr double kTitleCountGap = 30; // between the shortened title and the count
+constexpr double kTextMiddle = 12;    // text baseline-centre below the header's top
+constexpr double kSeparatorDrop = 24; // separator below the header's top
 constexpr double kSeparatorInset = 6;
 constexpr int kAlignRightMiddle = 4 | 16; // NanoVG's right and middle bits
 
-float uiScale(float scale) { return scale > 0 ? scale : 2.0f; }
-double snap(double v, double s) { return std::round(v * s) / s; }
+float uiScale(float scale) {
+  return scale > 0 ? scale : 2.0f;
+}
+double snap(double v, double s) {
+  return std::round(v * s) / s;
+}
 
 // Top of section d's header in content coordinates at cell size, scrolled by offset.
 double headerTop(const GridSectionLayout& L, int64_t d, double size, double offset) {
@@ -53,7 +57,8 @@ std::vector<SectionHeaderDraw> planSectionHeaders(const PMNanoGridView& grid, bo
     SectionHeaderDraw h;
     h.section = d;
     h.top = y;
-    h.count = size_t(d) < grid.sectionCounts.size() ? formatGroupedInteger(grid.sectionCounts[size_t(d)]) : "";
+    h.count =
+        size_t(d) < grid.sectionCounts.size() ? formatGroupedInteger(grid.sectionCounts[size_t(d)]) : "";
     const double w = countWidth(h.count);
     const double room = std::max(0.0, width - detail::kSideInset - w - detail::kTitleCountGap);
     h.title = ellipsizeMiddleMeasured(grid.sectionTitles[size_t(d)], float(room), captionWidth);
@@ -64,24 +69,26 @@ std::vector<SectionHeaderDraw> planSectionHeaders(const PMNanoGridView& grid, bo
   return out;
 }
 
-void drawSectionHeaders(const PMNanoGridView& grid, nui::Ctx& ctx, bool zooming, double width, double height) {
+void drawSectionHeaders(const PMNanoGridView& grid, nui::Ctx& ctx, bool zooming, double width,
+                        double height) {
   namespace detail = grid_headers_detail;
   auto countWidth = [&](const std::string& t) { return ctx.textWidth(t, detail::kCountSize, false, false); };
   auto captionWidth = [&](const std::string& t) { return ctx.captionWidth(t); };
   for (const SectionHeaderDraw& h :
        planSectionHeaders(grid, zooming, width, height, ctx.scale, countWidth, captionWidth)) {
-    ctx.text(float(width - detail::kSideInset), h.top + float(detail::kTextMiddle), h.count, nvgRGB(146, 151, 160),
-             detail::kCountSize, detail::kAlignRightMiddle, false, false);
+    ctx.text(float(width - detail::kSideInset), h.top + float(detail::kTextMiddle), h.count,
+             nvgRGB(146, 151, 160), detail::kCountSize, detail::kAlignRightMiddle, false, false);
     ctx.caption(float(detail::kSideInset), h.top + float(detail::kTextMiddle), h.title);
     ctx.fillRect(h.separator, nvgRGB(44, 48, 55));
   }
 }
 
-std::vector<nui::Rect> gridLineRects(const GridSectionLayout& L, bool hasItems, double cellSize, double offset,
-                                     double alpha, double width, double height, float scale) {
+std::vector<nui::Rect> gridLineRects(const GridSectionLayout& L, bool hasItems, double cellSize,
+                                     double offset, double alpha, double width, double height, float scale) {
   namespace detail = grid_headers_detail;
   std::vector<nui::Rect> out;
-  if (!hasItems || L.columns <= 0 || !(alpha > kFadeFloor) || !(cellSize >= kGridLinesMinimumCell)) return out;
+  if (!hasItems || L.columns <= 0 || !(alpha > kFadeFloor) || !(cellSize >= kGridLinesMinimumCell))
+    return out;
   const double s = detail::uiScale(scale);
   const float hair = float(1 / s);
   const double p = cellSize + kGridGap;
@@ -89,8 +96,8 @@ std::vector<nui::Rect> gridLineRects(const GridSectionLayout& L, bool hasItems, 
   for (int64_t d = 0; d < L.sections(); d++) {
     const int64_t n = L.rowsOfSection(d);
     // The middle of the gap above the section's first row.
-    const double t = double(L.sectionFirstRow[size_t(d)]) * p + kGridMargin + double(d) * hh + hh -
-                     kGridGap / 2 - offset;
+    const double t =
+        double(L.sectionFirstRow[size_t(d)]) * p + kGridMargin + double(d) * hh + hh - kGridGap / 2 - offset;
     const double b = t + double(n) * p;
     if (n == 0 || !std::isfinite(t) || b < -1 || t > height + 1) continue;
     // Only the rows near the frame: a long section has more lines than fit.

@@ -39,7 +39,7 @@ void drawSectionHeaders(const PMNanoGridView& grid, nui::Ctx& ctx, bool zooming,
 
 // The one-device-pixel rectangles of the grid lines of layout L at cell size and offset; none
 // without items, below kGridLinesMinimumCell or at a fade factor of kFadeFloor or less.
-std::vector<nui::Rect> gridLineRects(const GridSectionLayout& L, bool hasItems, double cellSize, double offset,
-                                     double alpha, double width, double height, float scale);
+std::vector<nui::Rect> gridLineRects(const GridSectionLayout& L, bool hasItems, double cellSize,
+                                     double offset, double alpha, double width, double height, float scale);
 
 } // namespace pmg

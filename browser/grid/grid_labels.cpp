@@ -21,9 +21,15 @@ bool isMark(char16_t u) {
   return (u >= 0x0300 && u <= 0x036F) || (u >= 0x1AB0 && u <= 0x1AFF) || (u >= 0x1DC0 && u <= 0x1DFF) ||
          (u >= 0x20D0 && u <= 0x20FF) || (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xFE20 && u <= 0xFE2F);
 }
-bool isZwj(char16_t u) { return u == 0x200D; }
-bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isZwj(char16_t u) {
+  return u == 0x200D;
+}
+bool isHighSurrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // A surrogate pair starts at i.
 bool pairAt(std::u16string_view t, size_t i) {
@@ -64,7 +70,9 @@ const GroupingSymbols& groupingSymbols() {
   return symbols;
 }
 
-std::string formatGroupedInteger(int64_t n) { return formatGroupedInteger(n, groupingSymbols()); }
+std::string formatGroupedInteger(int64_t n) {
+  return formatGroupedInteger(n, groupingSymbols());
+}
 
 std::string formatGroupedInteger(int64_t n, const GroupingSymbols& symbols) {
   uint64_t magnitude = n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n);
@@ -157,8 +165,8 @@ std::string ellipsizeMiddleMeasured(const std::string& text, float maxWidth, con
 }
 
 std::string ellipsizeMiddle(nui::Ctx& ctx, const std::string& text, float fontSize, float maxWidth) {
-  return ellipsizeMiddleMeasured(text, maxWidth,
-                                 [&](const std::string& s) { return ctx.textWidth(s, fontSize, false, false); });
+  return ellipsizeMiddleMeasured(
+      text, maxWidth, [&](const std::string& s) { return ctx.textWidth(s, fontSize, false, false); });
 }
 
 } // namespace pmg

@@ -85,8 +85,8 @@ float removedItemOpacity(const PMNanoGridView& grid) {
 
 } // namespace pmg
 
-void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(std::vector<JWGridItem> oldItems,
-                                                                std::unordered_map<std::string, nui::Rect> oldRects) {
+void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(
+    std::vector<JWGridItem> oldItems, std::unordered_map<std::string, nui::Rect> oldRects) {
   pmg::TransitionPlan plan = pmg::planLayoutTransition(*this, oldItems, oldRects);
   if (!plan.animate) return;
   if (transitionTimer) transitionTimer->alive = false;
@@ -96,13 +96,14 @@ void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(std::vector<JWGr
   transitionStartTime = pmg::now();
   transitionActive = true;
   std::weak_ptr<int> alive = aliveToken;
-  transitionTimer = pmg::Timer::schedule(pmg::kLayoutAnimationInterval, true, [this, alive](pmg::Timer* timer) {
-    if (alive.expired() || timer != transitionTimer.get()) {
-      timer->alive = false; // the grid is gone, or this transition was replaced
-      return;
-    }
-    pmg::advanceLayoutTransition(*this, pmg::now());
-  });
+  transitionTimer =
+      pmg::Timer::schedule(pmg::kLayoutAnimationInterval, true, [this, alive](pmg::Timer* timer) {
+        if (alive.expired() || timer != transitionTimer.get()) {
+          timer->alive = false; // the grid is gone, or this transition was replaced
+          return;
+        }
+        pmg::advanceLayoutTransition(*this, pmg::now());
+      });
 }
 
 void PMNanoGridView::endLayoutTransition() {

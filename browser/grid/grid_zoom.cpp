@@ -31,7 +31,9 @@ double zoomTargetSize(double size, double maximum) {
   return std::min(maximum, size);
 }
 
-bool wheelZooms(uint64_t modifiers) { return (modifiers & (kFlagAlt | kFlagCommand)) != 0; }
+bool wheelZooms(uint64_t modifiers) {
+  return (modifiers & (kFlagAlt | kFlagCommand)) != 0;
+}
 
 double wheelZoomFactor(double dy, bool precise) {
   const double k = precise ? dy : grid_zoom_detail::kWheelZoomStep * dy;
@@ -52,8 +54,8 @@ nui::Rect layoutCellRect(const GridSectionLayout& L, int64_t index, double size,
   const int64_t s = L.sectionOfIndex(index);
   const int64_t column = (index - L.sectionStart[s]) % L.columns;
   const double p = size + kGridGap;
-  return {float(kGridMargin + double(column) * p), float(L.yOfRow(L.rowOfIndex(index), p) - offset), float(size),
-          float(size)};
+  return {float(kGridMargin + double(column) * p), float(L.yOfRow(L.rowOfIndex(index), p) - offset),
+          float(size), float(size)};
 }
 
 int64_t layoutItemIndexAt(const GridSectionLayout& L, int64_t itemCount, double size, double y, double x,
@@ -173,7 +175,8 @@ void PMNanoGridView::animateZoomToSize(double size) {
   GridSectionLayout target_layout;
   target_layout.build(sectionCounts, int64_t(n), targetColumns, !sectionCounts.empty());
 
-  pmg::ZoomAnchor anchor{zoomAnchorX, zoomAnchorY, zoomAnchorIndex, zoomAnchorFraction, zoomAnchoredOnCurrent};
+  pmg::ZoomAnchor anchor{zoomAnchorX, zoomAnchorY, zoomAnchorIndex, zoomAnchorFraction,
+                         zoomAnchoredOnCurrent};
   const double offset = pmg::zoomTargetOffset(anchor, target_layout, target, cellSize, columns, scrollOffset_,
                                               frame.h, int64_t(n));
 
@@ -225,8 +228,9 @@ void PMNanoGridView::zoomAroundPoint(double size, NUIPoint point) {
   relayout();
   const double p = pitch();
   if (anchor < 0)
-    scrollOffset_ = (double(oldColumns) / double(columns)) * ((point.y + oldOffset - pmg::kGridMargin) / oldPitch) * p +
-                    pmg::kGridMargin - point.y;
+    scrollOffset_ =
+        (double(oldColumns) / double(columns)) * ((point.y + oldOffset - pmg::kGridMargin) / oldPitch) * p +
+        pmg::kGridMargin - point.y;
   else
     scrollOffset_ = layout.yOfRow(layout.rowOfIndex(anchor), p) + fraction * p - point.y;
   clampScrollOffset();

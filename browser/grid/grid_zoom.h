@@ -45,10 +45,10 @@ int64_t layoutItemIndexAt(const GridSectionLayout& L, int64_t itemCount, double 
 // Where the zoom ends: the scroll offset in the target layout that keeps the anchor in place,
 // clamped to the target's content.
 struct ZoomAnchor {
-  double x = 0, y = 0;     // frame point
-  int64_t index = -1;      // item under it, -1 for none
-  double fraction = 0;     // where y lies in that item's row, in pitches
-  bool onCurrent = false;  // the anchor is the current item's centre: its row must end in view
+  double x = 0, y = 0;    // frame point
+  int64_t index = -1;     // item under it, -1 for none
+  double fraction = 0;    // where y lies in that item's row, in pitches
+  bool onCurrent = false; // the anchor is the current item's centre: its row must end in view
 };
 double zoomTargetOffset(const ZoomAnchor& anchor, const GridSectionLayout& target, double targetSize,
                         double oldSize, int64_t oldColumns, double scrollOffset, double frameHeight,

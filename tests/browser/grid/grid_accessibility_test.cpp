@@ -21,7 +21,9 @@ JWGridItem photo(int n) {
 
 class GridAccessibility : public pm::test::GridTest {};
 
-NVGcolor bytes(float r, float g, float b) { return {r / 255, g / 255, b / 255, 1}; }
+NVGcolor bytes(float r, float g, float b) {
+  return {r / 255, g / 255, b / 255, 1};
+}
 
 std::vector<nui::Node> nodesOf(PMNanoGridView& grid) {
   std::vector<nui::Node> nodes;
@@ -33,7 +35,8 @@ TEST(GridLabelColour, LabelChannelsAreClampedAndNaNIsZero) {
   struct Case {
     float channel;
     int byte;
-  } cases[] = {{0, 0}, {1, 255}, {0.5f, 127}, {-0.2f, 0}, {1.7f, 255}, {NAN, 0}, {INFINITY, 255}, {-INFINITY, 0}};
+  } cases[] = {{0, 0},      {1, 255}, {0.5f, 127},     {-0.2f, 0},
+               {1.7f, 255}, {NAN, 0}, {INFINITY, 255}, {-INFINITY, 0}};
   for (const auto& c : cases) EXPECT_EQ(pmg::labelChannelByte(c.channel), c.byte) << c.channel;
 }
 
@@ -50,7 +53,8 @@ TEST(GridSpokenValue, PartsInOrder) {
   broken.labelColor = NVGcolor{NAN, 69.0f / 255, 58.0f / 255, 1};
   JWGridItem everything = photo(4);
   everything.labelColor = bytes(20, 120, 240);
-  everything.isAlias = everything.publishedOnline = everything.sourceNotOnDevice = everything.previewOnly = true;
+  everything.isAlias = everything.publishedOnline = everything.sourceNotOnDevice = everything.previewOnly =
+      true;
   JWGridItem uncounted;
   uncounted.isFolder = true;
   JWGridItem shared;
@@ -65,8 +69,8 @@ TEST(GridSpokenValue, PartsInOrder) {
       {rated, "JPG, Rating: 3, red label, edited, HDR"},
       {grey, "JPG, colour label"},
       {broken, "colour label"},
-      {everything,
-       "JPG, blue label, alias, published online, original not on this device, preview only, original not downloaded"},
+      {everything, "JPG, blue label, alias, published online, original not on this device, preview only, "
+                   "original not downloaded"},
       {uncounted, ""},
       {shared, "Items: 12, shared"},
   };
@@ -152,7 +156,8 @@ TEST_F(GridAccessibility, HeadersPrecedeTheirFirstVisibleCell) {
   EXPECT_EQ(ids[3], "grid.cell." + photo(1).url);
   EXPECT_EQ(ids[4], "grid.header.1");
   EXPECT_EQ(ids[5], "grid.cell." + photo(2).url);
-  EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [](const std::string& id) { return id.rfind("grid.header.", 0) == 0; }),
+  EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
+                          [](const std::string& id) { return id.rfind("grid.header.", 0) == 0; }),
             2);
   EXPECT_EQ(nodes[1].name, "Monday");
   EXPECT_EQ(nodes[4].valueText, "58");

@@ -11,7 +11,9 @@ using pm::test::gridItems;
 
 class GridHeaders : public pm::test::GridTest {};
 
-float sevenPerByte(const std::string& s) { return 7.0f * float(s.size()); }
+float sevenPerByte(const std::string& s) {
+  return 7.0f * float(s.size());
+}
 
 TEST_F(GridHeaders, DrawnWhileAnyPartIsInView) {
   // Sections of 3 and 57 with 3 columns of 280: section 1's header top is 292 + 12 + 30 = 334.
@@ -73,7 +75,7 @@ TEST(GridLines, OnePixelThroughTheGaps) {
     bool hasItems;
     size_t lines;
   } cases[] = {
-      {55.9, 1, true, 0},   {56, 1, true, 8},        // 4 horizontal + 4 vertical
+      {55.9, 1, true, 0},    {56, 1, true, 8}, // 4 horizontal + 4 vertical
       {100, 0.004, true, 0}, {100, 0.005, true, 8}, {100, 1, false, 0},
   };
   for (const auto& c : cases)

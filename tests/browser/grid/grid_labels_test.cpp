@@ -108,7 +108,10 @@ TEST(GridLabels, GroupingWithInjectedSymbols) {
       {1234567, ".", std::string("\3\x7f"), "1234.567"}, // 127: no further groups
       {1234567, ".", std::string("\3\0", 2), "1234.567"},
       {INT64_MIN, ".", "\3", "-9.223.372.036.854.775.808"},
-      {1234567, "\xE2\x80\xAF", "\3", "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567"},
+      {1234567, "\xE2\x80\xAF", "\3",
+       "1\xE2\x80\xAF"
+       "234\xE2\x80\xAF"
+       "567"},
   };
   for (const auto& c : cases) {
     pmg::GroupingSymbols symbols{c.separator, c.grouping};

@@ -133,7 +133,8 @@ TEST_F(GridZoom, WheelScrollsOrZoomsAroundThePointer) {
     grid->scrollWheel({400, 300}, 0, c.dy, c.precise, c.modifiers);
     if (c.sizeFactor == 1) {
       EXPECT_DOUBLE_EQ(grid->scrollOffset(), 500 + c.offsetChange) << c.dy;
-      EXPECT_EQ(delegate.only("offset"), Log{"offset " + pm::test::RecordingDelegate::num(grid->scrollOffset())});
+      EXPECT_EQ(delegate.only("offset"),
+                Log{"offset " + pm::test::RecordingDelegate::num(grid->scrollOffset())});
       EXPECT_EQ(grid->scrollBarActivity, pmg::now()) << "the scroll bar shows";
     } else {
       EXPECT_NEAR(grid->cellSize, 280 * c.sizeFactor, 1e-9) << c.dy;
