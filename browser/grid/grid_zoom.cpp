@@ -58,6 +58,23 @@ nui::Rect layoutCellRect(const GridSectionLayout& L, int64_t index, double size,
           float(size), float(size)};
 }
 
+void layoutCellRects(const GridSectionLayout& L, double size, double offset, std::vector<nui::Rect>& out) {
+  const int64_t n = int64_t(out.size());
+  const double p = size + kGridGap;
+  int64_t i = 0;
+  for (int64_t d = 0; d < L.sections() && i < n; d++) {
+    const int64_t end = std::min(n, L.sectionStart[size_t(d)] + L.sectionCount[size_t(d)]);
+    // Every row of section d lies below d + 1 headers.
+    const double top = kGridMargin + double(d + 1) * L.headerHeight - offset;
+    for (int64_t k = 0; i < end; i++, k++) {
+      const int64_t row = L.sectionFirstRow[size_t(d)] + k / L.columns;
+      out[size_t(i)] = {float(kGridMargin + double(k % L.columns) * p), float(top + double(row) * p),
+                        float(size), float(size)};
+    }
+  }
+  for (; i < n; i++) out[size_t(i)] = layoutCellRect(L, i, size, offset); // past the last section
+}
+
 int64_t layoutItemIndexAt(const GridSectionLayout& L, int64_t itemCount, double size, double y, double x,
                           double& fraction) {
   if (itemCount <= 0 || L.totalRows <= 0 || L.sectionStart.empty()) return -1;
@@ -152,9 +169,12 @@ void PMNanoGridView::animateZoomToSize(double size) {
   zoomStartRects.resize(n);
   if (running) {
     // Retarget: start from where the cells are drawn now; the anchor stays.
-    for (size_t i = 0; i < n; i++) zoomStartRects[i] = pmg::zoomCellRect(*this, int64_t(i));
+    std::vector<nui::Rect> targets(n);
+    pmg::layoutCellRects(zoomLayout, zoomToSize, zoomToOffset, targets);
+    for (size_t i = 0; i < n; i++)
+      zoomStartRects[i] = pmg::lerpRect(zoomStartRects[i], targets[i], zoomProgress);
   } else {
-    for (size_t i = 0; i < n; i++) zoomStartRects[i] = pmg::toFloatRect(cellRect(int64_t(i)));
+    pmg::layoutCellRects(layout, cellSize, scrollOffset_, zoomStartRects);
     zoomAnchorX = frame.w / 2.0;
     zoomAnchorY = frame.h / 2.0;
     zoomAnchoredOnCurrent = false;

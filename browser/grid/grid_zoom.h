@@ -15,6 +15,7 @@
 #include "browser/grid/grid_view.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace pmg {
 
@@ -35,6 +36,8 @@ double pinchFactor(double factor);
 
 // The rectangle of item index in layout L at cell size s, scrolled by offset (grid coordinates).
 nui::Rect layoutCellRect(const GridSectionLayout& L, int64_t index, double size, double offset);
+// The same for items 0 .. out.size() - 1 at once, section by section (no search per item).
+void layoutCellRects(const GridSectionLayout& L, double size, double offset, std::vector<nui::Rect>& out);
 
 // The item under content point (y, x) in L at cell size s, and where y lies in its row in units
 // of the pitch; -1 when the row holds no item. A point right of a short row's last item anchors

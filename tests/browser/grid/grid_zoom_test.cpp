@@ -5,6 +5,7 @@
 #include "tests/browser/grid/grid_fakes.h"
 
 #include <cmath>
+#include <random>
 
 namespace grid_zoom_test {
 
@@ -164,6 +165,32 @@ TEST_F(GridZoom, PinchHasAFloorOfOneTwentieth) {
   grid->magnify(NAN, {100, 100});
   EXPECT_NEAR(grid->cellSize, 1024 * 0.05, 1e-9) << "a factor that is not a number changes nothing";
   EXPECT_EQ(delegate.only("size").size(), 1u);
+}
+
+TEST_F(GridZoom, BulkCellRectanglesMatchTheGrid) {
+  std::mt19937 rng(38);
+  for (int round = 0; round < 40; round++) {
+    std::vector<JWGridSection> sections;
+    int total = 0;
+    const int count = int(rng() % 6);
+    for (int s = 0; s < count; s++) {
+      const int n = int(rng() % 9) + 1;
+      sections.push_back({"s" + std::to_string(s), n});
+      total += n;
+    }
+    if (total == 0) total = int(rng() % 20) + 1;
+    fresh();
+    show(100 + double(rng() % 900), 600, gridItems(total), sections, 50 + double(rng() % 300));
+    grid->setScrollOffset(double(rng() % 400));
+    std::vector<nui::Rect> bulk(static_cast<size_t>(total));
+    pmg::layoutCellRects(grid->layout, grid->cellSize, grid->scrollOffset(), bulk);
+    for (int64_t i = 0; i < total; i++) {
+      const GridRect r = grid->cellRect(i);
+      ASSERT_FLOAT_EQ(bulk[size_t(i)].x, float(r.x)) << round << " " << i;
+      ASSERT_FLOAT_EQ(bulk[size_t(i)].y, float(r.y)) << round << " " << i;
+      ASSERT_FLOAT_EQ(bulk[size_t(i)].w, float(r.width));
+    }
+  }
 }
 
 TEST_F(GridZoom, TimerDoesNothingOnceTheGridIsGone) {
