@@ -95,6 +95,19 @@ TEST_F(GridZoom, CurrentRowEndsInView) {
   }
 }
 
+TEST_F(GridZoom, WithoutACurrentItemTheCentreKeepsItsPlaceInItsRow) {
+  show(1000, 800, gridItems(300));
+  grid->setScrollOffset(2000);
+  grid->animateZoomToSize(150);
+  const int64_t anchor = grid->zoomAnchorIndex;
+  ASSERT_GE(anchor, 0);
+  EXPECT_FALSE(grid->zoomAnchoredOnCurrent);
+  const double fraction = grid->zoomAnchorFraction;
+  queue->advance(0.5);
+  const GridRect r = grid->cellRect(anchor); // its top is its row's top
+  EXPECT_NEAR((400 - r.y) / grid->pitch(), fraction, 1e-9);
+}
+
 TEST_F(GridZoom, RetargetStartsFromTheCellsOnScreen) {
   show(1000, 800, gridItems(30));
   grid->animateZoomToSize(100);
