@@ -119,12 +119,16 @@ std::vector<nui::Rect> gridLineRects(const GridSectionLayout& L, bool hasItems, 
   return out;
 }
 
+void drawGridLines(nui::Ctx& ctx, const GridSectionLayout& L, bool hasItems, double cellSize, double offset,
+                   double alpha, double width, double height) {
+  const NVGcolor colour = nvgRGBA(44, 48, 55, labelChannelByte(float(alpha)));
+  for (const nui::Rect& r : gridLineRects(L, hasItems, cellSize, offset, alpha, width, height, ctx.scale))
+    ctx.fillRect(r, colour);
+}
+
 } // namespace pmg
 
 void PMNanoGridView::drawGridLines(pm::PMCtx& ctx, const GridSectionLayout& lines, double size, double offset,
                                    double alpha, double width, double height) {
-  const NVGcolor colour = nvgRGBA(44, 48, 55, pmg::labelChannelByte(float(alpha)));
-  for (const nui::Rect& r :
-       pmg::gridLineRects(lines, !items_.empty(), size, offset, alpha, width, height, ctx.scale))
-    ctx.fillRect(r, colour);
+  pmg::drawGridLines(ctx, lines, !items_.empty(), size, offset, alpha, width, height);
 }

@@ -41,5 +41,8 @@ void drawSectionHeaders(const PMNanoGridView& grid, nui::Ctx& ctx, bool zooming,
 // without items, below kGridLinesMinimumCell or at a fade factor of kFadeFloor or less.
 std::vector<nui::Rect> gridLineRects(const GridSectionLayout& L, bool hasItems, double cellSize,
                                      double offset, double alpha, double width, double height, float scale);
+// Fills those rectangles in the line colour at the fade factor alpha.
+void drawGridLines(nui::Ctx& ctx, const GridSectionLayout& L, bool hasItems, double cellSize, double offset,
+                   double alpha, double width, double height);
 
 } // namespace pmg

@@ -4,6 +4,9 @@
 
 #include "browser/grid/grid_zoom.h"
 #include "tests/browser/grid/grid_fakes.h"
+#include "tests/nui/scene_stage.h"
+
+#include <array>
 
 namespace grid_headers_test {
 
@@ -65,6 +68,48 @@ TEST_F(GridHeaders, SlideDuringAZoomWithTheSameSections) {
   const double to = 112 + 12 + 30 - grid->zoomToOffset;
   EXPECT_NEAR(headers[1].top, from + (to - from) * grid->zoomProgress, 1e-3);
   EXPECT_NEAR(grid->zoomProgress, 0.875, 1e-6);
+}
+
+TEST_F(GridHeaders, DrawnOffScreen) {
+  show(1000, 800, gridItems(60), {{"Monday", 3}, {"Tuesday", 57}});
+  pm::test::SceneStage scene;
+  scene.driver = driver.get();
+  bool lines = true;
+  scene.body = [&](nui::Ctx& c) {
+    if (lines) pmg::drawGridLines(c, grid->layout, true, grid->cellSize, grid->scrollOffset(), 1, 1000, 800);
+    pmg::drawSectionHeaders(*grid, c, false, 1000, 800);
+  };
+  driver->setStage(&scene);
+  const std::array<int, 3> line{44, 48, 55};
+  struct Probe {
+    bool lines;
+    int x, y;
+    bool onLine;
+    const char* what;
+  } probes[] = {
+      {true, 500, 36, true, "the line above the first row, over the first header's separator"},
+      {true, 500, 328, true, "the gap below the first section's row"},
+      {true, 298, 200, true, "the gap between the first two columns"},
+      {true, 500, 200, false, "inside a cell"},
+      {true, 500, 20, false, "the header band above its separator"},
+      {false, 500, 36, true, "the first header's separator alone"},
+      {false, 500, 358, true, "the second header's separator"},
+      {false, 997, 36, false, "right of the separator's inset"},
+      {false, 298, 200, false, "no grid lines"},
+  };
+  for (bool withLines : {true, false}) {
+    lines = withLines;
+    ASSERT_TRUE(driver->frame());
+    const std::vector<unsigned char> px = driver->pixels();
+    for (const auto& p : probes) {
+      if (p.lines != withLines) continue;
+      const size_t i = (size_t(p.y) * size_t(driver->pixelWidth()) + size_t(p.x)) * 4;
+      EXPECT_EQ((std::array<int, 3>{px[i], px[i + 1], px[i + 2]} == line), p.onLine) << p.what;
+    }
+  }
+  // The driver refers to the scene until it goes: both go here, the grid first.
+  grid.reset();
+  driver.reset();
 }
 
 TEST(GridLines, OnePixelThroughTheGaps) {
