@@ -228,18 +228,9 @@ void PMNanoGridView::visibleRange(int64_t& first, int64_t& last) const {
 void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const std::vector<JWGridSection>& sections) {
   reportedFirst = reportedLast = -1;
   cancelScrollAnimation();
-  if (zooming || zoomTimer) {
-    // A relist lands at the zoom's target, as if it had finished.
-    if (zoomTimer) zoomTimer->alive = false;
-    zoomTimer.reset();
-    zooming = false;
-    cellSize = requestedSize = zoomToSize;
-    scrollOffset_ = zoomToOffset;
-    if (delegate_) {
-      delegate_->gridView_thumbnailSizeChanged(this, requestedSize);
-      delegate_->gridView_scrollOffsetChanged(this, scrollOffset_);
-    }
-  }
+  // A relist lands at the zoom's target, laid out there, so the old cells' rectangles below are
+  // where the finished zoom puts them.
+  finishZoomNow();
 
   std::vector<JWGridItem> oldItems = std::move(items_);
   std::unordered_map<std::string, nui::Rect> oldRects;
