@@ -166,6 +166,27 @@ TEST_F(GridAccessibility, HeadersPrecedeTheirFirstVisibleCell) {
   EXPECT_FLOAT_EQ(nodes[4].rect.h, 30);
 }
 
+TEST_F(GridAccessibility, ScrolledAcrossTwoSections) {
+  // Ten rows of three in each section; rows 8 to 10 of section 0 and the top of section 1 in view.
+  show(1000, 800, gridItems(60), {{"Monday", 30}, {"Tuesday", 30}});
+  grid->setScrollOffset(8 * 292 + 30);
+  auto nodes = nodesOf(*grid);
+  std::vector<size_t> headers;
+  for (size_t k = 0; k < nodes.size(); k++)
+    if (nodes[k].role == 1) headers.push_back(k);
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0], 1u) << "section 0's header comes before its first published cell";
+  EXPECT_EQ(nodes[headers[0]].visibleRect.w, 0) << "scrolled out of the frame";
+  // Row 7 ends in the 12-point margin above the frame, and one row of slack comes before it.
+  EXPECT_EQ(nodes[headers[0] + 1].id, "grid.cell.image-/p/i18");
+  const nui::Node& second = nodes[headers[1]];
+  EXPECT_EQ(second.id, "grid.header.1");
+  EXPECT_EQ(nodes[headers[1] + 1].id, "grid.cell.image-/p/i30");
+  EXPECT_EQ(nodes[headers[1] - 1].id, "grid.cell.image-/p/i29");
+  EXPECT_GT(second.visibleRect.h, 0);
+  EXPECT_FLOAT_EQ(second.rect.y, float(10 * 292 + 12 + 30 - (8 * 292 + 30)));
+}
+
 TEST_F(GridAccessibility, PressFocusAndScrollActOnCellsOnly) {
   show(1000, 500, gridItems(60), {{"Monday", 2}, {"Tuesday", 58}});
   const std::string far = "grid.cell." + photo(40).url;
