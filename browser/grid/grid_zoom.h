@@ -8,7 +8,7 @@
 // itemIndexAt, stopZoom and zoomTargetRect are PMNanoGridView members defined in grid_zoom.cpp.
 // The zoom arms a 1/120 s timer that eases the cell size and offset over 0.3 s and commits the
 // target layout at the end (one gridView_thumbnailSizeChanged, then gridView_scrollOffsetChanged).
-// The drawing pass draws cell i at zoomCellRect and blends headers and lines (grid_labels.h).
+// The drawing pass draws cell i at zoomCellRect and blends headers and lines (grid_headers.h).
 // The pure rules below are what those members compute. UI thread.
 #pragma once
 
