@@ -123,6 +123,9 @@ TEST(GridLabels, GroupingFromLocales) {
   pmg::GroupingSymbols missing = pmg::groupingSymbolsOfLocale("xx_NOWHERE.UTF-8");
   EXPECT_TRUE(missing.separator.empty() && missing.grouping.empty()) << "a missing locale groups nothing";
   EXPECT_EQ(pmg::formatGroupedInteger(1234567, missing), "1234567");
+  // The tests run with LC_ALL=C.UTF-8, whose numbers are not grouped.
+  EXPECT_EQ(pmg::formatGroupedInteger(-1234567), "-1234567");
+  EXPECT_EQ(&pmg::groupingSymbols(), &pmg::groupingSymbols()) << "read once";
   try {
     std::locale probe("de_DE.UTF-8");
   } catch (const std::exception&) {
