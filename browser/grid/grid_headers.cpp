@@ -19,7 +19,7 @@ constexpr double kTitleCountGap = 30; // between the shortened title and the cou
 constexpr double kTextMiddle = 12;    // text baseline-centre below the header's top
 constexpr double kSeparatorDrop = 24; // separator below the header's top
 constexpr double kSeparatorInset = 6;
-constexpr int kAlignRightMiddle = 4 | 16; // NanoVG's right and middle bits
+constexpr int kAlignRightMiddle = NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE;
 
 float uiScale(float scale) {
   return scale > 0 ? scale : 2.0f;
