@@ -47,8 +47,7 @@ nui::Rect PMNanoGridView::zoomTargetRect(int64_t) const {
   return {};
 }
 
-void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(std::vector<JWGridItem>,
-                                                                std::unordered_map<std::string, nui::Rect>) {}
+void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(GridOldRects) {}
 
 void PMNanoGridView::endLayoutTransition() {
   if (transitionTimer) transitionTimer->alive = false;
