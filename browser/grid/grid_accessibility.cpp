@@ -64,14 +64,12 @@ std::string accessibilityValueForItem(const JWGridItem& item) {
   return out;
 }
 
-int64_t nodeIndexForIdentifier(const std::string& id,
-                               const std::unordered_map<std::string, int64_t>& indexByURL) {
+int64_t nodeIndexForIdentifier(const std::string& id, const GridURLIndex& indexByURL) {
   using grid_accessibility_detail::kCellPrefixLength;
   if (id.size() <= kCellPrefixLength ||
       id.compare(0, kCellPrefixLength, grid_accessibility_detail::kCellPrefix) != 0)
     return -1;
-  auto it = indexByURL.find(id.substr(kCellPrefixLength));
-  return it == indexByURL.end() ? -1 : it->second;
+  return indexByURL.find(std::string_view(id).substr(kCellPrefixLength));
 }
 
 nui::Rect clipToFrame(const nui::Rect& r, const nui::Rect& frame) {

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace pmg {
 
@@ -26,8 +25,7 @@ std::string fillPlaceholder(const std::string& text, const std::string& placehol
 std::string accessibilityValueForItem(const JWGridItem& item);
 
 // The item index a node identifier names ("grid.cell." + identifier), or -1.
-int64_t nodeIndexForIdentifier(const std::string& id,
-                               const std::unordered_map<std::string, int64_t>& indexByURL);
+int64_t nodeIndexForIdentifier(const std::string& id, const GridURLIndex& indexByURL);
 
 // rect clipped to frame; all zero when nothing of it is inside.
 nui::Rect clipToFrame(const nui::Rect& rect, const nui::Rect& frame);

@@ -27,29 +27,27 @@ nui::Rect toFloatRect(const GridRect& r) {
   return {float(r.x), float(r.y), float(r.width), float(r.height)};
 }
 
-TransitionPlan planLayoutTransition(const PMNanoGridView& grid, const std::vector<JWGridItem>& oldItems,
-                                    const std::unordered_map<std::string, nui::Rect>& oldRects) {
+TransitionPlan planLayoutTransition(const PMNanoGridView& grid, const GridOldRects& old) {
   TransitionPlan plan;
-  if (grid.items_.empty() || oldItems.empty()) return plan;
+  if (grid.items_.empty() || old.empty()) return plan;
   size_t matched = 0;
   bool moved = false;
   for (size_t j = 0; j < grid.items_.size(); j++) {
-    auto it = oldRects.find(grid.items_[j].url);
-    if (it == oldRects.end()) continue;
+    const nui::Rect* was = old.find(grid.items_[j].url);
+    if (!was) continue;
     matched++;
     if (!moved) {
       const GridRect c = grid.cellRect(int64_t(j));
-      moved = std::fabs(double(it->second.x) - c.x) > 0.5 || std::fabs(double(it->second.y) - c.y) > 0.5;
+      moved = std::fabs(double(was->x) - c.x) > 0.5 || std::fabs(double(was->y) - c.y) > 0.5;
     }
   }
   // A list that shares nothing with the old one (another folder) is shown at once.
   if (matched == 0) return plan;
   const double frameHeight = grid.frame.h;
-  for (const JWGridItem& item : oldItems) {
-    if (grid.indexByURL.count(item.url)) continue;
-    auto it = oldRects.find(item.url);
-    if (it == oldRects.end()) continue;
-    const nui::Rect& r = it->second;
+  for (size_t i = 0; i < old.items.size() && i < old.rects.size(); i++) {
+    const JWGridItem& item = old.items[i];
+    if (grid.indexByURL.find(item.url) >= 0) continue;
+    const nui::Rect& r = old.rects[i];
     if (double(r.y) + r.h > 0 && double(r.y) < frameHeight) plan.removed.push_back(item);
   }
   plan.animate = moved || !plan.removed.empty() || matched < grid.items_.size();
@@ -71,9 +69,8 @@ TransitionCell transitionCellFor(const PMNanoGridView& grid, int64_t index) {
   TransitionCell cell;
   cell.rect = toFloatRect(grid.cellRect(index));
   if (!grid.transitionActive || index < 0 || index >= int64_t(grid.items_.size())) return cell;
-  auto it = grid.transitionOldRects.find(grid.items_[size_t(index)].url);
-  if (it != grid.transitionOldRects.end())
-    cell.rect = lerpRect(it->second, cell.rect, grid.transitionProgress);
+  if (const nui::Rect* was = grid.transitionOldRects.find(grid.items_[size_t(index)].url))
+    cell.rect = lerpRect(*was, cell.rect, grid.transitionProgress);
   else
     cell.opacity = float(grid.transitionProgress);
   return cell;
@@ -85,12 +82,11 @@ float removedItemOpacity(const PMNanoGridView& grid) {
 
 } // namespace pmg
 
-void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(
-    std::vector<JWGridItem> oldItems, std::unordered_map<std::string, nui::Rect> oldRects) {
-  pmg::TransitionPlan plan = pmg::planLayoutTransition(*this, oldItems, oldRects);
+void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(GridOldRects old) {
+  pmg::TransitionPlan plan = pmg::planLayoutTransition(*this, old);
   if (!plan.animate) return;
   if (transitionTimer) transitionTimer->alive = false;
-  transitionOldRects = std::move(oldRects);
+  transitionOldRects = std::move(old);
   transitionRemovedItems = std::move(plan.removed);
   transitionProgress = 0;
   transitionStartTime = pmg::now();

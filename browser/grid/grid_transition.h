@@ -12,8 +12,6 @@
 
 #include "browser/grid/grid_view.h"
 
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace pmg {
@@ -32,15 +30,14 @@ double animationFraction(double start, double now, double duration);
 nui::Rect lerpRect(const nui::Rect& from, const nui::Rect& to, double t);
 nui::Rect toFloatRect(const GridRect& r);
 
-// Whether replacing oldItems (drawn at oldRects) by the grid's current list animates, and the
-// old items that vanished while at least partly in view. Reads items_, indexByURL, the layout
-// and the frame of the grid (the new list is installed and laid out).
+// Whether replacing the old list (with where its items were drawn) by the grid's current list
+// animates, and the old items that vanished while at least partly in view. Reads items_, indexByURL, the
+// layout and the frame of the grid (the new list is installed and laid out).
 struct TransitionPlan {
   bool animate = false;
   std::vector<JWGridItem> removed; // in old order
 };
-TransitionPlan planLayoutTransition(const PMNanoGridView& grid, const std::vector<JWGridItem>& oldItems,
-                                    const std::unordered_map<std::string, nui::Rect>& oldRects);
+TransitionPlan planLayoutTransition(const PMNanoGridView& grid, const GridOldRects& old);
 
 // One advance of the running transition at time now: updates transitionProgress and ends the
 // transition at its last tick. True when it ended.

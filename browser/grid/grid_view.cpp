@@ -186,8 +186,7 @@ GridRect PMNanoGridView::rectForURL(const std::string& id) const {
 }
 
 int64_t PMNanoGridView::indexOfURL(const std::string& id) const {
-  auto it = indexByURL.find(id);
-  return it == indexByURL.end() ? -1 : it->second;
+  return indexByURL.find(id);
 }
 
 int64_t PMNanoGridView::indexAtPoint(NUIPoint point) const {
@@ -232,21 +231,21 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   // where the finished zoom puts them.
   finishZoomNow();
 
-  std::vector<JWGridItem> oldItems = std::move(items_);
-  std::unordered_map<std::string, nui::Rect> oldRects;
-  oldRects.reserve(oldItems.size());
-  for (size_t i = 0; i < oldItems.size(); i++) {
-    GridRect c = cellRect(int64_t(i));
-    nui::Rect r = grid_view_detail::toFloatRect(c);
+  // The old list keeps its identifier index (moved, not rebuilt) and gets one rectangle per item.
+  GridOldRects old;
+  old.items = std::move(items_);
+  old.index = std::move(indexByURL);
+  old.index.rebind(&old.items);
+  old.rects.resize(old.items.size());
+  for (size_t i = 0; i < old.items.size(); i++) {
+    nui::Rect r = grid_view_detail::toFloatRect(cellRect(int64_t(i)));
     if (transitionActive) {
-      auto it = transitionOldRects.find(oldItems[i].url);
-      if (it != transitionOldRects.end()) {
-        const nui::Rect& o = it->second;
+      if (const nui::Rect* o = transitionOldRects.find(old.items[i].url)) {
         const float t = float(transitionProgress);
-        r = {o.x + (r.x - o.x) * t, o.y + (r.y - o.y) * t, o.w + (r.w - o.w) * t, o.h + (r.h - o.h) * t};
+        r = {o->x + (r.x - o->x) * t, o->y + (r.y - o->y) * t, o->w + (r.w - o->w) * t, o->h + (r.h - o->h) * t};
       }
     }
-    oldRects[oldItems[i].url] = r;
+    old.rects[i] = r;
   }
   endLayoutTransition();
   items_ = std::move(newItems);
@@ -257,9 +256,7 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   resetTypeSelect();
   // The caption cache of the cell decorations is reset here once it exists.
 
-  indexByURL.clear();
-  indexByURL.reserve(items_.size());
-  for (size_t i = 0; i < items_.size(); i++) indexByURL[items_[i].url] = int64_t(i); // the later wins
+  indexByURL.build(&items_); // the later of two equal identifiers wins
   if (!currentURL.empty() && !indexByURL.count(currentURL)) currentURL.clear();
   if (!selection.empty()) {
     const size_t before = selection.size();
@@ -269,7 +266,7 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   }
   hoveredIndex = -1;
   relayout();
-  beginLayoutTransitionFromOldItems_oldRects(std::move(oldItems), std::move(oldRects));
+  beginLayoutTransitionFromOldItems_oldRects(std::move(old));
   trimStoreIfNeeded();
   setNeedsDisplay();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/grid/grid_layout.h"
+#include "browser/grid/grid_url_index.h"
 #include "foundation/imageio/image.h"
 #include "nui/grid_view.h"
 #include "nui/pmg_runtime.h"
@@ -57,6 +58,40 @@ struct JWGridItem {
 struct JWGridSection {
   std::string title;
   int64_t count = 0;
+};
+
+// Where each item of a replaced list was drawn (grid coordinates), by identifier. It holds the old
+// list itself, so a relist of 100,000 items costs no map of copied keys.
+class GridOldRects {
+public:
+  std::vector<JWGridItem> items; // the replaced list, in its order
+  std::vector<nui::Rect> rects;  // one per item
+  GridURLIndex index;            // over items
+
+  GridOldRects() = default;
+  GridOldRects(GridOldRects&& o) noexcept { *this = std::move(o); }
+  GridOldRects& operator=(GridOldRects&& o) noexcept {
+    items = std::move(o.items);
+    rects = std::move(o.rects);
+    index = std::move(o.index);
+    index.rebind(&items);
+    o.clear();
+    return *this;
+  }
+  GridOldRects(const GridOldRects&) = delete;
+  GridOldRects& operator=(const GridOldRects&) = delete;
+
+  // The old rectangle of an identifier, or null.
+  const nui::Rect* find(std::string_view url) const {
+    const int64_t i = index.find(url);
+    return i < 0 ? nullptr : &rects[size_t(i)];
+  }
+  bool empty() const { return items.empty(); }
+  void clear() {
+    items.clear();
+    rects.clear();
+    index.clear();
+  }
 };
 
 // A rectangle of the grid's geometry in points (doubles; nui::Rect is single precision).
@@ -166,7 +201,7 @@ public:
 
   // ---- Items and lookups
   std::vector<JWGridItem> items_;
-  std::unordered_map<std::string, int64_t> indexByURL;
+  GridURLIndex indexByURL; // identifier → index over items_ (find: -1 when absent)
   std::unordered_map<std::string, std::vector<int64_t>> pathIndex; // photos only; built lazily
   bool pathIndexValid = false;
 
@@ -206,7 +241,7 @@ public:
   bool transitionActive = false;
   double transitionProgress = 0; // eased, 0..1
   double transitionStartTime = 0;
-  std::unordered_map<std::string, nui::Rect> transitionOldRects; // by identifier, grid coordinates
+  GridOldRects transitionOldRects; // the replaced list and where its items were drawn
   std::vector<JWGridItem> transitionRemovedItems;
 
   // ---- Scrolling
@@ -363,8 +398,8 @@ public:
   nui::Rect zoomTargetRect(int64_t index) const;
 
   // ================= Layout transitions (grid_transition.cpp)
-  void beginLayoutTransitionFromOldItems_oldRects(std::vector<JWGridItem> oldItems,
-                                                  std::unordered_map<std::string, nui::Rect> oldRects);
+  // old: the replaced list with its rectangles (the old items and old rectangles in one record).
+  void beginLayoutTransitionFromOldItems_oldRects(GridOldRects old);
   void endLayoutTransition();
 
   // ================= Accessibility (grid_accessibility.cpp)

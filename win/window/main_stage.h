@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's stage: the browser's window stage with its grid, made once and installed once.
-//
-// Until the browser's own window stage and grid exist, the base below is a plain stage that clears
-// to the window colour, refuses drops of its own and reports its left column from the width it was
-// made with. UI thread only.
+// The main window's stage: the browser's window stage with the browser's grid, made once and
+// installed once. UI thread only.
 #pragma once
 
 #include "browser/grid/grid_view.h"

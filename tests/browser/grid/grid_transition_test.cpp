@@ -81,7 +81,7 @@ TEST_F(GridTransition, VanishedVisibleCellsFadeAndOthersGlide) {
   EXPECT_NEAR(mid.rect.x, oldFifth.x + (now.x - oldFifth.x) * grid->transitionProgress, 1e-3);
   EXPECT_NEAR(mid.rect.y, oldFifth.y + (now.y - oldFifth.y) * grid->transitionProgress, 1e-3);
   EXPECT_NEAR(pmg::removedItemOpacity(*grid), 0.125, 1e-5);
-  EXPECT_EQ(grid->transitionOldRects.at(url(1)).x, float(oldSecond.x)) << "kept for the fade";
+  EXPECT_EQ(grid->transitionOldRects.find(url(1))->x, float(oldSecond.x)) << "kept for the fade";
 
   queue->advance(0.16);
   EXPECT_FALSE(grid->transitionActive);
@@ -124,7 +124,7 @@ TEST_F(GridTransition, ARelistMidFlightStartsFromWhereCellsAreDrawn) {
   const nui::Rect drawn = pmg::transitionCellFor(*grid, 0).rect; // i11 on its way
   grid->setItems_sections(photos(0, 12), {});
   ASSERT_TRUE(grid->transitionActive);
-  const nui::Rect from = grid->transitionOldRects.at(url(11));
+  const nui::Rect from = *grid->transitionOldRects.find(url(11));
   EXPECT_NEAR(from.x, drawn.x, 1e-3);
   EXPECT_NEAR(from.y, drawn.y, 1e-3);
   EXPECT_EQ(grid->transitionStartTime, pmg::now());
