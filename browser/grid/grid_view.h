@@ -190,8 +190,8 @@ public:
 // Files: grid_view.cpp (construction, simple operations, stage, geometry, item list),
 // grid_selection.cpp (selection, scrolling, type-to-select), grid_updates.cpp (per-photo updates).
 // Zoom, layout transitions, accessibility nodes, section headers and grid lines are built beside the
-// view (grid_zoom.cpp, grid_transition.cpp, grid_accessibility.cpp, grid_labels.{h,cpp});
-// grid_parts_standin.cpp holds do-little versions of their members until they land.
+// view: grid_zoom.{h,cpp}, grid_transition.{h,cpp}, grid_accessibility.{h,cpp}, grid_headers.{h,cpp},
+// with the label text rules in grid_labels.{h,cpp} and the colour label in grid_label_colour.{h,cpp}.
 class PMNanoGridView : public PMNanoGridHost, public JWGridSurface {
 public:
   PMNanoGridView();
@@ -405,7 +405,7 @@ public:
   // ================= Accessibility (grid_accessibility.cpp)
   void accessibleNodes(std::vector<nui::Node>& nodes);
 
-  // ================= Headers and lines (grid_labels.cpp)
+  // ================= Headers and lines (grid_headers.cpp)
   void drawGridLines(pm::PMCtx& ctx, const GridSectionLayout& lines, double size, double offset, double alpha,
                      double width, double height);
 
