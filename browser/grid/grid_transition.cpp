@@ -30,29 +30,33 @@ nui::Rect toFloatRect(const GridRect& r) {
 TransitionPlan planLayoutTransition(const PMNanoGridView& grid, const GridOldRects& old) {
   TransitionPlan plan;
   if (grid.items_.empty() || old.empty()) return plan;
-  size_t matched = 0;
-  bool moved = false;
+  // The scan stops as soon as the answer is known: something stayed, and something moved or is new.
+  bool matched = false, moved = false, unmatched = false;
   for (size_t j = 0; j < grid.items_.size(); j++) {
     const nui::Rect* o = old.find(grid.items_[j].url);
-    if (!o) continue;
-    matched++;
-    if (!moved) {
-      const GridRect c = grid.cellRect(int64_t(j));
-      moved = std::fabs(double(o->x) - c.x) > 0.5 || std::fabs(double(o->y) - c.y) > 0.5;
+    if (!o) {
+      unmatched = true;
+      if (matched) break;
+      continue;
     }
+    matched = true;
+    const GridRect c = grid.cellRect(int64_t(j));
+    moved = std::fabs(double(o->x) - c.x) > 0.5 || std::fabs(double(o->y) - c.y) > 0.5;
+    if (moved || unmatched) break;
   }
   // A list that shares nothing with the old one (another folder) is shown at once.
-  if (matched == 0) return plan;
+  if (!matched) return plan;
   const double frameHeight = grid.frame.h;
+  auto inView = [frameHeight](const nui::Rect& r) { return double(r.y) + r.h > 0 && double(r.y) < frameHeight; };
   for (size_t i = 0; i < old.items.size(); i++) {
+    // Most old cells were out of view: their own rectangle says so before any lookup.
+    if (!inView(old.rects[i])) continue;
     const JWGridItem& item = old.items[i];
     if (grid.indexByURL.count(item.url)) continue;
     const nui::Rect* found = old.find(item.url);
-    if (!found) continue;
-    const nui::Rect& r = *found;
-    if (double(r.y) + r.h > 0 && double(r.y) < frameHeight) plan.removed.push_back(item);
+    if (found && inView(*found)) plan.removed.push_back(item);
   }
-  plan.animate = moved || !plan.removed.empty() || matched < grid.items_.size();
+  plan.animate = moved || unmatched || !plan.removed.empty();
   return plan;
 }
 
