@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -89,18 +90,28 @@ size_t frameWork(PMNanoGridView& grid, std::vector<nui::Node>& nodes) {
   return nodes.size() + size_t(sum > 0);
 }
 
-void BM_setItems_sections(benchmark::State& state) {
+// A reordered relist; settled: the previous relist's transition has ended (its last tick ran
+// outside the clock), running: it is still running, so every old cell starts from mid-flight.
+void relistBench(benchmark::State& state, bool settled) {
   auto owned = makeGrid();
   PMNanoGridView& grid = *owned;
   bool second = false;
   for (auto _ : state) {
     state.PauseTiming();
+    if (settled) grid.endLayoutTransition();
     std::vector<JWGridItem> items = second ? lists().b : lists().a;
     state.ResumeTiming();
     grid.setItems_sections(std::move(items), lists().sections);
     second = !second;
   }
 }
+void BM_setItems_sections(benchmark::State& state) {
+  relistBench(state, true);
+}
+void BM_setItems_sections_duringTransition(benchmark::State& state) {
+  relistBench(state, false);
+}
+BENCHMARK(BM_setItems_sections_duringTransition)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_setItems_sections)->Unit(benchmark::kMillisecond);
 
 void BM_frameLayoutWork(benchmark::State& state) {
@@ -117,23 +128,34 @@ void prepare() {
   lists();
 }
 
+// Median of kRelistRuns relists (lists copied before the clock runs: the grid takes them by move).
+double relistMedianMs(PMNanoGridView& grid, bool settled) {
+  std::vector<std::vector<JWGridItem>> copies;
+  for (int i = 0; i < kRelistRuns; i++) copies.push_back(i % 2 ? lists().a : lists().b);
+  std::vector<double> ms;
+  for (auto& list : copies) {
+    if (settled) grid.endLayoutTransition();
+    ms.push_back(pm::bench::medianMs(1, [&] { grid.setItems_sections(std::move(list), lists().sections); }));
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
 void printTable() {
   auto owned = makeGrid();
   PMNanoGridView& grid = *owned;
-  // The lists are copied before the clock runs: the grid takes them by move.
-  std::vector<std::vector<JWGridItem>> copies;
-  for (int i = 0; i < kRelistRuns; i++) copies.push_back(i % 2 ? lists().a : lists().b);
-  size_t next = 0;
-  const double relistMs = pm::bench::medianMs(kRelistRuns, [&] {
-    grid.setItems_sections(std::move(copies[next++]), lists().sections);
-  });
+  const double relistMs = relistMedianMs(grid, true);
+  const double runningMs = relistMedianMs(grid, false);
+  grid.endLayoutTransition();
   grid.setScrollOffset(grid.contentHeight / 2);
   std::vector<nui::Node> nodes;
   const double frameMs = pm::bench::medianMs(kTableRuns * 20, [&] { frameWork(grid, nodes); });
-  std::printf("\n%-44s %10s %10s %8s\n", "grid at 100,000 items", "median ms", "budget ms", "ratio");
-  std::printf("%-44s %10.3f %10.1f %8.3f\n", "setItems_sections (1,000 sections)", relistMs, kRelistBudgetMs,
-              relistMs / kRelistBudgetMs);
-  std::printf("%-44s %10.4f %10.1f %8.3f\n", "one frame's layout work", frameMs, kFrameBudgetMs,
+  std::printf("\n%-50s %10s %10s %8s\n", "grid at 100,000 items", "median ms", "budget ms", "ratio");
+  std::printf("%-50s %10.3f %10.1f %8.3f\n", "setItems_sections (1,000 sections, reordered)", relistMs,
+              kRelistBudgetMs, relistMs / kRelistBudgetMs);
+  std::printf("%-50s %10.3f %10.1f %8.3f\n", "  the same while the last transition runs", runningMs,
+              kRelistBudgetMs, runningMs / kRelistBudgetMs);
+  std::printf("%-50s %10.4f %10.1f %8.3f\n", "one frame's layout work", frameMs, kFrameBudgetMs,
               frameMs / kFrameBudgetMs);
 }
 

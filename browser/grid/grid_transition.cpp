@@ -30,27 +30,33 @@ nui::Rect toFloatRect(const GridRect& r) {
 TransitionPlan planLayoutTransition(const PMNanoGridView& grid, const GridOldRects& old) {
   TransitionPlan plan;
   if (grid.items_.empty() || old.empty()) return plan;
-  size_t matched = 0;
-  bool moved = false;
+  // The scan stops as soon as the answer is known: something stayed, and something moved or is new.
+  bool matched = false, moved = false, unmatched = false;
   for (size_t j = 0; j < grid.items_.size(); j++) {
-    const nui::Rect* was = old.find(grid.items_[j].url);
-    if (!was) continue;
-    matched++;
-    if (!moved) {
-      const GridRect c = grid.cellRect(int64_t(j));
-      moved = std::fabs(double(was->x) - c.x) > 0.5 || std::fabs(double(was->y) - c.y) > 0.5;
+    const nui::Rect* o = old.find(grid.items_[j].url);
+    if (!o) {
+      unmatched = true;
+      if (matched) break;
+      continue;
     }
+    matched = true;
+    const GridRect c = grid.cellRect(int64_t(j));
+    moved = std::fabs(double(o->x) - c.x) > 0.5 || std::fabs(double(o->y) - c.y) > 0.5;
+    if (moved || unmatched) break;
   }
   // A list that shares nothing with the old one (another folder) is shown at once.
-  if (matched == 0) return plan;
+  if (!matched) return plan;
   const double frameHeight = grid.frame.h;
-  for (size_t i = 0; i < old.items.size() && i < old.rects.size(); i++) {
+  auto inView = [frameHeight](const nui::Rect& r) { return double(r.y) + r.h > 0 && double(r.y) < frameHeight; };
+  for (size_t i = 0; i < old.items.size(); i++) {
+    // Most old cells were out of view: their own rectangle says so before any lookup.
+    if (!inView(old.rects[i])) continue;
     const JWGridItem& item = old.items[i];
-    if (grid.indexByURL.find(item.url) >= 0) continue;
-    const nui::Rect& r = old.rects[i];
-    if (double(r.y) + r.h > 0 && double(r.y) < frameHeight) plan.removed.push_back(item);
+    if (grid.indexByURL.count(item.url)) continue;
+    const nui::Rect* found = old.find(item.url);
+    if (found && inView(*found)) plan.removed.push_back(item);
   }
-  plan.animate = moved || !plan.removed.empty() || matched < grid.items_.size();
+  plan.animate = moved || unmatched || !plan.removed.empty();
   return plan;
 }
 
@@ -69,8 +75,8 @@ TransitionCell transitionCellFor(const PMNanoGridView& grid, int64_t index) {
   TransitionCell cell;
   cell.rect = toFloatRect(grid.cellRect(index));
   if (!grid.transitionActive || index < 0 || index >= int64_t(grid.items_.size())) return cell;
-  if (const nui::Rect* was = grid.transitionOldRects.find(grid.items_[size_t(index)].url))
-    cell.rect = lerpRect(*was, cell.rect, grid.transitionProgress);
+  if (const nui::Rect* o = grid.transitionOldRects.find(grid.items_[size_t(index)].url))
+    cell.rect = lerpRect(*o, cell.rect, grid.transitionProgress);
   else
     cell.opacity = float(grid.transitionProgress);
   return cell;

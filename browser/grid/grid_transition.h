@@ -12,6 +12,8 @@
 
 #include "browser/grid/grid_view.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pmg {
@@ -30,9 +32,9 @@ double animationFraction(double start, double now, double duration);
 nui::Rect lerpRect(const nui::Rect& from, const nui::Rect& to, double t);
 nui::Rect toFloatRect(const GridRect& r);
 
-// Whether replacing the old list (with where its items were drawn) by the grid's current list
-// animates, and the old items that vanished while at least partly in view. Reads items_, indexByURL, the
-// layout and the frame of the grid (the new list is installed and laid out).
+// Whether replacing the old list (drawn at its old rectangles) by the grid's current list animates, and the
+// old items that vanished while at least partly in view. Reads items_, indexByURL, the layout
+// and the frame of the grid (the new list is installed and laid out).
 struct TransitionPlan {
   bool animate = false;
   std::vector<JWGridItem> removed; // in old order
