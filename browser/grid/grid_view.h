@@ -156,7 +156,7 @@ public:
   virtual std::vector<std::string> selectedURLs() = 0;
   virtual void selectAll() = 0;
   virtual const JWGridItem* selectedItem() = 0;
-  // Any thread (posted work is W3-02's delivery).
+  // Any thread: the delivery converts off the UI thread and posts the result.
   virtual void setThumbnail_forURL_pixelSize(GridImage image, const std::string& path, int64_t pixelSize) = 0;
   virtual void setThumbnail_forURL_pixelSize_transform(GridImage image, const std::string& path,
                                                        int64_t pixelSize,
