@@ -13,6 +13,7 @@
 namespace pm {
 class PMCtx;
 }
+class PMNanoWindowStage;
 
 class PMNanoGridHost {
 public:
@@ -22,8 +23,7 @@ public:
   nui::Rect frame; // stage points
   bool hidden = false;
   // The stage the grid is drawn in; null before it is attached.
-  NUIStageDelegate* stage = nullptr;
-  void attachToStage(NUIStageDelegate* owner) { stage = owner; }
+  PMNanoWindowStage* stage = nullptr;
 
   // Draws into frame; registers no per-cell nodes (those come from appendAccessibleNodes).
   virtual void draw(pm::PMCtx& ctx) {}
@@ -39,9 +39,10 @@ public:
   virtual void releaseTextures() {}
   // One node per visible cell and its controls.
   virtual void appendAccessibleNodes(std::vector<nui::Node>& nodes) {}
-  virtual bool pressNode(const std::string& id) { return false; }
-  virtual bool focusNode(const std::string& id) { return false; }
-  virtual bool scrollNodeIntoView(const std::string& id) { return false; }
+  // Act on the grid's own nodes; false for any other id.
+  virtual bool pressAccessibleNode(const std::string& id) { return false; }
+  virtual bool focusAccessibleNode(const std::string& id) { return false; }
+  virtual bool scrollAccessibleNodeIntoView(const std::string& id) { return false; }
   virtual int draggingUpdated(const PMDragInfo& drag, NUIPoint p) { return 0; }
   virtual void draggingExited() {}
   virtual bool performDrop(const PMDragInfo& drag, NUIPoint p) { return false; }

@@ -457,7 +457,7 @@ const std::vector<nui::Node>* PMNanoWindowStage::accessibleNodes(NUIStageView*) 
 
 bool PMNanoWindowStage::handlePressNode(const std::string& id) {
   pm::PMCtx& c = *ctx_;
-  if ((grid_ && !viewerShown() && grid_->pressNode(id)) || c.sidebarPressNode(id) ||
+  if ((grid_ && !viewerShown() && grid_->pressAccessibleNode(id)) || c.sidebarPressNode(id) ||
       c.inspectorPressNode(id)) {
     redraw();
     return true;
@@ -471,7 +471,7 @@ bool PMNanoWindowStage::handlePressNode(const std::string& id) {
 }
 
 bool PMNanoWindowStage::handleFocusNode(const std::string& id) {
-  if (grid_ && !viewerShown() && grid_->focusNode(id)) {
+  if (grid_ && !viewerShown() && grid_->focusAccessibleNode(id)) {
     redraw();
     return true;
   }
@@ -489,7 +489,7 @@ void PMNanoWindowStage::setNodeValue(NUIStageView*, double value, const std::str
 
 void PMNanoWindowStage::scrollNodeIntoView(NUIStageView*, const std::string& id) {
   if (viewerShown()) return;
-  if (grid_ && grid_->scrollNodeIntoView(id)) redraw();
+  if (grid_ && grid_->scrollAccessibleNodeIntoView(id)) redraw();
 }
 
 int PMNanoWindowStage::draggingUpdated(NUIStageView*, const PMDragInfo& info, NUIPoint p) {

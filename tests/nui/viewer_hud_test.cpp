@@ -3,6 +3,7 @@
 // tooltips, the alive token (the host or the menu destroying the view), panel geometry, face
 // boxes and the notice on the driver's clock.
 #include "tests/nui/viewer_hud_fakes.h"
+#include "nui/pmg_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -555,6 +556,49 @@ TEST_F(ViewerHud, NoticeFadesInAndOutOnTheDriversClock) {
   ASSERT_TRUE(driver_->frame());
   EXPECT_NEAR(c.noticeOpacity, 0, 1e-4);
   EXPECT_EQ(c.noticeHiddenAt, -1);
+}
+
+// When a notice starts to show and to fade, from what was showing before. A fade-out time of 0 is
+// a running fade-out; a null snapshot counts as one without a notice.
+TEST_F(ViewerHud, NoticeTimesFromTheStateBefore) {
+  const double kNow = -2, kKeep = -3; // stand for "the time of the call" and "unchanged"
+  struct Case {
+    const char* name;
+    std::string before;
+    double shownAt, hiddenAt;
+    const char* incoming; // null: a null snapshot
+    double wantShown, wantHidden;
+    std::string wantNotice;
+  } cases[] = {
+      {"the same notice while it shows", "Copied", 5, -1, "Copied", kKeep, -1, "Copied"},
+      {"the same notice while it fades", "Copied", 5, 7, "Copied", kNow, -1, "Copied"},
+      {"a fade-out time of 0 is running", "Copied", 0, 0, "Copied", kNow, -1, "Copied"},
+      {"another notice", "Copied", 5, 7, "Saved", kNow, -1, "Saved"},
+      {"case counts", "Copied", 5, -1, "copied", kNow, -1, "copied"},
+      {"an empty notice starts the fade", "Copied", 5, -1, "", kKeep, kNow, "Copied"},
+      {"an empty notice while fading", "Copied", 5, 0, "", kKeep, 0, "Copied"},
+      {"a null snapshot starts the fade", "Copied", 5, -1, nullptr, kKeep, kNow, "Copied"},
+      {"empty onto empty", "", 5, -1, "", kKeep, -1, ""},
+  };
+  pmv::Ctx& c = view_->context();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c.notice = k.before;
+    c.noticeShownAt = k.shownAt;
+    c.noticeHiddenAt = k.hiddenAt;
+    driver_->advance(1);
+    std::shared_ptr<PMViewerHUDSnapshot> snap;
+    if (k.incoming) {
+      snap = std::make_shared<PMViewerHUDSnapshot>();
+      snap->notice = k.incoming;
+    }
+    view_->impl->installSnapshot(snap); // the rule itself; the view's setter never hands it null
+    const double now = pmg::now();
+    EXPECT_EQ(c.snapshot, snap) << "every call replaces the snapshot, a null one too";
+    EXPECT_EQ(c.noticeShownAt, k.wantShown == kKeep ? k.shownAt : now);
+    EXPECT_EQ(c.noticeHiddenAt, k.wantHidden == kNow ? now : k.wantHidden);
+    EXPECT_EQ(c.notice, k.wantNotice);
+  }
 }
 
 TEST_F(ViewerHud, NoticeCardWidths) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,10 @@ struct FakeControllers : pm::services::BrowserControllers {
   void installSidebarController(NUIStageDelegate*) override { calls().push_back("sidebar"); }
   void installFilterController(NUIStageDelegate*) override { calls().push_back("filter"); }
   void installInspectorController(NUIStageDelegate*) override { calls().push_back("inspector"); }
+  std::function<void()> duringGridCoordinator; // runs inside installGridCoordinator when set
   void installGridCoordinator(NUIStageDelegate*, PMNanoGridHost*) override {
     calls().push_back("gridCoordinator");
+    if (duringGridCoordinator) duringGridCoordinator();
   }
   pm::browser::GridCoordinator* gridCoordinator() override { return coordinator; }
   pm::browser::NanoWindowController* windowController() override { return controller; }

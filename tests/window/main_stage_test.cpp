@@ -36,7 +36,7 @@ TEST(MainStage, MadeOnceFromThePreferencesAndInstalledOnce) {
   EXPECT_EQ(&pm::app::mainStage(), static_cast<NUIStageDelegate*>(&stage));
   EXPECT_EQ(stage.context().inspectorWidth, 310);
   EXPECT_EQ(stage.context().sidebarWidth, 240);
-  EXPECT_EQ(stage.gridView(), &pm::stage::mainGrid());
+  EXPECT_EQ(stage.gridView(), nullptr) << "the grid is shown once it is attached";
   EXPECT_FALSE(pm::stage::mainStageInstalled());
 
   calls().clear();
@@ -47,6 +47,7 @@ TEST(MainStage, MadeOnceFromThePreferencesAndInstalledOnce) {
   EXPECT_NE(stage.stageView(), nullptr);
   EXPECT_EQ(pm::stage::mainGrid().stageView, stage.stageView());
   EXPECT_EQ(pm::stage::mainGrid().stage, &stage);
+  EXPECT_EQ(stage.gridView(), &pm::stage::mainGrid());
 
   calls().clear();
   pm::stage::installMainStage();

@@ -21,7 +21,7 @@ constexpr double kMinimumWidth = 770, kMinimumHeight = 292;
 
 struct MainStageRecord {
   MainStage* stage = nullptr;
-  PMNanoGridHost* grid = nullptr;
+  PMNanoGridView* grid = nullptr;
   StandInWindowHost* host = nullptr;
   bool installed = false;
 };
@@ -34,8 +34,7 @@ MainStageRecord& record() {
     const double leftColumn = pm::prefs::doubleForKey("NanoUILeftColumnWidth", 0);
     made->host = new StandInWindowHost;
     made->stage = new MainStage(made->host, leftColumn, inspector);
-    made->grid = new PMNanoGridHost;
-    made->stage->setGridView(made->grid);
+    made->grid = new PMNanoGridView; // shown by the stage once attached (installMainStage)
     controller.attachStageAndGrid(made->stage, made->grid);
     return made;
   }();
@@ -89,7 +88,7 @@ MainStage& mainStage() {
   return *record().stage;
 }
 
-PMNanoGridHost& mainGrid() {
+PMNanoGridView& mainGrid() {
   return *record().grid;
 }
 
@@ -99,8 +98,10 @@ void installMainStage() {
   r.installed = true;
   NUIStageView* view = &stageView();
   r.stage->setStageView(view);
+  // The grid's stage view first, then the stage (which shows the grid and arms its timers; the
+  // view runtime's hooks are in place by now), then the controllers that drive it.
   r.grid->stageView = view;
-  r.grid->attachToStage(r.stage);
+  r.grid->setStage(r.stage);
   pm::browser::installSidebarController(r.stage);
   pm::browser::installFilterController(r.stage);
   pm::browser::installInspectorController(r.stage);

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's stage: the browser's window stage with its grid, made once and installed once.
-//
-// Until the browser's own window stage and grid exist, the base below is a plain stage that clears
-// to the window colour, refuses drops of its own and reports its left column from the width it was
-// made with. UI thread only.
+// The main window's stage: the browser's window stage with the browser's grid, made once and
+// installed once. UI thread only.
 #pragma once
 
-#include "nui/grid_view.h"
+#include "browser/grid/grid_view.h"
 #include "nui/window_stage.h"
 #include "win/shell/services.h"
 #include "win/stage/api/stage_interfaces.h"
@@ -57,8 +54,8 @@ struct StageSize {
 
 // The main stage, made on first use (with its grid, handed to the browser's window controller).
 MainStage& mainStage();
-// The grid made with the main stage (a do-nothing grid until the browser's grid exists).
-PMNanoGridHost& mainGrid();
+// The browser's grid, made with the main stage and shown by it once installed.
+PMNanoGridView& mainGrid();
 // Gives the stage and grid the stage view and makes the browser's controllers; the first call only.
 void installMainStage();
 // Whether installMainStage ran.

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Layout transitions when a new item list replaces the one on screen.
+#include "browser/grid/grid_transition.h"
+
+#include "tests/browser/grid/grid_fakes.h"
+
+#include <algorithm>
+
+namespace grid_transition_test {
+
+using pm::test::gridItem;
+
+// Photos i<from> to i<to - 1>.
+std::vector<JWGridItem> photos(int from, int to) {
+  std::vector<JWGridItem> out;
+  for (int n = from; n < to; n++) out.push_back(gridItem("i" + std::to_string(n)));
+  return out;
+}
+
+std::string url(int n) {
+  return gridItem("i" + std::to_string(n)).url;
+}
+
+std::vector<JWGridItem> without(std::vector<JWGridItem> items, std::vector<size_t> drop) {
+  std::sort(drop.rbegin(), drop.rend());
+  for (size_t i : drop) items.erase(items.begin() + long(i));
+  return items;
+}
+
+std::vector<JWGridItem> reversed(std::vector<JWGridItem> items) {
+  std::reverse(items.begin(), items.end());
+  return items;
+}
+
+class GridTransition : public pm::test::GridTest {};
+
+TEST_F(GridTransition, WhichNewListsAnimate) {
+  std::vector<JWGridItem> grown = photos(0, 12);
+  grown.insert(grown.begin() + 4, gridItem("i99"));
+  struct Case {
+    const char* what;
+    std::vector<JWGridItem> next;
+    bool animates;
+  } cases[] = {
+      {"a new order", reversed(photos(0, 12)), true},
+      {"another folder", photos(100, 112), false},
+      {"the identical list", photos(0, 12), false},
+      {"one item more", grown, true},
+      {"the first row only", photos(0, 3), false}, // nothing moved; what vanished was out of view
+      {"an empty list", {}, false},
+  };
+  for (auto& c : cases) {
+    grid = std::make_unique<PMNanoGridView>();
+    grid->stageView = &driver->view();
+    show(1000, 300, photos(0, 12)); // one row of three in view
+    grid->setItems_sections(c.next, {});
+    EXPECT_EQ(grid->transitionActive, c.animates) << c.what;
+    EXPECT_EQ(grid->transitionTimer != nullptr, c.animates) << c.what;
+  }
+}
+
+TEST_F(GridTransition, VanishedVisibleCellsFadeAndOthersGlide) {
+  show(1000, 800, photos(0, 60)); // rows 0 to 2 of three in view
+  const GridRect oldSecond = grid->cellRect(1), oldFifth = grid->cellRect(4);
+  grid->setItems_sections(without(photos(0, 60), {1, 50}), {}); // 1 was in view, 50 far below
+  ASSERT_TRUE(grid->transitionActive);
+  ASSERT_EQ(grid->transitionRemovedItems.size(), 1u);
+  EXPECT_EQ(grid->transitionRemovedItems[0].url, url(1));
+  EXPECT_EQ(pmg::removedItemOpacity(*grid), 1.0f);
+
+  // Item 4 moved into index 3: it starts where it was and glides.
+  pmg::TransitionCell start = pmg::transitionCellFor(*grid, 3);
+  EXPECT_FLOAT_EQ(start.rect.x, float(oldFifth.x));
+  EXPECT_FLOAT_EQ(start.rect.y, float(oldFifth.y));
+  EXPECT_EQ(start.opacity, 1.0f);
+
+  queue->advance(0.15);
+  EXPECT_NEAR(grid->transitionProgress, 0.875, 1e-6);
+  pmg::TransitionCell mid = pmg::transitionCellFor(*grid, 3);
+  const GridRect now = grid->cellRect(3);
+  EXPECT_NEAR(mid.rect.x, oldFifth.x + (now.x - oldFifth.x) * grid->transitionProgress, 1e-3);
+  EXPECT_NEAR(mid.rect.y, oldFifth.y + (now.y - oldFifth.y) * grid->transitionProgress, 1e-3);
+  EXPECT_NEAR(pmg::removedItemOpacity(*grid), 0.125, 1e-5);
+  EXPECT_EQ(grid->transitionOldRects.find(url(1))->x, float(oldSecond.x)) << "kept for the fade";
+
+  queue->advance(0.16);
+  EXPECT_FALSE(grid->transitionActive);
+  EXPECT_EQ(grid->transitionTimer, nullptr);
+  EXPECT_TRUE(grid->transitionOldRects.empty());
+  EXPECT_TRUE(grid->transitionRemovedItems.empty());
+  EXPECT_EQ(queue->delayedCount(), 0u);
+}
+
+TEST_F(GridTransition, NewItemsFadeIn) {
+  show(1000, 800, photos(0, 6));
+  std::vector<JWGridItem> grown = photos(0, 6);
+  grown.insert(grown.begin(), gridItem("i42"));
+  grid->setItems_sections(grown, {});
+  ASSERT_TRUE(grid->transitionActive);
+  EXPECT_EQ(pmg::transitionCellFor(*grid, 0).opacity, 0.0f);
+  queue->advance(0.15);
+  EXPECT_NEAR(pmg::transitionCellFor(*grid, 0).opacity, 0.875, 1e-5);
+  EXPECT_EQ(pmg::transitionCellFor(*grid, 1).opacity, 1.0f);
+}
+
+TEST_F(GridTransition, AZoomEndsItAndStartsFromTheFinalRectangles) {
+  show(1000, 800, photos(0, 12));
+  grid->setItems_sections(reversed(photos(0, 12)), {});
+  queue->advance(0.05);
+  ASSERT_TRUE(grid->transitionActive);
+  grid->animateZoomToSize(150);
+  EXPECT_FALSE(grid->transitionActive);
+  EXPECT_TRUE(grid->transitionOldRects.empty());
+  for (int64_t i = 0; i < 12; i++) {
+    EXPECT_FLOAT_EQ(grid->zoomStartRects[size_t(i)].x, float(grid->cellRect(i).x));
+    EXPECT_FLOAT_EQ(grid->zoomStartRects[size_t(i)].y, float(grid->cellRect(i).y));
+  }
+}
+
+TEST_F(GridTransition, ARelistMidFlightStartsFromWhereCellsAreDrawn) {
+  show(1000, 800, photos(0, 12));
+  grid->setItems_sections(reversed(photos(0, 12)), {});
+  queue->advance(0.1);
+  const nui::Rect drawn = pmg::transitionCellFor(*grid, 0).rect; // i11 on its way
+  grid->setItems_sections(photos(0, 12), {});
+  ASSERT_TRUE(grid->transitionActive);
+  const nui::Rect from = *grid->transitionOldRects.find(url(11));
+  EXPECT_NEAR(from.x, drawn.x, 1e-3);
+  EXPECT_NEAR(from.y, drawn.y, 1e-3);
+  EXPECT_EQ(grid->transitionStartTime, pmg::now());
+  EXPECT_EQ(grid->transitionProgress, 0);
+}
+
+TEST(GridTransitionMath, EasingAndBlending) {
+  struct Case {
+    double t, eased;
+  } cases[] = {{-1, 0}, {0, 0}, {0.5, 0.875}, {1, 1}, {2, 1}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(pmg::easeOutCubic(c.t), c.eased) << c.t;
+  EXPECT_EQ(pmg::animationFraction(1, 1.15, 0.3), (1.15 - 1) / 0.3);
+  EXPECT_EQ(pmg::animationFraction(1, NAN, 0.3), 0);
+  nui::Rect r = pmg::lerpRect({0, 10, 20, 20}, {100, 110, 40, 40}, 0.25);
+  EXPECT_FLOAT_EQ(r.x, 25);
+  EXPECT_FLOAT_EQ(r.y, 35);
+  EXPECT_FLOAT_EQ(r.w, 25);
+}
+
+} // namespace grid_transition_test
