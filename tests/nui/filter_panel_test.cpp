@@ -280,7 +280,9 @@ TEST_F(FilterPanel, DoubleClickOnTheFilterBar) {
     driver->mouseDown(40, cy(bar), 2);
     driver->mouseUp(40, cy(bar));
     EXPECT_EQ(log, (Log{resizable ? "people reset" : "split 0.6 commit"})) << resizable;
-    if (resizable) EXPECT_EQ(fp().peopleHeightOverride, -1);
+    if (resizable) {
+      EXPECT_EQ(fp().peopleHeightOverride, -1);
+    }
     log.clear();
   }
 }

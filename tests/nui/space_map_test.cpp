@@ -193,7 +193,9 @@ protected:
     auto in = pm::test::inspectorWithTabs(3);
     in->spaceMap = std::move(m);
     stage->setInspector(in);
-    if (drawFrame) ASSERT_TRUE(driver->frame());
+    if (drawFrame) {
+      ASSERT_TRUE(driver->frame());
+    }
   }
   SpaceMapState& s() { return ctx().spaceMapState; }
   NUIPoint canvasPoint(const std::string& path) {

@@ -116,7 +116,9 @@ TEST(MainStageMenu, PresetSubmenuInTheMenuBar) {
       EXPECT_EQ(got.title, want.title) << pass.name << " " << i;
       EXPECT_EQ(got.hasPicture, want.hasPicture) << pass.name << " " << i;
       EXPECT_EQ(got.sensitive, want.sensitive) << pass.name << " " << i;
-      if (!want.toolTip.empty()) EXPECT_EQ(got.toolTip, want.toolTip) << pass.name << " " << i;
+      if (!want.toolTip.empty()) {
+        EXPECT_EQ(got.toolTip, want.toolTip) << pass.name << " " << i;
+      }
     }
   }
 

@@ -141,8 +141,9 @@ TEST_F(GridLayout, RandomLayoutsHitAndCover) {
         EXPECT_LE(first, i);
         EXPECT_GE(last, i);
       }
-      if (i >= first && i <= last)
+      if (i >= first && i <= last) {
         EXPECT_EQ(grid->indexAtPoint({r.x + r.width / 2, r.y + r.height / 2}), i);
+      }
     }
   }
 }

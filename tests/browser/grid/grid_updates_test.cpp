@@ -100,7 +100,9 @@ TEST_F(GridUpdates, WhatCountsAsAChange) {
     const int before = redraws();
     s.act(*grid);
     EXPECT_EQ(redraws() - before, s.redraws ? 1 : 0);
-    if (s.holds) EXPECT_TRUE(s.holds(at(3)));
+    if (s.holds) {
+      EXPECT_TRUE(s.holds(at(3)));
+    }
   }
   grid->setFolderItemCount_forURL(12, "folder-/p/a");
   EXPECT_EQ(at(2).folderItemCount, 12);
