@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -85,6 +86,22 @@ TEST(CacheInvalidationRunning, ASidecarEditedByAnotherProgramReplacesTheEditedLe
   EXPECT_TRUE(pm::path::exists(pm::path::join(entry, "256_x" + secondKey + ".jxl")));
 }
 
+// A running service with one worker whose fake generator counts its starts and then waits for
+// the gate; the test's gate, counter and results are declared before it so they outlive its threads.
+std::shared_ptr<MultiResolutionCache::Impl> gatedService(Gate& gate, Counter& started) {
+  auto config = pm::cache::test::plainConfig();
+  config.rootPath = pm::test::makeTempDir("Cache");
+  auto impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
+  impl->workerLimit = 1;
+  impl->generateLevelOverride = [&gate, &started](const CacheWorkItem& item, pm::cache::CacheError&) {
+    started.add();
+    gate.wait();
+    return std::optional<std::string>("/level/" + item.key);
+  };
+  impl->start();
+  return impl;
+}
+
 TEST(CacheInvalidationRunning, RequestsWaitingOnAnInvalidatedOrRenamedPhotoAreAnsweredAtOnce) {
   struct Case {
     const char* what;
@@ -109,16 +126,7 @@ TEST(CacheInvalidationRunning, RequestsWaitingOnAnInvalidatedOrRenamedPhotoAreAn
     Counter started, answered;
     std::mutex mutex;
     std::vector<CacheResult> results; // [0] the waiter, then the running job's own request
-    auto config = pm::cache::test::plainConfig();
-    config.rootPath = pm::test::makeTempDir("Cache");
-    auto impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
-    impl->workerLimit = 1;
-    impl->generateLevelOverride = [&](const CacheWorkItem& item, pm::cache::CacheError&) {
-      started.add();
-      gate.wait();
-      return std::optional<std::string>("/level/" + item.key);
-    };
-    impl->start();
+    auto impl = gatedService(gate, started);
     const std::string path = "/photos/waited.jpg";
     auto note = [&](CacheResult r) {
       {
@@ -151,16 +159,7 @@ TEST(CacheInvalidationRunning, AJobOvertakenByAnInvalidationLeavesTheNewJobsCall
   Counter started, answered;
   std::mutex mutex;
   std::vector<std::pair<std::string, int>> answers; // who, generations started at that moment
-  auto config = pm::cache::test::plainConfig();
-  config.rootPath = pm::test::makeTempDir("Cache");
-  auto impl = std::make_shared<MultiResolutionCache::Impl>(std::move(config));
-  impl->workerLimit = 1;
-  impl->generateLevelOverride = [&](const CacheWorkItem& item, pm::cache::CacheError&) {
-    started.add();
-    gate.wait();
-    return std::optional<std::string>("/level/" + item.key);
-  };
-  impl->start();
+  auto impl = gatedService(gate, started);
   const std::string path = "/photos/overtaken.jpg";
   auto noteAs = [&](std::string who) {
     return [&, who](CacheResult) {

@@ -10,8 +10,8 @@
 
 namespace pm::cache::test {
 
-// An 8-bit image with a gradient.
-inline vxlib::imageio::Image gradientImage(int32_t width, int32_t height) {
+// An sRGB rgba8 image of zeros, for the generators below to fill.
+inline vxlib::imageio::Image blankRgba8Image(int32_t width, int32_t height) {
   vxlib::imageio::Image image;
   image.width = width;
   image.height = height;
@@ -20,6 +20,12 @@ inline vxlib::imageio::Image gradientImage(int32_t width, int32_t height) {
   image.colorSpace = vxlib::imageio::ColorSpaceKind::sRGB;
   image.bitsPerComponent = 8;
   image.pixels.resize(image.rowBytes * height);
+  return image;
+}
+
+// An 8-bit image with a gradient.
+inline vxlib::imageio::Image gradientImage(int32_t width, int32_t height) {
+  vxlib::imageio::Image image = blankRgba8Image(width, height);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       uint8_t* p = image.pixels.data() + image.rowBytes * y + x * 4;

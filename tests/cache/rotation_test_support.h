@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cache/background_stand_ins.h"
+#include "cache_test_support.h"
 #include "cache/level_files.h"
 #include "cache/multi_resolution_cache_impl.h"
 #include "foundation/imageio/image_operations.h"
@@ -26,14 +27,7 @@ enum class Quadrant : int { red, green, white, blue, other };
 
 // rgba8: red top left, green top right, white bottom right, blue bottom left.
 inline vxlib::imageio::Image quadrantImage(int32_t width, int32_t height) {
-  vxlib::imageio::Image image;
-  image.width = width;
-  image.height = height;
-  image.format = vxlib::imageio::PixelFormat::rgba8;
-  image.rowBytes = static_cast<uint64_t>(width) * 4;
-  image.colorSpace = vxlib::imageio::ColorSpaceKind::sRGB;
-  image.bitsPerComponent = 8;
-  image.pixels.resize(image.rowBytes * height);
+  vxlib::imageio::Image image = blankRgba8Image(width, height);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       const bool right = x >= width / 2, bottom = y >= height / 2;
