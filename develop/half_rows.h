@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace pm::develop {
 
@@ -22,5 +25,16 @@ void JWRGBFloatToF16Rows(const JWF16RowJob& job, int32_t band);
 
 // Every band of the job, spread over the cores.
 void JWRGBFloatToF16AllRows(const JWF16RowJob& job);
+
+// The scalar reference of one row (what the vector kernel must equal bit for bit).
+void JWRGBFloatToF16RowScalar(const float* in, uint16_t* out, int32_t width, bool keepNegative);
+
+// The vector kernel on the best target of this CPU: converts the leading pixels that fill whole
+// vectors and returns their count; the caller converts the rest with the scalar reference.
+int32_t rgbFloatToHalfRowVectors(const float* in, uint16_t* out, int32_t width, bool keepNegative);
+
+// Runs body once per compiled target this CPU supports, with that target chosen, and returns
+// the targets' names. For tests; not to be called while other conversions run.
+std::vector<std::string> JWHalfRowTargetsForTest(const std::function<void()>& body);
 
 } // namespace pm::develop
