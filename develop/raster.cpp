@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Immutable shared rasters with process-unique ids.
+#include "develop/raster.h"
+
+#include "develop/float_half.h"
+
+#include <atomic>
+
+namespace pm::develop {
+
+int32_t rasterChannels(RasterFormat format) {
+  return format == RasterFormat::kGrayFloat ? 1 : 4;
+}
+
+uint64_t Raster::nextId() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace raster_detail {
+
+bool sizeMatches(int32_t width, int32_t height, int32_t channels, size_t count) {
+  if (width < 1 || height < 1) return false;
+  return count / size_t(width) / size_t(channels) == size_t(height) &&
+         count == size_t(width) * size_t(height) * size_t(channels);
+}
+
+} // namespace raster_detail
+
+RasterRef Raster::makeHalf(int32_t width, int32_t height, std::vector<uint16_t> pixels) {
+  if (!raster_detail::sizeMatches(width, height, 4, pixels.size())) return nullptr;
+  std::shared_ptr<Raster> r(new Raster());
+  r->id_ = nextId();
+  r->width_ = width;
+  r->height_ = height;
+  r->format_ = RasterFormat::kRGBAHalf;
+  r->half_ = std::move(pixels);
+  return r;
+}
+
+RasterRef Raster::makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels) {
+  if (format == RasterFormat::kRGBAHalf) return nullptr;
+  if (!raster_detail::sizeMatches(width, height, rasterChannels(format), pixels.size())) return nullptr;
+  std::shared_ptr<Raster> r(new Raster());
+  r->id_ = nextId();
+  r->width_ = width;
+  r->height_ = height;
+  r->format_ = format;
+  r->float_ = std::move(pixels);
+  return r;
+}
+
+const uint16_t* Raster::halfRow(int32_t y) const {
+  if (!isHalf() || y < 0 || y >= height_) return nullptr;
+  return half_.data() + size_t(y) * size_t(width_) * 4;
+}
+
+const float* Raster::floatRow(int32_t y) const {
+  if (isHalf() || y < 0 || y >= height_) return nullptr;
+  return float_.data() + size_t(y) * size_t(width_) * size_t(channels());
+}
+
+float Raster::valueAt(int32_t x, int32_t y, int32_t c) const {
+  const int32_t n = channels();
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || c < 0 || c >= n) return 0.0f;
+  const size_t i = (size_t(y) * size_t(width_) + size_t(x)) * size_t(n) + size_t(c);
+  return isHalf() ? halfToFloat(half_[i]) : float_[i];
+}
+
+} // namespace pm::develop

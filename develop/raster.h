@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop core's image: an immutable raster in memory, shared by reference and identified by
+// a process-unique id (caches key on the id, never on the address). Rows are contiguous, top to
+// bottom. Once made a raster never changes, so any thread may read it at any time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace pm::develop {
+
+enum class RasterFormat : int32_t {
+  kRGBAHalf,  // 4 × binary16 per pixel
+  kRGBAFloat, // 4 × float per pixel
+  kGrayFloat, // 1 × float per pixel
+};
+
+// Channels per pixel of a format.
+int32_t rasterChannels(RasterFormat format);
+
+class Raster;
+using RasterRef = std::shared_ptr<const Raster>;
+
+class Raster {
+public:
+  // A half-float raster taking the pixels (width × height × 4 values); null when a side is below
+  // 1 or the vector's size does not match.
+  static RasterRef makeHalf(int32_t width, int32_t height, std::vector<uint16_t> pixels);
+  // A float raster of a float format taking the pixels; null as above or for kRGBAHalf.
+  static RasterRef makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels);
+
+  uint64_t uniqueId() const { return id_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  RasterFormat format() const { return format_; }
+  int32_t channels() const { return rasterChannels(format_); }
+  bool isHalf() const { return format_ == RasterFormat::kRGBAHalf; }
+
+  // Whole pixel arrays; the other kind's span is empty.
+  std::span<const uint16_t> halfPixels() const { return half_; }
+  std::span<const float> floatPixels() const { return float_; }
+  // Row y (0 ≤ y < height) of the matching kind; null for the other kind.
+  const uint16_t* halfRow(int32_t y) const;
+  const float* floatRow(int32_t y) const;
+
+  // The channel c of pixel (x, y) as a float, whatever the format; 0 outside the raster.
+  float valueAt(int32_t x, int32_t y, int32_t c) const;
+
+  Raster(const Raster&) = delete;
+  Raster& operator=(const Raster&) = delete;
+
+private:
+  Raster() = default;
+  static uint64_t nextId();
+
+  uint64_t id_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  RasterFormat format_ = RasterFormat::kRGBAHalf;
+  std::vector<uint16_t> half_;
+  std::vector<float> float_;
+};
+
+} // namespace pm::develop
