@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "develop/float_half.h"
 #include "develop_reference.h"
 
 namespace {
@@ -461,6 +462,100 @@ TEST(DevelopLinearStages, PrintLayer) {
       EXPECT_NEAR(pm::develop::stagePrintLayer(u, stateAt(c)), want, develop_ref::halfStep(want));
     }
   }
+}
+
+// Strips read at texel centres: the black-and-white mix changes the grey saturation moves toward,
+// the colour grading tints at constant luminance and then applies its luminance gain.
+TEST(DevelopLinearStages, StagesThatReadStrips) {
+  std::vector<uint16_t> bw(1024 * 4), cg(1024 * 2 * 4);
+  auto bwAt = [](int i) { return 0.25f + 0.5f * float(i) / 1023.0f; };
+  auto gainAt = [](int i) { return 0.8f + 0.4f * float(i) / 1023.0f; };
+  for (int i = 0; i < 1024; ++i) {
+    bw[i * 4] = pm::develop::floatToHalf(bwAt(i));
+    bw[i * 4 + 3] = pm::develop::floatToHalf(1);
+    uint16_t* tint = &cg[i * 4];
+    tint[0] = pm::develop::floatToHalf(1.25f), tint[1] = pm::develop::floatToHalf(1.0f),
+    tint[2] = pm::develop::floatToHalf(0.75f), tint[3] = pm::develop::floatToHalf(1);
+    uint16_t* gain = &cg[(1024 + i) * 4];
+    gain[0] = pm::develop::floatToHalf(gainAt(i)), gain[3] = pm::develop::floatToHalf(1);
+  }
+  pm::develop::DevelopChild bwTex, cgTex;
+  bwTex.image = pm::develop::Raster::makeHalf(1024, 1, bw);
+  cgTex.image = pm::develop::Raster::makeHalf(1024, 2, cg);
+  bwTex.tiling = cgTex.tiling = pm::develop::ChildTiling::clamp;
+  // A strip sample at v: linear between the two texels around v·1023, as the half values stored.
+  auto stripAt = [](auto f, double v) {
+    double x = v * 1023.0;
+    int i0 = std::min(int(std::floor(x)), 1022);
+    double t = x - i0;
+    double a = pm::develop::halfToFloat(pm::develop::floatToHalf(f(i0)));
+    double b = pm::develop::halfToFloat(pm::develop::floatToHalf(f(i0 + 1)));
+    return a + (b - a) * t;
+  };
+
+  DevelopUniforms u = pm::develop::restDevelopUniforms();
+  u.uBWOn = 1;
+  u.uCGOn = 1;
+  for (float sat : {-1.0f, -0.5f, 0.3f}) {
+    u.uSaturation = sat;
+    for (Vec3f c : kColours) {
+      D3 cd = toD(c);
+      double top = std::max({1.0, cd[0], cd[1], cd[2]});
+      Vec3f hsl = pm::develop::rgb2hsl(c / float(top));
+      double lum = dotd(cd, kRec709) * 2 * stripAt(bwAt, std::clamp(double(hsl.r), 0.0, 1.0));
+      LinearState s = stateAt(c);
+      pm::develop::stageSaturation(u, {}, bwTex, s);
+      D3 want = greyMixD(cd, lum, 1 + sat);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_LE(std::fabs(s.c[i] - want[i]), develop_ref::halfStep(std::max(want[i], lum))) << label("bw", sat, c);
+      }
+    }
+  }
+  for (Vec3f c : kColours) {
+    D3 cg0 = maxd(toD(c), 0);
+    double Yg = dotd(cg0, kRec709);
+    double v = std::sqrt(std::clamp(Yg, 0.0, 1.0));
+    D3 ct{cg0[0] * 1.25, cg0[1], cg0[2] * 0.75};
+    double Yt = dotd(ct, kRec709);
+    D3 want = scale(Yt > 1e-9 ? scale(ct, Yg / Yt) : cg0, stripAt(gainAt, v));
+    LinearState s = stateAt(c);
+    pm::develop::stageColourGrading(u, cgTex, s);
+    expectWithinHalfStep(s.c, want, label("colour grading", 0, c));
+  }
+}
+
+// The local maps: shadows measured again on the new colour, contrast with its own exponent,
+// saturation as a grey mix, hue as a luminance-keeping rotation.
+TEST(DevelopLinearStages, LocalAdjustments) {
+  DevelopUniforms u = pm::develop::restDevelopUniforms();
+  u.uLocOn = 1;
+  u.uShadows = 0.4f;
+  for (float amount : {-0.8f, 0.5f}) {
+    LocalSamples loc{{0, amount, amount}, {0, 0, 0}, {amount, 0, 0}};
+    for (Vec3f c : kColours) {
+      D3 cd = toD(c);
+      LinearState s = stateAt(c);
+      pm::develop::stageShadows(u, loc, s);
+      double ms = 1 - smooth(0, 0.30, dotd(cd, kRec709));
+      D3 want = maxd(scale(cd, 1 + 0.4 * 1.10 * ms), 0);
+      ms = 1 - smooth(0, 0.30, dotd(want, kRec709));
+      want = maxd(scale(want, 1 + amount * 1.10 * ms), 0);
+      expectWithinHalfStep(s.c, want, label("local shadows", amount, c));
+
+      s = stateAt(c);
+      pm::develop::stageSaturation(u, loc, pm::develop::DevelopChild{}, s);
+      want = maxd(greyMixD(cd, dotd(cd, kRec709), 1 + amount), 0);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_LE(std::fabs(s.c[i] - want[i]), develop_ref::halfStep(std::max(want[i], dotd(cd, kRec709))))
+            << label("local saturation", amount, c);
+      }
+    }
+  }
+  LinearState s = stateAt({0.4f, 0.2f, 0.1f});
+  float before = pm::develop::dot(s.c, u.kLum);
+  pm::develop::stageSaturation(u, LocalSamples{{}, {0, 0, 40}, {}}, pm::develop::DevelopChild{}, s);
+  EXPECT_NEAR(pm::develop::dot(s.c, u.kLum), before, 2e-3);
+  EXPECT_GT(std::fabs(s.c.r - 0.4f), 0.01f);
 }
 
 }  // namespace
