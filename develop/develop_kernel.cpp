@@ -4,6 +4,7 @@
 
 #include "develop/develop_node_prelude.h"
 #include "develop/develop_output_encoding.h"
+#include "develop/develop_stages_looks.h"
 
 namespace pm::develop {
 
@@ -40,10 +41,13 @@ Vec4f developPixel(const DevelopInputs& in, Vec2f p) {
   LinearState s;
   s.c = px.c;
   float printLayer = runLinearStages(in, px.loc, p, s);
-  (void)printLayer;  // blended by the encoded looks
+
+  // The detail signal (correction, source luma) is not measured yet: the looks get none.
+  Vec2f sharp{0.0f, 0.0f};
 
   bool openLooks = u.uNodeOn > 0.5f || u.uOutputLinear > 0.5f;
-  Vec3f looked = openLooks ? srgbEncodeOpen(vmax(s.c, 0.0f)) : srgbEncode(s.c, u.uEDRHeadroom);
+  Vec3f entry = openLooks ? srgbEncodeOpen(vmax(s.c, 0.0f)) : srgbEncode(s.c, u.uEDRHeadroom);
+  Vec3f looked = encodedLooks(in, entry, p, printLayer, sharp);
 
   bool keyOn = u.uKeyOn > 0.5f;
   Vec3f result;
