@@ -4,6 +4,7 @@
 
 #include "develop/develop_node_prelude.h"
 #include "develop/develop_output_encoding.h"
+#include "develop/develop_stages_detail.h"
 #include "develop/develop_stages_looks.h"
 
 namespace pm::develop {
@@ -42,8 +43,7 @@ Vec4f developPixel(const DevelopInputs& in, Vec2f p) {
   s.c = px.c;
   float printLayer = runLinearStages(in, px.loc, p, s);
 
-  // The detail signal (correction, source luma) is not measured yet: the looks get none.
-  Vec2f sharp{0.0f, 0.0f};
+  Vec2f sharp = detailSignal(in, p);
 
   bool openLooks = u.uNodeOn > 0.5f || u.uOutputLinear > 0.5f;
   Vec3f entry = openLooks ? srgbEncodeOpen(vmax(s.c, 0.0f)) : srgbEncode(s.c, u.uEDRHeadroom);

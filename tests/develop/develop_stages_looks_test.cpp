@@ -513,9 +513,7 @@ TEST(DevelopLooks, SkipThresholdsInTheKernel) {
     ASSERT_TRUE(b.setUniform(k.name, k.inside));
     EXPECT_EQ(run(b.inputs()), atRest) << k.name << " at " << k.inside;
     ASSERT_TRUE(b.setUniform(k.name, k.outside));
-    if (std::string_view(k.name) != "uTexture") {  // the detail signal is not measured yet
-      EXPECT_NE(run(b.inputs()), atRest) << k.name << " at " << k.outside;
-    }
+    EXPECT_NE(run(b.inputs()), atRest) << k.name << " at " << k.outside;
   }
 }
 
