@@ -12,42 +12,45 @@ namespace pm::develop {
 
 namespace effect_inputs_detail {
 
-#define PM_DEVELOP_DECL(name, n) DevelopUniformDecl{#name, n, offsetof(DevelopUniforms, name)}
-#define PM_DEVELOP_DECLS(ceilingDecl)                                                                               \
-  PM_DEVELOP_DECL(uNodeOn, 1), PM_DEVELOP_DECL(uNodeModel, 1), PM_DEVELOP_DECL(uNodeTF, 1),                         \
-      PM_DEVELOP_DECL(uNodeToR, 3), PM_DEVELOP_DECL(uNodeToG, 3), PM_DEVELOP_DECL(uNodeToB, 3),                     \
-      PM_DEVELOP_DECL(uNodeFromR, 3), PM_DEVELOP_DECL(uNodeFromG, 3), PM_DEVELOP_DECL(uNodeFromB, 3),               \
-      PM_DEVELOP_DECL(uNodeCurveMask, 3), PM_DEVELOP_DECL(uWB, 3), PM_DEVELOP_DECL(uExposure, 1),                   \
-      PM_DEVELOP_DECL(uContrast, 1), PM_DEVELOP_DECL(uShadows, 1), PM_DEVELOP_DECL(uHighlights, 1),                 \
-      PM_DEVELOP_DECL(uWhites, 1), PM_DEVELOP_DECL(uToneWhite, 1), PM_DEVELOP_DECL(uBlacks, 1),                     \
-      PM_DEVELOP_DECL(uDehaze, 1), PM_DEVELOP_DECL(uTexture, 1), PM_DEVELOP_DECL(uClarity, 1),                      \
-      PM_DEVELOP_DECL(uTextureRadius, 1), PM_DEVELOP_DECL(uSaturation, 1), PM_DEVELOP_DECL(uSatSmart, 1),           \
-      PM_DEVELOP_DECL(uSatLab, 1), PM_DEVELOP_DECL(uVibrance, 1), PM_DEVELOP_DECL(uDesatWhiteMax, 1),               \
-      PM_DEVELOP_DECL(uDesatGray, 1), PM_DEVELOP_DECL(uDensity, 1), PM_DEVELOP_DECL(uDensitySmart, 1),              \
-      PM_DEVELOP_DECL(uGrain, 1), PM_DEVELOP_DECL(uGrainCell, 1), PM_DEVELOP_DECL(uGrainRough, 1),                  \
-      PM_DEVELOP_DECL(uGrainIX, 3), PM_DEVELOP_DECL(uGrainIY, 3), PM_DEVELOP_DECL(uSrcSize, 2),                     \
-      PM_DEVELOP_DECL(uVigAmount, 1), PM_DEVELOP_DECL(uVigMidpoint, 1), PM_DEVELOP_DECL(uVigRoundness, 1),          \
-      PM_DEVELOP_DECL(uVigFeather, 1), PM_DEVELOP_DECL(uVigHighlights, 1), PM_DEVELOP_DECL(uVigStyle, 1),           \
-      PM_DEVELOP_DECL(uVigFrame, 4), PM_DEVELOP_DECL(uSharpAmount, 1), PM_DEVELOP_DECL(uSharpRadius, 1),            \
-      PM_DEVELOP_DECL(uSharpDetail, 1), PM_DEVELOP_DECL(uSharpMasking, 1), PM_DEVELOP_DECL(uSrcPerCanvas, 1),       \
-      PM_DEVELOP_DECL(uNROn, 1), PM_DEVELOP_DECL(uCurveOn, 1), PM_DEVELOP_DECL(uCurveChanOn, 1),                    \
-      PM_DEVELOP_DECL(uCWX, 4), PM_DEVELOP_DECL(uCWY, 4), PM_DEVELOP_DECL(uCWLuma, 4), PM_DEVELOP_DECL(uCWSat, 4),  \
-      PM_DEVELOP_DECL(uCWRange, 3), PM_DEVELOP_DECL(uCWOn, 1), PM_DEVELOP_DECL(uCGOn, 1),                           \
-      PM_DEVELOP_DECL(uHSLOn, 1), PM_DEVELOP_DECL(uBWOn, 1), PM_DEVELOP_DECL(uPreserveColors, 1),                   \
-      PM_DEVELOP_DECL(uPrintSim, 1), PM_DEVELOP_DECL(uFilmSimAmount, 1), PM_DEVELOP_DECL(uPrintSimAmount, 1),       \
-      PM_DEVELOP_DECL(uPrintL0, 1), PM_DEVELOP_DECL(uPrintL1, 1), PM_DEVELOP_DECL(uHasLUT, 1),                      \
-      PM_DEVELOP_DECL(uLUTSize, 1), PM_DEVELOP_DECL(uLUTDomain, 1), PM_DEVELOP_DECL(uLookOn, 1),                    \
-      PM_DEVELOP_DECL(uLookR, 3), PM_DEVELOP_DECL(uLookG, 3), PM_DEVELOP_DECL(uLookB, 3),                           \
-      PM_DEVELOP_DECL(uLookSat, 1), PM_DEVELOP_DECL(uLookMono, 1), PM_DEVELOP_DECL(uLookMonoW, 3),                  \
-      PM_DEVELOP_DECL(uLookContrast, 1), PM_DEVELOP_DECL(uLookLift, 1), PM_DEVELOP_DECL(uLookGain, 1),              \
-      PM_DEVELOP_DECL(uLookShadow, 3), PM_DEVELOP_DECL(uLookHigh, 3), PM_DEVELOP_DECL(uCMYK, 1),                    \
-      PM_DEVELOP_DECL(uKStart, 1), PM_DEVELOP_DECL(uKGamma, 1), PM_DEVELOP_DECL(uKMax, 1),                          \
-      PM_DEVELOP_DECL(uCMYKDebug, 1), PM_DEVELOP_DECL(uInkC, 1), PM_DEVELOP_DECL(uInkM, 1),                         \
-      PM_DEVELOP_DECL(uInkY, 1), PM_DEVELOP_DECL(uInkK, 1), PM_DEVELOP_DECL(uEDRHeadroom, 1),                       \
-      PM_DEVELOP_DECL(uOutputLinear, 1), PM_DEVELOP_DECL(uUnclamped, 1),                                            \
-      PM_DEVELOP_DECL(uPreserveHighlights, 1) ceilingDecl, PM_DEVELOP_DECL(uHasMask, 1),                          \
-      PM_DEVELOP_DECL(uLocOn, 1), PM_DEVELOP_DECL(uTempTint, 2), PM_DEVELOP_DECL(uKeyOn, 1),                        \
-      PM_DEVELOP_DECL(kLum, 3)
+#define PM_DEVELOP_DECL(name, n)                                                                             \
+  DevelopUniformDecl {                                                                                       \
+#name, n, offsetof(DevelopUniforms, name)                                                                \
+  }
+#define PM_DEVELOP_DECLS(ceilingDecl)                                                                        \
+  PM_DEVELOP_DECL(uNodeOn, 1), PM_DEVELOP_DECL(uNodeModel, 1), PM_DEVELOP_DECL(uNodeTF, 1),                  \
+      PM_DEVELOP_DECL(uNodeToR, 3), PM_DEVELOP_DECL(uNodeToG, 3), PM_DEVELOP_DECL(uNodeToB, 3),              \
+      PM_DEVELOP_DECL(uNodeFromR, 3), PM_DEVELOP_DECL(uNodeFromG, 3), PM_DEVELOP_DECL(uNodeFromB, 3),        \
+      PM_DEVELOP_DECL(uNodeCurveMask, 3), PM_DEVELOP_DECL(uWB, 3), PM_DEVELOP_DECL(uExposure, 1),            \
+      PM_DEVELOP_DECL(uContrast, 1), PM_DEVELOP_DECL(uShadows, 1), PM_DEVELOP_DECL(uHighlights, 1),          \
+      PM_DEVELOP_DECL(uWhites, 1), PM_DEVELOP_DECL(uToneWhite, 1), PM_DEVELOP_DECL(uBlacks, 1),              \
+      PM_DEVELOP_DECL(uDehaze, 1), PM_DEVELOP_DECL(uTexture, 1), PM_DEVELOP_DECL(uClarity, 1),               \
+      PM_DEVELOP_DECL(uTextureRadius, 1), PM_DEVELOP_DECL(uSaturation, 1), PM_DEVELOP_DECL(uSatSmart, 1),    \
+      PM_DEVELOP_DECL(uSatLab, 1), PM_DEVELOP_DECL(uVibrance, 1), PM_DEVELOP_DECL(uDesatWhiteMax, 1),        \
+      PM_DEVELOP_DECL(uDesatGray, 1), PM_DEVELOP_DECL(uDensity, 1), PM_DEVELOP_DECL(uDensitySmart, 1),       \
+      PM_DEVELOP_DECL(uGrain, 1), PM_DEVELOP_DECL(uGrainCell, 1), PM_DEVELOP_DECL(uGrainRough, 1),           \
+      PM_DEVELOP_DECL(uGrainIX, 3), PM_DEVELOP_DECL(uGrainIY, 3), PM_DEVELOP_DECL(uSrcSize, 2),              \
+      PM_DEVELOP_DECL(uVigAmount, 1), PM_DEVELOP_DECL(uVigMidpoint, 1), PM_DEVELOP_DECL(uVigRoundness, 1),   \
+      PM_DEVELOP_DECL(uVigFeather, 1), PM_DEVELOP_DECL(uVigHighlights, 1), PM_DEVELOP_DECL(uVigStyle, 1),    \
+      PM_DEVELOP_DECL(uVigFrame, 4), PM_DEVELOP_DECL(uSharpAmount, 1), PM_DEVELOP_DECL(uSharpRadius, 1),     \
+      PM_DEVELOP_DECL(uSharpDetail, 1), PM_DEVELOP_DECL(uSharpMasking, 1),                                   \
+      PM_DEVELOP_DECL(uSrcPerCanvas, 1), PM_DEVELOP_DECL(uNROn, 1), PM_DEVELOP_DECL(uCurveOn, 1),            \
+      PM_DEVELOP_DECL(uCurveChanOn, 1), PM_DEVELOP_DECL(uCWX, 4), PM_DEVELOP_DECL(uCWY, 4),                  \
+      PM_DEVELOP_DECL(uCWLuma, 4), PM_DEVELOP_DECL(uCWSat, 4), PM_DEVELOP_DECL(uCWRange, 3),                 \
+      PM_DEVELOP_DECL(uCWOn, 1), PM_DEVELOP_DECL(uCGOn, 1), PM_DEVELOP_DECL(uHSLOn, 1),                      \
+      PM_DEVELOP_DECL(uBWOn, 1), PM_DEVELOP_DECL(uPreserveColors, 1), PM_DEVELOP_DECL(uPrintSim, 1),         \
+      PM_DEVELOP_DECL(uFilmSimAmount, 1), PM_DEVELOP_DECL(uPrintSimAmount, 1), PM_DEVELOP_DECL(uPrintL0, 1), \
+      PM_DEVELOP_DECL(uPrintL1, 1), PM_DEVELOP_DECL(uHasLUT, 1), PM_DEVELOP_DECL(uLUTSize, 1),               \
+      PM_DEVELOP_DECL(uLUTDomain, 1), PM_DEVELOP_DECL(uLookOn, 1), PM_DEVELOP_DECL(uLookR, 3),               \
+      PM_DEVELOP_DECL(uLookG, 3), PM_DEVELOP_DECL(uLookB, 3), PM_DEVELOP_DECL(uLookSat, 1),                  \
+      PM_DEVELOP_DECL(uLookMono, 1), PM_DEVELOP_DECL(uLookMonoW, 3), PM_DEVELOP_DECL(uLookContrast, 1),      \
+      PM_DEVELOP_DECL(uLookLift, 1), PM_DEVELOP_DECL(uLookGain, 1), PM_DEVELOP_DECL(uLookShadow, 3),         \
+      PM_DEVELOP_DECL(uLookHigh, 3), PM_DEVELOP_DECL(uCMYK, 1), PM_DEVELOP_DECL(uKStart, 1),                 \
+      PM_DEVELOP_DECL(uKGamma, 1), PM_DEVELOP_DECL(uKMax, 1), PM_DEVELOP_DECL(uCMYKDebug, 1),                \
+      PM_DEVELOP_DECL(uInkC, 1), PM_DEVELOP_DECL(uInkM, 1), PM_DEVELOP_DECL(uInkY, 1),                       \
+      PM_DEVELOP_DECL(uInkK, 1), PM_DEVELOP_DECL(uEDRHeadroom, 1), PM_DEVELOP_DECL(uOutputLinear, 1),        \
+      PM_DEVELOP_DECL(uUnclamped, 1), PM_DEVELOP_DECL(uPreserveHighlights, 1) ceilingDecl,                   \
+      PM_DEVELOP_DECL(uHasMask, 1), PM_DEVELOP_DECL(uLocOn, 1), PM_DEVELOP_DECL(uTempTint, 2),               \
+      PM_DEVELOP_DECL(uKeyOn, 1), PM_DEVELOP_DECL(kLum, 3)
 
 #define PM_DEVELOP_NO_CEILING
 #define PM_DEVELOP_CEILING , PM_DEVELOP_DECL(uPreserveRestBase, 1)
@@ -64,8 +67,8 @@ constexpr int kNodeUniformCount = 10;
 static_assert(std::size(kPlainDecls) == kNodeUniformCount + 89);
 static_assert(std::size(kCeilingDecls) == kNodeUniformCount + 90);
 
-constexpr std::string_view kChildNames[] = {"src",    "maskTex", "srcRaw", "curveTex", "cgTex", "hslTex",
-                                            "bwTex",  "lutTex",  "locA",   "locB",     "locC",  "keyTex"};
+constexpr std::string_view kChildNames[] = {"src",   "maskTex", "srcRaw", "curveTex", "cgTex", "hslTex",
+                                            "bwTex", "lutTex",  "locA",   "locB",     "locC",  "keyTex"};
 static_assert(std::size(kChildNames) == static_cast<std::size_t>(DevelopChildSlot::count));
 
 // One texel under the child's tiling; decal reads transparent black outside.
@@ -86,7 +89,7 @@ Vec4f tiledTexel(const Raster& img, ChildTiling tiling, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-}  // namespace effect_inputs_detail
+} // namespace effect_inputs_detail
 
 DevelopUniforms restDevelopUniforms() {
   DevelopUniforms u;
@@ -130,9 +133,15 @@ DevelopUniforms restDevelopUniforms() {
   return u;
 }
 
-std::span<const DevelopUniformDecl> developUniformDecls() { return effect_inputs_detail::kPlainDecls; }
-std::span<const DevelopUniformDecl> developCeilingUniformDecls() { return effect_inputs_detail::kCeilingDecls; }
-std::span<const std::string_view> developChildNames() { return effect_inputs_detail::kChildNames; }
+std::span<const DevelopUniformDecl> developUniformDecls() {
+  return effect_inputs_detail::kPlainDecls;
+}
+std::span<const DevelopUniformDecl> developCeilingUniformDecls() {
+  return effect_inputs_detail::kCeilingDecls;
+}
+std::span<const std::string_view> developChildNames() {
+  return effect_inputs_detail::kChildNames;
+}
 
 Vec4f DevelopChild::eval(float x, float y) const {
   if (!image || image->width() <= 0 || image->height() <= 0) return {};
@@ -198,4 +207,4 @@ bool DevelopEffectBuilder::setChild(std::string_view name, DevelopChild child) {
   return false;
 }
 
-}  // namespace pm::develop
+} // namespace pm::develop

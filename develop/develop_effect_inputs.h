@@ -30,7 +30,8 @@ struct DevelopUniforms {
   float uDensity = 0, uDensitySmart = 0, uGrain = 0, uGrainCell = 0, uGrainRough = 0;
   Vec3f uGrainIX, uGrainIY;
   Vec2f uSrcSize;
-  float uVigAmount = 0, uVigMidpoint = 0, uVigRoundness = 0, uVigFeather = 0, uVigHighlights = 0, uVigStyle = 0;
+  float uVigAmount = 0, uVigMidpoint = 0, uVigRoundness = 0, uVigFeather = 0, uVigHighlights = 0,
+        uVigStyle = 0;
   Vec4f uVigFrame;
   float uSharpAmount = 0, uSharpRadius = 0, uSharpDetail = 0, uSharpMasking = 0, uSrcPerCanvas = 0;
   float uNROn = 0, uCurveOn = 0, uCurveChanOn = 0;
@@ -75,15 +76,28 @@ std::span<const DevelopUniformDecl> developCeilingUniformDecls();
 
 // The twelve children, in their order.
 enum class DevelopChildSlot : int {
-  src, maskTex, srcRaw, curveTex, cgTex, hslTex, bwTex, lutTex, locA, locB, locC, keyTex, count
+  src,
+  maskTex,
+  srcRaw,
+  curveTex,
+  cgTex,
+  hslTex,
+  bwTex,
+  lutTex,
+  locA,
+  locB,
+  locC,
+  keyTex,
+  count
 };
 std::span<const std::string_view> developChildNames();
 
 enum class ChildTiling { decal, clamp };
 enum class ChildSampling { nearest, linear };
 
-// An image bound as a child (half, float or grey raster; grey reads as (v, 0, 0, 1)): the raster, its tiling and sampling, and the matrix that maps the
-// shader's coordinates to the raster's pixel coordinates (the inverse of its local matrix).
+// An image bound as a child (half, float or grey raster; grey reads as (v, 0, 0, 1)): the raster, its tiling
+// and sampling, and the matrix that maps the shader's coordinates to the raster's pixel coordinates (the
+// inverse of its local matrix).
 struct DevelopChild {
   RasterRef image;
   ChildTiling tiling = ChildTiling::decal;
@@ -113,18 +127,20 @@ struct DevelopInputs {
 // the effect declares it with exactly that number of floats; otherwise nothing changes and false
 // is returned.
 class DevelopEffectBuilder {
- public:
+public:
   explicit DevelopEffectBuilder(bool ceilingVariant = false);
   bool setUniform(std::string_view name, std::span<const float> value);
-  bool setUniform(std::string_view name, float value) { return setUniform(name, std::span<const float>(&value, 1)); }
+  bool setUniform(std::string_view name, float value) {
+    return setUniform(name, std::span<const float>(&value, 1));
+  }
   bool setChild(std::string_view name, DevelopChild child);
   bool declares(std::string_view name) const;
   const DevelopInputs& inputs() const { return inputs_; }
   DevelopInputs& inputs() { return inputs_; }
 
- private:
+private:
   bool ceiling_;
   DevelopInputs inputs_;
 };
 
-}  // namespace pm::develop
+} // namespace pm::develop

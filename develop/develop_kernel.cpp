@@ -82,4 +82,4 @@ void developRowsScalar(const DevelopInputs& in, int width, int y0, int y1, float
   }
 }
 
-}  // namespace pm::develop
+} // namespace pm::develop

@@ -9,10 +9,10 @@ namespace pm::develop {
 
 // What the top of the kernel samples, outside every branch.
 struct DevelopPixelInputs {
-  Vec3f c;         // `src` at p, clamped at 0 unless `uUnclamped`, through `nodeIn` when a node is on
-  Vec3f keyInput;  // the un-denoised input when `uNROn`, else the input
+  Vec3f c;        // `src` at p, clamped at 0 unless `uUnclamped`, through `nodeIn` when a node is on
+  Vec3f keyInput; // the un-denoised input when `uNROn`, else the input
   LocalSamples loc;
-  float key = 0.0f;  // `keyTex`, clamped to 0..1
+  float key = 0.0f; // `keyTex`, clamped to 0..1
 };
 
 // The source raster position of destination point p (rows of `uGrainIX`, `uGrainIY`).
@@ -24,4 +24,4 @@ Vec4f developPixel(const DevelopInputs& in, Vec2f p);
 // Rows [y0, y1) of a width-wide destination into RGBA floats (row stride width × 4), scalar.
 void developRowsScalar(const DevelopInputs& in, int width, int y0, int y1, float* out);
 
-}  // namespace pm::develop
+} // namespace pm::develop

@@ -8,8 +8,12 @@
 namespace pm::develop {
 
 // Working linear RGB to the node's channels.
-inline Vec3f nodeIn(const DevelopUniforms&, Vec3f c) { return c; }
+inline Vec3f nodeIn(const DevelopUniforms&, Vec3f c) {
+  return c;
+}
 // The node's channels back to working linear RGB.
-inline Vec3f nodeOut(const DevelopUniforms&, Vec3f c) { return c; }
+inline Vec3f nodeOut(const DevelopUniforms&, Vec3f c) {
+  return c;
+}
 
-}  // namespace pm::develop
+} // namespace pm::develop

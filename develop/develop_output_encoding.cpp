@@ -27,10 +27,18 @@ float srgbDecodeOpen(float x) {
   return x < 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
 }
 
-Vec3f srgbDecodePlain(Vec3f x) { return {srgbDecodePlain(x.r), srgbDecodePlain(x.g), srgbDecodePlain(x.b)}; }
-Vec3f srgbEncodePlain(Vec3f c) { return {srgbEncodePlain(c.r), srgbEncodePlain(c.g), srgbEncodePlain(c.b)}; }
-Vec3f srgbEncodeOpen(Vec3f c) { return {srgbEncodeOpen(c.r), srgbEncodeOpen(c.g), srgbEncodeOpen(c.b)}; }
-Vec3f srgbDecodeOpen(Vec3f x) { return {srgbDecodeOpen(x.r), srgbDecodeOpen(x.g), srgbDecodeOpen(x.b)}; }
+Vec3f srgbDecodePlain(Vec3f x) {
+  return {srgbDecodePlain(x.r), srgbDecodePlain(x.g), srgbDecodePlain(x.b)};
+}
+Vec3f srgbEncodePlain(Vec3f c) {
+  return {srgbEncodePlain(c.r), srgbEncodePlain(c.g), srgbEncodePlain(c.b)};
+}
+Vec3f srgbEncodeOpen(Vec3f c) {
+  return {srgbEncodeOpen(c.r), srgbEncodeOpen(c.g), srgbEncodeOpen(c.b)};
+}
+Vec3f srgbDecodeOpen(Vec3f x) {
+  return {srgbDecodeOpen(x.r), srgbDecodeOpen(x.g), srgbDecodeOpen(x.b)};
+}
 
 float encodedCap(float edrHeadroom) {
   return edrHeadroom <= 1.0f ? 1.0f : 1.055f * std::pow(edrHeadroom, 1.0f / 2.4f) - 0.055f;
@@ -66,4 +74,4 @@ Vec3f keyMix(Vec3f inLin, Vec3f e, float k, float edrHeadroom) {
   return vclamp(srgbEncodeOpen(lin), 0.0f, cap);
 }
 
-}  // namespace pm::develop
+} // namespace pm::develop

@@ -6,9 +6,9 @@
 
 namespace pm::develop {
 
-float srgbDecodePlain(float x);  // input clamped to 0..1
-float srgbEncodePlain(float c);  // output clamped to 0..1
-float srgbEncodeOpen(float c);   // extended sRGB above 1
+float srgbDecodePlain(float x); // input clamped to 0..1
+float srgbEncodePlain(float c); // output clamped to 0..1
+float srgbEncodeOpen(float c);  // extended sRGB above 1
 float srgbDecodeOpen(float x);
 Vec3f srgbDecodePlain(Vec3f x);
 Vec3f srgbEncodePlain(Vec3f c);
@@ -24,4 +24,4 @@ Vec3f srgbEncode(Vec3f c, float edrHeadroom);
 // The node's key on the encoded output: the input under the plain transfer outside the key.
 Vec3f keyMix(Vec3f inLin, Vec3f e, float k, float edrHeadroom);
 
-}  // namespace pm::develop
+} // namespace pm::develop

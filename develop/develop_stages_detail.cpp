@@ -15,7 +15,8 @@ void ringMeans(const DevelopInputs& in, Vec2f p, float rc, float ec, float& mA, 
   const float dg = 0.70710678f * rc;
   const Vec2f inner[8] = {{rc, 0}, {dg, dg}, {0, rc}, {-dg, dg}, {-rc, 0}, {-dg, -dg}, {0, -rc}, {dg, -dg}};
   const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
-  const Vec2f outer[8] = {{c1, s1}, {s1, c1}, {-s1, c1}, {-c1, s1}, {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+  const Vec2f outer[8] = {{c1, s1},   {s1, c1},   {-s1, c1}, {-c1, s1},
+                          {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
   float a = 0.0f, b = 0.0f;
   for (const Vec2f& o : inner) a += sharpTap(in, Vec2f{p.x + o.x, p.y + o.y}, ec);
   for (const Vec2f& o : outer) b += sharpTap(in, Vec2f{p.x + o.x, p.y + o.y}, ec);
@@ -23,7 +24,7 @@ void ringMeans(const DevelopInputs& in, Vec2f p, float rc, float ec, float& mA, 
   mB = b / 8.0f;
 }
 
-}  // namespace detail_stages_detail
+} // namespace detail_stages_detail
 
 float sharpTap(const DevelopInputs& in, Vec2f q, float ec) {
   const DevelopUniforms& u = in.u;
@@ -91,4 +92,4 @@ Vec2f detailSignal(const DevelopInputs& in, Vec2f p) {
   return sharp;
 }
 
-}  // namespace pm::develop
+} // namespace pm::develop

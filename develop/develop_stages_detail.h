@@ -20,4 +20,4 @@ Vec2f presenceSignal(const DevelopInputs& in, Vec2f p, float ec);
 // The whole detail signal of a pixel: (0, 0) when sharpening, texture and clarity rest.
 Vec2f detailSignal(const DevelopInputs& in, Vec2f p);
 
-}  // namespace pm::develop
+} // namespace pm::develop

@@ -13,13 +13,15 @@ constexpr float kDesatGrayC1 = 30.0f;
 constexpr float kHSLLUTMax = 1023.0f;
 constexpr float kLabEpsilon = 0.008856f;
 
-float labF(float t) { return t >= kLabEpsilon ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
+float labF(float t) {
+  return t >= kLabEpsilon ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f;
+}
 float labFInv(float f) {
   float f3 = f * f * f;
   return f3 >= kLabEpsilon ? f3 : (f - 16.0f / 116.0f) / 7.787f;
 }
 
-}  // namespace linear_stages_detail
+} // namespace linear_stages_detail
 
 Vec3f wbGains(float temperature, float tint) {
   float t = temperature / 100.0f, tt = tint / 100.0f;
@@ -64,7 +66,8 @@ float preserveCurve(float L, float G, float restBase) {
 }
 
 Vec3f preserveCurve3(Vec3f L, Vec3f G, float restBase) {
-  return {preserveCurve(L.r, G.r, restBase), preserveCurve(L.g, G.g, restBase), preserveCurve(L.b, G.b, restBase)};
+  return {preserveCurve(L.r, G.r, restBase), preserveCurve(L.g, G.g, restBase),
+          preserveCurve(L.b, G.b, restBase)};
 }
 
 Vec3f rgb2hsl(Vec3f c) {
@@ -94,7 +97,7 @@ float hue2rgb(float p, float q, float t) {
   if (u < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - u) * 6.0f;
   return p;
 }
-}  // namespace linear_stages_detail
+} // namespace linear_stages_detail
 
 Vec3f hsl2rgb(Vec3f hsl) {
   float h = hsl.r, s = hsl.g, l = hsl.b;
@@ -117,7 +120,8 @@ Vec3f labBackF(Vec3f f) {
   float X = linear_stages_detail::labFInv(f.r) * 0.95047f;
   float Y = linear_stages_detail::labFInv(f.g);
   float Z = linear_stages_detail::labFInv(f.b) * 1.08883f;
-  Vec3f rgb(3.2404542f * X - 1.5371385f * Y - 0.4985314f * Z, -0.9692660f * X + 1.8760108f * Y + 0.0415560f * Z,
+  Vec3f rgb(3.2404542f * X - 1.5371385f * Y - 0.4985314f * Z,
+            -0.9692660f * X + 1.8760108f * Y + 0.0415560f * Z,
             0.0556434f * X - 0.2040259f * Y + 1.0572252f * Z);
   return vmax(rgb, 0.0f);
 }
@@ -188,7 +192,7 @@ Vec3f applyContrast(Vec3f c, float k, Vec3f w) {
   Vec3f lc = c * (0.18f * std::pow(std::max(Lc / 0.18f, 1e-5f), k) / std::max(Lc, 1e-6f));
   return mix(pc, lc, smoothstepf(0.45f, 1.0f, Lc));
 }
-}  // namespace linear_stages_detail
+} // namespace linear_stages_detail
 
 void stageContrast(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s) {
   s.c = linear_stages_detail::applyContrast(s.c, std::exp2(u.uContrast), u.kLum);
@@ -197,7 +201,8 @@ void stageContrast(const DevelopUniforms& u, const LocalSamples& loc, LinearStat
   }
 }
 
-void stageSaturation(const DevelopUniforms& u, const LocalSamples& loc, const DevelopChild& bwTex, LinearState& s) {
+void stageSaturation(const DevelopUniforms& u, const LocalSamples& loc, const DevelopChild& bwTex,
+                     LinearState& s) {
   float lum = dot(s.c, u.kLum);
   if (u.uBWOn > 0.5f) {
     float top = std::max({1.0f, s.c.r, s.c.g, s.c.b});
@@ -229,7 +234,8 @@ void stageDesatGray(const DevelopUniforms& u, LinearState& s) {
   Vec3f f = labForwardF(s.c);
   float a = 500.0f * (f.r - f.g), b = 200.0f * (f.g - f.b);
   float chroma = std::sqrt(a * a + b * b);
-  float wG = 1.0f - smoothstepf(linear_stages_detail::kDesatGrayC0, linear_stages_detail::kDesatGrayC1, chroma);
+  float wG =
+      1.0f - smoothstepf(linear_stages_detail::kDesatGrayC0, linear_stages_detail::kDesatGrayC1, chroma);
   float k = 1.0f - u.uDesatGray * wG;
   s.c = labBackF(Vec3f(f.g + (f.r - f.g) * k, f.g, f.g + (f.b - f.g) * k));
 }
@@ -317,4 +323,4 @@ float runLinearStages(const DevelopInputs& in, const LocalSamples& loc, Vec2f p,
   return u.uPrintSim > 0.5f ? stagePrintLayer(u, s) : -1.0f;
 }
 
-}  // namespace pm::develop
+} // namespace pm::develop

@@ -18,7 +18,7 @@ struct LocalSamples {
 struct LinearState {
   Vec3f c;             // the running colour
   Vec3f cw;            // after white balance, before exposure (per-channel ceiling)
-  float srcLum = 0.0f;  // L(cw) (luminance ceiling)
+  float srcLum = 0.0f; // L(cw) (luminance ceiling)
   float g = 1.0f;      // exposure gain
   float tw = 1.0f;     // top of the tone bands
 };
@@ -44,7 +44,8 @@ void stageWhites(const DevelopUniforms& u, LinearState& s);
 void stageBlacks(const DevelopUniforms& u, LinearState& s);
 void stageDehaze(const DevelopUniforms& u, LinearState& s);
 void stageContrast(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s);
-void stageSaturation(const DevelopUniforms& u, const LocalSamples& loc, const DevelopChild& bwTex, LinearState& s);
+void stageSaturation(const DevelopUniforms& u, const LocalSamples& loc, const DevelopChild& bwTex,
+                     LinearState& s);
 void stageSatSmart(const DevelopUniforms& u, LinearState& s);
 void stageSatLab(const DevelopUniforms& u, LinearState& s);
 void stageDesatGray(const DevelopUniforms& u, LinearState& s);
@@ -60,4 +61,4 @@ float stagePrintLayer(const DevelopUniforms& u, const LinearState& s);
 // layer (−1 when the print simulation is off). p is the destination position for `maskTex`.
 float runLinearStages(const DevelopInputs& in, const LocalSamples& loc, Vec2f p, LinearState& s);
 
-}  // namespace pm::develop
+} // namespace pm::develop

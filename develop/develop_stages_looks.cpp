@@ -15,7 +15,9 @@ constexpr float kCurveLUTMax = 1023.0f;
 constexpr Vec3f kWheelLuma{0.30f, 0.59f, 0.11f};
 constexpr Vec3f kRec709{0.2126f, 0.7152f, 0.0722f};
 
-float fract(float x) { return x - std::floor(x); }
+float fract(float x) {
+  return x - std::floor(x);
+}
 
 // The part of e that a look works on (0..1) and the excess it carries past the look.
 struct Carry {
@@ -32,9 +34,11 @@ float softLight(float a, float b) {
   return a + (2.0f * b - 1.0f) * (d - a);
 }
 
-float curveAt(const DevelopChild& tex, float v, float row) { return tex.eval(v * kCurveLUTMax + 0.5f, row).r; }
+float curveAt(const DevelopChild& tex, float v, float row) {
+  return tex.eval(v * kCurveLUTMax + 0.5f, row).r;
+}
 
-}  // namespace looks_detail
+} // namespace looks_detail
 
 PassMarkers passMarkers(Vec3f eIn) {
   PassMarkers m;
@@ -98,8 +102,8 @@ Vec3f applyColorWheels(const DevelopUniforms& u, Vec3f e, const PassMarkers& m) 
   // Chroma on the toned colour: zone saturation rings, then the master.
   float Lg = dot(t, looks_detail::kWheelLuma);
   Vec3f w = cwWeights(clampf(Lg, 0.0f, 1.0f), u.uCWRange);
-  float s = 1.0f + (clampf(u.uCWSat.r, 0.0f, 4.0f) - 1.0f) * w.r + (clampf(u.uCWSat.g, 0.0f, 4.0f) - 1.0f) * w.g +
-            (clampf(u.uCWSat.b, 0.0f, 4.0f) - 1.0f) * w.b;
+  float s = 1.0f + (clampf(u.uCWSat.r, 0.0f, 4.0f) - 1.0f) * w.r +
+            (clampf(u.uCWSat.g, 0.0f, 4.0f) - 1.0f) * w.g + (clampf(u.uCWSat.b, 0.0f, 4.0f) - 1.0f) * w.b;
   Vec3f o = vmax(Vec3f(Lg) + (t - Vec3f(Lg)) * std::max(0.0f, s), 0.0f);
   float sm = clampf(u.uCWSat.a, 0.0f, 4.0f);
   float Lm = dot(o, looks_detail::kWheelLuma);
@@ -115,7 +119,9 @@ Vec3f applyColorWheels(const DevelopUniforms& u, Vec3f e, const PassMarkers& m) 
 Vec3f applyHSLCurves(const DevelopUniforms&, const DevelopChild& hslTex, Vec3f e, const PassMarkers& m) {
   auto [x, over] = looks_detail::carry(e);
   Vec3f hsl = rgb2hsl(x);
-  auto S = [&](float v, float row) { return hslTex.eval(clampf(v, 0.0f, 1.0f) * 1023.0f + 0.5f, row + 0.5f).r; };
+  auto S = [&](float v, float row) {
+    return hslTex.eval(clampf(v, 0.0f, 1.0f) * 1023.0f + 0.5f, row + 0.5f).r;
+  };
   float h = hsl.r, s = hsl.g, l = hsl.b;
   float sGain = S(h, 1) * S(l, 3) * S(s, 4) * 8.0f;
   float lGain = S(h, 2) * S(s, 5) * 4.0f;
@@ -164,8 +170,10 @@ Vec3f applyPrintBlend(const DevelopUniforms& u, Vec3f e, float printLayer, const
 Vec3f cmykCompose(const DevelopUniforms& u, Vec3f e) {
   Vec3f e1 = vclamp(e, 0.0f, 1.0f);
   float c0 = 1.0f - e1.r, m0 = 1.0f - e1.g, y0 = 1.0f - e1.b;
-  float k = u.uKMax * std::pow(clampf((std::min({c0, m0, y0}) - u.uKStart) / std::max(1.0f - u.uKStart, 0.001f), 0.0f, 1.0f),
-                               std::max(u.uKGamma, 0.05f));
+  float k =
+      u.uKMax *
+      std::pow(clampf((std::min({c0, m0, y0}) - u.uKStart) / std::max(1.0f - u.uKStart, 0.001f), 0.0f, 1.0f),
+               std::max(u.uKGamma, 0.05f));
   Vec3f tC = mix(Vec3f(1.0f), Vec3f(0.004f, 0.620f, 0.859f), c0);
   Vec3f tM = mix(Vec3f(1.0f), Vec3f(0.925f, 0.060f, 0.549f), m0);
   Vec3f tY = mix(Vec3f(1.0f), Vec3f(1.000f, 0.929f, 0.004f), 0.9f * y0);
@@ -259,7 +267,8 @@ Vec3f applyLUT(const DevelopUniforms& u, const DevelopChild& lutTex, Vec3f e) {
 Vec3f applyVignette(const DevelopUniforms& u, Vec3f e, Vec2f ip) {
   Vec2f size{std::max(u.uSrcSize.x, 1.0f), std::max(u.uSrcSize.y, 1.0f)};
   Vec2f nrm{ip.x / size.x, ip.y / size.y};
-  Vec2f half{std::max((u.uVigFrame.b - u.uVigFrame.r) / 2.0f, 1e-4f), std::max((u.uVigFrame.a - u.uVigFrame.g) / 2.0f, 1e-4f)};
+  Vec2f half{std::max((u.uVigFrame.b - u.uVigFrame.r) / 2.0f, 1e-4f),
+             std::max((u.uVigFrame.a - u.uVigFrame.g) / 2.0f, 1e-4f)};
   Vec2f uv{(nrm.x - (u.uVigFrame.r + half.x)) / half.x, (nrm.y - (u.uVigFrame.g + half.y)) / half.y};
   Vec2f fpx{std::max(u.uSrcSize.x * (u.uVigFrame.b - u.uVigFrame.r), 1.0f),
             std::max(u.uSrcSize.y * (u.uVigFrame.a - u.uVigFrame.g), 1.0f)};
@@ -276,9 +285,10 @@ Vec3f applyVignette(const DevelopUniforms& u, Vec3f e, Vec2f ip) {
   if (u.uVigStyle > 2.5f) return mix(e, Vec3f(amount < 0.0f ? 0.0f : 1.0f), std::fabs(amount) * m);
   Vec3f lin = srgbDecodeOpen(e);
   if (amount < 0.0f) {
-    float keep = u.uVigStyle > 1.5f
-                     ? 0.0f
-                     : u.uVigHighlights * smoothstepf(0.35f, 1.0f, clampf(dot(vmax(lin, 0.0f), u.kLum), 0.0f, 4.0f));
+    float keep =
+        u.uVigStyle > 1.5f
+            ? 0.0f
+            : u.uVigHighlights * smoothstepf(0.35f, 1.0f, clampf(dot(vmax(lin, 0.0f), u.kLum), 0.0f, 4.0f));
     lin = lin * (1.0f + amount * m * (1.0f - keep));
   } else if (u.uVigStyle > 1.5f) {
     lin = lin * (1.0f + amount * m);
@@ -318,7 +328,7 @@ Vec3f encodedLooks(const DevelopInputs& in, Vec3f e, Vec2f p, float printLayer, 
     e = applySharpening(u, e, sharp, m);
   }
   if (printLayer >= 0.0f) e = applyPrintBlend(u, e, printLayer, m);
-  e = mix(vclamp(e, 0.0f, 1.0f), e, m.pass);  // the one clamp
+  e = mix(vclamp(e, 0.0f, 1.0f), e, m.pass); // the one clamp
   if (u.uCMYK > 0.5f) e = mix(e, cmykCompose(u, e), u.uPrintSimAmount);
   if (u.uHasLUT > 0.5f) e = applyLUT(u, in.child(DevelopChildSlot::lutTex), e);
   if (u.uVigAmount < -0.0005f || u.uVigAmount > 0.0005f) {
@@ -332,4 +342,4 @@ Vec3f encodedLooks(const DevelopInputs& in, Vec3f e, Vec2f p, float printLayer, 
   return e;
 }
 
-}  // namespace pm::develop
+} // namespace pm::develop

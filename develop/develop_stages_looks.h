@@ -38,4 +38,4 @@ Vec3f applyGrain(const DevelopUniforms& u, Vec3f e, Vec2f sourcePos);
 // signal (correction, source luma).
 Vec3f encodedLooks(const DevelopInputs& in, Vec3f e, Vec2f p, float printLayer, Vec2f sharp);
 
-}  // namespace pm::develop
+} // namespace pm::develop

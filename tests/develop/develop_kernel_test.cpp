@@ -37,15 +37,17 @@ RasterRef halfRaster(int w, int h, const std::vector<float>& rgba) {
 // A small card: greys from black to linear 8, saturated patches, deep shadows.
 struct Card {
   int width = 0;
-  std::vector<float> rgba;  // what the half raster holds, read back
+  std::vector<float> rgba; // what the half raster holds, read back
   RasterRef raster;
 };
 
 Card makeCard() {
   std::vector<Vec3f> px;
-  for (float v : {0.0f, 0.0005f, 0.01f, 0.05f, 0.18f, 0.4f, 0.8f, 0.95f, 1.0f, 1.2f, 2.0f, 8.0f}) px.push_back({v, v, v});
-  for (Vec3f c : {Vec3f(0.6f, 0.1f, 0.05f), Vec3f(0.05f, 0.4f, 0.1f), Vec3f(0.02f, 0.05f, 0.5f), Vec3f(0.9f, 0.8f, 0.1f),
-                  Vec3f(0.3f, 0.28f, 0.26f), Vec3f(3.0f, 1.0f, 0.5f), Vec3f(0.001f, 0.003f, 0.0f), Vec3f(0.5f, 0.5f, 0.7f)}) {
+  for (float v : {0.0f, 0.0005f, 0.01f, 0.05f, 0.18f, 0.4f, 0.8f, 0.95f, 1.0f, 1.2f, 2.0f, 8.0f})
+    px.push_back({v, v, v});
+  for (Vec3f c : {Vec3f(0.6f, 0.1f, 0.05f), Vec3f(0.05f, 0.4f, 0.1f), Vec3f(0.02f, 0.05f, 0.5f),
+                  Vec3f(0.9f, 0.8f, 0.1f), Vec3f(0.3f, 0.28f, 0.26f), Vec3f(3.0f, 1.0f, 0.5f),
+                  Vec3f(0.001f, 0.003f, 0.0f), Vec3f(0.5f, 0.5f, 0.7f)}) {
     px.push_back(c);
   }
   Card card;
@@ -57,7 +59,8 @@ Card makeCard() {
   return card;
 }
 
-DevelopChild imageChild(RasterRef image, pm::develop::ChildSampling sampling = pm::develop::ChildSampling::linear,
+DevelopChild imageChild(RasterRef image,
+                        pm::develop::ChildSampling sampling = pm::develop::ChildSampling::linear,
                         pm::develop::ChildTiling tiling = pm::develop::ChildTiling::decal) {
   DevelopChild child;
   child.image = std::move(image);
@@ -88,7 +91,8 @@ std::vector<Vec4f> developCard(const DevelopInputs& in, const Card& card) {
   std::vector<float> out(std::size_t(card.width) * 4);
   pm::develop::developRowsScalar(in, card.width, 0, 1, out.data());
   std::vector<Vec4f> px;
-  for (int x = 0; x < card.width; ++x) px.push_back({out[x * 4], out[x * 4 + 1], out[x * 4 + 2], out[x * 4 + 3]});
+  for (int x = 0; x < card.width; ++x)
+    px.push_back({out[x * 4], out[x * 4 + 1], out[x * 4 + 2], out[x * 4 + 3]});
   return px;
 }
 
@@ -115,8 +119,9 @@ TEST(DevelopKernelInputs, DeclarationsInOrderWithTheirSizes) {
     std::string_view name;
     int floats;
   };
-  for (Size s : {Size{"uWB", 3}, Size{"uSrcSize", 2}, Size{"uVigFrame", 4}, Size{"uCWRange", 3}, Size{"uCWSat", 4},
-                 Size{"uTempTint", 2}, Size{"uLookMonoW", 3}, Size{"uGrainIX", 3}, Size{"kLum", 3}, Size{"uKeyOn", 1}}) {
+  for (Size s : {Size{"uWB", 3}, Size{"uSrcSize", 2}, Size{"uVigFrame", 4}, Size{"uCWRange", 3},
+                 Size{"uCWSat", 4}, Size{"uTempTint", 2}, Size{"uLookMonoW", 3}, Size{"uGrainIX", 3},
+                 Size{"kLum", 3}, Size{"uKeyOn", 1}}) {
     bool found = false;
     for (const auto& d : plain) {
       if (d.name == s.name) {
@@ -241,7 +246,8 @@ TEST(DevelopKernelOutput, ShoulderAndEncodingWorkedValues) {
   for (float H : {1.0f, 2.0f, 4.0f}) {
     for (float c : {-0.5f, 0.0f, 0.001f, 0.0031f, 0.02f, 0.18f, 0.84f, 0.9f, 1.0f, 1.5f, 3.0f, 3.9f, 64.0f}) {
       Vec3f got = pm::develop::srgbEncode(Vec3f(c), H);
-      EXPECT_LE(std::fabs(got.r - develop_ref::srgbEncodeD(c, H)), develop_ref::halfStep(got.r)) << c << " H " << H;
+      EXPECT_LE(std::fabs(got.r - develop_ref::srgbEncodeD(c, H)), develop_ref::halfStep(got.r))
+          << c << " H " << H;
       EXPECT_LE(got.r, pm::develop::encodedCap(H));
       // The open pair round-trips.
       if (c >= 0) {
@@ -259,8 +265,9 @@ TEST(DevelopKernel, AtRestGivesWhiteBalanceTimesExposure) {
     Vec3f wb;
     float exposure, headroom, outputLinear, nodeOn;
   };
-  const Case cases[] = {{{1, 1, 1}, 0, 1, 0, 0},     {{2.1f, 1, 1.6f}, 0, 1, 0, 0}, {{1.3f, 1, 0.9f}, -1.5f, 1, 0, 0},
-                        {{1.3f, 1, 0.9f}, 1.25f, 4, 0, 0}, {{1.8f, 1, 1.2f}, 0.5f, 1, 1, 0}, {{1.1f, 1, 1.4f}, 0.7f, 1, 0, 1}};
+  const Case cases[] = {{{1, 1, 1}, 0, 1, 0, 0},           {{2.1f, 1, 1.6f}, 0, 1, 0, 0},
+                        {{1.3f, 1, 0.9f}, -1.5f, 1, 0, 0}, {{1.3f, 1, 0.9f}, 1.25f, 4, 0, 0},
+                        {{1.8f, 1, 1.2f}, 0.5f, 1, 1, 0},  {{1.1f, 1, 1.4f}, 0.7f, 1, 0, 1}};
   for (const Case& k : cases) {
     DevelopEffectBuilder b = restBuilder(card);
     float wb[3] = {k.wb.r, k.wb.g, k.wb.b};
@@ -309,20 +316,28 @@ TEST(DevelopKernel, SkipThresholdsAreBitIdenticalToRest) {
   struct Case {
     const char* name;
     float inside, outside;
-    const char* with = nullptr;  // a control set in both runs, which the stage needs to show
+    const char* with = nullptr; // a control set in both runs, which the stage needs to show
     float withValue = 0;
   };
   const Case cases[] = {
-      {"uWhites", 0.001f, 0.05f},   {"uWhites", -0.001f, -0.05f}, {"uBlacks", 0.001f, 0.05f},
-      {"uBlacks", -0.001f, -0.05f}, {"uDehaze", 0.001f, 0.05f},   {"uDehaze", -0.001f, -0.05f},
-      {"uSatLab", 0.001f, 0.05f},   {"uSatLab", -0.001f, -0.05f}, {"uDesatGray", 0.001f, 0.5f},
-      {"uDesatGray", -0.5f, 0.5f},  {"uCGOn", 0.5f, 1.0f},        {"uBWOn", 0.5f, 1.0f, "uSaturation", -1.0f},
+      {"uWhites", 0.001f, 0.05f},
+      {"uWhites", -0.001f, -0.05f},
+      {"uBlacks", 0.001f, 0.05f},
+      {"uBlacks", -0.001f, -0.05f},
+      {"uDehaze", 0.001f, 0.05f},
+      {"uDehaze", -0.001f, -0.05f},
+      {"uSatLab", 0.001f, 0.05f},
+      {"uSatLab", -0.001f, -0.05f},
+      {"uDesatGray", 0.001f, 0.5f},
+      {"uDesatGray", -0.5f, 0.5f},
+      {"uCGOn", 0.5f, 1.0f},
+      {"uBWOn", 0.5f, 1.0f, "uSaturation", -1.0f},
       {"uPreserveHighlights", 0.5f, 1.0f},
   };
   DevelopEffectBuilder rest = restBuilder(card);
   rest.setChild("cgTex", imageChild(cgStrip));
   rest.setChild("bwTex", imageChild(bwStrip));
-  rest.setUniform("uExposure", 1.0f);  // so the luminance ceiling has a gain to act on
+  rest.setUniform("uExposure", 1.0f); // so the luminance ceiling has a gain to act on
   const std::vector<Vec4f> atRest = developCard(rest.inputs(), card);
   for (const Case& k : cases) {
     DevelopEffectBuilder b = rest;
@@ -354,8 +369,10 @@ TEST(DevelopKernel, SkipThresholdsAreBitIdenticalToRest) {
   for (const Local& l : locals) {
     DevelopEffectBuilder b = rest;
     b.setUniform("uLocOn", 1.0f);
-    b.setChild("locA", imageChild(Raster::makeFloat(RasterFormat::kRGBAFloat, 1, 1, {l.la.r, l.la.g, l.la.b, 1})));
-    b.setChild("locB", imageChild(Raster::makeFloat(RasterFormat::kRGBAFloat, 1, 1, {l.lb.r, l.lb.g, l.lb.b, 1})));
+    b.setChild("locA",
+               imageChild(Raster::makeFloat(RasterFormat::kRGBAFloat, 1, 1, {l.la.r, l.la.g, l.la.b, 1})));
+    b.setChild("locB",
+               imageChild(Raster::makeFloat(RasterFormat::kRGBAFloat, 1, 1, {l.lb.r, l.lb.g, l.lb.b, 1})));
     b.setChild("locC", imageChild(Raster::makeFloat(RasterFormat::kRGBAFloat, 1, 1, {l.lcs.r, 0, 0, 1})));
     // The maps are read in a unit square over the source: clamp so every pixel sees the one value.
     for (const char* name : {"locA", "locB", "locC"}) {
@@ -366,7 +383,8 @@ TEST(DevelopKernel, SkipThresholdsAreBitIdenticalToRest) {
       b.setChild(name, c);
     }
     EXPECT_EQ(!bitIdentical(developCard(b.inputs(), card), atRest), l.acts)
-        << "la " << l.la.r << "/" << l.la.g << "/" << l.la.b << " lb " << l.lb.r << "/" << l.lb.b << " lcs " << l.lcs.r;
+        << "la " << l.la.r << "/" << l.la.g << "/" << l.la.b << " lb " << l.lb.r << "/" << l.lb.b << " lcs "
+        << l.lcs.r;
   }
 }
 
@@ -405,4 +423,4 @@ TEST(DevelopKernel, CeilingVariantAndKeyMix) {
   }
 }
 
-}  // namespace
+} // namespace

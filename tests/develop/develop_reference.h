@@ -16,10 +16,18 @@ namespace develop_ref {
 
 using D3 = std::array<double, 3>;
 
-inline D3 toD(pm::develop::Vec3f v) { return {v.r, v.g, v.b}; }
-inline double dotd(D3 a, D3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline D3 scale(D3 a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-inline D3 maxd(D3 a, double m) { return {std::max(a[0], m), std::max(a[1], m), std::max(a[2], m)}; }
+inline D3 toD(pm::develop::Vec3f v) {
+  return {v.r, v.g, v.b};
+}
+inline double dotd(D3 a, D3 b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline D3 scale(D3 a, double s) {
+  return {a[0] * s, a[1] * s, a[2] * s};
+}
+inline D3 maxd(D3 a, double m) {
+  return {std::max(a[0], m), std::max(a[1], m), std::max(a[2], m)};
+}
 inline D3 greyMixD(D3 c, double lum, double s) {
   return {lum + (c[0] - lum) * s, lum + (c[1] - lum) * s, lum + (c[2] - lum) * s};
 }
@@ -67,7 +75,9 @@ inline double edrShoulderD(double c, double H) {
   return c < k ? c : H - d * d * (0.25 / r);
 }
 
-inline double encodedCapD(double H) { return H <= 1 ? 1.0 : 1.055 * std::pow(H, 1 / 2.4) - 0.055; }
+inline double encodedCapD(double H) {
+  return H <= 1 ? 1.0 : 1.055 * std::pow(H, 1 / 2.4) - 0.055;
+}
 
 inline double srgbEncodeD(double c, double H) {
   c = edrShoulderD(std::max(c, 0.0), H);
@@ -75,4 +85,4 @@ inline double srgbEncodeD(double c, double H) {
   return std::clamp(e, 0.0, encodedCapD(H));
 }
 
-}  // namespace develop_ref
+} // namespace develop_ref

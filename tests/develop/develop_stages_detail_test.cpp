@@ -23,7 +23,7 @@ using pm::develop::Vec2f;
 constexpr int kW = 40, kH = 30;
 
 struct Source {
-  std::vector<double> rgba;  // the half values as read back
+  std::vector<double> rgba; // the half values as read back
   DevelopEffectBuilder builder;
 };
 
@@ -85,8 +85,10 @@ TEST(DevelopDetail, SignalsAgainstTheirFormulas) {
   struct Case {
     float amount, radius, detail, masking, texture, clarity, perCanvas;
   };
-  const Case cases[] = {{1.0f, 1.0f, 0.25f, 0.0f, 0, 0, 1},   {1.5f, 1.7f, 0.8f, 0.5f, 0, 0, 1},
-                        {0.4f, 1.0f, 0.0f, 0.2f, 0.6f, 0, 0.5f}, {0, 1, 0, 0, -0.7f, 0.9f, 1},
+  const Case cases[] = {{1.0f, 1.0f, 0.25f, 0.0f, 0, 0, 1},
+                        {1.5f, 1.7f, 0.8f, 0.5f, 0, 0, 1},
+                        {0.4f, 1.0f, 0.0f, 0.2f, 0.6f, 0, 0.5f},
+                        {0, 1, 0, 0, -0.7f, 0.9f, 1},
                         {0, 1, 0, 0, 0, -0.5f, 2}};
   for (const Case& k : cases) {
     DevelopEffectBuilder b = s.builder;
@@ -156,4 +158,4 @@ TEST(DevelopDetail, FlatPictureStaysFlatUpToItsBorders) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -30,10 +30,17 @@ using pm::develop::Vec3f;
 
 // Inputs of every stage table: black, deep shadow, mid-grey, saturated colours, bright and
 // above-white values.
-const std::vector<Vec3f> kColours = {
-    {0, 0, 0},         {0.004f, 0.002f, 0.001f}, {0.05f, 0.04f, 0.03f}, {0.18f, 0.18f, 0.18f},
-    {0.30f, 0.12f, 0.05f}, {0.1f, 0.5f, 0.2f},   {0.6f, 0.55f, 0.7f},   {0.9f, 0.2f, 0.1f},
-    {1.0f, 1.0f, 1.0f},  {2.5f, 1.8f, 1.2f},     {8.0f, 7.0f, 6.5f}};
+const std::vector<Vec3f> kColours = {{0, 0, 0},
+                                     {0.004f, 0.002f, 0.001f},
+                                     {0.05f, 0.04f, 0.03f},
+                                     {0.18f, 0.18f, 0.18f},
+                                     {0.30f, 0.12f, 0.05f},
+                                     {0.1f, 0.5f, 0.2f},
+                                     {0.6f, 0.55f, 0.7f},
+                                     {0.9f, 0.2f, 0.1f},
+                                     {1.0f, 1.0f, 1.0f},
+                                     {2.5f, 1.8f, 1.2f},
+                                     {8.0f, 7.0f, 6.5f}};
 
 LinearState stateAt(Vec3f c, float g = 1.0f, float tw = 1.0f) {
   LinearState s;
@@ -64,7 +71,8 @@ TEST(DevelopLinearStages, WorkedValuesOfTheColourFunctions) {
   // Table over temperature and tint against the formula, floors included.
   for (float t : {-400.f, -100.f, -30.f, 0.f, 25.f, 80.f, 300.f}) {
     for (float tt : {-150.f, -20.f, 0.f, 60.f, 500.f}) {
-      expectWithinHalfStep(pm::develop::wbGains(t, tt), develop_ref::wbGainsD(t, tt), label("wbGains", t, {tt, 0, 0}));
+      expectWithinHalfStep(pm::develop::wbGains(t, tt), develop_ref::wbGainsD(t, tt),
+                           label("wbGains", t, {tt, 0, 0}));
     }
   }
 
@@ -76,7 +84,8 @@ TEST(DevelopLinearStages, WorkedValuesOfTheColourFunctions) {
     float previous = -1;
     for (float L : {0.1f, 0.8f, 0.9f, 1.2f, 3.0f, 3.1f, 6.0f, 40.0f, 64.0f}) {
       float got = pm::develop::preserveCurve(L, G);
-      EXPECT_LE(std::fabs(got - develop_ref::preserveCurveD(L, G)), develop_ref::halfStep(got)) << L << " " << G;
+      EXPECT_LE(std::fabs(got - develop_ref::preserveCurveD(L, G)), develop_ref::halfStep(got))
+          << L << " " << G;
       EXPECT_GE(got, previous) << "monotone at " << L << " G " << G;
       EXPECT_LT(got, 1.05 * std::pow(3.8, 1.0 / (G * G)) + 1e-6);
       previous = got;
@@ -115,7 +124,7 @@ TEST(DevelopLinearStages, WhiteBalanceAndExposure) {
   const Case cases[] = {
       {{1, 1, 1}, 0, 0, {}, {}, {}},
       {{1.9f, 1, 1.4f}, 1.5f, 0, {}, {}, {}},
-      {{1.2f, 1, 0.8f}, -2.0f, 1, {0.5f, 0, 0}, {0, 0, 0}, {}},  // local WB at 0: global uWB
+      {{1.2f, 1, 0.8f}, -2.0f, 1, {0.5f, 0, 0}, {0, 0, 0}, {}}, // local WB at 0: global uWB
       {{1.2f, 1, 0.8f}, 0.3f, 1, {-1.0f, 0, 0}, {20, -10, 0}, {15, 5, 0}},
   };
   for (const Case& k : cases) {
@@ -131,7 +140,8 @@ TEST(DevelopLinearStages, WhiteBalanceAndExposure) {
       D3 wb = toD(k.wb);
       double ev = k.exposure;
       if (k.locOn > 0.5f) {
-        if (std::fabs(k.lb.r) + std::fabs(k.lb.g) > 0.0001) wb = develop_ref::wbGainsD(k.tempTint.r + k.lb.r, k.tempTint.g + k.lb.g);
+        if (std::fabs(k.lb.r) + std::fabs(k.lb.g) > 0.0001)
+          wb = develop_ref::wbGainsD(k.tempTint.r + k.lb.r, k.tempTint.g + k.lb.g);
         ev += k.la.r;
       }
       D3 cw{c.r * wb[0], c.g * wb[1], c.b * wb[2]};
@@ -187,7 +197,7 @@ TEST(DevelopLinearStages, ShadowsAndHighlightsBands) {
     u.uShadows = 1.0f;
     float gain = std::exp2(e.exposure);
     for (float factor : {1.001f, 0.999f}) {
-      float v = e.end * factor / gain;  // grey whose exposed value sits just above or below the end
+      float v = e.end * factor / gain; // grey whose exposed value sits just above or below the end
       LinearState s = stateAt({v, v, v});
       pm::develop::stageWhiteBalanceExposure(u, {}, s);
       Vec3f before = s.c;
@@ -316,7 +326,7 @@ TEST(DevelopLinearStages, SaturationFamilyAndDensity) {
       want = greyMixD(want, lum, 1 + amount * wDark * wHead);
       // Two grey mixes in a row: the float result may differ by a step of the intermediate too.
       for (int i = 0; i < 3; ++i) {
-        EXPECT_LE(std::fabs(s.c[i] - want[i]), 2 * develop_ref::halfStep(std::max(want[i], lum)) )
+        EXPECT_LE(std::fabs(s.c[i] - want[i]), 2 * develop_ref::halfStep(std::max(want[i], lum)))
             << label("density", amount, c) << " channel " << i;
       }
     }
@@ -354,8 +364,8 @@ TEST(DevelopLinearStages, CielabSaturationAndNearNeutralDesaturation) {
       D3 want = labBack({f[1] + (f[0] - f[1]) * k, f[1], f[1] + (f[2] - f[1]) * k});
       for (int i = 0; i < 3; ++i) {
         // A cube root and a cube: a few float steps of the largest channel.
-        EXPECT_LE(std::fabs(s.c[i] - want[i]), 4e-6 * std::max({1.0, want[0], want[1], want[2]}) +
-                                                  develop_ref::halfStep(want[i]))
+        EXPECT_LE(std::fabs(s.c[i] - want[i]),
+                  4e-6 * std::max({1.0, want[0], want[1], want[2]}) + develop_ref::halfStep(want[i]))
             << label("satLab", amount, c);
       }
 
@@ -365,8 +375,8 @@ TEST(DevelopLinearStages, CielabSaturationAndNearNeutralDesaturation) {
       double kg = 1 - std::fabs(amount) * (1 - smooth(12, 30, std::sqrt(a * a + b * b)));
       want = labBack({f[1] + (f[0] - f[1]) * kg, f[1], f[1] + (f[2] - f[1]) * kg});
       for (int i = 0; i < 3; ++i) {
-        EXPECT_LE(std::fabs(s.c[i] - want[i]), 4e-6 * std::max({1.0, want[0], want[1], want[2]}) +
-                                                  develop_ref::halfStep(want[i]))
+        EXPECT_LE(std::fabs(s.c[i] - want[i]),
+                  4e-6 * std::max({1.0, want[0], want[1], want[2]}) + develop_ref::halfStep(want[i]))
             << label("desatGray", amount, c);
       }
     }
@@ -437,11 +447,13 @@ TEST(DevelopLinearStages, HighlightCeilings) {
     D3 cc = maxd(toD(pushed.c), 0), want;
     for (int i = 0; i < 3; ++i) {
       double G3 = std::max(cc[i] / std::max(double(c[i]), 1e-6), 1.0);
-      want[i] = develop_ref::preserveCurveD(develop_ref::preserveCurveD(cc[i], G3) * cc[i] / std::max(cc[i], 1e-6), G3);
+      want[i] = develop_ref::preserveCurveD(
+          develop_ref::preserveCurveD(cc[i], G3) * cc[i] / std::max(cc[i], 1e-6), G3);
     }
     pm::develop::stagePreserveColors(u, 0.0f, 3.8f, pushed);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_LE(std::fabs(pushed.c[i] - want[i]), 2 * develop_ref::halfStep(want[i])) << label("ceiling3", 0, c);
+      EXPECT_LE(std::fabs(pushed.c[i] - want[i]), 2 * develop_ref::halfStep(want[i]))
+          << label("ceiling3", 0, c);
     }
   }
 }
@@ -507,7 +519,8 @@ TEST(DevelopLinearStages, StagesThatReadStrips) {
       pm::develop::stageSaturation(u, {}, bwTex, s);
       D3 want = greyMixD(cd, lum, 1 + sat);
       for (int i = 0; i < 3; ++i) {
-        EXPECT_LE(std::fabs(s.c[i] - want[i]), develop_ref::halfStep(std::max(want[i], lum))) << label("bw", sat, c);
+        EXPECT_LE(std::fabs(s.c[i] - want[i]), develop_ref::halfStep(std::max(want[i], lum)))
+            << label("bw", sat, c);
       }
     }
   }
@@ -558,4 +571,4 @@ TEST(DevelopLinearStages, LocalAdjustments) {
   EXPECT_GT(std::fabs(s.c.r - 0.4f), 0.01f);
 }
 
-}  // namespace
+} // namespace

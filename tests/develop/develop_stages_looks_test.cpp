@@ -31,8 +31,9 @@ using pm::develop::Raster;
 using pm::develop::Vec2f;
 using pm::develop::Vec3f;
 
-const std::vector<Vec3f> kEncoded = {{0, 0, 0},          {0.02f, 0.05f, 0.01f}, {0.2f, 0.3f, 0.6f}, {0.5f, 0.5f, 0.5f},
-                                     {0.8f, 0.3f, 0.1f}, {0.95f, 0.9f, 0.85f},  {0.7f, 0.9f, 0.99f}};
+const std::vector<Vec3f> kEncoded = {{0, 0, 0},          {0.02f, 0.05f, 0.01f}, {0.2f, 0.3f, 0.6f},
+                                     {0.5f, 0.5f, 0.5f}, {0.8f, 0.3f, 0.1f},    {0.95f, 0.9f, 0.85f},
+                                     {0.7f, 0.9f, 0.99f}};
 
 std::string label(const char* what, Vec3f c) {
   char text[128];
@@ -49,7 +50,9 @@ DevelopChild strip(int rows, const std::vector<float>& rgba) {
   return c;
 }
 
-double mixd(double a, double b, double t) { return a + (b - a) * t; }
+double mixd(double a, double b, double t) {
+  return a + (b - a) * t;
+}
 
 TEST(DevelopLooks, ColourWheelWeightsWorkedValues) {
   struct Case {
@@ -57,17 +60,17 @@ TEST(DevelopLooks, ColourWheelWeightsWorkedValues) {
     Vec3f want;
   };
   const Vec3f rest(0.12f, 0.22f, 0.22f);
-  for (Case k : {Case{0.1f, {1, 0, 0}}, Case{0.24f, {0.5f, 0.5f, 0}}, Case{0.3f, {0, 1, 0}}, Case{0.5f, {0, 1, 0}},
-                 Case{0.56f, {0, 0.5f, 0.5f}}, Case{0.7f, {0, 0, 1}}}) {
+  for (Case k : {Case{0.1f, {1, 0, 0}}, Case{0.24f, {0.5f, 0.5f, 0}}, Case{0.3f, {0, 1, 0}},
+                 Case{0.5f, {0, 1, 0}}, Case{0.56f, {0, 0.5f, 0.5f}}, Case{0.7f, {0, 0, 1}}}) {
     Vec3f w = pm::develop::cwWeights(k.v, rest);
     EXPECT_NEAR(w.r, k.want.r, 1e-6) << k.v;
     EXPECT_NEAR(w.g, k.want.g, 1e-6) << k.v;
     EXPECT_NEAR(w.b, k.want.b, 1e-6) << k.v;
   }
-  Vec3f o = pm::develop::cwOffset(1.0f, 0.0f, 0.0f);  // puck toward 90°: red rises... along (0, −√3/2, √3/2)
+  Vec3f o = pm::develop::cwOffset(1.0f, 0.0f, 0.0f); // puck toward 90°: red rises... along (0, −√3/2, √3/2)
   EXPECT_NEAR(o.r, 0.0, 1e-7);
   EXPECT_NEAR(o.b, 0.25 * 0.8660254, 1e-6);
-  o = pm::develop::cwOffset(0.0f, 5.0f, 3.0f);  // both clamped
+  o = pm::develop::cwOffset(0.0f, 5.0f, 3.0f); // both clamped
   EXPECT_NEAR(o.r, 0.25 * 2 + 0.25, 1e-6);
   EXPECT_NEAR(o.g, 0.25 * 2 - 0.125, 1e-6);
 }
@@ -78,7 +81,7 @@ TEST(DevelopLooks, PassThroughAtOneAndJustAbove) {
   DevelopUniforms u = pm::develop::restDevelopUniforms();
   u.uLookContrast = 0.5f, u.uLookLift = 0.1f, u.uLookGain = 0.8f;
   u.uVibrance = -1.0f;
-  u.uDesatWhiteMax = 0.3f;  // so the test colour sits at the top of the ramp
+  u.uDesatWhiteMax = 0.3f; // so the test colour sits at the top of the ramp
   u.uCWLuma = {0.5f, 0.5f, -0.5f, 0.3f};
   u.uCWSat = {2, 2, 2, 0.5f};
   // An inverting tone curve, and channel curves at half.
@@ -147,12 +150,19 @@ TEST(DevelopLooks, LookDesaturateWhiteAndSharpeningFormulas) {
     double l = std::clamp(dotd(y, kRec709), 0.0, 1.0);
     D3 want;
     for (int i = 0; i < 3; ++i) {
-      want[i] = std::clamp(y[i] + u.uLookShadow[i] * (1 - smooth(0, 0.55, l)) + u.uLookHigh[i] * smooth(0.45, 1, l), 0.0, 1.0);
+      want[i] = std::clamp(
+          y[i] + u.uLookShadow[i] * (1 - smooth(0, 0.55, l)) + u.uLookHigh[i] * smooth(0.45, 1, l), 0.0, 1.0);
     }
     expectWithinHalfStep(pm::develop::applyLook(u, c, m), want, label("look", c));
 
-    auto dec = [](double v) { v = std::clamp(v, 0.0, 1.0); return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    auto enc = [](double v) { v = std::max(v, 0.0); return std::clamp(v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055, 0.0, 1.0); };
+    auto dec = [](double v) {
+      v = std::clamp(v, 0.0, 1.0);
+      return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    auto enc = [](double v) {
+      v = std::max(v, 0.0);
+      return std::clamp(v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055, 0.0, 1.0);
+    };
     D3 lin{dec(x[0]), dec(x[1]), dec(x[2])};
     double lumL = dotd(lin, kRec709);
     double w = smooth(0.40, 0.80, lumL / 0.5);
@@ -179,7 +189,8 @@ TEST(DevelopLooks, PrintBlendAndCmykPlates) {
     for (Vec3f c : kEncoded) {
       D3 want;
       for (int i = 0; i < 3; ++i) want[i] = mixd(c[i], soft(c[i], layer), 0.7);
-      expectWithinHalfStep(pm::develop::applyPrintBlend(u, c, layer, pm::develop::passMarkers(c)), want, label("print", c));
+      expectWithinHalfStep(pm::develop::applyPrintBlend(u, c, layer, pm::develop::passMarkers(c)), want,
+                           label("print", c));
     }
   }
   // Plates on white paper; the cyan plate alone at debug 1; ink densities as powers.
@@ -192,7 +203,8 @@ TEST(DevelopLooks, PrintBlendAndCmykPlates) {
         double c0 = 1 - c.r, m0 = 1 - c.g, y0 = 1 - c.b;
         double k = 0.8 * std::pow(std::clamp((std::min({c0, m0, y0}) - 0.2) / 0.8, 0.0, 1.0), 1.5);
         D3 tC, tM, tY, tK;
-        const D3 cyan{0.004, 0.620, 0.859}, magenta{0.925, 0.060, 0.549}, yellow{1.0, 0.929, 0.004}, black{0.5, 0.5, 0.505};
+        const D3 cyan{0.004, 0.620, 0.859}, magenta{0.925, 0.060, 0.549}, yellow{1.0, 0.929, 0.004},
+            black{0.5, 0.5, 0.505};
         for (int i = 0; i < 3; ++i) {
           tC[i] = std::pow(mixd(1, cyan[i], c0), ink);
           tM[i] = mixd(1, magenta[i], m0);
@@ -201,7 +213,10 @@ TEST(DevelopLooks, PrintBlendAndCmykPlates) {
         }
         D3 want;
         for (int i = 0; i < 3; ++i) {
-          want[i] = debug == 1.0f ? tC[i] : debug == 4.0f ? tK[i] : debug == 6.0f ? tC[i] * tM[i] * tY[i] : tC[i] * tM[i] * tY[i] * tK[i];
+          want[i] = debug == 1.0f   ? tC[i]
+                    : debug == 4.0f ? tK[i]
+                    : debug == 6.0f ? tC[i] * tM[i] * tY[i]
+                                    : tC[i] * tM[i] * tY[i] * tK[i];
         }
         expectWithinHalfStep(pm::develop::cmykCompose(u, c), want, label("cmyk", c));
       }
@@ -212,7 +227,7 @@ TEST(DevelopLooks, PrintBlendAndCmykPlates) {
 // A LUT atlas of N³ nodes from a function, and the tetrahedral reference over the same nodes.
 struct Lut {
   int n;
-  std::vector<float> nodes;  // (r, g, b) node → rgb, index ((b·N + g)·N + r)·3
+  std::vector<float> nodes; // (r, g, b) node → rgb, index ((b·N + g)·N + r)·3
   DevelopChild atlas;
 };
 
@@ -227,7 +242,8 @@ Lut makeLut(int n, unsigned seed) {
         float v[3] = {float(r) / float(n - 1), float(g) / float(n - 1), float(b) / float(n - 1)};
         float* node = &lut.nodes[((std::size_t(b) * n + g) * n + r) * 3];
         for (int i = 0; i < 3; ++i) {
-          node[i] = pm::develop::halfToFloat(pm::develop::floatToHalfSigned(v[(i + 1) % 3] * 0.8f + 0.1f + jitter(rng)));
+          node[i] = pm::develop::halfToFloat(
+              pm::develop::floatToHalfSigned(v[(i + 1) % 3] * 0.8f + 0.1f + jitter(rng)));
         }
         float* px = &rgba[(std::size_t(g) * n * n + std::size_t(b) * n + r) * 4];
         px[0] = node[0], px[1] = node[1], px[2] = node[2], px[3] = 1;
@@ -258,13 +274,19 @@ D3 tetraReference(const Lut& lut, D3 x) {
   // kernel breaks them: strict comparisons).
   int order[3];
   if (f[0] > f[1]) {
-    if (f[1] > f[2]) order[0] = 0, order[1] = 1, order[2] = 2;
-    else if (f[0] > f[2]) order[0] = 0, order[1] = 2, order[2] = 1;
-    else order[0] = 2, order[1] = 0, order[2] = 1;
+    if (f[1] > f[2])
+      order[0] = 0, order[1] = 1, order[2] = 2;
+    else if (f[0] > f[2])
+      order[0] = 0, order[1] = 2, order[2] = 1;
+    else
+      order[0] = 2, order[1] = 0, order[2] = 1;
   } else {
-    if (f[2] > f[1]) order[0] = 2, order[1] = 1, order[2] = 0;
-    else if (f[2] > f[0]) order[0] = 1, order[1] = 2, order[2] = 0;
-    else order[0] = 1, order[1] = 0, order[2] = 2;
+    if (f[2] > f[1])
+      order[0] = 2, order[1] = 1, order[2] = 0;
+    else if (f[2] > f[0])
+      order[0] = 1, order[1] = 2, order[2] = 0;
+    else
+      order[0] = 1, order[1] = 0, order[2] = 2;
   }
   int high[3] = {0, 0, 0};
   D3 prev = node(0, 0, 0), y = prev;
@@ -283,11 +305,12 @@ TEST(DevelopLooks, LutTetrahedraAndDomains) {
   u.uLUTSize = 5;
   std::vector<Vec3f> inputs = kEncoded;
   // Ties: equal fractions take the last tetrahedron; the grey diagonal gives node values.
-  inputs.insert(inputs.end(), {Vec3f(0.1f, 0.1f, 0.1f), Vec3f(0.3f, 0.3f, 0.2f), Vec3f(0.2f, 0.3f, 0.3f), Vec3f(0.3f, 0.2f, 0.3f),
-                               Vec3f(0.6f, 0.2f, 0.9f), Vec3f(0.2f, 0.9f, 0.6f), Vec3f(0.9f, 0.6f, 0.2f), Vec3f(1.0f, 1.0f, 1.0f),
-                               Vec3f(0.5f, 0.75f, 0.25f)});
+  inputs.insert(inputs.end(), {Vec3f(0.1f, 0.1f, 0.1f), Vec3f(0.3f, 0.3f, 0.2f), Vec3f(0.2f, 0.3f, 0.3f),
+                               Vec3f(0.3f, 0.2f, 0.3f), Vec3f(0.6f, 0.2f, 0.9f), Vec3f(0.2f, 0.9f, 0.6f),
+                               Vec3f(0.9f, 0.6f, 0.2f), Vec3f(1.0f, 1.0f, 1.0f), Vec3f(0.5f, 0.75f, 0.25f)});
   for (Vec3f c : inputs) {
-    expectWithinHalfStep(pm::develop::applyLUT(u, lut.atlas, c), tetraReference(lut, toD(c)), label("lut", c));
+    expectWithinHalfStep(pm::develop::applyLUT(u, lut.atlas, c), tetraReference(lut, toD(c)),
+                         label("lut", c));
   }
   // On nodes of the grey diagonal the result is the node itself.
   Vec3f onNode = pm::develop::applyLUT(u, lut.atlas, Vec3f(0.5f, 0.5f, 0.5f));
@@ -298,7 +321,8 @@ TEST(DevelopLooks, LutTetrahedraAndDomains) {
   // Domains 1..3 always give 0..1; domain 0 may leave it.
   Lut wide = makeLut(3, 11);
   std::vector<float> rgba(27 * 4);
-  for (int i = 0; i < 27; ++i) rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = (i % 2) ? 1.4f : -0.3f, rgba[i * 4 + 3] = 1;
+  for (int i = 0; i < 27; ++i)
+    rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = (i % 2) ? 1.4f : -0.3f, rgba[i * 4 + 3] = 1;
   DevelopChild outOfRange = strip(3, rgba);
   u.uLUTSize = 3;
   for (float domain : {0.0f, 1.0f, 2.0f, 3.0f}) {
@@ -336,12 +360,19 @@ TEST(DevelopLooks, VignetteAndGrainFormulas) {
   DevelopUniforms u = pm::develop::restDevelopUniforms();
   u.uSrcSize = {400, 300};
   u.uVigMidpoint = 0.4f, u.uVigFeather = 0.3f, u.uVigHighlights = 0.5f;
-  auto dec = [](double v) { v = std::max(v, 0.0); return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  auto enc = [](double v) { v = std::max(v, 0.0); return v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+  auto dec = [](double v) {
+    v = std::max(v, 0.0);
+    return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  auto enc = [](double v) {
+    v = std::max(v, 0.0);
+    return v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  };
   struct Case {
     float amount, roundness, style;
   };
-  for (Case k : {Case{-0.8f, 0, 1}, Case{-0.5f, 0.7f, 2}, Case{0.6f, -0.5f, 1}, Case{0.6f, 0, 2}, Case{-0.4f, 0, 3}, Case{0.4f, 1, 3}}) {
+  for (Case k : {Case{-0.8f, 0, 1}, Case{-0.5f, 0.7f, 2}, Case{0.6f, -0.5f, 1}, Case{0.6f, 0, 2},
+                 Case{-0.4f, 0, 3}, Case{0.4f, 1, 3}}) {
     u.uVigAmount = k.amount, u.uVigRoundness = k.roundness, u.uVigStyle = k.style;
     for (Vec2f ip : {Vec2f{200, 150}, Vec2f{20, 20}, Vec2f{390, 150}, Vec2f{300, 40}}) {
       double u0 = (ip.x / 400.0 - 0.5) / 0.5, v0 = (ip.y / 300.0 - 0.5) / 0.5;
@@ -361,9 +392,12 @@ TEST(DevelopLooks, VignetteAndGrainFormulas) {
           double keep = k.style > 1.5f ? 0 : 0.5 * smooth(0.35, 1, std::clamp(dotd(lin, kRec709), 0.0, 4.0));
           for (int i = 0; i < 3; ++i) {
             double l = lin[i];
-            if (k.amount < 0) l *= 1 + k.amount * m * (1 - keep);
-            else if (k.style > 1.5f) l *= 1 + k.amount * m;
-            else l = mixd(l, std::max(l, 1.0), k.amount * m);
+            if (k.amount < 0)
+              l *= 1 + k.amount * m * (1 - keep);
+            else if (k.style > 1.5f)
+              l *= 1 + k.amount * m;
+            else
+              l = mixd(l, std::max(l, 1.0), k.amount * m);
             want[i] = enc(std::max(l, 0.0));
           }
         }
@@ -405,8 +439,14 @@ TEST(DevelopLooks, WheelsHslAndCurvesFormulas) {
   u.uCWY = {-0.4f, 0.6f, 0.2f, -0.1f};
   u.uCWLuma = {0.2f, -0.3f, 0.4f, 0.05f};
   u.uCWSat = {1.5f, 0.5f, 2.0f, 1.2f};
-  auto decO = [](double v) { v = std::max(v, 0.0); return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  auto encO = [](double v) { v = std::max(v, 0.0); return v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+  auto decO = [](double v) {
+    v = std::max(v, 0.0);
+    return v < 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  auto encO = [](double v) {
+    v = std::max(v, 0.0);
+    return v < 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  };
   auto weights = [](double v) {
     double wD = 1 - smooth(0.24 - 0.06, 0.24 + 0.06, v), wL = smooth(1 - 0.44 - 0.06, 1 - 0.44 + 0.06, v);
     return D3{wD, std::max(0.0, 1 - wD - wL), wL};
@@ -416,7 +456,8 @@ TEST(DevelopLooks, WheelsHslAndCurvesFormulas) {
               0.25 * lm + 0.25 * (0.8660254037844387 * px - 0.5 * py)};
   };
   D3 o[4];
-  const float px[4] = {0.3f, -0.2f, 0.5f, 0.1f}, py[4] = {-0.4f, 0.6f, 0.2f, -0.1f}, lm[4] = {0.2f, -0.3f, 0.4f, 0.05f};
+  const float px[4] = {0.3f, -0.2f, 0.5f, 0.1f}, py[4] = {-0.4f, 0.6f, 0.2f, -0.1f},
+              lm[4] = {0.2f, -0.3f, 0.4f, 0.05f};
   for (int w = 0; w < 4; ++w) o[w] = offset(px[w], py[w], lm[w]);
   const D3 wl{0.30, 0.59, 0.11};
   for (Vec3f c : kEncoded) {
@@ -440,7 +481,8 @@ TEST(DevelopLooks, WheelsHslAndCurvesFormulas) {
     Vec3f got = pm::develop::applyColorWheels(u, c, pm::develop::passMarkers(c));
     for (int i = 0; i < 3; ++i) {
       // Two transfers in a row: a float step of the encoded value on top of the half step.
-      EXPECT_LE(std::fabs(got[i] - m[i]), develop_ref::halfStep(m[i]) + 2e-6) << label("wheels", c) << " " << i;
+      EXPECT_LE(std::fabs(got[i] - m[i]), develop_ref::halfStep(m[i]) + 2e-6)
+          << label("wheels", c) << " " << i;
     }
   }
 
@@ -450,7 +492,8 @@ TEST(DevelopLooks, WheelsHslAndCurvesFormulas) {
   for (int i = 0; i < 1024; ++i) turned[i * 4] = 0.75f;
   for (Vec3f c : kEncoded) {
     PassMarkers m = pm::develop::passMarkers(c);
-    expectWithinHalfStep(pm::develop::applyHSLCurves(u, strip(6, neutral), c, m), toD(c), label("hsl neutral", c));
+    expectWithinHalfStep(pm::develop::applyHSLCurves(u, strip(6, neutral), c, m), toD(c),
+                         label("hsl neutral", c));
     Vec3f hsl = pm::develop::rgb2hsl(c);
     Vec3f want = pm::develop::hsl2rgb(Vec3f(std::fmod(hsl.r + 0.125f + 1.0f, 1.0f), hsl.g, hsl.b));
     Vec3f got = pm::develop::applyHSLCurves(u, strip(6, turned), c, m);
@@ -461,12 +504,12 @@ TEST(DevelopLooks, WheelsHslAndCurvesFormulas) {
 
   // A shoulder tone curve pulls a carried excess back along its terminal slope.
   std::vector<float> shoulder(1024 * 4);
-  auto curve = [](double x) { return 1 - (1 - x) * (1 - x) * 0.5 - 0.5 * (1 - x); };  // slope 0.5 at the top
+  auto curve = [](double x) { return 1 - (1 - x) * (1 - x) * 0.5 - 0.5 * (1 - x); }; // slope 0.5 at the top
   for (int i = 0; i < 1024; ++i) shoulder[i * 4] = float(curve(i / 1023.0)), shoulder[i * 4 + 3] = 1;
   DevelopChild toneTex = strip(1, shoulder);
   Vec3f e(0.9f, 0.5f, 0.2f);
   PassMarkers m = pm::develop::passMarkers(e);
-  Vec3f lifted(1.2f, 0.5f, 0.2f);  // as if an earlier look lifted red above 1
+  Vec3f lifted(1.2f, 0.5f, 0.2f); // as if an earlier look lifted red above 1
   Vec3f got = pm::develop::applyToneCurve(u, toneTex, lifted, m);
   double yTop = pm::develop::halfToFloat(pm::develop::floatToHalf(float(curve(1.0))));
   double xPrev = (1.0 - 1.0 / 64) * 1023.0;
@@ -502,9 +545,10 @@ TEST(DevelopLooks, SkipThresholdsInTheKernel) {
     const char* name;
     float inside, outside;
   };
-  for (Case k : {Case{"uVibrance", -0.001f, -0.5f}, Case{"uVibrance", 1.0f, -0.5f}, Case{"uVigAmount", 0.0005f, 0.5f},
-                 Case{"uVigAmount", -0.0005f, -0.5f}, Case{"uGrain", 0.001f, 0.5f}, Case{"uLookOn", 0.5f, 1.0f},
-                 Case{"uCMYK", 0.5f, 1.0f}, Case{"uPrintSim", 0.5f, 1.0f}, Case{"uTexture", 0.001f, 0.5f}}) {
+  for (Case k :
+       {Case{"uVibrance", -0.001f, -0.5f}, Case{"uVibrance", 1.0f, -0.5f}, Case{"uVigAmount", 0.0005f, 0.5f},
+        Case{"uVigAmount", -0.0005f, -0.5f}, Case{"uGrain", 0.001f, 0.5f}, Case{"uLookOn", 0.5f, 1.0f},
+        Case{"uCMYK", 0.5f, 1.0f}, Case{"uPrintSim", 0.5f, 1.0f}, Case{"uTexture", 0.001f, 0.5f}}) {
     pm::develop::DevelopEffectBuilder b = rest;
     if (std::string_view(k.name) == "uLookOn") {
       float sat = 0.5f;
@@ -517,4 +561,4 @@ TEST(DevelopLooks, SkipThresholdsInTheKernel) {
   }
 }
 
-}  // namespace
+} // namespace
