@@ -28,6 +28,7 @@ using pm::develop::DevelopChild;
 using pm::develop::DevelopUniforms;
 using pm::develop::PassMarkers;
 using pm::develop::Raster;
+using pm::develop::RasterRef;
 using pm::develop::Vec2f;
 using pm::develop::Vec3f;
 
@@ -562,3 +563,55 @@ TEST(DevelopLooks, SkipThresholdsInTheKernel) {
 }
 
 } // namespace
+
+namespace {
+
+// Grain is fixed to source pixels: a destination drawn at local scale 0.5 (two destination pixels
+// per source pixel) or 1 shows the same grain at the same source point.
+TEST(DevelopLooks, GrainStaysOnSourcePixelsAtAnyScale) {
+  const int w = 12, h = 9;
+  std::vector<uint16_t> bits(std::size_t(w) * h * 4);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = pm::develop::floatToHalf(i % 4 == 3 ? 1.0f : 0.2f);
+  RasterRef image = Raster::makeHalf(w, h, bits);
+  auto developAt = [&](float scale) {
+    pm::develop::DevelopEffectBuilder b;
+    b.inputs().u = pm::develop::restDevelopUniforms();
+    DevelopChild src;
+    src.image = image;
+    src.sampling = pm::develop::ChildSampling::nearest;
+    src.toImage[0] = src.toImage[4] = scale;  // destination → source pixels
+    b.setChild("src", src);
+    float ix[3] = {scale, 0, 0}, iy[3] = {0, scale, 0}, size[2] = {float(w), float(h)};
+    b.setUniform("uGrainIX", ix);
+    b.setUniform("uGrainIY", iy);
+    b.setUniform("uSrcSize", size);
+    b.setUniform("uGrain", 0.8f);
+    b.setUniform("uGrainCell", 1.5f);
+    int dw = int(float(w) / scale), dh = int(float(h) / scale);
+    std::vector<float> out(std::size_t(dw) * dh * 4);
+    pm::develop::developRowsScalar(b.inputs(), dw, 0, dh, out.data());
+    return std::make_pair(dw, out);
+  };
+  auto [w1, one] = developAt(1.0f);
+  auto [w2, half] = developAt(0.5f);
+  bool varies = false;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      // Source pixel centre (x + 0.5, y + 0.5) is destination point (2x + 1, 2y + 1) at scale 0.5:
+      // the pixel whose centre is (2x + 0.5, …) lands in the same cells except on cell borders,
+      // so compare the destination pixel whose source point is the same cell's interior.
+      float a = one[(std::size_t(y) * w1 + x) * 4 + 1];
+      float b = half[(std::size_t(2 * y) * w2 + 2 * x) * 4 + 1];
+      float sourceX = (float(2 * x) + 0.5f) * 0.5f, sourceY = (float(2 * y) + 0.5f) * 0.5f;
+      bool sameCell = std::floor(sourceX / 1.5f) == std::floor((float(x) + 0.5f) / 1.5f) &&
+                      std::floor(sourceY / 1.5f) == std::floor((float(y) + 0.5f) / 1.5f);
+      if (sameCell) {
+        EXPECT_EQ(a, b) << x << "," << y;
+      }
+      varies = varies || a != one[1];
+    }
+  }
+  EXPECT_TRUE(varies) << "the grain shows";
+}
+
+}  // namespace
