@@ -28,9 +28,10 @@ inline uint16_t magnitudeBits(float value) {
     if (mantissa & 0x1000u) ++half;
     return uint16_t(half);
   }
-  if (e < -24) return 0; // below the smallest subnormal, 2^-24
+  // Below 2^-25 nothing rounds up to the smallest subnormal, 2^-24; 2^-25 itself is a tie.
+  if (e < -25) return 0;
   const uint32_t full = mantissa | 0x800000u;
-  const int32_t shift = -e - 1; // 14..23: the value in units of 2^-24
+  const int32_t shift = -e - 1; // 14..24: the value in units of 2^-24
   uint32_t half = full >> shift;
   if ((full >> (shift - 1)) & 1u) ++half;
   return uint16_t(half);
@@ -39,7 +40,7 @@ inline uint16_t magnitudeBits(float value) {
 } // namespace float_half_detail
 
 // Half bits of a non-negative pixel value: zero, negative values and NaN give 0, values above
-// 65504 (and +infinity) give 65504, values below 2^-24 give 0.
+// 65504 (and +infinity) give 65504, magnitudes below 2^-25 give 0 (subnormals round like the rest).
 inline uint16_t floatToHalf(float value) {
   if (!(value > 0.0f)) return 0;
   return float_half_detail::magnitudeBits(value);

@@ -41,7 +41,10 @@ TEST(FloatHalf, TableOfValues) {
       {2.0f - 0x1p-12f, 0x4000, 0x4000},
       // Subnormals: the smallest, below it, a tie between two subnormals, the largest to normal.
       {0x1p-24f, 0x0001, 0x0001},
-      {0x1.8p-25f, 0x0000, 0x0000},
+      {0x1.8p-25f, 0x0001, 0x0001},
+      {0x1p-25f, 0x0001, 0x0001},
+      {0x1.fffffep-26f, 0x0000, 0x0000},
+      {-0x1p-25f, 0x0000, 0x8001},
       {0x1.8p-24f, 0x0002, 0x0002},
       {0x1p-14f, 0x0400, 0x0400},
       {0x1p-14f - 0x1p-26f, 0x0400, 0x0400},
@@ -79,7 +82,7 @@ TEST(FloatHalf, NearestAgainstDoubleReference) {
     const double got = halfToFloat(h);
     const double up = halfToFloat(uint16_t(h + 1));
     const double down = h > 0 ? halfToFloat(uint16_t(h - 1)) : 0.0;
-    if (v < 0x1p-24f) {
+    if (v < 0x1p-25f) {
       ASSERT_EQ(h, 0);
       continue;
     }

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The linear tone stages over planar rows: Highway kernel (SSE4, AVX2, AVX-512 and the portable
 // fallback, chosen at run time) and its scalar reference.
-// This file includes itself once per target, so it stays out of unity batches.
+// This file includes itself once per target, so it stays out of unity batches (the build's
+// rule for *_simd.cpp files, which also limits the targets).
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "develop/develop_tone_rows.cpp"
-// SSE4, AVX2, AVX-512 and the portable fallback only.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL)
-#define PM_TONE_ROWS_OWN_TARGETS
-#endif
+#define HWY_TARGET_INCLUDE "develop/develop_tone_rows_simd.cpp"
 // clang-format off
 // The order matters: the per-target passes first, then the ops and the math on top of them.
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -166,9 +162,3 @@ void linearToneRowsScalar(const DevelopUniforms& u, float* r, float* g, float* b
 
 } // namespace pm::develop
 #endif // HWY_ONCE
-
-// Only after the last pass: the per-target passes still read the list.
-#if HWY_ONCE && defined(PM_TONE_ROWS_OWN_TARGETS)
-#undef PM_TONE_ROWS_OWN_TARGETS
-#undef HWY_DISABLED_TARGETS
-#endif

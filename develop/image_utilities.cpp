@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fitting, cropping and float/half conversions of develop rasters.
+#include "develop/image_utilities.h"
+
+#include "develop/bands.h"
+#include "develop/float_half.h"
+#include "foundation/fnv1a.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string_view>
+
+namespace pm::develop {
+
+namespace image_utilities_detail {
+
+// One output sample's share of the input: the inputs first..first+weights.size()-1.
+struct Taps {
+  int32_t first = 0;
+  std::vector<float> weights;
+};
+
+// Area weights of shrinking n inputs to m outputs (m ≤ n): output i covers [i·n/m, (i+1)·n/m).
+std::vector<Taps> areaTaps(int32_t n, int32_t m) {
+  std::vector<Taps> taps(static_cast<size_t>(m));
+  const double scale = double(n) / double(m);
+  for (int32_t i = 0; i < m; ++i) {
+    const double a = double(i) * scale;
+    const double b = std::min(double(n), double(i + 1) * scale);
+    Taps& t = taps[size_t(i)];
+    t.first = std::min(int32_t(std::floor(a)), n - 1);
+    const int32_t last = std::max(t.first, std::min(int32_t(std::ceil(b)) - 1, n - 1));
+    for (int32_t k = t.first; k <= last; ++k) {
+      const double lo = std::max(a, double(k));
+      const double hi = std::min(b, double(k + 1));
+      t.weights.push_back(float(std::max(0.0, hi - lo) / (b - a)));
+    }
+  }
+  return taps;
+}
+
+// Pixel (x, y) of any raster as RGBA floats (grey repeated, alpha 1).
+inline void readRGBA(const Raster& r, int32_t x, int32_t y, float out[4]) {
+  if (r.isHalf()) {
+    const uint16_t* p = r.halfRow(y) + size_t(x) * 4;
+    for (int c = 0; c < 4; ++c) out[c] = halfToFloat(p[c]);
+  } else if (r.format() == RasterFormat::kGrayFloat) {
+    out[0] = out[1] = out[2] = r.floatRow(y)[x];
+    out[3] = 1.0f;
+  } else {
+    const float* p = r.floatRow(y) + size_t(x) * 4;
+    for (int c = 0; c < 4; ++c) out[c] = p[c];
+  }
+}
+
+RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
+  const int32_t w = src.width();
+  const int32_t h = src.height();
+  const std::vector<Taps> tx = areaTaps(w, nw);
+  const std::vector<Taps> ty = areaTaps(h, nh);
+  std::vector<float> across(size_t(nw) * size_t(h) * 4);
+  runBands(bandCount(h), [&](int32_t band) {
+    const int32_t y1 = std::min(h, (band + 1) * kBandRows);
+    for (int32_t y = band * kBandRows; y < y1; ++y) {
+      float* out = across.data() + size_t(y) * size_t(nw) * 4;
+      for (int32_t ox = 0; ox < nw; ++ox) {
+        const Taps& t = tx[size_t(ox)];
+        double sum[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+          float px[4];
+          readRGBA(src, t.first + int32_t(k), y, px);
+          for (int c = 0; c < 4; ++c) sum[c] += double(t.weights[k]) * double(px[c]);
+        }
+        for (int c = 0; c < 4; ++c) out[size_t(ox) * 4 + size_t(c)] = float(sum[c]);
+      }
+    }
+  });
+  std::vector<uint16_t> pixels(size_t(nw) * size_t(nh) * 4);
+  runBands(bandCount(nh), [&](int32_t band) {
+    const int32_t y1 = std::min(nh, (band + 1) * kBandRows);
+    for (int32_t oy = band * kBandRows; oy < y1; ++oy) {
+      const Taps& t = ty[size_t(oy)];
+      uint16_t* out = pixels.data() + size_t(oy) * size_t(nw) * 4;
+      for (int32_t i = 0; i < nw * 4; ++i) {
+        double sum = 0;
+        for (size_t k = 0; k < t.weights.size(); ++k)
+          sum += double(t.weights[k]) * double(across[(size_t(t.first) + k) * size_t(nw) * 4 + size_t(i)]);
+        out[i] = floatToHalfSigned(float(sum));
+      }
+    }
+  });
+  return Raster::makeHalf(nw, nh, std::move(pixels));
+}
+
+bool floatsFit(size_t count, int32_t width, int32_t height) {
+  if (width < 1 || height < 1 || width > kMaxRasterSide || height > kMaxRasterSide) return false;
+  return count >= size_t(width) * size_t(height) * 4;
+}
+
+} // namespace image_utilities_detail
+
+RasterRef JWImageFittingSide(const RasterRef& image, int32_t side) {
+  if (!image) return nullptr;
+  const int32_t w = image->width();
+  const int32_t h = image->height();
+  const int32_t m = std::max(w, h);
+  if (side >= m) return image;
+  if (side < 1) side = 1;
+  const float s = float(side) / float(m);
+  const int32_t nw = std::max<int32_t>(1, int32_t(std::lroundf(float(w) * s)));
+  const int32_t nh = std::max<int32_t>(1, int32_t(std::lroundf(float(h) * s)));
+  try {
+    RasterRef out = image_utilities_detail::shrink(*image, std::min(nw, w), std::min(nh, h));
+    return out ? out : image;
+  } catch (const std::bad_alloc&) {
+    return image; // as when no surface can be had: the picture itself
+  }
+}
+
+RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom) {
+  if (!image) return nullptr;
+  if (left <= 0.0005f && top <= 0.0005f && right >= 0.9995f && bottom >= 0.9995f) return image;
+  if (!(left < right) || !(top < bottom)) return image;
+  const int32_t W = image->width();
+  const int32_t H = image->height();
+  const int32_t x0 = std::clamp<int32_t>(int32_t(std::lround(double(std::max(left, 0.0f)) * W)), 0, W - 1);
+  const int32_t y0 = std::clamp<int32_t>(int32_t(std::lround(double(std::max(top, 0.0f)) * H)), 0, H - 1);
+  const int32_t x1 =
+      std::max(x0 + 1, std::min<int32_t>(int32_t(std::lround(double(std::min(right, 1.0f)) * W)), W));
+  const int32_t y1 =
+      std::max(y0 + 1, std::min<int32_t>(int32_t(std::lround(double(std::min(bottom, 1.0f)) * H)), H));
+  if (x0 == 0 && y0 == 0 && x1 == W && y1 == H) return image;
+  const int32_t nw = x1 - x0;
+  const int32_t nh = y1 - y0;
+  const size_t n = size_t(image->channels());
+  try {
+    if (image->isHalf()) {
+      std::vector<uint16_t> px(size_t(nw) * size_t(nh) * n);
+      for (int32_t y = 0; y < nh; ++y) {
+        const uint16_t* row = image->halfRow(y0 + y) + size_t(x0) * n;
+        std::copy(row, row + size_t(nw) * n, px.begin() + ptrdiff_t(size_t(y) * size_t(nw) * n));
+      }
+      return Raster::makeHalf(nw, nh, std::move(px));
+    }
+    std::vector<float> px(size_t(nw) * size_t(nh) * n);
+    for (int32_t y = 0; y < nh; ++y) {
+      const float* row = image->floatRow(y0 + y) + size_t(x0) * n;
+      std::copy(row, row + size_t(nw) * n, px.begin() + ptrdiff_t(size_t(y) * size_t(nw) * n));
+    }
+    return Raster::makeFloat(image->format(), nw, nh, std::move(px));
+  } catch (const std::bad_alloc&) {
+    return image; // as when the subset cannot be made without a GPU context
+  }
+}
+
+RasterRef JWImageFromRGBAF32(const std::vector<float>& floats, int32_t width, int32_t height) {
+  if (!image_utilities_detail::floatsFit(floats.size(), width, height)) return nullptr;
+  if (floats.size() != size_t(width) * size_t(height) * 4) return nullptr;
+  try {
+    std::vector<uint16_t> px(floats.size());
+    JWSignedHalfFromFloats(floats.data(), px.data(), floats.size());
+    return Raster::makeHalf(width, height, std::move(px));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+RasterRef JWCubeAtlasImage(const std::vector<float>& triples, int32_t n) {
+  if (n < 2 || n > 128) return nullptr; // the atlas is n² wide
+  const size_t nodes = size_t(n) * size_t(n) * size_t(n);
+  if (triples.size() != nodes * 3) return nullptr;
+  std::vector<float> rgba(nodes * 4);
+  for (size_t i = 0; i < nodes; ++i) {
+    rgba[i * 4 + 0] = triples[i * 3 + 0];
+    rgba[i * 4 + 1] = triples[i * 3 + 1];
+    rgba[i * 4 + 2] = triples[i * 3 + 2];
+    rgba[i * 4 + 3] = 1.0f;
+  }
+  return JWImageFromRGBAF32(rgba, n * n, n);
+}
+
+RasterRef JWStripImageFromPlanes(const std::vector<float>& planes) {
+  constexpr size_t kSamples = 1024;
+  if (planes.size() != kSamples * 4) return nullptr;
+  std::vector<float> rgba(kSamples * 4);
+  for (size_t i = 0; i < kSamples; ++i)
+    for (size_t c = 0; c < 4; ++c) rgba[i * 4 + c] = planes[c * kSamples + i];
+  return JWImageFromRGBAF32(rgba, int32_t(kSamples), 1);
+}
+
+RasterRef JWImageFromFloatRGBA(const std::vector<float>& floats, int32_t width, int32_t height) {
+  if (!image_utilities_detail::floatsFit(floats.size(), width, height)) return nullptr;
+  try {
+    const size_t count = size_t(width) * size_t(height) * 4;
+    std::vector<uint16_t> px(count);
+    JWSignedHalfFromFloats(floats.data(), px.data(), count);
+    for (size_t i = 3; i < count; i += 4) px[i] = 0x3C00;
+    return Raster::makeHalf(width, height, std::move(px));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void JWHalfFromFloats(const float* floats, uint16_t* halves, size_t count) {
+  for (size_t i = 0; i < count; ++i) halves[i] = floatToHalf(floats[i]);
+}
+
+void JWSignedHalfFromFloats(const float* floats, uint16_t* halves, size_t count) {
+  for (size_t i = 0; i < count; ++i) halves[i] = floatToHalfSigned(floats[i]);
+}
+
+void JWRowsF16ToF32BottomUp(const uint16_t* halves, int32_t width, int32_t rows, float* floats) {
+  const size_t n = size_t(std::max(width, 0)) * 4;
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint16_t* in = halves + size_t(y) * n;
+    float* out = floats + size_t(rows - 1 - y) * n;
+    for (size_t i = 0; i < n; ++i) out[i] = halfToFloat(in[i]);
+  }
+}
+
+void JWRowsF32BottomUpToF16(const float* floats, int32_t width, int32_t rows, uint16_t* halves) {
+  const size_t n = size_t(std::max(width, 0)) * 4;
+  for (int32_t y = 0; y < rows; ++y) {
+    const float* in = floats + size_t(rows - 1 - y) * n;
+    uint16_t* out = halves + size_t(y) * n;
+    JWSignedHalfFromFloats(in, out, n);
+    for (size_t i = 3; i < n; i += 4) out[i] = 0x3C00;
+  }
+}
+
+uint64_t JWHashFNV1a64(const void* bytes, size_t length, uint64_t seed) {
+  if (length == 0) return seed;
+  return pm::hash::fnv1a64(std::string_view(static_cast<const char*>(bytes), length), seed);
+}
+
+} // namespace pm::develop

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Small raster operations the develop core and the renderer share: fitting a picture to a side,
+// cropping by a normalised rectangle, half-float rasters from float buffers (pictures, 3D-table
+// atlases, curve strips), conversions between half and float rows, and the FNV-1a hash of cache
+// keys. Pure over their inputs; callable from any thread.
+#pragma once
+
+#include "develop/raster.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pm::develop {
+
+// Largest side of a raster made from floats (the sampling limit of the textures it feeds).
+inline constexpr int32_t kMaxRasterSide = 16384;
+
+// The image itself (a new reference) when its longer side is at most `side`, else an RGBA half
+// copy scaled by side / longer side (each new side lroundf'd, at least 1) with area averaging,
+// which stays smooth however far it shrinks. Null gives null.
+RasterRef JWImageFittingSide(const RasterRef& image, int32_t side);
+
+// The part of the picture inside the normalised rectangle, as a raster of the same format. The
+// image itself when the rectangle covers it (within 0.0005), is empty or inverted, or maps onto
+// the whole picture in pixels.
+RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom);
+
+// RGBA floats (exactly width × height × 4, each side 1..16384) to an RGBA half raster, alpha as
+// given, signs kept; null otherwise.
+RasterRef JWImageFromRGBAF32(const std::vector<float>& floats, int32_t width, int32_t height);
+
+// The atlas of an N × N × N table of RGB triples (N ≥ 2, exactly 3·N³ floats): N² wide, N high,
+// pixel (x, y) holding triple y·N² + x with alpha 1; null otherwise.
+RasterRef JWCubeAtlasImage(const std::vector<float>& triples, int32_t n);
+
+// A 1024 × 1 strip whose pixel i is (plane0[i], plane1[i], plane2[i], plane3[i]) from 4096 floats
+// (four planes of 1024 one after the other); null for any other count.
+RasterRef JWStripImageFromPlanes(const std::vector<float>& planes);
+
+// An opaque RGBA half raster (alpha forced to 1) from at least width × height × 4 floats; null
+// when a side is not positive (or above 16384) or the vector is too short.
+RasterRef JWImageFromFloatRGBA(const std::vector<float>& floats, int32_t width, int32_t height);
+
+// Each value to binary16: non-positive and NaN to 0 / signs kept.
+void JWHalfFromFloats(const float* floats, uint16_t* halves, size_t count);
+void JWSignedHalfFromFloats(const float* floats, uint16_t* halves, size_t count);
+
+// `rows` rows of `width` RGBA pixels between a top-down half buffer and a bottom-up float buffer
+// (the float buffer's first row is the picture's last). The second forces every alpha to 1.
+void JWRowsF16ToF32BottomUp(const uint16_t* halves, int32_t width, int32_t rows, float* floats);
+void JWRowsF32BottomUpToF16(const float* floats, int32_t width, int32_t rows, uint16_t* halves);
+
+// 64-bit FNV-1a of the bytes starting from `seed`.
+uint64_t JWHashFNV1a64(const void* bytes, size_t length, uint64_t seed);
+
+} // namespace pm::develop
