@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop kernel: one destination pixel from the bound inputs, its stages in their fixed order.
+#pragma once
+
+#include "develop/develop_effect_inputs.h"
+#include "develop/develop_stages_linear.h"
+
+namespace pm::develop {
+
+// What the top of the kernel samples, outside every branch.
+struct DevelopPixelInputs {
+  Vec3f c;        // `src` at p, clamped at 0 unless `uUnclamped`, through `nodeIn` when a node is on
+  Vec3f keyInput; // the un-denoised input when `uNROn`, else the input
+  LocalSamples loc;
+  float key = 0.0f; // `keyTex`, clamped to 0..1
+};
+
+// The source raster position of destination point p (rows of `uGrainIX`, `uGrainIY`).
+Vec2f developSourcePosition(const DevelopUniforms& u, Vec2f p);
+// Stage 1: the samples of the input, the local maps and the key at p.
+DevelopPixelInputs sampleDevelopInputs(const DevelopInputs& in, Vec2f p);
+// One developed pixel at destination point p (a pixel centre, x + 0.5); alpha is always 1.
+Vec4f developPixel(const DevelopInputs& in, Vec2f p);
+// Rows [y0, y1) of a width-wide destination into RGBA floats (row stride width × 4), scalar.
+void developRowsScalar(const DevelopInputs& in, int width, int y0, int y1, float* out);
+
+} // namespace pm::develop

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Golden images of the develop kernel: a test card made here (ramps to linear 8, colour patches,
+// an edge, texture) developed per group of stages with their controls off rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "develop/develop_kernel.h"
+#include "develop/develop_output_encoding.h"
+#include "develop/float_half.h"
+#include "tests/support/png_io.h"
+
+namespace {
+
+using pm::develop::DevelopChild;
+using pm::develop::DevelopEffectBuilder;
+using pm::develop::Raster;
+using pm::develop::RasterRef;
+
+constexpr int kCardW = 96, kCardH = 64;
+
+// Rows 0–15: a grey ramp from 0 to linear 8 (log spaced). Rows 16–31: twelve colour patches.
+// Rows 32–47: a hard vertical edge from 0.05 to 0.6. Rows 48–63: a fine texture (a product of
+// sines, no random source, so the card is the same everywhere).
+RasterRef makeDevelopCard() {
+  std::vector<uint16_t> bits(std::size_t(kCardW) * kCardH * 4);
+  const float patches[12][3] = {{0.40f, 0.08f, 0.05f}, {0.05f, 0.30f, 0.07f}, {0.04f, 0.06f, 0.45f},
+                                {0.60f, 0.50f, 0.08f}, {0.08f, 0.40f, 0.45f}, {0.45f, 0.10f, 0.40f},
+                                {0.20f, 0.18f, 0.16f}, {0.70f, 0.55f, 0.45f}, {0.02f, 0.02f, 0.03f},
+                                {1.60f, 0.90f, 0.40f}, {0.90f, 0.90f, 0.95f}, {0.30f, 0.22f, 0.10f}};
+  for (int y = 0; y < kCardH; ++y) {
+    for (int x = 0; x < kCardW; ++x) {
+      float rgb[3];
+      if (y < 16) {
+        float v = x == 0 ? 0.0f : 8.0f * std::exp2(-12.0f * (1.0f - float(x) / float(kCardW - 1)));
+        rgb[0] = rgb[1] = rgb[2] = v;
+      } else if (y < 32) {
+        const float* p = patches[x / 8];
+        rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
+      } else if (y < 48) {
+        float v = x < kCardW / 2 ? 0.05f : 0.6f;
+        rgb[0] = v, rgb[1] = v * 0.9f, rgb[2] = v * 0.8f;
+      } else {
+        float t = 0.25f + 0.1f * std::sin(float(x) * 1.7f) * std::sin(float(y) * 2.3f);
+        rgb[0] = t * 1.1f, rgb[1] = t, rgb[2] = t * 0.9f;
+      }
+      uint16_t* px = &bits[(std::size_t(y) * kCardW + x) * 4];
+      for (int c = 0; c < 3; ++c) px[c] = pm::develop::floatToHalf(rgb[c]);
+      px[3] = pm::develop::floatToHalf(1.0f);
+    }
+  }
+  return Raster::makeHalf(kCardW, kCardH, std::move(bits));
+}
+
+struct Setting {
+  const char* name;
+  std::vector<float> value;
+};
+
+struct Group {
+  const char* golden;
+  std::vector<Setting> settings;
+};
+
+TEST(DevelopGolden, CardPerGroupOfStages) {
+  RasterRef card = makeDevelopCard();
+  // A tone curve strip (a gentle S), neutral HSL rows but a hue turn, and a warm grading strip.
+  std::vector<uint16_t> curve(1024 * 2 * 4), hsl(1024 * 6 * 4), cg(1024 * 2 * 4);
+  for (int i = 0; i < 1024; ++i) {
+    float x = float(i) / 1023.0f;
+    float s = x + 0.15f * std::sin(6.2831853f * x) * -0.5f;
+    uint16_t* a = &curve[i * 4];
+    a[0] = pm::develop::floatToHalf(s), a[3] = pm::develop::floatToHalf(1);
+    uint16_t* b = &curve[(1024 + i) * 4];
+    b[0] = pm::develop::floatToHalf(x), b[1] = pm::develop::floatToHalf(x * 0.95f),
+    b[2] = pm::develop::floatToHalf(std::sqrt(x)), b[3] = pm::develop::floatToHalf(1);
+    for (int row = 0; row < 6; ++row) {
+      uint16_t* h = &hsl[(std::size_t(row) * 1024 + i) * 4];
+      h[0] = pm::develop::floatToHalf(row == 0 ? 0.55f : (row == 1 ? 0.6f : 0.5f));
+      h[3] = pm::develop::floatToHalf(1);
+    }
+    uint16_t* t = &cg[i * 4];
+    t[0] = pm::develop::floatToHalf(1.0f + 0.2f * x), t[1] = pm::develop::floatToHalf(1.0f),
+    t[2] = pm::develop::floatToHalf(1.0f - 0.2f * x), t[3] = pm::develop::floatToHalf(1);
+    uint16_t* g = &cg[(1024 + i) * 4];
+    g[0] = pm::develop::floatToHalf(1.05f), g[3] = pm::develop::floatToHalf(1);
+  }
+  auto stripChild = [](int rows, std::vector<uint16_t> bits) {
+    DevelopChild c;
+    c.image = Raster::makeHalf(1024, rows, std::move(bits));
+    c.tiling = pm::develop::ChildTiling::clamp;
+    return c;
+  };
+
+  const Group groups[] = {
+      {"develop/tone",
+       {{"uExposure", {0.4f}},
+        {"uContrast", {0.3f}},
+        {"uShadows", {0.5f}},
+        {"uHighlights", {-0.6f}},
+        {"uWhites", {0.3f}},
+        {"uBlacks", {-0.4f}},
+        {"uDehaze", {0.2f}}}},
+      {"develop/colour",
+       {{"uSaturation", {0.3f}},
+        {"uSatSmart", {0.2f}},
+        {"uSatLab", {-0.3f}},
+        {"uDesatGray", {0.5f}},
+        {"uDensity", {0.3f}},
+        {"uDensitySmart", {0.4f}},
+        {"uCGOn", {1}}}},
+      {"develop/ceilings",
+       {{"uExposure", {1.5f}},
+        {"uPreserveHighlights", {1}},
+        {"uPreserveColors", {1}},
+        {"uEDRHeadroom", {2}}}},
+      {"develop/looks",
+       {{"uLookOn", {1}},
+        {"uLookContrast", {0.3f}},
+        {"uLookShadow", {0.02f, 0, -0.02f}},
+        {"uVibrance", {-0.5f}},
+        {"uCWOn", {1}},
+        {"uCWX", {0.3f, 0, 0, 0}},
+        {"uCWY", {0, 0.2f, 0, 0}},
+        {"uHSLOn", {1}},
+        {"uCurveOn", {1}},
+        {"uCurveChanOn", {1}},
+        {"uPrintSim", {1}},
+        {"uFilmSimAmount", {0.5f}},
+        {"uVigAmount", {-0.5f}}}},
+      {"develop/detail",
+       {{"uSharpAmount", {1.2f}},
+        {"uSharpRadius", {1.0f}},
+        {"uSharpDetail", {0.5f}},
+        {"uTexture", {0.6f}},
+        {"uClarity", {0.5f}}}},
+      {"develop/encoded", {{"uWB", {1.4f, 1.0f, 1.2f}}, {"uExposure", {-0.5f}}}},
+      {"develop/scene_linear", {{"uWB", {1.4f, 1.0f, 1.2f}}, {"uOutputLinear", {1}}, {"uContrast", {0.2f}}}},
+  };
+  for (const Group& group : groups) {
+    DevelopEffectBuilder b;
+    b.inputs().u = pm::develop::restDevelopUniforms();
+    for (std::string_view name : pm::develop::developChildNames()) {
+      DevelopChild placeholder;
+      placeholder.image = pm::develop::developPlaceholderRaster();
+      b.setChild(name, placeholder);
+    }
+    DevelopChild src;
+    src.image = card;
+    b.setChild("src", src);
+    b.setChild("curveTex", stripChild(2, curve));
+    b.setChild("hslTex", stripChild(6, hsl));
+    b.setChild("cgTex", stripChild(2, cg));
+    float size[2] = {float(kCardW), float(kCardH)};
+    b.setUniform("uSrcSize", size);
+    for (const Setting& s : group.settings)
+      ASSERT_TRUE(b.setUniform(s.name, s.value)) << group.golden << " " << s.name;
+
+    std::vector<float> out(std::size_t(kCardW) * kCardH * 4);
+    pm::develop::developRowsScalar(b.inputs(), kCardW, 0, kCardH, out.data());
+    // Stored as the develop stores them (half floats), then 8-bit; scene-linear through the sRGB curve.
+    bool linear = b.inputs().u.uOutputLinear > 0.5f;
+    std::vector<unsigned char> rgba(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      float v = pm::develop::halfToFloat(pm::develop::floatToHalfSigned(out[i]));
+      if (linear && i % 4 != 3) v = pm::develop::srgbEncodePlain(v);
+      rgba[i] = (unsigned char)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+    }
+    EXPECT_TRUE(pm::test::matchesGolden(group.golden, kCardW, kCardH, rgba));
+  }
+}
+
+} // namespace
