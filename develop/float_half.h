@@ -4,6 +4,8 @@
 // Pure functions; callable from any thread.
 #pragma once
 
+#include "foundation/imageio/pixel_conversion.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -60,28 +62,7 @@ inline uint16_t floatToHalfSigned(float value) {
 
 // The float value of half bits (exact; infinities and NaN come back as such).
 inline float halfToFloat(uint16_t h) {
-  const uint32_t sign = uint32_t(h & 0x8000u) << 16;
-  const uint32_t exponent = (h >> 10) & 0x1Fu;
-  uint32_t mantissa = h & 0x3FFu;
-  uint32_t bits = 0;
-  if (exponent == 0x1F) {
-    bits = sign | 0x7F800000u | (mantissa << 13);
-  } else if (exponent != 0) {
-    bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
-  } else if (mantissa == 0) {
-    bits = sign;
-  } else {
-    // Subnormal: normalise into a float exponent.
-    int32_t e = -1;
-    do {
-      mantissa <<= 1;
-      ++e;
-    } while ((mantissa & 0x400u) == 0);
-    bits = sign | (uint32_t(112 - e) << 23) | ((mantissa & 0x3FFu) << 13);
-  }
-  float out = 0;
-  std::memcpy(&out, &bits, sizeof out);
-  return out;
+  return vxlib::imageio::pixel::floatFromHalf(h);
 }
 
 } // namespace pm::develop
