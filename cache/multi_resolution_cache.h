@@ -183,7 +183,7 @@ public:
                                    std::function<void()> beforeWrite,
                                    std::function<void(bool, const std::string&)> completion);
 
-  // Folder mosaic tiles.
+  // Small images of photos for folder icons and favourite previews.
   TileImage cachedMosaicTile(const std::string& path, int level) override;
   void loadFolderMosaicTile(const std::string& path, TileCompletion completion) override;
 

@@ -221,7 +221,7 @@ public:
   std::vector<Resolution> companionLevels(const std::string& path, const std::vector<Resolution>& missing,
                                           const XMPTransformState& state);
 
-  // ---- Develop engine slot and same-photo develops ----
+  // ---- One develop at a time; a photo is developed by one job at once ----
   // One develop at a time for the whole cache. Focused photos take the engine first; background
   // develops yield while a foreground one waits, for 0.3 s after one ends, and while visible work
   // or the viewer photo's 2048 level waits (at most 30 s). False: the cache is stopping.
@@ -288,7 +288,7 @@ public:
   std::mutex monitoredMutex;
   std::unordered_set<std::string> monitoredSources; // path keys
 
-  // ---- Rotation of cached levels, folder mosaic tiles and document pages ----
+  // ---- Turning stored levels, tiles for folder icons, pages of documents ----
   using RotationCompletion = std::function<void(bool, const std::string&)>;
   void applyNondestructiveRotation(const std::string& path, int quarterTurns, bool background,
                                    std::function<void()> beforeWrite, RotationCompletion completion);

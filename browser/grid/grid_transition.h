@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Layout transitions of the grid: when a new item list replaces one the user is looking at, the
+// Animating the grid between item lists: when a new list replaces one the user is looking at, the
 // cells that stay glide to their new places, new cells fade in and vanished visible cells fade out.
 //
 // How the view uses it: setItems_sections records where every old cell is drawn, ends a running

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Layout transitions when a new item list replaces the one on screen.
+// The grid animating when a new item list replaces the one on screen.
 #include "browser/grid/grid_transition.h"
 
 #include "tests/browser/grid/grid_fakes.h"
