@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// When the grid animates from one item list to the next: deciding, ticking and ending it, and where cells are drawn meanwhile.
+// Animating the grid from one item list to the next: deciding, ticking and ending it, and where
+// cells are drawn meanwhile.
 #include "browser/grid/grid_transition.h"
 
 #include <algorithm>
