@@ -237,10 +237,11 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   old.index = std::move(indexByURL);
   old.index.rebind(&old.items);
   old.rects.resize(old.items.size());
+  int64_t nearHint = -1;
   for (size_t i = 0; i < old.items.size(); i++) {
     nui::Rect r = grid_view_detail::toFloatRect(cellRect(int64_t(i)));
     if (transitionActive) {
-      if (const nui::Rect* o = transitionOldRects.find(old.items[i].url)) {
+      if (const nui::Rect* o = transitionOldRects.findNear(old.items[i].url, nearHint)) {
         const float t = float(transitionProgress);
         r = {o->x + (r.x - o->x) * t, o->y + (r.y - o->y) * t, o->w + (r.w - o->w) * t, o->h + (r.h - o->h) * t};
       }

@@ -86,6 +86,21 @@ public:
     const int64_t i = index.find(url);
     return i < 0 ? nullptr : &rects[size_t(i)];
   }
+  // The same, for identifiers asked in list order: neighbours usually stay neighbours (photos
+  // added or removed, the order reversed), so the last match's neighbours are compared before the
+  // index is asked. `hint` is the last match's position (start with -1).
+  const nui::Rect* findNear(std::string_view url, int64_t& hint) const {
+    for (const int64_t c : {hint + 1, hint - 1}) {
+      if (c >= 0 && c < int64_t(items.size()) && items[size_t(c)].url == url) {
+        hint = c;
+        return &rects[size_t(c)];
+      }
+    }
+    const int64_t i = index.find(url);
+    if (i < 0) return nullptr;
+    hint = i;
+    return &rects[size_t(i)];
+  }
   bool empty() const { return items.empty(); }
   void clear() {
     items.clear();

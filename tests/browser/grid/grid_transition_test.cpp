@@ -144,4 +144,25 @@ TEST(GridTransitionMath, EasingAndBlending) {
   EXPECT_FLOAT_EQ(r.w, 25);
 }
 
+TEST(GridOldRectsLookup, AskingInListOrderFindsWhatTheIndexFinds) {
+  // The neighbour shortcut must answer as the index does, whatever order the names come in.
+  GridOldRects old;
+  old.items = pm::test::gridItems(8);
+  for (size_t i = 0; i < old.items.size(); i++) old.rects.push_back({float(i), float(10 * i), 1, 1});
+  old.index.build(&old.items);
+  const std::vector<std::vector<std::string>> orders = {
+      {"i0", "i1", "i2", "i3", "i4", "i5", "i6", "i7"}, // unchanged
+      {"i7", "i6", "i5", "i4", "i3", "i2", "i1", "i0"}, // reversed
+      {"i0", "new", "i1", "i2", "i5", "i6", "i7"},      // one added, two removed
+      {"i3", "i0", "i6", "i1", "gone", "i7", "i2"},     // shuffled
+  };
+  for (const auto& order : orders) {
+    int64_t hint = -1;
+    for (const std::string& name : order) {
+      const std::string url = pm::test::gridItem(name).url;
+      EXPECT_EQ(old.findNear(url, hint), old.find(url)) << name;
+    }
+  }
+}
+
 } // namespace grid_transition_test
