@@ -262,6 +262,14 @@ bool JWSeparateNoiseReductionStep() {
   return dpd::separateNoiseReduction.load();
 }
 
+JWAdjustValues JWPrepareDevelopSettings(const JWAdjustValues& settings, const RasterRef& image,
+                                        bool highlightBase) {
+  const DevelopPreparationServices sv = dpd::currentServices();
+  if (sv.prepareSettings) return sv.prepareSettings(settings, image, highlightBase);
+  dpd::logStandIn("JWPrepareDevelopSettings");
+  return settings;
+}
+
 void JWApplySectionBypass(JWAdjustValues& s, bool* curveBypassed) {
   const int32_t mask = s.sectionsBypassed;
   s.sectionsBypassed = 0;

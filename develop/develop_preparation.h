@@ -54,6 +54,9 @@ struct DevelopPreparationServices {
   // Bridge decode with hot-pixel repair (half or full size); Classic edge decode at a long side.
   std::function<FennicImage*(const std::string& path, bool half)> decodeWithHotPixels;
   std::function<FennicImage*(const std::string& path, int32_t side)> decodeClassicEdge;
+  // The settings with the measurements they need made on a proxy of the image.
+  std::function<JWAdjustValues(const JWAdjustValues& settings, const RasterRef& image, bool highlightBase)>
+      prepareSettings;
   // Frees a record from either decode. Unset: the Classic record set, else the bridge library.
   std::function<void(FennicImage* record)> releaseDecoded;
 };
@@ -64,6 +67,11 @@ void JWInstallDevelopPreparationServices(DevelopPreparationServices services);
 // The process-wide switch of the separate noise-reduction step (on by default).
 void JWSetSeparateNoiseReductionStep(bool on);
 bool JWSeparateNoiseReductionStep();
+
+// A copy of the settings with the measurements they need made (the installed preparation; the
+// stand-in copies the settings as they are).
+JWAdjustValues JWPrepareDevelopSettings(const JWAdjustValues& settings, const RasterRef& image,
+                                        bool highlightBase);
 
 // Reads and clears the record's bypass mask and returns each set section to its defaults; the
 // tone-curve section sets *curveBypassed (when given) to true.

@@ -231,6 +231,31 @@ TEST_F(DevelopPreparation, DesatWhiteMaxFailuresReportOne) {
   EXPECT_EQ(white, 1.0f);
 }
 
+TEST_F(DevelopPreparation, SettingsPreparationIsAPlainCopyUntilInstalled) {
+  JWAdjustValues s;
+  s.slots[25] = -40;
+  s.toneWhite = 0;
+  s.toneCurveImage = halfRaster(2, 1, {0.5f});
+  const RasterRef image = halfRaster(8, 8, {0.5f});
+  const JWAdjustValues copy = JWPrepareDevelopSettings(s, image, true);
+  EXPECT_EQ(copy.slots, s.slots);
+  EXPECT_EQ(copy.toneWhite, 0.0f);
+  EXPECT_EQ(copy.toneCurveImage, s.toneCurveImage); // images shared
+  EXPECT_NE(pm::test::readFile(pm::log::filePath()).find("stand-in: JWPrepareDevelopSettings"),
+            std::string::npos);
+
+  DevelopPreparationServices sv;
+  sv.prepareSettings = [&](const JWAdjustValues& in, const RasterRef& img, bool base) {
+    EXPECT_EQ(img, image);
+    EXPECT_TRUE(base);
+    JWAdjustValues out = in;
+    out.toneWhite = 0.8f;
+    return out;
+  };
+  JWInstallDevelopPreparationServices(sv);
+  EXPECT_EQ(JWPrepareDevelopSettings(s, image, true).toneWhite, 0.8f);
+}
+
 // ---- Source binding ----
 
 struct StepFakes {
