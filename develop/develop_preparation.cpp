@@ -84,7 +84,8 @@ void resetSlotRange(JWAdjustValues& s, int first, int last) {
 }
 
 float srgbDecode(float v) {
-  v = std::clamp(v, 0.0f, 1.0f);
+  // NaN reads as 0: it would break the ordering the percentile's selection relies on.
+  v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
   return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 float srgbEncode(float v) {

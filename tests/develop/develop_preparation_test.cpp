@@ -206,6 +206,15 @@ TEST_F(DevelopPreparation, DesatWhiteMaxTakesThePercentileOfTheDevelopedProxy) {
   EXPECT_EQ(white, 0.02f);
   ASSERT_TRUE(JWDesatWhiteMax(halfRaster(8, 8, {3, 3, 3}), s, false, &white));
   EXPECT_EQ(white, 1.0f);
+  // A develop that leaves NaN pixels: they count as black.
+  std::vector<uint16_t> nan(8 * 8 * 4, 0x7E00);
+  const RasterRef nanRaster = Raster::makeHalf(8, 8, std::move(nan));
+  DevelopPreparationServices nanDevelop;
+  nanDevelop.developToF16 = [&](const RasterRef&, const JWAdjustValues&, bool) { return nanRaster; };
+  JWInstallDevelopPreparationServices(nanDevelop);
+  ASSERT_TRUE(JWDesatWhiteMax(halfRaster(8, 8, {0.5f}), s, false, &white));
+  EXPECT_EQ(white, 0.02f);
+  JWInstallDevelopPreparationServices(sv);
 
   // A single bright pixel in 64 × 64 is above the 99.5th percentile: it does not count.
   std::vector<float> dark(64 * 64 * 3, 0.5f);
