@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -228,7 +227,7 @@ bool blendMasked(const RasterRef& source, const JWAdjustValues& s, uint16_t* out
 
 } // namespace develop_preparation_detail
 
-namespace dpd = develop_preparation_detail;
+namespace prep_detail = develop_preparation_detail;
 
 float JWNodeKeyEntry::valueAt(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0.0f;
@@ -252,22 +251,22 @@ JWNodeKeyEntry JWZeroMaskEntry() {
 }
 
 void JWInstallDevelopPreparationServices(DevelopPreparationServices services) {
-  std::lock_guard<std::mutex> lock(dpd::servicesMutex());
-  dpd::installedServices() = std::move(services);
+  std::lock_guard<std::mutex> lock(prep_detail::servicesMutex());
+  prep_detail::installedServices() = std::move(services);
 }
 
 void JWSetSeparateNoiseReductionStep(bool on) {
-  dpd::separateNoiseReduction.store(on);
+  prep_detail::separateNoiseReduction.store(on);
 }
 bool JWSeparateNoiseReductionStep() {
-  return dpd::separateNoiseReduction.load();
+  return prep_detail::separateNoiseReduction.load();
 }
 
 JWAdjustValues JWPrepareDevelopSettings(const JWAdjustValues& settings, const RasterRef& image,
                                         bool highlightBase) {
-  const DevelopPreparationServices sv = dpd::currentServices();
+  const DevelopPreparationServices sv = prep_detail::currentServices();
   if (sv.prepareSettings) return sv.prepareSettings(settings, image, highlightBase);
-  dpd::logStandIn("JWPrepareDevelopSettings");
+  prep_detail::logStandIn("JWPrepareDevelopSettings");
   return settings;
 }
 
@@ -276,8 +275,8 @@ void JWApplySectionBypass(JWAdjustValues& s, bool* curveBypassed) {
   s.sectionsBypassed = 0;
   if ((mask & kBypassSectionBits) == 0) return;
   if (mask & kBypassBasic) {
-    dpd::resetSlotRange(s, 0, 10);
-    dpd::resetSlotRange(s, 24, 30);
+    prep_detail::resetSlotRange(s, 0, 10);
+    prep_detail::resetSlotRange(s, 24, 30);
     s.desatWhiteMax = 1;
   }
   if (mask & kBypassToneCurve) {
@@ -287,9 +286,10 @@ void JWApplySectionBypass(JWAdjustValues& s, bool* curveBypassed) {
     s.preserveColors = 1;
     if (curveBypassed) *curveBypassed = true;
   }
-  if (mask & kBypassDetail) dpd::resetSlots(s, {12, 13, 14, 57, 58, 60, 61, 62}); // edge masking, 59 kept
+  if (mask & kBypassDetail)
+    prep_detail::resetSlots(s, {12, 13, 14, 57, 58, 60, 61, 62}); // edge masking, 59 kept
   if (mask & kBypassEffects) {
-    dpd::resetSlots(s, {11, 77, 78, 55, 56});
+    prep_detail::resetSlots(s, {11, 77, 78, 55, 56});
     s.printSimulation = 0;
     s.printL0 = 0;
     s.printL1 = 1;
@@ -301,10 +301,10 @@ void JWApplySectionBypass(JWAdjustValues& s, bool* curveBypassed) {
     s.lutSize = s.lutDomain = s.lutInputSpace = s.lutInputGamma = 0;
   }
   if (mask & kBypassLook) s.lookId = 0;
-  if (mask & kBypassVignette) dpd::resetSlots(s, {19, 20, 22, 94}); // roundness, highlights kept
+  if (mask & kBypassVignette) prep_detail::resetSlots(s, {19, 20, 22, 94}); // roundness, highlights kept
   if (mask & kBypassColorGrading) {
     s.wheels = kColorWheelsRest;
-    dpd::resetSlotRange(s, 63, 76);
+    prep_detail::resetSlotRange(s, 63, 76);
   }
   if (mask & kBypassMasks) {
     s.masksJson.clear();
@@ -312,13 +312,13 @@ void JWApplySectionBypass(JWAdjustValues& s, bool* curveBypassed) {
     s.maskLimitsNode = 0;
   }
   if (mask & kBypassHSL) {
-    dpd::resetSlotRange(s, 31, 54);
-    dpd::resetSlotRange(s, 79, 86);
+    prep_detail::resetSlotRange(s, 31, 54);
+    prep_detail::resetSlotRange(s, 79, 86);
   }
-  if (mask & kBypassDefringe) dpd::resetSlotRange(s, 87, 92);
+  if (mask & kBypassDefringe) prep_detail::resetSlotRange(s, 87, 92);
   if (mask & kBypassCalibration) {
-    dpd::resetSlots(s, {93});
-    dpd::resetSlotRange(s, 95, 100);
+    prep_detail::resetSlots(s, {93});
+    prep_detail::resetSlotRange(s, 95, 100);
   }
 }
 
@@ -335,9 +335,9 @@ bool JWDesatWhiteMax(const RasterRef& image, const JWAdjustValues& settings, boo
   measure.toneCurveActive = 0;
   measure.rgbCurvesActive = 0;
   measure.slots[12] = 0; // Sharpness
-  const DevelopPreparationServices sv = dpd::currentServices();
+  const DevelopPreparationServices sv = prep_detail::currentServices();
   if (!sv.developToF16) {
-    dpd::logStandIn("JWDevelopToF16Raster");
+    prep_detail::logStandIn("JWDevelopToF16Raster");
     return false;
   }
   const RasterRef developed = sv.developToF16(proxy, measure, highlightBase);
@@ -347,9 +347,9 @@ bool JWDesatWhiteMax(const RasterRef& image, const JWAdjustValues& settings, boo
   if (n == 0) return false;
   std::vector<float> lum(n);
   for (size_t i = 0; i < n; ++i) {
-    const float r = dpd::srgbDecode(halfToFloat(px[i * 4]));
-    const float g = dpd::srgbDecode(halfToFloat(px[i * 4 + 1]));
-    const float b = dpd::srgbDecode(halfToFloat(px[i * 4 + 2]));
+    const float r = prep_detail::srgbDecode(halfToFloat(px[i * 4]));
+    const float g = prep_detail::srgbDecode(halfToFloat(px[i * 4 + 1]));
+    const float b = prep_detail::srgbDecode(halfToFloat(px[i * 4 + 2]));
     lum[i] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
   }
   const size_t k = size_t(std::floor(double(n - 1) * 0.995));
@@ -360,44 +360,45 @@ bool JWDesatWhiteMax(const RasterRef& image, const JWAdjustValues& settings, boo
 
 void JWBindDevelopSource(DevelopEffectBuilder& builder, const RasterRef& image, JWAdjustValues& settings,
                          ChildTiling tiling, ChildSampling sampling, const float toImage[6]) {
-  const DevelopPreparationServices sv = dpd::currentServices();
-  const RasterRef healed = image ? dpd::runSpots(sv, image, settings) : nullptr;
+  const DevelopPreparationServices sv = prep_detail::currentServices();
+  const RasterRef healed = image ? prep_detail::runSpots(sv, image, settings) : nullptr;
   const RasterRef spotted = healed ? healed : image;
-  builder.setChild("src", dpd::childFor(spotted, tiling, sampling, toImage));
+  builder.setChild("src", prep_detail::childFor(spotted, tiling, sampling, toImage));
   if (healed && settings.nodeInput && image && settings.nodeInput->uniqueId() == image->uniqueId()) {
     settings.nodeInput = healed;
     settings.spotsApplied = 1;
   }
-  if (!spotted || !JWSeparateNoiseReductionStep() || dpd::detailBypassed(settings) ||
-      !dpd::noiseReductionActive(settings))
+  if (!spotted || !JWSeparateNoiseReductionStep() || prep_detail::detailBypassed(settings) ||
+      !prep_detail::noiseReductionActive(settings))
     return;
-  const RasterRef denoised = dpd::runNoiseReduction(sv, spotted, settings);
+  const RasterRef denoised = prep_detail::runNoiseReduction(sv, spotted, settings);
   if (!denoised) return;
-  builder.setChild("srcRaw", dpd::childFor(spotted, tiling, sampling, toImage));
-  builder.setChild("src", dpd::childFor(denoised, tiling, sampling, toImage));
+  builder.setChild("srcRaw", prep_detail::childFor(spotted, tiling, sampling, toImage));
+  builder.setChild("src", prep_detail::childFor(denoised, tiling, sampling, toImage));
   settings.noiseReductionApplied = 1;
 }
 
 void JWRebindSourceWithNoiseReduction(DevelopEffectBuilder& builder, JWAdjustValues& settings) {
-  if (!dpd::rebindableSource(builder)) return;
+  if (!prep_detail::rebindableSource(builder)) return;
   const DevelopChild previous = builder.inputs().child(DevelopChildSlot::src);
-  const RasterRef denoised = dpd::runNoiseReduction(dpd::currentServices(), previous.image, settings);
+  const RasterRef denoised =
+      prep_detail::runNoiseReduction(prep_detail::currentServices(), previous.image, settings);
   if (!denoised) return;
   static constexpr float kIdentity[6] = {1, 0, 0, 0, 1, 0};
   builder.setChild("srcRaw", previous);
-  builder.setChild("src",
-                   dpd::childFor(denoised, ChildTiling::decal, dpd::reboundSampling(settings), kIdentity));
+  builder.setChild("src", prep_detail::childFor(denoised, ChildTiling::decal,
+                                                prep_detail::reboundSampling(settings), kIdentity));
   settings.noiseReductionApplied = 1;
 }
 
 void JWRebindSourceWithSpots(DevelopEffectBuilder& builder, JWAdjustValues& settings) {
-  if (!dpd::rebindableSource(builder)) return;
+  if (!prep_detail::rebindableSource(builder)) return;
   const RasterRef image = builder.inputs().child(DevelopChildSlot::src).image;
-  const RasterRef healed = dpd::runSpots(dpd::currentServices(), image, settings);
+  const RasterRef healed = prep_detail::runSpots(prep_detail::currentServices(), image, settings);
   if (!healed) return;
   static constexpr float kIdentity[6] = {1, 0, 0, 0, 1, 0};
-  builder.setChild("src",
-                   dpd::childFor(healed, ChildTiling::decal, dpd::reboundSampling(settings), kIdentity));
+  builder.setChild("src", prep_detail::childFor(healed, ChildTiling::decal,
+                                                prep_detail::reboundSampling(settings), kIdentity));
   if (settings.nodeInput && settings.nodeInput->uniqueId() == image->uniqueId()) settings.nodeInput = healed;
   settings.spotsApplied = 1;
 }
@@ -409,11 +410,11 @@ float JWDNGBaselineExposure(const std::string& path) {
   if (file.readAt(0, header, 8) != 8) return 0.0f;
   if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M')) return 0.0f;
   const bool big = header[0] == 'M';
-  if (dpd::tiffRead(header + 2, 2, big) != 42) return 0.0f;
-  const uint64_t ifd = dpd::tiffRead(header + 4, 4, big);
+  if (prep_detail::tiffRead(header + 2, 2, big) != 42) return 0.0f;
+  const uint64_t ifd = prep_detail::tiffRead(header + 4, 4, big);
   uint8_t countBytes[2];
   if (file.readAt(ifd, countBytes, 2) != 2) return 0.0f;
-  const uint32_t count = std::min(dpd::tiffRead(countBytes, 2, big), dpd::kMaxIfdEntries);
+  const uint32_t count = std::min(prep_detail::tiffRead(countBytes, 2, big), prep_detail::kMaxIfdEntries);
   std::vector<uint8_t> entries(size_t(count) * 12);
   const ssize_t got = file.readAt(ifd + 2, entries.data(), entries.size());
   if (got < 0) return 0.0f;
@@ -422,19 +423,20 @@ float JWDNGBaselineExposure(const std::string& path) {
   int64_t valueOffset = -1;
   for (size_t i = 0; i < whole; ++i) {
     const uint8_t* e = entries.data() + i * 12;
-    const uint32_t tag = dpd::tiffRead(e, 2, big);
+    const uint32_t tag = prep_detail::tiffRead(e, 2, big);
     if (tag == 0xC612) dng = true;
-    if (tag == 0xC62A && dpd::tiffRead(e + 2, 2, big) == 10 && dpd::tiffRead(e + 4, 4, big) == 1)
-      valueOffset = dpd::tiffRead(e + 8, 4, big);
+    if (tag == 0xC62A && prep_detail::tiffRead(e + 2, 2, big) == 10 &&
+        prep_detail::tiffRead(e + 4, 4, big) == 1)
+      valueOffset = prep_detail::tiffRead(e + 8, 4, big);
   }
   if (!dng || valueOffset < 0) return 0.0f;
   uint8_t value[8];
   if (file.readAt(uint64_t(valueOffset), value, 8) != 8) return 0.0f;
-  const int32_t num = int32_t(dpd::tiffRead(value, 4, big));
-  const int32_t den = int32_t(dpd::tiffRead(value + 4, 4, big));
+  const int32_t num = int32_t(prep_detail::tiffRead(value, 4, big));
+  const int32_t den = int32_t(prep_detail::tiffRead(value + 4, 4, big));
   if (den == 0) return 0.0f;
   const double v = double(num) / double(den);
-  if (!std::isfinite(v) || std::fabs(v) > dpd::kMaxBaselineStops) return 0.0f;
+  if (!std::isfinite(v) || std::fabs(v) > prep_detail::kMaxBaselineStops) return 0.0f;
   return float(v);
 }
 
@@ -445,19 +447,19 @@ void JWApplyDNGBaselineExposure(FennicImage* image, const std::string& path) {
   const float gain = std::exp2(v);
   const size_t n = size_t(image->width) * size_t(image->height) * 3;
   float* px = image->pixels;
-  const size_t chunks = std::max<size_t>(1, (n + dpd::kGainChunk - 1) / dpd::kGainChunk);
+  const size_t chunks = std::max<size_t>(1, (n + prep_detail::kGainChunk - 1) / prep_detail::kGainChunk);
   tbb::parallel_for(size_t(0), chunks, [&](size_t chunk) {
-    const size_t end = std::min(n, (chunk + 1) * dpd::kGainChunk);
-    for (size_t i = chunk * dpd::kGainChunk; i < end; ++i) px[i] *= gain;
+    const size_t end = std::min(n, (chunk + 1) * prep_detail::kGainChunk);
+    for (size_t i = chunk * prep_detail::kGainChunk; i < end; ++i) px[i] *= gain;
   });
 }
 
 FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* usedHalfSize,
                                 bool* usedEdgeDecode) {
-  const DevelopPreparationServices sv = dpd::currentServices();
+  const DevelopPreparationServices sv = prep_detail::currentServices();
   auto decode = [&](bool half) -> FennicImage* {
     if (sv.decodeWithHotPixels) return sv.decodeWithHotPixels(path, half);
-    dpd::logStandIn("JWRawDecodeWithHotPixels");
+    prep_detail::logStandIn("JWRawDecodeWithHotPixels");
     return nullptr;
   };
   auto release = [&](FennicImage* record) {
@@ -477,7 +479,7 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   if (sv.decodeClassicEdge) {
     edge = sv.decodeClassicEdge(path, side);
   } else {
-    dpd::logStandIn("JWRawDecodeClassicEdge");
+    prep_detail::logStandIn("JWRawDecodeClassicEdge");
   }
   if (edge) {
     release(half);
@@ -494,12 +496,12 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
 
 bool JWBlendMaskedSourceLinear(const RasterRef& source, const JWAdjustValues& settings, uint16_t* output,
                                int32_t width, int32_t height) {
-  return dpd::blendMasked(source, settings, output, width, height, false);
+  return prep_detail::blendMasked(source, settings, output, width, height, false);
 }
 
 bool JWBlendMaskedSource(const RasterRef& source, const JWAdjustValues& settings, uint16_t* output,
                          int32_t width, int32_t height) {
-  return dpd::blendMasked(source, settings, output, width, height, true);
+  return prep_detail::blendMasked(source, settings, output, width, height, true);
 }
 
 bool JWBlendMaskedSourceIfAny(const RasterRef& source, const JWAdjustValues& settings, uint16_t* output,

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace develop_preparation_concurrency_test {
 
 namespace dv = pm::develop;
 
@@ -85,4 +85,4 @@ TEST(DevelopPreparationConcurrency, BaselineExposureOnSeveralRecordsAtOnce) {
       ASSERT_EQ(pixels[size_t(r)][i], 2.0f * (float(i % 1000) + float(r))) << r << " " << i;
 }
 
-} // namespace
+} // namespace develop_preparation_concurrency_test

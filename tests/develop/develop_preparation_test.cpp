@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace pm::develop {
-namespace {
+namespace pm::develop::develop_preparation_test {
 
 // Every test starts and ends with the stand-ins.
 class DevelopPreparation : public ::testing::Test {
@@ -722,5 +721,4 @@ TEST_F(DevelopPreparation, ZeroMaskEntryIsNeutral) {
   EXPECT_EQ(e.valueAt(1, 0), 0.0f);
 }
 
-} // namespace
-} // namespace pm::develop
+} // namespace pm::develop::develop_preparation_test
