@@ -60,9 +60,10 @@ struct JWAdjustValues {
   uint8_t hdr = 0;
   float hdrCeiling = 0;
   uint8_t workingSpaceChosen = 0;
-  uint8_t maskLimitsNode = 0;
-  RasterRef nodeInput;    // the image entering the develop when there are masks
-  std::string profileKey; // profile, then 0x1F and the profile's look when there is one
+  uint8_t maskLimitsNode = 0; // the develop applies only where the masks select (blend switch)
+  uint8_t maskBlendForce = 0; // blend the source back even without an active mask
+  RasterRef nodeInput;        // the image entering the develop when there are masks
+  std::string profileKey;     // profile, then 0x1F and the profile's look when there is one
   std::string sourcePath;
   std::string spotsJson;
   uint8_t spotsApplied = 0;
