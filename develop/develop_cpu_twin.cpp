@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop drawn on the CPU (see the header).
+#include "develop/develop_cpu_twin.h"
+
+#include "develop/bands.h"
+#include "develop/develop_kernel.h"
+#include "develop/develop_preparation.h"
+#include "develop/float_half.h"
+#include "develop/highlight_base.h"
+#include "foundation/log.h"
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+
+namespace pm::develop {
+
+namespace develop_cpu_twin_detail {
+
+std::mutex& bindersMutex() {
+  static std::mutex m;
+  return m;
+}
+
+DevelopBinders& installedBinders() {
+  static DevelopBinders binders;
+  return binders;
+}
+
+DevelopBinders currentBinders() {
+  std::lock_guard<std::mutex> lock(bindersMutex());
+  return installedBinders();
+}
+
+void logStandInOnce(const char* function) {
+  static std::mutex m;
+  static std::set<std::string> logged;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    if (!logged.insert(function).second) return;
+  }
+  pm::log::write("app", std::string("stand-in: ") + function);
+}
+
+void bindLuminanceWeights(DevelopEffectBuilder& builder) {
+  const float kLum[3] = {0.2126f, 0.7152f, 0.0722f};
+  builder.setUniform("kLum", std::span<const float>(kLum, 3));
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr float kActive = 0.001f;
+constexpr int kSlotSharpness = 12;
+constexpr int kSlotLuminanceSmoothing = 57;
+constexpr int kSlotColorNoiseReduction = 60;
+// An F16 row must stay below 2^31 bytes.
+constexpr int64_t kMaxRowBytes = int64_t(1) << 31;
+
+} // namespace develop_cpu_twin_detail
+
+namespace twin_detail = develop_cpu_twin_detail;
+
+JWDevelopTimings& JWDevelopThreadTimings() {
+  thread_local JWDevelopTimings timings;
+  return timings;
+}
+
+JWDevelopTimings JWDevelopLastTimings() {
+  return JWDevelopThreadTimings();
+}
+
+void JWInstallDevelopBinders(DevelopBinders binders) {
+  std::lock_guard<std::mutex> lock(twin_detail::bindersMutex());
+  twin_detail::installedBinders() = std::move(binders);
+}
+
+void JWSetDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& settings, float scale) {
+  const DevelopBinders b = twin_detail::currentBinders();
+  if (b.setUniforms) {
+    b.setUniforms(builder, settings, scale);
+    return;
+  }
+  twin_detail::logStandInOnce("JWSetDevelopUniforms");
+  twin_detail::bindLuminanceWeights(builder);
+}
+
+bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base, int32_t width, int32_t height) {
+  const DevelopBinders b = twin_detail::currentBinders();
+  if (b.setMaskChild) return b.setMaskChild(builder, base, width, height);
+  twin_detail::logStandInOnce("JWSetDevelopMaskChild");
+  twin_detail::bindLuminanceWeights(builder);
+  return false;
+}
+
+bool JWDevelopUsesCeilingVariant(const JWAdjustValues& settings) {
+  return settings.hdr != 0 && settings.hdrCeiling > 3.99f; // NaN compares false
+}
+
+DevelopShader JWDevelopShaderFor(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase) {
+  if (!image) return nullptr;
+  const RasterRef base = highlightBase ? JWHighlightBase(image) : nullptr;
+  const bool detailOn = (settings.sectionsBypassed & kBypassDetail) == 0;
+  const bool smoothing = settings.slots[twin_detail::kSlotSharpness] > twin_detail::kActive ||
+                         settings.slots[twin_detail::kSlotLuminanceSmoothing] > twin_detail::kActive ||
+                         settings.slots[twin_detail::kSlotColorNoiseReduction] > twin_detail::kActive;
+  const ChildSampling sampling = detailOn && smoothing ? ChildSampling::linear : ChildSampling::nearest;
+
+  auto builder = std::make_unique<DevelopEffectBuilder>(JWDevelopUsesCeilingVariant(settings));
+  JWAdjustValues copy = settings;
+  const float identity[6] = {1, 0, 0, 0, 1, 0};
+  JWBindDevelopSource(*builder, image, copy, ChildTiling::decal, sampling, identity);
+  JWSetDevelopMaskChild(*builder, base, image->width(), image->height());
+  JWSetDevelopUniforms(*builder, copy, 1.0f);
+  return std::make_shared<const DevelopInputs>(builder->inputs());
+}
+
+void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t height, uint16_t* pixels,
+                            size_t rowBytes) {
+  if (width < 1 || height < 1 || !pixels) return;
+  runBands(bandCount(height), [&](int32_t band) {
+    const int32_t y0 = band * kBandRows;
+    const int32_t y1 = std::min(height, y0 + kBandRows);
+    if (y0 >= y1) return;
+    std::vector<float> rows(size_t(y1 - y0) * size_t(width) * 4);
+    developRowsScalar(shader, width, y0, y1, rows.data());
+    for (int32_t y = y0; y < y1; ++y) {
+      const float* in = rows.data() + size_t(y - y0) * size_t(width) * 4;
+      uint16_t* out = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * rowBytes);
+      for (size_t i = 0; i < size_t(width) * 4; ++i) out[i] = floatToHalfSigned(in[i]);
+    }
+  });
+}
+
+bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                          std::vector<uint16_t>& pixels, int32_t* width, int32_t* height, double* shaderMs) {
+  pixels.clear();
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (shaderMs) *shaderMs = 0;
+  if (!image || image->width() < 1 || image->height() < 1) return false;
+  const int32_t w = image->width(), h = image->height();
+  if (int64_t(w) * 8 >= twin_detail::kMaxRowBytes) return false;
+  try {
+    pixels.resize(size_t(w) * size_t(h) * 4);
+  } catch (const std::bad_alloc&) {
+    pixels = {};
+    return false;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const DevelopShader shader = JWDevelopShaderFor(image, settings, highlightBase);
+  if (shaderMs) *shaderMs = twin_detail::millisecondsSince(start);
+  if (!shader) {
+    pixels = {};
+    return false;
+  }
+  JWDrawDevelopShaderF16(*shader, w, h, pixels.data(), size_t(w) * 8);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
+bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                       std::vector<uint16_t>& pixels, int32_t* width, int32_t* height) {
+  JWDevelopTimings& timings = JWDevelopThreadTimings();
+  timings = {};
+  const auto start = std::chrono::steady_clock::now();
+  const JWAdjustValues prepared = JWPrepareDevelopSettings(settings, image, highlightBase);
+  const double prepareMs = twin_detail::millisecondsSince(start);
+  const auto renderStart = std::chrono::steady_clock::now();
+  double shaderMs = 0;
+  const bool ok = JWDevelopToF16Raster(image, prepared, highlightBase, pixels, width, height, &shaderMs);
+  timings.prepareMs = prepareMs;
+  timings.shaderMs = shaderMs;
+  timings.queueWaitMs = 0;
+  timings.renderMs = std::max(0.0, twin_detail::millisecondsSince(renderStart) - shaderMs);
+  return ok;
+}
+
+RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase) {
+  std::vector<uint16_t> pixels;
+  int32_t w = 0, h = 0;
+  if (!JWDevelopToF16CPU(image, settings, highlightBase, pixels, &w, &h)) return nullptr;
+  return Raster::makeHalf(w, h, std::move(pixels));
+}
+
+} // namespace pm::develop

@@ -1,0 +1,389 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Tests of the develop's GPU entry over test devices, and of the CPU twin it falls back to.
+#include "develop/develop_gpu.h"
+
+#include "develop/develop_kernel.h"
+#include "develop/develop_preparation.h"
+#include "develop/float_half.h"
+#include "foundation/log.h"
+#include "tests/develop/develop_gpu_test_device.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace pm::develop::develop_gpu_test {
+
+using pm::develop::gpu_test_device::TestDevice;
+using pm::develop::gpu_test_device::TestDeviceOptions;
+
+// Occurrences of `text` in the log written since `from`.
+int logCount(size_t from, const std::string& text) {
+  const std::string log = pm::test::readFile(pm::log::filePath());
+  int n = 0;
+  for (size_t at = log.find(text, std::min(from, log.size())); at != std::string::npos;
+       at = log.find(text, at + text.size()))
+    ++n;
+  return n;
+}
+
+size_t logSize() {
+  return pm::test::readFile(pm::log::filePath()).size();
+}
+
+class DevelopGPU : public ::testing::Test {
+protected:
+  void SetUp() override {
+    pm::log::write("test", "start");
+    mark_ = logSize();
+    JWDevelopGPUResetForTest();
+    JWInstallDevelopGPUContextProvider({});
+    gpu_test_device::installRestBinders();
+  }
+  void TearDown() override {
+    JWInstallDevelopGPUContextProvider({});
+    JWInstallDevelopBinders({});
+    JWInstallDevelopPreparationServices({});
+    JWDevelopGPUResetForTest();
+  }
+  size_t mark_ = 0;
+};
+
+TEST_F(DevelopGPU, WithoutDeviceEveryCallAnswersFalseAndTheReasonIsLoggedOnce) {
+  const RasterRef image = gpu_test_device::ramp(40, 20);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint16_t> px = {1, 2, 3};
+    int32_t w = 7, h = 7;
+    EXPECT_FALSE(JWDevelopToF16GPU(image, JWAdjustValues(), false, px, &w, &h));
+    EXPECT_TRUE(px.empty());
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+  }
+  EXPECT_EQ(logCount(mark_, "[JWDevelopGPU] no GPU context (no GPU device back end is available) — develop "
+                            "stays on the CPU"),
+            1);
+  EXPECT_TRUE(JWShadeF16GPU(JWDevelopShaderFor(image, JWAdjustValues(), false), 40, 20).empty());
+}
+
+TEST_F(DevelopGPU, RefusesAnEmptyImageWithoutAskingForAContext) {
+  TestDevice::Counters counters;
+  JWInstallDevelopGPUContextProvider(gpu_test_device::provider(TestDeviceOptions{}, &counters));
+  std::vector<uint16_t> px = {1};
+  int32_t w = 3, h = 3;
+  EXPECT_FALSE(JWDevelopToF16GPU(nullptr, JWAdjustValues(), false, px, &w, &h));
+  EXPECT_TRUE(px.empty());
+  EXPECT_EQ(w + h, 0);
+  EXPECT_EQ(counters.provided.load(), 0);
+}
+
+// The twin draws every pixel the kernel gives, in its own row, whatever band it falls in, with the
+// stored rounding (sign kept).
+TEST_F(DevelopGPU, CpuTwinStoresEveryKernelPixelWithTheSignKept) {
+  const RasterRef image = gpu_test_device::ramp(37, 150, -0.5f); // three bands, the last partial
+  JWAdjustValues settings;
+  settings.slots[0] = 0.7f; // Exposure, which the test binders pass on
+  std::vector<uint16_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(JWDevelopToF16CPU(image, settings, false, px, &w, &h));
+  ASSERT_EQ(w, 37);
+  ASSERT_EQ(h, 150);
+  ASSERT_EQ(px.size(), size_t(37) * 150 * 4);
+  const DevelopShader shader = JWDevelopShaderFor(image, settings, false);
+  ASSERT_TRUE(shader);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Vec4f v = developPixel(*shader, Vec2f{float(x) + 0.5f, float(y) + 0.5f});
+      const uint16_t* p = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+      ASSERT_EQ(p[0], floatToHalfSigned(v.r)) << x << "," << y;
+      ASSERT_EQ(p[1], floatToHalfSigned(v.g)) << x << "," << y;
+      ASSERT_EQ(p[2], floatToHalfSigned(v.b)) << x << "," << y;
+      ASSERT_EQ(p[3], floatToHalf(1.0f)) << x << "," << y;
+    }
+  }
+  // Exposure reached the kernel: the brightest red is 2^0.7 times the source's.
+  const float top = halfToFloat(px[(size_t(0) * 37 + 36) * 4]);
+  EXPECT_NEAR(top, image->valueAt(36, 0, 0) * std::exp2(0.7f), 0.01f);
+}
+
+TEST_F(DevelopGPU, CpuTwinRefusesAMissingImageAndRecordsItsTimings) {
+  std::vector<uint16_t> px = {9};
+  int32_t w = 1, h = 1;
+  EXPECT_FALSE(JWDevelopToF16CPU(nullptr, JWAdjustValues(), false, px, &w, &h));
+  EXPECT_TRUE(px.empty());
+  EXPECT_EQ(w + h, 0);
+  ASSERT_TRUE(JWDevelopToF16CPU(gpu_test_device::ramp(64, 64), JWAdjustValues(), false, px, &w, &h));
+  const JWDevelopTimings t = JWDevelopLastTimings();
+  EXPECT_EQ(t.queueWaitMs, 0.0);
+  EXPECT_GE(t.prepareMs, 0.0);
+  EXPECT_GE(t.shaderMs, 0.0);
+  EXPECT_GT(t.renderMs, 0.0);
+  const RasterRef r = JWDevelopToF16CPURaster(gpu_test_device::ramp(5, 3), JWAdjustValues(), false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->width(), 5);
+  EXPECT_EQ(r->height(), 3);
+  EXPECT_FALSE(JWDevelopToF16CPURaster(nullptr, JWAdjustValues(), false));
+}
+
+TEST_F(DevelopGPU, StandInBindersLogOnceAndBindOnlyTheLuminanceWeights) {
+  JWInstallDevelopBinders({});
+  const RasterRef image = gpu_test_device::ramp(8, 8);
+  JWAdjustValues settings;
+  settings.slots[0] = 2.0f;
+  DevelopShader shader;
+  for (int i = 0; i < 2; ++i) shader = JWDevelopShaderFor(image, settings, false);
+  ASSERT_TRUE(shader);
+  EXPECT_EQ(shader->u.uExposure, 0.0f);
+  EXPECT_EQ(shader->u.uSrcPerCanvas, 0.0f);
+  EXPECT_FLOAT_EQ(shader->u.kLum.g, 0.7152f);
+  EXPECT_TRUE(shader->child(DevelopChildSlot::src).bound());
+  EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopUniforms"), 1);
+  EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopMaskChild"), 1);
+}
+
+TEST_F(DevelopGPU, SourceSamplingFollowsSharpeningNoiseReductionAndTheDetailBypass) {
+  struct Case {
+    int slot;
+    float value;
+    int bypass;
+    ChildSampling want;
+  } cases[] = {
+      {12, 0.0f, 0, ChildSampling::nearest},       {12, 0.001f, 0, ChildSampling::nearest},
+      {12, 40.0f, 0, ChildSampling::linear},       {57, 10.0f, 0, ChildSampling::linear},
+      {60, 10.0f, 0, ChildSampling::linear},       {12, 40.0f, kBypassDetail, ChildSampling::nearest},
+      {12, 40.0f, kBypassBasic, ChildSampling::linear},
+  };
+  JWSetSeparateNoiseReductionStep(false); // keep `src` the image itself
+  const RasterRef image = gpu_test_device::ramp(8, 8);
+  for (const Case& c : cases) {
+    JWAdjustValues s;
+    s.slots[size_t(c.slot)] = c.value;
+    s.sectionsBypassed = c.bypass;
+    const DevelopShader shader = JWDevelopShaderFor(image, s, false);
+    ASSERT_TRUE(shader);
+    const DevelopChild& src = shader->child(DevelopChildSlot::src);
+    EXPECT_EQ(src.image, image) << c.slot;
+    EXPECT_EQ(src.tiling, ChildTiling::decal);
+    EXPECT_EQ(src.sampling, c.want) << "slot " << c.slot << " = " << c.value << " bypass " << c.bypass;
+  }
+  JWSetSeparateNoiseReductionStep(true);
+}
+
+TEST_F(DevelopGPU, CeilingKernelOnlyForAnHdrCeilingAbove399) {
+  struct Case {
+    uint8_t hdr;
+    float ceiling;
+    bool want;
+  } cases[] = {{1, 4.0f, true}, {1, 3.99f, false}, {0, 8.0f, false}, {1, NAN, false}, {1, INFINITY, true}};
+  for (const Case& c : cases) {
+    JWAdjustValues s;
+    s.hdr = c.hdr;
+    s.hdrCeiling = c.ceiling;
+    EXPECT_EQ(JWDevelopUsesCeilingVariant(s), c.want) << int(c.hdr) << " " << c.ceiling;
+    const DevelopShader shader = JWDevelopShaderFor(gpu_test_device::ramp(4, 4), s, false);
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(shader->ceilingVariant, c.want);
+  }
+}
+
+TEST_F(DevelopGPU, HighlightBaseIsComputedOnlyWhenAskedFor) {
+  std::vector<RasterRef> bases;
+  DevelopBinders b = gpu_test_device::restBinders();
+  auto inner = b.setMaskChild;
+  b.setMaskChild = [&bases, inner](DevelopEffectBuilder& builder, const RasterRef& base, int32_t w, int32_t h) {
+    bases.push_back(base);
+    return inner(builder, base, w, h);
+  };
+  JWInstallDevelopBinders(b);
+  const RasterRef image = gpu_test_device::ramp(300, 40);
+  ASSERT_TRUE(JWDevelopShaderFor(image, JWAdjustValues(), true));
+  ASSERT_TRUE(JWDevelopShaderFor(image, JWAdjustValues(), false));
+  ASSERT_EQ(bases.size(), 2u);
+  ASSERT_TRUE(bases[0]);
+  EXPECT_EQ(bases[0]->width(), 256);
+  EXPECT_FALSE(bases[1]);
+  EXPECT_FALSE(JWDevelopShaderFor(nullptr, JWAdjustValues(), false));
+}
+
+// The self-check against devices that draw right, slightly wrong, not at all or fail on the way.
+TEST_F(DevelopGPU, SelfCheckPassesTheTwinAndFailsEveryDeviceThatDiffers) {
+  struct Case {
+    const char* name;
+    TestDeviceOptions options;
+    const char* error; // null: passes
+  };
+  TestDeviceOptions exact;
+  TestDeviceOptions offBy2;
+  offBy2.offsetPixel = 0.02f;
+  TestDeviceOptions noDraw;
+  noDraw.skipDraw = true;
+  TestDeviceOptions nan;
+  nan.nanPixel = true;
+  TestDeviceOptions noTarget;
+  noTarget.noRenderTarget = true;
+  TestDeviceOptions noRead;
+  noRead.failReadBack = true;
+  TestDeviceOptions slightly;
+  slightly.offsetPixel = 0.01f;
+  const Case cases[] = {
+      {"exact", exact, nullptr},
+      {"within 1/64", slightly, nullptr},
+      {"off by 0.02", offBy2,
+       "the GPU develop differs from the CPU reference (worst 0.0200): kDevelopSkSL did not compile or run as on "
+       "the CPU on this device"},
+      {"magenta left", noDraw, "the GPU develop differs from the CPU reference (worst "},
+      {"NaN", nan, "the GPU develop produced non-finite pixels"},
+      {"no target", noTarget, "no RGBA F16 render target on this device"},
+      {"read-back", noRead, "the GPU read-back failed"},
+  };
+  for (const Case& c : cases) {
+    TestDevice::Counters counters;
+    TestDevice device(c.options, &counters);
+    std::string error;
+    const bool ok = JWDevelopGPUSelfCheck(device, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << c.name << ": " << error;
+    if (c.error) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
+      EXPECT_LE(error.size(), 159u);
+    }
+    if (!c.options.noRenderTarget) {
+      EXPECT_EQ(counters.unbudgetedSurfaces.load(), 1) << c.name;
+    }
+  }
+  EXPECT_EQ(logCount(mark_, "[JWDevelopGPU] self-check passed: kDevelopSkSL on test device matches the CPU (worst "),
+            2);
+}
+
+TEST_F(DevelopGPU, FailedSelfCheckIsLoggedAbandonsTheContextAndIsNotAskedAgain) {
+  for (const bool magenta : {false, true}) {
+    JWDevelopGPUResetForTest();
+    TestDeviceOptions options;
+    if (magenta)
+      options.skipDraw = true;
+    else
+      options.offsetPixel = 0.02f;
+    TestDevice::Counters counters;
+    JWInstallDevelopGPUContextProvider(gpu_test_device::provider(options, &counters));
+    const size_t mark = logSize();
+    const RasterRef image = gpu_test_device::ramp(30, 10);
+    for (int i = 0; i < 3; ++i) {
+      std::vector<uint16_t> px;
+      int32_t w = 0, h = 0;
+      EXPECT_FALSE(JWDevelopToF16GPU(image, JWAdjustValues(), false, px, &w, &h));
+      EXPECT_TRUE(px.empty());
+    }
+    EXPECT_EQ(counters.provided.load(), 1);
+    EXPECT_EQ(counters.abandoned.load(), 1);
+    EXPECT_EQ(counters.budgetedSurfaces.load(), 0);
+    EXPECT_EQ(counters.cacheLimit.load(), 0u);
+    EXPECT_EQ(logCount(mark, "[JWDevelopGPU] self-check failed (the GPU develop differs from the CPU reference (worst "),
+              1)
+        << magenta;
+    if (!magenta) {
+      EXPECT_EQ(logCount(mark, "self-check failed (the GPU develop differs from the CPU reference (worst 0.0200): "
+                               "kDevelopSkSL did not compile or run as on the CPU on this device) — develop stays "
+                               "on the CPU"),
+                1);
+    }
+  }
+}
+
+TEST_F(DevelopGPU, PassingDeviceDevelopsWhatTheCpuTwinDevelops) {
+  TestDevice::Counters counters;
+  JWInstallDevelopGPUContextProvider(gpu_test_device::provider(TestDeviceOptions{}, &counters));
+  const RasterRef image = gpu_test_device::ramp(70, 130, -0.25f);
+  JWAdjustValues settings;
+  settings.slots[0] = -0.4f;
+  std::vector<uint16_t> gpu, cpu;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(JWDevelopToF16GPU(image, settings, false, gpu, &w, &h));
+  EXPECT_EQ(w, 70);
+  EXPECT_EQ(h, 130);
+  const JWDevelopTimings t = JWDevelopLastTimings();
+  EXPECT_GE(t.queueWaitMs, 0.0);
+  EXPECT_GT(t.renderMs, 0.0);
+  int32_t cw = 0, ch = 0;
+  ASSERT_TRUE(JWDevelopToF16CPU(image, settings, false, cpu, &cw, &ch));
+  EXPECT_EQ(gpu, cpu);
+  ASSERT_TRUE(JWDevelopToF16GPU(image, settings, false, gpu, &w, &h));
+  EXPECT_EQ(counters.provided.load(), 1);
+  EXPECT_EQ(counters.budgetedSurfaces.load(), 2);
+  EXPECT_EQ(counters.cacheLimit.load(), 268435456u);
+  EXPECT_EQ(JWShadeF16GPU(JWDevelopShaderFor(image, settings, false), 70, 130), cpu);
+}
+
+TEST_F(DevelopGPU, JobDeclinesPicturesAboveTheLimitAndDevicesWithoutHalfFloat) {
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    int32_t maxTexture, maxTarget;
+    bool renderable, texturable;
+    const char* line;
+  } cases[] = {
+      {"20000 wide", 20000, 100, 16384, 16384, true, true,
+       "[JWDevelopGPU] 20000x100 exceeds the GPU limit (16384 px) — CPU develop"},
+      {"texture limit", 16385, 4, 16384, 32768, true, true,
+       "[JWDevelopGPU] 16385x4 exceeds the GPU limit (16384 px) — CPU develop"},
+      {"target limit, tall", 4, 9000, 16384, 8192, true, true,
+       "[JWDevelopGPU] 4x9000 exceeds the GPU limit (8192 px) — CPU develop"},
+      {"not renderable", 20, 20, 16384, 16384, false, true,
+       "[JWDevelopGPU] RGBA F16 not supported by this device — CPU develop"},
+      {"not texturable", 20, 20, 16384, 16384, true, false,
+       "[JWDevelopGPU] RGBA F16 not supported by this device — CPU develop"},
+  };
+  for (const Case& c : cases) {
+    JWDevelopGPUResetForTest();
+    TestDeviceOptions options;
+    options.maxTexture = c.maxTexture;
+    options.maxTarget = c.maxTarget;
+    options.renderable = c.renderable;
+    options.texturable = c.texturable;
+    TestDevice::Counters counters;
+    JWInstallDevelopGPUContextProvider(gpu_test_device::provider(options, &counters));
+    const size_t mark = logSize();
+    const RasterRef image = gpu_test_device::ramp(c.width, c.height);
+    std::vector<uint16_t> px;
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(JWDevelopToF16GPU(image, JWAdjustValues(), false, px, &w, &h)) << c.name;
+    EXPECT_TRUE(px.empty());
+    EXPECT_EQ(w + h, 0);
+    EXPECT_EQ(counters.budgetedSurfaces.load(), 0) << c.name;
+    EXPECT_EQ(logCount(mark, c.line), 1) << c.name;
+    // The quiet job declines the same way without a line.
+    const size_t quiet = logSize();
+    EXPECT_TRUE(JWShadeF16GPU(JWDevelopShaderFor(image, JWAdjustValues(), false), c.width, c.height).empty());
+    EXPECT_EQ(logCount(quiet, "[JWDevelopGPU]"), 0) << c.name;
+  }
+}
+
+TEST_F(DevelopGPU, AfterQuiesceTheGpuAnswersFalseAtOnceWithoutTheQueue) {
+  TestDevice::Counters counters;
+  JWInstallDevelopGPUContextProvider(gpu_test_device::provider(TestDeviceOptions{}, &counters));
+  const RasterRef image = gpu_test_device::ramp(16, 16);
+  std::vector<uint16_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(JWDevelopToF16GPU(image, JWAdjustValues(), false, px, &w, &h));
+  JWDevelopGPUQuiesce();
+  JWDevelopGPUQuiesce(); // the second call does nothing
+  const int surfaces = counters.budgetedSurfaces.load();
+  EXPECT_FALSE(JWDevelopToF16GPU(image, JWAdjustValues(), false, px, &w, &h));
+  EXPECT_TRUE(px.empty());
+  EXPECT_EQ(w + h, 0);
+  EXPECT_EQ(counters.budgetedSurfaces.load(), surfaces);
+  EXPECT_TRUE(JWShadeF16GPU(JWDevelopShaderFor(image, JWAdjustValues(), false), 16, 16).empty());
+  // The CPU still develops.
+  EXPECT_TRUE(JWDevelopToF16CPU(image, JWAdjustValues(), false, px, &w, &h));
+}
+
+TEST_F(DevelopGPU, QueueIsMadeOnceUnderItsName) {
+  JWDevelopGPUState& a = JWDevelopGPUQueue();
+  JWDevelopGPUState& b = JWDevelopGPUQueue();
+  EXPECT_EQ(&a, &b);
+  ASSERT_TRUE(a.queue);
+  EXPECT_EQ(a.queue->name(), "jadewick.develop.gpu");
+  EXPECT_TRUE(a.queue->isSerial());
+}
+
+} // namespace pm::develop::develop_gpu_test
