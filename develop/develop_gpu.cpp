@@ -281,6 +281,10 @@ std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, 
   return pixels;
 }
 
+RasterRef JWBuildBlackPixel() {
+  return Raster::makeHalf(1, 1, {0, 0, 0, floatToHalf(1.0f)});
+}
+
 void JWDevelopGPUResetForTest() {
   JWDevelopGPUState& state = JWDevelopGPUQueue();
   vxdispatch::dispatch_sync(state.queue, [&state] {

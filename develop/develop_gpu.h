@@ -99,6 +99,10 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
 // Any shader drawn on the GPU queue through the quiet job; empty when the GPU declined.
 std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, int32_t height);
 
+// A new opaque black 1×1 RGBA half raster (0, 0, 0, 1), for the caller to keep as the image bound
+// when nothing real is.
+RasterRef JWBuildBlackPixel();
+
 // Tests only: forgets the context, the attempt and the quiescing flag (the queue stays).
 void JWDevelopGPUResetForTest();
 

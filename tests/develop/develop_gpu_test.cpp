@@ -5,6 +5,7 @@
 #include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
 #include "develop/float_half.h"
+#include "develop/node_key_entry.h"
 #include "foundation/log.h"
 #include "tests/develop/develop_gpu_test_device.h"
 #include "tests/support/test_support.h"
@@ -384,6 +385,21 @@ TEST_F(DevelopGPU, QueueIsMadeOnceUnderItsName) {
   ASSERT_TRUE(a.queue);
   EXPECT_EQ(a.queue->name(), "jadewick.develop.gpu");
   EXPECT_TRUE(a.queue->isSerial());
+}
+
+TEST_F(DevelopGPU, PlaceholdersAreOpaqueBlackAndZero) {
+  const RasterRef black = JWBuildBlackPixel();
+  ASSERT_TRUE(black);
+  EXPECT_EQ(black->width(), 1);
+  EXPECT_EQ(black->height(), 1);
+  ASSERT_TRUE(black->isHalf());
+  EXPECT_EQ(std::vector<uint16_t>(black->halfPixels().begin(), black->halfPixels().end()),
+            (std::vector<uint16_t>{0, 0, 0, 0x3C00}));
+  EXPECT_NE(JWBuildBlackPixel()->uniqueId(), black->uniqueId());
+  const JWNodeKeyEntry zero = JWZeroMaskEntry();
+  EXPECT_EQ(zero.key, "K|zero");
+  EXPECT_EQ(zero.byteCount, 12);
+  EXPECT_EQ(zero.valueAt(0, 0), 0.0f);
 }
 
 } // namespace pm::develop::develop_gpu_test
