@@ -63,8 +63,6 @@ constexpr int64_t kMaxRowBytes = int64_t(1) << 31;
 
 } // namespace develop_cpu_twin_detail
 
-namespace twin_detail = develop_cpu_twin_detail;
-
 JWDevelopTimings& JWDevelopThreadTimings() {
   thread_local JWDevelopTimings timings;
   return timings;
@@ -75,25 +73,26 @@ JWDevelopTimings JWDevelopLastTimings() {
 }
 
 void JWInstallDevelopBinders(DevelopBinders binders) {
-  std::lock_guard<std::mutex> lock(twin_detail::bindersMutex());
-  twin_detail::installedBinders() = std::move(binders);
+  std::lock_guard<std::mutex> lock(develop_cpu_twin_detail::bindersMutex());
+  develop_cpu_twin_detail::installedBinders() = std::move(binders);
 }
 
 void JWSetDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& settings, float scale) {
-  const DevelopBinders b = twin_detail::currentBinders();
+  const DevelopBinders b = develop_cpu_twin_detail::currentBinders();
   if (b.setUniforms) {
     b.setUniforms(builder, settings, scale);
     return;
   }
-  twin_detail::logStandInOnce("JWSetDevelopUniforms");
-  twin_detail::bindLuminanceWeights(builder);
+  develop_cpu_twin_detail::logStandInOnce("JWSetDevelopUniforms");
+  develop_cpu_twin_detail::bindLuminanceWeights(builder);
 }
 
-bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base, int32_t width, int32_t height) {
-  const DevelopBinders b = twin_detail::currentBinders();
+bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base, int32_t width,
+                           int32_t height) {
+  const DevelopBinders b = develop_cpu_twin_detail::currentBinders();
   if (b.setMaskChild) return b.setMaskChild(builder, base, width, height);
-  twin_detail::logStandInOnce("JWSetDevelopMaskChild");
-  twin_detail::bindLuminanceWeights(builder);
+  develop_cpu_twin_detail::logStandInOnce("JWSetDevelopMaskChild");
+  develop_cpu_twin_detail::bindLuminanceWeights(builder);
   return false;
 }
 
@@ -105,9 +104,10 @@ DevelopShader JWDevelopShaderFor(const RasterRef& image, const JWAdjustValues& s
   if (!image) return nullptr;
   const RasterRef base = highlightBase ? JWHighlightBase(image) : nullptr;
   const bool detailOn = (settings.sectionsBypassed & kBypassDetail) == 0;
-  const bool smoothing = settings.slots[twin_detail::kSlotSharpness] > twin_detail::kActive ||
-                         settings.slots[twin_detail::kSlotLuminanceSmoothing] > twin_detail::kActive ||
-                         settings.slots[twin_detail::kSlotColorNoiseReduction] > twin_detail::kActive;
+  const bool smoothing =
+      settings.slots[develop_cpu_twin_detail::kSlotSharpness] > develop_cpu_twin_detail::kActive ||
+      settings.slots[develop_cpu_twin_detail::kSlotLuminanceSmoothing] > develop_cpu_twin_detail::kActive ||
+      settings.slots[develop_cpu_twin_detail::kSlotColorNoiseReduction] > develop_cpu_twin_detail::kActive;
   const ChildSampling sampling = detailOn && smoothing ? ChildSampling::linear : ChildSampling::nearest;
 
   auto builder = std::make_unique<DevelopEffectBuilder>(JWDevelopUsesCeilingVariant(settings));
@@ -144,7 +144,7 @@ bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings
   if (shaderMs) *shaderMs = 0;
   if (!image || image->width() < 1 || image->height() < 1) return false;
   const int32_t w = image->width(), h = image->height();
-  if (int64_t(w) * 8 >= twin_detail::kMaxRowBytes) return false;
+  if (int64_t(w) * 8 >= develop_cpu_twin_detail::kMaxRowBytes) return false;
   try {
     pixels.resize(size_t(w) * size_t(h) * 4);
   } catch (const std::bad_alloc&) {
@@ -153,7 +153,7 @@ bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings
   }
   const auto start = std::chrono::steady_clock::now();
   const DevelopShader shader = JWDevelopShaderFor(image, settings, highlightBase);
-  if (shaderMs) *shaderMs = twin_detail::millisecondsSince(start);
+  if (shaderMs) *shaderMs = develop_cpu_twin_detail::millisecondsSince(start);
   if (!shader) {
     pixels = {};
     return false;
@@ -170,18 +170,19 @@ bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, b
   timings = {};
   const auto start = std::chrono::steady_clock::now();
   const JWAdjustValues prepared = JWPrepareDevelopSettings(settings, image, highlightBase);
-  const double prepareMs = twin_detail::millisecondsSince(start);
+  const double prepareMs = develop_cpu_twin_detail::millisecondsSince(start);
   const auto renderStart = std::chrono::steady_clock::now();
   double shaderMs = 0;
   const bool ok = JWDevelopToF16Raster(image, prepared, highlightBase, pixels, width, height, &shaderMs);
   timings.prepareMs = prepareMs;
   timings.shaderMs = shaderMs;
   timings.queueWaitMs = 0;
-  timings.renderMs = std::max(0.0, twin_detail::millisecondsSince(renderStart) - shaderMs);
+  timings.renderMs = std::max(0.0, develop_cpu_twin_detail::millisecondsSince(renderStart) - shaderMs);
   return ok;
 }
 
-RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase) {
+RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings,
+                                  bool highlightBase) {
   std::vector<uint16_t> pixels;
   int32_t w = 0, h = 0;
   if (!JWDevelopToF16CPU(image, settings, highlightBase, pixels, &w, &h)) return nullptr;

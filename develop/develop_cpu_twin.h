@@ -47,7 +47,8 @@ struct DevelopBinders {
 // Replaces the binders; an empty member restores its stand-in. Any thread.
 void JWInstallDevelopBinders(DevelopBinders binders);
 void JWSetDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& settings, float scale);
-bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base, int32_t width, int32_t height);
+bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base, int32_t width,
+                           int32_t height);
 
 // Whether the settings ask for the HDR-ceiling kernel: HDR on and a ceiling above 3.99 (NaN: no).
 bool JWDevelopUsesCeilingVariant(const JWAdjustValues& settings);

@@ -32,7 +32,8 @@ DevelopGPUContextProvider& installedProvider() {
 }
 
 double steadyMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 constexpr size_t kResourceCacheLimit = 268435456; // 256 MiB
@@ -58,13 +59,13 @@ RasterRef selfCheckPicture() {
 }
 
 JWAdjustValues selfCheckSettings() {
-  JWAdjustValues s; // every slot at its default, the wheels at rest
-  s.slots[0] = 0.6f;   // Exposure
-  s.slots[1] = 18.0f;  // Temperature
-  s.slots[2] = -9.0f;  // Tint
-  s.slots[3] = 25.0f;  // Contrast
-  s.slots[4] = 30.0f;  // Shadows
-  s.slots[8] = 20.0f;  // Vibrance
+  JWAdjustValues s;     // every slot at its default, the wheels at rest
+  s.slots[0] = 0.6f;    // Exposure
+  s.slots[1] = 18.0f;   // Temperature
+  s.slots[2] = -9.0f;   // Tint
+  s.slots[3] = 25.0f;   // Contrast
+  s.slots[4] = 30.0f;   // Shadows
+  s.slots[8] = 20.0f;   // Vibrance
   s.slots[25] = -40.0f; // Highlights
   return s;
 }
@@ -76,12 +77,13 @@ void shadeF16(JWShadeF16JobData& job, bool logging) {
   const int32_t limit = std::min(context->maxTextureSize(), context->maxRenderTargetSize());
   if (job.width > limit || job.height > limit) {
     if (logging)
-      pm::log::writef("cameraraw", "[JWDevelopGPU] %dx%d exceeds the GPU limit (%d px) — CPU develop", job.width,
-                      job.height, limit);
+      pm::log::writef("cameraraw", "[JWDevelopGPU] %dx%d exceeds the GPU limit (%d px) — CPU develop",
+                      job.width, job.height, limit);
     return;
   }
   if (!context->rgbaHalfRenderable() || !context->rgbaHalfTexturable()) {
-    if (logging) pm::log::write("cameraraw", "[JWDevelopGPU] RGBA F16 not supported by this device — CPU develop");
+    if (logging)
+      pm::log::write("cameraraw", "[JWDevelopGPU] RGBA F16 not supported by this device — CPU develop");
     return;
   }
   std::unique_ptr<DevelopGPUSurface> surface = context->makeRenderTarget(job.width, job.height, true);
@@ -93,18 +95,16 @@ void shadeF16(JWShadeF16JobData& job, bool logging) {
 
 } // namespace develop_gpu_detail
 
-namespace gpu_detail = develop_gpu_detail;
-
 void JWInstallDevelopGPUContextProvider(DevelopGPUContextProvider provider) {
-  std::lock_guard<std::mutex> lock(gpu_detail::providerMutex());
-  gpu_detail::installedProvider() = std::move(provider);
+  std::lock_guard<std::mutex> lock(develop_gpu_detail::providerMutex());
+  develop_gpu_detail::installedProvider() = std::move(provider);
 }
 
 DevelopGPUContextRef JWDevelopD3D12Context(std::string* error) {
   DevelopGPUContextProvider provider;
   {
-    std::lock_guard<std::mutex> lock(gpu_detail::providerMutex());
-    provider = gpu_detail::installedProvider();
+    std::lock_guard<std::mutex> lock(develop_gpu_detail::providerMutex());
+    provider = develop_gpu_detail::installedProvider();
   }
   if (provider) return provider(error);
   static std::once_flag logged;
@@ -118,7 +118,7 @@ JWDevelopGPUState& JWDevelopGPUQueue() {
   static std::once_flag made;
   std::call_once(made, [] {
     state.queue = vxdispatch::dispatch_queue_create("jadewick.develop.gpu", vxdispatch::kQueueSerial);
-    gpu_detail::queueExists.store(true);
+    develop_gpu_detail::queueExists.store(true);
   });
   return state;
 }
@@ -131,7 +131,8 @@ DevelopGPUContextRef JWDevelopGPUContext() {
   std::string error;
   DevelopGPUContextRef context = JWDevelopD3D12Context(&error);
   if (!context) {
-    pm::log::writef("cameraraw", "[JWDevelopGPU] no GPU context (%s) — develop stays on the CPU", error.c_str());
+    pm::log::writef("cameraraw", "[JWDevelopGPU] no GPU context (%s) — develop stays on the CPU",
+                    error.c_str());
     return nullptr;
   }
   std::string checkError;
@@ -141,7 +142,7 @@ DevelopGPUContextRef JWDevelopGPUContext() {
     context->abandon();
     return nullptr;
   }
-  context->setResourceCacheLimit(gpu_detail::kResourceCacheLimit);
+  context->setResourceCacheLimit(develop_gpu_detail::kResourceCacheLimit);
   state.context = context;
   return context;
 }
@@ -151,10 +152,10 @@ bool JWDevelopGPUSelfCheck(DevelopGPUDevice& context, std::string* error) {
     if (error) *error = text;
     return false;
   };
-  const int32_t w = gpu_detail::kCheckWidth, h = gpu_detail::kCheckHeight;
-  const RasterRef picture = gpu_detail::selfCheckPicture();
+  const int32_t w = develop_gpu_detail::kCheckWidth, h = develop_gpu_detail::kCheckHeight;
+  const RasterRef picture = develop_gpu_detail::selfCheckPicture();
   if (!picture) return fail("the self-check source could not be made");
-  const DevelopShader shader = JWDevelopShaderFor(picture, gpu_detail::selfCheckSettings(), false);
+  const DevelopShader shader = JWDevelopShaderFor(picture, develop_gpu_detail::selfCheckSettings(), false);
   if (!shader) return fail("the develop shader (kDevelopSkSL) did not build");
 
   std::vector<uint16_t> cpu(size_t(w) * size_t(h) * 4);
@@ -177,33 +178,35 @@ bool JWDevelopGPUSelfCheck(DevelopGPUDevice& context, std::string* error) {
       worst = std::max(worst, std::fabs(a - b) / std::max(std::fabs(a), 1.0));
     }
   }
-  if (!(worst <= gpu_detail::kCheckTolerance)) {
+  if (!(worst <= develop_gpu_detail::kCheckTolerance)) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "the GPU develop differs from the CPU reference (worst %.4f): kDevelopSkSL did not compile or run "
-                  "as on the CPU on this device",
-                  worst);
+    std::snprintf(
+        text, sizeof text,
+        "the GPU develop differs from the CPU reference (worst %.4f): kDevelopSkSL did not compile or run "
+        "as on the CPU on this device",
+        worst);
     return fail(text);
   }
-  pm::log::writef("cameraraw", "[JWDevelopGPU] self-check passed: kDevelopSkSL on %s matches the CPU (worst %.5f)",
+  pm::log::writef("cameraraw",
+                  "[JWDevelopGPU] self-check passed: kDevelopSkSL on %s matches the CPU (worst %.5f)",
                   context.backEndName().c_str(), worst);
   return true;
 }
 
 void JWDevelopGPUQuiesce() {
-  if (gpu_detail::quiescing.exchange(true)) return;
-  if (!gpu_detail::queueExists.load()) return;
+  if (develop_gpu_detail::quiescing.exchange(true)) return;
+  if (!develop_gpu_detail::queueExists.load()) return;
   auto done = std::make_shared<vxdispatch::Semaphore>(0);
   vxdispatch::dispatch_async(JWDevelopGPUQueue().queue, [done] { done->signal(); });
   done->wait(vxdispatch::monotonicNowNs() + 2'000'000'000ull);
 }
 
 void JWShadeF16Job(JWShadeF16JobData& job) {
-  gpu_detail::shadeF16(job, true);
+  develop_gpu_detail::shadeF16(job, true);
 }
 
 void JWShadeF16QuietJob(JWShadeF16JobData& job) {
-  gpu_detail::shadeF16(job, false);
+  develop_gpu_detail::shadeF16(job, false);
 }
 
 bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
@@ -211,24 +214,25 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
   pixels.clear();
   if (width) *width = 0;
   if (height) *height = 0;
-  if (!image || gpu_detail::quiescing.load() || image->width() < 1 || image->height() < 1) return false;
+  if (!image || develop_gpu_detail::quiescing.load() || image->width() < 1 || image->height() < 1)
+    return false;
   const int32_t w = image->width(), h = image->height();
-  if (int64_t(w) * 8 >= gpu_detail::kMaxRowBytes) return false;
+  if (int64_t(w) * 8 >= develop_gpu_detail::kMaxRowBytes) return false;
 
   JWDevelopTimings& timings = JWDevelopThreadTimings();
   timings = {};
-  const double start = gpu_detail::steadyMs();
+  const double start = develop_gpu_detail::steadyMs();
   const JWAdjustValues prepared = JWPrepareDevelopSettings(settings, image, highlightBase);
-  const double prepared_at = gpu_detail::steadyMs();
+  const double prepared_at = develop_gpu_detail::steadyMs();
   try {
     pixels.resize(size_t(w) * size_t(h) * 4);
   } catch (const std::bad_alloc&) {
     pixels = {};
     return false;
   }
-  const double shaderStart = gpu_detail::steadyMs();
+  const double shaderStart = develop_gpu_detail::steadyMs();
   const DevelopShader shader = JWDevelopShaderFor(image, prepared, highlightBase);
-  const double shaderEnd = gpu_detail::steadyMs();
+  const double shaderEnd = develop_gpu_detail::steadyMs();
   if (!shader) {
     pixels = {};
     return false;
@@ -245,7 +249,7 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
   job.rowBytes = size_t(w) * 8;
   job.result = &result;
   vxdispatch::dispatch_sync(JWDevelopGPUQueue().queue, [&job] { JWShadeF16Job(job); });
-  const double end = gpu_detail::steadyMs();
+  const double end = develop_gpu_detail::steadyMs();
   if (result != 1) {
     pixels = {};
     return false;
@@ -261,8 +265,8 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
 
 std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, int32_t height) {
   std::vector<uint16_t> pixels;
-  if (!shader || width < 1 || height < 1 || gpu_detail::quiescing.load()) return pixels;
-  if (int64_t(width) * 8 >= gpu_detail::kMaxRowBytes) return pixels;
+  if (!shader || width < 1 || height < 1 || develop_gpu_detail::quiescing.load()) return pixels;
+  if (int64_t(width) * 8 >= develop_gpu_detail::kMaxRowBytes) return pixels;
   try {
     pixels.resize(size_t(width) * size_t(height) * 4);
   } catch (const std::bad_alloc&) {
@@ -291,7 +295,7 @@ void JWDevelopGPUResetForTest() {
     state.context.reset();
     state.tried = false;
   });
-  gpu_detail::quiescing.store(false);
+  develop_gpu_detail::quiescing.store(false);
 }
 
 } // namespace pm::develop

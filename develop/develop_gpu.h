@@ -46,7 +46,8 @@ public:
   virtual bool rgbaHalfRenderable() const = 0;
   virtual bool rgbaHalfTexturable() const = 0;
   // A render target of that size, or null.
-  virtual std::unique_ptr<DevelopGPUSurface> makeRenderTarget(int32_t width, int32_t height, bool budgeted) = 0;
+  virtual std::unique_ptr<DevelopGPUSurface> makeRenderTarget(int32_t width, int32_t height,
+                                                              bool budgeted) = 0;
   virtual void setResourceCacheLimit(size_t bytes) = 0;
   // Drops every GPU resource without waiting for the device; nothing may be drawn afterwards.
   virtual void abandon() = 0;

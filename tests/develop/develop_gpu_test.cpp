@@ -151,9 +151,12 @@ TEST_F(DevelopGPU, SourceSamplingFollowsSharpeningNoiseReductionAndTheDetailBypa
     int bypass;
     ChildSampling want;
   } cases[] = {
-      {12, 0.0f, 0, ChildSampling::nearest},       {12, 0.001f, 0, ChildSampling::nearest},
-      {12, 40.0f, 0, ChildSampling::linear},       {57, 10.0f, 0, ChildSampling::linear},
-      {60, 10.0f, 0, ChildSampling::linear},       {12, 40.0f, kBypassDetail, ChildSampling::nearest},
+      {12, 0.0f, 0, ChildSampling::nearest},
+      {12, 0.001f, 0, ChildSampling::nearest},
+      {12, 40.0f, 0, ChildSampling::linear},
+      {57, 10.0f, 0, ChildSampling::linear},
+      {60, 10.0f, 0, ChildSampling::linear},
+      {12, 40.0f, kBypassDetail, ChildSampling::nearest},
       {12, 40.0f, kBypassBasic, ChildSampling::linear},
   };
   JWSetSeparateNoiseReductionStep(false); // keep `src` the image itself
@@ -193,7 +196,8 @@ TEST_F(DevelopGPU, HighlightBaseIsComputedOnlyWhenAskedFor) {
   std::vector<RasterRef> bases;
   DevelopBinders b = gpu_test_device::restBinders();
   auto inner = b.setMaskChild;
-  b.setMaskChild = [&bases, inner](DevelopEffectBuilder& builder, const RasterRef& base, int32_t w, int32_t h) {
+  b.setMaskChild = [&bases, inner](DevelopEffectBuilder& builder, const RasterRef& base, int32_t w,
+                                   int32_t h) {
     bases.push_back(base);
     return inner(builder, base, w, h);
   };
@@ -232,7 +236,8 @@ TEST_F(DevelopGPU, SelfCheckPassesTheTwinAndFailsEveryDeviceThatDiffers) {
       {"exact", exact, nullptr},
       {"within 1/64", slightly, nullptr},
       {"off by 0.02", offBy2,
-       "the GPU develop differs from the CPU reference (worst 0.0200): kDevelopSkSL did not compile or run as on "
+       "the GPU develop differs from the CPU reference (worst 0.0200): kDevelopSkSL did not compile or run "
+       "as on "
        "the CPU on this device"},
       {"magenta left", noDraw, "the GPU develop differs from the CPU reference (worst "},
       {"NaN", nan, "the GPU develop produced non-finite pixels"},
@@ -253,7 +258,8 @@ TEST_F(DevelopGPU, SelfCheckPassesTheTwinAndFailsEveryDeviceThatDiffers) {
       EXPECT_EQ(counters.unbudgetedSurfaces.load(), 1) << c.name;
     }
   }
-  EXPECT_EQ(logCount(mark_, "[JWDevelopGPU] self-check passed: kDevelopSkSL on test device matches the CPU (worst "),
+  EXPECT_EQ(logCount(mark_,
+                     "[JWDevelopGPU] self-check passed: kDevelopSkSL on test device matches the CPU (worst "),
             2);
 }
 
@@ -279,13 +285,16 @@ TEST_F(DevelopGPU, FailedSelfCheckIsLoggedAbandonsTheContextAndIsNotAskedAgain) 
     EXPECT_EQ(counters.abandoned.load(), 1);
     EXPECT_EQ(counters.budgetedSurfaces.load(), 0);
     EXPECT_EQ(counters.cacheLimit.load(), 0u);
-    EXPECT_EQ(logCount(mark, "[JWDevelopGPU] self-check failed (the GPU develop differs from the CPU reference (worst "),
-              1)
+    EXPECT_EQ(
+        logCount(mark,
+                 "[JWDevelopGPU] self-check failed (the GPU develop differs from the CPU reference (worst "),
+        1)
         << magenta;
     if (!magenta) {
-      EXPECT_EQ(logCount(mark, "self-check failed (the GPU develop differs from the CPU reference (worst 0.0200): "
-                               "kDevelopSkSL did not compile or run as on the CPU on this device) — develop stays "
-                               "on the CPU"),
+      EXPECT_EQ(logCount(mark,
+                         "self-check failed (the GPU develop differs from the CPU reference (worst 0.0200): "
+                         "kDevelopSkSL did not compile or run as on the CPU on this device) — develop stays "
+                         "on the CPU"),
                 1);
     }
   }

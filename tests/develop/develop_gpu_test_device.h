@@ -17,9 +17,9 @@
 namespace pm::develop::gpu_test_device {
 
 struct TestDeviceOptions {
-  float offsetPixel = 0;    // added to the red of pixel (5, 3) after drawing
-  bool skipDraw = false;    // drawing leaves the surface as it was
-  bool nanPixel = false;    // pixel (2, 1)'s green becomes NaN
+  float offsetPixel = 0; // added to the red of pixel (5, 3) after drawing
+  bool skipDraw = false; // drawing leaves the surface as it was
+  bool nanPixel = false; // pixel (2, 1)'s green becomes NaN
   bool noRenderTarget = false;
   bool failReadBack = false;
   int32_t maxTexture = 16384;
@@ -60,7 +60,8 @@ private:
     Surface(TestDeviceOptions options, int32_t w, int32_t h)
         : options_(options), w_(w), h_(h), px_(size_t(w) * size_t(h) * 4, 0) {}
     void fill(float r, float g, float b, float a) override {
-      const uint16_t c[4] = {floatToHalfSigned(r), floatToHalfSigned(g), floatToHalfSigned(b), floatToHalfSigned(a)};
+      const uint16_t c[4] = {floatToHalfSigned(r), floatToHalfSigned(g), floatToHalfSigned(b),
+                             floatToHalfSigned(a)};
       for (size_t i = 0; i < px_.size(); ++i) px_[i] = c[i % 4];
     }
     void drawShader(const DevelopShader& shader, int32_t width, int32_t height) override {
