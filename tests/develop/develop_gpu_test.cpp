@@ -109,6 +109,29 @@ TEST_F(DevelopGPU, CpuTwinStoresEveryKernelPixelWithTheSignKept) {
   EXPECT_NEAR(top, image->valueAt(36, 0, 0) * std::exp2(0.7f), 0.01f);
 }
 
+// With the key on and no key bound the kernel hands its unclamped input through, so the output
+// must carry the source's negative values with their sign.
+TEST_F(DevelopGPU, CpuTwinKeepsTheSignOfNegativeOutput) {
+  DevelopBinders b = gpu_test_device::restBinders();
+  auto inner = b.setUniforms;
+  b.setUniforms = [inner](DevelopEffectBuilder& builder, const JWAdjustValues& s, float scale) {
+    inner(builder, s, scale);
+    builder.setUniform("uKeyOn", 1.0f);
+  };
+  JWInstallDevelopBinders(b);
+  const RasterRef image = gpu_test_device::ramp(9, 70, -2.0f);
+  std::vector<uint16_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(JWDevelopToF16CPU(image, JWAdjustValues(), false, px, &w, &h));
+  ASSERT_EQ(px.size(), image->halfPixels().size());
+  int negatives = 0;
+  for (size_t i = 0; i < px.size(); ++i) {
+    ASSERT_EQ(px[i], image->halfPixels()[i]) << i;
+    negatives += halfToFloat(px[i]) < 0 ? 1 : 0;
+  }
+  EXPECT_EQ(negatives, 5 * 70); // red is below 0 in the first five columns
+}
+
 TEST_F(DevelopGPU, CpuTwinRefusesAMissingImageAndRecordsItsTimings) {
   std::vector<uint16_t> px = {9};
   int32_t w = 1, h = 1;
