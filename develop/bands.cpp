@@ -2,20 +2,36 @@
 // 64-row bands on oneTBB.
 #include "develop/bands.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include "foundation/dispatch.h"
+#else
 #include <tbb/parallel_for.h>
+#endif
 
 namespace pm::develop {
 
-void runBands(int32_t count, const std::function<void(int32_t band)>& body) {
-  if (count <= 0) return;
+void runParallel(size_t count, const std::function<void(size_t)>& body) {
+  if (count == 0) return;
   if (count == 1) {
     body(0);
     return;
   }
-  // One band per task: a band is already a sizeable piece of work.
-  tbb::parallel_for(tbb::blocked_range<int32_t>(0, count, 1), [&](const tbb::blocked_range<int32_t>& r) {
-    for (int32_t b = r.begin(); b != r.end(); ++b) body(b);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer cannot see oneTBB's own synchronisation (the library is not instrumented) and
+  // would report every result read after a run. Under it the dispatch layer's threads run the
+  // tasks, still in parallel, with joins it sees.
+  vxdispatch::dispatch_apply(count, vxdispatch::dispatch_get_global_queue(), body);
+#else
+  // One index per task: each is already a sizeable piece of work.
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) body(i);
   });
+#endif
+}
+
+void runBands(int32_t count, const std::function<void(int32_t band)>& body) {
+  if (count <= 0) return;
+  runParallel(size_t(count), [&body](size_t band) { body(int32_t(band)); });
 }
 
 } // namespace pm::develop

@@ -3,6 +3,7 @@
 // write only its own rows; it must not throw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -17,5 +18,8 @@ inline int32_t bandCount(int32_t height) {
 
 // Runs body(band) for band 0..count-1 in parallel and returns when all have run.
 void runBands(int32_t count, const std::function<void(int32_t band)>& body);
+
+// Runs body(i) for i = 0..count-1 in parallel (one task each) and returns when all have run.
+void runParallel(size_t count, const std::function<void(size_t)>& body);
 
 } // namespace pm::develop

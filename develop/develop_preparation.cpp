@@ -2,13 +2,14 @@
 // Preparing a develop before the kernel runs and finishing one after it (see the header).
 #include "develop/develop_preparation.h"
 
+#include "develop/bands.h"
+
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "raw/fennic_binding.h"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
@@ -448,7 +449,7 @@ void JWApplyDNGBaselineExposure(FennicImage* image, const std::string& path) {
   const size_t n = size_t(image->width) * size_t(image->height) * 3;
   float* px = image->pixels;
   const size_t chunks = std::max<size_t>(1, (n + prep_detail::kGainChunk - 1) / prep_detail::kGainChunk);
-  tbb::parallel_for(size_t(0), chunks, [&](size_t chunk) {
+  runParallel(chunks, [&](size_t chunk) {
     const size_t end = std::min(n, (chunk + 1) * prep_detail::kGainChunk);
     for (size_t i = chunk * prep_detail::kGainChunk; i < end; ++i) px[i] *= gain;
   });
