@@ -33,27 +33,34 @@ std::optional<std::string> hookVerdict(DevelopEffectKind kind) {
 }
 
 bool sameDecls(std::span<const DevelopUniformDecl> a, std::span<const DevelopUniformDecl> b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const DevelopUniformDecl& x, const DevelopUniformDecl& y) {
-    return x.name == y.name && x.floats == y.floats && x.offset == y.offset;
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const DevelopUniformDecl& x, const DevelopUniformDecl& y) {
+                      return x.name == y.name && x.floats == y.floats && x.offset == y.offset;
+                    });
 }
 
 void logShouldersNotFound() {
-  pm::log::write("cameraraw",
-                 "[JWRawDevelopCore] [hdr-ceiling] preserve shoulders not found: the historical ceiling stays");
+  pm::log::write(
+      "cameraraw",
+      "[JWRawDevelopCore] [hdr-ceiling] preserve shoulders not found: the historical ceiling stays");
 }
 
 } // namespace develop_effects_detail
 
-std::string_view JWDevelopSkSLSource() { return {}; }
+std::string_view JWDevelopSkSLSource() {
+  return {};
+}
 
 void setDevelopEffectBuildHook(DevelopEffectBuildHook hook) {
   std::lock_guard<std::mutex> lock(develop_effects_detail::hookMutex());
   develop_effects_detail::hookStorage() = std::move(hook);
 }
 
-std::optional<std::vector<DevelopUniformDecl>> developCeilingDeclsFrom(std::span<const DevelopUniformDecl> plain) {
-  const auto named = [](std::string_view n) { return [n](const DevelopUniformDecl& d) { return d.name == n; }; };
+std::optional<std::vector<DevelopUniformDecl>>
+developCeilingDeclsFrom(std::span<const DevelopUniformDecl> plain) {
+  const auto named = [](std::string_view n) {
+    return [n](const DevelopUniformDecl& d) { return d.name == n; };
+  };
   if (std::count_if(plain.begin(), plain.end(), named("uPreserveHighlights")) != 1) return std::nullopt;
   if (std::any_of(plain.begin(), plain.end(), named("uPreserveRestBase"))) return std::nullopt;
   std::vector<DevelopUniformDecl> out;
@@ -96,7 +103,11 @@ DevelopEffectSlots& developEffects() {
   return *slots;
 }
 
-DevelopEffectRef developEffect() { return developEffects().plain(); }
-DevelopEffectRef developCeilingEffect() { return developEffects().ceiling(); }
+DevelopEffectRef developEffect() {
+  return developEffects().plain();
+}
+DevelopEffectRef developCeilingEffect() {
+  return developEffects().ceiling();
+}
 
 } // namespace pm::develop

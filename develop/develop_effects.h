@@ -56,7 +56,8 @@ void setDevelopEffectBuildHook(DevelopEffectBuildHook hook);
 // The ceiling variant's declarations made from the plain kernel's: `uPreserveRestBase` inserted
 // right after `uPreserveHighlights`, which must be declared exactly once (and the rest base not
 // at all); nullopt otherwise.
-std::optional<std::vector<DevelopUniformDecl>> developCeilingDeclsFrom(std::span<const DevelopUniformDecl> plain);
+std::optional<std::vector<DevelopUniformDecl>>
+developCeilingDeclsFrom(std::span<const DevelopUniformDecl> plain);
 
 // Build one effect now (no slot). Null on failure, after one log line in the category "cameraraw":
 // "[JWRawDevelopCore] SkSL error: <error>" for the plain effect, "[JWRawDevelopCore] [hdr-ceiling]
@@ -66,11 +67,9 @@ DevelopEffectRef JWBuildDevelopCeilingEffect();
 
 // One process-wide effect slot: the first get() builds (concurrent first callers wait for that one
 // build), every later get() returns what the slot holds. A failed build is never retried.
-template <class T>
-class EffectSlot {
+template <class T> class EffectSlot {
 public:
-  template <class Build>
-  std::shared_ptr<const T> get(Build&& build) {
+  template <class Build> std::shared_ptr<const T> get(Build&& build) {
     std::call_once(once_, [&] { value_ = std::forward<Build>(build)(); });
     return value_;
   }

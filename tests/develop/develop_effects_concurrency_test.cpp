@@ -31,8 +31,7 @@ int logCount(const std::string& message) {
 constexpr int kThreads = 8;
 
 // Runs `call` on kThreads threads released together; returns what each got.
-template <class Call>
-std::vector<dv::DevelopEffectRef> together(Call call) {
+template <class Call> std::vector<dv::DevelopEffectRef> together(Call call) {
   std::atomic<bool> go{false};
   std::vector<dv::DevelopEffectRef> got(kThreads);
   std::vector<std::thread> threads;

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <sstream>
 #include <string>
 
@@ -32,7 +32,9 @@ int logCount(const std::string& message) {
   return n;
 }
 
-std::size_t logSize() { return pm::test::readFile(pm::log::filePath()).size(); }
+std::size_t logSize() {
+  return pm::test::readFile(pm::log::filePath()).size();
+}
 
 // Installs a hook for one test and always clears it.
 struct ScopedHook {
@@ -97,7 +99,8 @@ TEST(DevelopEffects, CeilingDeclarationsFromThePlainKernel) {
     EXPECT_EQ((*patched)[i].floats, ceiling[i].floats) << ceiling[i].name;
   }
 
-  const dv::DevelopUniformDecl highlights{"uPreserveHighlights", 1, offsetof(dv::DevelopUniforms, uPreserveHighlights)};
+  const dv::DevelopUniformDecl highlights{"uPreserveHighlights", 1,
+                                          offsetof(dv::DevelopUniforms, uPreserveHighlights)};
   const dv::DevelopUniformDecl rest{"uPreserveRestBase", 1, offsetof(dv::DevelopUniforms, uPreserveRestBase)};
   const dv::DevelopUniformDecl exposure{"uExposure", 1, offsetof(dv::DevelopUniforms, uExposure)};
   struct Case {
@@ -116,8 +119,8 @@ TEST(DevelopEffects, CeilingDeclarationsFromThePlainKernel) {
     const auto out = dv::developCeilingDeclsFrom(c.decls);
     EXPECT_EQ(out.has_value(), c.patches) << c.what;
     if (out) {
-      EXPECT_EQ(names(*out), (std::vector<std::string_view>{"uExposure", "uPreserveHighlights", "uPreserveRestBase",
-                                                             "uExposure"}));
+      EXPECT_EQ(names(*out), (std::vector<std::string_view>{"uExposure", "uPreserveHighlights",
+                                                            "uPreserveRestBase", "uExposure"}));
     }
   }
 }
