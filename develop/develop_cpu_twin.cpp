@@ -2,6 +2,8 @@
 // The develop drawn on the CPU (see the header).
 #include "develop/develop_cpu_twin.h"
 
+#include "develop/develop_effects.h"
+
 #include "develop/bands.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
@@ -110,7 +112,10 @@ DevelopShader JWDevelopShaderFor(const RasterRef& image, const JWAdjustValues& s
       settings.slots[develop_cpu_twin_detail::kSlotColorNoiseReduction] > develop_cpu_twin_detail::kActive;
   const ChildSampling sampling = detailOn && smoothing ? ChildSampling::linear : ChildSampling::nearest;
 
-  auto builder = std::make_unique<DevelopEffectBuilder>(JWDevelopUsesCeilingVariant(settings));
+  // The ceiling variant when the settings ask for it and it built, else the plain effect.
+  const DevelopEffectRef effect = developEffects().forCeiling(JWDevelopUsesCeilingVariant(settings));
+  if (!effect) return nullptr; // the develop effect did not build: nothing can develop
+  auto builder = std::make_unique<DevelopEffectBuilder>(effect->makeBuilder());
   JWAdjustValues copy = settings;
   const float identity[6] = {1, 0, 0, 0, 1, 0};
   JWBindDevelopSource(*builder, image, copy, ChildTiling::decal, sampling, identity);

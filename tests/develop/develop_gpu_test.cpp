@@ -2,6 +2,8 @@
 // Tests of the develop's GPU entry over test devices, and of the CPU twin it falls back to.
 #include "develop/develop_gpu.h"
 
+#include "develop/develop_effects.h"
+
 #include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
 #include "develop/float_half.h"
@@ -213,6 +215,21 @@ TEST_F(DevelopGPU, CeilingKernelOnlyForAnHdrCeilingAbove399) {
     ASSERT_TRUE(shader);
     EXPECT_EQ(shader->ceilingVariant, c.want);
   }
+}
+
+TEST_F(DevelopGPU, ACeilingVariantThatDidNotBuildLeavesThePlainEffectServing) {
+  // Before the process's slots first build: the ceiling's build fails, the plain one succeeds.
+  pm::develop::setDevelopEffectBuildHook([](pm::develop::DevelopEffectKind kind) -> std::optional<std::string> {
+    if (kind == pm::develop::DevelopEffectKind::ceiling) return std::string("test: no shoulders");
+    return std::nullopt;
+  });
+  JWAdjustValues s;
+  s.hdr = 1;
+  s.hdrCeiling = 8.0f;
+  const DevelopShader shader = JWDevelopShaderFor(gpu_test_device::ramp(4, 4), s, false);
+  pm::develop::setDevelopEffectBuildHook(nullptr);
+  ASSERT_TRUE(shader);
+  EXPECT_FALSE(shader->ceilingVariant);
 }
 
 TEST_F(DevelopGPU, HighlightBaseIsComputedOnlyWhenAskedFor) {
