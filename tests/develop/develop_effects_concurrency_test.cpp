@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Concurrent first callers of the develop effect slots wait for one build and share its result.
 #include "develop/develop_effects.h"
+#include "tests/develop/develop_test_log.h"
 
 #include "foundation/log.h"
 #include "tests/support/test_support.h"
@@ -18,15 +19,7 @@ namespace develop_effects_concurrency_test {
 
 namespace dv = pm::develop;
 
-int logCount(const std::string& message) {
-  std::istringstream in(pm::test::readFile(pm::log::filePath()));
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    const auto space = line.find(' ');
-    if (space != std::string::npos && line.compare(space + 1, std::string::npos, message) == 0) ++n;
-  }
-  return n;
-}
+using develop_test_log::logCount;
 
 constexpr int kThreads = 8;
 

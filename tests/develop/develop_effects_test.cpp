@@ -2,6 +2,7 @@
 // The develop effects: the two variants, their declarations, build-once slots and the reports of
 // a failed build.
 #include "develop/develop_effects.h"
+#include "tests/develop/develop_test_log.h"
 
 #include "foundation/log.h"
 #include "tests/support/test_support.h"
@@ -21,16 +22,7 @@ namespace dv = pm::develop;
 const char* const kShouldersLine =
     "[cameraraw] [JWRawDevelopCore] [hdr-ceiling] preserve shoulders not found: the historical ceiling stays";
 
-// Lines of the log whose message part (after the time) is exactly `message`.
-int logCount(const std::string& message) {
-  std::istringstream in(pm::test::readFile(pm::log::filePath()));
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    const auto space = line.find(' ');
-    if (space != std::string::npos && line.compare(space + 1, std::string::npos, message) == 0) ++n;
-  }
-  return n;
-}
+using develop_test_log::logCount;
 
 std::size_t logSize() {
   return pm::test::readFile(pm::log::filePath()).size();
