@@ -6,7 +6,7 @@
 
 #include "nui/ctx.h"
 #include "nui/filter_panel.h"
-#include "nui/inspector.h"
+#include "nui/info_panel.h"
 #include "nui/sidebar.h"
 #include "nui/space_map.h"
 #include "win/stage/api/stage_view.h"

@@ -3,7 +3,7 @@
 // listing with its transitions on the driver's clock, thumbnail pruning, and the panel's input,
 // nodes and hover tip through the headless stage.
 #include "foundation/fnv1a.h"
-#include "tests/nui/inspector_fakes.h"
+#include "tests/nui/info_panel_fakes.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // The right-hand panel painted at UI scale 1 and 2: every row type with tints, pictures, busy
 // arcs, a disabled button and chip states; the disk-use treemap at rest and in mid-zoom.
 #include "foundation/folders.h"
-#include "tests/nui/inspector_fakes.h"
+#include "tests/nui/info_panel_fakes.h"
 #include "tests/support/png_io.h"
 #include "tests/support/test_support.h"
 #include "win/stage/fonts/stage_fonts.h"
@@ -174,7 +174,7 @@ TEST_P(InspectorGolden, EveryRowType) {
   ASSERT_NE(remove, nullptr);
   ctx().inspectorMouseMoved(cx(chip->rect), cy(chip->rect));
   ASSERT_TRUE(driver->frame());
-  expectGolden("inspector_rows");
+  expectGolden("info_panel_rows");
   // Hovering the disabled button changes nothing in its look.
   ctx().inspectorMouseMoved(cx(remove->rect), cy(remove->rect));
   ASSERT_TRUE(driver->frame());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The right-hand panel driven through the headless stage: row heights and when rows are
 // measured, tabs, summary, scrolling, mouse and accessibility input, and row geometry.
-#include "tests/nui/inspector_fakes.h"
+#include "tests/nui/info_panel_fakes.h"
 
 #include <cmath>
 
