@@ -51,6 +51,10 @@ std::string_view JWDevelopSkSLSource() {
   return {};
 }
 
+std::optional<std::string> developEffectBuildVerdict(DevelopEffectKind kind) {
+  return develop_effects_detail::hookVerdict(kind);
+}
+
 void setDevelopEffectBuildHook(DevelopEffectBuildHook hook) {
   std::lock_guard<std::mutex> lock(develop_effects_detail::hookMutex());
   develop_effects_detail::hookStorage() = std::move(hook);

@@ -45,13 +45,25 @@ using DevelopEffectRef = std::shared_ptr<const DevelopEffect>;
 // Logs nothing.
 std::string_view JWDevelopSkSLSource();
 
-enum class DevelopEffectKind { plain, ceiling };
+// Every effect the develop core builds: the two develop variants and the helper effects.
+enum class DevelopEffectKind {
+  plain,
+  ceiling,
+  lensCorrect,
+  noiseReduction,
+  calibration,
+  cameraProfile,
+  cameraProfileLean,
+  nrYcc
+};
 
 // Test hook, consulted at the start of every build: an error text fails that build (the plain
 // effect reports it as its build error; the ceiling variant reports its shoulders as not found).
 // Empty hook or std::nullopt: the build succeeds. Thread-safe to install and clear.
 using DevelopEffectBuildHook = std::function<std::optional<std::string>(DevelopEffectKind)>;
 void setDevelopEffectBuildHook(DevelopEffectBuildHook hook);
+// What the installed hook says of a build of that kind (nullopt: build).
+std::optional<std::string> developEffectBuildVerdict(DevelopEffectKind kind);
 
 // The ceiling variant's declarations made from the plain kernel's: `uPreserveRestBase` inserted
 // right after `uPreserveHighlights`, which must be declared exactly once (and the rest base not

@@ -285,6 +285,24 @@ std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, 
   return pixels;
 }
 
+RasterRef JWRenderShaderToGPUImage(DevelopGPUDevice* context, RasterFormat format, int32_t width, int32_t height,
+                                   const DevelopShader& shader, bool mipmapped) {
+  if (!context || !shader || format != RasterFormat::kRGBAHalf || width < 1 || height < 1) return nullptr;
+  if (int64_t(width) * 8 >= develop_gpu_detail::kMaxRowBytes) return nullptr;
+  std::unique_ptr<DevelopGPUSurface> surface =
+      mipmapped ? context->makeMipmappedRenderTarget(width, height) : context->makeRenderTarget(width, height, true);
+  if (!surface) return nullptr;
+  surface->drawShader(shader, width, height);
+  std::vector<uint16_t> pixels;
+  try {
+    pixels.resize(size_t(width) * size_t(height) * 4);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!surface->readPixels(pixels.data(), size_t(width) * 8)) return nullptr;
+  return Raster::makeHalf(width, height, std::move(pixels));
+}
+
 RasterRef JWBuildBlackPixel() {
   return Raster::makeHalf(1, 1, {0, 0, 0, floatToHalf(1.0f)});
 }

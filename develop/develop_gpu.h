@@ -48,6 +48,11 @@ public:
   // A render target of that size, or null.
   virtual std::unique_ptr<DevelopGPUSurface> makeRenderTarget(int32_t width, int32_t height,
                                                               bool budgeted) = 0;
+  // A budgeted render target with mipmaps. A back end without them gives a plain budgeted one:
+  // what it renders is read back into a raster, which is sampled without mipmaps anyway.
+  virtual std::unique_ptr<DevelopGPUSurface> makeMipmappedRenderTarget(int32_t width, int32_t height) {
+    return makeRenderTarget(width, height, true);
+  }
   virtual void setResourceCacheLimit(size_t bytes) = 0;
   // Drops every GPU resource without waiting for the device; nothing may be drawn afterwards.
   virtual void abandon() = 0;
@@ -99,6 +104,13 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
                        std::vector<uint16_t>& pixels, int32_t* width, int32_t* height);
 // Any shader drawn on the GPU queue through the quiet job; empty when the GPU declined.
 std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, int32_t height);
+
+// The shader drawn on the device into a budgeted render target of that format and size (with
+// mipmaps when asked), then taken as an immutable raster. Null without a context or a shader, for
+// a format other than RGBA half (the only render-target format), a side below 1, no surface or a
+// failed read-back. Called where the context may be touched (on the GPU queue).
+RasterRef JWRenderShaderToGPUImage(DevelopGPUDevice* context, RasterFormat format, int32_t width, int32_t height,
+                                   const DevelopShader& shader, bool mipmapped);
 
 // A new opaque black 1×1 RGBA half raster (0, 0, 0, 1), for the caller to keep as the image bound
 // when nothing real is.

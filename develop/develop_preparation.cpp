@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -186,7 +187,11 @@ bool blendMasked(const RasterRef& source, const JWAdjustValues& s, uint16_t* out
   std::vector<float> band;
   for (int32_t y0 = 0; y0 < height; y0 += kBlendBandRows) {
     const int32_t rows = std::min(kBlendBandRows, height - y0);
-    band.resize(size_t(rows) * size_t(width) * 4);
+    try {
+      band.resize(size_t(rows) * size_t(width) * 4);
+    } catch (const std::bad_alloc&) {
+      return false; // the output keeps the bands blended so far
+    }
     for (int32_t r = 0; r < rows; ++r) {
       float* dst = band.data() + size_t(r) * size_t(width) * 4;
       if (const uint16_t* h = src.halfRow(y0 + r)) {
