@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shaders rendered on a device into rasters, over test devices.
+#include "develop/develop_gpu.h"
+
+#include "develop/develop_cpu_twin.h"
+#include "tests/develop/develop_gpu_test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace develop_gpu_image_test {
+
+namespace dv = pm::develop;
+using dv::gpu_test_device::TestDevice;
+using dv::gpu_test_device::TestDeviceOptions;
+
+// A device that counts its mipmapped targets.
+class MipmapDevice : public TestDevice {
+public:
+  using TestDevice::TestDevice;
+  std::unique_ptr<dv::DevelopGPUSurface> makeMipmappedRenderTarget(int32_t w, int32_t h) override {
+    ++mipmapped;
+    return makeRenderTarget(w, h, true);
+  }
+  int mipmapped = 0;
+};
+
+class DevelopGPUImage : public ::testing::Test {
+protected:
+  void SetUp() override { dv::gpu_test_device::installRestBinders(); }
+  void TearDown() override { dv::JWInstallDevelopBinders({}); }
+};
+
+TEST_F(DevelopGPUImage, RendersWhatTheCpuTwinDrawsIntoABudgetedTarget) {
+  const dv::RasterRef image = dv::gpu_test_device::ramp(40, 130, -0.5f); // sign kept, three bands
+  dv::JWAdjustValues settings;
+  settings.slots[0] = 0.5f;
+  const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, settings, false);
+  ASSERT_TRUE(shader);
+  std::vector<uint16_t> cpu(size_t(40) * 130 * 4);
+  dv::JWDrawDevelopShaderF16(*shader, 40, 130, cpu.data(), 40 * 8);
+
+  for (const bool mipmapped : {false, true}) {
+    TestDevice::Counters counters;
+    MipmapDevice device(TestDeviceOptions{}, &counters);
+    const dv::RasterRef out =
+        dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 40, 130, shader, mipmapped);
+    ASSERT_TRUE(out) << mipmapped;
+    EXPECT_EQ(out->width(), 40);
+    EXPECT_EQ(out->height(), 130);
+    EXPECT_EQ(std::vector<uint16_t>(out->halfPixels().begin(), out->halfPixels().end()), cpu);
+    EXPECT_EQ(counters.budgetedSurfaces.load(), 1);
+    EXPECT_EQ(counters.unbudgetedSurfaces.load(), 0);
+    EXPECT_EQ(device.mipmapped, mipmapped ? 1 : 0);
+  }
+  // Two renders are two rasters.
+  TestDevice::Counters counters;
+  TestDevice device(TestDeviceOptions{}, &counters);
+  const dv::RasterRef a = dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 8, 8, shader, false);
+  const dv::RasterRef b = dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 8, 8, shader, false);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->uniqueId(), b->uniqueId());
+}
+
+TEST_F(DevelopGPUImage, NothingWithoutContextShaderTargetOrReadBack) {
+  const dv::RasterRef image = dv::gpu_test_device::ramp(8, 8);
+  const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, dv::JWAdjustValues(), false);
+  ASSERT_TRUE(shader);
+  TestDeviceOptions noTarget;
+  noTarget.noRenderTarget = true;
+  TestDeviceOptions noRead;
+  noRead.failReadBack = true;
+  struct Case {
+    const char* what;
+    bool context;
+    TestDeviceOptions options;
+    bool withShader;
+    dv::RasterFormat format;
+    int32_t w, h;
+  } cases[] = {
+      {"no context", false, {}, true, dv::RasterFormat::kRGBAHalf, 8, 8},
+      {"no shader", true, {}, false, dv::RasterFormat::kRGBAHalf, 8, 8},
+      {"float target", true, {}, true, dv::RasterFormat::kRGBAFloat, 8, 8},
+      {"empty", true, {}, true, dv::RasterFormat::kRGBAHalf, 0, 8},
+      {"no render target", true, noTarget, true, dv::RasterFormat::kRGBAHalf, 8, 8},
+      {"read-back failed", true, noRead, true, dv::RasterFormat::kRGBAHalf, 8, 8},
+  };
+  for (const Case& c : cases) {
+    TestDevice::Counters counters;
+    TestDevice device(c.options, &counters);
+    EXPECT_FALSE(dv::JWRenderShaderToGPUImage(c.context ? &device : nullptr, c.format, c.w, c.h,
+                                              c.withShader ? shader : nullptr, false))
+        << c.what;
+  }
+}
+
+} // namespace develop_gpu_image_test
