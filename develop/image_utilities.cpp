@@ -118,7 +118,8 @@ RasterRef JWImageFittingSide(const RasterRef& image, int32_t side) {
   }
 }
 
-RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom) {
+RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom,
+                                   DevelopGPUDevice* context) {
   if (!image) return nullptr;
   if (left <= 0.0005f && top <= 0.0005f && right >= 0.9995f && bottom >= 0.9995f) return image;
   if (!(left < right) || !(top < bottom)) return image;
@@ -150,7 +151,7 @@ RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top
     }
     return Raster::makeFloat(image->format(), nw, nh, std::move(px));
   } catch (const std::bad_alloc&) {
-    return image; // as when the subset cannot be made without a GPU context
+    return context ? nullptr : image;
   }
 }
 

@@ -21,10 +21,15 @@ inline constexpr int32_t kMaxRasterSide = 16384;
 // which stays smooth however far it shrinks. Null gives null.
 RasterRef JWImageFittingSide(const RasterRef& image, int32_t side);
 
+class DevelopGPUDevice;
+
 // The part of the picture inside the normalised rectangle, as a raster of the same format. The
 // image itself when the rectangle covers it (within 0.0005), is empty or inverted, or maps onto
-// the whole picture in pixels.
-RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom);
+// the whole picture in pixels. Rasters serve the CPU and a device alike, so the subset is made in
+// memory either way; when it cannot be made the answer is null for a caller on a GPU context (which
+// must not go on with the whole picture) and the image itself otherwise.
+RasterRef JWImageCroppedNormalized(const RasterRef& image, float left, float top, float right, float bottom,
+                                   DevelopGPUDevice* context = nullptr);
 
 // RGBA floats (exactly width × height × 4, each side 1..16384) to an RGBA half raster, alpha as
 // given, signs kept; null otherwise.
