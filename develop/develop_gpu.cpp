@@ -285,12 +285,12 @@ std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, 
   return pixels;
 }
 
-RasterRef JWRenderShaderToGPUImage(DevelopGPUDevice* context, RasterFormat format, int32_t width, int32_t height,
-                                   const DevelopShader& shader, bool mipmapped) {
+RasterRef JWRenderShaderToGPUImage(DevelopGPUDevice* context, RasterFormat format, int32_t width,
+                                   int32_t height, const DevelopShader& shader, bool mipmapped) {
   if (!context || !shader || format != RasterFormat::kRGBAHalf || width < 1 || height < 1) return nullptr;
   if (int64_t(width) * 8 >= develop_gpu_detail::kMaxRowBytes) return nullptr;
-  std::unique_ptr<DevelopGPUSurface> surface =
-      mipmapped ? context->makeMipmappedRenderTarget(width, height) : context->makeRenderTarget(width, height, true);
+  std::unique_ptr<DevelopGPUSurface> surface = mipmapped ? context->makeMipmappedRenderTarget(width, height)
+                                                         : context->makeRenderTarget(width, height, true);
   if (!surface) return nullptr;
   surface->drawShader(shader, width, height);
   std::vector<uint16_t> pixels;

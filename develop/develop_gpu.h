@@ -109,8 +109,8 @@ std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, 
 // mipmaps when asked), then taken as an immutable raster. Null without a context or a shader, for
 // a format other than RGBA half (the only render-target format), a side below 1, no surface or a
 // failed read-back. Called where the context may be touched (on the GPU queue).
-RasterRef JWRenderShaderToGPUImage(DevelopGPUDevice* context, RasterFormat format, int32_t width, int32_t height,
-                                   const DevelopShader& shader, bool mipmapped);
+RasterRef JWRenderShaderToGPUImage(DevelopGPUDevice* context, RasterFormat format, int32_t width,
+                                   int32_t height, const DevelopShader& shader, bool mipmapped);
 
 // A new opaque black 1×1 RGBA half raster (0, 0, 0, 1), for the caller to keep as the image bound
 // when nothing real is.

@@ -18,33 +18,34 @@ namespace pm::develop {
 namespace helper_effects_detail {
 
 constexpr HelperUniformDecl kLensDecls[] = {
-    {"uCenter", 2}, {"uInvHalf", 1}, {"uRScale", 1}, {"uFill", 1}, {"uK", 3},   {"uModel", 1},
-    {"uDistAmt", 1}, {"uTcaR", 3},   {"uTcaB", 3},   {"uTcaAmt", 1}, {"uVig", 3}, {"uVigAmt", 1},
+    {"uCenter", 2},  {"uInvHalf", 1}, {"uRScale", 1}, {"uFill", 1},   {"uK", 3},   {"uModel", 1},
+    {"uDistAmt", 1}, {"uTcaR", 3},    {"uTcaB", 3},   {"uTcaAmt", 1}, {"uVig", 3}, {"uVigAmt", 1},
 };
 
 constexpr HelperUniformDecl kNoiseReductionDecls[] = {
-    {"uWB", 3},   {"uSrcPerCanvas", 1}, {"uNRLum", 1},       {"uNRLumDetail", 1},
-    {"uNRLumContrast", 1}, {"uNRCol", 1}, {"uNRColDetail", 1}, {"uNRScale", 1},
+    {"uWB", 3},    {"uSrcPerCanvas", 1}, {"uNRLum", 1},   {"uNRLumDetail", 1}, {"uNRLumContrast", 1},
+    {"uNRCol", 1}, {"uNRColDetail", 1},  {"uNRScale", 1},
 };
 
 constexpr HelperUniformDecl kCalibrationDecls[] = {{"uCal", 9}};
 
 // The full profile: the three tables' uniforms, the profile's own, then the cube, curve and grey.
 constexpr HelperUniformDecl kCameraProfileDecls[] = {
-    {"uhsDims", 3},   {"uhsSrgb", 1},    {"uhsOn", 1},      {"ulkDims", 3},       {"ulkSrgb", 1},
-    {"ulkOn", 1},     {"ulhDims", 3},    {"ulhSrgb", 1},    {"ulhOn", 1},         {"uTo", 9},
-    {"uFrom", 9},     {"uGain", 1},      {"uShoulderKnee", 1}, {"uCubeOn", 1},    {"uCubeN", 1},
-    {"uCubeGamma", 1}, {"uCubeAmount", 1}, {"uCubeTo", 9},  {"uCubeFrom", 9},     {"uCurveOn", 1},
-    {"uGrayOn", 1},   {"uGrayY", 3},
+    {"uhsDims", 3},    {"uhsSrgb", 1},     {"uhsOn", 1},         {"ulkDims", 3},   {"ulkSrgb", 1},
+    {"ulkOn", 1},      {"ulhDims", 3},     {"ulhSrgb", 1},       {"ulhOn", 1},     {"uTo", 9},
+    {"uFrom", 9},      {"uGain", 1},       {"uShoulderKnee", 1}, {"uCubeOn", 1},   {"uCubeN", 1},
+    {"uCubeGamma", 1}, {"uCubeAmount", 1}, {"uCubeTo", 9},       {"uCubeFrom", 9}, {"uCurveOn", 1},
+    {"uGrayOn", 1},    {"uGrayY", 3},
 };
 
 constexpr std::string_view kSrcOnly[] = {"src"};
 constexpr std::string_view kYccChildren[] = {"srcImg"};
-constexpr std::string_view kCameraProfileChildren[] = {"src", "hsTex", "lkTex", "lhTex", "cubeTex", "curveTex"};
+constexpr std::string_view kCameraProfileChildren[] = {"src",   "hsTex",   "lkTex",
+                                                       "lhTex", "cubeTex", "curveTex"};
 
 // What the lean form leaves out: the look's own table, the cube, the curve and the grey conversion.
 bool leanDrops(std::string_view name) {
-  static constexpr std::string_view kWords[] = {"lhTex", "ulhDims", "ulhSrgb", "ulhOn", "uCube",
+  static constexpr std::string_view kWords[] = {"lhTex",   "ulhDims",  "ulhSrgb",  "ulhOn", "uCube",
                                                 "cubeTex", "uCurveOn", "curveTex", "uGray"};
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [name](std::string_view w) { return name.substr(0, w.size()) == w; });
@@ -72,8 +73,9 @@ template <class T, size_t N> std::vector<T> vec(const T (&a)[N]) {
 }
 
 // The two slotted effects report to the log; the caller-kept four to standard error.
-HelperEffectRef buildLogged(DevelopEffectKind kind, const char* prefix, std::vector<HelperUniformDecl> uniforms,
-                            std::vector<std::string_view> children, HelperKernel kernel) {
+HelperEffectRef buildLogged(DevelopEffectKind kind, const char* prefix,
+                            std::vector<HelperUniformDecl> uniforms, std::vector<std::string_view> children,
+                            HelperKernel kernel) {
   if (std::optional<std::string> error = developEffectBuildVerdict(kind)) {
     pm::log::writef("cameraraw", "%s%s", prefix, error->c_str());
     return nullptr;
@@ -126,7 +128,8 @@ int HelperEffect::childIndex(std::string_view name) const {
   return -1;
 }
 
-HelperShader::HelperShader(HelperEffectRef effect, std::vector<float> uniforms, std::vector<DevelopChild> children)
+HelperShader::HelperShader(HelperEffectRef effect, std::vector<float> uniforms,
+                           std::vector<DevelopChild> children)
     : effect_(std::move(effect)), uniforms_(std::move(uniforms)), children_(std::move(children)) {}
 
 const float* HelperShader::uniform(std::string_view name) const {
@@ -228,33 +231,37 @@ std::span<const HelperUniformDecl> cameraProfileLeanUniformDecls() {
 
 HelperEffectRef JWBuildLensCorrectEffect() {
   namespace d = helper_effects_detail;
-  return d::buildLogged(DevelopEffectKind::lensCorrect, "[JWLensCorrectF16] SkSL error: ", d::vec(d::kLensDecls),
-                        d::vec(d::kSrcOnly), JWLensCorrectF16Kernel);
+  return d::buildLogged(DevelopEffectKind::lensCorrect,
+                        "[JWLensCorrectF16] SkSL error: ", d::vec(d::kLensDecls), d::vec(d::kSrcOnly),
+                        JWLensCorrectF16Kernel);
 }
 
 HelperEffectRef JWBuildNoiseReductionEffect() {
   namespace d = helper_effects_detail;
-  return d::buildLogged(DevelopEffectKind::noiseReduction, "[JWRawDevelopCore] Noise Reduction SkSL error: ",
-                        d::vec(d::kNoiseReductionDecls), d::vec(d::kSrcOnly), JWNoiseReductionKernel);
+  return d::buildLogged(DevelopEffectKind::noiseReduction,
+                        "[JWRawDevelopCore] Noise Reduction SkSL error: ", d::vec(d::kNoiseReductionDecls),
+                        d::vec(d::kSrcOnly), JWNoiseReductionKernel);
 }
 
 HelperEffectRef JWBuildCalibrationEffect() {
   namespace d = helper_effects_detail;
-  return d::buildReportedOnStderr(DevelopEffectKind::calibration, "[calibration] SkSL: ",
-                                  d::vec(d::kCalibrationDecls), d::vec(d::kSrcOnly), JWCalibrationKernel);
+  return d::buildReportedOnStderr(DevelopEffectKind::calibration,
+                                  "[calibration] SkSL: ", d::vec(d::kCalibrationDecls), d::vec(d::kSrcOnly),
+                                  JWCalibrationKernel);
 }
 
 HelperEffectRef JWBuildCameraProfileEffect() {
   namespace d = helper_effects_detail;
-  return d::buildReportedOnStderr(DevelopEffectKind::cameraProfile, "[camera-profile] SkSL: ",
-                                  d::vec(d::kCameraProfileDecls), d::vec(d::kCameraProfileChildren),
-                                  JWCameraProfileKernel);
+  return d::buildReportedOnStderr(DevelopEffectKind::cameraProfile,
+                                  "[camera-profile] SkSL: ", d::vec(d::kCameraProfileDecls),
+                                  d::vec(d::kCameraProfileChildren), JWCameraProfileKernel);
 }
 
 HelperEffectRef JWBuildCameraProfileLeanEffect() {
   namespace d = helper_effects_detail;
-  return d::buildReportedOnStderr(DevelopEffectKind::cameraProfileLean, "[camera-profile] SkSL (lean): ",
-                                  d::leanDecls(), d::leanChildren(), JWCameraProfileLeanKernel);
+  return d::buildReportedOnStderr(DevelopEffectKind::cameraProfileLean,
+                                  "[camera-profile] SkSL (lean): ", d::leanDecls(), d::leanChildren(),
+                                  JWCameraProfileLeanKernel);
 }
 
 HelperEffectRef JWBuildNRYccEffect() {

@@ -57,8 +57,10 @@ TEST_F(DevelopGPUImage, RendersWhatTheCpuTwinDrawsIntoABudgetedTarget) {
   // Two renders are two rasters.
   TestDevice::Counters counters;
   TestDevice device(TestDeviceOptions{}, &counters);
-  const dv::RasterRef a = dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 8, 8, shader, false);
-  const dv::RasterRef b = dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 8, 8, shader, false);
+  const dv::RasterRef a =
+      dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 8, 8, shader, false);
+  const dv::RasterRef b =
+      dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 8, 8, shader, false);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->uniqueId(), b->uniqueId());
 }

@@ -45,25 +45,41 @@ TEST(HelperEffects, EachEffectDeclaresItsUniformsAndChildren) {
     size_t uniformCount;
   };
   const Case cases[] = {
-      {"lens", dv::JWBuildLensCorrectEffect(), dv::DevelopEffectKind::lensCorrect,
+      {"lens",
+       dv::JWBuildLensCorrectEffect(),
+       dv::DevelopEffectKind::lensCorrect,
        {"uCenter", "uInvHalf", "uK", "uModel", "uTcaR", "uTcaB", "uVig", "uVigAmt"},
        {2, 1, 3, 1, 3, 3, 3, 1},
        {"src"},
        12},
-      {"noise reduction", dv::JWBuildNoiseReductionEffect(), dv::DevelopEffectKind::noiseReduction,
-       {"uWB", "uSrcPerCanvas", "uNRLum", "uNRLumDetail", "uNRLumContrast", "uNRCol", "uNRColDetail", "uNRScale"},
+      {"noise reduction",
+       dv::JWBuildNoiseReductionEffect(),
+       dv::DevelopEffectKind::noiseReduction,
+       {"uWB", "uSrcPerCanvas", "uNRLum", "uNRLumDetail", "uNRLumContrast", "uNRCol", "uNRColDetail",
+        "uNRScale"},
        {3, 1, 1, 1, 1, 1, 1, 1},
        {"src"},
        8},
       {"ycc", dv::JWBuildNRYccEffect(), dv::DevelopEffectKind::nrYcc, {}, {}, {"srcImg"}, 0},
-      {"calibration", dv::JWBuildCalibrationEffect(), dv::DevelopEffectKind::calibration, {"uCal"}, {9}, {"src"}, 1},
-      {"profile", dv::JWBuildCameraProfileEffect(), dv::DevelopEffectKind::cameraProfile,
+      {"calibration",
+       dv::JWBuildCalibrationEffect(),
+       dv::DevelopEffectKind::calibration,
+       {"uCal"},
+       {9},
+       {"src"},
+       1},
+      {"profile",
+       dv::JWBuildCameraProfileEffect(),
+       dv::DevelopEffectKind::cameraProfile,
        {"uhsDims", "ulhOn", "uTo", "uFrom", "uShoulderKnee", "uCubeN", "uCubeTo", "uCurveOn", "uGrayY"},
        {3, 1, 9, 9, 1, 1, 9, 1, 3},
        {"src", "hsTex", "lkTex", "lhTex", "cubeTex", "curveTex"},
        22},
-      {"lean profile", dv::JWBuildCameraProfileLeanEffect(), dv::DevelopEffectKind::cameraProfileLean,
-       {"uhsDims", "uhsSrgb", "uhsOn", "ulkDims", "ulkSrgb", "ulkOn", "uTo", "uFrom", "uGain", "uShoulderKnee"},
+      {"lean profile",
+       dv::JWBuildCameraProfileLeanEffect(),
+       dv::DevelopEffectKind::cameraProfileLean,
+       {"uhsDims", "uhsSrgb", "uhsOn", "ulkDims", "ulkSrgb", "ulkOn", "uTo", "uFrom", "uGain",
+        "uShoulderKnee"},
        {3, 1, 1, 3, 1, 1, 9, 9, 1, 1},
        {"src", "hsTex", "lkTex"},
        10},
@@ -88,7 +104,8 @@ TEST(HelperEffects, LeanProfileHasNoLookTableCubeCurveOrGreyAndIsTheFullOneOther
   ASSERT_TRUE(full && lean);
   std::vector<std::string> kept;
   for (const std::string& n : uniformNames(*full)) {
-    const bool dropped = n.find("ulh") == 0 || n.find("uCube") == 0 || n == "uCurveOn" || n.find("uGray") == 0;
+    const bool dropped =
+        n.find("ulh") == 0 || n.find("uCube") == 0 || n == "uCurveOn" || n.find("uGray") == 0;
     if (!dropped) kept.push_back(n);
   }
   EXPECT_EQ(uniformNames(*lean), kept); // same order, nothing else removed
@@ -108,7 +125,7 @@ TEST(HelperEffects, BuilderWritesOnlyDeclaredUniformsOfTheDeclaredSize) {
   const float m9[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const float m3[3] = {7, 7, 7};
   EXPECT_TRUE(b.setUniform("uCal", m9));
-  EXPECT_FALSE(b.setUniform("uCal", m3));   // wrong size: unchanged
+  EXPECT_FALSE(b.setUniform("uCal", m3));    // wrong size: unchanged
   EXPECT_FALSE(b.setUniform("uGain", 2.0f)); // not declared by calibration
   EXPECT_FALSE(b.setChild("hsTex", dv::DevelopChild{}));
   dv::DevelopChild src;
@@ -180,7 +197,8 @@ TEST(HelperEffects, AFailedSlotBuildIsReportedOnceAndStaysNull) {
         return std::nullopt;
       });
       for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(c.kind == dv::DevelopEffectKind::lensCorrect ? slots.lensCorrect() : slots.noiseReduction());
+        EXPECT_FALSE(c.kind == dv::DevelopEffectKind::lensCorrect ? slots.lensCorrect()
+                                                                  : slots.noiseReduction());
       }
     }
     // Not retried once the hook is gone.
@@ -200,7 +218,8 @@ TEST(HelperEffects, CallerKeptBuildersReportOnStandardError) {
     const char* message;
   } cases[] = {
       {dv::DevelopEffectKind::calibration, dv::JWBuildCalibrationEffect, "[calibration] SkSL: broken\n"},
-      {dv::DevelopEffectKind::cameraProfile, dv::JWBuildCameraProfileEffect, "[camera-profile] SkSL: broken\n"},
+      {dv::DevelopEffectKind::cameraProfile, dv::JWBuildCameraProfileEffect,
+       "[camera-profile] SkSL: broken\n"},
       {dv::DevelopEffectKind::cameraProfileLean, dv::JWBuildCameraProfileLeanEffect,
        "[camera-profile] SkSL (lean): broken\n"},
       {dv::DevelopEffectKind::nrYcc, dv::JWBuildNRYccEffect, "[VX-MAC-171] NR SkSL (ycc): broken\n"},
@@ -290,8 +309,8 @@ TEST(HelperEffects, RenderDrawsEveryBandWithTheSignKept) {
   for (const Bad& c : bad) EXPECT_FALSE(dv::JWRenderHelperShaderF16(*b.makeShader(), c.w, c.h)) << c.what;
 
   const dv::HelperEffectRef declining = std::make_shared<const dv::HelperEffect>(
-      dv::DevelopEffectKind::lensCorrect, std::vector<dv::HelperUniformDecl>{}, std::vector<std::string_view>{"src"},
-      decliningKernel);
+      dv::DevelopEffectKind::lensCorrect, std::vector<dv::HelperUniformDecl>{},
+      std::vector<std::string_view>{"src"}, decliningKernel);
   EXPECT_FALSE(dv::JWRenderHelperShaderF16(*dv::HelperEffectBuilder(declining).makeShader(), 4, 200));
 }
 

@@ -80,7 +80,9 @@ protected:
     dv::DevelopPreparationServices sv;
     sv.spotsStep = [](const dv::RasterRef&, const dv::JWAdjustValues&) { return dv::RasterRef(); };
     sv.masksHaveContent = [](const std::string& json) { return json == "[active]"; };
-    sv.nodeKeyEntryFor = [e](const std::string&, const dv::JWMaskGeometry&, const dv::RasterRef&) { return e; };
+    sv.nodeKeyEntryFor = [e](const std::string&, const dv::JWMaskGeometry&, const dv::RasterRef&) {
+      return e;
+    };
     dv::JWInstallDevelopPreparationServices(sv);
   }
   void TearDown() override { dv::JWInstallDevelopPreparationServices({}); }
@@ -135,10 +137,11 @@ TEST_F(MaskedBlend, ZeroCoverageReplacesEveryPixelByTheEncodedClampedSource) {
     std::vector<uint16_t> out = output();
     const std::vector<uint16_t> before = out;
     ASSERT_TRUE(dv::JWBlendMaskedSource(source(), settings(c.active, c.force), out.data(), kW, kH)) << c.what;
-    expectBlend(out, before, [](int, int) { return 0.0f; }, c.what);
-    EXPECT_EQ(dv::halfToFloat(out[0]), 0.0f) << c.what;                          // -0.3
-    EXPECT_EQ(dv::halfToFloat(out[size_t(kW - 2) * 4]), 1.0f) << c.what;         // 1.5
-    EXPECT_EQ(dv::halfToFloat(out[size_t(kW - 1) * 4 + 2]), 0.0f) << c.what;     // 1 - 64
+    expectBlend(
+        out, before, [](int, int) { return 0.0f; }, c.what);
+    EXPECT_EQ(dv::halfToFloat(out[0]), 0.0f) << c.what;                      // -0.3
+    EXPECT_EQ(dv::halfToFloat(out[size_t(kW - 2) * 4]), 1.0f) << c.what;     // 1.5
+    EXPECT_EQ(dv::halfToFloat(out[size_t(kW - 1) * 4 + 2]), 0.0f) << c.what; // 1 - 64
   }
 }
 
