@@ -133,13 +133,16 @@ HelperShader::HelperShader(HelperEffectRef effect, std::vector<float> uniforms,
     : effect_(std::move(effect)), uniforms_(std::move(uniforms)), children_(std::move(children)) {}
 
 const float* HelperShader::uniform(std::string_view name) const {
-  const int at = effect_->uniformOffset(name);
-  return at < 0 ? nullptr : uniforms_.data() + at;
+  int floats = 0;
+  const int at = effect_->uniformOffset(name, &floats);
+  if (at < 0 || size_t(at) + size_t(floats) > uniforms_.size()) return nullptr;
+  return uniforms_.data() + at;
 }
 
 const DevelopChild& HelperShader::child(std::string_view name) const {
   const int i = effect_->childIndex(name);
-  return i < 0 ? helper_effects_detail::unboundChild() : children_[size_t(i)];
+  if (i < 0 || size_t(i) >= children_.size()) return helper_effects_detail::unboundChild();
+  return children_[size_t(i)];
 }
 
 HelperEffectBuilder::HelperEffectBuilder(HelperEffectRef effect) : effect_(std::move(effect)) {

@@ -67,6 +67,7 @@ using HelperEffectRef = std::shared_ptr<const HelperEffect>;
 // One helper effect bound to its inputs. Immutable once made.
 class HelperShader {
 public:
+  // Made by HelperEffectBuilder::makeShader; `effect` is never null.
   HelperShader(HelperEffectRef effect, std::vector<float> uniforms, std::vector<DevelopChild> children);
   const HelperEffect& effect() const { return *effect_; }
   // The declared uniform's floats (0 until written); null when the effect does not declare it.
