@@ -29,12 +29,6 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   nvgRestore(ctx.vg);
 }
 
-void PMNanoGridView::trimStoreIfNeeded() {}
-
-void PMNanoGridView::trimStoreIfIdle() {}
-
-void PMNanoGridView::releaseTextures() {}
-
 void PMNanoGridView::setThumbnail_forURL_pixelSize(GridImage image, const std::string& path, int64_t pixelSize) {
   setThumbnail_forURL_pixelSize_transform(std::move(image), path, pixelSize, std::nullopt);
 }
