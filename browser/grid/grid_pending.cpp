@@ -6,8 +6,6 @@
 #include "browser/grid/grid_view.h"
 #include "nui/window_stage.h"
 
-void PMNanoGridView::noteInteraction() {}
-
 void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   const double w = frame.w, h = frame.h;
   if (!(w > 0) || !(h > 0) || !ctx.vg) return;
@@ -28,24 +26,6 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   }
   nvgRestore(ctx.vg);
 }
-
-void PMNanoGridView::setThumbnail_forURL_pixelSize(GridImage image, const std::string& path, int64_t pixelSize) {
-  setThumbnail_forURL_pixelSize_transform(std::move(image), path, pixelSize, std::nullopt);
-}
-
-void PMNanoGridView::setThumbnail_forURL_pixelSize_transform(GridImage image, const std::string& path,
-                                                             int64_t pixelSize,
-                                                             const std::optional<std::string>& transform) {
-  setThumbnail_forURL_pixelSize_transform_isCurrentState(std::move(image), path, pixelSize, transform, false);
-}
-
-void PMNanoGridView::setThumbnail_forURL_pixelSize_transform_isCurrentState(GridImage, const std::string&, int64_t,
-                                                                            const std::optional<std::string>&,
-                                                                            bool) {}
-
-void PMNanoGridView::setFolderIcon(GridImage) {}
-
-void PMNanoGridView::forgetThumbnailsForURL(const std::string&) {}
 
 void PMNanoGridView::noteRotationForURL_quarterTurns(const std::string&, int64_t) {}
 
