@@ -8,12 +8,6 @@
 
 void PMNanoGridView::noteInteraction() {}
 
-void PMNanoGridView::trimStoreIfNeeded() {}
-
-void PMNanoGridView::trimStoreIfIdle() {}
-
-void PMNanoGridView::releaseTextures() {}
-
 void PMNanoGridView::setThumbnail_forURL_pixelSize(GridImage image, const std::string& path, int64_t pixelSize) {
   setThumbnail_forURL_pixelSize_transform(std::move(image), path, pixelSize, std::nullopt);
 }

@@ -5,6 +5,8 @@
 
 #include "tests/browser/grid/grid_fakes.h"
 
+#include <thread>
+
 namespace grid_rotation_test {
 
 class GridRotation : public pm::test::GridTest {
@@ -114,7 +116,7 @@ TEST_F(GridRotation, CurrentStatePixelsAfterTheStep) {
 TEST_F(GridRotation, CurrentStatePixelsDuringTheStepShiftTheAngles) {
   install(512, "state-a", true);
   install(256, "state-a", true);
-  grid->forgetThumbnailsForURL(path); // both levels stale
+  grid->store[path + "#512"].stale = grid->store[path + "#256"].stale = true; // newer pixels are coming
   grid->noteRotationForURL_quarterTurns(path, 1);
   queue->advance(0.14);
   install(512, "state-b", true);
