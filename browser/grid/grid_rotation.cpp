@@ -5,12 +5,19 @@
 #include "browser/grid/grid_view.h"
 #include "foundation/compat/ns_utilities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
 namespace grid_rotation_detail {
 
 constexpr int64_t kLevels[] = {256, 512, 1024, 2048};
+
+// startTime 0 means "no step runs", yet the UI clock reads 0 at its first call: a step starting
+// then is stamped a hair later so that it still counts as started.
+double stepStart(double now) {
+  return std::max(now, 1e-9);
+}
 
 bool multipleOfFour(int32_t turns) {
   return turns % 4 == 0; // negative values included
@@ -73,7 +80,7 @@ bool PMNanoGridView::noteTurns(const std::string& path, int32_t t, int64_t level
     r.notedTurns.push_back(t);
     r.fromAngle = 0;
     r.toAngle = float(t);
-    r.startTime = now;
+    r.startTime = grid_rotation_detail::stepStart(now);
     found = rotations.emplace(path, std::move(r)).first;
   } else {
     pmg::RotationState& r = found->second;
@@ -84,7 +91,7 @@ bool PMNanoGridView::noteTurns(const std::string& path, int32_t t, int64_t level
     } else {
       r.fromAngle = r.toAngle;
       r.toAngle += float(t);
-      r.startTime = now;
+      r.startTime = grid_rotation_detail::stepStart(now);
     }
   }
   pmg::RotationState& r = found->second;
@@ -103,7 +110,7 @@ bool PMNanoGridView::advanceRotations(double now) {
         r.queuedTurns.pop_front();
         r.fromAngle = r.toAngle;
         r.toAngle += float(q);
-        r.startTime = now;
+        r.startTime = grid_rotation_detail::stepStart(now);
       } else {
         r.fromAngle = r.toAngle;
         r.startTime = 0;

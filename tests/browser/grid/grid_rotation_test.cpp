@@ -47,7 +47,7 @@ TEST_F(GridRotation, OneQuarterTurnEasesOut) {
 
 TEST_F(GridRotation, NotesWhileTurningQueueUp) {
   grid->noteRotationForURL_quarterTurns(path, 1);
-  const double start = driver->now;
+  const double start = grid->rotations[path].startTime, end = driver->now + 3;
   queue->advance(0.05);
   grid->noteRotationForURL_quarterTurns(path, 1);
   queue->advance(0.05);
@@ -55,7 +55,7 @@ TEST_F(GridRotation, NotesWhileTurningQueueUp) {
   ASSERT_EQ(grid->rotations[path].queuedTurns.size(), 2u);
   std::vector<double> starts{start};
   double lastStart = start;
-  while (grid->rotationTimer && driver->now < start + 3) {
+  while (grid->rotationTimer && driver->now < end) {
     queue->advance(1.0 / 240);
     if (grid->rotations[path].startTime != lastStart && grid->rotations[path].startTime > 0) {
       lastStart = grid->rotations[path].startTime;
@@ -86,9 +86,9 @@ TEST_F(GridRotation, NothingForZeroTurnsOrNoPath) {
   EXPECT_FALSE(grid->rotationTimer);
   // Four turns sum to a whole one: the record goes once the steps end.
   for (int i = 0; i < 4; i++) grid->noteRotationForURL_quarterTurns(path, 1);
-  queue->advance(0.9);
+  queue->advance(3 * 0.3134 + 0.29); // the fourth step has ended
   EXPECT_NEAR(oldDegrees(), 360, 1e-6);
-  queue->advance(0.5);
+  queue->advance(0.1);
   EXPECT_TRUE(grid->rotations.empty());
   EXPECT_EQ(oldDegrees(), 0);
 }

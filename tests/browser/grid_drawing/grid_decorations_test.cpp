@@ -140,14 +140,14 @@ TEST_F(GridDecorationsDrawn, LabelCornerClampsEachChannel) {
     callsFor(photo, {0, 0, 200, 200});
     const auto fills = rc.fillsOf(c.r, c.g, c.b);
     ASSERT_EQ(fills.size(), 1u) << c.r << "," << c.g << "," << c.b;
-    // The corner: z = min(max(36, 14), min(70, 40)) = 36 at the top right.
-    EXPECT_NEAR(fills[0]->bounds[0], 200 - 36, 0.6);
-    EXPECT_NEAR(fills[0]->bounds[3], 36, 0.6);
+    // The corner: z = min(max(36, 14), min(70, 40)) = 36 at the top right (bounds with the fringe).
+    EXPECT_NEAR(fills[0]->bounds[0], 200 - 36, 1.1);
+    EXPECT_NEAR(fills[0]->bounds[3], 36, 1.1);
   }
 }
 
 TEST_F(GridDecorationsDrawn, OutlinesFollowTheSelection) {
-  nui::accentColors.store(0x00FFFFFF000A84FFull); // accent 10, 132, 255
+  nui::accentColors.store(0x00FFFFFF00FF840Aull); // accent 10, 132, 255 (red in the low byte)
   JWGridItem photo = pm::test::gridItem("a.jpg");
   auto strokeAlpha = [&](int r, int g, int b) {
     for (const auto& c : rc.rec->calls) {
