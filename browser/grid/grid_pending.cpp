@@ -6,29 +6,6 @@
 #include "browser/grid/grid_view.h"
 #include "nui/window_stage.h"
 
-void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
-  const double w = frame.w, h = frame.h;
-  if (!(w > 0) || !(h > 0) || !ctx.vg) return;
-  nvgSave(ctx.vg);
-  nvgTranslate(ctx.vg, float(originX), float(originY));
-  nvgScissor(ctx.vg, 0, 0, float(w), float(h));
-  if (!items_.empty()) {
-    const bool zoomDrawing = zooming && zoomStartRects.size() == items_.size();
-    if (zoomDrawing) {
-      // The old lines fade out where they were while the new ones fade in where they will be.
-      drawGridLines(ctx, layout, zoomFromSize, zoomFromOffset, 1 - zoomProgress, w, h);
-      drawGridLines(ctx, zoomLayout, zoomToSize, zoomToOffset, zoomProgress, w, h);
-    } else {
-      drawGridLines(ctx, layout, cellSize, scrollOffset_, 1, w, h);
-    }
-    pmg::drawSectionHeaders(*this, ctx, zoomDrawing, w, h);
-    // The cells (pictures, marks, captions) and the fading removed items are drawn here next.
-  }
-  nvgRestore(ctx.vg);
-}
-
-void PMNanoGridView::noteRotationForURL_quarterTurns(const std::string&, int64_t) {}
-
 void PMNanoGridView::mouseDown(NUIPoint, int64_t, uint64_t) {}
 void PMNanoGridView::mouseDragged(NUIPoint, uint64_t) {}
 void PMNanoGridView::mouseUp(NUIPoint, uint64_t) {}
