@@ -106,6 +106,10 @@ void PMNanoGridView::installUpload(const GridPendingUpload& upload, NVGcontext* 
   entry.sequence = sequence;
   entry.transform = upload.transform;
   entry.hasTransform = upload.hasTransform;
+  // A turning cell continues from the new pixels; stale siblings that show the old orientation
+  // lose their textures.
+  for (const std::string& gone : reconcileRotation(upload.key, upload.isCurrentState, pmg::now()))
+    textures.remove(vg, gone);
   limitStoreCount();
 }
 

@@ -183,6 +183,30 @@ TEST_F(GridUploads, InstallKeepsTheStoreCountLimit) {
   EXPECT_EQ(1u, grid->store.count("/p/new#256"));
 }
 
+TEST_F(GridUploads, AnInstallHandsATurningCellToTheNewPixels) {
+  const std::string path = "/p/a.jpg";
+  for (const int64_t level : {512, 256}) {
+    GridPendingUpload u = upload(pmg::storeKey(path, level));
+    u.transform = "state-a";
+    u.hasTransform = u.isCurrentState = true;
+    grid->enqueueUpload(u);
+  }
+  queue->runDue();
+  grid->forgetThumbnailsForURL(path); // newer pixels are coming
+  grid->noteRotationForURL_quarterTurns(path, 1);
+  queue->advance(0.14);
+  GridPendingUpload turned = upload(pmg::storeKey(path, 512));
+  turned.transform = "state-b";
+  turned.hasTransform = turned.isCurrentState = true;
+  grid->enqueueUpload(turned);
+  queue->runDue();
+  ASSERT_EQ(1u, grid->rotations.count(path));
+  EXPECT_FLOAT_EQ(-1, grid->rotations[path].fromAngle); // the new pixels continue the turn
+  EXPECT_EQ(0u, grid->store.count(path + "#256"));      // the stale sibling went, texture and all
+  EXPECT_EQ(0u, grid->textures.entries.count(path + "#256"));
+  EXPECT_EQ(1u, grid->textures.entries.count(path + "#512"));
+}
+
 TEST_F(GridUploads, AFlushAfterTheGridIsGoneDoesNothing) {
   deliver(3);
   grid.reset();
