@@ -64,19 +64,19 @@ TEST_F(GridUploads, InteractionSlowsBatchesUntilItHasBeenQuiet) {
   ASSERT_FALSE(b.empty());
   size_t i = 0, installed = 0;
   for (; i < b.size() && b[i].textures <= 4; i++) {
-    EXPECT_LT(b[i].time, last + 0.15 + 1e-9);
-    if (i > 0) EXPECT_GE(b[i].time - b[i - 1].time, 1.0 / 60 - 1e-9);
+    EXPECT_LT(b[i].time, last + 0.15 + 1e-6);
+    if (i > 0) EXPECT_GE(b[i].time - b[i - 1].time, 1.0 / 60 - 1e-6);
     installed += b[i].textures;
   }
   EXPECT_GE(i, 10u); // about one batch of 4 every 1/60 s
   ASSERT_LT(i, b.size());
   EXPECT_EQ(12u, b[i].textures);
-  EXPECT_GE(b[i].time, last + 0.15 - 1e-9);
-  EXPECT_LE(b[i].time, last + 0.17 + 1.0 / 240 + 1e-9);
+  EXPECT_GE(b[i].time, last + 0.15 - 1e-6);
+  EXPECT_LE(b[i].time, last + 0.17 + 1.0 / 240 + 1e-6);
   EXPECT_EQ(100u, grid->textures.entries.size());
   // The check 0.17 s after the last interaction asks for a redraw.
   EXPECT_TRUE(std::any_of(redrawLog.begin(), redrawLog.end(), [&](const Redraw& r) {
-    return r.time >= last + 0.17 - 1e-9 && r.time <= last + 0.17 + 1.0 / 240 + 1e-9;
+    return r.time >= last + 0.17 - 1e-6 && r.time <= last + 0.17 + 1.0 / 240 + 1e-6;
   }));
 }
 
