@@ -89,7 +89,7 @@ TEST_F(GridStore, IdleTrimLeavesAtMost128MiBAndLogs) {
   const size_t mark = logMark();
   queue->advance(25);
   EXPECT_EQ(300 * kMiB, grid->textures.bytes); // not idle for 30 s yet
-  queue->advance(10);
+  queue->advance(20); // the check every 10 s finds 30 s of quiet by the 40th second
   EXPECT_LE(grid->textures.bytes, 128 * kMiB);
   const size_t left = grid->textures.entries.size();
   EXPECT_EQ(left, grid->store.size());
