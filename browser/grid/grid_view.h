@@ -293,6 +293,7 @@ public:
   std::unordered_map<std::string, double> requestTimes; // store key → time of its last request
   std::shared_ptr<vxdispatch::Semaphore> conversionGate =
       std::make_shared<vxdispatch::Semaphore>(pmg::conversionGateCount());
+  std::function<void()> conversionProbe; // tests: runs on the worker inside the gate, before converting
   std::shared_ptr<const pmg::Pixels> folderIconPixels;
   std::deque<GridPendingUpload> pendingUploads;
   bool uploadFlushArmed = false;

@@ -10,8 +10,11 @@
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/stage/vg/recording_backend.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace pm::test {
 
@@ -56,10 +59,14 @@ public:
   NVGcontext* vg = nullptr;
   bool graphicsReady = true;
   int redraws = 0;
+  std::function<void()> onRedraw; // runs at every redraw request
   NVGcontext* nanoVGContext() override { return graphicsReady ? vg : nullptr; }
   NUIOverlayHost* overlayHost() override { return nullptr; }
-  void setNeedsDisplay() override { redraws++; }
-  void displayNow() override { redraws++; }
+  void setNeedsDisplay() override {
+    redraws++;
+    if (onRedraw) onRedraw();
+  }
+  void displayNow() override { setNeedsDisplay(); }
   void discardRedraw() override {}
   void keepAnimating() override {}
   nui::Rect bounds() override { return {0, 0, 1200, 800}; }
@@ -114,6 +121,33 @@ protected:
     e.uploaded = uploaded && grid->textures.entries.count(key);
     e.lastUse = ++grid->useCounter;
     e.sequence = ++grid->installSequence;
+  }
+  // An opaque rgba8 image of width × height.
+  static GridImage image(int width, int height) {
+    auto im = std::make_shared<vxlib::imageio::Image>();
+    im->width = width;
+    im->height = height;
+    im->rowBytes = uint64_t(width) * 4;
+    im->pixels.assign(size_t(width) * size_t(height) * 4, 90);
+    return im;
+  }
+  // An upload as the delivery hands it over.
+  static GridPendingUpload upload(const std::string& key,
+                                  std::shared_ptr<const pmg::Pixels> px = pixels(4, 4)) {
+    GridPendingUpload u;
+    u.key = key;
+    u.pixels = std::move(px);
+    return u;
+  }
+  // Pumps the UI queue until done() holds or 20 seconds passed (conversions run on workers).
+  template <class Done> bool pumpUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      queue->pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
   std::vector<std::string> requests() const { return delegate.only("request "); }
 
