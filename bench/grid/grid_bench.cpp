@@ -2,17 +2,23 @@
 // The grid at 100,000 items: installing a relisted folder of 1,000 sections (a relist may land
 // while the user scrolls, so it has to fit a 60 Hz frame of 16 ms), and one frame's layout work
 // (visible range, visible cell rectangles, accessibility nodes, a zoom tick) against the 2 ms the
-// grid may spend per frame. The table after the benchmarks prints medians and their ratio to the
-// budget (goal: at most 1).
+// grid may spend per frame. And the drawing pass of 10,000 decorated, textured photos on a
+// 3840 × 2160 screen (scale 2) into the recording back end, at cells of 50, 120 and 280, in steady,
+// zoom and transition frames: the CPU time of one frame against the same 2 ms. The table after the
+// benchmarks prints medians and their ratio to the budget (goal: at most 1).
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "browser/grid/grid_view.h"
 #include "nui/pmg_runtime.h"
+#include "nui/window_stage.h"
+#include "win/stage/graphics/stage_graphics.h"
+#include "win/stage/vg/recording_backend.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,6 +129,181 @@ void BM_frameLayoutWork(benchmark::State& state) {
 }
 BENCHMARK(BM_frameLayoutWork)->Unit(benchmark::kMicrosecond);
 
+// ---------------------------------------------------------------- the drawing pass
+
+constexpr int kDrawItems = 10000;
+constexpr double kScreenW = 1920, kScreenH = 1080, kScreenScale = 2; // 3840 × 2160 pixels
+constexpr int kDrawTableRuns = 60;
+// Transitions: a filter that hides every tenth photo (cells slide by up to a row), and the order
+// reversed (every cell crosses the screen, so mid-way all 10,000 are in view at once).
+enum DrawMode { DrawSteady = 0, DrawZoom = 1, DrawFiltered = 2, DrawReversed = 3 };
+const char* const kDrawModeNames[] = {"steady", "zoom", "filter transition", "reversal transition"};
+
+// A stage view over the recording context (the grid uploads and removes textures through it).
+class BenchStageView : public NUIStageView {
+public:
+  NVGcontext* vg = nullptr;
+  NVGcontext* nanoVGContext() override { return vg; }
+  NUIOverlayHost* overlayHost() override { return nullptr; }
+  void setNeedsDisplay() override {}
+  void displayNow() override {}
+  void discardRedraw() override {}
+  void keepAnimating() override {}
+  nui::Rect bounds() override { return {0, 0, float(kScreenW), float(kScreenH)}; }
+  NUIPoint mouseLocation() override { return {}; }
+  void focus() override {}
+};
+
+// 10,000 photos with every kind of mark spread over them, in 50 sections of 200; reversed, or
+// filtered (every tenth left out, the sections shrinking alike).
+std::vector<JWGridItem> decoratedPhotos(bool reversed, bool filtered = false) {
+  std::vector<JWGridItem> out;
+  for (int i = 0; i < kDrawItems; i++) {
+    if (filtered && i % 10 == 9) continue;
+    JWGridItem item;
+    item.path =
+        "/photos/day" + std::to_string(i / 200) + "/IMG_" + std::to_string(i) + (i % 7 ? ".JPG" : ".CR3");
+    item.url = "image-" + item.path;
+    item.displayName = item.path.substr(item.path.rfind('/') + 1);
+    item.typeLabel = i % 7 ? "JPG" : "CR3";
+    item.typeColor = i % 7 ? 0xFF4A90E2 : 0xFFE2A04A;
+    item.rating = i % 6;
+    item.isHDR = i % 5 == 0;
+    item.editKinds = i % 3 == 0 ? 1 : 0;
+    item.mediaKind = i % 11 == 0 ? 1 : 0;
+    item.duration = i % 11 == 0 ? 93 : 0;
+    if (i % 4 == 0) item.labelColor = nvgRGBf(1, 0.27f, 0.23f);
+    item.publishedOnline = i % 9 == 0;
+    out.push_back(std::move(item));
+  }
+  if (reversed) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::vector<JWGridSection> drawSections(bool filtered = false) {
+  std::vector<JWGridSection> s;
+  for (int d = 0; d < 50; d++)
+    s.push_back({"Day " + std::to_string(d), kDrawItems / 50 / (filtered ? 10 : 1) * (filtered ? 9 : 1)});
+  return s;
+}
+
+// A grid of decorated photos on the recording back end, every photo's 256 and 512 levels stored.
+struct DrawFixture {
+  vg::RecordingBackend* backend = new vg::RecordingBackend; // owned by vg
+  NVGcontext* vg = nullptr;
+  BenchStageView view;
+  pm::PMCtx ctx;
+  std::unique_ptr<PMNanoGridView> grid = std::make_unique<PMNanoGridView>();
+  std::vector<std::string> evicted;
+  double time = 1000;
+
+  explicit DrawFixture(double cell) {
+    backend->keep = false;
+    vg = nvgCreateWithBackend(backend);
+    view.vg = vg;
+    pm::stage::installPlatform();
+    ctx.vg = vg;
+    ctx.loadFonts();
+    grid->stageView = &view;
+    grid->setFrame({0, 0, float(kScreenW), float(kScreenH)});
+    grid->setThumbnailSize(cell);
+    grid->setItems_sections(decoratedPhotos(false), drawSections());
+    grid->scale_ = kScreenScale;
+    storeAll();
+    grid->setScrollOffset(grid->contentHeight / 2);
+  }
+  // Every photo's 256 and 512 levels as small textures (their size costs the pass nothing).
+  void storeAll() {
+    const std::vector<unsigned char> px(16 * 12 * 4, 180);
+    for (const JWGridItem& item : grid->items_)
+      for (const int64_t level : {256, 512}) {
+        const std::string key = pmg::storeKey(item.path, level);
+        grid->textures.put(vg, key, px.data(), 16, 12, false);
+        GridStoreEntry& e = grid->store[key];
+        e.uploaded = true;
+        e.lastUse = ++grid->useCounter;
+        e.sequence = ++grid->installSequence;
+      }
+  }
+  ~DrawFixture() {
+    grid.reset();
+    nvgDelete(vg);
+  }
+  // Puts the grid in mid-zoom or mid-transition (timers never fire here: the state holds).
+  void enter(DrawMode mode, double cell) {
+    if (mode == DrawZoom) {
+      grid->animateZoomToSize(cell < 200 ? cell * 2 : cell / 2);
+      grid->zoomProgress = 0.5;
+    } else if (mode == DrawFiltered || mode == DrawReversed) {
+      const bool filtered = mode == DrawFiltered;
+      grid->setItems_sections(decoratedPhotos(!filtered, filtered), drawSections(filtered));
+      storeAll(); // the relist cut the store to its most recent entries
+      grid->transitionProgress = 0.5;
+    }
+    frame(); // warms the glyph cache and the caption cache
+  }
+  void frame() {
+    time += 1.0 / 60;
+    ctx.beginFrame(vg, float(kScreenW), float(kScreenH), float(kScreenScale), time);
+    grid->draw(ctx);
+    ctx.endFrame(evicted);
+  }
+};
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The median CPU time of one frame, in milliseconds.
+double medianFrameCpuMs(DrawFixture& f, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; i++) {
+    const double start = threadCpuMs();
+    f.frame();
+    ms.push_back(threadCpuMs() - start);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void BM_drawPass(benchmark::State& state) {
+  const double cell = double(state.range(0));
+  const DrawMode mode = DrawMode(state.range(1));
+  DrawFixture f(cell);
+  if (!f.ctx.fontsLoaded) state.SetLabel("no fonts: text not measured");
+  f.enter(mode, cell);
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = threadCpuMs();
+    f.frame();
+    cpu += threadCpuMs() - start;
+  }
+  const double perFrame = state.iterations() ? cpu / double(state.iterations()) : 0;
+  state.counters["cpu_ms"] = perFrame;
+  state.counters["of_budget"] = perFrame / kFrameBudgetMs;
+}
+BENCHMARK(BM_drawPass)
+    ->ArgsProduct({{50, 120, 280}, {DrawSteady, DrawZoom, DrawFiltered, DrawReversed}})
+    ->ArgNames({"cell", "mode"})
+    ->Unit(benchmark::kMillisecond);
+
+void printDrawTable() {
+  std::printf("\n%-50s %10s %10s %8s\n", "drawPass, 10,000 photos, 3840 x 2160 (scale 2)", "CPU ms",
+              "budget ms", "ratio");
+  for (const double cell : {50.0, 120.0, 280.0})
+    for (const DrawMode mode : {DrawSteady, DrawZoom, DrawFiltered, DrawReversed}) {
+      DrawFixture f(cell);
+      f.enter(mode, cell);
+      const double ms = medianFrameCpuMs(f, kDrawTableRuns);
+      char label[80];
+      std::snprintf(label, sizeof label, "  cells of %.0f, %s frame%s", cell, kDrawModeNames[mode],
+                    f.ctx.fontsLoaded ? "" : " (no fonts)");
+      std::printf("%-50s %10.3f %10.1f %8.3f\n", label, ms, kFrameBudgetMs, ms / kFrameBudgetMs);
+    }
+}
+
 void prepare() {
   installBenchHooks();
   lists();
@@ -157,6 +338,7 @@ void printTable() {
               kRelistBudgetMs, runningMs / kRelistBudgetMs);
   std::printf("%-50s %10.4f %10.1f %8.3f\n", "one frame's layout work", frameMs, kFrameBudgetMs,
               frameMs / kFrameBudgetMs);
+  printDrawTable();
 }
 
 } // namespace

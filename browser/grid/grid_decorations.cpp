@@ -9,12 +9,14 @@
 #include "nui/window_stage.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace pmg {
 
@@ -117,17 +119,25 @@ bool showsAliasOrigin(PMNanoGridView& grid, const JWGridItem& item, double width
   const std::string origin = canonicalPathText(item.aliasOrigin);
   const std::string self = canonicalPathText(item.path);
   const bool shows = !(!origin.empty() && !self.empty() && origin == self);
-  if (grid.aliasOriginAnswers.size() >= grid_decorations_detail::kAliasAnswersLimit) grid.aliasOriginAnswers.clear();
+  if (grid.aliasOriginAnswers.size() >= grid_decorations_detail::kAliasAnswersLimit)
+    grid.aliasOriginAnswers.clear();
   grid.aliasOriginAnswers.emplace(std::move(key), shows);
   return shows;
 }
 
 void starPath(NVGcontext* vg, float cx, float cy, float radius) {
-  constexpr double kPi = 3.14159265358979323846;
-  for (int k = 0; k < 10; k++) {
-    const double a = (k * 36.0 - 90.0) * kPi / 180.0;
-    const double r = (k % 2 == 0) ? radius : 0.45 * radius;
-    const float px = float(cx + r * std::cos(a)), py = float(cy + r * std::sin(a));
+  // The ten points of a unit star (k × 36° − 90°; inner points at 0.45), computed once.
+  static const auto unit = [] {
+    constexpr double kPi = 3.14159265358979323846;
+    std::array<std::pair<double, double>, 10> p{};
+    for (int k = 0; k < 10; k++) {
+      const double a = (k * 36.0 - 90.0) * kPi / 180.0, r = (k % 2 == 0) ? 1.0 : 0.45;
+      p[size_t(k)] = {r * std::cos(a), r * std::sin(a)};
+    }
+    return p;
+  }();
+  for (size_t k = 0; k < unit.size(); k++) {
+    const float px = float(cx + radius * unit[k].first), py = float(cy + radius * unit[k].second);
     if (k == 0)
       nvgMoveTo(vg, px, py);
     else
@@ -135,7 +145,6 @@ void starPath(NVGcontext* vg, float cx, float cy, float radius) {
   }
   nvgClosePath(vg);
 }
-
 
 namespace grid_decorations_detail {
 
@@ -185,8 +194,8 @@ nui::Rect rectOf(double x, double y, double w, double h) {
   return {float(x), float(y), float(std::max(0.0, w)), float(std::max(0.0, h))};
 }
 
-void drawCaptionBar(PMNanoGridView& grid, nui::Ctx& ctx, const JWGridItem& item, int64_t index, const GridRect& r,
-                    const CellBadgeMetrics& m) {
+void drawCaptionBar(PMNanoGridView& grid, nui::Ctx& ctx, const JWGridItem& item, int64_t index,
+                    const GridRect& r, const CellBadgeMetrics& m) {
   NVGcontext* vg = ctx.vg;
   const float x = float(r.x), y = float(r.y), w = float(r.width), h = float(r.height);
   const bool small = w < 120;
@@ -219,8 +228,9 @@ void drawCaptionBar(PMNanoGridView& grid, nui::Ctx& ctx, const JWGridItem& item,
     if (E + p <= x + w - 2) {
       const NVGcolor tc = argb(item.typeColor);
       const uint32_t tcv = item.typeColor;
-      const NVGcolor dark = nvgRGB(uint8_t(double((tcv >> 16) & 255) * 0.32), uint8_t(double((tcv >> 8) & 255) * 0.32),
-                                   uint8_t(double(tcv & 255) * 0.32));
+      const NVGcolor dark =
+          nvgRGB(uint8_t(double((tcv >> 16) & 255) * 0.32), uint8_t(double((tcv >> 8) & 255) * 0.32),
+                 uint8_t(double(tcv & 255) * 0.32));
       ctx.fillRoundedRect({E, cy - m.pillHeight / 2, p, m.pillHeight}, m.pillHeight / 2, dark);
       ctx.text(E + p / 2 - t / 2, cy + 0.31f * m.smallFontSize, type, tc, m.smallFontSize, kLeftBaseline);
       if (hdr) {
@@ -283,7 +293,8 @@ void drawDurationPill(nui::Ctx& ctx, const JWGridItem& item, const GridRect& r, 
 void drawRatingStrip(nui::Ctx& ctx, const RatingStrip& s, int64_t rating) {
   NVGcontext* vg = ctx.vg;
   const float r = s.radius;
-  ctx.fillRoundedRect({s.left - 6, s.centreY - r - 5, s.width + 12, 2 * r + 10}, r + 5, nvgRGBA(0, 0, 0, 190));
+  ctx.fillRoundedRect({s.left - 6, s.centreY - r - 5, s.width + 12, 2 * r + 10}, r + 5,
+                      nvgRGBA(0, 0, 0, 190));
   const float bx = s.left + r, by = s.centreY, d = 0.82f * r * 0.70710678f;
   const NVGcolor clear = rating > 0 ? nvgRGB(150, 150, 150) : nvgRGB(220, 220, 220);
   const float bw = std::max(0.2f * r, 1.1f);
@@ -309,7 +320,8 @@ void drawRatingStrip(nui::Ctx& ctx, const RatingStrip& s, int64_t rating) {
   }
 }
 
-void drawAliasOrigin(PMNanoGridView& grid, nui::Ctx& ctx, const JWGridItem& item, const GridRect& r, float H) {
+void drawAliasOrigin(PMNanoGridView& grid, nui::Ctx& ctx, const JWGridItem& item, const GridRect& r,
+                     float H) {
   JWGridItem origin;
   origin.url = item.url;
   origin.path = item.aliasOrigin;
@@ -449,7 +461,8 @@ void drawCellDecorations(PMNanoGridView& grid, nui::Ctx& ctx, const JWGridItem& 
     }
   }
   const bool typePill = !item.typeLabel.empty() && w >= 48 && !large && !small;
-  if (photo && item.editKinds != 0 && w >= 48 && !small && !large) detail::drawEditedMark(ctx, item, r, typePill);
+  if (photo && item.editKinds != 0 && w >= 48 && !small && !large)
+    detail::drawEditedMark(ctx, item, r, typePill);
   if (typePill) {
     const float t = ctx.textWidth(item.typeLabel, 9);
     const float px = x + w - 6 - (t + 10), py = y + h - b - 20;

@@ -80,7 +80,8 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       }
     }
     const int64_t px = thumbnailPixelSize();
-    const double styleSize = zoomDrawing ? zoomFromSize + (zoomToSize - zoomFromSize) * zoomProgress : cellSize;
+    const double styleSize =
+        zoomDrawing ? zoomFromSize + (zoomToSize - zoomFromSize) * zoomProgress : cellSize;
     pmg::CellBadgeMetrics style = pmg::cellBadgeMetrics(styleSize);
     style.hdrTextWidth = ctx.textWidth("HDR", style.smallFontSize);
     style.large = cellSize >= 120;
@@ -151,8 +152,8 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   const nui::Rect divider = ctx.layout.inspectorHandle;
   if (divider.w > 0 && divider.h > 0) ctx.scrollBlockers.push_back(divider);
   scrollBarValue = float(scrollOffset_);
-  ctx.scrollbar({float(originX), float(originY + 2), float(w), float(std::max(0.0, h - 4))}, float(contentHeight),
-                float(h), &scrollBarValue, &scrollBarActivity);
+  ctx.scrollbar({float(originX), float(originY + 2), float(w), float(std::max(0.0, h - 4))},
+                float(contentHeight), float(h), &scrollBarValue, &scrollBarActivity);
   sweepStoreAfterDraw();
 }
 
@@ -196,7 +197,8 @@ void PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const
     const double y = t + (b - t - side) / 2, x = f.x + 0.07 * f.width;
     nvgBeginPath(ctx.vg);
     nvgRoundedRect(ctx.vg, float(x), float(y), float(side), float(side), float(0.06 * side));
-    nvgFillPaint(ctx.vg, nvgImagePattern(ctx.vg, float(x), float(y), float(side), float(side), 0, tex->image, 0.9f));
+    nvgFillPaint(ctx.vg,
+                 nvgImagePattern(ctx.vg, float(x), float(y), float(side), float(side), 0, tex->image, 0.9f));
     nvgFill(ctx.vg);
     return;
   }

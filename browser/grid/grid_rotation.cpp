@@ -128,8 +128,8 @@ bool PMNanoGridView::advanceRotations(double now) {
   return animating;
 }
 
-float PMNanoGridView::rotationAngleFor(const std::string& path, const std::string& transform, bool hasTransform,
-                                       uint64_t sequence, double now) const {
+float PMNanoGridView::rotationAngleFor(const std::string& path, const std::string& transform,
+                                       bool hasTransform, uint64_t sequence, double now) const {
   if (path.empty()) return 0;
   const auto found = rotations.find(path);
   if (found == rotations.end()) return 0;
@@ -142,7 +142,8 @@ float PMNanoGridView::rotationAngleFor(const std::string& path, const std::strin
   return angle - float(r.turns);
 }
 
-std::vector<std::string> PMNanoGridView::reconcileRotation(const std::string& key, bool isCurrentState, double now) {
+std::vector<std::string> PMNanoGridView::reconcileRotation(const std::string& key, bool isCurrentState,
+                                                           double now) {
   std::vector<std::string> removed;
   if (rotations.empty()) return removed;
   const size_t hash = key.rfind('#');
@@ -158,7 +159,8 @@ std::vector<std::string> PMNanoGridView::reconcileRotation(const std::string& ke
   if (r.hasTransform) {
     if (!installed.hasTransform || installed.transform == r.transform) return removed; // old pixels again
     if (isCurrentState || (finished && r.queuedTurns.empty())) {
-      const float s = r.toAngle + float(std::accumulate(r.queuedTurns.begin(), r.queuedTurns.end(), int64_t(0)));
+      const float s =
+          r.toAngle + float(std::accumulate(r.queuedTurns.begin(), r.queuedTurns.end(), int64_t(0)));
       r.notedTurns.clear();
       r.turns = 0;
       r.transform = installed.transform;
@@ -200,7 +202,8 @@ std::vector<std::string> PMNanoGridView::reconcileRotation(const std::string& ke
   return removed;
 }
 
-bool PMNanoGridView::installedTransformFor(const std::string& path, int64_t level, std::string& transform) const {
+bool PMNanoGridView::installedTransformFor(const std::string& path, int64_t level,
+                                           std::string& transform) const {
   const std::string* best = nullptr;
   int64_t bestLevel = 0;
   for (const int64_t l : grid_rotation_detail::kLevels) {

@@ -10,8 +10,8 @@
 
 namespace pmg {
 
-constexpr double kRotationStepSeconds = 0.28;                          // one quarter turn eases over this
-constexpr double kRotationNextStepSeconds = 0.28 + 1.0 / 30;           // a queued step starts this late
+constexpr double kRotationStepSeconds = 0.28;                // one quarter turn eases over this
+constexpr double kRotationNextStepSeconds = 0.28 + 1.0 / 30; // a queued step starts this late
 constexpr double kRotationTickSeconds = 1.0 / 120;
 
 } // namespace pmg

@@ -142,8 +142,8 @@ TEST_F(GridRotation, WithoutRenderStateNewPixelsAreTheLaterInstalls) {
   install(512, "", false);
   grid->reconcileRotation(path + "#512", false, pmg::now());
   EXPECT_EQ(grid->rotations.count(path), 1u) << "the 256 level was installed before the note";
-  EXPECT_NEAR(90 * grid->rotationAngleFor(path, "", false, grid->store[path + "#256"].sequence, pmg::now()), 90,
-              1e-6);
+  EXPECT_NEAR(90 * grid->rotationAngleFor(path, "", false, grid->store[path + "#256"].sequence, pmg::now()),
+              90, 1e-6);
   EXPECT_EQ(grid->rotationAngleFor(path, "", false, grid->store[path + "#512"].sequence, pmg::now()), 0);
   install(256, "", false);
   grid->reconcileRotation(path + "#256", false, pmg::now());

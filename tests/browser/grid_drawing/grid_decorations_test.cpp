@@ -82,8 +82,8 @@ TEST(GridDurations, TextOrNone) {
     double seconds;
     const char* text; // null: no pill
   } cases[] = {
-      {75, "1:15"},     {75.99, "1:15"}, {3725, "1:02:05"}, {3599.9, "59:59"}, {0.5, "0:00"},
-      {0, nullptr},     {-3, nullptr},   {inf, nullptr},    {-inf, nullptr},   {std::nan(""), nullptr},
+      {75, "1:15"},     {75.99, "1:15"},   {3725, "1:02:05"}, {3599.9, "59:59"}, {0.5, "0:00"},
+      {0, nullptr},     {-3, nullptr},     {inf, nullptr},    {-inf, nullptr},   {std::nan(""), nullptr},
       {1e300, nullptr}, {9.3e18, nullptr},
   };
   for (const auto& c : cases) {
@@ -103,7 +103,8 @@ protected:
     grid->setItems_sections({item}, {});
     pmg::CellBadgeMetrics m = pmg::cellBadgeMetrics(cellSize);
     m.large = cellSize >= 120;
-    rc.frame(1200, 800, 1, [&](pm::PMCtx& c) { pmg::drawCellDecorations(*grid, c, grid->items_[0], 0, r, m); });
+    rc.frame(1200, 800, 1,
+             [&](pm::PMCtx& c) { pmg::drawCellDecorations(*grid, c, grid->items_[0], 0, r, m); });
     return rc.rec->calls.size();
   }
 };
@@ -265,7 +266,8 @@ TEST_F(GridAliasOrigin, ShownForAnotherFileOnlyAndResolvedOnce) {
       {alias(dir + "/b.jpg", dir + "/a.jpg", true), 200, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pmg::showsAliasOrigin(*grid, c.item, c.width), c.shows) << c.item.path << " " << c.item.aliasOrigin;
+    EXPECT_EQ(pmg::showsAliasOrigin(*grid, c.item, c.width), c.shows)
+        << c.item.path << " " << c.item.aliasOrigin;
 
   // Frames and clicks after the first touch no file: 100 frames of an alias cell resolve each of
   // its two paths once.

@@ -116,7 +116,8 @@ TEST_F(GridDraw, PlaceholderInsetByTwoPercent) {
   EXPECT_NEAR(left(placeholder[0]), 14, 0.01);
   EXPECT_NEAR(top(placeholder[0]), 14, 0.01);
   EXPECT_NEAR(width(placeholder[0]), 96, 0.01);
-  EXPECT_EQ(requests(), std::vector<std::string>{"request image-/p/a.jpg 256"}) << "asked once, drawn as placeholder";
+  EXPECT_EQ(requests(), std::vector<std::string>{"request image-/p/a.jpg 256"})
+      << "asked once, drawn as placeholder";
 }
 
 TEST_F(GridDraw, QuarterTurnedPictureFitsTheCell) {

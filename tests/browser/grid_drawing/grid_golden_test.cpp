@@ -159,8 +159,8 @@ protected:
 
   void expectGolden(const std::string& name) {
     ASSERT_TRUE(driver->frame());
-    EXPECT_TRUE(pm::test::matchesGolden(name + "_" + GetParam().name, driver->pixelWidth(), driver->pixelHeight(),
-                                        driver->pixels()));
+    EXPECT_TRUE(pm::test::matchesGolden(name + "_" + GetParam().name, driver->pixelWidth(),
+                                        driver->pixelHeight(), driver->pixels()));
   }
 };
 
@@ -178,8 +178,7 @@ TEST_P(GridGolden, MidZoom) {
   expectGolden("grid_zoom");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, GridGolden,
-                         ::testing::Values(GoldenCase{"1x", 1.0}, GoldenCase{"2x", 2.0}),
+INSTANTIATE_TEST_SUITE_P(Scales, GridGolden, ::testing::Values(GoldenCase{"1x", 1.0}, GoldenCase{"2x", 2.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace grid_golden_test

@@ -64,7 +64,8 @@ public:
   std::vector<const vg::RecordingBackend::Call*> imageFills() const {
     std::vector<const vg::RecordingBackend::Call*> out;
     for (const auto& c : rec->calls)
-      if (c.kind == vg::RecordingBackend::Kind::Fill && c.paint.paint.kind == NVG_PAINT_IMAGE) out.push_back(&c);
+      if (c.kind == vg::RecordingBackend::Kind::Fill && c.paint.paint.kind == NVG_PAINT_IMAGE)
+        out.push_back(&c);
     return out;
   }
 };
