@@ -192,7 +192,7 @@ std::vector<std::string> PMNanoGridView::reconcileRotation(const std::string& ke
   }
   if (!r.hasTransform) {
     for (const int64_t level : grid_rotation_detail::kLevels) {
-      const auto e = store.find(path + "#" + std::to_string(level));
+      const auto e = store.find(pmg::storeKey(path, level));
       if (e != store.end() && e->second.sequence < r.sequence) return removed;
     }
   }
@@ -207,7 +207,7 @@ bool PMNanoGridView::installedTransformFor(const std::string& path, int64_t leve
   const std::string* best = nullptr;
   int64_t bestLevel = 0;
   for (const int64_t l : grid_rotation_detail::kLevels) {
-    const auto e = store.find(path + "#" + std::to_string(l));
+    const auto e = store.find(pmg::storeKey(path, l));
     if (e == store.end() || !e->second.uploaded || !e->second.hasTransform) continue;
     if (l == level) {
       transform = e->second.transform;
