@@ -59,7 +59,7 @@ struct FakeModel : pm::model::FolderManagerBase {
   }
 };
 
-struct FakeCoordinator : pm::browser::GridCoordinator {
+struct FakeCoordinator : pm::browser::GridCoordinatorBase {
   std::vector<std::string> targets;
   int64_t images = 0;
   bool revealTarget = false;
@@ -80,7 +80,7 @@ struct FakeCoordinator : pm::browser::GridCoordinator {
   }
 };
 
-struct FakeController : pm::browser::NanoWindowController {
+struct FakeController : pm::browser::NanoWindowControllerBase {
   void attachStageAndGrid(NUIStageDelegate*, PMNanoGridHost*) override {
     calls().push_back("attachStageAndGrid");
   }
@@ -123,8 +123,8 @@ struct FakeControllers : pm::services::BrowserControllers {
     calls().push_back("gridCoordinator");
     if (duringGridCoordinator) duringGridCoordinator();
   }
-  pm::browser::GridCoordinator* gridCoordinator() override { return coordinator; }
-  pm::browser::NanoWindowController* windowController() override { return controller; }
+  pm::browser::GridCoordinatorBase* gridCoordinator() override { return coordinator; }
+  pm::browser::NanoWindowControllerBase* windowController() override { return controller; }
   void installViewer() override { calls().push_back("viewer"); }
   bool isViewerShowing() override { return viewer; }
   bool viewerPerformsCommand(const std::string& id) override {

@@ -92,10 +92,10 @@ void BrowserControllers::installInspectorController(NUIStageDelegate*) {
 void BrowserControllers::installGridCoordinator(NUIStageDelegate*, PMNanoGridHost*) {
   standIn("pm::browser::installGridCoordinator");
 }
-pm::browser::GridCoordinator* BrowserControllers::gridCoordinator() {
+pm::browser::GridCoordinatorBase* BrowserControllers::gridCoordinator() {
   return nullptr;
 }
-pm::browser::NanoWindowController* BrowserControllers::windowController() {
+pm::browser::NanoWindowControllerBase* BrowserControllers::windowController() {
   return nullptr;
 }
 void BrowserControllers::installViewer() {
@@ -444,61 +444,61 @@ bool viewerPerformsCommand(const std::string& id) {
   return pm::services::controllersSlot.get()->viewerPerformsCommand(id);
 }
 
-void NanoWindowController::attachStageAndGrid(NUIStageDelegate*, PMNanoGridHost*) {
+void NanoWindowControllerBase::attachStageAndGrid(NUIStageDelegate*, PMNanoGridHost*) {
   pm::services::standInCall("pm::browser::NanoWindowController::attachStageAndGrid", {});
 }
-void NanoWindowController::start() {
+void NanoWindowControllerBase::start() {
   pm::services::standInCall("pm::browser::NanoWindowController::start", {});
 }
-void NanoWindowController::focusSearch() {
+void NanoWindowControllerBase::focusSearch() {
   pm::services::standInCall("pm::browser::NanoWindowController::focusSearch", {});
 }
-NanoWindowController& NanoWindowController::shared() {
-  static NanoWindowController* standIn = new NanoWindowController; // lives for the process
-  NanoWindowController* installed = pm::services::controllersSlot.get()->windowController();
+NanoWindowControllerBase& NanoWindowControllerBase::shared() {
+  static NanoWindowControllerBase* standIn = new NanoWindowControllerBase; // lives for the process
+  NanoWindowControllerBase* installed = pm::services::controllersSlot.get()->windowController();
   return installed ? *installed : *standIn;
 }
 
-std::vector<std::string> GridCoordinator::commandTargets() {
+std::vector<std::string> GridCoordinatorBase::commandTargets() {
   return {};
 }
-int64_t GridCoordinator::imageCount() {
+int64_t GridCoordinatorBase::imageCount() {
   return 0;
 }
-int64_t GridCoordinator::commandTargetCount() {
+int64_t GridCoordinatorBase::commandTargetCount() {
   return 0;
 }
-bool GridCoordinator::hasRevealTarget() {
+bool GridCoordinatorBase::hasRevealTarget() {
   return false;
 }
-void GridCoordinator::showInExplorer() {
+void GridCoordinatorBase::showInExplorer() {
   pm::services::standInCall("pm::browser::GridCoordinator::showInExplorer", {});
 }
-void GridCoordinator::undo() {
+void GridCoordinatorBase::undo() {
   pm::services::standInCall("pm::browser::GridCoordinator::undo", {});
 }
-void GridCoordinator::redo() {
+void GridCoordinatorBase::redo() {
   pm::services::standInCall("pm::browser::GridCoordinator::redo", {});
 }
-void GridCoordinator::selectAll() {
+void GridCoordinatorBase::selectAll() {
   pm::services::standInCall("pm::browser::GridCoordinator::selectAll", {});
 }
-void GridCoordinator::showXMPData() {
+void GridCoordinatorBase::showXMPData() {
   pm::services::standInCall("pm::browser::GridCoordinator::showXMPData", {});
 }
-void GridCoordinator::resetXMPMetadata() {
+void GridCoordinatorBase::resetXMPMetadata() {
   pm::services::standInCall("pm::browser::GridCoordinator::resetXMPMetadata", {});
 }
-void GridCoordinator::duplicateTargets() {
+void GridCoordinatorBase::duplicateTargets() {
   pm::services::standInCall("pm::browser::GridCoordinator::duplicateTargets", {});
 }
-void GridCoordinator::setLabel(const std::string& labelName) {
+void GridCoordinatorBase::setLabel(const std::string& labelName) {
   pm::services::standInCall("pm::browser::GridCoordinator::setLabel", labelName);
 }
-void GridCoordinator::rotateSelection(int32_t) {
+void GridCoordinatorBase::rotateSelection(int32_t) {
   pm::services::standInCall("pm::browser::GridCoordinator::rotateSelection", {});
 }
-GridCoordinator* GridCoordinator::shared() {
+GridCoordinatorBase* GridCoordinatorBase::shared() {
   return pm::services::controllersSlot.get()->gridCoordinator();
 }
 } // namespace pm::browser

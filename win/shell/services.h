@@ -83,9 +83,9 @@ private:
 namespace pm::browser {
 
 // The browser window's controller. The base is the stand-in: each call logs.
-class NanoWindowController {
+class NanoWindowControllerBase {
 public:
-  virtual ~NanoWindowController() = default;
+  virtual ~NanoWindowControllerBase() = default;
   // Stores both and hands the stage to the centre column.
   virtual void attachStageAndGrid(NUIStageDelegate* stage, PMNanoGridHost* grid);
   // Starts the controller once.
@@ -93,14 +93,14 @@ public:
   // The keyboard focus goes to the search field (the control with id "search").
   virtual void focusSearch();
   // The installed controller, else the stand-in (made on first use).
-  static NanoWindowController& shared();
+  static NanoWindowControllerBase& shared();
 };
 
 // The grid coordinator: the selection and the grid's commands. The base is a stand-in that
 // lists nothing and logs each action.
-class GridCoordinator {
+class GridCoordinatorBase {
 public:
-  virtual ~GridCoordinator() = default;
+  virtual ~GridCoordinatorBase() = default;
   // The paths the grid's commands act on (the selection), UTF-8.
   virtual std::vector<std::string> commandTargets();
   // Photos (items that are not folders) the grid lists.
@@ -120,7 +120,7 @@ public:
   // 0 clockwise, 1 counter-clockwise.
   virtual void rotateSelection(int32_t direction);
   // The installed coordinator, null before it is installed.
-  static GridCoordinator* shared();
+  static GridCoordinatorBase* shared();
 };
 
 } // namespace pm::browser
@@ -162,8 +162,8 @@ struct BrowserControllers {
   virtual void installInspectorController(NUIStageDelegate* stage);
   virtual void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridHost* grid);
   // The coordinator once installed; the stand-in has none.
-  virtual pm::browser::GridCoordinator* gridCoordinator();
-  virtual pm::browser::NanoWindowController* windowController();
+  virtual pm::browser::GridCoordinatorBase* gridCoordinator();
+  virtual pm::browser::NanoWindowControllerBase* windowController();
   virtual void installViewer();
   virtual bool isViewerShowing();
   // True when the viewer is showing and performed the command itself.

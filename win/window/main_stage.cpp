@@ -29,7 +29,7 @@ struct MainStageRecord {
 MainStageRecord& record() {
   static MainStageRecord* r = [] {
     auto* made = new MainStageRecord; // neither the record nor its objects end before the process
-    pm::browser::NanoWindowController& controller = pm::browser::NanoWindowController::shared();
+    pm::browser::NanoWindowControllerBase& controller = pm::browser::NanoWindowControllerBase::shared();
     const double inspector = pm::prefs::doubleForKey("inspectorWidth", 0);
     const double leftColumn = pm::prefs::doubleForKey("NanoUILeftColumnWidth", 0);
     made->host = new StandInWindowHost;
@@ -107,7 +107,7 @@ void installMainStage() {
   pm::browser::installInspectorController(r.stage);
   pm::browser::installGridCoordinator(r.stage, r.grid);
   pm::browser::installViewer();
-  pm::browser::NanoWindowController::shared().start();
+  pm::browser::NanoWindowControllerBase::shared().start();
   pm::browser::setBackingScale(backingScale());
 }
 

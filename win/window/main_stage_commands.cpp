@@ -71,7 +71,7 @@ const char* const kCloseEditor = "Close the editor first (Save or Cancel).";
 struct Context {
   bool viewer = false;
   pm::model::FolderManagerBase* model = nullptr;
-  pm::browser::GridCoordinator* coordinator = nullptr;
+  pm::browser::GridCoordinatorBase* coordinator = nullptr;
   std::vector<std::string> targets;
 };
 
@@ -79,7 +79,7 @@ Context readContext() {
   Context c;
   c.viewer = pm::browser::isViewerShowing();
   c.model = pm::browser::services().folderManager;
-  c.coordinator = pm::browser::GridCoordinator::shared();
+  c.coordinator = pm::browser::GridCoordinatorBase::shared();
   if (c.coordinator) c.targets = c.coordinator->commandTargets();
   return c;
 }
@@ -180,7 +180,7 @@ void syncShellMenus() {
 
 // The actions that end with the menus brought up to date; false when the id is none of them.
 bool performSimple(const std::string& id, const Context& c) {
-  pm::browser::GridCoordinator* gc = c.coordinator;
+  pm::browser::GridCoordinatorBase* gc = c.coordinator;
   pm::model::FolderManagerBase* model = c.model;
   if (id == "edit.undo") {
     if (gc) gc->undo();
@@ -259,7 +259,7 @@ bool performCommand(const std::string& id) {
   if (!state.enabled) return true;
 
   if (id == "edit.find") {
-    pm::browser::NanoWindowController::shared().focusSearch();
+    pm::browser::NanoWindowControllerBase::shared().focusSearch();
   } else if (id == "photo.edit") {
     pm::editor::openInEditor(c.targets.front());
   } else if (id == "photo.copyRaw" || id == "edit.copy") {
@@ -300,7 +300,7 @@ std::vector<pm::app::MenuItem> presetMenuItems() {
   const bool editorOpen = pm::editor::isOpen();
   bool hasTargets = false;
   if (!editorOpen && pm::browser::isRunning()) {
-    pm::browser::GridCoordinator* gc = pm::browser::GridCoordinator::shared();
+    pm::browser::GridCoordinatorBase* gc = pm::browser::GridCoordinatorBase::shared();
     hasTargets = gc && !gc->commandTargets().empty();
   }
   for (size_t i = 0; i < names.size(); ++i) {
@@ -324,7 +324,7 @@ void applyPresetByTag(int32_t tag) {
   if (tag <= 0 || pm::editor::isOpen() || !pm::browser::isRunning()) return;
   // A submenu built before a preset was deleted may name one past the end.
   if (static_cast<size_t>(tag) > pm::editor::presetNames().size()) return;
-  pm::browser::GridCoordinator* gc = pm::browser::GridCoordinator::shared();
+  pm::browser::GridCoordinatorBase* gc = pm::browser::GridCoordinatorBase::shared();
   if (!gc) return;
   const std::vector<std::string> targets = gc->commandTargets();
   if (targets.empty()) return;
