@@ -2,10 +2,10 @@
 // The colour-grading strip, the colour-wheel block, the calibration matrix and ink densities.
 #include "develop/develop_strips.h"
 
+#include "develop/colour_math.h"
 #include "develop/image_utilities.h"
 #include "foundation/json.h"
 #include "foundation/settings_file.h"
-#include "raw/mgraw_colour.h"
 
 #include <cmath>
 #include <cstring>
@@ -163,7 +163,7 @@ bool JWCalibrationMatrix(const std::array<float, 6>& calibration, Matrix3f& out,
       r[row] = double(m[size_t(row * 3)]) * v[0] + double(m[size_t(row * 3 + 1)]) * v[1] +
                double(m[size_t(row * 3 + 2)]) * v[2];
   };
-  mgraw::Matrix3 moved{};
+  Matrix3d moved{};
   for (int c = 0; c < 3; ++c) {
     double rgb[3] = {0, 0, 0}, lms[3], lab[3];
     rgb[c] = 1;
@@ -180,9 +180,10 @@ bool JWCalibrationMatrix(const std::array<float, 6>& calibration, Matrix3f& out,
     for (int row = 0; row < 3; ++row) moved[size_t(row * 3 + c)] = rgb[row];
   }
   // Scale each moved primary so that (1, 1, 1) still maps to white.
-  const mgraw::InvertedMatrix inv = mgraw::invertMatrix(moved);
-  if (!inv.valid) return false;
-  const mgraw::Vec3 scale = mgraw::multiply(inv.matrix, {1, 1, 1});
+  Matrix3d inverse{};
+  if (!pm::matrix3::invert(moved, inverse, kInvert3x3Limit)) return false;
+  double scale[3];
+  for (size_t row = 0; row < 3; ++row) scale[row] = inverse[row * 3] + inverse[row * 3 + 1] + inverse[row * 3 + 2];
   for (size_t row = 0; row < 3; ++row)
     for (size_t c = 0; c < 3; ++c) {
       const double v = moved[row * 3 + c] * scale[c];

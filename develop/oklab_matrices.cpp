@@ -3,39 +3,45 @@
 // published XYZ → LMS and LMS′ → Lab matrices, with their inverses.
 #include "develop/oklab_matrices.h"
 
-#include "raw/mgraw_colour.h"
+#include "develop/colour_math.h"
 
 namespace pm::develop {
 
 namespace oklab_matrices_detail {
 
-constexpr mgraw::Matrix3 kXyzToLms = {0.8189330101, 0.3618667424, -0.1288597137,
+constexpr Matrix3d kXyzToLms = {0.8189330101, 0.3618667424, -0.1288597137,
                                       0.0329845436, 0.9293118715, 0.0361456387,
                                       0.0482003018, 0.2643662691, 0.6338517070};
-constexpr mgraw::Matrix3 kLmsToLab = {0.2104542553, 0.7936177850,  -0.0040720468,
+constexpr Matrix3d kLmsToLab = {0.2104542553, 0.7936177850,  -0.0040720468,
                                       1.9779984951, -2.4285922050, 0.4505937099,
                                       0.0259040371, 0.7827717662,  -0.8086757660};
 
-constexpr mgraw::ColourSpace kRec709 = {"rec709", {0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
-constexpr mgraw::ColourSpace kRec2020 = {"rec2020", {0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}, {0.3127, 0.3290}};
+constexpr Matrix3d kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-Matrix3f toFloats(const mgraw::Matrix3& m) {
+Matrix3f toFloats(const Matrix3d& m) {
   Matrix3f out{};
   for (size_t i = 0; i < 9; ++i) out[i] = float(m[i]);
   return out;
 }
 
-mgraw::Matrix3 inverseOrIdentity(const mgraw::Matrix3& m) {
-  const mgraw::InvertedMatrix inv = mgraw::invertMatrix(m);
-  return inv.valid ? inv.matrix : mgraw::kIdentity3;
+Matrix3d inverseOrIdentity(const Matrix3d& m) {
+  Matrix3d out = kIdentity;
+  pm::matrix3::invert(m, out, kInvert3x3Limit);
+  return out;
 }
 
 } // namespace oklab_matrices_detail
 
 JWOklabMatrixRecord JWOklabMatrices(int primaries) {
   namespace d = oklab_matrices_detail;
-  const mgraw::ColourSpace& space = primaries == 1 ? d::kRec2020 : d::kRec709;
-  const mgraw::Matrix3 rgbToLms = mgraw::multiplyMatrices(d::kXyzToLms, mgraw::rgbToXyzMatrix(space));
+  // Both sets of primaries have the D65 white; P is never singular for them, but a failed build
+  // keeps the unscaled primaries' identity fallback.
+  Matrix3d rgbToXyz = d::kIdentity;
+  if (primaries == 1)
+    JWRGBToXYZFromPrimaries(0.708, 0.292, 0.170, 0.797, 0.131, 0.046, 0.3127, 0.3290, rgbToXyz);
+  else
+    JWRGBToXYZFromPrimaries(0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290, rgbToXyz);
+  const Matrix3d rgbToLms = JWMatrix3Product(d::kXyzToLms, rgbToXyz);
   JWOklabMatrixRecord out;
   out.rgbToLms = d::toFloats(rgbToLms);
   out.lmsToRgb = d::toFloats(d::inverseOrIdentity(rgbToLms));
