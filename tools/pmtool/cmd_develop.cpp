@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool develop IN OUT.{jpg,png} [--uniform NAME=VALUE]... [--preset rest|typical|heavy]: a RAW
-// file (through the bridge decode, the record freed once converted) or a float TIFF developed by
-// the CPU develop, its uniforms written by name after the binders, into an 8-bit JPEG (quality
-// 92) or PNG.
+// pmtool develop IN OUT.{jpg,png} [--uniform NAME=VALUE]... [--preset rest|typical|heavy]
+// [--lut FILE [--lut-domain N]]: a RAW file (through the bridge decode, the record freed once
+// converted) or a float TIFF developed by the CPU develop, its uniforms written by name after the
+// binders, optionally ending in a .cube LUT, into an 8-bit JPEG (quality 92) or PNG.
 #include "develop/bands.h"
+#include "develop/cube_lut.h"
 #include "develop/decoded_records.h"
 #include "develop/develop_cpu_twin.h"
 #include "develop/develop_effects.h"
@@ -33,7 +34,10 @@ namespace {
 namespace cmd_develop_detail {
 
 constexpr const char* kDevelopUsage = "usage: pmtool develop IN OUT.{jpg,png} [--uniform "
-                                      "NAME=VALUE[,VALUE...]]... [--preset rest|typical|heavy]";
+                                      "NAME=VALUE[,VALUE...]]... [--preset rest|typical|heavy] "
+                                      "[--lut FILE [--lut-domain 0|1|2|3]]";
+// The LUT's input domains the kernel knows: sRGB-encoded, gamma 2.2, Cineon log, camera log.
+constexpr int kLutDomains = 4;
 constexpr double kJpegQuality = 0.92;
 // A float TIFF is read whole into memory; far above any real one (6000 × 4000 RGBA floats is 384 MB).
 constexpr uint64_t kMaxTiffBytes = 4ull << 30;
@@ -190,8 +194,23 @@ int developCommand(const pmtool::Args& args) {
   std::vector<std::string> positional;
   std::vector<pmtool::DevelopUniformValue> given;
   std::string preset = "rest";
+  std::string lutPath;
+  int lutDomain = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--lut" || a == "--lut-domain") {
+      if (i + 1 >= args.size()) return pmtool::usageError(std::string("develop: ") + a + " needs a value");
+      const std::string& value = args[++i];
+      if (a == "--lut") {
+        if (value.empty()) return pmtool::usageError("develop: --lut needs a file");
+        lutPath = value;
+        continue;
+      }
+      if (value.size() != 1 || value[0] < '0' || value[0] >= char('0' + kLutDomains))
+        return pmtool::usageError("develop: --lut-domain wants 0, 1, 2 or 3, got '" + value + "'");
+      lutDomain = value[0] - '0';
+      continue;
+    }
     if (a == "--uniform" || a == "--preset") {
       if (i + 1 >= args.size()) return pmtool::usageError(std::string("develop: ") + a + " needs a value");
       const std::string& value = args[++i];
@@ -220,6 +239,7 @@ int developCommand(const pmtool::Args& args) {
     }
   }
   if (positional.size() != 2) return pmtool::usageError(kDevelopUsage);
+  if (lutDomain >= 0 && lutPath.empty()) return pmtool::usageError("develop: --lut-domain needs --lut");
   const std::string& in = positional[0];
   const std::string& out = positional[1];
   vxlib::imageio::EncodeOptions encode;
@@ -230,6 +250,14 @@ int developCommand(const pmtool::Args& args) {
     encode.format = vxlib::imageio::EncodeFormat::png;
   } else {
     return pmtool::usageError("develop: OUT must end in .jpg, .jpeg or .png");
+  }
+
+  // The LUT first: a bad one fails before the picture is decoded.
+  pm::develop::RasterRef lut;
+  int32_t lutSize = 0;
+  if (!lutPath.empty()) {
+    lut = pm::develop::JWLoadCubeLUT(lutPath, &lutSize);
+    if (!lut) return fail(lutPath + ": not a .cube 3D LUT that can be read (2 to 256 nodes, at most 64 MiB)");
   }
 
   std::string error;
@@ -272,6 +300,16 @@ int developCommand(const pmtool::Args& args) {
     }
   }
   pmtool::bindDevelopPresetChildren(preset, builder, image);
+  if (lut) {
+    pm::develop::DevelopChild lutChild;
+    lutChild.image = lut;
+    lutChild.tiling = pm::develop::ChildTiling::clamp;
+    lutChild.sampling = pm::develop::ChildSampling::nearest;
+    builder.setChild("lutTex", lutChild);
+    builder.setUniform("uHasLUT", 1.0f);
+    builder.setUniform("uLUTSize", float(lutSize));
+    builder.setUniform("uLUTDomain", float(std::max(lutDomain, 0)));
+  }
 
   std::vector<uint16_t> pixels;
   try {
@@ -303,6 +341,6 @@ int pmtoolDevelopCommand(const pmtool::Args& args) {
 
 PMTOOL_COMMAND(
     "develop",
-    "IN OUT.{jpg,png} [--uniform NAME=VALUE]... [--preset rest|typical|heavy]  a RAW file or a float "
-    "TIFF developed on the CPU",
+    "IN OUT.{jpg,png} [--uniform NAME=VALUE]... [--preset rest|typical|heavy] [--lut FILE "
+    "[--lut-domain N]]  a RAW file or a float TIFF developed on the CPU",
     pmtoolDevelopCommand);

@@ -2,9 +2,11 @@
 // pmtool develop's presets (see the header).
 #include "tools/pmtool/develop_presets.h"
 
+#include "develop/develop_strips.h"
 #include "develop/float_half.h"
 #include "develop/highlight_base.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,8 +25,12 @@ using pm::develop::RasterRef;
 const DevelopUniformValue kTypical[] = {
     {"uExposure", {0.35f}},   {"uContrast", {0.15f}},   {"uHighlights", {-0.4f}},  {"uShadows", {0.3f}},
     {"uWhites", {0.1f}},      {"uBlacks", {-0.1f}},     {"uSaturation", {0.1f}},   {"uClarity", {0.2f}},
-    {"uSharpAmount", {0.4f}}, {"uSharpRadius", {1.0f}}, {"uSharpDetail", {0.25f}},
+    {"uSharpAmount", {0.4f}}, {"uSharpRadius", {1.0f}}, {"uSharpDetail", {0.25f}}, {"uCurveOn", {1}},
 };
+
+// The typical edit's tone curve: a gentle S through the quarter points.
+constexpr float kTypicalCurveX[4] = {0.0f, 0.25f, 0.75f, 1.0f};
+constexpr float kTypicalCurveY[4] = {0.0f, 0.21f, 0.79f, 1.0f};
 
 // Every stage off its rest value.
 const DevelopUniformValue kHeavy[] = {
@@ -192,6 +198,14 @@ void bindDevelopPresetChildren(std::string_view preset, pm::develop::DevelopEffe
                                const pm::develop::RasterRef& image) {
   namespace d = develop_presets_detail;
   using d::Rgb;
+  if (preset == "typical") {
+    const std::array<pm::develop::JWCurvePoints, 3> noChannels{};
+    d::DevelopChild curve;
+    curve.image = pm::develop::JWCurveLUTImage(d::kTypicalCurveX, d::kTypicalCurveY, 4, true, noChannels, nullptr);
+    curve.tiling = d::ChildTiling::clamp;
+    builder.setChild("curveTex", curve);
+    return;
+  }
   if (preset != "heavy") return;
   // Master curve a gentle S; channel curves slightly apart.
   builder.setChild("curveTex", d::stripChild(2, [](int row, float x) {

@@ -29,9 +29,9 @@ std::vector<DevelopUniformValue> developRestUniforms(int32_t width, int32_t heig
 // The preset's uniforms (on top of the rest ones); empty for "rest" or an unknown name.
 std::vector<DevelopUniformValue> developPresetUniforms(std::string_view preset);
 
-// Binds what the preset's stages read besides uniforms: for "heavy" the curve, grading, HSL and
-// black-and-white strips, an identity LUT atlas, the three local maps, the key and the image's
-// highlight base as `maskTex`. Nothing for the other presets.
+// Binds what the preset's stages read besides uniforms: for "typical" its S tone curve; for
+// "heavy" the curve, grading, HSL and black-and-white strips, an identity LUT atlas, the three
+// local maps, the key and the image's highlight base as `maskTex`. Nothing for "rest".
 void bindDevelopPresetChildren(std::string_view preset, pm::develop::DevelopEffectBuilder& builder,
                                const pm::develop::RasterRef& image);
 
