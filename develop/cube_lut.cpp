@@ -117,11 +117,13 @@ bool parseCubeLUTText(std::string_view text, std::vector<float>& values, int32_t
       n = 0;
       return false;
     }
-    if (d::startsWith(line, "TITLE") || d::startsWith(line, "DOMAIN_MIN") || d::startsWith(line, "DOMAIN_MAX"))
+    if (d::startsWith(line, "TITLE") || d::startsWith(line, "DOMAIN_MIN") ||
+        d::startsWith(line, "DOMAIN_MAX"))
       continue;
     float rgb[3];
     size_t pos = 0;
-    if (!d::readNumber(line, pos, rgb[0]) || !d::readNumber(line, pos, rgb[1]) || !d::readNumber(line, pos, rgb[2]))
+    if (!d::readNumber(line, pos, rgb[0]) || !d::readNumber(line, pos, rgb[1]) ||
+        !d::readNumber(line, pos, rgb[2]))
       continue;
     if (n == 0 || values.size() + 3 > expected) continue;
     values.insert(values.end(), rgb, rgb + 3);
@@ -141,7 +143,8 @@ RasterRef JWLoadCubeLUT(const std::string& path, int32_t* size) {
   std::vector<float> values;
   int32_t n = 0;
   try {
-    if (!parseCubeLUTText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), values, n))
+    if (!parseCubeLUTText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), values,
+                          n))
       return nullptr;
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -26,12 +26,18 @@ std::array<double, 3> hueColour(double h) {
   const double hp = h / 60.0;
   const double x = 1 - std::fabs(std::fmod(hp, 2.0) - 1);
   switch (int(hp) % 6) {
-  case 0: return {1, x, 0};
-  case 1: return {x, 1, 0};
-  case 2: return {0, 1, x};
-  case 3: return {0, x, 1};
-  case 4: return {x, 0, 1};
-  default: return {1, 0, x};
+  case 0:
+    return {1, x, 0};
+  case 1:
+    return {x, 1, 0};
+  case 2:
+    return {0, 1, x};
+  case 3:
+    return {0, x, 1};
+  case 4:
+    return {x, 0, 1};
+  default:
+    return {1, 0, x};
   }
 }
 
@@ -138,10 +144,14 @@ std::array<float, kColorWheelValueCount> JWColorWheelsFromArray(const float* arr
   if (!array) return out;
   for (int32_t e = 0; e < kColorWheelValueCount && e < count; ++e) {
     float lo, hi;
-    if (e < 8) lo = -1, hi = 1;          // puck x, puck y
-    else if (e < 12) lo = -2, hi = 2;    // luminance rings
-    else if (e < 16) lo = 0, hi = 4;     // saturation rings
-    else lo = 0.05f, hi = 0.45f;         // zone extents
+    if (e < 8)
+      lo = -1, hi = 1; // puck x, puck y
+    else if (e < 12)
+      lo = -2, hi = 2; // luminance rings
+    else if (e < 16)
+      lo = 0, hi = 4; // saturation rings
+    else
+      lo = 0.05f, hi = 0.45f; // zone extents
     const float v = array[e];
     out[size_t(e)] = std::isnan(v) ? lo : std::clamp(v, lo, hi);
   }
@@ -183,7 +193,8 @@ bool JWCalibrationMatrix(const std::array<float, 6>& calibration, Matrix3f& out,
   Matrix3d inverse{};
   if (!pm::matrix3::invert(moved, inverse, kInvert3x3Limit)) return false;
   double scale[3];
-  for (size_t row = 0; row < 3; ++row) scale[row] = inverse[row * 3] + inverse[row * 3 + 1] + inverse[row * 3 + 2];
+  for (size_t row = 0; row < 3; ++row)
+    scale[row] = inverse[row * 3] + inverse[row * 3 + 1] + inverse[row * 3 + 2];
   for (size_t row = 0; row < 3; ++row)
     for (size_t c = 0; c < 3; ++c) {
       const double v = moved[row * 3 + c] * scale[c];
@@ -200,8 +211,10 @@ float JWInkDensityPreference(SettingsStore& preferences, std::string_view key) {
   vxjson::JsonValue value;
   double density = 1;
   if (preferences.get(key, &value)) {
-    if (value.kind == vxjson::JsonValue::Kind::Number) density = value.number;
-    else if (value.kind == vxjson::JsonValue::Kind::Bool) density = value.boolean ? 1 : 0;
+    if (value.kind == vxjson::JsonValue::Kind::Number)
+      density = value.number;
+    else if (value.kind == vxjson::JsonValue::Kind::Bool)
+      density = value.boolean ? 1 : 0;
   }
   if (!std::isfinite(density)) density = 1;
   return float(develop_colour_matrices_detail::clampTo(density, 0, 2));

@@ -84,7 +84,8 @@ float JWCurveEvaluate(const float* x, const float* y, int32_t n, float v) {
   while (a < n - 2 && !(v <= x[a + 1])) ++a;
   const float h = std::max(x[a + 1] - x[a], 1e-5f);
   const float m0 = a == 0 ? (y[1] - y[0]) / h : (y[a + 1] - y[a - 1]) / std::max(x[a + 1] - x[a - 1], 1e-5f);
-  const float m1 = a == n - 2 ? (y[n - 1] - y[n - 2]) / h : (y[a + 2] - y[a]) / std::max(x[a + 2] - x[a], 1e-5f);
+  const float m1 =
+      a == n - 2 ? (y[n - 1] - y[n - 2]) / h : (y[a + 2] - y[a]) / std::max(x[a + 2] - x[a], 1e-5f);
   const float t = (v - x[a]) / h, t2 = t * t, t3 = t2 * t;
   return (2 * t3 - 3 * t2 + 1) * y[a] + (t3 - 2 * t2 + t) * h * m0 + (3 * t2 - 2 * t3) * y[a + 1] +
          (t3 - t2) * h * m1;
@@ -276,7 +277,8 @@ void JWHSLSlidersIntoTables(const std::array<float, kAdjustSlotCount>& slots, JW
     }
     double defringe = 1;
     for (const Fringe& f : fringes)
-      if (f.amount > 0.0001) defringe *= 1 - d::defringeWeight(h, f.lo, f.hi) * std::min(f.amount / 20.0, 1.0) * 0.85;
+      if (f.amount > 0.0001)
+        defringe *= 1 - d::defringeWeight(h, f.lo, f.hi) * std::min(f.amount / 20.0, 1.0) * 0.85;
     float& hue = table[size_t(i)];
     float& s = table[size_t(d::kN + i)];
     float& l = table[size_t(2 * d::kN + i)];
@@ -317,12 +319,14 @@ RasterRef JWBWMixLUTImage(const std::array<float, 8>& amounts) {
   d::BWCache& cache = d::bwCache();
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (cache.image && std::memcmp(cache.amounts.data(), amounts.data(), sizeof amounts) == 0) return cache.image;
+    if (cache.image && std::memcmp(cache.amounts.data(), amounts.data(), sizeof amounts) == 0)
+      return cache.image;
   }
   std::vector<float> gains(d::kN);
   JWBWMixGains(amounts, gains.data());
   std::vector<std::array<float, 3>> samples(d::kN);
-  for (int32_t i = 0; i < d::kN; ++i) samples[size_t(i)] = {gains[size_t(i)], gains[size_t(i)], gains[size_t(i)]};
+  for (int32_t i = 0; i < d::kN; ++i)
+    samples[size_t(i)] = {gains[size_t(i)], gains[size_t(i)], gains[size_t(i)]};
   RasterRef image = d::stripFromRows(samples, 1);
   if (image) {
     std::lock_guard<std::mutex> lock(cache.mutex);

@@ -82,7 +82,8 @@ void JWLUTTetrahedral(const float* table, int32_t n, const double point[3], doub
   }
   const size_t nn = size_t(n);
   auto node = [&](int rHigh, int gHigh, int bHigh) {
-    const size_t r = size_t(rHigh ? i1[0] : i0[0]), g = size_t(gHigh ? i1[1] : i0[1]), b = size_t(bHigh ? i1[2] : i0[2]);
+    const size_t r = size_t(rHigh ? i1[0] : i0[0]), g = size_t(gHigh ? i1[1] : i0[1]),
+                 b = size_t(bHigh ? i1[2] : i0[2]);
     return &table[(r + g * nn + b * nn * nn) * 3];
   };
   const float* c000 = node(0, 0, 0);
@@ -91,13 +92,19 @@ void JWLUTTetrahedral(const float* table, int32_t n, const double point[3], doub
   double f1, f2, f3;
   const double fr = f[0], fg = f[1], fb = f[2];
   if (fr > fg) {
-    if (fg > fb) p1 = node(1, 0, 0), p2 = node(1, 1, 0), f1 = fr, f2 = fg, f3 = fb;
-    else if (fr > fb) p1 = node(1, 0, 0), p2 = node(1, 0, 1), f1 = fr, f2 = fb, f3 = fg;
-    else p1 = node(0, 0, 1), p2 = node(1, 0, 1), f1 = fb, f2 = fr, f3 = fg;
+    if (fg > fb)
+      p1 = node(1, 0, 0), p2 = node(1, 1, 0), f1 = fr, f2 = fg, f3 = fb;
+    else if (fr > fb)
+      p1 = node(1, 0, 0), p2 = node(1, 0, 1), f1 = fr, f2 = fb, f3 = fg;
+    else
+      p1 = node(0, 0, 1), p2 = node(1, 0, 1), f1 = fb, f2 = fr, f3 = fg;
   } else {
-    if (fb > fg) p1 = node(0, 0, 1), p2 = node(0, 1, 1), f1 = fb, f2 = fg, f3 = fr;
-    else if (fb > fr) p1 = node(0, 1, 0), p2 = node(0, 1, 1), f1 = fg, f2 = fb, f3 = fr;
-    else p1 = node(0, 1, 0), p2 = node(1, 1, 0), f1 = fg, f2 = fr, f3 = fb;
+    if (fb > fg)
+      p1 = node(0, 0, 1), p2 = node(0, 1, 1), f1 = fb, f2 = fg, f3 = fr;
+    else if (fb > fr)
+      p1 = node(0, 1, 0), p2 = node(0, 1, 1), f1 = fg, f2 = fb, f3 = fr;
+    else
+      p1 = node(0, 1, 0), p2 = node(1, 1, 0), f1 = fg, f2 = fr, f3 = fb;
   }
   for (int c = 0; c < 3; ++c)
     result[c] = double(c000[c]) + (double(p1[c]) - c000[c]) * f1 + (double(p2[c]) - p1[c]) * f2 +
@@ -160,7 +167,8 @@ RasterRef JWRebasedLUT(const RasterRef& lutImage, int32_t n, int32_t sourceSpace
     const std::vector<float> table = d::tableFromAtlas(*lutImage, n);
     if (table.empty()) return nullptr;
     std::vector<float> rebased;
-    if (!JWRebaseLUTTable(table.data(), n, sourceSpace, sourceTransfer, kRebasedLUTSize, rebased, targetSpace))
+    if (!JWRebaseLUTTable(table.data(), n, sourceSpace, sourceTransfer, kRebasedLUTSize, rebased,
+                          targetSpace))
       return nullptr;
     image = JWLUTStripImage(rebased, kRebasedLUTSize);
   } catch (const std::bad_alloc&) {

@@ -49,7 +49,8 @@ TEST(CubeLUT, GrammarOverFiles) {
   std::vector<std::string> twoBut(two.begin(), two.end() - 1);
   std::string noFinalFeed = "LUT_3D_SIZE 2\n" + joined(two);
   noFinalFeed.pop_back();
-  std::string negative = "LUT_3D_SIZE 2\n-0.5 0.25 2\n" + joined(std::vector<std::string>(two.begin() + 1, two.end()));
+  std::string negative =
+      "LUT_3D_SIZE 2\n-0.5 0.25 2\n" + joined(std::vector<std::string>(two.begin() + 1, two.end()));
   struct Case {
     const char* what;
     std::string text;
@@ -62,15 +63,18 @@ TEST(CubeLUT, GrammarOverFiles) {
       {"one-dimensional", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n", 0},
       {"no size", joined(two), 0},
       {"data before the size", "0.9 0.9 0.9\n0.8 0.8 0.8\nLUT_3D_SIZE 2\n" + joined(two), 2},
-      {"data before the size, short after", joined(std::vector<std::string>(two.begin(), two.begin() + 2)) +
-                                                 "LUT_3D_SIZE 2\n" + joined(twoBut), 0},
+      {"data before the size, short after",
+       joined(std::vector<std::string>(two.begin(), two.begin() + 2)) + "LUT_3D_SIZE 2\n" + joined(twoBut),
+       0},
       {"one line short", "LUT_3D_SIZE 2\n" + joined(twoBut), 0},
       {"extra lines", "LUT_3D_SIZE 2\n" + joined(two) + "0.5 0.5 0.5\n0.1 0.1 0.1\n", 2},
       {"no final line feed", noFinalFeed, 2},
       {"CR LF", "LUT_3D_SIZE 2\r\n" + joined(two, "\r\n"), 2},
-      {"keywords, comments, spaces", "# made by hand\n  LUT_3D_SIZE   2  \nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n"
-                                     "LUT_3D_INPUT_RANGE 0 1\nFOO bar\n\t" + two[0] + " # first\n" +
-                                     joined(std::vector<std::string>(two.begin() + 1, two.end())), 2},
+      {"keywords, comments, spaces",
+       "# made by hand\n  LUT_3D_SIZE   2  \nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n"
+       "LUT_3D_INPUT_RANGE 0 1\nFOO bar\n\t" +
+           two[0] + " # first\n" + joined(std::vector<std::string>(two.begin() + 1, two.end())),
+       2},
       {"a negative stored as 0", negative, 2},
       {"empty", "", 0},
   };
@@ -104,7 +108,8 @@ TEST(CubeLUT, AtlasPixelsAreTheHalfValues) {
   std::string text = "LUT_3D_SIZE 5\n";
   for (int i = 0; i < n * n * n; ++i) {
     // Values that are not half-exact, above 65504 and negative, to see the conversion.
-    float rgb[3] = {0.1f + 0.0137f * float(i), i == 7 ? 70000.0f : 0.333f * float(i % 3), i == 9 ? -0.2f : 0.9f};
+    float rgb[3] = {0.1f + 0.0137f * float(i), i == 7 ? 70000.0f : 0.333f * float(i % 3),
+                    i == 9 ? -0.2f : 0.9f};
     char line[96];
     std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", double(rgb[0]), double(rgb[1]), double(rgb[2]));
     text += line;
@@ -216,11 +221,13 @@ TEST(ReadWholeFile, RefusesEmptyTooLargeAndFifoAtOnce) {
 
   const std::string fifo = dir + "/fifo.cube";
   ASSERT_EQ(pm::test::run({"mkfifo", fifo}), 0);
-  EXPECT_FALSE(pm::test::withinTime("reading a FIFO", [&] { return pm::develop::JWReadWholeFile(fifo, bytes); }));
+  EXPECT_FALSE(
+      pm::test::withinTime("reading a FIFO", [&] { return pm::develop::JWReadWholeFile(fifo, bytes); }));
   EXPECT_TRUE(bytes.empty());
   // Nor does a LUT named by a sidecar hang the develop when it is a FIFO.
   int32_t size = -1;
-  EXPECT_FALSE(pm::test::withinTime("a FIFO as a LUT", [&] { return pm::develop::JWCubeLUTFor(fifo, &size); }));
+  EXPECT_FALSE(
+      pm::test::withinTime("a FIFO as a LUT", [&] { return pm::develop::JWCubeLUTFor(fifo, &size); }));
   EXPECT_EQ(size, 0);
 
   const std::string small = dir + "/small";

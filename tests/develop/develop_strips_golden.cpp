@@ -86,7 +86,8 @@ std::string writeLutFile() {
 TEST(DevelopStripsGolden, CardThroughStripsAndLUTs) {
   // Tone curve: an S master; red lifted and blue lowered in the channel curves.
   const float mx[5] = {0, 0.2f, 0.5f, 0.8f, 1}, my[5] = {0, 0.14f, 0.5f, 0.88f, 1};
-  const float cx[3] = {0, 0.5f, 1}, red[3] = {0, 0.56f, 1}, green[3] = {0, 0.5f, 1}, blue[3] = {0.02f, 0.45f, 0.97f};
+  const float cx[3] = {0, 0.5f, 1}, red[3] = {0, 0.56f, 1}, green[3] = {0, 0.5f, 1},
+              blue[3] = {0.02f, 0.45f, 0.97f};
   std::array<pm::develop::JWCurvePoints, 3> channels = {{{cx, red, 3}, {cx, green, 3}, {cx, blue, 3}}};
   bool channelsOn = false;
   const RasterRef curve = pm::develop::JWCurveLUTImage(mx, my, 5, true, channels, &channelsOn);
@@ -95,8 +96,8 @@ TEST(DevelopStripsGolden, CardThroughStripsAndLUTs) {
 
   // HSL: a hue curve pulling greens towards yellow, less saturated blues, brighter oranges, and
   // the per-colour sliders on top.
-  const float hslArray[] = {3, 0.2f, 0.5f, 0.33f, 0.44f, 0.5f, 0.5f, 2, 0.5f, 0.5f, 0.66f, 0.3f,
-                            2, 0.05f, 0.5f, 0.1f, 0.62f, 0, 2, 0.0f, 0.45f, 1.0f, 0.55f};
+  const float hslArray[] = {3, 0.2f,  0.5f, 0.33f, 0.44f, 0.5f, 0.5f, 2,    0.5f,  0.5f, 0.66f, 0.3f,
+                            2, 0.05f, 0.5f, 0.1f,  0.62f, 0,    2,    0.0f, 0.45f, 1.0f, 0.55f};
   pm::develop::JWHSLTable table{};
   ASSERT_TRUE(pm::develop::JWHSLCurveTablesFromArray(hslArray, int32_t(std::size(hslArray)), table));
   std::array<float, pm::develop::kAdjustSlotCount> slots{};

@@ -33,7 +33,8 @@ double hermiteRef(const std::vector<double>& x, const std::vector<double>& y, do
   while (a + 2 < n && v > x[a + 1]) ++a;
   const double h = std::max(x[a + 1] - x[a], 1e-5);
   const double m0 = a == 0 ? (y[1] - y[0]) / h : (y[a + 1] - y[a - 1]) / std::max(x[a + 1] - x[a - 1], 1e-5);
-  const double m1 = a + 2 == n ? (y[n - 1] - y[n - 2]) / h : (y[a + 2] - y[a]) / std::max(x[a + 2] - x[a], 1e-5);
+  const double m1 =
+      a + 2 == n ? (y[n - 1] - y[n - 2]) / h : (y[a + 2] - y[a]) / std::max(x[a + 2] - x[a], 1e-5);
   const double t = (v - x[a]) / h;
   return (2 * t * t * t - 3 * t * t + 1) * y[a] + (t * t * t - 2 * t * t + t) * h * m0 +
          (3 * t * t - 2 * t * t * t) * y[a + 1] + (t * t * t - t * t) * h * m1;
@@ -119,7 +120,8 @@ TEST(DevelopStrips, HSLCurveRows) {
   pm::develop::JWHSLTable table{};
   const float neutral[] = {2, 0, 0.5f, 1, 0.5f};
   EXPECT_FALSE(pm::develop::JWHSLCurveTablesFromArray(neutral, 5, table));
-  const float oneRow[] = {0, 0, 1, 0.5f, 0.9f, 7, 0.5f, 0.2f}; // row 0, 1 empty; row 2 one point; row 3 capped
+  const float oneRow[] = {0,    0, 1,    0.5f,
+                          0.9f, 7, 0.5f, 0.2f}; // row 0, 1 empty; row 2 one point; row 3 capped
   EXPECT_TRUE(pm::develop::JWHSLCurveTablesFromArray(oneRow, 8, table));
   EXPECT_FLOAT_EQ(table[2 * 1024 + 100], 0.9f);
   EXPECT_FLOAT_EQ(table[3 * 1024 + 100], 0.2f); // seven points asked, one pair left
@@ -133,7 +135,8 @@ TEST(DevelopStrips, HSLCurveRows) {
 
 TEST(DevelopStrips, HSLSliders) {
   std::array<float, pm::develop::kAdjustSlotCount> slots{};
-  for (int k = 0; k < pm::develop::kAdjustSlotCount; ++k) slots[size_t(k)] = pm::develop::adjustSlotDefault(k);
+  for (int k = 0; k < pm::develop::kAdjustSlotCount; ++k)
+    slots[size_t(k)] = pm::develop::adjustSlotDefault(k);
   EXPECT_FALSE(pm::develop::JWHSLSlidersActive(slots));
   slots[31] = 100;  // red hue
   slots[39] = 100;  // red saturation
@@ -163,7 +166,7 @@ TEST(DevelopStrips, HSLSliders) {
   const size_t in = size_t(280.0 * 1024 / 360);
   EXPECT_NEAR(table[1024 + in], 0.5 * 0.15, 1e-6);
   EXPECT_FLOAT_EQ(table[1024 + size_t(200.0 * 1024 / 360)], 0.5f); // beyond the 10° edge
-  EXPECT_FLOAT_EQ(table[in], 0.5f);                                 // hue untouched
+  EXPECT_FLOAT_EQ(table[in], 0.5f);                                // hue untouched
 }
 
 TEST(DevelopStrips, GrayMixer) {
@@ -260,8 +263,9 @@ TEST(DevelopStrips, CalibrationMatrix) {
     EXPECT_EQ(m, (pm::develop::Matrix3f{1, 0, 0, 0, 1, 0, 0, 0, 1}));
   }
   for (bool wide : {false, true}) {
-    for (const auto& cal : {std::array<float, 6>{30, 0, 0, 0, 0, 0}, std::array<float, 6>{-40, 50, 20, -30, 60, 10},
-                            std::array<float, 6>{0, 0, 0, 0, 0, -100}}) {
+    for (const auto& cal :
+         {std::array<float, 6>{30, 0, 0, 0, 0, 0}, std::array<float, 6>{-40, 50, 20, -30, 60, 10},
+          std::array<float, 6>{0, 0, 0, 0, 0, -100}}) {
       ASSERT_TRUE(pm::develop::JWCalibrationMatrix(cal, m, wide));
       for (int row = 0; row < 3; ++row)
         EXPECT_NEAR(double(m[size_t(row * 3)]) + m[size_t(row * 3 + 1)] + m[size_t(row * 3 + 2)], 1.0, 1e-6)
@@ -285,7 +289,8 @@ TEST(DevelopStrips, OklabMatrixPairsInvert) {
         }
     // White (1, 1, 1) has LMS (1, 1, 1) in Oklab, whatever the primaries.
     for (int i = 0; i < 3; ++i)
-      EXPECT_NEAR(double(r.rgbToLms[size_t(i * 3)]) + r.rgbToLms[size_t(i * 3 + 1)] + r.rgbToLms[size_t(i * 3 + 2)],
+      EXPECT_NEAR(double(r.rgbToLms[size_t(i * 3)]) + r.rgbToLms[size_t(i * 3 + 1)] +
+                      r.rgbToLms[size_t(i * 3 + 2)],
                   1.0, 1e-3);
   }
 }

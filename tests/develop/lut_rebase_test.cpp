@@ -22,7 +22,8 @@ std::vector<float> identityTable(int n) {
   std::vector<float> t;
   for (int b = 0; b < n; ++b)
     for (int g = 0; g < n; ++g)
-      for (int r = 0; r < n; ++r) t.insert(t.end(), {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)});
+      for (int r = 0; r < n; ++r)
+        t.insert(t.end(), {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)});
   return t;
 }
 
@@ -52,8 +53,8 @@ TEST(LUTRebase, IdentityStaysIdentity) {
       for (int g = 0; g < m; ++g)
         for (int r = 0; r < m; ++r) {
           const float* o = &out[(size_t(r) + size_t(g) * m + size_t(b) * m * m) * 3];
-          worst = std::max({worst, std::fabs(o[0] - double(r) / (m - 1)), std::fabs(o[1] - double(g) / (m - 1)),
-                            std::fabs(o[2] - double(b) / (m - 1))});
+          worst = std::max({worst, std::fabs(o[0] - double(r) / (m - 1)),
+                            std::fabs(o[1] - double(g) / (m - 1)), std::fabs(o[2] - double(b) / (m - 1))});
         }
     EXPECT_LE(worst, 1e-5);
   }
@@ -71,14 +72,16 @@ TEST(LUTRebase, IdentityStaysIdentity) {
         const int want[3] = {r, g, b};
         for (int c = 0; c < 3; ++c) {
           const double w = want[c] / 64.0;
-          ASSERT_LE(std::fabs(rebased->valueAt(b * 65 + r, g, c) - w), develop_ref::halfStep(w)) << r << g << b;
+          ASSERT_LE(std::fabs(rebased->valueAt(b * 65 + r, g, c) - w), develop_ref::halfStep(w))
+              << r << g << b;
         }
         ASSERT_EQ(rebased->valueAt(b * 65 + r, g, 3), 1.0f);
       }
   // A constant table gives that constant everywhere (decoded and encoded back).
   std::vector<float> flat(size_t(n) * n * n * 3, 0.5f);
   std::vector<float> out;
-  ASSERT_TRUE(pm::develop::JWRebaseLUTTable(flat.data(), n, space("srgb"), gamma("srgb"), 5, out, space("rec2020")));
+  ASSERT_TRUE(
+      pm::develop::JWRebaseLUTTable(flat.data(), n, space("srgb"), gamma("srgb"), 5, out, space("rec2020")));
   for (float v : out) ASSERT_NEAR(v, 0.5, 1e-6);
 }
 
@@ -157,7 +160,8 @@ TEST(LUTRebase, TetrahedralEqualsTheKernel) {
     const double in[3] = {p.r, p.g, p.b};
     double t[3];
     pm::develop::JWLUTTetrahedral(table.data(), n, in, t);
-    for (int c = 0; c < 3; ++c) ASSERT_NEAR(t[c], k[c], 1e-6) << p.r << " " << p.g << " " << p.b << " channel " << c;
+    for (int c = 0; c < 3; ++c)
+      ASSERT_NEAR(t[c], k[c], 1e-6) << p.r << " " << p.g << " " << p.b << " channel " << c;
   }
 }
 

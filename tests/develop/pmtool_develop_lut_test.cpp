@@ -111,7 +111,9 @@ TEST(PmtoolDevelopLut, TypicalPresetHasItsToneCurve) {
   const std::string tif = flatFloatTiff(dir);
   const std::string with = dir + "/with.png", without = dir + "/without.png";
   ASSERT_EQ(pm::test::run({pmtool(), "develop", tif, with, "--preset", "typical"}), 0);
-  ASSERT_EQ(pm::test::run({pmtool(), "develop", tif, without, "--preset", "typical", "--uniform", "uCurveOn=0"}), 0);
+  ASSERT_EQ(
+      pm::test::run({pmtool(), "develop", tif, without, "--preset", "typical", "--uniform", "uCurveOn=0"}),
+      0);
   const std::vector<uint8_t> a = centrePixel(with), b = centrePixel(without);
   // The S curve darkens what lies below its middle and brightens what lies above it.
   ASSERT_LT(b[0], 110);

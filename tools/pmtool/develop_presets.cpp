@@ -201,7 +201,8 @@ void bindDevelopPresetChildren(std::string_view preset, pm::develop::DevelopEffe
   if (preset == "typical") {
     const std::array<pm::develop::JWCurvePoints, 3> noChannels{};
     d::DevelopChild curve;
-    curve.image = pm::develop::JWCurveLUTImage(d::kTypicalCurveX, d::kTypicalCurveY, 4, true, noChannels, nullptr);
+    curve.image =
+        pm::develop::JWCurveLUTImage(d::kTypicalCurveX, d::kTypicalCurveY, 4, true, noChannels, nullptr);
     curve.tiling = d::ChildTiling::clamp;
     builder.setChild("curveTex", curve);
     return;
