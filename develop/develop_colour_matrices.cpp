@@ -63,8 +63,10 @@ JWColorGradeParamsRecord JWColorGradeParams(const JWColorGradeRecord& record, fl
   JWColorGradeParamsRecord p;
   for (int zone = 0; zone < 4; ++zone) {
     double hue = record[size_t(zone * 3)];
-    const double sat = d::clampTo(record[size_t(zone * 3 + 1)], 0, 100);
-    const double lum = d::clampTo(record[size_t(zone * 3 + 2)], -100, 100);
+    // A NaN reads as the zone at rest rather than turning every gain into NaN (a black picture).
+    const float rawSat = record[size_t(zone * 3 + 1)], rawLum = record[size_t(zone * 3 + 2)];
+    const double sat = std::isnan(rawSat) ? 0.0 : d::clampTo(rawSat, 0, 100);
+    const double lum = std::isnan(rawLum) ? 0.0 : d::clampTo(rawLum, -100, 100);
     if (sat > 0.0001 || std::fabs(lum) > 0.0001) p.active = true;
     if (!std::isfinite(hue)) hue = 0;
     hue = std::fmod(hue, 360.0);

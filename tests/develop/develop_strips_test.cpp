@@ -216,6 +216,14 @@ TEST(DevelopStrips, ColourGrading) {
     expectSample(strip, i, 0, 2, std::exp2(tg), "global blue gain");
     expectSample(strip, i, 1, 0, std::exp2(0.3), "global luminance gain");
   }
+  // NaN controls read as rest: no NaN gains (they would black the picture out).
+  record[1] = std::numeric_limits<float>::quiet_NaN();
+  record[12] = std::numeric_limits<float>::quiet_NaN();
+  record[13] = std::numeric_limits<float>::quiet_NaN();
+  const RasterRef withNaN =
+      pm::develop::JWColorGradeLUTImage(&record, std::numeric_limits<float>::quiet_NaN());
+  expectSample(withNaN, 300, 0, 0, std::exp2(tr), "NaN shadows, global red gain");
+  expectSample(withNaN, 300, 1, 0, std::exp2(0.3), "NaN shadows, global luminance gain");
   // Shadow tint alone: at u = 0 shadows weigh 1.
   record = {};
   record[12] = 50;
