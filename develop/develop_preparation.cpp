@@ -3,13 +3,13 @@
 #include "develop/develop_preparation.h"
 
 #include "develop/bands.h"
+#include "develop/develop_cpu_twin.h"
 
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "raw/fennic_binding.h"
-
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +50,15 @@ void logStandIn(const char* function) {
 }
 
 std::atomic<bool> separateNoiseReduction{true};
+
+// The develop slot's own filling: the CPU twin's inner step, which draws without preparing the
+// settings again (the measurement must not measure itself).
+RasterRef developOnCpuTwin(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase) {
+  std::vector<uint16_t> pixels;
+  int32_t w = 0, h = 0;
+  if (!JWDevelopToF16Raster(image, settings, highlightBase, pixels, &w, &h)) return nullptr;
+  return Raster::makeHalf(w, h, std::move(pixels));
+}
 
 constexpr float kActiveThreshold = 0.001f;
 
@@ -342,11 +351,8 @@ bool JWDesatWhiteMax(const RasterRef& image, const JWAdjustValues& settings, boo
   measure.rgbCurvesActive = 0;
   measure.slots[12] = 0; // Sharpness
   const DevelopPreparationServices sv = prep_detail::currentServices();
-  if (!sv.developToF16) {
-    prep_detail::logStandIn("JWDevelopToF16Raster");
-    return false;
-  }
-  const RasterRef developed = sv.developToF16(proxy, measure, highlightBase);
+  const RasterRef developed = sv.developToF16 ? sv.developToF16(proxy, measure, highlightBase)
+                                              : prep_detail::developOnCpuTwin(proxy, measure, highlightBase);
   if (!developed || !developed->isHalf()) return false;
   const std::span<const uint16_t> px = developed->halfPixels();
   const size_t n = px.size() / 4;

@@ -3,9 +3,10 @@
 // the source through the spots and noise-reduction steps, a DNG's baseline exposure, the decode
 // size for a requested side, and the masked blend of the source back into a result.
 //
-// The steps this file calls but does not own (spots, noise reduction, the CPU develop, mask
-// entries, RAW decodes) are slots: installed at start-up or by tests, else a stand-in that logs
-// "stand-in: <function>" (category "app") once per function and answers no.
+// The steps this file calls but does not own (spots, noise reduction, mask entries, RAW decodes)
+// are slots: installed at start-up or by tests, else a stand-in that logs "stand-in: <function>"
+// (category "app") once per function and answers no. The CPU develop's slot holds the CPU twin
+// unless a test installs another.
 #pragma once
 
 #include "develop/adjust_values.h"
@@ -43,6 +44,7 @@ struct DevelopPreparationServices {
   // The denoised image, or null.
   std::function<RasterRef(const RasterRef& image, const JWAdjustValues& settings)> noiseReductionStep;
   // The CPU develop into an RGBA half raster (display-encoded unless the settings' hdr), or null.
+  // Unset: the CPU twin (JWDevelopToF16Raster), no stand-in.
   std::function<RasterRef(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase)>
       developToF16;
   // Whether a mask-list text holds an enabled mask with at least one component.

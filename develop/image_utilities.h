@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pm::develop {
@@ -38,6 +39,21 @@ RasterRef JWImageFromRGBAF32(const std::vector<float>& floats, int32_t width, in
 // The atlas of an N × N × N table of RGB triples (N ≥ 2, exactly 3·N³ floats): N² wide, N high,
 // pixel (x, y) holding triple y·N² + x with alpha 1; null otherwise.
 RasterRef JWCubeAtlasImage(const std::vector<float>& triples, int32_t n);
+
+// The atlas of an N × N × N table in .cube order (triple r + g·N + b·N², red fastest; exactly
+// 3·N³ floats, N ≥ 1): N² wide, N high, node (r, g, b) at x = b·N + r, y = g, each value through
+// floatToHalf (negatives and NaN 0, above 65504 65504), alpha 1. Null otherwise or when the
+// pixels cannot be allocated. The one atlas maker of loaded and rebased LUTs.
+RasterRef JWLUTStripImage(const std::vector<float>& triples, int32_t n);
+
+// The largest file JWReadWholeFile reads: 64 MiB, more than a 256-node .cube in text.
+inline constexpr uint64_t kMaxWholeFileBytes = 67108864;
+
+// Reads a file named from outside whole into bytes (cleared first) through the input-file helper:
+// false for an empty path, a file that does not open, anything but a regular file (refused at
+// once, so a FIFO never blocks), an empty file or one above 64 MiB, and any short read, with
+// bytes then empty.
+bool JWReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // A 1024 × 1 strip whose pixel i is (plane0[i], plane1[i], plane2[i], plane3[i]) from 4096 floats
 // (four planes of 1024 one after the other); null for any other count.

@@ -2,6 +2,8 @@
 // Matrices, colour spaces, white points, hue/saturation maps, tone curves and codec hooks.
 #include "raw/mgraw_colour.h"
 
+#include "foundation/matrix3.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -80,27 +82,13 @@ std::atomic<CodecHooks::EncodedImageDecoder> encodedDecoder{nullptr};
 } // namespace mgraw_colour_detail
 
 InvertedMatrix invertMatrix(const Matrix3& m) {
-  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
-  const double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-  const double det = a * A + b * B + c * C;
   InvertedMatrix out;
-  if (!std::isfinite(det) || std::fabs(det) < mgraw_colour_detail::kSingularDeterminant) return out;
-  out.matrix = {A / det, -(b * i - c * h) / det, (b * f - c * e) / det,
-                B / det, (a * i - c * g) / det,  -(a * f - c * d) / det,
-                C / det, -(a * h - b * g) / det, (a * e - b * d) / det};
-  out.valid = true;
+  out.valid = pm::matrix3::invert(m, out.matrix, mgraw_colour_detail::kSingularDeterminant);
   return out;
 }
 
 Matrix3 multiplyMatrices(const Matrix3& a, const Matrix3& b) {
-  Matrix3 out{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      double s = 0;
-      for (int k = 0; k < 3; ++k) s += a[size_t(r * 3 + k)] * b[size_t(k * 3 + c)];
-      out[size_t(r * 3 + c)] = s;
-    }
-  return out;
+  return pm::matrix3::multiply(a, b);
 }
 
 Vec3 multiply(const Matrix3& m, const Vec3& v) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Golden images of the develop kernel: a test card made here (ramps to linear 8, colour patches,
-// an edge, texture) developed per group of stages with their controls off rest.
+// Golden images of the develop kernel: the test card (ramps to linear 8, colour patches, an edge,
+// texture) developed per group of stages with their controls off rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "develop/develop_kernel.h"
 #include "develop/develop_output_encoding.h"
 #include "develop/float_half.h"
+#include "tests/develop/develop_test_card.h"
 #include "tests/support/png_io.h"
 
 namespace {
@@ -19,41 +20,9 @@ using pm::develop::DevelopChild;
 using pm::develop::DevelopEffectBuilder;
 using pm::develop::Raster;
 using pm::develop::RasterRef;
-
-constexpr int kCardW = 96, kCardH = 64;
-
-// Rows 0–15: a grey ramp from 0 to linear 8 (log spaced). Rows 16–31: twelve colour patches.
-// Rows 32–47: a hard vertical edge from 0.05 to 0.6. Rows 48–63: a fine texture (a product of
-// sines, no random source, so the card is the same everywhere).
-RasterRef makeDevelopCard() {
-  std::vector<uint16_t> bits(std::size_t(kCardW) * kCardH * 4);
-  const float patches[12][3] = {{0.40f, 0.08f, 0.05f}, {0.05f, 0.30f, 0.07f}, {0.04f, 0.06f, 0.45f},
-                                {0.60f, 0.50f, 0.08f}, {0.08f, 0.40f, 0.45f}, {0.45f, 0.10f, 0.40f},
-                                {0.20f, 0.18f, 0.16f}, {0.70f, 0.55f, 0.45f}, {0.02f, 0.02f, 0.03f},
-                                {1.60f, 0.90f, 0.40f}, {0.90f, 0.90f, 0.95f}, {0.30f, 0.22f, 0.10f}};
-  for (int y = 0; y < kCardH; ++y) {
-    for (int x = 0; x < kCardW; ++x) {
-      float rgb[3];
-      if (y < 16) {
-        float v = x == 0 ? 0.0f : 8.0f * std::exp2(-12.0f * (1.0f - float(x) / float(kCardW - 1)));
-        rgb[0] = rgb[1] = rgb[2] = v;
-      } else if (y < 32) {
-        const float* p = patches[x / 8];
-        rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
-      } else if (y < 48) {
-        float v = x < kCardW / 2 ? 0.05f : 0.6f;
-        rgb[0] = v, rgb[1] = v * 0.9f, rgb[2] = v * 0.8f;
-      } else {
-        float t = 0.25f + 0.1f * std::sin(float(x) * 1.7f) * std::sin(float(y) * 2.3f);
-        rgb[0] = t * 1.1f, rgb[1] = t, rgb[2] = t * 0.9f;
-      }
-      uint16_t* px = &bits[(std::size_t(y) * kCardW + x) * 4];
-      for (int c = 0; c < 3; ++c) px[c] = pm::develop::floatToHalf(rgb[c]);
-      px[3] = pm::develop::floatToHalf(1.0f);
-    }
-  }
-  return Raster::makeHalf(kCardW, kCardH, std::move(bits));
-}
+using pm::test::kCardH;
+using pm::test::kCardW;
+using pm::test::makeDevelopCard;
 
 struct Setting {
   const char* name;

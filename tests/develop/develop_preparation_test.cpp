@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the develop's preparation: section bypass, the desaturate-white anchor, source binding
 // through the spots and noise-reduction steps, DNG baseline exposure, decode size and masked blend.
+#include "develop/develop_cpu_twin.h"
 #include "develop/develop_preparation.h"
 
 #include "develop/float_half.h"
@@ -226,17 +227,26 @@ TEST_F(DevelopPreparation, DesatWhiteMaxFailuresReportOne) {
   float white = 0;
   EXPECT_FALSE(JWDesatWhiteMax(nullptr, JWAdjustValues(), false, &white));
   EXPECT_EQ(white, 1.0f);
-  // The CPU develop's stand-in answers no and says so in the log.
-  white = 0;
-  EXPECT_FALSE(JWDesatWhiteMax(halfRaster(4, 4, {0.5f}), JWAdjustValues(), false, &white));
-  EXPECT_EQ(white, 1.0f);
-  EXPECT_NE(pm::test::readFile(pm::log::filePath()).find("stand-in: JWDevelopToF16Raster"),
-            std::string::npos);
   DevelopPreparationServices sv;
   sv.developToF16 = [](const RasterRef&, const JWAdjustValues&, bool) { return RasterRef(); };
   JWInstallDevelopPreparationServices(sv);
   EXPECT_FALSE(JWDesatWhiteMax(halfRaster(4, 4, {0.5f}), JWAdjustValues(), false, &white));
   EXPECT_EQ(white, 1.0f);
+}
+
+TEST_F(DevelopPreparation, DesatWhiteMaxDevelopsOnTheCpuTwinByDefault) {
+  // Binders that leave every stage at rest: the proxy comes back as its own sRGB encoding.
+  DevelopBinders binders;
+  binders.setUniforms = [](DevelopEffectBuilder& b, const JWAdjustValues&, float) {
+    b.inputs().u = restDevelopUniforms();
+  };
+  JWInstallDevelopBinders(binders);
+  float white = 0;
+  ASSERT_TRUE(JWDesatWhiteMax(halfRaster(16, 16, {0.5f, 0.5f, 0.5f}), JWAdjustValues(), false, &white));
+  EXPECT_NEAR(white, 0.5f, 0.005f);
+  EXPECT_EQ(pm::test::readFile(pm::log::filePath()).find("stand-in: JWDevelopToF16Raster"),
+            std::string::npos);
+  JWInstallDevelopBinders({});
 }
 
 TEST_F(DevelopPreparation, SettingsPreparationIsAPlainCopyUntilInstalled) {
