@@ -24,10 +24,12 @@ TEST(DevelopToneRows, SimdEqualsScalarOnEveryTarget) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> wide(-1.0f, 64.0f), low(-0.05f, 1.2f);
   int targets = 0;
+  // Taken before the loop: choosing a target for the test narrows what SupportedTargets reports.
+  const int64_t supported = hwy::SupportedTargets();
   // The targets the kernel is compiled for, where this CPU has them.
   for (int64_t target :
        {int64_t(HWY_AVX3), int64_t(HWY_AVX2), int64_t(HWY_SSE4), int64_t(HWY_BASELINE_SCALAR)}) {
-    if (target != HWY_BASELINE_SCALAR && (hwy::SupportedTargets() & target) == 0) continue;
+    if (target != HWY_BASELINE_SCALAR && (supported & target) == 0) continue;
     hwy::SetSupportedTargetsForTest(target);
     ASSERT_EQ(pm::develop::linearToneRowsTarget(), target) << hwy::TargetName(target);
     ++targets;

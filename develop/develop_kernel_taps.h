@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The source as planar float rows for the vector detail taps: each row converted once (RGBA
+// planes, padded on both sides with what the child's tiling reads there) and kept in a small
+// least-recently-used set while the taps of neighbouring destination rows reuse it. One per band
+// and thread; not thread safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "develop/develop_effect_inputs.h"
+
+namespace pm::develop {
+
+class DevelopSourcePlanes {
+public:
+  // The planes for a develop whose `src` maps shader points to raster pixels one to one (the
+  // identity matrix) and whose taps reach at most maxOffset destination pixels from the pixel,
+  // for destination rows of the given width; null when the taps must go through the child's own
+  // sampling (another matrix, no image, offsets too large to pad).
+  static std::unique_ptr<DevelopSourcePlanes> make(const DevelopInputs& in, int width, float maxOffset);
+
+  bool linear() const { return linear_; }
+  // Texel x of plane index 0 (negative: the left padding).
+  int left() const { return left_; }
+  // Floats per plane row.
+  int stride() const { return stride_; }
+  // Source row sy as four consecutive planes (r, g, b, a) of stride() floats. Valid until the
+  // next call that needs to evict it; the most recent two rows are never evicted by one call.
+  const float* row(int sy);
+
+private:
+  DevelopSourcePlanes() = default;
+  void convert(int sy, float* out) const;
+
+  const Raster* image_ = nullptr;
+  ChildTiling tiling_ = ChildTiling::decal;
+  bool linear_ = true;
+  int left_ = 0, stride_ = 0;
+  std::vector<float> storage_;
+  std::vector<int> rowOf_;        // source row held by each slot (INT32_MIN: none)
+  std::vector<uint64_t> lastUse_; // for eviction
+  uint64_t clock_ = 0;
+  RasterRef keep_;
+};
+
+} // namespace pm::develop
