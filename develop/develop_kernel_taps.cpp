@@ -3,8 +3,8 @@
 #include "develop/develop_kernel_taps.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "develop/float_half.h"
 
@@ -34,24 +34,20 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->left_ = -pad;
   planes->stride_ = width + 2 * pad + 1;
   planes->storage_.resize(std::size_t(kernel_taps_detail::kSlots) * 4 * std::size_t(planes->stride_));
-  planes->rowOf_.assign(kernel_taps_detail::kSlots, INT_MIN);
+  planes->empty_.assign(4 * std::size_t(planes->stride_), 0.0f);
+  planes->slotOf_.assign(std::size_t(src.image->height()), -1);
+  planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
   planes->lastUse_.assign(kernel_taps_detail::kSlots, 0);
   return planes;
 }
 
 void DevelopSourcePlanes::convert(int sy, float* out) const {
   const Raster& img = *image_;
-  const int w = img.width(), h = img.height();
+  const int w = img.width();
   float* r = out;
   float* g = out + stride_;
   float* b = out + 2 * std::size_t(stride_);
   float* a = out + 3 * std::size_t(stride_);
-  if (tiling_ == ChildTiling::clamp) {
-    sy = std::clamp(sy, 0, h - 1);
-  } else if (sy < 0 || sy >= h) {
-    std::fill(out, out + 4 * std::size_t(stride_), 0.0f);
-    return;
-  }
   for (int i = 0; i < stride_; ++i) {
     int x = left_ + i;
     if (tiling_ == ChildTiling::clamp) {
@@ -73,20 +69,24 @@ void DevelopSourcePlanes::convert(int sy, float* out) const {
 }
 
 const float* DevelopSourcePlanes::row(int sy) {
-  const std::size_t rowFloats = 4 * std::size_t(stride_);
-  int victim = 0;
-  for (int s = 0; s < kernel_taps_detail::kSlots; ++s) {
-    if (rowOf_[s] == sy) {
-      lastUse_[s] = ++clock_;
-      return storage_.data() + std::size_t(s) * rowFloats;
-    }
-    if (lastUse_[s] < lastUse_[victim]) victim = s;
+  const int h = image_->height();
+  if (tiling_ == ChildTiling::clamp) {
+    sy = std::clamp(sy, 0, h - 1);
+  } else if (sy < 0 || sy >= h) {
+    return empty_.data();
   }
-  float* out = storage_.data() + std::size_t(victim) * rowFloats;
-  convert(sy, out);
-  rowOf_[victim] = sy;
-  lastUse_[victim] = ++clock_;
-  return out;
+  const std::size_t rowFloats = 4 * std::size_t(stride_);
+  int slot = slotOf_[std::size_t(sy)];
+  if (slot < 0) {
+    // The least recently used slot takes the row.
+    slot = int(std::min_element(lastUse_.begin(), lastUse_.end()) - lastUse_.begin());
+    if (rowOf_[std::size_t(slot)] >= 0) slotOf_[std::size_t(rowOf_[std::size_t(slot)])] = -1;
+    convert(sy, storage_.data() + std::size_t(slot) * rowFloats);
+    rowOf_[std::size_t(slot)] = sy;
+    slotOf_[std::size_t(sy)] = slot;
+  }
+  lastUse_[std::size_t(slot)] = ++clock_;
+  return storage_.data() + std::size_t(slot) * rowFloats;
 }
 
 } // namespace pm::develop

@@ -40,7 +40,9 @@ private:
   bool linear_ = true;
   int left_ = 0, stride_ = 0;
   std::vector<float> storage_;
-  std::vector<int> rowOf_;        // source row held by each slot (INT32_MIN: none)
+  std::vector<float> empty_;      // a row outside a decal picture: transparent black
+  std::vector<int> slotOf_;       // slot holding each source row (−1: none)
+  std::vector<int> rowOf_;        // source row held by each slot (−1: none)
   std::vector<uint64_t> lastUse_; // for eviction
   uint64_t clock_ = 0;
   RasterRef keep_;
