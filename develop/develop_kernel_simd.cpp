@@ -404,75 +404,148 @@ HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
   return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
 }
 
-HWY_INLINE void RingMeans(DF d, const Context& cx, int y, VF px, float rc, VF ec, VF& mA, VF& mB) {
-  const float dg = 0.70710678f * rc;
-  const Vec2f inner[8] = {{rc, 0}, {dg, dg}, {0, rc}, {-dg, dg}, {-rc, 0}, {-dg, -dg}, {0, -rc}, {dg, -dg}};
-  const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
-  const Vec2f outer[8] = {{c1, s1},   {s1, c1},   {-s1, c1}, {-c1, s1},
-                          {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
-  VF a = hn::Zero(d), b = hn::Zero(d);
-  for (const Vec2f& o : inner) a = hn::Add(a, Tap(d, cx, y, px, o, ec));
-  for (const Vec2f& o : outer) b = hn::Add(b, Tap(d, cx, y, px, o, ec));
-  mA = hn::Div(a, hn::Set(d, 8.0f));
-  mB = hn::Div(b, hn::Set(d, 8.0f));
-}
+// The detail signal of a whole destination row, tap by tap across the row (each tap streams
+// through two source rows, where pixel by pixel would hop between dozens): sx = correction,
+// sy = centre luma, per pixel; the arrays hold the row rounded up to whole vectors, lanes past
+// its end repeating its last pixel.
+class DetailRow {
+public:
+  DetailRow(DF d, int width) : width_(width) {
+    const int n = int(hn::Lanes(d));
+    chunks_ = (width + n - 1) / n;
+    const std::size_t size = std::size_t(chunks_) * std::size_t(n);
+    for (std::vector<float>* v : {&sx, &sy, &ec_, &a_, &b_, &px_}) v->resize(size);
+    for (std::size_t i = 0; i < size; ++i) px_[i] = float(std::min(int(i), width - 1)) + 0.5f;
+  }
 
-// (correction, centre luma) of sharpening, texture and clarity for lanes starting at x0 of row y.
-HWY_INLINE void DetailSignal(DF d, const Context& cx, int y, VF px, VF& sx, VF& sy) {
-  const DevelopUniforms& u = cx.u;
-  const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-  sx = zero, sy = zero;
-  if (!cx.sharp && !cx.presence) return;
-  // The centre tap: a centre outside the picture measures 0, as the scalar tap with ec 0.
-  const VF ec = Tap(d, cx, y, px, Vec2f{0, 0}, zero);
-  const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
-  if (cx.sharp) {
-    const float rc = u.uSharpRadius / perCanvas;
-    VF mA, mB;
-    RingMeans(d, cx, y, px, rc, ec, mA, mB);
-    const VF dWide =
-        hn::Sub(ec, hn::MulAdd(hn::Set(d, 0.30f), mB,
-                               hn::MulAdd(hn::Set(d, 0.45f), mA, hn::Mul(hn::Set(d, 0.25f), ec))));
-    const VF dFine = hn::Sub(ec, mA);
-    const VF dSoft = hn::Div(dWide, hn::Add(one, hn::Div(hn::Abs(dWide), hn::Set(d, 0.04f))));
-    const VF dd = Mix(dSoft, hn::MulAdd(hn::Set(d, 0.6f), dFine, dWide), hn::Set(d, u.uSharpDetail), one);
-    VF m = one;
-    if (u.uSharpMasking > 0.001f) {
-      const VF gx = hn::Sub(Tap(d, cx, y, px, Vec2f{rc, 0}, ec), Tap(d, cx, y, px, Vec2f{-rc, 0}, ec));
-      const VF gy = hn::Sub(Tap(d, cx, y, px, Vec2f{0, rc}, ec), Tap(d, cx, y, px, Vec2f{0, -rc}, ec));
-      const float th = u.uSharpMasking * 0.12f;
-      m = Smooth(d, 0.5f * th, 1.5f * th + 0.004f, hn::Sqrt(hn::MulAdd(gx, gx, hn::Mul(gy, gy))));
+  void measure(DF d, const Context& cx, int y) {
+    const DevelopUniforms& u = cx.u;
+    const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    // The centre: a centre outside the picture measures 0, as the scalar tap with ec 0.
+    forChunks(d, [&](std::size_t o, VF px) { hn::StoreU(Tap(d, cx, y, px, Vec2f{0, 0}, zero), d, &ec_[o]); });
+    const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
+    if (cx.sharp) {
+      const float rc = u.uSharpRadius / perCanvas;
+      rings(d, cx, y, rc);
+      forChunks(d, [&](std::size_t o, VF) {
+        const VF ec = hn::LoadU(d, &ec_[o]);
+        const VF mA = hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f));
+        const VF mB = hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f));
+        const VF dWide = hn::Sub(ec, RingBlend(d, ec, mA, mB));
+        const VF dFine = hn::Sub(ec, mA);
+        const VF dSoft = hn::Div(dWide, hn::Add(one, hn::Div(hn::Abs(dWide), hn::Set(d, 0.04f))));
+        const VF dd = Mix(dSoft, hn::MulAdd(hn::Set(d, 0.6f), dFine, dWide), hn::Set(d, u.uSharpDetail), one);
+        hn::StoreU(dd, d, &sx[o]);
+      });
+      if (u.uSharpMasking > 0.001f) {
+        // Edge masking from the gradient across the centre: a_ holds gx, b_ gy.
+        forChunks(d, [&](std::size_t o, VF px) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{rc, 0}, ec), Tap(d, cx, y, px, Vec2f{-rc, 0}, ec)), d,
+                     &a_[o]);
+        });
+        forChunks(d, [&](std::size_t o, VF px) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{0, rc}, ec), Tap(d, cx, y, px, Vec2f{0, -rc}, ec)), d,
+                     &b_[o]);
+        });
+        const float th = u.uSharpMasking * 0.12f;
+        forChunks(d, [&](std::size_t o, VF) {
+          const VF gx = hn::LoadU(d, &a_[o]), gy = hn::LoadU(d, &b_[o]);
+          const VF m =
+              Smooth(d, 0.5f * th, 1.5f * th + 0.004f, hn::Sqrt(hn::MulAdd(gx, gx, hn::Mul(gy, gy))));
+          hn::StoreU(hn::Mul(hn::Mul(hn::Set(d, u.uSharpAmount), m), hn::LoadU(d, &sx[o])), d, &sx[o]);
+        });
+      } else {
+        forChunks(d, [&](std::size_t o, VF) {
+          hn::StoreU(hn::Mul(hn::Mul(hn::Set(d, u.uSharpAmount), one), hn::LoadU(d, &sx[o])), d, &sx[o]);
+        });
+      }
+    } else {
+      forChunks(d, [&](std::size_t o, VF) { hn::StoreU(zero, d, &sx[o]); });
     }
-    sx = hn::Mul(hn::Mul(hn::Set(d, u.uSharpAmount), m), dd);
-    sy = ec;
+    if (cx.presence) {
+      // The scalar kernel takes the sharpening's centre when it ran, else a fresh centre tap:
+      // both are ec.
+      if (cx.texture) {
+        rings(d, cx, y, std::max(u.uTextureRadius / perCanvas, 0.5f));
+        forChunks(d, [&](std::size_t o, VF) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
+                                    hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f)));
+          const VF dt = hn::Sub(ec, mean);
+          const VF soft = hn::Div(dt, hn::Add(one, hn::Div(hn::Abs(dt), hn::Set(d, 0.06f))));
+          // Texture and clarity sum into a correction that starts at 0, then join sharpening.
+          hn::StoreU(hn::Mul(hn::Set(d, u.uTexture * 0.9f), soft), d, &sy[o]);
+        });
+      } else {
+        forChunks(d, [&](std::size_t o, VF) { hn::StoreU(zero, d, &sy[o]); });
+      }
+      if (cx.clarity) {
+        rings(d, cx, y, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
+        forChunks(d, [&](std::size_t o, VF) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
+                                    hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f)));
+          const VF dc = hn::Sub(ec, mean);
+          const VF mid = hn::Max(hn::Sub(one, hn::Abs(hn::MulSub(hn::Set(d, 2.0f), ec, one))), zero);
+          const VF w = hn::Mul(mid, hn::Sqrt(mid)); // ^1.5
+          const VF corr = hn::LoadU(d, &sy[o]);
+          hn::StoreU(hn::MulAdd(hn::Mul(hn::Set(d, u.uClarity * 0.6f), w), dc, corr), d, &sy[o]);
+        });
+      }
+      forChunks(d, [&](std::size_t o, VF) {
+        hn::StoreU(hn::Add(hn::LoadU(d, &sx[o]), hn::LoadU(d, &sy[o])), d, &sx[o]);
+      });
+    }
+    // The centre luma goes with the correction.
+    forChunks(d, [&](std::size_t o, VF) { hn::StoreU(hn::LoadU(d, &ec_[o]), d, &sy[o]); });
   }
-  if (cx.presence) {
-    // The scalar kernel takes the sharpening's centre when it ran, else a fresh centre tap: both
-    // are this ec.
-    VF corr = zero;
-    auto ringMean = [&](float rc) {
-      VF mA, mB;
-      RingMeans(d, cx, y, px, rc, ec, mA, mB);
-      return hn::MulAdd(hn::Set(d, 0.30f), mB,
-                        hn::MulAdd(hn::Set(d, 0.45f), mA, hn::Mul(hn::Set(d, 0.25f), ec)));
-    };
-    if (cx.texture) {
-      const float rc = std::max(u.uTextureRadius / perCanvas, 0.5f);
-      const VF dt = hn::Sub(ec, ringMean(rc));
-      const VF soft = hn::Div(dt, hn::Add(one, hn::Div(hn::Abs(dt), hn::Set(d, 0.06f))));
-      corr = hn::MulAdd(hn::Set(d, u.uTexture * 0.9f), soft, corr);
+
+  std::vector<float> sx, sy;
+
+private:
+  template <class F> void forChunks(DF d, F&& f) {
+    const std::size_t n = hn::Lanes(d);
+    for (int c = 0; c < chunks_; ++c) {
+      const std::size_t o = std::size_t(c) * n;
+      f(o, hn::LoadU(d, &px_[o]));
     }
-    if (cx.clarity) {
-      const float rc = std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f);
-      const VF dc = hn::Sub(ec, ringMean(rc));
-      const VF mid = hn::Max(hn::Sub(one, hn::Abs(hn::MulSub(hn::Set(d, 2.0f), ec, one))), zero);
-      const VF w = hn::Mul(mid, hn::Sqrt(mid)); // ^1.5
-      corr = hn::MulAdd(hn::Mul(hn::Set(d, u.uClarity * 0.6f), w), dc, corr);
-    }
-    sx = hn::Add(sx, corr);
-    sy = ec;
   }
-}
+
+  // 0.25·ec + 0.45·mA + 0.30·mB
+  static VF RingBlend(DF d, VF ec, VF mA, VF mB) {
+    return hn::MulAdd(hn::Set(d, 0.30f), mB,
+                      hn::MulAdd(hn::Set(d, 0.45f), mA, hn::Mul(hn::Set(d, 0.25f), ec)));
+  }
+
+  // a_ = sum of the inner ring (8 taps at rc), b_ = sum of the outer ring (8 at 2rc turned by 22.5°),
+  // each summed in the scalar kernel's order.
+  void rings(DF d, const Context& cx, int y, float rc) {
+    const float dg = 0.70710678f * rc;
+    const Vec2f inner[8] = {{rc, 0}, {dg, dg}, {0, rc}, {-dg, dg}, {-rc, 0}, {-dg, -dg}, {0, -rc}, {dg, -dg}};
+    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
+    const Vec2f outer[8] = {{c1, s1},   {s1, c1},   {-s1, c1}, {-c1, s1},
+                            {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+    forChunks(d, [&](std::size_t o, VF) {
+      hn::StoreU(hn::Zero(d), d, &a_[o]);
+      hn::StoreU(hn::Zero(d), d, &b_[o]);
+    });
+    for (const Vec2f& off : inner) {
+      forChunks(d, [&](std::size_t o, VF px) {
+        hn::StoreU(hn::Add(hn::LoadU(d, &a_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &a_[o]);
+      });
+    }
+    for (const Vec2f& off : outer) {
+      forChunks(d, [&](std::size_t o, VF px) {
+        hn::StoreU(hn::Add(hn::LoadU(d, &b_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &b_[o]);
+      });
+    }
+  }
+
+  int width_ = 0, chunks_ = 0;
+  std::vector<float> ec_, a_, b_, px_;
+};
 
 // ---- looks and output -------------------------------------------------------------------------
 
@@ -576,7 +649,8 @@ HWY_INLINE Vec3f DirectTexel(const Raster& img, ChildTiling tiling, int x, int y
 }
 
 // One chunk of lanes: destination pixels x0 … x0 + count − 1 of row y into out (RGBA floats).
-void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, float* HWY_RESTRICT out) {
+void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const DetailRow* detail,
+                  float* HWY_RESTRICT out) {
   const DevelopUniforms& u = cx.u;
   const std::size_t N = hn::Lanes(d);
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
@@ -610,10 +684,9 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, float* HWY_
 
   VF sx = zero, sy = zero;
   if (cx.sharp || cx.presence) {
-    if (cx.planes) {
-      HWY_ALIGN float px[kMaxLanes];
-      for (std::size_t i = 0; i < N; ++i) px[i] = pos[i].x;
-      DetailSignal(d, cx, y, hn::Load(d, px), sx, sy);
+    if (detail) {
+      sx = hn::LoadU(d, &detail->sx[std::size_t(x0)]);
+      sy = hn::LoadU(d, &detail->sy[std::size_t(x0)]);
     } else {
       HWY_ALIGN float ax[kMaxLanes], ay[kMaxLanes];
       for (std::size_t i = 0; i < N; ++i) {
@@ -651,6 +724,17 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, float* HWY_
   }
 }
 
+// n half floats to floats, a vector at a time.
+void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n) {
+  const DF d;
+  const hn::Rebind<hwy::float16_t, DF> dh;
+  const std::size_t lanes = hn::Lanes(d);
+  const auto* halves = reinterpret_cast<const hwy::float16_t*>(in);
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::PromoteTo(d, hn::LoadU(dh, halves + i)), d, out + i);
+  for (; i < n; ++i) out[i] = halfToFloat(in[i]);
+}
+
 } // namespace kernel_simd
 
 void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
@@ -670,12 +754,17 @@ void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* 
       rc = std::max(rc, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
     }
     planes = DevelopSourcePlanes::make(in, width, 2.0f * rc + 1.0f);
+    if (planes) planes->setHalfConverter(&kernel_simd::HalfsToFloats);
   }
   const kernel_simd::Context cx(in, planes.get());
+  std::unique_ptr<kernel_simd::DetailRow> detailRow;
+  if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
   for (int y = y0; y < y1; ++y) {
     float* row = out + std::size_t(y - y0) * std::size_t(width) * 4;
+    if (detailRow) detailRow->measure(d, cx, y);
     for (int x = 0; x < width; x += lanes) {
-      kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), row + std::size_t(x) * 4);
+      kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
+                                row + std::size_t(x) * 4);
     }
   }
 }

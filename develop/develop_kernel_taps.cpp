@@ -33,7 +33,8 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   const int pad = int(std::ceil(maxOffset)) + 3;
   planes->left_ = -pad;
   planes->stride_ = width + 2 * pad + 1;
-  planes->storage_.resize(std::size_t(kernel_taps_detail::kSlots) * 4 * std::size_t(planes->stride_));
+  planes->storage_.reset(
+      new float[std::size_t(kernel_taps_detail::kSlots) * 4 * std::size_t(planes->stride_)]);
   planes->empty_.assign(4 * std::size_t(planes->stride_), 0.0f);
   planes->slotOf_.assign(std::size_t(src.image->height()), -1);
   planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
@@ -41,30 +42,42 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   return planes;
 }
 
-void DevelopSourcePlanes::convert(int sy, float* out) const {
+void DevelopSourcePlanes::convert(int sy, float* out) {
   const Raster& img = *image_;
   const int w = img.width();
-  float* r = out;
-  float* g = out + stride_;
-  float* b = out + 2 * std::size_t(stride_);
-  float* a = out + 3 * std::size_t(stride_);
-  for (int i = 0; i < stride_; ++i) {
-    int x = left_ + i;
-    if (tiling_ == ChildTiling::clamp) {
-      x = std::clamp(x, 0, w - 1);
-    } else if (x < 0 || x >= w) {
-      r[i] = g[i] = b[i] = a[i] = 0.0f;
-      continue;
-    }
+  float* plane[4] = {out, out + stride_, out + 2 * std::size_t(stride_), out + 3 * std::size_t(stride_)};
+  // Texels [x0, x1) of the padded row lie in the picture; the rest is the tiling's.
+  const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(w - left_, x0, stride_);
+  if (img.format() == RasterFormat::kGrayFloat) {
+    const float* p = img.floatRow(sy) + (left_ + x0);
+    for (int i = x0; i < x1; ++i)
+      plane[0][i] = p[i - x0], plane[1][i] = 0.0f, plane[2][i] = 0.0f, plane[3][i] = 1.0f;
+  } else {
+    const std::size_t n = std::size_t(x1 - x0) * 4;
+    const float* rgba = nullptr;
     if (img.isHalf()) {
-      const uint16_t* p = img.halfRow(sy) + std::size_t(x) * 4;
-      r[i] = halfToFloat(p[0]), g[i] = halfToFloat(p[1]), b[i] = halfToFloat(p[2]), a[i] = halfToFloat(p[3]);
-    } else if (img.format() == RasterFormat::kGrayFloat) {
-      r[i] = img.floatRow(sy)[x], g[i] = 0.0f, b[i] = 0.0f, a[i] = 1.0f;
+      span_.resize(n);
+      const uint16_t* p = img.halfRow(sy) + std::size_t(left_ + x0) * 4;
+      if (halfConverter_) {
+        halfConverter_(p, span_.data(), n);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) span_[i] = halfToFloat(p[i]);
+      }
+      rgba = span_.data();
     } else {
-      const float* p = img.floatRow(sy) + std::size_t(x) * 4;
-      r[i] = p[0], g[i] = p[1], b[i] = p[2], a[i] = p[3];
+      rgba = img.floatRow(sy) + std::size_t(left_ + x0) * 4;
     }
+    for (int i = x0; i < x1; ++i) {
+      const float* t = rgba + std::size_t(i - x0) * 4;
+      plane[0][i] = t[0], plane[1][i] = t[1], plane[2][i] = t[2], plane[3][i] = t[3];
+    }
+  }
+  // Outside the picture: the edge texel under clamp, transparent black under decal.
+  for (int c = 0; c < 4; ++c) {
+    const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
+    const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
+    std::fill(plane[c], plane[c] + x0, leftValue);
+    std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
   }
 }
 
@@ -81,12 +94,12 @@ const float* DevelopSourcePlanes::row(int sy) {
     // The least recently used slot takes the row.
     slot = int(std::min_element(lastUse_.begin(), lastUse_.end()) - lastUse_.begin());
     if (rowOf_[std::size_t(slot)] >= 0) slotOf_[std::size_t(rowOf_[std::size_t(slot)])] = -1;
-    convert(sy, storage_.data() + std::size_t(slot) * rowFloats);
+    convert(sy, storage_.get() + std::size_t(slot) * rowFloats);
     rowOf_[std::size_t(slot)] = sy;
     slotOf_[std::size_t(sy)] = slot;
   }
   lastUse_[std::size_t(slot)] = ++clock_;
-  return storage_.data() + std::size_t(slot) * rowFloats;
+  return storage_.get() + std::size_t(slot) * rowFloats;
 }
 
 } // namespace pm::develop

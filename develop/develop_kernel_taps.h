@@ -21,6 +21,9 @@ public:
   // for destination rows of the given width; null when the taps must go through the child's own
   // sampling (another matrix, no image, offsets too large to pad).
   static std::unique_ptr<DevelopSourcePlanes> make(const DevelopInputs& in, int width, float maxOffset);
+  // Converts n half floats to floats; the vector kernel passes its own, else one at a time.
+  using HalfConverter = void (*)(const uint16_t* in, float* out, std::size_t n);
+  void setHalfConverter(HalfConverter convert) { halfConverter_ = convert; }
 
   bool linear() const { return linear_; }
   // Texel x of plane index 0 (negative: the left padding).
@@ -33,19 +36,21 @@ public:
 
 private:
   DevelopSourcePlanes() = default;
-  void convert(int sy, float* out) const;
+  void convert(int sy, float* out);
 
   const Raster* image_ = nullptr;
   ChildTiling tiling_ = ChildTiling::decal;
   bool linear_ = true;
   int left_ = 0, stride_ = 0;
-  std::vector<float> storage_;
-  std::vector<float> empty_;      // a row outside a decal picture: transparent black
-  std::vector<int> slotOf_;       // slot holding each source row (−1: none)
-  std::vector<int> rowOf_;        // source row held by each slot (−1: none)
-  std::vector<uint64_t> lastUse_; // for eviction
+  std::unique_ptr<float[]> storage_; // kSlots rows, left uninitialised until a row is converted
+  std::vector<float> empty_;         // a row outside a decal picture: transparent black
+  std::vector<int> slotOf_;          // slot holding each source row (−1: none)
+  std::vector<int> rowOf_;           // source row held by each slot (−1: none)
+  std::vector<uint64_t> lastUse_;    // for eviction
   uint64_t clock_ = 0;
   RasterRef keep_;
+  HalfConverter halfConverter_ = nullptr;
+  std::vector<float> span_; // one row's texels as RGBA floats, before they are split into planes
 };
 
 } // namespace pm::develop
