@@ -166,6 +166,7 @@ struct Group {
   std::string name;
   std::function<void(DevelopInputs&)> apply;
   bool vectorised = true;
+  int beyond = 0; // destination pixels past the picture's right and bottom edges
 };
 
 std::vector<Group> groups() {
@@ -206,6 +207,18 @@ std::vector<Group> groups() {
          const float m[6] = {0.5f, 0, 0.25f, 0, 0.5f, 0.25f};
          std::copy(std::begin(m), std::end(m), srcChild(in).toImage);
        }},
+      {"destination past the picture's edges",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uTexture = 0.5f, in.u.uSharpMasking = 0.3f;
+       },
+       true, 9},
+      {"destination past the edges, clamp tiling",
+       [srcChild](DevelopInputs& in) {
+         typical(in.u);
+         srcChild(in).tiling = ChildTiling::clamp;
+       },
+       true, 9},
       {"node prelude on", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }, false},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), in.u.uLocOn = 1; }, false},
   };
@@ -238,20 +251,19 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
         DevelopInputs in = baseInputs(source, children);
         group.apply(in);
         EXPECT_EQ(pm::develop::developRowsVectorised(in), group.vectorised) << group.name;
-        // Rows 1..4: a band that does not start at the top.
-        const int y0 = 1, y1 = height;
-        std::vector<float> simd(std::size_t(width) * (y1 - y0) * 4, -7.0f), scalar(simd.size());
-        pm::develop::developRows(in, width, y0, y1, simd.data());
-        pm::develop::developRowsScalar(in, width, y0, y1, scalar.data());
+        // A band that does not start at the top.
+        const int y0 = 1, y1 = height + group.beyond, w = width + group.beyond;
+        std::vector<float> simd(std::size_t(w) * (y1 - y0) * 4, -7.0f), scalar(simd.size());
+        pm::develop::developRows(in, w, y0, y1, simd.data());
+        pm::develop::developRowsScalar(in, w, y0, y1, scalar.data());
         int failures = 0;
         for (std::size_t i = 0; i < simd.size() && failures < 5; ++i) {
           const double want = scalar[i];
           if (std::fabs(double(simd[i]) - want) <= develop_ref::halfStep(want)) continue;
           ++failures;
           const std::size_t px = i / 4;
-          ADD_FAILURE() << target << ", " << group.name << ", width " << width << ": pixel (" << px % width
-                        << ", " << y0 + px / width << ") channel " << i % 4 << " got " << simd[i]
-                        << ", scalar " << want;
+          ADD_FAILURE() << target << ", " << group.name << ", width " << w << ": pixel (" << px % w << ", "
+                        << y0 + px / w << ") channel " << i % 4 << " got " << simd[i] << ", scalar " << want;
         }
       }
     }
