@@ -170,6 +170,11 @@ struct Context {
   // texel (the bilinear weights of the neighbours are exactly 0), so the centre skips the sampler.
   const Raster* direct = nullptr;
   ChildTiling directTiling = ChildTiling::decal;
+  // The master tone curve as a table of its 1024 texels (and what the tiling reads past the last),
+  // when `curveTex` is a 1024-wide strip under the identity matrix; empty: per lane.
+  std::vector<float> curveTable;
+  bool curveLinear = true;
+  float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
 
   Context(const DevelopInputs& inputs, DevelopSourcePlanes* p)
       : in(inputs), u(inputs.u), shoulder(inputs.u.uEDRHeadroom), planes(p) {
@@ -198,8 +203,38 @@ struct Context {
       direct = src.image.get();
       directTiling = src.tiling;
     }
+    const DevelopChild& curve = in.child(DevelopChildSlot::curveTex);
+    if (u.uCurveOn > 0.5f && curve.bound() && curve.image->width() == 1024 &&
+        std::equal(std::begin(identity), std::end(identity), std::begin(curve.toImage))) {
+      // At a texel centre the sampler's weights of the neighbours are exactly 0.
+      curveTable.resize(1025);
+      for (int i = 0; i < 1025; ++i) curveTable[std::size_t(i)] = curve.eval(float(i) + 0.5f, 0.5f).r;
+      curveLinear = curve.sampling == ChildSampling::linear;
+      const float yTop = curve.eval(1.0f * 1023.0f + 0.5f, 0.5f).r;
+      const float yPrev = curve.eval((1.0f - 1.0f / 64.0f) * 1023.0f + 0.5f, 0.5f).r;
+      curveSlope = (yTop - yPrev) * 64.0f;
+      if (!std::isfinite(curveSlope)) curveTable.clear();
+    }
   }
 };
+
+// The master curve at x in 0..1 per lane, read from the table as the strip's sampler reads it.
+HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
+  const hn::RebindToSigned<DF> di;
+  const float* table = cx.curveTable.data();
+  const VF pos = hn::Add(hn::Mul(x, hn::Set(d, 1023.0f)), hn::Set(d, 0.5f));
+  if (!cx.curveLinear) {
+    const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(pos)), hn::Zero(di)), hn::Set(di, 1024));
+    return hn::GatherIndex(d, table, idx);
+  }
+  const VF fx = hn::Sub(pos, hn::Set(d, 0.5f));
+  const VF x0f = hn::Floor(fx);
+  const VF tx = hn::Sub(fx, x0f);
+  const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
+  const VF a = hn::GatherIndex(d, table, idx);
+  const VF b = hn::GatherIndex(d, table + 1, idx);
+  return hn::MulAdd(hn::Sub(b, a), tx, a);
+}
 
 // ---- linear stages ----------------------------------------------------------------------------
 
@@ -568,8 +603,10 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
     return PassMarkers{passLanes.at(i), curveLanes.at(i)};
   };
   // The markers must be taken on the looks' input, before any look changes e.
+  const Rgb input = e;
   const bool anyPerLane = u.uLookOn > 0.5f || u.uVibrance < -0.001f || u.uCWOn > 0.5f || u.uHSLOn > 0.5f ||
-                          u.uCurveOn > 0.5f || u.uCurveChanOn > 0.5f || cx.printSim;
+                          (u.uCurveOn > 0.5f && cx.curveTable.empty()) || u.uCurveChanOn > 0.5f ||
+                          cx.printSim;
   if (anyPerLane) markers(0);
   auto looksPerLane = [&](auto&& look) {
     PerLane(d, e, [&](std::size_t i, Vec3f c) { return look(c, markers(i)); });
@@ -584,8 +621,19 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyHSLCurves(u, hsl, c, m); });
   }
   const DevelopChild& curve = cx.in.child(DevelopChildSlot::curveTex);
-  if (u.uCurveOn > 0.5f)
+  if (u.uCurveOn > 0.5f && !cx.curveTable.empty()) {
+    // The tone curve; above 1 it goes on along its terminal slope (adding 0 where nothing is over).
+    const VF edge = hn::Set(d, 1.0001f), slope = hn::Set(d, cx.curveSlope);
+    auto one3 = [&](VF ev, VF inEv) {
+      const VF x = Clamp01(d, ev);
+      const VF over = hn::Max(hn::Sub(ev, x), zero);
+      const VF y = hn::MulAdd(over, slope, CurveAt(d, cx, x));
+      return Mix(y, ev, hn::IfThenElseZero(hn::Ge(inEv, edge), one), one);
+    };
+    e = {one3(e.r, input.r), one3(e.g, input.g), one3(e.b, input.b)};
+  } else if (u.uCurveOn > 0.5f) {
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyToneCurve(u, curve, c, m); });
+  }
   if (u.uCurveChanOn > 0.5f)
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyChannelCurves(curve, c, m); });
   if (cx.sharp || cx.presence) {

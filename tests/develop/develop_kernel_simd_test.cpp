@@ -195,6 +195,11 @@ std::vector<Group> groups() {
          in.u.uExposure = 1.5f, in.u.uLUTDomain = 1, in.u.uVigAmount = 0.5f, in.u.uVigStyle = 3;
          in.u.uBlacks = 0.5f, in.u.uDehaze = -0.4f, in.u.uHighlights = 0.7f;
        }},
+      {"wheels lifting past 1 into the tone curve",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uCWOn = 1, in.u.uCWLuma = {0, 0, 0.3f, 0.4f};
+       }},
       {"nearest sampling, clamp tiling",
        [srcChild](DevelopInputs& in) {
          typical(in.u);
