@@ -8,11 +8,16 @@
 // detail signals; the linear stages; the looks; the row driver; the dispatch entries.
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
-// kernel. Stages that read a strip, a LUT or a hash, or that branch per pixel into shapes that do
-// not vectorise (CIELAB saturation, colour grading, the ceilings, the looks except sharpening and
-// the one clamp, grain), run per lane through the scalar stage functions themselves, so they stay
-// the reference's arithmetic. Configurations it does not take at all fall back to the scalar rows:
-// a node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
+// kernel; powers go through Highway's Exp and Log. Vectorised: the input, white balance to
+// density, the output encodings, the master tone curve, the detail taps (read from planar source
+// rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
+// outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
+// vectorise (CIELAB saturation and grey desaturation, colour grading, the black-and-white strip,
+// the ceilings, the print layer, look, desaturate white, wheels, HSL, channel curves, print blend,
+// CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar stage functions
+// themselves, so they stay the reference's arithmetic; grain in particular hashes through sin and
+// must match bit for bit. Configurations without a vector path fall back to the scalar rows:
+// the node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -445,7 +450,7 @@ HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
 // its end repeating its last pixel.
 class DetailRow {
 public:
-  DetailRow(DF d, int width) : width_(width) {
+  DetailRow(DF d, int width) {
     const int n = int(hn::Lanes(d));
     chunks_ = (width + n - 1) / n;
     const std::size_t size = std::size_t(chunks_) * std::size_t(n);
@@ -578,7 +583,7 @@ private:
     }
   }
 
-  int width_ = 0, chunks_ = 0;
+  int chunks_ = 0;
   std::vector<float> ec_, a_, b_, px_;
 };
 
@@ -704,7 +709,7 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
   // Lanes past the row's end repeat its last pixel; their results are not stored.
   Vec2f pos[kMaxLanes];
-  LaneRgb src, keyIn;
+  LaneRgb src, keyIn{};
   HWY_ALIGN float key[kMaxLanes] = {};
   const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
   const bool unclamped = u.uUnclamped > 0.5f;
