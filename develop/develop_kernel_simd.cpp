@@ -407,6 +407,7 @@ HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
   const VF ix = hn::Add(px, hn::Set(d, o.x));
   const float iy = (float(y) + 0.5f) + o.y;
   VF ch[4];
+  bool lumOnly = false; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
   if (planes.linear()) {
     const VF fx = hn::Sub(ix, hn::Set(d, 0.5f));
     const VF x0f = hn::Floor(fx);
@@ -414,8 +415,10 @@ HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
     const float fy = iy - 0.5f;
     const float y0f = std::floor(fy);
     const VF ty = hn::Set(d, fy - y0f);
-    const float* top = planes.row(int(y0f));
-    const float* bottom = planes.row(int(y0f) + 1);
+    bool topPositive = false, bottomPositive = false;
+    const float* top = planes.row(int(y0f), &topPositive);
+    const float* bottom = planes.row(int(y0f) + 1, &bottomPositive);
+    lumOnly = topPositive && bottomPositive;
     const auto idx = hn::Sub(hn::ConvertTo(di, x0f), hn::Set(di, planes.left()));
     const int first = hn::GetLane(idx);
     // Whole vectors of neighbouring pixels read neighbouring texels: plain loads, else a gather.
@@ -423,20 +426,31 @@ HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
     auto load = [&](const float* base) -> VF {
       return contiguous ? hn::LoadU(d, base + first) : hn::GatherIndex(d, base, idx);
     };
-    for (int c = 0; c < 4; ++c) {
+    auto bilinear = [&](int c) {
       const VF pa = load(top + c * S), pb = load(top + c * S + 1);
       const VF pc = load(bottom + c * S), pd = load(bottom + c * S + 1);
       const VF t = hn::MulAdd(hn::Sub(pb, pa), tx, pa);
       const VF b = hn::MulAdd(hn::Sub(pd, pc), tx, pc);
-      ch[c] = hn::MulAdd(hn::Sub(b, t), ty, t);
+      return hn::MulAdd(hn::Sub(b, t), ty, t);
+    };
+    ch[3] = bilinear(3);
+    if (lumOnly) {
+      ch[0] = bilinear(4);
+    } else {
+      for (int c = 0; c < 3; ++c) ch[c] = bilinear(c);
     }
   } else {
-    const float* row = planes.row(int(std::floor(iy)));
+    bool positive = false;
+    const float* row = planes.row(int(std::floor(iy)), &positive);
     const auto idx = hn::Sub(hn::ConvertTo(di, hn::Floor(ix)), hn::Set(di, planes.left()));
     for (int c = 0; c < 4; ++c) ch[c] = hn::GatherIndex(d, row + c * S, idx);
   }
   const DevelopUniforms& u = cx.u;
   const VF zero = hn::Zero(d);
+  if (lumOnly) {
+    const VF l = hn::Max(ch[0], zero);
+    return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
+  }
   const VF r = hn::Mul(hn::Max(ch[0], zero), hn::Set(d, u.uWB.r));
   const VF g = hn::Mul(hn::Max(ch[1], zero), hn::Set(d, u.uWB.g));
   const VF b = hn::Mul(hn::Max(ch[2], zero), hn::Set(d, u.uWB.b));

@@ -34,15 +34,17 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->left_ = -pad;
   planes->stride_ = width + 2 * pad + 1;
   planes->storage_.reset(
-      new float[std::size_t(kernel_taps_detail::kSlots) * 4 * std::size_t(planes->stride_)]);
-  planes->empty_.assign(4 * std::size_t(planes->stride_), 0.0f);
+      new float[std::size_t(kernel_taps_detail::kSlots) * 5 * std::size_t(planes->stride_)]);
+  planes->empty_.assign(5 * std::size_t(planes->stride_), 0.0f);
+  planes->nonNegative_.assign(kernel_taps_detail::kSlots, 0);
+  planes->wbLum_ = in.u.uWB * in.u.kLum;
   planes->slotOf_.assign(std::size_t(src.image->height()), -1);
   planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
   planes->lastUse_.assign(kernel_taps_detail::kSlots, 0);
   return planes;
 }
 
-void DevelopSourcePlanes::convert(int sy, float* out) {
+bool DevelopSourcePlanes::convert(int sy, float* out) {
   const Raster& img = *image_;
   const int w = img.width();
   float* plane[4] = {out, out + stride_, out + 2 * std::size_t(stride_), out + 3 * std::size_t(stride_)};
@@ -79,26 +81,35 @@ void DevelopSourcePlanes::convert(int sy, float* out) {
     std::fill(plane[c], plane[c] + x0, leftValue);
     std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
   }
+  float* lum = out + 4 * std::size_t(stride_);
+  bool nonNegative = true;
+  for (int i = 0; i < stride_; ++i) {
+    lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;
+    nonNegative = nonNegative && plane[0][i] >= 0.0f && plane[1][i] >= 0.0f && plane[2][i] >= 0.0f;
+  }
+  return nonNegative;
 }
 
-const float* DevelopSourcePlanes::row(int sy) {
+const float* DevelopSourcePlanes::row(int sy, bool* nonNegative) {
   const int h = image_->height();
   if (tiling_ == ChildTiling::clamp) {
     sy = std::clamp(sy, 0, h - 1);
   } else if (sy < 0 || sy >= h) {
+    *nonNegative = true;
     return empty_.data();
   }
-  const std::size_t rowFloats = 4 * std::size_t(stride_);
+  const std::size_t rowFloats = 5 * std::size_t(stride_);
   int slot = slotOf_[std::size_t(sy)];
   if (slot < 0) {
     // The least recently used slot takes the row.
     slot = int(std::min_element(lastUse_.begin(), lastUse_.end()) - lastUse_.begin());
     if (rowOf_[std::size_t(slot)] >= 0) slotOf_[std::size_t(rowOf_[std::size_t(slot)])] = -1;
-    convert(sy, storage_.get() + std::size_t(slot) * rowFloats);
+    nonNegative_[std::size_t(slot)] = convert(sy, storage_.get() + std::size_t(slot) * rowFloats);
     rowOf_[std::size_t(slot)] = sy;
     slotOf_[std::size_t(sy)] = slot;
   }
   lastUse_[std::size_t(slot)] = ++clock_;
+  *nonNegative = nonNegative_[std::size_t(slot)] != 0;
   return storage_.get() + std::size_t(slot) * rowFloats;
 }
 

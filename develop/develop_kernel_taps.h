@@ -30,25 +30,30 @@ public:
   int left() const { return left_; }
   // Floats per plane row.
   int stride() const { return stride_; }
-  // Source row sy as four consecutive planes (r, g, b, a) of stride() floats. Valid until the
+  // Source row sy as five consecutive planes of stride() floats: r, g, b, a and the white-balanced
+  // luminance L(rgb·uWB) of each texel; nonNegative tells whether every r, g, b of the row is at
+  // least 0 (then the luminance of a bilinear footprint is the footprint of the luminances, the
+  // clamp at 0 changing nothing). Valid until the
   // next call that needs to evict it; the most recent two rows are never evicted by one call.
-  const float* row(int sy);
+  const float* row(int sy, bool* nonNegative);
 
 private:
   DevelopSourcePlanes() = default;
-  void convert(int sy, float* out);
+  bool convert(int sy, float* out);
 
   const Raster* image_ = nullptr;
   ChildTiling tiling_ = ChildTiling::decal;
   bool linear_ = true;
   int left_ = 0, stride_ = 0;
-  std::unique_ptr<float[]> storage_; // kSlots rows, left uninitialised until a row is converted
-  std::vector<float> empty_;         // a row outside a decal picture: transparent black
-  std::vector<int> slotOf_;          // slot holding each source row (−1: none)
-  std::vector<int> rowOf_;           // source row held by each slot (−1: none)
-  std::vector<uint64_t> lastUse_;    // for eviction
+  std::unique_ptr<float[]> storage_;       // kSlots rows, left uninitialised until a row is converted
+  std::vector<float> empty_;               // a row outside a decal picture: transparent black
+  std::vector<int> slotOf_;                // slot holding each source row (−1: none)
+  std::vector<unsigned char> nonNegative_; // per slot
+  std::vector<int> rowOf_;                 // source row held by each slot (−1: none)
+  std::vector<uint64_t> lastUse_;          // for eviction
   uint64_t clock_ = 0;
   RasterRef keep_;
+  Vec3f wbLum_; // uWB·kLum per channel
   HalfConverter halfConverter_ = nullptr;
   std::vector<float> span_; // one row's texels as RGBA floats, before they are split into planes
 };

@@ -36,7 +36,7 @@ RasterRef halfRaster(int w, int h, const std::vector<float>& rgba) {
 
 // Every third pixel anywhere in −1..64, the rest mostly in the ordinary range, a few exact
 // greys; alpha 1.
-RasterRef sourceRaster(int w, int h, uint32_t seed) {
+RasterRef sourceRaster(int w, int h, uint32_t seed, bool nonNegative = false) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> wide(-1.0f, 64.0f), low(-0.05f, 1.3f);
   std::vector<float> rgba;
@@ -51,6 +51,9 @@ RasterRef sourceRaster(int w, int h, uint32_t seed) {
     }
   }
   rgba[0] = -1.0f, rgba[1] = 64.0f;
+  if (nonNegative) {
+    for (float& v : rgba) v = std::fabs(v);
+  }
   return halfRaster(w, h, rgba);
 }
 
@@ -166,7 +169,8 @@ struct Group {
   std::string name;
   std::function<void(DevelopInputs&)> apply;
   bool vectorised = true;
-  int beyond = 0; // destination pixels past the picture's right and bottom edges
+  int beyond = 0;           // destination pixels past the picture's right and bottom edges
+  bool nonNegative = false; // a source without negative values (the taps' luminance shortcut)
 };
 
 std::vector<Group> groups() {
@@ -195,6 +199,12 @@ std::vector<Group> groups() {
          in.u.uExposure = 1.5f, in.u.uLUTDomain = 1, in.u.uVigAmount = 0.5f, in.u.uVigStyle = 3;
          in.u.uBlacks = 0.5f, in.u.uDehaze = -0.4f, in.u.uHighlights = 0.7f;
        }},
+      {"heavy on a source without negatives",
+       [](DevelopInputs& in) {
+         heavy(in.u);
+         in.u.uTexture = 0.5f, in.u.uSharpMasking = 0.3f;
+       },
+       true, 5, true},
       {"wheels lifting past 1 into the tone curve",
        [](DevelopInputs& in) {
          typical(in.u);
@@ -252,8 +262,9 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
   int targets = forEachTarget([&](const std::string& target) {
     for (int width : {1, 7, 63, 65, 130}) {
       const RasterRef source = sourceRaster(width, height, uint32_t(width));
+      const RasterRef positive = sourceRaster(width, height, uint32_t(width), true);
       for (const Group& group : groups()) {
-        DevelopInputs in = baseInputs(source, children);
+        DevelopInputs in = baseInputs(group.nonNegative ? positive : source, children);
         group.apply(in);
         EXPECT_EQ(pm::develop::developRowsVectorised(in), group.vectorised) << group.name;
         // A band that does not start at the top.
