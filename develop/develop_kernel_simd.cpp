@@ -171,10 +171,9 @@ struct Context {
   bool sharp, presence, texture, clarity;
   Shoulder shoulder;
   DevelopSourcePlanes* planes; // null: the taps run through the scalar detail signal per lane
-  // `src` when it maps shader points to its pixels one to one: a pixel centre then reads its own
-  // texel (the bilinear weights of the neighbours are exactly 0), so the centre skips the sampler.
-  const Raster* direct = nullptr;
-  ChildTiling directTiling = ChildTiling::decal;
+  // `src` maps shader points to its pixels one to one: a pixel centre then reads its own texel
+  // (the bilinear weights of the neighbours are exactly 0), so the centre skips the sampler.
+  bool direct = false;
   // The master tone curve as a table of its 1024 texels (and what the tiling reads past the last),
   // when `curveTex` is a 1024-wide strip under the identity matrix; empty: per lane.
   std::vector<float> curveTable;
@@ -205,8 +204,7 @@ struct Context {
     const DevelopChild& src = in.child(DevelopChildSlot::src);
     const float identity[6] = {1, 0, 0, 0, 1, 0};
     if (src.bound() && std::equal(std::begin(identity), std::end(identity), std::begin(src.toImage))) {
-      direct = src.image.get();
-      directTiling = src.tiling;
+      direct = true;
     }
     const DevelopChild& curve = in.child(DevelopChildSlot::curveTex);
     if (u.uCurveOn > 0.5f && curve.bound() && curve.image->width() == 1024 &&
@@ -698,23 +696,6 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   return e;
 }
 
-// Texel (x, y) of the source under its tiling, as the child's sampler reads it.
-HWY_INLINE Vec3f DirectTexel(const Raster& img, ChildTiling tiling, int x, int y) {
-  if (tiling == ChildTiling::clamp) {
-    x = std::clamp(x, 0, img.width() - 1);
-    y = std::clamp(y, 0, img.height() - 1);
-  } else if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) {
-    return {};
-  }
-  if (img.isHalf()) {
-    const uint16_t* p = img.halfRow(y) + std::size_t(x) * 4;
-    return {halfToFloat(p[0]), halfToFloat(p[1]), halfToFloat(p[2])};
-  }
-  if (img.format() == RasterFormat::kGrayFloat) return {img.floatRow(y)[x], 0.0f, 0.0f};
-  const float* p = img.floatRow(y) + std::size_t(x) * 4;
-  return {p[0], p[1], p[2]};
-}
-
 // One chunk of lanes: destination pixels x0 … x0 + count − 1 of row y into out (RGBA floats).
 void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const DetailRow* detail,
                   float* HWY_RESTRICT out) {
@@ -736,7 +717,7 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
       keyIn.set(i, px.keyInput);
       key[i] = px.key;
     } else if (cx.direct) {
-      Vec3f c = DirectTexel(*cx.direct, cx.directTiling, x, y);
+      Vec3f c = srcChild.texel(x, y).rgb();
       src.set(i, unclamped ? c : vmax(c, 0.0f));
     } else {
       Vec3f c = srcChild.eval(pos[i].x, pos[i].y).rgb();

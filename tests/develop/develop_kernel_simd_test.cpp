@@ -16,6 +16,7 @@
 
 #include "develop/float_half.h"
 #include "develop_reference.h"
+#include "develop_simd_targets.h"
 
 namespace kernel_simd_test {
 
@@ -239,21 +240,12 @@ std::vector<Group> groups() {
   };
 }
 
-// The targets developRows is compiled for, where this CPU has them; body runs with each chosen.
+// Each compiled target in turn, checking that developRows runs on it.
 int forEachTarget(const std::function<void(const std::string&)>& body) {
-  int targets = 0;
-  hwy::SetSupportedTargetsForTest(0);
-  const int64_t supported = hwy::SupportedTargets();
-  for (int64_t target :
-       {int64_t(HWY_AVX3), int64_t(HWY_AVX2), int64_t(HWY_SSE4), int64_t(HWY_BASELINE_SCALAR)}) {
-    if (target != HWY_BASELINE_SCALAR && (supported & target) == 0) continue;
-    hwy::SetSupportedTargetsForTest(target);
+  return develop_simd::forEachTarget([&](int64_t target) {
     EXPECT_EQ(pm::develop::developRowsTarget(), target) << hwy::TargetName(target);
-    ++targets;
     body(hwy::TargetName(target));
-  }
-  hwy::SetSupportedTargetsForTest(0);
-  return targets;
+  });
 }
 
 TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
