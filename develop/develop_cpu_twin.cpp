@@ -132,7 +132,7 @@ void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t 
     const int32_t y1 = std::min(height, y0 + kBandRows);
     if (y0 >= y1) return;
     std::vector<float> rows(size_t(y1 - y0) * size_t(width) * 4);
-    developRowsScalar(shader, width, y0, y1, rows.data());
+    developRows(shader, width, y0, y1, rows.data());
     for (int32_t y = y0; y < y1; ++y) {
       const float* in = rows.data() + size_t(y - y0) * size_t(width) * 4;
       uint16_t* out = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * rowBytes);

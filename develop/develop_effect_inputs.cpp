@@ -171,6 +171,10 @@ Vec4f DevelopChild::eval(float x, float y) const {
           lerp2(a.a, b.a, c.a, d.a)};
 }
 
+Vec4f DevelopChild::texel(int x, int y) const {
+  return effect_inputs_detail::tiledTexel(*image, tiling, x, y);
+}
+
 RasterRef developPlaceholderRaster() {
   static const RasterRef placeholder = Raster::makeHalf(1, 1, {0, 0, 0, floatToHalf(1.0f)});
   return placeholder;

@@ -2,6 +2,8 @@
 // The develop kernel: one destination pixel from the bound inputs, its stages in their fixed order.
 #pragma once
 
+#include <cstdint>
+
 #include "develop/develop_effect_inputs.h"
 #include "develop/develop_stages_linear.h"
 
@@ -23,5 +25,13 @@ DevelopPixelInputs sampleDevelopInputs(const DevelopInputs& in, Vec2f p);
 Vec4f developPixel(const DevelopInputs& in, Vec2f p);
 // Rows [y0, y1) of a width-wide destination into RGBA floats (row stride width × 4), scalar.
 void developRowsScalar(const DevelopInputs& in, int width, int y0, int y1, float* out);
+// The same rows with lanes of destination pixels at once on the best compiled SIMD target of this
+// CPU (SSE4, AVX2, AVX-512 or the portable fallback); every channel within one half-float step of
+// developRowsScalar. Configurations without a vector path run developRowsScalar.
+void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out);
+// Whether developRows takes its vector path for these inputs (no node prelude, no local maps).
+bool developRowsVectorised(const DevelopInputs& in);
+// The Highway target (HWY_AVX3, …) that developRows runs on now.
+int64_t developRowsTarget();
 
 } // namespace pm::develop

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "develop_reference.h"
+#include "develop_simd_targets.h"
 
 namespace {
 
@@ -23,14 +24,9 @@ TEST(DevelopToneRows, SimdEqualsScalarOnEveryTarget) {
                               {0.5f, 1, 1, -1, 1, 1, 1, 0.2f}};
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> wide(-1.0f, 64.0f), low(-0.05f, 1.2f);
-  int targets = 0;
   // The targets the kernel is compiled for, where this CPU has them.
-  for (int64_t target :
-       {int64_t(HWY_AVX3), int64_t(HWY_AVX2), int64_t(HWY_SSE4), int64_t(HWY_BASELINE_SCALAR)}) {
-    if (target != HWY_BASELINE_SCALAR && (hwy::SupportedTargets() & target) == 0) continue;
-    hwy::SetSupportedTargetsForTest(target);
+  const int targets = develop_simd::forEachTarget([&](int64_t target) {
     ASSERT_EQ(pm::develop::linearToneRowsTarget(), target) << hwy::TargetName(target);
-    ++targets;
     for (const Setting& s : settings) {
       pm::develop::DevelopUniforms u = pm::develop::restDevelopUniforms();
       u.uWB = {1.7f, 1.0f, 1.3f};
@@ -56,8 +52,7 @@ TEST(DevelopToneRows, SimdEqualsScalarOnEveryTarget) {
         }
       }
     }
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  });
   EXPECT_GE(targets, 2);
 }
 

@@ -1,0 +1,852 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop kernel over lanes of destination pixels: Highway kernel (SSE4, AVX2, AVX-512 and the
+// portable fallback, chosen at run time) beside the scalar reference developRowsScalar.
+// This file includes itself once per target, so it stays out of unity batches (the build's rule
+// for *_simd.cpp files, which also limits the targets).
+//
+// Index: lane sampling; vector helpers (transfers, steps, powers); the source luma taps of the
+// detail signals; the linear stages; the looks; the row driver; the dispatch entries.
+//
+// The vector path runs the same stages in the same order with the same skip tests as the scalar
+// kernel; powers go through Highway's Exp and Log. Vectorised: the input, white balance to
+// density, the output encodings, the master tone curve, the detail taps (read from planar source
+// rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
+// outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
+// vectorise (CIELAB saturation and grey desaturation, colour grading, the black-and-white strip,
+// the ceilings, the print layer, look, desaturate white, wheels, HSL, channel curves, print blend,
+// CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar stage functions
+// themselves, so they stay the reference's arithmetic; grain in particular hashes through sin and
+// must match bit for bit. Configurations without a vector path fall back to the scalar rows:
+// the node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
+// clang-format off
+// The order matters: the per-target passes first, then the ops and the math on top of them.
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+#include <hwy/contrib/math/math-inl.h>
+// clang-format on
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "develop/develop_kernel.h"
+#include "develop/develop_kernel_taps.h"
+#include "develop/develop_output_encoding.h"
+#include "develop/develop_stages_detail.h"
+#include "develop/develop_stages_linear.h"
+#include "develop/develop_stages_looks.h"
+#include "develop/float_half.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace pm::develop {
+namespace HWY_NAMESPACE {
+namespace kernel_simd {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using VF = hn::Vec<DF>;
+constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+
+// ---- vector helpers -------------------------------------------------------------------------
+
+// Hermite step between a and b; a plain step when the band has no width (as smoothstepf).
+HWY_INLINE VF Smooth(DF d, float a, float b, VF x) {
+  if (!(b > a)) return hn::IfThenElseZero(hn::Ge(x, hn::Set(d, b)), hn::Set(d, 1.0f));
+  VF t = hn::Div(hn::Sub(x, hn::Set(d, a)), hn::Set(d, b - a));
+  t = hn::Min(hn::Max(t, hn::Zero(d)), hn::Set(d, 1.0f));
+  return hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
+}
+
+HWY_INLINE VF Clamp01(DF d, VF v) {
+  return hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 1.0f));
+}
+
+// a·(1 − t) + b·t, as the scalar mix.
+HWY_INLINE VF Mix(VF a, VF b, VF t, VF one) {
+  return hn::MulAdd(b, t, hn::Mul(a, hn::Sub(one, t)));
+}
+
+HWY_INLINE VF Exp2(DF d, VF x) {
+  return hn::Exp(d, hn::Mul(x, hn::Set(d, 0.69314718055994531f)));
+}
+
+// x^e for x ≥ 0 (0 at 0), through Exp and Log.
+HWY_INLINE VF PowPos(DF d, VF x, float e) {
+  const VF r = hn::Exp(d, hn::Mul(hn::Set(d, e), hn::Log(d, x)));
+  return hn::IfThenElseZero(hn::Gt(x, hn::Zero(d)), r);
+}
+
+HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
+  return hn::MulAdd(b, kb, hn::MulAdd(g, kg, hn::Mul(r, kr)));
+}
+
+HWY_INLINE VF EncodeOpen(DF d, VF c) {
+  c = hn::Max(c, hn::Zero(d));
+  const VF hi = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPos(d, c, 1.0f / 2.4f)), hn::Set(d, 0.055f));
+  return hn::IfThenElse(hn::Lt(c, hn::Set(d, 0.0031308f)), hn::Mul(c, hn::Set(d, 12.92f)), hi);
+}
+
+HWY_INLINE VF DecodeOpen(DF d, VF x) {
+  x = hn::Max(x, hn::Zero(d));
+  const VF hi = PowPos(d, hn::Div(hn::Add(x, hn::Set(d, 0.055f)), hn::Set(d, 1.055f)), 2.4f);
+  return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.04045f)), hn::Div(x, hn::Set(d, 12.92f)), hi);
+}
+
+// The output encoding: clamp at 0, the display shoulder, sRGB, the cap.
+struct Shoulder {
+  float H, k, r, W, q, cap;
+  explicit Shoulder(float headroom) {
+    H = std::max(headroom, 1.0f);
+    k = 0.85f * H;
+    r = H - k;
+    W = k + 2.0f * r;
+    q = 0.25f / r;
+    cap = encodedCap(headroom);
+  }
+};
+
+HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
+  c = hn::Max(c, hn::Zero(d));
+  const VF x = hn::Min(hn::Max(c, hn::Set(d, s.k)), hn::Set(d, s.W));
+  const VF dd = hn::Sub(hn::Set(d, s.W), x);
+  const VF shouldered = hn::NegMulAdd(hn::Mul(dd, dd), hn::Set(d, s.q), hn::Set(d, s.H));
+  const VF v = hn::IfThenElse(hn::Lt(c, hn::Set(d, s.k)), c, shouldered);
+  const VF e =
+      hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)),
+                     hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPos(d, v, 1.0f / 2.4f)), hn::Set(d, 0.055f)));
+  return hn::Min(hn::Max(e, hn::Zero(d)), hn::Set(d, s.cap));
+}
+
+// 0.18·max(v/0.18, 1e-5)^k
+HWY_INLINE VF PowAboutGrey(DF d, VF v, float k) {
+  const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
+  return hn::Mul(hn::Set(d, 0.18f), hn::Exp(d, hn::Mul(hn::Set(d, k), hn::Log(d, ratio))));
+}
+
+// ---- lanes ------------------------------------------------------------------------------------
+
+// A colour in three vectors.
+struct Rgb {
+  VF r, g, b;
+};
+
+// Lane arrays for the stages that run per lane through the scalar functions.
+struct LaneRgb {
+  HWY_ALIGN float r[kMaxLanes];
+  HWY_ALIGN float g[kMaxLanes];
+  HWY_ALIGN float b[kMaxLanes];
+  void store(DF d, const Rgb& c) { hn::Store(c.r, d, r), hn::Store(c.g, d, g), hn::Store(c.b, d, b); }
+  Rgb load(DF d) const { return {hn::Load(d, r), hn::Load(d, g), hn::Load(d, b)}; }
+  Vec3f at(std::size_t i) const { return {r[i], g[i], b[i]}; }
+  void set(std::size_t i, Vec3f c) { r[i] = c.r, g[i] = c.g, b[i] = c.b; }
+};
+
+// Runs f(lane, colour) → colour on every lane of c.
+template <class F> HWY_INLINE void PerLane(DF d, Rgb& c, F&& f) {
+  LaneRgb a;
+  a.store(d, c);
+  for (std::size_t i = 0; i < hn::Lanes(d); ++i) a.set(i, f(i, a.at(i)));
+  c = a.load(d);
+}
+
+// What a chunk of lanes carries through the linear stages for the per-lane stage functions.
+struct LinearLanes {
+  Rgb c, cw;
+  VF srcLum;
+};
+
+// Everything of a develop that is the same for every pixel.
+struct Context {
+  const DevelopInputs& in;
+  const DevelopUniforms& u;
+  float g, tw, gw, k, restBase;
+  bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
+  bool sharp, presence, texture, clarity;
+  Shoulder shoulder;
+  DevelopSourcePlanes* planes; // null: the taps run through the scalar detail signal per lane
+  // `src` maps shader points to its pixels one to one: a pixel centre then reads its own texel
+  // (the bilinear weights of the neighbours are exactly 0), so the centre skips the sampler.
+  bool direct = false;
+  // The master tone curve as a table of its 1024 texels (and what the tiling reads past the last),
+  // when `curveTex` is a 1024-wide strip under the identity matrix; empty: per lane.
+  std::vector<float> curveTable;
+  bool curveLinear = true;
+  float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
+
+  Context(const DevelopInputs& inputs, DevelopSourcePlanes* p)
+      : in(inputs), u(inputs.u), shoulder(inputs.u.uEDRHeadroom), planes(p) {
+    g = std::exp2(u.uExposure);
+    tw = std::min(g * u.uToneWhite, 1.0f);
+    gw = std::min(g, 1.0f);
+    k = std::exp2(u.uContrast);
+    restBase = in.ceilingVariant ? u.uPreserveRestBase : 3.8f;
+    whites = std::fabs(u.uWhites) > 0.001f;
+    blacks = std::fabs(u.uBlacks) > 0.001f;
+    dehaze = std::fabs(u.uDehaze) > 0.001f;
+    satLab = std::fabs(u.uSatLab) > 0.001f;
+    desatGray = u.uDesatGray > 0.001f;
+    cg = u.uCGOn > 0.5f;
+    ceilings = u.uPreserveHighlights > 0.5f || u.uPreserveColors > 0.5f;
+    printSim = u.uPrintSim > 0.5f;
+    keyOn = u.uKeyOn > 0.5f;
+    openLooks = u.uNodeOn > 0.5f || u.uOutputLinear > 0.5f;
+    sharp = u.uSharpAmount > 0.0f;
+    texture = std::fabs(u.uTexture) > 0.001f;
+    clarity = std::fabs(u.uClarity) > 0.001f;
+    presence = texture || clarity;
+    const DevelopChild& src = in.child(DevelopChildSlot::src);
+    const float identity[6] = {1, 0, 0, 0, 1, 0};
+    if (src.bound() && std::equal(std::begin(identity), std::end(identity), std::begin(src.toImage))) {
+      direct = true;
+    }
+    const DevelopChild& curve = in.child(DevelopChildSlot::curveTex);
+    if (u.uCurveOn > 0.5f && curve.bound() && curve.image->width() == 1024 &&
+        std::equal(std::begin(identity), std::end(identity), std::begin(curve.toImage))) {
+      // At a texel centre the sampler's weights of the neighbours are exactly 0.
+      curveTable.resize(1025);
+      for (int i = 0; i < 1025; ++i) curveTable[std::size_t(i)] = curve.eval(float(i) + 0.5f, 0.5f).r;
+      curveLinear = curve.sampling == ChildSampling::linear;
+      const float yTop = curve.eval(1.0f * 1023.0f + 0.5f, 0.5f).r;
+      const float yPrev = curve.eval((1.0f - 1.0f / 64.0f) * 1023.0f + 0.5f, 0.5f).r;
+      curveSlope = (yTop - yPrev) * 64.0f;
+      if (!std::isfinite(curveSlope)) curveTable.clear();
+    }
+  }
+};
+
+// The master curve at x in 0..1 per lane, read from the table as the strip's sampler reads it.
+HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
+  const hn::RebindToSigned<DF> di;
+  const float* table = cx.curveTable.data();
+  const VF pos = hn::Add(hn::Mul(x, hn::Set(d, 1023.0f)), hn::Set(d, 0.5f));
+  if (!cx.curveLinear) {
+    const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, hn::Floor(pos)), hn::Zero(di)), hn::Set(di, 1024));
+    return hn::GatherIndex(d, table, idx);
+  }
+  const VF fx = hn::Sub(pos, hn::Set(d, 0.5f));
+  const VF x0f = hn::Floor(fx);
+  const VF tx = hn::Sub(fx, x0f);
+  const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
+  const VF a = hn::GatherIndex(d, table, idx);
+  const VF b = hn::GatherIndex(d, table + 1, idx);
+  return hn::MulAdd(hn::Sub(b, a), tx, a);
+}
+
+// ---- linear stages ----------------------------------------------------------------------------
+
+HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLanes& s, VF& printLayer) {
+  const DevelopUniforms& u = cx.u;
+  const VF kr = hn::Set(d, u.kLum.r), kg = hn::Set(d, u.kLum.g), kb = hn::Set(d, u.kLum.b);
+  const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+  auto lum = [&](const Rgb& c) { return Lum(c.r, c.g, c.b, kr, kg, kb); };
+  auto lumPos = [&](const Rgb& c) {
+    return Lum(hn::Max(c.r, zero), hn::Max(c.g, zero), hn::Max(c.b, zero), kr, kg, kb);
+  };
+  auto scale = [&](Rgb& c, VF f) { c.r = hn::Mul(c.r, f), c.g = hn::Mul(c.g, f), c.b = hn::Mul(c.b, f); };
+  auto clampLow = [&](Rgb& c) {
+    c.r = hn::Max(c.r, zero), c.g = hn::Max(c.g, zero), c.b = hn::Max(c.b, zero);
+  };
+  // mix(L·(1,1,1), c, t) with t per lane.
+  auto greyMix = [&](Rgb& c, VF l, VF t) {
+    c.r = Mix(l, c.r, t, one), c.g = Mix(l, c.g, t, one), c.b = Mix(l, c.b, t, one);
+  };
+  Rgb& c = s.c;
+
+  // White balance and exposure.
+  s.cw = {hn::Mul(c.r, hn::Set(d, u.uWB.r)), hn::Mul(c.g, hn::Set(d, u.uWB.g)),
+          hn::Mul(c.b, hn::Set(d, u.uWB.b))};
+  s.srcLum = lum(s.cw);
+  c = s.cw;
+  scale(c, hn::Set(d, cx.g));
+  // Shadows: clamps at 0 whatever the amount.
+  {
+    const VF ms = hn::Sub(one, Smooth(d, 0.0f, 0.30f * cx.tw, lum(c)));
+    scale(c, hn::MulAdd(hn::Set(d, u.uShadows * 1.10f), ms, one));
+    clampLow(c);
+  }
+  // Highlights: a gain of 2^0 at rest, which is exactly 1.
+  if (u.uHighlights != 0.0f) {
+    const VF mh = Smooth(d, 0.30f * cx.tw, cx.tw, lum(c));
+    scale(c, Exp2(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
+  }
+  if (cx.whites) {
+    const VF mw = Smooth(d, 0.55f * cx.tw, cx.tw, lum(c));
+    scale(c, Exp2(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
+  }
+  if (cx.blacks) {
+    const VF mb = hn::Sub(one, Smooth(d, 0.0f, 0.10f * cx.gw, lum(c)));
+    if (u.uBlacks < 0.0f) {
+      scale(c, hn::MulAdd(hn::Set(d, u.uBlacks * 0.9f), mb, one));
+    } else {
+      const VF add = hn::Mul(hn::Set(d, u.uBlacks * 0.03f * cx.gw), mb);
+      c.r = hn::Add(c.r, add), c.g = hn::Add(c.g, add), c.b = hn::Add(c.b, add);
+    }
+    clampLow(c);
+  }
+  if (cx.dehaze) {
+    const float t = 1.0f - 0.35f * std::fabs(u.uDehaze);
+    if (u.uDehaze > 0.0f) {
+      const VF air = hn::Set(d, (1.0f - t) * cx.gw), tv = hn::Set(d, t);
+      c.r = hn::Div(hn::Sub(c.r, air), tv), c.g = hn::Div(hn::Sub(c.g, air), tv),
+      c.b = hn::Div(hn::Sub(c.b, air), tv);
+      clampLow(c);
+    } else {
+      const VF tv = hn::Set(d, t), fog = hn::Set(d, (1.0f - t) * cx.gw);
+      c.r = hn::MulAdd(c.r, tv, fog), c.g = hn::MulAdd(c.g, tv, fog), c.b = hn::MulAdd(c.b, tv, fog);
+    }
+  }
+  // Contrast: per channel in the shadows, by luminance ratio toward the highlights.
+  {
+    const VF Lc = lumPos(c);
+    const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k), hn::Max(Lc, hn::Set(d, 1e-6f)));
+    const VF w = Smooth(d, 0.45f, 1.0f, Lc);
+    c.r = Mix(PowAboutGrey(d, c.r, cx.k), hn::Mul(c.r, lcGain), w, one);
+    c.g = Mix(PowAboutGrey(d, c.g, cx.k), hn::Mul(c.g, lcGain), w, one);
+    c.b = Mix(PowAboutGrey(d, c.b, cx.k), hn::Mul(c.b, lcGain), w, one);
+  }
+  // Saturation, with the black-and-white mix changing the grey it mixes towards.
+  {
+    VF l = lum(c);
+    if (u.uBWOn > 0.5f) {
+      LaneRgb a;
+      a.store(d, c);
+      HWY_ALIGN float f[kMaxLanes];
+      const DevelopChild& bw = cx.in.child(DevelopChildSlot::bwTex);
+      for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
+        const Vec3f ci = a.at(i);
+        const float top = std::max({1.0f, ci.r, ci.g, ci.b});
+        const float h = clampf(rgb2hsl(ci / top).r, 0.0f, 1.0f);
+        f[i] = 2.0f * bw.eval(h * 1023.0f + 0.5f, 0.5f).r;
+      }
+      l = hn::Mul(l, hn::Load(d, f));
+    }
+    greyMix(c, l, hn::Set(d, 1.0f + u.uSaturation));
+  }
+  // Saturation sparing the highlights.
+  {
+    const VF l = lumPos(c);
+    const VF wHi = hn::Sub(one, Smooth(d, 0.70f, 0.98f, l));
+    greyMix(c, l, hn::MulAdd(hn::Set(d, u.uSatSmart), wHi, one));
+  }
+  auto linearPerLane = [&](auto&& stage) {
+    LaneRgb cw, lumLanes;
+    cw.store(d, s.cw);
+    hn::Store(s.srcLum, d, lumLanes.r);
+    PerLane(d, c, [&](std::size_t i, Vec3f ci) {
+      LinearState st;
+      st.c = ci, st.cw = cw.at(i), st.srcLum = lumLanes.r[i], st.g = cx.g, st.tw = cx.tw;
+      stage(i, st);
+      return st.c;
+    });
+  };
+  if (cx.satLab) linearPerLane([&](std::size_t, LinearState& st) { stageSatLab(u, st); });
+  if (cx.desatGray) linearPerLane([&](std::size_t, LinearState& st) { stageDesatGray(u, st); });
+  // Density, then density gated by headroom.
+  {
+    VF l = lumPos(c);
+    VF wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
+    greyMix(c, l, hn::MulAdd(hn::Set(d, u.uDensity), wDark, one));
+    l = lumPos(c);
+    wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
+    VF wHead = one;
+    if (u.uDensitySmart > 0.0f) {
+      const VF mx = hn::Max(hn::Max(c.r, c.g), c.b), mn = hn::Min(hn::Min(c.r, c.g), c.b);
+      const VF chroma = Clamp01(d, hn::Div(hn::Sub(mx, mn), hn::Max(mx, hn::Set(d, 1e-4f))));
+      wHead = Smooth(d, 0.05f, 0.55f, hn::Sub(one, chroma));
+    }
+    greyMix(c, l, hn::MulAdd(hn::Mul(hn::Set(d, u.uDensitySmart), wDark), wHead, one));
+  }
+  if (cx.cg) {
+    const DevelopChild& cgTex = cx.in.child(DevelopChildSlot::cgTex);
+    linearPerLane([&](std::size_t, LinearState& st) { stageColourGrading(u, cgTex, st); });
+  }
+  if (cx.ceilings) {
+    HWY_ALIGN float mask[kMaxLanes] = {};
+    if (u.uHasMask > 0.5f) {
+      const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
+      for (std::size_t i = 0; i < hn::Lanes(d); ++i) mask[i] = maskTex.eval(pos[i].x, pos[i].y).r;
+    }
+    linearPerLane([&](std::size_t i, LinearState& st) {
+      if (u.uPreserveHighlights > 0.5f) stagePreserveHighlights(u, mask[i], cx.restBase, st);
+      if (u.uPreserveColors > 0.5f) stagePreserveColors(u, mask[i], cx.restBase, st);
+    });
+  }
+  if (cx.printSim) {
+    LaneRgb a;
+    a.store(d, c);
+    HWY_ALIGN float layer[kMaxLanes];
+    for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
+      LinearState st;
+      st.c = a.at(i);
+      layer[i] = stagePrintLayer(u, st);
+    }
+    printLayer = hn::Load(d, layer);
+  } else {
+    printLayer = hn::Set(d, -1.0f);
+  }
+}
+
+// ---- detail signals ---------------------------------------------------------------------------
+
+// One tap of the source luma at offset o from the lanes' pixels (px = x + 0.5 per lane) of row y,
+// read from the planar rows with the child's own sampling arithmetic; a tap whose footprint leaves
+// the picture (alpha below 0.999) takes ec, as the scalar tap does.
+HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
+  DevelopSourcePlanes& planes = *cx.planes;
+  const hn::RebindToSigned<DF> di;
+  const int S = planes.stride();
+  const VF ix = hn::Add(px, hn::Set(d, o.x));
+  const float iy = (float(y) + 0.5f) + o.y;
+  VF ch[4];
+  bool lumOnly = false; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
+  if (planes.linear()) {
+    const VF fx = hn::Sub(ix, hn::Set(d, 0.5f));
+    const VF x0f = hn::Floor(fx);
+    const VF tx = hn::Sub(fx, x0f);
+    const float fy = iy - 0.5f;
+    const float y0f = std::floor(fy);
+    const VF ty = hn::Set(d, fy - y0f);
+    bool topPositive = false, bottomPositive = false;
+    const float* top = planes.row(int(y0f), &topPositive);
+    const float* bottom = planes.row(int(y0f) + 1, &bottomPositive);
+    lumOnly = topPositive && bottomPositive;
+    const auto idx = hn::Sub(hn::ConvertTo(di, x0f), hn::Set(di, planes.left()));
+    const int first = hn::GetLane(idx);
+    // Whole vectors of neighbouring pixels read neighbouring texels: plain loads, else a gather.
+    const bool contiguous = hn::AllTrue(di, hn::Eq(idx, hn::Iota(di, first)));
+    auto load = [&](const float* base) -> VF {
+      return contiguous ? hn::LoadU(d, base + first) : hn::GatherIndex(d, base, idx);
+    };
+    auto bilinear = [&](int c) {
+      const VF pa = load(top + c * S), pb = load(top + c * S + 1);
+      const VF pc = load(bottom + c * S), pd = load(bottom + c * S + 1);
+      const VF t = hn::MulAdd(hn::Sub(pb, pa), tx, pa);
+      const VF b = hn::MulAdd(hn::Sub(pd, pc), tx, pc);
+      return hn::MulAdd(hn::Sub(b, t), ty, t);
+    };
+    ch[3] = bilinear(3);
+    if (lumOnly) {
+      ch[0] = bilinear(4);
+    } else {
+      for (int c = 0; c < 3; ++c) ch[c] = bilinear(c);
+    }
+  } else {
+    bool positive = false;
+    const float* row = planes.row(int(std::floor(iy)), &positive);
+    const auto idx = hn::Sub(hn::ConvertTo(di, hn::Floor(ix)), hn::Set(di, planes.left()));
+    for (int c = 0; c < 4; ++c) ch[c] = hn::GatherIndex(d, row + c * S, idx);
+  }
+  const DevelopUniforms& u = cx.u;
+  const VF zero = hn::Zero(d);
+  if (lumOnly) {
+    const VF l = hn::Max(ch[0], zero);
+    return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
+  }
+  const VF r = hn::Mul(hn::Max(ch[0], zero), hn::Set(d, u.uWB.r));
+  const VF g = hn::Mul(hn::Max(ch[1], zero), hn::Set(d, u.uWB.g));
+  const VF b = hn::Mul(hn::Max(ch[2], zero), hn::Set(d, u.uWB.b));
+  const VF l = hn::Max(Lum(r, g, b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b)), zero);
+  return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
+}
+
+// The detail signal of a whole destination row, tap by tap across the row (each tap streams
+// through two source rows, where pixel by pixel would hop between dozens): sx = correction,
+// sy = centre luma, per pixel; the arrays hold the row rounded up to whole vectors, lanes past
+// its end repeating its last pixel.
+class DetailRow {
+public:
+  DetailRow(DF d, int width) {
+    const int n = int(hn::Lanes(d));
+    chunks_ = (width + n - 1) / n;
+    const std::size_t size = std::size_t(chunks_) * std::size_t(n);
+    for (std::vector<float>* v : {&sx, &sy, &ec_, &a_, &b_, &px_}) v->resize(size);
+    for (std::size_t i = 0; i < size; ++i) px_[i] = float(std::min(int(i), width - 1)) + 0.5f;
+  }
+
+  void measure(DF d, const Context& cx, int y) {
+    const DevelopUniforms& u = cx.u;
+    const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+    // The centre: a centre outside the picture measures 0, as the scalar tap with ec 0.
+    forChunks(d, [&](std::size_t o, VF px) { hn::StoreU(Tap(d, cx, y, px, Vec2f{0, 0}, zero), d, &ec_[o]); });
+    const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
+    if (cx.sharp) {
+      const float rc = u.uSharpRadius / perCanvas;
+      rings(d, cx, y, rc);
+      forChunks(d, [&](std::size_t o, VF) {
+        const VF ec = hn::LoadU(d, &ec_[o]);
+        const VF mA = hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f));
+        const VF mB = hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f));
+        const VF dWide = hn::Sub(ec, RingBlend(d, ec, mA, mB));
+        const VF dFine = hn::Sub(ec, mA);
+        const VF dSoft = hn::Div(dWide, hn::Add(one, hn::Div(hn::Abs(dWide), hn::Set(d, 0.04f))));
+        const VF dd = Mix(dSoft, hn::MulAdd(hn::Set(d, 0.6f), dFine, dWide), hn::Set(d, u.uSharpDetail), one);
+        hn::StoreU(dd, d, &sx[o]);
+      });
+      if (u.uSharpMasking > 0.001f) {
+        // Edge masking from the gradient across the centre: a_ holds gx, b_ gy.
+        forChunks(d, [&](std::size_t o, VF px) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{rc, 0}, ec), Tap(d, cx, y, px, Vec2f{-rc, 0}, ec)), d,
+                     &a_[o]);
+        });
+        forChunks(d, [&](std::size_t o, VF px) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{0, rc}, ec), Tap(d, cx, y, px, Vec2f{0, -rc}, ec)), d,
+                     &b_[o]);
+        });
+        const float th = u.uSharpMasking * 0.12f;
+        forChunks(d, [&](std::size_t o, VF) {
+          const VF gx = hn::LoadU(d, &a_[o]), gy = hn::LoadU(d, &b_[o]);
+          const VF m =
+              Smooth(d, 0.5f * th, 1.5f * th + 0.004f, hn::Sqrt(hn::MulAdd(gx, gx, hn::Mul(gy, gy))));
+          hn::StoreU(hn::Mul(hn::Mul(hn::Set(d, u.uSharpAmount), m), hn::LoadU(d, &sx[o])), d, &sx[o]);
+        });
+      } else {
+        forChunks(d, [&](std::size_t o, VF) {
+          hn::StoreU(hn::Mul(hn::Mul(hn::Set(d, u.uSharpAmount), one), hn::LoadU(d, &sx[o])), d, &sx[o]);
+        });
+      }
+    } else {
+      forChunks(d, [&](std::size_t o, VF) { hn::StoreU(zero, d, &sx[o]); });
+    }
+    if (cx.presence) {
+      // The scalar kernel takes the sharpening's centre when it ran, else a fresh centre tap:
+      // both are ec.
+      if (cx.texture) {
+        rings(d, cx, y, std::max(u.uTextureRadius / perCanvas, 0.5f));
+        forChunks(d, [&](std::size_t o, VF) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
+                                    hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f)));
+          const VF dt = hn::Sub(ec, mean);
+          const VF soft = hn::Div(dt, hn::Add(one, hn::Div(hn::Abs(dt), hn::Set(d, 0.06f))));
+          // Texture and clarity sum into a correction that starts at 0, then join sharpening.
+          hn::StoreU(hn::Mul(hn::Set(d, u.uTexture * 0.9f), soft), d, &sy[o]);
+        });
+      } else {
+        forChunks(d, [&](std::size_t o, VF) { hn::StoreU(zero, d, &sy[o]); });
+      }
+      if (cx.clarity) {
+        rings(d, cx, y, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
+        forChunks(d, [&](std::size_t o, VF) {
+          const VF ec = hn::LoadU(d, &ec_[o]);
+          const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
+                                    hn::Div(hn::LoadU(d, &b_[o]), hn::Set(d, 8.0f)));
+          const VF dc = hn::Sub(ec, mean);
+          const VF mid = hn::Max(hn::Sub(one, hn::Abs(hn::MulSub(hn::Set(d, 2.0f), ec, one))), zero);
+          const VF w = hn::Mul(mid, hn::Sqrt(mid)); // ^1.5
+          const VF corr = hn::LoadU(d, &sy[o]);
+          hn::StoreU(hn::MulAdd(hn::Mul(hn::Set(d, u.uClarity * 0.6f), w), dc, corr), d, &sy[o]);
+        });
+      }
+      forChunks(d, [&](std::size_t o, VF) {
+        hn::StoreU(hn::Add(hn::LoadU(d, &sx[o]), hn::LoadU(d, &sy[o])), d, &sx[o]);
+      });
+    }
+    // The centre luma goes with the correction.
+    forChunks(d, [&](std::size_t o, VF) { hn::StoreU(hn::LoadU(d, &ec_[o]), d, &sy[o]); });
+  }
+
+  std::vector<float> sx, sy;
+
+private:
+  template <class F> void forChunks(DF d, F&& f) {
+    const std::size_t n = hn::Lanes(d);
+    for (int c = 0; c < chunks_; ++c) {
+      const std::size_t o = std::size_t(c) * n;
+      f(o, hn::LoadU(d, &px_[o]));
+    }
+  }
+
+  // 0.25·ec + 0.45·mA + 0.30·mB
+  static VF RingBlend(DF d, VF ec, VF mA, VF mB) {
+    return hn::MulAdd(hn::Set(d, 0.30f), mB,
+                      hn::MulAdd(hn::Set(d, 0.45f), mA, hn::Mul(hn::Set(d, 0.25f), ec)));
+  }
+
+  // a_ = sum of the inner ring (8 taps at rc), b_ = sum of the outer ring (8 at 2rc turned by 22.5°),
+  // each summed in the scalar kernel's order.
+  void rings(DF d, const Context& cx, int y, float rc) {
+    const float dg = 0.70710678f * rc;
+    const Vec2f inner[8] = {{rc, 0}, {dg, dg}, {0, rc}, {-dg, dg}, {-rc, 0}, {-dg, -dg}, {0, -rc}, {dg, -dg}};
+    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
+    const Vec2f outer[8] = {{c1, s1},   {s1, c1},   {-s1, c1}, {-c1, s1},
+                            {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+    forChunks(d, [&](std::size_t o, VF) {
+      hn::StoreU(hn::Zero(d), d, &a_[o]);
+      hn::StoreU(hn::Zero(d), d, &b_[o]);
+    });
+    for (const Vec2f& off : inner) {
+      forChunks(d, [&](std::size_t o, VF px) {
+        hn::StoreU(hn::Add(hn::LoadU(d, &a_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &a_[o]);
+      });
+    }
+    for (const Vec2f& off : outer) {
+      forChunks(d, [&](std::size_t o, VF px) {
+        hn::StoreU(hn::Add(hn::LoadU(d, &b_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &b_[o]);
+      });
+    }
+  }
+
+  int chunks_ = 0;
+  std::vector<float> ec_, a_, b_, px_;
+};
+
+// ---- looks and output -------------------------------------------------------------------------
+
+HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printLayer, VF sx, VF sy) {
+  const DevelopUniforms& u = cx.u;
+  const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+  const Rgb pass = {hn::IfThenElseZero(hn::Ge(e.r, one), one), hn::IfThenElseZero(hn::Ge(e.g, one), one),
+                    hn::IfThenElseZero(hn::Ge(e.b, one), one)};
+  LaneRgb passLanes, curveLanes;
+  bool lanesReady = false;
+  auto markers = [&](std::size_t i) {
+    if (!lanesReady) {
+      const VF edge = hn::Set(d, 1.0001f);
+      passLanes.store(d, pass);
+      curveLanes.store(d, {hn::IfThenElseZero(hn::Ge(e.r, edge), one),
+                           hn::IfThenElseZero(hn::Ge(e.g, edge), one),
+                           hn::IfThenElseZero(hn::Ge(e.b, edge), one)});
+      lanesReady = true;
+    }
+    return PassMarkers{passLanes.at(i), curveLanes.at(i)};
+  };
+  // The markers must be taken on the looks' input, before any look changes e.
+  const Rgb input = e;
+  const bool anyPerLane = u.uLookOn > 0.5f || u.uVibrance < -0.001f || u.uCWOn > 0.5f || u.uHSLOn > 0.5f ||
+                          (u.uCurveOn > 0.5f && cx.curveTable.empty()) || u.uCurveChanOn > 0.5f ||
+                          cx.printSim;
+  if (anyPerLane) markers(0);
+  auto looksPerLane = [&](auto&& look) {
+    PerLane(d, e, [&](std::size_t i, Vec3f c) { return look(c, markers(i)); });
+  };
+
+  if (u.uLookOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyLook(u, c, m); });
+  if (u.uVibrance < -0.001f)
+    looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyDesaturateWhite(u, c, m); });
+  if (u.uCWOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyColorWheels(u, c, m); });
+  if (u.uHSLOn > 0.5f) {
+    const DevelopChild& hsl = cx.in.child(DevelopChildSlot::hslTex);
+    looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyHSLCurves(u, hsl, c, m); });
+  }
+  const DevelopChild& curve = cx.in.child(DevelopChildSlot::curveTex);
+  if (u.uCurveOn > 0.5f && !cx.curveTable.empty()) {
+    // The tone curve; above 1 it goes on along its terminal slope (adding 0 where nothing is over).
+    const VF edge = hn::Set(d, 1.0001f), slope = hn::Set(d, cx.curveSlope);
+    auto one3 = [&](VF ev, VF inEv) {
+      const VF x = Clamp01(d, ev);
+      const VF over = hn::Max(hn::Sub(ev, x), zero);
+      const VF y = hn::MulAdd(over, slope, CurveAt(d, cx, x));
+      return Mix(y, ev, hn::IfThenElseZero(hn::Ge(inEv, edge), one), one);
+    };
+    e = {one3(e.r, input.r), one3(e.g, input.g), one3(e.b, input.b)};
+  } else if (u.uCurveOn > 0.5f) {
+    looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyToneCurve(u, curve, c, m); });
+  }
+  if (u.uCurveChanOn > 0.5f)
+    looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyChannelCurves(curve, c, m); });
+  if (cx.sharp || cx.presence) {
+    // Sharpening, texture and clarity applied, scaled by the develop's local tonal gain.
+    const VF kr = hn::Set(d, u.kLum.r), kg = hn::Set(d, u.kLum.g), kb = hn::Set(d, u.kLum.b);
+    const Rgb x = {Clamp01(d, e.r), Clamp01(d, e.g), Clamp01(d, e.b)};
+    const VF ys = Lum(x.r, x.g, x.b, kr, kg, kb);
+    const VF gain =
+        hn::Min(hn::Max(hn::Div(ys, hn::Max(sy, hn::Set(d, 0.02f))), hn::Set(d, 0.25f)), hn::Set(d, 4.0f));
+    const VF add = hn::Mul(sx, gain);
+    auto one3 = [&](VF ev, VF xv, VF p) {
+      const VF over = hn::Max(hn::Sub(ev, xv), zero);
+      return Mix(hn::Add(hn::Max(hn::Add(xv, add), zero), over), ev, p, one);
+    };
+    e = {one3(e.r, x.r, pass.r), one3(e.g, x.g, pass.g), one3(e.b, x.b, pass.b)};
+  }
+  if (cx.printSim) {
+    HWY_ALIGN float layer[kMaxLanes];
+    hn::Store(printLayer, d, layer);
+    PerLane(d, e, [&](std::size_t i, Vec3f c) {
+      return layer[i] >= 0.0f ? applyPrintBlend(u, c, layer[i], markers(i)) : c;
+    });
+  }
+  // The one clamp.
+  e = {Mix(Clamp01(d, e.r), e.r, pass.r, one), Mix(Clamp01(d, e.g), e.g, pass.g, one),
+       Mix(Clamp01(d, e.b), e.b, pass.b, one)};
+  if (u.uCMYK > 0.5f)
+    PerLane(d, e, [&](std::size_t, Vec3f c) { return mix(c, cmykCompose(u, c), u.uPrintSimAmount); });
+  if (u.uHasLUT > 0.5f) {
+    const DevelopChild& lut = cx.in.child(DevelopChildSlot::lutTex);
+    PerLane(d, e, [&](std::size_t, Vec3f c) { return applyLUT(u, lut, c); });
+  }
+  const bool vignette = u.uVigAmount < -0.0005f || u.uVigAmount > 0.0005f;
+  if (vignette || u.uGrain > 0.001f) {
+    PerLane(d, e, [&](std::size_t i, Vec3f c) {
+      const Vec2f ip = developSourcePosition(u, pos[i]);
+      if (vignette) c = applyVignette(u, c, ip);
+      // Grain hashes through sin: kept on the scalar path so the noise is the same bit for bit.
+      if (u.uGrain > 0.001f) c = applyGrain(u, c, ip);
+      return c;
+    });
+  }
+  return e;
+}
+
+// One chunk of lanes: destination pixels x0 … x0 + count − 1 of row y into out (RGBA floats).
+void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const DetailRow* detail,
+                  float* HWY_RESTRICT out) {
+  const DevelopUniforms& u = cx.u;
+  const std::size_t N = hn::Lanes(d);
+  const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
+  // Lanes past the row's end repeat its last pixel; their results are not stored.
+  Vec2f pos[kMaxLanes];
+  LaneRgb src, keyIn{};
+  HWY_ALIGN float key[kMaxLanes] = {};
+  const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
+  const bool unclamped = u.uUnclamped > 0.5f;
+  for (std::size_t i = 0; i < N; ++i) {
+    const int x = x0 + std::min(int(i), count - 1);
+    pos[i] = Vec2f{float(x) + 0.5f, float(y) + 0.5f};
+    if (cx.keyOn) {
+      const DevelopPixelInputs px = sampleDevelopInputs(cx.in, pos[i]);
+      src.set(i, px.c);
+      keyIn.set(i, px.keyInput);
+      key[i] = px.key;
+    } else if (cx.direct) {
+      Vec3f c = srcChild.texel(x, y).rgb();
+      src.set(i, unclamped ? c : vmax(c, 0.0f));
+    } else {
+      Vec3f c = srcChild.eval(pos[i].x, pos[i].y).rgb();
+      src.set(i, unclamped ? c : vmax(c, 0.0f));
+    }
+  }
+
+  LinearLanes s;
+  s.c = src.load(d);
+  VF printLayer;
+  LinearStages(d, cx, pos, s, printLayer);
+
+  VF sx = zero, sy = zero;
+  if (cx.sharp || cx.presence) {
+    if (detail) {
+      sx = hn::LoadU(d, &detail->sx[std::size_t(x0)]);
+      sy = hn::LoadU(d, &detail->sy[std::size_t(x0)]);
+    } else {
+      HWY_ALIGN float ax[kMaxLanes], ay[kMaxLanes];
+      for (std::size_t i = 0; i < N; ++i) {
+        const Vec2f v = detailSignal(cx.in, pos[i]);
+        ax[i] = v.x, ay[i] = v.y;
+      }
+      sx = hn::Load(d, ax), sy = hn::Load(d, ay);
+    }
+  }
+
+  Rgb e;
+  if (cx.openLooks) {
+    e = {EncodeOpen(d, s.c.r), EncodeOpen(d, s.c.g), EncodeOpen(d, s.c.b)};
+  } else {
+    e = {Encode(d, s.c.r, cx.shoulder), Encode(d, s.c.g, cx.shoulder), Encode(d, s.c.b, cx.shoulder)};
+  }
+  Rgb result = Looks(d, cx, pos, e, printLayer, sx, sy);
+
+  // Output by mode (the node output is on the scalar path).
+  if (u.uOutputLinear > 0.5f) {
+    result = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
+              hn::Max(DecodeOpen(d, result.b), zero)};
+    if (cx.keyOn) PerLane(d, result, [&](std::size_t i, Vec3f c) { return mix(keyIn.at(i), c, key[i]); });
+  } else if (cx.keyOn) {
+    PerLane(d, result,
+            [&](std::size_t i, Vec3f c) { return keyMix(keyIn.at(i), c, key[i], u.uEDRHeadroom); });
+  }
+
+  if (std::size_t(count) == N) {
+    hn::StoreInterleaved4(result.r, result.g, result.b, one, d, out);
+  } else {
+    HWY_ALIGN float tmp[kMaxLanes * 4];
+    hn::StoreInterleaved4(result.r, result.g, result.b, one, d, tmp);
+    std::copy_n(tmp, std::size_t(count) * 4, out);
+  }
+}
+
+// n half floats to floats, a vector at a time.
+void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n) {
+  const DF d;
+  const hn::Rebind<hwy::float16_t, DF> dh;
+  const std::size_t lanes = hn::Lanes(d);
+  const auto* halves = reinterpret_cast<const hwy::float16_t*>(in);
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::PromoteTo(d, hn::LoadU(dh, halves + i)), d, out + i);
+  for (; i < n; ++i) out[i] = halfToFloat(in[i]);
+}
+
+} // namespace kernel_simd
+
+void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
+  const kernel_simd::DF d;
+  const int lanes = int(kernel_simd::hn::Lanes(d));
+  const DevelopUniforms& u = in.u;
+  const bool detail =
+      u.uSharpAmount > 0.0f || std::fabs(u.uTexture) > 0.001f || std::fabs(u.uClarity) > 0.001f;
+  std::unique_ptr<DevelopSourcePlanes> planes;
+  if (detail) {
+    // The farthest tap: the outer ring at twice the largest active radius.
+    const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
+    float rc = 0.0f;
+    if (u.uSharpAmount > 0.0f) rc = std::max(rc, std::fabs(u.uSharpRadius / perCanvas));
+    if (std::fabs(u.uTexture) > 0.001f) rc = std::max(rc, std::max(u.uTextureRadius / perCanvas, 0.5f));
+    if (std::fabs(u.uClarity) > 0.001f) {
+      rc = std::max(rc, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
+    }
+    planes = DevelopSourcePlanes::make(in, width, 2.0f * rc + 1.0f);
+    if (planes) planes->setHalfConverter(&kernel_simd::HalfsToFloats);
+  }
+  const kernel_simd::Context cx(in, planes.get());
+  std::unique_ptr<kernel_simd::DetailRow> detailRow;
+  if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
+  for (int y = y0; y < y1; ++y) {
+    float* row = out + std::size_t(y - y0) * std::size_t(width) * 4;
+    if (detailRow) detailRow->measure(d, cx, y);
+    for (int x = 0; x < width; x += lanes) {
+      kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
+                                row + std::size_t(x) * 4);
+    }
+  }
+}
+
+int64_t DevelopRowsSimdTarget() {
+  return HWY_TARGET;
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace pm::develop
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace pm::develop {
+
+HWY_EXPORT(DevelopRowsSimd);
+HWY_EXPORT(DevelopRowsSimdTarget);
+
+bool developRowsVectorised(const DevelopInputs& in) {
+  return !(in.u.uNodeOn > 0.5f) && !(in.u.uLocOn > 0.5f);
+}
+
+void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out) {
+  if (width < 1 || y1 <= y0) return;
+  if (!developRowsVectorised(in)) {
+    developRowsScalar(in, width, y0, y1, out);
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(DevelopRowsSimd)(in, width, y0, y1, out);
+}
+
+int64_t developRowsTarget() {
+  return HWY_DYNAMIC_DISPATCH(DevelopRowsSimdTarget)();
+}
+
+} // namespace pm::develop
+#endif // HWY_ONCE

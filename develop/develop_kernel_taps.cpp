@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The source as planar float rows for the vector detail taps (see the header).
+#include "develop/develop_kernel_taps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "develop/float_half.h"
+
+namespace pm::develop {
+
+namespace kernel_taps_detail {
+// Rows kept at once: sharpening, texture and clarity together touch about 54 rows per
+// destination row, and the next destination row mostly the same ones.
+constexpr int kSlots = 72;
+// Wider padding than this and the planes cost more than the child's own sampling.
+constexpr float kMaxOffset = 2048.0f;
+} // namespace kernel_taps_detail
+
+std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInputs& in, int width,
+                                                               float maxOffset) {
+  const DevelopChild& src = in.child(DevelopChildSlot::src);
+  if (!src.bound() || width < 1) return nullptr;
+  const float identity[6] = {1, 0, 0, 0, 1, 0};
+  if (!std::equal(std::begin(identity), std::end(identity), std::begin(src.toImage))) return nullptr;
+  if (!(maxOffset >= 0.0f && maxOffset <= kernel_taps_detail::kMaxOffset)) return nullptr;
+  std::unique_ptr<DevelopSourcePlanes> planes(new DevelopSourcePlanes());
+  planes->keep_ = src.image;
+  planes->image_ = src.image.get();
+  planes->tiling_ = src.tiling;
+  planes->linear_ = src.sampling == ChildSampling::linear;
+  const int pad = int(std::ceil(maxOffset)) + 3;
+  planes->left_ = -pad;
+  planes->stride_ = width + 2 * pad + 1;
+  planes->storage_.reset(
+      new float[std::size_t(kernel_taps_detail::kSlots) * 5 * std::size_t(planes->stride_)]);
+  planes->empty_.assign(5 * std::size_t(planes->stride_), 0.0f);
+  planes->nonNegative_.assign(kernel_taps_detail::kSlots, 0);
+  planes->wbLum_ = in.u.uWB * in.u.kLum;
+  planes->slotOf_.assign(std::size_t(src.image->height()), -1);
+  planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
+  planes->lastUse_.assign(kernel_taps_detail::kSlots, 0);
+  return planes;
+}
+
+bool DevelopSourcePlanes::convert(int sy, float* out) {
+  const Raster& img = *image_;
+  const int w = img.width();
+  float* plane[4] = {out, out + stride_, out + 2 * std::size_t(stride_), out + 3 * std::size_t(stride_)};
+  // Texels [x0, x1) of the padded row lie in the picture; the rest is the tiling's.
+  const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(w - left_, x0, stride_);
+  if (img.format() == RasterFormat::kGrayFloat) {
+    const float* p = img.floatRow(sy) + (left_ + x0);
+    for (int i = x0; i < x1; ++i)
+      plane[0][i] = p[i - x0], plane[1][i] = 0.0f, plane[2][i] = 0.0f, plane[3][i] = 1.0f;
+  } else {
+    const std::size_t n = std::size_t(x1 - x0) * 4;
+    const float* rgba = nullptr;
+    if (img.isHalf()) {
+      span_.resize(n);
+      const uint16_t* p = img.halfRow(sy) + std::size_t(left_ + x0) * 4;
+      if (halfConverter_) {
+        halfConverter_(p, span_.data(), n);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) span_[i] = halfToFloat(p[i]);
+      }
+      rgba = span_.data();
+    } else {
+      rgba = img.floatRow(sy) + std::size_t(left_ + x0) * 4;
+    }
+    for (int i = x0; i < x1; ++i) {
+      const float* t = rgba + std::size_t(i - x0) * 4;
+      plane[0][i] = t[0], plane[1][i] = t[1], plane[2][i] = t[2], plane[3][i] = t[3];
+    }
+  }
+  // Outside the picture: the edge texel under clamp, transparent black under decal.
+  for (int c = 0; c < 4; ++c) {
+    const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
+    const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
+    std::fill(plane[c], plane[c] + x0, leftValue);
+    std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
+  }
+  float* lum = out + 4 * std::size_t(stride_);
+  bool nonNegative = true;
+  for (int i = 0; i < stride_; ++i) {
+    lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;
+    nonNegative = nonNegative && plane[0][i] >= 0.0f && plane[1][i] >= 0.0f && plane[2][i] >= 0.0f;
+  }
+  return nonNegative;
+}
+
+const float* DevelopSourcePlanes::row(int sy, bool* nonNegative) {
+  const int h = image_->height();
+  if (tiling_ == ChildTiling::clamp) {
+    sy = std::clamp(sy, 0, h - 1);
+  } else if (sy < 0 || sy >= h) {
+    *nonNegative = true;
+    return empty_.data();
+  }
+  const std::size_t rowFloats = 5 * std::size_t(stride_);
+  int slot = slotOf_[std::size_t(sy)];
+  if (slot < 0) {
+    // The least recently used slot takes the row.
+    slot = int(std::min_element(lastUse_.begin(), lastUse_.end()) - lastUse_.begin());
+    if (rowOf_[std::size_t(slot)] >= 0) slotOf_[std::size_t(rowOf_[std::size_t(slot)])] = -1;
+    nonNegative_[std::size_t(slot)] = convert(sy, storage_.get() + std::size_t(slot) * rowFloats);
+    rowOf_[std::size_t(slot)] = sy;
+    slotOf_[std::size_t(sy)] = slot;
+  }
+  lastUse_[std::size_t(slot)] = ++clock_;
+  *nonNegative = nonNegative_[std::size_t(slot)] != 0;
+  return storage_.get() + std::size_t(slot) * rowFloats;
+}
+
+} // namespace pm::develop

@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop rows on every compiled SIMD target against the scalar rows: groups of stages (rest,
+// typical, every stage on, the other outputs, other samplings), widths with tails, inputs from −1
+// to 64; and controls inside their skip thresholds bit-identical to rest on the vector path too.
+#include "develop/develop_kernel.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "develop/float_half.h"
+#include "develop_reference.h"
+#include "develop_simd_targets.h"
+
+namespace kernel_simd_test {
+
+using pm::develop::ChildSampling;
+using pm::develop::ChildTiling;
+using pm::develop::DevelopChild;
+using pm::develop::DevelopInputs;
+using pm::develop::DevelopUniforms;
+using pm::develop::Raster;
+using pm::develop::RasterFormat;
+using pm::develop::RasterRef;
+
+RasterRef halfRaster(int w, int h, const std::vector<float>& rgba) {
+  std::vector<uint16_t> bits(rgba.size());
+  for (std::size_t i = 0; i < rgba.size(); ++i) bits[i] = pm::develop::floatToHalfSigned(rgba[i]);
+  return Raster::makeHalf(w, h, std::move(bits));
+}
+
+// Every third pixel anywhere in −1..64, the rest mostly in the ordinary range, a few exact
+// greys; alpha 1.
+RasterRef sourceRaster(int w, int h, uint32_t seed, bool nonNegative = false) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> wide(-1.0f, 64.0f), low(-0.05f, 1.3f);
+  std::vector<float> rgba;
+  for (int i = 0; i < w * h; ++i) {
+    if (i % 3 == 0) {
+      rgba.insert(rgba.end(), {wide(rng), wide(rng), wide(rng), 1.0f});
+    } else if (i % 7 == 1) {
+      float v = low(rng);
+      rgba.insert(rgba.end(), {v, v, v, 1.0f});
+    } else {
+      rgba.insert(rgba.end(), {low(rng), low(rng), low(rng), 1.0f});
+    }
+  }
+  rgba[0] = -1.0f, rgba[1] = 64.0f;
+  if (nonNegative) {
+    for (float& v : rgba) v = std::fabs(v);
+  }
+  return halfRaster(w, h, rgba);
+}
+
+DevelopChild imageChild(RasterRef image, ChildTiling tiling = ChildTiling::decal,
+                        ChildSampling sampling = ChildSampling::linear) {
+  DevelopChild c;
+  c.image = std::move(image);
+  c.tiling = tiling;
+  c.sampling = sampling;
+  return c;
+}
+
+// Strips and atlases with some shape in every row, so a lane reading the wrong texel shows.
+struct Children {
+  DevelopChild curve, hsl, cg, bw, lut, mask, key;
+  Children() {
+    std::vector<float> curveV, hslV, cgV, bwV;
+    for (int row = 0; row < 2; ++row) {
+      for (int i = 0; i < 1024; ++i) {
+        float x = float(i) / 1023.0f;
+        if (row == 0) {
+          curveV.insert(curveV.end(), {x - 0.08f * std::sin(6.2831853f * x), 0, 0, 1});
+        } else {
+          curveV.insert(curveV.end(), {x * x, x * 0.9f + 0.05f, std::sqrt(x), 1});
+        }
+      }
+    }
+    for (int row = 0; row < 6; ++row) {
+      for (int i = 0; i < 1024; ++i) {
+        float x = float(i) / 1023.0f;
+        hslV.insert(hslV.end(), {0.5f + 0.08f * std::sin(6.2831853f * x + float(row)), 0, 0, 1});
+      }
+    }
+    for (int i = 0; i < 1024; ++i) {
+      float x = float(i) / 1023.0f;
+      cgV.insert(cgV.end(), {1.0f + 0.2f * x, 1.0f - 0.1f * x, 1.0f - 0.2f * x, 1});
+      bwV.insert(bwV.end(), {0.4f + 0.2f * std::cos(6.2831853f * x), 0, 0, 1});
+    }
+    for (int i = 0; i < 1024; ++i) cgV.insert(cgV.end(), {1.05f - 0.1f * float(i) / 1023.0f, 0, 0, 1});
+    curve = imageChild(halfRaster(1024, 2, curveV), ChildTiling::clamp);
+    hsl = imageChild(halfRaster(1024, 6, hslV), ChildTiling::clamp);
+    cg = imageChild(halfRaster(1024, 2, cgV), ChildTiling::clamp);
+    bw = imageChild(halfRaster(1024, 1, bwV), ChildTiling::clamp);
+    // A 5-node LUT: a warm, slightly contrasty bend of the identity.
+    const int n = 5;
+    std::vector<float> lutV(std::size_t(n * n * n) * 4);
+    for (int g = 0; g < n; ++g) {
+      for (int b = 0; b < n; ++b) {
+        for (int r = 0; r < n; ++r) {
+          float* p = &lutV[(std::size_t(g) * n * n + std::size_t(b) * n + std::size_t(r)) * 4];
+          float fr = float(r) / (n - 1), fg = float(g) / (n - 1), fb = float(b) / (n - 1);
+          p[0] = fr * fr * 0.3f + fr * 0.75f, p[1] = fg, p[2] = fb * 0.9f, p[3] = 1;
+        }
+      }
+    }
+    lut = imageChild(Raster::makeFloat(RasterFormat::kRGBAFloat, n * n, n, lutV), ChildTiling::clamp,
+                     ChildSampling::nearest);
+    std::vector<float> maskV, keyV;
+    for (int i = 0; i < 40 * 6; ++i) {
+      maskV.push_back(0.2f + 0.05f * float(i % 40));
+      keyV.push_back(float(i % 13) / 12.0f * 1.2f - 0.1f);
+    }
+    mask = imageChild(Raster::makeFloat(RasterFormat::kGrayFloat, 40, 6, maskV), ChildTiling::clamp);
+    key = imageChild(Raster::makeFloat(RasterFormat::kGrayFloat, 40, 6, keyV), ChildTiling::clamp);
+    // The key is read in a unit square over the source.
+    key.toImage[0] = 40.0f, key.toImage[4] = 6.0f;
+  }
+};
+
+DevelopInputs baseInputs(const RasterRef& source, const Children& ch) {
+  DevelopInputs in;
+  in.u = pm::develop::restDevelopUniforms();
+  for (DevelopChild& c : in.children) c.image = pm::develop::developPlaceholderRaster();
+  in.children[int(pm::develop::DevelopChildSlot::src)] = imageChild(source);
+  in.children[int(pm::develop::DevelopChildSlot::srcRaw)] = imageChild(source);
+  in.children[int(pm::develop::DevelopChildSlot::curveTex)] = ch.curve;
+  in.children[int(pm::develop::DevelopChildSlot::hslTex)] = ch.hsl;
+  in.children[int(pm::develop::DevelopChildSlot::cgTex)] = ch.cg;
+  in.children[int(pm::develop::DevelopChildSlot::bwTex)] = ch.bw;
+  in.children[int(pm::develop::DevelopChildSlot::lutTex)] = ch.lut;
+  in.children[int(pm::develop::DevelopChildSlot::maskTex)] = ch.mask;
+  in.children[int(pm::develop::DevelopChildSlot::keyTex)] = ch.key;
+  in.u.uWB = {1.6f, 1.0f, 1.3f};
+  in.u.uSrcSize = {float(source->width()), float(source->height())};
+  return in;
+}
+
+// The controls a typical edit moves.
+void typical(DevelopUniforms& u) {
+  u.uExposure = 0.4f, u.uContrast = 0.25f, u.uHighlights = -0.5f, u.uShadows = 0.4f;
+  u.uWhites = 0.2f, u.uBlacks = -0.2f, u.uSaturation = 0.15f, u.uClarity = 0.3f;
+  u.uSharpAmount = 0.4f, u.uSharpRadius = 1.0f, u.uSharpDetail = 0.25f, u.uCurveOn = 1;
+}
+
+// Every stage on.
+void heavy(DevelopUniforms& u) {
+  typical(u);
+  u.uDehaze = 0.3f, u.uTexture = 0.5f, u.uTextureRadius = 1.5f, u.uSharpMasking = 0.4f;
+  u.uSatSmart = 0.3f, u.uSatLab = -0.4f, u.uDesatGray = 0.5f, u.uDensity = 0.3f, u.uDensitySmart = 0.4f;
+  u.uVibrance = -0.5f, u.uCGOn = 1, u.uBWOn = 1, u.uHSLOn = 1, u.uCurveChanOn = 1, u.uCWOn = 1;
+  u.uCWX = {0.3f, -0.2f, 0.1f, 0.05f}, u.uCWY = {0.1f, 0.3f, -0.2f, 0}, u.uCWLuma = {0.2f, 0, -0.1f, 0};
+  u.uCWSat = {1.2f, 0.9f, 1.1f, 1.05f};
+  u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 1;
+  u.uPrintSim = 1, u.uFilmSimAmount = 0.6f, u.uPrintL0 = 0.1f, u.uPrintL1 = 0.9f;
+  u.uLookOn = 1, u.uLookContrast = 0.3f, u.uLookSat = 1.1f, u.uLookShadow = {0.02f, 0, -0.02f};
+  u.uCMYK = 1, u.uPrintSimAmount = 0.5f, u.uKStart = 0.2f, u.uKMax = 0.8f, u.uInkC = 1.2f;
+  u.uHasLUT = 1, u.uLUTSize = 5, u.uLUTDomain = 0;
+  u.uVigAmount = -0.4f, u.uVigRoundness = 0.3f, u.uVigHighlights = 0.5f;
+  u.uGrain = 0.3f, u.uGrainRough = 0.4f;
+}
+
+struct Group {
+  std::string name;
+  std::function<void(DevelopInputs&)> apply;
+  bool vectorised = true;
+  int beyond = 0;           // destination pixels past the picture's right and bottom edges
+  bool nonNegative = false; // a source without negative values (the taps' luminance shortcut)
+};
+
+std::vector<Group> groups() {
+  auto srcChild = [](DevelopInputs& in) -> DevelopChild& {
+    return in.children[int(pm::develop::DevelopChildSlot::src)];
+  };
+  return {
+      {"rest", [](DevelopInputs&) {}},
+      {"typical", [](DevelopInputs& in) { typical(in.u); }},
+      {"heavy", [](DevelopInputs& in) { heavy(in.u); }},
+      {"heavy, ceiling variant, HDR 4, unclamped",
+       [](DevelopInputs& in) {
+         heavy(in.u);
+         in.ceilingVariant = true, in.u.uPreserveRestBase = 6.0f, in.u.uEDRHeadroom = 4, in.u.uUnclamped = 1;
+         in.u.uLUTDomain = 3, in.u.uCMYKDebug = 6, in.u.uVigStyle = 2, in.u.uGrainRough = -0.5f;
+         in.u.uKeyOn = 1, in.u.uNROn = 1;
+       }},
+      {"scene-linear with key",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uOutputLinear = 1, in.u.uKeyOn = 1, in.u.uTexture = -0.4f, in.u.uLUTDomain = 2;
+       }},
+      {"lightening vignette, LUT domain 1, brighter",
+       [](DevelopInputs& in) {
+         heavy(in.u);
+         in.u.uExposure = 1.5f, in.u.uLUTDomain = 1, in.u.uVigAmount = 0.5f, in.u.uVigStyle = 3;
+         in.u.uBlacks = 0.5f, in.u.uDehaze = -0.4f, in.u.uHighlights = 0.7f;
+       }},
+      {"heavy on a source without negatives",
+       [](DevelopInputs& in) {
+         heavy(in.u);
+         in.u.uTexture = 0.5f, in.u.uSharpMasking = 0.3f;
+       },
+       true, 5, true},
+      {"wheels lifting past 1 into the tone curve",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uCWOn = 1, in.u.uCWLuma = {0, 0, 0.3f, 0.4f};
+       }},
+      {"nearest sampling, clamp tiling",
+       [srcChild](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uTexture = 0.6f, in.u.uSharpRadius = 0.7f;
+         srcChild(in).sampling = ChildSampling::nearest, srcChild(in).tiling = ChildTiling::clamp;
+       }},
+      {"source under a matrix",
+       [srcChild](DevelopInputs& in) {
+         typical(in.u);
+         const float m[6] = {0.5f, 0, 0.25f, 0, 0.5f, 0.25f};
+         std::copy(std::begin(m), std::end(m), srcChild(in).toImage);
+       }},
+      {"destination past the picture's edges",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uTexture = 0.5f, in.u.uSharpMasking = 0.3f;
+       },
+       true, 9},
+      {"destination past the edges, clamp tiling",
+       [srcChild](DevelopInputs& in) {
+         typical(in.u);
+         srcChild(in).tiling = ChildTiling::clamp;
+       },
+       true, 9},
+      {"node prelude on", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }, false},
+      {"local maps on", [](DevelopInputs& in) { typical(in.u), in.u.uLocOn = 1; }, false},
+  };
+}
+
+// Each compiled target in turn, checking that developRows runs on it.
+int forEachTarget(const std::function<void(const std::string&)>& body) {
+  return develop_simd::forEachTarget([&](int64_t target) {
+    EXPECT_EQ(pm::develop::developRowsTarget(), target) << hwy::TargetName(target);
+    body(hwy::TargetName(target));
+  });
+}
+
+TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
+  const Children children;
+  const int height = 5;
+  int targets = forEachTarget([&](const std::string& target) {
+    for (int width : {1, 7, 63, 65, 130}) {
+      const RasterRef source = sourceRaster(width, height, uint32_t(width));
+      const RasterRef positive = sourceRaster(width, height, uint32_t(width), true);
+      for (const Group& group : groups()) {
+        DevelopInputs in = baseInputs(group.nonNegative ? positive : source, children);
+        group.apply(in);
+        EXPECT_EQ(pm::develop::developRowsVectorised(in), group.vectorised) << group.name;
+        // A band that does not start at the top.
+        const int y0 = 1, y1 = height + group.beyond, w = width + group.beyond;
+        std::vector<float> simd(std::size_t(w) * (y1 - y0) * 4, -7.0f), scalar(simd.size());
+        pm::develop::developRows(in, w, y0, y1, simd.data());
+        pm::develop::developRowsScalar(in, w, y0, y1, scalar.data());
+        int failures = 0;
+        for (std::size_t i = 0; i < simd.size() && failures < 5; ++i) {
+          const double want = scalar[i];
+          if (std::fabs(double(simd[i]) - want) <= develop_ref::halfStep(want)) continue;
+          ++failures;
+          const std::size_t px = i / 4;
+          ADD_FAILURE() << target << ", " << group.name << ", width " << w << ": pixel (" << px % w << ", "
+                        << y0 + px / w << ") channel " << i % 4 << " got " << simd[i] << ", scalar " << want;
+        }
+      }
+    }
+  });
+  // This machine has at least SSE4; the fallback is always there.
+  EXPECT_GE(targets, 2);
+}
+
+TEST(DevelopKernelSimd, ControlsInsideTheirThresholdsAreRestBitForBit) {
+  const Children children;
+  const int width = 37, height = 3;
+  const RasterRef source = sourceRaster(width, height, 11);
+  const std::vector<std::pair<std::string, std::function<void(DevelopUniforms&)>>> inside = {
+      {"whites", [](DevelopUniforms& u) { u.uWhites = 0.001f; }},
+      {"blacks", [](DevelopUniforms& u) { u.uBlacks = -0.001f; }},
+      {"dehaze", [](DevelopUniforms& u) { u.uDehaze = 0.001f; }},
+      {"CIELAB saturation", [](DevelopUniforms& u) { u.uSatLab = -0.001f; }},
+      {"desaturate greys", [](DevelopUniforms& u) { u.uDesatGray = 0.001f; }},
+      {"desaturate white", [](DevelopUniforms& u) { u.uVibrance = -0.001f; }},
+      {"texture", [](DevelopUniforms& u) { u.uTexture = 0.001f; }},
+      {"clarity", [](DevelopUniforms& u) { u.uClarity = -0.001f; }},
+      {"sharpening", [](DevelopUniforms& u) { u.uSharpAmount = 0.0f, u.uSharpMasking = 0.5f; }},
+      {"vignette", [](DevelopUniforms& u) { u.uVigAmount = 0.0005f; }},
+      {"grain", [](DevelopUniforms& u) { u.uGrain = 0.001f; }},
+      {"highlights", [](DevelopUniforms& u) { u.uHighlights = 0.0f; }},
+  };
+  int targets = forEachTarget([&](const std::string& target) {
+    DevelopInputs rest = baseInputs(source, children);
+    std::vector<float> want(std::size_t(width) * height * 4), got(want.size());
+    pm::develop::developRows(rest, width, 0, height, want.data());
+    for (const auto& [name, set] : inside) {
+      DevelopInputs in = baseInputs(source, children);
+      set(in.u);
+      pm::develop::developRows(in, width, 0, height, got.data());
+      EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0)
+          << target << ": " << name;
+    }
+  });
+  EXPECT_GE(targets, 2);
+}
+
+} // namespace kernel_simd_test
