@@ -33,7 +33,7 @@ RasterRef makePicture(int32_t w, int32_t h, const std::function<void(int32_t, in
 }
 
 // One half-float step at v (relative 2^-10, with a floor for tiny values).
-double halfStep(double v) {
+double baseHalfStep(double v) {
   return std::max(std::fabs(v) * 0x1p-10, 0x1p-14);
 }
 
@@ -59,7 +59,7 @@ TEST(HighlightBase, ProxySizeAndRadius) {
     for (int32_t y = 0; y < base->height(); y += 7)
       for (int32_t x = 0; x < base->width(); x += 5) {
         for (int c3 = 0; c3 < 3; ++c3)
-          ASSERT_NEAR(base->valueAt(x, y, c3), lum, halfStep(lum)) << x << "," << y;
+          ASSERT_NEAR(base->valueAt(x, y, c3), lum, baseHalfStep(lum)) << x << "," << y;
         ASSERT_EQ(base->valueAt(x, y, 3), 1.0f);
       }
   }
@@ -125,7 +125,7 @@ TEST(HighlightBase, StrongEdgesSurviveAndMatchTheReference) {
     for (int32_t x = 0; x < w; ++x) {
       const double q = A[size_t(y * w + x)] * L[size_t(y * w + x)] + B[size_t(y * w + x)];
       // Float arithmetic in the filter plus the final rounding: within two half steps.
-      ASSERT_NEAR(base->valueAt(x, y, 0), q, 2 * halfStep(q)) << x << "," << y;
+      ASSERT_NEAR(base->valueAt(x, y, 0), q, 2 * baseHalfStep(q)) << x << "," << y;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "develop/float_half.h"
 #include "develop/node_key_entry.h"
 
+#include "tests/develop/develop_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,12 +30,6 @@ double decodeD(double v) {
   v = std::clamp(v, 0.0, 1.0);
   return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
-// One binary16 step at v.
-double halfStep(double v) {
-  const double a = std::max(std::fabs(v), 6.103515625e-05);
-  return std::ldexp(1.0, int(std::floor(std::log2(a))) - 10);
-}
-
 // Source values along x, the sign and the range past 1 included.
 const float kSource[] = {-0.3f, 0.0f, 0.002f, 0.0031308f, 0.18f, 0.25f, 0.5f, 1.0f, 1.5f, 64.0f};
 constexpr int kW = int(std::size(kSource));
@@ -109,7 +105,7 @@ protected:
         const size_t p = (size_t(y) * kW + size_t(x)) * 4;
         for (int c = 0; c < 3; ++c) {
           const double want = expected(x, c, m(x, y), before);
-          EXPECT_NEAR(dv::halfToFloat(out[p + size_t(c)]), want, halfStep(want))
+          EXPECT_NEAR(dv::halfToFloat(out[p + size_t(c)]), want, develop_ref::halfStep(want))
               << what << " x " << x << " y " << y << " c " << c;
         }
         EXPECT_EQ(out[p + 3], before[p + 3]) << what << ": alpha is never changed";
@@ -156,7 +152,7 @@ TEST_F(MaskedBlend, PartialCoverageMixesInLinearLightPixelByPixel) {
   const int x = kW - 2, y = 2; // the 1.5 column, where (x + y) % 3 gives coverage 0.5
   ASSERT_EQ(m(x, y), 0.5f);
   const double want = encodeD((1.0 + decodeD(0.6)) * 0.5);
-  EXPECT_NEAR(dv::halfToFloat(out[(size_t(y) * kW + size_t(x)) * 4]), want, halfStep(want));
+  EXPECT_NEAR(dv::halfToFloat(out[(size_t(y) * kW + size_t(x)) * 4]), want, develop_ref::halfStep(want));
 }
 
 TEST_F(MaskedBlend, AnEntryWithoutCpuDataBlendsNothing) {
