@@ -34,7 +34,8 @@ constexpr double kBmdA = 0.08692876065491224, kBmdB = 0.005494072432257808, kBmd
 
 bool JWMatrix3Inverse(const Matrix3d& m, Matrix3d& out) {
   // Refuses a determinant exactly at the limit too.
-  return pm::matrix3::invert(m, out, std::nextafter(kMatrix3InverseLimit, std::numeric_limits<double>::infinity()));
+  return pm::matrix3::invert(m, out,
+                             std::nextafter(kMatrix3InverseLimit, std::numeric_limits<double>::infinity()));
 }
 
 Matrix3d JWMatrix3Product(const Matrix3d& a, const Matrix3d& b) {
@@ -44,7 +45,8 @@ Matrix3d JWMatrix3Product(const Matrix3d& a, const Matrix3d& b) {
 bool JWRGBToXYZFromPrimaries(double xr, double yr, double xg, double yg, double xb, double yb, double xw,
                              double yw, Matrix3d& out) {
   if (yr == 0 || yg == 0 || yb == 0 || yw == 0) return false;
-  const Matrix3d p = {xr / yr, xg / yg, xb / yb, 1, 1, 1, (1 - xr - yr) / yr, (1 - xg - yg) / yg, (1 - xb - yb) / yb};
+  const Matrix3d p = {xr / yr,           xg / yg, xb / yb, 1, 1, 1, (1 - xr - yr) / yr, (1 - xg - yg) / yg,
+                      (1 - xb - yb) / yb};
   Matrix3d inv;
   if (!JWMatrix3Inverse(p, inv)) return false;
   const double w[3] = {xw / yw, 1.0, (1 - xw - yw) / yw};
@@ -85,13 +87,15 @@ double JWNodeTransferDecode(double v, int id) {
   case 5:
     return std::pow(std::max(v, 0.0), 2.6);
   case 6:
-    return v > 5.367655 * 0.010591 + 0.092809 ? (std::pow(10.0, (v - 0.385537) / 0.247190) - 0.052272) / 5.555556
-                                              : (v - 0.092809) / 5.367655;
+    return v > 5.367655 * 0.010591 + 0.092809
+               ? (std::pow(10.0, (v - 0.385537) / 0.247190) - 0.052272) / 5.555556
+               : (v - 0.092809) / 5.367655;
   case 7:
     return v >= 0 ? (std::exp2(14.0 * (v - d::kLogC4.c) / d::kLogC4.b + 6.0) - 64.0) / d::kLogC4.a
                   : v * d::kLogC4.s + d::kLogC4.t;
   case 8:
-    return v < 0.005 * d::kBmdD + d::kBmdE ? (v - d::kBmdE) / d::kBmdD : std::exp((v - d::kBmdC) / d::kBmdA) - d::kBmdB;
+    return v < 0.005 * d::kBmdD + d::kBmdE ? (v - d::kBmdE) / d::kBmdD
+                                           : std::exp((v - d::kBmdC) / d::kBmdA) - d::kBmdB;
   case 9:
     return v <= 0.02740668 ? v / 10.44426855 : std::exp2(v / 0.07329248 - 7.0) - 0.0075;
   case 10:

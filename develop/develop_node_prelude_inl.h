@@ -80,51 +80,56 @@ template <class D, class V> HWY_INLINE V NodeTFEnc(D d, V x, float t) {
   }
   if (t < 7.5f) {
     namespace k = node_curve;
-    const V logPart = hn::Add(
-        hn::Mul(hn::Div(hn::Sub(NodeLog2(d, hn::MulAdd(hn::Set(d, k::kLogC4A), x, hn::Set(d, 64.0f))), hn::Set(d, 6.0f)),
-                        hn::Set(d, 14.0f)),
-                hn::Set(d, k::kLogC4B)),
-        hn::Set(d, k::kLogC4C));
+    const V logPart =
+        hn::Add(hn::Mul(hn::Div(hn::Sub(NodeLog2(d, hn::MulAdd(hn::Set(d, k::kLogC4A), x, hn::Set(d, 64.0f))),
+                                        hn::Set(d, 6.0f)),
+                                hn::Set(d, 14.0f)),
+                        hn::Set(d, k::kLogC4B)),
+                hn::Set(d, k::kLogC4C));
     return hn::IfThenElse(hn::Ge(x, hn::Set(d, k::kLogC4T)), logPart,
                           hn::Div(hn::Sub(x, hn::Set(d, k::kLogC4T)), hn::Set(d, k::kLogC4S)));
   }
   if (t < 8.5f) {
-    const V logPart = hn::MulAdd(hn::Set(d, 0.08692876065491224f),
-                                 NodeLn(d, hn::Add(x, hn::Set(d, 0.005494072432257808f))),
-                                 hn::Set(d, 0.5300133392291939f));
+    const V logPart =
+        hn::MulAdd(hn::Set(d, 0.08692876065491224f), NodeLn(d, hn::Add(x, hn::Set(d, 0.005494072432257808f))),
+                   hn::Set(d, 0.5300133392291939f));
     return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.005f)),
-                          hn::MulAdd(hn::Set(d, 8.283605932402494f), x, hn::Set(d, 0.09246575342465753f)), logPart);
+                          hn::MulAdd(hn::Set(d, 8.283605932402494f), x, hn::Set(d, 0.09246575342465753f)),
+                          logPart);
   }
   if (t < 9.5f) {
-    const V logPart =
-        hn::Mul(hn::Add(NodeLog2(d, hn::Add(x, hn::Set(d, 0.0075f))), hn::Set(d, 7.0f)), hn::Set(d, 0.07329248f));
+    const V logPart = hn::Mul(hn::Add(NodeLog2(d, hn::Add(x, hn::Set(d, 0.0075f))), hn::Set(d, 7.0f)),
+                              hn::Set(d, 0.07329248f));
     return hn::IfThenElse(hn::Le(x, hn::Set(d, 0.00262409f)), hn::Mul(hn::Set(d, 10.44426855f), x), logPart);
   }
   if (t < 10.5f) {
-    const V logPart = hn::Div(
-        hn::MulAdd(NodeLog10(d, hn::Div(hn::Add(x, hn::Set(d, 0.01f)), hn::Set(d, 0.19f))), hn::Set(d, 261.5f),
-                   hn::Set(d, 420.0f)),
-        hn::Set(d, 1023.0f));
-    const V linear = hn::Div(hn::Add(hn::Div(hn::Mul(x, hn::Set(d, 171.2102946929f - 95.0f)), hn::Set(d, 0.01125f)),
-                                     hn::Set(d, 95.0f)),
-                             hn::Set(d, 1023.0f));
+    const V logPart =
+        hn::Div(hn::MulAdd(NodeLog10(d, hn::Div(hn::Add(x, hn::Set(d, 0.01f)), hn::Set(d, 0.19f))),
+                           hn::Set(d, 261.5f), hn::Set(d, 420.0f)),
+                hn::Set(d, 1023.0f));
+    const V linear =
+        hn::Div(hn::Add(hn::Div(hn::Mul(x, hn::Set(d, 171.2102946929f - 95.0f)), hn::Set(d, 0.01125f)),
+                        hn::Set(d, 95.0f)),
+                hn::Set(d, 1023.0f));
     return hn::IfThenElse(hn::Ge(x, hn::Set(d, 0.01125f)), logPart, linear);
   }
   if (t < 11.5f) {
     const V logPart = hn::MulAdd(hn::Set(d, 0.241514f), NodeLog10(d, hn::Add(x, hn::Set(d, 0.00873f))),
                                  hn::Set(d, 0.598206f));
-    return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.01f)), hn::MulAdd(hn::Set(d, 5.6f), x, hn::Set(d, 0.125f)), logPart);
+    return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.01f)), hn::MulAdd(hn::Set(d, 5.6f), x, hn::Set(d, 0.125f)),
+                          logPart);
   }
   if (t < 12.5f) {
     const V y = hn::Add(x, hn::Set(d, 0.01f));
-    const V logPart =
-        hn::Mul(hn::Set(d, 0.224282f), NodeLog10(d, hn::MulAdd(hn::Set(d, 155.975327f), y, hn::Set(d, 1.0f))));
+    const V logPart = hn::Mul(hn::Set(d, 0.224282f),
+                              NodeLog10(d, hn::MulAdd(hn::Set(d, 155.975327f), y, hn::Set(d, 1.0f))));
     return hn::IfThenElse(hn::Lt(y, zero), hn::Mul(hn::Set(d, 15.1927f), y), logPart);
   }
   if (t < 13.5f) {
-    const V toe = hn::Div(
-        hn::Add(NodeLog2(d, hn::MulAdd(hn::Set(d, 0.5f), x, hn::Set(d, 1.52587890625e-05f))), hn::Set(d, 9.72f)),
-        hn::Set(d, 17.52f));
+    const V toe =
+        hn::Div(hn::Add(NodeLog2(d, hn::MulAdd(hn::Set(d, 0.5f), x, hn::Set(d, 1.52587890625e-05f))),
+                        hn::Set(d, 9.72f)),
+                hn::Set(d, 17.52f));
     const V logPart = hn::Div(hn::Add(NodeLog2(d, x), hn::Set(d, 9.72f)), hn::Set(d, 17.52f));
     const V v = hn::IfThenElse(hn::Lt(x, hn::Set(d, 3.0517578125e-05f)), toe, logPart);
     return hn::IfThenElse(hn::Le(x, zero), hn::Set(d, (-16.0f + 9.72f) / 17.52f), v);
@@ -132,13 +137,15 @@ template <class D, class V> HWY_INLINE V NodeTFEnc(D d, V x, float t) {
   if (t < 14.5f) {
     const V logPart = hn::Div(hn::Add(NodeLog2(d, x), hn::Set(d, 9.72f)), hn::Set(d, 17.52f));
     return hn::IfThenElse(hn::Le(x, hn::Set(d, 0.0078125f)),
-                          hn::MulAdd(hn::Set(d, 10.5402377416545f), x, hn::Set(d, 0.0729055341958355f)), logPart);
+                          hn::MulAdd(hn::Set(d, 10.5402377416545f), x, hn::Set(d, 0.0729055341958355f)),
+                          logPart);
   }
   if (t < 15.5f) {
+    // The ratio as 1 + dr (see the scalar form).
     const V y = NodePow(d, hn::Mul(hn::Max(x, zero), hn::Set(d, 0.0203f)), 0.1593017578125f);
-    const V ratio = hn::Div(hn::MulAdd(hn::Set(d, 18.8515625f), y, hn::Set(d, 0.8359375f)),
-                            hn::MulAdd(hn::Set(d, 18.6875f), y, hn::Set(d, 1.0f)));
-    return NodePow(d, ratio, 78.84375f);
+    const V dr = hn::Div(hn::Mul(hn::Set(d, 0.1640625f), hn::Sub(y, hn::Set(d, 1.0f))),
+                         hn::MulAdd(hn::Set(d, 18.6875f), y, hn::Set(d, 1.0f)));
+    return NodeExp(d, hn::Mul(hn::Set(d, 78.84375f), hn::Log1p(d, dr)));
   }
   const V e = hn::Mul(hn::Max(x, zero), hn::Set(d, node_curve::kHlgRef));
   const V logPart = hn::MulAdd(hn::Set(d, 0.17883277f),
@@ -152,7 +159,8 @@ template <class D, class V> HWY_INLINE V NodeTFDec(D d, V v, float t) {
   if (t < 0.5f) return v;
   if (t > 16.5f) {
     v = hn::Max(v, zero);
-    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.03125f)), hn::Div(v, hn::Set(d, 16.0f)), NodePow(d, v, 1.8f));
+    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.03125f)), hn::Div(v, hn::Set(d, 16.0f)),
+                          NodePow(d, v, 1.8f));
   }
   if (t < 1.5f) {
     v = hn::Max(v, zero);
@@ -161,16 +169,18 @@ template <class D, class V> HWY_INLINE V NodeTFDec(D d, V v, float t) {
   }
   if (t < 2.5f) {
     v = hn::Max(v, zero);
-    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.081f)), hn::Div(v, hn::Set(d, 4.5f)),
-                          NodePow(d, hn::Div(hn::Add(v, hn::Set(d, 0.099f)), hn::Set(d, 1.099f)), 1.0f / 0.45f));
+    return hn::IfThenElse(
+        hn::Lt(v, hn::Set(d, 0.081f)), hn::Div(v, hn::Set(d, 4.5f)),
+        NodePow(d, hn::Div(hn::Add(v, hn::Set(d, 0.099f)), hn::Set(d, 1.099f)), 1.0f / 0.45f));
   }
   if (t < 3.5f) return NodePow(d, v, 2.2f);
   if (t < 4.5f) return NodePow(d, v, 2.4f);
   if (t < 5.5f) return NodePow(d, v, 2.6f);
   if (t < 6.5f) {
-    const V logPart = hn::Div(
-        hn::Sub(NodeExp10(d, hn::Div(hn::Sub(v, hn::Set(d, 0.385537f)), hn::Set(d, 0.247190f))), hn::Set(d, 0.052272f)),
-        hn::Set(d, 5.555556f));
+    const V logPart =
+        hn::Div(hn::Sub(NodeExp10(d, hn::Div(hn::Sub(v, hn::Set(d, 0.385537f)), hn::Set(d, 0.247190f))),
+                        hn::Set(d, 0.052272f)),
+                hn::Set(d, 5.555556f));
     return hn::IfThenElse(hn::Gt(v, hn::Set(d, 5.367655f * 0.010591f + 0.092809f)), logPart,
                           hn::Div(hn::Sub(v, hn::Set(d, 0.092809f)), hn::Set(d, 5.367655f)));
   }
@@ -182,15 +192,16 @@ template <class D, class V> HWY_INLINE V NodeTFDec(D d, V v, float t) {
                                     hn::Set(d, 6.0f))),
                 hn::Set(d, 64.0f)),
         hn::Set(d, k::kLogC4A));
-    return hn::IfThenElse(hn::Ge(v, zero), expPart, hn::MulAdd(v, hn::Set(d, k::kLogC4S), hn::Set(d, k::kLogC4T)));
+    return hn::IfThenElse(hn::Ge(v, zero), expPart,
+                          hn::MulAdd(v, hn::Set(d, k::kLogC4S), hn::Set(d, k::kLogC4T)));
   }
   if (t < 8.5f) {
-    const V expPart =
-        hn::Sub(NodeExp(d, hn::Div(hn::Sub(v, hn::Set(d, 0.5300133392291939f)), hn::Set(d, 0.08692876065491224f))),
-                hn::Set(d, 0.005494072432257808f));
-    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 8.283605932402494f * 0.005f + 0.09246575342465753f)),
-                          hn::Div(hn::Sub(v, hn::Set(d, 0.09246575342465753f)), hn::Set(d, 8.283605932402494f)),
-                          expPart);
+    const V expPart = hn::Sub(
+        NodeExp(d, hn::Div(hn::Sub(v, hn::Set(d, 0.5300133392291939f)), hn::Set(d, 0.08692876065491224f))),
+        hn::Set(d, 0.005494072432257808f));
+    return hn::IfThenElse(
+        hn::Lt(v, hn::Set(d, 8.283605932402494f * 0.005f + 0.09246575342465753f)),
+        hn::Div(hn::Sub(v, hn::Set(d, 0.09246575342465753f)), hn::Set(d, 8.283605932402494f)), expPart);
   }
   if (t < 9.5f) {
     const V expPart = hn::Sub(NodeExp2(d, hn::Sub(hn::Div(v, hn::Set(d, 0.07329248f)), hn::Set(d, 7.0f))),
@@ -201,21 +212,24 @@ template <class D, class V> HWY_INLINE V NodeTFDec(D d, V v, float t) {
     const V expPart = hn::MulAdd(
         NodeExp10(d, hn::Div(hn::MulAdd(hn::Set(d, 1023.0f), v, hn::Set(d, -420.0f)), hn::Set(d, 261.5f))),
         hn::Set(d, 0.19f), hn::Set(d, -0.01f));
-    const V linear = hn::Div(hn::Mul(hn::MulAdd(hn::Set(d, 1023.0f), v, hn::Set(d, -95.0f)), hn::Set(d, 0.01125f)),
-                             hn::Set(d, 171.2102946929f - 95.0f));
+    const V linear =
+        hn::Div(hn::Mul(hn::MulAdd(hn::Set(d, 1023.0f), v, hn::Set(d, -95.0f)), hn::Set(d, 0.01125f)),
+                hn::Set(d, 171.2102946929f - 95.0f));
     return hn::IfThenElse(hn::Ge(v, hn::Set(d, 171.2102946929f / 1023.0f)), expPart, linear);
   }
   if (t < 11.5f) {
     const V expPart = hn::Sub(NodeExp10(d, hn::Div(hn::Sub(v, hn::Set(d, 0.598206f)), hn::Set(d, 0.241514f))),
                               hn::Set(d, 0.00873f));
-    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.181f)), hn::Div(hn::Sub(v, hn::Set(d, 0.125f)), hn::Set(d, 5.6f)),
-                          expPart);
+    return hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.181f)),
+                          hn::Div(hn::Sub(v, hn::Set(d, 0.125f)), hn::Set(d, 5.6f)), expPart);
   }
   if (t < 12.5f) {
-    const V expPart = hn::Sub(
-        hn::Div(hn::Sub(NodeExp10(d, hn::Div(v, hn::Set(d, 0.224282f))), hn::Set(d, 1.0f)), hn::Set(d, 155.975327f)),
-        hn::Set(d, 0.01f));
-    return hn::IfThenElse(hn::Lt(v, zero), hn::Sub(hn::Div(v, hn::Set(d, 15.1927f)), hn::Set(d, 0.01f)), expPart);
+    const V expPart =
+        hn::Sub(hn::Div(hn::Sub(NodeExp10(d, hn::Div(v, hn::Set(d, 0.224282f))), hn::Set(d, 1.0f)),
+                        hn::Set(d, 155.975327f)),
+                hn::Set(d, 0.01f));
+    return hn::IfThenElse(hn::Lt(v, zero), hn::Sub(hn::Div(v, hn::Set(d, 15.1927f)), hn::Set(d, 0.01f)),
+                          expPart);
   }
   if (t < 13.5f) {
     const V p = NodeExp2(d, hn::MulAdd(hn::Set(d, 17.52f), v, hn::Set(d, -9.72f)));
@@ -229,17 +243,21 @@ template <class D, class V> HWY_INLINE V NodeTFDec(D d, V v, float t) {
                           NodeExp2(d, hn::MulAdd(hn::Set(d, 17.52f), v, hn::Set(d, -9.72f))));
   }
   if (t < 15.5f) {
-    const V p = NodePow(d, hn::Min(hn::Max(v, zero), hn::Set(d, 1.0f)), 1.0f / 78.84375f);
+    // p = v^(1/m2) as 1 + q (see the scalar form).
+    v = hn::Min(v, hn::Set(d, 1.0f));
+    const auto positive = hn::Gt(v, zero);
+    const V q = hn::Expm1(d, hn::Div(NodeLn(d, v), hn::Set(d, 78.84375f)));
     const V y = NodePow(d,
-                        hn::Div(hn::Max(hn::Sub(p, hn::Set(d, 0.8359375f)), zero),
-                                hn::NegMulAdd(hn::Set(d, 18.6875f), p, hn::Set(d, 18.8515625f))),
+                        hn::Div(hn::Max(hn::Add(hn::Set(d, 0.1640625f), q), zero),
+                                hn::NegMulAdd(hn::Set(d, 18.6875f), q, hn::Set(d, 0.1640625f))),
                         1.0f / 0.1593017578125f);
-    return hn::Div(y, hn::Set(d, 0.0203f));
+    return hn::IfThenElseZero(positive, hn::Div(y, hn::Set(d, 0.0203f)));
   }
   v = hn::Max(v, zero);
-  const V expPart = hn::Div(
-      hn::Add(NodeExp(d, hn::Div(hn::Sub(v, hn::Set(d, 0.55991073f)), hn::Set(d, 0.17883277f))), hn::Set(d, 0.28466892f)),
-      hn::Set(d, 12.0f));
+  const V expPart =
+      hn::Div(hn::Add(NodeExp(d, hn::Div(hn::Sub(v, hn::Set(d, 0.55991073f)), hn::Set(d, 0.17883277f))),
+                      hn::Set(d, 0.28466892f)),
+              hn::Set(d, 12.0f));
   const V e = hn::IfThenElse(hn::Le(v, hn::Set(d, 0.5f)), hn::Div(hn::Mul(v, v), hn::Set(d, 3.0f)), expPart);
   return hn::Div(e, hn::Set(d, node_curve::kHlgRef));
 }
@@ -257,8 +275,9 @@ template <class D, class V> HWY_INLINE V NodeHue(D d, V r, V g, V b, V mx, V chr
 
 // One channel of the fully saturated colour of hue h, with offset o (1, 2/3, 1/3 for r, g, b).
 template <class D, class V> HWY_INLINE V NodeHueChannel(D d, V h, float o) {
-  const V x = hn::Sub(hn::Abs(hn::MulAdd(NodeFract(d, hn::Add(h, hn::Set(d, o))), hn::Set(d, 6.0f), hn::Set(d, -3.0f))),
-                      hn::Set(d, 1.0f));
+  const V x = hn::Sub(
+      hn::Abs(hn::MulAdd(NodeFract(d, hn::Add(h, hn::Set(d, o))), hn::Set(d, 6.0f), hn::Set(d, -3.0f))),
+      hn::Set(d, 1.0f));
   return hn::Min(hn::Max(x, hn::Zero(d)), hn::Set(d, 1.0f));
 }
 
@@ -269,8 +288,9 @@ template <class D, class V> HWY_INLINE V NodeLabF(D d, V t) {
 }
 template <class D, class V> HWY_INLINE V NodeLabFInv(D d, V f) {
   const V f3 = hn::Mul(hn::Mul(f, f), f);
-  return hn::IfThenElse(hn::Gt(f3, hn::Set(d, 0.008856451679035631f)), f3,
-                        hn::Div(hn::MulAdd(hn::Set(d, 116.0f), f, hn::Set(d, -16.0f)), hn::Set(d, 903.2962962962963f)));
+  return hn::IfThenElse(
+      hn::Gt(f3, hn::Set(d, 0.008856451679035631f)), f3,
+      hn::Div(hn::MulAdd(hn::Set(d, 116.0f), f, hn::Set(d, -16.0f)), hn::Set(d, 903.2962962962963f)));
 }
 
 template <class D, class V> HWY_INLINE V NodeDot(D d, Vec3f row, V r, V g, V b) {
@@ -302,7 +322,8 @@ template <class D, class V> HWY_INLINE void NodeIn(D d, const DevelopUniforms& u
     eb = hn::Min(hn::Max(eb, zero), one);
     const V mx = hn::Max(hn::Max(er, eg), eb), mn = hn::Min(hn::Min(er, eg), eb);
     const V chroma = hn::Sub(mx, mn), L = hn::Mul(hn::Add(mx, mn), hn::Set(d, 0.5f));
-    const V den = hn::Max(hn::Sub(one, hn::Abs(hn::MulAdd(hn::Set(d, 2.0f), L, hn::Set(d, -1.0f)))), hn::Set(d, 1e-7f));
+    const V den =
+        hn::Max(hn::Sub(one, hn::Abs(hn::MulAdd(hn::Set(d, 2.0f), L, hn::Set(d, -1.0f)))), hn::Set(d, 1e-7f));
     const V S = hn::IfThenElseZero(hn::Gt(chroma, hn::Set(d, 1e-7f)), hn::Div(chroma, den));
     r = NodeHue(d, er, eg, eb, mx, chroma);
     g = hn::Min(hn::Max(S, zero), one);
@@ -326,8 +347,10 @@ template <class D, class V> HWY_INLINE void NodeOut(D d, const DevelopUniforms& 
   V mr, mg, mb;
   if (u.uNodeModel > 2.5f) {
     const V fy = hn::Div(hn::MulAdd(hn::Set(d, 100.0f), r, hn::Set(d, 16.0f)), hn::Set(d, 116.0f));
-    const V fx = hn::Add(fy, hn::Div(hn::Mul(hn::Sub(g, hn::Set(d, 0.5f)), hn::Set(d, 256.0f)), hn::Set(d, 500.0f)));
-    const V fz = hn::Sub(fy, hn::Div(hn::Mul(hn::Sub(b, hn::Set(d, 0.5f)), hn::Set(d, 256.0f)), hn::Set(d, 200.0f)));
+    const V fx =
+        hn::Add(fy, hn::Div(hn::Mul(hn::Sub(g, hn::Set(d, 0.5f)), hn::Set(d, 256.0f)), hn::Set(d, 500.0f)));
+    const V fz =
+        hn::Sub(fy, hn::Div(hn::Mul(hn::Sub(b, hn::Set(d, 0.5f)), hn::Set(d, 256.0f)), hn::Set(d, 200.0f)));
     mr = NodeLabFInv(d, fx);
     mg = NodeLabFInv(d, fy);
     mb = NodeLabFInv(d, fz);

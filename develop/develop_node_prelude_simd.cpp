@@ -31,8 +31,10 @@ std::size_t NodeRowsSimd(const DevelopUniforms& u, float* HWY_RESTRICT r, float*
   std::size_t i = 0;
   for (; i + lanes <= n; i += lanes) {
     auto vr = hn::LoadU(d, r + i), vg = hn::LoadU(d, g + i), vb = hn::LoadU(d, b + i);
-    if (in) NodeIn(d, u, vr, vg, vb);
-    else NodeOut(d, u, vr, vg, vb);
+    if (in)
+      NodeIn(d, u, vr, vg, vb);
+    else
+      NodeOut(d, u, vr, vg, vb);
     hn::StoreU(vr, d, r + i);
     hn::StoreU(vg, d, g + i);
     hn::StoreU(vb, d, b + i);

@@ -136,7 +136,8 @@ constexpr double kD65x = 0.3127, kD65y = 0.329;
 std::array<double, 3> coneResponse(double x, double y) {
   const double w[3] = {x / y, 1.0, (1 - x - y) / y};
   std::array<double, 3> c{};
-  for (int r = 0; r < 3; ++r) c[r] = kBradford[r * 3] * w[0] + kBradford[r * 3 + 1] * w[1] + kBradford[r * 3 + 2] * w[2];
+  for (int r = 0; r < 3; ++r)
+    c[r] = kBradford[r * 3] * w[0] + kBradford[r * 3 + 1] * w[1] + kBradford[r * 3 + 2] * w[2];
   return c;
 }
 
@@ -278,7 +279,8 @@ JWNodeSpace JWNodeSpaceFor(int spaceIndex, int transferIndex) {
         JWMatrix3Inverse(rgbToXYZ, xyzToRGB)) {
       Matrix3d adapt = {1, 0, 0, 0, 1, 0, 0, 0, 1};
       if (std::fabs(p.xW - d::kD65x) >= 1e-9 || std::fabs(p.yW - d::kD65y) >= 1e-9) {
-        const std::array<double, 3> cp = d::coneResponse(p.xW, p.yW), cd = d::coneResponse(d::kD65x, d::kD65y);
+        const std::array<double, 3> cp = d::coneResponse(p.xW, p.yW),
+                                    cd = d::coneResponse(d::kD65x, d::kD65y);
         const Matrix3d scale = {cp[0] / cd[0], 0, 0, 0, cp[1] / cd[1], 0, 0, 0, cp[2] / cd[2]};
         Matrix3d bradfordInverse;
         if (JWMatrix3Inverse(d::kBradford, bradfordInverse))

@@ -17,7 +17,12 @@
 namespace pm::develop {
 
 // How a node's three channels are formed.
-enum JWNodeModel : int32_t { kJWNodeModelMatrix = 0, kJWNodeModelHSL = 1, kJWNodeModelHSV = 2, kJWNodeModelLab = 3 };
+enum JWNodeModel : int32_t {
+  kJWNodeModelMatrix = 0,
+  kJWNodeModelHSL = 1,
+  kJWNodeModelHSV = 2,
+  kJWNodeModelLab = 3
+};
 
 // A transfer-function code: the row index of kJWNodeGammas, 0..17.
 using JWNodeTransfer = int32_t;

@@ -42,11 +42,16 @@ TEST(ColourMath, SingularMatricesFailAtEachLimitAndLeaveTheOutputAlone) {
     std::function<bool(const Matrix3d&, Matrix3d&)> invert;
   };
   const std::vector<Case> cases = {
-      {"develop inverse", 1e-12, true, [](const Matrix3d& m, Matrix3d& o) { return pm::develop::JWMatrix3Inverse(m, o); }},
+      {"develop inverse", 1e-12, true,
+       [](const Matrix3d& m, Matrix3d& o) { return pm::develop::JWMatrix3Inverse(m, o); }},
       {"profile inverse", 1e-15, false,
-       [](const Matrix3d& m, Matrix3d& o) { return pm::matrix3::invert(m, o, pm::develop::kMatrix3InvertLimit); }},
+       [](const Matrix3d& m, Matrix3d& o) {
+         return pm::matrix3::invert(m, o, pm::develop::kMatrix3InvertLimit);
+       }},
       {"pre-pass inverse", 1e-300, false,
-       [](const Matrix3d& m, Matrix3d& o) { return pm::matrix3::invert(m, o, pm::develop::kInvert3x3Limit); }},
+       [](const Matrix3d& m, Matrix3d& o) {
+         return pm::matrix3::invert(m, o, pm::develop::kInvert3x3Limit);
+       }},
       {"RAW engine inverse", 1e-300, false,
        [](const Matrix3d& m, Matrix3d& o) {
          const mgraw::InvertedMatrix r = mgraw::invertMatrix(m);
@@ -56,12 +61,15 @@ TEST(ColourMath, SingularMatricesFailAtEachLimitAndLeaveTheOutputAlone) {
   };
   for (const Case& c : cases) {
     const double below = std::nextafter(c.limit, 0.0), above = std::nextafter(c.limit, 1.0);
-    for (auto [det, ok] : {std::pair{below, false}, std::pair{c.limit, !c.failsAtLimit}, std::pair{above, true}}) {
+    for (auto [det, ok] :
+         {std::pair{below, false}, std::pair{c.limit, !c.failsAtLimit}, std::pair{above, true}}) {
       Matrix3d out = kUntouched;
       const bool r = c.invert(Matrix3d{det, 0, 0, 0, 1, 0, 0, 0, 1}, out);
       EXPECT_EQ(r, ok) << c.caller << " det " << det;
-      if (ok) EXPECT_DOUBLE_EQ(out[0], 1.0 / det) << c.caller;
-      else EXPECT_EQ(out, kUntouched) << c.caller;
+      if (ok)
+        EXPECT_DOUBLE_EQ(out[0], 1.0 / det) << c.caller;
+      else
+        EXPECT_EQ(out, kUntouched) << c.caller;
     }
     Matrix3d out = kUntouched;
     EXPECT_FALSE(c.invert(Matrix3d{1, 2, 3, 2, 4, 6, 0, 1, 1}, out)) << c.caller;
@@ -92,7 +100,8 @@ TEST(ColourMath, OklabOfWhiteAndNegatives) {
   EXPECT_NEAR(w[0], 1.0, 1e-4);
   EXPECT_NEAR(w[1], 0.0, 1e-4);
   EXPECT_NEAR(w[2], 0.0, 1e-4);
-  EXPECT_EQ(pm::develop::JWOklabFromLinearSRGB(-0.3, 0.5, 0.2), pm::develop::JWOklabFromLinearSRGB(0, 0.5, 0.2));
+  EXPECT_EQ(pm::develop::JWOklabFromLinearSRGB(-0.3, 0.5, 0.2),
+            pm::develop::JWOklabFromLinearSRGB(0, 0.5, 0.2));
   const auto black = pm::develop::JWOklabFromLinearSRGB(-1, -1, -1);
   EXPECT_EQ(black[0], 0.0);
 }
@@ -100,7 +109,15 @@ TEST(ColourMath, OklabOfWhiteAndNegatives) {
 // The lowest linear value each curve extends to (0 for the clamped rows, PQ, HLG and ACEScc).
 double lowestLinear(int id) {
   switch (id) {
-  case 0: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14:
+  case 0:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+  case 14:
     return -0.5;
   default:
     return 0.0;
@@ -120,10 +137,11 @@ TEST(ColourMath, EveryCurveRoundTrips) {
       ASSERT_NEAR(back, x, nearCut ? 1e-7 : 1e-9) << "id " << id << " x " << x;
     }
     // And at the cut points of both directions exactly.
-    for (double x : {cuts[id], std::nextafter(cuts[id], 1.0), 0.018, 0.00262409, 0.01125, 1.0 / 512, 0.0078125,
-                     std::exp2(-15.0), 0.005}) {
+    for (double x : {cuts[id], std::nextafter(cuts[id], 1.0), 0.018, 0.00262409, 0.01125, 1.0 / 512,
+                     0.0078125, std::exp2(-15.0), 0.005}) {
       if (x < lo) continue;
-      EXPECT_NEAR(JWNodeTransferDecode(JWNodeTransferEncode(x, id), id), x, 1e-7) << "id " << id << " x " << x;
+      EXPECT_NEAR(JWNodeTransferDecode(JWNodeTransferEncode(x, id), id), x, 1e-7)
+          << "id " << id << " x " << x;
     }
   }
 }

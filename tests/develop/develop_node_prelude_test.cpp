@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "develop/float_half.h"
 #include "develop/node_spaces.h"
 #include "develop_reference.h"
+#include "develop_test_card.h"
 
 namespace node_prelude_test {
 
@@ -49,7 +51,15 @@ bool closeTo(double got, double want, double relative = 1e-4, double absolute = 
 
 double lowestLinear(int code) {
   switch (code) {
-  case 0: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14:
+  case 0:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+  case 14:
     return -0.5;
   default:
     return -0.25; // clamped rows: negatives read as 0
@@ -75,14 +85,16 @@ TEST(NodePrelude, FloatCurvesFollowTheDoublesOnEveryTarget) {
       for (std::size_t i = 0; i < n && bad < 5; ++i) {
         const double we = pm::develop::JWNodeTransferEncode(double(x[i]), code);
         const double wd = pm::develop::JWNodeTransferDecode(double(v[i]), code);
-        for (auto [got, want, what] : {std::tuple{double(enc[i]), we, "encode"},
-                                       std::tuple{double(pm::develop::nodeTFEnc(x[i], float(code))), we, "scalar encode"},
-                                       std::tuple{double(dec[i]), wd, "decode"},
-                                       std::tuple{double(pm::develop::nodeTFDec(v[i], float(code))), wd, "scalar decode"}}) {
+        for (auto [got, want, what] :
+             {std::tuple{double(enc[i]), we, "encode"},
+              std::tuple{double(pm::develop::nodeTFEnc(x[i], float(code))), we, "scalar encode"},
+              std::tuple{double(dec[i]), wd, "decode"},
+              std::tuple{double(pm::develop::nodeTFDec(v[i], float(code))), wd, "scalar decode"}}) {
           if (!closeTo(got, want)) {
             ++bad;
-            ADD_FAILURE() << target << " code " << code << " " << what << " of " << (what[0] == 'e' || what[7] == 'e' ? x[i] : v[i])
-                          << ": " << got << " want " << want;
+            ADD_FAILURE() << target << " code " << code << " " << what << " of "
+                          << (what[0] == 'e' || what[7] == 'e' ? x[i] : v[i]) << ": " << got << " want "
+                          << want;
           }
         }
       }
@@ -119,7 +131,9 @@ double labFInvD(double f) {
 }
 double hueD(D3 c, double mx, double chroma) {
   if (chroma <= 1e-7) return 0.0;
-  double h = mx == c[0] ? (c[1] - c[2]) / chroma : mx == c[1] ? (c[2] - c[0]) / chroma + 2 : (c[0] - c[1]) / chroma + 4;
+  double h = mx == c[0]   ? (c[1] - c[2]) / chroma
+             : mx == c[1] ? (c[2] - c[0]) / chroma + 2
+                          : (c[0] - c[1]) / chroma + 4;
   h = h / 6 + 1;
   return h - std::floor(h);
 }
@@ -184,22 +198,17 @@ struct SpaceCase {
   const char* space;
   const char* gamma;
 };
-const SpaceCase kModelCases[] = {{"working", "linear"}, {"hsl", "srgb"},       {"hsl", "linear"},
-                                 {"hsv", "sony-slog3"}, {"hsv", "st2084"},     {"lab", "linear"},
-                                 {"prophoto", "st2084"}, {"aces-ap0", "acescc"}, {"xyz", "linear"},
+const SpaceCase kModelCases[] = {{"working", "linear"},     {"hsl", "srgb"},        {"hsl", "linear"},
+                                 {"hsv", "sony-slog3"},     {"hsv", "st2084"},      {"lab", "linear"},
+                                 {"prophoto", "st2084"},    {"aces-ap0", "acescc"}, {"xyz", "linear"},
                                  {"rec2020", "arri-logc4"}, {"dcdm", "gamma26"}};
 
 DevelopUniforms uniformsFor(const char* space, const char* gamma) {
   DevelopUniforms u = pm::develop::restDevelopUniforms();
-  pm::develop::setNodeUniforms(
-      u, pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(space), pm::develop::JWNodeGammaIndex(gamma)));
+  pm::develop::setNodeUniforms(u, pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(space),
+                                                              pm::develop::JWNodeGammaIndex(gamma)));
   return u;
 }
-
-// The models' channels are differences and ratios of encoded values, and the way back multiplies
-// by the inverse matrix: the float curves' error (PQ's steep power the largest, about 1e-5) grows
-// through them, so channels in 0..1 are held to 5e-5 besides 1e-4 relative.
-constexpr double kModelAbs = 5e-5;
 
 TEST(NodePrelude, ModelsFollowTheDoublesOnEveryTarget) {
   // Coloured pixels (chroma well above the grey threshold), 37 of them for the tails.
@@ -227,21 +236,23 @@ TEST(NodePrelude, ModelsFollowTheDoublesOnEveryTarget) {
         const Vec3f scalar = pm::develop::nodeIn(u, {float(x[0]), float(x[1]), float(x[2])});
         const double got[3] = {r[i], g[i], b[i]};
         for (int k = 0; k < 3; ++k) {
-          EXPECT_TRUE(closeTo(got[k], want[k], 1e-4, kModelAbs)) << got[k] << " want " << want[k] << " " << target << " in " << sc.space << "/" << sc.gamma << " px " << i;
-          EXPECT_TRUE(closeTo(scalar[k], want[k], 1e-4, kModelAbs)) << scalar[k] << " want " << want[k] << " " << "scalar in " << sc.space << "/" << sc.gamma;
+          EXPECT_TRUE(closeTo(got[k], want[k])) << got[k] << " want " << want[k] << " " << target << " in "
+                                                << sc.space << "/" << sc.gamma << " px " << i;
+          EXPECT_TRUE(closeTo(scalar[k], want[k])) << scalar[k] << " want " << want[k] << " "
+                                                   << "scalar in " << sc.space << "/" << sc.gamma;
         }
         // Out from the double node values, and back to the start.
         const D3 back = nodeOutD(rec, want);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], x[k], 1e-9) << sc.space << "/" << sc.gamma;
       }
-      // nodeOut on the rows' own node values returns the input within a half-float step (wide
-      // gamuts' inverse matrices scale the curves' error up).
+      // nodeOut on the rows' own node values returns the input.
       pm::develop::nodeOutRows(u, r.data(), g.data(), b.data(), px.size());
       for (std::size_t i = 0; i < px.size(); ++i) {
         const double got[3] = {r[i], g[i], b[i]};
         for (int k = 0; k < 3; ++k)
-          EXPECT_NEAR(got[k], double(float(px[i][k])), develop_ref::halfStep(double(float(px[i][k])))) << got[k] << " want " << double(float(px[i][k])) << " " << target << " round trip " << sc.space << "/"
-                                                                        << sc.gamma << " px " << i;
+          EXPECT_TRUE(closeTo(got[k], double(float(px[i][k]))))
+              << got[k] << " want " << double(float(px[i][k])) << " " << target << " round trip " << sc.space
+              << "/" << sc.gamma << " px " << i;
       }
     }
   });
@@ -267,7 +278,8 @@ TEST(NodePrelude, GreysBlackAndWrappingHues) {
       EXPECT_EQ(pm::develop::nodeIn(hsv, Vec3f(0.0f)).g, 0.0f);
       // Hues outside 0..1 wrap.
       for (const DevelopUniforms* u : {&hsl, &hsv}) {
-        float hr[4] = {0.3f, 1.3f, -0.7f, 2.3f}, hg[4] = {0.6f, 0.6f, 0.6f, 0.6f}, hb[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        float hr[4] = {0.3f, 1.3f, -0.7f, 2.3f}, hg[4] = {0.6f, 0.6f, 0.6f, 0.6f},
+              hb[4] = {0.5f, 0.5f, 0.5f, 0.5f};
         pm::develop::nodeOutRows(*u, hr, hg, hb, 4);
         const Vec3f s = pm::develop::nodeOut(*u, {1.3f, 0.6f, 0.5f});
         for (int i = 1; i < 4; ++i) {
@@ -284,7 +296,7 @@ TEST(NodePrelude, GreysBlackAndWrappingHues) {
 
 // ---- Through the develop kernel.
 
-// Greys and pastels of one row, as the half-float source holds them.
+// The test card's greys and pastels, gathered into one row as the half-float source holds them.
 struct PastelCard {
   int width = 0;
   std::vector<float> rgba;
@@ -292,22 +304,27 @@ struct PastelCard {
 };
 
 PastelCard makePastelCard() {
-  // Black is left out: the linear stages' floor of 1.8e-6 acts on whatever the kernel carries,
-  // node values included, so black comes out 2.3e-5 lower (encoded) under a node.
-  std::vector<Vec3f> px;
-  for (float v : {0.002f, 0.01f, 0.05f, 0.18f, 0.4f, 0.7f, 0.9f}) px.push_back(Vec3f(v));
-  for (Vec3f c : {Vec3f(0.6f, 0.45f, 0.4f), Vec3f(0.4f, 0.55f, 0.45f), Vec3f(0.42f, 0.45f, 0.62f),
-                  Vec3f(0.7f, 0.65f, 0.4f), Vec3f(0.5f, 0.4f, 0.55f), Vec3f(0.3f, 0.35f, 0.32f),
-                  Vec3f(0.75f, 0.7f, 0.72f), Vec3f(0.12f, 0.1f, 0.09f)})
-    px.push_back(c);
-  PastelCard card;
-  card.width = int(px.size());
+  const pm::develop::RasterRef card = pm::test::makeDevelopCard();
+  const std::span<const uint16_t> src = card->halfPixels();
   std::vector<uint16_t> bits;
-  for (Vec3f c : px)
-    for (float f : {c.r, c.g, c.b, 1.0f}) bits.push_back(pm::develop::floatToHalfSigned(f));
-  card.raster = pm::develop::Raster::makeHalf(card.width, 1, bits);
-  for (uint16_t h : bits) card.rgba.push_back(pm::develop::halfToFloat(h));
-  return card;
+  auto take = [&](int x, int y) {
+    const uint16_t* p = &src[(std::size_t(y) * pm::test::kCardW + std::size_t(x)) * 4];
+    bits.insert(bits.end(), p, p + 4);
+  };
+  // The grey ramp up to linear 8. Black is left out: the linear stages' floor of 1.8e-6 acts on
+  // whatever the kernel carries, node values included, so black comes out 2.3e-5 lower
+  // (encoded) under a node.
+  for (int x = 1; x < pm::test::kCardW; ++x) take(x, 0);
+  // The pale patches (warm grey, skin, cool white), both sides of the edge and the texture.
+  for (int patch : {6, 7, 10}) take(patch * 8, 16);
+  take(0, 32);
+  take(pm::test::kCardW - 1, 32);
+  for (int x = 0; x < 24; ++x) take(x, 48);
+  PastelCard out;
+  out.width = int(bits.size() / 4);
+  for (uint16_t h : bits) out.rgba.push_back(pm::develop::halfToFloat(h));
+  out.raster = pm::develop::Raster::makeHalf(out.width, 1, std::move(bits));
+  return out;
 }
 
 DevelopEffectBuilder restBuilderFor(const PastelCard& card) {
@@ -336,10 +353,13 @@ void setNodeUniformsOn(DevelopEffectBuilder& b, int space, int gamma) {
   b.setUniform("uNodeOn", u.uNodeOn);
   b.setUniform("uNodeModel", u.uNodeModel);
   b.setUniform("uNodeTF", u.uNodeTF);
-  const std::pair<const char*, Vec3f> rows[] = {
-      {"uNodeToR", u.uNodeToR},     {"uNodeToG", u.uNodeToG},     {"uNodeToB", u.uNodeToB},
-      {"uNodeFromR", u.uNodeFromR}, {"uNodeFromG", u.uNodeFromG}, {"uNodeFromB", u.uNodeFromB},
-      {"uNodeCurveMask", u.uNodeCurveMask}};
+  const std::pair<const char*, Vec3f> rows[] = {{"uNodeToR", u.uNodeToR},
+                                                {"uNodeToG", u.uNodeToG},
+                                                {"uNodeToB", u.uNodeToB},
+                                                {"uNodeFromR", u.uNodeFromR},
+                                                {"uNodeFromG", u.uNodeFromG},
+                                                {"uNodeFromB", u.uNodeFromB},
+                                                {"uNodeCurveMask", u.uNodeCurveMask}};
   for (const auto& [name, v] : rows) {
     const float f[3] = {v.r, v.g, v.b};
     EXPECT_TRUE(b.setUniform(name, f)) << name;
@@ -369,10 +389,16 @@ TEST(NodePrelude, AtRestEverySpaceDevelopsAsNoNode) {
         setNodeUniformsOn(b, space, pm::develop::JWNodeGammaIndex(gamma));
         const std::vector<Vec4f> got = developRow(b, card.width);
         for (int x = 0; x < card.width; ++x) {
+          // HSL lives on encoded 0..1 and clips what its transfer function puts above 1.
+          const float top = std::max({card.rgba[x * 4], card.rgba[x * 4 + 1], card.rgba[x * 4 + 2]});
+          if (pm::develop::kJWNodeColorSpaces[size_t(space)].model == pm::develop::kJWNodeModelHSL &&
+              pm::develop::JWNodeTransferEncode(top, pm::develop::JWNodeGammaIndex(gamma)) > 1.0)
+            continue;
           char what[128];
-          std::snprintf(what, sizeof what, "%s/%s linear %g pixel %d", pm::develop::kJWNodeColorSpaces[size_t(space)].id,
-                        gamma, double(linearOut), x);
-          develop_ref::expectWithinHalfStep(got[size_t(x)].rgb(), develop_ref::toD(want[size_t(x)].rgb()), what);
+          std::snprintf(what, sizeof what, "%s/%s linear %g pixel %d",
+                        pm::develop::kJWNodeColorSpaces[size_t(space)].id, gamma, double(linearOut), x);
+          develop_ref::expectWithinHalfStep(got[size_t(x)].rgb(), develop_ref::toD(want[size_t(x)].rgb()),
+                                            what);
         }
       }
     }
@@ -430,16 +456,20 @@ TEST(NodePrelude, OutputModesFollowADoubleReference) {
             } else {
               // The key mixes in linear light between the input and the result, both encoded
               // without the shoulder and clamped.
-              auto enc = [](double c) { return c < 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055; };
-              auto dec = [](double e) { return e < 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); };
+              auto enc = [](double c) {
+                return c < 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+              };
+              auto dec = [](double e) {
+                return e < 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+              };
               const double ie = std::clamp(enc(std::max(in[i], 0.0)), 0.0, 1.0);
               const double lin = dec(ie) * (1 - key) + dec(we) * key;
               want[i] = std::clamp(enc(lin), 0.0, 1.0);
             }
           }
           char what[128];
-          std::snprintf(what, sizeof what, "%s/%s mode %d pixel %d", pm::develop::kJWNodeColorSpaces[size_t(space)].id,
-                        gamma, int(mode), x);
+          std::snprintf(what, sizeof what, "%s/%s mode %d pixel %d",
+                        pm::develop::kJWNodeColorSpaces[size_t(space)].id, gamma, int(mode), x);
           develop_ref::expectWithinHalfStep(got[size_t(x)].rgb(), want, what);
         }
       }

@@ -18,14 +18,44 @@ std::vector<std::string> texts(const ns::Any& array) {
 }
 
 TEST(NodeSpaces, TablesHaveTheirRowsInOrder) {
-  const char* spaces[] = {"working", "aces-ap0", "aces-ap1", "arri-wg3", "arri-wg4", "bmd-wide-gamut",
-                          "davinci-wide-gamut", "canon-cinema-gamut", "dji-d-gamut", "panasonic-v-gamut",
-                          "red-wide-gamut-rgb", "sony-s-gamut", "sony-s-gamut3", "sony-s-gamut3-cine", "dcdm",
-                          "p3-dci", "p3-d65", "p3-d60", "rec709", "rec2020", "rec2100", "smpte-c", "srgb",
-                          "adobe-rgb", "prophoto", "hsl", "hsv", "lab", "xyz"};
-  const char* gammas[] = {"linear", "srgb", "rec709", "gamma22", "gamma24", "gamma26",
-                          "arri-logc3", "arri-logc4", "bmd-film-gen5", "davinci-intermediate", "sony-slog3",
-                          "panasonic-vlog", "red-log3g10", "acescc", "acescct", "st2084", "hlg", "romm"};
+  const char* spaces[] = {"working",
+                          "aces-ap0",
+                          "aces-ap1",
+                          "arri-wg3",
+                          "arri-wg4",
+                          "bmd-wide-gamut",
+                          "davinci-wide-gamut",
+                          "canon-cinema-gamut",
+                          "dji-d-gamut",
+                          "panasonic-v-gamut",
+                          "red-wide-gamut-rgb",
+                          "sony-s-gamut",
+                          "sony-s-gamut3",
+                          "sony-s-gamut3-cine",
+                          "dcdm",
+                          "p3-dci",
+                          "p3-d65",
+                          "p3-d60",
+                          "rec709",
+                          "rec2020",
+                          "rec2100",
+                          "smpte-c",
+                          "srgb",
+                          "adobe-rgb",
+                          "prophoto",
+                          "hsl",
+                          "hsv",
+                          "lab",
+                          "xyz"};
+  const char* gammas[] = {"linear",        "srgb",
+                          "rec709",        "gamma22",
+                          "gamma24",       "gamma26",
+                          "arri-logc3",    "arri-logc4",
+                          "bmd-film-gen5", "davinci-intermediate",
+                          "sony-slog3",    "panasonic-vlog",
+                          "red-log3g10",   "acescc",
+                          "acescct",       "st2084",
+                          "hlg",           "romm"};
   const std::vector<ns::Dict> list = JWNodeColorSpaceList();
   ASSERT_EQ(list.size(), 29u);
   ASSERT_EQ(JWNodeColorSpaces().size(), 29u);
@@ -45,9 +75,9 @@ TEST(NodeSpaces, TablesHaveTheirRowsInOrder) {
     EXPECT_EQ(JWNodeGammaIndex(gammas[i]), i);
   }
   // The reference texts of the two hexcone models name their papers.
-  EXPECT_EQ(list[25].get("reference").stringValue(),
-            "Hue / Saturation / Lightness, hexcone model (Joblove & Greenberg 1978) on the working RGB after the node "
-            "gamma");
+  EXPECT_EQ(list[25].get("reference").stringValue(), "Hue / Saturation / Lightness, hexcone model (Joblove & "
+                                                     "Greenberg 1978) on the working RGB after the node "
+                                                     "gamma");
   EXPECT_EQ(list[26].get("reference").stringValue(),
             "Hue / Saturation / Value, hexcone model (Smith 1978) on the working RGB after the node gamma");
 }
@@ -58,7 +88,8 @@ TEST(NodeSpaces, InfoAndCanonicalIds) {
   EXPECT_EQ(p3.get("group").stringValue(), "Cinema");
   EXPECT_EQ(p3.get("model").stringValue(), "rgb");
   EXPECT_EQ(texts(p3.get("channels")), (std::vector<std::string>{"R", "G", "B"}));
-  for (const char* unknown : {"P3-D65", " p3-d65", ""}) EXPECT_TRUE(JWNodeColorSpaceInfo(unknown).empty()) << unknown;
+  for (const char* unknown : {"P3-D65", " p3-d65", ""})
+    EXPECT_TRUE(JWNodeColorSpaceInfo(unknown).empty()) << unknown;
 
   struct Case {
     const char* id;
@@ -140,7 +171,8 @@ TEST(NodeSpaces, ConversionRecords) {
   const JWNodeSpace pro = JWNodeSpaceFor(JWNodeColorSpaceIndex("prophoto"), 0);
   EXPECT_FALSE(pro.identity);
   Matrix3d proToXYZ{};
-  ASSERT_TRUE(JWRGBToXYZFromPrimaries(0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001, 0.3457, 0.3585, proToXYZ));
+  ASSERT_TRUE(
+      JWRGBToXYZFromPrimaries(0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001, 0.3457, 0.3585, proToXYZ));
   const auto white = applyMatrix(proToXYZ, applyMatrix(pro.to, {1, 1, 1}));
   EXPECT_NEAR(white[0], 0.3457 / 0.3585, 1e-9);
   EXPECT_NEAR(white[1], 1.0, 1e-9);
