@@ -38,7 +38,7 @@ PMNanoGridView::PMNanoGridView() : aliveToken(std::make_shared<int>(0)) {}
 
 PMNanoGridView::~PMNanoGridView() {
   aliveToken.reset();
-  for (auto* t : {&scrollTimer, &zoomTimer, &transitionTimer, &hoverTimer, &storeIdleTrimTimer})
+  for (auto* t : {&scrollTimer, &zoomTimer, &transitionTimer, &hoverTimer, &storeIdleTrimTimer, &rotationTimer})
     if (*t) (*t)->alive = false;
   if (stage && stage->gridView() == this) stage->setGridView(nullptr);
   releaseTextures();
@@ -255,7 +255,7 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   pathIndexValid = false;
   grid_view_detail::shownSections(sections, items_.size(), sectionCounts, sectionTitles);
   resetTypeSelect();
-  // The caption cache of the cell decorations is reset here once it exists.
+  captionCache.assign(items_.size(), {});
 
   indexByURL.build(&items_); // the later of two equal identifiers wins
   if (!currentURL.empty() && !indexByURL.count(currentURL)) currentURL.clear();

@@ -4,6 +4,7 @@
 // and the grid view itself. Everything runs on the UI thread unless an operation says otherwise.
 #pragma once
 
+#include "browser/grid/grid_cell_records.h"
 #include "browser/grid/grid_layout.h"
 #include "browser/grid/grid_url_index.h"
 #include "foundation/imageio/image.h"
@@ -450,4 +451,23 @@ public:
   void trimStoreIfNeeded(); // after a new list: the store holds more than 3000 entries
   void armStoreIdleTrim();
   void trimStoreIfIdle();
+
+  // ================= Cell drawing: pictures, marks and rotation (grid_draw.cpp, grid_decorations.cpp,
+  // grid_rotation.cpp)
+  std::vector<pmg::CaptionCacheEntry> captionCache; // one per item; reset by every new list
+  // Whether an alias's origin is shown, by path "\0" origin: resolved through the file system once.
+  std::unordered_map<std::string, bool> aliasOriginAnswers;
+  std::unordered_map<std::string, pmg::RotationState> rotations; // by photo path
+  std::shared_ptr<pmg::Timer> rotationTimer;                     // while a rotation step runs
+
+  void drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize);
+  void drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect);
+  void armRotationAnimation();
+  bool noteTurns(const std::string& path, int32_t turns, int64_t level, double now);
+  bool advanceRotations(double now);
+  float rotationAngleFor(const std::string& path, const std::string& transform, bool hasTransform,
+                         uint64_t sequence, double now) const;
+  // After an install wrote the store entry under key: the keys whose textures the caller removes.
+  std::vector<std::string> reconcileRotation(const std::string& key, bool isCurrentState, double now);
+  bool installedTransformFor(const std::string& path, int64_t level, std::string& transform) const;
 };
