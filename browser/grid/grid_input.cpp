@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The grid's pointer: presses, drags and releases (selection, the scroll bar, file drags out),
 // the context menu, and the hover that reveals a cell's rating strip after the pointer rests.
+#include "browser/grid/grid_decorations.h"
 #include "browser/grid/grid_view.h"
-
 #include "nui/window_stage.h"
 
 #include <cmath>
@@ -12,6 +12,11 @@ namespace grid_input_detail {
 
 constexpr double kDragThreshold = 5;   // points the pointer travels before a press becomes a file drag
 constexpr double kHoverRevealDelay = 0.5; // seconds the pointer rests on a cell before its strip shows
+constexpr int kRatingSlots = 6;           // the clear button and five stars
+constexpr double kRatingSlotSlack = 4;    // points above and below the stars that still hit them
+// The alias origin inset: its size, and where it sits from the cell's left and bottom edges.
+constexpr double kAliasInsetWidth = 46, kAliasInsetHeight = 34;
+constexpr double kAliasInsetLeft = 8, kAliasInsetAboveCaption = 44;
 
 } // namespace grid_input_detail
 
@@ -152,6 +157,51 @@ void PMNanoGridView::mouseUp(NUIPoint, uint64_t) {
   collapseOnUpURL.clear();
   pressedURL.clear();
   dragStarted = false;
+}
+
+// ---------------------------------------------------------------- marks that take clicks
+
+bool PMNanoGridView::ratingClickAt(NUIPoint p) {
+  using namespace grid_input_detail;
+  const int64_t i = indexAtPoint(p);
+  if (i < 0 || hoverRevealURL.empty()) return false;
+  const JWGridItem& item = items_[size_t(i)];
+  if (item.isFolder || item.ratingDisabled || item.url != hoverRevealURL) return false;
+  // The strip sits where the cell's marks are drawn: on the cell's rectangle, above the caption
+  // bar that large cells show.
+  const double bottomInset = cellSize >= 120 ? double(pmg::cellBadgeMetrics(cellSize).captionHeight) : 0;
+  const std::optional<pmg::RatingStrip> strip = pmg::ratingStripGeometry(cellRect(i), bottomInset);
+  if (!strip) return false;
+  const double r = strip->radius, pitch = strip->pitch, spacing = pitch - 2 * r;
+  if (!(p.y >= strip->centreY - r - kRatingSlotSlack && p.y <= strip->centreY + r + kRatingSlotSlack)) return false;
+  const double slot = (p.x - (strip->left - spacing / 2)) / pitch;
+  if (!(slot >= 0 && slot < kRatingSlots)) return false;
+  int64_t rating = int64_t(slot); // slot 0 is the clear button
+  if (rating == item.rating) rating = 0; // clicking the current rating clears it
+  if (rating != item.rating) {
+    items_[size_t(i)].rating = rating;
+    setNeedsDisplay();
+  }
+  if (delegate_) {
+    const JWGridItem rated = items_[size_t(i)]; // the delegate may replace the list
+    delegate_->gridView_setRating_forItem(this, rating, rated);
+  }
+  return true;
+}
+
+int64_t PMNanoGridView::aliasOriginIndexAt(NUIPoint p) {
+  using namespace grid_input_detail;
+  const int64_t i = indexAtPoint(p);
+  if (i < 0) return -1;
+  const GridRect r = cellRect(i);
+  const double left = r.x + kAliasInsetLeft;
+  const double top = r.y + r.height - double(pmg::cellBadgeMetrics(cellSize).captionHeight) - kAliasInsetAboveCaption;
+  if (!(p.x >= left && p.x < left + kAliasInsetWidth && p.y >= top && p.y < top + kAliasInsetHeight)) return -1;
+  const JWGridItem& item = items_[size_t(i)];
+  if (!pmg::showsAliasOrigin(*this, item, r.width)) return -1; // resolved once per path and origin
+  for (size_t j = 0; j < items_.size(); j++)
+    if (items_[j].path == item.aliasOrigin) return int64_t(j);
+  return -1;
 }
 
 // ---------------------------------------------------------------- context menu

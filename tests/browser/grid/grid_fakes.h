@@ -141,7 +141,9 @@ public:
       auto it = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
         return a.due < b.due || (a.due == b.due && a.order < b.order);
       });
-      if (it == delayed_.end() || it->due > driver_.now) return;
+      // A firing due within rounding of now runs now: the clock's base grows with every test, and
+      // two steps of 1/240 s can land an ulp short of one step of 1/120 s.
+      if (it == delayed_.end() || it->due > driver_.now + 1e-7) return;
       std::function<void()> fn = std::move(it->fn);
       delayed_.erase(it);
       fn();
