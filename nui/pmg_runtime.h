@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The portable views' runtime: five replaceable hooks (post to the UI thread, post after a delay,
 // localise, modifier flags, copy text) that the shell installs once, the drag-out slot, the UI
-// clock, and a one-shot or repeating timer built on the delayed post. UI thread only, except postMain (any thread when
-// the installed hook allows it).
+// clock, and a one-shot or repeating timer built on the delayed post. UI thread only, except
+// postMain (any thread when the installed hook allows it).
 #pragma once
 
 #include <cstdint>

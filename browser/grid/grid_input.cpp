@@ -5,18 +5,27 @@
 #include "browser/grid/grid_view.h"
 #include "nui/window_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
 namespace grid_input_detail {
 
-constexpr double kDragThreshold = 5;   // points the pointer travels before a press becomes a file drag
+constexpr double kDragThreshold = 5;      // points the pointer travels before a press becomes a file drag
 constexpr double kHoverRevealDelay = 0.5; // seconds the pointer rests on a cell before its strip shows
 constexpr int kRatingSlots = 6;           // the clear button and five stars
 constexpr double kRatingSlotSlack = 4;    // points above and below the stars that still hit them
 // The alias origin inset: its size, and where it sits from the cell's left and bottom edges.
 constexpr double kAliasInsetWidth = 46, kAliasInsetHeight = 34;
 constexpr double kAliasInsetLeft = 8, kAliasInsetAboveCaption = 44;
+constexpr double kPictureInset = 0.02; // of the cell's width, on every side
+
+// Where the drawing pass puts a cell's picture and the marks over it: the cell inset on all sides
+// by 2 % of its width. Clicks on marks are tested against the same rectangle.
+GridRect markRect(const GridRect& cell) {
+  const double d = kPictureInset * cell.width;
+  return {cell.x + d, cell.y + d, std::max(0.0, cell.width - 2 * d), std::max(0.0, cell.height - 2 * d)};
+}
 
 } // namespace grid_input_detail
 
@@ -167,16 +176,16 @@ bool PMNanoGridView::ratingClickAt(NUIPoint p) {
   if (i < 0 || hoverRevealURL.empty()) return false;
   const JWGridItem& item = items_[size_t(i)];
   if (item.isFolder || item.ratingDisabled || item.url != hoverRevealURL) return false;
-  // The strip sits where the cell's marks are drawn: on the cell's rectangle, above the caption
-  // bar that large cells show.
+  // The strip sits where the cell's marks are drawn, above the caption bar that large cells show.
   const double bottomInset = cellSize >= 120 ? double(pmg::cellBadgeMetrics(cellSize).captionHeight) : 0;
-  const std::optional<pmg::RatingStrip> strip = pmg::ratingStripGeometry(cellRect(i), bottomInset);
+  const std::optional<pmg::RatingStrip> strip = pmg::ratingStripGeometry(markRect(cellRect(i)), bottomInset);
   if (!strip) return false;
   const double r = strip->radius, pitch = strip->pitch, spacing = pitch - 2 * r;
-  if (!(p.y >= strip->centreY - r - kRatingSlotSlack && p.y <= strip->centreY + r + kRatingSlotSlack)) return false;
+  if (!(p.y >= strip->centreY - r - kRatingSlotSlack && p.y <= strip->centreY + r + kRatingSlotSlack))
+    return false;
   const double slot = (p.x - (strip->left - spacing / 2)) / pitch;
   if (!(slot >= 0 && slot < kRatingSlots)) return false;
-  int64_t rating = int64_t(slot); // slot 0 is the clear button
+  int64_t rating = int64_t(slot);        // slot 0 is the clear button
   if (rating == item.rating) rating = 0; // clicking the current rating clears it
   if (rating != item.rating) {
     items_[size_t(i)].rating = rating;
@@ -193,10 +202,12 @@ int64_t PMNanoGridView::aliasOriginIndexAt(NUIPoint p) {
   using namespace grid_input_detail;
   const int64_t i = indexAtPoint(p);
   if (i < 0) return -1;
-  const GridRect r = cellRect(i);
+  const GridRect r = markRect(cellRect(i));
   const double left = r.x + kAliasInsetLeft;
-  const double top = r.y + r.height - double(pmg::cellBadgeMetrics(cellSize).captionHeight) - kAliasInsetAboveCaption;
-  if (!(p.x >= left && p.x < left + kAliasInsetWidth && p.y >= top && p.y < top + kAliasInsetHeight)) return -1;
+  const double top =
+      r.y + r.height - double(pmg::cellBadgeMetrics(cellSize).captionHeight) - kAliasInsetAboveCaption;
+  if (!(p.x >= left && p.x < left + kAliasInsetWidth && p.y >= top && p.y < top + kAliasInsetHeight))
+    return -1;
   const JWGridItem& item = items_[size_t(i)];
   if (!pmg::showsAliasOrigin(*this, item, r.width)) return -1; // resolved once per path and origin
   for (size_t j = 0; j < items_.size(); j++)

@@ -27,7 +27,8 @@ constexpr uint64_t kCombinationMask = pmg::kFlagCommand | pmg::kFlagAlt | pmg::k
 bool startsWithLetter(const std::u16string& text) {
   if (text.empty()) return false;
   UChar32 c = text[0];
-  if (U16_IS_LEAD(text[0]) && text.size() > 1 && U16_IS_TRAIL(text[1])) c = U16_GET_SUPPLEMENTARY(text[0], text[1]);
+  if (U16_IS_LEAD(text[0]) && text.size() > 1 && U16_IS_TRAIL(text[1]))
+    c = U16_GET_SUPPLEMENTARY(text[0], text[1]);
   return u_isalpha(c) != 0;
 }
 

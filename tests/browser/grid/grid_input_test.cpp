@@ -79,11 +79,19 @@ protected:
   }
   // Window coordinates of a grid point.
   NUIPoint window(double x, double y) const { return {grid->frame.x + x, grid->frame.y + y}; }
+  // Where the drawing pass puts a cell's marks: the cell inset by 2 % of its width.
+  GridRect marks(int64_t i) const {
+    const GridRect r = grid->cellRect(i);
+    const double d = 0.02 * r.width;
+    return {r.x + d, r.y + d, r.width - 2 * d, r.height - 2 * d};
+  }
   NUIPoint centre(int64_t i) const {
     const GridRect r = grid->cellRect(i);
     return window(r.x + r.width / 2, r.y + r.height / 2);
   }
-  void press(NUIPoint p, int64_t clicks = 1, uint64_t flags = 0) { driver->mouseDown(p.x, p.y, clicks, flags); }
+  void press(NUIPoint p, int64_t clicks = 1, uint64_t flags = 0) {
+    driver->mouseDown(p.x, p.y, clicks, flags);
+  }
   void release(NUIPoint p) { driver->mouseUp(p.x, p.y); }
   void click(NUIPoint p, int64_t clicks = 1, uint64_t flags = 0) { press(p, clicks, flags), release(p); }
   std::string selected() const { return pm::test::RecordingDelegate::joined(grid->selectedURLs()); }
@@ -99,7 +107,8 @@ protected:
 // ---------------------------------------------------------------- keys
 
 TEST_F(GridInput, TypeSelectStartsWithALetterAndThenTakesDigits) {
-  std::vector<JWGridItem> items = {gridItem("b1.jpg"), gridItem("ab.jpg"), gridItem("a7x.jpg"), gridItem("7up.jpg")};
+  std::vector<JWGridItem> items = {gridItem("b1.jpg"), gridItem("ab.jpg"), gridItem("a7x.jpg"),
+                                   gridItem("7up.jpg")};
   showOnStage(items);
   const std::string ab = "image-/p/ab.jpg", a7x = "image-/p/a7x.jpg";
 
@@ -217,9 +226,9 @@ TEST_F(GridInput, PagingOpeningAndArrowKeys) {
 TEST_F(GridInput, Clicks) {
   struct Case {
     const char* name;
-    int current;        // -1: none
-    int extendTo;       // -1: no range first
-    int at;             // item clicked; -1: empty space below the cells
+    int current;  // -1: none
+    int extendTo; // -1: no range first
+    int at;       // item clicked; -1: empty space below the cells
     int64_t clicks;
     uint64_t flags;
     std::string wantSelected;
@@ -227,15 +236,45 @@ TEST_F(GridInput, Clicks) {
   } cases[] = {
       {"empty space keeps the selection", 1, 2, -1, 1, 0, url(1) + "," + url(2), {}},
       {"a plain click selects", 1, -1, 3, 1, 0, url(3), {"current " + url(3)}},
-      {"control adds", 1, -1, 3, 1, pmg::kFlagCommand, url(1) + "," + url(3),
+      {"control adds",
+       1,
+       -1,
+       3,
+       1,
+       pmg::kFlagCommand,
+       url(1) + "," + url(3),
        {"current " + url(3), "multi " + url(1) + "," + url(3)}},
-      {"shift extends", 1, -1, 3, 1, pmg::kFlagShift, url(1) + "," + url(2) + "," + url(3),
+      {"shift extends",
+       1,
+       -1,
+       3,
+       1,
+       pmg::kFlagShift,
+       url(1) + "," + url(2) + "," + url(3),
        {"multi " + url(1) + "," + url(2) + "," + url(3)}},
-      {"a double click opens with its flags", 1, -1, 3, 2, pmg::kFlagShift, url(3),
+      {"a double click opens with its flags",
+       1,
+       -1,
+       3,
+       2,
+       pmg::kFlagShift,
+       url(3),
        {"current " + url(3), "open " + url(3) + " " + std::to_string(pmg::kFlagShift)}},
-      {"a double click with control collapses and opens", 1, 2, 2, 2, pmg::kFlagCommand, url(2),
+      {"a double click with control collapses and opens",
+       1,
+       2,
+       2,
+       2,
+       pmg::kFlagCommand,
+       url(2),
        {"multi " + url(1), "current " + url(2), "open " + url(2) + " " + std::to_string(pmg::kFlagCommand)}},
-      {"alt and a double click go to the photo editor", 1, -1, 3, 2, pmg::kFlagAlt, url(3),
+      {"alt and a double click go to the photo editor",
+       1,
+       -1,
+       3,
+       2,
+       pmg::kFlagAlt,
+       url(3),
        {"current " + url(3), "editor " + url(3)}},
   };
   showOnStage(gridItems(5));
@@ -323,7 +362,7 @@ TEST_F(GridInput, TheHoverStripRatesAfterTheRevealDelay) {
   std::vector<JWGridItem> items = gridItems(3);
   items[0].rating = 3;
   showOnStage(items);
-  const GridRect r = grid->cellRect(0);
+  const GridRect r = marks(0);
   const double inset = grid->cellSize >= 120 ? pmg::cellBadgeMetrics(grid->cellSize).captionHeight : 0;
   const std::optional<pmg::RatingStrip> strip = pmg::ratingStripGeometry(r, inset);
   ASSERT_TRUE(strip);
@@ -357,10 +396,12 @@ TEST_F(GridInput, TheHoverStripRatesAfterTheRevealDelay) {
   const NUIPoint justLeft = window(strip->left - spacing / 2 - 0.5, strip->centreY);
   click(justLeft);
   EXPECT_EQ(delegate.only("rate"), Log{}) << "left of the clear button: no slot";
-  const NUIPoint below = window(strip->left + strip->radius + 2 * strip->pitch, strip->centreY + strip->radius + 4.5);
+  const NUIPoint below =
+      window(strip->left + strip->radius + 2 * strip->pitch, strip->centreY + strip->radius + 4.5);
   click(below);
   EXPECT_EQ(delegate.only("rate"), Log{}) << "more than 4 points below the stars";
-  const NUIPoint edge = window(strip->left + strip->radius + 2 * strip->pitch, strip->centreY + strip->radius + 3.9);
+  const NUIPoint edge =
+      window(strip->left + strip->radius + 2 * strip->pitch, strip->centreY + strip->radius + 3.9);
   click(edge);
   EXPECT_EQ(delegate.only("rate"), (Log{"rate " + url(0) + " 2"}));
 
@@ -411,12 +452,13 @@ TEST_F(GridInput, AClickOnAnAliasOriginSelectsTheOriginal) {
   pmg::setCanonicalPathProbe(countAliasResolution);
   gAliasResolutions = 0;
 
-  auto inset = [&](int i) {
-    const GridRect r = grid->cellRect(i);
+  // A point in the 46 × 34 origin inset, dx and dy from its top-left corner.
+  auto inset = [&](int i, double dx = 23, double dy = 17) {
+    const GridRect r = marks(i);
     const double caption = pmg::cellBadgeMetrics(grid->cellSize).captionHeight;
-    return window(r.x + 8 + 23, r.y + r.height - caption - 44 + 17);
+    return window(r.x + 8 + dx, r.y + r.height - caption - 44 + dy);
   };
-  click(inset(0));
+  click(inset(0, 45.5, 33.5)); // its bottom-right corner
   EXPECT_EQ(grid->selectedURL(), url(3));
   EXPECT_EQ(delegate.only("current"), (Log{"current " + url(3)}));
   EXPECT_EQ(gAliasResolutions, 2) << "the alias and its origin, resolved once";
@@ -428,6 +470,8 @@ TEST_F(GridInput, AClickOnAnAliasOriginSelectsTheOriginal) {
   EXPECT_EQ(gAliasResolutions, 4) << "later clicks touch no file";
   click(inset(2));
   EXPECT_EQ(grid->selectedURL(), url(2)) << "not an alias";
+  click(inset(0, 46.5, 17));
+  EXPECT_EQ(grid->selectedURL(), url(0)) << "right of the inset: the alias itself";
   pmg::setCanonicalPathProbe(nullptr);
 }
 
@@ -477,7 +521,8 @@ TEST_F(GridInput, TheScrollBarTakesThePress) {
   pm::PMCtx& ctx = stage->context();
   const nui::Rect bar{grid->frame.x, grid->frame.y + 2, grid->frame.w, grid->frame.h - 4};
   grid->scrollBarValue = float(grid->scrollOffset());
-  ctx.scrollbar(bar, float(grid->contentHeight), grid->frame.h, &grid->scrollBarValue, &grid->scrollBarActivity);
+  ctx.scrollbar(bar, float(grid->contentHeight), grid->frame.h, &grid->scrollBarValue,
+                &grid->scrollBarActivity);
   ctx.scrollbarStates[&grid->scrollBarValue].opacity = 1;
   const float x = bar.x + bar.w - 10; // clear of the inspector's resize handle at the edge
 
@@ -501,10 +546,11 @@ TEST_F(GridInput, TheScrollBarTakesThePress) {
   const double before = grid->scrollOffset();
   delegate.log.clear();
   grid->scrollBarValue = float(before);
-  ctx.scrollbar(bar, float(grid->contentHeight), grid->frame.h, &grid->scrollBarValue, &grid->scrollBarActivity);
+  ctx.scrollbar(bar, float(grid->contentHeight), grid->frame.h, &grid->scrollBarValue,
+                &grid->scrollBarActivity);
   click({x, bar.y + bar.h - 3});
-  EXPECT_NEAR(grid->scrollOffset(), std::min(before + std::max(grid->frame.h - 24.0, 20.0), grid->maxScrollOffset()),
-              0.01);
+  EXPECT_NEAR(grid->scrollOffset(),
+              std::min(before + std::max(grid->frame.h - 24.0, 20.0), grid->maxScrollOffset()), 0.01);
   EXPECT_EQ(delegate.only("offset").size(), 1u);
 }
 
@@ -524,7 +570,13 @@ TEST_F(GridInput, Drops) {
     bool wantAccepted;
     Log wantLog;
   } cases[] = {
-      {"a sidecar in capitals with a photo onto a photo", {"/d/IMG_2.JPG", "/d/IMG_2.XMP"}, photo, true, 1, 1, true,
+      {"a sidecar in capitals with a photo onto a photo",
+       {"/d/IMG_2.JPG", "/d/IMG_2.XMP"},
+       photo,
+       true,
+       1,
+       1,
+       true,
        {"sidecar /d/IMG_2.XMP " + url(1)}},
       {"the same onto empty space", {"/d/IMG_2.JPG", "/d/IMG_2.XMP"}, empty, true, 0, -1, false, {}},
       {"a sidecar onto a folder", {"/d/a.acr"}, folder, true, 0, -1, false, {}},
