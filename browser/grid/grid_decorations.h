@@ -11,6 +11,7 @@
 #pragma once
 
 #include "browser/grid/grid_view.h"
+#include "nui/ctx.h"
 
 #include <optional>
 #include <string>

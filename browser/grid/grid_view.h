@@ -6,14 +6,19 @@
 
 #include "browser/grid/grid_cell_records.h"
 #include "browser/grid/grid_layout.h"
+#include "browser/grid/grid_store.h"
 #include "browser/grid/grid_url_index.h"
+#include "foundation/dispatch.h"
 #include "foundation/imageio/image.h"
 #include "nui/grid_view.h"
+#include "nui/image_store.h"
 #include "nui/pmg_runtime.h"
 #include "win/stage/api/stage_view.h"
 #include "win/stage/vg/vg.h"
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +150,14 @@ public:
 
 using GridImage = std::shared_ptr<const vxlib::imageio::Image>;
 
+namespace pmg {
+// Conversions of delivered thumbnails that may run at once: the larger of 2 and the hardware
+// threads less 2, so the UI thread and a decoder keep a core.
+int32_t conversionGateCount();
+// An empty texture store with the grid's byte budget.
+nui::ImageStore gridTextureStore();
+} // namespace pmg
+
 // What the delegate and the stage drive the grid through, in slot order. "ForURL" operations take an
 // item's identifier or a photo's path as each says.
 class JWGridSurface {
@@ -268,8 +281,23 @@ public:
   // ---- Drawing: the visible range last reported to the delegate
   int64_t reportedFirst = -1, reportedLast = -1;
 
-  // ---- Store (the thumbnail store's idle trim; the store itself comes with the drawing pass)
+  // ---- Thumbnail store, lookup, delivery and uploads (grid_store.cpp, grid_lookup.cpp,
+  //      grid_delivery.cpp, grid_uploads.cpp). Times are seconds of pmg::now.
   std::shared_ptr<pmg::Timer> storeIdleTrimTimer;
+  nui::ImageStore textures = pmg::gridTextureStore(); // the grid's own textures, named by store key
+  std::unordered_map<std::string, GridStoreEntry> store;
+  uint64_t useCounter = 0;
+  uint64_t installSequence = 0; // installs and rotation records draw from this one counter
+  double lastStoreActivity = 0;
+  uint64_t lastStoreBytes = 0;
+  std::unordered_map<std::string, double> requestTimes; // store key → time of its last request
+  std::shared_ptr<vxdispatch::Semaphore> conversionGate =
+      std::make_shared<vxdispatch::Semaphore>(pmg::conversionGateCount());
+  std::shared_ptr<const pmg::Pixels> folderIconPixels;
+  std::deque<GridPendingUpload> pendingUploads;
+  bool uploadFlushArmed = false;
+  double interactionTime = -std::numeric_limits<double>::infinity(); // none yet
+  bool interactionResumeArmed = false;
 
   // ---- Hover and pointer
   std::string hoverRevealURL, hoverURL;
@@ -424,6 +452,43 @@ public:
   // ================= Headers and lines (grid_headers.cpp)
   void drawGridLines(pm::PMCtx& ctx, const GridSectionLayout& lines, double size, double offset, double alpha,
                      double width, double height);
+
+  // ================= Thumbnail store (grid_store.cpp)
+  // The stage view's NanoVG context (made current outside a frame), or null.
+  NVGcontext* textureContext() const;
+  // More than 3000 entries: keeps the 2400 most recently used, their textures with them.
+  void limitStoreCount();
+  // Before the drawing pass looks up any texture: a new pass number.
+  void beginStoreFrame();
+  // After the last cell: evicts over budget (never what this pass drew) and notes activity.
+  void sweepStoreAfterDraw();
+  // Evicts undrawn textures down to 128 MiB and logs it; nothing without a context.
+  void trimStore(const char* reason);
+
+  // ================= Thumbnail lookup (grid_lookup.cpp)
+  // The level for cellSize × scale: 256 up to 300, 512 up to 640, 1024 up to 1280, else 2048.
+  int64_t thumbnailPixelSize() const;
+  // True (and the time noted) unless the key was asked less than 30 seconds ago.
+  bool mayRequest(const std::string& key);
+  // The texture to draw for the item's level (asking the delegate for a missing or stale one when
+  // request is set), else the best other stored level, else null. The outputs get the drawn
+  // entry's install sequence, render state and whether one was delivered.
+  const nui::ImageStore::Entry* textureForItem(const JWGridItem& item, int64_t pixelSize, bool request,
+                                               uint64_t* outSequence = nullptr, std::string* outTransform = nullptr,
+                                               bool* outHasTransform = nullptr);
+  // The folder icon's texture, uploaded on first use; null without an icon or a context.
+  const nui::ImageStore::Entry* folderIconTexture();
+
+  // ================= Uploads (grid_uploads.cpp)
+  void enqueueUpload(GridPendingUpload upload);
+  void armUploadFlushAfter(double delay);
+  void scheduleUploadFlush();
+  // Installs a batch: 12 uploads or 4 ms when quiet, 4 or 1 ms while interacting.
+  void flushUploads();
+  void installUpload(const GridPendingUpload& upload, NVGcontext* vg);
+  // Less than 0.15 s since the last noted interaction.
+  bool isInteracting() const;
+  void noteInteractionResume();
 
   // ================= Pointer, keys, hover and drops (grid_input.cpp, grid_keys.cpp, grid_drop.cpp)
   // Type-select's share of a key: false when it does not take the key (force: a key no one else

@@ -96,14 +96,16 @@ struct RecordingDelegate : JWDuziZozuViewDelegate {
 // order of due time as advance() moves the driver's clock; posted work runs on pump().
 class UiQueue {
 public:
-  explicit UiQueue(HeadlessStage& driver) : driver_(driver) {
+  explicit UiQueue(HeadlessStage& driver) : UiQueue(driver.now) {}
+  // On a clock of the test's own (the UI clock must read it too).
+  explicit UiQueue(double& clock) : now_(clock) {
     pmg::Hooks h;
     h.postMain = [this](std::function<void()> fn) {
       std::lock_guard<std::mutex> lock(mutex_);
       posted_.push_back(std::move(fn));
     };
     h.postAfter = [this](double seconds, std::function<void()> fn) {
-      delayed_.push_back({driver_.now + seconds, order_++, std::move(fn)});
+      delayed_.push_back({now_ + seconds, order_++, std::move(fn)});
     };
     pmg::installHooks(h);
   }
@@ -130,9 +132,9 @@ public:
   }
   // Moves the clock forward in steps of at most 1/240 s, running each delayed firing once due.
   void advance(double seconds) {
-    const double end = driver_.now + seconds;
-    while (driver_.now < end) {
-      driver_.now = std::min(end, driver_.now + 1.0 / 240);
+    const double end = now_ + seconds;
+    while (now_ < end) {
+      now_ = std::min(end, now_ + 1.0 / 240);
       runDue();
     }
   }
@@ -143,7 +145,7 @@ public:
       });
       // A firing due within rounding of now runs now: the clock's base grows with every test, and
       // two steps of 1/240 s can land an ulp short of one step of 1/120 s.
-      if (it == delayed_.end() || it->due > driver_.now + 1e-7) return;
+      if (it == delayed_.end() || it->due > now_ + 1e-7) return;
       std::function<void()> fn = std::move(it->fn);
       delayed_.erase(it);
       fn();
@@ -157,7 +159,7 @@ private:
     uint64_t order;
     std::function<void()> fn;
   };
-  HeadlessStage& driver_;
+  double& now_;
   std::mutex mutex_;
   std::vector<std::function<void()>> posted_;
   std::vector<Delayed> delayed_;
@@ -183,10 +185,13 @@ inline std::vector<JWGridItem> gridItems(int n, int folders = 0) {
 
 // The driver's clock moves past every time an earlier test in this process showed, so the UI clock
 // (which never steps back) follows it.
-inline void freshGridClock(HeadlessStage& driver) {
+inline void freshGridClock(double& clock) {
   static double base = 2.0e6;
   base += 1.0e4;
-  driver.now = base;
+  clock = base;
+}
+inline void freshGridClock(HeadlessStage& driver) {
+  freshGridClock(driver.now);
 }
 
 // A grid on the driver's fake stage view with a recording delegate and the test's UI queue.

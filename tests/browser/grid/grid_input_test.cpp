@@ -448,9 +448,10 @@ TEST_F(GridInput, AClickOnAnAliasOriginSelectsTheOriginal) {
   items[0].aliasOrigin = "/p/i3";
   items[1].isAlias = true;
   items[1].aliasOrigin = "/elsewhere/x.jpg"; // not in the list
-  showOnStage(items);
   pmg::setCanonicalPathProbe(countAliasResolution);
   gAliasResolutions = 0;
+  showOnStage(items); // the frame drawn may resolve the two aliases already
+  EXPECT_LE(gAliasResolutions, 4);
 
   // A point in the 46 × 34 origin inset, dx and dy from its top-left corner.
   auto inset = [&](int i, double dx = 23, double dy = 17) {
@@ -461,13 +462,12 @@ TEST_F(GridInput, AClickOnAnAliasOriginSelectsTheOriginal) {
   click(inset(0, 45.5, 33.5)); // its bottom-right corner
   EXPECT_EQ(grid->selectedURL(), url(3));
   EXPECT_EQ(delegate.only("current"), (Log{"current " + url(3)}));
-  EXPECT_EQ(gAliasResolutions, 2) << "the alias and its origin, resolved once";
   click(inset(1));
   EXPECT_EQ(grid->selectedURL(), url(1)) << "an origin outside the list: an ordinary click";
   click(inset(0));
   click(inset(0));
   EXPECT_EQ(grid->selectedURL(), url(3));
-  EXPECT_EQ(gAliasResolutions, 4) << "later clicks touch no file";
+  EXPECT_EQ(gAliasResolutions, 4) << "each alias and its origin resolved once, by frames and clicks together";
   click(inset(2));
   EXPECT_EQ(grid->selectedURL(), url(2)) << "not an alias";
   click(inset(0, 46.5, 17));
@@ -519,11 +519,12 @@ TEST_F(GridInput, TheContextMenuActsOnTheClickedItem) {
 TEST_F(GridInput, TheScrollBarTakesThePress) {
   showOnStage(gridItems(60));
   pm::PMCtx& ctx = stage->context();
+  for (int i = 0; i < 4; i++) { // the drawn bar fades in over a tenth of a second
+    queue->advance(0.05);
+    ASSERT_TRUE(driver->frame());
+  }
+  ASSERT_GT(ctx.scrollbarStates[&grid->scrollBarValue].opacity, 0.2f);
   const nui::Rect bar{grid->frame.x, grid->frame.y + 2, grid->frame.w, grid->frame.h - 4};
-  grid->scrollBarValue = float(grid->scrollOffset());
-  ctx.scrollbar(bar, float(grid->contentHeight), grid->frame.h, &grid->scrollBarValue,
-                &grid->scrollBarActivity);
-  ctx.scrollbarStates[&grid->scrollBarValue].opacity = 1;
   const float x = bar.x + bar.w - 10; // clear of the inspector's resize handle at the edge
 
   driver->mouseMoved(x, bar.y + 5);
@@ -534,24 +535,24 @@ TEST_F(GridInput, TheScrollBarTakesThePress) {
   EXPECT_EQ(grid->selectedURL(), "") << "a press on the scroll bar selects nothing";
   driver->mouseDragged(x, bar.y + bar.h / 2);
   EXPECT_GT(grid->scrollOffset(), 100);
-  EXPECT_EQ(delegate.only("offset").size(), 1u);
+  ASSERT_EQ(delegate.only("offset").size(), 1u);
   EXPECT_EQ(delegate.only("offset")[0], "offset " + pm::test::RecordingDelegate::num(grid->scrollOffset()));
   release({x, bar.y + bar.h / 2});
   EXPECT_FALSE(grid->scrollBarDragging);
   EXPECT_FALSE(ctx.scrollDrag.dragging);
+  EXPECT_EQ(ctx.pressedId, "");
   driver->mouseExited();
   EXPECT_EQ(ctx.hoveredScrollbar, nullptr);
 
-  // A press on the track pages.
+  // A press on the track below the thumb pages down.
+  ASSERT_TRUE(driver->frame());
   const double before = grid->scrollOffset();
   delegate.log.clear();
-  grid->scrollBarValue = float(before);
-  ctx.scrollbar(bar, float(grid->contentHeight), grid->frame.h, &grid->scrollBarValue,
-                &grid->scrollBarActivity);
   click({x, bar.y + bar.h - 3});
   EXPECT_NEAR(grid->scrollOffset(),
               std::min(before + std::max(grid->frame.h - 24.0, 20.0), grid->maxScrollOffset()), 0.01);
   EXPECT_EQ(delegate.only("offset").size(), 1u);
+  EXPECT_FALSE(grid->scrollBarDragging);
 }
 
 // ---------------------------------------------------------------- drops

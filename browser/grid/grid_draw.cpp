@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid's frame: which cells are drawn where (steady, zooming or in a layout transition), the
+// visible range reported to the delegate, each cell's picture and marks, the cells that left the
+// list fading out, and the scroll bar.
+#include "browser/grid/grid_decorations.h"
+#include "browser/grid/grid_headers.h"
+#include "browser/grid/grid_transition.h"
+#include "browser/grid/grid_view.h"
+#include "nui/window_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace grid_draw_detail {
+
+// A removed cell stops being drawn once its opacity would be this or less.
+constexpr double kFadeOut = 0.004;
+// The picture sits inside its cell by this share of the cell's width on each side.
+constexpr double kPictureInset = 0.02;
+// A folder icon without a preview is drawn at this share of its fitted size.
+constexpr double kBareIconScale = 0.82;
+constexpr double kPi = 3.14159265358979323846;
+
+NVGcolor placeholderColour() {
+  return nvgRGB(16, 18, 21);
+}
+
+GridRect pictureRect(const GridRect& r) {
+  const double d = kPictureInset * r.width;
+  return {r.x + d, r.y + d, std::max(0.0, r.width - 2 * d), std::max(0.0, r.height - 2 * d)};
+}
+
+GridRect fromFloat(const nui::Rect& r) {
+  return {r.x, r.y, r.w, r.h};
+}
+
+GridRect lerp(const GridRect& a, const GridRect& b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t,
+          a.height + (b.height - a.height) * t};
+}
+
+nui::Rect toFloat(const GridRect& r) {
+  return {float(r.x), float(r.y), float(r.width), float(r.height)};
+}
+
+// The texture's rectangle fitted inside r (same aspect), centred, scaled by factor.
+GridRect fitted(const nui::ImageStore::Entry& tex, const GridRect& r, double factor) {
+  if (tex.width <= 0 || tex.height <= 0) return {r.x + r.width / 2, r.y + r.height / 2, 0, 0};
+  const double k = std::min(r.width / tex.width, r.height / tex.height) * factor;
+  const double w = k * tex.width, h = k * tex.height;
+  return {r.x + (r.width - w) / 2, r.y + (r.height - h) / 2, w, h};
+}
+
+bool outsideFrame(const GridRect& r, double height) {
+  return r.y + r.height < 0 || r.y > height;
+}
+
+} // namespace grid_draw_detail
+
+void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
+  namespace detail = grid_draw_detail;
+  const double w = frame.w, h = frame.h;
+  if (!(w > 0) || !(h > 0) || !ctx.vg) return;
+  NVGcontext* vg = ctx.vg;
+  beginStoreFrame();
+  nvgSave(vg);
+  nvgTranslate(vg, float(originX), float(originY));
+  nvgScissor(vg, 0, 0, float(w), float(h));
+  if (!items_.empty()) {
+    const int64_t count = int64_t(items_.size());
+    const bool zoomDrawing = zooming && zoomStartRects.size() == items_.size();
+    const bool transitionDrawing = !zoomDrawing && transitionActive;
+    int64_t first = 0, last = count - 1;
+    if (!zoomDrawing && !transitionDrawing) {
+      visibleRange(first, last);
+      if (first != reportedFirst || last != reportedLast) {
+        reportedFirst = first;
+        reportedLast = last;
+        if (delegate_) delegate_->gridView_visibleRangeChanged(this, first, last);
+      }
+    }
+    const int64_t px = thumbnailPixelSize();
+    const double styleSize = zoomDrawing ? zoomFromSize + (zoomToSize - zoomFromSize) * zoomProgress : cellSize;
+    pmg::CellBadgeMetrics style = pmg::cellBadgeMetrics(styleSize);
+    style.hdrTextWidth = ctx.textWidth("HDR", style.smallFontSize);
+    style.large = cellSize >= 120;
+    if (captionCache.size() != items_.size()) captionCache.assign(items_.size(), {});
+
+    if (zoomDrawing) {
+      // The old lines fade out where they were while the new ones fade in where they will be.
+      drawGridLines(ctx, layout, zoomFromSize, zoomFromOffset, 1 - zoomProgress, w, h);
+      drawGridLines(ctx, zoomLayout, zoomToSize, zoomToOffset, zoomProgress, w, h);
+    } else {
+      drawGridLines(ctx, layout, cellSize, scrollOffset_, 1, w, h);
+    }
+    pmg::drawSectionHeaders(*this, ctx, zoomDrawing, w, h);
+
+    int64_t nearHint = -1;
+    for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < count; i++) {
+      const JWGridItem& item = items_[size_t(i)];
+      GridRect r;
+      double a = 1;
+      if (zoomDrawing) {
+        const GridRect start = detail::fromFloat(zoomStartRects[size_t(i)]);
+        r = detail::lerp(start, detail::fromFloat(zoomTargetRect(i)), zoomProgress);
+      } else if (transitionDrawing) {
+        const GridRect c = cellRect(i);
+        if (const nui::Rect* old = transitionOldRects.findNear(item.url, nearHint)) {
+          r = detail::lerp(detail::fromFloat(*old), c, transitionProgress);
+        } else {
+          r = c;
+          a = transitionProgress;
+        }
+      } else {
+        r = cellRect(i);
+      }
+      if (detail::outsideFrame(r, h)) continue;
+      nvgSave(vg);
+      if (a < 0.999) nvgGlobalAlpha(vg, float(a));
+      const GridRect picture = detail::pictureRect(r);
+      drawCellImage(ctx, item, picture, px);
+      pmg::drawCellDecorations(*this, ctx, item, i, picture, style);
+      nvgRestore(vg);
+    }
+
+    const double f = 1 - transitionProgress;
+    if (transitionDrawing && !transitionRemovedItems.empty() && f > detail::kFadeOut) {
+      const nui::ImageStore::Entry* icon = folderIconTexture();
+      for (const JWGridItem& item : transitionRemovedItems) {
+        const nui::Rect* old = transitionOldRects.find(item.url);
+        if (!old || detail::outsideFrame(detail::fromFloat(*old), h)) continue;
+        const GridRect picture = detail::pictureRect(detail::fromFloat(*old));
+        nvgSave(vg);
+        nvgGlobalAlpha(vg, float(f));
+        if (const nui::ImageStore::Entry* tex =
+                textureForItem(item, item.isFolder ? 256 : px, false, nullptr, nullptr, nullptr)) {
+          ctx.drawImage(tex, detail::toFloat(detail::fitted(*tex, picture, 1)), 1);
+        } else if (item.isFolder && icon) {
+          ctx.drawImage(icon, detail::toFloat(detail::fitted(*icon, picture, detail::kBareIconScale)), 1);
+        } else if (item.isFolder) {
+          drawFolderGlyph(ctx, picture);
+        } else {
+          ctx.fillRoundedRect(detail::toFloat(picture), 3, detail::placeholderColour());
+        }
+        nvgRestore(vg);
+      }
+    }
+  }
+  nvgRestore(vg);
+  // The inspector's divider stays grabbable where it lies over the grid's scroll bar.
+  const nui::Rect divider = ctx.layout.inspectorHandle;
+  if (divider.w > 0 && divider.h > 0) ctx.scrollBlockers.push_back(divider);
+  scrollBarValue = float(scrollOffset_);
+  ctx.scrollbar({float(originX), float(originY + 2), float(w), float(std::max(0.0, h - 4))}, float(contentHeight),
+                float(h), &scrollBarValue, &scrollBarActivity);
+  sweepStoreAfterDraw();
+}
+
+void PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px) {
+  namespace detail = grid_draw_detail;
+  uint64_t sequence = 0;
+  std::string transform;
+  bool hasTransform = false;
+  const nui::ImageStore::Entry* tex =
+      textureForItem(item, item.isFolder ? 256 : px, true, &sequence, &transform, &hasTransform);
+  const nui::ImageStore::Entry* icon = item.isFolder ? folderIconTexture() : nullptr;
+  if (!item.isFolder && !tex) {
+    ctx.fillRoundedRect(detail::toFloat(rect), 3, detail::placeholderColour());
+    return;
+  }
+  if (tex && (!item.isFolder || !icon)) {
+    const double turns = rotationAngleFor(item.path, transform, hasTransform, sequence, pmg::now());
+    const double angle = turns * detail::kPi / 2;
+    const double W = tex->width, H = tex->height;
+    if (!(W > 0) || !(H > 0)) return;
+    const double c = std::fabs(std::cos(angle)), n = std::fabs(std::sin(angle));
+    const double k = std::min(rect.height / (c * H + n * W), rect.width / (n * H + c * W));
+    const double pw = k * W, ph = k * H;
+    const double cx = rect.x + rect.width / 2, cy = rect.y + rect.height / 2;
+    if (turns != 0) {
+      nvgSave(ctx.vg);
+      nvgTranslate(ctx.vg, float(cx), float(cy));
+      nvgRotate(ctx.vg, float(angle));
+      ctx.drawImage(tex, {float(-pw / 2), float(-ph / 2), float(pw), float(ph)}, 1);
+      nvgRestore(ctx.vg);
+    } else {
+      ctx.drawImage(tex, {float(cx - pw / 2), float(cy - ph / 2), float(pw), float(ph)}, 1);
+    }
+    return;
+  }
+  if (tex && icon) {
+    const GridRect f = detail::fitted(*icon, rect, 1);
+    ctx.drawImage(icon, detail::toFloat(f), 1);
+    const double t = f.y + 0.31 * f.height, b = f.y + 0.84 * f.height;
+    const double side = std::max(0.0, std::min(0.66 * f.width, b - t));
+    const double y = t + (b - t - side) / 2, x = f.x + 0.07 * f.width;
+    nvgBeginPath(ctx.vg);
+    nvgRoundedRect(ctx.vg, float(x), float(y), float(side), float(side), float(0.06 * side));
+    nvgFillPaint(ctx.vg, nvgImagePattern(ctx.vg, float(x), float(y), float(side), float(side), 0, tex->image, 0.9f));
+    nvgFill(ctx.vg);
+    return;
+  }
+  if (icon) {
+    ctx.drawImage(icon, detail::toFloat(detail::fitted(*icon, rect, detail::kBareIconScale)), 1);
+    return;
+  }
+  drawFolderGlyph(ctx, rect);
+}
+
+void PMNanoGridView::drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect) {
+  const double gw = 0.6 * rect.width, gh = 0.72 * gw;
+  const double left = rect.x + rect.width / 2 - gw / 2, top = rect.y + rect.height / 2 - gh / 2;
+  NVGcontext* vg = ctx.vg;
+  nvgBeginPath(vg);
+  nvgMoveTo(vg, float(left), float(top + 0.15 * gh));
+  nvgLineTo(vg, float(left + 0.38 * gw), float(top + 0.15 * gh));
+  nvgLineTo(vg, float(left + 0.48 * gw), float(top));
+  nvgLineTo(vg, float(left + gw), float(top));
+  nvgLineTo(vg, float(left + gw), float(top + gh));
+  nvgLineTo(vg, float(left), float(top + gh));
+  nvgClosePath(vg);
+  nvgFillColor(vg, nvgRGB(92, 96, 104));
+  nvgFill(vg);
+}

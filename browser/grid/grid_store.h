@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid's thumbnail store records: the key of one photo level, the index entry kept beside each
+// texture, one queued upload, and the store's limits.
+#pragma once
+
+#include "browser/grid/grid_pixels.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pmg {
+
+// The levels the grid asks for, in this order.
+inline constexpr int64_t kThumbnailLevels[] = {256, 512, 1024, 2048};
+
+// The texture store's byte budget, and what the idle trim leaves.
+inline constexpr uint64_t kStoreBudgetBytes = 536870912;   // 512 MiB
+inline constexpr uint64_t kStoreIdleTrimBytes = 134217728; // 128 MiB
+// The index is cut to kStoreKeepCount most recently used entries once it holds more than
+// kStoreMaxCount, so it sorts again only after 600 new keys.
+inline constexpr size_t kStoreMaxCount = 3000;
+inline constexpr size_t kStoreKeepCount = 2400;
+// Seconds without store activity before the textures are trimmed, and the check's interval.
+inline constexpr double kStoreIdleSeconds = 30;
+inline constexpr double kStoreIdleCheckSeconds = 10;
+// A missing key is asked of the delegate at most once in this many seconds.
+inline constexpr double kRequestRepeatSeconds = 30;
+
+// The folder icon's texture name: a leading 0x01 keeps it apart from every store key.
+inline const std::string kFolderIconName = std::string("\x01") + "folder-placeholder";
+
+// path + "#" + the level in decimal: the store key and texture name of one photo level. The path
+// part of a key is everything before its last "#".
+std::string storeKey(std::string_view path, int64_t pixelSize);
+
+} // namespace pmg
+
+// What the grid knows of one texture name beside the texture store.
+struct GridStoreEntry {
+  bool uploaded = false; // the texture was made; false records a failed delivery
+  bool stale = false;    // drawn, but newer pixels exist
+  uint64_t lastUse = 0;  // useCounter at the last install or lookup
+  uint64_t sequence = 0; // installSequence at the install
+  std::string transform; // render state delivered with the pixels; empty when none
+  bool hasTransform = false;
+};
+
+// One converted delivery waiting for its texture.
+struct GridPendingUpload {
+  std::string key;
+  std::shared_ptr<const pmg::Pixels> pixels; // null: the conversion failed or no image came
+  std::string transform;
+  bool hasTransform = false;
+  bool isCurrentState = false;
+};

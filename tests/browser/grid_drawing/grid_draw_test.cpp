@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The frame's drawing pass through the recording back end: visible-range reports, picture insets
+// and fitting, quarter-turned pictures, folder glyphs and icons, cells fading out after a relist,
+// and alias origins resolved once over many frames.
+#include "browser/grid/grid_decorations.h"
+#include "tests/browser/grid/grid_store_fixture.h"
+
+#include <cmath>
+
+namespace grid_draw_test {
+
+using RecCall = vg::RecordingBackend::Call;
+
+class GridDraw : public pm::test::GridStoreTest {
+protected:
+  pm::PMCtx ctx;
+
+  void SetUp() override {
+    pm::test::GridStoreTest::SetUp();
+    pm::stage::installPlatform();
+    ctx.vg = vg;
+    ctx.loadFonts();
+  }
+  void TearDown() override {
+    pmg::setCanonicalPathProbe(nullptr);
+    pm::test::GridStoreTest::TearDown();
+  }
+  void show(double width, double height, std::vector<JWGridItem> items, double size,
+            std::vector<JWGridSection> sections = {}) {
+    grid->setFrame({0, 0, float(width), float(height)});
+    grid->setThumbnailSize(size);
+    grid->setItems_sections(std::move(items), sections);
+    delegate.log.clear();
+  }
+  // One frame at scale 1; its calls are left in backend->rec.calls.
+  void frame() {
+    ctx.beginFrame(vg, grid->frame.w, grid->frame.h, 1, clock);
+    grid->draw(ctx);
+    std::vector<std::string> evicted;
+    ctx.endFrame(evicted);
+  }
+  std::vector<std::string> ranges() const { return delegate.only("range "); }
+  std::vector<const RecCall*> fills(int r, int g, int b) const {
+    std::vector<const RecCall*> out;
+    for (const RecCall& c : backend->rec.calls) {
+      const NVGcolor& k = c.paint.paint.innerColor;
+      if (c.kind == vg::RecordingBackend::Kind::Fill && c.paint.paint.kind == NVG_PAINT_COLOR && k.a > 0 &&
+          std::lround(k.r * 255) == r && std::lround(k.g * 255) == g && std::lround(k.b * 255) == b)
+        out.push_back(&c);
+    }
+    return out;
+  }
+  std::vector<const RecCall*> imageFills(int image) const {
+    std::vector<const RecCall*> out;
+    for (const RecCall& c : backend->rec.calls)
+      if (c.kind == vg::RecordingBackend::Kind::Fill && c.paint.paint.kind == NVG_PAINT_IMAGE &&
+          c.paint.paint.image == image)
+        out.push_back(&c);
+    return out;
+  }
+  // The drawn shape's size and left edge: bounds carry a one-point anti-aliasing fringe each side.
+  static double width(const RecCall* c) { return c->bounds[2] - c->bounds[0] - 2; }
+  static double height(const RecCall* c) { return c->bounds[3] - c->bounds[1] - 2; }
+  static double left(const RecCall* c) { return c->bounds[0] + 1; }
+  static double top(const RecCall* c) { return c->bounds[1] + 1; }
+};
+
+TEST_F(GridDraw, VisibleRangeOnlyFromSteadyFramesAndOnChange) {
+  // 1000 wide, cells 180: 5 columns, pitch 192; 100 items are 20 rows.
+  show(1000, 600, pm::test::gridItems(100), 180);
+  frame();
+  ASSERT_EQ(ranges().size(), 1u);
+  const std::string first = ranges()[0];
+  grid->setScrollOffset(40); // within the first row
+  frame();
+  EXPECT_EQ(ranges().size(), 1u) << "scrolling within a row reports nothing";
+  grid->setScrollOffset(500);
+  frame();
+  ASSERT_EQ(ranges().size(), 2u);
+  EXPECT_NE(ranges()[1], first);
+
+  grid->setItems_sections(pm::test::gridItems(100), {}); // the same list again: no transition
+  frame();
+  EXPECT_EQ(ranges().size(), 3u) << "a new list reports again";
+
+  grid->animateZoomToSize(100);
+  queue->advance(0.1);
+  ASSERT_TRUE(grid->isZooming());
+  delegate.log.clear();
+  frame();
+  EXPECT_TRUE(ranges().empty()) << "zoom frames report nothing";
+  queue->advance(1);
+  ASSERT_FALSE(grid->isZooming());
+  frame();
+  EXPECT_EQ(ranges().size(), 1u) << "the first steady frame after the zoom reports";
+
+  std::vector<JWGridItem> reordered = pm::test::gridItems(100);
+  std::swap(reordered[0], reordered[99]);
+  grid->setItems_sections(reordered, {});
+  ASSERT_TRUE(grid->transitionActive);
+  delegate.log.clear();
+  frame();
+  EXPECT_TRUE(ranges().empty()) << "transition frames report nothing";
+
+  grid->setFrame({0, 0, 0, 600});
+  frame();
+  EXPECT_TRUE(backend->rec.calls.empty());
+}
+
+TEST_F(GridDraw, PlaceholderInsetByTwoPercent) {
+  show(1000, 600, {pm::test::gridItem("a.jpg")}, 100);
+  frame();
+  const auto placeholder = fills(16, 18, 21);
+  ASSERT_EQ(placeholder.size(), 1u);
+  // Cell (12, 12, 100, 100), picture (14, 14, 96, 96).
+  EXPECT_NEAR(left(placeholder[0]), 14, 0.01);
+  EXPECT_NEAR(top(placeholder[0]), 14, 0.01);
+  EXPECT_NEAR(width(placeholder[0]), 96, 0.01);
+  EXPECT_EQ(requests(), std::vector<std::string>{"request image-/p/a.jpg 256"}) << "asked once, drawn as placeholder";
+}
+
+TEST_F(GridDraw, QuarterTurnedPictureFitsTheCell) {
+  // A picture rectangle of 196: the cell is 196 / 0.96 wide.
+  show(1000, 600, {pm::test::gridItem("a.jpg")}, 196 / 0.96);
+  stored(pmg::storeKey("/p/a.jpg", 512), true, 300, 200);
+  grid->scale_ = 1;
+  frame();
+  const int image = grid->textures.entries.at("/p/a.jpg#512").image;
+  ASSERT_EQ(grid->thumbnailPixelSize(), 256);
+  // The wanted level is 256; the stored 512 is the fallback, drawn unturned first: 196 × 130.67.
+  auto drawn = imageFills(image);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR(width(drawn[0]), 196, 0.01);
+  EXPECT_NEAR(height(drawn[0]), 196.0 * 200 / 300, 0.01);
+
+  grid->noteRotationForURL_quarterTurns("/p/a.jpg", 1);
+  queue->advance(0.5);
+  frame();
+  drawn = imageFills(image);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR(width(drawn[0]), 196.0 * 200 / 300, 0.01) << "130.67 wide once turned";
+  EXPECT_NEAR(height(drawn[0]), 196, 0.01);
+  EXPECT_NEAR((drawn[0]->bounds[0] + drawn[0]->bounds[2]) / 2, 12 + 196 / 0.96 / 2, 0.6) << "centred";
+}
+
+TEST_F(GridDraw, FoldersShowGlyphIconOrPreview) {
+  JWGridItem folder = pm::test::gridItem("Trips", true);
+  folder.folderItemCount = 12;
+  show(1000, 600, {folder}, 200);
+  frame();
+  // No icon, no preview: the grey glyph, 0.6 of the picture wide.
+  auto glyph = fills(92, 96, 104);
+  ASSERT_EQ(glyph.size(), 1u);
+  EXPECT_NEAR(width(glyph[0]), 0.6 * 192, 0.01);
+  EXPECT_EQ(requests(), std::vector<std::string>{"request folder-/p/Trips 256"});
+
+  grid->folderIconPixels = pixels(100, 80);
+  frame();
+  EXPECT_TRUE(fills(92, 96, 104).empty());
+  const int icon = grid->textures.entries.at(pmg::kFolderIconName).image;
+  auto drawn = imageFills(icon);
+  ASSERT_EQ(drawn.size(), 1u);
+  // Fitted: 192 × 153.6, at 82 %.
+  EXPECT_NEAR(width(drawn[0]), 0.82 * 192, 0.01);
+  EXPECT_NEAR(height(drawn[0]), 0.82 * 153.6, 0.01);
+
+  stored(pmg::storeKey(folder.path, 256), true, 64, 64);
+  frame();
+  drawn = imageFills(icon);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR(width(drawn[0]), 192, 0.01) << "the icon at full size around its preview";
+  const auto preview = imageFills(grid->textures.entries.at(folder.path + "#256").image);
+  ASSERT_EQ(preview.size(), 1u);
+  // side = min(0.66 × 192, (0.84 − 0.31) × 153.6) = 81.408.
+  EXPECT_NEAR(width(preview[0]), 81.408, 0.01);
+  EXPECT_NEAR(height(preview[0]), 81.408, 0.01);
+  EXPECT_NEAR(preview[0]->paint.paint.innerColor.a, 0.9, 1e-3);
+}
+
+TEST_F(GridDraw, RemovedCellFadesOutWhereItWas) {
+  show(1000, 600, pm::test::gridItems(3), 180);
+  frame();
+  std::vector<JWGridItem> two = pm::test::gridItems(2);
+  grid->setItems_sections(two, {});
+  ASSERT_TRUE(grid->transitionActive);
+  ASSERT_EQ(grid->transitionRemovedItems.size(), 1u);
+  // The removed third cell was at x = 12 + 2 × 192; its picture starts 3.6 further in.
+  auto removedDrawn = [&] {
+    for (const RecCall* c : fills(16, 18, 21))
+      if (std::fabs(left(c) - (12 + 2 * 192 + 3.6)) < 0.01) return true;
+    return false;
+  };
+  frame();
+  EXPECT_TRUE(removedDrawn());
+  // f = (1 − t)³ falls to 0.004 at t = 0.8413, 0.2524 s into the 0.3 s transition.
+  queue->advance(0.25);
+  frame();
+  EXPECT_TRUE(removedDrawn()) << 1 - grid->transitionProgress;
+  queue->advance(0.01); // the next tick, at 0.2583 s
+  frame();
+  EXPECT_FALSE(removedDrawn()) << 1 - grid->transitionProgress;
+}
+
+TEST_F(GridDraw, DividerZoneKeepsTheScrollBarAway) {
+  show(1000, 600, pm::test::gridItems(10), 180);
+  ctx.layout.inspectorHandle = {995, 34, 10, 700};
+  frame();
+  ASSERT_EQ(ctx.scrollBlockers.size(), 1u);
+  ctx.layout.inspectorHandle = {1000, 34, 0, 700};
+  ctx.beginFrame(vg, 1000, 600, 1, clock);
+  grid->draw(ctx);
+  EXPECT_TRUE(ctx.scrollBlockers.empty()) << "none while the inspector is hidden";
+  std::vector<std::string> evicted;
+  ctx.endFrame(evicted);
+}
+
+int gDrawResolutions = 0;
+void countDrawResolution(const std::string&) {
+  gDrawResolutions++;
+}
+
+TEST_F(GridDraw, AliasCellsResolveTheirPathsOnceOverManyFrames) {
+  std::vector<JWGridItem> items = pm::test::gridItems(6);
+  for (size_t i = 0; i < items.size(); i++) {
+    items[i].isAlias = true;
+    items[i].aliasOrigin = "/elsewhere/origin" + std::to_string(i) + ".jpg";
+  }
+  show(1000, 600, items, 200);
+  gDrawResolutions = 0;
+  pmg::setCanonicalPathProbe(countDrawResolution);
+  for (int i = 0; i < 100; i++) frame();
+  EXPECT_EQ(gDrawResolutions, 12) << "each alias's path and origin once";
+  // The origin's thumbnail is asked for like any cell's.
+  EXPECT_EQ(delegate.only("request image-/p/i0 256").size(), 2u) << "the cell and its origin";
+}
+
+} // namespace grid_draw_test
