@@ -91,23 +91,24 @@ function(pm_add_tests)
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# pm_add_folder_tests(NAME <prefix> LIBS ... [DEPENDS ...])
+# pm_add_folder_tests(NAME <prefix> LIBS ... [DEPENDS ...] [LABELS ...])
 # A test folder's *_test.cpp files make the binary <prefix>_tests; its thread-heavy suites
 # (*_concurrency_test.cpp) make <prefix>_concurrency_tests, labelled "concurrency" for the
 # ThreadSanitizer run. DEPENDS names programs the tests run, built first when they exist.
+# LABELS (such as gui, for tests on a stage) go to both binaries.
 function(pm_add_folder_tests)
-  cmake_parse_arguments(A "" "NAME" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "LIBS;DEPENDS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB concurrency_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_concurrency_test.cpp)
   list(REMOVE_ITEM sources ${concurrency_sources} "")
   set(binaries)
   if(sources)
-    pm_add_tests(NAME ${A_NAME}_tests SOURCES ${sources} LIBS ${A_LIBS})
+    pm_add_tests(NAME ${A_NAME}_tests SOURCES ${sources} LIBS ${A_LIBS} LABELS ${A_LABELS})
     list(APPEND binaries ${A_NAME}_tests)
   endif()
   if(concurrency_sources)
     pm_add_tests(NAME ${A_NAME}_concurrency_tests SOURCES ${concurrency_sources} LIBS ${A_LIBS}
-                 LABELS concurrency)
+                 LABELS concurrency ${A_LABELS})
     list(APPEND binaries ${A_NAME}_concurrency_tests)
   endif()
   foreach(binary ${binaries})

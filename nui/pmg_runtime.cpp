@@ -54,6 +54,11 @@ void copyText(const std::string& text) {
   if (h.copyText) h.copyText(text);
 }
 
+std::function<void(const std::vector<std::string>&)>& dragOutHook() {
+  static auto* hook = new std::function<void(const std::vector<std::string>&)>; // lives for the process
+  return *hook;
+}
+
 double now() {
   static std::once_flag once;
   static double origin = 0;

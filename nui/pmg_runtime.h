@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The portable views' runtime: five replaceable hooks (post to the UI thread, post after a delay,
-// localise, modifier flags, copy text) that the shell installs once, the UI clock, and a one-shot
-// or repeating timer built on the delayed post. UI thread only, except postMain (any thread when
-// the installed hook allows it).
+// localise, modifier flags, copy text) that the shell installs once, the drag-out slot, the UI
+// clock, and a one-shot or repeating timer built on the delayed post. UI thread only, except
+// postMain (any thread when the installed hook allows it).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pmg {
 
@@ -42,6 +43,11 @@ std::string localized(const char* text);
 uint64_t modifierFlags();
 // Nothing without a hook.
 void copyText(const std::string& text);
+
+// The slot the grid calls with the paths (UTF-8) of the photos the user drags out of it; empty
+// until the stage window installs its drag and drop (files cannot be dragged out until then).
+// Made on first use, lives for the process.
+std::function<void(const std::vector<std::string>& paths)>& dragOutHook();
 
 // Seconds on a monotonic clock (the stage's UI clock) since the first call in the process, which
 // returns 0; never decreases.

@@ -491,6 +491,26 @@ public:
   bool isInteracting() const;
   void noteInteractionResume();
 
+  // ================= Pointer, keys, hover and drops (grid_input.cpp, grid_keys.cpp, grid_drop.cpp)
+  // Type-select's share of a key: false when it does not take the key (force: a key no one else
+  // took may start a new search).
+  bool typeSelectKey(const NUIKeyEvent& event, bool force);
+  // The text a key typed, or empty for modified keys, control and function keys.
+  static std::u16string keyEventText(const NUIKeyEvent& event);
+  // A click on the hover rating strip: true when it set a rating.
+  bool ratingClickAt(NUIPoint p);
+  // The index of the item an alias cell's origin inset points to, or -1.
+  int64_t aliasOriginIndexAt(NUIPoint p);
+  void applyScrollBarValue();
+  void beginFileDrag(const JWGridItem& item);
+  // Makes the clicked item current or selected; its menu items (id: its identifier).
+  std::vector<PMMenuItem> prepareContextMenu(NUIPoint p, std::string& id);
+  void trackHover(NUIPoint p);
+  void stopHoverTimer();
+  void clearDropTarget();
+  // The first xmp or acr file among dropped paths, or empty.
+  static std::string sidecarPathOfDrop(const std::vector<std::string>& paths);
+
   // ================= Calls into the drawing, input and store parts (placed, empty for now)
   void noteInteraction();
   void drawPass(pm::PMCtx& ctx, double originX, double originY);

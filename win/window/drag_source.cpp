@@ -8,15 +8,6 @@
 
 #include <gtk/gtk.h>
 
-namespace pmg {
-
-std::function<void(const std::vector<std::string>&)>& dragOutHook() {
-  static auto* hook = new std::function<void(const std::vector<std::string>&)>; // lives for the process
-  return *hook;
-}
-
-} // namespace pmg
-
 namespace pm::stage {
 namespace {
 

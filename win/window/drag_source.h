@@ -3,17 +3,10 @@
 // text/uri-list that file managers and other programs accept. UI thread only.
 #pragma once
 
-#include <functional>
+#include "nui/pmg_runtime.h" // pmg::dragOutHook, which installDragSource fills
+
 #include <string>
 #include <vector>
-
-namespace pmg {
-
-// The slot the grid calls with the paths (UTF-8) of the photos the user drags out of it; empty
-// until the stage window installs its drag and drop.
-std::function<void(const std::vector<std::string>& paths)>& dragOutHook();
-
-} // namespace pmg
 
 namespace pm::stage {
 

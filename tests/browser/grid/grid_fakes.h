@@ -143,9 +143,11 @@ public:
       auto it = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
         return a.due < b.due || (a.due == b.due && a.order < b.order);
       });
-      // A firing due within rounding of now runs now: the clock's base grows with every test, and
-      // two steps of 1/240 s can land an ulp short of one step of 1/120 s.
+      // A firing due within rounding of now runs now, with the clock at its due time (never
+      // before it): the clock's base grows with every test, and two steps of 1/240 s can land an
+      // ulp short of one step of 1/120 s.
       if (it == delayed_.end() || it->due > now_ + 1e-7) return;
+      now_ = std::max(now_, it->due);
       std::function<void()> fn = std::move(it->fn);
       delayed_.erase(it);
       fn();
