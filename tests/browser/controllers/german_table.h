@@ -14,7 +14,7 @@ class GermanForTest {
 public:
   GermanForTest() {
     static const std::string folder = [] {
-    const std::string dir = makeTempDir("l10n") + "/";
+      const std::string dir = makeTempDir("l10n") + "/";
       writeFile(dir + "de.json", R"json({"strings": {
         "%s image": "%s-Bild", "%s video": "%s-Video", "%s document": "%s-Dokument", "%s audio": "%s-Ton",
         "Folder": "Ordner", "Other": "Andere", "Today": "Heute", "Last 7 Days": "Letzte 7 Tage",
@@ -26,14 +26,11 @@ public:
           "Filter auf- oder zuklappen (\u2325-Klick: alle Filter aufheben, \u2325\u2325)",
         "INSPECTOR": "INSPEKTOR", "Space Map": "Platzkarte", "Copy": "Kopieren"}})json");
       return dir;
-}();
-pm::l10n::setCatalogFolder(folder);
-pm::l10n::setLanguage("de");
-}
-~GermanForTest() {
-  pm::l10n::setLanguage("en");
-}
-}
-;
+    }();
+    pm::l10n::setCatalogFolder(folder);
+    pm::l10n::setLanguage("de");
+  }
+  ~GermanForTest() { pm::l10n::setLanguage("en"); }
+};
 
 } // namespace pm::test

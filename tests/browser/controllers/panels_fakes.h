@@ -90,7 +90,9 @@ public:
   std::map<std::string, int64_t> integers;
   std::vector<std::string> prefWrites; // "key=value" in order
 
-  FakePanelServices() {
+  // fakePrefs false: the preferences stay the real ones over the settings file.
+  explicit FakePanelServices(bool fakePrefs = true) {
+    pm::browser::resetPanelServices();
     pm::browser::PanelServices s;
     s.isRunning = [this] { return running; };
     s.folderModel = [this] { return model; };
@@ -114,6 +116,8 @@ public:
       integers[k] = v;
       prefWrites.push_back(k + "=" + std::to_string(v));
     };
+    if (!fakePrefs)
+      s.boolForKey = nullptr, s.setBool = nullptr, s.integerForKey = nullptr, s.setInteger = nullptr;
     pm::browser::installPanelServices(std::move(s));
   }
   ~FakePanelServices() { pm::browser::resetPanelServices(); }
@@ -148,6 +152,8 @@ public:
     driver = std::make_unique<HeadlessStage>(width, height, 1.0);
     if (!driver->ok()) return false;
     stage->setStageView(&driver->view());
+    // The filter panel is laid out below the sidebar, so the sidebar needs a record.
+    stage->setSidebar(std::make_shared<PMNanoSidebar>());
     driver->setStage(stage.get());
     return driver->frame();
   }
