@@ -73,11 +73,11 @@ TEST(FilterLabels, GroupTableOrderAndSections) {
   }
 }
 
-class FilterPanelTest : public ::testing::Test {
+class FilterControllerTest : public ::testing::Test {
 protected:
   FakePanelServices services;
-  TestFolderModel folder;
-  DrivenStage driven;
+  PanelFolderModel folder;
+  PanelStage driven;
   std::unique_ptr<NanoFilterController> controller;
   uint64_t modifiers = 0;
 
@@ -110,7 +110,7 @@ protected:
   }
 };
 
-TEST_F(FilterPanelTest, RecordFromTheModel) {
+TEST_F(FilterControllerTest, RecordFromTheModel) {
   GermanForTest german;
   controller->refresh();
   const auto p = panel();
@@ -162,7 +162,7 @@ TEST_F(FilterPanelTest, RecordFromTheModel) {
   EXPECT_EQ(group("dateCreated").title, "Erstellt");
 }
 
-TEST_F(FilterPanelTest, Presses) {
+TEST_F(FilterControllerTest, Presses) {
   auto& f = folder.filters();
   struct Case {
     int64_t kind;
@@ -237,7 +237,7 @@ TEST_F(FilterPanelTest, Presses) {
                                                            "filterPanel.isCatalogExpanded=0"}));
 }
 
-TEST_F(FilterPanelTest, ClickOnADrawnRowTicksIt) {
+TEST_F(FilterControllerTest, ClickOnADrawnRowTicksIt) {
   ASSERT_TRUE(driven.driver->frame());
   const FilterPanelHit* today = nullptr;
   for (const FilterPanelHit& hit : driven.ctx().filterState.hits)
@@ -250,7 +250,7 @@ TEST_F(FilterPanelTest, ClickOnADrawnRowTicksIt) {
   EXPECT_TRUE(group("dateCreated").rows[0].checked);
 }
 
-TEST_F(FilterPanelTest, BurstsCoalesceIntoOneRefresh) {
+TEST_F(FilterControllerTest, BurstsCoalesceIntoOneRefresh) {
   const auto first = panel();
   for (int i = 0; i < 5; ++i) {
     services.emit(i == 4 ? 15 : i * 3); // 0, 3, 6, 9, 15
@@ -273,7 +273,7 @@ TEST_F(FilterPanelTest, BurstsCoalesceIntoOneRefresh) {
   EXPECT_EQ(services.queue.delayedPosts, 2);
 }
 
-TEST_F(FilterPanelTest, ChangesThatDoNotRefresh) {
+TEST_F(FilterControllerTest, ChangesThatDoNotRefresh) {
   EXPECT_FALSE(folder.model->hasPendingWork());
   for (int change : {14, 16, 17, 18, 19, 21, 22, 25, 26}) services.emit(change, "/p/a.jpg");
   EXPECT_EQ(services.queue.delayedPosts, 0);
@@ -284,7 +284,7 @@ TEST_F(FilterPanelTest, ChangesThatDoNotRefresh) {
   EXPECT_TRUE(folder.model->hasPendingWork());
 }
 
-TEST_F(FilterPanelTest, ADirectRefreshLeavesThePendingOneQueued) {
+TEST_F(FilterControllerTest, ADirectRefreshLeavesThePendingOneQueued) {
   services.emit(1);
   controller->activate(1, "", 1);
   EXPECT_TRUE(controller->refreshPending());
@@ -293,7 +293,7 @@ TEST_F(FilterPanelTest, ADirectRefreshLeavesThePendingOneQueued) {
   EXPECT_NE(panel(), afterPress);
 }
 
-TEST_F(FilterPanelTest, LanguageChangeRebuildsOnALaterTurn) {
+TEST_F(FilterControllerTest, LanguageChangeRebuildsOnALaterTurn) {
   const auto first = panel();
   ASSERT_EQ(services.languageListeners.size(), 1u);
   GermanForTest german;
@@ -307,8 +307,8 @@ TEST_F(FilterPanelTest, LanguageChangeRebuildsOnALaterTurn) {
 
 TEST(FilterPanelServices, NoPanelBeforeTheServicesRun) {
   FakePanelServices services;
-  TestFolderModel folder;
-  DrivenStage driven;
+  PanelFolderModel folder;
+  PanelStage driven;
   if (!driven.make()) GTEST_SKIP() << "no off-screen GL";
   services.running = false;
   services.model = folder.model.get();

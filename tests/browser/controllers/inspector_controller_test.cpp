@@ -18,7 +18,7 @@ using pm::browser::inspector::NanoInspectorSpaceMapTab;
 using pm::browser::inspector::NanoInspectorTab;
 using Log = std::vector<std::string>;
 
-PMNanoInspectorLine line(const std::string& id, const std::string& title) {
+PMNanoInspectorLine docLine(const std::string& id, const std::string& title) {
   PMNanoInspectorLine l;
   l.type = 3;
   l.id = id;
@@ -27,16 +27,17 @@ PMNanoInspectorLine line(const std::string& id, const std::string& title) {
 }
 
 // What a recording tab shows and how it was driven.
-struct TabScript {
+struct InspectorTabScript {
   NanoInspectorDoc content;
   std::string badge;
   int builds = 0;
   std::function<void()> changed;
 };
 
-class RecordingTab : public NanoInspectorTab {
+class RecordingInspectorTab : public NanoInspectorTab {
 public:
-  RecordingTab(int kind, Log& log, TabScript& script) : kind_(kind), log_(log), script_(script) {}
+  RecordingInspectorTab(int kind, Log& log, InspectorTabScript& script)
+      : kind_(kind), log_(log), script_(script) {}
   void start(std::function<void()> changed) override {
     log_.push_back("start " + std::to_string(kind_));
     script_.changed = std::move(changed);
@@ -57,12 +58,12 @@ public:
 private:
   int kind_;
   Log& log_;
-  TabScript& script_;
+  InspectorTabScript& script_;
 };
 
 class RecordingSpaceMapTab : public NanoInspectorSpaceMapTab {
 public:
-  RecordingSpaceMapTab(Log& log, TabScript& script) : log_(log), script_(script) {}
+  RecordingSpaceMapTab(Log& log, InspectorTabScript& script) : log_(log), script_(script) {}
   std::vector<std::pair<std::string, ThumbnailDone>> thumbnails;
   NanoInspectorDoc::Menu menuToShow;
 
@@ -88,15 +89,15 @@ public:
 
 private:
   Log& log_;
-  TabScript& script_;
+  InspectorTabScript& script_;
 };
 
-class InspectorTest : public ::testing::Test {
+class InspectorControllerTest : public ::testing::Test {
 protected:
   FakePanelServices services;
-  DrivenStage driven;
+  PanelStage driven;
   Log log;
-  std::map<int, TabScript> scripts;
+  std::map<int, InspectorTabScript> scripts;
   RecordingSpaceMapTab* spaceMap = nullptr;
   std::unique_ptr<NanoInspectorController> controller;
   std::vector<std::string> copied;
@@ -117,7 +118,8 @@ protected:
         spaceMap = tab.get();
         return std::unique_ptr<NanoInspectorTab>(std::move(tab));
       }
-      return std::unique_ptr<NanoInspectorTab>(std::make_unique<RecordingTab>(kind, log, scripts[kind]));
+      return std::unique_ptr<NanoInspectorTab>(
+          std::make_unique<RecordingInspectorTab>(kind, log, scripts[kind]));
     });
   }
   std::shared_ptr<const PMNanoInspector> record() { return driven.ctx().inspector; }
@@ -135,7 +137,7 @@ protected:
   FakeOverlayHost& overlay() { return driven.overlay(); }
 };
 
-TEST_F(InspectorTest, StoredTabKinds) {
+TEST_F(InspectorControllerTest, StoredTabKinds) {
   struct Case {
     std::optional<int64_t> stored;
     int selected;
@@ -153,9 +155,9 @@ TEST_F(InspectorTest, StoredTabKinds) {
   EXPECT_TRUE(log.empty()); // closed: no tab was started
 }
 
-TEST_F(InspectorTest, RecordWhileClosedAndOpen) {
+TEST_F(InspectorControllerTest, RecordWhileClosedAndOpen) {
   GermanForTest german;
-  scripts[6].content.lines = {line("a", "first"), line("b", "second")};
+  scripts[6].content.lines = {docLine("a", "first"), docLine("b", "second")};
   scripts[6].badge = "12";
   services.integers["selectedLogTab"] = 6;
   make();
@@ -194,7 +196,7 @@ TEST_F(InspectorTest, RecordWhileClosedAndOpen) {
   ASSERT_TRUE(driven.driver->frame());
 }
 
-TEST_F(InspectorTest, StartAndStopOrder) {
+TEST_F(InspectorControllerTest, StartAndStopOrder) {
   make();
   // Closed: the choice is stored and shown, no tab starts.
   EXPECT_TRUE(refreshes([&] { controller->inspectorSelectTab(3); }));
@@ -218,10 +220,10 @@ TEST_F(InspectorTest, StartAndStopOrder) {
             (std::vector<std::string>{"selectedLogTab=3", "selectedLogTab=8", "selectedLogTab=7"}));
 }
 
-TEST_F(InspectorTest, TabChangesCoalesceIntoOneRefresh) {
+TEST_F(InspectorControllerTest, TabChangesCoalesceIntoOneRefresh) {
   make();
   controller->setOpen(true);
-  TabScript& cache = scripts[0];
+  InspectorTabScript& cache = scripts[0];
   ASSERT_TRUE(cache.changed);
   const int before = cache.builds;
   for (int i = 0; i < 10; ++i) {
@@ -236,7 +238,7 @@ TEST_F(InspectorTest, TabChangesCoalesceIntoOneRefresh) {
   EXPECT_EQ(services.queue.delayedPosts, 1);
 }
 
-TEST_F(InspectorTest, ModelChangesReachOnlyTheActiveTab) {
+TEST_F(InspectorControllerTest, ModelChangesReachOnlyTheActiveTab) {
   make();
   services.emit(19, "/p/a.jpg");
   EXPECT_TRUE(log.empty());
@@ -248,7 +250,7 @@ TEST_F(InspectorTest, ModelChangesReachOnlyTheActiveTab) {
   EXPECT_EQ(log, (Log{"start 0", "event 0 19 /p/a.jpg", "event 0 2 ", "stop 0"}));
 }
 
-TEST_F(InspectorTest, LanguageChangeRebuildsOnALaterTurn) {
+TEST_F(InspectorControllerTest, LanguageChangeRebuildsOnALaterTurn) {
   make();
   ASSERT_EQ(services.languageListeners.size(), 1u);
   GermanForTest german;
@@ -257,7 +259,7 @@ TEST_F(InspectorTest, LanguageChangeRebuildsOnALaterTurn) {
   EXPECT_EQ(record()->title, "INSPEKTOR");
 }
 
-TEST_F(InspectorTest, ImageKeys) {
+TEST_F(InspectorControllerTest, ImageKeys) {
   make();
   pm::PMCtx& ctx = driven.ctx();
   controller->inspectorWantsImage("sm|/photos/a b.jpg");
@@ -294,7 +296,7 @@ TEST_F(InspectorTest, ImageKeys) {
   EXPECT_FALSE(ctx.failedImages.count("sm|/photos/empty.jpg"));
 }
 
-TEST_F(InspectorTest, ActionsRunOnceAndRefresh) {
+TEST_F(InspectorControllerTest, ActionsRunOnceAndRefresh) {
   int ran = 0;
   scripts[0].content.actions["go"] = [&] { ++ran; };
   scripts[0].content.actions["empty"] = nullptr;
@@ -314,7 +316,7 @@ TEST_F(InspectorTest, ActionsRunOnceAndRefresh) {
   EXPECT_EQ(ran, 2);
 }
 
-TEST_F(InspectorTest, CopyMenu) {
+TEST_F(InspectorControllerTest, CopyMenu) {
   GermanForTest german;
   scripts[0].content.copyTexts = {{"path", "/photos/a.jpg"}, {"blank", ""}};
   make();
@@ -337,7 +339,7 @@ TEST_F(InspectorTest, CopyMenu) {
   EXPECT_EQ(builds(), built); // no refresh
 }
 
-TEST_F(InspectorTest, LineMenus) {
+TEST_F(InspectorControllerTest, LineMenus) {
   std::vector<std::string> chosen;
   scripts[0].content.menus["none"] = [] { return NanoInspectorDoc::Menu{}; };
   scripts[0].content.menus["m"] = [&] {
@@ -363,7 +365,7 @@ TEST_F(InspectorTest, LineMenus) {
   EXPECT_EQ(overlay().menus.size(), 2u);
 }
 
-TEST_F(InspectorTest, SpaceMapCalls) {
+TEST_F(InspectorControllerTest, SpaceMapCalls) {
   make();
   std::vector<std::string> chosen;
   PMMenuItem item;
@@ -384,10 +386,10 @@ TEST_F(InspectorTest, SpaceMapCalls) {
 
 TEST(InspectorWithoutView, MenusNeedTheStageView) {
   FakePanelServices services;
-  QuietWindowHost host;
+  PanelWindowHost host;
   PMNanoWindowStage stage(&host, 300, 300);
   Log log;
-  TabScript script;
+  InspectorTabScript script;
   script.content.copyTexts["a"] = "text";
   script.content.menus["a"] = [&] {
     log.push_back("menu built");
@@ -395,7 +397,7 @@ TEST(InspectorWithoutView, MenusNeedTheStageView) {
   };
   NanoInspectorController controller(&stage, [&](int kind) -> std::unique_ptr<NanoInspectorTab> {
     if (kind == 7) return nullptr;
-    return std::make_unique<RecordingTab>(kind, log, script);
+    return std::make_unique<RecordingInspectorTab>(kind, log, script);
   });
   controller.setOpen(true);
   controller.inspectorContextMenu("a", {1, 1});
@@ -412,7 +414,7 @@ TEST(InspectorWithoutView, MenusNeedTheStageView) {
 // The stand-in tabs and the default preferences, over the real settings file and log.
 TEST(InspectorStandIns, LogTheirCallsAndKeepTheTab) {
   FakePanelServices services(false);
-  QuietWindowHost host;
+  PanelWindowHost host;
   PMNanoWindowStage stage(&host, 300, 300);
   const std::string logBefore = readFile(pm::log::filePath());
   {

@@ -23,7 +23,7 @@
 namespace pm::test {
 
 // The UI-thread queue on a test clock: posted work waits for run(); delayed work for the clock.
-class TestUiQueue {
+class PanelUiQueue {
 public:
   double now = 0;
   int posts = 0;        // runOnUiThread calls
@@ -81,7 +81,7 @@ private:
 // The neighbours' table made of fakes; installed for the test's lifetime.
 class FakePanelServices {
 public:
-  TestUiQueue queue;
+  PanelUiQueue queue;
   bool running = true;
   pm::model::FolderManager* model = nullptr;
   std::vector<pm::browser::PathObserver> observers;
@@ -132,7 +132,7 @@ public:
 };
 
 // A window controller that does nothing: the stage needs one.
-struct QuietWindowHost : PMNanoHost {
+struct PanelWindowHost : PMNanoHost {
   void chromeAction(int64_t, nui::Rect) override {}
   void setThumbnailSize(double) override {}
   void panelWidthsChanged(double, double) override {}
@@ -140,9 +140,9 @@ struct QuietWindowHost : PMNanoHost {
 };
 
 // The browser stage on the headless driver (skipped without an off-screen GL context).
-class DrivenStage {
+class PanelStage {
 public:
-  QuietWindowHost host;
+  PanelWindowHost host;
   std::unique_ptr<PMNanoWindowStage> stage;
   std::unique_ptr<HeadlessStage> driver;
 
@@ -157,7 +157,7 @@ public:
     driver->setStage(stage.get());
     return driver->frame();
   }
-  ~DrivenStage() {
+  ~PanelStage() {
     driver.reset();
     stage.reset();
   }
@@ -167,12 +167,12 @@ public:
 
 // A real folder model with no folder open: its background results wait in a list that the
 // test never runs, so nothing reaches the model from another thread.
-class TestFolderModel {
+class PanelFolderModel {
 public:
   std::unique_ptr<pm::model::FolderManager> model;
   std::vector<unsigned> changes;
 
-  TestFolderModel() {
+  PanelFolderModel() {
     pm::model::FolderManager::Dependencies deps;
     deps.postMain = [this](std::function<void()> work) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -182,7 +182,7 @@ public:
     model = std::make_unique<pm::model::FolderManager>(std::move(deps));
     model->onChange = [this](unsigned mask) { changes.push_back(mask); };
   }
-  ~TestFolderModel() {
+  ~PanelFolderModel() {
     model->waitForQueues();
     model.reset();
     std::lock_guard<std::mutex> lock(mutex_);
