@@ -10,6 +10,7 @@
 #include "win/shell/ui_thread.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace pm::browser {
@@ -36,6 +37,8 @@ PanelServices defaults() {
     const ns::Any value = ns::defaults::objectForKey(key);
     using K = ns::Any::Kind;
     if (value.kind == K::Int || value.kind == K::Bool) return value.integer;
+    if (value.kind == K::UInt && value.unsignedInteger <= uint64_t(INT64_MAX))
+      return int64_t(value.unsignedInteger);
     if (value.kind == K::Double && std::isfinite(value.real) && value.real >= -9e18 && value.real <= 9e18)
       return static_cast<int64_t>(value.real);
     return fallback;

@@ -384,6 +384,35 @@ TEST_F(InspectorControllerTest, SpaceMapCalls) {
   EXPECT_EQ(log, (Log{"select /s/2024", "open /s/2024", "menu /s/2024/a.jpg file", "menu /s folder"}));
 }
 
+// Through the drawn panel: a click on a tab of the strip, and a picture a drawn line asks for.
+TEST_F(InspectorControllerTest, DrivenTabClickAndPictureRequest) {
+  PMNanoInspectorLine picture = docLine("cell", "2024");
+  picture.type = 5;
+  picture.imageKey = "sm|/s/2024";
+  picture.imageSize = 32;
+  scripts[7].content.lines = {picture};
+  make();
+  controller->setOpen(true);
+  ASSERT_TRUE(driven.driver->frame());
+  const InspectorLayoutItem* spaceMapTab = nullptr;
+  for (const InspectorLayoutItem& item : driven.ctx().inspectorState.items)
+    if (item.kind == InspectorItemTab && item.index == 8) spaceMapTab = &item;
+  ASSERT_TRUE(spaceMapTab);
+  const nui::Rect r = spaceMapTab->rect;
+  driven.driver->click(r.x + r.w / 2, r.y + r.h / 2);
+  EXPECT_EQ(controller->selectedTab(), 7);
+  EXPECT_EQ(services.prefWrites, (std::vector<std::string>{"selectedLogTab=7"}));
+
+  ASSERT_TRUE(driven.driver->frame());
+  ASSERT_TRUE(driven.driver->frame());
+  ASSERT_EQ(spaceMap->thumbnails.size(), 1u);
+  EXPECT_EQ(spaceMap->thumbnails[0].first, "/s/2024");
+  spaceMap->thumbnails[0].second(std::vector<unsigned char>(4 * 4 * 4, 255), 4, 4);
+  ASSERT_TRUE(driven.driver->frame());
+  EXPECT_EQ(spaceMap->thumbnails.size(), 1u); // answered: not asked again
+  EXPECT_EQ(log, (Log{"start 0", "stop 0", "start 7", "thumbnail /s/2024"}));
+}
+
 TEST(InspectorWithoutView, MenusNeedTheStageView) {
   FakePanelServices services;
   PanelWindowHost host;
