@@ -186,7 +186,8 @@ void NanoInspectorController::inspectorPress(const std::string& id) {
 std::string NanoInspectorController::runMenu(const std::vector<PMMenuItem>& items, NUIPoint point) {
   NUIStageView* view = stage_ ? stage_->stageView() : nullptr;
   NUIOverlayHost* overlays = view ? view->overlayHost() : nullptr;
-  if (!overlays) return {};
+  // An empty menu is not shown at all.
+  if (!overlays || items.empty()) return {};
   return overlays->runMenu(items, point);
 }
 

@@ -381,7 +381,13 @@ TEST_F(InspectorControllerTest, SpaceMapCalls) {
   overlay().menuAnswer = "";
   EXPECT_TRUE(refreshes([&] { controller->inspectorSpaceMapContextMenu("/s", true, {3, 4}); }));
   EXPECT_EQ(chosen, (std::vector<std::string>{"copyPath"}));
-  EXPECT_EQ(log, (Log{"select /s/2024", "open /s/2024", "menu /s/2024/a.jpg file", "menu /s folder"}));
+  EXPECT_EQ(overlay().menus.size(), 2u);
+  // A menu without items is not shown, and the panel is still rebuilt.
+  spaceMap->menuToShow = {};
+  EXPECT_TRUE(refreshes([&] { controller->inspectorSpaceMapContextMenu("/t", true, {3, 4}); }));
+  EXPECT_EQ(overlay().menus.size(), 2u);
+  EXPECT_EQ(log, (Log{"select /s/2024", "open /s/2024", "menu /s/2024/a.jpg file", "menu /s folder",
+                      "menu /t folder"}));
 }
 
 // Through the drawn panel: a click on a tab of the strip, and a picture a drawn line asks for.
