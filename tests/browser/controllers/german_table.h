@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A small German table for the panel tests, so that labels show which texts were translated.
+// A small German table for the panel tests, so that labels show which texts were translated. The
+// language tables are cached per process: German stays this table in the test binary.
 #pragma once
 
 #include "tests/support/test_support.h"
