@@ -53,10 +53,9 @@ SidebarEnvironment defaultSidebarEnvironment() {
   SidebarEnvironment e;
   e.isRunning = [] { return pm::browser::isRunning(); };
   e.folderManager = [] { return dynamic_cast<pm::model::FolderManager*>(pm::browser::services().folderManager); };
-  // The browser services record does not carry the thumbnail services yet.
-  e.thumbnailCache = []() -> pm::cache::MultiResolutionCache* { return nullptr; };
-  e.thumbnailScheduler = []() -> pm::cache::ThumbnailScheduler* { return nullptr; };
-  e.favoriteThumbnails = []() -> pm::cache::FavoriteThumbnailStore* { return nullptr; };
+  // The browser services record does not carry the thumbnail services yet: win/app hands them
+  // over with useThumbnailServices.
+  useThumbnailServices(e, nullptr, nullptr, nullptr);
   e.addPathObserver = [](std::function<void(int32_t, const std::string&)>) {
     pm::model::logStandIn("pm::browser::addPathObserver");
   };
@@ -68,6 +67,22 @@ SidebarEnvironment defaultSidebarEnvironment() {
   e.addFavoritesFromPicker = [] { pm::model::logStandIn("pm::browser::addFavoritesFromPicker"); };
   e.isOnSecondaryVolume = [](const std::string& path) { return pm::platform::isOnSecondaryVolume(path); };
   return e;
+}
+
+void useThumbnailServices(SidebarEnvironment& e, pm::cache::MultiResolutionCache* cache,
+                          pm::cache::ThumbnailScheduler* scheduler, pm::cache::FavoriteThumbnailStore* favorites) {
+  e.cacheWork = [cache, scheduler]() -> std::optional<SidebarCacheWork> {
+    if (!cache || !scheduler) return std::nullopt;
+    const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
+    SidebarCacheWork work;
+    work.queued = int64_t(counts.single) + counts.batch + scheduler->pendingCount();
+    work.running = counts.inFlight;
+    work.queuedPaths = cache->queuedPaths();
+    return work;
+  };
+  e.favoriteImage = [favorites](const std::string& path) -> std::shared_ptr<const vxlib::imageio::Image> {
+    return favorites ? favorites->previewImageFor(path) : nullptr;
+  };
 }
 
 NanoSidebarController::NanoSidebarController(PMNanoWindowStage* stage, SidebarEnvironment environment)
@@ -108,20 +123,17 @@ void NanoSidebarController::scheduleCachePoll() {
 }
 
 void NanoSidebarController::pollCache() {
-  if (!env_.isRunning()) return;
-  pm::cache::MultiResolutionCache* cache = env_.thumbnailCache();
-  pm::cache::ThumbnailScheduler* scheduler = env_.thumbnailScheduler();
-  if (!cache || !scheduler) return;
-  const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
-  const int64_t queued = int64_t(counts.single) + counts.batch + scheduler->pendingCount();
-  const int64_t running = counts.inFlight;
+  if (!env_.isRunning() || !env_.cacheWork) return;
+  const std::optional<SidebarCacheWork> work = env_.cacheWork();
+  if (!work) return;
+  const int64_t queued = work->queued, running = work->running;
   std::string text;
   if (queued != 0 || running != 0) {
     text = "Cache: " + std::to_string(queued) + " in queue";
     if (running > 0) text += " \u00b7 " + std::to_string(running) + " running";
   }
   std::unordered_set<std::string> folders;
-  for (const std::string& path : cache->queuedPaths()) folders.insert(pm::path::key(pm::path::parent(path)));
+  for (const std::string& path : work->queuedPaths) folders.insert(pm::path::key(pm::path::parent(path)));
   if (text != statusText_ || folders != cachingFolders_) {
     statusText_ = std::move(text);
     cachingFolders_ = std::move(folders);
@@ -230,8 +242,7 @@ PMNanoSidebarItem NanoSidebarController::favoriteRow(pm::model::FolderManager& m
         "Photos in this folder and its subfolders. Page documents (PDF, SVG, AI, EPS) are not counted, so this "
         "can be lower than the grid's image count."));
     row.symbol = f.notAFolder ? "photo" : "folder.fill";
-    if (pm::cache::FavoriteThumbnailStore* store = env_.favoriteThumbnails())
-      row.imageKey = imageKeyFor(store->previewImageFor(f.path));
+    if (env_.favoriteImage) row.imageKey = imageKeyFor(env_.favoriteImage(f.path));
   }
   if (diskConnected && isBeingCached(f.key)) {
     row.badges |= SidebarBadgeBusy;

@@ -39,14 +39,23 @@ class FavoriteThumbnailStore;
 
 namespace pm::browser {
 
+// What the thumbnail cache and scheduler are doing: items waiting (both cache queues and the
+// scheduler's), items running, and the sources waiting in the cache's queues.
+struct SidebarCacheWork {
+  int64_t queued = 0;
+  int64_t running = 0;
+  std::vector<std::string> queuedPaths;
+};
+
 // What the sidebar reaches outside itself. The defaults (defaultSidebarEnvironment) read the
 // browser services, the UI thread, the preferences and the language listeners.
 struct SidebarEnvironment {
   std::function<bool()> isRunning;
   std::function<pm::model::FolderManager*()> folderManager;
-  std::function<pm::cache::MultiResolutionCache*()> thumbnailCache;
-  std::function<pm::cache::ThumbnailScheduler*()> thumbnailScheduler;
-  std::function<pm::cache::FavoriteThumbnailStore*()> favoriteThumbnails;
+  // The thumbnail services' work now; none while the cache or the scheduler is missing.
+  std::function<std::optional<SidebarCacheWork>()> cacheWork;
+  // A favourite's remembered thumbnail; null when there is none or no favourite store.
+  std::function<std::shared_ptr<const vxlib::imageio::Image>(const std::string& path)> favoriteImage;
   // Registers a (change, path) listener for the browser's model changes; never removed.
   std::function<void(std::function<void(int32_t change, const std::string& path)>)> addPathObserver;
   std::function<void(std::function<void()>)> onLanguageChanged;
@@ -61,6 +70,9 @@ struct SidebarEnvironment {
 // The environment of the running program (stand-ins for what the browser services do not offer
 // yet log "stand-in: <name>").
 SidebarEnvironment defaultSidebarEnvironment();
+// The environment's thumbnail hooks over these services (any may be null).
+void useThumbnailServices(SidebarEnvironment& environment, pm::cache::MultiResolutionCache* cache,
+                          pm::cache::ThumbnailScheduler* scheduler, pm::cache::FavoriteThumbnailStore* favorites);
 
 class NanoSidebarController : public PMNanoSidebarHost {
 public:

@@ -23,7 +23,7 @@ using pm::browser::inspector::spacemap::FolderRecord;
 using pm::browser::inspector::spacemap::SpaceMapIndex;
 using pm::browser::inspector::spacemap::SpaceMapStep;
 
-std::string sqlite(const std::string& db, const std::string& sql) {
+std::string spaceMapSql(const std::string& db, const std::string& sql) {
   std::string out;
   EXPECT_EQ(pm::test::run({"sqlite3", db, sql}, &out), 0) << out;
   return out;
@@ -53,11 +53,11 @@ int64_t entryBytes(SpaceMapIndex& index, const std::string& parent, const std::s
   return -1;
 }
 
-std::string logText() {
+std::string spaceMapLogText() {
   return pm::test::readFile(pm::log::filePath());
 }
 
-std::string storePath() {
+std::string spaceMapStorePath() {
   return pm::test::makeTempDir("sm") + "/spacemap.sqlite";
 }
 
@@ -75,20 +75,20 @@ TEST(SpaceMapIndex, SharedStoreIsAFileTheSqliteProgramReads) {
   EXPECT_FALSE(index.readFolder("/s/Img").found);
   EXPECT_TRUE(index.readFolder(odd).found);
 
-  const std::string schema = sqlite(index.filePath(), ".schema");
+  const std::string schema = spaceMapSql(index.filePath(), ".schema");
   EXPECT_NE(schema.find("CREATE TABLE dirs"), std::string::npos) << schema;
   EXPECT_NE(schema.find("CREATE TABLE entries"), std::string::npos) << schema;
   EXPECT_NE(schema.find("CREATE INDEX entries_parent ON entries(parent)"), std::string::npos) << schema;
   EXPECT_EQ(schema.find("COLLATE"), std::string::npos) << schema;
-  EXPECT_EQ(sqlite(index.filePath(), "PRAGMA integrity_check"), "ok\n");
-  EXPECT_EQ(sqlite(index.filePath(), "PRAGMA user_version"), "1\n");
-  EXPECT_EQ(sqlite(index.filePath(), "PRAGMA journal_mode"), "wal\n");
-  EXPECT_EQ(sqlite(index.filePath(), "SELECT count(*) FROM dirs; SELECT count(*) FROM entries"), "3\n3\n");
-  EXPECT_NE(logText().find("[spacemap] index " + index.filePath()), std::string::npos);
+  EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA user_version"), "1\n");
+  EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA journal_mode"), "wal\n");
+  EXPECT_EQ(spaceMapSql(index.filePath(), "SELECT count(*) FROM dirs; SELECT count(*) FROM entries"), "3\n3\n");
+  EXPECT_NE(spaceMapLogText().find("[spacemap] index " + index.filePath()), std::string::npos);
 }
 
 TEST(SpaceMapIndex, WritesOutliveTheStoreOnlyInAFile) {
-  const std::string file = storePath();
+  const std::string file = spaceMapStorePath();
   {
     SpaceMapIndex index(file);
     ASSERT_TRUE(index.persistent());
@@ -112,7 +112,7 @@ TEST(SpaceMapIndex, AFolderInThePlaceOfTheFileForcesMemory) {
   ASSERT_TRUE(index.saveFolder("/m", folder(3, 1, 0), std::vector<ChildEntry>{child("x", 3, false)}, true));
   EXPECT_EQ(index.readFolder("/m").bytes, 3);
   EXPECT_EQ(index.children("/m").size(), 1u);
-  const std::string log = logText();
+  const std::string log = spaceMapLogText();
   EXPECT_NE(log.find("[spacemap] cannot open " + root + "/spacemap.sqlite: "), std::string::npos) << log;
   EXPECT_NE(log.find("[spacemap] the Space Map index lives in memory for this session"), std::string::npos);
   EXPECT_NE(log.find("[spacemap] index (in memory)"), std::string::npos);
@@ -122,7 +122,7 @@ TEST(SpaceMapIndex, AFolderInThePlaceOfTheFileForcesMemory) {
 // /s (1000) holds /s/a (600), which holds /s/a/b (200); /t/x is missing between /t and /t/x/y.
 class SpaceMapTree : public ::testing::Test {
 protected:
-  SpaceMapIndex index{storePath()};
+  SpaceMapIndex index{spaceMapStorePath()};
   void SetUp() override {
     ASSERT_TRUE(index.saveFolder("/s", folder(1000, 10, 3, 8, 800), std::vector<ChildEntry>{child("a", 600)}, false));
     ASSERT_TRUE(index.saveFolder("/s/a", folder(600, 6, 2, 4, 400), std::vector<ChildEntry>{child("b", 200)}, false));
@@ -192,7 +192,7 @@ TEST_F(SpaceMapTree, SaveIfChangedIgnoresTheScanTime) {
 }
 
 TEST(SpaceMapIndex, RemoveSubtreeKeepsSiblingsThatShareAPrefix) {
-  SpaceMapIndex index(storePath());
+  SpaceMapIndex index(spaceMapStorePath());
   const std::vector<std::string> paths = {"/s",       "/s/2024",     "/s/2024/a", "/s/2024/a/b",
                                           "/s/2024-old", "/s/2024-old/a", "/s/20240", "/s/2024 x"};
   for (const std::string& p : paths)
@@ -224,24 +224,24 @@ class SpaceMapFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SpaceMapFaults, AFailedStepRollsTheWholeWriteBack) {
   const FaultCase c = GetParam();
-  const std::string file = storePath();
+  const std::string file = spaceMapStorePath();
   SpaceMapIndex index(file);
   ASSERT_TRUE(index.saveFolder("/s", folder(1000, 10, 1), std::vector<ChildEntry>{child("a", 300)}, false));
   ASSERT_TRUE(index.saveFolder("/s/a", folder(300, 3, 0),
                                std::vector<ChildEntry>{child("1", 100, false), child("2", 100, false),
                                                        child("3", 100, false)},
                                false));
-  const std::string before = sqlite(file, ".dump");
+  const std::string before = spaceMapSql(file, ".dump");
   const std::vector<ChildEntry> four = {child("1", 100, false), child("2", 100, false), child("3", 100, false),
                                         child("4", 100, false)};
   index.setFaultHook([c](SpaceMapStep step, int ordinal) {
     return step == c.step && ordinal == c.ordinal ? SQLITE_IOERR : 0;
   });
   EXPECT_FALSE(index.saveFolder("/s/a", folder(400, 4, 0, 0, 0, 101.0), four, true));
-  EXPECT_EQ(sqlite(file, ".dump"), before);
+  EXPECT_EQ(spaceMapSql(file, ".dump"), before);
   EXPECT_EQ(index.readFolder("/s/a").bytes, 300);
   EXPECT_EQ(index.children("/s/a").size(), 3u);
-  const std::string log = logText();
+  const std::string log = spaceMapLogText();
   if (c.step == SpaceMapStep::Begin)
     EXPECT_NE(log.find("[spacemap] write of /s/a not begun: "), std::string::npos) << log;
   else
@@ -249,11 +249,11 @@ TEST_P(SpaceMapFaults, AFailedStepRollsTheWholeWriteBack) {
 
   index.setFaultHook({});
   ASSERT_TRUE(index.saveFolder("/s/a", folder(400, 4, 0, 0, 0, 101.0), four, true));
-  EXPECT_NE(sqlite(file, ".dump"), before);
+  EXPECT_NE(spaceMapSql(file, ".dump"), before);
   EXPECT_EQ(index.children("/s/a").size(), 4u);
   EXPECT_EQ(index.readFolder("/s").bytes, 1100);
   EXPECT_EQ(entryBytes(index, "/s", "a"), 400);
-  EXPECT_EQ(sqlite(file, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(spaceMapSql(file, "PRAGMA integrity_check"), "ok\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SpaceMapFaults,
@@ -266,17 +266,17 @@ INSTANTIATE_TEST_SUITE_P(Steps, SpaceMapFaults,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpaceMapIndex, AFailedRemovalRemovesNothing) {
-  const std::string file = storePath();
+  const std::string file = spaceMapStorePath();
   SpaceMapIndex index(file);
   ASSERT_TRUE(index.saveFolder("/s", folder(1, 1, 0), std::vector<ChildEntry>{child("f", 1, false)}, false));
   ASSERT_TRUE(index.saveFolder("/s/a", folder(1, 1, 0), std::vector<ChildEntry>{child("f", 1, false)}, false));
-  const std::string before = sqlite(file, ".dump");
+  const std::string before = spaceMapSql(file, ".dump");
   index.setFaultHook([](SpaceMapStep step, int ordinal) { return step == SpaceMapStep::RemoveTree && ordinal == 2 ? SQLITE_FULL : 0; });
   index.removeSubtree("/s");
-  EXPECT_EQ(sqlite(file, ".dump"), before);
+  EXPECT_EQ(spaceMapSql(file, ".dump"), before);
   index.setFaultHook({});
   index.removeSubtree("/s");
-  EXPECT_EQ(sqlite(file, "SELECT count(*) FROM dirs; SELECT count(*) FROM entries"), "0\n0\n");
+  EXPECT_EQ(spaceMapSql(file, "SELECT count(*) FROM dirs; SELECT count(*) FROM entries"), "0\n0\n");
 }
 
 TEST(SpaceMapIndex, FreshnessFollowsTheVolumeClass) {
