@@ -52,7 +52,9 @@ int scaledSide(int side, double s) {
 SidebarEnvironment defaultSidebarEnvironment() {
   SidebarEnvironment e;
   e.isRunning = [] { return pm::browser::isRunning(); };
-  e.folderManager = [] { return dynamic_cast<pm::model::FolderManager*>(pm::browser::services().folderManager); };
+  e.folderManager = [] {
+    return dynamic_cast<pm::model::FolderManager*>(pm::browser::services().folderManager);
+  };
   // The browser services record does not carry the thumbnail services yet: win/app hands them
   // over with useThumbnailServices.
   useThumbnailServices(e, nullptr, nullptr, nullptr);
@@ -61,8 +63,12 @@ SidebarEnvironment defaultSidebarEnvironment() {
   };
   e.onLanguageChanged = [](std::function<void()> fn) { pm::l10n::onLanguageChanged(std::move(fn)); };
   e.post = [](std::function<void()> fn) { pm::runOnUiThread(std::move(fn)); };
-  e.postAfter = [](double seconds, std::function<void()> fn) { pm::runOnUiThreadAfter(seconds, std::move(fn)); };
-  e.splitPosition = [] { return pm::prefs::doubleForKey(sidebar_detail::kSplitKey, sidebar_detail::kDefaultSplit); };
+  e.postAfter = [](double seconds, std::function<void()> fn) {
+    pm::runOnUiThreadAfter(seconds, std::move(fn));
+  };
+  e.splitPosition = [] {
+    return pm::prefs::doubleForKey(sidebar_detail::kSplitKey, sidebar_detail::kDefaultSplit);
+  };
   e.storeSplitPosition = [](double v) { ns::defaults::setDoubleForKey(v, sidebar_detail::kSplitKey); };
   e.addFavoritesFromPicker = [] { pm::model::logStandIn("pm::browser::addFavoritesFromPicker"); };
   e.isOnSecondaryVolume = [](const std::string& path) { return pm::platform::isOnSecondaryVolume(path); };
@@ -70,7 +76,8 @@ SidebarEnvironment defaultSidebarEnvironment() {
 }
 
 void useThumbnailServices(SidebarEnvironment& e, pm::cache::MultiResolutionCache* cache,
-                          pm::cache::ThumbnailScheduler* scheduler, pm::cache::FavoriteThumbnailStore* favorites) {
+                          pm::cache::ThumbnailScheduler* scheduler,
+                          pm::cache::FavoriteThumbnailStore* favorites) {
   e.cacheWork = [cache, scheduler]() -> std::optional<SidebarCacheWork> {
     if (!cache || !scheduler) return std::nullopt;
     const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
@@ -221,26 +228,27 @@ PMNanoSidebarItem NanoSidebarController::favoriteRow(pm::model::FolderManager& m
     row.title = name;
   }
   // The open folder, unless a filter or a search stands in for it.
-  const auto& current = model.currentFolder();
-  row.selected = current && !model.hasActiveFilters() && pm::path::samePath(*current, f.path);
+  const std::optional<std::string> current = model.listedFolder();
+  row.selected = current && pm::path::samePath(*current, f.path);
   const bool diskConnected = f.volumeAvailable;
   row.dimmed = !diskConnected || f.missing;
   if (f.missing) {
     row.detailText = pm::l10n::tr(std::string("Folder not found"));
-    row.detailTooltip = pm::l10n::tr(std::string(
-        "This favourite\u2019s folder was renamed, moved or deleted outside Plovermark and could not be found. "
-        "Use Locate\u2026 to point the favourite at it again, or Remove from Favorites."));
+    row.detailTooltip = pm::l10n::tr(
+        std::string("This favourite\u2019s folder was renamed, moved or deleted outside Plovermark and could "
+                    "not be found. "
+                    "Use Locate\u2026 to point the favourite at it again, or Remove from Favorites."));
     row.symbol = "questionmark.folder";
   } else if (!diskConnected) {
     row.detailText = pm::l10n::tr(std::string("Disk not connected"));
-    row.detailTooltip = pm::l10n::tr(std::string(
-        "This favourite lives on an external disk that is not connected. Reconnect it and the folder comes back "
-        "by itself \u2014 nothing was removed."));
+    row.detailTooltip = pm::l10n::tr(std::string("This favourite lives on an external disk that is not "
+                                                 "connected. Reconnect it and the folder comes back "
+                                                 "by itself \u2014 nothing was removed."));
     row.symbol = "externaldrive.badge.xmark";
   } else {
-    row.detailTooltip = pm::l10n::tr(std::string(
-        "Photos in this folder and its subfolders. Page documents (PDF, SVG, AI, EPS) are not counted, so this "
-        "can be lower than the grid's image count."));
+    row.detailTooltip = pm::l10n::tr(std::string("Photos in this folder and its subfolders. Page documents "
+                                                 "(PDF, SVG, AI, EPS) are not counted, so this "
+                                                 "can be lower than the grid's image count."));
     row.symbol = f.notAFolder ? "photo" : "folder.fill";
     if (env_.favoriteImage) row.imageKey = imageKeyFor(env_.favoriteImage(f.path));
   }
@@ -250,10 +258,12 @@ PMNanoSidebarItem NanoSidebarController::favoriteRow(pm::model::FolderManager& m
   }
   auto memo = externalDiskMemo_.find(f.key);
   if (memo == externalDiskMemo_.end())
-    memo = externalDiskMemo_.emplace(f.key, env_.isOnSecondaryVolume && env_.isOnSecondaryVolume(f.path)).first;
+    memo =
+        externalDiskMemo_.emplace(f.key, env_.isOnSecondaryVolume && env_.isOnSecondaryVolume(f.path)).first;
   if (memo->second) {
     row.badges |= diskConnected ? SidebarBadgeDisk : SidebarBadgeOffline;
-    row.diskTooltip = pm::l10n::tr(std::string(diskConnected ? "On an external disk" : "External disk not connected"));
+    row.diskTooltip =
+        pm::l10n::tr(std::string(diskConnected ? "On an external disk" : "External disk not connected"));
   }
   return row;
 }
@@ -328,9 +338,8 @@ void NanoSidebarController::sidebarWantsImage(const std::string& name) {
       pixels->clear();
       width = height = 0;
     }
-    post(pm::model::whileAlive(alive, [stage, name, pixels, width, height] {
-      stage->setImage(*pixels, width, height, name);
-    }));
+    post(pm::model::whileAlive(
+        alive, [stage, name, pixels, width, height] { stage->setImage(*pixels, width, height, name); }));
   });
 }
 
@@ -440,12 +449,14 @@ void shutdownSidebarController() {
   if (sidebar_detail::installed) sidebar_detail::installed->shutdown();
 }
 
-bool sidebarDownscale(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& out, int& outWidth,
-                      int& outHeight) {
+bool sidebarDownscale(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& out,
+                      int& outWidth, int& outHeight) {
   const int w = image.width, h = image.height;
-  if (w <= 0 || h <= 0 || image.pixels.empty() || image.format != vxlib::imageio::PixelFormat::rgba8) return false;
+  if (w <= 0 || h <= 0 || image.pixels.empty() || image.format != vxlib::imageio::PixelFormat::rgba8)
+    return false;
   const uint64_t stride = image.rowBytes == 0 ? uint64_t(w) * 4 : image.rowBytes;
-  if (stride < uint64_t(w) * 4 || image.pixels.size() < uint64_t(w) * 4 + stride * uint64_t(h - 1)) return false;
+  if (stride < uint64_t(w) * 4 || image.pixels.size() < uint64_t(w) * 4 + stride * uint64_t(h - 1))
+    return false;
   const double s = std::min(1.0, double(limit) / std::max(w, h));
   const int nw = sidebar_detail::scaledSide(w, s), nh = sidebar_detail::scaledSide(h, s);
   out.assign(size_t(nw) * nh * 4, 0);

@@ -59,9 +59,9 @@ struct SidebarEnvironment {
   // Registers a (change, path) listener for the browser's model changes; never removed.
   std::function<void(std::function<void(int32_t change, const std::string& path)>)> addPathObserver;
   std::function<void(std::function<void()>)> onLanguageChanged;
-  std::function<void(std::function<void()>)> post;                // to the UI thread
-  std::function<void(double, std::function<void()>)> postAfter;   // seconds, to the UI thread
-  std::function<double()> splitPosition;                          // "sidebar.splitPosition"
+  std::function<void(std::function<void()>)> post;              // to the UI thread
+  std::function<void(double, std::function<void()>)> postAfter; // seconds, to the UI thread
+  std::function<double()> splitPosition;                        // "sidebar.splitPosition"
   std::function<void(double)> storeSplitPosition;
   std::function<void()> addFavoritesFromPicker;
   std::function<bool(const std::string& path)> isOnSecondaryVolume;
@@ -72,7 +72,8 @@ struct SidebarEnvironment {
 SidebarEnvironment defaultSidebarEnvironment();
 // The environment's thumbnail hooks over these services (any may be null).
 void useThumbnailServices(SidebarEnvironment& environment, pm::cache::MultiResolutionCache* cache,
-                          pm::cache::ThumbnailScheduler* scheduler, pm::cache::FavoriteThumbnailStore* favorites);
+                          pm::cache::ThumbnailScheduler* scheduler,
+                          pm::cache::FavoriteThumbnailStore* favorites);
 
 class NanoSidebarController : public PMNanoSidebarHost {
 public:
@@ -115,7 +116,8 @@ private:
   void pollCache();
   std::string imageKeyFor(const ImagePtr& image);
   PMNanoSidebarSection favoritesSection(pm::model::FolderManager& model);
-  PMNanoSidebarItem favoriteRow(pm::model::FolderManager& model, const pm::model::FavoriteFolder& f, int64_t index);
+  PMNanoSidebarItem favoriteRow(pm::model::FolderManager& model, const pm::model::FavoriteFolder& f,
+                                int64_t index);
   void insertDroppedFavorites(const std::vector<std::string>& paths, int64_t index);
 
   PMNanoWindowStage* stage_;
@@ -123,7 +125,8 @@ private:
   std::shared_ptr<int> alive_ = std::make_shared<int>(0); // posted work runs only while it lives
   std::unordered_map<std::string, pm::model::FavoriteFolder> nodes_;
   std::unordered_map<std::string, ImagePtr> images_;
-  std::unordered_map<const void*, std::pair<std::weak_ptr<const vxlib::imageio::Image>, uint64_t>> imageNumbers_;
+  std::unordered_map<const void*, std::pair<std::weak_ptr<const vxlib::imageio::Image>, uint64_t>>
+      imageNumbers_;
   uint64_t nextImageNumber_ = 1;
   std::map<std::string, bool> expandedSections_;
   std::unordered_map<std::string, bool> externalDiskMemo_;
@@ -136,14 +139,15 @@ private:
 
 // Creates the controller for the browser window stage unless one exists; null when the stage is
 // not a browser window stage. What the shell's installSidebarController calls.
-NanoSidebarController* installNanoSidebarController(NUIStageDelegate* stage,
-                                                    SidebarEnvironment environment = defaultSidebarEnvironment());
+NanoSidebarController*
+installNanoSidebarController(NUIStageDelegate* stage,
+                             SidebarEnvironment environment = defaultSidebarEnvironment());
 // Stops the installed controller's picture queue (at shutdown).
 void shutdownSidebarController();
 
 // Scales 8-bit RGBA pixels to at most limit on the longer side by block averages, colours
 // premultiplied on the way; false for an image without pixels, another format or too few bytes.
-bool sidebarDownscale(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& pixels, int& width,
-                      int& height);
+bool sidebarDownscale(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& pixels,
+                      int& width, int& height);
 
 } // namespace pm::browser

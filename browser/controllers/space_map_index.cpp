@@ -34,12 +34,13 @@ constexpr int kUntrustedVolume = 2;
 constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS dirs (    path        TEXT PRIMARY KEY,    mtime       REAL    NOT NULL,    "
     "bytes       INTEGER NOT NULL,    files       INTEGER NOT NULL,    dirs        INTEGER NOT NULL,    "
-    "complete    INTEGER NOT NULL,    scanned_at  REAL    NOT NULL,    photos      INTEGER NOT NULL DEFAULT -1,    "
+    "complete    INTEGER NOT NULL,    scanned_at  REAL    NOT NULL,    photos      INTEGER NOT NULL DEFAULT "
+    "-1,    "
     "photo_bytes INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS entries (    parent TEXT    NOT NULL,    name   TEXT    NOT NULL,    is_dir "
-    "INTEGER NOT NULL,    bytes  INTEGER NOT NULL,    mtime  REAL    NOT NULL,    PRIMARY KEY (parent, name))",
-    "CREATE INDEX IF NOT EXISTS entries_parent ON entries(parent)",
-    "PRAGMA user_version=1"};
+    "INTEGER NOT NULL,    bytes  INTEGER NOT NULL,    mtime  REAL    NOT NULL,    PRIMARY KEY (parent, "
+    "name))",
+    "CREATE INDEX IF NOT EXISTS entries_parent ON entries(parent)", "PRAGMA user_version=1"};
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -126,8 +127,9 @@ private:
 SpaceMapIndex& SpaceMapIndex::shared() {
   static SpaceMapIndex* index = [] {
     const std::string root = pm::folders::localDataRoot(); // made with its parents
-    return new SpaceMapIndex(root.empty() ? std::string() : pm::path::join(pm::path::normalized(root),
-                                                                           space_map_detail::kFileName));
+    return new SpaceMapIndex(root.empty()
+                                 ? std::string()
+                                 : pm::path::join(pm::path::normalized(root), space_map_detail::kFileName));
   }();
   return *index;
 }
@@ -137,8 +139,9 @@ SpaceMapIndex::SpaceMapIndex(const std::string& filePath) : filePath_(filePath),
   if (!filePath_.empty() && openDatabase(filePath_)) {
     persistent_ = true;
   } else if (openDatabase(":memory:")) {
-    pm::log::write(d::kCategory,
-                   "the Space Map index lives in memory for this session: it will not be remembered at the next launch");
+    pm::log::write(
+        d::kCategory,
+        "the Space Map index lives in memory for this session: it will not be remembered at the next launch");
   } else {
     pm::log::write(d::kCategory, "no Space Map index at all: every map is weighed again each time");
     return;
@@ -183,26 +186,30 @@ void SpaceMapIndex::runSql(const char* sql) {
   if (!db_) return;
   char* message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK)
-    pm::log::write(space_map_detail::kCategory, std::string("sqlite: ") + (message ? message : sqlite3_errmsg(db_)) +
-                                                    " (" + sql + ")");
+    pm::log::write(space_map_detail::kCategory,
+                   std::string("sqlite: ") + (message ? message : sqlite3_errmsg(db_)) + " (" + sql + ")");
   sqlite3_free(message);
 }
 
 void SpaceMapIndex::prepareStatements() {
   const std::pair<sqlite3_stmt**, const char*> statements[] = {
-      {&readDir_, "SELECT mtime, bytes, files, dirs, complete, photos, photo_bytes, scanned_at FROM dirs WHERE path = ?"},
-      {&writeDir_, "INSERT OR REPLACE INTO dirs (path, mtime, bytes, files, dirs, complete, scanned_at, photos, "
-                   "photo_bytes) VALUES (?,?,?,?,?,?,?,?,?)"},
+      {&readDir_, "SELECT mtime, bytes, files, dirs, complete, photos, photo_bytes, scanned_at FROM dirs "
+                  "WHERE path = ?"},
+      {&writeDir_,
+       "INSERT OR REPLACE INTO dirs (path, mtime, bytes, files, dirs, complete, scanned_at, photos, "
+       "photo_bytes) VALUES (?,?,?,?,?,?,?,?,?)"},
       {&readChildren_, "SELECT name, is_dir, bytes, mtime FROM entries WHERE parent = ?"},
       {&clearChildren_, "DELETE FROM entries WHERE parent = ?"},
-      {&writeChild_, "INSERT OR REPLACE INTO entries (parent, name, is_dir, bytes, mtime) VALUES (?,?,?,?,?)"},
+      {&writeChild_,
+       "INSERT OR REPLACE INTO entries (parent, name, is_dir, bytes, mtime) VALUES (?,?,?,?,?)"},
       {&updateChild_, "UPDATE entries SET bytes = ?, mtime = ? WHERE parent = ? AND name = ?"},
       {&removeDir_, "DELETE FROM dirs WHERE path = ?"},
       {&removeDirTree_, "DELETE FROM dirs WHERE path = ?1 OR (path >= ?2 AND path < ?3)"},
       {&removeEntriesTree_, "DELETE FROM entries WHERE parent = ?1 OR (parent >= ?2 AND parent < ?3)"}};
   for (const auto& [slot, sql] : statements) {
     if (sqlite3_prepare_v2(db_, sql, -1, slot, nullptr) != SQLITE_OK) {
-      pm::log::write(space_map_detail::kCategory, std::string("sqlite: prepare failed: ") + sqlite3_errmsg(db_));
+      pm::log::write(space_map_detail::kCategory,
+                     std::string("sqlite: prepare failed: ") + sqlite3_errmsg(db_));
       sqlite3_finalize(*slot);
       *slot = nullptr;
     }
@@ -219,7 +226,8 @@ std::optional<FolderRecord> SpaceMapIndex::readLocked(const std::string& path) {
   } else if (rc == SQLITE_DONE) {
     out = FolderRecord{};
   } else {
-    pm::log::write(space_map_detail::kCategory, std::string("sqlite: ") + sqlite3_errmsg(db_) + " (read " + path + ")");
+    pm::log::write(space_map_detail::kCategory,
+                   std::string("sqlite: ") + sqlite3_errmsg(db_) + " (read " + path + ")");
   }
   sqlite3_reset(readDir_);
   return out;
@@ -247,7 +255,8 @@ std::vector<ChildEntry> SpaceMapIndex::children(const std::string& path) {
     const unsigned char* name = sqlite3_column_text(readChildren_, 0);
     if (!name) continue;
     ChildEntry e;
-    e.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(sqlite3_column_bytes(readChildren_, 0)));
+    e.name.assign(reinterpret_cast<const char*>(name),
+                  static_cast<size_t>(sqlite3_column_bytes(readChildren_, 0)));
     e.isDir = sqlite3_column_int64(readChildren_, 1) != 0;
     e.bytes = sqlite3_column_int64(readChildren_, 2);
     e.mtime = sqlite3_column_double(readChildren_, 3);
@@ -300,7 +309,8 @@ bool SpaceMapIndex::propagateUp(Writer& w, const std::string& path, const Folder
   const bool photosCounted = old.photos >= 0 && now.photos >= 0;
   const int64_t dPhotos = photosCounted ? int64_t(now.photos) - old.photos : 0;
   const int64_t dPhotoBytes = photosCounted ? now.photoBytes - old.photoBytes : 0;
-  if (dBytes == 0 && dFiles == 0 && dDirs == 0 && dPhotos == 0 && dPhotoBytes == 0 && d::sameTime(now.mtime, old.mtime))
+  if (dBytes == 0 && dFiles == 0 && dDirs == 0 && dPhotos == 0 && dPhotoBytes == 0 &&
+      d::sameTime(now.mtime, old.mtime))
     return true;
   std::string cur = path;
   int64_t childBytes = now.bytes;
@@ -362,8 +372,10 @@ bool SpaceMapIndex::saveFolder(const std::string& path, const FolderRecord& reco
   FolderRecord old;
   if (propagate) {
     const std::optional<FolderRecord> stored = readLocked(path);
-    if (!stored) w.fail(std::string(sqlite3_errmsg(db_)) + " (readDir)");
-    else old = *stored;
+    if (!stored)
+      w.fail(std::string(sqlite3_errmsg(db_)) + " (readDir)");
+    else
+      old = *stored;
   }
   writeFolder(w, path, record, children);
   if (old.found && old.complete && record.complete) propagateUp(w, path, old, record);
@@ -378,9 +390,9 @@ bool SpaceMapIndex::saveFolderIfChanged(const std::string& path, const FolderRec
   const std::optional<FolderRecord> stored = readLocked(path);
   if (!stored) return false;
   const FolderRecord& old = *stored;
-  if (old.found && d::sameTime(old.mtime, record.mtime) && old.bytes == record.bytes && old.files == record.files &&
-      old.dirs == record.dirs && old.complete == record.complete && old.photos == record.photos &&
-      old.photoBytes == record.photoBytes)
+  if (old.found && d::sameTime(old.mtime, record.mtime) && old.bytes == record.bytes &&
+      old.files == record.files && old.dirs == record.dirs && old.complete == record.complete &&
+      old.photos == record.photos && old.photoBytes == record.photoBytes)
     return false;
   Writer w(db_, faultHook_);
   if (!w.exec(SpaceMapStep::Begin, "BEGIN IMMEDIATE")) {
@@ -397,7 +409,8 @@ void SpaceMapIndex::removeFolder(const std::string& path) {
   if (!db_ || !removeDir_) return;
   space_map_detail::bindText(removeDir_, 1, path);
   if (sqlite3_step(removeDir_) != SQLITE_DONE)
-    pm::log::write(space_map_detail::kCategory, std::string("sqlite: ") + sqlite3_errmsg(db_) + " (removeDir)");
+    pm::log::write(space_map_detail::kCategory,
+                   std::string("sqlite: ") + sqlite3_errmsg(db_) + " (removeDir)");
   sqlite3_reset(removeDir_);
 }
 

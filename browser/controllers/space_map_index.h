@@ -46,7 +46,16 @@ struct ChildEntry {
 };
 
 // The statement steps of a write, for fault injection in tests.
-enum class SpaceMapStep { Begin, WriteDir, ClearChildren, WriteChild, ReadAncestor, UpdateChild, RemoveTree, Commit };
+enum class SpaceMapStep {
+  Begin,
+  WriteDir,
+  ClearChildren,
+  WriteChild,
+  ReadAncestor,
+  UpdateChild,
+  RemoveTree,
+  Commit
+};
 
 class SpaceMapIndex {
 public:

@@ -110,7 +110,8 @@ protected:
     for (const char* name : {"A", "B", "C", "D", "E", "X", "Y", "Z"})
       ASSERT_EQ(pm::test::run({"mkdir", "-p", root + "/" + name}), 0);
     std::string out;
-    ASSERT_EQ(pm::test::run({"convert", "-size", "4x3", "xc:#3366cc", root + "/A/IMG_0042.jpg"}, &out), 0) << out;
+    ASSERT_EQ(pm::test::run({"convert", "-size", "4x3", "xc:#3366cc", root + "/A/IMG_0042.jpg"}, &out), 0)
+        << out;
     pm::test::writeFile(root + "/notes.txt", "x");
     pm::model::FolderManager::Dependencies deps;
     deps.postMain = [this](std::function<void()> fn) { queue.post(std::move(fn)); };
@@ -143,7 +144,9 @@ protected:
     e.addPathObserver = [this](auto fn) { observers.push_back(std::move(fn)); };
     e.onLanguageChanged = [this](auto fn) { languageListeners.push_back(std::move(fn)); };
     e.post = [this](std::function<void()> fn) { queue.post(std::move(fn)); };
-    e.postAfter = [this](double s, std::function<void()> fn) { queue.delayed.emplace(queue.now + s, std::move(fn)); };
+    e.postAfter = [this](double s, std::function<void()> fn) {
+      queue.delayed.emplace(queue.now + s, std::move(fn));
+    };
     e.splitPosition = [this] { return split; };
     e.storeSplitPosition = [this](double v) {
       storedSplits.push_back(v);
@@ -269,8 +272,9 @@ TEST_F(SidebarTest, ReorderingFollowsTheInsertionRules) {
     int64_t from, to;
     std::vector<std::string> after;
   } cases[] = {
-      {2, 3, {"A", "B", "C", "D", "E"}},  {2, 2, {"A", "B", "C", "D", "E"}},  {2, 0, {"C", "A", "B", "D", "E"}},
-      {1, 99, {"A", "C", "D", "E", "B"}}, {-1, 0, {"A", "B", "C", "D", "E"}}, {5, 0, {"A", "B", "C", "D", "E"}},
+      {2, 3, {"A", "B", "C", "D", "E"}},  {2, 2, {"A", "B", "C", "D", "E"}},
+      {2, 0, {"C", "A", "B", "D", "E"}},  {1, 99, {"A", "C", "D", "E", "B"}},
+      {-1, 0, {"A", "B", "C", "D", "E"}}, {5, 0, {"A", "B", "C", "D", "E"}},
   };
   favorites({"A", "B", "C", "D", "E"});
   start();
@@ -278,7 +282,8 @@ TEST_F(SidebarTest, ReorderingFollowsTheInsertionRules) {
     favorites({"A", "B", "C", "D", "E"});
     const PMNanoSidebar* before = sidebar();
     controller->sidebarReorderFavoriteFrom_to(c.from, c.to);
-    EXPECT_EQ(favoriteNames(), std::vector<std::string>({"A", "B", "C", "D", "E"})) << "moved before the post ran";
+    EXPECT_EQ(favoriteNames(), std::vector<std::string>({"A", "B", "C", "D", "E"}))
+        << "moved before the post ran";
     queue.pump();
     EXPECT_EQ(favoriteNames(), c.after) << c.from << " -> " << c.to;
     EXPECT_NE(sidebar(), before) << "rebuilt in every case";
@@ -293,15 +298,37 @@ TEST_F(SidebarTest, DropsAddOrMoveFavoritesAndOpenTheFirst) {
     std::string opened; // empty: nothing opened
     std::string logLine;
   } cases[] = {
-      {{"X", "Y", "Z"}, 1, {"A", "X", "Y", "Z", "B", "C"}, "X",
+      {{"X", "Y", "Z"},
+       1,
+       {"A", "X", "Y", "Z", "B", "C"},
+       "X",
        "Favorites: 3 cartelle aggiunte dal drop - 3 elementi lasciati in posizione 1"},
-      {{"B"}, 0, {"B", "A", "C"}, "B",
-       "Favorites: 0 cartelle aggiunte dal drop, 1 gia' preferiti spostati - 1 elementi lasciati in posizione 0"},
-      {{"B"}, 1, {"A", "B", "C"}, "B", "Favorites: 0 cartelle aggiunte dal drop - 1 elementi lasciati in posizione 1"},
-      {{"B"}, 2, {"A", "B", "C"}, "B", "Favorites: 0 cartelle aggiunte dal drop - 1 elementi lasciati in posizione 2"},
-      {{"A/IMG_0042.jpg", "missing"}, 99, {"A", "B", "C", "IMG_0042.jpg"}, "IMG_0042.jpg",
-       "Favorites: 0 cartelle aggiunte dal drop, 1 foto secche, 1 ignorati - 2 elementi lasciati in posizione 99"},
-      {{"notes.txt", "missing"}, 0, {"A", "B", "C"}, "",
+      {{"B"},
+       0,
+       {"B", "A", "C"},
+       "B",
+       "Favorites: 0 cartelle aggiunte dal drop, 1 gia' preferiti spostati - 1 elementi lasciati in "
+       "posizione 0"},
+      {{"B"},
+       1,
+       {"A", "B", "C"},
+       "B",
+       "Favorites: 0 cartelle aggiunte dal drop - 1 elementi lasciati in posizione 1"},
+      {{"B"},
+       2,
+       {"A", "B", "C"},
+       "B",
+       "Favorites: 0 cartelle aggiunte dal drop - 1 elementi lasciati in posizione 2"},
+      {{"A/IMG_0042.jpg", "missing"},
+       99,
+       {"A", "B", "C", "IMG_0042.jpg"},
+       "IMG_0042.jpg",
+       "Favorites: 0 cartelle aggiunte dal drop, 1 foto secche, 1 ignorati - 2 elementi lasciati in "
+       "posizione 99"},
+      {{"notes.txt", "missing"},
+       0,
+       {"A", "B", "C"},
+       "",
        "Favorites: 0 cartelle aggiunte dal drop, 2 ignorati - 2 elementi lasciati in posizione 0"},
   };
   favorites({"A", "B", "C"});
@@ -437,7 +464,8 @@ TEST(SidebarDownscale, ScalesByBlockAveragesAndPremultiplies) {
     int width, height, outWidth, outHeight;
   } sizes[] = {{4000, 3000, 128, 96}, {100, 50, 100, 50}, {1000, 1, 128, 1}, {1, 1000, 1, 128}};
   for (const Case& c : sizes) {
-    ASSERT_TRUE(pm::browser::sidebarDownscale(*solidImage(c.width, c.height, 9, 9, 9, 255, false), 128, out, w, h));
+    ASSERT_TRUE(
+        pm::browser::sidebarDownscale(*solidImage(c.width, c.height, 9, 9, 9, 255, false), 128, out, w, h));
     EXPECT_EQ(w, c.outWidth);
     EXPECT_EQ(h, c.outHeight);
     EXPECT_EQ(out.size(), size_t(w) * h * 4);
@@ -445,7 +473,8 @@ TEST(SidebarDownscale, ScalesByBlockAveragesAndPremultiplies) {
   // Straight alpha is premultiplied, pixel for pixel when the size stays.
   ASSERT_TRUE(pm::browser::sidebarDownscale(*solidImage(100, 50, 200, 100, 0, 128, true), 128, out, w, h));
   EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 4),
-            std::vector<unsigned char>({uint8_t((200 * 128 + 127) / 255), uint8_t((100 * 128 + 127) / 255), 0, 128}));
+            std::vector<unsigned char>(
+                {uint8_t((200 * 128 + 127) / 255), uint8_t((100 * 128 + 127) / 255), 0, 128}));
   // A 2 x 1 image to one pixel averages black and white.
   auto pair = solidImage(2, 1, 0, 0, 0, 255, false);
   auto mixed = std::make_shared<vxlib::imageio::Image>(*pair);

@@ -70,7 +70,8 @@ TEST(SpaceMapIndex, SharedStoreIsAFileTheSqliteProgramReads) {
   // Byte-exact names: a case twin and a name that is not UTF-8 are rows of their own.
   const std::string odd = std::string("/s/\xff") + "x";
   for (const std::string& p : {std::string("/s/IMG"), std::string("/s/img"), odd})
-    ASSERT_TRUE(index.saveFolder(p, folder(10, 1, 0), std::vector<ChildEntry>{child("a.jpg", 10, false)}, true));
+    ASSERT_TRUE(
+        index.saveFolder(p, folder(10, 1, 0), std::vector<ChildEntry>{child("a.jpg", 10, false)}, true));
   EXPECT_EQ(index.readFolder("/s/IMG").bytes, 10);
   EXPECT_FALSE(index.readFolder("/s/Img").found);
   EXPECT_TRUE(index.readFolder(odd).found);
@@ -83,7 +84,8 @@ TEST(SpaceMapIndex, SharedStoreIsAFileTheSqliteProgramReads) {
   EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA integrity_check"), "ok\n");
   EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA user_version"), "1\n");
   EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA journal_mode"), "wal\n");
-  EXPECT_EQ(spaceMapSql(index.filePath(), "SELECT count(*) FROM dirs; SELECT count(*) FROM entries"), "3\n3\n");
+  EXPECT_EQ(spaceMapSql(index.filePath(), "SELECT count(*) FROM dirs; SELECT count(*) FROM entries"),
+            "3\n3\n");
   EXPECT_NE(spaceMapLogText().find("[spacemap] index " + index.filePath()), std::string::npos);
 }
 
@@ -124,10 +126,12 @@ class SpaceMapTree : public ::testing::Test {
 protected:
   SpaceMapIndex index{spaceMapStorePath()};
   void SetUp() override {
-    ASSERT_TRUE(index.saveFolder("/s", folder(1000, 10, 3, 8, 800), std::vector<ChildEntry>{child("a", 600)}, false));
-    ASSERT_TRUE(index.saveFolder("/s/a", folder(600, 6, 2, 4, 400), std::vector<ChildEntry>{child("b", 200)}, false));
-    ASSERT_TRUE(index.saveFolder("/s/a/b", folder(200, 2, 0, 2, 200), std::vector<ChildEntry>{child("p.jpg", 200, false)},
-                                 false));
+    ASSERT_TRUE(
+        index.saveFolder("/s", folder(1000, 10, 3, 8, 800), std::vector<ChildEntry>{child("a", 600)}, false));
+    ASSERT_TRUE(
+        index.saveFolder("/s/a", folder(600, 6, 2, 4, 400), std::vector<ChildEntry>{child("b", 200)}, false));
+    ASSERT_TRUE(index.saveFolder("/s/a/b", folder(200, 2, 0, 2, 200),
+                                 std::vector<ChildEntry>{child("p.jpg", 200, false)}, false));
     ASSERT_TRUE(index.saveFolder("/t", folder(50, 1, 2), std::vector<ChildEntry>{child("x", 40)}, false));
     ASSERT_TRUE(index.saveFolder("/t/x/y", folder(40, 1, 0), std::nullopt, false));
   }
@@ -193,8 +197,8 @@ TEST_F(SpaceMapTree, SaveIfChangedIgnoresTheScanTime) {
 
 TEST(SpaceMapIndex, RemoveSubtreeKeepsSiblingsThatShareAPrefix) {
   SpaceMapIndex index(spaceMapStorePath());
-  const std::vector<std::string> paths = {"/s",       "/s/2024",     "/s/2024/a", "/s/2024/a/b",
-                                          "/s/2024-old", "/s/2024-old/a", "/s/20240", "/s/2024 x"};
+  const std::vector<std::string> paths = {"/s",          "/s/2024",       "/s/2024/a", "/s/2024/a/b",
+                                          "/s/2024-old", "/s/2024-old/a", "/s/20240",  "/s/2024 x"};
   for (const std::string& p : paths)
     ASSERT_TRUE(index.saveFolder(p, folder(1, 1, 0), std::vector<ChildEntry>{child("f", 1, false)}, false));
   index.removeSubtree("/s/2024/"); // a trailing "/" names the same folder
@@ -227,13 +231,13 @@ TEST_P(SpaceMapFaults, AFailedStepRollsTheWholeWriteBack) {
   const std::string file = spaceMapStorePath();
   SpaceMapIndex index(file);
   ASSERT_TRUE(index.saveFolder("/s", folder(1000, 10, 1), std::vector<ChildEntry>{child("a", 300)}, false));
-  ASSERT_TRUE(index.saveFolder("/s/a", folder(300, 3, 0),
-                               std::vector<ChildEntry>{child("1", 100, false), child("2", 100, false),
-                                                       child("3", 100, false)},
-                               false));
+  ASSERT_TRUE(index.saveFolder(
+      "/s/a", folder(300, 3, 0),
+      std::vector<ChildEntry>{child("1", 100, false), child("2", 100, false), child("3", 100, false)},
+      false));
   const std::string before = spaceMapSql(file, ".dump");
-  const std::vector<ChildEntry> four = {child("1", 100, false), child("2", 100, false), child("3", 100, false),
-                                        child("4", 100, false)};
+  const std::vector<ChildEntry> four = {child("1", 100, false), child("2", 100, false),
+                                        child("3", 100, false), child("4", 100, false)};
   index.setFaultHook([c](SpaceMapStep step, int ordinal) {
     return step == c.step && ordinal == c.ordinal ? SQLITE_IOERR : 0;
   });
@@ -269,9 +273,12 @@ TEST(SpaceMapIndex, AFailedRemovalRemovesNothing) {
   const std::string file = spaceMapStorePath();
   SpaceMapIndex index(file);
   ASSERT_TRUE(index.saveFolder("/s", folder(1, 1, 0), std::vector<ChildEntry>{child("f", 1, false)}, false));
-  ASSERT_TRUE(index.saveFolder("/s/a", folder(1, 1, 0), std::vector<ChildEntry>{child("f", 1, false)}, false));
+  ASSERT_TRUE(
+      index.saveFolder("/s/a", folder(1, 1, 0), std::vector<ChildEntry>{child("f", 1, false)}, false));
   const std::string before = spaceMapSql(file, ".dump");
-  index.setFaultHook([](SpaceMapStep step, int ordinal) { return step == SpaceMapStep::RemoveTree && ordinal == 2 ? SQLITE_FULL : 0; });
+  index.setFaultHook([](SpaceMapStep step, int ordinal) {
+    return step == SpaceMapStep::RemoveTree && ordinal == 2 ? SQLITE_FULL : 0;
+  });
   index.removeSubtree("/s");
   EXPECT_EQ(spaceMapSql(file, ".dump"), before);
   index.setFaultHook({});
@@ -304,10 +311,10 @@ TEST(SpaceMapIndex, FreshnessFollowsTheVolumeClass) {
     const char* path;
     bool fresh;
   } cases[] = {
-      {&earlier, 100.0, 0, "/s/2024", true},     {&earlier, 100.0004, 1, "/s/2024", true},
-      {&earlier, 100.0, 2, "/s/2024", false},    {&thisRun, 100.0, 2, "/s/2024", true},
-      {&earlier, 100.001, 0, "/s/2024", false},  {&partial, 100.0, 0, "/s/2024", false},
-      {&missing, 100.0, 0, "/s/2024", false},    {&earlier, 100.0, 0, "relative/path", false},
+      {&earlier, 100.0, 0, "/s/2024", true},    {&earlier, 100.0004, 1, "/s/2024", true},
+      {&earlier, 100.0, 2, "/s/2024", false},   {&thisRun, 100.0, 2, "/s/2024", true},
+      {&earlier, 100.001, 0, "/s/2024", false}, {&partial, 100.0, 0, "/s/2024", false},
+      {&missing, 100.0, 0, "/s/2024", false},   {&earlier, 100.0, 0, "relative/path", false},
   };
   for (const Case& c : cases) {
     volumeClass = c.volumeClass;
@@ -315,5 +322,6 @@ TEST(SpaceMapIndex, FreshnessFollowsTheVolumeClass) {
         << c.path << " class " << c.volumeClass << " mtime " << c.mtime;
   }
   ASSERT_FALSE(roots.empty());
-  for (const std::string& root : roots) EXPECT_EQ(root.rfind("/", 0), 0u) << root; // a volume root, never empty
+  for (const std::string& root : roots)
+    EXPECT_EQ(root.rfind("/", 0), 0u) << root; // a volume root, never empty
 }
