@@ -66,6 +66,10 @@ public:
   // Records kept for a folder key (tests).
   size_t recordCount(const std::string& folderKey);
 
+  // The class of the volume at root: 0 local with trusted times, 1 remote, 2 untrusted times or
+  // unreadable facts (the timestamp policy, so answers are remembered for 60 s).
+  static int volumeClass(std::string_view root);
+
 private:
   struct PendingWrite {
     std::string folderKey;
