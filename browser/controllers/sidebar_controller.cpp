@@ -334,7 +334,7 @@ void NanoSidebarController::sidebarWantsImage(const std::string& name) {
   worker_.post([stage, name, image = found->second, post = env_.post, alive] {
     auto pixels = std::make_shared<std::vector<unsigned char>>();
     int width = 0, height = 0;
-    if (!sidebarDownscale(*image, sidebar_detail::kRowPictureLimit, *pixels, width, height)) {
+    if (!downscaleToFit(*image, sidebar_detail::kRowPictureLimit, *pixels, width, height)) {
       pixels->clear();
       width = height = 0;
     }
@@ -449,7 +449,7 @@ void shutdownSidebarController() {
   if (sidebar_detail::installed) sidebar_detail::installed->shutdown();
 }
 
-bool sidebarDownscale(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& out,
+bool downscaleToFit(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& out,
                       int& outWidth, int& outHeight) {
   const int w = image.width, h = image.height;
   if (w <= 0 || h <= 0 || image.pixels.empty() || image.format != vxlib::imageio::PixelFormat::rgba8)

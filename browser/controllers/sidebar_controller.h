@@ -147,7 +147,7 @@ void shutdownSidebarController();
 
 // Scales 8-bit RGBA pixels to at most limit on the longer side by block averages, colours
 // premultiplied on the way; false for an image without pixels, another format or too few bytes.
-bool sidebarDownscale(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& pixels,
+bool downscaleToFit(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& pixels,
                       int& width, int& height);
 
 } // namespace pm::browser

@@ -465,13 +465,13 @@ TEST(SidebarDownscale, ScalesByBlockAveragesAndPremultiplies) {
   } sizes[] = {{4000, 3000, 128, 96}, {100, 50, 100, 50}, {1000, 1, 128, 1}, {1, 1000, 1, 128}};
   for (const Case& c : sizes) {
     ASSERT_TRUE(
-        pm::browser::sidebarDownscale(*solidImage(c.width, c.height, 9, 9, 9, 255, false), 128, out, w, h));
+        pm::browser::downscaleToFit(*solidImage(c.width, c.height, 9, 9, 9, 255, false), 128, out, w, h));
     EXPECT_EQ(w, c.outWidth);
     EXPECT_EQ(h, c.outHeight);
     EXPECT_EQ(out.size(), size_t(w) * h * 4);
   }
   // Straight alpha is premultiplied, pixel for pixel when the size stays.
-  ASSERT_TRUE(pm::browser::sidebarDownscale(*solidImage(100, 50, 200, 100, 0, 128, true), 128, out, w, h));
+  ASSERT_TRUE(pm::browser::downscaleToFit(*solidImage(100, 50, 200, 100, 0, 128, true), 128, out, w, h));
   EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 4),
             std::vector<unsigned char>(
                 {uint8_t((200 * 128 + 127) / 255), uint8_t((100 * 128 + 127) / 255), 0, 128}));
@@ -479,14 +479,14 @@ TEST(SidebarDownscale, ScalesByBlockAveragesAndPremultiplies) {
   auto pair = solidImage(2, 1, 0, 0, 0, 255, false);
   auto mixed = std::make_shared<vxlib::imageio::Image>(*pair);
   std::fill(mixed->pixels.begin() + 4, mixed->pixels.end(), 255);
-  ASSERT_TRUE(pm::browser::sidebarDownscale(*mixed, 1, out, w, h));
+  ASSERT_TRUE(pm::browser::downscaleToFit(*mixed, 1, out, w, h));
   EXPECT_EQ(out, std::vector<unsigned char>({128, 128, 128, 255}));
 
   auto shortImage = std::make_shared<vxlib::imageio::Image>(*solidImage(10, 10, 1, 1, 1, 255, false));
   shortImage->pixels.resize(10 * 4 * 9 + 39);
-  EXPECT_FALSE(pm::browser::sidebarDownscale(*shortImage, 128, out, w, h));
+  EXPECT_FALSE(pm::browser::downscaleToFit(*shortImage, 128, out, w, h));
   auto half = std::make_shared<vxlib::imageio::Image>(*solidImage(10, 10, 1, 1, 1, 255, false));
   half->format = vxlib::imageio::PixelFormat::rgba16f;
-  EXPECT_FALSE(pm::browser::sidebarDownscale(*half, 128, out, w, h));
-  EXPECT_FALSE(pm::browser::sidebarDownscale(vxlib::imageio::Image{}, 128, out, w, h));
+  EXPECT_FALSE(pm::browser::downscaleToFit(*half, 128, out, w, h));
+  EXPECT_FALSE(pm::browser::downscaleToFit(vxlib::imageio::Image{}, 128, out, w, h));
 }
