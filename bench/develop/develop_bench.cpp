@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kRounds = 5;
+// The develop alone per preset: fewer runs (the heavy preset is the slowest thing measured here).
+constexpr int kPresetRuns = 3;
 constexpr const char* kSize = "6000x4000"; // 24 megapixels
 constexpr double kMegapixels = 24.0;
 
@@ -144,7 +146,7 @@ PresetResult measurePreset(const std::string& preset) {
   PresetResult result;
   const std::string err = g_scratch + "/times.txt";
   std::vector<double> shares;
-  for (int i = 0; i <= kRounds; ++i) { // the first run warms up
+  for (int i = 0; i <= kPresetRuns; ++i) { // the first run warms up
     const pm::bench::ChildRun run = runProgram(kOurs, preset, err.c_str(), true);
     std::map<std::string, std::pair<double, double>> phases;
     int cores = 1;
@@ -256,7 +258,7 @@ int main(int argc, char** argv) {
                 kProgramNames[p], wall[p] / wall[kOurs], peak[kOurs] / peak[p]);
   }
 
-  std::printf("\npmtool develop phases, medians of %d runs (ms):\n", kRounds);
+  std::printf("\npmtool develop phases, medians of %d runs after a warm-up (ms):\n", kPresetRuns);
   const char* const phases[] = {"decode", "raster", "bind", "develop", "encode"};
   std::printf("  %-8s", "preset");
   for (const char* phase : phases) std::printf(" %8s", phase);
