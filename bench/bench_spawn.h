@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -32,6 +35,47 @@ inline int spawn(const std::vector<std::string>& args, const char* outFile = "/d
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One child's run as wait4 reports it.
+struct ChildRun {
+  int status = -1;         // exit status; -1 when it could not run or was killed
+  double wallSeconds = 0;  // from the spawn to the child's end
+  double cpuSeconds = 0;   // user + system time of the child
+  double peakRssBytes = 0; // the child's peak resident size
+};
+
+// Runs args[0] from PATH like spawn (standard output to outFile; error output to errFile when
+// given, else with it) and measures it with wait4. extraEnv entries ("NAME=value") are added to
+// the environment.
+inline ChildRun spawnMeasured(const std::vector<std::string>& args, const char* outFile = "/dev/null",
+                              const char* errFile = nullptr, const std::vector<std::string>& extraEnv = {}) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (const auto& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errFile) posix_spawn_file_actions_addopen(&actions, 2, errFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ChildRun run;
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+                   (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+  run.peakRssBytes = double(usage.ru_maxrss) * 1024.0; // kilobytes on Linux
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 } // namespace pm::bench

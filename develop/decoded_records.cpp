@@ -93,23 +93,18 @@ RasterRef JWImageFromFennic(const FennicImage* record) {
   // The pixel buffer holds width × height × channels floats; anything but RGB would be read past
   // its end (fewer channels) or misread (more), so only three channels are taken.
   if (record->channels != 3) return nullptr;
-  const size_t count = size_t(record->width) * size_t(record->height) * 4;
-  std::vector<uint16_t> pixels;
-  try {
-    pixels.resize(count);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
   const bool wide = pm::decode::engine::JWRawThreadWideDecode();
-  JWF16RowJob job;
-  job.height = record->height;
-  job.source = record->pixels;
-  job.width = record->width;
-  job.destination = pixels.data();
-  job.rowBytes = size_t(record->width) * 8;
-  job.keepNegative = wide;
-  JWRGBFloatToF16AllRows(job);
-  return Raster::makeHalf(record->width, record->height, std::move(pixels));
+  // Filled in place by the bands: a 24 MP picture is not cleared first and then written again.
+  return Raster::makeHalfFilled(record->width, record->height, [&](uint16_t* pixels) {
+    JWF16RowJob job;
+    job.height = record->height;
+    job.source = record->pixels;
+    job.width = record->width;
+    job.destination = pixels;
+    job.rowBytes = size_t(record->width) * 8;
+    job.keepNegative = wide;
+    JWRGBFloatToF16AllRows(job);
+  });
 }
 
 FennicImage* JWClassicDecode(const std::string& path, int half) {

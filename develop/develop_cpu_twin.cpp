@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
@@ -124,20 +125,31 @@ DevelopShader JWDevelopShaderFor(const RasterRef& image, const JWAdjustValues& s
   return std::make_shared<const DevelopInputs>(builder->inputs());
 }
 
-void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t height, uint16_t* pixels,
-                            size_t rowBytes) {
-  if (width < 1 || height < 1 || !pixels) return;
+void JWDrawDevelopShaderRows(const DevelopInputs& shader, int32_t width, int32_t height,
+                             const std::function<void(int32_t y, const uint16_t* row)>& sink) {
+  if (width < 1 || height < 1 || !sink) return;
   runBands(bandCount(height), [&](int32_t band) {
     const int32_t y0 = band * kBandRows;
     const int32_t y1 = std::min(height, y0 + kBandRows);
     if (y0 >= y1) return;
+    // A band at a time through the vector rows, which share their source rows across the band;
+    // the caller gets it a row at a time.
     std::vector<float> rows(size_t(y1 - y0) * size_t(width) * 4);
+    std::vector<uint16_t> halfRow(size_t(width) * 4);
     developRows(shader, width, y0, y1, rows.data());
     for (int32_t y = y0; y < y1; ++y) {
-      const float* in = rows.data() + size_t(y - y0) * size_t(width) * 4;
-      uint16_t* out = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * rowBytes);
-      for (size_t i = 0; i < size_t(width) * 4; ++i) out[i] = floatToHalfSigned(in[i]);
+      const float* row = rows.data() + size_t(y - y0) * size_t(width) * 4;
+      for (size_t i = 0; i < size_t(width) * 4; ++i) halfRow[i] = floatToHalfSigned(row[i]);
+      sink(y, halfRow.data());
     }
+  });
+}
+
+void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t height, uint16_t* pixels,
+                            size_t rowBytes) {
+  if (!pixels) return;
+  JWDrawDevelopShaderRows(shader, width, height, [&](int32_t y, const uint16_t* row) {
+    std::memcpy(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * rowBytes, row, size_t(width) * 8);
   });
 }
 

@@ -65,6 +65,13 @@ DevelopShader JWDevelopShaderFor(const RasterRef& image, const JWAdjustValues& s
 void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t height, uint16_t* pixels,
                             size_t rowBytes);
 
+// The same drawing handed over row by row: each row of `width` RGBA half floats (sign kept, as
+// JWDrawDevelopShaderF16 stores it) goes to `sink` once, on the thread that drew it, rows of
+// different bands at once. For callers that turn the rows into something else at once, so that the
+// whole half-float picture is never held.
+void JWDrawDevelopShaderRows(const DevelopInputs& shader, int32_t width, int32_t height,
+                             const std::function<void(int32_t y, const uint16_t* row)>& sink);
+
 // The develop into `pixels` (height × width × 4 half floats, rows top to bottom). False clears the
 // vector and both sizes: no image, an F16 row of 2^31 bytes or more, no memory or no shader.
 bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,

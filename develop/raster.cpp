@@ -5,6 +5,7 @@
 #include "develop/float_half.h"
 
 #include <atomic>
+#include <new>
 
 namespace pm::develop {
 
@@ -35,6 +36,27 @@ RasterRef Raster::makeHalf(int32_t width, int32_t height, std::vector<uint16_t> 
   r->height_ = height;
   r->format_ = RasterFormat::kRGBAHalf;
   r->half_ = std::move(pixels);
+  r->halfData_ = r->half_.data();
+  r->halfCount_ = r->half_.size();
+  return r;
+}
+
+RasterRef Raster::makeHalfFilled(int32_t width, int32_t height,
+                                 const std::function<void(uint16_t* pixels)>& fill) {
+  if (width < 1 || height < 1 || !fill) return nullptr;
+  const size_t count = size_t(width) * size_t(height) * 4;
+  std::unique_ptr<uint16_t[]> buffer(new (std::nothrow) uint16_t[count]);
+  if (!buffer) return nullptr;
+  fill(buffer.get());
+  std::shared_ptr<Raster> r(new (std::nothrow) Raster());
+  if (!r) return nullptr;
+  r->id_ = nextId();
+  r->width_ = width;
+  r->height_ = height;
+  r->format_ = RasterFormat::kRGBAHalf;
+  r->halfBuffer_ = std::move(buffer);
+  r->halfData_ = r->halfBuffer_.get();
+  r->halfCount_ = count;
   return r;
 }
 
@@ -52,7 +74,7 @@ RasterRef Raster::makeFloat(RasterFormat format, int32_t width, int32_t height, 
 
 const uint16_t* Raster::halfRow(int32_t y) const {
   if (!isHalf() || y < 0 || y >= height_) return nullptr;
-  return half_.data() + size_t(y) * size_t(width_) * 4;
+  return halfData_ + size_t(y) * size_t(width_) * 4;
 }
 
 const float* Raster::floatRow(int32_t y) const {
@@ -64,7 +86,7 @@ float Raster::valueAt(int32_t x, int32_t y, int32_t c) const {
   const int32_t n = channels();
   if (x < 0 || y < 0 || x >= width_ || y >= height_ || c < 0 || c >= n) return 0.0f;
   const size_t i = (size_t(y) * size_t(width_) + size_t(x)) * size_t(n) + size_t(c);
-  return isHalf() ? halfToFloat(half_[i]) : float_[i];
+  return isHalf() ? halfToFloat(halfData_[i]) : float_[i];
 }
 
 } // namespace pm::develop

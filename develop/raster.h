@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -29,6 +30,12 @@ public:
   // A half-float raster taking the pixels (width × height × 4 values); null when a side is below
   // 1 or the vector's size does not match.
   static RasterRef makeHalf(int32_t width, int32_t height, std::vector<uint16_t> pixels);
+  // A half-float raster whose width × height × 4 values `fill` writes, every one, before the raster
+  // is handed out. The memory is not cleared first, so a large picture is written once and its
+  // pages are first touched by whatever threads `fill` uses. Null when a side is below 1 or the
+  // memory cannot be had.
+  static RasterRef makeHalfFilled(int32_t width, int32_t height,
+                                  const std::function<void(uint16_t* pixels)>& fill);
   // A float raster of a float format taking the pixels; null as above or for kRGBAHalf.
   static RasterRef makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels);
 
@@ -40,7 +47,7 @@ public:
   bool isHalf() const { return format_ == RasterFormat::kRGBAHalf; }
 
   // Whole pixel arrays; the other kind's span is empty.
-  std::span<const uint16_t> halfPixels() const { return half_; }
+  std::span<const uint16_t> halfPixels() const { return {halfData_, halfCount_}; }
   std::span<const float> floatPixels() const { return float_; }
   // Row y (0 ≤ y < height) of the matching kind; null for the other kind.
   const uint16_t* halfRow(int32_t y) const;
@@ -60,7 +67,12 @@ private:
   int32_t width_ = 0;
   int32_t height_ = 0;
   RasterFormat format_ = RasterFormat::kRGBAHalf;
+  // Half pixels live in half_ (given as a vector) or halfBuffer_ (filled in place); halfData_ and
+  // halfCount_ name whichever holds them.
   std::vector<uint16_t> half_;
+  std::unique_ptr<uint16_t[]> halfBuffer_;
+  const uint16_t* halfData_ = nullptr;
+  size_t halfCount_ = 0;
   std::vector<float> float_;
 };
 

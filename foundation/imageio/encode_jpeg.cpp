@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG encoding over libjpeg-turbo: quality, JFIF density, ICC profile and EXIF orientation block.
+#include "foundation/dispatch.h"
 #include "foundation/imageio/encode_backend.h"
 #include "foundation/imageio/metadata_writer.h"
 
@@ -8,6 +9,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -45,7 +48,8 @@ struct State {
 
 // 0 on success; the frame holds no object with a destructor.
 int runJpegEncoder(State& st, const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
-        const std::string& exif) {
+                   const std::string& exif, int32_t firstRow = 0, int32_t rows = -1) {
+  if (rows < 0) rows = buffer.height;
   st.cinfo.err = jpeg_std_error(&st.err.base);
   st.err.base.error_exit = onError;
   st.err.base.emit_message = onMessage;
@@ -54,7 +58,7 @@ int runJpegEncoder(State& st, const EncodeBuffer& buffer, int quality, double dp
   jpeg_create_compress(&st.cinfo);
   jpeg_mem_dest(&st.cinfo, &st.out, &st.outSize);
   st.cinfo.image_width = JDIMENSION(buffer.width);
-  st.cinfo.image_height = JDIMENSION(buffer.height);
+  st.cinfo.image_height = JDIMENSION(rows);
   st.cinfo.input_components = 4;
   st.cinfo.in_color_space = JCS_EXT_RGBX; // the alpha byte is dropped: JPEG has no alpha
   jpeg_set_defaults(&st.cinfo);
@@ -72,11 +76,120 @@ int runJpegEncoder(State& st, const EncodeBuffer& buffer, int quality, double dp
     jpeg_write_icc_profile(&st.cinfo, reinterpret_cast<const JOCTET*>(icc.data()), unsigned(icc.size()));
   const size_t row = size_t(buffer.width) * 4;
   while (st.cinfo.next_scanline < st.cinfo.image_height) {
-    JSAMPROW rows[1] = {const_cast<JSAMPROW>(buffer.pixels.data() + row * st.cinfo.next_scanline)};
-    jpeg_write_scanlines(&st.cinfo, rows, 1);
+    JSAMPROW line[1] = {
+        const_cast<JSAMPROW>(buffer.pixels.data() + row * (size_t(firstRow) + st.cinfo.next_scanline))};
+    jpeg_write_scanlines(&st.cinfo, line, 1);
   }
   jpeg_finish_compress(&st.cinfo);
   return 0;
+}
+
+// One whole encode into bytes (a fresh State each, so strips can run at once); false with the
+// library's message.
+bool jpegEncodeRows(const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
+                    const std::string& exif, int32_t firstRow, int32_t rows, std::string& bytes,
+                    std::string& error) {
+  auto* st = new State{};
+  const int rc = runJpegEncoder(*st, buffer, quality, dpi, icc, exif, firstRow, rows);
+  if (rc == 0 && st->out && st->outSize) bytes.assign(reinterpret_cast<const char*>(st->out), st->outSize);
+  if (rc != 0) {
+    char text[JMSG_LENGTH_MAX + 32];
+    std::snprintf(text, sizeof text, "jpeg encoding failed: %s", st->err.message);
+    error = text;
+  }
+  jpeg_destroy_compress(&st->cinfo);
+  std::free(st->out);
+  delete st;
+  return rc == 0;
+}
+
+// Large pictures are coded in horizontal strips at once, each strip one restart interval: a strip
+// of whole MCU rows coded alone starts from DC prediction 0 and ends byte-aligned, which is what
+// a decoder expects after a restart marker. The file is the first strip's header (its height set
+// to the picture's, a restart interval added) and the strips' entropy-coded data joined by RSTn.
+constexpr uint64_t kJpegStripMinPixels = 4u << 20; // below this one thread codes it faster
+constexpr int32_t kJpegMcuRows = 16;               // 2×2 chroma subsampling, the library's default
+constexpr int32_t kJpegStripMcuRows = 16;          // 256 rows a strip
+
+// Offsets of the first strip's SOF height field and of its SOS segment; false when the bytes are
+// not the library's plain baseline layout.
+bool jpegHeaderFields(const std::string& jpeg, size_t& sofHeight, size_t& sos, size_t& scanData) {
+  size_t i = 2; // after SOI
+  sofHeight = 0;
+  while (i + 4 <= jpeg.size()) {
+    if (uint8_t(jpeg[i]) != 0xFF) return false;
+    const uint8_t marker = uint8_t(jpeg[i + 1]);
+    const size_t length = size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]);
+    if (length < 2 || i + 2 + length > jpeg.size()) return false;
+    if (marker == 0xC0) {
+      if (length < 7) return false;
+      sofHeight = i + 5;
+    } else if (marker == 0xDA) {
+      sos = i;
+      scanData = i + 2 + length;
+      return sofHeight != 0;
+    }
+    i += 2 + length;
+  }
+  return false;
+}
+
+bool jpegEncodeStrips(const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
+                      const std::string& exif, std::string& bytes, std::string& error) {
+  const int32_t stripRows = kJpegMcuRows * kJpegStripMcuRows;
+  const size_t strips = size_t((buffer.height + stripRows - 1) / stripRows);
+  const uint32_t mcusPerRow = uint32_t((buffer.width + kJpegMcuRows - 1) / kJpegMcuRows);
+  const uint32_t interval = mcusPerRow * uint32_t(kJpegStripMcuRows);
+  if (strips < 2 || interval > 65535) return false; // the caller codes it whole
+  std::vector<std::string> coded(strips);
+  std::vector<std::string> errors(strips);
+  std::vector<char> ok(strips, 0);
+  dispatch_apply(strips, dispatch_get_global_queue(), [&](size_t k) {
+    const int32_t first = int32_t(k) * stripRows;
+    const int32_t rows = std::min(stripRows, buffer.height - first);
+    // Only the first strip carries the header markers.
+    ok[k] = jpegEncodeRows(buffer, quality, dpi, k == 0 ? icc : std::string(), k == 0 ? exif : std::string(),
+                           first, rows, coded[k], errors[k]);
+  });
+  for (size_t k = 0; k < strips; ++k) {
+    if (!ok[k]) {
+      error = errors[k].empty() ? "jpeg encoding failed" : errors[k];
+      return false;
+    }
+    if (coded[k].empty()) return false; // coded whole instead
+  }
+  size_t sofHeight = 0, sos = 0, scanData = 0;
+  if (!jpegHeaderFields(coded[0], sofHeight, sos, scanData)) return false;
+  bytes.clear();
+  size_t total = coded[0].size() + 6 + strips * 2;
+  for (size_t k = 1; k < strips; ++k) total += coded[k].size();
+  bytes.reserve(total);
+  bytes.append(coded[0], 0, sos);
+  bytes[sofHeight] = char(buffer.height >> 8);
+  bytes[sofHeight + 1] = char(buffer.height & 0xFF);
+  const char dri[6] = {char(0xFF), char(0xDD), 0, 4, char(interval >> 8), char(interval & 0xFF)};
+  bytes.append(dri, sizeof dri);
+  for (size_t k = 0; k < strips; ++k) {
+    const std::string& c = coded[k];
+    size_t ks = 0, data = 0, height = 0;
+    if (k == 0) {
+      bytes.append(c, sos, scanData - sos);
+      data = scanData;
+    } else if (!jpegHeaderFields(c, height, ks, data)) {
+      return false;
+    }
+    // The entropy-coded data runs to the closing EOI.
+    if (c.size() < data + 2 || uint8_t(c[c.size() - 2]) != 0xFF || uint8_t(c[c.size() - 1]) != 0xD9)
+      return false;
+    bytes.append(c, data, c.size() - 2 - data);
+    if (k + 1 < strips) {
+      const char rst[2] = {char(0xFF), char(0xD0 + (k & 7))};
+      bytes.append(rst, 2);
+    }
+  }
+  const char eoi[2] = {char(0xFF), char(0xD9)};
+  bytes.append(eoi, 2);
+  return true;
 }
 
 } // namespace
@@ -88,18 +201,12 @@ bool encodeJpeg(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
   exif += pm::wic::buildExifTiff(pm::wic::exifFieldsFor(options));
   if (exif.size() - 6 > kMaxExifPayload) exif.clear(); // cannot happen with the fields written
   const int quality = int(std::lround(clampedQuality(options.quality) * 100));
-  auto* st = new State{};
-  int rc = runJpegEncoder(*st, buffer, quality, effectiveDpi(options), options.iccProfile, exif);
-  if (rc == 0 && st->out && st->outSize) bytes.assign(reinterpret_cast<const char*>(st->out), st->outSize);
-  if (rc != 0) {
-    char text[JMSG_LENGTH_MAX + 32];
-    std::snprintf(text, sizeof text, "jpeg encoding failed: %s", st->err.message);
-    error = text;
+  const double dpi = effectiveDpi(options);
+  if (uint64_t(buffer.width) * uint64_t(buffer.height) >= kJpegStripMinPixels) {
+    if (jpegEncodeStrips(buffer, quality, dpi, options.iccProfile, exif, bytes, error)) return true;
+    if (!error.empty()) return false;
   }
-  jpeg_destroy_compress(&st->cinfo);
-  std::free(st->out);
-  delete st;
-  return rc == 0;
+  return jpegEncodeRows(buffer, quality, dpi, options.iccProfile, exif, 0, buffer.height, bytes, error);
 }
 
 } // namespace vxlib::imageio::detail

@@ -202,7 +202,8 @@ TEST(ImageEncode, StandardToolsReadTheAskedSettings) {
     EXPECT_EQ(checkedToolOutput({"identify", "-format", "%z %[channels]", dir + "/h.png"}),
               alpha ? "16 srgba" : "16 srgb");
     // pHYs holds pixels per metre: the nearest to 300 dpi is within 0.01 of it.
-    const double ppm = std::atof(checkedToolOutput({"exiftool", "-s3", "-n", "-PixelsPerUnitX", dir + "/h.png"}).c_str());
+    const double ppm =
+        std::atof(checkedToolOutput({"exiftool", "-s3", "-n", "-PixelsPerUnitX", dir + "/h.png"}).c_str());
     EXPECT_NEAR(ppm * 0.0254, 300, 0.01);
   }
 
@@ -319,4 +320,48 @@ TEST(ImageEncode, FilesPastFourGibibytesAreWrittenWholeOrFail) {
   EXPECT_EQ(pm::test::readFile(path), "old");
   EXPECT_EQ(entriesIn(dir), 1u);
   munmap(region, size);
+}
+
+// A large JPEG is coded in strips at once joined by restart markers: it decodes, without a
+// warning, to exactly the pixels of the library's own whole-picture encode with the same settings
+// (cjpeg: quality 92, 2×2 chroma), the last strip short and the height no multiple of 16.
+TEST(ImageEncode, LargeJpegInStripsDecodesLikeAWholeEncode) {
+  if (!pm::test::haveProgram("cjpeg") || !pm::test::haveProgram("djpeg"))
+    GTEST_SKIP() << "cjpeg or djpeg missing";
+  const int w = 2402, h = 1803; // 4.3 MP
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint8_t noise = uint8_t(seed >> 27);
+      const uint8_t px[3] = {uint8_t((x * 255 / (w - 1) + noise) & 0xFF), uint8_t(y * 255 / (h - 1)),
+                             uint8_t(((x ^ y) & 0x40) ? 200 : 30)};
+      std::memcpy(&rgba[(size_t(y) * w + x) * 4], px, 3);
+      rgba[(size_t(y) * w + x) * 4 + 3] = 255;
+      ppm.append(reinterpret_cast<const char*>(px), 3);
+    }
+  const std::string dir = pm::test::makeTempDir("strips");
+  ASSERT_TRUE(pm::test::writeFile(dir + "/in.ppm", ppm));
+  EncodeOptions options;
+  options.quality = 0.92;
+  const PixelView view{rgba.data(), int64_t(w) * 4, w, h, PixelFormat::rgba8, false, false};
+  std::string error;
+  ASSERT_TRUE(encodeToFile(dir + "/ours.jpg", view, options, &error)) << error;
+  const std::string ours = pm::test::readFile(dir + "/ours.jpg");
+  EXPECT_NE(ours.find("\xFF\xDD"), std::string::npos) << "a restart interval is declared";
+  // Eight strips of 256 rows (the last 11): RST0 to RST6 between them.
+  EXPECT_NE(ours.find("\xFF\xD0"), std::string::npos);
+  EXPECT_NE(ours.find("\xFF\xD6"), std::string::npos);
+  ASSERT_EQ(pm::test::run(
+                {"cjpeg", "-quality", "92", "-sample", "2x2", "-outfile", dir + "/ref.jpg", dir + "/in.ppm"}),
+            0);
+  std::string log;
+  ASSERT_EQ(pm::test::run({"djpeg", "-outfile", dir + "/ours.ppm", dir + "/ours.jpg"}, &log), 0);
+  EXPECT_EQ(log, "") << "djpeg warned";
+  ASSERT_EQ(pm::test::run({"djpeg", "-outfile", dir + "/ref.ppm", dir + "/ref.jpg"}), 0);
+  const std::string a = pm::test::readFile(dir + "/ours.ppm"), b = pm::test::readFile(dir + "/ref.ppm");
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b) << "decoded pixels differ from the whole encode";
 }

@@ -18,13 +18,18 @@
 #include "tools/pmtool/command.h"
 #include "tools/pmtool/develop_presets.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -47,6 +52,43 @@ constexpr uint16_t kTagDngVersion = 0xC612;
 constexpr uint32_t kSampleFormatFloat = 3;
 // The first directory's entries that are looked at; real files hold a few dozen.
 constexpr uint32_t kMaxSniffEntries = 4096;
+
+// PM_DEV_DEVELOP_TIMES=1: one line on standard error with the wall and CPU milliseconds of each
+// phase and the cores the process may run on, for the benchmark.
+class PhaseTimes {
+public:
+  PhaseTimes() : on_(std::getenv("PM_DEV_DEVELOP_TIMES") != nullptr), wall_(wallMs()), cpu_(cpuMs()) {}
+  void mark(const char* phase) {
+    if (!on_) return;
+    const double wall = wallMs(), cpu = cpuMs();
+    char item[96];
+    std::snprintf(item, sizeof item, " %s=%.1f/%.1f", phase, wall - wall_, cpu - cpu_);
+    line_ += item;
+    wall_ = wall, cpu_ = cpu;
+  }
+  void print() const {
+    if (!on_) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    std::fprintf(stderr, "develop-times%s cores=%d\n", line_.c_str(), cores);
+  }
+
+private:
+  static double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static double cpuMs() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (double(r.ru_utime.tv_sec) + double(r.ru_stime.tv_sec)) * 1e3 +
+           (double(r.ru_utime.tv_usec) + double(r.ru_stime.tv_usec)) / 1e3;
+  }
+  bool on_;
+  double wall_, cpu_;
+  std::string line_;
+};
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "pmtool: develop: %s\n", message.c_str());
@@ -158,7 +200,7 @@ pm::develop::RasterRef readFloatTiff(pm::InputFile& file, std::string& error) {
 
 // The RAW file through the bridge decode and the DNG baseline exposure; the record is freed as
 // soon as it is a raster.
-pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error) {
+pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error, PhaseTimes& times) {
   std::string status;
   if (!pm::raw::fennicBridgeStatus(&status)) {
     error = "the RAW bridge library is not available (" + status + ")";
@@ -169,6 +211,7 @@ pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error) {
     error = "not a RAW file the bridge can decode, nor a float TIFF";
     return nullptr;
   }
+  times.mark("decode");
   pm::develop::JWApplyDNGBaselineExposure(record, fdPath);
   pm::develop::RasterRef image = pm::develop::JWImageFromFennic(record);
   pm::raw::fennicFreeImage(record);
@@ -176,18 +219,17 @@ pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error) {
   return image;
 }
 
-// The developed half-float pixels as 8-bit RGBA, each value as the develop stores it.
-std::vector<uint8_t> toRgba8(const std::vector<uint16_t>& half, int32_t w, int32_t h) {
-  std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
-  pm::develop::runBands(pm::develop::bandCount(h), [&](int32_t band) {
-    const size_t first = size_t(band) * pm::develop::kBandRows * size_t(w) * 4;
-    const size_t last = std::min(out.size(), first + size_t(pm::develop::kBandRows) * size_t(w) * 4);
-    for (size_t i = first; i < last; ++i) {
-      const float v = pm::develop::halfToFloat(half[i]);
-      out[i] = uint8_t(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
+// Half bits to the rounded byte of the 8-bit picture (negative and NaN 0, 1 and above 255).
+const std::vector<uint8_t>& halfToByteTable() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(65536);
+    for (uint32_t bits = 0; bits < 65536; ++bits) {
+      const float v = pm::develop::halfToFloat(uint16_t(bits));
+      t[bits] = uint8_t(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
     }
-  });
-  return out;
+    return t;
+  }();
+  return table;
 }
 
 int developCommand(const pmtool::Args& args) {
@@ -260,6 +302,7 @@ int developCommand(const pmtool::Args& args) {
     if (!lut) return fail(lutPath + ": not a .cube 3D LUT that can be read (2 to 256 nodes, at most 64 MiB)");
   }
 
+  PhaseTimes times;
   std::string error;
   pm::InputFile file = pm::InputFile::open(in, &error);
   if (!file) return fail(in + ": " + error);
@@ -270,11 +313,12 @@ int developCommand(const pmtool::Args& args) {
     if (file.size() > kMaxTiffBytes) return fail(in + ": the TIFF is too large");
     image = readFloatTiff(file, error);
   } else {
-    image = readRaw(fdPath, error);
+    image = readRaw(fdPath, error, times);
   }
   file = pm::InputFile();
   if (!image) return fail(in + ": " + error);
   const int32_t w = image->width(), h = image->height();
+  times.mark("raster");
 
   // The bound develop (the binders write what they know), then every uniform by name.
   pm::develop::JWAdjustValues settings;
@@ -311,23 +355,29 @@ int developCommand(const pmtool::Args& args) {
     builder.setUniform("uLUTDomain", float(std::max(lutDomain, 0)));
   }
 
-  std::vector<uint16_t> pixels;
-  try {
-    pixels.resize(size_t(w) * size_t(h) * 4);
-  } catch (const std::bad_alloc&) {
-    return fail("not enough memory for the developed picture");
-  }
-  pm::develop::JWDrawDevelopShaderF16(builder.inputs(), w, h, pixels.data(), size_t(w) * 8);
+  times.mark("bind");
+
+  // Developed straight into the 8-bit picture, row by row, each value as the develop stores it
+  // (a half float) turned into its byte: the half-float picture is never held whole. Not cleared
+  // first: every byte is written, the bands touching their own pages.
+  const size_t rowBytes = size_t(w) * 4;
+  std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[rowBytes * size_t(h)]);
+  if (!rgba) return fail("not enough memory for the developed picture");
+  const uint8_t* table = halfToByteTable().data();
+  pm::develop::JWDrawDevelopShaderRows(builder.inputs(), w, h, [&](int32_t y, const uint16_t* row) {
+    uint8_t* out = rgba.get() + size_t(y) * rowBytes;
+    for (size_t i = 0; i < rowBytes; ++i) out[i] = table[row[i]];
+  });
+  times.mark("develop");
   // Only the developed pixels are needed from here on: the source goes before the encode.
   builder = pm::develop::DevelopEffectBuilder();
   bound.reset();
   image.reset();
-
-  std::vector<uint8_t> rgba = toRgba8(pixels, w, h);
-  pixels = {};
-  const vxlib::imageio::PixelView view{rgba.data(), int64_t(w) * 4, w, h, vxlib::imageio::PixelFormat::rgba8,
-                                       false,       false};
+  const vxlib::imageio::PixelView view{rgba.get(), int64_t(w) * 4, w, h, vxlib::imageio::PixelFormat::rgba8,
+                                       false,      false};
   if (!vxlib::imageio::encodeToFile(out, view, encode, &error)) return fail(out + ": " + error);
+  times.mark("encode");
+  times.print();
   return 0;
 }
 

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A 24-megapixel DNG developed to JPEG by `pmtool develop --preset typical` and by two Debian RAW
+// developers on the same file, each as a child process after a warm-up: median wall time and peak
+// resident memory (wait4) of 5 rounds and their ratios. Then the develop alone per preset (pmtool's
+// own phase times) with its CPU time over wall time × cores.
+#include "bench/bench_spawn.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 5;
+// The develop alone per preset: fewer runs (the heavy preset is the slowest thing measured here).
+constexpr int kPresetRuns = 3;
+constexpr const char* kSize = "6000x4000"; // 24 megapixels
+constexpr double kMegapixels = 24.0;
+
+enum Program { kOurs, kDarktable, kRawTherapee, kPrograms };
+const char* const kProgramNames[kPrograms] = {"pmtool develop --preset typical", "darktable-cli",
+                                              "rawtherapee-cli"};
+const char* const kPeerCommands[kPrograms] = {nullptr, "darktable-cli", "rawtherapee-cli"};
+
+std::string g_scratch, g_dng, g_binDir;
+bool g_present[kPrograms] = {true, false, false};
+std::vector<pm::bench::ChildRun> g_runs[kPrograms];
+
+std::string selfDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  const std::string self(buf, size_t(n));
+  return self.substr(0, self.find_last_of('/'));
+}
+
+bool onPath(const char* program) {
+  return pm::bench::spawn({"sh", "-c", std::string("command -v ") + program}, "/dev/null", true) == 0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+int affinityCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// One develop of the fixture by a program, its output removed first (one peer numbers its output
+// instead of replacing it).
+pm::bench::ChildRun runProgram(Program p, const std::string& preset = "typical",
+                               const char* errFile = nullptr, bool times = false) {
+  const std::string out = g_scratch + "/out_" + std::to_string(int(p)) + ".jpg";
+  std::remove(out.c_str());
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  switch (p) {
+  case kOurs:
+    args = {g_binDir + "/pmtool", "develop", g_dng, out, "--preset", preset};
+    if (times) env.push_back("PM_DEV_DEVELOP_TIMES=1");
+    break;
+  case kDarktable:
+    args = {"darktable-cli",   g_dng, out, "--core", "--configdir", g_scratch + "/darktable",
+            "--disable-opencl"};
+    break;
+  case kRawTherapee:
+    args = {"rawtherapee-cli", "-o", out, "-d", "-j92", "-Y", "-c", g_dng};
+    break;
+  default:
+    break;
+  }
+  pm::bench::ChildRun run = pm::bench::spawnMeasured(args, "/dev/null", errFile ? errFile : "/dev/null", env);
+  if (run.status == 0 && !std::filesystem::exists(out)) run.status = -1; // no picture, no result
+  return run;
+}
+
+// Rounds of all programs; each round starts one program later, so that the machine's changing
+// load and what ran just before fall on all of them alike.
+void BM_Rounds(benchmark::State& state) {
+  int round = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kPrograms; ++k) {
+      const Program p = Program((round + k) % kPrograms);
+      if (!g_present[p]) continue;
+      const pm::bench::ChildRun run = runProgram(p);
+      if (run.status != 0) {
+        state.SkipWithError((std::string(kProgramNames[p]) + " failed").c_str());
+        return;
+      }
+      g_runs[p].push_back(run);
+    }
+    ++round;
+  }
+}
+
+// "name=wall/cpu" pairs of pmtool's phase line, and its cores.
+bool parseTimes(const std::string& file, std::map<std::string, std::pair<double, double>>& phases,
+                int& cores) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("develop-times", 0) != 0) continue;
+    std::istringstream words(line.substr(13));
+    std::string word;
+    while (words >> word) {
+      const size_t eq = word.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = word.substr(0, eq), value = word.substr(eq + 1);
+      if (name == "cores") {
+        cores = std::atoi(value.c_str());
+        continue;
+      }
+      const size_t slash = value.find('/');
+      phases[name] = {std::atof(value.c_str()),
+                      slash == std::string::npos ? 0 : std::atof(value.c_str() + slash + 1)};
+    }
+    return true;
+  }
+  return false;
+}
+
+struct PresetResult {
+  std::map<std::string, std::vector<double>> wallMs; // per phase
+  double developCpuShare = 0;                        // median CPU / (wall × cores) of the develop phase
+  int cores = 1;
+};
+
+PresetResult measurePreset(const std::string& preset) {
+  PresetResult result;
+  const std::string err = g_scratch + "/times.txt";
+  std::vector<double> shares;
+  for (int i = 0; i <= kPresetRuns; ++i) { // the first run warms up
+    const pm::bench::ChildRun run = runProgram(kOurs, preset, err.c_str(), true);
+    std::map<std::string, std::pair<double, double>> phases;
+    int cores = 1;
+    if (run.status != 0 || !parseTimes(err, phases, cores)) {
+      std::fprintf(stderr, "pmtool develop --preset %s failed\n", preset.c_str());
+      return result;
+    }
+    if (i == 0) continue;
+    for (const auto& [name, wc] : phases) result.wallMs[name].push_back(wc.first);
+    const auto& d = phases["develop"];
+    if (d.first > 0) shares.push_back(d.second / (d.first * cores));
+    result.cores = cores;
+  }
+  result.developCpuShare = median(shares);
+  return result;
+}
+
+void cleanup() {
+  std::error_code ec;
+  if (!g_scratch.empty()) std::filesystem::remove_all(g_scratch, ec);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  g_binDir = selfDir();
+  const char* tmp = std::getenv("TMPDIR");
+  g_scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/develop_bench_" + std::to_string(getpid());
+  std::filesystem::create_directories(g_scratch + "/darktable");
+  std::atexit(cleanup);
+
+  if (!onPath("darktable-cli") || !onPath("rawtherapee-cli")) {
+    std::printf("installing the peer developers (%s)\n", PM_DEVELOP_BENCH_PEERS);
+    if (pm::bench::spawn({"bash", PM_DEVELOP_BENCH_PEERS}, "/dev/null") != 0)
+      std::fprintf(stderr, "the peers could not be installed; they are left out\n");
+  }
+  for (int p = kDarktable; p < kPrograms; ++p) g_present[p] = onPath(kPeerCommands[p]);
+
+  // Both peers read it: a colour matrix and an as-shot neutral, and a few bright patches.
+  g_dng = g_scratch + "/develop_24mp.dng";
+  if (pm::bench::spawn({g_binDir + "/mkrawfixture",
+                        "--out",
+                        g_dng,
+                        "--size",
+                        kSize,
+                        "--black",
+                        "512",
+                        "--white",
+                        "16383",
+                        "--fill",
+                        "2000,4000,3000",
+                        "--noise",
+                        "40",
+                        "--neutral",
+                        "0.5,1,0.7",
+                        "--matrix",
+                        "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6",
+                        "--patch",
+                        "400,400,800,600,15000",
+                        "--patch",
+                        "2500,1500,600,900,9000",
+                        "--patch",
+                        "4200,2600,1200,700,1500",
+                        "--patch",
+                        "5200,300,500,500,16000"}) != 0) {
+    std::fprintf(stderr, "cannot write the 24-megapixel fixture\n");
+    return 1;
+  }
+  // Warm-up: each program once (file cache, the peers' first-run set-up).
+  for (int p = 0; p < kPrograms; ++p) {
+    if (!g_present[p]) continue;
+    if (runProgram(Program(p)).status != 0) {
+      std::fprintf(stderr, "%s failed on the fixture; left out\n", kProgramNames[p]);
+      if (p == kOurs) return 1;
+      g_present[p] = false;
+    }
+  }
+
+  benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(kRounds);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const int cores = affinityCores();
+  double wall[kPrograms] = {}, peak[kPrograms] = {}, share[kPrograms] = {};
+  std::printf("\n24 MP DNG to JPEG, medians of %d runs after a warm-up (%d cores):\n", kRounds, cores);
+  std::printf("  %-34s %9s %7s %10s %12s\n", "program", "wall ms", "MP/s", "peak MB", "CPU/(wall*c)");
+  for (int p = 0; p < kPrograms; ++p) {
+    if (!g_present[p] || g_runs[p].empty()) {
+      std::printf("  %-34s not run\n", kProgramNames[p]);
+      continue;
+    }
+    std::vector<double> w, m, s;
+    for (const auto& r : g_runs[p]) {
+      w.push_back(r.wallSeconds);
+      m.push_back(r.peakRssBytes);
+      s.push_back(r.cpuSeconds / (r.wallSeconds * cores));
+    }
+    wall[p] = median(w), peak[p] = median(m), share[p] = median(s);
+    std::printf("  %-34s %9.0f %7.1f %10.0f %12.2f\n", kProgramNames[p], wall[p] * 1e3, kMegapixels / wall[p],
+                peak[p] / 1e6, share[p]);
+  }
+  for (int p = kDarktable; p < kPrograms; ++p) {
+    if (wall[p] <= 0 || wall[kOurs] <= 0) continue;
+    std::printf("%-16s / ours: wall %.2f x (goal >= 3), ours / its peak memory %.2f (goal <= 0.5)\n",
+                kProgramNames[p], wall[p] / wall[kOurs], peak[kOurs] / peak[p]);
+  }
+
+  std::printf("\npmtool develop phases, medians of %d runs after a warm-up (ms):\n", kPresetRuns);
+  const char* const phases[] = {"decode", "raster", "bind", "develop", "encode"};
+  std::printf("  %-8s", "preset");
+  for (const char* phase : phases) std::printf(" %8s", phase);
+  std::printf(" %9s %14s\n", "MP/s dev", "dev CPU/(w*c)");
+  for (const char* preset : {"rest", "typical", "heavy"}) {
+    const PresetResult r = measurePreset(preset);
+    auto m = [&](const char* phase) {
+      auto it = r.wallMs.find(phase);
+      return it == r.wallMs.end() ? 0.0 : median(it->second);
+    };
+    std::printf("  %-8s", preset);
+    for (const char* phase : phases) std::printf(" %8.0f", m(phase));
+    const double develop = m("develop");
+    std::printf(" %9.1f %14.2f\n", develop > 0 ? kMegapixels / (develop / 1e3) : 0.0, r.developCpuShare);
+  }
+  return 0;
+}
