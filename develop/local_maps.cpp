@@ -4,6 +4,7 @@
 
 #include "develop/bands.h"
 #include "develop/colour_math.h"
+#include "develop/float_half.h"
 #include "develop/develop_preparation.h"
 #include "develop/image_utilities.h"
 #include "develop/mask_evaluation.h"
@@ -70,14 +71,35 @@ void trimMapCache(std::list<MapEntry>& cache) {
   }
 }
 
-// RGB floats of any raster, three a pixel.
-std::vector<float> rgbOf(const Raster& image) {
-  const int32_t w = image.width(), h = image.height();
+// Channel c (R, G or B; grey rasters repeat their one channel) of pixel x of row y.
+float rasterRGB(const Raster& image, int32_t x, int32_t y, int32_t c) {
+  const int32_t channels = image.channels();
+  const size_t i = size_t(x) * size_t(channels) + size_t(channels == 1 ? 0 : c);
+  return image.isHalf() ? halfToFloat(image.halfRow(y)[i]) : image.floatRow(y)[i];
+}
+
+// RGB floats of a raster, three a pixel: the raster itself, or its first 2 × 2 halving when
+// `halveFirst` (so a large picture is never copied whole as floats).
+std::vector<float> rgbOf(const Raster& image, bool halveFirst, int32_t& w, int32_t& h) {
+  const int32_t sw = image.width(), sh = image.height();
+  w = halveFirst ? std::max(1, sw / 2) : sw;
+  h = halveFirst ? std::max(1, sh / 2) : sh;
   std::vector<float> rgb(size_t(w) * size_t(h) * 3);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
-      for (int32_t c = 0; c < 3; ++c)
-        rgb[(size_t(y) * w + x) * 3 + c] = image.valueAt(x, y, image.channels() == 1 ? 0 : c);
+      for (int32_t c = 0; c < 3; ++c) {
+        float v;
+        if (!halveFirst) {
+          v = rasterRGB(image, x, y, c);
+        } else {
+          const int32_t x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
+          const int32_t y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
+          v = (rasterRGB(image, x0, y0, c) + rasterRGB(image, x1, y0, c) + rasterRGB(image, x0, y1, c) +
+               rasterRGB(image, x1, y1, c)) *
+              0.25f;
+        }
+        rgb[(size_t(y) * w + x) * 3 + c] = v;
+      }
   return rgb;
 }
 
@@ -163,9 +185,10 @@ JWMaskPixelSourceRef JWMaskPixelSourceFor(const RasterRef& image, int32_t width,
       if (e.key == key) return e.source;
   }
   // Box halvings to the first level at most twice the target, then bilinear sampling.
-  int32_t w = image->width(), h = image->height();
-  std::vector<float> rgb = rgbOf(*image);
-  while ((w > 2 * width || h > 2 * height) && (w > 1 || h > 1)) {
+  auto needsHalving = [&](int32_t w, int32_t h) { return (w > 2 * width || h > 2 * height) && (w > 1 || h > 1); };
+  int32_t w = 0, h = 0;
+  std::vector<float> rgb = rgbOf(*image, needsHalving(image->width(), image->height()), w, h);
+  while (needsHalving(w, h)) {
     int32_t nw = 0, nh = 0;
     rgb = halve(rgb, w, h, nw, nh);
     w = nw;

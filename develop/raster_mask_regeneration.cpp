@@ -73,25 +73,29 @@ bool JWAIMaskFrame(const RasterRef& image, int32_t maxSide, JWMaskBitmap& frame)
   if (!fitted || fitted->width() <= 0 || fitted->height() <= 0) return false;
   const int32_t w = fitted->width(), h = fitted->height();
   const size_t n = size_t(w) * size_t(h);
-  std::vector<float> rgb;
-  try {
-    rgb.resize(n * 3);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  // Read as half floats whatever the raster holds, as the models' frames always were.
-  for (int32_t y = 0; y < h; ++y)
+  // Pixels are read as half floats whatever the raster holds, as the models' frames always were;
+  // two passes over the rows, so a large frame needs no float copy.
+  const int32_t channels = fitted->channels();
+  auto readRow = [&](int32_t y, std::vector<float>& rgb) {
     for (int32_t x = 0; x < w; ++x)
       for (int32_t c = 0; c < 3; ++c) {
-        const float v = fitted->valueAt(x, y, fitted->channels() == 1 ? 0 : c);
-        rgb[(size_t(y) * w + x) * 3 + c] = fitted->isHalf() ? v : halfToFloat(floatToHalfSigned(v));
+        const int32_t cc = channels == 1 ? 0 : c;
+        float v;
+        if (fitted->isHalf()) v = halfToFloat(fitted->halfRow(y)[size_t(x) * 4 + size_t(cc)]);
+        else v = halfToFloat(floatToHalfSigned(fitted->floatRow(y)[size_t(x) * size_t(channels) + size_t(cc)]));
+        rgb[size_t(x) * 3 + size_t(c)] = v;
       }
+  };
+  std::vector<float> row(size_t(w) * 3);
   double sum = 0;
-  for (size_t p = 0; p < n; ++p) {
-    const float* px = rgb.data() + p * 3;
-    const float y = 0.2126f * std::max(finiteOrZero(px[0]), 0.0f) + 0.7152f * std::max(finiteOrZero(px[1]), 0.0f) +
-                    0.0722f * std::max(finiteOrZero(px[2]), 0.0f);
-    sum += std::min(y, 4.0f);
+  for (int32_t y = 0; y < h; ++y) {
+    readRow(y, row);
+    for (int32_t x = 0; x < w; ++x) {
+      const float* px = row.data() + size_t(x) * 3;
+      const float lum = 0.2126f * std::max(finiteOrZero(px[0]), 0.0f) + 0.7152f * std::max(finiteOrZero(px[1]), 0.0f) +
+                        0.0722f * std::max(finiteOrZero(px[2]), 0.0f);
+      sum += std::min(lum, 4.0f);
+    }
   }
   const double mean = sum / double(n < 2 ? 1 : n);
   const float gain = mean > 1e-6 ? float(std::min(std::max(0.18 / mean, 0.25), 8.0)) : 1.0f;
@@ -104,10 +108,14 @@ bool JWAIMaskFrame(const RasterRef& image, int32_t maxSide, JWMaskBitmap& frame)
   frame.width = w;
   frame.height = h;
   frame.channels = 4;
-  for (size_t p = 0; p < n; ++p) {
-    for (int c = 0; c < 3; ++c)
-      frame.pixels[p * 4 + c] = raster_mask_regeneration_detail::srgbByte(rgb[p * 3 + c], gain);
-    frame.pixels[p * 4 + 3] = 255;
+  for (int32_t y = 0; y < h; ++y) {
+    readRow(y, row);
+    uint8_t* out = frame.pixels.data() + size_t(y) * size_t(w) * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c)
+        out[size_t(x) * 4 + size_t(c)] = raster_mask_regeneration_detail::srgbByte(row[size_t(x) * 3 + size_t(c)], gain);
+      out[size_t(x) * 4 + 3] = 255;
+    }
   }
   return true;
 }
