@@ -4,8 +4,8 @@
 
 #include "develop/bands.h"
 #include "develop/colour_math.h"
-#include "develop/float_half.h"
 #include "develop/develop_preparation.h"
+#include "develop/float_half.h"
 #include "develop/image_utilities.h"
 #include "develop/mask_evaluation.h"
 
@@ -129,7 +129,8 @@ float bilinear(const std::vector<float>& rgb, int32_t w, int32_t h, float fx, fl
   const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
   const float tx = fx - float(x0), ty = fy - float(y0);
   auto at = [&](int32_t x, int32_t y) { return rgb[(size_t(y) * w + x) * 3 + c]; };
-  return (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+  return (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
+         (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
 }
 
 } // namespace local_maps_detail
@@ -185,7 +186,9 @@ JWMaskPixelSourceRef JWMaskPixelSourceFor(const RasterRef& image, int32_t width,
       if (e.key == key) return e.source;
   }
   // Box halvings to the first level at most twice the target, then bilinear sampling.
-  auto needsHalving = [&](int32_t w, int32_t h) { return (w > 2 * width || h > 2 * height) && (w > 1 || h > 1); };
+  auto needsHalving = [&](int32_t w, int32_t h) {
+    return (w > 2 * width || h > 2 * height) && (w > 1 || h > 1);
+  };
   int32_t w = 0, h = 0;
   std::vector<float> rgb = rgbOf(*image, needsHalving(image->width(), image->height()), w, h);
   while (needsHalving(w, h)) {
@@ -228,8 +231,8 @@ bool JWLocalMapsFor(const JWAdjustValues& adjust, int32_t width, int32_t height,
   const unsigned long long generation = JWMasksHaveRaster(text) ? JWMaskRasterStoreGeneration() : 0;
   char suffix[160];
   std::snprintf(suffix, sizeof suffix, "|%.6f,%.6f,%.6f,%.6f|%.6f|%dx%d|rg%llu", double(geometry.left),
-                double(geometry.top), double(geometry.right), double(geometry.bottom), double(geometry.aspect),
-                geometry.width, geometry.height, generation);
+                double(geometry.top), double(geometry.right), double(geometry.bottom),
+                double(geometry.aspect), geometry.width, geometry.height, generation);
   MapEntry entry;
   entry.key = text + suffix + JWMaskPixelKey(text, adjust.maskPixelSource);
   {
@@ -248,7 +251,8 @@ bool JWLocalMapsFor(const JWAdjustValues& adjust, int32_t width, int32_t height,
     const size_t floats = size_t(geometry.width) * size_t(geometry.height) * 4;
     std::vector<float> a(floats, 0.0f), b(floats, 0.0f), c(floats, 0.0f);
     JWMaskPixelSourceRef source;
-    if (JWMasksNeedPixels(text)) source = JWMaskPixelSourceFor(adjust.maskPixelSource, geometry.width, geometry.height);
+    if (JWMasksNeedPixels(text))
+      source = JWMaskPixelSourceFor(adjust.maskPixelSource, geometry.width, geometry.height);
     runBands(bandCount(geometry.height), [&](int32_t band) {
       const int32_t row0 = band * kBandRows, row1 = std::min(row0 + kBandRows, geometry.height);
       JWLocalMapRows(layers, geometry, row0, row1, a.data(), b.data(), c.data(), source.get());

@@ -110,8 +110,8 @@ bool componentRows(const JWMaskComponent& c, const JWMaskGeometry& geo, int32_t 
     return JWMaskLuminanceRows(c.lo, c.hi, c.feather, source, geo.width, geo.height, row0, row1, v);
   case kMaskPolygon:
     JWMaskPolygonRows(c.points, c.feather, c.offset, geo.left, geo.top, geo.right, geo.bottom,
-                      horizontalScale(geo.aspect), verticalScale(geo.aspect), geo.width, geo.height, row0, row1,
-                      v);
+                      horizontalScale(geo.aspect), verticalScale(geo.aspect), geo.width, geo.height, row0,
+                      row1, v);
     return true;
   default:
     radialRows(c, geo, row0, row1, v);
@@ -212,8 +212,7 @@ bool JWColorRangeCoverage(const float* samples, size_t sampleFloats, float range
   if (row0 >= row1) return true;
   const int32_t cw = source->width, ch = source->height;
   for (int32_t r = row0; r < row1; ++r) {
-    const int32_t sr =
-        std::min(std::max(int32_t(float(ch) * (float(r) + 0.5f) / float(height)), 0), ch - 1);
+    const int32_t sr = std::min(std::max(int32_t(float(ch) * (float(r) + 0.5f) / float(height)), 0), ch - 1);
     float* row = out + size_t(r - row0) * size_t(width);
     for (int32_t i = 0; i < width; ++i) {
       const int32_t sc = std::min(std::max(int32_t((float(i) + 0.5f) / float(width) * float(cw)), 0), cw - 1);
@@ -228,9 +227,12 @@ bool JWColorRangeCoverage(const float* samples, size_t sampleFloats, float range
         const float dl = L - p.l;
         const float e = std::sqrt(2.25f * dh2 + 0.16f * dl * dl + dc2);
         float weight;
-        if (e <= inner) weight = 1.0f;
-        else if (e >= outer) weight = 0.0f;
-        else weight = mask_evaluation_detail::fallOff((e - inner) / (outer - inner));
+        if (e <= inner)
+          weight = 1.0f;
+        else if (e >= outer)
+          weight = 0.0f;
+        else
+          weight = mask_evaluation_detail::fallOff((e - inner) / (outer - inner));
         best = std::max(best, weight);
       }
       row[i] = best;
@@ -284,7 +286,8 @@ bool JWMaskLayerPushes(const JWMaskLayer& layer) {
 }
 
 void JWLocalMapRows(const std::vector<JWMaskLayer>& layers, const JWMaskGeometry& geometry, int32_t row0,
-                    int32_t row1, float* mapA, float* mapB, float* mapC, const JWMaskPixelSource* pixelSource) {
+                    int32_t row1, float* mapA, float* mapB, float* mapC,
+                    const JWMaskPixelSource* pixelSource) {
   const int32_t n = std::max(row1 - row0, 0), W = std::max(geometry.width, 0);
   const size_t count = size_t(n) * size_t(W);
   if (count == 0 || !mapA || !mapB || !mapC) return;

@@ -49,7 +49,8 @@ void JWMaskUnionRows(const std::vector<JWMaskLayer>& layers, const JWMaskGeometr
 
 // Adds the band's contributions to the three whole-raster RGBA float maps; A is never written.
 void JWLocalMapRows(const std::vector<JWMaskLayer>& layers, const JWMaskGeometry& geometry, int32_t row0,
-                    int32_t row1, float* mapA, float* mapB, float* mapC, const JWMaskPixelSource* pixelSource);
+                    int32_t row1, float* mapA, float* mapB, float* mapC,
+                    const JWMaskPixelSource* pixelSource);
 
 // Whether a layer adds to the parameter maps: on, amount above 0.001, a component, a slider beyond 1e-4.
 bool JWMaskLayerPushes(const JWMaskLayer& layer);

@@ -81,8 +81,10 @@ bool JWAIMaskFrame(const RasterRef& image, int32_t maxSide, JWMaskBitmap& frame)
       for (int32_t c = 0; c < 3; ++c) {
         const int32_t cc = channels == 1 ? 0 : c;
         float v;
-        if (fitted->isHalf()) v = halfToFloat(fitted->halfRow(y)[size_t(x) * 4 + size_t(cc)]);
-        else v = halfToFloat(floatToHalfSigned(fitted->floatRow(y)[size_t(x) * size_t(channels) + size_t(cc)]));
+        if (fitted->isHalf())
+          v = halfToFloat(fitted->halfRow(y)[size_t(x) * 4 + size_t(cc)]);
+        else
+          v = halfToFloat(floatToHalfSigned(fitted->floatRow(y)[size_t(x) * size_t(channels) + size_t(cc)]));
         rgb[size_t(x) * 3 + size_t(c)] = v;
       }
   };
@@ -92,7 +94,8 @@ bool JWAIMaskFrame(const RasterRef& image, int32_t maxSide, JWMaskBitmap& frame)
     readRow(y, row);
     for (int32_t x = 0; x < w; ++x) {
       const float* px = row.data() + size_t(x) * 3;
-      const float lum = 0.2126f * std::max(finiteOrZero(px[0]), 0.0f) + 0.7152f * std::max(finiteOrZero(px[1]), 0.0f) +
+      const float lum = 0.2126f * std::max(finiteOrZero(px[0]), 0.0f) +
+                        0.7152f * std::max(finiteOrZero(px[1]), 0.0f) +
                         0.0722f * std::max(finiteOrZero(px[2]), 0.0f);
       sum += std::min(lum, 4.0f);
     }
@@ -113,7 +116,8 @@ bool JWAIMaskFrame(const RasterRef& image, int32_t maxSide, JWMaskBitmap& frame)
     uint8_t* out = frame.pixels.data() + size_t(y) * size_t(w) * 4;
     for (int32_t x = 0; x < w; ++x) {
       for (int c = 0; c < 3; ++c)
-        out[size_t(x) * 4 + size_t(c)] = raster_mask_regeneration_detail::srgbByte(row[size_t(x) * 3 + size_t(c)], gain);
+        out[size_t(x) * 4 + size_t(c)] =
+            raster_mask_regeneration_detail::srgbByte(row[size_t(x) * 3 + size_t(c)], gain);
       out[size_t(x) * 4 + 3] = 255;
     }
   }
@@ -143,7 +147,8 @@ bool JWHighlightLevel(const RasterRef& image, float* level) {
   return true;
 }
 
-bool JWRegenerateRasterMasks(const std::string& masksText, const RasterRef& sourceImage, const std::string& path) {
+bool JWRegenerateRasterMasks(const std::string& masksText, const RasterRef& sourceImage,
+                             const std::string& path) {
   using namespace raster_mask_regeneration_detail;
   if (masksText.empty() || !JWMasksHaveRaster(masksText)) return true;
   std::vector<JWMaskLayer> layers;
@@ -169,7 +174,8 @@ bool JWRegenerateRasterMasks(const std::string& masksText, const RasterRef& sour
       request.straightenAngle = c.straighten;
       request.box = c.box;
       const bool ownDepth = request.kind == "depth" && side != kDepthFrameSide;
-      request.frame = ownDepth ? depthFrame.get(sourceImage, kDepthFrameSide) : mainFrame.get(sourceImage, side);
+      request.frame =
+          ownDepth ? depthFrame.get(sourceImage, kDepthFrameSide) : mainFrame.get(sourceImage, side);
       if (!request.frame) {
         result = false;
         continue;

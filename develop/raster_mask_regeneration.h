@@ -19,7 +19,8 @@ inline constexpr int32_t kDepthFrameSide = 1024;
 
 // True when nothing was missing or every missing raster was made again. Refuses the main thread
 // (false), since the models block for as long as they run.
-bool JWRegenerateRasterMasks(const std::string& masksText, const RasterRef& sourceImage, const std::string& path);
+bool JWRegenerateRasterMasks(const std::string& masksText, const RasterRef& sourceImage,
+                             const std::string& path);
 
 // An RGBA 8-bit sRGB frame of the image fitted to maxSide, exposed so that its mean luminance lands
 // at 18 % grey (gain 0.25..8; 1 for a black picture). NaN pixels count as 0. False (frame reset to

@@ -111,7 +111,8 @@ std::vector<std::pair<float, float>> JWFindSpotSource(const JWSpotRGBView& view,
       if (cost < kSpotCostNone) found.push_back({cost, dx, dy});
     }
   }
-  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
   std::vector<std::pair<float, float>> offsets;
   offsets.reserve(found.size());
   for (const Candidate& c : found) offsets.emplace_back(c.dx, c.dy);

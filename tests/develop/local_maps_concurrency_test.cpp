@@ -17,7 +17,8 @@ TEST(LocalMapsConcurrency, ThreadsAgreeWithASerialCall) {
   std::vector<std::string> texts;
   for (int i = 0; i < 4; ++i) {
     texts.push_back("[{\"c\":[{\"t\":\"radial\"}],\"concurrent\":" + std::to_string(i) + "}]");
-    model.add(texts.back(), {layerOf({radialComponent(0.2f * i + 0.2f, 0.5f, 0.3f, 0.2f, 40)}, 100, 0.5f * i - 1.25f)});
+    model.add(texts.back(),
+              {layerOf({radialComponent(0.2f * i + 0.2f, 0.5f, 0.3f, 0.2f, 40)}, 100, 0.5f * i - 1.25f)});
   }
   std::vector<std::vector<uint16_t>> serial;
   for (const std::string& t : texts) {

@@ -175,7 +175,8 @@ TEST(MaskPixelSource, HalvesThenSamplesAStep) {
   // Left half dark, right half bright: the scaled source keeps the step at the middle.
   std::vector<float> px;
   for (int32_t y = 0; y < 64; ++y)
-    for (int32_t x = 0; x < 64; ++x) px.insert(px.end(), {x < 32 ? 0.0f : 1.0f, x < 32 ? 0.0f : 1.0f, x < 32 ? 0.0f : 1.0f, 1});
+    for (int32_t x = 0; x < 64; ++x)
+      px.insert(px.end(), {x < 32 ? 0.0f : 1.0f, x < 32 ? 0.0f : 1.0f, x < 32 ? 0.0f : 1.0f, 1});
   const RasterRef image = Raster::makeFloat(RasterFormat::kRGBAFloat, 64, 64, std::move(px));
   const auto source = JWMaskPixelSourceFor(image, 8, 8);
   ASSERT_NE(source, nullptr);
@@ -222,10 +223,14 @@ TEST(MaskTextTests, Table) {
     bool expected;
   };
   const Work works[] = {
-      {active, 1, 0, "", true},           {active, 0, 0, "", false},
-      {active, 1, pm::develop::kBypassMasks, "", false}, {active, 1, pm::develop::kBypassBasic, "", true},
-      {inactive, 1, 0, "", false},        {"", 1, 0, "", false},
-      {"", 1, 0, "node", true},           {inactive, 1, 0, "node", true},
+      {active, 1, 0, "", true},
+      {active, 0, 0, "", false},
+      {active, 1, pm::develop::kBypassMasks, "", false},
+      {active, 1, pm::develop::kBypassBasic, "", true},
+      {inactive, 1, 0, "", false},
+      {"", 1, 0, "", false},
+      {"", 1, 0, "node", true},
+      {inactive, 1, 0, "node", true},
       {"", 0, 0, "node", false},
   };
   for (const Work& w : works) {

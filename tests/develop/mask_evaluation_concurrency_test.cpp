@@ -31,8 +31,9 @@ TEST(MaskRowsConcurrency, EightBandsEqualOneCall) {
   ramp.width = 7;
   ramp.height = 5;
   for (int i = 0; i < 35; ++i) ramp.values.push_back(float(i) / 34);
-  JWMaskLayer one = layerOf({radialComponent(0.4f, 0.5f, 0.3f, 0.2f, 60), linearComponent(0.2f, 0.1f, 0.8f, 0.9f, true)},
-                            120, 0.7f);
+  JWMaskLayer one =
+      layerOf({radialComponent(0.4f, 0.5f, 0.3f, 0.2f, 60), linearComponent(0.2f, 0.1f, 0.8f, 0.9f, true)},
+              120, 0.7f);
   one.components[1].subtract = true;
   one.saturation = 30;
   JWMaskLayer two = layerOf({colour, rasterComponent(std::make_shared<JWMaskRasterMap>(ramp))}, 80, -1);

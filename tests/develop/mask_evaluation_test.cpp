@@ -176,9 +176,9 @@ TEST(MaskUnionRows, AmountClampedAndNonPositiveSkipped) {
   }
   // Layers with every slider at rest still count; the union is the largest.
   std::vector<float> out(6);
-  JWMaskUnionRows({layerOf({rasterComponent(constantMap(0.3f))}, 100),
-                   layerOf({rasterComponent(constantMap(0.9f))}, 50)},
-                  g, 0, 2, out.data(), nullptr);
+  JWMaskUnionRows(
+      {layerOf({rasterComponent(constantMap(0.3f))}, 100), layerOf({rasterComponent(constantMap(0.9f))}, 50)},
+      g, 0, 2, out.data(), nullptr);
   for (float v : out) EXPECT_NEAR(v, 0.45f, 1e-6f);
 }
 
@@ -239,11 +239,11 @@ TEST(MaskGeometry, FromValues) {
       {0, 0, 1, 1, 1.5f, 1024, 1024, 683, 0, 0, 1, 1, 1.5f},
       {0, 0, 1, 1, 0.5f, 1024, 512, 1024, 0, 0, 1, 1, 0.5f},
       {0, 0, 1, 1, nan, 1024, 1024, 1024, 0, 0, 1, 1, 1},
-      {0, 0, 1, 1, 100, 1024, 1024, 1024, 0, 0, 1, 1, 1},   // not strictly below 100
-      {0, 0, 1, 1, 0.01f, 1024, 1024, 1024, 0, 0, 1, 1, 1}, // not strictly above 0.01
-      {0, 0, 1, 1, 1, 3, 8, 8, 0, 0, 1, 1, 1},              // the longer side is at least 8
-      {0, 0, 1, 0.5625f, 1, 8, 8, 5, 0, 0, 1, 0.5625f, 1},  // 4.5 rounds away from zero
-      {0, 0, 1, 0.002f, 1, 8, 8, 1, 0, 0, 1, 0.002f, 1},    // no side below 1
+      {0, 0, 1, 1, 100, 1024, 1024, 1024, 0, 0, 1, 1, 1},     // not strictly below 100
+      {0, 0, 1, 1, 0.01f, 1024, 1024, 1024, 0, 0, 1, 1, 1},   // not strictly above 0.01
+      {0, 0, 1, 1, 1, 3, 8, 8, 0, 0, 1, 1, 1},                // the longer side is at least 8
+      {0, 0, 1, 0.5625f, 1, 8, 8, 5, 0, 0, 1, 0.5625f, 1},    // 4.5 rounds away from zero
+      {0, 0, 1, 0.002f, 1, 8, 8, 1, 0, 0, 1, 0.002f, 1},      // no side below 1
       {0.5f, 0.5f, 0.5f, 0.9f, 1, 64, 64, 64, 0, 0, 1, 1, 1}, // degenerate: the whole picture
       {-0.5f, 0.25f, 1.5f, 0.75f, 2, 100, 100, 25, 0, 0.25f, 1, 0.75f, 2},
   };
@@ -268,9 +268,9 @@ TEST(MaskGeometry, FromTheDevelop) {
     float easpect;
   };
   const Case cases[] = {
-      {{0, 0, 0.5f, 1}, 0, 600, 800, 768, 1024, 1.5f}, // (600 / 0.5) / (800 / 1)
-      {{0, 0, 0.5f, 1}, 2, 600, 800, 1024, 1024, 2},   // the record's own aspect
-      {{0, 0, 0.5f, 1}, 0, 0, 800, 512, 1024, 1},      // nothing to derive from: 1
+      {{0, 0, 0.5f, 1}, 0, 600, 800, 768, 1024, 1.5f},  // (600 / 0.5) / (800 / 1)
+      {{0, 0, 0.5f, 1}, 2, 600, 800, 1024, 1024, 2},    // the record's own aspect
+      {{0, 0, 0.5f, 1}, 0, 0, 800, 512, 1024, 1},       // nothing to derive from: 1
       {{0.4f, 0, 0.4f, 1}, 0, 300, 300, 1024, 1024, 1}, // degenerate crop: whole picture
   };
   for (const Case& c : cases) {

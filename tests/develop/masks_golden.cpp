@@ -67,7 +67,8 @@ TEST(MasksGolden, LocalMapsThroughTheDevelop) {
   FakeMaskModel model;
   model.install();
   const std::string radial = "[{\"c\":[{\"t\":\"radial\",\"cx\":0.4,\"cy\":0.5}],\"exp\":1}]";
-  const std::string linear = "[{\"c\":[{\"t\":\"linear\",\"x0\":0.2,\"y0\":0.5,\"x1\":0.8,\"y1\":0.5}],\"sat\":-50}]";
+  const std::string linear =
+      "[{\"c\":[{\"t\":\"linear\",\"x0\":0.2,\"y0\":0.5,\"x1\":0.8,\"y1\":0.5}],\"sat\":-50}]";
   model.add(radial, {layerOf({radialComponent(0.4f, 0.5f, 0.3f, 0.35f, 60)}, 100, 1.0f)});
   JWMaskLayer sat = layerOf({linearComponent(0.2f, 0.5f, 0.8f, 0.5f, false)});
   sat.saturation = -50;
@@ -101,7 +102,8 @@ TEST(MasksGolden, SpotsOnTheCard) {
     return s;
   };
   // Heal over the texture (automatic source), clone a patch onto its neighbour, remove on the edge.
-  const std::vector<JWSpot> spots = {spot(1, 0.3, 0.87, 0.05, false, 0, 0), spot(2, 0.2, 0.375, 0.04, true, 0.25, 0),
+  const std::vector<JWSpot> spots = {spot(1, 0.3, 0.87, 0.05, false, 0, 0),
+                                     spot(2, 0.2, 0.375, 0.04, true, 0.25, 0),
                                      spot(0, 0.5, 0.625, 0.045, true, 0, 0.25)};
   JWHealSpots({px.data(), kCardW, kCardH, size_t(kCardW) * 4}, spots, g);
   const RasterRef spotted = Raster::makeHalf(kCardW, kCardH, std::move(px));

@@ -203,8 +203,9 @@ TEST(AIMaskFrame, GainLimitsBlackAndNaN) {
   for (const bool half : {true, false}) {
     RasterRef image;
     if (half) {
-      image = Raster::makeHalf(2, 1, {0x7E00, 0x7E00, 0x7E00, 0x3C00, floatToHalf(0.36f), floatToHalf(0.36f),
-                                      floatToHalf(0.36f), 0x3C00});
+      image = Raster::makeHalf(2, 1,
+                               {0x7E00, 0x7E00, 0x7E00, 0x3C00, floatToHalf(0.36f), floatToHalf(0.36f),
+                                floatToHalf(0.36f), 0x3C00});
     } else {
       const float nan = std::nanf("");
       image = Raster::makeFloat(RasterFormat::kRGBAFloat, 2, 1, {nan, nan, nan, 1, 0.36f, 0.36f, 0.36f, 1});
@@ -232,7 +233,8 @@ TEST(AIMaskFrame, SizesAndFailures) {
 
 TEST(HighlightLevel, PercentileClampedAndHalfOnly) {
   float level = 0;
-  EXPECT_FALSE(JWHighlightLevel(Raster::makeFloat(RasterFormat::kRGBAFloat, 1, 1, {0.5f, 0.5f, 0.5f, 1}), &level));
+  EXPECT_FALSE(
+      JWHighlightLevel(Raster::makeFloat(RasterFormat::kRGBAFloat, 1, 1, {0.5f, 0.5f, 0.5f, 1}), &level));
   EXPECT_EQ(level, 1.0f);
   EXPECT_FALSE(JWHighlightLevel(nullptr, &level));
   level = 0;

@@ -39,8 +39,8 @@ JWSpotGeometry pixelGeometry(const Picture& p) {
 }
 
 // A spot at pixel (x, y) of radius r pixels; src in pixels when given.
-JWSpot spotAt(const Picture& p, float x, float y, float r, int32_t mode, double feather = 50, double opacity = 100,
-              bool hasSource = false, float sx = 0, float sy = 0) {
+JWSpot spotAt(const Picture& p, float x, float y, float r, int32_t mode, double feather = 50,
+              double opacity = 100, bool hasSource = false, float sx = 0, float sy = 0) {
   JWSpot s;
   s.mode = mode;
   s.points = {double(x) / p.w, double(y) / p.h};
@@ -107,7 +107,8 @@ TEST(HealSpots, FeatherZeroIsAHardEdgeAndFullFeatherFadesFromAFifth) {
     }
 
   Picture soft(64, 64, twoLevels);
-  JWHealSpots(soft.picture(), {spotAt(soft, 16.5f, 32.5f, 10, 2, 100, 100, true, 34, 0)}, pixelGeometry(soft));
+  JWHealSpots(soft.picture(), {spotAt(soft, 16.5f, 32.5f, 10, 2, 100, 100, true, 34, 0)},
+              pixelGeometry(soft));
   EXPECT_EQ(soft.at(17, 33), 1.0f); // distance 1.4: inside 0.2 of the radius
   EXPECT_LT(soft.at(19, 32), 1.0f); // distance 3: fading
   EXPECT_GT(soft.at(19, 32), 0.25f);
@@ -177,11 +178,13 @@ TEST(HealSpots, ASecondOverlappingSpotReadsTheFirstsResult) {
   Picture both(64, 64, twoLevels);
   // The first brings the bright part to (16, 32); the second copies from there to (16, 16).
   JWHealSpots(both.picture(),
-              {spotAt(both, 16.5f, 32.5f, 5, 2, 0, 100, true, 30, 0), spotAt(both, 16.5f, 16.5f, 5, 2, 0, 100, true, 0, 16)},
+              {spotAt(both, 16.5f, 32.5f, 5, 2, 0, 100, true, 30, 0),
+               spotAt(both, 16.5f, 16.5f, 5, 2, 0, 100, true, 0, 16)},
               pixelGeometry(both));
   EXPECT_EQ(both.at(16, 16), 1.0f);
   Picture alone(64, 64, twoLevels);
-  JWHealSpots(alone.picture(), {spotAt(alone, 16.5f, 16.5f, 5, 2, 0, 100, true, 0, 16)}, pixelGeometry(alone));
+  JWHealSpots(alone.picture(), {spotAt(alone, 16.5f, 16.5f, 5, 2, 0, 100, true, 0, 16)},
+              pixelGeometry(alone));
   EXPECT_EQ(alone.at(16, 16), 0.25f);
 }
 
