@@ -67,6 +67,9 @@ struct JWAdjustValues {
   std::string sourcePath;
   std::string spotsJson;
   uint8_t spotsApplied = 0;
+  uint8_t localAdjustments = 1;   // the local-adjustments switch
+  std::string maskLimitsNodeText; // "cr.maskLimitsNode"
+  RasterRef maskPixelSource;      // what colour and luminance masks read (the decoded source)
 };
 
 } // namespace pm::develop

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The records of a develop's masks and spots as the develop core reads them, and the slots through
+// which the mask model, the editor's evaluators and the AI layer (all above this layer) serve it.
+// An unfilled slot logs "stand-in: <function>" (category "app") once and answers no.
+#pragma once
+
+#include "develop/node_key_entry.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pm::develop {
+
+// An AI or brush mask raster: width × height values 0..1, row by row from the top.
+struct JWMaskRasterMap {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> values;
+  float centroidX = 0.5f;
+  float centroidY = 0.5f;
+};
+using JWMaskRasterMapRef = std::shared_ptr<const JWMaskRasterMap>;
+
+struct JWMaskStroke {
+  float radius = 0.03f;
+  float feather = 50;
+  float flow = 100;
+  bool erase = false;
+  std::vector<float> points; // x, y alternating
+};
+
+// Component kinds ("t").
+enum JWMaskKind : int32_t {
+  kMaskRadial = 0,
+  kMaskLinear = 1,
+  kMaskBrush = 2,
+  kMaskRaster = 3,
+  kMaskColor = 4,
+  kMaskLuminance = 5,
+  kMaskPolygon = 6,
+};
+
+struct JWMaskComponent {
+  int32_t kind = kMaskRadial;
+  bool subtract = false;
+  bool invert = false;
+  float cx = 0.5f, cy = 0.5f, rx = 0.25f, ry = 0.25f;
+  float angle = 0; // degrees
+  float feather = 50;
+  float x0 = 0.5f, y0 = 0.25f, x1 = 0.5f, y1 = 0.6f;
+  bool reflect = false;
+  std::vector<JWMaskStroke> strokes;
+  std::string rasterKind; // "k"
+  std::string bitmapId;   // "h"
+  std::string mvText;     // "mv"
+  float nearLimit = 0;
+  float farLimit = 40;
+  float straighten = 0; // "sd", degrees
+  std::array<float, 4> box = {0, 0, 1, 1};
+  std::string phText;
+  std::vector<float> samples; // five floats a sample: linear R, G, B, then x, y
+  float range = 50;
+  float lo = 50, hi = 100;
+  std::vector<float> points; // polygon x, y alternating
+  float offset = 0;          // polygon inset / outset
+  JWMaskRasterMapRef raster; // attached by the reader; null when none
+};
+
+struct JWMaskLayer {
+  std::string name;
+  bool on = true;
+  float amount = 100;
+  float exposure = 0, contrast = 0, shadows = 0, temperature = 0, tint = 0, hue = 0, saturation = 0;
+  std::vector<JWMaskComponent> components;
+};
+
+// One retouch spot; positions are fractions of the photo.
+struct JWSpot {
+  int32_t mode = 0; // 0 remove, 1 heal, 2 clone
+  std::vector<double> points;
+  double size = 0.02;
+  double feather = 50;
+  double opacity = 100;
+  bool hasSource = false;
+  double sourceX = 0, sourceY = 0;
+};
+
+// Normalised coordinates to picture pixels: x' = a·x + c·y + tx, y' = b·x + d·y + ty; `scale` is
+// pixels per normalised unit for sizes.
+struct JWSpotGeometry {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  double scale = 1;
+};
+
+// The 8-bit raster of the AI layer: one channel for a mask, four (R, G, B, A) for a frame.
+struct JWMaskBitmap {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 1;
+  std::vector<uint8_t> pixels;
+
+  bool isValid() const {
+    return width > 0 && height > 0 && (channels == 1 || channels == 4) &&
+           pixels.size() >= size_t(width) * size_t(height) * size_t(channels);
+  }
+};
+
+struct JWMaskRasterRequest {
+  std::string kind;
+  std::string bitmapId;
+  std::string modelTag; // in: the component's "mv"
+  std::string photoPath;
+  float straightenAngle = 0;
+  std::array<float, 4> box = {0, 0, 1, 1};
+  const JWMaskBitmap* frame = nullptr; // not owned
+  std::string message;
+};
+
+// Oklab L, a, b of each pixel of a picture scaled to width × height, row-major.
+struct JWMaskPixelSource {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> lab;
+};
+using JWMaskPixelSourceRef = std::shared_ptr<const JWMaskPixelSource>;
+
+struct MaskServices {
+  // False when the text is not a mask list; the layers come with their AI rasters attached.
+  std::function<bool(const std::string& text, std::vector<JWMaskLayer>& layers)> readMaskList;
+  std::function<bool(const std::string& text, std::vector<JWSpot>& spots)> readSpotList;
+  // The AI raster store's generation counter.
+  std::function<uint64_t()> rasterStoreGeneration;
+  // Computes and stores the raster of a request; null with request.message on failure.
+  std::function<JWMaskRasterMapRef(JWMaskRasterRequest& request)> computeMaskRaster;
+  // Whether the AI service has a mask computation installed.
+  std::function<bool()> maskComputationInstalled;
+  // Rasterises the brush strokes into the band (coverage 0..1).
+  std::function<void(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,
+                     int32_t row1, float* band, std::vector<float>& scratch)>
+      brushRows;
+  // Lightness-range coverage from the pixel source; false when it cannot be computed.
+  std::function<bool(float lo, float hi, float feather, const JWMaskPixelSource* source, int32_t width,
+                     int32_t height, int32_t row0, int32_t row1, float* band)>
+      luminanceRows;
+  // The polygon's feathered coverage (the band zeroed first).
+  std::function<void(const std::vector<float>& points, float feather, float offset, float x0, float y0,
+                     float x1, float y1, float hScale, float vScale, int32_t width, int32_t height,
+                     int32_t row0, int32_t row1, float* band)>
+      polygonRows;
+};
+
+// Replaces the services; an empty member restores its stand-in. Any thread.
+void JWInstallMaskServices(MaskServices services);
+
+// The slots' calls (stand-ins when unfilled): the reader answers false, the generation 0, the
+// computation null with "No mask provider in this app", the service "not installed", brush and
+// polygon leave the band 0, luminance answers false.
+bool JWReadMaskList(const std::string& text, std::vector<JWMaskLayer>& layers);
+bool JWReadSpotList(const std::string& text, std::vector<JWSpot>& spots);
+uint64_t JWMaskRasterStoreGeneration();
+JWMaskRasterMapRef JWComputeMaskRaster(JWMaskRasterRequest& request);
+bool JWMaskComputationInstalled();
+void JWMaskBrushRows(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,
+                     int32_t row1, float* band, std::vector<float>& scratch);
+bool JWMaskLuminanceRows(float lo, float hi, float feather, const JWMaskPixelSource* source, int32_t width,
+                         int32_t height, int32_t row0, int32_t row1, float* band);
+void JWMaskPolygonRows(const std::vector<float>& points, float feather, float offset, float x0, float y0,
+                       float x1, float y1, float hScale, float vScale, int32_t width, int32_t height,
+                       int32_t row0, int32_t row1, float* band);
+
+// The AI layer's kind normalisation: "background" is computed as "subject".
+std::string JWNormalizeMaskKind(const std::string& kind);
+
+} // namespace pm::develop

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The mask services' slots and their stand-ins (see mask_records.h).
+#include "develop/mask_records.h"
+
+#include "foundation/log.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace pm::develop {
+
+namespace mask_services_detail {
+
+std::mutex& servicesLock() {
+  static std::mutex m;
+  return m;
+}
+
+MaskServices& installed() {
+  static MaskServices services;
+  return services;
+}
+
+// A copy, so no slot runs under the lock.
+MaskServices current() {
+  std::lock_guard<std::mutex> lock(servicesLock());
+  return installed();
+}
+
+void logMaskStandIn(const char* function) {
+  static std::mutex m;
+  static std::set<std::string> logged;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    if (!logged.insert(function).second) return;
+  }
+  pm::log::write("app", std::string("stand-in: ") + function);
+}
+
+void zeroBand(float* band, int32_t width, int32_t row0, int32_t row1) {
+  if (!band || width <= 0 || row1 <= row0) return;
+  std::fill(band, band + size_t(row1 - row0) * size_t(width), 0.0f);
+}
+
+} // namespace mask_services_detail
+
+void JWInstallMaskServices(MaskServices services) {
+  std::lock_guard<std::mutex> lock(mask_services_detail::servicesLock());
+  mask_services_detail::installed() = std::move(services);
+}
+
+bool JWReadMaskList(const std::string& text, std::vector<JWMaskLayer>& layers) {
+  layers.clear();
+  const MaskServices s = mask_services_detail::current();
+  if (!s.readMaskList) {
+    mask_services_detail::logMaskStandIn("readMaskList");
+    return false;
+  }
+  return s.readMaskList(text, layers);
+}
+
+bool JWReadSpotList(const std::string& text, std::vector<JWSpot>& spots) {
+  spots.clear();
+  const MaskServices s = mask_services_detail::current();
+  if (!s.readSpotList) {
+    mask_services_detail::logMaskStandIn("readSpotList");
+    return false;
+  }
+  return s.readSpotList(text, spots);
+}
+
+uint64_t JWMaskRasterStoreGeneration() {
+  const MaskServices s = mask_services_detail::current();
+  if (!s.rasterStoreGeneration) {
+    mask_services_detail::logMaskStandIn("JWMaskRasterStoreGeneration");
+    return 0;
+  }
+  return s.rasterStoreGeneration();
+}
+
+JWMaskRasterMapRef JWComputeMaskRaster(JWMaskRasterRequest& request) {
+  const MaskServices s = mask_services_detail::current();
+  if (!s.computeMaskRaster) {
+    mask_services_detail::logMaskStandIn("JWComputeMaskRaster");
+    request.message = "No mask provider in this app";
+    return nullptr;
+  }
+  JWMaskRasterMapRef map = s.computeMaskRaster(request);
+  if (!map && request.message.empty()) request.message = "The mask could not be computed";
+  return map;
+}
+
+bool JWMaskComputationInstalled() {
+  const MaskServices s = mask_services_detail::current();
+  if (!s.maskComputationInstalled) {
+    mask_services_detail::logMaskStandIn("pm::ai::Service");
+    return false;
+  }
+  return s.maskComputationInstalled();
+}
+
+void JWMaskBrushRows(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,
+                     int32_t row1, float* band, std::vector<float>& scratch) {
+  mask_services_detail::zeroBand(band, geometry.width, row0, row1);
+  const MaskServices s = mask_services_detail::current();
+  if (!s.brushRows) {
+    mask_services_detail::logMaskStandIn("evaluateBrushStrokes");
+    return;
+  }
+  s.brushRows(component, geometry, row0, row1, band, scratch);
+}
+
+bool JWMaskLuminanceRows(float lo, float hi, float feather, const JWMaskPixelSource* source, int32_t width,
+                         int32_t height, int32_t row0, int32_t row1, float* band) {
+  const MaskServices s = mask_services_detail::current();
+  if (!s.luminanceRows) {
+    mask_services_detail::logMaskStandIn("evaluateLuminanceRange");
+    return false;
+  }
+  return s.luminanceRows(lo, hi, feather, source, width, height, row0, row1, band);
+}
+
+void JWMaskPolygonRows(const std::vector<float>& points, float feather, float offset, float x0, float y0,
+                       float x1, float y1, float hScale, float vScale, int32_t width, int32_t height,
+                       int32_t row0, int32_t row1, float* band) {
+  mask_services_detail::zeroBand(band, width, row0, row1);
+  const MaskServices s = mask_services_detail::current();
+  if (!s.polygonRows) {
+    mask_services_detail::logMaskStandIn("evaluatePolygon");
+    return;
+  }
+  s.polygonRows(points, feather, offset, x0, y0, x1, y1, hScale, vScale, width, height, row0, row1, band);
+}
+
+std::string JWNormalizeMaskKind(const std::string& kind) {
+  return kind == "background" ? std::string("subject") : kind;
+}
+
+} // namespace pm::develop
