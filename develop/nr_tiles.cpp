@@ -199,42 +199,49 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
     JWSplitYCbCr(row, original.p[0].data() + at, original.p[1].data() + at, original.p[2].data() + at,
                  size_t(W), true);
   }
-  for (int c = 0; c < 3; ++c) {
-    std::copy_n(original.p[c].data(), n, current.p[c].data());
-    std::fill(sum.p[c].begin(), sum.p[c].end(), 0.0f);
-  }
-
   const JWNRParams& prm = job.params;
+  const bool on[3] = {prm.lumaOn, prm.chromaOn, prm.chromaOn};
+  // A plane that is off keeps its unfiltered values at every level (its detail is 0 and is never
+  // shrunk or summed); only the luma's coarse values are still read as the signal level.
+  float* cur[3];
+  float* next[3];
+  for (int c = 0; c < 3; ++c) {
+    if (on[c]) {
+      std::copy_n(original.p[c].data(), n, current.p[c].data());
+      std::fill(sum.p[c].begin(), sum.p[c].end(), 0.0f);
+      cur[c] = current.p[c].data();
+      next[c] = blurred.p[c].data();
+    } else {
+      cur[c] = next[c] = original.p[c].data();
+    }
+  }
   for (int level = 0; level < kNRLevels; ++level) {
     const int32_t step = 1 << level;
     for (int c = 0; c < 3; ++c) {
-      const bool on = c == 0 ? prm.lumaOn : prm.chromaOn;
-      if (on) {
-        JWAtrousBlur(current.p[c].data(), scratch.data(), blurred.p[c].data(), W, H, step);
-        for (float& v : blurred.p[c]) v = JWQuantiseHalf(v);
-      } else {
-        std::copy_n(current.p[c].data(), n, blurred.p[c].data());
-      }
+      if (!on[c]) continue;
+      JWAtrousBlur(cur[c], scratch.data(), next[c], W, H, step);
+      for (size_t i = 0; i < n; ++i) next[c][i] = JWQuantiseHalf(next[c][i]);
     }
     const bool last = level == kNRLevels - 1;
-    float k[3], shape[3], a[3], b[3];
     for (int c = 0; c < 3; ++c) {
-      k[c] = c == 0 ? prm.lumaK[level] : prm.chromaK[level];
-      shape[c] = c == 0 ? prm.lumaShape : prm.chromaShape;
-      a[c] = job.profile.a[level][c];
-      b[c] = job.profile.b[level][c];
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const float s = std::max(blurred.p[0][i], 0.0f);
-      for (int c = 0; c < 3; ++c) {
-        const float coarse = blurred.p[c][i];
-        const float detail = current.p[c][i] - coarse;
-        const float t = k[c] * std::sqrt(std::max(a[c] * s + b[c], 0.0f));
-        const float acc = JWShrinkDetail(detail, t, shape[c]) + sum.p[c][i];
-        sum.p[c][i] = last ? acc + coarse : JWQuantiseHalf(acc);
+      if (!on[c]) continue;
+      const float k = c == 0 ? prm.lumaK[level] : prm.chromaK[level];
+      const float shape = c == 0 ? prm.lumaShape : prm.chromaShape;
+      const float a = job.profile.a[level][c], b = job.profile.b[level][c];
+      const float* coarseY = next[0];
+      const float* curC = cur[c];
+      const float* nextC = next[c];
+      float* sumC = sum.p[c].data();
+      for (size_t i = 0; i < n; ++i) {
+        const float s = std::max(coarseY[i], 0.0f);
+        const float coarse = nextC[i];
+        const float t = k * std::sqrt(std::max(a * s + b, 0.0f));
+        const float acc = JWShrinkDetail(curC[i] - coarse, t, shape) + sumC[i];
+        sumC[i] = last ? acc + coarse : JWQuantiseHalf(acc);
       }
     }
-    std::swap(current, blurred);
+    for (int c = 0; c < 3; ++c)
+      if (on[c]) std::swap(cur[c], next[c]);
   }
 
   const uint16_t one = JWHalfFromFloat(1.0f);

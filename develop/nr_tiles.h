@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -52,8 +53,20 @@ void JWAtrousBlur(const float* src, float* scratch, float* dst, int32_t width, i
 // 65520 up to infinity, subnormals below 2^−14. JWFloatFromHalf is exact.
 uint16_t JWHalfFromFloat(float x);
 float JWFloatFromHalf(uint16_t h);
-// x rounded through binary16.
+// x rounded through binary16: JWFloatFromHalf(JWHalfFromFloat(x)), with the normal range of
+// binary16 done in place on the float's bits (the tiles round every intermediate value).
 inline float JWQuantiseHalf(float x) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const uint32_t mag = bits & 0x7FFFFFFFu;
+  if (mag >= 0x38800000u && mag < 0x477FF000u) {
+    // Nearest with ties to even at the 13th bit; a carry moves to the next binade as it should.
+    const uint32_t rounded = (mag + 0xFFFu + ((mag >> 13) & 1u)) & ~0x1FFFu;
+    bits = (bits & 0x80000000u) | rounded;
+    float out = 0;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+  }
   return JWFloatFromHalf(JWHalfFromFloat(x));
 }
 

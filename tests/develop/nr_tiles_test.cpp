@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -56,6 +57,24 @@ TEST(NRHalf, TableOfValues) {
   for (uint32_t h = 0; h < 0x10000; ++h) {
     if ((h & 0x7C00) == 0x7C00) continue;
     ASSERT_EQ(JWHalfFromFloat(JWFloatFromHalf(uint16_t(h))), uint16_t(h)) << h;
+  }
+}
+
+TEST(NRHalf, QuantiseEqualsTheRoundTrip) {
+  // A spread of float bit patterns over every exponent, both signs, and the ties around 1.
+  std::vector<uint32_t> patterns = {0x3F801000u, 0x3F803000u, 0x3F800FFFu, 0x477FEFFFu, 0x477FF000u,
+                                    0x38800000u, 0x387FFFFFu, 0x7F800000u, 0x7FC00000u, 0x00000001u};
+  for (uint64_t b = 0; b < (uint64_t(1) << 32); b += 4093) patterns.push_back(uint32_t(b));
+  for (uint32_t bits : patterns) {
+    float x = 0;
+    std::memcpy(&x, &bits, sizeof x);
+    const float want = JWFloatFromHalf(JWHalfFromFloat(x)), got = JWQuantiseHalf(x);
+    if (std::isnan(want)) {
+      ASSERT_TRUE(std::isnan(got)) << bits;
+    } else {
+      ASSERT_EQ(std::signbit(got), std::signbit(want)) << bits;
+      ASSERT_EQ(got, want) << std::hex << bits;
+    }
   }
 }
 
