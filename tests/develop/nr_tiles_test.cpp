@@ -3,6 +3,8 @@
 // shrink rule, the plane split and the noise measurement of one region.
 #include "develop/nr_tiles.h"
 
+#include "develop/float_half.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +55,16 @@ TEST(NRHalf, TableOfValues) {
   EXPECT_EQ(JWFloatFromHalf(0x7BFF), 65504.0f);
   EXPECT_TRUE(std::isinf(JWFloatFromHalf(0x7C00)));
   EXPECT_TRUE(std::isnan(JWFloatFromHalf(0x7E00)));
+  // Every half reads as the library's exact conversion reads it.
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    const float mine = JWFloatFromHalf(uint16_t(h)), lib = halfToFloat(uint16_t(h));
+    if (std::isnan(lib)) {
+      ASSERT_TRUE(std::isnan(mine)) << h;
+    } else {
+      ASSERT_EQ(std::signbit(mine), std::signbit(lib)) << h;
+      ASSERT_EQ(mine, lib) << h;
+    }
+  }
   // Every finite half comes back to itself.
   for (uint32_t h = 0; h < 0x10000; ++h) {
     if ((h & 0x7C00) == 0x7C00) continue;
