@@ -139,6 +139,13 @@ HelperEffectRef JWBuildCameraProfileEffect();
 HelperEffectRef JWBuildCameraProfileLeanEffect();
 HelperEffectRef JWBuildNRYccEffect();
 
+// A helper effect built now from its declarations and kernel, as the four caller-kept builders
+// do: a build the hook fails gives null after one line "<prefix><error>" on standard error.
+HelperEffectRef JWBuildHelperEffectReportedOnStderr(DevelopEffectKind kind, const char* prefix,
+                                                    std::vector<HelperUniformDecl> uniforms,
+                                                    std::vector<std::string_view> children,
+                                                    HelperKernel kernel);
+
 // The two slotted helper effects. The process has one set (helperEffects()); tests make their own.
 class HelperEffectSlots {
 public:
