@@ -21,6 +21,13 @@ float glslMod(float x, float y) {
   return x - y * std::floor(x / y);
 }
 
+// A table index from a float that is already floored and limited: NaN (a table or pixel holding
+// one) reads index 0 rather than an int conversion of NaN.
+int tableIndex(float f, int maxIndex) {
+  if (!(f >= 0.0f)) return 0;
+  return f >= float(maxIndex) ? maxIndex : int(f);
+}
+
 bool identityMatrix(const DevelopChild& c) {
   return c.toImage[0] == 1.0f && c.toImage[1] == 0.0f && c.toImage[2] == 0.0f && c.toImage[3] == 0.0f &&
          c.toImage[4] == 1.0f && c.toImage[5] == 0.0f;
@@ -79,8 +86,9 @@ float curveAt(const DevelopChild& curve, int ch, float x) {
   const float fx = x * 1023.0f;
   const float i = std::min(std::floor(fx), 1022.0f);
   const float t = clampf(fx - i, 0.0f, 1.0f);
-  const Vec4f a = texelAtCentre(curve, int(i), 0);
-  const Vec4f b = texelAtCentre(curve, int(i) + 1, 0);
+  const int at = tableIndex(i, 1022);
+  const Vec4f a = texelAtCentre(curve, at, 0);
+  const Vec4f b = texelAtCentre(curve, at + 1, 0);
   const float va[4] = {a.r, a.g, a.b, a.a};
   const float vb[4] = {b.r, b.g, b.b, b.a};
   return mixf(va[ch], vb[ch], t);
@@ -134,7 +142,7 @@ Vec3f cpHsvToRgb(float h, float s, float v) {
   const float p = v * (1.0f - s);
   const float q = v * (1.0f - s * f);
   const float t = v * (1.0f - s * (1.0f - f));
-  switch (int(sector)) {
+  switch (camera_profile_detail::tableIndex(sector, 5)) {
   case 0:
     return {v, t, p};
   case 1:
@@ -165,7 +173,9 @@ Vec3f cpTableLookup(const ProfileTableInputs& t, float h, float s, float v) {
   const float ts = clampf(fs - s0, 0.0f, 1.0f);
 
   auto plane = [&](float vi) {
-    return d::tablePlane(t, int(vi), int(h0), int(h1), int(s0), int(s1), th, ts);
+    const int hMax = int(hd) - 1, sMax = int(sd) - 1;
+    return d::tablePlane(t, d::tableIndex(vi, int(vd) - 1), d::tableIndex(h0, hMax), d::tableIndex(h1, hMax),
+                         d::tableIndex(s0, sMax), d::tableIndex(s1, sMax), th, ts);
   };
   if (vd < 1.5f) return plane(0.0f);
   const float fv = clampf(v, 0.0f, 1.0f) * (vd - 1.0f);
@@ -181,6 +191,8 @@ Vec3f cpTableApply(const ProfileTableInputs& t, Vec3f c) {
   namespace d = camera_profile_detail;
   const float mx = std::max({c.r, c.g, c.b});
   if (!(mx > 0.0f) || mx > 3.0e38f) return c;
+  // A channel that is not a number has no hue; an infinite one would make it NaN.
+  if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) return c;
   const float mn = std::min({c.r, c.g, c.b});
   const float dd = mx - mn;
   float hue = 0.0f;

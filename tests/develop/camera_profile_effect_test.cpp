@@ -187,11 +187,52 @@ TEST(CameraProfileEffect, TablesLeaveDarkAndHugePixelsAlone) {
       EXPECT_EQ(o.g, c.g) << prefix;
       EXPECT_EQ(o.b, c.b) << prefix;
     }
-    // A NaN pixel stays a NaN pixel rather than reading outside the table.
-    const Vec3f o = run(b, Vec3f(nan, nan, nan));
-    EXPECT_TRUE(std::isnan(o.r)) << prefix;
+    // A pixel with a channel that is not a number or infinite has no hue: the table passes it
+    // as it is (the matrices around the table then spread the NaN, as any arithmetic would).
+    const float inf = std::numeric_limits<float>::infinity();
+    dv::HelperEffectBuilder bound = b;
+    bound.bindPlaceholders();
+    const dv::CameraProfileInputs in = dv::cameraProfileInputsFrom(*bound.makeShader());
+    const dv::ProfileTableInputs& table = prefix[1] == 's' ? in.hs : (prefix[1] == 'k' ? in.lk : in.lh);
+    ASSERT_TRUE(table.on) << prefix;
+    for (Vec3f c : {Vec3f(nan, nan, nan), Vec3f(0.5f, nan, 0.3f), Vec3f(0.5f, -inf, 0.3f)}) {
+      const Vec3f o = dv::cpTableApply(table, c);
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_TRUE(o[ch] == c[ch] || (std::isnan(o[ch]) && std::isnan(c[ch]))) << prefix;
+    }
     // And an ordinary pixel does change.
     EXPECT_GT(std::fabs(run(b, Vec3f(0.3f, 0.2f, 0.1f)).g - 0.2f), 0.01f) << prefix;
+  }
+}
+
+// Tables, cubes and curves come from profile and look files: entries that are not numbers give
+// odd colours but never an index outside the table.
+TEST(CameraProfileEffect, TablesHoldingNaNStayInsideTheirImages) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  dv::HelperEffectBuilder b = profileBuilder();
+  setTable(b, "hs",
+           tableImage(4, 3, 2, [nan](int h, int, int) { return Vec3f(h == 1 ? nan : 5.0f, nan, 1.0f); }), 4,
+           3, 2, true);
+  std::vector<float> curve(1024 * 4, nan);
+  ASSERT_TRUE(b.setChild(
+      "curveTex", child(dv::Raster::makeFloat(dv::RasterFormat::kRGBAFloat, 1024, 1, std::move(curve)))));
+  ASSERT_TRUE(b.setUniform("uCurveOn", 1.0f));
+  ASSERT_TRUE(b.setChild("cubeTex", child(floatImage(4, 2, [nan](int, int) { return Vec3f(nan); }))));
+  ASSERT_TRUE(b.setUniform("uCubeOn", 1.0f));
+  ASSERT_TRUE(b.setUniform("uCubeN", 2.0f));
+  ASSERT_TRUE(b.setUniform("uCubeAmount", 1.0f));
+  ASSERT_TRUE(b.setUniform("uCubeTo", kIdentity));
+  ASSERT_TRUE(b.setUniform("uCubeFrom", kIdentity));
+  for (Vec3f c : {Vec3f(0.3f, 0.2f, 0.1f), Vec3f(0.1f, 0.6f, 0.2f), Vec3f(2.0f, 0.5f, 0.5f)}) (void)run(b, c);
+  // Dims of no division, or more than a profile may hold, switch the table off.
+  for (float bad : {0.0f, 5000.0f, nan}) {
+    dv::HelperEffectBuilder t = profileBuilder();
+    setTable(t, "lk", tableImage(2, 2, 1, [](int, int, int) { return Vec3f(90, 1, 1); }), 2, 2, 1, false);
+    const float dims[3] = {bad, 2, 1};
+    ASSERT_TRUE(t.setUniform("ulkDims", dims));
+    const Vec3f o = run(t, Vec3f(0.3f, 0.2f, 0.1f));
+    EXPECT_FLOAT_EQ(o.r, 0.3f) << bad;
+    EXPECT_FLOAT_EQ(o.b, 0.1f) << bad;
   }
 }
 
