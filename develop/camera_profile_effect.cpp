@@ -2,6 +2,8 @@
 // The camera-profile and calibration effects' arithmetic and their row kernels.
 #include "develop/camera_profile_effect.h"
 
+#include "develop/helper_kernel_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -101,17 +103,8 @@ bool profileRows(const HelperShader& shader, int32_t width, int32_t y0, int32_t 
     in.lh.on = false;
     in.cubeOn = in.curveOn = in.grayOn = false;
   }
-  for (int32_t y = y0; y < y1; ++y) {
-    float* row = out + size_t(y - y0) * size_t(width) * 4;
-    for (int32_t x = 0; x < width; ++x) {
-      const Vec4f c = in.src->eval(float(x) + 0.5f, float(y) + 0.5f);
-      const Vec4f o = cameraProfilePixel(in, c);
-      row[size_t(x) * 4 + 0] = o.r;
-      row[size_t(x) * 4 + 1] = o.g;
-      row[size_t(x) * 4 + 2] = o.b;
-      row[size_t(x) * 4 + 3] = o.a;
-    }
-  }
+  writeHelperRows(width, y0, y1, out,
+                  [&](float px, float py) { return cameraProfilePixel(in, in.src->eval(px, py)); });
   return true;
 }
 
@@ -376,16 +369,8 @@ bool JWCalibrationKernel(const HelperShader& shader, int32_t width, int32_t y0, 
   float cal[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   camera_profile_detail::readFloats(shader, "uCal", cal, 9);
   const DevelopChild& src = shader.child("src");
-  for (int32_t y = y0; y < y1; ++y) {
-    float* row = out + size_t(y - y0) * size_t(width) * 4;
-    for (int32_t x = 0; x < width; ++x) {
-      const Vec4f o = calibrationPixel(cal, src.eval(float(x) + 0.5f, float(y) + 0.5f));
-      row[size_t(x) * 4 + 0] = o.r;
-      row[size_t(x) * 4 + 1] = o.g;
-      row[size_t(x) * 4 + 2] = o.b;
-      row[size_t(x) * 4 + 3] = o.a;
-    }
-  }
+  writeHelperRows(width, y0, y1, out,
+                  [&](float px, float py) { return calibrationPixel(cal, src.eval(px, py)); });
   return true;
 }
 

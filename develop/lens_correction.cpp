@@ -2,6 +2,8 @@
 // The lens-correction effect's kernel and the pass that runs it over a picture.
 #include "develop/lens_correction.h"
 
+#include "develop/helper_kernel_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -216,17 +218,8 @@ RasterRef JWLensCorrectImage(const RasterRef& image, const JWLensCorrection& set
 
 bool JWLensCorrectF16Kernel(const HelperShader& shader, int32_t width, int32_t y0, int32_t y1, float* out) {
   const lens_correction_detail::LensKernelInputs in = lens_correction_detail::readInputs(shader);
-  for (int32_t y = y0; y < y1; ++y) {
-    float* row = out + size_t(y - y0) * size_t(width) * 4;
-    const float py = float(y) + 0.5f;
-    for (int32_t x = 0; x < width; ++x) {
-      const Vec4f c = lens_correction_detail::lensPixel(in, float(x) + 0.5f, py);
-      row[size_t(x) * 4 + 0] = c.r;
-      row[size_t(x) * 4 + 1] = c.g;
-      row[size_t(x) * 4 + 2] = c.b;
-      row[size_t(x) * 4 + 3] = c.a;
-    }
-  }
+  writeHelperRows(width, y0, y1, out,
+                  [&](float px, float py) { return lens_correction_detail::lensPixel(in, px, py); });
   return true;
 }
 
