@@ -39,17 +39,7 @@ DevelopChild stripChild(RasterRef image) {
 // The card developed with the given uniforms and children, as 8-bit RGBA of the stored halves.
 std::vector<unsigned char> developCard(const std::function<void(DevelopEffectBuilder&)>& set) {
   DevelopEffectBuilder b;
-  b.inputs().u = pm::develop::restDevelopUniforms();
-  for (std::string_view name : pm::develop::developChildNames()) {
-    DevelopChild placeholder;
-    placeholder.image = pm::develop::developPlaceholderRaster();
-    b.setChild(name, placeholder);
-  }
-  DevelopChild src;
-  src.image = pm::test::makeDevelopCard();
-  b.setChild("src", src);
-  const float size[2] = {float(kCardW), float(kCardH)};
-  b.setUniform("uSrcSize", size);
+  pm::test::prepareCardDevelop(b, pm::test::makeDevelopCard());
   set(b);
   std::vector<float> out(std::size_t(kCardW) * kCardH * 4);
   pm::develop::developRowsScalar(b.inputs(), kCardW, 0, kCardH, out.data());
