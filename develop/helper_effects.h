@@ -119,8 +119,7 @@ std::span<const HelperUniformDecl> cameraProfileUniformDecls();
 // table (`lh`), the cube, the curve and the grey conversion.
 std::span<const HelperUniformDecl> cameraProfileLeanUniformDecls();
 
-// The kernels. Their bodies come with the effects' own arithmetic; until then each is a stand-in
-// that logs "stand-in: <its name>" (category "app") once and declines.
+// The kernels, each with its effect's own arithmetic.
 bool JWLensCorrectF16Kernel(const HelperShader& shader, int32_t width, int32_t y0, int32_t y1, float* out);
 bool JWNoiseReductionKernel(const HelperShader& shader, int32_t width, int32_t y0, int32_t y1, float* out);
 bool JWNRYccKernel(const HelperShader& shader, int32_t width, int32_t y0, int32_t y1, float* out);
