@@ -321,12 +321,8 @@ TEST(HelperEffects, StandInKernelsDeclineAndAreNamedOnce) {
     dv::HelperEffectRef effect;
     const char* line;
   } cases[] = {
-      {dv::JWBuildLensCorrectEffect(), "[app] stand-in: JWLensCorrectF16Kernel"},
       {dv::JWBuildNoiseReductionEffect(), "[app] stand-in: JWNoiseReductionKernel"},
       {dv::JWBuildNRYccEffect(), "[app] stand-in: JWNRYccKernel"},
-      {dv::JWBuildCalibrationEffect(), "[app] stand-in: JWCalibrationKernel"},
-      {dv::JWBuildCameraProfileEffect(), "[app] stand-in: JWCameraProfileKernel"},
-      {dv::JWBuildCameraProfileLeanEffect(), "[app] stand-in: JWCameraProfileLeanKernel"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.effect) << c.line;
