@@ -4,7 +4,11 @@
 // and the coordinator's update builds the cells and installs them in the real grid. Only the
 // update is timed, as thread CPU time, against the 16 ms a UI-thread frame has at 60 Hz (a relist
 // can land while the user scrolls). Both sizes are large folders: no file is touched. The table
-// after the benchmarks prints medians and their ratio to the budget (goal: at most 1 at 100,000).
+// after the benchmarks prints medians, the best run and the median's ratio to the budget (goal: at
+// most 1 at 100,000). Much of a relist's time is the kernel faulting in fresh pages: glibc hands
+// freed memory back after each relist, so the median swings with the machine's load while the best
+// run shows the work itself (MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_ set high in the
+// environment keep the memory and bring the median down to it).
 #include "bench/bench_main.h"
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/grid_coordinator.h"
@@ -141,8 +145,8 @@ BENCHMARK(BM_relist)
     ->Iterations(5);
 
 void printTable() {
-  std::printf("\n%-40s %10s %10s %8s\n", "coordinator relist (cells built + installed)", "CPU ms",
-              "budget ms", "ratio");
+  std::printf("\n%-40s %10s %10s %10s %8s\n", "coordinator relist (cells built + installed)", "CPU ms",
+              "best ms", "budget ms", "ratio");
   for (const int n : {10000, 100000}) {
     Fixture f(n);
     std::vector<double> ms;
@@ -151,7 +155,8 @@ void printTable() {
     const double median = ms[ms.size() / 2];
     char label[64];
     std::snprintf(label, sizeof label, "  %d photos, %d sections", n, kSections);
-    std::printf("%-40s %10.2f %10.1f %8.3f\n", label, median, kBudgetMs, median / kBudgetMs);
+    std::printf("%-40s %10.2f %10.2f %10.1f %8.3f\n", label, median, ms.front(), kBudgetMs,
+                median / kBudgetMs);
   }
 }
 
