@@ -282,6 +282,8 @@ TEST_F(CentreDrivenTest, HoverToolTipAndScrolling) {
   EXPECT_FALSE(shown().mouseMoved(p)) << "only the button's hover asks for a redraw";
   EXPECT_EQ(shown().hoveredCrumb(), int32_t(b));
   EXPECT_EQ(shown().toolTip(), root + "/a/b");
+  EXPECT_FALSE(shown().refresh()) << "nothing changed in the model";
+  EXPECT_EQ(shown().hoveredCrumb(), int32_t(b)) << "so the hover stays";
   shown().mouseExited();
   EXPECT_EQ(shown().toolTip(), "");
 
