@@ -122,23 +122,30 @@ std::vector<JWNoiseRegionRect> JWNoiseRegionGrid(int32_t width, int32_t height) 
   return regions;
 }
 
-JWNoiseProfile JWFitNoiseProfile(std::vector<JWNoiseBlockRecord> records) {
+bool JWNoiseProfileIsZero(const JWNoiseProfile& p) {
+  for (int level = 0; level < kNRLevels; ++level)
+    for (int c = 0; c < kNoiseChannels; ++c)
+      if (p.a[level][c] != 0.0f || p.b[level][c] != 0.0f) return false;
+  return p.cells == 0 && p.bins == 0;
+}
+
+JWNoiseProfile JWFitNoiseProfile(std::vector<JWNRBlockRecord> records) {
   namespace d = noise_profiles_detail;
   JWNoiseProfile profile;
   const size_t n = records.size();
   if (n == 0) return profile;
   std::stable_sort(records.begin(), records.end(),
-                   [](const JWNoiseBlockRecord& l, const JWNoiseBlockRecord& r) { return l[0] < r[0]; });
+                   [](const JWNRBlockRecord& l, const JWNRBlockRecord& r) { return l[0] < r[0]; });
   const size_t bins = std::clamp<size_t>(n / 8, 1, 16);
   std::vector<double> signal(bins);
-  std::vector<std::vector<double>> value(kNoiseLevels * kNoiseChannels, std::vector<double>(bins));
+  std::vector<std::vector<double>> value(kNRLevels * kNoiseChannels, std::vector<double>(bins));
   std::vector<float> scratch;
   for (size_t j = 0; j < bins; ++j) {
     const size_t first = n * j / bins, end = n * (j + 1) / bins;
     const size_t last = end - 1;
     signal[j] = records[first + (last - first) / 2][0];
     const size_t m = end - first;
-    for (int e = 0; e < kNoiseLevels * kNoiseChannels; ++e) {
+    for (int e = 0; e < kNRLevels * kNoiseChannels; ++e) {
       scratch.clear();
       for (size_t i = first; i < end; ++i) scratch.push_back(records[i][1 + e]);
       const size_t at = static_cast<size_t>(std::floor(double(m - 1) * 0.2));
@@ -146,8 +153,9 @@ JWNoiseProfile JWFitNoiseProfile(std::vector<JWNoiseBlockRecord> records) {
       value[e][j] = scratch[at];
     }
   }
-  for (int e = 0; e < kNoiseLevels * kNoiseChannels; ++e)
-    d::fitLine(signal, value[e], profile.a[e], profile.b[e]);
+  for (int e = 0; e < kNRLevels * kNoiseChannels; ++e)
+    d::fitLine(signal, value[e], profile.a[e / kNoiseChannels][e % kNoiseChannels],
+               profile.b[e / kNoiseChannels][e % kNoiseChannels]);
   profile.cells = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
   profile.bins = static_cast<int32_t>(bins);
   return profile;
@@ -192,15 +200,15 @@ bool JWNoiseProfileMergeIntoFile(const JWNoiseProfile& profile, int32_t width, i
   const int64_t oldFiles = isObject ? old.getInteger("files", 0) : 0;
   const JsonValue* oldLevels = isObject ? old.find("levels") : nullptr;
   const bool merge = oldLevels && oldLevels->kind == JsonValue::Kind::Array &&
-                     oldLevels->elements.size() == size_t(kNoiseLevels) && oldFiles > 0;
+                     oldLevels->elements.size() == size_t(kNRLevels) && oldFiles > 0;
   const double count = merge ? double(oldFiles) : 0.0;
 
   JsonValue levels = JsonValue::array();
-  for (int level = 0; level < kNoiseLevels; ++level) {
+  for (int level = 0; level < kNRLevels; ++level) {
     JsonValue entry = JsonValue::object();
     for (int c = 0; c < kNoiseChannels; ++c) {
-      double a = profile.a[level * kNoiseChannels + c];
-      double b = profile.b[level * kNoiseChannels + c];
+      double a = profile.a[level][c];
+      double b = profile.b[level][c];
       const JsonValue* stored = merge ? oldLevels->elements[size_t(level)].find(d::kChannelKeys[c]) : nullptr;
       if (stored && stored->kind == JsonValue::Kind::Object) {
         a = (d::numberOf(*stored, "a") * count + a) / (count + 1.0);

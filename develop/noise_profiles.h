@@ -9,7 +9,7 @@
 #pragma once
 
 #include "develop/develop_gpu.h"
-#include "develop/noise_profile.h"
+#include "develop/nr_tiles.h"
 #include "develop/raster.h"
 #include "fennic_ffi/fennic_ffi.h"
 
@@ -49,14 +49,15 @@ inline constexpr size_t kNoiseProfileCacheEntries = 24;
 // The regions of a width × height picture, row by row; empty when a side is below 16.
 std::vector<JWNoiseRegionRect> JWNoiseRegionGrid(int32_t width, int32_t height);
 
-// A block record of the measurement: [0] the block's mean Y, [1 + 3 × level + channel] the mean
-// squared detail coefficient of that level and channel.
-using JWNoiseBlockRecord = std::array<float, 16>;
+inline constexpr int kNoiseChannels = 3; // Y, Cb, Cr
+
+// All zero: no noise was measured.
+bool JWNoiseProfileIsZero(const JWNoiseProfile& profile);
 
 // The fit of the block records (sorted here by mean Y): up to 16 signal bins, each bin's 20th
 // percentile variance per level and channel, and a weighted line variance = a × signal + b with
 // neither term negative. The zero profile when there are no records.
-JWNoiseProfile JWFitNoiseProfile(std::vector<JWNoiseBlockRecord> records);
+JWNoiseProfile JWFitNoiseProfile(std::vector<JWNRBlockRecord> records);
 
 // The picture's noise, measured on up to 96 regions; zero when the picture is missing, smaller
 // than 16 pixels either way or gives no usable block. `context` may be null (CPU read).

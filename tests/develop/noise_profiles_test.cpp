@@ -14,9 +14,9 @@
 namespace {
 
 using pm::develop::JWFitNoiseProfile;
-using pm::develop::JWNoiseBlockRecord;
 using pm::develop::JWNoiseProfile;
 using pm::develop::JWNoiseRecordSource;
+using pm::develop::JWNRBlockRecord;
 
 TEST(NoiseRegionGrid, SizesGiveTheirGrids) {
   struct Case {
@@ -63,8 +63,8 @@ TEST(NoiseRegionGrid, RegionsAndBuffersStayInsideThePicture) {
 }
 
 // Records whose detail variance of every level and channel is v at mean Y s.
-JWNoiseBlockRecord noiseRecord(float s, float v) {
-  JWNoiseBlockRecord r{};
+JWNRBlockRecord noiseRecord(float s, float v) {
+  JWNRBlockRecord r{};
   r[0] = s;
   for (size_t i = 1; i < r.size(); ++i) r[i] = v;
   return r;
@@ -77,20 +77,20 @@ TEST(NoiseProfileFit, NoRecordsGiveZero) {
 
 TEST(NoiseProfileFit, FewRecordsMakeOneFlatBin) {
   // 15 records: one bin whose value is the 20th percentile (index floor(14 × 0.2) = 2).
-  std::vector<JWNoiseBlockRecord> records;
+  std::vector<JWNRBlockRecord> records;
   for (int i = 0; i < 15; ++i) records.push_back(noiseRecord(0.1f * float(i), 1e-4f * float(15 - i)));
   const JWNoiseProfile p = JWFitNoiseProfile(records);
   EXPECT_EQ(p.cells, 15);
   EXPECT_EQ(p.bins, 1);
   for (int e = 0; e < 15; ++e) {
-    EXPECT_EQ(p.a[e], 0.0f);
-    EXPECT_FLOAT_EQ(p.b[e], 3e-4f);
+    EXPECT_EQ(p.a[e / 3][e % 3], 0.0f);
+    EXPECT_FLOAT_EQ(p.b[e / 3][e % 3], 3e-4f);
   }
 }
 
 TEST(NoiseProfileFit, ExactLineIsRecoveredOverSixteenBins) {
   // 128 records in 16 groups of eight of equal signal, shuffled: one group per bin.
-  std::vector<JWNoiseBlockRecord> records;
+  std::vector<JWNRBlockRecord> records;
   for (int i = 0; i < 128; ++i) {
     const int group = (i * 5) % 128 / 8; // 0..15
     const float s = 0.05f * float(group + 1);
@@ -100,14 +100,14 @@ TEST(NoiseProfileFit, ExactLineIsRecoveredOverSixteenBins) {
   EXPECT_EQ(p.cells, 128);
   EXPECT_EQ(p.bins, 16);
   for (int e = 0; e < 15; ++e) {
-    EXPECT_NEAR(p.a[e], 2e-3f, 2e-3f * 1e-4f);
-    EXPECT_NEAR(p.b[e], 1e-4f, 1e-4f * 1e-3f);
+    EXPECT_NEAR(p.a[e / 3][e % 3], 2e-3f, 2e-3f * 1e-4f);
+    EXPECT_NEAR(p.b[e / 3][e % 3], 1e-4f, 1e-4f * 1e-3f);
   }
 }
 
 TEST(NoiseProfileFit, NegativeInterceptGoesThroughTheOrigin) {
   // v = 2s − 0.5 over s in 0.5..1.25: the fitted intercept is negative.
-  std::vector<JWNoiseBlockRecord> records;
+  std::vector<JWNRBlockRecord> records;
   std::vector<double> s, v;
   for (int bin = 0; bin < 4; ++bin)
     for (int k = 0; k < 8; ++k)
@@ -121,12 +121,12 @@ TEST(NoiseProfileFit, NegativeInterceptGoesThroughTheOrigin) {
   }
   const JWNoiseProfile p = JWFitNoiseProfile(records);
   EXPECT_EQ(p.bins, 4);
-  EXPECT_EQ(p.b[0], 0.0f);
-  EXPECT_FLOAT_EQ(p.a[0], float(Sxy / Sxx));
+  EXPECT_EQ(p.b[0][0], 0.0f);
+  EXPECT_FLOAT_EQ(p.a[0][0], float(Sxy / Sxx));
 }
 
 TEST(NoiseProfileFit, NegativeSlopeGivesTheWeightedMean) {
-  std::vector<JWNoiseBlockRecord> records;
+  std::vector<JWNRBlockRecord> records;
   double S = 0, Sy = 0;
   for (int bin = 0; bin < 4; ++bin) {
     const float sj = 0.2f * float(bin + 1), vj = 1e-3f / float(bin + 1);
@@ -135,18 +135,18 @@ TEST(NoiseProfileFit, NegativeSlopeGivesTheWeightedMean) {
     Sy += 1.0 / double(vj);
   }
   const JWNoiseProfile p = JWFitNoiseProfile(records);
-  EXPECT_EQ(p.a[7], 0.0f);
-  EXPECT_FLOAT_EQ(p.b[7], float(Sy / S));
+  EXPECT_EQ(p.a[2][1], 0.0f);
+  EXPECT_FLOAT_EQ(p.b[2][1], float(Sy / S));
 }
 
 TEST(NoiseProfileFit, EqualSignalsGiveAFlatLine) {
   // All bins at one signal: the system is singular, the fit is the weighted mean.
-  std::vector<JWNoiseBlockRecord> records;
+  std::vector<JWNRBlockRecord> records;
   for (int i = 0; i < 64; ++i) records.push_back(noiseRecord(0.3f, i < 32 ? 1e-3f : 2e-3f));
   const JWNoiseProfile p = JWFitNoiseProfile(records);
-  EXPECT_EQ(p.a[0], 0.0f);
-  EXPECT_GT(p.b[0], 1e-3f * 0.99f);
-  EXPECT_LT(p.b[0], 2e-3f);
+  EXPECT_EQ(p.a[0][0], 0.0f);
+  EXPECT_GT(p.b[0][0], 1e-3f * 0.99f);
+  EXPECT_LT(p.b[0][0], 2e-3f);
 }
 
 TEST(NoiseProfileCamera, FolderNames) {
@@ -175,8 +175,8 @@ TEST(NoiseProfileCamera, FolderNames) {
 JWNoiseProfile plantedProfile(float scale) {
   JWNoiseProfile p;
   for (int e = 0; e < 15; ++e) {
-    p.a[e] = scale * float(e + 1);
-    p.b[e] = scale * 0.01f * float(e + 1);
+    p.a[e / 3][e % 3] = scale * float(e + 1);
+    p.b[e / 3][e % 3] = scale * 0.01f * float(e + 1);
   }
   p.cells = 40;
   p.bins = 5;
