@@ -32,12 +32,6 @@ bool declineOnce(const char* name) {
 bool JWLensCorrectF16Kernel(const HelperShader&, int32_t, int32_t, int32_t, float*) {
   return helper_kernel_stand_ins_detail::declineOnce("JWLensCorrectF16Kernel");
 }
-bool JWNoiseReductionKernel(const HelperShader&, int32_t, int32_t, int32_t, float*) {
-  return helper_kernel_stand_ins_detail::declineOnce("JWNoiseReductionKernel");
-}
-bool JWNRYccKernel(const HelperShader&, int32_t, int32_t, int32_t, float*) {
-  return helper_kernel_stand_ins_detail::declineOnce("JWNRYccKernel");
-}
 bool JWCalibrationKernel(const HelperShader&, int32_t, int32_t, int32_t, float*) {
   return helper_kernel_stand_ins_detail::declineOnce("JWCalibrationKernel");
 }

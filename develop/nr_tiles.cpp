@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -50,16 +51,30 @@ inline float atrousTaps(const float* line, int32_t i, int32_t n, int32_t s, size
 constexpr float kYR = 0.2126f, kYG = 0.7152f, kYB = 0.0722f;
 constexpr float kInvYG = 1.3982103f; // 1 / 0.7152
 
-struct Planes {
-  std::vector<float> p[3];
+// A float buffer left uninitialised (every user writes it whole before reading it).
+class FloatBuffer {
+public:
   bool allocate(size_t n) {
-    try {
-      for (auto& v : p) v.resize(n);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
+    data_.reset(new (std::nothrow) float[n]);
+    size_ = data_ ? n : 0;
+    return data_ != nullptr;
   }
+  float* data() { return data_.get(); }
+  const float* data() const { return data_.get(); }
+  float& operator[](size_t i) { return data_[i]; }
+  float operator[](size_t i) const { return data_[i]; }
+  float* begin() { return data_.get(); }
+  float* end() { return data_.get() + size_; }
+  size_t size() const { return size_; }
+
+private:
+  std::unique_ptr<float[]> data_;
+  size_t size_ = 0;
+};
+
+struct Planes {
+  FloatBuffer p[3];
+  bool allocate(size_t n) { return p[0].allocate(n) && p[1].allocate(n) && p[2].allocate(n); }
 };
 
 } // namespace nr_tiles_detail
@@ -170,16 +185,9 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
   const size_t n = size_t(W) * size_t(H);
 
   Planes original, current, blurred, sum;
-  std::vector<float> scratch;
-  bool ok = !tileFaultInjected(index) && original.allocate(n) && current.allocate(n) && blurred.allocate(n) &&
-            sum.allocate(n);
-  if (ok) {
-    try {
-      scratch.resize(n);
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
+  FloatBuffer scratch;
+  const bool ok = !tileFaultInjected(index) && original.allocate(n) && current.allocate(n) &&
+                  blurred.allocate(n) && sum.allocate(n) && scratch.allocate(n);
   if (!ok) {
     job.failed.exchange(1);
     return;
@@ -192,7 +200,7 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
                  size_t(W), true);
   }
   for (int c = 0; c < 3; ++c) {
-    current.p[c] = original.p[c];
+    std::copy_n(original.p[c].data(), n, current.p[c].data());
     std::fill(sum.p[c].begin(), sum.p[c].end(), 0.0f);
   }
 
@@ -205,7 +213,7 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
         JWAtrousBlur(current.p[c].data(), scratch.data(), blurred.p[c].data(), W, H, step);
         for (float& v : blurred.p[c]) v = JWQuantiseHalf(v);
       } else {
-        blurred.p[c] = current.p[c];
+        std::copy_n(current.p[c].data(), n, blurred.p[c].data());
       }
     }
     const bool last = level == kNRLevels - 1;
@@ -258,13 +266,8 @@ void JWMeasureNoiseRegion(const std::vector<JWNoiseRegion>& regions,
   if (r.pixels.size() < n * 4) return;
 
   Planes planes, blurred;
-  std::vector<float> scratch;
-  if (!planes.allocate(n) || !blurred.allocate(n)) return;
-  try {
-    scratch.resize(n);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
+  FloatBuffer scratch;
+  if (!planes.allocate(n) || !blurred.allocate(n) || !scratch.allocate(n)) return;
   JWSplitYCbCr(r.pixels.data(), planes.p[0].data(), planes.p[1].data(), planes.p[2].data(), n, false);
 
   // The blocks tile the region itself; the apron around it only feeds the blurs.

@@ -54,7 +54,7 @@ TEST(HelperEffectsConcurrency, FirstCallersShareOneBuildPerSlot) {
 }
 
 TEST(HelperEffectsConcurrency, StandInRenderedFromManyThreadsIsNamedOnce) {
-  const dv::HelperEffectRef effect = dv::JWBuildNoiseReductionEffect();
+  const dv::HelperEffectRef effect = dv::JWBuildCalibrationEffect();
   ASSERT_TRUE(effect);
   dv::HelperEffectBuilder b(effect);
   b.bindPlaceholders();
@@ -62,7 +62,7 @@ TEST(HelperEffectsConcurrency, StandInRenderedFromManyThreadsIsNamedOnce) {
   std::atomic<int> rendered{0};
   together([&](int) { rendered += dv::JWRenderHelperShaderF16(*shader, 32, 200) ? 1 : 0; });
   EXPECT_EQ(rendered.load(), 0);
-  EXPECT_EQ(logCount("[app] stand-in: JWNoiseReductionKernel"), 1);
+  EXPECT_EQ(logCount("[app] stand-in: JWCalibrationKernel"), 1);
 }
 
 } // namespace helper_effects_concurrency_test

@@ -322,8 +322,6 @@ TEST(HelperEffects, StandInKernelsDeclineAndAreNamedOnce) {
     const char* line;
   } cases[] = {
       {dv::JWBuildLensCorrectEffect(), "[app] stand-in: JWLensCorrectF16Kernel"},
-      {dv::JWBuildNoiseReductionEffect(), "[app] stand-in: JWNoiseReductionKernel"},
-      {dv::JWBuildNRYccEffect(), "[app] stand-in: JWNRYccKernel"},
       {dv::JWBuildCalibrationEffect(), "[app] stand-in: JWCalibrationKernel"},
       {dv::JWBuildCameraProfileEffect(), "[app] stand-in: JWCameraProfileKernel"},
       {dv::JWBuildCameraProfileLeanEffect(), "[app] stand-in: JWCameraProfileLeanKernel"},
