@@ -272,4 +272,31 @@ void JWInstallNoiseRecordScheduler(JWNoiseRecordScheduler scheduler) {
   noise_profiles_detail::bookkeeping().scheduler = std::move(scheduler);
 }
 
+void JWNoiseProfileHandOff(const FennicImage* record, const RasterRef& picture) {
+  namespace d = noise_profiles_detail;
+  if (!record || !picture) return;
+  JWNoiseRecordSource source;
+  std::string folder;
+  JWNoiseRecordScheduler scheduler;
+  {
+    std::lock_guard<std::mutex> lock(JWDevelopCoreLock());
+    d::Bookkeeping& book = d::bookkeeping();
+    auto it = book.pending.find(record);
+    if (it == book.pending.end()) return;
+    source = std::move(it->second);
+    book.pending.erase(it);
+    folder = book.folder;
+    if (folder.empty() || !book.measured.insert(source.path).second) return;
+    scheduler = book.scheduler;
+  }
+  auto job = [picture, source = std::move(source), folder = std::move(folder)] {
+    JWNRRecordProfile(picture, source, folder);
+  };
+  if (scheduler) {
+    scheduler(std::move(job));
+  } else {
+    d::postOnUtilityQueue(std::move(job));
+  }
+}
+
 } // namespace pm::develop

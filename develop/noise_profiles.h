@@ -61,12 +61,11 @@ JWNoiseProfile JWFitNoiseProfile(std::vector<JWNRBlockRecord> records);
 
 // The picture's noise, measured on up to 96 regions; zero when the picture is missing, smaller
 // than 16 pixels either way or gives no usable block. `context` may be null (CPU read).
-JWNoiseProfile JWNREstimateProfile(const RasterRef& image, const DevelopGPUContextRef& context);
+JWNoiseProfile JWNREstimateProfile(const RasterRef& image, DevelopGPUDevice* context);
 
 // The estimate of this picture, from the cache when it is there (milliseconds 0), else measured
 // and cached (milliseconds: the time the estimate took). `milliseconds` may be null.
-JWNoiseProfile JWNoiseProfileFor(const RasterRef& image, const DevelopGPUContextRef& context,
-                                 double* milliseconds);
+JWNoiseProfile JWNoiseProfileFor(const RasterRef& image, DevelopGPUDevice* context, double* milliseconds);
 
 // The camera's folder name: "/" and ":" become "-", spaces and tabs trimmed at both ends;
 // "Unknown" for an empty name and for "." and "..", which would name the folder itself or its
