@@ -229,7 +229,7 @@ bool JWNoiseProfileMergeIntoFile(const JWNoiseProfile& profile, int32_t width, i
   root.set("height", JsonValue::fromNumber(height));
   root.set("model", JsonValue::fromString(d::kModelText));
   root.set("source", JsonValue::fromString(d::kSourceText));
-  root.set("files", JsonValue::fromNumber(merge ? double(oldFiles + 1) : 1.0));
+  root.set("files", JsonValue::fromNumber(merge ? count + 1.0 : 1.0));
   root.set("lastFile", JsonValue::fromString(source.path));
   root.set("lastBlocks", JsonValue::fromNumber(profile.cells));
   root.set("updated", JsonValue::fromString(pm::time::isoString(pm::time::now())));

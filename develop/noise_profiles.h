@@ -8,12 +8,10 @@
 // from any thread; the estimate runs outside the lock.
 #pragma once
 
-#include "develop/develop_gpu.h"
 #include "develop/nr_tiles.h"
 #include "develop/raster.h"
 #include "fennic_ffi/fennic_ffi.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +20,8 @@
 #include <vector>
 
 namespace pm::develop {
+
+class DevelopGPUDevice;
 
 // What a recording needs to know of the photo besides its pixels.
 struct JWNoiseRecordSource {
