@@ -11,7 +11,10 @@
 #include "foundation/path.h"
 #include "foundation/time.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -190,11 +193,21 @@ bool JWNoiseProfileMergeIntoFile(const JWNoiseProfile& profile, int32_t width, i
   std::filesystem::create_directories(directory, ignored); // a failure shows in the write below
   const std::string file = pm::path::join(directory, JWNoiseProfileFileName(source.iso, width, height));
 
+  // A missing file, one far too large to be ours or one that does not parse starts the mean
+  // again. A file that is there but cannot be read now (an I/O error, no permission) is left as it
+  // is: replacing it would throw away every measurement it holds.
   JsonValue old;
-  {
+  struct stat present {};
+  if (::lstat(file.c_str(), &present) == 0) {
     std::string bytes;
-    if (!pm::readInputFile(file, bytes, nullptr, d::kProfileFileMaxBytes) || !vxjson::parse(bytes, &old))
+    pm::InputFileFailure failure = pm::InputFileFailure::None;
+    if (!pm::readInputFile(file, bytes, nullptr, d::kProfileFileMaxBytes, &failure)) {
+      if (failure != pm::InputFileFailure::TooLarge) return false;
+    } else if (!vxjson::parse(bytes, &old)) {
       old = JsonValue();
+    }
+  } else if (errno != ENOENT) {
+    return false;
   }
   const bool isObject = old.kind == JsonValue::Kind::Object;
   const int64_t oldFiles = isObject ? old.getInteger("files", 0) : 0;

@@ -76,8 +76,9 @@ std::string JWNoiseProfileCameraFolderName(std::string_view camera);
 std::string JWNoiseProfileFileName(double iso, int32_t width, int32_t height);
 
 // Merges a measured profile of a width × height picture into its file under `folder` (camera
-// sub-folder made as needed) and writes it atomically, compact with sorted keys. A profile
-// without cells writes nothing. False when nothing was written.
+// sub-folder made as needed) and writes it atomically, compact with sorted keys. A file that does
+// not parse as a profile is replaced; one that is present but cannot be read is left alone. A
+// profile without cells writes nothing. False when nothing was written.
 bool JWNoiseProfileMergeIntoFile(const JWNoiseProfile& profile, int32_t width, int32_t height,
                                  const JWNoiseRecordSource& source, const std::string& folder);
 

@@ -2,12 +2,15 @@
 // Noise profiles: the region grid, the fit, the camera folder and the profile files.
 #include "develop/noise_profiles.h"
 
+#include "foundation/atomic_write.h"
+#include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "foundation/time.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -295,6 +298,40 @@ TEST(NoiseProfileFile, NothingMeasuredWritesNothing) {
   EXPECT_FALSE(
       pm::develop::JWNoiseProfileMergeIntoFile(JWNoiseProfile{}, 8, 8, {"/p", "Cam", 100.0}, folder));
   EXPECT_TRUE(pm::test::namesIn(folder).empty());
+}
+
+int noiseProfileReadFails(pm::InputFileStep step, const std::string& path, size_t*) {
+  return step == pm::InputFileStep::Read && path.find("ISO100_8x8.json") != std::string::npos ? EIO : 0;
+}
+
+int noiseProfileRenameFails(pm::AtomicWriteStep step, std::size_t*) {
+  return step == pm::AtomicWriteStep::Rename ? EIO : 0;
+}
+
+TEST(NoiseProfileFile, FailedReadOrWriteKeepsTheStoredMeasurements) {
+  const std::string folder = pm::test::makeTempDir("profiles");
+  std::filesystem::create_directories(folder + "/Cam");
+  const std::string file = folder + "/Cam/ISO100_8x8.json";
+  const std::string stored = R"({"files":5,"levels":[{},{},{},{},{}]})";
+  ASSERT_TRUE(pm::test::writeFile(file, stored));
+
+  pm::setInputFileFaultHook(noiseProfileReadFails);
+  EXPECT_FALSE(
+      pm::develop::JWNoiseProfileMergeIntoFile(plantedProfile(1e-3f), 8, 8, {"/p", "Cam", 100.0}, folder));
+  pm::setInputFileFaultHook(nullptr);
+  EXPECT_EQ(pm::test::readFile(file), stored);
+
+  pm::setAtomicWriteFaultHook(noiseProfileRenameFails);
+  EXPECT_FALSE(
+      pm::develop::JWNoiseProfileMergeIntoFile(plantedProfile(1e-3f), 8, 8, {"/p", "Cam", 100.0}, folder));
+  pm::setAtomicWriteFaultHook(nullptr);
+  EXPECT_EQ(pm::test::readFile(file), stored);
+  EXPECT_EQ(pm::test::namesIn(folder + "/Cam"), std::vector<std::string>{"ISO100_8x8.json"});
+
+  // Readable again: the five stored files count.
+  ASSERT_TRUE(
+      pm::develop::JWNoiseProfileMergeIntoFile(plantedProfile(1e-3f), 8, 8, {"/p", "Cam", 100.0}, folder));
+  EXPECT_EQ(readProfileFile(file).getInteger("files"), 6);
 }
 
 } // namespace
