@@ -33,9 +33,7 @@ JWNoiseProfile JWNREstimateProfile(const RasterRef& image, DevelopGPUDevice* con
   if (rects.empty()) return {};
   std::vector<JWNoiseRegion> regions(rects.size());
   std::vector<std::vector<JWNRBlockRecord>> outputs(rects.size());
-  JWParallelFor(rects.size(), [&](size_t k) {
-    // Each region is read where it is measured and let go right after, so the memory held at
-    // once follows the thread count rather than the 96 regions.
+  auto read = [&](size_t k) {
     const JWNoiseRegionRect& r = rects[k];
     JWNoiseRegion& region = regions[k];
     region.x0 = r.x0;
@@ -48,8 +46,16 @@ JWNoiseProfile JWNREstimateProfile(const RasterRef& image, DevelopGPUDevice* con
     region.bufHeight = r.bufferHeight;
     region.enabled =
         JWReadRegionF16(image, context, r.bufferX0, r.bufferY0, r.bufferWidth, r.bufferHeight, region.pixels);
+  };
+  // A device context belongs to the thread that called, so its reads are made here first. Our
+  // rasters are read where each region is measured and let go right after, so the memory held at
+  // once follows the thread count rather than the 96 regions.
+  if (context)
+    for (size_t k = 0; k < rects.size(); ++k) read(k);
+  JWParallelFor(rects.size(), [&](size_t k) {
+    if (!context) read(k);
     JWMeasureNoiseRegion(regions, outputs, k);
-    std::vector<uint16_t>().swap(region.pixels);
+    std::vector<uint16_t>().swap(regions[k].pixels);
   });
   std::vector<JWNRBlockRecord> records;
   for (const auto& out : outputs) records.insert(records.end(), out.begin(), out.end());

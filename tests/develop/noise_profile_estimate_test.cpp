@@ -4,6 +4,7 @@
 #include "develop/float_half.h"
 #include "develop/noise_profiles.h"
 #include "foundation/json.h"
+#include "tests/develop/develop_gpu_test_device.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,16 @@ TEST(NoiseEstimate, TooSmallOrMissingPicturesGiveZero) {
   const JWNoiseProfile one = pm::develop::JWNREstimateProfile(noisyPatches(300, 200, 0, 1e-4, 2), nullptr);
   EXPECT_EQ(one.cells, 16);
   EXPECT_EQ(one.bins, 2);
+}
+
+TEST(NoiseEstimate, ThroughADeviceContextTheSameAsOnTheCPU) {
+  pm::develop::gpu_test_device::TestDevice::Counters counters;
+  pm::develop::gpu_test_device::TestDevice device({}, &counters);
+  const RasterRef picture = noisyPatches(700, 600, 4e-4, 4e-5, 4);
+  const JWNoiseProfile cpu = pm::develop::JWNREstimateProfile(picture, nullptr);
+  const JWNoiseProfile gpu = pm::develop::JWNREstimateProfile(picture, &device);
+  EXPECT_GT(cpu.cells, 0);
+  EXPECT_EQ(std::memcmp(&cpu, &gpu, sizeof cpu), 0);
 }
 
 TEST(NoiseEstimate, CachedAnswerTakesNoTime) {
