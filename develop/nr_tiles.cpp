@@ -3,8 +3,6 @@
 // binary16, the denoise tile and the noise measurement of one region.
 #include "develop/nr_tiles.h"
 
-#include "develop/float_half.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -77,6 +75,39 @@ struct Planes {
   bool allocate(size_t n) { return p[0].allocate(n) && p[1].allocate(n) && p[2].allocate(n); }
 };
 
+// Binary16 to float, exact: subnormals as mantissa × 2^-24, exponent 31 as infinity or NaN.
+inline float floatFromHalf(uint16_t h) {
+  const uint32_t sign = uint32_t(h & 0x8000u) << 16, e = (h >> 10) & 0x1Fu, m = h & 0x3FFu;
+  if (e == 0) {
+    const float v = float(m) * 0x1p-24f;
+    return sign ? -v : v;
+  }
+  const uint32_t bits = sign | (e == 31 ? 0x7F800000u | (m << 13) : ((e + 112u) << 23) | (m << 13));
+  float out = 0;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
+
+// Float to binary16: nearest with ties to even, NaN quiet, 65520 and up infinity.
+inline uint16_t halfFromFloat(float x) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
+  const uint32_t mag = bits & 0x7FFFFFFFu;
+  if (mag > 0x7F800000u) return uint16_t(sign | 0x7E00u);  // NaN
+  if (mag >= 0x477FF000u) return uint16_t(sign | 0x7C00u); // 65520 and up round to infinity
+  if (mag < 0x38800000u) {                                 // below 2^-14: a subnormal (or 0)
+    float a = 0;
+    std::memcpy(&a, &mag, sizeof a);
+    // Exact scaling by 2^24, then nearest with ties to even (the default rounding mode).
+    return uint16_t(sign | uint16_t(std::nearbyint(a * 16777216.0f)));
+  }
+  uint32_t half = ((((mag >> 23) - 127u + 15u)) << 10) | ((mag >> 13) & 0x3FFu);
+  const uint32_t rest = mag & 0x1FFFu;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half; // a carry gives the next binade
+  return uint16_t(sign | half);
+}
+
 } // namespace nr_tiles_detail
 
 void JWParallelFor(size_t n, const std::function<void(size_t index)>& body) {
@@ -127,33 +158,18 @@ void JWAtrousBlur(const float* src, float* scratch, float* dst, int32_t width, i
 }
 
 uint16_t JWHalfFromFloat(float x) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
-  const uint32_t mag = bits & 0x7FFFFFFFu;
-  if (mag > 0x7F800000u) return uint16_t(sign | 0x7E00u);  // NaN
-  if (mag >= 0x477FF000u) return uint16_t(sign | 0x7C00u); // 65520 and up round to infinity
-  if (mag < 0x38800000u) {                                 // below 2^-14: a subnormal (or 0)
-    float a = 0;
-    std::memcpy(&a, &mag, sizeof a);
-    // Exact scaling by 2^24, then nearest with ties to even (the default rounding mode).
-    return uint16_t(sign | uint16_t(std::nearbyint(a * 16777216.0f)));
-  }
-  uint32_t half = ((((mag >> 23) - 127u + 15u)) << 10) | ((mag >> 13) & 0x3FFu);
-  const uint32_t rest = mag & 0x1FFFu;
-  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half; // a carry gives the next binade
-  return uint16_t(sign | half);
+  return nr_tiles_detail::halfFromFloat(x);
 }
 
 float JWFloatFromHalf(uint16_t h) {
-  return halfToFloat(h);
+  return nr_tiles_detail::floatFromHalf(h);
 }
 
 void JWSplitYCbCr(const uint16_t* pixels, float* y, float* cb, float* cr, size_t count, bool quantise) {
   using namespace nr_tiles_detail;
   for (size_t i = 0; i < count; ++i) {
     const uint16_t* p = pixels + i * 4;
-    const float r = JWFloatFromHalf(p[0]), g = JWFloatFromHalf(p[1]), b = JWFloatFromHalf(p[2]);
+    const float r = floatFromHalf(p[0]), g = floatFromHalf(p[1]), b = floatFromHalf(p[2]);
     float Y = kYG * g + kYR * r + kYB * b;
     float Cb = b - Y, Cr = r - Y;
     if (quantise) {
@@ -184,57 +200,87 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
   const int32_t W = rx1 - rx0, H = ry1 - ry0;
   const size_t n = size_t(W) * size_t(H);
 
-  Planes original, current, blurred, sum;
-  FloatBuffer scratch;
-  const bool ok = !tileFaultInjected(index) && original.allocate(n) && current.allocate(n) &&
-                  blurred.allocate(n) && sum.allocate(n) && scratch.allocate(n);
-  if (!ok) {
+  // Thirteen planes: unfiltered, current, blurred and summed (three each) and the blur's scratch.
+  constexpr size_t kPlanes = 13;
+  const size_t largest = size_t(std::min(job.width, kNRTileSize + 2 * kNRTileApron)) *
+                         size_t(std::min(job.height, kNRTileSize + 2 * kNRTileApron));
+  std::unique_ptr<JWDenoiseWorkspace> workspace;
+  {
+    std::lock_guard<std::mutex> lock(job.poolMutex);
+    if (!job.pool.empty()) {
+      workspace = std::move(job.pool.back());
+      job.pool.pop_back();
+    }
+  }
+  if (!workspace) workspace.reset(new (std::nothrow) JWDenoiseWorkspace);
+  if (workspace && workspace->capacity < kPlanes * largest) {
+    workspace->floats.reset(new (std::nothrow) float[kPlanes * largest]);
+    workspace->capacity = workspace->floats ? kPlanes * largest : 0;
+  }
+  if (tileFaultInjected(index) || !workspace || workspace->capacity < kPlanes * n) {
     job.failed.exchange(1);
     return;
   }
+  float* const base = workspace->floats.get();
+  float* original[3] = {base, base + n, base + 2 * n};
+  float* current[3] = {base + 3 * n, base + 4 * n, base + 5 * n};
+  float* blurred[3] = {base + 6 * n, base + 7 * n, base + 8 * n};
+  float* sum[3] = {base + 9 * n, base + 10 * n, base + 11 * n};
+  float* scratch = base + 12 * n;
 
   for (int32_t y = 0; y < H; ++y) {
     const uint16_t* row = job.source + (size_t(ry0 + y) * size_t(job.width) + size_t(rx0)) * 4;
     const size_t at = size_t(y) * size_t(W);
-    JWSplitYCbCr(row, original.p[0].data() + at, original.p[1].data() + at, original.p[2].data() + at,
-                 size_t(W), true);
+    JWSplitYCbCr(row, original[0] + at, original[1] + at, original[2] + at, size_t(W), true);
   }
-  for (int c = 0; c < 3; ++c) {
-    std::copy_n(original.p[c].data(), n, current.p[c].data());
-    std::fill(sum.p[c].begin(), sum.p[c].end(), 0.0f);
-  }
-
   const JWNRParams& prm = job.params;
+  const bool on[3] = {prm.lumaOn, prm.chromaOn, prm.chromaOn};
+  // A plane that is off keeps its unfiltered values at every level (its detail is 0 and is never
+  // shrunk or summed); only the luma's coarse values are still read as the signal level.
+  float* cur[3];
+  float* next[3];
+  for (int c = 0; c < 3; ++c) {
+    if (on[c]) {
+      std::copy_n(original[c], n, current[c]);
+      std::fill_n(sum[c], n, 0.0f);
+      cur[c] = current[c];
+      next[c] = blurred[c];
+    } else {
+      cur[c] = next[c] = original[c];
+    }
+  }
   for (int level = 0; level < kNRLevels; ++level) {
     const int32_t step = 1 << level;
     for (int c = 0; c < 3; ++c) {
-      const bool on = c == 0 ? prm.lumaOn : prm.chromaOn;
-      if (on) {
-        JWAtrousBlur(current.p[c].data(), scratch.data(), blurred.p[c].data(), W, H, step);
-        for (float& v : blurred.p[c]) v = JWQuantiseHalf(v);
-      } else {
-        std::copy_n(current.p[c].data(), n, blurred.p[c].data());
-      }
+      if (!on[c]) continue;
+      JWAtrousBlur(cur[c], scratch, next[c], W, H, step);
+      for (size_t i = 0; i < n; ++i) next[c][i] = JWQuantiseHalf(next[c][i]);
     }
     const bool last = level == kNRLevels - 1;
-    float k[3], shape[3], a[3], b[3];
     for (int c = 0; c < 3; ++c) {
-      k[c] = c == 0 ? prm.lumaK[level] : prm.chromaK[level];
-      shape[c] = c == 0 ? prm.lumaShape : prm.chromaShape;
-      a[c] = job.profile.a[level][c];
-      b[c] = job.profile.b[level][c];
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const float s = std::max(blurred.p[0][i], 0.0f);
-      for (int c = 0; c < 3; ++c) {
-        const float coarse = blurred.p[c][i];
-        const float detail = current.p[c][i] - coarse;
-        const float t = k[c] * std::sqrt(std::max(a[c] * s + b[c], 0.0f));
-        const float acc = JWShrinkDetail(detail, t, shape[c]) + sum.p[c][i];
-        sum.p[c][i] = last ? acc + coarse : JWQuantiseHalf(acc);
+      if (!on[c]) continue;
+      const float k = c == 0 ? prm.lumaK[level] : prm.chromaK[level];
+      const float shape = c == 0 ? prm.lumaShape : prm.chromaShape;
+      const float a = job.profile.a[level][c], b = job.profile.b[level][c];
+      const float* coarseY = next[0];
+      const float* curC = cur[c];
+      const float* nextC = next[c];
+      float* sumC = sum[c];
+      // Two loops without branches or calls, so that each vectorises.
+      if (last) {
+        for (size_t i = 0; i < n; ++i) {
+          const float t = k * std::sqrt(std::max(a * std::max(coarseY[i], 0.0f) + b, 0.0f));
+          sumC[i] = (JWShrinkDetail(curC[i] - nextC[i], t, shape) + sumC[i]) + nextC[i];
+        }
+      } else {
+        for (size_t i = 0; i < n; ++i) {
+          const float t = k * std::sqrt(std::max(a * std::max(coarseY[i], 0.0f) + b, 0.0f));
+          sumC[i] = JWQuantiseHalf(JWShrinkDetail(curC[i] - nextC[i], t, shape) + sumC[i]);
+        }
       }
     }
-    std::swap(current, blurred);
+    for (int c = 0; c < 3; ++c)
+      if (on[c]) std::swap(cur[c], next[c]);
   }
 
   const uint16_t one = JWHalfFromFloat(1.0f);
@@ -243,17 +289,19 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
     const size_t at = size_t(y - ry0) * size_t(W) + size_t(x0 - rx0);
     for (int32_t x = 0; x < x1 - x0; ++x) {
       const size_t i = at + size_t(x);
-      const float Y = prm.lumaOn ? sum.p[0][i] : original.p[0][i];
-      const float Cb = prm.chromaOn ? sum.p[1][i] : original.p[1][i];
-      const float Cr = prm.chromaOn ? sum.p[2][i] : original.p[2][i];
+      const float Y = prm.lumaOn ? sum[0][i] : original[0][i];
+      const float Cb = prm.chromaOn ? sum[1][i] : original[1][i];
+      const float Cr = prm.chromaOn ? sum[2][i] : original[2][i];
       const float R = Y + Cr, B = Y + Cb;
       const float G = (Y - kYR * R - kYB * B) * kInvYG;
-      out[x * 4 + 0] = JWHalfFromFloat(R);
-      out[x * 4 + 1] = JWHalfFromFloat(G);
-      out[x * 4 + 2] = JWHalfFromFloat(B);
+      out[x * 4 + 0] = halfFromFloat(R);
+      out[x * 4 + 1] = halfFromFloat(G);
+      out[x * 4 + 2] = halfFromFloat(B);
       out[x * 4 + 3] = one;
     }
   }
+  std::lock_guard<std::mutex> lock(job.poolMutex);
+  job.pool.push_back(std::move(workspace));
 }
 
 void JWMeasureNoiseRegion(const std::vector<JWNoiseRegion>& regions,

@@ -8,11 +8,16 @@
 // their own tile of the output or their own output vector.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pm::develop {
@@ -52,9 +57,29 @@ void JWAtrousBlur(const float* src, float* scratch, float* dst, int32_t width, i
 // 65520 up to infinity, subnormals below 2^−14. JWFloatFromHalf is exact.
 uint16_t JWHalfFromFloat(float x);
 float JWFloatFromHalf(uint16_t h);
-// x rounded through binary16.
+// x rounded through binary16: JWFloatFromHalf(JWHalfFromFloat(x)), worked out on the float's bits
+// without a branch or a call, so that the tiles' loops over whole planes vectorise.
 inline float JWQuantiseHalf(float x) {
-  return JWFloatFromHalf(JWHalfFromFloat(x));
+  uint32_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const uint32_t sign = bits & 0x80000000u, mag = bits & 0x7FFFFFFFu;
+  // Normal halves: nearest with ties to even at the 13th bit (a carry moves to the next binade).
+  const uint32_t normal = (mag + 0xFFFu + ((mag >> 13) & 1u)) & ~0x1FFFu;
+  // Subnormal halves: multiples of 2^-24, rounded by adding and taking away 0.5, whose ulp that is.
+  const float half = std::copysign(0.5f, x);
+  const float sub = (x + half) - half;
+  uint32_t subBits = 0;
+  std::memcpy(&subBits, &sub, sizeof subBits);
+  // The four ranges chosen by masks, not branches: subnormal, normal, 65520 and up (infinity), NaN.
+  const uint32_t isSub = 0u - uint32_t(mag < 0x38800000u);
+  const uint32_t isNormal = 0u - uint32_t(mag >= 0x38800000u && mag < 0x477FF000u);
+  const uint32_t isInf = 0u - uint32_t(mag >= 0x477FF000u && mag <= 0x7F800000u);
+  const uint32_t isNaN = 0u - uint32_t(mag > 0x7F800000u);
+  const uint32_t out = sign | (subBits & 0x7FFFFFFFu & isSub) | (normal & isNormal) | (0x7F800000u & isInf) |
+                       (0x7FC00000u & isNaN);
+  float result = 0;
+  std::memcpy(&result, &out, sizeof result);
+  return result;
 }
 
 // Splits `count` RGBA half-float pixels into the Y, Cb and Cr planes; with `quantise` each value
@@ -64,12 +89,19 @@ void JWSplitYCbCr(const uint16_t* pixels, float* y, float* cb, float* cr, size_t
 // The kept part of a detail coefficient w against threshold t ≥ 0: 0 unless |w| > t, else
 // w·mix(1 − t/|w|, 1 − t²/w², shape). The GPU step and the CPU tile both use this expression.
 inline float JWShrinkDetail(float w, float t, float shape) {
-  const float aw = w < 0 ? -w : w;
-  const float inv = 1.0f / (aw > 1e-30f ? aw : 1e-30f);
+  const float aw = std::fabs(w);
+  const float inv = 1.0f / std::max(aw, 1e-30f);
   const float soft = 1.0f - t * inv;
   const float garrote = 1.0f - t * t * inv * inv;
   const float f = soft + (garrote - soft) * shape;
-  return aw > t ? w * f : 0.0f;
+  // The kept value or 0 by a mask rather than a branch, so that loops over planes vectorise.
+  const float kept = w * f;
+  uint32_t bits = 0;
+  std::memcpy(&bits, &kept, sizeof bits);
+  bits &= 0u - uint32_t(aw > t);
+  float out = 0;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
 }
 
 // Tiles of the CPU noise reduction.
@@ -77,6 +109,13 @@ inline constexpr int32_t kNRTileSize = 512;
 // The apron each tile reads around itself: the five blurs reach 2 + 4 + 8 + 16 + 32 = 62 pixels.
 inline constexpr int32_t kNRTileApron = 64;
 inline constexpr int kNRLevels = 5;
+
+// The float buffers of one tile at a time; a run keeps those of finished tiles for the next ones,
+// so its memory grows with the number of threads, not with the number of tiles.
+struct JWDenoiseWorkspace {
+  std::unique_ptr<float[]> floats;
+  size_t capacity = 0;
+};
 
 // One CPU noise-reduction run, shared by all its tiles.
 struct JWDenoiseJob {
@@ -87,6 +126,8 @@ struct JWDenoiseJob {
   JWNRParams params;
   JWNoiseProfile profile;
   uint16_t* output = nullptr; // RGBA half, rows of `width` pixels
+  std::mutex poolMutex;       // guards `pool`
+  std::vector<std::unique_ptr<JWDenoiseWorkspace>> pool;
 };
 
 // Denoises tile `index` (column index mod tilesPerRow, row index div tilesPerRow) into the output:

@@ -94,6 +94,20 @@ TEST(NoiseReductionEffect, EdgePixelsPassAndBlackStaysFinite) {
   EXPECT_EQ(clear->valueAt(3, 3, 3), 0.0f);
 }
 
+TEST(NoiseReductionEffect, TapsPastTheBorderNeverDarkenTheEdge) {
+  // A flat field read through a decal child: every tap outside counts as the centre.
+  std::vector<float> px(10 * 10 * 4);
+  for (size_t i = 0; i < px.size(); i += 4)
+    px[i] = 0.3f, px[i + 1] = 0.25f, px[i + 2] = 0.2f, px[i + 3] = 1.0f;
+  const dv::RasterRef src = halfPicture(10, 10, px);
+  const dv::RasterRef out = singlePass(src, {1, 0.2f, 0.5f, 1, 0.3f});
+  ASSERT_TRUE(out);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(out->valueAt(x, y, c), src->valueAt(x, y, c), 1e-3f) << x << "," << y;
+}
+
 TEST(NoiseReductionEffect, ContrastWithoutLuminanceChangesNothing) {
   const dv::RasterRef src = halfPicture(16, 12, randomPicture(16, 12, 3, 0.0f, 1.0f));
   const dv::RasterRef a = singlePass(src, {0, 0.5f, 0.0f, 0.6f, 0.4f});

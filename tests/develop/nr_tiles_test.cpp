@@ -3,11 +3,14 @@
 // shrink rule, the plane split and the noise measurement of one region.
 #include "develop/nr_tiles.h"
 
+#include "develop/float_half.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -52,10 +55,38 @@ TEST(NRHalf, TableOfValues) {
   EXPECT_EQ(JWFloatFromHalf(0x7BFF), 65504.0f);
   EXPECT_TRUE(std::isinf(JWFloatFromHalf(0x7C00)));
   EXPECT_TRUE(std::isnan(JWFloatFromHalf(0x7E00)));
+  // Every half reads as the library's exact conversion reads it.
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    const float mine = JWFloatFromHalf(uint16_t(h)), lib = halfToFloat(uint16_t(h));
+    if (std::isnan(lib)) {
+      ASSERT_TRUE(std::isnan(mine)) << h;
+    } else {
+      ASSERT_EQ(std::signbit(mine), std::signbit(lib)) << h;
+      ASSERT_EQ(mine, lib) << h;
+    }
+  }
   // Every finite half comes back to itself.
   for (uint32_t h = 0; h < 0x10000; ++h) {
     if ((h & 0x7C00) == 0x7C00) continue;
     ASSERT_EQ(JWHalfFromFloat(JWFloatFromHalf(uint16_t(h))), uint16_t(h)) << h;
+  }
+}
+
+TEST(NRHalf, QuantiseEqualsTheRoundTrip) {
+  // A spread of float bit patterns over every exponent, both signs, and the ties around 1.
+  std::vector<uint32_t> patterns = {0x3F801000u, 0x3F803000u, 0x3F800FFFu, 0x477FEFFFu, 0x477FF000u,
+                                    0x38800000u, 0x387FFFFFu, 0x7F800000u, 0x7FC00000u, 0x00000001u};
+  for (uint64_t b = 0; b < (uint64_t(1) << 32); b += 4093) patterns.push_back(uint32_t(b));
+  for (uint32_t bits : patterns) {
+    float x = 0;
+    std::memcpy(&x, &bits, sizeof x);
+    const float want = JWFloatFromHalf(JWHalfFromFloat(x)), got = JWQuantiseHalf(x);
+    if (std::isnan(want)) {
+      ASSERT_TRUE(std::isnan(got)) << bits;
+    } else {
+      ASSERT_EQ(std::signbit(got), std::signbit(want)) << bits;
+      ASSERT_EQ(got, want) << std::hex << bits;
+    }
   }
 }
 
