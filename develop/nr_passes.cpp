@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
-#include <optional>
 #include <string>
 
 namespace pm::develop {
@@ -26,16 +24,6 @@ const float* uniformOrZero(const HelperShader& shader, std::string_view name) {
   static const float zeros[3] = {0, 0, 0};
   const float* v = shader.uniform(name);
   return v ? v : zeros;
-}
-
-HelperEffectRef buildPass(DevelopEffectKind kind, const char* prefix, std::vector<HelperUniformDecl> uniforms,
-                          std::vector<std::string_view> children, HelperKernel kernel) {
-  if (std::optional<std::string> error = developEffectBuildVerdict(kind)) {
-    std::fprintf(stderr, "%s%s\n", prefix, error->c_str());
-    std::fflush(stderr);
-    return nullptr;
-  }
-  return std::make_shared<const HelperEffect>(kind, std::move(uniforms), std::move(children), kernel);
 }
 
 struct PassSlots {
@@ -187,16 +175,18 @@ bool JWNRStepKernel(const HelperShader& shader, int32_t width, int32_t y0, int32
 
 HelperEffectRef JWNRBlurEffect() {
   namespace d = nr_passes_detail;
-  return d::buildPass(DevelopEffectKind::nrBlur,
-                      "[VX-MAC-171] NR SkSL (blur): ", {std::begin(d::kBlurDecls), std::end(d::kBlurDecls)},
-                      {std::begin(d::kBlurChildren), std::end(d::kBlurChildren)}, JWNRBlurKernel);
+  return JWBuildHelperEffectReportedOnStderr(
+      DevelopEffectKind::nrBlur,
+      "[VX-MAC-171] NR SkSL (blur): ", {std::begin(d::kBlurDecls), std::end(d::kBlurDecls)},
+      {std::begin(d::kBlurChildren), std::end(d::kBlurChildren)}, JWNRBlurKernel);
 }
 
 HelperEffectRef JWNRStepEffect() {
   namespace d = nr_passes_detail;
-  return d::buildPass(DevelopEffectKind::nrStep,
-                      "[VX-MAC-171] NR SkSL (step): ", {std::begin(d::kStepDecls), std::end(d::kStepDecls)},
-                      {std::begin(d::kStepChildren), std::end(d::kStepChildren)}, JWNRStepKernel);
+  return JWBuildHelperEffectReportedOnStderr(
+      DevelopEffectKind::nrStep,
+      "[VX-MAC-171] NR SkSL (step): ", {std::begin(d::kStepDecls), std::end(d::kStepDecls)},
+      {std::begin(d::kStepChildren), std::end(d::kStepChildren)}, JWNRStepKernel);
 }
 
 HelperEffectRef JWNREffect(int index) {

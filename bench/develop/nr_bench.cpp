@@ -5,6 +5,11 @@
 // noise measurement that feeds the profile (96 regions read and measured) is timed apart.
 #include "develop/nr_passes.h"
 #include "develop/nr_tiles.h"
+#if __has_include("develop/noise_profiles.h")
+// With the noise profiles built, the whole estimate is timed, not only its measurement.
+#include "develop/noise_profiles.h"
+#define PM_NR_BENCH_ESTIMATE 1
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -112,6 +117,16 @@ void BM_AtrousBound(benchmark::State& state) {
 // The measurement behind a profile estimate: a 12 × 8 grid of 64-pixel regions with their 64-pixel
 // aprons, read and measured in 16 × 16 blocks.
 void BM_NoiseMeasurement(benchmark::State& state) {
+#if defined(PM_NR_BENCH_ESTIMATE)
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const dv::JWNoiseProfile profile = dv::JWNREstimateProfile(g_picture, nullptr);
+    g_ms[2].push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(profile);
+  }
+  return;
+#endif
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const int nx = 12, ny = 8;
@@ -168,7 +183,11 @@ int main(int argc, char** argv) {
   const double denoise = median(g_ms[0]), bound = median(g_ms[1]), measure = median(g_ms[2]);
   std::printf("\n24 MP wavelet noise reduction on the CPU, colour only (medians, %u hardware threads):\n",
               std::thread::hardware_concurrency());
+#if defined(PM_NR_BENCH_ESTIMATE)
+  std::printf("  profile estimate (96 regions)      %8.1f ms\n", measure);
+#else
   std::printf("  profile measurement (96 regions)   %8.1f ms\n", measure);
+#endif
   std::printf("  JWDenoiseCPU                       %8.1f ms  %6.1f MP/s\n", denoise,
               denoise > 0 ? 24.0 / (denoise / 1e3) : 0.0);
   std::printf("  bound: 5 a trous levels x 3 planes %8.1f ms\n", bound);
