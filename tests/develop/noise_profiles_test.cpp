@@ -207,6 +207,11 @@ TEST(NoiseProfileFile, TwoRecordingsMakeARunningMean) {
   EXPECT_EQ(root.getString("camera"), "Foo-Bar- X");
   EXPECT_EQ(root.getString("lastFile"), "/photos/b.nef");
   EXPECT_EQ(root.getInteger("lastBlocks"), 77);
+  EXPECT_EQ(root.getString("model"),
+            "variance = a * signal + b per wavelet level (B3 a trous, 5 levels) and channel "
+            "(Y, Cb = B - Y, Cr = R - Y; linear light, as decoded); signal = local luma");
+  EXPECT_EQ(root.getString("source"),
+            "measured on the decoded files (JWNREstimateProfile), running mean over them");
   EXPECT_EQ(root.getInteger("iso"), 200);
   EXPECT_EQ(root.getInteger("width"), 640);
   EXPECT_EQ(root.getInteger("height"), 480);
