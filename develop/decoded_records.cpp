@@ -5,6 +5,7 @@
 #include "decode/engine_services.h"
 #include "develop/bands.h"
 #include "develop/half_rows.h"
+#include "develop/noise_profiles.h"
 #include "foundation/log.h"
 
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ RasterRef JWImageFromFennic(const FennicImage* record) {
   if (record->channels != 3) return nullptr;
   const bool wide = pm::decode::engine::JWRawThreadWideDecode();
   // Filled in place by the bands: a 24 MP picture is not cleared first and then written again.
-  return Raster::makeHalfFilled(record->width, record->height, [&](uint16_t* pixels) {
+  RasterRef picture = Raster::makeHalfFilled(record->width, record->height, [&](uint16_t* pixels) {
     JWF16RowJob job;
     job.height = record->height;
     job.source = record->pixels;
@@ -105,6 +106,9 @@ RasterRef JWImageFromFennic(const FennicImage* record) {
     job.keepNegative = wide;
     JWRGBFloatToF16AllRows(job);
   });
+  // A full-size decode registered for a noise measurement is measured on the utility queue.
+  if (picture) JWNoiseProfileHandOff(record, picture);
+  return picture;
 }
 
 FennicImage* JWClassicDecode(const std::string& path, int half) {

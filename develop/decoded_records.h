@@ -35,7 +35,8 @@ inline constexpr size_t kClassicFailureMemoLimit = 4096;
 // The record as an RGBA half raster (alpha 1, rows top to bottom), converted in 64-row bands;
 // with the thread's wide-decode flag negative values keep their sign, else they become 0. Null
 // for a null record or pixel pointer, a side below 1, a channel count other than 3, or when the
-// pixels cannot be allocated. The record is not changed or freed.
+// pixels cannot be allocated. The record is not changed or freed. A picture made from a record
+// registered for a noise measurement is handed to the recorder (JWNoiseProfileHandOff).
 RasterRef JWImageFromFennic(const FennicImage* record);
 
 // A record from the Classic engine when the thread's engine for the path is the Classic one (3)
