@@ -2,14 +2,10 @@
 // The wavelet noise reduction of a 24-megapixel picture on the CPU, colour only with the
 // parameters of Color Noise Reduction 25 (chroma 1.425, 1.425, 1.5, 1.65, 1.65, shape 0.25), against
 // its bound: five à trous levels of the three planes over the same tiles, with nothing else. The
-// noise measurement that feeds the profile (96 regions read and measured) is timed apart.
+// profile estimate (96 regions read and measured, then the fit) is timed apart.
+#include "develop/noise_profiles.h"
 #include "develop/nr_passes.h"
 #include "develop/nr_tiles.h"
-#if __has_include("develop/noise_profiles.h")
-// With the noise profiles built, the whole estimate is timed, not only its measurement.
-#include "develop/noise_profiles.h"
-#define PM_NR_BENCH_ESTIMATE 1
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -114,39 +110,15 @@ void BM_AtrousBound(benchmark::State& state) {
   }
 }
 
-// The measurement behind a profile estimate: a 12 × 8 grid of 64-pixel regions with their 64-pixel
-// aprons, read and measured in 16 × 16 blocks.
+// The whole profile estimate: a 12 × 8 grid of 64-pixel regions with their 64-pixel aprons, read
+// and measured in 16 × 16 blocks, and the fit.
 void BM_NoiseMeasurement(benchmark::State& state) {
-#if defined(PM_NR_BENCH_ESTIMATE)
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const dv::JWNoiseProfile profile = dv::JWNREstimateProfile(g_picture, nullptr);
     g_ms[2].push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     benchmark::DoNotOptimize(profile);
-  }
-  return;
-#endif
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int nx = 12, ny = 8;
-    std::vector<dv::JWNoiseRegion> regions(size_t(nx * ny));
-    for (int k = 0; k < nx * ny; ++k) {
-      dv::JWNoiseRegion& r = regions[size_t(k)];
-      const int cx = int((double(k % nx) + 0.5) * kW / nx), cy = int((double(k / nx) + 0.5) * kH / ny);
-      r.x0 = std::max(std::min(cx - 32, kW - 64), 0), r.y0 = std::max(std::min(cy - 32, kH - 64), 0);
-      r.width = std::min(kW - r.x0, 64), r.height = std::min(kH - r.y0, 64);
-      const int bx = std::max(r.x0 - 64, 0), by = std::max(r.y0 - 64, 0);
-      r.left = r.x0 - bx, r.top = r.y0 - by;
-      r.bufWidth = std::min(r.x0 + r.width + 64, kW) - bx,
-      r.bufHeight = std::min(r.y0 + r.height + 64, kH) - by;
-      r.enabled = dv::JWReadRegionF16(g_picture, nullptr, bx, by, r.bufWidth, r.bufHeight, r.pixels);
-    }
-    std::vector<std::vector<dv::JWNRBlockRecord>> out(regions.size());
-    dv::JWParallelFor(regions.size(), [&](size_t i) { dv::JWMeasureNoiseRegion(regions, out, i); });
-    g_ms[2].push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    benchmark::DoNotOptimize(out);
   }
 }
 
@@ -183,11 +155,7 @@ int main(int argc, char** argv) {
   const double denoise = median(g_ms[0]), bound = median(g_ms[1]), measure = median(g_ms[2]);
   std::printf("\n24 MP wavelet noise reduction on the CPU, colour only (medians, %u hardware threads):\n",
               std::thread::hardware_concurrency());
-#if defined(PM_NR_BENCH_ESTIMATE)
   std::printf("  profile estimate (96 regions)      %8.1f ms\n", measure);
-#else
-  std::printf("  profile measurement (96 regions)   %8.1f ms\n", measure);
-#endif
   std::printf("  JWDenoiseCPU                       %8.1f ms  %6.1f MP/s\n", denoise,
               denoise > 0 ? 24.0 / (denoise / 1e3) : 0.0);
   std::printf("  bound: 5 a trous levels x 3 planes %8.1f ms\n", bound);
