@@ -198,6 +198,7 @@ void FolderManager::setDisplayedItems(std::vector<BrowserItem> items, bool keepS
     if (grouping_ != 0 && !displayedItems_.empty()) applyFiltersAsync();
   }
   computeDisplayedSignature();
+  ++displayedRevision_;
   notify(kChangeDisplayedItems);
 }
 
@@ -251,7 +252,10 @@ bool FolderManager::updateItems(const std::vector<std::string>& keys,
   unsigned mask = 0;
   if (i) mask |= kChangeItems;
   if (m) mask |= kChangeImages;
-  if (d) mask |= kChangeDisplayedItems;
+  if (d) {
+    mask |= kChangeDisplayedItems;
+    ++displayedRevision_;
+  }
   if (mask != 0) notify(mask);
   return d || i || m;
 }

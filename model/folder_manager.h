@@ -93,7 +93,6 @@ std::vector<StoredFolder> parseFavoriteEntries(std::string_view text);
 // else empty.
 std::string pathFromStoredFolder(std::string_view text);
 
-
 // What a writer of a photo's sidecar tells the model about its write.
 struct SidecarWriteInfo {
   std::string sidecarPath;     // the sidecar file the program wrote
@@ -119,7 +118,7 @@ public:
     std::vector<std::string> favorites;         // the favourite folders at start (until they are kept)
     FileMonitor* fileMonitor = nullptr;
     pm::platform::DirectoryWatcher* directoryWatcher = nullptr;
-    FileStatusCache* fileStatusCache = nullptr;       // null: the stand-in without file records
+    FileStatusCache* fileStatusCache = nullptr;           // null: the stand-in without file records
     ImageEXIFMetadataCache* sortMetadataSource = nullptr; // null: the process-wide cache
     // Grouping hooks (edited probe, day received, day titles); empty ones use the defaults.
     std::function<bool(const ImageFile&)> isEdited;
@@ -216,6 +215,8 @@ public:
   const std::vector<BrowserItem>& displayedItems() const { return displayedItems_; }
   const std::vector<GridSection>& sections() const { return sections_; }
   uint64_t displayedSignature() const { return displayedSignature_; }
+  // Raised each time the displayed list is published again or any of its photos changes.
+  int64_t displayedRevision() const { return displayedRevision_; }
   int displayedImageCount() const { return displayedImageCount_; }
   const std::optional<std::string>& pendingSelection() const { return pendingSelection_; }
   const std::vector<std::string>& backHistory() const { return backHistory_; }
@@ -483,6 +484,7 @@ private:
   ScanTally scanTally_;
   int displayedImageCount_ = 0;
   uint64_t displayedSignature_ = 0;
+  int64_t displayedRevision_ = 0;
   // 20.-22. navigation and selection records
   std::vector<std::string> backHistory_;
   std::vector<std::string> forwardHistory_;

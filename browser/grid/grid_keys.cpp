@@ -9,6 +9,7 @@ namespace grid_keys_detail {
 
 // Key codes of the stage's key events.
 constexpr uint16_t kKeyReturn = 36;
+constexpr uint16_t kKeyBackspace = 51;
 constexpr uint16_t kKeySpace = 49;
 constexpr uint16_t kKeyEnter = 76; // keypad
 constexpr uint16_t kKeyHome = 115;
@@ -46,6 +47,12 @@ std::u16string PMNanoGridView::keyEventText(const NUIKeyEvent& event) {
 bool PMNanoGridView::typeSelectKey(const NUIKeyEvent& event, bool force) {
   const bool active = isTypeSelectActive();
   if (!active && !force) return false;
+  // Backspace ends a running search here and goes no further: passed on, it would move the photo
+  // the typing just selected to the trash.
+  if (active && event.keyCode == grid_keys_detail::kKeyBackspace) {
+    resetTypeSelect();
+    return true;
+  }
   const std::u16string text = keyEventText(event);
   if (text.empty()) {
     if (active) resetTypeSelect();

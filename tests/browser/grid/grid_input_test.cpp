@@ -137,6 +137,30 @@ TEST_F(GridInput, TypeSelectStartsWithALetterAndThenTakesDigits) {
   EXPECT_FALSE(grid->isTypeSelectActive());
 }
 
+TEST_F(GridInput, BackspaceEndsARunningSearchWithoutReachingTheDelegate) {
+  showOnStage({gridItem("b1.jpg"), gridItem("be.jpg"), gridItem("c.jpg")});
+  const NUIKeyEvent backspace = key(51, u"\x7f");
+  EXPECT_TRUE(driver->keyDown(typed(u"b")));
+  queue->advance(0.3);
+  EXPECT_TRUE(driver->keyDown(typed(u"e")));
+  EXPECT_EQ(grid->selectedURL(), "image-/p/be.jpg");
+  delegate.log.clear();
+  queue->advance(0.9);
+  EXPECT_TRUE(driver->keyDown(backspace)) << "the search's own key";
+  EXPECT_FALSE(grid->isTypeSelectActive());
+  EXPECT_EQ(delegate.only("key"), Log{}) << "the delegate never saw it";
+  EXPECT_EQ(grid->selectedURL(), "image-/p/be.jpg");
+
+  // With no search running (ended above, or timed out) Backspace is the delegate's.
+  EXPECT_FALSE(driver->keyDown(backspace));
+  EXPECT_EQ(delegate.only("key"), Log{"key"});
+  driver->keyDown(typed(u"c"));
+  queue->advance(1.01);
+  delegate.log.clear();
+  EXPECT_FALSE(driver->keyDown(key(51, u"\x7f", pmg::kFlagCommand)));
+  EXPECT_EQ(delegate.only("key"), Log{"key"});
+}
+
 TEST_F(GridInput, TheTextAKeyTyped) {
   struct Case {
     const char* name;

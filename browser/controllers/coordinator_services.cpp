@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid coordinator's and centre column's neighbours: defaults, replaceable slot by slot.
+#include "browser/controllers/coordinator_services.h"
+
+#include "foundation/compat/ns_defaults.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "nui/pmg_runtime.h"
+#include "win/shell/services.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace pm::browser {
+
+namespace coordinator_services_detail {
+
+// Logs "stand-in: <name>" the first time a slot without its owner is called.
+void standInOnce(const char* name) {
+  static std::mutex mutex;
+  static std::set<std::string> seen;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (seen.insert(name).second) pm::log::write("app", std::string("stand-in: ") + name);
+}
+
+CoordinatorServices defaults() {
+  CoordinatorServices s;
+  s.doubleForKey = [](const std::string& key, double fallback) {
+    return pm::prefs::doubleForKey(key, fallback);
+  };
+  s.setDouble = [](const std::string& key, double value) {
+    ns::defaults::setObjectForKey(ns::Any(value), key);
+  };
+  s.noteScrollOffset = [](double) { standInOnce("pm::browser::noteScrollOffset"); };
+  s.takePendingScrollOffset = []() -> std::optional<double> {
+    standInOnce("pm::browser::takePendingScrollOffset");
+    return std::nullopt;
+  };
+  s.isShadowedPath = [](const std::string&) {
+    standInOnce("pm::browser::isShadowedPath");
+    return false;
+  };
+  s.fileExists = [](const std::string& path) { return pm::path::exists(path); };
+  s.beep = [] { standInOnce("pm::browser::beep"); };
+  s.noteInteraction = [] { standInOnce("pm::cache::ThumbnailScheduler::noteInteraction"); };
+  s.noteVisible = [](const std::string&) { standInOnce("pm::cache::ThumbnailScheduler::noteVisible"); };
+  s.noteVisibleWindow = [](int64_t, int64_t) {
+    standInOnce("pm::cache::TexturePreloader::noteVisibleWindow");
+  };
+  s.showNote = [](const std::string& text, bool warning) {
+    pm::browser::showNotice(text, {}, warning ? 1 : 0, {});
+    pm::log::write("app", "note: " + text);
+  };
+  s.aliasOriginReader = [](const std::string&) -> std::optional<std::string> {
+    standInOnce("pm::browser::fileops::aliasOrigin");
+    return std::nullopt;
+  };
+  s.mediaDuration = [](const std::string&) -> std::optional<double> { return std::nullopt; };
+  s.revealInFileManager = [](const std::string&) { standInOnce("pm::app::revealInExplorer"); };
+  s.copyText = [](const std::string& text) { pmg::copyText(text); };
+  s.searchIndexProgress = []() -> std::optional<SearchIndexProgress> { return std::nullopt; };
+  return s;
+}
+
+CoordinatorServices& table() {
+  static CoordinatorServices services = defaults();
+  return services;
+}
+
+template <class F> void takeIfSet(F& slot, F& from) {
+  if (from) slot = std::move(from);
+}
+
+} // namespace coordinator_services_detail
+
+CoordinatorServices& coordinatorServices() {
+  return coordinator_services_detail::table();
+}
+
+void installCoordinatorServices(CoordinatorServices s) {
+  using coordinator_services_detail::takeIfSet;
+  CoordinatorServices& t = coordinator_services_detail::table();
+  takeIfSet(t.doubleForKey, s.doubleForKey);
+  takeIfSet(t.setDouble, s.setDouble);
+  takeIfSet(t.noteScrollOffset, s.noteScrollOffset);
+  takeIfSet(t.takePendingScrollOffset, s.takePendingScrollOffset);
+  takeIfSet(t.isShadowedPath, s.isShadowedPath);
+  takeIfSet(t.fileExists, s.fileExists);
+  takeIfSet(t.beep, s.beep);
+  takeIfSet(t.noteInteraction, s.noteInteraction);
+  takeIfSet(t.noteVisible, s.noteVisible);
+  takeIfSet(t.noteVisibleWindow, s.noteVisibleWindow);
+  takeIfSet(t.showNote, s.showNote);
+  takeIfSet(t.aliasOriginReader, s.aliasOriginReader);
+  takeIfSet(t.mediaDuration, s.mediaDuration);
+  takeIfSet(t.revealInFileManager, s.revealInFileManager);
+  takeIfSet(t.copyText, s.copyText);
+  takeIfSet(t.searchIndexProgress, s.searchIndexProgress);
+}
+
+void resetCoordinatorServices() {
+  coordinator_services_detail::table() = coordinator_services_detail::defaults();
+}
+
+} // namespace pm::browser

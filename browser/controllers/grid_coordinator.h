@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid coordinator: the thumbnail grid's delegate and the bridge between the grid and the
+// folder model. It turns model changes into one grid update per UI turn, builds the grid's cells,
+// keeps thumbnail size, scroll offset and selection across relists, and offers the operations the
+// menus, the keys, the viewer and the MCP tools use. One per process, never destroyed.
+//
+// UI thread only: the grid calls the delegate there, the observer is delivered there and every
+// deferred step goes through the UI-thread posts of the neighbours' table. No lock.
+//
+// Files: grid_coordinator.cpp (construction, observer, updates, cells, scroll and size),
+// grid_coordinator_delegate.cpp (selection, visible range, command targets, delegate slots, keys).
+#pragma once
+
+#include "browser/grid/grid_view.h"
+#include "model/grid_item_index.h"
+#include "model/image_file.h"
+#include "win/shell/services.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class PMNanoWindowStage;
+
+namespace pm::xmp {
+struct XMPMetadata;
+}
+namespace pm::model {
+class FolderManager;
+}
+
+namespace pm::browser {
+
+// The full-screen viewer's two hooks, moved in by the viewer's installer.
+struct ViewerHooks {
+  std::function<void(const JWGridItem& item)> open;
+  std::function<bool()> takesRotation;
+};
+ViewerHooks& viewerHooks();
+void installViewerHooks(ViewerHooks hooks);
+// The second viewer hook's answer; false when none is installed.
+bool viewerTakesRotation();
+
+// The grid colour of a colour label (case ignored): red, yellow, green, blue, purple or violet;
+// none for no label or another name.
+std::optional<NVGcolor> labelColor(const std::optional<std::string>& label);
+// The badge colour of a lower-case extension that is not jpg, jpeg, png, tif or tiff.
+uint32_t extensionBadgeColor(const std::string& extension);
+
+class GridCoordinator : public GridCoordinatorBase, public JWDuziZozuViewDelegate {
+public:
+  // Filled by the window controller at its start; empty slots are "not installed".
+  struct NavigationHooks {
+    std::function<void(double size)> thumbnailSizeChanged;
+    std::function<void(const std::string& text, bool warning)> notice;
+  };
+
+  // Change values the coordinator handles.
+  enum Change : int {
+    kItemsRefreshed = 3,
+    kScanStarted = 4,
+    kCurrentFolderChanged = 6,
+    kFilteredImagesChanged = 11,
+    kRememberedSelectionChanged = 17,
+    kCacheInvalidated = 19,
+    kCacheRewritten = 20,
+    kFolderPreviewChanged = 21,
+    kRatingChanged = 23,
+    kLabelChanged = 24,
+  };
+
+  // Relists of more items than this skip existence tests, alias probes and eager sidecar loads.
+  static constexpr size_t kLargeFolderItems = 5000;
+  static constexpr double kMinThumbnailSize = 50;
+  static constexpr double kMaxThumbnailSize = 1024;
+  static constexpr double kDefaultThumbnailSize = 280;
+  static constexpr const char* kThumbnailSizeKey = "thumbnailSize";
+
+  // Becomes the grid's delegate, takes the saved thumbnail size and registers its observer.
+  // Tests make their own; the program has the one installGridCoordinator makes.
+  GridCoordinator(PMNanoWindowStage* stage, JWGridSurface* grid);
+  ~GridCoordinator() override;
+  GridCoordinator(const GridCoordinator&) = delete;
+  GridCoordinator& operator=(const GridCoordinator&) = delete;
+
+  // The installed coordinator, or null.
+  static GridCoordinator* shared();
+  // Runs what installation does after construction (alias-origin reader, first publication,
+  // first update). Exposed for tests of a coordinator they made.
+  void didInstall();
+
+  NavigationHooks navigationHooks;
+
+  // ---- Operations of the menus, keys, viewer and tools
+  std::vector<std::string> commandTargets() override;
+  // All targets when the clicked photo is one of them, else the clicked photo alone.
+  std::vector<std::string> commandTargets(const std::string& clickedPath);
+  int64_t imageCount() override;
+  int64_t commandTargetCount() override { return int64_t(commandTargets().size()); }
+  void forgetLoadedXMP(const std::string& path);
+  void refreshPhoto(const std::string& path);
+  void notice(const std::string& text, bool warning);
+  bool openInViewer(const JWGridItem& item);
+  void setThumbnailSize(double size);
+  double thumbnailSize() const { return thumbnailSize_; }
+  std::string itemIdForPath(const std::string& path) const;
+  void noteRotation(const std::string& path, int64_t quarterTurns);
+  const pm::model::BrowserItem* browserItemForId(const std::string& id) const;
+  const pm::model::ImageFile* imageFileForId(const std::string& id) const;
+  void updateGridView();
+  void scheduleUpdate();
+  void setScrollOffset(double offset);
+  void zoomBy(double factor, bool isRepeat);
+  void selectAll() override;
+
+  // ---- The grid's commands the keys call; their work is done by the file commands, which
+  //      replace these bodies (each logs its call until then).
+  virtual void rateCommandTargets(int32_t rating);
+  // label 0 Red, 1 Yellow, 2 Green, 3 Blue; toggle: the same label again removes it.
+  virtual void labelTargets(int32_t label, bool toggle);
+  void rotateSelection(int32_t direction) override;
+  virtual void moveSelectedItemToTrash();
+  virtual void renameRememberedItem();
+  void notAvailableNotice();
+
+  // ---- Background probes of the cells: folder counts, sidecar loads and alias origins. These
+  //      bodies only count; the probe queues replace them.
+  virtual void scheduleFolderCount(const std::string& path, const std::string& id);
+  virtual void scheduleXMPLoad(const std::string& path, const std::string& id);
+  virtual void scheduleAliasOrigin(const pm::model::ImageFile& photo);
+  virtual void flushFolderCountChecks();
+  void forgetFolderFacts(const std::string& path);
+
+  // ---- JWDuziZozuViewDelegate
+  void gridView_requestThumbnailForItem_pixelSize(JWGridSurface* grid, const JWGridItem& item,
+                                                  int64_t pixelSize) override;
+  void gridView_currentItemChanged(JWGridSurface* grid, const JWGridItem& item) override;
+  void gridView_multiSelectionChanged(JWGridSurface* grid, const std::vector<std::string>& ids) override;
+  void gridView_openItem_flags(JWGridSurface* grid, const JWGridItem& item, uint64_t flags) override;
+  void gridView_showInViewer(JWGridSurface* grid, const JWGridItem& item) override;
+  void gridView_openInPhotoEditor(JWGridSurface* grid, const JWGridItem& item) override;
+  void gridView_setRating_forItem(JWGridSurface* grid, int64_t rating, const JWGridItem& item) override;
+  void gridView_thumbnailSizeChanged(JWGridSurface* grid, double size) override;
+  void gridView_scrollOffsetChanged(JWGridSurface* grid, double offset) override;
+  void gridView_visibleRangeChanged(JWGridSurface* grid, int64_t first, int64_t last) override;
+  void gridView_layoutChangedContentHeight_viewHeight_columns(JWGridSurface* grid, double contentHeight,
+                                                              double viewHeight, int64_t columns) override;
+  bool gridView_handleKeyDown(JWGridSurface* grid, const NUIKeyEvent& event) override;
+  std::vector<PMMenuItem> gridView_menuItemsForItem(JWGridSurface* grid, const JWGridItem& item) override;
+  void gridView_performMenuAction_forURL(JWGridSurface* grid, const std::string& action,
+                                         const std::string& id) override;
+  void gridView_applyDroppedSidecar_toItem(JWGridSurface* grid, const std::string& sidecarPath,
+                                           const JWGridItem& item) override;
+  void gridView_openDroppedPaths(JWGridSurface* grid, const std::vector<std::string>& paths) override;
+
+  // ---- State (read by tests and the probes)
+  JWGridSurface* grid() const { return grid_; }
+  PMNanoWindowStage* stage() const { return stage_; }
+  int64_t shownRevision() const { return shownRevision_; }
+  bool largeFolder() const { return largeFolder_; }
+  bool updating() const { return updating_; }
+  bool updateScheduled() const { return updateScheduled_; }
+  double desiredScrollOffset() const { return desiredScrollOffset_; }
+  double shownScrollOffset() const { return shownScrollOffset_; }
+  int64_t scanGeneration() const { return scanGeneration_; }
+  const pm::model::GridSelectionState& selectionModel() const { return selectionModel_; }
+  // Cells installed by updateGridView (relists) since construction.
+  int64_t relistCount() const { return relistCount_; }
+  // The loaded-sidecar map the lazy loads fill.
+  std::unordered_map<std::string, std::shared_ptr<const pm::xmp::XMPMetadata>> loadedXMP;
+  // The alias-origin reader (a photo's path → the origin's file name), installed on install.
+  std::function<std::optional<std::string>(const std::string& path)> aliasOriginReader;
+
+  // What the alias probes learnt of a photo: a cell uses it while time and size still match.
+  struct AliasOrigin {
+    double modificationTime = 0;
+    std::optional<int64_t> fileSize;
+    std::optional<std::string> originName;
+    bool originExists = false;
+  };
+  std::unordered_map<std::string, AliasOrigin> aliasOrigins; // by photo path
+  // (folder path, cell id) whose count was shown from the cache in the last relist.
+  std::vector<std::pair<std::string, std::string>> pendingFolderCountChecks;
+  int64_t probeGeneration = 0;
+  // Probes started by makeGridItem since construction.
+  struct ProbeCounts {
+    int64_t folderCounts = 0, sidecarLoads = 0, aliasOrigins = 0;
+  } probeCounts;
+
+  // One cell from a model item (the probes it starts go through the virtual schedulers).
+  JWGridItem makeGridItem(const pm::model::BrowserItem& item);
+
+private:
+  pm::model::FolderManager* model() const;
+  bool running() const;
+  void observe();
+  void observed(int change, const std::string& path);
+  void noteScanStarted();
+  void scanDidPublish();
+  void settlePendingSelection(int64_t generation, int n);
+  void publishScroll(double offset);
+  void saveThumbnailSizeSoon();
+  void reportCurrentItem(const JWGridItem* item);
+  void selectFirstItemIfNoneSelected();
+  std::vector<std::string> selectedImagePaths();
+  bool isCommandTarget(const std::string& key);
+
+  PMNanoWindowStage* stage_ = nullptr; // not owned
+  JWGridSurface* grid_ = nullptr;      // not owned
+  int64_t shownRevision_ = -1;
+  std::unordered_map<std::string, pm::model::BrowserItem> itemsById_;
+  bool forceRelist_ = false;
+  std::optional<std::string> appliedPendingSelection_;
+  pm::model::GridSelectionState selectionModel_;
+  double shownScrollOffset_ = 0;
+  double publishedScrollOffset_ = 0;
+  bool scrollPublishPending_ = false;
+  bool updating_ = false;
+  bool largeFolder_ = false;
+  double desiredScrollOffset_ = 0;
+  std::optional<std::string> scannedFolder_;
+  bool firstPublishPending_ = true;
+  bool holdScroll_ = false;
+  double thumbnailSize_ = kDefaultThumbnailSize;
+  int64_t thumbnailSaveGeneration_ = 0;
+  bool updateScheduled_ = false;
+  bool autoSelectPending_ = false;
+  bool observing_ = false;
+  int64_t scanGeneration_ = 0;
+  int64_t relistCount_ = 0;
+  // Cleared by the destructor so that posted work of a gone coordinator (tests make several)
+  // does nothing; the program's coordinator is never destroyed.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Creates the process-wide coordinator for the stage and grid once (later calls return it).
+GridCoordinator& installGridCoordinator(PMNanoWindowStage& stage, PMNanoGridView& grid);
+
+} // namespace pm::browser
