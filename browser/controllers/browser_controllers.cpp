@@ -3,9 +3,11 @@
 #include "browser/controllers/browser_controllers.h"
 
 #include "browser/controllers/filter_controller.h"
+#include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/inspector_controller.h"
 #include "browser/controllers/sidebar_controller.h"
 #include "browser/controllers/window_controller.h"
+#include "browser/grid/grid_view.h"
 #include "foundation/log.h"
 #include "nui/window_stage.h"
 
@@ -38,6 +40,17 @@ void BrowserControllerSet::installFilterController(NUIStageDelegate* stage) {
 void BrowserControllerSet::installInspectorController(NUIStageDelegate* stage) {
   if (PMNanoWindowStage* s = browser_controllers_detail::browserStage(stage, "inspector"))
     pm::browser::installInspectorController(s);
+}
+
+void BrowserControllerSet::installGridCoordinator(NUIStageDelegate* stage, PMNanoGridHost* grid) {
+  PMNanoWindowStage* s = browser_controllers_detail::browserStage(stage, "grid coordinator");
+  auto* view = dynamic_cast<PMNanoGridView*>(grid);
+  if (!view) pm::log::write("app", "grid coordinator: the grid is no thumbnail grid view");
+  if (s && view) pm::browser::installGridCoordinator(*s, *view);
+}
+
+pm::browser::GridCoordinatorBase* BrowserControllerSet::gridCoordinator() {
+  return GridCoordinator::shared();
 }
 
 pm::browser::NanoWindowControllerBase* BrowserControllerSet::windowController() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's controllers as the shell reaches them: one object the program installs at
 // start-up in place of the shell's stand-in. It makes the sidebar, filter panel and inspector
-// controllers for the main stage, answers the window controller, and routes notices to it.
+// controllers and the grid coordinator for the main stage, answers the window controller and the
+// coordinator, and routes notices to the window controller.
 // UI thread only.
 #pragma once
 
@@ -16,6 +17,8 @@ public:
   void installSidebarController(NUIStageDelegate* stage) override;
   void installFilterController(NUIStageDelegate* stage) override;
   void installInspectorController(NUIStageDelegate* stage) override;
+  void installGridCoordinator(NUIStageDelegate* stage, PMNanoGridHost* grid) override;
+  pm::browser::GridCoordinatorBase* gridCoordinator() override;
   pm::browser::NanoWindowControllerBase* windowController() override;
 };
 

@@ -4,6 +4,7 @@
 #include "browser/controllers/window_controller.h"
 
 #include "browser/controllers/browser_services.h"
+#include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/inspector_controller.h"
 #include "browser/grid/grid_view.h"
 #include "foundation/log.h"
@@ -64,9 +65,19 @@ WindowEnvironment defaultWindowEnvironment() {
   e.setInspectorVisible = [](bool visible) { pm::browser::setInspectorVisible(visible); };
   e.commandState = [](const std::string& id) { return pm::app::commandState(id); };
   e.performCommand = [](const std::string& id) { pm::app::performCommand(id); };
-  e.gridThumbnailSize = [](double) { return false; };
-  e.setGridNavigationHooks = [](std::function<void(double)>, std::function<void(const std::string&, bool)>) {
-    return false;
+  e.gridThumbnailSize = [](double size) {
+    GridCoordinator* coordinator = GridCoordinator::shared();
+    if (!coordinator) return false;
+    coordinator->setThumbnailSize(size);
+    return true;
+  };
+  e.setGridNavigationHooks = [](std::function<void(double)> sizeChanged,
+                                std::function<void(const std::string&, bool)> notice) {
+    GridCoordinator* coordinator = GridCoordinator::shared();
+    if (!coordinator) return false;
+    coordinator->navigationHooks.thumbnailSizeChanged = std::move(sizeChanged);
+    coordinator->navigationHooks.notice = std::move(notice);
+    return true;
   };
   e.modificationTime = [](const std::string& path) { return pm::path::modificationTime(path); };
   return e;

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The stand-ins of the browser services and the search index, and the browser controllers' object
+// the program installs in the shell.
+#include "browser/controllers/browser_controllers.h"
+#include "browser/controllers/browser_services.h"
+#include "browser/controllers/search_service.h"
+#include "browser/controllers/window_controller.h"
+#include "foundation/log.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace pm::test {
+namespace {
+
+std::string loggedSince(size_t offset) {
+  const std::string text = readFile(pm::log::filePath());
+  return offset < text.size() ? text.substr(offset) : std::string();
+}
+
+TEST(BrowserStandIns, EachCallLogsAndAnswersNothing) {
+  const size_t before = readFile(pm::log::filePath()).size();
+  pm::browser::addObserver([](int32_t) {});
+  EXPECT_EQ(pm::browser::addPathObserver([](int32_t, const std::string&) {}), 0u);
+  pm::browser::noteScrollOffset(12);
+  EXPECT_FALSE(pm::browser::takeRestoredScrollOffset());
+  EXPECT_FALSE(pm::browser::isShadowedPath("/media/u/CARD/a.jpg"));
+  pm::browser::recordCreation({"/p/a copy.jpg"}, "Duplicate");
+  pm::browser::inspector::spacemap::scheduleRescan("/p");
+  std::string error;
+  EXPECT_FALSE(pm::search::runTextQuery("sun", error));
+  EXPECT_FALSE(error.empty());
+  std::vector<std::string> paths{"left over"};
+  EXPECT_EQ(pm::search::findSimilarPhotos("/p/a.jpg", paths), pm::search::similarNotAnalysed);
+  EXPECT_TRUE(paths.empty());
+  EXPECT_TRUE(pm::search::vision::ocrUnavailableReason(nullptr));
+  EXPECT_TRUE(pm::search::vision::peopleUnavailableReason(nullptr));
+  const std::string logged = loggedSince(before);
+  for (const char* name : {"pm::browser::addObserver", "pm::browser::addPathObserver",
+                           "pm::browser::noteScrollOffset", "pm::browser::takeRestoredScrollOffset",
+                           "pm::browser::recordCreation", "pm::browser::inspector::spacemap::scheduleRescan",
+                           "pm::search::runTextQuery", "pm::search::findSimilarPhotos"})
+    EXPECT_NE(logged.find(std::string("stand-in: ") + name), std::string::npos) << name;
+}
+
+TEST(BrowserStandIns, AnInstalledServiceReplacesTheStandIn) {
+  struct Shadow : pm::browser::BrowserServicesBase {
+    bool isShadowedPath(const std::string& path) override { return path.rfind("/media/", 0) == 0; }
+  } shadow;
+  pm::browser::installBrowserServices(&shadow);
+  EXPECT_TRUE(pm::browser::isShadowedPath("/media/u/CARD/a.jpg"));
+  EXPECT_FALSE(pm::browser::isShadowedPath("/home/u/a.jpg"));
+  pm::browser::installBrowserServices(nullptr);
+  EXPECT_FALSE(pm::browser::isShadowedPath("/media/u/CARD/a.jpg"));
+}
+
+TEST(BrowserControllerSet, AnswersTheWindowControllerAndRoutesNotices) {
+  pm::browser::installBrowserControllers();
+  pm::browser::NanoWindowController& controller = pm::browser::NanoWindowController::shared();
+  EXPECT_EQ(&pm::browser::NanoWindowControllerBase::shared(), &controller);
+  EXPECT_EQ(pm::browser::GridCoordinatorBase::shared(), nullptr) << "none before it is installed";
+  int runs = 0;
+  pm::browser::showNotice("Copied", "to the clipboard", 1, [&runs] { ++runs; });
+  EXPECT_EQ(controller.noticeText(), "Copied");
+  EXPECT_EQ(controller.noticeDetail(), "to the clipboard");
+  EXPECT_TRUE(controller.noticeWarning());
+  EXPECT_TRUE(controller.noticeHasAction());
+  pm::services::install(static_cast<pm::services::BrowserControllers*>(nullptr));
+}
+
+} // namespace
+} // namespace pm::test
