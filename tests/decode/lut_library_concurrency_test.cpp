@@ -42,7 +42,9 @@ TEST(LutLibraryConcurrency, ResolversAndListersSeeWholeScans) {
   }
   for (int i = 0; i < 200; ++i) {
     ASSERT_TRUE(pm::test::writeFile(user + "/L" + std::to_string(i) + ".cube", "x"));
-    if (i == 100) ASSERT_TRUE(pm::test::writeFile(user + "/Film.cube", "x"));
+    if (i == 100) {
+      ASSERT_TRUE(pm::test::writeFile(user + "/Film.cube", "x"));
+    }
   }
   stop.store(true);
   for (auto& th : threads) th.join();
