@@ -83,6 +83,11 @@ WindowEnvironment defaultWindowEnvironment() {
   return e;
 }
 
+void CentreColumnAdapter::attachStage(PMNanoWindowStage* stage) {
+  column_.setStage(stage);
+  if (stage) stage->setCentreHost(&column_);
+}
+
 NanoWindowController::NanoWindowController(WindowEnvironment environment, CentreColumnLink* centre)
     : env_(std::move(environment)), centre_(centre) {}
 

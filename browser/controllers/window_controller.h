@@ -11,6 +11,7 @@
 // their own.
 #pragma once
 
+#include "browser/controllers/centre_column.h"
 #include "browser/controllers/search_service.h"
 #include "model/image_file.h"
 #include "nui/window_stage.h"
@@ -44,6 +45,19 @@ public:
   // Keeps the centre rectangle and answers the part left for the grid: all of it less the crumb
   // bar, or the zero rectangle while a placeholder page is shown.
   virtual nui::Rect layout(nui::Rect centre) = 0;
+};
+
+// The centre column as the window controller's link: attaching gives it the stage and makes it
+// the stage's centre host.
+class CentreColumnAdapter final : public CentreColumnLink {
+public:
+  explicit CentreColumnAdapter(CentreColumn& column) : column_(column) {}
+  void attachStage(PMNanoWindowStage* stage) override;
+  void refresh() override { column_.refresh(); }
+  nui::Rect layout(nui::Rect centre) override { return column_.layout(centre); }
+
+private:
+  CentreColumn& column_;
 };
 
 // What the window controller reaches outside itself. defaultWindowEnvironment() fills every slot
@@ -90,7 +104,8 @@ public:
   NanoWindowController(const NanoWindowController&) = delete;
   NanoWindowController& operator=(const NanoWindowController&) = delete;
 
-  // The process-wide controller, made on first use with the program's environment.
+  // The process-wide controller, made on first use with the program's environment and the
+  // process-wide centre column.
   static NanoWindowController& shared();
 
   // Stores the stage and the grid, makes this the stage's window host and the centre column the

@@ -209,6 +209,58 @@ TEST_F(WindowFolderTest, NavigationCommandsReachTheFolderModel) {
   EXPECT_EQ(model().showSubfolders(), before);
 }
 
+// The real centre column between the controller and the grid.
+class WindowCentreTest : public ::testing::Test {
+protected:
+  FakePanelServices panels;
+  WindowFakes fakes;
+  std::string root = makeTempDir("centre");
+  WindowFolderModel folder{fakes, {root}};
+  pm::browser::CentreColumn column;
+  pm::browser::CentreColumnAdapter link{column};
+  PanelStage driven;
+  PMNanoGridView grid;
+  std::unique_ptr<NanoWindowController> controller;
+
+  void SetUp() override {
+    panels.model = folder.model.get();
+    controller = std::make_unique<NanoWindowController>(fakes.environment(), &link);
+  }
+  void TearDown() override { controller.reset(); }
+  void refreshAndLayout() {
+    controller->refreshSoon();
+    fakes.queue.run();
+    ASSERT_TRUE(driven.driver->frame());
+  }
+};
+
+TEST_F(WindowCentreTest, APlaceholderPageHidesTheGridAndCrumbsGiveItBack) {
+  if (!driven.make()) GTEST_SKIP() << "no off-screen GL context";
+  controller->attach(driven.stage.get(), &grid);
+  EXPECT_EQ(column.stage(), driven.stage.get());
+  refreshAndLayout(); // no folder open
+  EXPECT_EQ(column.state().kind, 1);
+  EXPECT_TRUE(grid.hidden);
+  std::filesystem::create_directories(root + "/2024");
+  pm::model::FolderManager& model = *folder.model;
+  model.navigateTo(root + "/2024");
+  const pm::model::ImageFile photo(root + "/2024/a.jpg", pm::model::nextImageSerial(), 0, std::nullopt, false,
+                                   nullptr, std::nullopt);
+  model.setItems({pm::model::BrowserItem(photo)});
+  model.setDisplayedItems({pm::model::BrowserItem(photo)}, false);
+  refreshAndLayout();
+  EXPECT_EQ(column.state().kind, 0);
+  EXPECT_FALSE(grid.hidden);
+  const nui::Rect c = driven.stage->gridRect();
+  EXPECT_EQ(grid.frame.h, c.h - pm::browser::CentreColumn::kBarHeight) << "the grid less the crumb bar";
+  EXPECT_EQ(grid.frame.w, c.w);
+  // Everything filtered out: the placeholder again.
+  model.setDisplayedItems({}, false);
+  refreshAndLayout();
+  EXPECT_EQ(column.state().kind, 4);
+  EXPECT_TRUE(grid.hidden);
+}
+
 // Search flows: the fake search queue runs when the test says so.
 class WindowSearchTest : public WindowFolderTest {
 protected:
