@@ -3,9 +3,13 @@
 // the program installs in the shell.
 #include "browser/controllers/browser_controllers.h"
 #include "browser/controllers/browser_services.h"
+#include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/search_service.h"
 #include "browser/controllers/window_controller.h"
 #include "foundation/log.h"
+#include "tests/browser/controllers/coordinator_fakes.h"
+#include "tests/browser/controllers/panels_fakes.h"
+#include "tests/support/headless_stage.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +70,42 @@ TEST(BrowserControllerSet, AnswersTheWindowControllerAndRoutesNotices) {
   EXPECT_TRUE(controller.noticeWarning());
   EXPECT_TRUE(controller.noticeHasAction());
   pm::services::install(static_cast<pm::services::BrowserControllers*>(nullptr));
+}
+
+TEST(BrowserControllerSet, TheWindowControllerReachesTheInstalledCoordinator) {
+  FakePanelServices panels;
+  FakeCoordinatorServices neighbours;
+  auto driver = std::make_unique<HeadlessStage>(1200, 800, 1.0);
+  if (!driver->ok()) GTEST_SKIP() << "no off-screen GL context: " << driver->error();
+  pm::browser::installBrowserControllers();
+  // The installed coordinator lives for the process, and so do its stage, grid and view.
+  auto* stage = new PMNanoWindowStage(nullptr, 220, 0);
+  stage->setStageView(&driver->view());
+  auto* grid = new PMNanoGridView;
+  grid->setStage(stage);
+  pm::services::BrowserControllers& set = pm::browser::browserControllerSet();
+  EXPECT_EQ(set.gridCoordinator(), nullptr);
+  set.installGridCoordinator(stage, grid);
+  pm::browser::GridCoordinator* coordinator = pm::browser::GridCoordinator::shared();
+  ASSERT_NE(coordinator, nullptr);
+  EXPECT_EQ(pm::browser::GridCoordinatorBase::shared(), coordinator);
+
+  pm::browser::WindowEnvironment environment = pm::browser::defaultWindowEnvironment();
+  environment.post = [](std::function<void()>) {}; // refreshes are not the point here
+  pm::browser::NanoWindowController controller(environment);
+  controller.start();
+  ASSERT_TRUE(coordinator->navigationHooks.notice);
+  ASSERT_TRUE(coordinator->navigationHooks.thumbnailSizeChanged);
+  coordinator->navigationHooks.notice("Rotated", true);
+  EXPECT_EQ(controller.noticeText(), "Rotated");
+  EXPECT_TRUE(controller.noticeWarning());
+  // The size control goes to the coordinator, which clamps it, and not to the preference.
+  controller.setThumbnailSize(2000);
+  EXPECT_EQ(coordinator->thumbnailSize(), pm::browser::GridCoordinator::kMaxThumbnailSize);
+  EXPECT_TRUE(panels.prefWrites.empty());
+  pm::services::install(static_cast<pm::services::BrowserControllers*>(nullptr));
+  static HeadlessStage* keptWithTheStage = driver.release(); // the stage's view stays valid
+  (void)keptWithTheStage;
 }
 
 } // namespace
