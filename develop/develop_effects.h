@@ -54,7 +54,9 @@ enum class DevelopEffectKind {
   calibration,
   cameraProfile,
   cameraProfileLean,
-  nrYcc
+  nrYcc,
+  nrBlur,
+  nrStep
 };
 
 // Test hook, consulted at the start of every build: an error text fails that build (the plain

@@ -22,6 +22,8 @@
 
 namespace pm::develop {
 
+class HelperShader;
+
 // A render target on the device: RGBA half float, opaque, of the size it was made with.
 class DevelopGPUSurface {
 public:
@@ -30,6 +32,9 @@ public:
   virtual void fill(float r, float g, float b, float a) = 0;
   // The rectangle (0, 0, width, height) drawn with the shader (source mode).
   virtual void drawShader(const DevelopShader& shader, int32_t width, int32_t height) = 0;
+  // The rectangle drawn with a helper effect's shader (source mode, sign kept); false when the
+  // back end cannot draw helper effects or the draw failed.
+  virtual bool drawHelperShader(const HelperShader& shader, int32_t width, int32_t height) { return false; }
   // The whole surface into `pixels` from (0, 0), rows rowBytes apart; false when it failed.
   virtual bool readPixels(uint16_t* pixels, size_t rowBytes) = 0;
 };

@@ -3,6 +3,7 @@
 #include "develop/develop_preparation.h"
 
 #include "develop/bands.h"
+#include "develop/decoded_records.h"
 #include "develop/develop_cpu_twin.h"
 
 #include "develop/float_half.h"

@@ -273,6 +273,14 @@ HelperEffectRef JWBuildNRYccEffect() {
                                   d::vec(d::kYccChildren), JWNRYccKernel);
 }
 
+HelperEffectRef JWBuildHelperEffectReportedOnStderr(DevelopEffectKind kind, const char* prefix,
+                                                    std::vector<HelperUniformDecl> uniforms,
+                                                    std::vector<std::string_view> children,
+                                                    HelperKernel kernel) {
+  return helper_effects_detail::buildReportedOnStderr(kind, prefix, std::move(uniforms), std::move(children),
+                                                      kernel);
+}
+
 HelperEffectSlots& helperEffects() {
   // Never destroyed: renders running on other threads at exit still read the slots.
   static HelperEffectSlots* slots = new HelperEffectSlots;

@@ -119,8 +119,7 @@ std::span<const HelperUniformDecl> cameraProfileUniformDecls();
 // table (`lh`), the cube, the curve and the grey conversion.
 std::span<const HelperUniformDecl> cameraProfileLeanUniformDecls();
 
-// The kernels. Their bodies come with the effects' own arithmetic; until then each is a stand-in
-// that logs "stand-in: <its name>" (category "app") once and declines.
+// The kernels, each with its effect's own arithmetic.
 bool JWLensCorrectF16Kernel(const HelperShader& shader, int32_t width, int32_t y0, int32_t y1, float* out);
 bool JWNoiseReductionKernel(const HelperShader& shader, int32_t width, int32_t y0, int32_t y1, float* out);
 bool JWNRYccKernel(const HelperShader& shader, int32_t width, int32_t y0, int32_t y1, float* out);
@@ -138,6 +137,13 @@ HelperEffectRef JWBuildCalibrationEffect();
 HelperEffectRef JWBuildCameraProfileEffect();
 HelperEffectRef JWBuildCameraProfileLeanEffect();
 HelperEffectRef JWBuildNRYccEffect();
+
+// A helper effect built now from its declarations and kernel, as the four caller-kept builders
+// do: a build the hook fails gives null after one line "<prefix><error>" on standard error.
+HelperEffectRef JWBuildHelperEffectReportedOnStderr(DevelopEffectKind kind, const char* prefix,
+                                                    std::vector<HelperUniformDecl> uniforms,
+                                                    std::vector<std::string_view> children,
+                                                    HelperKernel kernel);
 
 // The two slotted helper effects. The process has one set (helperEffects()); tests make their own.
 class HelperEffectSlots {

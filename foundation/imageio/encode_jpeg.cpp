@@ -49,7 +49,8 @@ struct State {
 // 0 on success; the frame holds no object with a destructor.
 int runJpegEncoder(State& st, const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
                    const std::string& exif, int32_t firstRow = 0, int32_t rows = -1) {
-  if (rows < 0) rows = buffer.height;
+  // Nothing that setjmp's return could see is assigned after it.
+  const JDIMENSION height = JDIMENSION(rows < 0 ? buffer.height : rows);
   st.cinfo.err = jpeg_std_error(&st.err.base);
   st.err.base.error_exit = onError;
   st.err.base.emit_message = onMessage;
@@ -58,7 +59,7 @@ int runJpegEncoder(State& st, const EncodeBuffer& buffer, int quality, double dp
   jpeg_create_compress(&st.cinfo);
   jpeg_mem_dest(&st.cinfo, &st.out, &st.outSize);
   st.cinfo.image_width = JDIMENSION(buffer.width);
-  st.cinfo.image_height = JDIMENSION(rows);
+  st.cinfo.image_height = height;
   st.cinfo.input_components = 4;
   st.cinfo.in_color_space = JCS_EXT_RGBX; // the alpha byte is dropped: JPEG has no alpha
   jpeg_set_defaults(&st.cinfo);

@@ -185,11 +185,17 @@ void convertPixels(const uint8_t* src, size_t srcRowBytes, PixelFormat srcFormat
     return;
   }
   const size_t dstRow = static_cast<size_t>(width) * static_cast<size_t>(dstBpp);
-  dst.assign(dstRow * static_cast<size_t>(height), 0);
   if (srcFormat == dstFormat && !premultiply) {
-    for (int y = 0; y < height; ++y) std::memcpy(dst.data() + y * dstRow, src + y * srcRowBytes, dstRow);
+    // Rows appended as they are: a large picture is not cleared first only to be overwritten.
+    dst.clear();
+    dst.reserve(dstRow * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* s = src + static_cast<size_t>(y) * srcRowBytes;
+      dst.insert(dst.end(), s, s + dstRow);
+    }
     return;
   }
+  dst.assign(dstRow * static_cast<size_t>(height), 0);
   const bool srcKnown = knownFormat(srcFormat);
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = src + y * srcRowBytes;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/develop/develop_reference.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -108,20 +110,7 @@ TEST(ColourMath, OklabOfWhiteAndNegatives) {
 
 // The lowest linear value each curve extends to (0 for the clamped rows, PQ, HLG and ACEScc).
 double lowestLinear(int id) {
-  switch (id) {
-  case 0:
-  case 6:
-  case 7:
-  case 8:
-  case 9:
-  case 10:
-  case 11:
-  case 12:
-  case 14:
-    return -0.5;
-  default:
-    return 0.0;
-  }
+  return develop_ref::transferExtendsBelowZero(id) ? -0.5 : 0.0;
 }
 
 TEST(ColourMath, EveryCurveRoundTrips) {

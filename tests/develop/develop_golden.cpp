@@ -111,20 +111,10 @@ TEST(DevelopGolden, CardPerGroupOfStages) {
   };
   for (const Group& group : groups) {
     DevelopEffectBuilder b;
-    b.inputs().u = pm::develop::restDevelopUniforms();
-    for (std::string_view name : pm::develop::developChildNames()) {
-      DevelopChild placeholder;
-      placeholder.image = pm::develop::developPlaceholderRaster();
-      b.setChild(name, placeholder);
-    }
-    DevelopChild src;
-    src.image = card;
-    b.setChild("src", src);
+    pm::test::prepareCardDevelop(b, card);
     b.setChild("curveTex", stripChild(2, curve));
     b.setChild("hslTex", stripChild(6, hsl));
     b.setChild("cgTex", stripChild(2, cg));
-    float size[2] = {float(kCardW), float(kCardH)};
-    b.setUniform("uSrcSize", size);
     for (const Setting& s : group.settings)
       ASSERT_TRUE(b.setUniform(s.name, s.value)) << group.golden << " " << s.name;
 

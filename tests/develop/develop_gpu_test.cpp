@@ -219,10 +219,11 @@ TEST_F(DevelopGPU, CeilingKernelOnlyForAnHdrCeilingAbove399) {
 
 TEST_F(DevelopGPU, ACeilingVariantThatDidNotBuildLeavesThePlainEffectServing) {
   // Before the process's slots first build: the ceiling's build fails, the plain one succeeds.
-  pm::develop::setDevelopEffectBuildHook([](pm::develop::DevelopEffectKind kind) -> std::optional<std::string> {
-    if (kind == pm::develop::DevelopEffectKind::ceiling) return std::string("test: no shoulders");
-    return std::nullopt;
-  });
+  pm::develop::setDevelopEffectBuildHook(
+      [](pm::develop::DevelopEffectKind kind) -> std::optional<std::string> {
+        if (kind == pm::develop::DevelopEffectKind::ceiling) return std::string("test: no shoulders");
+        return std::nullopt;
+      });
   JWAdjustValues s;
   s.hdr = 1;
   s.hdrCeiling = 8.0f;

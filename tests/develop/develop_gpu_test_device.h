@@ -7,6 +7,7 @@
 #include "develop/develop_cpu_twin.h"
 #include "develop/develop_gpu.h"
 #include "develop/float_half.h"
+#include "develop/helper_effects.h"
 
 #include <atomic>
 #include <cmath>
@@ -22,6 +23,7 @@ struct TestDeviceOptions {
   bool nanPixel = false; // pixel (2, 1)'s green becomes NaN
   bool noRenderTarget = false;
   bool failReadBack = false;
+  bool failHelperDraw = false; // helper effects are not drawn (the draw reports failure)
   int32_t maxTexture = 16384;
   int32_t maxTarget = 16384;
   bool renderable = true;
@@ -72,6 +74,15 @@ private:
         red = floatToHalfSigned(halfToFloat(red) + options_.offsetPixel);
       }
       if (options_.nanPixel && w_ > 2 && h_ > 1) px_[(size_t(w_) + 2) * 4 + 1] = 0x7E00;
+    }
+    bool drawHelperShader(const HelperShader& shader, int32_t width, int32_t height) override {
+      if (options_.failHelperDraw) return false;
+      if (options_.skipDraw) return true;
+      const RasterRef drawn = JWRenderHelperShaderF16(shader, std::min(width, w_), std::min(height, h_));
+      if (!drawn) return false;
+      for (int32_t y = 0; y < drawn->height(); ++y)
+        std::copy_n(drawn->halfRow(y), size_t(drawn->width()) * 4, px_.data() + size_t(y) * size_t(w_) * 4);
+      return true;
     }
     bool readPixels(uint16_t* pixels, size_t rowBytes) override {
       if (options_.failReadBack) return false;

@@ -49,21 +49,9 @@ bool closeTo(double got, double want, double relative = 1e-4, double absolute = 
   return std::fabs(got - want) <= std::max(relative * std::fabs(want), absolute);
 }
 
+// Clamped rows read negatives as 0: their tests start a little below it.
 double lowestLinear(int code) {
-  switch (code) {
-  case 0:
-  case 6:
-  case 7:
-  case 8:
-  case 9:
-  case 10:
-  case 11:
-  case 12:
-  case 14:
-    return -0.5;
-  default:
-    return -0.25; // clamped rows: negatives read as 0
-  }
+  return develop_ref::transferExtendsBelowZero(code) ? -0.5 : -0.25;
 }
 
 TEST(NodePrelude, FloatCurvesFollowTheDoublesOnEveryTarget) {

@@ -38,6 +38,25 @@ inline double smooth(double a, double b, double x) {
 
 constexpr D3 kRec709{0.2126, 0.7152, 0.0722};
 
+// The node transfer curves that extend below 0 (down to -0.5 in the tests); the others clamp
+// negatives to 0.
+inline bool transferExtendsBelowZero(int code) {
+  switch (code) {
+  case 0:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+  case 14:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // One step of binary16 at the magnitude of v (2^-24 below the normal range).
 inline double halfStep(double v) {
   double a = std::fabs(v);

@@ -579,7 +579,7 @@ TEST(DevelopLooks, GrainStaysOnSourcePixelsAtAnyScale) {
     DevelopChild src;
     src.image = image;
     src.sampling = pm::develop::ChildSampling::nearest;
-    src.toImage[0] = src.toImage[4] = scale;  // destination → source pixels
+    src.toImage[0] = src.toImage[4] = scale; // destination → source pixels
     b.setChild("src", src);
     float ix[3] = {scale, 0, 0}, iy[3] = {0, scale, 0}, size[2] = {float(w), float(h)};
     b.setUniform("uGrainIX", ix);
@@ -614,4 +614,4 @@ TEST(DevelopLooks, GrainStaysOnSourcePixelsAtAnyScale) {
   EXPECT_TRUE(varies) << "the grain shows";
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Golden images of the baked strips and .cube LUTs through the develop kernel: the test card with
 // tone and channel curves, HSL curves and sliders, colour grading, the gray mixer, and a LUT file
-// written here applied in each of its four domains.
+// written here applied in each of its four domains; the tone curve inside S-Log3 and Lab nodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "develop/develop_kernel.h"
 #include "develop/develop_strips.h"
 #include "develop/float_half.h"
+#include "develop/node_spaces.h"
 #include "tests/develop/develop_test_card.h"
 #include "tests/support/png_io.h"
 #include "tests/support/test_support.h"
@@ -38,17 +39,7 @@ DevelopChild stripChild(RasterRef image) {
 // The card developed with the given uniforms and children, as 8-bit RGBA of the stored halves.
 std::vector<unsigned char> developCard(const std::function<void(DevelopEffectBuilder&)>& set) {
   DevelopEffectBuilder b;
-  b.inputs().u = pm::develop::restDevelopUniforms();
-  for (std::string_view name : pm::develop::developChildNames()) {
-    DevelopChild placeholder;
-    placeholder.image = pm::develop::developPlaceholderRaster();
-    b.setChild(name, placeholder);
-  }
-  DevelopChild src;
-  src.image = pm::test::makeDevelopCard();
-  b.setChild("src", src);
-  const float size[2] = {float(kCardW), float(kCardH)};
-  b.setUniform("uSrcSize", size);
+  pm::test::prepareCardDevelop(b, pm::test::makeDevelopCard());
   set(b);
   std::vector<float> out(std::size_t(kCardW) * kCardH * 4);
   pm::develop::developRowsScalar(b.inputs(), kCardW, 0, kCardH, out.data());
@@ -149,6 +140,23 @@ TEST(DevelopStripsGolden, CardThroughStripsAndLUTs) {
          b.setUniform("uSaturation", -1.0f);
        }},
   };
+  // The S tone curve applied inside a node: in S-Log3 (S-Gamut3) and in Lab, where it acts on L
+  // only.
+  const struct {
+    const char* golden;
+    const char* space;
+    const char* gamma;
+  } nodes[] = {{"develop/node_slog3_tone_curve", "sony-s-gamut3", "sony-slog3"},
+               {"develop/node_lab_tone_curve", "lab", "linear"}};
+  for (const auto& n : nodes)
+    cases.push_back({n.golden, [&, n](DevelopEffectBuilder& b) {
+                       pm::develop::setNodeUniforms(
+                           b.inputs().u,
+                           pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(n.space),
+                                                       pm::develop::JWNodeGammaIndex(n.gamma)));
+                       b.setChild("curveTex", stripChild(curve));
+                       b.setUniform("uCurveOn", 1.0f);
+                     }});
   for (int domain = 0; domain < 4; ++domain)
     cases.push_back({"develop/lut_domain" + std::to_string(domain), [&, domain](DevelopEffectBuilder& b) {
                        DevelopChild c = stripChild(lut);

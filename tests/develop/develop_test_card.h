@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "develop/develop_effect_inputs.h"
 #include "develop/float_half.h"
 #include "develop/raster.h"
 
@@ -46,6 +48,22 @@ inline pm::develop::RasterRef makeDevelopCard() {
     }
   }
   return pm::develop::Raster::makeHalf(kCardW, kCardH, std::move(bits));
+}
+
+// A develop of the card (or of another picture of its size) at rest: every child a placeholder
+// but the source, and the source size bound. Tests set their uniforms and children on top.
+inline void prepareCardDevelop(pm::develop::DevelopEffectBuilder& b, const pm::develop::RasterRef& card) {
+  b.inputs().u = pm::develop::restDevelopUniforms();
+  for (std::string_view name : pm::develop::developChildNames()) {
+    pm::develop::DevelopChild placeholder;
+    placeholder.image = pm::develop::developPlaceholderRaster();
+    b.setChild(name, placeholder);
+  }
+  pm::develop::DevelopChild src;
+  src.image = card;
+  b.setChild("src", src);
+  const float size[2] = {float(kCardW), float(kCardH)};
+  b.setUniform("uSrcSize", size);
 }
 
 } // namespace pm::test

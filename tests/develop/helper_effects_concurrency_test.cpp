@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Concurrent first callers of the helper effect slots share one build; a stand-in kernel that
-// several renders reach at once is named once.
+// Concurrent first callers of the helper effect slots share one build; a kernel that several
+// renders reach at once gives each the same pixels.
+#include "develop/float_half.h"
 #include "develop/helper_effects.h"
-#include "tests/develop/develop_test_log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -16,7 +17,6 @@
 namespace helper_effects_concurrency_test {
 
 namespace dv = pm::develop;
-using develop_test_log::logCount;
 
 constexpr int kThreads = 8;
 
@@ -53,16 +53,31 @@ TEST(HelperEffectsConcurrency, FirstCallersShareOneBuildPerSlot) {
   }
 }
 
-TEST(HelperEffectsConcurrency, StandInRenderedFromManyThreadsIsNamedOnce) {
+TEST(HelperEffectsConcurrency, KernelRenderedFromManyThreadsGivesTheSamePixels) {
   const dv::HelperEffectRef effect = dv::JWBuildNoiseReductionEffect();
   ASSERT_TRUE(effect);
+  std::vector<uint16_t> px(size_t(32) * 200 * 4);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = dv::floatToHalf(i % 4 == 3 ? 1.0f : 0.1f + 0.5f * float((i * 7919) % 101) / 101.0f);
+  dv::DevelopChild src;
+  src.image = dv::Raster::makeHalf(32, 200, std::move(px));
   dv::HelperEffectBuilder b(effect);
-  b.bindPlaceholders();
+  b.setChild("src", src);
+  const float wb[3] = {1, 1, 1};
+  b.setUniform("uWB", wb);
+  b.setUniform("uSrcPerCanvas", 1.0f);
+  b.setUniform("uNRScale", 1.0f);
+  b.setUniform("uNRLum", 0.7f);
+  b.setUniform("uNRCol", 0.5f);
   const dv::HelperShaderRef shader = b.makeShader();
-  std::atomic<int> rendered{0};
-  together([&](int) { rendered += dv::JWRenderHelperShaderF16(*shader, 32, 200) ? 1 : 0; });
-  EXPECT_EQ(rendered.load(), 0);
-  EXPECT_EQ(logCount("[app] stand-in: JWNoiseReductionKernel"), 1);
+  const dv::RasterRef alone = dv::JWRenderHelperShaderF16(*shader, 32, 200);
+  ASSERT_TRUE(alone);
+  std::vector<dv::RasterRef> got(kThreads);
+  together([&](int t) { got[size_t(t)] = dv::JWRenderHelperShaderF16(*shader, 32, 200); });
+  for (const dv::RasterRef& r : got) {
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(std::equal(r->halfPixels().begin(), r->halfPixels().end(), alone->halfPixels().begin()));
+  }
 }
 
 } // namespace helper_effects_concurrency_test

@@ -314,27 +314,4 @@ TEST(HelperEffects, RenderDrawsEveryBandWithTheSignKept) {
   EXPECT_FALSE(dv::JWRenderHelperShaderF16(*dv::HelperEffectBuilder(declining).makeShader(), 4, 200));
 }
 
-// Until their arithmetic lands the kernels decline: the render gives nothing and each stand-in is
-// named once in the log however often it runs.
-TEST(HelperEffects, StandInKernelsDeclineAndAreNamedOnce) {
-  struct Case {
-    dv::HelperEffectRef effect;
-    const char* line;
-  } cases[] = {
-      {dv::JWBuildLensCorrectEffect(), "[app] stand-in: JWLensCorrectF16Kernel"},
-      {dv::JWBuildNoiseReductionEffect(), "[app] stand-in: JWNoiseReductionKernel"},
-      {dv::JWBuildNRYccEffect(), "[app] stand-in: JWNRYccKernel"},
-      {dv::JWBuildCalibrationEffect(), "[app] stand-in: JWCalibrationKernel"},
-      {dv::JWBuildCameraProfileEffect(), "[app] stand-in: JWCameraProfileKernel"},
-      {dv::JWBuildCameraProfileLeanEffect(), "[app] stand-in: JWCameraProfileLeanKernel"},
-  };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(c.effect) << c.line;
-    dv::HelperEffectBuilder b(c.effect);
-    b.bindPlaceholders();
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(dv::JWRenderHelperShaderF16(*b.makeShader(), 16, 130)) << c.line;
-    EXPECT_EQ(logCount(c.line), 1) << c.line;
-  }
-}
-
 } // namespace helper_effects_test

@@ -29,17 +29,7 @@ using pm::test::kCardW;
 // The card (or a spotted copy) developed at rest, with the maps bound when given, as 8-bit sRGB.
 std::vector<unsigned char> developCard(const RasterRef& card, const RasterRef* maps) {
   DevelopEffectBuilder b;
-  b.inputs().u = pm::develop::restDevelopUniforms();
-  for (std::string_view name : pm::develop::developChildNames()) {
-    DevelopChild placeholder;
-    placeholder.image = pm::develop::developPlaceholderRaster();
-    b.setChild(name, placeholder);
-  }
-  DevelopChild src;
-  src.image = card;
-  b.setChild("src", src);
-  float size[2] = {float(kCardW), float(kCardH)};
-  b.setUniform("uSrcSize", size);
+  pm::test::prepareCardDevelop(b, card);
   if (maps) {
     const char* names[3] = {"locA", "locB", "locC"};
     for (int k = 0; k < 3; ++k) {

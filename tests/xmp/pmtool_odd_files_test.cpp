@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool's readers on a FIFO, a link to /dev/null or /dev/zero, a folder or a Unix socket named
 // as a photo or as its sidecar: each run ends at once with status 1 and the error on standard
-// error. A run still going after five seconds is killed and fails the test.
+// error. A run still going after 30 seconds (a blocked read never ends; a loaded machine can take
+// seconds to start a sanitized binary) is killed and fails the test.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ Outcome runPmtool(const std::vector<std::string>& args) {
     ADD_FAILURE() << "pmtool did not start";
     return outcome;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int status = 0;
   pid_t done = 0;
   while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -61,7 +62,7 @@ Outcome runPmtool(const std::vector<std::string>& args) {
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    ADD_FAILURE() << "pmtool still running after 5 s";
+    ADD_FAILURE() << "pmtool still running after 30 s";
   } else if (done == pid && WIFEXITED(status)) {
     outcome.status = WEXITSTATUS(status);
   }
