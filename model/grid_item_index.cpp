@@ -11,13 +11,6 @@ namespace pm::model {
 
 namespace grid_item_index_detail {
 
-std::optional<std::string> idAt(const std::vector<GridItemEntry>& entries,
-                                const std::unordered_map<std::string, size_t>& map, const std::string& key) {
-  const auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
-  return entries[it->second].id;
-}
-
 bool keyAmong(const std::vector<std::string>& paths, const std::string& key) {
   return std::any_of(paths.begin(), paths.end(),
                      [&](const std::string& p) { return pm::path::key(p) == key; });
@@ -25,23 +18,74 @@ bool keyAmong(const std::vector<std::string>& paths, const std::string& key) {
 
 } // namespace grid_item_index_detail
 
+namespace grid_item_index_detail {
+
+const std::string& entryId(const GridItemEntry& e) {
+  return e.id;
+}
+const std::string& entryKey(const GridItemEntry& e) {
+  return e.key;
+}
+
+} // namespace grid_item_index_detail
+
+template <class Use, class Text>
+void GridItemIndex::PositionTable::build(const std::vector<GridItemEntry>& entries, Use use, Text text) {
+  size_t wanted = 0;
+  for (const GridItemEntry& e : entries) wanted += use(e) ? 1 : 0;
+  slots_.clear();
+  mask_ = 0;
+  if (wanted == 0) return;
+  size_t capacity = 16;
+  while (capacity < wanted * 2) capacity *= 2; // at most half full
+  slots_.assign(capacity, 0);
+  mask_ = capacity - 1;
+  const std::hash<std::string_view> hash;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!use(entries[i])) continue;
+    const std::string_view key = text(entries[i]);
+    for (size_t slot = hash(key) & mask_;; slot = (slot + 1) & mask_) {
+      uint32_t& s = slots_[slot];
+      if (s == 0 || text(entries[s - 1]) == key) {
+        s = uint32_t(i + 1);
+        break;
+      }
+    }
+  }
+}
+
+template <class Text>
+std::optional<size_t> GridItemIndex::PositionTable::find(const std::vector<GridItemEntry>& entries,
+                                                         std::string_view key, Text text) const {
+  if (slots_.empty()) return std::nullopt;
+  for (size_t slot = std::hash<std::string_view>()(key) & mask_;; slot = (slot + 1) & mask_) {
+    const uint32_t s = slots_[slot];
+    if (s == 0) return std::nullopt;
+    if (text(entries[s - 1]) == key) return size_t(s - 1);
+  }
+}
+
 std::optional<size_t> GridItemIndex::indexOfId(const std::string& id) const {
-  const auto it = byId_.find(id);
-  if (it == byId_.end()) return std::nullopt;
-  return it->second;
+  return byId_.find(entries_, id, grid_item_index_detail::entryId);
 }
 
 std::optional<std::string> GridItemIndex::idForImagePath(const std::string& path) const {
-  return grid_item_index_detail::idAt(entries_, imageByKey_, pm::path::key(path));
+  const std::optional<size_t> i =
+      imageByKey_.find(entries_, pm::path::key(path), grid_item_index_detail::entryKey);
+  if (!i) return std::nullopt;
+  return entries_[*i].id;
 }
 
 std::optional<std::string> GridItemIndex::idForFolderPath(const std::string& path) const {
-  return grid_item_index_detail::idAt(entries_, folderByKey_, pm::path::key(path));
+  const std::optional<size_t> i =
+      folderByKey_.find(entries_, pm::path::key(path), grid_item_index_detail::entryKey);
+  if (!i) return std::nullopt;
+  return entries_[*i].id;
 }
 
 const GridItemEntry* GridItemIndex::entryForId(const std::string& id) const {
-  const auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : &entries_[it->second];
+  const std::optional<size_t> i = indexOfId(id);
+  return i ? &entries_[*i] : nullptr;
 }
 
 GridItemIndex buildGridItemIndex(const std::vector<BrowserItem>& items) {
@@ -57,14 +101,14 @@ GridItemIndex buildGridItemIndex(const std::vector<BrowserItem>& items) {
     entry.key = image ? image->key : pm::path::key(entry.path);
     index.entries_.push_back(std::move(entry));
   }
-  index.byId_.reserve(items.size());
-  index.imageByKey_.reserve(items.size());
-  index.folderByKey_.reserve(items.size());
-  for (size_t i = 0; i < index.entries_.size(); ++i) {
-    const GridItemEntry& e = index.entries_[i];
-    index.byId_.insert_or_assign(e.id, i);
-    (e.isFolder ? index.folderByKey_ : index.imageByKey_).insert_or_assign(e.key, i);
-  }
+  using grid_item_index_detail::entryId;
+  using grid_item_index_detail::entryKey;
+  index.byId_.build(
+      index.entries_, [](const GridItemEntry&) { return true; }, entryId);
+  index.imageByKey_.build(
+      index.entries_, [](const GridItemEntry& e) { return !e.isFolder; }, entryKey);
+  index.folderByKey_.build(
+      index.entries_, [](const GridItemEntry& e) { return e.isFolder; }, entryKey);
   return index;
 }
 

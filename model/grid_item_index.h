@@ -7,9 +7,11 @@
 
 #include "model/image_file.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,19 +37,35 @@ public:
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
 
-  bool containsId(const std::string& id) const { return byId_.count(id) != 0; }
+  bool containsId(const std::string& id) const { return indexOfId(id).has_value(); }
   std::optional<size_t> indexOfId(const std::string& id) const;
   std::optional<std::string> idForImagePath(const std::string& path) const;
   std::optional<std::string> idForFolderPath(const std::string& path) const;
   // The cell of an identifier, or null.
   const GridItemEntry* entryForId(const std::string& id) const;
 
+  // Positions of entries by one of their texts: open addressing over positions, so a list of
+  // 100,000 cells costs three arrays of integers instead of maps of copied keys.
+  class PositionTable {
+  public:
+    // Enters every entry that `use` accepts under text(entry); a text entered twice finds the later.
+    template <class Use, class Text>
+    void build(const std::vector<GridItemEntry>& entries, Use use, Text text);
+    template <class Text>
+    std::optional<size_t> find(const std::vector<GridItemEntry>& entries, std::string_view key,
+                               Text text) const;
+
+  private:
+    std::vector<uint32_t> slots_; // position + 1; 0 is an empty slot
+    size_t mask_ = 0;
+  };
+
 private:
   friend GridItemIndex buildGridItemIndex(const std::vector<BrowserItem>& items);
   std::vector<GridItemEntry> entries_;
-  std::unordered_map<std::string, size_t> byId_;
-  std::unordered_map<std::string, size_t> imageByKey_;
-  std::unordered_map<std::string, size_t> folderByKey_;
+  PositionTable byId_;
+  PositionTable imageByKey_;
+  PositionTable folderByKey_;
 };
 
 GridItemIndex buildGridItemIndex(const std::vector<BrowserItem>& items);

@@ -232,15 +232,15 @@ void GridCoordinator::updateGridView() {
     forceRelist_ = false;
     scrollPublishPending_ = false;
     const std::vector<pm::model::BrowserItem>& items = m->displayedItems();
-    itemsById_.clear();
-    itemsById_.reserve(items.size());
-    for (const pm::model::BrowserItem& item : items) itemsById_.insert_or_assign(item.identifier(), item);
+    shownItems_ = items;
     loadedXMP.clear();
     selectionModel_.setItems(pm::model::buildGridItemIndex(items));
     largeFolder_ = items.size() > kLargeFolderItems;
+    const std::vector<pm::model::GridItemEntry>& entries = selectionModel_.index().entries();
     std::vector<JWGridItem> cells;
     cells.reserve(items.size());
-    for (const pm::model::BrowserItem& item : items) cells.push_back(makeGridItem(item));
+    for (size_t i = 0; i < items.size(); ++i)
+      cells.push_back(makeGridItem(items[i], entries[i].id, entries[i].name));
     std::vector<JWGridSection> sections;
     sections.reserve(m->sections().size());
     for (const pm::model::GridSection& s : m->sections()) sections.push_back({s.title, s.count});
@@ -298,12 +298,17 @@ void GridCoordinator::updateGridView() {
 // ---------------------------------------------------------------- cells
 
 JWGridItem GridCoordinator::makeGridItem(const pm::model::BrowserItem& item) {
+  return makeGridItem(item, item.identifier(), pm::path::lastComponent(item.path()));
+}
+
+JWGridItem GridCoordinator::makeGridItem(const pm::model::BrowserItem& item, const std::string& id,
+                                         const std::string& name) {
   using namespace grid_coordinator_detail;
   CoordinatorServices& s = coordinatorServices();
   JWGridItem cell;
-  cell.url = item.identifier();
+  cell.url = id;
   cell.path = item.path();
-  cell.displayName = pm::path::lastComponent(cell.path);
+  cell.displayName = name;
   if (item.isFolder()) {
     cell.isFolder = true;
     if (const auto cached = pm::model::folderCountCache().lookup(pm::path::key(cell.path))) {
@@ -539,8 +544,8 @@ void GridCoordinator::noteRotation(const std::string& path, int64_t quarterTurns
 }
 
 const pm::model::BrowserItem* GridCoordinator::browserItemForId(const std::string& id) const {
-  const auto it = itemsById_.find(id);
-  return it == itemsById_.end() ? nullptr : &it->second;
+  const std::optional<size_t> i = selectionModel_.index().indexOfId(id);
+  return i && *i < shownItems_.size() ? &shownItems_[*i] : nullptr;
 }
 
 const pm::model::ImageFile* GridCoordinator::imageFileForId(const std::string& id) const {

@@ -194,6 +194,8 @@ public:
 
   // One cell from a model item (the probes it starts go through the virtual schedulers).
   JWGridItem makeGridItem(const pm::model::BrowserItem& item);
+  // The same with the item's id and name already known.
+  JWGridItem makeGridItem(const pm::model::BrowserItem& item, const std::string& id, const std::string& name);
 
 private:
   pm::model::FolderManager* model() const;
@@ -213,7 +215,9 @@ private:
   PMNanoWindowStage* stage_ = nullptr; // not owned
   JWGridSurface* grid_ = nullptr;      // not owned
   int64_t shownRevision_ = -1;
-  std::unordered_map<std::string, pm::model::BrowserItem> itemsById_;
+  // A copy of the items of the last relist, found by id through the selection model's index
+  // (which is built over the same list in the same order).
+  std::vector<pm::model::BrowserItem> shownItems_;
   bool forceRelist_ = false;
   std::optional<std::string> appliedPendingSelection_;
   pm::model::GridSelectionState selectionModel_;

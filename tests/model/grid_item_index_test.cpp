@@ -60,6 +60,28 @@ TEST(GridItemIndex, LooksUpByIdentifierAndByKindOfPath) {
   EXPECT_FALSE(index.idForImagePath("/p/A.jpg").has_value()) << "keys are byte-exact";
 }
 
+TEST(GridItemIndex, FindsEveryCellOfALongListAndOfItsCopy) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3000; ++i) paths.push_back("/big/" + std::to_string(i) + (i % 7 == 0 ? "/" : ".jpg"));
+  paths.push_back("/big/5.jpg"); // listed twice: the later cell
+  const pm::model::GridItemIndex built = pm::model::buildGridItemIndex(gridList(paths));
+  const pm::model::GridItemIndex copy = built; // positions, not pointers: a copy answers alike
+  for (const pm::model::GridItemIndex* index : {&built, &copy}) {
+    for (int i = 0; i < 3000; ++i) {
+      const bool folder = i % 7 == 0;
+      const std::string path = "/big/" + std::to_string(i) + (folder ? "" : ".jpg");
+      const std::string id = (folder ? "folder-" : "image-") + path;
+      EXPECT_EQ(index->indexOfId(id), i == 5 ? 3000u : size_t(i)) << id;
+      EXPECT_EQ(folder ? index->idForFolderPath(path) : index->idForImagePath(path), id);
+      EXPECT_FALSE(folder ? index->idForImagePath(path) : index->idForFolderPath(path));
+    }
+    EXPECT_FALSE(index->containsId("image-/big/3000.jpg"));
+  }
+  const pm::model::GridItemIndex empty = pm::model::buildGridItemIndex({});
+  EXPECT_FALSE(empty.indexOfId("image-/big/1.jpg"));
+  EXPECT_FALSE(empty.idForFolderPath("/big"));
+}
+
 TEST(GridSelectionState, ANewListKeepsOnlyWhatItStillHas) {
   Grid g;
   g.state.setItems(pm::model::buildGridItemIndex(gridList({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"})));

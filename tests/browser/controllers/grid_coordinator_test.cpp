@@ -222,6 +222,58 @@ TEST_F(CoordinatorTest, AScrollBurstCommitsItsLastOffsetOnce) {
   EXPECT_GE(neighbours.interactions, 4);
 }
 
+TEST_F(CoordinatorTest, ScrollOffsetsAcrossScansAndTheFirstPublication) {
+  neighbours.pendingScroll = 300;
+  folder.model->setCurrentFolder(std::string("/s")); // a scan start before the first publication
+  show(fakeItems({}, photoNames(300)));
+  EXPECT_TRUE(neighbours.scrollNotes.empty());
+  folder.model->noteRefresh(); // change 3: the first publication
+  services.queue.advance(0.19);
+  EXPECT_TRUE(neighbours.scrollNotes.empty());
+  services.queue.advance(0.02);
+  EXPECT_EQ(neighbours.scrollNotes, std::vector<double>{300});
+  EXPECT_DOUBLE_EQ(grid->scrollOffset(), 300) << "the remembered offset is restored";
+  EXPECT_TRUE(grid->suppressesAutoScroll()) << "held while the restored list settles";
+  services.queue.advance(0.16);
+  EXPECT_FALSE(grid->suppressesAutoScroll());
+
+  // The user scrolls; a scan of the same folder keeps the offset.
+  grid->setScrollOffset(500);
+  coordinator->gridView_scrollOffsetChanged(grid.get(), grid->scrollOffset());
+  services.queue.run();
+  ASSERT_DOUBLE_EQ(coordinator->desiredScrollOffset(), 500);
+  neighbours.scrollNotes.clear();
+  folder.model->setCurrentFolder(std::string("/s"));
+  services.queue.run();
+  EXPECT_TRUE(neighbours.scrollNotes.empty()) << "the same folder keeps its offset";
+  EXPECT_DOUBLE_EQ(coordinator->desiredScrollOffset(), 500);
+  folder.model->setCurrentFolder(std::string("/t"));
+  services.queue.run();
+  EXPECT_EQ(neighbours.scrollNotes, std::vector<double>{0}) << "another folder starts at the top";
+  EXPECT_DOUBLE_EQ(grid->scrollOffset(), 0);
+}
+
+TEST_F(CoordinatorTest, RatingAndLabelChangesReachTheirCellsAtOnce) {
+  show(fakeItems({}, {"a.jpg", "b.jpg"}));
+  folder.model->updateItems({"/s/a.jpg"}, [](pm::model::ImageFile& f) {
+    pm::model::SidecarFacts facts;
+    facts.present = true;
+    facts.rating = 5;
+    facts.label = std::string("Blue");
+    f.sidecarFacts = facts;
+    return true;
+  });
+  services.emit(23, "/s/a.jpg");
+  services.emit(24, "/s/a.jpg");
+  services.emit(23, ""); // no path: nothing
+  EXPECT_EQ(grid->items()[0].rating, 5) << "before any relist";
+  ASSERT_TRUE(grid->items()[0].labelColor.has_value());
+  EXPECT_FLOAT_EQ(grid->items()[0].labelColor->b, 1.0f);
+  EXPECT_EQ(grid->items()[1].rating, 0);
+  services.queue.run();
+  EXPECT_EQ(grid->items()[0].rating, 5) << "and after it";
+}
+
 TEST_F(CoordinatorTest, ThumbnailSizesAreClampedAndSavedOnceAfterABurst) {
   coordinator->setThumbnailSize(20);
   EXPECT_DOUBLE_EQ(coordinator->thumbnailSize(), 50);
