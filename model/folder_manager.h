@@ -249,6 +249,8 @@ public:
   std::shared_ptr<const std::vector<ImageFile>> catalogSnapshot(uint32_t* revision = nullptr) const;
   size_t catalogFileCount() const;
   bool isCatalogActive() const;
+  // A catalog walk is running (the window title shows it as updating).
+  bool catalogUpdating() const { return catalog_.running; }
   static std::vector<CatalogType> buildCatalogTypes(const std::map<std::string, int32_t>& counts,
                                                     const std::vector<CatalogType>& previousTypes);
   void setCatalogTypes(std::vector<CatalogType> types, bool quiet);
@@ -374,6 +376,8 @@ public:
   bool isSelectionKeepPending() const;
   bool isRevealPendingHere() const;
   bool searchPresented() const { return filterResult_.has_value(); }
+  // The presented search result (its title and photos), none while the grid shows the folder.
+  const std::optional<FilterResult>& presentedSearch() const { return filterResult_; }
   const std::optional<std::string>& selectionBeforeSearch() const { return selectionBeforeSearch_; }
   const HeldSelection& pendingKeep() const { return pendingKeep_; }
   const RenameHold& pendingReveal() const { return pendingReveal_; }

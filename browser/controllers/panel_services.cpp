@@ -2,6 +2,8 @@
 // The panel controllers' neighbours: the shell's functions by default, replaceable slot by slot.
 #include "browser/controllers/panel_services.h"
 
+#include "browser/controllers/browser_services.h"
+
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/log.h"
 #include "model/folder_manager.h"
@@ -23,7 +25,7 @@ PanelServices defaults() {
   s.folderModel = []() -> pm::model::FolderManager* {
     return dynamic_cast<pm::model::FolderManager*>(pm::browser::services().folderManager);
   };
-  s.addPathObserver = [](PathObserver) { pm::log::write("app", "stand-in: pm::browser::addPathObserver"); };
+  s.addPathObserver = [](PathObserver observer) { pm::browser::addPathObserver(std::move(observer)); };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
   s.runOnUiThreadAfter = [](double seconds, std::function<void()> work) {
     pm::runOnUiThreadAfter(seconds, std::move(work));

@@ -2,6 +2,7 @@
 // The sidebar controller: rebuilds, the stage's calls, row pictures, the cache poll and drops.
 #include "browser/controllers/sidebar_controller.h"
 
+#include "browser/controllers/browser_services.h"
 #include "cache/favorite_thumbnail_store.h"
 #include "cache/multi_resolution_cache.h"
 #include "cache/thumbnail_scheduler.h"
@@ -58,8 +59,8 @@ SidebarEnvironment defaultSidebarEnvironment() {
   // The browser services record does not carry the thumbnail services yet: win/app hands them
   // over with useThumbnailServices.
   useThumbnailServices(e, nullptr, nullptr, nullptr);
-  e.addPathObserver = [](std::function<void(int32_t, const std::string&)>) {
-    pm::model::logStandIn("pm::browser::addPathObserver");
+  e.addPathObserver = [](std::function<void(int32_t, const std::string&)> observer) {
+    pm::browser::addPathObserver(std::move(observer));
   };
   e.onLanguageChanged = [](std::function<void()> fn) { pm::l10n::onLanguageChanged(std::move(fn)); };
   e.post = [](std::function<void()> fn) { pm::runOnUiThread(std::move(fn)); };

@@ -81,11 +81,14 @@ struct FakeCoordinator : pm::browser::GridCoordinatorBase {
 };
 
 struct FakeController : pm::browser::NanoWindowControllerBase {
-  void attachStageAndGrid(NUIStageDelegate*, PMNanoGridHost*) override {
-    calls().push_back("attachStageAndGrid");
+  void attach(NUIStageDelegate*, PMNanoGridHost*) override {
+    calls().push_back("attach");
   }
   void start() override { calls().push_back("controller start"); }
-  void focusSearch() override { calls().push_back("focusSearch"); }
+  bool focusSearch() override {
+    calls().push_back("focusSearch");
+    return true;
+  }
 };
 
 struct FakeBrowser : pm::services::Browser {
@@ -112,7 +115,7 @@ struct FakeControllers : pm::services::BrowserControllers {
   FakeController* controller = nullptr;
   bool viewer = false;
   bool viewerTakes = false; // the viewer performs every command while showing
-  void showNotice(const std::string& text, const std::string&, int kind, const std::string&) override {
+  void showNotice(const std::string& text, const std::string&, int kind, std::function<void()>) override {
     calls().push_back("notice " + std::to_string(kind) + " " + text);
   }
   void installSidebarController(NUIStageDelegate*) override { calls().push_back("sidebar"); }

@@ -31,7 +31,7 @@ TEST(MainStage, MadeOnceFromThePreferencesAndInstalledOnce) {
   fakes.prefs.inspector = 310;
   pm::stage::MainStage& stage = pm::stage::mainStage();
   EXPECT_EQ(calls(), (std::vector<std::string>{"pref inspectorWidth", "pref NanoUILeftColumnWidth",
-                                               "attachStageAndGrid"}));
+                                               "attach"}));
   EXPECT_EQ(&pm::stage::mainStage(), &stage);
   EXPECT_EQ(&pm::app::mainStage(), static_cast<NUIStageDelegate*>(&stage));
   EXPECT_EQ(stage.context().inspectorWidth, 310);

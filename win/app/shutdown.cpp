@@ -2,6 +2,8 @@
 // The orderly shutdown: every service stops in its fixed order, then the process ends.
 #include "win/app/shutdown.h"
 
+#include "browser/controllers/sidebar_controller.h"
+#include "browser/controllers/window_controller.h"
 #include "foundation/log.h"
 #include "win/shell/services.h"
 #include "win/shell/shutdown_hooks.h"
@@ -36,6 +38,9 @@ void runShutdownSteps() {
   runHook(hooks.endLongOperations);
   runHook(hooks.stopUpdateHub);
   pm::browser::stop();
+  // The browser's own worker threads: searches and the sidebar's row pictures.
+  pm::browser::stopSearchQueue();
+  pm::browser::shutdownSidebarController();
   pm::feedback::stopHub();
   pm::settings::closeWindow();
   pm::welcome::closeWindow();

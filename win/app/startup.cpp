@@ -2,6 +2,7 @@
 // The start-up sequence of an ordinary run, in its fixed order.
 #include "win/app/startup.h"
 
+#include "win/app/browser_wiring.h"
 #include "win/app/layer_services.h"
 
 #include "foundation/build_info.h"
@@ -75,6 +76,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
   pm::xmp::setFileNameResolver([](const std::string& path) { return pm::platform::storedFileName(path); });
   installLayerServices();
+  installBrowserWiring();
   pm::ai::installProvider();
   pm::browser::start();
   // The MCP server side comes up once start-up has settled (it listens when McpServer is on).

@@ -6,6 +6,8 @@
 #include "foundation/log.h"
 
 #include <atomic>
+#include <cmath>
+#include <utility>
 
 namespace pm::services {
 namespace {
@@ -77,7 +79,7 @@ void Browser::setBackingScale(double) {
   standIn("pm::browser::setBackingScale");
 }
 
-void BrowserControllers::showNotice(const std::string& text, const std::string&, int, const std::string&) {
+void BrowserControllers::showNotice(const std::string& text, const std::string&, int, std::function<void()>) {
   standIn("pm::browser::showNotice", text);
 }
 void BrowserControllers::installSidebarController(NUIStageDelegate*) {
@@ -137,6 +139,25 @@ bool Preferences::boolForKey(const std::string& key, bool fallback) {
   const ns::Any value = ns::defaults::objectForKey(key);
   if (value.isNull()) return fallback;
   return ns::defaults::boolForKey(key);
+}
+int64_t Preferences::integerForKey(const std::string& key, int64_t fallback) {
+  const ns::Any value = ns::defaults::objectForKey(key);
+  using K = ns::Any::Kind;
+  if (value.kind == K::Int || value.kind == K::Bool) return value.integer;
+  if (value.kind == K::UInt && value.unsignedInteger <= uint64_t(INT64_MAX)) return int64_t(value.unsignedInteger);
+  // A stored number that is no whole number in range reads as missing.
+  if (value.kind == K::Double && std::isfinite(value.real) && value.real >= -9e18 && value.real <= 9e18)
+    return static_cast<int64_t>(value.real);
+  return fallback;
+}
+void Preferences::setDouble(const std::string& key, double value) {
+  ns::defaults::setDoubleForKey(value, key);
+}
+void Preferences::setBool(const std::string& key, bool value) {
+  ns::defaults::setBoolForKey(value, key);
+}
+void Preferences::setInteger(const std::string& key, int64_t value) {
+  ns::defaults::setObjectForKey(ns::Any(value), key);
 }
 
 // The stand-in log line, for the model and browser classes below.
@@ -419,8 +440,8 @@ void setBackingScale(double scale) {
   pm::services::browserSlot.get()->setBackingScale(scale);
 }
 
-void showNotice(const std::string& text, const std::string& detail, int kind, const std::string& action) {
-  pm::services::controllersSlot.get()->showNotice(text, detail, kind, action);
+void showNotice(const std::string& text, const std::string& detail, int kind, std::function<void()> action) {
+  pm::services::controllersSlot.get()->showNotice(text, detail, kind, std::move(action));
 }
 void installSidebarController(NUIStageDelegate* stage) {
   pm::services::controllersSlot.get()->installSidebarController(stage);
@@ -444,14 +465,15 @@ bool viewerPerformsCommand(const std::string& id) {
   return pm::services::controllersSlot.get()->viewerPerformsCommand(id);
 }
 
-void NanoWindowControllerBase::attachStageAndGrid(NUIStageDelegate*, PMNanoGridHost*) {
-  pm::services::standInCall("pm::browser::NanoWindowController::attachStageAndGrid", {});
+void NanoWindowControllerBase::attach(NUIStageDelegate*, PMNanoGridHost*) {
+  pm::services::standInCall("pm::browser::NanoWindowController::attach", {});
 }
 void NanoWindowControllerBase::start() {
   pm::services::standInCall("pm::browser::NanoWindowController::start", {});
 }
-void NanoWindowControllerBase::focusSearch() {
+bool NanoWindowControllerBase::focusSearch() {
   pm::services::standInCall("pm::browser::NanoWindowController::focusSearch", {});
+  return false;
 }
 NanoWindowControllerBase& NanoWindowControllerBase::shared() {
   static NanoWindowControllerBase* standIn = new NanoWindowControllerBase; // lives for the process
@@ -572,6 +594,18 @@ double doubleForKey(const std::string& key, double fallback) {
 }
 bool boolForKey(const std::string& key, bool fallback) {
   return pm::services::prefsSlot.get()->boolForKey(key, fallback);
+}
+int64_t integerForKey(const std::string& key, int64_t fallback) {
+  return pm::services::prefsSlot.get()->integerForKey(key, fallback);
+}
+void setDouble(const std::string& key, double value) {
+  pm::services::prefsSlot.get()->setDouble(key, value);
+}
+void setBool(const std::string& key, bool value) {
+  pm::services::prefsSlot.get()->setBool(key, value);
+}
+void setInteger(const std::string& key, int64_t value) {
+  pm::services::prefsSlot.get()->setInteger(key, value);
 }
 } // namespace pm::prefs
 

@@ -10,6 +10,7 @@
 #include "win/shell/command_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,12 +87,12 @@ namespace pm::browser {
 class NanoWindowControllerBase {
 public:
   virtual ~NanoWindowControllerBase() = default;
-  // Stores both and hands the stage to the centre column.
-  virtual void attachStageAndGrid(NUIStageDelegate* stage, PMNanoGridHost* grid);
+  // Stores both, becomes the stage's window host and hands the stage to the centre column.
+  virtual void attach(NUIStageDelegate* stage, PMNanoGridHost* grid);
   // Starts the controller once.
   virtual void start();
-  // The keyboard focus goes to the search field (the control with id "search").
-  virtual void focusSearch();
+  // The keyboard focus goes to the search field (the control with id "search"); false without one.
+  virtual bool focusSearch();
   // The installed controller, else the stand-in (made on first use).
   static NanoWindowControllerBase& shared();
 };
@@ -154,9 +155,9 @@ struct Browser {
 // stage's, passed through.
 struct BrowserControllers {
   virtual ~BrowserControllers() = default;
-  // kind 0 plain, 1 warning; detail and action may be empty.
+  // kind 0 plain, 1 warning; detail and action may be empty (the action runs on a click).
   virtual void showNotice(const std::string& text, const std::string& detail, int kind,
-                          const std::string& action);
+                          std::function<void()> action);
   virtual void installSidebarController(NUIStageDelegate* stage);
   virtual void installFilterController(NUIStageDelegate* stage);
   virtual void installInspectorController(NUIStageDelegate* stage);
@@ -215,6 +216,11 @@ struct Preferences {
   virtual ~Preferences() = default;
   virtual double doubleForKey(const std::string& key, double fallback);
   virtual bool boolForKey(const std::string& key, bool fallback);
+  virtual int64_t integerForKey(const std::string& key, int64_t fallback);
+  // The setters store the value in the settings file (which rewrites it).
+  virtual void setDouble(const std::string& key, double value);
+  virtual void setBool(const std::string& key, bool value);
+  virtual void setInteger(const std::string& key, int64_t value);
 };
 
 struct AiMasks {
@@ -300,7 +306,7 @@ std::string undoTitle();
 std::string redoTitle();
 void setBackingScale(double scale);
 
-void showNotice(const std::string& text, const std::string& detail, int kind, const std::string& action);
+void showNotice(const std::string& text, const std::string& detail, int kind, std::function<void()> action);
 void installSidebarController(NUIStageDelegate* stage);
 void installFilterController(NUIStageDelegate* stage);
 void installInspectorController(NUIStageDelegate* stage);
@@ -339,6 +345,10 @@ void convertSelection(const std::vector<std::string>& paths);
 namespace pm::prefs {
 double doubleForKey(const std::string& key, double fallback);
 bool boolForKey(const std::string& key, bool fallback);
+int64_t integerForKey(const std::string& key, int64_t fallback);
+void setDouble(const std::string& key, double value);
+void setBool(const std::string& key, bool value);
+void setInteger(const std::string& key, int64_t value);
 } // namespace pm::prefs
 
 namespace pm::ai {

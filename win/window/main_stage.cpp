@@ -35,7 +35,7 @@ MainStageRecord& record() {
     made->host = new StandInWindowHost;
     made->stage = new MainStage(made->host, leftColumn, inspector);
     made->grid = new PMNanoGridView; // shown by the stage once attached (installMainStage)
-    controller.attachStageAndGrid(made->stage, made->grid);
+    controller.attach(made->stage, made->grid);
     return made;
   }();
   return *r;

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The browser services' stand-in and the forwarding to the installed object.
+#include "browser/controllers/browser_services.h"
+
+#include "foundation/log.h"
+
+#include <atomic>
+
+namespace pm::browser {
+
+namespace browser_services_detail {
+
+void standInLine(const char* name) {
+  pm::log::write("app", std::string("stand-in: ") + name);
+}
+
+std::atomic<BrowserServicesBase*>& installedServices() {
+  static std::atomic<BrowserServicesBase*> installed{nullptr};
+  return installed;
+}
+
+} // namespace browser_services_detail
+
+void BrowserServicesBase::addObserver(ChangeObserver) {
+  browser_services_detail::standInLine("pm::browser::addObserver");
+}
+uint64_t BrowserServicesBase::addPathObserver(ChangePathObserver) {
+  browser_services_detail::standInLine("pm::browser::addPathObserver");
+  return 0;
+}
+void BrowserServicesBase::noteScrollOffset(double) {
+  browser_services_detail::standInLine("pm::browser::noteScrollOffset");
+}
+std::optional<double> BrowserServicesBase::takeRestoredScrollOffset() {
+  browser_services_detail::standInLine("pm::browser::takeRestoredScrollOffset");
+  return std::nullopt;
+}
+bool BrowserServicesBase::isShadowedPath(const std::string&) {
+  return false;
+}
+void BrowserServicesBase::recordCreation(const std::vector<std::string>&, const std::string&) {
+  browser_services_detail::standInLine("pm::browser::recordCreation");
+}
+void BrowserServicesBase::setEditedProbe(std::function<bool(const pm::model::ImageFile&)>) {
+  browser_services_detail::standInLine("pm::browser::setEditedProbe");
+}
+void BrowserServicesBase::scheduleSpaceMapRescan(const std::string&) {
+  browser_services_detail::standInLine("pm::browser::inspector::spacemap::scheduleRescan");
+}
+
+BrowserServicesBase& browserServices() {
+  static BrowserServicesBase* standIn = new BrowserServicesBase; // lives for the process
+  BrowserServicesBase* installed = browser_services_detail::installedServices().load();
+  return installed ? *installed : *standIn;
+}
+
+void installBrowserServices(BrowserServicesBase* services) {
+  browser_services_detail::installedServices().store(services);
+}
+
+void addObserver(ChangeObserver observer) {
+  browserServices().addObserver(std::move(observer));
+}
+uint64_t addPathObserver(ChangePathObserver observer) {
+  return browserServices().addPathObserver(std::move(observer));
+}
+void noteScrollOffset(double offset) {
+  browserServices().noteScrollOffset(offset);
+}
+std::optional<double> takeRestoredScrollOffset() {
+  return browserServices().takeRestoredScrollOffset();
+}
+bool isShadowedPath(const std::string& path) {
+  return browserServices().isShadowedPath(path);
+}
+void recordCreation(const std::vector<std::string>& paths, const std::string& title) {
+  browserServices().recordCreation(paths, title);
+}
+void setEditedProbe(std::function<bool(const pm::model::ImageFile&)> probe) {
+  browserServices().setEditedProbe(std::move(probe));
+}
+
+} // namespace pm::browser
+
+namespace pm::browser::inspector::spacemap {
+void scheduleRescan(const std::string& folder) {
+  pm::browser::browserServices().scheduleSpaceMapRescan(folder);
+}
+} // namespace pm::browser::inspector::spacemap

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The search service's stand-in and the forwarding to the installed object.
+#include "browser/controllers/search_service.h"
+
+#include "foundation/log.h"
+#include "win/shell/l10n.h"
+
+#include <atomic>
+
+namespace pm::search {
+
+namespace search_service_detail {
+
+void standInLine(const char* name) {
+  pm::log::write("app", std::string("stand-in: ") + name);
+}
+
+std::atomic<SearchServiceBase*>& installedService() {
+  static std::atomic<SearchServiceBase*> installed{nullptr};
+  return installed;
+}
+
+} // namespace search_service_detail
+
+bool SearchServiceBase::unavailableReason(std::string* reason) {
+  if (reason) *reason = pm::l10n::tr("Search is not available: the search index is not open.");
+  return false;
+}
+void SearchServiceBase::setDiscoveryListener(std::function<void(const std::string&)>) {
+  search_service_detail::standInLine("pm::search::service::setDiscoveryListener");
+}
+std::optional<SearchResult> SearchServiceBase::runTextQuery(const std::string&, std::string& error) {
+  search_service_detail::standInLine("pm::search::runTextQuery");
+  error = "the search index is not open";
+  return std::nullopt;
+}
+std::optional<SearchResult> SearchServiceBase::runQuery(const SearchQuery&, std::string& error) {
+  search_service_detail::standInLine("pm::search::runQuery");
+  error = "the search index is not open";
+  return std::nullopt;
+}
+int SearchServiceBase::findSimilarPhotos(const std::string&, std::vector<std::string>& paths) {
+  search_service_detail::standInLine("pm::search::findSimilarPhotos");
+  paths.clear();
+  return similarNotAnalysed;
+}
+bool SearchServiceBase::ocrUnavailableReason(std::string*) {
+  return true;
+}
+bool SearchServiceBase::peopleUnavailableReason(std::string*) {
+  return true;
+}
+void SearchServiceBase::offerFacesModel(std::function<void(bool)>) {
+  search_service_detail::standInLine("pm::search::vision::offerFacesModel");
+}
+
+SearchServiceBase& searchService() {
+  static SearchServiceBase* standIn = new SearchServiceBase; // lives for the process
+  SearchServiceBase* installed = search_service_detail::installedService().load();
+  return installed ? *installed : *standIn;
+}
+
+void installSearchService(SearchServiceBase* service) {
+  search_service_detail::installedService().store(service);
+}
+
+std::optional<SearchResult> runTextQuery(const std::string& text, std::string& error) {
+  return searchService().runTextQuery(text, error);
+}
+std::optional<SearchResult> runQuery(const SearchQuery& query, std::string& error) {
+  return searchService().runQuery(query, error);
+}
+int findSimilarPhotos(const std::string& path, std::vector<std::string>& paths) {
+  return searchService().findSimilarPhotos(path, paths);
+}
+
+namespace service {
+bool unavailableReason(std::string* reason) {
+  return searchService().unavailableReason(reason);
+}
+void setDiscoveryListener(std::function<void(const std::string&)> listener) {
+  searchService().setDiscoveryListener(std::move(listener));
+}
+} // namespace service
+
+namespace vision {
+bool ocrUnavailableReason(std::string* reason) {
+  return searchService().ocrUnavailableReason(reason);
+}
+bool peopleUnavailableReason(std::string* reason) {
+  return searchService().peopleUnavailableReason(reason);
+}
+void offerFacesModel(std::function<void(bool)> done) {
+  searchService().offerFacesModel(std::move(done));
+}
+} // namespace vision
+
+} // namespace pm::search

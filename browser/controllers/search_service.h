@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The search index and the on-device vision models as the browser's window controller uses
+// them. The base object is the stand-in: the index is never open (unavailableReason answers
+// "Search is not available: the search index is not open."), the other calls log "stand-in: "
+// and their name (category "app") and answer nothing. The search subsystem installs its own
+// object once, at start-up. Queries run on the caller's thread (the search queue); the listener
+// and the vision questions belong to the UI thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pm::search {
+
+// A parsed query: its text, what the parser understood (one line each) and whether it asks for
+// text in photos or for people.
+struct SearchQuery {
+  std::string text;
+  std::vector<std::string> interpretation;
+  bool wantsTextInPhotos = false;
+  bool wantsPeople = false;
+};
+
+// One hit: the file and its modification time (seconds since 1970).
+struct SearchHit {
+  std::string path;
+  double modificationTime = 0;
+};
+
+struct SearchResult {
+  SearchQuery query;
+  std::vector<SearchHit> hits;
+};
+
+// Answers of findSimilarPhotos.
+enum SimilarAnswer : int { similarFound = 0, similarNotAnalysed = 1, similarNoNeighbours = 2 };
+
+class SearchServiceBase {
+public:
+  virtual ~SearchServiceBase() = default;
+  // True when the index is open; else false with the translated reason in *reason.
+  virtual bool unavailableReason(std::string* reason);
+  // The one listener called on the UI thread when the indexer reports discovered files.
+  virtual void setDiscoveryListener(std::function<void(const std::string&)> listener);
+  // Parses and runs the text over the open index with the service's query environment; nothing
+  // (with an error text) when the text cannot be parsed or run.
+  virtual std::optional<SearchResult> runTextQuery(const std::string& text, std::string& error);
+  // Runs a parsed query again.
+  virtual std::optional<SearchResult> runQuery(const SearchQuery& query, std::string& error);
+  // similarFound with the photo first and then up to 200 nearest photos, similarNotAnalysed,
+  // or similarNoNeighbours.
+  virtual int findSimilarPhotos(const std::string& path, std::vector<std::string>& paths);
+  // True when text in photos can be read; else false with the reason.
+  virtual bool ocrUnavailableReason(std::string* reason);
+  // True when people can be searched; else false with the reason.
+  virtual bool peopleUnavailableReason(std::string* reason);
+  // Offers the face model's download; calls back with true once it is installed.
+  virtual void offerFacesModel(std::function<void(bool installed)> done);
+};
+
+// The installed object, else the stand-in.
+SearchServiceBase& searchService();
+// Installing replaces the stand-in (or an earlier object); null restores the stand-in.
+void installSearchService(SearchServiceBase* service);
+
+std::optional<SearchResult> runTextQuery(const std::string& text, std::string& error);
+std::optional<SearchResult> runQuery(const SearchQuery& query, std::string& error);
+int findSimilarPhotos(const std::string& path, std::vector<std::string>& paths);
+
+namespace service {
+bool unavailableReason(std::string* reason);
+void setDiscoveryListener(std::function<void(const std::string&)> listener);
+} // namespace service
+
+namespace vision {
+bool ocrUnavailableReason(std::string* reason);
+bool peopleUnavailableReason(std::string* reason);
+void offerFacesModel(std::function<void(bool installed)> done);
+} // namespace vision
+
+} // namespace pm::search

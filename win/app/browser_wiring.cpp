@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "win/app/browser_wiring.h"
+
+#include "browser/controllers/browser_controllers.h"
+#include "browser/controllers/browser_services.h"
+#include "browser/controllers/coordinator_services.h"
+#include "win/window/file_dialogs.h"
+#include "win/window/system_beep.h"
+
+namespace pm::app {
+
+void installBrowserWiring() {
+  pm::browser::CoordinatorServices services;
+  services.beep = [] { systemBeep(); };
+  services.revealInFileManager = [](const std::string& path) { showInFileManager(path); };
+  // The scroll memory and the offline shadow are the browser services' (their stand-ins until
+  // the services install their own object).
+  services.noteScrollOffset = [](double offset) { pm::browser::noteScrollOffset(offset); };
+  services.takePendingScrollOffset = [] { return pm::browser::takeRestoredScrollOffset(); };
+  services.isShadowedPath = [](const std::string& path) { return pm::browser::isShadowedPath(path); };
+  pm::browser::installCoordinatorServices(std::move(services));
+  pm::browser::installBrowserControllers();
+}
+
+} // namespace pm::app

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start-up wiring of the browser's controllers: the shell reaches them through the browser
+// controllers' object, and their desktop hooks (the beep, showing a file in the file manager)
+// are filled from the main window's side.
+#pragma once
+
+namespace pm::app {
+
+// Before the main stage is made.
+void installBrowserWiring();
+
+} // namespace pm::app
