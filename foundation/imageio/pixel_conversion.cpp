@@ -221,6 +221,10 @@ void straightAlphaCopy(const PixelView& view, PixelFormat dstFormat, std::vector
   if (view.hasAlpha && !view.premultiplied) return;
   const int bpp = static_cast<int>(bytesPerPixel(dstFormat));
   const size_t count = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
+  if (!view.hasAlpha && dstFormat == PixelFormat::rgba8) {
+    for (size_t i = 0; i < count; ++i) dst[i * 4 + 3] = 255; // opaque
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
     uint8_t* p = dst.data() + i * bpp;
     if (!view.hasAlpha) {
