@@ -13,6 +13,10 @@ namespace vxlib::imageio::detail {
 // Packed straight-alpha pixels of one encoding class, ready for a format library.
 struct EncodeBuffer {
   std::vector<uint8_t> pixels; // width × bytesPerPixel(format) bytes a row, no padding
+  // The caller's own pixels when they are already in this layout (then `pixels` stays empty);
+  // they outlive the encode.
+  const uint8_t* borrowed = nullptr;
+  const uint8_t* bytes() const { return borrowed ? borrowed : pixels.data(); }
   PixelFormat format = PixelFormat::rgba8;
   int32_t width = 0;
   int32_t height = 0;

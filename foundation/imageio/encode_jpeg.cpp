@@ -78,7 +78,7 @@ int runJpegEncoder(State& st, const EncodeBuffer& buffer, int quality, double dp
   const size_t row = size_t(buffer.width) * 4;
   while (st.cinfo.next_scanline < st.cinfo.image_height) {
     JSAMPROW line[1] = {
-        const_cast<JSAMPROW>(buffer.pixels.data() + row * (size_t(firstRow) + st.cinfo.next_scanline))};
+        const_cast<JSAMPROW>(buffer.bytes() + row * (size_t(firstRow) + st.cinfo.next_scanline))};
     jpeg_write_scanlines(&st.cinfo, line, 1);
   }
   jpeg_finish_compress(&st.cinfo);

@@ -23,7 +23,8 @@ void flushNothing(png_structp) {}
 
 // libpng reports failures by longjmp: this frame holds nothing with a destructor, and rows
 // is owned by the caller.
-bool runPngEncoder(const EncodeBuffer& buffer, double dpi, const std::string& icc, std::string* out, png_bytep* rows) {
+bool runPngEncoder(const EncodeBuffer& buffer, double dpi, const std::string& icc, std::string* out,
+                   png_bytep* rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -55,7 +56,7 @@ bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::st
                std::string& error) {
   const size_t row = size_t(buffer.width) * bytesPerPixel(buffer.format);
   std::vector<png_bytep> rows(size_t(buffer.height));
-  for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<png_bytep>(buffer.pixels.data() + row * y);
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<png_bytep>(buffer.bytes() + row * y);
   if (!runPngEncoder(buffer, effectiveDpi(options), options.iccProfile, &bytes, rows.data())) {
     error = "png encoding failed";
     return false;

@@ -137,7 +137,7 @@ bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
   std::vector<uint8_t> row(dstRow);
   bool ok = true;
   for (int32_t y = 0; ok && y < buffer.height; ++y) {
-    const uint8_t* src = buffer.pixels.data() + srcRow * size_t(y);
+    const uint8_t* src = buffer.bytes() + srcRow * size_t(y);
     if (fourSamples) {
       std::memcpy(row.data(), src, dstRow);
     } else {

@@ -70,7 +70,14 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   // width and height are positive int32 and a pixel is at most 16 bytes: no 64-bit overflow.
   const uint64_t size = uint64_t(view.width) * uint64_t(view.height) * bytesPerPixel(buffer.format);
   if (size >= kMaxEncodeBufferBytes) return fail(error, "the image is larger than 4 GB");
-  straightAlphaCopy(view, buffer.format, buffer.pixels);
+  // JPEG keeps no alpha: packed 8-bit RGBA that is opaque or already straight is coded as it
+  // stands, without a copy of the picture.
+  if (options.format == EncodeFormat::jpeg && view.pixelFormat == PixelFormat::rgba8 &&
+      buffer.format == PixelFormat::rgba8 && view.rowBytes == int64_t(view.width) * 4 &&
+      !(view.hasAlpha && view.premultiplied))
+    buffer.borrowed = view.data;
+  else
+    straightAlphaCopy(view, buffer.format, buffer.pixels);
 
   std::string text;
   bool ok = false;
