@@ -78,6 +78,7 @@ TEST(ImageEncode, RoundTripsThroughTheDecoder) {
     bool alpha;
     uint32_t bits;    // depth the decoder reports
     double tolerance; // largest channel difference, 0..1
+    int rowPadding = 12;
   };
   const Case cases[] = {
       {EncodeFormat::png, PixelFormat::rgba8, false, 8, 0.5 / 255},
@@ -90,11 +91,15 @@ TEST(ImageEncode, RoundTripsThroughTheDecoder) {
       {EncodeFormat::tiff, PixelFormat::rgba32f, false, 32, 1e-6},
       {EncodeFormat::tiff, PixelFormat::rgba16f, true, 16, 1e-3},
       {EncodeFormat::jpeg, PixelFormat::rgba16, false, 8, 12.0 / 255},
+      // Packed 8-bit rows go to the JPEG coder as they stand, opaque or with straight alpha.
+      {EncodeFormat::jpeg, PixelFormat::rgba8, false, 8, 12.0 / 255, 0},
+      {EncodeFormat::jpeg, PixelFormat::rgba8, true, 8, 12.0 / 255, 0},
+      {EncodeFormat::jpeg, PixelFormat::rgba8, true, 8, 12.0 / 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " pixels " << int(c.pixels) << " alpha "
-                                    << c.alpha);
-    TestPixels in = makePixels(c.pixels, 37, 21, c.alpha, 12);
+                                    << c.alpha << " padding " << c.rowPadding);
+    TestPixels in = makePixels(c.pixels, 37, 21, c.alpha, c.rowPadding);
     EncodeOptions options;
     options.format = c.format;
     options.quality = 0.95;
