@@ -3,6 +3,8 @@
 // binary16, the denoise tile and the noise measurement of one region.
 #include "develop/nr_tiles.h"
 
+#include "foundation/imageio/pixel_conversion.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -75,38 +77,9 @@ struct Planes {
   bool allocate(size_t n) { return p[0].allocate(n) && p[1].allocate(n) && p[2].allocate(n); }
 };
 
-// Binary16 to float, exact: subnormals as mantissa × 2^-24, exponent 31 as infinity or NaN.
-inline float floatFromHalf(uint16_t h) {
-  const uint32_t sign = uint32_t(h & 0x8000u) << 16, e = (h >> 10) & 0x1Fu, m = h & 0x3FFu;
-  if (e == 0) {
-    const float v = float(m) * 0x1p-24f;
-    return sign ? -v : v;
-  }
-  const uint32_t bits = sign | (e == 31 ? 0x7F800000u | (m << 13) : ((e + 112u) << 23) | (m << 13));
-  float out = 0;
-  std::memcpy(&out, &bits, sizeof out);
-  return out;
-}
-
-// Float to binary16: nearest with ties to even, NaN quiet, 65520 and up infinity.
-inline uint16_t halfFromFloat(float x) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &x, sizeof bits);
-  const uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
-  const uint32_t mag = bits & 0x7FFFFFFFu;
-  if (mag > 0x7F800000u) return uint16_t(sign | 0x7E00u);  // NaN
-  if (mag >= 0x477FF000u) return uint16_t(sign | 0x7C00u); // 65520 and up round to infinity
-  if (mag < 0x38800000u) {                                 // below 2^-14: a subnormal (or 0)
-    float a = 0;
-    std::memcpy(&a, &mag, sizeof a);
-    // Exact scaling by 2^24, then nearest with ties to even (the default rounding mode).
-    return uint16_t(sign | uint16_t(std::nearbyint(a * 16777216.0f)));
-  }
-  uint32_t half = ((((mag >> 23) - 127u + 15u)) << 10) | ((mag >> 13) & 0x3FFu);
-  const uint32_t rest = mag & 0x1FFFu;
-  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half; // a carry gives the next binade
-  return uint16_t(sign | half);
-}
+// The imaging layer's binary16 conversions (inline, so the plane loops vectorise).
+using vxlib::imageio::pixel::floatFromHalf;
+using vxlib::imageio::pixel::halfFromFloat;
 
 } // namespace nr_tiles_detail
 

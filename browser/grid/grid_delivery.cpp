@@ -20,12 +20,6 @@ FolderIconCache& folderIconCache() {
   return cache;
 }
 
-// The path part of a store key: everything before its last "#".
-std::string_view keyPath(std::string_view key) {
-  const size_t hash = key.rfind('#');
-  return hash == std::string_view::npos ? std::string_view() : key.substr(0, hash);
-}
-
 } // namespace grid_delivery_detail
 
 void PMNanoGridView::setThumbnail_forURL_pixelSize(GridImage image, const std::string& path,
@@ -108,6 +102,6 @@ void PMNanoGridView::forgetThumbnailsForURL(const std::string& path) {
   }
   // Matched on the key's whole path part, so forgetting "a" keeps the uploads of "a#1".
   for (auto it = pendingUploads.begin(); it != pendingUploads.end();)
-    it = grid_delivery_detail::keyPath(it->key) == path ? pendingUploads.erase(it) : std::next(it);
+    it = pmg::storeKeyPath(it->key) == path ? pendingUploads.erase(it) : std::next(it);
   setNeedsDisplay();
 }

@@ -146,9 +146,8 @@ std::vector<std::string> PMNanoGridView::reconcileRotation(const std::string& ke
                                                            double now) {
   std::vector<std::string> removed;
   if (rotations.empty()) return removed;
-  const size_t hash = key.rfind('#');
-  if (hash == std::string::npos) return removed;
-  const std::string path = key.substr(0, hash);
+  const std::string path(pmg::storeKeyPath(key));
+  if (path.empty()) return removed;
   const auto found = rotations.find(path);
   const auto entry = store.find(key);
   if (found == rotations.end() || entry == store.end()) return removed;

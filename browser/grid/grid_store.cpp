@@ -21,6 +21,11 @@ std::string storeKey(std::string_view path, int64_t pixelSize) {
   return key;
 }
 
+std::string_view storeKeyPath(std::string_view key) {
+  const size_t hash = key.rfind('#');
+  return hash == std::string_view::npos ? std::string_view() : key.substr(0, hash);
+}
+
 int32_t conversionGateCount() {
   const int64_t threads = std::max<int64_t>(1, vxdispatch::hardwareThreads());
   return int32_t(std::clamp<int64_t>(threads - 2, 2, INT32_MAX));

@@ -34,6 +34,8 @@ inline const std::string kFolderIconName = std::string("\x01") + "folder-placeho
 // path + "#" + the level in decimal: the store key and texture name of one photo level. The path
 // part of a key is everything before its last "#".
 std::string storeKey(std::string_view path, int64_t pixelSize);
+// The path part of a store key; empty for a text that is not a key.
+std::string_view storeKeyPath(std::string_view key);
 
 } // namespace pmg
 

@@ -30,53 +30,6 @@ uint32_t toInteger(float v, float scale) {
 
 namespace pixel {
 
-uint16_t halfFromFloat(float value) {
-  uint32_t x = 0;
-  std::memcpy(&x, &value, 4);
-  const uint16_t sign = static_cast<uint16_t>((x >> 16) & 0x8000u);
-  const uint32_t ax = x & 0x7FFFFFFFu;
-  if (ax > 0x7F800000u) return sign | 0x7E00u;  // NaN
-  if (ax >= 0x477FF000u) return sign | 0x7C00u; // 65520 and above, infinity
-  if (ax < 0x33000000u) return sign;            // below 2^-25
-  if (ax < 0x38800000u) {                       // half subnormal range
-    const uint32_t exponent = ax >> 23;
-    const uint32_t mantissa = (ax & 0x7FFFFFu) | 0x800000u;
-    const uint32_t shift = 126u - exponent; // 14..24
-    uint32_t result = mantissa >> shift;
-    const uint32_t rest = mantissa & ((1u << shift) - 1u);
-    const uint32_t halfway = 1u << (shift - 1u);
-    if (rest > halfway || (rest == halfway && (result & 1u))) ++result;
-    return static_cast<uint16_t>(sign | result);
-  }
-  const uint32_t rebased = ax - 0x38000000u; // exponent bias 127 → 15
-  const uint32_t rounded = rebased + 0xFFFu + ((rebased >> 13) & 1u);
-  return static_cast<uint16_t>(sign | (rounded >> 13));
-}
-
-float floatFromHalf(uint16_t half) {
-  const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
-  const uint32_t exponent = (half >> 10) & 0x1Fu;
-  uint32_t mantissa = half & 0x3FFu;
-  uint32_t bits = 0;
-  if (exponent == 0x1F) {
-    bits = sign | 0x7F800000u | (mantissa << 13);
-  } else if (exponent != 0) {
-    bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
-  } else if (mantissa == 0) {
-    bits = sign;
-  } else { // subnormal: normalise
-    uint32_t e = 113;
-    while (!(mantissa & 0x400u)) {
-      mantissa <<= 1;
-      --e;
-    }
-    bits = sign | (e << 23) | ((mantissa & 0x3FFu) << 13);
-  }
-  float f = 0;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
 float readChannel(const uint8_t* p, PixelFormat format, int channel) {
   switch (format) {
   case PixelFormat::rgba8:

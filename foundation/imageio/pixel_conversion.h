@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vxlib::imageio {
@@ -51,10 +52,44 @@ bool reducePixels(std::vector<uint8_t>& pixels, int& width, int& height, PixelFo
                   bool premultiplied, int limit);
 
 namespace pixel {
-// IEEE binary16 from binary32, round to nearest even; NaN keeps its sign as 0x7E00.
-uint16_t halfFromFloat(float value);
-// IEEE binary16 widened exactly.
-float floatFromHalf(uint16_t half);
+// IEEE binary16 from binary32, round to nearest even (65520 and above become infinity); NaN keeps
+// its sign as 0x7E00. Inline so that loops over planes vectorise.
+inline uint16_t halfFromFloat(float value) {
+  uint32_t x = 0;
+  std::memcpy(&x, &value, 4);
+  const uint16_t sign = static_cast<uint16_t>((x >> 16) & 0x8000u);
+  const uint32_t ax = x & 0x7FFFFFFFu;
+  if (ax > 0x7F800000u) return sign | 0x7E00u;  // NaN
+  if (ax >= 0x477FF000u) return sign | 0x7C00u; // 65520 and above, infinity
+  if (ax < 0x33000000u) return sign;            // below 2^-25
+  if (ax < 0x38800000u) {                       // half subnormal range
+    const uint32_t exponent = ax >> 23;
+    const uint32_t mantissa = (ax & 0x7FFFFFu) | 0x800000u;
+    const uint32_t shift = 126u - exponent; // 14..24
+    uint32_t result = mantissa >> shift;
+    const uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const uint32_t halfway = 1u << (shift - 1u);
+    if (rest > halfway || (rest == halfway && (result & 1u))) ++result;
+    return static_cast<uint16_t>(sign | result);
+  }
+  const uint32_t rebased = ax - 0x38000000u; // exponent bias 127 → 15
+  const uint32_t rounded = rebased + 0xFFFu + ((rebased >> 13) & 1u);
+  return static_cast<uint16_t>(sign | (rounded >> 13));
+}
+// IEEE binary16 widened exactly: subnormals as mantissa × 2^-24, exponent 31 as infinity or NaN.
+inline float floatFromHalf(uint16_t half) {
+  const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  const uint32_t exponent = (half >> 10) & 0x1Fu, mantissa = half & 0x3FFu;
+  if (exponent == 0) {
+    const float v = static_cast<float>(mantissa) * 0x1p-24f;
+    return sign ? -v : v;
+  }
+  const uint32_t bits =
+      sign | (exponent == 31 ? 0x7F800000u | (mantissa << 13) : ((exponent + 112u) << 23) | (mantissa << 13));
+  float f = 0;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
 // Channel `channel` of the pixel at `pixel` as a float (0 for unknown formats).
 float readChannel(const uint8_t* pixel, PixelFormat format, int channel);
 // Turns tightly packed pixels of bytesPerPixel bytes upright by an EXIF orientation (2 to 8; any
