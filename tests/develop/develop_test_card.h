@@ -3,6 +3,7 @@
 // texture, as RGBA half floats. Shared by the golden images and other develop tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "develop/develop_effect_inputs.h"
+#include "develop/develop_output_encoding.h"
 #include "develop/float_half.h"
 #include "develop/raster.h"
 
@@ -64,6 +66,21 @@ inline void prepareCardDevelop(pm::develop::DevelopEffectBuilder& b, const pm::d
   b.setChild("src", src);
   const float size[2] = {float(kCardW), float(kCardH)};
   b.setUniform("uSrcSize", size);
+}
+
+// Scene-linear half pixels through the sRGB curve into 8 bits, as the develop goldens store them
+// (alpha as it is).
+inline std::vector<unsigned char> encodedRaster(const pm::develop::Raster& r) {
+  std::vector<unsigned char> rgba(std::size_t(r.width()) * std::size_t(r.height()) * 4);
+  for (int y = 0; y < r.height(); ++y)
+    for (int x = 0; x < r.width(); ++x)
+      for (int c = 0; c < 4; ++c) {
+        float v = r.valueAt(x, y, c);
+        if (c < 3) v = pm::develop::srgbEncodePlain(v);
+        rgba[(std::size_t(y) * std::size_t(r.width()) + std::size_t(x)) * 4 + std::size_t(c)] =
+            (unsigned char)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+      }
+  return rgba;
 }
 
 } // namespace pm::test

@@ -23,20 +23,6 @@ namespace dv = pm::develop;
 using pm::test::kCardH;
 using pm::test::kCardW;
 
-// Scene-linear half pixels through the sRGB curve into 8 bits, as the develop goldens store them.
-std::vector<unsigned char> encoded(const dv::Raster& r) {
-  std::vector<unsigned char> rgba(size_t(r.width()) * size_t(r.height()) * 4);
-  for (int y = 0; y < r.height(); ++y)
-    for (int x = 0; x < r.width(); ++x)
-      for (int c = 0; c < 4; ++c) {
-        float v = r.valueAt(x, y, c);
-        if (c < 3) v = dv::srgbEncodePlain(v);
-        rgba[(size_t(y) * size_t(r.width()) + size_t(x)) * 4 + size_t(c)] =
-            (unsigned char)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
-      }
-  return rgba;
-}
-
 dv::DevelopChild child(dv::RasterRef image, dv::ChildSampling sampling = dv::ChildSampling::nearest) {
   dv::DevelopChild c;
   c.image = std::move(image);
@@ -136,7 +122,8 @@ TEST(HelperEffectsGolden, CameraProfileWithALookCube) {
   b.bindPlaceholders();
   const dv::RasterRef out = dv::JWRenderHelperShaderF16(*b.makeShader(), kCardW, kCardH);
   ASSERT_TRUE(out);
-  EXPECT_TRUE(pm::test::matchesGolden("develop/helper_profile_look_cube", kCardW, kCardH, encoded(*out)));
+  EXPECT_TRUE(pm::test::matchesGolden("develop/helper_profile_look_cube", kCardW, kCardH,
+                                      pm::test::encodedRaster(*out)));
 }
 
 TEST(HelperEffectsGolden, Calibration) {
@@ -146,7 +133,8 @@ TEST(HelperEffectsGolden, Calibration) {
   ASSERT_TRUE(b.setUniform("uCal", cal));
   const dv::RasterRef out = dv::JWRenderHelperShaderF16(*b.makeShader(), kCardW, kCardH);
   ASSERT_TRUE(out);
-  EXPECT_TRUE(pm::test::matchesGolden("develop/helper_calibration", kCardW, kCardH, encoded(*out)));
+  EXPECT_TRUE(
+      pm::test::matchesGolden("develop/helper_calibration", kCardW, kCardH, pm::test::encodedRaster(*out)));
 }
 
 TEST(HelperEffectsGolden, LensWithAllThreeCorrections) {
@@ -169,7 +157,7 @@ TEST(HelperEffectsGolden, LensWithAllThreeCorrections) {
   const dv::RasterRef out = dv::JWLensCorrectImage(card, s, nullptr);
   ASSERT_TRUE(out);
   ASSERT_NE(out, card);
-  EXPECT_TRUE(pm::test::matchesGolden("develop/helper_lens", kCardW, kCardH, encoded(*out)));
+  EXPECT_TRUE(pm::test::matchesGolden("develop/helper_lens", kCardW, kCardH, pm::test::encodedRaster(*out)));
 }
 
 } // namespace helper_effects_golden

@@ -41,20 +41,6 @@ dv::RasterRef noisyCard() {
   return dv::Raster::makeHalf(kCardW, kCardH, std::move(bits));
 }
 
-// Linear pixels through the sRGB curve to 8 bits.
-std::vector<unsigned char> encoded(const dv::Raster& r) {
-  std::vector<unsigned char> rgba(size_t(r.width()) * size_t(r.height()) * 4);
-  for (int y = 0; y < r.height(); ++y)
-    for (int x = 0; x < r.width(); ++x)
-      for (int c = 0; c < 4; ++c) {
-        float v = r.valueAt(x, y, c);
-        if (c != 3) v = dv::srgbEncodePlain(v);
-        rgba[(size_t(y) * size_t(r.width()) + size_t(x)) * 4 + size_t(c)] =
-            (unsigned char)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
-      }
-  return rgba;
-}
-
 TEST(NoiseReductionGolden, SinglePassOnTheCard) {
   const dv::RasterRef src = noisyCard();
   const dv::HelperEffectRef effect = dv::JWBuildNoiseReductionEffect();
@@ -74,7 +60,8 @@ TEST(NoiseReductionGolden, SinglePassOnTheCard) {
   b.setUniform("uNRColDetail", 0.5f);
   const dv::RasterRef out = dv::JWRenderHelperShaderF16(*b.makeShader(), kCardW, kCardH);
   ASSERT_TRUE(out);
-  EXPECT_TRUE(pm::test::matchesGolden("develop/nr_single_pass", kCardW, kCardH, encoded(*out)));
+  EXPECT_TRUE(
+      pm::test::matchesGolden("develop/nr_single_pass", kCardW, kCardH, pm::test::encodedRaster(*out)));
 }
 
 TEST(NoiseReductionGolden, WaveletOnTheCard) {
@@ -93,7 +80,7 @@ TEST(NoiseReductionGolden, WaveletOnTheCard) {
   params.lumaOn = params.chromaOn = true;
   const dv::RasterRef out = dv::JWDenoiseCPU(noisyCard(), nullptr, profile, params);
   ASSERT_TRUE(out);
-  EXPECT_TRUE(pm::test::matchesGolden("develop/nr_wavelet", kCardW, kCardH, encoded(*out)));
+  EXPECT_TRUE(pm::test::matchesGolden("develop/nr_wavelet", kCardW, kCardH, pm::test::encodedRaster(*out)));
 }
 
 } // namespace
