@@ -66,15 +66,15 @@ struct FakeCoordinator : pm::browser::GridCoordinatorBase {
   std::vector<std::string> commandTargets() override { return targets; }
   int64_t imageCount() override { return images; }
   int64_t commandTargetCount() override { return static_cast<int64_t>(targets.size()); }
-  bool hasRevealTarget() override { return revealTarget; }
+  bool hasCurrentPhoto() override { return revealTarget; }
   void showInExplorer() override { calls().push_back("showInExplorer"); }
   void undo() override { calls().push_back("undo"); }
   void redo() override { calls().push_back("redo"); }
   void selectAll() override { calls().push_back("selectAll"); }
-  void showXMPData() override { calls().push_back("showXMPData"); }
-  void resetXMPMetadata() override { calls().push_back("resetXMPMetadata"); }
-  void duplicateTargets() override { calls().push_back("duplicateTargets"); }
-  void setLabel(const std::string& name) override { calls().push_back("setLabel " + name); }
+  void showXMPDataOfCurrentPhoto() override { calls().push_back("showXMPDataOfCurrentPhoto"); }
+  void confirmResetXMP() override { calls().push_back("confirmResetXMP"); }
+  void duplicateSelection() override { calls().push_back("duplicateSelection"); }
+  void labelSelection(const std::string& name) override { calls().push_back("labelSelection " + name); }
   void rotateSelection(int32_t direction) override {
     calls().push_back("rotateSelection " + std::to_string(direction));
   }

@@ -490,7 +490,7 @@ int64_t GridCoordinatorBase::imageCount() {
 int64_t GridCoordinatorBase::commandTargetCount() {
   return 0;
 }
-bool GridCoordinatorBase::hasRevealTarget() {
+bool GridCoordinatorBase::hasCurrentPhoto() {
   return false;
 }
 void GridCoordinatorBase::showInExplorer() {
@@ -505,17 +505,17 @@ void GridCoordinatorBase::redo() {
 void GridCoordinatorBase::selectAll() {
   pm::services::standInCall("pm::browser::GridCoordinator::selectAll", {});
 }
-void GridCoordinatorBase::showXMPData() {
-  pm::services::standInCall("pm::browser::GridCoordinator::showXMPData", {});
+void GridCoordinatorBase::showXMPDataOfCurrentPhoto() {
+  pm::services::standInCall("pm::browser::GridCoordinator::showXMPDataOfCurrentPhoto", {});
 }
-void GridCoordinatorBase::resetXMPMetadata() {
-  pm::services::standInCall("pm::browser::GridCoordinator::resetXMPMetadata", {});
+void GridCoordinatorBase::confirmResetXMP() {
+  pm::services::standInCall("pm::browser::GridCoordinator::confirmResetXMP", {});
 }
-void GridCoordinatorBase::duplicateTargets() {
-  pm::services::standInCall("pm::browser::GridCoordinator::duplicateTargets", {});
+void GridCoordinatorBase::duplicateSelection() {
+  pm::services::standInCall("pm::browser::GridCoordinator::duplicateSelection", {});
 }
-void GridCoordinatorBase::setLabel(const std::string& labelName) {
-  pm::services::standInCall("pm::browser::GridCoordinator::setLabel", labelName);
+void GridCoordinatorBase::labelSelection(const std::string& labelName) {
+  pm::services::standInCall("pm::browser::GridCoordinator::labelSelection", labelName);
 }
 void GridCoordinatorBase::rotateSelection(int32_t) {
   pm::services::standInCall("pm::browser::GridCoordinator::rotateSelection", {});

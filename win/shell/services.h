@@ -108,16 +108,16 @@ public:
   virtual int64_t imageCount();
   virtual int64_t commandTargetCount();
   // A current item or an open folder to reveal.
-  virtual bool hasRevealTarget();
+  virtual bool hasCurrentPhoto();
   virtual void showInExplorer();
   virtual void undo();
   virtual void redo();
   virtual void selectAll();
-  virtual void showXMPData();
-  virtual void resetXMPMetadata();
-  virtual void duplicateTargets();
+  virtual void showXMPDataOfCurrentPhoto();
+  virtual void confirmResetXMP();
+  virtual void duplicateSelection();
   // "Red", "Yellow", "Green", "Blue", "Purple"; the empty name removes the label.
-  virtual void setLabel(const std::string& labelName);
+  virtual void labelSelection(const std::string& labelName);
   // 0 clockwise, 1 counter-clockwise.
   virtual void rotateSelection(int32_t direction);
   // The installed coordinator, null before it is installed.

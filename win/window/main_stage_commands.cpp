@@ -139,7 +139,7 @@ void fillState(const std::string& id, const Context& c, CommandState& state) {
   } else if (id == "presets.removeFavorite") {
     state.enabled = c.model && c.model->isCurrentFolderFavorite();
   } else if (id == "photo.showXMP" || id == "transform.showInExplorer") {
-    state.enabled = c.coordinator && c.coordinator->hasRevealTarget();
+    state.enabled = c.coordinator && c.coordinator->hasCurrentPhoto();
   } else if (id == "photo.resetXMP" || labelForCommand(id) || id == "transform.rotateCW" ||
              id == "transform.rotateCCW") {
     state.enabled = c.coordinator && hasTargets;
@@ -205,13 +205,13 @@ bool performSimple(const std::string& id, const Context& c) {
   } else if (id == "presets.removeFavorite") {
     if (model) model->removeCurrentFolderFromFavorites();
   } else if (id == "photo.showXMP") {
-    if (gc) gc->showXMPData();
+    if (gc) gc->showXMPDataOfCurrentPhoto();
   } else if (id == "photo.resetXMP") {
-    if (gc) gc->resetXMPMetadata();
+    if (gc) gc->confirmResetXMP();
   } else if (id == "photo.duplicate") {
-    if (gc) gc->duplicateTargets();
+    if (gc) gc->duplicateSelection();
   } else if (const std::optional<std::string> label = labelForCommand(id)) {
-    if (gc) gc->setLabel(*label);
+    if (gc) gc->labelSelection(*label);
   } else if (id == "transform.rotateCW" || id == "transform.rotateCCW") {
     if (gc) gc->rotateSelection(id == "transform.rotateCW" ? 0 : 1);
   } else if (id == "transform.showInExplorer") {
