@@ -162,6 +162,13 @@ bool JWClassicFailureMemoContains(const std::string& path) {
   return memo.keys.count(key) != 0;
 }
 
+void JWRegisterProgramRecord(FennicImage* record) {
+  if (!record) return;
+  auto& set = decoded_records_detail::classicRecords();
+  std::lock_guard<std::mutex> lock(set.mutex);
+  set.records.insert(record);
+}
+
 bool JWReleaseClassicRecord(FennicImage* record) {
   if (!record) return false;
   {

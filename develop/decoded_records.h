@@ -48,8 +48,12 @@ FennicImage* JWClassicDecode(const std::string& path, int half);
 // Whether the path's current (path, size, modification time) key is in the failure memo.
 bool JWClassicFailureMemoContains(const std::string& path);
 
-// When the record came from JWClassicDecode: removes it from the Classic-record set, frees its
-// pixels and then the record with the program's heap, and returns true. False (nothing done)
+// Adds a record made with the C heap (a Classic edge decode, a cache load) to the Classic-record
+// set, so that JWReleaseClassicRecord frees it rather than the bridge library. Null is ignored.
+void JWRegisterProgramRecord(FennicImage* record);
+
+// When the record came from JWClassicDecode or JWRegisterProgramRecord: removes it from the Classic-record
+// set, frees its pixels and then the record with the program's heap, and returns true. False (nothing done)
 // for any other record, which belongs to the bridge library's free function.
 bool JWReleaseClassicRecord(FennicImage* record);
 
