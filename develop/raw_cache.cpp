@@ -29,6 +29,7 @@
 namespace pm::develop {
 
 static_assert(std::endian::native == std::endian::little, "the cache file holds little-endian halves");
+static_assert(sizeof(size_t) == sizeof(uint64_t), "file sizes are used as buffer sizes");
 // The header copies the record's bytes after the pixel pointer as they are.
 static_assert(offsetof(FennicImage, orientation) == 24 && sizeof(FennicImage) == 24 + kRawCacheMetadataBytes);
 static_assert(kRawCacheMetadataOffset + kRawCacheMetadataBytes == kRawCacheHeaderBytes);
@@ -204,7 +205,6 @@ FennicImage* JWRawCacheLoad(const std::string& cachePath, int32_t sizeCode) {
   if (f.compressedBytes > file.size() - kRawCacheHeaderBytes) return nullptr;
   if (!vxlib::imageio::pixelBufferAllowed(f.width, f.height, 12, nullptr)) return nullptr;
   const size_t samples = size_t(f.width) * size_t(f.height) * 3;
-  if (*rawBytes > SIZE_MAX || f.compressedBytes > SIZE_MAX) return nullptr;
 
   if (!d::allocationAllowed(size_t(f.compressedBytes))) return nullptr;
   std::unique_ptr<uint8_t[]> compressed(new (std::nothrow) uint8_t[size_t(f.compressedBytes)]);
@@ -258,7 +258,7 @@ void JWRawCacheStoreAsync(std::string cachePath, const FennicImage* record, int3
       record->height <= 0 || sizeCode < 0)
     return;
   const auto rawBytes = vxlib::imageio::checkedBufferBytes(record->width, record->height, 6);
-  if (!rawBytes || *rawBytes > SIZE_MAX) return;
+  if (!rawBytes) return;
   const size_t samples = size_t(record->width) * size_t(record->height) * 3;
   std::shared_ptr<uint16_t[]> halves(new (std::nothrow) uint16_t[samples]);
   if (!halves) return;
