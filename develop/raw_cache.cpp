@@ -40,6 +40,10 @@ constexpr uint64_t kKeyBasis = 0x4a18ec5ab429cd1eull;
 constexpr uint64_t kSecondKeyMix = 0x9e3779b97f4a7c15ull;
 constexpr float kHotPixelThreshold = 7.0f; // the bridge's repair threshold, part of the name
 constexpr size_t kCameraTextBytes = 64;
+// DEFLATE's largest expansion: a 258-byte match costs at least two bits, so no stream yields more
+// than 1032 bytes per byte it holds. A header asking for more samples than its payload can
+// hold is damaged, and is refused before the samples are allocated.
+constexpr uint64_t kLargestInflateRatio = 1032;
 
 // The folder and the writer queue, under one lock that no file work is done under.
 struct CacheState {
@@ -203,6 +207,7 @@ FennicImage* JWRawCacheLoad(const std::string& cachePath, int32_t sizeCode) {
   // Every size the file names is checked against the file and the pixel ceiling before
   // anything is allocated: a damaged header must not ask for terabytes.
   if (f.compressedBytes > file.size() - kRawCacheHeaderBytes) return nullptr;
+  if (*rawBytes / d::kLargestInflateRatio > f.compressedBytes) return nullptr;
   if (!vxlib::imageio::pixelBufferAllowed(f.width, f.height, 12, nullptr)) return nullptr;
   const size_t samples = size_t(f.width) * size_t(f.height) * 3;
 

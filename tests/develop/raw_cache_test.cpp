@@ -249,6 +249,21 @@ TEST_F(RawCache, WideFlagKeepsNegativesInTheFile) {
   EXPECT_TRUE(JWReleaseClassicRecord(loaded));
 }
 
+// A flat picture compresses as far as DEFLATE goes; its file must still pass the payload check.
+TEST_F(RawCache, FlatPictureCompressesAndLoads) {
+  const std::string path = source("flat.dng");
+  const std::string cache = JWRawCachePathFor(folder_, path, 0);
+  RawCacheRecord rec(1024, 512, {0.0f});
+  JWRawCacheStoreAsync(cache, &rec.image, 0);
+  JWRawCacheWaitForWrites();
+  const size_t fileSize = pm::test::readFile(cache).size();
+  EXPECT_LT(fileSize, 200u + 1024 * 512 * 6 / 500); // far beyond any photo's ratio
+  FennicImage* loaded = JWRawCacheLoad(cache, 0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->pixels[1024 * 512 * 3 - 1], 0.0f);
+  JWReleaseClassicRecord(loaded);
+}
+
 TEST_F(RawCache, HalfSizeFileNeverServesFullSize) {
   const std::string path = source("c.dng");
   const std::string half = JWRawCachePathFor(folder_, path, 1);
@@ -382,6 +397,13 @@ TEST_F(RawCache, DamagedFilesGiveNullWithoutLargeAllocations) {
          rawCachePut32(f, 8, 200000);
          rawCachePut32(f, 12, 200000);
          rawCachePut64(f, 24, uint64_t(200000) * 200000 * 6);
+       },
+       false},
+      {"picture larger than its payload can hold",
+       [](std::string& f) {
+         rawCachePut32(f, 8, 1000);
+         rawCachePut32(f, 12, 1000);
+         rawCachePut64(f, 24, uint64_t(1000) * 1000 * 6);
        },
        false},
       {"inflates to fewer samples",
