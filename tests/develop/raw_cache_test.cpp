@@ -6,6 +6,7 @@
 #include "develop/decoded_records.h"
 #include "develop/raw_cache_halves.h"
 #include "foundation/imageio/memory_limit.h"
+#include "foundation/input_file.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -460,6 +462,45 @@ TEST_F(RawCache, DamagedFilesGiveNullWithoutLargeAllocations) {
   EXPECT_EQ(JWRawCacheLoad(folder_, 0), nullptr);
   EXPECT_EQ(JWRawCacheLoad(folder_ + "/none.f.rawf16", 0), nullptr);
   EXPECT_EQ(JWRawCacheLoad("", 0), nullptr);
+}
+
+int gRawCacheReadFault = 0;      // errno value for the chosen read, or 0
+bool gRawCacheShortRead = false; // the chosen read gets one byte less and the file ends there
+int gRawCacheFaultyRead = 0;     // which read (1 the header, 2 the payload)
+int gRawCacheReads = 0;
+
+int rawCacheReadFaults(pm::InputFileStep step, const std::string&, size_t* length) {
+  if (step != pm::InputFileStep::Read || ++gRawCacheReads != gRawCacheFaultyRead) return 0;
+  if (gRawCacheShortRead && length && *length > 1) {
+    *length -= 1;
+    return pm::kInputFileEnd;
+  }
+  return gRawCacheReadFault;
+}
+
+// A failed or short read of the header or of the payload gives null, as a missing file does.
+TEST_F(RawCache, ReadFailuresGiveNull) {
+  const std::string path = source("g.dng");
+  const std::string cache = JWRawCachePathFor(folder_, path, 0);
+  RawCacheRecord rec(4, 2, {0.5f});
+  JWRawCacheStoreAsync(cache, &rec.image, 0);
+  JWRawCacheWaitForWrites();
+  pm::setInputFileFaultHook(rawCacheReadFaults);
+  for (int read : {1, 2}) {
+    for (bool shortRead : {false, true}) {
+      gRawCacheReads = 0;
+      gRawCacheFaultyRead = read;
+      gRawCacheShortRead = shortRead;
+      gRawCacheReadFault = shortRead ? 0 : EIO;
+      EXPECT_EQ(JWRawCacheLoad(cache, 0), nullptr) << "read " << read << (shortRead ? " short" : " failed");
+      EXPECT_GE(gRawCacheReads, read);
+    }
+  }
+  gRawCacheFaultyRead = 0;
+  FennicImage* loaded = JWRawCacheLoad(cache, 0);
+  pm::setInputFileFaultHook(nullptr);
+  ASSERT_NE(loaded, nullptr);
+  JWReleaseClassicRecord(loaded);
 }
 
 TEST_F(RawCache, SetDirectoryCreatesOneLevel) {
