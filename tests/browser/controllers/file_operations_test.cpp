@@ -119,6 +119,22 @@ TEST_F(TrashTest, PhotoAndSidecarGoToTheTrashAndComeBack) {
   EXPECT_EQ(trashList().find(photo), std::string::npos);
 }
 
+TEST_F(TrashTest, TheSameNameTrashedTwiceIsFoundUnderItsTrashName) {
+  const fileops::RecycleOutcome first = fileops::moveToRecycleBin({photo});
+  ASSERT_TRUE(first.succeeded) << first.message;
+  ASSERT_TRUE(writeFile(photo, "second photo"));
+  const fileops::RecycleOutcome second = fileops::moveToRecycleBin({photo});
+  ASSERT_TRUE(second.succeeded) << second.message;
+  ASSERT_EQ(second.items.size(), 1u);
+  EXPECT_NE(second.items[0].location, first.items.at(0).location);
+  EXPECT_FALSE(second.items[0].location.empty());
+  std::string error;
+  ASSERT_TRUE(fileops::restoreFromRecycleBin(second.items[0], error)) << error;
+  EXPECT_EQ(readFile(photo), "second photo");
+  EXPECT_FALSE(fileops::restoreFromRecycleBin(first.items[0], error));
+  EXPECT_EQ(error, "something is already at " + photo);
+}
+
 TEST_F(TrashTest, RestoresAnItemThatTrashPutMade) {
   ASSERT_EQ(run({"trash-put", photo}), 0);
   ASSERT_FALSE(pm::browser::fileExists(photo));
