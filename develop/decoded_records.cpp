@@ -162,6 +162,24 @@ bool JWClassicFailureMemoContains(const std::string& path) {
   return memo.keys.count(key) != 0;
 }
 
+bool JWClassicFailureMemoAdd(const std::string& path) {
+  namespace d = decoded_records_detail;
+  std::string key;
+  if (!d::memoKey(path, key)) return false;
+  d::FailureMemo& memo = d::failureMemo();
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  if (memo.keys.size() > kClassicFailureMemoLimit) memo.keys.clear();
+  memo.keys.insert(key);
+  return true;
+}
+
+void JWAdoptProgramRecord(FennicImage* record) {
+  if (!record) return;
+  auto& set = decoded_records_detail::classicRecords();
+  std::lock_guard<std::mutex> lock(set.mutex);
+  set.records.insert(record);
+}
+
 bool JWReleaseClassicRecord(FennicImage* record) {
   if (!record) return false;
   {

@@ -8,6 +8,7 @@
 
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
+#include "develop/raw_decode.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "raw/fennic_binding.h"
@@ -472,15 +473,14 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   const DevelopPreparationServices sv = prep_detail::currentServices();
   auto decode = [&](bool half) -> FennicImage* {
     if (sv.decodeWithHotPixels) return sv.decodeWithHotPixels(path, half);
-    prep_detail::logStandIn("JWRawDecodeWithHotPixels");
-    return nullptr;
+    return JWRawDecode(path, half);
   };
   auto release = [&](FennicImage* record) {
     if (!record) return;
     if (sv.releaseDecoded) {
       sv.releaseDecoded(record);
-    } else if (!JWReleaseClassicRecord(record)) {
-      pm::raw::fennicFreeImage(record);
+    } else {
+      JWRawImageRelease(record);
     }
   };
   if (usedHalfSize) *usedHalfSize = true;
@@ -489,11 +489,7 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   if (side <= 1200) return half;
   if (half && std::max(half->width, half->height) >= side) return half;
   FennicImage* edge = nullptr;
-  if (sv.decodeClassicEdge) {
-    edge = sv.decodeClassicEdge(path, side);
-  } else {
-    prep_detail::logStandIn("JWRawDecodeClassicEdge");
-  }
+  edge = sv.decodeClassicEdge ? sv.decodeClassicEdge(path, side) : JWRawDecodeClassicEdge(path, side);
   if (edge) {
     release(half);
     if (usedHalfSize) *usedHalfSize = false;

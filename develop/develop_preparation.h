@@ -54,12 +54,13 @@ struct DevelopPreparationServices {
                                const RasterRef& source)>
       nodeKeyEntryFor;
   // Bridge decode with hot-pixel repair (half or full size); Classic edge decode at a long side.
+  // Unset: JWRawDecode and JWRawDecodeClassicEdge, no stand-in.
   std::function<FennicImage*(const std::string& path, bool half)> decodeWithHotPixels;
   std::function<FennicImage*(const std::string& path, int32_t side)> decodeClassicEdge;
   // The settings with the measurements they need made on a proxy of the image.
   std::function<JWAdjustValues(const JWAdjustValues& settings, const RasterRef& image, bool highlightBase)>
       prepareSettings;
-  // Frees a record from either decode. Unset: the Classic record set, else the bridge library.
+  // Frees a record from either decode. Unset: JWRawImageRelease.
   std::function<void(FennicImage* record)> releaseDecoded;
 };
 
