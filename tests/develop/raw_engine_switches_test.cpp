@@ -17,6 +17,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -314,7 +315,10 @@ TEST_F(ClassicImageDecodeHook, ColourAndGrayPicturesToBytes) {
       ASSERT_NE(pixels, nullptr);
       EXPECT_EQ(w, reference.width);
       EXPECT_EQ(h, reference.height);
-      // Exactly width × height × channels bytes: ASan reports a read of one more.
+      // Exactly width × height × channels bytes: ASan reports a read of one more, and knows the size.
+#if defined(__SANITIZE_ADDRESS__)
+      EXPECT_EQ(malloc_usable_size(pixels), size_t(w) * size_t(h) * size_t(channels));
+#endif
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
           const uint8_t* ref = reference.pixels.data() + size_t(y) * reference.rowBytes + size_t(x) * 4;
