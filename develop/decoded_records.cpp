@@ -173,7 +173,7 @@ bool JWClassicFailureMemoAdd(const std::string& path) {
   return true;
 }
 
-void JWAdoptProgramRecord(FennicImage* record) {
+void JWRegisterProgramRecord(FennicImage* record) {
   if (!record) return;
   auto& set = decoded_records_detail::classicRecords();
   std::lock_guard<std::mutex> lock(set.mutex);

@@ -53,11 +53,11 @@ bool JWClassicFailureMemoContains(const std::string& path);
 // examined (nothing recorded).
 bool JWClassicFailureMemoAdd(const std::string& path);
 
-// Adds a record whose pixels and record come from malloc (a Classic edge decode, a decode-cache
-// load) to the Classic-record set, so JWReleaseClassicRecord frees it. Null does nothing.
-void JWAdoptProgramRecord(FennicImage* record);
+// Adds a record made with the C heap (a Classic edge decode, a cache load) to the Classic-record
+// set, so that JWReleaseClassicRecord frees it rather than the bridge library. Null is ignored.
+void JWRegisterProgramRecord(FennicImage* record);
 
-// When the record came from JWClassicDecode (or JWAdoptProgramRecord): removes it from the Classic-record
+// When the record came from JWClassicDecode or JWRegisterProgramRecord: removes it from the Classic-record
 // set, frees its pixels and then the record with the program's heap, and returns true. False (nothing done)
 // for any other record, which belongs to the bridge library's free function.
 bool JWReleaseClassicRecord(FennicImage* record);

@@ -5,6 +5,7 @@
 #include "develop/decoded_records.h"
 #include "develop/develop_preparation.h"
 #include "develop/noise_profiles.h"
+#include "develop/raw_cache.h"
 #include "develop/raw_engine_switches.h"
 #include "foundation/log.h"
 #include "raw/fennic_binding.h"
@@ -24,7 +25,6 @@ constexpr size_t kEdgeLineCapacity = 768; // at most 767 characters
 struct CacheCallsState {
   std::mutex mutex;
   std::shared_ptr<const JWRawDecodeCacheCalls> calls = std::make_shared<JWRawDecodeCacheCalls>();
-  std::string folder; // the folder while no decode cache is linked in
 };
 
 CacheCallsState& cacheCallsState() {
@@ -38,29 +38,25 @@ std::shared_ptr<const JWRawDecodeCacheCalls> cacheCalls() {
   return s.calls;
 }
 
-std::string cacheFolder(const JWRawDecodeCacheCalls& calls) {
-  if (calls.folder) return calls.folder();
-  CacheCallsState& s = cacheCallsState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.folder;
-}
-
-// The cache file for this decode, "" when caching is off or the source cannot be examined.
+// The cache file for this decode, "" when caching is off or the source cannot be examined. The
+// name carries this thread's engine state as the switches tell it.
 std::string cachePathFor(const JWRawDecodeCacheCalls& calls, const std::string& path, int32_t sizeCode) {
-  const std::string folder = cacheFolder(calls);
-  if (folder.empty() || !calls.pathFor) return {};
-  return calls.pathFor(folder, path, sizeCode);
+  const std::string folder = calls.folder ? calls.folder() : JWRawCacheDirectory();
+  if (folder.empty()) return {};
+  if (calls.pathFor) return calls.pathFor(folder, path, sizeCode);
+  return JWRawCachePathFor(folder, path, sizeCode, JWRawEngineCacheTerms());
 }
 
 FennicImage* cacheLoad(const JWRawDecodeCacheCalls& calls, const std::string& cachePath, int32_t sizeCode) {
-  if (cachePath.empty() || !calls.load) return nullptr;
-  return calls.load(cachePath, sizeCode);
+  if (cachePath.empty()) return nullptr;
+  return calls.load ? calls.load(cachePath, sizeCode) : JWRawCacheLoad(cachePath, sizeCode);
 }
 
 void cacheStore(const JWRawDecodeCacheCalls& calls, const std::string& cachePath, const FennicImage* record,
                 int32_t sizeCode) {
-  if (cachePath.empty() || !record || !calls.storeAsync) return;
-  calls.storeAsync(cachePath, record, sizeCode);
+  if (cachePath.empty() || !record) return;
+  if (calls.storeAsync) return calls.storeAsync(cachePath, record, sizeCode);
+  JWRawCacheStoreAsync(cachePath, record, sizeCode);
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -134,7 +130,7 @@ FennicImage* JWRawDecodeClassicEdge(const std::string& path, int32_t edge) {
     const std::string name = rdd::fileNameOf(path);
     char line[rdd::kEdgeLineCapacity];
     if (record) {
-      JWAdoptProgramRecord(record);
+      JWRegisterProgramRecord(record);
       std::snprintf(line, sizeof line, "[mossgrain] edge %d %s: %s", int(edge), name.c_str(), message);
       rdd::cacheStore(*calls, cachePath, record, edge);
     } else {
@@ -164,9 +160,7 @@ void JWRawDecodeInstallCacheCalls(JWRawDecodeCacheCalls calls) {
 void JWRawDecodeSetCacheFolder(const std::string& folder) {
   const std::shared_ptr<const JWRawDecodeCacheCalls> calls = rdd::cacheCalls();
   if (calls->setFolder) return calls->setFolder(folder);
-  rdd::CacheCallsState& s = rdd::cacheCallsState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.folder = folder;
+  JWRawCacheSetDirectory(folder);
 }
 
 } // namespace pm::develop

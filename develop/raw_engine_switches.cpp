@@ -294,7 +294,22 @@ int JWClassicImageDecodeHook(const uint8_t* bytes, size_t length, int channels, 
   return 0;
 }
 
+JWRawCacheEngineTerms JWRawEngineCacheTerms() {
+  JWRawCacheEngineTerms terms;
+  terms.hotPixelRepair = JWRawHotPixelRepair();
+  terms.classicActive = JWRawClassicActive();
+  if (terms.classicActive) {
+    terms.classicVersion = mgraw::engineVersion();
+    if (const char* suffix = JWRawClassicKeySuffix()) terms.classicKeySuffix = suffix;
+  }
+  terms.threadWide = JWRawThreadWide();
+  terms.wideDecoderInstalled = JWRawClassicWideDecoder() != nullptr;
+  if (const char* suffix = JWRawWideKeySuffix()) terms.wideKeySuffix = suffix;
+  return terms;
+}
+
 void JWRawInstallDevelopCoreSwitches() {
+  JWRawCacheSetEngineTermsSource([] { return JWRawEngineCacheTerms(); });
   pm::decode::DevelopCoreSwitches s;
   s.JWRawInstallEngineHooks = [](const std::string& folder) { JWRawInstallEngineHooks(folder); };
   s.JWRawSetDecoderEngine = [](int32_t mode) { JWRawSetDecoderEngine(mode); };

@@ -10,6 +10,7 @@
 // thread override and wide flag are thread-local. Every function may be called from any thread.
 #pragma once
 
+#include "develop/raw_cache.h"
 #include "fennic_ffi/fennic_ffi.h"
 
 #include <cstddef>
@@ -96,6 +97,11 @@ int JWClassicInflateHook(const uint8_t* source, size_t sourceLength, uint8_t* de
 int JWClassicImageDecodeHook(const uint8_t* bytes, size_t length, int channels, uint8_t** pixels, int* width,
                              int* height);
 
+// This thread's engine state as the decode cache's names carry it: the repair switch, whether
+// the Classic engine decodes here (then its version and key suffix), the wide flag, the wide
+// callback and suffix.
+JWRawCacheEngineTerms JWRawEngineCacheTerms();
+
 // The one-time set-up of start-up: separate noise step on, the perf log and the decoder log to
 // the program log ("perf", "decoder"), the GPU's largest side 8192, hot-pixel repair on with its
 // log to the perf log, the Classic engine's codec hooks, both Classic callbacks, the bridge
@@ -104,7 +110,8 @@ int JWClassicImageDecodeHook(const uint8_t* bytes, size_t length, int channels, 
 void JWRawInstallEngineHooks(const std::string& noiseProfileFolder);
 
 // Fills the decode layer's develop-core slots with the functions above (and the decode cache's
-// folder setter). Called by JWRawInstallEngineHooks; tests call it alone.
+// folder setter), and makes JWRawEngineCacheTerms the decode cache's source of engine terms.
+// Called by JWRawInstallEngineHooks; tests call it alone.
 void JWRawInstallDevelopCoreSwitches();
 
 namespace detail {

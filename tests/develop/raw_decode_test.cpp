@@ -9,6 +9,7 @@
 #include "decode/engine_services.h"
 #include "develop/decoded_records.h"
 #include "develop/noise_profiles.h"
+#include "develop/raw_cache.h"
 #include "develop/raw_engine_switches.h"
 #include "foundation/json.h"
 #include "raw/fennic_binding.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -117,7 +119,7 @@ dv::JWRawDecodeCacheCalls fakeCacheCalls(const std::string& folder) {
     *record = it->second.header;
     record->pixels = static_cast<float*>(std::malloc(it->second.samples.size() * sizeof(float)));
     std::memcpy(record->pixels, it->second.samples.data(), it->second.samples.size() * sizeof(float));
-    dv::JWAdoptProgramRecord(record);
+    dv::JWRegisterProgramRecord(record);
     return record;
   };
   c.storeAsync = [](std::string cachePath, const FennicImage* record, int32_t code) {
@@ -511,6 +513,100 @@ TEST_F(RawDecode, EdgeDecodesTable) {
   EXPECT_NE(gone, nullptr);
   dv::JWRawImageRelease(gone);
   EXPECT_TRUE(cache.storeCodes.empty());
+}
+
+} // namespace
+
+namespace {
+
+// ---- The decode cache on disk ----
+
+class RawDecodeOnDisk : public RawDecode {
+protected:
+  void SetUp() override {
+    RawDecode::SetUp();
+    cacheDir_ = pm::test::makeTempDir("rawcache");
+    dv::JWRawDecodeSetCacheFolder(cacheDir_);
+  }
+  void TearDown() override {
+    pm::develop::JWRawCacheWaitForWrites();
+    dv::JWRawDecodeSetCacheFolder("");
+    RawDecode::TearDown();
+  }
+  std::vector<std::string> cacheFiles() {
+    pm::develop::JWRawCacheWaitForWrites();
+    return pm::test::namesIn(cacheDir_);
+  }
+  std::string cacheDir_;
+};
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(RawDecodeOnDisk, StoresOnceAndAHitGetsTheBaselineExposureOnce) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is missing";
+  ASSERT_TRUE(installBridgeSpy());
+  const std::string dng = fixture("b.dng", {"--size", "64x48", "--noise", "30"});
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-BaselineExposure=1", dng}), 0);
+  dv::JWRawSetHotPixelRepair(true);
+  FennicImage* fresh = dv::JWRawDecode(dng, false);
+  ASSERT_NE(fresh, nullptr);
+  const std::vector<std::string> files = cacheFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(endsWith(files[0], ".f.rawf16")) << files[0];
+  // The file holds the samples before the exposure; a hit is those samples doubled, once.
+  FennicImage* stored = pm::develop::JWRawCacheLoad(cacheDir_ + "/" + files[0], 0);
+  ASSERT_NE(stored, nullptr);
+  std::vector<float> want = samplesOf(stored);
+  for (float& v : want) v *= 2.0f;
+  for (int round = 0; round < 2; ++round) {
+    const int decodes = spy().decodes;
+    FennicImage* hit = dv::JWRawDecode(dng, false);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(spy().decodes, decodes) << "a hit does not decode";
+    EXPECT_EQ(samplesOf(hit), want) << round;
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_NEAR(hit->pixels[i], fresh->pixels[i], std::fabs(fresh->pixels[i]) * 1e-3f + 1e-6f) << i;
+    dv::JWRawImageRelease(hit);
+  }
+  EXPECT_EQ(cacheFiles().size(), 1u);
+  const int freesBefore = spy().frees;
+  dv::JWRawImageRelease(stored);
+  EXPECT_EQ(spy().frees, freesBefore) << "cache records go to free";
+  dv::JWRawImageRelease(fresh);
+  EXPECT_EQ(spy().frees, freesBefore + 1);
+}
+
+TEST_F(RawDecodeOnDisk, EngineStateAndSizeNameTheFiles) {
+  useClassic();
+  const std::string dng = fixture("e.dng");
+  // Edge 1: nothing decoded, no file.
+  EXPECT_EQ(dv::JWRawDecodeClassicEdge(dng, 1), nullptr);
+  EXPECT_TRUE(cacheFiles().empty());
+  FennicImage* edge = dv::JWRawDecodeClassicEdge(dng, 2400);
+  ASSERT_NE(edge, nullptr);
+  dv::JWRawImageRelease(edge);
+  std::vector<std::string> files = cacheFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(endsWith(files[0], ".e2400.rawf16")) << files[0];
+  // The Classic engine's full decode and the bridge's (a thread override of 0) never share a file;
+  // the repair switch changes the bridge's name too.
+  for (int32_t override : {dv::kRawEngineNone, dv::kRawEngineBridge}) {
+    for (bool repair : {true, false}) {
+      dv::JWRawSetThreadDecoderEngine(override);
+      dv::JWRawSetHotPixelRepair(repair);
+      FennicImage* r = dv::JWRawDecode(dng, false);
+      ASSERT_NE(r, nullptr);
+      dv::JWRawImageRelease(r);
+    }
+  }
+  dv::JWRawSetThreadDecoderEngine(dv::kRawEngineNone);
+  files = cacheFiles();
+  size_t full = 0;
+  for (const std::string& f : files) full += endsWith(f, ".f.rawf16") ? 1 : 0;
+  EXPECT_EQ(full, 4u);
+  EXPECT_EQ(files.size(), 5u);
 }
 
 } // namespace
