@@ -2,11 +2,13 @@
 // The develop core's RAW decode of bench_develop's 24-megapixel noisy DNG, with the decode cache
 // off and hot-pixel repair on as in the program: the full decode against `dcraw_emu -T` (its
 // default full develop to TIFF, a child process) of the same file, the half-size decode against
-// LibRaw's bare read (libraw_open_file + libraw_unpack), the bridge and the repair apart, and the
-// floor of a cache hit: libdeflate's inflate of the picture's half floats alone.
+// LibRaw's bare read (libraw_open_file + libraw_unpack), the bridge, the repair and the cache store
+// apart, and a cache hit against the fresh decode and against its floor: libdeflate's inflate of
+// the picture's half floats alone.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "develop/float_half.h"
+#include "develop/raw_cache.h"
 #include "develop/raw_decode.h"
 #include "develop/raw_engine_switches.h"
 #include "raw/fennic_binding.h"
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // As in the program: repair on, the bridge engine, no cache.
+  dv::JWRawInstallDevelopCoreSwitches();
   dv::JWRawSetHotPixelRepair(true);
   dv::JWRawSetDecoderEngine(dv::kRawEngineBridge);
   dv::JWRawDecodeSetCacheFolder("");
@@ -182,9 +185,27 @@ int main(int argc, char** argv) {
     std::printf("  dcraw_emu not run (libraw-bin is missing)\n");
   std::printf("  libraw_open_file + libraw_unpack %8.0f   half / unpack %.2f (goal <= 1.1)\n", unpack,
               unpack > 0 ? half / unpack : 0.0);
-  std::printf("  cache-hit floor: libdeflate inflate of the half floats %8.1f (%.0f%% of the raw size), "
-              "floor / full %.3f\n",
-              floor, packedRatio * 100, full > 0 ? floor / full : 0.0);
+  // The cache on: one store, then hits; the store's own part (the conversion before it returns).
+  const std::string cacheDir = g_scratch + "/cache";
+  dv::JWRawDecodeSetCacheFolder(cacheDir);
+  decodeOnce(false);
+  dv::JWRawCacheWaitForWrites();
+  const double hit = pm::bench::medianMs(kRuns, [] { decodeOnce(false); });
+  double store = 0;
+  {
+    FennicImage* r = pm::raw::fennicDecodePath(g_dng, 0);
+    const std::string present = dv::JWRawCachePathFor(cacheDir, g_dng, 0); // already written: not rewritten
+    store = pm::bench::medianMs(kRuns, [&] { dv::JWRawCacheStoreAsync(present, r, 0); });
+    dv::JWRawCacheWaitForWrites();
+    pm::raw::fennicFreeImage(r);
+  }
+  dv::JWRawDecodeSetCacheFolder("");
+  std::printf("  store (conversion before it returns) %8.1f\n", store);
+  std::printf("  cache hit %8.0f   hit / fresh full %.3f (proposed goal <= 0.25)\n", hit,
+              full > 0 ? hit / full : 0.0);
+  std::printf(
+      "  libdeflate inflate of the half floats alone %8.1f (%.0f%% of the raw size)   hit / inflate %.2f\n",
+      floor, packedRatio * 100, floor > 0 ? hit / floor : 0.0);
   std::filesystem::remove_all(g_scratch);
   return 0;
 }
