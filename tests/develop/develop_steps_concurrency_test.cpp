@@ -6,6 +6,7 @@
 #include "develop/node_key_cache.h"
 #include "develop/nr_step.h"
 #include "develop/spots_step.h"
+#include "tests/develop/develop_step_test_support.h"
 #include "tests/develop/mask_test_records.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ namespace pm::develop::develop_steps_concurrency_test {
 std::atomic<int> g_stepLines{0};
 void countStepLine(const char*) {
   ++g_stepLines;
-}
-
-RasterRef stepPicture(int32_t w, int32_t h, uint32_t seed) {
-  std::vector<uint16_t> px(size_t(w) * size_t(h) * 4);
-  uint32_t s = seed * 747796405u + 1;
-  for (size_t i = 0; i < px.size(); ++i) {
-    s = s * 1664525u + 1013904223u;
-    px[i] = floatToHalf(i % 4 == 3 ? 1.0f : 0.3f + float(s >> 24) / 1024.0f);
-  }
-  return Raster::makeHalf(w, h, std::move(px));
 }
 
 bool samePixels(const RasterRef& a, const RasterRef& b) {
@@ -60,7 +51,8 @@ TEST(DevelopStepsConcurrency, CachesAndMemoHoldUnderEightThreads) {
 
   constexpr int kPictures = 6, kGeometries = 40;
   std::vector<RasterRef> pictures;
-  for (int i = 0; i < kPictures; ++i) pictures.push_back(stepPicture(24, 16, uint32_t(i)));
+  for (int i = 0; i < kPictures; ++i)
+    pictures.push_back(develop_step_test_support::noisyStepPicture(24, 16, uint32_t(i)));
   JWAdjustValues spotted;
   spotted.spotsJson = "spots";
   JWAdjustValues nr;

@@ -10,6 +10,7 @@
 #include "develop/nr_passes.h"
 #include "foundation/log.h"
 #include "tests/develop/develop_gpu_test_device.h"
+#include "tests/develop/develop_step_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,7 @@ namespace pm::develop::nr_step_test {
 
 namespace td = pm::develop::gpu_test_device;
 
-// The perf log's lines, and a clock that moves by a set step on every reading.
-std::mutex g_linesMutex;
-std::vector<std::string> g_lines;
-void capturePerfLine(const char* text) {
-  std::lock_guard<std::mutex> lock(g_linesMutex);
-  g_lines.push_back(text ? text : "");
-}
-std::atomic<int64_t> g_now{0};
-std::atomic<int64_t> g_step{0};
-int64_t fakeTicks() {
-  return g_now.fetch_add(g_step.load()) + g_step.load();
-}
+using develop_step_test_support::StepTimingScope;
 
 // A step that runs the real passes, counting them, or fails them on request.
 struct PassCounter {
@@ -63,36 +53,19 @@ class NRStep : public ::testing::Test {
 protected:
   void SetUp() override {
     JWNRMemoClearForTesting();
-    JWSetDevelopPerfLog(capturePerfLine);
-    JWSetDevelopStepClockForTesting(fakeTicks);
-    g_step = 120000; // 12 ms a reading
-    {
-      std::lock_guard<std::mutex> lock(g_linesMutex);
-      g_lines.clear();
-    }
     passes.install();
   }
   void TearDown() override {
     JWInstallNRStepPassesForTesting({});
-    JWSetDevelopPerfLog(nullptr);
-    JWSetDevelopStepClockForTesting(nullptr);
     JWNRMemoClearForTesting();
   }
-  static std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    return g_lines;
-  }
+  std::vector<std::string> lines() const { return timing.lines(); }
+  StepTimingScope timing{120000}; // 12 ms a reading
   PassCounter passes;
 };
 
 RasterRef noisy(int32_t w, int32_t h, uint32_t seed) {
-  std::vector<uint16_t> px(size_t(w) * size_t(h) * 4);
-  uint32_t s = seed * 2654435761u + 1;
-  for (size_t i = 0; i < px.size(); ++i) {
-    s = s * 1664525u + 1013904223u;
-    px[i] = floatToHalf(i % 4 == 3 ? 1.0f : 0.4f + float(s >> 24) / 2048.0f);
-  }
-  return Raster::makeHalf(w, h, std::move(px));
+  return develop_step_test_support::noisyStepPicture(w, h, seed);
 }
 
 JWAdjustValues sliders(float la, float ld, float lc, float ca, float cd, float cs) {
@@ -220,7 +193,7 @@ TEST_F(NRStep, WithoutPerfLogOnlySlowStepsAreLogged) {
   };
   const Case cases[] = {{2000000, 5, false}, {2600000, 6, true}}; // 200 ms, 260 ms passes
   for (const Case& c : cases) {
-    g_step = c.stepTicks;
+    timing.setStep(c.stepTicks);
     const RasterRef img = noisy(8, 8, uint32_t(c.seed)); // too small to measure: no profile time
     ASSERT_TRUE(JWDevelopStepNR(img, sliders(0, 50, 0, 40, 50, 50)));
     const std::string ms = std::to_string(c.stepTicks / 10000);

@@ -10,6 +10,7 @@
 #include "develop/spot_frame_mapping.h"
 #include "develop/spot_healing.h"
 #include "foundation/log.h"
+#include "tests/develop/develop_step_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,7 @@
 
 namespace pm::develop::spots_step_test {
 
-std::mutex g_spotLinesMutex;
-std::vector<std::string> g_spotLines;
-void captureSpotLine(const char* text) {
-  std::lock_guard<std::mutex> lock(g_spotLinesMutex);
-  g_spotLines.push_back(text ? text : "");
-}
-std::atomic<int64_t> g_spotNow{0};
-std::atomic<int64_t> g_spotStep{0};
-int64_t fakeSpotTicks() {
-  return g_spotNow.fetch_add(g_spotStep.load()) + g_spotStep.load();
-}
+using develop_step_test_support::StepTimingScope;
 
 // The fake spot reader: texts map to spot lists; anything else does not read.
 struct FakeSpots {
@@ -77,13 +68,6 @@ class SpotsStep : public ::testing::Test {
 protected:
   void SetUp() override {
     JWSpotsResultCacheClearForTesting();
-    JWSetDevelopPerfLog(captureSpotLine);
-    JWSetDevelopStepClockForTesting(fakeSpotTicks);
-    g_spotStep = 400000; // 40 ms a reading
-    {
-      std::lock_guard<std::mutex> lock(g_spotLinesMutex);
-      g_spotLines.clear();
-    }
     fake.lists["two"] = {cloneSpot(0.25, 0.5, 0.08, 0.6, 0.5), cloneSpot(0.8, 0.3, 0.05, 0.4, 0.7)};
     fake.lists["one"] = {cloneSpot(0.5, 0.5, 0.1, 0.2, 0.2)};
     fake.lists["[]"] = {};
@@ -91,8 +75,6 @@ protected:
   }
   void TearDown() override {
     JWInstallMaskServices({});
-    JWSetDevelopPerfLog(nullptr);
-    JWSetDevelopStepClockForTesting(nullptr);
     JWSpotsResultCacheClearForTesting();
   }
   static JWAdjustValues withSpots(const char* text) {
@@ -100,6 +82,7 @@ protected:
     v.spotsJson = text;
     return v;
   }
+  StepTimingScope timing{400000}; // 40 ms a reading
   FakeSpots fake;
 };
 
@@ -119,8 +102,7 @@ TEST_F(SpotsStep, NoneWhenThereIsNothingToPaint) {
   };
   for (const Case& c : cases) EXPECT_FALSE(JWDevelopStepSpots(c.source, c.values)) << c.what;
   EXPECT_TRUE(JWSpotsResultCacheEntries().empty());
-  std::lock_guard<std::mutex> lock(g_spotLinesMutex);
-  EXPECT_TRUE(g_spotLines.empty());
+  EXPECT_TRUE(timing.lines().empty());
 }
 
 TEST_F(SpotsStep, PixelsEqualTheSpotEngineOnTheSameBuffer) {
@@ -136,9 +118,9 @@ TEST_F(SpotsStep, PixelsEqualTheSpotEngineOnTheSameBuffer) {
               JWSpotGeometryFromMapping(makeSpotFrameMapping(w, h, 0.1f, 0.0f, 0.9f, 0.8f)));
   EXPECT_TRUE(std::equal(want.begin(), want.end(), out->halfPixels().begin()));
   EXPECT_FALSE(std::equal(want.begin(), want.end(), img->halfPixels().begin())); // something was painted
-  std::lock_guard<std::mutex> lock(g_spotLinesMutex);
-  ASSERT_EQ(g_spotLines.size(), 1u);
-  EXPECT_EQ(g_spotLines[0], "develop step spots 40 ms (cpu, 48x32, 2 spots)");
+  const std::vector<std::string> lines = timing.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "develop step spots 40 ms (cpu, 48x32, 2 spots)");
 }
 
 TEST_F(SpotsStep, FloatSourcesArePaintedAsHalves) {
@@ -200,7 +182,7 @@ TEST_F(SpotsStep, WithoutPerfLogOnlySlowStepsAreLogged) {
   };
   const Case cases[] = {{2400000, false}, {2600000, true}};
   for (const Case& c : cases) {
-    g_spotStep = c.ticks;
+    timing.setStep(c.ticks);
     ASSERT_TRUE(JWDevelopStepSpots(patternRaster(8, 6), withSpots("one")));
     const std::string want = "[cameraraw] [VX-MAC-171] develop step spots " +
                              std::to_string(c.ticks / 10000) + " ms (cpu, 8x6, 1 spots)";
