@@ -37,7 +37,6 @@ struct Switches {
   std::atomic<const char*> wideKeySuffix{nullptr};
   std::atomic<JWRawLogCallback> decoderLog{nullptr};
   std::atomic<JWRawLogCallback> hotPixelLog{nullptr};
-  std::atomic<JWRawLogCallback> perfLog{nullptr};
   // Serialises the rebuilding of the Classic decode hooks from the three callbacks above.
   std::mutex hooksMutex;
   // Every suffix text ever stored: a pointer handed out stays valid for the process's life.
@@ -205,12 +204,6 @@ void JWRawSetHotPixelLog(JWRawLogCallback callback) {
 JWRawLogCallback JWRawHotPixelLog() {
   return res::switches().hotPixelLog.load();
 }
-void JWSetDevelopPerfLog(JWRawLogCallback callback) {
-  res::switches().perfLog.exchange(callback);
-}
-JWRawLogCallback JWDevelopPerfLog() {
-  return res::switches().perfLog.load();
-}
 
 void JWSetNoiseProfileFolder(const std::string& folder) {
   JWNoiseProfileSetFolder(folder);
@@ -355,7 +348,7 @@ void resetRawEngineSwitchesForTesting() {
   s.wideKeySuffix.store(nullptr);
   s.decoderLog.store(nullptr);
   s.hotPixelLog.store(nullptr);
-  s.perfLog.store(nullptr);
+  JWSetDevelopPerfLog(nullptr);
   res::reinstallClassicHooks();
   res::threadOverride = kRawEngineNone;
   res::threadWide = false;

@@ -10,6 +10,7 @@
 // thread override and wide flag are thread-local. Every function may be called from any thread.
 #pragma once
 
+#include "develop/develop_step_log.h"
 #include "develop/raw_cache.h"
 #include "fennic_ffi/fennic_ffi.h"
 
@@ -69,9 +70,7 @@ void JWRawSetDecoderLog(JWRawLogCallback callback);
 JWRawLogCallback JWRawDecoderLog();
 void JWRawSetHotPixelLog(JWRawLogCallback callback);
 JWRawLogCallback JWRawHotPixelLog();
-// The develop steps' timing lines.
-void JWSetDevelopPerfLog(JWRawLogCallback callback);
-JWRawLogCallback JWDevelopPerfLog();
+// The develop steps' timing lines go to JWSetDevelopPerfLog's callback (develop_step_log.h).
 
 // The folder noise profiles are estimated into (under the develop core's lock); "" = none.
 void JWSetNoiseProfileFolder(const std::string& folder);
