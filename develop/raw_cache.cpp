@@ -13,6 +13,7 @@
 #include "raw/cache_file_calls.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -40,6 +41,10 @@ constexpr uint64_t kKeyBasis = 0x4a18ec5ab429cd1eull;
 constexpr uint64_t kSecondKeyMix = 0x9e3779b97f4a7c15ull;
 constexpr float kHotPixelThreshold = 7.0f; // the bridge's repair threshold, part of the name
 constexpr size_t kCameraTextBytes = 64;
+// DEFLATE's largest expansion: a 258-byte match costs at least two bits, so no stream yields more
+// than 1032 bytes per byte it holds. A header asking for more samples than its payload can
+// hold is damaged, and is refused before the samples are allocated.
+constexpr uint64_t kLargestInflateRatio = 1032;
 
 // The folder and the writer queue, under one lock that no file work is done under.
 struct CacheState {
@@ -120,6 +125,24 @@ bool readHeader(const uint8_t* header, HeaderFields& out) {
     return false;
   }
   return true;
+}
+
+// Large buffers are asked for on 2 MiB boundaries with transparent huge pages: a 24-megapixel
+// load first-touches some 550 MB, and with 4 KiB pages the page faults alone cost more than the
+// inflate. The memory comes from the C heap and goes back with free().
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void* allocateLarge(size_t bytes) {
+  if (bytes < 2 * kHugePage) return std::malloc(bytes ? bytes : 1);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p) ::madvise(p, rounded, MADV_HUGEPAGE); // only advice: failing it changes nothing
+  return p;
+}
+
+// A buffer of the load (the test seam may refuse it).
+void* allocateForLoad(size_t bytes) {
+  return allocationAllowed(bytes) ? allocateLarge(bytes) : nullptr;
 }
 
 struct DecompressorFree {
@@ -203,19 +226,20 @@ FennicImage* JWRawCacheLoad(const std::string& cachePath, int32_t sizeCode) {
   // Every size the file names is checked against the file and the pixel ceiling before
   // anything is allocated: a damaged header must not ask for terabytes.
   if (f.compressedBytes > file.size() - kRawCacheHeaderBytes) return nullptr;
+  if (*rawBytes / d::kLargestInflateRatio > f.compressedBytes) return nullptr;
   if (!vxlib::imageio::pixelBufferAllowed(f.width, f.height, 12, nullptr)) return nullptr;
   const size_t samples = size_t(f.width) * size_t(f.height) * 3;
 
-  if (!d::allocationAllowed(size_t(f.compressedBytes))) return nullptr;
-  std::unique_ptr<uint8_t[]> compressed(new (std::nothrow) uint8_t[size_t(f.compressedBytes)]);
+  std::unique_ptr<uint8_t, d::FreeWithHeap> compressed(
+      static_cast<uint8_t*>(d::allocateForLoad(size_t(f.compressedBytes))));
   if (!compressed) return nullptr;
   if (file.readAt(kRawCacheHeaderBytes, compressed.get(), size_t(f.compressedBytes)) !=
       ssize_t(f.compressedBytes))
     return nullptr;
   file = pm::InputFile();
 
-  if (!d::allocationAllowed(size_t(*rawBytes))) return nullptr;
-  std::unique_ptr<uint16_t[]> halves(new (std::nothrow) uint16_t[samples]);
+  std::unique_ptr<uint16_t, d::FreeWithHeap> halves(
+      static_cast<uint16_t*>(d::allocateForLoad(size_t(*rawBytes))));
   std::unique_ptr<libdeflate_decompressor, d::DecompressorFree> inflater(libdeflate_alloc_decompressor());
   if (!halves || !inflater) return nullptr;
   size_t produced = 0;
@@ -227,8 +251,7 @@ FennicImage* JWRawCacheLoad(const std::string& cachePath, int32_t sizeCode) {
   inflater.reset();
 
   const size_t floatBytes = samples * sizeof(float);
-  std::unique_ptr<float, d::FreeWithHeap> pixels(
-      d::allocationAllowed(floatBytes) ? static_cast<float*>(std::malloc(floatBytes)) : nullptr);
+  std::unique_ptr<float, d::FreeWithHeap> pixels(static_cast<float*>(d::allocateForLoad(floatBytes)));
   std::unique_ptr<FennicImage, d::FreeWithHeap> record(
       d::allocationAllowed(sizeof(FennicImage))
           ? static_cast<FennicImage*>(std::calloc(1, sizeof(FennicImage)))
@@ -260,8 +283,9 @@ void JWRawCacheStoreAsync(std::string cachePath, const FennicImage* record, int3
   const auto rawBytes = vxlib::imageio::checkedBufferBytes(record->width, record->height, 6);
   if (!rawBytes) return;
   const size_t samples = size_t(record->width) * size_t(record->height) * 3;
-  std::shared_ptr<uint16_t[]> halves(new (std::nothrow) uint16_t[samples]);
-  if (!halves) return;
+  uint16_t* halfBuffer = static_cast<uint16_t*>(d::allocateLarge(size_t(*rawBytes)));
+  if (!halfBuffer) return;
+  std::shared_ptr<uint16_t> halves(halfBuffer, d::FreeWithHeap());
   JWRawCacheHalvesFromFloats(record->pixels, halves.get(), samples,
                              JWRawCacheCurrentEngineTerms().threadWide);
 

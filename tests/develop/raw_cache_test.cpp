@@ -6,6 +6,7 @@
 #include "develop/decoded_records.h"
 #include "develop/raw_cache_halves.h"
 #include "foundation/imageio/memory_limit.h"
+#include "foundation/input_file.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +251,21 @@ TEST_F(RawCache, WideFlagKeepsNegativesInTheFile) {
   EXPECT_TRUE(JWReleaseClassicRecord(loaded));
 }
 
+// A flat picture compresses as far as DEFLATE goes; its file must still pass the payload check.
+TEST_F(RawCache, FlatPictureCompressesAndLoads) {
+  const std::string path = source("flat.dng");
+  const std::string cache = JWRawCachePathFor(folder_, path, 0);
+  RawCacheRecord rec(1024, 512, {0.0f});
+  JWRawCacheStoreAsync(cache, &rec.image, 0);
+  JWRawCacheWaitForWrites();
+  const size_t fileSize = pm::test::readFile(cache).size();
+  EXPECT_LT(fileSize, 200u + 1024 * 512 * 6 / 500); // far beyond any photo's ratio
+  FennicImage* loaded = JWRawCacheLoad(cache, 0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->pixels[1024 * 512 * 3 - 1], 0.0f);
+  JWReleaseClassicRecord(loaded);
+}
+
 TEST_F(RawCache, HalfSizeFileNeverServesFullSize) {
   const std::string path = source("c.dng");
   const std::string half = JWRawCachePathFor(folder_, path, 1);
@@ -384,6 +401,13 @@ TEST_F(RawCache, DamagedFilesGiveNullWithoutLargeAllocations) {
          rawCachePut64(f, 24, uint64_t(200000) * 200000 * 6);
        },
        false},
+      {"picture larger than its payload can hold",
+       [](std::string& f) {
+         rawCachePut32(f, 8, 1000);
+         rawCachePut32(f, 12, 1000);
+         rawCachePut64(f, 24, uint64_t(1000) * 1000 * 6);
+       },
+       false},
       {"inflates to fewer samples",
        [](std::string& f) {
          // A larger picture's header over the 4 × 4 payload.
@@ -438,6 +462,45 @@ TEST_F(RawCache, DamagedFilesGiveNullWithoutLargeAllocations) {
   EXPECT_EQ(JWRawCacheLoad(folder_, 0), nullptr);
   EXPECT_EQ(JWRawCacheLoad(folder_ + "/none.f.rawf16", 0), nullptr);
   EXPECT_EQ(JWRawCacheLoad("", 0), nullptr);
+}
+
+int gRawCacheReadFault = 0;      // errno value for the chosen read, or 0
+bool gRawCacheShortRead = false; // the chosen read gets one byte less and the file ends there
+int gRawCacheFaultyRead = 0;     // which read (1 the header, 2 the payload)
+int gRawCacheReads = 0;
+
+int rawCacheReadFaults(pm::InputFileStep step, const std::string&, size_t* length) {
+  if (step != pm::InputFileStep::Read || ++gRawCacheReads != gRawCacheFaultyRead) return 0;
+  if (gRawCacheShortRead && length && *length > 1) {
+    *length -= 1;
+    return pm::kInputFileEnd;
+  }
+  return gRawCacheReadFault;
+}
+
+// A failed or short read of the header or of the payload gives null, as a missing file does.
+TEST_F(RawCache, ReadFailuresGiveNull) {
+  const std::string path = source("g.dng");
+  const std::string cache = JWRawCachePathFor(folder_, path, 0);
+  RawCacheRecord rec(4, 2, {0.5f});
+  JWRawCacheStoreAsync(cache, &rec.image, 0);
+  JWRawCacheWaitForWrites();
+  pm::setInputFileFaultHook(rawCacheReadFaults);
+  for (int read : {1, 2}) {
+    for (bool shortRead : {false, true}) {
+      gRawCacheReads = 0;
+      gRawCacheFaultyRead = read;
+      gRawCacheShortRead = shortRead;
+      gRawCacheReadFault = shortRead ? 0 : EIO;
+      EXPECT_EQ(JWRawCacheLoad(cache, 0), nullptr) << "read " << read << (shortRead ? " short" : " failed");
+      EXPECT_GE(gRawCacheReads, read);
+    }
+  }
+  gRawCacheFaultyRead = 0;
+  FennicImage* loaded = JWRawCacheLoad(cache, 0);
+  pm::setInputFileFaultHook(nullptr);
+  ASSERT_NE(loaded, nullptr);
+  JWReleaseClassicRecord(loaded);
 }
 
 TEST_F(RawCache, SetDirectoryCreatesOneLevel) {
