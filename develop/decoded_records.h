@@ -48,6 +48,11 @@ FennicImage* JWClassicDecode(const std::string& path, int half);
 // Whether the path's current (path, size, modification time) key is in the failure memo.
 bool JWClassicFailureMemoContains(const std::string& path);
 
+// Records the path's current (path, size, modification time) key in the failure memo (emptied
+// first when it holds more than kClassicFailureMemoLimit keys). False when the file cannot be
+// examined (nothing recorded).
+bool JWClassicFailureMemoAdd(const std::string& path);
+
 // Adds a record made with the C heap (a Classic edge decode, a cache load) to the Classic-record
 // set, so that JWReleaseClassicRecord frees it rather than the bridge library. Null is ignored.
 void JWRegisterProgramRecord(FennicImage* record);

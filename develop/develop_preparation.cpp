@@ -8,6 +8,10 @@
 
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
+#include "develop/node_key_cache.h"
+#include "develop/nr_step.h"
+#include "develop/raw_decode.h"
+#include "develop/spots_step.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "raw/fennic_binding.h"
@@ -71,20 +75,12 @@ bool noiseReductionActive(const JWAdjustValues& s) {
 }
 
 RasterRef runSpots(const DevelopPreparationServices& sv, const RasterRef& image, const JWAdjustValues& s) {
-  if (!sv.spotsStep) {
-    logStandIn("JWDevelopSpotsStep");
-    return nullptr;
-  }
-  return sv.spotsStep(image, s);
+  return sv.spotsStep ? sv.spotsStep(image, s) : JWDevelopStepSpots(image, s);
 }
 
 RasterRef runNoiseReduction(const DevelopPreparationServices& sv, const RasterRef& image,
                             const JWAdjustValues& s) {
-  if (!sv.noiseReductionStep) {
-    logStandIn("JWDevelopNoiseReductionStep");
-    return nullptr;
-  }
-  return sv.noiseReductionStep(image, s);
+  return sv.noiseReductionStep ? sv.noiseReductionStep(image, s) : JWDevelopStepNR(image, s);
 }
 
 void resetSlots(JWAdjustValues& s, std::initializer_list<int> slots) {
@@ -172,11 +168,8 @@ JWNodeKeyEntry maskEntryForBlend(const DevelopPreparationServices& sv, const Ras
   geometry.aspect = float(width) / float(height);
   geometry.width = width;
   geometry.height = height;
-  if (!sv.nodeKeyEntryFor) {
-    logStandIn("JWNodeKeyEntryFor");
-    return JWNodeKeyEntry();
-  }
-  return sv.nodeKeyEntryFor(s.masksJson, geometry, source);
+  return sv.nodeKeyEntryFor ? sv.nodeKeyEntryFor(s.masksJson, geometry, source)
+                            : JWNodeKeyEntryFor(s.masksJson, geometry, source);
 }
 
 // The shared body of both blends; `encoded` mixes in linear light and stores sRGB.
@@ -472,15 +465,14 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   const DevelopPreparationServices sv = prep_detail::currentServices();
   auto decode = [&](bool half) -> FennicImage* {
     if (sv.decodeWithHotPixels) return sv.decodeWithHotPixels(path, half);
-    prep_detail::logStandIn("JWRawDecodeWithHotPixels");
-    return nullptr;
+    return JWRawDecode(path, half);
   };
   auto release = [&](FennicImage* record) {
     if (!record) return;
     if (sv.releaseDecoded) {
       sv.releaseDecoded(record);
-    } else if (!JWReleaseClassicRecord(record)) {
-      pm::raw::fennicFreeImage(record);
+    } else {
+      JWRawImageRelease(record);
     }
   };
   if (usedHalfSize) *usedHalfSize = true;
@@ -489,11 +481,7 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   if (side <= 1200) return half;
   if (half && std::max(half->width, half->height) >= side) return half;
   FennicImage* edge = nullptr;
-  if (sv.decodeClassicEdge) {
-    edge = sv.decodeClassicEdge(path, side);
-  } else {
-    prep_detail::logStandIn("JWRawDecodeClassicEdge");
-  }
+  edge = sv.decodeClassicEdge ? sv.decodeClassicEdge(path, side) : JWRawDecodeClassicEdge(path, side);
   if (edge) {
     release(half);
     if (usedHalfSize) *usedHalfSize = false;

@@ -3,10 +3,11 @@
 // the source through the spots and noise-reduction steps, a DNG's baseline exposure, the decode
 // size for a requested side, and the masked blend of the source back into a result.
 //
-// The steps this file calls but does not own (spots, noise reduction, mask entries, RAW decodes)
-// are slots: installed at start-up or by tests, else a stand-in that logs "stand-in: <function>"
-// (category "app") once per function and answers no. The CPU develop's slot holds the CPU twin
-// unless a test installs another.
+// The steps this file calls but does not own are slots: installed at start-up or by tests. Unset,
+// the spots, noise-reduction and mask-entry slots run the develop core's own steps
+// (JWDevelopStepSpots, JWDevelopStepNR, JWNodeKeyEntryFor) and the CPU develop's slot the CPU
+// twin; the others (RAW decodes, settings preparation) are stand-ins that log
+// "stand-in: <function>" (category "app") once per function and answer no.
 #pragma once
 
 #include "develop/adjust_values.h"
@@ -39,9 +40,9 @@ enum DevelopSection : int32_t {
 inline constexpr int32_t kBypassSectionBits = 0xFFF;
 
 struct DevelopPreparationServices {
-  // The healed image when the develop has spots, else null.
+  // The healed image when the develop has spots, else null. Unset: JWDevelopStepSpots.
   std::function<RasterRef(const RasterRef& image, const JWAdjustValues& settings)> spotsStep;
-  // The denoised image, or null.
+  // The denoised image, or null. Unset: JWDevelopStepNR on the CPU.
   std::function<RasterRef(const RasterRef& image, const JWAdjustValues& settings)> noiseReductionStep;
   // The CPU develop into an RGBA half raster (display-encoded unless the settings' hdr), or null.
   // Unset: the CPU twin (JWDevelopToF16Raster), no stand-in.
@@ -49,17 +50,19 @@ struct DevelopPreparationServices {
       developToF16;
   // Whether a mask-list text holds an enabled mask with at least one component.
   std::function<bool(const std::string& masksJson)> masksHaveContent;
-  // The mask entry of a mask list at a geometry; an empty entry when there is none.
+  // The mask entry of a mask list at a geometry; an empty entry when there is none. Unset:
+  // JWNodeKeyEntryFor.
   std::function<JWNodeKeyEntry(const std::string& masksJson, const JWMaskGeometry& geometry,
                                const RasterRef& source)>
       nodeKeyEntryFor;
   // Bridge decode with hot-pixel repair (half or full size); Classic edge decode at a long side.
+  // Unset: JWRawDecode and JWRawDecodeClassicEdge, no stand-in.
   std::function<FennicImage*(const std::string& path, bool half)> decodeWithHotPixels;
   std::function<FennicImage*(const std::string& path, int32_t side)> decodeClassicEdge;
   // The settings with the measurements they need made on a proxy of the image.
   std::function<JWAdjustValues(const JWAdjustValues& settings, const RasterRef& image, bool highlightBase)>
       prepareSettings;
-  // Frees a record from either decode. Unset: the Classic record set, else the bridge library.
+  // Frees a record from either decode. Unset: JWRawImageRelease.
   std::function<void(FennicImage* record)> releaseDecoded;
 };
 

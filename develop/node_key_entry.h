@@ -22,7 +22,8 @@ struct JWNodeKeyEntry {
   std::string key;
   RasterRef image;                                  // red channel (or grey value) is the coverage
   std::shared_ptr<const std::vector<float>> values; // width × height, row-major; small entries only
-  const uint8_t* bytes = nullptr;                   // width × height 8-bit coverage owned by `image`
+  const uint8_t* bytes = nullptr;                   // width × height 8-bit coverage owned by bytesOwner
+  std::shared_ptr<const void> bytesOwner;           // keeps `bytes` alive in every copy
   int32_t width = 0, height = 0;
   int64_t byteCount = 0; // what the cache charges for the entry
 

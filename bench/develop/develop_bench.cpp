@@ -2,7 +2,7 @@
 // A 24-megapixel DNG developed to JPEG by `pmtool develop --preset typical` and by two Debian RAW
 // developers on the same file, each as a child process after a warm-up: median wall time and peak
 // resident memory (wait4) of 5 rounds and their ratios. Then the develop alone per preset (pmtool's
-// own phase times) with its CPU time over wall time × cores.
+// own phase times, the noise-reduction step apart) with its CPU time over wall time × cores.
 #include "bench/bench_spawn.h"
 
 #include <benchmark/benchmark.h>
@@ -128,8 +128,8 @@ bool parseTimes(const std::string& file, std::map<std::string, std::pair<double,
         continue;
       }
       const size_t slash = value.find('/');
-      phases[name] = {std::atof(value.c_str()),
-                      slash == std::string::npos ? 0 : std::atof(value.c_str() + slash + 1)};
+      phases[name == "nrprofile" ? "nrprof" : name] = {
+          std::atof(value.c_str()), slash == std::string::npos ? 0 : std::atof(value.c_str() + slash + 1)};
     }
     return true;
   }
@@ -259,7 +259,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\npmtool develop phases, medians of %d runs after a warm-up (ms):\n", kPresetRuns);
-  const char* const phases[] = {"decode", "raster", "bind", "develop", "encode"};
+  // "bind" includes the separate noise-reduction step, which "nr" (its pass) and "nrprof" (the
+  // picture's noise profile) show apart; only the typical preset runs it.
+  std::printf("  (bind includes the noise-reduction step: nr its pass, nrprof its noise profile)\n");
+  const char* const phases[] = {"decode", "raster", "bind", "nr", "nrprof", "develop", "encode"};
   std::printf("  %-8s", "preset");
   for (const char* phase : phases) std::printf(" %8s", phase);
   std::printf(" %9s %14s\n", "MP/s dev", "dev CPU/(w*c)");

@@ -70,6 +70,28 @@ TEST(PmtoolDevelop, DngThroughEachPresetToJpeg) {
   EXPECT_LT(std::stod(mean), means[1] - 0.05);
 }
 
+TEST(PmtoolDevelop, TypicalPresetRunsTheNoiseReductionStep) {
+  const std::string dir = pm::test::makeTempDir("nr");
+  const std::string dng = dir + "/in.dng";
+  ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", dng, "--size", "64x48", "--fill",
+                           "2000,4000,3000", "--noise", "200"}),
+            0);
+  for (const char* preset : {"rest", "typical"}) {
+    std::string log;
+    ASSERT_EQ(pm::test::run({"env", "PM_DEV_DEVELOP_TIMES=1", pmtool(), "develop", dng, dir + "/out.png",
+                             "--preset", preset},
+                            &log),
+              0)
+        << log;
+    const size_t line = log.find("develop-times ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string times = log.substr(line, log.find('\n', line) - line);
+    // Only the typical preset (ColorNoiseReduction 25) runs the step, whose pass is timed apart.
+    EXPECT_EQ(times.find(" nr=") != std::string::npos, std::string(preset) == "typical") << times;
+    EXPECT_EQ(times.find(" nrprofile=") != std::string::npos, std::string(preset) == "typical") << times;
+  }
+}
+
 TEST(PmtoolDevelop, FloatTiffUniformsReachTheKernel) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string dir = pm::test::makeTempDir("tif");

@@ -9,6 +9,7 @@
 #include "develop/develop_cpu_twin.h"
 #include "develop/develop_effects.h"
 #include "develop/develop_preparation.h"
+#include "develop/develop_step_log.h"
 #include "develop/float_half.h"
 #include "foundation/imageio/exif_ifd.h"
 #include "foundation/imageio/image_decoder.h"
@@ -66,12 +67,23 @@ public:
     line_ += item;
     wall_ = wall, cpu_ = cpu;
   }
+  // The noise-reduction step's pass and profile milliseconds, from its timing line.
+  void noteStep(const char* line) {
+    double pass = 0, profile = 0;
+    if (on_ && line &&
+        std::sscanf(line, "develop step nr %lf ms (%*[^,], %*dx%*d, profile %lf ms", &pass, &profile) == 2) {
+      char item[96];
+      std::snprintf(item, sizeof item, " nr=%.1f/0 nrprofile=%.1f/0", pass, profile);
+      steps_ += item;
+    }
+  }
+  bool on() const { return on_; }
   void print() const {
     if (!on_) return;
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    std::fprintf(stderr, "develop-times%s cores=%d\n", line_.c_str(), cores);
+    std::fprintf(stderr, "develop-times%s%s cores=%d\n", line_.c_str(), steps_.c_str(), cores);
   }
 
 private:
@@ -88,6 +100,7 @@ private:
   bool on_;
   double wall_, cpu_;
   std::string line_;
+  std::string steps_;
 };
 
 int fail(const std::string& message) {
@@ -303,6 +316,10 @@ int developCommand(const pmtool::Args& args) {
   }
 
   PhaseTimes times;
+  // The develop steps' timing lines reach the phase line (the steps run on this thread).
+  static PhaseTimes* stepTimes = nullptr;
+  stepTimes = &times;
+  if (times.on()) pm::develop::JWSetDevelopPerfLog([](const char* line) { stepTimes->noteStep(line); });
   std::string error;
   pm::InputFile file = pm::InputFile::open(in, &error);
   if (!file) return fail(in + ": " + error);
@@ -325,6 +342,7 @@ int developCommand(const pmtool::Args& args) {
   std::vector<pmtool::DevelopUniformValue> uniforms = pmtool::developRestUniforms(w, h);
   for (auto& v : pmtool::developPresetUniforms(preset)) uniforms.push_back(std::move(v));
   for (auto& v : given) uniforms.push_back(std::move(v));
+  pmtool::applyDevelopPresetSettings(preset, settings);
   for (const auto& v : uniforms)
     if (v.name == "uSharpAmount") settings.slots[12] = v.value[0] * 100.0f; // sharpening samples linearly
   pm::develop::DevelopShader bound = pm::develop::JWDevelopShaderFor(image, settings, false);
@@ -332,7 +350,14 @@ int developCommand(const pmtool::Args& args) {
   if (!bound || !effect) return fail("the develop could not be built");
   pm::develop::DevelopEffectBuilder builder = effect->makeBuilder();
   builder.inputs() = *bound;
-  for (const auto& v : uniforms) builder.setUniform(v.name, v.value);
+  // With the separate noise-reduction step bound, the kernel's key reads the undenoised source.
+  const bool denoised = builder.inputs().child(pm::develop::DevelopChildSlot::srcRaw).bound();
+  const size_t presetEnd = uniforms.size() - given.size();
+  for (size_t i = 0; i < uniforms.size(); ++i) {
+    if (i == presetEnd && denoised) builder.setUniform("uNROn", 1.0f);
+    builder.setUniform(uniforms[i].name, uniforms[i].value);
+  }
+  if (given.empty() && denoised) builder.setUniform("uNROn", 1.0f);
   // Children nobody bound read the opaque placeholder; `srcRaw` may stay unbound.
   const auto childNames = pm::develop::developChildNames();
   for (size_t i = 0; i < childNames.size(); ++i) {
@@ -389,8 +414,7 @@ int pmtoolDevelopCommand(const pmtool::Args& args) {
 
 } // namespace
 
-PMTOOL_COMMAND(
-    "develop",
-    "IN OUT.{jpg,png} [--uniform NAME=VALUE]... [--preset rest|typical|heavy] [--lut FILE "
-    "[--lut-domain N]]  a RAW file or a float TIFF developed on the CPU",
-    pmtoolDevelopCommand);
+PMTOOL_COMMAND("develop",
+               "IN OUT.{jpg,png} [--uniform NAME=VALUE]... [--preset rest|typical|heavy] [--lut FILE "
+               "[--lut-domain N]]  a RAW file or a float TIFF developed on the CPU",
+               pmtoolDevelopCommand);

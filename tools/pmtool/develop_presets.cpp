@@ -186,6 +186,11 @@ std::vector<DevelopUniformValue> developRestUniforms(int32_t width, int32_t heig
   return out;
 }
 
+void applyDevelopPresetSettings(std::string_view preset, pm::develop::JWAdjustValues& settings) {
+  constexpr size_t kSlotColorNoiseReduction = 60;
+  if (preset == "typical") settings.slots[kSlotColorNoiseReduction] = 25.0f;
+}
+
 std::vector<DevelopUniformValue> developPresetUniforms(std::string_view preset) {
   if (preset == "typical")
     return {std::begin(develop_presets_detail::kTypical), std::end(develop_presets_detail::kTypical)};

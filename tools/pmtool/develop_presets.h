@@ -4,6 +4,7 @@
 // of the kernel on, with the strips, LUT, local maps, key and highlight base it then reads).
 #pragma once
 
+#include "develop/adjust_values.h"
 #include "develop/develop_effect_inputs.h"
 #include "develop/raster.h"
 
@@ -25,6 +26,10 @@ bool isDevelopPreset(std::string_view name);
 // Every declared uniform at its rest value, then the image-space ones for a source of that size
 // (`uSrcSize`, one source pixel per canvas pixel, identity `uGrainIX` and `uGrainIY`).
 std::vector<DevelopUniformValue> developRestUniforms(int32_t width, int32_t height);
+
+// The develop settings a preset moves besides uniforms: "typical" has ColorNoiseReduction 25 (slot
+// 60), which runs the separate noise-reduction step; the others change nothing.
+void applyDevelopPresetSettings(std::string_view preset, pm::develop::JWAdjustValues& settings);
 
 // The preset's uniforms (on top of the rest ones); empty for "rest" or an unknown name.
 std::vector<DevelopUniformValue> developPresetUniforms(std::string_view preset);
