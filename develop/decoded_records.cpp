@@ -72,6 +72,14 @@ bool memoKey(const std::string& path, std::string& key) {
   return true;
 }
 
+// A memo above its limit is emptied before the key goes in.
+void rememberFailure(const std::string& key) {
+  FailureMemo& memo = failureMemo();
+  std::lock_guard<std::mutex> lock(memo.mutex);
+  if (memo.keys.size() > kClassicFailureMemoLimit) memo.keys.clear();
+  memo.keys.insert(key);
+}
+
 void writeLine(const ClassicDecodeHooks& hooks, const char* line) {
   if (hooks.log) {
     hooks.log(line);
@@ -140,12 +148,7 @@ FennicImage* JWClassicDecode(const std::string& path, int half) {
     std::snprintf(line, sizeof line, "[mossgrain] %s %s: %s", half == 0 ? "full" : "half", name.c_str(),
                   message);
   } else {
-    if (haveKey) {
-      d::FailureMemo& memo = d::failureMemo();
-      std::lock_guard<std::mutex> lock(memo.mutex);
-      if (memo.keys.size() > kClassicFailureMemoLimit) memo.keys.clear();
-      memo.keys.insert(key);
-    }
+    if (haveKey) d::rememberFailure(key);
     std::snprintf(line, sizeof line, "[mossgrain] %s %s: %s — fennic decodes it",
                   unsupported ? "unsupported" : "failed", name.c_str(), message);
   }
@@ -160,6 +163,21 @@ bool JWClassicFailureMemoContains(const std::string& path) {
   d::FailureMemo& memo = d::failureMemo();
   std::lock_guard<std::mutex> lock(memo.mutex);
   return memo.keys.count(key) != 0;
+}
+
+bool JWClassicFailureMemoAdd(const std::string& path) {
+  namespace d = decoded_records_detail;
+  std::string key;
+  if (!d::memoKey(path, key)) return false;
+  d::rememberFailure(key);
+  return true;
+}
+
+void JWRegisterProgramRecord(FennicImage* record) {
+  if (!record) return;
+  auto& set = decoded_records_detail::classicRecords();
+  std::lock_guard<std::mutex> lock(set.mutex);
+  set.records.insert(record);
 }
 
 bool JWReleaseClassicRecord(FennicImage* record) {

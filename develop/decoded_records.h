@@ -48,8 +48,17 @@ FennicImage* JWClassicDecode(const std::string& path, int half);
 // Whether the path's current (path, size, modification time) key is in the failure memo.
 bool JWClassicFailureMemoContains(const std::string& path);
 
-// When the record came from JWClassicDecode: removes it from the Classic-record set, frees its
-// pixels and then the record with the program's heap, and returns true. False (nothing done)
+// Records the path's current (path, size, modification time) key in the failure memo (emptied
+// first when it holds more than kClassicFailureMemoLimit keys). False when the file cannot be
+// examined (nothing recorded).
+bool JWClassicFailureMemoAdd(const std::string& path);
+
+// Adds a record made with the C heap (a Classic edge decode, a cache load) to the Classic-record
+// set, so that JWReleaseClassicRecord frees it rather than the bridge library. Null is ignored.
+void JWRegisterProgramRecord(FennicImage* record);
+
+// When the record came from JWClassicDecode or JWRegisterProgramRecord: removes it from the Classic-record
+// set, frees its pixels and then the record with the program's heap, and returns true. False (nothing done)
 // for any other record, which belongs to the bridge library's free function.
 bool JWReleaseClassicRecord(FennicImage* record);
 

@@ -10,6 +10,7 @@
 #include "develop/image_utilities.h"
 #include "develop/node_key_cache.h"
 #include "develop/nr_step.h"
+#include "develop/raw_decode.h"
 #include "develop/spots_step.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
@@ -464,15 +465,14 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   const DevelopPreparationServices sv = prep_detail::currentServices();
   auto decode = [&](bool half) -> FennicImage* {
     if (sv.decodeWithHotPixels) return sv.decodeWithHotPixels(path, half);
-    prep_detail::logStandIn("JWRawDecodeWithHotPixels");
-    return nullptr;
+    return JWRawDecode(path, half);
   };
   auto release = [&](FennicImage* record) {
     if (!record) return;
     if (sv.releaseDecoded) {
       sv.releaseDecoded(record);
-    } else if (!JWReleaseClassicRecord(record)) {
-      pm::raw::fennicFreeImage(record);
+    } else {
+      JWRawImageRelease(record);
     }
   };
   if (usedHalfSize) *usedHalfSize = true;
@@ -481,11 +481,7 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   if (side <= 1200) return half;
   if (half && std::max(half->width, half->height) >= side) return half;
   FennicImage* edge = nullptr;
-  if (sv.decodeClassicEdge) {
-    edge = sv.decodeClassicEdge(path, side);
-  } else {
-    prep_detail::logStandIn("JWRawDecodeClassicEdge");
-  }
+  edge = sv.decodeClassicEdge ? sv.decodeClassicEdge(path, side) : JWRawDecodeClassicEdge(path, side);
   if (edge) {
     release(half);
     if (usedHalfSize) *usedHalfSize = false;

@@ -6,8 +6,8 @@
 // The steps this file calls but does not own are slots: installed at start-up or by tests. Unset,
 // the spots, noise-reduction and mask-entry slots run the develop core's own steps
 // (JWDevelopStepSpots, JWDevelopStepNR, JWNodeKeyEntryFor) and the CPU develop's slot the CPU
-// twin; the others (RAW decodes, settings preparation) are stand-ins that log
-// "stand-in: <function>" (category "app") once per function and answer no.
+// twin, the decode slots the RAW decode; the settings preparation is a stand-in that logs
+// "stand-in: <function>" (category "app") once and copies the settings.
 #pragma once
 
 #include "develop/adjust_values.h"
@@ -56,12 +56,13 @@ struct DevelopPreparationServices {
                                const RasterRef& source)>
       nodeKeyEntryFor;
   // Bridge decode with hot-pixel repair (half or full size); Classic edge decode at a long side.
+  // Unset: JWRawDecode and JWRawDecodeClassicEdge, no stand-in.
   std::function<FennicImage*(const std::string& path, bool half)> decodeWithHotPixels;
   std::function<FennicImage*(const std::string& path, int32_t side)> decodeClassicEdge;
   // The settings with the measurements they need made on a proxy of the image.
   std::function<JWAdjustValues(const JWAdjustValues& settings, const RasterRef& image, bool highlightBase)>
       prepareSettings;
-  // Frees a record from either decode. Unset: the Classic record set, else the bridge library.
+  // Frees a record from either decode. Unset: JWRawImageRelease.
   std::function<void(FennicImage* record)> releaseDecoded;
 };
 

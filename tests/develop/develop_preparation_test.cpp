@@ -573,14 +573,15 @@ TEST_F(DevelopPreparation, DecodeForSideChoosesTheSmallestDecodeThatServes) {
   }
 }
 
-TEST_F(DevelopPreparation, DecodeForSideStandInsAnswerNo) {
+TEST_F(DevelopPreparation, DecodeForSideWithoutServicesDecodesThroughTheRawDecode) {
+  // No fakes: the RAW decode itself answers, and a missing file decodes to nothing.
   bool half = false, edge = true;
   EXPECT_EQ(JWRawDecodeForSide("/x.dng", 3000, &half, &edge), nullptr);
   EXPECT_TRUE(half);
   EXPECT_FALSE(edge);
   const std::string log = pm::test::readFile(pm::log::filePath());
-  EXPECT_NE(log.find("stand-in: JWRawDecodeWithHotPixels"), std::string::npos);
-  EXPECT_NE(log.find("stand-in: JWRawDecodeClassicEdge"), std::string::npos);
+  EXPECT_EQ(log.find("stand-in: JWRawDecodeWithHotPixels"), std::string::npos);
+  EXPECT_EQ(log.find("stand-in: JWRawDecodeClassicEdge"), std::string::npos);
 }
 
 // ---- Masked blend ----

@@ -4,6 +4,7 @@
 #include "cache/background_stand_ins.h"
 #include "cache/file_status_cache.h"
 #include "decode/colour_services.h"
+#include "develop/raw_engine_switches.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
 #include "raw/classic_engine_services.h"
@@ -86,6 +87,8 @@ void installLayerServices() {
   pm::model::setImageMetadataSlot(std::move(metadata));
   // The Classic engine and the RAW bridge binding, before the browser's start resolves the engine.
   pm::raw::installClassicEngine();
+  // The develop core's engine switches, which the browser's start installs and sets.
+  pm::develop::JWRawInstallDevelopCoreSwitches();
   // Sidecar writes go on record so that the folder changes they cause are known as the program's own.
   pm::cache::installOwnWriteHooks();
   installOrientationServices();
