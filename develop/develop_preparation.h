@@ -6,8 +6,8 @@
 // The steps this file calls but does not own are slots: installed at start-up or by tests. Unset,
 // the spots, noise-reduction and mask-entry slots run the develop core's own steps
 // (JWDevelopStepSpots, JWDevelopStepNR, JWNodeKeyEntryFor) and the CPU develop's slot the CPU
-// twin; the others (RAW decodes, settings preparation) are stand-ins that log
-// "stand-in: <function>" (category "app") once per function and answer no.
+// twin, the decode slots the RAW decode; the settings preparation is a stand-in that logs
+// "stand-in: <function>" (category "app") once and copies the settings.
 #pragma once
 
 #include "develop/adjust_values.h"

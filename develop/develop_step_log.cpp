@@ -11,7 +11,6 @@ namespace pm::develop {
 
 namespace develop_step_log_detail {
 
-std::atomic<JWDevelopLogCallback> perfLog{nullptr};
 std::atomic<JWDevelopTickClock> tickClock{nullptr};
 
 int64_t steadyTicks() {
@@ -20,14 +19,6 @@ int64_t steadyTicks() {
 }
 
 } // namespace develop_step_log_detail
-
-void JWSetDevelopPerfLog(JWDevelopLogCallback callback) {
-  develop_step_log_detail::perfLog.exchange(callback);
-}
-
-JWDevelopLogCallback JWDevelopPerfLog() {
-  return develop_step_log_detail::perfLog.load();
-}
 
 int64_t JWDevelopStepTicks() {
   const JWDevelopTickClock clock = develop_step_log_detail::tickClock.load();
@@ -39,7 +30,7 @@ void JWSetDevelopStepClockForTesting(JWDevelopTickClock clock) {
 }
 
 void JWDevelopStepReport(const std::string& line, double milliseconds) {
-  if (const JWDevelopLogCallback log = JWDevelopPerfLog()) {
+  if (const JWRawLogCallback log = JWDevelopPerfLog()) {
     log(line.c_str());
     return;
   }

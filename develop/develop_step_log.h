@@ -1,22 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The develop steps' timing lines: the process-wide perf-log callback (exchanged atomically, since
-// develop threads may already read it), the 100-ns tick clock the steps time themselves with
-// (replaceable by tests), and the rule that sends a line to the perf log, else to the log under
-// "cameraraw" as "[VX-MAC-171] <line>" only when the step was slow.
+// The develop steps' timing lines: the 100-ns tick clock the steps time themselves with
+// (replaceable by tests), and the rule that sends a line to the perf log of the engine switches,
+// else to the log under "cameraraw" as "[VX-MAC-171] <line>" only when the step was slow.
 #pragma once
+
+#include "develop/raw_engine_switches.h"
 
 #include <cstdint>
 #include <string>
 
 namespace pm::develop {
 
-// Receives one timing line (a C text).
-using JWDevelopLogCallback = void (*)(const char* text);
-
-// Stores the perf log (null: none) with an atomic exchange.
-void JWSetDevelopPerfLog(JWDevelopLogCallback callback);
-// The perf log, read atomically; null when none is set.
-JWDevelopLogCallback JWDevelopPerfLog();
+// The perf log itself is the engine switches' (JWSetDevelopPerfLog, JWDevelopPerfLog).
 
 // A step slower than this is logged even without a perf log.
 inline constexpr double kDevelopStepSlowMs = 250.0;
