@@ -37,6 +37,7 @@ struct Switches {
   std::atomic<const char*> wideKeySuffix{nullptr};
   std::atomic<JWRawLogCallback> decoderLog{nullptr};
   std::atomic<JWRawLogCallback> hotPixelLog{nullptr};
+  std::atomic<JWRawLogCallback> perfLog{nullptr};
   // Serialises the rebuilding of the Classic decode hooks from the three callbacks above.
   std::mutex hooksMutex;
   // Every suffix text ever stored: a pointer handed out stays valid for the process's life.
@@ -203,6 +204,12 @@ void JWRawSetHotPixelLog(JWRawLogCallback callback) {
 }
 JWRawLogCallback JWRawHotPixelLog() {
   return res::switches().hotPixelLog.load();
+}
+void JWSetDevelopPerfLog(JWRawLogCallback callback) {
+  res::switches().perfLog.store(callback);
+}
+JWRawLogCallback JWDevelopPerfLog() {
+  return res::switches().perfLog.load();
 }
 
 void JWSetNoiseProfileFolder(const std::string& folder) {

@@ -70,7 +70,9 @@ void JWRawSetDecoderLog(JWRawLogCallback callback);
 JWRawLogCallback JWRawDecoderLog();
 void JWRawSetHotPixelLog(JWRawLogCallback callback);
 JWRawLogCallback JWRawHotPixelLog();
-// The develop steps' timing lines go to JWSetDevelopPerfLog's callback (develop_step_log.h).
+// The develop steps' timing lines (develop_step_log.h); null = none.
+void JWSetDevelopPerfLog(JWRawLogCallback callback);
+JWRawLogCallback JWDevelopPerfLog();
 
 // The folder noise profiles are estimated into (under the develop core's lock); "" = none.
 void JWSetNoiseProfileFolder(const std::string& folder);
