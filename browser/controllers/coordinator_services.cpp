@@ -60,8 +60,6 @@ CoordinatorServices defaults() {
   s.revealInFileManager = [](const std::string&) { standInOnce("pm::app::revealInExplorer"); };
   s.copyText = [](const std::string& text) { pmg::copyText(text); };
   s.searchIndexProgress = []() -> std::optional<SearchIndexProgress> { return std::nullopt; };
-  s.isAgentActive = [] { return false; };
-  s.isDrivingCommand = [] { return false; };
   return s;
 }
 
@@ -99,8 +97,6 @@ void installCoordinatorServices(CoordinatorServices s) {
   takeIfSet(t.revealInFileManager, s.revealInFileManager);
   takeIfSet(t.copyText, s.copyText);
   takeIfSet(t.searchIndexProgress, s.searchIndexProgress);
-  takeIfSet(t.isAgentActive, s.isAgentActive);
-  takeIfSet(t.isDrivingCommand, s.isDrivingCommand);
 }
 
 void resetCoordinatorServices() {

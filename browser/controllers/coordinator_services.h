@@ -49,10 +49,6 @@ struct CoordinatorServices {
   std::function<void(const std::string& text)> copyText;
   // The search index's progress; none while there is no indexer.
   std::function<std::optional<SearchIndexProgress>()> searchIndexProgress;
-  // The MCP core's view of an assistant: a tool call in flight or answered less than 10 s ago,
-  // and a tool running a grid command now. Both answer false until the program installs them.
-  std::function<bool()> isAgentActive;
-  std::function<bool()> isDrivingCommand;
 };
 
 // The process-wide table (the defaults until replaced). UI thread only.

@@ -4,7 +4,6 @@
 #include "browser/controllers/browser_controllers.h"
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
-#include "mcp/protocol.h"
 #include "win/window/file_dialogs.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
@@ -20,9 +19,6 @@ void installBrowserWiring() {
   services.noteScrollOffset = [](double offset) { pm::browser::noteScrollOffset(offset); };
   services.takePendingScrollOffset = [] { return pm::browser::takeRestoredScrollOffset(); };
   services.isShadowedPath = [](const std::string& path) { return pm::browser::isShadowedPath(path); };
-  // No modal question while an assistant drives the program.
-  services.isAgentActive = [] { return pm::mcp::protocol::isAgentActive(); };
-  services.isDrivingCommand = [] { return pm::mcp::protocol::isDrivingCommand(); };
   pm::browser::installCoordinatorServices(std::move(services));
   // The text question (rename) and the other native windows lower layers ask for.
   pm::services::install(&pm::window::nativeDialogs());
