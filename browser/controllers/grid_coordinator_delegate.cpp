@@ -228,14 +228,8 @@ bool GridCoordinator::gridView_handleKeyDown(JWGridSurface*, const NUIKeyEvent& 
 
 // ---------------------------------------------------------------- the file commands' slots
 
-void GridCoordinator::rateCommandTargets(int32_t) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::rateCommandTargets");
-}
 void GridCoordinator::labelTargets(int32_t, bool) {
   grid_coordinator_keys::standIn("pm::browser::GridCoordinator::labelTargets");
-}
-void GridCoordinator::rotateSelection(int32_t direction) {
-  GridCoordinatorBase::rotateSelection(direction);
 }
 void GridCoordinator::moveSelectedItemToTrash() {
   grid_coordinator_keys::standIn("pm::browser::GridCoordinator::moveSelectedItemToTrash");
