@@ -160,7 +160,9 @@ enum class FileStep {
 };
 const char* fileStepName(FileStep step);
 
-// Answers 0 to let the step run, or an errno value to make it fail with. The hook may also act
+// Answers 0 to let the step run, or an errno value to make it fail with. The path is the one the
+// step acts on: the source of a move, the new name of a link, the temporary of a copy. The hook
+// may also act
 // (create a file at a target, say) before letting the step run. Process-wide; empty removes it.
 using FaultHook = std::function<int(FileStep step, const std::string& path)>;
 void setFaultHook(FaultHook hook);
