@@ -464,14 +464,14 @@ TEST_F(SidecarCommandsTest, Rotations) {
        {"turn 1 a.jpg", "turn 1 b.jpg"},
        0,
        1},
-      {"three photos counter-clockwise, two fail",
-       {"a.jpg", "b.jpg", "c.jpg"},
+      {"three photos and a video counter-clockwise, two fail",
+       {"a.jpg", "b.jpg", "v.mp4", "c.jpg"},
        kCounterClockwise,
        {"a.jpg", "c.jpg"},
        -1,
        {"turn -1 a.jpg", "turn -1 b.jpg", "turn -1 c.jpg", "turn 1 a.jpg", "turn 1 c.jpg"},
        1,
-       0},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
