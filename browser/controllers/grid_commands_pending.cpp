@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The commands the context menu dispatches whose work belongs to the rating, rotation, export,
-// history, duplicate and rename commands: until those are built each logs its call.
+// The commands the context menu dispatches whose work belongs to the branch, duplicate and
+// rename commands: until those are built each logs its call.
 #include "browser/controllers/grid_coordinator.h"
 #include "foundation/log.h"
 
@@ -22,28 +22,6 @@ std::string firstOf(const std::vector<std::string>& paths) {
 using grid_commands_pending_detail::firstOf;
 using grid_commands_pending_detail::pendingCommand;
 
-void GridCoordinator::writeRating(int32_t, const std::vector<std::string>& paths) {
-  pendingCommand("writeRating", firstOf(paths));
-}
-void GridCoordinator::writeLabel(const std::optional<std::string>&, const std::vector<std::string>& paths) {
-  pendingCommand("writeLabel", firstOf(paths));
-}
-void GridCoordinator::rotate(const std::vector<std::string>& paths, int32_t) {
-  pendingCommand("rotate", firstOf(paths));
-}
-void GridCoordinator::convertTargets(const std::string& clickedPath) {
-  pendingCommand("convertTargets", clickedPath);
-}
-void GridCoordinator::quickExportTargets(const std::string& clickedPath) {
-  pendingCommand("quickExportTargets", clickedPath);
-}
-std::vector<PMMenuItem> GridCoordinator::historyMenuItems(const std::string& path) {
-  pendingCommand("historyMenuItems", path);
-  return {};
-}
-void GridCoordinator::revertToHistoryVersion(const std::string& path, const std::string&) {
-  pendingCommand("revertToHistoryVersion", path);
-}
 void GridCoordinator::historyBranchAction(const std::string& path, const std::string&) {
   pendingCommand("historyBranchAction", path);
 }

@@ -46,6 +46,9 @@ void installViewerHooks(ViewerHooks hooks);
 // The second viewer hook's answer; false when none is installed.
 bool viewerTakesRotation();
 
+// The direction of a quarter turn; clockwise counts +1, counter-clockwise -1.
+enum class RotationDirection : int32_t { clockwise = 0, counterClockwise = 1 };
+
 // The grid colour of a colour label (case ignored): red, yellow, green, blue, purple or violet;
 // none for no label or another name.
 std::optional<NVGcolor> labelColor(const std::optional<std::string>& label);
@@ -129,6 +132,18 @@ public:
   virtual void renameRememberedItem();
   void notAvailableNotice();
 
+  // ---- Undo, redo and sidecar reset (grid_coordinator_undo.cpp); the rating, label, rotation,
+  //      export and history commands the menu dispatches are declared below and built in
+  //      grid_coordinator_sidecar_commands.cpp and grid_coordinator_history.cpp. UI thread.
+  void undo() override;
+  void redo() override;
+  void confirmResetXMP() override;
+  // Deletes the photos' sidecars as one undo step; answers the number of files deleted. Failures
+  // are logged and, when errors is given, appended to it as "name: message".
+  int32_t resetXMP(const std::vector<std::string>& paths, std::vector<std::string>* errors = nullptr);
+  // The UI-thread end of a rating or label write (message: the first failure, or empty).
+  void sidecarWriteFinished(const std::string& message);
+
   // ---- Guards of the grid's commands (grid_guards.cpp)
   // Shows the first read-only refusal of the paths as a warning; true when the command must not write.
   bool refuseSharedReadOnly(const std::vector<std::string>& paths);
@@ -160,14 +175,21 @@ public:
   void openInQuendry(const std::string& path);
   void openWithTargets(const std::string& clickedPath);
 
-  // ---- Commands the menu dispatches whose work belongs to the rating, history, duplicate and
-  //      rename commands; these bodies (grid_commands_pending.cpp) log their call until then.
+  // ---- Commands the menu dispatches. Rating, label, rotation, export and history are built
+  //      (grid_coordinator_sidecar_commands.cpp, grid_coordinator_history.cpp); the duplicate,
+  //      branch and rename bodies (grid_commands_pending.cpp) log their call until theirs land.
+  // Writes the rating into the photos' sidecars on the sidecar-writes queue; the grid is not
+  // touched (callers show the rating first).
   virtual void writeRating(int32_t rating, const std::vector<std::string>& paths);
+  // Shows the label colour in the grid and writes the label (none removes it).
   virtual void writeLabel(const std::optional<std::string>& label, const std::vector<std::string>& paths);
-  // direction 0 clockwise, 1 counter-clockwise.
+  // One quarter turn of each photo (videos and audio are skipped), one undo step. direction is a
+  // RotationDirection: 0 clockwise, 1 counter-clockwise.
   virtual void rotate(const std::vector<std::string>& paths, int32_t direction);
+  // The export dialogs for the command targets of a clicked photo.
   virtual void convertTargets(const std::string& clickedPath);
   virtual void quickExportTargets(const std::string& clickedPath);
+  // The children of the photo menu's "History" entry.
   virtual std::vector<PMMenuItem> historyMenuItems(const std::string& path);
   virtual void revertToHistoryVersion(const std::string& path, const std::string& key);
   virtual void historyBranchAction(const std::string& path, const std::string& versionFile);

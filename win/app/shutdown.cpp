@@ -3,6 +3,7 @@
 #include "win/app/shutdown.h"
 
 #include "browser/controllers/sidebar_controller.h"
+#include "browser/controllers/sidecar_command_services.h"
 #include "browser/controllers/window_controller.h"
 #include "foundation/log.h"
 #include "win/shell/services.h"
@@ -38,6 +39,8 @@ void runShutdownSteps() {
   runHook(hooks.endLongOperations);
   runHook(hooks.stopUpdateHub);
   pm::browser::stop();
+  // Queued rating and label writes still land: a dropped one would lose the user's decision.
+  pm::browser::stopSidecarWrites();
   // The browser's own worker threads: searches and the sidebar's row pictures.
   pm::browser::stopSearchQueue();
   pm::browser::shutdownSidebarController();
