@@ -128,6 +128,10 @@ public:
   virtual void renameRememberedItem();
   void notAvailableNotice();
 
+  // ---- Guards of the grid's commands (grid_guards.cpp)
+  // Shows the first read-only refusal of the paths as a warning; true when the command must not write.
+  bool refuseSharedReadOnly(const std::vector<std::string>& paths);
+
   // ---- Background probes of the cells: folder counts, sidecar loads and alias origins. These
   //      bodies only count; the probe queues replace them.
   virtual void scheduleFolderCount(const std::string& path, const std::string& id);

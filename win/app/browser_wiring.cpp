@@ -6,6 +6,7 @@
 #include "browser/controllers/coordinator_services.h"
 #include "win/window/file_dialogs.h"
 #include "win/window/system_beep.h"
+#include "win/window/text_dialog.h"
 
 namespace pm::app {
 
@@ -19,6 +20,8 @@ void installBrowserWiring() {
   services.takePendingScrollOffset = [] { return pm::browser::takeRestoredScrollOffset(); };
   services.isShadowedPath = [](const std::string& path) { return pm::browser::isShadowedPath(path); };
   pm::browser::installCoordinatorServices(std::move(services));
+  // The text question (rename) and the other native windows lower layers ask for.
+  pm::services::install(&pm::window::nativeDialogs());
   pm::browser::installBrowserControllers();
 }
 

@@ -255,6 +255,12 @@ void NativeWindows::waitForWelcomeActivation() {
 void NativeWindows::closeWelcomeWindow() {
   standIn("pm::welcome::closeWindow");
 }
+std::optional<std::string> NativeWindows::askText(const std::string& title, const std::string&,
+                                                  const std::string&, const std::string&,
+                                                  const std::string&) {
+  standIn("pm::ui::askText", title);
+  return std::nullopt;
+}
 
 bool Updater::hasUpdateKey() {
   return false;
@@ -635,6 +641,14 @@ void closeWindow() {
   pm::services::windowsSlot.get()->closeSettingsWindow();
 }
 } // namespace pm::settings
+
+namespace pm::ui {
+std::optional<std::string> askText(const std::string& title, const std::string& message,
+                                   const std::string& okTitle, const std::string& placeholder,
+                                   const std::string& initialText) {
+  return pm::services::windowsSlot.get()->askText(title, message, okTitle, placeholder, initialText);
+}
+} // namespace pm::ui
 
 namespace pm::welcome {
 void showForLaunch() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -242,6 +243,12 @@ struct NativeWindows {
   virtual void showWelcomeForLaunch();
   virtual void waitForWelcomeActivation();
   virtual void closeWelcomeWindow();
+  // A modal dialog over the main window with a message, one text field holding the initial text
+  // (selected), "Cancel" and an OK button with the given title. The entered text, or nothing when
+  // cancelled. The stand-in answers nothing.
+  virtual std::optional<std::string> askText(const std::string& title, const std::string& message,
+                                             const std::string& okTitle, const std::string& placeholder,
+                                             const std::string& initialText);
 };
 
 struct Updater {
@@ -365,6 +372,13 @@ namespace pm::settings {
 void showPane(const std::string& pane);
 void closeWindow();
 } // namespace pm::settings
+
+namespace pm::ui {
+// The installed native windows' text question (see NativeWindows::askText). UI thread only.
+std::optional<std::string> askText(const std::string& title, const std::string& message,
+                                   const std::string& okTitle, const std::string& placeholder,
+                                   const std::string& initialText);
+} // namespace pm::ui
 
 namespace pm::welcome {
 void showForLaunch();

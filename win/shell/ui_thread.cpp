@@ -36,7 +36,7 @@ struct UiThread {
   std::atomic<bool> closing{false};
 };
 
-UiThread& ui() {
+UiThread& uiThreadState() {
   static UiThread* record = new UiThread; // lives for the whole process
   return *record;
 }
@@ -45,7 +45,7 @@ UiThread& ui() {
 // itself) waits for the next dispatch of the same source, so input and timers get their turn
 // between two rounds of self-reposting work.
 gboolean drain(gpointer) {
-  UiThread& t = ui();
+  UiThread& t = uiThreadState();
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> hold(t.lock);
@@ -63,7 +63,7 @@ gboolean drain(gpointer) {
 }
 
 gboolean fire(gpointer data) {
-  UiThread& t = ui();
+  UiThread& t = uiThreadState();
   const uint64_t id = reinterpret_cast<uintptr_t>(data);
   std::function<void()> work;
   {
@@ -81,7 +81,7 @@ gboolean fire(gpointer data) {
 } // namespace
 
 bool installUiThread() {
-  UiThread& t = ui();
+  UiThread& t = uiThreadState();
   std::lock_guard<std::mutex> hold(t.lock);
   if (t.installed.load()) return true;
   GMainContext* context = g_main_context_ref_thread_default();
@@ -97,12 +97,12 @@ bool installUiThread() {
 }
 
 bool isUiThread() {
-  UiThread& t = ui();
+  UiThread& t = uiThreadState();
   return t.installed.load() && t.owner.load() == std::this_thread::get_id();
 }
 
 void runOnUiThread(std::function<void()> work) {
-  UiThread& t = ui();
+  UiThread& t = uiThreadState();
   if (!work || t.closing.load()) return;
   if (!t.installed.load()) {
     work();
@@ -125,7 +125,7 @@ void runOnUiThread(std::function<void()> work) {
 }
 
 void runOnUiThreadAfter(double seconds, std::function<void()> work) {
-  UiThread& t = ui();
+  UiThread& t = uiThreadState();
   if (!work || t.closing.load() || !t.installed.load()) return;
   double ms = std::isnan(seconds) ? 1.0 : std::round(seconds * 1000.0); // halves away from zero
   if (ms < 1.0) ms = 1.0;
@@ -144,7 +144,7 @@ void runOnUiThreadAfter(double seconds, std::function<void()> work) {
 }
 
 void stopUiThread() {
-  UiThread& t = ui();
+  UiThread& t = uiThreadState();
   if (t.closing.exchange(true)) return;
   std::deque<std::function<void()>> queued;
   std::vector<std::function<void()>> delayed;
