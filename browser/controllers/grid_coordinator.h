@@ -124,13 +124,33 @@ public:
   // label 0 Red, 1 Yellow, 2 Green, 3 Blue; toggle: the same label again removes it.
   virtual void labelTargets(int32_t label, bool toggle);
   void rotateSelection(int32_t direction) override;
-  virtual void moveSelectedItemToTrash();
-  virtual void renameRememberedItem();
   void notAvailableNotice();
 
   // ---- Guards of the grid's commands (grid_guards.cpp)
   // Shows the first read-only refusal of the paths as a warning; true when the command must not write.
   bool refuseSharedReadOnly(const std::vector<std::string>& paths);
+
+  // ---- Files beside photos, the Trash and rename (grid_coordinator_versions.cpp,
+  //      grid_coordinator_trash.cpp). File work runs on the file-operations queue; the results
+  //      come back to the UI thread.
+  // An alias of each photo with its own copy of the sidecar; one undo step for all.
+  void duplicateImages(const std::vector<std::string>& paths);
+  void duplicateSelection() override;
+  // An alias of the photo carrying the develop of a saved history version.
+  void historyBranchAction(const std::string& path, const std::string& versionFile);
+  // Moves one photo (with its sidecars) or one folder to the Trash; the completion runs on the UI
+  // thread after a successful move only.
+  void moveFileToTrash(const std::string& path, std::function<void()> completion);
+  // The delete key: the selected photo, else the selected folder; the neighbour is selected next.
+  virtual void moveSelectedItemToTrash();
+  // Asks for a new name (the extension is kept) and renames.
+  void promptRename(const std::string& path);
+  void renameTo(const std::string& path, const std::string& newName);
+  // The rename key: promptRename on the selected photo.
+  virtual void renameRememberedItem();
+  void showInExplorer() override;
+  // The selected photo: the folder model's record of it, else the remembered path; none.
+  std::optional<std::string> photoOfSelection();
 
   // ---- Background probes of the cells: folder counts, sidecar loads and alias origins. These
   //      bodies only count; the probe queues replace them.

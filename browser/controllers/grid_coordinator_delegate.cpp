@@ -237,12 +237,6 @@ void GridCoordinator::labelTargets(int32_t, bool) {
 void GridCoordinator::rotateSelection(int32_t direction) {
   GridCoordinatorBase::rotateSelection(direction);
 }
-void GridCoordinator::moveSelectedItemToTrash() {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::moveSelectedItemToTrash");
-}
-void GridCoordinator::renameRememberedItem() {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::renameRememberedItem");
-}
 void GridCoordinator::notAvailableNotice() {
   notice("Not available in Plovermark for Linux yet.", false);
 }
