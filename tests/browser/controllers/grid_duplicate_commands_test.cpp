@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid's "Duplicate (Alias)" command on real files: aliases made on the file-operations queue,
+// their sidecar copies, one notice for the failures and one undo step for what was made.
+#include "tests/browser/controllers/file_commands_fakes.h"
+
+#include <cerrno>
+
+namespace pm::test {
+namespace {
+
+namespace fileops = pm::browser::fileops;
+
+bool endsWithEither(const std::string& log, const std::string& line) {
+  return log.find(line + " (hard link)") != std::string::npos ||
+         log.find(line + " (real copy)") != std::string::npos;
+}
+
+TEST_F(FileCommandsTest, AFailingSecondDuplicateOfThreeLeavesTwoAliasesInOneUndoStep) {
+  const std::string dir = makeTempDir("dup");
+  const std::vector<std::string> photos = makeFiles(dir, {"a.jpg", "b.jpg", "c.jpg"});
+  makeFiles(dir, {"a.xmp"});
+  // b's link and its copy both fail.
+  fileops::setFaultHook([&](fileops::FileStep step, const std::string& path) {
+    if (step == fileops::FileStep::Link && path == dir + "/b copy.jpg") return EPERM;
+    if (step == fileops::FileStep::CopyRead && path == photos[1]) return EIO;
+    return 0;
+  });
+  const size_t logBefore = logSize();
+  coordinator->duplicateImages(photos);
+  EXPECT_TRUE(browser.creations.empty()) << "nothing is recorded before the files are made";
+  settle();
+
+  EXPECT_TRUE(exists(dir + "/a copy.jpg"));
+  EXPECT_FALSE(exists(dir + "/b copy.jpg"));
+  EXPECT_TRUE(exists(dir + "/c copy.jpg"));
+  EXPECT_EQ(readFile(dir + "/a copy.jpg"), commandPhotoBytes());
+  EXPECT_EQ(readFile(dir + "/a copy.xmp"), commandSidecarBytes()) << "the alias has its own sidecar";
+  EXPECT_FALSE(exists(dir + "/c copy.xmp")) << "a photo without a sidecar gives an alias without one";
+  for (const std::string& name : namesIn(dir))
+    EXPECT_EQ(name.find("plovermark-tmp"), std::string::npos) << "a temporary was left: " << name;
+
+  const std::string log = logSince(logBefore);
+  EXPECT_TRUE(endsWithEither(log, "alias: a.jpg -> a copy.jpg")) << log;
+  EXPECT_TRUE(endsWithEither(log, "alias: c.jpg -> c copy.jpg")) << log;
+  EXPECT_NE(log.find("duplicate failed for b.jpg: Input/output error"), std::string::npos) << log;
+  EXPECT_EQ(neighbours.notes,
+            std::vector<std::string>{"warning: The alias could not be created — b.jpg: Input/output error"});
+  EXPECT_EQ(browser.creations, std::vector<std::string>{"Duplicate: a copy.jpg, c copy.jpg"});
+  EXPECT_EQ(browser.spaceMapRescans, std::vector<std::string>{dir});
+
+  // The undo step's files are the aliases alone: taking them away leaves the photos whole.
+  ASSERT_EQ(browser.createdPaths.size(), 1u);
+  for (const std::string& alias : browser.createdPaths[0]) ASSERT_EQ(::unlink(alias.c_str()), 0) << alias;
+  for (const std::string& photo : photos) EXPECT_EQ(readFile(photo), commandPhotoBytes());
+}
+
+TEST_F(FileCommandsTest, AnAliasGetsACopyOfAnExistingXmpSidecarOnly) {
+  const std::string dir = makeTempDir("dup-sidecars");
+  const std::vector<std::string> photos = makeFiles(dir, {"d.jpg", "e.jpg", "f.CR2"});
+  makeFiles(dir, {"e.xmp", "f.XMP"});
+  ASSERT_TRUE(writeFile(dir + "/d.acr", "acr settings"));
+  ASSERT_TRUE(writeFile(dir + "/e copy.xmp", "already here"));
+  const size_t logBefore = logSize();
+  coordinator->duplicateImages(photos);
+  settle();
+  struct Case {
+    const char* alias;
+    const char* sidecar;
+    std::optional<std::string> bytes; // none: no sidecar
+  } cases[] = {
+      {"d copy.jpg", "d copy.xmp", std::nullopt},                // an ".acr" is not copied
+      {"e copy.jpg", "e copy.xmp", std::string("already here")}, // never over an existing file
+      {"f copy.CR2", "f copy.xmp", commandSidecarBytes()},       // found in any letter case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias);
+    EXPECT_TRUE(exists(dir + "/" + c.alias));
+    if (c.bytes)
+      EXPECT_EQ(readFile(dir + "/" + c.sidecar), *c.bytes);
+    else
+      EXPECT_FALSE(exists(dir + "/" + c.sidecar));
+  }
+  EXPECT_FALSE(exists(dir + "/d copy.acr"));
+  EXPECT_NE(logSince(logBefore).find("alias: the sidecar of e.jpg was not copied to e copy.xmp"),
+            std::string::npos);
+  EXPECT_TRUE(neighbours.notes.empty()) << "a sidecar that was not copied is only logged";
+  EXPECT_EQ(browser.creations, std::vector<std::string>{"Duplicate: d copy.jpg, e copy.jpg, f copy.CR2"});
+}
+
+TEST_F(FileCommandsTest, DuplicatingNothingBeepsAndStoppedServicesDoNothing) {
+  coordinator->duplicateSelection();
+  EXPECT_EQ(neighbours.beeps, 1) << "an empty selection beeps";
+
+  const std::string dir = makeTempDir("dup-stopped");
+  const std::vector<std::string> photos = makeFiles(dir, {"a.jpg"});
+  services.running = false;
+  coordinator->duplicateImages(photos);
+  coordinator->duplicateImages({});
+  settle();
+  EXPECT_EQ(neighbours.beeps, 1);
+  EXPECT_FALSE(exists(dir + "/a copy.jpg"));
+
+  // Services that stop while the alias is made: the file stays, nothing is recorded.
+  services.running = true;
+  coordinator->duplicateImages(photos);
+  pm::browser::waitForFileOperations();
+  services.running = false;
+  services.queue.run();
+  EXPECT_TRUE(exists(dir + "/a copy.jpg"));
+  EXPECT_TRUE(browser.creations.empty());
+}
+
+} // namespace
+} // namespace pm::test
