@@ -46,6 +46,9 @@ void installViewerHooks(ViewerHooks hooks);
 // The second viewer hook's answer; false when none is installed.
 bool viewerTakesRotation();
 
+// The direction of a quarter turn; clockwise counts +1, counter-clockwise -1.
+enum class RotationDirection : int32_t { clockwise = 0, counterClockwise = 1 };
+
 // The grid colour of a colour label (case ignored): red, yellow, green, blue, purple or violet;
 // none for no label or another name.
 std::optional<NVGcolor> labelColor(const std::optional<std::string>& label);
@@ -125,6 +128,31 @@ public:
   virtual void labelTargets(int32_t label, bool toggle);
   void rotateSelection(int32_t direction) override;
   void notAvailableNotice();
+
+  // ---- Rating, label and rotation; undo, redo and sidecar reset; the history menu
+  //      (grid_coordinator_sidecar_commands.cpp, grid_coordinator_undo.cpp,
+  //      grid_coordinator_history.cpp). UI thread.
+  // Writes the rating into the photos' sidecars on the sidecar-writes queue; the grid is not
+  // touched (callers show the rating first).
+  void writeRating(int32_t rating, const std::vector<std::string>& paths);
+  // Shows the label colour in the grid and writes the label (none removes it).
+  void writeLabel(const std::optional<std::string>& label, const std::vector<std::string>& paths);
+  // One quarter turn of each photo (videos and audio are skipped), one undo step.
+  void rotate(const std::vector<std::string>& paths, RotationDirection direction);
+  // The export dialogs for the command targets of a clicked photo.
+  void convertTargets(const std::string& clickedPath);
+  void quickExportTargets(const std::string& clickedPath);
+  void undo() override;
+  void redo() override;
+  void confirmResetXMP() override;
+  // Deletes the photos' sidecars as one undo step; answers the number of files deleted. Failures
+  // are logged and, when errors is given, appended to it as "name: message".
+  int32_t resetXMP(const std::vector<std::string>& paths, std::vector<std::string>* errors = nullptr);
+  // The children of the photo menu's "History" entry.
+  std::vector<PMMenuItem> historyMenuItems(const std::string& path);
+  void revertToHistoryVersion(const std::string& path, const std::string& key);
+  // The UI-thread end of a rating or label write (message: the first failure, or empty).
+  void sidecarWriteFinished(const std::string& message);
 
   // ---- Guards of the grid's commands (grid_guards.cpp)
   // Shows the first read-only refusal of the paths as a warning; true when the command must not write.

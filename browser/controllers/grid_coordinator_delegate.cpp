@@ -129,14 +129,17 @@ bool GridCoordinator::isCommandTarget(const std::string& key) {
 std::vector<std::string> GridCoordinator::selectedImagePaths() {
   std::vector<std::string> paths;
   if (!grid_) return paths;
-  std::vector<std::string> ids = grid_->selectedURLs();
-  // In the grid's item order.
+  // In the grid's item order; each id is looked up once (a large selection is sorted on every
+  // command).
   const pm::model::GridItemIndex& index = selectionModel_.index();
-  std::sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
-    return index.indexOfId(a).value_or(SIZE_MAX) < index.indexOfId(b).value_or(SIZE_MAX);
-  });
-  for (const std::string& id : ids)
-    if (const pm::model::ImageFile* image = imageFileForId(id)) paths.push_back(image->path);
+  std::vector<size_t> positions;
+  for (const std::string& id : grid_->selectedURLs())
+    if (const std::optional<size_t> i = index.indexOfId(id); i && *i < shownItems_.size())
+      positions.push_back(*i);
+  std::sort(positions.begin(), positions.end());
+  paths.reserve(positions.size());
+  for (const size_t i : positions)
+    if (const pm::model::ImageFile* image = shownItems_[i].imageIf()) paths.push_back(image->path);
   return paths;
 }
 
@@ -228,14 +231,8 @@ bool GridCoordinator::gridView_handleKeyDown(JWGridSurface*, const NUIKeyEvent& 
 
 // ---------------------------------------------------------------- the file commands' slots
 
-void GridCoordinator::rateCommandTargets(int32_t) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::rateCommandTargets");
-}
 void GridCoordinator::labelTargets(int32_t, bool) {
   grid_coordinator_keys::standIn("pm::browser::GridCoordinator::labelTargets");
-}
-void GridCoordinator::rotateSelection(int32_t direction) {
-  GridCoordinatorBase::rotateSelection(direction);
 }
 void GridCoordinator::notAvailableNotice() {
   notice("Not available in Plovermark for Linux yet.", false);

@@ -4,6 +4,7 @@
 
 #include "browser/controllers/file_operations_queue.h"
 #include "browser/controllers/sidebar_controller.h"
+#include "browser/controllers/sidecar_command_services.h"
 #include "browser/controllers/window_controller.h"
 #include "foundation/log.h"
 #include "win/shell/services.h"
@@ -39,6 +40,8 @@ void runShutdownSteps() {
   runHook(hooks.endLongOperations);
   runHook(hooks.stopUpdateHub);
   pm::browser::stop();
+  // Queued rating and label writes still land: a dropped one would lose the user's decision.
+  pm::browser::stopSidecarWrites();
   // The browser's own worker threads: searches and the sidebar's row pictures.
   pm::browser::stopSearchQueue();
   // The grid's file operations: the move or alias under way finishes, the queued ones are dropped.

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sidecar commands' neighbours (defaults, replaceable slot by slot) and the sidecar-writes
+// queue.
+#include "browser/controllers/sidecar_command_services.h"
+
+#include "browser/controllers/panel_services.h"
+#include "foundation/log.h"
+#include "model/folder_manager.h"
+#include "model/work_queues.h"
+#include "win/shell/services.h"
+#include "win/shell/ui_thread.h"
+#include "xmp/sidecar_edits.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace pm::browser {
+
+namespace sidecar_command_services_detail {
+
+// Logs "stand-in: <name>" the first time a slot without its owner is called.
+void standInOnceForSidecarCommands(const char* name) {
+  static std::mutex mutex;
+  static std::set<std::string> seen;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (seen.insert(name).second) pm::log::write("app", std::string("stand-in: ") + name);
+}
+
+SidecarCommandServices sidecarCommandDefaults() {
+  using sidecar_command_services_detail::standInOnceForSidecarCommands;
+  SidecarCommandServices s;
+  s.sidecarManager = []() -> pm::xmp::XMPSidecarManager& { return pm::xmp::sharedSidecarManager(); };
+  s.applyRotation = [](const std::string&, int, int, std::function<void()>,
+                       std::function<void(bool, const std::string&)> completion) {
+    standInOnceForSidecarCommands("pm::cache::MultiResolutionCache::applyNondestructiveRotation");
+    if (completion) completion(false, "the thumbnail cache is not running");
+  };
+  s.invalidateCache = [](const std::string&, bool, bool, const std::string&) {
+    standInOnceForSidecarCommands("pm::cache::MultiResolutionCache::invalidateCache");
+  };
+  s.rescanNow = [] {
+    const PanelServices& p = panelServices();
+    if (pm::model::FolderManager* m = p.folderModel ? p.folderModel() : nullptr) m->rescanNow();
+  };
+  s.isUiThread = [] { return pm::isUiThread(); };
+  s.canUndo = [] { return pm::browser::canUndo(); };
+  s.canRedo = [] { return pm::browser::canRedo(); };
+  s.undoTitle = [] { return pm::browser::undoTitle(); };
+  s.redoTitle = [] { return pm::browser::redoTitle(); };
+  s.undo = [] {
+    standInOnceForSidecarCommands("pm::browser::undo");
+    return false;
+  };
+  s.redo = [] {
+    standInOnceForSidecarCommands("pm::browser::redo");
+    return false;
+  };
+  s.historyVersions = [](const std::string&) {
+    standInOnceForSidecarCommands("pm::editor::historyVersions");
+    return std::vector<SavedDevelopVersion>{};
+  };
+  s.revertToVersion = [](const std::string&, const std::string&) {
+    standInOnceForSidecarCommands("pm::editor::revertToVersion");
+    return false;
+  };
+  return s;
+}
+
+SidecarCommandServices& sidecarCommandTable() {
+  static SidecarCommandServices services = sidecarCommandDefaults();
+  return services;
+}
+
+template <class F> void takeSidecarSlotIfSet(F& slot, F& from) {
+  if (from) slot = std::move(from);
+}
+
+std::unique_ptr<pm::model::SerialQueue>& sidecarWritesSlot() {
+  static std::unique_ptr<pm::model::SerialQueue>* slot =
+      new std::unique_ptr<pm::model::SerialQueue>; // lives for the process
+  return *slot;
+}
+
+std::mutex& sidecarWritesMutex() {
+  static std::mutex* mutex = new std::mutex; // lives for the process
+  return *mutex;
+}
+
+} // namespace sidecar_command_services_detail
+
+SidecarCommandServices& sidecarCommandServices() {
+  return sidecar_command_services_detail::sidecarCommandTable();
+}
+
+void installSidecarCommandServices(SidecarCommandServices s) {
+  using sidecar_command_services_detail::takeSidecarSlotIfSet;
+  SidecarCommandServices& t = sidecar_command_services_detail::sidecarCommandTable();
+  takeSidecarSlotIfSet(t.sidecarManager, s.sidecarManager);
+  takeSidecarSlotIfSet(t.applyRotation, s.applyRotation);
+  takeSidecarSlotIfSet(t.invalidateCache, s.invalidateCache);
+  takeSidecarSlotIfSet(t.rescanNow, s.rescanNow);
+  takeSidecarSlotIfSet(t.isUiThread, s.isUiThread);
+  takeSidecarSlotIfSet(t.canUndo, s.canUndo);
+  takeSidecarSlotIfSet(t.canRedo, s.canRedo);
+  takeSidecarSlotIfSet(t.undoTitle, s.undoTitle);
+  takeSidecarSlotIfSet(t.redoTitle, s.redoTitle);
+  takeSidecarSlotIfSet(t.undo, s.undo);
+  takeSidecarSlotIfSet(t.redo, s.redo);
+  takeSidecarSlotIfSet(t.historyVersions, s.historyVersions);
+  takeSidecarSlotIfSet(t.revertToVersion, s.revertToVersion);
+}
+
+void resetSidecarCommandServices() {
+  sidecar_command_services_detail::sidecarCommandTable() =
+      sidecar_command_services_detail::sidecarCommandDefaults();
+}
+
+pm::model::SerialQueue& sidecarWritesQueue() {
+  using namespace sidecar_command_services_detail;
+  std::lock_guard<std::mutex> lock(sidecarWritesMutex());
+  std::unique_ptr<pm::model::SerialQueue>& slot = sidecarWritesSlot();
+  if (!slot) slot = std::make_unique<pm::model::SerialQueue>("plovermark.grid.sidecar-writes");
+  return *slot;
+}
+
+void stopSidecarWrites() {
+  pm::model::SerialQueue& queue = sidecarWritesQueue();
+  // A dropped write would lose a rating: let the queue run dry first. Only the UI thread posts
+  // here, and it is busy with this call, so nothing arrives between the two steps.
+  queue.waitUntilIdle();
+  queue.stop();
+}
+
+namespace detail {
+void restartSidecarWritesQueueForTests() {
+  using namespace sidecar_command_services_detail;
+  std::lock_guard<std::mutex> lock(sidecarWritesMutex());
+  std::unique_ptr<pm::model::SerialQueue>& slot = sidecarWritesSlot();
+  if (slot) slot->stop();
+  slot = std::make_unique<pm::model::SerialQueue>("plovermark.grid.sidecar-writes");
+}
+} // namespace detail
+
+} // namespace pm::browser
