@@ -4,7 +4,10 @@
 #include "browser/controllers/browser_controllers.h"
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
+#include "browser/controllers/grid_guards.h"
+#include "mcp/protocol.h"
 #include "win/window/file_dialogs.h"
+#include "win/window/message_box.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
 
@@ -22,6 +25,14 @@ void installBrowserWiring() {
   pm::browser::installCoordinatorServices(std::move(services));
   // The text question (rename) and the other native windows lower layers ask for.
   pm::services::install(&pm::window::nativeDialogs());
+  // The grid commands' message box, and the agent's state that turns it into a notice.
+  pm::browser::GuardHooks guards;
+  guards.alertBox = [](const std::string& title, const std::string& message, bool warning, bool offerCancel) {
+    return pm::window::runMessageBox(title, message, warning, offerCancel);
+  };
+  guards.isAgentActive = [] { return pm::mcp::protocol::isAgentActive(); };
+  guards.isDrivingCommand = [] { return pm::mcp::protocol::isDrivingCommand(); };
+  pm::browser::installGuardHooks(std::move(guards));
   pm::browser::installBrowserControllers();
 }
 
