@@ -12,6 +12,7 @@
 #include "browser/controllers/grid_file_commands.h"
 #include "browser/controllers/grid_guards.h"
 #include "browser/controllers/panel_services.h"
+#include "browser/controllers/sidecar_command_services.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
 #include "win/shell/l10n.h"
@@ -94,6 +95,44 @@ void GridCoordinator::duplicateImages(const std::vector<std::string>& paths) {
       pm::xmp::forgetFolderIndex(folder);
       recordCreation(created, title);
       pm::browser::inspector::spacemap::scheduleRescan(folder);
+      if (pm::model::FolderManager* m = model()) m->rescanNow();
+    });
+  });
+}
+
+void GridCoordinator::historyBranchAction(const std::string& path, const std::string& versionFile) {
+  if (!running()) return;
+  if (const std::string refusal = pm::xmp::sharedReadOnlyRefusal(path); !refusal.empty()) {
+    notice(refusal, true);
+    return;
+  }
+  GridBatch batch("New Version", {path});
+  if (!batch.stillApplies()) return;
+  std::function<void(std::function<void()>)> toUiThread = panelServices().runOnUiThread;
+  std::weak_ptr<bool> alive = alive_;
+  postFileOperation([this, alive, path, versionFile, title = std::string(pm::l10n::tr("New Version")),
+                     toUiThread = std::move(toUiThread)] {
+    fileops::AliasOutcome outcome = fileops::makeAlias(path);
+    if (outcome.succeeded) copySidecarToAlias(path, outcome.aliasPath, false);
+    versionsBackToUi(toUiThread, [this, alive, path, versionFile, title, outcome = std::move(outcome)] {
+      const std::shared_ptr<bool> live = alive.lock();
+      if (!live || !*live || !running()) return;
+      if (!outcome.succeeded) {
+        pm::log::app("history: new version from " + pm::path::lastComponent(path) +
+                     " failed: " + outcome.error);
+        coordinatorServices().beep();
+        return;
+      }
+      const std::string& alias = outcome.aliasPath;
+      if (!sidecarCommandServices().writeHistoryVersionOnto(versionFile, alias))
+        notice(
+            pm::l10n::tr("The new version was created, but the chosen develop could not be written onto it."),
+            true);
+      pm::xmp::traceOperation("HISTORY_BRANCH", pm::path::lastComponent(path),
+                              "-> " + pm::path::lastComponent(alias));
+      forgetFolderFacts(alias);
+      pm::xmp::forgetFolderIndex(pm::path::parent(alias));
+      recordCreation({alias}, title);
       if (pm::model::FolderManager* m = model()) m->rescanNow();
     });
   });

@@ -65,6 +65,10 @@ SidecarCommandServices sidecarCommandDefaults() {
     standInOnceForSidecarCommands("pm::editor::revertToVersion");
     return false;
   };
+  s.writeHistoryVersionOnto = [](const std::string&, const std::string&) {
+    standInOnceForSidecarCommands("pm::editor::writeHistoryVersionOnto");
+    return false;
+  };
   return s;
 }
 
@@ -110,6 +114,7 @@ void installSidecarCommandServices(SidecarCommandServices s) {
   takeSidecarSlotIfSet(t.redo, s.redo);
   takeSidecarSlotIfSet(t.historyVersions, s.historyVersions);
   takeSidecarSlotIfSet(t.revertToVersion, s.revertToVersion);
+  takeSidecarSlotIfSet(t.writeHistoryVersionOnto, s.writeHistoryVersionOnto);
 }
 
 void resetSidecarCommandServices() {

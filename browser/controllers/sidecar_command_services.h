@@ -54,6 +54,8 @@ struct SidecarCommandServices {
   // The RAW editor's history: a photo's saved versions, and writing one back (true on success).
   std::function<std::vector<SavedDevelopVersion>(const std::string& path)> historyVersions;
   std::function<bool(const std::string& path, const std::string& key)> revertToVersion;
+  // Writes the develop of a saved version file into another photo's sidecar (a new version).
+  std::function<bool(const std::string& versionFile, const std::string& path)> writeHistoryVersionOnto;
 };
 
 // The process-wide table (the defaults until replaced).

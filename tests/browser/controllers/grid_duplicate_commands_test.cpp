@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The grid's "Duplicate (Alias)" command on real files: aliases made on the file-operations queue,
-// their sidecar copies, one notice for the failures and one undo step for what was made.
+// The grid's "Duplicate (Alias)" and "New Version" commands on real files: aliases made on the
+// file-operations queue, their sidecar copies, one notice for the failures and one undo step for
+// what was made.
+#include "browser/controllers/sidecar_command_services.h"
 #include "tests/browser/controllers/file_commands_fakes.h"
+#include "xmp/sidecar_manager.h"
 
 #include <cerrno>
 
@@ -107,6 +110,82 @@ TEST_F(FileCommandsTest, DuplicatingNothingBeepsAndStoppedServicesDoNothing) {
   services.running = false;
   services.queue.run();
   EXPECT_TRUE(exists(dir + "/a copy.jpg"));
+  EXPECT_TRUE(browser.creations.empty());
+}
+
+class NewVersionTest : public FileCommandsTest {
+protected:
+  std::vector<std::string> versionWrites; // version file + " -> " + alias name
+  bool versionWriteSucceeds = true;
+  void SetUp() override {
+    FileCommandsTest::SetUp();
+    pm::browser::resetSidecarCommandServices();
+    pm::browser::SidecarCommandServices s;
+    s.writeHistoryVersionOnto = [this](const std::string& versionFile, const std::string& path) {
+      versionWrites.push_back(versionFile + " -> " + path.substr(path.rfind('/') + 1));
+      return versionWriteSucceeds;
+    };
+    pm::browser::installSidecarCommandServices(std::move(s));
+  }
+  void TearDown() override {
+    FileCommandsTest::TearDown();
+    pm::browser::resetSidecarCommandServices();
+    pm::xmp::setReadOnlySharedFolders({}, {});
+  }
+};
+
+TEST_F(NewVersionTest, ANewVersionIsAnAliasWithTheChosenDevelopAndItsOwnUndoStep) {
+  const char* kDevelopNotWritten =
+      "warning: The new version was created, but the chosen develop could not be written onto it.";
+  for (const bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "the develop is written" : "the version file cannot be read");
+    const std::string dir = makeTempDir("version");
+    const std::string photo = makeFiles(dir, {"a.CR2", "a.xmp"})[0];
+    versionWriteSucceeds = writes;
+    versionWrites.clear();
+    browser.creations.clear();
+    neighbours.notes.clear();
+    coordinator->historyBranchAction(photo, "/versions/a-2025.json");
+    EXPECT_TRUE(versionWrites.empty()) << "the develop is written back on the UI thread";
+    settle();
+    EXPECT_TRUE(exists(dir + "/a copy.CR2"));
+    EXPECT_EQ(readFile(dir + "/a copy.xmp"), commandSidecarBytes());
+    EXPECT_EQ(versionWrites, std::vector<std::string>{"/versions/a-2025.json -> a copy.CR2"});
+    EXPECT_EQ(browser.creations, std::vector<std::string>{"New Version: a copy.CR2"})
+        << "undoable either way";
+    EXPECT_EQ(neighbours.notes,
+              writes ? std::vector<std::string>{} : std::vector<std::string>{kDevelopNotWritten});
+    EXPECT_TRUE(browser.spaceMapRescans.empty()) << "a new version does not ask the space map";
+  }
+}
+
+TEST_F(NewVersionTest, ARefusedOrFailedNewVersionCreatesNothing) {
+  const std::string dir = makeTempDir("version-refused");
+  const std::string photo = makeFiles(dir, {"b.jpg"})[0];
+  pm::xmp::setReadOnlySharedFolders({dir}, {});
+  const std::string refusal = pm::xmp::sharedReadOnlyRefusal(photo);
+  ASSERT_FALSE(refusal.empty());
+  coordinator->historyBranchAction(photo, "/versions/b.json");
+  settle();
+  EXPECT_EQ(neighbours.notes, std::vector<std::string>{"warning: " + refusal});
+  EXPECT_FALSE(exists(dir + "/b copy.jpg"));
+
+  pm::xmp::setReadOnlySharedFolders({}, {});
+  neighbours.notes.clear();
+  fileops::setFaultHook([&](fileops::FileStep step, const std::string& path) {
+    if (step == fileops::FileStep::Link) return EPERM;
+    if (step == fileops::FileStep::CopyRead && path == photo) return ENOSPC;
+    return 0;
+  });
+  const size_t logBefore = logSize();
+  coordinator->historyBranchAction(photo, "/versions/b.json");
+  settle();
+  EXPECT_FALSE(exists(dir + "/b copy.jpg"));
+  EXPECT_NE(logSince(logBefore).find("history: new version from b.jpg failed: No space left on device"),
+            std::string::npos);
+  EXPECT_EQ(neighbours.beeps, 1);
+  EXPECT_TRUE(neighbours.notes.empty());
+  EXPECT_TRUE(versionWrites.empty());
   EXPECT_TRUE(browser.creations.empty());
 }
 
