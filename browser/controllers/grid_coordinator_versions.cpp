@@ -22,6 +22,8 @@
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 
+#include <algorithm>
+
 namespace pm::browser {
 namespace {
 
@@ -90,11 +92,19 @@ void GridCoordinator::duplicateImages(const std::vector<std::string>& paths) {
       if (!firstError.empty())
         notice(pm::l10n::format("The alias could not be created — %s", firstError.c_str()), true);
       if (created.empty()) return;
-      for (const std::string& file : created) forgetFolderFacts(file);
-      const std::string folder = pm::path::parent(created.front());
-      pm::xmp::forgetFolderIndex(folder);
+      // Photos of several folders (subfolders shown) put aliases in each: every one of those
+      // folders must find its new sidecars and be measured again, not only the first.
+      std::vector<std::string> folders;
+      for (const std::string& file : created) {
+        forgetFolderFacts(file);
+        const std::string folder = pm::path::parent(file);
+        if (std::none_of(folders.begin(), folders.end(),
+                         [&](const std::string& f) { return pm::path::samePath(f, folder); }))
+          folders.push_back(folder);
+      }
+      for (const std::string& folder : folders) pm::xmp::forgetFolderIndex(folder);
       recordCreation(created, title);
-      pm::browser::inspector::spacemap::scheduleRescan(folder);
+      for (const std::string& folder : folders) pm::browser::inspector::spacemap::scheduleRescan(folder);
       if (pm::model::FolderManager* m = model()) m->rescanNow();
     });
   });

@@ -4,6 +4,7 @@
 // what was made.
 #include "browser/controllers/sidecar_command_services.h"
 #include "tests/browser/controllers/file_commands_fakes.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 
 #include <cerrno>
@@ -88,6 +89,23 @@ TEST_F(FileCommandsTest, AnAliasGetsACopyOfAnExistingXmpSidecarOnly) {
             std::string::npos);
   EXPECT_TRUE(neighbours.notes.empty()) << "a sidecar that was not copied is only logged";
   EXPECT_EQ(browser.creations, std::vector<std::string>{"Duplicate: d copy.jpg, e copy.jpg, f copy.CR2"});
+}
+
+TEST_F(FileCommandsTest, AliasesInSeveralFoldersAreFoundAndMeasuredInEachFolder) {
+  const std::string top = makeTempDir("dup-folders");
+  ASSERT_EQ(run({"mkdir", top + "/A", top + "/B"}), 0);
+  const std::string a = makeFiles(top + "/A", {"a.jpg", "a.xmp"})[0];
+  const std::string b = makeFiles(top + "/B", {"b.jpg", "b.xmp"})[0];
+  // Both folders' sidecar indexes are built before the aliases exist.
+  ASSERT_TRUE(pm::xmp::findSidecar(a));
+  ASSERT_TRUE(pm::xmp::findSidecar(b));
+  ASSERT_FALSE(pm::xmp::findSidecar(top + "/B/b copy.jpg"));
+  coordinator->duplicateImages({a, b});
+  settle();
+  EXPECT_EQ(browser.spaceMapRescans, (std::vector<std::string>{top + "/A", top + "/B"}));
+  EXPECT_EQ(pm::xmp::findSidecar(top + "/A/a copy.jpg"), top + "/A/a copy.xmp");
+  EXPECT_EQ(pm::xmp::findSidecar(top + "/B/b copy.jpg"), top + "/B/b copy.xmp")
+      << "the second folder's index is fresh";
 }
 
 TEST_F(FileCommandsTest, DuplicatingNothingBeepsAndStoppedServicesDoNothing) {
