@@ -207,5 +207,37 @@ TEST_F(NewVersionTest, ARefusedOrFailedNewVersionCreatesNothing) {
   EXPECT_TRUE(browser.creations.empty());
 }
 
+TEST_F(NewVersionTest, PhotosOutsideTheOpenFolderAreRefusedBeforeAnythingIsMade) {
+  const std::string top = makeTempDir("dup-guard");
+  ASSERT_EQ(run({"mkdir", top + "/A", top + "/B"}), 0);
+  const std::string a = makeFiles(top + "/A", {"a.jpg"})[0];
+  const std::string b = makeFiles(top + "/B", {"b.jpg"})[0];
+  folder.model->setCurrentFolder(top + "/A");
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    std::string logged;
+  } cases[] = {
+      {"duplicate",
+       [&] {
+         coordinator->duplicateImages({a, b});
+       },
+       "command ignored: \"b.jpg\" is not in \"A\" but in \"B\" — Duplicate (Alias) on 2 file(s) not run"},
+      {"new version", [&] { coordinator->historyBranchAction(b, "/versions/b.json"); },
+       "command ignored: \"b.jpg\" is not in \"A\" but in \"B\" — New Version on 1 file(s) not run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t logBefore = logSize();
+    c.command();
+    settle();
+    EXPECT_NE(logSince(logBefore).find(c.logged), std::string::npos) << logSince(logBefore);
+    EXPECT_EQ(namesIn(top + "/A"), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(namesIn(top + "/B"), std::vector<std::string>{"b.jpg"});
+  }
+  EXPECT_TRUE(browser.creations.empty());
+  EXPECT_TRUE(versionWrites.empty());
+}
+
 } // namespace
 } // namespace pm::test
