@@ -48,6 +48,21 @@ void BrowserServicesBase::scheduleSpaceMapRescan(const std::string&) {
   browser_services_detail::standInLine("pm::browser::inspector::spacemap::scheduleRescan");
 }
 
+bool BrowserServicesBase::undo() {
+  browser_services_detail::standInLine("pm::browser::undo");
+  return false;
+}
+bool BrowserServicesBase::redo() {
+  browser_services_detail::standInLine("pm::browser::redo");
+  return false;
+}
+void BrowserServicesBase::noteCreatedFiles(const std::vector<std::string>&, const std::string&) {
+  browser_services_detail::standInLine("pm::browser::noteCreatedFiles");
+}
+void BrowserServicesBase::noteFolderEdited(const std::string&) {
+  browser_services_detail::standInLine("pm::browser::noteFolderEdited");
+}
+
 BrowserServicesBase& browserServices() {
   static BrowserServicesBase* standIn = new BrowserServicesBase; // lives for the process
   BrowserServicesBase* installed = browser_services_detail::installedServices().load();
@@ -78,6 +93,19 @@ void recordCreation(const std::vector<std::string>& paths, const std::string& ti
 }
 void setEditedProbe(std::function<bool(const pm::model::ImageFile&)> probe) {
   browserServices().setEditedProbe(std::move(probe));
+}
+
+bool undo() {
+  return browserServices().undo();
+}
+bool redo() {
+  return browserServices().redo();
+}
+void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title) {
+  browserServices().noteCreatedFiles(paths, title);
+}
+void noteFolderEdited(const std::string& folder) {
+  browserServices().noteFolderEdited(folder);
 }
 
 } // namespace pm::browser

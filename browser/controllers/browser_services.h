@@ -42,6 +42,14 @@ public:
   virtual void setEditedProbe(std::function<bool(const pm::model::ImageFile&)> probe);
   // Queues the folder to be weighed again by the space-map indexer.
   virtual void scheduleSpaceMapRescan(const std::string& folder);
+  // The browser undo: takes the newest step off the undo (redo) list and puts it back; true on
+  // success. The stand-in has no steps and answers false.
+  virtual bool undo();
+  virtual bool redo();
+  // One undo step titled title whose undo moves the created files to the Trash.
+  virtual void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title);
+  // The files of a folder changed: the folder's sizes are weighed again.
+  virtual void noteFolderEdited(const std::string& folder);
 };
 
 // The installed object, else the stand-in.
@@ -56,6 +64,10 @@ std::optional<double> takeRestoredScrollOffset();
 bool isShadowedPath(const std::string& path);
 void recordCreation(const std::vector<std::string>& paths, const std::string& title);
 void setEditedProbe(std::function<bool(const pm::model::ImageFile&)> probe);
+bool undo();
+bool redo();
+void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title);
+void noteFolderEdited(const std::string& folder);
 
 } // namespace pm::browser
 

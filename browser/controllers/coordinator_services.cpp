@@ -2,6 +2,7 @@
 // The grid coordinator's and centre column's neighbours: defaults, replaceable slot by slot.
 #include "browser/controllers/coordinator_services.h"
 
+#include "browser/controllers/window_controller.h"
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -60,6 +61,7 @@ CoordinatorServices defaults() {
   s.revealInFileManager = [](const std::string&) { standInOnce("pm::app::revealInExplorer"); };
   s.copyText = [](const std::string& text) { pmg::copyText(text); };
   s.searchIndexProgress = []() -> std::optional<SearchIndexProgress> { return std::nullopt; };
+  s.findSimilar = [](const std::string& path) { pm::browser::findSimilar(path); };
   return s;
 }
 
@@ -97,6 +99,7 @@ void installCoordinatorServices(CoordinatorServices s) {
   takeIfSet(t.revealInFileManager, s.revealInFileManager);
   takeIfSet(t.copyText, s.copyText);
   takeIfSet(t.searchIndexProgress, s.searchIndexProgress);
+  takeIfSet(t.findSimilar, s.findSimilar);
 }
 
 void resetCoordinatorServices() {

@@ -49,6 +49,8 @@ struct CoordinatorServices {
   std::function<void(const std::string& text)> copyText;
   // The search index's progress; none while there is no indexer.
   std::function<std::optional<SearchIndexProgress>()> searchIndexProgress;
+  // Shows the photos that look like this one (the window controller's search).
+  std::function<void(const std::string& path)> findSimilar;
 };
 
 // The process-wide table (the defaults until replaced). UI thread only.

@@ -124,33 +124,21 @@ public:
   // ---- The grid's commands the keys call; their work is done by the file commands, which
   //      replace these bodies (each logs its call until then).
   virtual void rateCommandTargets(int32_t rating);
-  // label 0 Red, 1 Yellow, 2 Green, 3 Blue; toggle: the same label again removes it.
+  // label 0 Red to 4 Purple, a negative label none; toggle: a label every target carries already
+  // is removed. Only while the browser services run, on the command targets.
   virtual void labelTargets(int32_t label, bool toggle);
   void rotateSelection(int32_t direction) override;
   void notAvailableNotice();
 
-  // ---- Rating, label and rotation; undo, redo and sidecar reset; the history menu
-  //      (grid_coordinator_sidecar_commands.cpp, grid_coordinator_undo.cpp,
-  //      grid_coordinator_history.cpp). UI thread.
-  // Writes the rating into the photos' sidecars on the sidecar-writes queue; the grid is not
-  // touched (callers show the rating first).
-  void writeRating(int32_t rating, const std::vector<std::string>& paths);
-  // Shows the label colour in the grid and writes the label (none removes it).
-  void writeLabel(const std::optional<std::string>& label, const std::vector<std::string>& paths);
-  // One quarter turn of each photo (videos and audio are skipped), one undo step.
-  void rotate(const std::vector<std::string>& paths, RotationDirection direction);
-  // The export dialogs for the command targets of a clicked photo.
-  void convertTargets(const std::string& clickedPath);
-  void quickExportTargets(const std::string& clickedPath);
+  // ---- Undo, redo and sidecar reset (grid_coordinator_undo.cpp); the rating, label, rotation,
+  //      export and history commands the menu dispatches are declared below and built in
+  //      grid_coordinator_sidecar_commands.cpp and grid_coordinator_history.cpp. UI thread.
   void undo() override;
   void redo() override;
   void confirmResetXMP() override;
   // Deletes the photos' sidecars as one undo step; answers the number of files deleted. Failures
   // are logged and, when errors is given, appended to it as "name: message".
   int32_t resetXMP(const std::vector<std::string>& paths, std::vector<std::string>* errors = nullptr);
-  // The children of the photo menu's "History" entry.
-  std::vector<PMMenuItem> historyMenuItems(const std::string& path);
-  void revertToHistoryVersion(const std::string& path, const std::string& key);
   // The UI-thread end of a rating or label write (message: the first failure, or empty).
   void sidecarWriteFinished(const std::string& message);
 
@@ -162,23 +150,68 @@ public:
   //      grid_coordinator_trash.cpp). File work runs on the file-operations queue; the results
   //      come back to the UI thread.
   // An alias of each photo with its own copy of the sidecar; one undo step for all.
-  void duplicateImages(const std::vector<std::string>& paths);
+  virtual void duplicateImages(const std::vector<std::string>& paths);
   void duplicateSelection() override;
   // An alias of the photo carrying the develop of a saved history version.
-  void historyBranchAction(const std::string& path, const std::string& versionFile);
+  virtual void historyBranchAction(const std::string& path, const std::string& versionFile);
   // Moves one photo (with its sidecars) or one folder to the Trash; the completion runs on the UI
   // thread after a successful move only.
   void moveFileToTrash(const std::string& path, std::function<void()> completion);
   // The delete key: the selected photo, else the selected folder; the neighbour is selected next.
   virtual void moveSelectedItemToTrash();
   // Asks for a new name (the extension is kept) and renames.
-  void promptRename(const std::string& path);
+  virtual void promptRename(const std::string& path);
   void renameTo(const std::string& path, const std::string& newName);
   // The rename key: promptRename on the selected photo.
   virtual void renameRememberedItem();
   void showInExplorer() override;
   // The selected photo: the folder model's record of it, else the remembered path; none.
   std::optional<std::string> photoOfSelection();
+
+  // ---- Context menu, opening, drops and outside editors (grid_coordinator_menu.cpp,
+  //      grid_coordinator_open.cpp, grid_coordinator_editors.cpp)
+  std::vector<PMMenuItem> folderMenuItems(const std::string& path);
+  std::vector<PMMenuItem> photoMenuItems(const std::string& path);
+  void performMenuAction(const std::string& actionId, const std::string& itemId);
+  void openFolder(const std::string& path);
+  void resetTransformations(const std::string& path);
+  // The clicked photo alone gets the rating (shown at once, then written).
+  void rateFromMenu(int32_t rating, const std::string& path);
+  // Every command target of the clicked photo gets the label (none removes it).
+  void labelFromMenu(std::optional<int32_t> label, const std::string& path);
+  void findSimilarFromMenu(const std::string& path);
+  bool hasCurrentPhoto() override;
+  void labelSelection(const std::string& labelName) override;
+  void openItem(const JWGridItem& item, uint64_t flags);
+  void openImage(const pm::model::ImageFile& file, uint64_t flags);
+  void applyDroppedFile(const std::string& droppedPath, const JWGridItem& item);
+  void explorerDropPaths(const std::vector<std::string>& paths);
+  void showXMPData(const std::string& path);
+  void showXMPDataOfCurrentPhoto() override;
+  // The executable of the first installed application whose desktop id or name holds
+  // "photoshop" (ASCII case ignored) and whose program exists; empty when there is none.
+  static std::string photoshopPath();
+  void openInPhotoshop(const std::string& path);
+  void openInQuendry(const std::string& path);
+  void openWithTargets(const std::string& clickedPath);
+
+  // ---- Commands the menu dispatches: rating, label, rotation, export and history
+  //      (grid_coordinator_sidecar_commands.cpp, grid_coordinator_history.cpp); duplicate, new
+  //      version and rename are in the block above.
+  // Writes the rating into the photos' sidecars on the sidecar-writes queue; the grid is not
+  // touched (callers show the rating first).
+  virtual void writeRating(int32_t rating, const std::vector<std::string>& paths);
+  // Shows the label colour in the grid and writes the label (none removes it).
+  virtual void writeLabel(const std::optional<std::string>& label, const std::vector<std::string>& paths);
+  // One quarter turn of each photo (videos and audio are skipped), one undo step. direction is a
+  // RotationDirection: 0 clockwise, 1 counter-clockwise.
+  virtual void rotate(const std::vector<std::string>& paths, int32_t direction);
+  // The export dialogs for the command targets of a clicked photo.
+  virtual void convertTargets(const std::string& clickedPath);
+  virtual void quickExportTargets(const std::string& clickedPath);
+  // The children of the photo menu's "History" entry.
+  virtual std::vector<PMMenuItem> historyMenuItems(const std::string& path);
+  virtual void revertToHistoryVersion(const std::string& path, const std::string& key);
 
   // ---- Background probes of the cells: folder counts, sidecar loads and alias origins. These
   //      bodies only count; the probe queues replace them.

@@ -231,40 +231,11 @@ bool GridCoordinator::gridView_handleKeyDown(JWGridSurface*, const NUIKeyEvent& 
 
 // ---------------------------------------------------------------- the file commands' slots
 
-void GridCoordinator::labelTargets(int32_t, bool) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::labelTargets");
-}
 void GridCoordinator::notAvailableNotice() {
   notice("Not available in Plovermark for Linux yet.", false);
 }
 
 void GridCoordinator::gridView_requestThumbnailForItem_pixelSize(JWGridSurface*, const JWGridItem&, int64_t) {
-}
-void GridCoordinator::gridView_openItem_flags(JWGridSurface*, const JWGridItem&, uint64_t) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::openItem");
-}
-void GridCoordinator::gridView_showInViewer(JWGridSurface*, const JWGridItem& item) {
-  openInViewer(item);
-}
-void GridCoordinator::gridView_openInPhotoEditor(JWGridSurface*, const JWGridItem&) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::openItemElsewhere");
-}
-void GridCoordinator::gridView_setRating_forItem(JWGridSurface*, int64_t, const JWGridItem&) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::setRatingForItem");
-}
-std::vector<PMMenuItem> GridCoordinator::gridView_menuItemsForItem(JWGridSurface*, const JWGridItem&) {
-  return {};
-}
-void GridCoordinator::gridView_performMenuAction_forURL(JWGridSurface*, const std::string&,
-                                                        const std::string&) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::performMenuAction");
-}
-void GridCoordinator::gridView_applyDroppedSidecar_toItem(JWGridSurface*, const std::string&,
-                                                          const JWGridItem&) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::applyDroppedFile");
-}
-void GridCoordinator::gridView_openDroppedPaths(JWGridSurface*, const std::vector<std::string>&) {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::explorerDropPaths");
 }
 
 } // namespace pm::browser

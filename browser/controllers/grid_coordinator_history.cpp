@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The photo menu's "History" submenu: the saved develop versions of a photo, and going back to
 // one after a confirmation.
+#include "browser/controllers/editor_history.h"
 #include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/grid_guards.h"
-#include "browser/controllers/sidecar_command_services.h"
 #include "win/shell/l10n.h"
 
 namespace pm::browser {
@@ -19,7 +19,7 @@ std::vector<PMMenuItem> GridCoordinator::historyMenuItems(const std::string& pat
   separator.separator = true;
   items.push_back(std::move(separator));
 
-  const std::vector<SavedDevelopVersion> versions = sidecarCommandServices().historyVersions(path);
+  const std::vector<pm::editor::HistoryVersion> versions = pm::editor::historyVersions(path);
   if (versions.empty()) {
     PMMenuItem none;
     none.title = pm::l10n::tr(std::string("No previous versions"));
@@ -27,7 +27,7 @@ std::vector<PMMenuItem> GridCoordinator::historyMenuItems(const std::string& pat
     items.push_back(std::move(none));
     return items;
   }
-  for (const SavedDevelopVersion& version : versions) {
+  for (const pm::editor::HistoryVersion& version : versions) {
     PMMenuItem row;
     row.title = version.label; // a date, not translated
     row.id = "history-row";
@@ -44,9 +44,8 @@ std::vector<PMMenuItem> GridCoordinator::historyMenuItems(const std::string& pat
 }
 
 void GridCoordinator::revertToHistoryVersion(const std::string& path, const std::string& key) {
-  SidecarCommandServices& s = sidecarCommandServices();
   std::string label;
-  for (const SavedDevelopVersion& version : s.historyVersions(path))
+  for (const pm::editor::HistoryVersion& version : pm::editor::historyVersions(path))
     if (version.key == key) {
       label = version.label;
       break;
@@ -54,7 +53,7 @@ void GridCoordinator::revertToHistoryVersion(const std::string& path, const std:
   if (!showAlert(pm::l10n::format("Revert to the version of %s?", label.c_str()),
                  pm::l10n::tr(std::string("The current develop settings will be replaced.")), true, true))
     return;
-  if (s.revertToVersion(path, key)) return;
+  if (pm::editor::revertToVersion(path, key)) return;
   showAlert(pm::l10n::tr(std::string("The version could not be restored")),
             pm::l10n::tr(std::string("The photo is read-only, or the version file is no longer readable.")),
             true, false);

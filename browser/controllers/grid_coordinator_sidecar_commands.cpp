@@ -125,19 +125,19 @@ void GridCoordinator::sidecarWriteFinished(const std::string& message) {
 
 void GridCoordinator::rotateSelection(int32_t direction) {
   if (viewerTakesRotation()) return;
+  const std::vector<std::string> targets = commandTargets();
+  if (targets.empty()) return;
+  rotate(targets, direction);
+}
+
+void GridCoordinator::rotate(const std::vector<std::string>& paths, int32_t direction) {
+  using namespace grid_sidecar_commands_detail;
+  if (!running()) return;
   if (direction != int32_t(RotationDirection::clockwise) &&
       direction != int32_t(RotationDirection::counterClockwise)) {
     pm::log::app("GRID: rotation direction " + std::to_string(direction) + " unknown — ignored");
     return;
   }
-  const std::vector<std::string> targets = commandTargets();
-  if (targets.empty()) return;
-  rotate(targets, RotationDirection(direction));
-}
-
-void GridCoordinator::rotate(const std::vector<std::string>& paths, RotationDirection direction) {
-  using namespace grid_sidecar_commands_detail;
-  if (!running()) return;
   std::vector<std::string> photos;
   photos.reserve(paths.size());
   for (const std::string& path : paths) {
@@ -156,7 +156,7 @@ void GridCoordinator::rotate(const std::vector<std::string>& paths, RotationDire
       return;
     }
   }
-  const int quarterTurns = direction == RotationDirection::clockwise ? 1 : -1;
+  const int quarterTurns = direction == int32_t(RotationDirection::clockwise) ? 1 : -1;
   for (const std::string& path : photos) noteRotation(path, quarterTurns);
 
   auto gesture = std::make_shared<RotationGesture>();

@@ -90,7 +90,7 @@ void GridCoordinator::moveFileToTrash(const std::string& path, std::function<voi
       forgetLoadedXMP(path);
       pm::xmp::forgetFolderIndex(folder);
       if (pm::model::FolderManager* m = model()) m->pathsChanged({path}, "trash");
-      pm::browser::inspector::spacemap::scheduleRescan(folder);
+      noteFolderEdited(folder);
       if (completion) completion();
     };
     if (toUiThread)
@@ -158,7 +158,7 @@ void GridCoordinator::renameTo(const std::string& path, const std::string& newNa
   forgetLoadedXMP(path);
   pm::model::FolderManager* m = model();
   if (m) m->applyRenameKeepingSelection(folder, {{path, result.newPath}}, true);
-  pm::browser::inspector::spacemap::scheduleRescan(folder);
+  noteFolderEdited(folder);
   if (m) m->rescanNow();
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo of the browser undo, and the reset of photos' sidecars as one undoable step.
+#include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/grid_guards.h"
@@ -8,6 +9,7 @@
 #include "foundation/path.h"
 #include "model/folder_manager.h"
 #include "win/shell/l10n.h"
+#include "win/shell/services.h"
 #include "win/shell/shell_utils.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/write_capture.h"
@@ -17,18 +19,16 @@ namespace pm::browser {
 // ---------------------------------------------------------------- undo and redo
 
 void GridCoordinator::undo() {
-  SidecarCommandServices& s = sidecarCommandServices();
-  const std::string title = s.undoTitle();
-  if (s.canUndo() && s.undo())
+  const std::string title = pm::browser::undoTitle();
+  if (pm::browser::canUndo() && pm::browser::undo())
     notice(pm::l10n::format("Undo %s", title.c_str()), false);
   else
     coordinatorServices().beep();
 }
 
 void GridCoordinator::redo() {
-  SidecarCommandServices& s = sidecarCommandServices();
-  const std::string title = s.redoTitle();
-  if (s.canRedo() && s.redo())
+  const std::string title = pm::browser::redoTitle();
+  if (pm::browser::canRedo() && pm::browser::redo())
     notice(pm::l10n::format("Redo %s", title.c_str()), false);
   else
     coordinatorServices().beep();

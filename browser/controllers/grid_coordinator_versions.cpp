@@ -5,6 +5,7 @@
 // undo moves them to the Trash.
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
+#include "browser/controllers/editor_history.h"
 #include "browser/controllers/file_operations.h"
 #include "browser/controllers/file_operations_queue.h"
 #include "browser/controllers/file_operations_seam.h"
@@ -12,7 +13,6 @@
 #include "browser/controllers/grid_file_commands.h"
 #include "browser/controllers/grid_guards.h"
 #include "browser/controllers/panel_services.h"
-#include "browser/controllers/sidecar_command_services.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
 #include "win/shell/l10n.h"
@@ -103,8 +103,8 @@ void GridCoordinator::duplicateImages(const std::vector<std::string>& paths) {
           folders.push_back(folder);
       }
       for (const std::string& folder : folders) pm::xmp::forgetFolderIndex(folder);
-      recordCreation(created, title);
-      for (const std::string& folder : folders) pm::browser::inspector::spacemap::scheduleRescan(folder);
+      noteCreatedFiles(created, title);
+      for (const std::string& folder : folders) noteFolderEdited(folder);
       if (pm::model::FolderManager* m = model()) m->rescanNow();
     });
   });
@@ -134,7 +134,7 @@ void GridCoordinator::historyBranchAction(const std::string& path, const std::st
         return;
       }
       const std::string& alias = outcome.aliasPath;
-      if (!sidecarCommandServices().writeHistoryVersionOnto(versionFile, alias))
+      if (!pm::editor::writeHistoryVersionOnto(versionFile, alias))
         notice(
             pm::l10n::tr("The new version was created, but the chosen develop could not be written onto it."),
             true);
@@ -142,7 +142,7 @@ void GridCoordinator::historyBranchAction(const std::string& path, const std::st
                               "-> " + pm::path::lastComponent(alias));
       forgetFolderFacts(alias);
       pm::xmp::forgetFolderIndex(pm::path::parent(alias));
-      recordCreation({alias}, title);
+      noteCreatedFiles({alias}, title);
       if (pm::model::FolderManager* m = model()) m->rescanNow();
     });
   });

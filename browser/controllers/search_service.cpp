@@ -2,6 +2,7 @@
 // The search service's stand-in and the forwarding to the installed object.
 #include "browser/controllers/search_service.h"
 
+#include "browser/controllers/ai_models.h"
 #include "foundation/log.h"
 #include "win/shell/l10n.h"
 
@@ -54,6 +55,16 @@ void SearchServiceBase::offerFacesModel(std::function<void(bool)>) {
   search_service_detail::standInLine("pm::search::vision::offerFacesModel");
 }
 
+bool SearchServiceBase::similarReady(std::string* reason) {
+  return unavailableReason(reason);
+}
+bool SearchServiceBase::similarOfferable(std::string* reason) {
+  return unavailableReason(reason);
+}
+void SearchServiceBase::whenSimilarModelReady(std::function<void(bool)> done) {
+  pm::ai::models::ensureReady("similarity", pm::l10n::tr("Find Similar"), std::move(done));
+}
+
 SearchServiceBase& searchService() {
   static SearchServiceBase* standIn = new SearchServiceBase; // lives for the process
   SearchServiceBase* installed = search_service_detail::installedService().load();
@@ -92,6 +103,15 @@ bool peopleUnavailableReason(std::string* reason) {
 }
 void offerFacesModel(std::function<void(bool)> done) {
   searchService().offerFacesModel(std::move(done));
+}
+bool similarReady(std::string* reason) {
+  return searchService().similarReady(reason);
+}
+bool similarOfferable(std::string* reason) {
+  return searchService().similarOfferable(reason);
+}
+void whenSimilarModelReady(std::function<void(bool)> done) {
+  searchService().whenSimilarModelReady(std::move(done));
 }
 } // namespace vision
 

@@ -58,6 +58,13 @@ public:
   virtual bool peopleUnavailableReason(std::string* reason);
   // Offers the face model's download; calls back with true once it is installed.
   virtual void offerFacesModel(std::function<void(bool installed)> done);
+  // True when Find Similar can run now; else false with the translated reason.
+  virtual bool similarReady(std::string* reason);
+  // True when Find Similar can run now or once its model is fetched; else false with the reason.
+  virtual bool similarOfferable(std::string* reason);
+  // Runs done(true) at once when the similarity model is here; otherwise offers its download
+  // (titled "Find Similar") and runs done with the outcome.
+  virtual void whenSimilarModelReady(std::function<void(bool ready)> done);
 };
 
 // The installed object, else the stand-in.
@@ -78,6 +85,9 @@ namespace vision {
 bool ocrUnavailableReason(std::string* reason);
 bool peopleUnavailableReason(std::string* reason);
 void offerFacesModel(std::function<void(bool installed)> done);
+bool similarReady(std::string* reason);
+bool similarOfferable(std::string* reason);
+void whenSimilarModelReady(std::function<void(bool ready)> done);
 } // namespace vision
 
 } // namespace pm::search

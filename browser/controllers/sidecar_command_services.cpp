@@ -7,7 +7,6 @@
 #include "foundation/log.h"
 #include "model/folder_manager.h"
 #include "model/work_queues.h"
-#include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/sidecar_edits.h"
 
@@ -45,30 +44,6 @@ SidecarCommandServices sidecarCommandDefaults() {
     if (pm::model::FolderManager* m = p.folderModel ? p.folderModel() : nullptr) m->rescanNow();
   };
   s.isUiThread = [] { return pm::isUiThread(); };
-  s.canUndo = [] { return pm::browser::canUndo(); };
-  s.canRedo = [] { return pm::browser::canRedo(); };
-  s.undoTitle = [] { return pm::browser::undoTitle(); };
-  s.redoTitle = [] { return pm::browser::redoTitle(); };
-  s.undo = [] {
-    standInOnceForSidecarCommands("pm::browser::undo");
-    return false;
-  };
-  s.redo = [] {
-    standInOnceForSidecarCommands("pm::browser::redo");
-    return false;
-  };
-  s.historyVersions = [](const std::string&) {
-    standInOnceForSidecarCommands("pm::editor::historyVersions");
-    return std::vector<SavedDevelopVersion>{};
-  };
-  s.revertToVersion = [](const std::string&, const std::string&) {
-    standInOnceForSidecarCommands("pm::editor::revertToVersion");
-    return false;
-  };
-  s.writeHistoryVersionOnto = [](const std::string&, const std::string&) {
-    standInOnceForSidecarCommands("pm::editor::writeHistoryVersionOnto");
-    return false;
-  };
   return s;
 }
 
@@ -106,15 +81,6 @@ void installSidecarCommandServices(SidecarCommandServices s) {
   takeSidecarSlotIfSet(t.invalidateCache, s.invalidateCache);
   takeSidecarSlotIfSet(t.rescanNow, s.rescanNow);
   takeSidecarSlotIfSet(t.isUiThread, s.isUiThread);
-  takeSidecarSlotIfSet(t.canUndo, s.canUndo);
-  takeSidecarSlotIfSet(t.canRedo, s.canRedo);
-  takeSidecarSlotIfSet(t.undoTitle, s.undoTitle);
-  takeSidecarSlotIfSet(t.redoTitle, s.redoTitle);
-  takeSidecarSlotIfSet(t.undo, s.undo);
-  takeSidecarSlotIfSet(t.redo, s.redo);
-  takeSidecarSlotIfSet(t.historyVersions, s.historyVersions);
-  takeSidecarSlotIfSet(t.revertToVersion, s.revertToVersion);
-  takeSidecarSlotIfSet(t.writeHistoryVersionOnto, s.writeHistoryVersionOnto);
 }
 
 void resetSidecarCommandServices() {

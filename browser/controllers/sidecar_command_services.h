@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the grid's sidecar commands (rating, label, rotation, reset, undo and the history menu)
-// ask of their neighbours beyond the coordinator's tables: the sidecar manager, the thumbnail
-// cache's rotation and invalidation, the open folder's rescan, the browser undo and the editor's
-// saved versions. Every slot has a default; those whose owner is not built yet log
-// "stand-in: <name>" and answer no. Tests put recording fakes in their place. UI thread only,
-// except that the sidecar manager is used on the sidecar-writes queue.
+// What the grid's sidecar commands (rating, label, rotation and reset) ask of their neighbours
+// beyond the coordinator's tables: the sidecar manager, the thumbnail cache's rotation and
+// invalidation, and the open folder's rescan. Every slot has a default; those whose owner is not
+// built yet log "stand-in: <name>" and answer no. Tests put recording fakes in their place. UI
+// thread only, except that the sidecar manager is used on the sidecar-writes queue.
 //
 // Also the sidecar-writes queue: the one serial queue that writes ratings and labels and commits
 // rotations' undo steps, in posting order.
@@ -12,7 +11,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace pm::xmp {
 class XMPSidecarManager;
@@ -22,12 +20,6 @@ class SerialQueue;
 }
 
 namespace pm::browser {
-
-// One saved develop version of a photo: its file (the key) and when it was saved.
-struct SavedDevelopVersion {
-  std::string key;
-  std::string label; // local time, "%Y-%m-%d %H:%M"
-};
 
 struct SidecarCommandServices {
   // The browser services' sidecar manager; it lives for the process.
@@ -44,18 +36,6 @@ struct SidecarCommandServices {
   // The folder model rescans the open folder at once.
   std::function<void()> rescanNow;
   std::function<bool()> isUiThread;
-  // The browser undo: titles of the newest steps, and undoing or redoing one (true on success).
-  std::function<bool()> canUndo;
-  std::function<bool()> canRedo;
-  std::function<std::string()> undoTitle;
-  std::function<std::string()> redoTitle;
-  std::function<bool()> undo;
-  std::function<bool()> redo;
-  // The RAW editor's history: a photo's saved versions, and writing one back (true on success).
-  std::function<std::vector<SavedDevelopVersion>(const std::string& path)> historyVersions;
-  std::function<bool(const std::string& path, const std::string& key)> revertToVersion;
-  // Writes the develop of a saved version file into another photo's sidecar (a new version).
-  std::function<bool(const std::string& versionFile, const std::string& path)> writeHistoryVersionOnto;
 };
 
 // The process-wide table (the defaults until replaced).

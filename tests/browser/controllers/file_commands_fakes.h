@@ -27,15 +27,15 @@ namespace pm::test {
 struct RecordingBrowserServices : pm::browser::BrowserServicesBase {
   std::vector<std::string> creations; // title + ": " + the created files' names joined by ", "
   std::vector<std::vector<std::string>> createdPaths;
-  std::vector<std::string> spaceMapRescans;
-  void recordCreation(const std::vector<std::string>& paths, const std::string& title) override {
+  std::vector<std::string> editedFolders;
+  void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& title) override {
     std::string line = title + ":";
     for (size_t i = 0; i < paths.size(); ++i)
       line += (i ? ", " : " ") + paths[i].substr(paths[i].rfind('/') + 1);
     creations.push_back(line);
     createdPaths.push_back(paths);
   }
-  void scheduleSpaceMapRescan(const std::string& folder) override { spaceMapRescans.push_back(folder); }
+  void noteFolderEdited(const std::string& folder) override { editedFolders.push_back(folder); }
 };
 
 struct FakeEditorService : pm::services::Editor {

@@ -2,7 +2,7 @@
 // The grid's "Duplicate (Alias)" and "New Version" commands on real files: aliases made on the
 // file-operations queue, their sidecar copies, one notice for the failures and one undo step for
 // what was made.
-#include "browser/controllers/sidecar_command_services.h"
+#include "browser/controllers/editor_history.h"
 #include "tests/browser/controllers/file_commands_fakes.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
@@ -50,7 +50,7 @@ TEST_F(FileCommandsTest, AFailingSecondDuplicateOfThreeLeavesTwoAliasesInOneUndo
   EXPECT_EQ(neighbours.notes,
             std::vector<std::string>{"warning: The alias could not be created — b.jpg: Input/output error"});
   EXPECT_EQ(browser.creations, std::vector<std::string>{"Duplicate: a copy.jpg, c copy.jpg"});
-  EXPECT_EQ(browser.spaceMapRescans, std::vector<std::string>{dir});
+  EXPECT_EQ(browser.editedFolders, std::vector<std::string>{dir});
 
   // The undo step's files are the aliases alone: taking them away leaves the photos whole.
   ASSERT_EQ(browser.createdPaths.size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(FileCommandsTest, AliasesInSeveralFoldersAreFoundAndMeasuredInEachFolder)
   ASSERT_FALSE(pm::xmp::findSidecar(top + "/B/b copy.jpg"));
   coordinator->duplicateImages({a, b});
   settle();
-  EXPECT_EQ(browser.spaceMapRescans, (std::vector<std::string>{top + "/A", top + "/B"}));
+  EXPECT_EQ(browser.editedFolders, (std::vector<std::string>{top + "/A", top + "/B"}));
   EXPECT_EQ(pm::xmp::findSidecar(top + "/A/a copy.jpg"), top + "/A/a copy.xmp");
   EXPECT_EQ(pm::xmp::findSidecar(top + "/B/b copy.jpg"), top + "/B/b copy.xmp")
       << "the second folder's index is fresh";
@@ -131,23 +131,28 @@ TEST_F(FileCommandsTest, DuplicatingNothingBeepsAndStoppedServicesDoNothing) {
   EXPECT_TRUE(browser.creations.empty());
 }
 
+// The editor's version write, recorded.
+struct RecordingEditorHistory : pm::editor::EditorHistoryBase {
+  std::vector<std::string> writes; // version file + " -> " + photo name
+  bool succeeds = true;
+  bool writeHistoryVersionOnto(const std::string& versionFile, const std::string& photo) override {
+    writes.push_back(versionFile + " -> " + photo.substr(photo.rfind('/') + 1));
+    return succeeds;
+  }
+};
+
 class NewVersionTest : public FileCommandsTest {
 protected:
-  std::vector<std::string> versionWrites; // version file + " -> " + alias name
-  bool versionWriteSucceeds = true;
+  RecordingEditorHistory history;
+  std::vector<std::string>& versionWrites = history.writes;
+  bool& versionWriteSucceeds = history.succeeds;
   void SetUp() override {
     FileCommandsTest::SetUp();
-    pm::browser::resetSidecarCommandServices();
-    pm::browser::SidecarCommandServices s;
-    s.writeHistoryVersionOnto = [this](const std::string& versionFile, const std::string& path) {
-      versionWrites.push_back(versionFile + " -> " + path.substr(path.rfind('/') + 1));
-      return versionWriteSucceeds;
-    };
-    pm::browser::installSidecarCommandServices(std::move(s));
+    pm::editor::installEditorHistory(&history);
   }
   void TearDown() override {
     FileCommandsTest::TearDown();
-    pm::browser::resetSidecarCommandServices();
+    pm::editor::installEditorHistory(nullptr);
     pm::xmp::setReadOnlySharedFolders({}, {});
   }
 };
@@ -173,7 +178,7 @@ TEST_F(NewVersionTest, ANewVersionIsAnAliasWithTheChosenDevelopAndItsOwnUndoStep
         << "undoable either way";
     EXPECT_EQ(neighbours.notes,
               writes ? std::vector<std::string>{} : std::vector<std::string>{kDevelopNotWritten});
-    EXPECT_TRUE(browser.spaceMapRescans.empty()) << "a new version does not ask the space map";
+    EXPECT_TRUE(browser.editedFolders.empty()) << "a new version does not have its folder weighed again";
   }
 }
 

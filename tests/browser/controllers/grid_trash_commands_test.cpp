@@ -46,7 +46,7 @@ TEST_F(GridTrashTest, DeletingThePhotoSelectsItsNeighbourAndTakesTheSidecarAlong
     const std::string other = makeFiles(dir, {"p" + std::to_string(c.selected) + ".old.xmp"})[0];
     list(photos);
     selection().selectImage(target);
-    browser.spaceMapRescans.clear();
+    browser.editedFolders.clear();
     const size_t logBefore = logSize();
 
     coordinator->moveSelectedItemToTrash();
@@ -64,7 +64,7 @@ TEST_F(GridTrashTest, DeletingThePhotoSelectsItsNeighbourAndTakesTheSidecarAlong
     else
       EXPECT_EQ(selection().selectedImage(), std::nullopt);
     EXPECT_TRUE(alerts.empty());
-    EXPECT_EQ(browser.spaceMapRescans, std::vector<std::string>{dir});
+    EXPECT_EQ(browser.editedFolders, std::vector<std::string>{dir});
     EXPECT_NE(logSince(logBefore).find("TRASH: " + names[size_t(c.selected)] + " moved to the Trash"),
               std::string::npos);
     // Rescanning a model with no folder open empties its list: the completion asked for one.
@@ -123,7 +123,7 @@ TEST_F(GridTrashTest, WhatCannotOrMustNotBeMovedStaysWithTheSelection) {
     EXPECT_TRUE(exists(photos[1]));
     EXPECT_TRUE(exists(sidecar));
     EXPECT_EQ(selection().selectedImage(), photos[1]);
-    EXPECT_TRUE(browser.spaceMapRescans.empty());
+    EXPECT_TRUE(browser.editedFolders.empty());
     if (c.alert.empty()) {
       EXPECT_TRUE(alerts.empty());
     } else {
@@ -164,7 +164,7 @@ TEST_F(GridTrashTest, AMoveThatEndsAfterTheServicesStoppedChangesNothingMore) {
   services.queue.run();
   EXPECT_FALSE(exists(photos[0])) << "the move itself is done";
   EXPECT_EQ(selection().selectedImage(), photos[0]);
-  EXPECT_TRUE(browser.spaceMapRescans.empty());
+  EXPECT_TRUE(browser.editedFolders.empty());
 }
 
 // ---------------------------------------------------------------- rename
@@ -188,7 +188,7 @@ TEST_F(FileCommandsTest, RenameAsksForTheNameAndKeepsTheExtension) {
     SCOPED_TRACE(c.what);
     question.asked.clear();
     question.answer = c.answer;
-    browser.spaceMapRescans.clear();
+    browser.editedFolders.clear();
     coordinator->promptRename(c.path);
     ASSERT_EQ(question.asked.size(), 1u);
     const FakeTextQuestion::Asked& a = question.asked[0];
@@ -200,11 +200,11 @@ TEST_F(FileCommandsTest, RenameAsksForTheNameAndKeepsTheExtension) {
     EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts[0]);
     if (c.renamedTo.empty()) {
       EXPECT_TRUE(exists(c.path));
-      EXPECT_TRUE(browser.spaceMapRescans.empty());
+      EXPECT_TRUE(browser.editedFolders.empty());
     } else {
       EXPECT_FALSE(exists(c.path));
       EXPECT_TRUE(exists(dir + "/" + c.renamedTo));
-      EXPECT_EQ(browser.spaceMapRescans, std::vector<std::string>{dir});
+      EXPECT_EQ(browser.editedFolders, std::vector<std::string>{dir});
     }
   }
   EXPECT_TRUE(exists(dir + "/Beach.xmp")) << "the sidecar followed the photo";

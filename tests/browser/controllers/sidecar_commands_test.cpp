@@ -4,6 +4,8 @@
 // rotation, reset, undo and redo, the history submenu and the sidecar-writes queue's shutdown.
 // The cache's rotation, the browser undo, the editor's history and the alert box are recording
 // fakes.
+#include "browser/controllers/browser_services.h"
+#include "browser/controllers/editor_history.h"
 #include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/grid_guards.h"
 #include "browser/controllers/sidecar_command_services.h"
@@ -13,6 +15,7 @@
 #include "model/work_queues.h"
 #include "tests/browser/controllers/coordinator_fakes.h"
 #include "tests/support/test_support.h"
+#include "win/shell/services.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/write_capture.h"
 
@@ -28,7 +31,8 @@ namespace pm::test {
 namespace {
 
 using pm::browser::GridCoordinator;
-using pm::browser::RotationDirection;
+constexpr int32_t kClockwise = int32_t(pm::browser::RotationDirection::clockwise);
+constexpr int32_t kCounterClockwise = int32_t(pm::browser::RotationDirection::counterClockwise);
 using Log = std::vector<std::string>;
 
 // The grid records what the commands show in it, then does it.
@@ -66,6 +70,42 @@ struct RotationCall {
   int lane = -1;
   std::function<void()> beforeWrite;
   std::function<void(bool, const std::string&)> completion;
+};
+
+// The shell's browser service as the undo commands read it: the newest steps' titles.
+struct UndoTitlesBrowser : pm::services::Browser {
+  bool can = true;
+  bool isRunning() override { return true; }
+  bool canUndo() override { return can; }
+  bool canRedo() override { return can; }
+  std::string undoTitle() override { return "Set Rating"; }
+  std::string redoTitle() override { return "Rotate"; }
+};
+
+// The browser services' undo and redo.
+struct UndoingServices : pm::browser::BrowserServicesBase {
+  bool works = true;
+  Log calls;
+  bool undo() override {
+    calls.push_back("undo");
+    return works;
+  }
+  bool redo() override {
+    calls.push_back("redo");
+    return works;
+  }
+};
+
+// The editor's saved versions.
+struct VersionsHistory : pm::editor::EditorHistoryBase {
+  std::vector<pm::editor::HistoryVersion> versions;
+  bool works = true;
+  Log reverts;
+  std::vector<pm::editor::HistoryVersion> historyVersions(const std::string&) override { return versions; }
+  bool revertToVersion(const std::string& path, const std::string& key) override {
+    reverts.push_back(pm::path::lastComponent(path) + " " + key);
+    return works;
+  }
 };
 
 std::string lastLogLines(size_t from) {
@@ -107,11 +147,9 @@ protected:
   Log alerts; // "title | message | warning | cancel"
   bool alertAnswer = true;
   std::vector<std::shared_ptr<RecordedTransaction>> transactions;
-  bool canUndo = true, undoWorks = true;
-  Log undoCalls;
-  std::vector<pm::browser::SavedDevelopVersion> versions;
-  bool revertWorks = true;
-  Log reverts;
+  UndoTitlesBrowser shellBrowser;
+  UndoingServices browserUndo;
+  VersionsHistory history;
 
   void SetUp() override {
     ns::registerMainThread();
@@ -141,24 +179,10 @@ protected:
       invalidated.push_back(pm::path::lastComponent(path) + (develop ? " develop" : "") +
                             (monitor ? " monitor" : "") + (reason.empty() ? "" : " " + reason));
     };
-    s.canUndo = [this] { return canUndo; };
-    s.canRedo = [this] { return canUndo; };
-    s.undoTitle = [] { return std::string("Set Rating"); };
-    s.redoTitle = [] { return std::string("Rotate"); };
-    s.undo = [this] {
-      undoCalls.push_back("undo");
-      return undoWorks;
-    };
-    s.redo = [this] {
-      undoCalls.push_back("redo");
-      return undoWorks;
-    };
-    s.historyVersions = [this](const std::string&) { return versions; };
-    s.revertToVersion = [this](const std::string& path, const std::string& key) {
-      reverts.push_back(pm::path::lastComponent(path) + " " + key);
-      return revertWorks;
-    };
     pm::browser::installSidecarCommandServices(std::move(s));
+    pm::services::install(static_cast<pm::services::Browser*>(&shellBrowser));
+    pm::browser::installBrowserServices(&browserUndo);
+    pm::editor::installEditorHistory(&history);
     pm::browser::GuardHooks hooks;
     hooks.alertBox = [this](const std::string& title, const std::string& message, bool warning, bool cancel) {
       alerts.push_back(title + " | " + message + " | " + (warning ? "warning" : "info") + " | " +
@@ -182,6 +206,9 @@ protected:
     pm::xmp::setUndoTransactionOpener(nullptr);
     pm::browser::resetGuardHooks();
     pm::browser::resetSidecarCommandServices();
+    pm::services::install(static_cast<pm::services::Browser*>(nullptr));
+    pm::browser::installBrowserServices(nullptr);
+    pm::editor::installEditorHistory(nullptr);
     coordinator.reset();
     grid.reset();
     driver.reset();
@@ -422,7 +449,7 @@ TEST_F(SidecarCommandsTest, Rotations) {
   struct Case {
     const char* name;
     std::vector<std::string> listed;
-    RotationDirection direction;
+    int32_t direction;
     std::vector<std::string> failing; // names whose rotation fails, in completion order
     int wantTurn;
     Log wantGrid;
@@ -431,20 +458,20 @@ TEST_F(SidecarCommandsTest, Rotations) {
   } cases[] = {
       {"two photos and a video, clockwise",
        {"a.jpg", "v.mp4", "b.jpg"},
-       RotationDirection::clockwise,
+       kClockwise,
        {},
        1,
        {"turn 1 a.jpg", "turn 1 b.jpg"},
        0,
        1},
-      {"three photos counter-clockwise, two fail",
-       {"a.jpg", "b.jpg", "c.jpg"},
-       RotationDirection::counterClockwise,
+      {"three photos and a video counter-clockwise, two fail",
+       {"a.jpg", "b.jpg", "v.mp4", "c.jpg"},
+       kCounterClockwise,
        {"a.jpg", "c.jpg"},
        -1,
        {"turn -1 a.jpg", "turn -1 b.jpg", "turn -1 c.jpg", "turn 1 a.jpg", "turn 1 c.jpg"},
        1,
-       0},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,7 +483,7 @@ TEST_F(SidecarCommandsTest, Rotations) {
     alerts.clear();
     transactions.clear();
     const size_t before = logSize();
-    coordinator->rotateSelection(int32_t(c.direction));
+    coordinator->rotateSelection(c.direction);
     ASSERT_EQ(transactions.size(), 1u);
     EXPECT_EQ(transactions[0]->title, "Rotate");
     for (const RotationCall& r : rotations) {
@@ -489,7 +516,7 @@ TEST_F(SidecarCommandsTest, Rotations) {
 TEST_F(SidecarCommandsTest, ACompletionOffTheUiThreadWaitsForIt) {
   const auto paths = makePhotos({"a.jpg"});
   showAndSelect(paths, paths);
-  coordinator->rotate(paths, RotationDirection::clockwise);
+  coordinator->rotate(paths, kClockwise);
   ASSERT_EQ(rotations.size(), 1u);
   uiThread = false;
   grid->shown.clear();
@@ -512,13 +539,13 @@ TEST_F(SidecarCommandsTest, RotationGuards) {
   EXPECT_TRUE(rotations.empty());
 
   // Only videos: nothing is turned, no undo step.
-  coordinator->rotate({dir + "/v.mov", dir + "/s.wav"}, RotationDirection::clockwise);
+  coordinator->rotate({dir + "/v.mov", dir + "/s.wav"}, kClockwise);
   EXPECT_TRUE(rotations.empty());
   EXPECT_TRUE(transactions.empty());
 
   // A read-only shared folder: a notice for the first photo, nothing turned.
   pm::xmp::setReadOnlySharedFolders({dir}, {});
-  coordinator->rotate(paths, RotationDirection::counterClockwise);
+  coordinator->rotate(paths, kCounterClockwise);
   pm::xmp::setReadOnlySharedFolders({}, {});
   ASSERT_EQ(neighbours.notes.size(), 1u);
   EXPECT_NE(neighbours.notes[0].find("a.jpg"), std::string::npos);
@@ -528,7 +555,7 @@ TEST_F(SidecarCommandsTest, RotationGuards) {
   // Another folder was opened since the targets were taken: the guard logs and refuses.
   const size_t before = logSize();
   folder.model->setCurrentFolder(makeTempDir("elsewhere"));
-  coordinator->rotate(paths, RotationDirection::clockwise);
+  coordinator->rotate(paths, kClockwise);
   EXPECT_TRUE(rotations.empty());
   EXPECT_TRUE(transactions.empty());
   EXPECT_TRUE(grid->shown.empty());
@@ -643,16 +670,16 @@ TEST_F(SidecarCommandsTest, UndoAndRedoTellWhatTheyDidOrBeep) {
     SCOPED_TRACE(c.name);
     neighbours.notes.clear();
     neighbours.beeps = 0;
-    undoCalls.clear();
-    canUndo = c.can;
-    undoWorks = c.works;
+    browserUndo.calls.clear();
+    shellBrowser.can = c.can;
+    browserUndo.works = c.works;
     if (c.redo)
       coordinator->redo();
     else
       coordinator->undo();
     EXPECT_EQ(neighbours.notes, c.wantNotes);
     EXPECT_EQ(neighbours.beeps, c.wantBeeps);
-    EXPECT_EQ(undoCalls.size(), c.wantCalls);
+    EXPECT_EQ(browserUndo.calls.size(), c.wantCalls);
   }
 }
 
@@ -669,7 +696,7 @@ TEST_F(SidecarCommandsTest, TheHistorySubmenu) {
   EXPECT_EQ(items[2].title, "No previous versions");
   EXPECT_FALSE(items[2].enabled);
 
-  versions = {{"/h/v2.xmp", "2026-12-01 10:00"}, {"/h/v1.xmp", "2026-11-30 09:15"}};
+  history.versions = {{"/h/v2.xmp", "2026-12-01 10:00"}, {"/h/v1.xmp", "2026-11-30 09:15"}};
   items = coordinator->historyMenuItems(dir + "/a.jpg");
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[2].title, "2026-12-01 10:00");
@@ -684,7 +711,7 @@ TEST_F(SidecarCommandsTest, TheHistorySubmenu) {
 }
 
 TEST_F(SidecarCommandsTest, RevertingAsksFirstAndTellsAFailure) {
-  versions = {{"/h/v1.xmp", "2026-11-30 09:15"}};
+  history.versions = {{"/h/v1.xmp", "2026-11-30 09:15"}};
   struct Case {
     const char* name;
     std::string key;
@@ -722,16 +749,100 @@ TEST_F(SidecarCommandsTest, RevertingAsksFirstAndTellsAFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     alerts.clear();
-    reverts.clear();
+    history.reverts.clear();
     alertAnswer = c.answer;
-    revertWorks = c.works;
+    history.works = c.works;
     coordinator->revertToHistoryVersion(dir + "/a.jpg", c.key);
     if (c.answer)
       EXPECT_EQ(alerts, c.wantAlerts);
     else
       EXPECT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(reverts, c.wantReverts);
+    EXPECT_EQ(history.reverts, c.wantReverts);
   }
+}
+
+} // namespace
+} // namespace pm::test
+
+namespace pm::test {
+namespace {
+
+// ---------------------------------------------------------------- the photo menu's rating and label ids
+
+TEST_F(SidecarCommandsTest, MenuRatingsRateTheClickedPhotoAndLabelsEveryTarget) {
+  struct Case {
+    const char* name;
+    std::string action;
+    const char* clicked;
+    std::vector<std::string> selected;
+    std::vector<std::string> want; // stored "rating label" of a, b, c afterwards
+  } cases[] = {
+      {"a rating rates the clicked photo only",
+       "rating:3",
+       "b.jpg",
+       {"a.jpg", "b.jpg"},
+       {"1 -", "3 -", "1 -"}},
+      {"no rating", "rating:0", "a.jpg", {}, {"0 -", "1 -", "1 -"}},
+      {"rating:6 changes nothing", "rating:6", "a.jpg", {"a.jpg"}, {"1 -", "1 -", "1 -"}},
+      {"rating:12 changes nothing", "rating:12", "a.jpg", {"a.jpg"}, {"1 -", "1 -", "1 -"}},
+      {"rating: alone changes nothing", "rating:", "a.jpg", {"a.jpg"}, {"1 -", "1 -", "1 -"}},
+      {"a label labels every target around the clicked photo",
+       "label:Green",
+       "c.jpg",
+       {"a.jpg", "c.jpg"},
+       {"1 Green", "1 -", "1 Green"}},
+      {"a clicked photo outside the targets is labelled alone",
+       "label:Blue",
+       "b.jpg",
+       {"a.jpg", "c.jpg"},
+       {"1 -", "1 Blue", "1 -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir = makeTempDir("menu");
+    folder.model->setCurrentFolder(dir);
+    const auto paths = makePhotos({"a.jpg", "b.jpg", "c.jpg"});
+    std::vector<std::string> selected;
+    for (const std::string& n : c.selected) selected.push_back(dir + "/" + n);
+    showAndSelect(paths, selected);
+    const size_t before = logSize();
+    coordinator->gridView_performMenuAction_forURL(grid.get(), c.action, "image-" + dir + "/" + c.clicked);
+    settle();
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(stored(paths[i]), c.want[i]) << paths[i];
+    if (c.action.rfind("rating:", 0) == 0 && c.want == std::vector<std::string>{"1 -", "1 -", "1 -"}) {
+      EXPECT_TRUE(grid->shown.empty());
+      EXPECT_EQ(lastLogLines(before).find("grid menu"), std::string::npos) << "ignored without a log line";
+    }
+  }
+}
+
+TEST_F(SidecarCommandsTest, MenuLabelRemovalsAndAGoneCell) {
+  const auto paths = makePhotos({"a.jpg", "b.jpg"});
+  showAndSelect(paths, paths);
+  coordinator->gridView_performMenuAction_forURL(grid.get(), "label:Red", "image-" + paths[0]);
+  settle();
+  ASSERT_EQ(stored(paths[1]), "1 Red");
+  for (const char* action : {"label:", "label:Orange"}) {
+    SCOPED_TRACE(action);
+    coordinator->gridView_performMenuAction_forURL(grid.get(), "label:Red", "image-" + paths[0]);
+    settle();
+    grid->shown.clear();
+    coordinator->gridView_performMenuAction_forURL(grid.get(), action, "image-" + paths[0]);
+    EXPECT_EQ(grid->shown, (Log{"no colour a.jpg", "no colour b.jpg"}));
+    settle();
+    EXPECT_EQ(stored(paths[0]), "1 -");
+    EXPECT_EQ(stored(paths[1]), "1 -");
+  }
+
+  const size_t before = logSize();
+  transactions.clear();
+  const std::string gone = "image-" + dir + "/gone.jpg";
+  coordinator->gridView_performMenuAction_forURL(grid.get(), "rating:4", gone);
+  settle();
+  EXPECT_TRUE(transactions.empty());
+  EXPECT_NE(
+      lastLogLines(before).find("grid menu: \"rating:4\" on a cell that is gone (" + gone + ") — ignored"),
+      std::string::npos);
 }
 
 } // namespace
