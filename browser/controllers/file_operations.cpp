@@ -188,10 +188,6 @@ std::vector<std::string> sidecarsOf(const std::string& path) {
 
 namespace {
 
-// The characters a file name may not hold (besides control characters), in the order the
-// refusal lists them.
-constexpr std::string_view kForbiddenNameCharacters = "\\/:*?\"<>|";
-
 bool isFileNameSpaceAt(const std::string& s, size_t i, size_t& length) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {

@@ -65,7 +65,7 @@ size_t utf16Units(const std::string& utf8) {
 bool hasForbiddenCharacter(const std::string& name) {
   for (char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) return true;
+    if (u < 0x20 || kForbiddenNameCharacters.find(c) != std::string_view::npos) return true;
   }
   return false;
 }

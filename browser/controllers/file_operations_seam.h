@@ -7,6 +7,7 @@
 #include "browser/controllers/file_operations.h"
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -46,6 +47,9 @@ int copyFile(const std::string& from, const std::string& to, std::string& messag
 } // namespace pm::browser::fileops::seam
 
 namespace pm::browser::fileops {
+// The characters a file name may not hold besides control characters (names travel to Windows
+// disks), in the order the refusal lists them.
+inline constexpr std::string_view kForbiddenNameCharacters = "\\/:*?\"<>|";
 // companionFiles with the listing's errno (0 when the folder was listed).
 int listCompanions(const std::string& path, std::vector<Companion>& companions);
 } // namespace pm::browser::fileops

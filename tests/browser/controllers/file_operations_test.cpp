@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -117,6 +119,22 @@ TEST_F(TrashTest, PhotoAndSidecarGoToTheTrashAndComeBack) {
   EXPECT_EQ(readFile(photo), jpegBytes());
   EXPECT_EQ(readFile(sidecar), sidecarBytes());
   EXPECT_EQ(trashList().find(photo), std::string::npos);
+}
+
+TEST_F(TrashTest, TheSameNameTrashedTwiceIsFoundUnderItsTrashName) {
+  const fileops::RecycleOutcome first = fileops::moveToRecycleBin({photo});
+  ASSERT_TRUE(first.succeeded) << first.message;
+  ASSERT_TRUE(writeFile(photo, "second photo"));
+  const fileops::RecycleOutcome second = fileops::moveToRecycleBin({photo});
+  ASSERT_TRUE(second.succeeded) << second.message;
+  ASSERT_EQ(second.items.size(), 1u);
+  EXPECT_NE(second.items[0].location, first.items.at(0).location);
+  EXPECT_FALSE(second.items[0].location.empty());
+  std::string error;
+  ASSERT_TRUE(fileops::restoreFromRecycleBin(second.items[0], error)) << error;
+  EXPECT_EQ(readFile(photo), "second photo");
+  EXPECT_FALSE(fileops::restoreFromRecycleBin(first.items[0], error));
+  EXPECT_EQ(error, "something is already at " + photo);
 }
 
 TEST_F(TrashTest, RestoresAnItemThatTrashPutMade) {
@@ -552,6 +570,82 @@ TEST_F(AliasTest, RenamingTheOriginalRepointsItsAliases) {
     EXPECT_EQ(getfattrValue(join(dir, name)), "b.jpg") << name;
   EXPECT_EQ(fileops::aliasOriginOf(join(dir, "b.jpg")), std::nullopt);
   EXPECT_EQ(fileops::aliasOriginOf(join(dir, "a copy 2.jpg")), "b.jpg");
+}
+
+// ---------------------------------------------------------------- a memory card (vfat)
+
+// A vfat card: no hard links and no extended attributes, and a Trash of its own at its top.
+TEST(FileOpsOnVfat, TrashAliasAndRenameOnACard) {
+  if (!haveProgram("mkfs.vfat")) GTEST_SKIP() << "mkfs.vfat is not installed";
+  const std::string dir = makeTempDir("vfat");
+  const std::string image = dir + "/card.img";
+  const std::string card = dir + "/CARD";
+  std::filesystem::create_directory(card);
+  std::string output;
+  ASSERT_EQ(run({"truncate", "-s", "8M", image}), 0);
+  ASSERT_EQ(run({"mkfs.vfat", "-n", "CARD", image}, &output), 0) << output;
+  std::string why;
+  std::vector<std::string> unmount = mountImage(image, card, why);
+  if (unmount.empty()) GTEST_SKIP() << "no vfat image can be mounted here: " << why;
+  struct Unmounter {
+    std::vector<std::string>& command;
+    ~Unmounter() { run(command); }
+  } unmounter{unmount};
+
+  // Whether the card takes a move that cannot replace (a kernel driver does; some FUSE drivers
+  // refuse the flag and links alike, and then every move is refused and nothing changes).
+  ASSERT_TRUE(writeFile(card + "/probe", "p"));
+  const bool movesWork = ::renameat2(AT_FDCWD, (card + "/probe").c_str(), AT_FDCWD,
+                                     (card + "/probe2").c_str(), RENAME_NOREPLACE) == 0;
+  std::filesystem::remove(card + "/probe");
+  std::filesystem::remove(card + "/probe2");
+
+  const std::string photo = card + "/IMG_1.JPG";
+  ASSERT_TRUE(writeFile(photo, jpegBytes()));
+  ASSERT_TRUE(writeFile(card + "/IMG_1.XMP", sidecarBytes()));
+  const std::set<std::string> before = folderNames(card);
+
+  // The alias is a copy, without a stamp since the card keeps none.
+  const fileops::AliasOutcome alias = fileops::makeAlias(photo);
+  if (movesWork) {
+    ASSERT_TRUE(alias.succeeded) << alias.error;
+    EXPECT_FALSE(alias.hardLink);
+    EXPECT_EQ(alias.aliasPath, card + "/IMG_1 copy.JPG");
+    EXPECT_EQ(readFile(alias.aliasPath), jpegBytes());
+    std::filesystem::remove(alias.aliasPath);
+  } else {
+    EXPECT_FALSE(alias.succeeded);
+    EXPECT_EQ(folderNames(card), before) << "no copy and no temporary left";
+  }
+
+  const fileops::RenameResult r = fileops::renameFile(photo, "Beach");
+  if (movesWork) {
+    ASSERT_EQ(r.code, fileops::kRenamed) << r.message;
+    EXPECT_EQ(readFile(card + "/Beach.JPG"), jpegBytes());
+    EXPECT_EQ(readFile(card + "/Beach.XMP"), sidecarBytes());
+  } else {
+    EXPECT_EQ(r.code, fileops::kRenameSystemFailed) << r.message;
+    EXPECT_EQ(folderNames(card), before);
+    EXPECT_EQ(readFile(photo), jpegBytes());
+  }
+  const std::string moved = r.code == fileops::kRenamed ? r.newPath : photo;
+
+  // The card's own Trash takes the photo; it comes back where moves work, else it stays there.
+  const fileops::RecycleOutcome outcome = fileops::moveToRecycleBin({moved});
+  if (!outcome.succeeded) {
+    EXPECT_EQ(readFile(moved), jpegBytes()) << outcome.message;
+    return;
+  }
+  ASSERT_EQ(outcome.items.size(), 1u);
+  EXPECT_TRUE(outcome.items[0].location.starts_with(card + "/.Trash")) << outcome.items[0].location;
+  std::string error;
+  EXPECT_EQ(fileops::restoreFromRecycleBin(outcome.items[0], error), movesWork) << error;
+  if (movesWork) {
+    EXPECT_EQ(readFile(moved), jpegBytes());
+  } else {
+    EXPECT_FALSE(pm::browser::fileExists(moved));
+    EXPECT_TRUE(pm::browser::fileExists(outcome.items[0].location)) << "the entry stays in the Trash";
+  }
 }
 
 } // namespace
