@@ -17,6 +17,7 @@
 #include "tests/support/test_support.h"
 #include "win/shell/services.h"
 #include "xmp/sidecar_manager.h"
+#include "xmp/undo_store.h"
 #include "xmp/write_capture.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +76,11 @@ struct RotationCall {
 // The shell's browser service as the undo commands read it: the newest steps' titles.
 struct UndoTitlesBrowser : pm::services::Browser {
   bool can = true;
+  std::string title = "Set Rating";
   bool isRunning() override { return true; }
   bool canUndo() override { return can; }
   bool canRedo() override { return can; }
-  std::string undoTitle() override { return "Set Rating"; }
+  std::string undoTitle() override { return title; }
   std::string redoTitle() override { return "Rotate"; }
 };
 
@@ -86,9 +88,10 @@ struct UndoTitlesBrowser : pm::services::Browser {
 struct UndoingServices : pm::browser::BrowserServicesBase {
   bool works = true;
   Log calls;
+  std::function<bool()> undoing; // when set, does the undo
   bool undo() override {
     calls.push_back("undo");
-    return works;
+    return undoing ? undoing() : works;
   }
   bool redo() override {
     calls.push_back("redo");
@@ -648,6 +651,39 @@ TEST_F(SidecarCommandsTest, AResetCountsTheFilesItDeletedAndReportsFailures) {
   const std::string logged = lastLogLines(before);
   EXPECT_EQ(linesHolding(logged, "Failed to delete XMP files of c.jpg: "), 1) << logged;
   EXPECT_FALSE(hasSidecar(more[1]));
+}
+
+TEST_F(SidecarCommandsTest, UndoRightAfterAResetPutsTheSidecarsBackByteForByte) {
+  const auto paths = makePhotos({"a.jpg", "b.jpg", "c.jpg"}, {"c.jpg"});
+  ASSERT_TRUE(writeFile(sidecarOf(paths[1]), readFile(sidecarOf(paths[1])) + "\n<!-- kept -->\n"));
+  const std::string bytesA = readFile(sidecarOf(paths[0]));
+  const std::string bytesB = readFile(sidecarOf(paths[1]));
+  // The real snapshot store and recorder behind the undo transaction.
+  pm::xmp::SidecarUndoStore store(makeTempDir("undo"));
+  std::vector<pm::xmp::SidecarUndoGesture> steps;
+  pm::xmp::setUndoTransactionOpener([&](const std::string& title) {
+    return std::shared_ptr<pm::xmp::SidecarUndoTransaction>(std::make_shared<pm::xmp::SidecarUndoRecorder>(
+        &store, title, [&](pm::xmp::SidecarUndoGesture g) { steps.push_back(std::move(g)); }));
+  });
+  showAndSelect(paths, paths);
+  alertAnswer = true;
+  coordinator->confirmResetXMP();
+  ASSERT_FALSE(hasSidecar(paths[0]));
+  ASSERT_FALSE(hasSidecar(paths[1]));
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].title, "Reset XMP Metadata");
+
+  shellBrowser.title = steps[0].title;
+  browserUndo.undoing = [&] {
+    for (const pm::xmp::SidecarUndoChange& c : steps[0].changes)
+      if (!store.restore(c.before, c.sidecarPath)) return false;
+    return true;
+  };
+  coordinator->undo();
+  EXPECT_EQ(neighbours.notes, Log{"Undo Reset XMP Metadata"});
+  EXPECT_EQ(readFile(sidecarOf(paths[0])), bytesA);
+  EXPECT_EQ(readFile(sidecarOf(paths[1])), bytesB);
+  EXPECT_FALSE(hasSidecar(paths[2])) << "a photo without a sidecar stays without one";
 }
 
 // ---------------------------------------------------------------- undo and redo
