@@ -128,8 +128,6 @@ public:
   // is removed. Only while the browser services run, on the command targets.
   virtual void labelTargets(int32_t label, bool toggle);
   void rotateSelection(int32_t direction) override;
-  virtual void moveSelectedItemToTrash();
-  virtual void renameRememberedItem();
   void notAvailableNotice();
 
   // ---- Undo, redo and sidecar reset (grid_coordinator_undo.cpp); the rating, label, rotation,
@@ -147,6 +145,28 @@ public:
   // ---- Guards of the grid's commands (grid_guards.cpp)
   // Shows the first read-only refusal of the paths as a warning; true when the command must not write.
   bool refuseSharedReadOnly(const std::vector<std::string>& paths);
+
+  // ---- Files beside photos, the Trash and rename (grid_coordinator_versions.cpp,
+  //      grid_coordinator_trash.cpp). File work runs on the file-operations queue; the results
+  //      come back to the UI thread.
+  // An alias of each photo with its own copy of the sidecar; one undo step for all.
+  virtual void duplicateImages(const std::vector<std::string>& paths);
+  void duplicateSelection() override;
+  // An alias of the photo carrying the develop of a saved history version.
+  virtual void historyBranchAction(const std::string& path, const std::string& versionFile);
+  // Moves one photo (with its sidecars) or one folder to the Trash; the completion runs on the UI
+  // thread after a successful move only.
+  void moveFileToTrash(const std::string& path, std::function<void()> completion);
+  // The delete key: the selected photo, else the selected folder; the neighbour is selected next.
+  virtual void moveSelectedItemToTrash();
+  // Asks for a new name (the extension is kept) and renames.
+  virtual void promptRename(const std::string& path);
+  void renameTo(const std::string& path, const std::string& newName);
+  // The rename key: promptRename on the selected photo.
+  virtual void renameRememberedItem();
+  void showInExplorer() override;
+  // The selected photo: the folder model's record of it, else the remembered path; none.
+  std::optional<std::string> photoOfSelection();
 
   // ---- Context menu, opening, drops and outside editors (grid_coordinator_menu.cpp,
   //      grid_coordinator_open.cpp, grid_coordinator_editors.cpp)
@@ -175,9 +195,9 @@ public:
   void openInQuendry(const std::string& path);
   void openWithTargets(const std::string& clickedPath);
 
-  // ---- Commands the menu dispatches. Rating, label, rotation, export and history are built
-  //      (grid_coordinator_sidecar_commands.cpp, grid_coordinator_history.cpp); the duplicate,
-  //      branch and rename bodies (grid_commands_pending.cpp) log their call until theirs land.
+  // ---- Commands the menu dispatches: rating, label, rotation, export and history
+  //      (grid_coordinator_sidecar_commands.cpp, grid_coordinator_history.cpp); duplicate, new
+  //      version and rename are in the block above.
   // Writes the rating into the photos' sidecars on the sidecar-writes queue; the grid is not
   // touched (callers show the rating first).
   virtual void writeRating(int32_t rating, const std::vector<std::string>& paths);
@@ -192,9 +212,6 @@ public:
   // The children of the photo menu's "History" entry.
   virtual std::vector<PMMenuItem> historyMenuItems(const std::string& path);
   virtual void revertToHistoryVersion(const std::string& path, const std::string& key);
-  virtual void historyBranchAction(const std::string& path, const std::string& versionFile);
-  virtual void duplicateImages(const std::vector<std::string>& paths);
-  virtual void promptRename(const std::string& path);
 
   // ---- Background probes of the cells: folder counts, sidecar loads and alias origins. These
   //      bodies only count; the probe queues replace them.

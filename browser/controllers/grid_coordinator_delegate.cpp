@@ -231,12 +231,6 @@ bool GridCoordinator::gridView_handleKeyDown(JWGridSurface*, const NUIKeyEvent& 
 
 // ---------------------------------------------------------------- the file commands' slots
 
-void GridCoordinator::moveSelectedItemToTrash() {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::moveSelectedItemToTrash");
-}
-void GridCoordinator::renameRememberedItem() {
-  grid_coordinator_keys::standIn("pm::browser::GridCoordinator::renameRememberedItem");
-}
 void GridCoordinator::notAvailableNotice() {
   notice("Not available in Plovermark for Linux yet.", false);
 }

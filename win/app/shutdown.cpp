@@ -2,6 +2,7 @@
 // The orderly shutdown: every service stops in its fixed order, then the process ends.
 #include "win/app/shutdown.h"
 
+#include "browser/controllers/file_operations_queue.h"
 #include "browser/controllers/sidebar_controller.h"
 #include "browser/controllers/sidecar_command_services.h"
 #include "browser/controllers/window_controller.h"
@@ -43,6 +44,8 @@ void runShutdownSteps() {
   pm::browser::stopSidecarWrites();
   // The browser's own worker threads: searches and the sidebar's row pictures.
   pm::browser::stopSearchQueue();
+  // The grid's file operations: the move or alias under way finishes, the queued ones are dropped.
+  pm::browser::stopFileOperationsQueue();
   pm::browser::shutdownSidebarController();
   pm::feedback::stopHub();
   pm::settings::closeWindow();
