@@ -161,9 +161,10 @@ TEST(DevelopDither, HalfGreyDithersBetween127And128ByChannelAndPosition) {
 }
 
 TEST(DevelopDither, FollowsTheThresholdTableAndKeepsTheMean) {
-  // A width of 70 wraps x into the 64-wide table and rows step y.
+  // A width of 70 wraps x into the 64-wide table, rows step y, and the last row is partial (more
+  // than one band of rows, so the bands run in parallel).
   const int32_t width = 70;
-  const size_t n = size_t(width) * 66;
+  const size_t n = size_t(width) * 130 + 5;
   std::vector<uint16_t> px(n * 4);
   for (size_t i = 0; i < n; ++i)
     for (size_t c = 0; c < 4; ++c) px[i * 4 + c] = floatToHalf(float((i * 7 + c * 13) % 101) / 100.0f);
