@@ -443,6 +443,42 @@ TEST_F(SourcePasses, NoiseReductionPassUniformsAndBindings) {
   EXPECT_EQ(empty.inputs().u.uNROn, 0.0f);
 }
 
+// The drawing is the effect run over the picture: noise in a flat grey shrinks, the mean stays.
+TEST_F(SourcePasses, NoiseReductionPassDrawsTheDenoisedPicture) {
+  constexpr int kSide = 24;
+  std::vector<uint16_t> px(size_t(kSide) * kSide * 4);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    seed = seed * 1664525u + 1013904223u;
+    const float v = 0.4f + 0.04f * (float(seed >> 8) / float(1u << 24) - 0.5f);
+    px[i] = px[i + 1] = px[i + 2] = dv::floatToHalf(v);
+    px[i + 3] = dv::floatToHalf(1.0f);
+  }
+  const dv::RasterRef noisy = dv::Raster::makeHalf(kSide, kSide, std::move(px));
+  auto stats = [](const dv::RasterRef& r) {
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (int y = 4; y < kSide - 4; ++y)
+      for (int x = 4; x < kSide - 4; ++x, ++n) {
+        const double v = r->valueAt(x, y, 1);
+        sum += v, sq += v * v;
+      }
+    const double mean = sum / n;
+    return std::pair{mean, sq / n - mean * mean};
+  };
+  dv::DevelopEffectBuilder b = builderOver(noisy);
+  b.setUniform("uSrcPerCanvas", 1.0f); // as the mask child writes it for an unscaled source
+  dv::JWAdjustValues v;
+  v.slots[57] = 100, v.slots[58] = 0, v.slots[60] = 50;
+  dv::JWNoiseReductionPass(b, v);
+  const dv::RasterRef out = b.inputs().child(DevelopChildSlot::src).image;
+  ASSERT_NE(out, noisy);
+  const auto [meanIn, varIn] = stats(noisy);
+  const auto [meanOut, varOut] = stats(out);
+  EXPECT_LT(varOut, varIn * 0.5);
+  EXPECT_NEAR(meanOut, meanIn, 0.01);
+}
+
 TEST_F(SourcePasses, CalibrationBindsTheUncalibratedInputOnlyWithoutNoiseReduction) {
   observe();
   const dv::RasterRef image = flatImage(3, 3, {0.6f, 0.3f, 0.2f});
@@ -582,6 +618,7 @@ TEST_F(SourcePasses, SourceNestsSpotsNoiseReductionProfileCalibration) {
   dv::DevelopEffectBuilder b;
   const float identity[6] = {1, 0, 0, 0, 1, 0};
   dv::JWBindDevelopSource(b, original, v, dv::ChildTiling::decal, dv::ChildSampling::nearest, identity);
+  b.setUniform("uSrcPerCanvas", 1.0f);
   ASSERT_EQ(spotsRuns, 1);
   ASSERT_EQ(b.inputs().child(DevelopChildSlot::src).image, spotted);
   dv::JWNoiseReductionPass(b, v);
