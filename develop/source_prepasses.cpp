@@ -51,6 +51,11 @@ std::function<void(JWSourcePass, const HelperShader&)>& installedObserver() {
   return observer;
 }
 
+std::function<HelperEffectRef(JWSourcePass)>& installedEffects() {
+  static std::function<HelperEffectRef(JWSourcePass)> effects;
+  return effects;
+}
+
 HelperEffectRef lightProfileEffect() {
   static const HelperEffectRef effect = JWBuildCameraProfileLeanEffect();
   return effect;
@@ -62,6 +67,27 @@ HelperEffectRef fullProfileEffect() {
 HelperEffectRef calibrationEffect() {
   static const HelperEffectRef effect = JWBuildCalibrationEffect();
   return effect;
+}
+
+// The pass's effect: the test hook's when one is set, else the process-wide one (built once).
+HelperEffectRef effectFor(JWSourcePass pass) {
+  std::function<HelperEffectRef(JWSourcePass)> hook;
+  {
+    std::lock_guard<std::mutex> lock(observerMutex());
+    hook = installedEffects();
+  }
+  if (hook) return hook(pass);
+  switch (pass) {
+  case JWSourcePass::noiseReduction:
+    return noiseReductionEffect();
+  case JWSourcePass::cameraProfileLight:
+    return lightProfileEffect();
+  case JWSourcePass::cameraProfileFull:
+    return fullProfileEffect();
+  case JWSourcePass::calibration:
+    return calibrationEffect();
+  }
+  return nullptr;
 }
 
 // The identity hue/saturation texel that stands in for a table the profile lacks.
@@ -186,6 +212,11 @@ void JWInstallCameraProfileResolver(JWCameraProfileResolver resolver) {
   source_prepasses_detail::installedResolver() = std::move(resolver);
 }
 
+void JWSetSourcePassEffects(std::function<HelperEffectRef(JWSourcePass pass)> effects) {
+  std::lock_guard<std::mutex> lock(source_prepasses_detail::observerMutex());
+  source_prepasses_detail::installedEffects() = std::move(effects);
+}
+
 void JWSetSourcePassObserver(std::function<void(JWSourcePass pass, const HelperShader& shader)> observer) {
   std::lock_guard<std::mutex> lock(source_prepasses_detail::observerMutex());
   source_prepasses_detail::installedObserver() = std::move(observer);
@@ -292,7 +323,7 @@ void JWNoiseReductionPass(DevelopEffectBuilder& builder, const JWAdjustValues& v
   namespace d = source_prepasses_detail;
   const DevelopChild previous = builder.inputs().child(DevelopChildSlot::src);
   if (!previous.bound()) return;
-  const HelperEffectRef effect = noiseReductionEffect();
+  const HelperEffectRef effect = d::effectFor(JWSourcePass::noiseReduction);
   if (!effect) return;
   const std::optional<float> perCanvas = builder.declares("uSrcPerCanvas")
                                              ? std::optional<float>(builder.inputs().u.uSrcPerCanvas)
@@ -339,7 +370,8 @@ void JWCameraProfilePass(DevelopEffectBuilder& builder, const std::string& profi
   const bool mono = r.monochrome;
   const bool full = lookHue || cube || curve || mono;
   if (!full && !hueSat && !look) return; // nothing to apply
-  const HelperEffectRef effect = full ? d::fullProfileEffect() : d::lightProfileEffect();
+  const HelperEffectRef effect =
+      d::effectFor(full ? JWSourcePass::cameraProfileFull : JWSourcePass::cameraProfileLight);
   if (!effect) return;
   const RasterRef placeholder = d::profilePlaceholder();
 
@@ -378,7 +410,7 @@ void JWCalibrationPass(DevelopEffectBuilder& builder, const std::array<float, 6>
   if (!JWCalibrationMatrix(calibration, matrix, false)) return;
   const DevelopChild previous = builder.inputs().child(DevelopChildSlot::src);
   if (!previous.bound()) return;
-  const HelperEffectRef effect = d::calibrationEffect();
+  const HelperEffectRef effect = d::effectFor(JWSourcePass::calibration);
   if (!effect) return;
   HelperEffectBuilder pass(effect);
   pass.setUniform("uCal", d::columnsOf(matrix));

@@ -111,6 +111,10 @@ enum class JWSourcePass { noiseReduction, cameraProfileLight, cameraProfileFull,
 // Test hook: sees each pass's shader after it is made and before it is drawn. Empty removes it.
 void JWSetSourcePassObserver(std::function<void(JWSourcePass pass, const HelperShader& shader)> observer);
 
+// Test hook: when set, each pass takes its effect from it instead of the process-wide effects
+// (null: the effect did not build). Empty restores them.
+void JWSetSourcePassEffects(std::function<HelperEffectRef(JWSourcePass pass)> effects);
+
 // 3×3 double matrices by rows. Inverse by cofactors: false (out untouched) when |det| < 1e-300.
 bool JWInvert3x3(const std::array<double, 9>& m, std::array<double, 9>& out);
 // out = a × b.

@@ -66,6 +66,7 @@ protected:
   void TearDown() override {
     dv::JWInstallCameraProfileResolver({});
     dv::JWSetSourcePassObserver({});
+    dv::JWSetSourcePassEffects({});
     dv::JWInstallDevelopPreparationServices({});
     dv::JWSetSeparateNoiseReductionStep(true);
     dv::JWCameraProfileTextureCacheClear();
@@ -646,6 +647,63 @@ TEST_F(SourcePasses, SourceNestsSpotsNoiseReductionProfileCalibration) {
             << x << "," << y << " channel " << ch;
   // The profile changed the colour, so the test sees it.
   EXPECT_GT(std::fabs(profiled.r - in.r) + std::fabs(profiled.b - in.b), 0.05f);
+}
+
+// A pass whose effect did not build, or whose drawing fails, leaves `src`, `srcRaw` and `uNROn`
+// as they were.
+TEST_F(SourcePasses, FailedEffectOrDrawingLeavesTheSourceAsItWas) {
+  auto record = std::make_shared<dv::JWCameraProfileRenderRecord>();
+  record->hueSatMap = table(2, 2, 1);
+  record->monochrome = true;
+  record->cacheKey = "failing";
+  resolveTo(record);
+  const dv::RasterRef image = flatImage(3, 2, {0.5f, 0.4f, 0.3f});
+  dv::JWAdjustValues v;
+  v.slots[57] = 40;
+  const std::array<float, 6> cal = {10, 0, 0, 0, 0, 0};
+  const auto runAll = [&](dv::DevelopEffectBuilder& b) {
+    dv::JWNoiseReductionPass(b, v);
+    dv::JWCameraProfilePass(b, "p", "");
+    dv::JWCalibrationPass(b, cal);
+  };
+  // A kernel that declines: the drawing cannot be made.
+  const auto declining = [](const dv::HelperShader&, int32_t, int32_t, int32_t, float*) { return false; };
+  struct Case {
+    const char* what;
+    std::function<dv::HelperEffectRef(JWSourcePass)> effects;
+  };
+  const Case cases[] = {
+      {"no effect built", [](JWSourcePass) { return dv::HelperEffectRef(); }},
+      {"drawing fails",
+       [&](JWSourcePass pass) {
+         const std::span<const dv::HelperUniformDecl> decls =
+             pass == JWSourcePass::noiseReduction ? dv::noiseReductionUniformDecls()
+             : pass == JWSourcePass::calibration  ? dv::calibrationUniformDecls()
+                                                  : dv::cameraProfileUniformDecls();
+         return std::make_shared<const dv::HelperEffect>(
+             dv::DevelopEffectKind::calibration,
+             std::vector<dv::HelperUniformDecl>(decls.begin(), decls.end()),
+             std::vector<std::string_view>{"src", "hsTex", "lkTex", "lhTex", "cubeTex", "curveTex"},
+             +declining);
+       }},
+  };
+  for (const Case& c : cases) {
+    dv::JWSetSourcePassEffects(c.effects);
+    dv::DevelopEffectBuilder b = builderOver(image);
+    b.setUniform("uSrcPerCanvas", 1.0f);
+    runAll(b);
+    EXPECT_EQ(b.inputs().child(DevelopChildSlot::src).image, image) << c.what;
+    EXPECT_FALSE(b.inputs().child(DevelopChildSlot::srcRaw).bound()) << c.what;
+    EXPECT_EQ(b.inputs().u.uNROn, 0.0f) << c.what;
+  }
+  // With the effects back, all three passes run.
+  dv::JWSetSourcePassEffects({});
+  observe();
+  dv::DevelopEffectBuilder b = builderOver(image);
+  b.setUniform("uSrcPerCanvas", 1.0f);
+  runAll(b);
+  EXPECT_EQ(passes.size(), 3u);
+  EXPECT_EQ(b.inputs().child(DevelopChildSlot::srcRaw).image, image);
 }
 
 TEST_F(SourcePasses, InvertAndMultiply) {
