@@ -158,19 +158,31 @@ std::optional<Canvas> canvasOf(const DevelopChild& src) {
   return Canvas{int32_t(x0), int32_t(y0), int32_t(cw), int32_t(ch)};
 }
 
-// Binds `previous` as the pass's `src`, makes the pass's shader, draws it over the rectangle that
-// `previous` covers and binds the drawing as the develop's `src`. False (nothing rebound) when
-// the shader or the drawing cannot be made.
+// Binds `previous` as the pass's `src`, makes the pass's shader, draws it and binds the drawing
+// as the develop's `src`. The drawing covers the rectangle that `previous` covers in the develop's
+// coordinates, read through a translation; when that rectangle holds more pixels than the
+// picture (a magnified source) or cannot be formed, the pass draws in the picture's own pixels
+// instead (one source pixel a pixel) and the develop reads the drawing through `previous`'s
+// matrix. False (nothing rebound) when the shader or the drawing cannot be made.
 bool wrapSource(DevelopEffectBuilder& builder, HelperEffectBuilder& pass, JWSourcePass kind,
                 const DevelopChild& previous) {
-  const std::optional<Canvas> canvas = canvasOf(previous);
-  if (!canvas) return false;
-  // The pass draws from the canvas origin: its `src` is read through the child's matrix moved by
-  // the rectangle's corner.
+  std::optional<Canvas> canvas = canvasOf(previous);
+  const int64_t imagePixels = int64_t(previous.image->width()) * previous.image->height();
+  if (canvas && int64_t(canvas->width) * canvas->height > imagePixels) canvas.reset();
   DevelopChild inner = previous;
-  const float* m = previous.toImage;
-  inner.toImage[2] = m[0] * float(canvas->x0) + m[1] * float(canvas->y0) + m[2];
-  inner.toImage[5] = m[3] * float(canvas->x0) + m[4] * float(canvas->y0) + m[5];
+  int32_t width = previous.image->width(), height = previous.image->height();
+  if (canvas) {
+    // The pass draws from the rectangle's corner: its `src` is read through the child's matrix
+    // moved by that corner.
+    const float* m = previous.toImage;
+    inner.toImage[2] = m[0] * float(canvas->x0) + m[1] * float(canvas->y0) + m[2];
+    inner.toImage[5] = m[3] * float(canvas->x0) + m[4] * float(canvas->y0) + m[5];
+    width = canvas->width, height = canvas->height;
+  } else {
+    static constexpr float kIdentity[6] = {1, 0, 0, 0, 1, 0};
+    std::copy(std::begin(kIdentity), std::end(kIdentity), std::begin(inner.toImage));
+    pass.setUniform("uSrcPerCanvas", 1.0f);
+  }
   if (!pass.setChild("src", inner)) return false;
   const HelperShaderRef shader = pass.makeShader();
   if (!shader) return false;
@@ -180,14 +192,14 @@ bool wrapSource(DevelopEffectBuilder& builder, HelperEffectBuilder& pass, JWSour
     observer = installedObserver();
   }
   if (observer) observer(kind, *shader);
-  RasterRef drawn = JWRenderHelperShaderF16(*shader, canvas->width, canvas->height);
+  RasterRef drawn = JWRenderHelperShaderF16(*shader, width, height);
   if (!drawn) return false;
-  DevelopChild next;
+  DevelopChild next = previous;
   next.image = std::move(drawn);
-  next.tiling = previous.tiling;
-  next.sampling = previous.sampling;
-  const float toImage[6] = {1, 0, -float(canvas->x0), 0, 1, -float(canvas->y0)};
-  std::copy(std::begin(toImage), std::end(toImage), std::begin(next.toImage));
+  if (canvas) {
+    const float toImage[6] = {1, 0, -float(canvas->x0), 0, 1, -float(canvas->y0)};
+    std::copy(std::begin(toImage), std::end(toImage), std::begin(next.toImage));
+  }
   return builder.setChild("src", std::move(next));
 }
 

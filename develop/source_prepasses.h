@@ -3,8 +3,9 @@
 // single-pass noise reduction, the camera profile (hue/saturation maps, look tables, the look's
 // cube, the profile tone curve and a grey conversion) and the calibration of the primaries. Each
 // wraps the develop builder's `src`: its helper effect is bound over the current `src`, drawn into
-// a half-float raster over the rectangle that `src` covers in the develop's coordinates, and the
-// result is bound as the new `src`. A pass with nothing to do, or one that cannot run, leaves
+// a half-float raster over the rectangle that `src` covers in the develop's coordinates (in the
+// picture's own pixels when that rectangle is the larger), and the result is bound as the new
+// `src`. A pass with nothing to do, or one that cannot run, leaves
 // `src` as it was.
 //
 // Also here: the camera-profile resolver hook the editor installs, the process-wide profile

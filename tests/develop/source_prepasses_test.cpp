@@ -437,6 +437,24 @@ TEST_F(SourcePasses, NoiseReductionPassUniformsAndBindings) {
     EXPECT_EQ(src.image->height(), 4);
     EXPECT_EQ(b.inputs().u.uNROn, 1.0f) << c.what;
   }
+  // A magnified source is denoised in its own pixels, where one source pixel is one pixel.
+  {
+    passes.clear(), shaders.clear();
+    const dv::RasterRef image = flatImage(6, 4, {0.3f, 0.3f, 0.3f});
+    dv::DevelopChild magnified = sourceChild(image);
+    magnified.toImage[0] = magnified.toImage[4] = 0.25f;
+    dv::DevelopEffectBuilder b;
+    b.setChild("src", magnified);
+    b.setUniform("uSrcPerCanvas", 0.25f);
+    dv::JWAdjustValues v;
+    v.slots[57] = 30;
+    dv::JWNoiseReductionPass(b, v);
+    ASSERT_EQ(shaders.size(), 1u);
+    EXPECT_EQ(uniformOf(*shaders[0], "uSrcPerCanvas", 1), std::vector<float>{1});
+    const dv::DevelopChild& src = b.inputs().child(DevelopChildSlot::src);
+    EXPECT_EQ(src.image->width(), 6);
+    EXPECT_EQ(src.toImage[0], 0.25f);
+  }
   // Without `src` nothing is bound.
   dv::DevelopEffectBuilder empty;
   dv::JWNoiseReductionPass(empty, dv::JWAdjustValues());
@@ -545,14 +563,17 @@ TEST_F(SourcePasses, PassDrawsOverTheRectangleTheSourceCovers) {
   struct Case {
     const char* what;
     float toImage[6];
-    int width, height;
+    int width, height; // of the drawing
+    int inside;        // develop pixels on the picture
   };
   const Case cases[] = {
-      {"identity", {1, 0, 0, 0, 1, 0}, 8, 6},
-      {"half size", {2, 0, 0, 0, 2, 0}, 4, 3},
-      {"double size", {0.5f, 0, 0, 0, 0.5f, 0}, 16, 12},
-      {"moved", {1, 0, 3, 0, 1, -2}, 8, 6},
-      {"quarter turn", {0, 1, 0, -1, 0, 8}, 6, 8},
+      {"identity", {1, 0, 0, 0, 1, 0}, 8, 6, 48},
+      {"half size", {2, 0, 0, 0, 2, 0}, 4, 3, 12},
+      {"moved", {1, 0, 3, 0, 1, -2}, 8, 6, 48},
+      {"quarter turn", {0, 1, 0, -1, 0, 8}, 6, 8, 48},
+      // Magnified: drawn in the picture's own pixels and read through the same matrix.
+      {"double size", {0.5f, 0, 0, 0, 0.5f, 0}, 8, 6, 192},
+      {"double size, moved", {0.5f, 0, -1, 0, 0.5f, 1}, 8, 6, 192},
   };
   const std::array<float, 6> cal = {0, 30, 0, 0, 0, 0};
   for (const Case& c : cases) {
@@ -588,7 +609,7 @@ TEST_F(SourcePasses, PassDrawsOverTheRectangleTheSourceCovers) {
           EXPECT_NEAR(channel(after, ch), channel(want, ch), std::fabs(channel(want, ch)) * 1e-3f + 1e-4f)
               << c.what << " " << x << "," << y << " channel " << ch;
       }
-    EXPECT_EQ(inside, c.width * c.height) << c.what;
+    EXPECT_EQ(inside, c.inside) << c.what;
   }
 }
 
