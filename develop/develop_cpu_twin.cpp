@@ -7,6 +7,7 @@
 #include "develop/bands.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
+#include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
 #include "develop/highlight_base.h"
 #include "foundation/log.h"
@@ -86,8 +87,7 @@ void JWSetDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& s
     b.setUniforms(builder, settings, scale);
     return;
   }
-  develop_cpu_twin_detail::logStandInOnce("JWSetDevelopUniforms");
-  develop_cpu_twin_detail::bindLuminanceWeights(builder);
+  JWBindDevelopUniforms(builder, settings, scale);
 }
 
 bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base, int32_t width,

@@ -34,8 +34,9 @@ JWDevelopTimings& JWDevelopThreadTimings();
 // A copy of the calling thread's record.
 JWDevelopTimings JWDevelopLastTimings();
 
-// The two binders of the develop's uniforms. Installed by the settings code; until then stand-ins
-// that log "stand-in: <function>" (category "app") once and bind only `kLum`.
+// The two binders of the develop's uniforms. Unset, the uniforms are bound from the settings by
+// JWBindDevelopUniforms (develop_uniforms.h), the scale being the display headroom; the mask child
+// is a stand-in that logs "stand-in: <function>" (category "app") once and binds only `kLum`.
 struct DevelopBinders {
   // Every uniform and child except the image-space ones, from the settings, at that scale.
   std::function<void(DevelopEffectBuilder& builder, const JWAdjustValues& settings, float scale)> setUniforms;
