@@ -10,6 +10,7 @@
 #include "develop/node_key_cache.h"
 #include "develop/node_spaces.h"
 #include "develop/raw_engine_switches.h"
+#include "develop/source_prepasses.h"
 #include "foundation/compat/ns_defaults.h"
 
 #include <algorithm>
@@ -186,8 +187,9 @@ std::pair<int32_t, int32_t> sourceSize(const DevelopEffectBuilder& b) {
 // Tables A and B: tone, presence, grain, look.
 void writeToneAndLook(DevelopEffectBuilder& b, const JWAdjustValues& v) {
   const auto& s = v.slots;
-  const std::array<float, 3> wb = JWWhiteBalanceGains(s[kTemperature], s[kTint]);
-  put3(b, "uWB", wb.data());
+  const Vec3f gains = JWWhiteBalanceGains(s[kTemperature], s[kTint]);
+  const float wb[3] = {gains.r, gains.g, gains.b};
+  put3(b, "uWB", wb);
   put(b, "uExposure", s[kExposure]);
   put(b, "uContrast", s[kContrast] / 100);
   put(b, "uShadows", s[kShadows] / 100);
@@ -285,17 +287,27 @@ void wrapSource(DevelopEffectBuilder& b, JWAdjustValues& v, const DevelopUniform
   put(b, "uNROn", 0);
   if (v.slots[kLuminanceNR] > 0.001f || v.slots[kColorNR] > 0.001f) {
     if (!JWSeparateNoiseStep()) {
-      if (sv.noiseReductionPass) sv.noiseReductionPass(b, v);
+      if (sv.noiseReductionPass) {
+        sv.noiseReductionPass(b, v);
+      } else {
+        JWNoiseReductionPass(b, v);
+      }
     } else {
       if (v.noiseReductionApplied == 0) JWRebindSourceWithNoiseReduction(b, v);
       if (v.noiseReductionApplied == 1) put(b, "uNROn", 1);
     }
   }
-  if (sv.cameraProfilePass) sv.cameraProfilePass(b, v.profileKey, v.sourcePath);
+  if (sv.cameraProfilePass) {
+    sv.cameraProfilePass(b, v.profileKey, v.sourcePath);
+  } else {
+    JWCameraProfilePass(b, v.profileKey, v.sourcePath);
+  }
+  std::array<float, 6> calibration;
+  std::copy_n(v.slots.begin() + kCalibrationFirst, calibration.size(), calibration.begin());
   if (sv.calibrationPass) {
-    std::array<float, 6> calibration;
-    std::copy_n(v.slots.begin() + kCalibrationFirst, calibration.size(), calibration.begin());
     sv.calibrationPass(b, calibration);
+  } else {
+    JWCalibrationPass(b, calibration);
   }
 }
 
@@ -414,17 +426,6 @@ void bindLocalAndKey(DevelopEffectBuilder& b, const JWAdjustValues& v) {
 
 const JWLookRow& JWLookFor(int32_t lookId) {
   return develop_uniforms_detail::kLooks[lookId >= 1 && lookId <= 4 ? lookId : 0];
-}
-
-std::array<float, 3> JWWhiteBalanceGains(float temperature, float tint) {
-  const float t = temperature / 100 * 0.35f;
-  const float n = tint / 100;
-  const float c = n * 0.08f;
-  const float red = std::max(0.05f, 1 + t + c);
-  const float green = std::max(0.05f, 1 - n * 0.25f);
-  const float blue = std::max(0.05f, 1 - t + c);
-  const float d = 0.2126f * red + 0.7152f * green + 0.0722f * blue;
-  return {red / d, green / d, blue / d};
 }
 
 std::array<float, 3> JWNodeLuminanceFor(int32_t nodeColorSpace, int32_t nodeGamma, bool* fromNodeSpace) {

@@ -10,6 +10,7 @@
 #include "develop/adjust_values.h"
 #include "develop/develop_effect_inputs.h"
 #include "develop/raster.h"
+#include "develop/white_balance_gains.h"
 
 #include <array>
 #include <cstdint>
@@ -37,10 +38,6 @@ struct JWLookRow {
 // 4 "kodak-tri-x-400"; any other id the neutral row 0 (name "").
 const JWLookRow& JWLookFor(int32_t lookId);
 
-// Luminance-normalised white-balance gains (red, green, blue) of a temperature and a tint in
-// slider units (−100..100): a neutral grey keeps its Rec. 709 luminance.
-std::array<float, 3> JWWhiteBalanceGains(float temperature, float tint);
-
 // The luminance weights of a node colour space: the Y row of its RGB → XYZ matrix when the space
 // is a linear RGB space other than the working one with primaries and a white point (and no XYZ
 // encoding); Rec. 709's otherwise. *fromNodeSpace (when given) tells which.
@@ -66,8 +63,8 @@ void JWSetDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& v
 void JWBindDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& values, float edrHeadroom);
 
 // What the binder calls but other parts of the develop own. Unset members: the LUT re-baker is
-// JWRebasedLUT; the GPU noise-reduction, camera-profile and calibration passes leave "src" as it
-// is (and "uNROn" 0 for the first).
+// JWRebasedLUT, the passes around "src" are source_prepasses.h's JWNoiseReductionPass,
+// JWCameraProfilePass and JWCalibrationPass.
 struct DevelopUniformServices {
   // A LUT re-baked to read the develop's own encoding: (LUT atlas, its size, its input space and
   // gamma, the node space) → the new atlas and *outSize, or null to keep the LUT as it is.

@@ -274,7 +274,7 @@ TEST_F(DevelopUniformsTest, WhiteBalanceGainsKeepGreyLuminance) {
        {std::pair{0.0f, 0.0f}, {100.0f, 100.0f}, {-100.0f, -100.0f}, {-100.0f, 100.0f}, {400.0f, 0.0f}}) {
     const auto w = JWWhiteBalanceGains(t, n);
     EXPECT_NEAR(0.2126f * w[0] + 0.7152f * w[1] + 0.0722f * w[2], 1.0f, 1e-5f) << t << "," << n;
-    for (float c : w) EXPECT_GT(c, 0.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_GT(w[i], 0.0f);
   }
   // The blue gain floors at 0.05 before normalising.
   const auto hot = JWWhiteBalanceGains(400, 0);
