@@ -8,6 +8,7 @@
 #include "develop/bands.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
+#include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
 #include "develop/highlight_base.h"
 #include "foundation/log.h"
@@ -37,21 +38,6 @@ DevelopBinders& installedBinders() {
 DevelopBinders currentBinders() {
   std::lock_guard<std::mutex> lock(bindersMutex());
   return installedBinders();
-}
-
-void logStandInOnce(const char* function) {
-  static std::mutex m;
-  static std::set<std::string> logged;
-  {
-    std::lock_guard<std::mutex> lock(m);
-    if (!logged.insert(function).second) return;
-  }
-  pm::log::write("app", std::string("stand-in: ") + function);
-}
-
-void bindLuminanceWeights(DevelopEffectBuilder& builder) {
-  const float kLum[3] = {0.2126f, 0.7152f, 0.0722f};
-  builder.setUniform("kLum", std::span<const float>(kLum, 3));
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -87,8 +73,7 @@ void JWSetDevelopUniforms(DevelopEffectBuilder& builder, const JWAdjustValues& s
     b.setUniforms(builder, settings, scale);
     return;
   }
-  develop_cpu_twin_detail::logStandInOnce("JWSetDevelopUniforms");
-  develop_cpu_twin_detail::bindLuminanceWeights(builder);
+  JWBindDevelopUniforms(builder, settings, scale);
 }
 
 bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base, int32_t width,

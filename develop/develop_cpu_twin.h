@@ -34,9 +34,9 @@ JWDevelopTimings& JWDevelopThreadTimings();
 // A copy of the calling thread's record.
 JWDevelopTimings JWDevelopLastTimings();
 
-// The two binders of the develop's uniforms. The uniforms' binder is installed by the settings
-// code; until then a stand-in logs "stand-in: JWSetDevelopUniforms" (category "app") once and binds
-// only `kLum`. Unset, the mask child's binder is JWBindDevelopMaskChildToImage over `src`'s matrix.
+// The two binders of the develop's uniforms. Unset, the uniforms are bound from the settings by
+// JWBindDevelopUniforms (develop_uniforms.h), the scale being the display headroom, and the mask
+// child by JWBindDevelopMaskChildToImage over `src`'s matrix.
 struct DevelopBinders {
   // Every uniform and child except the image-space ones, from the settings, at that scale.
   std::function<void(DevelopEffectBuilder& builder, const JWAdjustValues& settings, float scale)> setUniforms;

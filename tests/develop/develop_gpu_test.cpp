@@ -153,7 +153,7 @@ TEST_F(DevelopGPU, CpuTwinRefusesAMissingImageAndRecordsItsTimings) {
   EXPECT_FALSE(JWDevelopToF16CPURaster(nullptr, JWAdjustValues(), false));
 }
 
-TEST_F(DevelopGPU, StandInUniformBinderLogsOnceAndTheMaskChildIsBound) {
+TEST_F(DevelopGPU, UnsetBindersBindTheSettingsAndTheMaskChild) {
   JWInstallDevelopBinders({});
   const RasterRef image = gpu_test_device::ramp(8, 8);
   JWAdjustValues settings;
@@ -161,13 +161,15 @@ TEST_F(DevelopGPU, StandInUniformBinderLogsOnceAndTheMaskChildIsBound) {
   DevelopShader shader;
   for (int i = 0; i < 2; ++i) shader = JWDevelopShaderFor(image, settings, false);
   ASSERT_TRUE(shader);
-  EXPECT_EQ(shader->u.uExposure, 0.0f);
+  EXPECT_EQ(shader->u.uExposure, 2.0f);
+  EXPECT_EQ(shader->u.uWB.g, 1.0f);
   EXPECT_EQ(shader->u.uSrcPerCanvas, 1.0f); // the mask child's binder: one source pixel per canvas pixel
   EXPECT_EQ(shader->u.uSrcSize.x, 8.0f);
   EXPECT_FLOAT_EQ(shader->u.kLum.g, 0.7152f);
   EXPECT_TRUE(shader->child(DevelopChildSlot::src).bound());
   EXPECT_TRUE(shader->child(DevelopChildSlot::maskTex).bound()); // the placeholder
-  EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopUniforms"), 1);
+  EXPECT_EQ(shader->child(DevelopChildSlot::curveTex).image, developPlaceholderRaster());
+  EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopUniforms"), 0);
   EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopMaskChild"), 0);
 }
 

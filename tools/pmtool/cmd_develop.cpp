@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool develop IN OUT.{jpg,png} [--uniform NAME=VALUE]... [--preset rest|typical|heavy]
 // [--lut FILE [--lut-domain N]]: a RAW file (through the bridge decode, the record freed once
-// converted) or a float TIFF developed by the CPU develop, its uniforms written by name after the
-// binders, optionally ending in a .cube LUT, into an 8-bit JPEG (quality 92) or PNG.
+// converted) or a float TIFF developed by the CPU develop from develop settings (the preset's and
+// the LUT's) through the develop's binder, then uniforms written by name, into an 8-bit JPEG
+// (quality 92) or PNG.
 #include "develop/bands.h"
 #include "develop/cube_lut.h"
 #include "develop/decoded_records.h"
@@ -337,12 +338,22 @@ int developCommand(const pmtool::Args& args) {
   const int32_t w = image->width(), h = image->height();
   times.mark("raster");
 
-  // The bound develop (the binders write what they know), then every uniform by name.
+  // The settings of the preset and the LUT, bound by the develop's binder; then the image-space
+  // uniforms, the preset's uniforms and the ones given, by name.
   pm::develop::JWAdjustValues settings;
-  std::vector<pmtool::DevelopUniformValue> uniforms = pmtool::developRestUniforms(w, h);
-  for (auto& v : pmtool::developPresetUniforms(preset)) uniforms.push_back(std::move(v));
-  for (auto& v : given) uniforms.push_back(std::move(v));
   pmtool::applyDevelopPresetSettings(preset, settings);
+  if (lut) {
+    settings.lutImage = lut;
+    settings.lutSize = lutSize;
+    settings.lutDomain = std::max(lutDomain, 0);
+  }
+  std::vector<pmtool::DevelopUniformValue> uniforms = pmtool::developImageSpaceUniforms(w, h);
+  for (auto& v : pmtool::developPresetUniforms(preset)) {
+    // A LUT given replaces the preset's own, as bound from the settings.
+    if (lut && (v.name == "uHasLUT" || v.name == "uLUTSize" || v.name == "uLUTDomain")) continue;
+    uniforms.push_back(std::move(v));
+  }
+  for (auto& v : given) uniforms.push_back(std::move(v));
   for (const auto& v : uniforms)
     if (v.name == "uSharpAmount") settings.slots[12] = v.value[0] * 100.0f; // sharpening samples linearly
   pm::develop::DevelopShader bound = pm::develop::JWDevelopShaderFor(image, settings, false);
@@ -350,14 +361,7 @@ int developCommand(const pmtool::Args& args) {
   if (!bound || !effect) return fail("the develop could not be built");
   pm::develop::DevelopEffectBuilder builder = effect->makeBuilder();
   builder.inputs() = *bound;
-  // With the separate noise-reduction step bound, the kernel's key reads the undenoised source.
-  const bool denoised = builder.inputs().child(pm::develop::DevelopChildSlot::srcRaw).bound();
-  const size_t presetEnd = uniforms.size() - given.size();
-  for (size_t i = 0; i < uniforms.size(); ++i) {
-    if (i == presetEnd && denoised) builder.setUniform("uNROn", 1.0f);
-    builder.setUniform(uniforms[i].name, uniforms[i].value);
-  }
-  if (given.empty() && denoised) builder.setUniform("uNROn", 1.0f);
+  for (const auto& v : uniforms) builder.setUniform(v.name, v.value);
   // Children nobody bound read the opaque placeholder; `srcRaw` may stay unbound.
   const auto childNames = pm::develop::developChildNames();
   for (size_t i = 0; i < childNames.size(); ++i) {
@@ -369,16 +373,7 @@ int developCommand(const pmtool::Args& args) {
     }
   }
   pmtool::bindDevelopPresetChildren(preset, builder, image);
-  if (lut) {
-    pm::develop::DevelopChild lutChild;
-    lutChild.image = lut;
-    lutChild.tiling = pm::develop::ChildTiling::clamp;
-    lutChild.sampling = pm::develop::ChildSampling::nearest;
-    builder.setChild("lutTex", lutChild);
-    builder.setUniform("uHasLUT", 1.0f);
-    builder.setUniform("uLUTSize", float(lutSize));
-    builder.setUniform("uLUTDomain", float(std::max(lutDomain, 0)));
-  }
+  if (lut) builder.setChild("lutTex", bound->child(pm::develop::DevelopChildSlot::lutTex));
 
   times.mark("bind");
 

@@ -21,16 +21,25 @@ using pm::develop::DevelopChild;
 using pm::develop::Raster;
 using pm::develop::RasterRef;
 
-// The controls an ordinary edit moves, in the kernel's units (sharpening 40 = amount 0.4).
-const DevelopUniformValue kTypical[] = {
-    {"uExposure", {0.35f}},   {"uContrast", {0.15f}},   {"uHighlights", {-0.4f}},  {"uShadows", {0.3f}},
-    {"uWhites", {0.1f}},      {"uBlacks", {-0.1f}},     {"uSaturation", {0.1f}},   {"uClarity", {0.2f}},
-    {"uSharpAmount", {0.4f}}, {"uSharpRadius", {1.0f}}, {"uSharpDetail", {0.25f}}, {"uCurveOn", {1}},
-};
-
 // The typical edit's tone curve: a gentle S through the quarter points.
 constexpr float kTypicalCurveX[4] = {0.0f, 0.25f, 0.75f, 1.0f};
 constexpr float kTypicalCurveY[4] = {0.0f, 0.21f, 0.79f, 1.0f};
+
+// The controls an ordinary edit moves, in slider units (slot, value).
+constexpr std::pair<int, float> kTypicalSlots[] = {
+    {0, 0.35f}, // Exposure
+    {3, 15},    // Contrast
+    {25, -40},  // Highlights
+    {4, 30},    // Shadows
+    {26, 10},   // Whites
+    {27, -10},  // Blacks
+    {5, 10},    // Saturation
+    {29, 20},   // Clarity
+    {12, 40},   // Sharpening amount
+    {13, 1},    // Sharpening radius
+    {14, 25},   // Sharpening detail
+    {60, 25},   // Color noise reduction: runs the separate step
+};
 
 // Every stage off its rest value.
 const DevelopUniformValue kHeavy[] = {
@@ -170,30 +179,25 @@ bool isDevelopPreset(std::string_view name) {
   return name == "rest" || name == "typical" || name == "heavy";
 }
 
-std::vector<DevelopUniformValue> developRestUniforms(int32_t width, int32_t height) {
-  const pm::develop::DevelopUniforms rest = pm::develop::restDevelopUniforms();
-  std::vector<DevelopUniformValue> out;
-  for (const pm::develop::DevelopUniformDecl& d : pm::develop::developUniformDecls()) {
-    DevelopUniformValue v{std::string(d.name), std::vector<float>(size_t(d.floats))};
-    std::memcpy(v.value.data(), reinterpret_cast<const unsigned char*>(&rest) + d.offset,
-                sizeof(float) * size_t(d.floats));
-    out.push_back(std::move(v));
-  }
-  out.push_back({"uSrcSize", {float(width), float(height)}});
-  out.push_back({"uSrcPerCanvas", {1.0f}});
-  out.push_back({"uGrainIX", {1.0f, 0.0f, 0.0f}});
-  out.push_back({"uGrainIY", {0.0f, 1.0f, 0.0f}});
-  return out;
+std::vector<DevelopUniformValue> developImageSpaceUniforms(int32_t width, int32_t height) {
+  return {{"uSrcSize", {float(width), float(height)}},
+          {"uSrcPerCanvas", {1.0f}},
+          {"uGrainIX", {1.0f, 0.0f, 0.0f}},
+          {"uGrainIY", {0.0f, 1.0f, 0.0f}}};
 }
 
 void applyDevelopPresetSettings(std::string_view preset, pm::develop::JWAdjustValues& settings) {
-  constexpr size_t kSlotColorNoiseReduction = 60;
-  if (preset == "typical") settings.slots[kSlotColorNoiseReduction] = 25.0f;
+  if (preset != "typical") return;
+  for (const auto& [slot, value] : develop_presets_detail::kTypicalSlots)
+    settings.slots[size_t(slot)] = value;
+  const std::array<pm::develop::JWCurvePoints, 3> noChannels{};
+  settings.toneCurveImage =
+      pm::develop::JWCurveLUTImage(develop_presets_detail::kTypicalCurveX,
+                                   develop_presets_detail::kTypicalCurveY, 4, true, noChannels, nullptr);
+  settings.toneCurveActive = settings.toneCurveImage ? 1 : 0;
 }
 
 std::vector<DevelopUniformValue> developPresetUniforms(std::string_view preset) {
-  if (preset == "typical")
-    return {std::begin(develop_presets_detail::kTypical), std::end(develop_presets_detail::kTypical)};
   if (preset == "heavy")
     return {std::begin(develop_presets_detail::kHeavy), std::end(develop_presets_detail::kHeavy)};
   return {};
@@ -203,15 +207,6 @@ void bindDevelopPresetChildren(std::string_view preset, pm::develop::DevelopEffe
                                const pm::develop::RasterRef& image) {
   namespace d = develop_presets_detail;
   using d::Rgb;
-  if (preset == "typical") {
-    const std::array<pm::develop::JWCurvePoints, 3> noChannels{};
-    d::DevelopChild curve;
-    curve.image =
-        pm::develop::JWCurveLUTImage(d::kTypicalCurveX, d::kTypicalCurveY, 4, true, noChannels, nullptr);
-    curve.tiling = d::ChildTiling::clamp;
-    builder.setChild("curveTex", curve);
-    return;
-  }
   if (preset != "heavy") return;
   // Master curve a gentle S; channel curves slightly apart.
   builder.setChild("curveTex", d::stripChild(2, [](int row, float x) {

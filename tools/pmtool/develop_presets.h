@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The develop presets of pmtool develop, written by uniform name over a built develop: "rest"
-// (every stage at rest), "typical" (the controls an ordinary edit moves) and "heavy" (every stage
-// of the kernel on, with the strips, LUT, local maps, key and highlight base it then reads).
+// The develop presets of pmtool develop: "rest" (untouched settings), "typical" (the controls an
+// ordinary edit moves, as settings the develop's binder turns into uniforms) and "heavy" (every
+// stage of the kernel on, written by uniform name with the strips, LUT, local maps, key and
+// highlight base it then reads).
 #pragma once
 
 #include "develop/adjust_values.h"
@@ -23,20 +24,23 @@ struct DevelopUniformValue {
 // Whether the name is one of the presets.
 bool isDevelopPreset(std::string_view name);
 
-// Every declared uniform at its rest value, then the image-space ones for a source of that size
-// (`uSrcSize`, one source pixel per canvas pixel, identity `uGrainIX` and `uGrainIY`).
-std::vector<DevelopUniformValue> developRestUniforms(int32_t width, int32_t height);
+// The image-space uniforms for a source of that size, which the develop's mask-child binder does not
+// write yet: `uSrcSize`, one source pixel per canvas pixel, identity `uGrainIX` and `uGrainIY`.
+std::vector<DevelopUniformValue> developImageSpaceUniforms(int32_t width, int32_t height);
 
-// The develop settings a preset moves besides uniforms: "typical" has ColorNoiseReduction 25 (slot
-// 60), which runs the separate noise-reduction step; the others change nothing.
+// The develop settings of a preset, bound to the kernel by the develop's binder: "typical" moves
+// the controls an ordinary edit moves (exposure, contrast, highlights, shadows, whites, blacks,
+// saturation, clarity, sharpening, ColorNoiseReduction 25, which runs the separate noise-reduction
+// step) and a gentle S tone curve; "rest" and "heavy" leave the settings untouched.
 void applyDevelopPresetSettings(std::string_view preset, pm::develop::JWAdjustValues& settings);
 
-// The preset's uniforms (on top of the rest ones); empty for "rest" or an unknown name.
+// The uniforms a preset writes over the binder's (every stage of the kernel on, for "heavy");
+// empty for the others.
 std::vector<DevelopUniformValue> developPresetUniforms(std::string_view preset);
 
-// Binds what the preset's stages read besides uniforms: for "typical" its S tone curve; for
-// "heavy" the curve, grading, HSL and black-and-white strips, an identity LUT atlas, the three
-// local maps, the key and the image's highlight base as `maskTex`. Nothing for "rest".
+// Binds what the heavy preset's stages read besides uniforms: the curve, grading, HSL and
+// black-and-white strips, an identity LUT atlas, the three local maps, the key and the image's
+// highlight base as `maskTex`. Nothing for the other presets.
 void bindDevelopPresetChildren(std::string_view preset, pm::develop::DevelopEffectBuilder& builder,
                                const pm::develop::RasterRef& image);
 
