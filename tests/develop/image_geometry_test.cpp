@@ -245,6 +245,30 @@ TEST(StraightenImage, MatchesADoublePrecisionMitchellWithinOneHalfStep) {
   }
 }
 
+TEST(StraightenImage, PositiveAnglesTurnClockwiseOnScreen) {
+  // A bright 3 × 3 spot 10 pixels right of the centre of a dark 41 × 41 picture.
+  std::vector<uint16_t> px(41 * 41 * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? uint16_t(0x3C00) : uint16_t(0);
+  for (int32_t y = 19; y <= 21; ++y)
+    for (int32_t x = 29; x <= 31; ++x)
+      for (int c = 0; c < 3; ++c) px[(size_t(y) * 41 + size_t(x)) * 4 + size_t(c)] = 0x3C00;
+  const dv::RasterRef picture = dv::Raster::makeHalf(41, 41, std::move(px));
+  for (double angle : {10.0, -10.0}) {
+    const dv::RasterRef out = dv::JWStraightenImage(picture, angle);
+    ASSERT_TRUE(out);
+    double sum = 0, sx = 0, sy = 0;
+    for (int32_t y = 0; y < 41; ++y)
+      for (int32_t x = 0; x < 41; ++x) {
+        const double v = std::max(0.0f, out->valueAt(x, y, 1));
+        sum += v, sx += v * (x + 0.5), sy += v * (y + 0.5);
+      }
+    ASSERT_GT(sum, 0);
+    const double s = dv::JWStraightenScale(41, 41, angle), a = angle * M_PI / 180;
+    EXPECT_NEAR(sx / sum, 20.5 + s * 10 * std::cos(a), 0.3) << angle;
+    EXPECT_NEAR(sy / sum, 20.5 + s * 10 * std::sin(a), 0.3) << angle; // down for a positive angle
+  }
+}
+
 TEST(OrientImage, SixTurnsAFourByTwoClockwise) {
   const dv::RasterRef picture = hashedPicture(4, 2);
   const dv::RasterRef out = dv::JWOrientImage(picture, 6);

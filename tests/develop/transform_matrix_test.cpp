@@ -115,6 +115,33 @@ TEST(TransformMatrix, TiltsKeepTheCentreOnTheTarget) {
   EXPECT_GT(std::fabs(m[6]) + std::fabs(m[7]), 1e-6); // a real perspective
 }
 
+TEST(TransformMatrix, TiltsTurnAboutTheirAxesBeforeTheZoom) {
+  // The perspective row comes from the tilt alone: (0, sin tv, cos tv) or (−sin th, 0, cos th) of
+  // the normalised position; the re-centring shift leaves it as it is.
+  const double t = 25 * M_PI / 180, S = 400, cx = 200, cy = 150;
+  struct Case {
+    const char* name;
+    float vertical, horizontal;
+    double m20, m21, m22;
+  };
+  const Case cases[] = {
+      {"vertical 100", 100, 0, 0, std::sin(t) / S, std::cos(t) - cy * std::sin(t) / S},
+      {"vertical -100", -100, 0, 0, -std::sin(t) / S, std::cos(t) + cy * std::sin(t) / S},
+      {"horizontal 100", 0, 100, -std::sin(t) / S, 0, std::cos(t) + cx * std::sin(t) / S},
+      {"horizontal 250 is clamped", 0, 250, -std::sin(t) / S, 0, std::cos(t) + cx * std::sin(t) / S},
+  };
+  for (const Case& c : cases) {
+    dv::JWTransformSettings s;
+    s.transformVertical = c.vertical;
+    s.transformHorizontal = c.horizontal;
+    s.transformConstrain = false;
+    const JWMatrix3 m = dv::JWTransformMatrixFree(s, 400, 300);
+    EXPECT_NEAR(m[6], c.m20, 1e-15) << c.name;
+    EXPECT_NEAR(m[7], c.m21, 1e-15) << c.name;
+    EXPECT_NEAR(m[8], c.m22, 1e-12) << c.name;
+  }
+}
+
 TEST(TransformMatrix, ConstrainZoomsByTheSmallestCoveringFactor) {
   struct Case {
     const char* name;
