@@ -10,6 +10,7 @@
 
 #include <hwy/highway.h>
 
+#include "develop/half_bits-inl.h"
 #include "develop/image_geometry_taps.h"
 
 #include <cstdint>
@@ -20,25 +21,6 @@ namespace pm::develop::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
-
-// Half bits of each lane as int32, the sign kept; NaN lanes 0.
-template <class DI, class VF> HWY_INLINE hn::Vec<DI> geometryHalfBits(DI di, VF v) {
-  const hn::RebindToFloat<DI> df;
-  const auto bits = hn::BitCast(di, v);
-  const auto a = hn::And(bits, hn::Set(di, 0x7FFFFFFF));
-  const auto normal = hn::ShiftRight<13>(hn::Add(hn::Sub(a, hn::Set(di, 0x38000000)), hn::Set(di, 0x1000)));
-  const auto exponent = hn::ShiftRight<23>(a);
-  const auto shift = hn::Min(hn::Max(hn::Sub(hn::Set(di, 126), exponent), hn::Set(di, 1)), hn::Set(di, 31));
-  const auto full = hn::Or(hn::And(a, hn::Set(di, 0x7FFFFF)), hn::Set(di, 0x800000));
-  const auto roundBit = hn::Shl(hn::Set(di, 1), hn::Sub(shift, hn::Set(di, 1)));
-  auto sub = hn::Shr(hn::Add(full, roundBit), shift);
-  sub = hn::IfThenZeroElse(hn::Lt(exponent, hn::Set(di, 102)), sub); // below 2^-25
-  auto m = hn::IfThenElse(hn::Gt(a, hn::Set(di, 0x387FFFFF)), normal, sub);
-  m = hn::IfThenElse(hn::Gt(a, hn::Set(di, 0x477FE000)), hn::Set(di, 0x7BFF), m); // above 65504
-  const auto negative = hn::And(hn::RebindMask(di, hn::Lt(v, hn::Zero(df))), hn::Ne(m, hn::Zero(di)));
-  m = hn::IfThenElse(negative, hn::Or(m, hn::Set(di, 0x8000)), m);
-  return hn::IfThenZeroElse(hn::Gt(a, hn::Set(di, 0x7F800000)), m);
-}
 
 void GeometryResampleRowSimd(const JWGeometryResample& job, int32_t y, int32_t width, uint16_t* out) {
   namespace d = image_geometry_detail;
@@ -65,7 +47,7 @@ void GeometryResampleRowSimd(const JWGeometryResample& job, int32_t y, int32_t w
       }
       acc = hn::MulAdd(hn::Set(df, t.wy[j]), line, acc);
     }
-    hn::StoreU(hn::DemoteTo(du16, geometryHalfBits(di, acc)), du16, o);
+    hn::StoreU(hn::DemoteTo(du16, halfBitsOf(di, acc, true)), du16, o);
   }
 }
 
