@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The geometry steps on a 24-megapixel half-float picture against their bound, a copy of the same
 // bytes (every step reads the picture once and writes one of its size): the keystone warp and the
-// 5° straighten (goal at most 10× the copy) and the orientation turn 6 (goal at most 3×).
+// 5° straighten (goal at most 10× the copy), the orientation turn 6 and the dithering of the picture
+// to 8-bit RGBA (goal at most 3× each).
 #include "develop/bands.h"
 #include "develop/float_half.h"
 #include "develop/image_geometry.h"
+
+#if __has_include("develop/develop_mask_child.h")
+#include "develop/develop_mask_child.h"
+#define PM_GEOMETRY_BENCH_DITHER 1
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +30,7 @@ namespace dv = pm::develop;
 constexpr int32_t kW = 6000, kH = 4000; // 24 megapixels
 
 dv::RasterRef g_picture;
-enum Step { kCopy, kWarp, kStraighten, kOrient, kSteps };
+enum Step { kCopy, kWarp, kStraighten, kOrient, kDither, kSteps };
 std::vector<double> g_ms[kSteps];
 
 dv::RasterRef makePicture() {
@@ -87,6 +93,21 @@ void BM_Orientation6(benchmark::State& state) {
   timed(state, kOrient, [] { return dv::JWOrientImage(g_picture, 6); });
 }
 
+#ifdef PM_GEOMETRY_BENCH_DITHER
+void BM_Dither(benchmark::State& state) {
+  std::unique_ptr<uint8_t[]> bytes;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    // A fresh output each time, as the copy's: its first touch is part of the work.
+    bytes.reset(new uint8_t[size_t(kW) * size_t(kH) * 4]);
+    pm::develop::JWDitherF16ToRGBA8(g_picture->halfPixels().data(), size_t(kW) * size_t(kH), bytes.get(), kW);
+    g_ms[kDither].push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(bytes.get()[0]);
+  }
+}
+#endif
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -102,10 +123,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::pair<const char*, void (*)(benchmark::State&)> benches[] = {
-      {"BM_CopyBound", BM_CopyBound},
-      {"BM_WarpKeystone", BM_WarpKeystone},
-      {"BM_Straighten5", BM_Straighten5},
-      {"BM_Orientation6", BM_Orientation6},
+      {"BM_CopyBound", BM_CopyBound},     {"BM_WarpKeystone", BM_WarpKeystone},
+      {"BM_Straighten5", BM_Straighten5}, {"BM_Orientation6", BM_Orientation6},
+#ifdef PM_GEOMETRY_BENCH_DITHER
+      {"BM_Dither", BM_Dither},
+#endif
   };
   for (const auto& [name, fn] : benches)
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
