@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop drawn on the CPU (see the header).
 #include "develop/develop_cpu_twin.h"
+#include "develop/develop_mask_child.h"
 
 #include "develop/develop_effects.h"
 
@@ -94,9 +95,8 @@ bool JWSetDevelopMaskChild(DevelopEffectBuilder& builder, const RasterRef& base,
                            int32_t height) {
   const DevelopBinders b = develop_cpu_twin_detail::currentBinders();
   if (b.setMaskChild) return b.setMaskChild(builder, base, width, height);
-  develop_cpu_twin_detail::logStandInOnce("JWSetDevelopMaskChild");
-  develop_cpu_twin_detail::bindLuminanceWeights(builder);
-  return false;
+  return JWBindDevelopMaskChildToImage(builder, base, builder.inputs().child(DevelopChildSlot::src).toImage,
+                                       width, height);
 }
 
 bool JWDevelopUsesCeilingVariant(const JWAdjustValues& settings) {

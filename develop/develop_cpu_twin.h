@@ -34,8 +34,9 @@ JWDevelopTimings& JWDevelopThreadTimings();
 // A copy of the calling thread's record.
 JWDevelopTimings JWDevelopLastTimings();
 
-// The two binders of the develop's uniforms. Installed by the settings code; until then stand-ins
-// that log "stand-in: <function>" (category "app") once and bind only `kLum`.
+// The two binders of the develop's uniforms. The uniforms' binder is installed by the settings
+// code; until then a stand-in logs "stand-in: JWSetDevelopUniforms" (category "app") once and binds
+// only `kLum`. Unset, the mask child's binder is JWBindDevelopMaskChildToImage over `src`'s matrix.
 struct DevelopBinders {
   // Every uniform and child except the image-space ones, from the settings, at that scale.
   std::function<void(DevelopEffectBuilder& builder, const JWAdjustValues& settings, float scale)> setUniforms;

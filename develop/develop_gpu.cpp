@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop on a GPU device and its shading jobs (see the header).
 #include "develop/develop_gpu.h"
+#include "develop/develop_gpu_device.h"
 
 #include "develop/develop_preparation.h"
 #include "develop/float_half.h"
@@ -107,10 +108,11 @@ DevelopGPUContextRef JWDevelopD3D12Context(std::string* error) {
     provider = develop_gpu_detail::installedProvider();
   }
   if (provider) return provider(error);
-  static std::once_flag logged;
-  std::call_once(logged, [] { pm::log::write("app", "stand-in: JWDevelopD3D12Context"); });
-  if (error) *error = "no GPU device back end is available";
-  return nullptr;
+  return JWDevelopMakeD3D12Context(error);
+}
+
+bool JWDevelopGPUQuiescing() {
+  return develop_gpu_detail::quiescing.load();
 }
 
 JWDevelopGPUState& JWDevelopGPUQueue() {

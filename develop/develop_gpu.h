@@ -4,8 +4,9 @@
 // trusted, never recreated), the shading jobs that draw a shader and read it back, the entry
 // that answers false whenever the CPU must develop, and quiesce at shutdown.
 //
-// No device back end is built yet: the context provider is a slot whose stand-in answers no, so
-// the first GPU develop logs why once and every develop stays on the CPU.
+// No device back end is built yet: the context provider is a slot that, unfilled, asks the device
+// start-up (JWDevelopMakeD3D12Context), which answers no with its reason, so the first GPU
+// develop logs why once and every develop stays on the CPU.
 #pragma once
 
 #include "develop/adjust_values.h"
@@ -69,7 +70,7 @@ using DevelopGPUContextRef = std::shared_ptr<DevelopGPUDevice>;
 using DevelopGPUContextProvider = std::function<DevelopGPUContextRef(std::string* error)>;
 // Replaces the provider; empty restores the stand-in. Takes effect for a state not tried yet.
 void JWInstallDevelopGPUContextProvider(DevelopGPUContextProvider provider);
-// The installed provider, else the stand-in (logs "stand-in: JWDevelopD3D12Context" once, null).
+// The installed provider, else JWDevelopMakeD3D12Context (null with its reason on this build).
 DevelopGPUContextRef JWDevelopD3D12Context(std::string* error);
 
 // The process-wide GPU state. `context` and `tried` are touched only on the queue.
@@ -88,6 +89,8 @@ DevelopGPUContextRef JWDevelopGPUContext();
 bool JWDevelopGPUSelfCheck(DevelopGPUDevice& context, std::string* error);
 // Once at shutdown: waits (at most 2 s) for the queue to drain; later GPU develops answer false.
 void JWDevelopGPUQuiesce();
+// Whether JWDevelopGPUQuiesce has been called (new GPU work is then refused).
+bool JWDevelopGPUQuiescing();
 
 // The shading job: captured by reference from the waiting caller.
 struct JWShadeF16JobData {

@@ -5,6 +5,7 @@
 #include "develop/bands.h"
 #include "develop/decoded_records.h"
 #include "develop/develop_cpu_twin.h"
+#include "develop/develop_measurements.h"
 
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
@@ -275,8 +276,14 @@ JWAdjustValues JWPrepareDevelopSettings(const JWAdjustValues& settings, const Ra
                                         bool highlightBase) {
   const DevelopPreparationServices sv = prep_detail::currentServices();
   if (sv.prepareSettings) return sv.prepareSettings(settings, image, highlightBase);
-  prep_detail::logStandIn("JWPrepareDevelopSettings");
-  return settings;
+  return JWMeasureAdjustValues(settings, image, highlightBase);
+}
+
+RasterRef JWDevelopProxyRaster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase) {
+  if (!image) return nullptr;
+  const DevelopPreparationServices sv = prep_detail::currentServices();
+  return sv.developToF16 ? sv.developToF16(image, settings, highlightBase)
+                         : prep_detail::developOnCpuTwin(image, settings, highlightBase);
 }
 
 void JWApplySectionBypass(JWAdjustValues& s, bool* curveBypassed) {

@@ -6,8 +6,7 @@
 // The steps this file calls but does not own are slots: installed at start-up or by tests. Unset,
 // the spots, noise-reduction and mask-entry slots run the develop core's own steps
 // (JWDevelopStepSpots, JWDevelopStepNR, JWNodeKeyEntryFor) and the CPU develop's slot the CPU
-// twin, the decode slots the RAW decode; the settings preparation is a stand-in that logs
-// "stand-in: <function>" (category "app") once and copies the settings.
+// twin, the decode slots the RAW decode and the settings preparation the proxy measurements.
 #pragma once
 
 #include "develop/adjust_values.h"
@@ -73,14 +72,18 @@ void JWInstallDevelopPreparationServices(DevelopPreparationServices services);
 void JWSetSeparateNoiseReductionStep(bool on);
 bool JWSeparateNoiseReductionStep();
 
-// A copy of the settings with the measurements they need made (the installed preparation; the
-// stand-in copies the settings as they are).
+// A copy of the settings with the measurements they need made (the installed preparation, else
+// JWMeasureAdjustValues).
 JWAdjustValues JWPrepareDevelopSettings(const JWAdjustValues& settings, const RasterRef& image,
                                         bool highlightBase);
 
 // Reads and clears the record's bypass mask and returns each set section to its defaults; the
 // tone-curve section sets *curveBypassed (when given) to true.
 void JWApplySectionBypass(JWAdjustValues& settings, bool* curveBypassed);
+
+// The image developed on the CPU for a measurement (the develop slot, else the CPU twin's inner
+// step, which does not prepare the settings again); null when it fails.
+RasterRef JWDevelopProxyRaster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase);
 
 // The 99.5th percentile of the Rec.709 luminance of the image developed on a 64-pixel proxy with
 // desaturate white, the tone curve and sharpening off, clamped to 0.02..1. *white is 1 on failure.

@@ -65,7 +65,7 @@ TEST_F(DevelopGPU, WithoutDeviceEveryCallAnswersFalseAndTheReasonIsLoggedOnce) {
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
   }
-  EXPECT_EQ(logCount(mark_, "[JWDevelopGPU] no GPU context (no GPU device back end is available) — develop "
+  EXPECT_EQ(logCount(mark_, "[JWDevelopGPU] no GPU context (no GPU develop back end in this build) — develop "
                             "stays on the CPU"),
             1);
   EXPECT_TRUE(JWShadeF16GPU(JWDevelopShaderFor(image, JWAdjustValues(), false), 40, 20).empty());
@@ -153,7 +153,7 @@ TEST_F(DevelopGPU, CpuTwinRefusesAMissingImageAndRecordsItsTimings) {
   EXPECT_FALSE(JWDevelopToF16CPURaster(nullptr, JWAdjustValues(), false));
 }
 
-TEST_F(DevelopGPU, StandInBindersLogOnceAndBindOnlyTheLuminanceWeights) {
+TEST_F(DevelopGPU, StandInUniformBinderLogsOnceAndTheMaskChildIsBound) {
   JWInstallDevelopBinders({});
   const RasterRef image = gpu_test_device::ramp(8, 8);
   JWAdjustValues settings;
@@ -162,11 +162,13 @@ TEST_F(DevelopGPU, StandInBindersLogOnceAndBindOnlyTheLuminanceWeights) {
   for (int i = 0; i < 2; ++i) shader = JWDevelopShaderFor(image, settings, false);
   ASSERT_TRUE(shader);
   EXPECT_EQ(shader->u.uExposure, 0.0f);
-  EXPECT_EQ(shader->u.uSrcPerCanvas, 0.0f);
+  EXPECT_EQ(shader->u.uSrcPerCanvas, 1.0f); // the mask child's binder: one source pixel per canvas pixel
+  EXPECT_EQ(shader->u.uSrcSize.x, 8.0f);
   EXPECT_FLOAT_EQ(shader->u.kLum.g, 0.7152f);
   EXPECT_TRUE(shader->child(DevelopChildSlot::src).bound());
+  EXPECT_TRUE(shader->child(DevelopChildSlot::maskTex).bound()); // the placeholder
   EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopUniforms"), 1);
-  EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopMaskChild"), 1);
+  EXPECT_EQ(logCount(0, "stand-in: JWSetDevelopMaskChild"), 0);
 }
 
 TEST_F(DevelopGPU, SourceSamplingFollowsSharpeningNoiseReductionAndTheDetailBypass) {

@@ -38,7 +38,8 @@ TEST(DevelopPreparationConcurrency, ServicesReplacedWhileInUse) {
         dv::JWAdjustValues s;
         s.toneWhite = 0;
         const dv::JWAdjustValues out = dv::JWPrepareDevelopSettings(s, nullptr, false);
-        // Either the stand-in's copy or the installed preparation's 0.5, never anything else.
+        // Either the measuring default (nothing to measure: the copy) or the installed
+        // preparation's 0.5, never anything else.
         EXPECT_TRUE(out.toneWhite == 0.0f || out.toneWhite == 0.5f);
         answered.fetch_add(1);
       }

@@ -249,7 +249,7 @@ TEST_F(DevelopPreparation, DesatWhiteMaxDevelopsOnTheCpuTwinByDefault) {
   JWInstallDevelopBinders({});
 }
 
-TEST_F(DevelopPreparation, SettingsPreparationIsAPlainCopyUntilInstalled) {
+TEST_F(DevelopPreparation, SettingsPreparationMeasuresUntilAnotherIsInstalled) {
   JWAdjustValues s;
   s.slots[25] = -40;
   s.toneWhite = 0;
@@ -257,9 +257,9 @@ TEST_F(DevelopPreparation, SettingsPreparationIsAPlainCopyUntilInstalled) {
   const RasterRef image = halfRaster(8, 8, {0.5f});
   const JWAdjustValues copy = JWPrepareDevelopSettings(s, image, true);
   EXPECT_EQ(copy.slots, s.slots);
-  EXPECT_EQ(copy.toneWhite, 0.0f);
+  EXPECT_NEAR(copy.toneWhite, 0.5f, 0.001f); // the grey picture's highlight level
   EXPECT_EQ(copy.toneCurveImage, s.toneCurveImage); // images shared
-  EXPECT_NE(pm::test::readFile(pm::log::filePath()).find("stand-in: JWPrepareDevelopSettings"),
+  EXPECT_EQ(pm::test::readFile(pm::log::filePath()).find("stand-in: JWPrepareDevelopSettings"),
             std::string::npos);
 
   DevelopPreparationServices sv;
