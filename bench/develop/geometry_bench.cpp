@@ -7,10 +7,7 @@
 #include "develop/float_half.h"
 #include "develop/image_geometry.h"
 
-#if __has_include("develop/develop_mask_child.h")
 #include "develop/develop_mask_child.h"
-#define PM_GEOMETRY_BENCH_DITHER 1
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -93,7 +90,6 @@ void BM_Orientation6(benchmark::State& state) {
   timed(state, kOrient, [] { return dv::JWOrientImage(g_picture, 6); });
 }
 
-#ifdef PM_GEOMETRY_BENCH_DITHER
 void BM_Dither(benchmark::State& state) {
   std::unique_ptr<uint8_t[]> bytes;
   for (auto _ : state) {
@@ -106,7 +102,6 @@ void BM_Dither(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.get()[0]);
   }
 }
-#endif
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -125,9 +120,7 @@ int main(int argc, char** argv) {
   const std::pair<const char*, void (*)(benchmark::State&)> benches[] = {
       {"BM_CopyBound", BM_CopyBound},     {"BM_WarpKeystone", BM_WarpKeystone},
       {"BM_Straighten5", BM_Straighten5}, {"BM_Orientation6", BM_Orientation6},
-#ifdef PM_GEOMETRY_BENCH_DITHER
       {"BM_Dither", BM_Dither},
-#endif
   };
   for (const auto& [name, fn] : benches)
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -145,7 +138,8 @@ int main(int argc, char** argv) {
     double goal;
   } rows[] = {{"warp (keystone)", kWarp, 10},
               {"straighten 5 degrees", kStraighten, 10},
-              {"orientation 6", kOrient, 3}};
+              {"orientation 6", kOrient, 3},
+              {"dithering to 8 bits", kDither, 3}};
   for (const auto& r : rows) {
     const double ms = median(g_ms[r.step]);
     std::printf("  %-28s %8.1f ms  %6.2f x the copy (goal <= %.0f x)\n", r.name, ms,
