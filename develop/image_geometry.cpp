@@ -133,10 +133,6 @@ void JWSetGeometryOutputFaultHook(std::function<bool()> hook) {
   image_geometry_detail::g_outputFault = std::move(hook);
 }
 
-void JWMitchellWeights(float t, float weights[4]) {
-  image_geometry_detail::mitchellWeights(t, weights);
-}
-
 void JWGeometryResampleRowScalar(const JWGeometryResample& job, int32_t y, int32_t width, uint16_t* out) {
   namespace d = image_geometry_detail;
   const size_t stride = size_t(job.sourceWidth) * 4;

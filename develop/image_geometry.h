@@ -57,8 +57,4 @@ void JWGeometryResampleRow(const JWGeometryResample& job, int32_t y, int32_t wid
 // The scalar reference of the same row (floats, the same taps and weights).
 void JWGeometryResampleRowScalar(const JWGeometryResample& job, int32_t y, int32_t width, uint16_t* out);
 
-// The Mitchell (B = C = 1/3) weights of the four taps around a sample at fraction t in [0, 1):
-// taps at −1, 0, 1, 2 from the pixel left of the sample.
-void JWMitchellWeights(float t, float weights[4]);
-
 } // namespace pm::develop
