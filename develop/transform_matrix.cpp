@@ -36,7 +36,7 @@ bool zoomCovers(const JWMatrix3& candidate, double w, double h) {
 } // namespace transform_matrix_detail
 
 bool JWMatrix3Invert(const JWMatrix3& m, JWMatrix3& out) {
-  return pm::matrix3::invert(m, out, kTransformInvertLimit);
+  return pm::matrix3::invert(m, out, kMatrix3InvertLimit);
 }
 
 JWMatrix3 JWMatrix3Multiply(const JWMatrix3& a, const JWMatrix3& b) {

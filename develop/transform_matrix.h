@@ -5,6 +5,7 @@
 // Pure functions; callable from any thread.
 #pragma once
 
+#include "develop/colour_math.h"
 #include "foundation/matrix3.h"
 
 #include <cstdint>
@@ -28,11 +29,8 @@ struct JWTransformSettings {
   bool transformConstrain = true;
 };
 
-// The determinant below which JWMatrix3Invert refuses a matrix.
-inline constexpr double kTransformInvertLimit = 1e-15;
-
-// The inverse by the adjugate over the determinant; false (out untouched) when |det| < 1e-15 or
-// the determinant is not finite.
+// The inverse by the adjugate over the determinant; false (out untouched) when |det| is below
+// kMatrix3InvertLimit (1e-15) or not finite.
 bool JWMatrix3Invert(const JWMatrix3& m, JWMatrix3& out);
 // A × B, the plain row-by-column product.
 JWMatrix3 JWMatrix3Multiply(const JWMatrix3& a, const JWMatrix3& b);
