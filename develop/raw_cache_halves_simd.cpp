@@ -8,34 +8,14 @@
 
 #include <hwy/highway.h>
 
+#include "develop/half_bits-inl.h"
+
 #include <cstddef>
 #include <cstdint>
 
 HWY_BEFORE_NAMESPACE();
 namespace pm::develop::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-
-// Half bits of each float lane as int32 (see raw_cache_halves.h for the rule).
-template <class DI, class VF> HWY_INLINE hn::Vec<DI> rawCacheHalfBits(DI di, VF v, bool wide) {
-  const hn::RebindToFloat<DI> df;
-  const auto a = hn::And(hn::BitCast(di, v), hn::Set(di, 0x7FFFFFFF));
-  // At least 2^-14: drop 13 mantissa bits after adding the first of them, rebias the exponent.
-  const auto normal = hn::ShiftRight<13>(hn::Add(hn::Sub(a, hn::Set(di, 0x38000000)), hn::Set(di, 0x1000)));
-  // Below: the 24-bit significand in units of 2^-24, the first dropped bit rounding up.
-  const auto exponent = hn::ShiftRight<23>(a);
-  const auto shift = hn::Min(hn::Max(hn::Sub(hn::Set(di, 126), exponent), hn::Set(di, 1)), hn::Set(di, 31));
-  const auto full = hn::Or(hn::And(a, hn::Set(di, 0x7FFFFF)), hn::Set(di, 0x800000));
-  const auto half = hn::Shl(hn::Set(di, 1), hn::Sub(shift, hn::Set(di, 1)));
-  auto sub = hn::Shr(hn::Add(full, half), shift);
-  sub = hn::IfThenZeroElse(hn::Lt(exponent, hn::Set(di, 102)), sub); // below 2^-25
-  auto m = hn::IfThenElse(hn::Gt(a, hn::Set(di, 0x387FFFFF)), normal, sub);
-  m = hn::IfThenElse(hn::Gt(a, hn::Set(di, 0x477FE000)), hn::Set(di, 0x7BFF), m); // above 65504
-  const auto zero = hn::Zero(df);
-  if (!wide) return hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(v, zero)), m);
-  const auto negative = hn::And(hn::RebindMask(di, hn::Lt(v, zero)), hn::Ne(m, hn::Zero(di)));
-  m = hn::IfThenElse(negative, hn::Or(m, hn::Set(di, 0x8000)), m);
-  return hn::IfThenZeroElse(hn::Gt(a, hn::Set(di, 0x7F800000)), m); // NaN
-}
 
 size_t RawCacheHalvesFromFloatsSimd(const float* HWY_RESTRICT in, uint16_t* HWY_RESTRICT out, size_t count,
                                     bool wide) {
@@ -45,7 +25,7 @@ size_t RawCacheHalvesFromFloatsSimd(const float* HWY_RESTRICT in, uint16_t* HWY_
   const size_t n = hn::Lanes(df);
   size_t i = 0;
   for (; i + n <= count; i += n) {
-    const auto bits = rawCacheHalfBits(di, hn::LoadU(df, in + i), wide);
+    const auto bits = halfBitsOf(di, hn::LoadU(df, in + i), wide);
     hn::StoreU(hn::DemoteTo(du16, bits), du16, out + i);
   }
   return i;

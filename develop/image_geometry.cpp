@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The perspective warp, the straighten rotation and the orientation turn of a picture.
+#include "develop/image_geometry.h"
+
+#include "develop/bands.h"
+#include "develop/float_half.h"
+#include "develop/image_geometry_taps.h"
+#include "foundation/imageio/pixel_conversion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace pm::develop {
+
+namespace image_geometry_detail {
+
+std::mutex g_faultMutex;
+std::function<bool()> g_outputFault;
+
+bool outputFaults() {
+  std::lock_guard<std::mutex> lock(g_faultMutex);
+  return g_outputFault && g_outputFault();
+}
+
+// The picture as RGBA halves: a half raster itself, a float one converted (grey spread to RGB,
+// alpha 1). Null when the copy cannot be made.
+RasterRef halfSourceOf(const RasterRef& image) {
+  if (image->isHalf()) return image;
+  const int32_t w = image->width(), h = image->height();
+  try {
+    std::vector<uint16_t> px(size_t(w) * size_t(h) * 4);
+    const bool grey = image->format() == RasterFormat::kGrayFloat;
+    for (int32_t y = 0; y < h; ++y) {
+      const float* row = image->floatRow(y);
+      uint16_t* o = px.data() + size_t(y) * size_t(w) * 4;
+      for (int32_t x = 0; x < w; ++x, o += 4) {
+        if (grey) {
+          o[0] = o[1] = o[2] = floatToHalfSigned(row[x]);
+          o[3] = 0x3C00;
+        } else {
+          for (int c = 0; c < 4; ++c) o[c] = floatToHalfSigned(row[size_t(x) * 4 + size_t(c)]);
+        }
+      }
+    }
+    return Raster::makeHalf(w, h, std::move(px));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// The picture resampled through the inverse matrix into a raster of its own size, in bands.
+RasterRef resampleThrough(const RasterRef& image, const JWMatrix3& inverse, bool cubic) {
+  const RasterRef source = halfSourceOf(image);
+  if (!source || outputFaults()) return nullptr;
+  JWGeometryResample job;
+  job.source = source->halfPixels().data();
+  job.sourceWidth = source->width();
+  job.sourceHeight = source->height();
+  job.inverse = inverse;
+  job.cubic = cubic;
+  const int32_t w = source->width(), h = source->height();
+  return Raster::makeHalfFilled(w, h, [&](uint16_t* pixels) {
+    runBands(bandCount(h), [&](int32_t band) {
+      const int32_t y1 = std::min(h, (band + 1) * kBandRows);
+      for (int32_t y = band * kBandRows; y < y1; ++y)
+        JWGeometryResampleRow(job, y, w, pixels + size_t(y) * size_t(w) * 4);
+    });
+  });
+}
+
+// Where the tile that orientPixels makes of source rows [y0, y1) lands in the turned picture.
+void tileOrigin(int32_t orientation, int32_t height, int32_t y0, int32_t y1, int32_t* ox, int32_t* oy) {
+  *ox = 0, *oy = 0;
+  switch (orientation) {
+  case 2:
+    *oy = y0;
+    break;
+  case 3:
+  case 4:
+    *oy = height - y1;
+    break;
+  case 5:
+  case 8:
+    *ox = y0;
+    break;
+  case 6:
+  case 7:
+    *ox = height - y1;
+    break;
+  default:
+    break;
+  }
+}
+
+// Turns the packed w × h picture of bpp-byte pixels into dst (packed, of the turned size): each
+// 64-row band of the source through orientPixels, its tile copied into place. False when a tile
+// could not be had (dst then incomplete).
+bool orientBands(const uint8_t* src, int32_t w, int32_t h, int32_t bpp, int32_t orientation, uint8_t* dst) {
+  const bool swap = orientation >= 5;
+  const int32_t outW = swap ? h : w;
+  const size_t srcRow = size_t(w) * size_t(bpp), dstRow = size_t(outW) * size_t(bpp);
+  std::atomic<bool> failed{false};
+  runBands(bandCount(h), [&](int32_t band) {
+    const int32_t y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
+    std::vector<uint8_t> tile;
+    int tileW = 0, tileH = 0;
+    try {
+      vxlib::imageio::pixel::orientPixels(src + size_t(y0) * srcRow, w, y1 - y0, bpp, orientation, tile,
+                                          tileW, tileH);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      return;
+    }
+    int32_t ox = 0, oy = 0;
+    tileOrigin(orientation, h, y0, y1, &ox, &oy);
+    const size_t tileRow = size_t(tileW) * size_t(bpp);
+    for (int32_t ty = 0; ty < tileH; ++ty)
+      std::memcpy(dst + size_t(oy + ty) * dstRow + size_t(ox) * size_t(bpp),
+                  tile.data() + size_t(ty) * tileRow, tileRow);
+  });
+  return !failed;
+}
+
+} // namespace image_geometry_detail
+
+void JWSetGeometryOutputFaultHook(std::function<bool()> hook) {
+  std::lock_guard<std::mutex> lock(image_geometry_detail::g_faultMutex);
+  image_geometry_detail::g_outputFault = std::move(hook);
+}
+
+void JWGeometryResampleRowScalar(const JWGeometryResample& job, int32_t y, int32_t width, uint16_t* out) {
+  namespace d = image_geometry_detail;
+  const size_t stride = size_t(job.sourceWidth) * 4;
+  for (int32_t x = 0; x < width; ++x) {
+    uint16_t* o = out + size_t(x) * 4;
+    const d::Taps t = d::tapsAt(job, x, y);
+    float acc[4] = {0, 0, 0, 0};
+    for (int32_t j = 0; j < t.count; ++j) {
+      const uint16_t* row = job.source + size_t(t.ys[j]) * stride;
+      float line[4] = {0, 0, 0, 0};
+      for (int32_t i = 0; i < t.count; ++i) {
+        const uint16_t* p = row + size_t(t.xs[i]) * 4;
+        for (int c = 0; c < 4; ++c) line[c] += t.wx[i] * halfToFloat(p[c]);
+      }
+      for (int c = 0; c < 4; ++c) acc[c] += t.wy[j] * line[c];
+    }
+    for (int c = 0; c < 4; ++c) o[c] = floatToHalfSigned(acc[c]);
+  }
+}
+
+bool JWTransformSettingsNeutral(const JWTransformSettings& s) {
+  return std::fabs(s.transformVertical) < 0.01f && std::fabs(s.transformHorizontal) < 0.01f &&
+         std::fabs(s.transformRotate) < 0.001f && std::fabs(s.transformAspect) < 0.01f &&
+         std::fabs(s.transformScale - 100.0f) < 0.01f && std::fabs(s.transformX) < 0.01f &&
+         std::fabs(s.transformY) < 0.01f;
+}
+
+RasterRef JWTransformWarp(const RasterRef& image, const JWTransformSettings& settings,
+                          DevelopGPUDevice* context) {
+  if (!image) return nullptr;
+  if (JWTransformSettingsNeutral(settings)) return image;
+  const int32_t w = image->width(), h = image->height();
+  if (w < 2 || h < 2) return image;
+  const JWMatrix3 m = JWTransformMatrix(settings, w, h);
+  JWMatrix3 inverse;
+  // An uninvertible matrix collapses the picture: nothing of it would show.
+  if (!JWMatrix3Invert(m, inverse)) inverse = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  RasterRef out = image_geometry_detail::resampleThrough(image, inverse, false);
+  if (!out) return context ? nullptr : image;
+  return out;
+}
+
+double JWStraightenScale(int32_t width, int32_t height, double angleDegrees) {
+  if (width < 1 || height < 1) return 1.0;
+  const double theta = std::fabs(angleDegrees) * 3.14159265358979323846 / 180.0;
+  // Absolute values keep the covering scale right past a quarter turn too.
+  const double sn = std::fabs(std::sin(theta)), cs = std::fabs(std::cos(theta));
+  const double w = width, h = height;
+  return std::max((w * sn + h * cs) / h, (h * sn + w * cs) / w);
+}
+
+RasterRef JWStraightenImage(const RasterRef& image, double angleDegrees, DevelopGPUDevice* context) {
+  if (!image || !std::isfinite(angleDegrees) || std::fabs(angleDegrees) < 0.05) return image;
+  const int32_t w = image->width(), h = image->height();
+  const double s = JWStraightenScale(w, h, angleDegrees);
+  const double a = angleDegrees * 3.14159265358979323846 / 180.0;
+  // Output to source: back to the centre, unscaled, turned back, out from the centre.
+  const double c = std::cos(a) / s, n = std::sin(a) / s;
+  const double cx = w / 2.0, cy = h / 2.0;
+  const JWMatrix3 inverse = {c, n, cx - c * cx - n * cy, -n, c, cy + n * cx - c * cy, 0, 0, 1};
+  RasterRef out = image_geometry_detail::resampleThrough(image, inverse, true);
+  if (!out) return context ? nullptr : image;
+  return out;
+}
+
+RasterRef JWOrientImage(const RasterRef& image, int32_t orientation, DevelopGPUDevice*) {
+  namespace d = image_geometry_detail;
+  if (!image || orientation < 2 || orientation > 8) return image;
+  const int32_t w = image->width(), h = image->height();
+  const bool swap = orientation >= 5;
+  const int32_t outW = swap ? h : w, outH = swap ? w : h;
+  if (d::outputFaults()) return image;
+  if (image->isHalf()) {
+    const auto* src = reinterpret_cast<const uint8_t*>(image->halfPixels().data());
+    bool moved = false;
+    RasterRef out = Raster::makeHalfFilled(outW, outH, [&](uint16_t* pixels) {
+      moved = d::orientBands(src, w, h, 8, orientation, reinterpret_cast<uint8_t*>(pixels));
+    });
+    return out && moved ? out : image;
+  }
+  const int32_t channels = image->channels();
+  try {
+    std::vector<float> px(size_t(w) * size_t(h) * size_t(channels));
+    if (!d::orientBands(reinterpret_cast<const uint8_t*>(image->floatPixels().data()), w, h,
+                        int32_t(sizeof(float)) * channels, orientation,
+                        reinterpret_cast<uint8_t*>(px.data())))
+      return image;
+    RasterRef out = Raster::makeFloat(image->format(), outW, outH, std::move(px));
+    return out ? out : image;
+  } catch (const std::bad_alloc&) {
+    return image;
+  }
+}
+
+} // namespace pm::develop
