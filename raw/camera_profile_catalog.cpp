@@ -27,6 +27,8 @@ struct CatalogState {
   std::optional<std::vector<CameraProfileEntry>> imported;
   std::optional<std::map<std::string, std::set<std::string>>> aliases;
   std::optional<std::set<std::string>> cameraModels;
+  // Raised whenever a cached value is dropped, so a value computed before that is not stored.
+  uint64_t generation = 0;
 };
 
 CatalogState& catalogState() {
@@ -40,19 +42,26 @@ CameraProfileCatalog::Config configCopy() {
   return s.config;
 }
 
-// Algorithm of every cached value: compute outside the mutex, the first value stored wins.
+// Algorithm of every cached value: compute outside the mutex, the first value stored wins. A value
+// computed while the caches were dropped (an import during the scan) is computed again rather than
+// stored, so the cache never keeps a list that misses what was just imported.
 template <class T, class Compute> T cachedValue(std::optional<T> CatalogState::*slot, Compute compute) {
   CatalogState& s = catalogState();
-  CameraProfileCatalog::Config config;
-  {
+  for (;;) {
+    CameraProfileCatalog::Config config;
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(s.mutex);
+      if ((s.*slot)) return *(s.*slot);
+      config = s.config;
+      generation = s.generation;
+    }
+    T value = compute(config);
     std::lock_guard lock(s.mutex);
-    if ((s.*slot)) return *(s.*slot);
-    config = s.config;
+    if (s.generation != generation) continue;
+    if (!(s.*slot)) (s.*slot) = std::move(value);
+    return *(s.*slot);
   }
-  T value = compute(config);
-  std::lock_guard lock(s.mutex);
-  if (!(s.*slot)) (s.*slot) = std::move(value);
-  return *(s.*slot);
 }
 
 std::string lowerAscii(std::string_view s) {
@@ -245,6 +254,7 @@ void CameraProfileCatalog::configure(const Config& config) {
   s.imported.reset();
   s.aliases.reset();
   s.cameraModels.reset();
+  ++s.generation;
 }
 
 void CameraProfileCatalog::invalidateImported() {
@@ -252,6 +262,7 @@ void CameraProfileCatalog::invalidateImported() {
   std::lock_guard lock(s.mutex);
   s.imported.reset();
   s.cameraModels.reset();
+  ++s.generation;
 }
 
 std::vector<CameraProfileEntry> CameraProfileCatalog::builtinProfiles() {

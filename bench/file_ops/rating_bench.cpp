@@ -5,10 +5,8 @@
 // (goal: a ratio of at most 1). The writes themselves run on the queue's own thread; here the
 // queue is held by a first task while the command runs, and the queued writes are dropped when
 // the queue is stopped, so no file is written and the worker takes no CPU from the timed thread.
+#include "bench/bench_coordinator.h"
 #include "bench/bench_main.h"
-#include "browser/controllers/coordinator_services.h"
-#include "browser/controllers/grid_coordinator.h"
-#include "browser/controllers/panel_services.h"
 #include "browser/controllers/sidecar_command_services.h"
 #include "foundation/compat/ns_utilities.h"
 #include "model/folder_manager.h"
@@ -34,12 +32,6 @@ constexpr int kPhotos = 10000;
 constexpr int kTableRuns = 9;
 constexpr double kBudgetMs = 16;
 
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 // The held first task of the sidecar-writes queue: the timed commands queue up behind it.
 struct HeldQueue {
   std::atomic<bool> released{false};
@@ -58,29 +50,8 @@ struct HeldQueue {
 };
 
 // A folder model of n photos, the real grid with every photo selected, and the coordinator.
-struct Fixture {
-  std::unique_ptr<pm::model::FolderManager> model;
-  std::unique_ptr<PMNanoGridView> grid;
-  std::unique_ptr<pm::browser::GridCoordinator> coordinator;
-
+struct Fixture : pm::bench::CoordinatorRig {
   explicit Fixture(int n) {
-    pm::model::FolderManager::Dependencies deps;
-    deps.postMain = [](std::function<void()>) {};
-    deps.postFilterCount = [](std::function<void()> work) { work(); };
-    model = std::make_unique<pm::model::FolderManager>(std::move(deps));
-    pm::browser::PanelServices p;
-    p.isRunning = [] { return true; };
-    p.folderModel = [this] { return model.get(); };
-    p.addPathObserver = [](pm::browser::PathObserver) {};
-    p.runOnUiThread = [](std::function<void()>) {};
-    p.runOnUiThreadAfter = [](double, std::function<void()>) {};
-    pm::browser::installPanelServices(std::move(p));
-    pm::browser::CoordinatorServices c;
-    c.doubleForKey = [](const std::string&, double fallback) { return fallback; };
-    c.isShadowedPath = [](const std::string&) { return false; };
-    c.noteInteraction = [] {};
-    c.noteScrollOffset = [](double) {};
-    pm::browser::installCoordinatorServices(std::move(c));
     pm::browser::SidecarCommandServices s;
     s.rescanNow = [] {};
     pm::browser::installSidecarCommandServices(std::move(s));
@@ -93,32 +64,21 @@ struct Fixture {
           pm::model::ImageFile(path, 1, 1.7e9 + k, int64_t(2000000 + k), false, nullptr, std::nullopt));
     }
     model->setDisplayedItemsAndSections(items, {});
-    grid = std::make_unique<PMNanoGridView>();
-    grid->setFrame({0, 0, 1600, 1000});
-    coordinator = std::make_unique<pm::browser::GridCoordinator>(nullptr, grid.get());
+    attachGrid();
     coordinator->updateGridView();
     grid->selectAll();
   }
-  ~Fixture() {
-    coordinator.reset();
-    grid.reset();
-    model->waitForQueues();
-    model.reset();
-  }
   // One timed command, in CPU milliseconds; the rating alternates so every cell changes.
   double rate(int rating) {
-    const double start = threadCpuMs();
+    const double start = pm::bench::threadCpuMs();
     coordinator->rateCommandTargets(rating);
-    return threadCpuMs() - start;
+    return pm::bench::threadCpuMs() - start;
   }
 };
 
 void installBenchHooks() {
   ns::registerMainThread();
-  pmg::Hooks h;
-  h.postMain = [](std::function<void()>) {};
-  h.postAfter = [](double, std::function<void()>) {};
-  pmg::installHooks(h);
+  pm::bench::installQuietGridHooks();
 }
 
 void BM_rateSelection(benchmark::State& state) {

@@ -9,10 +9,8 @@
 // freed memory back after each relist, so the median swings with the machine's load while the best
 // run shows the work itself (MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_ set high in the
 // environment keep the memory and bring the median down to it).
+#include "bench/bench_coordinator.h"
 #include "bench/bench_main.h"
-#include "browser/controllers/coordinator_services.h"
-#include "browser/controllers/grid_coordinator.h"
-#include "browser/controllers/panel_services.h"
 #include "model/folder_manager.h"
 #include "nui/pmg_runtime.h"
 
@@ -31,12 +29,6 @@ namespace {
 constexpr int kSections = 100;
 constexpr int kTableRuns = 7;
 constexpr double kBudgetMs = 16;
-
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // Two orders of one folder of n photos (the second reversed within each section), with sections.
 struct Lists {
@@ -70,42 +62,14 @@ Lists makeLists(int n) {
 }
 
 // A folder model, the real grid and the coordinator between them; posted work is dropped.
-struct Fixture {
+struct Fixture : pm::bench::CoordinatorRig {
   Lists lists;
-  std::unique_ptr<pm::model::FolderManager> model;
-  std::unique_ptr<PMNanoGridView> grid;
-  std::unique_ptr<pm::browser::GridCoordinator> coordinator;
   bool flip = false;
 
   explicit Fixture(int n) : lists(makeLists(n)) {
-    pm::model::FolderManager::Dependencies deps;
-    deps.postMain = [](std::function<void()>) {};
-    deps.postFilterCount = [](std::function<void()> work) { work(); };
-    model = std::make_unique<pm::model::FolderManager>(std::move(deps));
-    pm::browser::PanelServices p;
-    p.isRunning = [] { return true; };
-    p.folderModel = [this] { return model.get(); };
-    p.addPathObserver = [](pm::browser::PathObserver) {};
-    p.runOnUiThread = [](std::function<void()>) {};
-    p.runOnUiThreadAfter = [](double, std::function<void()>) {};
-    pm::browser::installPanelServices(std::move(p));
-    pm::browser::CoordinatorServices c;
-    c.doubleForKey = [](const std::string&, double fallback) { return fallback; };
-    c.isShadowedPath = [](const std::string&) { return false; };
-    c.noteInteraction = [] {};
-    c.noteScrollOffset = [](double) {};
-    pm::browser::installCoordinatorServices(std::move(c));
-    grid = std::make_unique<PMNanoGridView>();
-    grid->setFrame({0, 0, 1600, 1000});
-    coordinator = std::make_unique<pm::browser::GridCoordinator>(nullptr, grid.get());
+    attachGrid();
     publish();
     coordinator->updateGridView();
-  }
-  ~Fixture() {
-    coordinator.reset();
-    grid.reset();
-    model->waitForQueues();
-    model.reset();
   }
   // The model publishes the other order (not timed).
   void publish() {
@@ -116,17 +80,14 @@ struct Fixture {
   // One timed relist, in CPU milliseconds.
   double relist() {
     publish();
-    const double start = threadCpuMs();
+    const double start = pm::bench::threadCpuMs();
     coordinator->updateGridView();
-    return threadCpuMs() - start;
+    return pm::bench::threadCpuMs() - start;
   }
 };
 
 void installBenchHooks() {
-  pmg::Hooks h;
-  h.postMain = [](std::function<void()>) {};
-  h.postAfter = [](double, std::function<void()>) {};
-  pmg::installHooks(h);
+  pm::bench::installQuietGridHooks();
 }
 
 void BM_relist(benchmark::State& state) {

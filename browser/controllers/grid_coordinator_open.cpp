@@ -23,6 +23,18 @@ namespace grid_open_detail {
 // How long a file dropped from the file manager waits to be selected in its folder's listing.
 constexpr double kDropSelectionHoldSeconds = 6;
 
+// The grid's cell of a photo, or a bare one naming it when the grid shows no such cell.
+JWGridItem cellForPhoto(JWGridSurface* grid, const std::string& path) {
+  if (grid)
+    for (const JWGridItem& c : grid->items())
+      if (!c.isFolder && c.path == path) return c;
+  JWGridItem cell;
+  cell.url = "image-" + path;
+  cell.path = path;
+  cell.displayName = pm::path::lastComponent(path);
+  return cell;
+}
+
 } // namespace grid_open_detail
 
 // ---------------------------------------------------------------- opening
@@ -47,16 +59,7 @@ void GridCoordinator::openItem(const JWGridItem& item, uint64_t flags) {
 void GridCoordinator::openImage(const pm::model::ImageFile& file, uint64_t) {
   namespace ow = pm::browser::openwith;
   const std::string path = file.path;
-  JWGridItem cell;
-  cell.url = "image-" + path;
-  cell.path = path;
-  cell.displayName = pm::path::lastComponent(path);
-  if (grid_)
-    for (const JWGridItem& c : grid_->items())
-      if (!c.isFolder && c.path == path) {
-        cell = c;
-        break;
-      }
+  const JWGridItem cell = grid_open_detail::cellForPhoto(grid_, path);
   if (file.isMediaFile()) {
     openInViewer(cell);
     return;
@@ -83,16 +86,7 @@ void GridCoordinator::gridView_showInViewer(JWGridSurface*, const JWGridItem& it
     openInViewer(item);
     return;
   }
-  JWGridItem cell;
-  cell.url = "image-" + path;
-  cell.path = path;
-  cell.displayName = pm::path::lastComponent(path);
-  if (grid_)
-    for (const JWGridItem& c : grid_->items())
-      if (!c.isFolder && c.path == path) {
-        cell = c;
-        break;
-      }
+  const JWGridItem cell = grid_open_detail::cellForPhoto(grid_, path);
   openInViewer(cell);
 }
 
