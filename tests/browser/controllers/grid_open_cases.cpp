@@ -213,8 +213,12 @@ TEST_F(GridOpen, FilesDroppedFromTheFileManagerOpenTheFirstOnesFolder) {
     else
       EXPECT_EQ(folder.model->currentFolder(), before);
     EXPECT_EQ(folder.model->selection().hasHeldSelection(), c.held);
-    if (c.held) EXPECT_EQ(folder.model->selection().selectedImage(), std::nullopt) << "selected once listed";
-    if (c.line) EXPECT_NE(openLoggedSince(offset).find(c.line), std::string::npos) << openLoggedSince(offset);
+    if (c.held) {
+      EXPECT_EQ(folder.model->selection().selectedImage(), std::nullopt) << "selected once listed";
+    }
+    if (c.line) {
+      EXPECT_NE(openLoggedSince(offset).find(c.line), std::string::npos) << openLoggedSince(offset);
+    }
     folder.model->selection().clear();
   }
 }
