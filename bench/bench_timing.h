@@ -20,4 +20,12 @@ template <typename F> double medianMs(int runs, F&& run) {
   return ms[ms.size() / 2];
 }
 
+// The median of a set of times (the mean of the middle two for an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
 } // namespace pm::bench

@@ -4,6 +4,8 @@
 // resident memory (wait4) of 5 rounds and their ratios. Then the develop alone per preset (pmtool's
 // own phase times, the noise-reduction step apart) with its CPU time over wall time × cores.
 #include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
+#include "bench/develop/develop_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +28,6 @@ namespace {
 constexpr int kRounds = 5;
 // The develop alone per preset: fewer runs (the heavy preset is the slowest thing measured here).
 constexpr int kPresetRuns = 3;
-constexpr const char* kSize = "6000x4000"; // 24 megapixels
 constexpr double kMegapixels = 24.0;
 
 enum Program { kOurs, kDarktable, kRawTherapee, kPrograms };
@@ -50,12 +51,7 @@ bool onPath(const char* program) {
   return pm::bench::spawn({"sh", "-c", std::string("command -v ") + program}, "/dev/null", true) == 0;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using pm::bench::median;
 
 int affinityCores() {
   cpu_set_t set;
@@ -187,31 +183,7 @@ int main(int argc, char** argv) {
 
   // Both peers read it: a colour matrix and an as-shot neutral, and a few bright patches.
   g_dng = g_scratch + "/develop_24mp.dng";
-  if (pm::bench::spawn({g_binDir + "/mkrawfixture",
-                        "--out",
-                        g_dng,
-                        "--size",
-                        kSize,
-                        "--black",
-                        "512",
-                        "--white",
-                        "16383",
-                        "--fill",
-                        "2000,4000,3000",
-                        "--noise",
-                        "40",
-                        "--neutral",
-                        "0.5,1,0.7",
-                        "--matrix",
-                        "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6",
-                        "--patch",
-                        "400,400,800,600,15000",
-                        "--patch",
-                        "2500,1500,600,900,9000",
-                        "--patch",
-                        "4200,2600,1200,700,1500",
-                        "--patch",
-                        "5200,300,500,500,16000"}) != 0) {
+  if (pm::bench::spawn(pm::bench::developFixtureCommand(g_binDir, g_dng)) != 0) {
     std::fprintf(stderr, "cannot write the 24-megapixel fixture\n");
     return 1;
   }

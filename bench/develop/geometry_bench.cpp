@@ -3,6 +3,7 @@
 // bytes (every step reads the picture once and writes one of its size): the keystone warp and the
 // 5° straighten (goal at most 10× the copy), the orientation turn 6 and the dithering of the picture
 // to 8-bit RGBA (goal at most 3× each).
+#include "bench/bench_timing.h"
 #include "develop/bands.h"
 #include "develop/float_half.h"
 #include "develop/image_geometry.h"
@@ -103,11 +104,7 @@ void BM_Dither(benchmark::State& state) {
   }
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using pm::bench::median;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // parameters of Color Noise Reduction 25 (chroma 1.425, 1.425, 1.5, 1.65, 1.65, shape 0.25), against
 // its bound: five à trous levels of the three planes over the same tiles, with nothing else. The
 // profile estimate (96 regions read and measured, then the fit) is timed apart.
+#include "bench/bench_timing.h"
 #include "develop/noise_profiles.h"
 #include "develop/nr_passes.h"
 #include "develop/nr_tiles.h"
@@ -122,11 +123,7 @@ void BM_NoiseMeasurement(benchmark::State& state) {
   }
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using pm::bench::median;
 
 } // namespace
 

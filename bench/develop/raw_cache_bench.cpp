@@ -3,6 +3,7 @@
 // kernel in 2^18-sample chunks) against its scalar reference and against a plain parallel copy of
 // the same bytes (the memory bound), the file write, and a load (a cache hit) against libdeflate's
 // inflate of the same payload alone, the floor of any load.
+#include "bench/bench_timing.h"
 #include "develop/bands.h"
 #include "develop/decoded_records.h"
 #include "develop/raw_cache.h"
@@ -161,11 +162,7 @@ void BM_DeflateAlone(benchmark::State& state) {
   libdeflate_free_compressor(c);
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using pm::bench::median;
 
 void removeFolder() {
   if (!g_cacheFile.empty()) ::unlink(g_cacheFile.c_str());

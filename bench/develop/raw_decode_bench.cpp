@@ -7,6 +7,7 @@
 // the picture's half floats alone.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
+#include "bench/develop/develop_fixture.h"
 #include "develop/float_half.h"
 #include "develop/raw_cache.h"
 #include "develop/raw_decode.h"
@@ -41,34 +42,10 @@ std::string selfDir() {
   return self.substr(0, self.find_last_of('/'));
 }
 
-// bench_develop's fixture: 6000 × 4000 photosites with noise, a colour matrix, a neutral and patches.
+// bench_develop's fixture.
 bool makeFixture() {
   g_dng = g_scratch + "/develop_24mp.dng";
-  return pm::bench::spawn({g_binDir + "/mkrawfixture",
-                           "--out",
-                           g_dng,
-                           "--size",
-                           "6000x4000",
-                           "--black",
-                           "512",
-                           "--white",
-                           "16383",
-                           "--fill",
-                           "2000,4000,3000",
-                           "--noise",
-                           "40",
-                           "--neutral",
-                           "0.5,1,0.7",
-                           "--matrix",
-                           "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6",
-                           "--patch",
-                           "400,400,800,600,15000",
-                           "--patch",
-                           "2500,1500,600,900,9000",
-                           "--patch",
-                           "4200,2600,1200,700,1500",
-                           "--patch",
-                           "5200,300,500,500,16000"}) == 0;
+  return pm::bench::spawn(pm::bench::developFixtureCommand(g_binDir, g_dng)) == 0;
 }
 
 void decodeOnce(bool half) {

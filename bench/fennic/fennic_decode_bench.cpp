@@ -4,6 +4,7 @@
 // TIFF, the half decode against LibRaw's bare unpack (the part of every decode no thread of ours
 // can shorten), and the peak resident memory of a full decode against one float RGB picture.
 #include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
 #include "fennic_ffi/fennic_ffi.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +25,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000; // 24 megapixels
@@ -39,12 +39,7 @@ const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw ma
 std::string g_dng;
 std::vector<double> g_times[kSlots]; // seconds of every timed run
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using pm::bench::median;
 
 std::string selfPath() {
   char buf[4096];

@@ -6,6 +6,7 @@
 // runs and never timed. The table prints the medians and the ratio; the goal is at most 1.2.
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
 #include "browser/controllers/file_operations.h"
 
 #include <benchmark/benchmark.h>
@@ -95,10 +96,7 @@ void BM_GioTrash(benchmark::State& state) {
 }
 BENCHMARK(BM_GioTrash)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using pm::bench::median;
 
 void prepareTrashBench() {
   const char* tmp = std::getenv("TMPDIR");

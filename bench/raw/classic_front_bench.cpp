@@ -4,6 +4,7 @@
 // file in the same run; and the area reduction kernel against copying the same bytes.
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
 #include "foundation/folders.h"
 #include "raw/fennic_binding.h"
 #include "raw/mgraw_area.h"
@@ -32,11 +33,7 @@ std::string g_dng;
 std::vector<double> g_times[kSlots];
 mgraw::Rgb32f g_picture;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using pm::bench::median;
 
 bool front(uint32_t code) {
   char message[256];
