@@ -338,8 +338,8 @@ int developCommand(const pmtool::Args& args) {
   const int32_t w = image->width(), h = image->height();
   times.mark("raster");
 
-  // The settings of the preset and the LUT, bound by the develop's binder; then the image-space
-  // uniforms, the preset's uniforms and the ones given, by name.
+  // The settings of the preset and the LUT, bound by the develop's binders (the image-space
+  // uniforms too); then the preset's uniforms and the ones given, by name.
   pm::develop::JWAdjustValues settings;
   pmtool::applyDevelopPresetSettings(preset, settings);
   if (lut) {
@@ -347,7 +347,7 @@ int developCommand(const pmtool::Args& args) {
     settings.lutSize = lutSize;
     settings.lutDomain = std::max(lutDomain, 0);
   }
-  std::vector<pmtool::DevelopUniformValue> uniforms = pmtool::developImageSpaceUniforms(w, h);
+  std::vector<pmtool::DevelopUniformValue> uniforms;
   for (auto& v : pmtool::developPresetUniforms(preset)) {
     // A LUT given replaces the preset's own, as bound from the settings.
     if (lut && (v.name == "uHasLUT" || v.name == "uLUTSize" || v.name == "uLUTDomain")) continue;

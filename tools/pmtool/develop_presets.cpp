@@ -179,13 +179,6 @@ bool isDevelopPreset(std::string_view name) {
   return name == "rest" || name == "typical" || name == "heavy";
 }
 
-std::vector<DevelopUniformValue> developImageSpaceUniforms(int32_t width, int32_t height) {
-  return {{"uSrcSize", {float(width), float(height)}},
-          {"uSrcPerCanvas", {1.0f}},
-          {"uGrainIX", {1.0f, 0.0f, 0.0f}},
-          {"uGrainIY", {0.0f, 1.0f, 0.0f}}};
-}
-
 void applyDevelopPresetSettings(std::string_view preset, pm::develop::JWAdjustValues& settings) {
   if (preset != "typical") return;
   for (const auto& [slot, value] : develop_presets_detail::kTypicalSlots)

@@ -24,10 +24,6 @@ struct DevelopUniformValue {
 // Whether the name is one of the presets.
 bool isDevelopPreset(std::string_view name);
 
-// The image-space uniforms for a source of that size, which the develop's mask-child binder does not
-// write yet: `uSrcSize`, one source pixel per canvas pixel, identity `uGrainIX` and `uGrainIY`.
-std::vector<DevelopUniformValue> developImageSpaceUniforms(int32_t width, int32_t height);
-
 // The develop settings of a preset, bound to the kernel by the develop's binder: "typical" moves
 // the controls an ordinary edit moves (exposure, contrast, highlights, shadows, whites, blacks,
 // saturation, clarity, sharpening, ColorNoiseReduction 25, which runs the separate noise-reduction
