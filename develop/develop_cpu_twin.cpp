@@ -11,14 +11,12 @@
 #include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
 #include "develop/highlight_base.h"
-#include "foundation/log.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
 
 namespace pm::develop {
