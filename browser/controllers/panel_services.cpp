@@ -23,7 +23,7 @@ PanelServices defaults() {
   PanelServices s;
   s.isRunning = [] { return pm::browser::isRunning(); };
   s.folderModel = []() -> pm::model::FolderManager* {
-    return dynamic_cast<pm::model::FolderManager*>(pm::browser::services().folderManager);
+    return dynamic_cast<pm::model::FolderManager*>(pm::browser::browserModel().folderManager);
   };
   s.addPathObserver = [](PathObserver observer) { pm::browser::addPathObserver(std::move(observer)); };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };

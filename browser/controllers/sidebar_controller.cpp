@@ -54,7 +54,7 @@ SidebarEnvironment defaultSidebarEnvironment() {
   SidebarEnvironment e;
   e.isRunning = [] { return pm::browser::isRunning(); };
   e.folderManager = [] {
-    return dynamic_cast<pm::model::FolderManager*>(pm::browser::services().folderManager);
+    return dynamic_cast<pm::model::FolderManager*>(pm::browser::browserModel().folderManager);
   };
   // The browser services record does not carry the thumbnail services yet: win/app hands them
   // over with useThumbnailServices.

@@ -40,7 +40,7 @@ WindowEnvironment defaultWindowEnvironment() {
   WindowEnvironment e;
   e.isRunning = [] { return pm::browser::isRunning(); };
   e.folderModel = []() -> pm::model::FolderManager* {
-    return dynamic_cast<pm::model::FolderManager*>(pm::browser::services().folderManager);
+    return dynamic_cast<pm::model::FolderManager*>(pm::browser::browserModel().folderManager);
   };
   e.addObserver = [](std::function<void(int32_t)> listener) {
     pm::browser::addObserver(std::move(listener));

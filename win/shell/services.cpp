@@ -427,8 +427,8 @@ void openWhenReady(const std::string& path) {
 void openPath(const std::string& path) {
   pm::services::browserSlot.get()->openPath(path);
 }
-Services services() {
-  return Services{pm::services::browserSlot.get()->folderManager()};
+BrowserModelRef browserModel() {
+  return BrowserModelRef{pm::services::browserSlot.get()->folderManager()};
 }
 bool canUndo() {
   return pm::services::browserSlot.get()->canUndo();

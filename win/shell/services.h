@@ -301,11 +301,11 @@ bool isRunning();
 void openWhenReady(const std::string& path);
 void openPath(const std::string& path);
 
-// The browser services' record; its folder manager may be null.
-struct Services {
+// What the shell sees of the browser: its folder model, which may be null.
+struct BrowserModelRef {
   pm::model::FolderManagerBase* folderManager = nullptr;
 };
-Services services();
+BrowserModelRef browserModel();
 
 bool canUndo();
 bool canRedo();

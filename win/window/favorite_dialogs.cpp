@@ -34,14 +34,14 @@ void addFavoritesFromPicker() {
   std::vector<std::string> chosen;
   if (!runDialog(request, chosen)) return;
   // The folder model may go away while the modal picker runs: ask for it afterwards.
-  pm::model::FolderManagerBase* model = services().folderManager;
+  pm::model::FolderManagerBase* model = browserModel().folderManager;
   if (!model) return;
   for (const std::string& path : chosen) model->addFavorite(path);
 }
 
 void locateFavorite(const std::string& path) {
   if (!isRunning()) return;
-  pm::model::FolderManagerBase* model = services().folderManager;
+  pm::model::FolderManagerBase* model = browserModel().folderManager;
   if (!model) return;
   const std::vector<pm::model::Favorite> favorites = model->favorites();
   const pm::model::Favorite* found = nullptr;
@@ -62,7 +62,7 @@ void locateFavorite(const std::string& path) {
   const uintptr_t identity = found->identity;
   std::vector<std::string> chosen;
   if (!runDialog(request, chosen)) return;
-  model = services().folderManager;
+  model = browserModel().folderManager;
   if (model) model->relocateFavorite(identity, chosen.front());
 }
 

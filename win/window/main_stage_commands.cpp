@@ -78,7 +78,7 @@ struct Context {
 Context readContext() {
   Context c;
   c.viewer = pm::browser::isViewerShowing();
-  c.model = pm::browser::services().folderManager;
+  c.model = pm::browser::browserModel().folderManager;
   c.coordinator = pm::browser::GridCoordinatorBase::shared();
   if (c.coordinator) c.targets = c.coordinator->commandTargets();
   return c;
