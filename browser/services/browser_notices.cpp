@@ -19,6 +19,7 @@ bool isStopping() {
 
 // Placeholders until the notices land.
 #include "browser/services/browser_notices.h"
+#include "model/work_queues.h"
 namespace pm::browser {
 void queueCacheActivity() {}
 void probeVolumes() {}
@@ -27,7 +28,11 @@ void deviceChanged() {}
 void appActivationChanged(bool) {}
 void openDroppedPath(const std::string&) {}
 bool isKnownLook(const std::string&) { return false; }
-void postUtility(std::function<void()>) {}
+void postUtility(std::function<void()> work) {
+  Services& s = services();
+  if (s.stopping.load() || !s.utilityQueue) return;
+  s.utilityQueue->post(std::move(work));
+}
 int exifOrientationOf(const pm::xmp::XMPOrientation&) { return 1; }
 void logModel(const std::string&) {}
 bool writeSidecarOrientation(const std::string&, std::optional<int>, std::string*) { return false; }
