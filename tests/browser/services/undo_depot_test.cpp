@@ -97,6 +97,43 @@ TEST_F(UndoTest, AGestureThatCreatedTheSidecarDeletesItAndWritesItBack) {
   EXPECT_EQ(exiftoolRating(dir + "/A.xmp"), "3");
 }
 
+// Two sidecars of one photo count once and refresh it once; a step whose snapshot is gone is
+// reported with the store's words and neither counted as put back nor as skipped.
+TEST_F(UndoTest, StepsCountPerPhotoAndAFailedRestoreDoesNotStopTheOthers) {
+  pm::xmp::SidecarUndoStore& store = *services().undoStore;
+  const std::string a = photo("A");
+  const std::string b = photo("B");
+  auto change = [&](const std::string& photoPath, const std::string& sidecar) {
+    pm::xmp::SidecarUndoChange c{photoPath, sidecar, {}, {}};
+    EXPECT_TRUE(pm::test::writeFile(sidecar, "<x:xmpmeta before='" + sidecar + "'/>"));
+    c.before = store.snapshotAndStore(sidecar);
+    EXPECT_TRUE(pm::test::writeFile(sidecar, "<x:xmpmeta after='" + sidecar + "'/>"));
+    c.after = store.snapshotAndStore(sidecar);
+    return c;
+  };
+  DepotEntry entry{"Paste Settings",
+                   {change(a, dir + "/A.xmp"), change(a, dir + "/A.jpg.xmp"), change(b, dir + "/B.xmp")},
+                   {}};
+  fs::remove(store.blobPath(*entry.changes[2].before.contentHash)); // B's earlier bytes are lost
+  std::vector<std::string> trace;
+  pm::xmp::setOperationListener([&](const std::string& op, const std::string& subject, const std::string&) {
+    trace.push_back(op + " " + subject);
+  });
+  registerGesture(std::move(entry));
+
+  ASSERT_TRUE(detail::undo());
+  EXPECT_EQ(pm::test::readFile(dir + "/A.xmp"), "<x:xmpmeta before='" + dir + "/A.xmp'/>");
+  EXPECT_EQ(pm::test::readFile(dir + "/A.jpg.xmp"), "<x:xmpmeta before='" + dir + "/A.jpg.xmp'/>");
+  EXPECT_EQ(pm::test::readFile(dir + "/B.xmp"), "<x:xmpmeta after='" + dir + "/B.xmp'/>");
+  EXPECT_EQ(
+      countInLog("undo \"Paste Settings\": B.xmp could not be restored: the bytes of B.xmp are no longer in "
+                 "the undo store"),
+      1);
+  EXPECT_EQ(countInLog("UNDO \"Paste Settings\": 1 sidecar(s) put back\n"), 1);
+  EXPECT_EQ(trace, std::vector<std::string>{"UNDO_PASTE_SETTINGS A.jpg"});
+  EXPECT_TRUE(detail::canRedo());
+}
+
 TEST_F(UndoTest, StacksKeepTheNewest25AndARegistrationEmptiesRedo) {
   const std::string real = photo("real");
   for (int i = 1; i <= 25; ++i)
