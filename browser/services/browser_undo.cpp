@@ -8,6 +8,7 @@
 #include "browser/services/browser_services.h"
 #include "browser/services/undo_depot.h"
 #include "foundation/log.h"
+#include "model/work_queues.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/write_capture.h"
 
@@ -17,8 +18,9 @@ namespace pm::browser {
 namespace {
 
 // The hashes of a finished gesture, held in the store from the commit until the gesture is on
-// the undo stack or dropped: between the recorder letting go and the push no stack names them,
-// and a sweep then must not delete their bytes.
+// the undo stack and every sweep queued before that has run, or until it is dropped: between the
+// recorder letting go and the push no stack names them, and a sweep then must not delete their
+// bytes.
 class GestureHold {
 public:
   GestureHold(pm::xmp::SidecarUndoStore* store, std::set<std::string> hashes)
@@ -48,7 +50,12 @@ pm::xmp::SidecarUndoRecorder::FinishCallback commitCallbackFor(pm::xmp::SidecarU
       entry.title = std::move(gesture.title);
       entry.changes = std::move(gesture.changes);
       registerGesture(std::move(entry));
-      hold.reset(); // pushed (the stack names the hashes now) or dropped
+      // Pushed, and the sweep the registration queued names the hashes, or dropped. A sweep
+      // queued earlier copied the stacks without them: the hold goes only after it, on the same
+      // serial queue (a queue that drops the task drops the hold with it).
+      Services& record = services();
+      if (record.utilityQueue && !isStopping()) record.utilityQueue->post([hold = std::move(hold)] {});
+      hold.reset();
     });
   };
 }

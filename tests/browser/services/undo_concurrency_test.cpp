@@ -105,5 +105,26 @@ TEST_F(UndoTest, ASweepBetweenCommitAndRegistrationKeepsTheGestureUndoable) {
   EXPECT_EQ(exiftoolRating(sidecarOf(a)), "5");
 }
 
+// A sweep queued by an earlier registration runs late, after the next gesture was registered:
+// its copy of the stacks does not name the new gesture, which must keep its bytes all the same.
+TEST_F(UndoTest, AnEarlierSweepRunningAfterARegistrationKeepsTheNewGesture) {
+  if (!haveTools()) GTEST_SKIP() << "exiftool and cmp needed";
+  const std::string a = photo("A", 1);
+  const std::string b = photo("B", 2);
+  const std::string keptB = keep(sidecarOf(b), "B.xmp");
+  services().undoStore->setCapBytes(0);
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  services().utilityQueue->post([released] { released.wait(); }); // the queue is busy
+  rate({a}, 4, "First");                                          // its sweep waits behind the busy task
+  rate({b}, 5, "Second");                                         // registered before that sweep runs
+  go.set_value();
+  services().utilityQueue->waitUntilIdle();
+  ASSERT_EQ(detail::undoTitle(), "Second");
+  EXPECT_TRUE(detail::undo());
+  EXPECT_TRUE(same(sidecarOf(b), keptB));
+  EXPECT_EQ(countInLog("no longer in the undo store"), 0);
+}
+
 } // namespace
 } // namespace pm::browser::undotest
