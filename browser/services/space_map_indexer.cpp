@@ -384,16 +384,6 @@ void requestRescan(const std::string& path, const std::optional<std::string>& ro
     }
   }
   SpaceMapIndex& store = indexStore();
-  // Take the forgotten top folder's totals out of its stored ancestors first: the walk that
-  // follows finds no old record there and adds its whole totals to them again.
-  const std::string& top = chain.empty() ? path : chain.back();
-  const FolderRecord old = store.readFolder(top);
-  if (old.found) {
-    FolderRecord emptied;
-    emptied.mtime = old.mtime;
-    emptied.photos = old.photos >= 0 ? 0 : -1;
-    store.saveFolder(top, emptied, std::nullopt, true);
-  }
   store.removeSubtree(path);
   for (const std::string& member : chain) store.removeFolder(member);
   pm::log::write(kLogCategory, "rescan requested for " + path);

@@ -451,6 +451,57 @@ TEST_F(SpaceMapPacerTest, StoppingTheServicesEndsTheWaitAsASuspension) {
   EXPECT_NE(spacemapLines()[0].find("(suspended: the machine was busy)"), std::string::npos);
 }
 
+TEST_F(SpaceMapPacerTest, ASuspendedWalkLeavesItsLastProgressWriteIncomplete) {
+  for (int i = 0; i < 30; ++i) {
+    dir("f" + std::to_string(i));
+    file("f" + std::to_string(i) + "/x.bin", 10);
+  }
+  // Every look at the clock takes 0.3 s: progress is written every other step. The machine
+  // turns busy once the first slot was granted, so the walk stops when that burst ends.
+  sm::IndexerSeams seams;
+  seams.index = store.get();
+  seams.clock = [this] { return clockNow = clockNow + 0.3; };
+  seams.sleep = [this](double seconds) {
+    sleeps.push_back(seconds);
+    clockNow = clockNow + seconds;
+    busy = true;
+  };
+  sm::setIndexerSeams(std::move(seams));
+  int changes = 0;
+  sm::setChangeHandler([&] { ++changes; });
+
+  sm::walk(root, true, false);
+
+  const sm::FolderRecord top = record(root);
+  ASSERT_TRUE(top.found);
+  EXPECT_FALSE(top.complete);
+  EXPECT_GT(top.bytes, 0);
+  EXPECT_LT(top.bytes, 300);
+  int finished = 0, open = 0;
+  for (int i = 0; i < 30; ++i) {
+    const sm::FolderRecord r = record(root + "/f" + std::to_string(i));
+    if (!r.found) continue;
+    if (r.complete) {
+      ++finished;
+      EXPECT_EQ(r.bytes, 10);
+    } else {
+      ++open; // the folder open when the walk stopped, as its last progress write left it
+    }
+  }
+  EXPECT_LE(open, 1);
+  EXPECT_GT(finished, 0);
+  EXPECT_LT(finished, 30);
+  EXPECT_LE(top.bytes, 10 * finished) << "the progress write holds what was finished by then";
+  EXPECT_GT(changes, 1) << "each progress write tells the handler";
+  ASSERT_EQ(spacemapLines().size(), 1u);
+  EXPECT_EQ(spacemapLines()[0].rfind("indexed " + pm::path::lastComponent(root) + " - " +
+                                         std::to_string(finished) + " folders in ",
+                                     0),
+            0u)
+      << spacemapLines()[0];
+  EXPECT_NE(spacemapLines()[0].find("(suspended: the machine was busy)"), std::string::npos);
+}
+
 TEST_F(SpaceMapPacerTest, ForegroundWalksNeverWait) {
   dir("a");
   busy = true;
