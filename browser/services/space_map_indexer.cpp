@@ -247,10 +247,6 @@ void enqueueUpdateJob(IndexJob job) {
   ix.updates.wake.notify_one();
 }
 
-struct WalkFrame {
-  LevelScan scan;
-};
-
 } // namespace
 
 SpaceMapIndex& indexStore() {
