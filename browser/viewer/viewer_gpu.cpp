@@ -506,6 +506,14 @@ void ViewerImageView::panBy(double dx, double dy, const nui::Rect& viewport) {
   clampPan(viewport);
 }
 
+NUIPoint ViewerImageView::viewPoint(NUIPoint p, const nui::Rect& viewport) {
+  return {p.x - viewport.x, std::max(1.0, double(viewport.h)) - (p.y - viewport.y)};
+}
+
+nui::Rect ViewerImageView::viewSize(const nui::Rect& viewport) {
+  return {0, 0, std::max(1.0f, viewport.w), std::max(1.0f, viewport.h)};
+}
+
 // ---- Frame -----------------------------------------------------------------------------------
 
 bool ViewerImageView::layout(const nui::Rect& viewport, Quad& out) const {

@@ -68,6 +68,12 @@ public:
   void panBy(double dx, double dy, const nui::Rect& viewport);
   void clampPan(const nui::Rect& viewport);
 
+  // A stage point as a point of the view inside viewport (stage points, y down): from the
+  // viewport's bottom-left corner, y up.
+  static NUIPoint viewPoint(NUIPoint stagePoint, const nui::Rect& viewport);
+  // The viewport size the view is handed: at least one point each way.
+  static nui::Rect viewSize(const nui::Rect& viewport);
+
   // Animates, lays out and draws one frame: call while the stage draws a frame.
   void draw(const nui::Rect& viewport);
 

@@ -221,6 +221,28 @@ TEST_F(ViewerGpuMath, QuickTurnsAnimateOneAfterTheOther) {
   EXPECT_EQ(0.0f, back.angle);
 }
 
+TEST_F(ViewerGpuMath, StagePointsBecomeViewPointsWithYUp) {
+  struct Case {
+    NUIPoint stage;
+    nui::Rect viewport;
+    NUIPoint want;
+  };
+  const Case cases[] = {
+      {{0, 0}, {0, 0, 400, 300}, {0, 300}},
+      {{100, 280}, {0, 0, 400, 300}, {100, 20}},
+      {{110, 60}, {10, 50, 400, 300}, {100, 290}},
+      {{5, 0}, {0, 0, 0, 0}, {5, 1}}, // an empty viewport counts as one point tall
+  };
+  for (const Case& c : cases) {
+    const NUIPoint p = ViewerImageView::viewPoint(c.stage, c.viewport);
+    EXPECT_DOUBLE_EQ(c.want.x, p.x);
+    EXPECT_DOUBLE_EQ(c.want.y, p.y);
+  }
+  const nui::Rect size = ViewerImageView::viewSize({30, 40, 0, 250});
+  EXPECT_EQ(1.0f, size.w);
+  EXPECT_EQ(250.0f, size.h);
+}
+
 TEST_F(ViewerGpuMath, SamePathKeepsARotationAnotherPathResetsIt) {
   ViewerImageView view;
   view.path = "/p/a.jpg";
