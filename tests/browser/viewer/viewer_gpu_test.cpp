@@ -17,8 +17,8 @@ namespace {
 
 using pm::browser::ViewerImageView;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr float kQuarter = 1.5707964f;
+constexpr double kGpuMathPi = 3.14159265358979323846;
+constexpr float kGpuMathQuarter = 1.5707964f;
 
 class ViewerGpuMath : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ TEST_F(ViewerGpuMath, PortraitFitsByHeightAndByWidthOnceTurned) {
   EXPECT_EQ(1.0f, q.v[3][2]);
   EXPECT_EQ(0.0f, q.v[3][3]);
 
-  view.angle = kQuarter;
+  view.angle = kGpuMathQuarter;
   ASSERT_TRUE(view.layout(vp, q));
   extents(q, x, y);
   EXPECT_NEAR(1.0, x, 1e-5); // now 200 wide on screen: fills the width
@@ -187,25 +187,25 @@ TEST_F(ViewerGpuMath, QuickTurnsAnimateOneAfterTheOther) {
 
   advance(0.14); // half way in time, past half way in angle (ease-out)
   view.draw(vp);
-  const double eased = kQuarter * (1 - 0.125);
+  const double eased = kGpuMathQuarter * (1 - 0.125);
   EXPECT_NEAR(eased, view.angle, 1e-5);
   advance(0.15); // 0.29 s: the first turn has landed and waits a frame before the next
   view.draw(vp);
-  EXPECT_FLOAT_EQ(kQuarter, view.angle);
+  EXPECT_FLOAT_EQ(kGpuMathQuarter, view.angle);
   EXPECT_EQ(1u, view.queuedTurns.size());
   advance(0.03); // 0.32 s: the queued turn starts from where the first ended
   view.draw(vp);
   EXPECT_TRUE(view.queuedTurns.empty());
-  EXPECT_FLOAT_EQ(kQuarter, view.turnFrom);
-  EXPECT_FLOAT_EQ(2 * kQuarter, view.turnTo);
+  EXPECT_FLOAT_EQ(kGpuMathQuarter, view.turnFrom);
+  EXPECT_FLOAT_EQ(2 * kGpuMathQuarter, view.turnTo);
   advance(0.14);
   view.draw(vp);
-  EXPECT_GT(view.angle, kQuarter);
-  EXPECT_LT(view.angle, 2 * kQuarter);
+  EXPECT_GT(view.angle, kGpuMathQuarter);
+  EXPECT_LT(view.angle, 2 * kGpuMathQuarter);
   advance(0.2);
   view.draw(vp);
   EXPECT_FALSE(view.isAnimating());
-  EXPECT_NEAR(kPi, view.angle, 1e-5); // held until the turned pixels arrive
+  EXPECT_NEAR(kGpuMathPi, view.angle, 1e-5); // held until the turned pixels arrive
   EXPECT_TRUE(view.rotating);
 
   // Turns that cancel out end the rotation when the animation stops.

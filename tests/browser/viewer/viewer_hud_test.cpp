@@ -23,9 +23,9 @@ namespace {
 using pm::browser::NanoViewerHUDController;
 using pm::browser::ViewerHUDState;
 
-const std::string kDot = " \xC2\xB7 ";
+const std::string kHudDot = " \xC2\xB7 ";
 
-ViewerHUDState stateFor(const std::string& path) {
+ViewerHUDState hudStateFor(const std::string& path) {
   ViewerHUDState s;
   s.path = path;
   s.title = path.substr(path.rfind('/') + 1);
@@ -43,7 +43,7 @@ ViewerHUDState stateFor(const std::string& path) {
 }
 
 // A camera-line provider the test steers: a path listed in `held` waits until released.
-struct ScriptedLines {
+struct HudScriptedLines {
   std::mutex mutex;
   std::condition_variable cv;
   std::set<std::string> held;
@@ -94,13 +94,13 @@ protected:
   }
   std::string shownLine() { return hud.view->snapshot ? hud.view->snapshot->cameraLine : "?"; }
 
-  std::shared_ptr<ScriptedLines> script_ = std::make_shared<ScriptedLines>();
-  ScriptedLines& lines = *script_;
+  std::shared_ptr<HudScriptedLines> script_ = std::make_shared<HudScriptedLines>();
+  HudScriptedLines& lines = *script_;
   NanoViewerHUDController hud;
 };
 
 TEST_F(ViewerHud, EqualStatesPublishOnceAndTheSnapshotCarriesEveryField) {
-  ViewerHUDState s = stateFor("/photos/a.jpg");
+  ViewerHUDState s = hudStateFor("/photos/a.jpg");
   s.page = "Page 2 / 3";
   s.dimensions = "6000 \xC3\x97 4000";
   s.emptyText = "No image selected";
@@ -140,10 +140,10 @@ TEST_F(ViewerHud, EqualStatesPublishOnceAndTheSnapshotCarriesEveryField) {
 }
 
 TEST_F(ViewerHud, SamePhotoRepublishesAtOnceAndKeepsItsCameraLine) {
-  hud.update(stateFor("/photos/a.jpg"));
+  hud.update(hudStateFor("/photos/a.jpg"));
   drainUntil([&] { return shownLine() == "line of /photos/a.jpg"; });
   const uint64_t before = hud.publishedCount();
-  ViewerHUDState s = stateFor("/photos/a.jpg");
+  ViewerHUDState s = hudStateFor("/photos/a.jpg");
   s.status = "Cache: 2048px (DISK)";
   s.statusKind = 2;
   hud.update(s);
@@ -155,8 +155,8 @@ TEST_F(ViewerHud, SamePhotoRepublishesAtOnceAndKeepsItsCameraLine) {
 
 TEST_F(ViewerHud, ALateLineForAPhotoLeftBehindIsDropped) {
   lines.held = {"/photos/a.jpg"};
-  hud.update(stateFor("/photos/a.jpg"));
-  hud.update(stateFor("/photos/b.jpg"));
+  hud.update(hudStateFor("/photos/a.jpg"));
+  hud.update(hudStateFor("/photos/b.jpg"));
   EXPECT_EQ("", shownLine()); // another photo: the line starts empty
   drainUntil([&] { return shownLine() == "line of /photos/b.jpg"; });
   const uint64_t published = hud.publishedCount();
@@ -168,23 +168,23 @@ TEST_F(ViewerHud, ALateLineForAPhotoLeftBehindIsDropped) {
 }
 
 TEST_F(ViewerHud, ResetAsksForTheSamePhotosLineAgainAndEmptyPathsAskNothing) {
-  hud.update(stateFor("/photos/a.jpg"));
+  hud.update(hudStateFor("/photos/a.jpg"));
   drainUntil([&] { return hud.cameraLinesReceived() == 1; });
   hud.reset();
   EXPECT_FALSE(hud.hasState);
   EXPECT_EQ("", hud.cameraLine);
-  hud.update(stateFor("/photos/a.jpg"));
+  hud.update(hudStateFor("/photos/a.jpg"));
   drainUntil([&] { return hud.cameraLinesReceived() == 2; });
   EXPECT_EQ(2, lines.callsFor("/photos/a.jpg"));
   EXPECT_EQ("line of /photos/a.jpg", shownLine());
 
-  ViewerHUDState none = stateFor("");
+  ViewerHUDState none = hudStateFor("");
   none.emptyText = "No image selected";
   hud.update(none);
   EXPECT_EQ("", shownLine());
   EXPECT_EQ(2, requested());    // no request for an empty path
   NanoViewerHUDController bare; // no provider: nothing is asked, nothing breaks
-  bare.update(stateFor("/photos/a.jpg"));
+  bare.update(hudStateFor("/photos/a.jpg"));
   EXPECT_EQ(1u, bare.publishedCount());
 }
 
@@ -219,15 +219,15 @@ TEST(ViewerCameraLine, PartsAreJoinedInOrderAndSkippedWhenAbsent) {
       {"FUJIFILM", "X100V", {}, {}, {}, {}, {}, "FUJIFILM X100V"},
       {{}, "X100V", {}, {}, {}, {}, {}, "X100V"},
       {"Canon", {}, {}, {}, {}, {}, {}, ""}, // a make alone says nothing
-      {{}, {}, {}, "1/60", {}, {}, 3200, "1/60 s" + kDot + "ISO 3200"},
+      {{}, {}, {}, "1/60", {}, {}, 3200, "1/60 s" + kHudDot + "ISO 3200"},
       {{}, {}, {}, "2s", {}, {}, {}, "2 s"},
       {{}, {}, {}, {}, 23.5, {}, {}, "23.5 mm"},
       {{}, {}, {}, {}, 50.0, {}, {}, "50 mm"},
       {{}, {}, {}, {}, 0.0, 0.0, 0, ""},
       {{}, {}, {}, {}, {}, 2.8, {}, "\xC6\x92/2.8"},
       {"Canon", "Canon EOS R5", "RF24-105mm F4 L IS USM", "1/250", 105.0, 4.0, 100,
-       "Canon EOS R5" + kDot + "RF24-105mm F4 L IS USM" + kDot + "105 mm" + kDot + "\xC6\x92/4" + kDot +
-           "1/250 s" + kDot + "ISO 100"},
+       "Canon EOS R5" + kHudDot + "RF24-105mm F4 L IS USM" + kHudDot + "105 mm" + kHudDot + "\xC6\x92/4" +
+           kHudDot + "1/250 s" + kHudDot + "ISO 100"},
   };
   for (const Case& c : cases) {
     pm::model::ImageEXIFMetadata f;
@@ -254,7 +254,7 @@ TEST(ViewerCameraLine, ReadsTheFactsExiftoolWrote) {
                            "-Model=NIKON Z 6", "-FocalLength=23.5", "-ExposureTime=1/60", "-ISO=3200", jpg},
                           &out))
       << out;
-  EXPECT_EQ("NIKON Z 6" + kDot + "23.5 mm" + kDot + "1/60 s" + kDot + "ISO 3200",
+  EXPECT_EQ("NIKON Z 6" + kHudDot + "23.5 mm" + kHudDot + "1/60 s" + kHudDot + "ISO 3200",
             pm::browser::cameraLineForPath(jpg));
   EXPECT_EQ("", pm::browser::cameraLineForPath(dir + "/missing.jpg"));
 }

@@ -20,15 +20,15 @@ namespace {
 
 using pm::browser::ViewerImagePtr;
 using pm::browser::ViewerImageView;
-using Pixel = std::array<int, 4>;
+using GpuPixel = std::array<int, 4>;
 using vxlib::imageio::Image;
 using vxlib::imageio::PixelFormat;
 
-constexpr float kQuarter = 1.5707964f;
-const Pixel kClear = {0x16, 0x18, 0x1C, 255}; // the stage's clear colour
+constexpr float kGpuQuarter = 1.5707964f;
+const GpuPixel kGpuClear = {0x16, 0x18, 0x1C, 255}; // the stage's clear colour
 
 // A stage whose whole frame is the viewer's photo, as the viewer draws it.
-struct PhotoStage : NUIStageDelegate {
+struct GpuPhotoStage : NUIStageDelegate {
   ViewerImageView* view = nullptr;
   bool draw(NUIStageView*, NVGcontext* vg, double w, double h, double scale) override {
     nvgBeginFrame(vg, float(w), float(h), float(scale));
@@ -39,19 +39,20 @@ struct PhotoStage : NUIStageDelegate {
   void releaseTextures(NUIStageView*) override { view->releaseGraphics(); }
 };
 
-Image makeImage(int w, int h, const std::vector<Pixel>& px, bool alpha = false, bool premultiplied = false) {
+Image gpuTestImage(int w, int h, const std::vector<GpuPixel>& px, bool alpha = false,
+                   bool premultiplied = false) {
   Image img;
   img.width = w;
   img.height = h;
   img.rowBytes = uint64_t(w) * 4;
   img.hasAlpha = alpha;
   img.premultiplied = premultiplied;
-  for (const Pixel& p : px)
+  for (const GpuPixel& p : px)
     for (int c : p) img.pixels.push_back(uint8_t(c));
   return img;
 }
 
-ViewerImagePtr shared(Image img) {
+ViewerImagePtr gpuShared(Image img) {
   return std::make_shared<const Image>(std::move(img));
 }
 
@@ -68,11 +69,11 @@ protected:
     stage_->setStage(&delegate_);
   }
   // Draws a frame and answers the pixel at (x, y), rows from the top.
-  Pixel frameAt(int x, int y) {
+  GpuPixel frameAt(int x, int y) {
     EXPECT_TRUE(stage_->frame());
     return at(x, y);
   }
-  Pixel at(int x, int y) {
+  GpuPixel at(int x, int y) {
     const std::vector<unsigned char> px = stage_->pixels();
     const unsigned char* p = &px[size_t((y * stage_->pixelWidth() + x) * 4)];
     return {p[0], p[1], p[2], p[3]};
@@ -86,44 +87,44 @@ protected:
 
   static constexpr int kW = 64, kH = 48;
   ViewerImageView view_; // outlives the stage, which releases its graphics on the way out
-  PhotoStage delegate_;
+  GpuPhotoStage delegate_;
   std::unique_ptr<pm::test::HeadlessStage> stage_;
 };
 
-void expectNear(const Pixel& want, const Pixel& got, int tolerance, const std::string& what) {
+void expectGpuPixel(const GpuPixel& want, const GpuPixel& got, int tolerance, const std::string& what) {
   for (int c = 0; c < 3; c++)
     EXPECT_NEAR(want[c], got[c], tolerance)
         << what << " channel " << c << " got " << got[0] << "," << got[1] << "," << got[2];
 }
 
-const Pixel kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255},
-            kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
+const GpuPixel kGpuRed = {255, 0, 0, 255}, kGpuGreen = {0, 255, 0, 255}, kGpuBlue = {0, 0, 255, 255},
+               kGpuWhite = {255, 255, 255, 255}, kGpuBlack = {0, 0, 0, 255};
 
 TEST_F(ViewerGpuDrawing, DrawsThePhotoFittedUprightAndTurnedClockwise) {
   // Quadrants of 2 × 2 pixels: top red, green; bottom blue, white. 64 × 48 fits it as a
   // 48-point square.
-  std::vector<Pixel> quadrants;
+  std::vector<GpuPixel> quadrants;
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 4; x++)
-      quadrants.push_back(y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite));
-  ASSERT_TRUE(view_.setImage(makeImage(4, 4, quadrants), true));
+      quadrants.push_back(y < 2 ? (x < 2 ? kGpuRed : kGpuGreen) : (x < 2 ? kGpuBlue : kGpuWhite));
+  ASSERT_TRUE(view_.setImage(gpuTestImage(4, 4, quadrants), true));
   EXPECT_EQ(4, view_.textureWidth);
   EXPECT_EQ(4, view_.textureHeight);
-  expectNear(kRed, frameAt(20, 12), 8, "top left");
-  expectNear(kGreen, at(44, 12), 8, "top right");
-  expectNear(kBlue, at(20, 36), 8, "bottom left");
-  expectNear(kWhite, at(44, 36), 8, "bottom right");
-  expectNear(kClear, at(3, 24), 0, "beside the photo");
+  expectGpuPixel(kGpuRed, frameAt(20, 12), 8, "top left");
+  expectGpuPixel(kGpuGreen, at(44, 12), 8, "top right");
+  expectGpuPixel(kGpuBlue, at(20, 36), 8, "bottom left");
+  expectGpuPixel(kGpuWhite, at(44, 36), 8, "bottom right");
+  expectGpuPixel(kGpuClear, at(3, 24), 0, "beside the photo");
 
-  view_.angle = kQuarter; // a quarter turn clockwise: the left column goes to the top
-  expectNear(kBlue, frameAt(20, 12), 8, "turned top left");
-  expectNear(kRed, at(44, 12), 8, "turned top right");
-  expectNear(kGreen, at(44, 36), 8, "turned bottom right");
+  view_.angle = kGpuQuarter; // a quarter turn clockwise: the left column goes to the top
+  expectGpuPixel(kGpuBlue, frameAt(20, 12), 8, "turned top left");
+  expectGpuPixel(kGpuRed, at(44, 12), 8, "turned top right");
+  expectGpuPixel(kGpuGreen, at(44, 36), 8, "turned bottom right");
 
   view_.angle = 0;
   ASSERT_TRUE(view_.zoomAround(2, {16, 36}, {0, 0, kW, kH})); // zoom in on the top-left quadrant
-  expectNear(kRed, frameAt(16, 12), 8, "zoomed top left");
-  expectNear(kRed, at(30, 20), 8, "zoomed, the red quadrant now covers the middle");
+  expectGpuPixel(kGpuRed, frameAt(16, 12), 8, "zoomed top left");
+  expectGpuPixel(kGpuRed, at(30, 20), 8, "zoomed, the red quadrant now covers the middle");
 }
 
 TEST_F(ViewerGpuDrawing, AHalfTransparentPixelIsPremultipliedOnce) {
@@ -134,20 +135,20 @@ TEST_F(ViewerGpuDrawing, AHalfTransparentPixelIsPremultipliedOnce) {
     Image image;
   };
   const Case cases[] = {
-      {"straight alpha", makeImage(1, 1, {{255, 255, 255, 128}}, true, false)},
-      {"already premultiplied", makeImage(1, 1, {{128, 128, 128, 128}}, true, true)},
+      {"straight alpha", gpuTestImage(1, 1, {{255, 255, 255, 128}}, true, false)},
+      {"already premultiplied", gpuTestImage(1, 1, {{128, 128, 128, 128}}, true, true)},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(view_.setImage(c.image, true)) << c.what;
-    const Pixel got = frameAt(32, 24);
+    const GpuPixel got = frameAt(32, 24);
     for (int ch = 0; ch < 3; ch++) {
-      const double want = 128 + kClear[ch] * (1 - 128.0 / 255);
+      const double want = 128 + kGpuClear[ch] * (1 - 128.0 / 255);
       EXPECT_NEAR(want, got[ch], 2) << c.what << " channel " << ch;
     }
   }
   // The straight colour is kept in the image the viewer handed over.
-  Image straight = makeImage(2, 1, {{200, 100, 50, 64}, kRed}, true, false);
-  const ViewerImagePtr kept = shared(straight);
+  Image straight = gpuTestImage(2, 1, {{200, 100, 50, 64}, kGpuRed}, true, false);
+  const ViewerImagePtr kept = gpuShared(straight);
   ASSERT_TRUE(view_.setImage(kept, true));
   EXPECT_EQ(straight.pixels, kept->pixels);
 }
@@ -158,21 +159,21 @@ TEST_F(ViewerGpuDrawing, TheMaskTintsInProportionToItsRedChannel) {
     int maskRed; // -1: no mask texture
     bool shown;
     bool dropMaskAfter;
-    Pixel want;
+    GpuPixel want;
   };
   // 0.55 · (255, 45, 85) = (140.25, 24.75, 46.75) at full coverage.
   const Case cases[] = {
       {"full mask, shown", 255, true, false, {140, 25, 47, 255}},
       {"half mask, shown", 128, true, false, {70, 12, 23, 255}},
-      {"full mask, switched off", 255, false, false, kBlack},
-      {"no mask texture, switched on", -1, true, false, kBlack},
-      {"mask dropped, switched on", 255, true, true, kBlack},
+      {"full mask, switched off", 255, false, false, kGpuBlack},
+      {"no mask texture, switched on", -1, true, false, kGpuBlack},
+      {"mask dropped, switched on", 255, true, true, kGpuBlack},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(view_.setImage(makeImage(1, 1, {kBlack}), true));
+    ASSERT_TRUE(view_.setImage(gpuTestImage(1, 1, {kGpuBlack}), true));
     view_.setMask(nullptr);
     if (c.maskRed >= 0) {
-      EXPECT_TRUE(view_.setMask(shared(makeImage(1, 1, {{c.maskRed, 0, 0, 255}}))));
+      EXPECT_TRUE(view_.setMask(gpuShared(gpuTestImage(1, 1, {{c.maskRed, 0, 0, 255}}))));
       EXPECT_TRUE(view_.hasMaskTexture);
     }
     if (c.dropMaskAfter) {
@@ -180,21 +181,21 @@ TEST_F(ViewerGpuDrawing, TheMaskTintsInProportionToItsRedChannel) {
       EXPECT_FALSE(view_.hasMaskTexture);
     }
     view_.maskShown = c.shown;
-    expectNear(c.want, frameAt(32, 24), 2, c.what);
+    expectGpuPixel(c.want, frameAt(32, 24), 2, c.what);
   }
 }
 
 TEST_F(ViewerGpuDrawing, RefusedImagesLeaveThePreviousPictureAndOversizedOnesLeaveNone) {
-  ASSERT_TRUE(view_.setImage(makeImage(1, 1, {kRed}), true));
-  expectNear(kRed, frameAt(32, 24), 2, "first picture");
+  ASSERT_TRUE(view_.setImage(gpuTestImage(1, 1, {kGpuRed}), true));
+  expectGpuPixel(kGpuRed, frameAt(32, 24), 2, "first picture");
 
-  Image halfFloat = makeImage(1, 1, {kGreen, kGreen}); // 8 bytes: one half-float pixel
+  Image halfFloat = gpuTestImage(1, 1, {kGpuGreen, kGpuGreen}); // 8 bytes: one half-float pixel
   halfFloat.format = PixelFormat::rgba16f;
   halfFloat.rowBytes = 8;
-  Image empty = makeImage(1, 1, {});
-  Image noSize = makeImage(0, 1, {kGreen});
-  Image shortRows = makeImage(2, 2, {kGreen, kGreen, kGreen}); // a row short
-  Image shortStride = makeImage(2, 2, {kGreen, kGreen, kGreen, kGreen});
+  Image empty = gpuTestImage(1, 1, {});
+  Image noSize = gpuTestImage(0, 1, {kGpuGreen});
+  Image shortRows = gpuTestImage(2, 2, {kGpuGreen, kGpuGreen, kGpuGreen}); // a row short
+  Image shortStride = gpuTestImage(2, 2, {kGpuGreen, kGpuGreen, kGpuGreen, kGpuGreen});
   shortStride.rowBytes = 12; // padded rows recorded longer than the buffer holds
   struct Case {
     const char* what;
@@ -208,33 +209,33 @@ TEST_F(ViewerGpuDrawing, RefusedImagesLeaveThePreviousPictureAndOversizedOnesLea
   for (const Case& c : refused) {
     EXPECT_FALSE(view_.setImage(*c.image, true)) << c.what;
     EXPECT_EQ(1, view_.textureWidth) << c.what;
-    expectNear(kRed, frameAt(32, 24), 2, c.what);
+    expectGpuPixel(kGpuRed, frameAt(32, 24), 2, c.what);
   }
 
   // Rows with padding are packed: left red, right blue.
-  Image padded = makeImage(2, 1, {kRed, kBlue, kGreen, kGreen});
+  Image padded = gpuTestImage(2, 1, {kGpuRed, kGpuBlue, kGpuGreen, kGpuGreen});
   padded.rowBytes = 16;
   ASSERT_TRUE(view_.setImage(padded, true));
-  expectNear(kRed, frameAt(16, 24), 8, "padded left");
-  expectNear(kBlue, at(48, 24), 8, "padded right");
+  expectGpuPixel(kGpuRed, frameAt(16, 24), 8, "padded left");
+  expectGpuPixel(kGpuBlue, at(48, 24), 8, "padded right");
 
   const int limit = nvgMaxTextureSize(pm::stage::nanoVGContext());
   ASSERT_GT(limit, 0);
-  std::vector<Pixel> row(size_t(limit) + 1, kGreen);
-  EXPECT_FALSE(view_.setImage(makeImage(limit + 1, 1, row), true));
+  std::vector<GpuPixel> row(size_t(limit) + 1, kGpuGreen);
+  EXPECT_FALSE(view_.setImage(gpuTestImage(limit + 1, 1, row), true));
   EXPECT_EQ(2, view_.textureWidth); // the size of the last picture made
-  expectNear(kClear, frameAt(32, 24), 0, "no photo after an oversized image");
+  expectGpuPixel(kGpuClear, frameAt(32, 24), 0, "no photo after an oversized image");
 
-  ASSERT_TRUE(view_.setImage(makeImage(1, 1, {kWhite}), true));
-  expectNear(kWhite, frameAt(32, 24), 2, "the next good picture");
+  ASSERT_TRUE(view_.setImage(gpuTestImage(1, 1, {kGpuWhite}), true));
+  expectGpuPixel(kGpuWhite, frameAt(32, 24), 2, "the next good picture");
 }
 
 TEST_F(ViewerGpuDrawing, ARefusedProgramIsLoggedOnceAndNeverTriedAgain) {
   pm::browser::viewerGpuRefuseProgramForTesting(true);
-  ASSERT_TRUE(view_.setImage(makeImage(1, 1, {kRed}), true));
-  expectNear(kClear, frameAt(32, 24), 0, "refused program");
+  ASSERT_TRUE(view_.setImage(gpuTestImage(1, 1, {kGpuRed}), true));
+  expectGpuPixel(kGpuClear, frameAt(32, 24), 0, "refused program");
   pm::browser::viewerGpuRefuseProgramForTesting(false);
-  expectNear(kClear, frameAt(32, 24), 0, "not tried again");
+  expectGpuPixel(kGpuClear, frameAt(32, 24), 0, "not tried again");
   EXPECT_TRUE(pm::browser::viewerGpuRecord().programTried);
   EXPECT_FALSE(pm::browser::viewerGpuRecord().programReady);
   const std::string log = pm::test::readFile(pm::log::filePath());
@@ -245,10 +246,10 @@ TEST_F(ViewerGpuDrawing, ARefusedProgramIsLoggedOnceAndNeverTriedAgain) {
 }
 
 TEST_F(ViewerGpuDrawing, AfterTheContextGoesTheNextFrameDrawsThePhotoAndMaskAgain) {
-  ASSERT_TRUE(view_.setImage(makeImage(1, 1, {kBlack}), true));
-  ASSERT_TRUE(view_.setMask(shared(makeImage(1, 1, {kRed}))));
+  ASSERT_TRUE(view_.setImage(gpuTestImage(1, 1, {kGpuBlack}), true));
+  ASSERT_TRUE(view_.setMask(gpuShared(gpuTestImage(1, 1, {kGpuRed}))));
   view_.maskShown = true;
-  expectNear({140, 25, 47, 255}, frameAt(32, 24), 2, "before");
+  expectGpuPixel({140, 25, 47, 255}, frameAt(32, 24), 2, "before");
 
   stage_.reset(); // the stage releases its textures, then its GL context goes
   const pm::browser::ViewerGpuRecord& r = pm::browser::viewerGpuRecord();
@@ -260,14 +261,14 @@ TEST_F(ViewerGpuDrawing, AfterTheContextGoesTheNextFrameDrawsThePhotoAndMaskAgai
   EXPECT_TRUE(view_.hasMaskTexture);
 
   open(); // a new context
-  expectNear({140, 25, 47, 255}, frameAt(32, 24), 2, "after");
+  expectGpuPixel({140, 25, 47, 255}, frameAt(32, 24), 2, "after");
   EXPECT_TRUE(r.programReady);
 
   view_.releaseGraphics(); // on a live context too
-  expectNear({140, 25, 47, 255}, frameAt(32, 24), 2, "after a release on a live context");
+  expectGpuPixel({140, 25, 47, 255}, frameAt(32, 24), 2, "after a release on a live context");
 
   view_.releaseTextures(); // the viewer's reset: nothing is brought back
-  expectNear(kClear, frameAt(32, 24), 0, "after the reset");
+  expectGpuPixel(kGpuClear, frameAt(32, 24), 0, "after the reset");
   EXPECT_EQ(0, view_.textureWidth);
   EXPECT_FALSE(view_.hasMaskTexture);
 }
@@ -288,13 +289,13 @@ TEST_F(ViewerGpuDrawing, RotationsAreReconciledWithThePixelsThatCarryThem) {
       {"current pixels after the turn", 1, 1.0, true, 0, 0, false, 0, false},
       {"stale pixels after the turn", 1, 1.0, false, 0, 0, false, 0, false},
       {"stale pixels during the turn carry it", 1, 0.1, false, 0, 0, true, 0, false},
-      {"current pixels during two turns", 2, 0.1, true, -kQuarter, 0, true, 0, false},
-      {"stale pixels during two turns carry one", 2, 0.1, false, 0, 1, true, kQuarter, true},
+      {"current pixels during two turns", 2, 0.1, true, -kGpuQuarter, 0, true, 0, false},
+      {"stale pixels during two turns carry one", 2, 0.1, false, 0, 1, true, kGpuQuarter, true},
   };
   for (const Case& c : cases) {
     view_.resetRotation();
     view_.path = "/p/a.jpg";
-    ASSERT_TRUE(view_.setImage(makeImage(2, 1, {kRed, kBlue}), true));
+    ASSERT_TRUE(view_.setImage(gpuTestImage(2, 1, {kGpuRed, kGpuBlue}), true));
     for (int i = 0; i < c.turns; i++) view_.rotateBy(1);
     for (double t = 0; t < c.beforeShown; t += 0.1) {
       stage_->advance(0.1);
@@ -302,7 +303,7 @@ TEST_F(ViewerGpuDrawing, RotationsAreReconciledWithThePixelsThatCarryThem) {
     }
     view_.setPath("/p/a.jpg");
     ASSERT_TRUE(view_.reshownDuringRotation) << c.what;
-    ASSERT_TRUE(view_.setImage(makeImage(1, 2, {kRed, kBlue}), c.current)) << c.what;
+    ASSERT_TRUE(view_.setImage(gpuTestImage(1, 2, {kGpuRed, kGpuBlue}), c.current)) << c.what;
     EXPECT_FALSE(view_.reshownDuringRotation) << c.what;
     EXPECT_NEAR(c.wantTurnTo, view_.turnTo, 1e-5) << c.what;
     EXPECT_EQ(c.wantTotal, view_.totalTurns) << c.what;
@@ -315,19 +316,19 @@ TEST_F(ViewerGpuDrawing, RotationsAreReconciledWithThePixelsThatCarryThem) {
   // The turned photo lands as pixels: no double turn on screen.
   view_.resetRotation();
   view_.path = "/p/a.jpg";
-  ASSERT_TRUE(view_.setImage(makeImage(2, 1, {kRed, kBlue}), true));
+  ASSERT_TRUE(view_.setImage(gpuTestImage(2, 1, {kGpuRed, kGpuBlue}), true));
   view_.rotateBy(1);
   settle();
-  expectNear(kRed, frameAt(32, 8), 8, "turned: red on top");
+  expectGpuPixel(kGpuRed, frameAt(32, 8), 8, "turned: red on top");
   view_.setPath("/p/a.jpg");
-  ASSERT_TRUE(view_.setImage(makeImage(1, 2, {kRed, kBlue}), true)); // the turned pixels
-  expectNear(kRed, frameAt(32, 8), 8, "reloaded: still red on top");
-  expectNear(kBlue, at(32, 40), 8, "reloaded: blue below");
+  ASSERT_TRUE(view_.setImage(gpuTestImage(1, 2, {kGpuRed, kGpuBlue}), true)); // the turned pixels
+  expectGpuPixel(kGpuRed, frameAt(32, 8), 8, "reloaded: still red on top");
+  expectGpuPixel(kGpuBlue, at(32, 40), 8, "reloaded: blue below");
 
   // A refused image during a rotation changes nothing of it.
   view_.rotateBy(1);
   view_.setPath("/p/a.jpg");
-  Image halfFloat = makeImage(1, 1, {kGreen, kGreen});
+  Image halfFloat = gpuTestImage(1, 1, {kGpuGreen, kGpuGreen});
   halfFloat.format = PixelFormat::rgba16f;
   EXPECT_FALSE(view_.setImage(halfFloat, true));
   EXPECT_TRUE(view_.reshownDuringRotation);
