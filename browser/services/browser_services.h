@@ -81,9 +81,9 @@ struct Services {
   PrefsAdapter prefsAdapter;
   CacheHooks* cacheHooks = nullptr;
   pm::offline::OfflineDiskShadow* offlineShadow = nullptr;
-  pm::model::SerialQueue* utilityQueue = nullptr;      // "plovermark.browser.utility"
-  pm::model::SerialQueue* backgroundQueue = nullptr;   // "plovermark.browser.background"
-  pm::model::SerialQueue* filterCountsQueue = nullptr; // "plovermark.browser.filter-counts"
+  pm::model::SerialQueue* utilityQueue = nullptr;       // "plovermark.browser.utility"
+  pm::model::SerialQueue* backgroundQueue = nullptr;    // "plovermark.browser.background"
+  pm::model::SerialQueue* filterCountsQueue = nullptr;  // "plovermark.browser.filter-counts"
   std::shared_ptr<const std::vector<Listener>> listeners = std::make_shared<const std::vector<Listener>>();
   int nextListenerId = 1;
   std::atomic<bool> cacheActivityQueued{false}; // set by an exchange from any thread
