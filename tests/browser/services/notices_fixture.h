@@ -165,10 +165,12 @@ protected:
     pm::platform::setVolumeSource(nullptr);
   }
 
-  // A folder model over the test's folders, with counting preferences, in the record.
+  // A folder model over the test's folders, with counting preferences, in the record; its UI
+  // work goes to the fake UI thread.
   void makeModel() {
     pm::model::FolderManager::Dependencies deps;
     deps.prefs = &prefs;
+    deps.postMain = [this](std::function<void()> w) { ui.post(std::move(w)); };
     deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
     const char* home = std::getenv("HOME");
     deps.homeFolder = pm::path::normalized(home ? home : "");
@@ -183,6 +185,16 @@ protected:
       utility->waitUntilIdle();
       if (ui.runTasks() == 0) return;
     }
+  }
+
+  // Runs UI work as it arrives until done() holds; false when it never did (a hang).
+  bool runUiUntil(const std::function<bool()>& done) {
+    for (int round = 0; round < 100; ++round) {
+      ui.runTasks();
+      if (done()) return true;
+      if (!ui.waitForTask(std::chrono::seconds(10))) return done();
+    }
+    return done();
   }
 
   // The log lines written since the test began that contain the text.
