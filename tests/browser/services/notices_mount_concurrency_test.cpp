@@ -62,7 +62,9 @@ TEST_F(MountWatching, ReportsOnceStoppingPostNothing) {
   EXPECT_EQ(ui.pendingTasks(), 0u);
 }
 
-TEST_F(MountWatching, CacheNoticesFromManyThreadsQueueOneActivityNotice) {
+using ConcurrentNotices = NoticesTest;
+
+TEST_F(ConcurrentNotices, CacheNoticesFromManyThreadsQueueOneActivityNotice) {
   std::atomic<int> heard{0};
   detail::addPathObserver([&](Change c, const std::string&) {
     if (c != 25) ++heard;
@@ -75,6 +77,31 @@ TEST_F(MountWatching, CacheNoticesFromManyThreadsQueueOneActivityNotice) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(heard.load(), 200);
   EXPECT_EQ(ui.pendingTasks(), 1u);
+}
+
+TEST_F(ConcurrentNotices, RegistrationsWhileOtherThreadsNotifyReachOnlyLaterNotices) {
+  std::atomic<bool> go{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&go, t] {
+      while (go.load()) notifyObservers(21 + t % 2, "/folder");
+    });
+  std::vector<std::shared_ptr<std::atomic<int>>> counts;
+  for (int i = 0; i < 40; ++i) {
+    auto count = std::make_shared<std::atomic<int>>(0);
+    counts.push_back(count);
+    detail::addPathObserver([count](Change, const std::string&) { ++*count; });
+    if (i == 20) detail::clearListeners();
+  }
+  go.store(false);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(services().listeners->size(), 19u);
+  const int after = counts.back()->load();
+  notifyObservers(22, "/folder");
+  EXPECT_EQ(counts.back()->load(), after + 1);
+  const int first = counts[0]->load();
+  notifyObservers(22, "/folder");
+  EXPECT_EQ(counts[0]->load(), first) << "a listener of the emptied list is not reached";
 }
 
 } // namespace
