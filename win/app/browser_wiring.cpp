@@ -6,11 +6,13 @@
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/grid_guards.h"
 #include "browser/viewer/open_with.h"
+#include "browser/viewer/xmp_data_window.h"
 #include "mcp/protocol.h"
 #include "win/window/file_dialogs.h"
 #include "win/window/message_box.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
+#include "win/window/xmp_data_window.h"
 
 namespace pm::app {
 
@@ -36,6 +38,9 @@ void installBrowserWiring() {
   pm::browser::installGuardHooks(std::move(guards));
   // Open With through the desktop's applications.
   pm::browser::openwith::installOpenWithService();
+  // The XMP data window is a GTK window of the main window's side.
+  pm::browser::installXMPDataWindowService(
+      [](const std::string& title, const std::string& text) { pm::window::showXMPDataWindow(title, text); });
   pm::browser::installBrowserControllers();
 }
 
