@@ -189,16 +189,6 @@ void setApplication(int kind, Mode mode, const std::string& application) {
   pm::log::write("app", "OPEN WITH: " + kindKey(kind) + " -> " + value);
 }
 
-int OpenWithService::kindForPath(const std::string& path) {
-  const std::string ext = pm::path::lowercaseExtension(path);
-  if (pm::filetypes::isRawFile(path) || pm::filetypes::previewOnlyRawExtensions().count(ext)) return raw;
-  if (ext == "psd" || ext == "psb") return layered;
-  if (ext == "idml" || ext == "indd") return indesign;
-  if (ext == "pdf") return pdf;
-  if (pm::filetypes::isVectorDocument(path)) return vector;
-  return images;
-}
-
 int OpenWithService::route(const std::string& path, std::string* applicationPath) {
   if (pm::filetypes::isMediaFile(path)) return systemDefault;
   const int kind = kindForPath(path);

@@ -100,10 +100,9 @@ bool openWithSystem(const std::string& path);
 // Starts the application with the files, one argument each; false when it did not start.
 bool launch(const std::string& application, const std::vector<std::string>& paths);
 
-// The Open With service behind the grid's forwarding functions.
+// The Open With service behind the grid's forwarding functions (the kinds are the base's).
 class OpenWithService : public OpenWithBase {
 public:
-  int kindForPath(const std::string& path) override;
   int route(const std::string& path, std::string* applicationPath) override;
   bool opensInEditor(const std::string& path) override;
   std::string openLabel(const std::string& path) override;
