@@ -90,7 +90,9 @@ uint32_t extensionBadgeColor(const std::string& extension) {
   for (const Entry& e : kColours)
     if (extension == e.extension) return e.colour;
   const std::string probe = "x." + extension;
-  if (pm::filetypes::isRawFile(probe) || pm::filetypes::isSecondaryRawFile(probe)) return 0xFFF97316;
+  if (pm::filetypes::isRawFile(probe) || pm::filetypes::isSecondaryRawFile(probe) ||
+      pm::filetypes::isPreviewOnlyRaw(probe))
+    return 0xFFF97316;
   return 0xFF6B7280;
 }
 
