@@ -139,6 +139,9 @@ GridImage cachedPlaceholder(const std::string& key, const std::function<GridImag
 // The folder icon: the icon theme's "folder" at 256 pixels, else the program's "folder.fill"
 // artwork; made on the first call. installFolderIcon gives it to the coordinator's grid.
 GridImage systemFolderIcon();
+// An icon drawn without any alpha gets alpha 255 where it has colour and 0 elsewhere; an icon
+// with alpha is left as drawn.
+GridImage folderIconWithAlpha(GridImage icon);
 void installFolderIcon(GridCoordinator& coordinator);
 
 } // namespace pm::browser

@@ -86,8 +86,10 @@ GridImage folderArtwork() {
   return image;
 }
 
+} // namespace grid_placeholders_detail
+
 // An icon drawn without alpha: every pixel with colour becomes opaque, the rest transparent.
-GridImage withIconAlpha(GridImage icon) {
+GridImage folderIconWithAlpha(GridImage icon) {
   if (!icon || icon->format != vxlib::imageio::PixelFormat::rgba8 || icon->width <= 0 || icon->height <= 0)
     return icon;
   const uint64_t rowBytes = icon->rowBytes ? icon->rowBytes : uint64_t(icon->width) * 4;
@@ -104,8 +106,6 @@ GridImage withIconAlpha(GridImage icon) {
     }
   return copy;
 }
-
-} // namespace grid_placeholders_detail
 
 GridImage cachedPlaceholder(const std::string& key, const std::function<GridImage()>& draw) {
   static std::mutex* lock = new std::mutex; // lives for the process
@@ -141,8 +141,7 @@ GridImage systemFolderIcon() {
   std::lock_guard<std::mutex> guard(*lock);
   if (!*made) {
     GridImage icon;
-    if (const auto& theme = gridThumbnailServices().themeFolderIcon)
-      icon = grid_placeholders_detail::withIconAlpha(theme());
+    if (const auto& theme = gridThumbnailServices().themeFolderIcon) icon = folderIconWithAlpha(theme());
     if (!icon) icon = grid_placeholders_detail::folderArtwork();
     *made = icon;
   }

@@ -6,11 +6,13 @@
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/grid_guards.h"
 #include "browser/viewer/grid_support_install.h"
+#include "browser/viewer/grid_thumbnails.h"
 #include "mcp/protocol.h"
 #include "win/window/file_dialogs.h"
 #include "win/window/message_box.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
+#include "win/window/theme_icons.h"
 
 namespace pm::app {
 
@@ -34,7 +36,10 @@ void installBrowserWiring() {
   guards.isAgentActive = [] { return pm::mcp::protocol::isAgentActive(); };
   guards.isDrivingCommand = [] { return pm::mcp::protocol::isDrivingCommand(); };
   pm::browser::installGuardHooks(std::move(guards));
-  // The grid's thumbnail requests and background probes.
+  // The grid's thumbnail requests and background probes; folders show the icon theme's folder.
+  pm::browser::GridThumbnailServices thumbnails;
+  thumbnails.themeFolderIcon = [] { return pm::window::themeIconImage("folder", 256); };
+  pm::browser::installGridThumbnailServices(std::move(thumbnails));
   pm::browser::installGridSupport();
   pm::browser::installBrowserControllers();
 }

@@ -10,6 +10,7 @@
 #include "model/folder_count_cache.h"
 #include "model/folder_manager.h"
 #include "tests/browser/viewer/grid_fakes.h"
+#include "tests/browser/viewer/viewer_pixels.h"
 #include "tests/support/test_support.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
@@ -134,6 +135,16 @@ protected:
     return path;
   }
 };
+
+TEST_F(GridProbes, TheGridGetsTheFolderIconAtConstruction) {
+  const auto icons = grid.callsOf("icon");
+  ASSERT_EQ(icons.size(), 1u);
+  ASSERT_TRUE(icons[0].image);
+  EXPECT_EQ(icons[0].image->width, 256);
+  EXPECT_EQ(icons[0].image->height, 256);
+  EXPECT_EQ(rgbaAt(*icons[0].image, 0, 0)[3], 0) << "the corner lies outside the folder";
+  EXPECT_EQ(rgbaAt(*icons[0].image, 128, 140)[3], 255) << "the middle lies inside it";
+}
 
 TEST_F(GridProbes, FolderCountedOnceOverTwoRelists) {
   const std::string sub = dir("sub");

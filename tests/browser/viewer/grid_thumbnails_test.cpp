@@ -328,5 +328,20 @@ TEST(GridThumbnailPool, ThreadThatCannotStartIsLoggedAndRetried) {
   EXPECT_EQ(pool.runningThreads(), 0);
 }
 
+TEST(GridFolderIcon, AlphaOfAnIconDrawnWithout) {
+  auto opaque = std::make_shared<vxlib::imageio::Image>(*solidImage(2, 0));
+  opaque->pixels[4] = 10; // the second pixel has some red
+  const GridImage fixed = pm::browser::folderIconWithAlpha(opaque);
+  EXPECT_EQ(rgbaAt(*fixed, 0, 0)[3], 0);
+  EXPECT_EQ(rgbaAt(*fixed, 1, 0)[3], 255);
+  EXPECT_EQ(rgbaAt(*fixed, 0, 1)[3], 0);
+  auto drawn = std::make_shared<vxlib::imageio::Image>(*solidImage(2, 0));
+  drawn->pixels[4] = 10;
+  drawn->pixels[7] = 3; // one pixel carries alpha: the icon keeps its own
+  const GridImage kept = pm::browser::folderIconWithAlpha(drawn);
+  EXPECT_EQ(kept, GridImage(drawn));
+  EXPECT_EQ(pm::browser::folderIconWithAlpha(nullptr), nullptr);
+}
+
 } // namespace
 } // namespace pm::test
