@@ -134,7 +134,12 @@ void runImageThumbnailJob(JWGridSurface* grid, const std::string& path, int64_t 
 GridImage audioPlaceholder(const std::string& path, int64_t px);
 GridImage documentPlaceholder(const std::string& path, int64_t px);
 // The shared placeholder of a key, drawn (outside the lock) on a miss; a null drawing is not kept.
+// The drawings kept stay under a budget: the whole map is emptied when a new one would pass it.
 GridImage cachedPlaceholder(const std::string& key, const std::function<GridImage()>& draw);
+// Enough for every placeholder of a few grid sizes (a 1024-pixel one takes 4 MiB).
+constexpr size_t kPlaceholderBudgetBytes = size_t(64) << 20;
+// The pixel bytes of the placeholders kept now.
+size_t placeholderBytes();
 
 // The folder icon: the icon theme's "folder" at 256 pixels, else the program's "folder.fill"
 // artwork; made on the first call. installFolderIcon gives it to the coordinator's grid.

@@ -107,18 +107,46 @@ GridImage folderIconWithAlpha(GridImage icon) {
   return copy;
 }
 
+namespace grid_placeholders_detail {
+
+struct PlaceholderStore {
+  std::mutex mutex;
+  std::unordered_map<std::string, GridImage> images;
+  size_t bytes = 0;
+};
+
+PlaceholderStore& placeholderStore() {
+  static PlaceholderStore* store = new PlaceholderStore; // lives for the process
+  return *store;
+}
+
+} // namespace grid_placeholders_detail
+
 GridImage cachedPlaceholder(const std::string& key, const std::function<GridImage()>& draw) {
-  static std::mutex* lock = new std::mutex; // lives for the process
-  static auto* images = new std::unordered_map<std::string, GridImage>;
+  grid_placeholders_detail::PlaceholderStore& store = grid_placeholders_detail::placeholderStore();
   {
-    std::lock_guard<std::mutex> guard(*lock);
-    if (const auto it = images->find(key); it != images->end()) return it->second;
+    std::lock_guard<std::mutex> guard(store.mutex);
+    if (const auto it = store.images.find(key); it != store.images.end()) return it->second;
   }
   GridImage image = draw();
   if (!image) return nullptr;
-  std::lock_guard<std::mutex> guard(*lock);
-  (*images)[key] = image;
+  std::lock_guard<std::mutex> guard(store.mutex);
+  // A zoom asks for many sizes: the shared drawings are let go once they pass the budget.
+  if (store.bytes + image->pixels.size() > kPlaceholderBudgetBytes) {
+    store.images.clear();
+    store.bytes = 0;
+  }
+  if (const auto it = store.images.find(key); it != store.images.end())
+    store.bytes -= it->second->pixels.size();
+  store.images[key] = image;
+  store.bytes += image->pixels.size();
   return image;
+}
+
+size_t placeholderBytes() {
+  grid_placeholders_detail::PlaceholderStore& store = grid_placeholders_detail::placeholderStore();
+  std::lock_guard<std::mutex> guard(store.mutex);
+  return store.bytes;
 }
 
 GridImage audioPlaceholder(const std::string& path, int64_t px) {

@@ -264,6 +264,23 @@ TEST_F(GridThumbnails, PlaceholderSizesAndSharing) {
   EXPECT_EQ(pm::browser::documentPlaceholder("/d/z.svg", 180)->pixels, badge->pixels);
 }
 
+TEST_F(GridThumbnails, PlaceholdersStayWithinTheirBudget) {
+  // Drawings of 16 MiB each: the sixth would pass the 64 MiB budget without the cap.
+  int drawn = 0;
+  for (int i = 0; i < 6; ++i) {
+    const GridImage image = pm::browser::cachedPlaceholder("budget|" + std::to_string(i), [&] {
+      ++drawn;
+      return solidImage(2048, uint8_t(i));
+    });
+    ASSERT_TRUE(image);
+    ASSERT_LE(pm::browser::placeholderBytes(), pm::browser::kPlaceholderBudgetBytes) << i;
+  }
+  EXPECT_EQ(drawn, 6);
+  // The newest drawing is kept and shared.
+  const GridImage again = pm::browser::cachedPlaceholder("budget|5", [] { return solidImage(1, 0); });
+  EXPECT_EQ(again->width, 2048);
+}
+
 TEST_F(GridThumbnails, AudioPlaceholderPixels) {
   const auto image = pm::browser::audioPlaceholder("/a/track.flac", 256);
   ASSERT_TRUE(image);
