@@ -90,7 +90,9 @@ uint32_t extensionBadgeColor(const std::string& extension) {
   for (const Entry& e : kColours)
     if (extension == e.extension) return e.colour;
   const std::string probe = "x." + extension;
-  if (pm::filetypes::isRawFile(probe) || pm::filetypes::isSecondaryRawFile(probe)) return 0xFFF97316;
+  if (pm::filetypes::isRawFile(probe) || pm::filetypes::isSecondaryRawFile(probe) ||
+      pm::filetypes::isPreviewOnlyRaw(probe))
+    return 0xFFF97316;
   return 0xFF6B7280;
 }
 
@@ -108,6 +110,7 @@ GridCoordinator::GridCoordinator(PMNanoWindowStage* stage, JWGridSurface* grid) 
   }
   shownScrollOffset_ = 0;
   observe();
+  if (const GridSupportHooks& h = gridSupportHooks(); h.constructed) h.constructed(*this);
 }
 
 GridCoordinator::~GridCoordinator() {
@@ -560,19 +563,36 @@ int64_t GridCoordinator::imageCount() {
   return n;
 }
 
-// ---------------------------------------------------------------- probes (counted until built)
+// ---------------------------------------------------------------- probes (counted, then the hooks)
 
-void GridCoordinator::scheduleFolderCount(const std::string&, const std::string&) {
+GridSupportHooks& gridSupportHooks() {
+  static GridSupportHooks* hooks = new GridSupportHooks; // lives for the process
+  return *hooks;
+}
+
+void installGridSupportHooks(GridSupportHooks hooks) {
+  gridSupportHooks() = std::move(hooks);
+}
+
+void GridCoordinator::scheduleFolderCount(const std::string& path, const std::string& id) {
   ++probeCounts.folderCounts;
+  if (const GridSupportHooks& h = gridSupportHooks(); h.scheduleFolderCount)
+    h.scheduleFolderCount(*this, path, id);
 }
-void GridCoordinator::scheduleXMPLoad(const std::string&, const std::string&) {
+void GridCoordinator::scheduleXMPLoad(const std::string& path, const std::string& id) {
   ++probeCounts.sidecarLoads;
+  if (const GridSupportHooks& h = gridSupportHooks(); h.scheduleXMPLoad) h.scheduleXMPLoad(*this, path, id);
 }
-void GridCoordinator::scheduleAliasOrigin(const pm::model::ImageFile&) {
+void GridCoordinator::scheduleAliasOrigin(const pm::model::ImageFile& photo) {
   ++probeCounts.aliasOrigins;
+  if (const GridSupportHooks& h = gridSupportHooks(); h.scheduleAliasOrigin)
+    h.scheduleAliasOrigin(*this, photo);
 }
 void GridCoordinator::flushFolderCountChecks() {
-  pendingFolderCountChecks.clear();
+  if (const GridSupportHooks& h = gridSupportHooks(); h.flushFolderCountChecks)
+    h.flushFolderCountChecks(*this);
+  else
+    pendingFolderCountChecks.clear();
 }
 
 void GridCoordinator::forgetFolderFacts(const std::string& path) {
@@ -580,6 +600,9 @@ void GridCoordinator::forgetFolderFacts(const std::string& path) {
   for (auto it = aliasOrigins.begin(); it != aliasOrigins.end();)
     it = pm::path::key(pm::path::parent(it->first)) == folderKey ? aliasOrigins.erase(it) : std::next(it);
   ++probeGeneration;
+  for (auto it = aliasProbesInFlight.begin(); it != aliasProbesInFlight.end();)
+    it = pm::path::key(pm::path::parent(it->first)) == folderKey ? aliasProbesInFlight.erase(it)
+                                                                 : std::next(it);
 }
 
 } // namespace pm::browser

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,24 @@ enum class RotationDirection : int32_t { clockwise = 0, counterClockwise = 1 };
 std::optional<NVGcolor> labelColor(const std::optional<std::string>& label);
 // The badge colour of a lower-case extension that is not jpg, jpeg, png, tif or tiff.
 uint32_t extensionBadgeColor(const std::string& extension);
+
+class GridCoordinator;
+
+// The grid's thumbnail requests and background probes. Their work lives above the controllers;
+// the program installs it at start-up, before the coordinator is made. An empty slot keeps the
+// coordinator's own body (which only counts the probes).
+struct GridSupportHooks {
+  // Delegate slot 1: the pixels of a cell.
+  std::function<void(GridCoordinator&, const JWGridItem& item, int64_t pixelSize)> requestThumbnail;
+  // Run by the constructor: the folder icon and the edited probe.
+  std::function<void(GridCoordinator&)> constructed;
+  std::function<void(GridCoordinator&, const std::string& path, const std::string& id)> scheduleFolderCount;
+  std::function<void(GridCoordinator&, const std::string& path, const std::string& id)> scheduleXMPLoad;
+  std::function<void(GridCoordinator&, const pm::model::ImageFile& photo)> scheduleAliasOrigin;
+  std::function<void(GridCoordinator&)> flushFolderCountChecks;
+};
+GridSupportHooks& gridSupportHooks();
+void installGridSupportHooks(GridSupportHooks hooks);
 
 class GridCoordinator : public GridCoordinatorBase, public JWDuziZozuViewDelegate {
 public:
@@ -272,6 +291,21 @@ public:
   // (folder path, cell id) whose count was shown from the cache in the last relist.
   std::vector<std::pair<std::string, std::string>> pendingFolderCountChecks;
   int64_t probeGeneration = 0;
+  // Probes in flight: folders whose count job is queued, photos whose sidecar load is queued,
+  // and photos whose alias probe is queued (with the probe generation it was queued at).
+  std::unordered_set<std::string> foldersCounting;
+  std::unordered_set<std::string> sidecarLoadsInFlight;
+  std::unordered_map<std::string, int64_t> aliasProbesInFlight;
+  // Alias probes waiting for this UI turn's flush.
+  struct AliasProbeRequest {
+    std::string path;
+    double modificationTime = 0;
+    std::optional<int64_t> fileSize;
+  };
+  std::vector<AliasProbeRequest> aliasBatch;
+  bool aliasFlushPosted = false;
+  // False once the coordinator is gone: work posted by its probes checks it first.
+  std::weak_ptr<bool> aliveToken() const { return alive_; }
   // Probes started by makeGridItem since construction.
   struct ProbeCounts {
     int64_t folderCounts = 0, sidecarLoads = 0, aliasOrigins = 0;

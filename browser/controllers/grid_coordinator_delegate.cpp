@@ -235,7 +235,10 @@ void GridCoordinator::notAvailableNotice() {
   notice("Not available in Plovermark for Linux yet.", false);
 }
 
-void GridCoordinator::gridView_requestThumbnailForItem_pixelSize(JWGridSurface*, const JWGridItem&, int64_t) {
+void GridCoordinator::gridView_requestThumbnailForItem_pixelSize(JWGridSurface*, const JWGridItem& item,
+                                                                 int64_t pixelSize) {
+  if (const GridSupportHooks& h = gridSupportHooks(); h.requestThumbnail)
+    h.requestThumbnail(*this, item, pixelSize);
 }
 
 } // namespace pm::browser

@@ -8,6 +8,8 @@
 #include "browser/viewer/favorites_list.h"
 #include "browser/viewer/open_with.h"
 #include "browser/viewer/xmp_data_window.h"
+#include "browser/viewer/grid_support_install.h"
+#include "browser/viewer/grid_thumbnails.h"
 #include "mcp/protocol.h"
 #include "win/window/favorite_dialogs.h"
 #include "win/window/file_dialogs.h"
@@ -15,6 +17,7 @@
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
 #include "win/window/xmp_data_window.h"
+#include "win/window/theme_icons.h"
 
 namespace pm::app {
 
@@ -48,6 +51,11 @@ void installBrowserWiring() {
   // The XMP data window is a GTK window of the main window's side.
   pm::browser::installXMPDataWindowService(
       [](const std::string& title, const std::string& text) { pm::window::showXMPDataWindow(title, text); });
+  // The grid's thumbnail requests and background probes; folders show the icon theme's folder.
+  pm::browser::GridThumbnailServices thumbnails;
+  thumbnails.themeFolderIcon = [] { return pm::window::themeIconImage("folder", 256); };
+  pm::browser::installGridThumbnailServices(std::move(thumbnails));
+  pm::browser::installGridSupport();
   pm::browser::installBrowserControllers();
 }
 

@@ -6,6 +6,7 @@
 #include "browser/controllers/sidebar_controller.h"
 #include "browser/controllers/sidecar_command_services.h"
 #include "browser/controllers/window_controller.h"
+#include "browser/viewer/grid_support_install.h"
 #include "foundation/log.h"
 #include "win/shell/services.h"
 #include "win/shell/shutdown_hooks.h"
@@ -46,6 +47,8 @@ void runShutdownSteps() {
   pm::browser::stopSearchQueue();
   // The grid's file operations: the move or alias under way finishes, the queued ones are dropped.
   pm::browser::stopFileOperationsQueue();
+  // The grid's thumbnail pool and probe queues: running jobs finish, queued ones are dropped.
+  pm::browser::stopGridSupport();
   pm::browser::shutdownSidebarController();
   pm::feedback::stopHub();
   pm::settings::closeWindow();
