@@ -5,6 +5,7 @@
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/grid_guards.h"
+#include "browser/viewer/viewer_install.h"
 #include "mcp/protocol.h"
 #include "win/window/file_dialogs.h"
 #include "win/window/message_box.h"
@@ -33,7 +34,8 @@ void installBrowserWiring() {
   guards.isAgentActive = [] { return pm::mcp::protocol::isAgentActive(); };
   guards.isDrivingCommand = [] { return pm::mcp::protocol::isDrivingCommand(); };
   pm::browser::installGuardHooks(std::move(guards));
-  pm::browser::installBrowserControllers();
+  // The controllers' object with the full-screen viewer's operations.
+  pm::browser::installViewerControllers();
 }
 
 } // namespace pm::app
