@@ -7,6 +7,7 @@
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/grid_coordinator.h"
 #include "browser/controllers/panel_services.h"
+#include "browser/viewer/viewer_network_share.h"
 #include "cache/texture_preloader.h"
 #include "decode/document_pages.h"
 #include "decode/embedded_preview.h"
@@ -20,17 +21,14 @@
 #include "model/orientation_service.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
-#include "platform/volume.h"
 #include "win/shell/shell_utils.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/write_capture.h"
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 
 namespace pm::browser {
 
@@ -56,11 +54,6 @@ pm::model::FolderManager* folderModel() {
 std::shared_ptr<vxdispatch::Queue>& viewerQueue() {
   static auto queue = std::make_shared<vxdispatch::Queue>("plovermark.viewer", false);
   return queue;
-}
-
-double steadySeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 ViewerServices makeDefaults() {
@@ -136,7 +129,7 @@ ViewerServices makeDefaults() {
   s.loadCachedLevelNow = [](const std::string&, pm::cache::Resolution) { return ViewerImagePtr(); };
   s.hasUsableLevel = [](const std::string&, pm::cache::Resolution) { return false; };
   s.failedRecently = [](const std::string&) { return false; };
-  s.isNetworkSharePath = [](const std::string& path) { return isNetworkSharePathForViewer(path); };
+  s.isNetworkSharePath = [](const std::string& path) { return pm::cache::isNetworkSharePath(path); };
   s.setViewerPhoto = [](const std::optional<std::string>&) {
     standInOnce("pm::cache::MultiResolutionCache::setViewerPhoto");
   };
@@ -380,35 +373,6 @@ void useViewerCache(pm::cache::MultiResolutionCache* cache, pm::cache::TexturePr
     s.forgetWarmImages = [preloader](const std::string& path) { preloader->forget(path); };
   }
   installViewerServices(std::move(s));
-}
-
-// ---- The network-share test
-
-namespace viewer_services_detail {
-struct ShareMemo {
-  bool network = false;
-  double at = 0;
-};
-constexpr double kShareMemoSeconds = 30;
-} // namespace viewer_services_detail
-
-bool isNetworkSharePathForViewer(const std::string& path) {
-  using namespace viewer_services_detail;
-  static std::mutex mutex;
-  static std::unordered_map<std::string, ShareMemo> memo; // by folder
-  const std::string folder = pm::path::key(std::filesystem::path(path).parent_path().string());
-  const double now = steadySeconds();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = memo.find(folder);
-    if (it != memo.end() && now - it->second.at < kShareMemoSeconds) return it->second.network;
-  }
-  const pm::platform::VolumeFacts facts = pm::platform::volumeInfo(path);
-  const bool network =
-      facts.driveType == pm::platform::kDriveRemote && !facts.root.empty() && !facts.isSystemVolume;
-  std::lock_guard<std::mutex> lock(mutex);
-  memo[folder] = {network, now};
-  return network;
 }
 
 } // namespace pm::browser

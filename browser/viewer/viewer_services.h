@@ -152,8 +152,4 @@ void useViewerStage(PMNanoWindowStage* stage);
 // viewer). Either may be null, which leaves those slots as they are.
 void useViewerCache(pm::cache::MultiResolutionCache* cache, pm::cache::TexturePreloader* preloader);
 
-// The network-share test of the cache's batching rule: a path on a mounted network file system,
-// remembered per mount point for 30 seconds. Any thread.
-bool isNetworkSharePathForViewer(const std::string& path);
-
 } // namespace pm::browser
