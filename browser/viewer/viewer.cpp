@@ -559,7 +559,7 @@ void FullscreenViewer::draw(pm::PMCtx& ctx) {
 }
 
 void FullscreenViewer::releaseTextures() {
-  hud.view->releaseTextures(nullptr);
+  hud.view->releaseTextures(hud.view->context().vg);
 }
 
 double FullscreenViewer::viewportWidth() const {
