@@ -8,6 +8,7 @@
 #include "foundation/path.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace pm::browser {
@@ -33,6 +34,23 @@ bool levelIsCurrent(
   if (!r) return false;
   const std::string currentFile = cachedLevelPath(path, *r);
   return !currentFile.empty() && pm::cache::recipeKeyOfLevelFile(currentFile) == recipeKey;
+}
+
+// True when format carries exactly `count` conversions, each of them %d (and "%%" as a literal):
+// a translated format is data, and any other conversion would read arguments that are not there.
+bool hasOnlyIntConversions(const std::string& format, int count) {
+  int found = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= format.size() || format[i + 1] != 'd') return false;
+    ++found;
+    ++i;
+  }
+  return found == count;
 }
 
 } // namespace viewer_detail
@@ -582,13 +600,18 @@ ViewerHUDState FullscreenViewer::hudState() const {
     h.counter = buffer;
   }
   if (pageCount >= 2) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, s.localized("Page %d / %d").c_str(), chosenPage(), pageCount);
+    constexpr const char* kPageFormat = "Page %d / %d";
+    std::string format = s.localized(kPageFormat);
+    if (!viewer_detail::hasOnlyIntConversions(format, 2)) format = kPageFormat;
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format.c_str(), chosenPage(), pageCount);
     h.page = buffer;
   }
   if (auto size = imageDimensions()) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%d \xC3\x97 %d", int(size->first), int(size->second));
+    // A damaged header may claim any size; keep the conversion to int defined.
+    auto whole = [](double v) { return std::isfinite(v) ? int(std::clamp(v, 0.0, 2147483647.0)) : 0; };
+    std::snprintf(buffer, sizeof buffer, "%d \xC3\x97 %d", whole(size->first), whole(size->second));
     h.dimensions = buffer;
   }
   if (status == kUnreadable) {

@@ -352,9 +352,11 @@ void FullscreenViewer::pressControl(const std::string& id) {
   const std::string ratingPrefix = viewer_input_detail::kRatingPrefix;
   const std::string labelPrefix = viewer_input_detail::kLabelPrefix;
   if (id.size() >= ratingPrefix.size() && id.compare(0, ratingPrefix.size(), ratingPrefix) == 0) {
-    const int32_t rating = int32_t(std::strtol(id.c_str() + ratingPrefix.size(), nullptr, 10));
-    s.rateFromMenu(rating, currentPath);
-    cachedRating = rating;
+    const long rating = std::strtol(id.c_str() + ratingPrefix.size(), nullptr, 10);
+    // Only the menu's own ratings are written; anything else would put a bad rating in the sidecar.
+    if (rating < 0 || rating > 5) return;
+    s.rateFromMenu(int32_t(rating), currentPath);
+    cachedRating = int(rating);
     cachedRatingPath = currentPath;
     return;
   }

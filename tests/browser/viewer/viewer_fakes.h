@@ -92,6 +92,7 @@ public:
   std::optional<bool> gridKeyAnswer = true;
   std::optional<std::string> menuChoice; // none: no overlay host
   uint64_t heldModifiers = 0;
+  std::map<std::string, std::string> translations; // English → translated
 
   // ---- What the viewer did
   std::vector<std::string> logLines;
@@ -291,7 +292,10 @@ public:
       std::lock_guard<std::mutex> lock(mutex_);
       logLines.push_back(line);
     };
-    s.localized = [](const char* english) { return std::string(english); };
+    s.localized = [this](const char* english) {
+      auto it = translations.find(english);
+      return it == translations.end() ? std::string(english) : it->second;
+    };
     pm::browser::installViewerServices(std::move(s));
   }
   ~FakeViewerWorld() { pm::browser::resetViewerServices(); }

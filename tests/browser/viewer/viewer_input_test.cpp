@@ -109,6 +109,30 @@ TEST_F(ViewerInputTest, WithoutAGridCoordinatorDigitsAndNoticesDoNothing) {
   EXPECT_TRUE(world.menuRatings.empty());
 }
 
+TEST_F(ViewerInputTest, OnlyTheMenusRatingsAreWritten) {
+  openOn("/p/a.jpg", {"/p/a.jpg"});
+  const std::vector<std::pair<std::string, std::optional<int32_t>>> presses = {
+      {"viewer.rating.5", 5},
+      {"viewer.rating.", 0},
+      {"viewer.rating.x", 0},
+      {"viewer.rating.6", std::nullopt},
+      {"viewer.rating.-1", std::nullopt},
+      {"viewer.rating.99999999999999999999", std::nullopt},
+      {"viewer.ratin", std::nullopt},
+  };
+  for (const auto& [id, written] : presses) {
+    SCOPED_TRACE(id);
+    world.menuRatings.clear();
+    viewer->pressControl(id);
+    if (written) {
+      ASSERT_EQ(world.menuRatings.size(), 1u);
+      EXPECT_EQ(world.menuRatings[0].first, *written);
+    } else {
+      EXPECT_TRUE(world.menuRatings.empty());
+    }
+  }
+}
+
 TEST_F(ViewerInputTest, ClicksZoomAndADragIsNoClick) {
   openOn("/p/a.jpg", {"/p/a.jpg"});
   auto click = [&](NUIPoint p, int64_t clicks, uint64_t flags) {

@@ -189,6 +189,21 @@ TEST_F(ViewerNavigationTest, AThreePageDocumentPagesThroughItsTiers) {
   EXPECT_TRUE(viewer->offerImage(viewerImage(512, 300), 512, "512px (DISK)", false));
 }
 
+TEST_F(ViewerNavigationTest, ATranslatedPageFormatIsUsedOnlyWhenItTakesTwoNumbers) {
+  const std::string doc = "/p/doc.pdf";
+  world.pages[doc] = 3;
+  openOn(doc, {doc});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Seite %d von %d", "Seite 1 von 3"}, {"Seite %s von %d", "Page 1 / 3"},    {"Seite %d", "Page 1 / 3"},
+      {"%d%% von %d", "1% von 3"},          {"Seite %d von %d %n", "Page 1 / 3"},
+  };
+  for (const auto& [format, shown] : cases) {
+    SCOPED_TRACE(format);
+    world.translations["Page %d / %d"] = format;
+    EXPECT_EQ(viewer->hudState().page, shown);
+  }
+}
+
 TEST_F(ViewerNavigationTest, APageWhoseFirstTierFailsStopsItsTiers) {
   const std::string doc = "/p/doc.pdf";
   world.pages[doc] = 2;
@@ -302,10 +317,11 @@ TEST_F(ViewerNavigationTest, PixelSizeFromTheRecordElseProbed) {
   world.facts["/p/a.jpg"] = {"a.jpg", false, std::make_pair(4000.0, 3000.0)};
   world.facts["/p/b.jpg"] = {"b.jpg", false, std::nullopt};
   world.facts["/p/c.jpg"] = {"c.jpg", false, std::nullopt};
-  world.probedSizes["/p/a.jpg"] = {1.0, 1.0}; // the record wins
+  world.facts["/p/d.jpg"] = {"d.jpg", false, std::make_pair(1e300, -5.0)}; // a damaged header
+  world.probedSizes["/p/a.jpg"] = {1.0, 1.0};                              // the record wins
   world.probedSizes["/p/b.jpg"] = {5000.4, 2000.9};
   world.probedSizes["/p/c.jpg"] = {300.0, 200.0};
-  openOn("/p/a.jpg", {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"});
+  openOn("/p/a.jpg", {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d.jpg"});
   EXPECT_EQ(viewer->hudState().dimensions, "4000 \xC3\x97 3000");
   world.selectImage("/p/b.jpg");
   world.settle();
@@ -316,6 +332,9 @@ TEST_F(ViewerNavigationTest, PixelSizeFromTheRecordElseProbed) {
   world.selected = "/p/a.jpg";
   world.settle();
   EXPECT_FALSE(viewer->probedDimensions);
+  world.selectImage("/p/d.jpg");
+  world.settle();
+  EXPECT_EQ(viewer->hudState().dimensions, "2147483647 \xC3\x97 0");
 }
 
 } // namespace
