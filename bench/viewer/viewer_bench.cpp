@@ -100,6 +100,7 @@ struct Fixture {
   std::string selected;
   UiLoop ui;
   std::vector<double> warmMs, diskMs, djxlMs;
+  std::vector<double> followMs; // the viewer following one selection change, on the UI thread
 };
 
 Fixture& fixture() {
@@ -117,7 +118,9 @@ void installServices(bool warmNeighbours) {
   s.selectImage = [&f](const std::string& path) {
     f.selected = path;
     f.ui.post([&f, path] {
+      const double start = nowSeconds();
       if (f.observer) f.observer(17, path);
+      f.followMs.push_back((nowSeconds() - start) * 1000);
     });
   };
   s.imagePaths = [&f] { return f.photos; };
@@ -154,6 +157,9 @@ void prepare() {
   config.rootPath = f.folder + "/Cache";
   config.minimumCachedBytes = [] { return int64_t{0}; };
   config.dispatchToUi = [&f](std::function<void()> work) { f.ui.post(std::move(work)); };
+  // As in the program: requests made on the UI thread are handed to the cache's own threads.
+  static const std::thread::id uiThread = std::this_thread::get_id();
+  config.isUiThread = [] { return std::this_thread::get_id() == uiThread; };
   f.cache = std::make_unique<pm::cache::MultiResolutionCache>(std::move(config));
   for (int i = 0; i < kPhotos; ++i) {
     char name[32];
@@ -249,6 +255,7 @@ BENCHMARK(BM_DjxlOf2048Level)->Unit(benchmark::kMillisecond);
 void printTable() {
   Fixture& f = fixture();
   f.ui.longestMs = 0;
+  f.followMs.clear();
   f.warmMs = stepThrough(true);
   f.diskMs = stepThrough(false);
   for (int i = 0; i < 5; ++i) f.djxlMs.push_back(djxlOnce());
@@ -262,6 +269,8 @@ void printTable() {
   std::printf("%-44s %9.1f %9.2f %7s\n", "Right key to first picture, only on disk", disk, disk / kGoalMs,
               "<=1");
   std::printf("%-44s %9.1f %9s %7s\n", "djxl of the 2048 level (one process)", djxl, "", "");
+  std::printf("%-44s %9.1f %9.2f %7s\n", "following a selection change (UI thread)",
+              pm::bench::median(f.followMs), pm::bench::median(f.followMs) / kFrameMs, "<=1");
   std::printf("%-44s %9.1f %9.2f %7s\n", "longest UI-thread task", f.ui.longestMs, f.ui.longestMs / kFrameMs,
               "<=1");
 }
