@@ -10,6 +10,7 @@
 #include "browser/viewer/xmp_data_window.h"
 #include "browser/viewer/grid_support_install.h"
 #include "browser/viewer/grid_thumbnails.h"
+#include "browser/viewer/viewer_install.h"
 #include "mcp/protocol.h"
 #include "win/window/favorite_dialogs.h"
 #include "win/window/file_dialogs.h"
@@ -56,7 +57,8 @@ void installBrowserWiring() {
   thumbnails.themeFolderIcon = [] { return pm::window::themeIconImage("folder", 256); };
   pm::browser::installGridThumbnailServices(std::move(thumbnails));
   pm::browser::installGridSupport();
-  pm::browser::installBrowserControllers();
+  // The controllers' object with the full-screen viewer's operations.
+  pm::browser::installViewerControllers();
 }
 
 } // namespace pm::app
