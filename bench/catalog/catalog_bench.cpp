@@ -4,6 +4,7 @@
 // read and trusted, its files taken from the database) next to `find ROOT -type d`. Both walks
 // include their designed pauses (0.05 s every 200 units of work). After the benchmarks a table
 // prints the medians and their ratios.
+#include "bench/bench_library_tree.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -29,45 +30,26 @@ constexpr int kFolders = 5000;
 constexpr int kFilesPerFolder = 20;
 constexpr int kTableRuns = 3;
 
-struct Tree {
-  std::string root, db;
-};
-
-const Tree& tree() {
-  static const Tree t = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pm-catalog-bench.XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    const std::string root = pattern + "/library";
-    char name[64];
-    // 50 top folders of 100 folders each: a library of shoots by month and day.
-    for (int f = 0; f < kFolders; ++f) {
-      std::snprintf(name, sizeof name, "/%02d/%03d", f / 100, f % 100);
-      const std::string folder = root + name;
-      std::filesystem::create_directories(folder);
-      for (int i = 0; i < kFilesPerFolder; ++i) {
-        std::snprintf(name, sizeof name, "/IMG_%05d.JPG", f * kFilesPerFolder + i);
-        const int fd = open((folder + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 || write(fd, "\xff\xd8\xff\xd9", 4) < 0) {
-          std::perror("creating the bench tree");
-          std::exit(1);
-        }
-        close(fd);
-      }
-    }
+const pm::bench::LibraryTree& tree() {
+  // A library of shoots by month and day.
+  static const pm::bench::LibraryTree t = [] {
+    pm::bench::LibraryTree made =
+        pm::bench::makeLibraryTree("catalog", "catalog.sqlite", kFolders, kFilesPerFolder,
+                                   [](int n, std::string& name, std::string& bytes) {
+                                     char buffer[32];
+                                     std::snprintf(buffer, sizeof buffer, "IMG_%05d.JPG", n);
+                                     name = buffer;
+                                     bytes.assign("\xff\xd8\xff\xd9", 4);
+                                   });
     // Folder times a minute back, so that a re-walk may trust them.
-    pm::bench::spawn({"find", root, "-type", "d", "-exec", "touch", "-d", "1 minute ago", "{}", "+"});
-    return Tree{root, pattern + "/catalog.sqlite"};
+    pm::bench::spawn({"find", made.root, "-type", "d", "-exec", "touch", "-d", "1 minute ago", "{}", "+"});
+    return made;
   }();
   return t;
 }
 
 void removeTree() {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(tree().root).parent_path(), ec);
+  pm::bench::removeLibraryTree(tree());
 }
 
 struct LocalTimes : pm::model::FolderTimeTrust {

@@ -3,6 +3,7 @@
 // listed, weighed and written with its entries) next to `du -sb` of the same tree. After the
 // benchmarks a table prints the medians and their ratios, with the same walk on a store held in
 // memory to show what the store's file writes cost.
+#include "bench/bench_library_tree.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -26,45 +27,21 @@ constexpr int kFolders = 5000;
 constexpr int kFilesPerFolder = 20;
 constexpr int kTableRuns = 3;
 
-struct Tree {
-  std::string root, db;
-};
-
-const Tree& tree() {
-  static const Tree t = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pm-spacemap-bench.XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    const std::string root = pattern + "/library";
-    char name[64];
-    // 50 top folders of 100 folders each, files of a few hundred bytes.
-    for (int f = 0; f < kFolders; ++f) {
-      std::snprintf(name, sizeof name, "/%02d/%03d", f / 100, f % 100);
-      const std::string folder = root + name;
-      std::filesystem::create_directories(folder);
-      for (int i = 0; i < kFilesPerFolder; ++i) {
-        const int n = f * kFilesPerFolder + i;
-        std::snprintf(name, sizeof name, "/IMG_%05d.%s", n, i % 4 == 0 ? "CR2" : "JPG");
-        const int fd = open((folder + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const std::string bytes(100 + n % 400, 'x');
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) < 0) {
-          std::perror("creating the bench tree");
-          std::exit(1);
-        }
-        close(fd);
-      }
-    }
-    return Tree{root, pattern + "/spacemap.sqlite"};
-  }();
+const pm::bench::LibraryTree& tree() {
+  // Files of a few hundred bytes, a quarter of them RAW.
+  static const pm::bench::LibraryTree t = pm::bench::makeLibraryTree(
+      "spacemap", "spacemap.sqlite", kFolders, kFilesPerFolder,
+      [](int n, std::string& name, std::string& bytes) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "IMG_%05d.%s", n, n % kFilesPerFolder % 4 == 0 ? "CR2" : "JPG");
+        name = buffer;
+        bytes.assign(size_t(100 + n % 400), 'x');
+      });
   return t;
 }
 
 void removeTree() {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(tree().root).parent_path(), ec);
+  pm::bench::removeLibraryTree(tree());
 }
 
 // One first walk on an empty store (a file, or held in memory); the root's weighed bytes.
