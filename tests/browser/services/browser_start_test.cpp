@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start and stop of the browser services over the real services on the test's XDG folders,
+// with recording fakes in the develop core's slots. Each test is a process of its own, so each
+// starts the services once.
+#include "browser/services/browser_services.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/services/browser_service_objects.h"
+#include "foundation/folders.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "model/catalog_store.h"
+#include "model/folder_manager.h"
+#include "model/work_queues.h"
+#include "tests/support/test_support.h"
+#include "win/shell/ui_thread.h"
+
+namespace {
+
+// What the develop core's slots were given.
+struct DevelopSlotRecord {
+  std::atomic<int> gpuReleases{0};
+  std::atomic<int (*)(const char*)> orientationHook{nullptr};
+};
+
+DevelopSlotRecord& developRecord() {
+  static DevelopSlotRecord record;
+  return record;
+}
+
+class BrowserStart : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(pm::installUiThread());
+    pm::browser::BrowserSlots slots;
+    slots.releaseGpuContext = [] { ++developRecord().gpuReleases; };
+    slots.setOrientationProvider = [](int (*hook)(const char*)) { developRecord().orientationHook = hook; };
+    pm::browser::installBrowserSlots(std::move(slots));
+  }
+  void TearDown() override { pm::browser::detail::stop(); }
+
+  // The log's lines of a category written so far (message part only).
+  static std::vector<std::string> logLines(const std::string& category) {
+    std::vector<std::string> lines;
+    std::ifstream in(pm::log::filePath());
+    const std::string tag = " [" + category + "] ";
+    for (std::string line; std::getline(in, line);)
+      if (const size_t at = line.find(tag); at != std::string::npos)
+        lines.push_back(line.substr(at + tag.size()));
+    return lines;
+  }
+  static int countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  static size_t logSize() {
+    std::ifstream in(pm::log::filePath(), std::ios::ate | std::ios::binary);
+    return in ? static_cast<size_t>(in.tellg()) : 0;
+  }
+
+  // A listener that records every change with its path.
+  std::vector<std::pair<int, std::string>> heard;
+  void listen() {
+    pm::browser::Listener l;
+    l.id = 1000;
+    l.allKinds = true;
+    l.alive = std::make_shared<std::atomic<bool>>(true);
+    l.callback = [this](pm::browser::Change kind, const std::string& path) {
+      heard.emplace_back(kind, path);
+    };
+    auto list = std::make_shared<std::vector<pm::browser::Listener>>(*pm::browser::services().listeners);
+    list->push_back(std::move(l));
+    pm::browser::services().listeners = std::move(list);
+  }
+
+  // Runs the UI thread's work until done() holds; a hang fails after a minute.
+  template <class Done> static bool pumpUntil(Done done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      g_main_context_iteration(nullptr, FALSE);
+      if (!done()) g_usleep(1000);
+    }
+    return true;
+  }
+};
+
+TEST_F(BrowserStart, StartsOnceWiresTheModelsChangesAndStopsOnce) {
+  pm::browser::Services& s = pm::browser::services();
+  EXPECT_FALSE(pm::browser::detail::isRunning());
+  pm::browser::detail::start();
+  ASSERT_TRUE(pm::browser::detail::isRunning());
+  ASSERT_NE(s.folderManager, nullptr);
+  EXPECT_EQ(s.selectionMemory, &s.folderManager->selection());
+  EXPECT_EQ(s.prefs, &s.prefsAdapter);
+  for (const void* service :
+       {static_cast<const void*>(s.cache), static_cast<const void*>(s.scheduler),
+        static_cast<const void*>(s.preloader), static_cast<const void*>(s.catalog),
+        static_cast<const void*>(s.folderPreviews), static_cast<const void*>(s.favoriteThumbnails),
+        static_cast<const void*>(s.undoStore), static_cast<const void*>(s.cacheHooks),
+        static_cast<const void*>(s.offlineShadow)})
+    EXPECT_NE(service, nullptr);
+  EXPECT_EQ(s.utilityQueue->name(), "plovermark.browser.utility");
+  EXPECT_EQ(s.backgroundQueue->name(), "plovermark.browser.background");
+  EXPECT_EQ(s.filterCountsQueue->name(), "plovermark.browser.filter-counts");
+  EXPECT_NE(developRecord().orientationHook.load(), nullptr);
+
+  const std::string catalogPath =
+      pm::path::join(pm::path::normalized(pm::folders::roamingDataRoot()), "catalog.sqlite");
+  const std::vector<std::string> model = logLines("model");
+  ASSERT_EQ(countStartingWith(model, "model started \xE2\x80\x94 cache "), 1);
+  const std::string expected = "model started \xE2\x80\x94 cache " +
+                               pm::path::normalized(pm::folders::cache()) + ", catalog " + catalogPath +
+                               ", RAW engine ";
+  EXPECT_EQ(countStartingWith(model, expected), 1) << model.back();
+  EXPECT_TRUE(pm::path::exists(catalogPath));
+
+  // A second start makes nothing and says nothing.
+  pm::model::FolderManager* first = s.folderManager;
+  const size_t before = logSize();
+  pm::browser::detail::start();
+  EXPECT_EQ(s.folderManager, first);
+  EXPECT_EQ(logSize(), before);
+
+  // The model's change mask: each bit, lowest first, with an empty path.
+  listen();
+  s.folderManager->onChange(0x10001);
+  EXPECT_EQ(heard, (std::vector<std::pair<int, std::string>>{{0, ""}, {16, ""}}));
+  heard.clear();
+
+  pm::browser::detail::stop();
+  EXPECT_FALSE(pm::browser::detail::isRunning());
+  EXPECT_EQ(developRecord().gpuReleases.load(), 1);
+  EXPECT_EQ(countStartingWith(logLines("model"), "model shutting down"), 1);
+  EXPECT_FALSE(s.folderManager->onChange);
+  EXPECT_FALSE(s.selectionMemory->onChange);
+  EXPECT_FALSE(s.selectionMemory->onSelectionChanged);
+
+  // After stop: no listener is called, and nothing posted to the three queues runs.
+  pm::browser::notifyObservers(3, "");
+  pm::browser::notifyObservers(18, "/a.jpg");
+  EXPECT_TRUE(heard.empty());
+  std::atomic<int> ran{0};
+  for (pm::model::SerialQueue* queue : {s.utilityQueue, s.backgroundQueue, s.filterCountsQueue}) {
+    queue->post([&ran] { ++ran; });
+    queue->waitUntilIdle();
+  }
+  EXPECT_EQ(ran.load(), 0);
+
+  // A second stop does nothing.
+  const size_t stopped = logSize();
+  pm::browser::detail::stop();
+  EXPECT_EQ(developRecord().gpuReleases.load(), 1);
+  EXPECT_EQ(logSize(), stopped);
+}
+
+TEST_F(BrowserStart, StopBeforeStartDoesNothing) {
+  pm::browser::detail::stop();
+  EXPECT_FALSE(pm::browser::services().started);
+  EXPECT_FALSE(pm::browser::isStopping());
+  EXPECT_EQ(developRecord().gpuReleases.load(), 0);
+  EXPECT_EQ(countStartingWith(logLines("model"), "model shutting down"), 0);
+  // The services still start afterwards.
+  pm::browser::detail::start();
+  EXPECT_TRUE(pm::browser::detail::isRunning());
+}
+
+int failCatalogTables(pm::model::CatalogStoreStep step, int) {
+  return step == pm::model::CatalogStoreStep::Create ? 10 /* SQLITE_IOERR */ : 0;
+}
+
+TEST_F(BrowserStart, WorksWithoutACatalogThatCannotBeOpened) {
+  pm::model::setCatalogStoreFaultHook(&failCatalogTables);
+  pm::browser::detail::start();
+  pm::model::setCatalogStoreFaultHook(nullptr);
+  ASSERT_TRUE(pm::browser::detail::isRunning());
+  EXPECT_EQ(pm::browser::services().catalog, nullptr);
+  const std::vector<std::string> model = logLines("model");
+  EXPECT_EQ(countStartingWith(model, "catalog: the database could not be opened ("), 1);
+  int withoutCatalog = 0;
+  for (const std::string& line : model)
+    if (line.rfind("model started", 0) == 0)
+      withoutCatalog += line.find(", catalog (none), RAW engine ") != std::string::npos;
+  EXPECT_EQ(withoutCatalog, 1);
+}
+
+TEST_F(BrowserStart, TheDevelopCoresOrientationHookAnswersFromTheListedPhotosSidecar) {
+  if (!pm::test::haveProgram("exiftool") || !pm::test::haveProgram("convert"))
+    GTEST_SKIP() << "exiftool and ImageMagick needed";
+  const std::string dir = pm::path::normalized(pm::test::makeTempDir("turned"));
+  std::string out;
+  ASSERT_EQ(pm::test::run({"convert", "-size", "8x6", "xc:#3366cc", dir + "/IMG_0001.jpg"}, &out), 0) << out;
+  ASSERT_EQ(pm::test::run({"cp", dir + "/IMG_0001.jpg", dir + "/IMG_0002.jpg"}, &out), 0) << out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-n", "-o", dir + "/IMG_0001.xmp", "-XMP-tiff:Orientation=6",
+                           dir + "/IMG_0001.jpg"},
+                          &out),
+            0)
+      << out;
+
+  pm::browser::detail::start();
+  int (*hook)(const char*) = developRecord().orientationHook.load();
+  ASSERT_NE(hook, nullptr);
+  const std::string turned = dir + "/IMG_0001.jpg";
+  EXPECT_EQ(hook(turned.c_str()), 1) << "nothing is listed yet";
+
+  pm::model::FolderManager& model = *pm::browser::services().folderManager;
+  model.navigateTo(dir);
+  ASSERT_TRUE(pumpUntil([&] { return model.images().size() == 2 && !model.busy(); }));
+  EXPECT_EQ(hook(turned.c_str()), 6);
+  EXPECT_EQ(hook((dir + "/IMG_0002.jpg").c_str()), 1);
+  EXPECT_EQ(hook(nullptr), 1);
+}
+
+} // namespace
