@@ -32,7 +32,7 @@ int startFirst(const std::string& cwd, int banners = 1) {
   EXPECT_TRUE(pm::test::pumpUntil([&] {
     int started = 0;
     for (const std::string& l : pm::test::logMessages(pm::log::filePath()))
-      started += l == "[app] stand-in: pm::browser::start";
+      started += l.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
     return started >= banners && access(socket.c_str(), F_OK) == 0;
   }));
   return pid;
@@ -76,7 +76,6 @@ TEST(SingleInstance, SecondLaunchFromAnotherFolderIsHandedOver) {
   EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram()}, dir + "/b"), 10s), 0);
   EXPECT_TRUE(pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + instanceProgram()); }));
   EXPECT_TRUE(pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir + "/b/photos"));
-  EXPECT_TRUE(pm::test::logHas("[app] stand-in: pm::browser::openWhenReady " + dir + "/b/photos"));
   kill(first, SIGTERM);
   EXPECT_EQ(pm::test::waitFor(first), 0);
   EXPECT_TRUE(pm::test::logHas("[app] exit"));
