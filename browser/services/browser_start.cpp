@@ -466,9 +466,17 @@ void start() {
         if (d::stopping() || !services().offlineShadow) return std::nullopt;
         return services().offlineShadow->orientationOf(path);
       });
+  // The sidecar layer's own-write notice (after every write of a photo's sidecar): the cache
+  // ignores the monitor's echo, and a write that went into the shadow's store is noted there.
   pm::xmp::setSidecarChangedListener([](const std::string& photo) {
-    if (!d::stopping() && services().offlineShadow)
-      services().offlineShadow->noteOfflineSidecarWritten(photo);
+    if (d::stopping()) return;
+    if (services().cache) services().cache->noteInternalWrite(photo);
+    if (services().offlineShadow) services().offlineShadow->noteOfflineSidecarWritten(photo);
+  });
+  // While a photo's disk is away its sidecar lives in the shadow's store.
+  pm::xmp::setSidecarLocationOverride([](const std::string& photo) -> std::optional<std::string> {
+    if (d::stopping() || !services().offlineShadow) return std::nullopt;
+    return services().offlineShadow->shadowSidecarPath(photo, true);
   });
 
   // 24. The offline shadow loads its volumes.

@@ -21,8 +21,10 @@
 #include "model/catalog_store.h"
 #include "model/folder_manager.h"
 #include "model/work_queues.h"
+#include "platform/volume_source.h"
 #include "tests/support/test_support.h"
 #include "win/shell/ui_thread.h"
+#include "xmp/sidecar_edits.h"
 
 namespace {
 
@@ -41,6 +43,11 @@ class BrowserStart : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(pm::installUiThread());
+    // One local disk: the services see no volume of the machine the tests run on.
+    pm::platform::FixtureVolumeSource::Options volumes;
+    volumes.mountinfo = "27 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    volumes.devices["/dev/sda1"] = {true, false, true, "3f0e5a2c-1b2d-4c3e-9f40-5a6b7c8d9e0f", "root", ""};
+    pm::platform::setVolumeSource(std::make_shared<pm::platform::FixtureVolumeSource>(std::move(volumes)));
     pm::browser::BrowserSlots slots;
     slots.releaseGpuContext = [] { ++developRecord().gpuReleases; };
     slots.setOrientationProvider = [](int (*hook)(const char*)) { developRecord().orientationHook = hook; };
@@ -194,7 +201,7 @@ TEST_F(BrowserStart, WorksWithoutACatalogThatCannotBeOpened) {
   EXPECT_EQ(withoutCatalog, 1);
 }
 
-TEST_F(BrowserStart, TheDevelopCoresOrientationHookAnswersFromTheListedPhotosSidecar) {
+TEST_F(BrowserStart, TheOrientationHookAndRatingWritesFollowTheListedPhotos) {
   if (!pm::test::haveProgram("exiftool") || !pm::test::haveProgram("convert"))
     GTEST_SKIP() << "exiftool and ImageMagick needed";
   const std::string dir = pm::path::normalized(pm::test::makeTempDir("turned"));
@@ -219,6 +226,28 @@ TEST_F(BrowserStart, TheDevelopCoresOrientationHookAnswersFromTheListedPhotosSid
   EXPECT_EQ(hook(turned.c_str()), 6);
   EXPECT_EQ(hook((dir + "/IMG_0002.jpg").c_str()), 1);
   EXPECT_EQ(hook(nullptr), 1);
+
+  // A rating the program writes reaches the model and the listeners as Change 23, on the UI
+  // thread after the write returned.
+  listen();
+  const std::string rated = dir + "/IMG_0002.jpg";
+  ASSERT_EQ(pm::xmp::writeSidecarRating(pm::xmp::sharedSidecarManager(), 4, rated).status, pm::xmp::kWriteOk);
+  EXPECT_TRUE(heard.empty()) << "heard on the writing call itself";
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& [kind, path] : heard)
+      if (kind == 23) return true;
+    return false;
+  }));
+  int ratingNotices = 0;
+  for (const auto& [kind, path] : heard)
+    if (kind == 23) ratingNotices += path == rated ? 1 : 100;
+  EXPECT_EQ(ratingNotices, 1);
+  // The model holds the write as its own edit, with the sidecar the write left.
+  const auto edit = model.ownXMPEdits().find(pm::path::key(rated));
+  ASSERT_NE(edit, model.ownXMPEdits().end());
+  EXPECT_EQ(edit->second.rating, std::optional<int>(4));
+  EXPECT_EQ(edit->second.sidecarPath, std::optional<std::string>(dir + "/IMG_0002.xmp"));
+  EXPECT_TRUE(edit->second.sidecarStamp.has_value());
 }
 
 } // namespace
