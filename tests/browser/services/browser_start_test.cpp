@@ -18,6 +18,7 @@
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/settings_file.h"
 #include "model/catalog_store.h"
 #include "model/folder_manager.h"
 #include "model/work_queues.h"
@@ -145,7 +146,14 @@ TEST_F(BrowserStart, StartsOnceWiresTheModelsChangesAndStopsOnce) {
   EXPECT_EQ(heard, (std::vector<std::pair<int, std::string>>{{0, ""}, {16, ""}}));
   heard.clear();
 
+  // A scroll offset still waiting is saved by stop.
+  s.pendingScrollOffset = 230.0;
   pm::browser::detail::stop();
+  EXPECT_FALSE(s.pendingScrollOffset.has_value());
+  std::string saved;
+  EXPECT_EQ(
+      pm::test::run({"jq", "-r", ".\"com.jadewick.lastScrollOffset\"", pm::SettingsFile::path()}, &saved), 0);
+  EXPECT_EQ(saved, "230\n");
   EXPECT_FALSE(pm::browser::detail::isRunning());
   EXPECT_EQ(developRecord().gpuReleases.load(), 1);
   EXPECT_EQ(countStartingWith(logLines("model"), "model shutting down"), 1);
@@ -177,9 +185,17 @@ TEST_F(BrowserStart, StopBeforeStartDoesNothing) {
   EXPECT_FALSE(pm::browser::isStopping());
   EXPECT_EQ(developRecord().gpuReleases.load(), 0);
   EXPECT_EQ(countStartingWith(logLines("model"), "model shutting down"), 0);
-  // The services still start afterwards.
+  // The services still start afterwards, and hand out the offset the last launch saved once.
+  ASSERT_TRUE(pm::test::writeFile(pm::SettingsFile::path(), "{\"com.jadewick.lastScrollOffset\":\"412.5\"}"));
+  double offset = 0;
+  EXPECT_FALSE(pm::browser::detail::takeRestoredScrollOffset(offset));
   pm::browser::detail::start();
   EXPECT_TRUE(pm::browser::detail::isRunning());
+  ASSERT_TRUE(pm::browser::detail::takeRestoredScrollOffset(offset));
+  EXPECT_EQ(offset, 412.5);
+  offset = 0;
+  EXPECT_FALSE(pm::browser::detail::takeRestoredScrollOffset(offset));
+  EXPECT_EQ(offset, 0);
 }
 
 int failCatalogTables(pm::model::CatalogStoreStep step, int) {
