@@ -301,6 +301,21 @@ void start() {
     if (!identity) return std::nullopt;
     return pm::cache::SourceIdentity{identity->mtime, identity->size};
   };
+  // A photo whose disk is away keeps the recipe of the levels the cache holds for it: the
+  // shadow picks the level files' suffix, and the recipe is the one cached under it.
+  hooks.transformStateOverride = [](const std::string& path) -> std::optional<pm::cache::XMPTransformState> {
+    Services& s = services();
+    if (d::stopping() || !s.offlineShadow || !s.cache) return std::nullopt;
+    const std::optional<std::string> suffix = s.offlineShadow->containerNameOf(path);
+    if (!suffix) return std::nullopt;
+    for (const auto& [held, state] : s.cache->cachedDevelopStates(path))
+      if (held == *suffix) return state;
+    return std::nullopt;
+  };
+  hooks.levelSuffixOverride = [](const std::string& path) -> std::optional<std::string> {
+    if (d::stopping() || !services().offlineShadow) return std::nullopt;
+    return services().offlineShadow->containerNameOf(path);
+  };
   hooks.writeOrientation = [](const std::string& path, std::optional<int32_t> orientation,
                               std::string* error) {
     if (d::stopping()) return false;
