@@ -202,6 +202,32 @@ void ModelFileMonitor::rescan(std::string_view reason) {
   monitor_.rescanAll(reason);
 }
 
+std::optional<int64_t> ModelFileStatusCache::folderStamp(const std::string& folder) {
+  return pm::model::readFolderStamp(folder);
+}
+pm::model::FolderFacts ModelFileStatusCache::folderFacts(const std::string& folder) {
+  return pm::model::readFolderFacts(folder);
+}
+bool ModelFileStatusCache::explainsFolderChange(const std::string& folder, int64_t oldStamp,
+                                                int64_t newStamp) {
+  return cache_.explainsFolderChange(folder, oldStamp, newStamp);
+}
+int ModelFileStatusCache::classifyChanges(
+    const pm::model::ScanStamp& listing, const std::optional<std::vector<pm::model::ChangedEntry>>& changes) {
+  pm::cache::FolderBaseline baseline;
+  baseline.folderPath = listing.folderPath;
+  baseline.folderTime = listing.folderModifiedNs;
+  baseline.baselineTime = listing.takenAt;
+  baseline.valid = true;
+  std::optional<std::vector<pm::cache::FolderChangeEntry>> entries;
+  if (changes) {
+    entries.emplace();
+    for (const pm::model::ChangedEntry& change : *changes)
+      entries->push_back(pm::cache::FolderChangeEntry{change.name, change.modified ? 2 : 1});
+  }
+  return cache_.classifyFolderChange(baseline, entries);
+}
+
 bool ShadowThumbnailCache::isIdle() {
   return cache_.isIdle();
 }

@@ -15,6 +15,7 @@
 
 #include "browser/controllers/browser_services.h"
 #include "cache/file_monitor.h"
+#include "cache/file_status_cache.h"
 #include "cache/governor.h"
 #include "model/folder_manager_hooks.h"
 #include "platform/offline/offline_disk_shadow.h"
@@ -118,6 +119,21 @@ public:
 
 private:
   pm::cache::FileMonitor& monitor_;
+};
+
+// The cache layer's file-status cache (the program's own recorded writes) as the folder
+// model's monitoring asks it.
+class ModelFileStatusCache : public pm::model::FileStatusCache {
+public:
+  explicit ModelFileStatusCache(pm::cache::FileStatusCache& cache) : cache_(cache) {}
+  std::optional<int64_t> folderStamp(const std::string& folder) override;
+  pm::model::FolderFacts folderFacts(const std::string& folder) override;
+  bool explainsFolderChange(const std::string& folder, int64_t oldStamp, int64_t newStamp) override;
+  int classifyChanges(const pm::model::ScanStamp& listing,
+                      const std::optional<std::vector<pm::model::ChangedEntry>>& changes) override;
+
+private:
+  pm::cache::FileStatusCache& cache_;
 };
 
 // The thumbnail cache as the offline shadow calls it.

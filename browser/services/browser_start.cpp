@@ -112,6 +112,7 @@ struct StartExtras {
   std::unique_ptr<ModelGovernor> governor;
   std::unique_ptr<ModelFileMonitor> fileMonitor;
   std::unique_ptr<ShadowThumbnailCache> shadowCache;
+  std::unique_ptr<ModelFileStatusCache> fileStatus;
   VolumeTimeTrust timeTrust;
   ListedPhotos listed;
   std::unique_ptr<pm::model::FolderModelOrientation> orientation;
@@ -436,6 +437,8 @@ void start() {
   deps.folderTimeTrust = &extras.timeTrust;
   deps.fileMonitor = extras.fileMonitor.get();
   deps.directoryWatcher = s.directoryWatcher;
+  extras.fileStatus = std::make_unique<ModelFileStatusCache>(pm::cache::FileStatusCache::shared());
+  deps.fileStatusCache = extras.fileStatus.get();
   deps.isEdited = [](const pm::model::ImageFile& image) { return d::photoIsEdited(image); };
   deps.dayTitle = [](double dayStart) { return pm::model::longDateText(dayStart); };
   deps.isAppInternalFolder = [](const std::string& path) { return d::isDataFolder(path); };
