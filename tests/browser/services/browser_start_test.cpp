@@ -133,6 +133,24 @@ TEST_F(BrowserStart, StartsOnceWiresTheModelsChangesAndStopsOnce) {
   EXPECT_EQ(countStartingWith(model, expected), 1) << model.back();
   EXPECT_TRUE(pm::path::exists(catalogPath));
 
+  // The program's own data folders stay out of the model: the roaming and local data folders
+  // and the cache folder, each with what lies inside, not a sibling that shares a prefix.
+  const std::string roaming = pm::path::normalized(pm::folders::roamingDataRoot());
+  const std::string local = pm::path::normalized(pm::folders::localDataRoot());
+  const std::string cache = pm::path::normalized(pm::folders::cache());
+  const std::pair<std::string, bool> internal[] = {
+      {roaming, true},
+      {roaming + "/FavoritePreviews", true},
+      {local + "/OfflineDisks/x", true},
+      {cache + "/ab/cd", true},
+      {roaming + "2", false},
+      {pm::path::parent(roaming), false},
+      {cache + ".old", false},
+      {pm::test::makeTempDir("photos"), false},
+  };
+  for (const auto& [path, expected] : internal)
+    EXPECT_EQ(s.folderManager->refuseAppInternalFolder(path), expected) << path;
+
   // A second start makes nothing and says nothing.
   pm::model::FolderManager* first = s.folderManager;
   const size_t before = logSize();
