@@ -24,6 +24,7 @@
 #include "model/work_queues.h"
 #include "platform/volume_source.h"
 #include "tests/support/test_support.h"
+#include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/sidecar_edits.h"
 
@@ -282,6 +283,29 @@ TEST_F(BrowserStart, TheOrientationHookAndRatingWritesFollowTheListedPhotos) {
   EXPECT_EQ(edit->second.rating, std::optional<int>(4));
   EXPECT_EQ(edit->second.sidecarPath, std::optional<std::string>(dir + "/IMG_0002.xmp"));
   EXPECT_TRUE(edit->second.sidecarStamp.has_value());
+}
+
+} // namespace
+
+namespace {
+
+// The shell's and the controllers' forwarding functions reach the services through the objects
+// the program installs.
+TEST_F(BrowserStart, TheShellAndTheControllersReachTheServicesThroughTheInstalledObjects) {
+  pm::browser::installServiceObjects();
+  EXPECT_FALSE(pm::browser::isRunning());
+  EXPECT_EQ(pm::browser::browserModel().folderManager, nullptr);
+  ASSERT_TRUE(pm::test::writeFile(pm::SettingsFile::path(), "{\"com.jadewick.lastScrollOffset\":\"77\"}"));
+  pm::browser::start();
+  ASSERT_TRUE(pm::browser::detail::isRunning());
+  EXPECT_TRUE(pm::browser::isRunning());
+  EXPECT_EQ(pm::browser::browserModel().folderManager, pm::browser::services().folderManager);
+  EXPECT_EQ(pm::browser::takeRestoredScrollOffset(), std::optional<double>(77));
+  EXPECT_EQ(pm::browser::takeRestoredScrollOffset(), std::nullopt);
+  pm::browser::stop();
+  EXPECT_TRUE(pm::browser::isStopping());
+  EXPECT_FALSE(pm::browser::isRunning());
+  EXPECT_EQ(developRecord().gpuReleases.load(), 1);
 }
 
 } // namespace
