@@ -11,6 +11,9 @@
 #include "cache/multi_resolution_cache.h"
 #include "foundation/log.h"
 #include "model/folder_manager.h"
+#include "model/image_file.h"
+#include "xmp/sidecar_manager.h"
+#include "xmp/xmp_metadata.h"
 
 namespace pm::browser {
 
@@ -89,6 +92,24 @@ void installBrowserSlots(BrowserSlots slots) {
 const BrowserSlots& browserSlots() {
   std::lock_guard<std::mutex> lock(service_objects_detail::slotsLock());
   return service_objects_detail::installedSlots();
+}
+
+bool isEditedPhoto(const pm::model::ImageFile& image) {
+  std::function<bool(const pm::model::ImageFile&)> probe;
+  {
+    Services& s = services();
+    std::lock_guard<std::mutex> lock(s.editedProbeLock);
+    probe = s.editedProbe;
+  }
+  if (probe) return probe(image);
+  std::shared_ptr<const pm::xmp::XMPMetadata> metadata = image.xmp;
+  if (!metadata) {
+    static pm::xmp::XMPSidecarManager* sidecars = new pm::xmp::XMPSidecarManager();
+    metadata = sidecars->metadataFor(image.path);
+  }
+  if (!metadata) return false;
+  if (metadata->orientation && *metadata->orientation != 1) return true;
+  return metadata->cameraRaw && metadata->cameraRaw->hasSettings;
 }
 
 void installServiceObjects() {

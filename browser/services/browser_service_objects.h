@@ -60,6 +60,11 @@ void installBrowserSlots(BrowserSlots slots);
 // The installed slots with every empty member filled by its logging stand-in.
 const BrowserSlots& browserSlots();
 
+// The folder model's edited test: the installed edited probe when there is one, else whether
+// the photo's sidecar metadata (its own, else read from its sidecar) turns it or carries
+// develop settings.
+bool isEditedPhoto(const pm::model::ImageFile& image);
+
 // Installs the shell's Browser service, the controllers' browser services and the shell's
 // folder-model orientation answer. Once; later calls do nothing.
 void installServiceObjects();

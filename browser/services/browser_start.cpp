@@ -142,25 +142,6 @@ bool isDataFolder(const std::string& path) {
   return false;
 }
 
-// A photo is edited when its sidecar turns it or carries develop settings.
-bool photoIsEdited(const pm::model::ImageFile& image) {
-  std::function<bool(const pm::model::ImageFile&)> probe;
-  {
-    Services& s = services();
-    std::lock_guard<std::mutex> lock(s.editedProbeLock);
-    probe = s.editedProbe;
-  }
-  if (probe) return probe(image);
-  std::shared_ptr<const pm::xmp::XMPMetadata> metadata = image.xmp;
-  if (!metadata) {
-    static pm::xmp::XMPSidecarManager* sidecars = new pm::xmp::XMPSidecarManager();
-    metadata = sidecars->metadataFor(image.path);
-  }
-  if (!metadata) return false;
-  if (metadata->orientation && *metadata->orientation != 1) return true;
-  return metadata->cameraRaw && metadata->cameraRaw->hasSettings;
-}
-
 // The UI-thread part of a rating or label write: the model hears of it, then the search index
 // and the listeners.
 std::optional<pm::model::SidecarWriteInfo> writeInfoOf(const pm::xmp::SidecarWriteNotice& notice) {
@@ -439,7 +420,7 @@ void start() {
   deps.directoryWatcher = s.directoryWatcher;
   extras.fileStatus = std::make_unique<ModelFileStatusCache>(pm::cache::FileStatusCache::shared());
   deps.fileStatusCache = extras.fileStatus.get();
-  deps.isEdited = [](const pm::model::ImageFile& image) { return d::photoIsEdited(image); };
+  deps.isEdited = [](const pm::model::ImageFile& image) { return isEditedPhoto(image); };
   deps.dayTitle = [](double dayStart) { return pm::model::longDateText(dayStart); };
   deps.isAppInternalFolder = [](const std::string& path) { return d::isDataFolder(path); };
   pm::model::FolderManager::installPlatformIdentity(deps);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/services/browser_service_objects.h"
+#include "cache/multi_resolution_cache.h"
 #include "foundation/folders.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -161,6 +162,12 @@ TEST_F(BrowserStart, StartsOnceWiresTheModelsChangesAndStopsOnce) {
 
   // The model's change mask: each bit, lowest first, with an empty path.
   listen();
+  // The cache's events reach the listeners that asked for the cache kinds, with the path.
+  s.cache->notifyInvalidated("/photos/a.jpg");
+  s.cache->notifyRotated("/photos/b.jpg");
+  ASSERT_TRUE(pumpUntil([&] { return heard.size() >= 2; }));
+  EXPECT_EQ(heard, (std::vector<std::pair<int, std::string>>{{19, "/photos/a.jpg"}, {20, "/photos/b.jpg"}}));
+  heard.clear();
   s.folderManager->onChange(0x10001);
   EXPECT_EQ(heard, (std::vector<std::pair<int, std::string>>{{0, ""}, {16, ""}}));
   heard.clear();

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "browser/services/browser_services.h"
 #include "foundation/path.h"
+#include "model/image_file.h"
 #include "tests/support/test_support.h"
+#include "xmp/xmp_metadata.h"
 
 namespace {
 
@@ -47,6 +50,64 @@ TEST(ModelFileStatusCache, TellsTheProgramsOwnWritesFromOthers) {
   EXPECT_EQ(facts.entryCount, 3);
   EXPECT_EQ(facts.sidecarCount, 1);
   EXPECT_FALSE(status.folderStamp(folder + "/old.jpg").has_value());
+}
+
+} // namespace
+
+namespace {
+
+std::shared_ptr<const pm::xmp::XMPMetadata> metadataWith(std::optional<int32_t> orientation, bool developed) {
+  auto m = std::make_shared<pm::xmp::XMPMetadata>();
+  m->orientation = orientation;
+  if (developed) {
+    m->cameraRaw.emplace();
+    m->cameraRaw->hasSettings = true;
+  }
+  return m;
+}
+
+TEST(EditedPhoto, ATurnOrDevelopSettingsMakeAPhotoEditedUnlessAProbeDecides) {
+  const std::string dir = pm::path::normalized(pm::test::makeTempDir("edited"));
+  struct Case {
+    const char* what;
+    std::shared_ptr<const pm::xmp::XMPMetadata> xmp;
+    const char* sidecar; // written beside the photo when not null
+    bool expected;
+  };
+  const Case cases[] = {
+      {"no metadata, no sidecar", nullptr, nullptr, false},
+      {"upright", metadataWith(1, false), nullptr, false},
+      {"turned", metadataWith(6, false), nullptr, true},
+      {"developed", metadataWith(std::nullopt, true), nullptr, true},
+      {"upright but developed", metadataWith(1, true), nullptr, true},
+      {"turned in the sidecar on disk", nullptr,
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+       "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"8\"/>"
+       "</rdf:RDF></x:xmpmeta>",
+       true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string photo = dir + "/IMG_" + std::to_string(++n) + ".jpg";
+    ASSERT_TRUE(pm::test::writeFile(photo, "x"));
+    if (c.sidecar) ASSERT_TRUE(pm::test::writeFile(dir + "/IMG_" + std::to_string(n) + ".xmp", c.sidecar));
+    const pm::model::ImageFile image(photo, 1, 0, 1, c.sidecar != nullptr, c.xmp, std::nullopt);
+    EXPECT_EQ(pm::browser::isEditedPhoto(image), c.expected) << c.what;
+  }
+
+  // An installed probe answers instead, both ways.
+  pm::browser::Services& s = pm::browser::services();
+  {
+    std::lock_guard<std::mutex> lock(s.editedProbeLock);
+    s.editedProbe = [](const pm::model::ImageFile& image) {
+      return image.path.find("IMG_1") != std::string::npos;
+    };
+  }
+  EXPECT_TRUE(pm::browser::isEditedPhoto(
+      pm::model::ImageFile(dir + "/IMG_1.jpg", 1, 0, 1, false, nullptr, std::nullopt)));
+  EXPECT_FALSE(pm::browser::isEditedPhoto(
+      pm::model::ImageFile(dir + "/IMG_3.jpg", 1, 0, 1, false, metadataWith(6, true), std::nullopt)));
 }
 
 } // namespace
