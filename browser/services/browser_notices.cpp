@@ -26,31 +26,19 @@ void noteVolumes(const std::set<std::string>&) {}
 void deviceChanged() {}
 void appActivationChanged(bool) {}
 void openDroppedPath(const std::string&) {}
-bool isKnownLook(const std::string&) {
-  return false;
-}
+bool isKnownLook(const std::string&) { return false; }
 void postUtility(std::function<void()>) {}
-int exifOrientationOf(const pm::xmp::XMPOrientation&) {
-  return 1;
-}
+int exifOrientationOf(const pm::xmp::XMPOrientation&) { return 1; }
 void logModel(const std::string&) {}
-bool writeSidecarOrientation(const std::string&, std::optional<int>, std::string*) {
-  return false;
-}
+bool writeSidecarOrientation(const std::string&, std::optional<int>, std::string*) { return false; }
 void flushScrollOffset() {}
 namespace detail {
-int addObserver(std::function<void(Change)>) {
-  return 0;
-}
-int addPathObserver(std::function<void(Change, const std::string&)>) {
-  return 0;
-}
+int addObserver(std::function<void(Change)>) { return 0; }
+int addPathObserver(std::function<void(Change, const std::string&)>) { return 0; }
 void openPath(const std::string&) {}
 void noteScrollOffset(double) {}
 void setBackingScale(double) {}
-bool isShadowedPath(const std::string&) {
-  return false;
-}
+bool isShadowedPath(const std::string&) { return false; }
 void setEditedProbe(std::function<bool(const pm::model::ImageFile&)>) {}
 } // namespace detail
 } // namespace pm::browser

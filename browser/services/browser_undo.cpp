@@ -3,24 +3,12 @@
 
 namespace pm::browser::detail {
 
-bool canUndo() {
-  return false;
-}
-bool canRedo() {
-  return false;
-}
-std::string undoTitle() {
-  return {};
-}
-std::string redoTitle() {
-  return {};
-}
-bool undo() {
-  return false;
-}
-bool redo() {
-  return false;
-}
+bool canUndo() { return false; }
+bool canRedo() { return false; }
+std::string undoTitle() { return {}; }
+std::string redoTitle() { return {}; }
+bool undo() { return false; }
+bool redo() { return false; }
 void noteCreatedFiles(const std::vector<std::string>&, const std::string&) {}
 void undoInstall() {}
 void undoUninstall() {}
