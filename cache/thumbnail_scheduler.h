@@ -45,6 +45,8 @@ public:
   void noteSelected(const std::string& path);
   void noteFolderOpening(const std::string& folder);
   void endFolderOpening(const std::string& folder);
+  // The folder was closed: its photos' queued courtesy work goes.
+  void noteFolderLeft(const std::string& folder);
   void dropOutsideLibrary(const std::string& root);
   // Queues the first `maximum` images of folder for their grid level on the side, once per folder.
   void prewarmFolderContents(const std::string& folder, int maximum);

@@ -271,6 +271,20 @@ void ThumbnailScheduler::endFolderOpening(const std::string& folder) {
   if (impl_->opening && impl_->opening->key == pm::path::key(folder)) impl_->opening.reset();
 }
 
+void ThumbnailScheduler::noteFolderLeft(const std::string& folder) {
+  if (!impl_->cache) return;
+  const std::string folderKey = pm::path::key(folder);
+  std::lock_guard lock(impl_->stateMutex);
+  for (auto it = impl_->courtesy.begin(); it != impl_->courtesy.end();) {
+    if (pm::path::key(pm::path::parent(it->path)) == folderKey) {
+      impl_->courtesyKeys.erase(it->workKey());
+      it = impl_->courtesy.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void ThumbnailScheduler::dropOutsideLibrary(const std::string& root) {
   if (impl_->cache) impl_->dropOutsideLibrary(root);
 }

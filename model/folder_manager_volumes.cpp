@@ -4,8 +4,6 @@
 // comes back under another mount point carries its favourites and the open folder along.
 #include "foundation/path.h"
 #include "model/folder_manager.h"
-#include "model/folder_manager_mount_feed.h"
-#include "platform/mount_watcher.h"
 #include "platform/volume.h"
 #include "platform/volume_source.h"
 
@@ -103,30 +101,6 @@ void FolderManager::rebaseFavorites(const std::string& oldRoot, const std::strin
   if (deps_.searchHooks) deps_.searchHooks->setLibraryRoots(favoritePaths(), false);
   log("preferiti spostati da " + pm::path::normalized(oldRoot) + " a " + pm::path::normalized(newRoot) +
       ": il disco e' tornato altrove");
-}
-
-FolderManagerMountFeed::FolderManagerMountFeed(FolderManager& model, FolderManager::Poster postMain,
-                                               std::shared_ptr<pm::platform::VolumeSource> source)
-    : alive_(std::make_shared<int>(0)), state_(std::make_shared<State>()) {
-  std::weak_ptr<int> alive = alive_;
-  std::shared_ptr<State> state = state_;
-  FolderManager* target = &model;
-  watcher_ = std::make_unique<pm::platform::MountWatcher>(
-      [alive, state, target, poster = std::move(postMain)](const pm::platform::MountChange& change) {
-        postWhileAlive(poster, alive, [state, target, root = change.root, mounted = change.mounted] {
-          if (mounted)
-            target->volumeDidMount(root);
-          else
-            target->volumeDidUnmount(root);
-          ++state->delivered;
-        });
-      },
-      std::move(source));
-}
-
-FolderManagerMountFeed::~FolderManagerMountFeed() {
-  watcher_.reset(); // no report after this
-  alive_.reset();   // and none still queued is handed over
 }
 
 } // namespace pm::model

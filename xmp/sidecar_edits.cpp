@@ -344,8 +344,8 @@ SidecarEditSource readForEdit(const std::string& sidecarPath) {
     // wait for a writer for ever) and never replaced.
     source.existsButUnreadable = true;
     source.unreadableStatus = kWriteFailed;
-    source.unreadableMessage =
-        "The sidecar " + pm::path::lastComponent(sidecarPath) + " is not a regular file: it is left untouched.";
+    source.unreadableMessage = "The sidecar " + pm::path::lastComponent(sidecarPath) +
+                               " is not a regular file: it is left untouched.";
   } else if (fileExists(sidecarPath)) {
     source.existsButUnreadable = true;
     source.unreadableStatus = kWriteNotUtf8;
@@ -355,16 +355,23 @@ SidecarEditSource readForEdit(const std::string& sidecarPath) {
 }
 
 SidecarWriteResult writeSidecarText(const std::string& text, const std::string& sidecarPath) {
-  SidecarPathLock lock(sidecarPath);
-  const std::string temporary = temporaryPathFor(sidecarPath);
-  SidecarWriteScope scope(sidecarPath, temporary);
-  std::string error;
-  if (!writeThroughTemporary(sidecarPath, temporary, text, &error)) {
-    return failure(kWriteFailed, "Could not write the sidecar " + pm::path::lastComponent(sidecarPath) + ": " + error,
-                   sidecarPath);
+  SidecarWriteResult result;
+  {
+    SidecarPathLock lock(sidecarPath);
+    const std::string temporary = temporaryPathFor(sidecarPath);
+    SidecarWriteScope scope(sidecarPath, temporary);
+    std::string error;
+    if (writeThroughTemporary(sidecarPath, temporary, text, &error)) {
+      scope.commit();
+      result = {kWriteOk, {}, sidecarPath, 1};
+    } else {
+      result = failure(kWriteFailed,
+                       "Could not write the sidecar " + pm::path::lastComponent(sidecarPath) + ": " + error,
+                       sidecarPath);
+    }
   }
-  scope.commit();
-  return {kWriteOk, {}, sidecarPath, 1};
+  detail::tellOwnWrite(sidecarPath, result.status, result.written);
+  return result;
 }
 
 SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& photoPath) {

@@ -65,6 +65,9 @@ struct SidecarWriteNotice {
 using OperationListener = std::function<void(const std::string&, const std::string&, const std::string&)>;
 using RatingListener = std::function<void(const SidecarWriteNotice&, int32_t)>;
 using LabelListener = std::function<void(const SidecarWriteNotice&, const std::string&)>;
+// Hears of every write of sidecar text by the program, after the attempt: the sidecar path, the
+// write's status (SidecarWriteStatus) and 1 when the file was replaced, else 0.
+using OwnWriteObserver = std::function<void(const std::string& sidecarPath, int32_t status, int32_t written)>;
 
 // Writes of one sidecar path are serialised inside the process: each operation below holds
 // the path's lock from reading the old text to replacing the file, so concurrent edits of
@@ -100,6 +103,14 @@ void traceOperation(const std::string& operation, const std::string& subject, co
 void setOperationListener(OperationListener listener);
 void setRatingListener(RatingListener listener);
 void setLabelListener(LabelListener listener);
+// Replaces the own-write observer; an empty function removes it. Called on the writing thread
+// right after each attempt, possibly while the sidecar's path lock is held: the observer must not
+// wait for another thread's sidecar write.
+void setOwnWriteObserver(OwnWriteObserver observer);
+namespace detail {
+// Hands one write to the installed observer (the writers call it).
+void tellOwnWrite(const std::string& sidecarPath, int32_t status, int32_t written);
+} // namespace detail
 XMPSidecarManager& sharedSidecarManager();
 
 // The develop and basic property names a metadata write manages.

@@ -27,6 +27,7 @@ struct SidecarListeners {
   OperationListener operation;
   RatingListener rating;
   LabelListener label;
+  OwnWriteObserver ownWrite;
 };
 
 SidecarListeners& listeners() {
@@ -138,6 +139,24 @@ void setLabelListener(LabelListener listener) {
   std::lock_guard guard(l.mutex);
   l.label = std::move(listener);
 }
+
+void setOwnWriteObserver(OwnWriteObserver observer) {
+  auto& l = listeners();
+  std::lock_guard guard(l.mutex);
+  l.ownWrite = std::move(observer);
+}
+
+namespace detail {
+void tellOwnWrite(const std::string& sidecarPath, int32_t status, int32_t written) {
+  OwnWriteObserver observer;
+  {
+    auto& l = listeners();
+    std::lock_guard guard(l.mutex);
+    observer = l.ownWrite;
+  }
+  if (observer) observer(sidecarPath, status, written);
+}
+} // namespace detail
 
 XMPSidecarManager& sharedSidecarManager() {
   static auto* manager = new XMPSidecarManager; // lives to the end of the process

@@ -41,7 +41,8 @@ bool sameContent(const SidecarFileState& a, const SidecarFileState& b) {
   return a.contentHash == b.contentHash && a.byteSize == b.byteSize;
 }
 
-SidecarUndoStore::SidecarUndoStore(std::string folder) : folder_(std::move(folder)) {}
+SidecarUndoStore::SidecarUndoStore(std::string folder)
+    : folder_(std::move(folder)), capBytes_(kStoreCapBytes) {}
 
 std::string SidecarUndoStore::defaultFolder() {
   return pm::path::join(pm::folders::roamingDataRoot(), "UndoSnapshots");
@@ -97,6 +98,12 @@ SidecarFileState SidecarUndoStore::snapshotStoreAndHold(const std::string& path)
   return state;
 }
 
+void SidecarUndoStore::hold(const std::optional<std::string>& hash) {
+  if (!hash) return;
+  std::lock_guard guard(mutex_);
+  ++held_[*hash];
+}
+
 void SidecarUndoStore::release(const std::optional<std::string>& hash) {
   if (!hash) return;
   std::lock_guard guard(mutex_);
@@ -138,7 +145,7 @@ int32_t SidecarUndoStore::sweep(const std::set<std::string>& referenced) {
     if (const auto stamp = fileStamp(pm::path::join(folder_, name)))
       total += static_cast<uint64_t>(stamp->size);
   }
-  if (total <= kStoreCapBytes) return 0;
+  if (total <= capBytes_.load()) return 0;
   int32_t removed = 0;
   for (const auto& name : names) {
     const std::string hash = pm::path::stem(name);

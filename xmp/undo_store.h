@@ -64,7 +64,13 @@ public:
   // Hashes an open gesture still needs: the sweep keeps their blobs. Counted, so two gestures
   // holding one content keep it until both release it.
   SidecarFileState snapshotStoreAndHold(const std::string& path);
+  // One more hold of a content that is already stored (a finished gesture on its way to the
+  // undo list); undone by release.
+  void hold(const std::optional<std::string>& hash);
   void release(const std::optional<std::string>& hash);
+
+  // The total above which the sweep deletes (256 MiB); tests lower it.
+  void setCapBytes(uint64_t bytes) { capBytes_.store(bytes); }
 
 private:
   void storeBlobLocked(const std::string& bytes, const SidecarFileState& state);
@@ -72,6 +78,7 @@ private:
   std::string folder_;
   std::mutex mutex_;
   std::map<std::string, int> held_; // guarded by mutex_
+  std::atomic<uint64_t> capBytes_;
 };
 
 // Tests only: called before the store reads a file for a snapshot (null removes it).

@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
+#include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
 #include "platform/volume.h"
 #include "win/shell/l10n.h"
@@ -19,6 +20,7 @@
 #include "win/shell/ui_thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pm::browser {
@@ -36,6 +38,11 @@ constexpr const char* kFavorites = "favorites";
 constexpr const char* kSplitKey = "sidebar.splitPosition";
 
 NanoSidebarController* installed = nullptr;
+
+std::atomic<FavoritesListBase*>& installedFavoritesList() {
+  static std::atomic<FavoritesListBase*> list{nullptr};
+  return list;
+}
 
 // Changes that alter what the sidebar shows: 0 to 13 and 15 of the folder model, 22 a
 // favourite's thumbnail.
@@ -73,6 +80,7 @@ SidebarEnvironment defaultSidebarEnvironment() {
   e.storeSplitPosition = [](double v) { ns::defaults::setDoubleForKey(v, sidebar_detail::kSplitKey); };
   e.addFavoritesFromPicker = [] { pm::model::logStandIn("pm::browser::addFavoritesFromPicker"); };
   e.isOnSecondaryVolume = [](const std::string& path) { return pm::platform::isOnSecondaryVolume(path); };
+  e.now = [] { return pmg::now(); };
   return e;
 }
 
@@ -91,6 +99,44 @@ void useThumbnailServices(SidebarEnvironment& e, pm::cache::MultiResolutionCache
   e.favoriteImage = [favorites](const std::string& path) -> std::shared_ptr<const vxlib::imageio::Image> {
     return favorites ? favorites->previewImageFor(path) : nullptr;
   };
+  e.favoriteCount = nullptr;
+  e.favoriteBytes = nullptr;
+  e.refreshFavorite = nullptr;
+  if (!favorites) return;
+  e.favoriteCount = [favorites](const std::string& path) { return favorites->countFor(path); };
+  e.favoriteBytes = [favorites](const std::string& path) { return favorites->bytesFor(path); };
+  e.refreshFavorite = [favorites](const std::string& path) { favorites->refresh(path, false); };
+}
+
+std::optional<std::string> FavoritesListBase::favoriteSubtitle(const SidebarEnvironment&,
+                                                               const pm::model::FavoriteFolder&) {
+  return std::nullopt;
+}
+
+void FavoritesListBase::refreshFavoriteThumbnail(const SidebarEnvironment&,
+                                                 std::unordered_map<std::string, double>&,
+                                                 const std::string&) {}
+
+void FavoritesListBase::performFavoriteMenuAction(const SidebarEnvironment& environment,
+                                                  const std::string& id, const pm::model::FavoriteFolder& f) {
+  if (id == "removeFromFavorites") {
+    if (pm::model::FolderManager* model = environment.folderManager ? environment.folderManager() : nullptr)
+      model->removeFavoriteById(f.id);
+  } else if (id == "locate") {
+    pm::model::logStandIn("pm::browser::locateFavorite", f.path);
+  } else if (id == "showInExplorer") {
+    pm::model::logStandIn("pm::app::revealInExplorer", f.path);
+  }
+}
+
+FavoritesListBase& favoritesList() {
+  static FavoritesListBase* standIn = new FavoritesListBase; // lives for the process
+  FavoritesListBase* installed = sidebar_detail::installedFavoritesList().load();
+  return installed ? *installed : *standIn;
+}
+
+void installFavoritesList(FavoritesListBase* list) {
+  sidebar_detail::installedFavoritesList().store(list);
 }
 
 NanoSidebarController::NanoSidebarController(PMNanoWindowStage* stage, SidebarEnvironment environment)
@@ -251,7 +297,9 @@ PMNanoSidebarItem NanoSidebarController::favoriteRow(pm::model::FolderManager& m
                                                  "(PDF, SVG, AI, EPS) are not counted, so this "
                                                  "can be lower than the grid's image count."));
     row.symbol = f.notAFolder ? "photo" : "folder.fill";
+    row.detailText = favoritesList().favoriteSubtitle(env_, f).value_or("");
     if (env_.favoriteImage) row.imageKey = imageKeyFor(env_.favoriteImage(f.path));
+    favoritesList().refreshFavoriteThumbnail(env_, thumbnailRefreshTimes_, f.path);
   }
   if (diskConnected && isBeingCached(f.key)) {
     row.badges |= SidebarBadgeBusy;
@@ -314,13 +362,7 @@ void NanoSidebarController::sidebarContextMenu(const std::string& key, NUIPoint 
   items.push_back(separator);
   items.push_back(item("Remove from Favorites", "removeFromFavorites"));
   const std::string chosen = overlays->runMenu(items, point);
-  if (chosen == "removeFromFavorites") {
-    if (pm::model::FolderManager* model = env_.folderManager()) model->removeFavoriteById(f.id);
-  } else if (chosen == "locate") {
-    pm::model::logStandIn("pm::browser::locateFavorite", f.path);
-  } else if (chosen == "showInExplorer") {
-    pm::model::logStandIn("pm::app::revealInExplorer", f.path);
-  }
+  if (!chosen.empty()) favoritesList().performFavoriteMenuAction(env_, chosen, f);
 }
 
 void NanoSidebarController::sidebarWantsImage(const std::string& name) {
@@ -451,7 +493,7 @@ void shutdownSidebarController() {
 }
 
 bool downscaleToFit(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& out,
-                      int& outWidth, int& outHeight) {
+                    int& outWidth, int& outHeight) {
   const int w = image.width, h = image.height;
   if (w <= 0 || h <= 0 || image.pixels.empty() || image.format != vxlib::imageio::PixelFormat::rgba8)
     return false;

@@ -56,6 +56,12 @@ struct SidebarEnvironment {
   std::function<std::optional<SidebarCacheWork>()> cacheWork;
   // A favourite's remembered thumbnail; null when there is none or no favourite store.
   std::function<std::shared_ptr<const vxlib::imageio::Image>(const std::string& path)> favoriteImage;
+  // The favourite thumbnail store's photo count and byte total of a favourite, and its refresh
+  // (unforced); all three empty while there is no store.
+  std::function<std::optional<int64_t>(const std::string& path)> favoriteCount;
+  std::function<std::optional<int64_t>(const std::string& path)> favoriteBytes;
+  std::function<void(const std::string& path)> refreshFavorite;
+  std::function<double()> now; // the UI clock, seconds
   // Registers a (change, path) listener for the browser's model changes; never removed.
   std::function<void(std::function<void(int32_t change, const std::string& path)>)> addPathObserver;
   std::function<void(std::function<void()>)> onLanguageChanged;
@@ -74,6 +80,28 @@ SidebarEnvironment defaultSidebarEnvironment();
 void useThumbnailServices(SidebarEnvironment& environment, pm::cache::MultiResolutionCache* cache,
                           pm::cache::ThumbnailScheduler* scheduler,
                           pm::cache::FavoriteThumbnailStore* favorites);
+
+// What the favourites list adds to the Favorites rows and their menu: the subtitle of a reachable
+// favourite, the throttled thumbnail refresh, and the chosen menu entry's action. The base is
+// the stand-in: no subtitle, no refresh, "removeFromFavorites" removes the favourite and the
+// other entries log "stand-in: <name>". The favourites list installs its own object at start-up.
+class FavoritesListBase {
+public:
+  virtual ~FavoritesListBase() = default;
+  virtual std::optional<std::string> favoriteSubtitle(const SidebarEnvironment& environment,
+                                                      const pm::model::FavoriteFolder& favorite);
+  // refreshTimes: the controller's table of the last request per favourite key.
+  virtual void refreshFavoriteThumbnail(const SidebarEnvironment& environment,
+                                        std::unordered_map<std::string, double>& refreshTimes,
+                                        const std::string& path);
+  virtual void performFavoriteMenuAction(const SidebarEnvironment& environment, const std::string& id,
+                                         const pm::model::FavoriteFolder& favorite);
+};
+
+// The installed object, else the stand-in.
+FavoritesListBase& favoritesList();
+// Installing replaces the stand-in (or an earlier object); null restores the stand-in.
+void installFavoritesList(FavoritesListBase* list);
 
 class NanoSidebarController : public PMNanoSidebarHost {
 public:
@@ -130,6 +158,7 @@ private:
   uint64_t nextImageNumber_ = 1;
   std::map<std::string, bool> expandedSections_;
   std::unordered_map<std::string, bool> externalDiskMemo_;
+  std::unordered_map<std::string, double> thumbnailRefreshTimes_;
   bool refreshPending_ = false;
   std::string statusText_;
   std::unordered_set<std::string> cachingFolders_;
@@ -148,6 +177,6 @@ void shutdownSidebarController();
 // Scales 8-bit RGBA pixels to at most limit on the longer side by block averages, colours
 // premultiplied on the way; false for an image without pixels, another format or too few bytes.
 bool downscaleToFit(const vxlib::imageio::Image& image, int limit, std::vector<unsigned char>& pixels,
-                      int& width, int& height);
+                    int& width, int& height);
 
 } // namespace pm::browser

@@ -41,6 +41,21 @@ bool writeSidecarOrientation(const std::string& path, std::optional<int> orienta
 // Saves a scroll offset waiting to be saved.
 void flushScrollOffset();
 
+// The EXIF orientation (1 to 8) the folder model knows for a photo, through the table of
+// exifOrientationOf; 1 for a null path. The develop core's orientation provider. Any thread.
+int orientationNumberOfPath(const char* path);
+
+// The available secondary volumes a photographer may plug in or mount (cards, disks, network
+// shares, optical media), as normalised mount points of the installed volume source. Any
+// thread; the services run it on the utility queue.
+std::set<std::string> attachedVolumeRoots();
+
+// Follows the installed volume source's mount table on a thread of its own; every change it
+// sees is posted to the UI thread as deviceChanged, so the folder model hears of volumes only
+// through an enumeration. start begins it, stop ends it (joined: no report after it returns).
+void startMountWatching();
+void stopMountWatching();
+
 namespace detail {
 int addObserver(std::function<void(Change)> observer);
 int addPathObserver(std::function<void(Change, const std::string&)> observer);
@@ -49,6 +64,27 @@ void noteScrollOffset(double offset);
 void setBackingScale(double scale);
 bool isShadowedPath(const std::string& path);
 void setEditedProbe(std::function<bool(const pm::model::ImageFile&)> probe);
+
+// Replaces the listener list with an empty one: no listener is called afterwards (stop).
+void clearListeners();
+// The scale of the main window's pixels to points; 1 before the window exists.
+double mainWindowScale();
+
+// Where the notices hand work to the UI thread: pm::runOnUiThread and pm::runOnUiThreadAfter
+// unless replaced (tests give a queue and a timer of their own). Empty functions restore them.
+using UiPost = std::function<void(std::function<void()>)>;
+using UiPostAfter = std::function<void(double seconds, std::function<void()>)>;
+void setUiPosters(UiPost post, UiPostAfter postAfter);
+// Hand work to the UI thread through those posters.
+void postToUi(std::function<void()> work);
+void postToUiAfter(double seconds, std::function<void()> work);
+
+// Opens a path now: its folder (added to the favourites when it is not one) and, for a file,
+// the file selected once a listing shows it. UI thread.
+void openNow(const std::string& path);
+// Queues one volume enumeration on the utility queue; its result reaches noteVolumes on the UI
+// thread.
+void postVolumeEnumeration();
 } // namespace detail
 
 } // namespace pm::browser

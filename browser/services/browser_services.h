@@ -86,7 +86,7 @@ struct Services {
   pm::model::SerialQueue* filterCountsQueue = nullptr;  // "plovermark.browser.filter-counts"
   std::shared_ptr<const std::vector<Listener>> listeners = std::make_shared<const std::vector<Listener>>();
   int nextListenerId = 1;
-  bool cacheActivityQueued = false;
+  std::atomic<bool> cacheActivityQueued{false}; // set by an exchange from any thread
   std::string pendingOpenPath;
   std::optional<double> restoredScrollOffset;
   std::optional<double> pendingScrollOffset;

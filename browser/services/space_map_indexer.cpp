@@ -1,10 +1,701 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The space map's indexer: the queues and their threads, walks, updates at once and rescans.
 #include "browser/services/space_map_indexer.h"
+
+#include "browser/services/browser_services.h"
+#include "cache/governor.h"
+#include "cache/multi_resolution_cache.h"
+#include "cache/thumbnail_scheduler.h"
+#include "foundation/filetypes.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "platform/directory_lister.h"
+#include "win/shell/ui_thread.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 namespace pm::browser::inspector::spacemap {
 
-void noteFolderChanged(const std::string&) {}
-void noteFolderEdited(const std::string&) {}
-void stopIndexer() {}
+namespace {
+
+// Walks of one folder are throttled to one per minute unless forced.
+constexpr double kWalkThrottleSeconds = 60;
+// Photo-count requests ask for a walk at most every 30 minutes per folder.
+constexpr double kPhotoRequestSeconds = 1800;
+// Progress reaches the store and the change handler at most this often.
+constexpr double kProgressSeconds = 0.5;
+// A background walk works this many steps per grant of the governor's slot.
+constexpr int kStepsPerSlot = 25;
+// A background walk gives up after waiting this long for the machine to calm down.
+constexpr double kPacerPatienceSeconds = 120;
+
+constexpr const char* kLogCategory = "spacemap";
+
+struct IndexJob {
+  enum Kind : int32_t { walkJob = 0, updateJob = 1, recheckJob = 2 };
+  int32_t kind = walkJob;
+  std::string path;
+  bool force = false;
+  bool foreground = false;
+};
+
+struct JobQueue {
+  std::deque<IndexJob> jobs;
+  std::condition_variable wake;
+  bool started = false;
+  std::thread thread;
+};
+
+struct Indexer {
+  std::mutex mutex;
+  JobQueue foregroundWalks;
+  JobQueue backgroundWalks;
+  JobQueue updates;
+  std::set<std::string> pendingWalks;
+  std::unordered_map<std::string, double> lastWalkAt;
+  std::unordered_map<std::string, double> lastPhotoRequestAt;
+  std::set<std::string> deferredRechecks;
+  std::function<void()> changeHandler;
+
+  bool stopped = false;
+  std::condition_variable stopWake; // wakes the pacer's sleeps
+  int running = 0;                  // jobs taken and not yet finished
+  std::condition_variable idleWake;
+  IndexerSeams seams;
+};
+
+Indexer& indexer() {
+  static Indexer* one = new Indexer();
+  return *one;
+}
+
+double monotonicNow() {
+  Indexer& ix = indexer();
+  if (ix.seams.clock) return ix.seams.clock();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool indexerStopped() {
+  Indexer& ix = indexer();
+  std::lock_guard lock(ix.mutex);
+  return ix.stopped;
+}
+
+// Sleeps the calling walk; stopIndexer cuts the sleep short.
+void pacerSleep(double seconds) {
+  Indexer& ix = indexer();
+  if (ix.seams.sleep) {
+    ix.seams.sleep(seconds);
+    return;
+  }
+  std::unique_lock lock(ix.mutex);
+  ix.stopWake.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ix.stopped; });
+}
+
+double folderMtime(const std::string& path) {
+  const std::optional<pm::path::FileStatus> st = pm::path::statusTimes(path);
+  return st && st->modificationTime ? *st->modificationTime : 0.0;
+}
+
+bool isPackagePath(const std::string& path) {
+  return pm::platform::isPackageExtension(pm::path::lowercaseExtension(pm::path::lastComponent(path)));
+}
+
+bool listFolder(const std::string& path, std::vector<pm::model::DirectoryEntryFacts>& entries) {
+  static const pm::platform::DirectoryLister lister = pm::platform::makeDirectoryLister();
+  return lister && lister(path, entries);
+}
+
+void walkerLoop(JobQueue& queue, bool background);
+void updateLoop();
+
+// Starts the queue's thread unless it runs; called with the lock held. False when the thread
+// could not be made (the job stays queued for a later attempt).
+bool startQueueThread(JobQueue& queue, bool isUpdates, bool background) {
+  if (queue.started) return true;
+  try {
+    if (isUpdates)
+      queue.thread = std::thread(updateLoop);
+    else
+      queue.thread = std::thread(walkerLoop, std::ref(queue), background);
+    queue.started = true;
+  } catch (const std::system_error& e) {
+    pm::log::write(kLogCategory, std::string("the indexer's thread could not be started: ") + e.what());
+    return false;
+  }
+  return true;
+}
+
+// Whether a walk should stop now: asked before every step of a walk.
+struct BackgroundPacer {
+  bool background = false;
+  bool holdsSlot = false;
+  int32_t calls = 0;
+
+  bool shouldStop() {
+    if (!background) return false;
+    Services& s = services();
+    if (!pm::browser::detail::isRunning() || s.governor == nullptr) return false;
+    ++calls;
+    if (holdsSlot) {
+      if (calls < kStepsPerSlot) return false;
+      s.governor->endBackgroundTask();
+      holdsSlot = false;
+    }
+    calls = 0;
+    const double deadline = monotonicNow() + kPacerPatienceSeconds;
+    while (monotonicNow() < deadline) {
+      if (!pm::browser::detail::isRunning() || indexerStopped()) break;
+      if (s.scheduler != nullptr) {
+        if (std::optional<double> wait = s.scheduler->backgroundPause()) {
+          if (*wait > 0) pacerSleep(std::min(*wait, 5.0));
+          continue;
+        }
+      }
+      if (s.cache != nullptr && !s.cache->isIdle()) {
+        pacerSleep(1.0);
+        continue;
+      }
+      if (std::optional<double> wait = s.governor->backgroundPause()) {
+        if (*wait > 0) pacerSleep(std::min(*wait, 2.0));
+        continue;
+      }
+      if (s.governor->tryBeginBackgroundTask("spacemap")) {
+        pacerSleep(0.02);
+        holdsSlot = true;
+        return false;
+      }
+      pacerSleep(0.5);
+    }
+    return true;
+  }
+};
+
+void walkerLoop(JobQueue& queue, bool background) {
+  Indexer& ix = indexer();
+  std::unique_lock lock(ix.mutex);
+  for (;;) {
+    queue.wake.wait(lock, [&] { return ix.stopped || !queue.jobs.empty(); });
+    if (ix.stopped) return;
+    IndexJob job = std::move(queue.jobs.front());
+    queue.jobs.pop_front();
+    ++ix.running;
+    lock.unlock();
+    walk(job.path, background, job.force);
+    const std::string key = pm::path::key(job.path);
+    const double ended = monotonicNow();
+    lock.lock();
+    ix.pendingWalks.erase(key);
+    ix.lastWalkAt[key] = ended;
+    const bool stopped = ix.stopped;
+    lock.unlock();
+    if (!stopped) notifyChanged();
+    lock.lock();
+    --ix.running;
+    ix.idleWake.notify_all();
+  }
+}
+
+void runRecheck(const IndexJob& job) {
+  const FolderRecord record = indexStore().readFolder(job.path);
+  if (!record.found || record.complete) schedule(job.path, job.foreground, false);
+}
+
+void updateLoop() {
+  Indexer& ix = indexer();
+  std::unique_lock lock(ix.mutex);
+  for (;;) {
+    ix.updates.wake.wait(lock, [&] { return ix.stopped || !ix.updates.jobs.empty(); });
+    if (ix.stopped) return;
+    IndexJob job = std::move(ix.updates.jobs.front());
+    ix.updates.jobs.pop_front();
+    ++ix.running;
+    lock.unlock();
+    if (job.kind == IndexJob::recheckJob)
+      runRecheck(job);
+    else if (updateAtOnce(job.path, job.force) && !indexerStopped())
+      notifyChanged();
+    lock.lock();
+    --ix.running;
+    ix.idleWake.notify_all();
+  }
+}
+
+// Appends a job to the update queue and wakes its thread.
+void enqueueUpdateJob(IndexJob job) {
+  Indexer& ix = indexer();
+  {
+    std::lock_guard lock(ix.mutex);
+    if (ix.stopped) return;
+    ix.updates.jobs.push_back(std::move(job));
+    if (!startQueueThread(ix.updates, true, false)) {
+      ix.updates.jobs.pop_back();
+      return;
+    }
+  }
+  ix.updates.wake.notify_one();
+}
+
+} // namespace
+
+SpaceMapIndex& indexStore() {
+  Indexer& ix = indexer();
+  return ix.seams.index != nullptr ? *ix.seams.index : SpaceMapIndex::shared();
+}
+
+std::optional<uint64_t> deviceOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_dev);
+}
+
+bool isLinkOrMountPoint(const std::string& child, bool isLink, uint64_t folderDevice,
+                        bool folderDeviceKnown) {
+  if (isLink) return true;
+  if (!folderDeviceKnown) return false;
+  const std::optional<uint64_t> device = deviceOf(child);
+  return device && *device != folderDevice;
+}
+
+std::string walkLogLine(const std::string& root, int count, double seconds, bool suspended) {
+  char elapsed[64];
+  std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
+  std::string line = "indexed " + pm::path::lastComponent(root) + " - " + std::to_string(count) +
+                     " folders in " + elapsed + " s";
+  if (suspended) line += " (suspended: the machine was busy)";
+  return line;
+}
+
+void schedule(const std::string& path, bool foreground, bool force) {
+  Indexer& ix = indexer();
+  const std::string key = pm::path::key(path);
+  const double now = monotonicNow();
+  std::unique_lock lock(ix.mutex);
+  if (ix.stopped || ix.pendingWalks.count(key) != 0) return;
+  for (const std::string& pending : ix.pendingWalks)
+    if (pm::path::isInside(key, pending, false)) return;
+  if (!force) {
+    auto last = ix.lastWalkAt.find(key);
+    if (last != ix.lastWalkAt.end() && now - last->second < kWalkThrottleSeconds) {
+      const bool inserted = ix.deferredRechecks.insert(key).second;
+      const double delay = std::max(kWalkThrottleSeconds - (now - last->second), 1.0);
+      auto postAfter = ix.seams.postAfter;
+      lock.unlock();
+      if (!inserted) return;
+      auto recheck = [path, key, foreground] {
+        Indexer& ixr = indexer();
+        {
+          std::lock_guard relock(ixr.mutex);
+          ixr.deferredRechecks.erase(key);
+        }
+        IndexJob job;
+        job.kind = IndexJob::recheckJob;
+        job.path = path;
+        job.foreground = foreground;
+        enqueueUpdateJob(std::move(job));
+      };
+      if (postAfter)
+        postAfter(delay, std::move(recheck));
+      else
+        pm::runOnUiThreadAfter(delay, std::move(recheck));
+      return;
+    }
+  }
+  JobQueue& queue = foreground ? ix.foregroundWalks : ix.backgroundWalks;
+  ix.pendingWalks.insert(key);
+  IndexJob job;
+  job.kind = IndexJob::walkJob;
+  job.path = path;
+  job.force = force;
+  queue.jobs.push_back(std::move(job));
+  if (!startQueueThread(queue, false, !foreground)) {
+    queue.jobs.pop_back();
+    ix.pendingWalks.erase(key);
+    return;
+  }
+  lock.unlock();
+  queue.wake.notify_one();
+}
+
+void noteFolderChanged(const std::string& path) {
+  requestUpdate(pm::path::normalized(path), false);
+}
+
+void noteFolderEdited(const std::string& path) {
+  requestUpdate(pm::path::normalized(path), true);
+}
+
+void requestUpdate(const std::string& path, bool force) {
+  if (path.empty()) return;
+  Indexer& ix = indexer();
+  {
+    std::lock_guard lock(ix.mutex);
+    if (ix.stopped) return;
+    for (const IndexJob& queued : ix.updates.jobs)
+      if (queued.kind == IndexJob::updateJob && queued.force == force && queued.path == path) return;
+  }
+  IndexJob job;
+  job.kind = IndexJob::updateJob;
+  job.path = path;
+  job.force = force;
+  enqueueUpdateJob(std::move(job));
+}
+
+void requestRescan(const std::string& path, const std::optional<std::string>& root) {
+  Indexer& ix = indexer();
+  const std::string key = pm::path::key(path);
+  std::vector<std::string> chain;
+  if (root && pm::path::isInside(path, *root, false)) {
+    const std::string rootKey = pm::path::key(*root);
+    std::string folder = pm::path::parent(path);
+    for (;;) {
+      if (folder.empty()) break;
+      chain.push_back(folder);
+      if (pm::path::key(folder) == rootKey) break;
+      const std::string up = pm::path::parent(folder);
+      if (up.empty() || pm::path::key(up) == pm::path::key(folder)) break;
+      folder = up;
+    }
+  }
+  std::set<std::string> chainKeys;
+  for (const std::string& member : chain) chainKeys.insert(pm::path::key(member));
+  {
+    std::lock_guard lock(ix.mutex);
+    for (auto it = ix.lastWalkAt.begin(); it != ix.lastWalkAt.end();) {
+      if (it->first == key || pm::path::isInside(it->first, key, false) || chainKeys.count(it->first) != 0)
+        it = ix.lastWalkAt.erase(it);
+      else
+        ++it;
+    }
+  }
+  SpaceMapIndex& store = indexStore();
+  store.removeSubtree(path);
+  for (const std::string& member : chain) store.removeFolder(member);
+  pm::log::write(kLogCategory, "rescan requested for " + path);
+  notifyChanged();
+  schedule(chain.empty() ? path : chain.back(), true, false);
+}
+
+std::optional<std::pair<int32_t, int64_t>> photoTotals(const std::string& path) {
+  if (!pm::path::isDirectory(path)) return std::nullopt;
+  const double m = folderMtime(path);
+  SpaceMapIndex& store = indexStore();
+  const FolderRecord record = store.readFolder(path);
+  Indexer& ix = indexer();
+  const std::string key = pm::path::key(path);
+  if (!(store.isFresh(record, m, path) && record.photos >= 0)) {
+    const double now = monotonicNow();
+    bool ask = false;
+    {
+      std::lock_guard lock(ix.mutex);
+      auto it = ix.lastPhotoRequestAt.find(key);
+      if (it == ix.lastPhotoRequestAt.end() || now - it->second >= kPhotoRequestSeconds) {
+        ix.lastPhotoRequestAt[key] = now;
+        ask = true;
+      }
+    }
+    if (ask) schedule(path, false, false);
+  }
+  if (!record.found || record.photos < 0) return std::nullopt;
+  bool busy = false;
+  {
+    std::lock_guard lock(ix.mutex);
+    for (const std::string& pending : ix.pendingWalks)
+      if (pending == key || pm::path::isInside(key, pending, false) ||
+          pm::path::isInside(pending, key, false)) {
+        busy = true;
+        break;
+      }
+  }
+  if (busy && !record.complete) return std::nullopt;
+  return std::make_pair(record.photos, record.photoBytes);
+}
+
+void setChangeHandler(std::function<void()> handler) {
+  Indexer& ix = indexer();
+  std::lock_guard lock(ix.mutex);
+  ix.changeHandler = std::move(handler);
+}
+
+void notifyChanged() {
+  Indexer& ix = indexer();
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(ix.mutex);
+    handler = ix.changeHandler;
+  }
+  if (handler) handler();
+}
+
+int64_t packageBytes(const std::string& path, int depth) {
+  std::vector<pm::model::DirectoryEntryFacts> entries;
+  if (!listFolder(path, entries)) return 0;
+  const std::optional<uint64_t> device = deviceOf(path);
+  int64_t sum = 0;
+  for (const pm::model::DirectoryEntryFacts& e : entries) {
+    if (!e.isDirectory) {
+      sum += e.size.value_or(0);
+      continue;
+    }
+    const std::string child = pm::path::join(path, e.name);
+    if (depth >= kMaxPackageDepth ||
+        isLinkOrMountPoint(child, e.isLink, device.value_or(0), device.has_value()))
+      continue;
+    sum += packageBytes(child, depth + 1);
+  }
+  return sum;
+}
+
+LevelScan scanLevel(const std::string& path, double mtime) {
+  LevelScan scan;
+  scan.path = path;
+  scan.mtime = mtime;
+  std::vector<pm::model::DirectoryEntryFacts> entries;
+  if (!listFolder(path, entries)) {
+    scan.complete = false;
+    return scan;
+  }
+  SpaceMapIndex& store = indexStore();
+  const std::optional<uint64_t> device = deviceOf(path);
+  for (const pm::model::DirectoryEntryFacts& e : entries) {
+    const std::string child = pm::path::join(path, e.name);
+    const double childMtime = e.mtime.value_or(0);
+    if (!e.isDirectory) {
+      const int64_t size = e.size.value_or(0);
+      scan.bytes += size;
+      scan.files += 1;
+      if (pm::filetypes::isRasterImageFile(child)) {
+        scan.photos += 1;
+        scan.photoBytes += size;
+      }
+      scan.entries.push_back(ChildEntry{e.name, false, size, childMtime});
+      continue;
+    }
+    if (isLinkOrMountPoint(child, e.isLink, device.value_or(0), device.has_value())) continue;
+    const FolderRecord record = store.readFolder(child);
+    const bool current = store.isFresh(record, childMtime, child) && record.photos >= 0;
+    if (e.isPackage) {
+      int64_t size = 0;
+      if (current) {
+        size = record.bytes;
+      } else {
+        size = packageBytes(child, 0);
+        FolderRecord pkg;
+        pkg.mtime = childMtime;
+        pkg.bytes = size;
+        pkg.files = 1;
+        pkg.complete = true;
+        if (!indexerStopped()) store.saveFolder(child, pkg, std::nullopt, false);
+      }
+      scan.bytes += size;
+      scan.files += 1;
+      scan.entries.push_back(ChildEntry{e.name, false, size, childMtime});
+      continue;
+    }
+    if (current) {
+      scan.bytes += record.bytes;
+      scan.files += record.files;
+      scan.photos += record.photos;
+      scan.photoBytes += record.photoBytes;
+      scan.dirs += record.dirs + 1;
+      scan.entries.push_back(ChildEntry{e.name, true, record.bytes, childMtime});
+    } else {
+      scan.pending.emplace_back(child, childMtime);
+    }
+  }
+  return scan;
+}
+
+namespace {
+
+FolderRecord recordOf(const LevelScan& scan, bool complete) {
+  FolderRecord r;
+  r.mtime = scan.mtime;
+  r.bytes = scan.bytes;
+  r.files = scan.files;
+  r.dirs = scan.dirs;
+  r.complete = complete;
+  r.photos = scan.photos;
+  r.photoBytes = scan.photoBytes;
+  return r;
+}
+
+} // namespace
+
+void walk(const std::string& root, bool background, bool force) {
+  SpaceMapIndex& store = indexStore();
+  const double m = folderMtime(root);
+  if (!force) {
+    const FolderRecord record = store.readFolder(root);
+    if (store.isFresh(record, m, root) && record.photos >= 0) return;
+  }
+  if (!pm::path::isDirectory(root)) return;
+  if (isPackagePath(root)) {
+    FolderRecord pkg;
+    pkg.mtime = m;
+    pkg.bytes = packageBytes(root, 0);
+    pkg.files = 1;
+    pkg.complete = true;
+    if (!indexerStopped()) store.saveFolder(root, pkg, std::nullopt, false);
+    return;
+  }
+
+  const double started = monotonicNow();
+  double lastProgress = started;
+  BackgroundPacer pacer;
+  pacer.background = background;
+  int count = 0;
+  bool suspended = false;
+  std::vector<LevelScan> stack;
+  stack.push_back(scanLevel(root, m));
+
+  auto releaseSlot = [&] {
+    if (pacer.holdsSlot && services().governor != nullptr) services().governor->endBackgroundTask();
+    pacer.holdsSlot = false;
+  };
+
+  while (!stack.empty()) {
+    if (indexerStopped()) {
+      releaseSlot();
+      return; // stopped: nothing more is written
+    }
+    if (pacer.shouldStop()) {
+      suspended = true;
+      break;
+    }
+    if (indexerStopped()) {
+      releaseSlot();
+      return;
+    }
+    LevelScan& top = stack.back();
+    if (top.next < static_cast<int64_t>(top.pending.size())) {
+      const auto [childPath, childMtime] = top.pending[static_cast<size_t>(top.next)];
+      top.next += 1;
+      if (stack.size() < static_cast<size_t>(kMaxWalkFrames))
+        stack.push_back(scanLevel(childPath, childMtime));
+      else
+        top.complete = false;
+    } else {
+      LevelScan finished = std::move(stack.back());
+      stack.pop_back();
+      store.saveFolder(finished.path, recordOf(finished, finished.complete), finished.entries, stack.empty());
+      count += 1;
+      if (!stack.empty()) {
+        LevelScan& parent = stack.back();
+        parent.bytes += finished.bytes;
+        parent.files += finished.files;
+        parent.photos += finished.photos;
+        parent.photoBytes += finished.photoBytes;
+        parent.dirs += finished.dirs + 1;
+        parent.entries.push_back(
+            ChildEntry{pm::path::lastComponent(finished.path), true, finished.bytes, finished.mtime});
+        if (!finished.complete) parent.complete = false;
+      }
+    }
+    const double now = monotonicNow();
+    if (now - lastProgress >= kProgressSeconds && !stack.empty()) {
+      for (const LevelScan& frame : stack) {
+        if (indexerStopped()) break;
+        store.saveFolder(frame.path, recordOf(frame, false), std::nullopt, false);
+      }
+      notifyChanged();
+      lastProgress = now;
+    }
+  }
+  releaseSlot();
+  if (indexerStopped()) return;
+  pm::log::write(kLogCategory, walkLogLine(root, count, monotonicNow() - started, suspended));
+}
+
+bool updateAtOnce(const std::string& path, bool force) {
+  if (!pm::path::isDirectory(path)) return false;
+  const double m = folderMtime(path);
+  SpaceMapIndex& store = indexStore();
+  const FolderRecord old = store.readFolder(path);
+  if (!old.found) return false;
+  if (!force && store.isFresh(old, m, path) && old.photos >= 0) return false;
+  const LevelScan scan = scanLevel(path, m);
+  if (!scan.complete) return false;
+  if (!scan.pending.empty()) {
+    if (force) schedule(path, false, true);
+    return false;
+  }
+  if (indexerStopped()) return false;
+  store.saveFolder(path, recordOf(scan, true), scan.entries, true);
+  pm::log::write(kLogCategory, pm::path::lastComponent(path) + " updated at once (" +
+                                   std::to_string(scan.files) + " files, " + std::to_string(old.bytes) +
+                                   " -> " + std::to_string(scan.bytes) + " B)");
+  return true;
+}
+
+void stopIndexer() {
+  Indexer& ix = indexer();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(ix.mutex);
+    ix.stopped = true;
+    for (JobQueue* q : {&ix.foregroundWalks, &ix.backgroundWalks, &ix.updates}) {
+      q->jobs.clear();
+      if (q->thread.joinable()) threads.push_back(std::move(q->thread));
+    }
+    ix.pendingWalks.clear();
+    ix.deferredRechecks.clear();
+  }
+  ix.stopWake.notify_all();
+  ix.foregroundWalks.wake.notify_all();
+  ix.backgroundWalks.wake.notify_all();
+  ix.updates.wake.notify_all();
+  ix.idleWake.notify_all();
+  for (std::thread& t : threads) {
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach(); // stopped from its own change handler: it ends on its own
+    else
+      t.join();
+  }
+}
+
+void setIndexerSeams(IndexerSeams seams) {
+  Indexer& ix = indexer();
+  std::lock_guard lock(ix.mutex);
+  ix.seams = std::move(seams);
+}
+
+bool waitUntilIndexerIdle() {
+  Indexer& ix = indexer();
+  std::unique_lock lock(ix.mutex);
+  ix.idleWake.wait(lock, [&] {
+    return ix.stopped || (ix.running == 0 && ix.foregroundWalks.jobs.empty() &&
+                          ix.backgroundWalks.jobs.empty() && ix.updates.jobs.empty());
+  });
+  return !ix.stopped;
+}
+
+void restartIndexer() {
+  stopIndexer();
+  Indexer& ix = indexer();
+  std::lock_guard lock(ix.mutex);
+  for (JobQueue* q : {&ix.foregroundWalks, &ix.backgroundWalks, &ix.updates}) {
+    q->jobs.clear();
+    q->started = false;
+  }
+  ix.pendingWalks.clear();
+  ix.lastWalkAt.clear();
+  ix.lastPhotoRequestAt.clear();
+  ix.deferredRechecks.clear();
+  ix.changeHandler = nullptr;
+  ix.running = 0;
+  ix.stopped = false;
+}
 
 } // namespace pm::browser::inspector::spacemap

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool model run over a fixture volume table: a card unplugged, plugged back (or back under
-// another mount point) and the program restarted, with the mount watcher telling the model.
+// another mount point) and the program restarted, each change told to the model.
 #include "tests/model/folder_manager_fixture.h"
 
 #include <sstream>

@@ -293,6 +293,11 @@ TEST(SidecarEdits, ListenersTraceAndToggles) {
     EXPECT_TRUE(n.sidecarSize && *n.sidecarSize > 0);
   });
   setLabelListener([&](const SidecarWriteNotice&, const std::string& l) { labels.push_back(l); });
+  std::vector<std::string> ownWrites;
+  setOwnWriteObserver([&](const std::string& sidecar, int32_t status, int32_t written) {
+    ownWrites.push_back(fs::path(sidecar).filename().string() + " " + std::to_string(status) + " " +
+                        std::to_string(written));
+  });
   auto& manager = sharedSidecarManager();
   const std::vector<std::string> photos = {dir + "/a.jpg", dir + "/b.jpg", dir + "/c.jpg"};
   EXPECT_TRUE(ratePhotos(manager, 1, photos, "Rate").empty());
@@ -307,9 +312,15 @@ TEST(SidecarEdits, ListenersTraceAndToggles) {
   EXPECT_EQ(writeSidecarLabel(manager, std::nullopt, dir + "/none.jpg").written, 0);
   EXPECT_FALSE(fs::exists(dir + "/none.xmp"));
   EXPECT_EQ(test::readFile(dir + "/a.xmp"), before);
+  // A write that cannot land is heard of too, with its status.
+  EXPECT_EQ(writeTextToSidecar("<x/>", dir + "/missing/d.xmp", dir + "/missing/d.jpg").status, kWriteFailed);
   setOperationListener(nullptr);
   setRatingListener(nullptr);
   setLabelListener(nullptr);
+  setOwnWriteObserver(nullptr);
+  EXPECT_EQ(writeTextForPhoto("<x/>", dir + "/e.jpg").written, 1); // no observer: nothing recorded
+  EXPECT_EQ(ownWrites, (std::vector<std::string>{"a.xmp 0 1", "b.xmp 0 1", "c.xmp 0 1", "a.xmp 0 1",
+                                                 "a.xmp 0 1", "b.xmp 0 1", "c.xmp 0 1", "d.xmp 2 0"}));
   EXPECT_EQ(trace.front(), "SET_RATING|a.jpg|Rating: 1 star");
   EXPECT_EQ(trace[3], "SET_RATING|a.jpg|Rating: 0 stars");
   EXPECT_EQ(trace.back(), "SET_LABEL|c.jpg|Label: Red");

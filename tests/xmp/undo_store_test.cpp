@@ -157,6 +157,38 @@ TEST_F(UndoFixture, SweepAboveTheCapKeepsReferencedAndHeldBlobs) {
   EXPECT_FALSE(fs::exists(store.folder()));
 }
 
+// A commit callback that holds the gesture's hashes keeps their blobs through a sweep after the
+// recorder let go, until it releases them; two holds of one content need two releases.
+TEST_F(UndoFixture, HoldsOfAFinishedGestureOutliveTheRecorder) {
+  store.setCapBytes(0); // every sweep deletes what is neither named nor held
+  ASSERT_TRUE(test::writeFile(dir + "/P.xmp", "before"));
+  std::set<std::string> held;
+  auto r = std::make_shared<SidecarUndoRecorder>(&store, "Rate", [&](SidecarUndoGesture g) {
+    held = hashesReferencedBy(g.changes);
+    for (const auto& h : held) {
+      store.hold(h);
+      store.hold(h);
+    }
+  });
+  SidecarUndoTransaction* previous = setThreadUndoCapture(r.get());
+  captureBeforeWrite(dir + "/P.jpg");
+  ASSERT_TRUE(writeFileAtomically(dir + "/P.xmp", "after", nullptr));
+  restoreThreadUndoCapture(previous);
+  r->commit();
+  r.reset();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(store.sweep({}), 0);
+  for (const auto& h : held) {
+    EXPECT_TRUE(fs::exists(store.blobPath(h)));
+    store.release(h);
+  }
+  EXPECT_EQ(store.sweep({}), 0);
+  for (const auto& h : held) store.release(h);
+  EXPECT_EQ(store.sweep({}), 2);
+  for (const auto& h : held) EXPECT_FALSE(fs::exists(store.blobPath(h)));
+  store.release(std::nullopt); // no hash: nothing to do
+}
+
 TEST(WriteCapture, HooksThreadsAndPaths) {
   EXPECT_EQ(beginUndoTransaction("t"), nullptr);
   captureBeforeWrite("/p/a.jpg"); // no hook: nothing happens

@@ -26,12 +26,12 @@
 //                   leaving its mount point when it is unplugged)
 //   unmount ROOT    takes the volume at ROOT out of the fixture's mount table (--mountinfo)
 //   mount ROOT [AT] puts it back, at AT when given (the disk came back elsewhere)
-//                   (both wait until the model was told by its mount watcher)
+//                   (both then tell the model, as the browser's volume enumeration does)
 //   restart         ends the model and makes a new one over the same preferences, which then
 //                   reopens the last folder
 // The selection and search steps are listed in model_selection_steps.h.
-// The open folder is followed with the process's directory watcher; volumes with a mount
-// watcher of the installed volume source (a fixture with --mountinfo FILE [--devices FILE]
+// The open folder is followed with the process's directory watcher; volumes come from the
+// installed volume source (a fixture with --mountinfo FILE [--devices FILE]
 // [--known-volumes FILE] [--home DIR]).
 #include "foundation/input_file.h"
 #include "foundation/json.h"
@@ -39,7 +39,6 @@
 #include "foundation/path.h"
 #include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
-#include "model/folder_manager_mount_feed.h"
 #include "platform/directory_lister.h"
 #include "platform/directory_watcher.h"
 #include "tools/pmtool/command.h"
@@ -209,17 +208,6 @@ std::string movedMountLine(const std::string& line, const std::string& mountPoin
   return out;
 }
 
-// Runs posted work until the mount feed handed over more than `before` changes.
-bool runUntilDelivered(const pm::model::FolderManagerMountFeed& feed, uint64_t before,
-                       pm::model::DriverMainQueue& main, FolderLogEcho& echo) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kIdleLimitSeconds);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (feed.delivered() > before) return true;
-    if (main.runOne(10)) echo.flush();
-  }
-  return false;
-}
-
 std::vector<std::string> splitWords(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);
@@ -248,7 +236,6 @@ int modelCommand(const pmtool::Args& given) {
   // The preferences outlive each model, so a restart finds the favourites and the last folder.
   pm::model::MemoryPrefsStore prefs;
   std::unique_ptr<pm::model::FolderManager> model;
-  std::unique_ptr<pm::model::FolderManagerMountFeed> feed;
   auto makeModel = [&] {
     pm::model::FolderManager::Dependencies deps;
     deps.prefs = &prefs;
@@ -262,7 +249,6 @@ int modelCommand(const pmtool::Args& given) {
       echo.flush();
       std::printf("change %s\n", d::maskText(mask).c_str());
     };
-    feed = std::make_unique<pm::model::FolderManagerMountFeed>(*model, main.poster());
     pmtool_model_steps::echoSelection(*model);
   };
   makeModel();
@@ -358,7 +344,6 @@ int modelCommand(const pmtool::Args& given) {
       const std::vector<std::string> words = d::splitWords(arg);
       const std::string root = words.empty() ? std::string() : pm::path::normalized(words[0]);
       std::string table;
-      const uint64_t before = feed->delivered();
       if (step == "unmount") {
         std::string removed;
         table = d::withoutMount(volumeFiles.loadedMountinfo, root, removed);
@@ -368,18 +353,18 @@ int modelCommand(const pmtool::Args& given) {
         const auto it = unmounted.find(root);
         ok = (words.size() == 1 || words.size() == 2) && it != unmounted.end();
         if (ok) {
-          table = volumeFiles.loadedMountinfo + (words.size() == 2 ? d::movedMountLine(it->second, words[1]) : it->second) + "\n";
+          table = volumeFiles.loadedMountinfo +
+                  (words.size() == 2 ? d::movedMountLine(it->second, words[1]) : it->second) + "\n";
           unmounted.erase(it);
         }
       }
       if (ok) {
         volumeFiles.loadedMountinfo = table;
         fixture->setMountinfo(table);
-        if (!d::runUntilDelivered(*feed, before, main, echo)) {
-          std::fprintf(stderr, "pmtool: line %d: the mount watcher never reported %s\n", lineNumber, root.c_str());
-          status = 1;
-          break;
-        }
+        if (step == "unmount")
+          model->volumeDidUnmount(root);
+        else
+          model->volumeDidMount(words.size() == 2 ? pm::path::normalized(words[1]) : root);
       }
     } else if (step == "rename") {
       const std::vector<std::string> words = d::splitWords(arg);
@@ -391,7 +376,6 @@ int modelCommand(const pmtool::Args& given) {
         status = 1;
         break;
       }
-      feed.reset();
       model.reset();
       while (main.runOne(0)) {
       }
@@ -416,7 +400,6 @@ int modelCommand(const pmtool::Args& given) {
     echo.flush();
     std::fflush(stdout);
   }
-  feed.reset();
   model.reset();
   echo.flush();
   std::fflush(stdout);
@@ -425,8 +408,9 @@ int modelCommand(const pmtool::Args& given) {
 
 } // namespace
 
-PMTOOL_COMMAND("model",
-               "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, "
-               "rate/label/sidecars-changed/return-to-app, favourite, mount/unmount/restart, selection/search "
-               "and wait/mark/await steps",
-               modelCommand);
+PMTOOL_COMMAND(
+    "model",
+    "run SCRIPT: drives a folder model through open/back/forward/up/rescan/sort/group/idle, "
+    "rate/label/sidecars-changed/return-to-app, favourite, mount/unmount/restart, selection/search "
+    "and wait/mark/await steps",
+    modelCommand);

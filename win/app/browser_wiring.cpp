@@ -7,14 +7,19 @@
 #include "browser/controllers/grid_guards.h"
 #include "browser/services/browser_notices.h"
 #include "browser/services/browser_service_objects.h"
+#include "browser/viewer/favorites_list.h"
+#include "browser/viewer/open_with.h"
+#include "browser/viewer/xmp_data_window.h"
 #include "develop/develop_gpu.h"
 #include "develop/develop_gpu_device.h"
 #include "mcp/protocol.h"
 #include "win/window/activation_watch.h"
+#include "win/window/favorite_dialogs.h"
 #include "win/window/file_dialogs.h"
 #include "win/window/message_box.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
+#include "win/window/xmp_data_window.h"
 
 namespace pm::app {
 
@@ -52,6 +57,16 @@ void installBrowserWiring() {
   guards.isAgentActive = [] { return pm::mcp::protocol::isAgentActive(); };
   guards.isDrivingCommand = [] { return pm::mcp::protocol::isDrivingCommand(); };
   pm::browser::installGuardHooks(std::move(guards));
+  // The favourites' Locate… and Show in File Explorer.
+  pm::browser::FavoritesListHooks favorites;
+  favorites.locateFavorite = [](const std::string& path) { pm::browser::locateFavorite(path); };
+  favorites.revealInExplorer = [](const std::string& path) { showInFileManager(path); };
+  pm::browser::installFavoritesListService(std::move(favorites));
+  // Open With through the desktop's applications.
+  pm::browser::openwith::installOpenWithService();
+  // The XMP data window is a GTK window of the main window's side.
+  pm::browser::installXMPDataWindowService(
+      [](const std::string& title, const std::string& text) { pm::window::showXMPDataWindow(title, text); });
   pm::browser::installBrowserControllers();
 }
 

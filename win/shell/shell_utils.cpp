@@ -3,6 +3,7 @@
 #include "win/shell/shell_utils.h"
 
 #include "foundation/folders.h"
+#include "foundation/imageio/image_operations.h"
 #include "foundation/log.h"
 #include "foundation/text.h"
 #include "win/shell/services.h"
@@ -73,10 +74,14 @@ void showNoteIfAny(const std::string& text) {
 
 int orientationHook(const char* path) {
   if (!path) return 1;
-  static constexpr int kCodes[8] = {1, 6, 3, 8, 2, 7, 4, 5};
   const pm::model::Orientation o = pm::model::orientationOf(path);
   const int turns = ((o.quarterTurns % 4) + 4) % 4;
-  return kCodes[(o.mirrored ? 4 : 0) + turns];
+  // The inverse of the picture code's table, so that every orientation reads the same one.
+  for (int code = 1; code <= 8; ++code) {
+    const vxlib::imageio::OrientationTransform t = vxlib::imageio::transformOfOrientation(code);
+    if (t.mirrored == o.mirrored && t.quarterTurns == turns) return code;
+  }
+  return 1;
 }
 
 } // namespace pm::app
