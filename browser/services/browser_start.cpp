@@ -330,8 +330,8 @@ void start() {
   schedulerConfig.cellSize = [] { return d::numberPreference("thumbnailSize", 280); };
   schedulerConfig.attachOnStart = true;
   s.scheduler = new pm::cache::ThumbnailScheduler(std::move(schedulerConfig));
-  // The main window does not exist yet: its scale is 1 until the window reports its own.
-  s.scheduler->setBackingScale(1.0);
+  // The main window's scale (1 while the window does not exist yet).
+  s.scheduler->setBackingScale(detail::mainWindowScale());
 
   // 11. The texture preloader.
   pm::cache::TexturePreloader::Config preloaderConfig;
@@ -472,6 +472,10 @@ void start() {
     if (services().cache) services().cache->noteInternalWrite(photo);
     if (services().offlineShadow) services().offlineShadow->noteOfflineSidecarWritten(photo);
   });
+  // Every write of sidecar text by the program: the monitor's echo of it is ignored.
+  pm::xmp::setOwnWriteObserver([](const std::string& sidecarPath, int32_t, int32_t) {
+    if (!d::stopping() && services().cache) services().cache->noteInternalWrite(sidecarPath);
+  });
   // While a photo's disk is away its sidecar lives in the shadow's store.
   pm::xmp::setSidecarLocationOverride([](const std::string& photo) -> std::optional<std::string> {
     if (d::stopping() || !services().offlineShadow) return std::nullopt;
@@ -485,6 +489,9 @@ void start() {
   pm::runOnUiThread([] {
     if (!d::stopping()) probeVolumes();
   });
+
+  // The mount table is followed from now on; its changes reach the model through enumerations.
+  startMountWatching();
 
   // 26. The start line.
   d::logModelLine("model started \xE2\x80\x94 cache " + cacheFolder + ", catalog " +
@@ -510,6 +517,7 @@ void stop() {
   pm::xmp::setRatingListener({});
   pm::xmp::setLabelListener({});
   pm::xmp::setSidecarChangedListener({});
+  pm::xmp::setOwnWriteObserver({});
   undoUninstall();
   // 6. The model's callbacks.
   if (s.folderManager) s.folderManager->onChange = nullptr;
@@ -520,7 +528,7 @@ void stop() {
   // 7.
   if (s.cache) s.cache->removeObserver("BrowserModel");
   // 8. No listener is called from here on.
-  s.listeners = std::make_shared<const std::vector<Listener>>();
+  detail::clearListeners();
   // 9. Pending work of the cache and the services around it.
   if (s.scheduler) s.scheduler->abandonWalk();
   if (s.cache) s.cache->cancelPrefetchWork();
@@ -528,6 +536,8 @@ void stop() {
   if (s.preloader) s.preloader->stop();
   browserSlots().stopSearch();
   if (s.fileMonitor) s.fileMonitor->stopAll();
+  // No mount report after this.
+  stopMountWatching();
   // 10. The directory watches of the open folder's and the favourites' volumes.
   std::set<std::string> roots;
   if (s.folderManager) {

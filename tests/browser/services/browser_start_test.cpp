@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/services/browser_notices.h"
 #include "browser/services/browser_service_objects.h"
 #include "cache/multi_resolution_cache.h"
 #include "foundation/folders.h"
@@ -81,16 +82,10 @@ protected:
   // A listener that records every change with its path.
   std::vector<std::pair<int, std::string>> heard;
   void listen() {
-    pm::browser::Listener l;
-    l.id = 1000;
-    l.allKinds = true;
-    l.alive = std::make_shared<std::atomic<bool>>(true);
-    l.callback = [this](pm::browser::Change kind, const std::string& path) {
-      heard.emplace_back(kind, path);
-    };
-    auto list = std::make_shared<std::vector<pm::browser::Listener>>(*pm::browser::services().listeners);
-    list->push_back(std::move(l));
-    pm::browser::services().listeners = std::move(list);
+    EXPECT_GT(pm::browser::detail::addPathObserver([this](pm::browser::Change kind, const std::string& path) {
+                heard.emplace_back(kind, path);
+              }),
+              0);
   }
 
   // Runs the UI thread's work until done() holds; a hang fails after a minute.
@@ -165,8 +160,19 @@ TEST_F(BrowserStart, StartsOnceWiresTheModelsChangesAndStopsOnce) {
   // The cache's events reach the listeners that asked for the cache kinds, with the path.
   s.cache->notifyInvalidated("/photos/a.jpg");
   s.cache->notifyRotated("/photos/b.jpg");
-  ASSERT_TRUE(pumpUntil([&] { return heard.size() >= 2; }));
-  EXPECT_EQ(heard, (std::vector<std::pair<int, std::string>>{{19, "/photos/a.jpg"}, {20, "/photos/b.jpg"}}));
+  const auto cacheEvents = [&] {
+    std::vector<std::pair<int, std::string>> events;
+    for (const auto& event : heard)
+      if (event.first >= 18 && event.first <= 22) events.push_back(event);
+    return events;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return cacheEvents().size() >= 2; }));
+  EXPECT_EQ(cacheEvents(),
+            (std::vector<std::pair<int, std::string>>{{19, "/photos/a.jpg"}, {20, "/photos/b.jpg"}}));
+  // What the first volume probe started settles before the model's own notices are watched.
+  ASSERT_TRUE(pumpUntil([&] { return !s.folderManager->hasPendingWork(); }));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   heard.clear();
   s.folderManager->onChange(0x10001);
   EXPECT_EQ(heard, (std::vector<std::pair<int, std::string>>{{0, ""}, {16, ""}}));
