@@ -193,14 +193,22 @@ bool listingExplainedByKnownWrites(const std::optional<ScanStamp>& last, const s
 
 std::optional<int64_t> FileStatusCache::folderStamp(const std::string& folder) {
   standIn("FileStatusCache::folderStamp", folder);
+  return readFolderStamp(folder);
+}
+
+FolderFacts FileStatusCache::folderFacts(const std::string& folder) {
+  standIn("FileStatusCache::folderFacts", folder);
+  return readFolderFacts(folder);
+}
+
+std::optional<int64_t> readFolderStamp(const std::string& folder) {
   struct stat st {};
   const std::string normal = pm::path::normalized(folder);
   if (normal.empty() || ::stat(normal.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return hooks_detail::statNs(st);
 }
 
-FolderFacts FileStatusCache::folderFacts(const std::string& folder) {
-  standIn("FileStatusCache::folderFacts", folder);
+FolderFacts readFolderFacts(const std::string& folder) {
   FolderFacts facts;
   const std::string normal = pm::path::normalized(folder);
   if (normal.empty()) return facts;

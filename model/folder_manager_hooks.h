@@ -178,6 +178,11 @@ public:
                               const std::optional<std::vector<ChangedEntry>>& changes);
 };
 
+// The folder's stamp and its listing facts, read from the disk now (what the stand-in answers,
+// and what a cache with records answers too).
+std::optional<int64_t> readFolderStamp(const std::string& folder);
+FolderFacts readFolderFacts(const std::string& folder);
+
 // The stand-in instance, used when the model is given no cache. Process-wide, never destroyed.
 FileStatusCache& standInFileStatusCache();
 

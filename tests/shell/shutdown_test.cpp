@@ -22,14 +22,18 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
   const auto lines = pm::test::logMessages(pm::log::filePath());
   const auto exit = std::find(lines.begin(), lines.end(), "[app] exit");
   ASSERT_NE(exit, lines.end());
-  EXPECT_TRUE(std::find(lines.begin(), exit, "[app] stand-in: pm::browser::start") != exit);
+  EXPECT_TRUE(std::find_if(lines.begin(), exit, [](const std::string& line) {
+                return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
+              }) != exit);
+  // The browser stops between the exports and the feedback hub; the search service's stop is
+  // its stand-in until the search lands.
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{
                 "[app] stand-in: pm::editor::closeAtExit", "[app] stand-in: pm::exportsvc::waitAtQuit",
-                "[app] stand-in: pm::browser::stop", "[app] stand-in: pm::feedback::stopHub",
-                "[app] stand-in: pm::settings::closeWindow", "[app] stand-in: pm::welcome::closeWindow",
-                "[app] stand-in: pm::feedback::markExiting"}));
+                "[model] model shutting down", "[app] stand-in: pm::search::service::stop",
+                "[app] stand-in: pm::feedback::stopHub", "[app] stand-in: pm::settings::closeWindow",
+                "[app] stand-in: pm::welcome::closeWindow", "[app] stand-in: pm::feedback::markExiting"}));
 }
 
 TEST(Shutdown, StartUpLinesInOrder) {
@@ -43,7 +47,12 @@ TEST(Shutdown, StartUpLinesInOrder) {
   EXPECT_EQ(lines[2],
             "[app] settings: " + std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json");
   EXPECT_EQ(lines[3], "[app] stand-in: pm::ai::installProvider");
-  EXPECT_EQ(lines[4], "[app] stand-in: pm::browser::start");
+  // Then the browser's start, which ends with its start line (once).
+  EXPECT_EQ(std::count_if(lines.begin() + 4, lines.end(),
+                          [](const std::string& line) {
+                            return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
+                          }),
+            1);
 }
 
 TEST(Shutdown, McpStdioRunsBeforeAnyStartUp) {

@@ -3,6 +3,7 @@
 #include "win/shell/single_instance.h"
 
 #include "foundation/log.h"
+#include "foundation/settings_file.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/test_support.h"
 #include "win/shell/ui_thread.h"
@@ -32,7 +33,7 @@ int startFirst(const std::string& cwd, int banners = 1) {
   EXPECT_TRUE(pm::test::pumpUntil([&] {
     int started = 0;
     for (const std::string& l : pm::test::logMessages(pm::log::filePath()))
-      started += l == "[app] stand-in: pm::browser::start";
+      started += l.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
     return started >= banners && access(socket.c_str(), F_OK) == 0;
   }));
   return pid;
@@ -74,9 +75,13 @@ TEST(SingleInstance, SecondLaunchFromAnotherFolderIsHandedOver) {
   const int first = startFirst(dir + "/a");
   EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram(), "./photos"}, dir + "/b"), 10s), 0);
   EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram()}, dir + "/b"), 10s), 0);
-  EXPECT_TRUE(pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + instanceProgram()); }));
+  EXPECT_TRUE(
+      pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + instanceProgram()); }));
   EXPECT_TRUE(pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir + "/b/photos"));
-  EXPECT_TRUE(pm::test::logHas("[app] stand-in: pm::browser::openWhenReady " + dir + "/b/photos"));
+  // The browser opened the handed-over folder: it became a favourite, kept in the settings.
+  EXPECT_TRUE(pm::test::pumpUntil([&] {
+    return pm::test::readFile(pm::SettingsFile::path()).find(dir + "/b/photos") != std::string::npos;
+  }));
   kill(first, SIGTERM);
   EXPECT_EQ(pm::test::waitFor(first), 0);
   EXPECT_TRUE(pm::test::logHas("[app] exit"));
@@ -126,8 +131,8 @@ TEST(SingleInstance, LaunchesDuringStartUpWaitUntilReady) {
   EXPECT_TRUE(pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir) == false);
   ASSERT_TRUE(pm::installUiThread());
   pm::app::secondLaunchesReady();
-  EXPECT_TRUE(
-      pm::test::pumpUntil([&] { return pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir); }));
+  EXPECT_TRUE(pm::test::pumpUntil(
+      [&] { return pm::test::logHas("[app] second launch: " + instanceProgram() + " " + dir); }));
   EXPECT_TRUE(pm::test::logHas("[app] stand-in: pm::browser::openWhenReady " + dir));
   pm::app::releaseSingleInstance();
 }

@@ -81,7 +81,8 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
       10s));
 
   // The screen: the stage's clear colour in the middle (the empty grid), the sidebar's background
-  // at the left, the menu bar above them in another colour.
+  // at the left below the empty favourites (the catalog and filter sections fill its lower part),
+  // the menu bar above them in another colour.
   const std::string shot = pm::test::makeTempDir("shot") + "/screen.png";
   int w = 0, h = 0;
   std::vector<unsigned char> rgba;
@@ -97,7 +98,7 @@ TEST(MainWindow, OpensMaximisedRunsAShortcutOnceAndClosesThroughExit) {
       [&] {
         return pm::test::run({"import", "-window", "root", shot}) == 0 &&
                pm::test::readPng(shot, &w, &h, &rgba) && w == 1280 && h == 800 && stageColourAt(640, 400) &&
-               sidebarColourAt(100, 700);
+               sidebarColourAt(100, 300);
       },
       20s));
   ASSERT_EQ(w, 1280);

@@ -5,13 +5,18 @@
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/grid_guards.h"
+#include "browser/services/browser_notices.h"
+#include "browser/services/browser_service_objects.h"
 #include "browser/viewer/favorites_list.h"
 #include "browser/viewer/open_with.h"
 #include "browser/viewer/xmp_data_window.h"
 #include "browser/viewer/grid_support_install.h"
 #include "browser/viewer/grid_thumbnails.h"
 #include "browser/viewer/viewer_install.h"
+#include "develop/develop_gpu.h"
+#include "develop/develop_gpu_device.h"
 #include "mcp/protocol.h"
+#include "win/window/activation_watch.h"
 #include "win/window/favorite_dialogs.h"
 #include "win/window/file_dialogs.h"
 #include "win/window/message_box.h"
@@ -22,7 +27,21 @@
 
 namespace pm::app {
 
+void installBrowserServices() {
+  // The develop core's side of the browser services; the editor's and the search's slots keep
+  // their stand-ins until those layers fill them.
+  pm::browser::BrowserSlots slots;
+  slots.releaseGpuContext = [] { pm::develop::JWDevelopGPUQuiesce(); };
+  slots.setOrientationProvider = [](int (*hook)(const char*)) { pm::develop::JWSetOrientationHook(hook); };
+  pm::browser::installBrowserSlots(std::move(slots));
+  // The shell's Browser service and the controllers' browser services.
+  pm::browser::installServiceObjects();
+  // The program became the active application, or stopped being it.
+  pm::window::watchApplicationActivation([](bool active) { pm::browser::appActivationChanged(active); });
+}
+
 void installBrowserWiring() {
+  installBrowserServices();
   pm::browser::CoordinatorServices services;
   services.beep = [] { systemBeep(); };
   services.revealInFileManager = [](const std::string& path) { showInFileManager(path); };

@@ -6,7 +6,11 @@
 
 namespace pm::app {
 
-// Before the main stage is made.
+// Before the main stage is made (calls installBrowserServices first).
 void installBrowserWiring();
+
+// The browser services' slots in the develop core, their service objects in the shell and the
+// controllers, and the application's activation.
+void installBrowserServices();
 
 } // namespace pm::app

@@ -16,7 +16,6 @@
 #include "win/shell/single_instance.h"
 #include "win/shell/ui_thread.h"
 #include "win/window/input_routing.h"
-#include "xmp/sidecar_lookup.h"
 
 #include <strings.h>
 
@@ -71,10 +70,9 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
     exitCode = 1;
     return false;
   }
-  // Hooks of the lower layers: the idle time comes from the stage's own input, and sidecar lookups
-  // learn the stored form of a file's name from the platform.
+  // Hooks of the lower layers: the idle time comes from the stage's own input. (The browser's
+  // start installs the sidecar lookups' file-name resolver.)
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
-  pm::xmp::setFileNameResolver([](const std::string& path) { return pm::platform::storedFileName(path); });
   installLayerServices();
   installBrowserWiring();
   pm::ai::installProvider();
