@@ -55,6 +55,29 @@ int scaledSide(int side, double s) {
   return std::max(1, static_cast<int>(std::lround(side * s)));
 }
 
+// The thumbnail services the running program installed; null until then.
+struct InstalledThumbnails {
+  std::atomic<pm::cache::MultiResolutionCache*> cache{nullptr};
+  std::atomic<pm::cache::ThumbnailScheduler*> scheduler{nullptr};
+  std::atomic<pm::cache::FavoriteThumbnailStore*> favorites{nullptr};
+};
+
+InstalledThumbnails& installedThumbnails() {
+  static InstalledThumbnails services;
+  return services;
+}
+
+std::optional<SidebarCacheWork> cacheWorkOf(pm::cache::MultiResolutionCache* cache,
+                                            pm::cache::ThumbnailScheduler* scheduler) {
+  if (!cache || !scheduler) return std::nullopt;
+  const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
+  SidebarCacheWork work;
+  work.queued = int64_t(counts.single) + counts.batch + scheduler->pendingCount();
+  work.running = counts.inFlight;
+  work.queuedPaths = cache->queuedPaths();
+  return work;
+}
+
 } // namespace sidebar_detail
 
 SidebarEnvironment defaultSidebarEnvironment() {
@@ -63,9 +86,27 @@ SidebarEnvironment defaultSidebarEnvironment() {
   e.folderManager = [] {
     return dynamic_cast<pm::model::FolderManager*>(pm::browser::browserModel().folderManager);
   };
-  // The browser services record does not carry the thumbnail services yet: win/app hands them
-  // over with useThumbnailServices.
-  useThumbnailServices(e, nullptr, nullptr, nullptr);
+  // The thumbnail services once the browser services made them (installSidebarThumbnailServices).
+  e.cacheWork = [] {
+    const sidebar_detail::InstalledThumbnails& t = sidebar_detail::installedThumbnails();
+    return sidebar_detail::cacheWorkOf(t.cache, t.scheduler);
+  };
+  e.favoriteImage = [](const std::string& path) -> std::shared_ptr<const vxlib::imageio::Image> {
+    pm::cache::FavoriteThumbnailStore* favorites = sidebar_detail::installedThumbnails().favorites;
+    return favorites ? favorites->previewImageFor(path) : nullptr;
+  };
+  e.favoriteCount = [](const std::string& path) -> std::optional<int64_t> {
+    pm::cache::FavoriteThumbnailStore* favorites = sidebar_detail::installedThumbnails().favorites;
+    return favorites ? favorites->countFor(path) : std::nullopt;
+  };
+  e.favoriteBytes = [](const std::string& path) -> std::optional<int64_t> {
+    pm::cache::FavoriteThumbnailStore* favorites = sidebar_detail::installedThumbnails().favorites;
+    return favorites ? favorites->bytesFor(path) : std::nullopt;
+  };
+  e.refreshFavorite = [](const std::string& path) {
+    if (pm::cache::FavoriteThumbnailStore* favorites = sidebar_detail::installedThumbnails().favorites)
+      favorites->refresh(path, false);
+  };
   e.addPathObserver = [](std::function<void(int32_t, const std::string&)> observer) {
     pm::browser::addPathObserver(std::move(observer));
   };
@@ -87,15 +128,7 @@ SidebarEnvironment defaultSidebarEnvironment() {
 void useThumbnailServices(SidebarEnvironment& e, pm::cache::MultiResolutionCache* cache,
                           pm::cache::ThumbnailScheduler* scheduler,
                           pm::cache::FavoriteThumbnailStore* favorites) {
-  e.cacheWork = [cache, scheduler]() -> std::optional<SidebarCacheWork> {
-    if (!cache || !scheduler) return std::nullopt;
-    const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
-    SidebarCacheWork work;
-    work.queued = int64_t(counts.single) + counts.batch + scheduler->pendingCount();
-    work.running = counts.inFlight;
-    work.queuedPaths = cache->queuedPaths();
-    return work;
-  };
+  e.cacheWork = [cache, scheduler] { return sidebar_detail::cacheWorkOf(cache, scheduler); };
   e.favoriteImage = [favorites](const std::string& path) -> std::shared_ptr<const vxlib::imageio::Image> {
     return favorites ? favorites->previewImageFor(path) : nullptr;
   };
@@ -106,6 +139,15 @@ void useThumbnailServices(SidebarEnvironment& e, pm::cache::MultiResolutionCache
   e.favoriteCount = [favorites](const std::string& path) { return favorites->countFor(path); };
   e.favoriteBytes = [favorites](const std::string& path) { return favorites->bytesFor(path); };
   e.refreshFavorite = [favorites](const std::string& path) { favorites->refresh(path, false); };
+}
+
+void installSidebarThumbnailServices(pm::cache::MultiResolutionCache* cache,
+                                     pm::cache::ThumbnailScheduler* scheduler,
+                                     pm::cache::FavoriteThumbnailStore* favorites) {
+  sidebar_detail::InstalledThumbnails& t = sidebar_detail::installedThumbnails();
+  t.cache = cache;
+  t.scheduler = scheduler;
+  t.favorites = favorites;
 }
 
 std::optional<std::string> FavoritesListBase::favoriteSubtitle(const SidebarEnvironment&,

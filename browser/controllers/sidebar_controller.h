@@ -76,6 +76,11 @@ struct SidebarEnvironment {
 // The environment of the running program (stand-ins for what the browser services do not offer
 // yet log "stand-in: <name>").
 SidebarEnvironment defaultSidebarEnvironment();
+// The default environment's thumbnail services, installed once the browser services made them
+// (any may be null).
+void installSidebarThumbnailServices(pm::cache::MultiResolutionCache* cache,
+                                     pm::cache::ThumbnailScheduler* scheduler,
+                                     pm::cache::FavoriteThumbnailStore* favorites);
 // The environment's thumbnail hooks over these services (any may be null).
 void useThumbnailServices(SidebarEnvironment& environment, pm::cache::MultiResolutionCache* cache,
                           pm::cache::ThumbnailScheduler* scheduler,

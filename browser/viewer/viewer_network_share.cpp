@@ -62,8 +62,8 @@ bool isNetworkSharePath(const std::string& path) {
 }
 
 void setNetworkShareClockForTesting(std::function<double()> clock) {
-  network_share_detail::sharedMemo().setClock(clock ? std::move(clock)
-                                                    : std::function<double()>(network_share_detail::steadySeconds));
+  network_share_detail::sharedMemo().setClock(
+      clock ? std::move(clock) : std::function<double()>(network_share_detail::steadySeconds));
 }
 
 } // namespace pm::cache

@@ -5,14 +5,17 @@
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/grid_guards.h"
+#include "browser/controllers/sidebar_controller.h"
 #include "browser/services/browser_notices.h"
 #include "browser/services/browser_service_objects.h"
+#include "browser/services/browser_services.h"
 #include "browser/viewer/favorites_list.h"
-#include "browser/viewer/open_with.h"
-#include "browser/viewer/xmp_data_window.h"
 #include "browser/viewer/grid_support_install.h"
 #include "browser/viewer/grid_thumbnails.h"
+#include "browser/viewer/open_with.h"
 #include "browser/viewer/viewer_install.h"
+#include "browser/viewer/viewer_services.h"
+#include "browser/viewer/xmp_data_window.h"
 #include "develop/develop_gpu.h"
 #include "develop/develop_gpu_device.h"
 #include "mcp/protocol.h"
@@ -22,8 +25,8 @@
 #include "win/window/message_box.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
-#include "win/window/xmp_data_window.h"
 #include "win/window/theme_icons.h"
+#include "win/window/xmp_data_window.h"
 
 namespace pm::app {
 
@@ -78,6 +81,14 @@ void installBrowserWiring() {
   pm::browser::installGridSupport();
   // The controllers' object with the full-screen viewer's operations.
   pm::browser::installViewerControllers();
+}
+
+void useBrowserServicesInViews() {
+  pm::browser::Services& s = pm::browser::services();
+  if (!pm::browser::detail::isRunning()) return;
+  pm::browser::useGridThumbnailCache(s.cache, s.folderPreviews);
+  pm::browser::useViewerCache(s.cache, s.preloader);
+  pm::browser::installSidebarThumbnailServices(s.cache, s.scheduler, s.favoriteThumbnails);
 }
 
 } // namespace pm::app

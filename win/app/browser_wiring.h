@@ -8,6 +8,9 @@ namespace pm::app {
 
 // Before the main stage is made (calls installBrowserServices first).
 void installBrowserWiring();
+// After the browser services started: the grid's thumbnails, the viewer and the sidebar reach
+// the thumbnail cache and the services around it.
+void useBrowserServicesInViews();
 
 // The browser services' slots in the develop core, their service objects in the shell and the
 // controllers, and the application's activation.

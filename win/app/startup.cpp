@@ -77,6 +77,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   installBrowserWiring();
   pm::ai::installProvider();
   pm::browser::start();
+  useBrowserServicesInViews();
   // The MCP server side comes up once start-up has settled (it listens when McpServer is on).
   pm::runOnUiThreadAfter(2.0, [] { pm::mcp::startProviders(); });
   std::vector<std::string> args;
