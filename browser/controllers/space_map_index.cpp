@@ -382,6 +382,21 @@ bool SpaceMapIndex::saveFolder(const std::string& path, const FolderRecord& reco
   return commitOrRollBack(w, "write of " + path);
 }
 
+bool SpaceMapIndex::saveFolders(const std::vector<FolderWrite>& writes) {
+  if (writes.empty()) return true;
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Writer w(db_, faultHook_);
+  const std::string what = "write of " + writes.front().path +
+                           (writes.size() > 1 ? " and " + std::to_string(writes.size() - 1) + " more" : "");
+  if (!w.exec(SpaceMapStep::Begin, "BEGIN IMMEDIATE")) {
+    pm::log::write(space_map_detail::kCategory, what + " not begun: " + w.failure());
+    return false;
+  }
+  for (const FolderWrite& write : writes) writeFolder(w, write.path, write.record, write.children);
+  return commitOrRollBack(w, what);
+}
+
 bool SpaceMapIndex::saveFolderIfChanged(const std::string& path, const FolderRecord& record,
                                         const std::optional<std::vector<ChildEntry>>& children) {
   namespace d = space_map_detail;

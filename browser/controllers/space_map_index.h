@@ -45,6 +45,13 @@ struct ChildEntry {
   double mtime = 0;
 };
 
+// One folder's write in a batch: its record and, when given, its children.
+struct FolderWrite {
+  std::string path;
+  FolderRecord record;
+  std::optional<std::vector<ChildEntry>> children;
+};
+
 // The statement steps of a write, for fault injection in tests.
 enum class SpaceMapStep {
   Begin,
@@ -78,6 +85,9 @@ public:
   // totals reaches every stored ancestor. True when the transaction committed.
   bool saveFolder(const std::string& path, const FolderRecord& record,
                   const std::optional<std::vector<ChildEntry>>& children, bool propagate);
+  // Writes the folders, in order and without carrying totals up, in one transaction: all of them
+  // land or none. True when the transaction committed (also for none).
+  bool saveFolders(const std::vector<FolderWrite>& writes);
   // Writes (and propagates) only when the stored record differs (scannedAt aside). True when it
   // wrote and committed.
   bool saveFolderIfChanged(const std::string& path, const FolderRecord& record,

@@ -35,6 +35,8 @@ constexpr double kWalkThrottleSeconds = 60;
 constexpr double kPhotoRequestSeconds = 1800;
 // Progress reaches the store and the change handler at most this often.
 constexpr double kProgressSeconds = 0.5;
+// Finished folders written by a walk in one transaction.
+constexpr size_t kWalkWriteBatch = 512;
 // A background walk works this many steps per grant of the governor's slot.
 constexpr int kStepsPerSlot = 25;
 // A background walk gives up after waiting this long for the machine to calm down.
@@ -559,6 +561,14 @@ void walk(const std::string& root, bool background, bool force) {
   bool suspended = false;
   std::vector<LevelScan> stack;
   stack.push_back(scanLevel(root, m));
+  // Finished folders are written in batches: one transaction for many folders costs about what
+  // one costs. Once the indexer stops, what waits is dropped with the walk.
+  std::vector<FolderWrite> pendingWrites;
+  auto flushFinished = [&] {
+    if (pendingWrites.empty() || indexerStopped()) return;
+    store.saveFolders(pendingWrites);
+    pendingWrites.clear();
+  };
 
   auto releaseSlot = [&] {
     if (pacer.holdsSlot && services().governor != nullptr) services().governor->endBackgroundTask();
@@ -589,7 +599,14 @@ void walk(const std::string& root, bool background, bool force) {
     } else {
       LevelScan finished = std::move(stack.back());
       stack.pop_back();
-      store.saveFolder(finished.path, recordOf(finished, finished.complete), finished.entries, stack.empty());
+      if (stack.empty()) {
+        // The walk's root: what waits is written first, then the root carries its totals up.
+        flushFinished();
+        store.saveFolder(finished.path, recordOf(finished, finished.complete), finished.entries, true);
+      } else {
+        pendingWrites.push_back({finished.path, recordOf(finished, finished.complete), finished.entries});
+        if (pendingWrites.size() >= kWalkWriteBatch) flushFinished();
+      }
       count += 1;
       if (!stack.empty()) {
         LevelScan& parent = stack.back();
@@ -605,6 +622,7 @@ void walk(const std::string& root, bool background, bool force) {
     }
     const double now = monotonicNow();
     if (now - lastProgress >= kProgressSeconds && !stack.empty()) {
+      flushFinished();
       for (const LevelScan& frame : stack) {
         if (indexerStopped()) break;
         store.saveFolder(frame.path, recordOf(frame, false), std::nullopt, false);
@@ -615,6 +633,7 @@ void walk(const std::string& root, bool background, bool force) {
   }
   releaseSlot();
   if (indexerStopped()) return;
+  flushFinished(); // a suspended walk keeps the folders it finished
   pm::log::write(kLogCategory, walkLogLine(root, count, monotonicNow() - started, suspended));
 }
 

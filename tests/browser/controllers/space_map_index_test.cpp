@@ -20,6 +20,7 @@ namespace {
 
 using pm::browser::inspector::spacemap::ChildEntry;
 using pm::browser::inspector::spacemap::FolderRecord;
+using pm::browser::inspector::spacemap::FolderWrite;
 using pm::browser::inspector::spacemap::SpaceMapIndex;
 using pm::browser::inspector::spacemap::SpaceMapStep;
 
@@ -324,4 +325,31 @@ TEST(SpaceMapIndex, FreshnessFollowsTheVolumeClass) {
   ASSERT_FALSE(roots.empty());
   for (const std::string& root : roots)
     EXPECT_EQ(root.rfind("/", 0), 0u) << root; // a volume root, never empty
+}
+
+TEST(SpaceMapBatch, ABatchLandsWholeOrNotAtAll) {
+  const std::string file = spaceMapStorePath();
+  SpaceMapIndex index(file);
+  const std::vector<FolderWrite> batch = {
+      {"/b/one", folder(200, 2, 0), std::vector<ChildEntry>{child("x", 100, false), child("y", 100, false)}},
+      {"/b/two", folder(50, 1, 0), std::vector<ChildEntry>{child("z", 50, false)}},
+      {"/b/three", folder(0, 0, 0), std::nullopt}};
+  // The second folder's child fails: neither the first folder nor anything else stays.
+  index.setFaultHook([](SpaceMapStep step, int ordinal) {
+    return step == SpaceMapStep::WriteChild && ordinal == 3 ? SQLITE_IOERR : 0;
+  });
+  EXPECT_FALSE(index.saveFolders(batch));
+  EXPECT_FALSE(index.readFolder("/b/one").found);
+  EXPECT_TRUE(index.children("/b/one").empty());
+  EXPECT_NE(spaceMapLogText().find("[spacemap] write of /b/one and 2 more rolled back: disk I/O error"),
+            std::string::npos);
+
+  index.setFaultHook({});
+  EXPECT_TRUE(index.saveFolders({}));
+  ASSERT_TRUE(index.saveFolders(batch));
+  EXPECT_EQ(index.readFolder("/b/one").bytes, 200);
+  EXPECT_EQ(index.children("/b/one").size(), 2u);
+  EXPECT_EQ(index.readFolder("/b/two").bytes, 50);
+  EXPECT_TRUE(index.readFolder("/b/three").found);
+  EXPECT_EQ(spaceMapSql(file, "PRAGMA integrity_check"), "ok\n");
 }
