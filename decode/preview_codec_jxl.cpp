@@ -11,6 +11,7 @@
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
+#include <jxl/resizable_parallel_runner.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,34 @@ struct DecoderHandle {
     if (decoder) JxlDecoderDestroy(decoder);
   }
 };
+
+// The large levels (1024 and 2048 pixels, the ones the viewer shows) are decoded on a few
+// threads: the first picture of a photo not yet in memory waits for exactly this decode. The
+// small grid levels stay on the caller's thread, where the cache already decodes many at once.
+constexpr uint64_t kThreadedLevelPixels = 1000 * 1000;
+constexpr size_t kMaxDecodeThreads = 4;
+
+struct RunnerHandle {
+  void* runner = nullptr;
+  ~RunnerHandle() {
+    if (runner) JxlResizableParallelRunnerDestroy(runner);
+  }
+};
+
+// The level's pixel count from its header; 0 when the header cannot be read.
+uint64_t levelPixelCount(const uint8_t* bytes, size_t size) {
+  DecoderHandle probe;
+  JxlDecoder* dec = probe.decoder;
+  if (dec == nullptr || JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec, bytes, size) != JXL_DEC_SUCCESS)
+    return 0;
+  JxlDecoderCloseInput(dec);
+  JxlBasicInfo info;
+  if (JxlDecoderProcessInput(dec) != JXL_DEC_BASIC_INFO ||
+      JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS)
+    return 0;
+  return uint64_t(info.xsize) * info.ysize;
+}
 
 bool near(double a, double b) {
   return std::fabs(a - b) <= kColourTolerance;
@@ -237,6 +266,19 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
   DecoderHandle handle;
   JxlDecoder* dec = handle.decoder;
   if (dec == nullptr) return fail(error, "the JPEG XL decoder could not be created");
+  RunnerHandle runner;
+  if (const uint64_t pixels = levelPixelCount(bytes, size); pixels >= kThreadedLevelPixels) {
+    runner.runner = JxlResizableParallelRunnerCreate(nullptr);
+    const uint64_t side = uint64_t(std::sqrt(double(pixels)));
+    const size_t threads = std::min<size_t>(
+        kMaxDecodeThreads, std::max<uint32_t>(1, JxlResizableParallelRunnerSuggestThreads(side, side)));
+    // Without a runner the decode stays on this thread, as for the small levels.
+    if (runner.runner) {
+      JxlResizableParallelRunnerSetThreads(runner.runner, threads);
+      if (JxlDecoderSetParallelRunner(dec, JxlResizableParallelRunner, runner.runner) != JXL_DEC_SUCCESS)
+        return fail(error, "the JPEG XL decoder could not be started");
+    }
+  }
   if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec, bytes, size) != JXL_DEC_SUCCESS)
