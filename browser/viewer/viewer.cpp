@@ -126,14 +126,7 @@ void FullscreenViewer::open(const std::string& path) {
   const nui::Rect bounds = s.viewBounds();
   viewport = {bounds.x, bounds.y, bounds.w, bounds.h};
   folderHint.clear();
-  crossing = false;
-  rememberedPage.reset();
-  pageCount = 1;
-  preloadAdjacentImages();
-  refreshPageCount();
-  refreshImageDimensions();
-  generateHighPriorityCaches(selected);
-  showPhoto(selected);
+  beginShowing(selected);
   requestRedraw();
 }
 
@@ -537,17 +530,19 @@ void FullscreenViewer::observed(int change, const std::string& path) {
 
 void FullscreenViewer::followSelection() {
   const std::string selected = selectedPath();
-  if (!selected.empty() && selected != currentPath) {
-    crossing = false;
-    rememberedPage.reset();
-    pageCount = 1;
-    preloadAdjacentImages();
-    refreshPageCount();
-    refreshImageDimensions();
-    generateHighPriorityCaches(selected);
-    showPhoto(selected);
-  }
+  if (!selected.empty() && selected != currentPath) beginShowing(selected);
   requestRedraw();
+}
+
+void FullscreenViewer::beginShowing(const std::string& selected) {
+  crossing = false;
+  rememberedPage.reset();
+  pageCount = 1;
+  preloadAdjacentImages();
+  refreshPageCount();
+  refreshImageDimensions();
+  generateHighPriorityCaches(selected);
+  showPhoto(selected);
 }
 
 void FullscreenViewer::reloadIfCurrent(const std::string& path) {

@@ -64,6 +64,8 @@ public:
   bool isVisible() const { return visible; }
   std::string selectedPath() const;
   std::optional<size_t> selectedIndex() const;
+  // A newly selected photo: its page, size and neighbours afresh, then its ladder.
+  void beginShowing(const std::string& selected);
   void showPhoto(const std::string& path);
   // The one entry of ordinary (non-page) pictures; false when refused.
   bool offerImage(const ViewerImagePtr& image, int level, const std::string& statusText, bool current);
