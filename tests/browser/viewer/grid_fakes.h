@@ -4,6 +4,8 @@
 // slots, and a watch over the log file.
 #pragma once
 
+#include "tests/browser/viewer/test_ui_queue.h"
+
 #include "browser/controllers/panel_services.h"
 #include "browser/grid/grid_view.h"
 #include "browser/viewer/grid_thumbnails.h"
@@ -130,77 +132,8 @@ private:
   std::string selected_;
 };
 
-// The UI thread's queue on a test clock; posts may come from any thread, the test drains it.
-class GridUiQueue {
-public:
-  void post(std::function<void()> work) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ready_.push_back(std::move(work));
-  }
-  void postAfter(double seconds, std::function<void()> work) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    timers_.push_back({now_ + seconds, sequence_++, std::move(work)});
-  }
-  // Runs what is queued (and what that queues) until nothing is left.
-  void run() {
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (ready_.empty()) return;
-        work = std::move(ready_.front());
-        ready_.erase(ready_.begin());
-      }
-      work();
-    }
-  }
-  // Moves the clock, firing each timer due by then, then runs the queue.
-  void advance(double seconds) {
-    double end;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      end = now_ + seconds;
-    }
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
-          return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
-        });
-        if (next == timers_.end() || next->due > end + 1e-9) break;
-        now_ = std::max(now_, next->due);
-        work = std::move(next->work);
-        timers_.erase(next);
-      }
-      work();
-      run();
-    }
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      now_ = end;
-    }
-    run();
-  }
-  size_t pendingTimers() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return timers_.size();
-  }
+using GridUiQueue = pm::test::TestUiQueue;
 
-private:
-  struct Timer {
-    double due;
-    uint64_t sequence;
-    std::function<void()> work;
-  };
-  std::mutex mutex_;
-  std::vector<std::function<void()>> ready_;
-  std::vector<Timer> timers_;
-  double now_ = 0;
-  uint64_t sequence_ = 0;
-};
-
-// The panels' table over the test queue; installed for the fake's lifetime.
 class GridPanelServices {
 public:
   GridUiQueue queue;

@@ -4,6 +4,8 @@
 // a test clock and a background queue, both drained by the test.
 #pragma once
 
+#include "tests/browser/viewer/test_ui_queue.h"
+
 #include "browser/viewer/viewer.h"
 #include "foundation/path.h"
 #include "xmp/write_capture.h"
@@ -117,7 +119,8 @@ public:
   // Called on every redraw request (tests record the viewer's status there).
   std::function<void()> onRedraw;
 
-  double now = 0;
+  // The UI thread's queue and clock.
+  pm::test::TestUiQueue ui;
 
   FakeViewerWorld() {
     pm::browser::resetViewerServices();
@@ -274,15 +277,11 @@ public:
       menusShown.push_back(items);
       return menuChoice;
     };
-    s.now = [this] { return now; };
+    s.now = [this] { return ui.now(); };
     s.modifierFlags = [this] { return heldModifiers; };
-    s.runOnUiThread = [this](std::function<void()> work) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ready_.push_back(std::move(work));
-    };
+    s.runOnUiThread = [this](std::function<void()> work) { ui.post(std::move(work)); };
     s.runOnUiThreadAfter = [this](double seconds, std::function<void()> work) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      timers_.push_back({now + seconds, sequence_++, std::move(work)});
+      ui.postAfter(seconds, std::move(work));
     };
     s.runInBackground = [this](std::function<void()> task) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -315,59 +314,22 @@ public:
   // Runs background tasks and UI posts (and what they post) until nothing is left.
   void settle() {
     for (int guard = 0; guard < 10000; ++guard) {
-      std::function<void()> work;
-      {
+      std::function<void()> work = ui.takeReady();
+      if (!work) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!ready_.empty()) {
-          work = std::move(ready_.front());
-          ready_.erase(ready_.begin());
-        } else if (!background_.empty()) {
-          work = std::move(background_.front());
-          background_.erase(background_.begin());
-        } else {
-          return;
-        }
+        if (background_.empty()) return;
+        work = std::move(background_.front());
+        background_.erase(background_.begin());
       }
       work();
     }
     FAIL() << "the queues never settled";
   }
   // Runs only the UI posts, leaving background tasks queued.
-  void runUi() {
-    for (int guard = 0; guard < 10000; ++guard) {
-      std::function<void()> work;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ready_.empty()) return;
-        work = std::move(ready_.front());
-        ready_.erase(ready_.begin());
-      }
-      work();
-    }
-  }
+  void runUi() { ui.run(); }
   // Moves the clock, firing due timers in order and settling after each.
   void advance(double seconds) {
-    const double end = now + seconds;
-    settle();
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto next = timers_.end();
-        for (auto it = timers_.begin(); it != timers_.end(); ++it)
-          if (it->due <= end + 1e-9 && (next == timers_.end() || it->due < next->due ||
-                                        (it->due == next->due && it->sequence < next->sequence)))
-            next = it;
-        if (next == timers_.end()) break;
-        now = std::max(now, next->due);
-        work = std::move(next->work);
-        timers_.erase(next);
-      }
-      work();
-      settle();
-    }
-    now = end;
-    settle();
+    ui.advance(seconds, [this] { settle(); });
   }
 
   // Answers the oldest unanswered single-level request of the path at the level.
@@ -406,16 +368,8 @@ public:
   }
 
 private:
-  struct Timer {
-    double due;
-    uint64_t sequence;
-    std::function<void()> work;
-  };
   std::mutex mutex_;
-  std::vector<std::function<void()>> ready_;
   std::vector<std::function<void()>> background_;
-  std::vector<Timer> timers_;
-  uint64_t sequence_ = 0;
 };
 
 inline NUIKeyEvent viewerKey(uint16_t code, uint64_t flags = 0, bool repeat = false) {

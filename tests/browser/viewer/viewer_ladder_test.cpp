@@ -259,16 +259,16 @@ TEST_F(ViewerLadderTest, TwoInvalidationsWithinAFractionOfASecondReloadOnce) {
   world.settle();
   world.warm[{"/p/a.jpg", 256}] = viewerImage(256, 170);
   world.observer(19, "/p/a.jpg");
-  world.now += 0.1;
+  world.ui.moveClock(0.1);
   world.observer(19, "/p/a.jpg");
   EXPECT_EQ(world.countLog("VIEWER: a.jpg reloaded after CacheInvalidated"), 1);
   // The preloader forgot its warm images of the photo.
   EXPECT_TRUE(world.warm.empty());
-  world.now += 0.1;
+  world.ui.moveClock(0.1);
   world.observer(19, "/p/a.jpg");
   EXPECT_EQ(world.countLog("reloaded after CacheInvalidated"), 2);
   // Another photo's invalidation, and one while a turn is being applied, are ignored.
-  world.now += 1;
+  world.ui.moveClock(1);
   world.observer(19, "/p/other.jpg");
   viewer->view.rotating = true;
   world.observer(19, "/p/a.jpg");

@@ -103,17 +103,17 @@ TEST_F(ViewerCrossingTreeTest, ASecondCrossingWithinFourSecondsDoesNothing) {
   viewer->navigateNext(); // its walk has not answered yet
   viewer->navigateNext();
   EXPECT_EQ(world.walksStarted, 1);
-  world.now += 3.9;
+  world.ui.moveClock(3.9);
   viewer->navigateNext();
   EXPECT_EQ(world.walksStarted, 1);
-  world.now += 0.2;
+  world.ui.moveClock(0.2);
   viewer->navigateNext();
   EXPECT_EQ(world.walksStarted, 2);
   // A pending selection of the last crossing refuses new ones too.
   world.settle();
   world.foldersOpened.clear();
   world.pendingCrossing = true;
-  world.now += 10;
+  world.ui.moveClock(10);
   viewer->navigateNext();
   world.settle();
   EXPECT_EQ(world.walksStarted, 2);
@@ -140,7 +140,7 @@ TEST_F(ViewerCrossingTreeTest, WithoutANeighbourFolderTheViewerWrapsAndAStaleAns
   EXPECT_EQ(world.selected, c3);
 
   // The user moves on before the walk answers: the answer is dropped.
-  world.now += 5;
+  world.ui.moveClock(5);
   viewer->navigatePrevious(); // from c3, the first: walks backwards to A
   world.selectImage(c4);
   world.settle();
