@@ -115,11 +115,7 @@ protected:
     pm::test::writeFile(root + "/notes.txt", "x");
     pm::model::FolderManager::Dependencies deps;
     deps.postMain = [this](std::function<void()> fn) { queue.post(std::move(fn)); };
-    deps.makeLister = [] {
-      pm::platform::DirectoryLister lister = pm::platform::makeDirectoryLister();
-      return pm::model::FolderManager::Lister(
-          [lister](const std::string& f, auto& e) { return lister(f, e); });
-    };
+    deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
     deps.postFilterCount = [](std::function<void()> work) { work(); };
     model = std::make_unique<pm::model::FolderManager>(std::move(deps));
   }

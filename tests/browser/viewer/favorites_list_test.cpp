@@ -91,11 +91,7 @@ protected:
 
     pm::model::FolderManager::Dependencies deps;
     deps.postMain = [this](std::function<void()> fn) { posted.push_back(std::move(fn)); };
-    deps.makeLister = [] {
-      pm::platform::DirectoryLister lister = pm::platform::makeDirectoryLister();
-      return pm::model::FolderManager::Lister(
-          [lister](const std::string& f, auto& e) { return lister(f, e); });
-    };
+    deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
     deps.postFilterCount = [](std::function<void()> work) { work(); };
     model = std::make_unique<pm::model::FolderManager>(std::move(deps));
     list = std::make_unique<pm::browser::FavoritesList>(
