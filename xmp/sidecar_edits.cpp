@@ -461,6 +461,8 @@ SidecarDeleteResult deleteSidecars(const std::string& photoPath) {
     return result;
   }
   result.paths = captureSetFor(photoPath);
+  // Held from the undo snapshot to the last removal, so that no write lands between them.
+  SidecarPathLock writeLock(sidecarPathForWriting(photoPath));
   captureBeforeWrite(photoPath);
   for (const auto& path : result.paths) {
     SidecarPathLock lock(path);

@@ -104,6 +104,16 @@ struct GestureScope {
   }
 };
 
+// The undo snapshot and the write under one hold of the sidecar's lock: a write from another
+// thread can land before the snapshot or after the write, never between them, so the snapshot
+// is exactly what this write replaces.
+SidecarWriteResult captureAndWriteBasicProperty(const std::string& photoPath, const std::string& name,
+                                                const std::optional<std::string>& value) {
+  SidecarPathLock lock(sidecarPathForWriting(photoPath));
+  captureBeforeWrite(photoPath);
+  return writeBasicProperty(photoPath, name, value);
+}
+
 } // namespace
 
 void traceOperation(const std::string& operation, const std::string& subject, const std::string& detail) {
@@ -175,8 +185,7 @@ SidecarWriteResult writeSidecarRating(XMPSidecarManager& manager, int32_t rating
   if (static_cast<uint32_t>(rating) > kMaxRating) {
     return {kWriteBadRating, "The rating must be between 0 and 5 stars.", {}, 0};
   }
-  captureBeforeWrite(photoPath);
-  SidecarWriteResult result = writeBasicProperty(photoPath, "xmp:Rating", std::to_string(rating));
+  SidecarWriteResult result = captureAndWriteBasicProperty(photoPath, "xmp:Rating", std::to_string(rating));
   if (result.status != kWriteOk) return result;
   manager.forgetSidecar(sidecarPathForWriting(photoPath));
   traceOperation("SET_RATING", pm::path::lastComponent(photoPath),
@@ -214,8 +223,7 @@ SidecarWriteResult writeSidecarLabel(XMPSidecarManager& manager, const std::opti
     const std::string& photo;
     ~Forget() { forgetCachedMetadata(photo); }
   } forget{photoPath};
-  captureBeforeWrite(photoPath);
-  SidecarWriteResult result = writeBasicProperty(photoPath, "xmp:Label", wanted);
+  SidecarWriteResult result = captureAndWriteBasicProperty(photoPath, "xmp:Label", wanted);
   if (result.status != kWriteOk) return result;
   manager.forgetSidecar(sidecarPathForWriting(photoPath));
   traceOperation("SET_LABEL", pm::path::lastComponent(photoPath), "Label: " + wanted.value_or("none"));

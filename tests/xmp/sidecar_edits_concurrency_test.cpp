@@ -5,11 +5,14 @@
 
 #include "xmp/sidecar_manager.h"
 #include "xmp/sidecar_parser.h"
+#include "xmp/write_capture.h"
 #include "xmp/xmp_metadata.h"
 
 #include "tests/support/test_support.h"
 
 #include <barrier>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -42,6 +45,38 @@ TEST(SidecarEditsConcurrency, RatingAndRotationAtTheSameMomentBothLand) {
     sync.arrive_and_wait();
   }
   rater.join();
+}
+
+// The undo snapshot of a rating is what that write replaces: a rating from another thread that
+// arrives after the snapshot waits for this write instead of slipping in between (the undo would
+// otherwise bring back a sidecar from before both and lose the other write).
+TEST(SidecarEditsConcurrency, AWriteFromAnotherThreadCannotLandBetweenSnapshotAndWrite) {
+  const std::string dir = test::makeTempDir("capture-race");
+  const std::string photo = dir + "/R.jpg";
+  const std::string sidecar = dir + "/R.xmp";
+  auto& manager = sharedSidecarManager();
+  ASSERT_EQ(writeSidecarRating(manager, 1, photo).status, kWriteOk);
+  const std::thread::id mainThread = std::this_thread::get_id();
+  std::string mainBefore, otherBefore;
+  std::future<SidecarWriteResult> other;
+  setImplicitCaptureHook([&](const std::string&) {
+    if (std::this_thread::get_id() != mainThread) {
+      otherBefore = test::readFile(sidecar);
+      return;
+    }
+    mainBefore = test::readFile(sidecar);
+    other = std::async(std::launch::async, [&] { return writeSidecarRating(manager, 5, photo); });
+    // Long enough for the other write to finish if nothing holds it back.
+    other.wait_for(std::chrono::milliseconds(300));
+  });
+  const SidecarWriteResult mine = writeSidecarRating(manager, 3, photo);
+  const SidecarWriteResult theirs = other.get();
+  setImplicitCaptureHook(nullptr);
+  ASSERT_EQ(mine.status, kWriteOk);
+  ASSERT_EQ(theirs.status, kWriteOk);
+  EXPECT_NE(mainBefore.find("xmp:Rating=\"1\""), std::string::npos) << mainBefore;
+  EXPECT_NE(otherBefore.find("xmp:Rating=\"3\""), std::string::npos) << otherBefore;
+  EXPECT_NE(test::readFile(sidecar).find("xmp:Rating=\"5\""), std::string::npos);
 }
 
 } // namespace
