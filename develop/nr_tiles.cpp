@@ -394,8 +394,11 @@ void JWMeasureNoiseRegion(const std::vector<JWNoiseRegion>& regions,
   Planes planes, blurred;
   FloatBuffer scratch;
   if (!planes.allocate(n) || !blurred.allocate(n) || !scratch.allocate(n)) return;
-  JWNRSplitRow(r.pixels.data(), planes.p[0].data(), planes.p[1].data(), planes.p[2].data(), int32_t(n),
-               false);
+  for (int32_t y = 0; y < r.bufHeight; ++y) {
+    const size_t at = size_t(y) * size_t(r.bufWidth);
+    JWNRSplitRow(r.pixels.data() + at * 4, planes.p[0].data() + at, planes.p[1].data() + at,
+                 planes.p[2].data() + at, r.bufWidth, false);
+  }
 
   // The blocks tile the region itself; the apron around it only feeds the blurs.
   struct Block {
