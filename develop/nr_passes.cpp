@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace pm::develop {
 
 namespace nr_passes_detail {
@@ -80,6 +82,16 @@ RasterRef drawPass(DevelopGPUDevice& context, const HelperEffectBuilder& builder
   RasterRef image = Raster::makeHalfFilled(
       w, h, [&](uint16_t* pixels) { read = surface->readPixels(pixels, size_t(w) * 8); });
   return read ? image : nullptr;
+}
+
+// A fresh output of many megabytes is first touched by the tiles: in 2 MB pages that is a few
+// hundred page faults instead of tens of thousands. Only advice; nothing changes where it is
+// refused.
+void adviseLargePages(void* data, size_t bytes) {
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace nr_passes_detail
@@ -306,6 +318,7 @@ RasterRef JWDenoiseCPU(const RasterRef& image, DevelopGPUDevice* context, const 
   bool done = false;
   // The tiles write every pixel of the output, which is therefore not cleared first.
   RasterRef out = Raster::makeHalfFilled(w, h, [&](uint16_t* pixels) {
+    nr_passes_detail::adviseLargePages(pixels, size_t(w) * size_t(h) * 8);
     job.output = pixels;
     JWParallelFor(size_t(job.tilesPerRow) * size_t(tileRows), [&job](size_t i) { JWDenoiseTile(job, i); });
     done = job.failed.load() == 0;

@@ -3,6 +3,8 @@
 // binary16, the denoise tile and the noise measurement of one region.
 #include "develop/nr_tiles.h"
 
+#include "develop/nr_rows.h"
+
 #include "foundation/imageio/pixel_conversion.h"
 
 #include <algorithm>
@@ -41,15 +43,7 @@ bool tileFaultInjected(size_t index) {
   return faultHook() && faultHook()(index);
 }
 
-// The five taps of one output along a line of n values spaced `stride` apart, at position i.
-inline float atrousTaps(const float* line, int32_t i, int32_t n, int32_t s, size_t stride) {
-  auto at = [&](int32_t k) { return line[size_t(std::clamp(k, 0, n - 1)) * stride]; };
-  return 0.0625f * at(i - 2 * s) + 0.25f * at(i - s) + 0.375f * at(i) + 0.25f * at(i + s) +
-         0.0625f * at(i + 2 * s);
-}
-
 constexpr float kYR = 0.2126f, kYG = 0.7152f, kYB = 0.0722f;
-constexpr float kInvYG = 1.3982103f; // 1 / 0.7152
 
 // A float buffer left uninitialised (every user writes it whole before reading it).
 class FloatBuffer {
@@ -81,6 +75,210 @@ struct Planes {
 using vxlib::imageio::pixel::floatFromHalf;
 using vxlib::imageio::pixel::halfFromFloat;
 
+// How far beyond the tile the input of each level must reach: the blurs of levels l … 4 reach
+// 2·(2^l + … + 16) pixels; index 5 is the last level's output, the tile itself. Every value of the
+// tile proper comes out as it would from the whole picture (edges clamped at the picture's edges).
+constexpr int32_t kLevelReach[kNRLevels + 1] = {62, 60, 56, 48, 32, 0};
+// Rows kept of what a tile row needs until the last level reaches it (its unfiltered planes and
+// its sums): the last level finishes row r once the split has reached row r + 62.
+constexpr int32_t kLagRows = 64;
+
+constexpr int32_t paddedWidth(int32_t n) {
+  return (n + 15) & ~15;
+}
+
+// Rows of one plane kept by row index modulo their count.
+class RowRing {
+public:
+  void place(float* base, int32_t rows, int32_t width) {
+    base_ = base;
+    rows_ = rows;
+    stride_ = size_t(paddedWidth(width));
+  }
+  float* row(int32_t y) const { return base_ + size_t(y % rows_) * stride_; }
+  static size_t floats(int32_t rows, int32_t width) { return size_t(rows) * size_t(paddedWidth(width)); }
+
+private:
+  float* base_ = nullptr;
+  int32_t rows_ = 1;
+  size_t stride_ = 0;
+};
+
+// One tile of the denoise streamed row by row: the split feeds level 0, each level's blurred rows
+// feed the next level as they come, and each level shrinks and sums the detail of the tile's rows
+// only. A level keeps 2s + 1 input rows and 4s + 1 rows of horizontal taps, so a tile's buffers stay
+// within the caches instead of holding whole planes.
+class TilePipeline {
+public:
+  TilePipeline(const JWDenoiseJob& job, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+      : job_(job), x0_(x0), x1_(x1), y0_(y0), y1_(y1) {
+    const JWNRParams& prm = job.params;
+    on_[0] = prm.lumaOn;
+    on_[1] = on_[2] = prm.chromaOn;
+    anyOn_ = on_[0] || on_[1];
+    for (int l = 0; l < kNRLevels; ++l) {
+      Level& L = levels_[l];
+      L.step = 1 << l;
+      L.cx0 = std::max(x0 - kLevelReach[l], 0), L.cx1 = std::min(x1 + kLevelReach[l], job.width);
+      L.nx0 = std::max(x0 - kLevelReach[l + 1], 0), L.nx1 = std::min(x1 + kLevelReach[l + 1], job.width);
+      L.ny0 = std::max(y0 - kLevelReach[l + 1], 0), L.ny1 = std::min(y1 + kLevelReach[l + 1], job.height);
+      L.nextRow = L.ny0;
+    }
+  }
+
+  size_t floatsNeeded() const {
+    int32_t cw[kNRLevels], nw[kNRLevels];
+    for (int l = 0; l < kNRLevels; ++l)
+      cw[l] = levels_[l].cx1 - levels_[l].cx0, nw[l] = levels_[l].nx1 - levels_[l].nx0;
+    return floatsFor(cw, nw, x1_ - x0_, on_);
+  }
+
+  // What any tile of the job needs at most.
+  static size_t floatsForFullTile(const JWDenoiseJob& job) {
+    int32_t cw[kNRLevels], nw[kNRLevels];
+    for (int l = 0; l < kNRLevels; ++l) {
+      cw[l] = std::min(kNRTileSize + 2 * kLevelReach[l], job.width);
+      nw[l] = std::min(kNRTileSize + 2 * kLevelReach[l + 1], job.width);
+    }
+    const bool on[3] = {job.params.lumaOn, job.params.chromaOn, job.params.chromaOn};
+    return floatsFor(cw, nw, std::min(kNRTileSize, job.width), on);
+  }
+
+  void run(float* buffer) {
+    place(buffer);
+    const int32_t W = job_.width, tw = x1_ - x0_;
+    if (!anyOn_) {
+      for (int32_t r = y0_; r < y1_; ++r) {
+        JWNRSplitRow(job_.source + (size_t(r) * size_t(W) + size_t(x0_)) * 4, split_[0], split_[1], split_[2],
+                     tw, true);
+        writeOutput(r, split_[0], split_[1], split_[2]);
+      }
+      return;
+    }
+    const Level& L0 = levels_[0];
+    const int32_t r0 = std::max(y0_ - kLevelReach[0], 0), r1 = std::min(y1_ + kLevelReach[0], job_.height);
+    for (int32_t r = r0; r < r1; ++r) {
+      float* planes[3];
+      for (int c = 0; c < 3; ++c) planes[c] = on_[c] ? L0.cur[c].row(r) : split_[c];
+      JWNRSplitRow(job_.source + (size_t(r) * size_t(W) + size_t(L0.cx0)) * 4, planes[0], planes[1],
+                   planes[2], L0.cx1 - L0.cx0, true);
+      if (r >= y0_ && r < y1_)
+        for (int c = 0; c < 3; ++c)
+          if (!on_[c]) std::copy_n(split_[c] + (x0_ - L0.cx0), tw, original_[c].row(r));
+      pushRow(0, r);
+    }
+  }
+
+private:
+  struct Level {
+    int32_t step = 1;
+    int32_t cx0 = 0, cx1 = 0; // columns of the level's input
+    int32_t nx0 = 0, nx1 = 0; // columns of its blurred output (the next level's input)
+    int32_t ny0 = 0, ny1 = 0; // rows of its blurred output
+    int32_t nextRow = 0;      // the next blurred row to make
+    RowRing cur[3];           // input rows of the planes that are on: 2s + 1
+    RowRing hor[3];           // their horizontal taps: 4s + 1
+  };
+
+  static size_t floatsFor(const int32_t cw[], const int32_t nw[], int32_t tw, const bool on[3]) {
+    size_t n = 0;
+    for (int l = 0; l < kNRLevels; ++l)
+      for (int c = 0; c < 3; ++c)
+        if (on[c]) n += RowRing::floats(2 * (1 << l) + 1, cw[l]) + RowRing::floats(4 * (1 << l) + 1, nw[l]);
+    for (int c = 0; c < 3; ++c)
+      n += RowRing::floats(kLagRows, tw) + 2 * size_t(paddedWidth(tw)) + size_t(paddedWidth(cw[0]));
+    return n;
+  }
+
+  void place(float* buffer) {
+    size_t used = 0;
+    auto ring = [&](RowRing& r, int32_t rows, int32_t width) {
+      r.place(buffer + used, rows, width);
+      used += RowRing::floats(rows, width);
+    };
+    auto row = [&](float*& p, int32_t width) {
+      p = buffer + used;
+      used += size_t(paddedWidth(width));
+    };
+    for (Level& L : levels_)
+      for (int c = 0; c < 3; ++c)
+        if (on_[c]) {
+          ring(L.cur[c], 2 * L.step + 1, L.cx1 - L.cx0);
+          ring(L.hor[c], 4 * L.step + 1, L.nx1 - L.nx0);
+        }
+    const int32_t tw = x1_ - x0_;
+    for (int c = 0; c < 3; ++c) {
+      ring(on_[c] ? sum_[c] : original_[c], kLagRows, tw);
+      row(coarse_[c], tw);
+      row(final_[c], tw);
+      row(split_[c], levels_[0].cx1 - levels_[0].cx0);
+    }
+  }
+
+  // Input row r of level l is in place: its horizontal taps, then every blurred row they complete.
+  void pushRow(int l, int32_t r) {
+    Level& L = levels_[l];
+    for (int c = 0; c < 3; ++c)
+      if (on_[c])
+        JWNRHorizontalRow(L.cur[c].row(r), L.cx1 - L.cx0, L.nx0 - L.cx0, L.nx1 - L.nx0, L.step,
+                          L.hor[c].row(r));
+    const int32_t bottom = job_.height - 1;
+    while (L.nextRow < L.ny1 && std::min(L.nextRow + 2 * L.step, bottom) <= r) blurRow(l, L.nextRow++);
+  }
+
+  // Blurred row q of level l: the vertical taps (into the next level's input), the shrink and sum
+  // of the tile's part of the row, and at the last level the output.
+  void blurRow(int l, int32_t q) {
+    Level& L = levels_[l];
+    const bool last = l == kNRLevels - 1;
+    const int32_t s = L.step, bottom = job_.height - 1, nw = L.nx1 - L.nx0;
+    float* next[3] = {};
+    for (int c = 0; c < 3; ++c) {
+      if (!on_[c]) continue;
+      const float* rows[5];
+      for (int k = -2; k <= 2; ++k) rows[k + 2] = L.hor[c].row(std::clamp(q + k * s, 0, bottom));
+      next[c] = last ? coarse_[c] : levels_[l + 1].cur[c].row(q);
+      JWNRVerticalRow(rows, nw, true, next[c]);
+    }
+    if (q >= y0_ && q < y1_) {
+      const JWNRParams& prm = job_.params;
+      const int32_t tw = x1_ - x0_, nOff = x0_ - L.nx0, cOff = x0_ - L.cx0;
+      const float* coarseY = on_[0] ? next[0] + nOff : original_[0].row(q);
+      for (int c = 0; c < 3; ++c) {
+        if (!on_[c]) continue;
+        JWNRShrinkRowParams p;
+        p.k = c == 0 ? prm.lumaK[l] : prm.chromaK[l];
+        p.shape = c == 0 ? prm.lumaShape : prm.chromaShape;
+        p.a = job_.profile.a[l][c];
+        p.b = job_.profile.b[l][c];
+        JWNRShrinkRow(L.cur[c].row(q) + cOff, next[c] + nOff, coarseY, l == 0 ? nullptr : sum_[c].row(q),
+                      last ? final_[c] : sum_[c].row(q), tw, p, last);
+      }
+      if (last) {
+        const float* planes[3];
+        for (int c = 0; c < 3; ++c) planes[c] = on_[c] ? final_[c] : original_[c].row(q);
+        writeOutput(q, planes[0], planes[1], planes[2]);
+      }
+    }
+    if (!last) pushRow(l + 1, q);
+  }
+
+  void writeOutput(int32_t q, const float* y, const float* cb, const float* cr) {
+    JWNROutputRow(y, cb, cr, job_.output + (size_t(q) * size_t(job_.width) + size_t(x0_)) * 4, x1_ - x0_);
+  }
+
+  const JWDenoiseJob& job_;
+  int32_t x0_, x1_, y0_, y1_;
+  bool on_[3] = {};
+  bool anyOn_ = false;
+  Level levels_[kNRLevels];
+  RowRing original_[3]; // tile columns of the planes that are off
+  RowRing sum_[3];      // the sums of the planes that are on, tile columns
+  float* coarse_[3] = {};
+  float* final_[3] = {};
+  float* split_[3] = {}; // one split row of the planes that are off
+};
+
 } // namespace nr_tiles_detail
 
 void JWParallelFor(size_t n, const std::function<void(size_t index)>& body) {
@@ -107,26 +305,15 @@ void JWParallelFor(size_t n, const std::function<void(size_t index)>& body) {
 void JWAtrousBlur(const float* src, float* scratch, float* dst, int32_t width, int32_t height, int32_t step) {
   if (width < 1 || height < 1) return;
   const int32_t s = std::max(step, 1);
-  // Horizontal: src → scratch, the clamped taps only near the ends of a row.
-  for (int32_t y = 0; y < height; ++y) {
-    const float* row = src + size_t(y) * size_t(width);
-    float* out = scratch + size_t(y) * size_t(width);
-    const int32_t lo = std::min(2 * s, width), hi = std::max(width - 2 * s, lo);
-    for (int32_t x = 0; x < lo; ++x) out[x] = nr_tiles_detail::atrousTaps(row, x, width, s, 1);
-    for (int32_t x = lo; x < hi; ++x)
-      out[x] = 0.0625f * row[x - 2 * s] + 0.25f * row[x - s] + 0.375f * row[x] + 0.25f * row[x + s] +
-               0.0625f * row[x + 2 * s];
-    for (int32_t x = hi; x < width; ++x) out[x] = nr_tiles_detail::atrousTaps(row, x, width, s, 1);
-  }
-  // Vertical: scratch → dst, whole rows at once.
   const size_t w = size_t(width);
+  // Horizontal: src → scratch.
+  for (int32_t y = 0; y < height; ++y)
+    JWNRHorizontalRow(src + size_t(y) * w, width, 0, width, s, scratch + size_t(y) * w);
+  // Vertical: scratch → dst, whole rows at once.
   for (int32_t y = 0; y < height; ++y) {
-    auto rowAt = [&](int32_t k) { return scratch + size_t(std::clamp(k, 0, height - 1)) * w; };
-    const float *r0 = rowAt(y - 2 * s), *r1 = rowAt(y - s), *r2 = rowAt(y), *r3 = rowAt(y + s),
-                *r4 = rowAt(y + 2 * s);
-    float* out = dst + size_t(y) * w;
-    for (size_t x = 0; x < w; ++x)
-      out[x] = 0.0625f * r0[x] + 0.25f * r1[x] + 0.375f * r2[x] + 0.25f * r3[x] + 0.0625f * r4[x];
+    const float* rows[5];
+    for (int k = -2; k <= 2; ++k) rows[k + 2] = scratch + size_t(std::clamp(y + k * s, 0, height - 1)) * w;
+    JWNRVerticalRow(rows, width, false, dst + size_t(y) * w);
   }
 }
 
@@ -168,15 +355,8 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
   const int32_t x0 = kNRTileSize * tx, x1 = std::min(x0 + kNRTileSize, job.width);
   const int32_t y0 = kNRTileSize * ty, y1 = std::min(y0 + kNRTileSize, job.height);
   if (x0 >= x1 || y0 >= y1) return;
-  const int32_t rx0 = std::max(x0 - kNRTileApron, 0), rx1 = std::min(x1 + kNRTileApron, job.width);
-  const int32_t ry0 = std::max(y0 - kNRTileApron, 0), ry1 = std::min(y1 + kNRTileApron, job.height);
-  const int32_t W = rx1 - rx0, H = ry1 - ry0;
-  const size_t n = size_t(W) * size_t(H);
 
-  // Thirteen planes: unfiltered, current, blurred and summed (three each) and the blur's scratch.
-  constexpr size_t kPlanes = 13;
-  const size_t largest = size_t(std::min(job.width, kNRTileSize + 2 * kNRTileApron)) *
-                         size_t(std::min(job.height, kNRTileSize + 2 * kNRTileApron));
+  TilePipeline pipe(job, x0, x1, y0, y1);
   std::unique_ptr<JWDenoiseWorkspace> workspace;
   {
     std::lock_guard<std::mutex> lock(job.poolMutex);
@@ -186,93 +366,18 @@ void JWDenoiseTile(JWDenoiseJob& job, size_t index) {
     }
   }
   if (!workspace) workspace.reset(new (std::nothrow) JWDenoiseWorkspace);
-  if (workspace && workspace->capacity < kPlanes * largest) {
-    workspace->floats.reset(new (std::nothrow) float[kPlanes * largest]);
-    workspace->capacity = workspace->floats ? kPlanes * largest : 0;
+  const size_t needed = pipe.floatsNeeded();
+  if (workspace && workspace->capacity < needed) {
+    // Enough for a whole tile inside the picture, so that the next tiles reuse it.
+    const size_t full = std::max(needed, TilePipeline::floatsForFullTile(job));
+    workspace->floats.reset(new (std::nothrow) float[full]);
+    workspace->capacity = workspace->floats ? full : 0;
   }
-  if (tileFaultInjected(index) || !workspace || workspace->capacity < kPlanes * n) {
+  if (tileFaultInjected(index) || !workspace || workspace->capacity < needed) {
     job.failed.exchange(1);
     return;
   }
-  float* const base = workspace->floats.get();
-  float* original[3] = {base, base + n, base + 2 * n};
-  float* current[3] = {base + 3 * n, base + 4 * n, base + 5 * n};
-  float* blurred[3] = {base + 6 * n, base + 7 * n, base + 8 * n};
-  float* sum[3] = {base + 9 * n, base + 10 * n, base + 11 * n};
-  float* scratch = base + 12 * n;
-
-  for (int32_t y = 0; y < H; ++y) {
-    const uint16_t* row = job.source + (size_t(ry0 + y) * size_t(job.width) + size_t(rx0)) * 4;
-    const size_t at = size_t(y) * size_t(W);
-    JWSplitYCbCr(row, original[0] + at, original[1] + at, original[2] + at, size_t(W), true);
-  }
-  const JWNRParams& prm = job.params;
-  const bool on[3] = {prm.lumaOn, prm.chromaOn, prm.chromaOn};
-  // A plane that is off keeps its unfiltered values at every level (its detail is 0 and is never
-  // shrunk or summed); only the luma's coarse values are still read as the signal level.
-  float* cur[3];
-  float* next[3];
-  for (int c = 0; c < 3; ++c) {
-    if (on[c]) {
-      std::copy_n(original[c], n, current[c]);
-      std::fill_n(sum[c], n, 0.0f);
-      cur[c] = current[c];
-      next[c] = blurred[c];
-    } else {
-      cur[c] = next[c] = original[c];
-    }
-  }
-  for (int level = 0; level < kNRLevels; ++level) {
-    const int32_t step = 1 << level;
-    for (int c = 0; c < 3; ++c) {
-      if (!on[c]) continue;
-      JWAtrousBlur(cur[c], scratch, next[c], W, H, step);
-      for (size_t i = 0; i < n; ++i) next[c][i] = JWQuantiseHalf(next[c][i]);
-    }
-    const bool last = level == kNRLevels - 1;
-    for (int c = 0; c < 3; ++c) {
-      if (!on[c]) continue;
-      const float k = c == 0 ? prm.lumaK[level] : prm.chromaK[level];
-      const float shape = c == 0 ? prm.lumaShape : prm.chromaShape;
-      const float a = job.profile.a[level][c], b = job.profile.b[level][c];
-      const float* coarseY = next[0];
-      const float* curC = cur[c];
-      const float* nextC = next[c];
-      float* sumC = sum[c];
-      // Two loops without branches or calls, so that each vectorises.
-      if (last) {
-        for (size_t i = 0; i < n; ++i) {
-          const float t = k * std::sqrt(std::max(a * std::max(coarseY[i], 0.0f) + b, 0.0f));
-          sumC[i] = (JWShrinkDetail(curC[i] - nextC[i], t, shape) + sumC[i]) + nextC[i];
-        }
-      } else {
-        for (size_t i = 0; i < n; ++i) {
-          const float t = k * std::sqrt(std::max(a * std::max(coarseY[i], 0.0f) + b, 0.0f));
-          sumC[i] = JWQuantiseHalf(JWShrinkDetail(curC[i] - nextC[i], t, shape) + sumC[i]);
-        }
-      }
-    }
-    for (int c = 0; c < 3; ++c)
-      if (on[c]) std::swap(cur[c], next[c]);
-  }
-
-  const uint16_t one = JWHalfFromFloat(1.0f);
-  for (int32_t y = y0; y < y1; ++y) {
-    uint16_t* out = job.output + (size_t(y) * size_t(job.width) + size_t(x0)) * 4;
-    const size_t at = size_t(y - ry0) * size_t(W) + size_t(x0 - rx0);
-    for (int32_t x = 0; x < x1 - x0; ++x) {
-      const size_t i = at + size_t(x);
-      const float Y = prm.lumaOn ? sum[0][i] : original[0][i];
-      const float Cb = prm.chromaOn ? sum[1][i] : original[1][i];
-      const float Cr = prm.chromaOn ? sum[2][i] : original[2][i];
-      const float R = Y + Cr, B = Y + Cb;
-      const float G = (Y - kYR * R - kYB * B) * kInvYG;
-      out[x * 4 + 0] = halfFromFloat(R);
-      out[x * 4 + 1] = halfFromFloat(G);
-      out[x * 4 + 2] = halfFromFloat(B);
-      out[x * 4 + 3] = one;
-    }
-  }
+  pipe.run(workspace->floats.get());
   std::lock_guard<std::mutex> lock(job.poolMutex);
   job.pool.push_back(std::move(workspace));
 }
@@ -289,7 +394,11 @@ void JWMeasureNoiseRegion(const std::vector<JWNoiseRegion>& regions,
   Planes planes, blurred;
   FloatBuffer scratch;
   if (!planes.allocate(n) || !blurred.allocate(n) || !scratch.allocate(n)) return;
-  JWSplitYCbCr(r.pixels.data(), planes.p[0].data(), planes.p[1].data(), planes.p[2].data(), n, false);
+  for (int32_t y = 0; y < r.bufHeight; ++y) {
+    const size_t at = size_t(y) * size_t(r.bufWidth);
+    JWNRSplitRow(r.pixels.data() + at * 4, planes.p[0].data() + at, planes.p[1].data() + at,
+                 planes.p[2].data() + at, r.bufWidth, false);
+  }
 
   // The blocks tile the region itself; the apron around it only feeds the blurs.
   struct Block {
