@@ -76,6 +76,7 @@ struct RepairSetup {
   float weight[4] = {1, 1, 1, 1};
   float k = kDefaultHotPixelK;
   float min_excess = 1;
+  int32_t whole_excess = -1; // the sieve's whole-number excess for 16-bit samples
   float black = 0, white = 65535;
 };
 
@@ -184,8 +185,12 @@ void searchRows(const T* s, const RepairSetup& setup, const std::vector<std::vec
   for (uint64_t row = first; row < end; ++row) {
     const std::vector<ptrdiff_t>& offsets = shared[row % r.period_rows];
     const T* at = s + row * r.width + r.col_begin;
-    const size_t found =
-        hotCandidates(at, n, offsets.data(), offsets.size(), setup.min_excess, candidates.data());
+    size_t found = 0;
+    if constexpr (std::is_same_v<T, uint16_t>)
+      found = hotCandidates(at, n, offsets.data(), offsets.size(), setup.min_excess, setup.whole_excess,
+                            candidates.data());
+    else
+      found = hotCandidates(at, n, offsets.data(), offsets.size(), setup.min_excess, candidates.data());
     for (size_t i = 0; i < found; ++i) {
       const uint64_t col = r.col_begin + candidates[i];
       float value = 0;
@@ -425,6 +430,7 @@ bool prepareRepair(const RawImage& raw, size_t pitch, float k, RepairSetup& setu
   setup.white = raw.white_levels.empty() ? 65535.0f : float(raw.white_levels[0]);
   setup.black = raw.black_levels.empty() ? 0.0f : float(raw.black_levels[0].value()); // 0 for x/0
   setup.min_excess = std::max(1.0f, 0.003f * std::max(setup.white - setup.black, 1.0f));
+  setup.whole_excess = wholeSieveExcess(setup.min_excess);
   const float wb1 = raw.wb[1];
   if (std::isfinite(wb1) && wb1 > 0)
     for (int c : {0, 2, 3})

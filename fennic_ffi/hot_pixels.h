@@ -55,11 +55,16 @@ NoiseByLevel estimateNoiseByLevel(const T* samples, const HotPixelRegion& region
 // The repair's first sieve over the n photosites from `at`: writes to out (room for n) the
 // indexes i whose sample is greater than float(at[i + offsets[k]]) + min_excess for every
 // k < count, in order, and returns how many. Vectorised for the processor it runs on; the
-// reference is the plain loop and gives the same indexes.
+// reference is the plain loop and gives the same indexes. For 16-bit samples, whole_excess is
+// wholeSieveExcess(min_excess).
 size_t hotCandidates(const uint16_t* at, size_t n, const ptrdiff_t* offsets, size_t count, float min_excess,
-                     uint32_t* out);
+                     int32_t whole_excess, uint32_t* out);
 size_t hotCandidates(const float* at, size_t n, const ptrdiff_t* offsets, size_t count, float min_excess,
                      uint32_t* out);
+// K when floor(float(t) + min_excess) is t + K for every 16-bit t (a whole sample p then stands
+// above float(t) + min_excess exactly when p > t + K), K at most 65535; -1 when the rounding of
+// the sum varies.
+int32_t wholeSieveExcess(float min_excess);
 size_t hotCandidatesReference(const uint16_t* at, size_t n, const ptrdiff_t* offsets, size_t count,
                               float min_excess, uint32_t* out);
 size_t hotCandidatesReference(const float* at, size_t n, const ptrdiff_t* offsets, size_t count,

@@ -16,6 +16,10 @@
 
 #include "fennic_ffi/hot_pixels.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 HWY_BEFORE_NAMESPACE();
 namespace fennic {
 namespace HWY_NAMESPACE {
@@ -36,10 +40,12 @@ template <class DF, class VI> HWY_INLINE hn::Mask<DF> aboveTop(DF d, VI p, VI to
 
 // 16-bit samples: n + excess rounds monotonically, so standing above the highest neighbour's sum
 // is standing above every one, and the highest is found among the integers, a whole vector of
-// them at a time.
+// them at a time. With a whole-number excess K (see wholeSieveExcess) the comparison stays among
+// the integers too: p > t + K, the sum saturating at the largest sample.
 size_t HotCandidatesU16(const uint16_t* HWY_RESTRICT at, size_t n, const ptrdiff_t* offsets, size_t count,
-                        float min_excess, uint32_t* HWY_RESTRICT out) {
+                        float min_excess, int32_t whole_excess, uint32_t* HWY_RESTRICT out) {
 #if HWY_TARGET == HWY_SCALAR
+  (void)whole_excess;
   return hotCandidatesReference(at, n, offsets, count, min_excess, out); // one lane has no halves
 #else
   const hn::ScalableTag<uint16_t> du;
@@ -48,12 +54,27 @@ size_t HotCandidatesU16(const uint16_t* HWY_RESTRICT at, size_t n, const ptrdiff
   const hn::Repartition<float, decltype(du)> d;
   const size_t N = hn::Lanes(du), H = hn::Lanes(d);
   const auto excess = hn::Set(d, min_excess);
+  const bool whole = whole_excess >= 0;
+  const auto whole_v = hn::Set(du, uint16_t(whole ? whole_excess : 0));
   size_t found = 0;
   size_t i = 0;
   for (; i + N <= n; i += N) {
     const auto p = hn::LoadU(du, at + i);
     auto top = hn::LoadU(du, at + i + offsets[0]);
     for (size_t k = 1; k < count; ++k) top = hn::Max(top, hn::LoadU(du, at + i + offsets[k]));
+    if (whole) {
+      const auto keep = p > hn::SaturatedAdd(top, whole_v);
+      if (hn::AllFalse(du, keep)) continue;
+      uint8_t bits[(HWY_MAX_BYTES / sizeof(uint16_t) + 63) / 64 * 8] = {};
+      const size_t bytes = hn::StoreMaskBits(du, keep, bits);
+      for (size_t w = 0; w < bytes; w += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bits + w, sizeof word);
+        for (; word != 0; word &= word - 1)
+          out[found++] = uint32_t(i + w * 8 + size_t(__builtin_ctzll(word)));
+      }
+      continue;
+    }
     const auto low = aboveTop(d, hn::PromoteTo(di, hn::LowerHalf(dh, p)),
                               hn::PromoteTo(di, hn::LowerHalf(dh, top)), excess);
     const auto high = aboveTop(d, hn::PromoteTo(di, hn::UpperHalf(dh, p)),
@@ -104,9 +125,17 @@ HWY_EXPORT(HotCandidatesU16);
 HWY_EXPORT(HotCandidatesF32);
 
 size_t hotCandidates(const uint16_t* at, size_t n, const ptrdiff_t* offsets, size_t count, float min_excess,
-                     uint32_t* out) {
+                     int32_t whole_excess, uint32_t* out) {
   if (count == 0) return hotCandidatesReference(at, n, offsets, count, min_excess, out);
-  return HWY_DYNAMIC_DISPATCH(HotCandidatesU16)(at, n, offsets, count, min_excess, out);
+  return HWY_DYNAMIC_DISPATCH(HotCandidatesU16)(at, n, offsets, count, min_excess, whole_excess, out);
+}
+
+int32_t wholeSieveExcess(float min_excess) {
+  if (!std::isfinite(min_excess) || min_excess < 0.0f) return -1;
+  const double k = std::floor(double(min_excess)); // float(0) + excess is the excess itself
+  for (uint32_t t = 1; t <= 65535; ++t)
+    if (std::floor(double(float(t) + min_excess)) - double(t) != k) return -1;
+  return int32_t(std::min(k, 65535.0)); // a sum past the largest sample is never exceeded
 }
 
 size_t hotCandidates(const float* at, size_t n, const ptrdiff_t* offsets, size_t count, float min_excess,

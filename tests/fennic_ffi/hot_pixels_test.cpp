@@ -145,6 +145,8 @@ TEST(FennicHotPixels, SieveKeepsThePhotositesOfThePlainLoopOnEveryTarget) {
   // numbers (a fraction just under 1), where the highest neighbour must still decide as each one.
   const Case cases[] = {
       {"bayer, noisy", bayer, 8, 47.613f, 1900, 2100},
+      {"bayer, whole excess", bayer, 8, 3.0f, 1990, 2010},
+      {"bayer, saturating sums", bayer, 8, 47.613f, 65400, 65535},
       {"bayer, excess rounding", bayer, 8, 0.99999f, 65520, 65535},
       {"one neighbour", one, 1, 1.0f, 0, 40},
       {"no neighbour", one, 0, 1.0f, 0, 40},
@@ -164,11 +166,15 @@ TEST(FennicHotPixels, SieveKeepsThePhotositesOfThePlainLoopOnEveryTarget) {
         const std::string what = target + " " + c.label + " n=" + std::to_string(n);
         std::vector<uint32_t> got(n + 1, 7777), want(n + 1, 7777);
         const uint16_t* at16 = s16.data() + 2 * kPitch + 2;
-        const size_t g16 = fennic::hotCandidates(at16, n, c.offsets, c.count, c.excess, got.data());
         const size_t w16 = fennic::hotCandidatesReference(at16, n, c.offsets, c.count, c.excess, want.data());
-        ASSERT_EQ(g16, w16) << what << " 16-bit";
-        EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(g16), want.begin())) << what << " 16-bit";
-        EXPECT_EQ(got[n], 7777u) << what << " wrote past the span";
+        // The whole-number comparison when the excess allows it, and the float one.
+        for (const int32_t whole : {fennic::wholeSieveExcess(c.excess), -1}) {
+          const size_t g16 = fennic::hotCandidates(at16, n, c.offsets, c.count, c.excess, whole, got.data());
+          ASSERT_EQ(g16, w16) << what << " 16-bit, whole excess " << whole;
+          EXPECT_TRUE(std::equal(got.begin(), got.begin() + ptrdiff_t(g16), want.begin()))
+              << what << " 16-bit, whole excess " << whole;
+          EXPECT_EQ(got[n], 7777u) << what << " wrote past the span";
+        }
         const float* at32 = s32.data() + 2 * kPitch + 2;
         const size_t g32 = fennic::hotCandidates(at32, n, c.offsets, c.count, c.excess, got.data());
         const size_t w32 = fennic::hotCandidatesReference(at32, n, c.offsets, c.count, c.excess, want.data());
@@ -177,6 +183,20 @@ TEST(FennicHotPixels, SieveKeepsThePhotositesOfThePlainLoopOnEveryTarget) {
       }
     }
   });
+}
+
+TEST(FennicHotPixels, WholeSieveExcessOnlyWhereEverySumRoundsAlike) {
+  const struct {
+    float excess;
+    int32_t whole;
+  } cases[] = {
+      {47.613f, 47},     {1.0f, 1},      {3.0f, 3},
+      {0.5f, 0},         {0.99999f, -1}, // a whole number for large samples, not for small ones
+      {70000.0f, 65535},                 // past every sample
+      {1e9f, -1},                        // sums round to multiples of 64
+      {NAN, -1},         {-2.0f, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fennic::wholeSieveExcess(c.excess), c.whole) << c.excess;
 }
 
 // A noisy mosaic with dark and bright areas, bright patches (their corners pass the first tests),
