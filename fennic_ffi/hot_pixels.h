@@ -61,14 +61,15 @@ size_t hotCandidates(const uint16_t* at, size_t n, const ptrdiff_t* offsets, siz
                      int32_t whole_excess, uint32_t* out);
 size_t hotCandidates(const float* at, size_t n, const ptrdiff_t* offsets, size_t count, float min_excess,
                      uint32_t* out);
-// K when floor(float(t) + min_excess) is t + K for every 16-bit t (a whole sample p then stands
-// above float(t) + min_excess exactly when p > t + K), K at most 65535; -1 when the rounding of
-// the sum varies.
-int32_t wholeSieveExcess(float min_excess);
 size_t hotCandidatesReference(const uint16_t* at, size_t n, const ptrdiff_t* offsets, size_t count,
                               float min_excess, uint32_t* out);
 size_t hotCandidatesReference(const float* at, size_t n, const ptrdiff_t* offsets, size_t count,
                               float min_excess, uint32_t* out);
+
+// K when floor(float(t) + min_excess) is t + K for every 16-bit t (a whole sample p then stands
+// above float(t) + min_excess exactly when p > t + K), K at most 65535; -1 when the rounding of
+// the sum varies.
+int32_t wholeSieveExcess(float min_excess);
 
 // The whole stage on the raw image's own samples; fills stats when it runs.
 void repairHotPixels(RawImage& raw, bool enable, float k, FennicHotPixelStats& stats);
