@@ -191,6 +191,10 @@ public:
   }
 
 private:
+  // Only mosaics of at least this size are advised: the C library maps blocks this large on their
+  // own, so the advice goes with the mosaic; a smaller one may lie in the heap, left as it is.
+  static constexpr uintptr_t kAdvisedFrom = uintptr_t(32) << 20;
+
   void adviseMosaic() const {
     constexpr uintptr_t kPage = 4096;
     const auto& s = decoder_->imgdata.sizes;
@@ -198,7 +202,8 @@ private:
     const auto begin = reinterpret_cast<uintptr_t>(decoder_->imgdata.rawdata.raw_image);
     const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
     const uintptr_t end = (begin + pitch * s.raw_height) & ~(kPage - 1);
-    if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (first < end && end - first >= kAdvisedFrom)
+      madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
   }
 
   const LibRaw* decoder_ = nullptr;
