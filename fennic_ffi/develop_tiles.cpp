@@ -144,10 +144,16 @@ public:
     const size_t scale = job.average_half ? 2 : 1;
     source_rows_ = tile_rows_ * scale;
     source_cols_ = tile_cols_ * scale;
-    mosaic_floats_ = std::max((source_rows_ + 2 * kReach) * (source_cols_ + 2 * kReach), 4 * source_cols_);
+    // Superpixels read two sensor rows of the tile's width at a time, not a block around the tile,
+    // and when tile rows stay picture rows they go straight into the picture, without a tile.
+    const bool superpixels = job.kind == DevelopKind::Superpixel;
+    const bool placed_directly = superpixels && placement_.step_x == 1;
+    mosaic_floats_ =
+        superpixels ? 4 * source_cols_
+                    : std::max((source_rows_ + 2 * kReach) * (source_cols_ + 2 * kReach), 4 * source_cols_);
     scratch_floats_ = mosaic_floats_ + 3 * source_cols_ +
                       (job.average_half ? source_rows_ * source_cols_ * 3 : 0) +
-                      size_t(tile_rows_) * tile_cols_ * 3;
+                      (placed_directly ? 0 : size_t(tile_rows_) * tile_cols_ * 3);
   }
 
   size_t tiles() const { return tilesAcross() * tilesDown(); }

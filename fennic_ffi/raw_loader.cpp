@@ -7,6 +7,7 @@
 #include "fennic_ffi/mapped_file.h"
 
 #include <libraw/libraw.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +172,42 @@ void exifCallback(void* context, int tag, int type, int len, unsigned int ord, v
     // A fact we cannot read stays absent; nothing may unwind into LibRaw.
   }
 }
+
+// The file's bytes as the decoder reads them. The decoder allocates its mosaic when it begins to
+// unpack and fills it as it reads: at the first read after that the mosaic is asked to sit in huge
+// pages, so that filling it faults in a few large pages rather than thousands of small ones.
+class MosaicReadStream : public LibRaw_buffer_datastream {
+public:
+  MosaicReadStream(const uint8_t* data, size_t size)
+      : LibRaw_buffer_datastream(const_cast<uint8_t*>(data), size) {}
+  void watch(const LibRaw* decoder) { decoder_ = decoder; }
+
+  int read(void* ptr, size_t size, size_t count) override {
+    if (decoder_ != nullptr && decoder_->imgdata.rawdata.raw_image != nullptr) {
+      adviseMosaic();
+      decoder_ = nullptr;
+    }
+    return LibRaw_buffer_datastream::read(ptr, size, count);
+  }
+
+private:
+  // Only mosaics of at least this size are advised: the C library maps blocks this large on their
+  // own, so the advice goes with the mosaic; a smaller one may lie in the heap, left as it is.
+  static constexpr uintptr_t kAdvisedFrom = uintptr_t(32) << 20;
+
+  void adviseMosaic() const {
+    constexpr uintptr_t kPage = 4096;
+    const auto& s = decoder_->imgdata.sizes;
+    const size_t pitch = s.raw_pitch != 0 ? s.raw_pitch : size_t(s.raw_width) * 2;
+    const auto begin = reinterpret_cast<uintptr_t>(decoder_->imgdata.rawdata.raw_image);
+    const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (begin + pitch * s.raw_height) & ~(kPage - 1);
+    if (first < end && end - first >= kAdvisedFrom)
+      madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+
+  const LibRaw* decoder_ = nullptr;
+};
 
 // LibRaw's flip code back to the EXIF orientation code (0 when unknown).
 int exifFromFlip(int flip) {
@@ -394,13 +431,15 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth,
                                  const std::function<void(const UnpackPreview&)>& before_unpack) {
   try {
     MappedFile file;
-    if (!file.open(path)) return std::nullopt;
+    if (!file.open(path) || file.data() == nullptr) return std::nullopt;
+    // Declared before the decoder, which reads it until it is destroyed or lets go of it.
+    MosaicReadStream stream(file.data(), file.size());
     auto lr = std::make_unique<LibRaw>(0);
     ExifCollector exif;
     lr->set_exifparser_handler(exifCallback, &exif);
-    if (lr->open_buffer(const_cast<uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS)
-      return std::nullopt;
+    if (lr->open_datastream(&stream) != LIBRAW_SUCCESS) return std::nullopt;
     const bool samples = depth != LoadDepth::Describe;
+    if (samples) stream.watch(lr.get());
     if (samples && before_unpack) {
       const auto& s = lr->imgdata.sizes;
       before_unpack(UnpackPreview{s.raw_width, s.raw_height, s.width, s.height});

@@ -298,7 +298,7 @@ std::optional<ReferencePicture> referenceDecode(const std::string& path, bool ha
   if (!loaded) return std::nullopt;
   fennic::RawImage& raw = loaded->raw;
   if (raw.rotated_storage) return std::nullopt;
-  fennic::repairHotPixels(raw, hot_pixels, k, result.stats);
+  fennic::repairHotPixelsReference(raw, hot_pixels, k, result.stats); // the plain one-thread pass
 
   const float white = raw.white_levels.empty() ? 65535.0f : float(raw.white_levels[0]);
   const float black = raw.black_levels.empty() ? 0.0f : float(raw.black_levels[0].value());
