@@ -237,7 +237,7 @@ void SpaceMapIndex::openReader() {
     wal = text && std::string(reinterpret_cast<const char*>(text)) == "wal";
   }
   sqlite3_finalize(mode);
-  if (!wal) return;
+  if (!wal || !readDir_ || !readChildren_) return;
   sqlite3* reader = nullptr;
   if (sqlite3_open_v2(filePath_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {

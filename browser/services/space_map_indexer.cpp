@@ -395,12 +395,24 @@ std::optional<uint64_t> deviceOf(const std::string& path) {
   return static_cast<uint64_t>(st.st_dev);
 }
 
+namespace {
+
+// isLinkOrMountPoint, also giving the subfolder's device when it was examined.
+bool skippedSubfolder(const std::string& child, bool isLink, const std::optional<uint64_t>& folderDevice,
+                      std::optional<uint64_t>& childDevice) {
+  if (isLink) return true;
+  if (!folderDevice) return false;
+  childDevice = deviceOf(child);
+  return childDevice && *childDevice != *folderDevice;
+}
+
+} // namespace
+
 bool isLinkOrMountPoint(const std::string& child, bool isLink, uint64_t folderDevice,
                         bool folderDeviceKnown) {
-  if (isLink) return true;
-  if (!folderDeviceKnown) return false;
-  const std::optional<uint64_t> device = deviceOf(child);
-  return device && *device != folderDevice;
+  std::optional<uint64_t> childDevice;
+  return skippedSubfolder(
+      child, isLink, folderDeviceKnown ? std::optional<uint64_t>(folderDevice) : std::nullopt, childDevice);
 }
 
 std::string walkLogLine(const std::string& root, int count, double seconds, bool suspended) {
@@ -592,7 +604,10 @@ int64_t packageBytes(const std::string& path, int depth) {
   return sum;
 }
 
-LevelScan scanLevel(const std::string& path, double mtime) {
+namespace {
+
+// scanLevel with the folder's device when it is already known (none: examined here).
+LevelScan scanLevelOn(const std::string& path, double mtime, const std::optional<uint64_t>& knownDevice) {
   LevelScan scan;
   scan.path = path;
   scan.mtime = mtime;
@@ -602,18 +617,21 @@ LevelScan scanLevel(const std::string& path, double mtime) {
     return scan;
   }
   SpaceMapIndex& store = indexStore();
-  const std::optional<uint64_t> device = deviceOf(path);
+  const std::optional<uint64_t> device = knownDevice ? knownDevice : deviceOf(path);
   // The subfolders to weigh (links and mount points left out), with their stored records read
   // under one lock of the store.
   std::vector<std::string> subfolders;
+  std::vector<std::optional<uint64_t>> subfolderDevices;
   std::vector<size_t> subfolderOf(entries.size(), SIZE_MAX);
   for (size_t i = 0; i < entries.size(); ++i) {
     const pm::model::DirectoryEntryFacts& e = entries[i];
     if (!e.isDirectory) continue;
     std::string child = pm::path::join(path, e.name);
-    if (isLinkOrMountPoint(child, e.isLink, device.value_or(0), device.has_value())) continue;
+    std::optional<uint64_t> childDevice;
+    if (skippedSubfolder(child, e.isLink, device, childDevice)) continue;
     subfolderOf[i] = subfolders.size();
     subfolders.push_back(std::move(child));
+    subfolderDevices.push_back(childDevice);
   }
   const std::vector<FolderRecord> records =
       subfolders.empty() ? std::vector<FolderRecord>() : store.readFolders(subfolders);
@@ -664,9 +682,16 @@ LevelScan scanLevel(const std::string& path, double mtime) {
       scan.entries.push_back(ChildEntry{std::move(e.name), true, record.bytes, childMtime});
     } else {
       scan.pending.emplace_back(child, childMtime);
+      scan.pendingDevices.push_back(subfolderDevices[subfolderOf[i]]);
     }
   }
   return scan;
+}
+
+} // namespace
+
+LevelScan scanLevel(const std::string& path, double mtime) {
+  return scanLevelOn(path, mtime, std::nullopt);
 }
 
 namespace {
@@ -749,9 +774,10 @@ void walk(const std::string& root, bool background, bool force) {
     LevelScan& top = stack.back();
     if (top.next < static_cast<int64_t>(top.pending.size())) {
       const auto [childPath, childMtime] = top.pending[static_cast<size_t>(top.next)];
+      const std::optional<uint64_t> childDevice = top.pendingDevices[static_cast<size_t>(top.next)];
       top.next += 1;
       if (stack.size() < static_cast<size_t>(kMaxWalkFrames))
-        stack.push_back(scanLevel(childPath, childMtime));
+        stack.push_back(scanLevelOn(childPath, childMtime, childDevice));
       else
         top.complete = false;
     } else {
