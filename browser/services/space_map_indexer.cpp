@@ -233,11 +233,20 @@ size_t rowsOf(const FolderWrite& write) {
 }
 
 // The update thread's part of a write job: the walk's batches, in order, a few per transaction,
-// until none waits. Once the indexer stops, what waits is dropped.
-void writeHandedOver(HandedOverWrites& w) {
+// until none waits. When other jobs wait (another walk's writes, updates), the job takes its
+// turn again behind them after each transaction. Once the indexer stops, what waits is dropped.
+void writeHandedOver(const std::shared_ptr<HandedOverWrites>& writes) {
   Indexer& ix = indexer();
+  HandedOverWrites& w = *writes;
   std::unique_lock lock(ix.mutex);
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && !ix.stopped && !w.batches.empty() && !ix.updates.jobs.empty()) {
+      IndexJob again;
+      again.kind = IndexJob::writeJob;
+      again.writes = writes;
+      ix.updates.jobs.push_back(std::move(again));
+      return;
+    }
     if (ix.stopped || w.batches.empty()) {
       w.batches.clear();
       w.unwrittenRows = 0;
@@ -245,15 +254,15 @@ void writeHandedOver(HandedOverWrites& w) {
       ix.writesWake.notify_all();
       return;
     }
-    std::vector<FolderWrite> writes = std::move(w.batches.front());
+    std::vector<FolderWrite> folders = std::move(w.batches.front());
     w.batches.pop_front();
     size_t rows = 0;
-    for (const FolderWrite& write : writes) rows += rowsOf(write);
+    for (const FolderWrite& write : folders) rows += rowsOf(write);
     while (!w.batches.empty()) {
       size_t more = 0;
       for (const FolderWrite& write : w.batches.front()) more += rowsOf(write);
       if (rows + more > kWriteRowsPerTransaction) break;
-      std::move(w.batches.front().begin(), w.batches.front().end(), std::back_inserter(writes));
+      std::move(w.batches.front().begin(), w.batches.front().end(), std::back_inserter(folders));
       w.batches.pop_front();
       rows += more;
     }
@@ -261,10 +270,10 @@ void writeHandedOver(HandedOverWrites& w) {
     lock.unlock();
     // In path order the rows land in neighbouring places of the store's indexes; the order of
     // each folder's own entries is kept.
-    std::stable_sort(writes.begin(), writes.end(),
+    std::stable_sort(folders.begin(), folders.end(),
                      [](const FolderWrite& a, const FolderWrite& b) { return a.path < b.path; });
-    if (!indexerStopped()) w.store->saveFolders(writes);
-    writes.clear(); // the entries are freed before the walk is told
+    if (!indexerStopped()) w.store->saveFolders(folders);
+    folders.clear(); // the entries are freed before the walk is told
     lock.lock();
     w.writing = false;
     w.unwrittenRows -= std::min(rows, w.unwrittenRows);
@@ -356,7 +365,7 @@ void updateLoop() {
     ++ix.running;
     lock.unlock();
     if (job.kind == IndexJob::writeJob)
-      writeHandedOver(*job.writes);
+      writeHandedOver(job.writes);
     else if (job.kind == IndexJob::recheckJob)
       runRecheck(job);
     else if (updateAtOnce(job.path, job.force) && !indexerStopped())
