@@ -46,6 +46,11 @@ void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// Binds without a copy: the text must outlive every step of the statement until it is bound again.
+void bindTextInPlace(sqlite3_stmt* stmt, int index, const std::string& text) {
+  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
 bool sameTime(double a, double b) {
   return std::fabs(a - b) < kSameTime;
 }
@@ -151,10 +156,13 @@ SpaceMapIndex::SpaceMapIndex(const std::string& filePath) : filePath_(filePath),
   runSql("PRAGMA synchronous=NORMAL");
   for (const char* sql : d::kSchema) runSql(sql);
   prepareStatements();
+  if (persistent_) openReader();
   pm::log::write(d::kCategory, "index " + (persistent_ ? filePath_ : std::string("(in memory)")));
 }
 
 SpaceMapIndex::~SpaceMapIndex() {
+  for (sqlite3_stmt* stmt : {readDirOnReader_, readChildrenOnReader_}) sqlite3_finalize(stmt);
+  if (reader_) sqlite3_close(reader_);
   for (sqlite3_stmt* stmt : {readDir_, writeDir_, readChildren_, clearChildren_, writeChild_, updateChild_,
                              removeDir_, removeDirTree_, removeEntriesTree_})
     sqlite3_finalize(stmt);
@@ -216,54 +224,115 @@ void SpaceMapIndex::prepareStatements() {
   }
 }
 
-std::optional<FolderRecord> SpaceMapIndex::readLocked(const std::string& path) {
-  if (!readDir_) return std::nullopt;
-  space_map_detail::bindText(readDir_, 1, path);
-  const int rc = sqlite3_step(readDir_);
+// A second connection to the file for the public reads. Only under the write-ahead log: there
+// readers see the last commit while a write transaction runs. Without it reads share the
+// writing connection.
+void SpaceMapIndex::openReader() {
+  namespace d = space_map_detail;
+  sqlite3_stmt* mode = nullptr;
+  bool wal = false;
+  if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+      sqlite3_step(mode) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(mode, 0);
+    wal = text && std::string(reinterpret_cast<const char*>(text)) == "wal";
+  }
+  sqlite3_finalize(mode);
+  if (!wal || !readDir_ || !readChildren_) return;
+  sqlite3* reader = nullptr;
+  if (sqlite3_open_v2(filePath_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(reader);
+    return;
+  }
+  sqlite3_busy_timeout(reader, d::kBusyTimeoutMs);
+  sqlite3_stmt* readDir = nullptr;
+  sqlite3_stmt* readChildren = nullptr;
+  if (sqlite3_prepare_v2(reader, sqlite3_sql(readDir_), -1, &readDir, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(reader, sqlite3_sql(readChildren_), -1, &readChildren, nullptr) != SQLITE_OK) {
+    pm::log::write(d::kCategory, std::string("sqlite: prepare failed: ") + sqlite3_errmsg(reader));
+    sqlite3_finalize(readDir);
+    sqlite3_finalize(readChildren);
+    sqlite3_close(reader);
+    return;
+  }
+  reader_ = reader;
+  readDirOnReader_ = readDir;
+  readChildrenOnReader_ = readChildren;
+}
+
+std::optional<FolderRecord> SpaceMapIndex::readRecord(sqlite3* db, sqlite3_stmt* stmt,
+                                                      const std::string& path) {
+  if (!stmt) return std::nullopt;
+  space_map_detail::bindText(stmt, 1, path);
+  const int rc = sqlite3_step(stmt);
   std::optional<FolderRecord> out;
   if (rc == SQLITE_ROW) {
-    out = space_map_detail::recordFrom(readDir_);
+    out = space_map_detail::recordFrom(stmt);
   } else if (rc == SQLITE_DONE) {
     out = FolderRecord{};
   } else {
     pm::log::write(space_map_detail::kCategory,
-                   std::string("sqlite: ") + sqlite3_errmsg(db_) + " (read " + path + ")");
+                   std::string("sqlite: ") + sqlite3_errmsg(db) + " (read " + path + ")");
   }
-  sqlite3_reset(readDir_);
+  sqlite3_reset(stmt);
   return out;
 }
 
+std::optional<FolderRecord> SpaceMapIndex::readLocked(const std::string& path) {
+  return readRecord(db_, readDir_, path);
+}
+
 FolderRecord SpaceMapIndex::readFolder(const std::string& path) {
+  if (reader_) {
+    std::lock_guard lock(readMutex_);
+    return readRecord(reader_, readDirOnReader_, path).value_or(FolderRecord{});
+  }
   std::lock_guard lock(mutex_);
   return readLocked(path).value_or(FolderRecord{});
 }
 
 std::vector<FolderRecord> SpaceMapIndex::readFolders(const std::vector<std::string>& paths) {
-  std::lock_guard lock(mutex_);
   std::vector<FolderRecord> out;
   out.reserve(paths.size());
+  if (reader_) {
+    // One read transaction: the records come from one commit.
+    std::lock_guard lock(readMutex_);
+    const bool together = sqlite3_exec(reader_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const std::string& path : paths)
+      out.push_back(readRecord(reader_, readDirOnReader_, path).value_or(FolderRecord{}));
+    if (together) sqlite3_exec(reader_, "COMMIT", nullptr, nullptr, nullptr);
+    return out;
+  }
+  std::lock_guard lock(mutex_);
   for (const std::string& path : paths) out.push_back(readLocked(path).value_or(FolderRecord{}));
   return out;
 }
 
-std::vector<ChildEntry> SpaceMapIndex::children(const std::string& path) {
-  std::lock_guard lock(mutex_);
+std::vector<ChildEntry> SpaceMapIndex::readChildren(sqlite3_stmt* stmt, const std::string& path) {
   std::vector<ChildEntry> out;
-  if (!readChildren_) return out;
-  space_map_detail::bindText(readChildren_, 1, path);
-  while (sqlite3_step(readChildren_) == SQLITE_ROW) {
-    const unsigned char* name = sqlite3_column_text(readChildren_, 0);
+  if (!stmt) return out;
+  space_map_detail::bindText(stmt, 1, path);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(stmt, 0);
     if (!name) continue;
     ChildEntry e;
-    e.name.assign(reinterpret_cast<const char*>(name),
-                  static_cast<size_t>(sqlite3_column_bytes(readChildren_, 0)));
-    e.isDir = sqlite3_column_int64(readChildren_, 1) != 0;
-    e.bytes = sqlite3_column_int64(readChildren_, 2);
-    e.mtime = sqlite3_column_double(readChildren_, 3);
+    e.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    e.isDir = sqlite3_column_int64(stmt, 1) != 0;
+    e.bytes = sqlite3_column_int64(stmt, 2);
+    e.mtime = sqlite3_column_double(stmt, 3);
     out.push_back(std::move(e));
   }
-  sqlite3_reset(readChildren_);
+  sqlite3_reset(stmt);
   return out;
+}
+
+std::vector<ChildEntry> SpaceMapIndex::children(const std::string& path) {
+  if (reader_) {
+    std::lock_guard lock(readMutex_);
+    return readChildren(readChildrenOnReader_, path);
+  }
+  std::lock_guard lock(mutex_);
+  return readChildren(readChildren_, path);
 }
 
 bool SpaceMapIndex::writeFolder(Writer& w, const std::string& path, const FolderRecord& record,
@@ -287,10 +356,12 @@ bool SpaceMapIndex::writeFolder(Writer& w, const std::string& path, const Folder
   if (!children) return true;
   if (clearChildren_) space_map_detail::bindText(clearChildren_, 1, path);
   if (!w.step(SpaceMapStep::ClearChildren, clearChildren_, "clearChildren")) return false;
+  // The parent stays bound for all the children (a reset keeps the bindings); path and names
+  // outlive their steps.
+  if (writeChild_) space_map_detail::bindTextInPlace(writeChild_, 1, path);
   for (const ChildEntry& child : *children) {
     if (writeChild_) {
-      space_map_detail::bindText(writeChild_, 1, path);
-      space_map_detail::bindText(writeChild_, 2, child.name);
+      space_map_detail::bindTextInPlace(writeChild_, 2, child.name);
       sqlite3_bind_int(writeChild_, 3, child.isDir ? 1 : 0);
       sqlite3_bind_int64(writeChild_, 4, child.bytes);
       sqlite3_bind_double(writeChild_, 5, child.mtime);

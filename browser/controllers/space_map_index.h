@@ -7,9 +7,11 @@
 // up through every stored ancestor in the same transaction, and a write either lands whole or
 // is rolled back: a folder row committed with part of its children would be trusted later.
 //
-// Threading: any thread; one mutex serialises every operation (isFresh reads no database). The
-// store opens the file, else an in-memory database, else works with none (empty reads, no
-// writes).
+// Threading: any thread; one mutex serialises every write (isFresh reads no database). A file
+// store reads through a second connection under a mutex of its own: with the write-ahead log a
+// read sees the last commit and never waits for a write transaction under way. The store opens
+// the file, else an in-memory database (read and written through its one connection), else
+// works with none (empty reads, no writes).
 #pragma once
 
 #include <cstdint>
@@ -118,7 +120,10 @@ private:
   bool openDatabase(const std::string& name);
   void runSql(const char* sql);
   void prepareStatements();
+  void openReader();
   std::optional<FolderRecord> readLocked(const std::string& path);
+  std::optional<FolderRecord> readRecord(sqlite3* db, sqlite3_stmt* stmt, const std::string& path);
+  std::vector<ChildEntry> readChildren(sqlite3_stmt* stmt, const std::string& path);
   bool writeFolder(Writer& w, const std::string& path, const FolderRecord& record,
                    const std::optional<std::vector<ChildEntry>>& children);
   bool propagateUp(Writer& w, const std::string& path, const FolderRecord& old, const FolderRecord& now);
@@ -138,6 +143,11 @@ private:
   sqlite3_stmt* removeDir_ = nullptr;
   sqlite3_stmt* removeDirTree_ = nullptr;
   sqlite3_stmt* removeEntriesTree_ = nullptr;
+  // The file store's read connection and its two statements (none in memory or when it failed).
+  std::mutex readMutex_;
+  sqlite3* reader_ = nullptr;
+  sqlite3_stmt* readDirOnReader_ = nullptr;
+  sqlite3_stmt* readChildrenOnReader_ = nullptr;
   std::function<int(const std::string&)> volumeClass_;
   std::function<int(SpaceMapStep, int)> faultHook_;
 };

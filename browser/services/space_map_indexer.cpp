@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -35,8 +37,14 @@ constexpr double kWalkThrottleSeconds = 60;
 constexpr double kPhotoRequestSeconds = 1800;
 // Progress reaches the store and the change handler at most this often.
 constexpr double kProgressSeconds = 0.5;
-// Finished folders written by a walk in one transaction.
-constexpr size_t kWalkWriteBatch = 512;
+// A walk hands its finished folders to the update thread once they hold this many rows (a
+// folder's own row and one per entry), so the store writes while the walk goes on.
+constexpr size_t kHandOverRows = 1024;
+// The update thread writes at most this many handed-over rows in one transaction: one
+// transaction for many folders costs about what one costs, and readers wait for one at most.
+constexpr size_t kWriteRowsPerTransaction = 8192;
+// A walk waits while this many of its rows are handed over and not yet written.
+constexpr size_t kMaxUnwrittenRows = 65536;
 // A background walk works this many steps per grant of the governor's slot.
 constexpr int kStepsPerSlot = 25;
 // A background walk gives up after waiting this long for the machine to calm down.
@@ -44,12 +52,22 @@ constexpr double kPacerPatienceSeconds = 120;
 
 constexpr const char* kLogCategory = "spacemap";
 
+// The finished folders of one walk on their way to the store, guarded by the indexer's mutex.
+struct HandedOverWrites {
+  SpaceMapIndex* store = nullptr;
+  std::deque<std::vector<FolderWrite>> batches;
+  size_t unwrittenRows = 0; // handed over, neither written nor dropped yet
+  bool jobQueued = false;   // a write job for these batches is queued or running
+  bool writing = false;     // the update thread is in the store with some of them
+};
+
 struct IndexJob {
-  enum Kind : int32_t { walkJob = 0, updateJob = 1, recheckJob = 2 };
+  enum Kind : int32_t { walkJob = 0, updateJob = 1, recheckJob = 2, writeJob = 3 };
   int32_t kind = walkJob;
   std::string path;
   bool force = false;
   bool foreground = false;
+  std::shared_ptr<HandedOverWrites> writes; // write jobs only
 };
 
 struct JobQueue {
@@ -74,6 +92,7 @@ struct Indexer {
   std::condition_variable stopWake; // wakes the pacer's sleeps
   int running = 0;                  // jobs taken and not yet finished
   std::condition_variable idleWake;
+  std::condition_variable writesWake; // a handed-over batch was written or dropped
   IndexerSeams seams;
 };
 
@@ -209,6 +228,127 @@ void walkerLoop(JobQueue& queue, bool background) {
   }
 }
 
+size_t rowsOf(const FolderWrite& write) {
+  return 1 + (write.children ? write.children->size() : 0);
+}
+
+// The update thread's part of a write job: the walk's batches, in order, a few per transaction,
+// until none waits. When other jobs wait (another walk's writes, updates), the job takes its
+// turn again behind them after each transaction. Once the indexer stops, what waits is dropped.
+void writeHandedOver(const std::shared_ptr<HandedOverWrites>& writes) {
+  Indexer& ix = indexer();
+  HandedOverWrites& w = *writes;
+  std::unique_lock lock(ix.mutex);
+  for (bool first = true;; first = false) {
+    if (!first && !ix.stopped && !w.batches.empty() && !ix.updates.jobs.empty()) {
+      IndexJob again;
+      again.kind = IndexJob::writeJob;
+      again.writes = writes;
+      ix.updates.jobs.push_back(std::move(again));
+      return;
+    }
+    if (ix.stopped || w.batches.empty()) {
+      w.batches.clear();
+      w.unwrittenRows = 0;
+      w.jobQueued = false;
+      ix.writesWake.notify_all();
+      return;
+    }
+    std::vector<FolderWrite> folders = std::move(w.batches.front());
+    w.batches.pop_front();
+    size_t rows = 0;
+    for (const FolderWrite& write : folders) rows += rowsOf(write);
+    while (!w.batches.empty()) {
+      size_t more = 0;
+      for (const FolderWrite& write : w.batches.front()) more += rowsOf(write);
+      if (rows + more > kWriteRowsPerTransaction) break;
+      std::move(w.batches.front().begin(), w.batches.front().end(), std::back_inserter(folders));
+      w.batches.pop_front();
+      rows += more;
+    }
+    w.writing = true;
+    lock.unlock();
+    // In path order the rows land in neighbouring places of the store's indexes; the order of
+    // each folder's own entries is kept.
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FolderWrite& a, const FolderWrite& b) { return a.path < b.path; });
+    if (!indexerStopped()) w.store->saveFolders(folders);
+    folders.clear(); // the entries are freed before the walk is told
+    lock.lock();
+    w.writing = false;
+    w.unwrittenRows -= std::min(rows, w.unwrittenRows);
+    ix.writesWake.notify_all();
+  }
+}
+
+// A walk's writes of finished folders. They are handed to the update thread, which writes them
+// while the walk lists and weighs the next folders; when that thread cannot take them (or the
+// walk runs on it) they are written at once.
+class WalkWriter {
+public:
+  explicit WalkWriter(SpaceMapIndex& store) : store_(store), writes_(std::make_shared<HandedOverWrites>()) {
+    writes_->store = &store;
+  }
+  WalkWriter(const WalkWriter&) = delete;
+  WalkWriter& operator=(const WalkWriter&) = delete;
+  ~WalkWriter() { drain(); }
+
+  // Hands the folders over; waits while too many rows are still unwritten.
+  void handOver(std::vector<FolderWrite> batch) {
+    if (batch.empty()) return;
+    size_t rows = 0;
+    for (const FolderWrite& write : batch) rows += rowsOf(write);
+    Indexer& ix = indexer();
+    std::unique_lock lock(ix.mutex);
+    if (ix.stopped) return;
+    const bool onUpdateThread =
+        ix.updates.started && ix.updates.thread.get_id() == std::this_thread::get_id();
+    if (!onUpdateThread && (writes_->jobQueued || queueWriteJob())) {
+      writes_->batches.push_back(std::move(batch));
+      writes_->unwrittenRows += rows;
+      lock.unlock();
+      ix.updates.wake.notify_one();
+      lock.lock();
+      ix.writesWake.wait(lock, [&] {
+        return (ix.stopped && !writes_->writing) || writes_->unwrittenRows <= kMaxUnwrittenRows;
+      });
+      return;
+    }
+    lock.unlock();
+    store_.saveFolders(batch);
+  }
+
+  // Waits until every folder handed over is written, or dropped by a stop (and no write of them
+  // is still under way).
+  void drain() {
+    Indexer& ix = indexer();
+    std::unique_lock lock(ix.mutex);
+    ix.writesWake.wait(lock, [&] {
+      return (ix.stopped && !writes_->writing) || (writes_->unwrittenRows == 0 && !writes_->writing);
+    });
+  }
+
+private:
+  // Puts a write job for this walk first in the update queue; with the lock held. False when
+  // the update thread could not be started.
+  bool queueWriteJob() {
+    Indexer& ix = indexer();
+    IndexJob job;
+    job.kind = IndexJob::writeJob;
+    job.writes = writes_;
+    ix.updates.jobs.push_front(std::move(job));
+    if (!startQueueThread(ix.updates, true, false)) {
+      ix.updates.jobs.pop_front();
+      return false;
+    }
+    writes_->jobQueued = true;
+    return true;
+  }
+
+  SpaceMapIndex& store_;
+  std::shared_ptr<HandedOverWrites> writes_;
+};
+
 void runRecheck(const IndexJob& job) {
   const FolderRecord record = indexStore().readFolder(job.path);
   if (!record.found || record.complete) schedule(job.path, job.foreground, false);
@@ -224,7 +364,9 @@ void updateLoop() {
     ix.updates.jobs.pop_front();
     ++ix.running;
     lock.unlock();
-    if (job.kind == IndexJob::recheckJob)
+    if (job.kind == IndexJob::writeJob)
+      writeHandedOver(job.writes);
+    else if (job.kind == IndexJob::recheckJob)
       runRecheck(job);
     else if (updateAtOnce(job.path, job.force) && !indexerStopped())
       notifyChanged();
@@ -262,12 +404,24 @@ std::optional<uint64_t> deviceOf(const std::string& path) {
   return static_cast<uint64_t>(st.st_dev);
 }
 
+namespace {
+
+// isLinkOrMountPoint, also giving the subfolder's device when it was examined.
+bool skippedSubfolder(const std::string& child, bool isLink, const std::optional<uint64_t>& folderDevice,
+                      std::optional<uint64_t>& childDevice) {
+  if (isLink) return true;
+  if (!folderDevice) return false;
+  childDevice = deviceOf(child);
+  return childDevice && *childDevice != *folderDevice;
+}
+
+} // namespace
+
 bool isLinkOrMountPoint(const std::string& child, bool isLink, uint64_t folderDevice,
                         bool folderDeviceKnown) {
-  if (isLink) return true;
-  if (!folderDeviceKnown) return false;
-  const std::optional<uint64_t> device = deviceOf(child);
-  return device && *device != folderDevice;
+  std::optional<uint64_t> childDevice;
+  return skippedSubfolder(
+      child, isLink, folderDeviceKnown ? std::optional<uint64_t>(folderDevice) : std::nullopt, childDevice);
 }
 
 std::string walkLogLine(const std::string& root, int count, double seconds, bool suspended) {
@@ -459,7 +613,10 @@ int64_t packageBytes(const std::string& path, int depth) {
   return sum;
 }
 
-LevelScan scanLevel(const std::string& path, double mtime) {
+namespace {
+
+// scanLevel with the folder's device when it is already known (none: examined here).
+LevelScan scanLevelOn(const std::string& path, double mtime, const std::optional<uint64_t>& knownDevice) {
   LevelScan scan;
   scan.path = path;
   scan.mtime = mtime;
@@ -469,23 +626,43 @@ LevelScan scanLevel(const std::string& path, double mtime) {
     return scan;
   }
   SpaceMapIndex& store = indexStore();
-  const std::optional<uint64_t> device = deviceOf(path);
-  for (const pm::model::DirectoryEntryFacts& e : entries) {
-    const std::string child = pm::path::join(path, e.name);
+  const std::optional<uint64_t> device = knownDevice ? knownDevice : deviceOf(path);
+  // The subfolders to weigh (links and mount points left out), with their stored records read
+  // under one lock of the store.
+  std::vector<std::string> subfolders;
+  std::vector<std::optional<uint64_t>> subfolderDevices;
+  std::vector<size_t> subfolderOf(entries.size(), SIZE_MAX);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const pm::model::DirectoryEntryFacts& e = entries[i];
+    if (!e.isDirectory) continue;
+    std::string child = pm::path::join(path, e.name);
+    std::optional<uint64_t> childDevice;
+    if (skippedSubfolder(child, e.isLink, device, childDevice)) continue;
+    subfolderOf[i] = subfolders.size();
+    subfolders.push_back(std::move(child));
+    subfolderDevices.push_back(childDevice);
+  }
+  const std::vector<FolderRecord> records =
+      subfolders.empty() ? std::vector<FolderRecord>() : store.readFolders(subfolders);
+  scan.entries.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    pm::model::DirectoryEntryFacts& e = entries[i];
     const double childMtime = e.mtime.value_or(0);
     if (!e.isDirectory) {
       const int64_t size = e.size.value_or(0);
       scan.bytes += size;
       scan.files += 1;
-      if (pm::filetypes::isRasterImageFile(child)) {
+      // Photos are told by name alone.
+      if (pm::filetypes::isRasterImageFile(e.name)) {
         scan.photos += 1;
         scan.photoBytes += size;
       }
-      scan.entries.push_back(ChildEntry{e.name, false, size, childMtime});
+      scan.entries.push_back(ChildEntry{std::move(e.name), false, size, childMtime});
       continue;
     }
-    if (isLinkOrMountPoint(child, e.isLink, device.value_or(0), device.has_value())) continue;
-    const FolderRecord record = store.readFolder(child);
+    if (subfolderOf[i] == SIZE_MAX) continue;
+    const std::string& child = subfolders[subfolderOf[i]];
+    const FolderRecord& record = records[subfolderOf[i]];
     const bool current = store.isFresh(record, childMtime, child) && record.photos >= 0;
     if (e.isPackage) {
       int64_t size = 0;
@@ -502,7 +679,7 @@ LevelScan scanLevel(const std::string& path, double mtime) {
       }
       scan.bytes += size;
       scan.files += 1;
-      scan.entries.push_back(ChildEntry{e.name, false, size, childMtime});
+      scan.entries.push_back(ChildEntry{std::move(e.name), false, size, childMtime});
       continue;
     }
     if (current) {
@@ -511,12 +688,19 @@ LevelScan scanLevel(const std::string& path, double mtime) {
       scan.photos += record.photos;
       scan.photoBytes += record.photoBytes;
       scan.dirs += record.dirs + 1;
-      scan.entries.push_back(ChildEntry{e.name, true, record.bytes, childMtime});
+      scan.entries.push_back(ChildEntry{std::move(e.name), true, record.bytes, childMtime});
     } else {
       scan.pending.emplace_back(child, childMtime);
+      scan.pendingDevices.push_back(subfolderDevices[subfolderOf[i]]);
     }
   }
   return scan;
+}
+
+} // namespace
+
+LevelScan scanLevel(const std::string& path, double mtime) {
+  return scanLevelOn(path, mtime, std::nullopt);
 }
 
 namespace {
@@ -561,13 +745,21 @@ void walk(const std::string& root, bool background, bool force) {
   bool suspended = false;
   std::vector<LevelScan> stack;
   stack.push_back(scanLevel(root, m));
-  // Finished folders are written in batches: one transaction for many folders costs about what
-  // one costs. Once the indexer stops, what waits is dropped with the walk.
+  // Finished folders are written in batches, by the update thread while the walk goes on. Once
+  // the indexer stops, what waits is dropped with the walk.
+  WalkWriter writer(store);
   std::vector<FolderWrite> pendingWrites;
-  auto flushFinished = [&] {
+  size_t pendingRows = 0;
+  auto handOverFinished = [&] {
     if (pendingWrites.empty() || indexerStopped()) return;
-    store.saveFolders(pendingWrites);
+    writer.handOver(std::move(pendingWrites));
     pendingWrites.clear();
+    pendingRows = 0;
+  };
+  // Everything finished so far is in the store (unless the indexer stopped).
+  auto flushFinished = [&] {
+    handOverFinished();
+    writer.drain();
   };
 
   auto releaseSlot = [&] {
@@ -591,9 +783,10 @@ void walk(const std::string& root, bool background, bool force) {
     LevelScan& top = stack.back();
     if (top.next < static_cast<int64_t>(top.pending.size())) {
       const auto [childPath, childMtime] = top.pending[static_cast<size_t>(top.next)];
+      const std::optional<uint64_t> childDevice = top.pendingDevices[static_cast<size_t>(top.next)];
       top.next += 1;
       if (stack.size() < static_cast<size_t>(kMaxWalkFrames))
-        stack.push_back(scanLevel(childPath, childMtime));
+        stack.push_back(scanLevelOn(childPath, childMtime, childDevice));
       else
         top.complete = false;
     } else {
@@ -602,10 +795,16 @@ void walk(const std::string& root, bool background, bool force) {
       if (stack.empty()) {
         // The walk's root: what waits is written first, then the root carries its totals up.
         flushFinished();
+        if (indexerStopped()) {
+          releaseSlot();
+          return;
+        }
         store.saveFolder(finished.path, recordOf(finished, finished.complete), finished.entries, true);
       } else {
-        pendingWrites.push_back({finished.path, recordOf(finished, finished.complete), finished.entries});
-        if (pendingWrites.size() >= kWalkWriteBatch) flushFinished();
+        pendingRows += 1 + finished.entries.size();
+        pendingWrites.push_back(
+            {finished.path, recordOf(finished, finished.complete), std::move(finished.entries)});
+        if (pendingRows >= kHandOverRows) handOverFinished();
       }
       count += 1;
       if (!stack.empty()) {
@@ -676,6 +875,7 @@ void stopIndexer() {
   ix.backgroundWalks.wake.notify_all();
   ix.updates.wake.notify_all();
   ix.idleWake.notify_all();
+  ix.writesWake.notify_all();
   for (std::thread& t : threads) {
     if (t.get_id() == std::this_thread::get_id())
       t.detach(); // stopped from its own change handler: it ends on its own

@@ -30,6 +30,7 @@ struct LevelScan {
   std::string path;
   double mtime = 0;
   std::vector<std::pair<std::string, double>> pending; // subfolders without a usable record
+  std::vector<std::optional<uint64_t>> pendingDevices; // their devices, when already examined
   int64_t next = 0;                                    // the next pending subfolder to walk
   int64_t bytes = 0;
   int32_t files = 0;

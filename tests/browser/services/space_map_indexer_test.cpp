@@ -76,6 +76,56 @@ TEST_F(SpaceMapWalkTest, WalkWeighsTheTreeCountsPackagesAsOneFileAndSkipsLinks) 
   EXPECT_EQ(lines[0], "indexed " + pm::path::lastComponent(root) + " - 3 folders in 0.0 s");
 }
 
+TEST_F(SpaceMapWalkTest, AWalkOfManyFoldersWritesEveryOneWithItsEntriesInListingOrder) {
+  // More rows than one batch of the walk's writes: two folders of 20 subfolders of 26 files.
+  constexpr int kTops = 2, kLeaves = 20, kFiles = 26;
+  for (int t = 0; t < kTops; ++t)
+    for (int l = 0; l < kLeaves; ++l) {
+      const std::string leaf = "t" + std::to_string(t) + "/l" + std::to_string(l);
+      dir(leaf);
+      for (int f = 0; f < kFiles; ++f)
+        file(leaf + "/" + std::to_string(f) + (f % 3 ? ".jpg" : ".txt"), f + 1);
+    }
+  sm::walk(root, false, false);
+
+  // Each leaf: 1 + 2 + ... + 26 bytes; the .jpg files (f % 3 != 0) are its photos.
+  constexpr int64_t kLeafBytes = kFiles * (kFiles + 1) / 2;
+  int32_t photos = 0;
+  int64_t photoBytes = 0;
+  for (int f = 0; f < kFiles; ++f)
+    if (f % 3) {
+      photos += 1;
+      photoBytes += f + 1;
+    }
+  expectRecords(*this, root,
+                {{"", kTops * kLeaves * kLeafBytes, kTops * kLeaves * kFiles, kTops * (kLeaves + 1),
+                  kTops * kLeaves * photos, kTops * kLeaves * photoBytes, true}});
+  for (int t = 0; t < kTops; ++t) {
+    const std::string top = root + "/t" + std::to_string(t);
+    EXPECT_EQ(store->children(top).size(), size_t(kLeaves)) << top;
+    for (int l = 0; l < kLeaves; ++l) {
+      const std::string leaf = top + "/l" + std::to_string(l);
+      SCOPED_TRACE(leaf);
+      const sm::FolderRecord r = record(leaf);
+      EXPECT_TRUE(r.complete);
+      EXPECT_EQ(r.bytes, kLeafBytes);
+      EXPECT_EQ(r.photos, photos);
+      EXPECT_EQ(r.photoBytes, photoBytes);
+      std::vector<pm::model::DirectoryEntryFacts> listed;
+      ASSERT_TRUE(pm::platform::listDirectoryFacts(leaf, listed));
+      const std::vector<sm::ChildEntry> stored = store->children(leaf);
+      ASSERT_EQ(stored.size(), listed.size());
+      for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(stored[i].name, listed[i].name) << i;
+        EXPECT_EQ(stored[i].bytes, listed[i].size.value_or(-1)) << i;
+      }
+    }
+  }
+  EXPECT_EQ(linesStartingWith("indexed " + pm::path::lastComponent(root) + " - " +
+                              std::to_string(1 + kTops * (kLeaves + 1)) + " folders in "),
+            1);
+}
+
 TEST_F(SpaceMapWalkTest, APackageRootIsWrittenAsOneFileWithoutALogLine) {
   dir("Lib.photoslibrary/inner");
   file("Lib.photoslibrary/inner/p.jpg", 70);

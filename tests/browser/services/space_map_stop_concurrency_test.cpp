@@ -7,7 +7,9 @@
 #include "platform/directory_lister.h"
 #include "tests/browser/services/space_map_fixture.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace pm::test::spacemap {
@@ -93,6 +95,51 @@ TEST_F(SpaceMapStopTest, ARunningWalkEndsAtItsNextStepAndQueuedJobsAreDropped) {
   sm::requestUpdate(root + "/second", true);
   EXPECT_FALSE(sm::waitUntilIndexerIdle()) << "a stopped indexer takes no more jobs";
   EXPECT_FALSE(record(root + "/second").found);
+}
+
+TEST_F(SpaceMapStopTest, AStopWhileTheWalksWritesWaitDropsThemAndWritesNoMore) {
+  // 60 folders of 20 files: more rows than one batch, so the walk hands its folders over at
+  // least twice. The first write is held until the indexer stops.
+  for (int l = 0; l < 60; ++l) {
+    const std::string folder = "l" + std::to_string(l);
+    dir(folder);
+    for (int f = 0; f < 20; ++f) file(folder + "/" + std::to_string(f), 1);
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int begins = 0;
+  store->setFaultHook([&](sm::SpaceMapStep step, int) {
+    if (step != sm::SpaceMapStep::Begin) return 0;
+    {
+      std::lock_guard lock(mutex);
+      begins += 1;
+      if (begins > 1) return 0;
+    }
+    changed.notify_all();
+    EXPECT_FALSE(sm::waitUntilIndexerIdle()) << "returns only once the indexer stopped";
+    return 0;
+  });
+  std::atomic<int> changes{0};
+  sm::setChangeHandler([&] { ++changes; });
+
+  sm::schedule(root, true, false);
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return begins > 0; });
+  }
+  pm::test::withinTime("stopping the indexer while a write waits", [] {
+    sm::stopIndexer();
+    return 0;
+  });
+  store->setFaultHook({});
+
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(begins, 1) << "no write began after the stop";
+  }
+  EXPECT_FALSE(record(root).found);
+  EXPECT_EQ(linesStartingWith("indexed "), 0);
+  EXPECT_EQ(changes.load(), 0);
 }
 
 TEST_F(SpaceMapStopTest, AWaitingBackgroundWalkIsWokenAndJoined) {
