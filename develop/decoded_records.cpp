@@ -8,14 +8,18 @@
 #include "develop/noise_profiles.h"
 #include "foundation/log.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 
 namespace pm::develop {
 
@@ -97,7 +101,44 @@ void JWInstallClassicDecodeHooks(ClassicDecodeHooks hooks) {
   s.hooks = std::move(next);
 }
 
-RasterRef JWImageFromFennic(const FennicImage* record) {
+namespace decoded_records_detail {
+
+// Hands the pixel memory of a record back to the system as its 64-row bands are converted: each
+// 2 MiB stretch of the block (the huge-page size; the block's ends clipped inward to whole 4 KiB
+// pages) goes once every band that reads from it is done, whatever order the bands finish in.
+class ConvertedPages {
+public:
+  ConvertedPages(const float* pixels, size_t rowBytes, int32_t height)
+      : begin_(reinterpret_cast<uintptr_t>(pixels)), bandBytes_(rowBytes * size_t(kBandRows)),
+        end_(begin_ + rowBytes * size_t(height)), firstChunk_(begin_ / kChunk),
+        counts_((end_ - 1) / kChunk - firstChunk_ + 1) {
+    for (size_t c = 0; c < counts_.size(); ++c) {
+      const uintptr_t lo = std::max(begin_, (firstChunk_ + c) * kChunk);
+      const uintptr_t hi = std::min(end_, (firstChunk_ + c + 1) * kChunk);
+      counts_[c].store(int32_t((hi - 1 - begin_) / bandBytes_ - (lo - begin_) / bandBytes_ + 1),
+                       std::memory_order_relaxed);
+    }
+  }
+
+  void bandDone(int32_t band) {
+    const uintptr_t lo = begin_ + size_t(band) * bandBytes_;
+    const uintptr_t hi = std::min(end_, lo + bandBytes_);
+    for (uintptr_t c = lo / kChunk; c <= (hi - 1) / kChunk; ++c) {
+      if (counts_[c - firstChunk_].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+      const uintptr_t from = (std::max(begin_, c * kChunk) + kPage - 1) & ~(kPage - 1);
+      const uintptr_t to = std::min(end_, (c + 1) * kChunk) & ~(kPage - 1);
+      if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+  }
+
+private:
+  static constexpr uintptr_t kChunk = uintptr_t(2) << 20;
+  static constexpr uintptr_t kPage = 4096;
+  uintptr_t begin_, bandBytes_, end_, firstChunk_;
+  std::vector<std::atomic<int32_t>> counts_;
+};
+
+RasterRef imageFromRecord(const FennicImage* record, bool releasePages) {
   if (!record || !record->pixels || record->width <= 0 || record->height <= 0) return nullptr;
   // The pixel buffer holds width × height × channels floats; anything but RGB would be read past
   // its end (fewer channels) or misread (more), so only three channels are taken.
@@ -112,11 +153,29 @@ RasterRef JWImageFromFennic(const FennicImage* record) {
     job.destination = pixels;
     job.rowBytes = size_t(record->width) * 8;
     job.keepNegative = wide;
-    JWRGBFloatToF16AllRows(job);
+    if (!releasePages) {
+      JWRGBFloatToF16AllRows(job);
+      return;
+    }
+    ConvertedPages pages(record->pixels, size_t(record->width) * 3 * sizeof(float), record->height);
+    runBands(bandCount(record->height), [&](int32_t band) {
+      JWRGBFloatToF16Rows(job, band);
+      pages.bandDone(band);
+    });
   });
   // A full-size decode registered for a noise measurement is measured on the utility queue.
   if (picture) JWNoiseProfileHandOff(record, picture);
   return picture;
+}
+
+} // namespace decoded_records_detail
+
+RasterRef JWImageFromFennic(const FennicImage* record) {
+  return decoded_records_detail::imageFromRecord(record, false);
+}
+
+RasterRef JWImageFromFennicReleasing(FennicImage* record) {
+  return decoded_records_detail::imageFromRecord(record, true);
 }
 
 FennicImage* JWClassicDecode(const std::string& path, int half) {

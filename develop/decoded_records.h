@@ -39,6 +39,12 @@ inline constexpr size_t kClassicFailureMemoLimit = 4096;
 // registered for a noise measurement is handed to the recorder (JWNoiseProfileHandOff).
 RasterRef JWImageFromFennic(const FennicImage* record);
 
+// JWImageFromFennic for a record about to be released: the memory of its pixels goes back to the
+// system as their rows are converted, so that the record and the raster are never both held
+// whole. Afterwards the record's pixels read as garbage (zeros); its other fields stay, and the
+// caller releases it at once as it would have. The same nulls as JWImageFromFennic.
+RasterRef JWImageFromFennicReleasing(FennicImage* record);
+
 // A record from the Classic engine when the thread's engine for the path is the Classic one (3)
 // and the matching hook is installed; null at once for a file whose (path, size, time) failed
 // before. `half` 0 asks for full size. Logs "[mossgrain] full|half NAME: MESSAGE" or

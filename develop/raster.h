@@ -69,8 +69,11 @@ private:
   RasterFormat format_ = RasterFormat::kRGBAHalf;
   // Half pixels live in half_ (given as a vector) or halfBuffer_ (filled in place); halfData_ and
   // halfCount_ name whichever holds them.
+  struct FreeBuffer {
+    void operator()(uint16_t* p) const;
+  };
   std::vector<uint16_t> half_;
-  std::unique_ptr<uint16_t[]> halfBuffer_;
+  std::unique_ptr<uint16_t, FreeBuffer> halfBuffer_;
   const uint16_t* halfData_ = nullptr;
   size_t halfCount_ = 0;
   std::vector<float> float_;

@@ -232,7 +232,8 @@ pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error, Ph
   }
   times.mark("decode");
   pm::develop::JWApplyDNGBaselineExposure(record, fdPath);
-  pm::develop::RasterRef image = pm::develop::JWImageFromFennic(record);
+  // The record's memory goes back as its rows are converted: the two are never held whole at once.
+  pm::develop::RasterRef image = pm::develop::JWImageFromFennicReleasing(record);
   pm::raw::fennicFreeImage(record);
   if (!image) error = "the decoded picture could not be converted";
   return image;
