@@ -8,11 +8,9 @@
 #include "develop/noise_profiles.h"
 #include "foundation/log.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -103,46 +101,63 @@ void JWInstallClassicDecodeHooks(ClassicDecodeHooks hooks) {
 
 namespace decoded_records_detail {
 
-// Hands the pixel memory of a record back to the system as its 64-row bands are converted: each
-// 2 MiB stretch of the block (the huge-page size; the block's ends clipped inward to whole 4 KiB
-// pages) goes once every band that reads from it is done, whatever order the bands finish in.
-class ConvertedPages {
-public:
-  ConvertedPages(const float* pixels, size_t rowBytes, int32_t height)
-      : begin_(reinterpret_cast<uintptr_t>(pixels)), bandBytes_(rowBytes * size_t(kBandRows)),
-        end_(begin_ + rowBytes * size_t(height)), firstChunk_(begin_ / kChunk),
-        counts_((end_ - 1) / kChunk - firstChunk_ + 1) {
-    for (size_t c = 0; c < counts_.size(); ++c) {
-      const uintptr_t lo = std::max(begin_, (firstChunk_ + c) * kChunk);
-      const uintptr_t hi = std::min(end_, (firstChunk_ + c + 1) * kChunk);
-      counts_[c].store(int32_t((hi - 1 - begin_) / bandBytes_ - (lo - begin_) / bandBytes_ + 1),
-                       std::memory_order_relaxed);
+// Converts the record's float rows into RGBA halfs in the same memory, rows top to bottom in
+// waves. Half row y (8·w bytes a row) is written over float bytes that belong to float rows below
+// (2y + 2) / 3 (12·w bytes a row), so once rows [0, done) are converted, rows
+// [done, 3·done / 2) may be converted at once: none of them writes where a row still to be read
+// lies. Rows 0 and 1 overlap their own floats and go through a row of their own.
+void convertRecordInPlace(float* pixels, int32_t width, int32_t height, bool keepNegative) {
+  const size_t floatRow = size_t(width) * 3, halfRow = size_t(width) * 4;
+  uint16_t* halfs = reinterpret_cast<uint16_t*>(pixels);
+  auto rows = [&](int32_t y0, int32_t y1) {
+    JWF16RowJob job;
+    job.height = y1 - y0;
+    job.source = pixels + size_t(y0) * floatRow;
+    job.width = width;
+    job.destination = halfs + size_t(y0) * halfRow;
+    job.rowBytes = halfRow * sizeof(uint16_t);
+    job.keepNegative = keepNegative;
+    JWRGBFloatToF16Rows(job, 0);
+  };
+  int32_t done = std::min(height, 2);
+  {
+    std::vector<uint16_t> own(halfRow);
+    for (int32_t y = 0; y < done; ++y) {
+      JWF16RowJob job;
+      job.height = 1;
+      job.source = pixels + size_t(y) * floatRow;
+      job.width = width;
+      job.destination = own.data();
+      job.rowBytes = halfRow * sizeof(uint16_t);
+      job.keepNegative = keepNegative;
+      JWRGBFloatToF16Rows(job, 0);
+      std::copy(own.begin(), own.end(), halfs + size_t(y) * halfRow);
     }
   }
-
-  void bandDone(int32_t band) {
-    const uintptr_t lo = begin_ + size_t(band) * bandBytes_;
-    const uintptr_t hi = std::min(end_, lo + bandBytes_);
-    for (uintptr_t c = lo / kChunk; c <= (hi - 1) / kChunk; ++c) {
-      if (counts_[c - firstChunk_].fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-      const uintptr_t from = (std::max(begin_, c * kChunk) + kPage - 1) & ~(kPage - 1);
-      const uintptr_t to = std::min(end_, (c + 1) * kChunk) & ~(kPage - 1);
-      if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  constexpr int32_t kChunkRows = 16;
+  while (done < height) {
+    const int32_t end = std::min(height, std::max(done + 1, done * 3 / 2));
+    const int32_t chunks = (end - done + kChunkRows - 1) / kChunkRows;
+    if (chunks == 1) {
+      rows(done, end);
+    } else {
+      runParallel(size_t(chunks), [&](size_t k) {
+        const int32_t y0 = done + int32_t(k) * kChunkRows;
+        rows(y0, std::min(end, y0 + kChunkRows));
+      });
     }
+    done = end;
   }
+}
 
-private:
-  static constexpr uintptr_t kChunk = uintptr_t(2) << 20;
-  static constexpr uintptr_t kPage = 4096;
-  uintptr_t begin_, bandBytes_, end_, firstChunk_;
-  std::vector<std::atomic<int32_t>> counts_;
-};
-
-RasterRef imageFromRecord(const FennicImage* record, bool releasePages) {
-  if (!record || !record->pixels || record->width <= 0 || record->height <= 0) return nullptr;
+bool recordUsable(const FennicImage* record) {
   // The pixel buffer holds width × height × channels floats; anything but RGB would be read past
   // its end (fewer channels) or misread (more), so only three channels are taken.
-  if (record->channels != 3) return nullptr;
+  return record && record->pixels && record->width > 0 && record->height > 0 && record->channels == 3;
+}
+
+RasterRef imageFromRecord(const FennicImage* record) {
+  if (!recordUsable(record)) return nullptr;
   const bool wide = pm::decode::engine::JWRawThreadWideDecode();
   // Filled in place by the bands: a 24 MP picture is not cleared first and then written again.
   RasterRef picture = Raster::makeHalfFilled(record->width, record->height, [&](uint16_t* pixels) {
@@ -153,17 +168,23 @@ RasterRef imageFromRecord(const FennicImage* record, bool releasePages) {
     job.destination = pixels;
     job.rowBytes = size_t(record->width) * 8;
     job.keepNegative = wide;
-    if (!releasePages) {
-      JWRGBFloatToF16AllRows(job);
-      return;
-    }
-    ConvertedPages pages(record->pixels, size_t(record->width) * 3 * sizeof(float), record->height);
-    runBands(bandCount(record->height), [&](int32_t band) {
-      JWRGBFloatToF16Rows(job, band);
-      pages.bandDone(band);
-    });
+    JWRGBFloatToF16AllRows(job);
   });
   // A full-size decode registered for a noise measurement is measured on the utility queue.
+  if (picture) JWNoiseProfileHandOff(record, picture);
+  return picture;
+}
+
+RasterRef imageTakingRecordPixels(FennicImage* record) {
+  if (!recordUsable(record)) return nullptr;
+  const int32_t w = record->width, h = record->height;
+  convertRecordInPlace(record->pixels, w, h, pm::decode::engine::JWRawThreadWideDecode());
+  void* block = record->pixels;
+  record->pixels = nullptr;
+  // The floats took 12 bytes a pixel, the halfs 8: the end goes back (a large block is remapped
+  // in place, not copied).
+  if (void* shrunk = std::realloc(block, size_t(w) * size_t(h) * 8)) block = shrunk;
+  RasterRef picture = Raster::adoptHalf(w, h, static_cast<uint16_t*>(block));
   if (picture) JWNoiseProfileHandOff(record, picture);
   return picture;
 }
@@ -171,11 +192,11 @@ RasterRef imageFromRecord(const FennicImage* record, bool releasePages) {
 } // namespace decoded_records_detail
 
 RasterRef JWImageFromFennic(const FennicImage* record) {
-  return decoded_records_detail::imageFromRecord(record, false);
+  return decoded_records_detail::imageFromRecord(record);
 }
 
 RasterRef JWImageFromFennicReleasing(FennicImage* record) {
-  return decoded_records_detail::imageFromRecord(record, true);
+  return decoded_records_detail::imageTakingRecordPixels(record);
 }
 
 FennicImage* JWClassicDecode(const std::string& path, int half) {

@@ -84,6 +84,21 @@ RasterRef Raster::makeHalfFilled(int32_t width, int32_t height,
   return r;
 }
 
+RasterRef Raster::adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixels) {
+  std::unique_ptr<uint16_t, FreeBuffer> buffer(mallocPixels);
+  if (width < 1 || height < 1 || !buffer) return nullptr;
+  std::shared_ptr<Raster> r(new (std::nothrow) Raster());
+  if (!r) return nullptr;
+  r->id_ = nextId();
+  r->width_ = width;
+  r->height_ = height;
+  r->format_ = RasterFormat::kRGBAHalf;
+  r->halfBuffer_ = std::move(buffer);
+  r->halfData_ = r->halfBuffer_.get();
+  r->halfCount_ = size_t(width) * size_t(height) * 4;
+  return r;
+}
+
 RasterRef Raster::makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels) {
   if (format == RasterFormat::kRGBAHalf) return nullptr;
   if (!raster_detail::sizeMatches(width, height, rasterChannels(format), pixels.size())) return nullptr;

@@ -36,6 +36,9 @@ public:
   // memory cannot be had.
   static RasterRef makeHalfFilled(int32_t width, int32_t height,
                                   const std::function<void(uint16_t* pixels)>& fill);
+  // A half-float raster taking a block from malloc that holds its width × height × 4 values (freed
+  // with free when the raster goes, also when null is returned for a side below 1).
+  static RasterRef adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixels);
   // A float raster of a float format taking the pixels; null as above or for kRGBAHalf.
   static RasterRef makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels);
 
