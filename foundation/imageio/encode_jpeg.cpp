@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -301,11 +302,17 @@ bool JpegStripEncoder::codeStrip(int32_t k, const uint8_t* rgba) {
   strip.format = PixelFormat::rgba8;
   strip.width = s.width;
   strip.height = rowsOf(k);
-  // Only the first strip carries the header markers.
+  // Only the first strip carries the header markers. Strips are coded on worker threads: nothing
+  // may escape.
   const bool first = k == 0;
-  s.done[size_t(k)] = detail::jpegEncodeRows(strip, s.quality, s.dpi, first ? s.icc : std::string(),
-                                             first ? s.exif : std::string(), 0, strip.height,
-                                             s.coded[size_t(k)], s.errors[size_t(k)]);
+  try {
+    s.done[size_t(k)] = detail::jpegEncodeRows(strip, s.quality, s.dpi, first ? s.icc : std::string(),
+                                               first ? s.exif : std::string(), 0, strip.height,
+                                               s.coded[size_t(k)], s.errors[size_t(k)]);
+  } catch (const std::bad_alloc&) {
+    s.done[size_t(k)] = 0;
+    s.errors[size_t(k)] = "jpeg encoding failed: not enough memory";
+  }
   return s.done[size_t(k)] != 0;
 }
 
