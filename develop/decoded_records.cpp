@@ -10,12 +10,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 
 namespace pm::develop {
 
@@ -97,11 +99,65 @@ void JWInstallClassicDecodeHooks(ClassicDecodeHooks hooks) {
   s.hooks = std::move(next);
 }
 
-RasterRef JWImageFromFennic(const FennicImage* record) {
-  if (!record || !record->pixels || record->width <= 0 || record->height <= 0) return nullptr;
+namespace decoded_records_detail {
+
+// Converts the record's float rows into RGBA halfs in the same memory, rows top to bottom in
+// waves. Half row y (8·w bytes a row) is written over float bytes that belong to float rows below
+// (2y + 2) / 3 (12·w bytes a row), so once rows [0, done) are converted, rows
+// [done, 3·done / 2) may be converted at once: none of them writes where a row still to be read
+// lies. Rows 0 and 1 overlap their own floats and go through a row of their own.
+void convertRecordInPlace(float* pixels, int32_t width, int32_t height, bool keepNegative) {
+  const size_t floatRow = size_t(width) * 3, halfRow = size_t(width) * 4;
+  uint16_t* halfs = reinterpret_cast<uint16_t*>(pixels);
+  auto rows = [&](int32_t y0, int32_t y1) {
+    JWF16RowJob job;
+    job.height = y1 - y0;
+    job.source = pixels + size_t(y0) * floatRow;
+    job.width = width;
+    job.destination = halfs + size_t(y0) * halfRow;
+    job.rowBytes = halfRow * sizeof(uint16_t);
+    job.keepNegative = keepNegative;
+    JWRGBFloatToF16Rows(job, 0);
+  };
+  int32_t done = std::min(height, 2);
+  {
+    std::vector<uint16_t> own(halfRow);
+    for (int32_t y = 0; y < done; ++y) {
+      JWF16RowJob job;
+      job.height = 1;
+      job.source = pixels + size_t(y) * floatRow;
+      job.width = width;
+      job.destination = own.data();
+      job.rowBytes = halfRow * sizeof(uint16_t);
+      job.keepNegative = keepNegative;
+      JWRGBFloatToF16Rows(job, 0);
+      std::copy(own.begin(), own.end(), halfs + size_t(y) * halfRow);
+    }
+  }
+  constexpr int32_t kChunkRows = 16;
+  while (done < height) {
+    const int32_t end = std::min(height, std::max(done + 1, done * 3 / 2));
+    const int32_t chunks = (end - done + kChunkRows - 1) / kChunkRows;
+    if (chunks == 1) {
+      rows(done, end);
+    } else {
+      runParallel(size_t(chunks), [&](size_t k) {
+        const int32_t y0 = done + int32_t(k) * kChunkRows;
+        rows(y0, std::min(end, y0 + kChunkRows));
+      });
+    }
+    done = end;
+  }
+}
+
+bool recordUsable(const FennicImage* record) {
   // The pixel buffer holds width × height × channels floats; anything but RGB would be read past
   // its end (fewer channels) or misread (more), so only three channels are taken.
-  if (record->channels != 3) return nullptr;
+  return record && record->pixels && record->width > 0 && record->height > 0 && record->channels == 3;
+}
+
+RasterRef imageFromRecord(const FennicImage* record) {
+  if (!recordUsable(record)) return nullptr;
   const bool wide = pm::decode::engine::JWRawThreadWideDecode();
   // Filled in place by the bands: a 24 MP picture is not cleared first and then written again.
   RasterRef picture = Raster::makeHalfFilled(record->width, record->height, [&](uint16_t* pixels) {
@@ -117,6 +173,30 @@ RasterRef JWImageFromFennic(const FennicImage* record) {
   // A full-size decode registered for a noise measurement is measured on the utility queue.
   if (picture) JWNoiseProfileHandOff(record, picture);
   return picture;
+}
+
+RasterRef imageTakingRecordPixels(FennicImage* record) {
+  if (!recordUsable(record)) return nullptr;
+  const int32_t w = record->width, h = record->height;
+  convertRecordInPlace(record->pixels, w, h, pm::decode::engine::JWRawThreadWideDecode());
+  void* block = record->pixels;
+  record->pixels = nullptr;
+  // The floats took 12 bytes a pixel, the halfs 8: the end goes back (a large block is remapped
+  // in place, not copied).
+  if (void* shrunk = std::realloc(block, size_t(w) * size_t(h) * 8)) block = shrunk;
+  RasterRef picture = Raster::adoptHalf(w, h, static_cast<uint16_t*>(block));
+  if (picture) JWNoiseProfileHandOff(record, picture);
+  return picture;
+}
+
+} // namespace decoded_records_detail
+
+RasterRef JWImageFromFennic(const FennicImage* record) {
+  return decoded_records_detail::imageFromRecord(record);
+}
+
+RasterRef JWImageFromFennicReleasing(FennicImage* record) {
+  return decoded_records_detail::imageTakingRecordPixels(record);
 }
 
 FennicImage* JWClassicDecode(const std::string& path, int half) {

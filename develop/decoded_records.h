@@ -39,6 +39,14 @@ inline constexpr size_t kClassicFailureMemoLimit = 4096;
 // registered for a noise measurement is handed to the recorder (JWNoiseProfileHandOff).
 RasterRef JWImageFromFennic(const FennicImage* record);
 
+// JWImageFromFennic for a record about to be released: the halfs are written over the record's own
+// floats, so that no second picture-sized block is taken, and that block becomes the raster's (its
+// unused end given back). The record's pixel pointer is then null; its other fields stay, and the
+// caller releases it at once as it would have (fennic_free_image and JWReleaseClassicRecord free a
+// record without pixels). The pixels must come from malloc, as every record's do. The same nulls as
+// JWImageFromFennic, which leave the record untouched.
+RasterRef JWImageFromFennicReleasing(FennicImage* record);
+
 // A record from the Classic engine when the thread's engine for the path is the Classic one (3)
 // and the matching hook is installed; null at once for a file whose (path, size, time) failed
 // before. `half` 0 asks for full size. Logs "[mossgrain] full|half NAME: MESSAGE" or

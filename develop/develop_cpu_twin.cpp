@@ -12,6 +12,7 @@
 #include "develop/float_half.h"
 #include "develop/highlight_base.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -110,8 +111,20 @@ DevelopShader JWDevelopShaderFor(const RasterRef& image, const JWAdjustValues& s
 
 void JWDrawDevelopShaderRows(const DevelopInputs& shader, int32_t width, int32_t height,
                              const std::function<void(int32_t y, const uint16_t* row)>& sink) {
+  JWDrawDevelopShaderRowRange(shader, width, height, 0, height, sink);
+}
+
+void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int32_t height, int32_t firstRow,
+                                 int32_t endRow,
+                                 const std::function<void(int32_t y, const uint16_t* row)>& sink) {
   if (width < 1 || height < 1 || !sink) return;
-  runBands(bandCount(height), [&](int32_t band) {
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, height);
+  if (firstRow >= endRow || firstRow % kBandRows != 0 || (endRow % kBandRows != 0 && endRow != height))
+    return;
+  const int32_t firstBand = firstRow / kBandRows;
+  runBands((endRow - firstRow + kBandRows - 1) / kBandRows, [&](int32_t index) {
+    const int32_t band = firstBand + index;
     const int32_t y0 = band * kBandRows;
     const int32_t y1 = std::min(height, y0 + kBandRows);
     if (y0 >= y1) return;

@@ -72,6 +72,11 @@ void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t 
 // whole half-float picture is never held.
 void JWDrawDevelopShaderRows(const DevelopInputs& shader, int32_t width, int32_t height,
                              const std::function<void(int32_t y, const uint16_t* row)>& sink);
+// The same for the rows [firstRow, endRow) of that drawing only, in the same bands: firstRow a
+// multiple of 64, endRow too or the height. Nothing is drawn for a range that is not.
+void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int32_t height, int32_t firstRow,
+                                 int32_t endRow,
+                                 const std::function<void(int32_t y, const uint16_t* row)>& sink);
 
 // The develop into `pixels` (height × width × 4 half floats, rows top to bottom). False clears the
 // vector and both sizes: no image, an F16 row of 2^31 bytes or more, no memory or no shader.

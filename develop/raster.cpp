@@ -4,7 +4,10 @@
 
 #include "develop/float_half.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 namespace pm::develop {
@@ -26,7 +29,28 @@ bool sizeMatches(int32_t width, int32_t height, int32_t channels, size_t count) 
          count == size_t(width) * size_t(height) * size_t(channels);
 }
 
+// Buffers from this size on start on a huge-page boundary and ask for huge pages: a 24 MP raster
+// is then first touched a 2 MiB page at a time instead of 4 KiB, and read through fewer TLB entries.
+constexpr size_t kHugePageBytes = size_t(2) << 20;
+constexpr size_t kHugePagesFrom = size_t(4) << 20;
+
+// Uninitialised room for `count` halfs (released with free); null when memory is short.
+uint16_t* allocateHalfBuffer(size_t count) {
+  if (count > SIZE_MAX / sizeof(uint16_t)) return nullptr;
+  const size_t bytes = count * sizeof(uint16_t);
+  if (bytes < kHugePagesFrom) return static_cast<uint16_t*>(std::malloc(bytes));
+  void* p = nullptr;
+  if (posix_memalign(&p, kHugePageBytes, bytes) != 0) return nullptr;
+  const size_t whole = bytes & ~(kHugePageBytes - 1);
+  madvise(p, whole, MADV_HUGEPAGE); // best effort
+  return static_cast<uint16_t*>(p);
+}
+
 } // namespace raster_detail
+
+void Raster::FreeBuffer::operator()(uint16_t* p) const {
+  std::free(p);
+}
 
 RasterRef Raster::makeHalf(int32_t width, int32_t height, std::vector<uint16_t> pixels) {
   if (!raster_detail::sizeMatches(width, height, 4, pixels.size())) return nullptr;
@@ -45,7 +69,7 @@ RasterRef Raster::makeHalfFilled(int32_t width, int32_t height,
                                  const std::function<void(uint16_t* pixels)>& fill) {
   if (width < 1 || height < 1 || !fill) return nullptr;
   const size_t count = size_t(width) * size_t(height) * 4;
-  std::unique_ptr<uint16_t[]> buffer(new (std::nothrow) uint16_t[count]);
+  std::unique_ptr<uint16_t, FreeBuffer> buffer(raster_detail::allocateHalfBuffer(count));
   if (!buffer) return nullptr;
   fill(buffer.get());
   std::shared_ptr<Raster> r(new (std::nothrow) Raster());
@@ -57,6 +81,21 @@ RasterRef Raster::makeHalfFilled(int32_t width, int32_t height,
   r->halfBuffer_ = std::move(buffer);
   r->halfData_ = r->halfBuffer_.get();
   r->halfCount_ = count;
+  return r;
+}
+
+RasterRef Raster::adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixels) {
+  std::unique_ptr<uint16_t, FreeBuffer> buffer(mallocPixels);
+  if (width < 1 || height < 1 || !buffer) return nullptr;
+  std::shared_ptr<Raster> r(new (std::nothrow) Raster());
+  if (!r) return nullptr;
+  r->id_ = nextId();
+  r->width_ = width;
+  r->height_ = height;
+  r->format_ = RasterFormat::kRGBAHalf;
+  r->halfBuffer_ = std::move(buffer);
+  r->halfData_ = r->halfBuffer_.get();
+  r->halfCount_ = size_t(width) * size_t(height) * 4;
   return r;
 }
 

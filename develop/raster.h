@@ -36,6 +36,9 @@ public:
   // memory cannot be had.
   static RasterRef makeHalfFilled(int32_t width, int32_t height,
                                   const std::function<void(uint16_t* pixels)>& fill);
+  // A half-float raster taking a block from malloc that holds its width × height × 4 values (freed
+  // with free when the raster goes, also when null is returned for a side below 1).
+  static RasterRef adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixels);
   // A float raster of a float format taking the pixels; null as above or for kRGBAHalf.
   static RasterRef makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels);
 
@@ -69,8 +72,11 @@ private:
   RasterFormat format_ = RasterFormat::kRGBAHalf;
   // Half pixels live in half_ (given as a vector) or halfBuffer_ (filled in place); halfData_ and
   // halfCount_ name whichever holds them.
+  struct FreeBuffer {
+    void operator()(uint16_t* p) const;
+  };
   std::vector<uint16_t> half_;
-  std::unique_ptr<uint16_t[]> halfBuffer_;
+  std::unique_ptr<uint16_t, FreeBuffer> halfBuffer_;
   const uint16_t* halfData_ = nullptr;
   size_t halfCount_ = 0;
   std::vector<float> float_;

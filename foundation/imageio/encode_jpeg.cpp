@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -135,30 +136,30 @@ bool jpegHeaderFields(const std::string& jpeg, size_t& sofHeight, size_t& sos, s
   return false;
 }
 
-bool jpegEncodeStrips(const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
-                      const std::string& exif, std::string& bytes, std::string& error) {
+// How a picture is cut: strips ≥ 2 when it is coded in strips, else one strip of all its rows.
+struct JpegStripPlan {
+  int32_t strips = 1;
+  int32_t stripRows = 0;
+  uint32_t interval = 0; // the restart interval in MCUs, when in strips
+};
+
+JpegStripPlan jpegStripPlan(int32_t width, int32_t height) {
+  JpegStripPlan whole{1, height, 0};
+  if (width < 1 || height < 1 || uint64_t(width) * uint64_t(height) < kJpegStripMinPixels) return whole;
   const int32_t stripRows = kJpegMcuRows * kJpegStripMcuRows;
-  const size_t strips = size_t((buffer.height + stripRows - 1) / stripRows);
-  const uint32_t mcusPerRow = uint32_t((buffer.width + kJpegMcuRows - 1) / kJpegMcuRows);
+  const int32_t strips = (height + stripRows - 1) / stripRows;
+  const uint32_t mcusPerRow = uint32_t((width + kJpegMcuRows - 1) / kJpegMcuRows);
   const uint32_t interval = mcusPerRow * uint32_t(kJpegStripMcuRows);
-  if (strips < 2 || interval > 65535) return false; // the caller codes it whole
-  std::vector<std::string> coded(strips);
-  std::vector<std::string> errors(strips);
-  std::vector<char> ok(strips, 0);
-  dispatch_apply(strips, dispatch_get_global_queue(), [&](size_t k) {
-    const int32_t first = int32_t(k) * stripRows;
-    const int32_t rows = std::min(stripRows, buffer.height - first);
-    // Only the first strip carries the header markers.
-    ok[k] = jpegEncodeRows(buffer, quality, dpi, k == 0 ? icc : std::string(), k == 0 ? exif : std::string(),
-                           first, rows, coded[k], errors[k]);
-  });
-  for (size_t k = 0; k < strips; ++k) {
-    if (!ok[k]) {
-      error = errors[k].empty() ? "jpeg encoding failed" : errors[k];
-      return false;
-    }
-    if (coded[k].empty()) return false; // coded whole instead
-  }
+  if (strips < 2 || interval > 65535) return whole; // coded whole
+  return {strips, stripRows, interval};
+}
+
+// The file from the strips coded alone: false when they are not the library's plain layout.
+bool joinJpegStrips(const std::vector<std::string>& coded, int32_t height, uint32_t interval,
+                    std::string& bytes) {
+  const size_t strips = coded.size();
+  for (const std::string& c : coded)
+    if (c.empty()) return false;
   size_t sofHeight = 0, sos = 0, scanData = 0;
   if (!jpegHeaderFields(coded[0], sofHeight, sos, scanData)) return false;
   bytes.clear();
@@ -166,17 +167,17 @@ bool jpegEncodeStrips(const EncodeBuffer& buffer, int quality, double dpi, const
   for (size_t k = 1; k < strips; ++k) total += coded[k].size();
   bytes.reserve(total);
   bytes.append(coded[0], 0, sos);
-  bytes[sofHeight] = char(buffer.height >> 8);
-  bytes[sofHeight + 1] = char(buffer.height & 0xFF);
+  bytes[sofHeight] = char(height >> 8);
+  bytes[sofHeight + 1] = char(height & 0xFF);
   const char dri[6] = {char(0xFF), char(0xDD), 0, 4, char(interval >> 8), char(interval & 0xFF)};
   bytes.append(dri, sizeof dri);
   for (size_t k = 0; k < strips; ++k) {
     const std::string& c = coded[k];
-    size_t ks = 0, data = 0, height = 0;
+    size_t ks = 0, data = 0, h = 0;
     if (k == 0) {
       bytes.append(c, sos, scanData - sos);
       data = scanData;
-    } else if (!jpegHeaderFields(c, height, ks, data)) {
+    } else if (!jpegHeaderFields(c, h, ks, data)) {
       return false;
     }
     // The entropy-coded data runs to the closing EOI.
@@ -193,14 +194,44 @@ bool jpegEncodeStrips(const EncodeBuffer& buffer, int quality, double dpi, const
   return true;
 }
 
-} // namespace
+bool jpegEncodeStrips(const EncodeBuffer& buffer, int quality, double dpi, const std::string& icc,
+                      const std::string& exif, std::string& bytes, std::string& error) {
+  const JpegStripPlan plan = jpegStripPlan(buffer.width, buffer.height);
+  if (plan.strips < 2) return false; // the caller codes it whole
+  const size_t strips = size_t(plan.strips);
+  std::vector<std::string> coded(strips);
+  std::vector<std::string> errors(strips);
+  std::vector<char> ok(strips, 0);
+  dispatch_apply(strips, dispatch_get_global_queue(), [&](size_t k) {
+    const int32_t first = int32_t(k) * plan.stripRows;
+    const int32_t rows = std::min(plan.stripRows, buffer.height - first);
+    // Only the first strip carries the header markers.
+    ok[k] = jpegEncodeRows(buffer, quality, dpi, k == 0 ? icc : std::string(), k == 0 ? exif : std::string(),
+                           first, rows, coded[k], errors[k]);
+  });
+  for (size_t k = 0; k < strips; ++k) {
+    if (!ok[k]) {
+      error = errors[k].empty() ? "jpeg encoding failed" : errors[k];
+      return false;
+    }
+  }
+  return joinJpegStrips(coded, buffer.height, plan.interval, bytes);
+}
 
-bool encodeJpeg(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
-                std::string& error) {
+// The APP1 EXIF block the options ask for ("Exif\0\0" and the TIFF structure).
+std::string jpegExifBlock(const EncodeOptions& options) {
   std::string exif = "Exif";
   exif.append(2, '\0');
   exif += pm::wic::buildExifTiff(pm::wic::exifFieldsFor(options));
   if (exif.size() - 6 > kMaxExifPayload) exif.clear(); // cannot happen with the fields written
+  return exif;
+}
+
+} // namespace
+
+bool encodeJpeg(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+                std::string& error) {
+  const std::string exif = jpegExifBlock(options);
   const int quality = int(std::lround(clampedQuality(options.quality) * 100));
   const double dpi = effectiveDpi(options);
   if (uint64_t(buffer.width) * uint64_t(buffer.height) >= kJpegStripMinPixels) {
@@ -211,3 +242,100 @@ bool encodeJpeg(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
 }
 
 } // namespace vxlib::imageio::detail
+
+namespace vxlib::imageio {
+
+struct JpegStripEncoder::State {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t strips = 1;
+  int32_t stripRows = 0;
+  uint32_t interval = 0;
+  int quality = 0;
+  double dpi = 0;
+  std::string icc;
+  std::string exif;
+  std::vector<std::string> coded;
+  std::vector<std::string> errors;
+  std::vector<char> done;
+};
+
+JpegStripEncoder::JpegStripEncoder(int32_t width, int32_t height, const EncodeOptions& options)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  if (width < 1 || height < 1) return;
+  s.width = width;
+  s.height = height;
+  const auto plan = detail::jpegStripPlan(width, height);
+  s.strips = plan.strips;
+  s.stripRows = plan.stripRows;
+  s.interval = plan.interval;
+  s.quality = int(std::lround(detail::clampedQuality(options.quality) * 100));
+  s.dpi = detail::effectiveDpi(options);
+  s.icc = options.iccProfile;
+  s.exif = detail::jpegExifBlock(options);
+  s.coded.resize(size_t(s.strips));
+  s.errors.resize(size_t(s.strips));
+  s.done.assign(size_t(s.strips), 0);
+}
+
+JpegStripEncoder::~JpegStripEncoder() = default;
+
+int32_t JpegStripEncoder::stripCount() const {
+  return state_->width < 1 ? 0 : state_->strips;
+}
+
+int32_t JpegStripEncoder::firstRow(int32_t k) const {
+  return k < 0 || k >= stripCount() ? 0 : k * state_->stripRows;
+}
+
+int32_t JpegStripEncoder::rowsOf(int32_t k) const {
+  if (k < 0 || k >= stripCount()) return 0;
+  return std::min(state_->stripRows, state_->height - firstRow(k));
+}
+
+bool JpegStripEncoder::codeStrip(int32_t k, const uint8_t* rgba) {
+  State& s = *state_;
+  if (k < 0 || k >= stripCount() || rgba == nullptr) return false;
+  detail::EncodeBuffer strip;
+  strip.borrowed = rgba;
+  strip.format = PixelFormat::rgba8;
+  strip.width = s.width;
+  strip.height = rowsOf(k);
+  // Only the first strip carries the header markers. Strips are coded on worker threads: nothing
+  // may escape.
+  const bool first = k == 0;
+  try {
+    s.done[size_t(k)] = detail::jpegEncodeRows(strip, s.quality, s.dpi, first ? s.icc : std::string(),
+                                               first ? s.exif : std::string(), 0, strip.height,
+                                               s.coded[size_t(k)], s.errors[size_t(k)]);
+  } catch (const std::bad_alloc&) {
+    s.done[size_t(k)] = 0;
+    s.errors[size_t(k)] = "jpeg encoding failed: not enough memory";
+  }
+  return s.done[size_t(k)] != 0;
+}
+
+bool JpegStripEncoder::finish(std::string& bytes, std::string* error) {
+  State& s = *state_;
+  bytes.clear();
+  auto failWith = [&](const std::string& text) {
+    if (error) *error = text;
+    return false;
+  };
+  if (stripCount() == 0) return failWith("empty image");
+  for (size_t k = 0; k < s.done.size(); ++k) {
+    if (s.done[k]) continue;
+    return failWith(!s.errors[k].empty() ? s.errors[k] : "jpeg encoding failed: a strip was not coded");
+  }
+  if (s.strips == 1) {
+    bytes = std::move(s.coded[0]);
+  } else if (!detail::joinJpegStrips(s.coded, s.height, s.interval, bytes)) {
+    bytes.clear();
+    return failWith("jpeg encoding failed: the strips could not be joined");
+  }
+  if (bytes.empty()) return failWith("the encoder wrote nothing");
+  return true;
+}
+
+} // namespace vxlib::imageio

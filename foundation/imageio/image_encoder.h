@@ -9,6 +9,7 @@
 #include "foundation/imageio/pixel_conversion.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,36 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
 // encode, then writeFileBytes.
 bool encodeToFile(const std::string& path, const PixelView& view, const EncodeOptions& options,
                   std::string* error = nullptr);
+
+// A JPEG coded from opaque 8-bit RGBA rows supplied a horizontal strip at a time, so that the whole
+// picture is never held: the file is byte for byte the one `encode` writes for the same pixels and
+// options. Large pictures are cut in strips of kRows rows; a picture too small to be coded in
+// strips is a single strip of all its rows. Distinct strips may be coded at once on different
+// threads, in any order; `finish` joins them.
+class JpegStripEncoder {
+public:
+  static constexpr int32_t kRows = 256;
+
+  JpegStripEncoder(int32_t width, int32_t height, const EncodeOptions& options);
+  ~JpegStripEncoder();
+  JpegStripEncoder(const JpegStripEncoder&) = delete;
+  JpegStripEncoder& operator=(const JpegStripEncoder&) = delete;
+
+  // 0 when a side is below 1.
+  int32_t stripCount() const;
+  // The picture rows of strip k: [firstRow(k), firstRow(k) + rowsOf(k)).
+  int32_t firstRow(int32_t k) const;
+  int32_t rowsOf(int32_t k) const;
+  // Codes strip k from its rows, width × 4 bytes each, packed. False (the error kept for finish)
+  // when k is out of range or the library fails.
+  bool codeStrip(int32_t k, const uint8_t* rgba);
+  // The whole file once every strip is coded; false with *error set otherwise.
+  bool finish(std::string& bytes, std::string* error = nullptr);
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Replaces the file at path with bytes through the atomic-write helper: a failed or short
 // write leaves the old file and no temporary behind.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,6 +96,62 @@ TEST(ImageFromFennic, ConvertsEveryBandWithAndWithoutTheWideFlag) {
       }
   }
   EXPECT_EQ(px[0], -0.1f); // the record is left as it was
+}
+
+// The releasing conversion writes the halfs over the record's own floats and gives the very raster
+// of the plain conversion, whatever the size (waves of rows from 1 to thousands), the wide flag and
+// the block's alignment; the block is the raster's afterwards, the record left without pixels.
+TEST(ImageFromFennic, ReleasingConversionGivesTheSameRasterInTheRecordsMemory) {
+  installEngineFake();
+  struct Case {
+    int32_t w, h;
+    bool aligned;
+  };
+  for (const bool wide : {false, true})
+    for (const Case c : {Case{1000, 600, true}, Case{997, 601, false}, Case{3, 130, false},
+                         Case{700, 1, false}, Case{1, 2, false}, Case{1, 1, true}}) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.aligned ? " aligned" : "") +
+                   (wide ? " wide" : ""));
+      engineFake.wide = wide;
+      const size_t floats = size_t(c.w) * size_t(c.h) * 3;
+      void* block = nullptr;
+      if (c.aligned) {
+        ASSERT_EQ(posix_memalign(&block, size_t(2) << 20, floats * sizeof(float)), 0);
+      } else {
+        block = std::malloc(floats * sizeof(float));
+      }
+      ASSERT_NE(block, nullptr);
+      float* pixels = static_cast<float*>(block);
+      for (size_t i = 0; i < floats; ++i)
+        pixels[i] = float(int(i % 13) - 3) * 0.61f + (i % 7 == 0 ? 70000.0f : 0.0f);
+      std::vector<float> copy(pixels, pixels + floats);
+      FennicImage record{};
+      record.width = c.w;
+      record.height = c.h;
+      record.channels = 3;
+      record.pixels = pixels;
+      const FennicImage plainRecord = recordOf(copy, c.w, c.h);
+      const RasterRef plain = JWImageFromFennic(&plainRecord);
+      const RasterRef taken = pm::develop::JWImageFromFennicReleasing(&record);
+      ASSERT_TRUE(plain);
+      ASSERT_TRUE(taken);
+      ASSERT_EQ(taken->width(), c.w);
+      ASSERT_EQ(taken->height(), c.h);
+      ASSERT_EQ(taken->halfPixels().size(), plain->halfPixels().size());
+      size_t differing = 0;
+      for (size_t i = 0; i < plain->halfPixels().size(); ++i)
+        differing += plain->halfPixels()[i] != taken->halfPixels()[i];
+      EXPECT_EQ(differing, 0u);
+      EXPECT_EQ(record.pixels, nullptr); // the block is the raster's now
+      EXPECT_EQ(record.width, c.w);
+    }
+  engineFake.wide = false;
+  EXPECT_FALSE(pm::develop::JWImageFromFennicReleasing(nullptr));
+  std::vector<float> px(12, 0.5f);
+  FennicImage four = recordOf(px, 1, 1, 4);
+  EXPECT_FALSE(pm::develop::JWImageFromFennicReleasing(&four));
+  EXPECT_EQ(four.pixels, px.data()); // refused records keep their pixels
+  EXPECT_EQ(px[0], 0.5f);
 }
 
 // A Classic hook that counts its calls and answers as told.

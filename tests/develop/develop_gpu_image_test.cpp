@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace develop_gpu_image_test {
@@ -63,6 +66,34 @@ TEST_F(DevelopGPUImage, RendersWhatTheCpuTwinDrawsIntoABudgetedTarget) {
       dv::JWRenderShaderToGPUImage(&device, dv::RasterFormat::kRGBAHalf, 8, 8, shader, false);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->uniqueId(), b->uniqueId());
+}
+
+// A row range of the CPU drawing gives exactly those rows of the whole drawing, each once; a range
+// off the 64-row bands (but for the picture's end) draws nothing.
+TEST_F(DevelopGPUImage, CpuRowRangesAddUpToTheWholeDrawing) {
+  const int32_t w = 12, h = 300;
+  const dv::RasterRef image = dv::gpu_test_device::ramp(w, h, -0.5f);
+  dv::JWAdjustValues settings;
+  settings.slots[0] = 0.5f;
+  const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, settings, false);
+  ASSERT_TRUE(shader);
+  std::vector<uint16_t> whole(size_t(w) * h * 4);
+  dv::JWDrawDevelopShaderF16(*shader, w, h, whole.data(), size_t(w) * 8);
+  std::vector<uint16_t> pieces(whole.size(), 0xFFFF);
+  std::vector<int> times(h, 0);
+  std::mutex mutex;
+  for (const auto& [y0, y1] : {std::pair{0, 128}, std::pair{128, 256}, std::pair{256, 300}})
+    dv::JWDrawDevelopShaderRowRange(*shader, w, h, y0, y1, [&](int32_t y, const uint16_t* row) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++times[size_t(y)];
+      std::copy(row, row + w * 4, pieces.begin() + ptrdiff_t(y) * w * 4);
+    });
+  EXPECT_EQ(pieces, whole);
+  EXPECT_EQ(std::count(times.begin(), times.end(), 1), h);
+  int calls = 0;
+  for (const auto& [y0, y1] : {std::pair{10, 64}, std::pair{0, 100}, std::pair{64, 64}, std::pair{128, 64}})
+    dv::JWDrawDevelopShaderRowRange(*shader, w, h, y0, y1, [&](int32_t, const uint16_t*) { ++calls; });
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(DevelopGPUImage, NothingWithoutContextShaderTargetOrReadBack) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 using namespace vxlib::imageio;
 
@@ -369,4 +370,67 @@ TEST(ImageEncode, LargeJpegInStripsDecodesLikeAWholeEncode) {
   const std::string a = pm::test::readFile(dir + "/ours.ppm"), b = pm::test::readFile(dir + "/ref.ppm");
   ASSERT_EQ(a.size(), b.size());
   EXPECT_TRUE(a == b) << "decoded pixels differ from the whole encode";
+}
+
+// Strips supplied one at a time, in any order and from several threads, make the very file the
+// whole-picture encode writes: for a large picture cut in strips (the last one short) and for a
+// small one that is a single strip.
+TEST(ImageEncode, JpegStripEncoderWritesTheWholeEncodesFile) {
+  struct Case {
+    int w, h, strips;
+  };
+  for (const Case c : {Case{2402, 1803, 8}, Case{301, 97, 1}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    std::vector<uint8_t> rgba(size_t(c.w) * c.h * 4);
+    uint32_t seed = 777;
+    for (size_t i = 0; i < rgba.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      rgba[i] = i % 4 == 3 ? 255 : uint8_t((i / 4 % size_t(c.w)) + (seed >> 28));
+    }
+    EncodeOptions options;
+    options.quality = 0.92;
+    options.orientation = 6;
+    const PixelView view{rgba.data(), int64_t(c.w) * 4, c.w, c.h, PixelFormat::rgba8, false, false};
+    std::string whole, error;
+    ASSERT_TRUE(encode(view, options, whole, &error)) << error;
+
+    JpegStripEncoder strips(c.w, c.h, options);
+    ASSERT_EQ(strips.stripCount(), c.strips);
+    EXPECT_EQ(strips.firstRow(c.strips - 1) + strips.rowsOf(c.strips - 1), c.h);
+    std::vector<std::thread> threads;
+    for (int k = c.strips - 1; k >= 0; --k)
+      threads.emplace_back([&, k] {
+        // Each strip from its own copy of the rows, gone once coded.
+        const size_t first = size_t(strips.firstRow(k)) * size_t(c.w) * 4;
+        std::vector<uint8_t> rows(rgba.begin() + ptrdiff_t(first),
+                                  rgba.begin() +
+                                      ptrdiff_t(first + size_t(strips.rowsOf(k)) * size_t(c.w) * 4));
+        EXPECT_TRUE(strips.codeStrip(k, rows.data()));
+      });
+    for (std::thread& t : threads) t.join();
+    std::string joined;
+    ASSERT_TRUE(strips.finish(joined, &error)) << error;
+    EXPECT_TRUE(joined == whole) << "the strips' file differs from the whole encode";
+  }
+}
+
+// A strip never coded, or a picture without pixels, is an error at the end, never a short file.
+TEST(ImageEncode, JpegStripEncoderRefusesMissingStrips) {
+  EncodeOptions options;
+  JpegStripEncoder strips(2402, 1803, options);
+  std::vector<uint8_t> rows(size_t(2402) * 256 * 4, 128);
+  EXPECT_FALSE(strips.codeStrip(-1, rows.data()));
+  EXPECT_FALSE(strips.codeStrip(strips.stripCount(), rows.data()));
+  EXPECT_FALSE(strips.codeStrip(0, nullptr));
+  for (int k = 1; k < strips.stripCount(); ++k) ASSERT_TRUE(strips.codeStrip(k, rows.data()));
+  std::string bytes = "old", error;
+  EXPECT_FALSE(strips.finish(bytes, &error));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_NE(error.find("not coded"), std::string::npos) << error;
+
+  JpegStripEncoder empty(0, 10, options);
+  EXPECT_EQ(empty.stripCount(), 0);
+  EXPECT_FALSE(empty.codeStrip(0, rows.data()));
+  EXPECT_FALSE(empty.finish(bytes, &error));
+  EXPECT_EQ(error, "empty image");
 }

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -55,6 +56,13 @@ constexpr uint32_t kSampleFormatFloat = 3;
 // The first directory's entries that are looked at; real files hold a few dozen.
 constexpr uint32_t kMaxSniffEntries = 4096;
 
+// The cores this process may run on.
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+}
+
 // PM_DEV_DEVELOP_TIMES=1: one line on standard error with the wall and CPU milliseconds of each
 // phase and the cores the process may run on, for the benchmark.
 class PhaseTimes {
@@ -81,10 +89,7 @@ public:
   bool on() const { return on_; }
   void print() const {
     if (!on_) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    std::fprintf(stderr, "develop-times%s%s cores=%d\n", line_.c_str(), steps_.c_str(), cores);
+    std::fprintf(stderr, "develop-times%s%s cores=%d\n", line_.c_str(), steps_.c_str(), usableCores());
   }
 
 private:
@@ -227,7 +232,8 @@ pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error, Ph
   }
   times.mark("decode");
   pm::develop::JWApplyDNGBaselineExposure(record, fdPath);
-  pm::develop::RasterRef image = pm::develop::JWImageFromFennic(record);
+  // The record's memory goes back as its rows are converted: the two are never held whole at once.
+  pm::develop::RasterRef image = pm::develop::JWImageFromFennicReleasing(record);
   pm::raw::fennicFreeImage(record);
   if (!image) error = "the decoded picture could not be converted";
   return image;
@@ -377,25 +383,62 @@ int developCommand(const pmtool::Args& args) {
 
   times.mark("bind");
 
-  // Developed straight into the 8-bit picture, row by row, each value as the develop stores it
-  // (a half float) turned into its byte: the half-float picture is never held whole. Not cleared
-  // first: every byte is written, the bands touching their own pages.
-  const size_t rowBytes = size_t(w) * 4;
-  std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[rowBytes * size_t(h)]);
-  if (!rgba) return fail("not enough memory for the developed picture");
   const uint8_t* table = halfToByteTable().data();
-  pm::develop::JWDrawDevelopShaderRows(builder.inputs(), w, h, [&](int32_t y, const uint16_t* row) {
-    uint8_t* out = rgba.get() + size_t(y) * rowBytes;
+  const size_t rowBytes = size_t(w) * 4;
+  // Each value as the develop stores it (a half float) turned into its byte.
+  auto toBytes = [table, rowBytes](const uint16_t* row, uint8_t* out) {
     for (size_t i = 0; i < rowBytes; ++i) out[i] = table[row[i]];
-  });
-  times.mark("develop");
-  // Only the developed pixels are needed from here on: the source goes before the encode.
-  builder = pm::develop::DevelopEffectBuilder();
-  bound.reset();
-  image.reset();
-  const vxlib::imageio::PixelView view{rgba.get(), int64_t(w) * 4, w, h, vxlib::imageio::PixelFormat::rgba8,
-                                       false,      false};
-  if (!vxlib::imageio::encodeToFile(out, view, encode, &error)) return fail(out + ": " + error);
+  };
+  if (encode.format == vxlib::imageio::EncodeFormat::jpeg) {
+    // A JPEG is coded in strips as they are developed, a few strips at a time on all cores: neither
+    // the half-float picture nor the 8-bit one is ever held whole.
+    vxlib::imageio::JpegStripEncoder jpeg(w, h, encode);
+    const int32_t strips = jpeg.stripCount();
+    std::atomic<int32_t> nextStrip{0};
+    std::atomic<bool> failed{false}, noMemory{false};
+    const size_t workers = size_t(std::clamp((usableCores() + 1) / 2, 1, std::max(strips, 1)));
+    pm::develop::runParallel(workers, [&](size_t) {
+      std::unique_ptr<uint8_t[]> strip;
+      for (int32_t k = nextStrip++; k < strips && !failed; k = nextStrip++) {
+        const int32_t first = jpeg.firstRow(k), rows = jpeg.rowsOf(k);
+        if (!strip) strip.reset(new (std::nothrow) uint8_t[rowBytes * size_t(jpeg.rowsOf(0))]);
+        if (!strip) {
+          noMemory = true;
+          failed = true;
+          return;
+        }
+        pm::develop::JWDrawDevelopShaderRowRange(builder.inputs(), w, h, first, first + rows,
+                                                 [&](int32_t y, const uint16_t* row) {
+                                                   toBytes(row, strip.get() + size_t(y - first) * rowBytes);
+                                                 });
+        if (!jpeg.codeStrip(k, strip.get())) failed = true;
+      }
+    });
+    times.mark("develop");
+    builder = pm::develop::DevelopEffectBuilder();
+    bound.reset();
+    image.reset();
+    std::string bytes;
+    if (noMemory) return fail("not enough memory for the developed picture");
+    if (!jpeg.finish(bytes, &error)) return fail(out + ": " + error);
+    if (!vxlib::imageio::writeFileBytes(out, bytes, &error)) return fail(out + ": " + error);
+  } else {
+    // Developed straight into the 8-bit picture, row by row: the half-float picture is never held
+    // whole. Not cleared first: every byte is written, the bands touching their own pages.
+    std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[rowBytes * size_t(h)]);
+    if (!rgba) return fail("not enough memory for the developed picture");
+    pm::develop::JWDrawDevelopShaderRows(builder.inputs(), w, h, [&](int32_t y, const uint16_t* row) {
+      toBytes(row, rgba.get() + size_t(y) * rowBytes);
+    });
+    times.mark("develop");
+    // Only the developed pixels are needed from here on: the source goes before the encode.
+    builder = pm::develop::DevelopEffectBuilder();
+    bound.reset();
+    image.reset();
+    const vxlib::imageio::PixelView view{rgba.get(), int64_t(w) * 4, w, h, vxlib::imageio::PixelFormat::rgba8,
+                                         false,      false};
+    if (!vxlib::imageio::encodeToFile(out, view, encode, &error)) return fail(out + ": " + error);
+  }
   times.mark("encode");
   times.print();
   return 0;
