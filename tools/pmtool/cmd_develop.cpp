@@ -380,6 +380,11 @@ int developCommand(const pmtool::Args& args) {
   }
   pmtool::bindDevelopPresetChildren(preset, builder, image);
   if (lut) builder.setChild("lutTex", bound->child(pm::develop::DevelopChildSlot::lutTex));
+  // The picture before noise reduction is read only where the AI key blends it back in: without
+  // the key it goes now, so it is not held beside the denoised one through the develop.
+  if (!(builder.inputs().u.uKeyOn > 0.5f)) builder.setChild("srcRaw", pm::develop::DevelopChild{});
+  bound.reset();
+  image.reset();
 
   times.mark("bind");
 
@@ -416,8 +421,6 @@ int developCommand(const pmtool::Args& args) {
     });
     times.mark("develop");
     builder = pm::develop::DevelopEffectBuilder();
-    bound.reset();
-    image.reset();
     std::string bytes;
     if (noMemory) return fail("not enough memory for the developed picture");
     if (!jpeg.finish(bytes, &error)) return fail(out + ": " + error);
@@ -433,8 +436,6 @@ int developCommand(const pmtool::Args& args) {
     times.mark("develop");
     // Only the developed pixels are needed from here on: the source goes before the encode.
     builder = pm::develop::DevelopEffectBuilder();
-    bound.reset();
-    image.reset();
     const vxlib::imageio::PixelView view{rgba.get(), int64_t(w) * 4, w, h, vxlib::imageio::PixelFormat::rgba8,
                                          false,      false};
     if (!vxlib::imageio::encodeToFile(out, view, encode, &error)) return fail(out + ": " + error);
