@@ -127,6 +127,8 @@ HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
 // 0.18·max(v/0.18, 1e-5)^k
 HWY_INLINE VF PowAboutGrey(DF d, VF v, float k) {
   const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
+  // At rest the power is 1: the ratio itself, as pow returns it.
+  if (k == 1.0f) return hn::Mul(hn::Set(d, 0.18f), ratio);
   return hn::Mul(hn::Set(d, 0.18f), hn::Exp(d, hn::Mul(hn::Set(d, k), hn::Log(d, ratio))));
 }
 
@@ -167,6 +169,9 @@ struct Context {
   const DevelopInputs& in;
   const DevelopUniforms& u;
   float g, tw, gw, k, restBase;
+  // Below this every gain's ceiling curve is the identity (0: no such bound, e.g. a rest base
+  // that is not a positive number).
+  float ceilingKnee = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
   bool sharp, presence, texture, clarity;
   Shoulder shoulder;
@@ -194,6 +199,11 @@ struct Context {
     desatGray = u.uDesatGray > 0.001f;
     cg = u.uCGOn > 0.5f;
     ceilings = u.uPreserveHighlights > 0.5f || u.uPreserveColors > 0.5f;
+    // The curve's knee is 0.762 · 1.05 · restBase^(1/G²) with G ≥ 1: at least 0.762 · 1.05 ·
+    // min(restBase, 1). A small margin keeps it below the value powf rounds to.
+    if (restBase > 0.0f && std::isfinite(restBase)) {
+      ceilingKnee = 0.762f * 1.05f * std::min(restBase, 1.0f) * 0.999f;
+    }
     printSim = u.uPrintSim > 0.5f;
     keyOn = u.uKeyOn > 0.5f;
     openLooks = u.uNodeOn > 0.5f || u.uOutputLinear > 0.5f;
@@ -240,6 +250,23 @@ HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
 }
 
 // ---- linear stages ----------------------------------------------------------------------------
+
+// Whether the highlight and colour ceilings leave every lane of c on the straight part of their
+// curves: without a regional base, a value below the lowest knee any gain can give passes the
+// curve unchanged (the highlight ceiling then scales by exactly L / L, the colour ceiling runs its
+// ratio only). The luminance here rounds differently from the scalar dot product: a margin below
+// the knee covers that.
+HWY_INLINE bool CeilingsBelowKnee(DF d, const Context& cx, const Rgb& c) {
+  if (!(cx.ceilingKnee > 0.0f) || cx.u.uHasMask > 0.5f) return false;
+  const VF zero = hn::Zero(d), knee = hn::Set(d, cx.ceilingKnee);
+  const VF r = hn::Max(c.r, zero), g = hn::Max(c.g, zero), b = hn::Max(c.b, zero);
+  auto below = hn::Lt(Lum(r, g, b, hn::Set(d, cx.u.kLum.r), hn::Set(d, cx.u.kLum.g), hn::Set(d, cx.u.kLum.b)),
+                      hn::Set(d, cx.ceilingKnee * 0.999f));
+  if (cx.u.uPreserveColors > 0.5f) {
+    below = hn::And(below, hn::And(hn::Lt(r, knee), hn::And(hn::Lt(g, knee), hn::Lt(b, knee))));
+  }
+  return hn::AllTrue(d, below);
+}
 
 HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLanes& s, VF& printLayer) {
   const DevelopUniforms& u = cx.u;
@@ -367,7 +394,18 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     const DevelopChild& cgTex = cx.in.child(DevelopChildSlot::cgTex);
     linearPerLane([&](std::size_t, LinearState& st) { stageColourGrading(u, cgTex, st); });
   }
-  if (cx.ceilings) {
+  if (cx.ceilings && CeilingsBelowKnee(d, cx, c)) {
+    // Every lane lies below the knee of both ceilings' curves: they are the identity there,
+    // leaving only their arithmetic around the curves.
+    clampLow(c);
+    if (u.uPreserveColors > 0.5f) {
+      // inner · (cc / max(cc, 1e-6)) with inner = cc.
+      const VF tiny = hn::Set(d, 1e-6f);
+      c.r = hn::Mul(c.r, hn::Div(c.r, hn::Max(c.r, tiny)));
+      c.g = hn::Mul(c.g, hn::Div(c.g, hn::Max(c.g, tiny)));
+      c.b = hn::Mul(c.b, hn::Div(c.b, hn::Max(c.b, tiny)));
+    }
+  } else if (cx.ceilings) {
     HWY_ALIGN float mask[kMaxLanes] = {};
     if (u.uHasMask > 0.5f) {
       const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);

@@ -166,6 +166,11 @@ void heavy(DevelopUniforms& u) {
   u.uGrain = 0.3f, u.uGrainRough = 0.4f;
 }
 
+// Both ceilings on, without the regional base.
+void ceilings(DevelopUniforms& u) {
+  u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
+}
+
 struct Group {
   std::string name;
   std::function<void(DevelopInputs&)> apply;
@@ -235,6 +240,17 @@ std::vector<Group> groups() {
          srcChild(in).tiling = ChildTiling::clamp;
        },
        true, 9},
+      {"ceilings without a regional base", [](DevelopInputs& in) { typical(in.u), ceilings(in.u); }},
+      {"ceilings without a regional base, all below their knee",
+       [](DevelopInputs& in) {
+         typical(in.u), ceilings(in.u);
+         in.u.uWB = {0.012f, 0.01f, 0.011f};
+       }},
+      {"ceiling variant with a rest base below 1",
+       [](DevelopInputs& in) {
+         typical(in.u), ceilings(in.u);
+         in.ceilingVariant = true, in.u.uPreserveRestBase = 0.5f, in.u.uExposure = -2.0f;
+       }},
       {"node prelude on", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }, false},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), in.u.uLocOn = 1; }, false},
   };
