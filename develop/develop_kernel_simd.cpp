@@ -433,28 +433,53 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
 
 // ---- detail signals ---------------------------------------------------------------------------
 
-// One tap of the source luma at offset o from the lanes' pixels (px = x + 0.5 per lane) of row y,
+// The source rows one tap offset o reads for destination row y: the same for every pixel of the
+// row, so fetched once per row and offset.
+struct TapRows {
+  Vec2f o;
+  const float* top = nullptr;    // linear: the upper row; nearest: the row
+  const float* bottom = nullptr; // linear: the lower row
+  float ty = 0.0f;               // linear: the vertical weight
+  bool lumOnly = false;          // both rows without negative r, g, b: the luminance plane serves
+};
+
+HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
+  DevelopSourcePlanes& planes = *cx.planes;
+  TapRows t;
+  t.o = o;
+  const float iy = (float(y) + 0.5f) + o.y;
+  if (planes.linear()) {
+    const float fy = iy - 0.5f;
+    const float y0f = std::floor(fy);
+    t.ty = fy - y0f;
+    bool topPositive = false, bottomPositive = false;
+    t.top = planes.row(int(y0f), &topPositive);
+    t.bottom = planes.row(int(y0f) + 1, &bottomPositive);
+    t.lumOnly = topPositive && bottomPositive;
+  } else {
+    bool positive = false;
+    t.top = planes.row(int(std::floor(iy)), &positive);
+  }
+  return t;
+}
+
+// One tap of the source luma at offset rows.o from the lanes' pixels (px = x + 0.5 per lane),
 // read from the planar rows with the child's own sampling arithmetic; a tap whose footprint leaves
 // the picture (alpha below 0.999) takes ec, as the scalar tap does.
-HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
-  DevelopSourcePlanes& planes = *cx.planes;
+HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
+  const DevelopSourcePlanes& planes = *cx.planes;
   const hn::RebindToSigned<DF> di;
   const int S = planes.stride();
-  const VF ix = hn::Add(px, hn::Set(d, o.x));
-  const float iy = (float(y) + 0.5f) + o.y;
+  const VF ix = hn::Add(px, hn::Set(d, rows.o.x));
   VF ch[4];
-  bool lumOnly = false; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
+  const bool lumOnly = rows.lumOnly; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
   if (planes.linear()) {
     const VF fx = hn::Sub(ix, hn::Set(d, 0.5f));
     const VF x0f = hn::Floor(fx);
     const VF tx = hn::Sub(fx, x0f);
-    const float fy = iy - 0.5f;
-    const float y0f = std::floor(fy);
-    const VF ty = hn::Set(d, fy - y0f);
-    bool topPositive = false, bottomPositive = false;
-    const float* top = planes.row(int(y0f), &topPositive);
-    const float* bottom = planes.row(int(y0f) + 1, &bottomPositive);
-    lumOnly = topPositive && bottomPositive;
+    const VF ty = hn::Set(d, rows.ty);
+    const float* top = rows.top;
+    const float* bottom = rows.bottom;
     const auto idx = hn::Sub(hn::ConvertTo(di, x0f), hn::Set(di, planes.left()));
     const int first = hn::GetLane(idx);
     // Whole vectors of neighbouring pixels read neighbouring texels: plain loads, else a gather.
@@ -476,14 +501,13 @@ HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
       for (int c = 0; c < 3; ++c) ch[c] = bilinear(c);
     }
   } else {
-    bool positive = false;
-    const float* row = planes.row(int(std::floor(iy)), &positive);
+    const float* row = rows.top;
     const auto idx = hn::Sub(hn::ConvertTo(di, hn::Floor(ix)), hn::Set(di, planes.left()));
     for (int c = 0; c < 4; ++c) ch[c] = hn::GatherIndex(d, row + c * S, idx);
   }
   const DevelopUniforms& u = cx.u;
   const VF zero = hn::Zero(d);
-  if (lumOnly) {
+  if (lumOnly && planes.linear()) {
     const VF l = hn::Max(ch[0], zero);
     return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
   }
@@ -512,7 +536,8 @@ public:
     const DevelopUniforms& u = cx.u;
     const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
     // The centre: a centre outside the picture measures 0, as the scalar tap with ec 0.
-    forChunks(d, [&](std::size_t o, VF px) { hn::StoreU(Tap(d, cx, y, px, Vec2f{0, 0}, zero), d, &ec_[o]); });
+    const TapRows centre = TapRowsFor(cx, y, Vec2f{0, 0});
+    forChunks(d, [&](std::size_t o, VF px) { hn::StoreU(Tap(d, cx, centre, px, zero), d, &ec_[o]); });
     const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
     if (cx.sharp) {
       const float rc = u.uSharpRadius / perCanvas;
@@ -529,15 +554,15 @@ public:
       });
       if (u.uSharpMasking > 0.001f) {
         // Edge masking from the gradient across the centre: a_ holds gx, b_ gy.
+        const TapRows right = TapRowsFor(cx, y, Vec2f{rc, 0}), left = TapRowsFor(cx, y, Vec2f{-rc, 0});
         forChunks(d, [&](std::size_t o, VF px) {
           const VF ec = hn::LoadU(d, &ec_[o]);
-          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{rc, 0}, ec), Tap(d, cx, y, px, Vec2f{-rc, 0}, ec)), d,
-                     &a_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, right, px, ec), Tap(d, cx, left, px, ec)), d, &a_[o]);
         });
+        const TapRows down = TapRowsFor(cx, y, Vec2f{0, rc}), up = TapRowsFor(cx, y, Vec2f{0, -rc});
         forChunks(d, [&](std::size_t o, VF px) {
           const VF ec = hn::LoadU(d, &ec_[o]);
-          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{0, rc}, ec), Tap(d, cx, y, px, Vec2f{0, -rc}, ec)), d,
-                     &b_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, down, px, ec), Tap(d, cx, up, px, ec)), d, &b_[o]);
         });
         const float th = u.uSharpMasking * 0.12f;
         forChunks(d, [&](std::size_t o, VF) {
@@ -622,13 +647,15 @@ private:
       hn::StoreU(hn::Zero(d), d, &b_[o]);
     });
     for (const Vec2f& off : inner) {
+      const TapRows rows = TapRowsFor(cx, y, off);
       forChunks(d, [&](std::size_t o, VF px) {
-        hn::StoreU(hn::Add(hn::LoadU(d, &a_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &a_[o]);
+        hn::StoreU(hn::Add(hn::LoadU(d, &a_[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &a_[o]);
       });
     }
     for (const Vec2f& off : outer) {
+      const TapRows rows = TapRowsFor(cx, y, off);
       forChunks(d, [&](std::size_t o, VF px) {
-        hn::StoreU(hn::Add(hn::LoadU(d, &b_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &b_[o]);
+        hn::StoreU(hn::Add(hn::LoadU(d, &b_[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &b_[o]);
       });
     }
   }
@@ -821,6 +848,38 @@ void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std
   for (; i < n; ++i) out[i] = halfToFloat(in[i]);
 }
 
+// n RGBA half texels split into planes r, g, b, a and the luminance r·w0 + g·w1 + b·w2; whether
+// every r, g, b is at least 0.
+bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* const planes[5],
+                     const float weights[3]) {
+  const DF d;
+  const hn::Rebind<uint16_t, DF> du;
+  const hn::Rebind<hwy::float16_t, DF> dh;
+  const std::size_t lanes = hn::Lanes(d);
+  const VF zero = hn::Zero(d);
+  const VF w0 = hn::Set(d, weights[0]), w1 = hn::Set(d, weights[1]), w2 = hn::Set(d, weights[2]);
+  auto ok = hn::Ge(zero, zero);
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    hn::Vec<decltype(du)> r16, g16, b16, a16;
+    hn::LoadInterleaved4(du, in + 4 * i, r16, g16, b16, a16);
+    const VF r = hn::PromoteTo(d, hn::BitCast(dh, r16)), g = hn::PromoteTo(d, hn::BitCast(dh, g16));
+    const VF b = hn::PromoteTo(d, hn::BitCast(dh, b16)), a = hn::PromoteTo(d, hn::BitCast(dh, a16));
+    hn::StoreU(r, d, planes[0] + i), hn::StoreU(g, d, planes[1] + i), hn::StoreU(b, d, planes[2] + i);
+    hn::StoreU(a, d, planes[3] + i);
+    hn::StoreU(hn::Add(hn::Add(hn::Mul(r, w0), hn::Mul(g, w1)), hn::Mul(b, w2)), d, planes[4] + i);
+    ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
+  }
+  bool nonNegative = hn::AllTrue(d, ok);
+  for (; i < n; ++i) {
+    const float r = halfToFloat(in[4 * i]), g = halfToFloat(in[4 * i + 1]), b = halfToFloat(in[4 * i + 2]);
+    planes[0][i] = r, planes[1][i] = g, planes[2][i] = b, planes[3][i] = halfToFloat(in[4 * i + 3]);
+    planes[4][i] = r * weights[0] + g * weights[1] + b * weights[2];
+    nonNegative = nonNegative && r >= 0.0f && g >= 0.0f && b >= 0.0f;
+  }
+  return nonNegative;
+}
+
 } // namespace kernel_simd
 
 void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
@@ -840,7 +899,10 @@ void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* 
       rc = std::max(rc, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
     }
     planes = DevelopSourcePlanes::make(in, width, 2.0f * rc + 1.0f);
-    if (planes) planes->setHalfConverter(&kernel_simd::HalfsToFloats);
+    if (planes) {
+      planes->setHalfConverter(&kernel_simd::HalfsToFloats);
+      planes->setHalfSplitter(&kernel_simd::SplitHalfTexels);
+    }
   }
   const kernel_simd::Context cx(in, planes.get());
   std::unique_ptr<kernel_simd::DetailRow> detailRow;

@@ -50,6 +50,24 @@ bool DevelopSourcePlanes::convert(int sy, float* out) {
   float* plane[4] = {out, out + stride_, out + 2 * std::size_t(stride_), out + 3 * std::size_t(stride_)};
   // Texels [x0, x1) of the padded row lie in the picture; the rest is the tiling's.
   const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(w - left_, x0, stride_);
+  float* lum = out + 4 * std::size_t(stride_);
+  if (halfSplitter_ && img.isHalf() && img.format() != RasterFormat::kGrayFloat && x1 > x0) {
+    // The texels in the picture at once; the padding repeats an edge texel or is transparent
+    // black, so it adds nothing to whether the row has a negative value.
+    float* const at[5] = {plane[0] + x0, plane[1] + x0, plane[2] + x0, plane[3] + x0, lum + x0};
+    const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
+    const bool nonNegative =
+        halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
+    for (int c = 0; c < 4; ++c) {
+      const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
+      const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
+      std::fill(plane[c], plane[c] + x0, leftValue);
+      std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
+    }
+    std::fill(lum, lum + x0, tiling_ == ChildTiling::clamp ? lum[x0] : 0.0f);
+    std::fill(lum + x1, lum + stride_, tiling_ == ChildTiling::clamp ? lum[x1 - 1] : 0.0f);
+    return nonNegative;
+  }
   if (img.format() == RasterFormat::kGrayFloat) {
     const float* p = img.floatRow(sy) + (left_ + x0);
     for (int i = x0; i < x1; ++i)
@@ -81,7 +99,6 @@ bool DevelopSourcePlanes::convert(int sy, float* out) {
     std::fill(plane[c], plane[c] + x0, leftValue);
     std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
   }
-  float* lum = out + 4 * std::size_t(stride_);
   bool nonNegative = true;
   for (int i = 0; i < stride_; ++i) {
     lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;

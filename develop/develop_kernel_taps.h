@@ -24,6 +24,12 @@ public:
   // Converts n half floats to floats; the vector kernel passes its own, else one at a time.
   using HalfConverter = void (*)(const uint16_t* in, float* out, std::size_t n);
   void setHalfConverter(HalfConverter convert) { halfConverter_ = convert; }
+  // Splits n RGBA half texels into the r, g, b, a planes and the luminance plane (the weights
+  // uWB·kLum) and tells whether every r, g, b is at least 0; the vector kernel passes its own,
+  // else the rows go through the converter and the scalar split.
+  using HalfSplitter = bool (*)(const uint16_t* in, std::size_t n, float* const planes[5],
+                                const float weights[3]);
+  void setHalfSplitter(HalfSplitter split) { halfSplitter_ = split; }
 
   bool linear() const { return linear_; }
   // Texel x of plane index 0 (negative: the left padding).
@@ -55,6 +61,7 @@ private:
   RasterRef keep_;
   Vec3f wbLum_; // uWB·kLum per channel
   HalfConverter halfConverter_ = nullptr;
+  HalfSplitter halfSplitter_ = nullptr;
   std::vector<float> span_; // one row's texels as RGBA floats, before they are split into planes
 };
 
