@@ -43,6 +43,7 @@
 #include "develop/develop_stages_linear.h"
 #include "develop/develop_stages_looks.h"
 #include "develop/float_half.h"
+#include "develop/half_bits-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace pm::develop {
@@ -762,8 +763,9 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
 }
 
 // One chunk of lanes: destination pixels x0 … x0 + count − 1 of row y into out (RGBA floats).
+// With half set, out is RGBA half floats (uint16_t, floatToHalfSigned's rounding) instead.
 void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const DetailRow* detail,
-                  float* HWY_RESTRICT out) {
+                  void* HWY_RESTRICT out, bool half) {
   const DevelopUniforms& u = cx.u;
   const std::size_t N = hn::Lanes(d);
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
@@ -828,12 +830,30 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
             [&](std::size_t i, Vec3f c) { return keyMix(keyIn.at(i), c, key[i], u.uEDRHeadroom); });
   }
 
+  if (half) {
+    const hn::RebindToSigned<DF> di;
+    const hn::Rebind<uint16_t, DF> du16;
+    const auto hr = hn::DemoteTo(du16, halfBitsOf(di, result.r, true));
+    const auto hg = hn::DemoteTo(du16, halfBitsOf(di, result.g, true));
+    const auto hb = hn::DemoteTo(du16, halfBitsOf(di, result.b, true));
+    const auto ha = hn::Set(du16, uint16_t(0x3C00)); // 1.0
+    uint16_t* halves = static_cast<uint16_t*>(out);
+    if (std::size_t(count) == N) {
+      hn::StoreInterleaved4(hr, hg, hb, ha, du16, halves);
+    } else {
+      HWY_ALIGN uint16_t tmp[kMaxLanes * 4];
+      hn::StoreInterleaved4(hr, hg, hb, ha, du16, tmp);
+      std::copy_n(tmp, std::size_t(count) * 4, halves);
+    }
+    return;
+  }
+  float* floats = static_cast<float*>(out);
   if (std::size_t(count) == N) {
-    hn::StoreInterleaved4(result.r, result.g, result.b, one, d, out);
+    hn::StoreInterleaved4(result.r, result.g, result.b, one, d, floats);
   } else {
     HWY_ALIGN float tmp[kMaxLanes * 4];
     hn::StoreInterleaved4(result.r, result.g, result.b, one, d, tmp);
-    std::copy_n(tmp, std::size_t(count) * 4, out);
+    std::copy_n(tmp, std::size_t(count) * 4, floats);
   }
 }
 
@@ -882,7 +902,10 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
 
 } // namespace kernel_simd
 
-void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
+// Rows [y0, y1): into out (RGBA floats, consecutive rows) or, with a sink, as half-float rows
+// handed over one at a time.
+void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float* out,
+                       const DevelopHalfRowSink* sink) {
   const kernel_simd::DF d;
   const int lanes = int(kernel_simd::hn::Lanes(d));
   const DevelopUniforms& u = in.u;
@@ -907,14 +930,31 @@ void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* 
   const kernel_simd::Context cx(in, planes.get());
   std::unique_ptr<kernel_simd::DetailRow> detailRow;
   if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
+  std::vector<uint16_t> halfRow(sink ? std::size_t(width) * 4 : 0);
   for (int y = y0; y < y1; ++y) {
-    float* row = out + std::size_t(y - y0) * std::size_t(width) * 4;
     if (detailRow) detailRow->measure(d, cx, y);
+    if (sink) {
+      for (int x = 0; x < width; x += lanes) {
+        kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
+                                  halfRow.data() + std::size_t(x) * 4, true);
+      }
+      (*sink)(y, halfRow.data());
+      continue;
+    }
+    float* row = out + std::size_t(y - y0) * std::size_t(width) * 4;
     for (int x = 0; x < width; x += lanes) {
       kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
-                                row + std::size_t(x) * 4);
+                                row + std::size_t(x) * 4, false);
     }
   }
+}
+
+void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
+  DevelopRowsSimdTo(in, width, y0, y1, out, nullptr);
+}
+
+void DevelopHalfRowsSimd(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink) {
+  DevelopRowsSimdTo(in, width, y0, y1, nullptr, &sink);
 }
 
 int64_t DevelopRowsSimdTarget() {
@@ -930,6 +970,7 @@ namespace pm::develop {
 
 HWY_EXPORT(DevelopRowsSimd);
 HWY_EXPORT(DevelopRowsSimdTarget);
+HWY_EXPORT(DevelopHalfRowsSimd);
 
 bool developRowsVectorised(const DevelopInputs& in) {
   return !(in.u.uNodeOn > 0.5f) && !(in.u.uLocOn > 0.5f);
@@ -942,6 +983,21 @@ void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out)
     return;
   }
   HWY_DYNAMIC_DISPATCH(DevelopRowsSimd)(in, width, y0, y1, out);
+}
+
+void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink) {
+  if (width < 1 || y1 <= y0 || !sink) return;
+  if (!developRowsVectorised(in)) {
+    std::vector<float> row(std::size_t(width) * 4);
+    std::vector<uint16_t> halves(row.size());
+    for (int y = y0; y < y1; ++y) {
+      developRowsScalar(in, width, y, y + 1, row.data());
+      for (std::size_t i = 0; i < row.size(); ++i) halves[i] = floatToHalfSigned(row[i]);
+      sink(y, halves.data());
+    }
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(DevelopHalfRowsSimd)(in, width, y0, y1, sink);
 }
 
 int64_t developRowsTarget() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop rows on every compiled SIMD target against the scalar rows: groups of stages (rest,
 // typical, every stage on, the other outputs, other samplings), widths with tails, inputs from −1
-// to 64; and controls inside their skip thresholds bit-identical to rest on the vector path too.
+// to 64; the half-float rows bit for bit the float rows rounded; and controls inside their skip
+// thresholds bit-identical to rest on the vector path too.
 #include "develop/develop_kernel.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,35 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
     }
   });
   // This machine has at least SSE4; the fallback is always there.
+  EXPECT_GE(targets, 2);
+}
+
+TEST(DevelopKernelSimd, HalfRowsAreTheRowsStoredAsHalvesBitForBit) {
+  const Children children;
+  const int height = 4;
+  int targets = forEachTarget([&](const std::string& target) {
+    for (int width : {1, 17, 130}) {
+      const RasterRef source = sourceRaster(width, height, uint32_t(width) + 3);
+      for (const Group& group : groups()) {
+        DevelopInputs in = baseInputs(source, children);
+        group.apply(in);
+        const int y0 = 1, y1 = height + group.beyond, w = width + group.beyond;
+        std::vector<float> floats(std::size_t(w) * (y1 - y0) * 4);
+        pm::develop::developRows(in, w, y0, y1, floats.data());
+        int next = y0;
+        pm::develop::developHalfRows(in, w, y0, y1, [&](int y, const uint16_t* row) {
+          ASSERT_EQ(y, next++) << target << ", " << group.name;
+          for (int i = 0; i < w * 4; ++i) {
+            const float want = floats[std::size_t(y - y0) * std::size_t(w) * 4 + std::size_t(i)];
+            ASSERT_EQ(row[i], pm::develop::floatToHalfSigned(want))
+                << target << ", " << group.name << ", width " << w << ": pixel (" << i / 4 << ", " << y
+                << ") channel " << i % 4 << " value " << want;
+          }
+        });
+        EXPECT_EQ(next, y1) << target << ", " << group.name;
+      }
+    }
+  });
   EXPECT_GE(targets, 2);
 }
 
