@@ -84,6 +84,41 @@ HWY_INLINE VF PowPos(DF d, VF x, float e) {
   return hn::IfThenElseZero(hn::Gt(x, hn::Zero(d)), r);
 }
 
+// x^e for x ≥ 0 through a short log2 and exp2 (relative error about 3e-7, where Exp and Log
+// carry a division and their subnormal care): lanes from 1e-30 to 1e30 on it, below 1e-30 0;
+// a vector with a lane outside (a NaN, an infinity) goes through PowPos.
+HWY_INLINE VF PowPosShort(DF d, VF x, float e) {
+  const hn::RebindToSigned<DF> di;
+  const auto tiny = hn::Lt(x, hn::Set(d, 1e-30f));
+  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, 1e-30f)), hn::Le(x, hn::Set(d, 1e30f)));
+  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
+  // x = 2^k · m with m in [√½, √2).
+  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, 1e-30f)));
+  const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
+  const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
+  // log2(1 + t) / t on that range, degree 7.
+  VF p = hn::Set(d, -0.14275973432660397f);
+  p = hn::MulAdd(p, t, hn::Set(d, 0.232652578806726f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.2492718220796073f));
+  p = hn::MulAdd(p, t, hn::Set(d, 0.2872888823759086f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.3602251824607908f));
+  p = hn::MulAdd(p, t, hn::Set(d, 0.4809167080001651f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.7213529313629768f));
+  p = hn::MulAdd(p, t, hn::Set(d, 1.4426949948930465f));
+  const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
+  // 2^y = 2^n · 2^f with f in [−½, ½], degree 5.
+  const VF n = hn::Round(y);
+  const VF f = hn::Sub(y, n);
+  VF q = hn::Set(d, 0.0013390863364533504f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.009676031918326564f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.05550357114219461f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.24022107485308208f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471880262287f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0000000754548972f));
+  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+  return hn::IfThenZeroElse(tiny, r);
+}
+
 HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
   return hn::MulAdd(b, kb, hn::MulAdd(g, kg, hn::Mul(r, kr)));
 }
@@ -510,13 +545,13 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
   const VF zero = hn::Zero(d);
   if (lumOnly && planes.linear()) {
     const VF l = hn::Max(ch[0], zero);
-    return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
+    return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPosShort(d, l, 1.0f / 2.2f));
   }
   const VF r = hn::Mul(hn::Max(ch[0], zero), hn::Set(d, u.uWB.r));
   const VF g = hn::Mul(hn::Max(ch[1], zero), hn::Set(d, u.uWB.g));
   const VF b = hn::Mul(hn::Max(ch[2], zero), hn::Set(d, u.uWB.b));
   const VF l = hn::Max(Lum(r, g, b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b)), zero);
-  return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
+  return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPosShort(d, l, 1.0f / 2.2f));
 }
 
 // The detail signal of a whole destination row, tap by tap across the row (each tap streams
