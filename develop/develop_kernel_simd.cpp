@@ -810,7 +810,22 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   HWY_ALIGN float key[kMaxLanes] = {};
   const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
   const bool unclamped = u.uUnclamped > 0.5f;
-  for (std::size_t i = 0; i < N; ++i) {
+  LinearLanes s;
+  // A whole vector of a half-float source's own texels, inside the picture: straight from its row.
+  const Raster* srcImage = srcChild.image.get();
+  const bool wholeRow = !cx.keyOn && cx.direct && std::size_t(count) == N && srcImage && srcImage->isHalf() &&
+                        y >= 0 && y < srcImage->height() && x0 >= 0 && x0 + count <= srcImage->width();
+  for (std::size_t i = 0; wholeRow && i < N; ++i) pos[i] = Vec2f{float(x0 + int(i)) + 0.5f, float(y) + 0.5f};
+  if (wholeRow) {
+    const hn::Rebind<uint16_t, DF> du;
+    const hn::Rebind<hwy::float16_t, DF> dh;
+    hn::Vec<decltype(du)> r16, g16, b16, a16;
+    hn::LoadInterleaved4(du, srcImage->halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
+    s.c = {hn::PromoteTo(d, hn::BitCast(dh, r16)), hn::PromoteTo(d, hn::BitCast(dh, g16)),
+           hn::PromoteTo(d, hn::BitCast(dh, b16))};
+    if (!unclamped) s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
+  }
+  for (std::size_t i = 0; !wholeRow && i < N; ++i) {
     const int x = x0 + std::min(int(i), count - 1);
     pos[i] = Vec2f{float(x) + 0.5f, float(y) + 0.5f};
     if (cx.keyOn) {
@@ -827,8 +842,7 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     }
   }
 
-  LinearLanes s;
-  s.c = src.load(d);
+  if (!wholeRow) s.c = src.load(d);
   VF printLayer;
   LinearStages(d, cx, pos, s, printLayer);
 
