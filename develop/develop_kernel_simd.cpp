@@ -489,9 +489,14 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
     const float y0f = std::floor(fy);
     t.ty = fy - y0f;
     bool topPositive = false, bottomPositive = false;
-    t.top = planes.row(int(y0f), &topPositive);
-    t.bottom = planes.row(int(y0f) + 1, &bottomPositive);
+    t.top = planes.row(int(y0f), &topPositive, false);
+    t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false);
     t.lumOnly = topPositive && bottomPositive;
+    if (!t.lumOnly) {
+      // The colours of both rows (each is still held: the two most recent are never evicted).
+      t.top = planes.row(int(y0f), &topPositive, true);
+      t.bottom = planes.row(int(y0f) + 1, &bottomPositive, true);
+    }
   } else {
     bool positive = false;
     t.top = planes.row(int(std::floor(iy)), &positive);
@@ -934,7 +939,9 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     hn::LoadInterleaved4(du, in + 4 * i, r16, g16, b16, a16);
     const VF r = hn::PromoteTo(d, hn::BitCast(dh, r16)), g = hn::PromoteTo(d, hn::BitCast(dh, g16));
     const VF b = hn::PromoteTo(d, hn::BitCast(dh, b16)), a = hn::PromoteTo(d, hn::BitCast(dh, a16));
-    hn::StoreU(r, d, planes[0] + i), hn::StoreU(g, d, planes[1] + i), hn::StoreU(b, d, planes[2] + i);
+    if (planes[0]) {
+      hn::StoreU(r, d, planes[0] + i), hn::StoreU(g, d, planes[1] + i), hn::StoreU(b, d, planes[2] + i);
+    }
     hn::StoreU(a, d, planes[3] + i);
     hn::StoreU(hn::Add(hn::Add(hn::Mul(r, w0), hn::Mul(g, w1)), hn::Mul(b, w2)), d, planes[4] + i);
     ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
@@ -942,7 +949,8 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
   bool nonNegative = hn::AllTrue(d, ok);
   for (; i < n; ++i) {
     const float r = halfToFloat(in[4 * i]), g = halfToFloat(in[4 * i + 1]), b = halfToFloat(in[4 * i + 2]);
-    planes[0][i] = r, planes[1][i] = g, planes[2][i] = b, planes[3][i] = halfToFloat(in[4 * i + 3]);
+    if (planes[0]) planes[0][i] = r, planes[1][i] = g, planes[2][i] = b;
+    planes[3][i] = halfToFloat(in[4 * i + 3]);
     planes[4][i] = r * weights[0] + g * weights[1] + b * weights[2];
     nonNegative = nonNegative && r >= 0.0f && g >= 0.0f && b >= 0.0f;
   }
