@@ -129,15 +129,8 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
     const int32_t y1 = std::min(height, y0 + kBandRows);
     if (y0 >= y1) return;
     // A band at a time through the vector rows, which share their source rows across the band;
-    // the caller gets it a row at a time.
-    std::vector<float> rows(size_t(y1 - y0) * size_t(width) * 4);
-    std::vector<uint16_t> halfRow(size_t(width) * 4);
-    developRows(shader, width, y0, y1, rows.data());
-    for (int32_t y = y0; y < y1; ++y) {
-      const float* row = rows.data() + size_t(y - y0) * size_t(width) * 4;
-      for (size_t i = 0; i < size_t(width) * 4; ++i) halfRow[i] = floatToHalfSigned(row[i]);
-      sink(y, halfRow.data());
-    }
+    // each row goes to the caller as it is developed.
+    developHalfRows(shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); });
   });
 }
 

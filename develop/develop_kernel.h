@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "develop/develop_effect_inputs.h"
 #include "develop/develop_stages_linear.h"
@@ -29,6 +30,11 @@ void developRowsScalar(const DevelopInputs& in, int width, int y0, int y1, float
 // CPU (SSE4, AVX2, AVX-512 or the portable fallback); every channel within one half-float step of
 // developRowsScalar. Configurations without a vector path run developRowsScalar.
 void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out);
+// A row y of a develop as half floats (RGBA, width × 4), valid during the call.
+using DevelopHalfRowSink = std::function<void(int y, const uint16_t* row)>;
+// The same rows stored as the develop stores them: each value floatToHalfSigned of developRows'
+// value (bit for bit), handed to sink one row at a time, in order; no band-sized buffer.
+void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink);
 // Whether developRows takes its vector path for these inputs (no node prelude, no local maps).
 bool developRowsVectorised(const DevelopInputs& in);
 // The Highway target (HWY_AVX3, …) that developRows runs on now.

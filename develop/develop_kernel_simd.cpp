@@ -43,6 +43,7 @@
 #include "develop/develop_stages_linear.h"
 #include "develop/develop_stages_looks.h"
 #include "develop/float_half.h"
+#include "develop/half_bits-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace pm::develop {
@@ -81,6 +82,41 @@ HWY_INLINE VF Exp2(DF d, VF x) {
 HWY_INLINE VF PowPos(DF d, VF x, float e) {
   const VF r = hn::Exp(d, hn::Mul(hn::Set(d, e), hn::Log(d, x)));
   return hn::IfThenElseZero(hn::Gt(x, hn::Zero(d)), r);
+}
+
+// x^e for x ≥ 0 through a short log2 and exp2 (relative error about 3e-7, where Exp and Log
+// carry a division and their subnormal care): lanes from 1e-30 to 1e30 on it, below 1e-30 0;
+// a vector with a lane outside (a NaN, an infinity) goes through PowPos.
+HWY_INLINE VF PowPosShort(DF d, VF x, float e) {
+  const hn::RebindToSigned<DF> di;
+  const auto tiny = hn::Lt(x, hn::Set(d, 1e-30f));
+  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, 1e-30f)), hn::Le(x, hn::Set(d, 1e30f)));
+  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
+  // x = 2^k · m with m in [√½, √2).
+  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, 1e-30f)));
+  const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
+  const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
+  // log2(1 + t) / t on that range, degree 7.
+  VF p = hn::Set(d, -0.14275973432660397f);
+  p = hn::MulAdd(p, t, hn::Set(d, 0.232652578806726f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.2492718220796073f));
+  p = hn::MulAdd(p, t, hn::Set(d, 0.2872888823759086f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.3602251824607908f));
+  p = hn::MulAdd(p, t, hn::Set(d, 0.4809167080001651f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.7213529313629768f));
+  p = hn::MulAdd(p, t, hn::Set(d, 1.4426949948930465f));
+  const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
+  // 2^y = 2^n · 2^f with f in [−½, ½], degree 5.
+  const VF n = hn::Round(y);
+  const VF f = hn::Sub(y, n);
+  VF q = hn::Set(d, 0.0013390863364533504f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.009676031918326564f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.05550357114219461f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.24022107485308208f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471880262287f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0000000754548972f));
+  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+  return hn::IfThenZeroElse(tiny, r);
 }
 
 HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
@@ -127,6 +163,8 @@ HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
 // 0.18·max(v/0.18, 1e-5)^k
 HWY_INLINE VF PowAboutGrey(DF d, VF v, float k) {
   const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
+  // At rest the power is 1: the ratio itself, as pow returns it.
+  if (k == 1.0f) return hn::Mul(hn::Set(d, 0.18f), ratio);
   return hn::Mul(hn::Set(d, 0.18f), hn::Exp(d, hn::Mul(hn::Set(d, k), hn::Log(d, ratio))));
 }
 
@@ -167,6 +205,9 @@ struct Context {
   const DevelopInputs& in;
   const DevelopUniforms& u;
   float g, tw, gw, k, restBase;
+  // Below this every gain's ceiling curve is the identity (0: no such bound, e.g. a rest base
+  // that is not a positive number).
+  float ceilingKnee = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
   bool sharp, presence, texture, clarity;
   Shoulder shoulder;
@@ -194,6 +235,11 @@ struct Context {
     desatGray = u.uDesatGray > 0.001f;
     cg = u.uCGOn > 0.5f;
     ceilings = u.uPreserveHighlights > 0.5f || u.uPreserveColors > 0.5f;
+    // The curve's knee is 0.762 · 1.05 · restBase^(1/G²) with G ≥ 1: at least 0.762 · 1.05 ·
+    // min(restBase, 1). A small margin keeps it below the value powf rounds to.
+    if (restBase > 0.0f && std::isfinite(restBase)) {
+      ceilingKnee = 0.762f * 1.05f * std::min(restBase, 1.0f) * 0.999f;
+    }
     printSim = u.uPrintSim > 0.5f;
     keyOn = u.uKeyOn > 0.5f;
     openLooks = u.uNodeOn > 0.5f || u.uOutputLinear > 0.5f;
@@ -240,6 +286,23 @@ HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
 }
 
 // ---- linear stages ----------------------------------------------------------------------------
+
+// Whether the highlight and colour ceilings leave every lane of c on the straight part of their
+// curves: without a regional base, a value below the lowest knee any gain can give passes the
+// curve unchanged (the highlight ceiling then scales by exactly L / L, the colour ceiling runs its
+// ratio only). The luminance here rounds differently from the scalar dot product: a margin below
+// the knee covers that.
+HWY_INLINE bool CeilingsBelowKnee(DF d, const Context& cx, const Rgb& c) {
+  if (!(cx.ceilingKnee > 0.0f) || cx.u.uHasMask > 0.5f) return false;
+  const VF zero = hn::Zero(d), knee = hn::Set(d, cx.ceilingKnee);
+  const VF r = hn::Max(c.r, zero), g = hn::Max(c.g, zero), b = hn::Max(c.b, zero);
+  auto below = hn::Lt(Lum(r, g, b, hn::Set(d, cx.u.kLum.r), hn::Set(d, cx.u.kLum.g), hn::Set(d, cx.u.kLum.b)),
+                      hn::Set(d, cx.ceilingKnee * 0.999f));
+  if (cx.u.uPreserveColors > 0.5f) {
+    below = hn::And(below, hn::And(hn::Lt(r, knee), hn::And(hn::Lt(g, knee), hn::Lt(b, knee))));
+  }
+  return hn::AllTrue(d, below);
+}
 
 HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLanes& s, VF& printLayer) {
   const DevelopUniforms& u = cx.u;
@@ -367,7 +430,18 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     const DevelopChild& cgTex = cx.in.child(DevelopChildSlot::cgTex);
     linearPerLane([&](std::size_t, LinearState& st) { stageColourGrading(u, cgTex, st); });
   }
-  if (cx.ceilings) {
+  if (cx.ceilings && CeilingsBelowKnee(d, cx, c)) {
+    // Every lane lies below the knee of both ceilings' curves: they are the identity there,
+    // leaving only their arithmetic around the curves.
+    clampLow(c);
+    if (u.uPreserveColors > 0.5f) {
+      // inner · (cc / max(cc, 1e-6)) with inner = cc.
+      const VF tiny = hn::Set(d, 1e-6f);
+      c.r = hn::Mul(c.r, hn::Div(c.r, hn::Max(c.r, tiny)));
+      c.g = hn::Mul(c.g, hn::Div(c.g, hn::Max(c.g, tiny)));
+      c.b = hn::Mul(c.b, hn::Div(c.b, hn::Max(c.b, tiny)));
+    }
+  } else if (cx.ceilings) {
     HWY_ALIGN float mask[kMaxLanes] = {};
     if (u.uHasMask > 0.5f) {
       const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
@@ -395,28 +469,58 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
 
 // ---- detail signals ---------------------------------------------------------------------------
 
-// One tap of the source luma at offset o from the lanes' pixels (px = x + 0.5 per lane) of row y,
+// The source rows one tap offset o reads for destination row y: the same for every pixel of the
+// row, so fetched once per row and offset.
+struct TapRows {
+  Vec2f o;
+  const float* top = nullptr;    // linear: the upper row; nearest: the row
+  const float* bottom = nullptr; // linear: the lower row
+  float ty = 0.0f;               // linear: the vertical weight
+  bool lumOnly = false;          // both rows without negative r, g, b: the luminance plane serves
+};
+
+HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
+  DevelopSourcePlanes& planes = *cx.planes;
+  TapRows t;
+  t.o = o;
+  const float iy = (float(y) + 0.5f) + o.y;
+  if (planes.linear()) {
+    const float fy = iy - 0.5f;
+    const float y0f = std::floor(fy);
+    t.ty = fy - y0f;
+    bool topPositive = false, bottomPositive = false;
+    t.top = planes.row(int(y0f), &topPositive, false);
+    t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false);
+    t.lumOnly = topPositive && bottomPositive;
+    if (!t.lumOnly) {
+      // The colours of both rows (each is still held: the two most recent are never evicted).
+      t.top = planes.row(int(y0f), &topPositive, true);
+      t.bottom = planes.row(int(y0f) + 1, &bottomPositive, true);
+    }
+  } else {
+    bool positive = false;
+    t.top = planes.row(int(std::floor(iy)), &positive);
+  }
+  return t;
+}
+
+// One tap of the source luma at offset rows.o from the lanes' pixels (px = x + 0.5 per lane),
 // read from the planar rows with the child's own sampling arithmetic; a tap whose footprint leaves
 // the picture (alpha below 0.999) takes ec, as the scalar tap does.
-HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
-  DevelopSourcePlanes& planes = *cx.planes;
+HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
+  const DevelopSourcePlanes& planes = *cx.planes;
   const hn::RebindToSigned<DF> di;
   const int S = planes.stride();
-  const VF ix = hn::Add(px, hn::Set(d, o.x));
-  const float iy = (float(y) + 0.5f) + o.y;
+  const VF ix = hn::Add(px, hn::Set(d, rows.o.x));
   VF ch[4];
-  bool lumOnly = false; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
+  const bool lumOnly = rows.lumOnly; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
   if (planes.linear()) {
     const VF fx = hn::Sub(ix, hn::Set(d, 0.5f));
     const VF x0f = hn::Floor(fx);
     const VF tx = hn::Sub(fx, x0f);
-    const float fy = iy - 0.5f;
-    const float y0f = std::floor(fy);
-    const VF ty = hn::Set(d, fy - y0f);
-    bool topPositive = false, bottomPositive = false;
-    const float* top = planes.row(int(y0f), &topPositive);
-    const float* bottom = planes.row(int(y0f) + 1, &bottomPositive);
-    lumOnly = topPositive && bottomPositive;
+    const VF ty = hn::Set(d, rows.ty);
+    const float* top = rows.top;
+    const float* bottom = rows.bottom;
     const auto idx = hn::Sub(hn::ConvertTo(di, x0f), hn::Set(di, planes.left()));
     const int first = hn::GetLane(idx);
     // Whole vectors of neighbouring pixels read neighbouring texels: plain loads, else a gather.
@@ -438,22 +542,21 @@ HWY_INLINE VF Tap(DF d, const Context& cx, int y, VF px, Vec2f o, VF ec) {
       for (int c = 0; c < 3; ++c) ch[c] = bilinear(c);
     }
   } else {
-    bool positive = false;
-    const float* row = planes.row(int(std::floor(iy)), &positive);
+    const float* row = rows.top;
     const auto idx = hn::Sub(hn::ConvertTo(di, hn::Floor(ix)), hn::Set(di, planes.left()));
     for (int c = 0; c < 4; ++c) ch[c] = hn::GatherIndex(d, row + c * S, idx);
   }
   const DevelopUniforms& u = cx.u;
   const VF zero = hn::Zero(d);
-  if (lumOnly) {
+  if (lumOnly && planes.linear()) {
     const VF l = hn::Max(ch[0], zero);
-    return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
+    return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPosShort(d, l, 1.0f / 2.2f));
   }
   const VF r = hn::Mul(hn::Max(ch[0], zero), hn::Set(d, u.uWB.r));
   const VF g = hn::Mul(hn::Max(ch[1], zero), hn::Set(d, u.uWB.g));
   const VF b = hn::Mul(hn::Max(ch[2], zero), hn::Set(d, u.uWB.b));
   const VF l = hn::Max(Lum(r, g, b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b)), zero);
-  return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPos(d, l, 1.0f / 2.2f));
+  return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPosShort(d, l, 1.0f / 2.2f));
 }
 
 // The detail signal of a whole destination row, tap by tap across the row (each tap streams
@@ -474,7 +577,8 @@ public:
     const DevelopUniforms& u = cx.u;
     const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
     // The centre: a centre outside the picture measures 0, as the scalar tap with ec 0.
-    forChunks(d, [&](std::size_t o, VF px) { hn::StoreU(Tap(d, cx, y, px, Vec2f{0, 0}, zero), d, &ec_[o]); });
+    const TapRows centre = TapRowsFor(cx, y, Vec2f{0, 0});
+    forChunks(d, [&](std::size_t o, VF px) { hn::StoreU(Tap(d, cx, centre, px, zero), d, &ec_[o]); });
     const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
     if (cx.sharp) {
       const float rc = u.uSharpRadius / perCanvas;
@@ -491,15 +595,15 @@ public:
       });
       if (u.uSharpMasking > 0.001f) {
         // Edge masking from the gradient across the centre: a_ holds gx, b_ gy.
+        const TapRows right = TapRowsFor(cx, y, Vec2f{rc, 0}), left = TapRowsFor(cx, y, Vec2f{-rc, 0});
         forChunks(d, [&](std::size_t o, VF px) {
           const VF ec = hn::LoadU(d, &ec_[o]);
-          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{rc, 0}, ec), Tap(d, cx, y, px, Vec2f{-rc, 0}, ec)), d,
-                     &a_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, right, px, ec), Tap(d, cx, left, px, ec)), d, &a_[o]);
         });
+        const TapRows down = TapRowsFor(cx, y, Vec2f{0, rc}), up = TapRowsFor(cx, y, Vec2f{0, -rc});
         forChunks(d, [&](std::size_t o, VF px) {
           const VF ec = hn::LoadU(d, &ec_[o]);
-          hn::StoreU(hn::Sub(Tap(d, cx, y, px, Vec2f{0, rc}, ec), Tap(d, cx, y, px, Vec2f{0, -rc}, ec)), d,
-                     &b_[o]);
+          hn::StoreU(hn::Sub(Tap(d, cx, down, px, ec), Tap(d, cx, up, px, ec)), d, &b_[o]);
         });
         const float th = u.uSharpMasking * 0.12f;
         forChunks(d, [&](std::size_t o, VF) {
@@ -584,13 +688,15 @@ private:
       hn::StoreU(hn::Zero(d), d, &b_[o]);
     });
     for (const Vec2f& off : inner) {
+      const TapRows rows = TapRowsFor(cx, y, off);
       forChunks(d, [&](std::size_t o, VF px) {
-        hn::StoreU(hn::Add(hn::LoadU(d, &a_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &a_[o]);
+        hn::StoreU(hn::Add(hn::LoadU(d, &a_[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &a_[o]);
       });
     }
     for (const Vec2f& off : outer) {
+      const TapRows rows = TapRowsFor(cx, y, off);
       forChunks(d, [&](std::size_t o, VF px) {
-        hn::StoreU(hn::Add(hn::LoadU(d, &b_[o]), Tap(d, cx, y, px, off, hn::LoadU(d, &ec_[o]))), d, &b_[o]);
+        hn::StoreU(hn::Add(hn::LoadU(d, &b_[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &b_[o]);
       });
     }
   }
@@ -697,8 +803,9 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
 }
 
 // One chunk of lanes: destination pixels x0 … x0 + count − 1 of row y into out (RGBA floats).
+// With half set, out is RGBA half floats (uint16_t, floatToHalfSigned's rounding) instead.
 void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const DetailRow* detail,
-                  float* HWY_RESTRICT out) {
+                  void* HWY_RESTRICT out, bool half) {
   const DevelopUniforms& u = cx.u;
   const std::size_t N = hn::Lanes(d);
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
@@ -708,7 +815,22 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   HWY_ALIGN float key[kMaxLanes] = {};
   const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
   const bool unclamped = u.uUnclamped > 0.5f;
-  for (std::size_t i = 0; i < N; ++i) {
+  LinearLanes s;
+  // A whole vector of a half-float source's own texels, inside the picture: straight from its row.
+  const Raster* srcImage = srcChild.image.get();
+  const bool wholeRow = !cx.keyOn && cx.direct && std::size_t(count) == N && srcImage && srcImage->isHalf() &&
+                        y >= 0 && y < srcImage->height() && x0 >= 0 && x0 + count <= srcImage->width();
+  for (std::size_t i = 0; wholeRow && i < N; ++i) pos[i] = Vec2f{float(x0 + int(i)) + 0.5f, float(y) + 0.5f};
+  if (wholeRow) {
+    const hn::Rebind<uint16_t, DF> du;
+    const hn::Rebind<hwy::float16_t, DF> dh;
+    hn::Vec<decltype(du)> r16, g16, b16, a16;
+    hn::LoadInterleaved4(du, srcImage->halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
+    s.c = {hn::PromoteTo(d, hn::BitCast(dh, r16)), hn::PromoteTo(d, hn::BitCast(dh, g16)),
+           hn::PromoteTo(d, hn::BitCast(dh, b16))};
+    if (!unclamped) s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
+  }
+  for (std::size_t i = 0; !wholeRow && i < N; ++i) {
     const int x = x0 + std::min(int(i), count - 1);
     pos[i] = Vec2f{float(x) + 0.5f, float(y) + 0.5f};
     if (cx.keyOn) {
@@ -725,8 +847,7 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     }
   }
 
-  LinearLanes s;
-  s.c = src.load(d);
+  if (!wholeRow) s.c = src.load(d);
   VF printLayer;
   LinearStages(d, cx, pos, s, printLayer);
 
@@ -763,12 +884,30 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
             [&](std::size_t i, Vec3f c) { return keyMix(keyIn.at(i), c, key[i], u.uEDRHeadroom); });
   }
 
+  if (half) {
+    const hn::RebindToSigned<DF> di;
+    const hn::Rebind<uint16_t, DF> du16;
+    const auto hr = hn::DemoteTo(du16, halfBitsOf(di, result.r, true));
+    const auto hg = hn::DemoteTo(du16, halfBitsOf(di, result.g, true));
+    const auto hb = hn::DemoteTo(du16, halfBitsOf(di, result.b, true));
+    const auto ha = hn::Set(du16, uint16_t(0x3C00)); // 1.0
+    uint16_t* halves = static_cast<uint16_t*>(out);
+    if (std::size_t(count) == N) {
+      hn::StoreInterleaved4(hr, hg, hb, ha, du16, halves);
+    } else {
+      HWY_ALIGN uint16_t tmp[kMaxLanes * 4];
+      hn::StoreInterleaved4(hr, hg, hb, ha, du16, tmp);
+      std::copy_n(tmp, std::size_t(count) * 4, halves);
+    }
+    return;
+  }
+  float* floats = static_cast<float*>(out);
   if (std::size_t(count) == N) {
-    hn::StoreInterleaved4(result.r, result.g, result.b, one, d, out);
+    hn::StoreInterleaved4(result.r, result.g, result.b, one, d, floats);
   } else {
     HWY_ALIGN float tmp[kMaxLanes * 4];
     hn::StoreInterleaved4(result.r, result.g, result.b, one, d, tmp);
-    std::copy_n(tmp, std::size_t(count) * 4, out);
+    std::copy_n(tmp, std::size_t(count) * 4, floats);
   }
 }
 
@@ -783,9 +922,47 @@ void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std
   for (; i < n; ++i) out[i] = halfToFloat(in[i]);
 }
 
+// n RGBA half texels split into planes r, g, b, a and the luminance r·w0 + g·w1 + b·w2; whether
+// every r, g, b is at least 0.
+bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* const planes[5],
+                     const float weights[3]) {
+  const DF d;
+  const hn::Rebind<uint16_t, DF> du;
+  const hn::Rebind<hwy::float16_t, DF> dh;
+  const std::size_t lanes = hn::Lanes(d);
+  const VF zero = hn::Zero(d);
+  const VF w0 = hn::Set(d, weights[0]), w1 = hn::Set(d, weights[1]), w2 = hn::Set(d, weights[2]);
+  auto ok = hn::Ge(zero, zero);
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    hn::Vec<decltype(du)> r16, g16, b16, a16;
+    hn::LoadInterleaved4(du, in + 4 * i, r16, g16, b16, a16);
+    const VF r = hn::PromoteTo(d, hn::BitCast(dh, r16)), g = hn::PromoteTo(d, hn::BitCast(dh, g16));
+    const VF b = hn::PromoteTo(d, hn::BitCast(dh, b16)), a = hn::PromoteTo(d, hn::BitCast(dh, a16));
+    if (planes[0]) {
+      hn::StoreU(r, d, planes[0] + i), hn::StoreU(g, d, planes[1] + i), hn::StoreU(b, d, planes[2] + i);
+    }
+    hn::StoreU(a, d, planes[3] + i);
+    hn::StoreU(hn::Add(hn::Add(hn::Mul(r, w0), hn::Mul(g, w1)), hn::Mul(b, w2)), d, planes[4] + i);
+    ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
+  }
+  bool nonNegative = hn::AllTrue(d, ok);
+  for (; i < n; ++i) {
+    const float r = halfToFloat(in[4 * i]), g = halfToFloat(in[4 * i + 1]), b = halfToFloat(in[4 * i + 2]);
+    if (planes[0]) planes[0][i] = r, planes[1][i] = g, planes[2][i] = b;
+    planes[3][i] = halfToFloat(in[4 * i + 3]);
+    planes[4][i] = r * weights[0] + g * weights[1] + b * weights[2];
+    nonNegative = nonNegative && r >= 0.0f && g >= 0.0f && b >= 0.0f;
+  }
+  return nonNegative;
+}
+
 } // namespace kernel_simd
 
-void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
+// Rows [y0, y1): into out (RGBA floats, consecutive rows) or, with a sink, as half-float rows
+// handed over one at a time.
+void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float* out,
+                       const DevelopHalfRowSink* sink) {
   const kernel_simd::DF d;
   const int lanes = int(kernel_simd::hn::Lanes(d));
   const DevelopUniforms& u = in.u;
@@ -802,19 +979,39 @@ void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* 
       rc = std::max(rc, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
     }
     planes = DevelopSourcePlanes::make(in, width, 2.0f * rc + 1.0f);
-    if (planes) planes->setHalfConverter(&kernel_simd::HalfsToFloats);
+    if (planes) {
+      planes->setHalfConverter(&kernel_simd::HalfsToFloats);
+      planes->setHalfSplitter(&kernel_simd::SplitHalfTexels);
+    }
   }
   const kernel_simd::Context cx(in, planes.get());
   std::unique_ptr<kernel_simd::DetailRow> detailRow;
   if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
+  std::vector<uint16_t> halfRow(sink ? std::size_t(width) * 4 : 0);
   for (int y = y0; y < y1; ++y) {
-    float* row = out + std::size_t(y - y0) * std::size_t(width) * 4;
     if (detailRow) detailRow->measure(d, cx, y);
+    if (sink) {
+      for (int x = 0; x < width; x += lanes) {
+        kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
+                                  halfRow.data() + std::size_t(x) * 4, true);
+      }
+      (*sink)(y, halfRow.data());
+      continue;
+    }
+    float* row = out + std::size_t(y - y0) * std::size_t(width) * 4;
     for (int x = 0; x < width; x += lanes) {
       kernel_simd::DevelopChunk(d, cx, y, x, std::min(lanes, width - x), detailRow.get(),
-                                row + std::size_t(x) * 4);
+                                row + std::size_t(x) * 4, false);
     }
   }
+}
+
+void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
+  DevelopRowsSimdTo(in, width, y0, y1, out, nullptr);
+}
+
+void DevelopHalfRowsSimd(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink) {
+  DevelopRowsSimdTo(in, width, y0, y1, nullptr, &sink);
 }
 
 int64_t DevelopRowsSimdTarget() {
@@ -830,6 +1027,7 @@ namespace pm::develop {
 
 HWY_EXPORT(DevelopRowsSimd);
 HWY_EXPORT(DevelopRowsSimdTarget);
+HWY_EXPORT(DevelopHalfRowsSimd);
 
 bool developRowsVectorised(const DevelopInputs& in) {
   return !(in.u.uNodeOn > 0.5f) && !(in.u.uLocOn > 0.5f);
@@ -842,6 +1040,21 @@ void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out)
     return;
   }
   HWY_DYNAMIC_DISPATCH(DevelopRowsSimd)(in, width, y0, y1, out);
+}
+
+void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink) {
+  if (width < 1 || y1 <= y0 || !sink) return;
+  if (!developRowsVectorised(in)) {
+    std::vector<float> row(std::size_t(width) * 4);
+    std::vector<uint16_t> halves(row.size());
+    for (int y = y0; y < y1; ++y) {
+      developRowsScalar(in, width, y, y + 1, row.data());
+      for (std::size_t i = 0; i < row.size(); ++i) halves[i] = floatToHalfSigned(row[i]);
+      sink(y, halves.data());
+    }
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(DevelopHalfRowsSimd)(in, width, y0, y1, sink);
 }
 
 int64_t developRowsTarget() {

@@ -37,6 +37,7 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
       new float[std::size_t(kernel_taps_detail::kSlots) * 5 * std::size_t(planes->stride_)]);
   planes->empty_.assign(5 * std::size_t(planes->stride_), 0.0f);
   planes->nonNegative_.assign(kernel_taps_detail::kSlots, 0);
+  planes->colours_.assign(kernel_taps_detail::kSlots, 0);
   planes->wbLum_ = in.u.uWB * in.u.kLum;
   planes->slotOf_.assign(std::size_t(src.image->height()), -1);
   planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
@@ -44,12 +45,51 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   return planes;
 }
 
-bool DevelopSourcePlanes::convert(int sy, float* out) {
+void DevelopSourcePlanes::convertColours(int sy, float* out) {
+  const Raster& img = *image_;
+  float* plane[3] = {out, out + stride_, out + 2 * std::size_t(stride_)};
+  const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(img.width() - left_, x0, stride_);
+  std::vector<float> scratch(2 * std::size_t(x1 - x0));
+  float* const at[5] = {plane[0] + x0, plane[1] + x0, plane[2] + x0, scratch.data(),
+                        scratch.data() + (x1 - x0)};
+  const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
+  halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
+  for (int c = 0; c < 3; ++c) {
+    const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
+    const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
+    std::fill(plane[c], plane[c] + x0, leftValue);
+    std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
+  }
+}
+
+bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
+  *coloursDone = true;
   const Raster& img = *image_;
   const int w = img.width();
   float* plane[4] = {out, out + stride_, out + 2 * std::size_t(stride_), out + 3 * std::size_t(stride_)};
   // Texels [x0, x1) of the padded row lie in the picture; the rest is the tiling's.
   const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(w - left_, x0, stride_);
+  float* lum = out + 4 * std::size_t(stride_);
+  if (halfSplitter_ && img.isHalf() && img.format() != RasterFormat::kGrayFloat && x1 > x0) {
+    // The texels in the picture at once; the padding repeats an edge texel or is transparent
+    // black, so it adds nothing to whether the row has a negative value.
+    // The r, g, b planes wait until a tap asks for them (colours()): the luminance plane serves
+    // rows without negative values.
+    float* const at[5] = {nullptr, nullptr, nullptr, plane[3] + x0, lum + x0};
+    const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
+    const bool nonNegative =
+        halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
+    *coloursDone = false;
+    for (int c = 3; c < 4; ++c) {
+      const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
+      const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
+      std::fill(plane[c], plane[c] + x0, leftValue);
+      std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
+    }
+    std::fill(lum, lum + x0, tiling_ == ChildTiling::clamp ? lum[x0] : 0.0f);
+    std::fill(lum + x1, lum + stride_, tiling_ == ChildTiling::clamp ? lum[x1 - 1] : 0.0f);
+    return nonNegative;
+  }
   if (img.format() == RasterFormat::kGrayFloat) {
     const float* p = img.floatRow(sy) + (left_ + x0);
     for (int i = x0; i < x1; ++i)
@@ -81,7 +121,6 @@ bool DevelopSourcePlanes::convert(int sy, float* out) {
     std::fill(plane[c], plane[c] + x0, leftValue);
     std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
   }
-  float* lum = out + 4 * std::size_t(stride_);
   bool nonNegative = true;
   for (int i = 0; i < stride_; ++i) {
     lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;
@@ -90,7 +129,7 @@ bool DevelopSourcePlanes::convert(int sy, float* out) {
   return nonNegative;
 }
 
-const float* DevelopSourcePlanes::row(int sy, bool* nonNegative) {
+const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColours) {
   const int h = image_->height();
   if (tiling_ == ChildTiling::clamp) {
     sy = std::clamp(sy, 0, h - 1);
@@ -104,13 +143,21 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative) {
     // The least recently used slot takes the row.
     slot = int(std::min_element(lastUse_.begin(), lastUse_.end()) - lastUse_.begin());
     if (rowOf_[std::size_t(slot)] >= 0) slotOf_[std::size_t(rowOf_[std::size_t(slot)])] = -1;
-    nonNegative_[std::size_t(slot)] = convert(sy, storage_.get() + std::size_t(slot) * rowFloats);
+    bool coloursDone = true;
+    nonNegative_[std::size_t(slot)] =
+        convert(sy, storage_.get() + std::size_t(slot) * rowFloats, &coloursDone);
+    colours_[std::size_t(slot)] = coloursDone;
     rowOf_[std::size_t(slot)] = sy;
     slotOf_[std::size_t(sy)] = slot;
   }
   lastUse_[std::size_t(slot)] = ++clock_;
   *nonNegative = nonNegative_[std::size_t(slot)] != 0;
-  return storage_.get() + std::size_t(slot) * rowFloats;
+  float* out = storage_.get() + std::size_t(slot) * rowFloats;
+  if (withColours && !colours_[std::size_t(slot)]) {
+    convertColours(sy, out);
+    colours_[std::size_t(slot)] = 1;
+  }
+  return out;
 }
 
 } // namespace pm::develop

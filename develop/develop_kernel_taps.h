@@ -24,6 +24,12 @@ public:
   // Converts n half floats to floats; the vector kernel passes its own, else one at a time.
   using HalfConverter = void (*)(const uint16_t* in, float* out, std::size_t n);
   void setHalfConverter(HalfConverter convert) { halfConverter_ = convert; }
+  // Splits n RGBA half texels into the r, g, b, a planes and the luminance plane (the weights
+  // uWB·kLum) and tells whether every r, g, b is at least 0; a null r, g, b plane is not written.
+  // The vector kernel passes its own, else the rows go through the converter and the scalar split.
+  using HalfSplitter = bool (*)(const uint16_t* in, std::size_t n, float* const planes[5],
+                                const float weights[3]);
+  void setHalfSplitter(HalfSplitter split) { halfSplitter_ = split; }
 
   bool linear() const { return linear_; }
   // Texel x of plane index 0 (negative: the left padding).
@@ -35,11 +41,14 @@ public:
   // least 0 (then the luminance of a bilinear footprint is the footprint of the luminances, the
   // clamp at 0 changing nothing). Valid until the
   // next call that needs to evict it; the most recent two rows are never evicted by one call.
-  const float* row(int sy, bool* nonNegative);
+  // Without withColours the r, g, b planes of a row without negative values may be unfilled (the
+  // luminance, alpha and nonNegative always hold); with it they are filled.
+  const float* row(int sy, bool* nonNegative, bool withColours = true);
 
 private:
   DevelopSourcePlanes() = default;
-  bool convert(int sy, float* out);
+  bool convert(int sy, float* out, bool* coloursDone);
+  void convertColours(int sy, float* out);
 
   const Raster* image_ = nullptr;
   ChildTiling tiling_ = ChildTiling::decal;
@@ -49,12 +58,14 @@ private:
   std::vector<float> empty_;               // a row outside a decal picture: transparent black
   std::vector<int> slotOf_;                // slot holding each source row (−1: none)
   std::vector<unsigned char> nonNegative_; // per slot
+  std::vector<unsigned char> colours_;     // per slot: the r, g, b planes are filled
   std::vector<int> rowOf_;                 // source row held by each slot (−1: none)
   std::vector<uint64_t> lastUse_;          // for eviction
   uint64_t clock_ = 0;
   RasterRef keep_;
   Vec3f wbLum_; // uWB·kLum per channel
   HalfConverter halfConverter_ = nullptr;
+  HalfSplitter halfSplitter_ = nullptr;
   std::vector<float> span_; // one row's texels as RGBA floats, before they are split into planes
 };
 

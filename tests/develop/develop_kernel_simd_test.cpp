@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop rows on every compiled SIMD target against the scalar rows: groups of stages (rest,
 // typical, every stage on, the other outputs, other samplings), widths with tails, inputs from −1
-// to 64; and controls inside their skip thresholds bit-identical to rest on the vector path too.
+// to 64; the half-float rows bit for bit the float rows rounded; and controls inside their skip
+// thresholds bit-identical to rest on the vector path too.
 #include "develop/develop_kernel.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,11 @@ void heavy(DevelopUniforms& u) {
   u.uGrain = 0.3f, u.uGrainRough = 0.4f;
 }
 
+// Both ceilings on, without the regional base.
+void ceilings(DevelopUniforms& u) {
+  u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
+}
+
 struct Group {
   std::string name;
   std::function<void(DevelopInputs&)> apply;
@@ -235,6 +241,17 @@ std::vector<Group> groups() {
          srcChild(in).tiling = ChildTiling::clamp;
        },
        true, 9},
+      {"ceilings without a regional base", [](DevelopInputs& in) { typical(in.u), ceilings(in.u); }},
+      {"ceilings without a regional base, all below their knee",
+       [](DevelopInputs& in) {
+         typical(in.u), ceilings(in.u);
+         in.u.uWB = {0.012f, 0.01f, 0.011f};
+       }},
+      {"ceiling variant with a rest base below 1",
+       [](DevelopInputs& in) {
+         typical(in.u), ceilings(in.u);
+         in.ceilingVariant = true, in.u.uPreserveRestBase = 0.5f, in.u.uExposure = -2.0f;
+       }},
       {"node prelude on", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }, false},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), in.u.uLocOn = 1; }, false},
   };
@@ -277,6 +294,35 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
     }
   });
   // This machine has at least SSE4; the fallback is always there.
+  EXPECT_GE(targets, 2);
+}
+
+TEST(DevelopKernelSimd, HalfRowsAreTheRowsStoredAsHalvesBitForBit) {
+  const Children children;
+  const int height = 4;
+  int targets = forEachTarget([&](const std::string& target) {
+    for (int width : {1, 17, 130}) {
+      const RasterRef source = sourceRaster(width, height, uint32_t(width) + 3);
+      for (const Group& group : groups()) {
+        DevelopInputs in = baseInputs(source, children);
+        group.apply(in);
+        const int y0 = 1, y1 = height + group.beyond, w = width + group.beyond;
+        std::vector<float> floats(std::size_t(w) * (y1 - y0) * 4);
+        pm::develop::developRows(in, w, y0, y1, floats.data());
+        int next = y0;
+        pm::develop::developHalfRows(in, w, y0, y1, [&](int y, const uint16_t* row) {
+          ASSERT_EQ(y, next++) << target << ", " << group.name;
+          for (int i = 0; i < w * 4; ++i) {
+            const float want = floats[std::size_t(y - y0) * std::size_t(w) * 4 + std::size_t(i)];
+            ASSERT_EQ(row[i], pm::develop::floatToHalfSigned(want))
+                << target << ", " << group.name << ", width " << w << ": pixel (" << i / 4 << ", " << y
+                << ") channel " << i % 4 << " value " << want;
+          }
+        });
+        EXPECT_EQ(next, y1) << target << ", " << group.name;
+      }
+    }
+  });
   EXPECT_GE(targets, 2);
 }
 
