@@ -305,4 +305,10 @@ void logStandIn(std::string_view function, std::string_view detail) {
   pm::log::write("app", line);
 }
 
+void releaseInBackground(std::shared_ptr<const void> object) {
+  if (!object) return;
+  static SerialQueue* const queue = new SerialQueue("pm.release"); // lives for the process
+  queue->post([object = std::move(object)]() mutable { object.reset(); });
+}
+
 } // namespace pm::model

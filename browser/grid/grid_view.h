@@ -178,6 +178,12 @@ public:
   virtual bool suppressesAutoScroll() = 0;
   virtual void setSuppressesAutoScroll(bool on) = 0;
   virtual void setItems_sections(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections) = 0;
+  // An empty list whose storage the next setItems_sections may come in: a replaced list's, kept
+  // when it holds at most twice `wanted` cells, so that a relist writes into memory already in use.
+  virtual std::vector<JWGridItem> recycledItemStorage(size_t wanted) {
+    (void)wanted;
+    return {};
+  }
   virtual const std::vector<JWGridItem>& items() = 0;
   virtual bool containsURL(const std::string& id) = 0;
   virtual void setSelectedURL(const std::string& id) = 0;
@@ -338,6 +344,7 @@ public:
   bool suppressesAutoScroll() override { return suppressesAutoScroll_; }
   void setSuppressesAutoScroll(bool on) override { suppressesAutoScroll_ = on; }
   void setItems_sections(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections) override;
+  std::vector<JWGridItem> recycledItemStorage(size_t wanted) override;
   const std::vector<JWGridItem>& items() override { return items_; }
   bool containsURL(const std::string& id) override;
   void setSelectedURL(const std::string& id) override;
@@ -404,6 +411,9 @@ public:
   void clampScrollOffset();
   // y measured from the visible top (scroll offset subtracted).
   GridRect cellRect(int64_t index) const;
+  // The same for indices asked in increasing order: the section and the headers above the row
+  // are carried from one call to the next instead of searched (start both at 0 and -1).
+  GridRect cellRectInOrder(int64_t index, int64_t& section, int64_t& row, int64_t& headersAbove) const;
   GridRect rectForURL(const std::string& id) const;
   int64_t indexOfURL(const std::string& id) const;
   int64_t indexAtPoint(NUIPoint p) const;

@@ -13,6 +13,7 @@ using pm::test::gridItem;
 // Photos i<from> to i<to - 1>.
 std::vector<JWGridItem> photos(int from, int to) {
   std::vector<JWGridItem> out;
+  out.reserve(size_t(std::max(0, to - from)));
   for (int n = from; n < to; n++) out.push_back(gridItem("i" + std::to_string(n)));
   return out;
 }
@@ -129,6 +130,78 @@ TEST_F(GridTransition, ARelistMidFlightStartsFromWhereCellsAreDrawn) {
   EXPECT_NEAR(from.y, drawn.y, 1e-3);
   EXPECT_EQ(grid->transitionStartTime, pmg::now());
   EXPECT_EQ(grid->transitionProgress, 0);
+}
+
+TEST_F(GridTransition, AnEndedTransitionLendsItsStorageToTheNextList) {
+  show(1000, 800, photos(0, 12));
+  grid->setItems_sections(reversed(photos(0, 12)), {});
+  ASSERT_TRUE(grid->transitionActive);
+  EXPECT_EQ(grid->recycledItemStorage(12).capacity(), 0u) << "a running transition draws its old cells";
+
+  queue->advance(0.31);
+  ASSERT_FALSE(grid->transitionActive);
+  struct Case {
+    const char* what;
+    size_t wanted;
+    bool lends;
+  } cases[] = {
+      {"a list as long", 12, true}, {"a list half as long", 6, true}, {"a far shorter list", 5, false}};
+  bool forward = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid->setItems_sections(forward ? photos(0, 12) : reversed(photos(0, 12)), {}); // every cell moves
+    forward = !forward;
+    queue->advance(0.31);
+    ASSERT_FALSE(grid->transitionActive);
+    std::vector<JWGridItem> storage = grid->recycledItemStorage(c.wanted);
+    EXPECT_TRUE(storage.empty());
+    EXPECT_EQ(storage.capacity() >= 12, c.lends);
+    EXPECT_EQ(grid->recycledItemStorage(c.wanted).capacity(), 0u) << "lent once";
+    EXPECT_TRUE(grid->transitionOldRects.empty());
+  }
+
+  // A list built in lent storage is a list like any other.
+  grid->setItems_sections(reversed(photos(0, 12)), {});
+  queue->advance(0.31);
+  std::vector<JWGridItem> storage = grid->recycledItemStorage(12);
+  ASSERT_GE(storage.capacity(), 12u);
+  for (const JWGridItem& item : photos(0, 12)) storage.push_back(item);
+  grid->setItems_sections(std::move(storage), {});
+  ASSERT_EQ(grid->items().size(), 12u);
+  ASSERT_TRUE(grid->transitionActive);
+  EXPECT_EQ(grid->items()[0].url, url(0));
+  EXPECT_EQ(grid->indexOfURL(url(0)), 0);
+  EXPECT_EQ(grid->indexOfURL(url(11)), 11);
+  EXPECT_NE(grid->transitionOldRects.find(url(11)), nullptr) << "the old list's rectangles";
+}
+
+TEST_F(GridTransition, RectanglesInListOrderAreTheCellRectangles) {
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<JWGridSection> sections;
+  } cases[] = {
+      {"no sections", 40, {}},
+      {"sections of uneven rows", 40, {{"a", 1}, {"b", 7}, {"c", 3}, {"d", 29}}},
+      {"one section", 10, {{"only", 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(1000, 800, photos(0, c.count), c.sections, 150);
+    grid->setScrollOffset(120);
+    int64_t section = 0, row = -1, headers = 0;
+    for (int64_t i = 0; i < c.count; i++) {
+      const GridRect walked = grid->cellRectInOrder(i, section, row, headers);
+      const GridRect searched = grid->cellRect(i);
+      EXPECT_EQ(walked.x, searched.x) << i;
+      EXPECT_EQ(walked.y, searched.y) << i;
+      EXPECT_EQ(walked.width, searched.width) << i;
+    }
+    // Asked out of order, it finds its place again.
+    section = int64_t(c.sections.size());
+    const GridRect again = grid->cellRectInOrder(0, section, row, headers);
+    EXPECT_EQ(again.y, grid->cellRect(0).y);
+  }
 }
 
 TEST(GridTransitionMath, EasingAndBlending) {
