@@ -263,11 +263,17 @@ void GridCoordinator::updateGridView() {
 
     largeFolder_ = items.size() > kLargeFolderItems;
     const std::vector<pm::model::GridItemEntry>& entries = selectionModel_.index().entries();
+    // The cells of a list the grid no longer draws are refilled: their texts keep their storage.
     std::vector<JWGridItem> cells = grid_->recycledItemStorage(items.size());
+    if (cells.size() > items.size()) cells.erase(cells.begin() + std::ptrdiff_t(items.size()), cells.end());
+    const size_t reused = cells.size();
     cells.reserve(items.size());
     ExtensionMemo extensions;
-    for (size_t i = 0; i < items.size(); ++i)
-      fillGridItem(cells.emplace_back(), items[i], entries[i].id, entries[i].name, &extensions);
+    for (size_t i = 0; i < items.size(); ++i) {
+      JWGridItem& cell = i < reused ? cells[i] : cells.emplace_back();
+      if (i < reused) clearGridItemKeepingStorage(cell);
+      fillGridItem(cell, items[i], entries[i].id, entries[i].name, &extensions);
+    }
     std::vector<JWGridSection> sections;
     sections.reserve(m->sections().size());
     for (const pm::model::GridSection& s : m->sections()) sections.push_back({s.title, s.count});

@@ -299,13 +299,41 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
 }
 
 std::vector<JWGridItem> PMNanoGridView::recycledItemStorage(size_t wanted) {
-  // A running transition still draws its old cells.
-  if (transitionActive) return {};
-  std::vector<JWGridItem> storage = std::move(transitionOldRects.items);
-  transitionOldRects.clear(); // the index pointed at the moved list
-  storage.clear();
+  std::vector<JWGridItem> storage = std::move(retiredItems);
+  retiredItems = {};
   if (storage.capacity() > 2 * wanted) return {};
   return storage;
+}
+
+void clearGridItemKeepingStorage(JWGridItem& item) {
+  // Field by field (a whole new record would move every text twice); a new field must be added here.
+  static_assert(sizeof(JWGridItem) == 264, "clear every field of JWGridItem here");
+  static const JWGridItem blank;
+  item.typeLabel.clear();
+  item.typeColor = blank.typeColor;
+  item.url.clear();
+  item.path.clear();
+  item.displayName.clear();
+  item.isFolder = blank.isFolder;
+  item.folderItemCount = blank.folderItemCount;
+  item.hasSettings = blank.hasSettings;
+  item.isEdited = blank.isEdited;
+  item.editKinds = blank.editKinds;
+  item.rating = blank.rating;
+  item.isAlias = blank.isAlias;
+  item.aliasOrigin.clear();
+  item.isHDR = blank.isHDR;
+  item.publishedOnline = blank.publishedOnline;
+  item.secondaryMark = blank.secondaryMark;
+  item.sourceNotOnDevice = blank.sourceNotOnDevice;
+  item.alertMark = blank.alertMark;
+  item.onShadowedVolume = blank.onShadowedVolume;
+  item.previewOnly = blank.previewOnly;
+  item.isShared = blank.isShared;
+  item.labelColor = blank.labelColor;
+  item.ratingDisabled = blank.ratingDisabled;
+  item.mediaKind = blank.mediaKind;
+  item.duration = blank.duration;
 }
 
 // ---------------------------------------------------------------- placed calls into later parts

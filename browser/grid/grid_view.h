@@ -60,6 +60,9 @@ struct JWGridItem {
   double duration = 0;   // seconds; 0 when unknown
 };
 
+// Makes the cell what a new JWGridItem is, keeping the storage of its texts for the next values.
+void clearGridItemKeepingStorage(JWGridItem& item);
+
 // count consecutive items of the list under one title.
 struct JWGridSection {
   std::string title;
@@ -178,8 +181,10 @@ public:
   virtual bool suppressesAutoScroll() = 0;
   virtual void setSuppressesAutoScroll(bool on) = 0;
   virtual void setItems_sections(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections) = 0;
-  // An empty list whose storage the next setItems_sections may come in: a replaced list's, kept
-  // when it holds at most twice `wanted` cells, so that a relist writes into memory already in use.
+  // A list whose storage the next setItems_sections may come in: the cells of a replaced list
+  // nothing draws any more (each to be cleared with clearGridItemKeepingStorage before it is
+  // filled), when it holds at most twice `wanted` cells; else empty. A relist then writes into
+  // memory already in use instead of allocating every cell and text again.
   virtual std::vector<JWGridItem> recycledItemStorage(size_t wanted) {
     (void)wanted;
     return {};
@@ -278,6 +283,8 @@ public:
   double transitionStartTime = 0;
   GridOldRects transitionOldRects; // the replaced list and where its items were drawn
   std::vector<JWGridItem> transitionRemovedItems;
+  // The last replaced list once nothing draws it: lent to the next list by recycledItemStorage.
+  std::vector<JWGridItem> retiredItems;
 
   // ---- Scrolling
   std::shared_ptr<pmg::Timer> scrollTimer;
