@@ -318,6 +318,8 @@ public:
   // The same with the item's id and name already known.
   JWGridItem makeGridItem(const pm::model::BrowserItem& item, const std::string& id, const std::string& name);
 
+  // What a photo's extension shows on its cell, and the facts of the extensions one relist has
+  // seen (each is looked up once per relist).
   struct ExtensionFacts;
   struct ExtensionMemo;
 
