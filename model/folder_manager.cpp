@@ -191,11 +191,12 @@ void FolderManager::setItems(std::vector<BrowserItem> items) {
 }
 
 void FolderManager::setDisplayedItems(std::vector<BrowserItem> items, bool keepSections) {
-  displayedItems_ = std::move(items);
+  displayedItems_ = std::make_shared<const std::vector<BrowserItem>>(std::move(items));
+  displayedGridIndex_.reset();
   displayedIndexValid_ = false;
   if (!keepSections) {
     sections_.clear();
-    if (grouping_ != 0 && !displayedItems_.empty()) applyFiltersAsync();
+    if (grouping_ != 0 && !displayedItems_->empty()) applyFiltersAsync();
   }
   computeDisplayedSignature();
   ++displayedRevision_;
@@ -208,12 +209,32 @@ void FolderManager::setDisplayedItemsAndSections(std::vector<BrowserItem> items,
   setDisplayedItems(std::move(items), true);
 }
 
+void FolderManager::setDisplayedListAndSections(std::shared_ptr<const std::vector<BrowserItem>> items,
+                                                std::shared_ptr<const GridItemIndex> gridIndex,
+                                                std::vector<GridSection> sections) {
+  sections_ = std::move(sections);
+  displayedItems_ = items ? std::move(items) : std::make_shared<const std::vector<BrowserItem>>();
+  displayedGridIndex_ = std::move(gridIndex);
+  displayedIndexValid_ = false;
+  computeDisplayedSignature();
+  ++displayedRevision_;
+  notify(kChangeDisplayedItems);
+}
+
+std::vector<BrowserItem>& FolderManager::editableDisplayedItems() {
+  displayedGridIndex_.reset();
+  if (displayedItems_.use_count() != 1)
+    displayedItems_ = std::make_shared<const std::vector<BrowserItem>>(*displayedItems_);
+  // Sole owner: the list was made here as a non-const vector, so changing it in place is sound.
+  return const_cast<std::vector<BrowserItem>&>(*displayedItems_);
+}
+
 void FolderManager::computeDisplayedSignature() {
   using namespace folder_manager_detail;
   uint64_t h = kFnvBasis;
-  foldU64(h, displayedItems_.size());
+  foldU64(h, displayedItems_->size());
   int photos = 0;
-  for (const BrowserItem& item : displayedItems_) {
+  for (const BrowserItem& item : *displayedItems_) {
     if (item.isImage()) {
       h ^= 1;
       ++photos;
@@ -242,8 +263,15 @@ bool FolderManager::updateItems(const std::vector<std::string>& keys,
   bool d = false, i = false, m = false;
   for (const std::string& key : keys) {
     if (auto it = displayedIndex_.find(key);
-        it != displayedIndex_.end() && it->second < displayedItems_.size())
-      if (ImageFile* img = displayedItems_[it->second].imageIf()) d = update(*img) || d;
+        it != displayedIndex_.end() && it->second < displayedItems_->size()) {
+      // A published list is never changed: the photo is updated in a copy of the list (made once).
+      ImageFile copy = *(*displayedItems_)[it->second].imageIf();
+      if (update(copy)) {
+        std::vector<BrowserItem>& list = editableDisplayedItems();
+        if (ImageFile* img = list[it->second].imageIf()) *img = std::move(copy);
+        d = true;
+      }
+    }
     if (auto it = itemIndex_.find(key); it != itemIndex_.end() && it->second < items_.size())
       if (ImageFile* img = items_[it->second].imageIf()) i = update(*img) || i;
     if (auto it = imageIndex_.find(key); it != imageIndex_.end() && it->second < images_.size())
@@ -288,7 +316,7 @@ void FolderManager::ensureItemIndex() {
 
 void FolderManager::ensureDisplayedIndex() {
   folder_manager_detail::rebuildIndex(
-      displayedIndexValid_, displayedIndex_, displayedItems_,
+      displayedIndexValid_, displayedIndex_, *displayedItems_,
       [](const BrowserItem& b) { return b.isImage() ? &b.image().key : nullptr; });
 }
 

@@ -53,6 +53,8 @@ class XMPSidecarManager;
 
 namespace pm::model {
 
+class GridItemIndex;
+
 // The change mask: bit n is the browser's change notice n; several may come in one call.
 enum ChangeBit : unsigned {
   kChangeFavorites = 1,
@@ -184,6 +186,11 @@ public:
   void setDisplayedItems(std::vector<BrowserItem> items, bool keepSections);
   // Installs a filter pass's result: the sections, then the list with the sections kept.
   void setDisplayedItemsAndSections(std::vector<BrowserItem> items, std::vector<GridSection> sections);
+  // The same for a list already shared, with the grid's index of it when the publisher built one
+  // (the filter pass builds both on its worker; null leaves the index to the grid coordinator).
+  void setDisplayedListAndSections(std::shared_ptr<const std::vector<BrowserItem>> items,
+                                   std::shared_ptr<const GridItemIndex> gridIndex,
+                                   std::vector<GridSection> sections);
   // Applies update to the photo of every key in the displayed items, the items and the images;
   // notifies 32/2/2048 for what changed; true when anything changed.
   bool updateItems(const std::vector<std::string>& keys, const std::function<bool(ImageFile&)>& update);
@@ -212,7 +219,12 @@ public:
   const std::optional<std::string>& currentFolder() const { return currentFolder_; }
   const std::vector<BrowserItem>& items() const { return items_; }
   const std::vector<ImageFile>& images() const { return images_; }
-  const std::vector<BrowserItem>& displayedItems() const { return displayedItems_; }
+  const std::vector<BrowserItem>& displayedItems() const { return *displayedItems_; }
+  // The displayed list as published. A published list never changes: a change to the displayed
+  // items makes a new list, so holders keep a consistent snapshot without copying it.
+  const std::shared_ptr<const std::vector<BrowserItem>>& displayedList() const { return displayedItems_; }
+  // The grid's index of displayedList(), when it was published with one; else null.
+  const std::shared_ptr<const GridItemIndex>& displayedGridIndex() const { return displayedGridIndex_; }
   const std::vector<GridSection>& sections() const { return sections_; }
   uint64_t displayedSignature() const { return displayedSignature_; }
   // Raised each time the displayed list is published again or any of its photos changes.
@@ -392,6 +404,9 @@ private:
   void ensureItemIndex();
   void ensureDisplayedIndex();
   void computeDisplayedSignature();
+  // The displayed items for a change in place: the published list itself while nobody else holds
+  // it, else a copy that becomes the published list (holders keep theirs). Drops the grid index.
+  std::vector<BrowserItem>& editableDisplayedItems();
 
   void runScanJob(const std::string& path, int generation, int serial, GridSortOrder order, bool subfolders,
                   double queuedAt, double clickedAt);
@@ -479,7 +494,9 @@ private:
   int grouping_ = 0;
   std::vector<GridSection> sections_;
   std::optional<FilterResult> filterResult_;
-  std::vector<BrowserItem> displayedItems_;
+  std::shared_ptr<const std::vector<BrowserItem>> displayedItems_ =
+      std::make_shared<const std::vector<BrowserItem>>();
+  std::shared_ptr<const GridItemIndex> displayedGridIndex_;
   bool filtering_ = false;
   ScanTally scanTally_;
   int displayedImageCount_ = 0;

@@ -111,7 +111,7 @@ void FolderManager::untickAllCatalogTypes() {
 
 bool FolderManager::showCatalogItems(std::vector<ImageFile> items, const std::string& gridKey) {
   if (!isCatalogActive() || filterResult_) return false;
-  const std::vector<BrowserItem>& grid = displayedItems_;
+  const std::vector<BrowserItem>& grid = *displayedItems_;
   if (catalog_.gridKey == gridKey && grid.size() == items.size() &&
       (items.empty() || (grid.front().key() == items.front().key && grid.back().key() == items.back().key)))
     return false;

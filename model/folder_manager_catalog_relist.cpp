@@ -210,8 +210,8 @@ void FolderManager::catalogNoteRename(const std::string& oldPath, const std::str
     if (catalog_.gridKey) {
       ensureDisplayedIndex();
       if (auto it = displayedIndex_.find(oldKey);
-          it != displayedIndex_.end() && it->second < displayedItems_.size()) {
-        displayedItems_[it->second] = BrowserItem(entry);
+          it != displayedIndex_.end() && it->second < displayedItems_->size()) {
+        editableDisplayedItems()[it->second] = BrowserItem(entry);
         displayedIndexValid_ = false;
         computeDisplayedSignature();
         notify(kChangeImages);

@@ -5,6 +5,7 @@
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "model/folder_manager.h"
+#include "model/grid_item_index.h"
 
 #include <cmath>
 
@@ -28,7 +29,9 @@ struct FilterOutcome {
   double tickedAt = 0;
   std::optional<std::string> catalogKey;
   std::shared_ptr<std::vector<ImageFile>> catalogImages;
-  std::shared_ptr<GroupedItems> grouped;
+  std::shared_ptr<GroupedItems> grouped; // its sections; the items moved to list
+  std::shared_ptr<const std::vector<BrowserItem>> list;
+  std::shared_ptr<const GridItemIndex> gridIndex; // the grid's index of list, built with it
   double startedAt = 0;
   size_t count = 0;
 };
@@ -148,7 +151,12 @@ void FolderManager::runFilterPass() {
             imagesOf(groupItems(std::move(all), static_cast<GridGrouping>(grouping), folder, isCurrent, hooks).items));
       }
     }
-    FilterOutcome outcome{pass, generation, tickedAt, catalogKey, catalogImages, grouped, startedAt, count};
+    if (isStale()) return;
+    // The list is published as it is: the grid's index of it is built here, off the UI thread.
+    auto list = std::make_shared<const std::vector<BrowserItem>>(std::move(grouped->items));
+    auto gridIndex = std::make_shared<const GridItemIndex>(buildGridItemIndex(*list));
+    FilterOutcome outcome{pass,    generation, tickedAt,  catalogKey, catalogImages,
+                          grouped, list,       gridIndex, startedAt,  count};
     postMain([this, outcome] {
       if (filterGeneration_.load() != outcome.pass) return;
       if (folderGeneration_.load() != outcome.generation) {
@@ -159,8 +167,8 @@ void FolderManager::runFilterPass() {
       const bool install = !(outcome.catalogImages && outcome.catalogKey) ||
                            showCatalogItems(*outcome.catalogImages, *outcome.catalogKey);
       // A planned selection is carried into the new list before the grid gets it.
-      pendingKeep_.applyToList(outcome.pass, outcome.grouped->items, wallSeconds(), *selection_);
-      if (install) setDisplayedItemsAndSections(outcome.grouped->items, outcome.grouped->sections);
+      pendingKeep_.applyToList(outcome.pass, *outcome.list, wallSeconds(), *selection_);
+      if (install) setDisplayedListAndSections(outcome.list, outcome.gridIndex, outcome.grouped->sections);
       setFiltering(false);
       catalogTickedAt_ = 0;
       const double now = monotonicSeconds();

@@ -113,14 +113,19 @@ GridItemIndex buildGridItemIndex(const std::vector<BrowserItem>& items) {
 }
 
 void GridSelectionState::setItems(GridItemIndex index) {
-  index_ = std::move(index);
+  setItems(std::make_shared<const GridItemIndex>(std::move(index)));
+}
+
+void GridSelectionState::setItems(std::shared_ptr<const GridItemIndex> index) {
+  index_ = index ? std::move(index) : std::make_shared<const GridItemIndex>();
+  const GridItemIndex& list = *index_;
   pendingText.clear();
   pendingCount = 0;
   pendingTries = 0;
-  if (current_ && !index_.containsId(*current_)) current_.reset();
+  if (current_ && !list.containsId(*current_)) current_.reset();
   const size_t before = selectedOrder_.size();
   selectedOrder_.erase(std::remove_if(selectedOrder_.begin(), selectedOrder_.end(),
-                                      [&](const std::string& id) { return !index_.containsId(id); }),
+                                      [&](const std::string& id) { return !list.containsId(id); }),
                        selectedOrder_.end());
   if (selectedOrder_.size() != before) {
     selectedSet_ = std::unordered_set<std::string>(selectedOrder_.begin(), selectedOrder_.end());
@@ -130,7 +135,7 @@ void GridSelectionState::setItems(GridItemIndex index) {
 }
 
 void GridSelectionState::setCurrent(const std::optional<std::string>& id) {
-  std::optional<std::string> value = id && index_.containsId(*id) ? id : std::nullopt;
+  std::optional<std::string> value = id && index_->containsId(*id) ? id : std::nullopt;
   if (value == current_) return;
   current_ = std::move(value);
   ++revision_;
@@ -155,8 +160,8 @@ void GridSelectionState::notifySelection() const {
 
 bool GridSelectionState::selectFirstIfIdle(bool renameHoldApplies, bool listHoldPending) {
   // A held photo is on its way: the first cell would override it.
-  if (renameHoldApplies || listHoldPending || current_ || index_.empty()) return false;
-  const GridItemEntry& first = index_.entries().front();
+  if (renameHoldApplies || listHoldPending || current_ || index_->empty()) return false;
+  const GridItemEntry& first = index_->entries().front();
   current_ = first.id;
   ++revision_;
   if (listener.currentItemChanged) listener.currentItemChanged(first);
@@ -169,7 +174,7 @@ GridReconcileResult GridSelectionState::reconcileAfterUpdate(const std::optional
   if (!revealRequest) lastReveal_.reset();
   bool handledRequest = false;
   if (revealRequest && (!lastReveal_ || !pm::path::samePath(*revealRequest, *lastReveal_))) {
-    const std::optional<std::string> id = index_.idForFolderPath(*revealRequest);
+    const std::optional<std::string> id = index_->idForFolderPath(*revealRequest);
     // Not listed yet: the next update tries it again.
     if (!id) return result;
     setCurrent(id);
@@ -178,17 +183,17 @@ GridReconcileResult GridSelectionState::reconcileAfterUpdate(const std::optional
     handledRequest = true;
   } else {
     std::optional<std::string> imageId;
-    if (selection.selectedImage()) imageId = index_.idForImagePath(*selection.selectedImage());
+    if (selection.selectedImage()) imageId = index_->idForImagePath(*selection.selectedImage());
     if (imageId) {
       setCurrent(imageId);
     } else if (selection.selectedFolder()) {
-      if (std::optional<std::string> folderId = index_.idForFolderPath(*selection.selectedFolder()))
+      if (std::optional<std::string> folderId = index_->idForFolderPath(*selection.selectedFolder()))
         setCurrent(folderId);
     } else {
       setCurrent(std::nullopt);
     }
   }
-  result.selectFirst = !current_ && !handledRequest && !index_.empty();
+  result.selectFirst = !current_ && !handledRequest && !index_->empty();
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,8 @@ public:
   // A new list is shown: keeps the current cell and the selected cells the list still has
   // (telling the listener once when some selected cells went away).
   void setItems(GridItemIndex index);
+  // The same with an index shared with its builder (never changed once built).
+  void setItems(std::shared_ptr<const GridItemIndex> index);
   // The view's current cell; an identifier the list does not have counts as none.
   void setCurrent(const std::optional<std::string>& id);
   // The view's multi-selection, in the view's order (repeats kept once).
@@ -106,7 +109,9 @@ public:
   GridReconcileResult reconcileAfterUpdate(const std::optional<std::string>& revealRequest,
                                            const SelectionMemory& selection);
 
-  const GridItemIndex& index() const { return index_; }
+  const GridItemIndex& index() const { return *index_; }
+  // The index itself, to keep it beyond the next list.
+  const std::shared_ptr<const GridItemIndex>& sharedIndex() const { return index_; }
   const std::optional<std::string>& current() const { return current_; }
   int revision() const { return revision_; }
   const std::vector<std::string>& selected() const { return selectedOrder_; }
@@ -118,7 +123,7 @@ public:
   int pendingTries = 0;
 
 private:
-  GridItemIndex index_;
+  std::shared_ptr<const GridItemIndex> index_ = std::make_shared<const GridItemIndex>();
   std::optional<std::string> current_;
   int revision_ = 0;
   std::vector<std::string> selectedOrder_;

@@ -305,4 +305,22 @@ void logStandIn(std::string_view function, std::string_view detail) {
   pm::log::write("app", line);
 }
 
+namespace work_queues_detail {
+
+SerialQueue& releaseQueue() {
+  static SerialQueue* const queue = new SerialQueue("pm.release"); // lives for the process
+  return *queue;
+}
+
+} // namespace work_queues_detail
+
+void releaseInBackground(std::shared_ptr<const void> object) {
+  if (!object) return;
+  work_queues_detail::releaseQueue().post([object = std::move(object)]() mutable { object.reset(); });
+}
+
+void waitForBackgroundReleases() {
+  work_queues_detail::releaseQueue().waitUntilIdle();
+}
+
 } // namespace pm::model

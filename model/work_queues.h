@@ -184,6 +184,14 @@ std::function<void()> whileAlive(std::weak_ptr<int> alive, std::function<void()>
 void postWhileAlive(const std::function<void(std::function<void()>)>& poster, std::weak_ptr<int> alive,
                     std::function<void()> work);
 
+// Lets go of the object on a background thread of its own: when this was the last reference, the
+// object is destroyed there. For large lists the UI thread replaces, so that freeing them costs
+// the frame nothing. Any thread; an empty pointer is ignored.
+void releaseInBackground(std::shared_ptr<const void> object);
+// Blocks until every object handed to releaseInBackground so far has been let go (for tests and
+// the command-line driver). Not from the release thread itself.
+void waitForBackgroundReleases();
+
 // The stand-in log line of a service not built yet: "stand-in: " + function (category "app").
 void logStandIn(std::string_view function, std::string_view detail = {});
 

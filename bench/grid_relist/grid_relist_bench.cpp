@@ -12,6 +12,7 @@
 #include "bench/bench_coordinator.h"
 #include "bench/bench_main.h"
 #include "model/folder_manager.h"
+#include "model/grid_item_index.h"
 #include "nui/pmg_runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -71,10 +72,13 @@ struct Fixture : pm::bench::CoordinatorRig {
     publish();
     coordinator->updateGridView();
   }
-  // The model publishes the other order (not timed).
+  // The model publishes the other order (not timed) as its filter pass does: a new list, with the
+  // grid's index of it built beside it (the pass builds both on its worker).
   void publish() {
     flip = !flip;
-    model->setDisplayedItemsAndSections(flip ? lists.a : lists.b, lists.sections);
+    auto list = std::make_shared<const std::vector<pm::model::BrowserItem>>(flip ? lists.a : lists.b);
+    auto index = std::make_shared<const pm::model::GridItemIndex>(pm::model::buildGridItemIndex(*list));
+    model->setDisplayedListAndSections(std::move(list), std::move(index), lists.sections);
     grid->endLayoutTransition();
   }
   // One timed relist, in CPU milliseconds.

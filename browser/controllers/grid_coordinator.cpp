@@ -10,12 +10,14 @@
 #include "foundation/path.h"
 #include "model/folder_count_cache.h"
 #include "model/folder_manager.h"
+#include "model/work_queues.h"
 #include "xmp/xmp_metadata.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace pm::browser {
 
@@ -44,6 +46,20 @@ bool holdsDevelopSettings(const pm::xmp::XMPMetadata* metadata) {
 }
 
 } // namespace grid_coordinator_detail
+
+// What a photo's extension shows: its badge and its kind. A relist looks each extension up once.
+struct GridCoordinator::ExtensionFacts {
+  std::string extension; // as the path spells it
+  std::string typeLabel;
+  uint32_t typeColor = 0;
+  bool isHDR = false;
+  int64_t mediaKind = 0;
+};
+
+struct GridCoordinator::ExtensionMemo {
+  static constexpr size_t kMaxEntries = 32;
+  std::vector<ExtensionFacts> entries;
+};
 
 // ---------------------------------------------------------------- viewer hooks and cell colours
 
@@ -234,16 +250,30 @@ void GridCoordinator::updateGridView() {
     shownRevision_ = m->displayedRevision();
     forceRelist_ = false;
     scrollPublishPending_ = false;
-    const std::vector<pm::model::BrowserItem>& items = m->displayedItems();
-    shownItems_ = items;
+    std::shared_ptr<const std::vector<pm::model::BrowserItem>> list = m->displayedList();
+    std::shared_ptr<const pm::model::GridItemIndex> index = m->displayedGridIndex();
+    if (!index)
+      index = std::make_shared<const pm::model::GridItemIndex>(pm::model::buildGridItemIndex(*list));
+    std::shared_ptr<const std::vector<pm::model::BrowserItem>> previousItems = std::move(shownItems_);
+    std::shared_ptr<const pm::model::GridItemIndex> previousIndex = selectionModel_.sharedIndex();
+    shownItems_ = std::move(list);
+    const std::vector<pm::model::BrowserItem>& items = *shownItems_;
     loadedXMP.clear();
-    selectionModel_.setItems(pm::model::buildGridItemIndex(items));
+    selectionModel_.setItems(std::move(index));
+
     largeFolder_ = items.size() > kLargeFolderItems;
     const std::vector<pm::model::GridItemEntry>& entries = selectionModel_.index().entries();
-    std::vector<JWGridItem> cells;
+    // The cells of a list the grid no longer draws are refilled: their texts keep their storage.
+    std::vector<JWGridItem> cells = grid_->recycledItemStorage(items.size());
+    if (cells.size() > items.size()) cells.erase(cells.begin() + std::ptrdiff_t(items.size()), cells.end());
+    const size_t reused = cells.size();
     cells.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-      cells.push_back(makeGridItem(items[i], entries[i].id, entries[i].name));
+    ExtensionMemo extensions;
+    for (size_t i = 0; i < items.size(); ++i) {
+      JWGridItem& cell = i < reused ? cells[i] : cells.emplace_back();
+      if (i < reused) clearGridItemKeepingStorage(cell);
+      fillGridItem(cell, items[i], entries[i].id, entries[i].name, &extensions);
+    }
     std::vector<JWGridSection> sections;
     sections.reserve(m->sections().size());
     for (const pm::model::GridSection& s : m->sections()) sections.push_back({s.title, s.count});
@@ -251,6 +281,12 @@ void GridCoordinator::updateGridView() {
     grid_->setItems_sections(std::move(cells), sections);
     ++relistCount_;
     flushFolderCountChecks();
+    // The last relist's list and index are freed off the UI thread when large (once the new cells
+    // are installed, so that the freeing does not compete with building them).
+    if (previousItems && previousItems->size() >= kBackgroundReleaseItems) {
+      pm::model::releaseInBackground(std::move(previousItems));
+      pm::model::releaseInBackground(std::move(previousIndex));
+    }
     const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000;
     const long rounded = std::lround(ms);
     if (rounded >= 11) pm::log::writef("app", "GRID: %zu celle installate in %ld ms (ui)", count, rounded);
@@ -306,9 +342,49 @@ JWGridItem GridCoordinator::makeGridItem(const pm::model::BrowserItem& item) {
 
 JWGridItem GridCoordinator::makeGridItem(const pm::model::BrowserItem& item, const std::string& id,
                                          const std::string& name) {
+  JWGridItem cell;
+  fillGridItem(cell, item, id, name, nullptr);
+  return cell;
+}
+
+namespace grid_coordinator_detail {
+
+// The extension of a path as pm::path::extension finds it, without a copy.
+std::string_view extensionView(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == path.size()) return {};
+  return path.substr(dot + 1);
+}
+
+// The facts of an extension as the path spells it.
+void describeExtension(GridCoordinator::ExtensionFacts& facts, std::string_view spelled) {
+  facts.extension = std::string(spelled);
+  const std::string extension = asciiLower(facts.extension);
+  facts.isHDR = extension == "exr" || extension == "hdr";
+  facts.typeLabel.clear();
+  facts.typeColor = 0;
+  facts.mediaKind = 0;
+  if (!extension.empty()) {
+    facts.typeLabel = asciiUpper(extension);
+    const bool common = extension == "jpg" || extension == "jpeg" || extension == "png" ||
+                        extension == "tif" || extension == "tiff";
+    facts.typeColor = common ? 0xFF6B7280 : extensionBadgeColor(extension);
+    const std::string probe = "x." + extension;
+    if (pm::filetypes::isVideoFile(probe))
+      facts.mediaKind = 1;
+    else if (pm::filetypes::isAudioFile(probe))
+      facts.mediaKind = 2;
+  }
+}
+
+} // namespace grid_coordinator_detail
+
+void GridCoordinator::fillGridItem(JWGridItem& cell, const pm::model::BrowserItem& item,
+                                   const std::string& id, const std::string& name, ExtensionMemo* memo) {
   using namespace grid_coordinator_detail;
   CoordinatorServices& s = coordinatorServices();
-  JWGridItem cell;
   cell.url = id;
   cell.path = item.path();
   cell.displayName = name;
@@ -321,7 +397,7 @@ JWGridItem GridCoordinator::makeGridItem(const pm::model::BrowserItem& item, con
       cell.folderItemCount = -1;
       scheduleFolderCount(cell.path, cell.url);
     }
-    return cell;
+    return;
   }
 
   const pm::model::ImageFile& photo = item.image();
@@ -340,7 +416,7 @@ JWGridItem GridCoordinator::makeGridItem(const pm::model::BrowserItem& item, con
   }
 
   const pm::xmp::XMPMetadata* metadata = photo.xmp.get();
-  if (!metadata) {
+  if (!metadata && !loadedXMP.empty()) {
     if (const auto it = loadedXMP.find(photo.path); it != loadedXMP.end()) metadata = it->second.get();
   }
   if (!metadata && !largeFolder_) scheduleXMPLoad(photo.path, cell.url);
@@ -361,21 +437,32 @@ JWGridItem GridCoordinator::makeGridItem(const pm::model::BrowserItem& item, con
     cell.labelColor = labelColor(basic.label);
   }
 
-  const std::string extension = asciiLower(pm::path::extension(photo.path));
-  cell.isHDR = extension == "exr" || extension == "hdr";
-  if (!extension.empty()) {
-    cell.typeLabel = asciiUpper(extension);
-    const bool common = extension == "jpg" || extension == "jpeg" || extension == "png" ||
-                        extension == "tif" || extension == "tiff";
-    cell.typeColor = common ? 0xFF6B7280 : extensionBadgeColor(extension);
+  const std::string_view extension = extensionView(photo.path);
+  const ExtensionFacts* facts = nullptr;
+  ExtensionFacts local;
+  if (memo) {
+    for (const ExtensionFacts& f : memo->entries)
+      if (f.extension == extension) {
+        facts = &f;
+        break;
+      }
+    if (!facts && memo->entries.size() < ExtensionMemo::kMaxEntries) {
+      describeExtension(memo->entries.emplace_back(), extension);
+      facts = &memo->entries.back();
+    }
   }
-  if (pm::filetypes::isVideoFile(photo.path))
-    cell.mediaKind = 1;
-  else if (pm::filetypes::isAudioFile(photo.path))
-    cell.mediaKind = 2;
+  if (!facts) {
+    describeExtension(local, extension);
+    facts = &local;
+  }
+  cell.isHDR = facts->isHDR;
+  if (!facts->typeLabel.empty()) {
+    cell.typeLabel = facts->typeLabel;
+    cell.typeColor = facts->typeColor;
+  }
+  cell.mediaKind = facts->mediaKind;
   if (cell.mediaKind != 0)
     if (const std::optional<double> d = s.mediaDuration(photo.path)) cell.duration = *d;
-  return cell;
 }
 
 // ---------------------------------------------------------------- publication and pending selection
@@ -548,7 +635,7 @@ void GridCoordinator::noteRotation(const std::string& path, int64_t quarterTurns
 
 const pm::model::BrowserItem* GridCoordinator::browserItemForId(const std::string& id) const {
   const std::optional<size_t> i = selectionModel_.index().indexOfId(id);
-  return i && *i < shownItems_.size() ? &shownItems_[*i] : nullptr;
+  return i && shownItems_ && *i < shownItems_->size() ? &(*shownItems_)[*i] : nullptr;
 }
 
 const pm::model::ImageFile* GridCoordinator::imageFileForId(const std::string& id) const {

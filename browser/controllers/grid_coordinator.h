@@ -98,6 +98,8 @@ public:
 
   // Relists of more items than this skip existence tests, alias probes and eager sidecar loads.
   static constexpr size_t kLargeFolderItems = 5000;
+  // Replaced lists of at least this many items are freed on a background thread.
+  static constexpr size_t kBackgroundReleaseItems = 2000;
   static constexpr double kMinThumbnailSize = 50;
   static constexpr double kMaxThumbnailSize = 1024;
   static constexpr double kDefaultThumbnailSize = 280;
@@ -316,7 +318,15 @@ public:
   // The same with the item's id and name already known.
   JWGridItem makeGridItem(const pm::model::BrowserItem& item, const std::string& id, const std::string& name);
 
+  // What a photo's extension shows on its cell, and the facts of the extensions one relist has
+  // seen (each is looked up once per relist).
+  struct ExtensionFacts;
+  struct ExtensionMemo;
+
 private:
+  // makeGridItem into a new cell; the memo, when given, keeps the facts of the extensions seen.
+  void fillGridItem(JWGridItem& cell, const pm::model::BrowserItem& item, const std::string& id,
+                    const std::string& name, ExtensionMemo* memo);
   pm::model::FolderManager* model() const;
   bool running() const;
   void observe();
@@ -334,9 +344,9 @@ private:
   PMNanoWindowStage* stage_ = nullptr; // not owned
   JWGridSurface* grid_ = nullptr;      // not owned
   int64_t shownRevision_ = -1;
-  // A copy of the items of the last relist, found by id through the selection model's index
-  // (which is built over the same list in the same order).
-  std::vector<pm::model::BrowserItem> shownItems_;
+  // The folder model's list of the last relist (shared, never changed once published), found by
+  // id through the selection model's index (which is built over the same list in the same order).
+  std::shared_ptr<const std::vector<pm::model::BrowserItem>> shownItems_;
   bool forceRelist_ = false;
   std::optional<std::string> appliedPendingSelection_;
   pm::model::GridSelectionState selectionModel_;

@@ -128,18 +128,18 @@ bool GridCoordinator::isCommandTarget(const std::string& key) {
 
 std::vector<std::string> GridCoordinator::selectedImagePaths() {
   std::vector<std::string> paths;
-  if (!grid_) return paths;
+  if (!grid_ || !shownItems_) return paths;
+  const std::vector<pm::model::BrowserItem>& shown = *shownItems_;
   // In the grid's item order; each id is looked up once (a large selection is sorted on every
   // command).
   const pm::model::GridItemIndex& index = selectionModel_.index();
   std::vector<size_t> positions;
   for (const std::string& id : grid_->selectedURLs())
-    if (const std::optional<size_t> i = index.indexOfId(id); i && *i < shownItems_.size())
-      positions.push_back(*i);
+    if (const std::optional<size_t> i = index.indexOfId(id); i && *i < shown.size()) positions.push_back(*i);
   std::sort(positions.begin(), positions.end());
   paths.reserve(positions.size());
   for (const size_t i : positions)
-    if (const pm::model::ImageFile* image = shownItems_[i].imageIf()) paths.push_back(image->path);
+    if (const pm::model::ImageFile* image = shown[i].imageIf()) paths.push_back(image->path);
   return paths;
 }
 

@@ -91,7 +91,10 @@ float removedItemOpacity(const PMNanoGridView& grid) {
 
 void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(GridOldRects old) {
   pmg::TransitionPlan plan = pmg::planLayoutTransition(*this, old);
-  if (!plan.animate) return;
+  if (!plan.animate) {
+    retiredItems = std::move(old.items);
+    return;
+  }
   if (transitionTimer) transitionTimer->alive = false;
   transitionOldRects = std::move(old);
   transitionRemovedItems = std::move(plan.removed);
@@ -113,6 +116,8 @@ void PMNanoGridView::endLayoutTransition() {
   if (transitionTimer) transitionTimer->alive = false;
   transitionTimer.reset();
   transitionActive = false;
+  // The old cells are kept for the next list (their storage is reused), the rest let go.
+  if (!transitionOldRects.items.empty()) retiredItems = std::move(transitionOldRects.items);
   transitionOldRects.clear();
   transitionRemovedItems.clear();
 }

@@ -168,14 +168,30 @@ void PMNanoGridView::clampScrollOffset() {
 
 GridRect PMNanoGridView::cellRect(int64_t index) const {
   if (layout.sectionStart.empty()) return {};
-  const int64_t s = layout.sectionOfIndex(index);
+  int64_t section = layout.sectionOfIndex(index), row = -1, headersAbove = 0;
+  return cellRectInOrder(index, section, row, headersAbove);
+}
+
+GridRect PMNanoGridView::cellRectInOrder(int64_t index, int64_t& section, int64_t& lastRow,
+                                         int64_t& headersAbove) const {
+  if (layout.sectionStart.empty()) return {};
+  const std::vector<int64_t>& starts = layout.sectionStart;
+  // The last section starting at or before index (0 when none), as sectionOfIndex finds it.
+  if (section < 0 || section >= int64_t(starts.size()) || starts[size_t(section)] > index)
+    section = layout.sectionOfIndex(index);
+  while (section + 1 < int64_t(starts.size()) && starts[size_t(section + 1)] <= index) ++section;
+  const int64_t s = section;
   const int64_t within = index - layout.sectionStart[s];
   const int64_t row = layout.sectionFirstRow[s] + within / layout.columns;
   const int64_t column = within % layout.columns;
+  if (row != lastRow) {
+    lastRow = row;
+    headersAbove = layout.headersAboveRow(row);
+  }
   const double p = pitch();
   GridRect r;
   r.x = double(column) * p + pmg::kGridMargin;
-  r.y = double(layout.headersAboveRow(row)) * layout.headerHeight + double(row) * p + pmg::kGridMargin - scrollOffset_;
+  r.y = double(headersAbove) * layout.headerHeight + double(row) * p + pmg::kGridMargin - scrollOffset_;
   r.width = r.height = cellSize;
   return r;
 }
@@ -232,14 +248,23 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   finishZoomNow();
 
   // The old list keeps its identifier index (moved, not rebuilt) and gets one rectangle per item.
+  // An ended transition left its storage behind: the rectangles and the new index reuse it.
   GridOldRects old;
+  GridURLIndex spareIndex;
+  if (!transitionActive) {
+    old.rects = std::move(transitionOldRects.rects);
+    old.rects.clear();
+    spareIndex = std::move(transitionOldRects.index);
+  }
   old.items = std::move(items_);
   old.index = std::move(indexByURL);
   old.index.rebind(&old.items);
   old.rects.resize(old.items.size());
   int64_t nearHint = -1;
+  int64_t walkSection = 0, walkRow = -1, walkHeaders = 0;
   for (size_t i = 0; i < old.items.size(); i++) {
-    nui::Rect r = grid_view_detail::toFloatRect(cellRect(int64_t(i)));
+    nui::Rect r =
+        grid_view_detail::toFloatRect(cellRectInOrder(int64_t(i), walkSection, walkRow, walkHeaders));
     if (transitionActive) {
       if (const nui::Rect* o = transitionOldRects.findNear(old.items[i].url, nearHint)) {
         const float t = float(transitionProgress);
@@ -257,6 +282,7 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   resetTypeSelect();
   captionCache.assign(items_.size(), {});
 
+  indexByURL = std::move(spareIndex);
   indexByURL.build(&items_); // the later of two equal identifiers wins
   if (!currentURL.empty() && !indexByURL.count(currentURL)) currentURL.clear();
   if (!selection.empty()) {
@@ -270,6 +296,44 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   beginLayoutTransitionFromOldItems_oldRects(std::move(old));
   trimStoreIfNeeded();
   setNeedsDisplay();
+}
+
+std::vector<JWGridItem> PMNanoGridView::recycledItemStorage(size_t wanted) {
+  std::vector<JWGridItem> storage = std::move(retiredItems);
+  retiredItems = {};
+  if (storage.capacity() > 2 * wanted) return {};
+  return storage;
+}
+
+void clearGridItemKeepingStorage(JWGridItem& item) {
+  // Field by field (a whole new record would move every text twice); a new field must be added here.
+  static_assert(sizeof(JWGridItem) == 264, "clear every field of JWGridItem here");
+  static const JWGridItem blank;
+  item.typeLabel.clear();
+  item.typeColor = blank.typeColor;
+  item.url.clear();
+  item.path.clear();
+  item.displayName.clear();
+  item.isFolder = blank.isFolder;
+  item.folderItemCount = blank.folderItemCount;
+  item.hasSettings = blank.hasSettings;
+  item.isEdited = blank.isEdited;
+  item.editKinds = blank.editKinds;
+  item.rating = blank.rating;
+  item.isAlias = blank.isAlias;
+  item.aliasOrigin.clear();
+  item.isHDR = blank.isHDR;
+  item.publishedOnline = blank.publishedOnline;
+  item.secondaryMark = blank.secondaryMark;
+  item.sourceNotOnDevice = blank.sourceNotOnDevice;
+  item.alertMark = blank.alertMark;
+  item.onShadowedVolume = blank.onShadowedVolume;
+  item.previewOnly = blank.previewOnly;
+  item.isShared = blank.isShared;
+  item.labelColor = blank.labelColor;
+  item.ratingDisabled = blank.ratingDisabled;
+  item.mediaKind = blank.mediaKind;
+  item.duration = blank.duration;
 }
 
 // ---------------------------------------------------------------- placed calls into later parts

@@ -60,6 +60,9 @@ struct JWGridItem {
   double duration = 0;   // seconds; 0 when unknown
 };
 
+// Makes the cell what a new JWGridItem is, keeping the storage of its texts for the next values.
+void clearGridItemKeepingStorage(JWGridItem& item);
+
 // count consecutive items of the list under one title.
 struct JWGridSection {
   std::string title;
@@ -178,6 +181,14 @@ public:
   virtual bool suppressesAutoScroll() = 0;
   virtual void setSuppressesAutoScroll(bool on) = 0;
   virtual void setItems_sections(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections) = 0;
+  // A list whose storage the next setItems_sections may come in: the cells of a replaced list
+  // nothing draws any more (each to be cleared with clearGridItemKeepingStorage before it is
+  // filled), when it holds at most twice `wanted` cells; else empty. A relist then writes into
+  // memory already in use instead of allocating every cell and text again.
+  virtual std::vector<JWGridItem> recycledItemStorage(size_t wanted) {
+    (void)wanted;
+    return {};
+  }
   virtual const std::vector<JWGridItem>& items() = 0;
   virtual bool containsURL(const std::string& id) = 0;
   virtual void setSelectedURL(const std::string& id) = 0;
@@ -272,6 +283,8 @@ public:
   double transitionStartTime = 0;
   GridOldRects transitionOldRects; // the replaced list and where its items were drawn
   std::vector<JWGridItem> transitionRemovedItems;
+  // The last replaced list once nothing draws it: lent to the next list by recycledItemStorage.
+  std::vector<JWGridItem> retiredItems;
 
   // ---- Scrolling
   std::shared_ptr<pmg::Timer> scrollTimer;
@@ -338,6 +351,7 @@ public:
   bool suppressesAutoScroll() override { return suppressesAutoScroll_; }
   void setSuppressesAutoScroll(bool on) override { suppressesAutoScroll_ = on; }
   void setItems_sections(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections) override;
+  std::vector<JWGridItem> recycledItemStorage(size_t wanted) override;
   const std::vector<JWGridItem>& items() override { return items_; }
   bool containsURL(const std::string& id) override;
   void setSelectedURL(const std::string& id) override;
@@ -404,6 +418,9 @@ public:
   void clampScrollOffset();
   // y measured from the visible top (scroll offset subtracted).
   GridRect cellRect(int64_t index) const;
+  // The same for indices asked in increasing order: the section and the headers above the row
+  // are carried from one call to the next instead of searched (start both at 0 and -1).
+  GridRect cellRectInOrder(int64_t index, int64_t& section, int64_t& row, int64_t& headersAbove) const;
   GridRect rectForURL(const std::string& id) const;
   int64_t indexOfURL(const std::string& id) const;
   int64_t indexAtPoint(NUIPoint p) const;

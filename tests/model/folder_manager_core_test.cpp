@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The folder model's core: the preference store, the shared setters and their notices, the
 // lookups by path and the displayed list's signature.
+#include "model/grid_item_index.h"
 #include "tests/model/folder_manager_fixture.h"
 
 namespace {
@@ -81,6 +82,52 @@ TEST_F(ModelCore, UpdateItemsNotifiesWhatChangedInOneCall) {
   masks.clear();
   EXPECT_FALSE(model->updateItems({pm::path::key("/p/a.jpg")}, [](ImageFile&) { return false; }));
   EXPECT_TRUE(masks.empty()) << "an update that changes nothing notifies nothing";
+}
+
+TEST_F(ModelCore, APublishedListIsNeverChangedUnderItsHolders) {
+  model->setDisplayedItems({BrowserItem(photo("/p/a.jpg")), BrowserItem(photo("/p/b.jpg"))}, true);
+  const std::shared_ptr<const std::vector<BrowserItem>> held = model->displayedList();
+  const int64_t revision = model->displayedRevision();
+  ASSERT_TRUE(model->updateItems({pm::path::key("/p/b.jpg")}, [](ImageFile& img) {
+    img.hasMask = true;
+    return true;
+  }));
+  EXPECT_FALSE((*held)[1].image().hasMask) << "the holder's list is as it was published";
+  EXPECT_NE(model->displayedList(), held) << "the change made a new list";
+  EXPECT_TRUE(model->displayedItems()[1].image().hasMask);
+  EXPECT_EQ(model->displayedItems()[0].path(), "/p/a.jpg");
+  EXPECT_EQ(model->displayedRevision(), revision + 1);
+
+  // Nobody else holds the new list: the next change is made in it.
+  const std::vector<BrowserItem>* list = model->displayedList().get();
+  ASSERT_TRUE(model->updateItems({pm::path::key("/p/a.jpg")}, [](ImageFile& img) {
+    img.hidden = true;
+    return true;
+  }));
+  EXPECT_EQ(model->displayedList().get(), list);
+  EXPECT_TRUE(model->displayedItems()[0].image().hidden);
+}
+
+TEST_F(ModelCore, AListPublishedWithItsGridIndexKeepsItUntilTheListChanges) {
+  auto list = std::make_shared<const std::vector<BrowserItem>>(
+      std::vector<BrowserItem>{BrowserItem(std::string_view("/p/sub")), BrowserItem(photo("/p/a.jpg"))});
+  auto index = std::make_shared<const pm::model::GridItemIndex>(pm::model::buildGridItemIndex(*list));
+  masks.clear();
+  model->setDisplayedListAndSections(list, index, {{"Today", 2}});
+  EXPECT_EQ(masks, std::vector<unsigned>{2048});
+  EXPECT_EQ(model->displayedList(), list) << "published as given, not copied";
+  EXPECT_EQ(model->displayedGridIndex(), index);
+  EXPECT_EQ(model->displayedImageCount(), 1);
+  ASSERT_EQ(model->sections().size(), 1u);
+
+  model->updateItems({pm::path::key("/p/a.jpg")}, [](ImageFile& img) {
+    img.hasSidecar = true;
+    return true;
+  });
+  EXPECT_EQ(model->displayedGridIndex(), nullptr) << "a changed list has no index of its own yet";
+  EXPECT_FALSE((*list)[1].image().hasSidecar);
+  model->setDisplayedListAndSections(nullptr, nullptr, {});
+  EXPECT_TRUE(model->displayedItems().empty());
 }
 
 TEST_F(ModelCore, GroupingIsStoredAsTextAndAsksForAPass) {

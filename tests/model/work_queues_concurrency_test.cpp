@@ -311,6 +311,34 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkQueues, ::testing::ValuesIn(kQueueCases),
                            return std::string(info.param.name);
                          });
 
+// Records the thread its destructor ran on.
+struct ReleaseProbe {
+  explicit ReleaseProbe(std::atomic<std::thread::id>* on) : destroyedOn(on) {}
+  ReleaseProbe(const ReleaseProbe&) = delete;
+  ReleaseProbe& operator=(const ReleaseProbe&) = delete;
+  std::atomic<std::thread::id>* destroyedOn;
+  std::vector<int> payload = std::vector<int>(1000, 7);
+  ~ReleaseProbe() { destroyedOn->store(std::this_thread::get_id()); }
+};
+
+TEST(BackgroundRelease, TheLastReferenceIsDroppedOffTheCallingThread) {
+  std::atomic<std::thread::id> destroyedOn{};
+  std::atomic<std::thread::id> heldDestroyedOn{};
+  auto held = std::make_shared<const ReleaseProbe>(&heldDestroyedOn);
+  for (int i = 0; i < 50; ++i) {
+    pm::model::releaseInBackground(std::make_shared<const ReleaseProbe>(&destroyedOn));
+    pm::model::releaseInBackground(held); // another holder keeps it
+  }
+  pm::model::releaseInBackground(nullptr);
+  pm::model::waitForBackgroundReleases();
+  EXPECT_NE(destroyedOn.load(), std::thread::id());
+  EXPECT_NE(destroyedOn.load(), std::this_thread::get_id());
+  EXPECT_EQ(heldDestroyedOn.load(), std::thread::id()) << "a list still held elsewhere lives on";
+  EXPECT_EQ(held->payload.size(), 1000u);
+  held.reset();
+  EXPECT_EQ(heldDestroyedOn.load(), std::this_thread::get_id());
+}
+
 TEST(ImageSerial, StartsAtOneAndStaysDistinctAcrossThreads) {
   // Nothing else in this process takes a serial before this test.
   EXPECT_EQ(pm::model::nextImageSerial(), 1u);

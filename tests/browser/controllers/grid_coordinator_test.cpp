@@ -159,9 +159,10 @@ TEST_F(CoordinatorTest, ALargeFolderSkipsExistenceTestsAndProbes) {
 }
 
 TEST_F(CoordinatorTest, CellsCarryBadgesMediaKindsAndIds) {
-  show(fakeItems({"sub"}, {"a.jpg", "b.webp", "c.CR2", "d.exr", "e", "f.mp4", "g.flac", "h.TIFF"}));
+  show(fakeItems({"sub"}, {"a.jpg", "b.webp", "c.CR2", "d.exr", "e", "f.mp4", "g.flac", "h.TIFF", "i.Mp4",
+                           "j.JPG", "k.cr2", ".hidden", "l."}));
   const std::vector<JWGridItem>& cells = grid->items();
-  ASSERT_EQ(cells.size(), 9u);
+  ASSERT_EQ(cells.size(), 14u);
   struct Want {
     const char* url;
     const char* label;
@@ -178,6 +179,12 @@ TEST_F(CoordinatorTest, CellsCarryBadgesMediaKindsAndIds) {
       {"image-/s/f.mp4", "MP4", 0xFF6B7280, false, 1},
       {"image-/s/g.flac", "FLAC", 0xFF6B7280, false, 2},
       {"image-/s/h.TIFF", "TIFF", 0xFF6B7280, false, 0},
+      // Spellings of extensions already seen in this list.
+      {"image-/s/i.Mp4", "MP4", 0xFF6B7280, false, 1},
+      {"image-/s/j.JPG", "JPG", 0xFF6B7280, false, 0},
+      {"image-/s/k.cr2", "CR2", 0xFFF97316, false, 0},
+      {"image-/s/.hidden", "", 0, false, 0},
+      {"image-/s/l.", "", 0, false, 0},
   };
   for (size_t i = 0; i < cells.size(); ++i) {
     SCOPED_TRACE(want[i].url);
@@ -190,12 +197,41 @@ TEST_F(CoordinatorTest, CellsCarryBadgesMediaKindsAndIds) {
   EXPECT_TRUE(cells[0].isFolder);
   EXPECT_EQ(cells[0].folderItemCount, -1);
   EXPECT_EQ(cells[1].displayName, "a.jpg");
-  EXPECT_EQ(coordinator->imageCount(), 8);
+  EXPECT_EQ(coordinator->imageCount(), 13);
+  // A cell made alone agrees with the relist's.
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const pm::model::BrowserItem* item = coordinator->browserItemForId(cells[i].url);
+    ASSERT_NE(item, nullptr) << cells[i].url;
+    const JWGridItem alone = coordinator->makeGridItem(*item);
+    EXPECT_EQ(alone.typeLabel, cells[i].typeLabel) << cells[i].url;
+    EXPECT_EQ(alone.typeColor, cells[i].typeColor) << cells[i].url;
+    EXPECT_EQ(alone.mediaKind, cells[i].mediaKind) << cells[i].url;
+    EXPECT_EQ(alone.displayName, cells[i].displayName) << cells[i].url;
+  }
   EXPECT_EQ(coordinator->itemIdForPath("/s/sub"), "folder-/s/sub");
   EXPECT_EQ(coordinator->itemIdForPath("/s/b.webp"), "image-/s/b.webp");
   EXPECT_EQ(coordinator->itemIdForPath("/s/none.jpg"), "");
   ASSERT_NE(coordinator->imageFileForId("image-/s/a.jpg"), nullptr);
   EXPECT_EQ(coordinator->imageFileForId("folder-/s/sub"), nullptr);
+}
+
+TEST_F(CoordinatorTest, TheShownListIsTheModelsOwnUntilTheModelChangesIt) {
+  show(fakeItems({}, photoNames(3)));
+  EXPECT_EQ(coordinator->browserItemForId("image-/s/p1.jpg"), &folder.model->displayedItems()[1])
+      << "the published list is shared, not copied";
+  folder.model->updateItems({"/s/p1.jpg"}, [](pm::model::ImageFile& f) {
+    f.hasMask = true;
+    return true;
+  });
+  // Until the update runs, the coordinator keeps the list its cells were made from.
+  const pm::model::ImageFile* shown = coordinator->imageFileForId("image-/s/p1.jpg");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE(shown->hasMask);
+  EXPECT_TRUE(folder.model->displayedItems()[1].image().hasMask);
+  services.queue.run();
+  EXPECT_EQ(coordinator->relistCount(), 2);
+  EXPECT_TRUE(coordinator->imageFileForId("image-/s/p1.jpg")->hasMask);
+  EXPECT_EQ(coordinator->itemIdForPath("/s/p2.jpg"), "image-/s/p2.jpg");
 }
 
 TEST_F(CoordinatorTest, LabelColoursByName) {

@@ -13,6 +13,7 @@ using pm::test::gridItem;
 // Photos i<from> to i<to - 1>.
 std::vector<JWGridItem> photos(int from, int to) {
   std::vector<JWGridItem> out;
+  out.reserve(size_t(std::max(0, to - from)));
   for (int n = from; n < to; n++) out.push_back(gridItem("i" + std::to_string(n)));
   return out;
 }
@@ -129,6 +130,134 @@ TEST_F(GridTransition, ARelistMidFlightStartsFromWhereCellsAreDrawn) {
   EXPECT_NEAR(from.y, drawn.y, 1e-3);
   EXPECT_EQ(grid->transitionStartTime, pmg::now());
   EXPECT_EQ(grid->transitionProgress, 0);
+}
+
+TEST_F(GridTransition, AReplacedListNothingDrawsIsLentToTheNextList) {
+  show(1000, 800, photos(0, 12));
+  grid->setItems_sections(reversed(photos(0, 12)), {});
+  ASSERT_TRUE(grid->transitionActive);
+  EXPECT_EQ(grid->recycledItemStorage(12).capacity(), 0u) << "a running transition draws its old cells";
+
+  queue->advance(0.31);
+  ASSERT_FALSE(grid->transitionActive);
+  struct Case {
+    const char* what;
+    size_t wanted;
+    bool lends;
+  } cases[] = {
+      {"a list as long", 12, true}, {"a list half as long", 6, true}, {"a far shorter list", 5, false}};
+  bool forward = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid->setItems_sections(forward ? photos(0, 12) : reversed(photos(0, 12)), {}); // every cell moves
+    forward = !forward;
+    queue->advance(0.31);
+    ASSERT_FALSE(grid->transitionActive);
+    EXPECT_TRUE(grid->transitionOldRects.empty());
+    std::vector<JWGridItem> storage = grid->recycledItemStorage(c.wanted);
+    EXPECT_EQ(storage.size(), c.lends ? 12u : 0u) << "the replaced list's cells";
+    if (c.lends) EXPECT_EQ(storage[0].url, url(forward ? 0 : 11));
+    EXPECT_EQ(grid->recycledItemStorage(c.wanted).capacity(), 0u) << "lent once";
+  }
+
+  // A list that does not animate (another folder) is lent at once.
+  grid->setItems_sections(photos(100, 112), {});
+  ASSERT_FALSE(grid->transitionActive);
+  std::vector<JWGridItem> storage = grid->recycledItemStorage(12);
+  ASSERT_EQ(storage.size(), 12u);
+
+  // Its cells cleared and filled again make a list like any other.
+  const std::vector<JWGridItem> next = photos(0, 12);
+  for (size_t i = 0; i < storage.size(); i++) {
+    clearGridItemKeepingStorage(storage[i]);
+    storage[i] = next[i];
+  }
+  grid->setItems_sections(std::move(storage), {});
+  ASSERT_EQ(grid->items().size(), 12u);
+  EXPECT_EQ(grid->items()[0].url, url(0));
+  EXPECT_EQ(grid->indexOfURL(url(0)), 0);
+  EXPECT_EQ(grid->indexOfURL(url(11)), 11);
+  EXPECT_EQ(grid->indexOfURL(url(100)), -1);
+}
+
+TEST(GridItemClearing, AClearedCellIsANewCellThatKeepsItsTextStorage) {
+  JWGridItem cell;
+  cell.typeLabel = "JPG";
+  cell.typeColor = 7;
+  cell.url = "image-/a/long/enough/path/to/leave/the/small/buffer.jpg";
+  cell.path = "/a/long/enough/path/to/leave/the/small/buffer.jpg";
+  cell.displayName = "buffer.jpg";
+  cell.isFolder = cell.hasSettings = cell.isEdited = cell.isAlias = cell.isHDR = true;
+  cell.publishedOnline = cell.secondaryMark = cell.sourceNotOnDevice = cell.alertMark = true;
+  cell.onShadowedVolume = cell.previewOnly = cell.isShared = cell.ratingDisabled = true;
+  cell.folderItemCount = 3;
+  cell.editKinds = 5;
+  cell.rating = 4;
+  cell.aliasOrigin = "/origin.jpg";
+  cell.labelColor = nvgRGBA(1, 2, 3, 4);
+  cell.mediaKind = 2;
+  cell.duration = 9;
+  const size_t urlCapacity = cell.url.capacity();
+  const char* urlBuffer = cell.url.data();
+
+  clearGridItemKeepingStorage(cell);
+  const JWGridItem fresh;
+  EXPECT_EQ(cell.typeLabel, fresh.typeLabel);
+  EXPECT_EQ(cell.typeColor, fresh.typeColor);
+  EXPECT_EQ(cell.url, fresh.url);
+  EXPECT_EQ(cell.path, fresh.path);
+  EXPECT_EQ(cell.displayName, fresh.displayName);
+  EXPECT_EQ(cell.isFolder, fresh.isFolder);
+  EXPECT_EQ(cell.folderItemCount, fresh.folderItemCount);
+  EXPECT_EQ(cell.hasSettings, fresh.hasSettings);
+  EXPECT_EQ(cell.isEdited, fresh.isEdited);
+  EXPECT_EQ(cell.editKinds, fresh.editKinds);
+  EXPECT_EQ(cell.rating, fresh.rating);
+  EXPECT_EQ(cell.isAlias, fresh.isAlias);
+  EXPECT_EQ(cell.aliasOrigin, fresh.aliasOrigin);
+  EXPECT_EQ(cell.isHDR, fresh.isHDR);
+  EXPECT_EQ(cell.publishedOnline, fresh.publishedOnline);
+  EXPECT_EQ(cell.secondaryMark, fresh.secondaryMark);
+  EXPECT_EQ(cell.sourceNotOnDevice, fresh.sourceNotOnDevice);
+  EXPECT_EQ(cell.alertMark, fresh.alertMark);
+  EXPECT_EQ(cell.onShadowedVolume, fresh.onShadowedVolume);
+  EXPECT_EQ(cell.previewOnly, fresh.previewOnly);
+  EXPECT_EQ(cell.isShared, fresh.isShared);
+  EXPECT_EQ(cell.labelColor.has_value(), fresh.labelColor.has_value());
+  EXPECT_EQ(cell.ratingDisabled, fresh.ratingDisabled);
+  EXPECT_EQ(cell.mediaKind, fresh.mediaKind);
+  EXPECT_EQ(cell.duration, fresh.duration);
+  EXPECT_EQ(cell.url.capacity(), urlCapacity);
+  EXPECT_EQ(cell.url.data(), urlBuffer) << "the text is filled again in place";
+}
+
+TEST_F(GridTransition, RectanglesInListOrderAreTheCellRectangles) {
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<JWGridSection> sections;
+  } cases[] = {
+      {"no sections", 40, {}},
+      {"sections of uneven rows", 40, {{"a", 1}, {"b", 7}, {"c", 3}, {"d", 29}}},
+      {"one section", 10, {{"only", 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(1000, 800, photos(0, c.count), c.sections, 150);
+    grid->setScrollOffset(120);
+    int64_t section = 0, row = -1, headers = 0;
+    for (int64_t i = 0; i < c.count; i++) {
+      const GridRect walked = grid->cellRectInOrder(i, section, row, headers);
+      const GridRect searched = grid->cellRect(i);
+      EXPECT_EQ(walked.x, searched.x) << i;
+      EXPECT_EQ(walked.y, searched.y) << i;
+      EXPECT_EQ(walked.width, searched.width) << i;
+    }
+    // Asked out of order, it finds its place again.
+    section = int64_t(c.sections.size());
+    const GridRect again = grid->cellRectInOrder(0, section, row, headers);
+    EXPECT_EQ(again.y, grid->cellRect(0).y);
+  }
 }
 
 TEST(GridTransitionMath, EasingAndBlending) {
