@@ -16,6 +16,13 @@ namespace kernel_taps_detail {
 constexpr int kSlots = 72;
 // Wider padding than this and the planes cost more than the child's own sampling.
 constexpr float kMaxOffset = 2048.0f;
+
+// Texels of a padded row outside [x0, x1): the edge texel under clamp, transparent black under decal.
+void padRow(float* row, int x0, int x1, int stride, ChildTiling tiling) {
+  const bool clamp = tiling == ChildTiling::clamp;
+  std::fill(row, row + x0, clamp ? row[x0] : 0.0f);
+  std::fill(row + x1, row + stride, clamp ? row[x1 - 1] : 0.0f);
+}
 } // namespace kernel_taps_detail
 
 std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInputs& in, int width,
@@ -54,12 +61,7 @@ void DevelopSourcePlanes::convertColours(int sy, float* out) {
                         scratch.data() + (x1 - x0)};
   const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
   halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
-  for (int c = 0; c < 3; ++c) {
-    const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
-    const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
-    std::fill(plane[c], plane[c] + x0, leftValue);
-    std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
-  }
+  for (int c = 0; c < 3; ++c) kernel_taps_detail::padRow(plane[c], x0, x1, stride_, tiling_);
 }
 
 bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
@@ -80,14 +82,8 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
     const bool nonNegative =
         halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
     *coloursDone = false;
-    for (int c = 3; c < 4; ++c) {
-      const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
-      const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
-      std::fill(plane[c], plane[c] + x0, leftValue);
-      std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
-    }
-    std::fill(lum, lum + x0, tiling_ == ChildTiling::clamp ? lum[x0] : 0.0f);
-    std::fill(lum + x1, lum + stride_, tiling_ == ChildTiling::clamp ? lum[x1 - 1] : 0.0f);
+    kernel_taps_detail::padRow(plane[3], x0, x1, stride_, tiling_);
+    kernel_taps_detail::padRow(lum, x0, x1, stride_, tiling_);
     return nonNegative;
   }
   if (img.format() == RasterFormat::kGrayFloat) {
@@ -114,13 +110,7 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
       plane[0][i] = t[0], plane[1][i] = t[1], plane[2][i] = t[2], plane[3][i] = t[3];
     }
   }
-  // Outside the picture: the edge texel under clamp, transparent black under decal.
-  for (int c = 0; c < 4; ++c) {
-    const float leftValue = tiling_ == ChildTiling::clamp ? plane[c][x0] : 0.0f;
-    const float rightValue = tiling_ == ChildTiling::clamp ? plane[c][x1 - 1] : 0.0f;
-    std::fill(plane[c], plane[c] + x0, leftValue);
-    std::fill(plane[c] + x1, plane[c] + stride_, rightValue);
-  }
+  for (int c = 0; c < 4; ++c) kernel_taps_detail::padRow(plane[c], x0, x1, stride_, tiling_);
   bool nonNegative = true;
   for (int i = 0; i < stride_; ++i) {
     lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;

@@ -72,21 +72,17 @@ RasterRef Raster::makeHalfFilled(int32_t width, int32_t height,
   std::unique_ptr<uint16_t, FreeBuffer> buffer(raster_detail::allocateHalfBuffer(count));
   if (!buffer) return nullptr;
   fill(buffer.get());
-  std::shared_ptr<Raster> r(new (std::nothrow) Raster());
-  if (!r) return nullptr;
-  r->id_ = nextId();
-  r->width_ = width;
-  r->height_ = height;
-  r->format_ = RasterFormat::kRGBAHalf;
-  r->halfBuffer_ = std::move(buffer);
-  r->halfData_ = r->halfBuffer_.get();
-  r->halfCount_ = count;
-  return r;
+  return fromHalfBuffer(width, height, std::move(buffer));
 }
 
 RasterRef Raster::adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixels) {
   std::unique_ptr<uint16_t, FreeBuffer> buffer(mallocPixels);
   if (width < 1 || height < 1 || !buffer) return nullptr;
+  return fromHalfBuffer(width, height, std::move(buffer));
+}
+
+RasterRef Raster::fromHalfBuffer(int32_t width, int32_t height,
+                                 std::unique_ptr<uint16_t, FreeBuffer> buffer) {
   std::shared_ptr<Raster> r(new (std::nothrow) Raster());
   if (!r) return nullptr;
   r->id_ = nextId();

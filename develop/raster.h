@@ -80,6 +80,10 @@ private:
   const uint16_t* halfData_ = nullptr;
   size_t halfCount_ = 0;
   std::vector<float> float_;
+
+  // A half-float raster of width × height RGBA pixels held in `buffer`.
+  static RasterRef fromHalfBuffer(int32_t width, int32_t height,
+                                  std::unique_ptr<uint16_t, FreeBuffer> buffer);
 };
 
 } // namespace pm::develop

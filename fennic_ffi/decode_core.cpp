@@ -21,6 +21,8 @@ namespace decode_core_detail {
 
 // Switches the lens distortion correction off when set (any value).
 constexpr const char* kNoDistortionVariable = "FENNIC_FFI_NO_DISTORTION";
+// Threads that fault a picture's memory in at once: past a few, the memory bus is the limit.
+constexpr unsigned kPopulateThreads = 6;
 
 std::string extensionOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -128,10 +130,12 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   // Declared before the pool, whose background job fills it: the pool is joined first.
   PixelBlock block;
   WorkerPool pool(tuning.threads != 0 ? tuning.threads : availableProcessors());
-  // While LibRaw unpacks on this thread, a worker makes the picture's memory ready.
+  // While LibRaw unpacks on this thread, a worker makes the picture's memory ready, with a few
+  // threads of its own: the pool's other workers wait for the unpack anyway.
   auto prepare = [&](const UnpackPreview& preview) {
     block = PixelBlock::allocate(detail::expectedFloats(preview, half));
-    pool.background([&block] { block.populate(); });
+    const unsigned helpers = std::min(pool.size() > 2 ? pool.size() - 1 : 1u, detail::kPopulateThreads);
+    pool.background([&block, helpers] { block.populate(helpers); });
   };
   auto loaded = loadRaw(path, LoadDepth::SamplesInPlace, prepare);
   pool.waitBackground();
@@ -161,7 +165,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   const size_t floats = size_t(width) * height * 3;
   if (block.size() < floats) {
     block = PixelBlock::allocate(floats);
-    block.populate();
+    block.populate(std::min(pool.size(), detail::kPopulateThreads));
   }
   if (block.data() == nullptr) return std::nullopt;
   block.shrink(floats);
@@ -175,7 +179,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
     if (!developPicture(*job, 1, block.data(), pool, tuning.tiles)) return std::nullopt;
     PixelBlock corrected = PixelBlock::allocate(floats);
     if (corrected.data() == nullptr) return std::nullopt;
-    corrected.populate();
+    corrected.populate(std::min(pool.size(), detail::kPopulateThreads));
     if (!correctRadialDistortionInto(block.data(), width, height, (*k123)[0], (*k123)[1], (*k123)[2],
                                      corrected.data(), pool) ||
         !placeOriented(corrected.data(), width, height, orientation, block.data(), pool))

@@ -4,9 +4,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace fennic {
 namespace pixel_block_detail {
@@ -15,6 +19,16 @@ constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPage = 4096;
 // Blocks from this size on are aligned for huge pages (smaller ones come from the heap).
 constexpr size_t kAlignFrom = size_t(4) << 20;
+// Each thread that faults a block in takes at least this much of it.
+constexpr size_t kPopulateShare = size_t(32) << 20;
+
+void faultIn(uintptr_t begin, uintptr_t end) {
+#ifdef MADV_POPULATE_WRITE
+  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)begin, (void)end;
+#endif
+}
 
 } // namespace pixel_block_detail
 
@@ -51,7 +65,7 @@ PixelBlock PixelBlock::allocate(size_t floats) {
   return block;
 }
 
-void PixelBlock::populate() {
+void PixelBlock::populate(unsigned threads) {
   using namespace pixel_block_detail;
   if (data_ == nullptr) return;
   const auto begin = reinterpret_cast<uintptr_t>(data_);
@@ -60,12 +74,25 @@ void PixelBlock::populate() {
   const uintptr_t huge_end = end & ~uintptr_t(kHugePage - 1);
   if (huge_begin < huge_end)
     madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
   const uintptr_t page_begin = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
   const uintptr_t page_end = end & ~uintptr_t(kPage - 1);
-  if (page_begin < page_end)
-    madvise(reinterpret_cast<void*>(page_begin), page_end - page_begin, MADV_POPULATE_WRITE);
-#endif
+  if (page_begin >= page_end) return;
+  const size_t bytes = page_end - page_begin;
+  const size_t parts = std::clamp<size_t>(bytes / kPopulateShare, 1, std::max(threads, 1u));
+  // Shares end on huge-page boundaries, so no huge page is faulted in by two threads.
+  const size_t share = ((bytes / parts) + kHugePage - 1) & ~(kHugePage - 1);
+  std::vector<std::thread> helpers;
+  uintptr_t at = page_begin + share;
+  for (size_t i = 1; i < parts && at < page_end; ++i, at += share) {
+    const uintptr_t from = at, to = std::min(at + share, page_end);
+    try {
+      helpers.emplace_back([from, to] { faultIn(from, to); });
+    } catch (const std::system_error&) {
+      faultIn(from, to); // no thread to be had: this one does that share too
+    }
+  }
+  faultIn(page_begin, std::min(page_begin + share, page_end));
+  for (std::thread& t : helpers) t.join();
 }
 
 void PixelBlock::shrink(size_t floats) {

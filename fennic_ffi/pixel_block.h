@@ -23,9 +23,12 @@ public:
   size_t size() const { return floats_; }
 
   // Backs the block with huge pages where the system offers them and faults every page in now:
-  // one call instead of a page fault per 4 KB while the picture is written. Best effort; may run
-  // on another thread than the one that writes the block, but not at the same time.
-  void populate();
+  // one call instead of a page fault per 4 KB while the picture is written. The kernel zeroes each
+  // fresh page as it is faulted in, which for a whole picture is much of a decode's time: a large
+  // block is faulted in by up to `threads` threads at once (threads of its own, joined before it
+  // returns). Best effort; may run on another thread than the one that writes the block, but not
+  // at the same time.
+  void populate(unsigned threads = 1);
 
   // Gives the block's end back (never grows it); the content up to `floats` stays.
   void shrink(size_t floats);

@@ -67,14 +67,30 @@ if command -v dbus-run-session >/dev/null 2>&1 && command -v xvfb-run >/dev/null
     dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
       ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
   }
+  # True when every test that failed in the run whose output is in $1 failed only because
+  # LeakSanitizer's exit-time tracer crashed after the test itself had passed.
+  only_tracer_crashes() {
+    local failed crashed
+    failed=$(grep -c '^[0-9]*:' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || echo 0)
+    crashed=$(grep -c '^Tracer caught signal' "$1" || true)
+    [ "$failed" -gt 0 ] && [ "$crashed" -ge "$failed" ]
+  }
+  rerun_log=$(mktemp)
+  trap 'rm -f "$times_file" "$rerun_log"' EXIT
   phase_start
   if ! run_ctest "${ctest_args[@]}"; then
     # LeakSanitizer's exit-time tracer now and then crashes in processes with many threads
     # (GTK, Mesa) on a loaded machine. Failed tests run once more, alone, and must pass then;
-    # the names are printed so a test that needed the second run is seen.
+    # the names are printed so a test that needed the second run is seen. A test whose rerun
+    # again only crashed the tracer after passing gets one more run.
     echo "test.sh: running the failed tests once more:" >&2
     sed 's/^[0-9]*:/  /' "$build/Testing/Temporary/LastTestsFailed.log" >&2 || true
-    run_ctest --rerun-failed
+    if ! run_ctest --rerun-failed 2>&1 | tee "$rerun_log"; then
+      only_tracer_crashes "$rerun_log" || exit 1
+      echo "test.sh: only LeakSanitizer's tracer crashed; running these tests a last time:" >&2
+      sed 's/^[0-9]*:/  /' "$build/Testing/Temporary/LastTestsFailed.log" >&2 || true
+      run_ctest --rerun-failed
+    fi
   fi
   phase_end tests
 else

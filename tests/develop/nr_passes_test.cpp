@@ -5,6 +5,7 @@
 
 #include "develop/develop_effects.h"
 #include "tests/develop/develop_gpu_test_device.h"
+#include "tests/develop/nr_test_params.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 namespace {
 
 namespace dv = pm::develop;
+using pm::develop::nr_test::typicalParams;
 namespace td = pm::develop::gpu_test_device;
 
 // A noisy colour picture: smooth gradients, a hard edge and seeded noise.
@@ -42,15 +44,6 @@ dv::JWNoiseProfile someProfile() {
       p.b[i][c] = 0.0002f / float(1 << (2 * i));
     }
   p.cells = 100, p.bins = 8;
-  return p;
-}
-
-dv::JWNRParams someParams(bool luma, bool chroma) {
-  dv::JWNRParams p;
-  const float lk[5] = {1.5f, 1.2f, 1.0f, 0.8f, 0.6f}, ck[5] = {1.425f, 1.425f, 1.5f, 1.65f, 1.65f};
-  for (int i = 0; i < 5; ++i) p.lumaK[i] = lk[i], p.chromaK[i] = ck[i];
-  p.lumaShape = 0.5f, p.chromaShape = 0.25f;
-  p.lumaOn = luma, p.chromaOn = chroma;
   return p;
 }
 
@@ -92,7 +85,7 @@ TEST(DenoiseCPU, OffOrZeroProfileGivesTheSplitAndInverse) {
   for (const Case& c : cases) {
     const dv::RasterRef img = noisyPicture(c.w, c.h, 5);
     const dv::RasterRef out = dv::JWDenoiseCPU(
-        img, nullptr, c.zeroProfile ? dv::JWNoiseProfile{} : someProfile(), someParams(c.luma, c.chroma));
+        img, nullptr, c.zeroProfile ? dv::JWNoiseProfile{} : someProfile(), typicalParams(c.luma, c.chroma));
     ASSERT_TRUE(out) << c.what;
     ASSERT_EQ(out->width(), c.w);
     const std::vector<uint16_t> ref = splitAndInverse(img);
@@ -110,7 +103,7 @@ TEST(DenoiseCPU, OffOrZeroProfileGivesTheSplitAndInverse) {
 
 TEST(DenoiseCPU, ReducesNoiseAndKeepsPlanesThatAreOff) {
   const dv::RasterRef img = noisyPicture(160, 120, 6);
-  const dv::RasterRef lumaOnly = dv::JWDenoiseCPU(img, nullptr, someProfile(), someParams(true, false));
+  const dv::RasterRef lumaOnly = dv::JWDenoiseCPU(img, nullptr, someProfile(), typicalParams(true, false));
   ASSERT_TRUE(lumaOnly);
   const size_t n = 160 * 120;
   std::vector<float> y0(n), cb0(n), cr0(n), y1(n), cb1(n), cr1(n);
@@ -133,10 +126,10 @@ TEST(DenoiseCPU, ReducesNoiseAndKeepsPlanesThatAreOff) {
 TEST(DenoiseCPU, FailedTileGivesNothing) {
   const dv::RasterRef img = noisyPicture(1100, 600, 7); // 3 × 2 tiles
   dv::JWSetDenoiseTileFaultHook([](size_t i) { return i == 4; });
-  EXPECT_FALSE(dv::JWDenoiseCPU(img, nullptr, someProfile(), someParams(true, true)));
+  EXPECT_FALSE(dv::JWDenoiseCPU(img, nullptr, someProfile(), typicalParams(true, true)));
   dv::JWSetDenoiseTileFaultHook({});
-  EXPECT_TRUE(dv::JWDenoiseCPU(img, nullptr, someProfile(), someParams(true, true)));
-  EXPECT_FALSE(dv::JWDenoiseCPU(nullptr, nullptr, someProfile(), someParams(true, true)));
+  EXPECT_TRUE(dv::JWDenoiseCPU(img, nullptr, someProfile(), typicalParams(true, true)));
+  EXPECT_FALSE(dv::JWDenoiseCPU(nullptr, nullptr, someProfile(), typicalParams(true, true)));
 }
 
 TEST(DenoiseCPU, FloatSourceIsReadAsHalf) {
@@ -144,8 +137,8 @@ TEST(DenoiseCPU, FloatSourceIsReadAsHalf) {
   std::vector<float> f(img->halfPixels().size());
   for (size_t i = 0; i < f.size(); ++i) f[i] = dv::JWFloatFromHalf(img->halfPixels()[i]);
   const dv::RasterRef asFloat = dv::Raster::makeFloat(dv::RasterFormat::kRGBAFloat, 90, 70, std::move(f));
-  const dv::RasterRef a = dv::JWDenoiseCPU(img, nullptr, someProfile(), someParams(true, true));
-  const dv::RasterRef b = dv::JWDenoiseCPU(asFloat, nullptr, someProfile(), someParams(true, true));
+  const dv::RasterRef a = dv::JWDenoiseCPU(img, nullptr, someProfile(), typicalParams(true, true));
+  const dv::RasterRef b = dv::JWDenoiseCPU(asFloat, nullptr, someProfile(), typicalParams(true, true));
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(std::equal(a->halfPixels().begin(), a->halfPixels().end(), b->halfPixels().begin()));
 }
@@ -159,9 +152,9 @@ TEST(DenoiseGPU, MatchesTheCPUTilesOnTheTestDevice) {
   } cases[] = {{1300, 700, true, true}, {100, 70, true, false}, {37, 5, false, true}};
   for (const Case& c : cases) {
     const dv::RasterRef img = noisyPicture(c.w, c.h, 9);
-    const dv::RasterRef cpu = dv::JWDenoiseCPU(img, nullptr, someProfile(), someParams(c.luma, c.chroma));
+    const dv::RasterRef cpu = dv::JWDenoiseCPU(img, nullptr, someProfile(), typicalParams(c.luma, c.chroma));
     const dv::RasterRef gpu =
-        dv::JWDenoiseGPU(&device, img, someProfile(), someParams(c.luma, c.chroma), true);
+        dv::JWDenoiseGPU(&device, img, someProfile(), typicalParams(c.luma, c.chroma), true);
     ASSERT_TRUE(cpu && gpu) << c.w << "x" << c.h;
     EXPECT_GE(fractionWithinSteps(cpu->halfPixels(), gpu->halfPixels(), 2), 0.999) << c.w << "x" << c.h;
     // The device's result is RGB with alpha 1, the input not returned as it is.
@@ -175,7 +168,7 @@ TEST(DenoiseGPU, LumaOffKeepsTheInputLuma) {
   td::TestDevice::Counters counters;
   td::TestDevice device({}, &counters);
   const dv::RasterRef img = noisyPicture(120, 80, 10);
-  dv::JWNRParams p = someParams(false, true);
+  dv::JWNRParams p = typicalParams(false, true);
   for (float& k : p.chromaK) k = 4.0f;
   const dv::RasterRef out = dv::JWDenoiseGPU(&device, img, someProfile(), p, false);
   ASSERT_TRUE(out);
@@ -194,9 +187,9 @@ TEST(DenoiseGPU, LumaOffKeepsTheInputLuma) {
 TEST(DenoiseGPU, RefusesWithoutContextOverLimitsAndOnFailedDraws) {
   const dv::RasterRef img = noisyPicture(300, 100, 11);
   td::TestDevice::Counters counters;
-  EXPECT_FALSE(dv::JWDenoiseGPU(nullptr, img, someProfile(), someParams(true, true), false));
+  EXPECT_FALSE(dv::JWDenoiseGPU(nullptr, img, someProfile(), typicalParams(true, true), false));
   td::TestDevice fine({}, &counters);
-  EXPECT_FALSE(dv::JWDenoiseGPU(&fine, nullptr, someProfile(), someParams(true, true), false));
+  EXPECT_FALSE(dv::JWDenoiseGPU(&fine, nullptr, someProfile(), typicalParams(true, true), false));
 
   struct Case {
     const char* what;
@@ -210,10 +203,10 @@ TEST(DenoiseGPU, RefusesWithoutContextOverLimitsAndOnFailedDraws) {
   };
   for (const Case& c : cases) {
     td::TestDevice device(c.options, &counters);
-    EXPECT_FALSE(dv::JWDenoiseGPU(&device, img, someProfile(), someParams(true, true), false)) << c.what;
+    EXPECT_FALSE(dv::JWDenoiseGPU(&device, img, someProfile(), typicalParams(true, true), false)) << c.what;
   }
   // The CPU still takes a picture the device refuses.
-  EXPECT_TRUE(dv::JWDenoiseCPU(img, nullptr, someProfile(), someParams(true, true)));
+  EXPECT_TRUE(dv::JWDenoiseCPU(img, nullptr, someProfile(), typicalParams(true, true)));
 }
 
 TEST(NREffects, SlotsHoldThreeEffects) {
@@ -240,7 +233,7 @@ TEST(NREffects, FailedBuildIsReportedOnceAndTheDeviceDeclines) {
   td::TestDevice::Counters counters;
   td::TestDevice device({}, &counters);
   EXPECT_FALSE(
-      dv::JWDenoiseGPU(&device, noisyPicture(20, 20, 1), someProfile(), someParams(true, true), false));
+      dv::JWDenoiseGPU(&device, noisyPicture(20, 20, 1), someProfile(), typicalParams(true, true), false));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[VX-MAC-171] NR SkSL (step): broken\n");
   EXPECT_EQ(counters.budgetedSurfaces.load(), 0);
 

@@ -6,6 +6,7 @@
 #include "develop/nr_rows.h"
 #include "develop/nr_tiles.h"
 #include "tests/develop/develop_simd_targets.h"
+#include "tests/develop/nr_test_params.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 namespace {
 
 namespace dv = pm::develop;
+using pm::develop::nr_test::typicalParams;
 
 uint32_t bitsOf(float f) {
   uint32_t b = 0;
@@ -188,15 +190,6 @@ dv::JWNoiseProfile rowsProfile() {
   return p;
 }
 
-dv::JWNRParams rowsParams(bool luma, bool chroma) {
-  dv::JWNRParams p;
-  const float lk[5] = {1.5f, 1.2f, 1.0f, 0.8f, 0.6f}, ck[5] = {1.425f, 1.425f, 1.5f, 1.65f, 1.65f};
-  for (int i = 0; i < 5; ++i) p.lumaK[i] = lk[i], p.chromaK[i] = ck[i];
-  p.lumaShape = 0.5f, p.chromaShape = 0.25f;
-  p.lumaOn = luma, p.chromaOn = chroma;
-  return p;
-}
-
 // The transform on whole-picture planes, as the denoise defines it: the quantised split, five
 // levels of blur (quantised), shrink against the coarse luma and sum (quantised below the last
 // level), the inverse.
@@ -254,7 +247,7 @@ TEST(NRRows, StreamedTilesEqualTheWholePlaneTransform) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " luma " << c.luma << " chroma " << c.chroma);
     const dv::RasterRef img = hashedPicture(c.w, c.h, uint32_t(c.w * 31 + c.h));
-    const dv::JWNRParams prm = rowsParams(c.luma, c.chroma);
+    const dv::JWNRParams prm = typicalParams(c.luma, c.chroma);
     dv::JWNRSetScalarRowsForTesting(true);
     const std::vector<uint16_t> want = wholePlaneDenoise(img, rowsProfile(), prm);
     const dv::RasterRef scalar = dv::JWDenoiseCPU(img, nullptr, rowsProfile(), prm);
