@@ -477,6 +477,7 @@ struct TapRows {
   const float* bottom = nullptr; // linear: the lower row
   float ty = 0.0f;               // linear: the vertical weight
   bool lumOnly = false;          // both rows without negative r, g, b: the luminance plane serves
+  bool opaque = false;           // linear: alpha 1 across both rows' picture texels
 };
 
 HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
@@ -497,6 +498,7 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
       t.top = planes.row(int(y0f), &topPositive, true);
       t.bottom = planes.row(int(y0f) + 1, &bottomPositive, true);
     }
+    t.opaque = planes.opaque(int(y0f)) && planes.opaque(int(y0f) + 1);
   } else {
     bool positive = false;
     t.top = planes.row(int(std::floor(iy)), &positive);
@@ -514,6 +516,7 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
   const VF ix = hn::Add(px, hn::Set(d, rows.o.x));
   VF ch[4];
   const bool lumOnly = rows.lumOnly; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
+  bool inside = false;               // the footprint lies on opaque texels: ch[3] is not read
   if (planes.linear()) {
     const VF fx = hn::Sub(ix, hn::Set(d, 0.5f));
     const VF x0f = hn::Floor(fx);
@@ -535,7 +538,12 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
       const VF b = hn::MulAdd(hn::Sub(pd, pc), tx, pc);
       return hn::MulAdd(hn::Sub(b, t), ty, t);
     };
-    ch[3] = bilinear(3);
+    // A footprint of opaque texels has alpha exactly 1, so it never takes ec: the alpha plane,
+    // half of what a tap reads, is not read at all.
+    inside = contiguous && rows.opaque &&
+                        (planes.clampTiling() ||
+                         (first >= planes.pictureBegin() && first + int(hn::Lanes(d)) < planes.pictureEnd()));
+    if (!inside) ch[3] = bilinear(3);
     if (lumOnly) {
       ch[0] = bilinear(4);
     } else {
@@ -549,14 +557,15 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
   const DevelopUniforms& u = cx.u;
   const VF zero = hn::Zero(d);
   if (lumOnly && planes.linear()) {
-    const VF l = hn::Max(ch[0], zero);
-    return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPosShort(d, l, 1.0f / 2.2f));
+    const VF gamma = PowPosShort(d, hn::Max(ch[0], zero), 1.0f / 2.2f);
+    return inside ? gamma : hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, gamma);
   }
   const VF r = hn::Mul(hn::Max(ch[0], zero), hn::Set(d, u.uWB.r));
   const VF g = hn::Mul(hn::Max(ch[1], zero), hn::Set(d, u.uWB.g));
   const VF b = hn::Mul(hn::Max(ch[2], zero), hn::Set(d, u.uWB.b));
   const VF l = hn::Max(Lum(r, g, b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b)), zero);
-  return hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, PowPosShort(d, l, 1.0f / 2.2f));
+  const VF gamma = PowPosShort(d, l, 1.0f / 2.2f);
+  return inside ? gamma : hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, gamma);
 }
 
 // The detail signal of a whole destination row, tap by tap across the row (each tap streams

@@ -45,6 +45,9 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->empty_.assign(5 * std::size_t(planes->stride_), 0.0f);
   planes->nonNegative_.assign(kernel_taps_detail::kSlots, 0);
   planes->colours_.assign(kernel_taps_detail::kSlots, 0);
+  planes->opaque_.assign(kernel_taps_detail::kSlots, 0);
+  planes->pictureBegin_ = std::clamp(-planes->left_, 0, planes->stride_);
+  planes->pictureEnd_ = std::clamp(src.image->width() - planes->left_, planes->pictureBegin_, planes->stride_);
   planes->wbLum_ = in.u.uWB * in.u.kLum;
   planes->slotOf_.assign(std::size_t(src.image->height()), -1);
   planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
@@ -137,6 +140,10 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
     nonNegative_[std::size_t(slot)] =
         convert(sy, storage_.get() + std::size_t(slot) * rowFloats, &coloursDone);
     colours_[std::size_t(slot)] = coloursDone;
+    const float* alpha = storage_.get() + std::size_t(slot) * rowFloats + 3 * std::size_t(stride_);
+    opaque_[std::size_t(slot)] =
+        pictureEnd_ > pictureBegin_ &&
+        std::all_of(alpha + pictureBegin_, alpha + pictureEnd_, [](float a) { return a == 1.0f; });
     rowOf_[std::size_t(slot)] = sy;
     slotOf_[std::size_t(sy)] = slot;
   }
@@ -148,6 +155,17 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
     colours_[std::size_t(slot)] = 1;
   }
   return out;
+}
+
+bool DevelopSourcePlanes::opaque(int sy) const {
+  const int h = image_->height();
+  if (tiling_ == ChildTiling::clamp) {
+    sy = std::clamp(sy, 0, h - 1);
+  } else if (sy < 0 || sy >= h) {
+    return false;
+  }
+  const int slot = slotOf_[std::size_t(sy)];
+  return slot >= 0 && opaque_[std::size_t(slot)] != 0;
 }
 
 } // namespace pm::develop

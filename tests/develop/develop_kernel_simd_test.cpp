@@ -252,6 +252,22 @@ std::vector<Group> groups() {
          typical(in.u), ceilings(in.u);
          in.ceilingVariant = true, in.u.uPreserveRestBase = 0.5f, in.u.uExposure = -2.0f;
        }},
+      {"translucent texels inside the picture",
+       [srcChild](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uTexture = 0.5f, in.u.uSharpMasking = 0.3f;
+         // Alpha below 1 at some texels of row 2 and at the first texel of the last row: the taps
+         // over these rows must read the alpha plane (under both tilings).
+         const RasterRef& img = srcChild(in).image;
+         const int w = img->width(), h = img->height();
+         std::vector<float> rgba(img->halfPixels().size());
+         for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = pm::develop::halfToFloat(img->halfPixels()[i]);
+         for (int x = 0; x < w; x += 5) rgba[(std::size_t(2) * w + x) * 4 + 3] = x % 2 ? 0.995f : 0.4f;
+         rgba[std::size_t(h - 1) * w * 4 + 3] = 0.0f;
+         srcChild(in).image = halfRaster(w, h, rgba);
+         if (w % 2) srcChild(in).tiling = ChildTiling::clamp;
+       },
+       true, 3},
       {"node prelude on", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }, false},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), in.u.uLocOn = 1; }, false},
   };
