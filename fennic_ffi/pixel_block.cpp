@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,7 +19,7 @@ constexpr size_t kPage = 4096;
 // Blocks from this size on are aligned for huge pages (smaller ones come from the heap).
 constexpr size_t kAlignFrom = size_t(4) << 20;
 // Each thread that faults a block in takes at least this much of it.
-constexpr size_t kPopulateShare = size_t(32) << 20;
+constexpr size_t kPopulateShare = size_t(8) << 20;
 
 void faultIn(uintptr_t begin, uintptr_t end) {
 #ifdef MADV_POPULATE_WRITE
@@ -65,6 +64,30 @@ PixelBlock PixelBlock::allocate(size_t floats) {
   return block;
 }
 
+void faultInPages(void* begin_ptr, size_t bytes, unsigned threads) {
+  using namespace pixel_block_detail;
+  const auto begin = reinterpret_cast<uintptr_t>(begin_ptr);
+  const uintptr_t page_begin = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
+  const uintptr_t page_end = (begin + bytes) & ~uintptr_t(kPage - 1);
+  if (begin_ptr == nullptr || page_begin >= page_end) return;
+  const size_t span = page_end - page_begin;
+  const size_t parts = std::clamp<size_t>(span / kPopulateShare, 1, std::max(threads, 1u));
+  // Shares end on huge-page boundaries, so no huge page is faulted in by two threads.
+  const size_t share = ((span / parts) + kHugePage - 1) & ~(kHugePage - 1);
+  std::vector<std::thread> helpers;
+  uintptr_t at = page_begin + share;
+  for (size_t i = 1; i < parts && at < page_end; ++i, at += share) {
+    const uintptr_t from = at, to = std::min(at + share, page_end);
+    try {
+      helpers.emplace_back([from, to] { faultIn(from, to); });
+    } catch (...) {
+      faultIn(from, to); // no thread (or no memory for one) to be had: this one does that share too
+    }
+  }
+  faultIn(page_begin, std::min(page_begin + share, page_end));
+  for (std::thread& t : helpers) t.join();
+}
+
 void PixelBlock::populate(unsigned threads) {
   using namespace pixel_block_detail;
   if (data_ == nullptr) return;
@@ -74,25 +97,7 @@ void PixelBlock::populate(unsigned threads) {
   const uintptr_t huge_end = end & ~uintptr_t(kHugePage - 1);
   if (huge_begin < huge_end)
     madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
-  const uintptr_t page_begin = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
-  const uintptr_t page_end = end & ~uintptr_t(kPage - 1);
-  if (page_begin >= page_end) return;
-  const size_t bytes = page_end - page_begin;
-  const size_t parts = std::clamp<size_t>(bytes / kPopulateShare, 1, std::max(threads, 1u));
-  // Shares end on huge-page boundaries, so no huge page is faulted in by two threads.
-  const size_t share = ((bytes / parts) + kHugePage - 1) & ~(kHugePage - 1);
-  std::vector<std::thread> helpers;
-  uintptr_t at = page_begin + share;
-  for (size_t i = 1; i < parts && at < page_end; ++i, at += share) {
-    const uintptr_t from = at, to = std::min(at + share, page_end);
-    try {
-      helpers.emplace_back([from, to] { faultIn(from, to); });
-    } catch (const std::system_error&) {
-      faultIn(from, to); // no thread to be had: this one does that share too
-    }
-  }
-  faultIn(page_begin, std::min(page_begin + share, page_end));
-  for (std::thread& t : helpers) t.join();
+  faultInPages(data_, floats_ * sizeof(float), threads);
 }
 
 void PixelBlock::shrink(size_t floats) {

@@ -7,6 +7,12 @@
 
 namespace fennic {
 
+// Faults every whole page of [begin, begin + bytes) in, writable, on up to `threads` threads (this
+// one and threads of its own, joined before it returns), without touching the bytes: the kernel's
+// zeroing of fresh pages, much of a large buffer's first write, is spread over the threads and
+// done before the buffer is written. Best effort.
+void faultInPages(void* begin, size_t bytes, unsigned threads);
+
 class PixelBlock {
 public:
   PixelBlock() = default;

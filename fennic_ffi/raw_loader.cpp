@@ -5,6 +5,7 @@
 #include "fennic_ffi/camera_corrections.h"
 #include "fennic_ffi/internal.h"
 #include "fennic_ffi/mapped_file.h"
+#include "fennic_ffi/pixel_block.h"
 
 #include <libraw/libraw.h>
 #include <sys/mman.h>
@@ -15,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 namespace fennic {
 namespace {
@@ -175,12 +178,19 @@ void exifCallback(void* context, int tag, int type, int len, unsigned int ord, v
 
 // The file's bytes as the decoder reads them. The decoder allocates its mosaic when it begins to
 // unpack and fills it as it reads: at the first read after that the mosaic is asked to sit in huge
-// pages, so that filling it faults in a few large pages rather than thousands of small ones.
+// pages, so that filling it faults in a few large pages rather than thousands of small ones, and a
+// thread of the stream's own faults it in ahead of the decoder (on a few threads), so that the
+// decoder, which unpacks on one thread, does not also wait for the kernel to zero its pages.
 class MosaicReadStream : public LibRaw_buffer_datastream {
 public:
   MosaicReadStream(const uint8_t* data, size_t size)
       : LibRaw_buffer_datastream(const_cast<uint8_t*>(data), size) {}
+  ~MosaicReadStream() override { finishFaulting(); }
   void watch(const LibRaw* decoder) { decoder_ = decoder; }
+  // Waits for the faulting thread; called before the decoder's mosaic can be freed.
+  void finishFaulting() {
+    if (faulter_.joinable()) faulter_.join();
+  }
 
   int read(void* ptr, size_t size, size_t count) override {
     if (decoder_ != nullptr && decoder_->imgdata.rawdata.raw_image != nullptr) {
@@ -195,18 +205,24 @@ private:
   // own, so the advice goes with the mosaic; a smaller one may lie in the heap, left as it is.
   static constexpr uintptr_t kAdvisedFrom = uintptr_t(32) << 20;
 
-  void adviseMosaic() const {
+  void adviseMosaic() {
     constexpr uintptr_t kPage = 4096;
     const auto& s = decoder_->imgdata.sizes;
     const size_t pitch = s.raw_pitch != 0 ? s.raw_pitch : size_t(s.raw_width) * 2;
     const auto begin = reinterpret_cast<uintptr_t>(decoder_->imgdata.rawdata.raw_image);
     const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
     const uintptr_t end = (begin + pitch * s.raw_height) & ~(kPage - 1);
-    if (first < end && end - first >= kAdvisedFrom)
-      madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    if (first >= end || end - first < kAdvisedFrom) return;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    try {
+      faulter_ = std::thread([first, end] { faultInPages(reinterpret_cast<void*>(first), end - first, 4); });
+    } catch (...) {
+      // No thread to be had: the decoder faults its pages in as it writes them.
+    }
   }
 
   const LibRaw* decoder_ = nullptr;
+  std::thread faulter_;
 };
 
 // LibRaw's flip code back to the EXIF orientation code (0 when unknown).
@@ -435,6 +451,11 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth,
     // Declared before the decoder, which reads it until it is destroyed or lets go of it.
     MosaicReadStream stream(file.data(), file.size());
     auto lr = std::make_unique<LibRaw>(0);
+    // Destroyed before the decoder, whose mosaic the stream's thread may still be faulting in.
+    struct FaultingJoin {
+      MosaicReadStream& stream;
+      ~FaultingJoin() { stream.finishFaulting(); }
+    } faultingJoin{stream};
     ExifCollector exif;
     lr->set_exifparser_handler(exifCallback, &exif);
     if (lr->open_datastream(&stream) != LIBRAW_SUCCESS) return std::nullopt;
@@ -445,6 +466,7 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth,
       before_unpack(UnpackPreview{s.raw_width, s.raw_height, s.width, s.height});
     }
     if (samples && lr->unpack() != LIBRAW_SUCCESS) return std::nullopt;
+    stream.finishFaulting();
 
     LoadedRaw out;
     RawImage& raw = out.raw;
