@@ -489,16 +489,16 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
     const float fy = iy - 0.5f;
     const float y0f = std::floor(fy);
     t.ty = fy - y0f;
-    bool topPositive = false, bottomPositive = false;
-    t.top = planes.row(int(y0f), &topPositive, false);
-    t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false);
+    bool topPositive = false, bottomPositive = false, topOpaque = false, bottomOpaque = false;
+    t.top = planes.row(int(y0f), &topPositive, false, &topOpaque);
+    t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false, &bottomOpaque);
+    t.opaque = topOpaque && bottomOpaque;
     t.lumOnly = topPositive && bottomPositive;
     if (!t.lumOnly) {
       // The colours of both rows (each is still held: the two most recent are never evicted).
       t.top = planes.row(int(y0f), &topPositive, true);
       t.bottom = planes.row(int(y0f) + 1, &bottomPositive, true);
     }
-    t.opaque = planes.opaque(int(y0f)) && planes.opaque(int(y0f) + 1);
   } else {
     bool positive = false;
     t.top = planes.row(int(std::floor(iy)), &positive);
@@ -541,8 +541,8 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
     // A footprint of opaque texels has alpha exactly 1, so it never takes ec: the alpha plane,
     // half of what a tap reads, is not read at all.
     inside = contiguous && rows.opaque &&
-                        (planes.clampTiling() ||
-                         (first >= planes.pictureBegin() && first + int(hn::Lanes(d)) < planes.pictureEnd()));
+             (planes.clampTiling() ||
+              (first >= planes.pictureBegin() && first + int(hn::Lanes(d)) < planes.pictureEnd()));
     if (!inside) ch[3] = bilinear(3);
     if (lumOnly) {
       ch[0] = bilinear(4);

@@ -47,7 +47,8 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->colours_.assign(kernel_taps_detail::kSlots, 0);
   planes->opaque_.assign(kernel_taps_detail::kSlots, 0);
   planes->pictureBegin_ = std::clamp(-planes->left_, 0, planes->stride_);
-  planes->pictureEnd_ = std::clamp(src.image->width() - planes->left_, planes->pictureBegin_, planes->stride_);
+  planes->pictureEnd_ =
+      std::clamp(src.image->width() - planes->left_, planes->pictureBegin_, planes->stride_);
   planes->wbLum_ = in.u.uWB * in.u.kLum;
   planes->slotOf_.assign(std::size_t(src.image->height()), -1);
   planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
@@ -122,12 +123,13 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
   return nonNegative;
 }
 
-const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColours) {
+const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColours, bool* opaque) {
   const int h = image_->height();
   if (tiling_ == ChildTiling::clamp) {
     sy = std::clamp(sy, 0, h - 1);
   } else if (sy < 0 || sy >= h) {
     *nonNegative = true;
+    if (opaque) *opaque = false;
     return empty_.data();
   }
   const std::size_t rowFloats = 5 * std::size_t(stride_);
@@ -149,23 +151,13 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
   }
   lastUse_[std::size_t(slot)] = ++clock_;
   *nonNegative = nonNegative_[std::size_t(slot)] != 0;
+  if (opaque) *opaque = opaque_[std::size_t(slot)] != 0;
   float* out = storage_.get() + std::size_t(slot) * rowFloats;
   if (withColours && !colours_[std::size_t(slot)]) {
     convertColours(sy, out);
     colours_[std::size_t(slot)] = 1;
   }
   return out;
-}
-
-bool DevelopSourcePlanes::opaque(int sy) const {
-  const int h = image_->height();
-  if (tiling_ == ChildTiling::clamp) {
-    sy = std::clamp(sy, 0, h - 1);
-  } else if (sy < 0 || sy >= h) {
-    return false;
-  }
-  const int slot = slotOf_[std::size_t(sy)];
-  return slot >= 0 && opaque_[std::size_t(slot)] != 0;
 }
 
 } // namespace pm::develop

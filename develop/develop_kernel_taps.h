@@ -43,10 +43,9 @@ public:
   // next call that needs to evict it; the most recent two rows are never evicted by one call.
   // Without withColours the r, g, b planes of a row without negative values may be unfilled (the
   // luminance, alpha and nonNegative always hold); with it they are filled.
-  const float* row(int sy, bool* nonNegative, bool withColours = true);
-  // Whether every texel of row sy inside the picture has alpha exactly 1 (a row outside a decal
-  // picture has none); asked after row(sy, ...), whose slot it reads.
-  bool opaque(int sy) const;
+  // With `opaque`, it tells whether every texel of the row inside the picture has alpha exactly 1
+  // (a row outside a decal picture has none).
+  const float* row(int sy, bool* nonNegative, bool withColours = true, bool* opaque = nullptr);
   // Plane indices [pictureBegin(), pictureEnd()) hold the picture's own texels; under clamp
   // tiling the padding repeats the edge texels, so an opaque row is opaque across its whole width.
   int pictureBegin() const { return pictureBegin_; }
@@ -69,8 +68,8 @@ private:
   std::vector<unsigned char> colours_;     // per slot: the r, g, b planes are filled
   std::vector<unsigned char> opaque_;      // per slot: alpha 1 at every texel of the picture
   int pictureBegin_ = 0, pictureEnd_ = 0;
-  std::vector<int> rowOf_;                 // source row held by each slot (−1: none)
-  std::vector<uint64_t> lastUse_;          // for eviction
+  std::vector<int> rowOf_;        // source row held by each slot (−1: none)
+  std::vector<uint64_t> lastUse_; // for eviction
   uint64_t clock_ = 0;
   RasterRef keep_;
   Vec3f wbLum_; // uWB·kLum per channel

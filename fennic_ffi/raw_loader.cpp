@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <numeric>
-#include <system_error>
 #include <thread>
 
 namespace fennic {
@@ -466,7 +465,6 @@ std::optional<LoadedRaw> loadRaw(const std::string& path, LoadDepth depth,
       before_unpack(UnpackPreview{s.raw_width, s.raw_height, s.width, s.height});
     }
     if (samples && lr->unpack() != LIBRAW_SUCCESS) return std::nullopt;
-    stream.finishFaulting();
 
     LoadedRaw out;
     RawImage& raw = out.raw;
