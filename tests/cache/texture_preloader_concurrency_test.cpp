@@ -138,7 +138,8 @@ TEST(TexturePreloaderPass, LoadsCachedLevelsOnlyAndKeepsThemForTheSameFolder) {
   for (int i = 0; i < 2; ++i) rig.levels.cached.insert({paths[static_cast<size_t>(i)], 512});
   const pm::cache::test::LogMark mark;
   rig.preloader->preloadFolder(paths, "/photos/trip/");
-  ASSERT_TRUE(waitUntil([&] { return !rig.passRunning(); }));
+  // The pass's last report reaches the callback just after the pass ends: wait for both.
+  ASSERT_TRUE(waitUntil([&] { return !rig.passRunning() && !rig.lastReport().active; }));
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(rig.preloader->warmImage(paths[static_cast<size_t>(i)], 256) != nullptr, i < 3) << i;
     EXPECT_EQ(rig.preloader->warmImage(paths[static_cast<size_t>(i)], 512) != nullptr, i < 2) << i;
@@ -160,7 +161,9 @@ TEST(TexturePreloaderPass, LoadsCachedLevelsOnlyAndKeepsThemForTheSameFolder) {
   // The same folder after its pass: nothing is cleared, what is warm is skipped.
   const pm::cache::test::LogMark again;
   rig.preloader->preloadFolder(paths, "/photos/trip");
-  ASSERT_TRUE(waitUntil([&] { return !rig.passRunning() && !linesStarting(again, "512px").empty(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return !rig.passRunning() && !rig.lastReport().active && !linesStarting(again, "512px").empty();
+  }));
   EXPECT_TRUE(linesStarting(again, "Cache cleared").empty());
   EXPECT_EQ(withoutTime(linesStarting(again, "256px")[0]),
             "256px - Success: 0, Skipped: 3, Not yet cached: 2 - 3 image(s) in RAM");
