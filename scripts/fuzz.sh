@@ -75,7 +75,7 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
 mkdir -p "$build/artifacts" "$build/logs"
 # Sanitizer reports stop the run (the build adds -fno-sanitize-recover); leaks are findings too.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 

@@ -55,7 +55,13 @@ phase_start
 cmake --build "$build" -j "$jobs"
 phase_end build
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:allocator_may_return_null=1"
+# intercept_tls_get_addr=0: the runtime's guess at the bounds of a dynamic TLS block reads a
+# heap chunk's header as a TLS header whenever the block starts 16 bytes into a page (as Mesa's
+# LLVM's block for the main thread now and then does, by where the heap happens to put it), and
+# LeakSanitizer's exit-time scan then crashes on the bogus range after the test has passed. The
+# guess only ever sizes such blocks at nought otherwise, and the blocks are heap chunks the scan
+# reaches anyway, so leak checking loses nothing.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:allocator_may_return_null=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
@@ -79,10 +85,9 @@ if command -v dbus-run-session >/dev/null 2>&1 && command -v xvfb-run >/dev/null
   trap 'rm -f "$times_file" "$rerun_log"' EXIT
   phase_start
   if ! run_ctest "${ctest_args[@]}"; then
-    # LeakSanitizer's exit-time tracer now and then crashes in processes with many threads
-    # (GTK, Mesa) on a loaded machine. Failed tests run once more, alone, and must pass then;
-    # the names are printed so a test that needed the second run is seen. A test whose rerun
-    # again only crashed the tracer after passing gets one more run.
+    # Failed tests run once more and must pass then (a window test can miss a deadline on a
+    # loaded machine); the names are printed so a test that needed the second run is seen. A
+    # test whose rerun only crashed LeakSanitizer's tracer after passing gets one more run.
     echo "test.sh: running the failed tests once more:" >&2
     sed 's/^[0-9]*:/  /' "$build/Testing/Temporary/LastTestsFailed.log" >&2 || true
     if ! run_ctest --rerun-failed 2>&1 | tee "$rerun_log"; then
