@@ -66,6 +66,17 @@ function(pm_add_library)
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/include_root/${rel} SYMBOLIC)
 endfunction()
 
+# pm_vector_kernel_sources(<file> ...)
+# Files that Highway compiles once per target: under AddressSanitizer their many short-lived
+# vector temporaries made use-after-scope instrumentation cost minutes of compiling per file
+# (ten for the develop's prelude). Their buffers are heap rows, which every other check still
+# guards, so those files go without it.
+function(pm_vector_kernel_sources)
+  if(PM_SANITIZE STREQUAL "address")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
+  endif()
+endfunction()
+
 # pm_add_tests(NAME <binary> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary per source folder; every test case runs in its own process with
 # fresh XDG folders, TMPDIR, LC_ALL=C.UTF-8 and TZ=UTC (set up by pm_test_main).
@@ -76,6 +87,9 @@ function(pm_add_tests)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE pm_testsupport ${A_LIBS})
+  # A test's own code is checks and fixtures, its work done in the libraries: unoptimised, a test
+  # batch compiles in half the time and still runs at the libraries' speed.
+  target_compile_options(${A_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # GoogleTest's headers are the heaviest part of every test file.
   target_precompile_headers(${A_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   # Every test case starts its own process, so start-up counts: a position-dependent binary

@@ -45,9 +45,11 @@ void setupSandbox() {
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
   // llvmpipe rasterises on the drawing thread: no pool of rasteriser threads per test process
-  // (cheaper on a small machine, and LeakSanitizer's exit-time tracer has crashed while such a
-  // pool was winding down).
+  // (cheaper on a small machine).
   setenv("LP_NUM_THREADS", "0", 1);
+  // llvmpipe keeps the shaders it compiled in one cache beside the build that every test
+  // process shares: compiling them again with LLVM in each process cost about a second of CPU.
+  setenv("MESA_SHADER_CACHE_DIR", PM_BINARY_DIR "/mesa-shader-cache", 1);
   // Programs that tests start run without a window unless the test asks for one.
   setenv("PM_DEV_HEADLESS", "1", 1);
   unsetenv("LANGUAGE");
