@@ -77,11 +77,11 @@ function(pm_vector_kernel_sources)
   endif()
 endfunction()
 
-# pm_add_tests(NAME <binary> SOURCES ... LIBS ... [LABELS ...])
+# pm_add_tests(NAME <binary> SOURCES ... LIBS ... [LABELS ...] [GTK_PCH])
 # One GoogleTest binary per source folder; every test case runs in its own process with
 # fresh XDG folders, TMPDIR, LC_ALL=C.UTF-8 and TZ=UTC (set up by pm_test_main).
 function(pm_add_tests)
-  cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GTK_PCH" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -90,8 +90,15 @@ function(pm_add_tests)
   # A test's own code is checks and fixtures, its work done in the libraries: unoptimised, a test
   # batch compiles in half the time and still runs at the libraries' speed.
   target_compile_options(${A_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  # GoogleTest's headers are the heaviest part of every test file.
-  target_precompile_headers(${A_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # GoogleTest's headers are the heaviest part of every test file: every test binary reuses the
+  # one precompiled set (tests/CMakeLists.txt), but for one whose files include GTK (GTK_PCH),
+  # which gets a set of its own with both.
+  if(A_GTK_PCH)
+    target_precompile_headers(${A_NAME} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    pm_precompile_gtk(${A_NAME})
+  else()
+    target_precompile_headers(${A_NAME} REUSE_FROM pm_test_pch)
+  endif()
   # Every test case starts its own process, so start-up counts: a position-dependent binary
   # leaves the loader none of the several hundred thousand relative relocations of a sanitized
   # one. ThreadSanitizer keeps the default position-independent layout it expects.
