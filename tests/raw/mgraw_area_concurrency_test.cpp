@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <tbb/task_arena.h>
 
 namespace {
@@ -24,10 +26,21 @@ TEST(AreaKernelsConcurrency, IncompleteCounterIsExactOnEightThreads) {
 
   mgraw::Rgb32f parallel(300, 301);
   tbb::task_arena arena(8);
+  // oneTBB hands rows to its workers and joins them out of ThreadSanitizer's sight (the library is
+  // not instrumented), so the test orders the rows' writes itself: a row starts with an acquire of
+  // the count of rows done and ends by counting itself with release, and the count is read with
+  // acquire before the rows are compared.
+  std::atomic<uint32_t> rowsDone;
+  rowsDone.store(0, std::memory_order_release);
   for (int round = 0; round < 5; ++round)
     arena.execute([&] {
-      mgraw::parRows(parallel, [&](uint32_t y, float* row) { mgraw::developRow(context, y, row); });
+      mgraw::parRows(parallel, [&](uint32_t y, float* row) {
+        (void)rowsDone.load(std::memory_order_acquire);
+        mgraw::developRow(context, y, row);
+        rowsDone.fetch_add(1, std::memory_order_release);
+      });
     });
+  ASSERT_EQ(rowsDone.load(std::memory_order_acquire), 5u * parallel.height);
   EXPECT_EQ(m.incomplete.load(), 5 * expected);
   EXPECT_EQ(parallel.pixels, serial.pixels);
 }
