@@ -51,56 +51,63 @@ float readChannel(const uint8_t* p, PixelFormat format, int channel) {
   return 0.0f;
 }
 
+namespace orient_detail {
+
+// Copies one output row: n pixels of bpp bytes, the first at from, each next one step bytes on.
+template <int kBpp>
+void copyRow(uint8_t* out, const uint8_t* from, ptrdiff_t step, int n, int) {
+  for (int x = 0; x < n; ++x) std::memcpy(out + ptrdiff_t(x) * kBpp, from + ptrdiff_t(x) * step, kBpp);
+}
+
+template <>
+void copyRow<0>(uint8_t* out, const uint8_t* from, ptrdiff_t step, int n, int bpp) {
+  for (int x = 0; x < n; ++x) std::memcpy(out + ptrdiff_t(x) * bpp, from + ptrdiff_t(x) * step, size_t(bpp));
+}
+
+} // namespace orient_detail
+
 void orientPixels(const uint8_t* src, int width, int height, int bpp, int orientation,
                   std::vector<uint8_t>& dst, int& outWidth, int& outHeight) {
   const bool swap = orientation >= 5 && orientation <= 8;
   outWidth = swap ? height : width;
   outHeight = swap ? width : height;
   dst.resize(static_cast<size_t>(width) * height * bpp);
-  const size_t srcRow = static_cast<size_t>(width) * bpp;
-  const int W = width;
-  const int H = height;
-  for (int y = 0; y < outHeight; ++y) {
-    uint8_t* out = dst.data() + static_cast<size_t>(y) * outWidth * bpp;
-    for (int x = 0; x < outWidth; ++x) {
-      int sx = x;
-      int sy = y;
-      switch (orientation) {
-      case 2:
-        sx = W - 1 - x;
-        sy = y;
-        break;
-      case 3:
-        sx = W - 1 - x;
-        sy = H - 1 - y;
-        break;
-      case 4:
-        sx = x;
-        sy = H - 1 - y;
-        break;
-      case 5:
-        sx = y;
-        sy = x;
-        break;
-      case 6:
-        sx = y;
-        sy = H - 1 - x;
-        break;
-      case 7:
-        sx = W - 1 - y;
-        sy = H - 1 - x;
-        break;
-      case 8:
-        sx = W - 1 - y;
-        sy = x;
-        break;
-      default:
-        break;
-      }
-      std::memcpy(out + static_cast<size_t>(x) * bpp,
-                  src + static_cast<size_t>(sy) * srcRow + static_cast<size_t>(sx) * bpp, bpp);
-    }
+  if (width <= 0 || height <= 0 || bpp <= 0) return;
+  // Output pixel (x, y) reads source pixel (sx, sy) = (x0 + x·ax + y·ay, y0 + x·bx + y·by):
+  // a step along an output row and a step down the output rows are fixed byte offsets.
+  const ptrdiff_t row = ptrdiff_t(width) * bpp, px = bpp;
+  const int W = width, H = height;
+  int sx0 = 0, sy0 = 0;
+  ptrdiff_t stepX = px, stepY = row; // bytes per output x, per output y
+  switch (orientation) {
+  case 2:
+    sx0 = W - 1, stepX = -px, stepY = row;
+    break;
+  case 3:
+    sx0 = W - 1, sy0 = H - 1, stepX = -px, stepY = -row;
+    break;
+  case 4:
+    sy0 = H - 1, stepX = px, stepY = -row;
+    break;
+  case 5:
+    stepX = row, stepY = px;
+    break;
+  case 6:
+    sy0 = H - 1, stepX = -row, stepY = px;
+    break;
+  case 7:
+    sx0 = W - 1, sy0 = H - 1, stepX = -row, stepY = -px;
+    break;
+  case 8:
+    sx0 = W - 1, stepX = row, stepY = -px;
+    break;
+  default:
+    break;
   }
+  const uint8_t* first = src + ptrdiff_t(sy0) * row + ptrdiff_t(sx0) * px;
+  auto copyRow = bpp == 8 ? &orient_detail::copyRow<8> : bpp == 4 ? &orient_detail::copyRow<4> : &orient_detail::copyRow<0>;
+  for (int y = 0; y < outHeight; ++y)
+    copyRow(dst.data() + static_cast<size_t>(y) * outWidth * bpp, first + ptrdiff_t(y) * stepY, stepX, outWidth, bpp);
 }
 
 } // namespace pixel

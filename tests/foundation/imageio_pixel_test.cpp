@@ -214,22 +214,32 @@ TEST(ReducePixels, TransparentColourDoesNotBleed) {
 }
 
 TEST(OrientPixels, EachOrientationMovesPixelsAsTheExifTableSays) {
-  // 3 × 2 pixels numbered row by row; expected output rows for orientations 1 to 8.
+  // 3 × 2 pixels numbered row by row; expected output rows for orientations 1 to 8. Every pixel
+  // size the callers use (and odd ones): each byte of a pixel carries its number, so a pixel moved
+  // in part shows.
   const int W = 3, H = 2;
-  std::vector<uint8_t> src;
-  for (int i = 0; i < W * H; ++i) src.insert(src.end(), {uint8_t(i), 0, 0, 255});
   const std::vector<std::vector<int>> expected = {
       {0, 1, 2, 3, 4, 5}, {2, 1, 0, 5, 4, 3}, {5, 4, 3, 2, 1, 0}, {3, 4, 5, 0, 1, 2},
       {0, 3, 1, 4, 2, 5}, {3, 0, 4, 1, 5, 2}, {5, 2, 4, 1, 3, 0}, {2, 5, 1, 4, 0, 3},
   };
-  for (int o = 1; o <= 8; ++o) {
-    std::vector<uint8_t> out;
-    int w = 0, h = 0;
-    pixel::orientPixels(src.data(), W, H, 4, o, out, w, h);
-    EXPECT_EQ(w, o >= 5 ? H : W) << o;
-    std::vector<int> ids;
-    for (size_t p = 0; p < out.size(); p += 4) ids.push_back(out[p]);
-    EXPECT_EQ(ids, expected[o - 1]) << "orientation " << o;
+  for (const int bpp : {1, 3, 4, 8, 16}) {
+    std::vector<uint8_t> src;
+    for (int i = 0; i < W * H; ++i)
+      for (int b = 0; b < bpp; ++b) src.push_back(uint8_t(i + 16 * b));
+    for (int o = 1; o <= 8; ++o) {
+      std::vector<uint8_t> out;
+      int w = 0, h = 0;
+      pixel::orientPixels(src.data(), W, H, bpp, o, out, w, h);
+      EXPECT_EQ(w, o >= 5 ? H : W) << o;
+      EXPECT_EQ(h, o >= 5 ? W : H) << o;
+      ASSERT_EQ(out.size(), src.size());
+      std::vector<int> ids;
+      for (size_t p = 0; p < out.size(); p += size_t(bpp)) {
+        ids.push_back(out[p]);
+        for (int b = 1; b < bpp; ++b) EXPECT_EQ(out[p + size_t(b)], uint8_t(out[p] + 16 * b)) << bpp << " " << o;
+      }
+      EXPECT_EQ(ids, expected[size_t(o - 1)]) << bpp << " bytes a pixel, orientation " << o;
+    }
   }
 }
 
