@@ -73,8 +73,9 @@ void orientPixels(const uint8_t* src, int width, int height, int bpp, int orient
   outHeight = swap ? width : height;
   dst.resize(static_cast<size_t>(width) * height * bpp);
   if (width <= 0 || height <= 0 || bpp <= 0) return;
-  // Output pixel (x, y) reads source pixel (sx, sy) = (x0 + x·ax + y·ay, y0 + x·bx + y·by):
-  // a step along an output row and a step down the output rows are fixed byte offsets.
+  // Output pixel (x, y) is the source pixel first + x·stepX + y·stepY bytes in: the source pixel
+  // (sx0, sy0) starts the walk, and a step along or down the output moves by a whole source pixel
+  // or row, either way.
   const ptrdiff_t row = ptrdiff_t(width) * bpp, px = bpp;
   const int W = width, H = height;
   int sx0 = 0, sy0 = 0;
