@@ -78,9 +78,11 @@ void fail(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// What the module binds to in the program: taken here so that the linker keeps them in every
-// program that can load the module (they are exported through platform/readers_exports.list).
-[[maybe_unused]] const void* const kKeptForTheModule[] = {
+// What the module binds to in the program: referenced here (from an object with external linkage,
+// so that it stays) for the linker to keep them in every program that can load the module; they
+// are exported through platform/readers_exports.list.
+extern const void* const kKeptForTheModule[];
+const void* const kKeptForTheModule[] = {
     reinterpret_cast<const void*>(&pm::InputFile::open),
     reinterpret_cast<const void*>(&vxlib::imageio::applyOrientation),
 };

@@ -73,38 +73,19 @@ void orientPixels(const uint8_t* src, int width, int height, int bpp, int orient
   outHeight = swap ? width : height;
   dst.resize(static_cast<size_t>(width) * height * bpp);
   if (width <= 0 || height <= 0 || bpp <= 0) return;
-  // Output pixel (x, y) is the source pixel first + x·stepX + y·stepY bytes in: the source pixel
-  // (sx0, sy0) starts the walk, and a step along or down the output moves by a whole source pixel
-  // or row, either way.
+  // Output pixel (x, y) is the source pixel first + x·stepX + y·stepY bytes in. Each step is a
+  // whole source pixel or row, either way; the walk starts at the source's right column when a step
+  // goes left, at its bottom row when a step goes up.
+  struct Walk {
+    int8_t xPixels, xRows, yPixels, yRows; // the output's x step and y step in source pixels and rows
+  };
+  static constexpr Walk kWalks[9] = {{1, 0, 0, 1},  {1, 0, 0, 1},  {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+                                     {0, 1, 1, 0},  {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0}};
+  const Walk walk = kWalks[orientation >= 2 && orientation <= 8 ? orientation : 1];
   const ptrdiff_t row = ptrdiff_t(width) * bpp, px = bpp;
-  const int W = width, H = height;
-  int sx0 = 0, sy0 = 0;
-  ptrdiff_t stepX = px, stepY = row; // bytes per output x, per output y
-  switch (orientation) {
-  case 2:
-    sx0 = W - 1, stepX = -px, stepY = row;
-    break;
-  case 3:
-    sx0 = W - 1, sy0 = H - 1, stepX = -px, stepY = -row;
-    break;
-  case 4:
-    sy0 = H - 1, stepX = px, stepY = -row;
-    break;
-  case 5:
-    stepX = row, stepY = px;
-    break;
-  case 6:
-    sy0 = H - 1, stepX = -row, stepY = px;
-    break;
-  case 7:
-    sx0 = W - 1, sy0 = H - 1, stepX = -row, stepY = -px;
-    break;
-  case 8:
-    sx0 = W - 1, stepX = row, stepY = -px;
-    break;
-  default:
-    break;
-  }
+  const ptrdiff_t stepX = walk.xPixels * px + walk.xRows * row, stepY = walk.yPixels * px + walk.yRows * row;
+  const int sx0 = walk.xPixels < 0 || walk.yPixels < 0 ? width - 1 : 0;
+  const int sy0 = walk.xRows < 0 || walk.yRows < 0 ? height - 1 : 0;
   const uint8_t* first = src + ptrdiff_t(sy0) * row + ptrdiff_t(sx0) * px;
   auto copyRow = bpp == 8 ? &orient_detail::copyRow<8> : bpp == 4 ? &orient_detail::copyRow<4> : &orient_detail::copyRow<0>;
   for (int y = 0; y < outHeight; ++y)
