@@ -832,11 +832,9 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   for (std::size_t i = 0; wholeRow && i < N; ++i) pos[i] = Vec2f{float(x0 + int(i)) + 0.5f, float(y) + 0.5f};
   if (wholeRow) {
     const hn::Rebind<uint16_t, DF> du;
-    const hn::Rebind<hwy::float16_t, DF> dh;
     hn::Vec<decltype(du)> r16, g16, b16, a16;
     hn::LoadInterleaved4(du, srcImage->halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
-    s.c = {hn::PromoteTo(d, hn::BitCast(dh, r16)), hn::PromoteTo(d, hn::BitCast(dh, g16)),
-           hn::PromoteTo(d, hn::BitCast(dh, b16))};
+    s.c = {widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)};
     if (!unclamped) s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
   }
   for (std::size_t i = 0; !wholeRow && i < N; ++i) {
@@ -923,11 +921,10 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
 // n half floats to floats, a vector at a time.
 void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n) {
   const DF d;
-  const hn::Rebind<hwy::float16_t, DF> dh;
+  const hn::Rebind<uint16_t, DF> du;
   const std::size_t lanes = hn::Lanes(d);
-  const auto* halves = reinterpret_cast<const hwy::float16_t*>(in);
   std::size_t i = 0;
-  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::PromoteTo(d, hn::LoadU(dh, halves + i)), d, out + i);
+  for (; i + lanes <= n; i += lanes) hn::StoreU(widenHalves(d, hn::LoadU(du, in + i)), d, out + i);
   for (; i < n; ++i) out[i] = halfToFloat(in[i]);
 }
 
@@ -937,7 +934,6 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
                      const float weights[3]) {
   const DF d;
   const hn::Rebind<uint16_t, DF> du;
-  const hn::Rebind<hwy::float16_t, DF> dh;
   const std::size_t lanes = hn::Lanes(d);
   const VF zero = hn::Zero(d);
   const VF w0 = hn::Set(d, weights[0]), w1 = hn::Set(d, weights[1]), w2 = hn::Set(d, weights[2]);
@@ -946,8 +942,8 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
   for (; i + lanes <= n; i += lanes) {
     hn::Vec<decltype(du)> r16, g16, b16, a16;
     hn::LoadInterleaved4(du, in + 4 * i, r16, g16, b16, a16);
-    const VF r = hn::PromoteTo(d, hn::BitCast(dh, r16)), g = hn::PromoteTo(d, hn::BitCast(dh, g16));
-    const VF b = hn::PromoteTo(d, hn::BitCast(dh, b16)), a = hn::PromoteTo(d, hn::BitCast(dh, a16));
+    const VF r = widenHalves(d, r16), g = widenHalves(d, g16);
+    const VF b = widenHalves(d, b16), a = widenHalves(d, a16);
     if (planes[0]) {
       hn::StoreU(r, d, planes[0] + i), hn::StoreU(g, d, planes[1] + i), hn::StoreU(b, d, planes[2] + i);
     }

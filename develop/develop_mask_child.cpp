@@ -4,6 +4,7 @@
 
 #include "develop/bands.h"
 #include "develop/blue_noise.h"
+#include "develop/dither_rows.h"
 #include "develop/float_half.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 namespace pm::develop {
 
 namespace develop_mask_child_detail {
-
-using DitherThresholds = std::array<BlueNoiseTable, 3>;
 
 constexpr float kIdentityMatrix[6] = {1, 0, 0, 0, 1, 0};
 
@@ -78,23 +77,42 @@ inline float unitValue(uint16_t h) {
   return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
 }
 
-// The dither thresholds of each colour channel: fract(0.618034 × channel + T) for every cell of
-// the blue-noise table T, made once.
-const DitherThresholds& ditherThresholds() {
-  static const DitherThresholds* made = [] {
-    auto* t = new DitherThresholds();
+// The dither's threshold cells: for each of the 64 × 64 cells of the blue-noise table T, four
+// floats, fract(0.618034 × channel + T) for R, G and B and 255 for alpha; made once.
+using DitherCells = std::array<float, 64 * 64 * 4>;
+
+const DitherCells& ditherCells() {
+  static const DitherCells* made = [] {
+    auto* cells = new DitherCells();
     const BlueNoiseTable& table = JWBlueNoise64();
-    for (size_t c = 0; c < 3; ++c)
-      for (size_t k = 0; k < table.size(); ++k) {
+    for (size_t k = 0; k < table.size(); ++k) {
+      for (size_t c = 0; c < 3; ++c) {
         const float shifted = 0.618034f * float(c) + table[k];
-        (*t)[c][k] = shifted - std::floor(shifted);
+        (*cells)[k * 4 + c] = shifted - std::floor(shifted);
       }
-    return t;
+      (*cells)[k * 4 + 3] = 255.0f;
+    }
+    return cells;
   }();
   return *made;
 }
 
 } // namespace develop_mask_child_detail
+
+void ditherRowScalar(const uint16_t* halves, size_t from, size_t count, const float* cells, uint8_t* out) {
+  for (size_t x = from; x < count; ++x) {
+    const float* cell = cells + (x & 63) * 4;
+    for (size_t c = 0; c < 3; ++c) {
+      const float v = std::floor(cell[c] + 255.0f * develop_mask_child_detail::unitValue(halves[x * 4 + c]));
+      out[x * 4 + c] = uint8_t(std::min(v, 255.0f));
+    }
+    out[x * 4 + 3] = 255;
+  }
+}
+
+const float* ditherCellRow(size_t y) {
+  return develop_mask_child_detail::ditherCells().data() + (y % 64) * 64 * 4;
+}
 
 RasterRef JWPlaceholderImage() {
   return developPlaceholderRaster();
@@ -128,33 +146,29 @@ void JWDitherF16ToRGBA8(const uint16_t* halves, size_t count, uint8_t* out, int3
     }
     return;
   }
-  const develop_mask_child_detail::DitherThresholds& thresholds =
-      develop_mask_child_detail::ditherThresholds();
   const size_t w = size_t(width);
   const size_t rows = (count + w - 1) / w;
-  // Bands of 64 rows: one period of the table, each band writing its own rows.
-  const auto band = [&](size_t b) {
-    const size_t y0 = b * size_t(kBandRows);
-    const size_t y1 = std::min(rows, y0 + size_t(kBandRows));
+  // Runs of 8 rows, each writing its own: many more pieces of work than cores, so none waits long
+  // for the last.
+  constexpr size_t kRunRows = 8;
+  const auto run = [&](size_t r) {
+    const size_t y0 = r * kRunRows;
+    const size_t y1 = std::min(rows, y0 + kRunRows);
     for (size_t y = y0; y < y1; ++y) {
       const size_t first = y * w;
-      const size_t last = std::min(count, first + w);
-      const size_t tableRow = (y % 64) * 64;
-      for (size_t i = first, x = 0; i < last; ++i, x = (x + 1) & 63) {
-        for (size_t c = 0; c < 3; ++c) {
-          const float v = std::floor(thresholds[c][tableRow + x] +
-                                     255.0f * develop_mask_child_detail::unitValue(halves[i * 4 + c]));
-          out[i * 4 + c] = uint8_t(std::min(v, 255.0f));
-        }
-        out[i * 4 + 3] = 255;
-      }
+      const size_t n = std::min(count, first + w) - first;
+      const float* rowCells = ditherCellRow(y);
+      const uint16_t* in = halves + first * 4;
+      uint8_t* o = out + first * 4;
+      const size_t done = size_t(ditherRowVectors(in, int32_t(n), rowCells, o));
+      ditherRowScalar(in, done, n, rowCells, o);
     }
   };
-  const size_t bands = (rows + size_t(kBandRows) - 1) / size_t(kBandRows);
-  if (bands == 1)
-    band(0);
+  const size_t runs = (rows + kRunRows - 1) / kRunRows;
+  if (runs == 1)
+    run(0);
   else
-    runParallel(bands, band);
+    runParallel(runs, run);
 }
 
 } // namespace pm::develop

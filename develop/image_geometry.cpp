@@ -64,66 +64,81 @@ RasterRef resampleThrough(const RasterRef& image, const JWMatrix3& inverse, bool
   job.inverse = inverse;
   job.cubic = cubic;
   const int32_t w = source->width(), h = source->height();
+  // Runs of 8 rows rather than 64-row bands: a 4000-row picture makes 500 even pieces of work
+  // instead of 63, which leave cores idle at the end.
+  constexpr int32_t kRunRows = 8;
   return Raster::makeHalfFilled(w, h, [&](uint16_t* pixels) {
-    runBands(bandCount(h), [&](int32_t band) {
-      const int32_t y1 = std::min(h, (band + 1) * kBandRows);
-      for (int32_t y = band * kBandRows; y < y1; ++y)
+    runParallel(size_t((h + kRunRows - 1) / kRunRows), [&](size_t run) {
+      const int32_t y0 = int32_t(run) * kRunRows, y1 = std::min(h, y0 + kRunRows);
+      for (int32_t y = y0; y < y1; ++y)
         JWGeometryResampleRow(job, y, w, pixels + size_t(y) * size_t(w) * 4);
     });
   });
 }
 
-// Where the tile that orientPixels makes of source rows [y0, y1) lands in the turned picture.
-void tileOrigin(int32_t orientation, int32_t height, int32_t y0, int32_t y1, int32_t* ox, int32_t* oy) {
-  *ox = 0, *oy = 0;
+// Where an orientation puts source pixel (x, y) of a w × h picture: at dst pixel
+// base + x·dx + y·dy of the packed turned picture.
+struct OrientWalk {
+  ptrdiff_t base = 0, dx = 1, dy = 0;
+};
+
+OrientWalk orientWalk(int32_t orientation, int32_t w, int32_t h) {
+  const bool swap = orientation >= 5;
+  const ptrdiff_t outW = swap ? h : w;
+  // The turned picture's column X and row Y of (x, y), each as start + x·stepX + y·stepY.
+  ptrdiff_t colStart = 0, colX = 1, colY = 0, rowStart = 0, rowX = 0, rowY = 1;
   switch (orientation) {
-  case 2:
-    *oy = y0;
-    break;
-  case 3:
-  case 4:
-    *oy = height - y1;
-    break;
-  case 5:
-  case 8:
-    *ox = y0;
-    break;
-  case 6:
-  case 7:
-    *ox = height - y1;
-    break;
-  default:
-    break;
+  case 2: colStart = w - 1, colX = -1; break;                                               // flop
+  case 3: colStart = w - 1, colX = -1, rowStart = h - 1, rowY = -1; break;                 // 180°
+  case 4: rowStart = h - 1, rowY = -1; break;                                               // flip
+  case 5: colX = 0, colY = 1, rowX = 1, rowY = 0; break;                                    // transpose
+  case 6: colStart = h - 1, colX = 0, colY = -1, rowX = 1, rowY = 0; break;                 // 90° clockwise
+  case 7: colStart = h - 1, colX = 0, colY = -1, rowStart = w - 1, rowX = -1, rowY = 0; break; // transverse
+  case 8: colX = 0, colY = 1, rowStart = w - 1, rowX = -1, rowY = 0; break;                 // 270°
+  default: break;
+  }
+  return {colStart + rowStart * outW, colX + rowX * outW, colY + rowY * outW};
+}
+
+// Moves the source rows [y0, y1) of bpp-byte pixels into place, in blocks of 32 × 32 pixels so
+// that a turn's reads and writes both stay within a few kilobytes. Within a block the walk goes
+// along the output's rows, so that its writes are sequential.
+template <size_t Bpp>
+void orientRows(const uint8_t* src, int32_t w, int32_t y0, int32_t y1, const OrientWalk& walk, uint8_t* dst) {
+  constexpr int32_t kBlock = 32;
+  const size_t srcRow = size_t(w) * Bpp;
+  const bool rowsStay = walk.dx == 1 || walk.dx == -1;
+  for (int32_t bx = 0; bx < w; bx += kBlock) {
+    const int32_t bx1 = std::min(w, bx + kBlock);
+    if (rowsStay) {
+      for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* s = src + size_t(y) * srcRow;
+        for (int32_t x = bx; x < bx1; ++x)
+          std::memcpy(dst + size_t(walk.base + x * walk.dx + y * walk.dy) * Bpp, s + size_t(x) * Bpp, Bpp);
+      }
+    } else {
+      for (int32_t x = bx; x < bx1; ++x) {
+        uint8_t* d = dst + size_t(walk.base + x * walk.dx) * Bpp;
+        for (int32_t y = y0; y < y1; ++y)
+          std::memcpy(d + (y * walk.dy) * ptrdiff_t(Bpp), src + size_t(y) * srcRow + size_t(x) * Bpp, Bpp);
+      }
+    }
   }
 }
 
-// Turns the packed w × h picture of bpp-byte pixels into dst (packed, of the turned size): each
-// 64-row band of the source through orientPixels, its tile copied into place. False when a tile
-// could not be had (dst then incomplete).
-bool orientBands(const uint8_t* src, int32_t w, int32_t h, int32_t bpp, int32_t orientation, uint8_t* dst) {
-  const bool swap = orientation >= 5;
-  const int32_t outW = swap ? h : w;
-  const size_t srcRow = size_t(w) * size_t(bpp), dstRow = size_t(outW) * size_t(bpp);
-  std::atomic<bool> failed{false};
-  runBands(bandCount(h), [&](int32_t band) {
-    const int32_t y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
-    std::vector<uint8_t> tile;
-    int tileW = 0, tileH = 0;
-    try {
-      vxlib::imageio::pixel::orientPixels(src + size_t(y0) * srcRow, w, y1 - y0, bpp, orientation, tile,
-                                          tileW, tileH);
-    } catch (const std::bad_alloc&) {
-      failed = true;
-      return;
+// Turns the packed w × h picture of bpp-byte pixels (4, 8 or 16) into dst, packed, of the
+// turned size; runs of 32 source rows in parallel, each writing only its own pixels.
+void orientBands(const uint8_t* src, int32_t w, int32_t h, int32_t bpp, int32_t orientation, uint8_t* dst) {
+  const OrientWalk walk = orientWalk(orientation, w, h);
+  constexpr int32_t kRunRows = 32;
+  runParallel(size_t((h + kRunRows - 1) / kRunRows), [&](size_t run) {
+    const int32_t y0 = int32_t(run) * kRunRows, y1 = std::min(h, y0 + kRunRows);
+    switch (bpp) {
+    case 4: orientRows<4>(src, w, y0, y1, walk, dst); break;
+    case 8: orientRows<8>(src, w, y0, y1, walk, dst); break;
+    default: orientRows<16>(src, w, y0, y1, walk, dst); break;
     }
-    int32_t ox = 0, oy = 0;
-    tileOrigin(orientation, h, y0, y1, &ox, &oy);
-    const size_t tileRow = size_t(tileW) * size_t(bpp);
-    for (int32_t ty = 0; ty < tileH; ++ty)
-      std::memcpy(dst + size_t(oy + ty) * dstRow + size_t(ox) * size_t(bpp),
-                  tile.data() + size_t(ty) * tileRow, tileRow);
   });
-  return !failed;
 }
 
 } // namespace image_geometry_detail
@@ -207,19 +222,16 @@ RasterRef JWOrientImage(const RasterRef& image, int32_t orientation, DevelopGPUD
   if (d::outputFaults()) return image;
   if (image->isHalf()) {
     const auto* src = reinterpret_cast<const uint8_t*>(image->halfPixels().data());
-    bool moved = false;
     RasterRef out = Raster::makeHalfFilled(outW, outH, [&](uint16_t* pixels) {
-      moved = d::orientBands(src, w, h, 8, orientation, reinterpret_cast<uint8_t*>(pixels));
+      d::orientBands(src, w, h, 8, orientation, reinterpret_cast<uint8_t*>(pixels));
     });
-    return out && moved ? out : image;
+    return out ? out : image;
   }
   const int32_t channels = image->channels();
   try {
     std::vector<float> px(size_t(w) * size_t(h) * size_t(channels));
-    if (!d::orientBands(reinterpret_cast<const uint8_t*>(image->floatPixels().data()), w, h,
-                        int32_t(sizeof(float)) * channels, orientation,
-                        reinterpret_cast<uint8_t*>(px.data())))
-      return image;
+    d::orientBands(reinterpret_cast<const uint8_t*>(image->floatPixels().data()), w, h,
+                   int32_t(sizeof(float)) * channels, orientation, reinterpret_cast<uint8_t*>(px.data()));
     RasterRef out = Raster::makeFloat(image->format(), outW, outH, std::move(px));
     return out ? out : image;
   } catch (const std::bad_alloc&) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The geometry resamplers' row kernel with Highway's run-time dispatch: one RGBA pixel per 4-lane
-// vector, taps read as four halves and widened, weighted, and stored with the develop's rounding
-// (nearest, ties up in magnitude, saturating at 65504, signs kept). Within float rounding of the
-// scalar reference in image_geometry.cpp. This file includes itself once per target, so it stays
-// out of unity batches (see CMakeLists.txt).
+// The geometry resamplers' row kernel with Highway's run-time dispatch, stored with the develop's
+// rounding (nearest, ties up in magnitude, saturating at 65504, signs kept). On 8-lane targets two
+// neighbouring tap columns share a vector: a row of taps is one or two contiguous loads of halves,
+// widened, with every weight of the pixel made in one vector. On 4-lane targets one RGBA pixel
+// fills a vector and the taps come one at a time. Within float rounding of the scalar reference in
+// image_geometry.cpp. This file includes itself once per target, so it stays out of unity batches
+// (see CMakeLists.txt).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/image_geometry_simd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -13,6 +15,9 @@
 #include "develop/half_bits-inl.h"
 #include "develop/image_geometry_taps.h"
 
+#include <algorithm>
+#include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -20,14 +25,167 @@ HWY_BEFORE_NAMESPACE();
 namespace pm::develop::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-#if HWY_TARGET != HWY_SCALAR
+#if HWY_TARGET != HWY_SCALAR && HWY_CAP_GE256
+
+// Taps columns x0 .. x0 + N − 1 of one source row, clamped to its edges: the row itself where
+// they all lie inside it, else copied into `edge` (N pixels).
+template <int N>
+HWY_INLINE const uint16_t* tapColumns(const uint16_t* row, int32_t x0, int32_t lastX, uint16_t* edge) {
+  if (x0 >= 0 && x0 + N - 1 <= lastX) return row + size_t(x0) * 4;
+  for (int32_t i = 0; i < N; ++i)
+    std::memcpy(edge + 4 * i, row + size_t(std::clamp(x0 + i, 0, lastX)) * 4, 8);
+  return edge;
+}
+
+// Where the pixels x .. x + 7 of output row y read: the first tap column and row of each (x0 and
+// y0 as in image_geometry_detail::tapsAt, kOutside where the pixel falls outside the picture) and
+// the fractions between taps. Four pixels at a time in double precision.
+constexpr int32_t kOutside = INT32_MIN;
+constexpr int32_t kGroup = 8;
+
+struct TapGroup {
+  alignas(32) int32_t x0[kGroup], y0[kGroup];
+  alignas(32) float tx[kGroup], ty[kGroup];
+};
+
+HWY_INLINE void locateGroup(const JWGeometryResample& job, bool affine, int32_t x, double oy, TapGroup& g) {
+  const hn::Full256<double> dd;
+  const hn::Full128<float> d4;
+  const hn::Full128<int32_t> di4;
+  const JWMatrix3& m = job.inverse;
+  const auto half = hn::Set(dd, 0.5);
+  const auto rowW = hn::Set(dd, m[7] * oy + m[8]);
+  const auto rowX = hn::Set(dd, m[1] * oy + m[2]), rowY = hn::Set(dd, m[4] * oy + m[5]);
+  const auto limitX = hn::Set(dd, double(job.sourceWidth)), limitY = hn::Set(dd, double(job.sourceHeight));
+  const auto zero = hn::Zero(dd);
+  for (int32_t k = 0; k < kGroup; k += 4) {
+    const auto ox = hn::Add(hn::Iota(dd, double(x + k)), half);
+    auto sx = hn::MulAdd(hn::Set(dd, m[0]), ox, rowX);
+    auto sy = hn::MulAdd(hn::Set(dd, m[3]), ox, rowY);
+    auto inside = hn::Eq(zero, zero);
+    if (!affine) {
+      const auto w = hn::MulAdd(hn::Set(dd, m[6]), ox, rowW);
+      inside = hn::Gt(w, hn::Set(dd, 1e-9));
+      sx = hn::Div(sx, w), sy = hn::Div(sy, w);
+    }
+    // Comparisons with NaN are false, so a NaN position falls outside too.
+    inside = hn::And(inside, hn::And(hn::And(hn::Ge(sx, zero), hn::Lt(sx, limitX)),
+                                     hn::And(hn::Ge(sy, zero), hn::Lt(sy, limitY))));
+    const auto fx = hn::IfThenElseZero(inside, hn::Sub(sx, half));
+    const auto fy = hn::IfThenElseZero(inside, hn::Sub(sy, half));
+    const auto ix = hn::Floor(fx), iy = hn::Floor(fy);
+    const auto outside = hn::Set(dd, double(kOutside));
+    hn::Store(hn::DemoteTo(di4, hn::IfThenElse(inside, ix, outside)), di4, g.x0 + k);
+    hn::Store(hn::DemoteTo(di4, iy), di4, g.y0 + k);
+    hn::Store(hn::DemoteTo(d4, hn::Sub(fx, ix)), d4, g.tx + k);
+    hn::Store(hn::DemoteTo(d4, hn::Sub(fy, iy)), d4, g.ty + k);
+  }
+}
+
+// One output row with N × N taps (2: bilinear, 4: Mitchell), in groups of eight pixels: their
+// positions found together, each pixel's taps summed in an 8-lane vector (two tap columns side
+// by side), and the sums rounded to halves a whole vector at a time.
+template <int N>
+void resampleRowWide(const JWGeometryResample& job, int32_t y, int32_t width, uint16_t* out) {
+  const hn::Full256<float> d8;
+  const hn::Full128<float> d4;
+  const hn::Rebind<uint16_t, decltype(d8)> du8;
+  const hn::ScalableTag<float> dr; // the rounding: 8 or 16 lanes
+  const hn::RebindToSigned<decltype(dr)> dri;
+  const hn::Rebind<uint16_t, decltype(dr)> dru;
+  const JWMatrix3& m = job.inverse;
+  // Dividing by a w of exactly 1 changes nothing, so an affine matrix skips it.
+  const bool affine = m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0;
+  const uint16_t* src = job.source;
+  const size_t stride = size_t(job.sourceWidth) * 4;
+  const int32_t lastX = job.sourceWidth - 1, lastY = job.sourceHeight - 1;
+  const double oy = double(y) + 0.5;
+  // Lanes 0..3 hold the column weights, 4..7 the row weights (bilinear: lanes 0..3 and 4..7 are
+  // the two columns'). Distances 1 + t, t, 1 − t, 2 − t as t·sign + offset.
+  alignas(32) static constexpr float kSign4[8] = {1, 1, -1, -1, 1, 1, -1, -1};
+  alignas(32) static constexpr float kOffset4[8] = {1, 0, 1, 2, 1, 0, 1, 2};
+  alignas(32) static constexpr int32_t kInner[8] = {0, -1, -1, 0, 0, -1, -1, 0};
+  alignas(32) static constexpr float kSign2[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
+  alignas(32) static constexpr float kOffset2[8] = {1, 1, 1, 1, 0, 0, 0, 0};
+  alignas(32) static constexpr int32_t kLanes[6][8] = {{0, 0, 0, 0, 1, 1, 1, 1}, {2, 2, 2, 2, 3, 3, 3, 3},
+                                                       {4, 4, 4, 4, 4, 4, 4, 4}, {5, 5, 5, 5, 5, 5, 5, 5},
+                                                       {6, 6, 6, 6, 6, 6, 6, 6}, {7, 7, 7, 7, 7, 7, 7, 7}};
+  const hn::RebindToSigned<decltype(d8)> di8;
+  const auto sign = hn::Load(d8, N == 4 ? kSign4 : kSign2);
+  const auto offset = hn::Load(d8, N == 4 ? kOffset4 : kOffset2);
+  const auto inner = hn::RebindMask(d8, hn::Ne(hn::Load(di8, kInner), hn::Zero(di8)));
+  const auto cols01 = hn::SetTableIndices(d8, kLanes[0]);
+  const auto cols23 = hn::SetTableIndices(d8, kLanes[1]);
+  const decltype(cols01) rows[4] = {hn::SetTableIndices(d8, kLanes[2]), hn::SetTableIndices(d8, kLanes[3]),
+                                    hn::SetTableIndices(d8, kLanes[4]), hn::SetTableIndices(d8, kLanes[5])};
+  uint16_t edge[16];
+  TapGroup g;
+  alignas(64) float sums[kGroup * 4];
+  alignas(64) uint16_t halves[kGroup * 4];
+  for (int32_t x = 0; x < width; x += kGroup) {
+    const int32_t count = std::min(kGroup, width - x);
+    locateGroup(job, affine, x, oy, g);
+    for (int32_t k = 0; k < count; ++k) {
+      float* sum = sums + 4 * k;
+      const int32_t x0 = g.x0[k], y0 = g.y0[k];
+      if (x0 == kOutside) {
+        hn::Store(hn::Zero(d4), d4, sum);
+        continue;
+      }
+      decltype(hn::Zero(d8)) acc;
+      if constexpr (N == 4) {
+        const auto t = hn::Combine(d8, hn::Set(d4, g.ty[k]), hn::Set(d4, g.tx[k]));
+        const auto dist = hn::MulAdd(t, sign, offset);
+        const auto in = hn::MulAdd(hn::MulSub(hn::Set(d8, 7.0f / 6.0f), dist, hn::Set(d8, 2.0f)),
+                                   hn::Mul(dist, dist), hn::Set(d8, 8.0f / 9.0f));
+        auto outr = hn::MulAdd(hn::Set(d8, -7.0f / 18.0f), dist, hn::Set(d8, 2.0f));
+        outr = hn::MulAdd(hn::MulSub(outr, dist, hn::Set(d8, 10.0f / 3.0f)), dist, hn::Set(d8, 16.0f / 9.0f));
+        const auto weights = hn::IfThenElse(inner, in, outr);
+        const auto w01 = hn::TableLookupLanes(weights, cols01), w23 = hn::TableLookupLanes(weights, cols23);
+        acc = hn::Zero(d8);
+        for (int32_t j = 0; j < 4; ++j) {
+          const uint16_t* row = src + size_t(std::clamp(y0 - 1 + j, 0, lastY)) * stride;
+          const uint16_t* p = tapColumns<4>(row, x0 - 1, lastX, edge);
+          auto line = hn::Mul(w01, widenHalves(d8, hn::LoadU(du8, p)));
+          line = hn::MulAdd(w23, widenHalves(d8, hn::LoadU(du8, p + 8)), line);
+          acc = hn::MulAdd(hn::TableLookupLanes(weights, rows[j]), line, acc);
+        }
+      } else {
+        const float ty = g.ty[k];
+        const auto wx = hn::MulAdd(hn::Set(d8, g.tx[k]), sign, offset);
+        const uint16_t* row0 = src + size_t(std::clamp(y0, 0, lastY)) * stride;
+        const uint16_t* row1 = src + size_t(std::clamp(y0 + 1, 0, lastY)) * stride;
+        const uint16_t* p0 = tapColumns<2>(row0, x0, lastX, edge);
+        const auto line0 = hn::Mul(wx, widenHalves(d8, hn::LoadU(du8, p0)));
+        const uint16_t* p1 = tapColumns<2>(row1, x0, lastX, edge + 8);
+        const auto line1 = hn::Mul(wx, widenHalves(d8, hn::LoadU(du8, p1)));
+        acc = hn::MulAdd(hn::Set(d8, ty), line1, hn::Mul(hn::Set(d8, 1.0f - ty), line0));
+      }
+      hn::Store(hn::Add(hn::LowerHalf(d4, acc), hn::UpperHalf(d4, acc)), d4, sum);
+    }
+    const size_t values = size_t(count) * 4;
+    uint16_t* o = out + size_t(x) * 4;
+    uint16_t* to = values == kGroup * 4 ? o : halves;
+    for (size_t i = 0; i < values; i += hn::Lanes(dr))
+      hn::StoreU(hn::DemoteTo(dru, halfBitsOf(dri, hn::Load(dr, sums + i), true)), dru, to + i);
+    if (to == halves) std::memcpy(o, halves, values * sizeof(uint16_t));
+  }
+}
+
+void GeometryResampleRowSimd(const JWGeometryResample& job, int32_t y, int32_t width, uint16_t* out) {
+  if (job.cubic)
+    resampleRowWide<4>(job, y, width, out);
+  else
+    resampleRowWide<2>(job, y, width, out);
+}
+
+#elif HWY_TARGET != HWY_SCALAR
 
 void GeometryResampleRowSimd(const JWGeometryResample& job, int32_t y, int32_t width, uint16_t* out) {
   namespace d = image_geometry_detail;
   const hn::Full128<float> df;
   const hn::RebindToSigned<decltype(df)> di;
   const hn::Rebind<uint16_t, decltype(df)> du16;
-  const hn::Rebind<hwy::float16_t, decltype(df)> dh;
   const uint16_t* src = job.source;
   const size_t stride = size_t(job.sourceWidth) * 4;
   for (int32_t x = 0; x < width; ++x) {
@@ -42,8 +200,8 @@ void GeometryResampleRowSimd(const JWGeometryResample& job, int32_t y, int32_t w
       const uint16_t* row = src + size_t(t.ys[j]) * stride;
       auto line = hn::Zero(df);
       for (int32_t i = 0; i < t.count; ++i) {
-        const auto halves = hn::BitCast(dh, hn::LoadU(du16, row + size_t(t.xs[i]) * 4));
-        line = hn::MulAdd(hn::Set(df, t.wx[i]), hn::PromoteTo(df, halves), line);
+        const auto halves = widenHalves(df, hn::LoadU(du16, row + size_t(t.xs[i]) * 4));
+        line = hn::MulAdd(hn::Set(df, t.wx[i]), halves, line);
       }
       acc = hn::MulAdd(hn::Set(df, t.wy[j]), line, acc);
     }

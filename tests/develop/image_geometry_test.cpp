@@ -141,7 +141,13 @@ TEST(TransformWarp, KeystoneLeavesTransparentCornersOnlyWithoutConstrain) {
 }
 
 TEST(GeometryResample, VectorKernelsMatchTheScalarReferenceOnEveryTarget) {
-  const dv::RasterRef picture = hashedPicture(37, 29);
+  // A few infinities and not-a-numbers among the values: every target must read them as such.
+  const dv::RasterRef hashed = hashedPicture(37, 29);
+  std::vector<uint16_t> px(hashed->halfPixels().begin(), hashed->halfPixels().end());
+  for (size_t i : {size_t(400), size_t(1203), size_t(2900)}) px[i] = 0x7C00;
+  for (size_t i : {size_t(801), size_t(2302)}) px[i] = 0xFC00;
+  for (size_t i : {size_t(1600), size_t(3500)}) px[i] = 0x7C1C;
+  const dv::RasterRef picture = dv::Raster::makeHalf(37, 29, std::move(px));
   dv::JWTransformSettings s;
   s.transformVertical = 45;
   s.transformHorizontal = 20;
@@ -166,7 +172,7 @@ TEST(GeometryResample, VectorKernelsMatchTheScalarReferenceOnEveryTarget) {
         dv::JWGeometryResampleRow(job, y, 37, actual.data());
         for (size_t i = 0; i < expected.size(); ++i) {
           const double e = dv::halfToFloat(expected[i]), a = dv::halfToFloat(actual[i]);
-          ASSERT_LE(std::fabs(a - e), geometryHalfStep(e))
+          ASSERT_LE(std::fabs(a - e), e == 65504 || e == -65504 ? 0 : geometryHalfStep(e))
               << hwy::TargetName(target) << (cubic ? " cubic" : " bilinear") << " row " << y << " value "
               << i;
         }
@@ -280,33 +286,34 @@ TEST(OrientImage, SixTurnsAFourByTwoClockwise) {
   EXPECT_EQ(dv::JWOrientImage(nullptr, 6), nullptr);
 }
 
-TEST(OrientImage, BandsEqualOneWholeOrientPixelsInEveryFormat) {
-  // 150 rows: two full bands and a partial one.
-  const int32_t w = 7, h = 150;
-  const dv::RasterRef half = hashedPicture(w, h);
-  std::vector<float> rgba(size_t(w) * h * 4), grey(size_t(w) * h);
-  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = float(i) * 0.25f;
-  for (size_t i = 0; i < grey.size(); ++i) grey[i] = float(i) - 30.0f;
-  const dv::RasterRef pictures[] = {half, dv::Raster::makeFloat(dv::RasterFormat::kRGBAFloat, w, h, rgba),
-                                    dv::Raster::makeFloat(dv::RasterFormat::kGrayFloat, w, h, grey)};
-  for (const dv::RasterRef& picture : pictures) {
-    ASSERT_TRUE(picture);
-    const size_t bpp = picture->isHalf() ? 8 : size_t(picture->channels()) * 4;
-    const auto* bytes = picture->isHalf() ? reinterpret_cast<const uint8_t*>(picture->halfPixels().data())
-                                          : reinterpret_cast<const uint8_t*>(picture->floatPixels().data());
-    for (int32_t o = 2; o <= 8; ++o) {
-      std::vector<uint8_t> expected;
-      int ew = 0, eh = 0;
-      vxlib::imageio::pixel::orientPixels(bytes, w, h, int(bpp), o, expected, ew, eh);
-      const dv::RasterRef out = dv::JWOrientImage(picture, o);
-      ASSERT_TRUE(out);
-      ASSERT_EQ(out->format(), picture->format());
-      ASSERT_EQ(out->width(), ew) << o;
-      ASSERT_EQ(out->height(), eh) << o;
-      const auto* got = out->isHalf() ? reinterpret_cast<const uint8_t*>(out->halfPixels().data())
-                                      : reinterpret_cast<const uint8_t*>(out->floatPixels().data());
-      EXPECT_EQ(std::vector<uint8_t>(got, got + expected.size()), expected)
-          << "orientation " << o << " channels " << picture->channels();
+TEST(OrientImage, EqualsOneWholeOrientPixelsInEveryFormat) {
+  // 150 rows: runs of rows and a partial one; 70 columns: blocks of columns and a partial one.
+  for (auto [w, h] : {std::pair{7, 150}, std::pair{70, 45}}) {
+    const dv::RasterRef half = hashedPicture(w, h);
+    std::vector<float> rgba(size_t(w) * h * 4), grey(size_t(w) * h);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = float(i) * 0.25f;
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = float(i) - 30.0f;
+    const dv::RasterRef pictures[] = {half, dv::Raster::makeFloat(dv::RasterFormat::kRGBAFloat, w, h, rgba),
+                                      dv::Raster::makeFloat(dv::RasterFormat::kGrayFloat, w, h, grey)};
+    for (const dv::RasterRef& picture : pictures) {
+      ASSERT_TRUE(picture);
+      const size_t bpp = picture->isHalf() ? 8 : size_t(picture->channels()) * 4;
+      const auto* bytes = picture->isHalf() ? reinterpret_cast<const uint8_t*>(picture->halfPixels().data())
+                                            : reinterpret_cast<const uint8_t*>(picture->floatPixels().data());
+      for (int32_t o = 2; o <= 8; ++o) {
+        std::vector<uint8_t> expected;
+        int ew = 0, eh = 0;
+        vxlib::imageio::pixel::orientPixels(bytes, w, h, int(bpp), o, expected, ew, eh);
+        const dv::RasterRef out = dv::JWOrientImage(picture, o);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->format(), picture->format());
+        ASSERT_EQ(out->width(), ew) << o;
+        ASSERT_EQ(out->height(), eh) << o;
+        const auto* got = out->isHalf() ? reinterpret_cast<const uint8_t*>(out->halfPixels().data())
+                                        : reinterpret_cast<const uint8_t*>(out->floatPixels().data());
+        EXPECT_EQ(std::vector<uint8_t>(got, got + expected.size()), expected)
+            << w << " x " << h << " orientation " << o << " channels " << picture->channels();
+      }
     }
   }
 }
