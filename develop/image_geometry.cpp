@@ -100,45 +100,54 @@ OrientWalk orientWalk(int32_t orientation, int32_t w, int32_t h) {
   return {colStart + rowStart * outW, colX + rowX * outW, colY + rowY * outW};
 }
 
-// Moves the source rows [y0, y1) of bpp-byte pixels into place, in blocks of 32 × 32 pixels so
-// that a turn's reads and writes both stay within a few kilobytes. Within a block the walk goes
-// along the output's rows, so that its writes are sequential.
+// Moves the block [x0, x1) × [y0, y1) of the source's bpp-byte pixels into place. Within it the walk
+// goes along the output's rows, so that the writes are sequential.
 template <size_t Bpp>
-void orientRows(const uint8_t* src, int32_t w, int32_t y0, int32_t y1, const OrientWalk& walk, uint8_t* dst) {
-  constexpr int32_t kBlock = 32;
+void orientBlock(const uint8_t* src, int32_t w, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                 const OrientWalk& walk, uint8_t* dst) {
   const size_t srcRow = size_t(w) * Bpp;
-  const bool rowsStay = walk.dx == 1 || walk.dx == -1;
-  for (int32_t bx = 0; bx < w; bx += kBlock) {
-    const int32_t bx1 = std::min(w, bx + kBlock);
-    if (rowsStay) {
-      for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* s = src + size_t(y) * srcRow;
-        for (int32_t x = bx; x < bx1; ++x)
-          std::memcpy(dst + size_t(walk.base + x * walk.dx + y * walk.dy) * Bpp, s + size_t(x) * Bpp, Bpp);
-      }
-    } else {
-      for (int32_t x = bx; x < bx1; ++x) {
-        uint8_t* d = dst + size_t(walk.base + x * walk.dx) * Bpp;
-        for (int32_t y = y0; y < y1; ++y)
-          std::memcpy(d + (y * walk.dy) * ptrdiff_t(Bpp), src + size_t(y) * srcRow + size_t(x) * Bpp, Bpp);
-      }
+  if (walk.dx == 1 || walk.dx == -1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* s = src + size_t(y) * srcRow;
+      for (int32_t x = x0; x < x1; ++x)
+        std::memcpy(dst + size_t(walk.base + x * walk.dx + y * walk.dy) * Bpp, s + size_t(x) * Bpp, Bpp);
     }
+    return;
+  }
+  for (int32_t x = x0; x < x1; ++x) {
+    uint8_t* d = dst + size_t(walk.base + x * walk.dx) * Bpp;
+    for (int32_t y = y0; y < y1; ++y)
+      std::memcpy(d + (y * walk.dy) * ptrdiff_t(Bpp), src + size_t(y) * srcRow + size_t(x) * Bpp, Bpp);
   }
 }
 
-// Turns the packed w × h picture of bpp-byte pixels (4, 8 or 16) into dst, packed, of the
-// turned size; runs of 32 source rows in parallel, each writing only its own pixels.
-void orientBands(const uint8_t* src, int32_t w, int32_t h, int32_t bpp, int32_t orientation, uint8_t* dst) {
+// Turns the packed w × h picture of bpp-byte pixels (4, 8 or 16) into dst, packed, of the turned
+// size, in blocks of 32 × 32 pixels, so that a turn's reads and writes both stay within a few
+// kilobytes. The pieces of work run in parallel, each a run of 32 rows of the output (source
+// columns when the turn exchanges width and height): each writes, and first touches, memory of
+// its own in order, as a copy would.
+template <size_t Bpp>
+void orientAll(const uint8_t* src, int32_t w, int32_t h, int32_t orientation, uint8_t* dst) {
+  constexpr int32_t kBlock = 32;
   const OrientWalk walk = orientWalk(orientation, w, h);
-  constexpr int32_t kRunRows = 32;
-  runParallel(size_t((h + kRunRows - 1) / kRunRows), [&](size_t run) {
-    const int32_t y0 = int32_t(run) * kRunRows, y1 = std::min(h, y0 + kRunRows);
-    switch (bpp) {
-    case 4: orientRows<4>(src, w, y0, y1, walk, dst); break;
-    case 8: orientRows<8>(src, w, y0, y1, walk, dst); break;
-    default: orientRows<16>(src, w, y0, y1, walk, dst); break;
+  const bool swap = orientation >= 5;
+  const int32_t outH = swap ? w : h;
+  runParallel(size_t((outH + kBlock - 1) / kBlock), [&](size_t run) {
+    const int32_t a0 = int32_t(run) * kBlock, a1 = std::min(outH, a0 + kBlock);
+    if (swap) {
+      for (int32_t y = 0; y < h; y += kBlock) orientBlock<Bpp>(src, w, a0, a1, y, std::min(h, y + kBlock), walk, dst);
+    } else {
+      for (int32_t x = 0; x < w; x += kBlock) orientBlock<Bpp>(src, w, x, std::min(w, x + kBlock), a0, a1, walk, dst);
     }
   });
+}
+
+void orientBands(const uint8_t* src, int32_t w, int32_t h, int32_t bpp, int32_t orientation, uint8_t* dst) {
+  switch (bpp) {
+  case 4: orientAll<4>(src, w, h, orientation, dst); break;
+  case 8: orientAll<8>(src, w, h, orientation, dst); break;
+  default: orientAll<16>(src, w, h, orientation, dst); break;
+  }
 }
 
 } // namespace image_geometry_detail

@@ -39,16 +39,38 @@ HWY_INLINE const uint16_t* tapColumns(const uint16_t* row, int32_t x0, int32_t l
 
 // Where the pixels x .. x + 7 of output row y read: the first tap column and row of each (x0 and
 // y0 as in image_geometry_detail::tapsAt, kOutside where the pixel falls outside the picture) and
-// the fractions between taps. Four pixels at a time in double precision.
+// the fractions between taps, four pixels at a time in double precision; for the cubic, the tap
+// weights too.
 constexpr int32_t kOutside = INT32_MIN;
 constexpr int32_t kGroup = 8;
 
 struct TapGroup {
   alignas(32) int32_t x0[kGroup], y0[kGroup];
   alignas(32) float tx[kGroup], ty[kGroup];
+  // Mitchell weights of the four tap columns and rows at distances 1 + t, t, 1 − t, 2 − t.
+  alignas(32) float wx[4][kGroup], wy[4][kGroup];
 };
 
-HWY_INLINE void locateGroup(const JWGeometryResample& job, bool affine, int32_t x, double oy, TapGroup& g) {
+// The four Mitchell weights (B = C = 1/3) of each lane's fraction t.
+template <class D, class V>
+HWY_INLINE void mitchellLanes(D d, V t, float* w0, float* w1, float* w2, float* w3) {
+  const auto one = hn::Set(d, 1.0f);
+  const auto inner = [&](V x) {
+    return hn::MulAdd(hn::MulSub(hn::Set(d, 7.0f / 6.0f), x, hn::Set(d, 2.0f)), hn::Mul(x, x),
+                      hn::Set(d, 8.0f / 9.0f));
+  };
+  const auto outer = [&](V x) {
+    const auto a = hn::MulAdd(hn::Set(d, -7.0f / 18.0f), x, hn::Set(d, 2.0f));
+    return hn::MulAdd(hn::MulSub(a, x, hn::Set(d, 10.0f / 3.0f)), x, hn::Set(d, 16.0f / 9.0f));
+  };
+  hn::Store(outer(hn::Add(one, t)), d, w0);
+  hn::Store(inner(t), d, w1);
+  hn::Store(inner(hn::Sub(one, t)), d, w2);
+  hn::Store(outer(hn::Sub(hn::Set(d, 2.0f), t)), d, w3);
+}
+
+HWY_INLINE void locateGroup(const JWGeometryResample& job, bool affine, bool cubic, int32_t x, double oy,
+                            TapGroup& g) {
   const hn::Full256<double> dd;
   const hn::Full128<float> d4;
   const hn::Full128<int32_t> di4;
@@ -80,6 +102,11 @@ HWY_INLINE void locateGroup(const JWGeometryResample& job, bool affine, int32_t 
     hn::Store(hn::DemoteTo(d4, hn::Sub(fx, ix)), d4, g.tx + k);
     hn::Store(hn::DemoteTo(d4, hn::Sub(fy, iy)), d4, g.ty + k);
   }
+  if (cubic) {
+    const hn::Full256<float> d8;
+    mitchellLanes(d8, hn::Load(d8, g.tx), g.wx[0], g.wx[1], g.wx[2], g.wx[3]);
+    mitchellLanes(d8, hn::Load(d8, g.ty), g.wy[0], g.wy[1], g.wy[2], g.wy[3]);
+  }
 }
 
 // One output row with N × N taps (2: bilinear, 4: Mitchell), in groups of eight pixels: their
@@ -100,31 +127,18 @@ void resampleRowWide(const JWGeometryResample& job, int32_t y, int32_t width, ui
   const size_t stride = size_t(job.sourceWidth) * 4;
   const int32_t lastX = job.sourceWidth - 1, lastY = job.sourceHeight - 1;
   const double oy = double(y) + 0.5;
-  // Lanes 0..3 hold the column weights, 4..7 the row weights (bilinear: lanes 0..3 and 4..7 are
-  // the two columns'). Distances 1 + t, t, 1 − t, 2 − t as t·sign + offset.
-  alignas(32) static constexpr float kSign4[8] = {1, 1, -1, -1, 1, 1, -1, -1};
-  alignas(32) static constexpr float kOffset4[8] = {1, 0, 1, 2, 1, 0, 1, 2};
-  alignas(32) static constexpr int32_t kInner[8] = {0, -1, -1, 0, 0, -1, -1, 0};
-  alignas(32) static constexpr float kSign2[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
-  alignas(32) static constexpr float kOffset2[8] = {1, 1, 1, 1, 0, 0, 0, 0};
-  alignas(32) static constexpr int32_t kLanes[6][8] = {{0, 0, 0, 0, 1, 1, 1, 1}, {2, 2, 2, 2, 3, 3, 3, 3},
-                                                       {4, 4, 4, 4, 4, 4, 4, 4}, {5, 5, 5, 5, 5, 5, 5, 5},
-                                                       {6, 6, 6, 6, 6, 6, 6, 6}, {7, 7, 7, 7, 7, 7, 7, 7}};
-  const hn::RebindToSigned<decltype(d8)> di8;
-  const auto sign = hn::Load(d8, N == 4 ? kSign4 : kSign2);
-  const auto offset = hn::Load(d8, N == 4 ? kOffset4 : kOffset2);
-  const auto inner = hn::RebindMask(d8, hn::Ne(hn::Load(di8, kInner), hn::Zero(di8)));
-  const auto cols01 = hn::SetTableIndices(d8, kLanes[0]);
-  const auto cols23 = hn::SetTableIndices(d8, kLanes[1]);
-  const decltype(cols01) rows[4] = {hn::SetTableIndices(d8, kLanes[2]), hn::SetTableIndices(d8, kLanes[3]),
-                                    hn::SetTableIndices(d8, kLanes[4]), hn::SetTableIndices(d8, kLanes[5])};
+  // The bilinear column weights of a pixel: 1 − tx in lanes 0..3, tx in 4..7, as tx·sign + offset.
+  alignas(32) static constexpr float kSign[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
+  alignas(32) static constexpr float kOffset[8] = {1, 1, 1, 1, 0, 0, 0, 0};
+  const auto sign = hn::Load(d8, kSign);
+  const auto offset = hn::Load(d8, kOffset);
   uint16_t edge[16];
   TapGroup g;
   alignas(64) float sums[kGroup * 4];
   alignas(64) uint16_t halves[kGroup * 4];
   for (int32_t x = 0; x < width; x += kGroup) {
     const int32_t count = std::min(kGroup, width - x);
-    locateGroup(job, affine, x, oy, g);
+    locateGroup(job, affine, N == 4, x, oy, g);
     for (int32_t k = 0; k < count; ++k) {
       float* sum = sums + 4 * k;
       const int32_t x0 = g.x0[k], y0 = g.y0[k];
@@ -134,22 +148,18 @@ void resampleRowWide(const JWGeometryResample& job, int32_t y, int32_t width, ui
       }
       decltype(hn::Zero(d8)) acc;
       if constexpr (N == 4) {
-        const auto t = hn::Combine(d8, hn::Set(d4, g.ty[k]), hn::Set(d4, g.tx[k]));
-        const auto dist = hn::MulAdd(t, sign, offset);
-        const auto in = hn::MulAdd(hn::MulSub(hn::Set(d8, 7.0f / 6.0f), dist, hn::Set(d8, 2.0f)),
-                                   hn::Mul(dist, dist), hn::Set(d8, 8.0f / 9.0f));
-        auto outr = hn::MulAdd(hn::Set(d8, -7.0f / 18.0f), dist, hn::Set(d8, 2.0f));
-        outr = hn::MulAdd(hn::MulSub(outr, dist, hn::Set(d8, 10.0f / 3.0f)), dist, hn::Set(d8, 16.0f / 9.0f));
-        const auto weights = hn::IfThenElse(inner, in, outr);
-        const auto w01 = hn::TableLookupLanes(weights, cols01), w23 = hn::TableLookupLanes(weights, cols23);
-        acc = hn::Zero(d8);
+        // Each pair of tap columns summed down the four rows, then weighted by column.
+        auto sum01 = hn::Zero(d8), sum23 = hn::Zero(d8);
         for (int32_t j = 0; j < 4; ++j) {
           const uint16_t* row = src + size_t(std::clamp(y0 - 1 + j, 0, lastY)) * stride;
           const uint16_t* p = tapColumns<4>(row, x0 - 1, lastX, edge);
-          auto line = hn::Mul(w01, widenHalves(d8, hn::LoadU(du8, p)));
-          line = hn::MulAdd(w23, widenHalves(d8, hn::LoadU(du8, p + 8)), line);
-          acc = hn::MulAdd(hn::TableLookupLanes(weights, rows[j]), line, acc);
+          const auto wy = hn::Set(d8, g.wy[j][k]);
+          sum01 = hn::MulAdd(wy, widenHalves(d8, hn::LoadU(du8, p)), sum01);
+          sum23 = hn::MulAdd(wy, widenHalves(d8, hn::LoadU(du8, p + 8)), sum23);
         }
+        const auto w01 = hn::Combine(d8, hn::Set(d4, g.wx[1][k]), hn::Set(d4, g.wx[0][k]));
+        const auto w23 = hn::Combine(d8, hn::Set(d4, g.wx[3][k]), hn::Set(d4, g.wx[2][k]));
+        acc = hn::MulAdd(w23, sum23, hn::Mul(w01, sum01));
       } else {
         const float ty = g.ty[k];
         const auto wx = hn::MulAdd(hn::Set(d8, g.tx[k]), sign, offset);

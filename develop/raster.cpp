@@ -29,24 +29,26 @@ bool sizeMatches(int32_t width, int32_t height, int32_t channels, size_t count) 
          count == size_t(width) * size_t(height) * size_t(channels);
 }
 
-// Buffers from this size on start on a huge-page boundary and ask for huge pages: a 24 MP raster
-// is then first touched a 2 MiB page at a time instead of 4 KiB, and read through fewer TLB entries.
 constexpr size_t kHugePageBytes = size_t(2) << 20;
 constexpr size_t kHugePagesFrom = size_t(4) << 20;
 
 // Uninitialised room for `count` halfs (released with free); null when memory is short.
 uint16_t* allocateHalfBuffer(size_t count) {
   if (count > SIZE_MAX / sizeof(uint16_t)) return nullptr;
-  const size_t bytes = count * sizeof(uint16_t);
-  if (bytes < kHugePagesFrom) return static_cast<uint16_t*>(std::malloc(bytes));
+  return static_cast<uint16_t*>(allocatePixelMemory(count * sizeof(uint16_t)));
+}
+
+} // namespace raster_detail
+
+void* allocatePixelMemory(size_t bytes) {
+  using raster_detail::kHugePageBytes;
+  if (bytes < raster_detail::kHugePagesFrom) return std::malloc(bytes);
   void* p = nullptr;
   if (posix_memalign(&p, kHugePageBytes, bytes) != 0) return nullptr;
   const size_t whole = bytes & ~(kHugePageBytes - 1);
   madvise(p, whole, MADV_HUGEPAGE); // best effort
-  return static_cast<uint16_t*>(p);
+  return p;
 }
-
-} // namespace raster_detail
 
 void Raster::FreeBuffer::operator()(uint16_t* p) const {
   std::free(p);

@@ -22,6 +22,12 @@ enum class RasterFormat : int32_t {
 // Channels per pixel of a format.
 int32_t rasterChannels(RasterFormat format);
 
+// Uninitialised memory for `bytes` of pixels, released with std::free; null when it cannot be had.
+// From 4 MiB on it starts on a huge-page boundary and asks for huge pages: a 24 MP picture is then
+// first touched 2 MiB at a time instead of 4 KiB, and read through fewer TLB entries. What the
+// rasters' own pixels live in.
+void* allocatePixelMemory(size_t bytes);
+
 class Raster;
 using RasterRef = std::shared_ptr<const Raster>;
 

@@ -7,6 +7,7 @@
 #include "develop/bands.h"
 #include "develop/float_half.h"
 #include "develop/image_geometry.h"
+#include "develop/raster.h"
 
 #include "develop/develop_mask_child.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -92,11 +94,12 @@ void BM_Orientation6(benchmark::State& state) {
 }
 
 void BM_Dither(benchmark::State& state) {
-  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes(nullptr, &std::free);
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    // A fresh output each time, as the copy's: its first touch is part of the work.
-    bytes.reset(new uint8_t[size_t(kW) * size_t(kH) * 4]);
+    // A fresh output each time, of the memory the copy's raster has: its first touch is part of
+    // the work.
+    bytes.reset(static_cast<uint8_t*>(dv::allocatePixelMemory(size_t(kW) * size_t(kH) * 4)));
     pm::develop::JWDitherF16ToRGBA8(g_picture->halfPixels().data(), size_t(kW) * size_t(kH), bytes.get(), kW);
     g_ms[kDither].push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
