@@ -2,8 +2,8 @@
 // The develop core's RAW decode of bench_develop's 24-megapixel noisy DNG, with the decode cache
 // off and hot-pixel repair on as in the program: the full decode against `dcraw_emu -T` (its
 // default full develop to TIFF, a child process) of the same file, the half-size decode against
-// LibRaw's bare read (libraw_open_file + libraw_unpack), the bridge, the repair and the cache store
-// apart, and a cache hit against the fresh decode and against its floor: libdeflate's inflate of
+// LibRaw's bare read (libraw_open_file + libraw_unpack, timed in pairs with it), the bridge, the
+// repair and the cache store apart, and a cache hit against the fresh decode and against its floor: libdeflate's inflate of
 // the picture's half floats alone.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,13 +62,40 @@ void BM_RawDecodeHalf(benchmark::State& state) {
   for (auto _ : state) decodeOnce(true);
 }
 
-double libRawUnpackMs() {
-  return pm::bench::medianMs(kRuns, [] {
-    libraw_data_t* raw = libraw_init(0);
-    if (libraw_open_file(raw, g_dng.c_str()) != LIBRAW_SUCCESS || libraw_unpack(raw) != LIBRAW_SUCCESS)
-      std::fprintf(stderr, "LibRaw could not read the fixture\n");
-    libraw_close(raw);
-  });
+void libRawUnpackOnce() {
+  libraw_data_t* raw = libraw_init(0);
+  if (libraw_open_file(raw, g_dng.c_str()) != LIBRAW_SUCCESS || libraw_unpack(raw) != LIBRAW_SUCCESS)
+    std::fprintf(stderr, "LibRaw could not read the fixture\n");
+  libraw_close(raw);
+}
+
+// The half decode and LibRaw's bare read in pairs, one right after the other (which goes first
+// alternates), so that both see the machine alike: LibRaw's read alone swings by a factor of two
+// between runs minutes apart. The medians of each and the median of the pairs' ratios.
+struct PairedTimes {
+  double half = 0, unpack = 0, ratio = 0;
+};
+
+PairedTimes halfAgainstUnpack() {
+  constexpr int kPairs = 7;
+  std::vector<double> half, unpack, ratio;
+  for (int i = 0; i < kPairs; ++i) {
+    const auto timed = [](auto&& run) {
+      const auto start = std::chrono::steady_clock::now();
+      run();
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    double h = 0, u = 0;
+    if (i % 2 == 0) {
+      h = timed([] { decodeOnce(true); });
+      u = timed(libRawUnpackOnce);
+    } else {
+      u = timed(libRawUnpackOnce);
+      h = timed([] { decodeOnce(true); });
+    }
+    half.push_back(h), unpack.push_back(u), ratio.push_back(u > 0 ? h / u : 0);
+  }
+  return {pm::bench::median(half), pm::bench::median(unpack), pm::bench::median(ratio)};
 }
 
 double dcrawEmuMs(bool* ran) {
@@ -135,7 +163,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const double full = pm::bench::medianMs(kRuns, [] { decodeOnce(false); });
-  const double half = pm::bench::medianMs(kRuns, [] { decodeOnce(true); });
+  const PairedTimes paired = halfAgainstUnpack();
   const double bridge = pm::bench::medianMs(kRuns, [] {
     FennicImage* r = pm::raw::fennicDecodePath(g_dng, 0);
     pm::raw::fennicFreeImage(r);
@@ -149,19 +177,18 @@ int main(int argc, char** argv) {
   }
   bool dcrawRan = false;
   const double dcraw = dcrawEmuMs(&dcrawRan);
-  const double unpack = libRawUnpackMs();
   double packedRatio = 0;
   const double floor = inflateFloorMs(&packedRatio);
 
   std::printf("\n24 MP noisy DNG, medians of %d runs (ms), cache off, hot-pixel repair on:\n", kRuns);
-  std::printf("  JWRawDecode full %8.0f   half %8.0f\n", full, half);
+  std::printf("  JWRawDecode full %8.0f   half %8.0f\n", full, paired.half);
   std::printf("  bridge full without repair %8.0f   repair stage %8.1f\n", bridge, repair);
   if (dcrawRan)
     std::printf("  dcraw_emu -T %8.0f   full / dcraw_emu %.2f (goal <= 0.8)\n", dcraw, full / dcraw);
   else
     std::printf("  dcraw_emu not run (libraw-bin is missing)\n");
-  std::printf("  libraw_open_file + libraw_unpack %8.0f   half / unpack %.2f (goal <= 1.1)\n", unpack,
-              unpack > 0 ? half / unpack : 0.0);
+  std::printf("  libraw_open_file + libraw_unpack %8.0f   half / unpack %.2f (goal <= 1.1; median of 7 pairs)\n",
+              paired.unpack, paired.ratio);
   // The cache on: one store, then hits; the store's own part (the conversion before it returns).
   const std::string cacheDir = g_scratch + "/cache";
   dv::JWRawDecodeSetCacheFolder(cacheDir);
