@@ -46,8 +46,7 @@ HWY_INLINE hwy::HWY_NAMESPACE::Vec<DI> halfBitsOf(DI di, VF v, bool keepNegative
 // exact for every pattern. Where the CPU has no half conversions, Highway's widening reads the
 // exponent of infinities and not-a-number as an ordinary one (+infinity became 65536): those lanes
 // are put right here.
-template <class DF, class VU16>
-HWY_INLINE hwy::HWY_NAMESPACE::Vec<DF> widenHalves(DF df, VU16 bits) {
+template <class DF, class VU16> HWY_INLINE hwy::HWY_NAMESPACE::Vec<DF> widenHalves(DF df, VU16 bits) {
   namespace hn = hwy::HWY_NAMESPACE;
   const hn::Rebind<hwy::float16_t, DF> dh;
   const auto v = hn::PromoteTo(df, hn::BitCast(dh, bits));
@@ -55,8 +54,9 @@ HWY_INLINE hwy::HWY_NAMESPACE::Vec<DF> widenHalves(DF df, VU16 bits) {
   const hn::RebindToUnsigned<DF> du;
   const auto wide = hn::PromoteTo(du, bits);
   const auto special = hn::Eq(hn::And(wide, hn::Set(du, 0x7C00u)), hn::Set(du, 0x7C00u));
-  const auto exact = hn::Or(hn::Or(hn::ShiftLeft<16>(hn::And(wide, hn::Set(du, 0x8000u))), hn::Set(du, 0x7F800000u)),
-                            hn::ShiftLeft<13>(hn::And(wide, hn::Set(du, 0x3FFu))));
+  const auto exact =
+      hn::Or(hn::Or(hn::ShiftLeft<16>(hn::And(wide, hn::Set(du, 0x8000u))), hn::Set(du, 0x7F800000u)),
+             hn::ShiftLeft<13>(hn::And(wide, hn::Set(du, 0x3FFu))));
   return hn::IfThenElse(hn::RebindMask(df, special), hn::BitCast(df, exact), v);
 #else
   return v;

@@ -5,10 +5,8 @@
 #include "develop/bands.h"
 #include "develop/float_half.h"
 #include "develop/image_geometry_taps.h"
-#include "foundation/imageio/pixel_conversion.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -70,8 +68,7 @@ RasterRef resampleThrough(const RasterRef& image, const JWMatrix3& inverse, bool
   return Raster::makeHalfFilled(w, h, [&](uint16_t* pixels) {
     runParallel(size_t((h + kRunRows - 1) / kRunRows), [&](size_t run) {
       const int32_t y0 = int32_t(run) * kRunRows, y1 = std::min(h, y0 + kRunRows);
-      for (int32_t y = y0; y < y1; ++y)
-        JWGeometryResampleRow(job, y, w, pixels + size_t(y) * size_t(w) * 4);
+      for (int32_t y = y0; y < y1; ++y) JWGeometryResampleRow(job, y, w, pixels + size_t(y) * size_t(w) * 4);
     });
   });
 }
@@ -88,14 +85,29 @@ OrientWalk orientWalk(int32_t orientation, int32_t w, int32_t h) {
   // The turned picture's column X and row Y of (x, y), each as start + x·stepX + y·stepY.
   ptrdiff_t colStart = 0, colX = 1, colY = 0, rowStart = 0, rowX = 0, rowY = 1;
   switch (orientation) {
-  case 2: colStart = w - 1, colX = -1; break;                                               // flop
-  case 3: colStart = w - 1, colX = -1, rowStart = h - 1, rowY = -1; break;                 // 180°
-  case 4: rowStart = h - 1, rowY = -1; break;                                               // flip
-  case 5: colX = 0, colY = 1, rowX = 1, rowY = 0; break;                                    // transpose
-  case 6: colStart = h - 1, colX = 0, colY = -1, rowX = 1, rowY = 0; break;                 // 90° clockwise
-  case 7: colStart = h - 1, colX = 0, colY = -1, rowStart = w - 1, rowX = -1, rowY = 0; break; // transverse
-  case 8: colX = 0, colY = 1, rowStart = w - 1, rowX = -1, rowY = 0; break;                 // 270°
-  default: break;
+  case 2: // flop
+    colStart = w - 1, colX = -1;
+    break;
+  case 3: // 180°
+    colStart = w - 1, colX = -1, rowStart = h - 1, rowY = -1;
+    break;
+  case 4: // flip
+    rowStart = h - 1, rowY = -1;
+    break;
+  case 5: // transpose
+    colX = 0, colY = 1, rowX = 1, rowY = 0;
+    break;
+  case 6: // 90° clockwise
+    colStart = h - 1, colX = 0, colY = -1, rowX = 1, rowY = 0;
+    break;
+  case 7: // transverse
+    colStart = h - 1, colX = 0, colY = -1, rowStart = w - 1, rowX = -1, rowY = 0;
+    break;
+  case 8: // 270°
+    colX = 0, colY = 1, rowStart = w - 1, rowX = -1, rowY = 0;
+    break;
+  default:
+    break;
   }
   return {colStart + rowStart * outW, colX + rowX * outW, colY + rowY * outW};
 }
@@ -135,18 +147,26 @@ void orientAll(const uint8_t* src, int32_t w, int32_t h, int32_t orientation, ui
   runParallel(size_t((outH + kBlock - 1) / kBlock), [&](size_t run) {
     const int32_t a0 = int32_t(run) * kBlock, a1 = std::min(outH, a0 + kBlock);
     if (swap) {
-      for (int32_t y = 0; y < h; y += kBlock) orientBlock<Bpp>(src, w, a0, a1, y, std::min(h, y + kBlock), walk, dst);
+      for (int32_t y = 0; y < h; y += kBlock)
+        orientBlock<Bpp>(src, w, a0, a1, y, std::min(h, y + kBlock), walk, dst);
     } else {
-      for (int32_t x = 0; x < w; x += kBlock) orientBlock<Bpp>(src, w, x, std::min(w, x + kBlock), a0, a1, walk, dst);
+      for (int32_t x = 0; x < w; x += kBlock)
+        orientBlock<Bpp>(src, w, x, std::min(w, x + kBlock), a0, a1, walk, dst);
     }
   });
 }
 
-void orientBands(const uint8_t* src, int32_t w, int32_t h, int32_t bpp, int32_t orientation, uint8_t* dst) {
+void orientInto(const uint8_t* src, int32_t w, int32_t h, int32_t bpp, int32_t orientation, uint8_t* dst) {
   switch (bpp) {
-  case 4: orientAll<4>(src, w, h, orientation, dst); break;
-  case 8: orientAll<8>(src, w, h, orientation, dst); break;
-  default: orientAll<16>(src, w, h, orientation, dst); break;
+  case 4:
+    orientAll<4>(src, w, h, orientation, dst);
+    break;
+  case 8:
+    orientAll<8>(src, w, h, orientation, dst);
+    break;
+  default:
+    orientAll<16>(src, w, h, orientation, dst);
+    break;
   }
 }
 
@@ -232,15 +252,15 @@ RasterRef JWOrientImage(const RasterRef& image, int32_t orientation, DevelopGPUD
   if (image->isHalf()) {
     const auto* src = reinterpret_cast<const uint8_t*>(image->halfPixels().data());
     RasterRef out = Raster::makeHalfFilled(outW, outH, [&](uint16_t* pixels) {
-      d::orientBands(src, w, h, 8, orientation, reinterpret_cast<uint8_t*>(pixels));
+      d::orientInto(src, w, h, 8, orientation, reinterpret_cast<uint8_t*>(pixels));
     });
     return out ? out : image;
   }
   const int32_t channels = image->channels();
   try {
     std::vector<float> px(size_t(w) * size_t(h) * size_t(channels));
-    d::orientBands(reinterpret_cast<const uint8_t*>(image->floatPixels().data()), w, h,
-                   int32_t(sizeof(float)) * channels, orientation, reinterpret_cast<uint8_t*>(px.data()));
+    d::orientInto(reinterpret_cast<const uint8_t*>(image->floatPixels().data()), w, h,
+                  int32_t(sizeof(float)) * channels, orientation, reinterpret_cast<uint8_t*>(px.data()));
     RasterRef out = Raster::makeFloat(image->format(), outW, outH, std::move(px));
     return out ? out : image;
   } catch (const std::bad_alloc&) {

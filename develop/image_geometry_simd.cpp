@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The geometry resamplers' row kernel with Highway's run-time dispatch, stored with the develop's
-// rounding (nearest, ties up in magnitude, saturating at 65504, signs kept). On 8-lane targets two
-// neighbouring tap columns share a vector: a row of taps is one or two contiguous loads of halves,
-// widened, with every weight of the pixel made in one vector. On 4-lane targets one RGBA pixel
-// fills a vector and the taps come one at a time. Within float rounding of the scalar reference in
-// image_geometry.cpp. This file includes itself once per target, so it stays out of unity batches
-// (see CMakeLists.txt).
+// rounding (nearest, ties up in magnitude, saturating at 65504, signs kept). On 8-lane targets a
+// group of eight pixels finds its positions and weights together, and two neighbouring tap columns
+// share a vector: a row of taps is one or two contiguous loads of halves, widened. On 4-lane
+// targets one RGBA pixel fills a vector and the taps come one at a time. Within float rounding of the scalar
+// reference in image_geometry.cpp. This file includes itself once per target, so it stays out of unity
+// batches (see CMakeLists.txt).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/image_geometry_simd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -16,7 +16,6 @@
 #include "develop/image_geometry_taps.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -51,7 +50,8 @@ struct TapGroup {
   alignas(32) float wx[4][kGroup], wy[4][kGroup];
 };
 
-// The four Mitchell weights (B = C = 1/3) of each lane's fraction t.
+// The four Mitchell weights (B = C = 1/3) of each lane's fraction t, as mitchellWeights in
+// image_geometry_taps.h makes them one pixel at a time.
 template <class D, class V>
 HWY_INLINE void mitchellLanes(D d, V t, float* w0, float* w1, float* w2, float* w3) {
   const auto one = hn::Set(d, 1.0f);
@@ -134,7 +134,7 @@ void resampleRowWide(const JWGeometryResample& job, int32_t y, int32_t width, ui
   const auto offset = hn::Load(d8, kOffset);
   uint16_t edge[16];
   TapGroup g;
-  alignas(64) float sums[kGroup * 4];
+  alignas(64) float sums[kGroup * 4] = {}; // a short last group rounds lanes it does not store
   alignas(64) uint16_t halves[kGroup * 4];
   for (int32_t x = 0; x < width; x += kGroup) {
     const int32_t count = std::min(kGroup, width - x);

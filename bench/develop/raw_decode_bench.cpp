@@ -3,8 +3,8 @@
 // off and hot-pixel repair on as in the program: the full decode against `dcraw_emu -T` (its
 // default full develop to TIFF, a child process) of the same file, the half-size decode against
 // LibRaw's bare read (libraw_open_file + libraw_unpack, timed in pairs with it), the bridge, the
-// repair and the cache store apart, and a cache hit against the fresh decode and against its floor: libdeflate's inflate of
-// the picture's half floats alone.
+// repair and the cache store apart, and a cache hit against the fresh decode and against its floor:
+// libdeflate's inflate of the picture's half floats alone.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
@@ -187,8 +187,9 @@ int main(int argc, char** argv) {
     std::printf("  dcraw_emu -T %8.0f   full / dcraw_emu %.2f (goal <= 0.8)\n", dcraw, full / dcraw);
   else
     std::printf("  dcraw_emu not run (libraw-bin is missing)\n");
-  std::printf("  libraw_open_file + libraw_unpack %8.0f   half / unpack %.2f (goal <= 1.1; median of 7 pairs)\n",
-              paired.unpack, paired.ratio);
+  std::printf(
+      "  libraw_open_file + libraw_unpack %8.0f   half / unpack %.2f (goal <= 1.1; median of 7 pairs)\n",
+      paired.unpack, paired.ratio);
   // The cache on: one store, then hits; the store's own part (the conversion before it returns).
   const std::string cacheDir = g_scratch + "/cache";
   dv::JWRawDecodeSetCacheFolder(cacheDir);
