@@ -40,7 +40,7 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS entries (    parent TEXT    NOT NULL,    name   TEXT    NOT NULL,    is_dir "
     "INTEGER NOT NULL,    bytes  INTEGER NOT NULL,    mtime  REAL    NOT NULL,    PRIMARY KEY (parent, "
     "name))",
-    "CREATE INDEX IF NOT EXISTS entries_parent ON entries(parent)", "PRAGMA user_version=1"};
+    "PRAGMA user_version=1"};
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
   sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -69,6 +69,22 @@ FolderRecord recordFrom(sqlite3_stmt* stmt) {
   return r;
 }
 
+// A folder's children are written this many to a statement: one step stores the run, and the
+// statement's set-up is paid once for all of them.
+constexpr int kChildrenPerInsert = 16;
+
+// "INSERT ... VALUES (?1,?2,?3,?4,?5),(?1,?6,?7,?8,?9),...": the parent is bound once, as ?1.
+std::string childrenInsertSql() {
+  std::string sql = "INSERT OR REPLACE INTO entries (parent, name, is_dir, bytes, mtime) VALUES ";
+  for (int row = 0; row < kChildrenPerInsert; ++row) {
+    const int first = 2 + 4 * row;
+    sql += (row ? ",(?1" : "(?1");
+    for (int k = 0; k < 4; ++k) sql += ",?" + std::to_string(first + k);
+    sql += ")";
+  }
+  return sql;
+}
+
 } // namespace space_map_detail
 
 // One write transaction: every step is checked (BEGIN included); after the first failure the
@@ -81,13 +97,18 @@ public:
   const std::string& failure() const { return failure_; }
 
   // Steps a prepared statement (reset afterwards); a missing statement fails the write.
-  bool step(SpaceMapStep kind, sqlite3_stmt* stmt, const char* what) {
+  bool step(SpaceMapStep kind, sqlite3_stmt* stmt, const char* what) { return stepRows(kind, 1, stmt, what); }
+
+  // Steps a statement that writes `rows` rows; the fault hook is asked once for each of them.
+  bool stepRows(SpaceMapStep kind, int rows, sqlite3_stmt* stmt, const char* what) {
     if (failed()) return false;
     if (!stmt) {
       failure_ = std::string("no statement for ") + what;
       return false;
     }
-    if (const int fault = injected(kind)) {
+    int fault = 0;
+    for (int row = 0; row < rows && !fault; ++row) fault = injected(kind);
+    if (fault) {
       failure_ = std::string(sqlite3_errstr(fault)) + " (" + what + ")";
     } else {
       const int rc = sqlite3_step(stmt);
@@ -163,8 +184,8 @@ SpaceMapIndex::SpaceMapIndex(const std::string& filePath) : filePath_(filePath),
 SpaceMapIndex::~SpaceMapIndex() {
   for (sqlite3_stmt* stmt : {readDirOnReader_, readChildrenOnReader_}) sqlite3_finalize(stmt);
   if (reader_) sqlite3_close(reader_);
-  for (sqlite3_stmt* stmt : {readDir_, writeDir_, readChildren_, clearChildren_, writeChild_, updateChild_,
-                             removeDir_, removeDirTree_, removeEntriesTree_})
+  for (sqlite3_stmt* stmt : {readDir_, writeDir_, readChildren_, clearChildren_, writeChild_, writeChildren_,
+                             updateChild_, removeDir_, removeDirTree_, removeEntriesTree_})
     sqlite3_finalize(stmt);
   if (db_) sqlite3_close(db_);
 }
@@ -200,6 +221,7 @@ void SpaceMapIndex::runSql(const char* sql) {
 }
 
 void SpaceMapIndex::prepareStatements() {
+  const std::string childrenSql = space_map_detail::childrenInsertSql();
   const std::pair<sqlite3_stmt**, const char*> statements[] = {
       {&readDir_, "SELECT mtime, bytes, files, dirs, complete, photos, photo_bytes, scanned_at FROM dirs "
                   "WHERE path = ?"},
@@ -210,6 +232,7 @@ void SpaceMapIndex::prepareStatements() {
       {&clearChildren_, "DELETE FROM entries WHERE parent = ?"},
       {&writeChild_,
        "INSERT OR REPLACE INTO entries (parent, name, is_dir, bytes, mtime) VALUES (?,?,?,?,?)"},
+      {&writeChildren_, childrenSql.c_str()},
       {&updateChild_, "UPDATE entries SET bytes = ?, mtime = ? WHERE parent = ? AND name = ?"},
       {&removeDir_, "DELETE FROM dirs WHERE path = ?"},
       {&removeDirTree_, "DELETE FROM dirs WHERE path = ?1 OR (path >= ?2 AND path < ?3)"},
@@ -357,11 +380,28 @@ bool SpaceMapIndex::writeFolder(Writer& w, const std::string& path, const Folder
   if (clearChildren_) space_map_detail::bindText(clearChildren_, 1, path);
   if (!w.step(SpaceMapStep::ClearChildren, clearChildren_, "clearChildren")) return false;
   // The parent stays bound for all the children (a reset keeps the bindings); path and names
-  // outlive their steps.
-  if (writeChild_) space_map_detail::bindTextInPlace(writeChild_, 1, path);
-  for (const ChildEntry& child : *children) {
+  // outlive their steps. Full runs go in one statement each, the rest one by one.
+  namespace d = space_map_detail;
+  const size_t count = children->size();
+  const size_t inRuns = writeChildren_ ? count - count % d::kChildrenPerInsert : 0;
+  if (inRuns > 0) d::bindTextInPlace(writeChildren_, 1, path);
+  for (size_t run = 0; run < inRuns; run += d::kChildrenPerInsert) {
+    for (int k = 0; k < d::kChildrenPerInsert; ++k) {
+      const ChildEntry& child = (*children)[run + size_t(k)];
+      const int at = 2 + 4 * k;
+      d::bindTextInPlace(writeChildren_, at, child.name);
+      sqlite3_bind_int(writeChildren_, at + 1, child.isDir ? 1 : 0);
+      sqlite3_bind_int64(writeChildren_, at + 2, child.bytes);
+      sqlite3_bind_double(writeChildren_, at + 3, child.mtime);
+    }
+    if (!w.stepRows(SpaceMapStep::WriteChild, d::kChildrenPerInsert, writeChildren_, "writeChild"))
+      return false;
+  }
+  if (writeChild_ && inRuns < count) d::bindTextInPlace(writeChild_, 1, path);
+  for (size_t i = inRuns; i < count; ++i) {
+    const ChildEntry& child = (*children)[i];
     if (writeChild_) {
-      space_map_detail::bindTextInPlace(writeChild_, 2, child.name);
+      d::bindTextInPlace(writeChild_, 2, child.name);
       sqlite3_bind_int(writeChild_, 3, child.isDir ? 1 : 0);
       sqlite3_bind_int64(writeChild_, 4, child.bytes);
       sqlite3_bind_double(writeChild_, 5, child.mtime);

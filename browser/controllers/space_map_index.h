@@ -139,6 +139,7 @@ private:
   sqlite3_stmt* readChildren_ = nullptr;
   sqlite3_stmt* clearChildren_ = nullptr;
   sqlite3_stmt* writeChild_ = nullptr;
+  sqlite3_stmt* writeChildren_ = nullptr; // a run of children in one statement
   sqlite3_stmt* updateChild_ = nullptr;
   sqlite3_stmt* removeDir_ = nullptr;
   sqlite3_stmt* removeDirTree_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,7 +81,13 @@ TEST(SpaceMapIndex, SharedStoreIsAFileTheSqliteProgramReads) {
   const std::string schema = spaceMapSql(index.filePath(), ".schema");
   EXPECT_NE(schema.find("CREATE TABLE dirs"), std::string::npos) << schema;
   EXPECT_NE(schema.find("CREATE TABLE entries"), std::string::npos) << schema;
-  EXPECT_NE(schema.find("CREATE INDEX entries_parent ON entries(parent)"), std::string::npos) << schema;
+  // Children are found through the primary key, whose first column is the parent.
+  EXPECT_EQ(schema.find("CREATE INDEX"), std::string::npos) << schema;
+  EXPECT_NE(
+      spaceMapSql(index.filePath(),
+                  "EXPLAIN QUERY PLAN SELECT name, is_dir, bytes, mtime FROM entries WHERE parent = '/s'")
+          .find("USING INDEX sqlite_autoindex_entries_1 (parent=?)"),
+      std::string::npos);
   EXPECT_EQ(schema.find("COLLATE"), std::string::npos) << schema;
   EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA integrity_check"), "ok\n");
   EXPECT_EQ(spaceMapSql(index.filePath(), "PRAGMA user_version"), "1\n");
@@ -88,6 +95,30 @@ TEST(SpaceMapIndex, SharedStoreIsAFileTheSqliteProgramReads) {
   EXPECT_EQ(spaceMapSql(index.filePath(), "SELECT count(*) FROM dirs; SELECT count(*) FROM entries"),
             "3\n3\n");
   EXPECT_NE(spaceMapLogText().find("[spacemap] index " + index.filePath()), std::string::npos);
+}
+
+// A store written by an earlier version, with its second index on entries(parent), is used as
+// it is: nothing is dropped, and writes keep both indexes whole.
+TEST(SpaceMapIndex, AnEarlierStoreWithItsParentIndexIsUsedUnchanged) {
+  const std::string file = spaceMapStorePath();
+  spaceMapSql(file,
+              "CREATE TABLE entries (parent TEXT NOT NULL, name TEXT NOT NULL, is_dir INTEGER NOT NULL, "
+              "bytes INTEGER NOT NULL, mtime REAL NOT NULL, PRIMARY KEY (parent, name)); "
+              "CREATE INDEX entries_parent ON entries(parent); "
+              "INSERT INTO entries VALUES ('/p', 'old', 0, 5, 1.0)");
+  {
+    SpaceMapIndex index(file);
+    ASSERT_TRUE(index.persistent());
+    EXPECT_EQ(index.children("/p").size(), 1u);
+    ASSERT_TRUE(index.saveFolder("/p", folder(30, 2, 0),
+                                 std::vector<ChildEntry>{child("b", 10, false), child("a", 20, false)},
+                                 false));
+    EXPECT_EQ(entryBytes(index, "/p", "a"), 20);
+    EXPECT_EQ(entryBytes(index, "/p", "old"), -1);
+  }
+  EXPECT_NE(spaceMapSql(file, ".schema").find("CREATE INDEX entries_parent ON entries(parent)"),
+            std::string::npos);
+  EXPECT_EQ(spaceMapSql(file, "PRAGMA integrity_check"), "ok\n");
 }
 
 TEST(SpaceMapIndex, WritesOutliveTheStoreOnlyInAFile) {
@@ -325,6 +356,46 @@ TEST(SpaceMapIndex, FreshnessFollowsTheVolumeClass) {
   ASSERT_FALSE(roots.empty());
   for (const std::string& root : roots)
     EXPECT_EQ(root.rfind("/", 0), 0u) << root; // a volume root, never empty
+}
+
+// Children are written many to a statement: a folder of 37 (two full runs and five more) keeps
+// every field of every child, a fault in the middle of a run leaves the file as it was, and a
+// shorter list replaces the longer one.
+TEST(SpaceMapIndex, ManyChildrenLandWholeInRunsAndOneByOne) {
+  const std::string file = spaceMapStorePath();
+  SpaceMapIndex index(file);
+  std::vector<ChildEntry> many;
+  for (int i = 0; i < 37; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "c%02d", i);
+    many.push_back(ChildEntry{name, i % 3 == 0, 1000 + i, 50.0 + i});
+  }
+  ASSERT_TRUE(index.saveFolder("/m", folder(1, 1, 0), many, false));
+  const std::vector<ChildEntry> stored = index.children("/m");
+  ASSERT_EQ(stored.size(), many.size());
+  for (size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(stored[i].name, many[i].name);
+    EXPECT_EQ(stored[i].isDir, many[i].isDir) << many[i].name;
+    EXPECT_EQ(stored[i].bytes, many[i].bytes) << many[i].name;
+    EXPECT_EQ(stored[i].mtime, many[i].mtime) << many[i].name;
+  }
+
+  const std::string before = spaceMapSql(file, ".dump");
+  index.setFaultHook([](SpaceMapStep step, int ordinal) {
+    return step == SpaceMapStep::WriteChild && ordinal == 20 ? SQLITE_IOERR : 0;
+  });
+  std::vector<ChildEntry> changed = many;
+  for (ChildEntry& e : changed) e.bytes += 1;
+  EXPECT_FALSE(index.saveFolder("/m", folder(2, 1, 0), changed, false));
+  EXPECT_EQ(spaceMapSql(file, ".dump"), before);
+
+  index.setFaultHook({});
+  changed.resize(20);
+  ASSERT_TRUE(index.saveFolder("/m", folder(2, 1, 0), changed, false));
+  EXPECT_EQ(index.children("/m").size(), 20u);
+  EXPECT_EQ(entryBytes(index, "/m", "c19"), 1020);
+  EXPECT_EQ(entryBytes(index, "/m", "c20"), -1);
+  EXPECT_EQ(spaceMapSql(file, "SELECT count(*) FROM entries"), "20\n");
 }
 
 TEST(SpaceMapBatch, ABatchLandsWholeOrNotAtAll) {

@@ -8,6 +8,7 @@
 #include "platform/directory_lister.h"
 #include "tests/browser/services/space_map_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pm::test::spacemap {
@@ -76,7 +77,7 @@ TEST_F(SpaceMapWalkTest, WalkWeighsTheTreeCountsPackagesAsOneFileAndSkipsLinks) 
   EXPECT_EQ(lines[0], "indexed " + pm::path::lastComponent(root) + " - 3 folders in 0.0 s");
 }
 
-TEST_F(SpaceMapWalkTest, AWalkOfManyFoldersWritesEveryOneWithItsEntriesInListingOrder) {
+TEST_F(SpaceMapWalkTest, AWalkOfManyFoldersWritesEveryOneWithItsEntriesInNameOrder) {
   // More rows than one batch of the walk's writes: two folders of 20 subfolders of 26 files.
   constexpr int kTops = 2, kLeaves = 20, kFiles = 26;
   for (int t = 0; t < kTops; ++t)
@@ -113,6 +114,8 @@ TEST_F(SpaceMapWalkTest, AWalkOfManyFoldersWritesEveryOneWithItsEntriesInListing
       EXPECT_EQ(r.photoBytes, photoBytes);
       std::vector<pm::model::DirectoryEntryFacts> listed;
       ASSERT_TRUE(pm::platform::listDirectoryFacts(leaf, listed));
+      // The store keeps a folder's children by name (byte order), whatever order the listing had.
+      std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
       const std::vector<sm::ChildEntry> stored = store->children(leaf);
       ASSERT_EQ(stored.size(), listed.size());
       for (size_t i = 0; i < listed.size(); ++i) {
