@@ -11,6 +11,7 @@
 // environment keep the memory and bring the median down to it).
 #include "bench/bench_coordinator.h"
 #include "bench/bench_main.h"
+#include "bench/bench_timing.h"
 #include "model/folder_manager.h"
 #include "model/grid_item_index.h"
 #include "nui/pmg_runtime.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -81,12 +83,18 @@ struct Fixture : pm::bench::CoordinatorRig {
     model->setDisplayedListAndSections(std::move(list), std::move(index), lists.sections);
     grid->endLayoutTransition();
   }
-  // One timed relist, in CPU milliseconds.
-  double relist() {
+  // One timed relist: the UI thread's CPU milliseconds and the wall milliseconds it was held.
+  struct Times {
+    double cpu = 0, wall = 0;
+  };
+  Times relist() {
     publish();
+    const auto wallStart = std::chrono::steady_clock::now();
     const double start = pm::bench::threadCpuMs();
     coordinator->updateGridView();
-    return pm::bench::threadCpuMs() - start;
+    const double cpu = pm::bench::threadCpuMs() - start;
+    return {cpu,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count()};
   }
 };
 
@@ -97,7 +105,7 @@ void installBenchHooks() {
 void BM_relist(benchmark::State& state) {
   Fixture f(int(state.range(0)));
   double cpu = 0;
-  for (auto _ : state) cpu += f.relist();
+  for (auto _ : state) cpu += f.relist().cpu;
   const double per = state.iterations() ? cpu / double(state.iterations()) : 0;
   state.counters["cpu_ms"] = per;
   state.counters["of_budget"] = per / kBudgetMs;
@@ -110,18 +118,22 @@ BENCHMARK(BM_relist)
     ->Iterations(5);
 
 void printTable() {
-  std::printf("\n%-40s %10s %10s %10s %8s\n", "coordinator relist (cells built + installed)", "CPU ms",
-              "best ms", "budget ms", "ratio");
+  std::printf("\n%-40s %10s %10s %10s %10s %8s\n", "coordinator relist (cells built + installed)", "CPU ms",
+              "best ms", "wall ms", "budget ms", "ratio");
   for (const int n : {10000, 100000}) {
     Fixture f(n);
-    std::vector<double> ms;
-    for (int i = 0; i < kTableRuns; ++i) ms.push_back(f.relist());
-    std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
+    std::vector<double> cpu, wall;
+    for (int i = 0; i < kTableRuns; ++i) {
+      const Fixture::Times t = f.relist();
+      cpu.push_back(t.cpu);
+      wall.push_back(t.wall);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    const double median = cpu[cpu.size() / 2];
     char label[64];
     std::snprintf(label, sizeof label, "  %d photos, %d sections", n, kSections);
-    std::printf("%-40s %10.2f %10.2f %10.1f %8.3f\n", label, median, ms.front(), kBudgetMs,
-                median / kBudgetMs);
+    std::printf("%-40s %10.2f %10.2f %10.2f %10.1f %8.3f\n", label, median, cpu.front(),
+                pm::bench::median(wall), kBudgetMs, median / kBudgetMs);
   }
 }
 

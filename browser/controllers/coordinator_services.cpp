@@ -25,6 +25,13 @@ void standInOnce(const char* name) {
   if (seen.insert(name).second) pm::log::write("app", std::string("stand-in: ") + name);
 }
 
+// For a stand-in's own static: it logs on the first call, and later calls (some come once per
+// cell of a relist, from several threads) only test the static.
+bool standInLogged(const char* name) {
+  standInOnce(name);
+  return true;
+}
+
 CoordinatorServices defaults() {
   CoordinatorServices s;
   s.doubleForKey = [](const std::string& key, double fallback) {
@@ -33,32 +40,42 @@ CoordinatorServices defaults() {
   s.setDouble = [](const std::string& key, double value) {
     ns::defaults::setObjectForKey(ns::Any(value), key);
   };
-  s.noteScrollOffset = [](double) { standInOnce("pm::browser::noteScrollOffset"); };
+  s.noteScrollOffset = [](double) {
+    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::noteScrollOffset");
+  };
   s.takePendingScrollOffset = []() -> std::optional<double> {
-    standInOnce("pm::browser::takePendingScrollOffset");
+    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::takePendingScrollOffset");
     return std::nullopt;
   };
   s.isShadowedPath = [](const std::string&) {
-    standInOnce("pm::browser::isShadowedPath");
+    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::isShadowedPath");
     return false;
   };
   s.fileExists = [](const std::string& path) { return pm::path::exists(path); };
-  s.beep = [] { standInOnce("pm::browser::beep"); };
-  s.noteInteraction = [] { standInOnce("pm::cache::ThumbnailScheduler::noteInteraction"); };
-  s.noteVisible = [](const std::string&) { standInOnce("pm::cache::ThumbnailScheduler::noteVisible"); };
+  s.beep = [] { [[maybe_unused]] static const bool logged = standInLogged("pm::browser::beep"); };
+  s.noteInteraction = [] {
+    [[maybe_unused]] static const bool logged =
+        standInLogged("pm::cache::ThumbnailScheduler::noteInteraction");
+  };
+  s.noteVisible = [](const std::string&) {
+    [[maybe_unused]] static const bool logged = standInLogged("pm::cache::ThumbnailScheduler::noteVisible");
+  };
   s.noteVisibleWindow = [](int64_t, int64_t) {
-    standInOnce("pm::cache::TexturePreloader::noteVisibleWindow");
+    [[maybe_unused]] static const bool logged =
+        standInLogged("pm::cache::TexturePreloader::noteVisibleWindow");
   };
   s.showNote = [](const std::string& text, bool warning) {
     pm::browser::showNotice(text, {}, warning ? 1 : 0, {});
     pm::log::write("app", "note: " + text);
   };
   s.aliasOriginReader = [](const std::string&) -> std::optional<std::string> {
-    standInOnce("pm::browser::fileops::aliasOrigin");
+    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::fileops::aliasOrigin");
     return std::nullopt;
   };
   s.mediaDuration = [](const std::string&) -> std::optional<double> { return std::nullopt; };
-  s.revealInFileManager = [](const std::string&) { standInOnce("pm::app::revealInExplorer"); };
+  s.revealInFileManager = [](const std::string&) {
+    [[maybe_unused]] static const bool logged = standInLogged("pm::app::revealInExplorer");
+  };
   s.copyText = [](const std::string& text) { pmg::copyText(text); };
   s.searchIndexProgress = []() -> std::optional<SearchIndexProgress> { return std::nullopt; };
   s.findSimilar = [](const std::string& path) { pm::browser::findSimilar(path); };

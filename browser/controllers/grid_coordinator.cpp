@@ -5,6 +5,7 @@
 
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/panel_services.h"
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -267,18 +268,27 @@ void GridCoordinator::updateGridView() {
     std::vector<JWGridItem> cells = grid_->recycledItemStorage(items.size());
     if (cells.size() > items.size()) cells.erase(cells.begin() + std::ptrdiff_t(items.size()), cells.end());
     const size_t reused = cells.size();
-    cells.reserve(items.size());
     ExtensionMemo extensions;
-    for (size_t i = 0; i < items.size(); ++i) {
-      JWGridItem& cell = i < reused ? cells[i] : cells.emplace_back();
-      if (i < reused) clearGridItemKeepingStorage(cell);
-      fillGridItem(cell, items[i], entries[i].id, entries[i].name, &extensions);
+    GridURLIndex urlIndex;
+    if (largeFolder_) {
+      urlIndex = grid_->recycledURLIndex(); // its table's memory is reused
+      fillLargeFolderCells(cells, reused, items, entries, extensions, urlIndex);
+    } else {
+      cells.reserve(items.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        JWGridItem& cell = i < reused ? cells[i] : cells.emplace_back();
+        if (i < reused) clearGridItemKeepingStorage(cell);
+        fillGridItem(cell, items[i], entries[i].id, entries[i].name, &extensions);
+      }
     }
     std::vector<JWGridSection> sections;
     sections.reserve(m->sections().size());
     for (const pm::model::GridSection& s : m->sections()) sections.push_back({s.title, s.count});
     const size_t count = cells.size();
-    grid_->setItems_sections(std::move(cells), sections);
+    if (largeFolder_)
+      grid_->setItems_sections_index(std::move(cells), sections, std::move(urlIndex));
+    else
+      grid_->setItems_sections(std::move(cells), sections);
     ++relistCount_;
     flushFolderCountChecks();
     // The last relist's list and index are freed off the UI thread when large (once the new cells
@@ -380,6 +390,41 @@ void describeExtension(GridCoordinator::ExtensionFacts& facts, std::string_view 
 }
 
 } // namespace grid_coordinator_detail
+
+// A large folder's cells are made in parallel, a run of items per task: a photo's cell reads only
+// its item and lookups that any thread may make (no probe is scheduled in a large folder). A
+// folder's cell looks up and schedules counts, so the folders are filled afterwards, here, in
+// list order. Each cell enters the grid's identifier index as soon as it is made.
+void GridCoordinator::fillLargeFolderCells(std::vector<JWGridItem>& cells, size_t reused,
+                                           const std::vector<pm::model::BrowserItem>& items,
+                                           const std::vector<pm::model::GridItemEntry>& entries,
+                                           ExtensionMemo& extensions, GridURLIndex& urlIndex) {
+  constexpr size_t kItemsPerTask = 1024;
+  cells.resize(items.size());
+  urlIndex.reset(&cells, cells.size());
+  const size_t tasks = (items.size() + kItemsPerTask - 1) / kItemsPerTask;
+  std::vector<std::vector<size_t>> folders(tasks);
+  std::vector<size_t> entered(tasks, 0);
+  dispatch_apply(tasks, dispatch_get_global_queue(), [&](size_t task) {
+    ExtensionMemo memo;
+    const size_t end = std::min(items.size(), (task + 1) * kItemsPerTask);
+    for (size_t i = task * kItemsPerTask; i < end; ++i) {
+      if (i < reused) clearGridItemKeepingStorage(cells[i]);
+      if (items[i].isFolder()) {
+        folders[task].push_back(i);
+      } else {
+        fillGridItem(cells[i], items[i], entries[i].id, entries[i].name, &memo);
+        if (urlIndex.enter(i, GridURLIndex::hashOf(cells[i].url))) entered[task]++;
+      }
+    }
+  });
+  for (const std::vector<size_t>& run : folders)
+    for (const size_t i : run) {
+      fillGridItem(cells[i], items[i], entries[i].id, entries[i].name, &extensions);
+      if (urlIndex.enter(i, GridURLIndex::hashOf(cells[i].url))) urlIndex.addEntered(1);
+    }
+  for (const size_t e : entered) urlIndex.addEntered(e);
+}
 
 void GridCoordinator::fillGridItem(JWGridItem& cell, const pm::model::BrowserItem& item,
                                    const std::string& id, const std::string& name, ExtensionMemo* memo) {

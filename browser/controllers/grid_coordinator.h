@@ -327,6 +327,10 @@ private:
   // makeGridItem into a new cell; the memo, when given, keeps the facts of the extensions seen.
   void fillGridItem(JWGridItem& cell, const pm::model::BrowserItem& item, const std::string& id,
                     const std::string& name, ExtensionMemo* memo);
+  void fillLargeFolderCells(std::vector<JWGridItem>& cells, size_t reused,
+                            const std::vector<pm::model::BrowserItem>& items,
+                            const std::vector<pm::model::GridItemEntry>& entries, ExtensionMemo& extensions,
+                            GridURLIndex& urlIndex);
   pm::model::FolderManager* model() const;
   bool running() const;
   void observe();

@@ -3,6 +3,7 @@
 // installing a new item list.
 #include "browser/grid/grid_view.h"
 
+#include "foundation/dispatch.h"
 #include "nui/window_stage.h"
 
 #include <algorithm>
@@ -38,7 +39,8 @@ PMNanoGridView::PMNanoGridView() : aliveToken(std::make_shared<int>(0)) {}
 
 PMNanoGridView::~PMNanoGridView() {
   aliveToken.reset();
-  for (auto* t : {&scrollTimer, &zoomTimer, &transitionTimer, &hoverTimer, &storeIdleTrimTimer, &rotationTimer})
+  for (auto* t :
+       {&scrollTimer, &zoomTimer, &transitionTimer, &hoverTimer, &storeIdleTrimTimer, &rotationTimer})
     if (*t) (*t)->alive = false;
   if (stage && stage->gridView() == this) stage->setGridView(nullptr);
   releaseTextures();
@@ -146,7 +148,8 @@ void PMNanoGridView::relayout() {
   const double width = frame.w;
   if (!zooming) {
     cellSize = requestedSize;
-    if (width > pmg::kGridNarrowFrame) cellSize = std::min(cellSize, std::max(width - pmg::kGridSideMargins, 1.0));
+    if (width > pmg::kGridNarrowFrame)
+      cellSize = std::min(cellSize, std::max(width - pmg::kGridSideMargins, 1.0));
   }
   const double c = std::floor((width - pmg::kGridSideMargins) / (cellSize + pmg::kGridGap));
   columns = c >= 1 ? int64_t(std::min(c, 1.0e6)) : 1;
@@ -240,7 +243,18 @@ void PMNanoGridView::visibleRange(int64_t& first, int64_t& last) const {
 
 // ---------------------------------------------------------------- a new item list
 
-void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const std::vector<JWGridSection>& sections) {
+void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems,
+                                       const std::vector<JWGridSection>& sections) {
+  installItems(std::move(newItems), sections, nullptr);
+}
+
+void PMNanoGridView::setItems_sections_index(std::vector<JWGridItem> newItems,
+                                             const std::vector<JWGridSection>& sections, GridURLIndex index) {
+  installItems(std::move(newItems), sections, &index);
+}
+
+void PMNanoGridView::installItems(std::vector<JWGridItem> newItems,
+                                  const std::vector<JWGridSection>& sections, GridURLIndex* index) {
   reportedFirst = reportedLast = -1;
   cancelScrollAnimation();
   // A relist lands at the zoom's target, laid out there, so the old cells' rectangles below are
@@ -260,19 +274,31 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   old.index = std::move(indexByURL);
   old.index.rebind(&old.items);
   old.rects.resize(old.items.size());
-  int64_t nearHint = -1;
-  int64_t walkSection = 0, walkRow = -1, walkHeaders = 0;
-  for (size_t i = 0; i < old.items.size(); i++) {
-    nui::Rect r =
-        grid_view_detail::toFloatRect(cellRectInOrder(int64_t(i), walkSection, walkRow, walkHeaders));
-    if (transitionActive) {
-      if (const nui::Rect* o = transitionOldRects.findNear(old.items[i].url, nearHint)) {
-        const float t = float(transitionProgress);
-        r = {o->x + (r.x - o->x) * t, o->y + (r.y - o->y) * t, o->w + (r.w - o->w) * t, o->h + (r.h - o->h) * t};
+  // In runs, in parallel for a long list; each run walks the layout (and, mid-transition, the
+  // rectangles it started from) with a position of its own.
+  constexpr size_t kRectsPerRun = 8192;
+  const auto oldRectsRun = [&](size_t run) {
+    int64_t nearHint = -1;
+    int64_t walkSection = -1, walkRow = -1, walkHeaders = 0;
+    const size_t end = std::min(old.items.size(), (run + 1) * kRectsPerRun);
+    for (size_t i = run * kRectsPerRun; i < end; i++) {
+      nui::Rect r =
+          grid_view_detail::toFloatRect(cellRectInOrder(int64_t(i), walkSection, walkRow, walkHeaders));
+      if (transitionActive) {
+        if (const nui::Rect* o = transitionOldRects.findNear(old.items[i].url, nearHint)) {
+          const float t = float(transitionProgress);
+          r = {o->x + (r.x - o->x) * t, o->y + (r.y - o->y) * t, o->w + (r.w - o->w) * t,
+               o->h + (r.h - o->h) * t};
+        }
       }
+      old.rects[i] = r;
     }
-    old.rects[i] = r;
-  }
+  };
+  const size_t runs = (old.items.size() + kRectsPerRun - 1) / kRectsPerRun;
+  if (runs > 1)
+    dispatch_apply(runs, dispatch_get_global_queue(), oldRectsRun);
+  else if (runs == 1)
+    oldRectsRun(0);
   endLayoutTransition();
   items_ = std::move(newItems);
 
@@ -282,8 +308,15 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   resetTypeSelect();
   captionCache.assign(items_.size(), {});
 
-  indexByURL = std::move(spareIndex);
-  indexByURL.build(&items_); // the later of two equal identifiers wins
+  // The later of two equal identifiers wins. A given index was made over the vector now moved in.
+  if (index) {
+    indexByURL = std::move(*index);
+    indexByURL.rebind(&items_);
+  } else {
+    indexByURL = std::move(spareIndex);
+    indexByURL.build(&items_);
+  }
+
   if (!currentURL.empty() && !indexByURL.count(currentURL)) currentURL.clear();
   if (!selection.empty()) {
     const size_t before = selection.size();
@@ -296,6 +329,12 @@ void PMNanoGridView::setItems_sections(std::vector<JWGridItem> newItems, const s
   beginLayoutTransitionFromOldItems_oldRects(std::move(old));
   trimStoreIfNeeded();
   setNeedsDisplay();
+}
+
+GridURLIndex PMNanoGridView::recycledURLIndex() {
+  // The index of the list before the last, once its transition has ended.
+  if (transitionActive) return {};
+  return std::move(transitionOldRects.index);
 }
 
 std::vector<JWGridItem> PMNanoGridView::recycledItemStorage(size_t wanted) {

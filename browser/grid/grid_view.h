@@ -33,16 +33,16 @@ class PMCtx;
 
 // One cell of the grid: a folder or a photo.
 struct JWGridItem {
-  std::string typeLabel;        // upper-case extension badge ("JPG"); empty for folders
-  uint32_t typeColor = 0;       // ARGB of the badge
-  std::string url;              // "folder-" or "image-" + path: the key of every per-item operation
-  std::string path;             // file or folder path
-  std::string displayName;      // shown under the cell, used by type-to-select
+  std::string typeLabel;   // upper-case extension badge ("JPG"); empty for folders
+  uint32_t typeColor = 0;  // ARGB of the badge
+  std::string url;         // "folder-" or "image-" + path: the key of every per-item operation
+  std::string path;        // file or folder path
+  std::string displayName; // shown under the cell, used by type-to-select
   bool isFolder = false;
   int64_t folderItemCount = -1; // -1 until counted; 0 for photos
   bool hasSettings = false;
   bool isEdited = false;
-  uint64_t editKinds = 0;       // 0 when unedited
+  uint64_t editKinds = 0; // 0 when unedited
   int64_t rating = 0;
   bool isAlias = false;
   std::string aliasOrigin;
@@ -130,7 +130,7 @@ class JWDuziZozuViewDelegate {
 public:
   virtual ~JWDuziZozuViewDelegate() = default;
   virtual void gridView_requestThumbnailForItem_pixelSize(JWGridSurface* grid, const JWGridItem& item,
-                                                         int64_t pixelSize) = 0;
+                                                          int64_t pixelSize) = 0;
   virtual void gridView_currentItemChanged(JWGridSurface* grid, const JWGridItem& item) = 0;
   virtual void gridView_multiSelectionChanged(JWGridSurface* grid, const std::vector<std::string>& ids) = 0;
   virtual void gridView_openItem_flags(JWGridSurface* grid, const JWGridItem& item, uint64_t flags) = 0;
@@ -140,8 +140,9 @@ public:
   virtual void gridView_thumbnailSizeChanged(JWGridSurface* grid, double size) = 0;
   virtual void gridView_scrollOffsetChanged(JWGridSurface* grid, double offset) = 0;
   virtual void gridView_visibleRangeChanged(JWGridSurface* grid, int64_t first, int64_t last) = 0;
-  virtual void gridView_layoutChangedContentHeight_viewHeight_columns(JWGridSurface* grid, double contentHeight,
-                                                                      double viewHeight, int64_t columns) = 0;
+  virtual void gridView_layoutChangedContentHeight_viewHeight_columns(JWGridSurface* grid,
+                                                                      double contentHeight, double viewHeight,
+                                                                      int64_t columns) = 0;
   virtual bool gridView_handleKeyDown(JWGridSurface* grid, const NUIKeyEvent& event) = 0;
   virtual std::vector<PMMenuItem> gridView_menuItemsForItem(JWGridSurface* grid, const JWGridItem& item) = 0;
   virtual void gridView_performMenuAction_forURL(JWGridSurface* grid, const std::string& action,
@@ -180,7 +181,15 @@ public:
   virtual void setScrollOffset(double offset) = 0;
   virtual bool suppressesAutoScroll() = 0;
   virtual void setSuppressesAutoScroll(bool on) = 0;
-  virtual void setItems_sections(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections) = 0;
+  virtual void setItems_sections(std::vector<JWGridItem> items,
+                                 const std::vector<JWGridSection>& sections) = 0;
+  // The same, with the identifier index of the cells made beside them (GridURLIndex::reset and
+  // enter over this vector): the view takes it instead of building its own.
+  virtual void setItems_sections_index(std::vector<JWGridItem> items,
+                                       const std::vector<JWGridSection>& sections, GridURLIndex index) {
+    (void)index;
+    setItems_sections(std::move(items), sections);
+  }
   // A list whose storage the next setItems_sections may come in: the cells of a replaced list
   // nothing draws any more (each to be cleared with clearGridItemKeepingStorage before it is
   // filled), when it holds at most twice `wanted` cells; else empty. A relist then writes into
@@ -189,6 +198,9 @@ public:
     (void)wanted;
     return {};
   }
+  // An identifier index no list uses any more, whose table storage the next
+  // setItems_sections_index may be built in; else empty.
+  virtual GridURLIndex recycledURLIndex() { return {}; }
   virtual const std::vector<JWGridItem>& items() = 0;
   virtual bool containsURL(const std::string& id) = 0;
   virtual void setSelectedURL(const std::string& id) = 0;
@@ -201,10 +213,9 @@ public:
   virtual void setThumbnail_forURL_pixelSize_transform(GridImage image, const std::string& path,
                                                        int64_t pixelSize,
                                                        const std::optional<std::string>& transform) = 0;
-  virtual void setThumbnail_forURL_pixelSize_transform_isCurrentState(GridImage image, const std::string& path,
-                                                                      int64_t pixelSize,
-                                                                      const std::optional<std::string>& transform,
-                                                                      bool isCurrentState) = 0;
+  virtual void setThumbnail_forURL_pixelSize_transform_isCurrentState(
+      GridImage image, const std::string& path, int64_t pixelSize,
+      const std::optional<std::string>& transform, bool isCurrentState) = 0;
   virtual void setFolderIcon(GridImage image) = 0;
   virtual void forgetThumbnailsForURL(const std::string& path) = 0;
   virtual void noteRotationForURL_quarterTurns(const std::string& path, int64_t quarterTurns) = 0;
@@ -246,7 +257,7 @@ public:
   bool pathIndexValid = false;
 
   // ---- Selection
-  std::string currentURL; // keyboard focus and range anchor; empty for none
+  std::string currentURL;                    // keyboard focus and range anchor; empty for none
   std::unordered_set<std::string> selection; // empty: the current item alone is selected
   std::u16string typeSelectBuffer;
   double typeSelectTime = 0;
@@ -257,7 +268,7 @@ public:
   double scrollOffset_ = 0;
   double contentHeight = 0;
   int64_t columns = 1;
-  std::vector<int64_t> sectionCounts;    // non-empty sections only
+  std::vector<int64_t> sectionCounts; // non-empty sections only
   std::vector<std::string> sectionTitles;
   GridSectionLayout layout;
 
@@ -342,16 +353,19 @@ public:
   void setThumbnailSize(double size) override;
   bool fullStrengthSecondaryMarks() override { return fullStrengthSecondaryMarks_; }
   void setFullStrengthSecondaryMarks(bool on) override;
-  void animateZoomToSize(double size) override;  // grid_zoom.cpp
-  double currentThumbnailSize() override;        // grid_zoom.cpp
-  double maximumThumbnailSize() override;        // grid_zoom.cpp
-  bool isZooming() override;                     // grid_zoom.cpp
+  void animateZoomToSize(double size) override; // grid_zoom.cpp
+  double currentThumbnailSize() override;       // grid_zoom.cpp
+  double maximumThumbnailSize() override;       // grid_zoom.cpp
+  bool isZooming() override;                    // grid_zoom.cpp
   double scrollOffset() override { return scrollOffset_; }
   void setScrollOffset(double offset) override;
   bool suppressesAutoScroll() override { return suppressesAutoScroll_; }
   void setSuppressesAutoScroll(bool on) override { suppressesAutoScroll_ = on; }
   void setItems_sections(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections) override;
+  void setItems_sections_index(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections,
+                               GridURLIndex index) override;
   std::vector<JWGridItem> recycledItemStorage(size_t wanted) override;
+  GridURLIndex recycledURLIndex() override;
   const std::vector<JWGridItem>& items() override { return items_; }
   bool containsURL(const std::string& id) override;
   void setSelectedURL(const std::string& id) override;
@@ -396,11 +410,12 @@ public:
   int draggingUpdated(const PMDragInfo& drag, NUIPoint p) override;
   void draggingExited() override;
   bool performDrop(const PMDragInfo& drag, NUIPoint p) override;
-  void scrollWheel(NUIPoint p, double dx, double dy, bool precise, uint64_t modifiers) override; // grid_zoom.cpp
-  void magnify(double factor, NUIPoint p) override;                                             // grid_zoom.cpp
+  void scrollWheel(NUIPoint p, double dx, double dy, bool precise,
+                   uint64_t modifiers) override;    // grid_zoom.cpp
+  void magnify(double factor, NUIPoint p) override; // grid_zoom.cpp
   void appendAccessibleNodes(std::vector<nui::Node>& nodes) override { accessibleNodes(nodes); }
-  bool pressAccessibleNode(const std::string& id) override;        // grid_accessibility.cpp
-  bool focusAccessibleNode(const std::string& id) override;        // grid_accessibility.cpp
+  bool pressAccessibleNode(const std::string& id) override;          // grid_accessibility.cpp
+  bool focusAccessibleNode(const std::string& id) override;          // grid_accessibility.cpp
   bool scrollAccessibleNodeIntoView(const std::string& id) override; // grid_accessibility.cpp
 
   NUIPoint toWindow(NUIPoint p) const;
@@ -421,6 +436,9 @@ public:
   // The same for indices asked in increasing order: the section and the headers above the row
   // are carried from one call to the next instead of searched (start both at 0 and -1).
   GridRect cellRectInOrder(int64_t index, int64_t& section, int64_t& row, int64_t& headersAbove) const;
+  // setItems_sections, with the cells' identifier index when the caller made it.
+  void installItems(std::vector<JWGridItem> items, const std::vector<JWGridSection>& sections,
+                    GridURLIndex* index);
   GridRect rectForURL(const std::string& id) const;
   int64_t indexOfURL(const std::string& id) const;
   int64_t indexAtPoint(NUIPoint p) const;
@@ -492,7 +510,8 @@ public:
   // request is set), else the best other stored level, else null. The outputs get the drawn
   // entry's install sequence, render state and whether one was delivered.
   const nui::ImageStore::Entry* textureForItem(const JWGridItem& item, int64_t pixelSize, bool request,
-                                               uint64_t* outSequence = nullptr, std::string* outTransform = nullptr,
+                                               uint64_t* outSequence = nullptr,
+                                               std::string* outTransform = nullptr,
                                                bool* outHasTransform = nullptr);
   // The folder icon's texture, uploaded on first use; null without an icon or a context.
   const nui::ImageStore::Entry* folderIconTexture();

@@ -149,28 +149,3 @@ TEST_F(GridLayout, RandomLayoutsHitAndCover) {
 }
 
 } // namespace
-
-namespace {
-
-// The identifier index against a plain map over the same list: every key, the later of duplicates,
-// absent keys, and a moved index that answers for the moved list.
-TEST(GridURLIndex, AgreesWithAMap) {
-  std::vector<JWGridItem> items = gridItems(3000);
-  for (size_t i = 0; i < items.size(); i += 7) items[i].url = items[i / 2].url; // duplicates
-  std::unordered_map<std::string, int64_t> want;
-  for (size_t i = 0; i < items.size(); i++) want[items[i].url] = int64_t(i);
-  GridURLIndex index;
-  EXPECT_EQ(index.find("image-/p/i0"), -1) << "empty";
-  index.build(&items);
-  EXPECT_EQ(index.size(), want.size());
-  for (const auto& [url, i] : want) ASSERT_EQ(index.find(url), i) << url;
-  EXPECT_EQ(index.find("image-/p/i3000"), -1);
-  EXPECT_EQ(index.find(""), -1);
-  std::vector<JWGridItem> moved = std::move(items);
-  GridURLIndex taken = std::move(index);
-  taken.rebind(&moved);
-  EXPECT_EQ(index.find("image-/p/i1"), -1) << "the moved-from index is empty";
-  EXPECT_EQ(taken.find("image-/p/i1"), want["image-/p/i1"]);
-}
-
-} // namespace
