@@ -9,26 +9,17 @@
 #include "nui/pmg_runtime.h"
 #include "win/shell/services.h"
 
-#include <mutex>
-#include <set>
 #include <utility>
 
 namespace pm::browser {
 
 namespace coordinator_services_detail {
 
-// Logs "stand-in: <name>" the first time a slot without its owner is called.
-void standInOnce(const char* name) {
-  static std::mutex mutex;
-  static std::set<std::string> seen;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (seen.insert(name).second) pm::log::write("app", std::string("stand-in: ") + name);
-}
-
-// For a stand-in's own static: it logs on the first call, and later calls (some come once per
-// cell of a relist, from several threads) only test the static.
+// Logs "stand-in: <name>" for a slot called without its owner. Each stand-in keeps the result
+// in a static of its own, so the line is written on its first call only, and later calls (some
+// come once per cell of a relist, from several threads) only test that static.
 bool standInLogged(const char* name) {
-  standInOnce(name);
+  pm::log::write("app", std::string("stand-in: ") + name);
   return true;
 }
 

@@ -57,10 +57,7 @@ void GridURLIndex::build(const std::vector<JWGridItem>* items) {
     for (size_t i = run * kItemsPerRun; i < end; i++)
       if (enter(i, hashOf((*items)[i].url))) entered[run]++;
   };
-  if (runs > 1)
-    dispatch_apply(runs, dispatch_get_global_queue(), enterRun);
-  else if (runs == 1)
-    enterRun(0);
+  dispatch_apply(runs, dispatch_get_global_queue(), enterRun); // one run stays on this thread
   for (const size_t e : entered) addEntered(e);
 }
 

@@ -295,10 +295,7 @@ void PMNanoGridView::installItems(std::vector<JWGridItem> newItems,
     }
   };
   const size_t runs = (old.items.size() + kRectsPerRun - 1) / kRectsPerRun;
-  if (runs > 1)
-    dispatch_apply(runs, dispatch_get_global_queue(), oldRectsRun);
-  else if (runs == 1)
-    oldRectsRun(0);
+  dispatch_apply(runs, dispatch_get_global_queue(), oldRectsRun); // one run stays on this thread
   endLayoutTransition();
   items_ = std::move(newItems);
 
