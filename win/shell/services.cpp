@@ -4,6 +4,8 @@
 
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/log.h"
+#include "win/shell/l10n.h"
+#include "win/shell/shell_utils.h"
 
 #include <atomic>
 #include <cmath>
@@ -20,6 +22,11 @@ void standIn(std::string_view name, std::string_view detail = {}) {
     line += detail;
   }
   pm::log::write("app", line);
+}
+
+// What the user sees when a command reaches a subsystem that is not built yet: a notice naming it.
+void notBuiltYet(const char* text) {
+  pm::app::showNoteIfAny(pm::l10n::tr(text));
 }
 
 // The installed object of a group, else its stand-in (a base-class object, never destroyed).
@@ -48,7 +55,6 @@ Slot<Updater> updaterSlot;
 Slot<Feedback> feedbackSlot;
 
 std::atomic<bool> browserStarted{false};
-std::atomic<bool> feedbackVisible{false};
 
 } // namespace
 
@@ -144,7 +150,8 @@ int64_t Preferences::integerForKey(const std::string& key, int64_t fallback) {
   const ns::Any value = ns::defaults::objectForKey(key);
   using K = ns::Any::Kind;
   if (value.kind == K::Int || value.kind == K::Bool) return value.integer;
-  if (value.kind == K::UInt && value.unsignedInteger <= uint64_t(INT64_MAX)) return int64_t(value.unsignedInteger);
+  if (value.kind == K::UInt && value.unsignedInteger <= uint64_t(INT64_MAX))
+    return int64_t(value.unsignedInteger);
   // A stored number that is no whole number in range reads as missing.
   if (value.kind == K::Double && std::isfinite(value.real) && value.real >= -9e18 && value.real <= 9e18)
     return static_cast<int64_t>(value.real);
@@ -179,6 +186,9 @@ void Browser::openWhenReady(const std::string& path) {
   if (!path.empty()) standIn("pm::browser::openWhenReady", path);
 }
 
+bool Editor::isAvailable() {
+  return false;
+}
 bool Editor::commandState(const std::string&, pm::app::CommandState&) {
   return false;
 }
@@ -190,6 +200,7 @@ void Editor::closeAtExit() {
 }
 void Editor::showNegativeDevelopment() {
   standIn("pm::editor::showNegativeDevelopment");
+  notBuiltYet("The RAW editor is not available yet.");
 }
 bool Editor::isOpen() {
   return false;
@@ -203,6 +214,7 @@ bool Editor::canEditPhoto(const std::string& path, std::string& reason) {
 }
 void Editor::openInEditor(const std::string& path) {
   standIn("pm::editor::openInEditor", path);
+  notBuiltYet("The RAW editor is not available yet.");
 }
 bool Editor::copyRawSettings(const std::string& path) {
   standIn("pm::editor::copyRawSettings", path);
@@ -212,6 +224,9 @@ bool Editor::settingsClipboardFull() {
   return false;
 }
 
+bool Export::isAvailable() {
+  return false;
+}
 void Export::waitAtQuit(double) {
   standIn("pm::exportsvc::waitAtQuit");
 }
@@ -220,9 +235,11 @@ bool Export::isExportRunning() {
 }
 void Export::quickExportSelection(const std::vector<std::string>&) {
   standIn("pm::exportsvc::quickExportSelection");
+  notBuiltYet("Export is not available yet.");
 }
 void Export::convertSelection(const std::vector<std::string>&) {
   standIn("pm::exportsvc::convertSelection");
+  notBuiltYet("Export is not available yet.");
 }
 
 void AiMasks::installProvider() {
@@ -240,8 +257,15 @@ void Mcp::stop() {
   standIn("pm::mcp::stop");
 }
 
+bool NativeWindows::hasSettingsWindow() {
+  return false;
+}
+bool NativeWindows::hasWelcomeWindow() {
+  return false;
+}
 void NativeWindows::showSettingsPane(const std::string& pane) {
   standIn("pm::settings::showPane", pane);
+  notBuiltYet("Settings are not available yet.");
 }
 void NativeWindows::closeSettingsWindow() {
   standIn("pm::settings::closeWindow");
@@ -251,6 +275,7 @@ void NativeWindows::showWelcomeForLaunch() {
 }
 void NativeWindows::waitForWelcomeActivation() {
   standIn("pm::welcome::waitForActivation");
+  notBuiltYet("The welcome window is not available yet.");
 }
 void NativeWindows::closeWelcomeWindow() {
   standIn("pm::welcome::closeWindow");
@@ -269,6 +294,9 @@ void Updater::stop() {
   standIn("pm::update::stopUpdater");
 }
 
+bool Feedback::isAvailable() {
+  return false;
+}
 void Feedback::prepareCrashCapture() {
   standIn("pm::feedback::prepareCrashCapture");
 }
@@ -280,14 +308,14 @@ void Feedback::deliverPendingCrash() {
 }
 void Feedback::openWindow() {
   standIn("pm::feedback::openWindow");
-  feedbackVisible = true;
+  notBuiltYet("Feedback is not available yet.");
 }
 void Feedback::toggleWindow() {
   standIn("pm::feedback::toggleWindow");
-  feedbackVisible = !feedbackVisible.load();
+  notBuiltYet("Feedback is not available yet.");
 }
 bool Feedback::isWindowVisible() {
-  return feedbackVisible.load();
+  return false;
 }
 void Feedback::stopHub() {
   standIn("pm::feedback::stopHub");
@@ -532,6 +560,9 @@ GridCoordinatorBase* GridCoordinatorBase::shared() {
 } // namespace pm::browser
 
 namespace pm::editor {
+bool isAvailable() {
+  return pm::services::editorSlot.get()->isAvailable();
+}
 bool commandState(const std::string& id, pm::app::CommandState& state) {
   return pm::services::editorSlot.get()->commandState(id, state);
 }
@@ -580,6 +611,9 @@ int32_t pasteSpecialOnto(const std::vector<std::string>& paths) {
 } // namespace pm::editor
 
 namespace pm::exportsvc {
+bool isAvailable() {
+  return pm::services::exportSlot.get()->isAvailable();
+}
 void waitAtQuit(double seconds) {
   pm::services::exportSlot.get()->waitAtQuit(seconds);
 }
@@ -634,6 +668,9 @@ void stop() {
 } // namespace pm::mcp
 
 namespace pm::settings {
+bool isAvailable() {
+  return pm::services::windowsSlot.get()->hasSettingsWindow();
+}
 void showPane(const std::string& pane) {
   pm::services::windowsSlot.get()->showSettingsPane(pane);
 }
@@ -651,6 +688,9 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
 } // namespace pm::ui
 
 namespace pm::welcome {
+bool isAvailable() {
+  return pm::services::windowsSlot.get()->hasWelcomeWindow();
+}
 void showForLaunch() {
   pm::services::windowsSlot.get()->showWelcomeForLaunch();
 }
@@ -672,6 +712,9 @@ void stopUpdater() {
 } // namespace pm::update
 
 namespace pm::feedback {
+bool isAvailable() {
+  return pm::services::feedbackSlot.get()->isAvailable();
+}
 void prepareCrashCapture() {
   pm::services::feedbackSlot.get()->prepareCrashCapture();
 }
