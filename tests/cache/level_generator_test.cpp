@@ -8,6 +8,7 @@
 #include "decode/raw_engine.h"
 #include "foundation/input_file.h"
 #include "service_test_support.h"
+#include "tests/decode/fake_develop.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ TEST_F(LevelGeneratorTest, ASmallLevelComesFromAUsableLargerOneWithoutADecode) {
 }
 
 TEST_F(LevelGeneratorTest, TwoRequestsForOneRawDevelopOnce) {
+  pm::decode::test::installRecordingDevelop(); // a develop that gives a picture of any file
   make();
   const std::string source = pm::path::join(folder, "shot.nef");
   ASSERT_TRUE(pm::test::writeFile(source, std::string(4096, 'r')));
