@@ -262,16 +262,8 @@ CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<Cha
                                   JWDevelopError& error) {
   if (auto f = esd::renderer(); f->JWRawDevelopChainImage)
     return f->JWRawDevelopChainImage(path, steps, mode, longEdge, extraInput, gpuMode, error);
-  const auto failure =
-      esd::withStandIn<std::optional<JWDevelopError>>("JWRawDevelopChainImage", [&](StandInEngineState& s) {
-        s.lastPath = path;
-        s.lastSteps = steps;
-        s.lastMode = mode;
-        s.lastLongEdge = longEdge;
-        s.lastGpuMode = gpuMode;
-        ++s.developCalls;
-        return s.developFailure;
-      });
+  esd::announce("JWRawDevelopChainImage");
+  const auto failure = detail::recordDevelopRequest(path, steps, mode, longEdge, gpuMode);
   error = failure ? *failure : JWDevelopError{esd::kNoRendererText, 0, ""};
   return nullptr;
 }
@@ -322,6 +314,20 @@ StandInEngineState standInState() {
 void updateStandInState(const std::function<void(StandInEngineState&)>& change) {
   std::lock_guard lock(engine_services_detail::slots().mutex);
   change(engine_services_detail::slots().standIn);
+}
+
+std::optional<JWDevelopError> recordDevelopRequest(const std::string& path,
+                                                   const std::vector<ChainStep>& steps, int32_t mode,
+                                                   int64_t longEdge, int32_t gpuMode) {
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  StandInEngineState& s = engine_services_detail::slots().standIn;
+  s.lastPath = path;
+  s.lastSteps = steps;
+  s.lastMode = mode;
+  s.lastLongEdge = longEdge;
+  s.lastGpuMode = gpuMode;
+  ++s.developCalls;
+  return s.developFailure;
 }
 
 void resetEngineServicesForTesting() {

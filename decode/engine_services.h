@@ -216,6 +216,11 @@ namespace detail {
 StandInEngineState standInState();
 // Changes the stand-ins' state under their lock.
 void updateStandInState(const std::function<void(StandInEngineState&)>& change);
+// Records a chain develop's request in that state (the stand-in's, and a test renderer's) and
+// returns the state's developFailure.
+std::optional<JWDevelopError> recordDevelopRequest(const std::string& path,
+                                                   const std::vector<ChainStep>& steps, int32_t mode,
+                                                   int64_t longEdge, int32_t gpuMode);
 // Back to a fresh state, this thread's override and flag cleared, and every slot empty.
 void resetEngineServicesForTesting();
 } // namespace detail

@@ -44,17 +44,7 @@ inline void installRecordingDevelop(DevelopRendererFunctions functions = {}, uin
     functions.JWRawDevelopChainImage = [value](const std::string& path, const std::vector<ChainStep>& steps,
                                                int32_t mode, int64_t longEdge, const void*, int32_t gpuMode,
                                                JWDevelopError& error) -> CGImageRef {
-      std::optional<JWDevelopError> failure;
-      detail::updateStandInState([&](StandInEngineState& s) {
-        s.lastPath = path;
-        s.lastSteps = steps;
-        s.lastMode = mode;
-        s.lastLongEdge = longEdge;
-        s.lastGpuMode = gpuMode;
-        ++s.developCalls;
-        failure = s.developFailure;
-      });
-      if (failure) {
+      if (const auto failure = detail::recordDevelopRequest(path, steps, mode, longEdge, gpuMode)) {
         error = *failure;
         return nullptr;
       }
