@@ -2,6 +2,7 @@
 // The colour and image-facts slots and their logging stand-ins.
 #include "decode/colour_services.h"
 
+#include "foundation/imageio/image_properties.h"
 #include "foundation/log.h"
 
 #include <mutex>
@@ -69,6 +70,19 @@ std::optional<ImageFacts> readImageFacts(const std::string& path) {
   if (services.readImageFacts) return services.readImageFacts(path);
   colour_services_detail::standIn("readImageFacts");
   return std::nullopt;
+}
+
+std::optional<ImageFacts> fileFacts(const std::string& path) {
+  if (auto facts = readImageFacts(path)) return facts;
+  pm::model::ImageMetadataRecord properties;
+  if (!vxlib::imageio::readProperties(path, properties, nullptr) || properties.pixelWidth <= 0 ||
+      properties.pixelHeight <= 0)
+    return std::nullopt;
+  ImageFacts facts;
+  facts.width = properties.pixelWidth;
+  facts.height = properties.pixelHeight;
+  facts.orientation = properties.orientation >= 1 && properties.orientation <= 8 ? properties.orientation : 1;
+  return facts;
 }
 
 } // namespace colour

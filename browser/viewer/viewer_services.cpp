@@ -90,7 +90,8 @@ ViewerServices makeDefaults() {
     return [copy = *image]() -> std::optional<std::pair<double, double>> {
       std::optional<pm::model::PixelSize> size = copy.dimensions();
       if (!size || !(size->width > 0) || !(size->height > 0)) return std::nullopt;
-      return std::make_pair(size->width, size->height);
+      if (copy.pixelSize) return std::make_pair(size->width, size->height);
+      return shownPixelSize(copy.path, size->width, size->height);
     };
   };
   s.addPathObserver = [](std::function<void(int, const std::string&)> observer) -> uint64_t {
@@ -244,6 +245,13 @@ template <typename T> void replaceIfSet(T& slot, T& next) {
 }
 
 } // namespace viewer_services_detail
+
+std::pair<double, double> shownPixelSize(const std::string& path, double width, double height) {
+  const pm::xmp::XMPOrientation shown =
+      pm::model::SidecarOrientationService::shared().effectiveOrientation(path);
+  if (shown.quarterTurns % 2 != 0) return std::make_pair(height, width);
+  return std::make_pair(width, height);
+}
 
 ViewerServices& viewerServices() {
   static ViewerServices* table =
