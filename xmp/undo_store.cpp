@@ -241,7 +241,7 @@ void SidecarUndoRecorder::capture(const std::string& photoPath) {
     const std::string key = pm::path::key(path);
     {
       std::unique_lock lock(mutex_);
-      if (committed_) return;
+      if (committing_) return;
       const auto it = entries_.find(key);
       if (it != entries_.end()) {
         // Another capture is copying this file: the caller is about to overwrite it, so it
@@ -267,16 +267,28 @@ void SidecarUndoRecorder::capture(const std::string& photoPath) {
 
 void SidecarUndoRecorder::commit() {
   if (!store_) return;
-  // Closed first: a state handed over from now on would come too late to be read below.
-  store_->closeGesture(this);
   std::vector<std::string> order;
   std::map<std::string, Entry> entries;
+  {
+    std::lock_guard lock(mutex_);
+    if (committing_) return;
+    committing_ = true;
+    order = order_;
+    entries = entries_;
+  }
+  // The end states are read while the gesture still takes hand-overs, and it is closed only then:
+  // a later change of a file that begins before the close hands its start state over instead, and
+  // one that begins after it finds the file as it was read here.
+  std::map<std::string, SidecarFileState> read;
+  for (const auto& key : order) {
+    const Entry& entry = entries.at(key);
+    if (!entry.handedOver) read[key] = store_->snapshotStoreAndHold(entry.sidecarPath);
+  }
+  store_->closeGesture(this);
   uint64_t sequence = 0;
   {
     std::lock_guard lock(mutex_);
-    if (committed_) return;
     committed_ = true;
-    order = order_;
     entries = entries_;
     sequence = sequence_;
   }
@@ -284,24 +296,17 @@ void SidecarUndoRecorder::commit() {
     SidecarUndoGesture gesture;
     gesture.title = title_;
     gesture.sequence = sequence;
-    std::vector<std::optional<std::string>> afterHeld;
     for (const auto& key : order) {
       const Entry& entry = entries.at(key);
       // A file that a later gesture changed next ends where that gesture found it.
-      SidecarFileState after;
-      if (entry.handedOver) {
-        after = *entry.handedOver;
-      } else {
-        after = store_->snapshotStoreAndHold(entry.sidecarPath);
-        afterHeld.push_back(after.contentHash);
-      }
+      SidecarFileState after = entry.handedOver ? *entry.handedOver : read.at(key);
       if (sameContent(entry.before, after)) continue;
       gesture.changes.push_back({entry.photoPath, entry.sidecarPath, std::move(after), entry.before});
     }
     if (!gesture.changes.empty() && finish_) finish_(std::move(gesture));
-    // The gesture now lives in the owner's undo list, which names its hashes to the sweep.
-    for (const auto& hash : afterHeld) store_->release(hash);
   }
+  // The gesture now lives in the owner's undo list, which names its hashes to the sweep.
+  for (const auto& [key, state] : read) store_->release(state.contentHash);
   releaseHolds();
 }
 

@@ -142,8 +142,9 @@ private:
   std::condition_variable snapshotStored_;
   std::map<std::string, Entry> entries_; // by path key
   std::vector<std::string> order_;
-  uint64_t sequence_ = 0; // set at the first capture
-  bool committed_ = false;
+  uint64_t sequence_ = 0;   // set at the first capture
+  bool committing_ = false; // no more captures
+  bool committed_ = false;  // no more hand-overs
   bool released_ = false;
 };
 
