@@ -2,10 +2,9 @@
 // The colour and image-facts slots and their logging stand-ins.
 #include "decode/colour_services.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <mutex>
-#include <set>
 
 namespace pm::decode {
 
@@ -14,7 +13,6 @@ namespace colour_services_detail {
 struct Slots {
   std::mutex lock;
   ColourServices services;
-  std::set<std::string, std::less<>> announced; // stand-ins that have logged
 };
 
 Slots& slots() {
@@ -29,15 +27,18 @@ ColourServices current() {
 }
 
 void standIn(std::string_view name) {
-  Slots& s = slots();
-  {
-    std::lock_guard lock(s.lock);
-    if (!s.announced.emplace(name).second) return;
-  }
-  std::string line = "stand-in: ";
-  line += name;
-  pm::log::write("thumbnail", line);
+  pm::standin::announce("thumbnail", name);
 }
+
+void listEmptyColourSlots(pm::standin::Names& out) {
+  const ColourServices s = current();
+  pm::standin::addEmpty(out, {{"describeImageColor", bool(s.describeImageColor)},
+                              {"installedProfilePath", bool(s.installedProfilePath)},
+                              {"readImageFacts", bool(s.readImageFacts)}});
+}
+
+[[maybe_unused]] const bool colourServicesCensus =
+    pm::standin::registerTable("colour services", listEmptyColourSlots);
 
 } // namespace colour_services_detail
 
@@ -78,7 +79,7 @@ void resetColourServicesForTesting() {
   auto& s = colour_services_detail::slots();
   std::lock_guard lock(s.lock);
   s.services = {};
-  s.announced.clear();
+  pm::standin::forgetAnnouncedForTesting();
 }
 } // namespace detail
 

@@ -3,7 +3,7 @@
 #include "decode/engine_services.h"
 
 #include "foundation/compat/cf_object.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <mutex>
 #include <set>
@@ -21,7 +21,6 @@ struct Slots {
   std::shared_ptr<const DevelopCoreSwitches> core = std::make_shared<DevelopCoreSwitches>();
   std::shared_ptr<const DevelopRendererFunctions> renderer = std::make_shared<DevelopRendererFunctions>();
   StandInEngineState standIn;
-  std::set<std::string, std::less<>> announced; // stand-in names already logged
 };
 
 Slots& slots() {
@@ -47,14 +46,42 @@ std::shared_ptr<const DevelopRendererFunctions> renderer() {
 
 // Logs the stand-in line of a name the first time it is used.
 void announce(std::string_view name) {
-  {
-    std::lock_guard lock(slots().mutex);
-    if (!slots().announced.emplace(name).second) return;
-  }
-  std::string line = "stand-in: ";
-  line += name;
-  pm::log::write("develop", line);
+  pm::standin::announce("develop", name);
 }
+
+// The empty slots, by their stand-ins' names.
+void listEmptyEngineSlots(pm::standin::Names& out) {
+  const auto f = front();
+  const auto c = core();
+  const auto r = renderer();
+  pm::standin::addEmpty(out, {{"fennicBridgeStatus", bool(f->fennicBridgeStatus)},
+                              {"fennicIsSupported", bool(f->fennicIsSupported)},
+                              {"mgraw::engineVersion", bool(f->engineVersion)},
+                              {"mgraw::setMosaicFromBridge", bool(f->setMosaicFromBridge)},
+                              {"fennicThumbnailJpeg", bool(f->fennicThumbnailJpeg)},
+                              {"fennicFreeBytes", bool(f->fennicFreeBytes)},
+                              {"JWRawInstallEngineHooks", bool(c->JWRawInstallEngineHooks)},
+                              {"JWRawSetDecoderEngine", bool(c->JWRawSetDecoderEngine)},
+                              {"JWRawSetThreadDecoderEngine", bool(c->JWRawSetThreadDecoderEngine)},
+                              {"JWRawThreadDecoderEngine", bool(c->JWRawThreadDecoderEngine)},
+                              {"JWRawSetThreadWideDecode", bool(c->JWRawSetThreadWideDecode)},
+                              {"JWRawThreadWideDecode", bool(c->JWRawThreadWideDecode)},
+                              {"JWRawDecoderModeFor", bool(c->JWRawDecoderModeFor)},
+                              {"JWRawClassicActive", bool(c->JWRawClassicActive)},
+                              {"JWRawClassicFailedBefore", bool(c->JWRawClassicFailedBefore)},
+                              {"JWRawSetClassicEdgeDecodes", bool(c->JWRawSetClassicEdgeDecodes)},
+                              {"JWRawSetClassicMosaicTag", bool(c->JWRawSetClassicMosaicTag)},
+                              {"JWRawSetDecodeCacheFolder", bool(c->JWRawSetDecodeCacheFolder)},
+                              {"JWRawDevelopChainImage", bool(r->JWRawDevelopChainImage)},
+                              {"JWChainFromXMP", bool(r->JWChainFromXMP)},
+                              {"JWChainLayersFromJSON", bool(r->JWChainLayersFromJSON)},
+                              {"JWMakeChainStep", bool(r->JWMakeChainStep)},
+                              {"JWRendererSetGPUByDefault", bool(r->JWRendererSetGPUByDefault)},
+                              {"JWRendererLastDevelopUsedGPU", bool(r->JWRendererLastDevelopUsedGPU)}});
+}
+
+[[maybe_unused]] const bool engineServicesCensus =
+    pm::standin::registerTable("RAW engine services", listEmptyEngineSlots);
 
 template <class R> R withStandIn(std::string_view name, const std::function<R(StandInEngineState&)>& body) {
   announce(name);
