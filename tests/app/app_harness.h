@@ -92,6 +92,9 @@ private:
   int exitCode_ = -1;
 };
 
+// Every regular file below the folder (the cache's level files, say), sorted; empty when none.
+std::vector<std::string> filesBelow(const std::string& folder);
+
 // The names in "stand-in: <name>[ <detail>]" messages, each once, in the order first logged.
 std::vector<std::string> standInNames(const std::vector<std::string>& messages);
 // The names of the start-up census ("[app] stand-ins at start (N): a, b, c"); none without that

@@ -101,6 +101,7 @@ TEST(StandInCensus, EveryStandInOfTheRunningProgramBelongsToAnUnbuiltSubsystem) 
   ASSERT_FALSE(app.windowId().empty()) << app.output();
   ASSERT_TRUE(app.waitForLogPrefix("[app] stand-ins at start (", 180s)) << app.output();
   ASSERT_TRUE(app.waitForCacheIdle("photos", 400s)) << app.output();
+  EXPECT_FALSE(pm::test::app::filesBelow(app.cacheFolder()).empty());
 
   const std::vector<std::string> messages = app.logMessages();
   size_t count = 0;
