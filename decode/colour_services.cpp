@@ -3,10 +3,9 @@
 #include "decode/colour_services.h"
 
 #include "foundation/imageio/image_properties.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <mutex>
-#include <set>
 
 namespace pm::decode {
 
@@ -15,7 +14,6 @@ namespace colour_services_detail {
 struct Slots {
   std::mutex lock;
   ColourServices services;
-  std::set<std::string, std::less<>> announced; // stand-ins that have logged
 };
 
 Slots& slots() {
@@ -30,15 +28,18 @@ ColourServices current() {
 }
 
 void standIn(std::string_view name) {
-  Slots& s = slots();
-  {
-    std::lock_guard lock(s.lock);
-    if (!s.announced.emplace(name).second) return;
-  }
-  std::string line = "stand-in: ";
-  line += name;
-  pm::log::write("thumbnail", line);
+  pm::standin::announce("thumbnail", name);
 }
+
+void listEmptyColourSlots(pm::standin::Names& out) {
+  const ColourServices s = current();
+  pm::standin::addEmpty(out, {{"describeImageColor", bool(s.describeImageColor)},
+                              {"installedProfilePath", bool(s.installedProfilePath)},
+                              {"readImageFacts", bool(s.readImageFacts)}});
+}
+
+[[maybe_unused]] const bool colourServicesCensus =
+    pm::standin::registerTable("colour services", listEmptyColourSlots);
 
 } // namespace colour_services_detail
 
@@ -92,7 +93,7 @@ void resetColourServicesForTesting() {
   auto& s = colour_services_detail::slots();
   std::lock_guard lock(s.lock);
   s.services = {};
-  s.announced.clear();
+  pm::standin::forgetAnnouncedForTesting();
 }
 } // namespace detail
 

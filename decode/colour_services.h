@@ -60,7 +60,7 @@ std::optional<ImageFacts> fileFacts(const std::string& path);
 } // namespace colour
 
 namespace detail {
-// Every slot empty again and the stand-ins' "first call" memory cleared (tests only).
+// Every slot empty again and every stand-in's "first call" memory cleared (tests only).
 void resetColourServicesForTesting();
 } // namespace detail
 

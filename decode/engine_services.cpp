@@ -2,7 +2,8 @@
 // The slots of the RAW engines' services and their stand-ins.
 #include "decode/engine_services.h"
 
-#include "foundation/log.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/stand_ins.h"
 
 #include <mutex>
 #include <set>
@@ -21,7 +22,6 @@ struct Slots {
   std::shared_ptr<const DevelopRendererFunctions> renderer = std::make_shared<DevelopRendererFunctions>();
   std::shared_ptr<const DevelopCoreRendering> rendering = std::make_shared<DevelopCoreRendering>();
   StandInEngineState standIn;
-  std::set<std::string, std::less<>> announced; // stand-in names already logged
 };
 
 Slots& slots() {
@@ -51,14 +51,44 @@ std::shared_ptr<const DevelopCoreRendering> rendering() {
 
 // Logs the stand-in line of a name the first time it is used.
 void announce(std::string_view name) {
-  {
-    std::lock_guard lock(slots().mutex);
-    if (!slots().announced.emplace(name).second) return;
-  }
-  std::string line = "stand-in: ";
-  line += name;
-  pm::log::write("develop", line);
+  pm::standin::announce("develop", name);
 }
+
+// The empty slots, by their stand-ins' names.
+void listEmptyEngineSlots(pm::standin::Names& out) {
+  const auto f = front();
+  const auto c = core();
+  const auto r = renderer();
+  const auto rest = rendering();
+  pm::standin::addEmpty(out, {{"fennicBridgeStatus", bool(f->fennicBridgeStatus)},
+                              {"fennicIsSupported", bool(f->fennicIsSupported)},
+                              {"mgraw::engineVersion", bool(f->engineVersion)},
+                              {"mgraw::setMosaicFromBridge", bool(f->setMosaicFromBridge)},
+                              {"fennicThumbnailJpeg", bool(f->fennicThumbnailJpeg)},
+                              {"fennicFreeBytes", bool(f->fennicFreeBytes)},
+                              {"JWRawInstallEngineHooks", bool(c->JWRawInstallEngineHooks)},
+                              {"JWRawSetDecoderEngine", bool(c->JWRawSetDecoderEngine)},
+                              {"JWRawSetThreadDecoderEngine", bool(c->JWRawSetThreadDecoderEngine)},
+                              {"JWRawThreadDecoderEngine", bool(c->JWRawThreadDecoderEngine)},
+                              {"JWRawSetThreadWideDecode", bool(c->JWRawSetThreadWideDecode)},
+                              {"JWRawThreadWideDecode", bool(c->JWRawThreadWideDecode)},
+                              {"JWRawDecoderModeFor", bool(c->JWRawDecoderModeFor)},
+                              {"JWRawClassicActive", bool(c->JWRawClassicActive)},
+                              {"JWRawClassicFailedBefore", bool(c->JWRawClassicFailedBefore)},
+                              {"JWRawSetClassicEdgeDecodes", bool(c->JWRawSetClassicEdgeDecodes)},
+                              {"JWRawSetClassicMosaicTag", bool(c->JWRawSetClassicMosaicTag)},
+                              {"JWRawSetDecodeCacheFolder", bool(c->JWRawSetDecodeCacheFolder)},
+                              {"JWRawRestImage", bool(rest->JWRawRestImage)},
+                              {"JWRawDevelopChainImage", bool(r->JWRawDevelopChainImage)},
+                              {"JWChainFromXMP", bool(r->JWChainFromXMP)},
+                              {"JWChainLayersFromJSON", bool(r->JWChainLayersFromJSON)},
+                              {"JWMakeChainStep", bool(r->JWMakeChainStep)},
+                              {"JWRendererSetGPUByDefault", bool(r->JWRendererSetGPUByDefault)},
+                              {"JWRendererLastDevelopUsedGPU", bool(r->JWRendererLastDevelopUsedGPU)}});
+}
+
+[[maybe_unused]] const bool engineServicesCensus =
+    pm::standin::registerTable("RAW engine services", listEmptyEngineSlots);
 
 template <class R> R withStandIn(std::string_view name, const std::function<R(StandInEngineState&)>& body) {
   announce(name);

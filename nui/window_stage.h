@@ -363,6 +363,7 @@ public:
   void setStageView(NUIStageView* view) { view_ = view; }
   NUIStageView* stageView() const { return view_; }
   void setWindowHost(PMNanoHost* host);
+  PMNanoHost* windowHost() const { return windowHost_; }
   void setCentreHost(PMNanoCentreHost* host) { centreHost_ = host; }
   void setViewerHost(PMNanoViewerHost* host) { viewer_ = host; }
   void setGridView(PMNanoGridHost* grid);

@@ -3,7 +3,7 @@
 #include "win/shell/services.h"
 
 #include "foundation/compat/ns_defaults.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 #include "win/shell/l10n.h"
 #include "win/shell/shell_utils.h"
 
@@ -15,13 +15,7 @@ namespace pm::services {
 namespace {
 
 void standIn(std::string_view name, std::string_view detail = {}) {
-  std::string line = "stand-in: ";
-  line += name;
-  if (!detail.empty()) {
-    line += ' ';
-    line += detail;
-  }
-  pm::log::write("app", line);
+  pm::standin::announce("app", name, detail);
 }
 
 // What the user sees when a command reaches a subsystem that is not built yet: a notice naming it.
@@ -55,6 +49,48 @@ Slot<Updater> updaterSlot;
 Slot<Feedback> feedbackSlot;
 
 std::atomic<bool> browserStarted{false};
+
+// The groups still without their object, by the names their stand-ins log.
+void listEmptyShellGroups(pm::standin::Names& out) {
+  using pm::standin::addWhenEmpty;
+  addWhenEmpty(out, !browserSlot.installed.load(),
+               {"pm::browser::start", "pm::browser::stop", "pm::browser::openWhenReady",
+                "pm::browser::openPath", "pm::browser::setBackingScale"});
+  addWhenEmpty(out, !controllersSlot.installed.load(),
+               {"pm::browser::showNotice", "pm::browser::installSidebarController",
+                "pm::browser::installFilterController", "pm::browser::installInspectorController",
+                "pm::browser::installGridCoordinator", "pm::browser::installViewer"});
+  addWhenEmpty(out, !controllersSlot.get()->windowController(),
+               {"pm::browser::NanoWindowController::attach", "pm::browser::NanoWindowController::start",
+                "pm::browser::NanoWindowController::focusSearch"});
+  addWhenEmpty(out, !editorSlot.installed.load(),
+               {"pm::editor::closeAtExit", "pm::editor::showNegativeDevelopment", "pm::editor::openInEditor",
+                "pm::editor::copyRawSettings"});
+  addWhenEmpty(
+      out, !presetsSlot.installed.load(),
+      {"pm::editor::applyPresetOnto", "pm::editor::pasteDevelopOnto", "pm::editor::pasteSpecialOnto"});
+  addWhenEmpty(out, !exportSlot.installed.load(),
+               {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
+                "pm::exportsvc::convertSelection"});
+  addWhenEmpty(out, !aiSlot.installed.load(), {"pm::ai::installProvider"});
+  addWhenEmpty(out, !mcpSlot.installed.load(),
+               {"pm::mcp::runStdioBridge", "pm::mcp::startProviders", "pm::mcp::stop"});
+  // The native windows' object may serve the text question before the settings and welcome
+  // windows exist: each says whether it is there.
+  addWhenEmpty(out, !windowsSlot.get()->hasSettingsWindow(),
+               {"pm::settings::showPane", "pm::settings::closeWindow"});
+  addWhenEmpty(out, !windowsSlot.get()->hasWelcomeWindow(),
+               {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
+  addWhenEmpty(out, !windowsSlot.installed.load(), {"pm::ui::askText"});
+  addWhenEmpty(out, !updaterSlot.installed.load(), {"pm::update::stopUpdater"});
+  addWhenEmpty(out, !feedbackSlot.installed.load(),
+               {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
+                "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow", "pm::feedback::toggleWindow",
+                "pm::feedback::stopHub", "pm::feedback::markExiting"});
+}
+
+[[maybe_unused]] const bool shellServicesCensus =
+    pm::standin::registerTable("shell services", listEmptyShellGroups);
 
 } // namespace
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Services of later subsystems that start-up, shutdown and the command layer call.
 //
-// Each group is an interface with a stand-in that logs its call (category "app", "stand-in: " and
-// the function's name) and does nothing else. The subsystem that provides the real service
+// Each group is an interface with a stand-in that logs its first call (category "app", "stand-in: "
+// and the function's name; once per name) and does nothing else. The subsystem that provides the real service
 // installs its own object once, at start-up before the service is first used; the free
 // functions below forward to whatever is installed. Installed objects live for the process.
 #pragma once
