@@ -47,7 +47,9 @@ TEST(StandInsConcurrency, EveryNameIsLoggedOnceUnderManyThreads) {
         else
           pm::standin::name(name).announce("testcat");
         if (!stub("cell")) ++falseAnswers;
-        if (t == 0 && round % 50 == 0) EXPECT_EQ(pm::standin::census("concurrent table").size(), 1u);
+        if (t == 0 && round % 50 == 0) {
+          EXPECT_EQ(pm::standin::census("concurrent table").size(), 1u);
+        }
       }
     });
   }
