@@ -122,23 +122,27 @@ PhotoFolder makePhotoFolder(std::string* error) {
   };
   const std::string heicSource = work + "/phone.png";
   const std::string page = work + "/page.ps";
-  const bool ok = picture("1", "640x480", f.jpeg) && picture("2", "480x360", f.png) &&
-                  picture("3", "640x480", heicSource) &&
-                  tool({"heif-enc", "-q", "80", heicSource, "-o", f.heic}, error) &&
-                  picture("4", "640x480", f.developedJpeg) &&
-                  tool({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1.0",
-                        "-XMP-crs:HasSettings=True", f.developedJpeg},
-                       error) &&
-                  picture("5", "640x480", f.ratedJpeg) &&
-                  tool({"exiftool", "-q", "-o", f.ratedSidecar, "-XMP-xmp:Rating=4", f.ratedJpeg}, error) &&
-                  tool({pm::test::binPath("mkrawfixture"), "--out", f.dng, "--orientation", "6", "--size",
-                        "640x480", "--noise", "40"},
-                       error) &&
-                  pm::test::writeFile(page, harness_detail::kPage) && tool({"ps2pdf", page, f.pdf}, error) &&
-                  tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-preset", "ultrafast",
-                        "-pix_fmt", "yuv420p", f.video},
-                       error);
+  // The photos are larger than the cache's threshold for decoding small sources directly
+  // (200 KB), so that each gets levels of its own.
+  const bool ok =
+      picture("1", "1600x1200", f.jpeg) && picture("2", "480x360", f.png) &&
+      picture("3", "1600x1200", heicSource) &&
+      tool({"heif-enc", "-q", "80", heicSource, "-o", f.heic}, error) &&
+      picture("4", "1600x1200", f.developedJpeg) &&
+      tool({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1.0",
+            "-XMP-crs:HasSettings=True", f.developedJpeg},
+           error) &&
+      picture("5", "1600x1200", f.ratedJpeg) &&
+      tool({"exiftool", "-q", "-o", f.ratedSidecar, "-XMP-xmp:Rating=4", f.ratedJpeg}, error) &&
+      // A bright patch on a coloured ground: a picture with something in it.
+      tool({pm::test::binPath("mkrawfixture"), "--out", f.dng, "--orientation", "6", "--size", "640x480",
+            "--noise", "40", "--fill", "3000,5000,2500", "--patch", "60,60,240,160,12000"},
+           error) &&
+      pm::test::writeFile(page, harness_detail::kPage) && tool({"ps2pdf", page, f.pdf}, error) &&
+      tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+            "yuv420p", f.video},
+           error);
   if (!ok) return {};
   return f;
 }
@@ -220,7 +224,7 @@ std::string AppRun::windowId(std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end && running()) {
     std::string out;
-    if (pm::test::run({"xdotool", "search", "--name", "^Plovermark$"}, &out) == 0) {
+    if (pm::test::run({"xdotool", "search", "--onlyvisible", "--name", "^Plovermark$"}, &out) == 0) {
       std::istringstream in(out);
       std::string id;
       if (std::getline(in, id) && !id.empty()) return window_ = id;
@@ -232,12 +236,40 @@ std::string AppRun::windowId(std::chrono::seconds limit) {
 
 bool AppRun::sendKeys(const std::vector<std::string>& keys, std::chrono::milliseconds pause) {
   const std::string id = windowId();
-  if (id.empty() || pm::test::run({"xdotool", "windowactivate", "--sync", id}) != 0) return false;
+  if (id.empty()) return false;
+  // `windowactivate --sync` waits for an activation event that never comes when the window is
+  // active already (seconds per call): ask first, and only then activate and wait for it.
+  auto active = [&] {
+    std::string out;
+    return pm::test::run({"xdotool", "getactivewindow"}, &out) == 0 && out.substr(0, out.find('\n')) == id;
+  };
+  if (!active()) {
+    pm::test::run({"xdotool", "windowactivate", id});
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!active()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
   for (const std::string& key : keys) {
     if (pm::test::run({"xdotool", "key", key}) != 0) return false;
     std::this_thread::sleep_for(pause);
   }
   return true;
+}
+
+bool AppRun::sendKeysToFocused(const std::vector<std::string>& keys, std::chrono::milliseconds pause) {
+  for (const std::string& key : keys) {
+    if (pm::test::run({"xdotool", "key", key}) != 0) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
+bool AppRun::typeText(const std::string& text) {
+  const bool typed = pm::test::run({"xdotool", "type", "--delay", "40", text}) == 0;
+  std::this_thread::sleep_for(300ms);
+  return typed;
 }
 
 int AppRun::stop(std::chrono::seconds limit) {

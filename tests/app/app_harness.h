@@ -81,6 +81,12 @@ public:
   bool sendKeys(const std::vector<std::string>& keys,
                 std::chrono::milliseconds pause = std::chrono::milliseconds(300));
 
+  // Sends keys, or types text, to whatever window has the focus now (a dialog the program opened,
+  // say), with the same pause; false when xdotool failed.
+  bool sendKeysToFocused(const std::vector<std::string>& keys,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(300));
+  bool typeText(const std::string& text);
+
   // The orderly stop: SIGTERM, then the exit code; -1 when the program had to be killed after limit.
   int stop(std::chrono::seconds limit = std::chrono::seconds(90));
 
