@@ -3,7 +3,8 @@
 # Builds and runs every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/),
 # then builds the tests labelled "numeric" (vector kernels against their references) and only
 # what they link at the build type of scripts/run.sh (RelWithDebInfo, build-release/) and runs
-# them there, since the optimiser changes what the -O1 sanitizer build checks; this is CI's run.
+# them there, so the kernels are checked as the optimiser compiles them for users too; this is
+# CI's run.
 #   --tsan     the tests labelled "concurrency" under ThreadSanitizer (build-tsan/)
 #   --release  every test in build-release/
 # Extra arguments after "--" go to ctest (to every run). Exits non-zero on any failure.
