@@ -37,13 +37,27 @@ TEST(GeometryResample, VectorKernelsMatchTheScalarReferenceOnEveryTarget) {
   ASSERT_TRUE(dv::JWMatrix3Invert(dv::JWTransformMatrix(s, 37, 29), warp));
   const double c = std::cos(0.3) / 1.4, n = std::sin(0.3) / 1.4;
   const dv::JWMatrix3 turn = {c, n, 3, -n, c, 9, 0, 0, 1};
-  for (bool cubic : {false, true}) {
+  // Turned about the centre without scaling: the corners leave the frame, so the pixels along the
+  // picture's sides read taps past each of its edges, which the vector kernels copy aside first.
+  const double cs = std::cos(0.3), sn = std::sin(0.3), cx = 18.5, cy = 14.5;
+  const dv::JWMatrix3 spin = {cs, sn, cx - cs * cx - sn * cy, -sn, cs, cy + sn * cx - cs * cy, 0, 0, 1};
+  const struct {
+    const char* name;
+    const dv::JWMatrix3& inverse;
+    bool cubic;
+  } cases[] = {
+      {"warp, bilinear", warp, false},
+      {"turn, cubic", turn, true},
+      {"spin past the edges, bilinear", spin, false},
+      {"spin past the edges, cubic", spin, true},
+  };
+  for (const auto& k : cases) {
     dv::JWGeometryResample job;
     job.source = picture->halfPixels().data();
     job.sourceWidth = 37;
     job.sourceHeight = 29;
-    job.inverse = cubic ? turn : warp;
-    job.cubic = cubic;
+    job.inverse = k.inverse;
+    job.cubic = k.cubic;
     std::vector<uint16_t> expected(37 * 4), actual(37 * 4);
     const int targets = develop_simd::forEachTarget([&](int64_t target) {
       for (int32_t y = 0; y < 29; ++y) {
@@ -53,8 +67,7 @@ TEST(GeometryResample, VectorKernelsMatchTheScalarReferenceOnEveryTarget) {
         for (size_t i = 0; i < expected.size(); ++i) {
           const double e = dv::halfToFloat(expected[i]), a = dv::halfToFloat(actual[i]);
           ASSERT_LE(std::fabs(a - e), e == 65504 || e == -65504 ? 0 : geometryHalfStep(e))
-              << hwy::TargetName(target) << (cubic ? " cubic" : " bilinear") << " row " << y << " value "
-              << i;
+              << hwy::TargetName(target) << ", " << k.name << ": row " << y << " value " << i;
         }
       }
     });
