@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/stand_ins.h"
+#include "model/orientation_service.h"
 #include "xmp/xmp_metadata.h"
 
 #include <chrono>
@@ -49,6 +50,9 @@ GridThumbnailServices defaults() {
     return GridThumbnailServices::MediaFacts{facts->duration, facts->hasArtwork};
   };
   s.embeddedPreview = [](const std::string& path, int64_t px, vxlib::imageio::Image& out) {
+    // The camera's preview knows nothing of the sidecar's rotation: a photo the sidecar turns or
+    // mirrors waits for its cached level rather than showing the wrong way round first.
+    if (!pm::model::SidecarOrientationService::shared().orientationDelta(path).isIdentity()) return false;
     return pm::decode::embeddedPreview(path, int32_t(std::clamp<int64_t>(px, 1, 1 << 20)), out);
   };
   s.themeFolderIcon = [] { return GridImage(); };
