@@ -143,7 +143,7 @@ void MultiResolutionCache::Impl::start() {
   rotationQueue = std::make_unique<TaskQueue>(0, 1);
   backgroundRotationQueue = std::make_unique<TaskQueue>(1, 1);
   warmQueue = std::make_unique<TaskQueue>(2, 1);
-  const int32_t n = startWorkers ? workerCount() : 0;
+  const int32_t n = startWorkers ? workerCount() + focusedWorkerCount() : 0;
   for (int32_t i = 0; i < n; ++i) workers.emplace_back([this] { workerLoop(); });
   if (monitor) {
     std::weak_ptr<Impl> weak = weak_from_this();
