@@ -331,6 +331,11 @@ bool MultiResolutionCache::hasUsableLevel(const std::string& path, Resolution le
   return impl_->isBelowCacheThreshold(path, std::nullopt) ||
          impl_->hasUsableLevel(path, level, impl_->currentTransformState(path));
 }
+bool MultiResolutionCache::hasUsableLevels(const std::string& path, const std::vector<Resolution>& levels) {
+  if (impl_->isBelowCacheThreshold(path, std::nullopt)) return true;
+  return impl_->levelFiles.hasUsableLevels(path, levels, impl_->currentTransformState(path),
+                                           impl_->currentHookViews()->files);
+}
 bool MultiResolutionCache::failedRecently(const std::string& path) {
   return impl_->failedRecently(path);
 }
