@@ -16,6 +16,8 @@
 #include "browser/viewer/viewer_install.h"
 #include "browser/viewer/viewer_services.h"
 #include "browser/viewer/xmp_data_window.h"
+#include "cache/texture_preloader.h"
+#include "cache/thumbnail_scheduler.h"
 #include "develop/develop_gpu.h"
 #include "develop/develop_gpu_device.h"
 #include "mcp/protocol.h"
@@ -27,6 +29,10 @@
 #include "win/window/text_dialog.h"
 #include "win/window/theme_icons.h"
 #include "win/window/xmp_data_window.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace pm::app {
 
@@ -89,6 +95,25 @@ void useBrowserServicesInViews() {
   pm::browser::useGridThumbnailCache(s.cache, s.folderPreviews);
   pm::browser::useViewerCache(s.cache, s.preloader);
   pm::browser::installSidebarThumbnailServices(s.cache, s.scheduler, s.favoriteThumbnails);
+  // The grid's visible range steers the folder's walk and the texture preloader, and its scrolls
+  // hold the scheduler's background feeding back. Each reads the services when called: they go
+  // when the browser services stop.
+  pm::browser::CoordinatorServices hints;
+  hints.noteInteraction = [] {
+    pm::browser::Services& now = pm::browser::services();
+    if (pm::browser::detail::isRunning() && now.scheduler) now.scheduler->noteGridActivity();
+  };
+  hints.noteVisible = [](const std::string& path) {
+    pm::browser::Services& now = pm::browser::services();
+    if (pm::browser::detail::isRunning() && now.scheduler) now.scheduler->noteVisible(path);
+  };
+  hints.noteVisibleWindow = [](int64_t visibleCount, int64_t centre) {
+    pm::browser::Services& now = pm::browser::services();
+    if (!pm::browser::detail::isRunning() || !now.preloader) return;
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+    now.preloader->noteVisibleRange(clamp32(visibleCount), clamp32(centre));
+  };
+  pm::browser::installCoordinatorServices(std::move(hints));
 }
 
 } // namespace pm::app
