@@ -263,6 +263,12 @@ public:
   };
   std::mutex viewerLevelMemoMutex;
   ViewerLevelMemo viewerLevelMemo;
+  // One job at a time writes a photo's level files and metadata: a first write, finding no
+  // metadata to vouch for the photo's other level files, removes them, and another job (the
+  // grid's request beside the folder's walk) may just have written one. By entry folder.
+  std::mutex levelWritesMutex;
+  std::condition_variable levelWritesDone;
+  std::unordered_set<std::string> levelWritesInProgress;
   std::mutex inFlightDevelopsMutex;
   std::condition_variable inFlightDevelopsChanged;
   std::unordered_set<std::string> inFlightDevelops;
