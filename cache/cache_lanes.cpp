@@ -168,11 +168,15 @@ bool MultiResolutionCache::Impl::pickNextLocked(std::optional<CacheWorkItem>& si
                                                 bool& unfocusedSecondary, std::string& message) {
   const int32_t workers = workerCount();
   if (inFlight >= workers + focusedWorkerCount() || (singleQueue.empty() && batchQueue.empty())) return false;
-  // With the regular workers all busy, only the focus stages pick: the extra workers are theirs.
+  // With the regular workers all busy, the extra ones take only what the user waits for: the viewer
+  // photo, the selected photo, and the visible lane's asks of the focus stages (not the walk's
+  // batches of photos that were on screen).
   const bool focusedOnly = inFlight >= workers;
   const cache_lanes_detail::PickLimits limits(*this);
   auto focusTest = [&](const auto& item) { return limits.focusTest(item); };
-  auto nearTest = [&](const auto& item) { return limits.nearTest(item); };
+  auto nearTest = [&](const auto& item) {
+    return (!focusedOnly || item.lane == Lane::visible) && limits.nearTest(item);
+  };
   auto generalTest = [&](const auto& item) { return limits.generalTest(item); };
   const bool viewerSet = viewerPhotoKey.has_value();
 

@@ -162,6 +162,10 @@ TEST_F(CacheLanesTest, FocusedWorkStartsOnTheExtraWorkersWhenTheWalkFillsTheOthe
   EXPECT_EQ(pick(), "/here/walk0.jpg");
   EXPECT_EQ(pick(), "/here/walk1.jpg");
   EXPECT_EQ(pick(), ""); // background work has its two workers
+  impl->noteVisibleRequest("/here/walk2.jpg"); // on screen, but its batch is the walk's
+  impl->batchQueue[0].lane = Lane::prefetch;
+  EXPECT_EQ(impl->batchQueue[0].path, "/here/walk2.jpg");
+  EXPECT_EQ(pick(), "");
   impl->noteVisibleRequest("/here/cell0.jpg");
   impl->noteVisibleRequest("/here/cell1.jpg");
   impl->noteVisibleRequest("/here/cell2.jpg");
@@ -175,7 +179,7 @@ TEST_F(CacheLanesTest, FocusedWorkStartsOnTheExtraWorkersWhenTheWalkFillsTheOthe
   EXPECT_EQ(pick(), ""); // three running: the walk waits until a regular worker is free
   impl->finishItem(false, false, "", 0, false);
   impl->finishItem(false, false, "", 0, false);
-  EXPECT_EQ(pick(), "/here/walk2.jpg");
+  EXPECT_EQ(pick(), "/here/walk2.jpg"); // a regular worker takes it, the recent photo first
 }
 
 TEST_F(CacheLanesTest, AGridRequestOvertakesTheFoldersWalk) {
