@@ -161,7 +161,7 @@ TEST_F(CacheLanesTest, FocusedWorkStartsOnTheExtraWorkersWhenTheWalkFillsTheOthe
     impl->singleQueue.push_back(single({"/here/cell" + std::to_string(i) + ".jpg"}));
   EXPECT_EQ(pick(), "/here/walk0.jpg");
   EXPECT_EQ(pick(), "/here/walk1.jpg");
-  EXPECT_EQ(pick(), ""); // background work has its two workers
+  EXPECT_EQ(pick(), "");                       // background work has its two workers
   impl->noteVisibleRequest("/here/walk2.jpg"); // on screen, but its batch is the walk's
   impl->batchQueue[0].lane = Lane::prefetch;
   EXPECT_EQ(impl->batchQueue[0].path, "/here/walk2.jpg");
