@@ -321,7 +321,14 @@ void stopProgram(Program& p) {
   while (alive(p.pid) && wallSeconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (alive(p.pid)) kill(p.pid, SIGKILL);
   while (alive(p.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  finish(p.session, 10); // dbus-run-session ends with its child
+  // dbus-run-session ends its bus and itself once its child is gone; told to stop, it would leave
+  // the bus running.
+  const double sessionUntil = wallSeconds() + 10;
+  int status = 0;
+  while (p.session.pid > 0 && waitpid(p.session.pid, &status, WNOHANG) == 0 && wallSeconds() < sessionUntil)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (p.session.pid > 0 && kill(p.session.pid, 0) == 0) finish(p.session, 10);
+  p.session.pid = -1;
   p.pid = -1;
 }
 
