@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,10 +88,16 @@ size_t runFilter() {
   return pm::model::filterItems(benchItems(), selection, benchContext(), {}).size();
 }
 
+// The list handed to a sort (the sort takes it by value): copied before the clock starts.
+std::vector<BrowserItem>& scratchItems() {
+  static std::vector<BrowserItem> items;
+  return items;
+}
+
 size_t runSort(int32_t key) {
   pm::model::GridSortOrder order;
   order.key = key;
-  return pm::model::sortItems(benchItems(), order, &benchCache()).size();
+  return pm::model::sortItems(std::move(scratchItems()), order, &benchCache()).size();
 }
 
 size_t runGroup(pm::model::GridGrouping mode) {
@@ -102,30 +108,59 @@ size_t runGroup(pm::model::GridGrouping mode) {
   return pm::model::groupItems(benchItems(), mode, std::string("/bench"), {}, hooks).sections.size();
 }
 
+// The keys of the plain sorts, made before the clock starts: the bound is the sort alone.
+std::vector<std::string>& plainNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+std::vector<double>& plainDates() {
+  static std::vector<double> dates;
+  return dates;
+}
+
+void preparePlainNames() {
+  plainNames().clear();
+  plainNames().reserve(kItems);
+  for (const BrowserItem& item : benchItems()) plainNames().push_back(item.fileName());
+}
+
+void preparePlainDates() {
+  plainDates().clear();
+  plainDates().reserve(kItems);
+  for (const BrowserItem& item : benchItems()) plainDates().push_back(item.image().modificationTime);
+}
+
+void prepareSort() {
+  scratchItems() = benchItems();
+}
+
 size_t plainSortNames() {
-  std::vector<std::string> names;
-  names.reserve(kItems);
-  for (const BrowserItem& item : benchItems()) names.push_back(item.fileName());
-  std::sort(names.begin(), names.end());
-  return names.size();
+  std::sort(plainNames().begin(), plainNames().end());
+  return plainNames().size();
 }
 
 size_t plainSortDates() {
-  std::vector<double> dates;
-  dates.reserve(kItems);
-  for (const BrowserItem& item : benchItems()) dates.push_back(item.image().modificationTime);
-  std::sort(dates.begin(), dates.end());
-  return dates.size();
+  std::sort(plainDates().begin(), plainDates().end());
+  return plainDates().size();
 }
 
 void BM_Filter(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runFilter());
 }
+// Runs run after an untimed prepare in every iteration.
+template <typename P, typename F> void timedAfter(benchmark::State& state, P&& prepare, F&& run) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(run());
+  }
+}
 void BM_SortName(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(runSort(pm::model::kSortByName));
+  timedAfter(state, prepareSort, [] { return runSort(pm::model::kSortByName); });
 }
 void BM_SortCaptureDate(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(runSort(pm::model::kSortByCaptureDate));
+  timedAfter(state, prepareSort, [] { return runSort(pm::model::kSortByCaptureDate); });
 }
 void BM_GroupFolder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runGroup(pm::model::GridGrouping::folder));
@@ -134,10 +169,10 @@ void BM_GroupDateReceived(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runGroup(pm::model::GridGrouping::dateReceived));
 }
 void BM_PlainSortNames(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plainSortNames());
+  timedAfter(state, preparePlainNames, plainSortNames);
 }
 void BM_PlainSortDates(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plainSortDates());
+  timedAfter(state, preparePlainDates, plainSortDates);
 }
 
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -148,29 +183,45 @@ BENCHMARK(BM_GroupDateReceived)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSortNames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSortDates)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The sorts' goal: at most this many times a std::sort of keys made beforehand.
+constexpr double kSortGoal = 5.0;
+
 void printTable() {
-  const double names = pm::bench::medianMs(kTableRuns, plainSortNames);
-  const double dates = pm::bench::medianMs(kTableRuns, plainSortDates);
+  const double names = pm::bench::medianMs(kTableRuns, preparePlainNames, plainSortNames);
+  const double dates = pm::bench::medianMs(kTableRuns, preparePlainDates, plainSortDates);
   struct Row {
     const char* what;
     double ms;
     double bound;
+    double goal; // 0: no goal
   };
   const Row rows[] = {
-      {"filterItems rating+Portrait", pm::bench::medianMs(kTableRuns, runFilter), names},
-      {"sortItems name", pm::bench::medianMs(kTableRuns, [] { runSort(pm::model::kSortByName); }), names},
-      {"sortItems capture date", pm::bench::medianMs(kTableRuns, [] { runSort(pm::model::kSortByCaptureDate); }),
-       dates},
-      {"groupItems folder", pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::folder); }), names},
+      {"filterItems rating+Portrait", pm::bench::medianMs(kTableRuns, runFilter), names, 0},
+      {"sortItems name",
+       pm::bench::medianMs(kTableRuns, prepareSort, [] { runSort(pm::model::kSortByName); }), names,
+       kSortGoal},
+      {"sortItems capture date",
+       pm::bench::medianMs(kTableRuns, prepareSort, [] { runSort(pm::model::kSortByCaptureDate); }), dates,
+       kSortGoal},
+      {"groupItems folder",
+       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::folder); }), names, 0},
       {"groupItems date received",
-       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::dateReceived); }), dates},
+       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::dateReceived); }), dates, 0},
   };
-  std::printf("\n%d items in %d folders, median of %d runs; ratio to std::sort of the same keys\n", kItems, kFolders,
-              kTableRuns);
-  std::printf("%-30s %10s %7s\n", "step", "ms", "ratio");
+  std::printf(
+      "\n%d items in %d folders, median of %d runs; ratio to std::sort of the same keys made beforehand\n",
+      kItems, kFolders, kTableRuns);
+  std::printf("%-30s %10s %7s %7s\n", "step", "ms", "ratio", "goal");
   std::printf("%-30s %10.2f %7.2f\n", "std::sort names (bytes)", names, 1.0);
   std::printf("%-30s %10.2f %7.2f\n", "std::sort dates (doubles)", dates, 1.0);
-  for (const Row& r : rows) std::printf("%-30s %10.2f %7.2f\n", r.what, r.ms, r.ms / r.bound);
+  for (const Row& r : rows) {
+    const double ratio = r.ms / r.bound;
+    if (r.goal > 0)
+      std::printf("%-30s %10.2f %7.2f  <= %.0fx %s\n", r.what, r.ms, ratio, r.goal,
+                  ratio <= r.goal ? "met" : "MISSED");
+    else
+      std::printf("%-30s %10.2f %7.2f\n", r.what, r.ms, ratio);
+  }
 }
 
 } // namespace
