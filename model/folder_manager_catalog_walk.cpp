@@ -90,6 +90,12 @@ void FolderManager::loadCatalogFromDisk() {
       setCatalogFiles(std::move(*files));
       setCatalogTypes(buildCatalogTypes(*counts, {}), true);
       log("Catalog ripreso dal disco: " + std::to_string(n) + " file");
+      if (deps_.catalogReport) {
+        CatalogReport report;
+        report.kind = CatalogReport::Kind::restored;
+        report.files = n;
+        deps_.catalogReport(report);
+      }
     });
   });
 }
@@ -178,10 +184,11 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     if (catalogFileCount() == 0) publish(false);
     flushStubs();
   };
+  const bool pauses = deps_.catalogWalkPauses;
   const auto pause = [&] {
     if (units < d::kUnitsPerPause) return;
     units = 0;
-    d::sleepSeconds(d::kPauseSeconds);
+    if (pauses) d::sleepSeconds(d::kPauseSeconds);
     progress();
   };
   // Waits in slices so that a superseded walk stops promptly.
@@ -377,6 +384,15 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     log("Catalog: " + std::to_string(files.size()) + " file - " + std::to_string(foldersSeen) +
         " cartelle guardate, " + std::to_string(foldersRelisted) + " rielencate in " +
         std::to_string(elapsed) + " s" + (governed ? " (governato)" : " (primo indice)"));
+    if (deps_.catalogReport) {
+      CatalogReport report;
+      report.files = files.size();
+      report.foldersSeen = foldersSeen;
+      report.foldersRelisted = foldersRelisted;
+      report.seconds = elapsed;
+      report.governed = governed;
+      deps_.catalogReport(report);
+    }
   }
   finish();
 }
