@@ -135,7 +135,17 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
 
   std::vector<ImageFile> files;
   std::map<std::string, int32_t> counts;
-  std::unordered_set<std::string> seenFiles;
+  // The files already added, as positions in files hashed by their path keys: no second copy
+  // of each key.
+  const auto keyHash = [&files](uint32_t i) { return std::hash<std::string>()(files[i].key); };
+  const auto keyEqual = [&files](uint32_t a, uint32_t b) { return files[a].key == files[b].key; };
+  std::unordered_set<uint32_t, decltype(keyHash), decltype(keyEqual)> seenFiles(0, keyHash, keyEqual);
+  // Keeps the file just appended to files when its key is new; drops it otherwise.
+  const auto keepIfNew = [&] {
+    if (seenFiles.insert(uint32_t(files.size() - 1)).second) return true;
+    files.pop_back();
+    return false;
+  };
   std::vector<SearchFileStub> stubs;
   stubs.reserve(d::kStubsPerBatch);
   int foldersSeen = 0, foldersRelisted = 0;
@@ -152,9 +162,15 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     if (!stubs.empty() && deps_.searchHooks) deps_.searchHooks->discover(stubs, root);
     stubs.clear();
   };
+  // The final result takes files itself (the walk has no more use for them).
   const auto publish = [&](bool final) {
-    auto list = std::make_shared<std::vector<ImageFile>>(files);
-    if (final) sortCatalogByName(*list);
+    auto list = final ? std::make_shared<std::vector<ImageFile>>(std::move(files))
+                      : std::make_shared<std::vector<ImageFile>>(files);
+    if (final) {
+      files.clear();
+      seenFiles.clear();
+      sortCatalogByName(*list);
+    }
     auto countsCopy = std::make_shared<std::map<std::string, int32_t>>(counts);
     postMain([this, generation, final, list, countsCopy, roots, startedWall] {
       if (catalogGeneration_.load() != generation) return;
@@ -248,11 +264,12 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
   };
   const auto add = [&](const std::string& dir, const CatalogFileEntry& f) {
     std::string path = pm::path::join(dir, f.name);
-    if (!seenFiles.insert(pm::path::key(path)).second) return;
     files.emplace_back(path, serial, f.modificationTime,
                        f.bytes > 0 ? std::optional<int64_t>(f.bytes) : std::nullopt, false, nullptr,
                        std::nullopt);
+    if (!keepIfNew()) return;
     ++counts[f.bucket];
+    if (!deps_.searchHooks) return; // nobody to hand stubs to
     stubs.push_back({std::move(path), root, f.modificationTime, f.bytes});
     if (stubs.size() >= d::kStubsPerBatch) flushStubs();
   };
@@ -267,19 +284,19 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
       // The volume is away: its files stay as last seen; nothing of it is relisted or dropped.
       if (!allRows) allRows = store ? store->loadAll() : std::vector<CatalogFileRow>{};
       for (const CatalogFileRow& row : *allRows) {
-        if (!pm::path::isInside(row.path, r, true) || !seenFiles.insert(pm::path::key(row.path)).second)
-          continue;
+        if (!pm::path::isInside(row.path, r, true)) continue;
         files.emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr,
                            std::nullopt);
+        if (!keepIfNew()) continue;
         ++counts[row.bucket];
       }
       continue;
     }
     if (pm::path::exists(r) && !pm::path::isDirectory(r)) {
-      if (pm::filetypes::isSupportedFile(r) && seenFiles.insert(pm::path::key(r)).second) {
+      if (pm::filetypes::isSupportedFile(r)) {
         files.emplace_back(r, serial, pm::path::modificationTime(r).value_or(pm::time::now()), std::nullopt,
                            false, nullptr, std::nullopt);
-        ++counts[pm::filetypes::kindName(pm::path::extension(r))];
+        if (keepIfNew()) ++counts[pm::filetypes::kindName(pm::path::extension(r))];
       }
       continue;
     }
@@ -377,16 +394,17 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     flushStubs();
   }
 
+  const size_t fileCount = files.size();
   publish(true);
   if (current()) {
     if (store) store->setRootsKey(rootsKeyText);
     const auto elapsed = static_cast<long long>(std::trunc(monotonicSeconds() - startedAt));
-    log("Catalog: " + std::to_string(files.size()) + " file - " + std::to_string(foldersSeen) +
+    log("Catalog: " + std::to_string(fileCount) + " file - " + std::to_string(foldersSeen) +
         " cartelle guardate, " + std::to_string(foldersRelisted) + " rielencate in " +
         std::to_string(elapsed) + " s" + (governed ? " (governato)" : " (primo indice)"));
     if (deps_.catalogReport) {
       CatalogReport report;
-      report.files = files.size();
+      report.files = fileCount;
       report.foldersSeen = foldersSeen;
       report.foldersRelisted = foldersRelisted;
       report.seconds = elapsed;
