@@ -121,31 +121,36 @@ namespace grid_sort_detail {
 // whether the key's value is missing (missing last), then the key in the order's direction,
 // then the name ascending, then the list position.
 struct OrderKey {
-  uint32_t position = 0;             // into the entries being sorted
-  uint8_t rank = 0;                  // 0 folder first, 1 photo (all 0 without folders first)
-  uint8_t missing = 0;               // 1 when the date or size the key needs is missing
-  double real = 0;                   // dates
-  int64_t integer = 0;               // sizes, ratings, label order, kind order
-  const std::string* text = nullptr; // the name's collation key, when the key is the name
-  size_t tie = 0;                    // the list position that breaks the last tie
+  uint32_t position = 0; // into the entries being sorted
+  uint8_t rank = 0;      // 0 folder first, 1 photo (all 0 without folders first)
+  uint8_t missing = 0;   // 1 when the date or size the key needs is missing
+  double real = 0;       // dates
+  int64_t integer = 0;   // sizes, ratings, label order, kind order
+  bool text = false;     // the key is the name: its collation key decides
+  size_t tie = 0;        // the list position that breaks the last tie
 };
 
-// The names' collation keys, each made on first use: only ties on the order's key need them.
+// The names' collation keys, each made on first use (only ties on the order's key need them),
+// kept end to end in one buffer.
 class NameKeys {
 public:
   NameKeys(size_t count, std::function<std::string(uint32_t)> nameOf)
-      : keys_(count), made_(count, 0), nameOf_(std::move(nameOf)) {}
-  const std::string& operator[](uint32_t i) {
-    if (!made_[i]) {
-      keys_[i] = pm::text::naturalSortKey(nameOf_(i));
-      made_[i] = 1;
+      : spans_(count, {0, kNotMade}), nameOf_(std::move(nameOf)) {}
+  // Room for about this many more bytes of keys.
+  void reserve(size_t more) { bytes_.reserve(bytes_.size() + more); }
+  std::string_view operator[](uint32_t i) {
+    auto& [offset, length] = spans_[i];
+    if (length == kNotMade) {
+      offset = uint32_t(bytes_.size());
+      length = uint32_t(pm::text::appendNaturalSortKey(bytes_, nameOf_(i)));
     }
-    return keys_[i];
+    return std::string_view(bytes_).substr(offset, length);
   }
 
 private:
-  std::vector<std::string> keys_;
-  std::vector<uint8_t> made_;
+  static constexpr uint32_t kNotMade = UINT32_MAX;
+  std::string bytes_;
+  std::vector<std::pair<uint32_t, uint32_t>> spans_; // offset, length
   std::function<std::string(uint32_t)> nameOf_;
 };
 
@@ -182,11 +187,12 @@ void setMissing(OrderKey& k) {
 // ties; then, unless the key is the name itself, each run of ties again by name and position.
 void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys& names) {
   const bool ascending = order.ascending;
-  const auto keyOrder = [ascending](const OrderKey& a, const OrderKey& b) {
+  const auto keyOrder = [ascending, &names](const OrderKey& a, const OrderKey& b) {
     int c = 0;
-    if (a.text)
-      c = *a.text < *b.text ? -1 : (*b.text < *a.text ? 1 : 0);
-    else if (a.real != b.real)
+    if (a.text) {
+      const int r = names[a.position].compare(names[b.position]);
+      c = r < 0 ? -1 : (r > 0 ? 1 : 0);
+    } else if (a.real != b.real)
       c = a.real < b.real ? -1 : (b.real < a.real ? 1 : 0); // NaN ties, as in compare()
     else
       c = a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
@@ -207,11 +213,12 @@ void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys&
     size_t end = begin + 1;
     while (end < keys.size() && !groupLess(keys[begin], keys[end])) ++end;
     if (end - begin > 1) {
+      names.reserve((end - begin) * 24);
       for (size_t j = begin; j < end; ++j) names[keys[j].position];
       std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end),
                 [&names](const OrderKey& a, const OrderKey& b) {
-                  const std::string& na = names[a.position];
-                  const std::string& nb = names[b.position];
+                  const std::string_view na = names[a.position];
+                  const std::string_view nb = names[b.position];
                   if (na != nb) return na < nb;
                   return a.tie < b.tie;
                 });
@@ -240,7 +247,8 @@ void sortRecords(std::vector<SortRecord>& records, const GridSortOrder& order) {
     k.rank = order.foldersFirst && !r.isFolder ? 1 : 0;
     switch (order.key) {
     case kSortByName:
-      k.text = &names[i];
+      k.text = true;
+      names[i]; // made now: every comparison needs it
       break;
     case kSortByCaptureDate:
       k.real = r.captureDate.value_or(0);
@@ -311,6 +319,7 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
   // where that key ties), so no record is built and no folder's time read that the order
   // does not need.
   d::NameKeys names(items.size(), [&items](uint32_t i) { return items[i].fileName(); });
+  if (order.key == kSortByName) names.reserve(items.size() * 24);
   d::KindOrder kinds;
   std::vector<std::string> itemKinds;
   if (order.key == kSortByFileType) {
@@ -322,8 +331,6 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
     }
     kinds.rank();
   }
-  const bool needsMetadata = cache && (order.key == kSortByCaptureDate || order.key == kSortByDateModified ||
-                                       order.key == kSortByFileSize);
   std::vector<d::OrderKey> keys(items.size());
   for (uint32_t i = 0; i < items.size(); ++i) {
     const BrowserItem& item = items[i];
@@ -332,31 +339,23 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
     k.position = i;
     k.tie = i;
     k.rank = order.foldersFirst && photo ? 1 : 0;
-    ImageEXIFMetadataPtr m;
-    if (photo && needsMetadata) m = cache->lookup(*photo);
     switch (order.key) {
     case kSortByName:
-      k.text = &names[i];
+      k.text = true;
+      names[i]; // made now: every comparison needs it
       break;
-    case kSortByCaptureDate: {
-      const std::optional<double> date =
-          m ? (m->captureDate ? m->captureDate : m->dateCreated) : std::nullopt;
-      k.real = date.value_or(0);
-      if (!date) d::setMissing(k);
+    case kSortByCaptureDate:
+      d::setMissing(k); // until a cached record gives a date
       break;
-    }
     case kSortByDateModified: {
-      std::optional<double> date;
-      if (!photo)
-        date = pm::path::modificationTime(item.path());
-      else
-        date = m && m->dateModified ? m->dateModified : std::optional<double>(photo->modificationTime);
+      const std::optional<double> date =
+          photo ? std::optional<double>(photo->modificationTime) : pm::path::modificationTime(item.path());
       k.real = date.value_or(0);
       if (!date) d::setMissing(k);
       break;
     }
     case kSortByFileSize: {
-      const std::optional<int64_t> size = !photo ? std::nullopt : (m ? m->fileSize : photo->fileSize);
+      const std::optional<int64_t> size = photo ? photo->fileSize : std::nullopt;
       k.integer = size.value_or(0);
       if (!size) d::setMissing(k);
       break;
@@ -373,6 +372,29 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
     default:
       break;
     }
+  }
+  // A photo's cached record overrides its dates and size, as in makeSortRecord; all records are
+  // looked up under one hold of the cache's lock.
+  if (cache &&
+      (order.key == kSortByCaptureDate || order.key == kSortByDateModified || order.key == kSortByFileSize)) {
+    std::vector<const ImageFile*> photos(items.size());
+    for (size_t i = 0; i < items.size(); ++i) photos[i] = items[i].imageIf();
+    const int32_t key = order.key;
+    cache->lookupEach(photos, [&keys, key](size_t i, const ImageEXIFMetadata& m) {
+      d::OrderKey& k = keys[i];
+      if (key == kSortByCaptureDate) {
+        const std::optional<double> date = m.captureDate ? m.captureDate : m.dateCreated;
+        if (date) {
+          k.missing = 0;
+          k.real = *date;
+        }
+      } else if (key == kSortByDateModified) {
+        if (m.dateModified) k.real = *m.dateModified;
+      } else {
+        k.missing = 0;
+        k.integer = m.fileSize;
+      }
+    });
   }
   d::sortKeys(keys, order, names);
   std::vector<BrowserItem> out;

@@ -168,7 +168,8 @@ void printCommandTable() {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(which + suffix);
   };
   const auto walk = [&](const std::string& database, const std::string& root) {
-    return pm::bench::spawnMeasured({pmtool, "catalog", "--db", database, "--trust-times", "walk", root});
+    return pm::bench::spawnMeasuredOwnPeak(
+        {pmtool, "catalog", "--db", database, "--trust-times", "walk", root});
   };
   const auto find = [] { return pm::bench::spawnMeasured({"find", tree().root, "-printf", "%p %s %T@\n"}); };
   // The resident size of a walk over nothing: what the program needs before any file.

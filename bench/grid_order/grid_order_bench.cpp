@@ -94,10 +94,84 @@ std::vector<BrowserItem>& scratchItems() {
   return items;
 }
 
+// The sorted list, kept until the next prepare, so that freeing it is not timed either.
+std::vector<BrowserItem>& sortedItems() {
+  static std::vector<BrowserItem> items;
+  return items;
+}
+
 size_t runSort(int32_t key) {
   pm::model::GridSortOrder order;
   order.key = key;
-  return pm::model::sortItems(std::move(scratchItems()), order, &benchCache()).size();
+  sortedItems() = pm::model::sortItems(std::move(scratchItems()), order, &benchCache());
+  return sortedItems().size();
+}
+
+// The facts cache holds at most its capacity of records, so most of the 100,000 photos have no
+// cached date and sort by name after the dated ones. The capture-date sort is also timed where
+// every photo's date is cached: as many photos as the cache holds.
+constexpr size_t kCachedItems = pm::model::ImageEXIFMetadataCache::kCapacity - 1;
+
+pm::model::ImageEXIFMetadataCache& fullCache() {
+  static pm::model::ImageEXIFMetadataCache* const cache = [] {
+    auto* c = new pm::model::ImageEXIFMetadataCache([](const std::string& path) {
+      pm::model::ImageEXIFMetadata m;
+      m.width = 6000;
+      m.height = 4000;
+      m.captureDate = captureOf(std::atoi(path.c_str() + path.rfind('_') + 1));
+      return std::optional<pm::model::ImageEXIFMetadata>(m);
+    });
+    return c;
+  }();
+  return *cache;
+}
+
+const std::vector<BrowserItem>& cachedItems() {
+  static const std::vector<BrowserItem> items = [] {
+    std::vector<BrowserItem> out;
+    for (size_t i = 0; i < kCachedItems; ++i) {
+      const pm::model::ImageFile& image = benchItems()[i].image();
+      pm::model::ImageFile f(image.path, 1, 0, std::nullopt, false, nullptr, std::nullopt);
+      fullCache().getOrLoad(f);
+      out.emplace_back(std::move(f));
+    }
+    return out;
+  }();
+  return items;
+}
+
+std::vector<BrowserItem>& cachedScratch() {
+  static std::vector<BrowserItem> items;
+  return items;
+}
+
+size_t runCachedDateSort() {
+  pm::model::GridSortOrder order;
+  order.key = pm::model::kSortByCaptureDate;
+  sortedItems() = pm::model::sortItems(std::move(cachedScratch()), order, &fullCache());
+  return sortedItems().size();
+}
+
+std::vector<double>& cachedDates() {
+  static std::vector<double> dates;
+  return dates;
+}
+
+void prepareCachedDates() {
+  cachedDates().clear();
+  for (const BrowserItem& item : cachedItems())
+    cachedDates().push_back(fullCache().lookup(item.image())->captureDate.value_or(0));
+}
+
+size_t plainSortCachedDates() {
+  std::sort(cachedDates().begin(), cachedDates().end());
+  return cachedDates().size();
+}
+
+size_t datedCount() {
+  size_t n = 0;
+  for (const BrowserItem& item : benchItems()) n += benchCache().lookup(item.image()) ? 1 : 0;
+  return n;
 }
 
 size_t runGroup(pm::model::GridGrouping mode) {
@@ -131,7 +205,13 @@ void preparePlainDates() {
 }
 
 void prepareSort() {
+  sortedItems().clear();
   scratchItems() = benchItems();
+}
+
+void prepareCachedSort() {
+  sortedItems().clear();
+  cachedScratch() = cachedItems();
 }
 
 size_t plainSortNames() {
@@ -162,6 +242,9 @@ void BM_SortName(benchmark::State& state) {
 void BM_SortCaptureDate(benchmark::State& state) {
   timedAfter(state, prepareSort, [] { return runSort(pm::model::kSortByCaptureDate); });
 }
+void BM_SortCaptureDateCached(benchmark::State& state) {
+  timedAfter(state, prepareCachedSort, runCachedDateSort);
+}
 void BM_GroupFolder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runGroup(pm::model::GridGrouping::folder));
 }
@@ -178,6 +261,7 @@ void BM_PlainSortDates(benchmark::State& state) {
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortName)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortCaptureDate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortCaptureDateCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GroupFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GroupDateReceived)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSortNames)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,6 +273,7 @@ constexpr double kSortGoal = 5.0;
 void printTable() {
   const double names = pm::bench::medianMs(kTableRuns, preparePlainNames, plainSortNames);
   const double dates = pm::bench::medianMs(kTableRuns, preparePlainDates, plainSortDates);
+  const double fewDates = pm::bench::medianMs(kTableRuns, prepareCachedDates, plainSortCachedDates);
   struct Row {
     const char* what;
     double ms;
@@ -203,6 +288,8 @@ void printTable() {
       {"sortItems capture date",
        pm::bench::medianMs(kTableRuns, prepareSort, [] { runSort(pm::model::kSortByCaptureDate); }), dates,
        kSortGoal},
+      {"sortItems capture date, cached",
+       pm::bench::medianMs(kTableRuns, prepareCachedSort, runCachedDateSort), fewDates, kSortGoal},
       {"groupItems folder",
        pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::folder); }), names, 0},
       {"groupItems date received",
@@ -214,6 +301,9 @@ void printTable() {
   std::printf("%-30s %10s %7s %7s\n", "step", "ms", "ratio", "goal");
   std::printf("%-30s %10.2f %7.2f\n", "std::sort names (bytes)", names, 1.0);
   std::printf("%-30s %10.2f %7.2f\n", "std::sort dates (doubles)", dates, 1.0);
+  std::printf("%-30s %10.2f %7.2f\n", "std::sort dates, cached", fewDates, 1.0);
+  std::printf("(%zu of the %d photos have a cached date; \"cached\": %zu photos, every date cached)\n",
+              datedCount(), kItems, kCachedItems);
   for (const Row& r : rows) {
     const double ratio = r.ms / r.bound;
     if (r.goal > 0)
