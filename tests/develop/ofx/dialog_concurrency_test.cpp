@@ -85,7 +85,9 @@ TEST(OfxDialogs, DroppedFromAPluginsOwnThreadAndAfterItsEntryIsGone) {
   drain.install();
   render(plugins[0]);
   render(plugins[1]);
-  EXPECT_EQ(drain.size(), 2u);
+  EXPECT_EQ(jwofx::dialogSuite.RequestDialog(reinterpret_cast<void*>(intptr_t{55})), kOfxStatOK)
+      << "between calls, from a thread that runs none";
+  EXPECT_EQ(drain.size(), 3u);
   {
     std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
     jwofx::pluginList.erase(jwofx::pluginList.begin() + 1); // a re-scan came first
@@ -93,8 +95,8 @@ TEST(OfxDialogs, DroppedFromAPluginsOwnThreadAndAfterItsEntryIsGone) {
   drain.runAll();
   EXPECT_TRUE(probe().linesWith("OfxActionDialog").empty()) << probe().record();
   const std::string log = logText();
-  EXPECT_EQ(countOf(log, "dialog  request from '' — queued for the main thread as OfxActionDialog\n"), 1u);
-  EXPECT_EQ(countOf(log, "dialog  DROPPED — '' is no longer loaded (a re-scan came first)\n"), 1u);
+  EXPECT_EQ(countOf(log, "dialog  request from '' — queued for the main thread as OfxActionDialog\n"), 2u);
+  EXPECT_EQ(countOf(log, "dialog  DROPPED — '' is no longer loaded (a re-scan came first)\n"), 2u);
   EXPECT_EQ(countOf(log, "dialog  DROPPED — 'org.test.gone' is no longer loaded (a re-scan came first)\n"),
             1u);
   jwofx::setMainThreadRunner(nullptr);

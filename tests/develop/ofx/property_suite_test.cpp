@@ -180,7 +180,8 @@ TEST(OfxPropertySuite, MissAndSetLinesOncePerPluginKindAndName) {
     P.propGetInt(effectA.handle(), "m", 0, &i);
     P.propGetInt(effectB.handle(), "m", 2, &i); // same kind and name: no second line
     P.propGetInt(clip.handle(), "m", 0, &i);    // another kind
-    P.propSetInt(effectA.handle(), "n", 1, 7);  // effect sets are not watched for SET lines
+    P.propSetInt(effectA.handle(), "n", 1, 7);  // effect and clip sets are not watched for SET lines
+    P.propSetString(clip.handle(), "c", 0, "v");
     P.propSetDouble(host.handle(), "h", 0, 1.0);
     P.propSetDouble(host.handle(), "h", 1, 2.0); // the name exists now
     P.propSetInt(args1.handle(), "fresh", 0, 1);
@@ -203,6 +204,7 @@ TEST(OfxPropertySuite, MissAndSetLinesOncePerPluginKindAndName) {
   EXPECT_EQ(countOf(log, "[OFXTRACE org.test.b] prop MISS   effect   m[0] read as int"), 1u);
   EXPECT_EQ(countOf(log, "prop MISS   clip     m[0] read as int"), 1u);
   EXPECT_EQ(countOf(log, "prop SET    effect"), 0u);
+  EXPECT_EQ(countOf(log, "prop SET    clip"), 0u);
   EXPECT_EQ(countOf(log, "prop SET    host     h (double) — a name this host does not read back\n"), 1u);
   EXPECT_EQ(countOf(log, "prop SET    inArgs   fresh (int)"), 1u);
   EXPECT_EQ(countOf(log, "shared"), 1u) << log;

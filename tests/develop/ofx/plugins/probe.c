@@ -250,13 +250,15 @@ static OfxStatus runStep(const Probe* p, const Step* s, const void* handle, OfxP
   } else if (strcmp(op, "host") == 0) {
     int dimension = -1;
     char values[1024] = "";
-    const OfxStatus dimStatus = propSuite->propGetDimension(host->host, s->args[1], &dimension);
+    /* stat is the first status that is not OK: the dimension's, else a value's. */
+    OfxStatus worst = propSuite->propGetDimension(host->host, s->args[1], &dimension);
     for (int i = 0; i < dimension; ++i) {
       formatValue(s->args[0], host->host, s->args[1], i, text, &status);
+      if (worst == kOfxStatOK) worst = status;
       if (i) strncat(values, "|", sizeof values - strlen(values) - 1);
       strncat(values, text, sizeof values - strlen(values) - 1);
     }
-    recordLine(p, "host %s dim=%d values=%s stat=%d", s->args[1], dimension, values, dimStatus);
+    recordLine(p, "host %s dim=%d values=%s stat=%d", s->args[1], dimension, values, worst);
   } else if (strcmp(op, "param") == 0) {
     OfxParamHandle param = findParam(handle, s->args[0], &status);
     if (param) {
