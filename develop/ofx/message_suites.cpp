@@ -22,37 +22,41 @@ namespace {
 // Longest message text in bytes, terminator included.
 constexpr size_t kMessageBytes = 1024;
 
-void formatMessage(char (&text)[kMessageBytes], const char* format, va_list args) {
+// Formats the text (cut to 1023 bytes; a null format is the empty text), logs and traces it.
+void writeMessage(const char* messageType, bool persistent, const char* format, va_list args) {
+  char text[kMessageBytes];
   text[0] = '\0';
   if (format && std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+  const char* type = messageType ? messageType : "?";
+  const bool tracing = traceOn.load(std::memory_order_relaxed);
+  if (persistent) {
+    pm::log::writef("ofx", "[OFX %s persistent] %s", type, text);
+    if (tracing) trace("message %-8s (persistent) %s", type, text);
+  } else {
+    pm::log::writef("ofx", "[OFX %s] %s", type, text);
+    if (tracing) trace("message %-8s %s", type, text);
+  }
 }
 
 OfxStatus message(void*, const char* messageType, const char*, const char* format, ...) {
-  char text[kMessageBytes];
   va_list args;
   va_start(args, format);
-  formatMessage(text, format, args);
+  writeMessage(messageType, false, format, args);
   va_end(args);
-  const char* type = messageType ? messageType : "?";
-  pm::log::writef("ofx", "[OFX %s] %s", type, text);
-  const bool tracing = traceOn.load(std::memory_order_relaxed);
-  if (tracing) trace("message %-8s %s", type, text);
   if (messageType && std::strcmp(messageType, kOfxMessageQuestion) == 0) {
-    if (tracing) trace("message QUESTION answered ReplyNo — nobody is here to be asked");
+    if (traceOn.load(std::memory_order_relaxed))
+      trace("message QUESTION answered ReplyNo — nobody is here to be asked");
     return kOfxStatReplyNo;
   }
   return kOfxStatOK;
 }
 
+// Questions included: nothing is stored and nobody is asked.
 OfxStatus setPersistentMessage(void*, const char* messageType, const char*, const char* format, ...) {
-  char text[kMessageBytes];
   va_list args;
   va_start(args, format);
-  formatMessage(text, format, args);
+  writeMessage(messageType, true, format, args);
   va_end(args);
-  const char* type = messageType ? messageType : "?";
-  pm::log::writef("ofx", "[OFX %s persistent] %s", type, text);
-  if (traceOn.load(std::memory_order_relaxed)) trace("message %-8s (persistent) %s", type, text);
   return kOfxStatOK;
 }
 
