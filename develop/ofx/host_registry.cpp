@@ -2,6 +2,8 @@
 // The host lock, the plug-in list, the main-thread runner and the host version text.
 #include "develop/ofx/host_registry.h"
 
+#include "foundation/stand_ins.h"
+
 #include <utility>
 
 namespace jwofx {
@@ -31,6 +33,17 @@ VersionSlot& versionSlot() {
   return *slot;
 }
 
+bool runnerInstalled() {
+  std::lock_guard<std::mutex> lock(runnerSlot().lock);
+  return static_cast<bool>(runnerSlot().runner);
+}
+
+// The runner comes from the editor's installation; until then dialog requests are dropped.
+[[maybe_unused]] const bool runnerCensus =
+    pm::standin::registerTable("OpenFX host", [](pm::standin::Names& out) {
+      pm::standin::addWhenEmpty(out, !runnerInstalled(), {"jwofx::setMainThreadRunner"});
+    });
+
 } // namespace
 
 PluginEntry* findPlugin(std::string_view identifier) {
@@ -54,7 +67,10 @@ void postToMainThread(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(runnerSlot().lock);
     runner = runnerSlot().runner;
   }
-  if (runner) runner(std::move(job));
+  if (runner)
+    runner(std::move(job));
+  else
+    pm::standin::announce("ofx", "jwofx::setMainThreadRunner");
 }
 
 void setHostVersion(std::string text) {

@@ -28,13 +28,15 @@ void writeMessage(const char* messageType, bool persistent, const char* format, 
   text[0] = '\0';
   if (format && std::vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
   const char* type = messageType ? messageType : "?";
-  const bool tracing = traceOn.load(std::memory_order_relaxed);
-  if (persistent) {
-    pm::log::writef("ofx", "[OFX %s persistent] %s", type, text);
-    if (tracing) trace("message %-8s (persistent) %s", type, text);
-  } else {
-    pm::log::writef("ofx", "[OFX %s] %s", type, text);
-    if (tracing) trace("message %-8s %s", type, text);
+  try {
+    pm::log::writef("ofx", persistent ? "[OFX %s persistent] %s" : "[OFX %s] %s", type, text);
+  } catch (...) { // no memory for the line; the suite still answers
+  }
+  if (traceOn.load(std::memory_order_relaxed)) {
+    if (persistent)
+      trace("message %-8s (persistent) %s", type, text);
+    else
+      trace("message %-8s %s", type, text);
   }
 }
 

@@ -38,8 +38,11 @@ void runIndex(OfxThreadFunctionV1* func, unsigned index, unsigned count, void* c
   try {
     func(index, count, customArg);
   } catch (...) {
-    pm::log::writef("ofx", "[OFX] plug-in '%s': an exception left its thread function (index %u of %u)",
-                    currentPlugin().c_str(), index, count);
+    try {
+      pm::log::writef("ofx", "[OFX] plug-in '%s': an exception left its thread function (index %u of %u)",
+                      currentPlugin().c_str(), index, count);
+    } catch (...) { // no memory even for the line: nothing leaves the thread
+    }
   }
 }
 

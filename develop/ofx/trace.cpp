@@ -119,12 +119,17 @@ void traceWrite(const char* format, va_list args) {
   char message[kTraceMessageBytes];
   message[0] = '\0';
   if (format && std::vsnprintf(message, sizeof message, format, args) < 0) message[0] = '\0';
-  std::lock_guard<std::recursive_mutex> lock(traceLock());
-  const std::string& identifier = traceCurrentPlugin();
-  pm::log::writef("ofx", "[OFXTRACE %s] %s", identifier.empty() ? "host" : identifier.c_str(), message);
-  if (std::FILE* file = traceFile(identifier)) {
-    std::fprintf(file, "%9.3f  %s\n", traceClock(), message);
-    std::fflush(file);
+  // Lines are written from inside suite calls, where no exception may pass: a line that cannot
+  // be written (no memory) is dropped.
+  try {
+    std::lock_guard<std::recursive_mutex> lock(traceLock());
+    const std::string& identifier = traceCurrentPlugin();
+    pm::log::writef("ofx", "[OFXTRACE %s] %s", identifier.empty() ? "host" : identifier.c_str(), message);
+    if (std::FILE* file = traceFile(identifier)) {
+      std::fprintf(file, "%9.3f  %s\n", traceClock(), message);
+      std::fflush(file);
+    }
+  } catch (...) {
   }
 }
 

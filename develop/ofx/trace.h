@@ -30,7 +30,8 @@ void readTraceSwitch();
 // on; otherwise (null, empty, 16 characters or more, "0") the preference decides.
 bool traceSwitchFrom(const char* environmentValue, bool preference);
 
-// Writes one trace line (printf rules; the message is cut to 2047 bytes).
+// Writes one trace line (printf rules; the message is cut to 2047 bytes). Never throws: a line
+// that cannot be written is dropped.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void traceWrite(const char* format, va_list args);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the message, progress, timeline and dialog suites.
 #include "develop/ofx/trace.h"
+#include "foundation/stand_ins.h"
 #include "tests/develop/ofx/ofx_test_support.h"
 
 #include <gmock/gmock.h>
@@ -108,7 +109,8 @@ TEST(OfxMessageSuites, RedrawAndDialogsWithoutARunner) {
   EXPECT_THAT(
       log,
       HasSubstr("dialog  request from 'org.test.asker' — queued for the main thread as OfxActionDialog\n"));
-  EXPECT_EQ(countOf(log, "DROPPED"), 0u) << "discarded silently";
+  EXPECT_EQ(countOf(log, "DROPPED"), 0u) << "nothing reaches the plug-in";
+  EXPECT_EQ(countOf(log, "[ofx] stand-in: jwofx::setMainThreadRunner\n"), 1u) << "said once";
 }
 
 } // namespace
