@@ -17,6 +17,19 @@ bool isAction(const char* action, const char* name) {
   return action && std::strcmp(action, name) == 0;
 }
 
+// The line about an exception out of mainEntry; what is null when the exception says nothing.
+// Never throws: the callers run inside suite calls and queue tasks.
+void logThrow(const char* identifier, const char* name, const char* what) noexcept {
+  try {
+    if (what)
+      pm::log::writef("ofx", "[OFX] plug-in '%s' threw out of %s: %s (counted as status 1)", identifier, name,
+                      what);
+    else
+      pm::log::writef("ofx", "[OFX] plug-in '%s' threw out of %s (counted as status 1)", identifier, name);
+  } catch (...) {
+  }
+}
+
 OfxStatus runEntry(OfxPlugin* plugin, const char* action, void* handle, PropertySet* inArgs,
                    PropertySet* outArgs) {
   const char* identifier = plugin->pluginIdentifier ? plugin->pluginIdentifier : "?";
@@ -26,10 +39,9 @@ OfxStatus runEntry(OfxPlugin* plugin, const char* action, void* handle, Property
     return plugin->mainEntry(action, handle, inArgs ? inArgs->handle() : nullptr,
                              outArgs ? outArgs->handle() : nullptr);
   } catch (const std::exception& e) {
-    pm::log::writef("ofx", "[OFX] plug-in '%s' threw out of %s: %s (counted as status 1)", identifier, name,
-                    e.what());
+    logThrow(identifier, name, e.what());
   } catch (...) {
-    pm::log::writef("ofx", "[OFX] plug-in '%s' threw out of %s (counted as status 1)", identifier, name);
+    logThrow(identifier, name, nullptr);
   }
   return kOfxStatFailed;
 }
@@ -40,15 +52,22 @@ OfxStatus callAction(OfxPlugin* plugin, const char* action, void* handle, Proper
                      PropertySet* outArgs) {
   const char* name = action ? action : "?";
   if (!plugin || !plugin->mainEntry) {
-    pm::log::writef("ofx", "[OFX] %s not run: the plug-in has no entry point", name);
+    try {
+      pm::log::writef("ofx", "[OFX] %s not run: the plug-in has no entry point", name);
+    } catch (...) {
+    }
     return kOfxStatFailed;
   }
-  const bool creating = handle && isAction(action, kOfxActionCreateInstance);
+  // The instance bookkeeping, when the handle is an effect's (a dialog's handle is its user data).
+  Effect* effect = isAction(action, kOfxActionCreateInstance) || isAction(action, kOfxActionDestroyInstance)
+                       ? Effect::from(handle)
+                       : nullptr;
+  const bool creating = effect && isAction(action, kOfxActionCreateInstance);
   if (creating) {
-    Effect::from(handle)->plugin = plugin;
-    Effect::from(handle)->state = 1;
-  } else if (handle && isAction(action, kOfxActionDestroyInstance)) {
-    Effect::from(handle)->state = 3;
+    effect->plugin = plugin;
+    effect->state = 1;
+  } else if (effect) {
+    effect->state = 3;
   }
   const bool tracing = traceOn.load(std::memory_order_relaxed);
   double start = 0;
@@ -57,8 +76,7 @@ OfxStatus callAction(OfxPlugin* plugin, const char* action, void* handle, Proper
     start = traceClock();
   }
   const OfxStatus status = runEntry(plugin, action, handle, inArgs, outArgs);
-  if (creating)
-    Effect::from(handle)->state = (status == kOfxStatOK || status == kOfxStatReplyDefault) ? 2 : 0;
+  if (creating) effect->state = (status == kOfxStatOK || status == kOfxStatReplyDefault) ? 2 : 0;
   if (tracing)
     trace("action  ←     %-40s %s (%d)  %.2f ms", name, statusName(status), status,
           (traceClock() - start) * 1000.0);

@@ -288,6 +288,9 @@ PluginCallRecord::PluginCallRecord(const char* plugin, const char* action) {
   for (int i = 0; i < kCallSlots; ++i) {
     uint64_t expected = kFree;
     if (!callSlots[i].serial.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) continue;
+    // The claim is visible before any field changes: a reader that sees a new field also sees the
+    // serial changed and drops its copy.
+    std::atomic_thread_fence(std::memory_order_release);
     CallSlot& slot = callSlots[i];
     slot.startNs.store(monotonicNs(), std::memory_order_relaxed);
     slot.thread.store(threadId(), std::memory_order_relaxed);

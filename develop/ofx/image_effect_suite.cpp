@@ -14,21 +14,25 @@ namespace jwofx {
 
 namespace {
 
+// Handles of another kind (a clip as an effect, say) are answered as null handles are.
 OfxStatus getPropertySet(OfxImageEffectHandle imageEffect, OfxPropertySetHandle* propHandle) {
-  if (!imageEffect || !propHandle) return kOfxStatErrBadHandle;
-  *propHandle = Effect::from(imageEffect)->props.handle();
+  Effect* effect = Effect::from(imageEffect);
+  if (!effect || !propHandle) return kOfxStatErrBadHandle;
+  *propHandle = effect->props.handle();
   return kOfxStatOK;
 }
 
 OfxStatus getParamSet(OfxImageEffectHandle imageEffect, OfxParamSetHandle* paramSet) {
-  if (!imageEffect || !paramSet) return kOfxStatErrBadHandle;
-  *paramSet = Effect::from(imageEffect)->paramSet.handle();
+  Effect* effect = Effect::from(imageEffect);
+  if (!effect || !paramSet) return kOfxStatErrBadHandle;
+  *paramSet = effect->paramSet.handle();
   return kOfxStatOK;
 }
 
 OfxStatus clipDefine(OfxImageEffectHandle imageEffect, const char* name, OfxPropertySetHandle* propertySet) {
-  if (!imageEffect || !name) return kOfxStatErrBadHandle;
-  Effect& effect = *Effect::from(imageEffect);
+  Effect* found = Effect::from(imageEffect);
+  if (!found || !name) return kOfxStatErrBadHandle;
+  Effect& effect = *found;
   // Clips are defined while a plug-in is described. On an instance, replacing a clip would free
   // one that a render in progress may still be reading.
   if (std::strcmp(effect.props.kind, "instance") == 0) {
@@ -49,10 +53,10 @@ OfxStatus clipDefine(OfxImageEffectHandle imageEffect, const char* name, OfxProp
 
 OfxStatus clipGetHandle(OfxImageEffectHandle imageEffect, const char* name, OfxImageClipHandle* clip,
                         OfxPropertySetHandle* propertySet) {
-  if (!imageEffect || !name) return kOfxStatErrBadHandle;
-  Effect& effect = *Effect::from(imageEffect);
-  const auto it = effect.clips.find(std::string_view(name));
-  if (it == effect.clips.end()) {
+  const Effect* effect = Effect::from(imageEffect);
+  if (!effect || !name) return kOfxStatErrBadHandle;
+  const auto it = effect->clips.find(std::string_view(name));
+  if (it == effect->clips.end()) {
     if (traceOn.load(std::memory_order_relaxed))
       trace("clip MISS   clipGetHandle('%s') → ErrUnknown — this effect defined no such clip", name);
     return kOfxStatErrUnknown;
@@ -63,15 +67,17 @@ OfxStatus clipGetHandle(OfxImageEffectHandle imageEffect, const char* name, OfxI
 }
 
 OfxStatus clipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* propHandle) {
-  if (!clip || !propHandle) return kOfxStatErrBadHandle;
-  *propHandle = Clip::from(clip)->props.handle();
+  Clip* found = Clip::from(clip);
+  if (!found || !propHandle) return kOfxStatErrBadHandle;
+  *propHandle = found->props.handle();
   return kOfxStatOK;
 }
 
 OfxStatus clipGetImage(OfxImageClipHandle handle, OfxTime, const OfxRectD* region,
                        OfxPropertySetHandle* imageHandle) {
-  if (!handle || !imageHandle) return kOfxStatErrBadHandle;
-  Clip& clip = *Clip::from(handle);
+  Clip* found = Clip::from(handle);
+  if (!found || !imageHandle) return kOfxStatErrBadHandle;
+  Clip& clip = *found;
   const bool given = clip.hasImage;
   *imageHandle = given ? clip.image.handle() : nullptr;
   if (traceOn.load(std::memory_order_relaxed))
@@ -87,8 +93,9 @@ OfxStatus clipReleaseImage(OfxPropertySetHandle) {
 }
 
 OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle handle, OfxTime, OfxRectD* bounds) {
-  if (!handle || !bounds) return kOfxStatErrBadHandle;
-  const Clip& clip = *Clip::from(handle);
+  const Clip* found = Clip::from(handle);
+  if (!found || !bounds) return kOfxStatErrBadHandle;
+  const Clip& clip = *found;
   const bool tracing = traceOn.load(std::memory_order_relaxed);
   if (clip.width <= 0) {
     if (tracing) trace("clip FAIL   clipGetRegionOfDefinition → kOfxStatFailed (no image on this clip)");

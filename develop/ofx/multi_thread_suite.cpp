@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -62,14 +63,18 @@ bool takeFailingStart() {
 
 // A recursive mutex that knows its holder, so that an unlock by another thread is refused.
 struct HostMutex {
+  static constexpr uint32_t kTag = 0x6a774d58; // "jwMX"
+  uint32_t tag = kTag;                         // first: a handle that is no mutex of ours is refused
   std::mutex lock;
   std::condition_variable freed;
   std::thread::id holder;
   unsigned depth = 0;
 };
 
+// The mutex of a handle; null for a null handle or one that is no mutex of ours.
 HostMutex* mutexFrom(OfxMutexHandle handle) {
-  return reinterpret_cast<HostMutex*>(handle);
+  auto* m = reinterpret_cast<HostMutex*>(handle);
+  return m && m->tag == HostMutex::kTag ? m : nullptr;
 }
 
 OfxStatus multiThreadNumCPUs(unsigned int* nCPUs) {
@@ -95,48 +100,56 @@ OfxStatus mutexCreate(OfxMutexHandle* mutex, int) {
 }
 
 OfxStatus mutexDestroy(const OfxMutexHandle mutex) {
-  if (!mutex) return kOfxStatErrBadHandle;
-  delete mutexFrom(mutex);
+  HostMutex* m = mutexFrom(mutex);
+  if (!m) return kOfxStatErrBadHandle;
+  delete m;
   return kOfxStatOK;
 }
 
+// std::mutex reports a system refusal by an exception, which guardSuite turns into a status.
 OfxStatus mutexLock(const OfxMutexHandle mutex) {
-  if (!mutex) return kOfxStatErrBadHandle;
-  HostMutex& m = *mutexFrom(mutex);
-  const auto self = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lock(m.lock);
-  if (m.depth > 0 && m.holder == self) {
-    ++m.depth;
+  HostMutex* m = mutexFrom(mutex);
+  if (!m) return kOfxStatErrBadHandle;
+  return detail::guardSuite([&] {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(m->lock);
+    if (m->depth > 0 && m->holder == self) {
+      ++m->depth;
+      return kOfxStatOK;
+    }
+    m->freed.wait(lock, [&] { return m->depth == 0; });
+    m->holder = self;
+    m->depth = 1;
     return kOfxStatOK;
-  }
-  m.freed.wait(lock, [&] { return m.depth == 0; });
-  m.holder = self;
-  m.depth = 1;
-  return kOfxStatOK;
+  });
 }
 
 OfxStatus mutexUnLock(const OfxMutexHandle mutex) {
-  if (!mutex) return kOfxStatErrBadHandle;
-  HostMutex& m = *mutexFrom(mutex);
-  std::unique_lock<std::mutex> lock(m.lock);
-  if (m.depth == 0 || m.holder != std::this_thread::get_id()) return kOfxStatFailed;
-  if (--m.depth == 0) {
-    m.holder = std::thread::id();
-    lock.unlock();
-    m.freed.notify_one();
-  }
-  return kOfxStatOK;
+  HostMutex* m = mutexFrom(mutex);
+  if (!m) return kOfxStatErrBadHandle;
+  return detail::guardSuite([&] {
+    std::unique_lock<std::mutex> lock(m->lock);
+    if (m->depth == 0 || m->holder != std::this_thread::get_id()) return kOfxStatFailed;
+    if (--m->depth == 0) {
+      m->holder = std::thread::id();
+      lock.unlock();
+      m->freed.notify_one();
+    }
+    return kOfxStatOK;
+  });
 }
 
 OfxStatus mutexTryLock(const OfxMutexHandle mutex) {
-  if (!mutex) return kOfxStatErrBadHandle;
-  HostMutex& m = *mutexFrom(mutex);
-  const auto self = std::this_thread::get_id();
-  std::lock_guard<std::mutex> lock(m.lock);
-  if (m.depth > 0 && m.holder != self) return kOfxStatFailed;
-  m.holder = self;
-  ++m.depth;
-  return kOfxStatOK;
+  HostMutex* m = mutexFrom(mutex);
+  if (!m) return kOfxStatErrBadHandle;
+  return detail::guardSuite([&] {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m->lock);
+    if (m->depth > 0 && m->holder != self) return kOfxStatFailed;
+    m->holder = self;
+    ++m->depth;
+    return kOfxStatOK;
+  });
 }
 
 OfxStatus multiThreadEntry(OfxThreadFunctionV1* func, unsigned int nThreads, void* customArg) {
@@ -172,7 +185,10 @@ OfxStatus multiThread(OfxThreadFunctionV1* func, unsigned int nThreads, void* cu
     try {
       workers.emplace_back([=] {
         pm::platform::setWorkerPriority(1);
-        detail::threadCurrentPlugin() = caller;
+        try {
+          detail::threadCurrentPlugin() = caller;
+        } catch (...) { // no memory for the name: the worker counts as no plug-in's
+        }
         spawnedThread = true;
         threadIndex = index;
         runIndex(func, index, count, customArg);

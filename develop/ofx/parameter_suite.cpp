@@ -19,8 +19,9 @@ namespace {
 
 void traceUnsupported(const char* operation, OfxParamHandle handle, OfxStatus status) {
   if (!traceOn.load(std::memory_order_relaxed)) return;
+  const Param* param = Param::from(handle);
   trace("param UNSUPPORTED %s(%s) → %s — this host has no animation/keyframes", operation,
-        handle ? Param::from(handle)->name.c_str() : "(null)", statusName(status));
+        param ? param->name.c_str() : "(null)", statusName(status));
 }
 
 // Doubles compare by value, so a NaN always counts as a change.
@@ -33,7 +34,8 @@ bool sameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
 
 OfxStatus paramDefine(OfxParamSetHandle paramSet, const char* paramType, const char* name,
                       OfxPropertySetHandle* propertySet) {
-  if (!paramSet || !paramType || !name) return kOfxStatErrBadHandle;
+  ParamSet* set = ParamSet::from(paramSet);
+  if (!set || !paramType || !name) return kOfxStatErrBadHandle;
   return detail::guardSuite([&] {
     auto param = std::make_unique<Param>();
     param->name = name;
@@ -42,16 +44,17 @@ OfxStatus paramDefine(OfxParamSetHandle paramSet, const char* paramType, const c
     param->props.storeString(kOfxPropName, 0, name);
     if (traceOn.load(std::memory_order_relaxed)) trace("param define %s (%s)", name, paramType);
     if (propertySet) *propertySet = param->props.handle();
-    ParamSet::from(paramSet)->params.push_back(std::move(param));
+    set->params.push_back(std::move(param));
     return kOfxStatOK;
   });
 }
 
 OfxStatus paramGetHandle(OfxParamSetHandle paramSet, const char* name, OfxParamHandle* param,
                          OfxPropertySetHandle* propertySet) {
-  if (!paramSet || !name) return kOfxStatErrBadHandle;
+  const ParamSet* set = ParamSet::from(paramSet);
+  if (!set || !name) return kOfxStatErrBadHandle;
   return detail::guardSuite([&] {
-    Param* found = ParamSet::from(paramSet)->find(name);
+    Param* found = set->find(name);
     if (!found) {
       if (traceOn.load(std::memory_order_relaxed))
         trace("param MISS  paramGetHandle('%s') → ErrUnknown — no such parameter in this set", name);
@@ -64,38 +67,43 @@ OfxStatus paramGetHandle(OfxParamSetHandle paramSet, const char* name, OfxParamH
 }
 
 OfxStatus paramSetGetPropertySet(OfxParamSetHandle paramSet, OfxPropertySetHandle* propHandle) {
-  if (!paramSet || !propHandle) return kOfxStatErrBadHandle;
-  *propHandle = ParamSet::from(paramSet)->props.handle();
+  ParamSet* set = ParamSet::from(paramSet);
+  if (!set || !propHandle) return kOfxStatErrBadHandle;
+  *propHandle = set->props.handle();
   return kOfxStatOK;
 }
 
 OfxStatus paramGetPropertySet(OfxParamHandle param, OfxPropertySetHandle* propHandle) {
-  if (!param || !propHandle) return kOfxStatErrBadHandle;
-  *propHandle = Param::from(param)->props.handle();
+  Param* found = Param::from(param);
+  if (!found || !propHandle) return kOfxStatErrBadHandle;
+  *propHandle = found->props.handle();
   return kOfxStatOK;
 }
 
 OfxStatus paramGetValue(OfxParamHandle param, ...) {
-  if (!param) return kOfxStatErrBadHandle;
+  const Param* found = Param::from(param);
+  if (!found) return kOfxStatErrBadHandle;
   va_list outputs;
   va_start(outputs, param);
-  const OfxStatus status = Param::from(param)->readValue(outputs);
+  const OfxStatus status = found->readValue(outputs);
   va_end(outputs);
   return status;
 }
 
 OfxStatus paramGetValueAtTime(OfxParamHandle param, OfxTime time, ...) {
-  if (!param) return kOfxStatErrBadHandle;
+  const Param* found = Param::from(param);
+  if (!found) return kOfxStatErrBadHandle;
   va_list outputs;
   va_start(outputs, time);
-  const OfxStatus status = Param::from(param)->readValue(outputs);
+  const OfxStatus status = found->readValue(outputs);
   va_end(outputs);
   return status;
 }
 
 OfxStatus paramGetDerivative(OfxParamHandle param, OfxTime time, ...) {
-  if (!param) return kOfxStatErrBadHandle;
-  const ValueLayout layout = valueLayout(Param::from(param)->type);
+  const Param* found = Param::from(param);
+  if (!found) return kOfxStatErrBadHandle;
+  const ValueLayout layout = valueLayout(found->type);
   va_list outputs;
   va_start(outputs, time);
   for (int i = 0; i < layout.components; ++i) {
@@ -153,10 +161,11 @@ OfxStatus setValue(Param& param, va_list inputs) {
 }
 
 OfxStatus paramSetValue(OfxParamHandle param, ...) {
-  if (!param) return kOfxStatErrBadHandle;
+  Param* found = Param::from(param);
+  if (!found) return kOfxStatErrBadHandle;
   va_list inputs;
   va_start(inputs, param);
-  const OfxStatus status = detail::guardSuite([&] { return setValue(*Param::from(param), inputs); });
+  const OfxStatus status = detail::guardSuite([&] { return setValue(*found, inputs); });
   va_end(inputs);
   return status;
 }
@@ -210,8 +219,9 @@ OfxStatus paramEditEnd(OfxParamSetHandle) {
 
 // The curve a parametric operation works on, or the status that refuses it.
 OfxStatus parametricCurve(OfxParamHandle handle, int curveIndex, Curve*& curve) {
-  if (!handle || Param::from(handle)->type != kOfxParamTypeParametric) return kOfxStatErrBadHandle;
-  curve = curveAt(*Param::from(handle), curveIndex);
+  Param* param = Param::from(handle);
+  if (!param || param->type != kOfxParamTypeParametric) return kOfxStatErrBadHandle;
+  curve = curveAt(*param, curveIndex);
   return curve ? kOfxStatOK : kOfxStatErrBadIndex;
 }
 

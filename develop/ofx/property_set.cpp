@@ -95,6 +95,7 @@ Param* ParamSet::find(std::string_view name) const {
 
 Effect::Effect() {
   props.owner = this;
+  props.ownerKind = SetOwner::effect;
 }
 Effect::~Effect() = default;
 

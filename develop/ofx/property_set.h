@@ -2,9 +2,13 @@
 // The host objects behind every handle a plug-in receives: property sets, effects, parameter
 // sets, parameters and clips, the host property set, and the scope of a call into a plug-in.
 //
-// Handles are the objects' addresses (no table, no checks beyond null tests). An effect's and a
-// clip's handle is the address of its own property set, its first member: to a plug-in the two
-// handles are the same. The set points back to its owner, so the handle leads to the object.
+// Handles are the objects' addresses (no table). An effect's and a clip's handle is the address of
+// its own property set, its first member: to a plug-in the two handles are the same. The set
+// points back to its owner, so the handle leads to the object. Each object begins with a tag
+// word naming its kind, and every suite entry checks it: a plug-in that passes one kind of handle
+// where another is due (a parameter's property set as the parameter, a clip as an effect) is
+// answered kOfxStatErrBadHandle instead of having one object read as another. The tag cannot
+// tell a freed object from a live one.
 // Threading: the objects have no lock; the host's calls into plug-ins run under jwofx::hostLock,
 // and only a plug-in's own worker threads touch them besides.
 #pragma once
@@ -30,6 +34,16 @@ struct PluginEntry;
 // passes, so without a bound one call could ask for gigabytes.
 inline constexpr int kMaxPropertyIndex = 65535;
 
+// The first word of every object a handle stands for.
+enum class HandleTag : uint32_t {
+  propertySet = 0x6a775053, // "jwPS"
+  paramSet = 0x6a77504d,    // "jwPM"
+  param = 0x6a775041,       // "jwPA"
+};
+
+// Whose own set a property set is (its handle is then also that object's handle).
+enum class SetOwner : uint8_t { none, effect, clip };
+
 class PropertySet {
 public:
   template <class List> using Table = std::map<std::string, List, std::less<>>;
@@ -42,6 +56,7 @@ public:
   PropertySet& operator=(const PropertySet& other);
   PropertySet& operator=(PropertySet&& other) noexcept;
 
+  HandleTag tag = HandleTag::propertySet; // first: checked through any handle
   // Strings live in a deque: a pointer handed to a plug-in stays valid while its list grows.
   Table<std::vector<void*>> pointers;
   Table<std::deque<std::string>> strings;
@@ -49,6 +64,7 @@ public:
   Table<std::vector<int32_t>> ints;
   const char* kind = "props"; // a literal naming what the set belongs to
   void* owner = nullptr;      // the effect or clip whose own set this is, else null
+  SetOwner ownerKind = SetOwner::none;
 
   // Writes value at index of the name's list, creating the list and growing it with empty values
   // (null, "", 0.0, 0) as needed. kOfxStatErrBadIndex (and nothing stored) for an index below 0 or
@@ -64,13 +80,23 @@ public:
   int dimension(std::string_view name) const;
 
   OfxPropertySetHandle handle() { return reinterpret_cast<OfxPropertySetHandle>(this); }
-  static PropertySet* from(OfxPropertySetHandle handle) { return reinterpret_cast<PropertySet*>(handle); }
+  // The set a handle stands for; null for a null handle or one that is no property set's.
+  static PropertySet* from(const void* handle) {
+    auto* set = static_cast<PropertySet*>(const_cast<void*>(handle));
+    return set && set->tag == HandleTag::propertySet ? set : nullptr;
+  }
+  // The effect or clip whose own set the handle stands for, else null.
+  static void* ownerOf(const void* handle, SetOwner kind) {
+    const PropertySet* set = from(handle);
+    return set && set->ownerKind == kind ? set->owner : nullptr;
+  }
 };
 
 struct Clip;
 struct Param;
 
 struct ParamSet {
+  HandleTag tag = HandleTag::paramSet;        // first: checked through the handle
   std::vector<std::unique_ptr<Param>> params; // in order of definition
   PropertySet props{"paramSet"};
 
@@ -78,7 +104,11 @@ struct ParamSet {
   Param* find(std::string_view name) const;
 
   OfxParamSetHandle handle() { return reinterpret_cast<OfxParamSetHandle>(this); }
-  static ParamSet* from(OfxParamSetHandle handle) { return reinterpret_cast<ParamSet*>(handle); }
+  // Null for a null handle or one that is no parameter set's.
+  static ParamSet* from(OfxParamSetHandle handle) {
+    auto* set = reinterpret_cast<ParamSet*>(handle);
+    return set && set->tag == HandleTag::paramSet ? set : nullptr;
+  }
 };
 
 // A plug-in's descriptor or one of its instances.
@@ -97,9 +127,10 @@ struct Effect {
   Effect& operator=(const Effect&) = delete;
 
   OfxImageEffectHandle handle() { return reinterpret_cast<OfxImageEffectHandle>(&props); }
-  // The effect of a handle made by handle() (an action's instance handle included).
+  // The effect of a handle made by handle() (an action's instance handle included); null for a
+  // null handle or one that is no effect's.
   static Effect* from(const void* handle) {
-    return static_cast<Effect*>(static_cast<const PropertySet*>(handle)->owner);
+    return static_cast<Effect*>(PropertySet::ownerOf(handle, SetOwner::effect));
   }
 };
 
@@ -107,6 +138,7 @@ struct Effect {
 using Curve = std::vector<std::pair<double, double>>;
 
 struct Param {
+  HandleTag tag = HandleTag::param; // first: checked through the handle
   std::string name;
   std::string type; // the parameter type text given at definition
   PropertySet props{"param"};
@@ -123,7 +155,11 @@ struct Param {
   OfxStatus readValue(va_list outputs) const;
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
-  static Param* from(OfxParamHandle handle) { return reinterpret_cast<Param*>(handle); }
+  // Null for a null handle or one that is no parameter's.
+  static Param* from(OfxParamHandle handle) {
+    auto* param = reinterpret_cast<Param*>(handle);
+    return param && param->tag == HandleTag::param ? param : nullptr;
+  }
 };
 
 struct Clip {
@@ -134,13 +170,17 @@ struct Clip {
   int32_t height = 0;
   bool hasImage = false;
 
-  Clip() { props.owner = this; }
+  Clip() {
+    props.owner = this;
+    props.ownerKind = SetOwner::clip;
+  }
   Clip(const Clip&) = delete;
   Clip& operator=(const Clip&) = delete;
 
   OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(&props); }
+  // Null for a null handle or one that is no clip's.
   static Clip* from(OfxImageClipHandle handle) {
-    return static_cast<Clip*>(reinterpret_cast<PropertySet*>(handle)->owner);
+    return static_cast<Clip*>(PropertySet::ownerOf(handle, SetOwner::clip));
   }
 };
 

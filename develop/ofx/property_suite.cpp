@@ -89,39 +89,42 @@ template <class T> void getValue(PropertySet& set, const char* name, int index, 
           index, T::word);
 }
 
+// Handles that are no property set's (a parameter handle, say) count as null handles.
 template <class T, class In>
 OfxStatus setOne(OfxPropertySetHandle handle, const char* name, int index, In value) {
-  if (!handle || !name) return kOfxStatErrBadHandle;
-  return detail::guardSuite([&] { return setValue<T>(*PropertySet::from(handle), name, index, value); });
+  PropertySet* set = PropertySet::from(handle);
+  if (!set || !name) return kOfxStatErrBadHandle;
+  return detail::guardSuite([&] { return setValue<T>(*set, name, index, value); });
 }
 
 template <class T, class In>
 OfxStatus setMany(OfxPropertySetHandle handle, const char* name, int count, const In* values) {
-  if (!handle || !name || !values || count <= 0) return kOfxStatOK;
+  PropertySet* set = PropertySet::from(handle);
+  if (!set || !name || !values || count <= 0) return kOfxStatOK;
   // Refused whole, as a single set beyond the last index is: nothing stored.
   if (count > kMaxPropertyIndex + 1) return kOfxStatErrBadIndex;
   return detail::guardSuite([&] {
-    PropertySet& set = *PropertySet::from(handle);
-    for (int i = 0; i < count; ++i) setValue<T>(set, name, i, values[i]);
+    for (int i = 0; i < count; ++i) setValue<T>(*set, name, i, values[i]);
     return kOfxStatOK;
   });
 }
 
 template <class T>
 OfxStatus getOne(OfxPropertySetHandle handle, const char* name, int index, typename T::Value* result) {
-  if (!handle || !name || !result) return kOfxStatErrBadHandle;
+  PropertySet* set = PropertySet::from(handle);
+  if (!set || !name || !result) return kOfxStatErrBadHandle;
   return detail::guardSuite([&] {
-    getValue<T>(*PropertySet::from(handle), name, index, result);
+    getValue<T>(*set, name, index, result);
     return kOfxStatOK;
   });
 }
 
 template <class T>
 OfxStatus getMany(OfxPropertySetHandle handle, const char* name, int count, typename T::Value* values) {
-  if (!handle || !name || !values) return kOfxStatOK;
+  PropertySet* set = PropertySet::from(handle);
+  if (!set || !name || !values) return kOfxStatOK;
   return detail::guardSuite([&] {
-    PropertySet& set = *PropertySet::from(handle);
-    for (int i = 0; i < count; ++i) getValue<T>(set, name, i, &values[i]);
+    for (int i = 0; i < count; ++i) getValue<T>(*set, name, i, &values[i]);
     return kOfxStatOK;
   });
 }
@@ -176,14 +179,16 @@ OfxStatus propGetIntN(OfxPropertySetHandle h, const char* name, int count, int* 
 }
 
 OfxStatus propReset(OfxPropertySetHandle h, const char* name) {
-  if (!h || !name) return kOfxStatErrBadHandle;
-  PropertySet::from(h)->reset(name);
+  PropertySet* set = PropertySet::from(h);
+  if (!set || !name) return kOfxStatErrBadHandle;
+  set->reset(name);
   return kOfxStatOK;
 }
 
 OfxStatus propGetDimension(OfxPropertySetHandle h, const char* name, int* count) {
-  if (!h || !name || !count) return kOfxStatErrBadHandle;
-  *count = PropertySet::from(h)->dimension(name);
+  const PropertySet* set = PropertySet::from(h);
+  if (!set || !name || !count) return kOfxStatErrBadHandle;
+  *count = set->dimension(name);
   return kOfxStatOK;
 }
 
