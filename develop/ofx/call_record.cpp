@@ -282,9 +282,13 @@ void onFatalSignal(int signal, siginfo_t* info, void* context) {
 
 } // namespace
 
-PluginCallRecord::PluginCallRecord(const char* plugin, const char* action) {
+void ensureAlternateSignalStack() {
   thread_local AlternateStack alternateStack;
   alternateStack.ensure();
+}
+
+PluginCallRecord::PluginCallRecord(const char* plugin, const char* action) {
+  ensureAlternateSignalStack();
   for (int i = 0; i < kCallSlots; ++i) {
     uint64_t expected = kFree;
     if (!callSlots[i].serial.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) continue;

@@ -4,6 +4,7 @@
 // Workers live for one multiThread call. They run below normal priority and leave two hardware
 // threads free, so the interface stays responsive while a plug-in renders. A worker counts as its
 // caller for the question which plug-in is calling.
+#include "develop/ofx/call_record.h"
 #include "develop/ofx/suites.h"
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/log.h"
@@ -185,6 +186,7 @@ OfxStatus multiThread(OfxThreadFunctionV1* func, unsigned int nThreads, void* cu
     try {
       workers.emplace_back([=] {
         pm::platform::setWorkerPriority(1);
+        ensureAlternateSignalStack();
         try {
           detail::threadCurrentPlugin() = caller;
         } catch (...) { // no memory for the name: the worker counts as no plug-in's

@@ -26,6 +26,7 @@ std::string escaped(const std::string& text) {
 
 void renderCrashing(const char* step) {
   jwofx::installHost();
+  jwofx::detail::setHardwareThreadsForTesting(8);
   const auto plugins = ofxtest::probePlugins(
       {"plugin org.test.crasher 1 0", std::string("on OfxImageEffectActionRender ") + step});
   std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
@@ -38,7 +39,10 @@ TEST(OfxCrashDeathTest, APluginCrashingInAnActionLeavesTheCrashLine) {
     const char* step;
     int signal;
   };
-  for (const Case& c : {Case{"crash", SIGSEGV}, Case{"abort", SIGABRT}}) {
+  // A worker of the multi-thread suite runs in no recorded call of its own: the render it serves
+  // is named.
+  for (const Case& c :
+       {Case{"crash", SIGSEGV}, Case{"abort", SIGABRT}, Case{"multithread 3 0 crash", SIGSEGV}}) {
     const std::string line =
         "[OFX] plug-in 'org.test.crasher' crashed in OfxImageEffectActionRender (signal " +
         std::to_string(c.signal) + ")";

@@ -19,7 +19,8 @@
  *   instance-data                    sets OfxPropInstanceData to a non-null pointer
  *   dialog <n>                       RequestDialog with the user data n
  *   thread-dialog <n>                the same from a thread of the plug-in's own, joined
- *   multithread <n> [dialog]         multiThread with n threads; index 1 asks for dialog `dialog`
+ *   multithread <n> [dialog] [crash] multiThread with n threads; index 1 asks for dialog `dialog`
+ *                                    (0: none) and, given "crash", then crashes
  *   crash | abort                    a write into the unmapped first page, or abort()
  *   block                            waits for "release"
  * Plain C, so it shows that the interface header is C. */
@@ -204,7 +205,14 @@ typedef struct ThreadJob {
   pthread_t caller;
   int callerNice;
   long dialog;
+  int crash;
 } ThreadJob;
+
+static void crashHere(void) {
+  /* The first page is never mapped; not null, so that the sanitizers let the write happen. */
+  int* volatile nowhere = (int*)(uintptr_t)16;
+  *nowhere = 1;
+}
 
 static void threadFunction(unsigned int index, unsigned int count, void* customArg) {
   const ThreadJob* job = customArg;
@@ -219,6 +227,7 @@ static void threadFunction(unsigned int index, unsigned int count, void* customA
     const OfxStatus status = dialogSuite->RequestDialog((void*)(intptr_t)job->dialog);
     recordLine(job->probe, "dialog %ld stat=%d (from a worker)", job->dialog, status);
   }
+  if (index == 1 && job->crash) crashHere();
 }
 
 static void* ownThreadDialog(void* userData) {
@@ -299,15 +308,13 @@ static OfxStatus runStep(const Probe* p, const Step* s, const void* handle, OfxP
     recordLine(p, "thread-dialog %s", s->args[0]);
   } else if (strcmp(op, "multithread") == 0) {
     ThreadJob job = {p, pthread_self(), getpriority(PRIO_PROCESS, (id_t)gettid()),
-                     s->argc > 1 ? atol(s->args[1]) : 0};
+                     s->argc > 1 ? atol(s->args[1]) : 0, s->argc > 2 && strcmp(s->args[2], "crash") == 0};
     unsigned int cpus = 0;
     threadSuite->multiThreadNumCPUs(&cpus);
     status = threadSuite->multiThread(threadFunction, (unsigned)strtoul(s->args[0], NULL, 10), &job);
     recordLine(p, "multithread %s stat=%d cpus=%u", s->args[0], status, cpus);
   } else if (strcmp(op, "crash") == 0) {
-    /* The first page is never mapped; not null, so that the sanitizers let the write happen. */
-    int* volatile nowhere = (int*)(uintptr_t)16;
-    *nowhere = 1;
+    crashHere();
   } else if (strcmp(op, "abort") == 0) {
     abort();
   } else if (strcmp(op, "block") == 0) {
