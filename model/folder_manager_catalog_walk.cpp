@@ -134,6 +134,9 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
   FolderTimeTrust& trust = folderTimeTrust();
 
   std::vector<ImageFile> files;
+  // A re-walk finds about as many files as the catalog holds: room for them at once, so that the
+  // list is not grown (and held twice while it moves) step by step.
+  files.reserve(catalogFileCount());
   std::map<std::string, int32_t> counts;
   // The files already added, as positions in files hashed by their path keys: no second copy
   // of each key.

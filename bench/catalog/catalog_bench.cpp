@@ -176,7 +176,7 @@ void printCommandTable() {
   removeDb(db + ".empty");
   const double baseRss = walk(db + ".empty", empty).peakRssBytes;
   removeDb(db + ".empty");
-  std::vector<double> firstMs, rewalkMs, findMs, firstRss, rewalkRss;
+  std::vector<double> firstMs, rewalkMs, findMs, firstRss, rewalkRss, firstCpu, rewalkCpu, findCpu;
   bool failed = false;
   for (int i = 0; i < kCommandRuns; ++i) {
     removeDb(db);
@@ -189,6 +189,10 @@ void printCommandTable() {
     rewalkMs.push_back(again.wallSeconds * 1000);
     findMs.push_back(f1.wallSeconds * 1000);
     findMs.push_back(f2.wallSeconds * 1000);
+    firstCpu.push_back(first.cpuSeconds * 1000);
+    rewalkCpu.push_back(again.cpuSeconds * 1000);
+    findCpu.push_back(f1.cpuSeconds * 1000);
+    findCpu.push_back(f2.cpuSeconds * 1000);
     firstRss.push_back(first.peakRssBytes);
     rewalkRss.push_back(again.peakRssBytes);
   }
@@ -199,13 +203,19 @@ void printCommandTable() {
   const auto verdict = [](double value, double goal) { return value <= goal ? "met" : "MISSED"; };
   std::printf("\nthe command line, %d alternated runs, medians%s\n", kCommandRuns,
               failed ? " (A RUN FAILED)" : "");
-  std::printf("%-36s %10s %9s %12s\n", "", "ms", "ratio", "goal");
-  std::printf("%-36s %10.1f %9.2f\n", "find ROOT -printf '%p %s %T@\\n'", findMedian, 1.0);
+  // CPU time beside the wall time: on a busy machine the wall figures carry other programs' load.
+  const double findCpuMedian = pm::bench::median(findCpu);
+  std::printf("%-36s %10s %9s %12s %10s %9s\n", "", "wall ms", "ratio", "goal", "CPU ms", "ratio");
+  std::printf("%-36s %10.1f %9.2f %12s %10.1f %9.2f\n", "find ROOT -printf '%p %s %T@\\n'", findMedian, 1.0,
+              "", findCpuMedian, 1.0);
   const double first = pm::bench::median(firstMs), rewalk = pm::bench::median(rewalkMs);
-  std::printf("%-36s %10.1f %9.2f %9s %.1fx %s\n", "pmtool catalog walk (first index)", first,
-              first / findMedian, "<=", kFirstIndexGoal, verdict(first / findMedian, kFirstIndexGoal));
-  std::printf("%-36s %10.1f %9.2f %9s %.1fx %s\n", "pmtool catalog walk (unchanged)", rewalk,
-              rewalk / findMedian, "<=", kRewalkGoal, verdict(rewalk / findMedian, kRewalkGoal));
+  const double firstC = pm::bench::median(firstCpu), rewalkC = pm::bench::median(rewalkCpu);
+  std::printf("%-36s %10.1f %9.2f %5s %.1fx %-6s %10.1f %9.2f\n", "pmtool catalog walk (first index)", first,
+              first / findMedian, "<=", kFirstIndexGoal, verdict(first / findMedian, kFirstIndexGoal), firstC,
+              firstC / findCpuMedian);
+  std::printf("%-36s %10.1f %9.2f %5s %.1fx %-6s %10.1f %9.2f\n", "pmtool catalog walk (unchanged)", rewalk,
+              rewalk / findMedian, "<=", kRewalkGoal, verdict(rewalk / findMedian, kRewalkGoal), rewalkC,
+              rewalkC / findCpuMedian);
   const double firstPerFile = (pm::bench::median(firstRss) - baseRss) / files;
   const double rewalkPerFile = (pm::bench::median(rewalkRss) - baseRss) / files;
   std::printf("%-36s %10.0f bytes a file (goal <= %.0f) %s\n", "peak memory, first index", firstPerFile,
