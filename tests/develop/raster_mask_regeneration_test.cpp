@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -129,7 +130,11 @@ TEST(RegenerateRasterMasks, OneIdentifierIsComputedOnceAndKindsNormalised) {
   EXPECT_EQ(service.calls[0].mv, "m2");
   // The computed bitmap sits in the mask store under its id, and the generation moved on.
   const uint64_t before = maskProviderGeneration();
-  EXPECT_EQ(JWMaskBitmapRegistry::shared().bitmapIds(), std::vector<std::string>{"x"});
+  // The store is the process's: other tests' bitmaps may sit behind this one.
+  const std::vector<std::string> ids = JWMaskBitmapRegistry::shared().bitmapIds();
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.front(), "x");
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "x"), 1);
   EXPECT_TRUE(JWMaskBitmapRegistry::shared().lookup("x").bitmap);
   service.calls.clear();
   EXPECT_TRUE(regenerateOffMain(text, greyHalf(20, 10, 0.2f)));
