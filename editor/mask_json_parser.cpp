@@ -2,6 +2,8 @@
 // The mask JSON reader (see the header).
 #include "editor/mask_json_parser.h"
 
+#include "foundation/text.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -32,24 +34,6 @@ int32_t unitAt(const char* p) {
     v = v * 16 + h;
   }
   return v;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 // strtod in the C locale whatever the process's locale; *used is the count of characters it read.
@@ -272,27 +256,38 @@ bool MaskJsonParser::parseString(std::string& out) {
 }
 
 // \uXXXX at the position. Only a low surrogate (DC00-DFFF) escaped right after a high one
-// completes a pair; any other surrogate becomes U+FFFD and the next escape is read on its own.
+// completes a pair; any other surrogate becomes U+FFFD (the UTF-16 decoder's rule) and the next
+// escape is read on its own.
 bool MaskJsonParser::parseUnicodeEscape(std::string& out) {
   using namespace mask_json_parser_detail;
-  constexpr uint32_t kReplacement = 0xFFFD;
   const char* escape = pos_;
   const int32_t unit = end_ - pos_ >= 6 ? unitAt(pos_ + 2) : -1;
   if (unit < 0) return fail("malformed \\u escape", escape);
   pos_ += 6;
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    if (end_ - pos_ >= 6 && pos_[0] == '\\' && pos_[1] == 'u') {
-      const int32_t low = unitAt(pos_ + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        pos_ += 6;
-        appendUtf8(out, 0x10000 + ((uint32_t(unit) - 0xD800) << 10) + (uint32_t(low) - 0xDC00));
-        return true;
-      }
+  char16_t units[2] = {char16_t(unit), 0};
+  size_t count = 1;
+  if (unit >= 0xD800 && unit <= 0xDBFF && end_ - pos_ >= 6 && pos_[0] == '\\' && pos_[1] == 'u') {
+    const int32_t low = unitAt(pos_ + 2);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      units[count++] = char16_t(low);
+      pos_ += 6;
     }
-    appendUtf8(out, kReplacement);
-    return true;
   }
-  appendUtf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? kReplacement : uint32_t(unit));
+  out += pm::text::wideToUtf8(std::u16string_view(units, count));
+  return true;
+}
+
+bool parseMaskJsonText(std::string_view text, MaskJsonValue& root, std::string* error) {
+  auto failWith = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  if (text.empty()) return failWith("the text is empty");
+  MaskJsonParser parser(text);
+  if (!parser.parseValue(root)) return failWith(parser.error());
+  parser.skipSpaces();
+  if (!parser.atEnd())
+    return failWith("trailing characters after the value (offset " + std::to_string(parser.offset()) + ")");
   return true;
 }
 

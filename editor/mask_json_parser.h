@@ -66,4 +66,9 @@ private:
   std::string error_;
 };
 
+// One value that fills the whole text, white space around it allowed: the readers' first step.
+// False with the first fault in *error (when given): "the text is empty", the parser's own, or
+// "trailing characters after the value (offset N)".
+bool parseMaskJsonText(std::string_view text, MaskJsonValue& root, std::string* error);
+
 } // namespace pm::editor

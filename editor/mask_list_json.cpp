@@ -306,6 +306,11 @@ float clampFinite(double value, float low, float high) {
   return float(value);
 }
 
+double clampFiniteDouble(double value, double low, double high) {
+  if (!std::isfinite(value)) return low > 0 ? low : (high < 0 ? high : 0.0);
+  return std::min(std::max(value, low), high);
+}
+
 int32_t rasterKindIndex(std::string_view name) {
   for (size_t i = 0; i < kMaskRasterKinds.size(); ++i)
     if (name == kMaskRasterKinds[i].key) return int32_t(i);
@@ -375,17 +380,12 @@ void appendJsonNumberField(std::string& text, std::string_view key, double value
 bool readMaskList(const std::string& text, std::vector<JWMaskLayer>& layers, std::string* error) {
   using namespace mask_list_json_detail;
   layers.clear();
-  auto failWith = [&](std::string why) {
-    if (error) *error = std::move(why);
+  auto failWith = [&](const char* why) {
+    if (error) *error = why;
     return false;
   };
-  if (text.empty()) return failWith("the text is empty");
-  MaskJsonParser parser(text);
   MaskJsonValue root;
-  if (!parser.parseValue(root)) return failWith(parser.error());
-  parser.skipSpaces();
-  if (!parser.atEnd())
-    return failWith("trailing characters after the value (offset " + std::to_string(parser.offset()) + ")");
+  if (!parseMaskJsonText(text, root, error)) return false;
   if (root.kind != MaskJsonValue::kObject) return failWith("the root is not an object");
   const MaskJsonValue* m = root.find("m");
   if (!m || m->kind != MaskJsonValue::kArray) return failWith("no \"m\" array");

@@ -67,6 +67,9 @@ void appendJsonNumberField(std::string& text, std::string_view key, double value
 // nearest to zero.
 float clampFinite(double value, float low, float high);
 
+// The same in doubles, for the spot fields.
+double clampFiniteDouble(double value, double low, double high);
+
 // A double narrowed to a float without undefined behaviour: beyond the float range it is infinite.
 float narrowToFloat(double value);
 

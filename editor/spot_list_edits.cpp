@@ -3,9 +3,9 @@
 #include "editor/spot_list_edits.h"
 
 #include "develop/spot_frame_mapping.h"
-#include "develop/spot_healing.h"
 #include "editor/dust_spots.h"
 #include "editor/mask_list_json.h"
+#include "editor/spot_source.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,17 +13,9 @@
 
 namespace pm::editor {
 
-using pm::develop::JWFindSpotSource;
-using pm::develop::JWSpotRGBView;
 using pm::develop::makeSpotFrameMapping;
-using pm::develop::spotMapPoint;
 
 namespace spot_list_edits_detail {
-
-double clampDouble(double v, double low, double high) {
-  if (!std::isfinite(v)) return low > 0 ? low : (high < 0 ? high : 0.0);
-  return std::min(std::max(v, low), high);
-}
 
 // Truncated toward zero; a value that does not fit 32 bits, or is not a number, is the smallest.
 int32_t modeNumber(double v) {
@@ -41,27 +33,17 @@ std::string spotListText(const std::vector<JWSpot>& spots) {
 std::optional<std::string> addDustSpots(const std::string& spotList,
                                         const std::vector<std::vector<double>>& detections, double feather,
                                         CGImageRef image, double x, double y, double width, double height) {
-  using spot_list_edits_detail::clampDouble;
   std::vector<JWSpot> spots;
   // A stored list that does not read is never replaced by one holding only the new spots.
   if (!readSpotList(spotList, spots) && !spotList.empty()) return std::nullopt;
-  int32_t w = 0, h = 0;
-  const std::vector<uint8_t> bytes = imagePixelsRGBX(image, kDustSourceSide, &w, &h);
-  if (w <= 0 || h <= 0) return std::nullopt;
-  std::vector<float> rgb(size_t(w) * size_t(h) * 3);
-  for (size_t p = 0; p < size_t(w) * size_t(h); ++p)
-    for (size_t c = 0; c < 3; ++c) rgb[p * 3 + c] = float(bytes[p * 4 + c]) / 255.0f;
-  JWSpotRGBView view;
-  view.floats = rgb.data();
-  view.width = w;
-  view.height = h;
-  view.pixelStride = 3;
-  view.stride = size_t(w) * 3;
+  const SpotSourcePicture picture(image);
+  if (picture.empty()) return std::nullopt;
 
   const double x0 = std::min(x, x + width), y0 = std::min(y, y + height);
   const double rw = std::fabs(width), rh = std::fabs(height);
-  const auto mapping = makeSpotFrameMapping(w, h, narrowToFloat(x0), narrowToFloat(y0),
-                                            narrowToFloat(x0 + rw), narrowToFloat(y0 + rh));
+  const auto mapping =
+      makeSpotFrameMapping(picture.width(), picture.height(), narrowToFloat(x0), narrowToFloat(y0),
+                           narrowToFloat(x0 + rw), narrowToFloat(y0 + rh));
   // The radius of a detection is measured against the analysed image's longer side; the spot's
   // against the photo's.
   const double W = double(image->width), H = image->height <= 1 ? 1.0 : double(image->height);
@@ -76,23 +58,14 @@ std::optional<std::string> addDustSpots(const std::string& spotList,
     JWSpot spot;
     spot.mode = 1;
     spot.points = {x0 + rw * d[0], y0 + rh * d[1]};
-    spot.size = clampDouble(scale * d[2], 0.001, 0.25);
-    spot.feather = clampDouble(feather, 0, 100);
+    spot.size = clampFiniteDouble(scale * d[2], 0.001, 0.25);
+    spot.feather = clampFiniteDouble(feather, 0, 100);
     spot.opacity = 100;
-    double px = 0, py = 0;
-    spotMapPoint(mapping.toPixels, spot.points[0], spot.points[1], &px, &py);
-    const double radius = std::max(spot.size * mapping.scale, 1.0);
-    if (std::isfinite(px) && std::isfinite(py) && std::fabs(px) < 1e9 && std::fabs(py) < 1e9) {
-      const auto candidates = JWFindSpotSource(view, float(px), float(py), float(radius));
-      if (!candidates.empty()) {
-        double sx = 0, sy = 0, tx = 0, ty = 0;
-        spotMapPoint(mapping.toPhoto, px + double(candidates.front().first),
-                     py + double(candidates.front().second), &sx, &sy);
-        spotMapPoint(mapping.toPhoto, px, py, &tx, &ty);
-        spot.hasSource = true;
-        spot.sourceX = sx - tx;
-        spot.sourceY = sy - ty;
-      }
+    if (const auto offset =
+            bestSpotSourceOffset(picture, mapping, spot.points[0], spot.points[1], spot.size)) {
+      spot.hasSource = true;
+      spot.sourceX = (*offset)[0];
+      spot.sourceY = (*offset)[1];
     }
     spots.push_back(std::move(spot));
   }
@@ -102,7 +75,6 @@ std::optional<std::string> addDustSpots(const std::string& spotList,
 
 std::optional<std::string> editSpotParameters(const std::string& spotList, int64_t index,
                                               const std::map<std::string, double>& parameters) {
-  using spot_list_edits_detail::clampDouble;
   std::vector<JWSpot> spots;
   readSpotList(spotList, spots);
   if (index < 0 || uint64_t(index) >= spots.size()) return std::nullopt;
@@ -112,11 +84,11 @@ std::optional<std::string> editSpotParameters(const std::string& spotList, int64
     if (name == "mode") {
       spot.mode = std::min(std::max(spot_list_edits_detail::modeNumber(value), 0), 2);
     } else if (name == "size") {
-      spot.size = clampDouble(value, 0.001, 0.25);
+      spot.size = clampFiniteDouble(value, 0.001, 0.25);
     } else if (name == "feather") {
-      spot.feather = clampDouble(value, 0, 100);
+      spot.feather = clampFiniteDouble(value, 0, 100);
     } else if (name == "opacity") {
-      spot.opacity = clampDouble(value, 0, 100);
+      spot.opacity = clampFiniteDouble(value, 0, 100);
     }
   }
   std::string after = spotListText(spots);

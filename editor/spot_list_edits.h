@@ -15,12 +15,10 @@
 
 namespace pm::editor {
 
-// The source search of dust spots works on a copy of the analysed picture at most this large.
-inline constexpr int32_t kDustSourceSide = 512;
-
 // The spots after healing spots for the detections ([x, y, r] of the analysed image, which shows
-// the region x, y, width, height of the photo) were appended; none when the text is not a spot
-// list, without an image, or when no detection holds three numbers.
+// the region x, y, width, height of the photo) were appended, each with the source found on the
+// image drawn at most kSpotSourceSide large; none when a non-empty text is not a spot list,
+// without an image, or when no detection holds three numbers.
 std::optional<std::string> addDustSpots(const std::string& spotList,
                                         const std::vector<std::vector<double>>& detections, double feather,
                                         CGImageRef image, double x, double y, double width, double height);

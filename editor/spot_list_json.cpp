@@ -11,12 +11,6 @@ namespace pm::editor {
 
 namespace spot_list_json_detail {
 
-// Spot fields are doubles: clamped in doubles, with clampFinite's rule for what is not finite.
-double clampDouble(double value, double low, double high) {
-  if (!std::isfinite(value)) return low > 0 ? low : (high < 0 ? high : 0.0);
-  return std::min(std::max(value, low), high);
-}
-
 bool finiteNumber(const MaskJsonValue& v) {
   return v.kind == MaskJsonValue::kNumber && std::isfinite(v.number);
 }
@@ -39,23 +33,23 @@ bool readSpot(const MaskJsonValue& o, JWSpot& spot) {
     for (const MaskJsonValue& e : p->elements) {
       double x = 0, y = 0;
       if (pairOf(e, &x, &y)) {
-        spot.points.push_back(clampDouble(x, -1, 2));
-        spot.points.push_back(clampDouble(y, -1, 2));
+        spot.points.push_back(clampFiniteDouble(x, -1, 2));
+        spot.points.push_back(clampFiniteDouble(y, -1, 2));
       } else if (finiteNumber(e)) {
-        spot.points.push_back(clampDouble(e.number, -1, 2));
+        spot.points.push_back(clampFiniteDouble(e.number, -1, 2));
       }
     }
     if (spot.points.size() % 2) spot.points.pop_back();
   }
   if (spot.points.empty()) return false;
-  spot.size = clampDouble(o.numberOr("s", 0.02), 0.0001, 0.5);
-  spot.feather = clampDouble(o.numberOr("f", 50), 0, 100);
-  spot.opacity = clampDouble(o.numberOr("o", 100), 0, 100);
+  spot.size = clampFiniteDouble(o.numberOr("s", 0.02), 0.0001, 0.5);
+  spot.feather = clampFiniteDouble(o.numberOr("f", 50), 0, 100);
+  spot.opacity = clampFiniteDouble(o.numberOr("o", 100), 0, 100);
   double sx = 0, sy = 0;
   if (const MaskJsonValue* src = o.find("src"); src && pairOf(*src, &sx, &sy)) {
     spot.hasSource = true;
-    spot.sourceX = clampDouble(sx, -2, 2);
-    spot.sourceY = clampDouble(sy, -2, 2);
+    spot.sourceX = clampFiniteDouble(sx, -2, 2);
+    spot.sourceY = clampFiniteDouble(sy, -2, 2);
   }
   return true;
 }
@@ -64,18 +58,12 @@ bool readSpot(const MaskJsonValue& o, JWSpot& spot) {
 
 bool readSpotList(const std::string& text, std::vector<JWSpot>& spots, std::string* error) {
   spots.clear();
-  auto failWith = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return false;
-  };
-  if (text.empty()) return failWith("the text is empty");
-  MaskJsonParser parser(text);
   MaskJsonValue root;
-  if (!parser.parseValue(root)) return failWith(parser.error());
-  parser.skipSpaces();
-  if (!parser.atEnd())
-    return failWith("trailing characters after the value (offset " + std::to_string(parser.offset()) + ")");
-  if (root.kind != MaskJsonValue::kArray) return failWith("the root is not an array");
+  if (!parseMaskJsonText(text, root, error)) return false;
+  if (root.kind != MaskJsonValue::kArray) {
+    if (error) *error = "the root is not an array";
+    return false;
+  }
   spots.reserve(root.elements.size());
   for (const MaskJsonValue& element : root.elements) {
     if (element.kind != MaskJsonValue::kObject) continue;

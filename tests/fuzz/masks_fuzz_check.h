@@ -2,8 +2,8 @@
 // The checks one fuzz input goes through, shared by the libFuzzer targets mask_list and spot_list
 // and the fixed-seed mutation test. A read that fails names its fault and leaves no records; a
 // read that succeeds writes a text that reads again with the same layers, components and strokes
-// (spots), and whose text settles after one more round; an edit of a text that does not read answers nothing,
-// an edit of one that does answers a text that reads.
+// (spots) and settles after one more round; an edit of a text that does not read answers
+// nothing, an edit of one that does answers a text that reads.
 #pragma once
 
 #include "editor/ai_mask_lists.h"
