@@ -59,6 +59,23 @@ void setOrderedPair(float& low, float& high, const double* newLow, const double*
   }
 }
 
+// The field a range name addresses and, for an end of an ordered pair, the other end and which
+// side of it the value stays on.
+struct RangeField {
+  float JWMaskComponent::*field;
+  float JWMaskComponent::*other = nullptr;
+  bool upper = false; // kept at or above the other end (else at or below it)
+};
+
+RangeField rangeField(const std::string& name) {
+  if (name == "rg") return {&JWMaskComponent::range};
+  if (name == "lo") return {&JWMaskComponent::lo, &JWMaskComponent::hi, false};
+  if (name == "hi") return {&JWMaskComponent::hi, &JWMaskComponent::lo, true};
+  if (name == "near") return {&JWMaskComponent::nearLimit, &JWMaskComponent::farLimit, false};
+  if (name == "far") return {&JWMaskComponent::farLimit, &JWMaskComponent::nearLimit, true};
+  return {&JWMaskComponent::feather}; // "cf", "lf", "df" and any other name
+}
+
 // The first component of the first layer that the range name addresses, or null.
 JWMaskComponent* rangeTarget(std::vector<JWMaskLayer>& layers, const std::string& name) {
   if (layers.empty()) return nullptr;
@@ -172,20 +189,10 @@ std::optional<std::string> setMaskRangeValue(const std::string& text, const std:
   std::vector<JWMaskLayer> layers = parseMaskList(text);
   JWMaskComponent* c = mask_parameter_edits_detail::rangeTarget(layers, name);
   if (!c) return std::nullopt;
-  const float v = clampFinite(value, 0, 100);
-  if (name == "rg") {
-    c->range = v;
-  } else if (name == "lo") {
-    c->lo = std::min(c->hi, v);
-  } else if (name == "hi") {
-    c->hi = std::max(c->lo, v);
-  } else if (name == "near") {
-    c->nearLimit = std::min(c->farLimit, v);
-  } else if (name == "far") {
-    c->farLimit = std::max(c->nearLimit, v);
-  } else {
-    c->feather = v;
-  }
+  const mask_parameter_edits_detail::RangeField f = mask_parameter_edits_detail::rangeField(name);
+  float v = clampFinite(value, 0, 100);
+  if (f.other) v = f.upper ? std::max(c->*f.other, v) : std::min(c->*f.other, v);
+  c->*f.field = v;
   return writeMaskList(layers);
 }
 
@@ -193,12 +200,7 @@ double maskRangeValue(const std::string& name, const std::string& text) {
   std::vector<JWMaskLayer> layers = parseMaskList(text);
   const JWMaskComponent* c = mask_parameter_edits_detail::rangeTarget(layers, name);
   if (!c) return -1;
-  if (name == "rg") return c->range;
-  if (name == "lo") return c->lo;
-  if (name == "hi") return c->hi;
-  if (name == "near") return c->nearLimit;
-  if (name == "far") return c->farLimit;
-  return c->feather;
+  return c->*mask_parameter_edits_detail::rangeField(name).field;
 }
 
 std::vector<int64_t> maskComponentKinds(const std::string& text) {

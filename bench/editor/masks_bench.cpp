@@ -54,11 +54,11 @@ const std::string& brushList() {
 }
 
 // What the UI does for one step of a mask slider.
-size_t sliderStep(double feather) {
+size_t sliderStep(double amount) {
   std::vector<pm::editor::JWMaskLayer> layers;
   if (!pm::editor::readMaskList(brushList(), layers)) std::abort();
   const std::string written = pm::editor::writeMaskList(layers);
-  const auto edited = pm::editor::applyMaskParameters(brushList(), {{"a", feather}});
+  const auto edited = pm::editor::applyMaskParameters(brushList(), {{"a", amount}});
   return written.size() + (edited ? edited->size() : 0);
 }
 
