@@ -85,6 +85,7 @@ TEST(XmpTextScan, MalformedTagsEndTheList) {
   struct Case {
     const char* text;
     size_t tags;
+    bool reachedEnd = false;
   } cases[] = {
       {"<a><b c>", 1},    // attribute without a value
       {"<a><b c='1>", 1}, // missing closing quote
@@ -93,20 +94,34 @@ TEST(XmpTextScan, MalformedTagsEndTheList) {
       {"<a><!-- never closed <b>", 1},
       {"<a><![CDATA[ <b> ", 1},
       {"<a><? <b> ", 1},
-      {"<a>< b>", 1},                   // empty name
-      {"<a><b", 1},                     // text ends inside the tag
-      {"<a b = \"1\" c='x>y\"z'/>", 1}, // '>' and the other quote inside a value are fine
-      {"<a/><b/>", 2},
+      {"<a>< b>", 1},                         // empty name
+      {"<a><b", 1},                           // text ends inside the tag
+      {"<a b = \"1\" c='x>y\"z'/>", 1, true}, // '>' and the other quote inside a value are fine
+      {"<a/><b/>", 2, true},
+      {"<a><b>text", 2, true}, // elements left open are no fault of the scan
+      {"no tags at all", 0, true},
+      {"", 0, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(scanXmpTags(c.text).size(), c.tags) << c.text;
+  for (const auto& c : cases) {
+    bool reachedEnd = !c.reachedEnd;
+    EXPECT_EQ(scanXmpTags(c.text, &reachedEnd).size(), c.tags) << c.text;
+    EXPECT_EQ(reachedEnd, c.reachedEnd) << c.text;
+  }
 }
 
 TEST(XmpTextScan, NestingBeyondTheLimitEndsTheList) {
   std::string deep;
   for (int i = 0; i < 1000; ++i) deep += "<a>";
-  auto tags = scanXmpTags(deep);
-  EXPECT_GE(tags.size(), 100u); // far deeper than any sidecar
-  EXPECT_LT(tags.size(), 1000u);
+  bool reachedEnd = true;
+  auto tags = scanXmpTags(deep, &reachedEnd);
+  EXPECT_EQ(tags.size(), pm::decode::kMaxXmpNesting); // far deeper than any sidecar
+  EXPECT_FALSE(reachedEnd);
+  // At the limit itself, and with self-closing tags below it, the scan goes on.
+  std::string atLimit;
+  for (size_t i = 0; i < pm::decode::kMaxXmpNesting; ++i) atLimit += "<a>";
+  atLimit += "<b/><b/>";
+  EXPECT_EQ(scanXmpTags(atLimit, &reachedEnd).size(), pm::decode::kMaxXmpNesting + 2);
+  EXPECT_TRUE(reachedEnd);
 }
 
 TEST(XmpTextScan, DecodeXmlEntities) {
