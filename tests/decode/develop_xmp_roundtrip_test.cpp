@@ -74,7 +74,7 @@ TEST(DevelopXmpRoundTrip, AnExiftoolPacketEditedKeepsEverythingElse) {
   ASSERT_GT(report.get("fields").integerValue(), 0);
   EXPECT_EQ(develop.get("cr.adj.0").real, 0.65);
   EXPECT_EQ(develop.get("cr.adj.1").real, 0); // a temperature in kelvin is not a slot value
-  // The edit: brighter, "Desat white", no crop, a green curve, another look.
+  // The edit: brighter, less vibrance, no crop, a green curve, another look.
   develop.set("cr.adj.0", 1.1);
   develop.set("cr.adj.8", -20.0);
   develop.set("cr.cropL", 0.0);
