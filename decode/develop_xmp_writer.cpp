@@ -194,8 +194,9 @@ void planLens(const Reader& in, const OldPacket& old, Plan& plan, const std::vec
 }
 
 JWXMPMarkupForPrefix seqMarkup(const std::vector<float>& points) {
-  std::string seq = JWRDFSeqText(JWCurvePoints255(points));
-  return [seq = std::move(seq)](std::string_view) { return seq; };
+  return [points = JWCurvePoints255(points)](std::string_view, std::string_view rdfPrefix) {
+    return JWRDFSeqText(points, rdfPrefix);
+  };
 }
 
 void planCurves(const Reader& in, const OldPacket& old, Plan& plan) {
@@ -402,10 +403,11 @@ void planColour(const Reader& in, std::string_view iccName, Plan& plan) {
   if (in.text("cr.profileLook", look) && !look.empty()) {
     plan.set("JWCameraProfileLook", look);
     // The look's own fields are written with the prefix the Look element gets.
-    plan.element("Look", [escaped = JWXMPEscapeAttribute(look)](std::string_view prefix) {
-      return "\n    <rdf:Description " + std::string(prefix) + ":Name=\"" + escaped + "\" " +
-             std::string(prefix) + ":Amount=\"1\"/>\n   ";
-    });
+    plan.element("Look",
+                 [escaped = JWXMPEscapeAttribute(look)](std::string_view prefix, std::string_view rdf) {
+                   return "\n    <" + std::string(rdf) + ":Description " + std::string(prefix) + ":Name=\"" +
+                          escaped + "\" " + std::string(prefix) + ":Amount=\"1\"/>\n   ";
+                 });
   } else {
     plan.remove("JWCameraProfileLook");
   }
@@ -504,11 +506,13 @@ std::vector<std::pair<int32_t, int32_t>> JWCurvePoints255(const std::vector<floa
   return out;
 }
 
-std::string JWRDFSeqText(const std::vector<std::pair<int32_t, int32_t>>& points) {
-  std::string out = "\n    <rdf:Seq>";
+std::string JWRDFSeqText(const std::vector<std::pair<int32_t, int32_t>>& points, std::string_view rdfPrefix) {
+  const std::string rdf(rdfPrefix);
+  std::string out = "\n    <" + rdf + ":Seq>";
   for (const auto& [x, y] : points)
-    out += "\n     <rdf:li>" + JWXMPEscapeText(std::to_string(x) + ", " + std::to_string(y)) + "</rdf:li>";
-  out += "\n    </rdf:Seq>\n   ";
+    out += "\n     <" + rdf + ":li>" + JWXMPEscapeText(std::to_string(x) + ", " + std::to_string(y)) + "</" +
+           rdf + ":li>";
+  out += "\n    </" + rdf + ":Seq>\n   ";
   return out;
 }
 

@@ -22,8 +22,8 @@ namespace pm::decode {
 
 // Writes the settings (the develop map's "cr." keys) and the assigned ICC profile name into the
 // packet. True with the new packet in out; false, out untouched, when the packet cannot be edited:
-// its scan stopped early (a tag cut short), or it has neither an rdf:Description nor an open
-// rdf:RDF to hold the properties. An empty old text gives a new packet.
+// its scan was not complete (a tag cut short, elements not closed in order), or it has neither an
+// rdf:Description nor an open rdf:RDF to hold the properties. An empty old text gives a new packet.
 bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings, std::string_view iccName,
                          std::string& out);
 
@@ -40,8 +40,10 @@ std::string JWPointListText(const std::vector<float>& points);
 // to 0..1 (NaN as 0), times 255, rounded half away from zero; a point whose x is not above the
 // last kept one replaces that point's y.
 std::vector<std::pair<int32_t, int32_t>> JWCurvePoints255(const std::vector<float>& points);
-// The rdf:Seq element content of such points, one "x, y" item a line.
-std::string JWRDFSeqText(const std::vector<std::pair<int32_t, int32_t>>& points);
+// The rdf:Seq element content of such points, one "x, y" item a line, written with the prefix the
+// packet binds the RDF namespace to.
+std::string JWRDFSeqText(const std::vector<std::pair<int32_t, int32_t>>& points,
+                         std::string_view rdfPrefix = "rdf");
 
 // The HSL curve text of the flat array (per curve its point count, then its x,y pairs): each curve
 // with points as "index:x,y|x,y", joined by ';'; empty when every y lies within 0.0005 of 0.5.

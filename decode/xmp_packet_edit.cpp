@@ -191,11 +191,17 @@ TextEdit removal(std::string_view text, const std::vector<XmpTag>& tags, const X
   return {pm::xmp::removalStart(text, tag.tagStart), end, ""};
 }
 
-// Scans the text; false when the scan stopped early.
+// The prefix the RDF syntax namespace has at a tag ("rdf" where, against the rules, it has none).
+std::string rdfPrefixAt(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex) {
+  std::string prefix = JWXMPPrefixForNamespace(text, tags, tagIndex, pm::xmp::ns::kRdf);
+  return prefix.empty() ? std::string("rdf") : prefix;
+}
+
+// Scans the text; false when the scan stopped early or found the elements not nested as written.
 bool scanWhole(std::string_view text, std::vector<XmpTag>& tags) {
-  bool reachedEnd = false;
-  tags = scanXmpTags(text, &reachedEnd);
-  return reachedEnd;
+  bool complete = false;
+  tags = scanXmpTags(text, &complete);
+  return complete;
 }
 
 } // namespace xmp_packet_edit_detail
@@ -376,7 +382,7 @@ bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::s
                              std::string_view name, std::string_view markup, std::string& out) {
   const std::string value(markup);
   return JWXMPSetElementProperty(
-      text, uri, preferredPrefix, name, [&value](std::string_view) { return value; }, out);
+      text, uri, preferredPrefix, name, [&value](std::string_view, std::string_view) { return value; }, out);
 }
 
 bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
@@ -402,7 +408,7 @@ bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::s
 
   if (r.found) {
     const XmpTag& tag = tags[static_cast<size_t>(r.tag)];
-    const std::string content = markup(qualifiedPrefix(tag.name));
+    const std::string content = markup(qualifiedPrefix(tag.name), d::rdfPrefixAt(current, tags, r.tag));
     if (tag.selfClosing)
       out =
           pm::xmp::applyEdits(current, {{tag.tagEnd - 2, tag.tagEnd, ">" + content + "</" + tag.name + ">"}});
@@ -416,7 +422,9 @@ bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::s
   const XmpTag& tag = tags[static_cast<size_t>(target)];
   const d::PrefixChoice choice = d::prefixAt(current, tags, target, uri, preferredPrefix);
   const std::string qualified = choice.prefix + ":" + std::string(name);
-  const std::string element = "\n   <" + qualified + ">" + markup(choice.prefix) + "</" + qualified + ">";
+  const std::string element = "\n   <" + qualified + ">" +
+                              markup(choice.prefix, d::rdfPrefixAt(current, tags, target)) + "</" +
+                              qualified + ">";
   const std::string declaration = choice.declare ? d::declaration(" ", choice.prefix, uri) : std::string();
   std::vector<d::TextEdit> edits;
   if (tag.selfClosing) {

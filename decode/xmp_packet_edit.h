@@ -6,9 +6,11 @@
 //
 // Everything rests on one tag scan per call (decode/xmp_text_scan.h). The setters refuse a packet
 // whose scan stopped early (a tag cut short, an unterminated comment, nesting past the scan's
-// limit): the properties behind the fault would be invisible and be added a second time. Like the
-// readers, the setters see only the photo's own properties (those of an rdf:Description that lies
-// inside no other one) and never write into a structure such as a look's description.
+// limit) or whose elements are not closed in order (a closing tag of another element, an element
+// left open): the properties behind the fault would be invisible, or seen inside another element,
+// and be added a second time. Like the readers, the setters see only the photo's own properties
+// (those of an rdf:Description that lies inside no other one) and never write into a structure
+// such as a look's description.
 //
 // Pure functions of their arguments; any thread.
 #pragma once
@@ -58,21 +60,21 @@ bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_
 // with a declaration of the prefix when the URI has none in scope there (preferredPrefix, or it
 // followed by 1, 2, ... while that prefix is taken). A packet without an rdf:Description gets a new
 // one in its first rdf:RDF. An empty or white text becomes JWXMPNewPacket of the pairs. False (out
-// untouched) when the scan stopped early, or when nothing can hold a new attribute.
+// untouched) when the scan was not complete, or when nothing can hold a new attribute.
 bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                         const JWXMPPropertyList& properties, std::string& out);
 
-// The markup of an element property given the prefix it is written with, so that markup naming
-// the same namespace uses the prefix in scope.
-using JWXMPMarkupForPrefix = std::function<std::string(std::string_view prefix)>;
+// The markup of an element property given the prefixes in scope where it goes: the one the property
+// is written with and the RDF syntax namespace's, so that markup naming either namespace (a look's
+// fields, an rdf:Seq) uses the packet's own prefixes.
+using JWXMPMarkupForPrefix = std::function<std::string(std::string_view prefix, std::string_view rdfPrefix)>;
 
 // Sets one property in element form whose value is markup (an rdf:Seq, an rdf:Description), not
 // escaped: an attribute form is removed first; an element's content is replaced (a self-closing
 // one gets an end tag); else a new element goes on its own line at the end of the target
 // rdf:Description (declaring the prefix on it when needed; a self-closing one gets an end tag).
 // An empty or white text first becomes JWXMPNewPacket without properties. False (out untouched)
-// when the scan stopped early, when there is no rdf:Description, or when the target's end tag
-// was not found.
+// when the scan was not complete, or when there is no rdf:Description.
 bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
                              std::string_view name, std::string_view markup, std::string& out);
 bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::string_view preferredPrefix,

@@ -93,11 +93,12 @@ bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags,
 
 } // namespace xmp_text_scan_detail
 
-std::vector<XmpTag> scanXmpTags(std::string_view text, bool* reachedEnd) {
+std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
   namespace d = xmp_text_scan_detail;
   std::vector<XmpTag> tags;
   std::vector<int32_t> open; // indices of the opening tags not yet closed, innermost last
-  if (reachedEnd) *reachedEnd = false;
+  if (complete) *complete = false;
+  bool nested = true; // every closing tag closed the innermost open element
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t p = text.find('<', pos);
@@ -128,12 +129,13 @@ std::vector<XmpTag> scanXmpTags(std::string_view text, bool* reachedEnd) {
       }
     }
     tags.push_back(std::move(tag));
+    if (match + 1 != open.size()) nested = false;
     if (match < open.size()) {
       tags[static_cast<size_t>(open[match])].closeIndex = index;
       open.resize(match);
     }
   }
-  if (reachedEnd) *reachedEnd = true;
+  if (complete) *complete = nested && open.empty();
   return tags;
 }
 

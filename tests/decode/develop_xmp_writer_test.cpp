@@ -309,6 +309,19 @@ TEST(DevelopXmpWriter, WritesTheSettingsFieldByField) {
               "cr:Amount=\"1\"/>\n   "
               "</cr:Look>",
               "xmlns:cr=\"" + kCrs + "\"")},
+      {"a curve and a look where the RDF namespace has another prefix",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF xmlns:r=\"http://www.w3.org/1999/02/"
+       "22-rdf-syntax-ns#\"><r:Description r:about=\"\" xmlns:crs=\"" +
+           kCrs + "\"/></r:RDF></x:xmpmeta>",
+       Settings().array("cr.tcR.", {0, 0, 1, 0.8}).text("cr.profileLook", "Vivid"),
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><r:RDF xmlns:r=\"http://www.w3.org/1999/02/"
+       "22-rdf-syntax-ns#\"><r:Description r:about=\"\" xmlns:crs=\"" +
+           kCrs +
+           "\" crs:JWCameraProfileLook=\"Vivid\">"
+           "\n   <crs:ToneCurvePV2012Red>\n    <r:Seq>\n     <r:li>0, 0</r:li>\n     <r:li>255, 204</r:li>"
+           "\n    </r:Seq>\n   </crs:ToneCurvePV2012Red>"
+           "\n   <crs:Look>\n    <r:Description crs:Name=\"Vivid\" crs:Amount=\"1\"/>\n   </crs:Look>"
+           "\n  </r:Description></r:RDF></x:xmpmeta>"},
       {"no look leaves an existing Look",
        packet({"crs:JWCameraProfileLook=\"A\""}, "\n   <crs:Look>x</crs:Look>"), Settings(),
        packet({}, "\n   <crs:Look>x</crs:Look>")},

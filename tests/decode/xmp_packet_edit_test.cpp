@@ -125,6 +125,15 @@ TEST(XmpPacketEdit, SetProperties) {
            "</rdf:Description>"),
        {{"Tint", "2"}},
        {}},
+      {"an element closed by another's end tag hides the properties after it",
+       packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"U\">\n   <crs:A>1</crs:B>\n   "
+              "<crs:Tint>1</crs:Tint>\n  </rdf:Description>"),
+       {{"Tint", "2"}},
+       {}},
+      {"an element left open at the end",
+       packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"U\">\n   <crs:Tint>1"),
+       {{"Tint", "2"}},
+       {}},
       {"a look's own description is not the photo's",
        packet("  <rdf:Description rdf:about=\"\">\n   <crs:Look xmlns:crs=\"U\"><rdf:Description "
               "xmlns:crs=\"U\" crs:Name=\"x\"/></crs:Look>\n  </rdf:Description>"),
@@ -212,6 +221,10 @@ TEST(XmpPacketEdit, SetElementProperty) {
       {"a packet cut short",
        packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"U\"/>").substr(0, 120),
        {}},
+      {"the curve inside an element another's end tag closed",
+       packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"U\">\n   <crs:A>1</crs:B>\n  "
+              "</rdf:Description>"),
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,7 +240,9 @@ TEST(XmpPacketEdit, ElementMarkupGetsThePrefixInScope) {
   std::string out;
   ASSERT_TRUE(pm::decode::JWXMPSetElementProperty(
       in, kCrs, "crs", "Look",
-      [](std::string_view prefix) { return "<rdf:Description " + std::string(prefix) + ":Name=\"x\"/>"; },
+      [](std::string_view prefix, std::string_view rdf) {
+        return "<" + std::string(rdf) + ":Description " + std::string(prefix) + ":Name=\"x\"/>";
+      },
       out));
   EXPECT_EQ(out, packet("  <rdf:Description rdf:about=\"\" xmlns:cr=\"U\">\n   <cr:Look><rdf:Description "
                         "cr:Name=\"x\"/></cr:Look>\n  </rdf:Description>"));

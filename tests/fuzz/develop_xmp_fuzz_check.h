@@ -16,6 +16,7 @@
 #include "xmp/xml_tokenizer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -23,9 +24,11 @@
 
 namespace pm::decode::fuzz {
 
-// Fails loudly: a fuzz finding must stop the run where a sanitizer would.
-inline void require(bool condition) {
-  if (!condition) std::abort();
+// Fails loudly: a fuzz finding must stop the run where a sanitizer would, naming the check.
+inline void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "develop_xmp_fuzz_check.h:%d: check failed\n", line);
+  std::abort();
 }
 
 inline bool wellFormed(std::string_view text) {
@@ -39,9 +42,9 @@ inline bool wellFormed(std::string_view text) {
 }
 
 inline bool scansWhole(std::string_view text) {
-  bool reachedEnd = false;
-  scanXmpTags(text, &reachedEnd);
-  return reachedEnd;
+  bool complete = false;
+  scanXmpTags(text, &complete);
+  return complete;
 }
 
 // What an edit of a packet must keep.
