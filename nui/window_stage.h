@@ -410,6 +410,9 @@ private:
 
   std::unique_ptr<pm::PMCtx> ctx_;
   NUIStageView* view_ = nullptr;
+  // A frame for slow animations is posted (one at a time); the token drops it after destruction.
+  bool slowFramePosted_ = false;
+  std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
   PMNanoHost* windowHost_ = nullptr;
   PMNanoGridHost* grid_ = nullptr;
   PMNanoCentreHost* centreHost_ = nullptr;

@@ -78,9 +78,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
                      "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",
                      "pm::feedback::toggleWindow", "pm::feedback::stopHub", "pm::feedback::markExiting"});
-    // The scheduler's and the preloader's visible-window hints are being wired in their own branch.
-    add("scheduler's visible-window wiring (in progress)",
-        {"pm::cache::ThumbnailScheduler::noteVisible", "pm::cache::TexturePreloader::noteVisibleWindow"});
     return t;
   }();
   return table;

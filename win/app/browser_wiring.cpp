@@ -18,6 +18,7 @@
 #include "browser/viewer/viewer_install.h"
 #include "browser/viewer/viewer_services.h"
 #include "browser/viewer/xmp_data_window.h"
+#include "cache/texture_preloader.h"
 #include "cache/thumbnail_scheduler.h"
 #include "decode/media_facts.h"
 #include "develop/develop_gpu.h"
@@ -31,6 +32,10 @@
 #include "win/window/text_dialog.h"
 #include "win/window/theme_icons.h"
 #include "win/window/xmp_data_window.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace pm::app {
 
@@ -104,13 +109,26 @@ void useBrowserServicesInViews() {
   pm::browser::useGridThumbnailCache(s.cache, s.folderPreviews);
   pm::browser::useViewerCache(s.cache, s.preloader);
   pm::browser::useSidecarCommandCache(s.cache);
-  // The grid's scrolling and zooming hold the scheduler's background work back.
-  if (pm::cache::ThumbnailScheduler* scheduler = s.scheduler) {
-    pm::browser::CoordinatorServices grid;
-    grid.noteInteraction = [scheduler] { scheduler->noteGridActivity(); };
-    pm::browser::installCoordinatorServices(std::move(grid));
-  }
   pm::browser::installSidebarThumbnailServices(s.cache, s.scheduler, s.favoriteThumbnails);
+  // The grid's visible range steers the folder's walk and the texture preloader, and its scrolls
+  // hold the scheduler's background feeding back. Each reads the services when called: they go
+  // when the browser services stop.
+  pm::browser::CoordinatorServices hints;
+  hints.noteInteraction = [] {
+    pm::browser::Services& now = pm::browser::services();
+    if (pm::browser::detail::isRunning() && now.scheduler) now.scheduler->noteGridActivity();
+  };
+  hints.noteVisible = [](const std::string& path) {
+    pm::browser::Services& now = pm::browser::services();
+    if (pm::browser::detail::isRunning() && now.scheduler) now.scheduler->noteVisible(path);
+  };
+  hints.noteVisibleWindow = [](int64_t visibleCount, int64_t centre) {
+    pm::browser::Services& now = pm::browser::services();
+    if (!pm::browser::detail::isRunning() || !now.preloader) return;
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+    now.preloader->noteVisibleRange(clamp32(visibleCount), clamp32(centre));
+  };
+  pm::browser::installCoordinatorServices(std::move(hints));
 }
 
 } // namespace pm::app
