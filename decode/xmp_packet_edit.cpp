@@ -97,12 +97,26 @@ bool usedOnTag(const XmpTag& tag, std::string_view prefix) {
   return false;
 }
 
-// The preferred prefix, or it followed by 1, 2, ... while that one is declared in scope or already
-// names something on the tag (an undeclared prefix there would turn into a duplicate attribute).
-std::string freePrefix(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view preferred) {
+// Whether the prefix names something on the tag or inside its element where no declaration of it
+// is in scope.
+bool usedUndeclaredWithin(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
   const XmpTag& tag = tags[static_cast<size_t>(tagIndex)];
+  const size_t end =
+      tag.closeIndex > tagIndex ? static_cast<size_t>(tag.closeIndex) : static_cast<size_t>(tagIndex);
+  for (size_t i = static_cast<size_t>(tagIndex); i <= end && i < tags.size(); ++i)
+    if (tags[i].kind == 0 && usedOnTag(tags[i], prefix) && // end tags repeat their start tag
+        !JWXMPPrefixDeclared(tags, static_cast<int32_t>(i), prefix))
+      return true;
+  return false;
+}
+
+// The preferred prefix, or it followed by 1, 2, ... while that one is declared in scope or already
+// names something on the tag or inside it without a declaration: declaring it there would turn
+// those names into the namespace's (a duplicate attribute, or an old property taken for one set).
+std::string freePrefix(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view preferred) {
   std::string candidate(preferred);
-  for (int n = 1; JWXMPPrefixDeclared(tags, tagIndex, candidate) || usedOnTag(tag, candidate); ++n)
+  for (int n = 1;
+       JWXMPPrefixDeclared(tags, tagIndex, candidate) || usedUndeclaredWithin(tags, tagIndex, candidate); ++n)
     candidate = std::string(preferred) + std::to_string(n);
   return candidate;
 }
@@ -251,6 +265,8 @@ std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<Xmp
     for (const auto& a : tag.attributes) {
       if (a.name.size() <= 6 || !std::string_view(a.name).starts_with("xmlns:")) continue;
       const std::string_view prefix = std::string_view(a.name).substr(6);
+      // "xmlns:a:b" declares no prefix a name could carry (a name's prefix ends at its first ':').
+      if (prefix.find(':') != std::string_view::npos) continue;
       if (decodeXmlEntities(text.substr(a.valueStart, a.valueEnd - a.valueStart)) != uri) continue;
       if (prefixBoundTo(text, tags, tagIndex, prefix, uri)) return std::string(prefix);
     }

@@ -64,6 +64,10 @@ TEST(XmpPacketEdit, SetProperties) {
        {{"Exposure2012", "1"}},
        packet(
            "  <rdf:Description rdf:about=\"\" xmlns:crs=\"U\"\n   crs:Exposure2012=\"1\" crs:Tint=\"3\"/>")},
+      {"a declaration whose prefix holds a ':' is no prefix to write with",
+       packet("  <rdf:Description rdf:about=\"\" xmlns:a:crs=\"U\"/>"),
+       {{"Tint", "2"}},
+       packet("  <rdf:Description rdf:about=\"\" xmlns:a:crs=\"U\" xmlns:crs=\"U\" crs:Tint=\"2\"/>")},
       {"an element's content only changes",
        packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"U\">\n   "
               "<crs:Exposure2012>0.5</crs:Exposure2012>\n "
@@ -187,6 +191,13 @@ TEST(XmpPacketEdit, SetElementProperty) {
        packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"" + other + "\"/>"),
        packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"" + other + "\" xmlns:crs1=\"U\">\n   " +
               "<crs1:ToneCurvePV2012Red>" + seq + "</crs1:ToneCurvePV2012Red>\n  </rdf:Description>")},
+      {"crs used inside without a declaration: declaring it would take the old curve for the new",
+       packet(
+           "  <rdf:Description rdf:about=\"\">\n   <crs:ToneCurvePV2012Red>old</crs:ToneCurvePV2012Red>\n  "
+           "</rdf:Description>"),
+       packet("  <rdf:Description rdf:about=\"\" xmlns:crs1=\"U\">\n   "
+              "<crs:ToneCurvePV2012Red>old</crs:ToneCurvePV2012Red>\n   <crs1:ToneCurvePV2012Red>" +
+              seq + "</crs1:ToneCurvePV2012Red>\n  </rdf:Description>")},
       {"an attribute form gives way to the element",
        packet("  <rdf:Description rdf:about=\"\" xmlns:crs=\"U\"\n    crs:ToneCurvePV2012Red=\"x\"\n    "
               "crs:Tint=\"1\">\n  </rdf:Description>"),
@@ -318,6 +329,9 @@ TEST(XmpPacketEdit, PrefixLookUps) {
   EXPECT_EQ(pm::decode::JWXMPPrefixForNamespace(text, tags, 2, kCrs), "r");
   EXPECT_EQ(pm::decode::JWXMPPrefixForNamespace(text, tags, 1, kCrs), "");
   EXPECT_EQ(pm::decode::JWXMPPrefixForNamespace(text, tags, 0, kCrs), "p");
+  // A declaration whose prefix holds a ':' binds nothing a name could carry.
+  const std::string colon = expand("<a xmlns:p:q='U'/>");
+  EXPECT_EQ(pm::decode::JWXMPPrefixForNamespace(colon, pm::decode::scanXmpTags(colon), 0, kCrs), "");
   EXPECT_TRUE(pm::decode::JWXMPPrefixDeclared(tags, 2, "q"));
   EXPECT_TRUE(pm::decode::JWXMPPrefixDeclared(tags, 2, "r"));
   EXPECT_FALSE(pm::decode::JWXMPPrefixDeclared(tags, 1, "r"));
