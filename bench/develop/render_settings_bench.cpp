@@ -6,6 +6,7 @@
 // every slider change of the 100 ms preview, so its goal is at most 0.01 of the develop.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
+#include "bench/develop/develop_fixture.h"
 
 #include "decode/sidecar_develop.h"
 #include "develop/adjust_values_from_args.h"
@@ -61,43 +62,10 @@ std::string g_pictureKind;
 enum Step { kDevelop, kArgs, kWrite, kSteps };
 std::vector<double> g_ms[kSteps];
 
-std::string selfDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  const std::string self(buf, size_t(n));
-  return self.substr(0, self.find_last_of('/'));
-}
-
-// The develop benchmarks' DNG (same fill, noise, neutral, matrix, patches) at 2048 × 1365,
-// decoded by the bridge as a RAW preview is.
+// The develop benchmarks' DNG at 2048 × 1365, decoded by the bridge as a RAW preview is.
 dv::RasterRef decodedPicture() {
   const std::string dng = g_scratch + "/develop_2048.dng";
-  const std::vector<std::string> command = {selfDir() + "/mkrawfixture",
-                                            "--out",
-                                            dng,
-                                            "--size",
-                                            "2048x1365",
-                                            "--black",
-                                            "512",
-                                            "--white",
-                                            "16383",
-                                            "--fill",
-                                            "2000,4000,3000",
-                                            "--noise",
-                                            "40",
-                                            "--neutral",
-                                            "0.5,1,0.7",
-                                            "--matrix",
-                                            "0.9,-0.2,-0.1,-0.3,1.2,0.1,-0.05,0.2,0.6",
-                                            "--patch",
-                                            "136,136,272,204,15000",
-                                            "--patch",
-                                            "852,512,204,306,9000",
-                                            "--patch",
-                                            "1434,888,410,238,1500",
-                                            "--patch",
-                                            "1774,102,170,170,16000"};
+  const std::vector<std::string> command = pm::bench::developFixtureCommand(pm::bench::selfDir(), dng, 2048);
   if (pm::bench::spawn(command) != 0 || !pm::raw::fennicBridgeStatus()) return nullptr;
   FennicImage* record = pm::raw::fennicDecodePath(dng, 0);
   if (!record) return nullptr;
