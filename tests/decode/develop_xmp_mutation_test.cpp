@@ -12,9 +12,10 @@
 
 namespace develop_xmp_mutation_test {
 
-// About a minute under the sanitizers on an idle core (each mutant goes through two setters, the
-// develop writer and its read-back, and the chain reader).
-constexpr size_t kDefaultMutations = 36000;
+// About 20 s under the sanitizers on an idle core and a minute or two beside the rest of the suite
+// (each mutant goes through two setters, the develop writer and its read-back, and the chain
+// reader); 36000 make the minute on an idle core.
+constexpr size_t kDefaultMutations = 15000;
 
 // Fragments that steer mutants into the setters' corners: prefixes bound twice or elsewhere,
 // descriptions nested, self-closing and unclosed, quotes of both kinds, CDATA and chain JSON.
