@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,15 @@
 extern char** environ;
 
 namespace pm::bench {
+
+// The folder of the running program (where the fixture makers and the bridge library are built).
+inline std::string selfDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  const std::string self(buf, size_t(n));
+  return self.substr(0, self.find_last_of('/'));
+}
 
 // Runs args[0] from PATH with its standard output sent to outFile (created or emptied), and its
 // error output too when quietErrors; returns its exit status, -1 when it could not run.
