@@ -180,7 +180,11 @@ std::shared_ptr<const vxlib::imageio::Image> readLevelFile(const std::string& pa
 
 std::string writeLevel(const vxlib::imageio::Image& image, const std::string& folder, const std::string& stem,
                        std::string* error) {
-  vxlib::imageio::Image prepared = prepareLevelImage(image);
+  // Most levels are 8-bit SDR already and are encoded from the caller's pixels, not a copy.
+  vxlib::imageio::Image mapped;
+  const bool prepare = levelImageNeedsPreparation(image);
+  if (prepare) mapped = prepareLevelImage(image);
+  const vxlib::imageio::Image& prepared = prepare ? mapped : image;
   pm::decode::PixelView view = pm::decode::pixelViewOf(prepared);
   const pm::decode::PreviewCodec* codec = pm::decode::codecForWriting(view);
   if (!codec) {
