@@ -93,6 +93,12 @@ void MultiResolutionCache::Impl::verifyWrittenLevel(const std::string& path, Res
 
 namespace level_generator_detail {
 
+// A JPEG source is decoded reduced to about the size asked for; the other kinds in full.
+bool decodesReduced(const std::string& path) {
+  const std::string extension = pm::path::lowercaseExtension(path);
+  return extension == "jpg" || extension == "jpeg" || extension == "jpe";
+}
+
 // The levels a smaller one may be made from, in the order they are tried: larger ones only
 // (1024 first, the best source for the grid's levels), or with allowEqual at least as large.
 std::vector<Resolution> largerCandidates(int32_t size, bool allowEqual) {
@@ -246,11 +252,12 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
   auto reserveMemory = [&] {
     if (memory) return true;
     // The source's size from its header when it can be read (a photo smaller than the level
-    // costs what it is), else a 4:3 photo at the largest level.
+    // costs what it is), else a 4:3 photo at the largest level; a RAW file is developed at the
+    // level's size.
     int64_t bytes = levelWorkBytesForSide(maxPx);
     if (!pm::filetypes::isRawFile(path))
       if (std::optional<SourceFacts> size = levelFiles.sourceDimensions(path, currentHookViews()->files))
-        bytes = levelWorkBytesForSource(size->width, size->height, maxPx);
+        bytes = levelWorkBytesForSource(size->width, size->height, maxPx, lgd::decodesReduced(path));
     // Made from a larger level on disk, the work is reading that level and resizing it.
     for (Resolution candidate : lgd::largerCandidates(maxPx, false))
       if (hasUsableLevel(path, candidate, state)) {

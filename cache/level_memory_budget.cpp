@@ -21,12 +21,13 @@ int64_t levelWorkBytesForSide(int32_t longSide) {
   return side * (side * 3 / 4) * kLevelWorkBytesPerPixel;
 }
 
-int64_t levelWorkBytesForSource(int32_t width, int32_t height, int32_t maxPx) {
+int64_t levelWorkBytesForSource(int32_t width, int32_t height, int32_t maxPx, bool reducedDecode) {
   const int64_t longSide = std::max<int32_t>(std::max(width, height), 0);
-  const int64_t decodedSide = 2 * int64_t(std::max<int32_t>(maxPx, 0));
-  if (maxPx <= 0 || longSide <= decodedSide) return levelWorkBytesForPicture(width, height, maxPx);
-  const int32_t w = int32_t(std::max<int64_t>(1, int64_t(width) * decodedSide / longSide));
-  const int32_t h = int32_t(std::max<int64_t>(1, int64_t(height) * decodedSide / longSide));
+  if (!reducedDecode || maxPx <= 0 || longSide <= maxPx) return levelWorkBytesForPicture(width, height, maxPx);
+  constexpr int64_t kEighths = 8;
+  const int64_t n = std::clamp<int64_t>((int64_t(maxPx) * kEighths + longSide - 1) / longSide, 1, kEighths);
+  const int32_t w = int32_t((int64_t(width) * n + kEighths - 1) / kEighths);
+  const int32_t h = int32_t((int64_t(height) * n + kEighths - 1) / kEighths);
   return levelWorkBytesForPicture(w, h, maxPx);
 }
 

@@ -23,9 +23,9 @@ inline constexpr int64_t kLevelWorkBytesPerPixel = 52;
 // The bytes one level generation is reckoned to need before its picture is known: its largest
 // level on the long side, in a 4:3 frame (the shape of most photos).
 int64_t levelWorkBytesForSide(int32_t longSide);
-// The same for a source of this size, decoded at most about twice the level's size (JPEG's
-// reduced decode) and resized to it.
-int64_t levelWorkBytesForSource(int32_t width, int32_t height, int32_t maxPx);
+// The same for a source of this size: a JPEG is decoded reduced by n/8 to the first size not
+// smaller than the level (libjpeg's scaled decode), other kinds at their full size.
+int64_t levelWorkBytesForSource(int32_t width, int32_t height, int32_t maxPx, bool reducedDecode);
 // The bytes of reading a level of this long side from its file (libjxl's decoder holds about
 // 8 bytes a pixel, the picture itself included) and resizing it to a smaller level.
 inline constexpr int64_t kLevelReadBytesPerPixel = 8;
