@@ -258,7 +258,7 @@ public:
   // peak of every worker's past ones. releaseFreeMemory replaces the release in tests.
   void noteItemFinished(bool idle);
   void releaseFreePages();
-  double freePagesInterval = 1.0;
+  double freePagesInterval = 0.5;
   double idleTrimDelay = 2.0;
   std::function<void()> releaseFreeMemory;
   std::atomic<double> lastFreePagesRelease{-1e18};

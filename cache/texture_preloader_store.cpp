@@ -15,9 +15,10 @@ namespace texture_preloader_store_detail {
 constexpr int32_t kWarm256Cap = 192;
 // Besides their counts, the stores hold at most this many pixel bytes: the viewer's first
 // picture needs only the photos near what the grid shows, and 192 + 192 large levels would hold
-// a quarter of a gigabyte. (24 MiB is about 30 levels of 512 pixels, 8 MiB about 40 of 256.)
-constexpr int64_t kWarm256Bytes = int64_t(8) << 20;
-constexpr int64_t kWarm512Bytes = int64_t(24) << 20;
+// a quarter of a gigabyte. (16 MiB is about 20 levels of 512 pixels, 4 MiB about 20 of 256; a
+// photo not among them opens from its level on disk, a few milliseconds later.)
+constexpr int64_t kWarm256Bytes = int64_t(4) << 20;
+constexpr int64_t kWarm512Bytes = int64_t(16) << 20;
 // Forget marks are trimmed to the most recent ones once this many pile up.
 constexpr size_t kTouchedLimit = 4096;
 constexpr uint64_t kTouchedKept = 1024;

@@ -171,9 +171,9 @@ TEST(TexturePreloaderStore, LargeLevelsAreTrimmedByTheirBytesFarthestFirst) {
     size_t kept; // at most 90 % of the byte cap
     const char* line;
   };
-  // 24 MiB of 512 × 384 levels is 32 of them, 8 MiB of 256 × 192 ones 42.7.
-  const Case cases[] = {{512, 512, 33, 28, "512px: 5 far image(s) evicted - 28/96 resident"},
-                        {256, 256, 43, 38, "256px: 5 far image(s) evicted - 38/192 resident"}};
+  // 16 MiB of 512 × 384 levels is 21.3 of them, 4 MiB of 256 × 192 ones 21.3.
+  const Case cases[] = {{512, 512, 22, 19, "512px: 3 far image(s) evicted - 19/96 resident"},
+                        {256, 256, 22, 19, "256px: 3 far image(s) evicted - 19/192 resident"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     Store s;
