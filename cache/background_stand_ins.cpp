@@ -2,12 +2,11 @@
 // The steady clock, the orientation-turn slots and the rotation-service slots.
 #include "cache/background_stand_ins.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <set>
 
 namespace pm::cache {
 
@@ -15,15 +14,7 @@ namespace background_stand_ins_detail {
 
 // Logs "stand-in: <name>" the first time a name is used.
 void announceCacheStandIn(std::string_view name) {
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>>* announced = new std::set<std::string, std::less<>>;
-  {
-    std::lock_guard lock(mutex);
-    if (!announced->emplace(name).second) return;
-  }
-  std::string line = "stand-in: ";
-  line += name;
-  pm::log::write("cache", line);
+  pm::standin::announce("cache", name);
 }
 
 struct TurnSlots {
@@ -55,6 +46,18 @@ std::shared_ptr<const RotationServiceSlots> currentRotationSlots() {
   std::lock_guard lock(rotationSlots().mutex);
   return rotationSlots().slots;
 }
+
+void listEmptyOrientationSlots(pm::standin::Names& out) {
+  const auto turns = currentTurnSlots();
+  const auto rotation = currentRotationSlots();
+  pm::standin::addEmpty(out, {{"sidecarTurnFrom", bool(turns->sidecarTurnFrom)},
+                              {"sidecarTurnFromFile", bool(turns->sidecarTurnFromFile)},
+                              {"planRotation", bool(rotation->planRotation)},
+                              {"orientationWriteLock", bool(rotation->orientationWriteLock)}});
+}
+
+[[maybe_unused]] const bool orientationSlotsCensus =
+    pm::standin::registerTable("cache orientation services", listEmptyOrientationSlots);
 
 } // namespace background_stand_ins_detail
 

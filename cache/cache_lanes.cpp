@@ -25,11 +25,70 @@ const char* laneText(Lane lane) {
   return lane == Lane::visible ? "visible" : "prefetch";
 }
 
+// Heavy items (those that need the develop engine) a pick lets run at once. The engine itself
+// develops one photo at a time; an item spends most of its time outside it, making and writing its
+// levels, so one heavy item beside the developing one keeps the engine busy instead of idle
+// between items. The viewer photo and the selection may start beside those; with a photo open in
+// the viewer, the other focused photos wait until no heavy item runs.
+constexpr int32_t kHeavyInGeneral = 2;
+constexpr int32_t kHeavyWithFocus = 3;
+
+// The limits every pick applies, read once from the counters (queueMutex held while it lives).
+struct PickLimits {
+  const MultiResolutionCache::Impl& impl;
+  bool noHeavy;
+  bool generalHeavyRoom;
+  bool focusHeavyRoom;
+  bool viewerSet;
+
+  explicit PickLimits(const MultiResolutionCache::Impl& cache)
+      : impl(cache), noHeavy(cache.heavyInFlight < 1),
+        generalHeavyRoom(cache.heavyInFlight < kHeavyInGeneral),
+        focusHeavyRoom(cache.heavyInFlight < kHeavyWithFocus), viewerSet(cache.viewerPhotoKey.has_value()) {}
+
+  // One running item per source on a secondary volume; the viewer's disk holds the others.
+  template <class Item> bool pathRule(const Item& item) const {
+    if (item.secondaryVolume && impl.secondaryInFlightByPath.count(item.pathKey)) return false;
+    return !impl.heldForViewer(item.pathKey, item.priority);
+  }
+  template <class Item> bool loadLimits(const Item& item) const {
+    if (item.secondaryVolume && (impl.secondaryInFlight >= 2 ||
+                                 (impl.unfocusedSecondaryInFlight > 0 && !impl.isFocused(item.pathKey))))
+      return false;
+    return impl.inFlightBytes < kMaxBytesInFlight;
+  }
+  // The viewer photo and the selected photo.
+  template <class Item> bool focusTest(const Item& item) const {
+    return (!item.heavy || focusHeavyRoom) && pathRule(item);
+  }
+  // The selection and the recently requested visible photos.
+  template <class Item> bool nearTest(const Item& item) const {
+    const bool heavyOk = !item.heavy || (viewerSet ? noHeavy : focusHeavyRoom);
+    return heavyOk && loadLimits(item) && pathRule(item);
+  }
+  // Everything else.
+  template <class Item> bool generalTest(const Item& item) const {
+    return (!item.heavy || generalHeavyRoom) && loadLimits(item) && pathRule(item);
+  }
+  // Whether the stage of a pick that would take the item lets it start now.
+  template <class Item> bool startsNow(const Item& item) const {
+    const std::string& k = item.pathKey;
+    if ((impl.viewerPhotoKey && *impl.viewerPhotoKey == k) || (impl.selectedKey && *impl.selectedKey == k))
+      return focusTest(item);
+    if (impl.selectionKeys.count(k) || impl.recentVisibleSet.count(k)) return nearTest(item);
+    return generalTest(item);
+  }
+};
+
 } // namespace cache_lanes_detail
 
 int32_t workerCountFor(unsigned hardwareThreads) {
   const int64_t n = std::min<int64_t>(static_cast<int64_t>(hardwareThreads) - 1, 10);
   return n < 3 ? 2 : static_cast<int32_t>(n);
+}
+
+int32_t focusedWorkerCountFor(int32_t workers) {
+  return std::max<int32_t>(2, workers / 2);
 }
 
 std::string levelsKey(const std::vector<Resolution>& levels) {
@@ -47,6 +106,10 @@ std::string levelsKey(const std::vector<Resolution>& levels) {
 
 int32_t MultiResolutionCache::Impl::workerCount() const {
   return workerLimit > 0 ? workerLimit : workerCountFor(std::thread::hardware_concurrency());
+}
+
+int32_t MultiResolutionCache::Impl::focusedWorkerCount() const {
+  return focusedWorkerCountFor(workerCount());
 }
 
 bool MultiResolutionCache::Impl::isFocused(const std::string& pathKey) const {
@@ -103,29 +166,19 @@ void MultiResolutionCache::Impl::workerLoop() {
 bool MultiResolutionCache::Impl::pickNextLocked(std::optional<CacheWorkItem>& single,
                                                 std::optional<BatchCacheWorkItem>& batch,
                                                 bool& unfocusedSecondary, std::string& message) {
-  if (inFlight >= workerCount() || (singleQueue.empty() && batchQueue.empty())) return false;
-  const bool noHeavy = heavyInFlight < 1;
-  const bool fewerThanTwoHeavy = heavyInFlight < 2;
-  const bool viewerSet = viewerPhotoKey.has_value();
-
-  auto pathRule = [&](const auto& item) {
-    if (item.secondaryVolume && secondaryInFlightByPath.count(item.pathKey)) return false;
-    return !heldForViewer(item.pathKey, item.priority);
-  };
-  auto loadLimits = [&](const auto& item) {
-    if (item.secondaryVolume &&
-        (secondaryInFlight >= 2 || (unfocusedSecondaryInFlight > 0 && !isFocused(item.pathKey))))
-      return false;
-    return inFlightBytes < cache_lanes_detail::kMaxBytesInFlight;
-  };
-  auto focusTest = [&](const auto& item) { return (!item.heavy || fewerThanTwoHeavy) && pathRule(item); };
+  const int32_t workers = workerCount();
+  if (inFlight >= workers + focusedWorkerCount() || (singleQueue.empty() && batchQueue.empty())) return false;
+  // With the regular workers all busy, the extra ones take only what the user waits for: the viewer
+  // photo, the selected photo, and the visible lane's asks of the focus stages (not the walk's
+  // batches of photos that were on screen).
+  const bool focusedOnly = inFlight >= workers;
+  const cache_lanes_detail::PickLimits limits(*this);
+  auto focusTest = [&](const auto& item) { return limits.focusTest(item); };
   auto nearTest = [&](const auto& item) {
-    const bool heavyOk = !item.heavy || (viewerSet ? noHeavy : fewerThanTwoHeavy);
-    return heavyOk && loadLimits(item) && pathRule(item);
+    return (!focusedOnly || item.lane == Lane::visible) && limits.nearTest(item);
   };
-  auto generalTest = [&](const auto& item) {
-    return (!item.heavy || noHeavy) && loadLimits(item) && pathRule(item);
-  };
+  auto generalTest = [&](const auto& item) { return limits.generalTest(item); };
+  const bool viewerSet = viewerPhotoKey.has_value();
 
   // Which queue and position was found: 0 none, 1 single, 2 batch.
   int found = 0;
@@ -168,7 +221,7 @@ bool MultiResolutionCache::Impl::pickNextLocked(std::optional<CacheWorkItem>& si
     };
     done = newest(singleQueue, 1) || newest(batchQueue, 2);
   }
-  if (!done) {
+  if (!done && !focusedOnly) {
     // While level generations wait for memory, one more background batch would only wait beside
     // them: the free workers stay free for single levels (the grid's cells) until memory frees.
     const bool memoryFull = levelMemory.waiting() > 0;
@@ -328,13 +381,17 @@ void MultiResolutionCache::Impl::setCurrentFolder(const std::optional<std::strin
   workAvailable.notify_all();
 }
 
-bool MultiResolutionCache::Impl::hasRunnableVisibleWork() {
+bool MultiResolutionCache::Impl::hasRunnableVisibleWork(const std::string& askingKey) {
   std::lock_guard lock(queueMutex);
+  const cache_lanes_detail::PickLimits limits(*this);
+  // Only work that needs the engine and that a free worker could start now is worth yielding for:
+  // a picture decoded without the engine never takes it, and an item the heavy limits keep queued
+  // (the asking develop itself counts in them) would be waited for until the yield runs out. The
+  // asking photo's own requests wait for its develop, not the other way round.
   auto runnable = [&](const auto& item) {
-    if (item.lane != Lane::visible) return false;
-    if (item.secondaryVolume && secondaryInFlightByPath.count(item.pathKey)) return false;
-    if (heldForViewer(item.pathKey, item.priority)) return false;
-    return inCurrentFolder(item.folderKey) || recentVisibleSet.count(item.pathKey) > 0;
+    if (item.lane != Lane::visible || !item.heavy || item.pathKey == askingKey) return false;
+    if (!inCurrentFolder(item.folderKey) && !recentVisibleSet.count(item.pathKey)) return false;
+    return limits.startsNow(item);
   };
   return std::any_of(singleQueue.begin(), singleQueue.end(), runnable) ||
          std::any_of(batchQueue.begin(), batchQueue.end(), runnable);

@@ -53,6 +53,9 @@ void MultiResolutionCache::Impl::loadIntoMemory(const std::string& path, Resolut
     return;
   }
   startMonitoringIfNeeded(path);
+  // A grid cell or the viewer asking: the photo is in focus, and the newest such request is
+  // picked before the folder's walk.
+  if (lane == Lane::visible) noteVisibleRequest(path);
   std::weak_ptr<Impl> weak = weak_from_this();
   generateCache(
       path, level, lane, priority, false,

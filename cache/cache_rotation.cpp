@@ -12,7 +12,9 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
+#include "xmp/sidecar_path_lock.h"
 
 #include <cmath>
 #include <filesystem>
@@ -94,6 +96,9 @@ void MultiResolutionCache::Impl::rotate(const std::string& path, int quarterTurn
     std::lock_guard lock(orientationWriteLock());
     plan = planRotation(path, quarterTurns);
     if (plan.changed) {
+      // The undo's snapshot and the write under one hold of the sidecar's lock (the writer takes
+      // it again), so that no other write lands between them.
+      pm::xmp::SidecarPathLock sidecarLock(pm::xmp::sidecarPathForWriting(path));
       if (beforeWrite) beforeWrite();
       written = hooksNow->writeOrientation(path, plan.newExifOrientation, &error);
     }

@@ -55,4 +55,9 @@ std::string levelsKey(const std::vector<Resolution>& levels);
 // and 2 when that gives less than 3.
 int32_t workerCountFor(unsigned hardwareThreads);
 
+// Further workers that take only focused work (the viewer photo, the selection, recently requested
+// visible photos) once the background fills the others: half as many, at least 2. Without them a
+// visible cell waits for a folder walk's item to end, seconds for a large photo.
+int32_t focusedWorkerCountFor(int32_t workers);
+
 } // namespace pm::cache

@@ -86,7 +86,7 @@ bool MultiResolutionCache::Impl::acquireDevelopEngine(const std::string& path, c
   for (;;) {
     // Asked before the slot's lock: each takes locks of its own.
     const bool viewerWaits = viewerPhotoAwaitsViewerLevel(path);
-    const bool visibleWork = hasRunnableVisibleWork();
+    const bool visibleWork = hasRunnableVisibleWork(pathKey);
     if (isFocusedLocked(pathKey)) return acquireInForeground(); // the user picked this photo meanwhile
     std::string line;
     {

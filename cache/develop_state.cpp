@@ -3,6 +3,7 @@
 #include "cache/develop_state.h"
 
 #include "decode/colour_services.h"
+#include "decode/engine_services.h"
 #include "decode/raw_engine.h"
 #include "decode/recipe_texts.h"
 #include "foundation/crypto.h"
@@ -494,6 +495,12 @@ XMPTransformState completeTransformState(XMPTransformState recipe, const std::st
   if (hooks.cameraProfileText)
     if (auto text = hooks.cameraProfileText(path, settings ? &*settings : nullptr))
       recipe.rawEngine = recipe.rawEngine ? *recipe.rawEngine + "|" + *text : *text;
+  // The levels of what goes through the develop name what made them: the renderer, or the
+  // fall-back while there is none, so that neither passes as the other.
+  if (isHeavySource(path, recipe)) {
+    std::string renderer = pm::decode::engine::developRendererKey();
+    recipe.developEngine = renderer.empty() ? std::string(kFallbackDevelopEngine) : std::move(renderer);
+  }
   return recipe;
 }
 

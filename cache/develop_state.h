@@ -45,7 +45,8 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
                                              std::optional<int32_t> sidecarOrientation,
                                              const std::string& path, const DevelopStateHooks& hooks);
 
-// Adds the engine, transfer, working and camera-profile texts.
+// Adds the engine, transfer, working and camera-profile texts, and for a source that goes through
+// the develop the develop engine (the renderer's key, or the fall-back's while there is none).
 XMPTransformState completeTransformState(XMPTransformState recipe, const std::string& path,
                                          std::string_view sourceText,
                                          const std::optional<pm::xmp::CameraRawSettings>& settings,

@@ -286,11 +286,18 @@ std::optional<SourceIdentity> LevelFiles::sourceIdentity(const std::string& sour
 
 bool LevelFiles::hasUsableLevel(const std::string& sourcePath, Resolution level,
                                 const XMPTransformState& state, const LevelFileHooks& hooks) const {
+  return hasUsableLevels(sourcePath, {level}, state, hooks);
+}
+
+bool LevelFiles::hasUsableLevels(const std::string& sourcePath, const std::vector<Resolution>& levels,
+                                 const XMPTransformState& state, const LevelFileHooks& hooks) const {
+  if (levels.empty()) return true;
   std::string folder = entryFolder(sourcePath);
   std::optional<std::string> hookSuffix;
   if (hooks.levelSuffixOverride) hookSuffix = hooks.levelSuffixOverride(sourcePath);
   std::string suffix = hookSuffix ? *hookSuffix : recipeLevelSuffix(state);
-  if (findLevelFile(folder, levelStem(level, suffix)).empty()) return false;
+  for (Resolution level : levels)
+    if (findLevelFile(folder, levelStem(level, suffix)).empty()) return false;
   std::string metadataFile = pm::path::join(folder, "metadata" + suffix + ".json");
   if (!pm::path::exists(metadataFile)) return false;
   auto identity = sourceIdentity(sourcePath, hooks);

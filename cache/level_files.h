@@ -102,6 +102,9 @@ public:
   // The level exists, its metadata is valid and it matches the source and the develop state.
   bool hasUsableLevel(const std::string& sourcePath, Resolution level, const XMPTransformState& state,
                       const LevelFileHooks& hooks) const;
+  // The same for every level of the list at once: the metadata is read and checked once.
+  bool hasUsableLevels(const std::string& sourcePath, const std::vector<Resolution>& levels,
+                       const XMPTransformState& state, const LevelFileHooks& hooks) const;
   bool hasAnyUsableLevel(const std::string& sourcePath, const XMPTransformState& state,
                          const LevelFileHooks& hooks) const;
   // The identity hook's answer, else the file's time and size; none when it cannot be examined.

@@ -55,6 +55,30 @@ int32_t exifOfTransform(const vxlib::imageio::OrientationTransform& t) {
   return t.mirrored ? mirrored[q] : plain[q];
 }
 
+// Holds a photo's level writes for the calling job (see Impl::levelWritesInProgress).
+class LevelWriteGuard {
+public:
+  LevelWriteGuard(MultiResolutionCache::Impl& impl, std::string folder)
+      : impl_(impl), folder_(std::move(folder)) {
+    std::unique_lock lock(impl_.levelWritesMutex);
+    impl_.levelWritesDone.wait(lock, [&] { return !impl_.levelWritesInProgress.count(folder_); });
+    impl_.levelWritesInProgress.insert(folder_);
+  }
+  ~LevelWriteGuard() {
+    {
+      std::lock_guard lock(impl_.levelWritesMutex);
+      impl_.levelWritesInProgress.erase(folder_);
+    }
+    impl_.levelWritesDone.notify_all();
+  }
+  LevelWriteGuard(const LevelWriteGuard&) = delete;
+  LevelWriteGuard& operator=(const LevelWriteGuard&) = delete;
+
+private:
+  MultiResolutionCache::Impl& impl_;
+  std::string folder_;
+};
+
 } // namespace level_generator_detail
 
 std::string joinLevels(const std::vector<Resolution>& levels, const std::string& separator) {
@@ -538,20 +562,24 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       meta.sourceOrientation = facts->orientation;
     }
     std::string writeError;
-    std::string file = writeLevel(*levelImages[size], folder, levelStem(size, suffix), &writeError);
-    // Written (or not): its picture goes, and the budget keeps what the next level needs.
-    levelImages.erase(size);
-    if (index + 1 < sizes.size()) {
-      const Image& next = *levelImages[sizes[index + 1]];
-      memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
-    } else {
-      memory.release();
-    }
-    if (!file.empty()) {
-      meta.cacheCreationDate = pm::time::now();
-      // The rewritten metadata must not vouch for levels of an older source version: they go first.
-      if (!levelFiles.writeStateMetadata(path, state, meta, level, currentHookViews()->files, &writeError))
-        file.clear();
+    std::string file;
+    {
+      const lgd::LevelWriteGuard writing(*this, folder);
+      file = writeLevel(*levelImages[size], folder, levelStem(size, suffix), &writeError);
+      // Written (or not): its picture goes, and the budget keeps what the next level needs.
+      levelImages.erase(size);
+      if (index + 1 < sizes.size()) {
+        const Image& next = *levelImages[sizes[index + 1]];
+        memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
+      } else {
+        memory.release();
+      }
+      if (!file.empty()) {
+        meta.cacheCreationDate = pm::time::now();
+        // The rewritten metadata must not vouch for levels of an older source version: they go first.
+        if (!levelFiles.writeStateMetadata(path, state, meta, level, currentHookViews()->files, &writeError))
+          file.clear();
+      }
     }
     if (file.empty()) {
       if (isRequested) {

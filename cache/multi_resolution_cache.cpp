@@ -143,7 +143,7 @@ void MultiResolutionCache::Impl::start() {
   rotationQueue = std::make_unique<TaskQueue>(0, 1);
   backgroundRotationQueue = std::make_unique<TaskQueue>(1, 1);
   warmQueue = std::make_unique<TaskQueue>(2, 1);
-  const int32_t n = startWorkers ? workerCount() : 0;
+  const int32_t n = startWorkers ? workerCount() + focusedWorkerCount() : 0;
   for (int32_t i = 0; i < n; ++i) workers.emplace_back([this] { workerLoop(); });
   if (monitor) {
     std::weak_ptr<Impl> weak = weak_from_this();
@@ -331,6 +331,11 @@ bool MultiResolutionCache::isBelowCacheThreshold(const std::string& path, std::o
 bool MultiResolutionCache::hasUsableLevel(const std::string& path, Resolution level) {
   return impl_->isBelowCacheThreshold(path, std::nullopt) ||
          impl_->hasUsableLevel(path, level, impl_->currentTransformState(path));
+}
+bool MultiResolutionCache::hasUsableLevels(const std::string& path, const std::vector<Resolution>& levels) {
+  if (impl_->isBelowCacheThreshold(path, std::nullopt)) return true;
+  return impl_->levelFiles.hasUsableLevels(path, levels, impl_->currentTransformState(path),
+                                           impl_->currentHookViews()->files);
 }
 bool MultiResolutionCache::failedRecently(const std::string& path) {
   return impl_->failedRecently(path);

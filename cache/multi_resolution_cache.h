@@ -128,6 +128,8 @@ public:
   bool isBelowCacheThreshold(const std::string& path, std::optional<int64_t> knownSize = std::nullopt);
   // Below the threshold, or a usable level for the current develop state.
   bool hasUsableLevel(const std::string& path, Resolution level) override;
+  // Every level of the list, with one look at the photo's develop state and metadata.
+  bool hasUsableLevels(const std::string& path, const std::vector<Resolution>& levels) override;
   bool failedRecently(const std::string& path) override;
 
   // Lanes and focus.

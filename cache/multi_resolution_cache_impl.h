@@ -105,7 +105,10 @@ public:
   bool startWorkers = true;
 
   // ---- Lanes, focus and workers ----
+  // The regular workers, and the limit of items in flight for background work.
   int32_t workerCount() const;
+  // The further workers for focused work; start() runs workerCount() + focusedWorkerCount() threads.
+  int32_t focusedWorkerCount() const;
   void workerLoop();
   bool pickNextLocked(std::optional<CacheWorkItem>& single, std::optional<BatchCacheWorkItem>& batch,
                       bool& unfocusedSecondary, std::string& message);
@@ -116,7 +119,9 @@ public:
   bool isFocusedLocked(const std::string& pathKey);
   bool inCurrentFolder(const std::string& key) const;                     // queueMutex held
   bool heldForViewer(const std::string& pathKey, int32_t priority) const; // queueMutex held
-  bool hasRunnableVisibleWork();
+  // Visible work of another photo that needs the develop engine and that a pick would start now:
+  // a background develop yields the engine to it.
+  bool hasRunnableVisibleWork(const std::string& askingKey = {});
   void setViewerPhoto(const std::optional<std::string>& path);
   void setSelection(const std::optional<std::string>& selected, const std::vector<std::string>& paths);
   void setCurrentFolder(const std::optional<std::string>& folder);
@@ -273,6 +278,12 @@ public:
   };
   std::mutex viewerLevelMemoMutex;
   ViewerLevelMemo viewerLevelMemo;
+  // One job at a time writes a photo's level files and metadata: a first write, finding no
+  // metadata to vouch for the photo's other level files, removes them, and another job (the
+  // grid's request beside the folder's walk) may just have written one. By entry folder.
+  std::mutex levelWritesMutex;
+  std::condition_variable levelWritesDone;
+  std::unordered_set<std::string> levelWritesInProgress;
   std::mutex inFlightDevelopsMutex;
   std::condition_variable inFlightDevelopsChanged;
   std::unordered_set<std::string> inFlightDevelops;

@@ -13,7 +13,7 @@ namespace pm::cache {
 namespace render_recipe_detail {
 
 // Calls f(key, field of each state...) for every optional field in field order (2 to 49, then
-// 51 to 58).
+// 51 to 59).
 template <class Fn, class... States> void visitOptionalFields(Fn&& f, States&... s) {
   f("exposure", s.exposure...);
   f("contrast", s.contrast...);
@@ -71,6 +71,7 @@ template <class Fn, class... States> void visitOptionalFields(Fn&& f, States&...
   f("labCurves", s.labCurves...);
   f("working", s.working...);
   f("assignedTransfer", s.assignedTransfer...);
+  f("developEngine", s.developEngine...);
 }
 
 vxjson::JsonValue recipeJsonOf(double x) {

@@ -14,6 +14,9 @@
 
 namespace pm::cache {
 
+// The develop engine of levels made while no develop renderer is installed.
+inline constexpr const char* kFallbackDevelopEngine = "fallback-1";
+
 struct XMPTransformState {
   double rotation = 0;
   std::optional<double> exposure;
@@ -73,6 +76,13 @@ struct XMPTransformState {
   std::optional<std::string> labCurves;
   std::optional<std::string> working;
   std::optional<std::string> assignedTransfer;
+  // What makes the pixels of a source that goes through the develop: the develop renderer's
+  // engine key, or kFallbackDevelopEngine while no renderer is installed (the levels are then
+  // fall-backs: the plain decode, the RAW's own rendering). A level made by one never passes as
+  // the other's, nor does one stored without the field (from before it existed), so the first
+  // develop, and each new renderer version, makes such levels again. Absent for every other
+  // source. Counts neither as an edit nor as a pixel change.
+  std::optional<std::string> developEngine;
 
   // "rotation", "hasCrop", then every present optional field in field order.
   vxjson::JsonValue toJson() const;

@@ -30,6 +30,12 @@ public:
   virtual ~SchedulerCacheOperations() = default;
   virtual bool failedRecently(const std::string& path) = 0;
   virtual bool hasUsableLevel(const std::string& path, Resolution level) = 0;
+  // All of the levels are usable; the cache answers it with one look at the photo.
+  virtual bool hasUsableLevels(const std::string& path, const std::vector<Resolution>& levels) {
+    for (Resolution level : levels)
+      if (!hasUsableLevel(path, level)) return false;
+    return true;
+  }
   // The completion is called exactly once, whatever the outcome.
   virtual void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels,
                                         Lane lane, int priority, bool force, BatchLevelReady levelReady,

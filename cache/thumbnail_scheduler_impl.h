@@ -150,6 +150,10 @@ public:
   std::optional<std::string> selectedKey;
   int32_t passDone = 0;
   int32_t passTotal = 0;
+  // Of the current pass: photos handed to the cache and photos found with their levels current
+  // (the fill trace reports them).
+  int32_t passAsked = 0;
+  int32_t passCached = 0;
   double passStartedAt = 0;
   double rateStampAt = 0;
   int32_t rateStampDone = 0;

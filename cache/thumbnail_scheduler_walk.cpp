@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace pm::cache {
 
@@ -24,6 +26,16 @@ constexpr int kUpcomingLimit = 200;
 
 int inFlightLimit(bool secondPass) {
   return secondPass ? kSecondPassInFlight : kFirstPassInFlight;
+}
+
+// PM_DEV_GRID_TRACE=1: each pass says how many photos it asked of the cache and how many it found
+// current, so a bench can tell that a warm folder queues nothing.
+bool fillTraceOn() {
+  static const bool on = [] {
+    const char* value = std::getenv("PM_DEV_GRID_TRACE");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  return on;
 }
 } // namespace thumbnail_scheduler_walk_detail
 
@@ -167,6 +179,7 @@ void ThumbnailScheduler::Impl::installWalk(const std::string& folder, std::vecto
     currentFolderName = name;
     passDone = 0;
     passTotal = remaining;
+    passAsked = passCached = 0;
     rateStampAt = 0;
     rateStampDone = 0;
     passStartedAt = t;
@@ -269,8 +282,7 @@ void ThumbnailScheduler::Impl::pumpCurrentFolder(int32_t gen) {
                                          ? std::vector<Resolution>{Resolution::r256, Resolution::r512,
                                                                    Resolution::r1024, Resolution::r2048}
                                          : sourceLevels(copy->level, path);
-    if (std::all_of(levels.begin(), levels.end(),
-                    [&](Resolution r) { return cache->hasUsableLevel(path, r); })) {
+    if (cache->hasUsableLevels(path, levels)) {
       ++cached;
       continue;
     }
@@ -286,6 +298,8 @@ void ThumbnailScheduler::Impl::pumpCurrentFolder(int32_t gen) {
     current = copy;
     inFlight += static_cast<int32_t>(batch.size());
     passDone += cached;
+    passAsked += static_cast<int32_t>(batch.size());
+    passCached += cached;
     passTotal = std::max(passTotal - failed, 0);
     for (const Entry& entry : batch) inFlightKeys.insert(entry.key);
     flyingAfter = inFlight;
@@ -365,6 +379,9 @@ void ThumbnailScheduler::Impl::finishFolderIfDone(int32_t gen) {
   double elapsed = 0;
   bool complete = false;
   bool keepPumping = true;
+  int32_t asked = 0;
+  int32_t alreadyCached = 0;
+  bool secondPassEnded = false;
   {
     std::unique_lock lock(stateMutex);
     if (gen != generation || (current && current->remaining != 0) || inFlight != 0) {
@@ -377,6 +394,10 @@ void ThumbnailScheduler::Impl::finishFolderIfDone(int32_t gen) {
     }
     total = passTotal;
     doneCount = passDone;
+    asked = passAsked;
+    alreadyCached = passCached;
+    passAsked = passCached = 0;
+    secondPassEnded = current && current->secondPass;
     name = currentFolderKey ? currentFolderName : "?";
     elapsed = t - passStartedAt;
     passDone = passTotal = 0;
@@ -412,6 +433,10 @@ void ThumbnailScheduler::Impl::finishFolderIfDone(int32_t gen) {
                              : "PRECACHE: %s prima passata completa - %d/%d in %.1fs (%.1f foto/s)",
                     name.c_str(), doneCount, total, elapsed, rate);
   }
+  if (thumbnail_scheduler_walk_detail::fillTraceOn() && (total > 0 || asked > 0))
+    pm::log::writef("scheduler",
+                    "SCHEDULER TRACE: %s %s pass: %d photos asked of the cache, %d already current",
+                    name.c_str(), secondPassEnded ? "second" : "first", asked, alreadyCached);
   if (keepPumping) queuePump();
 }
 

@@ -109,19 +109,30 @@ function(pm_add_tests)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
+  # pm_numeric_tests builds every binary labelled numeric, and only what they link.
+  if("numeric" IN_LIST A_LABELS)
+    if(NOT TARGET pm_numeric_tests)
+      add_custom_target(pm_numeric_tests)
+    endif()
+    add_dependencies(pm_numeric_tests ${A_NAME})
+  endif()
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # pm_add_folder_tests(NAME <prefix> LIBS ... [DEPENDS ...] [LABELS ...])
 # A test folder's *_test.cpp files make the binary <prefix>_tests; its thread-heavy suites
 # (*_concurrency_test.cpp) make <prefix>_concurrency_tests, labelled "concurrency" for the
-# ThreadSanitizer run. DEPENDS names programs the tests run, built first when they exist.
-# LABELS (such as gui, for tests on a stage) go to both binaries.
+# ThreadSanitizer run; its checks of vector kernels against their references (*_numeric_test.cpp)
+# make <prefix>_numeric_tests, labelled "numeric", which CI also builds and runs optimised
+# (scripts/test.sh): that binary needs only LIBS, so it is built without the DEPENDS programs.
+# DEPENDS names programs the tests run, built first when they exist. LABELS (such as gui, for
+# tests on a stage) go to every binary.
 function(pm_add_folder_tests)
   cmake_parse_arguments(A "" "NAME" "LIBS;DEPENDS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB concurrency_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_concurrency_test.cpp)
-  list(REMOVE_ITEM sources ${concurrency_sources} "")
+  file(GLOB numeric_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_numeric_test.cpp)
+  list(REMOVE_ITEM sources ${concurrency_sources} ${numeric_sources} "")
   set(binaries)
   if(sources)
     pm_add_tests(NAME ${A_NAME}_tests SOURCES ${sources} LIBS ${A_LIBS} LABELS ${A_LABELS})
@@ -131,6 +142,10 @@ function(pm_add_folder_tests)
     pm_add_tests(NAME ${A_NAME}_concurrency_tests SOURCES ${concurrency_sources} LIBS ${A_LIBS}
                  LABELS concurrency ${A_LABELS})
     list(APPEND binaries ${A_NAME}_concurrency_tests)
+  endif()
+  if(numeric_sources)
+    pm_add_tests(NAME ${A_NAME}_numeric_tests SOURCES ${numeric_sources} LIBS ${A_LIBS}
+                 LABELS numeric ${A_LABELS})
   endif()
   foreach(binary ${binaries})
     foreach(program ${A_DEPENDS})

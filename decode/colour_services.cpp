@@ -2,10 +2,10 @@
 // The colour and image-facts slots and their logging stand-ins.
 #include "decode/colour_services.h"
 
-#include "foundation/log.h"
+#include "foundation/imageio/image_properties.h"
+#include "foundation/stand_ins.h"
 
 #include <mutex>
-#include <set>
 
 namespace pm::decode {
 
@@ -14,7 +14,6 @@ namespace colour_services_detail {
 struct Slots {
   std::mutex lock;
   ColourServices services;
-  std::set<std::string, std::less<>> announced; // stand-ins that have logged
 };
 
 Slots& slots() {
@@ -29,15 +28,18 @@ ColourServices current() {
 }
 
 void standIn(std::string_view name) {
-  Slots& s = slots();
-  {
-    std::lock_guard lock(s.lock);
-    if (!s.announced.emplace(name).second) return;
-  }
-  std::string line = "stand-in: ";
-  line += name;
-  pm::log::write("thumbnail", line);
+  pm::standin::announce("thumbnail", name);
 }
+
+void listEmptyColourSlots(pm::standin::Names& out) {
+  const ColourServices s = current();
+  pm::standin::addEmpty(out, {{"describeImageColor", bool(s.describeImageColor)},
+                              {"installedProfilePath", bool(s.installedProfilePath)},
+                              {"readImageFacts", bool(s.readImageFacts)}});
+}
+
+[[maybe_unused]] const bool colourServicesCensus =
+    pm::standin::registerTable("colour services", listEmptyColourSlots);
 
 } // namespace colour_services_detail
 
@@ -71,6 +73,19 @@ std::optional<ImageFacts> readImageFacts(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<ImageFacts> fileFacts(const std::string& path) {
+  if (auto facts = readImageFacts(path)) return facts;
+  pm::model::ImageMetadataRecord properties;
+  if (!vxlib::imageio::readProperties(path, properties, nullptr) || properties.pixelWidth <= 0 ||
+      properties.pixelHeight <= 0)
+    return std::nullopt;
+  ImageFacts facts;
+  facts.width = properties.pixelWidth;
+  facts.height = properties.pixelHeight;
+  facts.orientation = properties.orientation >= 1 && properties.orientation <= 8 ? properties.orientation : 1;
+  return facts;
+}
+
 } // namespace colour
 
 namespace detail {
@@ -78,7 +93,7 @@ void resetColourServicesForTesting() {
   auto& s = colour_services_detail::slots();
   std::lock_guard lock(s.lock);
   s.services = {};
-  s.announced.clear();
+  pm::standin::forgetAnnouncedForTesting();
 }
 } // namespace detail
 

@@ -53,10 +53,14 @@ std::optional<ImageColorDescription> describeImageColor(const pm::model::ImageMe
                                                         const std::string& path);
 std::optional<std::string> installedProfilePath(const std::string& name);
 std::optional<ImageFacts> readImageFacts(const std::string& path);
+// readImageFacts, else what the system's properties reader finds in the file (RAW containers it
+// reads included): the orientation a decoded RAW picture must be shown in is never lost to an
+// empty slot.
+std::optional<ImageFacts> fileFacts(const std::string& path);
 } // namespace colour
 
 namespace detail {
-// Every slot empty again and the stand-ins' "first call" memory cleared (tests only).
+// Every slot empty again and every stand-in's "first call" memory cleared (tests only).
 void resetColourServicesForTesting();
 } // namespace detail
 

@@ -2,8 +2,10 @@
 // RAW embedded previews: extraction from the bridge or the image decoders, and the memory of results.
 #include "decode/embedded_preview.h"
 
+#include "decode/colour_services.h"
 #include "decode/engine_services.h"
 #include "foundation/imageio/image_decoder.h"
+#include "foundation/imageio/image_operations.h"
 #include "foundation/path.h"
 
 #include <algorithm>
@@ -24,6 +26,23 @@ int32_t longSide(const vxlib::imageio::Image& image) {
   return std::max(image.width, image.height);
 }
 
+// The bridge's preview JPEG upright. A camera's preview seldom carries an orientation of its own
+// (the RAW file's tags say how the photo stands), so the RAW file's orientation applies unless
+// the JPEG names one. False when the turn cannot be made.
+bool turnUpright(const std::string& path, vxlib::imageio::Image& image) {
+  int32_t turn = image.orientation;
+  if (turn < 2 || turn > 8) {
+    const auto facts = colour::fileFacts(path);
+    turn = facts ? facts->orientation : 1;
+  }
+  image.orientation = 1;
+  if (turn < 2 || turn > 8) return true;
+  vxlib::imageio::Image turned;
+  if (!vxlib::imageio::applyOrientation(image, turn, turned, nullptr)) return false;
+  image = std::move(turned);
+  return true;
+}
+
 } // namespace embedded_preview_detail
 
 bool extractEmbeddedPreview(const std::string& path, int32_t requestedPx, bool skipBridge,
@@ -38,10 +57,12 @@ bool extractEmbeddedPreview(const std::string& path, int32_t requestedPx, bool s
     size_t length = 0;
     uint8_t* bytes = engine::fennicThumbnailJpeg(path, length);
     if (bytes && length > 0) {
+      vxlib::imageio::DecodeOptions asStored = options;
+      asStored.applyOrientation = false; // turned below, by its own orientation or the file's
       vxlib::imageio::Image image;
-      const bool decoded = vxlib::imageio::decodeData(bytes, length, options, image, nullptr);
+      const bool decoded = vxlib::imageio::decodeData(bytes, length, asStored, image, nullptr);
       engine::fennicFreeBytes(bytes);
-      if (decoded && epd::usable(image)) {
+      if (decoded && epd::usable(image) && epd::turnUpright(path, image)) {
         out = std::move(image);
         if (fromBridge) *fromBridge = true;
         return true;

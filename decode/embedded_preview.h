@@ -30,8 +30,9 @@ inline constexpr const char* kNoEmbeddedPreviewText = "the RAW file carries no e
 bool embeddedPreview(const std::string& path, int32_t requestedPx, vxlib::imageio::Image& out,
                      std::string* error = nullptr, bool* fromBridge = nullptr);
 
-// One extraction without the memory: the bridge's JPEG unless skipBridge, else the file's embedded
-// thumbnail through the image decoders.
+// One extraction without the memory: the bridge's JPEG unless skipBridge (turned by its own EXIF
+// orientation, or by the RAW file's when it names none), else the file's embedded thumbnail
+// through the image decoders (oriented by the container).
 bool extractEmbeddedPreview(const std::string& path, int32_t requestedPx, bool skipBridge,
                             vxlib::imageio::Image& out, bool* fromBridge = nullptr,
                             std::string* error = nullptr);

@@ -3,7 +3,7 @@
 #include "decode/engine_services.h"
 
 #include "foundation/compat/cf_object.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <mutex>
 #include <set>
@@ -20,8 +20,8 @@ struct Slots {
   std::shared_ptr<const ClassicEngineFront> front = std::make_shared<ClassicEngineFront>();
   std::shared_ptr<const DevelopCoreSwitches> core = std::make_shared<DevelopCoreSwitches>();
   std::shared_ptr<const DevelopRendererFunctions> renderer = std::make_shared<DevelopRendererFunctions>();
+  std::shared_ptr<const DevelopCoreRendering> rendering = std::make_shared<DevelopCoreRendering>();
   StandInEngineState standIn;
-  std::set<std::string, std::less<>> announced; // stand-in names already logged
 };
 
 Slots& slots() {
@@ -44,17 +44,51 @@ std::shared_ptr<const DevelopRendererFunctions> renderer() {
   std::lock_guard lock(slots().mutex);
   return slots().renderer;
 }
+std::shared_ptr<const DevelopCoreRendering> rendering() {
+  std::lock_guard lock(slots().mutex);
+  return slots().rendering;
+}
 
 // Logs the stand-in line of a name the first time it is used.
 void announce(std::string_view name) {
-  {
-    std::lock_guard lock(slots().mutex);
-    if (!slots().announced.emplace(name).second) return;
-  }
-  std::string line = "stand-in: ";
-  line += name;
-  pm::log::write("develop", line);
+  pm::standin::announce("develop", name);
 }
+
+// The empty slots, by their stand-ins' names.
+void listEmptyEngineSlots(pm::standin::Names& out) {
+  const auto f = front();
+  const auto c = core();
+  const auto r = renderer();
+  const auto rest = rendering();
+  pm::standin::addEmpty(out, {{"fennicBridgeStatus", bool(f->fennicBridgeStatus)},
+                              {"fennicIsSupported", bool(f->fennicIsSupported)},
+                              {"mgraw::engineVersion", bool(f->engineVersion)},
+                              {"mgraw::setMosaicFromBridge", bool(f->setMosaicFromBridge)},
+                              {"fennicThumbnailJpeg", bool(f->fennicThumbnailJpeg)},
+                              {"fennicFreeBytes", bool(f->fennicFreeBytes)},
+                              {"JWRawInstallEngineHooks", bool(c->JWRawInstallEngineHooks)},
+                              {"JWRawSetDecoderEngine", bool(c->JWRawSetDecoderEngine)},
+                              {"JWRawSetThreadDecoderEngine", bool(c->JWRawSetThreadDecoderEngine)},
+                              {"JWRawThreadDecoderEngine", bool(c->JWRawThreadDecoderEngine)},
+                              {"JWRawSetThreadWideDecode", bool(c->JWRawSetThreadWideDecode)},
+                              {"JWRawThreadWideDecode", bool(c->JWRawThreadWideDecode)},
+                              {"JWRawDecoderModeFor", bool(c->JWRawDecoderModeFor)},
+                              {"JWRawClassicActive", bool(c->JWRawClassicActive)},
+                              {"JWRawClassicFailedBefore", bool(c->JWRawClassicFailedBefore)},
+                              {"JWRawSetClassicEdgeDecodes", bool(c->JWRawSetClassicEdgeDecodes)},
+                              {"JWRawSetClassicMosaicTag", bool(c->JWRawSetClassicMosaicTag)},
+                              {"JWRawSetDecodeCacheFolder", bool(c->JWRawSetDecodeCacheFolder)},
+                              {"JWRawRestImage", bool(rest->JWRawRestImage)},
+                              {"JWRawDevelopChainImage", bool(r->JWRawDevelopChainImage)},
+                              {"JWChainFromXMP", bool(r->JWChainFromXMP)},
+                              {"JWChainLayersFromJSON", bool(r->JWChainLayersFromJSON)},
+                              {"JWMakeChainStep", bool(r->JWMakeChainStep)},
+                              {"JWRendererSetGPUByDefault", bool(r->JWRendererSetGPUByDefault)},
+                              {"JWRendererLastDevelopUsedGPU", bool(r->JWRendererLastDevelopUsedGPU)}});
+}
+
+[[maybe_unused]] const bool engineServicesCensus =
+    pm::standin::registerTable("RAW engine services", listEmptyEngineSlots);
 
 template <class R> R withStandIn(std::string_view name, const std::function<R(StandInEngineState&)>& body) {
   announce(name);
@@ -79,28 +113,8 @@ int32_t standInModeFor(const std::string& path, const StandInEngineState& s) {
   return 0;
 }
 
-// Largest stand-in picture: a mid-grey 8-bit image stands for the develop.
-constexpr uint64_t kMaxStandInPictureBytes = uint64_t(256) << 20;
-
-CGImageRef standInPicture(int64_t longEdge, JWDevelopError& error) {
-  const auto width = static_cast<uint64_t>(longEdge < 1 ? 1 : longEdge);
-  const uint64_t height = width * 2 / 3 < 1 ? 1 : width * 2 / 3; // a landscape 3:2 frame
-  if (width * height * 4 > kMaxStandInPictureBytes) {
-    error.message = "stand-in: the picture would be too large";
-    return nullptr;
-  }
-  std::vector<uint8_t> bytes(width * height * 4, 0x80);
-  for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0xFF;
-  CFDataRef data = CFDataCreateWithVector(std::move(bytes));
-  CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
-  CFRelease(data);
-  CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-  CGImageRef image =
-      CGImageCreate(width, height, 8, 32, width * 4, space, kBitmapAlphaNoneSkipLast, provider);
-  CFRelease(space);
-  CFRelease(provider);
-  return image;
-}
+// What the chain develop's stand-in answers: there is no develop to give a picture.
+constexpr const char* kNoRendererText = "the develop renderer is not available";
 
 } // namespace engine_services_detail
 
@@ -114,6 +128,12 @@ void installDevelopCoreSwitches(DevelopCoreSwitches functions) {
   auto next = std::make_shared<const DevelopCoreSwitches>(std::move(functions));
   std::lock_guard lock(engine_services_detail::slots().mutex);
   engine_services_detail::slots().core = std::move(next);
+}
+
+void installDevelopCoreRendering(DevelopCoreRendering functions) {
+  auto next = std::make_shared<const DevelopCoreRendering>(std::move(functions));
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  engine_services_detail::slots().rendering = std::move(next);
 }
 
 void installDevelopRendererFunctions(DevelopRendererFunctions functions) {
@@ -245,28 +265,37 @@ void JWRawSetDecodeCacheFolder(const std::string& folder) {
                          [&](StandInEngineState& s) { s.decodeCacheFolder = folder; });
 }
 
+bool JWRawRestImage(const std::string& path, int64_t longEdge, int32_t mode, vxlib::imageio::Image& out,
+                    std::string& error) {
+  if (auto f = esd::rendering(); f->JWRawRestImage)
+    return f->JWRawRestImage(path, longEdge, mode, out, error);
+  esd::withStandIn<void>("JWRawRestImage", [](StandInEngineState& s) { ++s.restImageCalls; });
+  error = "the develop core's own rendering is not available";
+  return false;
+}
+
 // ---- Renderer ---------------------------------------------------------------------------
+
+bool developRendererInstalled() {
+  return static_cast<bool>(esd::renderer()->JWRawDevelopChainImage);
+}
+
+std::string developRendererKey() {
+  const auto f = esd::renderer();
+  if (!f->JWRawDevelopChainImage) return {};
+  std::string key = f->JWRendererEngineKey ? f->JWRendererEngineKey() : std::string();
+  return key.empty() ? "develop" : key;
+}
 
 CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
                                   int64_t longEdge, const void* extraInput, int32_t gpuMode,
                                   JWDevelopError& error) {
   if (auto f = esd::renderer(); f->JWRawDevelopChainImage)
     return f->JWRawDevelopChainImage(path, steps, mode, longEdge, extraInput, gpuMode, error);
-  const auto failure =
-      esd::withStandIn<std::optional<JWDevelopError>>("JWRawDevelopChainImage", [&](StandInEngineState& s) {
-        s.lastPath = path;
-        s.lastSteps = steps;
-        s.lastMode = mode;
-        s.lastLongEdge = longEdge;
-        s.lastGpuMode = gpuMode;
-        ++s.developCalls;
-        return s.developFailure;
-      });
-  if (failure) {
-    error = *failure;
-    return nullptr;
-  }
-  return esd::standInPicture(longEdge, error);
+  esd::announce("JWRawDevelopChainImage");
+  const auto failure = detail::recordDevelopRequest(path, steps, mode, longEdge, gpuMode);
+  error = failure ? *failure : JWDevelopError{esd::kNoRendererText, 0, ""};
+  return nullptr;
 }
 
 std::optional<std::string> JWChainFromXMP(const std::string& xmp) {
@@ -317,6 +346,20 @@ void updateStandInState(const std::function<void(StandInEngineState&)>& change) 
   change(engine_services_detail::slots().standIn);
 }
 
+std::optional<JWDevelopError> recordDevelopRequest(const std::string& path,
+                                                   const std::vector<ChainStep>& steps, int32_t mode,
+                                                   int64_t longEdge, int32_t gpuMode) {
+  std::lock_guard lock(engine_services_detail::slots().mutex);
+  StandInEngineState& s = engine_services_detail::slots().standIn;
+  s.lastPath = path;
+  s.lastSteps = steps;
+  s.lastMode = mode;
+  s.lastLongEdge = longEdge;
+  s.lastGpuMode = gpuMode;
+  ++s.developCalls;
+  return s.developFailure;
+}
+
 void resetEngineServicesForTesting() {
   auto& s = engine_services_detail::slots();
   {
@@ -325,6 +368,7 @@ void resetEngineServicesForTesting() {
     s.front = std::make_shared<ClassicEngineFront>();
     s.core = std::make_shared<DevelopCoreSwitches>();
     s.renderer = std::make_shared<DevelopRendererFunctions>();
+    s.rendering = std::make_shared<DevelopCoreRendering>();
   }
   engine_services_detail::threadOverride = -1;
   engine_services_detail::threadWide = false;

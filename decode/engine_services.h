@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The RAW engines' services that preview decoding uses but higher layers provide: the Classic
-// engine's front (fennic bridge status, the Classic version), the develop core's engine switches,
-// and the develop renderer's chain develop. Each service is a slot: the program's start installs
-// the real functions, tests install fakes, and an empty slot falls back to a stand-in that logs
-// "stand-in: <name>" (category "develop", the first call of each name only) and answers as below.
+// engine's front (fennic bridge status, the Classic version), the develop core's engine switches
+// and its own rendering of a RAW file, and the develop renderer's chain develop. Each service is a
+// slot: the program's start installs the real functions, tests install fakes, and an empty slot
+// falls back to a stand-in that logs "stand-in: <name>" (category "develop", the first call of
+// each name only) and answers as below. A stand-in that stands for pixels fails: it never hands
+// out a made-up picture.
 //
 // Every function may be called from any thread. Installing is meant for start-up (and tests);
 // calls made meanwhile use either the old or the new function, never a mixture of one call.
@@ -11,6 +13,7 @@
 
 #include "foundation/compat/cg_image.h"
 #include "foundation/compat/ns_any.h"
+#include "foundation/imageio/image.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +97,17 @@ struct DevelopCoreSwitches {
   std::function<void(const std::string& folder)> JWRawSetDecodeCacheFolder;
 };
 
+// The develop core's own rendering of a RAW file (the develop layer provides it): what a RAW
+// preview shows while no develop renderer is installed.
+struct DevelopCoreRendering {
+  // The file decoded by the engine the calling thread's selection picks, developed with every
+  // setting at rest, upright by the file's own orientation and then turned by `mode` (EXIF 1 to
+  // 8), its longer side at most longEdge, as 8-bit sRGB. False with the error filled.
+  std::function<bool(const std::string& path, int64_t longEdge, int32_t mode, vxlib::imageio::Image& out,
+                     std::string& error)>
+      JWRawRestImage;
+};
+
 // GPU modes of a chain develop.
 inline constexpr int32_t kGpuModeRendererChoice = 0;
 inline constexpr int32_t kGpuModeCpu = 1;
@@ -101,7 +115,8 @@ inline constexpr int32_t kGpuModeGpu = 2;
 
 // The develop renderer's chain develop (the develop layer provides it).
 struct DevelopRendererFunctions {
-  // A new picture (the caller releases it) or null with the error filled.
+  // A new picture (the caller releases it) or null with the error filled. Its stand-in always
+  // fails ("the develop renderer is not available").
   std::function<CGImageRef(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
                            int64_t longEdge, const void* extraInput, int32_t gpuMode, JWDevelopError& error)>
       JWRawDevelopChainImage;
@@ -113,11 +128,15 @@ struct DevelopRendererFunctions {
       JWMakeChainStep;
   std::function<void(bool on)> JWRendererSetGPUByDefault;
   std::function<bool()> JWRendererLastDevelopUsedGPU;
+  // The renderer's engine and version text ("kq-render-1"): the thumbnail cache keeps it with
+  // every level the renderer made, so that a new version makes them again. Optional.
+  std::function<std::string()> JWRendererEngineKey;
 };
 
 // Each install replaces the earlier set; empty members use the stand-ins.
 void installClassicEngineFront(ClassicEngineFront functions);
 void installDevelopCoreSwitches(DevelopCoreSwitches functions);
+void installDevelopCoreRendering(DevelopCoreRendering functions);
 void installDevelopRendererFunctions(DevelopRendererFunctions functions);
 
 // The calls preview decoding makes: the installed function, else the stand-in.
@@ -141,6 +160,16 @@ bool JWRawClassicFailedBefore(const std::string& path);
 void JWRawSetClassicEdgeDecodes(bool on);
 void JWRawSetClassicMosaicTag(const std::string& tag);
 void JWRawSetDecodeCacheFolder(const std::string& folder);
+
+bool JWRawRestImage(const std::string& path, int64_t longEdge, int32_t mode, vxlib::imageio::Image& out,
+                    std::string& error);
+
+// True when a develop renderer fills the chain develop's slot: the pictures of RAW and edited
+// photos are then its develops, not the fall-backs that stand in while there is none.
+bool developRendererInstalled();
+// The installed renderer's engine key (its JWRendererEngineKey, "develop" when it gives none);
+// empty while no renderer is installed.
+std::string developRendererKey();
 
 CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
                                   int64_t longEdge, const void* extraInput, int32_t gpuMode,
@@ -172,7 +201,7 @@ struct StandInEngineState {
   // Renderer.
   bool gpuByDefault = false;
   bool developUsesGpu = false;                  // what JWRendererLastDevelopUsedGPU answers
-  std::optional<JWDevelopError> developFailure; // set: the chain develop fails with it
+  std::optional<JWDevelopError> developFailure; // set: the chain develop fails with it, not the default
   // The last chain develop's request.
   std::string lastPath;
   std::vector<ChainStep> lastSteps;
@@ -180,12 +209,18 @@ struct StandInEngineState {
   int64_t lastLongEdge = 0;
   int32_t lastGpuMode = -1;
   int32_t developCalls = 0;
+  int32_t restImageCalls = 0; // calls of the develop core's rendering stand-in
 };
 
 namespace detail {
 StandInEngineState standInState();
 // Changes the stand-ins' state under their lock.
 void updateStandInState(const std::function<void(StandInEngineState&)>& change);
+// Records a chain develop's request in that state (the stand-in's, and a test renderer's) and
+// returns the state's developFailure.
+std::optional<JWDevelopError> recordDevelopRequest(const std::string& path,
+                                                   const std::vector<ChainStep>& steps, int32_t mode,
+                                                   int64_t longEdge, int32_t gpuMode);
 // Back to a fresh state, this thread's override and flag cleared, and every slot empty.
 void resetEngineServicesForTesting();
 } // namespace detail

@@ -58,6 +58,15 @@ bool renderDocument(const PreviewRequest& request, PreviewResult& result) {
   return true;
 }
 
+// The source's own size and orientation, as the file says them.
+void takeFileFacts(const std::string& path, PreviewResult& result) {
+  if (const auto facts = colour::fileFacts(path)) {
+    result.sourceWidth = static_cast<uint32_t>(std::max(facts->width, 0));
+    result.sourceHeight = static_cast<uint32_t>(std::max(facts->height, 0));
+    result.sourceOrientation = orientationOrUpright(facts->orientation);
+  }
+}
+
 bool developThenDecode(const PreviewRequest& request, PreviewResult& result) {
   PreviewResult developed;
   developed.sourceKind = result.sourceKind;
@@ -242,11 +251,7 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result) {
   result.sidecarIccName = developed.iccName;
   result.message = developed.engineNote;
   result.noteImage(request.size);
-  if (const auto facts = colour::readImageFacts(request.path)) {
-    result.sourceWidth = static_cast<uint32_t>(std::max(facts->width, 0));
-    result.sourceHeight = static_cast<uint32_t>(std::max(facts->height, 0));
-    result.sourceOrientation = preview_decode_detail::orientationOrUpright(facts->orientation);
-  }
+  preview_decode_detail::takeFileFacts(request.path, result);
   return true;
 }
 
@@ -261,8 +266,10 @@ bool decodeRawPreview(const PreviewRequest& request, PreviewResult& result) {
   result.decodedFromFile = true;
   result.colorClass = preview_decode_detail::colorClassValue(result.image);
   result.atRequestedSize = preview_decode_detail::longEdge(result.image) == std::max(request.size, 64);
+  // The preview's own size is not the photo's: the file's facts win when it has them.
   result.sourceWidth = result.image.sourceWidth;
   result.sourceHeight = result.image.sourceHeight;
+  preview_decode_detail::takeFileFacts(request.path, result);
   return true;
 }
 

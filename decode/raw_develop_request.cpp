@@ -41,6 +41,11 @@ NotedPaths& notedPaths() {
   static NotedPaths* noted = new NotedPaths; // process-wide; develops may run until exit
   return *noted;
 }
+// The paths whose rest-rendering note was logged.
+NotedPaths& restNotedPaths() {
+  static NotedPaths* noted = new NotedPaths; // as above
+  return *noted;
+}
 
 // The table's ceilings are floats; the map carries the decimal they were written as (4.92,
 // not 4.920000076).
@@ -84,6 +89,49 @@ void readOpenFxAttributes(std::string_view sidecarText, ns::Dict& map) {
       map.set("cr.ofxOn", int64_t{0});
     }
   }
+}
+
+// The engine that read a RAW file, as the develop's result names it.
+std::string engineOfRawFile(const RawDevelopRequest& request, std::string& note) {
+  if (engine::JWRawClassicActive() && !engine::JWRawClassicFailedBefore(request.path)) return "mossgrain";
+  if (engine::fennicBridgeStatus(nullptr) && engine::fennicIsSupported(request.path) != 0) return "fennic";
+  note = systemCodecNote(request);
+  return "system-codec";
+}
+
+// Logs the rest-rendering note once per path: a photo's levels are rendered several times.
+void logRestNoteOnce(const std::string& path, const std::string& text) {
+  bool first;
+  {
+    NotedPaths& noted = restNotedPaths();
+    std::lock_guard lock(noted.mutex);
+    if (noted.paths.size() > kMaxNotedPaths) noted.paths.clear();
+    first = noted.paths.insert(path).second;
+  }
+  if (first) pm::log::write("develop", pm::path::lastComponent(path) + " \u2014 " + text);
+}
+
+// While no develop renderer is installed a RAW file still has a real picture: the develop
+// core's own rendering of it at rest, under the engine selected for the file. Its note says that
+// the develop settings' look is missing from it.
+bool restRendering(const RawDevelopRequest& request, int32_t mode, const std::string& developError,
+                   RawDevelopResult& result) {
+  vxlib::imageio::Image image;
+  std::string error;
+  if (!engine::JWRawRestImage(request.path, static_cast<int64_t>(request.longEdge), mode, image, error)) {
+    result.error = developError + "; the RAW's own rendering failed too: " + error;
+    return false;
+  }
+  // The develop core decodes with the Classic engine or the bridge, nothing else.
+  const bool classic = engine::JWRawClassicActive() && !engine::JWRawClassicFailedBefore(request.path);
+  result.engine = classic ? "mossgrain" : "fennic";
+  result.engineNote = "the develop is not available (" + developError +
+                      "): the picture is the RAW's own rendering at rest, without the sidecar's look";
+  logRestNoteOnce(request.path, result.engineNote);
+  result.outputSpace = "srgb";
+  result.image = std::move(image);
+  result.image.reduced = true;
+  return true;
 }
 
 const char* engineNameOfMode(int32_t mode) {
@@ -163,22 +211,15 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
                        : developError.message;
     if (result.error.empty())
       result.error = "the develop engine failed with code " + std::to_string(developError.code);
+    if (!engine::developRendererInstalled() && pm::filetypes::isRawFile(request.path))
+      return d::restRendering(request, mode, result.error, result);
     return false;
   }
   CFRef<const __CGImage> pictureHolder(picture); // released on every path below
 
   result.usedGpu = !request.cpuOnly && engine::JWRendererLastDevelopUsedGPU();
   result.engine = d::engineNameOfMode(engine::JWRawDecoderModeFor(request.path));
-  if (pm::filetypes::isRawFile(request.path)) {
-    if (engine::JWRawClassicActive() && !engine::JWRawClassicFailedBefore(request.path)) {
-      result.engine = "mossgrain";
-    } else if (engine::fennicBridgeStatus(nullptr) && engine::fennicIsSupported(request.path) != 0) {
-      result.engine = "fennic";
-    } else {
-      result.engine = "system-codec";
-      result.engineNote = systemCodecNote(request);
-    }
-  }
+  if (pm::filetypes::isRawFile(request.path)) result.engine = d::engineOfRawFile(request, result.engineNote);
   if (!imageFromDevelopedPicture(picture, result.image, result.error)) return false;
   result.image.reduced = true;
   return true;

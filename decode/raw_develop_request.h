@@ -48,6 +48,9 @@ struct RawDevelopResult {
   std::string error;   // empty on success
 };
 
+// The develop. While no develop renderer is installed (its slot a stand-in, which fails), a RAW
+// file gets the develop core's own rendering of it at rest instead: a real picture without the
+// look of its develop settings, noted in engineNote and logged once per path.
 bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
 bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);
 void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report);

@@ -14,7 +14,7 @@
 #include "develop/raw_decode.h"
 #include "develop/spots_step.h"
 #include "foundation/input_file.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 #include "raw/fennic_binding.h"
 
 #include <algorithm>
@@ -22,7 +22,6 @@
 #include <cmath>
 #include <mutex>
 #include <new>
-#include <set>
 #include <vector>
 
 namespace pm::develop {
@@ -46,14 +45,15 @@ DevelopPreparationServices currentServices() {
 }
 
 void logStandIn(const char* function) {
-  static std::mutex m;
-  static std::set<std::string> logged;
-  {
-    std::lock_guard<std::mutex> lock(m);
-    if (!logged.insert(function).second) return;
-  }
-  pm::log::write("app", std::string("stand-in: ") + function);
+  pm::standin::announce("app", function);
 }
+
+void listEmptyPreparationSlots(pm::standin::Names& out) {
+  pm::standin::addEmpty(out, {{"JWMasksHaveContent", bool(currentServices().masksHaveContent)}});
+}
+
+[[maybe_unused]] const bool preparationCensus =
+    pm::standin::registerTable("develop preparation", listEmptyPreparationSlots);
 
 std::atomic<bool> separateNoiseReduction{true};
 

@@ -2,11 +2,10 @@
 // The mask services' slots and their stand-ins (see mask_records.h).
 #include "develop/mask_records.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <algorithm>
 #include <mutex>
-#include <set>
 
 namespace pm::develop {
 
@@ -29,14 +28,23 @@ MaskServices current() {
 }
 
 void logMaskStandIn(const char* function) {
-  static std::mutex m;
-  static std::set<std::string> logged;
-  {
-    std::lock_guard<std::mutex> lock(m);
-    if (!logged.insert(function).second) return;
-  }
-  pm::log::write("app", std::string("stand-in: ") + function);
+  pm::standin::announce("app", function);
 }
+
+void listEmptyMaskSlots(pm::standin::Names& out) {
+  const MaskServices s = current();
+  pm::standin::addEmpty(out, {{"readMaskList", bool(s.readMaskList)},
+                              {"readSpotList", bool(s.readSpotList)},
+                              {"JWMaskRasterStoreGeneration", bool(s.rasterStoreGeneration)},
+                              {"JWComputeMaskRaster", bool(s.computeMaskRaster)},
+                              {"pm::ai::Service", bool(s.maskComputationInstalled)},
+                              {"evaluateBrushStrokes", bool(s.brushRows)},
+                              {"evaluateLuminanceRange", bool(s.luminanceRows)},
+                              {"evaluatePolygon", bool(s.polygonRows)}});
+}
+
+[[maybe_unused]] const bool maskServicesCensus =
+    pm::standin::registerTable("mask services", listEmptyMaskSlots);
 
 void zeroBand(float* band, int32_t width, int32_t row0, int32_t row1) {
   if (!band || width <= 0 || row1 <= row0) return;

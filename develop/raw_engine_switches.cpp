@@ -8,6 +8,7 @@
 #include "develop/noise_profiles.h"
 #include "develop/raster_mask_regeneration.h"
 #include "develop/raw_decode.h"
+#include "develop/raw_rest_image.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/log.h"
 #include "raw/mgraw_colour.h"
@@ -324,6 +325,12 @@ void JWRawInstallDevelopCoreSwitches() {
   s.JWRawSetClassicMosaicTag = [](const std::string& tag) { JWRawSetClassicKeySuffix(tag.c_str()); };
   s.JWRawSetDecodeCacheFolder = [](const std::string& folder) { JWRawDecodeSetCacheFolder(folder); };
   pm::decode::installDevelopCoreSwitches(std::move(s));
+  pm::decode::DevelopCoreRendering rendering;
+  rendering.JWRawRestImage = [](const std::string& path, int64_t longEdge, int32_t mode,
+                                vxlib::imageio::Image& out, std::string& error) {
+    return JWRawRestImage(path, longEdge, mode, out, error);
+  };
+  pm::decode::installDevelopCoreRendering(std::move(rendering));
 }
 
 void JWRawInstallEngineHooks(const std::string& noiseProfileFolder) {

@@ -111,7 +111,8 @@ JWRawCacheEngineTerms JWRawEngineCacheTerms();
 void JWRawInstallEngineHooks(const std::string& noiseProfileFolder);
 
 // Fills the decode layer's develop-core slots with the functions above (and the decode cache's
-// folder setter), and makes JWRawEngineCacheTerms the decode cache's source of engine terms.
+// folder setter, and the core's own rendering of a RAW file, raw_rest_image.h), and makes
+// JWRawEngineCacheTerms the decode cache's source of engine terms.
 // Called by JWRawInstallEngineHooks; tests call it alone.
 void JWRawInstallDevelopCoreSwitches();
 

@@ -3,6 +3,7 @@
 #include "model/image_metadata_slot.h"
 
 #include "foundation/imageio/image_properties.h"
+#include "foundation/stand_ins.h"
 #include "model/work_queues.h"
 
 #include <ctime>
@@ -69,6 +70,15 @@ std::optional<double> standInParse(std::string_view text) {
     return std::nullopt;
   return static_cast<double>(t);
 }
+
+void listEmptyMetadataSlots(pm::standin::Names& out) {
+  const auto slot = currentSlot();
+  pm::standin::addEmpty(out, {{"pm::model::readImageMetadata", slot && slot->readImageMetadata},
+                              {"pm::model::parseExifDateTime", slot && slot->parseExifDateTime}});
+}
+
+[[maybe_unused]] const bool metadataSlotCensus =
+    pm::standin::registerTable("image metadata", listEmptyMetadataSlots);
 
 } // namespace image_metadata_slot_detail
 

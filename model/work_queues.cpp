@@ -3,6 +3,7 @@
 #include "model/work_queues.h"
 
 #include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <atomic>
 #include <chrono>
@@ -296,13 +297,7 @@ void postWhileAlive(const std::function<void(std::function<void()>)>& poster, st
 }
 
 void logStandIn(std::string_view function, std::string_view detail) {
-  std::string line = "stand-in: ";
-  line += function;
-  if (!detail.empty()) {
-    line += ' ';
-    line += detail;
-  }
-  pm::log::write("app", line);
+  pm::standin::announce("app", function, detail);
 }
 
 namespace work_queues_detail {

@@ -192,7 +192,8 @@ void releaseInBackground(std::shared_ptr<const void> object);
 // the command-line driver). Not from the release thread itself.
 void waitForBackgroundReleases();
 
-// The stand-in log line of a service not built yet: "stand-in: " + function (category "app").
+// The stand-in log line of a service not built yet: "stand-in: " + function (category "app"), the
+// first time the function is named in the process (the detail goes with that line only).
 void logStandIn(std::string_view function, std::string_view detail = {});
 
 } // namespace pm::model

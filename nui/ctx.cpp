@@ -83,6 +83,7 @@ void Ctx::beginFrame(NVGcontext* v, float width, float height, float s, double t
   scale = s;
   time = t;
   animating = false;
+  slowlyAnimating = false;
   nodes.clear();
   scrollBlockers.clear();
   images.frame++;

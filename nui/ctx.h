@@ -78,6 +78,9 @@ public:
   float scale = 2.0f;
   double time = 0;
   bool animating = false;
+  // Something drawn this frame moves slowly (a busy arc): a frame a tenth of a second after this
+  // one is enough, where `animating` asks for the very next one.
+  bool slowlyAnimating = false;
   bool fontsLoaded = false;
   float sansScale = 1.0f;
   float boldScale = 1.0f;

@@ -97,7 +97,9 @@ void PMCtx::drawHoverPlate(nui::Rect r, bool pressed, bool hovered) {
 }
 
 void PMCtx::drawBusyArc(float cx, float cy, float radius, NVGcolor colour) {
-  animating = true; // the arc turns once a second: keep frames coming
+  // The arc turns once a second: ten steps a second show it turning without painting the whole
+  // window at the display's rate while the cache works.
+  slowlyAnimating = true;
   if (!vg) return;
   const double turn = 2 * std::numbers::pi;
   const float start = float(std::fmod(time * turn, turn));

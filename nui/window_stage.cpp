@@ -18,6 +18,11 @@ PMNanoWindowStage::PMNanoWindowStage(PMNanoHost* windowHost, double sidebarWidth
 
 PMNanoWindowStage::~PMNanoWindowStage() = default;
 
+namespace {
+// The frame interval of slow animations (busy arcs).
+constexpr double kSlowAnimationFrameSeconds = 0.1;
+} // namespace
+
 void PMNanoWindowStage::attach(NUIStageView* view, NVGcontext* vg) {
   if (!view_ && view) view_ = view;
   ctx_->vg = vg;
@@ -73,7 +78,16 @@ bool PMNanoWindowStage::draw(NUIStageView* view, NVGcontext* vg, double width, d
     c.drawStatusBar();
   }
   std::vector<std::string> evicted; // evicted names need nothing further here
-  return c.endFrame(evicted);
+  const bool anotherFrame = c.endFrame(evicted);
+  if (!anotherFrame && c.slowlyAnimating && !slowFramePosted_) {
+    slowFramePosted_ = true;
+    pmg::postAfter(kSlowAnimationFrameSeconds, [this, alive = std::weak_ptr<int>(aliveToken_)] {
+      if (alive.expired()) return;
+      slowFramePosted_ = false;
+      redraw();
+    });
+  }
+  return anotherFrame;
 }
 
 void PMNanoWindowStage::releaseTextures(NUIStageView*) {

@@ -363,6 +363,7 @@ public:
   void setStageView(NUIStageView* view) { view_ = view; }
   NUIStageView* stageView() const { return view_; }
   void setWindowHost(PMNanoHost* host);
+  PMNanoHost* windowHost() const { return windowHost_; }
   void setCentreHost(PMNanoCentreHost* host) { centreHost_ = host; }
   void setViewerHost(PMNanoViewerHost* host) { viewer_ = host; }
   void setGridView(PMNanoGridHost* grid);
@@ -409,6 +410,9 @@ private:
 
   std::unique_ptr<pm::PMCtx> ctx_;
   NUIStageView* view_ = nullptr;
+  // A frame for slow animations is posted (one at a time); the token drops it after destruction.
+  bool slowFramePosted_ = false;
+  std::shared_ptr<int> aliveToken_ = std::make_shared<int>(0);
   PMNanoHost* windowHost_ = nullptr;
   PMNanoGridHost* grid_ = nullptr;
   PMNanoCentreHost* centreHost_ = nullptr;

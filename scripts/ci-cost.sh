@@ -43,7 +43,8 @@ status=0
 
 lines=$(git -C "$work/src" ls-files -z -- '*.cpp' '*.h' '*.c' '*.hpp' | xargs -0 cat | wc -l)
 test_lines=$(git -C "$work/src" ls-files -z -- 'tests/*.cpp' 'tests/*.h' 'tests/*.c' | xargs -0 cat | wc -l)
-summary=$(grep -E '^[0-9]+% tests passed' "$work/test.log" | tail -1 || true)
+# One summary per ctest run (the sanitizer build's, then the optimised numeric tests').
+summary=$(grep -E '^[0-9]+% tests passed' "$work/test.log" || true)
 
 echo "ci-cost: commit ${rev:0:12} on $cores cores (CPUs $cpus), ccache off"
 awk -v lines="$lines" '
@@ -53,7 +54,7 @@ awk -v lines="$lines" '
     printf "CPU per 1,000 source lines: %.1f s\n", c / (lines / 1000)
   }' "$times_file"
 echo "source lines: $lines (tests $test_lines, code $((lines - test_lines)))"
-[ -n "$summary" ] && echo "tests: $summary"
+[ -n "$summary" ] && echo "$summary" | sed 's/^/tests: /'
 if [ $status -ne 0 ]; then
   echo "ci-cost: scripts/test.sh failed (exit $status); log: $work/test.log" >&2
   trap - EXIT

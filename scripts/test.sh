@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds and runs every test under AddressSanitizer + UndefinedBehaviorSanitizer
-# (build-asan/), or with --tsan the tests labelled "concurrency" under ThreadSanitizer
-# (build-tsan/). Extra arguments after "--" go to ctest. Exits non-zero on any failure.
+# Builds and runs every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/),
+# then builds the tests labelled "numeric" (vector kernels against their references) and only
+# what they link at the build type of scripts/run.sh (RelWithDebInfo, build-release/) and runs
+# them there, so the kernels are checked as the optimiser compiles them for users too; this is
+# CI's run.
+#   --tsan     the tests labelled "concurrency" under ThreadSanitizer (build-tsan/)
+#   --release  every test in build-release/
+# Extra arguments after "--" go to ctest (to every run). Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,6 +18,7 @@ ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --tsan) mode=thread; build=build-tsan; shift ;;
+    --release) mode=release; build=build-release; shift ;;
     --) shift; ctest_args+=("$@"); break ;;
     *) ctest_args+=("$1"); shift ;;
   esac
@@ -43,13 +49,23 @@ phase_end() {
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
-phase_start
 # -g1: line tables only. Sanitizer and GoogleTest reports still name file and line; the build
-# stays far cheaper than with full debug information.
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-  -DPM_SANITIZE="$mode" "${launcher[@]}" >/dev/null
+# stays far cheaper than with full debug information, and the code is the same as with -g.
+configure_sanitized() {
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DPM_SANITIZE="$mode" "${launcher[@]}" >/dev/null
+}
+configure_release() {
+  cmake -S . -B build-release -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPM_BUILD_TESTS=ON -DPM_SANITIZE= \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    "${launcher[@]}" >/dev/null
+}
+
+phase_start
+if [ "$mode" = release ]; then configure_release; else configure_sanitized; fi
 phase_end configure
 phase_start
 cmake --build "$build" -j "$jobs"
@@ -68,37 +84,56 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 
 if [ "$mode" = thread ]; then ctest_args=(-L concurrency "${ctest_args[@]}"); fi
 
-if command -v dbus-run-session >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
-  run_ctest() {
-    dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-      ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
-  }
-  # True when every test that failed in the run whose output is in $1 failed only because
-  # LeakSanitizer's exit-time tracer crashed after the test itself had passed.
-  only_tracer_crashes() {
-    local failed crashed
-    failed=$(grep -c '^[0-9]*:' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || echo 0)
-    crashed=$(grep -c '^Tracer caught signal' "$1" || true)
-    [ "$failed" -gt 0 ] && [ "$crashed" -ge "$failed" ]
-  }
-  rerun_log=$(mktemp)
-  trap 'rm -f "$times_file" "$rerun_log"' EXIT
-  phase_start
-  if ! run_ctest "${ctest_args[@]}"; then
+if ! command -v dbus-run-session >/dev/null 2>&1 || ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "test.sh: dbus-run-session or xvfb-run missing; run scripts/setup.sh" >&2
+  exit 1
+fi
+run_ctest() { # build folder, then ctest arguments
+  local dir=$1
+  shift
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+# True when every test that failed in the run whose output is in $2 (of build folder $1) failed
+# only because LeakSanitizer's exit-time tracer crashed after the test itself had passed.
+only_tracer_crashes() {
+  local failed crashed
+  failed=$(grep -c '^[0-9]*:' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || echo 0)
+  crashed=$(grep -c '^Tracer caught signal' "$2" || true)
+  [ "$failed" -gt 0 ] && [ "$crashed" -ge "$failed" ]
+}
+rerun_log=$(mktemp)
+trap 'rm -f "$times_file" "$rerun_log"' EXIT
+run_tests() { # build folder, then ctest arguments
+  local dir=$1
+  if ! run_ctest "$@"; then
     # Failed tests run once more and must pass then (a window test can miss a deadline on a
     # loaded machine); the names are printed so a test that needed the second run is seen. A
     # test whose rerun only crashed LeakSanitizer's tracer after passing gets one more run.
     echo "test.sh: running the failed tests once more:" >&2
-    sed 's/^[0-9]*:/  /' "$build/Testing/Temporary/LastTestsFailed.log" >&2 || true
-    if ! run_ctest --rerun-failed 2>&1 | tee "$rerun_log"; then
-      only_tracer_crashes "$rerun_log" || exit 1
+    sed 's/^[0-9]*:/  /' "$dir/Testing/Temporary/LastTestsFailed.log" >&2 || true
+    if ! run_ctest "$dir" --rerun-failed 2>&1 | tee "$rerun_log"; then
+      only_tracer_crashes "$dir" "$rerun_log" || exit 1
       echo "test.sh: only LeakSanitizer's tracer crashed; running these tests a last time:" >&2
-      sed 's/^[0-9]*:/  /' "$build/Testing/Temporary/LastTestsFailed.log" >&2 || true
-      run_ctest --rerun-failed
+      sed 's/^[0-9]*:/  /' "$dir/Testing/Temporary/LastTestsFailed.log" >&2 || true
+      run_ctest "$dir" --rerun-failed
     fi
   fi
-  phase_end tests
-else
-  echo "test.sh: dbus-run-session or xvfb-run missing; run scripts/setup.sh" >&2
-  exit 1
+}
+
+phase_start
+run_tests "$build" "${ctest_args[@]}"
+phase_end tests
+
+if [ "$mode" = address ]; then
+  # The numeric tests once more, optimised as the program users run.
+  phase_start
+  configure_release
+  phase_end rel-config
+  phase_start
+  cmake --build build-release -j "$jobs" --target pm_numeric_tests
+  phase_end rel-build
+  phase_start
+  run_tests build-release -L '^numeric$' "${ctest_args[@]}"
+  phase_end rel-tests
 fi

@@ -24,6 +24,8 @@ constexpr uint64_t kMaxSnapshotBytes = 256u << 20;
 
 std::atomic<UndoSnapshotReadHook> snapshotReadHook{nullptr};
 
+std::atomic<uint64_t> lastUndoSequence{0};
+
 // The whole file, or nothing when it cannot be read or is too big to be a sidecar.
 std::optional<std::string> readWholeFile(const std::string& path) {
   std::string bytes;
@@ -35,6 +37,10 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 void setUndoSnapshotReadHook(UndoSnapshotReadHook hook) {
   snapshotReadHook.store(hook);
+}
+
+uint64_t nextUndoSequence() {
+  return lastUndoSequence.fetch_add(1) + 1;
 }
 
 bool sameContent(const SidecarFileState& a, const SidecarFileState& b) {
@@ -159,6 +165,25 @@ int32_t SidecarUndoStore::sweep(const std::set<std::string>& referenced) {
   return removed;
 }
 
+void SidecarUndoStore::noteFirstCapture(const std::string& key, SidecarUndoRecorder* by,
+                                        const SidecarFileState& state) {
+  std::lock_guard guard(openMutex_);
+  const auto [first, last] = openCaptures_.equal_range(key);
+  for (auto it = first; it != last; ++it)
+    if (it->second != by) it->second->handOver(key, state);
+  openCaptures_.emplace(key, by);
+}
+
+void SidecarUndoStore::closeGesture(SidecarUndoRecorder* recorder) {
+  std::lock_guard guard(openMutex_);
+  for (auto it = openCaptures_.begin(); it != openCaptures_.end();) {
+    if (it->second == recorder)
+      it = openCaptures_.erase(it);
+    else
+      ++it;
+  }
+}
+
 void SidecarUndoStore::clear() {
   if (folder_.empty()) return;
   std::lock_guard guard(mutex_);
@@ -185,8 +210,29 @@ SidecarUndoRecorder::SidecarUndoRecorder(SidecarUndoStore* store, std::string ti
     : store_(store), title_(std::move(title)), finish_(std::move(finish)) {}
 
 SidecarUndoRecorder::~SidecarUndoRecorder() {
-  if (!store_ || released_) return;
-  for (const auto& [key, entry] : entries_) store_->release(entry.before.contentHash);
+  if (!store_) return;
+  store_->closeGesture(this);
+  releaseHolds();
+}
+
+void SidecarUndoRecorder::releaseHolds() {
+  std::lock_guard lock(mutex_);
+  if (released_) return;
+  released_ = true;
+  for (const auto& [key, entry] : entries_) {
+    store_->release(entry.before.contentHash);
+    if (entry.handedOver) store_->release(entry.handedOver->contentHash);
+  }
+}
+
+void SidecarUndoRecorder::handOver(const std::string& key, const SidecarFileState& state) {
+  std::lock_guard lock(mutex_);
+  if (committed_) return;
+  const auto it = entries_.find(key);
+  // A file still being copied by this gesture's own capture keeps the end state its commit finds.
+  if (it == entries_.end() || !it->second.ready || it->second.handedOver) return;
+  store_->hold(state.contentHash);
+  it->second.handedOver = state;
 }
 
 void SidecarUndoRecorder::capture(const std::string& photoPath) {
@@ -195,7 +241,7 @@ void SidecarUndoRecorder::capture(const std::string& photoPath) {
     const std::string key = pm::path::key(path);
     {
       std::unique_lock lock(mutex_);
-      if (committed_) return;
+      if (committing_) return;
       const auto it = entries_.find(key);
       if (it != entries_.end()) {
         // Another capture is copying this file: the caller is about to overwrite it, so it
@@ -203,49 +249,65 @@ void SidecarUndoRecorder::capture(const std::string& photoPath) {
         snapshotStored_.wait(lock, [&] { return entries_.at(key).ready; });
         continue;
       }
-      entries_.emplace(key, Entry{photoPath, path, {}, false});
+      entries_.emplace(key, Entry{photoPath, path, {}, false, std::nullopt});
       order_.push_back(key);
+      if (sequence_ == 0) sequence_ = nextUndoSequence();
     }
     SidecarFileState state = store_->snapshotStoreAndHold(path);
     {
       std::lock_guard lock(mutex_);
       auto& entry = entries_.at(key);
-      entry.before = std::move(state);
+      entry.before = state;
       entry.ready = true;
     }
     snapshotStored_.notify_all();
+    store_->noteFirstCapture(key, this, state);
   }
 }
 
 void SidecarUndoRecorder::commit() {
+  if (!store_) return;
   std::vector<std::string> order;
   std::map<std::string, Entry> entries;
   {
     std::lock_guard lock(mutex_);
-    if (committed_) return;
-    committed_ = true;
+    if (committing_) return;
+    committing_ = true;
     order = order_;
     entries = entries_;
   }
-  if (order.empty() || !store_) return;
-  SidecarUndoGesture gesture;
-  gesture.title = title_;
-  std::vector<std::optional<std::string>> afterHeld;
+  // The end states are read while the gesture still takes hand-overs, and it is closed only then:
+  // a later change of a file that begins before the close hands its start state over instead, and
+  // one that begins after it finds the file as it was read here.
+  std::map<std::string, SidecarFileState> read;
   for (const auto& key : order) {
     const Entry& entry = entries.at(key);
-    SidecarFileState after = store_->snapshotStoreAndHold(entry.sidecarPath);
-    afterHeld.push_back(after.contentHash);
-    if (sameContent(entry.before, after)) continue;
-    gesture.changes.push_back({entry.photoPath, entry.sidecarPath, std::move(after), entry.before});
+    if (!entry.handedOver) read[key] = store_->snapshotStoreAndHold(entry.sidecarPath);
   }
-  if (!gesture.changes.empty() && finish_) finish_(std::move(gesture));
-  // The gesture now lives in the owner's undo list, which names its hashes to the sweep.
-  for (const auto& hash : afterHeld) store_->release(hash);
+  store_->closeGesture(this);
+  uint64_t sequence = 0;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, entry] : entries_) store_->release(entry.before.contentHash);
-    released_ = true;
+    committed_ = true;
+    entries = entries_;
+    sequence = sequence_;
   }
+  if (!order.empty()) {
+    SidecarUndoGesture gesture;
+    gesture.title = title_;
+    gesture.sequence = sequence;
+    for (const auto& key : order) {
+      const Entry& entry = entries.at(key);
+      // A file that a later gesture changed next ends where that gesture found it.
+      SidecarFileState after = entry.handedOver ? *entry.handedOver : read.at(key);
+      if (sameContent(entry.before, after)) continue;
+      gesture.changes.push_back({entry.photoPath, entry.sidecarPath, std::move(after), entry.before});
+    }
+    if (!gesture.changes.empty() && finish_) finish_(std::move(gesture));
+  }
+  // The gesture now lives in the owner's undo list, which names its hashes to the sweep.
+  for (const auto& [key, state] : read) store_->release(state.contentHash);
+  releaseHolds();
 }
 
 } // namespace pm::xmp

@@ -38,7 +38,15 @@ struct SidecarUndoChange {
 struct SidecarUndoGesture {
   std::string title;
   std::vector<SidecarUndoChange> changes; // in the order their paths were first captured
+  // When the gesture first touched a file, among all gestures of the process (nextUndoSequence):
+  // the order of the user's steps, whichever gesture finishes first.
+  uint64_t sequence = 0;
 };
+
+// The next number of a process-wide counter that starts at 1; any thread.
+uint64_t nextUndoSequence();
+
+class SidecarUndoRecorder;
 
 // One file per distinct content, "<sha256>.blob", in one folder. Blob writes, deletions,
 // the sweep's deletions and clear are serialised by the store's mutex.
@@ -73,12 +81,23 @@ public:
   void setCapBytes(uint64_t bytes) { capBytes_.store(bytes); }
 
 private:
+  friend class SidecarUndoRecorder;
+
   void storeBlobLocked(const std::string& bytes, const SidecarFileState& state);
+  // A gesture took its first snapshot of a file (by path key) before changing it: every other
+  // open gesture that changed the file earlier ends there, with that snapshot as its `after`, so
+  // that a gesture finishing late does not take in what a later one wrote.
+  void noteFirstCapture(const std::string& key, SidecarUndoRecorder* by, const SidecarFileState& state);
+  // The gesture commits or goes: it takes no more handed-over states.
+  void closeGesture(SidecarUndoRecorder* recorder);
 
   std::string folder_;
   std::mutex mutex_;
   std::map<std::string, int> held_; // guarded by mutex_
   std::atomic<uint64_t> capBytes_;
+  // Lock order: openMutex_ before a recorder's own mutex.
+  std::mutex openMutex_;
+  std::multimap<std::string, SidecarUndoRecorder*> openCaptures_; // guarded by openMutex_
 };
 
 // Tests only: called before the store reads a file for a snapshot (null removes it).
@@ -101,12 +120,20 @@ public:
   void commit() override;
 
 private:
+  friend class SidecarUndoStore;
+
   struct Entry {
     std::string photoPath;
     std::string sidecarPath;
     SidecarFileState before;
     bool ready = false; // the snapshot of `before` is stored
+    // The file as a later gesture found it before changing it (its content held in the store).
+    std::optional<SidecarFileState> handedOver;
   };
+
+  // Called by the store with its open-gestures lock held.
+  void handOver(const std::string& key, const SidecarFileState& state);
+  void releaseHolds();
 
   SidecarUndoStore* store_;
   std::string title_;
@@ -115,7 +142,9 @@ private:
   std::condition_variable snapshotStored_;
   std::map<std::string, Entry> entries_; // by path key
   std::vector<std::string> order_;
-  bool committed_ = false;
+  uint64_t sequence_ = 0;   // set at the first capture
+  bool committing_ = false; // no more captures
+  bool committed_ = false;  // no more hand-overs
   bool released_ = false;
 };
 

@@ -2,7 +2,7 @@
 // The model downloads' stand-in and the forwarding to the installed object.
 #include "browser/controllers/ai_models.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <atomic>
 
@@ -15,10 +15,15 @@ std::atomic<ModelsBase*>& installedModels() {
   return installed;
 }
 
+[[maybe_unused]] const bool aiModelsCensus =
+    pm::standin::registerTable("AI models", [](pm::standin::Names& out) {
+      pm::standin::addWhenEmpty(out, !installedModels().load(), {"pm::ai::models::ensureReady"});
+    });
+
 } // namespace ai_models_detail
 
 void ModelsBase::ensureReady(const std::string& model, const std::string&, std::function<void(bool)> done) {
-  pm::log::write("app", "stand-in: pm::ai::models::ensureReady " + model);
+  pm::standin::announce("app", "pm::ai::models::ensureReady", model);
   if (done) done(false);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The on-device model downloads as the grid's commands use them. The base object is the
 // stand-in: no model can be fetched, so it logs "stand-in: pm::ai::models::ensureReady" with the
-// model's name and calls the continuation with false. The AI layer installs its own object once,
+// first model's name (once) and calls the continuation with false. The AI layer installs its own object once,
 // at start-up. UI thread.
 #pragma once
 

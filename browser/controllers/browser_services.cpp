@@ -2,7 +2,7 @@
 // The browser services' stand-in and the forwarding to the installed object.
 #include "browser/controllers/browser_services.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <atomic>
 
@@ -11,13 +11,24 @@ namespace pm::browser {
 namespace browser_services_detail {
 
 void standInLine(const char* name) {
-  pm::log::write("app", std::string("stand-in: ") + name);
+  pm::standin::announce("app", name);
 }
 
 std::atomic<BrowserServicesBase*>& installedServices() {
   static std::atomic<BrowserServicesBase*> installed{nullptr};
   return installed;
 }
+
+[[maybe_unused]] const bool browserServicesCensus =
+    pm::standin::registerTable("controllers' browser services", [](pm::standin::Names& out) {
+      pm::standin::addWhenEmpty(out, !installedServices().load(),
+                                {"pm::browser::addObserver", "pm::browser::addPathObserver",
+                                 "pm::browser::noteScrollOffset", "pm::browser::takeRestoredScrollOffset",
+                                 "pm::browser::recordCreation", "pm::browser::setEditedProbe",
+                                 "pm::browser::inspector::spacemap::scheduleRescan", "pm::browser::undo",
+                                 "pm::browser::redo", "pm::browser::noteCreatedFiles",
+                                 "pm::browser::noteFolderEdited"});
+    });
 
 } // namespace browser_services_detail
 

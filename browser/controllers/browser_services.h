@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The browser services as the controllers use them: the model-change observers, the remembered
 // scroll offsets, the offline shadow test, the undo of created files, the edited probe and the
-// space-map rescans. The base object is the stand-in: every call logs "stand-in: " and its name
-// (category "app") and answers nothing; the browser services install their own object once, at
+// space-map rescans. The base object is the stand-in: a call logs "stand-in: " and its name
+// (category "app", once per name) and answers nothing; the browser services install their own object once, at
 // start-up, before the controllers start. Installed objects live for the process.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stand_ins.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/services.h"
 
@@ -15,14 +16,6 @@ namespace pm::browser {
 
 namespace coordinator_services_detail {
 
-// Logs "stand-in: <name>" for a slot called without its owner. Each stand-in keeps the result
-// in a static of its own, so the line is written on its first call only, and later calls (some
-// come once per cell of a relist, from several threads) only test that static.
-bool standInLogged(const char* name) {
-  pm::log::write("app", std::string("stand-in: ") + name);
-  return true;
-}
-
 CoordinatorServices defaults() {
   CoordinatorServices s;
   s.doubleForKey = [](const std::string& key, double fallback) {
@@ -31,42 +24,24 @@ CoordinatorServices defaults() {
   s.setDouble = [](const std::string& key, double value) {
     ns::defaults::setObjectForKey(ns::Any(value), key);
   };
-  s.noteScrollOffset = [](double) {
-    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::noteScrollOffset");
-  };
-  s.takePendingScrollOffset = []() -> std::optional<double> {
-    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::takePendingScrollOffset");
-    return std::nullopt;
-  };
-  s.isShadowedPath = [](const std::string&) {
-    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::isShadowedPath");
-    return false;
-  };
+  // The stand-ins test their name's flag alone on later calls: some come once per cell of a
+  // relist, from several threads.
+  using pm::standin::fill;
+  fill(s.noteScrollOffset, "app", "pm::browser::noteScrollOffset");
+  fill(s.takePendingScrollOffset, "app", "pm::browser::takePendingScrollOffset");
+  fill(s.isShadowedPath, "app", "pm::browser::isShadowedPath");
   s.fileExists = [](const std::string& path) { return pm::path::exists(path); };
-  s.beep = [] { [[maybe_unused]] static const bool logged = standInLogged("pm::browser::beep"); };
-  s.noteInteraction = [] {
-    [[maybe_unused]] static const bool logged =
-        standInLogged("pm::cache::ThumbnailScheduler::noteInteraction");
-  };
-  s.noteVisible = [](const std::string&) {
-    [[maybe_unused]] static const bool logged = standInLogged("pm::cache::ThumbnailScheduler::noteVisible");
-  };
-  s.noteVisibleWindow = [](int64_t, int64_t) {
-    [[maybe_unused]] static const bool logged =
-        standInLogged("pm::cache::TexturePreloader::noteVisibleWindow");
-  };
+  fill(s.beep, "app", "pm::browser::beep");
+  fill(s.noteInteraction, "app", "pm::cache::ThumbnailScheduler::noteInteraction");
+  fill(s.noteVisible, "app", "pm::cache::ThumbnailScheduler::noteVisible");
+  fill(s.noteVisibleWindow, "app", "pm::cache::TexturePreloader::noteVisibleWindow");
   s.showNote = [](const std::string& text, bool warning) {
     pm::browser::showNotice(text, {}, warning ? 1 : 0, {});
     pm::log::write("app", "note: " + text);
   };
-  s.aliasOriginReader = [](const std::string&) -> std::optional<std::string> {
-    [[maybe_unused]] static const bool logged = standInLogged("pm::browser::fileops::aliasOrigin");
-    return std::nullopt;
-  };
-  s.mediaDuration = [](const std::string&) -> std::optional<double> { return std::nullopt; };
-  s.revealInFileManager = [](const std::string&) {
-    [[maybe_unused]] static const bool logged = standInLogged("pm::app::revealInExplorer");
-  };
+  fill(s.aliasOriginReader, "app", "pm::browser::fileops::aliasOrigin");
+  fill(s.mediaDuration, "app", "pm::decode::mediaInfoFor");
+  fill(s.revealInFileManager, "app", "pm::app::revealInExplorer");
   s.copyText = [](const std::string& text) { pmg::copyText(text); };
   s.searchIndexProgress = []() -> std::optional<SearchIndexProgress> { return std::nullopt; };
   s.findSimilar = [](const std::string& path) { pm::browser::findSimilar(path); };
@@ -81,6 +56,17 @@ CoordinatorServices& table() {
 template <class F> void takeIfSet(F& slot, F& from) {
   if (from) slot = std::move(from);
 }
+
+void listEmptyCoordinatorSlots(pm::standin::Names& out) {
+  const CoordinatorServices& t = table();
+  pm::standin::addStandingIn(out, t.doubleForKey, t.setDouble, t.noteScrollOffset, t.takePendingScrollOffset,
+                             t.isShadowedPath, t.fileExists, t.beep, t.noteInteraction, t.noteVisible,
+                             t.noteVisibleWindow, t.showNote, t.aliasOriginReader, t.mediaDuration,
+                             t.revealInFileManager, t.copyText, t.searchIndexProgress, t.findSimilar);
+}
+
+[[maybe_unused]] const bool coordinatorServicesCensus =
+    pm::standin::registerTable("coordinator services", listEmptyCoordinatorSlots);
 
 } // namespace coordinator_services_detail
 

@@ -2,7 +2,7 @@
 // The editor history's stand-in and the forwarding to the installed object.
 #include "browser/controllers/editor_history.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <atomic>
 
@@ -11,13 +11,21 @@ namespace pm::editor {
 namespace editor_history_detail {
 
 void standInCall(const char* name, const std::string& detail) {
-  pm::log::write("app", std::string("stand-in: ") + name + (detail.empty() ? "" : " " + detail));
+  pm::standin::announce("app", name, detail);
 }
 
 std::atomic<EditorHistoryBase*>& installedHistory() {
   static std::atomic<EditorHistoryBase*> installed{nullptr};
   return installed;
 }
+
+[[maybe_unused]] const bool editorHistoryCensus =
+    pm::standin::registerTable("editor history", [](pm::standin::Names& out) {
+      pm::standin::addWhenEmpty(out, !installedHistory().load(),
+                                {"pm::editor::historyVersions", "pm::editor::revertToVersion",
+                                 "pm::editor::writeHistoryVersionOnto", "pm::editor::followHistoryRename",
+                                 "pm::editor::applyDevelopFromSidecarFile", "pm::editor::resetDevelopOf"});
+    });
 
 } // namespace editor_history_detail
 

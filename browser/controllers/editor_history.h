@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The RAW editor's history versions and its develop operations on several photos, as the grid's
 // commands use them. The base object is the stand-in: it lists no version, writes nothing, logs
-// "stand-in: " and the name of each call (category "app") and answers the failure value. The
-// editor installs its own object once, at start-up. UI thread.
+// "stand-in: " and the name of each call (category "app", once per name) and answers the failure
+// value. The editor installs its own object once, at start-up. UI thread.
 #pragma once
 
 #include <string>

@@ -117,11 +117,20 @@ RenameResult renameFile(const std::string& path, const std::string& newName);
 // Rewrites the stamps naming oldName in the folder to newName; answers how many were rewritten.
 int repointAliases(const std::string& folder, const std::string& oldName, const std::string& newName);
 
-// Called after a successful rename (old path, new path, the companions' old paths): the cache, the
-// editor's history, the file monitor and the search index follow. Process-wide; installed by the
+// What one successful rename moved.
+struct RenamedFiles {
+  std::string oldPath, newPath;
+  // The companions that moved, before and after, in the same order.
+  std::vector<std::string> oldCompanions, newCompanions;
+  // The sidecar base names the companions were found by and renamed to: a sidecar that did not
+  // exist at the rename (one a later undo may write back) takes the new name by the same rule.
+  std::string oldSidecarBase, newSidecarBase;
+};
+
+// Called after a successful rename, on the renaming thread: the cache, the editor's history, the
+// file monitor, the search index and the browser undo follow. Process-wide; installed by the
 // browser services, empty by default (nothing follows).
-using RenameFollower = std::function<void(const std::string& oldPath, const std::string& newPath,
-                                          const std::vector<std::string>& oldCompanions)>;
+using RenameFollower = std::function<void(const RenamedFiles& renamed)>;
 void setRenameFollower(RenameFollower follower);
 
 // ---- Name helpers --------------------------------------------------------------------------

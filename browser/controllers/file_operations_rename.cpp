@@ -133,6 +133,7 @@ RenameResult renameFile(const std::string& rawPath, const std::string& rawNewNam
   // rename: the photo must not leave its sidecars behind under the old name.
   std::vector<Companion> companions;
   if (int e = listCompanions(path, companions)) return systemFailure(oldName, e);
+  const std::string oldBase = pm::xmp::sidecarBaseName(path);
 
   std::vector<RecordedMove> moves;
   {
@@ -145,7 +146,7 @@ RenameResult renameFile(const std::string& rawPath, const std::string& rawNewNam
   pm::xmp::forgetFolderIndex(folder);
   const std::string newBase = pm::xmp::sidecarBaseName(target);
   const std::string newMask = pm::path::maskFilePath(target);
-  std::vector<std::string> companionOldPaths;
+  RenamedFiles renamed;
   RenameResult result;
   auto rollBack = [&](RenameResult failure) {
     failure.message += undoRecordedMoves(moves);
@@ -173,7 +174,8 @@ RenameResult renameFile(const std::string& rawPath, const std::string& rawNewNam
     const int e = sameFileCase ? seam::renameSameFile(from, to) : seam::moveNoReplace(from, to);
     if (e != 0) return rollBack(systemFailure(c.name, e));
     moves.push_back({from, to, sameFileCase});
-    companionOldPaths.push_back(from);
+    renamed.oldCompanions.push_back(from);
+    renamed.newCompanions.push_back(to);
     ++result.sidecarsMoved;
   }
 
@@ -187,7 +189,11 @@ RenameResult renameFile(const std::string& rawPath, const std::string& rawNewNam
     std::lock_guard<std::mutex> lock(renameFollowerMutex());
     follower = renameFollowerSlot();
   }
-  if (follower) follower(path, target, companionOldPaths);
+  renamed.oldPath = path;
+  renamed.newPath = target;
+  renamed.oldSidecarBase = oldBase;
+  renamed.newSidecarBase = newBase;
+  if (follower) follower(renamed);
   result.aliasesRepointed = repointAliases(folder, oldName, newFileName);
   pm::log::write("app", "RENAME: " + oldName + " -> " + newFileName +
                             " (sidecars: " + std::to_string(result.sidecarsMoved) +

@@ -38,10 +38,6 @@ struct DigitKey {
 constexpr DigitKey kDigitKeys[] = {{18, 1, -1}, {19, 2, -1}, {20, 3, -1}, {21, 4, -1}, {23, 5, -1},
                                    {29, 0, -1}, {22, -1, 0}, {26, -1, 1}, {28, -1, 2}, {25, -1, 3}};
 
-void standIn(const char* name) {
-  pm::log::write("app", std::string("stand-in: ") + name);
-}
-
 } // namespace grid_coordinator_keys
 
 // ---------------------------------------------------------------- selection reporting

@@ -64,7 +64,8 @@ void GridCoordinator::openImage(const pm::model::ImageFile& file, uint64_t) {
     openInViewer(cell);
     return;
   }
-  if (ow::opensInEditor(path)) {
+  // Without the RAW editor built in, a photo that would open there opens in the viewer.
+  if (ow::opensInEditor(path) && pm::editor::isAvailable()) {
     pm::editor::openInEditor(path);
     return;
   }

@@ -6,6 +6,7 @@
 #include "browser/controllers/panel_services.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stand_ins.h"
 #include "model/folder_manager.h"
 #include "xmp/sidecar_manager.h"
 
@@ -40,6 +41,13 @@ void resetGuardHooks() {
   guardHooks() = GuardHooks{};
 }
 
+namespace {
+[[maybe_unused]] const bool guardHooksCensus =
+    pm::standin::registerTable("grid guards", [](pm::standin::Names& out) {
+      pm::standin::addEmpty(out, {{"showAlert", bool(guardHooks().alertBox)}});
+    });
+} // namespace
+
 bool showAlert(const std::string& title, const std::string& message, bool warning, bool offerCancel) {
   const GuardHooks& h = guardHooks();
   if (h.isAgentActive && h.isAgentActive()) {
@@ -52,7 +60,7 @@ bool showAlert(const std::string& title, const std::string& message, bool warnin
     return false;
   }
   if (!h.alertBox) {
-    pm::log::write("app", "stand-in: showAlert");
+    pm::standin::announce("app", "showAlert");
     return false;
   }
   return h.alertBox(title, message, warning, offerCancel);

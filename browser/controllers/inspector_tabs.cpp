@@ -2,7 +2,7 @@
 // The inspector tabs' stand-ins: they log what the controller asks of them and show nothing.
 #include "browser/controllers/inspector_tabs.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <utility>
 
@@ -10,8 +10,22 @@ namespace pm::browser::inspector {
 
 namespace inspector_tabs_detail {
 void logStandIn(const std::string& name) {
-  pm::log::write("app", "stand-in: " + name);
+  pm::standin::announce("app", name);
 }
+
+// Every tab here is a stand-in until the real tabs replace these classes.
+void listStandInTabs(pm::standin::Names& out) {
+  for (const char* tab : {"NanoInspectorCacheTab", "NanoInspectorThumbnailsTab", "NanoInspectorEXIFTab",
+                          "NanoInspectorICloudTab", "NanoInspectorPublishTab", "NanoInspectorXMPOpsTab",
+                          "NanoInspectorXMPDataTab", "NanoInspectorSearchIndexTab"})
+    for (const char* operation : {"::start", "::stop"}) out.push_back(std::string(tab) + operation);
+  for (const char* operation : {"start", "stop", "select", "open", "menu", "thumbnail"})
+    out.push_back(std::string("SpaceMapTab::") + operation);
+  out.emplace_back("pm::browser::inspector::xmpOperationsInstall");
+}
+
+[[maybe_unused]] const bool inspectorTabsCensus =
+    pm::standin::registerTable("inspector tabs", listStandInTabs);
 } // namespace inspector_tabs_detail
 
 void StandInInspectorTab::start(std::function<void()>) {

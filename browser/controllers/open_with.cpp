@@ -3,8 +3,8 @@
 #include "browser/controllers/open_with.h"
 
 #include "foundation/filetypes.h"
-#include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stand_ins.h"
 #include "win/shell/l10n.h"
 
 #include <atomic>
@@ -14,13 +14,20 @@ namespace pm::browser::openwith {
 namespace open_with_detail {
 
 void standInCall(const char* name, const std::string& detail) {
-  pm::log::write("app", std::string("stand-in: ") + name + (detail.empty() ? "" : " " + detail));
+  pm::standin::announce("app", name, detail);
 }
 
 std::atomic<OpenWithBase*>& installedOpenWith() {
   static std::atomic<OpenWithBase*> installed{nullptr};
   return installed;
 }
+
+[[maybe_unused]] const bool openWithCensus =
+    pm::standin::registerTable("open with", [](pm::standin::Names& out) {
+      pm::standin::addWhenEmpty(out, !installedOpenWith().load(),
+                                {"pm::browser::openwith::launchQuendry", "pm::browser::openwith::openFiles",
+                                 "pm::browser::openwith::edit"});
+    });
 
 } // namespace open_with_detail
 

@@ -4,7 +4,8 @@
 // Edit and Open With entries, the maker's image editor, and opening files. The base object is
 // the stand-in: it knows the kinds and the built-in choices (no stored preference, no chosen
 // application, no maker's editor) and logs "stand-in: " and the name of each call that would
-// start something. The Open With service installs its own object once, at start-up. UI thread.
+// start something (once per name). The Open With service installs its own object once, at
+// start-up. UI thread.
 #pragma once
 
 #include <optional>

@@ -3,7 +3,7 @@
 #include "browser/controllers/search_service.h"
 
 #include "browser/controllers/ai_models.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 #include "win/shell/l10n.h"
 
 #include <atomic>
@@ -13,13 +13,21 @@ namespace pm::search {
 namespace search_service_detail {
 
 void standInLine(const char* name) {
-  pm::log::write("app", std::string("stand-in: ") + name);
+  pm::standin::announce("app", name);
 }
 
 std::atomic<SearchServiceBase*>& installedService() {
   static std::atomic<SearchServiceBase*> installed{nullptr};
   return installed;
 }
+
+[[maybe_unused]] const bool searchServiceCensus =
+    pm::standin::registerTable("search service", [](pm::standin::Names& out) {
+      pm::standin::addWhenEmpty(out, !installedService().load(),
+                                {"pm::search::service::setDiscoveryListener", "pm::search::runTextQuery",
+                                 "pm::search::runQuery", "pm::search::findSimilarPhotos",
+                                 "pm::search::vision::offerFacesModel"});
+    });
 
 } // namespace search_service_detail
 

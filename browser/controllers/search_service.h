@@ -2,7 +2,7 @@
 // The search index and the on-device vision models as the browser's window controller uses
 // them. The base object is the stand-in: the index is never open (unavailableReason answers
 // "Search is not available: the search index is not open."), the other calls log "stand-in: "
-// and their name (category "app") and answer nothing. The search subsystem installs its own
+// and their name (category "app", once per name) and answer nothing. The search subsystem installs its own
 // object once, at start-up. Queries run on the caller's thread (the search queue); the listener
 // and the vision questions belong to the UI thread.
 #pragma once

@@ -11,6 +11,7 @@
 #include "foundation/imageio/image.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stand_ins.h"
 #include "model/folder_manager.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
@@ -67,6 +68,19 @@ InstalledThumbnails& installedThumbnails() {
   return services;
 }
 
+// The main window's favourites picker; empty until installed (UI thread).
+std::function<void()>& installedPicker() {
+  static auto* picker = new std::function<void()>; // lives for the process
+  return *picker;
+}
+
+[[maybe_unused]] const bool sidebarCensus =
+    pm::standin::registerTable("sidebar", [](pm::standin::Names& out) {
+      pm::standin::addEmpty(out, {{"pm::browser::addFavoritesFromPicker", bool(installedPicker())}});
+      pm::standin::addWhenEmpty(out, !installedFavoritesList().load(),
+                                {"pm::browser::locateFavorite", "pm::app::revealInExplorer"});
+    });
+
 std::optional<SidebarCacheWork> cacheWorkOf(pm::cache::MultiResolutionCache* cache,
                                             pm::cache::ThumbnailScheduler* scheduler) {
   if (!cache || !scheduler) return std::nullopt;
@@ -119,7 +133,12 @@ SidebarEnvironment defaultSidebarEnvironment() {
     return pm::prefs::doubleForKey(sidebar_detail::kSplitKey, sidebar_detail::kDefaultSplit);
   };
   e.storeSplitPosition = [](double v) { ns::defaults::setDoubleForKey(v, sidebar_detail::kSplitKey); };
-  e.addFavoritesFromPicker = [] { pm::model::logStandIn("pm::browser::addFavoritesFromPicker"); };
+  e.addFavoritesFromPicker = [] {
+    if (const std::function<void()>& picker = sidebar_detail::installedPicker())
+      picker();
+    else
+      pm::model::logStandIn("pm::browser::addFavoritesFromPicker");
+  };
   e.isOnSecondaryVolume = [](const std::string& path) { return pm::platform::isOnSecondaryVolume(path); };
   e.now = [] { return pmg::now(); };
   return e;
@@ -139,6 +158,10 @@ void useThumbnailServices(SidebarEnvironment& e, pm::cache::MultiResolutionCache
   e.favoriteCount = [favorites](const std::string& path) { return favorites->countFor(path); };
   e.favoriteBytes = [favorites](const std::string& path) { return favorites->bytesFor(path); };
   e.refreshFavorite = [favorites](const std::string& path) { favorites->refresh(path, false); };
+}
+
+void installFavoritesPicker(std::function<void()> picker) {
+  sidebar_detail::installedPicker() = std::move(picker);
 }
 
 void installSidebarThumbnailServices(pm::cache::MultiResolutionCache* cache,

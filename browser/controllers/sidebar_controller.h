@@ -81,6 +81,9 @@ SidebarEnvironment defaultSidebarEnvironment();
 void installSidebarThumbnailServices(pm::cache::MultiResolutionCache* cache,
                                      pm::cache::ThumbnailScheduler* scheduler,
                                      pm::cache::FavoriteThumbnailStore* favorites);
+// The main window's picker behind the environment's addFavoritesFromPicker (until then its
+// stand-in logs). UI thread, at start-up.
+void installFavoritesPicker(std::function<void()> picker);
 // The environment's thumbnail hooks over these services (any may be null).
 void useThumbnailServices(SidebarEnvironment& environment, pm::cache::MultiResolutionCache* cache,
                           pm::cache::ThumbnailScheduler* scheduler,

@@ -4,7 +4,8 @@
 #include "browser/controllers/sidecar_command_services.h"
 
 #include "browser/controllers/panel_services.h"
-#include "foundation/log.h"
+#include "cache/multi_resolution_cache.h"
+#include "foundation/stand_ins.h"
 #include "model/folder_manager.h"
 #include "model/work_queues.h"
 #include "win/shell/ui_thread.h"
@@ -12,33 +13,21 @@
 
 #include <memory>
 #include <mutex>
-#include <set>
 #include <utility>
 
 namespace pm::browser {
 
 namespace sidecar_command_services_detail {
 
-// Logs "stand-in: <name>" the first time a slot without its owner is called.
-void standInOnceForSidecarCommands(const char* name) {
-  static std::mutex mutex;
-  static std::set<std::string> seen;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (seen.insert(name).second) pm::log::write("app", std::string("stand-in: ") + name);
-}
-
 SidecarCommandServices sidecarCommandDefaults() {
-  using sidecar_command_services_detail::standInOnceForSidecarCommands;
   SidecarCommandServices s;
   s.sidecarManager = []() -> pm::xmp::XMPSidecarManager& { return pm::xmp::sharedSidecarManager(); };
-  s.applyRotation = [](const std::string&, int, int, std::function<void()>,
+  pm::standin::fill(s.applyRotation, "app", "pm::cache::MultiResolutionCache::applyNondestructiveRotation",
+                    [](const std::string&, int, int, std::function<void()>,
                        std::function<void(bool, const std::string&)> completion) {
-    standInOnceForSidecarCommands("pm::cache::MultiResolutionCache::applyNondestructiveRotation");
-    if (completion) completion(false, "the thumbnail cache is not running");
-  };
-  s.invalidateCache = [](const std::string&, bool, bool, const std::string&) {
-    standInOnceForSidecarCommands("pm::cache::MultiResolutionCache::invalidateCache");
-  };
+                      if (completion) completion(false, "the thumbnail cache is not running");
+                    });
+  pm::standin::fill(s.invalidateCache, "app", "pm::cache::MultiResolutionCache::invalidateCache");
   s.rescanNow = [] {
     const PanelServices& p = panelServices();
     if (pm::model::FolderManager* m = p.folderModel ? p.folderModel() : nullptr) m->rescanNow();
@@ -55,6 +44,15 @@ SidecarCommandServices& sidecarCommandTable() {
 template <class F> void takeSidecarSlotIfSet(F& slot, F& from) {
   if (from) slot = std::move(from);
 }
+
+void listEmptySidecarCommandSlots(pm::standin::Names& out) {
+  const SidecarCommandServices& t = sidecarCommandTable();
+  pm::standin::addStandingIn(out, t.sidecarManager, t.applyRotation, t.invalidateCache, t.rescanNow,
+                             t.isUiThread);
+}
+
+[[maybe_unused]] const bool sidecarCommandCensus =
+    pm::standin::registerTable("sidecar command services", listEmptySidecarCommandSlots);
 
 std::unique_ptr<pm::model::SerialQueue>& sidecarWritesSlot() {
   static std::unique_ptr<pm::model::SerialQueue>* slot =
@@ -86,6 +84,22 @@ void installSidecarCommandServices(SidecarCommandServices s) {
 void resetSidecarCommandServices() {
   sidecar_command_services_detail::sidecarCommandTable() =
       sidecar_command_services_detail::sidecarCommandDefaults();
+}
+
+void useSidecarCommandCache(pm::cache::MultiResolutionCache* cache) {
+  if (!cache) return;
+  SidecarCommandServices s;
+  s.applyRotation = [cache](const std::string& path, int quarterTurns, int lane,
+                            std::function<void()> beforeWrite,
+                            std::function<void(bool, const std::string&)> completion) {
+    cache->applyNondestructiveRotation(path, quarterTurns, lane != 0, std::move(beforeWrite),
+                                       std::move(completion));
+  };
+  s.invalidateCache = [cache](const std::string& path, bool developChange, bool fromMonitor,
+                              const std::string& reason) {
+    cache->invalidateCache(path, developChange, fromMonitor, reason);
+  };
+  installSidecarCommandServices(std::move(s));
 }
 
 pm::model::SerialQueue& sidecarWritesQueue() {

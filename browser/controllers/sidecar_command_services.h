@@ -12,6 +12,9 @@
 #include <functional>
 #include <string>
 
+namespace pm::cache {
+class MultiResolutionCache;
+}
 namespace pm::xmp {
 class XMPSidecarManager;
 }
@@ -44,6 +47,9 @@ SidecarCommandServices& sidecarCommandServices();
 void installSidecarCommandServices(SidecarCommandServices services);
 // Puts the defaults back (for tests).
 void resetSidecarCommandServices();
+// Fills the rotation and invalidation slots from the program's thumbnail cache (not owned; it
+// outlives the grid). Lane 0, the visible one, rotates in the foreground. Null leaves them.
+void useSidecarCommandCache(pm::cache::MultiResolutionCache* cache);
 
 // The queue "plovermark.grid.sidecar-writes", made on first use and never destroyed.
 pm::model::SerialQueue& sidecarWritesQueue();

@@ -2,7 +2,7 @@
 // The XMP data window's stand-in and the forwarding to the installed object.
 #include "browser/controllers/xmp_data_window.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 
 #include <atomic>
 
@@ -15,10 +15,15 @@ std::atomic<XMPDataWindowBase*>& installedWindow() {
   return installed;
 }
 
+[[maybe_unused]] const bool xmpDataWindowCensus =
+    pm::standin::registerTable("XMP data window", [](pm::standin::Names& out) {
+      pm::standin::addWhenEmpty(out, !installedWindow().load(), {"pm::browser::showXMPDataWindow"});
+    });
+
 } // namespace xmp_data_window_detail
 
 void XMPDataWindowBase::show(const std::string& title, const std::string&) {
-  pm::log::write("app", "stand-in: pm::browser::showXMPDataWindow " + title);
+  pm::standin::announce("app", "pm::browser::showXMPDataWindow", title);
 }
 
 void installXMPDataWindow(XMPDataWindowBase* window) {

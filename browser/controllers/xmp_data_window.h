@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window that shows a photo's XMP text, as the grid's command opens it. The base object is
-// the stand-in: it logs "stand-in: pm::browser::showXMPDataWindow" and the title. The window's
+// the stand-in: it logs "stand-in: pm::browser::showXMPDataWindow" and the first title (once). The window's
 // owner installs its own object once, at start-up. UI thread.
 #pragma once
 

@@ -97,6 +97,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
     pmg::drawSectionHeaders(*this, ctx, zoomDrawing, w, h);
 
     int64_t nearHint = -1;
+    int64_t photoCells = 0, withPicture = 0, firstInView = -1, lastInView = -1; // for the fill trace
     for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < count; i++) {
       const JWGridItem& item = items_[size_t(i)];
       GridRect r;
@@ -119,10 +120,18 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       nvgSave(vg);
       if (a < 0.999) nvgGlobalAlpha(vg, float(a));
       const GridRect picture = detail::pictureRect(r);
-      drawCellImage(ctx, item, picture, px);
+      const bool shown = drawCellImage(ctx, item, picture, px);
+      if (!item.isFolder) {
+        ++photoCells;
+        if (shown) ++withPicture;
+        if (firstInView < 0) firstInView = i;
+        lastInView = i;
+      }
       pmg::drawCellDecorations(*this, ctx, item, i, picture, style);
       nvgRestore(vg);
     }
+    if (fillTrace.on && !zoomDrawing && !transitionDrawing)
+      fillTrace.frameDrawn({first, last, firstInView, lastInView, photoCells, withPicture}, pmg::now());
 
     const double f = 1 - transitionProgress;
     if (transitionDrawing && !transitionRemovedItems.empty() && f > detail::kFadeOut) {
@@ -157,7 +166,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   sweepStoreAfterDraw();
 }
 
-void PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px) {
+bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px) {
   namespace detail = grid_draw_detail;
   uint64_t sequence = 0;
   std::string transform;
@@ -167,13 +176,13 @@ void PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const
   const nui::ImageStore::Entry* icon = item.isFolder ? folderIconTexture() : nullptr;
   if (!item.isFolder && !tex) {
     ctx.fillRoundedRect(detail::toFloat(rect), 3, detail::placeholderColour());
-    return;
+    return false;
   }
   if (tex && (!item.isFolder || !icon)) {
     const double turns = rotationAngleFor(item.path, transform, hasTransform, sequence, pmg::now());
     const double angle = turns * detail::kPi / 2;
     const double W = tex->width, H = tex->height;
-    if (!(W > 0) || !(H > 0)) return;
+    if (!(W > 0) || !(H > 0)) return false;
     const double c = std::fabs(std::cos(angle)), n = std::fabs(std::sin(angle));
     const double k = std::min(rect.height / (c * H + n * W), rect.width / (n * H + c * W));
     const double pw = k * W, ph = k * H;
@@ -187,7 +196,7 @@ void PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const
     } else {
       ctx.drawImage(tex, {float(cx - pw / 2), float(cy - ph / 2), float(pw), float(ph)}, 1);
     }
-    return;
+    return true;
   }
   if (tex && icon) {
     const GridRect f = detail::fitted(*icon, rect, 1);
@@ -200,13 +209,14 @@ void PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const
     nvgFillPaint(ctx.vg,
                  nvgImagePattern(ctx.vg, float(x), float(y), float(side), float(side), 0, tex->image, 0.9f));
     nvgFill(ctx.vg);
-    return;
+    return true;
   }
   if (icon) {
     ctx.drawImage(icon, detail::toFloat(detail::fitted(*icon, rect, detail::kBareIconScale)), 1);
-    return;
+    return false;
   }
   drawFolderGlyph(ctx, rect);
+  return false;
 }
 
 void PMNanoGridView::drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect) {

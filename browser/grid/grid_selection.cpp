@@ -10,9 +10,9 @@
 
 namespace grid_selection_detail {
 
-constexpr double kScrollDuration = 0.15;    // seconds of the eased scroll
+constexpr double kScrollDuration = 0.15;     // seconds of the eased scroll
 constexpr double kTimerInterval = 1.0 / 120; // animation ticks
-constexpr double kTypeSelectTimeout = 1.0;  // seconds between keystrokes of one search
+constexpr double kTypeSelectTimeout = 1.0;   // seconds between keystrokes of one search
 
 // Lower case for matching names: ASCII by table, anything else through the text functions.
 std::u16string lowerForMatch(const std::u16string& s) {
@@ -95,7 +95,8 @@ void PMNanoGridView::extendSelectionToIndex(int64_t index) {
     int64_t a = indexOfURL(currentURL);
     if (a < 0) a = index;
     selection.clear();
-    for (int64_t i = std::min(a, index); i <= std::max(a, index); i++) selection.insert(items_[size_t(i)].url);
+    for (int64_t i = std::min(a, index); i <= std::max(a, index); i++)
+      selection.insert(items_[size_t(i)].url);
   } else {
     selection = {items_[size_t(index)].url};
   }
@@ -203,23 +204,24 @@ void PMNanoGridView::animateScrollTo(double offset) {
   scrollTo = target;
   scrollStart = pmg::now();
   std::weak_ptr<int> alive = aliveToken;
-  scrollTimer = pmg::Timer::schedule(grid_selection_detail::kTimerInterval, true, [this, alive](pmg::Timer* timer) {
-    if (alive.expired()) {
-      timer->alive = false;
-      return;
-    }
-    const double t = std::min(1.0, (pmg::now() - scrollStart) / grid_selection_detail::kScrollDuration);
-    const double e = 1 - std::pow(1 - t, 3);
-    scrollOffset_ = scrollFrom + (scrollTo - scrollFrom) * e;
-    clampScrollOffset();
-    noteInteraction();
-    if (delegate_) delegate_->gridView_scrollOffsetChanged(this, scrollOffset_);
-    setNeedsDisplay();
-    if (t >= 1) {
-      timer->alive = false;
-      if (scrollTimer.get() == timer) scrollTimer.reset();
-    }
-  });
+  scrollTimer =
+      pmg::Timer::schedule(grid_selection_detail::kTimerInterval, true, [this, alive](pmg::Timer* timer) {
+        if (alive.expired()) {
+          timer->alive = false;
+          return;
+        }
+        const double t = std::min(1.0, (pmg::now() - scrollStart) / grid_selection_detail::kScrollDuration);
+        const double e = 1 - std::pow(1 - t, 3);
+        scrollOffset_ = scrollFrom + (scrollTo - scrollFrom) * e;
+        clampScrollOffset();
+        noteInteraction();
+        if (delegate_) delegate_->gridView_scrollOffsetChanged(this, scrollOffset_);
+        setNeedsDisplay();
+        if (t >= 1) {
+          timer->alive = false;
+          if (scrollTimer.get() == timer) scrollTimer.reset();
+        }
+      });
 }
 
 void PMNanoGridView::finishZoomNow() {
@@ -244,7 +246,10 @@ void PMNanoGridView::pageBy(int64_t pages, bool moveSelection) {
   finishZoomNow();
   const double p = pitch();
   const double page = std::max(H * 0.5, H - p);
-  double target = scrollOffset_ + double(pages) * page;
+  // A press during a running scroll goes on from where that scroll is heading: otherwise quick
+  // presses, each arriving before the animation has moved, would add up to a single page.
+  const double from = scrollTimer ? scrollTo : scrollOffset_;
+  double target = from + double(pages) * page;
   if (moveSelection) {
     const int64_t rows = std::max<int64_t>(1, int64_t(std::floor(page / std::max(p, 1.0))));
     autoScrollSuppressDepth++;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/grid/grid_cell_records.h"
+#include "browser/grid/grid_fill_trace.h"
 #include "browser/grid/grid_layout.h"
 #include "browser/grid/grid_store.h"
 #include "browser/grid/grid_url_index.h"
@@ -304,6 +305,7 @@ public:
 
   // ---- Drawing: the visible range last reported to the delegate
   int64_t reportedFirst = -1, reportedLast = -1;
+  GridFillTrace fillTrace; // PM_DEV_GRID_TRACE=1 only
 
   // ---- Thumbnail store, lookup, delivery and uploads (grid_store.cpp, grid_lookup.cpp,
   //      grid_delivery.cpp, grid_uploads.cpp). Times are seconds of pmg::now.
@@ -562,7 +564,8 @@ public:
   std::unordered_map<std::string, pmg::RotationState> rotations; // by photo path
   std::shared_ptr<pmg::Timer> rotationTimer;                     // while a rotation step runs
 
-  void drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize);
+  // True when the cell showed a picture (not the empty placeholder or the bare folder).
+  bool drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize);
   void drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect);
   void armRotationAnimation();
   bool noteTurns(const std::string& path, int32_t turns, int64_t level, double now);

@@ -9,7 +9,7 @@
 #include "browser/services/browser_undo.h"
 #include "browser/services/space_map_indexer.h"
 #include "cache/multi_resolution_cache.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 #include "model/folder_manager.h"
 #include "model/image_file.h"
 #include "xmp/sidecar_manager.h"
@@ -19,53 +19,28 @@ namespace pm::browser {
 
 namespace service_objects_detail {
 
-void logStandIn(std::string_view function) {
-  pm::log::write("app", std::string("stand-in: ") + std::string(function));
-}
-
 std::mutex& slotsLock() {
   static std::mutex* lock = new std::mutex();
   return *lock;
 }
 
+// Empty members get their stand-in: it logs its name once and answers nothing. Some are asked
+// once per cached photo, so a later call only tests the name's flag.
 BrowserSlots withStandIns(BrowserSlots slots) {
-  if (!slots.releaseGpuContext)
-    slots.releaseGpuContext = [] { logStandIn("pm::develop::releaseGpuContext"); };
-  if (!slots.setOrientationProvider)
-    slots.setOrientationProvider = [](int (*)(const char*)) {
-      logStandIn("pm::develop::setOrientationProvider");
-    };
-  if (!slots.installCameraProfileSupport)
-    slots.installCameraProfileSupport = [] { logStandIn("pm::editor::installCameraProfileSupport"); };
-  if (!slots.installOpenFX) slots.installOpenFX = [] { logStandIn("pm::editor::installOpenFX"); };
-  if (!slots.effectiveCameraProfile)
-    slots.effectiveCameraProfile =
-        [](const std::string&,
-           const pm::xmp::CameraRawSettings*) -> std::optional<std::pair<std::string, std::string>> {
-      logStandIn("pm::editor::effectiveCameraProfile");
-      return std::nullopt;
-    };
-  if (!slots.cameraProfileKey)
-    slots.cameraProfileKey = [](const std::string&,
-                                const pm::xmp::CameraRawSettings*) -> std::optional<std::string> {
-      logStandIn("pm::editor::cameraProfileKey");
-      return std::nullopt;
-    };
-  if (!slots.startSearch)
-    slots.startSearch = [](std::function<void(const std::string&)>) {
-      logStandIn("pm::search::service::start");
-    };
-  if (!slots.searchIndexer)
-    slots.searchIndexer = []() -> pm::model::FolderManagerSearchHooks* {
-      logStandIn("pm::search::service::indexer");
-      return nullptr;
-    };
-  if (!slots.startVision) slots.startVision = [] { logStandIn("pm::search::vision::start"); };
-  if (!slots.stopSearch) slots.stopSearch = [] { logStandIn("pm::search::service::stop"); };
-  if (!slots.noteMetadataChanged)
-    slots.noteMetadataChanged = [](const std::string&) {
-      logStandIn("pm::search::SearchIndexer::noteMetadataChanged");
-    };
+  auto standIn = [](auto& slot, std::string_view name) {
+    if (!slot) pm::standin::fill(slot, "app", name);
+  };
+  standIn(slots.releaseGpuContext, "pm::develop::releaseGpuContext");
+  standIn(slots.setOrientationProvider, "pm::develop::setOrientationProvider");
+  standIn(slots.installCameraProfileSupport, "pm::editor::installCameraProfileSupport");
+  standIn(slots.installOpenFX, "pm::editor::installOpenFX");
+  standIn(slots.effectiveCameraProfile, "pm::editor::effectiveCameraProfile");
+  standIn(slots.cameraProfileKey, "pm::editor::cameraProfileKey");
+  standIn(slots.startSearch, "pm::search::service::start");
+  standIn(slots.searchIndexer, "pm::search::service::indexer");
+  standIn(slots.startVision, "pm::search::vision::start");
+  standIn(slots.stopSearch, "pm::search::service::stop");
+  standIn(slots.noteMetadataChanged, "pm::search::SearchIndexer::noteMetadataChanged");
   return slots;
 }
 
@@ -93,6 +68,19 @@ const BrowserSlots& browserSlots() {
   std::lock_guard<std::mutex> lock(service_objects_detail::slotsLock());
   return service_objects_detail::installedSlots();
 }
+
+namespace service_objects_detail {
+void listEmptyBrowserSlots(pm::standin::Names& out) {
+  const BrowserSlots& t = browserSlots();
+  pm::standin::addStandingIn(out, t.releaseGpuContext, t.setOrientationProvider,
+                             t.installCameraProfileSupport, t.installOpenFX, t.effectiveCameraProfile,
+                             t.cameraProfileKey, t.startSearch, t.searchIndexer, t.startVision, t.stopSearch,
+                             t.noteMetadataChanged);
+}
+
+[[maybe_unused]] const bool browserSlotsCensus =
+    pm::standin::registerTable("browser services' slots", listEmptyBrowserSlots);
+} // namespace service_objects_detail
 
 bool isEditedPhoto(const pm::model::ImageFile& image) {
   std::function<bool(const pm::model::ImageFile&)> probe;

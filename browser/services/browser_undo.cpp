@@ -49,6 +49,7 @@ pm::xmp::SidecarUndoRecorder::FinishCallback commitCallbackFor(pm::xmp::SidecarU
       DepotEntry entry;
       entry.title = std::move(gesture.title);
       entry.changes = std::move(gesture.changes);
+      entry.sequence = gesture.sequence;
       registerGesture(std::move(entry));
       // Pushed, and the sweep the registration queued names the hashes, or dropped. A sweep
       // queued earlier copied the stacks without them: the hold goes only after it, on the same
@@ -78,6 +79,18 @@ void closeImplicitGesture() {
   if (gesture) gesture->commit();
 }
 
+// Renames run on the UI thread; one from elsewhere reaches the stacks there.
+void followRenameOnUiThread(const fileops::RenamedFiles& renamed) {
+  if (isStopping()) return;
+  if (pm::isUiThread()) {
+    followRename(renamed);
+    return;
+  }
+  pm::runOnUiThread([renamed] {
+    if (!isStopping()) followRename(renamed);
+  });
+}
+
 } // namespace
 
 void captureImplicitly(const std::string& photoPath) {
@@ -104,6 +117,9 @@ void captureImplicitly(const std::string& photoPath) {
 namespace detail {
 
 void undoInstall() {
+  // The steps follow a renamed photo whether or not sidecar gestures can be recorded: created
+  // files are steps too.
+  fileops::setRenameFollower(followRenameOnUiThread);
   UndoDepot& depot = UndoDepot::instance();
   pm::xmp::SidecarUndoStore* store = services().undoStore;
   if (depot.installed || !store) return;
@@ -116,6 +132,7 @@ void undoInstall() {
 }
 
 void undoUninstall() {
+  fileops::setRenameFollower(nullptr);
   pm::xmp::setUndoTransactionOpener(nullptr);
   pm::xmp::setImplicitCaptureHook(nullptr);
 }

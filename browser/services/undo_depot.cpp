@@ -8,6 +8,7 @@
 #include "cache/multi_resolution_cache.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/text.h"
 #include "model/folder_manager.h"
 #include "model/work_queues.h"
 #include "xmp/sidecar_edits.h"
@@ -15,6 +16,7 @@
 #include "xmp/sidecar_manager.h"
 #include "xmp/sidecar_path_lock.h"
 
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
@@ -55,7 +57,8 @@ void announceSidecars(const DepotEntry& entry) {
 DepotEntry invertEntry(const DepotEntry& entry) {
   DepotEntry inverse;
   inverse.title = entry.title;
-  inverse.changes = pm::xmp::invertGesture({entry.title, entry.changes}).changes;
+  inverse.changes = pm::xmp::invertGesture({entry.title, entry.changes, entry.sequence}).changes;
+  inverse.sequence = entry.sequence;
   for (const DepotFile& file : entry.files) inverse.files.push_back({file.path, file.slot, !file.present});
   return inverse;
 }
@@ -228,14 +231,61 @@ bool DepotFile::sendToRecycleBin() const {
 void registerGesture(DepotEntry entry) {
   if ((entry.changes.empty() && entry.files.empty()) || isStopping()) return;
   UndoDepot& depot = UndoDepot::instance();
+  if (entry.sequence == 0) entry.sequence = pm::xmp::nextUndoSequence(); // a step of now
   announceSidecars(entry);
   depotLog("undo registered: " + quoted(entry.title) + " " + kEmDash + " " +
            std::to_string(entry.changes.size()) + " sidecar file(s), " + std::to_string(entry.files.size()) +
            " created file(s)");
-  pushBounded(depot.undoStack, std::move(entry));
+  // Most gestures arrive in order; one that finished late (a rotation waits for its cached
+  // levels) goes below the steps the user took after it began.
+  std::vector<DepotEntry>& stack = depot.undoStack;
+  auto at = stack.end();
+  while (at != stack.begin() && std::prev(at)->sequence > entry.sequence) --at;
+  stack.insert(at, std::move(entry));
+  if (stack.size() > UndoDepot::kDepth)
+    stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(stack.size() - UndoDepot::kDepth));
   depot.redoStack.clear();
   pruneDepot();
   tellUndoObservers();
+}
+
+void followRename(const fileops::RenamedFiles& renamed) {
+  const std::string folder = pm::path::parent(renamed.oldPath);
+  const std::string& oldBase = renamed.oldSidecarBase;
+  // Where a sidecar of the old photo is now, or would be written under the new name.
+  auto sidecarAfter = [&](const std::string& sidecar) {
+    for (size_t i = 0; i < renamed.oldCompanions.size() && i < renamed.newCompanions.size(); ++i)
+      if (pm::path::samePath(sidecar, renamed.oldCompanions[i])) return renamed.newCompanions[i];
+    const std::string name = pm::path::lastComponent(sidecar);
+    if (oldBase.empty() || name.size() < oldBase.size() ||
+        !pm::path::samePath(pm::path::parent(sidecar), folder) ||
+        pm::text::lowercase(name.substr(0, oldBase.size())) != pm::text::lowercase(oldBase))
+      return sidecar;
+    return pm::path::join(folder, renamed.newSidecarBase + name.substr(oldBase.size()));
+  };
+  UndoDepot& depot = UndoDepot::instance();
+  size_t followed = 0;
+  for (auto* stack : {&depot.undoStack, &depot.redoStack}) {
+    for (DepotEntry& entry : *stack) {
+      bool touched = false;
+      for (pm::xmp::SidecarUndoChange& change : entry.changes) {
+        if (!pm::path::samePath(change.photoPath, renamed.oldPath)) continue;
+        change.photoPath = renamed.newPath;
+        change.sidecarPath = sidecarAfter(change.sidecarPath);
+        touched = true;
+      }
+      for (DepotFile& file : entry.files) {
+        if (!pm::path::samePath(file.path, renamed.oldPath)) continue;
+        file.path = renamed.newPath;
+        touched = true;
+      }
+      if (touched) ++followed;
+    }
+  }
+  if (followed > 0)
+    depotLog("undo: " + std::to_string(followed) + " step(s) follow " +
+             pm::path::lastComponent(renamed.oldPath) + " to its new name " +
+             pm::path::lastComponent(renamed.newPath));
 }
 
 void pruneDepot() {
@@ -292,6 +342,7 @@ void noteCreatedFiles(const std::vector<std::string>& paths, const std::string& 
   if (paths.empty() || !isRunning()) return;
   DepotEntry entry;
   entry.title = title;
+  entry.sequence = pm::xmp::nextUndoSequence();
   for (const std::string& path : paths) entry.files.push_back({path, std::make_shared<TrashSlot>(), true});
   registerGesture(std::move(entry));
   if (pm::model::FolderManager* manager = services().folderManager) manager->pathsChanged(paths, title);

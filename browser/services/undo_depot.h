@@ -46,6 +46,9 @@ struct DepotEntry {
   std::string title;
   std::vector<pm::xmp::SidecarUndoChange> changes;
   std::vector<DepotFile> files;
+  // The step's place in the order of the user's steps (pm::xmp::nextUndoSequence): a gesture
+  // whose commit comes late still goes below the steps that followed it.
+  uint64_t sequence = 0;
 };
 
 class UndoDepot {
@@ -64,14 +67,18 @@ public:
   bool installed = false;
 };
 
-// Pushes a gesture (also the end of a recorded gesture's way to the UI thread); an empty one, or
-// one arriving while the services stop, is dropped.
+// Pushes a gesture (also the end of a recorded gesture's way to the UI thread) at its place by
+// sequence, newest on top; an empty one, or one arriving while the services stop, is dropped.
 void registerGesture(DepotEntry entry);
 // Has the snapshot store swept, on the utility queue, of what no entry names.
 void pruneDepot();
 // The sidecar layer's implicit-capture hook: writes outside a gesture join one "Change" per turn
 // of the UI thread.
 void captureImplicitly(const std::string& photoPath);
+// A photo was renamed with its companions: the steps that name it, its sidecars or a created file
+// at its old path name the new ones, so that what was done to it before stays undoable. A rename
+// is not a step of its own. UI thread.
+void followRename(const fileops::RenamedFiles& renamed);
 
 namespace detail {
 // Tests only: called with the sidecar path after a step's check found the sidecar as expected

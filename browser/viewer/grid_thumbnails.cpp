@@ -13,22 +13,16 @@
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stand_ins.h"
+#include "model/orientation_service.h"
 #include "xmp/xmp_metadata.h"
 
 #include <chrono>
-#include <set>
 #include <system_error>
 
 namespace pm::browser {
 
 namespace grid_thumbnails_detail {
-
-void standInOnce(const char* name) {
-  static std::mutex* lock = new std::mutex; // lives for the process
-  static std::set<std::string>* said = new std::set<std::string>;
-  std::lock_guard<std::mutex> guard(*lock);
-  if (said->insert(name).second) pm::log::write("app", std::string("stand-in: ") + name);
-}
 
 double realSteadySeconds() {
   using namespace std::chrono;
@@ -37,16 +31,18 @@ double realSteadySeconds() {
 
 GridThumbnailServices defaults() {
   GridThumbnailServices s;
-  s.loadIntoMemory = [](const std::string&, int32_t, GridThumbnailServices::Completion completion) {
-    standInOnce("pm::cache::MultiResolutionCache::loadIntoMemory");
-    if (completion) completion(nullptr, std::nullopt);
-  };
+  // The cache slots' stand-ins run per cell on the pool's threads: a later call only tests a flag.
+  using pm::standin::fill;
+  fill(s.loadIntoMemory, "app", "pm::cache::MultiResolutionCache::loadIntoMemory",
+       [](const std::string&, int32_t, GridThumbnailServices::Completion completion) {
+         if (completion) completion(nullptr, std::nullopt);
+       });
   s.failedRecently = [](const std::string&) { return false; };
   s.cachedLevelPath = [](const std::string&, int32_t) { return std::string(); };
-  s.folderPreview = [](const std::string&, std::function<void(GridImage)> completion) {
-    standInOnce("pm::cache::FolderPreviewCache::getPreview");
-    if (completion) completion(nullptr);
-  };
+  fill(s.folderPreview, "app", "pm::cache::FolderPreviewCache::getPreview",
+       [](const std::string&, std::function<void(GridImage)> completion) {
+         if (completion) completion(nullptr);
+       });
   s.folderPreviewGivenUp = [](const std::string&) { return true; };
   s.mediaFacts = [](const std::string& path) -> std::optional<GridThumbnailServices::MediaFacts> {
     const std::optional<pm::decode::MediaFacts> facts = pm::decode::mediaFacts(path);
@@ -54,6 +50,9 @@ GridThumbnailServices defaults() {
     return GridThumbnailServices::MediaFacts{facts->duration, facts->hasArtwork};
   };
   s.embeddedPreview = [](const std::string& path, int64_t px, vxlib::imageio::Image& out) {
+    // The camera's preview knows nothing of the sidecar's rotation: a photo the sidecar turns or
+    // mirrors waits for its cached level rather than showing the wrong way round first.
+    if (!pm::model::SidecarOrientationService::shared().orientationDelta(path).isIdentity()) return false;
     return pm::decode::embeddedPreview(path, int32_t(std::clamp<int64_t>(px, 1, 1 << 20)), out);
   };
   s.themeFolderIcon = [] { return GridImage(); };
@@ -68,6 +67,14 @@ GridThumbnailServices& table() {
   static GridThumbnailServices* services = new GridThumbnailServices(defaults()); // lives for the process
   return *services;
 }
+
+void listEmptyThumbnailSlots(pm::standin::Names& out) {
+  const GridThumbnailServices& t = table();
+  pm::standin::addStandingIn(out, t.loadIntoMemory, t.folderPreview);
+}
+
+[[maybe_unused]] const bool gridThumbnailsCensus =
+    pm::standin::registerTable("grid thumbnails", listEmptyThumbnailSlots);
 
 std::function<bool()>& startFault() {
   static auto* fault = new std::function<bool()>; // lives for the process

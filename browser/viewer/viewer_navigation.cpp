@@ -260,7 +260,13 @@ void FullscreenViewer::rotate(int quarterTurns) {
       [=, this](bool ok, const std::string& error) {
         // The undo step is committed whatever the outcome, so the captured sidecar is never lost.
         if (transaction) run([transaction] { transaction->commit(); });
-        if (ok) return;
+        if (ok) {
+          // A quarter turn exchanges the shown width and height.
+          post([=, this] {
+            if (alive.lock() && view.path == path) refreshImageDimensions();
+          });
+          return;
+        }
         log("Error rotating image " + pm::path::lastComponent(path) + ": " + error);
         post([=, this] {
           if (!alive.lock() || view.path != path) return;

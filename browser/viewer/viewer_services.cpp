@@ -17,6 +17,7 @@
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/stand_ins.h"
 #include "model/folder_crossing.h"
 #include "model/folder_manager.h"
 #include "model/orientation_service.h"
@@ -28,8 +29,6 @@
 #include "xmp/write_capture.h"
 
 #include <filesystem>
-#include <mutex>
-#include <set>
 
 namespace pm::browser {
 
@@ -39,13 +38,6 @@ namespace viewer_services_detail {
 PMNanoWindowStage*& installedStage() {
   static PMNanoWindowStage* stage = nullptr;
   return stage;
-}
-
-void standInOnce(const char* name) {
-  static std::mutex mutex;
-  static std::set<std::string> said;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (said.insert(name).second) pm::log::write("app", std::string("stand-in: ") + name);
 }
 
 pm::model::FolderManager* folderModel() {
@@ -90,7 +82,8 @@ ViewerServices makeDefaults() {
     return [copy = *image]() -> std::optional<std::pair<double, double>> {
       std::optional<pm::model::PixelSize> size = copy.dimensions();
       if (!size || !(size->width > 0) || !(size->height > 0)) return std::nullopt;
-      return std::make_pair(size->width, size->height);
+      if (copy.pixelSize) return std::make_pair(size->width, size->height);
+      return shownPixelSize(copy.path, size->width, size->height);
     };
   };
   s.addPathObserver = [](std::function<void(int, const std::string&)> observer) -> uint64_t {
@@ -122,37 +115,29 @@ ViewerServices makeDefaults() {
   };
 
   // The cache and the preloader: stand-ins until useViewerCache.
-  s.cachedLevelPaths = [](const std::string&, const std::vector<pm::cache::Resolution>&) {
-    standInOnce("pm::cache::MultiResolutionCache::cachedLevelPaths");
-    return pm::cache::LevelMap();
-  };
+  using pm::standin::fill;
+  fill(s.cachedLevelPaths, "app", "pm::cache::MultiResolutionCache::cachedLevelPaths");
   s.cachedLevelPath = [](const std::string&, pm::cache::Resolution) { return std::string(); };
   s.loadCachedLevelNow = [](const std::string&, pm::cache::Resolution) { return ViewerImagePtr(); };
   s.hasUsableLevel = [](const std::string&, pm::cache::Resolution) { return false; };
   s.failedRecently = [](const std::string&) { return false; };
   s.isNetworkSharePath = [](const std::string& path) { return pm::cache::isNetworkSharePath(path); };
-  s.setViewerPhoto = [](const std::optional<std::string>&) {
-    standInOnce("pm::cache::MultiResolutionCache::setViewerPhoto");
-  };
+  fill(s.setViewerPhoto, "app", "pm::cache::MultiResolutionCache::setViewerPhoto");
   s.stopWarmingPages = [] {};
   s.warmPages = [](const std::string&, const std::vector<int>&, pm::cache::Resolution) {};
-  s.generateAllCachesInBatch = [](const std::string&, const std::vector<pm::cache::Resolution>&,
-                                  pm::cache::Lane, int, pm::cache::MultiResolutionCache::LevelReady,
-                                  pm::cache::MultiResolutionCache::BatchCompletion) {
-    standInOnce("pm::cache::MultiResolutionCache::generateAllCachesInBatch");
-  };
-  s.loadIntoMemory = [](const std::string&, pm::cache::Resolution, pm::cache::Lane, int,
-                        pm::cache::MultiResolutionCache::ImageKeyCompletion completion) {
-    standInOnce("pm::cache::MultiResolutionCache::loadIntoMemory");
-    if (completion) completion(nullptr, std::nullopt);
-  };
+  fill(s.generateAllCachesInBatch, "app", "pm::cache::MultiResolutionCache::generateAllCachesInBatch");
+  fill(s.loadIntoMemory, "app", "pm::cache::MultiResolutionCache::loadIntoMemory",
+       [](const std::string&, pm::cache::Resolution, pm::cache::Lane, int,
+          pm::cache::MultiResolutionCache::ImageKeyCompletion completion) {
+         if (completion) completion(nullptr, std::nullopt);
+       });
   s.pageCount = [](const std::string&) { return int32_t(1); };
   s.loadPageLevel = [](const std::string&, int, int) { return ViewerImagePtr(); };
-  s.applyNondestructiveRotation = [](const std::string&, int, std::function<void()>,
-                                     std::function<void(bool, const std::string&)> done) {
-    standInOnce("pm::cache::MultiResolutionCache::applyNondestructiveRotation");
-    if (done) done(false, "the thumbnail cache is not running");
-  };
+  fill(
+      s.applyNondestructiveRotation, "app", "pm::cache::MultiResolutionCache::applyNondestructiveRotation",
+      [](const std::string&, int, std::function<void()>, std::function<void(bool, const std::string&)> done) {
+        if (done) done(false, "the thumbnail cache is not running");
+      });
   s.warmImage = [](const std::string&, int32_t) { return ViewerImagePtr(); };
   s.forgetWarmImages = [](const std::string&) {};
 
@@ -243,7 +228,24 @@ template <typename T> void replaceIfSet(T& slot, T& next) {
   if (next) slot = std::move(next);
 }
 
+// The cache and preloader slots are the table's stand-ins (UI thread, as the table).
+void listEmptyViewerSlots(pm::standin::Names& out) {
+  const ViewerServices& t = viewerServices();
+  pm::standin::addStandingIn(out, t.cachedLevelPaths, t.setViewerPhoto, t.generateAllCachesInBatch,
+                             t.loadIntoMemory, t.applyNondestructiveRotation);
+}
+
+[[maybe_unused]] const bool viewerServicesCensus =
+    pm::standin::registerTable("viewer services", listEmptyViewerSlots);
+
 } // namespace viewer_services_detail
+
+std::pair<double, double> shownPixelSize(const std::string& path, double width, double height) {
+  const pm::xmp::XMPOrientation shown =
+      pm::model::SidecarOrientationService::shared().effectiveOrientation(path);
+  if (shown.quarterTurns % 2 != 0) return std::make_pair(height, width);
+  return std::make_pair(width, height);
+}
 
 ViewerServices& viewerServices() {
   static ViewerServices* table =

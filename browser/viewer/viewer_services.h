@@ -36,7 +36,7 @@ using ViewerImagePtr = std::shared_ptr<const vxlib::imageio::Image>;
 struct ViewerImageFacts {
   std::string fileName;
   bool hasMask = false;
-  std::optional<std::pair<double, double>> pixelSize; // as recorded by the listing
+  std::optional<std::pair<double, double>> pixelSize; // as recorded by the listing: the shown size
 };
 
 struct ViewerServices {
@@ -50,8 +50,9 @@ struct ViewerServices {
   // The selection's record; none when the selected photo is not listed.
   std::function<std::optional<ViewerImageFacts>()> selectedImageFacts;
   // UI thread: a measure of a copy of the selection's record, to run on a background task (the
-  // recorded pixel size, else the file's; none when unreadable or not positive). Empty when
-  // the selected photo is not listed.
+  // recorded pixel size, else the file's, as the photo is shown: width and height exchanged when
+  // its orientation turns it a quarter; none when unreadable or not positive). Empty when the
+  // selected photo is not listed.
   using SizeProbe = std::function<std::optional<std::pair<double, double>>()>;
   std::function<SizeProbe()> selectedSizeProbe;
   std::function<uint64_t(std::function<void(int change, const std::string& path)>)> addPathObserver;
@@ -141,6 +142,11 @@ struct ViewerServices {
 };
 
 // The process-wide table (the defaults until replaced). UI thread only.
+// A photo's pixel size as it is shown: the file's stored width and height, exchanged when the
+// orientation it is shown in (its sidecar's, else its own) turns it a quarter. Reads the file's
+// orientation: not for the UI thread.
+std::pair<double, double> shownPixelSize(const std::string& path, double width, double height);
+
 ViewerServices& viewerServices();
 // Replaces every non-empty slot of the table; empty slots keep what is there.
 void installViewerServices(ViewerServices services);

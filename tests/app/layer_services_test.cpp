@@ -5,8 +5,8 @@
 #include "decode/colour_services.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
-#include "win/app/layer_services.h"
 #include "tests/support/test_support.h"
+#include "win/app/layer_services.h"
 #include "xmp/sidecar_edits.h"
 
 #include <gtest/gtest.h>

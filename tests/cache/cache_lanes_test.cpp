@@ -118,23 +118,126 @@ TEST_F(CacheLanesTest, GeneralStagePrefersBatchesOfTheCurrentFolder) {
   EXPECT_EQ(pick(), "/here/single.jpg");
 }
 
-TEST_F(CacheLanesTest, AtMostTwoHeavyItemsAndOnlyFocusedOnesBesideAnother) {
-  impl->singleQueue.push_back(single({"/a/general.nef", true}));
-  impl->singleQueue.push_back(single({"/a/viewer.nef", true}));
-  impl->singleQueue.push_back(single({"/a/third.nef", true}));
-  impl->setViewerPhoto(std::string("/a/viewer.nef"));
-  impl->heavyInFlight = 1;
-  impl->inFlight = 1;
-  EXPECT_EQ(pick(), "/a/viewer.nef"); // the viewer photo starts beside one heavy item
+TEST_F(CacheLanesTest, HeavyItemsAreBoundedByTheStageThatPicksThem) {
+  // Two heavy items of the walk run at once (one develops, one makes its levels); a focused one
+  // may start beside them; never a fourth.
+  for (const char* p : {"/a/walk1.nef", "/a/walk2.nef", "/a/walk3.nef"})
+    impl->batchQueue.push_back(batch({p, true}));
+  impl->singleQueue.push_back(single({"/a/cell.nef", true}));
+  impl->singleQueue.push_back(single({"/a/cell2.nef", true}));
+  EXPECT_EQ(pick(), "/a/walk1.nef");
+  EXPECT_EQ(pick(), "/a/walk2.nef");
   EXPECT_EQ(impl->heavyInFlight, 2);
-  EXPECT_EQ(pick(), ""); // a general heavy item waits while any heavy item runs
-  impl->finishItem(true, false, "", 0, false);
-  EXPECT_EQ(pick(), "");
-  impl->finishItem(true, false, "", 0, false);
-  EXPECT_EQ(pick(), "/a/general.nef");
+  EXPECT_EQ(pick(), ""); // a third item of the walk waits
+  impl->noteVisibleRequest("/a/cell.nef");
+  impl->noteVisibleRequest("/a/cell2.nef");
+  EXPECT_EQ(pick(), "/a/cell2.nef"); // a visible cell starts beside them
+  EXPECT_EQ(pick(), "");             // not a fourth heavy item
   // A light item still runs beside heavy ones.
   impl->singleQueue.push_back(single({"/a/light.jpg"}));
   EXPECT_EQ(pick(), "/a/light.jpg");
+  for (int i = 0; i < 3; ++i) impl->finishItem(true, false, "", 0, false);
+  impl->finishItem(false, false, "", 0, false);
+
+  // With a photo open in the viewer, the viewer photo starts beside heavy work; the other focused
+  // photos wait until no heavy item runs.
+  impl->singleQueue.push_back(single({"/a/viewer.nef", true}));
+  impl->setViewerPhoto(std::string("/a/viewer.nef"));
+  impl->heavyInFlight = 1;
+  impl->inFlight = 1;
+  EXPECT_EQ(pick(), "/a/viewer.nef");
+  EXPECT_EQ(pick(), ""); // the visible cell waits, the walk has no room
+  impl->finishItem(true, false, "", 0, false);
+  impl->finishItem(true, false, "", 0, false);
+  EXPECT_EQ(pick(), "/a/cell.nef");
+}
+
+TEST_F(CacheLanesTest, FocusedWorkStartsOnTheExtraWorkersWhenTheWalkFillsTheOthers) {
+  impl->workerLimit = 2;
+  EXPECT_EQ(impl->focusedWorkerCount(), 2);
+  impl->setCurrentFolder(std::string("/here"));
+  for (int i = 0; i < 4; ++i) impl->batchQueue.push_back(batch({"/here/walk" + std::to_string(i) + ".jpg"}));
+  for (int i = 0; i < 3; ++i)
+    impl->singleQueue.push_back(single({"/here/cell" + std::to_string(i) + ".jpg"}));
+  EXPECT_EQ(pick(), "/here/walk0.jpg");
+  EXPECT_EQ(pick(), "/here/walk1.jpg");
+  EXPECT_EQ(pick(), "");                       // background work has its two workers
+  impl->noteVisibleRequest("/here/walk2.jpg"); // on screen, but its batch is the walk's
+  impl->batchQueue[0].lane = Lane::prefetch;
+  EXPECT_EQ(impl->batchQueue[0].path, "/here/walk2.jpg");
+  EXPECT_EQ(pick(), "");
+  impl->noteVisibleRequest("/here/cell0.jpg");
+  impl->noteVisibleRequest("/here/cell1.jpg");
+  impl->noteVisibleRequest("/here/cell2.jpg");
+  EXPECT_EQ(pick(), "/here/cell2.jpg");
+  EXPECT_EQ(pick(), "/here/cell1.jpg");
+  EXPECT_EQ(pick(), ""); // and focused work two more
+  EXPECT_EQ(impl->inFlight, 4);
+  impl->finishItem(false, false, "", 0, false);
+  EXPECT_EQ(pick(), "/here/cell0.jpg"); // a freed worker takes the focused item first
+  impl->finishItem(false, false, "", 0, false);
+  EXPECT_EQ(pick(), ""); // three running: the walk waits until a regular worker is free
+  impl->finishItem(false, false, "", 0, false);
+  impl->finishItem(false, false, "", 0, false);
+  EXPECT_EQ(pick(), "/here/walk2.jpg"); // a regular worker takes it, the recent photo first
+}
+
+TEST_F(CacheLanesTest, AGridRequestOvertakesTheFoldersWalk) {
+  // The grid asks through loadIntoMemory in the visible lane; the walk's batches were queued first.
+  struct Case {
+    Lane lane;
+    std::string first;
+  };
+  const Case cases[] = {{Lane::visible, "/here/cell.jpg"}, {Lane::prefetch, "/here/walk.jpg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.lane));
+    impl = std::make_shared<MultiResolutionCache::Impl>(pm::cache::test::plainConfig());
+    impl->workerLimit = 10;
+    impl->setCurrentFolder(std::string("/here"));
+    impl->batchQueue.push_back(batch({"/here/walk.jpg"}));
+    impl->loadIntoMemory("/here/cell.jpg", Resolution::r256, c.lane, 0, 0, nullptr);
+    ASSERT_EQ(impl->singleQueue.size(), 1u);
+    EXPECT_EQ(pick(), c.first);
+    impl->stop();
+  }
+}
+
+TEST_F(CacheLanesTest, BackgroundDevelopsYieldOnlyToVisibleWorkThatNeedsTheEngineAndCanStart) {
+  // The asking develop is in flight; what is queued decides whether it yields the engine.
+  struct Case {
+    const char* what;
+    ItemSpec item;
+    bool stamped;
+    bool viewerOpen;
+    int32_t heavyInFlight;
+    bool yields;
+  };
+  const Case cases[] = {
+      {"a recent cell that needs the engine", {"/here/cell.nef", true}, true, false, 1, true},
+      {"a recent cell decoded without the engine", {"/here/cell.jpg", false}, true, false, 1, false},
+      {"a cell that the heavy limit keeps queued", {"/here/cell.nef", true}, true, false, 3, false},
+      {"an unfocused visible item at the walk's heavy limit",
+       {"/here/cell.nef", true},
+       false,
+       false,
+       2,
+       false},
+      {"a recent cell while the viewer shows a photo", {"/here/cell.nef", true}, true, true, 1, false},
+      {"the asking photo's own request", {"/here/asking.nef", true}, true, false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    impl = std::make_shared<MultiResolutionCache::Impl>(pm::cache::test::plainConfig());
+    impl->setCurrentFolder(std::string("/here"));
+    CacheWorkItem item = single(c.item);
+    item.lane = Lane::visible;
+    impl->singleQueue.push_back(item);
+    if (c.stamped) impl->noteVisibleRequest(c.item.path);
+    if (c.viewerOpen) impl->setViewerPhoto(std::string("/else/viewer.nef"));
+    impl->heavyInFlight = c.heavyInFlight;
+    EXPECT_EQ(impl->hasRunnableVisibleWork(pm::path::key("/here/asking.nef")), c.yields);
+    impl->stop();
+  }
 }
 
 TEST_F(CacheLanesTest, TheByteLimitHoldsBackgroundWorkButNotTheViewer) {

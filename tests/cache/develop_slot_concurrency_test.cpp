@@ -137,6 +137,44 @@ TEST_F(DevelopSlotTest, BackgroundYieldsWhileAForegroundDevelopWaitsAndForAMomen
   EXPECT_EQ(impl->engineSlot.holderName, "back.nef");
 }
 
+TEST_F(DevelopSlotTest, ABackgroundDevelopTakesTheFreeEngineUnlessVisibleWorkCouldUseItFirst) {
+  // The grid's request for another photo of the folder, needing the engine too.
+  const std::string cell = pm::path::join(folder, "cell.nef");
+  pm::cache::CacheWorkItem item;
+  item.path = cell;
+  item.pathKey = pm::path::key(cell);
+  item.folderKey = pm::path::key(folder);
+  item.lane = pm::cache::Lane::visible;
+  item.heavy = true;
+  impl->setCurrentFolder(folder);
+  {
+    std::lock_guard lock(impl->queueMutex);
+    impl->singleQueue.push_back(item);
+    impl->heavyInFlight = 2; // the asking develop and another of the walk: no pick could start it
+  }
+  // No clock moves: a yield would last for good.
+  auto walk = acquireLater(pm::path::join(folder, "walk.nef"), false);
+  ASSERT_TRUE(ready(walk, 20000));
+  EXPECT_TRUE(walk.get());
+  impl->releaseDevelopEngine();
+
+  // Once the cell was asked for recently and a pick may start it, the walk's develop waits for it.
+  impl->noteVisibleRequest(cell);
+  {
+    std::lock_guard lock(impl->queueMutex);
+    impl->heavyInFlight = 1;
+  }
+  auto next = acquireLater(pm::path::join(folder, "walk2.nef"), false);
+  EXPECT_FALSE(ready(next, 150));
+  {
+    std::lock_guard lock(impl->queueMutex);
+    impl->singleQueue.clear(); // a worker took it
+  }
+  ASSERT_TRUE(ready(next, 20000));
+  EXPECT_TRUE(next.get());
+  impl->releaseDevelopEngine();
+}
+
 TEST_F(DevelopSlotTest, ALongWaitForTheEngineIsLoggedOnce) {
   struct Case {
     bool foreground;

@@ -2,8 +2,10 @@
 // Current develop state: sidecars written by exiftool, the field rules, the bypass, slots,
 // curves, looks, and non-finite sidecar numbers.
 #include "cache/develop_state.h"
+#include "decode/engine_services.h"
 #include "foundation/path.h"
 #include "tests/cache/cache_test_support.h"
+#include "tests/decode/fake_develop.h"
 #include "xmp/sidecar_manager.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,44 @@ TEST_F(SidecarFixture, PhotosWithoutADevelopHaveTheDefaultState) {
   EXPECT_EQ(state.orientation, 6);
   EXPECT_FALSE(state.exposure);
   EXPECT_EQ(pm::cache::recipeLevelSuffix(state).size(), 10u);
+}
+
+// What goes through the develop (RAW files, edits that change pixels) names what makes its
+// pixels: the fall-back while no develop renderer is installed, then the renderer's key; nothing
+// else carries a develop engine.
+TEST_F(SidecarFixture, SourcesThroughTheDevelopNameTheirDevelopEngine) {
+  pm::decode::detail::resetEngineServicesForTesting();
+  std::string plain = pm::path::join(folder, "plain.jpg");
+  ASSERT_TRUE(cachetest::convert({"-size", "60x40", "xc:gray", plain}));
+  const std::string edited = photoWithSidecar("edited", {"-XMP-crs:Exposure2012=+1.0"});
+  const std::string cropped =
+      photoWithSidecar("cropped", {"-XMP-crs:HasCrop=True", "-XMP-crs:CropTop=0.1", "-XMP-crs:CropLeft=0.1",
+                                   "-XMP-crs:CropBottom=0.9", "-XMP-crs:CropRight=0.9"});
+  const std::string raw = pm::path::join(folder, "shot.dng");
+  ASSERT_TRUE(pm::test::writeFile(raw, "raw bytes"));
+  const XMPTransformState rawBefore = stateOf(raw);
+  EXPECT_EQ(rawBefore.developEngine, pm::cache::kFallbackDevelopEngine);
+  EXPECT_FALSE(rawBefore.isEdited());
+  EXPECT_EQ(stateOf(edited).developEngine, pm::cache::kFallbackDevelopEngine);
+  EXPECT_TRUE(stateOf(plain) == XMPTransformState());
+  EXPECT_FALSE(stateOf(cropped).developEngine); // a crop alone is no develop
+
+  // With a renderer its own key takes the place; a renderer that names none is "develop".
+  pm::decode::test::installRecordingDevelop();
+  const XMPTransformState rawAfter = stateOf(raw);
+  EXPECT_EQ(rawAfter.developEngine, pm::decode::test::kFakeDevelopKey);
+  XMPTransformState expected = rawBefore;
+  expected.developEngine = pm::decode::test::kFakeDevelopKey;
+  EXPECT_TRUE(rawAfter == expected);
+  EXPECT_EQ(stateOf(edited).developEngine, pm::decode::test::kFakeDevelopKey);
+  EXPECT_FALSE(stateOf(cropped).developEngine);
+  pm::decode::DevelopRendererFunctions unnamed;
+  unnamed.JWRawDevelopChainImage = [](const std::string&, const std::vector<pm::decode::ChainStep>&, int32_t,
+                                      int64_t, const void*, int32_t,
+                                      pm::decode::JWDevelopError&) { return CGImageRef(nullptr); };
+  pm::decode::installDevelopRendererFunctions(unnamed);
+  EXPECT_EQ(stateOf(raw).developEngine, "develop");
+  pm::decode::detail::resetEngineServicesForTesting();
 }
 
 TEST_F(SidecarFixture, NonFiniteNumbersLeaveTheirFieldsAbsent) {

@@ -171,6 +171,26 @@ TEST_F(LevelFilesFixture, ChangedSourceMakesLevelsUnusable) {
   EXPECT_FALSE(files.hasUsableLevel(source, Resolution::r256, edited, hooks));
 }
 
+TEST_F(LevelFilesFixture, SeveralLevelsAreUsableTogetherOnlyWhenEachIs) {
+  std::string source = makeSource("several.jpg");
+  XMPTransformState state;
+  const std::vector<Resolution> walk = {Resolution::r2048, Resolution::r1024, Resolution::r512};
+  EXPECT_TRUE(files.hasUsableLevels(source, {}, state, hooks));
+  EXPECT_FALSE(files.hasUsableLevels(source, walk, state, hooks));
+  writeLevelAndMetadata(source, Resolution::r2048, state, true);
+  writeLevelAndMetadata(source, Resolution::r512, state, true);
+  EXPECT_FALSE(files.hasUsableLevels(source, walk, state, hooks)); // 1024 is missing
+  writeLevelAndMetadata(source, Resolution::r1024, state, true);
+  EXPECT_TRUE(files.hasUsableLevels(source, walk, state, hooks));
+  XMPTransformState edited;
+  edited.rotation = 90;
+  EXPECT_FALSE(files.hasUsableLevels(source, walk, edited, hooks));
+  // A changed source: none of them is current any more.
+  ASSERT_TRUE(cachetest::convert({source, "-quality", "80", source}));
+  EXPECT_FALSE(files.hasUsableLevels(source, walk, state, hooks));
+  for (Resolution level : walk) EXPECT_FALSE(files.hasUsableLevel(source, level, state, hooks));
+}
+
 TEST_F(LevelFilesFixture, ReplacedSourceTakesItsOlderLargerLevelsAway) {
   std::string source = makeSource("replaced.jpg", "800x600");
   XMPTransformState state;

@@ -8,6 +8,8 @@
 #include "decode/raw_engine.h"
 #include "foundation/input_file.h"
 #include "service_test_support.h"
+#include "tests/decode/fake_develop.h"
+#include "tests/support/image_stats.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,7 @@ TEST_F(LevelGeneratorTest, ASmallLevelComesFromAUsableLargerOneWithoutADecode) {
 }
 
 TEST_F(LevelGeneratorTest, TwoRequestsForOneRawDevelopOnce) {
+  pm::decode::test::installRecordingDevelop(); // a develop that gives a picture of any file
   make();
   const std::string source = pm::path::join(folder, "shot.nef");
   ASSERT_TRUE(pm::test::writeFile(source, std::string(4096, 'r')));
@@ -198,6 +201,59 @@ TEST_F(LevelGeneratorTest, StoppingWhileWaitingForTheEngineFailsTheRequest) {
   EXPECT_FALSE(made);
   EXPECT_EQ(error.kind, CacheErrorKind::failedToLoadImage);
   EXPECT_EQ(error.message, "the cache is shutting down");
+}
+
+// Levels made while no develop renderer is installed (here the plain decode of an edited JPEG)
+// carry the fall-back's develop engine; once a develop is installed they are no longer the
+// photo's current levels and are made again, by the develop. Levels written before the develop
+// engine was recorded (the same state without it) are current for neither; their files stay
+// readable.
+TEST_F(LevelGeneratorTest, FallBackLevelsAreMadeAgainOnceADevelopIsInstalled) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  make();
+  const std::string source = photo("edited.jpg", "600x400");
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1.0",
+                           "-XMP-crs:HasSettings=True", source}),
+            0);
+  const XMPTransformState fallBack = impl->currentTransformState(source);
+  ASSERT_TRUE(fallBack.isEdited());
+  EXPECT_EQ(fallBack.developEngine, pm::cache::kFallbackDevelopEngine);
+
+  // An older level of the same develop, written without the marker.
+  XMPTransformState unmarked = fallBack;
+  unmarked.developEngine.reset();
+  ASSERT_TRUE(generate(source, {Resolution::r512}, unmarked));
+  const std::string olderFile = impl->cachedLevelPath(source, Resolution::r512, unmarked);
+  EXPECT_FALSE(impl->hasUsableLevel(source, Resolution::r512, fallBack));
+
+  pm::cache::test::LogMark mark;
+  const auto made = generate(source, {Resolution::r256}, fallBack);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(mark.has("edited.jpg — the develop engine failed (the develop renderer is not available): "
+                       "decoded without the sidecar look",
+                       "thumbnail"))
+      << pm::cache::test::logText();
+  const auto plain = pm::cache::readLevelFile(made->at(Resolution::r256));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->width, 256);
+  EXPECT_GT(pm::test::channelStdDev(*plain), 10.0); // the photo itself, not a flat stand-in
+  EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r256, impl->currentTransformState(source)));
+
+  pm::decode::test::installRecordingDevelop({}, 0xC0);
+  const XMPTransformState developed = impl->currentTransformState(source);
+  EXPECT_EQ(developed.developEngine, pm::decode::test::kFakeDevelopKey);
+  EXPECT_FALSE(developed == fallBack);
+  EXPECT_FALSE(impl->hasUsableLevel(source, Resolution::r256, developed));
+  EXPECT_FALSE(impl->hasUsableLevel(source, Resolution::r512, developed)); // nor the unmarked one
+  const int before = developCalls();
+  const auto again = generate(source, {Resolution::r256}, developed);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(developCalls(), before + 1);
+  const auto fromDevelop = pm::cache::readLevelFile(again->at(Resolution::r256));
+  ASSERT_TRUE(fromDevelop);
+  EXPECT_LT(pm::test::channelStdDev(*fromDevelop), 2.0); // the fake develop's flat picture
+  EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r256, developed));
+  EXPECT_TRUE(pm::cache::readLevelFile(olderFile)); // earlier files stay readable
 }
 
 } // namespace

@@ -135,6 +135,13 @@ TEST(RenderRecipe, KeysMatchAnIndependentReference) {
       },
       "x");
   add(
+      "a fall-back's edit",
+      [](XMPTransformState& s) {
+        s.exposure = 1;
+        s.developEngine = pm::cache::kFallbackDevelopEngine;
+      },
+      "x");
+  add(
       "only unkeyed fields",
       [](XMPTransformState& s) {
         s.sharpenRadius = 1.5;
@@ -167,6 +174,40 @@ TEST(RenderRecipe, KeysMatchAnIndependentReference) {
   EXPECT_NE(cases[2].state.recipeKey(), cases[3].state.recipeKey()); // denoise false / true
 }
 
+// A fall-back's levels are never a develop's, nor one stored before the develop engine was: the
+// field is stored, read back and compared, and gives an edited photo's levels names of their own.
+TEST(RenderRecipe, TheFallBackDevelopEngineKeepsItsLevelsApart) {
+  XMPTransformState developed;
+  developed.exposure = 1;
+  developed.rawEngine = "fennic|kq3";
+  XMPTransformState fallBack = developed;
+  fallBack.developEngine = pm::cache::kFallbackDevelopEngine;
+  EXPECT_FALSE(fallBack == developed);
+  EXPECT_NE(fallBack.recipeKey(), developed.recipeKey());
+  EXPECT_NE(pm::cache::recipeLevelSuffix(fallBack), pm::cache::recipeLevelSuffix(developed));
+  EXPECT_EQ(
+      vxjson::serialize(fallBack.toJson()),
+      R"({"rotation":0,"hasCrop":false,"exposure":1,"rawEngine":"fennic|kq3","developEngine":"fallback-1"})");
+  const auto back = XMPTransformState::fromJson(fallBack.toJson());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == fallBack);
+  XMPTransformState byRenderer = developed;
+  byRenderer.developEngine = "kq-render-1";
+  EXPECT_FALSE(byRenderer == fallBack);
+  // A recipe stored without the field is neither.
+  const auto older = XMPTransformState::fromJson(developed.toJson());
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(*older == fallBack);
+  EXPECT_FALSE(*older == byRenderer);
+  // An unedited RAW photo keeps its suffix-less names: the metadata tells the two apart.
+  XMPTransformState raw;
+  raw.rawEngine = "fennic|kq3";
+  XMPTransformState rawFallBack = raw;
+  rawFallBack.developEngine = pm::cache::kFallbackDevelopEngine;
+  EXPECT_EQ(pm::cache::recipeLevelSuffix(rawFallBack), "");
+  EXPECT_FALSE(rawFallBack == raw);
+}
+
 TEST(RenderRecipe, EditedAndPixelPredicates) {
   struct Case {
     const char* name;
@@ -189,6 +230,8 @@ TEST(RenderRecipe, EditedAndPixelPredicates) {
       {"working plain", [](XMPTransformState& s) { s.working = "srgb"; }, false, false},
       {"denoise false", [](XMPTransformState& s) { s.denoise = false; }, false, false},
       {"tint", [](XMPTransformState& s) { s.tint = -3; }, true, true},
+      {"fall-back develop engine",
+       [](XMPTransformState& s) { s.developEngine = pm::cache::kFallbackDevelopEngine; }, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,9 @@
 #include "decode/engine_services.h"
 #include "decode/hdr_kind.h"
 #include "decode/media_facts.h"
+#include "foundation/imageio/image_decoder.h"
 #include "tests/decode/decode_test_support.h"
+#include "tests/decode/fake_develop.h"
 #include "tests/decode/gain_map_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace preview_decode_test {
 
@@ -186,6 +189,7 @@ TEST_F(PreviewDecodeTest, TheDevelopRouteCarriesTheDevelopsFacts) {
     return std::optional<pm::decode::ImageFacts>(pm::decode::ImageFacts{6000, 4000, 9});
   };
   pm::decode::installColourServices(std::move(services));
+  pm::decode::test::installRecordingDevelop();
   const std::string photo = jpeg("dev.jpg", 80, 60);
   const PreviewResult r = decode(photo, 300, [](PreviewRequest& q) {
     q.developImages = true;
@@ -241,6 +245,54 @@ TEST_F(PreviewDecodeTest, RawEmbeddedPreviewCountsSixtyFourAsTheFloor) {
   r = decode(file("none.cr2", "raw bytes"), 200, [](PreviewRequest& q) { q.rawMode = 1; });
   EXPECT_EQ(r.errorKind, 4u);
   EXPECT_FALSE(r.message.empty());
+}
+
+// A camera's preview JPEG names no orientation of its own: the RAW file's turns it (a JPEG that
+// names one keeps its own), and the result reports the file's orientation and size.
+TEST_F(PreviewDecodeTest, TheBridgePreviewStandsAsTheRawFileSays) {
+  static std::map<std::string, std::string> jpegs;
+  const std::string plain = file("portrait.dng", "raw bytes");
+  const std::string ownTurn = file("turned.dng", "raw bytes");
+  jpegs = {{plain, fx::encodeJpeg(120, 90, fx::basePixel)},
+           {ownTurn, fx::encodeJpeg(120, 90, fx::basePixel, 3)}};
+  pm::decode::detail::updateStandInState([](pm::decode::StandInEngineState& s) { s.bridgeBound = true; });
+  pm::decode::ClassicEngineFront front;
+  front.fennicThumbnailJpeg = [](const std::string& path, size_t& length) -> uint8_t* {
+    const auto it = jpegs.find(path);
+    if (it == jpegs.end()) return nullptr;
+    auto* bytes = static_cast<uint8_t*>(std::malloc(it->second.size()));
+    std::memcpy(bytes, it->second.data(), it->second.size());
+    length = it->second.size();
+    return bytes;
+  };
+  front.fennicFreeBytes = [](uint8_t* bytes) { std::free(bytes); };
+  pm::decode::installClassicEngineFront(std::move(front));
+  pm::decode::ColourServices services;
+  services.readImageFacts = [](const std::string&) {
+    return std::optional<pm::decode::ImageFacts>(pm::decode::ImageFacts{1200, 800, 6});
+  };
+  pm::decode::installColourServices(std::move(services));
+
+  PreviewResult r = decode(plain, 200, [](PreviewRequest& q) { q.rawMode = 1; });
+  ASSERT_EQ(r.route, pm::decode::kRouteEmbeddedPreview) << r.message;
+  EXPECT_EQ(r.image.width, 90);
+  EXPECT_EQ(r.image.height, 120);
+  EXPECT_EQ(r.image.orientation, 1);
+  EXPECT_EQ(r.sourceOrientation, 6u);
+  EXPECT_EQ(r.sourceWidth, 1200u);
+  EXPECT_EQ(r.sourceHeight, 800u);
+  // Turned clockwise: the preview's top-left corner is now its top-right one.
+  vxlib::imageio::Image upright;
+  ASSERT_TRUE(vxlib::imageio::decodeData(reinterpret_cast<const uint8_t*>(jpegs[plain].data()),
+                                         jpegs[plain].size(), {}, upright, nullptr));
+  const uint8_t* corner = upright.pixels.data();
+  const uint8_t* turned = r.image.pixels.data() + (r.image.width - 1) * 4;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(turned[c], corner[c], 6) << c;
+
+  r = decode(ownTurn, 200, [](PreviewRequest& q) { q.rawMode = 1; });
+  ASSERT_EQ(r.route, pm::decode::kRouteEmbeddedPreview) << r.message;
+  EXPECT_EQ(r.image.width, 120);
+  EXPECT_EQ(r.image.height, 90);
 }
 
 TEST_F(PreviewDecodeTest, DocumentsRenderOrBecomePlaceholders) {

@@ -9,6 +9,7 @@
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/compat/cg_image.h"
 #include "tests/decode/decode_test_support.h"
+#include "tests/decode/fake_develop.h"
 #include "xmp/namespaces.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 using pm::decode::RawDevelopRequest;
 using pm::decode::RawDevelopResult;
 using pm::decode::test::freshEngines;
+using pm::decode::test::installRecordingDevelop;
 using pm::decode::test::LogWatch;
 
 std::string sidecar(const std::string& attributes, const std::string& elements = {}) {
@@ -48,6 +50,7 @@ class RawDevelopTest : public ::testing::Test {
 protected:
   void SetUp() override {
     freshEngines(true);
+    installRecordingDevelop(); // what the develop is handed is recorded
     pm::decode::startRawEngines({"fennic", "", "", false});
   }
 };
@@ -294,7 +297,7 @@ TEST_F(RawDevelopTest, LayersFromTheChainGetThePhotosColourKeys) {
     return pm::decode::ChainLayerList{nullptr, layer(false, true, "a"), layer(true, false, "b"),
                                       layer(true, true, "c")};
   };
-  pm::decode::installDevelopRendererFunctions(renderer);
+  installRecordingDevelop(renderer);
 
   auto r = request();
   r.sidecarText = sidecar("crs:Exposure2012=\"1\"", "<!-- chained -->");
@@ -369,6 +372,7 @@ TEST_F(RawDevelopTest, EngineReporting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     freshEngines(c.bound);
+    installRecordingDevelop();
     pm::decode::detail::updateStandInState([&](auto& s) {
       s.bridgeSupports = c.supports;
       if (c.classicFailed) s.classicFailedPaths.insert(c.path);
@@ -414,6 +418,90 @@ TEST_F(RawDevelopTest, TheDevelopedPictureAndGpuUse) {
   r.cpuOnly = true;
   ASSERT_TRUE(pm::decode::developRawPreview(r, result));
   EXPECT_FALSE(result.usedGpu);
+}
+
+// Without a develop renderer the chain develop's stand-in fails, never handing out a picture; a
+// RAW file then gets the develop core's own rendering, under the file's engine, with a note.
+TEST(NoDevelopRenderer, TheStandInFailsAndARawFileGetsItsOwnRendering) {
+  freshEngines(true);
+  pm::decode::detail::updateStandInState([](auto& s) { s.bridgeSupports = 1; });
+  pm::decode::startRawEngines({"fennic", "", "", false});
+  LogWatch log;
+  RawDevelopResult result;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(pm::decode::developRawPreview(request("/p/a.tif"), result));
+    EXPECT_EQ(result.error, "the develop renderer is not available");
+    EXPECT_TRUE(result.image.pixels.empty());
+  }
+  EXPECT_FALSE(pm::decode::engine::developRendererInstalled());
+  EXPECT_EQ(pm::decode::detail::standInState().restImageCalls, 0); // only RAW files have one
+  EXPECT_FALSE(pm::decode::developRawPreview(request("/p/a.nef"), result));
+  EXPECT_EQ(result.error, "the develop renderer is not available; the RAW's own rendering failed too: the "
+                          "develop core's own rendering is not available");
+  const auto develop = log.messages("develop");
+  EXPECT_EQ(std::count(develop.begin(), develop.end(), "stand-in: JWRawDevelopChainImage"), 1);
+  EXPECT_EQ(std::count(develop.begin(), develop.end(), "stand-in: JWRawRestImage"), 1);
+
+  struct Seen {
+    std::string path;
+    int64_t longEdge = 0;
+    int32_t mode = 0, engine = -2;
+    bool wide = false;
+    int calls = 0;
+  } seen;
+  pm::decode::DevelopCoreRendering rendering;
+  rendering.JWRawRestImage = [&](const std::string& path, int64_t longEdge, int32_t mode,
+                                 vxlib::imageio::Image& out, std::string&) {
+    seen = {path,
+            longEdge,
+            mode,
+            pm::decode::engine::JWRawThreadDecoderEngine(),
+            pm::decode::engine::JWRawThreadWideDecode(),
+            seen.calls + 1};
+    out.width = 40;
+    out.height = 60;
+    out.rowBytes = 160;
+    out.pixels.assign(160 * 60, 0x20);
+    out.pixels[5] = 0xE0;
+    out.colorSpace = vxlib::imageio::ColorSpaceKind::sRGB;
+    return true;
+  };
+  pm::decode::installDevelopCoreRendering(rendering);
+  auto r = request("/p/b.nef", 60);
+  r.mode = 6;
+  r.sidecarText = sidecar("crs:Exposure2012=\"1\"");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pm::decode::developRawPreview(r, result)) << result.error;
+    EXPECT_EQ(result.image.width, 40);
+    EXPECT_EQ(result.image.height, 60);
+    EXPECT_TRUE(result.image.reduced);
+    EXPECT_EQ(result.engine, "fennic");
+    EXPECT_EQ(result.outputSpace, "srgb");
+    EXPECT_EQ(result.engineNote, "the develop is not available (the develop renderer is not available): the "
+                                 "picture is the RAW's own rendering at rest, without the sidecar's look");
+  }
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.path, "/p/b.nef");
+  EXPECT_EQ(seen.longEdge, 60);
+  EXPECT_EQ(seen.mode, 6);
+  EXPECT_EQ(seen.engine, 0); // the file's engine is selected around the rendering, then restored
+  EXPECT_TRUE(seen.wide);
+  EXPECT_EQ(pm::decode::engine::JWRawThreadDecoderEngine(), -1);
+  const auto notes = log.messages("develop");
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), "b.nef \u2014 " + result.engineNote), 1); // once per path
+
+  // A renderer that is installed and fails is the answer: its failure is not papered over.
+  pm::decode::DevelopRendererFunctions failing;
+  failing.JWRawDevelopChainImage = [](const std::string&, const std::vector<pm::decode::ChainStep>&, int32_t,
+                                      int64_t, const void*, int32_t, pm::decode::JWDevelopError& error) {
+    error.message = "the file is truncated";
+    return CGImageRef(nullptr);
+  };
+  pm::decode::installDevelopRendererFunctions(failing);
+  EXPECT_TRUE(pm::decode::engine::developRendererInstalled());
+  EXPECT_FALSE(pm::decode::developRawPreview(r, result));
+  EXPECT_EQ(result.error, "the file is truncated");
+  EXPECT_EQ(seen.calls, 2);
 }
 
 TEST(SystemCodecNote, LoggedOncePerPathUntilTheSetIsFull) {

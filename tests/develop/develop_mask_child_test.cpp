@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the placeholder image, the develop's mask child with its image-space uniforms, and the
-// dithered 8-bit conversion.
+// dithered 8-bit conversion (its vector rows against the scalar ones: dither_rows_numeric_test.cpp).
 #include "develop/develop_mask_child.h"
-#include "develop/dither_rows.h"
 
 #include "develop/blue_noise.h"
 #include "develop/develop_cpu_twin.h"
 #include "develop/float_half.h"
-#include "tests/develop/develop_simd_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -226,30 +224,6 @@ TEST(DevelopDither, OutOfRangeAndNotANumberClampWithoutFault) {
   JWDitherF16ToRGBA8(px.data(), 0, out.data(), 2);
   JWDitherF16ToRGBA8(px.data(), 4, nullptr, 2);
   EXPECT_EQ(out, std::vector<uint8_t>(16, 9));
-}
-
-TEST(DevelopDither, EveryTargetGivesTheBytesOfTheScalarConversion) {
-  // 67 columns: vectors and a tail on every target; the last row is short. Every half pattern
-  // appears (NaN, infinities, negatives, subnormals, values above 1), so the clamps are covered.
-  const int32_t width = 67;
-  const size_t count = size_t(width) * 70 + 11;
-  std::vector<uint16_t> px(count * 4);
-  uint32_t s = 12345;
-  for (uint16_t& h : px) {
-    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
-    // Mostly values in 0..1, where the threshold decides; the rest any pattern at all.
-    h = (s >> 28) < 12 ? floatToHalf(float(s & 0xFFFF) / 65535.0f) : uint16_t(s >> 7);
-  }
-  std::vector<uint8_t> expected(count * 4);
-  for (size_t first = 0, y = 0; first < count; first += size_t(width), ++y)
-    ditherRowScalar(px.data() + first * 4, 0, std::min(size_t(width), count - first), ditherCellRow(y),
-                    expected.data() + first * 4);
-  const int targets = develop_simd::forEachTarget([&](int64_t target) {
-    std::vector<uint8_t> out(count * 4, 7);
-    JWDitherF16ToRGBA8(px.data(), count, out.data(), width);
-    EXPECT_EQ(out, expected) << hwy::TargetName(target);
-  });
-  EXPECT_GE(targets, 2);
 }
 
 } // namespace pm::develop::develop_mask_child_test

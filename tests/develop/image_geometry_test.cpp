@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The perspective warp, the straighten rotation and the orientation turn: thresholds, exact
-// shifts, transparent corners, a double-precision Mitchell reference, the vector kernels against
-// the scalar one on every target, orientations against orientPixels and ImageMagick, and failures.
+// shifts, transparent corners, orientations against orientPixels and ImageMagick, and failures
+// (the resamplers' numbers are checked in image_geometry_numeric_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,34 +16,16 @@
 #include "develop/image_geometry.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "tests/develop/develop_gpu_test_device.h"
-#include "tests/develop/develop_simd_targets.h"
+#include "tests/develop/geometry_test_pictures.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace dv = pm::develop;
-
-// A w × h picture whose every channel differs from its neighbours (values from a hash, 0..2),
-// opaque.
-dv::RasterRef hashedPicture(int32_t w, int32_t h) {
-  std::vector<uint16_t> px(size_t(w) * size_t(h) * 4);
-  uint32_t s = 0x2545F491u;
-  for (size_t i = 0; i < px.size(); ++i) {
-    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
-    px[i] = (i % 4 == 3) ? uint16_t(0x3C00) : dv::floatToHalf(float(s % 20001) / 10000.0f);
-  }
-  return dv::Raster::makeHalf(w, h, std::move(px));
-}
+using pm::develop::geometry_test::hashedPicture;
 
 const uint16_t* pixelAt(const dv::Raster& r, int32_t x, int32_t y) {
   return r.halfRow(y) + size_t(x) * 4;
-}
-
-// One step of the half grid at the magnitude of v (at least the smallest subnormal).
-double geometryHalfStep(double v) {
-  const double a = std::fabs(v);
-  if (a < 0x1p-14) return 0x1p-24;
-  return std::exp2(std::floor(std::log2(a)) - 10);
 }
 
 struct FaultHookReset {
@@ -140,48 +122,6 @@ TEST(TransformWarp, KeystoneLeavesTransparentCornersOnlyWithoutConstrain) {
   }
 }
 
-TEST(GeometryResample, VectorKernelsMatchTheScalarReferenceOnEveryTarget) {
-  // A few infinities and not-a-numbers among the values: every target must read them as such.
-  const dv::RasterRef hashed = hashedPicture(37, 29);
-  std::vector<uint16_t> px(hashed->halfPixels().begin(), hashed->halfPixels().end());
-  for (size_t i : {size_t(400), size_t(1203), size_t(2900)}) px[i] = 0x7C00;
-  for (size_t i : {size_t(801), size_t(2302)}) px[i] = 0xFC00;
-  for (size_t i : {size_t(1600), size_t(3500)}) px[i] = 0x7C1C;
-  const dv::RasterRef picture = dv::Raster::makeHalf(37, 29, std::move(px));
-  dv::JWTransformSettings s;
-  s.transformVertical = 45;
-  s.transformHorizontal = 20;
-  s.transformRotate = -4;
-  s.transformConstrain = false;
-  dv::JWMatrix3 warp;
-  ASSERT_TRUE(dv::JWMatrix3Invert(dv::JWTransformMatrix(s, 37, 29), warp));
-  const double c = std::cos(0.3) / 1.4, n = std::sin(0.3) / 1.4;
-  const dv::JWMatrix3 turn = {c, n, 3, -n, c, 9, 0, 0, 1};
-  for (bool cubic : {false, true}) {
-    dv::JWGeometryResample job;
-    job.source = picture->halfPixels().data();
-    job.sourceWidth = 37;
-    job.sourceHeight = 29;
-    job.inverse = cubic ? turn : warp;
-    job.cubic = cubic;
-    std::vector<uint16_t> expected(37 * 4), actual(37 * 4);
-    const int targets = develop_simd::forEachTarget([&](int64_t target) {
-      for (int32_t y = 0; y < 29; ++y) {
-        dv::JWGeometryResampleRowScalar(job, y, 37, expected.data());
-        std::fill(actual.begin(), actual.end(), uint16_t(0xFFFF));
-        dv::JWGeometryResampleRow(job, y, 37, actual.data());
-        for (size_t i = 0; i < expected.size(); ++i) {
-          const double e = dv::halfToFloat(expected[i]), a = dv::halfToFloat(actual[i]);
-          ASSERT_LE(std::fabs(a - e), e == 65504 || e == -65504 ? 0 : geometryHalfStep(e))
-              << hwy::TargetName(target) << (cubic ? " cubic" : " bilinear") << " row " << y << " value "
-              << i;
-        }
-      }
-    });
-    EXPECT_GE(targets, 1);
-  }
-}
-
 TEST(StraightenImage, SmallAnglesAndNonNumbersReturnTheInput) {
   const dv::RasterRef picture = hashedPicture(12, 8);
   for (double angle : {0.0, 0.04, -0.049, double(NAN), double(INFINITY)})
@@ -201,54 +141,6 @@ TEST(StraightenImage, ScaleCoversTheFrame) {
       dv::JWStraightenScale(400, 300, 5),
       std::max((400 * std::sin(t) + 300 * std::cos(t)) / 300, (300 * std::sin(t) + 400 * std::cos(t)) / 400),
       1e-12);
-}
-
-// The straightened picture at (x, y) in doubles: the Mitchell cubic of the source halves.
-void mitchellReference(const dv::Raster& src, double angleDegrees, int32_t x, int32_t y, double out[4]) {
-  auto k = [](double d) {
-    d = std::fabs(d);
-    const double B = 1.0 / 3, C = 1.0 / 3;
-    if (d < 1) return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) / 6;
-    if (d < 2)
-      return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d +
-              (8 * B + 24 * C)) /
-             6;
-    return 0.0;
-  };
-  const int32_t w = src.width(), h = src.height();
-  const double s = dv::JWStraightenScale(w, h, angleDegrees);
-  const double a = angleDegrees * M_PI / 180;
-  const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
-  // Undo the turn and the scale about the centre.
-  const double sx = w / 2.0 + (std::cos(a) * dx + std::sin(a) * dy) / s;
-  const double sy = h / 2.0 + (-std::sin(a) * dx + std::cos(a) * dy) / s;
-  const double fx = sx - 0.5, fy = sy - 0.5;
-  const int32_t ix = int32_t(std::floor(fx)), iy = int32_t(std::floor(fy));
-  for (int c = 0; c < 4; ++c) out[c] = 0;
-  for (int32_t j = iy - 1; j <= iy + 2; ++j)
-    for (int32_t i = ix - 1; i <= ix + 2; ++i) {
-      const double weight = k(fx - i) * k(fy - j);
-      const int32_t ci = std::clamp(i, 0, w - 1), cj = std::clamp(j, 0, h - 1);
-      for (int c = 0; c < 4; ++c) out[c] += weight * src.valueAt(ci, cj, c);
-    }
-}
-
-TEST(StraightenImage, MatchesADoublePrecisionMitchellWithinOneHalfStep) {
-  const dv::RasterRef picture = hashedPicture(90, 70);
-  for (double angle : {5.0, -12.5}) {
-    const dv::RasterRef out = dv::JWStraightenImage(picture, angle);
-    ASSERT_TRUE(out);
-    ASSERT_EQ(out->width(), 90);
-    ASSERT_EQ(out->height(), 70);
-    for (int32_t y = 0; y < 70; ++y)
-      for (int32_t x = 0; x < 90; ++x) {
-        double ref[4];
-        mitchellReference(*picture, angle, x, y, ref);
-        for (int c = 0; c < 4; ++c)
-          ASSERT_LE(std::fabs(out->valueAt(x, y, c) - ref[c]), geometryHalfStep(ref[c]))
-              << angle << "° at " << x << "," << y << " channel " << c;
-      }
-  }
 }
 
 TEST(StraightenImage, PositiveAnglesTurnClockwiseOnScreen) {

@@ -17,11 +17,21 @@
 namespace {
 
 TEST(NsUtilities, AbsoluteTimeCountsFrom2001) {
-  double before = static_cast<double>(std::time(nullptr)) - ns::kSecondsFrom1970To2001;
+  // The bounds come from the same clock, read to the nanosecond: time() reads the kernel's coarse
+  // clock, which lags by up to a timer tick, so just after a second begins it can still give the
+  // one before.
+  auto since2001 = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) - ns::kSecondsFrom1970To2001 +
+           static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  double before = since2001();
   double now = ns::absoluteTimeNow();
-  double after = static_cast<double>(std::time(nullptr)) - ns::kSecondsFrom1970To2001;
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after + 1.0);
+  double after = since2001();
+  // A microsecond for the doubles' rounding (their step near 8e8 s is 0.12 µs).
+  EXPECT_GE(now, before - 1e-6);
+  EXPECT_LE(now, after + 1e-6);
   EXPECT_GT(now, 7e8); // later than 2023
 }
 

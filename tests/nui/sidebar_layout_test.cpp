@@ -98,7 +98,7 @@ TEST_F(SidebarLayout, StatusStripShortensTheList) {
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->name, "Indexing 12 folders");
   EXPECT_EQ(strip->role, nui::RoleText);
-  EXPECT_TRUE(ctx().animating) << "the busy arc keeps frames coming";
+  EXPECT_TRUE(ctx().slowlyAnimating) << "the busy arc keeps frames coming, ten a second";
 }
 
 TEST_F(SidebarLayout, EveryBadgeRightToLeftAndTheTextStopsBeforeThem) {

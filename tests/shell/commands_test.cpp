@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -59,6 +60,7 @@ struct OpenEditor : pm::services::Editor {
     performed.push_back(id);
     return true;
   }
+  bool isAvailable() override { return true; }
   bool isOpen() override { return true; }
 };
 
@@ -92,8 +94,16 @@ TEST(Commands, StateTable) {
        ""},
       {"share.folderICloud", false, false, "iCloud is not available in Plovermark for Linux.", ""},
       {"help.checkForUpdates", false, false, "no key", ""},
-      {"help.about", true, false, "", ""},
-      {"help.feedbackChat", true, false, "", ""},
+      // Commands whose subsystem is not built yet name what is missing.
+      {"help.about", false, false, "About Plovermark is not available yet.", ""},
+      {"window.welcome", false, false, "The welcome window is not available yet.", ""},
+      {"help.feedbackChat", false, false, "Feedback is not available yet.", ""},
+      {"help.sendFeedback", false, false, "Feedback is not available yet.", ""},
+      {"app.settings", false, false, "Settings are not available yet.", ""},
+      {"edit.export", false, false, "Export is not available yet.", ""},
+      {"edit.quickExport", false, false, "Export is not available yet.", ""},
+      {"photo.edit", false, false, "The RAW editor is not available yet.", ""},
+      {"photo.pasteRaw", false, false, "The RAW editor is not available yet.", ""},
       {"dyn:presets", true, false, "", ""},
       {"view.fullScreen", true, false, "", "Enter Full Screen"},
   };
@@ -107,8 +117,55 @@ TEST(Commands, StateTable) {
   shell.fullScreen = true;
   EXPECT_EQ(pm::app::commandState("view.fullScreen").title, "Exit Full Screen");
   shell.fullScreen = false;
-  pm::app::performCommand("help.feedbackChat");
-  EXPECT_TRUE(pm::app::commandState("help.feedbackChat").checked);
+}
+
+// A call that reaches a subsystem not built yet (from a context menu, a double click, ...) says so.
+TEST(Commands, UnbuiltSubsystemsSayWhatIsMissing) {
+  RecordingShell& shell = recordingShell();
+  const std::pair<std::function<void()>, const char*> cases[] = {
+      {[] { pm::editor::openInEditor("/photos/a.dng"); }, "notice The RAW editor is not available yet."},
+      {[] { pm::exportsvc::quickExportSelection({"/photos/a.jpg"}); }, "notice Export is not available yet."},
+      {[] { pm::exportsvc::convertSelection({"/photos/a.jpg"}); }, "notice Export is not available yet."},
+      {[] { pm::settings::showPane(""); }, "notice Settings are not available yet."},
+      {[] { pm::welcome::waitForActivation(); }, "notice The welcome window is not available yet."},
+      {[] { pm::feedback::openWindow(); }, "notice Feedback is not available yet."},
+  };
+  for (const auto& [call, expected] : cases) {
+    shell.calls.clear();
+    call();
+    EXPECT_EQ(shell.calls, std::vector<std::string>{expected});
+  }
+  // Nothing opened, so nothing claims to be showing.
+  EXPECT_FALSE(pm::feedback::isWindowVisible());
+}
+
+// Once a subsystem's service is installed and says it serves, its commands run.
+TEST(Commands, BuiltSubsystemsTakeTheirCommandsBack) {
+  recordingShell();
+  struct Windows : pm::services::NativeWindows {
+    std::vector<std::string> calls;
+    bool hasSettingsWindow() override { return true; }
+    bool hasWelcomeWindow() override { return true; }
+    void showSettingsPane(const std::string& pane) override { calls.push_back("settings " + pane); }
+    void waitForWelcomeActivation() override { calls.push_back("welcome"); }
+  };
+  struct Feedback : pm::services::Feedback {
+    bool isAvailable() override { return true; }
+  };
+  static Windows windows;
+  static Feedback feedback;
+  pm::services::install(&windows);
+  pm::services::install(&feedback);
+  for (const char* id : {"app.settings", "help.about", "window.welcome", "help.feedbackChat"}) {
+    const CommandState s = pm::app::commandState(id);
+    EXPECT_TRUE(s.enabled) << id;
+    EXPECT_EQ(s.reason, "") << id;
+  }
+  pm::app::performCommand("app.settings");
+  pm::app::performCommand("help.about");
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"settings ", "welcome"}));
+  pm::services::install(static_cast<pm::services::NativeWindows*>(nullptr));
+  pm::services::install(static_cast<pm::services::Feedback*>(nullptr));
 }
 
 TEST(Commands, ActionsReachTheShellAndRefusalsShowTheirReason) {
@@ -119,7 +176,8 @@ TEST(Commands, ActionsReachTheShellAndRefusalsShowTheirReason) {
       {"view.fullScreen", {"fullScreen on", "syncMenus"}},
       {"window.minimize", {"minimize"}},
       {"window.zoom", {"toggleZoom"}},
-      {"help.feedbackChat", {"syncMenus"}},
+      {"help.feedbackChat", {"notice Feedback is not available yet."}},
+      {"app.settings", {"notice Settings are not available yet."}},
       {"help.checkForUpdates", {"notice no key"}}, // disabled: its reason is shown
       {"share.publishOnline",
        {"notice Publishing galleries online is not available in Plovermark for Linux. Use Export or Quick "
@@ -189,6 +247,7 @@ TEST(Commands, KeyTableAndDispatch) {
   EXPECT_EQ(idOf("Ctrl+W"), "file.close");
   EXPECT_EQ(idOf("Ctrl+Y"), "edit.redo");
   EXPECT_EQ(idOf("Ctrl+Shift+Z"), "edit.redo");
+  EXPECT_EQ(idOf("Ctrl+Q"), "app.exit");
   EXPECT_EQ(idOf("Alt+Left"), "go.back");
   EXPECT_EQ(idOf("Alt+Up"), "go.enclosingFolder");
   EXPECT_EQ(idOf("Ctrl+,"), "app.settings");
@@ -202,7 +261,7 @@ TEST(Commands, KeyTableAndDispatch) {
   EXPECT_TRUE(pm::app::dispatchKey('W', 17, false, true));
   EXPECT_EQ(shell.calls, std::vector<std::string>{"quit"});
   // Modifiers alone, F10 and unbound keys are not commands.
-  for (int32_t key : {vk::shift, vk::control, vk::alt, vk::f10, int32_t('Q')})
+  for (int32_t key : {vk::shift, vk::control, vk::alt, vk::f10, int32_t('K')})
     EXPECT_FALSE(pm::app::dispatchKey(key, 0, false, false)) << key;
   pm::keys::setModifierFlags(pm::keys::kCtrlFlag | pm::keys::kShiftFlag);
   EXPECT_FALSE(pm::app::dispatchKey('W', 17, false, false)); // extra Shift: no match

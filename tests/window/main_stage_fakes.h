@@ -81,9 +81,7 @@ struct FakeCoordinator : pm::browser::GridCoordinatorBase {
 };
 
 struct FakeController : pm::browser::NanoWindowControllerBase {
-  void attach(NUIStageDelegate*, PMNanoGridHost*) override {
-    calls().push_back("attach");
-  }
+  void attach(NUIStageDelegate*, PMNanoGridHost*) override { calls().push_back("attach"); }
   void start() override { calls().push_back("controller start"); }
   bool focusSearch() override {
     calls().push_back("focusSearch");
@@ -138,6 +136,7 @@ struct FakeControllers : pm::services::BrowserControllers {
 };
 
 struct FakeEditor : pm::services::Editor {
+  bool isAvailable() override { return true; }
   bool open = false;
   std::string photo;
   std::string refusal; // canEditPhoto refuses with this reason when not empty
@@ -178,6 +177,7 @@ struct FakePresets : pm::services::Presets {
 };
 
 struct FakeExport : pm::services::Export {
+  bool isAvailable() override { return true; }
   bool running = false;
   void waitAtQuit(double) override {}
   bool isExportRunning() override { return running; }

@@ -124,6 +124,62 @@ TEST_F(UndoFixture, GestureRules) {
   EXPECT_EQ(error, "the bytes of A.xmp are no longer in the undo store");
 }
 
+// A gesture still open when a later one changes the same file (a rotation waiting for its cached
+// levels while the photo is rated) ends where the later one found the file: undone in reverse
+// order of their steps, each puts back exactly its own change, and the sweep keeps the handed-over
+// content until the late gesture commits.
+TEST_F(UndoFixture, AnOpenGestureEndsWhereTheNextChangeOfTheFileBegan) {
+  store.setCapBytes(0);
+  const std::string photo = dir + "/A.jpg";
+  const std::string sidecar = dir + "/A.xmp";
+  const std::string other = dir + "/B.xmp";
+  ASSERT_TRUE(test::writeFile(sidecar, "plain"));
+  ASSERT_TRUE(test::writeFile(other, "b plain"));
+
+  auto late = recorder("Rotate");
+  late->capture(photo);
+  ASSERT_TRUE(writeFileAtomically(sidecar, "turned", nullptr));
+  late->capture(dir + "/B.jpg"); // a file no later gesture touches
+  ASSERT_TRUE(writeFileAtomically(other, "b turned", nullptr));
+
+  auto next = recorder("Set Rating");
+  next->capture(photo);
+  ASSERT_TRUE(writeFileAtomically(sidecar, "turned and rated", nullptr));
+  next->commit();
+  // The finished gesture's own bytes are named by the undo list; the late one holds the rest.
+  EXPECT_EQ(store.sweep({crypto::sha256Hex(std::string_view("turned and rated"))}), 0);
+  late->commit();
+
+  ASSERT_EQ(finished.size(), 2u);
+  const SidecarUndoGesture& rating = finished[0];
+  const SidecarUndoGesture& rotation = finished[1];
+  EXPECT_LT(rotation.sequence, rating.sequence) << "its first change came first";
+  ASSERT_EQ(rotation.changes.size(), 2u);
+  EXPECT_EQ(rotation.changes[0].after.contentHash, crypto::sha256Hex(std::string_view("turned")));
+  EXPECT_EQ(rotation.changes[1].after.contentHash, crypto::sha256Hex(std::string_view("b turned")));
+  ASSERT_EQ(rating.changes.size(), 1u);
+  EXPECT_EQ(rating.changes[0].before.contentHash, crypto::sha256Hex(std::string_view("turned")));
+
+  EXPECT_TRUE(apply(invertGesture(rating)));
+  EXPECT_EQ(test::readFile(sidecar), "turned");
+  EXPECT_TRUE(apply(invertGesture(rotation)));
+  EXPECT_EQ(test::readFile(sidecar), "plain");
+  EXPECT_EQ(test::readFile(other), "b plain");
+  EXPECT_TRUE(apply(rotation));
+  EXPECT_TRUE(apply(rating));
+  EXPECT_EQ(test::readFile(sidecar), "turned and rated");
+
+  // A gesture dropped without commit lets go of what it was handed.
+  auto dropped = recorder();
+  dropped->capture(photo);
+  auto later = recorder();
+  later->capture(photo);
+  dropped.reset();
+  later.reset();
+  EXPECT_GT(store.sweep({}), 0);
+  EXPECT_TRUE(fs::is_empty(store.folder())) << "nothing stays held";
+}
+
 TEST_F(UndoFixture, SweepAboveTheCapKeepsReferencedAndHeldBlobs) {
   ASSERT_TRUE(ensureFolder(store.folder(), nullptr));
   auto blob = [&](const std::string& hash, off_t size) {

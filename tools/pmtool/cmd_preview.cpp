@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool preview: runs the preview decode front on one file and prints its result; can write the
-// image as PNG (converted to 8-bit sRGB for viewing).
+// pmtool preview: runs the preview decode front on one file, with the layer services the program
+// installs, and prints its result; can write the image as PNG (converted to 8-bit sRGB for viewing).
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/json.h"
 #include "tools/pmtool/command.h"
+#include "win/app/layer_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,6 +91,8 @@ int previewCommand(const pmtool::Args& args) {
   }
   if (request.path.empty() || !sizeGiven) return pmtool::usageError(kPreviewUsage);
 
+  // The RAW bridge, the develop core and the metadata reader, as the program installs them.
+  pm::app::installLayerServices();
   pm::decode::PreviewResult result;
   const bool ok = pm::decode::decodeForPreview(request, result);
   if (ok && !output.empty() && !result.image.pixels.empty()) {

@@ -4,8 +4,10 @@
 #include "browser/controllers/browser_controllers.h"
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/coordinator_services.h"
+#include "browser/controllers/file_operations.h"
 #include "browser/controllers/grid_guards.h"
 #include "browser/controllers/sidebar_controller.h"
+#include "browser/controllers/sidecar_command_services.h"
 #include "browser/services/browser_notices.h"
 #include "browser/services/browser_service_objects.h"
 #include "browser/services/browser_services.h"
@@ -16,6 +18,9 @@
 #include "browser/viewer/viewer_install.h"
 #include "browser/viewer/viewer_services.h"
 #include "browser/viewer/xmp_data_window.h"
+#include "cache/texture_preloader.h"
+#include "cache/thumbnail_scheduler.h"
+#include "decode/media_facts.h"
 #include "develop/develop_gpu.h"
 #include "develop/develop_gpu_device.h"
 #include "mcp/protocol.h"
@@ -27,6 +32,10 @@
 #include "win/window/text_dialog.h"
 #include "win/window/theme_icons.h"
 #include "win/window/xmp_data_window.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace pm::app {
 
@@ -53,6 +62,15 @@ void installBrowserWiring() {
   services.noteScrollOffset = [](double offset) { pm::browser::noteScrollOffset(offset); };
   services.takePendingScrollOffset = [] { return pm::browser::takeRestoredScrollOffset(); };
   services.isShadowedPath = [](const std::string& path) { return pm::browser::isShadowedPath(path); };
+  // A cell's alias mark, read from the file's stamp; a video's duration once its facts were read.
+  services.aliasOriginReader = [](const std::string& path) {
+    return pm::browser::fileops::aliasOriginOf(path);
+  };
+  services.mediaDuration = [](const std::string& path) -> std::optional<double> {
+    const std::optional<pm::decode::MediaFacts> facts = pm::decode::cachedMediaFacts(path);
+    if (!facts || !(facts->duration > 0)) return std::nullopt;
+    return facts->duration;
+  };
   pm::browser::installCoordinatorServices(std::move(services));
   // The text question (rename) and the other native windows lower layers ask for.
   pm::services::install(&pm::window::nativeDialogs());
@@ -69,6 +87,8 @@ void installBrowserWiring() {
   favorites.locateFavorite = [](const std::string& path) { pm::browser::locateFavorite(path); };
   favorites.revealInExplorer = [](const std::string& path) { showInFileManager(path); };
   pm::browser::installFavoritesListService(std::move(favorites));
+  // The sidebar's Add Folder… picks folders for the favourites.
+  pm::browser::installFavoritesPicker([] { pm::browser::addFavoritesFromPicker(); });
   // Open With through the desktop's applications.
   pm::browser::openwith::installOpenWithService();
   // The XMP data window is a GTK window of the main window's side.
@@ -88,7 +108,27 @@ void useBrowserServicesInViews() {
   if (!pm::browser::detail::isRunning()) return;
   pm::browser::useGridThumbnailCache(s.cache, s.folderPreviews);
   pm::browser::useViewerCache(s.cache, s.preloader);
+  pm::browser::useSidecarCommandCache(s.cache);
   pm::browser::installSidebarThumbnailServices(s.cache, s.scheduler, s.favoriteThumbnails);
+  // The grid's visible range steers the folder's walk and the texture preloader, and its scrolls
+  // hold the scheduler's background feeding back. Each reads the services when called: they go
+  // when the browser services stop.
+  pm::browser::CoordinatorServices hints;
+  hints.noteInteraction = [] {
+    pm::browser::Services& now = pm::browser::services();
+    if (pm::browser::detail::isRunning() && now.scheduler) now.scheduler->noteGridActivity();
+  };
+  hints.noteVisible = [](const std::string& path) {
+    pm::browser::Services& now = pm::browser::services();
+    if (pm::browser::detail::isRunning() && now.scheduler) now.scheduler->noteVisible(path);
+  };
+  hints.noteVisibleWindow = [](int64_t visibleCount, int64_t centre) {
+    pm::browser::Services& now = pm::browser::services();
+    if (!pm::browser::detail::isRunning() || !now.preloader) return;
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+    now.preloader->noteVisibleRange(clamp32(visibleCount), clamp32(centre));
+  };
+  pm::browser::installCoordinatorServices(std::move(hints));
 }
 
 } // namespace pm::app

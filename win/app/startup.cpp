@@ -9,6 +9,7 @@
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/log.h"
 #include "foundation/settings_file.h"
+#include "foundation/stand_ins.h"
 #include "platform/system_state.h"
 #include "win/shell/accent.h"
 #include "win/shell/l10n.h"
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #ifndef PM_BASE_REVISION
 #define PM_BASE_REVISION "unknown"
@@ -30,6 +32,18 @@
 #endif
 
 namespace pm::app {
+
+namespace startup_detail {
+
+// One line naming every slot still standing in, once start-up has settled.
+void logStandInCensus() {
+  const std::vector<std::string> names = pm::standin::census();
+  std::string line = "stand-ins at start (" + std::to_string(names.size()) + ")";
+  for (size_t i = 0; i < names.size(); ++i) line += (i == 0 ? ": " : ", ") + names[i];
+  pm::log::write("app", line);
+}
+
+} // namespace startup_detail
 
 bool runEarlyModes(Shell& shell, int argc, char** argv, int& exitCode) {
   for (int i = 1; i < argc; ++i) {
@@ -78,8 +92,12 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::ai::installProvider();
   pm::browser::start();
   useBrowserServicesInViews();
-  // The MCP server side comes up once start-up has settled (it listens when McpServer is on).
-  pm::runOnUiThreadAfter(2.0, [] { pm::mcp::startProviders(); });
+  // The MCP server side comes up once start-up has settled (it listens when McpServer is on);
+  // the window and its controllers exist by then, so the census names what is still missing.
+  pm::runOnUiThreadAfter(2.0, [] {
+    pm::mcp::startProviders();
+    startup_detail::logStandInCensus();
+  });
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   openPathFromCommandLine(args);

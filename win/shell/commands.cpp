@@ -105,6 +105,27 @@ void syncShellMenus() {
   if (Shell* s = shell()) s->syncMenus();
 }
 
+// Commands whose subsystem is not built into this program yet are disabled with a reason naming
+// what is missing (the menu's tool tip; a notice when invoked through a shortcut), rather than
+// doing nothing. None when the command's owner is built.
+const char* unbuiltReason(const std::string& id) {
+  static const char* const kEditorCommands[] = {"photo.edit",     "photo.negative",        "photo.copyRaw",
+                                                "photo.pasteRaw", "photo.pasteRawSpecial", "edit.copy",
+                                                "edit.paste"};
+  for (const char* editorId : kEditorCommands)
+    if (id == editorId) return pm::editor::isAvailable() ? nullptr : "The RAW editor is not available yet.";
+  if (id == "edit.export" || id == "edit.quickExport")
+    return pm::exportsvc::isAvailable() ? nullptr : "Export is not available yet.";
+  if (id == "app.settings") return pm::settings::isAvailable() ? nullptr : "Settings are not available yet.";
+  if (id == "window.welcome")
+    return pm::welcome::isAvailable() ? nullptr : "The welcome window is not available yet.";
+  if (id == "help.about")
+    return pm::welcome::isAvailable() ? nullptr : "About Plovermark is not available yet.";
+  if (id == "help.sendFeedback" || id == "help.feedbackChat")
+    return pm::feedback::isAvailable() ? nullptr : "Feedback is not available yet.";
+  return nullptr;
+}
+
 struct KeyTable {
   uint64_t generation = 0;
   std::vector<std::pair<pm::keys::KeyCombination, std::string>> pairs;
@@ -139,6 +160,10 @@ CommandState commandState(const std::string& id) {
   }
   if (route->availability != CommandRoute::available) {
     state.reason = pm::l10n::tr(route->message);
+    return state;
+  }
+  if (const char* missing = unbuiltReason(id)) {
+    state.reason = pm::l10n::tr(missing);
     return state;
   }
   if (id == "help.sendFeedback" || id == "app.settings" || id == "window.welcome" || id == "help.about") {
@@ -211,6 +236,8 @@ const std::vector<std::pair<pm::keys::KeyCombination, std::string>>& keyCommands
   for (const MenuEntry& e : menuModel())
     if (e.kind == MenuEntry::command && !e.shortcut.empty()) add(e.shortcut, e.commandId);
   add("Ctrl+Shift+Z", "edit.redo");
+  // The desktop's own quit key, beside the menu's Alt+F4.
+  add("Ctrl+Q", "app.exit");
   add("Alt+Left", "go.back");
   add("Alt+Right", "go.forward");
   add("Alt+Up", "go.enclosingFolder");

@@ -3,7 +3,9 @@
 #include "win/shell/services.h"
 
 #include "foundation/compat/ns_defaults.h"
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
+#include "win/shell/l10n.h"
+#include "win/shell/shell_utils.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,13 +15,12 @@ namespace pm::services {
 namespace {
 
 void standIn(std::string_view name, std::string_view detail = {}) {
-  std::string line = "stand-in: ";
-  line += name;
-  if (!detail.empty()) {
-    line += ' ';
-    line += detail;
-  }
-  pm::log::write("app", line);
+  pm::standin::announce("app", name, detail);
+}
+
+// What the user sees when a command reaches a subsystem that is not built yet: a notice naming it.
+void notBuiltYet(const char* text) {
+  pm::app::showNoteIfAny(pm::l10n::tr(text));
 }
 
 // The installed object of a group, else its stand-in (a base-class object, never destroyed).
@@ -48,7 +49,48 @@ Slot<Updater> updaterSlot;
 Slot<Feedback> feedbackSlot;
 
 std::atomic<bool> browserStarted{false};
-std::atomic<bool> feedbackVisible{false};
+
+// The groups still without their object, by the names their stand-ins log.
+void listEmptyShellGroups(pm::standin::Names& out) {
+  using pm::standin::addWhenEmpty;
+  addWhenEmpty(out, !browserSlot.installed.load(),
+               {"pm::browser::start", "pm::browser::stop", "pm::browser::openWhenReady",
+                "pm::browser::openPath", "pm::browser::setBackingScale"});
+  addWhenEmpty(out, !controllersSlot.installed.load(),
+               {"pm::browser::showNotice", "pm::browser::installSidebarController",
+                "pm::browser::installFilterController", "pm::browser::installInspectorController",
+                "pm::browser::installGridCoordinator", "pm::browser::installViewer"});
+  addWhenEmpty(out, !controllersSlot.get()->windowController(),
+               {"pm::browser::NanoWindowController::attach", "pm::browser::NanoWindowController::start",
+                "pm::browser::NanoWindowController::focusSearch"});
+  addWhenEmpty(out, !editorSlot.installed.load(),
+               {"pm::editor::closeAtExit", "pm::editor::showNegativeDevelopment", "pm::editor::openInEditor",
+                "pm::editor::copyRawSettings"});
+  addWhenEmpty(
+      out, !presetsSlot.installed.load(),
+      {"pm::editor::applyPresetOnto", "pm::editor::pasteDevelopOnto", "pm::editor::pasteSpecialOnto"});
+  addWhenEmpty(out, !exportSlot.installed.load(),
+               {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
+                "pm::exportsvc::convertSelection"});
+  addWhenEmpty(out, !aiSlot.installed.load(), {"pm::ai::installProvider"});
+  addWhenEmpty(out, !mcpSlot.installed.load(),
+               {"pm::mcp::runStdioBridge", "pm::mcp::startProviders", "pm::mcp::stop"});
+  // The native windows' object may serve the text question before the settings and welcome
+  // windows exist: each says whether it is there.
+  addWhenEmpty(out, !windowsSlot.get()->hasSettingsWindow(),
+               {"pm::settings::showPane", "pm::settings::closeWindow"});
+  addWhenEmpty(out, !windowsSlot.get()->hasWelcomeWindow(),
+               {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
+  addWhenEmpty(out, !windowsSlot.installed.load(), {"pm::ui::askText"});
+  addWhenEmpty(out, !updaterSlot.installed.load(), {"pm::update::stopUpdater"});
+  addWhenEmpty(out, !feedbackSlot.installed.load(),
+               {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
+                "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow", "pm::feedback::toggleWindow",
+                "pm::feedback::stopHub", "pm::feedback::markExiting"});
+}
+
+[[maybe_unused]] const bool shellServicesCensus =
+    pm::standin::registerTable("shell services", listEmptyShellGroups);
 
 } // namespace
 
@@ -144,7 +186,8 @@ int64_t Preferences::integerForKey(const std::string& key, int64_t fallback) {
   const ns::Any value = ns::defaults::objectForKey(key);
   using K = ns::Any::Kind;
   if (value.kind == K::Int || value.kind == K::Bool) return value.integer;
-  if (value.kind == K::UInt && value.unsignedInteger <= uint64_t(INT64_MAX)) return int64_t(value.unsignedInteger);
+  if (value.kind == K::UInt && value.unsignedInteger <= uint64_t(INT64_MAX))
+    return int64_t(value.unsignedInteger);
   // A stored number that is no whole number in range reads as missing.
   if (value.kind == K::Double && std::isfinite(value.real) && value.real >= -9e18 && value.real <= 9e18)
     return static_cast<int64_t>(value.real);
@@ -179,6 +222,9 @@ void Browser::openWhenReady(const std::string& path) {
   if (!path.empty()) standIn("pm::browser::openWhenReady", path);
 }
 
+bool Editor::isAvailable() {
+  return false;
+}
 bool Editor::commandState(const std::string&, pm::app::CommandState&) {
   return false;
 }
@@ -190,6 +236,7 @@ void Editor::closeAtExit() {
 }
 void Editor::showNegativeDevelopment() {
   standIn("pm::editor::showNegativeDevelopment");
+  notBuiltYet("The RAW editor is not available yet.");
 }
 bool Editor::isOpen() {
   return false;
@@ -203,6 +250,7 @@ bool Editor::canEditPhoto(const std::string& path, std::string& reason) {
 }
 void Editor::openInEditor(const std::string& path) {
   standIn("pm::editor::openInEditor", path);
+  notBuiltYet("The RAW editor is not available yet.");
 }
 bool Editor::copyRawSettings(const std::string& path) {
   standIn("pm::editor::copyRawSettings", path);
@@ -212,6 +260,9 @@ bool Editor::settingsClipboardFull() {
   return false;
 }
 
+bool Export::isAvailable() {
+  return false;
+}
 void Export::waitAtQuit(double) {
   standIn("pm::exportsvc::waitAtQuit");
 }
@@ -220,9 +271,11 @@ bool Export::isExportRunning() {
 }
 void Export::quickExportSelection(const std::vector<std::string>&) {
   standIn("pm::exportsvc::quickExportSelection");
+  notBuiltYet("Export is not available yet.");
 }
 void Export::convertSelection(const std::vector<std::string>&) {
   standIn("pm::exportsvc::convertSelection");
+  notBuiltYet("Export is not available yet.");
 }
 
 void AiMasks::installProvider() {
@@ -240,8 +293,15 @@ void Mcp::stop() {
   standIn("pm::mcp::stop");
 }
 
+bool NativeWindows::hasSettingsWindow() {
+  return false;
+}
+bool NativeWindows::hasWelcomeWindow() {
+  return false;
+}
 void NativeWindows::showSettingsPane(const std::string& pane) {
   standIn("pm::settings::showPane", pane);
+  notBuiltYet("Settings are not available yet.");
 }
 void NativeWindows::closeSettingsWindow() {
   standIn("pm::settings::closeWindow");
@@ -251,6 +311,7 @@ void NativeWindows::showWelcomeForLaunch() {
 }
 void NativeWindows::waitForWelcomeActivation() {
   standIn("pm::welcome::waitForActivation");
+  notBuiltYet("The welcome window is not available yet.");
 }
 void NativeWindows::closeWelcomeWindow() {
   standIn("pm::welcome::closeWindow");
@@ -269,6 +330,9 @@ void Updater::stop() {
   standIn("pm::update::stopUpdater");
 }
 
+bool Feedback::isAvailable() {
+  return false;
+}
 void Feedback::prepareCrashCapture() {
   standIn("pm::feedback::prepareCrashCapture");
 }
@@ -280,14 +344,14 @@ void Feedback::deliverPendingCrash() {
 }
 void Feedback::openWindow() {
   standIn("pm::feedback::openWindow");
-  feedbackVisible = true;
+  notBuiltYet("Feedback is not available yet.");
 }
 void Feedback::toggleWindow() {
   standIn("pm::feedback::toggleWindow");
-  feedbackVisible = !feedbackVisible.load();
+  notBuiltYet("Feedback is not available yet.");
 }
 bool Feedback::isWindowVisible() {
-  return feedbackVisible.load();
+  return false;
 }
 void Feedback::stopHub() {
   standIn("pm::feedback::stopHub");
@@ -532,6 +596,9 @@ GridCoordinatorBase* GridCoordinatorBase::shared() {
 } // namespace pm::browser
 
 namespace pm::editor {
+bool isAvailable() {
+  return pm::services::editorSlot.get()->isAvailable();
+}
 bool commandState(const std::string& id, pm::app::CommandState& state) {
   return pm::services::editorSlot.get()->commandState(id, state);
 }
@@ -580,6 +647,9 @@ int32_t pasteSpecialOnto(const std::vector<std::string>& paths) {
 } // namespace pm::editor
 
 namespace pm::exportsvc {
+bool isAvailable() {
+  return pm::services::exportSlot.get()->isAvailable();
+}
 void waitAtQuit(double seconds) {
   pm::services::exportSlot.get()->waitAtQuit(seconds);
 }
@@ -634,6 +704,9 @@ void stop() {
 } // namespace pm::mcp
 
 namespace pm::settings {
+bool isAvailable() {
+  return pm::services::windowsSlot.get()->hasSettingsWindow();
+}
 void showPane(const std::string& pane) {
   pm::services::windowsSlot.get()->showSettingsPane(pane);
 }
@@ -651,6 +724,9 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
 } // namespace pm::ui
 
 namespace pm::welcome {
+bool isAvailable() {
+  return pm::services::windowsSlot.get()->hasWelcomeWindow();
+}
 void showForLaunch() {
   pm::services::windowsSlot.get()->showWelcomeForLaunch();
 }
@@ -672,6 +748,9 @@ void stopUpdater() {
 } // namespace pm::update
 
 namespace pm::feedback {
+bool isAvailable() {
+  return pm::services::feedbackSlot.get()->isAvailable();
+}
 void prepareCrashCapture() {
   pm::services::feedbackSlot.get()->prepareCrashCapture();
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Services of later subsystems that start-up, shutdown and the command layer call.
 //
-// Each group is an interface with a stand-in that logs its call (category "app", "stand-in: " and
-// the function's name) and does nothing else. The subsystem that provides the real service
+// Each group is an interface with a stand-in that logs its first call (category "app", "stand-in: "
+// and the function's name; once per name) and does nothing else. The subsystem that provides the real service
 // installs its own object once, at start-up before the service is first used; the free
 // functions below forward to whatever is installed. Installed objects live for the process.
 #pragma once
@@ -174,6 +174,8 @@ struct BrowserControllers {
 
 struct Editor {
   virtual ~Editor() = default;
+  // False until the RAW editor is built into the program: its commands then say so.
+  virtual bool isAvailable();
   virtual bool commandState(const std::string& id, pm::app::CommandState& state);
   virtual bool performCommand(const std::string& id);
   virtual void closeAtExit();
@@ -205,6 +207,8 @@ struct Presets {
 
 struct Export {
   virtual ~Export() = default;
+  // False until the export service is built into the program.
+  virtual bool isAvailable();
   virtual void waitAtQuit(double seconds);
   virtual bool isExportRunning();
   virtual void quickExportSelection(const std::vector<std::string>& paths);
@@ -238,6 +242,9 @@ struct Mcp {
 
 struct NativeWindows {
   virtual ~NativeWindows() = default;
+  // False until the settings window, and the welcome (About) window, are built into the program.
+  virtual bool hasSettingsWindow();
+  virtual bool hasWelcomeWindow();
   virtual void showSettingsPane(const std::string& pane);
   virtual void closeSettingsWindow();
   virtual void showWelcomeForLaunch();
@@ -259,6 +266,8 @@ struct Updater {
 
 struct Feedback {
   virtual ~Feedback() = default;
+  // False until the feedback window is built into the program.
+  virtual bool isAvailable();
   virtual void prepareCrashCapture();
   virtual void startHub();
   virtual void deliverPendingCrash();
@@ -324,6 +333,7 @@ bool viewerPerformsCommand(const std::string& id);
 } // namespace pm::browser
 
 namespace pm::editor {
+bool isAvailable();
 bool commandState(const std::string& id, pm::app::CommandState& state);
 bool performCommand(const std::string& id);
 void closeAtExit();
@@ -343,6 +353,7 @@ int32_t pasteSpecialOnto(const std::vector<std::string>& paths);
 } // namespace pm::editor
 
 namespace pm::exportsvc {
+bool isAvailable();
 void waitAtQuit(double seconds);
 bool isExportRunning();
 void quickExportSelection(const std::vector<std::string>& paths);
@@ -369,6 +380,7 @@ void stop();
 } // namespace pm::mcp
 
 namespace pm::settings {
+bool isAvailable();
 void showPane(const std::string& pane);
 void closeWindow();
 } // namespace pm::settings
@@ -381,6 +393,7 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
 } // namespace pm::ui
 
 namespace pm::welcome {
+bool isAvailable();
 void showForLaunch();
 void waitForActivation();
 void closeWindow();
@@ -392,6 +405,7 @@ void stopUpdater();
 } // namespace pm::update
 
 namespace pm::feedback {
+bool isAvailable();
 void prepareCrashCapture();
 void startHub();
 void deliverPendingCrash();

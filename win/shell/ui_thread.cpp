@@ -2,6 +2,8 @@
 // The UI-thread queue over GLib sources: one idle source drains the queue, one timeout per delay.
 #include "win/shell/ui_thread.h"
 
+#include "win/shell/ui_turn_trace.h"
+
 #include <glib.h>
 
 #include <atomic>
@@ -91,6 +93,7 @@ bool installUiThread() {
     return false;
   }
   t.context = context;
+  uitrace::installOn(context);
   t.owner.store(std::this_thread::get_id());
   t.installed.store(true);
   return true;

@@ -2,8 +2,10 @@
 // The main stage: made once with its grid, installed once with the browser's controllers; drops.
 #include "win/window/main_stage.h"
 
-#include "foundation/log.h"
+#include "foundation/stand_ins.h"
 #include "win/window/stage_window.h"
+
+#include <atomic>
 
 namespace pm::app {
 
@@ -26,6 +28,9 @@ struct MainStageRecord {
   bool installed = false;
 };
 
+// The record once made (the census must not make it).
+std::atomic<MainStageRecord*> madeRecord{nullptr};
+
 MainStageRecord& record() {
   static MainStageRecord* r = [] {
     auto* made = new MainStageRecord; // neither the record nor its objects end before the process
@@ -36,14 +41,25 @@ MainStageRecord& record() {
     made->stage = new MainStage(made->host, leftColumn, inspector);
     made->grid = new PMNanoGridView; // shown by the stage once attached (installMainStage)
     controller.attach(made->stage, made->grid);
+    madeRecord = made;
     return made;
   }();
   return *r;
 }
 
 void standInHostCall(const char* operation) {
-  pm::log::write("app", std::string("stand-in: PMNanoHost::") + operation);
+  pm::standin::announce("app", std::string("PMNanoHost::") + operation);
 }
+
+// The stand-in host while the browser's window controller has not taken its place (UI thread).
+[[maybe_unused]] const bool windowHostCensus =
+    pm::standin::registerTable("window host", [](pm::standin::Names& out) {
+      const MainStageRecord* r = madeRecord.load();
+      if (r && r->stage->windowHost() != r->host) return;
+      for (const char* operation :
+           {"chromeAction", "setThumbnailSize", "panelWidthsChanged", "nanoWindowDidLayout"})
+        out.push_back(std::string("PMNanoHost::") + operation);
+    });
 
 } // namespace
 

@@ -35,7 +35,7 @@ private:
 };
 
 // The window host until the browser's window controller installs itself: logs each operation
-// ("stand-in: " and its name; the per-frame layout call only once) and does nothing.
+// once ("stand-in: " and its name) and does nothing.
 class StandInWindowHost : public PMNanoHost {
 public:
   void chromeAction(int64_t item, nui::Rect rect) override;

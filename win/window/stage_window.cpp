@@ -9,6 +9,7 @@
 #include "win/shell/l10n.h"
 #include "win/shell/shell.h"
 #include "win/shell/ui_thread.h"
+#include "win/shell/ui_turn_trace.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/window/accessibility_host.h"
 #include "win/window/cursors.h"
@@ -182,6 +183,7 @@ void onResize(GtkGLArea*, int widthPx, int heightPx, gpointer) {
 }
 
 gboolean onRender(GtkGLArea*, GdkGLContext*, gpointer) {
+  pm::uitrace::noteFrame();
   if (graphicsReady()) renderFrame(true);
   return TRUE;
 }
@@ -410,8 +412,14 @@ void onPinchScaleChanged(GtkGestureZoom* gesture, gdouble scale, gpointer) {
 void installViewRuntime() {
   pmg::Hooks hooks;
   hooks.postMain = [](std::function<void()> fn) { pm::runOnUiThread(std::move(fn)); };
+  // No delay means a later turn: the queue's idle source, ready at once, runs before the next
+  // frame is painted, where a timer of the shortest length often is not yet due. So the grid's
+  // upload flushes follow one another without a software-rendered frame between each two.
   hooks.postAfter = [](double seconds, std::function<void()> fn) {
-    pm::runOnUiThreadAfter(seconds, std::move(fn));
+    if (seconds <= 0)
+      pm::runOnUiThread(std::move(fn));
+    else
+      pm::runOnUiThreadAfter(seconds, std::move(fn));
   };
   hooks.localize = [](const char* english) { return std::string(pm::l10n::tr(english)); };
   hooks.modifierFlags = [] { return pm::keys::currentModifierFlags(); };

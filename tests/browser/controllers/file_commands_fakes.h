@@ -39,6 +39,7 @@ struct RecordingBrowserServices : pm::browser::BrowserServicesBase {
 };
 
 struct FakeEditorService : pm::services::Editor {
+  bool isAvailable() override { return true; }
   std::string openPhoto; // empty: no photo open
   bool isOpen() override { return !openPhoto.empty(); }
   std::string openPath() override { return openPhoto; }

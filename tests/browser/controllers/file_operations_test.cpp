@@ -3,10 +3,12 @@
 // checked with trash-cli, renames with their companions and name rules, aliases checked with
 // getfattr, and faults injected at every step through the seam's hook.
 #include "browser/controllers/file_operations.h"
+#include "foundation/path.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -426,14 +428,24 @@ TEST_F(RenameTest, AFolderThatCannotBeListedStopsTheRename) {
 
 TEST_F(RenameTest, FollowersHearOfTheRename) {
   std::vector<std::string> heard;
-  fileops::setRenameFollower(
-      [&](const std::string& from, const std::string& to, const std::vector<std::string>& old) {
-        heard.push_back(from + " -> " + to + " with " + std::to_string(old.size()));
-      });
+  fileops::setRenameFollower([&](const fileops::RenamedFiles& r) {
+    heard.push_back(r.oldPath + " -> " + r.newPath + " with " + std::to_string(r.oldCompanions.size()));
+    for (size_t i = 0; i < r.oldCompanions.size(); ++i)
+      heard.push_back(pm::path::lastComponent(r.oldCompanions[i]) + " -> " +
+                      pm::path::lastComponent(r.newCompanions[i]));
+    heard.push_back("bases " + r.oldSidecarBase + " -> " + r.newSidecarBase);
+  });
   ASSERT_EQ(fileops::renameFile(photo, "Beach").code, fileops::kRenamed);
   ASSERT_NE(fileops::renameFile(join(dir, "Beach.CR2"), "other").code, fileops::kRenamed);
   fileops::setRenameFollower({});
-  EXPECT_EQ(heard, std::vector<std::string>{photo + " -> " + join(dir, "Beach.CR2") + " with 3"});
+  ASSERT_EQ(heard.size(), 5u);
+  EXPECT_EQ(heard.front(), photo + " -> " + join(dir, "Beach.CR2") + " with 3");
+  EXPECT_EQ(heard.back(), "bases IMG_1 -> Beach");
+  // The companions come in listing order.
+  std::sort(heard.begin() + 1, heard.end() - 1);
+  EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end() - 1),
+            (std::vector<std::string>{"IMG_1 (2).xmp -> Beach (2).xmp", "IMG_1.XMP -> Beach.XMP",
+                                      "IMG_1.mask.png -> Beach.mask.png"}));
 }
 
 // ---------------------------------------------------------------- names

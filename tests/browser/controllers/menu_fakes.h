@@ -92,6 +92,7 @@ struct FakeEditor : pm::services::Editor {
   }
   ~FakeEditor() override { pm::services::install(static_cast<pm::services::Editor*>(nullptr)); }
   MenuLog& calls;
+  bool isAvailable() override { return true; }
   std::string refusal; // empty: every photo can be edited
   bool canEditPhoto(const std::string&, std::string& reason) override {
     reason = refusal;

@@ -28,34 +28,102 @@ TEST_F(GridSelection, EdgeCases) {
     std::string wantSelected; // sorted, comma-joined selectedURLs
     Log wantLog;
   } cases[] = {
-      {"right on the last wraps to the first", 4, 0, 3, [](PMNanoGridView& g) { g.moveSelectionBy(1, 0); },
-       url(0), url(0), {"current " + url(0)}},
-      {"left on the first wraps to the last", 4, 0, 0, [](PMNanoGridView& g) { g.moveSelectionBy(-1, 0); },
-       url(3), url(3), {"current " + url(3)}},
-      {"down from column 2 into a short last row", 4, 0, 2, [](PMNanoGridView& g) { g.moveSelectionBy(0, 1); },
-       url(3), url(3), {"current " + url(3)}},
-      {"down on the last row does nothing", 4, 0, 3, [](PMNanoGridView& g) { g.moveSelectionBy(0, 1); }, url(3),
-       url(3), {}},
-      {"up on the first row does nothing", 4, 0, 1, [](PMNanoGridView& g) { g.moveSelectionBy(0, -1); }, url(1),
-       url(1), {}},
-      {"an arrow without a current item selects the first", 4, 0, -1,
-       [](PMNanoGridView& g) { g.moveSelectionBy(0, 1); }, url(0), url(0), {"current " + url(0)}},
-      {"shift from 7 to 3 takes folders too", 9, 4, 7, [](PMNanoGridView& g) { g.extendSelectionToIndex(3); },
-       url(7), "folder-/p/i3," + url(4) + "," + url(5) + "," + url(6) + "," + url(7),
+      {"right on the last wraps to the first",
+       4,
+       0,
+       3,
+       [](PMNanoGridView& g) { g.moveSelectionBy(1, 0); },
+       url(0),
+       url(0),
+       {"current " + url(0)}},
+      {"left on the first wraps to the last",
+       4,
+       0,
+       0,
+       [](PMNanoGridView& g) { g.moveSelectionBy(-1, 0); },
+       url(3),
+       url(3),
+       {"current " + url(3)}},
+      {"down from column 2 into a short last row",
+       4,
+       0,
+       2,
+       [](PMNanoGridView& g) { g.moveSelectionBy(0, 1); },
+       url(3),
+       url(3),
+       {"current " + url(3)}},
+      {"down on the last row does nothing",
+       4,
+       0,
+       3,
+       [](PMNanoGridView& g) { g.moveSelectionBy(0, 1); },
+       url(3),
+       url(3),
+       {}},
+      {"up on the first row does nothing",
+       4,
+       0,
+       1,
+       [](PMNanoGridView& g) { g.moveSelectionBy(0, -1); },
+       url(1),
+       url(1),
+       {}},
+      {"an arrow without a current item selects the first",
+       4,
+       0,
+       -1,
+       [](PMNanoGridView& g) { g.moveSelectionBy(0, 1); },
+       url(0),
+       url(0),
+       {"current " + url(0)}},
+      {"shift from 7 to 3 takes folders too",
+       9,
+       4,
+       7,
+       [](PMNanoGridView& g) { g.extendSelectionToIndex(3); },
+       url(7),
+       "folder-/p/i3," + url(4) + "," + url(5) + "," + url(6) + "," + url(7),
        {"multi folder-/p/i3," + url(4) + "," + url(5) + "," + url(6) + "," + url(7)}},
-      {"control on the only selected item keeps it", 4, 0, 2,
-       [](PMNanoGridView& g) { g.toggleSelectionAtIndex(2); }, url(2), url(2),
+      {"control on the only selected item keeps it",
+       4,
+       0,
+       2,
+       [](PMNanoGridView& g) { g.toggleSelectionAtIndex(2); },
+       url(2),
+       url(2),
        {"current " + url(2), "multi " + url(2)}},
-      {"control adds, a second control removes", 4, 0, 0,
-       [](PMNanoGridView& g) { g.toggleSelectionAtIndex(2), g.toggleSelectionAtIndex(2); }, url(2), url(0),
+      {"control adds, a second control removes",
+       4,
+       0,
+       0,
+       [](PMNanoGridView& g) { g.toggleSelectionAtIndex(2), g.toggleSelectionAtIndex(2); },
+       url(2),
+       url(0),
        {"current " + url(2), "multi " + url(0) + "," + url(2), "multi " + url(0)}},
       {"select-all over folders only", 3, 3, -1, [](PMNanoGridView& g) { g.selectAll(); }, "", "", {}},
-      {"select-all makes the first photo current", 5, 2, 0, [](PMNanoGridView& g) { g.selectAll(); }, url(2),
-       url(2) + "," + url(3) + "," + url(4), {"current " + url(2), "multi " + url(2) + "," + url(3) + "," + url(4)}},
-      {"an unknown identifier clears the current item quietly", 4, 0, 1,
-       [](PMNanoGridView& g) { g.setSelectedURL("image-/nowhere"); }, "", "", {}},
-      {"a plain click collapses a multi-selection", 4, 0, 0,
-       [](PMNanoGridView& g) { g.extendSelectionToIndex(2), g.selectItemAtIndex(3, true); }, url(3), url(3),
+      {"select-all makes the first photo current",
+       5,
+       2,
+       0,
+       [](PMNanoGridView& g) { g.selectAll(); },
+       url(2),
+       url(2) + "," + url(3) + "," + url(4),
+       {"current " + url(2), "multi " + url(2) + "," + url(3) + "," + url(4)}},
+      {"an unknown identifier clears the current item quietly",
+       4,
+       0,
+       1,
+       [](PMNanoGridView& g) { g.setSelectedURL("image-/nowhere"); },
+       "",
+       "",
+       {}},
+      {"a plain click collapses a multi-selection",
+       4,
+       0,
+       0,
+       [](PMNanoGridView& g) { g.extendSelectionToIndex(2), g.selectItemAtIndex(3, true); },
+       url(3),
+       url(3),
        {"multi " + url(0) + "," + url(1) + "," + url(2), "multi " + url(0), "current " + url(3)}},
   };
   for (const Case& c : cases) {
@@ -119,7 +187,8 @@ TEST_F(GridSelection, KeepsTheCurrentItemInView) {
 }
 
 TEST_F(GridSelection, TypeToSelect) {
-  std::vector<JWGridItem> items = {gridItem("Bird"), gridItem("Boat"), gridItem("Cat"), gridItem("\xC3\x89tude")};
+  std::vector<JWGridItem> items = {gridItem("Bird"), gridItem("Boat"), gridItem("Cat"),
+                                   gridItem("\xC3\x89tude")};
   show(1000, 600, items);
   EXPECT_TRUE(grid->typeSelect(u"b"));
   EXPECT_EQ(grid->selectedURL(), "image-/p/Bird");
@@ -142,8 +211,9 @@ TEST_F(GridSelection, TypeToSelect) {
   grid->typeSelect(u"\u00e9"); // é matches É through the full case mapping
   EXPECT_EQ(grid->selectedURL(), "image-/p/\xC3\x89tude");
   EXPECT_EQ(grid->findItemByNamePrefix(u"", 0), -1);
-  EXPECT_EQ(delegate.only("current"), (Log{"current image-/p/Bird", "current image-/p/Boat", "current image-/p/Cat",
-                                           "current image-/p/Bird", "current image-/p/Boat", "current image-/p/\xC3\x89tude"}));
+  EXPECT_EQ(delegate.only("current"),
+            (Log{"current image-/p/Bird", "current image-/p/Boat", "current image-/p/Cat",
+                 "current image-/p/Bird", "current image-/p/Boat", "current image-/p/\xC3\x89tude"}));
 }
 
 TEST_F(GridSelection, PagesHomeAndEnd) {
@@ -165,6 +235,19 @@ TEST_F(GridSelection, PagesHomeAndEnd) {
   queue->advance(0.2);
   EXPECT_EQ(grid->scrollOffset(), 0);
   EXPECT_EQ(grid->selectedURL(), url(59));
+}
+
+// Page Down pressed again while the first page still scrolls goes one more page from where the
+// scroll is heading, not from where it has got to.
+TEST_F(GridSelection, QuickPagesAddUp) {
+  show(1000, 600, gridItems(60)); // pages of 308 points
+  for (int i = 0; i < 4; ++i) grid->pageBy(1, false);
+  queue->advance(0.2);
+  EXPECT_DOUBLE_EQ(grid->scrollOffset(), 4 * 308.0);
+  grid->pageBy(-1, false);
+  grid->pageBy(-1, false);
+  queue->advance(0.2);
+  EXPECT_DOUBLE_EQ(grid->scrollOffset(), 2 * 308.0);
 }
 
 } // namespace

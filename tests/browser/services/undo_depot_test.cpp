@@ -233,7 +233,9 @@ TEST_F(UndoTest, TrashFailuresAreLoggedAndKeepWhatTheSlotKnew) {
       EXPECT_FALSE(detail::canRedo());
     } else {
       ASSERT_TRUE(detail::undo());
-      if (c.blockPath) ASSERT_TRUE(pm::test::writeFile(p, "someone else's"));
+      if (c.blockPath) {
+        ASSERT_TRUE(pm::test::writeFile(p, "someone else's"));
+      }
       fileops::setFaultHook(hook);
       EXPECT_EQ(detail::redo(), c.result);
       fileops::setFaultHook(nullptr);

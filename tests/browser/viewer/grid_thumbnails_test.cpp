@@ -109,6 +109,24 @@ protected:
   FakeGridSurface grid;
 };
 
+// The program's own extraction: a RAW file's camera preview shows first, unless the sidecar turns
+// the photo, which the preview knows nothing of.
+TEST(GridThumbnailDefaults, EmbeddedPreviewOnlyWhereTheSidecarKeepsTheOrientation) {
+  if (!haveProgram("convert") || !haveProgram("exiftool")) GTEST_SKIP() << "convert or exiftool missing";
+  const std::string dir = makeTempDir("raw");
+  const std::string preview = dir + "/preview.jpg", upright = dir + "/upright.dng",
+                    turned = dir + "/turned.dng";
+  ASSERT_EQ(run({"convert", "-size", "320x240", "plasma:", preview}), 0);
+  for (const std::string& raw : {upright, turned})
+    ASSERT_EQ(run({binPath("mkrawfixture"), "--out", raw, "--preview", preview}), 0);
+  ASSERT_EQ(run({"exiftool", "-q", "-o", dir + "/turned.xmp", "-XMP-tiff:Orientation=6", "-n", preview}), 0);
+  vxlib::imageio::Image out;
+  EXPECT_TRUE(pm::browser::gridThumbnailServices().embeddedPreview(upright, 256, out));
+  EXPECT_GT(out.width, 0);
+  vxlib::imageio::Image none;
+  EXPECT_FALSE(pm::browser::gridThumbnailServices().embeddedPreview(turned, 256, none));
+}
+
 TEST(GridThumbnailLevels, SmallestCachedLevelNotBelowTheSize) {
   const std::pair<int64_t, int32_t> table[] = {{1, 256},    {256, 256},   {257, 512},   {512, 512},
                                                {513, 1024}, {1024, 1024}, {1025, 2048}, {4000, 2048}};

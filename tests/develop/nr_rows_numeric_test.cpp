@@ -156,7 +156,9 @@ TEST(NRRows, VectorKernelsEqualScalarOnEveryTarget) {
       dv::JWNROutputRowScalar(a.data(), b.data(), c.data(), want.data(), n);
       auto nanHalf = [](uint16_t h) { return (h & 0x7FFF) == 0x7E00; };
       for (size_t i = 0; i < got.size(); ++i)
-        if (!(nanHalf(got[i]) && nanHalf(want[i]))) ASSERT_EQ(got[i], want[i]) << "output at " << i;
+        if (!(nanHalf(got[i]) && nanHalf(want[i]))) {
+          ASSERT_EQ(got[i], want[i]) << "output at " << i;
+        }
     }
   });
   EXPECT_GE(targets, 1);

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The end-to-end harness: the fixture folder, the program's run, its log and its window.
+#include "tests/app/app_harness.h"
+
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace pm::test::app {
+
+namespace harness_detail {
+
+constexpr const char* kStandInPrefix = "stand-in: ";
+constexpr const char* kCensusPrefix = "[app] stand-ins at start (";
+
+// Runs a tool; on failure error gets what failed with its output.
+bool tool(const std::vector<std::string>& argv, std::string* error) {
+  std::string output;
+  if (pm::test::run(argv, &output) == 0) return true;
+  if (error) *error = argv.front() + " failed: " + output;
+  return false;
+}
+
+// A one-page PostScript picture, for ps2pdf.
+constexpr const char* kPage = "%!PS\n<< /PageSize [300 400] >> setpagedevice\n"
+                              "0.2 0.4 0.8 setrgbcolor 40 60 220 260 rectfill\n"
+                              "/Helvetica findfont 24 scalefont setfont 0 0 0 setrgbcolor 40 340 moveto "
+                              "(Census) show\nshowpage\n";
+
+// The environment of the program: ours with the XDG folders replaced and the window allowed.
+std::vector<std::string> programEnvironment(const std::string& root, const AppRun::Env& extra) {
+  std::map<std::string, std::string> values;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) values[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  values.erase("PM_DEV_HEADLESS");
+  values["XDG_DATA_HOME"] = root + "/data";
+  values["XDG_CONFIG_HOME"] = root + "/config";
+  values["XDG_CACHE_HOME"] = root + "/cache";
+  values["XDG_RUNTIME_DIR"] = root + "/run";
+  for (const auto& [key, value] : extra) values[key] = value;
+  std::vector<std::string> out;
+  for (const auto& [key, value] : values) out.push_back(key + "=" + value);
+  return out;
+}
+
+int spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const std::string& cwd, const std::string& outputFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+} // namespace harness_detail
+
+using namespace std::chrono_literals;
+
+std::string missingTools() {
+  std::string missing;
+  for (const char* p : {"Xvfb", "openbox", "xdotool", "convert", "exiftool", "heif-enc", "ps2pdf", "ffmpeg"})
+    if (!pm::test::haveProgram(p)) missing += std::string(missing.empty() ? "" : " ") + p;
+  for (const char* built : {"plovermark", "mkrawfixture"})
+    if (access(pm::test::binPath(built).c_str(), X_OK) != 0)
+      missing += std::string(missing.empty() ? "" : " ") + pm::test::binPath(built);
+  return missing;
+}
+
+std::vector<std::string> PhotoFolder::files() const {
+  return {jpeg, png, heic, developedJpeg, ratedJpeg, dng, pdf, video};
+}
+
+PhotoFolder makePhotoFolder(std::string* error) {
+  using harness_detail::tool;
+  PhotoFolder f;
+  const std::string dir = pm::test::makeTempDir("fixture") + "/photos";
+  if (mkdir(dir.c_str(), 0755) != 0) {
+    if (error) *error = "could not make " + dir;
+    return {};
+  }
+  const std::string work = pm::test::makeTempDir("fixture-work");
+  f.folder = dir;
+  f.jpeg = dir + "/plain.jpg";
+  f.png = dir + "/graphic.png";
+  f.heic = dir + "/phone.heic";
+  f.developedJpeg = dir + "/developed.jpg";
+  f.ratedJpeg = dir + "/rated.jpg";
+  f.ratedSidecar = dir + "/rated.xmp";
+  f.dng = dir + "/portrait.dng";
+  f.pdf = dir + "/document.pdf";
+  f.video = dir + "/clip.mp4";
+  // Seeded fractal noise: every picture has detail, none is uniform.
+  auto picture = [&](const std::string& seed, const std::string& size, const std::string& out) {
+    return tool({"convert", "-seed", seed, "-size", size, "plasma:fractal", "-blur", "0x1", out}, error);
+  };
+  const std::string heicSource = work + "/phone.png";
+  const std::string page = work + "/page.ps";
+  // The photos are larger than the cache's threshold for decoding small sources directly
+  // (200 KB), so that each gets levels of its own.
+  const bool ok =
+      picture("1", "1600x1200", f.jpeg) && picture("2", "480x360", f.png) &&
+      picture("3", "1600x1200", heicSource) &&
+      tool({"heif-enc", "-q", "80", heicSource, "-o", f.heic}, error) &&
+      picture("4", "1600x1200", f.developedJpeg) &&
+      tool({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1.0",
+            "-XMP-crs:HasSettings=True", f.developedJpeg},
+           error) &&
+      picture("5", "1600x1200", f.ratedJpeg) &&
+      tool({"exiftool", "-q", "-o", f.ratedSidecar, "-XMP-xmp:Rating=4", f.ratedJpeg}, error) &&
+      // A bright patch on a coloured ground: a picture with something in it.
+      tool({pm::test::binPath("mkrawfixture"), "--out", f.dng, "--orientation", "6", "--size", "640x480",
+            "--noise", "40", "--fill", "3000,5000,2500", "--patch", "60,60,240,160,12000"},
+           error) &&
+      pm::test::writeFile(page, harness_detail::kPage) && tool({"ps2pdf", page, f.pdf}, error) &&
+      tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+            "yuv420p", f.video},
+           error);
+  if (!ok) return {};
+  return f;
+}
+
+AppRun::AppRun(std::vector<std::string> args, Env env) {
+  root_ = pm::test::makeTempDir("app");
+  for (const char* sub : {"data", "config", "cache", "run"}) {
+    const std::string p = root_ + "/" + sub;
+    mkdir(p.c_str(), 0700);
+    chmod(p.c_str(), 0700);
+  }
+  outputFile_ = root_ + "/output.txt";
+  args.insert(args.begin(), pm::test::binPath("plovermark"));
+  pid_ =
+      harness_detail::spawnProgram(args, harness_detail::programEnvironment(root_, env), root_, outputFile_);
+}
+
+AppRun::~AppRun() {
+  if (running()) stop();
+}
+
+bool AppRun::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == 0) return true;
+  if (done == pid_) exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = -1;
+  return false;
+}
+
+std::string AppRun::logPath() const {
+  return root_ + "/data/plovermark/Logs/plovermark.log";
+}
+
+std::string AppRun::cacheFolder() const {
+  return root_ + "/cache/plovermark";
+}
+
+std::string AppRun::output() const {
+  return pm::test::readFile(outputFile_);
+}
+
+std::vector<std::string> AppRun::logMessages() const {
+  std::vector<std::string> out;
+  std::istringstream in(pm::test::readFile(logPath()));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    out.push_back(space == std::string::npos ? line : line.substr(space + 1));
+  }
+  return out;
+}
+
+std::optional<std::string> AppRun::waitForLog(const std::function<bool(const std::string&)>& match,
+                                              std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    // The log is read once more after the program ended: its last lines count.
+    const bool alive = running();
+    for (const std::string& message : logMessages())
+      if (match(message)) return message;
+    if (!alive || std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::optional<std::string> AppRun::waitForLogPrefix(const std::string& prefix, std::chrono::seconds limit) {
+  return waitForLog([&](const std::string& m) { return m.rfind(prefix, 0) == 0; }, limit);
+}
+
+bool AppRun::waitForCacheIdle(const std::string& folderName, std::chrono::seconds limit) {
+  // The scheduler's second pass makes the levels the first left out; its report ends the work.
+  return waitForLogPrefix("[scheduler] PRECACHE: " + folderName + " livelli restanti", limit).has_value();
+}
+
+std::string AppRun::windowId(std::chrono::seconds limit) {
+  if (!window_.empty()) return window_;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end && running()) {
+    std::string out;
+    if (pm::test::run({"xdotool", "search", "--onlyvisible", "--name", "^Plovermark$"}, &out) == 0) {
+      std::istringstream in(out);
+      std::string id;
+      if (std::getline(in, id) && !id.empty()) return window_ = id;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return {};
+}
+
+bool AppRun::sendKeys(const std::vector<std::string>& keys, std::chrono::milliseconds pause) {
+  const std::string id = windowId();
+  if (id.empty()) return false;
+  // `windowactivate --sync` waits for an activation event that never comes when the window is
+  // active already (seconds per call): ask first, and only then activate and wait for it.
+  auto active = [&] {
+    std::string out;
+    return pm::test::run({"xdotool", "getactivewindow"}, &out) == 0 && out.substr(0, out.find('\n')) == id;
+  };
+  if (!active()) {
+    pm::test::run({"xdotool", "windowactivate", id});
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!active()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  for (const std::string& key : keys) {
+    if (pm::test::run({"xdotool", "key", key}) != 0) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
+bool AppRun::sendKeysToFocused(const std::vector<std::string>& keys, std::chrono::milliseconds pause) {
+  for (const std::string& key : keys) {
+    if (pm::test::run({"xdotool", "key", key}) != 0) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
+
+bool AppRun::typeText(const std::string& text) {
+  const bool typed = pm::test::run({"xdotool", "type", "--delay", "40", text}) == 0;
+  std::this_thread::sleep_for(300ms);
+  return typed;
+}
+
+int AppRun::stop(std::chrono::seconds limit) {
+  if (!running()) return exitCode_;
+  kill(pid_, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return exitCode_ = -1;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return exitCode_;
+}
+
+std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> standInNames(const std::vector<std::string>& messages) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const std::string& m : messages) {
+    const size_t at = m.find(harness_detail::kStandInPrefix);
+    // "[category] stand-in: name[ detail]"; the category holds no space.
+    if (at == std::string::npos || m.empty() || m[0] != '[' || m.find("] ") + 2 != at) continue;
+    const size_t from = at + std::char_traits<char>::length(harness_detail::kStandInPrefix);
+    const std::string name = m.substr(from, m.find(' ', from) - from);
+    if (!name.empty() && seen.insert(name).second) names.push_back(name);
+  }
+  return names;
+}
+
+std::optional<std::vector<std::string>> censusNames(const std::vector<std::string>& messages, size_t* count) {
+  for (const std::string& m : messages) {
+    if (m.rfind(harness_detail::kCensusPrefix, 0) != 0) continue;
+    const size_t numberAt = std::char_traits<char>::length(harness_detail::kCensusPrefix);
+    if (count) *count = std::stoul(m.substr(numberAt));
+    std::vector<std::string> names;
+    const size_t colon = m.find("): ", numberAt);
+    if (colon == std::string::npos) return names;
+    std::string rest = m.substr(colon + 3);
+    for (size_t start = 0;;) {
+      const size_t comma = rest.find(", ", start);
+      names.push_back(rest.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 2;
+    }
+    return names;
+  }
+  return std::nullopt;
+}
+
+} // namespace pm::test::app

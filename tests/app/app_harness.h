@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Driving the real plovermark program in end-to-end tests: a fixture folder of one file of each
+// kind the browser shows, the program started on it with fresh XDG folders of its own, its log
+// read and waited on, keys sent to its window, and an orderly stop.
+//
+// The tests own the display (pm::test::TestDisplay sets DISPLAY); the program and the X tools
+// run on whatever DISPLAY names. Not thread-safe: one test thread drives one run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pm::test::app {
+
+// The programs the fixture folder and the driving need; the missing ones, space-separated (empty
+// when all are there).
+std::string missingTools();
+
+// The fixture folder's files, by role.
+struct PhotoFolder {
+  std::string folder;
+  std::string jpeg;          // a plain JPEG
+  std::string png;           // a PNG
+  std::string heic;          // a HEIC (heif-enc)
+  std::string developedJpeg; // a JPEG whose embedded XMP carries develop settings
+  std::string ratedJpeg;     // a JPEG with a sidecar that rates it 4
+  std::string ratedSidecar;  // that sidecar
+  std::string dng;           // a mosaic DNG with orientation 6 (mkrawfixture)
+  std::string pdf;           // a one-page PDF (ps2pdf)
+  std::string video;         // a two-second H.264 video (ffmpeg's test source)
+  // Every photo and document, in the order above (the sidecar is not one).
+  std::vector<std::string> files() const;
+};
+
+// Makes the folder "photos" below a new temporary folder. On failure the folder is empty and
+// error says which step failed.
+PhotoFolder makePhotoFolder(std::string* error);
+
+// One run of the program.
+class AppRun {
+public:
+  using Env = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts the program with args (after the program's path) and the extra environment, in fresh
+  // XDG folders below a new temporary folder; PM_DEV_HEADLESS is cleared so that it opens its
+  // window on DISPLAY.
+  explicit AppRun(std::vector<std::string> args, Env env = {});
+  ~AppRun(); // stop() when still running
+  AppRun(const AppRun&) = delete;
+  AppRun& operator=(const AppRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running();
+  // XDG_DATA_HOME, XDG_CACHE_HOME, ... of the run.
+  const std::string& root() const { return root_; }
+  std::string logPath() const;
+  // The program's cache folder ($XDG_CACHE_HOME/plovermark).
+  std::string cacheFolder() const;
+  // What the program wrote to standard output and standard error.
+  std::string output() const;
+
+  // The log's messages ("[category] text", without the time), in order.
+  std::vector<std::string> logMessages() const;
+  // The first message that matches, waiting up to limit; none when the time ran out or the program
+  // ended without writing one.
+  std::optional<std::string> waitForLog(const std::function<bool(const std::string&)>& match,
+                                        std::chrono::seconds limit);
+  std::optional<std::string> waitForLogPrefix(const std::string& prefix, std::chrono::seconds limit);
+  // Waits until the thumbnail cache has made every level of the folder (named by its last
+  // component): the scheduler's report that its second pass over the folder is complete.
+  bool waitForCacheIdle(const std::string& folderName, std::chrono::seconds limit);
+
+  // The program's main window ("Plovermark"), waiting up to limit; empty when none appeared.
+  std::string windowId(std::chrono::seconds limit = std::chrono::seconds(60));
+  // Activates the window and sends each key (xdotool names: "ctrl+r", "F2", "Delete", ...) with a
+  // short pause after each; false when the window or xdotool failed.
+  bool sendKeys(const std::vector<std::string>& keys,
+                std::chrono::milliseconds pause = std::chrono::milliseconds(300));
+
+  // Sends keys, or types text, to whatever window has the focus now (a dialog the program opened,
+  // say), with the same pause; false when xdotool failed.
+  bool sendKeysToFocused(const std::vector<std::string>& keys,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(300));
+  bool typeText(const std::string& text);
+
+  // The orderly stop: SIGTERM, then the exit code; -1 when the program had to be killed after limit.
+  int stop(std::chrono::seconds limit = std::chrono::seconds(90));
+
+private:
+  std::string root_;
+  std::string outputFile_;
+  std::string window_;
+  int pid_ = -1;
+  int exitCode_ = -1;
+};
+
+// Every regular file below the folder (the cache's level files, say), sorted; empty when none.
+std::vector<std::string> filesBelow(const std::string& folder);
+
+// The names in "stand-in: <name>[ <detail>]" messages, each once, in the order first logged.
+std::vector<std::string> standInNames(const std::vector<std::string>& messages);
+// The names of the start-up census ("[app] stand-ins at start (N): a, b, c"); none without that
+// message. count gets N.
+std::optional<std::vector<std::string>> censusNames(const std::vector<std::string>& messages,
+                                                    size_t* count = nullptr);
+
+} // namespace pm::test::app

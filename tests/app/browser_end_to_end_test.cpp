@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program on a folder of every kind it shows, used as a photographer would: every
+// photo's cached 256 level is a picture of that photo (the JPEGs close to ImageMagick's resize of
+// the oriented source, the DNG portrait), rotating turns the photo's sidecar and its cached
+// levels, and undo walks back the user's steps in order, across a rename and a move to the Trash.
+#include "foundation/imageio/image_decoder.h"
+#include "foundation/path.h"
+#include "tests/app/app_harness.h"
+#include "tests/support/test_support.h"
+#include "tests/window/test_display.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+// A PNG a standard tool wrote, as 8-bit RGBA rows without padding.
+std::optional<Picture> readPicture(const std::string& png) {
+  vxlib::imageio::Image image;
+  if (!vxlib::imageio::decodeFile(png, {}, image, nullptr)) return std::nullopt;
+  Picture p;
+  p.width = image.width, p.height = image.height;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const unsigned char* row = image.pixels.data() + image.rowBytes * uint64_t(y);
+    p.rgba.insert(p.rgba.end(), row, row + size_t(image.width) * 4);
+  }
+  return p;
+}
+
+// A JPEG XL level file read through djxl, the format's own decoder.
+std::optional<Picture> decodeLevel(const std::string& jxl) {
+  const std::string png = pm::test::makeTempDir("level") + "/level.png";
+  std::string out;
+  if (pm::test::run({"djxl", jxl, png}, &out) != 0) return std::nullopt;
+  return readPicture(png);
+}
+
+// ImageMagick's Mitchell resize of the source, turned upright, to exactly width × height.
+std::optional<Picture> referenceOf(const std::string& source, int width, int height) {
+  const std::string png = pm::test::makeTempDir("reference") + "/reference.png";
+  const std::string size = std::to_string(width) + "x" + std::to_string(height) + "!";
+  if (pm::test::run({"convert", source, "-auto-orient", "-colorspace", "sRGB", "-filter", "Mitchell",
+                     "-resize", size, "PNG32:" + png}) != 0)
+    return std::nullopt;
+  return readPicture(png);
+}
+
+double channelStdDev(const Picture& p) {
+  double sum = 0, squares = 0;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c, ++n) {
+      sum += p.rgba[i + c];
+      squares += double(p.rgba[i + c]) * p.rgba[i + c];
+    }
+  if (n == 0) return 0;
+  const double mean = sum / double(n);
+  return std::sqrt(std::max(0.0, squares / double(n) - mean * mean));
+}
+
+// Peak signal-to-noise ratio over R, G and B, in dB.
+double psnr(const Picture& a, const Picture& b) {
+  if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0;
+  double squares = 0;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c, ++n) {
+      const double d = double(a.rgba[i + c]) - double(b.rgba[i + c]);
+      squares += d * d;
+    }
+  const double mse = squares / double(n);
+  return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The photo's 256 level files in its cache entry ("256.jxl", "256_x….jxl" for edited states).
+std::vector<std::string> levels256(const std::string& cacheFolder, const std::string& photo) {
+  std::vector<std::string> found;
+  const std::string entry = cacheFolder + "/" + pm::path::keyDigest(photo);
+  for (const std::string& name : pm::test::namesIn(entry))
+    if ((name == "256.jxl" || name.rfind("256_", 0) == 0) && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, ".jxl") == 0)
+      found.push_back(entry + "/" + name);
+  return found;
+}
+
+// The newest 256 level of the photo; empty when it has none.
+std::string newestLevel256(const std::string& cacheFolder, const std::string& photo) {
+  std::string newest;
+  std::filesystem::file_time_type newestTime{};
+  for (const std::string& level : levels256(cacheFolder, photo)) {
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(level, ec);
+    if (!ec && (newest.empty() || time > newestTime)) newest = level, newestTime = time;
+  }
+  return newest;
+}
+
+// One XMP value of a sidecar as exiftool reads it (numbers as numbers); empty when absent.
+std::string sidecarValue(const std::string& sidecar, const std::string& tag) {
+  std::string out;
+  if (pm::test::run({"exiftool", "-s3", "-n", "-" + tag, sidecar}, &out) != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat facts {};
+  return ::stat(path.c_str(), &facts) == 0;
+}
+
+// Waits until the check holds, up to the limit.
+template <class Check> bool eventually(Check check, std::chrono::seconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Type-to-select takes the keys typed within a second of each other, digits included: the next
+// key is a command only once that second has passed.
+constexpr auto kTypeSelectPause = 1300ms;
+
+std::string sidecarOf(const std::string& photo) {
+  const size_t dot = photo.rfind('.');
+  return photo.substr(0, dot) + ".xmp";
+}
+
+TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
+  if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
+    GTEST_SKIP() << "missing: " << missing;
+  if (!pm::test::haveProgram("djxl")) GTEST_SKIP() << "missing: djxl";
+  std::string error;
+  const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
+  ASSERT_FALSE(photos.folder.empty()) << error;
+  pm::test::TestDisplay display(1920, 1080, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+
+  pm::test::app::AppRun app({photos.folder});
+  ASSERT_TRUE(app.started());
+  ASSERT_FALSE(app.windowId().empty()) << app.output();
+  ASSERT_TRUE(app.waitForCacheIdle("photos", 400s)) << app.output();
+  const std::string cache = app.cacheFolder();
+  // The scheduler's last pass may still be writing the final levels.
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const std::string& photo : photos.files())
+          if (newestLevel256(cache, photo).empty()) return false;
+        return true;
+      },
+      120s));
+
+  // Every photo's 256 level is a picture, none uniform; the JPEGs look like their sources.
+  for (const std::string& photo : photos.files()) {
+    SCOPED_TRACE(photo);
+    const std::string level = newestLevel256(cache, photo);
+    ASSERT_FALSE(level.empty()) << "no 256 level in " << cache << "; what the log says of it:" << [&] {
+      std::string lines;
+      for (const std::string& m : app.logMessages())
+        if (m.find(pm::path::lastComponent(photo)) != std::string::npos) lines += "\n  " + m;
+      return lines;
+    }();
+    const std::optional<Picture> picture = decodeLevel(level);
+    ASSERT_TRUE(picture) << level << " does not decode";
+    EXPECT_EQ(std::max(picture->width, picture->height), 256);
+    EXPECT_GT(channelStdDev(*picture), 4.0) << level << " is uniform";
+    if (photo == photos.jpeg || photo == photos.developedJpeg || photo == photos.ratedJpeg) {
+      const std::optional<Picture> reference = referenceOf(photo, picture->width, picture->height);
+      ASSERT_TRUE(reference);
+      EXPECT_GE(psnr(*picture, *reference), 28.0);
+    }
+    if (photo == photos.dng) {
+      EXPECT_GT(picture->height, picture->width) << "the orientation-6 DNG is portrait";
+    }
+  }
+
+  // Rotate: type-select the plain JPEG, Ctrl+R. The sidecar says 90° clockwise and the cached
+  // 256 level of the new state stands up.
+  const std::string plainSidecar = sidecarOf(photos.jpeg);
+  ASSERT_TRUE(app.sendKeys({}));
+  ASSERT_TRUE(app.typeText("plain"));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"ctrl+r"}));
+  ASSERT_TRUE(app.waitForLog(
+      [](const std::string& m) { return m.find("ROTATE: plain.jpg") != std::string::npos; }, 60s))
+      << app.output();
+  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-tiff:Orientation") == "6"; }));
+  ASSERT_TRUE(eventually([&] {
+    const std::string level = newestLevel256(cache, photos.jpeg);
+    const std::optional<Picture> turned = level.empty() ? std::nullopt : decodeLevel(level);
+    return turned && turned->height == 256 && turned->width < 256;
+  })) << "the cached level was not turned";
+  // The rotation is the first step of the history; undo puts the sidecar's orientation back.
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  ASSERT_TRUE(eventually([&] {
+    const std::string o = sidecarValue(plainSidecar, "XMP-tiff:Orientation");
+    return o.empty() || o == "1";
+  }));
+
+  // The steps of a photographer: rate one photo, label the next, rate a third, rename that one,
+  // move a fourth to the Trash.
+  const std::string dngSidecar = sidecarOf(photos.dng);
+  const std::string heicSidecar = sidecarOf(photos.heic);
+  ASSERT_TRUE(app.typeText("plain"));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"3"}));
+  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "3"; }));
+  ASSERT_TRUE(app.sendKeys({"Right", "6"})); // plain.jpg, then portrait.dng (name order)
+  ASSERT_TRUE(eventually([&] { return !sidecarValue(dngSidecar, "XMP-xmp:Label").empty(); }));
+  ASSERT_TRUE(app.typeText("phone"));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"2"}));
+  ASSERT_TRUE(eventually([&] { return sidecarValue(heicSidecar, "XMP-xmp:Rating") == "2"; }));
+
+  ASSERT_TRUE(app.sendKeys({"F2"}));
+  std::this_thread::sleep_for(1500ms); // the rename dialog takes the focus
+  ASSERT_TRUE(app.sendKeysToFocused({"ctrl+a"}));
+  ASSERT_TRUE(app.typeText("holiday"));
+  ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
+  const std::string holiday = photos.folder + "/holiday.heic";
+  const std::string holidaySidecar = photos.folder + "/holiday.xmp";
+  ASSERT_TRUE(eventually([&] { return exists(holiday) && exists(holidaySidecar) && !exists(photos.heic); }))
+      << "the rename did not take the photo and its sidecar along";
+  EXPECT_EQ(sidecarValue(holidaySidecar, "XMP-xmp:Rating"), "2");
+
+  ASSERT_TRUE(app.typeText("rated"));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"Delete"}));
+  ASSERT_TRUE(eventually([&] { return !exists(photos.ratedJpeg) && !exists(photos.ratedSidecar); }))
+      << "the Trash did not take the photo and its sidecar";
+  // The desktop's Trash holds both, each recorded with the path it came from.
+  const std::string trash = app.root() + "/data/Trash";
+  for (const std::string& original : {photos.ratedJpeg, photos.ratedSidecar}) {
+    const std::string name = pm::path::lastComponent(original);
+    EXPECT_TRUE(exists(trash + "/files/" + name)) << name;
+    const std::string info = pm::test::readFile(trash + "/info/" + name + ".trashinfo");
+    EXPECT_NE(info.find("Path=" + original), std::string::npos) << info;
+  }
+
+  // Undo walks back the rating of the renamed photo (under its new name), then the label, then
+  // the first rating. Neither the rename nor the Trash is a step of the history: the desktop's
+  // Trash restores, rename renames back.
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  EXPECT_TRUE(eventually([&] {
+    return !exists(holidaySidecar) || sidecarValue(holidaySidecar, "XMP-xmp:Rating").empty() ||
+           sidecarValue(holidaySidecar, "XMP-xmp:Rating") == "0";
+  })) << "the last rating was not undone";
+  EXPECT_EQ(sidecarValue(plainSidecar, "XMP-xmp:Rating"), "3");
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  EXPECT_TRUE(eventually([&] { return sidecarValue(dngSidecar, "XMP-xmp:Label").empty(); }))
+      << "the label was not undone";
+  EXPECT_EQ(sidecarValue(plainSidecar, "XMP-xmp:Rating"), "3");
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  EXPECT_TRUE(eventually([&] {
+    const std::string rating = sidecarValue(plainSidecar, "XMP-xmp:Rating");
+    return rating.empty() || rating == "0";
+  })) << "the first rating was not undone";
+  EXPECT_TRUE(exists(holiday));
+
+  EXPECT_EQ(app.stop(), 0) << app.output();
+}
+
+} // namespace

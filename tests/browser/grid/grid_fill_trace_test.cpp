@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grid's fill trace: one line when a range appears, one when all of its photo cells in view
+// have their pictures, none while the switch is off.
+#include "browser/grid/grid_fill_trace.h"
+#include "foundation/log.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace pm::test {
+namespace {
+
+std::string logSince(size_t mark) {
+  const std::string all = readFile(pm::log::filePath());
+  return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(GridFillTrace, TellsWhenARangeAppearsAndWhenItsCellsAreAllDrawn) {
+  GridFillTrace trace;
+  trace.on = true;
+  const size_t mark = readFile(pm::log::filePath()).size();
+  trace.frameDrawn({0, 19, 0, 15, 16, 3}, 10.0);
+  trace.frameDrawn({0, 19, 0, 15, 16, 15}, 10.2);
+  trace.frameDrawn({0, 19, 0, 15, 16, 16}, 10.5);
+  trace.frameDrawn({0, 19, 0, 15, 16, 16}, 10.6); // drawn again: no second line
+  trace.frameDrawn({980, 999, 984, 999, 16, 0}, 11.0);
+  const std::string log = logSince(mark);
+  EXPECT_EQ(count(log, "GRID TRACE: cells 0-19 shown, 3 of 16 photo cells drawn"), 1u) << log;
+  EXPECT_EQ(count(log,
+                  "GRID TRACE: cells 0-19 all 16 pictures drawn (cells 0-15 in view) 500.0 ms after they "
+                  "were shown; longest UI-thread turn "),
+            1u)
+      << log;
+  EXPECT_EQ(count(log, "GRID TRACE: cells 980-999 shown, 0 of 16 photo cells drawn"), 1u) << log;
+  EXPECT_EQ(count(log, "all 16 pictures drawn"), 1u) << log;
+}
+
+TEST(GridFillTrace, OffWritesNothing) {
+  GridFillTrace trace;
+  trace.on = false;
+  const size_t mark = readFile(pm::log::filePath()).size();
+  trace.frameDrawn({0, 19, 0, 15, 16, 16}, 1.0);
+  EXPECT_EQ(logSince(mark).find("GRID TRACE"), std::string::npos);
+}
+
+} // namespace
+} // namespace pm::test

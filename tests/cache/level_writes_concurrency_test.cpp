@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Two jobs making levels of one photo at the same time (a grid cell's request beside the folder's
+// walk): each keeps what it wrote, and every level ends usable.
+#include "cache_test_support.h"
+#include "decode/engine_services.h"
+#include "foundation/input_file.h"
+#include "service_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using pm::cache::CacheError;
+using pm::cache::MultiResolutionCache;
+using pm::cache::Resolution;
+using pm::cache::XMPTransformState;
+
+// Opening a photo's metadata takes a while: a job that has just written a level file reads the
+// stored metadata (to see whether the photo's other levels are of its version) with the other job
+// in the middle of its own write.
+int slowMetadataOpen(pm::InputFileStep step, const std::string& path, size_t*) {
+  if (step == pm::InputFileStep::Open && path.size() > 14 &&
+      path.compare(path.size() - 14, 14, "/metadata.json") == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  return 0;
+}
+
+TEST(LevelWrites, TwoJobsOfOnePhotoKeepEachOthersLevels) {
+  pm::decode::detail::resetEngineServicesForTesting();
+  const std::string folder = pm::test::makeTempDir("pair");
+  auto impl = std::make_shared<MultiResolutionCache::Impl>(pm::cache::test::plainConfig());
+  impl->startWorkers = false;
+  impl->start();
+  pm::cache::test::LogMark mark;
+  pm::setInputFileFaultHook(slowMetadataOpen);
+  const std::vector<Resolution> cell = {Resolution::r256};
+  const std::vector<Resolution> walk = {Resolution::r2048, Resolution::r1024, Resolution::r512};
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const std::string photo = pm::path::join(folder, "p" + std::to_string(i) + ".jpg");
+    ASSERT_TRUE(pm::cache::test::convert(
+        {"-seed", std::to_string(i + 1), "-size", "900x600", "plasma:", "-quality", "90", photo}));
+    const XMPTransformState state = impl->currentTransformState(photo);
+    pm::cache::test::Gate gate;
+    std::optional<pm::cache::LevelMap> cellMade, walkMade;
+    std::thread cellJob([&] {
+      CacheError error;
+      gate.wait();
+      cellMade = impl->generateLevels(photo, cell, state, nullptr, error, false);
+    });
+    std::thread walkJob([&] {
+      CacheError error;
+      gate.wait();
+      walkMade = impl->generateLevels(photo, walk, state, nullptr, error, false);
+    });
+    gate.open();
+    cellJob.join();
+    walkJob.join();
+    ASSERT_TRUE(cellMade);
+    ASSERT_TRUE(walkMade);
+    for (Resolution level : pm::cache::allResolutions())
+      EXPECT_TRUE(impl->hasUsableLevel(photo, level, state)) << pm::cache::pixelsOf(level);
+    for (const auto& [level, file] : *cellMade) EXPECT_TRUE(pm::path::exists(file)) << file;
+    for (const auto& [level, file] : *walkMade) EXPECT_TRUE(pm::path::exists(file)) << file;
+  }
+  pm::setInputFileFaultHook(nullptr);
+  EXPECT_FALSE(mark.has("entry appena scritta NON valida")) << pm::cache::test::logText();
+  impl->stop();
+}
+
+} // namespace

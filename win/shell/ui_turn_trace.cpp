@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Timing the UI thread's main-loop turns for PM_DEV_GRID_TRACE: a poll function around the
+// context's own one notes how long the thread worked since its last wait ended.
+#include "win/shell/ui_turn_trace.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace pm::uitrace {
+namespace {
+
+// Everything here is touched by the context's owner only: poll functions run on the thread that
+// iterates the context, and that is the UI thread.
+struct TurnTrace {
+  GPollFunc inner = nullptr;
+  double lastWake = -1; // seconds when the last poll returned; -1 before the first
+  bool frameInTurn = false;
+  LongestTurns longest;
+};
+
+TurnTrace& trace() {
+  static TurnTrace* record = new TurnTrace; // lives for the process
+  return *record;
+}
+
+double steadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void noteTurn(TurnTrace& t, double seconds) {
+  double& slot = t.frameInTurn ? t.longest.frame : t.longest.work;
+  slot = std::max(slot, seconds);
+}
+
+gint timedPoll(GPollFD* fds, guint count, gint timeout) {
+  TurnTrace& t = trace();
+  if (t.lastWake >= 0) noteTurn(t, steadySeconds() - t.lastWake);
+  t.frameInTurn = false;
+  const gint ready = t.inner ? t.inner(fds, count, timeout) : g_poll(fds, count, timeout);
+  t.lastWake = steadySeconds();
+  return ready;
+}
+
+} // namespace
+
+bool enabled() {
+  static const bool on = [] {
+    const char* value = std::getenv("PM_DEV_GRID_TRACE");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  return on;
+}
+
+void installOn(void* mainContext) {
+  auto* context = static_cast<GMainContext*>(mainContext);
+  if (!context || !enabled() || trace().inner) return;
+  trace().inner = g_main_context_get_poll_func(context);
+  g_main_context_set_poll_func(context, timedPoll);
+}
+
+void noteFrame() {
+  if (enabled()) trace().frameInTurn = true;
+}
+
+LongestTurns takeLongestTurns() {
+  if (!enabled()) return {};
+  TurnTrace& t = trace();
+  // The turn the caller is in counts up to now.
+  if (t.lastWake >= 0) noteTurn(t, steadySeconds() - t.lastWake);
+  const LongestTurns longest = t.longest;
+  t.longest = {};
+  return longest;
+}
+
+} // namespace pm::uitrace

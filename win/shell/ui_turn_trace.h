@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The development switch PM_DEV_GRID_TRACE=1 times each turn of the UI thread's main loop: the work
+// it does between two waits for events (handlers, posted work, timers, frames). Turns that paint a
+// frame are kept apart, since a frame's cost is the renderer's and the display's. The grid's fill
+// trace reads the longest turns. Off, nothing is installed and every call answers at once.
+#pragma once
+
+namespace pm::uitrace {
+
+// PM_DEV_GRID_TRACE is "1" (read once).
+bool enabled();
+
+// Times the turns of a GLib main context (a GMainContext*); called once by installUiThread when
+// enabled. The context's own poll function is kept and called.
+void installOn(void* mainContext);
+
+// The stage window calls this when it paints a frame: the turn it is in counts as a frame's.
+void noteFrame();
+
+// The longest turns in seconds since the last take, without and with a frame painted in them.
+struct LongestTurns {
+  double work = 0;
+  double frame = 0;
+};
+
+// The longest turns since the last call, and starts a new measure. UI thread only; zeros when the
+// trace is off.
+LongestTurns takeLongestTurns();
+
+} // namespace pm::uitrace
