@@ -23,7 +23,8 @@ int64_t levelWorkBytesForSide(int32_t longSide) {
 
 int64_t levelWorkBytesForSource(int32_t width, int32_t height, int32_t maxPx, bool reducedDecode) {
   const int64_t longSide = std::max<int32_t>(std::max(width, height), 0);
-  if (!reducedDecode || maxPx <= 0 || longSide <= maxPx) return levelWorkBytesForPicture(width, height, maxPx);
+  if (!reducedDecode || maxPx <= 0 || longSide <= maxPx)
+    return levelWorkBytesForPicture(width, height, maxPx);
   constexpr int64_t kEighths = 8;
   const int64_t n = std::clamp<int64_t>((int64_t(maxPx) * kEighths + longSide - 1) / longSide, 1, kEighths);
   const int32_t w = int32_t((int64_t(width) * n + kEighths - 1) / kEighths);
@@ -69,7 +70,7 @@ int64_t LevelMemoryBudget::configuredCapacity() {
 }
 
 LevelMemoryBudget::Grant::Grant(Grant&& other) noexcept
-    : budget_(other.budget_), bytes_(other.bytes_), alone_(other.alone_) {
+    : budget_(other.budget_), bytes_(other.bytes_), alone_(other.alone_), foreground_(other.foreground_) {
   other.budget_ = nullptr;
   other.bytes_ = 0;
 }
@@ -80,6 +81,7 @@ LevelMemoryBudget::Grant& LevelMemoryBudget::Grant::operator=(Grant&& other) noe
     budget_ = other.budget_;
     bytes_ = other.bytes_;
     alone_ = other.alone_;
+    foreground_ = other.foreground_;
     other.budget_ = nullptr;
     other.bytes_ = 0;
   }
@@ -92,7 +94,7 @@ void LevelMemoryBudget::Grant::shrinkTo(int64_t bytes) {
   if (bytes >= bytes_) return;
   const int64_t freed = bytes_ - bytes;
   bytes_ = bytes;
-  budget_->giveBack(freed, false, false);
+  budget_->giveBack(freed, false, false, false);
 }
 
 void LevelMemoryBudget::Grant::release() {
@@ -100,28 +102,33 @@ void LevelMemoryBudget::Grant::release() {
   LevelMemoryBudget* budget = budget_;
   const int64_t bytes = bytes_;
   const bool alone = alone_;
+  const bool foreground = foreground_;
   budget_ = nullptr;
   bytes_ = 0;
   alone_ = false;
-  budget->giveBack(bytes, true, alone);
+  foreground_ = false;
+  budget->giveBack(bytes, true, alone, foreground);
 }
 
 LevelMemoryBudget::LevelMemoryBudget(int64_t capacityBytes)
     : capacity_(std::max<int64_t>(capacityBytes, 1)) {}
 
-bool LevelMemoryBudget::fitsLocked(int64_t bytes) const {
+bool LevelMemoryBudget::fitsLocked(const Waiter& waiter) const {
   if (grants_ == 0) return true;
-  if (aloneOut_ > 0 || bytes > capacity_) return false; // what needs more than the whole runs alone
-  return granted_ + bytes <= capacity_ || grants_ < kAlwaysTogether;
+  // What the user looks at never waits for background work, only for another of its kind.
+  if (waiter.foreground && foregroundOut_ == 0) return true;
+  if (aloneOut_ > 0 || waiter.bytes > capacity_) return false; // what needs more than the whole runs alone
+  return granted_ + waiter.bytes <= capacity_ || grants_ < kAlwaysTogether;
 }
 
 bool LevelMemoryBudget::admissibleLocked(const Waiter& waiter) const {
-  if (!fitsLocked(waiter.bytes)) return false;
+  if (!fitsLocked(waiter)) return false;
   const Waiter& head = !foreground_.empty() ? foreground_.front() : background_.front();
   if (head.ticket == waiter.ticket) return true;
-  // A small request may go ahead of one that waits for room, unless that one needs the whole
-  // budget to itself (small requests coming and going could then keep it waiting for ever).
-  return waiter.bytes <= capacity_ / kSmallShare && head.bytes <= capacity_;
+  // A small request may go ahead of one of its kind that waits for room, a few times, unless
+  // that one needs the whole budget to itself; background work never goes ahead of foreground.
+  return waiter.foreground == head.foreground && waiter.bytes <= capacity_ / kSmallShare &&
+         head.bytes <= capacity_ && head.passedBy < kMaxPasses;
 }
 
 LevelMemoryBudget::Grant LevelMemoryBudget::acquire(int64_t bytes, bool foreground) {
@@ -129,13 +136,20 @@ LevelMemoryBudget::Grant LevelMemoryBudget::acquire(int64_t bytes, bool foregrou
   std::unique_lock lock(mutex_);
   if (stopped_) return {};
   std::deque<Waiter>& queue = foreground ? foreground_ : background_;
-  const Waiter self{nextTicket_++, bytes};
+  const Waiter self{nextTicket_++, bytes, foreground};
   queue.push_back(self);
-  waiting_.fetch_add(1);
-  changed_.wait(lock, [&] { return stopped_ || admissibleLocked(self); });
+  // Counted as waiting only when it cannot be granted at once.
+  if (!admissibleLocked(self)) {
+    waiting_.fetch_add(1);
+    changed_.wait(lock, [&] { return stopped_ || admissibleLocked(self); });
+    waiting_.fetch_sub(1);
+  }
+  if (!stopped_) {
+    Waiter& head = !foreground_.empty() ? foreground_.front() : background_.front();
+    if (head.ticket != self.ticket) ++head.passedBy;
+  }
   queue.erase(
       std::find_if(queue.begin(), queue.end(), [&](const Waiter& w) { return w.ticket == self.ticket; }));
-  waiting_.fetch_sub(1);
   // The next waiter may be at the head now, or fit beside this grant.
   changed_.notify_all();
   if (stopped_) return {};
@@ -143,15 +157,17 @@ LevelMemoryBudget::Grant LevelMemoryBudget::acquire(int64_t bytes, bool foregrou
   ++grants_;
   const bool alone = bytes > capacity_;
   if (alone) ++aloneOut_;
-  return Grant(this, bytes, alone);
+  if (foreground) ++foregroundOut_;
+  return Grant(this, bytes, alone, foreground);
 }
 
-void LevelMemoryBudget::giveBack(int64_t bytes, bool last, bool alone) {
+void LevelMemoryBudget::giveBack(int64_t bytes, bool last, bool alone, bool foreground) {
   {
     std::lock_guard lock(mutex_);
     granted_ = std::max<int64_t>(granted_ - bytes, 0);
     if (last) grants_ = std::max<int32_t>(grants_ - 1, 0);
     if (alone) aloneOut_ = std::max<int32_t>(aloneOut_ - 1, 0);
+    if (foreground) foregroundOut_ = std::max<int32_t>(foregroundOut_ - 1, 0);
   }
   changed_.notify_all();
 }

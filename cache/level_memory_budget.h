@@ -63,11 +63,12 @@ public:
 
   private:
     friend class LevelMemoryBudget;
-    Grant(LevelMemoryBudget* budget, int64_t bytes, bool alone)
-        : budget_(budget), bytes_(bytes), alone_(alone) {}
+    Grant(LevelMemoryBudget* budget, int64_t bytes, bool alone, bool foreground)
+        : budget_(budget), bytes_(bytes), alone_(alone), foreground_(foreground) {}
     LevelMemoryBudget* budget_ = nullptr;
     int64_t bytes_ = 0;
     bool alone_ = false;
+    bool foreground_ = false;
   };
 
   explicit LevelMemoryBudget(int64_t capacityBytes);
@@ -77,10 +78,12 @@ public:
   // Waits until `bytes` fit beside what is granted, and grants them. Two grants no larger than
   // the capacity may always be out at once, however large (a folder of big photos still makes
   // two at a time); a request larger than the whole capacity waits until nothing else is
-  // granted, then runs alone. Foreground requests (the
-  // photos the user looks at) are served before every background one; within each kind in the
-  // order of arrival, except that a small request may pass a waiting one when both fit. After
-  // stop() it answers at once with an empty grant.
+  // granted, then runs alone. A foreground request (a photo the user looks at) never waits for
+  // background work: it is granted whenever no other foreground grant is out, beyond the
+  // capacity if need be. Foreground requests are served before every background one; within
+  // each kind in the order of arrival, except that a small request of the same kind may pass a
+  // waiting one when it fits, a bounded number of times. After stop() it answers at once with
+  // an empty grant.
   Grant acquire(int64_t bytes, bool foreground);
   // Wakes every waiter with an empty grant; later requests get one at once. Grants already
   // handed out stay valid.
@@ -95,11 +98,16 @@ private:
   struct Waiter {
     uint64_t ticket;
     int64_t bytes;
+    bool foreground;
+    int32_t passedBy = 0; // smaller requests granted before it while it was first in line
   };
-  void giveBack(int64_t bytes, bool last, bool alone);
+  void giveBack(int64_t bytes, bool last, bool alone, bool foreground);
   bool admissibleLocked(const Waiter& waiter) const;
-  bool fitsLocked(int64_t bytes) const;
+  bool fitsLocked(const Waiter& waiter) const;
   static constexpr int32_t kAlwaysTogether = 2;
+  // How often small requests may pass the first in line: enough to keep the workers busy while
+  // it waits for room, few enough that a stream of small ones cannot keep it waiting for ever.
+  static constexpr int32_t kMaxPasses = 16;
 
   const int64_t capacity_;
   mutable std::mutex mutex_;
@@ -110,6 +118,7 @@ private:
   int64_t granted_ = 0;             // under mutex_
   int32_t grants_ = 0;              // grants out, under mutex_
   int32_t aloneOut_ = 0;            // of those, larger than the capacity (they run alone), under mutex_
+  int32_t foregroundOut_ = 0;       // of those, foreground ones, under mutex_
   bool stopped_ = false;            // under mutex_
   std::atomic<int32_t> waiting_{0}; // written under mutex_
 };

@@ -8,6 +8,7 @@
 #include "decode/engine_services.h"
 #include "decode/raw_engine.h"
 #include "service_test_support.h"
+#include "tests/decode/fake_develop.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,7 @@ TEST_F(LevelMemoryTest, StoppingWhileWaitingForMemoryFailsTheRequest) {
 }
 
 TEST_F(LevelMemoryTest, ADevelopWaitingForTheEngineHoldsNoMemory) {
+  pm::decode::test::installRecordingDevelop(); // a develop that gives a picture of any file
   const std::string source = pm::path::join(folder, "queued.nef");
   ASSERT_TRUE(pm::test::writeFile(source, std::string(4096, 'r')));
   const XMPTransformState state = impl->currentTransformState(source);
@@ -126,12 +128,12 @@ TEST_F(LevelMemoryTest, FreePagesGoBackWhileWorkingAndOnceTheWorkersAreIdle) {
   impl->finishItem(false, false, "", 0, false);
   ASSERT_TRUE(eventually([&] { return released.load() == 2; }));
   // Within the interval only the idle release comes.
-  now = 100.5;
+  now = 100.2;
   impl->finishItem(false, false, "", 0, false);
   ASSERT_TRUE(eventually([&] { return released.load() == 3; }));
   // Work that arrives before the idle release is due cancels it.
   now = 101.6;
-  impl->idleTrimDelay = 0.3;
+  impl->idleTrimDelay = 1.0;
   impl->finishItem(false, false, "", 0, false);
   EXPECT_EQ(released.load(), 4);
   pm::cache::BatchCacheWorkItem item;
@@ -139,7 +141,7 @@ TEST_F(LevelMemoryTest, FreePagesGoBackWhileWorkingAndOnceTheWorkersAreIdle) {
   item.pathKey = pm::path::key(item.path);
   item.resolutions = {Resolution::r256};
   impl->enqueueBatch(std::move(item));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(released.load(), 4);
 }
 

@@ -96,7 +96,7 @@ TEST(LevelMemoryBudget, GrantsWhatFitsAndAlwaysTwoAtOnce) {
 TEST(LevelMemoryBudget, ServesForegroundFirstThenArrivalOrder) {
   LevelMemoryBudget budget(100);
   std::vector<Grant> held;
-  held.push_back(budget.acquire(50, false));
+  held.push_back(budget.acquire(50, true)); // a foreground grant out: the next one waits its turn
   held.push_back(budget.acquire(50, false));
   Requests waiting(budget);
   waiting.add(1, 60, false);
@@ -160,6 +160,58 @@ TEST(LevelMemoryBudget, SmallRequestPassesOneWaitingForRoomButNotOneNeedingItAll
   }
 }
 
+TEST(LevelMemoryBudget, AForegroundRequestNeverWaitsForBackgroundWork) {
+  LevelMemoryBudget budget(100);
+  // Background work holds more than the whole budget (a large photo running alone).
+  Grant alone = budget.acquire(300, false);
+  ASSERT_TRUE(alone);
+  Requests waiting(budget);
+  waiting.add(1, 5, false); // background waits for the lone one
+  waiting.add(2, 60, true); // the photo the user looks at does not
+  EXPECT_EQ(waiting.granted(), (std::vector<int>{2}));
+  waiting.add(3, 60, true); // another foreground one waits for the first
+  EXPECT_EQ(waiting.granted(), (std::vector<int>{2}));
+  {
+    std::lock_guard lock(waiting.mutex);
+    waiting.grants.clear(); // the first foreground generation ends
+  }
+  ASSERT_TRUE(eventually([&] { return waiting.granted().size() == 2; }));
+  EXPECT_EQ(waiting.granted(), (std::vector<int>{2, 3}));
+  EXPECT_FALSE(waiting.granted(1));
+  alone.release();
+  ASSERT_TRUE(eventually([&] { return waiting.granted(1); }));
+}
+
+TEST(LevelMemoryBudget, SmallRequestsPassOnlyTheirOwnKindAndOnlyAFewTimes) {
+  LevelMemoryBudget budget(160);
+  std::vector<Grant> held;
+  held.push_back(budget.acquire(50, true));
+  held.push_back(budget.acquire(50, false));
+  Requests waiting(budget);
+  waiting.add(1, 100, true); // foreground, waiting for room
+  waiting.add(2, 8, false);  // small background work does not go ahead of it
+  EXPECT_TRUE(waiting.granted().empty());
+  // Small foreground requests do, each one ending before the next arrives, until the one that
+  // waits has been passed often enough: then they queue behind it.
+  int passed = 0;
+  for (int id = 10; id < 40; ++id) {
+    waiting.add(id, 8, true);
+    if (!waiting.granted(id)) break;
+    ++passed;
+    std::lock_guard lock(waiting.mutex);
+    waiting.grants.clear();
+  }
+  EXPECT_GT(passed, 0);
+  EXPECT_LT(passed, 30);
+  EXPECT_FALSE(waiting.granted(1));
+  held.clear();
+  // The one first in line is served, then those behind it in their order.
+  ASSERT_TRUE(eventually([&] { return waiting.granted().size() == size_t(passed) + 3; }));
+  const std::vector<int> order = waiting.granted();
+  EXPECT_EQ(order[size_t(passed)], 1);
+  EXPECT_EQ(order.back(), 2);
+}
+
 TEST(LevelMemoryBudget, ShrinkingAGrantLetsTheNextOneIn) {
   LevelMemoryBudget budget(100);
   Grant grant = budget.acquire(90, false);
@@ -182,7 +234,7 @@ TEST(LevelMemoryBudget, ShrinkingAGrantLetsTheNextOneIn) {
 
 TEST(LevelMemoryBudget, StopAnswersWaitersAndLaterRequestsWithNothing) {
   LevelMemoryBudget budget(100);
-  Grant held = budget.acquire(50, false);
+  Grant held = budget.acquire(50, true);
   Grant beside = budget.acquire(50, false);
   {
     Requests waiting(budget);
