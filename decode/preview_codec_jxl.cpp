@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The JPEG XL preview codec over libjxl 0.7: lossy 8-bit levels at effort 3 and decoding speed 2,
-// encoded and decoded on the calling thread (the cache's workers already run in parallel).
+// The JPEG XL preview codec over libjxl 0.7: lossy 8-bit levels at effort 3 and decoding speed 2.
+// Small levels are encoded and decoded on the calling thread (the cache's workers already run in
+// parallel); large ones also use a few tasks of the shared loop pool.
 #include "decode/preview_codec.h"
 
 #include "foundation/dispatch.h"
@@ -94,11 +95,12 @@ struct DecoderHandle {
   }
 };
 
-// The large levels (1024 and 2048 pixels, the ones the viewer shows) are decoded by a few loop
-// tasks: the first picture of a photo not yet in memory waits for exactly this decode. The
-// small grid levels stay on the caller's thread, where the cache already decodes many at once.
+// The large levels (1024 and 2048 pixels, the ones the viewer shows) are decoded and encoded by
+// a few loop tasks: the first picture of a photo not yet in memory waits for exactly this decode,
+// and only a couple of them are encoded at once. The small grid levels stay on the caller's
+// thread, where the cache already works on many at once.
 constexpr uint64_t kThreadedLevelPixels = 1000 * 1000;
-constexpr size_t kMaxDecodeThreads = 4;
+constexpr size_t kMaxLoopTasks = 4;
 
 // libjxl's parallel loops run on the process's shared loop pool (no threads of the decode's
 // own): at most `runner` (a size_t) loop tasks, the calling thread among them.
@@ -233,7 +235,15 @@ bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& o
   EncoderHandle handle;
   JxlEncoder* enc = handle.encoder;
   if (enc == nullptr) return fail(error, "the JPEG XL encoder could not be created");
-  // libjxl 0.7 keeps its built-in colour management; no parallel runner: this thread encodes.
+  // libjxl 0.7 keeps its built-in colour management. A large level is encoded by a few loop
+  // tasks: its memory is held once, however many tasks encode it, so the cache's memory budget
+  // (which lets only a couple of large levels be made at once) still leaves the cores busy.
+  size_t loopTasks = 1;
+  if (uint64_t(width) * height >= kThreadedLevelPixels) {
+    loopTasks = kMaxLoopTasks;
+    if (JxlEncoderSetParallelRunner(enc, runOnLoopPool, &loopTasks) != JXL_ENC_SUCCESS)
+      return fail(error, "the JPEG XL encoder could not be started");
+  }
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);
   info.xsize = uint32_t(width);
@@ -307,7 +317,7 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
   size_t loopTasks = 1;
   if (const uint64_t pixels = levelPixelCount(bytes, size); pixels >= kThreadedLevelPixels) {
     const uint64_t side = uint64_t(std::sqrt(double(pixels)));
-    loopTasks = std::min<size_t>(kMaxDecodeThreads,
+    loopTasks = std::min<size_t>(kMaxLoopTasks,
                                  std::max<uint32_t>(1, JxlResizableParallelRunnerSuggestThreads(side, side)));
     if (JxlDecoderSetParallelRunner(dec, runOnLoopPool, &loopTasks) != JXL_DEC_SUCCESS)
       return fail(error, "the JPEG XL decoder could not be started");
