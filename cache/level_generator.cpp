@@ -565,15 +565,18 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
     std::string file;
     {
       const lgd::LevelWriteGuard writing(*this, folder);
-      file = writeLevel(*levelImages[size], folder, levelStem(size, suffix), &writeError);
-      // Written (or not): its picture goes, and the budget keeps what the next level needs.
-      levelImages.erase(size);
-      if (index + 1 < sizes.size()) {
-        const Image& next = *levelImages[sizes[index + 1]];
-        memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
-      } else {
-        memory.release();
-      }
+      // Once encoded, the budget keeps only what the next level needs, while the file and the
+      // metadata wait for the disk.
+      auto encoded = [&] {
+        if (index + 1 < sizes.size()) {
+          const Image& next = *levelImages[sizes[index + 1]];
+          memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
+        } else {
+          memory.release();
+        }
+      };
+      file = writeLevel(*levelImages[size], folder, levelStem(size, suffix), &writeError, encoded);
+      levelImages.erase(size); // written (or not): its picture goes
       if (!file.empty()) {
         meta.cacheCreationDate = pm::time::now();
         // The rewritten metadata must not vouch for levels of an older source version: they go first.

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The level generator under its memory budget: a generation waits for memory before it decodes,
-// gives it all back as its levels are written, fails when the cache stops while it waits, and
-// holds none while a develop waits for the engine; the heap's free pages go back to the system
-// while the workers work and once they are idle.
+// gives it back as its levels are encoded, before their files wait for the disk, fails when the cache stops
+// while it waits, and holds none while a develop waits for the engine; the heap's free pages go back to the
+// system while the workers work and once they are idle.
 #include "cache/level_files.h"
 #include "cache_test_support.h"
 #include "decode/engine_services.h"
 #include "decode/raw_engine.h"
+#include "foundation/atomic_write.h"
 #include "service_test_support.h"
 #include "tests/decode/fake_develop.h"
 
@@ -34,6 +35,20 @@ template <typename Predicate> bool eventually(Predicate predicate, double second
   return predicate();
 }
 
+// The most the budget had granted when a file write began (the hook runs on the writing thread).
+std::atomic<pm::cache::LevelMemoryBudget*> gWatchedBudget{nullptr};
+std::atomic<int64_t> gMostGrantedAtWrite{-1};
+int noteGrantedAtWrite(pm::AtomicWriteStep step, std::size_t*) {
+  if (step != pm::AtomicWriteStep::CreateTemp) return 0;
+  if (pm::cache::LevelMemoryBudget* budget = gWatchedBudget.load()) {
+    const int64_t now = budget->granted();
+    int64_t seen = gMostGrantedAtWrite.load();
+    while (now > seen && !gMostGrantedAtWrite.compare_exchange_weak(seen, now)) {
+    }
+  }
+  return 0;
+}
+
 class LevelMemoryTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -44,7 +59,11 @@ protected:
     impl->startWorkers = false;
     impl->start();
   }
-  void TearDown() override { impl->stop(); }
+  void TearDown() override {
+    pm::setAtomicWriteFaultHook(nullptr);
+    gWatchedBudget = nullptr;
+    impl->stop();
+  }
   std::string photo(const std::string& name, const std::string& size) {
     const std::string path = pm::path::join(folder, name);
     EXPECT_TRUE(pm::cache::test::convert({"-size", size, "plasma:", "-quality", "90", path}));
@@ -70,10 +89,17 @@ TEST_F(LevelMemoryTest, AGenerationWaitsForMemoryAndGivesItAllBackLevelByLevel) 
   std::thread worker([&] { made = generate(source, {Resolution::r2048, Resolution::r512}, state, &error); });
   ASSERT_TRUE(eventually([&] { return impl->levelMemory.waiting() == 1; }));
   EXPECT_FALSE(impl->hasUsableLevel(source, Resolution::r2048, state));
+  gMostGrantedAtWrite = -1;
+  gWatchedBudget = &impl->levelMemory;
+  pm::setAtomicWriteFaultHook(&noteGrantedAtWrite);
   held.release();
   beside.release();
   worker.join();
   ASSERT_TRUE(made) << error.message;
+  // Each file waits for the disk holding only what the levels still to encode need: at the
+  // first write, the 512 level's encoding (of 512 × 384).
+  EXPECT_GE(gMostGrantedAtWrite.load(), 0);
+  EXPECT_LE(gMostGrantedAtWrite.load(), pm::cache::levelWorkBytesForSize(512, 384));
   EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r2048, state));
   EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r512, state));
   EXPECT_EQ(impl->levelMemory.granted(), 0);
