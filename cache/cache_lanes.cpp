@@ -222,8 +222,11 @@ bool MultiResolutionCache::Impl::pickNextLocked(std::optional<CacheWorkItem>& si
     done = newest(singleQueue, 1) || newest(batchQueue, 2);
   }
   if (!done && !focusedOnly) {
+    // While level generations wait for memory, one more background batch would only wait beside
+    // them: the free workers stay free for single levels (the grid's cells) until memory frees.
+    const bool memoryFull = levelMemory.waiting() > 0;
     auto here = [&](const auto& item) { return generalTest(item) && inCurrentFolder(item.folderKey); };
-    done = firstIn(batchQueue, 2, here) || firstIn(batchQueue, 2, generalTest) ||
+    done = (!memoryFull && (firstIn(batchQueue, 2, here) || firstIn(batchQueue, 2, generalTest))) ||
            firstIn(singleQueue, 1, here) || firstIn(singleQueue, 1, generalTest);
   }
   if (!done) return false;
@@ -267,6 +270,7 @@ bool MultiResolutionCache::Impl::pickNextLocked(std::optional<CacheWorkItem>& si
 
 void MultiResolutionCache::Impl::finishItem(bool heavy, bool secondaryVolume, const std::string& pathKey,
                                             int64_t bytes, bool unfocusedSecondary) {
+  bool idle = false;
   {
     std::lock_guard lock(queueMutex);
     inFlight = std::max(inFlight - 1, 0);
@@ -284,8 +288,10 @@ void MultiResolutionCache::Impl::finishItem(bool heavy, bool secondaryVolume, co
     }
     if (unfocusedSecondary) unfocusedSecondaryInFlight = std::max(unfocusedSecondaryInFlight - 1, 0);
     ++completedCount;
+    idle = inFlight == 0 && singleQueue.empty() && batchQueue.empty();
   }
   workAvailable.notify_all();
+  noteItemFinished(idle);
 }
 
 void MultiResolutionCache::Impl::enqueueBatch(BatchCacheWorkItem item) {

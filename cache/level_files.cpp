@@ -179,8 +179,12 @@ std::shared_ptr<const vxlib::imageio::Image> readLevelFile(const std::string& pa
 }
 
 std::string writeLevel(const vxlib::imageio::Image& image, const std::string& folder, const std::string& stem,
-                       std::string* error) {
-  vxlib::imageio::Image prepared = prepareLevelImage(image);
+                       std::string* error, const std::function<void()>& encoded) {
+  // Most levels are 8-bit SDR already and are encoded from the caller's pixels, not a copy.
+  vxlib::imageio::Image mapped;
+  const bool prepare = levelImageNeedsPreparation(image);
+  if (prepare) mapped = prepareLevelImage(image);
+  const vxlib::imageio::Image& prepared = prepare ? mapped : image;
   pm::decode::PixelView view = pm::decode::pixelViewOf(prepared);
   const pm::decode::PreviewCodec* codec = pm::decode::codecForWriting(view);
   if (!codec) {
@@ -197,7 +201,10 @@ std::string writeLevel(const vxlib::imageio::Image& image, const std::string& fo
 
   std::string bytes;
   std::string codecError;
-  if (!codec->encode(view, options, bytes, &codecError)) {
+  const bool ok = codec->encode(view, options, bytes, &codecError);
+  mapped = vxlib::imageio::Image();
+  if (encoded) encoded();
+  if (!ok) {
     if (error) *error = codecError;
     return {};
   }

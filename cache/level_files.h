@@ -76,9 +76,10 @@ std::string findLevelFile(std::string_view folder, std::string_view stem);
 std::shared_ptr<const vxlib::imageio::Image> readLevelFile(const std::string& path);
 // Prepares, encodes and atomically writes a level as folder/stem.jxl (the folder must exist),
 // then deletes the same stem's files of the other extensions. The written path, or empty with
-// the error text filled.
+// the error text filled. `encoded`, when given, runs once the encoder is done with the picture
+// and its own memory, before the file is written (which may wait for the disk).
 std::string writeLevel(const vxlib::imageio::Image& image, const std::string& folder, const std::string& stem,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, const std::function<void()>& encoded = {});
 // Atomically writes the metadata file. False with the error text filled on failure.
 bool writeMetadata(const std::string& path, const LevelMetadata& metadata, std::string* error = nullptr);
 // The metadata file parsed; none when it cannot be read or is not valid.

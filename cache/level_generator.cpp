@@ -6,6 +6,7 @@
 #include "cache/background_stand_ins.h"
 #include "cache/develop_state.h"
 #include "cache/level_files.h"
+#include "cache/level_memory_budget.h"
 #include "cache/level_preparation.h"
 #include "cache/multi_resolution_cache_impl.h"
 #include "cache/source_readiness.h"
@@ -114,15 +115,33 @@ void MultiResolutionCache::Impl::verifyWrittenLevel(const std::string& path, Res
                      (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
 }
 
-ImagePtr MultiResolutionCache::Impl::loadLargerCachedLevel(const std::string& path, int32_t size,
-                                                           const XMPTransformState& state, bool allowEqual,
-                                                           Resolution* level) {
+namespace level_generator_detail {
+
+// A JPEG source is decoded reduced to about the size asked for; the other kinds in full.
+bool decodesReduced(const std::string& path) {
+  const std::string extension = pm::path::lowercaseExtension(path);
+  return extension == "jpg" || extension == "jpeg" || extension == "jpe";
+}
+
+// The levels a smaller one may be made from, in the order they are tried: larger ones only
+// (1024 first, the best source for the grid's levels), or with allowEqual at least as large.
+std::vector<Resolution> largerCandidates(int32_t size, bool allowEqual) {
   static const Resolution larger[] = {Resolution::r1024, Resolution::r2048, Resolution::r256,
                                       Resolution::r512};
   static const Resolution ascending[] = {Resolution::r256, Resolution::r512, Resolution::r1024,
                                          Resolution::r2048};
-  for (Resolution candidate : allowEqual ? ascending : larger) {
-    if (allowEqual ? pixelsOf(candidate) < size : pixelsOf(candidate) <= size) continue;
+  std::vector<Resolution> out;
+  for (Resolution candidate : allowEqual ? ascending : larger)
+    if (allowEqual ? pixelsOf(candidate) >= size : pixelsOf(candidate) > size) out.push_back(candidate);
+  return out;
+}
+
+} // namespace level_generator_detail
+
+ImagePtr MultiResolutionCache::Impl::loadLargerCachedLevel(const std::string& path, int32_t size,
+                                                           const XMPTransformState& state, bool allowEqual,
+                                                           Resolution* level) {
+  for (Resolution candidate : level_generator_detail::largerCandidates(size, allowEqual)) {
     if (!hasUsableLevel(path, candidate, state)) continue;
     if (ImagePtr image = readLevelFile(cachedLevelPath(path, candidate, state))) {
       if (level) *level = candidate;
@@ -252,6 +271,33 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
     }
   }
 
+  // From here to the last write the pixels count against the workers' shared memory budget.
+  LevelMemoryBudget::Grant memory;
+  auto reserveMemory = [&] {
+    if (memory) return true;
+    // The source's size from its header when it can be read (a photo smaller than the level
+    // costs what it is), else a 4:3 photo at the largest level; a RAW file is developed at the
+    // level's size.
+    int64_t bytes = levelWorkBytesForSide(maxPx);
+    if (!pm::filetypes::isRawFile(path))
+      if (std::optional<SourceFacts> size = levelFiles.sourceDimensions(path, currentHookViews()->files))
+        bytes = levelWorkBytesForSource(size->width, size->height, maxPx, lgd::decodesReduced(path));
+    // Made from a larger level on disk, the work is reading that level and resizing it.
+    for (Resolution candidate : lgd::largerCandidates(maxPx, false))
+      if (hasUsableLevel(path, candidate, state)) {
+        bytes = std::max(bytes, levelReadBytesForSide(pixelsOf(candidate)));
+        break;
+      }
+    memory = levelMemory.acquire(bytes, isFocusedLocked(pathKey));
+    // The last waiter is in: the workers may take background work again.
+    if (levelMemory.waiting() == 0) workAvailable.notify_all();
+    return bool(memory);
+  };
+  if (!reserveMemory()) {
+    error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
+    return std::nullopt;
+  }
+
   Image working;
   std::optional<SourceFacts> facts;
   bool fromSource = true;
@@ -259,8 +305,9 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
   bool fullSize = false;
   bool haveWorking = false;
 
-  auto takeCachedLevel = [&](const ImagePtr& image) {
+  auto takeCachedLevel = [&](ImagePtr image) {
     working = *image;
+    image.reset(); // the level as read is not kept beside its copy
     fromSource = false;
     sharpenLevels = false;
     facts = storedSourceFacts(path, state);
@@ -269,7 +316,7 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
 
   // 9. A larger level of the same develop state: no decode at all.
   if (ImagePtr larger = loadLargerCachedLevel(path, maxPx, state, false, nullptr)) {
-    takeCachedLevel(larger);
+    takeCachedLevel(std::move(larger));
     pm::log::write("cache", "♻️ CACHE: " + name + " → " + joinLevels(generation, ",") +
                                 " px ricavati da un livello già in cache (nessuno sviluppo)");
   }
@@ -321,8 +368,16 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       // 13. Through the develop, one at a time.
       const double start = monotonicSeconds();
       const bool foreground = isFocusedLocked(pathKey);
+      // The waits for the viewer and for the engine hold no pixels, and a holder of the engine
+      // may wait for memory, never the other way round.
+      memory.release();
       if (foreground) waitWhileViewerAwaitsLevel(path);
       if (!acquireDevelopEngine(path, pathKey, foreground)) {
+        error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
+        return std::nullopt;
+      }
+      if (!reserveMemory()) {
+        releaseDevelopEngine();
         error = CacheError{CacheErrorKind::failedToLoadImage, "the cache is shutting down"};
         return std::nullopt;
       }
@@ -342,7 +397,7 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
         if (ImagePtr same = loadLargerCachedLevel(path, maxPx, state, true, nullptr)) {
           releaseDevelopEngine();
           pm::log::write("cache", doneLine);
-          takeCachedLevel(same);
+          takeCachedLevel(std::move(same));
         }
       }
       if (!haveWorking) {
@@ -424,7 +479,7 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
             working = std::move(turned);
           }
         }
-        working = vxlib::imageio::displayableCopy(working, state.convertsSource());
+        vxlib::imageio::makeDisplayable(working, state.convertsSource());
         if (state.hasCrop && state.cropTop && state.cropLeft && state.cropBottom && state.cropRight) {
           Image cropped;
           if (cropToRect(working, *state.cropTop, *state.cropLeft, *state.cropBottom, *state.cropRight,
@@ -437,40 +492,53 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
     }
   }
 
-  // 17, 18. The ladder, largest first; no level is ever enlarged.
+  // 17, 18. The ladder, largest first; no level is ever enlarged. Each picture is held only as
+  // long as a level still to be written needs it: levels of the same picture share it.
   if (!lgd::hasPixels(working)) {
     error = CacheError{CacheErrorKind::failedToLoadImage, "no pixels"};
     return std::nullopt;
   }
+  memory.shrinkTo(levelWorkBytesForPicture(working.width, working.height, maxPx));
   std::vector<int32_t> sizes;
   for (Resolution r : generation) sizes.push_back(pixelsOf(r));
   std::sort(sizes.begin(), sizes.end(), std::greater<>());
-  std::map<int32_t, Image> levelImages;
-  for (auto& [size, image] : vxlib::imageio::buildSizeLadder(working, sizes, sharpenLevels))
-    levelImages[size] = std::move(image);
-  Image full;
-  bool haveFull = false;
-  auto fullImage = [&]() -> const Image& {
-    if (!haveFull) {
-      full = working;
-      if (sharpenLevels && fullSize) {
-        Image sharpened;
-        if (vxlib::imageio::sharpen(working, sharpened, nullptr)) full = std::move(sharpened);
-      }
-      haveFull = true;
+  // The largest level of a decode at its own size is the full picture itself, not a ladder copy.
+  const bool largestIsFull = fromSource && maxPx >= lgd::longSide(working);
+  std::vector<int32_t> ladderSizes;
+  for (int32_t size : sizes)
+    if (!(largestIsFull && size == maxPx)) ladderSizes.push_back(size);
+  std::map<int32_t, ImagePtr> levelImages;
+  for (auto& [size, image] : vxlib::imageio::buildSizeLadder(working, ladderSizes, sharpenLevels))
+    levelImages[size] = std::make_shared<const Image>(std::move(image));
+  ImagePtr full;
+  auto fullImage = [&]() -> ImagePtr {
+    if (!full) {
+      Image sharpened;
+      if (sharpenLevels && fullSize && vxlib::imageio::sharpen(working, sharpened, nullptr))
+        full = std::make_shared<const Image>(std::move(sharpened));
+      else
+        full = std::make_shared<const Image>(std::move(working));
     }
     return full;
   };
-  if (fromSource && maxPx >= lgd::longSide(working)) levelImages[maxPx] = fullImage();
+  ImagePtr unchanged;
+  auto workingImage = [&]() -> ImagePtr {
+    if (!unchanged) unchanged = std::make_shared<const Image>(std::move(working));
+    return unchanged;
+  };
+  if (largestIsFull) levelImages[maxPx] = fullImage();
   for (int32_t size : sizes)
-    if (!levelImages.count(size)) levelImages[size] = fromSource ? fullImage() : working;
+    if (!levelImages.count(size)) levelImages[size] = fromSource ? fullImage() : workingImage();
+  working = Image();
+  full.reset();
+  unchanged.reset();
 
   // 19. The largest new level not above 1024 goes to a waiting listener before the writes.
   if (!earlySent && early && generation.size() >= 2 && wantsEarly()) {
     for (int32_t size : sizes) {
       if (size > 1024) continue;
       if (auto level = resolutionForPixels(size))
-        early->deliver(*level, std::make_shared<const Image>(prepareLevelImage(levelImages[size])));
+        early->deliver(*level, std::make_shared<const Image>(prepareLevelImage(*levelImages[size])));
       break;
     }
   }
@@ -479,7 +547,8 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
   const std::optional<SourceIdentity> identity = sourceIdentity(path);
   const int32_t version = formatVersionFor(path);
   const std::string suffix = levelSuffix(path, state, false);
-  for (int32_t size : sizes) {
+  for (size_t index = 0; index < sizes.size(); ++index) {
+    const int32_t size = sizes[index];
     const Resolution level = *resolutionForPixels(size);
     const bool isRequested = std::find(missing.begin(), missing.end(), level) != missing.end();
     LevelMetadata meta;
@@ -496,7 +565,18 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
     std::string file;
     {
       const lgd::LevelWriteGuard writing(*this, folder);
-      file = writeLevel(levelImages[size], folder, levelStem(size, suffix), &writeError);
+      // Once encoded, the budget keeps only what the next level needs, while the file and the
+      // metadata wait for the disk.
+      auto encoded = [&] {
+        if (index + 1 < sizes.size()) {
+          const Image& next = *levelImages[sizes[index + 1]];
+          memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
+        } else {
+          memory.release();
+        }
+      };
+      file = writeLevel(*levelImages[size], folder, levelStem(size, suffix), &writeError, encoded);
+      levelImages.erase(size); // written (or not): its picture goes
       if (!file.empty()) {
         meta.cacheCreationDate = pm::time::now();
         // The rewritten metadata must not vouch for levels of an older source version: they go first.

@@ -202,16 +202,29 @@ bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& o
   return true;
 }
 
+namespace level_preparation_detail {
+
+// Integer pixels with an HDR transfer and no profile: the level writer takes only 8-bit SDR,
+// so they are widened and mapped like float pixels rather than handed on unchanged.
+bool isIntegerHdr(const vxlib::imageio::Image& image) {
+  const bool floating = image.format == vxlib::imageio::PixelFormat::rgba16f ||
+                        image.format == vxlib::imageio::PixelFormat::rgba32f;
+  return !floating && image.iccProfile.empty() && isHdrTransfer(image.colorSpace) && image.width >= 1 &&
+         image.height >= 1 &&
+         image.rowBytes >= static_cast<uint64_t>(image.width) * vxlib::imageio::bytesPerPixel(image.format) &&
+         image.pixels.size() >= image.rowBytes * image.height;
+}
+
+} // namespace level_preparation_detail
+
+bool levelImageNeedsPreparation(const vxlib::imageio::Image& image) {
+  return level_preparation_detail::isIntegerHdr(image) ||
+         vxlib::imageio::colorClassOf(image) == vxlib::imageio::ColorClass::hdr;
+}
+
 vxlib::imageio::Image prepareLevelImage(const vxlib::imageio::Image& image) {
-  using vxlib::imageio::PixelFormat;
   vxlib::imageio::Image mapped;
-  const bool floating = image.format == PixelFormat::rgba16f || image.format == PixelFormat::rgba32f;
-  // Integer pixels with an HDR transfer and no profile: the level writer takes only 8-bit SDR,
-  // so they are widened and mapped like float pixels rather than handed on unchanged.
-  if (!floating && image.iccProfile.empty() && level_preparation_detail::isHdrTransfer(image.colorSpace) &&
-      image.width >= 1 && image.height >= 1 &&
-      image.rowBytes >= static_cast<uint64_t>(image.width) * vxlib::imageio::bytesPerPixel(image.format) &&
-      image.pixels.size() >= image.rowBytes * image.height) {
+  if (level_preparation_detail::isIntegerHdr(image)) {
     if (toneMapToSRGB8(level_preparation_detail::widenToHalf(image), mapped)) return mapped;
     return image;
   }

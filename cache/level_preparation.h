@@ -16,6 +16,9 @@ namespace pm::cache {
 // The level image of an image: HDR images tone-mapped to 8-bit sRGB (16-bit integer PQ or HLG
 // pixels are widened to half float first), everything else an unchanged copy.
 vxlib::imageio::Image prepareLevelImage(const vxlib::imageio::Image& image);
+// Whether prepareLevelImage would change the image (else it gives a plain copy, which a writer
+// can skip by writing the image itself).
+bool levelImageNeedsPreparation(const vxlib::imageio::Image& image);
 
 // Half-float or float pixels to 8-bit sRGB; the peak maps to 1 and values up to 0.8 stay.
 bool toneMapToSRGB8(const vxlib::imageio::Image& image, vxlib::imageio::Image& output,

@@ -177,6 +177,7 @@ void MultiResolutionCache::Impl::stop() {
     }
     workAvailable.notify_all();
   }
+  levelMemory.stop();
   // Taking each mutex first makes sure a thread about to wait sees the wake-up.
   { std::lock_guard lock(engineMutex); }
   engineFree.notify_all();

@@ -10,6 +10,7 @@
 #include "cache/cache_work_items.h"
 #include "cache/develop_state.h"
 #include "cache/level_files.h"
+#include "cache/level_memory_budget.h"
 #include "cache/source_readiness.h"
 #include "cache/task_queue.h"
 
@@ -253,6 +254,20 @@ public:
     int32_t foregroundWaiters = 0;
     double lastForegroundRelease = -1e9;
   };
+  // The pixels the workers' level generations hold at once (granted before a decode, given back
+  // level by level as the writes go).
+  LevelMemoryBudget levelMemory{LevelMemoryBudget::configuredCapacity()};
+  // The heap's free pages go back to the system at most once every freePagesInterval seconds
+  // (engine clock) while the workers finish items, and once more idleTrimDelay seconds after
+  // they went idle, so that the heap holds what the pictures in hand need rather than the
+  // peak of every worker's past ones. releaseFreeMemory replaces the release in tests.
+  void noteItemFinished(bool idle);
+  void releaseFreePages();
+  double freePagesInterval = 0.5;
+  double idleTrimDelay = 2.0;
+  std::function<void()> releaseFreeMemory;
+  std::atomic<double> lastFreePagesRelease{-1e18};
+  std::atomic<bool> idleTrimPending{false};
   std::mutex engineMutex;
   std::condition_variable engineFree;
   DevelopEngineSlot engineSlot; // under engineMutex
@@ -278,10 +293,12 @@ public:
   std::unordered_map<std::string, std::vector<std::function<void()>>> deferredUntilRotated;
 
   // ---- Invalidation, clearing and source monitoring ----
-  void invalidateCache(const std::string& path, bool developChange, bool fromMonitor, const std::string& reason);
+  void invalidateCache(const std::string& path, bool developChange, bool fromMonitor,
+                       const std::string& reason);
   void noteInternalWrite(const std::string& path);
   bool needsRegeneration(const std::string& path);
-  void applyInvalidation(const std::string& path, bool developChange, const std::string& reason, bool needsWork);
+  void applyInvalidation(const std::string& path, bool developChange, const std::string& reason,
+                         bool needsWork);
   void checkAndInvalidateIfNeeded(const std::string& path);
   void rekeyCache(const std::string& oldPath, const std::string& newPath);
   // Takes the requests waiting on any in-flight single level of the photo, and their keys.
@@ -303,8 +320,8 @@ public:
   using RotationCompletion = std::function<void(bool, const std::string&)>;
   void applyNondestructiveRotation(const std::string& path, int quarterTurns, bool background,
                                    std::function<void()> beforeWrite, RotationCompletion completion);
-  void rotate(const std::string& path, int quarterTurns, bool background, const std::function<void()>& beforeWrite,
-              const RotationCompletion& completion);
+  void rotate(const std::string& path, int quarterTurns, bool background,
+              const std::function<void()>& beforeWrite, const RotationCompletion& completion);
   int synthesizeRotatedContainers(const std::string& path, const XMPTransformState& before,
                                   const XMPTransformState& after, int quarterTurns);
   void endRotation(const std::string& path);

@@ -103,7 +103,8 @@ public:
 
 private:
   // Under storeMutex; the message to log, or empty.
-  std::string evictFar(std::unordered_map<std::string, ImagePtr>& map, int32_t cap, const std::string& label);
+  std::string evictFar(std::unordered_map<std::string, ImagePtr>& map, int32_t cap, int64_t byteCap,
+                       const std::string& label);
 };
 
 } // namespace pm::cache

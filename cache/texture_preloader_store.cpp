@@ -13,6 +13,12 @@ namespace pm::cache {
 
 namespace texture_preloader_store_detail {
 constexpr int32_t kWarm256Cap = 192;
+// Besides their counts, the stores hold at most this many pixel bytes: the viewer's first
+// picture needs only the photos near what the grid shows, and 192 + 192 large levels would hold
+// a quarter of a gigabyte. (16 MiB is about 20 levels of 512 pixels, 4 MiB about 20 of 256; a
+// photo not among them opens from its level on disk, a few milliseconds later.)
+constexpr int64_t kWarm256Bytes = int64_t(4) << 20;
+constexpr int64_t kWarm512Bytes = int64_t(16) << 20;
 // Forget marks are trimmed to the most recent ones once this many pile up.
 constexpr size_t kTouchedLimit = 4096;
 constexpr uint64_t kTouchedKept = 1024;
@@ -86,10 +92,11 @@ bool TexturePreloader::Impl::storeWarm(ImagePtr image, const std::string& key, i
       return false;
     if (pixelSize == 256) {
       warm256[key] = std::move(image);
-      message = evictFar(warm256, texture_preloader_store_detail::kWarm256Cap, "256px");
+      message = evictFar(warm256, texture_preloader_store_detail::kWarm256Cap,
+                         texture_preloader_store_detail::kWarm256Bytes, "256px");
     } else {
       warm512[key] = std::move(image);
-      message = evictFar(warm512, cap512(maxVisible), "512px");
+      message = evictFar(warm512, cap512(maxVisible), texture_preloader_store_detail::kWarm512Bytes, "512px");
     }
   }
   if (!message.empty()) pm::log::write("PRELOADER", message);
@@ -97,9 +104,17 @@ bool TexturePreloader::Impl::storeWarm(ImagePtr image, const std::string& key, i
 }
 
 std::string TexturePreloader::Impl::evictFar(std::unordered_map<std::string, ImagePtr>& map, int32_t cap,
-                                             const std::string& label) {
-  if (cap < 0 || map.size() <= static_cast<size_t>(cap)) return {};
-  const size_t keep = static_cast<size_t>(std::max<int64_t>(1, static_cast<int64_t>(0.9 * cap)));
+                                             int64_t byteCap, const std::string& label) {
+  int64_t bytes = 0;
+  for (const auto& entry : map)
+    if (entry.second) bytes += static_cast<int64_t>(entry.second->pixels.size());
+  const bool overCount = cap >= 0 && map.size() > static_cast<size_t>(cap);
+  const bool overBytes = byteCap >= 0 && bytes > byteCap;
+  if (!overCount && !overBytes) return {};
+  const size_t keep =
+      overCount ? static_cast<size_t>(std::max<int64_t>(1, static_cast<int64_t>(0.9 * cap))) : map.size();
+  const int64_t keepBytes = overBytes ? static_cast<int64_t>(0.9 * static_cast<double>(byteCap))
+                                      : std::numeric_limits<int64_t>::max();
   // Farthest from what the grid shows first; photos outside the current list before all.
   std::vector<std::pair<int64_t, std::string>> order;
   order.reserve(map.size());
@@ -115,8 +130,10 @@ std::string TexturePreloader::Impl::evictFar(std::unordered_map<std::string, Ima
   });
   int32_t erased = 0;
   for (const auto& entry : order) {
-    if (map.size() <= keep) break;
-    map.erase(entry.second);
+    if (map.size() <= 1 || (map.size() <= keep && bytes <= keepBytes)) break;
+    const auto it = map.find(entry.second);
+    if (it->second) bytes -= static_cast<int64_t>(it->second->pixels.size());
+    map.erase(it);
     ++erased;
   }
   if (erased == 0) return {};

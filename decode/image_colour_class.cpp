@@ -28,4 +28,9 @@ Image displayableCopy(const Image& image, bool keepWide) {
   return image;
 }
 
+void makeDisplayable(Image& image, bool keepWide) {
+  if (keepWide && colorClassOf(image) != ColorClass::standard) return;
+  convertToSRGBInPlace(image); // a failure leaves the image as it was, as displayableCopy does
+}
+
 } // namespace vxlib::imageio

@@ -14,5 +14,8 @@ ColorClass colorClassOf(const Image& image);
 // With keepWide set and a class other than standard, a plain copy; otherwise the image converted
 // to 8-bit sRGB, or a plain copy when it cannot be converted. Never fails.
 Image displayableCopy(const Image& image, bool keepWide);
+// displayableCopy in place: the image becomes what displayableCopy would give, and an image that
+// needs no conversion keeps its pixels without being copied.
+void makeDisplayable(Image& image, bool keepWide);
 
 } // namespace vxlib::imageio

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The JPEG XL preview codec over libjxl 0.7: lossy 8-bit levels at effort 3 and decoding speed 2,
-// encoded and decoded on the calling thread (the cache's workers already run in parallel).
+// The JPEG XL preview codec over libjxl 0.7: lossy 8-bit levels at effort 3 and decoding speed 2.
+// Small levels are encoded and decoded on the calling thread (the cache's workers already run in
+// parallel); large ones also use a few tasks of the shared loop pool.
 #include "decode/preview_codec.h"
 
+#include "foundation/dispatch.h"
 #include "foundation/fail.h"
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/imageio/jxl_color_fields.h"
@@ -14,6 +16,7 @@
 #include <jxl/resizable_parallel_runner.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,35 @@ void levelFree(void*, void* address) {
   std::free(address);
 }
 
+// The frame libjxl is given: tight 8-bit rows of R, G, B, or R, G, B, A when the view has alpha.
+// 16-bit views are reduced to 8 bits first; 8-bit ones are read in place.
+bool frameOf(const PixelView& view, std::vector<uint8_t>& frame, std::string* error) {
+  Image reduced;
+  PixelView source = view;
+  if (view.pixelFormat != PixelFormat::rgba8) {
+    if (!copyPixelView(view, reduced, error)) return false;
+    reduceTo8Bit(reduced);
+    source = vxlib::imageio::viewOf(reduced);
+  } else if (view.data == nullptr || view.width <= 0 || view.height <= 0) {
+    return fail(error, "the image is empty");
+  } else if (view.rowBytes < 0 || uint64_t(view.rowBytes) < uint64_t(view.width) * 4) {
+    return fail(error, "the image rows are shorter than its width");
+  }
+  const size_t width = size_t(source.width);
+  const size_t channels = view.hasAlpha ? 4 : 3;
+  frame.resize(width * size_t(source.height) * channels);
+  for (size_t y = 0; y < size_t(source.height); ++y) {
+    const uint8_t* in = source.data + uint64_t(source.rowBytes) * y;
+    uint8_t* out = frame.data() + width * channels * y;
+    if (channels == 4) {
+      std::memcpy(out, in, width * 4);
+    } else {
+      for (size_t x = 0; x < width; ++x) std::memcpy(out + x * 3, in + x * 4, 3);
+    }
+  }
+  return true;
+}
+
 struct DecoderHandle {
   JxlMemoryManager memory{nullptr, levelAlloc, levelFree};
   JxlDecoder* decoder = JxlDecoderCreate(&memory);
@@ -63,18 +95,29 @@ struct DecoderHandle {
   }
 };
 
-// The large levels (1024 and 2048 pixels, the ones the viewer shows) are decoded on a few
-// threads: the first picture of a photo not yet in memory waits for exactly this decode. The
-// small grid levels stay on the caller's thread, where the cache already decodes many at once.
+// The large levels (1024 and 2048 pixels, the ones the viewer shows) are decoded and encoded by
+// a few loop tasks: the first picture of a photo not yet in memory waits for exactly this decode,
+// and only a couple of them are encoded at once. The small grid levels stay on the caller's
+// thread, where the cache already works on many at once.
 constexpr uint64_t kThreadedLevelPixels = 1000 * 1000;
-constexpr size_t kMaxDecodeThreads = 4;
+constexpr size_t kMaxLoopTasks = 4;
 
-struct RunnerHandle {
-  void* runner = nullptr;
-  ~RunnerHandle() {
-    if (runner) JxlResizableParallelRunnerDestroy(runner);
-  }
-};
+// libjxl's parallel loops run on the process's shared loop pool (no threads of the decode's
+// own): at most `runner` (a size_t) loop tasks, the calling thread among them.
+JxlParallelRetCode runOnLoopPool(void* runner, void* jxlOpaque, JxlParallelRunInit init,
+                                 JxlParallelRunFunction run, uint32_t startRange, uint32_t endRange) {
+  if (endRange <= startRange) return 0;
+  const size_t limit = *static_cast<const size_t*>(runner);
+  const size_t tasks = std::max<size_t>(1, std::min<size_t>(limit, endRange - startRange));
+  if (init(jxlOpaque, tasks) != 0) return -1;
+  std::atomic<uint32_t> next{startRange};
+  // Each task index is one libjxl thread id: no two run at the same time.
+  dispatch_apply(tasks, nullptr, [&](size_t thread) {
+    for (uint32_t value = next.fetch_add(1); value < endRange; value = next.fetch_add(1))
+      run(jxlOpaque, value, thread);
+  });
+  return 0;
+}
 
 // The level's pixel count from its header; 0 when the header cannot be read.
 uint64_t levelPixelCount(const uint8_t* bytes, size_t size) {
@@ -180,28 +223,31 @@ bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& o
   if (view.pixelFormat == PixelFormat::rgba16f || view.pixelFormat == PixelFormat::rgba32f)
     return fail(error, "the JPEG XL preview codec of this build holds 8-bit levels: an HDR (float) level is "
                        "written tone-mapped by the cache");
-  Image copy;
-  if (!copyPixelView(view, copy, error)) return false;
-  reduceTo8Bit(copy);
-  const bool alpha = copy.hasAlpha;
-  const size_t width = size_t(copy.width);
-  const size_t height = size_t(copy.height);
-  if (!alpha) {
-    // Three channels, tight rows: the frame then has no alpha channel at all.
-    std::vector<uint8_t> rgb(width * height * 3);
-    for (size_t i = 0; i < width * height; ++i) std::memcpy(&rgb[i * 3], &copy.pixels[i * 4], 3);
-    copy.pixels = std::move(rgb);
-  }
+  // The frame is built as tight 8-bit rows straight from the view (libjxl copies it into planes
+  // of its own) and let go as soon as the encoder has taken it.
+  std::vector<uint8_t> frame;
+  if (!frameOf(view, frame, error)) return false;
+  const bool alpha = view.hasAlpha;
+  const size_t width = size_t(view.width);
+  const size_t height = size_t(view.height);
   const size_t channels = alpha ? 4 : 3;
 
   EncoderHandle handle;
   JxlEncoder* enc = handle.encoder;
   if (enc == nullptr) return fail(error, "the JPEG XL encoder could not be created");
-  // libjxl 0.7 keeps its built-in colour management; no parallel runner: this thread encodes.
+  // libjxl 0.7 keeps its built-in colour management. A large level is encoded by a few loop
+  // tasks: its memory is held once, however many tasks encode it, so the cache's memory budget
+  // (which lets only a couple of large levels be made at once) still leaves the cores busy.
+  size_t loopTasks = 1;
+  if (uint64_t(width) * height >= kThreadedLevelPixels) {
+    loopTasks = kMaxLoopTasks;
+    if (JxlEncoderSetParallelRunner(enc, runOnLoopPool, &loopTasks) != JXL_ENC_SUCCESS)
+      return fail(error, "the JPEG XL encoder could not be started");
+  }
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);
-  info.xsize = uint32_t(copy.width);
-  info.ysize = uint32_t(copy.height);
+  info.xsize = uint32_t(width);
+  info.ysize = uint32_t(height);
   info.bits_per_sample = 8;
   info.exponent_bits_per_sample = 0;
   info.num_color_channels = 3;
@@ -232,20 +278,22 @@ bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& o
       return fail(error, kEncoderCannotDescribe);
   }
 
-  JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc, nullptr);
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
   const double quality = std::clamp(options.quality, 0.05, 1.0);
-  if (frame == nullptr ||
-      JxlEncoderSetFrameDistance(frame, jxlDistanceFromQuality(float(quality * 100))) != JXL_ENC_SUCCESS ||
-      JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, 3) != JXL_ENC_SUCCESS ||
-      JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_DECODING_SPEED, 2) != JXL_ENC_SUCCESS)
+  if (settings == nullptr ||
+      JxlEncoderSetFrameDistance(settings, jxlDistanceFromQuality(float(quality * 100))) != JXL_ENC_SUCCESS ||
+      JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3) != JXL_ENC_SUCCESS ||
+      JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_DECODING_SPEED, 2) != JXL_ENC_SUCCESS)
     return fail(error, "the JPEG XL encoder failed");
 
   const JxlPixelFormat format{uint32_t(channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-  if (JxlEncoderAddImageFrame(frame, &format, copy.pixels.data(), copy.pixels.size()) != JXL_ENC_SUCCESS)
+  if (JxlEncoderAddImageFrame(settings, &format, frame.data(), frame.size()) != JXL_ENC_SUCCESS)
     return fail(error, "the JPEG XL encoder refused the pixels");
   JxlEncoderCloseInput(enc);
+  const size_t pixelBytes = frame.size();
+  frame = std::vector<uint8_t>();
 
-  std::string out(std::max<size_t>(65536, copy.pixels.size() / 8), '\0');
+  std::string out(std::max<size_t>(65536, pixelBytes / 8), '\0');
   size_t written = 0;
   for (;;) {
     uint8_t* next = reinterpret_cast<uint8_t*>(out.data()) + written;
@@ -266,18 +314,13 @@ bool JxlPreviewCodec::decode(const uint8_t* bytes, size_t size, Image& image, st
   DecoderHandle handle;
   JxlDecoder* dec = handle.decoder;
   if (dec == nullptr) return fail(error, "the JPEG XL decoder could not be created");
-  RunnerHandle runner;
+  size_t loopTasks = 1;
   if (const uint64_t pixels = levelPixelCount(bytes, size); pixels >= kThreadedLevelPixels) {
-    runner.runner = JxlResizableParallelRunnerCreate(nullptr);
     const uint64_t side = uint64_t(std::sqrt(double(pixels)));
-    const size_t threads = std::min<size_t>(
-        kMaxDecodeThreads, std::max<uint32_t>(1, JxlResizableParallelRunnerSuggestThreads(side, side)));
-    // Without a runner the decode stays on this thread, as for the small levels.
-    if (runner.runner) {
-      JxlResizableParallelRunnerSetThreads(runner.runner, threads);
-      if (JxlDecoderSetParallelRunner(dec, JxlResizableParallelRunner, runner.runner) != JXL_DEC_SUCCESS)
-        return fail(error, "the JPEG XL decoder could not be started");
-    }
+    loopTasks = std::min<size_t>(kMaxLoopTasks,
+                                 std::max<uint32_t>(1, JxlResizableParallelRunnerSuggestThreads(side, side)));
+    if (JxlDecoderSetParallelRunner(dec, runOnLoopPool, &loopTasks) != JXL_DEC_SUCCESS)
+      return fail(error, "the JPEG XL decoder could not be started");
   }
   if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||

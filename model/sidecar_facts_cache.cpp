@@ -2,11 +2,11 @@
 // The sidecar facts cache and its parallel reader.
 #include "model/sidecar_facts_cache.h"
 
+#include "foundation/dispatch.h"
 #include "foundation/path.h"
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 
 namespace pm::model {
@@ -109,19 +109,10 @@ SidecarFactsCache::readMany(const std::vector<std::string>& paths, const Reader&
     }
   };
   const size_t workers = std::min<size_t>(std::max<unsigned>(d::hardwareThreads(), 1), paths.size());
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  for (size_t t = 1; t < workers; ++t) {
-    // Without another thread the started ones and the caller still read every path.
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  d::lastExtraThreadCount.store(threads.size());
-  work();
-  for (std::thread& t : threads) t.join();
+  // The workers are tasks of the shared loop pool (no threads of a read of its own); the calling
+  // thread is one of them.
+  d::lastExtraThreadCount.store(workers > 0 ? workers - 1 : 0);
+  dispatch_apply(workers, nullptr, [&](size_t) { work(); });
   return result;
 }
 

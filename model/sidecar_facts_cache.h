@@ -72,7 +72,7 @@ namespace sidecar_facts_testing {
 void setHardwareThreads(unsigned count);
 // Overrides the entry cap (0 restores kEntryCap).
 void setEntryCap(size_t cap);
-// The number of extra threads the last readMany started.
+// The number of loop tasks beside the calling thread the last readMany ran its reads on.
 size_t lastExtraThreads();
 } // namespace sidecar_facts_testing
 

@@ -33,10 +33,16 @@ struct PhotoMetadataEntry {
   int64_t lastUse = 0;
 };
 
+// A record is a few kilobytes (every develop setting is a field); most photos of a folder have
+// the same one (a picture with no packet of its own gets the same small packet as its
+// neighbours), so equal records are held once: the last few distinct ones are kept to share.
+constexpr size_t kSharedRecords = 4;
+
 struct PhotoMetadataCache {
   std::mutex cacheMutex;
   std::unordered_map<std::string, PhotoMetadataEntry> entries;
   int64_t useCounter = 0;
+  std::vector<std::shared_ptr<const XMPMetadata>> shared; // under cacheMutex, newest last
   std::mutex loadMutex;
   std::condition_variable loadDone;
   std::unordered_set<std::string> inFlight;
@@ -126,10 +132,20 @@ std::shared_ptr<const XMPMetadata> XMPSidecarManager::metadataFor(std::string_vi
   } release{cache, key};
 
   std::shared_ptr<const XMPMetadata> metadata;
-  if (auto loaded = loadMetadata(photo, std::nullopt, sidecar))
-    metadata = std::make_shared<const XMPMetadata>(std::move(*loaded));
+  std::optional<XMPMetadata> loaded = loadMetadata(photo, std::nullopt, sidecar);
   {
     std::lock_guard lock(cache.cacheMutex);
+    if (loaded) {
+      auto same = std::find_if(cache.shared.rbegin(), cache.shared.rend(),
+                               [&](const auto& record) { return *record == *loaded; });
+      if (same != cache.shared.rend()) {
+        metadata = *same;
+      } else {
+        metadata = std::make_shared<const XMPMetadata>(std::move(*loaded));
+        cache.shared.push_back(metadata);
+        if (cache.shared.size() > kSharedRecords) cache.shared.erase(cache.shared.begin());
+      }
+    }
     cache.entries[key] = PhotoMetadataEntry{photoTime, sidecar, sidecarTime, metadata, ++cache.useCounter};
     if (cache.entries.size() > kPhotoCacheLimit) trimByLastUse(cache.entries, kPhotoCacheKeep);
   }
@@ -234,6 +250,7 @@ void forgetAllCachedMetadata() {
   {
     std::lock_guard lock(cache.cacheMutex);
     cache.entries.clear();
+    cache.shared.clear();
   }
   forgetAllFolderIndexes();
 }

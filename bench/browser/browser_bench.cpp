@@ -9,7 +9,9 @@
 // - peak resident memory (VmHWM) while filling the 10,000 (goal 500 MB) and 100 photos of 24 MP
 //   with 5 DNGs (goal 800 MB).
 // The photos are made once with ImageMagick (and mkrawfixture) under build-bench/browser-photos/.
-// PM_BENCH_BROWSER_FILL_MINUTES bounds each wait for a whole folder's fill (default 40).
+// PM_BENCH_BROWSER_FILL_MINUTES bounds each wait for a whole folder's fill (default 40);
+// PM_BENCH_BROWSER_PHOTOS names another folder of photos made by this bench (read, never changed
+// when its recipes match); PM_BENCH_BROWSER_RUNS="small" or "big" makes only that run.
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -161,6 +163,12 @@ bool makeBigPhotos(const std::string& folder, const std::string& rawMaker) {
 bool ensurePhotos(const std::string& folder, const char* recipe, const std::function<bool()>& make) {
   const std::string marker = folder + ".recipe";
   if (fs::exists(folder) && readText(marker) == recipe) return true;
+  if (const char* given = std::getenv("PM_BENCH_BROWSER_PHOTOS"); given && *given) {
+    std::fprintf(stderr,
+                 "%s was not made by this recipe; photos named by PM_BENCH_BROWSER_PHOTOS are never remade\n",
+                 folder.c_str());
+    return false;
+  }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   fs::remove(marker, ignored);
@@ -523,13 +531,22 @@ Layout layout() {
   l.bin = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
   l.program = l.bin + "/plovermark";
   l.rawMaker = l.bin + "/mkrawfixture";
-  l.photos = fs::path(l.bin).parent_path().string() + "/browser-photos";
+  const char* photos = std::getenv("PM_BENCH_BROWSER_PHOTOS");
+  l.photos =
+      photos && *photos ? std::string(photos) : fs::path(l.bin).parent_path().string() + "/browser-photos";
   l.small = l.photos + "/jpeg-10000";
   l.big = l.photos + "/mixed-24mp-100";
   const char* tmp = std::getenv("TMPDIR");
   l.scratch =
       std::string(tmp && *tmp ? tmp : "/tmp") + "/plovermark-bench-browser-" + std::to_string(getpid());
   return l;
+}
+
+// PM_BENCH_BROWSER_RUNS names the runs to make: "small" (the 10,000), "big" (the 24 MP folder);
+// both when unset.
+bool runWanted(const char* name) {
+  const char* v = std::getenv("PM_BENCH_BROWSER_RUNS");
+  return !v || !*v || std::strstr(v, name) != nullptr;
 }
 
 double fillMinutes() {
@@ -554,7 +571,9 @@ void prepare() {
   // Cold: a fresh cache, End, then the whole folder filled.
   const std::string xdg = l.scratch + "/xdg";
   Program program;
-  if (!startProgram(program, l.program, xdg, l.small, display)) {
+  if (!runWanted("small")) {
+    r.problem = "the 10,000 were not run (PM_BENCH_BROWSER_RUNS)";
+  } else if (!startProgram(program, l.program, xdg, l.small, display)) {
     r.problem = "the program did not start";
   } else {
     r.cold = pressEnd(program, display, xdg, l.small);
@@ -565,7 +584,7 @@ void prepare() {
     if (startProgram(program, l.program, xdg, l.small, display)) {
       r.warm = pressEnd(program, display, xdg, l.small);
       double ignored = 0;
-      if (waitFolderFilled(program, 10, ignored) && r.coldFilled) {
+      if (waitFolderFilled(program, std::min(10.0, fillMinutes()), ignored) && r.coldFilled) {
         r.requeued = 0;
         for (const Pass& pass : passes(program)) r.requeued += pass.asked;
       }
@@ -577,7 +596,7 @@ void prepare() {
   // Memory on large photos with a few RAW files.
   const std::string bigXdg = l.scratch + "/xdg-big";
   Program big;
-  if (startProgram(big, l.program, bigXdg, l.big, display)) {
+  if (runWanted("big") && startProgram(big, l.program, bigXdg, l.big, display)) {
     r.bigFilled = waitFolderFilled(big, fillMinutes(), r.bigPeakMb);
     stopProgram(big);
   }

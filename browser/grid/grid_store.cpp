@@ -4,6 +4,7 @@
 #include "browser/grid/grid_view.h"
 
 #include "foundation/log.h"
+#include "win/stage/graphics/stage_graphics.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,6 +30,14 @@ std::string_view storeKeyPath(std::string_view key) {
 int32_t conversionGateCount() {
   const int64_t threads = std::max<int64_t>(1, vxdispatch::hardwareThreads());
   return int32_t(std::clamp<int64_t>(threads - 2, 2, INT32_MAX));
+}
+
+uint64_t storeBudgetBytes() {
+  return pm::stage::graphics().isWarp ? kSoftwareStoreBudgetBytes : kStoreBudgetBytes;
+}
+
+uint64_t storeIdleTrimBytes() {
+  return pm::stage::graphics().isWarp ? kSoftwareStoreIdleTrimBytes : kStoreIdleTrimBytes;
 }
 
 nui::ImageStore gridTextureStore() {
@@ -71,6 +80,8 @@ void PMNanoGridView::beginStoreFrame() {
 }
 
 void PMNanoGridView::sweepStoreAfterDraw() {
+  // The renderer is known once the stage draws; a software one lowers the budget.
+  textures.budget = std::min<uint64_t>(textures.budget, pmg::storeBudgetBytes());
   std::vector<std::string> evicted;
   textures.evict(textureContext(), evicted);
   for (const std::string& name : evicted)
@@ -85,11 +96,12 @@ void PMNanoGridView::trimStore(const char* reason) {
   NVGcontext* vg = textureContext();
   if (!vg) return;
   const uint64_t before = textures.bytes;
-  if (before <= pmg::kStoreIdleTrimBytes) return;
+  const uint64_t idleBytes = pmg::storeIdleTrimBytes();
+  if (before <= idleBytes) return;
   std::vector<std::string> evicted;
-  textures.budget = pmg::kStoreIdleTrimBytes;
+  textures.budget = idleBytes;
   textures.evict(vg, evicted);
-  textures.budget = pmg::kStoreBudgetBytes;
+  textures.budget = pmg::storeBudgetBytes();
   for (const std::string& name : evicted)
     if (name != pmg::kFolderIconName) store.erase(name);
   const uint64_t after = textures.bytes;

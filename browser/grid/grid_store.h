@@ -18,6 +18,14 @@ inline constexpr int64_t kThumbnailLevels[] = {256, 512, 1024, 2048};
 // The texture store's byte budget, and what the idle trim leaves.
 inline constexpr uint64_t kStoreBudgetBytes = 536870912;   // 512 MiB
 inline constexpr uint64_t kStoreIdleTrimBytes = 134217728; // 128 MiB
+// On a software renderer the textures are the process's own memory, not the graphics card's, and
+// the store keeps less: 48 MiB is still some ten pages of the grid's usual cells (256-pixel
+// levels) to scroll back through without a new upload; what the last frame drew always stays.
+inline constexpr uint64_t kSoftwareStoreBudgetBytes = 50331648;   // 48 MiB
+inline constexpr uint64_t kSoftwareStoreIdleTrimBytes = 25165824; // 24 MiB
+// The budget and the idle trim for the renderer the stage runs on.
+uint64_t storeBudgetBytes();
+uint64_t storeIdleTrimBytes();
 // The index is cut to kStoreKeepCount most recently used entries once it holds more than
 // kStoreMaxCount, so it sorts again only after 600 new keys.
 inline constexpr size_t kStoreMaxCount = 3000;

@@ -122,7 +122,12 @@ bool flattenOnMatte(const Image& image, int matteRed, int matteGreen, int matteB
   return true;
 }
 
-bool convertToSRGB(const Image& image, Image& output, bool* converted, std::string* error) {
+namespace {
+
+// convertToSRGB; with `inPlace` set, an rgba8 image already in sRGB stays where it is (*kept is
+// then set and output is not touched) instead of being copied.
+bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* converted,
+            std::string* error) {
   namespace d = image_colour_ops_detail;
   if (converted) *converted = false;
   if (!checkImage(image, error)) return false;
@@ -155,11 +160,15 @@ bool convertToSRGB(const Image& image, Image& output, bool* converted, std::stri
   }
   const bool isSRGB = d::behavesAsSRGB(transform);
   if (isSRGB && image.format == PixelFormat::rgba8) {
-    output = image;
+    if (inPlace)
+      *kept = true;
+    else
+      output = image;
     return true;
   }
 
-  Image result = image;
+  // Every field of the image but its pixels, which are made anew below.
+  Image result = describedLike(image);
   result.format = PixelFormat::rgba8;
   result.rowBytes = uint64_t(image.width) * 4;
   result.premultiplied = image.hasAlpha;
@@ -199,6 +208,20 @@ bool convertToSRGB(const Image& image, Image& output, bool* converted, std::stri
   }
   output = std::move(result);
   if (converted) *converted = !isSRGB;
+  return true;
+}
+
+} // namespace
+
+bool convertToSRGB(const Image& image, Image& output, bool* converted, std::string* error) {
+  return toSRGB(image, output, false, nullptr, converted, error);
+}
+
+bool convertToSRGBInPlace(Image& image, bool* converted, std::string* error) {
+  Image output;
+  bool kept = false;
+  if (!toSRGB(image, output, true, &kept, converted, error)) return false;
+  if (!kept) image = std::move(output);
   return true;
 }
 

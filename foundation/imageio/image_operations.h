@@ -59,6 +59,9 @@ std::vector<std::pair<int32_t, Image>> buildSizeLadder(const Image& image, const
 // (CMYK, Lab or unsupported tags)" (also for a grey profile), "the colour conversion to sRGB failed".
 bool convertToSRGB(const Image& image, Image& output, bool* converted = nullptr,
                    std::string* error = nullptr);
+// The same, replacing the image by its conversion; an rgba8 image already in sRGB is left as it
+// is, without a copy. On failure the image is unchanged.
+bool convertToSRGBInPlace(Image& image, bool* converted = nullptr, std::string* error = nullptr);
 
 // IEEE binary16 from a single float, rounding half-way cases up in magnitude (so 65520 becomes
 // infinity, 0x7C00); NaN becomes 0x7E00 with its sign; infinity stays infinity.

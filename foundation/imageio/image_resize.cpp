@@ -289,25 +289,33 @@ std::vector<std::pair<int32_t, Image>> buildSizeLadder(const Image& image, const
   std::sort(order.begin(), order.end(), std::greater<>());
   order.erase(std::unique(order.begin(), order.end()), order.end());
   const int32_t longEdge = std::max(image.width, image.height);
-  Image current = image;
+  // Each step reads the previous (unsharpened) reduction: the input at first, then the last
+  // reduction, kept here when the ladder holds a sharpened copy of it, else read in the ladder
+  // itself. No copy of the input is made.
+  ladder.reserve(order.size());
+  const Image* current = &image;
+  Image lastReduced;
   for (const int32_t s : order) {
     if (s <= 0 || s > longEdge) continue;
-    if (s >= std::max(current.width, current.height)) {
-      ladder.emplace_back(s, current);
+    if (s >= std::max(current->width, current->height)) {
+      ladder.emplace_back(s, *current);
       continue;
     }
-    if (!checkImage(current)) continue;
+    if (!checkImage(*current)) continue;
     int32_t width = 0;
     int32_t height = 0;
-    image_resize_detail::ladderSize(current.width, current.height, s, width, height);
+    image_resize_detail::ladderSize(current->width, current->height, s, width, height);
     Image reduced;
-    image_resize_detail::resampleImage(current, width, height).writeTo(current, reduced);
+    image_resize_detail::resampleImage(*current, width, height).writeTo(*current, reduced);
     Image sharpened;
-    if (sharpenResults && sharpen(reduced, sharpened))
+    if (sharpenResults && sharpen(reduced, sharpened)) {
       ladder.emplace_back(s, std::move(sharpened));
-    else
-      ladder.emplace_back(s, reduced);
-    current = std::move(reduced);
+      lastReduced = std::move(reduced);
+      current = &lastReduced;
+    } else {
+      ladder.emplace_back(s, std::move(reduced));
+      current = &ladder.back().second;
+    }
   }
   return ladder;
 }

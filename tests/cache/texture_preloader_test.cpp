@@ -163,6 +163,40 @@ TEST(TexturePreloaderStore, The512CapFollowsTheLargestVisibleCount) {
   }
 }
 
+TEST(TexturePreloaderStore, LargeLevelsAreTrimmedByTheirBytesFarthestFirst) {
+  struct Case {
+    int size;    // the map
+    int width;   // of each stored level, 4:3
+    int stored;  // the first store over the byte cap
+    size_t kept; // at most 90 % of the byte cap
+    const char* line;
+  };
+  // 16 MiB of 512 × 384 levels is 21.3 of them, 4 MiB of 256 × 192 ones 21.3.
+  const Case cases[] = {{512, 512, 22, 19, "512px: 3 far image(s) evicted - 19/96 resident"},
+                        {256, 256, 22, 19, "256px: 3 far image(s) evicted - 19/192 resident"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Store s;
+    s.order(c.stored);
+    s.impl->noteVisibleRange(10, 0);
+    const ImagePtr level = std::make_shared<const vxlib::imageio::Image>(
+        pm::cache::test::gradientImage(c.width, c.width * 3 / 4));
+    pm::cache::test::LogMark mark;
+    for (int i = 0; i < c.stored; ++i) {
+      uint64_t seq = 0;
+      {
+        std::lock_guard lock(s.impl->storeMutex);
+        seq = s.impl->touchSeq;
+      }
+      ASSERT_TRUE(s.impl->storeWarm(level, photo(i), c.size, seq));
+      EXPECT_EQ(s.count(c.size), i + 1 < c.stored ? size_t(i + 1) : c.kept);
+    }
+    for (int i = 0; i < c.stored; ++i)
+      EXPECT_EQ(s.impl->warmImage(photo(i), c.size) != nullptr, size_t(i) < c.kept) << i;
+    EXPECT_TRUE(mark.has(c.line, "PRELOADER")) << pm::cache::test::logText();
+  }
+}
+
 TEST(TexturePreloaderStore, EvictionMessagesAreThrottledToOneASecond) {
   Store s;
   s.order(400);

@@ -106,6 +106,38 @@ TEST_F(ColourClassTest, DisplayableCopyConvertsOrKeeps) {
   EXPECT_EQ(copy.width, 0);
 }
 
+TEST_F(ColourClassTest, MakeDisplayableGivesTheDisplayableCopyWithoutCopyingWhatNeedsNone) {
+  std::string askedPath;
+  int calls = 0;
+  installFakeDescription(&askedPath, &calls);
+  Image unreadable = smallImage(PixelFormat::rgba8, ColorSpaceKind::sRGB);
+  unreadable.iccProfile = "CMYK, truly";
+  const Image cases[] = {smallImage(PixelFormat::rgba8, ColorSpaceKind::sRGB),
+                         smallImage(PixelFormat::rgba8, ColorSpaceKind::displayP3),
+                         smallImage(PixelFormat::rgba16, ColorSpaceKind::sRGB),
+                         smallImage(PixelFormat::rgba16f, ColorSpaceKind::sRGB),
+                         unreadable,
+                         Image()};
+  for (const bool keepWide : {false, true})
+    for (const Image& original : cases) {
+      SCOPED_TRACE(std::to_string(int(original.format)) + " " + std::to_string(int(original.colorSpace)) +
+                   (keepWide ? " keep wide" : ""));
+      const Image expected = vxlib::imageio::displayableCopy(original, keepWide);
+      Image image = original;
+      vxlib::imageio::makeDisplayable(image, keepWide);
+      EXPECT_EQ(image.format, expected.format);
+      EXPECT_EQ(image.colorSpace, expected.colorSpace);
+      EXPECT_EQ(image.iccProfile, expected.iccProfile);
+      EXPECT_EQ(image.rowBytes, expected.rowBytes);
+      EXPECT_EQ(image.pixels, expected.pixels);
+    }
+  // 8-bit sRGB is displayable as it is: its buffer stays, not a copy of it.
+  Image plain = smallImage(PixelFormat::rgba8, ColorSpaceKind::sRGB);
+  const uint8_t* before = plain.pixels.data();
+  vxlib::imageio::makeDisplayable(plain, false);
+  EXPECT_EQ(plain.pixels.data(), before);
+}
+
 TEST_F(ColourClassTest, StandInsAnswerNothingAndLogOnce) {
   const Image p3 = smallImage(PixelFormat::rgba8, ColorSpaceKind::displayP3);
   EXPECT_EQ(vxlib::imageio::colorClassOf(p3), ColorClass::standard);

@@ -353,4 +353,37 @@ TEST(PreviewCodec, SixteenBitsAndMatte) {
   EXPECT_NEAR(int(read.pixels[8 * read.rowBytes + 8 * 4 + 2]), 90, 3);
 }
 
+TEST(PreviewCodec, PaddedAndSixteenBitViewsEncodeAsTheirTightEightBitPicture) {
+  for (const bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "alpha" : "opaque");
+    const Image tight = levelPicture(300, 200, withAlpha);
+    Image padded = tight; // rows 40 bytes apart of the next, the gap filled with noise
+    padded.rowBytes = tight.rowBytes + 40;
+    padded.pixels.assign(padded.rowBytes * 200, 0xA5);
+    Image deep = tight; // the same values in 16 bits (v × 257 reduces back to v)
+    deep.format = PixelFormat::rgba16;
+    deep.rowBytes = tight.rowBytes * 2;
+    deep.pixels.assign(deep.rowBytes * 200, 0);
+    for (int y = 0; y < 200; ++y)
+      for (size_t i = 0; i < tight.rowBytes; ++i) {
+        const uint8_t v = tight.pixels[tight.rowBytes * y + i];
+        padded.pixels[padded.rowBytes * y + i] = v;
+        const uint16_t wide = uint16_t(v * 257);
+        deep.pixels[deep.rowBytes * y + 2 * i] = uint8_t(wide & 0xFF);
+        deep.pixels[deep.rowBytes * y + 2 * i + 1] = uint8_t(wide >> 8);
+      }
+    std::string expected, error;
+    ASSERT_TRUE(
+        pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(tight), levelOptions(), expected, &error))
+        << error;
+    for (const Image* view : {&padded, &deep}) {
+      std::string bytes;
+      ASSERT_TRUE(
+          pm::decode::jxlCodec()->encode(pm::decode::pixelViewOf(*view), levelOptions(), bytes, &error))
+          << error;
+      EXPECT_EQ(bytes, expected); // the encoder is deterministic: the same frame, the same file
+    }
+  }
+}
+
 } // namespace preview_codec_test

@@ -14,12 +14,11 @@ namespace {
 
 using namespace pm::xmp;
 
-
 // A minimal JPEG whose only content is an XMP packet.
 std::string jpegWithPacket(const std::string& packet) {
   std::string payload = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
-  return "\xFF\xD8\xFF\xE1" + pm::test::be16(static_cast<unsigned>(payload.size() + 2)) + payload + "\xFF\xDA" +
-         pm::test::be16(2) + "\xFF\xD9";
+  return "\xFF\xD8\xFF\xE1" + pm::test::be16(static_cast<unsigned>(payload.size() + 2)) + payload +
+         "\xFF\xDA" + pm::test::be16(2) + "\xFF\xD9";
 }
 
 std::string managerPacket(const std::string& attributes, const std::string& body = "") {
@@ -40,10 +39,10 @@ TEST(SidecarManager, MergesPacketAndSidecar) {
   std::string dir = pm::test::makeTempDir("merge");
   const std::string photo = dir + "/IMG_1.JPG";
   ASSERT_TRUE(pm::test::writeFile(
-      photo, jpegWithPacket(
-                 managerPacket("xmp:Rating=\"1\" tiff:Orientation=\"6\" crs:Exposure2012=\"9\"",
-                        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Packet title</rdf:li></rdf:Alt>"
-                        "</dc:title><dc:subject><rdf:Bag><rdf:li>k</rdf:li></rdf:Bag></dc:subject>"))));
+      photo, jpegWithPacket(managerPacket(
+                 "xmp:Rating=\"1\" tiff:Orientation=\"6\" crs:Exposure2012=\"9\"",
+                 "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Packet title</rdf:li></rdf:Alt>"
+                 "</dc:title><dc:subject><rdf:Bag><rdf:li>k</rdf:li></rdf:Bag></dc:subject>"))));
   auto manager = std::make_shared<XMPSidecarManager>();
 
   auto packetOnly = manager->metadataFor(photo);
@@ -135,6 +134,28 @@ TEST(SidecarManager, CachesFollowTimeStamps) {
   auto before = manager->metadataOfSidecar(sidecar);
   manager->forgetSidecar(sidecar);
   EXPECT_NE(manager->metadataOfSidecar(sidecar), before);
+}
+
+TEST(SidecarManager, EqualRecordsOfDifferentPhotosAreHeldOnce) {
+  std::string dir = pm::test::makeTempDir("shared");
+  auto manager = std::make_shared<XMPSidecarManager>();
+  const std::string a = dir + "/a.jpg", b = dir + "/b.jpg", c = dir + "/c.jpg";
+  ASSERT_TRUE(pm::test::writeFile(a, jpegWithPacket(managerPacket("xmp:Rating=\"3\""))));
+  ASSERT_TRUE(pm::test::writeFile(b, jpegWithPacket(managerPacket("xmp:Rating=\"3\""))));
+  ASSERT_TRUE(pm::test::writeFile(c, jpegWithPacket(managerPacket("xmp:Rating=\"5\""))));
+  const auto first = manager->metadataFor(a);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(manager->metadataFor(b), first); // the same record, held once
+  const auto other = manager->metadataFor(c);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(other->basic->rating, 5);
+  // A photo that changes gets a record of its own; its neighbour keeps the shared one.
+  ASSERT_TRUE(pm::test::writeFile(a, jpegWithPacket(managerPacket("xmp:Rating=\"1\""))));
+  setMtime(a, 3000000);
+  EXPECT_EQ(manager->metadataFor(a)->basic->rating, 1);
+  EXPECT_EQ(manager->metadataFor(b), first);
+  EXPECT_EQ(manager->metadataFor(b)->basic->rating, 3);
 }
 
 TEST(SidecarManager, PhotoCacheIsTrimmedToTheMostRecentlyUsed) {

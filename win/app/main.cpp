@@ -3,6 +3,7 @@
 #include "foundation/build_info.h"
 #include "foundation/folders.h"
 #include "foundation/log.h"
+#include "foundation/process_memory.h"
 #include "mcp/bridge.h"
 #include "mcp/service.h"
 #include "win/app/shutdown.h"
@@ -47,6 +48,7 @@ void startLogStress() {
 } // namespace
 
 int main(int argc, char** argv) {
+  pm::memory::configureHeap(); // before any other thread starts
   // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
   if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
   pm::mcp::installService();

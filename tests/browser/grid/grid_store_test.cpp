@@ -2,6 +2,7 @@
 // The thumbnail store: keys, the count limit, eviction after a drawing pass, the idle trim and
 // releasing the textures.
 #include "tests/browser/grid/grid_store_fixture.h"
+#include "win/stage/graphics/stage_graphics.h"
 
 #include <cstdio>
 
@@ -123,6 +124,23 @@ TEST_F(GridStore, TexturesOfTheCurrentPassSurviveATrim) {
   grid->trimStore("idle");
   EXPECT_EQ(20u, grid->textures.entries.size());
   EXPECT_EQ(20u, grid->store.size());
+}
+
+TEST_F(GridStore, ASoftwareRendererKeepsLessInTheStore) {
+  // The textures of a software renderer are the process's own memory.
+  struct Software {
+    Software() { pm::stage::graphics().isWarp = true; }
+    ~Software() { pm::stage::graphics().isWarp = false; }
+  } software;
+  for (int i = 0; i < 10; i++) stored("/p/" + std::to_string(i) + "#1024", true, 1536, 1024); // 80 MiB
+  grid->beginStoreFrame(); // a pass that draws none of them
+  grid->sweepStoreAfterDraw();
+  EXPECT_EQ(pmg::kSoftwareStoreBudgetBytes, grid->textures.budget);
+  EXPECT_LE(grid->textures.bytes, 48 * kMiB);
+  EXPECT_EQ(grid->textures.entries.size(), grid->store.size());
+  grid->trimStore("idle");
+  EXPECT_LE(grid->textures.bytes, 24 * kMiB);
+  EXPECT_EQ(pmg::kSoftwareStoreBudgetBytes, grid->textures.budget); // back to the software budget
 }
 
 TEST_F(GridStore, ReleaseKeepsOnlyFailedEntries) {
