@@ -182,9 +182,7 @@ TEST(LevelMemoryBudget, AForegroundRequestNeverWaitsForBackgroundWork) {
   ASSERT_TRUE(eventually([&] { return waiting.granted(1); }));
 }
 
-// Disabled: in repeated runs the background request is now and then granted before the last
-// small foreground one; not yet explained (the budget or the test's own sequencing).
-TEST(LevelMemoryBudget, DISABLED_SmallRequestsPassOnlyTheirOwnKindAndOnlyAFewTimes) {
+TEST(LevelMemoryBudget, SmallRequestsPassOnlyTheirOwnKindAndOnlyAFewTimes) {
   LevelMemoryBudget budget(160);
   std::vector<Grant> held;
   held.push_back(budget.acquire(50, true));
@@ -206,11 +204,11 @@ TEST(LevelMemoryBudget, DISABLED_SmallRequestsPassOnlyTheirOwnKindAndOnlyAFewTim
   EXPECT_GT(passed, 0);
   EXPECT_LE(passed, 16);
   EXPECT_FALSE(waiting.granted(1));
+  EXPECT_FALSE(waiting.granted(2));
+  // Everything is served in the end. (The order the threads record their grants in is not the
+  // order of the grants: a thread may be descheduled between its grant and its record.)
   held.clear();
-  // Everything is served in the end; the background one after the foreground ones.
   ASSERT_TRUE(eventually([&] { return waiting.granted().size() == size_t(passed) + 3; }));
-  const std::vector<int> order = waiting.granted();
-  EXPECT_EQ(order.back(), 2);
 }
 
 TEST(LevelMemoryBudget, ShrinkingAGrantLetsTheNextOneIn) {
