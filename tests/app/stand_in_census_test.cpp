@@ -25,8 +25,7 @@ const std::map<std::string, std::string>& allowedStandIns() {
       for (const char* name : names) t.emplace(name, subsystem);
     };
     add("renderer (develop renderer, chains)",
-        {"JWRawDevelopChainImage", "JWChainFromXMP", "JWChainLayersFromJSON", "JWMakeChainStep",
-         "JWRendererSetGPUByDefault", "JWRendererLastDevelopUsedGPU"});
+        {"JWRawDevelopChainImage", "JWRendererSetGPUByDefault", "JWRendererLastDevelopUsedGPU"});
     add("editor (mask tools: the mask pixel source)", {"pme::sampleMaskColor"});
     add("editor (mask engine)", {"evaluateBrushStrokes", "evaluateLuminanceRange", "evaluatePolygon"});
     add("editor (camera-profile support)",
