@@ -70,9 +70,14 @@ endfunction()
 # Files that Highway compiles once per target: under AddressSanitizer their many short-lived
 # vector temporaries made use-after-scope instrumentation cost minutes of compiling per file
 # (ten for the develop's prelude). Their buffers are heap rows, which every other check still
-# guards, so those files go without it.
+# guards, so those files go without it. Clang's sanitizers cost far more again on them (over a
+# quarter of an hour of CPU per file, against under a minute without), so a fuzz build compiles
+# them uninstrumented: the fuzz targets aim at the parsers, whose code keeps every check, and the
+# sanitizer test build (GCC) still runs the kernels under both sanitizers.
 function(pm_vector_kernel_sources)
-  if(PM_SANITIZE STREQUAL "address")
+  if(PM_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=all)
+  elseif(PM_SANITIZE STREQUAL "address")
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize-address-use-after-scope)
   endif()
 endfunction()

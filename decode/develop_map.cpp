@@ -4,6 +4,7 @@
 
 #include "decode/develop_slots.h"
 #include "decode/xmp_text_scan.h"
+#include "foundation/compat/number_conversion.h"
 
 #include <algorithm>
 #include <array>
@@ -192,7 +193,7 @@ std::vector<double> JWIndexedArray(const JWDevelopSettingMap& map, std::string_v
   std::string key(prefix);
   auto count = map.find(key + "n");
   if (count == map.end() || count->second.isText || !(count->second.number >= 1)) return {};
-  const auto n = static_cast<size_t>(std::min(count->second.number, kMaxElements));
+  const auto n = ns::detail::saturatingCast<size_t>(std::min(count->second.number, kMaxElements));
   std::vector<double> values(n, 0.0);
   for (size_t i = 0; i < n; ++i) {
     auto element = map.find(key + std::to_string(i));

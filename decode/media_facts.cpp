@@ -6,6 +6,7 @@
 #include "decode/document_pages.h"
 #include "decode/file_stamp.h"
 #include "foundation/atomic_write.h"
+#include "foundation/compat/number_conversion.h"
 #include "foundation/filetypes.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
@@ -82,14 +83,13 @@ std::optional<int64_t> truncatedNumber(const vxjson::JsonValue* value, double lo
   if (!value || value->kind != vxjson::JsonValue::Kind::Number) return std::nullopt;
   const double x = std::trunc(value->number);
   if (!(x >= low && x <= high)) return std::nullopt;
-  return int64_t(x);
+  return ns::detail::saturatingCast<int64_t>(x);
 }
 
 // Halves away from zero, kept within the 32-bit range.
 int32_t roundedInt32(double value) {
   if (!(value > -2147483648.0)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  return int32_t(std::llround(value));
+  return ns::detail::saturatingCast<int32_t>(std::round(value));
 }
 
 std::string summaryLine(const std::string& path, const MediaFacts& facts, bool audio) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preview of a media file: a video's poster frame or the cover embedded in an audio file.
 #include "decode/media_facts.h"
+#include "foundation/compat/number_conversion.h"
 
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_decoder.h"
@@ -19,9 +20,8 @@ constexpr double kPosterTolerance = 0.5;
 
 // Halves away from zero, at least 1.
 int32_t roundedSide(double value) {
-  if (!(value < 2147483647.0)) return INT32_MAX;
-  const long long rounded = std::llround(value);
-  return rounded < 1 ? 1 : int32_t(rounded);
+  if (std::isnan(value)) return INT32_MAX;
+  return std::max(1, ns::detail::saturatingCast<int32_t>(std::round(value)));
 }
 
 // The poster time of a video of this duration: 1 s in, halfway through a shorter clip.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SVG files rasterised with librsvg onto a cairo image surface, delivered as premultiplied RGBA.
 #include "decode/document_pages.h"
+#include "foundation/compat/number_conversion.h"
 
 #include "foundation/path.h"
 
@@ -37,14 +38,12 @@ template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 // Rounds halves away from zero, raised to at least 1 and kept within int64.
 int64_t roundedSide(double value) {
   if (!(value < 9.0e18)) return INT64_MAX;
-  const int64_t rounded = std::llround(value);
-  return rounded < 1 ? 1 : rounded;
+  return std::max<int64_t>(1, ns::detail::saturatingCast<int64_t>(std::round(value)));
 }
 
 uint32_t roundedSourceSide(double value) {
   if (!(value > 0)) return 0;
-  if (value >= 4294967295.0) return UINT32_MAX;
-  return uint32_t(std::llround(value));
+  return ns::detail::saturatingCast<uint32_t>(std::round(value));
 }
 
 // cairo's ARGB32 is a native-endian 32-bit word per pixel; the record wants R, G, B, A bytes.

@@ -14,16 +14,20 @@
 
 namespace pm::develop {
 
-// Float constants shared by the scalar and vector curves (GCC folds the builtins at compile time).
+// Float constants shared by the scalar and vector curves. The three derived ones are literals
+// (the float nearest each formula in the comment; a test checks them against the functions),
+// since a constant expression over exp2f/expf is not portable C++.
 namespace node_curve {
 inline constexpr float kLogC4A = (262144.0f - 16.0f) / 117.45f;
 inline constexpr float kLogC4B = (1023.0f - 95.0f) / 1023.0f;
 inline constexpr float kLogC4C = 95.0f / 1023.0f;
-inline constexpr float kLogC4S =
-    7.0f * 0.69314718055994531f * __builtin_exp2f(7.0f - 14.0f * kLogC4C / kLogC4B) / (kLogC4A * kLogC4B);
-inline constexpr float kLogC4T = (__builtin_exp2f(6.0f - 14.0f * kLogC4C / kLogC4B) - 64.0f) / kLogC4A;
-// HLG: E of the reference white (signal 0.75), which linear 1.0 maps to.
-inline constexpr float kHlgRef = (__builtin_expf((0.75f - 0.55991073f) / 0.17883277f) + 0.28466892f) / 12.0f;
+// 7 ln 2 * exp2(7 - 14 C / B) / (A B): the slope of the linear toe.
+inline constexpr float kLogC4S = 0.113597222f;
+// (exp2(6 - 14 C / B) - 64) / A: where the toe meets the logarithm.
+inline constexpr float kLogC4T = -0.0180569943f;
+// HLG: E of the reference white (signal 0.75), which linear 1.0 maps to:
+// (exp((0.75 - 0.55991073) / 0.17883277) + 0.28466892) / 12.
+inline constexpr float kHlgRef = 0.264962584f;
 } // namespace node_curve
 
 // One channel, scene-linear to encoded and back, by transfer code t (below 0.5 linear, above

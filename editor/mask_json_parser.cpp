@@ -134,7 +134,7 @@ bool MaskJsonParser::parseObject(MaskJsonValue& out) {
     ++pos_;
     MaskJsonValue member;
     if (!parseValue(member)) return false;
-    out.members.emplace_back(std::move(key), std::move(member));
+    out.members.push_back({std::move(key), std::move(member)});
     skipSpaces();
     if (atEnd()) return fail("expected ',' or '}'", pos_);
     if (*pos_ == ',') {

@@ -17,6 +17,8 @@ inline constexpr int32_t kMaskJsonMaxDepth = 64;
 // A longer run of number characters is refused rather than copied.
 inline constexpr size_t kMaskJsonMaxNumberLength = 40;
 
+struct MaskJsonMember;
+
 struct MaskJsonValue {
   enum Kind : int32_t { kNull = 0, kBool = 1, kNumber = 2, kText = 3, kArray = 4, kObject = 5 };
 
@@ -25,12 +27,19 @@ struct MaskJsonValue {
   bool flag = false;
   std::string text;
   std::vector<MaskJsonValue> elements;
-  std::vector<std::pair<std::string, MaskJsonValue>> members; // document order, duplicates kept
+  std::vector<MaskJsonMember> members; // document order, duplicates kept
 
   // The first member of the key (byte for byte); null when this is not an object or has none.
   const MaskJsonValue* find(std::string_view key) const;
   // The member as a number: a number its value, a boolean 1 or 0, anything else the fallback.
   double numberOr(std::string_view key, double fallback) const;
+};
+
+// One member of an object. A struct of its own rather than a std::pair: a pair of a type still
+// being defined is refused by clang with libstdc++.
+struct MaskJsonMember {
+  std::string key;
+  MaskJsonValue value;
 };
 
 // Parses in place over the caller's text, which must outlive the parser.

@@ -204,8 +204,8 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
   const V zero = hn::Zero(d);
   const float* const ins[3] = {r, g, b};
   size_t i = 0;
+  const V top = hn::Set(d, kMaxOutputValue);
   if (!step.has_model) {
-    const V top = hn::Set(d, kMaxOutputValue);
     const V gain[3] = {hn::Set(d, step.gains[0]), hn::Set(d, step.gains[1]), hn::Set(d, step.gains[2])};
     for (; i + N <= n; i += N) {
       V out[3];
@@ -280,6 +280,9 @@ void ColourRow(const ColourStep& step, const float* r, const float* g, const flo
       }
       if (level != 1.0f)
         for (int c = 0; c < 3; ++c) out[c] = hn::Mul(out[c], level_v);
+      // The model's gains and matrix can lift a clamped input past the output's ceiling.
+      for (int c = 0; c < 3; ++c)
+        out[c] = hn::IfThenElseZero(hn::IsFinite(out[c]), hn::Min(hn::Max(out[c], zero), top));
       hn::StoreInterleaved3(out[0], out[1], out[2], d, rgb + 3 * i);
     }
   }
@@ -418,6 +421,7 @@ void colourRowReference(const ColourStep& step, const float* r, const float* g, 
       apply_proxy_colour(step.model, p, o);
       for (int c = 0; c < 3; ++c) o[c] *= l;
     }
+    for (int c = 0; c < 3; ++c) o[c] = safeOutput(o[c]);
   }
 }
 

@@ -15,7 +15,7 @@ namespace fennic {
 constexpr float kMaxOutputValue = 64.0f;
 
 // The output conversion of a develop: the colour model when there is one, else the white-balance
-// gains alone (values clamped to 0..kMaxOutputValue, non-finite ones to 0).
+// gains alone; either way values are clamped to 0..kMaxOutputValue and non-finite ones become 0.
 struct ColourStep {
   bool has_model = false;
   ProxyColourModel model;

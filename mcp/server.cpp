@@ -161,16 +161,11 @@ void readerLoop(std::shared_ptr<Client> client) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) break;
     pending.append(buffer.data(), size_t(n));
-    size_t from = 0;
-    for (size_t lf; (lf = pending.find('\n', from)) != std::string::npos; from = lf + 1) {
-      size_t end = lf;
-      if (end > from && pending[end - 1] == '\r') --end;
-      if (end == from) continue;
-      auto line = std::make_shared<std::string>(pending, from, end - from);
+    for (std::string& text : takeLines(pending)) {
+      auto line = std::make_shared<std::string>(std::move(text));
       const int32_t id = client->id;
       pm::runOnUiThread([id, line] { protocol::handleLine(id, std::move(*line)); });
     }
-    pending.erase(0, from);
     if (pending.size() > limits().maxLineBytes) break;
   }
   dropClient(client, true);
@@ -387,6 +382,18 @@ void stop(std::string_view reason) {
   if (!file.empty()) ::unlink(file.c_str());
   if (!socketPath.empty()) ::unlink(socketPath.c_str());
   logMcp("stopped: " + std::string(reason));
+}
+
+std::vector<std::string> takeLines(std::string& pending) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t lf; (lf = pending.find('\n', from)) != std::string::npos; from = lf + 1) {
+    size_t end = lf;
+    if (end > from && pending[end - 1] == '\r') --end;
+    if (end > from) lines.emplace_back(pending, from, end - from);
+  }
+  pending.erase(0, from);
+  return lines;
 }
 
 void send(int32_t id, std::string text) {

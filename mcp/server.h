@@ -25,6 +25,11 @@ struct Limits {
 // Process-wide; tests lower them before start.
 Limits& limits();
 
+// Cuts the finished lines out of what a client sent so far: each ends at a line feed (a
+// carriage return before it is dropped), empty lines are skipped, and the unfinished rest stays
+// in pending for the next read.
+std::vector<std::string> takeLines(std::string& pending);
+
 // Empty on success or when already running, else why nothing listens.
 std::string start();
 void stop(std::string_view reason);

@@ -54,8 +54,9 @@ std::vector<CatalogType> FolderManager::buildCatalogTypes(const std::map<std::st
                                                           const std::vector<CatalogType>& previousTypes) {
   std::vector<CatalogType> types;
   types.reserve(counts.size());
-  for (const auto& [bucket, count] : counts) {
-    CatalogType type{bucket, count, false, std::nullopt};
+  for (const auto& entry : counts) {
+    const std::string& bucket = entry.first;
+    CatalogType type{bucket, entry.second, false, std::nullopt};
     const auto it = std::find_if(previousTypes.begin(), previousTypes.end(),
                                  [&](const CatalogType& p) { return p.bucket == bucket; });
     if (it != previousTypes.end()) type.ticked = it->ticked;

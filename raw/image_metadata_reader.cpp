@@ -2,6 +2,7 @@
 // Walks a file's TIFF directories, JPEG segments or RAF header through bounded reads into a record.
 #include "raw/image_metadata_reader.h"
 
+#include "foundation/compat/number_conversion.h"
 #include "foundation/imageio/exif_ifd.h"
 #include "foundation/input_file.h"
 #include "foundation/text.h"
@@ -63,16 +64,13 @@ uint32_t tiffTypeSize(uint16_t type) {
 // A number truncated toward zero into 32 bits; NaN gives 0, values beyond the range saturate
 // (a plain cast would be undefined for a hostile LONG or DOUBLE).
 int32_t truncToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return int32_t(value);
+  return ns::detail::saturatingCast<int32_t>(value);
 }
 
 // A directory offset from a number of any type: negative, NaN or beyond 32 bits gives 0 (none).
 uint64_t offsetOf(double value) {
   if (!(value > 0) || value > 4294967295.0) return 0;
-  return uint64_t(value);
+  return ns::detail::saturatingCast<uint64_t>(value);
 }
 
 std::optional<int32_t> truncOptional(const std::optional<double>& value) {

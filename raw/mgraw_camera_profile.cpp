@@ -2,6 +2,7 @@
 // Reading a DCP (or a DNG's IFD0) through the bounded byte reader.
 #include "raw/mgraw_camera_profile.h"
 
+#include "foundation/compat/number_conversion.h"
 #include "foundation/imageio/byte_stream.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@ namespace mgraw {
 
 namespace mgraw_camera_profile_detail {
 
+using ns::detail::saturatingCast;
 using vxlib::imageio::ByteStream;
 
 enum : uint16_t {
@@ -170,7 +172,8 @@ std::optional<HueSatMap::Dimensions> dimensions(const Tiff& t, const Entry& e) {
   if (v.size() != 2 && v.size() != 3) return std::nullopt;
   for (double x : v)
     if (x < 0 || x > 4294967295.0) return std::nullopt;
-  return HueSatMap::Dimensions{uint32_t(v[0]), uint32_t(v[1]), v.size() == 3 ? uint32_t(v[2]) : 1u};
+  return HueSatMap::Dimensions{saturatingCast<uint32_t>(v[0]), saturatingCast<uint32_t>(v[1]),
+                               v.size() == 3 ? saturatingCast<uint32_t>(v[2]) : 1u};
 }
 
 CameraProfileResult parse(const uint8_t* data, size_t size) {
@@ -279,10 +282,10 @@ CameraProfileResult parse(const uint8_t* data, size_t size) {
       c.baselineExposure = single(t, e).value_or(0);
       break;
     case kCalibrationIlluminant1:
-      c.illuminant1 = uint16_t(single(t, e).value_or(0));
+      c.illuminant1 = saturatingCast<uint16_t>(single(t, e).value_or(0));
       break;
     case kCalibrationIlluminant2:
-      c.illuminant2 = uint16_t(single(t, e).value_or(0));
+      c.illuminant2 = saturatingCast<uint16_t>(single(t, e).value_or(0));
       break;
     case kHueSatMapDims:
       hueDims = dimensions(t, e);
@@ -294,7 +297,7 @@ CameraProfileResult parse(const uint8_t* data, size_t size) {
       hue2 = numbers(t, e);
       break;
     case kHueSatMapEncoding:
-      hueEncoding = uint32_t(single(t, e).value_or(0));
+      hueEncoding = saturatingCast<uint32_t>(single(t, e).value_or(0));
       break;
     case kLookTableDims:
       lookDims = dimensions(t, e);
@@ -303,7 +306,7 @@ CameraProfileResult parse(const uint8_t* data, size_t size) {
       look = numbers(t, e);
       break;
     case kLookTableEncoding:
-      lookEncoding = uint32_t(single(t, e).value_or(0));
+      lookEncoding = saturatingCast<uint32_t>(single(t, e).value_or(0));
       break;
     case kToneCurve:
       p.toneCurve = ToneCurve::make(numbers(t, e));
@@ -317,7 +320,7 @@ CameraProfileResult parse(const uint8_t* data, size_t size) {
     case kDefaultBlackRender: {
       const std::optional<double> v = single(t, e);
       if (v && *v >= 0 && *v <= 4294967295.0)
-        (e.tag == kEmbedPolicy ? p.embedPolicy : p.defaultBlackRender) = uint32_t(*v);
+        (e.tag == kEmbedPolicy ? p.embedPolicy : p.defaultBlackRender) = saturatingCast<uint32_t>(*v);
       break;
     }
     default:

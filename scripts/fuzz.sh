@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer, stopping at the first report) and runs each for a while, every
 # target pinned to a core of its own.
 #
-#   scripts/fuzz.sh [--minutes N] [--jobs N] [--merge] [TARGET...]
+#   scripts/fuzz.sh [--minutes N] [--jobs N] [--merge] [--build-only] [TARGET...]
 #
 # TARGET is a name from tests/fuzz/*.cmake (decode, exif, ...); all by default. --minutes is the
 # time per target (default 10). --jobs caps how many run (and compile) at once; by default one
@@ -15,7 +15,9 @@
 # --merge then moves into tests/fuzz/grown/<target>/ the grown inputs that reach code neither
 # saved corpus reaches, to be committed so the replay tests keep them. One line per target: runs,
 # coverage, corpus, and the finding if any. Exits non-zero when a target found something. Run by
-# hand; CI only replays the saved corpora (ctest -L fuzz).
+# hand; CI replays the saved corpora (ctest -L fuzz) and runs --build-only, which only compiles
+# and links the targets with clang, at -O0 without debug information or sanitizers in the
+# libraries (the cheapest build that shows what clang refuses), in build-fuzz-check/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -23,13 +25,15 @@ cd "$root"
 minutes=10
 jobs=0
 merge=0
+build_only=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) minutes=${2:?--minutes needs a number}; shift 2 ;;
     --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) sed -n '3,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --build-only) build_only=1; shift ;;
+    -h|--help) sed -n '3,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -64,9 +68,19 @@ if [ ${#cores[@]} -eq 0 ]; then mapfile -t cores < <(seq 0 $(($(nproc) - 1))); f
 if [ "$jobs" -eq 0 ] || [ "$jobs" -gt ${#cores[@]} ]; then jobs=${#cores[@]}; fi
 if [ "$jobs" -gt ${#targets[@]} ]; then jobs=${#targets[@]}; fi
 
-build=build-fuzz
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if [ "$build_only" -eq 1 ]; then
+  build=build-fuzz-check
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g0 -O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0 -O0" \
+    -DPM_SANITIZE= -DPM_FUZZ=ON "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j "$jobs" --target "${targets[@]/%/_fuzz}"
+  echo "fuzz.sh: ${#targets[@]} target(s) built in $build"
+  exit 0
+fi
+build=build-fuzz
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \

@@ -3,8 +3,9 @@
 # Builds and runs every test under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/),
 # then builds the tests labelled "numeric" (vector kernels against their references) and only
 # what they link at the build type of scripts/run.sh (RelWithDebInfo, build-release/) and runs
-# them there, so the kernels are checked as the optimiser compiles them for users too; this is
-# CI's run.
+# them there, so the kernels are checked as the optimiser compiles them for users too, and
+# compiles the fuzz targets with clang in build-fuzz-check/ (scripts/fuzz.sh --build-only); this
+# is CI's run.
 #   --tsan     the tests labelled "concurrency" under ThreadSanitizer (build-tsan/)
 #   --release  every test in build-release/
 # Extra arguments after "--" go to ctest (to every run). Exits non-zero on any failure.
@@ -136,4 +137,13 @@ if [ "$mode" = address ]; then
   phase_start
   run_tests build-release -L '^numeric$' "${ctest_args[@]}"
   phase_end rel-tests
+  # The libFuzzer targets compiled and linked with clang (not run: the replays above ran their
+  # corpora), so that code clang refuses shows here rather than when someone next fuzzes.
+  if command -v clang++ >/dev/null 2>&1; then
+    phase_start
+    scripts/fuzz.sh --build-only --jobs "$jobs"
+    phase_end fuzz-build
+  else
+    echo "test.sh: clang++ missing, the fuzz targets are not compiled; run scripts/setup.sh" >&2
+  fi
 fi

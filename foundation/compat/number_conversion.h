@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Checked number conversions shared by ns::Any, the formatter and the text utilities.
+// Checked number conversions shared by ns::Any, the formatter, the text utilities and the
+// readers of outside numbers (RAW, DCP, decode).
 //
 // No float-to-integer cast here runs on a value outside the target's range: those casts are
 // undefined behaviour, so every out-of-range case has its own fixed answer.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,19 @@ uint64_t doubleToUInt64(double x);
 // Truncation toward zero modulo 2^64 for values in [-2^63, 2^64) (so -1.0 gives the largest
 // value); NaN and values outside that range give 2^63.
 uint64_t doubleToUInt64Wrapping(double x);
+
+// Truncation toward zero into Int's range, for numbers read from files and peers: NaN gives 0
+// and values beyond the range the nearest limit (a bare cast of either is undefined). Round
+// first where the caller wants the nearest integer: saturatingCast<int>(std::round(x)).
+template <class Int> Int saturatingCast(double x) {
+  static_assert(std::numeric_limits<Int>::is_integer);
+  if (std::isnan(x)) return 0;
+  // Both limits are powers of two or one below, so the casts of the limits are exact or round
+  // up to the next power of two, past which the cast of x would be undefined.
+  if (x >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+  if (x <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(x);
+}
 
 // The nearest 32-bit integer, ties to even (2.5 gives 2, 3.5 gives 4) whatever the current
 // rounding mode; NaN gives 0, and values beyond the range give the nearest limit.

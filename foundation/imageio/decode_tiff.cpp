@@ -273,7 +273,11 @@ bool decodeTiff(const Request& rq, Frame& frame, std::string& error) {
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
     l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   uint16_t* extra = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extra) && l.extraCount > 0 && extra)
+  // Alpha only when a pixel has a sample past its colours: a file may declare an extra sample
+  // while holding one sample a pixel, and the alpha read would then run past the row.
+  const uint16_t colourSamples = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extra) && l.extraCount > 0 && extra &&
+      l.samples > colourSamples)
     l.alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
   if (l.width == 0 || l.height == 0 || l.width > INT32_MAX || l.height > INT32_MAX) {
     error = "the image has no size";

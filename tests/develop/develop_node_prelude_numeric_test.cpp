@@ -90,6 +90,19 @@ TEST(NodePrelude, FloatCurvesFollowTheDoublesOnEveryTarget) {
   });
 }
 
+TEST(NodePrelude, CurveConstantsEqualTheirFormulas) {
+  // The constants are literals; computed here at run time by the C library's functions.
+  namespace k = pm::develop::node_curve;
+  volatile float a = k::kLogC4A, b = k::kLogC4B, c = k::kLogC4C;
+  const float slope = 7.0f * 0.69314718055994531f * std::exp2f(7.0f - 14.0f * c / b) / (a * b);
+  const float toe = (std::exp2f(6.0f - 14.0f * c / b) - 64.0f) / a;
+  volatile float hlgArgument = (0.75f - 0.55991073f) / 0.17883277f;
+  const float hlgRef = (::expf(hlgArgument) + 0.28466892f) / 12.0f;
+  EXPECT_FLOAT_EQ(k::kLogC4S, slope);
+  EXPECT_FLOAT_EQ(k::kLogC4T, toe);
+  EXPECT_FLOAT_EQ(k::kHlgRef, hlgRef);
+}
+
 TEST(NodePrelude, CodesOutsideTheTableAndTheKnownValues) {
   // Below 0.5 linear, above 16.5 ROMM (the doubles read such a code as HLG; no record passes one).
   EXPECT_EQ(pm::develop::nodeTFEnc(0.3f, -2.0f), 0.3f);

@@ -153,7 +153,7 @@ TEST(MaskJsonParser, DuplicatesAreKeptAndLookupsTakeTheFirst) {
   ASSERT_TRUE(p.whole);
   ASSERT_EQ(p.value.members.size(), 5u);
   EXPECT_EQ(p.value.find("a")->number, 1);
-  EXPECT_EQ(p.value.members[1].second.number, 2);
+  EXPECT_EQ(p.value.members[1].value.number, 2);
   EXPECT_EQ(p.value.find("z"), nullptr);
   EXPECT_EQ(p.value.numberOr("a", 9), 1);
   EXPECT_EQ(p.value.numberOr("b", 9), 1);

@@ -148,6 +148,11 @@ TEST(DevelopKernels, ColourConversionMatchesTheReference) {
           fennic::colourRow(steps[s], r, g, b, n, got.data());
           fennic::colourRowReference(steps[s], r, g, b, n, want.data());
           expectSame(got, want, target + " step " + std::to_string(s) + " n=" + std::to_string(n));
+          // The picture's promise: finite values from 0 up to the ceiling, whatever the model
+          // makes of a clamped input (a matrix and gains lift 64 well past 64).
+          const size_t outside = std::count_if(
+              got.begin(), got.end(), [](float v) { return !(v >= 0.0f && v <= fennic::kMaxOutputValue); });
+          EXPECT_EQ(outside, 0u) << target << " step " << s << " n=" << n;
         }
   });
 }

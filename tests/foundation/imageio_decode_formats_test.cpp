@@ -241,4 +241,33 @@ TEST(DecodeFloatTiff, KeepsTheStoredSamples) {
   }
 }
 
+TEST(DecodeTiff, AnAlphaDeclaredWithoutItsSampleIsIgnored) {
+  // ImageMagick writes the pictures and tiffset then declares an alpha extra sample that the
+  // pixels do not hold: the alpha read ran past each row.
+  struct Case {
+    const char* name;
+    std::vector<std::string> convert;
+    const char* extra;
+  };
+  const Case cases[] = {
+      {"grey16.tif", {"-size", "4x3", "gradient:", "-colorspace", "Gray", "-depth", "16"}, "1"},
+      {"rgb8.tif", {"-size", "4x3", "gradient:red-blue", "-depth", "8", "-type", "TrueColor"}, "2"},
+  };
+  const std::string dir = pm::test::makeTempDir("tiff_alpha");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    std::vector<std::string> argv{"convert"};
+    argv.insert(argv.end(), c.convert.begin(), c.convert.end());
+    argv.push_back(path);
+    ASSERT_EQ(pm::test::run(argv), 0);
+    ASSERT_EQ(pm::test::run({"tiffset", "-s", "338", "1", c.extra, path}), 0);
+    const Image image = decodeOrFail(path, DecodeOptions());
+    ASSERT_EQ(image.width, 4);
+    ASSERT_EQ(image.height, 3);
+    EXPECT_FALSE(image.hasAlpha);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(image.pixels[size_t(i) * 4 + 3], 0xFF) << "pixel " << i;
+  }
+}
+
 } // namespace

@@ -61,3 +61,48 @@ TEST(NumberConversion, RoundToInt32IgnoresTheRoundingMode) {
 }
 
 } // namespace
+
+namespace {
+
+template <class Int> struct SaturateCase {
+  double value;
+  Int expected;
+};
+
+template <class Int> void expectSaturating(std::initializer_list<SaturateCase<Int>> cases) {
+  for (const SaturateCase<Int>& c : cases)
+    EXPECT_EQ(ns::detail::saturatingCast<Int>(c.value), c.expected) << c.value;
+}
+
+TEST(NumberConversion, SaturatingCastTruncatesAndClampsEveryWidth) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  expectSaturating<uint16_t>({{0.0, 0},
+                              {7.9, 7},
+                              {-0.9, 0},
+                              {-1.0, 0},
+                              {65535.0, 65535},
+                              {65535.9, 65535},
+                              {65536.0, 65535},
+                              {1.3e9, 65535},
+                              {inf, 65535},
+                              {-inf, 0},
+                              {nan, 0}});
+  expectSaturating<int32_t>({{-7.9, -7},
+                             {2147483646.9, 2147483646},
+                             {2147483647.5, kMax},
+                             {-2147483648.9, kMin},
+                             {-1e300, kMin},
+                             {nan, 0}});
+  expectSaturating<uint32_t>({{4294967294.5, 4294967294u}, {4294967296.0, 4294967295u}, {-5.0, 0}});
+  expectSaturating<int64_t>({{9223372036854774784.0, 9223372036854774784},
+                             {9223372036854775808.0, std::numeric_limits<int64_t>::max()},
+                             {-9223372036854775808.0, std::numeric_limits<int64_t>::min()},
+                             {-1e19, std::numeric_limits<int64_t>::min()}});
+  expectSaturating<uint64_t>({{18446744073709549568.0, 18446744073709549568u},
+                              {18446744073709551616.0, std::numeric_limits<uint64_t>::max()},
+                              {inf, std::numeric_limits<uint64_t>::max()}});
+  expectSaturating<uint8_t>({{255.5, 255}, {256.0, 255}, {12.5, 12}});
+}
+
+} // namespace

@@ -53,3 +53,9 @@ cjxl src.pfm "$out/jxl_float.jxl" -d 0 --quiet
 cjxl alpha.png "$out/jxl_alpha.jxl" -d 1 --quiet
 convert -delay 10 src.png -negate src.png -loop 0 two_frames.gif
 cjxl two_frames.gif "$out/jxl_two_frames.jxl" -d 1 --quiet
+# HEIF (libheif through the run-time binding): plain, alpha, a thumbnail item and 10 bits.
+heif-enc -q 50 src.png -o "$out/heif.heic" >/dev/null
+heif-enc -q 50 alpha.png -o "$out/heif_alpha.heic" >/dev/null
+convert -size 48x32 gradient:red-blue thumbed.png
+heif-enc -q 50 -t 8 thumbed.png -o "$out/heif_thumbnail.heic" >/dev/null
+heif-enc -q 50 -b 10 src16.png -o "$out/heif_10bit.heic" >/dev/null

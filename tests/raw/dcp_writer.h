@@ -17,6 +17,9 @@ struct Profile {
   bool hueSatTables = false;     // adds ProfileHueSatMapDims/Data1
   bool lookTable = false;        // adds ProfileLookTableDims/Data
   std::string extra;             // makes otherwise equal profiles differ (an unread tag)
+  // CalibrationIlluminant1: D65 as a SHORT unless a case gives another type and value.
+  uint16_t illuminantType = pm::test::tiff::kShort;
+  double illuminant = 21;
 };
 
 // Text tags are written with their NUL, as profile writers do.
@@ -30,7 +33,7 @@ inline std::string bytes(const Profile& p, bool littleEndian = true) {
   e.push_back(num(50706, kByte, {1, 4, 0, 0})); // DNGVersion
   addText(50708, p.uniqueCameraModel);
   e.push_back(num(50721, kSRational, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1})); // ColorMatrix1
-  e.push_back(num(50778, kShort, {21})); // illuminant D65
+  e.push_back(num(50778, p.illuminantType, {p.illuminant}));
   if (p.hueSatTables) {
     e.push_back(num(50937, kLong, {1, 1, 1}));
     e.push_back(num(50938, kLong, {0, 0, 0}));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace {
@@ -31,6 +32,44 @@ TEST(ClassicCameraProfile, BothByteOrdersParseAlike) {
     EXPECT_EQ(*r.profile->colour.colorMatrix1, (mgraw::Matrix3{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     EXPECT_FALSE(r.profile->colour.colorMatrix2);
   }
+}
+
+TEST(ClassicCameraProfile, IlluminantsOutsideSixteenBitsClamp) {
+  // CalibrationIlluminant is a SHORT, but a file may give it as any number type; the cast of a
+  // value past the 16-bit range was undefined.
+  struct Case {
+    uint16_t type;
+    double value;
+    uint16_t expected;
+  };
+  using namespace pm::test::tiff;
+  const Case cases[] = {{kShort, 17, 17},
+                        {kLong, 1.3e9, 65535},
+                        {kLong, 65536, 65535},
+                        {kDouble, -4.5, 0},
+                        {kDouble, 1e300, 65535},
+                        {kDouble, 23.9, 23},
+                        {kDouble, std::numeric_limits<double>::quiet_NaN(), 0}};
+  for (const Case& c : cases) {
+    pm::test::dcp::Profile p;
+    p.illuminantType = c.type;
+    p.illuminant = c.value;
+    const mgraw::CameraProfileResult r = parse(pm::test::dcp::bytes(p));
+    ASSERT_TRUE(r.profile) << r.error << " " << c.value;
+    EXPECT_EQ(r.profile->colour.illuminant1, c.expected) << c.type << " " << c.value;
+  }
+  // The fuzzer's input: the LONG 1.3e9 beside a matrix the profile then refuses.
+  const std::string hex =
+      "4d4d002a000000080006c621000a0000000900000056c65a000400000003000000000c0000000000f800"
+      "3f8000003f800000000000003f000000000000003f8000003f80000000003f8080000000000000003f"
+      "8000003f80000000003f800000";
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  ASSERT_EQ(bytes.size(), 96u);
+  const mgraw::CameraProfileResult r = parse(bytes);
+  EXPECT_FALSE(r.profile);
+  EXPECT_EQ(r.error, "no camera profile in the file");
 }
 
 TEST(ClassicCameraProfile, ErrorTexts) {

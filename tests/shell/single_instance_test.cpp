@@ -60,6 +60,15 @@ TEST(SingleInstance, HandOverMakesRelativePathsAbsolute) {
     EXPECT_FALSE(pm::app::decodeHandOver(bad, back)) << bad;
 }
 
+TEST(SingleInstance, HandOverHeaderAnnouncesTheBodyWithinTheLimit) {
+  EXPECT_EQ(pm::app::handOverHeader(0x010203), std::string("PMW1\x03\x02\x01\x00", 8));
+  EXPECT_EQ(pm::app::handOverBodySize(pm::app::handOverHeader(0)), 0u);
+  EXPECT_EQ(pm::app::handOverBodySize(pm::app::handOverHeader(1u << 20)), 1u << 20);
+  const std::string refused[] = {pm::app::handOverHeader((1u << 20) + 1), std::string("PMW2\0\0\0\0", 8),
+                                 std::string("PMW1\0\0\0", 7), std::string("PMW1\0\0\0\0\0", 9), ""};
+  for (const std::string& header : refused) EXPECT_FALSE(pm::app::handOverBodySize(header)) << header.size();
+}
+
 TEST(SingleInstance, RuntimeFolderIsPrivate) {
   const std::string folder = pm::app::runtimeFolder();
   EXPECT_EQ(folder, std::string(std::getenv("XDG_RUNTIME_DIR")) + "/plovermark");

@@ -123,14 +123,13 @@ void serve(int fd) {
     return;
   }
   setTimeouts(fd, kHandOverTimeoutMs);
-  char header[8];
-  if (!readAll(fd, header, sizeof header) || std::memcmp(header, kMagic, 4) != 0) return;
-  uint32_t size = 0;
-  for (int i = 0; i < 4; ++i) size |= uint32_t(static_cast<unsigned char>(header[4 + i])) << (8 * i);
-  if (size > kMaxHandOverBytes) return;
-  std::string bytes(size, '\0');
+  char header[kHandOverHeaderBytes];
+  if (!readAll(fd, header, sizeof header)) return;
+  const std::optional<uint32_t> size = handOverBodySize(std::string_view(header, sizeof header));
+  if (!size) return;
+  std::string bytes(*size, '\0');
   HandOver handOver;
-  if (!readAll(fd, bytes.data(), size) || !decodeHandOver(bytes, handOver)) return;
+  if (!readAll(fd, bytes.data(), *size) || !decodeHandOver(bytes, handOver)) return;
   writeAll(fd, &kAck, 1);
   deliver(std::move(handOver));
 }
@@ -176,10 +175,9 @@ bool sendHandOver(int fd, const std::string& message, std::chrono::steady_clock:
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   setTimeouts(fd, int(std::max<long>(1, left.count())));
-  char header[8];
-  std::memcpy(header, kMagic, 4);
-  for (int i = 0; i < 4; ++i) header[4 + i] = char((message.size() >> (8 * i)) & 0xFF);
-  if (!writeAll(fd, header, sizeof header) || !writeAll(fd, message.data(), message.size())) return false;
+  const std::string header = handOverHeader(message.size());
+  if (!writeAll(fd, header.data(), header.size()) || !writeAll(fd, message.data(), message.size()))
+    return false;
   char ack = 0;
   return readAll(fd, &ack, 1) && ack == kAck;
 }
@@ -224,6 +222,21 @@ std::string encodeHandOver(const HandOver& handOver) {
   root.set("argv", std::move(args));
   root.set("cwd", vxjson::JsonValue::fromString(handOver.cwd));
   return vxjson::serialize(root);
+}
+
+std::string handOverHeader(size_t bodySize) {
+  std::string header(kMagic, sizeof kMagic);
+  for (int i = 0; i < 4; ++i) header.push_back(char((bodySize >> (8 * i)) & 0xFF));
+  return header;
+}
+
+std::optional<uint32_t> handOverBodySize(std::string_view header) {
+  if (header.size() != kHandOverHeaderBytes || header.substr(0, 4) != std::string_view(kMagic, 4))
+    return std::nullopt;
+  uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size |= uint32_t(static_cast<unsigned char>(header[4 + i])) << (8 * i);
+  if (size > kMaxHandOverBytes) return std::nullopt;
+  return size;
 }
 
 bool decodeHandOver(std::string_view bytes, HandOver& out) {

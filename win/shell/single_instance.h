@@ -8,6 +8,9 @@
 // is ready are kept and delivered, in order, once it is.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,14 @@ struct HandOver {
 HandOver makeHandOver(int argc, char** argv);
 std::string encodeHandOver(const HandOver& handOver);
 bool decodeHandOver(std::string_view bytes, HandOver& out);
+
+// A hand-over travels as an 8-byte header ("PMW1", then the body's size, little-endian) and
+// the encoded body; the receiver answers one byte.
+constexpr size_t kHandOverHeaderBytes = 8;
+std::string handOverHeader(size_t bodySize);
+// The body size a received header announces; none when it is not a hand-over header or the
+// body would be larger than a hand-over may be.
+std::optional<uint32_t> handOverBodySize(std::string_view header);
 
 enum class InstanceRole {
   first,       // this process is the instance; second launches come to it
