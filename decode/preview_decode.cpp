@@ -14,6 +14,7 @@
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_properties.h"
+#include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 
@@ -143,7 +144,12 @@ bool decodeForPreview(const PreviewRequest& request, PreviewResult& result) {
   result.sourceKind = sourceKindOf(request.path);
   if (result.sourceKind == kSourceNotListed)
     return result.fail(kPreviewErrorNotListed, "this file type is not one Plovermark lists");
-  if (!isRegularFile(request.path))
+  // A FIFO, socket, device or folder under a photo's name is there but cannot be a photo; it
+  // keeps the missing file's kind (callers treat both alike) with a text that says what it is.
+  const pm::InputFileFailure fileKind = pm::inputFileKind(request.path);
+  if (fileKind == pm::InputFileFailure::NotRegular)
+    return result.fail(kPreviewErrorMissing, "not a regular file");
+  if (fileKind != pm::InputFileFailure::None)
     return result.fail(kPreviewErrorMissing, "the file is missing (deleted, or its disk is not connected)");
   switch (result.sourceKind) {
   case kSourceImage:

@@ -105,10 +105,15 @@ TEST_F(PreviewDecodeTest, RefusalsAndTheirErrorKinds) {
     EXPECT_EQ(r.route, pm::decode::kRouteNone) << c.path;
     EXPECT_TRUE(r.image.pixels.empty()) << c.path;
   }
-  // A listed name that is a folder is missing as a file.
-  const std::string folder = dir_ + "/folder.jpg";
-  ASSERT_EQ(pm::test::run({"mkdir", folder}), 0);
-  EXPECT_EQ(decode(folder, 256).errorKind, 2u);
+  // A listed name that is no regular file (a folder, FIFO, device, socket) is missing as a
+  // file, and the text says what it is.
+  for (const pm::test::OddFile kind : pm::test::kOddFiles) {
+    const std::string odd = pm::test::makeTempDir("odd") + "/x.jpg";
+    ASSERT_TRUE(pm::test::makeOddFile(kind, odd));
+    const PreviewResult r = decode(odd, 256);
+    EXPECT_EQ(r.errorKind, 2u) << pm::test::oddFileName(kind);
+    EXPECT_EQ(r.message, "not a regular file") << pm::test::oddFileName(kind);
+  }
   // Damaged content: kind 4 with the decoder's text.
   const PreviewResult damaged = decode(file("damaged.png", "not a png at all"), 256);
   EXPECT_EQ(damaged.errorKind, 4u);
