@@ -262,6 +262,16 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result) {
 }
 
 bool decodeRawPreview(const PreviewRequest& request, PreviewResult& result) {
+  // Every RAW container starts with a header at least this long (a TIFF header takes 8 bytes); a
+  // shorter file is a broken copy, whatever the engines would make of it.
+  constexpr int64_t kSmallestRawFile = 8;
+  struct stat facts {};
+  if (::stat(request.path.c_str(), &facts) == 0 && facts.st_size < kSmallestRawFile) {
+    const int64_t size = facts.st_size;
+    return result.fail(kPreviewErrorCannotDecode, "the file is damaged: " + std::to_string(size) +
+                                                      (size == 1 ? " byte is" : " bytes are") +
+                                                      " too few for a RAW file");
+  }
   if (request.rawMode != 1) return decodeWithDevelop(request, result);
   std::string error;
   vxlib::imageio::Image image;

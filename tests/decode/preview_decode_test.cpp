@@ -120,6 +120,33 @@ TEST_F(PreviewDecodeTest, RefusalsAndTheirErrorKinds) {
   EXPECT_FALSE(damaged.message.empty());
 }
 
+// A RAW file too short for any container header is damaged, by either route, and says so;
+// nothing is developed.
+TEST_F(PreviewDecodeTest, ARawFileTooShortForAHeaderIsDamaged) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"empty.dng", "", "the file is damaged: 0 bytes are too few for a RAW file"},
+      {"one.dng", "I", "the file is damaged: 1 byte is too few for a RAW file"},
+      {"seven.nef", std::string("II*\0\x08\0\0", 7),
+       "the file is damaged: 7 bytes are too few for a RAW file"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = file(c.name, c.bytes);
+    using Setup = void (*)(PreviewRequest&);
+    for (const Setup setup :
+         {Setup([](PreviewRequest& q) { q.rawMode = 0; }), Setup([](PreviewRequest& q) { q.rawMode = 1; })}) {
+      const PreviewResult r = decode(path, 256, setup);
+      EXPECT_EQ(r.errorKind, 4u) << c.name;
+      EXPECT_EQ(r.message, c.text) << c.name;
+      EXPECT_FALSE(r.developed) << c.name;
+      EXPECT_TRUE(r.image.pixels.empty()) << c.name;
+    }
+  }
+}
+
 TEST_F(PreviewDecodeTest, PreviewOnlyRawIsAPlaceholder) {
   const PreviewResult r = decode(file("shot.x3f", "FOVb"), 256);
   EXPECT_EQ(r.route, pm::decode::kRoutePlaceholder);
