@@ -99,8 +99,12 @@ void MultiResolutionCache::Impl::rotate(const std::string& path, int quarterTurn
       // The undo's snapshot and the write under one hold of the sidecar's lock (the writer takes
       // it again), so that no other write lands between them.
       pm::xmp::SidecarPathLock sidecarLock(pm::xmp::sidecarPathForWriting(path));
-      if (beforeWrite) beforeWrite();
-      written = hooksNow->writeOrientation(path, plan.newExifOrientation, &error);
+      if (!sidecarLock) {
+        error = "the sidecar could not be written: " + sidecarLock.refusal();
+      } else {
+        if (beforeWrite) beforeWrite();
+        written = hooksNow->writeOrientation(path, plan.newExifOrientation, &error);
+      }
     }
   }
   if (plan.changed && !written) {

@@ -327,6 +327,12 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
       error = CacheError{CacheErrorKind::failedToLoadImage, "the source file is not reachable"};
       return std::nullopt;
     }
+    // Before the readiness checks: a FIFO or device shows size 0 and would pass for a file
+    // that is still arriving, retried for ever.
+    if (pm::inputFileKind(path) == pm::InputFileFailure::NotRegular) {
+      error = CacheError{CacheErrorKind::failedToLoadImage, "not a regular file"};
+      return std::nullopt;
+    }
     if (std::optional<CacheError> refusal = checkSourceReady(path)) {
       error = *refusal;
       return std::nullopt;

@@ -14,6 +14,7 @@
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_properties.h"
+#include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 
@@ -143,7 +144,12 @@ bool decodeForPreview(const PreviewRequest& request, PreviewResult& result) {
   result.sourceKind = sourceKindOf(request.path);
   if (result.sourceKind == kSourceNotListed)
     return result.fail(kPreviewErrorNotListed, "this file type is not one Plovermark lists");
-  if (!isRegularFile(request.path))
+  // A FIFO, socket, device or folder under a photo's name is there but cannot be a photo; it
+  // keeps the missing file's kind (callers treat both alike) with a text that says what it is.
+  const pm::InputFileFailure fileKind = pm::inputFileKind(request.path);
+  if (fileKind == pm::InputFileFailure::NotRegular)
+    return result.fail(kPreviewErrorMissing, "not a regular file");
+  if (fileKind != pm::InputFileFailure::None)
     return result.fail(kPreviewErrorMissing, "the file is missing (deleted, or its disk is not connected)");
   switch (result.sourceKind) {
   case kSourceImage:
@@ -256,6 +262,16 @@ bool decodeWithDevelop(const PreviewRequest& request, PreviewResult& result) {
 }
 
 bool decodeRawPreview(const PreviewRequest& request, PreviewResult& result) {
+  // Every RAW container starts with a header at least this long (a TIFF header takes 8 bytes); a
+  // shorter file is a broken copy, whatever the engines would make of it.
+  constexpr int64_t kSmallestRawFile = 8;
+  struct stat facts {};
+  if (::stat(request.path.c_str(), &facts) == 0 && facts.st_size < kSmallestRawFile) {
+    const int64_t size = facts.st_size;
+    return result.fail(kPreviewErrorCannotDecode, "the file is damaged: " + std::to_string(size) +
+                                                      (size == 1 ? " byte is" : " bytes are") +
+                                                      " too few for a RAW file");
+  }
   if (request.rawMode != 1) return decodeWithDevelop(request, result);
   std::string error;
   vxlib::imageio::Image image;

@@ -64,7 +64,24 @@ std::string stripTrailing(std::string path) {
   return path;
 }
 
+// Made when missing; a real folder of ours, narrowed to 0700 when others may enter it.
+bool privateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
 } // namespace
+
+std::string runtime() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+    const std::string folder = stripTrailing(xdg) + "/" + kProductFolder;
+    if (privateFolder(folder)) return folder;
+  }
+  const std::string fallback = "/tmp/" + std::string(kProductFolder) + "-" + std::to_string(geteuid());
+  return privateFolder(fallback) ? fallback : std::string();
+}
 
 std::string baseFolder(Base base) {
   const char* var = "XDG_DATA_HOME";

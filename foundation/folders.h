@@ -39,6 +39,12 @@ std::string noiseProfiles();   // $XDG_DATA_HOME/plovermark/NoiseProfiles
 std::string roamingDataRoot(); // $XDG_CONFIG_HOME/plovermark
 std::string presets();         // $XDG_CONFIG_HOME/plovermark/Presets
 
+// The private folder for this user's sockets and locks: $XDG_RUNTIME_DIR/plovermark (an absolute
+// XDG_RUNTIME_DIR only), else /tmp/plovermark-<uid>. Created with mode 0700; used only when it is
+// a real folder (not a link) owned by this user, whose mode is narrowed to 0700 when wider. Empty
+// when neither can be had.
+std::string runtime();
+
 // The folder holding the running executable (from /proc/self/exe), no trailing "/"; empty
 // when unknown.
 std::string executableFolder();

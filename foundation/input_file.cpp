@@ -75,6 +75,15 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   return *this;
 }
 
+InputFileFailure inputFileKind(const std::string& path, int* err) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    if (err) *err = path.empty() ? ENOENT : errno;
+    return InputFileFailure::Open;
+  }
+  return S_ISREG(st.st_mode) ? InputFileFailure::None : InputFileFailure::NotRegular;
+}
+
 InputFile InputFile::open(const std::string& path, std::string* error, uint64_t maxSize) {
   InputFile file;
   file.failure_ = InputFileFailure::Open;

@@ -34,7 +34,7 @@ enum class InputFileFailure {
 
 // An open descriptor of a regular file, owned (closed on destruction). Move-only.
 class InputFile {
- public:
+public:
   InputFile() = default;
   ~InputFile();
   InputFile(InputFile&& other) noexcept;
@@ -77,7 +77,7 @@ class InputFile {
   // with the descriptor still owned here, when fdopen fails.
   FILE* releaseToStdio();
 
- private:
+private:
   // Reads like readAt; returns the count read, with err the errno value of a failed read (0 when
   // length bytes came or the file ended first).
   size_t readSpan(uint64_t offset, uint8_t* into, size_t length, int& err) const;
@@ -90,6 +90,12 @@ class InputFile {
   int errno_ = 0;
   std::string path_; // for the fault hook
 };
+
+// What path names, looked at without opening it (links followed): None for a regular file,
+// NotRegular for a FIFO, socket, device or folder, Open when it cannot be looked at (missing, no
+// permission; the errno value in *err when given). For readers that decide before they open, so
+// that they refuse with the same "not a regular file" as an open here.
+InputFileFailure inputFileKind(const std::string& path, int* err = nullptr);
 
 // Opens path as above and reads it whole. On failure bytes hold what was read (nothing when the
 // open failed) and error the text; failure (when given) the kind.

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -222,15 +223,6 @@ std::string ownPidText() {
   return std::to_string(::getpid());
 }
 
-// A folder of ours, not reachable by other users: made 0700 when new, checked when present.
-bool privateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat s {};
-  if (::lstat(path.c_str(), &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != ::geteuid()) return false;
-  if ((s.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-  return true;
-}
-
 std::string executablePath() {
   char buffer[4096];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
@@ -270,13 +262,7 @@ std::string discoveryFolder() {
 }
 
 std::string runtimeFolder() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg == '/') {
-    const std::string folder = std::string(xdg) + "/plovermark";
-    if (privateFolder(folder)) return folder;
-  }
-  const std::string fallback = "/tmp/plovermark-" + std::to_string(::geteuid());
-  return privateFolder(fallback) ? fallback : std::string();
+  return pm::folders::runtime();
 }
 
 void removeStaleDiscoveryFiles(const std::string& folder) {
@@ -291,6 +277,26 @@ void removeStaleDiscoveryFiles(const std::string& folder) {
       pid = pid * 10 + (name[i] - '0');
     if (pid == 0 || pid == own) continue;
     if (!processAlive(int(pid))) ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(dir);
+}
+
+void removeStaleSockets(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int own = ::getpid();
+  constexpr std::string_view kPrefix = "mcp.";
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    long pid = 0;
+    for (size_t i = kPrefix.size();
+         i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 1'000'000'000; ++i)
+      pid = pid * 10 + (name[i] - '0');
+    if (pid == 0 || pid == own || processAlive(int(pid))) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
@@ -316,6 +322,7 @@ std::string start() {
   const std::string folder = discoveryFolder();
   if (folder.empty()) return "the discovery folder ($XDG_DATA_HOME/plovermark/mcp) could not be created";
   removeStaleDiscoveryFiles(folder);
+  removeStaleSockets(runtime);
 
   const std::string socketPath = runtime + "/mcp." + pid;
   sockaddr_un addr{};

@@ -48,6 +48,9 @@ std::string discoveryFolder();
 std::string runtimeFolder();
 // Deletes "<pid>.json" files of processes that no longer run (never the own one).
 void removeStaleDiscoveryFiles(const std::string& folder);
+// The same rule for the sockets: deletes "mcp.<pid>" sockets of processes that no longer run
+// (a killed program leaves its socket behind). Other files under such names are left alone.
+void removeStaleSockets(const std::string& folder);
 // Whether a process with that id runs (one of another user counts as running).
 bool processAlive(int pid);
 

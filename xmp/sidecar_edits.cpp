@@ -332,11 +332,33 @@ std::optional<std::string> mergeIntoExisting(const XMPMetadata& record, const st
   return patchDescription(existingText, toSet, toRemove);
 }
 
+namespace {
+// "The sidecar NAME is a symbolic link ...: it is left untouched." (the refusal's "it" dropped).
+std::string refusalMessage(const std::string& sidecarPath, const std::string& reason) {
+  return "The sidecar " + pm::path::lastComponent(sidecarPath) + " " +
+         reason.substr(reason.rfind("it ", 0) == 0 ? 3 : 0) + ": it is left untouched.";
+}
+
+// A refused sidecar is reported like an unreadable one and never replaced.
+SidecarEditSource refusedSource(const std::string& sidecarPath, const std::string& reason) {
+  noteSidecarRefused(sidecarPath, reason);
+  SidecarEditSource source;
+  source.existsButUnreadable = true;
+  source.unreadableStatus = kWriteFailed;
+  source.unreadableMessage = refusalMessage(sidecarPath, reason);
+  return source;
+}
+} // namespace
+
 SidecarEditSource readForEdit(const std::string& sidecarPath) {
+  if (std::string refusal = sidecarRefusal(sidecarPath); !refusal.empty())
+    return refusedSource(sidecarPath, refusal);
   SidecarEditSource source;
   std::string bytes;
   pm::InputFileFailure why = pm::InputFileFailure::None;
   if (readFileBytes(sidecarPath, bytes, 0, &why) && pm::text::isValidUtf8(bytes)) {
+    if (std::string refusal = sidecarRefusal(sidecarPath, &bytes); !refusal.empty())
+      return refusedSource(sidecarPath, refusal);
     source.hasContent = !pm::text::trimWhitespace(bytes).empty();
     source.text = std::move(bytes);
   } else if (why == pm::InputFileFailure::NotRegular) {
@@ -354,10 +376,24 @@ SidecarEditSource readForEdit(const std::string& sidecarPath) {
   return source;
 }
 
+namespace detail {
+SidecarWriteResult lockRefused(const std::string& sidecarPath, const std::string& refusal) {
+  return failure(kWriteFailed,
+                 "Could not write the sidecar " + pm::path::lastComponent(sidecarPath) + ": " + refusal,
+                 sidecarPath);
+}
+} // namespace detail
+
 SidecarWriteResult writeSidecarText(const std::string& text, const std::string& sidecarPath) {
   SidecarWriteResult result;
   {
     SidecarPathLock lock(sidecarPath);
+    if (!lock) return detail::lockRefused(sidecarPath, lock.refusal());
+    // A link out of the folder would be written through to wherever it points.
+    if (std::string refusal = sidecarRefusal(sidecarPath); !refusal.empty()) {
+      noteSidecarRefused(sidecarPath, refusal);
+      return failure(kWriteFailed, refusalMessage(sidecarPath, refusal), sidecarPath);
+    }
     const std::string temporary = temporaryPathFor(sidecarPath);
     SidecarWriteScope scope(sidecarPath, temporary);
     std::string error;
@@ -392,6 +428,7 @@ SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& p
   }
 
   SidecarPathLock lock(sidecarPath);
+  if (!lock) return detail::lockRefused(sidecarPath, lock.refusal());
   const SidecarEditSource source = readForEdit(sidecarPath);
   std::string base;
   if (source.hasContent) {
@@ -417,6 +454,7 @@ SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const st
   ForgetOnExit forget{photoPath};
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
   SidecarPathLock lock(sidecarPath);
+  if (!lock) return detail::lockRefused(sidecarPath, lock.refusal());
   const SidecarEditSource source = readForEdit(sidecarPath);
   if (source.existsButUnreadable)
     return failure(source.unreadableStatus, source.unreadableMessage, sidecarPath);
@@ -462,10 +500,19 @@ SidecarDeleteResult deleteSidecars(const std::string& photoPath) {
   }
   result.paths = captureSetFor(photoPath);
   // Held from the undo snapshot to the last removal, so that no write lands between them.
-  SidecarPathLock writeLock(sidecarPathForWriting(photoPath));
+  const std::string writePath = sidecarPathForWriting(photoPath);
+  SidecarPathLock writeLock(writePath);
+  if (!writeLock) {
+    result.error = "Could not delete " + pm::path::lastComponent(writePath) + ": " + writeLock.refusal();
+    return result;
+  }
   captureBeforeWrite(photoPath);
   for (const auto& path : result.paths) {
     SidecarPathLock lock(path);
+    if (!lock) {
+      result.error = "Could not delete " + pm::path::lastComponent(path) + ": " + lock.refusal();
+      break;
+    }
     if (!fileExists(path)) continue;
     std::string error;
     if (!deleteFile(path, &error)) {

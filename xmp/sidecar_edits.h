@@ -110,6 +110,9 @@ void setOwnWriteObserver(OwnWriteObserver observer);
 namespace detail {
 // Hands one write to the installed observer (the writers call it).
 void tellOwnWrite(const std::string& sidecarPath, int32_t status, int32_t written);
+// The failure of a write whose sidecar lock could not be had (status kWriteFailed, nothing
+// written): "Could not write the sidecar NAME: " + the lock's refusal.
+SidecarWriteResult lockRefused(const std::string& sidecarPath, const std::string& refusal);
 } // namespace detail
 XMPSidecarManager& sharedSidecarManager();
 

@@ -56,8 +56,10 @@ SidecarWriteResult writeBasicProperty(const std::string& photoPath, const std::s
   SidecarWriteResult result;
   {
     SidecarPathLock lock(sidecarPath);
-    const SidecarEditSource source = readForEdit(sidecarPath);
-    if (source.hasContent) {
+    const SidecarEditSource source = lock ? readForEdit(sidecarPath) : SidecarEditSource{};
+    if (!lock) {
+      result = detail::lockRefused(sidecarPath, lock.refusal());
+    } else if (source.hasContent) {
       std::vector<TagAttribute> toSet;
       std::set<std::string> toRemove;
       if (value) {
@@ -109,7 +111,9 @@ struct GestureScope {
 // is exactly what this write replaces.
 SidecarWriteResult captureAndWriteBasicProperty(const std::string& photoPath, const std::string& name,
                                                 const std::optional<std::string>& value) {
-  SidecarPathLock lock(sidecarPathForWriting(photoPath));
+  const std::string sidecarPath = sidecarPathForWriting(photoPath);
+  SidecarPathLock lock(sidecarPath);
+  if (!lock) return detail::lockRefused(sidecarPath, lock.refusal());
   captureBeforeWrite(photoPath);
   return writeBasicProperty(photoPath, name, value);
 }

@@ -3,12 +3,18 @@
 // whole-file reads.
 #include "xmp/sidecar_lookup.h"
 
+#include "foundation/log.h"
+#include "foundation/path.h"
 #include "foundation/text.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pm::xmp {
 
@@ -16,6 +22,48 @@ namespace {
 
 int64_t nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000LL + static_cast<int64_t>(t.tv_nsec);
+}
+
+constexpr const char* kLinkOutside = "it is a symbolic link to a file outside its folder";
+constexpr const char* kDeclaresEntities = "it declares XML entities";
+// Refused sidecars remembered for the once-only log line; past this the memory starts afresh.
+constexpr size_t kMaxRefusalsRemembered = 4096;
+
+std::string realPathOf(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+// A link whose target (resolved, or for a dangling link the folder it would be created in) is
+// not the sidecar's folder or below it.
+bool linkTargetOutsideFolder(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  const std::string folder = realPathOf(pm::path::parent(path).empty() ? "." : pm::path::parent(path));
+  if (folder.empty()) return true;
+  std::string target = realPathOf(path);
+  // A link to a device or FIFO is refused as no regular file, by the read itself.
+  if (!target.empty() && (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
+  if (target.empty()) {
+    char raw[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), raw, sizeof raw - 1);
+    if (n <= 0) return true;
+    std::string written(raw, size_t(n));
+    if (written[0] != '/') written = folder + "/" + written;
+    written = pm::path::normalized(written);
+    const std::string targetFolder = realPathOf(pm::path::parent(written));
+    if (targetFolder.empty()) return true;
+    target = targetFolder + "/" + pm::path::lastComponent(written);
+  }
+  return !pm::path::isInside(target, folder, false);
+}
+
+// A document type declaration with an entity declaration in it, before the root element.
+bool declaresEntities(const std::string& text) {
+  const size_t doctype = text.find("<!DOCTYPE");
+  if (doctype == std::string::npos) return false;
+  const size_t entity = text.find("<!ENTITY", doctype);
+  return entity != std::string::npos;
 }
 
 } // namespace
@@ -78,9 +126,41 @@ bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes, pm:
 }
 
 std::optional<std::string> readUtf8File(std::string_view path) {
+  if (std::string refusal = sidecarRefusal(path); !refusal.empty()) {
+    noteSidecarRefused(path, refusal);
+    return std::nullopt;
+  }
   std::string bytes;
   if (!readFileBytes(path, bytes, 0) || !pm::text::isValidUtf8(bytes)) return std::nullopt;
+  if (std::string refusal = sidecarRefusal(path, &bytes); !refusal.empty()) {
+    noteSidecarRefused(path, refusal);
+    return std::nullopt;
+  }
   return bytes;
+}
+
+std::string sidecarRefusal(std::string_view sidecarPath, const std::string* text) {
+  if (linkTargetOutsideFolder(std::string(sidecarPath))) return kLinkOutside;
+  if (text && declaresEntities(*text)) return kDeclaresEntities;
+  return {};
+}
+
+void noteSidecarRefused(std::string_view sidecarPath, const std::string& reason) {
+  static std::mutex mutex;
+  static auto* said = new std::set<std::string>; // lives to the end of the process
+  const std::string path(sidecarPath);
+  {
+    std::lock_guard lock(mutex);
+    if (said->size() >= kMaxRefusalsRemembered) said->clear();
+    if (!said->insert(pm::path::key(path) + '\n' + reason).second) return;
+  }
+  std::string line = "sidecar " + pm::path::lastComponent(path) + " refused: " + reason;
+  if (reason == kLinkOutside) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n > 0) line += " (" + std::string(target, size_t(n)) + ")";
+  }
+  pm::log::write("xmp", line + " \xE2\x80\x94 " + path);
 }
 
 } // namespace pm::xmp

@@ -45,8 +45,18 @@ bool listFileNames(std::string_view folder, std::vector<std::string>& names);
 // read). failure (when given) receives why.
 bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes,
                    pm::InputFileFailure* failure = nullptr);
-// The whole file when it reads and is valid UTF-8.
+// A sidecar's whole text when it reads, is valid UTF-8 and is not refused (below); a refusal
+// is logged once.
 std::optional<std::string> readUtf8File(std::string_view path);
+
+// Why a sidecar is neither read nor rewritten, empty when it may be: "it is a symbolic link to a
+// file outside its folder" (a write would go through the link to wherever it points), or, when
+// its text is given, "it declares XML entities" (sidecars never need them; they serve only to
+// expand text or reach other files). The first reason found counts.
+std::string sidecarRefusal(std::string_view sidecarPath, const std::string* text = nullptr);
+// Logs, in the category "xmp", "sidecar NAME refused: REASON" (with the link's target for a
+// link) once per sidecar and reason in a process.
+void noteSidecarRefused(std::string_view sidecarPath, const std::string& reason);
 
 // ---- Sibling index ----------------------------------------------------------------------
 

@@ -132,7 +132,15 @@ std::shared_ptr<const XMPMetadata> XMPSidecarManager::metadataFor(std::string_vi
   } release{cache, key};
 
   std::shared_ptr<const XMPMetadata> metadata;
-  std::optional<XMPMetadata> loaded = loadMetadata(photo, std::nullopt, sidecar);
+  std::optional<XMPMetadata> loaded;
+  std::optional<std::string> packetText = embeddedXMPText(std::string(photo));
+  if (!packetText) {
+    // The sidecar's record as it is: shared with the sidecar cache, not copied (it holds the
+    // whole sidecar text).
+    if (sidecar) metadata = metadataOfSidecar(*sidecar);
+  } else {
+    loaded = loadMetadata(photo, packetText, sidecar);
+  }
   {
     std::lock_guard lock(cache.cacheMutex);
     if (loaded) {
@@ -169,7 +177,7 @@ std::shared_ptr<const XMPMetadata> XMPSidecarManager::metadataOfSidecar(std::str
   }
   auto text = readUtf8File(sidecar);
   if (!text) return nullptr;
-  auto parsed = XMPParser().parse(*text);
+  auto parsed = XMPParser().parse(std::move(*text));
   if (!parsed) return nullptr; // failures are not cached
   std::string ext = pm::path::lowercaseExtension(sidecar);
   if (ext == "xmp")

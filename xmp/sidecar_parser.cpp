@@ -38,12 +38,16 @@ struct ListContext {
   std::optional<std::string> namespaceURI;
   std::vector<std::string> items;
   std::optional<size_t> defaultItem; // index of the xml:lang="x-default" item of an Alt
+  // False for lists no field takes (another tool's history or ancestors, which can run to
+  // millions of items): their items are not kept at all.
+  bool read = true;
 };
 
 struct PendingProperty {
   std::string qualifiedName;
   std::optional<std::string> namespaceURI;
   bool hasChildElements = false; // a structure or a list, never a simple value
+  bool textWanted = true;        // of a namespace or prefix this parser reads
 };
 
 } // namespace
@@ -52,9 +56,9 @@ class XMPParser::Impl : public xml::Handler {
 public:
   XMPMetadata metadata;
 
-  void reset(const std::string& text) {
+  void reset(std::string text) {
     metadata = XMPMetadata();
-    metadata.xmlText = text;
+    metadata.xmlText = std::move(text);
     collectedText_.clear();
     inRDF_ = inDescription_ = inListItem_ = itemIsDefault_ = false;
     nestedDescriptionDepth_ = 0;
@@ -92,7 +96,8 @@ public:
     const int depth = depthInDescription_++;
     if (depth == 0) {
       // A property element directly inside the Description.
-      pendingProperty_ = PendingProperty{qualifiedName, namespaceURI, false};
+      pendingProperty_ =
+          PendingProperty{qualifiedName, namespaceURI, false, isReadNamespace(qualifiedName, namespaceURI)};
       list_.reset();
       if (isDevelopLook(*pendingProperty_)) {
         for (const auto& a : attributes) {
@@ -101,9 +106,11 @@ public:
       }
     } else if (depth == 1) {
       if (pendingProperty_) pendingProperty_->hasChildElements = true;
-      if (isContainer(localName) && pendingProperty_ && !list_)
+      if (isContainer(localName) && pendingProperty_ && !list_) {
         list_ =
             ListContext{pendingProperty_->qualifiedName, pendingProperty_->namespaceURI, {}, std::nullopt};
+        list_->read = isReadList(*list_);
+      }
     } else if (depth == 2 && list_ && localName == "li") {
       inListItem_ = true;
       itemIsDefault_ = false;
@@ -114,12 +121,20 @@ public:
     // Deeper elements are fields of structures (or of structured list items): not read.
   }
 
-  void characters(std::string_view text) override { collectedText_.append(text); }
+  // The text of another tool's property is never looked at: it is not even collected.
+  void characters(std::string_view text) override {
+    if (!pendingProperty_ || pendingProperty_->textWanted) collectedText_.append(text);
+  }
 
   void endElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
                   const std::string& qualifiedName) override {
-    std::string value = pm::text::trimWhitespace(collectedText_);
+    std::string value = std::move(collectedText_);
     collectedText_.clear();
+    // Printable ASCII at both ends is never white space: then the text is kept as it is,
+    // without the copy that trimming makes.
+    const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (!value.empty() && !(printable(value.front()) && printable(value.back())))
+      value = pm::text::trimWhitespace(value);
     if (nestedDescriptionDepth_ > 0) {
       if (localName == "Description") --nestedDescriptionDepth_;
       return;
@@ -135,13 +150,13 @@ public:
     }
     const int depth = --depthInDescription_;
     if (depth == 2 && inListItem_ && localName == "li") {
-      if (list_ && !value.empty()) {
+      if (list_ && list_->read && !value.empty()) {
         if (itemIsDefault_ && !list_->defaultItem) list_->defaultItem = list_->items.size();
         list_->items.push_back(std::move(value));
       }
       inListItem_ = false;
     } else if (depth == 1 && list_ && isContainer(localName)) {
-      applyListProperty(*list_);
+      applyListProperty(std::move(*list_));
       list_.reset();
     } else if (depth == 1 && localName == "Name" && pendingProperty_ && isDevelopLook(*pendingProperty_)) {
       applyLookName(value);
@@ -154,6 +169,19 @@ public:
   }
 
 private:
+  // The namespaces (by URI or by written prefix) whose properties applySimpleProperty and
+  // applyListProperty look at; text of any other property is never used.
+  static bool isReadNamespace(std::string_view q, const std::optional<std::string>& uri) {
+    if (uri) {
+      for (std::string_view known : {ns::kDevelopSettings, ns::kPhotoshop, ns::kXmpBasic, ns::kDublinCore,
+                                     ns::kIptcCore, ns::kProgram, ns::kTiff, ns::kCompanion})
+        if (*uri == known) return true;
+    }
+    for (std::string_view prefix : {"tiff:", "crs:", "photoshop:", "xmp:", "dc:", "kq:", "vorsk:"})
+      if (q.starts_with(prefix)) return true;
+    return false;
+  }
+
   // The look structure (crs:Look): its Name is the photo's look name; its Amount and Parameters
   // describe the look itself and are not the photo's settings.
   static bool isDevelopLook(const PendingProperty& p) {
@@ -284,7 +312,18 @@ private:
     if (o && *o >= 1 && *o <= 8) metadata.orientation = o;
   }
 
-  void applyListProperty(const ListContext& list) {
+  // Whether applyListProperty uses a list of this property (its rules, as below).
+  static bool isReadList(const ListContext& list) {
+    std::string_view q = list.qualifiedName;
+    std::string_view local = localPart(q);
+    if (list.namespaceURI == ns::kDublinCore || q.starts_with("dc:")) return true; // engages dc
+    if (list.namespaceURI == ns::kIptcCore && either(local, "Keywords", "keywords")) return true;
+    if (list.namespaceURI == ns::kDevelopSettings || q.starts_with("crs:"))
+      return curveListField(local) != nullptr;
+    return false;
+  }
+
+  void applyListProperty(ListContext&& list) {
     if (list.items.empty()) return;
     std::string_view q = list.qualifiedName;
     std::string_view local = localPart(q);
@@ -292,22 +331,22 @@ private:
     if (uri == ns::kDublinCore || q.starts_with("dc:")) {
       auto& dc = metadata.dc ? *metadata.dc : metadata.dc.emplace();
       // Language alternatives: the x-default item, else the first.
-      const std::string& preferred = list.items[list.defaultItem.value_or(0)];
+      std::string& preferred = list.items[list.defaultItem.value_or(0)];
       if (either(local, "subject", "Subject"))
-        dc.subject = list.items;
+        dc.subject = std::move(list.items);
       else if (either(local, "title", "Title"))
-        dc.title = preferred;
+        dc.title = std::move(preferred);
       else if (either(local, "description", "Description"))
-        dc.description = preferred;
+        dc.description = std::move(preferred);
       else if (either(local, "rights", "Rights"))
-        dc.rights = preferred;
+        dc.rights = std::move(preferred);
       else if (either(local, "creator", "Creator"))
         dc.creator = joined(list.items, ", ");
       return;
     }
     if (uri == ns::kIptcCore && either(local, "Keywords", "keywords")) {
       auto& i = metadata.iptc ? *metadata.iptc : metadata.iptc.emplace();
-      i.keywords = list.items;
+      i.keywords = std::move(list.items);
       return;
     }
     if (uri == ns::kDevelopSettings || q.starts_with("crs:")) {
@@ -359,10 +398,19 @@ XMPParser::XMPParser() : impl_(std::make_unique<Impl>()) {}
 XMPParser::~XMPParser() = default;
 
 std::optional<XMPMetadata> XMPParser::parse(const std::string& text) {
+  return parse(std::string(text));
+}
+
+// The text lives once, in the record: the tokenizer reads the record's copy.
+std::optional<XMPMetadata> XMPParser::parse(std::string&& text) {
   if (!pm::text::isValidUtf8(text)) return std::nullopt;
-  impl_->reset(text);
-  if (!xml::parse(text, *impl_, nullptr)) return std::nullopt;
-  return impl_->metadata;
+  impl_->reset(std::move(text));
+  const std::string& kept = *impl_->metadata.xmlText;
+  if (!xml::parse(kept, *impl_, nullptr)) {
+    impl_->metadata = XMPMetadata();
+    return std::nullopt;
+  }
+  return std::move(impl_->metadata);
 }
 
 bool isBasicPropertyName(std::string_view n) {

@@ -27,6 +27,8 @@ public:
   // elements (simple values or Bag/Seq/Alt lists); fields nested inside structures are not the
   // photo's own properties and are not read.
   std::optional<XMPMetadata> parse(const std::string& text);
+  // The same, keeping the given text as the record's xmlText instead of a copy of it.
+  std::optional<XMPMetadata> parse(std::string&& text);
 
   class Impl;
 

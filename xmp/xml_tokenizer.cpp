@@ -27,7 +27,6 @@ struct ElementFrame {
 // Attributes of one tag checked for duplicates by a plain search before a hash set takes over.
 constexpr size_t kLinearAttributeCheck = 32;
 
-
 bool isNameStop(char c) {
   switch (c) {
   case ' ':
@@ -246,7 +245,17 @@ private:
         const size_t runStart = pos_;
         size_t end = text_.find('<', pos_);
         if (end == std::string_view::npos) end = text_.size();
-        if (!decodeEntities(text_.substr(runStart, end - runStart), DecodeMode::text, buffer)) {
+        const std::string_view run = text_.substr(runStart, end - runStart);
+        // A run with nothing to decode (no reference, no carriage return) that markup other than
+        // CDATA ends goes out as it stands, without a copy: a property's text can be most of a
+        // large sidecar.
+        if (buffer.empty() && run.find_first_of("&\r") == std::string_view::npos && end < text_.size() &&
+            text_.compare(end, 9, "<![CDATA[") != 0) {
+          handler_.characters(run);
+          pos_ = end;
+          continue;
+        }
+        if (!decodeEntities(run, DecodeMode::text, buffer)) {
           pos_ = runStart;
           return fail("unknown entity in character data", runStart);
         }

@@ -105,6 +105,10 @@ bool applyEntry(const DepotEntry& entry) {
     // Held from the check to the end of the rewrite, so that a write the program queued
     // meanwhile lands after the restore instead of being overwritten by it.
     pm::xmp::SidecarPathLock lock(change.sidecarPath);
+    if (!lock) {
+      depotLog("undo " + quoted(entry.title) + ": " + name + " could not be restored: " + lock.refusal());
+      continue;
+    }
     const pm::xmp::SidecarFileState present = store->peek(change.sidecarPath);
     if (pm::xmp::sameContent(present, change.before)) {
       std::function<void(const std::string&)> hook;

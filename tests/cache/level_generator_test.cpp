@@ -184,6 +184,22 @@ TEST_F(LevelGeneratorTest, ExistingLevelsAreAnsweredAndMissingSourcesRefused) {
   EXPECT_EQ(error.message, "the source file is not reachable");
 }
 
+// A FIFO, device, socket or folder under a photo's name is refused at once with what it is: a
+// FIFO or device shows size 0 and must not pass for a file that is still arriving.
+TEST_F(LevelGeneratorTest, WhatIsNoRegularFileIsRefusedAsSuch) {
+  make();
+  for (const pm::test::OddFile kind : pm::test::kOddFiles) {
+    SCOPED_TRACE(pm::test::oddFileName(kind));
+    const std::string path = pm::path::join(pm::test::makeTempDir("odd"), "x.jpg");
+    ASSERT_TRUE(pm::test::makeOddFile(kind, path));
+    CacheError error;
+    EXPECT_FALSE(generate(path, {Resolution::r256}, XMPTransformState{}, &error));
+    EXPECT_EQ(error.kind, CacheErrorKind::failedToLoadImage);
+    EXPECT_EQ(error.message, "not a regular file");
+    EXPECT_TRUE(pm::test::isOddFile(kind, path));
+  }
+}
+
 TEST_F(LevelGeneratorTest, StoppingWhileWaitingForTheEngineFailsTheRequest) {
   make();
   const std::string source = pm::path::join(folder, "wait.cr2");

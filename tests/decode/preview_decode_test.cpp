@@ -105,14 +105,46 @@ TEST_F(PreviewDecodeTest, RefusalsAndTheirErrorKinds) {
     EXPECT_EQ(r.route, pm::decode::kRouteNone) << c.path;
     EXPECT_TRUE(r.image.pixels.empty()) << c.path;
   }
-  // A listed name that is a folder is missing as a file.
-  const std::string folder = dir_ + "/folder.jpg";
-  ASSERT_EQ(pm::test::run({"mkdir", folder}), 0);
-  EXPECT_EQ(decode(folder, 256).errorKind, 2u);
+  // A listed name that is no regular file (a folder, FIFO, device, socket) is missing as a
+  // file, and the text says what it is.
+  for (const pm::test::OddFile kind : pm::test::kOddFiles) {
+    const std::string odd = pm::test::makeTempDir("odd") + "/x.jpg";
+    ASSERT_TRUE(pm::test::makeOddFile(kind, odd));
+    const PreviewResult r = decode(odd, 256);
+    EXPECT_EQ(r.errorKind, 2u) << pm::test::oddFileName(kind);
+    EXPECT_EQ(r.message, "not a regular file") << pm::test::oddFileName(kind);
+  }
   // Damaged content: kind 4 with the decoder's text.
   const PreviewResult damaged = decode(file("damaged.png", "not a png at all"), 256);
   EXPECT_EQ(damaged.errorKind, 4u);
   EXPECT_FALSE(damaged.message.empty());
+}
+
+// A RAW file too short for any container header is damaged, by either route, and says so;
+// nothing is developed.
+TEST_F(PreviewDecodeTest, ARawFileTooShortForAHeaderIsDamaged) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"empty.dng", "", "the file is damaged: 0 bytes are too few for a RAW file"},
+      {"one.dng", "I", "the file is damaged: 1 byte is too few for a RAW file"},
+      {"seven.nef", std::string("II*\0\x08\0\0", 7),
+       "the file is damaged: 7 bytes are too few for a RAW file"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = file(c.name, c.bytes);
+    using Setup = void (*)(PreviewRequest&);
+    for (const Setup setup :
+         {Setup([](PreviewRequest& q) { q.rawMode = 0; }), Setup([](PreviewRequest& q) { q.rawMode = 1; })}) {
+      const PreviewResult r = decode(path, 256, setup);
+      EXPECT_EQ(r.errorKind, 4u) << c.name;
+      EXPECT_EQ(r.message, c.text) << c.name;
+      EXPECT_FALSE(r.developed) << c.name;
+      EXPECT_TRUE(r.image.pixels.empty()) << c.name;
+    }
+  }
 }
 
 TEST_F(PreviewDecodeTest, PreviewOnlyRawIsAPlaceholder) {

@@ -15,9 +15,11 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pm::mcp {
@@ -339,6 +341,43 @@ TEST_F(ServerTest, DiscoveryFilesOfDeadProcessesGoAtStartAndTheOwnAtStop) {
   EXPECT_FALSE(mcp::exists(own));
   EXPECT_FALSE(mcp::exists(path));
   EXPECT_TRUE(mcp::exists(alive));
+}
+
+// Programs killed while serving leave their socket and discovery file; the next start of any
+// instance removes both, and leaves what still belongs to a running process or is no socket.
+TEST_F(ServerTest, SocketsOfKilledProgramsGoAtTheNextStart) {
+  const std::string runtime = server::runtimeFolder();
+  const std::string discovery = server::discoveryFolder();
+  ASSERT_FALSE(runtime.empty());
+  std::vector<std::string> left;
+  for (int i = 0; i < 3; ++i) {
+    test::Child host;
+    const std::optional<std::string> socketPath = test::startHost(host);
+    ASSERT_TRUE(socketPath);
+    const pid_t hostPid = host.pid;
+    EXPECT_EQ(*socketPath, runtime + "/mcp." + std::to_string(hostPid));
+    host.kill(SIGKILL);
+    host.wait(kAnswerCeiling);
+    ASSERT_TRUE(mcp::exists(*socketPath)); // what a kill leaves
+    left.push_back(*socketPath);
+    left.push_back(discovery + "/" + std::to_string(hostPid) + ".json");
+    ASSERT_TRUE(mcp::exists(left.back()));
+  }
+  // Not sockets of ended processes: a live process's socket (init's id) and a plain file.
+  test::Child gone;
+  ASSERT_TRUE(test::spawn(gone, {"/bin/true"}));
+  const pid_t deadPid = gone.pid;
+  ASSERT_EQ(gone.wait(kAnswerCeiling), 0);
+  const std::string plain = runtime + "/mcp." + std::to_string(deadPid);
+  ASSERT_TRUE(pm::test::writeFile(plain, "not a socket"));
+  const std::string live = runtime + "/mcp.1";
+  ASSERT_TRUE(pm::test::makeOddFile(pm::test::OddFile::socket, live));
+
+  startServer();
+  for (const std::string& f : left) EXPECT_FALSE(mcp::exists(f)) << f;
+  EXPECT_TRUE(mcp::exists(plain));
+  EXPECT_TRUE(mcp::exists(live));
+  EXPECT_TRUE(mcp::exists(path)); // its own
 }
 
 // A family that arrives after clients have listed the tools.

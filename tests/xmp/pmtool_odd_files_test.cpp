@@ -77,7 +77,8 @@ TEST(PmtoolOddFiles, ReadersOfAPhotoExitOneAtOnce) {
     const std::string photo = dir + "/x.jpg";
     ASSERT_TRUE(pm::test::makeOddFile(kind, photo));
     const std::vector<std::vector<std::string>> commands = {
-        {"decode", photo}, {"props", photo}, {"sniff", photo}, {"xmp", "read", photo}};
+        {"decode", photo},      {"props", photo}, {"sniff", photo},
+        {"xmp", "read", photo}, {"meta", photo},  {"preview", photo, "--size", "256"}};
     for (const auto& command : commands) {
       SCOPED_TRACE(command[0] + " on a " + pm::test::oddFileName(kind));
       const Outcome o = runPmtool(command);

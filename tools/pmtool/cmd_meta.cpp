@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool meta: the TIFF/EXIF reader's record of a picture file, with the tags under their
 // conventional "Group:Name" keys and numeric values, so it compares directly with other tools.
+#include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "raw/image_metadata_reader.h"
 #include "tools/pmtool/command.h"
@@ -111,7 +112,10 @@ int metaCommand(const pmtool::Args& args) {
   if (path.empty()) return pmtool::usageError(usage);
   const std::optional<ImageMetadataRecord> record = pm::model::readImageMetadata(path);
   if (!record) {
-    std::fprintf(stderr, "pmtool: meta: %s: no TIFF, EXIF or JPEG metadata could be read\n", path.c_str());
+    // Say why when the file itself is the trouble, as every reader of a named file does.
+    std::string why;
+    if (pm::InputFile::open(path, &why)) why = "no TIFF, EXIF or JPEG metadata could be read";
+    std::fprintf(stderr, "pmtool: meta: %s: %s\n", path.c_str(), why.c_str());
     return 1;
   }
   const JsonValue value = metaJson(path, *record);

@@ -2,6 +2,7 @@
 // Single instance: lock file, listening socket, hand-over protocol and the receiving side.
 #include "win/shell/single_instance.h"
 
+#include "foundation/folders.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "win/shell/services.h"
@@ -52,13 +53,6 @@ struct Instance {
 Instance& instance() {
   static Instance* i = new Instance; // lives for the whole process
   return *i;
-}
-
-bool usableFolder(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-  if ((st.st_mode & 0777) != 0700 && chmod(path.c_str(), 0700) != 0) return false;
-  return true;
 }
 
 bool fillAddress(const std::string& path, sockaddr_un& address) {
@@ -185,19 +179,7 @@ bool sendHandOver(int fd, const std::string& message, std::chrono::steady_clock:
 } // namespace
 
 std::string runtimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') {
-    const std::string folder = std::string(runtime) + "/plovermark";
-    mkdir(folder.c_str(), 0700);
-    if (usableFolder(folder)) return folder;
-  }
-  const std::string folder = "/tmp/plovermark-" + std::to_string(getuid());
-  mkdir(folder.c_str(), 0700);
-  struct stat st;
-  if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-      (st.st_mode & 0777) == 0700)
-    return folder;
-  return {};
+  return pm::folders::runtime();
 }
 
 HandOver makeHandOver(int argc, char** argv) {
