@@ -94,4 +94,15 @@ uint64_t doubleToUInt64Wrapping(double x) {
   return static_cast<uint64_t>(static_cast<int64_t>(x));
 }
 
+int32_t roundToInt32(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  // Within the range, x - floor(x) is exact, so the tie test sees true halves only.
+  double whole = std::floor(x);
+  const double fraction = x - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  return static_cast<int32_t>(whole);
+}
+
 } // namespace ns::detail

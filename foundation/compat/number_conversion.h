@@ -28,4 +28,8 @@ uint64_t doubleToUInt64(double x);
 // value); NaN and values outside that range give 2^63.
 uint64_t doubleToUInt64Wrapping(double x);
 
+// The nearest 32-bit integer, ties to even (2.5 gives 2, 3.5 gives 4) whatever the current
+// rounding mode; NaN gives 0, and values beyond the range give the nearest limit.
+int32_t roundToInt32(double x);
+
 } // namespace ns::detail

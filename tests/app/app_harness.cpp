@@ -272,6 +272,22 @@ bool AppRun::typeText(const std::string& text) {
   return typed;
 }
 
+bool AppRun::waitForFocusedWindow(const std::string& name, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end && running()) {
+    std::string shown, active;
+    if (pm::test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &shown) == 0 &&
+        pm::test::run({"xdotool", "getactivewindow"}, &active) == 0) {
+      const std::string id = active.substr(0, active.find('\n'));
+      std::istringstream in(shown);
+      for (std::string line; std::getline(in, line);)
+        if (!id.empty() && line == id) return true;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 int AppRun::stop(std::chrono::seconds limit) {
   if (!running()) return exitCode_;
   kill(pid_, SIGTERM);

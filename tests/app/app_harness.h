@@ -86,6 +86,9 @@ public:
   bool sendKeysToFocused(const std::vector<std::string>& keys,
                          std::chrono::milliseconds pause = std::chrono::milliseconds(300));
   bool typeText(const std::string& text);
+  // Waits until a window named exactly `name` (a dialog the program opened) is shown and has the
+  // focus; false when none did within limit.
+  bool waitForFocusedWindow(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30));
 
   // The orderly stop: SIGTERM, then the exit code; -1 when the program had to be killed after limit.
   int stop(std::chrono::seconds limit = std::chrono::seconds(90));

@@ -206,12 +206,17 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
     const std::optional<Picture> turned = level.empty() ? std::nullopt : decodeLevel(level);
     return turned && turned->height == 256 && turned->width < 256;
   })) << "the cached level was not turned";
-  // The rotation is the first step of the history; undo puts the sidecar's orientation back.
-  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
-  ASSERT_TRUE(eventually([&] {
-    const std::string o = sidecarValue(plainSidecar, "XMP-tiff:Orientation");
-    return o.empty() || o == "1";
-  }));
+  // The rotation is the first step of the history; undo puts the sidecar's orientation back. Its
+  // step is filed once the turned levels are written, which on a busy machine can be after the
+  // level file shows: until then Ctrl+Z finds nothing to undo, so it is pressed again meanwhile.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string o = sidecarValue(plainSidecar, "XMP-tiff:Orientation");
+        if (o.empty() || o == "1") return true;
+        (void)app.sendKeys({"ctrl+z"}, 2s);
+        return false;
+      },
+      60s));
 
   // The steps of a photographer: rate one photo, label the next, rate a third, rename that one,
   // move a fourth to the Trash.
@@ -229,7 +234,7 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   ASSERT_TRUE(eventually([&] { return sidecarValue(heicSidecar, "XMP-xmp:Rating") == "2"; }));
 
   ASSERT_TRUE(app.sendKeys({"F2"}));
-  std::this_thread::sleep_for(1500ms); // the rename dialog takes the focus
+  ASSERT_TRUE(app.waitForFocusedWindow("Rename File")) << app.output();
   ASSERT_TRUE(app.sendKeysToFocused({"ctrl+a"}));
   ASSERT_TRUE(app.typeText("holiday"));
   ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
