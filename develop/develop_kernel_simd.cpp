@@ -5,7 +5,15 @@
 // for *_simd.cpp files, which also limits the targets).
 //
 // Index: lane sampling; vector helpers (transfers, steps, powers); the source luma taps of the
-// detail signals; the linear stages; the looks; the row driver; the dispatch entries.
+// detail signals (the luma plane's rows, the reduced levels' rings); the linear stages; the
+// looks; the row driver; the reduced levels' build; the dispatch entries.
+//
+// The detail signals' form differs from the scalar rows' in one place: clarity's (and a wide
+// texture's) rings read a reduced level of the whole picture (DevelopLumaLevels), so their cost
+// does not grow with the radius; a test bounds that difference on real-looking pictures. The
+// other taps read the planar rows as the scalar taps read the source, a tap on a texel taking
+// the row's perceptual luma plane (its gamma paid once per texel). With `detailFullTaps` every
+// ring is taken at full resolution, as the scalar rows take it.
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
 // kernel; powers go through Highway's Exp and Log. Vectorised: the input, white balance to

@@ -39,9 +39,9 @@ public:
   int stride() const { return stride_; }
   // Source row sy as six consecutive planes of stride() floats: r, g, b, a, the white-balanced
   // luminance L(rgb·uWB) of each texel and its perceptual luma (each channel clamped at 0, then
-  // ^(1/2.2): the gamma is paid once per texel, not at every tap); nonNegative tells whether every r, g, b of
-  // the row is at least 0 (then the luminance of a bilinear footprint is the footprint of the luminances, the
-  // clamp at 0 changing nothing). Valid until the
+  // ^(1/2.2): the gamma paid once per texel, for the taps that land on texels); nonNegative tells
+  // whether every r, g, b of the row is at least 0 (then the luminance of a bilinear footprint is
+  // the footprint of the luminances, the clamp at 0 changing nothing). Valid until the
   // next call that needs to evict it; the most recent two rows are never evicted by one call.
   // Without withColours the r, g, b planes of a row without negative values may be unfilled (the
   // luminance, alpha and nonNegative always hold); with it they are filled.
@@ -83,10 +83,10 @@ private:
 
 // Reduced copies of the source's perceptual luma for the wide ring means of the detail signals
 // (clarity's rings sit 1.2 % of the long side away): texel (i, j) of a level of scale s stands
-// for the source texels [i·s, (i+1)·s) × [j·s, (j+1)·s) inside the picture, so a ring tap
-// costs the same at any radius. Immutable once built; the bands of one
-// develop share them. (Texel values: the ^(1/2.2) of the block's mean white-balanced luminance,
-// each channel clamped at 0: interpolated first, gamma after, as a full-resolution tap takes it.)
+// for the source texels [i·s, (i+1)·s) × [j·s, (j+1)·s) inside the picture, so a ring tap costs
+// the same at any radius. Its value is the ^(1/2.2) of the block's mean white-balanced luminance
+// (each channel clamped at 0): interpolated first, gamma after, as a full-resolution tap takes
+// it. Immutable once built; the bands of one develop share them.
 class DevelopLumaLevels {
 public:
   struct Level {

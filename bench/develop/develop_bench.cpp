@@ -44,7 +44,6 @@ std::string g_scratch, g_dng, g_binDir;
 bool g_present[kPrograms] = {true, false, false, false};
 // Runs per program: on every core, then pinned to 2 cores.
 std::vector<pm::bench::ChildRun> g_runs[2][kPrograms];
-int g_pinned = 0; // the rounds being run: 0 every core, 1 pinned
 
 std::string selfDir() {
   char buf[4096];
@@ -102,17 +101,18 @@ pm::bench::ChildRun runProgram(Program p, const std::string& preset = "typical",
 // Rounds of all programs; each round starts one program later, so that the machine's changing
 // load and what ran just before fall on all of them alike.
 void BM_Rounds(benchmark::State& state) {
+  const int pinned = int(state.range(0));
   int round = 0;
   for (auto _ : state) {
     for (int k = 0; k < kPrograms; ++k) {
       const Program p = Program((round + k) % kPrograms);
       if (!g_present[p]) continue;
-      const pm::bench::ChildRun run = runProgram(p, "typical", nullptr, false, g_pinned != 0);
+      const pm::bench::ChildRun run = runProgram(p, "typical", nullptr, false, pinned != 0);
       if (run.status != 0) {
         state.SkipWithError((std::string(kProgramNames[p]) + " failed").c_str());
         return;
       }
-      g_runs[g_pinned][p].push_back(run);
+      g_runs[pinned][p].push_back(run);
     }
     ++round;
   }
@@ -210,21 +210,15 @@ int main(int argc, char** argv) {
   }
 
   const bool canPin = onPath("taskset") && affinityCores() > 2;
-  benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->Iterations(kRounds);
+  // Argument 0: every core; 1: pinned to 2 cores.
+  auto* rounds = benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
+                     ->Unit(benchmark::kMillisecond)
+                     ->UseRealTime()
+                     ->Iterations(kRounds)
+                     ->Arg(0);
+  if (canPin) rounds->Arg(1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (canPin) {
-    g_pinned = 1;
-    benchmark::ClearRegisteredBenchmarks();
-    benchmark::RegisterBenchmark("BM_RoundsPinnedTo2Cores", BM_Rounds)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(kRounds);
-    benchmark::RunSpecifiedBenchmarks();
-  }
   benchmark::Shutdown();
 
   for (int pin = 0; pin < (canPin ? 2 : 1); ++pin) {

@@ -122,7 +122,11 @@ RasterRef dngPicture(const std::string& dir) {
                                          "--patch",
                                          "700,500,200,300,600"};
   if (pm::test::run(argv) != 0) return nullptr;
-  return pm::develop::JWImageFromFennicReleasing(pm::develop::JWRawDecode(dng, false));
+  FennicImage* record = pm::develop::JWRawDecode(dng, false);
+  if (!record) return nullptr;
+  RasterRef picture = pm::develop::JWImageFromFennicReleasing(record);
+  pm::develop::JWRawImageRelease(record);
+  return picture;
 }
 
 DevelopInputs inputsFor(const RasterRef& image) {
