@@ -719,20 +719,27 @@ private:
                       hn::MulAdd(hn::Set(d, 0.45f), mA, hn::Mul(hn::Set(d, 0.25f), ec)));
   }
 
+  // The inner ring (8 taps at rc from 0° by 45°) then the outer (8 at 2rc turned by 22.5°), in the
+  // scalar kernel's order.
+  static void RingOffsets(float rc, Vec2f out[16]) {
+    const float dg = 0.70710678f * rc;
+    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
+    const Vec2f all[16] = {{rc, 0},    {dg, dg},   {0, rc},   {-dg, dg}, {-rc, 0},  {-dg, -dg},
+                           {0, -rc},   {dg, -dg},  {c1, s1},  {s1, c1},  {-s1, c1}, {-c1, s1},
+                           {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+    std::copy(std::begin(all), std::end(all), out);
+  }
+
   // a_ = sum of the inner ring (8 taps at rc), b_ = sum of the outer ring (8 at 2rc turned by 22.5°),
   // each summed in the scalar kernel's order.
   void rings(DF d, const Context& cx, int y, float rc) {
-    const float dg = 0.70710678f * rc;
-    const Vec2f inner[8] = {{rc, 0}, {dg, dg}, {0, rc}, {-dg, dg}, {-rc, 0}, {-dg, -dg}, {0, -rc}, {dg, -dg}};
-    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
-    const Vec2f outer[8] = {{c1, s1},   {s1, c1},   {-s1, c1}, {-c1, s1},
-                            {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+    Vec2f offsets[16];
+    RingOffsets(rc, offsets);
     forChunks(d, [&](std::size_t o, VF) {
       hn::StoreU(hn::Zero(d), d, &a_[o]);
       hn::StoreU(hn::Zero(d), d, &b_[o]);
     });
-    for (const Vec2f& off : inner) planeTaps(d, cx, y, off, a_);
-    for (const Vec2f& off : outer) planeTaps(d, cx, y, off, b_);
+    for (int k = 0; k < 16; ++k) planeTaps(d, cx, y, offsets[k], k < 8 ? a_ : b_);
   }
 
   // Adds the taps at offset off of every pixel of row y to sum. From the luma plane under linear
@@ -796,11 +803,8 @@ private:
     const DevelopLumaLevels::Level* level = cx.levels->find(scale, y, y + 1, 2.0f * rc + 1.0f);
     if (!level) return false;
     const hn::RebindToSigned<DF> di;
-    const float dg = 0.70710678f * rc;
-    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
-    const Vec2f offsets[16] = {{rc, 0},    {dg, dg},   {0, rc},   {-dg, dg}, {-rc, 0},  {-dg, -dg},
-                               {0, -rc},   {dg, -dg},  {c1, s1},  {s1, c1},  {-s1, c1}, {-c1, s1},
-                               {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+    Vec2f offsets[16];
+    RingOffsets(rc, offsets);
     const float inv = 1.0f / float(scale);
     const int lw = level->width;
     // A vertical blend of two level rows, padded with its edge texel on both sides (and room for
