@@ -40,9 +40,10 @@ void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out,
                  const DevelopLumaLevels* levels = nullptr);
 // The reduced luma levels that the wide rings of destination rows [y0, y1) read, made once for a
 // develop and shared by its bands (in pieces over the cores); null when no ring needs one or the
-// source does not allow them (not under the identity matrix, not opaque).
-std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& in, int width, int y0,
-                                                           int y1);
+// source does not allow them (not under the identity matrix, not opaque). Without `parallel` on
+// the calling thread alone (the rows' own levels, made inside a band).
+std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& in, int width, int y0, int y1,
+                                                           bool parallel = true);
 // A row y of a develop as half floats (RGBA, width × 4), valid during the call.
 using DevelopHalfRowSink = std::function<void(int y, const uint16_t* row)>;
 // The same rows stored as the develop stores them: each value floatToHalfSigned of developRows'

@@ -1258,7 +1258,7 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
     // (rings that a reduced level serves read no full-resolution row).
     const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
     if (!in.detailFullTaps && !levels) {
-      ownLevels = developLumaLevels(in, width, y0, y1);
+      ownLevels = developLumaLevels(in, width, y0, y1, false);
       levels = ownLevels.get();
     }
     auto onLevel = [&](float radius) {
@@ -1334,8 +1334,8 @@ HWY_EXPORT(DevelopRowsSimdTarget);
 HWY_EXPORT(DevelopHalfRowsSimd);
 HWY_EXPORT(FillLumaLevelRowsSimd);
 
-std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& in, int width, int y0,
-                                                           int y1) {
+std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& in, int width, int y0, int y1,
+                                                           bool parallel) {
   const DevelopUniforms& u = in.u;
   if (width < 1 || y1 <= y0 || in.detailFullTaps || !developRowsVectorised(in)) return nullptr;
   const DevelopChild& src = in.child(DevelopChildSlot::src);
@@ -1362,7 +1362,7 @@ std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& 
     lumaLevelRows(scale, level.height, y0, y1, 2.0f * rc + 1.0f, &j0, &j1);
     level.row0 = j0, level.rows = j1 - j0 + 1;
     level.texels.resize(std::size_t(level.rows) * std::size_t(level.width));
-    // Whole pictures in pieces over the cores (each writes its own rows); one band's margin alone.
+    // Whole pictures in pieces over the cores (each writes its own rows).
     constexpr int kPieceRows = 8;
     const int pieces = (level.rows + kPieceRows - 1) / kPieceRows;
     std::vector<unsigned char> opaque(std::size_t(pieces), 1);
@@ -1370,7 +1370,7 @@ std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& 
       const int a = j0 + int(piece) * kPieceRows, b = std::min(a + kPieceRows - 1, j1);
       opaque[piece] = HWY_DYNAMIC_DISPATCH(FillLumaLevelRowsSimd)(in, &level, a, b);
     };
-    if (level.rows > 4 * kPieceRows) {
+    if (parallel && level.rows > 4 * kPieceRows) {
       runParallel(size_t(pieces), fill);
     } else {
       for (int p = 0; p < pieces; ++p) fill(size_t(p));
