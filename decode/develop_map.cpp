@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The develop map read from sidecar text, its defaults and indexed arrays, and the output
-// colour-space table.
+// The develop map read from sidecar text, its defaults and indexed arrays.
 #include "decode/develop_map.h"
 
 #include "decode/develop_slots.h"
@@ -29,16 +28,6 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
-// The LUT's name when the sidecar names only its path: the last '/' component without its
-// extension (a leading dot is part of the name, not an extension).
-std::string lutNameFromPath(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
-  return std::string(name);
-}
-
 struct FlagKey {
   std::string_view property;
   std::string_view key;
@@ -63,16 +52,6 @@ constexpr CurveKey kRgbCurves[] = {{"ToneCurvePV2012Red", "cr.tcR."},
                                    {"ToneCurvePV2012Blue", "cr.tcB."}};
 constexpr CurveKey kLabCurves[] = {
     {"JWToneCurveLabL", "cr.tcL."}, {"JWToneCurveLabA", "cr.tcLa."}, {"JWToneCurveLabB", "cr.tcLb."}};
-
-constexpr std::array<ColorSpaceRow, kColorSpaceCount> kColorSpaces = {{
-    {"", "Standard", "Standard (Rec.709 linear)", "srgb", 0.0f, 0.0f},
-    {"p3", "P3", "P3 (Display P3, SDR)", "p3-d65", 0.0f, 0.0f},
-    {"hdr", "HDR", "HDR (Rec.2020 linear)", "hdr", 64.0f, 0.0f},
-    {"p3-assign", "Display P3", "Display P3", "p3-d65", 0.0f, 0.0f},
-    {"adobergb-assign", "Adobe RGB (1998)", "Adobe RGB (1998)", "adobe-rgb", 0.0f, 0.0f},
-    {"pq", "Rec. ITU-R BT.2100 PQ", "Rec. ITU-R BT.2100 PQ", "hdr", 64.0f, 0.0f},
-    {"hlg", "Rec. ITU-R BT.2100 HLG", "Rec. ITU-R BT.2100 HLG", "hdr", 4.92f, 4.92f},
-}};
 
 // Reads the 101 slots; the short form is kept unless a later slot left its default.
 void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map) {
@@ -190,6 +169,14 @@ void readColour(CrsTextReader& reader, JWDevelopSettingMap& map, JWDevelopXMPRep
 
 } // namespace develop_map_detail
 
+std::string lutNameFromPath(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
 void JWSetIndexedArray(JWDevelopSettingMap& map, std::string_view prefix, const std::vector<double>& values) {
   auto it = map.lower_bound(prefix);
   while (it != map.end() && std::string_view(it->first).starts_with(prefix)) it = map.erase(it);
@@ -270,19 +257,6 @@ bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDeve
   d::readFlag(reader, map, "JWMaskLimitsNode", "cr.maskLimitsNode");
   d::readColour(reader, map, out);
   return out.fields > 0;
-}
-
-int32_t colorSpaceIndexOf(std::string_view text) {
-  const std::string lower = develop_map_detail::asciiLower(text);
-  for (int32_t i = 1; i < kColorSpaceCount; ++i) {
-    if (develop_map_detail::kColorSpaces[static_cast<size_t>(i)].id == lower) return i;
-  }
-  return 0;
-}
-
-const ColorSpaceRow& colorSpaceAt(int32_t index) {
-  if (index < 0 || index >= kColorSpaceCount) index = 0;
-  return develop_map_detail::kColorSpaces[static_cast<size_t>(index)];
 }
 
 } // namespace pm::decode

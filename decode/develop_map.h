@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop map read straight from a sidecar's XMP text (the develop-settings properties named
 // by the develop slots, tone curves, lens fields, crop and the program's own JW properties), and
-// the output colour-space table whose ids the develop names.
+// the output colour-space table whose ids the develop names (decode/output_color_spaces.h).
 //
 // Every function is pure apart from writing its arguments; the tables are immutable.
 #pragma once
+
+#include "decode/output_color_spaces.h"
 
 #include <cstdint>
 #include <map>
@@ -46,26 +48,12 @@ void JWDevelopDefaults(JWDevelopSettingMap& map);
 // Erases every key beginning with the prefix, then writes prefix + "n" = count and prefix + i.
 void JWSetIndexedArray(JWDevelopSettingMap& map, std::string_view prefix, const std::vector<double>& values);
 
+// The LUT's name when a develop names only its path: the part behind the last '/' (the whole
+// path without one), cut before its last '.' unless that '.' is its first character.
+std::string lutNameFromPath(std::string_view path);
+
 // The indexed array under a prefix as written by JWSetIndexedArray; empty when the count is
 // missing. Missing elements read as 0. (A reader for tools and tests.)
 std::vector<double> JWIndexedArray(const JWDevelopSettingMap& map, std::string_view prefix);
-
-// One row of the output colour-space table.
-struct ColorSpaceRow {
-  std::string_view id;    // "cr.colorSpace" value; empty for the standard space
-  std::string_view label; // short name in menus
-  std::string_view title;
-  std::string_view outputSpace; // "srgb", "p3-d65", "adobe-rgb" or "hdr"
-  float hdrCeiling = 0;         // multiples of white
-  float hdrPeak = 0;            // multiples of white
-};
-
-inline constexpr int32_t kColorSpaceCount = 7;
-
-// Index 0 to 6 of a colour-space text, compared lower-cased (C tolower) with the ids of rows
-// 1 to 6; no match (the empty text and "standard" included) gives 0.
-int32_t colorSpaceIndexOf(std::string_view text);
-// The row at an index; above 6 (or negative) gives row 0.
-const ColorSpaceRow& colorSpaceAt(int32_t index);
 
 } // namespace pm::decode

@@ -34,6 +34,20 @@ inline constexpr int32_t kDevelopSlotShortCount = 77;
 // The rows in slot order.
 const std::array<DevelopSlot, kDevelopSlotCount>& developSlots();
 
+// What the controls show of a slot and how far the renderer lets it go: the display title, the
+// range the value is clamped to before use, the default and the decimals the control shows. Row
+// by row the default and the decimals agree with developSlots().
+struct DevelopSlotRange {
+  std::string_view title;
+  float minValue = 0;
+  float maxValue = 0;
+  float defaultValue = 0;
+  int32_t decimals = 0;
+};
+
+// The range table, in slot order.
+extern const std::array<DevelopSlotRange, kDevelopSlotCount> kDevelopSlotRanges;
+
 // True when left >= 0, top >= 0, right <= 1, bottom <= 1, and the width and height each exceed
 // 0.0001; false when any edge is NaN.
 bool isValidCrop(double left, double top, double right, double bottom);

@@ -80,9 +80,6 @@ void listEmptyEngineSlots(pm::standin::Names& out) {
                               {"JWRawSetDecodeCacheFolder", bool(c->JWRawSetDecodeCacheFolder)},
                               {"JWRawRestImage", bool(rest->JWRawRestImage)},
                               {"JWRawDevelopChainImage", bool(r->JWRawDevelopChainImage)},
-                              {"JWChainFromXMP", bool(r->JWChainFromXMP)},
-                              {"JWChainLayersFromJSON", bool(r->JWChainLayersFromJSON)},
-                              {"JWMakeChainStep", bool(r->JWMakeChainStep)},
                               {"JWRendererSetGPUByDefault", bool(r->JWRendererSetGPUByDefault)},
                               {"JWRendererLastDevelopUsedGPU", bool(r->JWRendererLastDevelopUsedGPU)}});
 }
@@ -296,29 +293,6 @@ CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<Cha
   const auto failure = detail::recordDevelopRequest(path, steps, mode, longEdge, gpuMode);
   error = failure ? *failure : JWDevelopError{esd::kNoRendererText, 0, ""};
   return nullptr;
-}
-
-std::optional<std::string> JWChainFromXMP(const std::string& xmp) {
-  if (auto f = esd::renderer(); f->JWChainFromXMP) return f->JWChainFromXMP(xmp);
-  esd::announce("JWChainFromXMP");
-  return std::nullopt;
-}
-
-std::optional<ChainLayerList> JWChainLayersFromJSON(const std::string& json) {
-  if (auto f = esd::renderer(); f->JWChainLayersFromJSON) return f->JWChainLayersFromJSON(json);
-  esd::announce("JWChainLayersFromJSON");
-  return std::nullopt;
-}
-
-ChainStep JWMakeChainStep(const ns::Dict& settings, int32_t version, const ChainStepExtras& extras) {
-  if (auto f = esd::renderer(); f->JWMakeChainStep) return f->JWMakeChainStep(settings, version, extras);
-  esd::announce("JWMakeChainStep");
-  // The step is plain data; the stand-in keeps what it was given.
-  auto step = std::make_shared<JWRawDevelopChainStep>();
-  step->settings = settings;
-  step->version = version;
-  step->extras = extras;
-  return step;
 }
 
 void JWRendererSetGPUByDefault(bool on) {

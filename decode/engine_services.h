@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The RAW engines' services that preview decoding uses but higher layers provide: the Classic
 // engine's front (fennic bridge status, the Classic version), the develop core's engine switches
-// and its own rendering of a RAW file, and the develop renderer's chain develop. Each service is a
+// and its own rendering of a RAW file, and the develop renderer's chain develop (its steps are
+// decode/chain_step.h's records, read from chain text in this layer). Each service is a
 // slot: the program's start installs the real functions, tests install fakes, and an empty slot
 // falls back to a stand-in that logs "stand-in: <name>" (category "develop", the first call of
 // each name only) and answers as below. A stand-in that stands for pixels fails: it never hands
@@ -11,6 +12,7 @@
 // calls made meanwhile use either the old or the new function, never a mixture of one call.
 #pragma once
 
+#include "decode/chain_step.h"
 #include "foundation/compat/cg_image.h"
 #include "foundation/compat/ns_any.h"
 #include "foundation/imageio/image.h"
@@ -32,37 +34,6 @@ struct JWDevelopError {
   int64_t code = 0;
   std::string detail;
 };
-
-// What a develop step takes beside its develop map.
-struct ChainStepExtras {
-  std::optional<std::string> nodeId;
-  std::optional<std::string> title;
-  std::optional<std::string> ofxPlugin; // OpenFX plug-in id
-  ns::Dict ofxParams;                   // OpenFX parameter name -> array of values
-};
-
-// One step of a chain develop: a develop map (keys "cr.*") with its extras.
-struct JWRawDevelopChainStep {
-  ns::Dict settings;
-  int32_t version = 1; // the form of the step record
-  ChainStepExtras extras;
-};
-using ChainStep = std::shared_ptr<const JWRawDevelopChainStep>;
-
-// One layer of a layered chain, as the renderer reads it from chain JSON.
-struct JWChainLayer {
-  std::optional<ns::Dict> settings; // the layer's develop map; none when it carries none
-  bool enabled = true;
-  std::optional<std::string> nodeId;
-  std::optional<std::string> title;
-  std::vector<std::string> inputs;
-  std::string kind;
-  double opacity = 1;
-  bool fork = false;
-  std::string blend;
-  ChainStepExtras extras; // the OpenFX part of the layer (its node id and title are above)
-};
-using ChainLayerList = std::vector<std::shared_ptr<const JWChainLayer>>; // null = absent record
 
 // The Classic engine's front and the bridge's status (raw/ provides them).
 struct ClassicEngineFront {
@@ -120,12 +91,6 @@ struct DevelopRendererFunctions {
   std::function<CGImageRef(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
                            int64_t longEdge, const void* extraInput, int32_t gpuMode, JWDevelopError& error)>
       JWRawDevelopChainImage;
-  // The layered chain stored in a sidecar text.
-  std::function<std::optional<std::string>(const std::string& xmp)> JWChainFromXMP;
-  // The layers of chain JSON; none when the text is not a chain.
-  std::function<std::optional<ChainLayerList>(const std::string& json)> JWChainLayersFromJSON;
-  std::function<ChainStep(const ns::Dict& settings, int32_t version, const ChainStepExtras& extras)>
-      JWMakeChainStep;
   std::function<void(bool on)> JWRendererSetGPUByDefault;
   std::function<bool()> JWRendererLastDevelopUsedGPU;
   // The renderer's engine and version text ("kq-render-1"): the thumbnail cache keeps it with
@@ -174,9 +139,6 @@ std::string developRendererKey();
 CGImageRef JWRawDevelopChainImage(const std::string& path, const std::vector<ChainStep>& steps, int32_t mode,
                                   int64_t longEdge, const void* extraInput, int32_t gpuMode,
                                   JWDevelopError& error);
-std::optional<std::string> JWChainFromXMP(const std::string& xmp);
-std::optional<ChainLayerList> JWChainLayersFromJSON(const std::string& json);
-ChainStep JWMakeChainStep(const ns::Dict& settings, int32_t version = 1, const ChainStepExtras& extras = {});
 void JWRendererSetGPUByDefault(bool on);
 bool JWRendererLastDevelopUsedGPU();
 } // namespace engine

@@ -3,10 +3,12 @@
 // develop under the file's engine, and the developed picture read into an image.
 #include "decode/raw_develop_request.h"
 
+#include "decode/chain_document.h"
 #include "decode/hdr_kind.h"
 #include "decode/legacy_sliders.h"
 #include "decode/parameter_text.h"
 #include "decode/raw_engine.h"
+#include "decode/sidecar_develop.h"
 #include "decode/xmp_text_scan.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
@@ -191,7 +193,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
 
   std::string chainText = request.chainText;
   if (chainText.empty() && !request.sidecarText.empty())
-    chainText = engine::JWChainFromXMP(request.sidecarText).value_or(std::string());
+    chainText = JWChainFromXMP(request.sidecarText).value_or(std::string());
 
   ns::Dict colorKeys;
   for (std::string_view key : d::kColorKeys) {
@@ -306,29 +308,27 @@ ChainStep baseDevelopStep(const ns::Dict& map) {
   std::string plugin;
   if (const ns::Any* id = map.find("cr.ofxPlugin"); id && id->kind == ns::Any::Kind::String)
     plugin = id->text;
-  if (!ofxOn || plugin.empty()) return engine::JWMakeChainStep(map);
-  ChainStepExtras extras;
-  extras.ofxPlugin = plugin;
+  if (!ofxOn || plugin.empty()) return JWMakeDevelopStep(map);
+  ns::Dict parameters;
   if (const ns::Any* params = map.find("cr.ofxParams"); params && params->kind == ns::Any::Kind::String)
-    extras.ofxParams = decodeParameterText(params->text);
-  return engine::JWMakeChainStep(map, 1, extras);
+    parameters = decodeParameterText(params->text);
+  return JWMakeDevelopStep(map, true, std::nullopt, std::nullopt, plugin, std::move(parameters));
 }
 
 uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
                           std::vector<ChainStep>& steps) {
   const std::optional<std::string> layersJson = pm::xmp::enabledChainLayers(std::string(chainText));
   if (!layersJson) return 0;
-  const std::optional<ChainLayerList> layers = engine::JWChainLayersFromJSON(*layersJson);
+  const std::optional<ChainStepList> layers = JWChainStepsFromJSON(*layersJson);
   if (!layers) return 0;
   uint32_t added = 0;
-  for (const auto& layer : *layers) {
-    if (!layer || !layer->enabled || !layer->settings) continue;
-    ns::Dict settings = *layer->settings;
+  for (const ChainStep& layer : *layers) {
+    // Only develop steps carry settings.
+    if (!layer || !layer->enabled || layer->kind != JWChainNodeKind::develop) continue;
+    ns::Dict settings = layer->settings;
     for (const auto& [key, value] : colorKeys) settings.set(key, value);
-    ChainStepExtras extras = layer->extras;
-    extras.nodeId = layer->nodeId;
-    extras.title = layer->title;
-    steps.push_back(engine::JWMakeChainStep(settings, 1, extras));
+    steps.push_back(
+        JWMakeDevelopStep(settings, true, layer->nodeID, layer->title, layer->ofxPlugin, layer->ofxParams));
     ++added;
   }
   return added;

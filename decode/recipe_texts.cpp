@@ -3,6 +3,7 @@
 #include "decode/recipe_texts.h"
 
 #include "decode/develop_map.h"
+#include "decode/output_color_spaces.h"
 #include "decode/raw_develop_request.h"
 #include "decode/source_variant.h"
 
@@ -12,9 +13,10 @@
 namespace pm::decode {
 
 std::optional<std::string> assignedTransferOf(std::string_view colourSpace) {
-  std::string lower = pm::text::asciiLowercase(colourSpace);
-  if (lower == "pq" || lower == "hlg" || lower == "p3-assign" || lower == "adobergb-assign") return lower;
-  return std::nullopt;
+  // The spaces whose codes are assigned rather than converted: the same names the render arguments
+  // read an ordinary image's codes by.
+  if (JWColorSpaceCodeFromName(colourSpace) == 0) return std::nullopt;
+  return pm::text::asciiLowercase(colourSpace);
 }
 
 std::optional<std::string> detail::recipeWorkingTextWith(const RecipeColourServices& services,

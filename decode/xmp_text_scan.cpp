@@ -12,10 +12,6 @@ namespace pm::decode {
 
 namespace xmp_text_scan_detail {
 
-// Deeper nesting than any sidecar has (they stay below 20 levels) ends the tag list, so that the
-// scope walks of a lookup stay short whatever the text holds.
-constexpr size_t kMaxXmpNesting = 256;
-
 bool isTagSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -97,26 +93,28 @@ bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags,
 
 } // namespace xmp_text_scan_detail
 
-std::vector<XmpTag> scanXmpTags(std::string_view text) {
+std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
   namespace d = xmp_text_scan_detail;
   std::vector<XmpTag> tags;
   std::vector<int32_t> open; // indices of the opening tags not yet closed, innermost last
+  if (complete) *complete = false;
+  bool nested = true; // every closing tag closed the innermost open element
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t p = text.find('<', pos);
     if (p == std::string_view::npos) break;
     const size_t skipped = d::skipNonTag(text, p);
-    if (skipped == std::string_view::npos) break;
+    if (skipped == std::string_view::npos) return tags;
     if (skipped != p) {
       pos = skipped;
       continue;
     }
     XmpTag tag;
-    if (!d::readTag(text, p, tag)) break;
+    if (!d::readTag(text, p, tag)) return tags;
     pos = tag.tagEnd;
     const auto index = static_cast<int32_t>(tags.size());
     if (tag.kind == 0) {
-      if (!tag.selfClosing && open.size() >= d::kMaxXmpNesting) break;
+      if (!tag.selfClosing && open.size() >= kMaxXmpNesting) return tags;
       tag.parent = open.empty() ? -1 : open.back();
       const bool pushes = !tag.selfClosing;
       tags.push_back(std::move(tag));
@@ -131,11 +129,13 @@ std::vector<XmpTag> scanXmpTags(std::string_view text) {
       }
     }
     tags.push_back(std::move(tag));
+    if (match + 1 != open.size()) nested = false;
     if (match < open.size()) {
       tags[static_cast<size_t>(open[match])].closeIndex = index;
       open.resize(match);
     }
   }
+  if (complete) *complete = nested && open.empty();
   return tags;
 }
 
@@ -214,17 +214,18 @@ XmpValueRange findXmpProperty(std::string_view text, const std::vector<XmpTag>& 
       holder[i] = qualifiedLocalName(tag.name) == "Description" &&
                   prefixBoundTo(text, tags, index, qualifiedPrefix(tag.name), pm::xmp::ns::kRdf);
       if (!holder[i]) continue;
-      for (const auto& attribute : tag.attributes) {
+      for (size_t a = 0; a < tag.attributes.size(); ++a) {
+        const auto& attribute = tag.attributes[a];
         if (d::propertyNameMatches(text, tags, index, attribute.name, uri, localName))
-          return {true, true, attribute.valueStart, attribute.valueEnd};
+          return {true, true, attribute.valueStart, attribute.valueEnd, index, static_cast<int32_t>(a)};
       }
       continue;
     }
     if (!parentValid || !holder[p]) continue; // deeper: a field of a structure
     if (!d::propertyNameMatches(text, tags, index, tag.name, uri, localName)) continue;
-    if (tag.selfClosing) return {true, false, tag.tagEnd, tag.tagEnd};
+    if (tag.selfClosing) return {true, false, tag.tagEnd, tag.tagEnd, index, -1};
     if (tag.closeIndex < 0 || static_cast<size_t>(tag.closeIndex) >= tags.size()) continue;
-    return {true, false, tag.tagEnd, tags[static_cast<size_t>(tag.closeIndex)].tagStart};
+    return {true, false, tag.tagEnd, tags[static_cast<size_t>(tag.closeIndex)].tagStart, index, -1};
   }
   return {};
 }

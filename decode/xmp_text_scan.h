@@ -42,12 +42,23 @@ struct XmpValueRange {
   bool isAttribute = false;
   size_t start = 0;
   size_t end = 0;
+  int32_t tag = -1;       // the tag holding the attribute, or the element's start tag
+  int32_t attribute = -1; // the attribute's index in that tag; -1 for an element
 };
 
+// Deeper nesting than any sidecar has (they stay below 20 levels) ends the tag list, so that the
+// scope walks of a lookup stay short whatever the text holds.
+inline constexpr size_t kMaxXmpNesting = 256;
+
 // Lists the tags of a text once. Comments, CDATA sections, processing instructions and other
-// "<!" declarations are skipped; a malformed tag (or an unterminated skip) ends the list, and
-// the tags completed before it stay.
-std::vector<XmpTag> scanXmpTags(std::string_view text);
+// "<!" declarations are skipped; a malformed tag (or an unterminated skip, or an element opened
+// deeper than kMaxXmpNesting) ends the list, and the tags completed before it stay. complete,
+// when given, says whether the scan read the whole text and found every element closed in order
+// (no closing tag for an element that is not the innermost open one, none left open): an editor
+// must not place anything by a list that stopped early or whose elements are not nested as
+// written, since the properties behind the fault are missing from it or seen inside another
+// element, and would be added a second time.
+std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete = nullptr);
 
 // The text with the XML references replaced that the sidecar readers accept (the five
 // predefined entities and numeric character references, through pm::xmp::decodeEntities); every

@@ -9,12 +9,12 @@
 
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
+#include "develop/local_maps.h"
 #include "develop/node_key_cache.h"
 #include "develop/nr_step.h"
 #include "develop/raw_decode.h"
 #include "develop/spots_step.h"
 #include "foundation/input_file.h"
-#include "foundation/stand_ins.h"
 #include "raw/fennic_binding.h"
 
 #include <algorithm>
@@ -43,17 +43,6 @@ DevelopPreparationServices currentServices() {
   std::lock_guard<std::mutex> lock(servicesMutex());
   return installedServices();
 }
-
-void logStandIn(const char* function) {
-  pm::standin::announce("app", function);
-}
-
-void listEmptyPreparationSlots(pm::standin::Names& out) {
-  pm::standin::addEmpty(out, {{"JWMasksHaveContent", bool(currentServices().masksHaveContent)}});
-}
-
-[[maybe_unused]] const bool preparationCensus =
-    pm::standin::registerTable("develop preparation", listEmptyPreparationSlots);
 
 std::atomic<bool> separateNoiseReduction{true};
 
@@ -144,11 +133,7 @@ bool blendRequested(const DevelopPreparationServices& sv, const JWAdjustValues& 
   *active = false;
   if (!s.maskLimitsNode || (s.sectionsBypassed & kBypassMasks) != 0) return false;
   if (!s.masksJson.empty()) {
-    if (sv.masksHaveContent) {
-      *active = sv.masksHaveContent(s.masksJson);
-    } else {
-      logStandIn("JWMasksHaveContent");
-    }
+    *active = sv.masksHaveContent ? sv.masksHaveContent(s.masksJson) : JWMasksHaveActiveLayer(s.masksJson);
   }
   return *active || s.maskBlendForce;
 }

@@ -47,7 +47,8 @@ struct DevelopPreparationServices {
   // Unset: the CPU twin (JWDevelopToF16Raster), no stand-in.
   std::function<RasterRef(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase)>
       developToF16;
-  // Whether a mask-list text holds an enabled mask with at least one component.
+  // Whether a mask-list text holds an enabled mask with at least one component. Unset:
+  // JWMasksHaveActiveLayer (the list read through the mask model's reader).
   std::function<bool(const std::string& masksJson)> masksHaveContent;
   // The mask entry of a mask list at a geometry; an empty entry when there is none. Unset:
   // JWNodeKeyEntryFor.

@@ -5,6 +5,7 @@
 #include "develop/bands.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace pm::develop {
@@ -97,6 +98,20 @@ std::vector<float> gaussianBlur(const std::vector<float>& buffer, int32_t width,
 }
 
 } // namespace float_filters_detail
+
+void boxBlurColumns(const std::vector<float>& source, std::vector<float>& destination, uint64_t width,
+                    uint64_t height, int32_t radius) {
+  constexpr uint64_t kSide = uint64_t(INT32_MAX);
+  if (width == 0 || height == 0 || width > kSide || height > kSide || radius < 0 || &source == &destination)
+    return;
+  const uint64_t count = width * height; // both below 2^31: no overflow
+  if (source.size() < count || destination.size() < count) return;
+  const int32_t w = int32_t(width), h = int32_t(height);
+  runBands(bandCount(h), [&](int32_t band) {
+    float_filters_detail::boxDownColumns(source.data(), destination.data(), w, h, radius, band * kBandRows,
+                                         std::min(h, (band + 1) * kBandRows));
+  });
+}
 
 std::vector<float> JWGaussianBlur1(const std::vector<float>& buffer, int32_t width, int32_t height,
                                    float sigma) {

@@ -10,6 +10,14 @@
 
 namespace pm::develop {
 
+// The vertical box mean of radius r (2r + 1 rows, edge rows repeated) of a width × height plane
+// into the destination, which must already hold width × height floats and differ from the source.
+// Worked in 64-row bands, each starting its per-column sums afresh in doubles, so no sum runs long
+// enough to drift. Nothing is written when either plane is too small, a side is 0 or does not fit
+// 32 bits, or the radius is negative.
+void boxBlurColumns(const std::vector<float>& source, std::vector<float>& destination, uint64_t width,
+                    uint64_t height, int32_t radius);
+
 // The three box radii that approximate a Gaussian of that sigma; a radius below 1 is 0.
 std::array<int32_t, 3> JWGaussBoxRadii(float sigma);
 

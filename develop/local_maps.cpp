@@ -8,6 +8,7 @@
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
 #include "develop/mask_evaluation.h"
+#include "develop/mask_store.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -228,7 +229,7 @@ bool JWLocalMapsFor(const JWAdjustValues& adjust, int32_t width, int32_t height,
   const std::string& text = adjust.masksJson;
   if (text.empty()) return false;
   const JWMaskGeometry geometry = JWMaskGeometryFor(adjust, width, height, kLocalMapSide);
-  const unsigned long long generation = JWMasksHaveRaster(text) ? JWMaskRasterStoreGeneration() : 0;
+  const unsigned long long generation = JWMasksHaveRaster(text) ? maskProviderGeneration() : 0;
   char suffix[160];
   std::snprintf(suffix, sizeof suffix, "|%.6f,%.6f,%.6f,%.6f|%.6f|%dx%d|rg%llu", double(geometry.left),
                 double(geometry.top), double(geometry.right), double(geometry.bottom),

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The records of a develop's masks and spots as the develop core reads them, and the slots through
-// which the mask model, the editor's evaluators and the AI layer (all above this layer) serve it.
-// An unfilled slot logs "stand-in: <function>" (category "app") once and answers no.
+// which the mask model and the editor's evaluators (both above this layer) serve it. An unfilled
+// slot logs "stand-in: <function>" (category "app") once and answers no. The AI layer meets the
+// develop in the mask store (mask_store.h).
 #pragma once
 
 #include "develop/node_key_entry.h"
@@ -109,15 +110,25 @@ struct JWMaskBitmap {
   }
 };
 
+// What the mask provider is asked: the kind ("background" sent as "subject"), the id of a stored
+// bitmap to load (out: the id the provider stored its bitmap under), the model text (in: the
+// component's "mv"; out: the computation's), the photo, the straighten angle (degrees), the box
+// (left, top, right, bottom as fractions), the prepared frame while a computation runs, and why
+// nothing was delivered.
 struct JWMaskRasterRequest {
   std::string kind;
   std::string bitmapId;
-  std::string modelTag; // in: the component's "mv"
+  std::string modelTag;
   std::string photoPath;
   float straightenAngle = 0;
   std::array<float, 4> box = {0, 0, 1, 1};
   const JWMaskBitmap* frame = nullptr; // not owned
   std::string message;
+
+  // One complete computation off the UI thread: the frame prepared through the frame hooks, the
+  // provider run with it, the bitmap kept in the mask store. False with the reason written into
+  // *error (when given) otherwise. Defined with the store (mask_store.cpp).
+  bool compute(std::string* error = nullptr);
 };
 
 // Oklab L, a, b of each pixel of a picture scaled to width × height, row-major.
@@ -132,12 +143,6 @@ struct MaskServices {
   // False when the text is not a mask list; the layers come with their AI rasters attached.
   std::function<bool(const std::string& text, std::vector<JWMaskLayer>& layers)> readMaskList;
   std::function<bool(const std::string& text, std::vector<JWSpot>& spots)> readSpotList;
-  // The AI raster store's generation counter.
-  std::function<uint64_t()> rasterStoreGeneration;
-  // Computes and stores the raster of a request; null with request.message on failure.
-  std::function<JWMaskRasterMapRef(JWMaskRasterRequest& request)> computeMaskRaster;
-  // Whether the AI service has a mask computation installed.
-  std::function<bool()> maskComputationInstalled;
   // Rasterises the brush strokes into the band (coverage 0..1).
   std::function<void(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,
                      int32_t row1, float* band, std::vector<float>& scratch)>
@@ -155,15 +160,13 @@ struct MaskServices {
 
 // Replaces the services; an empty member restores its stand-in. Any thread.
 void JWInstallMaskServices(MaskServices services);
+// A copy of the services installed now, so that an installer can fill its members and keep the rest.
+MaskServices JWInstalledMaskServices();
 
-// The slots' calls (stand-ins when unfilled): the reader answers false, the generation 0, the
-// computation null with "No mask provider in this app", the service "not installed", brush and
-// polygon leave the band 0, luminance answers false.
+// The slots' calls (stand-ins when unfilled): the readers answer false, brush and polygon leave
+// the band 0, luminance answers false.
 bool JWReadMaskList(const std::string& text, std::vector<JWMaskLayer>& layers);
 bool JWReadSpotList(const std::string& text, std::vector<JWSpot>& spots);
-uint64_t JWMaskRasterStoreGeneration();
-JWMaskRasterMapRef JWComputeMaskRaster(JWMaskRasterRequest& request);
-bool JWMaskComputationInstalled();
 void JWMaskBrushRows(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,
                      int32_t row1, float* band, std::vector<float>& scratch);
 bool JWMaskLuminanceRows(float lo, float hi, float feather, const JWMaskPixelSource* source, int32_t width,

@@ -35,9 +35,6 @@ void listEmptyMaskSlots(pm::standin::Names& out) {
   const MaskServices s = current();
   pm::standin::addEmpty(out, {{"readMaskList", bool(s.readMaskList)},
                               {"readSpotList", bool(s.readSpotList)},
-                              {"JWMaskRasterStoreGeneration", bool(s.rasterStoreGeneration)},
-                              {"JWComputeMaskRaster", bool(s.computeMaskRaster)},
-                              {"pm::ai::Service", bool(s.maskComputationInstalled)},
                               {"evaluateBrushStrokes", bool(s.brushRows)},
                               {"evaluateLuminanceRange", bool(s.luminanceRows)},
                               {"evaluatePolygon", bool(s.polygonRows)}});
@@ -58,6 +55,10 @@ void JWInstallMaskServices(MaskServices services) {
   mask_services_detail::installed() = std::move(services);
 }
 
+MaskServices JWInstalledMaskServices() {
+  return mask_services_detail::current();
+}
+
 bool JWReadMaskList(const std::string& text, std::vector<JWMaskLayer>& layers) {
   layers.clear();
   const MaskServices s = mask_services_detail::current();
@@ -76,36 +77,6 @@ bool JWReadSpotList(const std::string& text, std::vector<JWSpot>& spots) {
     return false;
   }
   return s.readSpotList(text, spots);
-}
-
-uint64_t JWMaskRasterStoreGeneration() {
-  const MaskServices s = mask_services_detail::current();
-  if (!s.rasterStoreGeneration) {
-    mask_services_detail::logMaskStandIn("JWMaskRasterStoreGeneration");
-    return 0;
-  }
-  return s.rasterStoreGeneration();
-}
-
-JWMaskRasterMapRef JWComputeMaskRaster(JWMaskRasterRequest& request) {
-  const MaskServices s = mask_services_detail::current();
-  if (!s.computeMaskRaster) {
-    mask_services_detail::logMaskStandIn("JWComputeMaskRaster");
-    request.message = "No mask provider in this app";
-    return nullptr;
-  }
-  JWMaskRasterMapRef map = s.computeMaskRaster(request);
-  if (!map && request.message.empty()) request.message = "The mask could not be computed";
-  return map;
-}
-
-bool JWMaskComputationInstalled() {
-  const MaskServices s = mask_services_detail::current();
-  if (!s.maskComputationInstalled) {
-    mask_services_detail::logMaskStandIn("pm::ai::Service");
-    return false;
-  }
-  return s.maskComputationInstalled();
 }
 
 void JWMaskBrushRows(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,

@@ -9,6 +9,7 @@
 #include "develop/local_maps.h"
 #include "develop/mask_evaluation.h"
 #include "develop/mask_records.h"
+#include "develop/mask_store.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/log.h"
 
@@ -119,7 +120,7 @@ JWMaskGeometry JWNodeKeyGeometryFor(const std::string& masksJson, const JWAdjust
 }
 
 std::string JWNodeKeyText(const std::string& masksJson, const JWMaskGeometry& g, const RasterRef& source) {
-  const unsigned long long generation = JWMasksHaveRaster(masksJson) ? JWMaskRasterStoreGeneration() : 0;
+  const unsigned long long generation = JWMasksHaveRaster(masksJson) ? maskProviderGeneration() : 0;
   char suffix[192];
   std::snprintf(suffix, sizeof suffix, "|%.6f,%.6f,%.6f,%.6f|%.6f|%dx%d|rg%llu", double(g.left),
                 double(g.top), double(g.right), double(g.bottom), double(g.aspect), g.width, g.height,

@@ -5,6 +5,7 @@
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
 #include "develop/local_maps.h"
+#include "develop/mask_store.h"
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/log.h"
 
@@ -158,7 +159,7 @@ bool JWRegenerateRasterMasks(const std::string& masksText, const RasterRef& sour
     for (const JWMaskComponent& c : layer.components) anyMissing = anyMissing || missingRaster(c);
   if (!anyMissing) return true;
 
-  if (ns::isMainThread() || !sourceImage || !JWMaskComputationInstalled()) return false;
+  if (ns::isMainThread() || !sourceImage || !JWMaskBitmapRegistry::shared().hasProvider()) return false;
   const int32_t side = JWDevelopGPUMaxDimension();
   LazyFrame depthFrame, mainFrame;
   std::set<std::string> visited;
@@ -180,7 +181,7 @@ bool JWRegenerateRasterMasks(const std::string& masksText, const RasterRef& sour
         result = false;
         continue;
       }
-      if (!JWComputeMaskRaster(request)) {
+      if (!runMaskProvider(request)) {
         result = false;
         pm::log::writef("cameraraw", "[VX-MAC-117] mask %s (%s) not regenerated: %s", c.bitmapId.c_str(),
                         c.rasterKind.c_str(), request.message.c_str());

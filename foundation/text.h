@@ -40,6 +40,17 @@ enum CompareFlags : unsigned {
 // no collator is available.
 int8_t compareLocalized(std::string_view a, std::string_view b, unsigned flags);
 
+// A key for sorting many texts: comparing two keys byte-wise (std::string's operator<, unsigned
+// bytes) gives the same order as compareLocalized of the texts with the same flags, so a sort
+// makes each text's key once instead of converting both texts at every comparison.
+std::string collationKey(std::string_view text, unsigned flags);
+// collationKey appended to out (many keys in one buffer); returns the key's length.
+size_t appendCollationKey(std::string& out, std::string_view text, unsigned flags);
+// collationKey with compareNatural's flags.
+std::string naturalSortKey(std::string_view text);
+// appendCollationKey with compareNatural's flags.
+size_t appendNaturalSortKey(std::string& out, std::string_view text);
+
 // compareLocalized with kCompareIgnoreCase | kCompareLinguisticCasing.
 int8_t compareIgnoringCase(std::string_view a, std::string_view b);
 

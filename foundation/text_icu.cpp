@@ -160,6 +160,50 @@ int8_t compareLocalized(std::string_view a, std::string_view b, unsigned flags) 
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
+size_t appendCollationKey(std::string& out, std::string_view text, unsigned flags) {
+  const std::u16string w = utf8ToWide(text);
+  const size_t start = out.size();
+  if (icu::Collator* c = collatorFor(flags)) {
+    // ICU's sort keys end in one zero byte and hold no other, so byte order of the keys is
+    // the collator's order, a key that is a prefix of another sorting first.
+    uint8_t local[128];
+    const int32_t n = c->getSortKey(w.data(), int32_t(w.size()), local, int32_t(sizeof local));
+    if (n > 0 && size_t(n) <= sizeof local) {
+      out.append(reinterpret_cast<const char*>(local), size_t(n));
+      return size_t(n);
+    }
+    if (n > 0) {
+      out.resize(start + size_t(n));
+      const int32_t m =
+          c->getSortKey(w.data(), int32_t(w.size()), reinterpret_cast<uint8_t*>(out.data() + start), n);
+      if (m == n) return size_t(n);
+      out.resize(start);
+    }
+  }
+  // Without a collator compareLocalized falls back to code-unit order: big-endian code units
+  // compare byte-wise in that order.
+  for (const char16_t u : w) {
+    out.push_back(static_cast<char>(u >> 8));
+    out.push_back(static_cast<char>(u & 0xFF));
+  }
+  return out.size() - start;
+}
+
+std::string collationKey(std::string_view text, unsigned flags) {
+  std::string key;
+  appendCollationKey(key, text, flags);
+  return key;
+}
+
+std::string naturalSortKey(std::string_view text) {
+  return collationKey(text, kCompareIgnoreCase | kCompareLinguisticCasing | kCompareDigitsAsNumbers);
+}
+
+size_t appendNaturalSortKey(std::string& out, std::string_view text) {
+  return appendCollationKey(out, text,
+                            kCompareIgnoreCase | kCompareLinguisticCasing | kCompareDigitsAsNumbers);
+}
+
 int8_t compareIgnoringCase(std::string_view a, std::string_view b) {
   return compareLocalized(a, b, kCompareIgnoreCase | kCompareLinguisticCasing);
 }

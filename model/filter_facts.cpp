@@ -143,6 +143,18 @@ ImageEXIFMetadataPtr ImageEXIFMetadataCache::lookup(const ImageFile& photo) cons
   return record;
 }
 
+void ImageEXIFMetadataCache::lookupEach(
+    const std::vector<const ImageFile*>& photos,
+    const std::function<void(size_t, const ImageEXIFMetadata&)>& found) const {
+  std::shared_lock<std::shared_mutex> lock(mapMutex_);
+  for (size_t i = 0; i < photos.size(); ++i) {
+    if (!photos[i]) continue;
+    const auto it = map_.find(photos[i]->key);
+    if (it != map_.end() && it->second && metadataMatchesPhoto(*it->second, *photos[i]))
+      found(i, *it->second);
+  }
+}
+
 ImageEXIFMetadataPtr ImageEXIFMetadataCache::getOrLoad(const std::string& path) {
   return load(pm::path::key(path), path, nullptr);
 }

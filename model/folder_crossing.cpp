@@ -58,8 +58,7 @@ std::vector<std::string> sortedSubfolders(const std::string& folderIn, const Gri
     paths.push_back(std::move(path));
   }
   if (records.size() < 2) return paths;
-  std::sort(records.begin(), records.end(),
-            [&order](const SortRecord& a, const SortRecord& b) { return order.less(a, b); });
+  sortRecords(records, order);
   std::vector<std::string> ordered;
   ordered.reserve(records.size());
   for (const SortRecord& r : records) ordered.push_back(std::move(paths[r.index]));

@@ -18,6 +18,7 @@
 // and are dropped once it has moved on.
 #pragma once
 
+#include "model/catalog_report.h"
 #include "model/favorite_folder.h"
 #include "model/folder_manager_catalog.h"
 #include "model/folder_manager_hooks.h"
@@ -130,6 +131,12 @@ public:
     std::function<std::optional<std::string>(const std::string&)> makeIdentity;
     std::function<std::optional<std::string>(const std::string&, const std::string&)> resolveIdentity;
     std::string homeFolder; // normalised
+    // The short sleeps between a walk's work units that keep the program's background walk
+    // from hogging the disk and a core; a walk someone waits for (the command line) goes
+    // without them.
+    bool catalogWalkPauses = true;
+    // Told what the catalog did, next to its log lines, on the thread that logs them.
+    std::function<void(const CatalogReport&)> catalogReport;
   };
 
   // The immutable inputs of one filter pass, shared with the filter queue.

@@ -159,10 +159,35 @@ void FolderManager::holdSelectionUntilNextList(std::vector<std::string> paths, c
 }
 
 void FolderManager::sortCatalogByName(std::vector<ImageFile>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const ImageFile& a, const ImageFile& b) {
-    return catalog_state_detail::nameLess(catalog_state_detail::lastName(a.path),
-                                          catalog_state_detail::lastName(b.path));
+  if (list.size() < 2) return;
+  // Each name is found once, and the small (name, position) pairs are sorted rather than the
+  // records; the position keeps equal names in list order, as a stable sort would.
+  std::vector<std::pair<std::string_view, uint32_t>> order;
+  order.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i)
+    order.emplace_back(catalog_state_detail::lastName(list[i].path), uint32_t(i));
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return catalog_state_detail::nameLess(a.first, b.first);
+    return a.second < b.second;
   });
+  // The records move into place by following the permutation's cycles: no second list.
+  std::vector<uint32_t> from(list.size());
+  for (size_t i = 0; i < order.size(); ++i) from[i] = order[i].second;
+  order.clear();
+  order.shrink_to_fit();
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    ImageFile held = std::move(list[start]);
+    size_t at = start;
+    while (from[at] != start) {
+      const size_t next = from[at];
+      list[at] = std::move(list[next]);
+      from[at] = uint32_t(at);
+      at = next;
+    }
+    list[at] = std::move(held);
+    from[at] = uint32_t(at);
+  }
 }
 
 size_t FolderManager::catalogNameIndex(const std::string& name, const std::vector<ImageFile>& list) {

@@ -169,6 +169,15 @@ void FolderManager::catalogRelistNow(const std::string& folder, const std::strin
       log("Catalog: \"" + pm::path::lastComponent(result.folder) + "\" rielencata subito - " +
           std::to_string(result.removed) + " voci tolte, " + std::to_string(result.put) + " messe [" +
           result.reason + "]");
+      if (deps_.catalogReport) {
+        CatalogReport report;
+        report.kind = CatalogReport::Kind::relisted;
+        report.folder = pm::path::lastComponent(result.folder);
+        report.removed = size_t(result.removed);
+        report.added = size_t(result.put);
+        report.reason = result.reason;
+        deps_.catalogReport(report);
+      }
       return;
     }
     if (result.attempts < 1) return; // the next notice or walk catches up
@@ -220,6 +229,13 @@ void FolderManager::catalogNoteRename(const std::string& oldPath, const std::str
     if (isCatalogActive()) applyFiltersAsync();
     log("Catalog: " + pm::path::lastComponent(oldPath) + " -> " + pm::path::lastComponent(newPath) +
         " (rename, subito)");
+    if (deps_.catalogReport) {
+      CatalogReport report;
+      report.kind = CatalogReport::Kind::renamed;
+      report.folder = pm::path::lastComponent(oldPath);
+      report.newName = pm::path::lastComponent(newPath);
+      deps_.catalogReport(report);
+    }
   }
   pathsChanged({newPath}, "rename");
 }

@@ -90,6 +90,12 @@ void FolderManager::loadCatalogFromDisk() {
       setCatalogFiles(std::move(*files));
       setCatalogTypes(buildCatalogTypes(*counts, {}), true);
       log("Catalog ripreso dal disco: " + std::to_string(n) + " file");
+      if (deps_.catalogReport) {
+        CatalogReport report;
+        report.kind = CatalogReport::Kind::restored;
+        report.files = n;
+        deps_.catalogReport(report);
+      }
     });
   });
 }
@@ -128,8 +134,21 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
   FolderTimeTrust& trust = folderTimeTrust();
 
   std::vector<ImageFile> files;
+  // A re-walk finds about as many files as the catalog holds: room for them at once, so that the
+  // list is not grown (and held twice while it moves) step by step.
+  files.reserve(catalogFileCount());
   std::map<std::string, int32_t> counts;
-  std::unordered_set<std::string> seenFiles;
+  // The files already added, as positions in files hashed by their path keys: no second copy
+  // of each key.
+  const auto keyHash = [&files](uint32_t i) { return std::hash<std::string>()(files[i].key); };
+  const auto keyEqual = [&files](uint32_t a, uint32_t b) { return files[a].key == files[b].key; };
+  std::unordered_set<uint32_t, decltype(keyHash), decltype(keyEqual)> seenFiles(0, keyHash, keyEqual);
+  // Keeps the file just appended to files when its key is new; drops it otherwise.
+  const auto keepIfNew = [&] {
+    if (seenFiles.insert(uint32_t(files.size() - 1)).second) return true;
+    files.pop_back();
+    return false;
+  };
   std::vector<SearchFileStub> stubs;
   stubs.reserve(d::kStubsPerBatch);
   int foldersSeen = 0, foldersRelisted = 0;
@@ -146,9 +165,15 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     if (!stubs.empty() && deps_.searchHooks) deps_.searchHooks->discover(stubs, root);
     stubs.clear();
   };
+  // The final result takes files itself (the walk has no more use for them).
   const auto publish = [&](bool final) {
-    auto list = std::make_shared<std::vector<ImageFile>>(files);
-    if (final) sortCatalogByName(*list);
+    auto list = final ? std::make_shared<std::vector<ImageFile>>(std::move(files))
+                      : std::make_shared<std::vector<ImageFile>>(files);
+    if (final) {
+      files.clear();
+      seenFiles.clear();
+      sortCatalogByName(*list);
+    }
     auto countsCopy = std::make_shared<std::map<std::string, int32_t>>(counts);
     postMain([this, generation, final, list, countsCopy, roots, startedWall] {
       if (catalogGeneration_.load() != generation) return;
@@ -178,10 +203,11 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     if (catalogFileCount() == 0) publish(false);
     flushStubs();
   };
+  const bool pauses = deps_.catalogWalkPauses;
   const auto pause = [&] {
     if (units < d::kUnitsPerPause) return;
     units = 0;
-    d::sleepSeconds(d::kPauseSeconds);
+    if (pauses) d::sleepSeconds(d::kPauseSeconds);
     progress();
   };
   // Waits in slices so that a superseded walk stops promptly.
@@ -241,11 +267,12 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
   };
   const auto add = [&](const std::string& dir, const CatalogFileEntry& f) {
     std::string path = pm::path::join(dir, f.name);
-    if (!seenFiles.insert(pm::path::key(path)).second) return;
     files.emplace_back(path, serial, f.modificationTime,
                        f.bytes > 0 ? std::optional<int64_t>(f.bytes) : std::nullopt, false, nullptr,
                        std::nullopt);
+    if (!keepIfNew()) return;
     ++counts[f.bucket];
+    if (!deps_.searchHooks) return; // nobody to hand stubs to
     stubs.push_back({std::move(path), root, f.modificationTime, f.bytes});
     if (stubs.size() >= d::kStubsPerBatch) flushStubs();
   };
@@ -260,19 +287,19 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
       // The volume is away: its files stay as last seen; nothing of it is relisted or dropped.
       if (!allRows) allRows = store ? store->loadAll() : std::vector<CatalogFileRow>{};
       for (const CatalogFileRow& row : *allRows) {
-        if (!pm::path::isInside(row.path, r, true) || !seenFiles.insert(pm::path::key(row.path)).second)
-          continue;
+        if (!pm::path::isInside(row.path, r, true)) continue;
         files.emplace_back(row.path, serial, row.modificationTime, std::nullopt, false, nullptr,
                            std::nullopt);
+        if (!keepIfNew()) continue;
         ++counts[row.bucket];
       }
       continue;
     }
     if (pm::path::exists(r) && !pm::path::isDirectory(r)) {
-      if (pm::filetypes::isSupportedFile(r) && seenFiles.insert(pm::path::key(r)).second) {
+      if (pm::filetypes::isSupportedFile(r)) {
         files.emplace_back(r, serial, pm::path::modificationTime(r).value_or(pm::time::now()), std::nullopt,
                            false, nullptr, std::nullopt);
-        ++counts[pm::filetypes::kindName(pm::path::extension(r))];
+        if (keepIfNew()) ++counts[pm::filetypes::kindName(pm::path::extension(r))];
       }
       continue;
     }
@@ -370,13 +397,23 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     flushStubs();
   }
 
+  const size_t fileCount = files.size();
   publish(true);
   if (current()) {
     if (store) store->setRootsKey(rootsKeyText);
     const auto elapsed = static_cast<long long>(std::trunc(monotonicSeconds() - startedAt));
-    log("Catalog: " + std::to_string(files.size()) + " file - " + std::to_string(foldersSeen) +
+    log("Catalog: " + std::to_string(fileCount) + " file - " + std::to_string(foldersSeen) +
         " cartelle guardate, " + std::to_string(foldersRelisted) + " rielencate in " +
         std::to_string(elapsed) + " s" + (governed ? " (governato)" : " (primo indice)"));
+    if (deps_.catalogReport) {
+      CatalogReport report;
+      report.files = fileCount;
+      report.foldersSeen = foldersSeen;
+      report.foldersRelisted = foldersRelisted;
+      report.seconds = elapsed;
+      report.governed = governed;
+      deps_.catalogReport(report);
+    }
   }
   finish();
 }

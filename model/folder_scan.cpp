@@ -8,6 +8,7 @@
 #include "model/orientation_service.h"
 #include "model/sidecar_facts_cache.h"
 #include "model/work_queues.h"
+#include "win/shell/l10n.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
@@ -64,6 +65,18 @@ bool cancelled(const FolderScanContext& context) {
 std::string ScanTally::summary() const {
   return std::to_string(images) + " immagini, " + std::to_string(folders) + " cartelle, " +
          std::to_string(sidecars) + " sidecar, " + std::to_string(others) + " altri file";
+}
+
+std::string ScanTally::text() const {
+  return scanCountsText(images, folders, sidecars, others);
+}
+
+std::string scanCountsText(int64_t images, int64_t folders, int64_t sidecars, int64_t others) {
+  std::string text = pm::l10n::plural(nullptr, "%d images shown", int32_t(images));
+  if (folders > 0) text += " · " + pm::l10n::plural(nullptr, "%d folders (not counted)", int32_t(folders));
+  if (sidecars > 0) text += " · " + pm::l10n::plural(nullptr, "%d XMP/ACR sidecars", int32_t(sidecars));
+  if (others > 0) text += " · " + pm::l10n::plural(nullptr, "%d files that are not images", int32_t(others));
+  return text;
 }
 
 std::vector<BrowserItem> FolderScan::scanFolder(const std::string& folderIn, const FolderScanContext& context,

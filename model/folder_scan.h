@@ -57,9 +57,16 @@ struct ScanTally {
   std::set<std::string> otherExtensions; // lower-cased extensions of the files counted in others
   std::map<std::string, int> otherKinds; // kind name (pm::filetypes::kindName) -> files counted in others
 
-  // "<images> immagini, <folders> cartelle, <sidecars> sidecar, <others> altri file".
+  // "<images> immagini, <folders> cartelle, <sidecars> sidecar, <others> altri file" (the log's words).
   std::string summary() const;
+  // The counts in the user's words, as the window's count shows them (scanCountsText).
+  std::string text() const;
 };
+
+// The user's words for a folder's counts, translated: "<n> images shown", then " · " and each of
+// "<n> folders (not counted)", "<n> XMP/ACR sidecars" and "<n> files that are not images" that is
+// not 0. The window's count and the command line both print these.
+std::string scanCountsText(int64_t images, int64_t folders, int64_t sidecars, int64_t others);
 
 // What a scan learnt about sidecars.
 struct ScanSidecars {

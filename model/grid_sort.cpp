@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
+#include <unordered_map>
 
 namespace pm::model {
 
@@ -112,6 +114,174 @@ bool GridSortOrder::less(const SortRecord& a, const SortRecord& b) const {
   return a.index < b.index;
 }
 
+namespace grid_sort_detail {
+
+// One entry's place in the order, made once before the sort. Comparing two of these gives
+// GridSortOrder::less of their records: the folder rank (folders first, when on), then
+// whether the key's value is missing (missing last), then the key in the order's direction,
+// then the name ascending, then the list position.
+struct OrderKey {
+  uint32_t position = 0; // into the entries being sorted
+  uint8_t rank = 0;      // 0 folder first, 1 photo (all 0 without folders first)
+  uint8_t missing = 0;   // 1 when the date or size the key needs is missing
+  double real = 0;       // dates
+  int64_t integer = 0;   // sizes, ratings, label order, kind order
+  bool text = false;     // the key is the name: its collation key decides
+  size_t tie = 0;        // the list position that breaks the last tie
+};
+
+// The names' collation keys, each made on first use (only ties on the order's key need them),
+// kept end to end in one buffer.
+class NameKeys {
+public:
+  NameKeys(size_t count, std::function<std::string(uint32_t)> nameOf)
+      : spans_(count, {0, kNotMade}), nameOf_(std::move(nameOf)) {}
+  // Room for about this many more bytes of keys.
+  void reserve(size_t more) { bytes_.reserve(bytes_.size() + more); }
+  std::string_view operator[](uint32_t i) {
+    auto& [offset, length] = spans_[i];
+    if (length == kNotMade) {
+      offset = uint32_t(bytes_.size());
+      length = uint32_t(pm::text::appendNaturalSortKey(bytes_, nameOf_(i)));
+    }
+    return std::string_view(bytes_).substr(offset, length);
+  }
+
+private:
+  static constexpr uint32_t kNotMade = UINT32_MAX;
+  std::string bytes_;
+  std::vector<std::pair<uint32_t, uint32_t>> spans_; // offset, length
+  std::function<std::string(uint32_t)> nameOf_;
+};
+
+// The kind's place under compareNatural, as a small integer; kinds are few, so each distinct
+// kind's collation key is made once.
+class KindOrder {
+public:
+  void add(const std::string& kind) {
+    if (order_.emplace(kind, 0).second) kinds_.emplace_back(pm::text::naturalSortKey(kind), kind);
+  }
+  // After every add.
+  void rank() {
+    std::sort(kinds_.begin(), kinds_.end());
+    int64_t n = 0;
+    for (size_t i = 0; i < kinds_.size(); ++i) {
+      if (i > 0 && kinds_[i].first != kinds_[i - 1].first) ++n; // equal under the collation: a tie
+      order_[kinds_[i].second] = n;
+    }
+  }
+  int64_t operator[](const std::string& kind) const { return order_.at(kind); }
+
+private:
+  std::vector<std::pair<std::string, std::string>> kinds_; // collation key, kind
+  std::unordered_map<std::string, int64_t> order_;
+};
+
+void setMissing(OrderKey& k) {
+  k.missing = 1;
+  k.real = 0;
+  k.integer = 0; // both missing: the key is not compared
+}
+
+// Sorts the keys into the order: first by rank, missing and key, the list position breaking
+// ties; then, unless the key is the name itself, each run of ties again by name and position.
+void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys& names) {
+  const bool ascending = order.ascending;
+  const auto keyOrder = [ascending, &names](const OrderKey& a, const OrderKey& b) {
+    int c = 0;
+    if (a.text) {
+      const int r = names[a.position].compare(names[b.position]);
+      c = r < 0 ? -1 : (r > 0 ? 1 : 0);
+    } else if (a.real != b.real)
+      c = a.real < b.real ? -1 : (b.real < a.real ? 1 : 0); // NaN ties, as in compare()
+    else
+      c = a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+    return ascending ? c : -c;
+  };
+  const auto groupLess = [&keyOrder](const OrderKey& a, const OrderKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.missing != b.missing) return a.missing < b.missing;
+    return keyOrder(a, b) < 0;
+  };
+  std::sort(keys.begin(), keys.end(), [&groupLess](const OrderKey& a, const OrderKey& b) {
+    if (groupLess(a, b)) return true;
+    if (groupLess(b, a)) return false;
+    return a.tie < b.tie;
+  });
+  if (order.key == kSortByName) return; // equal names: the position decides, as above
+  for (size_t begin = 0; begin < keys.size();) {
+    size_t end = begin + 1;
+    while (end < keys.size() && !groupLess(keys[begin], keys[end])) ++end;
+    if (end - begin > 1) {
+      names.reserve((end - begin) * 24);
+      for (size_t j = begin; j < end; ++j) names[keys[j].position];
+      std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end),
+                [&names](const OrderKey& a, const OrderKey& b) {
+                  const std::string_view na = names[a.position];
+                  const std::string_view nb = names[b.position];
+                  if (na != nb) return na < nb;
+                  return a.tie < b.tie;
+                });
+    }
+    begin = end;
+  }
+}
+
+} // namespace grid_sort_detail
+
+void sortRecords(std::vector<SortRecord>& records, const GridSortOrder& order) {
+  namespace d = grid_sort_detail;
+  if (records.size() < 2) return;
+  d::NameKeys names(records.size(), [&records](uint32_t i) { return records[i].name; });
+  d::KindOrder kinds;
+  if (order.key == kSortByFileType) {
+    for (const SortRecord& r : records) kinds.add(r.kind);
+    kinds.rank();
+  }
+  std::vector<d::OrderKey> keys(records.size());
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    const SortRecord& r = records[i];
+    d::OrderKey& k = keys[i];
+    k.position = i;
+    k.tie = r.index;
+    k.rank = order.foldersFirst && !r.isFolder ? 1 : 0;
+    switch (order.key) {
+    case kSortByName:
+      k.text = true;
+      names[i]; // made now: every comparison needs it
+      break;
+    case kSortByCaptureDate:
+      k.real = r.captureDate.value_or(0);
+      if (!r.captureDate) d::setMissing(k);
+      break;
+    case kSortByDateModified:
+      k.real = r.dateModified.value_or(0);
+      if (!r.dateModified) d::setMissing(k);
+      break;
+    case kSortByFileSize:
+      k.integer = r.fileSize.value_or(0);
+      if (!r.fileSize) d::setMissing(k);
+      break;
+    case kSortByRating:
+      k.integer = r.rating.value_or(0);
+      break;
+    case kSortByColorLabel:
+      k.integer = colorLabelSortValue(r.colorLabel);
+      break;
+    case kSortByFileType:
+      k.integer = kinds[r.kind];
+      break;
+    default:
+      break;
+    }
+  }
+  d::sortKeys(keys, order, names);
+  std::vector<SortRecord> sorted;
+  sorted.reserve(records.size());
+  for (const d::OrderKey& k : keys) sorted.push_back(std::move(records[k.position]));
+  records = std::move(sorted);
+}
+
 SortRecord makeFolderSortRecord(std::string name, std::optional<double> lastWriteTime) {
   SortRecord record;
   record.isFolder = true;
@@ -143,18 +313,93 @@ SortRecord makeSortRecord(const BrowserItem& item, const ImageEXIFMetadataCache*
 
 std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSortOrder& order,
                                    const ImageEXIFMetadataCache* cache) {
+  namespace d = grid_sort_detail;
   if (items.size() < 2) return items;
-  std::vector<SortRecord> records;
-  records.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    records.push_back(makeSortRecord(items[i], cache));
-    records.back().index = i;
+  // The values makeSortRecord would give, but only the order's key of each item (and its name
+  // where that key ties), so no record is built and no folder's time read that the order
+  // does not need.
+  d::NameKeys names(items.size(), [&items](uint32_t i) { return items[i].fileName(); });
+  if (order.key == kSortByName) names.reserve(items.size() * 24);
+  d::KindOrder kinds;
+  std::vector<std::string> itemKinds;
+  if (order.key == kSortByFileType) {
+    itemKinds.reserve(items.size());
+    for (const BrowserItem& item : items) {
+      const ImageFile* photo = item.imageIf();
+      itemKinds.push_back(photo ? pm::filetypes::kindName(pm::path::extension(photo->path)) : "Folder");
+      kinds.add(itemKinds.back());
+    }
+    kinds.rank();
   }
-  std::sort(records.begin(), records.end(),
-            [&order](const SortRecord& a, const SortRecord& b) { return order.less(a, b); });
+  std::vector<d::OrderKey> keys(items.size());
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    const BrowserItem& item = items[i];
+    const ImageFile* photo = item.imageIf();
+    d::OrderKey& k = keys[i];
+    k.position = i;
+    k.tie = i;
+    k.rank = order.foldersFirst && photo ? 1 : 0;
+    switch (order.key) {
+    case kSortByName:
+      k.text = true;
+      names[i]; // made now: every comparison needs it
+      break;
+    case kSortByCaptureDate:
+      d::setMissing(k); // until a cached record gives a date
+      break;
+    case kSortByDateModified: {
+      const std::optional<double> date =
+          photo ? std::optional<double>(photo->modificationTime) : pm::path::modificationTime(item.path());
+      k.real = date.value_or(0);
+      if (!date) d::setMissing(k);
+      break;
+    }
+    case kSortByFileSize: {
+      const std::optional<int64_t> size = photo ? photo->fileSize : std::nullopt;
+      k.integer = size.value_or(0);
+      if (!size) d::setMissing(k);
+      break;
+    }
+    case kSortByRating:
+      k.integer = photo ? photo->rating().value_or(0) : 0;
+      break;
+    case kSortByColorLabel:
+      k.integer = photo ? colorLabelSortValue(photo->colorLabel()) : 0;
+      break;
+    case kSortByFileType:
+      k.integer = kinds[itemKinds[i]];
+      break;
+    default:
+      break;
+    }
+  }
+  // A photo's cached record overrides its dates and size, as in makeSortRecord; all records are
+  // looked up under one hold of the cache's lock.
+  if (cache &&
+      (order.key == kSortByCaptureDate || order.key == kSortByDateModified || order.key == kSortByFileSize)) {
+    std::vector<const ImageFile*> photos(items.size());
+    for (size_t i = 0; i < items.size(); ++i) photos[i] = items[i].imageIf();
+    const int32_t key = order.key;
+    cache->lookupEach(photos, [&keys, key](size_t i, const ImageEXIFMetadata& m) {
+      d::OrderKey& k = keys[i];
+      if (key == kSortByCaptureDate) {
+        const std::optional<double> date = m.captureDate ? m.captureDate : m.dateCreated;
+        if (date) {
+          k.missing = 0;
+          k.real = *date;
+        }
+      } else if (key == kSortByDateModified) {
+        if (m.dateModified) k.real = *m.dateModified;
+      } else {
+        k.missing = 0;
+        k.integer = m.fileSize;
+      }
+    });
+  }
+  d::sortKeys(keys, order, names);
   std::vector<BrowserItem> out;
   out.reserve(items.size());
-  for (const SortRecord& record : records) out.push_back(std::move(items[record.index]));
+  for (const d::OrderKey& k : keys) out.push_back(std::move(items[k.position]));
   return out;
 }
 

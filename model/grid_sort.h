@@ -76,6 +76,11 @@ struct GridSortOrder {
   bool less(const SortRecord& a, const SortRecord& b) const;
 };
 
+// Sorts the records as std::sort with order.less would (less is a total order: the list
+// position breaks the last ties), but makes each record's keys once: collation keys of the
+// names (only where the order's key ties) and kinds, numbers for the rest.
+void sortRecords(std::vector<SortRecord>& records, const GridSortOrder& order);
+
 // A folder entry's record (the caller sets index).
 SortRecord makeFolderSortRecord(std::string name, std::optional<double> lastWriteTime);
 // Never reads a photo file: the cache is only looked up (null: no cached facts).

@@ -44,8 +44,8 @@ ImageFile::ImageFile(std::string_view p, uint64_t serialNumber, double modified,
                      std::shared_ptr<const pm::xmp::XMPMetadata> metadata,
                      const std::optional<PixelSize>& pixels)
     : modificationTime(modified), fileSize(size), hasSidecar(sidecar), pixelSize(pixels),
-      path(pm::path::normalized(p)), key(pm::path::key(path)), serial(serialNumber),
-      xmp(std::move(metadata)) {}
+      // The key of a normalised path is that path (normalising is idempotent): no second pass.
+      path(pm::path::normalized(p)), key(path), serial(serialNumber), xmp(std::move(metadata)) {}
 
 std::optional<int> ImageFile::rating() const {
   if (sidecarFacts && sidecarFacts->present) return static_cast<int>(sidecarFacts->rating);

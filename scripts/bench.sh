@@ -8,12 +8,25 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPM_BUILD_TESTS=OFF -DPM_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)"
-shopt -s nullglob
 progs=("$@")
 if [ ${#progs[@]} -eq 0 ]; then
-  for b in build-bench/bin/bench_*; do progs+=("$(basename "$b")"); done
+  # The build's own list of the programs under bench/, so none is left out by its name.
+  while IFS= read -r p; do
+    [ -n "$p" ] && progs+=("$p")
+  done <build-bench/bench_programs.txt
 fi
+failed=()
 for p in "${progs[@]}"; do
   echo "== $p"
-  "build-bench/bin/$p"
+  if [ ! -x "build-bench/bin/$p" ]; then
+    echo "bench.sh: build-bench/bin/$p was not built" >&2
+    failed+=("$p")
+    continue
+  fi
+  # One program's failure does not keep the others from running; it is named at the end.
+  "build-bench/bin/$p" || failed+=("$p")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "bench.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi

@@ -9,9 +9,9 @@
 #include "xmp/namespaces.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_parser.h"
+#include "xmp/text_edits.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace pm::xmp {
 namespace {
@@ -235,13 +235,6 @@ std::vector<const PropertyElement*> propertiesNamed(const Layout& layout, std::s
   return found;
 }
 
-// Where removing an element starts: back over spaces and tabs, and over one bare line feed.
-std::size_t removalStart(std::string_view text, std::size_t start) {
-  while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
-  if (start > 0 && text[start - 1] == '\n' && !(start > 1 && text[start - 2] == '\r')) --start;
-  return start;
-}
-
 std::string rebuildStartTag(const StartTag& tag, const std::vector<TagAttribute>& attributes) {
   std::string out = "<" + tag.name;
   for (const auto& a : attributes) {
@@ -259,27 +252,6 @@ std::string rebuildStartTag(const StartTag& tag, const std::vector<TagAttribute>
 char quoteFor(char wanted, const std::string& value) {
   if (value.find(wanted) == std::string::npos) return wanted;
   return wanted == '"' ? '\'' : '"';
-}
-
-struct Edit {
-  std::size_t start;
-  std::size_t end; // exclusive
-  std::string replacement;
-};
-
-std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
-  std::string out;
-  out.reserve(text.size() + 256);
-  std::size_t at = 0;
-  for (const auto& e : edits) {
-    assert(e.start >= at && e.end >= e.start); // edits never overlap by construction
-    out.append(text.substr(at, e.start - at));
-    out += e.replacement;
-    at = e.end;
-  }
-  out.append(text.substr(at));
-  return out;
 }
 
 } // namespace
@@ -365,7 +337,7 @@ std::optional<std::string> patchDescription(std::string_view text, const std::ve
     removeNames.insert(name);
   }
 
-  std::vector<Edit> edits;
+  std::vector<TextEdit> edits;
   std::vector<std::vector<TagAttribute>> attributes;
   std::vector<bool> changed(layout.descriptions.size(), false);
   for (const auto& d : layout.descriptions) attributes.push_back(d.tag.attributes);

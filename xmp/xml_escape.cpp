@@ -4,7 +4,8 @@
 
 namespace pm::xmp {
 
-std::string escapeXML(std::string_view text) {
+std::string escapeXML(std::string_view text, ControlReferences controls) {
+  const bool hex = controls == ControlReferences::hexadecimal;
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
@@ -22,13 +23,13 @@ std::string escapeXML(std::string_view text) {
       out += "&quot;";
       break;
     case '\t':
-      out += "&#9;";
+      out += hex ? "&#x9;" : "&#9;";
       break;
     case '\n':
-      out += "&#10;";
+      out += hex ? "&#xA;" : "&#10;";
       break;
     case '\r':
-      out += "&#13;";
+      out += hex ? "&#xD;" : "&#13;";
       break;
     default:
       out += c;

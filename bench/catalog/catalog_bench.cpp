@@ -3,7 +3,9 @@
 // listed and written) next to `find ROOT -type f`, and an unchanged re-walk (every folder's time
 // read and trusted, its files taken from the database) next to `find ROOT -type d`. Both walks
 // include their designed pauses (0.05 s every 200 units of work). After the benchmarks a table
-// prints the medians and their ratios.
+// prints the medians and their ratios; a second one times the command line's walk
+// (`pmtool catalog --db F walk ROOT`, no pauses) against `find ROOT -printf '%p %s %T@\n'`, runs
+// alternated, with its memory per file, each beside its goal.
 #include "bench/bench_library_tree.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
@@ -29,6 +31,10 @@ namespace {
 constexpr int kFolders = 5000;
 constexpr int kFilesPerFolder = 20;
 constexpr int kTableRuns = 3;
+constexpr int kCommandRuns = 5;            // alternated runs of pmtool and find, medians
+constexpr double kFirstIndexGoal = 3.0;    // times find -printf
+constexpr double kRewalkGoal = 1.5;        // times find -printf
+constexpr double kBytesPerFileGoal = 1024; // peak resident size above an empty walk's, per file
 
 const pm::bench::LibraryTree& tree() {
   // A library of shoots by month and day.
@@ -146,8 +152,85 @@ void printTable() {
   std::printf("%-28s %10.1f %9.2f\n", "catalog unchanged re-walk", rewalk, rewalk / findFolders);
 }
 
+// pmtool beside this program.
+std::string pmtoolPath() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / "pmtool").string();
+}
+
+void printCommandTable() {
+  const std::string pmtool = pmtoolPath();
+  const std::string db = tree().db + ".command";
+  const std::string empty = tree().root + "-empty";
+  std::filesystem::create_directories(empty);
+  const auto removeDb = [&db](const std::string& which) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(which + suffix);
+  };
+  const auto walk = [&](const std::string& database, const std::string& root) {
+    return pm::bench::spawnMeasuredOwnPeak(
+        {pmtool, "catalog", "--db", database, "--trust-times", "walk", root});
+  };
+  const auto find = [] { return pm::bench::spawnMeasured({"find", tree().root, "-printf", "%p %s %T@\n"}); };
+  // The resident size of a walk over nothing: what the program needs before any file.
+  removeDb(db + ".empty");
+  const double baseRss = walk(db + ".empty", empty).peakRssBytes;
+  removeDb(db + ".empty");
+  std::vector<double> firstMs, rewalkMs, findMs, firstRss, rewalkRss, firstCpu, rewalkCpu, findCpu;
+  bool failed = false;
+  for (int i = 0; i < kCommandRuns; ++i) {
+    removeDb(db);
+    const pm::bench::ChildRun first = walk(db, tree().root);
+    const pm::bench::ChildRun f1 = find();
+    const pm::bench::ChildRun again = walk(db, tree().root); // every folder's time trusted now
+    const pm::bench::ChildRun f2 = find();
+    failed = failed || first.status != 0 || again.status != 0 || f1.status != 0 || f2.status != 0;
+    firstMs.push_back(first.wallSeconds * 1000);
+    rewalkMs.push_back(again.wallSeconds * 1000);
+    findMs.push_back(f1.wallSeconds * 1000);
+    findMs.push_back(f2.wallSeconds * 1000);
+    firstCpu.push_back(first.cpuSeconds * 1000);
+    rewalkCpu.push_back(again.cpuSeconds * 1000);
+    findCpu.push_back(f1.cpuSeconds * 1000);
+    findCpu.push_back(f2.cpuSeconds * 1000);
+    firstRss.push_back(first.peakRssBytes);
+    rewalkRss.push_back(again.peakRssBytes);
+  }
+  removeDb(db);
+  std::filesystem::remove(empty);
+  const double files = double(kFolders) * kFilesPerFolder;
+  const double findMedian = pm::bench::median(findMs);
+  const auto verdict = [](double value, double goal) { return value <= goal ? "met" : "MISSED"; };
+  std::printf("\nthe command line, %d alternated runs, medians%s\n", kCommandRuns,
+              failed ? " (A RUN FAILED)" : "");
+  // CPU time beside the wall time: on a busy machine the wall figures carry other programs' load.
+  const double findCpuMedian = pm::bench::median(findCpu);
+  std::printf("%-36s %10s %9s %12s %10s %9s\n", "", "wall ms", "ratio", "goal", "CPU ms", "ratio");
+  std::printf("%-36s %10.1f %9.2f %12s %10.1f %9.2f\n", "find ROOT -printf '%p %s %T@\\n'", findMedian, 1.0,
+              "", findCpuMedian, 1.0);
+  const double first = pm::bench::median(firstMs), rewalk = pm::bench::median(rewalkMs);
+  const double firstC = pm::bench::median(firstCpu), rewalkC = pm::bench::median(rewalkCpu);
+  std::printf("%-36s %10.1f %9.2f %5s %.1fx %-6s %10.1f %9.2f\n", "pmtool catalog walk (first index)", first,
+              first / findMedian, "<=", kFirstIndexGoal, verdict(first / findMedian, kFirstIndexGoal), firstC,
+              firstC / findCpuMedian);
+  std::printf("%-36s %10.1f %9.2f %5s %.1fx %-6s %10.1f %9.2f\n", "pmtool catalog walk (unchanged)", rewalk,
+              rewalk / findMedian, "<=", kRewalkGoal, verdict(rewalk / findMedian, kRewalkGoal), rewalkC,
+              rewalkC / findCpuMedian);
+  const double firstPerFile = (pm::bench::median(firstRss) - baseRss) / files;
+  const double rewalkPerFile = (pm::bench::median(rewalkRss) - baseRss) / files;
+  std::printf("%-36s %10.0f bytes a file (goal <= %.0f) %s\n", "peak memory, first index", firstPerFile,
+              kBytesPerFileGoal, verdict(firstPerFile, kBytesPerFileGoal));
+  std::printf("%-36s %10.0f bytes a file (goal <= %.0f) %s\n", "peak memory, unchanged re-walk",
+              rewalkPerFile, kBytesPerFileGoal, verdict(rewalkPerFile, kBytesPerFileGoal));
+}
+
+void printTables() {
+  printTable();
+  printCommandTable();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  return pm::bench::runBenchmarksThenTable(argc, argv, tree, printTable, removeTree);
+  return pm::bench::runBenchmarksThenTable(argc, argv, tree, printTables, removeTree);
 }

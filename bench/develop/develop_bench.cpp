@@ -45,14 +45,6 @@ bool g_present[kPrograms] = {true, false, false, false};
 // Runs per program: on every core, then pinned to 2 cores.
 std::vector<pm::bench::ChildRun> g_runs[2][kPrograms];
 
-std::string selfDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  const std::string self(buf, size_t(n));
-  return self.substr(0, self.find_last_of('/'));
-}
-
 bool onPath(const char* program) {
   return pm::bench::spawn({"sh", "-c", std::string("command -v ") + program}, "/dev/null", true) == 0;
 }
@@ -180,7 +172,7 @@ void cleanup() {
 } // namespace
 
 int main(int argc, char** argv) {
-  g_binDir = selfDir();
+  g_binDir = pm::bench::selfDir();
   const char* tmp = std::getenv("TMPDIR");
   g_scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/develop_bench_" + std::to_string(getpid());
   std::filesystem::create_directories(g_scratch + "/darktable");

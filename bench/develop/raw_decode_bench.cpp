@@ -35,14 +35,6 @@ constexpr int kRuns = 3;
 
 std::string g_dng, g_binDir, g_scratch;
 
-std::string selfDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  const std::string self(buf, size_t(n));
-  return self.substr(0, self.find_last_of('/'));
-}
-
 // bench_develop's fixture.
 bool makeFixture() {
   g_dng = g_scratch + "/develop_24mp.dng";
@@ -133,7 +125,7 @@ double inflateFloorMs(double* ratio) {
 } // namespace
 
 int main(int argc, char** argv) {
-  g_binDir = selfDir();
+  g_binDir = pm::bench::selfDir();
   g_scratch = std::filesystem::temp_directory_path().string() + "/pm_raw_decode_bench";
   std::filesystem::create_directories(g_scratch);
   std::string status;

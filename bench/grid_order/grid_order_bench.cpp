@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,10 +88,90 @@ size_t runFilter() {
   return pm::model::filterItems(benchItems(), selection, benchContext(), {}).size();
 }
 
+// The list handed to a sort (the sort takes it by value): copied before the clock starts.
+std::vector<BrowserItem>& scratchItems() {
+  static std::vector<BrowserItem> items;
+  return items;
+}
+
+// The sorted list, kept until the next prepare, so that freeing it is not timed either.
+std::vector<BrowserItem>& sortedItems() {
+  static std::vector<BrowserItem> items;
+  return items;
+}
+
 size_t runSort(int32_t key) {
   pm::model::GridSortOrder order;
   order.key = key;
-  return pm::model::sortItems(benchItems(), order, &benchCache()).size();
+  sortedItems() = pm::model::sortItems(std::move(scratchItems()), order, &benchCache());
+  return sortedItems().size();
+}
+
+// The facts cache holds at most its capacity of records, so most of the 100,000 photos have no
+// cached date and sort by name after the dated ones. The capture-date sort is also timed where
+// every photo's date is cached: as many photos as the cache holds.
+constexpr size_t kCachedItems = pm::model::ImageEXIFMetadataCache::kCapacity - 1;
+
+pm::model::ImageEXIFMetadataCache& fullCache() {
+  static pm::model::ImageEXIFMetadataCache* const cache = [] {
+    auto* c = new pm::model::ImageEXIFMetadataCache([](const std::string& path) {
+      pm::model::ImageEXIFMetadata m;
+      m.width = 6000;
+      m.height = 4000;
+      m.captureDate = captureOf(std::atoi(path.c_str() + path.rfind('_') + 1));
+      return std::optional<pm::model::ImageEXIFMetadata>(m);
+    });
+    return c;
+  }();
+  return *cache;
+}
+
+const std::vector<BrowserItem>& cachedItems() {
+  static const std::vector<BrowserItem> items = [] {
+    std::vector<BrowserItem> out;
+    for (size_t i = 0; i < kCachedItems; ++i) {
+      const pm::model::ImageFile& image = benchItems()[i].image();
+      pm::model::ImageFile f(image.path, 1, 0, std::nullopt, false, nullptr, std::nullopt);
+      fullCache().getOrLoad(f);
+      out.emplace_back(std::move(f));
+    }
+    return out;
+  }();
+  return items;
+}
+
+std::vector<BrowserItem>& cachedScratch() {
+  static std::vector<BrowserItem> items;
+  return items;
+}
+
+size_t runCachedDateSort() {
+  pm::model::GridSortOrder order;
+  order.key = pm::model::kSortByCaptureDate;
+  sortedItems() = pm::model::sortItems(std::move(cachedScratch()), order, &fullCache());
+  return sortedItems().size();
+}
+
+std::vector<double>& cachedDates() {
+  static std::vector<double> dates;
+  return dates;
+}
+
+void prepareCachedDates() {
+  cachedDates().clear();
+  for (const BrowserItem& item : cachedItems())
+    cachedDates().push_back(fullCache().lookup(item.image())->captureDate.value_or(0));
+}
+
+size_t plainSortCachedDates() {
+  std::sort(cachedDates().begin(), cachedDates().end());
+  return cachedDates().size();
+}
+
+size_t datedCount() {
+  size_t n = 0;
+  for (const BrowserItem& item : benchItems()) n += benchCache().lookup(item.image()) ? 1 : 0;
+  return n;
 }
 
 size_t runGroup(pm::model::GridGrouping mode) {
@@ -102,30 +182,68 @@ size_t runGroup(pm::model::GridGrouping mode) {
   return pm::model::groupItems(benchItems(), mode, std::string("/bench"), {}, hooks).sections.size();
 }
 
+// The keys of the plain sorts, made before the clock starts: the bound is the sort alone.
+std::vector<std::string>& plainNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+std::vector<double>& plainDates() {
+  static std::vector<double> dates;
+  return dates;
+}
+
+void preparePlainNames() {
+  plainNames().clear();
+  plainNames().reserve(kItems);
+  for (const BrowserItem& item : benchItems()) plainNames().push_back(item.fileName());
+}
+
+void preparePlainDates() {
+  plainDates().clear();
+  plainDates().reserve(kItems);
+  for (const BrowserItem& item : benchItems()) plainDates().push_back(item.image().modificationTime);
+}
+
+void prepareSort() {
+  sortedItems().clear();
+  scratchItems() = benchItems();
+}
+
+void prepareCachedSort() {
+  sortedItems().clear();
+  cachedScratch() = cachedItems();
+}
+
 size_t plainSortNames() {
-  std::vector<std::string> names;
-  names.reserve(kItems);
-  for (const BrowserItem& item : benchItems()) names.push_back(item.fileName());
-  std::sort(names.begin(), names.end());
-  return names.size();
+  std::sort(plainNames().begin(), plainNames().end());
+  return plainNames().size();
 }
 
 size_t plainSortDates() {
-  std::vector<double> dates;
-  dates.reserve(kItems);
-  for (const BrowserItem& item : benchItems()) dates.push_back(item.image().modificationTime);
-  std::sort(dates.begin(), dates.end());
-  return dates.size();
+  std::sort(plainDates().begin(), plainDates().end());
+  return plainDates().size();
 }
 
 void BM_Filter(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runFilter());
 }
+// Runs run after an untimed prepare in every iteration.
+template <typename P, typename F> void timedAfter(benchmark::State& state, P&& prepare, F&& run) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(run());
+  }
+}
 void BM_SortName(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(runSort(pm::model::kSortByName));
+  timedAfter(state, prepareSort, [] { return runSort(pm::model::kSortByName); });
 }
 void BM_SortCaptureDate(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(runSort(pm::model::kSortByCaptureDate));
+  timedAfter(state, prepareSort, [] { return runSort(pm::model::kSortByCaptureDate); });
+}
+void BM_SortCaptureDateCached(benchmark::State& state) {
+  timedAfter(state, prepareCachedSort, runCachedDateSort);
 }
 void BM_GroupFolder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runGroup(pm::model::GridGrouping::folder));
@@ -134,43 +252,66 @@ void BM_GroupDateReceived(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runGroup(pm::model::GridGrouping::dateReceived));
 }
 void BM_PlainSortNames(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plainSortNames());
+  timedAfter(state, preparePlainNames, plainSortNames);
 }
 void BM_PlainSortDates(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(plainSortDates());
+  timedAfter(state, preparePlainDates, plainSortDates);
 }
 
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortName)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortCaptureDate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortCaptureDateCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GroupFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GroupDateReceived)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSortNames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSortDates)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The sorts' goal: at most this many times a std::sort of keys made beforehand.
+constexpr double kSortGoal = 5.0;
+
 void printTable() {
-  const double names = pm::bench::medianMs(kTableRuns, plainSortNames);
-  const double dates = pm::bench::medianMs(kTableRuns, plainSortDates);
+  const double names = pm::bench::medianMs(kTableRuns, preparePlainNames, plainSortNames);
+  const double dates = pm::bench::medianMs(kTableRuns, preparePlainDates, plainSortDates);
+  const double fewDates = pm::bench::medianMs(kTableRuns, prepareCachedDates, plainSortCachedDates);
   struct Row {
     const char* what;
     double ms;
     double bound;
+    double goal; // 0: no goal
   };
   const Row rows[] = {
-      {"filterItems rating+Portrait", pm::bench::medianMs(kTableRuns, runFilter), names},
-      {"sortItems name", pm::bench::medianMs(kTableRuns, [] { runSort(pm::model::kSortByName); }), names},
-      {"sortItems capture date", pm::bench::medianMs(kTableRuns, [] { runSort(pm::model::kSortByCaptureDate); }),
-       dates},
-      {"groupItems folder", pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::folder); }), names},
+      {"filterItems rating+Portrait", pm::bench::medianMs(kTableRuns, runFilter), names, 0},
+      {"sortItems name",
+       pm::bench::medianMs(kTableRuns, prepareSort, [] { runSort(pm::model::kSortByName); }), names,
+       kSortGoal},
+      {"sortItems capture date",
+       pm::bench::medianMs(kTableRuns, prepareSort, [] { runSort(pm::model::kSortByCaptureDate); }), dates,
+       kSortGoal},
+      {"sortItems capture date, cached",
+       pm::bench::medianMs(kTableRuns, prepareCachedSort, runCachedDateSort), fewDates, kSortGoal},
+      {"groupItems folder",
+       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::folder); }), names, 0},
       {"groupItems date received",
-       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::dateReceived); }), dates},
+       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::dateReceived); }), dates, 0},
   };
-  std::printf("\n%d items in %d folders, median of %d runs; ratio to std::sort of the same keys\n", kItems, kFolders,
-              kTableRuns);
-  std::printf("%-30s %10s %7s\n", "step", "ms", "ratio");
+  std::printf(
+      "\n%d items in %d folders, median of %d runs; ratio to std::sort of the same keys made beforehand\n",
+      kItems, kFolders, kTableRuns);
+  std::printf("%-30s %10s %7s %7s\n", "step", "ms", "ratio", "goal");
   std::printf("%-30s %10.2f %7.2f\n", "std::sort names (bytes)", names, 1.0);
   std::printf("%-30s %10.2f %7.2f\n", "std::sort dates (doubles)", dates, 1.0);
-  for (const Row& r : rows) std::printf("%-30s %10.2f %7.2f\n", r.what, r.ms, r.ms / r.bound);
+  std::printf("%-30s %10.2f %7.2f\n", "std::sort dates, cached", fewDates, 1.0);
+  std::printf("(%zu of the %d photos have a cached date; \"cached\": %zu photos, every date cached)\n",
+              datedCount(), kItems, kCachedItems);
+  for (const Row& r : rows) {
+    const double ratio = r.ms / r.bound;
+    if (r.goal > 0)
+      std::printf("%-30s %10.2f %7.2f  <= %.0fx %s\n", r.what, r.ms, ratio, r.goal,
+                  ratio <= r.goal ? "met" : "MISSED");
+    else
+      std::printf("%-30s %10.2f %7.2f\n", r.what, r.ms, ratio);
+  }
 }
 
 } // namespace

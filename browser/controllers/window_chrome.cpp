@@ -207,10 +207,7 @@ void NanoWindowController::buildCounts(PMNanoChrome& c, pm::model::FolderManager
 }
 
 std::string countsToolTip(int64_t images, int64_t folders, int64_t sidecars, int64_t others) {
-  std::string tip = pm::l10n::plural(nullptr, "%d images shown", int32_t(images));
-  if (folders > 0) tip += " · " + pm::l10n::plural(nullptr, "%d folders (not counted)", int32_t(folders));
-  if (sidecars > 0) tip += " · " + pm::l10n::plural(nullptr, "%d XMP/ACR sidecars", int32_t(sidecars));
-  if (others > 0) tip += " · " + pm::l10n::plural(nullptr, "%d files that are not images", int32_t(others));
+  std::string tip = pm::model::scanCountsText(images, folders, sidecars, others);
   tip += '\n';
   tip += pm::l10n::tr(
       "The sidebar counts PHOTOS instead — page documents (PDF, SVG, AI, EPS) excluded, subfolders "

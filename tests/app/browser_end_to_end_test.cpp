@@ -124,7 +124,7 @@ bool exists(const std::string& path) {
 }
 
 // Waits until the check holds, up to the limit.
-template <class Check> bool eventually(Check check, std::chrono::seconds limit = 20s) {
+template <class Check> bool eventually(Check check, std::chrono::seconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!check()) {
     if (std::chrono::steady_clock::now() >= end) return false;

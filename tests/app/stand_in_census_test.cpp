@@ -25,10 +25,8 @@ const std::map<std::string, std::string>& allowedStandIns() {
       for (const char* name : names) t.emplace(name, subsystem);
     };
     add("renderer (develop renderer, chains)",
-        {"JWRawDevelopChainImage", "JWChainFromXMP", "JWChainLayersFromJSON", "JWMakeChainStep",
-         "JWRendererSetGPUByDefault", "JWRendererLastDevelopUsedGPU"});
-    add("masks and spots model", {"readMaskList", "readSpotList", "JWMaskRasterStoreGeneration",
-                                  "JWComputeMaskRaster", "JWMasksHaveContent"});
+        {"JWRawDevelopChainImage", "JWRendererSetGPUByDefault", "JWRendererLastDevelopUsedGPU"});
+    add("editor (mask tools: the mask pixel source)", {"pme::sampleMaskColor"});
     add("editor (mask engine)", {"evaluateBrushStrokes", "evaluateLuminanceRange", "evaluatePolygon"});
     add("editor (camera-profile support)",
         {"pm::editor::installCameraProfileSupport", "pm::editor::effectiveCameraProfile",

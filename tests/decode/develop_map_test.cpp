@@ -273,6 +273,100 @@ TEST(DevelopMap, ReadingRules) {
   }
 }
 
+// The cases the renderer's reading adds: other prefixes for the namespace, a prefix bound to
+// another one, element and attribute forms, single-point HSL curves, short wheel lists, LUT names,
+// sources and colour spaces as reported.
+TEST(DevelopMap, ReadingRulesOfTheRenderer) {
+  const std::string crsUri(pm::xmp::ns::kDevelopSettings);
+  auto withPrefix = [&](const std::string& declaration, const std::string& attributes,
+                        const std::string& body = "") {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+           "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' " +
+           declaration + " " + attributes + ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  const std::vector<ReadCase> cases = {
+      {"the namespace under the prefix cr",
+       withPrefix("xmlns:cr='" + crsUri + "'", "cr:Exposure2012='0.5'"),
+       {{"cr.adj.0", num(0.5)}},
+       1},
+      {"crs bound to another namespace",
+       withPrefix("xmlns:crs='http://example.com/crs/' xmlns:c='" + crsUri + "'",
+                  "crs:Exposure2012='0.5' c:Tint='4'"),
+       {{"cr.adj.0", num(0)}, {"cr.adj.2", num(4)}},
+       1},
+      {"Exposure as an element",
+       sidecar("", "<crs:Exposure2012> 0.5 </crs:Exposure2012>"),
+       {{"cr.adj.0", num(0.5)}},
+       1},
+      {"a JW curve of three points",
+       sidecar("crs:JWCurve='0,0;0.5,0.6;1,1'"),
+       {{"cr.tc.n", num(6)}, {"cr.tc.3", num(0.6)}}},
+      {"a JW curve with one bad point keeps the identity",
+       sidecar("crs:JWCurve='0,0;0.5;1,1'"),
+       {{"cr.tc.n", num(4)}, {"cr.tc.2", num(1)}},
+       1},
+      {"a red curve through (128, 140)",
+       sidecar("", seq("ToneCurvePV2012Red", {"0, 0", "128, 140", "255, 255"})),
+       {{"cr.tcR.n", num(6)}, {"cr.tcR.2", num(128 / 255.0)}, {"cr.tcR.3", num(140 / 255.0)}}},
+      {"an HSL curve of a single point",
+       sidecar("crs:JWHSLCurves='0:0.5,0.7'"),
+       {{"cr.hsl.n", num(8)},
+        {"cr.hsl.0", num(1)},
+        {"cr.hsl.1", num(0.5)},
+        {"cr.hsl.2", num(0.7)},
+        {"cr.hsl.3", num(0)},
+        {"cr.hsl.7", num(0)}}},
+      {"neutral HSL points", sidecar("crs:JWHSLCurves='2:0,0.5|1,0.5'"), {{"cr.hsl.n", num(0)}}},
+      {"16 colour-wheel numbers completed",
+       sidecar("crs:JWColorWheels='0.1,0,0,0,0,0,0,0,0,0,0,0,1,1,1,1.5'"),
+       {{"cr.cw.n", num(19)},
+        {"cr.cw.0", num(0.1)},
+        {"cr.cw.15", num(1.5)},
+        {"cr.cw.16", num(0.12)},
+        {"cr.cw.17", num(0.22)},
+        {"cr.cw.18", num(0.22)}}},
+      {"15 colour-wheel numbers are not enough",
+       sidecar("crs:JWColorWheels='1,1,1,1,1,1,1,1,1,1,1,1,1,1,1'"),
+       {{"cr.cw.0", num(0)}}},
+      {"a LUT name with a dot",
+       sidecar("crs:JWLUTPath='/luts/Film.v2.cube'"),
+       {{"cr.lutName", txt("Film.v2")}}},
+      {"a source with spaces around", sidecar("crs:JWSource=' FENNIC '"), {{"cr.source", txt("fennic")}}},
+      {"the standard space reported, not stored",
+       sidecar("crs:JWColorSpace='Standard'"),
+       {{"cr.colorSpace", std::nullopt}},
+       1,
+       "Standard"},
+      {"a crop beyond the frame",
+       sidecar("crs:HasCrop='True' crs:CropLeft='0' crs:CropTop='0' crs:CropRight='1.2' "
+               "crs:CropBottom='1'"),
+       {{"cr.cropR", num(1)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JWDevelopSettingMap map;
+    JWDevelopXMPReport report;
+    const bool found = JWDevelopFromXMP(c.text, map, &report);
+    EXPECT_EQ(found, report.fields > 0);
+    if (c.fields >= 0) EXPECT_EQ(report.fields, c.fields);
+    EXPECT_EQ(report.colorSpace, c.colorSpace);
+    for (const auto& [key, value] : c.keys) {
+      auto it = map.find(key);
+      if (!value) {
+        EXPECT_TRUE(it == map.end()) << key;
+        continue;
+      }
+      ASSERT_TRUE(it != map.end()) << key;
+      EXPECT_EQ(it->second.isText, value->isText) << key;
+      if (value->isText)
+        EXPECT_EQ(it->second.text, value->text) << key;
+      else
+        EXPECT_NEAR(it->second.number, value->number, 1e-12) << key;
+    }
+  }
+}
+
 TEST(DevelopMap, IccNameGoesToTheReportOnly) {
   JWDevelopSettingMap map;
   JWDevelopXMPReport report;

@@ -76,3 +76,34 @@ TEST(DevelopSlots, CropCheck) {
 }
 
 } // namespace
+
+namespace develop_slot_ranges_test {
+
+// The range table agrees with the field table, and each default lies inside its range; a few
+// rows the renderer's clamping depends on.
+TEST(DevelopSlotRanges, AgreeWithTheFieldTableAndHoldTheirDefaults) {
+  const auto& fields = pm::editor::developSlots();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& range = pm::editor::kDevelopSlotRanges[i];
+    EXPECT_EQ(range.defaultValue, static_cast<float>(fields[i].defaultValue)) << i;
+    EXPECT_EQ(range.decimals, fields[i].decimals) << i;
+    EXPECT_LE(range.minValue, range.defaultValue) << i;
+    EXPECT_LE(range.defaultValue, range.maxValue) << i;
+    EXPECT_FALSE(range.title.empty()) << i;
+  }
+  struct Row {
+    size_t slot;
+    std::string_view title;
+    float minValue, maxValue;
+  } rows[] = {{0, "Exposure", -5, 5},  {5, "Saturation", -100, 0},         {8, "Desat white", -100, 0},
+              {13, "Radius", 0.5f, 3}, {63, "Shadows Hue", 0, 360},        {87, "Purple Amount", 0, 20},
+              {94, "Style", 1, 3},     {100, "Blue Saturation", -100, 100}};
+  for (const auto& r : rows) {
+    const auto& range = pm::editor::kDevelopSlotRanges[r.slot];
+    EXPECT_EQ(range.title, r.title);
+    EXPECT_EQ(range.minValue, r.minValue) << r.slot;
+    EXPECT_EQ(range.maxValue, r.maxValue) << r.slot;
+  }
+}
+
+} // namespace develop_slot_ranges_test

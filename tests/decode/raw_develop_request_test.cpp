@@ -244,12 +244,13 @@ TEST_F(RawDevelopTest, OpenFxAttributesOfTheSidecar) {
     EXPECT_EQ(step.settings.get("cr.ofxPlugin").text, "org.example.Blur&Co");
     EXPECT_EQ(step.settings.get("cr.ofxParams").text, "radius=2.5;label=a\tb;mode=%31");
     EXPECT_EQ(step.settings.contains("cr.ofxOn"), !c.on);
-    EXPECT_EQ(step.extras.ofxPlugin.has_value(), c.on);
+    EXPECT_EQ(step.ofxPlugin.has_value(), c.on);
+    EXPECT_EQ(step.ofxParams.has_value(), c.on);
     if (c.on) {
-      EXPECT_EQ(*step.extras.ofxPlugin, "org.example.Blur&Co");
-      EXPECT_EQ(step.extras.ofxParams.get("radius").arrayValue().at(0).real, 2.5);
-      EXPECT_EQ(step.extras.ofxParams.get("label").arrayValue().at(0).text, "a\tb");
-      EXPECT_EQ(step.extras.ofxParams.get("mode").arrayValue().at(0).text, "1");
+      EXPECT_EQ(*step.ofxPlugin, "org.example.Blur&Co");
+      EXPECT_EQ(step.ofxParams->get("radius").arrayValue().at(0).real, 2.5);
+      EXPECT_EQ(step.ofxParams->get("label").arrayValue().at(0).text, "a\tb");
+      EXPECT_EQ(step.ofxParams->get("mode").arrayValue().at(0).text, "1");
     }
   }
 
@@ -271,56 +272,56 @@ TEST_F(RawDevelopTest, OpenFxSwitchInTheMapIsNumericOnly) {
   r.developJson = R"({"cr.ofxPlugin":"org.example.Blur","cr.ofxOn":"0","cr.ofxParams":"r=1"})";
   RawDevelopResult result;
   ASSERT_TRUE(pm::decode::developRawPreview(r, result));
-  EXPECT_EQ(pm::decode::detail::standInState().lastSteps.front()->extras.ofxPlugin, "org.example.Blur");
+  EXPECT_EQ(pm::decode::detail::standInState().lastSteps.front()->ofxPlugin, "org.example.Blur");
   r.developJson = R"({"cr.ofxPlugin":"org.example.Blur","cr.ofxOn":false})";
   ASSERT_TRUE(pm::decode::developRawPreview(r, result));
-  EXPECT_FALSE(pm::decode::detail::standInState().lastSteps.front()->extras.ofxPlugin.has_value());
+  EXPECT_FALSE(pm::decode::detail::standInState().lastSteps.front()->ofxPlugin.has_value());
 }
 
 TEST_F(RawDevelopTest, LayersFromTheChainGetThePhotosColourKeys) {
-  std::string seenJson;
-  pm::decode::DevelopRendererFunctions renderer;
-  renderer.JWChainFromXMP = [](const std::string& xmp) -> std::optional<std::string> {
-    if (xmp.find("chained") == std::string::npos) return std::nullopt;
-    return R"([{"kind":"develop"},{"kind":"develop","id":"n1"},{"kind":"develop","id":"off","enabled":false}])";
-  };
-  renderer.JWChainLayersFromJSON = [&](const std::string& json) -> std::optional<pm::decode::ChainLayerList> {
-    seenJson = json;
-    auto layer = [](bool enabled, bool settings, const char* node) {
-      auto l = std::make_shared<pm::decode::JWChainLayer>();
-      l->enabled = enabled;
-      if (settings) l->settings = ns::Dict{{"cr.adj.0", 0.5}, {"cr.output", "srgb"}};
-      l->nodeId = node;
-      l->extras.ofxPlugin = "org.example.Grain";
-      return std::shared_ptr<const pm::decode::JWChainLayer>(l);
-    };
-    return pm::decode::ChainLayerList{nullptr, layer(false, true, "a"), layer(true, false, "b"),
-                                      layer(true, true, "c")};
-  };
-  installRecordingDevelop(renderer);
-
+  // The chain as the sidecar keeps it: the photo's own step, then the layers; a layer's settings
+  // may be an object or JSON text, and a disabled layer is not developed.
+  const std::string chain =
+      R"([{"cr":{"cr.adj.0":9}},)"
+      R"({"nodeID":"n1","title":"Warm","cr":{"cr.adj.0":0.5,"cr.output":"srgb","cr.list":[1]}},)"
+      R"({"nodeID":"off","enabled":false,"cr":{"cr.adj.0":1}},)"
+      R"({"nodeID":"s","enabled":"1","settings":"{\"cr.adj.1\":10}"}])";
+  std::string escaped;
+  for (char c : chain) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
   auto r = request();
-  r.sidecarText = sidecar("crs:Exposure2012=\"1\"", "<!-- chained -->");
+  r.sidecarText = sidecar("crs:Exposure2012=\"1\" xmlns:vorsk=\"" + std::string(pm::xmp::ns::kCompanion) +
+                          "\" vorsk:Chain=\"" + escaped + "\"");
   r.developJson = "{}"; // the stored chain still gives layers
   r.colorSpace = "hlg";
   RawDevelopResult result;
   ASSERT_TRUE(pm::decode::developRawPreview(r, result)) << result.error;
-  EXPECT_EQ(result.layerCount, 1u);
-  EXPECT_NE(seenJson.find("\"n1\""), std::string::npos);
-  EXPECT_EQ(seenJson.find("\"off\""), std::string::npos);
+  EXPECT_EQ(result.layerCount, 2u);
   const auto steps = pm::decode::detail::standInState().lastSteps;
-  ASSERT_EQ(steps.size(), 2u);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0]->settings.get("cr.adj.0").kind, ns::Any::Kind::Null); // the request's own develop
   const auto& layer = *steps[1];
+  EXPECT_EQ(layer.kind, pm::decode::JWChainNodeKind::develop);
   EXPECT_EQ(layer.settings.get("cr.adj.0").real, 0.5);
-  EXPECT_EQ(layer.settings.get("cr.output").text, "hdr");
+  EXPECT_EQ(layer.settings.get("cr.output").text, "hdr"); // the photo's colour keys win
   EXPECT_EQ(layer.settings.get("cr.hdrPeak").real, 4.92);
-  EXPECT_EQ(layer.extras.nodeId, "c");
-  EXPECT_EQ(layer.extras.ofxPlugin, "org.example.Grain");
+  EXPECT_FALSE(layer.settings.contains("cr.list"));
+  EXPECT_EQ(layer.nodeID, "n1");
+  EXPECT_EQ(layer.title, "Warm");
+  EXPECT_FALSE(layer.ofxPlugin.has_value());
+  EXPECT_EQ(steps[2]->nodeID, "s");
+  EXPECT_EQ(steps[2]->settings.get("cr.adj.1").integerValue(), 10);
+  EXPECT_EQ(steps[2]->settings.get("cr.output").text, "hdr");
 
-  // The request's chain text replaces the stored one.
+  // The request's chain text replaces the stored one; a chain with graph nodes has no layers here.
   r.chainText = R"([{"kind":"develop"}])";
   ASSERT_TRUE(pm::decode::developRawPreview(r, result));
   EXPECT_EQ(result.layerCount, 0u);
+  r.chainText = R"([{"cr":{}},{"cr":{}},{"kind":"splitter","inputs":["#step1"]}])";
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_EQ(result.layerCount, 0u);
+  r.chainText = R"([{"cr":{}},{"cr":{"cr.adj.0":2}}])";
+  ASSERT_TRUE(pm::decode::developRawPreview(r, result));
+  EXPECT_EQ(result.layerCount, 1u);
 }
 
 TEST_F(RawDevelopTest, TheThreadsSelectionIsRestoredAfterSuccessAndFailure) {

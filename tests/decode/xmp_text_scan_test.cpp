@@ -85,6 +85,7 @@ TEST(XmpTextScan, MalformedTagsEndTheList) {
   struct Case {
     const char* text;
     size_t tags;
+    bool complete = false;
   } cases[] = {
       {"<a><b c>", 1},    // attribute without a value
       {"<a><b c='1>", 1}, // missing closing quote
@@ -93,20 +94,40 @@ TEST(XmpTextScan, MalformedTagsEndTheList) {
       {"<a><!-- never closed <b>", 1},
       {"<a><![CDATA[ <b> ", 1},
       {"<a><? <b> ", 1},
-      {"<a>< b>", 1},                   // empty name
-      {"<a><b", 1},                     // text ends inside the tag
-      {"<a b = \"1\" c='x>y\"z'/>", 1}, // '>' and the other quote inside a value are fine
-      {"<a/><b/>", 2},
+      {"<a>< b>", 1},                         // empty name
+      {"<a><b", 1},                           // text ends inside the tag
+      {"<a b = \"1\" c='x>y\"z'/>", 1, true}, // '>' and the other quote inside a value are fine
+      {"<a/><b/>", 2, true},
+      {"<a><b/>text</a>", 3, true},
+      // The list goes on, but elements not closed in order are no whole document to edit.
+      {"<a><b>text", 2},     // left open
+      {"<a><b>text</a>", 3}, // b closed by a's end tag
+      {"<a></b></a>", 3},    // an end tag of nothing open
+      {"<a><b></a></b>", 4}, // crossed
+      {"no tags at all", 0, true},
+      {"", 0, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(scanXmpTags(c.text).size(), c.tags) << c.text;
+  for (const auto& c : cases) {
+    bool complete = !c.complete;
+    EXPECT_EQ(scanXmpTags(c.text, &complete).size(), c.tags) << c.text;
+    EXPECT_EQ(complete, c.complete) << c.text;
+  }
 }
 
 TEST(XmpTextScan, NestingBeyondTheLimitEndsTheList) {
   std::string deep;
   for (int i = 0; i < 1000; ++i) deep += "<a>";
-  auto tags = scanXmpTags(deep);
-  EXPECT_GE(tags.size(), 100u); // far deeper than any sidecar
-  EXPECT_LT(tags.size(), 1000u);
+  bool complete = true;
+  auto tags = scanXmpTags(deep, &complete);
+  EXPECT_EQ(tags.size(), pm::decode::kMaxXmpNesting); // far deeper than any sidecar
+  EXPECT_FALSE(complete);
+  // At the limit itself, and with self-closing tags below it, the scan goes on.
+  std::string atLimit;
+  for (size_t i = 0; i < pm::decode::kMaxXmpNesting; ++i) atLimit += "<a>";
+  atLimit += "<b/><b/>";
+  for (size_t i = 0; i < pm::decode::kMaxXmpNesting; ++i) atLimit += "</a>";
+  EXPECT_EQ(scanXmpTags(atLimit, &complete).size(), 2 * pm::decode::kMaxXmpNesting + 2);
+  EXPECT_TRUE(complete);
 }
 
 TEST(XmpTextScan, DecodeXmlEntities) {

@@ -120,3 +120,44 @@ TEST(GaussianBlur, ChannelsStayApart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoxBlurColumns, BandStartsRepeatTheLastRowAndSmallSigmasAnswerTheSource) {
+  // Height 33, radius 1: row 32 is the last row, whose window repeats it: the mean of rows 31, 32, 32.
+  const uint64_t w = 5, h = 33;
+  const std::vector<float> src = pattern(int32_t(w * h), 21);
+  std::vector<float> dst(w * h, -7.0f);
+  pm::develop::boxBlurColumns(src, dst, w, h, 1);
+  for (uint64_t x = 0; x < w; ++x) {
+    EXPECT_FLOAT_EQ(dst[32 * w + x], (src[31 * w + x] + 2 * src[32 * w + x]) / 3) << x;
+    EXPECT_FLOAT_EQ(dst[0 * w + x], (2 * src[0 * w + x] + src[1 * w + x]) / 3) << x;
+    EXPECT_FLOAT_EQ(dst[16 * w + x], (src[15 * w + x] + src[16 * w + x] + src[17 * w + x]) / 3) << x;
+  }
+  // Across a band start (rows 63 and 64 of a taller plane) the means are the plain window means.
+  const uint64_t tall = 130;
+  const std::vector<float> big = pattern(int32_t(w * tall), 22);
+  std::vector<float> out(w * tall);
+  pm::develop::boxBlurColumns(big, out, w, tall, 2);
+  for (const uint64_t y : {uint64_t(63), uint64_t(64), uint64_t(129)}) {
+    double sum = 0;
+    for (int64_t i = int64_t(y) - 2; i <= int64_t(y) + 2; ++i)
+      sum += big[uint64_t(std::clamp<int64_t>(i, 0, int64_t(tall) - 1)) * w];
+    EXPECT_NEAR(out[y * w], sum / 5, 1e-6) << y;
+  }
+  // Radius 0 copies; planes too small, or a negative radius, are left as they are.
+  std::vector<float> same(w * h, 0.0f);
+  pm::develop::boxBlurColumns(src, same, w, h, 0);
+  EXPECT_EQ(same, src);
+  std::vector<float> untouched(w * h - 1, 3.0f);
+  pm::develop::boxBlurColumns(src, untouched, w, h, 1);
+  EXPECT_EQ(untouched, std::vector<float>(w * h - 1, 3.0f));
+  std::vector<float> negative(w * h, 3.0f);
+  pm::develop::boxBlurColumns(src, negative, w, h, -1);
+  EXPECT_EQ(negative, std::vector<float>(w * h, 3.0f));
+  // The plane blur of the dust finder: sigma 0.31 runs with three zero radii and answers the source.
+  EXPECT_EQ(JWGaussianBlur1(src, int32_t(w), int32_t(h), 0.31f), src);
+  EXPECT_EQ(JWGaussBoxRadii(0.31f), (std::array<int32_t, 3>{0, 0, 0}));
+}
+
+} // namespace

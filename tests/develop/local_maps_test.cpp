@@ -97,18 +97,19 @@ TEST(LocalMaps, RasterGenerationMissesOnlyListsWithRasterComponents) {
   model.add(withRaster, {layerOf({rasterComponent(constantMap(0.5f))}, 100, 1)});
   model.add(without, {layerOf({radialComponent(0.5f, 0.5f, 0.2f, 0.2f, 50)}, 100, 1)});
   RasterRef maps[3];
-  model.generation = 5;
+  model.raiseGeneration();
   ASSERT_TRUE(JWLocalMapsFor(adjustWith(withRaster), 64, 64, maps));
   ASSERT_TRUE(JWLocalMapsFor(adjustWith(without), 64, 64, maps));
   const int reads = model.reads;
-  model.generation = 6;
+  const uint64_t generation = model.raiseGeneration();
   ASSERT_TRUE(JWLocalMapsFor(adjustWith(without), 64, 64, maps));
   EXPECT_EQ(model.reads, reads);
   ASSERT_TRUE(JWLocalMapsFor(adjustWith(withRaster), 64, 64, maps));
   EXPECT_EQ(model.reads, reads + 1);
   bool keyed = false;
   for (const std::string& k : JWLocalMapCacheKeys())
-    keyed = keyed || k == withRaster + "|0.000000,0.000000,1.000000,1.000000|1.000000|1024x1024|rg6";
+    keyed = keyed || k == withRaster + "|0.000000,0.000000,1.000000,1.000000|1.000000|1024x1024|rg" +
+                              std::to_string(generation);
   EXPECT_TRUE(keyed);
 }
 

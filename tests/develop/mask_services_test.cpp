@@ -23,22 +23,8 @@ TEST(MaskServiceStandIns, AnswerNoAndLogOnce) {
   EXPECT_GE(develop_test_log::logCount("[app] stand-in: readMaskList"), 1);
   EXPECT_FALSE(JWReadSpotList("[]", spots));
   EXPECT_TRUE(spots.empty());
-  EXPECT_EQ(JWMaskRasterStoreGeneration(), 0u);
-  EXPECT_FALSE(JWMaskComputationInstalled());
-  JWMaskRasterRequest request;
-  EXPECT_EQ(JWComputeMaskRaster(request), nullptr);
-  EXPECT_EQ(request.message, "No mask provider in this app");
   EXPECT_EQ(JWNormalizeMaskKind("background"), "subject");
   EXPECT_EQ(JWNormalizeMaskKind("depth"), "depth");
-
-  // A provider that fails without saying why gets the general text.
-  MaskServices s;
-  s.computeMaskRaster = [](JWMaskRasterRequest&) { return JWMaskRasterMapRef(); };
-  JWInstallMaskServices(s);
-  JWMaskRasterRequest second;
-  EXPECT_EQ(JWComputeMaskRaster(second), nullptr);
-  EXPECT_EQ(second.message, "The mask could not be computed");
-  JWInstallMaskServices({});
 }
 
 TEST(MaskServiceStandIns, EvaluatorsSelectNothingOrAreSkipped) {

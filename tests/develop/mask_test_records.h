@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mask records built by the tests and a fake of the mask model's services: a reader that answers
-// the layers a test registered for a text, counting its calls, and a settable raster generation.
+// the layers a test registered for a text, counting its calls, and a way to raise the mask store's
+// generation (as a newly stored AI bitmap does).
 #pragma once
 
 #include "develop/mask_records.h"
+#include "develop/mask_store.h"
 
 #include <atomic>
 #include <map>
@@ -77,14 +79,23 @@ struct FakeMaskModel {
   std::mutex lock;
   std::map<std::string, std::vector<JWMaskLayer>> lists;
   std::atomic<int> reads{0};
-  std::atomic<uint64_t> generation{0};
 
   void add(const std::string& text, std::vector<JWMaskLayer> layers) {
     std::lock_guard<std::mutex> l(lock);
     lists[text] = std::move(layers);
   }
 
-  // Installs the reader and the generation (the other slots stay stand-ins unless given).
+  // The mask store's generation now, and a new one (a bitmap stored under an id of the fake's).
+  static uint64_t generation() { return maskProviderGeneration(); }
+  static uint64_t raiseGeneration() {
+    auto bitmap = std::make_shared<JWMaskBitmap>();
+    bitmap->width = bitmap->height = 1;
+    bitmap->pixels = {255};
+    JWMaskBitmapRegistry::shared().put("fake-model-generation", bitmap);
+    return maskProviderGeneration();
+  }
+
+  // Installs the reader (the other slots stay stand-ins unless given).
   void install(MaskServices extra = {}) {
     extra.readMaskList = [this](const std::string& text, std::vector<JWMaskLayer>& layers) {
       ++reads;
@@ -94,7 +105,6 @@ struct FakeMaskModel {
       layers = it->second;
       return true;
     };
-    extra.rasterStoreGeneration = [this] { return generation.load(); };
     JWInstallMaskServices(std::move(extra));
   }
 

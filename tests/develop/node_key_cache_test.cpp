@@ -52,7 +52,7 @@ int countInLog(const std::string& needle) {
 }
 
 TEST_F(NodeKeyCache, KeyTextCarriesGeometryGenerationAndPictureId) {
-  model.generation = 7;
+  const std::string rg = "rg" + std::to_string(model.raiseGeneration());
   const RasterRef picture = greyRaster(4, 4, 0.5f);
   const std::string id = std::to_string(picture->uniqueId());
   JWMaskGeometry g = squareGeometry(40, 30);
@@ -66,14 +66,14 @@ TEST_F(NodeKeyCache, KeyTextCarriesGeometryGenerationAndPictureId) {
   };
   const Case cases[] = {
       {R"([{"t":"radial"}])", picture, "K|[{\"t\":\"radial\"}]" + geo + "rg0"},
-      {R"([{"t":"raster"}])", picture, "K|[{\"t\":\"raster\"}]" + geo + "rg7"},
+      {R"([{"t":"raster"}])", picture, "K|[{\"t\":\"raster\"}]" + geo + rg},
       {R"([{"t":"color"}])", picture, "K|[{\"t\":\"color\"}]" + geo + "rg0|px" + id},
       {R"([{"t":"lum"}])", picture, "K|[{\"t\":\"lum\"}]" + geo + "rg0|px" + id},
       {R"([{"t":"lum"}])", nullptr, "K|[{\"t\":\"lum\"}]" + geo + "rg0|px0"},
   };
   for (const Case& c : cases) EXPECT_EQ(JWNodeKeyText(c.json, g, c.source), c.want) << c.json;
   // A new AI raster changes only the keys of lists that hold one.
-  model.generation = 8;
+  model.raiseGeneration();
   EXPECT_EQ(JWNodeKeyText(cases[0].json, g, picture), cases[0].want);
   EXPECT_NE(JWNodeKeyText(cases[1].json, g, picture), cases[1].want);
 }

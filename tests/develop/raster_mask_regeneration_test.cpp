@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -37,30 +38,41 @@ struct ProviderCall {
   int32_t frameWidth, frameHeight;
 };
 
-// The fake service: a computation is installed; the provider records each request and fails for
-// the identifiers in `failing`.
+// The fake service: a provider in the mask store records each request and fails for the
+// identifiers in `failing`; its bitmaps are kept in the store.
 struct FakeService {
   FakeMaskModel model;
   std::mutex lock;
   std::vector<ProviderCall> calls;
   std::set<std::string> failing;
-  bool installed = true;
 
   void install() {
-    MaskServices s;
-    s.maskComputationInstalled = [this] { return installed; };
-    s.computeMaskRaster = [this](JWMaskRasterRequest& r) -> JWMaskRasterMapRef {
-      std::lock_guard<std::mutex> l(lock);
-      calls.push_back({r.kind, r.bitmapId, r.modelTag, r.frame, r.frame ? r.frame->width : 0,
-                       r.frame ? r.frame->height : 0});
-      if (failing.count(r.bitmapId)) {
-        r.message = "model missing";
-        return nullptr;
-      }
-      return constantMap(1, r.frame->width, r.frame->height);
-    };
-    model.install(std::move(s));
+    setInstalled(true);
+    model.install();
   }
+  void setInstalled(bool installed) {
+    if (!installed) {
+      JWMaskBitmapRegistry::shared().setProvider({});
+      return;
+    }
+    JWMaskBitmapRegistry::shared().setProvider(
+        [this](JWMaskRasterRequest& r, bool compute) -> JWMaskBitmapRef {
+          std::lock_guard<std::mutex> l(lock);
+          if (!compute) return nullptr;
+          calls.push_back({r.kind, r.bitmapId, r.modelTag, r.frame, r.frame ? r.frame->width : 0,
+                           r.frame ? r.frame->height : 0});
+          if (failing.count(r.bitmapId)) {
+            r.message = "model missing";
+            return nullptr;
+          }
+          auto bitmap = std::make_shared<JWMaskBitmap>();
+          bitmap->width = r.frame->width;
+          bitmap->height = r.frame->height;
+          bitmap->pixels.assign(size_t(bitmap->width) * size_t(bitmap->height), 255);
+          return bitmap;
+        });
+  }
+  ~FakeService() { JWMaskBitmapRegistry::shared().setProvider({}); }
 };
 
 // Runs the regeneration off the main thread (the test's thread is registered as main).
@@ -96,10 +108,10 @@ TEST(RegenerateRasterMasks, RefusesTheMainThreadAMissingSourceOrService) {
   ns::registerMainThread();
   EXPECT_FALSE(JWRegenerateRasterMasks(text, greyHalf(8, 8, 0.2f), "/p"));
   EXPECT_FALSE(regenerateOffMain(text, nullptr));
-  service.installed = false;
+  service.setInstalled(false);
   EXPECT_FALSE(regenerateOffMain(text, greyHalf(8, 8, 0.2f)));
   EXPECT_TRUE(service.calls.empty());
-  service.installed = true;
+  service.setInstalled(true);
   EXPECT_TRUE(regenerateOffMain(text, greyHalf(8, 8, 0.2f)));
   ASSERT_EQ(service.calls.size(), 1u);
 }
@@ -116,6 +128,17 @@ TEST(RegenerateRasterMasks, OneIdentifierIsComputedOnceAndKindsNormalised) {
   EXPECT_EQ(service.calls[0].kind, "subject");
   EXPECT_EQ(service.calls[0].id, "x");
   EXPECT_EQ(service.calls[0].mv, "m2");
+  // The computed bitmap sits in the mask store under its id, and the generation moved on.
+  const uint64_t before = maskProviderGeneration();
+  // The store is the process's: other tests' bitmaps may sit behind this one.
+  const std::vector<std::string> ids = JWMaskBitmapRegistry::shared().bitmapIds();
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.front(), "x");
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "x"), 1);
+  EXPECT_TRUE(JWMaskBitmapRegistry::shared().lookup("x").bitmap);
+  service.calls.clear();
+  EXPECT_TRUE(regenerateOffMain(text, greyHalf(20, 10, 0.2f)));
+  EXPECT_GT(maskProviderGeneration(), before);
 }
 
 TEST(RegenerateRasterMasks, DepthFrameDependsOnTheSide) {

@@ -118,6 +118,56 @@ TEST(Text, CompareNaturalOrdersDigitRunsByValueAndIgnoresCase) {
     EXPECT_EQ(c.expected, pm::text::compareNatural(c.a, c.b)) << c.a << " vs " << c.b;
 }
 
+// Every pair of a set of awkward texts, under every flag combination: the keys' byte order is
+// the comparison's order.
+TEST(Text, CollationKeysOrderAsTheComparison) {
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "A",
+                                          "IMG_2",
+                                          "img_2",
+                                          "IMG_10",
+                                          "file2",
+                                          "file02",
+                                          "e",
+                                          "\xC3\xA9",
+                                          "e\xCC\x81",
+                                          "\xC3\xA9l\xC3\xA8ve",
+                                          "Eleve",
+                                          "stra\xC3\x9F"
+                                          "e",
+                                          "strasse",
+                                          "a b",
+                                          "a-b",
+                                          "a_b",
+                                          "ab",
+                                          "\xE6\x97\xA5",
+                                          "\xCE\xA9",
+                                          "\x80"
+                                          "broken",
+                                          "99999999999999999999",
+                                          "1e3"};
+  const unsigned flags[] = {0,
+                            pm::text::kCompareIgnoreCase,
+                            pm::text::kCompareDigitsAsNumbers,
+                            pm::text::kCompareIgnoreNonSpace,
+                            pm::text::kCompareIgnoreCase | pm::text::kCompareLinguisticCasing |
+                                pm::text::kCompareDigitsAsNumbers,
+                            pm::text::kCompareIgnoreNonSpace | pm::text::kCompareIgnoreCase};
+  for (const unsigned f : flags) {
+    for (const std::string& a : texts) {
+      const std::string ka = pm::text::collationKey(a, f);
+      for (const std::string& b : texts) {
+        const std::string kb = pm::text::collationKey(b, f);
+        const int keys = ka < kb ? -1 : (kb < ka ? 1 : 0);
+        EXPECT_EQ(pm::text::compareLocalized(a, b, f), keys) << a << " vs " << b << " flags " << f;
+      }
+    }
+  }
+  EXPECT_EQ(pm::text::naturalSortKey("IMG_2"), pm::text::naturalSortKey("img_2"));
+  EXPECT_LT(pm::text::naturalSortKey("IMG_9"), pm::text::naturalSortKey("IMG_10"));
+}
+
 TEST(Text, CompareIgnoringCaseAndLocalizedFlags) {
   EXPECT_EQ(0, pm::text::compareIgnoringCase("Hello", "hELLO"));
   EXPECT_EQ(1, pm::text::compareIgnoringCase("IMG_2", "IMG_10")); // digits as text without the flag

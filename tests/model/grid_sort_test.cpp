@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <thread>
 
 namespace {
@@ -144,6 +147,128 @@ TEST(SortItems, OrdersTable) {
   for (const Case& c : cases) {
     const auto cache = cacheFor(c.items);
     EXPECT_EQ(namesOf(pm::model::sortItems(makeItems(c.items), c.order, cache.get())), c.expected) << c.what;
+  }
+}
+
+// The keyed sort against a plain sort with the comparator, over records that tie often: names
+// that differ only in case, accents or leading zeros, few dates, sizes, ratings, labels and
+// kinds, missing values, folders, and list positions that are not the records' order.
+TEST(SortRecords, SameOrderAsTheComparatorOverRandomRecords) {
+  std::mt19937 random(20261228);
+  const auto pick = [&random](const auto& options) { return options[random() % std::size(options)]; };
+  const std::string stems[] = {"IMG_", "img_", "Img-", "DSC", "été ", "Ete ", "ÉTÉ ", "photo", "Photo", "",
+                               "z",    "Z",    "ß",    "ss",  "_",    "-",    "a b",  "ab",    "日本",  "Ω"};
+  const std::string numbers[] = {"", "1", "01", "001", "2", "10", "9", "100", "0", "12345678901234567890"};
+  const std::string tails[] = {".jpg", ".JPG", ".png", "", ".jpeg", " (1).jpg", "a.jpg"};
+  const std::optional<std::string> labels[] = {std::nullopt, "Red",   "red", "Blue", "Purple",
+                                               "violet",     "Other", "",    "Green"};
+  const std::string kinds[] = {"JPEG image", "PNG image", "Folder", "jpeg image",
+                               "TIFF image", "Kind 10",   "Kind 9"};
+  constexpr size_t kRecords = 10000;
+  std::vector<size_t> positions(kRecords);
+  std::iota(positions.begin(), positions.end(), size_t{0});
+  std::shuffle(positions.begin(), positions.end(), random);
+  std::vector<pm::model::SortRecord> records(kRecords);
+  for (size_t i = 0; i < kRecords; ++i) {
+    pm::model::SortRecord& r = records[i];
+    r.isFolder = random() % 8 == 0;
+    r.name = pick(stems) + pick(numbers) + pick(tails);
+    if (random() % 4) r.captureDate = 1.7e9 + double(random() % 50) * 0.5;
+    if (random() % 4) r.dateModified = 1.6e9 + double(random() % 40);
+    if (random() % 4) r.fileSize = int64_t(random() % 30) * 1000;
+    if (random() % 3) r.rating = int(random() % 7) - 1;
+    r.colorLabel = pick(labels);
+    r.kind = pick(kinds);
+    r.index = positions[i];
+  }
+  const auto indices = [](const std::vector<pm::model::SortRecord>& rs) {
+    std::vector<size_t> out;
+    for (const pm::model::SortRecord& r : rs) out.push_back(r.index);
+    return out;
+  };
+  for (int32_t key = -1; key <= 7; ++key) {
+    for (const auto& [ascending, foldersFirst] : {std::pair{true, true}, std::pair{false, false}}) {
+      const GridSortOrder order{key, ascending, foldersFirst};
+      std::vector<pm::model::SortRecord> expected = records;
+      std::sort(expected.begin(), expected.end(),
+                [&order](const auto& a, const auto& b) { return order.less(a, b); });
+      std::vector<pm::model::SortRecord> keyed = records;
+      pm::model::sortRecords(keyed, order);
+      EXPECT_EQ(indices(keyed), indices(expected))
+          << "key " << key << (ascending ? " ascending" : " descending")
+          << (foldersFirst ? ", folders first" : "");
+    }
+  }
+}
+
+// sortItems makes only the keys it needs straight from the items: the same order as records
+// made with makeSortRecord and sorted with the comparator, over random photos (some with
+// cached facts that override theirs, some whose cached facts no longer match) and folders.
+TEST(SortItems, SameOrderAsTheComparatorOverRandomItems) {
+  std::mt19937 random(1228);
+  const std::string stems[] = {"IMG_", "img_", "DSC", "été ", "Ete ", "photo", "", "ß", "ss", "_"};
+  const std::string numbers[] = {"", "1", "01", "2", "10", "9", "100"};
+  const std::string extensions[] = {".jpg", ".JPG", ".png", ".tif", ".heic", ".pdf", ""};
+  const std::optional<std::string> labels[] = {std::nullopt, "Red", "red", "Blue", "Purple", "Other", ""};
+  constexpr size_t kItems = 10000;
+  std::vector<BrowserItem> items;
+  auto records = std::make_shared<std::map<std::string, ImageEXIFMetadata>>();
+  for (size_t i = 0; i < kItems; ++i) {
+    const std::string path = "/nonexistent-sort-root/d" + std::to_string(i) + "/" +
+                             stems[random() % std::size(stems)] + numbers[random() % std::size(numbers)];
+    if (random() % 8 == 0) {
+      items.emplace_back(path);
+      continue;
+    }
+    const std::string file = path + extensions[random() % std::size(extensions)];
+    const double modified = 1.6e9 + double(random() % 20);
+    std::optional<int64_t> size;
+    if (random() % 3) size = int64_t(random() % 10) * 100;
+    ImageFile photo(file, 1, modified, size, false, nullptr, std::nullopt);
+    if (random() % 2) {
+      pm::model::SidecarFacts facts;
+      facts.present = true;
+      facts.rating = static_cast<int8_t>(random() % 6);
+      facts.label = labels[random() % std::size(labels)];
+      photo.sidecarFacts = facts;
+    }
+    if (random() % 3) {
+      ImageEXIFMetadata m;
+      if (random() % 2) m.captureDate = 1.7e9 + double(random() % 30);
+      if (random() % 2) m.dateCreated = 1.7e9 + double(random() % 30);
+      if (random() % 4) m.dateModified = random() % 5 ? modified : modified + 50; // some no longer match
+      m.fileSize = random() % 3 ? size.value_or(0) : int64_t(random() % 10) * 100;
+      (*records)[file] = m;
+    }
+    items.emplace_back(std::move(photo));
+  }
+  ImageEXIFMetadataCache cache([records](const std::string& path) -> std::optional<ImageEXIFMetadata> {
+    const auto it = records->find(path);
+    if (it == records->end()) return std::nullopt;
+    return it->second;
+  });
+  for (const auto& [path, record] : *records) cache.getOrLoad(path);
+  const auto pathsOf = [](const std::vector<BrowserItem>& list) {
+    std::vector<std::string> out;
+    for (const BrowserItem& item : list) out.push_back(item.path());
+    return out;
+  };
+  for (int32_t key = -1; key <= 7; ++key) {
+    for (const auto& [ascending, foldersFirst] : {std::pair{false, true}, std::pair{true, false}}) {
+      const GridSortOrder order{key, ascending, foldersFirst};
+      std::vector<pm::model::SortRecord> expected;
+      for (size_t i = 0; i < items.size(); ++i) {
+        expected.push_back(pm::model::makeSortRecord(items[i], &cache));
+        expected.back().index = i;
+      }
+      std::sort(expected.begin(), expected.end(),
+                [&order](const auto& a, const auto& b) { return order.less(a, b); });
+      std::vector<std::string> expectedPaths;
+      for (const pm::model::SortRecord& r : expected) expectedPaths.push_back(items[r.index].path());
+      EXPECT_EQ(pathsOf(pm::model::sortItems(items, order, &cache)), expectedPaths)
+          << "key " << key << (ascending ? " ascending" : " descending")
+          << (foldersFirst ? ", folders first" : "");
+    }
   }
 }
 

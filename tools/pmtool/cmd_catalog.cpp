@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool catalog: the catalog database driven from the command line: a walk of library roots,
 // the load at start, one folder's relist, and a dump of the remembered files.
-#include "foundation/log.h"
 #include "foundation/path.h"
 #include "model/catalog_store.h"
 #include "model/driver_main_queue.h"
 #include "model/folder_manager.h"
 #include "platform/directory_lister.h"
 #include "tools/pmtool/command.h"
+#include "win/shell/l10n.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -26,32 +25,6 @@ constexpr const char* kUsage = "usage: pmtool catalog --db FILE [--trust-times] 
 // Folder times trusted (a local volume), for runs on disks the caller knows.
 struct LocalTimes : pm::model::FolderTimeTrust {
   int volumeClass(const std::string&) override { return 0; }
-};
-
-// Prints the "folders" log lines that mention the catalog, written since construction.
-class CatalogLogEcho {
-public:
-  CatalogLogEcho() {
-    pm::log::write("app", "pmtool catalog");
-    std::ifstream in(pm::log::filePath(), std::ios::ate | std::ios::binary);
-    if (in) offset_ = in.tellg();
-  }
-  void flush() {
-    std::ifstream in(pm::log::filePath(), std::ios::binary);
-    if (!in) return;
-    in.seekg(offset_);
-    for (std::string line; std::getline(in, line);) {
-      if (in.eof()) break;
-      offset_ = in.tellg();
-      const std::string tag = " [folders] ";
-      const size_t at = line.find(tag);
-      if (at != std::string::npos && line.find("Catalog", at) != std::string::npos)
-        std::printf("log %s\n", line.substr(at + tag.size()).c_str());
-    }
-  }
-
-private:
-  std::streamoff offset_ = 0;
 };
 
 bool runUntilIdle(pm::model::FolderManager& model, pm::model::DriverMainQueue& main) {
@@ -107,13 +80,20 @@ int catalogCommand(const pmtool::Args& args) {
 
   LocalTimes localTimes;
   pm::model::DriverMainQueue main;
-  CatalogLogEcho echo;
+  // What the catalog did, in the user's words as the window words its texts; the log file
+  // keeps its own lines.
+  pm::l10n::initLanguage();
   pm::model::FolderManager::Dependencies deps;
   deps.postMain = main.poster();
   deps.makeLister = [] { return pm::model::FolderManager::Lister(pm::platform::makeDirectoryLister()); };
   deps.catalogStore = &store;
   deps.favorites = rest;
   if (trustTimes) deps.folderTimeTrust = &localTimes;
+  // Someone waits for this walk: no courtesy pauses, unlike the program's background walk.
+  deps.catalogWalkPauses = false;
+  deps.catalogReport = [](const pm::model::CatalogReport& report) {
+    std::printf("%s\n", pm::model::catalogReportText(report).c_str());
+  };
   auto model = std::make_unique<pm::model::FolderManager>(std::move(deps));
   bool ok = runUntilIdle(*model, main); // the load at start
   if (ok && action == "walk") {
@@ -123,7 +103,6 @@ int catalogCommand(const pmtool::Args& args) {
     model->catalogDirectoryMayHaveChanged(folder, "pmtool");
     ok = runUntilIdle(*model, main);
   }
-  echo.flush();
   if (!ok) {
     std::fprintf(stderr, "pmtool: the catalog did not settle\n");
     return 1;

@@ -5,6 +5,7 @@
 #include "model/folder_scan.h"
 #include "platform/directory_lister.h"
 #include "tools/pmtool/command.h"
+#include "win/shell/l10n.h"
 #include "xmp/sidecar_manager.h"
 
 #include <cstdio>
@@ -43,7 +44,7 @@ vxjson::JsonValue tallyJson(const pm::model::ScanTally& tally) {
   vxjson::JsonValue extensions = vxjson::JsonValue::array();
   for (const std::string& e : tally.otherExtensions) extensions.push(vxjson::JsonValue::fromString(e));
   t.set("otherExtensions", std::move(extensions));
-  t.set("summary", vxjson::JsonValue::fromString(tally.summary()));
+  t.set("summary", vxjson::JsonValue::fromString(tally.text()));
   return t;
 }
 
@@ -72,6 +73,8 @@ int pmtoolScanCommand(const pmtool::Args& args) {
   }
   if (folder.empty()) return pmtool::usageError("usage: pmtool scan FOLDER [--tree] [--json]");
 
+  // The counts in the user's words, as the window words them.
+  pm::l10n::initLanguage();
   auto manager = std::make_shared<pm::xmp::XMPSidecarManager>();
   pm::model::FolderScanContext context;
   context.listDirectory = pm::platform::makeDirectoryLister();
@@ -91,7 +94,7 @@ int pmtoolScanCommand(const pmtool::Args& args) {
   if (!json) {
     for (const pm::model::BrowserItem& item : shown)
       std::printf("%s %s\n", item.isFolder() ? "folder" : "image", item.path().c_str());
-    std::printf("%s\n", tally.summary().c_str());
+    std::printf("%s\n", tally.text().c_str());
     return 0;
   }
   vxjson::JsonValue out = vxjson::JsonValue::object();

@@ -5,6 +5,7 @@
 #include "cache/file_status_cache.h"
 #include "decode/colour_services.h"
 #include "develop/raw_engine_switches.h"
+#include "editor/mask_model_install.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
 #include "raw/classic_engine_services.h"
@@ -89,6 +90,8 @@ void installLayerServices() {
   pm::raw::installClassicEngine();
   // The develop core's engine switches, which the browser's start installs and sets.
   pm::develop::JWRawInstallDevelopCoreSwitches();
+  // The develop reads its mask and spot lists through the masks model's readers.
+  pm::editor::installMaskModel();
   // Sidecar writes go on record so that the folder changes they cause are known as the program's own.
   pm::cache::installOwnWriteHooks();
   installOrientationServices();

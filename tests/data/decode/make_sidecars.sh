@@ -5,6 +5,8 @@
 #   exiftool_attribute.xmp  the same through exiftool's shorthand (attribute) form
 #   exiv2_attribute.xmp     exiv2's form (attributes, the look as a nested rdf:Description)
 #   exiv2_look_only.xmp     a look with its own Exposure2012 and Temperature, the photo only a Tint
+#   exiftool_develop.xmp    what the develop writer edits: a rating, two keywords, develop settings
+#                           (a temperature in kelvin, sharpening, a crop), a red curve, a look
 # Each photo has Exposure2012 1.25, Temperature -40, Tint 12, a crop 0.1 0.2 0.9 0.8, a red and a
 # green curve and an identity blue curve; its look "Punchy" has Exposure2012 3.5, Temperature -90.
 #   tests/data/decode/make_sidecars.sh [folder]     (default: this folder)
@@ -22,6 +24,7 @@ cat > "$work/look.config" <<'PERL'
             Struct => {
                 NAMESPACE => 'crs',
                 Name => { },
+                Amount => { Writable => 'real' },
                 Parameters => {
                     Struct => {
                         NAMESPACE => 'crs',
@@ -46,6 +49,15 @@ exiftool -config "$work/look.config" -q -o "$out/exiftool_element.xmp" \
   -XMP-crs:LookName=Punchy -XMP-crs:LookParametersExposure2012=3.5 -XMP-crs:LookParametersTemperature=-90
 exiftool -config "$work/look.config" -api XMPShorthand=1 -q -o "$out/exiftool_attribute.xmp" \
   -tagsfromfile "$out/exiftool_element.xmp" -all:all
+rm -f "$out/exiftool_develop.xmp"
+exiftool -config "$work/look.config" -q -o "$out/exiftool_develop.xmp" \
+  -XMP-xmp:Rating=4 -XMP-dc:Subject=Harbour '-XMP-dc:Subject+=Boats & Nets' \
+  -XMP-crs:Exposure2012=0.65 -XMP-crs:Contrast2012=12 -XMP-crs:ColorTemperature=5600 -XMP-crs:Tint=8 \
+  -XMP-crs:Sharpness=40 -XMP-crs:SharpenRadius=1.2 \
+  -XMP-crs:HasCrop=True -XMP-crs:CropLeft=0.05 -XMP-crs:CropTop=0.1 -XMP-crs:CropRight=0.95 -XMP-crs:CropBottom=0.9 \
+  '-XMP-crs:ToneCurvePV2012Red=0, 0' '-XMP-crs:ToneCurvePV2012Red+=128, 150' '-XMP-crs:ToneCurvePV2012Red+=255, 255' \
+  -XMP-crs:LookName=Vivid -XMP-crs:LookAmount=0.8 -XMP-crs:LookParametersExposure2012=0.3 \
+  '-XMP-crs:CameraProfile=Adobe Standard'
 
 empty='<?xpacket begin="'$'\xef\xbb\xbf''" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"></rdf:RDF></x:xmpmeta><?xpacket end="w"?>'
 look=(-M "set Xmp.crs.Look XmpText type=Struct" -M "set Xmp.crs.Look/crs:Name Punchy"

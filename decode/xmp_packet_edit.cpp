@@ -1,0 +1,487 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Editing XMP packets as text: escapes, prefix look-ups, the new packet, reading, setting and
+// removing properties.
+#include "decode/xmp_packet_edit.h"
+
+#include "foundation/crypto.h"
+#include "xmp/namespaces.h"
+#include "xmp/text_edits.h"
+#include "xmp/xml_escape.h"
+
+#include <map>
+
+namespace pm::decode {
+
+namespace xmp_packet_edit_detail {
+
+using pm::xmp::TextEdit;
+
+bool isTagSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isCSpace(char c) {
+  return isTagSpace(c) || c == '\v' || c == '\f';
+}
+
+template <class Pred> bool all(std::string_view text, Pred pred) {
+  for (char c : text)
+    if (!pred(c)) return false;
+  return true;
+}
+
+// Which start tags are rdf:Descriptions, and which of those lie inside no other one (the photo's
+// own; a description inside one is a structure such as a look).
+struct Descriptions {
+  std::vector<uint8_t> isDescription, topLevel;
+};
+
+Descriptions descriptionsOf(std::string_view text, const std::vector<XmpTag>& tags) {
+  Descriptions d;
+  d.isDescription.assign(tags.size(), 0);
+  d.topLevel.assign(tags.size(), 0);
+  std::vector<uint8_t> inside(tags.size(), 0); // within a description
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    if (tag.kind != 0) continue;
+    const int32_t parent = tag.parent;
+    const bool parentValid = parent >= 0 && static_cast<size_t>(parent) < i;
+    const auto p = static_cast<size_t>(parent);
+    inside[i] = parentValid && (inside[p] || d.isDescription[p]);
+    const std::string_view prefix = qualifiedPrefix(tag.name);
+    d.isDescription[i] = !prefix.empty() && qualifiedLocalName(tag.name) == "Description" &&
+                         prefixBoundTo(text, tags, static_cast<int32_t>(i), prefix, pm::xmp::ns::kRdf);
+    d.topLevel[i] = d.isDescription[i] && !inside[i];
+  }
+  return d;
+}
+
+bool declaresUri(std::string_view text, const XmpTag& tag, std::string_view uri) {
+  for (const auto& a : tag.attributes) {
+    if (a.name.size() > 6 && std::string_view(a.name).starts_with("xmlns:") &&
+        decodeXmlEntities(text.substr(a.valueStart, a.valueEnd - a.valueStart)) == uri)
+      return true;
+  }
+  return false;
+}
+
+// The rdf:Description new properties go into: the first of the photo's own that declares the URI
+// itself, else the first of them; -1 when there is none.
+int32_t targetDescription(std::string_view text, const std::vector<XmpTag>& tags, std::string_view uri) {
+  const Descriptions d = descriptionsOf(text, tags);
+  int32_t first = -1;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (!d.topLevel[i]) continue;
+    if (declaresUri(text, tags[i], uri)) return static_cast<int32_t>(i);
+    if (first < 0) first = static_cast<int32_t>(i);
+  }
+  return first;
+}
+
+// The first rdf:RDF start tag that is not self-closing; -1 when none.
+int32_t firstOpenRdf(std::string_view text, const std::vector<XmpTag>& tags) {
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const XmpTag& tag = tags[i];
+    const std::string_view prefix = qualifiedPrefix(tag.name);
+    if (tag.kind == 0 && !tag.selfClosing && !prefix.empty() && qualifiedLocalName(tag.name) == "RDF" &&
+        prefixBoundTo(text, tags, static_cast<int32_t>(i), prefix, pm::xmp::ns::kRdf))
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+bool usedOnTag(const XmpTag& tag, std::string_view prefix) {
+  if (qualifiedPrefix(tag.name) == prefix) return true;
+  for (const auto& a : tag.attributes)
+    if (qualifiedPrefix(a.name) == prefix) return true;
+  return false;
+}
+
+// Whether the prefix names something on the tag or inside its element where no declaration of it
+// is in scope.
+bool usedUndeclaredWithin(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
+  const XmpTag& tag = tags[static_cast<size_t>(tagIndex)];
+  const size_t end =
+      tag.closeIndex > tagIndex ? static_cast<size_t>(tag.closeIndex) : static_cast<size_t>(tagIndex);
+  for (size_t i = static_cast<size_t>(tagIndex); i <= end && i < tags.size(); ++i)
+    if (tags[i].kind == 0 && usedOnTag(tags[i], prefix) && // end tags repeat their start tag
+        !JWXMPPrefixDeclared(tags, static_cast<int32_t>(i), prefix))
+      return true;
+  return false;
+}
+
+// The preferred prefix, or it followed by 1, 2, ... while that one is declared in scope or already
+// names something on the tag or inside it without a declaration: declaring it there would turn
+// those names into the namespace's (a duplicate attribute, or an old property taken for one set).
+std::string freePrefix(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view preferred) {
+  std::string candidate(preferred);
+  for (int n = 1;
+       JWXMPPrefixDeclared(tags, tagIndex, candidate) || usedUndeclaredWithin(tags, tagIndex, candidate); ++n)
+    candidate = std::string(preferred) + std::to_string(n);
+  return candidate;
+}
+
+// The prefix the URI is written with at a tag, and whether it must be declared there.
+struct PrefixChoice {
+  std::string prefix;
+  bool declare = false;
+};
+
+PrefixChoice prefixAt(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
+                      std::string_view uri, std::string_view preferred) {
+  PrefixChoice choice{JWXMPPrefixForNamespace(text, tags, tagIndex, uri), false};
+  if (choice.prefix.empty()) choice = {freePrefix(tags, tagIndex, preferred), true};
+  return choice;
+}
+
+std::string declaration(std::string_view separator, std::string_view prefix, std::string_view uri) {
+  std::string out(separator);
+  out += "xmlns:";
+  out += prefix;
+  out += "=\"";
+  out += JWXMPEscapeAttribute(uri);
+  out += '"';
+  return out;
+}
+
+std::string attribute(std::string_view separator, std::string_view prefix, std::string_view name,
+                      std::string_view value) {
+  std::string out(separator);
+  out += prefix;
+  out += ':';
+  out += name;
+  out += "=\"";
+  out += JWXMPEscapeAttribute(value);
+  out += '"';
+  return out;
+}
+
+// A value for the quotes it goes between: inside apostrophes an apostrophe would end the value.
+std::string escapeForQuote(char quote, std::string_view value) {
+  std::string escaped = JWXMPEscapeAttribute(value);
+  if (quote != '\'') return escaped;
+  std::string out;
+  out.reserve(escaped.size());
+  for (char c : escaped) {
+    if (c == '\'')
+      out += "&apos;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The white space before the tag's last attribute name, so new attributes line up with it; a
+// single space when there is none.
+std::string separatorOf(std::string_view text, const XmpTag& tag) {
+  if (tag.attributes.empty()) return " ";
+  const size_t nameStart = tag.attributes.back().nameStart;
+  size_t start = nameStart;
+  while (start > tag.tagStart && isTagSpace(text[start - 1])) --start;
+  return start == nameStart ? std::string(" ") : std::string(text.substr(start, nameStart - start));
+}
+
+// Right behind the closing quote of the last attribute, or behind the tag name.
+size_t insertionPoint(const XmpTag& tag) {
+  if (tag.attributes.empty()) return tag.tagStart + 1 + tag.name.size();
+  return tag.attributes.back().valueEnd + 1;
+}
+
+// The edit that takes a found property out of the text.
+TextEdit removal(std::string_view text, const std::vector<XmpTag>& tags, const XmpValueRange& r) {
+  const XmpTag& tag = tags[static_cast<size_t>(r.tag)];
+  if (r.isAttribute) {
+    const XmpTagAttribute& a = tag.attributes[static_cast<size_t>(r.attribute)];
+    size_t start = a.nameStart;
+    while (start > tag.tagStart && isTagSpace(text[start - 1])) --start;
+    const size_t end = a.valueEnd + 1;
+    // An attribute written right after this one (no space between, which parsers allow) must not
+    // run into what stands before.
+    const bool joins = start < a.nameStart && end < text.size() && !isTagSpace(text[end]) &&
+                       text[end] != '/' && text[end] != '>';
+    return {start, end, joins ? " " : ""};
+  }
+  const size_t end = tag.selfClosing ? tag.tagEnd : tags[static_cast<size_t>(tag.closeIndex)].tagEnd;
+  return {pm::xmp::removalStart(text, tag.tagStart), end, ""};
+}
+
+// The prefix the RDF syntax namespace has at a tag ("rdf" where, against the rules, it has none).
+std::string rdfPrefixAt(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex) {
+  std::string prefix = JWXMPPrefixForNamespace(text, tags, tagIndex, pm::xmp::ns::kRdf);
+  return prefix.empty() ? std::string("rdf") : prefix;
+}
+
+// Scans the text; false when the scan stopped early or found the elements not nested as written.
+bool scanWhole(std::string_view text, std::vector<XmpTag>& tags) {
+  bool complete = false;
+  tags = scanXmpTags(text, &complete);
+  return complete;
+}
+
+} // namespace xmp_packet_edit_detail
+
+std::string JWXMPEscapeAttribute(std::string_view text) {
+  return pm::xmp::escapeXML(text, pm::xmp::ControlReferences::hexadecimal);
+}
+
+std::string JWXMPEscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool JWXMPPrefixDeclared(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
+  std::string declaration = "xmlns:";
+  declaration += prefix;
+  for (int32_t i = tagIndex; i >= 0 && static_cast<size_t>(i) < tags.size();) {
+    const XmpTag& tag = tags[static_cast<size_t>(i)];
+    for (const auto& a : tag.attributes)
+      if (a.name == declaration) return true;
+    if (tag.parent >= i) break; // parents come first; guards a damaged list
+    i = tag.parent;
+  }
+  return false;
+}
+
+std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
+                                    std::string_view uri) {
+  for (int32_t i = tagIndex; i >= 0 && static_cast<size_t>(i) < tags.size();) {
+    const XmpTag& tag = tags[static_cast<size_t>(i)];
+    for (const auto& a : tag.attributes) {
+      if (a.name.size() <= 6 || !std::string_view(a.name).starts_with("xmlns:")) continue;
+      const std::string_view prefix = std::string_view(a.name).substr(6);
+      // "xmlns:a:b" declares no prefix a name could carry (a name's prefix ends at its first ':').
+      if (prefix.find(':') != std::string_view::npos) continue;
+      if (decodeXmlEntities(text.substr(a.valueStart, a.valueEnd - a.valueStart)) != uri) continue;
+      if (prefixBoundTo(text, tags, tagIndex, prefix, uri)) return std::string(prefix);
+    }
+    if (tag.parent >= i) break;
+    i = tag.parent;
+  }
+  return {};
+}
+
+std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
+                           const JWXMPPropertyList& properties) {
+  std::string out = "<x:xmpmeta xmlns:x=\"";
+  out += pm::xmp::ns::kXmpMeta;
+  out += "\">\n <rdf:RDF xmlns:rdf=\"";
+  out += pm::xmp::ns::kRdf;
+  out += "\">\n  <rdf:Description rdf:about=\"\"\n    xmlns:";
+  out += prefix;
+  out += "=\"";
+  out += JWXMPEscapeAttribute(uri);
+  out += '"';
+  for (const auto& [name, value] : properties)
+    out += xmp_packet_edit_detail::attribute("\n    ", prefix, name, value);
+  out += "/>\n </rdf:RDF>\n</x:xmpmeta>\n";
+  return out;
+}
+
+bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out) {
+  const std::vector<XmpTag> tags = scanXmpTags(text);
+  const XmpValueRange r = findXmpProperty(text, tags, uri, name);
+  if (!r.found) return false;
+  const std::string_view raw = text.substr(r.start, r.end - r.start);
+  if (r.isAttribute) {
+    out = decodeXmlEntities(raw);
+    return true;
+  }
+  constexpr std::string_view kOpen = "<![CDATA[";
+  constexpr std::string_view kClose = "]]>";
+  std::string value;
+  size_t at = 0;
+  while (at < raw.size()) {
+    const size_t open = raw.find(kOpen, at);
+    if (open == std::string_view::npos) {
+      value += decodeXmlEntities(raw.substr(at));
+      break;
+    }
+    value += decodeXmlEntities(raw.substr(at, open - at));
+    const size_t body = open + kOpen.size();
+    const size_t close = raw.find(kClose, body);
+    if (close == std::string_view::npos) {
+      value += raw.substr(body);
+      break;
+    }
+    value += raw.substr(body, close - body);
+    at = close + kClose.size();
+  }
+  out = std::move(value);
+  return true;
+}
+
+bool JWXMPSetProperties(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
+                        const JWXMPPropertyList& properties, std::string& out) {
+  namespace d = xmp_packet_edit_detail;
+  // One value per name: a name given twice keeps its first place and takes its last value.
+  JWXMPPropertyList unique;
+  std::map<std::string, size_t, std::less<>> where;
+  for (const auto& [name, value] : properties) {
+    auto [it, added] = where.emplace(name, unique.size());
+    if (added)
+      unique.emplace_back(name, value);
+    else
+      unique[it->second].second = value;
+  }
+  if (d::all(text, d::isTagSpace)) {
+    out = JWXMPNewPacket(preferredPrefix, uri, unique);
+    return true;
+  }
+  std::vector<XmpTag> tags;
+  if (!d::scanWhole(text, tags)) return false;
+
+  std::vector<d::TextEdit> edits;
+  JWXMPPropertyList pending;
+  for (const auto& [name, value] : unique) {
+    const XmpValueRange r = findXmpProperty(text, tags, uri, name);
+    if (!r.found) {
+      pending.emplace_back(name, value);
+      continue;
+    }
+    if (r.isAttribute) {
+      edits.push_back({r.start, r.end, d::escapeForQuote(text[r.start - 1], value)});
+      continue;
+    }
+    const XmpTag& tag = tags[static_cast<size_t>(r.tag)];
+    if (tag.selfClosing) // "/>" becomes ">value</name>"
+      edits.push_back({tag.tagEnd - 2, tag.tagEnd, ">" + JWXMPEscapeText(value) + "</" + tag.name + ">"});
+    else
+      edits.push_back({r.start, r.end, JWXMPEscapeText(value)});
+  }
+
+  if (!pending.empty()) {
+    const int32_t target = d::targetDescription(text, tags, uri);
+    if (target >= 0) {
+      const XmpTag& tag = tags[static_cast<size_t>(target)];
+      const d::PrefixChoice choice = d::prefixAt(text, tags, target, uri, preferredPrefix);
+      const std::string separator = d::separatorOf(text, tag);
+      std::string inserted = choice.declare ? d::declaration(separator, choice.prefix, uri) : std::string();
+      for (const auto& [name, value] : pending)
+        inserted += d::attribute(separator, choice.prefix, name, value);
+      const size_t at = d::insertionPoint(tag);
+      edits.push_back({at, at, std::move(inserted)});
+    } else {
+      const int32_t rdf = d::firstOpenRdf(text, tags);
+      if (rdf < 0) return false;
+      const XmpTag& tag = tags[static_cast<size_t>(rdf)];
+      const std::string r(qualifiedPrefix(tag.name));
+      const d::PrefixChoice choice = d::prefixAt(text, tags, rdf, uri, preferredPrefix);
+      std::string inserted = "\n  <" + r + ":Description " + r + ":about=\"\"";
+      if (choice.declare) inserted += d::declaration("\n    ", choice.prefix, uri);
+      for (const auto& [name, value] : pending)
+        inserted += d::attribute("\n    ", choice.prefix, name, value);
+      inserted += "/>";
+      edits.push_back({tag.tagEnd, tag.tagEnd, std::move(inserted)});
+    }
+  }
+  out = pm::xmp::applyEdits(text, std::move(edits));
+  return true;
+}
+
+bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
+                             std::string_view name, std::string_view markup, std::string& out) {
+  const std::string value(markup);
+  return JWXMPSetElementProperty(
+      text, uri, preferredPrefix, name, [&value](std::string_view, std::string_view) { return value; }, out);
+}
+
+bool JWXMPSetElementProperty(std::string_view text, std::string_view uri, std::string_view preferredPrefix,
+                             std::string_view name, const JWXMPMarkupForPrefix& markup, std::string& out) {
+  namespace d = xmp_packet_edit_detail;
+  std::string work;
+  std::string_view current = text;
+  if (d::all(text, d::isCSpace)) {
+    work = JWXMPNewPacket(preferredPrefix, uri, {});
+    current = work;
+  }
+  std::vector<XmpTag> tags;
+  if (!d::scanWhole(current, tags)) return false;
+  XmpValueRange r = findXmpProperty(current, tags, uri, name);
+  // Attribute forms go first (every one: the property is written once, as an element).
+  while (r.found && r.isAttribute) {
+    std::string next = pm::xmp::applyEdits(current, {d::removal(current, tags, r)});
+    work = std::move(next);
+    current = work;
+    if (!d::scanWhole(current, tags)) return false;
+    r = findXmpProperty(current, tags, uri, name);
+  }
+
+  if (r.found) {
+    const XmpTag& tag = tags[static_cast<size_t>(r.tag)];
+    const std::string content = markup(qualifiedPrefix(tag.name), d::rdfPrefixAt(current, tags, r.tag));
+    if (tag.selfClosing)
+      out =
+          pm::xmp::applyEdits(current, {{tag.tagEnd - 2, tag.tagEnd, ">" + content + "</" + tag.name + ">"}});
+    else
+      out = pm::xmp::applyEdits(current, {{r.start, r.end, content}});
+    return true;
+  }
+
+  const int32_t target = d::targetDescription(current, tags, uri);
+  if (target < 0) return false;
+  const XmpTag& tag = tags[static_cast<size_t>(target)];
+  const d::PrefixChoice choice = d::prefixAt(current, tags, target, uri, preferredPrefix);
+  const std::string qualified = choice.prefix + ":" + std::string(name);
+  const std::string element = "\n   <" + qualified + ">" +
+                              markup(choice.prefix, d::rdfPrefixAt(current, tags, target)) + "</" +
+                              qualified + ">";
+  const std::string declaration = choice.declare ? d::declaration(" ", choice.prefix, uri) : std::string();
+  std::vector<d::TextEdit> edits;
+  if (tag.selfClosing) {
+    size_t space = tag.tagEnd - 2;
+    while (space > tag.tagStart && d::isTagSpace(current[space - 1])) --space;
+    edits.push_back({space, tag.tagEnd, declaration + ">" + element + "\n  </" + tag.name + ">"});
+  } else {
+    if (tag.closeIndex < 0 || static_cast<size_t>(tag.closeIndex) >= tags.size()) return false;
+    size_t at = tags[static_cast<size_t>(tag.closeIndex)].tagStart;
+    while (at > tag.tagEnd && (current[at - 1] == ' ' || current[at - 1] == '\t')) --at;
+    if (at > tag.tagEnd && current[at - 1] == '\n') --at;
+    if (choice.declare) edits.push_back({tag.tagEnd - 1, tag.tagEnd - 1, declaration});
+    edits.push_back({at, at, element});
+  }
+  out = pm::xmp::applyEdits(current, std::move(edits));
+  return true;
+}
+
+std::string JWXMPRemoveProperty(std::string_view text, std::string_view uri, std::string_view name) {
+  return JWXMPRemoveProperties(text, uri, {std::string(name)});
+}
+
+std::string JWXMPRemoveProperties(std::string_view text, std::string_view uri,
+                                  const std::vector<std::string>& names) {
+  namespace d = xmp_packet_edit_detail;
+  const std::vector<XmpTag> tags = scanXmpTags(text);
+  std::vector<d::TextEdit> edits;
+  std::map<size_t, size_t> starts; // start offsets taken, so a name given twice removes once
+  for (const std::string& name : names) {
+    const XmpValueRange r = findXmpProperty(text, tags, uri, name);
+    if (!r.found) continue;
+    d::TextEdit edit = d::removal(text, tags, r);
+    if (!starts.emplace(edit.start, edit.end).second) continue;
+    edits.push_back(std::move(edit));
+  }
+  if (edits.empty()) return std::string(text);
+  return pm::xmp::applyEdits(text, std::move(edits));
+}
+
+std::string JWSHA256Hex(std::string_view text) {
+  return pm::crypto::sha256Hex(text);
+}
+
+} // namespace pm::decode

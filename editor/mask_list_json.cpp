@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The mask list reader and writer and their text writers (see the header).
+#include "editor/mask_list_json.h"
+
+#include "editor/mask_json_parser.h"
+#include "editor/raster_mask_components.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace pm::editor {
+
+using pm::develop::kMaskBrush;
+using pm::develop::kMaskColor;
+using pm::develop::kMaskLinear;
+using pm::develop::kMaskLuminance;
+using pm::develop::kMaskPolygon;
+using pm::develop::kMaskRadial;
+using pm::develop::kMaskRaster;
+
+const std::array<MaskAdjustment, 7> kMaskAdjustments = {{
+    {"exp", "Exposure", -4, 4, 0, 2, &JWMaskLayer::exposure},
+    {"con", "Contrast", -100, 100, 0, 0, &JWMaskLayer::contrast},
+    {"sh", "Shadows", -100, 100, 0, 0, &JWMaskLayer::shadows},
+    {"tmp", "Temp", -100, 100, 0, 0, &JWMaskLayer::temperature},
+    {"tnt", "Tint", -100, 100, 0, 0, &JWMaskLayer::tint},
+    {"hue", "Hue", -180, 180, 0, 0, &JWMaskLayer::hue},
+    {"sat", "Saturation", -100, 100, 0, 0, &JWMaskLayer::saturation},
+}};
+
+const std::array<MaskRasterKind, 10> kMaskRasterKinds = {{
+    {"subject", "Select Subject"},
+    {"sky", "Select Sky"},
+    {"background", "Select Background"},
+    {"people", "People"},
+    {"water", "Water"},
+    {"vegetation", "Vegetation"},
+    {"architecture", "Architecture"},
+    {"ground", "Ground"},
+    {"objects", "Objects"},
+    {"depth", "Depth Range"},
+}};
+
+const std::array<const char*, 7> kMaskKindNames = {"radial", "linear", "brush", "raster",
+                                                   "color",  "lum",    "poly"};
+
+namespace mask_list_json_detail {
+
+// Adjustments smaller than this are left out of "adj".
+constexpr double kAdjustmentEpsilon = 0.000001;
+
+// A number member (booleans as 1 and 0, anything else the default) clamped to its range.
+float number(const MaskJsonValue& object, std::string_view key, float fallback, float low, float high) {
+  return clampFinite(object.numberOr(key, fallback), low, high);
+}
+
+std::string text(const MaskJsonValue& object, std::string_view key, std::string fallback) {
+  const MaskJsonValue* v = object.find(key);
+  return v && v->kind == MaskJsonValue::kText ? v->text : fallback;
+}
+
+bool flagFromNumber(const MaskJsonValue& object, std::string_view key, double fallback) {
+  return object.numberOr(key, fallback) != 0;
+}
+
+// Elements taken in pairs from the start; a pair of two numbers appends both clamped to [-2, 3],
+// any other pair is skipped and an odd last element ignored.
+void readPairs(const MaskJsonValue* array, std::vector<float>& out) {
+  if (!array || array->kind != MaskJsonValue::kArray || array->elements.size() < 2) return;
+  const auto& e = array->elements;
+  out.reserve(e.size() & ~size_t(1));
+  for (size_t i = 0; i + 1 < e.size(); i += 2) {
+    if (e[i].kind != MaskJsonValue::kNumber || e[i + 1].kind != MaskJsonValue::kNumber) continue;
+    out.push_back(clampFinite(e[i].number, -2, 3));
+    out.push_back(clampFinite(e[i + 1].number, -2, 3));
+  }
+}
+
+int32_t kindOf(const std::string& name) {
+  for (int32_t k = 1; k < int32_t(kMaskKindNames.size()); ++k)
+    if (name == kMaskKindNames[size_t(k)]) return k;
+  return kMaskRadial;
+}
+
+void readRaster(const MaskJsonValue& o, JWMaskComponent& c) {
+  c.rasterKind = text(o, "k", "subject");
+  if (rasterKindIndex(c.rasterKind) < 0) c.rasterKind = "subject";
+  c.bitmapId = text(o, "h", "");
+  c.mvText = text(o, "mv", "");
+  c.phText = text(o, "ph", "");
+  c.feather = number(o, "f", 10, 0, 100);
+  c.nearLimit = number(o, "near", 0, 0, 100);
+  c.farLimit = number(o, "far", 40, 0, 100);
+  c.straighten = number(o, "sd", 0, -360, 360);
+  const MaskJsonValue* box = o.find("bx");
+  if (box && box->kind == MaskJsonValue::kArray && box->elements.size() == 4)
+    for (size_t i = 0; i < 4; ++i)
+      if (box->elements[i].kind == MaskJsonValue::kNumber)
+        c.box[i] = clampFinite(box->elements[i].number, 0, 1);
+}
+
+void readColor(const MaskJsonValue& o, JWMaskComponent& c) {
+  c.range = number(o, "rg", 50, 0, 100);
+  c.feather = number(o, "f", 50, 0, 100);
+  const MaskJsonValue* sm = o.find("sm");
+  if (!sm || sm->kind != MaskJsonValue::kArray) return;
+  const size_t groups = std::min(sm->elements.size() / kMaskSampleFloats, kMaskSamplesMax);
+  for (size_t g = 0; g < groups; ++g) {
+    const MaskJsonValue* e = sm->elements.data() + g * kMaskSampleFloats;
+    bool numbers = true;
+    for (size_t i = 0; i < kMaskSampleFloats; ++i) numbers = numbers && e[i].kind == MaskJsonValue::kNumber;
+    if (!numbers) continue;
+    for (size_t i = 0; i < 3; ++i) c.samples.push_back(clampFinite(e[i].number, 0, 64));
+    for (size_t i = 3; i < 5; ++i) c.samples.push_back(clampFinite(e[i].number, -2, 3));
+  }
+}
+
+void readBrush(const MaskJsonValue& o, JWMaskComponent& c) {
+  const MaskJsonValue* strokes = o.find("s");
+  if (!strokes || strokes->kind != MaskJsonValue::kArray) return;
+  for (const MaskJsonValue& s : strokes->elements) {
+    if (s.kind != MaskJsonValue::kObject) continue;
+    JWMaskStroke stroke;
+    stroke.radius = number(s, "r", 0.03f, 0.0005f, 1);
+    stroke.feather = number(s, "f", 50, 0, 100);
+    stroke.flow = number(s, "fl", 100, 1, 100);
+    stroke.erase = flagFromNumber(s, "e", 0);
+    readPairs(s.find("p"), stroke.points);
+    if (!stroke.points.empty()) c.strokes.push_back(std::move(stroke));
+  }
+}
+
+JWMaskComponent readComponent(const MaskJsonValue& o) {
+  JWMaskComponent c;
+  c.kind = kindOf(text(o, "t", "radial"));
+  c.subtract = text(o, "op", "add") == "sub";
+  if (const MaskJsonValue* inv = o.find("inv")) {
+    if (inv->kind == MaskJsonValue::kNumber) c.invert = inv->number != 0;
+    if (inv->kind == MaskJsonValue::kBool) c.invert = inv->flag;
+  }
+  switch (c.kind) {
+  case kMaskLinear:
+    c.x0 = number(o, "x0", 0.5f, -2, 3);
+    c.y0 = number(o, "y0", 0.25f, -2, 3);
+    c.x1 = number(o, "x1", 0.5f, -2, 3);
+    c.y1 = number(o, "y1", 0.6f, -2, 3);
+    c.reflect = flagFromNumber(o, "rf", 0);
+    break;
+  case kMaskBrush:
+    readBrush(o, c);
+    break;
+  case kMaskRaster:
+    readRaster(o, c);
+    break;
+  case kMaskColor:
+    readColor(o, c);
+    break;
+  case kMaskLuminance:
+    c.lo = number(o, "lo", 50, 0, 100);
+    c.hi = number(o, "hi", 100, 0, 100);
+    c.feather = number(o, "f", 50, 0, 100);
+    break;
+  case kMaskPolygon:
+    c.feather = number(o, "f", 10, 0, 100);
+    c.offset = number(o, "o", 0, -100, 100);
+    readPairs(o.find("pts"), c.points);
+    break;
+  default: // radial
+    c.cx = number(o, "cx", 0.5f, -2, 3);
+    c.cy = number(o, "cy", 0.5f, -2, 3);
+    c.rx = number(o, "rx", 0.25f, 0.001f, 4);
+    c.ry = number(o, "ry", 0.25f, 0.001f, 4);
+    c.angle = number(o, "ang", 0, -360, 360);
+    c.feather = number(o, "f", 50, 0, 100);
+  }
+  return c;
+}
+
+JWMaskLayer readLayer(const MaskJsonValue& o) {
+  JWMaskLayer layer;
+  layer.name = text(o, "n", "");
+  layer.on = flagFromNumber(o, "on", 1);
+  layer.amount = number(o, "a", 100, 0, 200);
+  const MaskJsonValue* adj = o.find("adj");
+  if (adj && adj->kind == MaskJsonValue::kObject)
+    for (const MaskAdjustment& row : kMaskAdjustments)
+      layer.*row.field = number(*adj, row.key, row.fallback, row.minimum, row.maximum);
+  const MaskJsonValue* components = o.find("c");
+  if (components && components->kind == MaskJsonValue::kArray)
+    for (const MaskJsonValue& c : components->elements)
+      if (c.kind == MaskJsonValue::kObject) layer.components.push_back(readComponent(c));
+  return layer;
+}
+
+void appendKey(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void appendFloats(std::string& out, std::string_view key, const std::vector<float>& values) {
+  out += ',';
+  appendKey(out, key);
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    appendJsonNumber(out, values[i]);
+  }
+  out += ']';
+}
+
+void appendStringField(std::string& out, std::string_view key, std::string_view value) {
+  out += ',';
+  appendKey(out, key);
+  appendJsonString(out, value);
+}
+
+void appendFlagField(std::string& out, std::string_view key, bool value) {
+  out += ',';
+  appendKey(out, key);
+  out += value ? '1' : '0';
+}
+
+void writeComponent(std::string& out, const JWMaskComponent& c) {
+  const int32_t kind = c.kind >= 1 && c.kind <= 6 ? c.kind : kMaskRadial;
+  out += "{\"t\":";
+  appendJsonString(out, kMaskKindNames[size_t(kind)]);
+  appendStringField(out, "op", c.subtract ? "sub" : "add");
+  appendFlagField(out, "inv", c.invert);
+  switch (kind) {
+  case kMaskLinear:
+    appendJsonNumberField(out, "x0", c.x0);
+    appendJsonNumberField(out, "y0", c.y0);
+    appendJsonNumberField(out, "x1", c.x1);
+    appendJsonNumberField(out, "y1", c.y1);
+    if (c.reflect) appendFlagField(out, "rf", true);
+    break;
+  case kMaskRaster:
+    appendStringField(out, "k", c.rasterKind);
+    appendStringField(out, "h", c.bitmapId);
+    appendStringField(out, "mv", c.mvText);
+    appendJsonNumberField(out, "f", c.feather);
+    if (c.rasterKind == "depth") {
+      appendJsonNumberField(out, "near", c.nearLimit);
+      appendJsonNumberField(out, "far", c.farLimit);
+    }
+    appendJsonNumberField(out, "sd", c.straighten);
+    if (!c.phText.empty()) appendStringField(out, "ph", c.phText);
+    if (c.rasterKind == "objects") appendFloats(out, "bx", std::vector<float>(c.box.begin(), c.box.end()));
+    break;
+  case kMaskColor:
+    appendJsonNumberField(out, "rg", c.range);
+    appendJsonNumberField(out, "f", c.feather);
+    appendFloats(out, "sm", c.samples);
+    break;
+  case kMaskLuminance:
+    appendJsonNumberField(out, "lo", c.lo);
+    appendJsonNumberField(out, "hi", c.hi);
+    appendJsonNumberField(out, "f", c.feather);
+    break;
+  case kMaskPolygon:
+    appendJsonNumberField(out, "f", c.feather);
+    if (c.offset != 0) appendJsonNumberField(out, "o", c.offset);
+    appendFloats(out, "pts", c.points);
+    break;
+  case kMaskBrush:
+    out += ",\"s\":[";
+    for (size_t i = 0; i < c.strokes.size(); ++i) {
+      const JWMaskStroke& s = c.strokes[i];
+      out += i ? ",{\"r\":" : "{\"r\":";
+      appendJsonNumber(out, s.radius);
+      appendJsonNumberField(out, "f", s.feather);
+      appendJsonNumberField(out, "fl", s.flow);
+      appendFlagField(out, "e", s.erase);
+      appendFloats(out, "p", s.points);
+      out += '}';
+    }
+    out += ']';
+    break;
+  default:
+    appendJsonNumberField(out, "cx", c.cx);
+    appendJsonNumberField(out, "cy", c.cy);
+    appendJsonNumberField(out, "rx", c.rx);
+    appendJsonNumberField(out, "ry", c.ry);
+    appendJsonNumberField(out, "ang", c.angle);
+    appendJsonNumberField(out, "f", c.feather);
+  }
+  out += '}';
+}
+
+} // namespace mask_list_json_detail
+
+float narrowToFloat(double value) {
+  constexpr double kMax = double(std::numeric_limits<float>::max());
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (value > kMax) return std::numeric_limits<float>::infinity();
+  if (value < -kMax) return -std::numeric_limits<float>::infinity();
+  return float(value);
+}
+
+float clampFinite(double value, float low, float high) {
+  if (!std::isfinite(value)) return low > 0 ? low : (high < 0 ? high : 0.0f);
+  if (value < double(low)) return low;
+  if (value > double(high)) return high;
+  return float(value);
+}
+
+double clampFiniteDouble(double value, double low, double high) {
+  if (!std::isfinite(value)) return low > 0 ? low : (high < 0 ? high : 0.0);
+  return std::min(std::max(value, low), high);
+}
+
+int32_t rasterKindIndex(std::string_view name) {
+  for (size_t i = 0; i < kMaskRasterKinds.size(); ++i)
+    if (name == kMaskRasterKinds[i].key) return int32_t(i);
+  return -1;
+}
+
+void appendJsonNumber(std::string& text, double value) {
+  if (!std::isfinite(value)) value = 0;
+  const double scaled = std::round(value * 100000.0);
+  // Beyond 2^53 / 10^5 a double has no fifth decimal to round; its own value is kept.
+  double rounded = std::isfinite(scaled) ? scaled / 100000.0 : value;
+  if (rounded == 0) rounded = 0; // no negative zero
+  // "%.5f" as in the C locale; a double's fixed form needs at most 309 digits before the point.
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 5);
+  size_t n = size_t(r.ptr - buffer);
+  while (n > 0 && buffer[n - 1] == '0') --n;
+  if (n > 0 && buffer[n - 1] == '.') --n;
+  if (n == 2 && buffer[0] == '-' && buffer[1] == '0') {
+    buffer[0] = '0';
+    n = 1;
+  }
+  text.append(buffer, n);
+}
+
+void appendJsonString(std::string& text, std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  text += '"';
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '\t':
+      text += "\\t";
+      break;
+    case '\n':
+      text += "\\n";
+      break;
+    case '\r':
+      text += "\\r";
+      break;
+    case '"':
+      text += "\\\"";
+      break;
+    case '\\':
+      text += "\\\\";
+      break;
+    default:
+      if (c < 0x20) {
+        text += "\\u00";
+        text += kHex[c >> 4];
+        text += kHex[c & 0xF];
+      } else {
+        text += ch;
+      }
+    }
+  }
+  text += '"';
+}
+
+void appendJsonNumberField(std::string& text, std::string_view key, double value) {
+  text += ',';
+  appendJsonString(text, key);
+  text += ':';
+  appendJsonNumber(text, value);
+}
+
+bool readMaskList(const std::string& text, std::vector<JWMaskLayer>& layers, std::string* error) {
+  using namespace mask_list_json_detail;
+  layers.clear();
+  auto failWith = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  MaskJsonValue root;
+  if (!parseMaskJsonText(text, root, error)) return false;
+  if (root.kind != MaskJsonValue::kObject) return failWith("the root is not an object");
+  const MaskJsonValue* m = root.find("m");
+  if (!m || m->kind != MaskJsonValue::kArray) return failWith("no \"m\" array");
+  layers.reserve(m->elements.size());
+  for (const MaskJsonValue& element : m->elements)
+    if (element.kind == MaskJsonValue::kObject) layers.push_back(readLayer(element));
+  resolveRasterMasks(layers);
+  if (error) error->clear();
+  return true;
+}
+
+std::string writeMaskList(const std::vector<JWMaskLayer>& layers) {
+  using namespace mask_list_json_detail;
+  if (layers.empty()) return {};
+  std::string out;
+  out.reserve(256);
+  out += "{\"v\":1,\"m\":[";
+  for (size_t l = 0; l < layers.size(); ++l) {
+    const JWMaskLayer& layer = layers[l];
+    out += l ? ",{\"n\":" : "{\"n\":";
+    appendJsonString(out, layer.name);
+    appendFlagField(out, "on", layer.on);
+    appendJsonNumberField(out, "a", layer.amount);
+    out += ",\"adj\":{";
+    bool first = true;
+    for (const MaskAdjustment& row : kMaskAdjustments) {
+      const float v = layer.*row.field;
+      if (!(std::fabs(double(v)) >= kAdjustmentEpsilon)) continue;
+      if (!first) out += ',';
+      first = false;
+      appendKey(out, row.key);
+      appendJsonNumber(out, v);
+    }
+    out += "},\"c\":[";
+    for (size_t i = 0; i < layer.components.size(); ++i) {
+      if (i) out += ',';
+      writeComponent(out, layer.components[i]);
+    }
+    out += "]}";
+  }
+  out += "]}";
+  return out;
+}
+
+} // namespace pm::editor

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The mask parameter edits on the first layer and its first component (or first component of a
+// kind): the parameter table and its clamps, the ordered pairs, inversion, range names, colour
+// samples through a fake pixel source, and one spot's numbers.
+#include "editor/mask_parameter_edits.h"
+#include "editor/mask_pixel_source.h"
+#include "editor/new_mask_lists.h"
+#include "foundation/stand_ins.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace pm::editor;
+using namespace pm::develop;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A list whose first layer holds these component objects, and a second layer that must come back
+// as written.
+std::string listOf(const std::string& components) {
+  return "{\"v\":1,\"m\":[{\"n\":\"\",\"on\":1,\"a\":100,\"adj\":{},\"c\":[" + components +
+         "]},{\"n\":\"second\",\"on\":1,\"a\":20,\"adj\":{},\"c\":[{\"t\":\"lum\",\"op\":\"add\",\"inv\":0,"
+         "\"lo\":10,"
+         "\"hi\":90,\"f\":50}]}]}";
+}
+
+JWMaskComponent first(const std::optional<std::string>& text) {
+  const std::vector<JWMaskLayer> layers = text ? parseMaskList(*text) : std::vector<JWMaskLayer>();
+  EXPECT_EQ(layers.size(), 2u);
+  EXPECT_FALSE(layers.empty() || layers[0].components.empty());
+  if (layers.size() == 2) {
+    EXPECT_EQ(layers[1].name, "second");
+  }
+  return layers.empty() || layers[0].components.empty() ? JWMaskComponent() : layers[0].components[0];
+}
+
+const std::string kRadial = "{\"t\":\"radial\"}";
+const std::string kLinear = "{\"t\":\"linear\"}";
+const std::string kLum = "{\"t\":\"lum\",\"lo\":50,\"hi\":100}";
+const std::string kDepth = "{\"t\":\"raster\",\"k\":\"depth\",\"near\":20,\"far\":60,\"f\":30}";
+
+TEST(ApplyMaskParameters, TheTableAndItsClamps) {
+  struct Case {
+    std::string components;
+    MaskParameterMap parameters;
+    bool answers;
+    std::function<void(const JWMaskComponent&, float amount)> check;
+  };
+  auto amountOf = [](const std::optional<std::string>& t) { return t ? maskListAmount(*t) : -2.0f; };
+  const Case cases[] = {
+      {kRadial, {{"a", 250}}, true, [](const JWMaskComponent&, float a) { EXPECT_EQ(a, 200); }},
+      {kRadial, {{"a", 100}}, false, nullptr}, // the text would not change
+      {kRadial, {{"a", kNaN}}, true, [](const JWMaskComponent&, float a) { EXPECT_EQ(a, 0); }},
+      {kRadial,
+       {{"rx", 0.001}, {"ry", 9}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.rx, 0.003f);
+         EXPECT_EQ(c.ry, 4);
+       }},
+      {kRadial,
+       {{"f", 130}, {"x0", 0.1}, {"rg", 3}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.feather, 100);
+         EXPECT_EQ(c.range, 50);
+       }},
+      {kLinear, {{"f", 30}}, false, nullptr}, // no feather on gradients
+      {"{\"t\":\"brush\"}", {{"f", 30}}, false, nullptr},
+      {kLinear,
+       {{"x0", -5}, {"y0", 0.1}, {"x1", 7}, {"y1", kNaN}, {"rx", 1}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.x0, -2);
+         EXPECT_EQ(c.y0, 0.1f);
+         EXPECT_EQ(c.x1, 3);
+         EXPECT_EQ(c.y1, 0);
+         EXPECT_EQ(c.rx, 0.25f);
+       }},
+      {"{\"t\":\"poly\"}",
+       {{"o", -150}, {"f", 5}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.offset, -100);
+         EXPECT_EQ(c.feather, 5);
+       }},
+      {"{\"t\":\"color\"}",
+       {{"rg", 101}},
+       true,
+       [](const JWMaskComponent& c, float) { EXPECT_EQ(c.range, 100); }},
+      {kLum,
+       {{"lo", 120}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.lo, 100);
+         EXPECT_EQ(c.hi, 100);
+       }},
+      {kLum,
+       {{"hi", 20}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.lo, 50);
+         EXPECT_EQ(c.hi, 50);
+       }},
+      {kLum,
+       {{"lo", 80}, {"hi", 30}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.lo, 80);
+         EXPECT_EQ(c.hi, 80);
+       }},
+      {kLum,
+       {{"lo", 10}, {"hi", 40}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.lo, 10);
+         EXPECT_EQ(c.hi, 40);
+       }},
+      {kDepth,
+       {{"near", 70}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.nearLimit, 60);
+         EXPECT_EQ(c.farLimit, 60);
+       }},
+      {kDepth,
+       {{"far", 10}, {"f", 40}},
+       true,
+       [](const JWMaskComponent& c, float) {
+         EXPECT_EQ(c.farLimit, 20);
+         EXPECT_EQ(c.feather, 40);
+       }},
+      {"{\"t\":\"raster\",\"k\":\"sky\",\"near\":20}",
+       {{"near", 5}},
+       false,
+       nullptr},                                                         // not a depth component
+      {kRadial, {{"kind", 4}, {"depth", 1}, {"zz", 3}}, false, nullptr}, // read only, unknown
+      {kRadial, {}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> out = applyMaskParameters(listOf(c.components), c.parameters);
+    EXPECT_EQ(bool(out), c.answers) << c.components << " " << c.parameters.begin()->first;
+    if (out && c.check) {
+      SCOPED_TRACE(c.components);
+      c.check(first(out), amountOf(out));
+    }
+  }
+  EXPECT_FALSE(applyMaskParameters("", {{"a", 50}}));
+  EXPECT_FALSE(applyMaskParameters("{\"m\":[]}", {{"a", 50}}));
+  // A layer without components still takes its amount.
+  EXPECT_EQ(maskListAmount(*applyMaskParameters("{\"m\":[{}]}", {{"a", 50}, {"f", 3}})), 50);
+}
+
+TEST(ApplyMaskParameters, InversionFlipsTheOtherComponentsOnce) {
+  const std::string three = listOf("{\"t\":\"radial\"},{\"t\":\"brush\"},{\"t\":\"linear\",\"op\":\"sub\"}");
+  const std::optional<std::string> once = applyMaskParameters(three, {{"inv", 1}});
+  ASSERT_TRUE(once);
+  const std::vector<JWMaskLayer> layers = parseMaskList(*once);
+  ASSERT_EQ(layers[0].components.size(), 3u);
+  EXPECT_TRUE(layers[0].components[0].invert);
+  EXPECT_FALSE(layers[0].components[0].subtract);
+  EXPECT_TRUE(layers[0].components[1].subtract);
+  EXPECT_FALSE(layers[0].components[2].subtract);
+  EXPECT_FALSE(layers[1].components[0].invert); // the second layer is left alone
+  EXPECT_FALSE(applyMaskParameters(*once, {{"inv", 1}}));
+  EXPECT_FALSE(applyMaskParameters(*once, {{"inv", kNaN}})); // not a number counts as inverted
+  EXPECT_EQ(applyMaskParameters(*once, {{"inv", 0}}), writeMaskList(parseMaskList(three)));
+}
+
+TEST(MaskParameters, WhatEachKindShows) {
+  struct Case {
+    std::string component;
+    MaskParameterMap want;
+  };
+  const Case cases[] = {
+      {"{\"t\":\"radial\",\"inv\":1,\"rx\":0.5}",
+       {{"kind", 0}, {"a", 100}, {"inv", 1}, {"f", 50}, {"rx", 0.5}, {"ry", 0.25}}},
+      {"{\"t\":\"linear\",\"x1\":0.75}",
+       {{"kind", 1}, {"a", 100}, {"inv", 0}, {"x0", 0.5}, {"y0", 0.25}, {"x1", 0.75}, {"y1", double(0.6f)}}},
+      {"{\"t\":\"brush\"}", {{"kind", 2}, {"a", 100}, {"inv", 0}}},
+      {"{\"t\":\"raster\",\"k\":\"sky\"}", {{"kind", 3}, {"a", 100}, {"inv", 0}, {"f", 10}, {"depth", 0}}},
+      {kDepth, {{"kind", 3}, {"a", 100}, {"inv", 0}, {"f", 30}, {"depth", 1}, {"near", 20}, {"far", 60}}},
+      {"{\"t\":\"color\",\"rg\":12.5}", {{"kind", 4}, {"a", 100}, {"inv", 0}, {"f", 50}, {"rg", 12.5}}},
+      {kLum, {{"kind", 5}, {"a", 100}, {"inv", 0}, {"f", 50}, {"lo", 50}, {"hi", 100}}},
+      {"{\"t\":\"poly\",\"o\":-3}", {{"kind", 6}, {"a", 100}, {"inv", 0}, {"f", 10}, {"o", -3}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(maskParameters(listOf(c.component)), c.want) << c.component;
+  EXPECT_TRUE(maskParameters("").empty());
+  EXPECT_TRUE(maskParameters("{\"m\":[{}]}").empty());
+  EXPECT_EQ(maskComponentKinds(listOf("{\"t\":\"poly\"},{\"t\":\"raster\"},{}")),
+            (std::vector<int64_t>{6, 3, 0}));
+  EXPECT_TRUE(maskComponentKinds("{\"m\":[]}").empty());
+  EXPECT_TRUE(maskComponentKinds("{\"m\":[{}]}").empty());
+}
+
+TEST(MaskRangeValues, TargetsTheFirstComponentOfItsKind) {
+  ASSERT_EQ(kMaskRangeNames.size(), 8u);
+  EXPECT_STREQ(kMaskRangeNames[2].title, "Range Low");
+  EXPECT_STREQ(kMaskRangeNames[7].name, "df");
+  const std::string mixed =
+      listOf("{\"t\":\"radial\"}," + kDepth +
+             ",{\"t\":\"color\",\"rg\":30,\"f\":20},{\"t\":\"lum\",\"lo\":10,\"hi\":70,\"f\":5},"
+             "{\"t\":\"color\",\"rg\":90}");
+  const std::pair<const char*, double> values[] = {{"rg", 30},  {"cf", 20}, {"lo", 10},
+                                                   {"hi", 70},  {"lf", 5},  {"near", 20},
+                                                   {"far", 60}, {"df", 30}, {"other", 30}};
+  for (const auto& [name, value] : values) EXPECT_EQ(maskRangeValue(name, mixed), value) << name;
+  EXPECT_EQ(maskRangeValue("near", listOf("{\"t\":\"raster\",\"k\":\"subject\"}")), -1);
+  EXPECT_EQ(maskRangeValue("rg", ""), -1);
+
+  struct Case {
+    const char* name;
+    double value;
+    const char* readBack;
+    double want;
+  };
+  const Case cases[] = {
+      {"far", 10, "far", 20}, {"near", 70, "near", 60}, {"near", -5, "near", 0}, {"df", 55, "df", 55},
+      {"lo", 90, "lo", 70},   {"hi", 5, "hi", 10},      {"rg", 150, "rg", 100},  {"cf", 12, "cf", 12},
+      {"lf", kNaN, "lf", 0},  {"zz", 44, "df", 44},     {"rg", 30, "rg", 30}, // answered even without change
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> out = setMaskRangeValue(mixed, c.name, c.value);
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(maskRangeValue(c.readBack, *out), c.want) << c.name << " " << c.value;
+    if (std::string(c.name) != "rg") {
+      EXPECT_EQ(maskRangeValue("rg", *out), 30) << c.name;
+    }
+  }
+  EXPECT_FALSE(setMaskRangeValue(listOf(kRadial), "rg", 10));
+  EXPECT_FALSE(setMaskRangeValue(listOf(kRadial), "near", 10));
+  EXPECT_FALSE(setMaskRangeValue("", "lo", 10));
+}
+
+// A pixel source that answers a fixed colour, counting its calls.
+struct FakePixelSource {
+  int calls = 0;
+  FakePixelSource() {
+    pme::setMaskColorSampler([this](float x, float y, float out[3]) {
+      ++calls;
+      out[0] = x;
+      out[1] = y;
+      out[2] = 7;
+      return true;
+    });
+  }
+  ~FakePixelSource() { pme::setMaskColorSampler({}); }
+};
+
+std::vector<float> samplesOf(const std::optional<std::string>& text) {
+  return text ? first(text).samples : std::vector<float>{-1};
+}
+
+TEST(MaskColorSamples, AddReplaceAndRemove) {
+  const std::string five = listOf(
+      "{\"t\":\"color\",\"sm\":[1,1,1,0.1,0.1,2,2,2,0.2,0.2,3,3,3,0.3,0.3,4,4,4,0.4,0.4,5,5,5,0.5,0.5]}");
+  const std::string two = listOf("{\"t\":\"radial\"},{\"t\":\"color\",\"sm\":[1,1,1,0.1,0.1,2,2,2,0.2,0.2]}");
+
+  // Without a pixel source nothing is sampled, and the stand-in says so once.
+  pm::standin::forgetAnnouncedForTesting();
+  EXPECT_FALSE(addMaskColorSample(five, 0.5f, 0.5f, true));
+  EXPECT_FALSE(addMaskColorSample(five, 0.5f, 0.5f, true));
+  const auto announced = pm::standin::announced();
+  EXPECT_EQ(std::count(announced.begin(), announced.end(), "pme::sampleMaskColor"), 1);
+
+  FakePixelSource source;
+  EXPECT_EQ(samplesOf(addMaskColorSample(five, 0.25f, 0.75f, true)),
+            (std::vector<float>{2,    2,    2, 0.2f, 0.2f, 3,    3,    3,     0.3f,  0.3f, 4,     4,    4,
+                                0.4f, 0.4f, 5, 5,    5,    0.5f, 0.5f, 0.25f, 0.75f, 7,    0.25f, 0.75f}));
+  EXPECT_EQ(samplesOf(addMaskColorSample(five, 0.25f, 0.75f, false)),
+            (std::vector<float>{0.25f, 0.75f, 7, 0.25f, 0.75f}));
+  // The first colour component of the first layer, wherever it stands.
+  const std::vector<JWMaskLayer> added = parseMaskList(*addMaskColorSample(two, 0.5f, 0.5f, true));
+  EXPECT_EQ(added[0].components[1].samples.size(), 15u);
+  EXPECT_FALSE(addMaskColorSample(listOf(kRadial), 0.5f, 0.5f, true));
+  EXPECT_FALSE(addMaskColorSample("", 0.5f, 0.5f, true));
+  EXPECT_EQ(source.calls, 3);
+
+  const std::vector<JWMaskLayer> removed = parseMaskList(*removeMaskColorSample(two, 0));
+  EXPECT_EQ(removed[0].components[1].samples, (std::vector<float>{2, 2, 2, 0.2f, 0.2f}));
+  EXPECT_EQ(parseMaskList(*removeMaskColorSample(two, 1))[0].components[1].samples,
+            (std::vector<float>{1, 1, 1, 0.1f, 0.1f}));
+  // Indices at or past the sample count, however large, answer nothing (5 × index + 5 would wrap).
+  for (const int64_t index : {int64_t(2), int64_t(-1), int64_t(0x3333333333333333), INT64_MAX, INT64_MIN})
+    EXPECT_FALSE(removeMaskColorSample(two, index)) << index;
+  EXPECT_FALSE(removeMaskColorSample(listOf(kRadial), 0));
+}
+
+TEST(SpotParameters, OneSpotsNumbers) {
+  const std::string spots =
+      "[{\"m\":\"clone\",\"p\":[0.5,0.5],\"s\":0.1,\"f\":20,\"o\":80},{\"p\":[0.2,0.2]}]";
+  EXPECT_EQ(spotParameters(0, spots),
+            (MaskParameterMap{{"mode", 2}, {"size", 0.1}, {"feather", 20}, {"opacity", 80}}));
+  EXPECT_EQ(spotParameters(1, spots),
+            (MaskParameterMap{{"mode", 0}, {"size", 0.02}, {"feather", 50}, {"opacity", 100}}));
+  EXPECT_TRUE(spotParameters(2, spots).empty()); // the number of spots
+  EXPECT_TRUE(spotParameters(-1, spots).empty());
+  EXPECT_TRUE(spotParameters(0, "{").empty());
+}
+
+} // namespace

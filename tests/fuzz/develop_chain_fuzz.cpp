@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fuzz target of the mask engine's develop chain operations.
+#include "tests/fuzz/develop_chain_fuzz_check.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  pm::editor::fuzz::checkDevelopChain(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fuzz target of the packet setter of element properties and of the develop writer: a refused
+// packet is fine; a crash, a value that does not read back as written, or a well-formed packet
+// made malformed is a fault.
+#include "tests/fuzz/develop_xmp_fuzz_check.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view packet(reinterpret_cast<const char*>(data), size);
+  pm::decode::fuzz::checkSetElement(packet, pm::decode::fuzz::wellFormed(packet));
+  return 0;
+}
