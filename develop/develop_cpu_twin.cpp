@@ -123,6 +123,8 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
   if (firstRow >= endRow || firstRow % kBandRows != 0 || (endRow % kBandRows != 0 && endRow != height))
     return;
   const int32_t firstBand = firstRow / kBandRows;
+  // The wide rings' reduced levels once for the whole range, not per band.
+  const std::shared_ptr<const DevelopLumaLevels> levels = developLumaLevels(shader, width, firstRow, endRow);
   runBands((endRow - firstRow + kBandRows - 1) / kBandRows, [&](int32_t index) {
     const int32_t band = firstBand + index;
     const int32_t y0 = band * kBandRows;
@@ -130,7 +132,8 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
     if (y0 >= y1) return;
     // A band at a time through the vector rows, which share their source rows across the band;
     // each row goes to the caller as it is developed.
-    developHalfRows(shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); });
+    developHalfRows(
+        shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); }, levels.get());
   });
 }
 

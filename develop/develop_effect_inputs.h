@@ -122,6 +122,10 @@ struct DevelopInputs {
   DevelopUniforms u;
   // The HDR-ceiling variant reads `uPreserveRestBase` where the plain kernel has the base 3.8.
   bool ceilingVariant = false;
+  // The vector rows take the detail signals from full-resolution taps converted one by one, as
+  // the scalar rows do, instead of the perceptual luma plane and its reduced levels (for the
+  // comparison of the two).
+  bool detailFullTaps = false;
   DevelopChild children[static_cast<int>(DevelopChildSlot::count)];
   const DevelopChild& child(DevelopChildSlot s) const { return children[static_cast<int>(s)]; }
 };

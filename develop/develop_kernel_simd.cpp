@@ -5,7 +5,15 @@
 // for *_simd.cpp files, which also limits the targets).
 //
 // Index: lane sampling; vector helpers (transfers, steps, powers); the source luma taps of the
-// detail signals; the linear stages; the looks; the row driver; the dispatch entries.
+// detail signals (the luma plane's rows, the reduced levels' rings); the linear stages; the
+// looks; the row driver; the reduced levels' build; the dispatch entries.
+//
+// The detail signals' form differs from the scalar rows' in one place: clarity's (and a wide
+// texture's) rings read a reduced level of the whole picture (DevelopLumaLevels), so their cost
+// does not grow with the radius; a test bounds that difference on real-looking pictures. The
+// other taps read the planar rows as the scalar taps read the source, a tap on a texel taking
+// the row's perceptual luma plane (its gamma paid once per texel). With `detailFullTaps` every
+// ring is taken at full resolution, as the scalar rows take it.
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
 // kernel; powers go through Highway's Exp and Log. Vectorised: the input, white balance to
@@ -36,6 +44,7 @@
 #include <memory>
 #include <vector>
 
+#include "develop/bands.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_kernel_taps.h"
 #include "develop/develop_output_encoding.h"
@@ -85,15 +94,16 @@ HWY_INLINE VF PowPos(DF d, VF x, float e) {
 }
 
 // x^e for x ≥ 0 through a short log2 and exp2 (relative error about 3e-7, where Exp and Log
-// carry a division and their subnormal care): lanes from 1e-30 to 1e30 on it, below 1e-30 0;
-// a vector with a lane outside (a NaN, an infinity) goes through PowPos.
-HWY_INLINE VF PowPosShort(DF d, VF x, float e) {
+// carry a division and their subnormal care): lanes from lo to hi on it, below lo 0; a vector
+// with a lane outside (a NaN, an infinity, past hi) goes through PowPos. lo and hi keep e·log2(x)
+// within the exponent's range: the defaults serve |e| ≤ 1.2.
+HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
-  const auto tiny = hn::Lt(x, hn::Set(d, 1e-30f));
-  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, 1e-30f)), hn::Le(x, hn::Set(d, 1e30f)));
+  const auto tiny = hn::Lt(x, hn::Set(d, lo));
+  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
   if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
   // x = 2^k · m with m in [√½, √2).
-  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, 1e-30f)));
+  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
   const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
   // log2(1 + t) / t on that range, degree 7.
@@ -212,6 +222,11 @@ struct Context {
   bool sharp, presence, texture, clarity;
   Shoulder shoulder;
   DevelopSourcePlanes* planes; // null: the taps run through the scalar detail signal per lane
+  // The taps convert the source at every tap, as the scalar rows do, instead of reading the
+  // perceptual luma plane and the reduced levels.
+  bool fullTaps = false;
+  // The reduced luma levels of the wide rings; null: they read the full-resolution plane.
+  const DevelopLumaLevels* levels = nullptr;
   // `src` maps shader points to its pixels one to one: a pixel centre then reads its own texel
   // (the bilinear weights of the neighbours are exactly 0), so the centre skips the sampler.
   bool direct = false;
@@ -247,6 +262,7 @@ struct Context {
     texture = std::fabs(u.uTexture) > 0.001f;
     clarity = std::fabs(u.uClarity) > 0.001f;
     presence = texture || clarity;
+    fullTaps = inputs.detailFullTaps;
     const DevelopChild& src = in.child(DevelopChildSlot::src);
     const float identity[6] = {1, 0, 0, 0, 1, 0};
     if (src.bound() && std::equal(std::begin(identity), std::end(identity), std::begin(src.toImage))) {
@@ -478,12 +494,16 @@ struct TapRows {
   float ty = 0.0f;               // linear: the vertical weight
   bool lumOnly = false;          // both rows without negative r, g, b: the luminance plane serves
   bool opaque = false;           // linear: alpha 1 across both rows' picture texels
+  // Every tap lands on a texel (a whole-pixel offset, or nearest sampling): its bilinear weights
+  // are 0 and 1, so the perceptual luma plane holds the tap itself, gamma already paid.
+  bool onTexels = false;
 };
 
 HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
   DevelopSourcePlanes& planes = *cx.planes;
   TapRows t;
   t.o = o;
+  t.onTexels = !cx.fullTaps && (!planes.linear() || (o.x == std::floor(o.x) && o.y == std::floor(o.y)));
   const float iy = (float(y) + 0.5f) + o.y;
   if (planes.linear()) {
     const float fy = iy - 0.5f;
@@ -494,14 +514,14 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
     t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false, &bottomOpaque);
     t.opaque = topOpaque && bottomOpaque;
     t.lumOnly = topPositive && bottomPositive;
-    if (!t.lumOnly) {
+    if (!t.lumOnly && !t.onTexels) {
       // The colours of both rows (each is still held: the two most recent are never evicted).
       t.top = planes.row(int(y0f), &topPositive, true);
       t.bottom = planes.row(int(y0f) + 1, &bottomPositive, true);
     }
   } else {
     bool positive = false;
-    t.top = planes.row(int(std::floor(iy)), &positive);
+    t.top = planes.row(int(std::floor(iy)), &positive, !t.onTexels);
   }
   return t;
 }
@@ -515,6 +535,10 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
   const int S = planes.stride();
   const VF ix = hn::Add(px, hn::Set(d, rows.o.x));
   VF ch[4];
+  // Taps on texels read the perceptual luma plane (ch[0]); between texels the luminance is
+  // interpolated first and its gamma taken after, as the full-resolution reference does (on a
+  // hard edge the two orders differ by far more than a level of the output).
+  const bool gammaPlane = rows.onTexels;
   const bool lumOnly = rows.lumOnly; // ch[0] holds the white-balanced luminance, ch[1] and ch[2] nothing
   bool inside = false;               // the footprint lies on opaque texels: ch[3] is not read
   if (planes.linear()) {
@@ -544,7 +568,9 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
              (planes.clampTiling() ||
               (first >= planes.pictureBegin() && first + int(hn::Lanes(d)) < planes.pictureEnd()));
     if (!inside) ch[3] = bilinear(3);
-    if (lumOnly) {
+    if (gammaPlane) {
+      ch[0] = bilinear(5);
+    } else if (lumOnly) {
       ch[0] = bilinear(4);
     } else {
       for (int c = 0; c < 3; ++c) ch[c] = bilinear(c);
@@ -552,10 +578,16 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
   } else {
     const float* row = rows.top;
     const auto idx = hn::Sub(hn::ConvertTo(di, hn::Floor(ix)), hn::Set(di, planes.left()));
-    for (int c = 0; c < 4; ++c) ch[c] = hn::GatherIndex(d, row + c * S, idx);
+    if (gammaPlane) {
+      ch[0] = hn::GatherIndex(d, row + 5 * S, idx);
+      ch[3] = hn::GatherIndex(d, row + 3 * S, idx);
+    } else {
+      for (int c = 0; c < 4; ++c) ch[c] = hn::GatherIndex(d, row + c * S, idx);
+    }
   }
   const DevelopUniforms& u = cx.u;
   const VF zero = hn::Zero(d);
+  if (gammaPlane) return inside ? ch[0] : hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, ch[0]);
   if (lumOnly && planes.linear()) {
     const VF gamma = PowPosShort(d, hn::Max(ch[0], zero), 1.0f / 2.2f);
     return inside ? gamma : hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, gamma);
@@ -577,6 +609,7 @@ public:
   DetailRow(DF d, int width) {
     const int n = int(hn::Lanes(d));
     chunks_ = (width + n - 1) / n;
+    width_ = width;
     const std::size_t size = std::size_t(chunks_) * std::size_t(n);
     for (std::vector<float>* v : {&sx, &sy, &ec_, &a_, &b_, &px_}) v->resize(size);
     for (std::size_t i = 0; i < size; ++i) px_[i] = float(std::min(int(i), width - 1)) + 0.5f;
@@ -633,7 +666,8 @@ public:
       // The scalar kernel takes the sharpening's centre when it ran, else a fresh centre tap:
       // both are ec.
       if (cx.texture) {
-        rings(d, cx, y, std::max(u.uTextureRadius / perCanvas, 0.5f));
+        const float rc = std::max(u.uTextureRadius / perCanvas, 0.5f);
+        if (!levelRings(d, cx, y, rc)) rings(d, cx, y, rc);
         forChunks(d, [&](std::size_t o, VF) {
           const VF ec = hn::LoadU(d, &ec_[o]);
           const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
@@ -647,7 +681,8 @@ public:
         forChunks(d, [&](std::size_t o, VF) { hn::StoreU(zero, d, &sy[o]); });
       }
       if (cx.clarity) {
-        rings(d, cx, y, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
+        const float rc = std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f);
+        if (!levelRings(d, cx, y, rc)) rings(d, cx, y, rc);
         forChunks(d, [&](std::size_t o, VF) {
           const VF ec = hn::LoadU(d, &ec_[o]);
           const VF mean = RingBlend(d, ec, hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f)),
@@ -684,34 +719,167 @@ private:
                       hn::MulAdd(hn::Set(d, 0.45f), mA, hn::Mul(hn::Set(d, 0.25f), ec)));
   }
 
+  // The inner ring (8 taps at rc from 0° by 45°) then the outer (8 at 2rc turned by 22.5°), in the
+  // scalar kernel's order.
+  static void RingOffsets(float rc, Vec2f out[16]) {
+    const float dg = 0.70710678f * rc;
+    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
+    const Vec2f all[16] = {{rc, 0},    {dg, dg},   {0, rc},   {-dg, dg}, {-rc, 0},  {-dg, -dg},
+                           {0, -rc},   {dg, -dg},  {c1, s1},  {s1, c1},  {-s1, c1}, {-c1, s1},
+                           {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+    std::copy(std::begin(all), std::end(all), out);
+  }
+
   // a_ = sum of the inner ring (8 taps at rc), b_ = sum of the outer ring (8 at 2rc turned by 22.5°),
   // each summed in the scalar kernel's order.
   void rings(DF d, const Context& cx, int y, float rc) {
-    const float dg = 0.70710678f * rc;
-    const Vec2f inner[8] = {{rc, 0}, {dg, dg}, {0, rc}, {-dg, dg}, {-rc, 0}, {-dg, -dg}, {0, -rc}, {dg, -dg}};
-    const float c1 = 1.84775907f * rc, s1 = 0.76536686f * rc;
-    const Vec2f outer[8] = {{c1, s1},   {s1, c1},   {-s1, c1}, {-c1, s1},
-                            {-c1, -s1}, {-s1, -c1}, {s1, -c1}, {c1, -s1}};
+    Vec2f offsets[16];
+    RingOffsets(rc, offsets);
     forChunks(d, [&](std::size_t o, VF) {
       hn::StoreU(hn::Zero(d), d, &a_[o]);
       hn::StoreU(hn::Zero(d), d, &b_[o]);
     });
-    for (const Vec2f& off : inner) {
-      const TapRows rows = TapRowsFor(cx, y, off);
-      forChunks(d, [&](std::size_t o, VF px) {
-        hn::StoreU(hn::Add(hn::LoadU(d, &a_[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &a_[o]);
-      });
+    for (int k = 0; k < 16; ++k) planeTaps(d, cx, y, offsets[k], k < 8 ? a_ : b_);
+  }
+
+  // Adds the taps at offset off of every pixel of row y to sum. From the luma plane under linear
+  // sampling the bilinear weights are the same for every pixel of the row, so whole vectors take
+  // plain loads at a fixed shift (the last, partial one too: the planes' padding holds a vector;
+  // its lanes past the row are never used); the other forms go through Tap.
+  void planeTaps(DF d, const Context& cx, int y, Vec2f off, std::vector<float>& sum) {
+    const TapRows rows = TapRowsFor(cx, y, off);
+    const DevelopSourcePlanes& planes = *cx.planes;
+    auto viaTap = [&](std::size_t o, VF px) {
+      hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &sum[o]);
+    };
+    if (cx.fullTaps || !planes.linear()) {
+      forChunks(d, viaTap);
+      return;
     }
-    for (const Vec2f& off : outer) {
-      const TapRows rows = TapRowsFor(cx, y, off);
-      forChunks(d, [&](std::size_t o, VF px) {
-        hn::StoreU(hn::Add(hn::LoadU(d, &b_[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &b_[o]);
-      });
+    const std::size_t N = hn::Lanes(d);
+    const int S = planes.stride();
+    const float whole = std::floor(off.x);
+    const VF tx = hn::Set(d, off.x - whole), ty = hn::Set(d, rows.ty), limit = hn::Set(d, 0.999f);
+    const int shift = int(whole) - planes.left();
+    const float* top = rows.top;
+    const float* bottom = rows.bottom;
+    auto bilinear = [&](int plane, int first) {
+      const float* t = top + plane * S + first;
+      const float* b = bottom + plane * S + first;
+      const VF pa = hn::LoadU(d, t), pb = hn::LoadU(d, t + 1), pc = hn::LoadU(d, b), pd = hn::LoadU(d, b + 1);
+      const VF upper = hn::MulAdd(hn::Sub(pb, pa), tx, pa);
+      const VF lower = hn::MulAdd(hn::Sub(pd, pc), tx, pc);
+      return hn::MulAdd(hn::Sub(lower, upper), ty, upper);
+    };
+    const bool onTexels = rows.onTexels;
+    if (!onTexels && !rows.lumOnly) {
+      forChunks(d, viaTap);
+      return;
+    }
+    const VF zero = hn::Zero(d);
+    for (int c = 0; c < chunks_; ++c) {
+      const std::size_t o = std::size_t(c) * N;
+      const int first = int(o) + shift;
+      if (first < 0 || first + int(N) + 1 > S) {
+        viaTap(o, hn::LoadU(d, &px_[o]));
+        continue;
+      }
+      VF tap = onTexels ? bilinear(5, first) : PowPosShort(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
+      const bool inside =
+          rows.opaque &&
+          (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));
+      if (!inside) tap = hn::IfThenElse(hn::Lt(bilinear(3, first), limit), hn::LoadU(d, &ec_[o]), tap);
+      hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
     }
   }
 
-  int chunks_ = 0;
-  std::vector<float> ec_, a_, b_, px_;
+  // The rings' sums from the reduced luma level of their radius, as rings() but every tap a
+  // bilinear sample of the level at the tap's point; false when no level serves (the taps then
+  // read the full-resolution plane).
+  bool levelRings(DF d, const Context& cx, int y, float rc) {
+    if (cx.fullTaps || !cx.levels) return false;
+    const int scale = lumaLevelScale(rc);
+    if (scale < 2) return false;
+    const DevelopLumaLevels::Level* level = cx.levels->find(scale, y, y + 1, 2.0f * rc + 1.0f);
+    if (!level) return false;
+    const hn::RebindToSigned<DF> di;
+    Vec2f offsets[16];
+    RingOffsets(rc, offsets);
+    const float inv = 1.0f / float(scale);
+    const int lw = level->width;
+    // A vertical blend of two level rows, padded with its edge texel on both sides (and room for
+    // a whole vector's load past the end).
+    const std::size_t N = hn::Lanes(d);
+    line_.resize(std::size_t(lw) + 2 + N);
+    const Raster& img = *cx.in.child(DevelopChildSlot::src).image;
+    const float W = float(img.width()), H = float(img.height());
+    const bool clamp = cx.in.child(DevelopChildSlot::src).tiling == ChildTiling::clamp;
+    const bool nearest = cx.in.child(DevelopChildSlot::src).sampling == ChildSampling::nearest;
+    forChunks(d, [&](std::size_t o, VF) {
+      hn::StoreU(hn::Zero(d), d, &a_[o]);
+      hn::StoreU(hn::Zero(d), d, &b_[o]);
+    });
+    for (int k = 0; k < 16; ++k) {
+      const Vec2f off = offsets[k];
+      const float qy = float(y) + 0.5f + off.y;
+      const float v = qy * inv - 0.5f;
+      const float j0f = std::floor(v);
+      const float tv = v - j0f;
+      const float* r0 = level->row(std::clamp(int(j0f), 0, level->height - 1));
+      const float* r1 = level->row(std::clamp(int(j0f) + 1, 0, level->height - 1));
+      for (int i = 0; i < lw; ++i) line_[std::size_t(i) + 1] = r0[i] + (r1[i] - r0[i]) * tv;
+      line_[0] = line_[1], line_[std::size_t(lw) + 1] = line_[std::size_t(lw)];
+      // Where the source tap's own footprint would leave the picture it takes ec, as the
+      // full-resolution tap does on an opaque picture.
+      bool rowInside = true;
+      float xLo = -1e30f, xHi = 1e30f;
+      if (!clamp) {
+        if (nearest) {
+          rowInside = qy >= 0.0f && qy < H;
+          xLo = 0.0f, xHi = std::nextafter(W, 0.0f);
+        } else {
+          rowInside = qy - 0.5f >= 0.0f && qy - 0.5f <= H - 1.0f;
+          xLo = 0.5f, xHi = W - 0.5f;
+        }
+      }
+      std::vector<float>& sum = k < 8 ? a_ : b_;
+      const VF vinv = hn::Set(d, inv), half = hn::Set(d, 0.5f), ox = hn::Set(d, off.x);
+      const VF lo = hn::Set(d, xLo), hi = hn::Set(d, xHi);
+      const auto last = hn::Set(di, lw);
+      forChunks(d, [&](std::size_t o, VF px) {
+        const VF qx = hn::Add(px, ox);
+        const VF uu = hn::Sub(hn::Mul(qx, vinv), half);
+        const VF uf = hn::Floor(uu);
+        const VF tu = hn::Sub(uu, uf);
+        const auto idx = hn::Min(hn::Max(hn::Add(hn::ConvertTo(di, uf), hn::Set(di, 1)), hn::Zero(di)), last);
+        // Neighbouring pixels read neighbouring level texels (a vector spans at most N/2 + 1 of
+        // them): one load and two lane permutations, else a gather.
+        VF pa, pb;
+        const int first = hn::GetLane(idx);
+        if (N >= 4 && hn::ExtractLane(idx, N - 1) - first + 1 < int(N)) {
+          const VF base = hn::LoadU(d, line_.data() + first);
+          const auto rel = hn::Sub(idx, hn::Set(di, first));
+          pa = hn::TableLookupLanes(base, hn::IndicesFromVec(d, rel));
+          pb = hn::TableLookupLanes(base, hn::IndicesFromVec(d, hn::Add(rel, hn::Set(di, 1))));
+        } else {
+          pa = hn::GatherIndex(d, line_.data(), idx);
+          pb = hn::GatherIndex(d, line_.data() + 1, idx);
+        }
+        VF tap = hn::MulAdd(hn::Sub(pb, pa), tu, pa);
+        if (!rowInside) {
+          tap = hn::LoadU(d, &ec_[o]);
+        } else if (!clamp) {
+          const auto inside = hn::And(hn::Ge(qx, lo), hn::Le(qx, hi));
+          tap = hn::IfThenElse(inside, tap, hn::LoadU(d, &ec_[o]));
+        }
+        hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
+      });
+    }
+    return true;
+  }
+
+  int chunks_ = 0, width_ = 0;
+  std::vector<float> ec_, a_, b_, px_, line_;
 };
 
 // ---- looks and output -------------------------------------------------------------------------
@@ -928,9 +1096,23 @@ void HalfsToFloats(const uint16_t* HWY_RESTRICT in, float* HWY_RESTRICT out, std
   for (; i < n; ++i) out[i] = halfToFloat(in[i]);
 }
 
-// n RGBA half texels split into planes r, g, b, a and the luminance r·w0 + g·w1 + b·w2; whether
-// every r, g, b is at least 0.
-bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* const planes[5],
+// The perceptual luma of the detail taps from a texel's colour: each channel clamped at 0, the
+// white-balanced luminance (weights w), clamped at 0, ^(1/2.2).
+HWY_INLINE VF GammaLuma(DF d, VF r, VF g, VF b, VF w0, VF w1, VF w2) {
+  const VF zero = hn::Zero(d);
+  const VF l = Lum(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), w0, w1, w2);
+  return PowPosShort(d, hn::Max(l, zero), 1.0f / 2.2f);
+}
+
+// The luminance the taps interpolate: each channel clamped at 0, weights w, clamped at 0.
+HWY_INLINE VF LinearLuma(DF d, VF r, VF g, VF b, VF w0, VF w1, VF w2) {
+  const VF zero = hn::Zero(d);
+  return hn::Max(Lum(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), w0, w1, w2), zero);
+}
+
+// n RGBA half texels split into planes r, g, b, a, the luminance r·w0 + g·w1 + b·w2 and the
+// perceptual luma; whether every r, g, b is at least 0.
+bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* const planes[6],
                      const float weights[3]) {
   const DF d;
   const hn::Rebind<uint16_t, DF> du;
@@ -949,17 +1131,113 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     }
     hn::StoreU(a, d, planes[3] + i);
     hn::StoreU(hn::Add(hn::Add(hn::Mul(r, w0), hn::Mul(g, w1)), hn::Mul(b, w2)), d, planes[4] + i);
+    hn::StoreU(GammaLuma(d, r, g, b, w0, w1, w2), d, planes[5] + i);
     ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
   }
   bool nonNegative = hn::AllTrue(d, ok);
-  for (; i < n; ++i) {
-    const float r = halfToFloat(in[4 * i]), g = halfToFloat(in[4 * i + 1]), b = halfToFloat(in[4 * i + 2]);
-    if (planes[0]) planes[0][i] = r, planes[1][i] = g, planes[2][i] = b;
-    planes[3][i] = halfToFloat(in[4 * i + 3]);
-    planes[4][i] = r * weights[0] + g * weights[1] + b * weights[2];
-    nonNegative = nonNegative && r >= 0.0f && g >= 0.0f && b >= 0.0f;
+  if (i < n) {
+    // The tail through one padded vector, so its luma rounds as the whole vectors' does.
+    HWY_ALIGN uint16_t tail[kMaxLanes * 4] = {};
+    std::copy_n(in + 4 * i, (n - i) * 4, tail);
+    hn::Vec<decltype(du)> r16, g16, b16, a16;
+    hn::LoadInterleaved4(du, tail, r16, g16, b16, a16);
+    HWY_ALIGN float gl[kMaxLanes];
+    hn::Store(GammaLuma(d, widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16), w0, w1, w2), d, gl);
+    for (std::size_t k = 0; i < n; ++i, ++k) {
+      const float r = halfToFloat(in[4 * i]), g = halfToFloat(in[4 * i + 1]), b = halfToFloat(in[4 * i + 2]);
+      if (planes[0]) planes[0][i] = r, planes[1][i] = g, planes[2][i] = b;
+      planes[3][i] = halfToFloat(in[4 * i + 3]);
+      planes[4][i] = r * weights[0] + g * weights[1] + b * weights[2];
+      planes[5][i] = gl[k];
+      nonNegative = nonNegative && r >= 0.0f && g >= 0.0f && b >= 0.0f;
+    }
   }
   return nonNegative;
+}
+
+// Level rows [j0, j1] of `level` (its scale, width and height set, its texels sized for rows
+// [row0, row0 + rows)) from the source's perceptual luma; false when a texel of the picture is
+// not opaque (the level's means would then not be what the taps see).
+bool FillLumaLevelRows(const DevelopInputs& in, DevelopLumaLevels::Level* level, int j0, int j1) {
+  const DF d;
+  const hn::Rebind<uint16_t, DF> du;
+  const std::size_t N = hn::Lanes(d);
+  const Raster& img = *in.child(DevelopChildSlot::src).image;
+  const int W = img.width(), H = img.height(), s = level->scale;
+  const Vec3f w = in.u.uWB * in.u.kLum;
+  const VF w0 = hn::Set(d, w.r), w1 = hn::Set(d, w.g), w2 = hn::Set(d, w.b);
+  const std::size_t padded = (std::size_t(W) + N - 1) / N * N;
+  std::vector<float> column(padded), luma(padded + N), span, mean;
+  const bool half = img.isHalf() && img.format() != RasterFormat::kGrayFloat;
+  for (int j = j0; j <= j1; ++j) {
+    std::fill(column.begin(), column.end(), 0.0f);
+    const int ya = j * s, yb = std::min(ya + s, H);
+    for (int y = ya; y < yb; ++y) {
+      if (half) {
+        const uint16_t* row = img.halfRow(y);
+        std::size_t x = 0;
+        auto opaque = hn::Eq(hn::Zero(d), hn::Zero(d));
+        for (; x + N <= std::size_t(W); x += N) {
+          hn::Vec<decltype(du)> r16, g16, b16, a16;
+          hn::LoadInterleaved4(du, row + 4 * x, r16, g16, b16, a16);
+          opaque = hn::And(opaque, hn::Eq(widenHalves(d, a16), hn::Set(d, 1.0f)));
+          hn::StoreU(LinearLuma(d, widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16), w0, w1, w2),
+                     d, &luma[x]);
+        }
+        if (!hn::AllTrue(d, opaque)) return false;
+        if (x < std::size_t(W)) {
+          HWY_ALIGN uint16_t tail[kMaxLanes * 4] = {};
+          std::copy_n(row + 4 * x, (std::size_t(W) - x) * 4, tail);
+          for (std::size_t k = 0; k < std::size_t(W) - x; ++k) {
+            if (halfToFloat(tail[4 * k + 3]) != 1.0f) return false;
+          }
+          hn::Vec<decltype(du)> r16, g16, b16, a16;
+          hn::LoadInterleaved4(du, tail, r16, g16, b16, a16);
+          hn::StoreU(LinearLuma(d, widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16), w0, w1, w2),
+                     d, &luma[x]);
+        }
+      } else {
+        // Float rasters (rare here) a texel at a time, through the same vector luma.
+        span.assign(padded * 4, 0.0f);
+        for (int x = 0; x < W; ++x) {
+          Vec4f t;
+          if (img.format() == RasterFormat::kGrayFloat) {
+            t = {img.floatRow(y)[x], 0.0f, 0.0f, 1.0f};
+          } else {
+            const float* p = img.floatRow(y) + std::size_t(x) * 4;
+            t = {p[0], p[1], p[2], p[3]};
+          }
+          if (t.a != 1.0f) return false;
+          span[std::size_t(x)] = t.r, span[padded + std::size_t(x)] = t.g,
+          span[2 * padded + std::size_t(x)] = t.b;
+        }
+        for (std::size_t x = 0; x < padded; x += N) {
+          hn::StoreU(LinearLuma(d, hn::LoadU(d, &span[x]), hn::LoadU(d, &span[padded + x]),
+                                hn::LoadU(d, &span[2 * padded + x]), w0, w1, w2),
+                     d, &luma[x]);
+        }
+      }
+      for (std::size_t x = 0; x < padded; x += N) {
+        hn::StoreU(hn::Add(hn::LoadU(d, &column[x]), hn::LoadU(d, &luma[x])), d, &column[x]);
+      }
+    }
+    float* out = level->texels.data() + std::size_t(j - level->row0) * std::size_t(level->width);
+    const float rowsIn = float(yb - ya);
+    mean.resize((std::size_t(level->width) + N - 1) / N * N);
+    for (int i = 0; i < level->width; ++i) {
+      const int xa = i * s, xb = std::min(xa + s, W);
+      float sum = 0.0f;
+      for (int x = xa; x < xb; ++x) sum += column[std::size_t(x)];
+      mean[std::size_t(i)] = sum / (rowsIn * float(xb - xa));
+    }
+    // The gamma of the block's mean luminance: what a full-resolution tap whose footprint covered
+    // the block would take.
+    for (std::size_t i = 0; i < mean.size(); i += N) {
+      hn::StoreU(PowPosShort(d, hn::Max(hn::LoadU(d, &mean[i]), hn::Zero(d)), 1.0f / 2.2f), d, &mean[i]);
+    }
+    std::copy_n(mean.begin(), level->width, out);
+  }
+  return true;
 }
 
 } // namespace kernel_simd
@@ -967,21 +1245,35 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
 // Rows [y0, y1): into out (RGBA floats, consecutive rows) or, with a sink, as half-float rows
 // handed over one at a time.
 void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float* out,
-                       const DevelopHalfRowSink* sink) {
+                       const DevelopHalfRowSink* sink, const DevelopLumaLevels* levels) {
   const kernel_simd::DF d;
   const int lanes = int(kernel_simd::hn::Lanes(d));
   const DevelopUniforms& u = in.u;
   const bool detail =
       u.uSharpAmount > 0.0f || std::fabs(u.uTexture) > 0.001f || std::fabs(u.uClarity) > 0.001f;
   std::unique_ptr<DevelopSourcePlanes> planes;
+  std::shared_ptr<const DevelopLumaLevels> ownLevels;
   if (detail) {
-    // The farthest tap: the outer ring at twice the largest active radius.
+    // The farthest tap: the outer ring at twice the largest active radius read at full resolution
+    // (rings that a reduced level serves read no full-resolution row).
     const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
+    if (!in.detailFullTaps && !levels) {
+      ownLevels = developLumaLevels(in, width, y0, y1, false);
+      levels = ownLevels.get();
+    }
+    auto onLevel = [&](float radius) {
+      const int scale = lumaLevelScale(radius);
+      return !in.detailFullTaps && levels && scale >= 2 && levels->find(scale, y0, y1, 2.0f * radius + 1.0f);
+    };
     float rc = 0.0f;
     if (u.uSharpAmount > 0.0f) rc = std::max(rc, std::fabs(u.uSharpRadius / perCanvas));
-    if (std::fabs(u.uTexture) > 0.001f) rc = std::max(rc, std::max(u.uTextureRadius / perCanvas, 0.5f));
+    if (std::fabs(u.uTexture) > 0.001f) {
+      const float radius = std::max(u.uTextureRadius / perCanvas, 0.5f);
+      if (!onLevel(radius)) rc = std::max(rc, radius);
+    }
     if (std::fabs(u.uClarity) > 0.001f) {
-      rc = std::max(rc, std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
+      const float radius = std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f);
+      if (!onLevel(radius)) rc = std::max(rc, radius);
     }
     planes = DevelopSourcePlanes::make(in, width, 2.0f * rc + 1.0f);
     if (planes) {
@@ -989,7 +1281,8 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
       planes->setHalfSplitter(&kernel_simd::SplitHalfTexels);
     }
   }
-  const kernel_simd::Context cx(in, planes.get());
+  kernel_simd::Context cx(in, planes.get());
+  cx.levels = levels;
   std::unique_ptr<kernel_simd::DetailRow> detailRow;
   if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
   std::vector<uint16_t> halfRow(sink ? std::size_t(width) * 4 : 0);
@@ -1011,12 +1304,18 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
   }
 }
 
-void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out) {
-  DevelopRowsSimdTo(in, width, y0, y1, out, nullptr);
+void DevelopRowsSimd(const DevelopInputs& in, int width, int y0, int y1, float* out,
+                     const DevelopLumaLevels* levels) {
+  DevelopRowsSimdTo(in, width, y0, y1, out, nullptr, levels);
 }
 
-void DevelopHalfRowsSimd(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink) {
-  DevelopRowsSimdTo(in, width, y0, y1, nullptr, &sink);
+void DevelopHalfRowsSimd(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink,
+                         const DevelopLumaLevels* levels) {
+  DevelopRowsSimdTo(in, width, y0, y1, nullptr, &sink, levels);
+}
+
+bool FillLumaLevelRowsSimd(const DevelopInputs& in, DevelopLumaLevels::Level* level, int j0, int j1) {
+  return kernel_simd::FillLumaLevelRows(in, level, j0, j1);
 }
 
 int64_t DevelopRowsSimdTarget() {
@@ -1033,21 +1332,72 @@ namespace pm::develop {
 HWY_EXPORT(DevelopRowsSimd);
 HWY_EXPORT(DevelopRowsSimdTarget);
 HWY_EXPORT(DevelopHalfRowsSimd);
+HWY_EXPORT(FillLumaLevelRowsSimd);
+
+std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& in, int width, int y0, int y1,
+                                                           bool parallel) {
+  const DevelopUniforms& u = in.u;
+  if (width < 1 || y1 <= y0 || in.detailFullTaps || !developRowsVectorised(in)) return nullptr;
+  const DevelopChild& src = in.child(DevelopChildSlot::src);
+  const float identity[6] = {1, 0, 0, 0, 1, 0};
+  if (!src.bound() || !std::equal(std::begin(identity), std::end(identity), std::begin(src.toImage)))
+    return nullptr;
+  const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
+  std::vector<float> radii;
+  if (std::fabs(u.uTexture) > 0.001f) radii.push_back(std::max(u.uTextureRadius / perCanvas, 0.5f));
+  if (std::fabs(u.uClarity) > 0.001f)
+    radii.push_back(std::max(0.012f * std::max(u.uSrcSize.x, u.uSrcSize.y) / perCanvas, 1.0f));
+  auto levels = std::make_shared<DevelopLumaLevels>();
+  const int W = src.image->width(), H = src.image->height();
+  for (float rc : radii) {
+    const int scale = lumaLevelScale(rc);
+    if (scale < 2 || !std::isfinite(rc)) continue;
+    bool have = false;
+    for (const DevelopLumaLevels::Level& l : levels->levels) have = have || l.scale == scale;
+    if (have) continue;
+    DevelopLumaLevels::Level level;
+    level.scale = scale;
+    level.width = (W + scale - 1) / scale, level.height = (H + scale - 1) / scale;
+    int j0 = 0, j1 = 0;
+    lumaLevelRows(scale, level.height, y0, y1, 2.0f * rc + 1.0f, &j0, &j1);
+    level.row0 = j0, level.rows = j1 - j0 + 1;
+    level.texels.resize(std::size_t(level.rows) * std::size_t(level.width));
+    // Whole pictures in pieces over the cores (each writes its own rows).
+    constexpr int kPieceRows = 8;
+    const int pieces = (level.rows + kPieceRows - 1) / kPieceRows;
+    std::vector<unsigned char> opaque(std::size_t(pieces), 1);
+    auto fill = [&](size_t piece) {
+      const int a = j0 + int(piece) * kPieceRows, b = std::min(a + kPieceRows - 1, j1);
+      opaque[piece] = HWY_DYNAMIC_DISPATCH(FillLumaLevelRowsSimd)(in, &level, a, b);
+    };
+    if (parallel && level.rows > 4 * kPieceRows) {
+      runParallel(size_t(pieces), fill);
+    } else {
+      for (int p = 0; p < pieces; ++p) fill(size_t(p));
+    }
+    if (std::find(opaque.begin(), opaque.end(), 0) != opaque.end()) return nullptr;
+    levels->levels.push_back(std::move(level));
+  }
+  if (levels->levels.empty()) return nullptr;
+  return levels;
+}
 
 bool developRowsVectorised(const DevelopInputs& in) {
   return !(in.u.uNodeOn > 0.5f) && !(in.u.uLocOn > 0.5f);
 }
 
-void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out) {
+void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out,
+                 const DevelopLumaLevels* levels) {
   if (width < 1 || y1 <= y0) return;
   if (!developRowsVectorised(in)) {
     developRowsScalar(in, width, y0, y1, out);
     return;
   }
-  HWY_DYNAMIC_DISPATCH(DevelopRowsSimd)(in, width, y0, y1, out);
+  HWY_DYNAMIC_DISPATCH(DevelopRowsSimd)(in, width, y0, y1, out, levels);
 }
 
-void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink) {
+void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink,
+                     const DevelopLumaLevels* levels) {
   if (width < 1 || y1 <= y0 || !sink) return;
   if (!developRowsVectorised(in)) {
     std::vector<float> row(std::size_t(width) * 4);
@@ -1059,7 +1409,7 @@ void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const D
     }
     return;
   }
-  HWY_DYNAMIC_DISPATCH(DevelopHalfRowsSimd)(in, width, y0, y1, sink);
+  HWY_DYNAMIC_DISPATCH(DevelopHalfRowsSimd)(in, width, y0, y1, sink, levels);
 }
 
 int64_t developRowsTarget() {

@@ -11,9 +11,20 @@
 namespace pm::develop {
 
 namespace kernel_taps_detail {
-// Rows kept at once: sharpening, texture and clarity together touch about 54 rows per
-// destination row, and the next destination row mostly the same ones.
-constexpr int kSlots = 72;
+// Rows kept at once at most: the taps of one destination row touch 2·maxOffset + 2 rows, and the
+// next destination row mostly the same ones; a few more keep the two most recent ones held.
+constexpr int kMaxSlots = 72;
+constexpr int kPlanes = 6;
+
+int slotsFor(float maxOffset) {
+  return std::clamp(2 * int(std::ceil(maxOffset)) + 8, 8, kMaxSlots);
+}
+
+// The perceptual luma of one texel, as the scalar tap takes it.
+float gammaLuma(float r, float g, float b, Vec3f w) {
+  const float l = std::max(r, 0.0f) * w.r + std::max(g, 0.0f) * w.g + std::max(b, 0.0f) * w.b;
+  return std::pow(std::max(l, 0.0f), 1.0f / 2.2f);
+}
 // Wider padding than this and the planes cost more than the child's own sampling.
 constexpr float kMaxOffset = 2048.0f;
 
@@ -37,22 +48,25 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->image_ = src.image.get();
   planes->tiling_ = src.tiling;
   planes->linear_ = src.sampling == ChildSampling::linear;
-  const int pad = int(std::ceil(maxOffset)) + 3;
+  // Room past the taps' reach for a whole vector of the widest target (16 floats), so the last,
+  // partial vector of a row loads as the whole ones do.
+  const int pad = int(std::ceil(maxOffset)) + 3 + 16;
   planes->left_ = -pad;
   planes->stride_ = width + 2 * pad + 1;
+  planes->slots_ = kernel_taps_detail::slotsFor(maxOffset);
   planes->storage_.reset(
-      new float[std::size_t(kernel_taps_detail::kSlots) * 5 * std::size_t(planes->stride_)]);
-  planes->empty_.assign(5 * std::size_t(planes->stride_), 0.0f);
-  planes->nonNegative_.assign(kernel_taps_detail::kSlots, 0);
-  planes->colours_.assign(kernel_taps_detail::kSlots, 0);
-  planes->opaque_.assign(kernel_taps_detail::kSlots, 0);
+      new float[std::size_t(planes->slots_) * kernel_taps_detail::kPlanes * std::size_t(planes->stride_)]);
+  planes->empty_.assign(kernel_taps_detail::kPlanes * std::size_t(planes->stride_), 0.0f);
+  planes->nonNegative_.assign(std::size_t(planes->slots_), 0);
+  planes->colours_.assign(std::size_t(planes->slots_), 0);
+  planes->opaque_.assign(std::size_t(planes->slots_), 0);
   planes->pictureBegin_ = std::clamp(-planes->left_, 0, planes->stride_);
   planes->pictureEnd_ =
       std::clamp(src.image->width() - planes->left_, planes->pictureBegin_, planes->stride_);
   planes->wbLum_ = in.u.uWB * in.u.kLum;
   planes->slotOf_.assign(std::size_t(src.image->height()), -1);
-  planes->rowOf_.assign(kernel_taps_detail::kSlots, -1);
-  planes->lastUse_.assign(kernel_taps_detail::kSlots, 0);
+  planes->rowOf_.assign(std::size_t(planes->slots_), -1);
+  planes->lastUse_.assign(std::size_t(planes->slots_), 0);
   return planes;
 }
 
@@ -60,9 +74,13 @@ void DevelopSourcePlanes::convertColours(int sy, float* out) {
   const Raster& img = *image_;
   float* plane[3] = {out, out + stride_, out + 2 * std::size_t(stride_)};
   const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(img.width() - left_, x0, stride_);
-  std::vector<float> scratch(2 * std::size_t(x1 - x0));
-  float* const at[5] = {plane[0] + x0, plane[1] + x0, plane[2] + x0, scratch.data(),
-                        scratch.data() + (x1 - x0)};
+  std::vector<float> scratch(3 * std::size_t(x1 - x0));
+  float* const at[6] = {plane[0] + x0,
+                        plane[1] + x0,
+                        plane[2] + x0,
+                        scratch.data(),
+                        scratch.data() + (x1 - x0),
+                        scratch.data() + 2 * std::size_t(x1 - x0)};
   const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
   halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
   for (int c = 0; c < 3; ++c) kernel_taps_detail::padRow(plane[c], x0, x1, stride_, tiling_);
@@ -76,18 +94,20 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
   // Texels [x0, x1) of the padded row lie in the picture; the rest is the tiling's.
   const int x0 = std::clamp(-left_, 0, stride_), x1 = std::clamp(w - left_, x0, stride_);
   float* lum = out + 4 * std::size_t(stride_);
+  float* gamma = out + 5 * std::size_t(stride_);
   if (halfSplitter_ && img.isHalf() && img.format() != RasterFormat::kGrayFloat && x1 > x0) {
     // The texels in the picture at once; the padding repeats an edge texel or is transparent
     // black, so it adds nothing to whether the row has a negative value.
     // The r, g, b planes wait until a tap asks for them (colours()): the luminance plane serves
     // rows without negative values.
-    float* const at[5] = {nullptr, nullptr, nullptr, plane[3] + x0, lum + x0};
+    float* const at[6] = {nullptr, nullptr, nullptr, plane[3] + x0, lum + x0, gamma + x0};
     const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
     const bool nonNegative =
         halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
     *coloursDone = false;
     kernel_taps_detail::padRow(plane[3], x0, x1, stride_, tiling_);
     kernel_taps_detail::padRow(lum, x0, x1, stride_, tiling_);
+    kernel_taps_detail::padRow(gamma, x0, x1, stride_, tiling_);
     return nonNegative;
   }
   if (img.format() == RasterFormat::kGrayFloat) {
@@ -118,6 +138,7 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
   bool nonNegative = true;
   for (int i = 0; i < stride_; ++i) {
     lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;
+    gamma[i] = kernel_taps_detail::gammaLuma(plane[0][i], plane[1][i], plane[2][i], wbLum_);
     nonNegative = nonNegative && plane[0][i] >= 0.0f && plane[1][i] >= 0.0f && plane[2][i] >= 0.0f;
   }
   return nonNegative;
@@ -132,7 +153,7 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
     if (opaque) *opaque = false;
     return empty_.data();
   }
-  const std::size_t rowFloats = 5 * std::size_t(stride_);
+  const std::size_t rowFloats = kernel_taps_detail::kPlanes * std::size_t(stride_);
   int slot = slotOf_[std::size_t(sy)];
   if (slot < 0) {
     // The least recently used slot takes the row.
@@ -158,6 +179,38 @@ const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColour
     colours_[std::size_t(slot)] = 1;
   }
   return out;
+}
+
+int lumaLevelScale(float rc) {
+  int s = 1;
+  while (s < 64 && float(s) * 16.0f <= rc) s *= 2;
+  return s;
+}
+
+void lumaLevelRows(int scale, int height, int y0, int y1, float reach, int* j0, int* j1) {
+  const float inv = 1.0f / float(scale);
+  const float lo = (float(y0) + 0.5f - reach) * inv - 0.5f;
+  const float hi = (float(y1) - 0.5f + reach) * inv - 0.5f;
+  *j0 = std::clamp(int(std::floor(lo)), 0, std::max(height - 1, 0));
+  *j1 = std::clamp(int(std::floor(hi)) + 1, 0, std::max(height - 1, 0));
+}
+
+const float* DevelopLumaLevels::Level::row(int j) const {
+  j = std::clamp(j, row0, row0 + rows - 1);
+  return texels.data() + std::size_t(j - row0) * std::size_t(width);
+}
+
+bool DevelopLumaLevels::Level::covers(int y0, int y1, float reach) const {
+  int j0 = 0, j1 = 0;
+  lumaLevelRows(scale, height, y0, y1, reach, &j0, &j1);
+  return rows > 0 && j0 >= row0 && j1 < row0 + rows;
+}
+
+const DevelopLumaLevels::Level* DevelopLumaLevels::find(int scale, int y0, int y1, float reach) const {
+  for (const Level& l : levels) {
+    if (l.scale == scale && l.covers(y0, y1, reach)) return &l;
+  }
+  return nullptr;
 }
 
 } // namespace pm::develop

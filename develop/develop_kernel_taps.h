@@ -24,10 +24,11 @@ public:
   // Converts n half floats to floats; the vector kernel passes its own, else one at a time.
   using HalfConverter = void (*)(const uint16_t* in, float* out, std::size_t n);
   void setHalfConverter(HalfConverter convert) { halfConverter_ = convert; }
-  // Splits n RGBA half texels into the r, g, b, a planes and the luminance plane (the weights
-  // uWB·kLum) and tells whether every r, g, b is at least 0; a null r, g, b plane is not written.
-  // The vector kernel passes its own, else the rows go through the converter and the scalar split.
-  using HalfSplitter = bool (*)(const uint16_t* in, std::size_t n, float* const planes[5],
+  // Splits n RGBA half texels into the r, g, b, a planes, the luminance plane (the weights
+  // uWB·kLum) and the perceptual luma plane (max(L(max(rgb, 0)·uWB), 0)^(1/2.2)) and tells whether
+  // every r, g, b is at least 0; a null r, g, b plane is not written. The vector kernel passes its
+  // own, else the rows go through the converter and the scalar split.
+  using HalfSplitter = bool (*)(const uint16_t* in, std::size_t n, float* const planes[6],
                                 const float weights[3]);
   void setHalfSplitter(HalfSplitter split) { halfSplitter_ = split; }
 
@@ -36,10 +37,11 @@ public:
   int left() const { return left_; }
   // Floats per plane row.
   int stride() const { return stride_; }
-  // Source row sy as five consecutive planes of stride() floats: r, g, b, a and the white-balanced
-  // luminance L(rgb·uWB) of each texel; nonNegative tells whether every r, g, b of the row is at
-  // least 0 (then the luminance of a bilinear footprint is the footprint of the luminances, the
-  // clamp at 0 changing nothing). Valid until the
+  // Source row sy as six consecutive planes of stride() floats: r, g, b, a, the white-balanced
+  // luminance L(rgb·uWB) of each texel and its perceptual luma (each channel clamped at 0, then
+  // ^(1/2.2): the gamma paid once per texel, for the taps that land on texels); nonNegative tells
+  // whether every r, g, b of the row is at least 0 (then the luminance of a bilinear footprint is
+  // the footprint of the luminances, the clamp at 0 changing nothing). Valid until the
   // next call that needs to evict it; the most recent two rows are never evicted by one call.
   // Without withColours the r, g, b planes of a row without negative values may be unfilled (the
   // luminance, alpha and nonNegative always hold); with it they are filled.
@@ -61,7 +63,8 @@ private:
   ChildTiling tiling_ = ChildTiling::decal;
   bool linear_ = true;
   int left_ = 0, stride_ = 0;
-  std::unique_ptr<float[]> storage_;       // kSlots rows, left uninitialised until a row is converted
+  int slots_ = 0;                          // rows held at once
+  std::unique_ptr<float[]> storage_;       // slots_ rows, left uninitialised until a row is converted
   std::vector<float> empty_;               // a row outside a decal picture: transparent black
   std::vector<int> slotOf_;                // slot holding each source row (−1: none)
   std::vector<unsigned char> nonNegative_; // per slot
@@ -77,5 +80,37 @@ private:
   HalfSplitter halfSplitter_ = nullptr;
   std::vector<float> span_; // one row's texels as RGBA floats, before they are split into planes
 };
+
+// Reduced copies of the source's perceptual luma for the wide ring means of the detail signals
+// (clarity's rings sit 1.2 % of the long side away): texel (i, j) of a level of scale s stands
+// for the source texels [i·s, (i+1)·s) × [j·s, (j+1)·s) inside the picture, so a ring tap costs
+// the same at any radius. Its value is the ^(1/2.2) of the block's mean white-balanced luminance
+// (each channel clamped at 0): interpolated first, gamma after, as a full-resolution tap takes
+// it. Immutable once built; the bands of one develop share them.
+class DevelopLumaLevels {
+public:
+  struct Level {
+    int scale = 0;             // source texels per level texel along each axis: a power of two ≥ 2
+    int width = 0, height = 0; // level texels over the whole picture
+    int row0 = 0, rows = 0;    // the level rows held
+    std::vector<float> texels; // rows × width
+    // Level row j, clamped to the rows held.
+    const float* row(int j) const;
+    // Whether it holds every level row that the taps of destination rows [y0, y1) at up to
+    // reach source pixels away read.
+    bool covers(int y0, int y1, float reach) const;
+  };
+  std::vector<Level> levels;
+  // The level of that scale that covers those rows, or null.
+  const Level* find(int scale, int y0, int y1, float reach) const;
+};
+
+// The scale of the level a ring of radius rc (source pixels) reads: the largest power of two
+// at most rc/8 (a box an eighth of the radius blurs the ring's Gaussian of σ ≈ rc very little),
+// at most 64; below 2 the ring reads the full-resolution luma plane.
+int lumaLevelScale(float rc);
+// Level rows [j0, j1] that the taps of destination rows [y0, y1) reaching `reach` read, clamped
+// to a level of that height.
+void lumaLevelRows(int scale, int height, int y0, int y1, float reach, int* j0, int* j1);
 
 } // namespace pm::develop

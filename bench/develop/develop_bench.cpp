@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A 24-megapixel DNG developed to JPEG by `pmtool develop --preset typical` and by two Debian RAW
-// developers on the same file, each as a child process after a warm-up: median wall time and peak
-// resident memory (wait4) of 5 rounds and their ratios. Then the develop alone per preset (pmtool's
-// own phase times, the noise-reduction step apart) with its CPU time over wall time × cores.
+// developers on the same file (one of them in its default and in its neutral form), each as a
+// child process after a warm-up: median wall time, CPU time and peak resident memory (wait4) of 5
+// rounds and their ratios against the goals, on every core and again pinned to 2 cores (taskset).
+// Then the develop alone per preset (pmtool's own phase times, the noise-reduction step apart)
+// with its CPU time over wall time × cores.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
@@ -30,14 +32,18 @@ constexpr int kRounds = 5;
 constexpr int kPresetRuns = 3;
 constexpr double kMegapixels = 24.0;
 
-enum Program { kOurs, kDarktable, kRawTherapee, kPrograms };
+enum Program { kOurs, kDarktable, kRawTherapee, kRawTherapeeNeutral, kPrograms };
 const char* const kProgramNames[kPrograms] = {"pmtool develop --preset typical", "darktable-cli",
-                                              "rawtherapee-cli"};
-const char* const kPeerCommands[kPrograms] = {nullptr, "darktable-cli", "rawtherapee-cli"};
+                                              "rawtherapee-cli -d (default)", "rawtherapee-cli (neutral)"};
+const char* const kPeerCommands[kPrograms] = {nullptr, "darktable-cli", "rawtherapee-cli", "rawtherapee-cli"};
+// The goals against each peer: wall time at least 3 times shorter, CPU time at most a third (so
+// the lead holds on 2 cores), peak memory at most half.
+constexpr double kWallGoal = 3.0, kCpuGoal = 0.33, kMemoryGoal = 0.5;
 
 std::string g_scratch, g_dng, g_binDir;
-bool g_present[kPrograms] = {true, false, false};
-std::vector<pm::bench::ChildRun> g_runs[kPrograms];
+bool g_present[kPrograms] = {true, false, false, false};
+// Runs per program: on every core, then pinned to 2 cores.
+std::vector<pm::bench::ChildRun> g_runs[2][kPrograms];
 
 bool onPath(const char* program) {
   return pm::bench::spawn({"sh", "-c", std::string("command -v ") + program}, "/dev/null", true) == 0;
@@ -54,22 +60,27 @@ int affinityCores() {
 // One develop of the fixture by a program, its output removed first (one peer numbers its output
 // instead of replacing it).
 pm::bench::ChildRun runProgram(Program p, const std::string& preset = "typical",
-                               const char* errFile = nullptr, bool times = false) {
+                               const char* errFile = nullptr, bool times = false, bool pinned = false) {
   const std::string out = g_scratch + "/out_" + std::to_string(int(p)) + ".jpg";
   std::remove(out.c_str());
   std::vector<std::string> args;
+  if (pinned) args = {"taskset", "-c", "0,1"};
+  auto add = [&](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
   std::vector<std::string> env;
   switch (p) {
   case kOurs:
-    args = {g_binDir + "/pmtool", "develop", g_dng, out, "--preset", preset};
+    add({g_binDir + "/pmtool", "develop", g_dng, out, "--preset", preset});
     if (times) env.push_back("PM_DEV_DEVELOP_TIMES=1");
     break;
   case kDarktable:
-    args = {"darktable-cli",   g_dng, out, "--core", "--configdir", g_scratch + "/darktable",
-            "--disable-opencl"};
+    add({"darktable-cli", g_dng, out, "--core", "--configdir", g_scratch + "/darktable", "--disable-opencl"});
     break;
   case kRawTherapee:
-    args = {"rawtherapee-cli", "-o", out, "-d", "-j92", "-Y", "-c", g_dng};
+    add({"rawtherapee-cli", "-o", out, "-d", "-j92", "-Y", "-c", g_dng});
+    break;
+  case kRawTherapeeNeutral:
+    // Without -d or -p: its neutral settings.
+    add({"rawtherapee-cli", "-o", out, "-j92", "-Y", "-c", g_dng});
     break;
   default:
     break;
@@ -82,17 +93,18 @@ pm::bench::ChildRun runProgram(Program p, const std::string& preset = "typical",
 // Rounds of all programs; each round starts one program later, so that the machine's changing
 // load and what ran just before fall on all of them alike.
 void BM_Rounds(benchmark::State& state) {
+  const int pinned = int(state.range(0));
   int round = 0;
   for (auto _ : state) {
     for (int k = 0; k < kPrograms; ++k) {
       const Program p = Program((round + k) % kPrograms);
       if (!g_present[p]) continue;
-      const pm::bench::ChildRun run = runProgram(p);
+      const pm::bench::ChildRun run = runProgram(p, "typical", nullptr, false, pinned != 0);
       if (run.status != 0) {
         state.SkipWithError((std::string(kProgramNames[p]) + " failed").c_str());
         return;
       }
-      g_runs[p].push_back(run);
+      g_runs[pinned][p].push_back(run);
     }
     ++round;
   }
@@ -189,38 +201,53 @@ int main(int argc, char** argv) {
     }
   }
 
-  benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime()
-      ->Iterations(kRounds);
+  const bool canPin = onPath("taskset") && affinityCores() > 2;
+  // Argument 0: every core; 1: pinned to 2 cores.
+  auto* rounds = benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
+                     ->Unit(benchmark::kMillisecond)
+                     ->UseRealTime()
+                     ->Iterations(kRounds)
+                     ->Arg(0);
+  if (canPin) rounds->Arg(1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const int cores = affinityCores();
-  double wall[kPrograms] = {}, peak[kPrograms] = {}, share[kPrograms] = {};
-  std::printf("\n24 MP DNG to JPEG, medians of %d runs after a warm-up (%d cores):\n", kRounds, cores);
-  std::printf("  %-34s %9s %7s %10s %12s\n", "program", "wall ms", "MP/s", "peak MB", "CPU/(wall*c)");
-  for (int p = 0; p < kPrograms; ++p) {
-    if (!g_present[p] || g_runs[p].empty()) {
-      std::printf("  %-34s not run\n", kProgramNames[p]);
-      continue;
+  for (int pin = 0; pin < (canPin ? 2 : 1); ++pin) {
+    const int cores = pin ? 2 : affinityCores();
+    double wall[kPrograms] = {}, cpu[kPrograms] = {}, peak[kPrograms] = {};
+    std::printf("\n24 MP DNG to JPEG, medians of %d runs after a warm-up (%d cores%s):\n", kRounds, cores,
+                pin ? ", taskset -c 0,1" : "");
+    std::printf("  %-34s %9s %9s %7s %10s %12s\n", "program", "wall ms", "CPU ms", "MP/s", "peak MB",
+                "CPU/(wall*c)");
+    for (int p = 0; p < kPrograms; ++p) {
+      if (!g_present[p] || g_runs[pin][p].empty()) {
+        std::printf("  %-34s not run%s\n", kProgramNames[p], g_present[p] ? "" : " (not installed)");
+        continue;
+      }
+      std::vector<double> w, c, m, s;
+      for (const auto& r : g_runs[pin][p]) {
+        w.push_back(r.wallSeconds);
+        c.push_back(r.cpuSeconds);
+        m.push_back(r.peakRssBytes);
+        s.push_back(r.cpuSeconds / (r.wallSeconds * cores));
+      }
+      wall[p] = median(w), cpu[p] = median(c), peak[p] = median(m);
+      std::printf("  %-34s %9.0f %9.0f %7.1f %10.0f %12.2f\n", kProgramNames[p], wall[p] * 1e3, cpu[p] * 1e3,
+                  kMegapixels / wall[p], peak[p] / 1e6, median(s));
     }
-    std::vector<double> w, m, s;
-    for (const auto& r : g_runs[p]) {
-      w.push_back(r.wallSeconds);
-      m.push_back(r.peakRssBytes);
-      s.push_back(r.cpuSeconds / (r.wallSeconds * cores));
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    for (int p = kDarktable; p < kPrograms; ++p) {
+      if (wall[p] <= 0 || wall[kOurs] <= 0) continue;
+      const double wallX = wall[p] / wall[kOurs], cpuR = cpu[kOurs] / cpu[p], memR = peak[kOurs] / peak[p];
+      std::printf("  vs %-30s wall %.2fx faster (goal >= %.0f: %s), CPU %.2fx (goal <= %.2f: %s), "
+                  "peak memory %.2fx (goal <= %.1f: %s)\n",
+                  kProgramNames[p], wallX, kWallGoal, verdict(wallX >= kWallGoal), cpuR, kCpuGoal,
+                  verdict(cpuR <= kCpuGoal), memR, kMemoryGoal, verdict(memR <= kMemoryGoal));
     }
-    wall[p] = median(w), peak[p] = median(m), share[p] = median(s);
-    std::printf("  %-34s %9.0f %7.1f %10.0f %12.2f\n", kProgramNames[p], wall[p] * 1e3, kMegapixels / wall[p],
-                peak[p] / 1e6, share[p]);
   }
-  for (int p = kDarktable; p < kPrograms; ++p) {
-    if (wall[p] <= 0 || wall[kOurs] <= 0) continue;
-    std::printf("%-16s / ours: wall %.2f x (goal >= 3), ours / its peak memory %.2f (goal <= 0.5)\n",
-                kProgramNames[p], wall[p] / wall[kOurs], peak[kOurs] / peak[p]);
-  }
+  if (!canPin)
+    std::printf("\n(not pinned to 2 cores: taskset is missing or the machine has 2 cores or fewer)\n");
 
   std::printf("\npmtool develop phases, medians of %d runs after a warm-up (ms):\n", kPresetRuns);
   // "bind" includes the separate noise-reduction step, which "nr" (its pass) and "nrprof" (the

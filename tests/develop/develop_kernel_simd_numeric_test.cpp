@@ -261,7 +261,8 @@ std::vector<Group> groups() {
          const RasterRef& img = srcChild(in).image;
          const int w = img->width(), h = img->height();
          std::vector<float> rgba(img->halfPixels().size());
-         for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = pm::develop::halfToFloat(img->halfPixels()[i]);
+         for (std::size_t i = 0; i < rgba.size(); ++i)
+           rgba[i] = pm::develop::halfToFloat(img->halfPixels()[i]);
          for (int x = 0; x < w; x += 5) rgba[(std::size_t(2) * w + x) * 4 + 3] = x % 2 ? 0.995f : 0.4f;
          rgba[std::size_t(h - 1) * w * 4 + 3] = 0.0f;
          srcChild(in).image = halfRaster(w, h, rgba);
@@ -291,6 +292,9 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
       for (const Group& group : groups()) {
         DevelopInputs in = baseInputs(group.nonNegative ? positive : source, children);
         group.apply(in);
+        // The full-resolution taps, as the scalar rows take them (the luma plane's form is held
+        // to the portable build below).
+        in.detailFullTaps = true;
         EXPECT_EQ(pm::develop::developRowsVectorised(in), group.vectorised) << group.name;
         // A band that does not start at the top.
         const int y0 = 1, y1 = height + group.beyond, w = width + group.beyond;
@@ -336,6 +340,62 @@ TEST(DevelopKernelSimd, HalfRowsAreTheRowsStoredAsHalvesBitForBit) {
           }
         });
         EXPECT_EQ(next, y1) << target << ", " << group.name;
+      }
+    }
+  });
+  EXPECT_GE(targets, 2);
+}
+
+// The detail signals' luma-plane form (and its reduced levels, with a clarity radius past 16
+// pixels) on every target against the portable build of the same form, within two half steps.
+TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
+  const Children children;
+  const int width = 130, height = 40;
+  const RasterRef source = sourceRaster(width, height, 5, true);
+  struct Case {
+    std::string name;
+    std::function<void(DevelopInputs&)> apply;
+  };
+  const std::vector<Case> cases = {
+      {"typical", [](DevelopInputs& in) { typical(in.u); }},
+      {"heavy", [](DevelopInputs& in) { heavy(in.u); }},
+      {"clarity from a level",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uClarity = 1.0f, in.u.uTexture = -1.0f, in.u.uSrcSize = {1800.0f, 40.0f};
+       }},
+      {"clarity from a level, clamp tiling, nearest",
+       [](DevelopInputs& in) {
+         typical(in.u);
+         in.u.uClarity = -1.0f, in.u.uSrcSize = {1800.0f, 40.0f};
+         in.children[int(pm::develop::DevelopChildSlot::src)].tiling = ChildTiling::clamp;
+         in.children[int(pm::develop::DevelopChildSlot::src)].sampling = ChildSampling::nearest;
+       }},
+  };
+  std::vector<std::vector<float>> portable(cases.size());
+  hwy::SetSupportedTargetsForTest(HWY_BASELINE_SCALAR);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    DevelopInputs in = baseInputs(source, children);
+    cases[c].apply(in);
+    portable[c].resize(std::size_t(width) * height * 4);
+    pm::develop::developRows(in, width, 0, height, portable[c].data());
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  int targets = forEachTarget([&](const std::string& target) {
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      DevelopInputs in = baseInputs(source, children);
+      cases[c].apply(in);
+      std::vector<float> got(portable[c].size());
+      pm::develop::developRows(in, width, 0, height, got.data());
+      int failures = 0;
+      for (std::size_t i = 0; i < got.size() && failures < 5; ++i) {
+        const double want = portable[c][i];
+        // Stages outside the detail signals choose their path per vector (the ceilings below
+        // their knee, the short power's range), each within a half step of the exact value.
+        if (std::fabs(double(got[i]) - want) <= 2 * develop_ref::halfStep(want)) continue;
+        ++failures;
+        ADD_FAILURE() << target << ", " << cases[c].name << ": pixel (" << i / 4 % width << ", "
+                      << i / 4 / width << ") channel " << i % 4 << " got " << got[i] << ", portable " << want;
       }
     }
   });
