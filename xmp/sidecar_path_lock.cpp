@@ -14,13 +14,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace pm::xmp {
 namespace {
@@ -28,11 +31,45 @@ namespace {
 // The lock files live here, inside the runtime folder.
 constexpr const char* kLockFolder = "sidecar-locks";
 
+// A lock the holding thread may take again, waited for up to a deadline. (Made of a mutex and a
+// condition variable rather than a recursive timed mutex, whose timed wait on the steady clock
+// the thread checker cannot see.)
 struct Entry {
-  std::recursive_timed_mutex mutex;
-  int users = 0;                  // threads holding or waiting for the lock; the entry goes at 0
+  std::mutex mutex;
+  std::condition_variable released;
+  std::thread::id owner;          // guarded by mutex; empty while nobody holds it
   int depth = 0;                  // holds by the owning thread (guarded by mutex)
+  int users = 0;                  // threads holding or waiting for the lock (guarded by the registry)
   pm::ExclusiveFileLock fileLock; // the other processes' side, taken by the outermost hold
+
+  bool lockUntil(std::chrono::steady_clock::time_point deadline) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock guard(mutex);
+    if (owner == self) {
+      ++depth;
+      return true;
+    }
+    if (!released.wait_until(guard, deadline, [&] { return owner == std::thread::id(); })) return false;
+    owner = self;
+    depth = 1;
+    return true;
+  }
+  // The depth after this unlock; at 0 the lock is free.
+  int unlock() {
+    int left;
+    {
+      std::lock_guard guard(mutex);
+      left = --depth;
+      if (left == 0) owner = std::thread::id();
+    }
+    if (left == 0) released.notify_one();
+    return left;
+  }
+  // Whether the calling thread's hold is its outermost one (depth 1).
+  bool outermost() {
+    std::lock_guard guard(mutex);
+    return depth == 1;
+  }
 };
 
 struct Registry {
@@ -119,12 +156,12 @@ SidecarPathLock::SidecarPathLock(const std::string& sidecarPath) : key_(resolved
   const auto wait = currentLockWait();
   const auto deadline = std::chrono::steady_clock::now() + wait;
   Entry* entry = enterEntry(key_);
-  if (!entry->mutex.try_lock_until(deadline)) {
+  if (!entry->lockUntil(deadline)) {
     refusal_ = lockWaitText(wait);
     leaveEntry(key_);
     return;
   }
-  if (entry->depth == 0) {
+  if (entry->outermost()) {
     const std::string file = lockFileFor(key_);
     if (file.empty()) {
       noteUnguarded("no runtime folder for their lock files");
@@ -132,7 +169,7 @@ SidecarPathLock::SidecarPathLock(const std::string& sidecarPath) : key_(resolved
       pm::ExclusiveFileLock fileLock = pm::ExclusiveFileLock::acquire(file, deadline);
       if (fileLock.failure() == pm::FileLockFailure::TimedOut) {
         refusal_ = lockWaitText(wait);
-        entry->mutex.unlock();
+        entry->unlock();
         leaveEntry(key_);
         return;
       }
@@ -140,7 +177,6 @@ SidecarPathLock::SidecarPathLock(const std::string& sidecarPath) : key_(resolved
       entry->fileLock = std::move(fileLock);
     }
   }
-  ++entry->depth;
   held_ = true;
 }
 
@@ -152,8 +188,9 @@ SidecarPathLock::~SidecarPathLock() {
     std::lock_guard guard(r.mutex);
     entry = r.entries.find(key_)->second.get(); // still there: this hold counts as a user
   }
-  if (--entry->depth == 0) entry->fileLock.release();
-  entry->mutex.unlock();
+  // The file lock goes before the thread lock, while this thread still owns the entry.
+  if (entry->outermost()) entry->fileLock.release();
+  entry->unlock();
   leaveEntry(key_);
 }
 

@@ -248,7 +248,7 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   std::this_thread::sleep_for(kTypeSelectPause);
   ASSERT_TRUE(app.sendKeys({"Delete"}));
   ASSERT_TRUE(eventually([&] { return !exists(photos.ratedJpeg) && !exists(photos.ratedSidecar); }))
-      << "the Trash did not take the photo and its sidecar";
+      << "the Trash did not take the photo and its sidecar\n" << pm::test::readFile(app.logPath());
   // The desktop's Trash holds both, each recorded with the path it came from.
   const std::string trash = app.root() + "/data/Trash";
   for (const std::string& original : {photos.ratedJpeg, photos.ratedSidecar}) {
