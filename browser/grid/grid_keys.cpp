@@ -45,7 +45,7 @@ std::u16string PMNanoGridView::keyEventText(const NUIKeyEvent& event) {
 }
 
 bool PMNanoGridView::typeSelectKey(const NUIKeyEvent& event, bool force) {
-  const bool active = isTypeSelectActive();
+  const bool active = isTypeSelectActive(event.timeMs);
   if (!active && !force) return false;
   // Backspace ends a running search here and goes no further: passed on, it would move the photo
   // the typing just selected to the trash.
@@ -60,7 +60,7 @@ bool PMNanoGridView::typeSelectKey(const NUIKeyEvent& event, bool force) {
   }
   // A new search starts with a letter; a running one takes digits and spaces too.
   if (!active && !grid_keys_detail::startsWithLetter(text)) return false;
-  return typeSelect(text);
+  return typeSelect(text, event.timeMs);
 }
 
 bool PMNanoGridView::keyDown(const NUIKeyEvent& event) {

@@ -290,18 +290,25 @@ void PMNanoGridView::scrollToEnd(bool select) {
 
 // ---------------------------------------------------------------- type-to-select
 
-bool PMNanoGridView::isTypeSelectActive() const {
-  return !typeSelectBuffer.empty() && pmg::now() - typeSelectTime < grid_selection_detail::kTypeSelectTimeout;
+bool PMNanoGridView::isTypeSelectActive(uint32_t keyTimeMs) const {
+  if (typeSelectBuffer.empty()) return false;
+  if (keyTimeMs != 0 && typeSelectKeyTimeMs != 0) {
+    // Both keys' own times: a busy frame between handling them does not split the search.
+    const uint32_t apart = keyTimeMs - typeSelectKeyTimeMs; // the clock's wrap-around included
+    return double(apart) / 1000.0 < grid_selection_detail::kTypeSelectTimeout;
+  }
+  return pmg::now() - typeSelectTime < grid_selection_detail::kTypeSelectTimeout;
 }
 
 void PMNanoGridView::resetTypeSelect() {
   typeSelectBuffer.clear();
   typeSelectTime = 0;
+  typeSelectKeyTimeMs = 0;
 }
 
-bool PMNanoGridView::typeSelect(const std::u16string& text) {
+bool PMNanoGridView::typeSelect(const std::u16string& text, uint32_t keyTimeMs) {
   if (text.empty() || items_.empty()) return false;
-  const bool active = isTypeSelectActive();
+  const bool active = isTypeSelectActive(keyTimeMs);
   std::u16string query = active ? typeSelectBuffer + text : text;
   int64_t start = 0;
   if (active && typeSelectBuffer.size() == 1 && text.size() == 1 &&
@@ -317,7 +324,10 @@ bool PMNanoGridView::typeSelect(const std::u16string& text) {
     scrollSelectionIntoView();
     typeSelectBuffer = query;
   }
-  if (b >= 0 || !typeSelectBuffer.empty()) typeSelectTime = pmg::now();
+  if (b >= 0 || !typeSelectBuffer.empty()) {
+    typeSelectTime = pmg::now();
+    typeSelectKeyTimeMs = keyTimeMs;
+  }
   return true;
 }
 

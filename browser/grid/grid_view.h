@@ -262,6 +262,7 @@ public:
   std::unordered_set<std::string> selection; // empty: the current item alone is selected
   std::u16string typeSelectBuffer;
   double typeSelectTime = 0;
+  uint32_t typeSelectKeyTimeMs = 0; // the last search key's own time (NUIKeyEvent::timeMs); 0 unknown
 
   // ---- Geometry
   double cellSize = 280;
@@ -461,9 +462,11 @@ public:
   void scrollToEnd(bool select);
   void notifyMultiSelectionChanged();
   void finishZoomNow();
-  bool typeSelect(const std::u16string& text);
+  // keyTimeMs: the key's own time (NUIKeyEvent::timeMs), 0 unknown; keys typed within a second
+  // of each other by their own times make one search however late they are handled.
+  bool typeSelect(const std::u16string& text, uint32_t keyTimeMs = 0);
   int64_t findItemByNamePrefix(const std::u16string& query, int64_t start) const;
-  bool isTypeSelectActive() const;
+  bool isTypeSelectActive(uint32_t keyTimeMs = 0) const;
   void resetTypeSelect();
   // The offset that brings rect (grid coordinates, header included when asked) into view with a
   // 12-point margin, or nullopt when it is in view already.

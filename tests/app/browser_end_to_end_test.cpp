@@ -244,11 +244,15 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
       << "the rename did not take the photo and its sidecar along";
   EXPECT_EQ(sidecarValue(holidaySidecar, "XMP-xmp:Rating"), "2");
 
+  // The dialog has gone, but the desktop may not have given the main window its focus back yet:
+  // typed keys would go nowhere.
+  ASSERT_TRUE(app.sendKeys({}));
   ASSERT_TRUE(app.typeText("rated"));
   std::this_thread::sleep_for(kTypeSelectPause);
   ASSERT_TRUE(app.sendKeys({"Delete"}));
   ASSERT_TRUE(eventually([&] { return !exists(photos.ratedJpeg) && !exists(photos.ratedSidecar); }))
-      << "the Trash did not take the photo and its sidecar\n" << pm::test::readFile(app.logPath());
+      << "the Trash did not take the photo and its sidecar\n"
+      << pm::test::readFile(app.logPath());
   // The desktop's Trash holds both, each recorded with the path it came from.
   const std::string trash = app.root() + "/data/Trash";
   for (const std::string& original : {photos.ratedJpeg, photos.ratedSidecar}) {

@@ -327,8 +327,9 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* ev, gpointer) {
   }
   NUIStageDelegate* stage = w.target.stage;
   if (!stage) return FALSE;
-  const NUIKeyEvent event =
+  NUIKeyEvent event =
       makeKeyEvent(k.virtualKey, k.scanCode, k.extended, repeat, pm::keys::currentModifierFlags());
+  event.timeMs = ev->time;
   if (keyDownRoute(k.virtualKey) == KeyDownRoute::flagsChanged) {
     stage->flagsChanged(&w.view, event);
     // F10 stops here: the menu bar does not take it.
@@ -348,8 +349,9 @@ gboolean onKeyRelease(GtkWidget*, GdkEventKey* ev, gpointer) {
   pm::keys::setModifierFlags(pm::keys::modifierFlagsOfState(ev->state) & ~modifierFlagOfKey(k.virtualKey));
   NUIStageDelegate* stage = w.target.stage;
   if (!stage) return FALSE;
-  const NUIKeyEvent event =
+  NUIKeyEvent event =
       makeKeyEvent(k.virtualKey, k.scanCode, k.extended, false, pm::keys::currentModifierFlags());
+  event.timeMs = ev->time;
   if (keyUpRoute(k.virtualKey) == KeyUpRoute::flagsChanged) {
     stage->flagsChanged(&w.view, event);
     return FALSE;

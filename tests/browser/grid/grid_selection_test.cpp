@@ -186,6 +186,28 @@ TEST_F(GridSelection, KeepsTheCurrentItemInView) {
   EXPECT_EQ(grid->scrollOffset(), 12 + 2 * 292 + 30 - 12) << "suppressed";
 }
 
+// Keys handled late (behind a slow frame) make one search when they were typed within a second
+// of each other by their own times, and two when they were not, whenever they are handled.
+TEST_F(GridSelection, TypeToSelectGoesByTheKeysOwnTimes) {
+  std::vector<JWGridItem> items = {gridItem("developed"), gridItem("rated"), gridItem("zebra")};
+  show(1000, 600, items);
+  EXPECT_TRUE(grid->typeSelect(u"r", 50000));
+  queue->advance(1.5); // the UI thread was busy
+  grid->typeSelect(u"a", 50120);
+  EXPECT_EQ(grid->typeSelectBuffer, u"ra");
+  grid->typeSelect(u"d", 50300);
+  EXPECT_EQ(grid->selectedURL(), "image-/p/rated") << "'d' belongs to the search, not a new one";
+  // Typed apart, handled at once: a new search.
+  grid->typeSelect(u"z", 51400);
+  EXPECT_EQ(grid->selectedURL(), "image-/p/zebra");
+  EXPECT_EQ(grid->typeSelectBuffer, u"z");
+  // Across the clock's wrap-around.
+  grid->resetTypeSelect();
+  grid->typeSelect(u"r", 0xFFFFFF00u);
+  grid->typeSelect(u"a", 0x00000010u);
+  EXPECT_EQ(grid->typeSelectBuffer, u"ra");
+}
+
 TEST_F(GridSelection, TypeToSelect) {
   std::vector<JWGridItem> items = {gridItem("Bird"), gridItem("Boat"), gridItem("Cat"),
                                    gridItem("\xC3\x89tude")};

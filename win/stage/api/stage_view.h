@@ -19,6 +19,9 @@ struct NUIKeyEvent {
   std::u16string charactersIgnoringModifiers; // a copy of characters
   uint64_t modifierFlags = 0;
   bool isRepeat = false; // the key was already down
+  // When the key was pressed, in milliseconds of the windowing system's own clock; 0 unknown.
+  // Keys queued behind a slow frame keep the times they were typed at.
+  uint32_t timeMs = 0;
 };
 
 // Files dragged over or dropped on the stage.
