@@ -30,13 +30,19 @@ inline std::string selfDir() {
   return self.substr(0, self.find_last_of('/'));
 }
 
+// The null-terminated argument vector posix_spawn takes, pointing into args.
+inline std::vector<char*> argvOf(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Runs args[0] from PATH with its standard output sent to outFile (created or emptied), and its
 // error output too when quietErrors; returns its exit status, -1 when it could not run.
 inline int spawn(const std::vector<std::string>& args, const char* outFile = "/dev/null",
                  bool quietErrors = false) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -63,9 +69,7 @@ struct ChildRun {
 // the environment.
 inline ChildRun spawnMeasured(const std::vector<std::string>& args, const char* outFile = "/dev/null",
                               const char* errFile = nullptr, const std::vector<std::string>& extraEnv = {}) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(args);
   std::vector<char*> envp;
   for (char** e = environ; *e; ++e) envp.push_back(*e);
   for (const auto& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
@@ -105,9 +109,7 @@ inline double ownPeakRssBytes(pid_t pid) {
 // milliseconds of the end).
 inline ChildRun spawnMeasuredOwnPeak(const std::vector<std::string>& args,
                                      const char* outFile = "/dev/null") {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
