@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reference scenes of the vector renderer compared with checked-in golden images.
-#include "tests/support/png_io.h"
 #include "tests/stage/vg_scene.h"
+#include "tests/support/png_io.h"
 
 #include <epoxy/gl.h>
 
@@ -259,11 +259,90 @@ TEST_F(VgRawDraw, RawGLRunsFirstAndItsStateDoesNotLeak) {
   std::vector<unsigned char> px = end();
   auto at = [&](int x, int y) { return &px[size_t((y * kW + x) * 4)]; };
   EXPECT_EQ(0, at(10, kH - 10)[0]);
-  EXPECT_EQ(255, at(10, kH - 10)[2]); // the raw clear
+  EXPECT_EQ(255, at(10, kH - 10)[2]);      // the raw clear
   const unsigned char* mid = at(125, 125); // half-transparent green over white, blended
   EXPECT_NEAR(127, mid[0], 2);
   EXPECT_NEAR(255, mid[1], 2);
   EXPECT_NEAR(127, mid[2], 2);
+}
+
+} // namespace
+
+namespace {
+
+// The back end keeps its vertex buffer across frames and skips uniforms and textures the GL
+// already holds; a frame must come out the same whatever frame, or raw GL, came before it.
+class VgFrameSequence : public pm::test::VgGL {
+protected:
+  void SetUp() override {
+    VgGL::SetUp();
+    if (!vg_) return;
+    const std::vector<unsigned char> a = checker(32, 32);
+    std::vector<unsigned char> b(32 * 32 * 4, 255);
+    for (size_t i = 0; i < b.size(); i += 4) b[i + 1] = 0; // magenta
+    images_[0] = nvgCreateImageRGBA(vg_, 32, 32, NVG_IMAGE_GENERATE_MIPMAPS, a.data());
+    images_[1] = nvgCreateImageRGBA(vg_, 32, 32, 0, b.data());
+  }
+  // n cells of a picture, a ring and a mark; more cells, more vertices than the last frame.
+  std::vector<unsigned char> cells(int n, NVGrawDrawFn raw = nullptr) {
+    begin();
+    if (raw) nvgRawDrawBeforeVectors(vg_, raw, this);
+    for (int i = 0; i < n; i++) {
+      const float x = float(i % 16) * 16, y = float(i / 16) * 16;
+      nvgBeginPath(vg_);
+      nvgRect(vg_, x + 1, y + 1, 12, 12);
+      nvgFillPaint(vg_, nvgImagePattern(vg_, x + 1, y + 1, 12, 12, 0, images_[size_t(i / 3 % 2)], 1));
+      nvgFill(vg_);
+      nvgBeginPath(vg_);
+      nvgRoundedRect(vg_, x + 0.5f, y + 0.5f, 14, 14, 3);
+      nvgStrokeColor(vg_, nvgRGBA(20, 20, 20, 200));
+      nvgStroke(vg_);
+      nvgBeginPath(vg_);
+      nvgCircle(vg_, x + 11, y + 11, 2);
+      nvgFillColor(vg_, i % 2 ? nvgRGBA(255, 204, 0, 255) : nvgRGBA(0, 120, 255, 255));
+      nvgFill(vg_);
+    }
+    // The frame ends with the picture it started with, as the next frame starts again.
+    nvgBeginPath(vg_);
+    nvgRect(vg_, 200, 200, 40, 40);
+    nvgFillPaint(vg_, nvgImagePattern(vg_, 200, 200, 40, 40, 0, images_[0], 1));
+    nvgFill(vg_);
+    return end();
+  }
+  int images_[2] = {0, 0};
+
+public:
+  GLuint foreign_ = 0; // read by the raw drawing callback
+};
+
+TEST_F(VgFrameSequence, AFrameDrawsTheSameAfterAnyOtherFrame) {
+  const std::vector<unsigned char> few = cells(3), some = cells(60), many = cells(256);
+  struct Case {
+    const char* what;
+    int n;
+    const std::vector<unsigned char>* expected;
+  };
+  const Case cases[] = {
+      {"fewer cells after more", 3, &few},
+      {"more cells than any frame before", 256, &many},
+      {"a middle frame after the largest", 60, &some},
+      {"the same frame twice", 60, &some},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(cells(c.n) == *c.expected) << c.what;
+
+  // Raw GL before the vectors binds a texture of its own and uses another program.
+  glGenTextures(1, &foreign_);
+  const std::vector<unsigned char> red(4 * 4 * 4, 255);
+  glBindTexture(GL_TEXTURE_2D, foreign_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, red.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const NVGrawDrawFn bindForeign = [](void* self) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<VgFrameSequence*>(self)->foreign_);
+    glUseProgram(0);
+  };
+  EXPECT_TRUE(cells(60, bindForeign) == some) << "after raw GL bound its own texture";
+  glDeleteTextures(1, &foreign_);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // OpenGL 3.3 core back end of the vector renderer.
 //
-// Calls are recorded during the frame and drawn at its end: one vertex buffer upload, then
-// each call with its uniforms. Fills that are not convex use the stencil buffer (non-zero
-// rule, then a cover quad); strokes use it so overlapping parts blend once. Colours are
-// premultiplied; blending is ONE, ONE_MINUS_SRC_ALPHA. UI thread only.
+// Calls are recorded during the frame and drawn at its end: one vertex buffer upload (into a
+// buffer kept across frames, grown when a frame needs more), then each call with its uniforms.
+// Fills that are not convex use the stencil buffer (non-zero rule, then a cover quad); strokes
+// use it so overlapping parts blend once. Colours are premultiplied; blending is ONE,
+// ONE_MINUS_SRC_ALPHA. UI thread only.
+//
+// Uniforms and the bound texture are given to the GL only when a call needs other ones: on a
+// software rasteriser (llvmpipe) each change of a uniform, a texture or a program costs some
+// 40-50 µs of the UI thread, far more than the draw after it.
 
 #include "win/stage/vg/backend.h"
 #include "win/stage/vg/context.h"
@@ -179,6 +184,11 @@ private:
   bool appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount);
 
   GLuint program_ = 0, vao_ = 0, vbo_ = 0;
+  size_t vboBytes_ = 0; // the buffer's storage, kept across frames
+  // What endFrame last gave the GL, so that a call repeating it changes nothing.
+  float lastUniforms_[kFragVec4 * 4] = {};
+  bool uniformsSet_ = false;
+  GLuint boundTexture_ = 0;
   GLint locViewSize_ = -1, locFrag_ = -1, locTex_ = -1;
   int maxTexSize_ = 0;
   int nextTexture_ = 1;
@@ -489,9 +499,17 @@ void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, siz
 }
 
 void GLBackend::setUniforms(const float* u, int image) {
-  glUniform4fv(locFrag_, kFragVec4, u);
+  if (!uniformsSet_ || std::memcmp(u, lastUniforms_, sizeof lastUniforms_) != 0) {
+    glUniform4fv(locFrag_, kFragVec4, u);
+    std::memcpy(lastUniforms_, u, sizeof lastUniforms_);
+    uniformsSet_ = true;
+  }
   auto it = image ? textures_.find(image) : textures_.end();
-  glBindTexture(GL_TEXTURE_2D, it != textures_.end() ? it->second.id : 0);
+  const GLuint texture = it != textures_.end() ? it->second.id : 0;
+  if (texture != boundTexture_) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    boundTexture_ = texture;
+  }
 }
 
 void GLBackend::restoreState() {
@@ -507,6 +525,9 @@ void GLBackend::restoreState() {
   glStencilFunc(GL_ALWAYS, 0, 0xffffffff);
   glDisable(GL_STENCIL_TEST);
   glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  boundTexture_ = 0;
+  uniformsSet_ = false;
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glEnableVertexAttribArray(0);
@@ -525,7 +546,14 @@ void GLBackend::endFrame() {
     return;
   }
   restoreState();
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts_.size() * sizeof(Vertex)), verts_.data(), GL_STREAM_DRAW);
+  // The storage is made again only when the frame needs more than it holds: re-creating it every
+  // frame costs the driver a fresh allocation (and its page faults) per frame.
+  const size_t bytes = verts_.size() * sizeof(Vertex);
+  if (bytes > vboBytes_) {
+    vboBytes_ = std::max(bytes, vboBytes_ + vboBytes_ / 2);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vboBytes_), nullptr, GL_STREAM_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), verts_.data());
 
   for (const Call& c : calls_) {
     const PathRange* pr = paths_.data() + c.pathOffset;
