@@ -4,6 +4,7 @@
 #include "develop/linear_f16.h"
 
 #include "develop/bands.h"
+#include "develop/colour_math.h"
 #include "develop/float_half.h"
 #include "develop/pixel_budget.h"
 #include "foundation/compat/cg_context.h"
@@ -150,39 +151,10 @@ constexpr Chromaticities kBT2020Primaries{0.708, 0.292, 0.170, 0.797, 0.131, 0.0
 constexpr Chromaticities kP3Primaries{0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
 constexpr Chromaticities kAdobePrimaries{0.640, 0.330, 0.210, 0.710, 0.150, 0.060};
 
-using Matrix = std::array<double, 9>;
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      for (int k = 0; k < 3; ++k) m[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
-  return m;
-}
-
-// All zeros for a singular matrix.
-Matrix inverse(const Matrix& m) {
-  const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                     m[2] * (m[3] * m[7] - m[4] * m[6]);
-  if (det == 0.0 || !std::isfinite(det)) return Matrix{};
-  const double d = 1.0 / det;
-  return {(m[4] * m[8] - m[5] * m[7]) * d, (m[2] * m[7] - m[1] * m[8]) * d, (m[1] * m[5] - m[2] * m[4]) * d,
-          (m[5] * m[6] - m[3] * m[8]) * d, (m[0] * m[8] - m[2] * m[6]) * d, (m[2] * m[3] - m[0] * m[5]) * d,
-          (m[3] * m[7] - m[4] * m[6]) * d, (m[1] * m[6] - m[0] * m[7]) * d, (m[0] * m[4] - m[1] * m[3]) * d};
-}
-
-// RGB to XYZ of primaries with the D65 white (Y of white = 1).
-Matrix rgbToXYZ(const Chromaticities& p) {
-  auto column = [](double x, double y) { return std::array<double, 3>{x / y, 1.0, (1.0 - x - y) / y}; };
-  const auto r = column(p.rx, p.ry), g = column(p.gx, p.gy), b = column(p.bx, p.by);
-  const Matrix primaries{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
-  const auto w = column(kWhiteX, kWhiteY);
-  const Matrix inv = inverse(primaries);
-  double s[3];
-  for (int i = 0; i < 3; ++i) s[i] = inv[i * 3] * w[0] + inv[i * 3 + 1] * w[1] + inv[i * 3 + 2] * w[2];
-  Matrix m = primaries;
-  for (int row = 0; row < 3; ++row)
-    for (int c = 0; c < 3; ++c) m[row * 3 + c] *= s[c];
+// RGB to XYZ of primaries with the D65 white (Y of white = 1); zeros when they are degenerate.
+Matrix3d rgbToXYZ(const Chromaticities& p) {
+  Matrix3d m{};
+  if (!JWRGBToXYZFromPrimaries(p.rx, p.ry, p.gx, p.gy, p.bx, p.by, kWhiteX, kWhiteY, m)) return Matrix3d{};
   return m;
 }
 
@@ -230,12 +202,13 @@ const char* JWAssignModeName(int32_t mode) {
   }
 }
 
+// The node curves' sRGB pair (id 1), which count values below 0 as 0.
 double JWSRGBEncode(double v) {
-  return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+  return JWNodeTransferEncode(v, 1);
 }
 
 double JWSRGBDecode(double v) {
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  return JWNodeTransferDecode(v, 1);
 }
 
 double JWAssignTransferDecode(int32_t mode, double v) {
@@ -260,8 +233,12 @@ std::array<double, 9> JWAssignPrimariesMatrix(int32_t mode) {
   if (mode == kAssignP3) p = &lf16_detail::kP3Primaries;
   if (mode == kAssignAdobeRGB) p = &lf16_detail::kAdobePrimaries;
   if (p == &lf16_detail::kSRGBPrimaries) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  return lf16_detail::multiply(lf16_detail::inverse(lf16_detail::rgbToXYZ(lf16_detail::kSRGBPrimaries)),
-                               lf16_detail::rgbToXYZ(*p));
+  // A singular matrix inverts to all zeros.
+  Matrix3d toSRGB{};
+  if (!pm::matrix3::invert(lf16_detail::rgbToXYZ(lf16_detail::kSRGBPrimaries), toSRGB, kInvert3x3Limit)) {
+    toSRGB = Matrix3d{};
+  }
+  return pm::matrix3::multiply(toSRGB, lf16_detail::rgbToXYZ(*p));
 }
 
 std::span<const float> JWAssignedDecodeTable(int32_t mode) {
@@ -401,7 +378,7 @@ RasterRef JWAssignedLinearF16(const RasterRef& raster, int32_t mode) {
   const int32_t width = raster->width(), height = raster->height();
   if (width < 1 || height < 1) return nullptr;
   const float* table = lf16_detail::decodeTable(mode).data();
-  const lf16_detail::Matrix md = JWAssignPrimariesMatrix(mode);
+  const Matrix3d md = JWAssignPrimariesMatrix(mode);
   float m[9];
   for (int i = 0; i < 9; ++i) m[i] = float(md[i]);
   const bool hlg = mode == kAssignHLG;

@@ -5,6 +5,7 @@
 // same picture as the develop's wide output hands it over (goal: at least 4 times as fast).
 // Ratios are printed from the medians of one run.
 #include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
 
 #include "develop/float_half.h"
@@ -127,10 +128,7 @@ void cleanup() {
 }
 
 double ms(Step step) {
-  std::vector<double> v = g_ms[step];
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  return pm::bench::median(g_ms[step]);
 }
 
 } // namespace
