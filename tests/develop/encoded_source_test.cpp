@@ -36,12 +36,14 @@ const std::string& folder() {
   return dir;
 }
 
-// A file made by ImageMagick's convert with these arguments before the output name.
-std::string convertFile(const std::string& name, const std::vector<std::string>& arguments) {
+// A file made by ImageMagick's convert with these arguments before the output name (written in
+// the format `format` names, such as "PNG24:", when one is given).
+std::string convertFile(const std::string& name, const std::vector<std::string>& arguments,
+                        const std::string& format = {}) {
   const std::string path = folder() + "/" + name;
   std::vector<std::string> argv{"convert"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  argv.push_back(path);
+  argv.push_back(format + path);
   std::string out;
   EXPECT_EQ(pm::test::run(argv, &out), 0) << out;
   return path;
@@ -49,8 +51,9 @@ std::string convertFile(const std::string& name, const std::vector<std::string>&
 
 std::string greyPNG(int code) {
   const std::string c = std::to_string(code);
-  return convertFile("grey" + c + ".png", {"-size", "4x3", "xc:rgb(" + c + "," + c + "," + c + ")", "-type",
-                                           "TrueColor", "-depth", "8"});
+  // RGB pixels (PNG24), not a grey PNG: an RGB profile can then be embedded.
+  return convertFile("grey" + c + ".png",
+                     {"-size", "4x3", "xc:rgb(" + c + "," + c + "," + c + ")", "-depth", "8"}, "PNG24:");
 }
 
 float channel(const RasterRef& r, int x, int y, int c) {
@@ -194,24 +197,32 @@ TEST(EncodedSource, AssignModesReReadConvertsGreys) {
 
 TEST(EncodedSource, AssignModeOnAnImageWithAProfileReadsItsCodesAsSRGB) {
   if (!haveTools()) GTEST_SKIP() << "ImageMagick or exiftool is not installed";
-  // The same grey with a Display P3 profile embedded: the ordinary road converts it, an assign
-  // mode ignores the profile and reads the codes.
+  // The same grey with an Adobe RGB (1998) profile embedded (its gamma 2.2 curve decodes code 148
+  // to another linear value than sRGB's): the ordinary road converts through the profile, an
+  // assign mode ignores it and reads the codes.
   const std::string plain = greyPNG(148);
   LinearF16Conversion conversion;
   EncodedSource source(conversion);
   const RasterRef assigned = source.image(plain, nullptr, nullptr, 0, 1);
   ASSERT_TRUE(assigned);
-  const std::string profiled = folder() + "/grey148-p3.png";
-  std::string out;
-  const std::string icc = folder() + "/p3.icc";
-  // A Display P3 profile written by the CG layer for its named space.
-  CFRef<const __CGColorSpace> p3(CGColorSpaceCreateWithName(kCGColorSpaceDisplayP3));
-  CFRef<const __CFData> iccData(colorSpaceICCData(p3.get()));
+  const std::string profiled = folder() + "/grey148-adobe.png";
+  const std::string icc = folder() + "/adobe.icc";
+  // The profile the CG layer writes for its named space.
+  CFRef<const __CGColorSpace> adobe(CGColorSpaceCreateWithName(kCGColorSpaceAdobeRGB1998));
+  CFRef<const __CFData> iccData(colorSpaceICCData(adobe.get()));
   ASSERT_TRUE(iccData);
   ASSERT_TRUE(
       pm::test::writeFile(icc, std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(iccData.get())),
                                            size_t(CFDataGetLength(iccData.get())))));
-  ASSERT_EQ(pm::test::run({"convert", plain, "-profile", icc, profiled}, &out), 0) << out;
+  std::string out;
+  ASSERT_TRUE(pm::test::writeFile(profiled, pm::test::readFile(plain)));
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + icc, profiled}, &out),
+            0)
+      << out;
+  const RasterRef own = source.image(profiled, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(own);
+  EXPECT_NEAR(channel(own, 0, 0, 1), std::pow(148.0 / 255.0, 563.0 / 256.0), 1e-3);
+  EXPECT_GT(std::fabs(channel(own, 0, 0, 1) - 0.2961), 0.004); // not the sRGB decode of 148
   const RasterRef reRead = source.image(profiled, nullptr, nullptr, 0, 1);
   ASSERT_TRUE(reRead);
   EXPECT_EQ(channel(reRead, 0, 0, 1), channel(assigned, 0, 0, 1));
