@@ -149,8 +149,7 @@ void* allocateForLoad(size_t bytes) {
 
 // A stored-layout payload (raw_cache_write.h) read straight into the samples: each parallel task
 // reads whole blocks, checks each block's header against the layout and converts its halves into
-// place. False when a read fails or a block is not where the layout puts it (the caller then
-// inflates the stream as any other).
+// place.
 constexpr size_t kStoredBlocksPerTask = 16;
 constexpr size_t kStoredBlockSpan = kRawCacheStoredHeaderBytes + kRawCacheStoredBlockBytes;
 // The block is read 3 bytes into the buffer, so that its halves start 8-byte aligned.
@@ -161,24 +160,28 @@ bool storedBlockHeaderMatches(const uint8_t* h, size_t length, bool last) {
          (h[3] | h[4] << 8) == int(~length & 0xFFFF);
 }
 
+// A read that fails ends the load (null, as any failed read does); a layout that does not match
+// sends it to the inflater.
+enum class StoredRead { kDone, kOtherLayout, kReadFailed };
+
 // Checks the first and the last block's headers only: enough to tell the layout from an ordinary
 // stream before the samples are allocated.
-bool storedLayoutLikely(const pm::InputFile& file, size_t rawBytes) {
+StoredRead checkStoredLayout(const pm::InputFile& file, size_t rawBytes) {
   const size_t blocks = (rawBytes + kRawCacheStoredBlockBytes - 1) / kRawCacheStoredBlockBytes;
   const size_t lastLength = rawBytes - (blocks - 1) * kRawCacheStoredBlockBytes;
   uint8_t h[kRawCacheStoredHeaderBytes];
-  if (file.readAt(kRawCacheHeaderBytes, h, sizeof h) != ssize_t(sizeof h) ||
-      !storedBlockHeaderMatches(h, blocks == 1 ? lastLength : kRawCacheStoredBlockBytes, blocks == 1))
-    return false;
-  return file.readAt(kRawCacheHeaderBytes + (blocks - 1) * kStoredBlockSpan, h, sizeof h) ==
-             ssize_t(sizeof h) &&
-         storedBlockHeaderMatches(h, lastLength, true);
+  if (file.readAt(kRawCacheHeaderBytes, h, sizeof h) != ssize_t(sizeof h)) return StoredRead::kReadFailed;
+  if (!storedBlockHeaderMatches(h, blocks == 1 ? lastLength : kRawCacheStoredBlockBytes, blocks == 1))
+    return StoredRead::kOtherLayout;
+  if (file.readAt(kRawCacheHeaderBytes + (blocks - 1) * kStoredBlockSpan, h, sizeof h) != ssize_t(sizeof h))
+    return StoredRead::kReadFailed;
+  return storedBlockHeaderMatches(h, lastLength, true) ? StoredRead::kDone : StoredRead::kOtherLayout;
 }
 
-bool readStoredSamples(const pm::InputFile& file, size_t rawBytes, float* pixels) {
+StoredRead readStoredSamples(const pm::InputFile& file, size_t rawBytes, float* pixels) {
   const size_t blocks = (rawBytes + kRawCacheStoredBlockBytes - 1) / kRawCacheStoredBlockBytes;
   const size_t tasks = (blocks + kStoredBlocksPerTask - 1) / kStoredBlocksPerTask;
-  std::atomic<bool> failed{false};
+  std::atomic<bool> failed{false}, otherLayout{false};
   runParallel(tasks, [&](size_t task) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStoredReadSlack + kStoredBlockSpan]);
     if (!buffer) {
@@ -187,20 +190,23 @@ bool readStoredSamples(const pm::InputFile& file, size_t rawBytes, float* pixels
     }
     uint8_t* block = buffer.get() + kStoredReadSlack;
     const size_t end = std::min(blocks, (task + 1) * kStoredBlocksPerTask);
-    for (size_t b = task * kStoredBlocksPerTask; b < end && !failed.load(std::memory_order_relaxed); ++b) {
+    for (size_t b = task * kStoredBlocksPerTask; b < end && !failed && !otherLayout; ++b) {
       const size_t first = b * kRawCacheStoredBlockBytes;
       const size_t length = std::min(kRawCacheStoredBlockBytes, rawBytes - first);
       const size_t span = kRawCacheStoredHeaderBytes + length;
-      if (file.readAt(kRawCacheHeaderBytes + b * kStoredBlockSpan, block, span) != ssize_t(span) ||
-          !storedBlockHeaderMatches(block, length, b + 1 == blocks)) {
+      if (file.readAt(kRawCacheHeaderBytes + b * kStoredBlockSpan, block, span) != ssize_t(span)) {
         failed = true;
+        return;
+      }
+      if (!storedBlockHeaderMatches(block, length, b + 1 == blocks)) {
+        otherLayout = true;
         return;
       }
       JWRawCacheFloatsFromHalvesSpan(reinterpret_cast<const uint16_t*>(block + kRawCacheStoredHeaderBytes),
                                      pixels + first / 2, length / 2);
     }
   });
-  return !failed;
+  return failed ? StoredRead::kReadFailed : otherLayout ? StoredRead::kOtherLayout : StoredRead::kDone;
 }
 
 struct DecompressorFree {
@@ -290,12 +296,16 @@ FennicImage* JWRawCacheLoad(const std::string& cachePath, int32_t sizeCode) {
 
   const size_t floatBytes = samples * sizeof(float);
   std::unique_ptr<float, d::FreeWithHeap> pixels;
-  if (f.compressedBytes == rawCacheStoredStreamBytes(size_t(*rawBytes)) &&
-      d::storedLayoutLikely(file, size_t(*rawBytes))) {
-    // The payload's size was checked against the file: these samples are twice what it holds.
-    pixels.reset(static_cast<float*>(d::allocateForLoad(floatBytes)));
-    if (!pixels) return nullptr;
-    if (!d::readStoredSamples(file, size_t(*rawBytes), pixels.get())) pixels.reset();
+  if (f.compressedBytes == rawCacheStoredStreamBytes(size_t(*rawBytes))) {
+    d::StoredRead step = d::checkStoredLayout(file, size_t(*rawBytes));
+    if (step == d::StoredRead::kDone) {
+      // The payload's size was checked against the file: these samples are twice what it holds.
+      pixels.reset(static_cast<float*>(d::allocateForLoad(floatBytes)));
+      if (!pixels) return nullptr;
+      step = d::readStoredSamples(file, size_t(*rawBytes), pixels.get());
+      if (step != d::StoredRead::kDone) pixels.reset();
+    }
+    if (step == d::StoredRead::kReadFailed) return nullptr;
   }
   if (!pixels) {
     std::unique_ptr<uint8_t, d::FreeWithHeap> compressed(
@@ -377,6 +387,7 @@ void JWRawCacheStoreAsync(std::string cachePath, const FennicImage* record, int3
   job.payload = reinterpret_cast<const uint8_t*>(halves.get());
   job.payloadLength = size_t(*rawBytes);
   job.payloadOwner = std::move(halves);
+  job.storeIncompressible = true; // a hit then reads a camera picture's blocks in parallel
 
   dispatch_queue_t writer;
   {

@@ -72,9 +72,11 @@ JWRawCacheWriteResult JWRawCacheWriteFile(const JWRawCacheWriteJob& job) {
   if (!file || !compressor) return JWRawCacheWriteResult::kCompress;
   // The leading bytes tell whether compressing the whole payload can pay; a camera picture's
   // noise is spread evenly, so its payload is not compressed in vain.
+  // Below one block, inflating costs next to nothing: such payloads are always compressed.
+  const bool mayStore = job.storeIncompressible && job.payloadLength >= kRawCacheStoredBlockBytes;
   const size_t probe = std::min(job.payloadLength, d::kProbeBytes);
   bool worthCompressing = true;
-  if (probe < job.payloadLength) {
+  if (mayStore && probe < job.payloadLength) {
     const size_t probed = libdeflate_deflate_compress(compressor.get(), job.payload, probe,
                                                       file.get() + kRawCacheHeaderBytes, capacity);
     worthCompressing = probed != 0 && probed <= probe / d::kKeepCompressedDivisor;
@@ -86,8 +88,7 @@ JWRawCacheWriteResult JWRawCacheWriteFile(const JWRawCacheWriteJob& job) {
     if (compressed == 0) return JWRawCacheWriteResult::kCompress;
   }
   // The stored layout always fits: its 5 bytes per 65534 are far below the capacity's margin.
-  if (job.payloadLength > 0 &&
-      (!worthCompressing || compressed > job.payloadLength / d::kKeepCompressedDivisor)) {
+  if (mayStore && (!worthCompressing || compressed > job.payloadLength / d::kKeepCompressedDivisor)) {
     d::writeStoredBlocks(job.payload, job.payloadLength, file.get() + kRawCacheHeaderBytes);
     compressed = rawCacheStoredStreamBytes(job.payloadLength);
   }

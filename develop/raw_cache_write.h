@@ -3,11 +3,11 @@
 // offset 32, then the decoded payload as a raw DEFLATE stream. Runs on the cache's serial write
 // queue; a file already present is never replaced, and a failed write leaves no file behind.
 //
-// A payload that DEFLATE shrinks to a quarter or less (flat and synthetic pictures) is written
-// compressed. A camera picture's noise leaves some two thirds of it, which would make a cache hit
-// inflate for longer than the decode it saves; such a payload is written as DEFLATE's stored
-// blocks instead, in the fixed layout below, which any inflater reads and which a load reads in
-// parallel straight into its samples.
+// With the job's storeIncompressible (the store sets it), a payload that DEFLATE shrinks to a quarter or less
+// (flat and synthetic pictures) is written compressed. A camera picture's noise leaves some two thirds of it,
+// which would make a cache hit inflate for longer than the decode it saves; such a payload is written as
+// DEFLATE's stored blocks instead, in the fixed layout below, which any inflater reads and which a load reads
+// in parallel straight into its samples.
 #pragma once
 
 #include <array>
@@ -39,6 +39,9 @@ struct JWRawCacheWriteJob {
   const uint8_t* payload = nullptr;                   // the decoded pixels (half floats)
   size_t payloadLength = 0;                           // in bytes
   std::shared_ptr<const void> payloadOwner;           // keeps the payload alive while queued
+  // The store's choice: a payload of a block or more that DEFLATE leaves above a quarter of its
+  // size is written as stored blocks. Off, the payload is always compressed.
+  bool storeIncompressible = false;
 };
 
 // The result, for the caller's tests and logs; the queue's job ignores it.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The RAW decode cache's stored-block payloads: a noisy picture is written as DEFLATE stored blocks
 // that python3's zlib inflates, loads straight from the blocks, and streams of other writers over
-// the same samples still load; damaged layouts and failing reads give null or fall back.
+// the same samples still load; damaged layouts and failing reads give null.
 #include "develop/decoded_records.h"
 #include "develop/raw_cache.h"
 #include "develop/raw_cache_halves.h"
@@ -172,27 +172,25 @@ TEST_F(RawCacheStored, DamagedLayoutsGiveNull) {
 }
 
 std::atomic<int> gReads{0};
-std::atomic<int> gFailFrom{0}; // reads from this one on fail (0: none)
 std::atomic<int> gFailOnly{0}; // only this read fails (0: none)
 
 int readFaults(pm::InputFileStep step, const std::string&, size_t*) {
   if (step != pm::InputFileStep::Read) return 0;
-  const int n = ++gReads;
-  if (gFailFrom > 0 && n >= gFailFrom) return EIO;
-  return gFailOnly == n ? EIO : 0;
+  return gFailOnly == ++gReads ? EIO : 0;
 }
 
-// Reads: 1 the header, 2 and 3 the first and last block headers, then the blocks in parallel.
-TEST_F(RawCacheStored, FailingReadsGiveNullAndASingleFailedBlockFallsBack) {
+// Reads: 1 the header, 2 and 3 the first and last block headers, then the blocks (4 to 7). Any
+// one that fails gives null and frees what was made (the leak check sees it).
+TEST_F(RawCacheStored, EveryFailingReadGivesNull) {
   pm::setInputFileFaultHook(readFaults);
-  for (int from : {2, 3, 4, 6}) {
-    gReads = 0, gFailFrom = from, gFailOnly = 0;
-    EXPECT_EQ(JWRawCacheLoad(cache_, 0), nullptr) << "reads fail from " << from;
+  for (int n = 2; n <= 7; ++n) {
+    gReads = 0, gFailOnly = n;
+    EXPECT_EQ(JWRawCacheLoad(cache_, 0), nullptr) << "read " << n << " fails";
+    EXPECT_EQ(gReads.load(), n) << "read " << n << " fails";
   }
-  // One block read fails: the stream is inflated instead, with the same samples.
-  gReads = 0, gFailFrom = 0, gFailOnly = 5;
-  expectSamples(JWRawCacheLoad(cache_, 0), "one failed block read");
-  EXPECT_GE(gReads.load(), 6); // the stream read again after the failed block
+  gReads = 0, gFailOnly = 0;
+  expectSamples(JWRawCacheLoad(cache_, 0), "no read fails");
+  EXPECT_EQ(gReads.load(), 7);
 }
 
 } // namespace
