@@ -28,7 +28,8 @@ std::string executableFolder() {
 int runProgramModule(const char* program, const char* moduleName, const char* entryName, int argc,
                      char** argv) {
   const std::string path = executableFolder() + "/" + moduleName;
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // Bound lazily, as the libraries of a program are: a run binds only the calls it makes.
+  void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
   if (!handle) {
     const char* why = ::dlerror();
     std::fprintf(stderr, "%s: cannot load %s: %s\n", program, path.c_str(), why ? why : "unknown error");
