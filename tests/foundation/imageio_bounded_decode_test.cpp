@@ -60,6 +60,9 @@ TEST(BoundedDecode, RowsAveragedWhileReadMatchAFullDecodeScaledAfterwards) {
        {"-size", "1300x900", shape, "-type", "Palette", "-orient", "BottomLeft"},
        256},
       {"TIFF 16-bit", "h.tif", {"-size", "1300x900", shape, "-depth", "16"}, 300},
+      {"BMP bottom-up", "k.bmp", {"-size", "1300x900", shape}, 256},
+      {"BMP alpha", "l.bmp", {"-size", "900x1300", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0)"}, 200},
+      {"BMP palette", "m.bmp", {"-size", "1300x900", shape, "-type", "Palette"}, 256},
       {"WebP", "i.webp", {"-size", "1300x900", shape, "-quality", "95"}, 256},
       // A DCT-scaled decode still far larger than asked for is averaged further.
       {"JPEG far smaller", "j.jpg", {"-size", "4000x3000", shape, "-quality", "95"}, 100},
