@@ -184,6 +184,11 @@ bool decodeDib(const DibSource& s, bool headerOnly, Frame& frame, std::string& e
     return false;
   std::vector<uint8_t> indices;
   if (rle) {
+    // The run-length codes expand into one index a pixel at full size.
+    if (!pixelBufferAllowed(w, h, 1, &error)) {
+      frame.pixels.clear();
+      return false;
+    }
     if (!expandRle(b, pixelAt, bpp, w, h, indices)) {
       frame.pixels.clear();
       return truncated(error);

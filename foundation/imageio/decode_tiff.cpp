@@ -244,30 +244,39 @@ bool readRgba(TIFF* tif, const Layout& l, int maxPixelSize, Frame& frame, Memory
                          : TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows))
       band = std::clamp<uint32_t>(rows, 1, l.height);
   }
-  const auto bandBytes = checkedBufferBytes(l.width, band, 4);
-  if (!bandBytes || !pixelBufferAllowed(l.width, band, 4, &error)) {
-    if (error.empty()) error = notEnoughMemoryText(l.width, l.height);
-    return false;
-  }
-  RowReducer reducer;
-  if (!reducer.begin(frame, static_cast<int>(l.width), static_cast<int>(l.height), PixelFormat::rgba8,
-                     l.alpha, maxPixelSize, error))
-    return false;
   // The raster is 32-bit ABGR words: on a little-endian machine the bytes are R, G, B, A.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the RGBA raster layout assumes little-endian");
-  std::vector<uint32_t> raster(static_cast<size_t>(*bandBytes / 4));
-  const size_t rowBytes = size_t{l.width} * 4;
-  for (uint32_t y = 0; y < l.height; y += band) {
-    const uint32_t rows = std::min(band, l.height - y);
-    img.row_offset = static_cast<int>(y);
-    img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows)) {
-      error = codecErrorText("TIFF", "decode", file.message[0] ? file.message : "unreadable data");
+  auto failed = [&] {
+    frame.pixels.clear();
+    error = codecErrorText("TIFF", "decode", file.message[0] ? file.message : "unreadable data");
+    return false;
+  };
+  if (band == l.height) {
+    // One band: libtiff writes the frame itself.
+    if (!allocatePixels(frame, static_cast<int>(l.width), static_cast<int>(l.height), PixelFormat::rgba8,
+                        error))
       return false;
-    }
-    for (uint32_t r = 0; r < rows; ++r) {
-      std::memcpy(reducer.row(), reinterpret_cast<const uint8_t*>(raster.data()) + r * rowBytes, rowBytes);
-      reducer.commit();
+    frame.logicalWidth = frame.width;
+    frame.logicalHeight = frame.height;
+    if (!TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(frame.pixels.data()), l.width, l.height))
+      return failed();
+  } else {
+    if (!pixelBufferAllowed(l.width, band, 4, &error)) return false;
+    RowReducer reducer;
+    if (!reducer.begin(frame, static_cast<int>(l.width), static_cast<int>(l.height), PixelFormat::rgba8,
+                       l.alpha, maxPixelSize, error))
+      return false;
+    std::vector<uint32_t> raster(size_t{l.width} * band);
+    const size_t rowBytes = size_t{l.width} * 4;
+    for (uint32_t y = 0; y < l.height; y += band) {
+      const uint32_t rows = std::min(band, l.height - y);
+      img.row_offset = static_cast<int>(y);
+      img.col_offset = 0;
+      if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows)) return failed();
+      for (uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(reducer.row(), reinterpret_cast<const uint8_t*>(raster.data()) + r * rowBytes, rowBytes);
+        reducer.commit();
+      }
     }
   }
   frame.bitsPerSample = 8;

@@ -94,6 +94,7 @@ bool decodeWebp(const Request& rq, Frame& frame, std::string& error) {
     }
     const int factor = reductionFactor(features.width, features.height, rq.maxPixelSize);
     if (factor > 1) {
+      if (!fullSizeWithinCeiling(features.width, features.height, PixelFormat::rgba8, error)) return false;
       // libwebp's own scaler reduces row by row while decoding, so the full size is never held.
       const int sw = (features.width + factor - 1) / factor;
       const int sh = (features.height + factor - 1) / factor;

@@ -3,6 +3,7 @@
 // picture asked for is much smaller than the source.
 #include "foundation/imageio/row_reducer.h"
 
+#include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
 
 #include <algorithm>
@@ -71,6 +72,13 @@ int reductionFactor(int width, int height, int maxPixelSize) {
   return std::min(longer / maxPixelSize, kMaxFactor);
 }
 
+bool fullSizeWithinCeiling(int width, int height, PixelFormat format, std::string& error) {
+  const auto bytes = checkedBufferBytes(width, height, bytesPerPixel(format));
+  if (bytes && *bytes <= pixelBufferLimit()) return true;
+  error = notEnoughMemoryText(width, height);
+  return false;
+}
+
 bool RowReducer::begin(Frame& frame, int width, int height, PixelFormat format, bool hasAlpha,
                        int maxPixelSize, std::string& error) {
   frame_ = &frame;
@@ -79,6 +87,7 @@ bool RowReducer::begin(Frame& frame, int width, int height, PixelFormat format, 
   format_ = format;
   alpha_ = hasAlpha;
   factor_ = width > 0 && height > 0 ? reductionFactor(width, height, maxPixelSize) : 1;
+  if (factor_ > 1 && !fullSizeWithinCeiling(width, height, format, error)) return false;
   outWidth_ = (width + factor_ - 1) / std::max(factor_, 1);
   const int outHeight = (height + factor_ - 1) / std::max(factor_, 1);
   if (!allocatePixels(frame, outWidth_, outHeight, format, error)) return false;

@@ -17,6 +17,11 @@ namespace vxlib::imageio::backend {
 // the source is less than twice the size.
 int reductionFactor(int width, int height, int maxPixelSize);
 
+// Whether the full-size picture would fit the ceiling on one buffer. A picture read by rows never
+// holds that buffer, but the same size limit bounds the work of reading it: a header may claim
+// any size. False with "not enough memory for W x H pixels".
+bool fullSizeWithinCeiling(int width, int height, PixelFormat format, std::string& error);
+
 // One per decode, on one thread. With factor 1 rows land directly in the frame's pixels; with a
 // larger factor each row is added into one row of sums and every `factor` rows make one delivered
 // row, so the memory is the reduced frame plus a row of sums. Colour is averaged weighted by alpha
