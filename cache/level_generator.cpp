@@ -134,6 +134,12 @@ bool decodesReduced(const std::string& path) {
   return extension == "jpg" || extension == "jpeg" || extension == "jpe";
 }
 
+// Kinds whose decoder averages rows down while reading them (no DCT scaling).
+bool decodesByRows(const std::string& path) {
+  const std::string extension = pm::path::lowercaseExtension(path);
+  return extension == "png" || extension == "tif" || extension == "tiff" || extension == "webp";
+}
+
 // The levels a smaller one may be made from, in the order they are tried: larger ones only
 // (1024 first, the best source for the grid's levels), or with allowEqual at least as large.
 std::vector<Resolution> largerCandidates(int32_t size, bool allowEqual) {
@@ -292,7 +298,9 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
     int64_t bytes = levelWorkBytesForSide(maxPx);
     if (!pm::filetypes::isRawFile(path))
       if (std::optional<SourceFacts> size = levelFiles.sourceDimensions(path, currentHookViews()->files))
-        bytes = levelWorkBytesForSource(size->width, size->height, maxPx, lgd::decodesReduced(path));
+        bytes = lgd::decodesByRows(path)
+                    ? levelWorkBytesForStreamedSource(size->width, size->height, maxPx)
+                    : levelWorkBytesForSource(size->width, size->height, maxPx, lgd::decodesReduced(path));
     // Made from a larger level on disk, the work is reading that level and resizing it.
     for (Resolution candidate : lgd::largerCandidates(maxPx, false))
       if (hasUsableLevel(path, candidate, state)) {
