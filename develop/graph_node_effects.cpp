@@ -487,7 +487,9 @@ RasterRef JWGraphRasterizeShader(const GraphShaderRef& shader, int32_t width, in
           ok = false;
         }
       }
-      if (ok) ok = shader->drawRows(width, y0, y1, rows.data());
+      // Row by row: a stack of many layers holds one row per level, not one band per level.
+      for (int32_t y = y0; ok && y < y1; ++y)
+        ok = shader->drawRows(width, y, y + 1, rows.data() + size_t(y - y0) * size_t(width) * 4);
       if (!ok) {
         failed.store(true);
         std::fill(dst, dst + size_t(y1 - y0) * size_t(width) * 4, uint16_t(0));

@@ -187,6 +187,18 @@ JWLensExifRecord readRecord(const std::string& path) {
 
 } // namespace lens_of_develop_detail
 
+JWLensSettings JWLensSettingsFromArgs(const JWRawDevelopArgs& args) {
+  JWLensSettings s;
+  s.lensOn = args.lensOn != 0;
+  s.lensName = args.lensName;
+  s.lensAuto = args.lensAuto != 0;
+  auto scale = [&](size_t slot) { return slot < args.slots.size() ? args.slots[slot] / 100.f : 1.f; };
+  s.distortionScale = scale(16);
+  s.vignettingScale = scale(17);
+  s.chromaticAberrationScale = scale(18);
+  return s;
+}
+
 JWLensCorrection JWNeutralLensCorrection() {
   JWLensCorrection neutral;
   neutral.distortionAmount = 1;

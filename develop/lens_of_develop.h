@@ -9,6 +9,7 @@
 #pragma once
 
 #include "develop/lens_correction.h"
+#include "develop/render_args.h"
 #include "foundation/imageio/image_metadata_record.h"
 #include "raw/lens_matching.h"
 
@@ -30,6 +31,11 @@ struct JWLensSettings {
   float vignettingScale = 1;          // 1 = full strength
   float chromaticAberrationScale = 1; // 1 = full strength
 };
+
+// The lens settings of a develop's render arguments: the switches and the lens name, and the
+// slots 16 LensProfileDistortionScale, 17 LensProfileVignettingScale and 18
+// LensProfileChromaticAberrationScale divided by 100 (1 where the arguments hold no slots).
+JWLensSettings JWLensSettingsFromArgs(const JWRawDevelopArgs& args);
 
 // The correction that corrects nothing: no distortion, TCA or vignetting, every amount 1.
 JWLensCorrection JWNeutralLensCorrection();

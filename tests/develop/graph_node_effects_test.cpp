@@ -296,6 +296,17 @@ TEST(GraphLayerMixer, StacksInOrderSkippingMissingImages) {
 
   EXPECT_FALSE(dv::JWGraphEvaluateNode(s, {nullptr, nullptr}, nullptr, 0, 1, 0, 0));
   EXPECT_FALSE(dv::JWGraphEvaluateNode(s, {}, nullptr, 0, 1, 0, 0));
+
+  // A deep stack over a picture of several bands: 24 layers added one after another.
+  std::vector<dv::RasterRef> many = {solid(70, 130, {0, 0, 0})};
+  std::vector<std::string> adds = {"normal"};
+  for (int i = 0; i < 24; ++i) {
+    many.push_back(solid(70, 130, {0.03125, 0.0625, -0.03125}));
+    adds.push_back("add");
+  }
+  const dv::RasterRef deep = dv::JWGraphEvaluateNode(layerStep(adds, {}), many, nullptr, 0, 1, 0, 0);
+  ASSERT_TRUE(deep);
+  for (int y : {0, 64, 129}) expectNear(pixel(deep, 69, y), {0.75, 1.5, -0.75}, "deep stack");
 }
 
 TEST(GraphLayerMixer, StretchesOtherSizesToTheBottomLayer) {

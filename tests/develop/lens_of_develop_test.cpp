@@ -122,6 +122,26 @@ TEST_F(LensOfDevelop, NeutralCorrectionCorrectsNothingAtFullAmounts) {
   EXPECT_FALSE(dv::JWLensCorrectionActive(n, 100, 100));
 }
 
+TEST_F(LensOfDevelop, SettingsFromTheRenderArguments) {
+  dv::JWRawDevelopArgs args;
+  args.slots.assign(101, 0.f);
+  args.slots[16] = 50, args.slots[17] = 100, args.slots[18] = 150, args.slots[15] = 7, args.slots[19] = 9;
+  args.lensOn = 1;
+  args.lensAuto = 0;
+  args.lensName = "Acme 24-70mm f/4";
+  const dv::JWLensSettings s = dv::JWLensSettingsFromArgs(args);
+  EXPECT_TRUE(s.lensOn);
+  EXPECT_FALSE(s.lensAuto);
+  EXPECT_EQ(s.lensName, "Acme 24-70mm f/4");
+  EXPECT_FLOAT_EQ(s.distortionScale, 0.5f);
+  EXPECT_FLOAT_EQ(s.vignettingScale, 1.f);
+  EXPECT_FLOAT_EQ(s.chromaticAberrationScale, 1.5f);
+  const dv::JWLensSettings bare = dv::JWLensSettingsFromArgs(dv::JWRawDevelopArgs{});
+  EXPECT_FALSE(bare.lensOn);
+  EXPECT_TRUE(bare.lensAuto);
+  EXPECT_EQ(bare.distortionScale, 1.f);
+}
+
 // Which folder the database comes from, and when there is none.
 TEST_F(LensOfDevelop, FolderSearchStopsAtTheFirstFolderWithAnXmlFile) {
   struct Case {
