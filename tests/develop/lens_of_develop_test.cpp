@@ -422,6 +422,33 @@ TEST_F(LensOfDevelop, ReadsTheLensTagsExiftoolWrote) {
   EXPECT_NEAR(c.distortion[0], 0.02f + (0.07f - 0.02f) * (35.f - 24.f) / (70.f - 24.f), 1e-5);
 }
 
+// Debian's lens files beside the program, with a DNG tagged as a common camera and lens.
+TEST_F(LensOfDevelop, DebiansLensFilesCorrectARealCameraAndLens) {
+  dv::setLensOfDevelopServices({});
+  if (dv::JWLensResourceXmlFiles("LensDB").empty()) GTEST_SKIP() << "no lens files beside the program";
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool missing";
+  const std::string dng = pm::test::makeTempDir("canon") + "/IMG_0001.DNG";
+  ASSERT_EQ(pm::test::run({pm::test::binPath("mkrawfixture"), "--out", dng, "--size", "64x48", "--make",
+                           "Canon", "--model", "Canon EOS 5D Mark II"}),
+            0);
+  std::string out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-LensMake=Canon",
+                           "-LensModel=Canon EF 24-70mm f/2.8L USM", "-FocalLength=24", "-FNumber=4", dng},
+                          &out),
+            0)
+      << out;
+  ASSERT_TRUE(dv::JWLensDatabaseReady());
+  dv::JWLensSettings s;
+  s.lensOn = true;
+  s.lensAuto = true;
+  std::string lens, description;
+  const dv::JWLensCorrection c = dv::JWLensProfileFor(dng, s, &lens, &description);
+  EXPECT_NE(lens.find("24-70mm"), std::string::npos) << lens;
+  EXPECT_NE(description.find("24-70mm"), std::string::npos) << description;
+  EXPECT_TRUE(c.hasDistortion || c.hasTca || c.hasVignetting);
+  EXPECT_TRUE(dv::JWLensCorrectionActive(c, 64, 48));
+}
+
 // The correction of a develop's lens settings on the test's own database.
 TEST_F(LensOfDevelop, ProfileForTheDevelopsLensSettings) {
   put("LensDB/lensfun-test.xml", lensXml(kDatabase));
