@@ -14,6 +14,7 @@
 #include <cmath>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -42,11 +43,12 @@ std::string resourceFolder(std::string_view name) {
   return s.resourceFolder ? s.resourceFolder(name) : pm::folders::resources(name);
 }
 
-// The database state: decided by the first JWLensDatabaseReady, kept for the process.
+// The database state: decided by the first JWLensDatabaseReady, kept for the process. The load runs
+// under a one-time initialisation (replaced only by the tests' reset), so no lock of ours is held
+// while the database's own mutex is taken.
 struct DatabaseState {
-  std::mutex mutex;
-  bool tried = false;
-  bool ready = false;
+  std::unique_ptr<std::once_flag> once = std::make_unique<std::once_flag>();
+  std::atomic<bool> ready{false};
 };
 DatabaseState& databaseState() {
   static DatabaseState s;
@@ -100,7 +102,7 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
-// Loads the database once; the caller holds the state's mutex.
+// Loads the database; run once.
 bool loadDatabase() {
   static constexpr std::string_view kCandidates[] = {"LensDB", "Resources/LensDB", "ZovoVir/LensDB"};
   std::vector<std::string> listed;
@@ -239,12 +241,8 @@ std::vector<std::string> JWLensResourceXmlFiles(std::string_view folderName) {
 bool JWLensDatabaseReady() {
   namespace d = lens_of_develop_detail;
   d::DatabaseState& state = d::databaseState();
-  std::lock_guard lock(state.mutex);
-  if (!state.tried) {
-    state.tried = true;
-    state.ready = d::loadDatabase();
-  }
-  return state.ready;
+  std::call_once(*state.once, [&] { state.ready.store(d::loadDatabase()); });
+  return state.ready.load();
 }
 
 JWLensExifRecord JWLensExif(const std::string& path) {
@@ -281,11 +279,8 @@ JWLensCorrection JWLensProfileFor(const std::string& path, const JWLensSettings&
 
 void JWLensOfDevelopResetForTest() {
   namespace d = lens_of_develop_detail;
-  {
-    std::lock_guard lock(d::databaseState().mutex);
-    d::databaseState().tried = false;
-    d::databaseState().ready = false;
-  }
+  d::databaseState().once = std::make_unique<std::once_flag>();
+  d::databaseState().ready.store(false);
   {
     std::lock_guard lock(d::exifCache().mutex);
     d::exifCache().entries.clear();

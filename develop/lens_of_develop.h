@@ -76,8 +76,8 @@ void setLensOfDevelopServices(LensOfDevelopServices services);
 // sorted by bytes; empty when the folder does not exist.
 std::vector<std::string> JWLensResourceXmlFiles(std::string_view folderName);
 
-// Tests only: the database counts as not tried, the cache is emptied and the unreadable-metadata
-// line may be written again.
+// Tests only, with no other thread in this part: the database counts as not tried, the cache is
+// emptied and the unreadable-metadata line may be written again.
 void JWLensOfDevelopResetForTest();
 // Tests only: entries in the lens-facts cache.
 size_t JWLensExifCacheSizeForTest();
