@@ -208,6 +208,10 @@ TEST(GraphBlendModes, SeparableModesByHand) {
     expectNear(pixel(out), c.want, c.mode);
     EXPECT_EQ(out->valueAt(0, 0, 3), 1.f) << c.mode;
   }
+  // A source of exactly 0 burns to 0, whatever the base; unknown and empty names blend as normal.
+  expectNear(pixel(layer({0.25, 0.5, 1}, {0, 0, 0}, "colorBurn", ns::Any(1.0))), {0, 0, 0}, "burn by 0");
+  for (const char* name : {"nonsense", "", "Multiply"})
+    expectNear(pixel(layer(d, s, name, ns::Any(1.0))), s, name);
 }
 
 // Every mode against the formulas: inputs inside 0..1 and outside it (where the clamped modes and
