@@ -5,9 +5,11 @@
 
 #include "develop/bands.h"
 #include "develop/develop_effects.h"
+#include "develop/develop_gpu.h"
 #include "develop/develop_node_prelude.h"
 #include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
+#include "foundation/dispatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -230,6 +232,48 @@ const RasterRef& blackPixel() {
   return black;
 }
 
+DevelopChild blackChild() {
+  DevelopChild c;
+  c.image = blackPixel();
+  c.tiling = ChildTiling::clamp;
+  c.sampling = ChildSampling::nearest;
+  c.toImage[0] = 0, c.toImage[4] = 0; // every position reads the one pixel
+  return c;
+}
+
+// Draws an effect node of a graph shader on the device (on the GPU queue): the inner effects first,
+// each read back and bound to its parent as an image of the node's size. Null when a step fails.
+std::unique_ptr<DevelopGPUSurface> drawOnDevice(DevelopGPUDevice& device, const GraphShader& node, int32_t w,
+                                                int32_t h) {
+  if (node.isLeaf() || !node.builder()) return nullptr;
+  HelperEffectBuilder builder = *node.builder();
+  const auto names = node.effect()->effect().children();
+  for (size_t k = 0; k < names.size(); ++k) {
+    const GraphShader* child = k < node.children().size() ? node.children()[k].get() : nullptr;
+    if (!child) {
+      builder.setChild(names[k], blackChild());
+    } else if (child->isLeaf()) {
+      builder.setChild(names[k], child->child());
+    } else {
+      const std::unique_ptr<DevelopGPUSurface> inner = drawOnDevice(device, *child, w, h);
+      if (!inner) return nullptr;
+      bool read = false;
+      RasterRef image = Raster::makeHalfFilled(
+          w, h, [&](uint16_t* pixels) { read = inner->readPixels(pixels, size_t(w) * 8); });
+      if (!image || !read) return nullptr;
+      DevelopChild bound;
+      bound.image = std::move(image);
+      bound.tiling = ChildTiling::clamp;
+      bound.sampling = ChildSampling::nearest;
+      builder.setChild(names[k], std::move(bound));
+    }
+  }
+  const HelperShaderRef shader = builder.makeShader();
+  std::unique_ptr<DevelopGPUSurface> surface = device.makeRenderTarget(w, h, true);
+  if (!shader || !surface || !surface->drawHelperShader(*shader, w, h)) return nullptr;
+  return surface;
+}
+
 std::mutex& overrideMutex() {
   static std::mutex m;
   return m;
@@ -395,10 +439,12 @@ GraphShaderRef GraphShader::leaf(DevelopChild child) {
   return shader;
 }
 
-GraphShaderRef GraphShader::node(HelperShaderRef effect, std::vector<GraphShaderRef> children) {
+GraphShaderRef GraphShader::node(const HelperEffectBuilder& builder, std::vector<GraphShaderRef> children) {
+  HelperShaderRef effect = builder.makeShader();
   if (!effect) return nullptr;
   auto shader = std::make_shared<GraphShader>();
   shader->effect_ = std::move(effect);
+  shader->builder_ = builder;
   shader->children_ = std::move(children);
   return shader;
 }
@@ -446,11 +492,7 @@ GraphShaderRef JWGraphImageShader(const RasterRef& image, int32_t width, int32_t
   DevelopChild child;
   child.tiling = ChildTiling::clamp;
   child.sampling = ChildSampling::nearest;
-  if (!image || image->width() <= 0 || image->height() <= 0) {
-    child.image = g::blackPixel();
-    child.toImage[0] = 0, child.toImage[4] = 0; // every position reads the one pixel
-    return GraphShader::leaf(std::move(child));
-  }
+  if (!image || image->width() <= 0 || image->height() <= 0) return GraphShader::leaf(g::blackChild());
   child.image = image;
   if (image->width() != width || image->height() != height) {
     child.sampling = ChildSampling::linear;
@@ -470,7 +512,9 @@ RasterRef JWGraphRasterizeShader(const GraphShaderRef& shader, int32_t width, in
       gpu = g::gpuShader();
     }
     std::vector<uint16_t> pixels;
-    if (gpu && gpu(*shader, width, height, pixels) && pixels.size() == size_t(width) * size_t(height) * 4)
+    const bool shaded =
+        gpu ? gpu(*shader, width, height, pixels) : JWGraphShadeF16GPU(*shader, width, height, pixels);
+    if (shaded && pixels.size() == size_t(width) * size_t(height) * 4)
       return Raster::makeHalf(width, height, std::move(pixels));
   }
   std::atomic<bool> failed{false};
@@ -523,8 +567,7 @@ GraphShaderSized JWGraphParallelMixShader(const std::vector<RasterRef>& images, 
   GraphShaderRef acc = forkShader;
   for (const RasterRef& image : images) {
     if (!image) continue;
-    acc = GraphShader::node(HelperEffectBuilder(fx).makeShader(),
-                            {acc, JWGraphImageShader(image, w, h), forkShader});
+    acc = GraphShader::node(HelperEffectBuilder(fx), {acc, JWGraphImageShader(image, w, h), forkShader});
     if (!acc) return {};
   }
   return {acc, w, h};
@@ -548,7 +591,7 @@ GraphShaderSized JWGraphLayerMixShader(const std::vector<RasterRef>& images, con
     HelperEffectBuilder builder(fx);
     builder.setUniform("uMode", j < modes.size() ? float(modes[j]) : 0.f);
     builder.setUniform("uOpacity", j < opacities.size() ? opacities[j] : 1.f);
-    acc = GraphShader::node(builder.makeShader(), {acc, JWGraphImageShader(images[j], w, h)});
+    acc = GraphShader::node(builder, {acc, JWGraphImageShader(images[j], w, h)});
     if (!acc) return {};
   }
   return {acc, w, h};
@@ -563,7 +606,7 @@ GraphShaderSized JWGraphChannelShader(const RasterRef& image, int32_t channel, i
   HelperEffectBuilder builder(fx);
   builder.setUniform("uChannel", float(std::clamp(channel, 0, 2)));
   g::setNodeUniforms(builder, nodeColorSpace, nodeGamma);
-  GraphShaderRef shader = GraphShader::node(builder.makeShader(), {JWGraphImageShader(image, w, h)});
+  GraphShaderRef shader = GraphShader::node(builder, {JWGraphImageShader(image, w, h)});
   if (!shader) return {};
   return {shader, w, h};
 }
@@ -577,9 +620,8 @@ GraphShaderSized JWGraphMergeShader(const RasterRef& r, const RasterRef& g, cons
   const int32_t w = first->width(), h = first->height();
   HelperEffectBuilder builder(fx);
   d::setNodeUniforms(builder, nodeColorSpace, nodeGamma);
-  GraphShaderRef shader =
-      GraphShader::node(builder.makeShader(), {JWGraphImageShader(r, w, h), JWGraphImageShader(g, w, h),
-                                               JWGraphImageShader(b, w, h)});
+  GraphShaderRef shader = GraphShader::node(
+      builder, {JWGraphImageShader(r, w, h), JWGraphImageShader(g, w, h), JWGraphImageShader(b, w, h)});
   if (!shader) return {};
   return {shader, w, h};
 }
@@ -631,6 +673,30 @@ RasterRef JWGraphEvaluateNode(const pm::decode::JWRawDevelopChainStep& step,
   }
   if (!sized.shader) return nullptr;
   return JWGraphRasterizeShader(sized.shader, sized.width, sized.height, device == 2);
+}
+
+bool JWGraphShadeF16GPU(const GraphShader& shader, int32_t width, int32_t height,
+                        std::vector<uint16_t>& pixels) {
+  namespace g = graph_node_effects_detail;
+  pixels.clear();
+  if (shader.isLeaf() || width <= 0 || height <= 0 || JWDevelopGPUQuiescing()) return false;
+  bool ok = false;
+  vxdispatch::dispatch_sync(JWDevelopGPUQueue().queue, [&] {
+    const DevelopGPUContextRef context = JWDevelopGPUContext();
+    if (!context || !context->rgbaHalfRenderable() || !context->rgbaHalfTexturable()) return;
+    const int32_t limit = std::min(context->maxTextureSize(), context->maxRenderTargetSize());
+    if (width > limit || height > limit) return;
+    const std::unique_ptr<DevelopGPUSurface> surface = g::drawOnDevice(*context, shader, width, height);
+    if (!surface) return;
+    try {
+      pixels.resize(size_t(width) * size_t(height) * 4);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    ok = surface->readPixels(pixels.data(), size_t(width) * 8);
+  });
+  if (!ok) pixels.clear();
+  return ok;
 }
 
 void setGraphGPUShader(GraphGPUShader shader) {

@@ -57,12 +57,16 @@ class GraphShader {
 public:
   // A leaf reading the child as bound.
   static GraphShaderRef leaf(DevelopChild child);
-  // An effect over its children (in the effect's child order; a null child reads opaque black).
-  static GraphShaderRef node(HelperShaderRef effect, std::vector<GraphShaderRef> children);
+  // An effect with the uniforms the builder holds over its children (in the effect's child order;
+  // a null child reads opaque black). Null when the builder has no effect.
+  static GraphShaderRef node(const HelperEffectBuilder& builder, std::vector<GraphShaderRef> children);
 
   bool isLeaf() const { return !effect_; }
   const DevelopChild& child() const { return child_; }
+  // The effect with its uniforms (children unbound); null for a leaf.
   const HelperShaderRef& effect() const { return effect_; }
+  // The builder it was made from, for binding the children as images.
+  const std::optional<HelperEffectBuilder>& builder() const { return builder_; }
   const std::vector<GraphShaderRef>& children() const { return children_; }
 
   // Rows [y0, y1) of a width-wide drawing, each pixel taken at its centre, as RGBA floats into out
@@ -72,6 +76,7 @@ public:
 private:
   DevelopChild child_;
   HelperShaderRef effect_;
+  std::optional<HelperEffectBuilder> builder_;
   std::vector<GraphShaderRef> children_;
 };
 
@@ -116,11 +121,16 @@ void JWGraphLayerModes(const pm::decode::JWRawDevelopChainStep& step, size_t inp
 // ---- Seams -------------------------------------------------------------------------------------
 
 // Shades a graph shader on the GPU into width × height RGBA half floats (top row first); false when
-// it cannot. No GPU back end draws graph shaders in this build, so the default answers false and
-// the nodes shade on the CPU.
+// it cannot. The default draws on the develop's GPU device, on its queue: each effect of the tree
+// into a render target of the node's size, inner effects first, each bound to the next as an
+// image. Without a device (this build has no GPU back end) it answers false and the nodes shade on
+// the CPU.
 using GraphGPUShader = std::function<bool(const GraphShader& shader, int32_t width, int32_t height,
                                           std::vector<uint16_t>& pixels)>;
 // Replaces the GPU shading; empty restores the default. Any thread.
 void setGraphGPUShader(GraphGPUShader shader);
+// The default: the tree on the develop's GPU device.
+bool JWGraphShadeF16GPU(const GraphShader& shader, int32_t width, int32_t height,
+                        std::vector<uint16_t>& pixels);
 
 } // namespace pm::develop

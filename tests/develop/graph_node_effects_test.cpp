@@ -5,10 +5,12 @@
 #include "develop/graph_node_effects.h"
 
 #include "develop/develop_effects.h"
+#include "develop/develop_gpu.h"
 #include "develop/develop_node_prelude.h"
 #include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
 #include "develop/node_spaces.h"
+#include "tests/develop/develop_gpu_test_device.h"
 
 #include <gtest/gtest.h>
 
@@ -509,6 +511,41 @@ TEST(GraphNodeEffects, GPUShadingOnlyForDeviceTwoAndFallsBackToTheCPU) {
   EXPECT_EQ(asked, 2);
   dv::setGraphGPUShader(nullptr);
   expectNear(pixel(layer(d, s, "multiply", ns::Any(1.0), 2)), {0.125, 0.125, 0.125}, "no gpu");
+}
+
+// The default GPU road on the develop's test device: every effect of the tree drawn there, the
+// result the CPU's within the half-float steps of the inner images; a device that cannot draw
+// leaves the node to the CPU.
+TEST(GraphNodeEffects, DefaultGPURoadDrawsTheTreeOnTheDevice) {
+  namespace td = dv::gpu_test_device;
+  const D3 a{0.5, 0.25, 0.75}, b{0.125, 0.5, 0.25}, c{0.75, 0.75, 0.125};
+  const JWRawDevelopChainStep s =
+      layerStep({"normal", "softLight", "difference"}, {ns::Any(1), ns::Any(0.75), ns::Any(0.5)});
+  const std::vector<dv::RasterRef> inputs = {solid(5, 3, a), solid(2, 2, b), solid(5, 3, c)};
+  const dv::RasterRef cpu = dv::JWGraphEvaluateNode(s, inputs, nullptr, 0, 1, 0, 0);
+  ASSERT_TRUE(cpu);
+  for (bool failDraw : {false, true}) {
+    SCOPED_TRACE(failDraw ? "device fails" : "device draws");
+    td::TestDevice::Counters counters;
+    td::TestDeviceOptions options;
+    options.failHelperDraw = failDraw;
+    dv::JWDevelopGPUResetForTest();
+    dv::JWInstallDevelopGPUContextProvider(td::provider(options, &counters));
+    const int before = counters.budgetedSurfaces;
+    const dv::RasterRef gpu = dv::JWGraphEvaluateNode(s, inputs, nullptr, 0, 2, 0, 0);
+    const int surfaces = counters.budgetedSurfaces - before;
+    ASSERT_TRUE(gpu);
+    EXPECT_EQ(counters.provided.load(), 1);
+    EXPECT_GE(surfaces, failDraw ? 1 : 2); // one render target per effect drawn
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) expectNear(pixel(gpu, x, y), pixel(cpu, x, y), "gpu against cpu");
+    // Device 1 never touches the device.
+    const int afterGpu = counters.budgetedSurfaces;
+    ASSERT_TRUE(dv::JWGraphEvaluateNode(s, inputs, nullptr, 0, 1, 0, 0));
+    EXPECT_EQ(counters.budgetedSurfaces.load(), afterGpu);
+  }
+  dv::JWInstallDevelopGPUContextProvider({});
+  dv::JWDevelopGPUResetForTest();
 }
 
 } // namespace
