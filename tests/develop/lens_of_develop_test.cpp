@@ -505,7 +505,9 @@ TEST_F(LensOfDevelop, ProfileForTheDevelopsLensSettings) {
     } else {
       EXPECT_FLOAT_EQ(r.distortionAmount, c.lensOn && *c.usedLens ? 0.5f : 1.f);
     }
-    if (!c.lensOn) EXPECT_TRUE(description.empty());
+    if (!c.lensOn) {
+      EXPECT_TRUE(description.empty());
+    }
   }
   // Without lens files every request is neutral.
   SetUp();
