@@ -25,7 +25,7 @@ public:
 
   void startElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
                     const std::string& qualifiedName,
-                    const std::vector<pm::xmp::xml::Attribute>& attributes) override {
+                    std::vector<pm::xmp::xml::Attribute>& attributes) override {
     if (!attribute_) {
       for (const auto& a : attributes) {
         if (a.name == name_) {

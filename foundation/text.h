@@ -85,6 +85,8 @@ std::string fold(std::string_view utf8);
 // Drops leading and trailing white space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 (U+200B and U+FEFF are kept).
 std::string trimWhitespace(std::string_view utf8);
+// The same, on the string itself (no second copy of a long text).
+void trimWhitespaceInPlace(std::string& utf8);
 
 // The language tag of a POSIX locale name: "de_DE.UTF-8" -> "de-DE", "pt_PT@euro" -> "pt-PT",
 // "C" and "POSIX" -> "en".

@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pm::text {
 
@@ -134,7 +135,9 @@ std::string latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string trimWhitespace(std::string_view utf8) {
+namespace {
+// Where the text without its leading and trailing white space starts and how long it is.
+std::pair<size_t, size_t> trimmedBounds(std::string_view utf8) {
   // Trimmed on the UTF-8 bytes so that the inner text stays byte-exact even when it is not
   // valid UTF-8 (file names are arbitrary bytes); an ill-formed sequence is never white space.
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -149,8 +152,20 @@ std::string trimWhitespace(std::string_view utf8) {
     }
     i += d.length;
   }
-  if (first == n) return {};
-  return std::string(utf8.substr(first, last - first));
+  if (first == n) return {0, 0};
+  return {first, last - first};
+}
+} // namespace
+
+std::string trimWhitespace(std::string_view utf8) {
+  const auto [first, length] = trimmedBounds(utf8);
+  return std::string(utf8.substr(first, length));
+}
+
+void trimWhitespaceInPlace(std::string& utf8) {
+  const auto [first, length] = trimmedBounds(utf8);
+  utf8.erase(first + length);
+  utf8.erase(0, first);
 }
 
 std::string tagFromPosixLocale(std::string_view value) {

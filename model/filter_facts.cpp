@@ -10,6 +10,9 @@
 #include "model/exposure_texts.h"
 #include "model/image_metadata_slot.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -120,7 +123,8 @@ bool metadataMatchesPhoto(const ImageEXIFMetadata& record, const ImageFile& phot
   return true;
 }
 
-ImageEXIFMetadataCache::ImageEXIFMetadataCache(Reader reader) : reader_(std::move(reader)) {}
+ImageEXIFMetadataCache::ImageEXIFMetadataCache(Reader reader, size_t capacity)
+    : reader_(std::move(reader)), capacity_(capacity > 0 ? capacity : ImageEXIFMetadataCache::capacity()) {}
 
 ImageEXIFMetadataCache& ImageEXIFMetadataCache::shared() {
   static ImageEXIFMetadataCache* const cache = new ImageEXIFMetadataCache();
@@ -131,6 +135,17 @@ ImageEXIFMetadataPtr ImageEXIFMetadataCache::lookupKey(const std::string& key) c
   std::shared_lock<std::shared_mutex> lock(mapMutex_);
   const auto it = map_.find(key);
   return it == map_.end() ? nullptr : it->second;
+}
+
+size_t ImageEXIFMetadataCache::capacity() {
+  static const size_t records = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return kMinCapacity;
+    const uint64_t share = uint64_t(pages) * uint64_t(pageSize) / 64;
+    return std::clamp(size_t(share / kRecordBytes), kMinCapacity, kMaxCapacity);
+  }();
+  return records;
 }
 
 ImageEXIFMetadataPtr ImageEXIFMetadataCache::lookup(const std::string& path) const {
@@ -197,7 +212,7 @@ ImageEXIFMetadataCache::load(const std::string& key, const std::string& path,
     }
     if (result) {
       std::unique_lock<std::shared_mutex> lock(mapMutex_);
-      if (map_.size() >= kCapacity) map_.clear();
+      if (map_.size() >= capacity_) map_.clear();
       map_[key] = result;
     }
   }

@@ -51,10 +51,18 @@ std::optional<ImageEXIFMetadata> readImageEXIFMetadata(const std::string& path);
 class ImageEXIFMetadataCache {
 public:
   using Reader = std::function<std::optional<ImageEXIFMetadata>(const std::string& path)>;
-  static constexpr size_t kCapacity = 20000; // reaching it clears the whole map
+  // Reaching the capacity clears the whole map. It is sized by memory, so that a folder of many
+  // photos sorted or filtered by what their records say finds them all cached: a record costs
+  // about kRecordBytes (path key, map node, shared control block, texts) and the records may
+  // take a sixty-fourth of physical memory, between kMinCapacity and kMaxCapacity records.
+  static constexpr size_t kMinCapacity = 20000;
+  static constexpr size_t kMaxCapacity = 2000000;
+  static constexpr size_t kRecordBytes = 1024;
+  static size_t capacity();
 
-  // reader: how a missing record is read (empty: readImageEXIFMetadata).
-  explicit ImageEXIFMetadataCache(Reader reader = {});
+  // reader: how a missing record is read (empty: readImageEXIFMetadata). capacity: the records
+  // kept before the map is cleared (0: capacity(), by memory).
+  explicit ImageEXIFMetadataCache(Reader reader = {}, size_t capacity = 0);
   ImageEXIFMetadataCache(const ImageEXIFMetadataCache&) = delete;
   ImageEXIFMetadataCache& operator=(const ImageEXIFMetadataCache&) = delete;
 
@@ -83,6 +91,7 @@ private:
                             const std::function<bool(const ImageEXIFMetadata&)>& usable);
 
   Reader reader_;
+  size_t capacity_;
   mutable std::shared_mutex mapMutex_;
   std::unordered_map<std::string, ImageEXIFMetadataPtr> map_;
   std::mutex inFlightMutex_;

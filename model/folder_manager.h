@@ -135,6 +135,10 @@ public:
     // from hogging the disk and a core; a walk someone waits for (the command line) goes
     // without them.
     bool catalogWalkPauses = true;
+    // Whether a first walk hands its files found so far to the catalog every so often, for a
+    // window to show while it goes on; each hand-off is a copy of the list. A caller that only
+    // reads the result (the command line) goes without them.
+    bool catalogPartialResults = true;
     // Told what the catalog did, next to its log lines, on the thread that logs them.
     std::function<void(const CatalogReport&)> catalogReport;
   };

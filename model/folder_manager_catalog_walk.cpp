@@ -200,7 +200,7 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
     const double now = monotonicSeconds();
     if (now - lastProgress <= d::kProgressSeconds) return;
     lastProgress = now;
-    if (catalogFileCount() == 0) publish(false);
+    if (deps_.catalogPartialResults && catalogFileCount() == 0) publish(false);
     flushStubs();
   };
   const bool pauses = deps_.catalogWalkPauses;

@@ -185,8 +185,49 @@ void setMissing(OrderKey& k) {
 
 // Sorts the keys into the order: first by rank, missing and key, the list position breaking
 // ties; then, unless the key is the name itself, each run of ties again by name and position.
+// The name order alone: each key's collation key made once, its first eight bytes held as one
+// number beside the key's place, so that most comparisons are one integer compare and never
+// look the key up. The same order as the general comparison below: rank, then the collation key
+// in the order's direction, then the list position.
+void sortByName(std::vector<OrderKey>& keys, bool ascending, NameKeys& names) {
+  struct Entry {
+    uint64_t head; // the key's first eight bytes, big-endian, zero-padded
+    std::string_view key;
+    size_t tie;
+    uint32_t index; // into keys
+    uint8_t rank;
+  };
+  for (const OrderKey& k : keys) names[k.position]; // all made first: the buffer grows no more
+  std::vector<Entry> entries(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const OrderKey& k = keys[i];
+    const std::string_view key = names[k.position];
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b)
+      head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+    entries[i] = {head, key, k.tie, uint32_t(i), k.rank};
+  }
+  std::sort(entries.begin(), entries.end(), [ascending](const Entry& a, const Entry& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    int c = 0;
+    if (a.head != b.head) {
+      c = a.head < b.head ? -1 : 1;
+    } else {
+      const int r = a.key.compare(b.key);
+      c = r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    if (c != 0) return ascending ? c < 0 : c > 0;
+    return a.tie < b.tie;
+  });
+  std::vector<OrderKey> sorted;
+  sorted.reserve(keys.size());
+  for (const Entry& e : entries) sorted.push_back(keys[e.index]);
+  keys = std::move(sorted);
+}
+
 void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys& names) {
   const bool ascending = order.ascending;
+  if (order.key == kSortByName) return sortByName(keys, ascending, names);
   const auto keyOrder = [ascending, &names](const OrderKey& a, const OrderKey& b) {
     int c = 0;
     if (a.text) {

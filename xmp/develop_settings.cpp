@@ -254,16 +254,22 @@ const Tables& tables() {
   return t;
 }
 
-void applyRule(const SetterRow& row, const std::string& value, S& s) {
+// The value's text for a text field: moved out of *owned when the caller handed it over (owned
+// is then &value), so a long text is not held twice.
+std::string textOf(const std::string& value, std::string* owned) {
+  return owned ? std::move(*owned) : value;
+}
+
+void applyRule(const SetterRow& row, const std::string& value, std::string* owned, S& s) {
   switch (row.rule) {
   case Rule::text:
-    s.*std::get<S::Text S::*>(row.field) = value;
+    s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
     break;
   case Rule::textEmptyClears:
     if (value.empty())
       (s.*std::get<S::Text S::*>(row.field)).reset();
     else
-      s.*std::get<S::Text S::*>(row.field) = value;
+      s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
     break;
   case Rule::profileName:
     s.*std::get<S::Text S::*>(row.field) = pm::model::normalizeProfileName(value);
@@ -320,11 +326,12 @@ std::span<const TextField> crsTextFieldTable() {
   return kTextFieldRows;
 }
 
-bool applyCameraRawProperty(std::string_view localName, const std::string& value,
-                            CameraRawSettings& settings) {
+namespace {
+bool applyProperty(std::string_view localName, const std::string& value, std::string* owned,
+                   CameraRawSettings& settings) {
   const Tables& t = tables();
   if (auto it = t.setters.find(localName); it != t.setters.end()) {
-    applyRule(*it->second, value, settings);
+    applyRule(*it->second, value, owned, settings);
     return true;
   }
   std::string name(localName);
@@ -351,10 +358,20 @@ bool applyCameraRawProperty(std::string_view localName, const std::string& value
     if (value.empty())
       (settings.*(it->second)).reset();
     else
-      settings.*(it->second) = value;
+      settings.*(it->second) = textOf(value, owned);
     return true;
   }
   return false;
+}
+} // namespace
+
+bool applyCameraRawProperty(std::string_view localName, const std::string& value,
+                            CameraRawSettings& settings) {
+  return applyProperty(localName, value, nullptr, settings);
+}
+
+bool applyCameraRawProperty(std::string_view localName, std::string&& value, CameraRawSettings& settings) {
+  return applyProperty(localName, value, &value, settings);
 }
 
 void forEachDevelopValue(const CameraRawSettings& s,

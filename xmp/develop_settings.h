@@ -253,6 +253,8 @@ struct CameraRawSettings {
 // one of the record's properties, whether or not the value could be read.
 bool applyCameraRawProperty(std::string_view localName, const std::string& value,
                             CameraRawSettings& settings);
+// The same, taking a text field's value over instead of copying it (value is then left empty).
+bool applyCameraRawProperty(std::string_view localName, std::string&& value, CameraRawSettings& settings);
 
 // True exactly when applyCameraRawProperty would take the name. The list-only curves and Chain
 // are not among them.
@@ -273,8 +275,9 @@ struct TextField {
 };
 std::span<const TextField> crsTextFieldTable();
 
-// One engaged develop value, by kind.
-using DevelopValue = std::variant<bool, int32_t, double, std::string, std::vector<CurvePoint>>;
+// One engaged develop value, by kind. A text is a view of the settings' own (valid while they
+// are), so a long one is never copied to be looked at.
+using DevelopValue = std::variant<bool, int32_t, double, std::string_view, std::vector<CurvePoint>>;
 // Calls visit for every engaged field that a sidecar property sets (plus hasSettings and
 // hasCrop), by upper-case-first property name, in declaration order of the tables.
 void forEachDevelopValue(const CameraRawSettings& settings,

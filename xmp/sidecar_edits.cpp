@@ -410,12 +410,44 @@ SidecarWriteResult writeSidecarText(const std::string& text, const std::string& 
   return result;
 }
 
-SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& photoPath) {
+namespace {
+// The photo's record as its files say now. The caches are dropped first: another process may
+// have replaced the sidecar within one tick of the file system's clock and at the same size.
+std::optional<XMPMetadata> freshRecord(XMPSidecarManager& manager, const std::string& photoPath) {
+  forgetCachedMetadata(photoPath);
+  for (const std::string& sidecar : manager.sidecarFiles(photoPath)) manager.forgetSidecar(sidecar);
+  return manager.metadataCopy(photoPath, std::nullopt);
+}
+
+// What the caller left as it was in `before` takes the value the files hold `now`.
+void keepNewerValues(XMPMetadata& record, const XMPMetadata& before, const std::optional<XMPMetadata>& now) {
+  if (record.basic) {
+    const XmpBasicInfo none;
+    const XmpBasicInfo& was = before.basic ? *before.basic : none;
+    const XmpBasicInfo& is = now && now->basic ? *now->basic : none;
+    if (record.basic->rating == was.rating) record.basic->rating = is.rating;
+    if (record.basic->label == was.label) record.basic->label = is.label;
+  }
+  if (record.cameraRaw == before.cameraRaw && now && now->cameraRaw) record.cameraRaw = now->cameraRaw;
+}
+} // namespace
+
+SidecarWriteResult writeMetadata(const XMPMetadata& given, const std::string& photoPath,
+                                 const XMPMetadata* readBefore) {
   if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
     return failure(kWriteSharedReadOnly, std::move(refusal));
   }
   ForgetOnExit forget{photoPath};
   const std::string sidecarPath = sidecarPathForWriting(photoPath);
+  SidecarPathLock lock(sidecarPath);
+  if (!lock) return detail::lockRefused(sidecarPath, lock.refusal());
+  std::optional<XMPMetadata> merged;
+  if (readBefore) {
+    merged = given;
+    keepNewerValues(*merged, *readBefore, freshRecord(sharedSidecarManager(), photoPath));
+  }
+  const XMPMetadata& record = merged ? *merged : given;
+
   std::string error;
   const auto lines = sidecarPropertyLines(record, &error);
   if (!error.empty())
@@ -427,14 +459,12 @@ SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& p
                    "quote that this sidecar format does not escape.");
   }
 
-  SidecarPathLock lock(sidecarPath);
-  if (!lock) return detail::lockRefused(sidecarPath, lock.refusal());
   const SidecarEditSource source = readForEdit(sidecarPath);
   std::string base;
   if (source.hasContent) {
-    auto merged = mergeIntoExisting(record, newText, *source.text);
-    if (!merged) return failure(kWriteNoDescription, structureMessage(sidecarPath), sidecarPath);
-    base = std::move(*merged);
+    auto patched = mergeIntoExisting(record, newText, *source.text);
+    if (!patched) return failure(kWriteNoDescription, structureMessage(sidecarPath), sidecarPath);
+    base = std::move(*patched);
   } else if (source.existsButUnreadable) {
     return failure(source.unreadableStatus, source.unreadableMessage, sidecarPath);
   } else {
@@ -445,6 +475,20 @@ SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& p
   auto final = writeToneCurves(base, request);
   if (!final) return failure(kWriteNoDescription, structureMessage(sidecarPath), sidecarPath);
   return writeSidecarText(*final, sidecarPath);
+}
+
+SidecarWriteResult updateMetadata(XMPSidecarManager& manager, const std::string& photoPath,
+                                  const std::function<void(XMPMetadata&)>& edit) {
+  if (std::string refusal = sharedReadOnlyRefusal(photoPath); !refusal.empty()) {
+    return failure(kWriteSharedReadOnly, std::move(refusal));
+  }
+  const std::string sidecarPath = sidecarPathForWriting(photoPath);
+  // Held across the read and the write (which takes it again in this thread without waiting).
+  SidecarPathLock lock(sidecarPath);
+  if (!lock) return detail::lockRefused(sidecarPath, lock.refusal());
+  XMPMetadata record = freshRecord(manager, photoPath).value_or(XMPMetadata{});
+  edit(record);
+  return writeMetadata(record, photoPath);
 }
 
 SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const std::string& photoPath) {

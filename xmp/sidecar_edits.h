@@ -72,7 +72,17 @@ using OwnWriteObserver = std::function<void(const std::string& sidecarPath, int3
 // Writes of one sidecar path are serialised inside the process: each operation below holds
 // the path's lock from reading the old text to replacing the file, so concurrent edits of
 // one photo (a rating from the grid, a develop save) all land.
-SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& photoPath);
+//
+// A record read before the lock was taken may be older than the sidecar: another process may
+// have set a rating or saved develop settings since. With readBefore (the record as the caller
+// read it), writeMetadata re-reads the sidecar under the lock and keeps its newer values of what
+// the caller left as it was: the rating and the label one by one, the develop settings as one.
+SidecarWriteResult writeMetadata(const XMPMetadata& record, const std::string& photoPath,
+                                 const XMPMetadata* readBefore = nullptr);
+// Reads the photo's record under the sidecar's lock, hands it to edit and writes what edit made
+// of it, all in one hold, so no edit of another process lands between the read and the write.
+SidecarWriteResult updateMetadata(XMPSidecarManager& manager, const std::string& photoPath,
+                                  const std::function<void(XMPMetadata&)>& edit);
 SidecarWriteResult writeOrientation(std::optional<int32_t> orientation, const std::string& photoPath);
 SidecarWriteResult writeTextForPhoto(const std::string& text, const std::string& photoPath);
 SidecarWriteResult writeTextToSidecar(const std::string& text, const std::string& sidecarPath,

@@ -68,8 +68,7 @@ public:
   }
 
   void startElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
-                    const std::string& qualifiedName,
-                    const std::vector<xml::Attribute>& attributes) override {
+                    const std::string& qualifiedName, std::vector<xml::Attribute>& attributes) override {
     collectedText_.clear();
     if (nestedDescriptionDepth_ > 0) {
       if (localName == "Description") ++nestedDescriptionDepth_;
@@ -85,7 +84,7 @@ public:
       inDescription_ = true;
       depthInDescription_ = 0;
       // Dispatched by written prefix: the Description's own namespace is RDF's.
-      for (const auto& a : attributes) applySimpleProperty(a.name, a.value, namespaceURI);
+      for (auto& a : attributes) applySimpleProperty(a.name, a.value, namespaceURI);
       return;
     }
     if (localName == "RDF" && !inDescription_) {
@@ -123,7 +122,12 @@ public:
 
   // The text of another tool's property is never looked at: it is not even collected.
   void characters(std::string_view text) override {
-    if (!pendingProperty_ || pendingProperty_->textWanted) collectedText_.append(text);
+    if (pendingProperty_ && !pendingProperty_->textWanted) return;
+    // A text without references comes as one run: taken at its own size, not grown by doubling.
+    if (collectedText_.empty())
+      collectedText_.assign(text);
+    else
+      collectedText_.append(text);
   }
 
   void endElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
@@ -134,7 +138,7 @@ public:
     // without the copy that trimming makes.
     const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
     if (!value.empty() && !(printable(value.front()) && printable(value.back())))
-      value = pm::text::trimWhitespace(value);
+      pm::text::trimWhitespaceInPlace(value);
     if (nestedDescriptionDepth_ > 0) {
       if (localName == "Description") --nestedDescriptionDepth_;
       return;
@@ -195,7 +199,9 @@ private:
     metadata.cameraRaw->lookName = value;
   }
 
-  void applySimpleProperty(const std::string& qualifiedName, const std::string& value,
+  // The value's text is taken over by the field that keeps it (value is then left empty): a
+  // long text is held once, in the document, and once, in the record.
+  void applySimpleProperty(const std::string& qualifiedName, std::string& value,
                            const std::optional<std::string>& namespaceURI) {
     if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
     std::string_view local = localPart(qualifiedName);
@@ -205,12 +211,13 @@ private:
       if (value.empty())
         metadata.cameraRaw->chain.reset();
       else
-        metadata.cameraRaw->chain = value;
+        metadata.cameraRaw->chain = std::move(value);
       return;
     }
     if (namespaceURI) {
       const std::string& uri = *namespaceURI;
-      if (uri == ns::kDevelopSettings) return (void)applyCameraRawProperty(local, value, *metadata.cameraRaw);
+      if (uri == ns::kDevelopSettings)
+        return (void)applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw);
       if (uri == ns::kPhotoshop) return applyPhotoshop(local, value);
       if (uri == ns::kXmpBasic) return applyBasic(local, value);
       if (uri == ns::kDublinCore) return applyDublinCore(local, value);
@@ -222,7 +229,7 @@ private:
     if (q.starts_with("tiff:"))
       applyOrientation(local, value);
     else if (q.starts_with("crs:"))
-      applyCameraRawProperty(local, value, *metadata.cameraRaw);
+      applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw);
     else if (q.starts_with("photoshop:"))
       applyPhotoshop(local, value);
     else if (q.starts_with("xmp:"))
@@ -233,7 +240,7 @@ private:
       applyAsset(local, value);
   }
 
-  void applyBasic(std::string_view local, const std::string& value) {
+  void applyBasic(std::string_view local, std::string& value) {
     auto& b = metadata.basic ? *metadata.basic : metadata.basic.emplace();
     if (either(local, "CreateDate", "createDate"))
       b.createDate = parseXMPDate(value, true);
@@ -243,61 +250,61 @@ private:
       b.metadataDate = parseXMPDate(value, true);
       metadata.metadataDate = b.metadataDate;
     } else if (either(local, "CreatorTool", "creatorTool"))
-      b.creatorTool = value;
+      b.creatorTool = std::move(value);
     else if (either(local, "Rating", "rating"))
       b.rating = parseInt32(value);
     else if (either(local, "Label", "label"))
-      b.label = value;
+      b.label = std::move(value);
   }
 
-  void applyDublinCore(std::string_view local, const std::string& value) {
+  void applyDublinCore(std::string_view local, std::string& value) {
     auto& dc = metadata.dc ? *metadata.dc : metadata.dc.emplace();
     if (either(local, "title", "Title"))
-      dc.title = value;
+      dc.title = std::move(value);
     else if (either(local, "description", "Description"))
-      dc.description = value;
+      dc.description = std::move(value);
     else if (either(local, "creator", "Creator"))
-      dc.creator = value;
+      dc.creator = std::move(value);
     else if (either(local, "rights", "Rights"))
-      dc.rights = value;
+      dc.rights = std::move(value);
     else if (either(local, "subject", "Subject"))
       dc.subject = splitCommaList(value);
   }
 
-  void applyIptc(std::string_view local, const std::string& value) {
+  void applyIptc(std::string_view local, std::string& value) {
     auto& i = metadata.iptc ? *metadata.iptc : metadata.iptc.emplace();
     if (either(local, "Keywords", "keywords"))
       i.keywords = splitCommaList(value);
     else if (either(local, "Headline", "headline"))
-      i.headline = value;
+      i.headline = std::move(value);
     else if (either(local, "Caption", "caption"))
-      i.caption = value;
+      i.caption = std::move(value);
     else if (either(local, "CopyrightNotice", "copyright"))
-      i.copyrightNotice = value;
+      i.copyrightNotice = std::move(value);
     else if (either(local, "Location", "location"))
-      i.location = value;
+      i.location = std::move(value);
     else if (either(local, "City", "city"))
-      i.city = value;
+      i.city = std::move(value);
     else if (either(local, "State", "state"))
-      i.state = value;
+      i.state = std::move(value);
     else if (either(local, "Country", "country"))
-      i.country = value;
+      i.country = std::move(value);
   }
 
-  void applyPhotoshop(std::string_view local, const std::string& value) {
+  void applyPhotoshop(std::string_view local, std::string& value) {
     auto& p = metadata.photoshop ? *metadata.photoshop : metadata.photoshop.emplace();
     if (either(local, "ColorMode", "colorMode"))
-      p.colorMode = value;
+      p.colorMode = std::move(value);
     else if (either(local, "ICCProfile", "iccProfile"))
-      p.iccProfile = value;
+      p.iccProfile = std::move(value);
     else if (either(local, "Credit", "credit"))
-      p.credit = value;
+      p.credit = std::move(value);
     else if (either(local, "Source", "source"))
-      p.source = value;
+      p.source = std::move(value);
     else if (either(local, "DocumentID", "documentID"))
-      p.documentID = value;
+      p.documentID = std::move(value);
     else if (either(local, "OriginalDocumentID", "originalDocumentID"))
-      p.originalDocumentID = value;
+      p.originalDocumentID = std::move(value);
   }
 
   void applyAsset(std::string_view local, const std::string& value) {

@@ -31,9 +31,10 @@ class Handler {
 public:
   virtual ~Handler() = default;
   // namespaceURI is empty when the element is in no namespace. Namespace declarations are never
-  // among the attributes.
+  // among the attributes. The handler may take the attributes' values (they are not used again),
+  // so a long value is never held twice.
   virtual void startElement(const std::string& localName, const std::optional<std::string>& namespaceURI,
-                            const std::string& qualifiedName, const std::vector<Attribute>& attributes) = 0;
+                            const std::string& qualifiedName, std::vector<Attribute>& attributes) = 0;
   // A run of decoded character data and CDATA; never empty; valid only during the call.
   virtual void characters(std::string_view text) = 0;
   virtual void endElement(const std::string& localName, const std::optional<std::string>& namespaceURI,

@@ -107,10 +107,11 @@ size_t runSort(int32_t key) {
   return sortedItems().size();
 }
 
-// The facts cache holds at most its capacity of records, so most of the 100,000 photos have no
+// The facts cache holds at most its capacity of records (sized by memory); photos past it have no
 // cached date and sort by name after the dated ones. The capture-date sort is also timed where
-// every photo's date is cached: as many photos as the cache holds.
-constexpr size_t kCachedItems = pm::model::ImageEXIFMetadataCache::kCapacity - 1;
+// every photo's date is cached: as many photos as the cache holds, at most all of them.
+const size_t kCachedItems =
+    std::min(pm::model::ImageEXIFMetadataCache::capacity() - 1, static_cast<size_t>(kItems));
 
 pm::model::ImageEXIFMetadataCache& fullCache() {
   static pm::model::ImageEXIFMetadataCache* const cache = [] {

@@ -40,7 +40,7 @@ class NullHandler : public pm::xmp::xml::Handler {
 public:
   size_t events = 0;
   void startElement(const std::string&, const std::optional<std::string>&, const std::string&,
-                    const std::vector<pm::xmp::xml::Attribute>&) override {
+                    std::vector<pm::xmp::xml::Attribute>&) override {
     ++events;
   }
   void characters(std::string_view) override { ++events; }

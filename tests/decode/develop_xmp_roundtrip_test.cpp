@@ -54,7 +54,7 @@ std::map<std::string, std::string> exiftoolFields(const std::string& path) {
 
 struct XmlCheck : pm::xmp::xml::Handler {
   void startElement(const std::string&, const std::optional<std::string>&, const std::string&,
-                    const std::vector<pm::xmp::xml::Attribute>&) override {}
+                    std::vector<pm::xmp::xml::Attribute>&) override {}
   void characters(std::string_view) override {}
   void endElement(const std::string&, const std::optional<std::string>&, const std::string&) override {}
 };

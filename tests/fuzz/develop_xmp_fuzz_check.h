@@ -34,7 +34,7 @@ inline void require(bool condition, int line = __builtin_LINE()) {
 inline bool wellFormed(std::string_view text) {
   struct Nothing : pm::xmp::xml::Handler {
     void startElement(const std::string&, const std::optional<std::string>&, const std::string&,
-                      const std::vector<pm::xmp::xml::Attribute>&) override {}
+                      std::vector<pm::xmp::xml::Attribute>&) override {}
     void characters(std::string_view) override {}
     void endElement(const std::string&, const std::optional<std::string>&, const std::string&) override {}
   } handler;

@@ -26,7 +26,7 @@ public:
   std::vector<std::string> open;
   size_t elements = 0;
   void startElement(const std::string& local, const std::optional<std::string>&, const std::string& qname,
-                    const std::vector<xml::Attribute>& attributes) override {
+                    std::vector<xml::Attribute>& attributes) override {
     require(!qname.empty());
     require(local.size() <= qname.size());
     for (const auto& a : attributes)

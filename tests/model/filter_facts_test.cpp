@@ -302,11 +302,16 @@ TEST(FilterFacts, DateBucketOrder) {
 
 TEST(ImageEXIFMetadataCacheTest, CapacityAndFailedReads) {
   std::atomic<int> reads{0};
-  ImageEXIFMetadataCache cache([&reads](const std::string& path) -> std::optional<ImageEXIFMetadata> {
-    ++reads;
-    if (path.find("bad") != std::string::npos) return std::nullopt;
-    return sized(1, 1);
-  });
+  // The smallest capacity the memory rule gives, so the test is the same on every machine.
+  ImageEXIFMetadataCache cache(
+      [&reads](const std::string& path) -> std::optional<ImageEXIFMetadata> {
+        ++reads;
+        if (path.find("bad") != std::string::npos) return std::nullopt;
+        return sized(1, 1);
+      },
+      ImageEXIFMetadataCache::kMinCapacity);
+  EXPECT_GE(ImageEXIFMetadataCache::capacity(), ImageEXIFMetadataCache::kMinCapacity);
+  EXPECT_LE(ImageEXIFMetadataCache::capacity(), ImageEXIFMetadataCache::kMaxCapacity);
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(cache.getOrLoad("/c/" + std::to_string(i) + ".jpg"));
   EXPECT_EQ(cache.size(), 20000u);
   EXPECT_TRUE(cache.getOrLoad("/c/5.jpg")) << "a hit";

@@ -100,6 +100,94 @@ TEST(SidecarLock, TwoPmtoolEditsStartedTogetherBothLand) {
   EXPECT_EQ(pm::test::namesIn(runtimeLockFolder()), std::vector<std::string>{}); // removed after use
 }
 
+// pmtool's develop write reads the record only once it holds the lock: a rating written by
+// another process while this one waited for the lock (played by this test, which holds it)
+// survives the develop write that follows.
+TEST(SidecarLock, ADevelopWriteKeepsARatingSetWhileItWaitedForTheLock) {
+  const std::string dir = pm::test::makeTempDir();
+  const std::string photo = dir + "/x.jpg";
+  const std::string sidecar = dir + "/x.xmp";
+  ASSERT_TRUE(pm::test::writeFile(photo, kJpeg));
+  ASSERT_TRUE(pm::test::writeFile(sidecar, pm::xmp::fillSidecarTemplate({"xmp:Rating=\"2\""})));
+  pm::ExclusiveFileLock held =
+      pm::ExclusiveFileLock::acquire(pm::xmp::sidecarLockFilePath(sidecar), std::chrono::steady_clock::now());
+  ASSERT_TRUE(held);
+  const pid_t develop = startPmtool({"xmp", "set-develop", photo, "Exposure2012=1.5"}, dir + "/develop.out");
+  ASSERT_GT(develop, 0);
+  // Long enough for the tool to start and block on the lock; were it to read the record before
+  // the lock, it would have read the old rating by now.
+  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(pm::test::writeFile(sidecar, pm::xmp::fillSidecarTemplate({"xmp:Rating=\"4\""})));
+  held.release();
+  EXPECT_EQ(exitStatusOf(develop), 0) << pm::test::readFile(dir + "/develop.out");
+  const std::string text = pm::test::readFile(sidecar);
+  EXPECT_NE(text.find("xmp:Rating=\"4\""), std::string::npos) << text;
+  EXPECT_NE(text.find("crs:Exposure2012=\"1.50\""), std::string::npos) << text;
+}
+
+// A whole record written with the record it was made from: what the writer left as it was takes
+// the sidecar's newer value; what the writer changed wins.
+TEST(SidecarLock, AWholeRecordWriteKeepsWhatAnotherProcessChangedSinceItsRead) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> otherProcess;          // the pmtool edit after the writer's read
+    std::function<void(pm::xmp::XMPMetadata&)> own; // the writer's change
+    std::vector<std::string> wanted, unwanted;      // property texts in the final sidecar
+  };
+  const Case cases[] = {
+      {"rating by another, develop by the writer",
+       {"set-rating", "", "4"},
+       [](pm::xmp::XMPMetadata& r) { r.cameraRaw->exposure2012 = -1.0; },
+       {"xmp:Rating=\"4\"", "crs:Exposure2012=\"-1\"", "xmp:Label=\"Green\""},
+       {"xmp:Rating=\"2\""}},
+      {"label removed by another, rating by the writer",
+       {"set-label", ""},
+       [](pm::xmp::XMPMetadata& r) { r.basic->rating = 5; },
+       {"xmp:Rating=\"5\"", "crs:Exposure2012=\"+0.50\""},
+       {"xmp:Label="}},
+      {"develop by another, label by the writer",
+       {"set-develop", "", "Exposure2012=2"},
+       [](pm::xmp::XMPMetadata& r) { r.basic->label = "Red"; },
+       {"crs:Exposure2012=\"2\"", "xmp:Label=\"Red\"", "xmp:Rating=\"2\""},
+       {"+0.50"}},
+      {"both change the rating: the writer's wins",
+       {"set-rating", "", "1"},
+       [](pm::xmp::XMPMetadata& r) { r.basic->rating = 3; },
+       {"xmp:Rating=\"3\""},
+       {"xmp:Rating=\"1\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = pm::test::makeTempDir();
+    const std::string photo = dir + "/x.jpg";
+    ASSERT_TRUE(pm::test::writeFile(photo, kJpeg));
+    ASSERT_TRUE(pm::test::writeFile(dir + "/x.xmp",
+                                    pm::xmp::fillSidecarTemplate({"xmp:Rating=\"2\"", "xmp:Label=\"Green\"",
+                                                                  "crs:Exposure2012=\"+0.50\""})));
+    const auto before = pm::xmp::sharedSidecarManager().metadataCopy(photo, std::nullopt);
+    ASSERT_TRUE(before && before->basic && before->cameraRaw);
+    std::vector<std::string> args{"xmp"};
+    for (const std::string& a : c.otherProcess) args.push_back(a.empty() ? photo : a);
+    std::string out;
+    ASSERT_EQ(pm::test::run(
+                  [&] {
+                    std::vector<std::string> argv{pm::test::binPath("pmtool")};
+                    argv.insert(argv.end(), args.begin(), args.end());
+                    return argv;
+                  }(),
+                  &out),
+              0)
+        << out;
+    pm::xmp::XMPMetadata record = *before;
+    c.own(record);
+    const pm::xmp::SidecarWriteResult result = pm::xmp::writeMetadata(record, photo, &*before);
+    ASSERT_EQ(result.status, pm::xmp::kWriteOk) << result.message;
+    const std::string text = pm::test::readFile(dir + "/x.xmp");
+    for (const std::string& w : c.wanted) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+    for (const std::string& u : c.unwanted) EXPECT_EQ(text.find(u), std::string::npos) << u << "\n" << text;
+  }
+}
+
 // Each edit, tried while another process (played by this test) holds the sidecar's lock.
 struct BlockedEdit {
   const char* name;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What reading a large sidecar costs in memory: "pmtool xmp read" of a 50 MB sidecar peaks at
-// most about twice the sidecar's size above the same run on a small one. The peak is the
+// most about twice the sidecar's size above the same run on a small one, also when the record
+// keeps its one large property. The peak is the
 // process's own high-water mark (VmHWM), a bound that does not depend on the machine's speed.
 #include "tests/support/test_support.h"
 
@@ -25,12 +26,15 @@ namespace sidecar_read_cost_test {
 
 constexpr size_t kSidecarBytes = 50u << 20;
 
-const std::string kHead =
+// The Description's start tag without its closing ">", so that a shape may add attributes.
+const std::string kHeadOpen =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
     "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
-    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" xmp:Rating=\"4\" crs:Exposure2012=\"+0.50\">";
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" xmp:Rating=\"4\" crs:Exposure2012=\"+0.50\"";
+const std::string kHead = kHeadOpen + ">";
 const std::string kTail = "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
 
 // The peak resident size in bytes of one "pmtool xmp read PHOTO" run: its own VmHWM, read while
@@ -95,6 +99,7 @@ long peakOfRead(const std::string& photo, std::string* output) {
 struct Shape {
   const char* name;
   std::function<std::string()> body; // about kSidecarBytes between the head and the tail
+  std::function<std::string()> attributes = [] { return std::string(); }; // in the start tag
 };
 
 const Shape kShapes[] = {
@@ -112,6 +117,18 @@ const Shape kShapes[] = {
     // One huge property of a namespace the reader does not know.
     {"one large property of another tool",
      [] { return "<xmpMM:Blob>" + std::string(kSidecarBytes, 'Q') + "</xmpMM:Blob>"; }},
+    // One huge property that the record keeps, as an element, in a language alternative and as
+    // an attribute of the Description. (The tool prints none of them, so this is the reading's
+    // cost alone.)
+    {"one large kept property",
+     [] { return "<dc:title>" + std::string(kSidecarBytes, 'Q') + "</dc:title>"; }},
+    {"one large kept language alternative",
+     [] {
+       return "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + std::string(kSidecarBytes, 'Q') +
+              "</rdf:li></rdf:Alt></dc:description>";
+     }},
+    {"one large kept attribute", [] { return std::string(); },
+     [] { return " photoshop:Credit=\"" + std::string(kSidecarBytes, 'Q') + "\""; }},
 };
 
 TEST(SidecarReadCost, ReadingASidecarCostsAboutTwiceItsSize) {
@@ -124,7 +141,7 @@ TEST(SidecarReadCost, ReadingASidecarCostsAboutTwiceItsSize) {
   ASSERT_GT(baseline, 0);
   for (const Shape& shape : kShapes) {
     SCOPED_TRACE(shape.name);
-    const std::string text = kHead + shape.body() + kTail;
+    const std::string text = kHeadOpen + shape.attributes() + ">" + shape.body() + kTail;
     ASSERT_TRUE(pm::test::writeFile(dir + "/large.jpg", jpeg));
     ASSERT_TRUE(pm::test::writeFile(dir + "/large.xmp", text));
     std::string out;

@@ -15,7 +15,7 @@ class Recorder : public pm::xmp::xml::Handler {
 public:
   std::vector<std::string> events;
   void startElement(const std::string& local, const std::optional<std::string>& uri, const std::string& qname,
-                    const std::vector<Attribute>& attributes) override {
+                    std::vector<Attribute>& attributes) override {
     std::string line = "S " + qname + " " + local + " {" + uri.value_or("-") + "}";
     for (const auto& a : attributes) line += " " + a.name + "=" + a.value;
     events.push_back(line);

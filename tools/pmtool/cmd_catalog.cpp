@@ -91,6 +91,8 @@ int catalogCommand(const pmtool::Args& args) {
   if (trustTimes) deps.folderTimeTrust = &localTimes;
   // Someone waits for this walk: no courtesy pauses, unlike the program's background walk.
   deps.catalogWalkPauses = false;
+  // Only the end result is printed: no partial lists (each a copy of the files found so far).
+  deps.catalogPartialResults = false;
   deps.catalogReport = [](const pm::model::CatalogReport& report) {
     std::printf("%s\n", pm::model::catalogReportText(report).c_str());
   };

@@ -7,9 +7,11 @@
 #include "foundation/json.h"
 #include "xmp/sidecar_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pmtool {
@@ -35,19 +37,88 @@ int runXmp(const Args& args) {
 
 using vxjson::JsonValue;
 
-template <class T> void put(JsonValue& object, const char* key, const std::optional<T>& value) {
+// Texts of the record too long to copy into the JSON tree: the tree holds a marker in their
+// place and print() writes them, escaped, straight from the record, so a sidecar's one long
+// property is not held a second and a third time (in the tree and in the dumped text).
+class LongTexts {
+public:
+  static constexpr std::size_t kLong = 4096;
+
+  JsonValue of(std::string_view text) {
+    if (text.size() < kLong) {
+      // A text that could pass for a marker makes print() put the texts into the tree instead.
+      if (text.find('\x01') != std::string_view::npos) markersAmbiguous_ = true;
+      return JsonValue::fromString(text);
+    }
+    texts_.push_back(text);
+    return JsonValue::fromString(marker(texts_.size() - 1));
+  }
+
+  // Prints the tree, sorted, with each marker replaced by its text, then a line end.
+  void print(JsonValue& tree) const {
+    if (markersAmbiguous_) {
+      restore(tree);
+      std::printf("%s\n", tree.dumpSorted().c_str());
+      return;
+    }
+    const std::string dumped = tree.dumpSorted();
+    const std::string lead = "\"" + vxjson::escapeString("\x01long ");
+    const std::string trail = vxjson::escapeString("\x01") + "\"";
+    std::size_t from = 0;
+    // The markers come in the order of the sorted keys, not in the order they were made.
+    for (std::size_t at; (at = dumped.find(lead, from)) != std::string::npos;) {
+      const std::size_t digits = at + lead.size();
+      const std::size_t end = dumped.find(trail, digits);
+      const std::size_t i = std::stoul(dumped.substr(digits, end - digits));
+      std::fwrite(dumped.data() + from, 1, at - from, stdout);
+      std::fputc('"', stdout);
+      const std::string_view text = texts_.at(i);
+      for (std::size_t done = 0; done < text.size(); done += kLong) { // escaping is byte by byte
+        const std::string_view piece = text.substr(done, kLong);
+        if (std::none_of(piece.begin(), piece.end(), needsEscape))
+          std::fwrite(piece.data(), 1, piece.size(), stdout);
+        else
+          std::fputs(vxjson::escapeString(piece).c_str(), stdout);
+      }
+      std::fputc('"', stdout);
+      from = end + trail.size();
+    }
+    std::fwrite(dumped.data() + from, 1, dumped.size() - from, stdout);
+    std::fputc('\n', stdout);
+  }
+
+private:
+  static bool needsEscape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+  static std::string marker(std::size_t i) { return "\x01long " + std::to_string(i) + "\x01"; }
+
+  // Every marker in the tree replaced by its text.
+  void restore(JsonValue& v) const {
+    if (v.kind == JsonValue::Kind::String) {
+      for (std::size_t i = 0; i < texts_.size(); ++i)
+        if (v.string == marker(i)) v.string = std::string(texts_[i]);
+    }
+    for (JsonValue& e : v.elements) restore(e);
+    for (vxjson::JsonMember& m : v.members) restore(m.value);
+  }
+
+  std::vector<std::string_view> texts_;
+  bool markersAmbiguous_ = false;
+};
+
+template <class T>
+void put(JsonValue& object, const char* key, const std::optional<T>& value, LongTexts& long_) {
   if (!value) return;
   if constexpr (std::is_same_v<T, std::string>)
-    object.set(key, JsonValue::fromString(*value));
+    object.set(key, long_.of(*value));
   else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
     JsonValue list = JsonValue::array();
-    for (const auto& item : *value) list.push(JsonValue::fromString(item));
+    for (const auto& item : *value) list.push(long_.of(item));
     object.set(key, list);
   } else
     object.set(key, JsonValue::fromNumber(static_cast<double>(*value)));
 }
 
-JsonValue developJson(const pm::xmp::CameraRawSettings& settings) {
+JsonValue developJson(const pm::xmp::CameraRawSettings& settings, LongTexts& long_) {
   JsonValue out = JsonValue::object();
   pm::xmp::forEachDevelopValue(settings, [&](std::string_view name, const pm::xmp::DevelopValue& value) {
     JsonValue v;
@@ -57,8 +128,8 @@ JsonValue developJson(const pm::xmp::CameraRawSettings& settings) {
       v = JsonValue::fromNumber(*i);
     else if (auto d = std::get_if<double>(&value))
       v = JsonValue::fromNumber(*d);
-    else if (auto s = std::get_if<std::string>(&value))
-      v = JsonValue::fromString(*s);
+    else if (auto s = std::get_if<std::string_view>(&value))
+      v = long_.of(*s);
     else {
       v = JsonValue::array();
       for (const auto& p : std::get<std::vector<pm::xmp::CurvePoint>>(value)) {
@@ -87,9 +158,10 @@ int readCommand(const Args& args) {
       return 1;
     }
   }
+  LongTexts longTexts;
   JsonValue out = JsonValue::object();
-  out.set("photo", JsonValue::fromString(photo));
-  put(out, "sidecar", sidecar);
+  out.set("photo", longTexts.of(photo));
+  put(out, "sidecar", sidecar, longTexts);
   auto m = manager->metadataFor(photo);
   if (!m) {
     out.set("metadata", JsonValue::null());
@@ -97,31 +169,31 @@ int readCommand(const Args& args) {
     return 0;
   }
   out.set("origin", JsonValue::fromNumber(m->origin));
-  put(out, "orientation", m->orientation);
-  put(out, "assetID", m->assetID);
+  put(out, "orientation", m->orientation, longTexts);
+  put(out, "assetID", m->assetID, longTexts);
   if (m->basic) {
-    put(out, "rating", m->basic->rating);
-    put(out, "label", m->basic->label);
-    put(out, "creatorTool", m->basic->creatorTool);
-    put(out, "createDate", m->basic->createDate);
-    put(out, "modifyDate", m->basic->modifyDate);
-    put(out, "metadataDate", m->basic->metadataDate);
+    put(out, "rating", m->basic->rating, longTexts);
+    put(out, "label", m->basic->label, longTexts);
+    put(out, "creatorTool", m->basic->creatorTool, longTexts);
+    put(out, "createDate", m->basic->createDate, longTexts);
+    put(out, "modifyDate", m->basic->modifyDate, longTexts);
+    put(out, "metadataDate", m->basic->metadataDate, longTexts);
   }
   if (m->dc) {
-    put(out, "title", m->dc->title);
-    put(out, "description", m->dc->description);
-    put(out, "subject", m->dc->subject);
-    put(out, "creator", m->dc->creator);
-    put(out, "rights", m->dc->rights);
+    put(out, "title", m->dc->title, longTexts);
+    put(out, "description", m->dc->description, longTexts);
+    put(out, "subject", m->dc->subject, longTexts);
+    put(out, "creator", m->dc->creator, longTexts);
+    put(out, "rights", m->dc->rights, longTexts);
   }
   if (m->iptc) {
-    put(out, "keywords", m->iptc->keywords);
-    put(out, "headline", m->iptc->headline);
-    put(out, "city", m->iptc->city);
-    put(out, "country", m->iptc->country);
+    put(out, "keywords", m->iptc->keywords, longTexts);
+    put(out, "headline", m->iptc->headline, longTexts);
+    put(out, "city", m->iptc->city, longTexts);
+    put(out, "country", m->iptc->country, longTexts);
   }
-  if (m->cameraRaw) out.set("develop", developJson(*m->cameraRaw));
-  std::printf("%s\n", out.dumpSorted().c_str());
+  if (m->cameraRaw) out.set("develop", developJson(*m->cameraRaw, longTexts));
+  longTexts.print(out);
   return 0;
 }
 

@@ -9,6 +9,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace pmtool {
 namespace {
@@ -56,17 +59,24 @@ int setOrientation(const Args& args) {
 
 int setDevelop(const Args& args) {
   if (args.size() < 2) return usageError("usage: pmtool xmp set-develop PHOTO NAME=VALUE...");
-  auto record =
-      pm::xmp::sharedSidecarManager().metadataCopy(args[0], std::nullopt).value_or(pm::xmp::XMPMetadata{});
-  if (!record.cameraRaw) record.cameraRaw.emplace();
+  std::vector<std::pair<std::string, std::string>> settings;
+  pm::xmp::CameraRawSettings check;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const auto eq = args[i].find('=');
     if (eq == std::string::npos) return usageError("expected NAME=VALUE, got \"" + args[i] + "\"");
-    if (!pm::xmp::applyCameraRawProperty(args[i].substr(0, eq), args[i].substr(eq + 1), *record.cameraRaw)) {
-      return usageError("unknown develop setting \"" + args[i].substr(0, eq) + "\"");
+    settings.emplace_back(args[i].substr(0, eq), args[i].substr(eq + 1));
+    if (!pm::xmp::applyCameraRawProperty(settings.back().first, settings.back().second, check)) {
+      return usageError("unknown develop setting \"" + settings.back().first + "\"");
     }
   }
-  return report(pm::xmp::writeMetadata(record, args[0]));
+  // The record is read under the sidecar's lock, so a rating or label another process sets
+  // meanwhile stays.
+  return report(
+      pm::xmp::updateMetadata(pm::xmp::sharedSidecarManager(), args[0], [&](pm::xmp::XMPMetadata& record) {
+        if (!record.cameraRaw) record.cameraRaw.emplace();
+        for (const auto& [name, value] : settings)
+          pm::xmp::applyCameraRawProperty(name, value, *record.cameraRaw);
+      }));
 }
 
 PMTOOL_XMP_SUBCOMMAND("set-rating", "PHOTO 0..5: set the rating in the photo's sidecar", setRating);
