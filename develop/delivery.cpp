@@ -9,6 +9,7 @@
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
 #include "develop/node_spaces.h"
+#include "develop/raster.h"
 #include "foundation/compat/cg_context.h"
 
 #include <sys/stat.h>
@@ -44,7 +45,13 @@ size_t pixelCount(int32_t width, int32_t height) {
   return size_t(width) * size_t(height);
 }
 
-// Wraps a malloc'd buffer (taken over, freed also on failure) into an image of that layout.
+// Output memory: huge pages for large pictures, first touched by the chunks that write it; freed
+// with std::free, as the images' data objects do.
+void* outputMemory(size_t bytes) {
+  return allocatePixelMemory(bytes);
+}
+
+// Wraps a buffer from outputMemory (taken over, freed also on failure) into an image of that layout.
 CGImageRef wrap(void* buffer, int32_t width, int32_t height, uint64_t bitsPerComponent, uint64_t bitsPerPixel,
                 CFStringRef spaceName, uint32_t bitmapInfo) {
   if (buffer == nullptr) return nullptr;
@@ -162,12 +169,12 @@ CGImageRef JWRawDevelopImageFromF16(const uint16_t* pixels, int32_t width, int32
   if (!d::usable(pixels, width, height)) return nullptr;
   const size_t count = d::pixelCount(width, height);
   if (!wide) {
-    auto* out = static_cast<uint8_t*>(std::malloc(count * 4));
+    auto* out = static_cast<uint8_t*>(d::outputMemory(count * 4));
     if (out == nullptr) return nullptr;
     JWDitherF16ToRGBA8(pixels, count, out, width);
     return d::wrap(out, width, height, 8, 32, kCGColorSpaceSRGB, d::kEightBitInfo);
   }
-  auto* out = static_cast<uint16_t*>(std::malloc(count * 8));
+  auto* out = static_cast<uint16_t*>(d::outputMemory(count * 8));
   if (out == nullptr) return nullptr;
   runChunks(count, d::rowChunk(width), [&](size_t first, size_t end) {
     for (size_t i = first; i < end; ++i) {
@@ -186,9 +193,11 @@ CGImageRef JWExtendedLinearImageFromF16(const uint16_t* pixels, int32_t width, i
   namespace d = delivery_detail;
   if (!d::usable(pixels, width, height)) return nullptr;
   const size_t bytes = d::pixelCount(width, height) * 8;
-  void* out = std::malloc(bytes);
+  auto* out = static_cast<uint16_t*>(d::outputMemory(bytes));
   if (out == nullptr) return nullptr;
-  std::memcpy(out, pixels, bytes);
+  runChunks(d::pixelCount(width, height), d::rowChunk(width), [&](size_t first, size_t end) {
+    std::memcpy(out + first * 4, pixels + first * 4, (end - first) * 8);
+  });
   return d::wrap(out, width, height, 16, 64, kCGColorSpaceExtendedLinearSRGB, d::kExtendedLinearInfo);
 }
 
@@ -198,7 +207,7 @@ CGImageRef JWRawDevelopHDRClippedImageFromF16(const uint16_t* pixels, int32_t wi
   const JWNodeSpace space = JWNodeSpaceFor(JWNodeColorSpaceIndex("rec2020"), 0);
   const Matrix3f into = d::toFloat(space.to), back = d::toFloat(space.from);
   const size_t count = d::pixelCount(width, height);
-  auto* out = static_cast<uint16_t*>(std::malloc(count * 8));
+  auto* out = static_cast<uint16_t*>(d::outputMemory(count * 8));
   if (out == nullptr) return nullptr;
   std::memcpy(out, pixels, count * 8);
   runChunks(count, d::rowChunk(width),
@@ -214,7 +223,7 @@ CGImageRef JWRawDevelopSDRImageFromF16(const uint16_t* pixels, int32_t width, in
   const Matrix3f m = d::toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex(s.name), 0).to);
   const float* table = JWHighlightShoulderTable(s.transfer);
   const size_t count = d::pixelCount(width, height);
-  auto* out = static_cast<uint16_t*>(std::malloc(count * 8));
+  auto* out = static_cast<uint16_t*>(d::outputMemory(count * 8));
   if (out == nullptr) return nullptr;
   runChunks(count, d::rowChunk(width),
             [&](size_t first, size_t end) { sdrToU16Range(pixels, out, first, end, m, table); });
@@ -228,13 +237,15 @@ CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t wi
   const Matrix3f m = d::toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex("srgb"), 0).to);
   const float* table = JWHighlightShoulderTable(0);
   const size_t count = d::pixelCount(width, height);
-  std::vector<uint16_t> encoded(count * 4);
+  std::unique_ptr<uint16_t, decltype(&std::free)> encoded(static_cast<uint16_t*>(d::outputMemory(count * 8)),
+                                                          &std::free);
+  if (!encoded) return nullptr;
   runChunks(count, d::rowChunk(width),
-            [&](size_t first, size_t end) { sdrToHalfRange(pixels, encoded.data(), first, end, m, table); });
-  if (!JWAssignedProfileTransform(profile, encoded.data(), JWPixelFormat::kRGBA_hhhh, encoded.data(),
+            [&](size_t first, size_t end) { sdrToHalfRange(pixels, encoded.get(), first, end, m, table); });
+  if (!JWAssignedProfileTransform(profile, encoded.get(), JWPixelFormat::kRGBA_hhhh, encoded.get(),
                                   JWPixelFormat::kRGBA_hhhh, count))
     return nullptr;
-  return JWRawDevelopImageFromF16(encoded.data(), width, height, true);
+  return JWRawDevelopImageFromF16(encoded.get(), width, height, true);
 }
 
 std::shared_ptr<const JWAssignedProfile> JWAssignedProfileCache(const std::string& path) {

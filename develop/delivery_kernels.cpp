@@ -153,14 +153,6 @@ void sdrToHalf(const uint16_t* src, uint16_t* dst, size_t first, size_t end, con
 
 } // namespace delivery_scalar
 
-void ofxEncodeRange(uint16_t* pixels, size_t first, size_t end) {
-  delivery_scalar::ofxEncode(pixels, first, end);
-}
-
-void ofxDecodeRange(uint16_t* pixels, size_t first, size_t end) {
-  delivery_scalar::ofxDecode(pixels, first, end);
-}
-
 void runChunks(size_t count, size_t chunk, const std::function<void(size_t first, size_t end)>& body) {
   if (count == 0 || chunk == 0) return;
   const size_t chunks = (count + chunk - 1) / chunk;

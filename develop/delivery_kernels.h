@@ -39,8 +39,10 @@ const float* JWHighlightShoulderTable(int32_t k);
 // above: the last entry).
 float JWShoulderLookup(const float* table, float x);
 
-// Kernels over pixels [first, end) of an RGBA half buffer. The HDR clip and the SDR kernels run
-// with Highway's run-time dispatch, bit for bit equal to their scalar references.
+// Kernels over pixels [first, end) of an RGBA half buffer, with Highway's run-time dispatch. The
+// HDR clip and the SDR kernels equal their scalar references bit for bit; the OpenFX kernels'
+// powers come from Highway's exponential and logarithm, so a half may lie one step from the
+// scalar kernel's.
 // OpenFX encode: R, G, B above 0 become the sRGB encoding of their shoulder (clamped to 0..1),
 // the rest 0; alpha untouched. Decode: the inverse of that, values above 0 only.
 void ofxEncodeRange(uint16_t* pixels, size_t first, size_t end);

@@ -2,11 +2,14 @@
 // The HDR clip and SDR delivery kernels with Highway's run-time dispatch: pixels de-interleaved
 // into R, G, B vectors, the matrices as separate multiplies and adds (nothing fused: see
 // CMakeLists.txt), the table read by gathers, so the results equal the scalar references bit for
-// bit. This file includes itself once per target, so it stays out of unity batches.
+// bit. The OpenFX kernels take their powers from Highway's exponential and logarithm, which differ
+// from the C library's in the last bits of a float: a written half may lie one step from the scalar
+// kernel's. This file includes itself once per target, so it stays out of unity batches.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/delivery_kernels_simd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
+#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
 #include "develop/half_bits-inl.h"
@@ -50,7 +53,59 @@ template <class DF, class VF> HWY_INLINE auto toHalves(DF df, VF v, bool keepNeg
   return hn::DemoteTo(du16, halfBitsOf(di, v, keepNegative));
 }
 
+template <class DF, class V> HWY_INLINE V powPositive(DF df, V x, float p) {
+  return hn::Exp(df, hn::Mul(hn::Log(df, x), hn::Set(df, p)));
+}
+
+// The shoulder, the sRGB encoding and clamping, for lanes above 0 (others are masked by the caller).
+template <class DF, class V> HWY_INLINE V ofxEncodeLane(DF df, V x) {
+  const auto d = hn::Sub(hn::Set(df, 1.15f), hn::Min(x, hn::Set(df, 1.15f)));
+  const auto bent = hn::Sub(hn::Set(df, 1.0f), hn::Mul(hn::Mul(d, d), hn::Set(df, 1.666667f)));
+  const auto s = hn::IfThenElse(hn::Lt(x, hn::Set(df, 0.85f)), x, bent);
+  const auto safe = hn::IfThenElse(hn::Gt(s, hn::Zero(df)), s, hn::Set(df, 1.0f));
+  const auto curve =
+      hn::Sub(hn::Mul(hn::Set(df, 1.055f), powPositive(df, safe, 0.41666666f)), hn::Set(df, 0.055f));
+  const auto e = hn::IfThenElse(hn::Lt(s, hn::Set(df, 0.0031308f)), hn::Mul(hn::Set(df, 12.92f), s), curve);
+  return hn::Min(hn::Max(e, hn::Zero(df)), hn::Set(df, 1.0f));
+}
+
+template <class DF, class V> HWY_INLINE V ofxDecodeLane(DF df, V y) {
+  const auto v1 = hn::Min(y, hn::Set(df, 1.0f));
+  const auto curve = powPositive(df, hn::Div(hn::Add(v1, hn::Set(df, 0.055f)), hn::Set(df, 1.055f)), 2.4f);
+  const auto v = hn::IfThenElse(hn::Lt(v1, hn::Set(df, 0.04045f)), hn::Div(v1, hn::Set(df, 12.92f)), curve);
+  const auto root =
+      hn::Sqrt(hn::Mul(hn::Max(hn::Sub(hn::Set(df, 1.0f), v), hn::Zero(df)), hn::Set(df, 0.5999999f)));
+  const auto bent = hn::Sub(hn::Set(df, 1.15f), root);
+  const auto top = hn::IfThenElse(hn::Ge(v, hn::Set(df, 1.0f)), hn::Set(df, 1.15f), bent);
+  return hn::IfThenElse(hn::Lt(v, hn::Set(df, 0.85f)), v, top);
+}
+
 } // namespace
+
+size_t OfxSimd(uint16_t* HWY_RESTRICT px, size_t first, size_t end, bool decode) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)px, (void)end, (void)decode;
+  return first;
+#else
+  const hn::ScalableTag<float> df;
+  const hn::Rebind<uint16_t, decltype(df)> du16;
+  const size_t n = hn::Lanes(df);
+  size_t i = first;
+  for (; i + n <= end; i += n) {
+    hn::Vec<decltype(du16)> c16[3], a16;
+    hn::LoadInterleaved4(du16, px + i * 4, c16[0], c16[1], c16[2], a16);
+    for (auto& c : c16) {
+      const auto v = widenHalves(df, c);
+      const auto positive = hn::Gt(v, hn::Zero(df)); // NaN fails it
+      const auto safe = hn::IfThenElse(positive, v, hn::Set(df, 0.5f));
+      const auto out = decode ? ofxDecodeLane(df, safe) : ofxEncodeLane(df, safe);
+      c = toHalves(df, hn::IfThenElseZero(positive, out), false);
+    }
+    hn::StoreInterleaved4(c16[0], c16[1], c16[2], a16, du16, px + i * 4);
+  }
+  return i;
+#endif
+}
 
 size_t HdrClipSimd(uint16_t* HWY_RESTRICT px, size_t first, size_t end, const float* m1, const float* m2) {
 #if HWY_TARGET == HWY_SCALAR
@@ -126,6 +181,15 @@ HWY_AFTER_NAMESPACE();
 namespace pm::develop {
 
 HWY_EXPORT(HdrClipSimd);
+HWY_EXPORT(OfxSimd);
+
+void ofxEncodeRange(uint16_t* pixels, size_t first, size_t end) {
+  delivery_scalar::ofxEncode(pixels, HWY_DYNAMIC_DISPATCH(OfxSimd)(pixels, first, end, false), end);
+}
+
+void ofxDecodeRange(uint16_t* pixels, size_t first, size_t end) {
+  delivery_scalar::ofxDecode(pixels, HWY_DYNAMIC_DISPATCH(OfxSimd)(pixels, first, end, true), end);
+}
 HWY_EXPORT(SdrSimd);
 
 void hdrClipRange(uint16_t* pixels, size_t first, size_t end, const Matrix3f& m1, const Matrix3f& m2) {

@@ -122,9 +122,10 @@ void JWLabCurvesApply(const JWLabCurves& record, float& r, float& g, float& b) {
   b = n[6] * X2 + n[7] * Y2 + n[8] * Z2;
 }
 
-void JWLabCurvesLinearRange(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end) {
+namespace lab_scalar {
+
+void linear(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end) {
   namespace d = lab_curves_detail;
-  if (!record.enabled || pixels == nullptr || first >= end) return;
   for (size_t i = first; i < end; ++i) {
     uint16_t* p = pixels + i * 4;
     float r = halfToFloat(p[0]), g = halfToFloat(p[1]), b = halfToFloat(p[2]);
@@ -133,11 +134,8 @@ void JWLabCurvesLinearRange(const JWLabCurves& record, uint16_t* pixels, size_t 
   }
 }
 
-void JWLabCurvesEncodedChunk(const JWLabCurves& record, uint16_t* pixels, size_t count, size_t chunk) {
+void encoded(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end) {
   namespace d = lab_curves_detail;
-  if (!record.enabled || pixels == nullptr) return;
-  const size_t first = chunk * kLabChunkPixels;
-  const size_t end = std::min(count, first + kLabChunkPixels);
   auto decode = [](float v) { return v > 0.0f ? JWSRGBDecode(v) : 0.0f; }; // negative and NaN: 0
   auto encode = [](float v) { return v > 0.0f ? std::min(JWSRGBEncode(v), 1.0f) : 0.0f; };
   for (size_t i = first; i < end; ++i) {
@@ -146,6 +144,21 @@ void JWLabCurvesEncodedChunk(const JWLabCurves& record, uint16_t* pixels, size_t
     JWLabCurvesApply(record, r, g, b);
     p[0] = d::toHalf(encode(r)), p[1] = d::toHalf(encode(g)), p[2] = d::toHalf(encode(b));
   }
+}
+
+} // namespace lab_scalar
+
+void JWLabCurvesLinearRange(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end) {
+  if (!record.enabled || pixels == nullptr || first >= end) return;
+  lab_scalar::linear(record, pixels, labCurvesVectorRange(record, pixels, first, end, false), end);
+}
+
+void JWLabCurvesEncodedChunk(const JWLabCurves& record, uint16_t* pixels, size_t count, size_t chunk) {
+  if (!record.enabled || pixels == nullptr) return;
+  const size_t first = chunk * kLabChunkPixels;
+  const size_t end = std::min(count, first + kLabChunkPixels);
+  if (first >= end) return;
+  lab_scalar::encoded(record, pixels, labCurvesVectorRange(record, pixels, first, end, true), end);
 }
 
 void JWLabCurvesApplyLinear(const JWLabCurves& record, uint16_t* pixels, size_t count) {

@@ -55,6 +55,17 @@ void JWLabCurvesLinearRange(const JWLabCurves& record, uint16_t* pixels, size_t 
 // encoded again (0..1).
 void JWLabCurvesEncodedChunk(const JWLabCurves& record, uint16_t* pixels, size_t count, size_t chunk);
 
+// The loops' vector part (Highway's run-time dispatch) over [first, end): returns where it
+// stopped; the scalar loops below do the rest. Powers come from Highway's exponential and
+// logarithm, so a half may lie one step from the scalar loop's.
+size_t labCurvesVectorRange(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end,
+                            bool encoded);
+// The scalar loops, one pixel at a time: the references of the vector part.
+namespace lab_scalar {
+void linear(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end);
+void encoded(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end);
+} // namespace lab_scalar
+
 // Both loops over a whole buffer, chunks in parallel.
 void JWLabCurvesApplyLinear(const JWLabCurves& record, uint16_t* pixels, size_t count);
 void JWLabCurvesApplyEncoded(const JWLabCurves& record, uint16_t* pixels, size_t count);

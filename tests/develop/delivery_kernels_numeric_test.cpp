@@ -5,6 +5,7 @@
 
 #include "develop/float_half.h"
 #include "tests/develop/develop_simd_targets.h"
+#include "tests/develop/half_compare.h"
 
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
@@ -213,6 +214,32 @@ TEST(DeliveryKernels, EveryTargetEqualsTheScalarKernels) {
         EXPECT_TRUE(std::equal(clip.begin(), clip.begin() + first * 4, px.begin()));
         EXPECT_EQ(o16[0], first == 0 ? ref16[0] : 7);
       }
+    });
+    EXPECT_GE(targets, 2);
+  }
+}
+
+TEST(DeliveryKernels, EveryTargetKeepsToTheScalarOpenFXKernels) {
+  const size_t count = 3000 + 5;
+  std::vector<uint16_t> px = mixedPixels(count);
+  // Finite values only: the powers' libraries differ on what an infinity becomes inside.
+  for (uint16_t& h : px)
+    if ((h & 0x7C00) == 0x7C00) h = floatToHalf(1.3f);
+  for (bool decode : {false, true}) {
+    std::vector<uint16_t> ref = px;
+    if (decode)
+      delivery_scalar::ofxDecode(ref.data(), 0, count);
+    else
+      delivery_scalar::ofxEncode(ref.data(), 0, count);
+    const int targets = develop_simd::forEachTarget([&](int64_t target) {
+      std::vector<uint16_t> out = px;
+      if (decode)
+        ofxDecodeRange(out.data(), 0, count);
+      else
+        ofxEncodeRange(out.data(), 0, count);
+      size_t unequal = 0;
+      EXPECT_TRUE(half_compare::withinOneStep(out, ref, unequal)) << hwy::TargetName(target) << " " << decode;
+      EXPECT_LE(unequal, out.size() / 50) << hwy::TargetName(target);
     });
     EXPECT_GE(targets, 2);
   }
