@@ -56,14 +56,19 @@ const Targets& targets() {
   static const Targets made = [] {
     Targets t;
     const auto named = pm::cg::namedProfile("kCGColorSpaceSRGB");
-    if (named && !named->icc.empty())
+    if (named && !named->icc.empty()) {
       t.srgb = cmsOpenProfileFromMem(named->icc.data(), cmsUInt32Number(named->icc.size()));
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {identity, identity, identity};
-    t.linear = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(identity);
+      // Linear sRGB is the same profile with identity curves: the very same stored colorants, so
+      // linear sRGB to sRGB moves no colour (values clipped to 0..1 stay in it).
+      t.linear = cmsOpenProfileFromMem(named->icc.data(), cmsUInt32Number(named->icc.size()));
+      cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+      if (t.linear != nullptr && identity != nullptr) {
+        cmsWriteTag(t.linear, cmsSigRedTRCTag, identity);
+        cmsWriteTag(t.linear, cmsSigGreenTRCTag, identity);
+        cmsWriteTag(t.linear, cmsSigBlueTRCTag, identity);
+      }
+      if (identity != nullptr) cmsFreeToneCurve(identity);
+    }
     t.xyz = cmsCreateXYZProfile();
     // Version 2 targets: Little CMS forces black-point compensation on version 4 perceptual
     // conversions, and the own road does its compensation itself.
