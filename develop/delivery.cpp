@@ -22,6 +22,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <set>
 
 namespace pm::develop {
@@ -119,7 +120,18 @@ WarnedSet& pairWarned() {
 
 // The pixels of an image as extended linear RGBA halves: a copy when it already is such, else
 // drawn into a context of that layout. Empty when no context can be made.
+std::vector<uint8_t> extendedLinearPixelsOf(CGImageRef image);
+
+// The same; a buffer too large to be had is empty too (the image is then delivered as it is).
 std::vector<uint8_t> extendedLinearPixels(CGImageRef image) {
+  try {
+    return extendedLinearPixelsOf(image);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::vector<uint8_t> extendedLinearPixelsOf(CGImageRef image) {
   const uint64_t w = image->width, h = image->height;
   if (w == 0 || h == 0 || w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX)) return {};
   const uint64_t bytes = w * h * 8;
