@@ -207,8 +207,9 @@ void MultiResolutionCache::Impl::runBatch(BatchCacheWorkItem item, bool unfocuse
   CacheError error{CacheErrorKind::failedToLoadImage, ""};
   const bool force = item.overwrite && !changed;
   const std::optional<LevelMap> made =
-      generateLevelsOverride ? generateLevelsOverride(item.path, levels, recipe, &ed, error, force)
-                             : generateLevels(item.path, levels, recipe, &ed, error, force);
+      generateLevelsOverride
+          ? generateLevelsOverride(item.path, levels, recipe, &ed, error, force)
+          : generateLevels(item.path, levels, recipe, &ed, error, force, item.lane == Lane::visible);
   if (made) {
     for (const auto& [level, file] : *made) {
       known[level] = file;

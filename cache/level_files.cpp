@@ -178,8 +178,7 @@ std::shared_ptr<const vxlib::imageio::Image> readLevelFile(const std::string& pa
   return image;
 }
 
-std::string writeLevel(const vxlib::imageio::Image& image, const std::string& folder, const std::string& stem,
-                       std::string* error, const std::function<void()>& encoded) {
+std::optional<EncodedLevel> encodeLevel(const vxlib::imageio::Image& image, std::string* error) {
   // Most levels are 8-bit SDR already and are encoded from the caller's pixels, not a copy.
   vxlib::imageio::Image mapped;
   const bool prepare = levelImageNeedsPreparation(image);
@@ -189,7 +188,7 @@ std::string writeLevel(const vxlib::imageio::Image& image, const std::string& fo
   const pm::decode::PreviewCodec* codec = pm::decode::codecForWriting(view);
   if (!codec) {
     if (error) *error = "no codec writes this image";
-    return {};
+    return std::nullopt;
   }
   pm::decode::PreviewCodecOptions options;
   options.quality = 0.85;
@@ -199,34 +198,45 @@ std::string writeLevel(const vxlib::imageio::Image& image, const std::string& fo
                            : prepared.colorSpace;
   options.matteRed = options.matteGreen = options.matteBlue = 36;
 
-  std::string bytes;
+  EncodedLevel out;
   std::string codecError;
-  const bool ok = codec->encode(view, options, bytes, &codecError);
-  mapped = vxlib::imageio::Image();
-  if (encoded) encoded();
-  if (!ok) {
+  if (!codec->encode(view, options, out.bytes, &codecError)) {
     if (error) *error = codecError;
-    return {};
+    return std::nullopt;
   }
-  const std::string name = stem + "." + codec->extension();
+  out.extension = codec->extension();
+  return out;
+}
+
+std::string storeEncodedLevel(const EncodedLevel& level, const std::string& folder, const std::string& stem,
+                              std::string* error) {
+  const std::string name = stem + "." + level.extension;
   const std::string target = pm::path::join(folder, name);
   const std::string tempName = "." + name + ".tmp-" + temporaryToken();
   const std::string stalePrefix = "." + name + ".tmp-";
   pm::AtomicWriteOptions writeOptions;
   writeOptions.tempName = tempName;
   writeOptions.staleTempPrefix = stalePrefix;
-  pm::AtomicWriteResult written = pm::atomicWriteFile(target, bytes, writeOptions);
+  pm::AtomicWriteResult written = pm::atomicWriteFile(target, level.bytes, writeOptions);
   if (!written) {
     if (error) *error = written.error;
     return {};
   }
   // A stem never keeps two level files.
   for (const std::string& extension : levelFileExtensions()) {
-    if (extension == codec->extension()) continue;
+    if (extension == level.extension) continue;
     std::string sibling = pm::path::join(folder, stem + "." + extension);
     if (pm::path::exists(sibling)) level_files_detail::removeQuietly(sibling);
   }
   return target;
+}
+
+std::string writeLevel(const vxlib::imageio::Image& image, const std::string& folder, const std::string& stem,
+                       std::string* error, const std::function<void()>& encoded) {
+  std::optional<EncodedLevel> level = encodeLevel(image, error);
+  if (encoded) encoded();
+  if (!level) return {};
+  return storeEncodedLevel(*level, folder, stem, error);
 }
 
 bool writeMetadata(const std::string& path, const LevelMetadata& metadata, std::string* error) {

@@ -74,6 +74,19 @@ std::string findLevelFile(std::string_view folder, std::string_view stem);
 
 // Reads a level file through the codec of its extension; null when it does not give pixels.
 std::shared_ptr<const vxlib::imageio::Image> readLevelFile(const std::string& path);
+// A level encoded in memory: the file's bytes and the extension of its codec ("jxl").
+struct EncodedLevel {
+  std::string bytes;
+  std::string extension;
+};
+// Prepares and encodes a level; none with the error text filled when no codec takes it. Touches
+// no file, so a photo's levels may be encoded while another job writes its files.
+std::optional<EncodedLevel> encodeLevel(const vxlib::imageio::Image& image, std::string* error = nullptr);
+// Atomically writes an encoded level as folder/stem.<extension> (the folder must exist), then
+// deletes the same stem's files of the other extensions. The written path, or empty with the
+// error text filled.
+std::string storeEncodedLevel(const EncodedLevel& level, const std::string& folder, const std::string& stem,
+                              std::string* error = nullptr);
 // Prepares, encodes and atomically writes a level as folder/stem.jxl (the folder must exist),
 // then deletes the same stem's files of the other extensions. The written path, or empty with
 // the error text filled. `encoded`, when given, runs once the encoder is done with the picture

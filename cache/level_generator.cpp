@@ -55,13 +55,24 @@ int32_t exifOfTransform(const vxlib::imageio::OrientationTransform& t) {
   return t.mirrored ? mirrored[q] : plain[q];
 }
 
-// Holds a photo's level writes for the calling job (see Impl::levelWritesInProgress).
+// Holds a photo's level writes for the calling job (see Impl::levelWritesInProgress). An asked
+// job (a cell's or the viewer's) goes before the background jobs that wait for the same photo: a walk's batch
+// writing four levels would otherwise take the photo again between its writes while a grid
+// cell's single level waits behind all of them.
 class LevelWriteGuard {
 public:
-  LevelWriteGuard(MultiResolutionCache::Impl& impl, std::string folder)
+  LevelWriteGuard(MultiResolutionCache::Impl& impl, std::string folder, bool asked)
       : impl_(impl), folder_(std::move(folder)) {
     std::unique_lock lock(impl_.levelWritesMutex);
-    impl_.levelWritesDone.wait(lock, [&] { return !impl_.levelWritesInProgress.count(folder_); });
+    if (asked) ++impl_.askedLevelWriters[folder_];
+    impl_.levelWritesDone.wait(lock, [&] {
+      if (impl_.levelWritesInProgress.count(folder_)) return false;
+      return asked || !impl_.askedLevelWriters.count(folder_);
+    });
+    if (asked) {
+      auto waiting = impl_.askedLevelWriters.find(folder_);
+      if (--waiting->second == 0) impl_.askedLevelWriters.erase(waiting);
+    }
     impl_.levelWritesInProgress.insert(folder_);
   }
   ~LevelWriteGuard() {
@@ -121,6 +132,12 @@ namespace level_generator_detail {
 bool decodesReduced(const std::string& path) {
   const std::string extension = pm::path::lowercaseExtension(path);
   return extension == "jpg" || extension == "jpeg" || extension == "jpe";
+}
+
+// Kinds whose decoder averages rows down while reading them (no DCT scaling).
+bool decodesByRows(const std::string& path) {
+  const std::string extension = pm::path::lowercaseExtension(path);
+  return extension == "png" || extension == "tif" || extension == "tiff" || extension == "webp";
 }
 
 // The levels a smaller one may be made from, in the order they are tried: larger ones only
@@ -183,7 +200,8 @@ std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const Cache
       recheckRecipe(item.path, item.recipe, std::to_string(pixelsOf(item.resolution)) + "px");
   if (hasUsableLevel(item.path, item.resolution, state))
     return cachedLevelPath(item.path, item.resolution, state);
-  std::optional<LevelMap> map = generateLevels(item.path, {item.resolution}, state, nullptr, error, false);
+  std::optional<LevelMap> map =
+      generateLevels(item.path, {item.resolution}, state, nullptr, error, false, item.lane == Lane::visible);
   if (!map) return std::nullopt;
   auto it = map->find(item.resolution);
   if (it == map->end()) {
@@ -193,11 +211,10 @@ std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const Cache
   return it->second;
 }
 
-std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::string& path,
-                                                                   const std::vector<Resolution>& requested,
-                                                                   const XMPTransformState& state,
-                                                                   const EarlyDelivery* early,
-                                                                   CacheError& error, bool force) {
+std::optional<LevelMap>
+MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::vector<Resolution>& requested,
+                                           const XMPTransformState& state, const EarlyDelivery* early,
+                                           CacheError& error, bool force, bool asked) {
   namespace lgd = level_generator_detail;
   using vxlib::imageio::Image;
   const std::string name = pm::path::lastComponent(path);
@@ -281,7 +298,9 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
     int64_t bytes = levelWorkBytesForSide(maxPx);
     if (!pm::filetypes::isRawFile(path))
       if (std::optional<SourceFacts> size = levelFiles.sourceDimensions(path, currentHookViews()->files))
-        bytes = levelWorkBytesForSource(size->width, size->height, maxPx, lgd::decodesReduced(path));
+        bytes = lgd::decodesByRows(path)
+                    ? levelWorkBytesForStreamedSource(size->width, size->height, maxPx)
+                    : levelWorkBytesForSource(size->width, size->height, maxPx, lgd::decodesReduced(path));
     // Made from a larger level on disk, the work is reading that level and resizing it.
     for (Resolution candidate : lgd::largerCandidates(maxPx, false))
       if (hasUsableLevel(path, candidate, state)) {
@@ -569,20 +588,22 @@ std::optional<LevelMap> MultiResolutionCache::Impl::generateLevels(const std::st
     }
     std::string writeError;
     std::string file;
-    {
-      const lgd::LevelWriteGuard writing(*this, folder);
-      // Once encoded, the budget keeps only what the next level needs, while the file and the
-      // metadata wait for the disk.
-      auto encoded = [&] {
-        if (index + 1 < sizes.size()) {
-          const Image& next = *levelImages[sizes[index + 1]];
-          memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
-        } else {
-          memory.release();
-        }
-      };
-      file = writeLevel(*levelImages[size], folder, levelStem(size, suffix), &writeError, encoded);
-      levelImages.erase(size); // written (or not): its picture goes
+    // Encoded before the photo's writes are taken: another job's level of the same photo (a
+    // grid cell beside the walk's batch) waits only for a file write, never for an encode.
+    std::optional<EncodedLevel> encodedLevel = encodeLevel(*levelImages[size], &writeError);
+    levelImages.erase(size); // encoded (or not): its picture goes
+    // Once encoded, the budget keeps only what the next level needs, while the file and the
+    // metadata wait for the disk.
+    if (index + 1 < sizes.size()) {
+      const Image& next = *levelImages[sizes[index + 1]];
+      memory.shrinkTo(levelWorkBytesForSize(next.width, next.height));
+    } else {
+      memory.release();
+    }
+    if (encodedLevel) {
+      const lgd::LevelWriteGuard writing(*this, folder, asked);
+      file = storeEncodedLevel(*encodedLevel, folder, levelStem(size, suffix), &writeError);
+      encodedLevel.reset();
       if (!file.empty()) {
         meta.cacheCreationDate = pm::time::now();
         // The rewritten metadata must not vouch for levels of an older source version: they go first.

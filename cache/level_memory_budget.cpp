@@ -21,14 +21,36 @@ int64_t levelWorkBytesForSide(int32_t longSide) {
   return side * (side * 3 / 4) * kLevelWorkBytesPerPixel;
 }
 
+namespace {
+
+// A decode that reads by rows averages blocks of `factor` pixels while the rows arrive when the
+// picture is still at least twice the level: the largest factor that keeps the level's size.
+void afterRowAveraging(int32_t& width, int32_t& height, int32_t maxPx) {
+  const int32_t longSide = std::max(width, height);
+  if (maxPx <= 0 || longSide < 2 * maxPx) return;
+  const int32_t factor = longSide / maxPx;
+  width = (width + factor - 1) / factor;
+  height = (height + factor - 1) / factor;
+}
+
+} // namespace
+
 int64_t levelWorkBytesForSource(int32_t width, int32_t height, int32_t maxPx, bool reducedDecode) {
   const int64_t longSide = std::max<int32_t>(std::max(width, height), 0);
   if (!reducedDecode || maxPx <= 0 || longSide <= maxPx)
     return levelWorkBytesForPicture(width, height, maxPx);
   constexpr int64_t kEighths = 8;
   const int64_t n = std::clamp<int64_t>((int64_t(maxPx) * kEighths + longSide - 1) / longSide, 1, kEighths);
-  const int32_t w = int32_t((int64_t(width) * n + kEighths - 1) / kEighths);
-  const int32_t h = int32_t((int64_t(height) * n + kEighths - 1) / kEighths);
+  int32_t w = int32_t((int64_t(width) * n + kEighths - 1) / kEighths);
+  int32_t h = int32_t((int64_t(height) * n + kEighths - 1) / kEighths);
+  afterRowAveraging(w, h, maxPx);
+  return levelWorkBytesForPicture(w, h, maxPx);
+}
+
+int64_t levelWorkBytesForStreamedSource(int32_t width, int32_t height, int32_t maxPx) {
+  int32_t w = std::max<int32_t>(width, 0);
+  int32_t h = std::max<int32_t>(height, 0);
+  afterRowAveraging(w, h, maxPx);
   return levelWorkBytesForPicture(w, h, maxPx);
 }
 

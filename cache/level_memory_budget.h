@@ -26,6 +26,9 @@ int64_t levelWorkBytesForSide(int32_t longSide);
 // The same for a source of this size: a JPEG is decoded reduced by n/8 to the first size not
 // smaller than the level (libjpeg's scaled decode), other kinds at their full size.
 int64_t levelWorkBytesForSource(int32_t width, int32_t height, int32_t maxPx, bool reducedDecode);
+// The same for a kind decoded row by row (PNG, TIFF, WebP): blocks of pixels are averaged while
+// the rows arrive, to the first whole fraction not below twice the level.
+int64_t levelWorkBytesForStreamedSource(int32_t width, int32_t height, int32_t maxPx);
 // The bytes of reading a level of this long side from its file (libjxl's decoder holds about
 // 8 bytes a pixel, the picture itself included) and resizing it to a smaller level.
 inline constexpr int64_t kLevelReadBytesPerPixel = 8;

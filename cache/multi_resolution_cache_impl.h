@@ -215,9 +215,11 @@ public:
   std::function<void(double seconds, std::function<void()> task)> retryTimer;
 
   // ---- Level generation ----
+  // `asked` marks a job of the visible lane (a cell's or the viewer's ask): its writes go before
+  // the background jobs waiting for the same photo.
   std::optional<LevelMap> generateLevels(const std::string& path, const std::vector<Resolution>& levels,
                                          const XMPTransformState& state, const EarlyDelivery* early,
-                                         CacheError& error, bool force);
+                                         CacheError& error, bool force, bool asked = false);
   std::optional<std::string> generateLevel(const CacheWorkItem& item, CacheError& error);
   XMPTransformState recheckRecipe(const std::string& path, const XMPTransformState& queued,
                                   const std::string& tag);
@@ -284,6 +286,9 @@ public:
   std::mutex levelWritesMutex;
   std::condition_variable levelWritesDone;
   std::unordered_set<std::string> levelWritesInProgress;
+  // Asked jobs (of the visible lane) waiting for a photo's writes, by entry folder: the photo's
+  // background jobs let them go first.
+  std::unordered_map<std::string, int32_t> askedLevelWriters;
   std::mutex inFlightDevelopsMutex;
   std::condition_variable inFlightDevelopsChanged;
   std::unordered_set<std::string> inFlightDevelops;

@@ -160,3 +160,30 @@ function(pm_add_folder_tests)
     endforeach()
   endforeach()
 endfunction()
+
+# pm_program_module(<target> <entry>): a MODULE library that holds most of a program, which the
+# program's small executable loads beside itself when a run needs it (foundation/program_module.h).
+# It exports its entry and what the readers module binds to in a program (the foundation's file and
+# image calls, platform/readers_exports.list); everything else binds inside it.
+function(pm_program_module target entry)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(READ ${PROJECT_SOURCE_DIR}/platform/readers_exports.list exports)
+  string(REGEX REPLACE "^[ \t\r\n]*{" "" exports "${exports}")
+  string(REGEX REPLACE "}[ \t\r\n]*;[ \t\r\n]*$" "" exports "${exports}")
+  file(WRITE ${map} "{\n  global:\n    ${entry};\n${exports}\n  local: *;\n};\n")
+  set_target_properties(${target} PROPERTIES PREFIX "lib" OUTPUT_NAME ${target} LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+endfunction()
+
+# pm_fast_start_program(<target>): an executable whose start is measured. The libraries it links
+# (the foundation and the command table) are compiled with a section per function, so the
+# linker drops what it never calls, and lld records only the shared libraries that the code it
+# keeps calls (mold and the default linker would record every one that the whole batch object
+# calls); a start then loads a handful of libraries instead of thirty.
+function(pm_fast_start_program target)
+  find_program(PM_LLD ld.lld)
+  if(PM_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+  target_link_options(${target} PRIVATE LINKER:--gc-sections)
+endfunction()

@@ -56,7 +56,12 @@ enum class DevelopEffectKind {
   cameraProfileLean,
   nrYcc,
   nrBlur,
-  nrStep
+  nrStep,
+  // The graph's node effects, in the order of their table.
+  graphParallelMix,
+  graphLayerBlend,
+  graphChannelSplit,
+  graphChannelMerge
 };
 
 // Test hook, consulted at the start of every build: an error text fails that build (the plain

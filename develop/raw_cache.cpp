@@ -2,6 +2,7 @@
 // The RAW decode cache: names, bounded loads, stores through the serial writer queue.
 #include "develop/raw_cache.h"
 
+#include "develop/bands.h"
 #include "develop/decoded_records.h"
 #include "develop/image_utilities.h"
 #include "develop/raw_cache_halves.h"
@@ -16,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -145,6 +147,68 @@ void* allocateForLoad(size_t bytes) {
   return allocationAllowed(bytes) ? allocateLarge(bytes) : nullptr;
 }
 
+// A stored-layout payload (raw_cache_write.h) read straight into the samples: each parallel task
+// reads whole blocks, checks each block's header against the layout and converts its halves into
+// place.
+constexpr size_t kStoredBlocksPerTask = 16;
+constexpr size_t kStoredBlockSpan = kRawCacheStoredHeaderBytes + kRawCacheStoredBlockBytes;
+// The block is read 3 bytes into the buffer, so that its halves start 8-byte aligned.
+constexpr size_t kStoredReadSlack = 3;
+
+bool storedBlockHeaderMatches(const uint8_t* h, size_t length, bool last) {
+  return h[0] == (last ? 1 : 0) && (h[1] | h[2] << 8) == int(length) &&
+         (h[3] | h[4] << 8) == int(~length & 0xFFFF);
+}
+
+// A read that fails ends the load (null, as any failed read does); a layout that does not match
+// sends it to the inflater.
+enum class StoredRead { kDone, kOtherLayout, kReadFailed };
+
+// Checks the first and the last block's headers only: enough to tell the layout from an ordinary
+// stream before the samples are allocated.
+StoredRead checkStoredLayout(const pm::InputFile& file, size_t rawBytes) {
+  const size_t blocks = (rawBytes + kRawCacheStoredBlockBytes - 1) / kRawCacheStoredBlockBytes;
+  const size_t lastLength = rawBytes - (blocks - 1) * kRawCacheStoredBlockBytes;
+  uint8_t h[kRawCacheStoredHeaderBytes];
+  if (file.readAt(kRawCacheHeaderBytes, h, sizeof h) != ssize_t(sizeof h)) return StoredRead::kReadFailed;
+  if (!storedBlockHeaderMatches(h, blocks == 1 ? lastLength : kRawCacheStoredBlockBytes, blocks == 1))
+    return StoredRead::kOtherLayout;
+  if (file.readAt(kRawCacheHeaderBytes + (blocks - 1) * kStoredBlockSpan, h, sizeof h) != ssize_t(sizeof h))
+    return StoredRead::kReadFailed;
+  return storedBlockHeaderMatches(h, lastLength, true) ? StoredRead::kDone : StoredRead::kOtherLayout;
+}
+
+StoredRead readStoredSamples(const pm::InputFile& file, size_t rawBytes, float* pixels) {
+  const size_t blocks = (rawBytes + kRawCacheStoredBlockBytes - 1) / kRawCacheStoredBlockBytes;
+  const size_t tasks = (blocks + kStoredBlocksPerTask - 1) / kStoredBlocksPerTask;
+  std::atomic<bool> failed{false}, otherLayout{false};
+  runParallel(tasks, [&](size_t task) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kStoredReadSlack + kStoredBlockSpan]);
+    if (!buffer) {
+      failed = true;
+      return;
+    }
+    uint8_t* block = buffer.get() + kStoredReadSlack;
+    const size_t end = std::min(blocks, (task + 1) * kStoredBlocksPerTask);
+    for (size_t b = task * kStoredBlocksPerTask; b < end && !failed && !otherLayout; ++b) {
+      const size_t first = b * kRawCacheStoredBlockBytes;
+      const size_t length = std::min(kRawCacheStoredBlockBytes, rawBytes - first);
+      const size_t span = kRawCacheStoredHeaderBytes + length;
+      if (file.readAt(kRawCacheHeaderBytes + b * kStoredBlockSpan, block, span) != ssize_t(span)) {
+        failed = true;
+        return;
+      }
+      if (!storedBlockHeaderMatches(block, length, b + 1 == blocks)) {
+        otherLayout = true;
+        return;
+      }
+      JWRawCacheFloatsFromHalvesSpan(reinterpret_cast<const uint16_t*>(block + kRawCacheStoredHeaderBytes),
+                                     pixels + first / 2, length / 2);
+    }
+  });
+  return failed ? StoredRead::kReadFailed : otherLayout ? StoredRead::kOtherLayout : StoredRead::kDone;
+}
+
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -230,34 +294,51 @@ FennicImage* JWRawCacheLoad(const std::string& cachePath, int32_t sizeCode) {
   if (!vxlib::imageio::pixelBufferAllowed(f.width, f.height, 12, nullptr)) return nullptr;
   const size_t samples = size_t(f.width) * size_t(f.height) * 3;
 
-  std::unique_ptr<uint8_t, d::FreeWithHeap> compressed(
-      static_cast<uint8_t*>(d::allocateForLoad(size_t(f.compressedBytes))));
-  if (!compressed) return nullptr;
-  if (file.readAt(kRawCacheHeaderBytes, compressed.get(), size_t(f.compressedBytes)) !=
-      ssize_t(f.compressedBytes))
-    return nullptr;
+  const size_t floatBytes = samples * sizeof(float);
+  std::unique_ptr<float, d::FreeWithHeap> pixels;
+  if (f.compressedBytes == rawCacheStoredStreamBytes(size_t(*rawBytes))) {
+    d::StoredRead step = d::checkStoredLayout(file, size_t(*rawBytes));
+    if (step == d::StoredRead::kDone) {
+      // The payload's size was checked against the file: these samples are twice what it holds.
+      pixels.reset(static_cast<float*>(d::allocateForLoad(floatBytes)));
+      if (!pixels) return nullptr;
+      step = d::readStoredSamples(file, size_t(*rawBytes), pixels.get());
+      if (step != d::StoredRead::kDone) pixels.reset();
+    }
+    if (step == d::StoredRead::kReadFailed) return nullptr;
+  }
+  if (!pixels) {
+    std::unique_ptr<uint8_t, d::FreeWithHeap> compressed(
+        static_cast<uint8_t*>(d::allocateForLoad(size_t(f.compressedBytes))));
+    if (!compressed) return nullptr;
+    if (file.readAt(kRawCacheHeaderBytes, compressed.get(), size_t(f.compressedBytes)) !=
+        ssize_t(f.compressedBytes))
+      return nullptr;
+    file = pm::InputFile();
+
+    std::unique_ptr<uint16_t, d::FreeWithHeap> halves(
+        static_cast<uint16_t*>(d::allocateForLoad(size_t(*rawBytes))));
+    std::unique_ptr<libdeflate_decompressor, d::DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!halves || !inflater) return nullptr;
+    size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress(inflater.get(), compressed.get(), size_t(f.compressedBytes),
+                                      halves.get(), size_t(*rawBytes), &produced);
+    if (result != LIBDEFLATE_SUCCESS || produced != *rawBytes) return nullptr;
+    compressed.reset();
+    inflater.reset();
+
+    pixels.reset(static_cast<float*>(d::allocateForLoad(floatBytes)));
+    if (!pixels) return nullptr;
+    JWRawCacheFloatsFromHalves(halves.get(), pixels.get(), samples);
+  }
   file = pm::InputFile();
 
-  std::unique_ptr<uint16_t, d::FreeWithHeap> halves(
-      static_cast<uint16_t*>(d::allocateForLoad(size_t(*rawBytes))));
-  std::unique_ptr<libdeflate_decompressor, d::DecompressorFree> inflater(libdeflate_alloc_decompressor());
-  if (!halves || !inflater) return nullptr;
-  size_t produced = 0;
-  const libdeflate_result result =
-      libdeflate_deflate_decompress(inflater.get(), compressed.get(), size_t(f.compressedBytes), halves.get(),
-                                    size_t(*rawBytes), &produced);
-  if (result != LIBDEFLATE_SUCCESS || produced != *rawBytes) return nullptr;
-  compressed.reset();
-  inflater.reset();
-
-  const size_t floatBytes = samples * sizeof(float);
-  std::unique_ptr<float, d::FreeWithHeap> pixels(static_cast<float*>(d::allocateForLoad(floatBytes)));
   std::unique_ptr<FennicImage, d::FreeWithHeap> record(
       d::allocationAllowed(sizeof(FennicImage))
           ? static_cast<FennicImage*>(std::calloc(1, sizeof(FennicImage)))
           : nullptr);
-  if (!pixels || !record) return nullptr;
-  JWRawCacheFloatsFromHalves(halves.get(), pixels.get(), samples);
+  if (!record) return nullptr;
 
   std::memcpy(reinterpret_cast<uint8_t*>(record.get()) + offsetof(FennicImage, orientation),
               header + kRawCacheMetadataOffset, kRawCacheMetadataBytes);
@@ -306,6 +387,7 @@ void JWRawCacheStoreAsync(std::string cachePath, const FennicImage* record, int3
   job.payload = reinterpret_cast<const uint8_t*>(halves.get());
   job.payloadLength = size_t(*rawBytes);
   job.payloadOwner = std::move(halves);
+  job.storeIncompressible = true; // a hit then reads a camera picture's blocks in parallel
 
   dispatch_queue_t writer;
   {

@@ -52,7 +52,9 @@ std::string JWRawCachePathFor(const std::string& folder, const std::string& sour
 std::string JWRawCachePathFor(const std::string& folder, const std::string& sourcePath, int32_t sizeCode,
                               const JWRawCacheEngineTerms& terms);
 
-// A new record from a cache file written for the same size code, or null. Its pixels and the
+// A new record from a cache file written for the same size code, or null. A payload in the stored
+// layout the write uses for camera pictures (raw_cache_write.h) is read in parallel blocks straight
+// into the samples; any other stream is inflated. Its pixels and the
 // record come from the C heap and it joins the program's record set, so JWReleaseClassicRecord
 // (and the decode road's release) frees it, never the bridge. The two camera texts always end
 // within their 64 bytes. A hit touches the file so pruning sees it as recently used.

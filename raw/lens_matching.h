@@ -23,6 +23,7 @@ struct JWLensExifRecord {
   std::string lensModel;
   float focalLength = 0; // mm; 0 when the photo does not state it
   float fNumber = 0;     // 0 when the photo does not state it
+  bool isRaw = false;    // a camera RAW file (matching does not read it)
 };
 
 // A photo's lens-correction profile. Default-constructed it is neutral: nothing to correct,

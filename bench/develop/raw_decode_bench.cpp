@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   }
   dv::JWRawDecodeSetCacheFolder("");
   std::printf("  store (conversion before it returns) %8.1f\n", store);
-  std::printf("  cache hit %8.0f   hit / fresh full %.3f (proposed goal <= 0.25)\n", hit,
+  std::printf("  cache hit %8.0f   hit / fresh full %.3f (goal <= 0.25)\n", hit,
               full > 0 ? hit / full : 0.0);
   std::printf(
       "  libdeflate inflate of the half floats alone %8.1f (%.0f%% of the raw size)   hit / inflate %.2f\n",

@@ -2,11 +2,13 @@
 // Decoding a 24-megapixel JPEG to the thumbnail cache's levels (longer side 256, 512, 1024 and
 // 2048) next to libjpeg-turbo's own decode at the DCT scale that level uses (tjDecompress2), the
 // lower bound of any reduced JPEG decode. After the benchmarks a table prints both medians and
-// their ratio, the figure to keep near 1.
-#include "bench/bench_main.h"
+// their ratio, the figure to keep near 1, and the part of ours that is the resize from the DCT
+// scale's size to the level's.
 #include "bench/bench_jpeg.h"
+#include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "foundation/imageio/image_decoder.h"
+#include "foundation/imageio/resample.h"
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -56,6 +58,17 @@ bool turboDecode(tjhandle tj, int level, std::vector<unsigned char>& buffer) {
   return tjDecompress2(tj, jpeg.data(), jpeg.size(), buffer.data(), w, 0, h, TJPF_RGBA, 0) == 0;
 }
 
+// The resize step alone: the DCT scale's output (in buffer) to the level's size.
+bool resizeToLevel(int level, const std::vector<unsigned char>& buffer, std::vector<uint8_t>& out) {
+  const tjscalingfactor s = scaleFor(level);
+  const int w = TJSCALED(kWidth, s);
+  const int h = TJSCALED(kHeight, s);
+  const int targetH = (kHeight * level + kWidth / 2) / kWidth;
+  if (w == level) return true;
+  return vxlib::imageio::resampleMitchell(buffer.data(), size_t(w) * 4, w, h,
+                                          vxlib::imageio::PixelFormat::rgba8, false, level, targetH, out);
+}
+
 void BM_DecodeToLevel(benchmark::State& state) {
   const int level = int(state.range(0));
   for (auto _ : state)
@@ -82,12 +95,21 @@ void printTable() {
   tjhandle tj = tjInitDecompress();
   std::vector<unsigned char> buffer;
   std::printf("\n24 MP JPEG (%zu bytes) to cache levels, median of %d runs\n", testJpeg().size(), kTableRuns);
-  std::printf("%6s %6s %12s %16s %7s\n", "level", "scale", "ours (ms)", "tjDecompress2", "ratio");
+  std::printf("%6s %6s %12s %16s %7s %14s\n", "level", "scale", "ours (ms)", "tjDecompress2", "ratio",
+              "resize (ms)");
+  std::vector<uint8_t> resized;
   for (int level : kLevels) {
     const tjscalingfactor s = scaleFor(level);
-    const double ours = medianMs([&] { ourDecode(level); });
-    const double turbo = medianMs([&] { turboDecode(tj, level, buffer); });
-    std::printf("%6d %4d/%d %12.2f %16.2f %7.2f\n", level, s.num, s.denom, ours, turbo, ours / turbo);
+    // Alternated, so that a change in the machine's load meets both.
+    std::vector<double> ours, turbo;
+    for (int run = 0; run < kTableRuns; ++run) {
+      ours.push_back(pm::bench::medianMs(1, [&] { ourDecode(level); }));
+      turbo.push_back(pm::bench::medianMs(1, [&] { turboDecode(tj, level, buffer); }));
+    }
+    const double oursMs = pm::bench::median(ours), turboMs = pm::bench::median(turbo);
+    const double resizeMs = medianMs([&] { resizeToLevel(level, buffer, resized); });
+    std::printf("%6d %4d/%d %12.2f %16.2f %7.2f %14.2f\n", level, s.num, s.denom, oursMs, turboMs,
+                oursMs / turboMs, resizeMs);
   }
   tjDestroy(tj);
 }

@@ -120,7 +120,9 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       nvgSave(vg);
       if (a < 0.999) nvgGlobalAlpha(vg, float(a));
       const GridRect picture = detail::pictureRect(r);
-      const bool shown = drawCellImage(ctx, item, picture, px);
+      // While a scroll runs, only the cells in view at its target are asked for.
+      const bool ask = !scrollTimer || (i >= scrollTargetFirst && i <= scrollTargetLast);
+      const bool shown = drawCellImage(ctx, item, picture, px, ask);
       if (!item.isFolder) {
         ++photoCells;
         if (shown) ++withPicture;
@@ -166,13 +168,14 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   sweepStoreAfterDraw();
 }
 
-bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px) {
+bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px,
+                                   bool ask) {
   namespace detail = grid_draw_detail;
   uint64_t sequence = 0;
   std::string transform;
   bool hasTransform = false;
   const nui::ImageStore::Entry* tex =
-      textureForItem(item, item.isFolder ? 256 : px, true, &sequence, &transform, &hasTransform);
+      textureForItem(item, item.isFolder ? 256 : px, ask, &sequence, &transform, &hasTransform);
   const nui::ImageStore::Entry* icon = item.isFolder ? folderIconTexture() : nullptr;
   if (!item.isFolder && !tex) {
     ctx.fillRoundedRect(detail::toFloat(rect), 3, detail::placeholderColour());

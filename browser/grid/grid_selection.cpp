@@ -203,6 +203,7 @@ void PMNanoGridView::animateScrollTo(double offset) {
   scrollFrom = scrollOffset_;
   scrollTo = target;
   scrollStart = pmg::now();
+  askAheadOfScroll(target);
   std::weak_ptr<int> alive = aliveToken;
   scrollTimer =
       pmg::Timer::schedule(grid_selection_detail::kTimerInterval, true, [this, alive](pmg::Timer* timer) {
@@ -222,6 +223,20 @@ void PMNanoGridView::animateScrollTo(double offset) {
           if (scrollTimer.get() == timer) scrollTimer.reset();
         }
       });
+}
+
+void PMNanoGridView::askAheadOfScroll(double target) {
+  visibleRangeAt(target, scrollTargetFirst, scrollTargetLast);
+  const int64_t px = thumbnailPixelSize();
+  const int64_t count = int64_t(items_.size());
+  for (int64_t i = std::max<int64_t>(scrollTargetFirst, 0); i <= scrollTargetLast && i < count; ++i) {
+    const JWGridItem& item = items_[size_t(i)];
+    GridRect r = cellRect(i);
+    r.y -= target - scrollOffset_; // where the cell will be once scrolled
+    if (r.y + r.height < 0 || r.y > double(frame.h)) continue;
+    // A cell already drawable asks nothing; a missing one is asked for now.
+    textureForItem(item, item.isFolder ? 256 : px, true, nullptr, nullptr, nullptr);
+  }
 }
 
 void PMNanoGridView::finishZoomNow() {

@@ -229,12 +229,16 @@ const JWGridItem* PMNanoGridView::itemAtPoint(NUIPoint p) const {
 }
 
 void PMNanoGridView::visibleRange(int64_t& first, int64_t& last) const {
+  visibleRangeAt(scrollOffset_, first, last);
+}
+
+void PMNanoGridView::visibleRangeAt(double offset, int64_t& first, int64_t& last) const {
   first = 0;
   last = -1;
   if (items_.empty() || layout.totalRows <= 0) return;
   const double p = std::max(pitch(), 1.0);
-  const int64_t r0 = layout.rowAtY(scrollOffset_ - pmg::kGridMargin, p);
-  const int64_t r1 = layout.rowAtY(double(frame.h) + scrollOffset_, p);
+  const int64_t r0 = layout.rowAtY(offset - pmg::kGridMargin, p);
+  const int64_t r1 = layout.rowAtY(double(frame.h) + offset, p);
   first = layout.firstIndexOfRow(std::max<int64_t>(r0 - 1, 0));
   const int64_t r = std::min(r1 + 1, layout.totalRows - 1);
   const int64_t n = layout.itemsInRow(r);

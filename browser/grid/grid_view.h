@@ -302,6 +302,9 @@ public:
   // ---- Scrolling
   std::shared_ptr<pmg::Timer> scrollTimer;
   double scrollFrom = 0, scrollTo = 0, scrollStart = 0;
+  // The cells in view at the running scroll's target: asked for when the scroll starts, and the
+  // only ones asked for while it runs (the cells it passes by would go before them).
+  int64_t scrollTargetFirst = 0, scrollTargetLast = -1;
   int64_t autoScrollSuppressDepth = 0; // above 0: a new current item is not scrolled into view
 
   // ---- Drawing: the visible range last reported to the delegate
@@ -448,6 +451,10 @@ public:
   const JWGridItem* itemAtPoint(NUIPoint p) const;
   // One row of slack above and below the rows in view; first 0, last -1 when empty.
   void visibleRange(int64_t& first, int64_t& last) const;
+  // The same range with the grid scrolled to offset.
+  void visibleRangeAt(double offset, int64_t& first, int64_t& last) const;
+  // Asks for the thumbnails of the cells in view at a scroll's target (see scrollTargetFirst).
+  void askAheadOfScroll(double target);
 
   // ================= Selection and scrolling (grid_selection.cpp)
   void selectItemAtIndex(int64_t index, bool notify);
@@ -568,7 +575,8 @@ public:
   std::shared_ptr<pmg::Timer> rotationTimer;                     // while a rotation step runs
 
   // True when the cell showed a picture (not the empty placeholder or the bare folder).
-  bool drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize);
+  bool drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize,
+                     bool ask = true);
   void drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect);
   void armRotationAnimation();
   bool noteTurns(const std::string& path, int32_t turns, int64_t level, double now);

@@ -72,6 +72,7 @@ struct DibSource {
   size_t headerAt = 0;
   size_t pixelAt = 0;
   bool icon = false;
+  int maxPixelSize = 0; // as Request::maxPixelSize: rows are averaged down while they are made
 };
 bool decodeDib(const DibSource& source, bool headerOnly, Frame& frame, std::string& error);
 

@@ -3,6 +3,7 @@
 // bit fields, RLE4 and RLE8; bottom-up and top-down rows; the AND mask of icon images.
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
+#include "foundation/imageio/row_reducer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,14 +174,21 @@ bool decodeDib(const DibSource& s, bool headerOnly, Frame& frame, std::string& e
   const auto strideBits = checkedBufferBytes(width, bpp, 1);
   if (!strideBits) return truncated(error);
   const size_t stride = ((*strideBits + 31) / 32) * 4;
-  if (!allocatePixels(frame, static_cast<int>(width), static_cast<int>(height), PixelFormat::rgba8, error))
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
+  // An icon's AND mask is applied over the whole picture afterwards (icons are small). Alpha that
+  // turns out unused is written as 255, which weighs every pixel alike.
+  RowReducer reducer;
+  if (!reducer.begin(frame, w, h, PixelFormat::rgba8, alpha.mask != 0 || s.icon, s.icon ? 0 : s.maxPixelSize,
+                     error))
     return false;
-  frame.logicalWidth = frame.width;
-  frame.logicalHeight = frame.height;
-  const int w = frame.width;
-  const int h = frame.height;
   std::vector<uint8_t> indices;
   if (rle) {
+    // The run-length codes expand into one index a pixel at full size.
+    if (!pixelBufferAllowed(w, h, 1, &error)) {
+      frame.pixels.clear();
+      return false;
+    }
     if (!expandRle(b, pixelAt, bpp, w, h, indices)) {
       frame.pixels.clear();
       return truncated(error);
@@ -189,10 +197,24 @@ bool decodeDib(const DibSource& s, bool headerOnly, Frame& frame, std::string& e
     frame.pixels.clear();
     return truncated(error);
   }
+  // A 32-bit bitmap whose alpha is zero everywhere was written without alpha: known before the
+  // rows are made, so they can be averaged down as they are made.
   bool anyAlpha = false;
-  for (int row = 0; row < h; ++row) {
-    const int y = topDown ? row : h - 1 - row; // output row of stored row `row`
-    uint8_t* out = frame.pixels.data() + static_cast<size_t>(y) * w * 4;
+  if (alpha.mask && !rle && bpp > 8)
+    for (int row = 0; row < h && !anyAlpha; ++row) {
+      const uint8_t* in = s.data + pixelAt + static_cast<size_t>(row) * stride;
+      for (int x = 0; x < w && !anyAlpha; ++x) {
+        uint32_t v = 0;
+        if (bpp == 16) v = in[x * 2] | (uint32_t{in[x * 2 + 1]} << 8);
+        if (bpp == 24) v = in[x * 3] | (uint32_t{in[x * 3 + 1]} << 8) | (uint32_t{in[x * 3 + 2]} << 16);
+        if (bpp == 32) std::memcpy(&v, in + x * 4, 4);
+        anyAlpha = alpha.take(v) != 0;
+      }
+    }
+  const bool keepAlpha = alpha.mask && anyAlpha;
+  for (int y = 0; y < h; ++y) {
+    const int row = topDown ? y : h - 1 - y; // stored row of output row `y`
+    uint8_t* out = reducer.row();
     const uint8_t* in = rle ? nullptr : s.data + pixelAt + static_cast<size_t>(row) * stride;
     for (int x = 0; x < w; ++x) {
       uint8_t* p = out + x * 4;
@@ -217,13 +239,10 @@ bool decodeDib(const DibSource& s, bool headerOnly, Frame& frame, std::string& e
       p[0] = red.take(v);
       p[1] = green.take(v);
       p[2] = blue.take(v);
-      p[3] = alpha.mask ? alpha.take(v) : 255;
-      anyAlpha = anyAlpha || (alpha.mask && p[3] != 0);
+      p[3] = keepAlpha ? alpha.take(v) : 255;
     }
+    reducer.commit();
   }
-  // A 32-bit bitmap whose alpha is zero everywhere was written without alpha.
-  if (alpha.mask && !anyAlpha)
-    for (size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 255;
   if (s.icon && !(alpha.mask && anyAlpha)) {
     // The AND mask: 1 bit a pixel, rows padded to 32 bits, bottom-up; a set bit is transparent.
     const size_t maskStride = ((static_cast<size_t>(w) + 31) / 32) * 4;
@@ -249,7 +268,7 @@ bool decodeBmp(const Request& rq, Frame& frame, std::string& error) {
   if (!b.has(0, 18) || rq.data[0] != 'B' || rq.data[1] != 'M') return truncated(error);
   const uint32_t pixelAt = b.u32(10);
   if (pixelAt == 0 || pixelAt > rq.size) return truncated(error);
-  return decodeDib({rq.data, rq.size, 14, pixelAt, false}, rq.headerOnly, frame, error);
+  return decodeDib({rq.data, rq.size, 14, pixelAt, false, rq.maxPixelSize}, rq.headerOnly, frame, error);
 }
 
 } // namespace vxlib::imageio::backend

@@ -4,6 +4,7 @@
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/imageio/row_reducer.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -43,6 +44,8 @@ struct JpegState {
   bool created = false;
   std::vector<uint8_t> row;
   ProfileTransform transform;
+  // Here, not on runJpeg's stack: libjpeg's errors longjmp past that frame's destructors.
+  RowReducer reducer;
   ~JpegState() {
     if (created) jpeg_destroy_decompress(&info);
   }
@@ -148,7 +151,9 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
   jpeg_calc_output_dimensions(&info);
   const int w = static_cast<int>(info.output_width);
   const int h = static_cast<int>(info.output_height);
-  if (!allocatePixels(frame, w, h, PixelFormat::rgba8, error)) return 2;
+  // A picture still much larger than asked for after the DCT scaling (a huge file, or a tiny level)
+  // is averaged down while its rows arrive.
+  if (!st.reducer.begin(frame, w, h, PixelFormat::rgba8, false, rq.maxPixelSize, error)) return 2;
   frame.logicalWidth = frame.sourceWidth;
   frame.logicalHeight = frame.sourceHeight;
   if (convertProfile) {
@@ -161,16 +166,16 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
   const int components = info.out_color_space == JCS_EXT_RGBA ? 4 : info.out_color_components;
   if (info.out_color_space != JCS_EXT_RGBA) st.row.resize(static_cast<size_t>(w) * components);
   jpeg_start_decompress(&info);
-  const size_t rowBytes = static_cast<size_t>(w) * 4;
   while (info.output_scanline < info.output_height) {
-    uint8_t* out = frame.pixels.data() + rowBytes * info.output_scanline;
+    uint8_t* out = st.reducer.row();
     if (info.out_color_space == JCS_EXT_RGBA) {
       JSAMPROW rows[1] = {out};
-      jpeg_read_scanlines(&info, rows, 1);
+      if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+      st.reducer.commit();
       continue;
     }
     JSAMPROW rows[1] = {st.row.data()};
-    jpeg_read_scanlines(&info, rows, 1);
+    if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
     if (!frame.iccProfile.empty()) {
       st.transform.run(st.row.data(), out, static_cast<uint32_t>(w));
     } else if (cmyk) {
@@ -181,6 +186,7 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
         out[x * 4 + 3] = 255;
       }
     }
+    st.reducer.commit();
   }
   if (convertProfile && !frame.iccProfile.empty()) {
     frame.iccProfile.clear(); // the pixels are sRGB now

@@ -3,6 +3,7 @@
 // the sRGB chunk and the EXIF chunk, with libpng's own limits set from the pixel-memory ceiling.
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
+#include "foundation/imageio/row_reducer.h"
 
 #include <png.h>
 
@@ -28,6 +29,8 @@ struct PngState {
   size_t at = 0;
   char message[128] = {0};
   std::vector<png_bytep> rows;
+  // Here, not on runPng's stack: libpng's errors longjmp past that frame's destructors.
+  RowReducer reducer;
   ~PngState() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
@@ -110,13 +113,24 @@ int runPng(const Request& rq, Frame& frame, std::string& error, PngState& st) {
   png_read_update_info(st.png, st.info);
 
   const PixelFormat format = depth == 16 ? PixelFormat::rgba16 : PixelFormat::rgba8;
-  if (!allocatePixels(frame, static_cast<int>(width), static_cast<int>(height), format, error)) return 2;
-  frame.logicalWidth = frame.width;
-  frame.logicalHeight = frame.height;
   const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel(format);
+  // An interlaced picture's passes revisit every row, so it is decoded whole; every other one is
+  // read row by row into the reducer, which holds only the picture asked for.
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  RowReducer& reducer = st.reducer;
+  if (!reducer.begin(frame, static_cast<int>(width), static_cast<int>(height), format, frame.hasAlpha,
+                     interlaced ? 0 : rq.maxPixelSize, error))
+    return 2;
   if (png_get_rowbytes(st.png, st.info) != rowBytes) {
     std::snprintf(st.message, sizeof st.message, "unexpected row layout");
     return 1;
+  }
+  if (!interlaced) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(st.png, reducer.row(), nullptr);
+      reducer.commit();
+    }
+    return 0;
   }
   st.rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) st.rows[y] = frame.pixels.data() + rowBytes * y;

@@ -4,6 +4,7 @@
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/imageio/row_reducer.h"
 
 #include <tiffio.h>
 
@@ -155,13 +156,15 @@ void storeRow(const uint8_t* row, const Layout& l, PixelFormat format, uint8_t* 
   }
 }
 
-bool readOwn(TIFF* tif, const Layout& l, Frame& frame, MemoryFile& file, std::string& error) {
+bool readOwn(TIFF* tif, const Layout& l, int maxPixelSize, Frame& frame, MemoryFile& file,
+             std::string& error) {
   const PixelFormat format = formatOf(l);
-  if (!allocatePixels(frame, static_cast<int>(l.width), static_cast<int>(l.height), format, error))
+  RowReducer reducer;
+  if (!reducer.begin(frame, static_cast<int>(l.width), static_cast<int>(l.height), format, l.alpha,
+                     maxPixelSize, error))
     return false;
   const size_t sampleBytes = l.bits / 8;
   const size_t rowBytes = size_t{l.width} * l.samples * sampleBytes;
-  const size_t outRow = size_t{l.width} * bytesPerPixel(format);
   auto fail = [&]() {
     error = codecErrorText("TIFF", "decode", file.message[0] ? file.message : "unreadable data");
     return false;
@@ -187,8 +190,10 @@ bool readOwn(TIFF* tif, const Layout& l, Frame& frame, MemoryFile& file, std::st
           std::memcpy(band.data() + r * rowBytes + size_t{tx} * l.samples * sampleBytes,
                       tile.data() + r * tileRow, copy);
       }
-      for (uint32_t r = 0; r < th && ty + r < l.height; ++r)
-        storeRow(band.data() + r * rowBytes, l, format, frame.pixels.data() + (ty + r) * outRow);
+      for (uint32_t r = 0; r < th && ty + r < l.height; ++r) {
+        storeRow(band.data() + r * rowBytes, l, format, reducer.row());
+        reducer.commit();
+      }
     }
     return true;
   }
@@ -207,26 +212,72 @@ bool readOwn(TIFF* tif, const Layout& l, Frame& frame, MemoryFile& file, std::st
                       sampleBytes);
       }
     }
-    storeRow(row.data(), l, format, frame.pixels.data() + y * outRow);
+    storeRow(row.data(), l, format, reducer.row());
+    reducer.commit();
   }
   return true;
 }
 
-bool readRgba(TIFF* tif, const Layout& l, Frame& frame, MemoryFile& file, std::string& error) {
+bool readRgba(TIFF* tif, const Layout& l, int maxPixelSize, Frame& frame, MemoryFile& file,
+              std::string& error) {
   char message[1024] = {0};
   if (!TIFFRGBAImageOK(tif, message)) {
     error = codecErrorText("TIFF", "pixel conversion", message);
     return false;
   }
-  if (!allocatePixels(frame, static_cast<int>(l.width), static_cast<int>(l.height), PixelFormat::rgba8,
-                      error))
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif, 0, message)) {
+    error = codecErrorText("TIFF", "pixel conversion", message);
     return false;
+  }
+  struct ImageEnd {
+    TIFFRGBAImage* img;
+    ~ImageEnd() { TIFFRGBAImageEnd(img); }
+  } end{&img};
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  // Rows are read a strip (or a row of tiles) at a time into the reducer. libtiff turns rows of
+  // other orientations across the whole band it is given, so those pictures are read in one band.
+  uint32_t band = l.height;
+  if (img.orientation == ORIENTATION_TOPLEFT) {
+    uint32_t rows = 0;
+    if (TIFFIsTiled(tif) ? TIFFGetField(tif, TIFFTAG_TILELENGTH, &rows)
+                         : TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows))
+      band = std::clamp<uint32_t>(rows, 1, l.height);
+  }
   // The raster is 32-bit ABGR words: on a little-endian machine the bytes are R, G, B, A.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the RGBA raster layout assumes little-endian");
-  auto* raster = reinterpret_cast<uint32_t*>(frame.pixels.data());
-  if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster, ORIENTATION_TOPLEFT, 0)) {
+  auto failed = [&] {
+    frame.pixels.clear();
     error = codecErrorText("TIFF", "decode", file.message[0] ? file.message : "unreadable data");
     return false;
+  };
+  if (band == l.height) {
+    // One band: libtiff writes the frame itself.
+    if (!allocatePixels(frame, static_cast<int>(l.width), static_cast<int>(l.height), PixelFormat::rgba8,
+                        error))
+      return false;
+    frame.logicalWidth = frame.width;
+    frame.logicalHeight = frame.height;
+    if (!TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(frame.pixels.data()), l.width, l.height))
+      return failed();
+  } else {
+    if (!pixelBufferAllowed(l.width, band, 4, &error)) return false;
+    RowReducer reducer;
+    if (!reducer.begin(frame, static_cast<int>(l.width), static_cast<int>(l.height), PixelFormat::rgba8,
+                       l.alpha, maxPixelSize, error))
+      return false;
+    std::vector<uint32_t> raster(size_t{l.width} * band);
+    const size_t rowBytes = size_t{l.width} * 4;
+    for (uint32_t y = 0; y < l.height; y += band) {
+      const uint32_t rows = std::min(band, l.height - y);
+      img.row_offset = static_cast<int>(y);
+      img.col_offset = 0;
+      if (!TIFFRGBAImageGet(&img, raster.data(), l.width, rows)) return failed();
+      for (uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(reducer.row(), reinterpret_cast<const uint8_t*>(raster.data()) + r * rowBytes, rowBytes);
+        reducer.commit();
+      }
+    }
   }
   frame.bitsPerSample = 8;
   // libtiff's RGBA reader already turned rows of orientations 2 to 4.
@@ -297,14 +348,12 @@ bool decodeTiff(const Request& rq, Frame& frame, std::string& error) {
     if (iccColorSpace(frame.iccProfile) != 0x52474220u /* 'RGB ' */) frame.iccProfile.clear();
   }
   if (rq.headerOnly) return true;
-  const bool ok =
-      ownReaderFits(tif, l) ? readOwn(tif, l, frame, file, error) : readRgba(tif, l, frame, file, error);
+  const bool ok = ownReaderFits(tif, l) ? readOwn(tif, l, rq.maxPixelSize, frame, file, error)
+                                        : readRgba(tif, l, rq.maxPixelSize, frame, file, error);
   if (!ok) {
     frame.pixels.clear();
     return false;
   }
-  frame.logicalWidth = frame.width;
-  frame.logicalHeight = frame.height;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // composited frame by frame by libwebp's animation decoder; ICC and EXIF chunks read by demux.
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
+#include "foundation/imageio/row_reducer.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -90,6 +91,37 @@ bool decodeWebp(const Request& rq, Frame& frame, std::string& error) {
     if (status != VP8_STATUS_OK) {
       error = codecErrorText("WebP", "decode", statusText(status));
       return false;
+    }
+    const int factor = reductionFactor(features.width, features.height, rq.maxPixelSize);
+    if (factor > 1) {
+      if (!fullSizeWithinCeiling(features.width, features.height, PixelFormat::rgba8, error)) return false;
+      // libwebp's own scaler reduces row by row while decoding, so the full size is never held.
+      const int sw = (features.width + factor - 1) / factor;
+      const int sh = (features.height + factor - 1) / factor;
+      if (!allocatePixels(frame, sw, sh, PixelFormat::rgba8, error)) return false;
+      WebPDecoderConfig config;
+      if (!WebPInitDecoderConfig(&config)) {
+        error = codecErrorText("WebP", "decoder", "version mismatch");
+        return false;
+      }
+      config.options.use_scaling = 1;
+      config.options.scaled_width = sw;
+      config.options.scaled_height = sh;
+      config.output.colorspace = MODE_RGBA;
+      config.output.is_external_memory = 1;
+      config.output.u.RGBA.rgba = frame.pixels.data();
+      config.output.u.RGBA.stride = sw * 4;
+      config.output.u.RGBA.size = frame.pixels.size();
+      const VP8StatusCode decoded = WebPDecode(rq.data, rq.size, &config);
+      WebPFreeDecBuffer(&config.output);
+      if (decoded != VP8_STATUS_OK) {
+        frame.pixels.clear();
+        error = codecErrorText("WebP", "decode", statusText(decoded));
+        return false;
+      }
+      frame.logicalWidth = features.width;
+      frame.logicalHeight = features.height;
+      return true;
     }
     if (!allocatePixels(frame, features.width, features.height, PixelFormat::rgba8, error)) return false;
     const size_t stride = static_cast<size_t>(features.width) * 4;

@@ -247,7 +247,9 @@ bool decodeBody(const std::string* path, const uint8_t* bytes, size_t size, cons
 bool decode(const std::string* path, const uint8_t* bytes, size_t size, const DecodeOptions& options,
             Image& image, std::string* error) {
   // Buffers are checked against the pixel ceiling before they are made; an allocation that still
-  // fails (memory taken by others meanwhile) is reported, never thrown to the caller.
+  // fails (memory taken by others meanwhile) is reported, never thrown to the caller. The buffers
+  // count against the budget of all decodes together until this one returns.
+  DecodeMemoryAccount account;
   try {
     return decodeBody(path, bytes, size, options, image, error);
   } catch (const std::bad_alloc&) {

@@ -31,7 +31,7 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("editor (camera-profile support)",
         {"pm::editor::installCameraProfileSupport", "pm::editor::effectiveCameraProfile",
          "pm::editor::cameraProfileKey"});
-    add("OpenFX host", {"pm::editor::installOpenFX"});
+    add("OpenFX host", {"pm::editor::installOpenFX", "jwofx::listPlugins", "jwofx::renderPlugin"});
     add("editor", {"pm::editor::closeAtExit", "pm::editor::showNegativeDevelopment",
                    "pm::editor::openInEditor", "pm::editor::copyRawSettings"});
     add("editor (history, presets)",

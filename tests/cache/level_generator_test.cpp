@@ -10,6 +10,7 @@
 #include "service_test_support.h"
 #include "tests/decode/fake_develop.h"
 #include "tests/support/image_stats.h"
+#include "tests/support/large_images.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,37 @@ TEST_F(LevelGeneratorTest, FallBackLevelsAreMadeAgainOnceADevelopIsInstalled) {
   EXPECT_LT(pm::test::channelStdDev(*fromDevelop), 2.0); // the fake develop's flat picture
   EXPECT_TRUE(impl->hasUsableLevel(source, Resolution::r256, developed));
   EXPECT_TRUE(pm::cache::readLevelFile(olderFile)); // earlier files stay readable
+}
+
+// A huge picture of few bytes makes its grid levels while holding little more than the levels:
+// its rows are averaged down as they are read, never decoded at full size.
+TEST_F(LevelGeneratorTest, AHugePictureMakesItsLevelsWithinABoundedPeakOfMemory) {
+  make();
+  struct Case {
+    const char* name;
+    uint32_t width;
+    uint32_t height;
+    bool png;
+  };
+  for (const Case& c : {Case{"huge.png", 30000, 30000, true}, Case{"huge.tif", 20000, 20000, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = pm::path::join(folder, c.name);
+    ASSERT_TRUE(c.png ? pm::test::writeBlankPng(source, c.width, c.height)
+                      : pm::test::writeBlankTiff(source, c.width, c.height));
+    const XMPTransformState state = impl->currentTransformState(source);
+    CacheError error;
+    const uint64_t before = pm::test::residentBytes();
+    pm::test::resetPeakResident();
+    const std::optional<LevelMap> made =
+        generate(source, {Resolution::r512, Resolution::r256}, state, &error);
+    const uint64_t peak = pm::test::peakResidentBytes();
+    ASSERT_TRUE(made) << error.message;
+    EXPECT_LT((peak - std::min(peak, before)) >> 20, 300u) << "peak " << (peak >> 20) << " MB";
+    const auto level = pm::cache::readLevelFile(made->at(Resolution::r512));
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->width, 512);
+    EXPECT_EQ(level->height, 512);
+  }
 }
 
 } // namespace

@@ -271,13 +271,15 @@ TEST(LevelMemoryBudget, WorkOfALevelGeneration) {
             int64_t(4) * 6000 * 4000 + int64_t(16) * 256 * 4000 + int64_t(20) * 256 * 170);
   EXPECT_EQ(pm::cache::levelWorkBytesForPicture(0, 0, 256), 0);
   // From the source's size: a photo smaller than the level as it is; a 24-megapixel JPEG as its
-  // 3/8 decode (2250 × 1500, the first eighth not below 2048), another kind at its full size.
+  // 3/8 decode (2250 × 1500, the first eighth not below 2048), or for a 256 level as its 1/8
+  // decode averaged by 2 while read (375 × 250: 750 × 500 is still twice the level), another
+  // kind at its full size.
   EXPECT_EQ(pm::cache::levelWorkBytesForSource(1600, 1200, 2048, true),
             int64_t(1600) * 1200 * kLevelWorkBytesPerPixel);
   EXPECT_EQ(pm::cache::levelWorkBytesForSource(6000, 4000, 2048, true),
             pm::cache::levelWorkBytesForPicture(2250, 1500, 2048));
   EXPECT_EQ(pm::cache::levelWorkBytesForSource(6000, 4000, 256, true),
-            pm::cache::levelWorkBytesForPicture(750, 500, 256));
+            pm::cache::levelWorkBytesForPicture(375, 250, 256));
   EXPECT_EQ(pm::cache::levelWorkBytesForSource(6000, 4000, 2048, false),
             pm::cache::levelWorkBytesForPicture(6000, 4000, 2048));
   // Reading a 1024 level (1024 × 768) to make smaller ones: the decoder, then the resize.

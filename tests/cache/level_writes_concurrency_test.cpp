@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two jobs making levels of one photo at the same time (a grid cell's request beside the folder's
-// walk): each keeps what it wrote, and every level ends usable.
+// walk): each keeps what it wrote, every level ends usable, and the cell's level is written
+// between the walk's levels instead of after all of them.
 #include "cache_test_support.h"
 #include "decode/engine_services.h"
+#include "foundation/atomic_write.h"
 #include "foundation/input_file.h"
 #include "service_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -68,6 +73,63 @@ TEST(LevelWrites, TwoJobsOfOnePhotoKeepEachOthersLevels) {
   }
   pm::setInputFileFaultHook(nullptr);
   EXPECT_FALSE(mark.has("entry appena scritta NON valida")) << pm::cache::test::logText();
+  impl->stop();
+}
+
+// Every rename of an atomic write takes a while (a slow disk), and the first one tells the test.
+std::atomic<bool> firstRenameSeen{false};
+int slowRename(pm::AtomicWriteStep step, size_t*) {
+  if (step != pm::AtomicWriteStep::Rename) return 0;
+  firstRenameSeen = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  return 0;
+}
+
+// Nanoseconds of a file's last change; 0 when it cannot be read.
+long long changedAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// A cell asking for a photo the walk is writing gets its level written after the walk's current
+// write, not after every level the walk still has to write.
+TEST(LevelWrites, AnAskedLevelIsWrittenBetweenTheWalksLevels) {
+  pm::decode::detail::resetEngineServicesForTesting();
+  const std::string folder = pm::test::makeTempDir("asked");
+  auto impl = std::make_shared<MultiResolutionCache::Impl>(pm::cache::test::plainConfig());
+  impl->startWorkers = false;
+  impl->start();
+  const std::string photo = pm::path::join(folder, "p.jpg");
+  ASSERT_TRUE(
+      pm::cache::test::convert({"-seed", "7", "-size", "900x600", "plasma:", "-quality", "90", photo}));
+  const XMPTransformState state = impl->currentTransformState(photo);
+  firstRenameSeen = false;
+  pm::setAtomicWriteFaultHook(slowRename);
+  std::optional<pm::cache::LevelMap> cellMade, walkMade;
+  std::thread walkJob([&] {
+    CacheError error;
+    walkMade = impl->generateLevels(photo, {Resolution::r2048, Resolution::r1024, Resolution::r512}, state,
+                                    nullptr, error, false, false);
+  });
+  std::thread cellJob([&] {
+    while (!firstRenameSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CacheError error;
+    cellMade = impl->generateLevels(photo, {Resolution::r256}, state, nullptr, error, false, true);
+  });
+  walkJob.join();
+  cellJob.join();
+  pm::setAtomicWriteFaultHook(nullptr);
+  ASSERT_TRUE(cellMade);
+  ASSERT_TRUE(walkMade);
+  const long long cell = changedAt(cellMade->at(Resolution::r256));
+  const long long walkLast = changedAt(walkMade->at(Resolution::r512));
+  const long long walkMiddle = changedAt(walkMade->at(Resolution::r1024));
+  ASSERT_GT(cell, 0);
+  EXPECT_LT(cell, walkMiddle) << "the cell's level waited for more than the walk's write in progress";
+  EXPECT_LT(cell, walkLast);
+  for (Resolution level : pm::cache::allResolutions())
+    EXPECT_TRUE(impl->hasUsableLevel(photo, level, state)) << pm::cache::pixelsOf(level);
   impl->stop();
 }
 

@@ -2,6 +2,7 @@
 // pmtool preview: the decode front's result as JSON, the PNG it writes, and its usage errors.
 #include "foundation/json.h"
 
+#include "tests/support/large_images.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,31 @@ TEST(PmtoolPreview, PrintsTheResultAndWritesThePicture) {
             1);
   ASSERT_TRUE(vxjson::parse(out, &json)) << out;
   EXPECT_EQ(json.find("errorKind")->number, 2);
+}
+
+// pmtool's own high-water mark (the largest of this test's children) bounds the decode of a huge
+// picture of few bytes: its rows are averaged down as they are read.
+TEST(PmtoolPreview, AHugePictureIsPreviewedWithinABoundedPeakOfMemory) {
+  const std::string dir = pm::test::makeTempDir("huge");
+  const std::string png = dir + "/huge.png";
+  const std::string tiff = dir + "/huge.tif";
+  ASSERT_TRUE(pm::test::writeBlankPng(png, 30000, 30000));
+  ASSERT_TRUE(pm::test::writeBlankTiff(tiff, 20000, 20000));
+  for (const std::string& photo : {png, tiff}) {
+    SCOPED_TRACE(photo);
+    std::string out;
+    ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "preview", photo, "--size", "256", "-o",
+                             dir + "/o.png", "--json"},
+                            &out),
+              0)
+        << out;
+    vxjson::JsonValue json;
+    ASSERT_TRUE(vxjson::parse(out, &json)) << out;
+    EXPECT_EQ(json.find("width")->number, 256);
+    EXPECT_EQ(json.find("height")->number, 256);
+    EXPECT_LT(pm::test::childrenPeakResidentBytes() >> 20, 300u)
+        << "peak " << (pm::test::childrenPeakResidentBytes() >> 20) << " MB";
+  }
 }
 
 TEST(PmtoolPreview, UsageErrors) {

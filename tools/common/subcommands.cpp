@@ -34,6 +34,12 @@ bool registerCommand(const Command& command) {
   return true;
 }
 
+bool hasCommand(const char* name) {
+  for (const auto& c : table())
+    if (!std::strcmp(c.name, name)) return true;
+  return false;
+}
+
 int usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", programName().c_str(), message.c_str());
   return 2;

@@ -23,6 +23,9 @@ bool registerCommand(const Command& command);
 // Prints "<program>: <message>" on standard error and returns 2 (usage errors).
 int usageError(const std::string& message);
 
+// True when the program's table holds a command of that name.
+bool hasCommand(const char* name);
+
 // Runs the command named by argv[1]; with none, "help" or an unknown name prints the table.
 int runCommandLine(const char* program, int argc, char** argv);
 

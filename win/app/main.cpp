@@ -1,25 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's entry: special runs, start-up, the application's main loop, orderly shutdown.
+// The program's entry: --help and --version at once, everything else in the program's module.
+//
+// The window, the develop and every reader bring close to a hundred shared libraries, whose loading
+// and binding would cost a --version several times its own work. They are linked into
+// libplovermark_main.so beside the program, which is loaded only for a run that needs it.
 #include "foundation/build_info.h"
 #include "foundation/folders.h"
-#include "foundation/log.h"
-#include "foundation/process_memory.h"
-#include "mcp/bridge.h"
-#include "mcp/service.h"
-#include "win/app/shutdown.h"
-#include "win/app/startup.h"
-#include "win/shell/headless_shell.h"
-#include "win/shell/single_instance.h"
-#include "win/window/gtk_shell.h"
-#include "win/window/menu_tree.h"
-
-#include <unistd.h>
+#include "foundation/program_module.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <thread>
 
 namespace {
 
@@ -35,23 +25,9 @@ void printVersionAndFolders() {
     std::printf("%s: %s\n", name.c_str(), path.empty() ? "(unavailable)" : path.c_str());
 }
 
-// PM_DEV_LOG_STRESS=1: a worker logs in a tight loop for the whole run, to prove that start-up
-// and shutdown hold up while other threads write.
-void startLogStress() {
-  const char* on = std::getenv("PM_DEV_LOG_STRESS");
-  if (!on || std::strcmp(on, "1") != 0) return;
-  std::thread([] {
-    for (unsigned long n = 0;; ++n) pm::log::write("stress", "line " + std::to_string(n));
-  }).detach();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-  pm::memory::configureHeap(); // before any other thread starts
-  // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
-  if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
-  pm::mcp::installService();
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     printUsage(stdout);
     return 0;
@@ -60,27 +36,5 @@ int main(int argc, char** argv) {
     printVersionAndFolders();
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (const char* dump = std::getenv("PM_DEV_DUMP_MENUS"); dump && !std::strcmp(dump, "1")) {
-    std::printf("%s\n", vxjson::serialize(pm::app::menuTreeJson(pm::app::buildMenuTree())).c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  startLogStress();
-  // The shell for the whole process: the GTK main window when a display is there, else none.
-  static pm::app::HeadlessShell headless;
-  pm::app::Shell* shell = &headless;
-  if (pm::window::startToolkit()) {
-    pm::window::gtkShell().watchTerminationSignals();
-    shell = &pm::window::gtkShell();
-  } else {
-    headless.watchTerminationSignals();
-  }
-  int exitCode = 0;
-  if (pm::app::runEarlyModes(*shell, argc, argv, exitCode)) return exitCode;
-  if (!pm::app::singleInstanceAndStart(*shell, argc, argv, exitCode)) return exitCode;
-  exitCode = shell->run();
-  if (exitCode == 0) pm::app::shutdown();
-  // No window or no graphics: no orderly shutdown, but the next start must find no instance.
-  pm::app::releaseSingleInstance();
-  std::fflush(nullptr);
-  _exit(exitCode);
+  return pm::runProgramModule("plovermark", "libplovermark_main.so", "plovermark_main", argc, argv);
 }

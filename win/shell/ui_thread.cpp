@@ -56,7 +56,7 @@ gboolean drain(gpointer) {
   while (!batch.empty()) {
     std::function<void()> work = std::move(batch.front());
     batch.pop_front();
-    if (!t.closing.load() && work) work();
+    if (!t.closing.load() && work) uitrace::runTimed(work);
   }
   std::lock_guard<std::mutex> hold(t.lock);
   if (!t.queue.empty() && !t.closing.load()) return G_SOURCE_CONTINUE;
@@ -76,7 +76,7 @@ gboolean fire(gpointer data) {
     g_source_unref(it->second.source);
     t.timers.erase(it);
   }
-  if (!t.closing.load() && work) work();
+  if (!t.closing.load() && work) uitrace::runTimed(work);
   return G_SOURCE_REMOVE;
 }
 

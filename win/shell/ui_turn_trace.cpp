@@ -3,12 +3,17 @@
 // context's own one notes how long the thread worked since its last wait ended.
 #include "win/shell/ui_turn_trace.h"
 
+#include "foundation/log.h"
+
+#include <cxxabi.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace pm::uitrace {
 namespace {
@@ -65,6 +70,24 @@ void installOn(void* mainContext) {
 
 void noteFrame() {
   if (enabled()) trace().frameInTurn = true;
+}
+
+void runTimed(const std::function<void()>& work) {
+  if (!enabled()) {
+    work();
+    return;
+  }
+  const double start = steadySeconds();
+  work();
+  const double seconds = steadySeconds() - start;
+  if (seconds < 0.016) return;
+  const char* mangled = work.target_type().name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                              std::free);
+  char text[64];
+  std::snprintf(text, sizeof text, "UI TRACE: %.1f ms in ", seconds * 1000.0);
+  pm::log::write("grid-trace", text + std::string(status == 0 && name ? name.get() : mangled));
 }
 
 LongestTurns takeLongestTurns() {

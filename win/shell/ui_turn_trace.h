@@ -5,6 +5,8 @@
 // trace reads the longest turns. Off, nothing is installed and every call answers at once.
 #pragma once
 
+#include <functional>
+
 namespace pm::uitrace {
 
 // PM_DEV_GRID_TRACE is "1" (read once).
@@ -16,6 +18,11 @@ void installOn(void* mainContext);
 
 // The stage window calls this when it paints a frame: the turn it is in counts as a frame's.
 void noteFrame();
+
+// Runs one piece of work posted to the UI thread; when the trace is on and it takes longer than a
+// frame's budget (16 ms), logs its time and the type of the callable (a lambda's type names the
+// function that made it), so a long turn can be traced to its work.
+void runTimed(const std::function<void()>& work);
 
 // The longest turns in seconds since the last take, without and with a frame painted in them.
 struct LongestTurns {

@@ -5,6 +5,7 @@
 #include "browser/grid/grid_decorations.h"
 #include "tests/browser/grid/grid_store_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace grid_draw_test {
@@ -200,6 +201,62 @@ TEST_F(GridDraw, RemovedCellFadesOutWhereItWas) {
   queue->advance(0.01); // the next tick, at 0.2583 s
   frame();
   EXPECT_FALSE(removedDrawn()) << 1 - grid->transitionProgress;
+}
+
+// A scroll asks for the cells in view at its target when it starts, and the frames on the way ask
+// for none of the cells it passes by: those would be served before the target's.
+TEST_F(GridDraw, AScrollAsksForItsTargetsCellsFirstAndNotForThoseItPasses) {
+  struct Case {
+    const char* what;
+    std::function<void(PMNanoGridView&)> start;
+  };
+  const Case cases[] = {
+      {"End", [](PMNanoGridView& g) { g.scrollToEnd(false); }},
+      {"Page Down", [](PMNanoGridView& g) { g.pageBy(1, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 1000 wide, cells 180: 5 columns, pitch 192; 1000 items are 200 rows.
+    show(1000, 600, pm::test::gridItems(1000), 180);
+    frame();
+    const std::vector<std::string> askedBefore = requests(); // the first page's cells
+    delegate.log.clear();
+    c.start(*grid);
+    ASSERT_NE(grid->scrollTimer, nullptr);
+    const double target = grid->scrollTo;
+    int64_t first = 0, last = -1;
+    grid->visibleRangeAt(target, first, last);
+    // The cells whose rectangles meet the frame once scrolled; those of the first page were asked
+    // for by its frame and are not asked again.
+    std::vector<std::string> inView, wanted;
+    for (int64_t i = first; i <= last; ++i) {
+      const GridRect r = grid->cellRect(i);
+      const double y = r.y - (target - grid->scrollOffset());
+      if (y + r.height < 0 || y > 600) continue;
+      inView.push_back("request image-/p/i" + std::to_string(i) + " 256");
+      if (std::find(askedBefore.begin(), askedBefore.end(), inView.back()) == askedBefore.end())
+        wanted.push_back(inView.back());
+    }
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(requests(), wanted) << "asked as the scroll starts, before any frame";
+
+    delegate.log.clear();
+    queue->advance(0.02);
+    ASSERT_NE(grid->scrollTimer, nullptr) << "still on the way";
+    ASSERT_LT(grid->scrollOffset(), target - 10);
+    frame();
+    EXPECT_TRUE(requests().empty()) << "a frame on the way asks for nothing";
+
+    queue->advance(0.2);
+    ASSERT_EQ(grid->scrollTimer, nullptr);
+    EXPECT_EQ(grid->scrollOffset(), target);
+    frame();
+    EXPECT_TRUE(requests().empty()) << "the target's cells were asked for already";
+    clock += 31;
+    frame();
+    EXPECT_EQ(requests(), inView) << "steady frames ask again as before";
+    grid->setScrollOffset(0);
+  }
 }
 
 TEST_F(GridDraw, DividerZoneKeepsTheScrollBarAway) {

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's module entry: special runs, start-up, the application's main loop, orderly shutdown.
+#include "foundation/log.h"
+#include "foundation/process_memory.h"
+#include "mcp/bridge.h"
+#include "mcp/service.h"
+#include "win/app/shutdown.h"
+#include "win/app/startup.h"
+#include "win/shell/headless_shell.h"
+#include "win/shell/single_instance.h"
+#include "win/window/gtk_shell.h"
+#include "win/window/menu_tree.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+// PM_DEV_LOG_STRESS=1: a worker logs in a tight loop for the whole run, to prove that start-up
+// and shutdown hold up while other threads write.
+void startLogStress() {
+  const char* on = std::getenv("PM_DEV_LOG_STRESS");
+  if (!on || std::strcmp(on, "1") != 0) return;
+  std::thread([] {
+    for (unsigned long n = 0;; ++n) pm::log::write("stress", "line " + std::to_string(n));
+  }).detach();
+}
+
+} // namespace
+
+// Everything but --help and --version, which the program answers without loading this module (main.cpp).
+extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, char** argv) {
+  pm::memory::configureHeap(); // before any other thread starts
+  // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
+  if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
+  pm::mcp::installService();
+  if (const char* dump = std::getenv("PM_DEV_DUMP_MENUS"); dump && !std::strcmp(dump, "1")) {
+    std::printf("%s\n", vxjson::serialize(pm::app::menuTreeJson(pm::app::buildMenuTree())).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  startLogStress();
+  // The shell for the whole process: the GTK main window when a display is there, else none.
+  static pm::app::HeadlessShell headless;
+  pm::app::Shell* shell = &headless;
+  if (pm::window::startToolkit()) {
+    pm::window::gtkShell().watchTerminationSignals();
+    shell = &pm::window::gtkShell();
+  } else {
+    headless.watchTerminationSignals();
+  }
+  int exitCode = 0;
+  if (pm::app::runEarlyModes(*shell, argc, argv, exitCode)) return exitCode;
+  if (!pm::app::singleInstanceAndStart(*shell, argc, argv, exitCode)) return exitCode;
+  exitCode = shell->run();
+  if (exitCode == 0) pm::app::shutdown();
+  // No window or no graphics: no orderly shutdown, but the next start must find no instance.
+  pm::app::releaseSingleInstance();
+  std::fflush(nullptr);
+  _exit(exitCode);
+}
