@@ -253,6 +253,15 @@ std::string JWNodeColorSpaceCanonicalId(std::string_view text) {
   return kJWNodeColorSpaces[std::size_t(JWNodeColorSpaceIndex(text))].id;
 }
 
+Matrix3d JWBradfordAdaptation(double xs, double ys, double xd, double yd) {
+  namespace d = node_spaces_detail;
+  const std::array<double, 3> cs = d::coneResponse(xs, ys), cd = d::coneResponse(xd, yd);
+  const Matrix3d scale = {cd[0] / cs[0], 0, 0, 0, cd[1] / cs[1], 0, 0, 0, cd[2] / cs[2]};
+  Matrix3d bradfordInverse = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (!JWMatrix3Inverse(d::kBradford, bradfordInverse)) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  return JWMatrix3Product(bradfordInverse, JWMatrix3Product(scale, d::kBradford));
+}
+
 JWNodeSpace JWNodeSpaceFor(int spaceIndex, int transferIndex) {
   namespace d = node_spaces_detail;
   if (spaceIndex < 0 || spaceIndex >= kJWNodeColorSpaceCount) spaceIndex = 0;
@@ -278,14 +287,8 @@ JWNodeSpace JWNodeSpaceFor(int spaceIndex, int transferIndex) {
     if (JWRGBToXYZFromPrimaries(p.xR, p.yR, p.xG, p.yG, p.xB, p.yB, p.xW, p.yW, rgbToXYZ) &&
         JWMatrix3Inverse(rgbToXYZ, xyzToRGB)) {
       Matrix3d adapt = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-      if (std::fabs(p.xW - d::kD65x) >= 1e-9 || std::fabs(p.yW - d::kD65y) >= 1e-9) {
-        const std::array<double, 3> cp = d::coneResponse(p.xW, p.yW),
-                                    cd = d::coneResponse(d::kD65x, d::kD65y);
-        const Matrix3d scale = {cp[0] / cd[0], 0, 0, 0, cp[1] / cd[1], 0, 0, 0, cp[2] / cd[2]};
-        Matrix3d bradfordInverse;
-        if (JWMatrix3Inverse(d::kBradford, bradfordInverse))
-          adapt = JWMatrix3Product(bradfordInverse, JWMatrix3Product(scale, d::kBradford));
-      }
+      if (std::fabs(p.xW - d::kD65x) >= 1e-9 || std::fabs(p.yW - d::kD65y) >= 1e-9)
+        adapt = JWBradfordAdaptation(d::kD65x, d::kD65y, p.xW, p.yW);
       s.to = JWMatrix3Product(xyzToRGB, JWMatrix3Product(adapt, m709));
       const Matrix3d id = {1, 0, 0, 0, 1, 0, 0, 0, 1};
       s.identity = true;

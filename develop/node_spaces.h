@@ -82,6 +82,10 @@ struct JWNodeSpace {
   std::array<float, 3> curveMask = {1, 1, 1};  // the channels a tone curve acts on
 };
 
+// The Bradford chromatic adaptation taking XYZ under the source white (xs, ys) to XYZ under the
+// destination white (xd, yd), whites as chromaticities with Y = 1.
+Matrix3d JWBradfordAdaptation(double xs, double ys, double xd, double yd);
+
 // Indices outside the tables read as 0 (working, linear).
 JWNodeSpace JWNodeSpaceFor(int spaceIndex, int transferIndex);
 // The pair is the working space itself (matrix model, no matrix, linear).

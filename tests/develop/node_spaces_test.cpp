@@ -199,4 +199,23 @@ TEST(NodeSpaces, UniformsFromARecord) {
   EXPECT_NEAR(u.uNodeToG.r, 0.2126f, 1e-4f);
 }
 
+TEST(NodeSpaces, BradfordAdaptationTakesWhiteToWhite) {
+  // D65 to D50: the published Bradford matrix (Lindbloom's table).
+  const Matrix3d d65ToD50 = JWBradfordAdaptation(0.3127, 0.3290, 0.3457, 0.3585);
+  const double published[9] = {1.0478112,  0.0228866,  -0.0501270, 0.0295424, 0.9904844,
+                               -0.0170491, -0.0092345, 0.0150436,  0.7521316};
+  for (int i = 0; i < 9; ++i)
+    EXPECT_NEAR(d65ToD50[size_t(i)], published[i], 5e-4) << i; // its whites differ a little
+  // The source white's XYZ lands on the destination white's; a white to itself is the identity.
+  const double ws[3] = {0.3127 / 0.329, 1.0, (1 - 0.3127 - 0.329) / 0.329};
+  const double wd[3] = {0.3457 / 0.3585, 1.0, (1 - 0.3457 - 0.3585) / 0.3585};
+  for (int r = 0; r < 3; ++r) {
+    const double v = d65ToD50[size_t(r) * 3] * ws[0] + d65ToD50[size_t(r) * 3 + 1] * ws[1] +
+                     d65ToD50[size_t(r) * 3 + 2] * ws[2];
+    EXPECT_NEAR(v, wd[r], 1e-9) << r;
+  }
+  const Matrix3d same = JWBradfordAdaptation(0.3457, 0.3585, 0.3457, 0.3585);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(same[size_t(i)], i % 4 == 0 ? 1.0 : 0.0, 1e-12) << i;
+}
+
 } // namespace pm::develop::node_spaces_test

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Delivery of a develop's RGBA half-float result as a finished image: the plain SDR image (8-bit
+// dithered or 16-bit), HDR clipped to the Rec.2020 gamut, SDR in a named output space, SDR through
+// an assigned ICC profile, or the pixels unchanged in extended linear sRGB; the chain delivery
+// that picks one of them; and the process-wide cache of parsed assigned profiles.
+//
+// Everything here is reentrant. The profile cache and the two warned sets each have their own
+// lock, held only for look-ups and insertions (never while a file is read or parsed).
+#pragma once
+
+#include "decode/chain_step.h"
+#include "develop/assigned_profile.h"
+#include "foundation/compat/cg_image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pm::develop {
+
+// An output space by its name (compared exactly; anything unknown is sRGB): the canonical name
+// (a row of the node colour-space table), the shoulder table's encoding and the colour space the
+// image is tagged with.
+struct JWOutputSpace {
+  std::string name;
+  int32_t transfer = 0;
+  CFStringRef colorSpace = nullptr;
+};
+JWOutputSpace JWOutputSpaceFor(std::string_view name);
+
+// The makers take width × height RGBA half pixels (rows packed) and return a new image that owns
+// its pixels, or null for no pixels, a side below 1, or a failure to make the image.
+// Display-encoded sRGB pixels: 8-bit dithered (not wide) or 16-bit (wide), tagged sRGB.
+CGImageRef JWRawDevelopImageFromF16(const uint16_t* pixels, int32_t width, int32_t height, bool wide);
+// Linear pixels clipped at zero in the Rec.2020 gamut, still extended linear sRGB.
+CGImageRef JWRawDevelopHDRClippedImageFromF16(const uint16_t* pixels, int32_t width, int32_t height);
+// Linear pixels as 16-bit SDR in the output space of the name.
+CGImageRef JWRawDevelopSDRImageFromF16(const uint16_t* pixels, int32_t width, int32_t height,
+                                       std::string_view outputName);
+// Linear pixels encoded as sRGB, converted through the assigned profile: 16-bit sRGB.
+CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t width, int32_t height,
+                                              const JWAssignedProfile& profile);
+// A copy of the pixels, unconverted, in extended linear sRGB (half floats, premultiplied alpha).
+CGImageRef JWExtendedLinearImageFromF16(const uint16_t* pixels, int32_t width, int32_t height);
+
+// The single output of a chain for its image (taken over): returned as it is, or released and
+// replaced by the delivered one. Null for null.
+CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainStepList& steps);
+
+// The parsed profile of a file, through a cache of the eight most recently used files (keyed by
+// path, size and modification time; failures are remembered too); null for an empty path, a
+// missing file, one of 132 bytes or fewer, or one that does not parse.
+std::shared_ptr<const JWAssignedProfile> JWAssignedProfileCache(const std::string& path);
+// The same, warning once per path when a named profile gives nothing.
+std::shared_ptr<const JWAssignedProfile> JWAssignedProfileForPath(const std::string& path);
+// How many profiles the cache has parsed in this process; for tests.
+int JWAssignedProfileParsesForTest();
+
+// Writes "[tag] message" to the standard error stream (messages cut at 1023 bytes).
+void JWRendererWarning(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+} // namespace pm::develop
