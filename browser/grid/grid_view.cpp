@@ -306,7 +306,6 @@ void PMNanoGridView::installItems(std::vector<JWGridItem> newItems,
   pathIndex.clear();
   pathIndexValid = false;
   grid_view_detail::shownSections(sections, items_.size(), sectionCounts, sectionTitles);
-  resetTypeSelect();
   captionCache.assign(items_.size(), {});
 
   // The later of two equal identifiers wins. A given index was made over the vector now moved in.
@@ -319,6 +318,10 @@ void PMNanoGridView::installItems(std::vector<JWGridItem> newItems,
   }
 
   if (!currentURL.empty() && !indexByURL.count(currentURL)) currentURL.clear();
+  // A new list ends a running type-to-select search, unless it still holds the photo the typing
+  // reached: a folder refreshed while the photographer types (a sidecar or a rename landing) must
+  // not split "rated" into "rate" and a new search for "d", whose photo the next Delete would trash.
+  if (currentURL.empty()) resetTypeSelect();
   if (!selection.empty()) {
     const size_t before = selection.size();
     for (auto it = selection.begin(); it != selection.end();)

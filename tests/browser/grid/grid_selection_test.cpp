@@ -208,6 +208,20 @@ TEST_F(GridSelection, TypeToSelectGoesByTheKeysOwnTimes) {
   EXPECT_EQ(grid->typeSelectBuffer, u"ra");
 }
 
+TEST_F(GridSelection, AListRefreshedWhileTypingKeepsTheSearchThatStillHasItsPhoto) {
+  const std::vector<JWGridItem> items = {gridItem("developed"), gridItem("rated"), gridItem("tree")};
+  show(1000, 600, items);
+  grid->typeSelect(u"r", 50000);
+  grid->typeSelect(u"a", 50040);
+  grid->setItems_sections(items, {}); // a sidecar or a rename landed: the same folder listed again
+  grid->typeSelect(u"t", 50080);
+  EXPECT_EQ(grid->selectedURL(), "image-/p/rated") << "'t' went to a new search";
+  EXPECT_EQ(grid->typeSelectBuffer, u"rat");
+  // A list without the photo the search reached ends the search.
+  grid->setItems_sections({gridItem("developed"), gridItem("tree")}, {});
+  EXPECT_TRUE(grid->typeSelectBuffer.empty());
+}
+
 TEST_F(GridSelection, TypeToSelect) {
   std::vector<JWGridItem> items = {gridItem("Bird"), gridItem("Boat"), gridItem("Cat"),
                                    gridItem("\xC3\x89tude")};
