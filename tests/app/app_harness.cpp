@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -162,6 +164,15 @@ AppRun::AppRun(std::vector<std::string> args, Env env) {
 
 AppRun::~AppRun() {
   if (running()) stop();
+}
+
+uint64_t AppRun::peakResidentBytes() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) << 10;
+  return 0;
 }
 
 bool AppRun::running() {

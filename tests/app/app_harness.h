@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ public:
 
   bool started() const { return pid_ > 0; }
   bool running();
+  // The running program's resident high-water mark (VmHWM) in bytes; 0 when it cannot be read.
+  uint64_t peakResidentBytes() const;
   // XDG_DATA_HOME, XDG_CACHE_HOME, ... of the run.
   const std::string& root() const { return root_; }
   std::string logPath() const;

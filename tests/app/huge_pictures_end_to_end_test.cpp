@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,33 +25,56 @@ bool hasLevel256(const std::string& cacheFolder, const std::string& photo) {
   return false;
 }
 
+// Opens the program on the folder, waits until both pictures have their grid level, and answers
+// the program's resident high-water mark in MB (0 when a step failed, which the test reports).
+uint64_t peakMegabytesShowing(const std::string& folder, const std::string& a, const std::string& b) {
+  pm::test::app::AppRun app({folder});
+  EXPECT_TRUE(app.started());
+  if (!app.started()) return 0;
+  EXPECT_FALSE(app.windowId().empty()) << app.output();
+  EXPECT_TRUE(app.waitForCacheIdle(std::filesystem::path(folder).filename().string(), 400s)) << app.output();
+  const std::string cache = app.cacheFolder();
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (!(hasLevel256(cache, a) && hasLevel256(cache, b)) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(hasLevel256(cache, a)) << a;
+  EXPECT_TRUE(hasLevel256(cache, b)) << b;
+  EXPECT_TRUE(app.running()) << app.output();
+  const uint64_t peak = app.peakResidentBytes() >> 20;
+  EXPECT_EQ(app.stop(), 0) << app.output();
+  return peak;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(HugePicturesEndToEnd, TheProgramShowsAFolderOfHugePicturesWithinABoundOfMemory) {
   if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
     GTEST_SKIP() << "missing: " << missing;
-  const std::string folder = pm::test::makeTempDir("huge") + "/huge";
-  ASSERT_TRUE(std::filesystem::create_directories(folder));
-  const std::string png = folder + "/wide.png";   // 30000 x 30000 RGBA, 3.5 MB
-  const std::string tiff = folder + "/large.tif"; // 20000 x 20000 RGB in deflated strips
-  ASSERT_TRUE(pm::test::writeBlankPng(png, 30000, 30000));
-  ASSERT_TRUE(pm::test::writeBlankTiff(tiff, 20000, 20000));
+  const std::string root = pm::test::makeTempDir("huge");
+  const std::string small = root + "/small";
+  const std::string huge = root + "/huge";
+  ASSERT_TRUE(std::filesystem::create_directories(small));
+  ASSERT_TRUE(std::filesystem::create_directories(huge));
+  // The same kinds of file at an ordinary size give the program's own memory on such a folder.
+  ASSERT_TRUE(pm::test::writeBlankPng(small + "/wide.png", 3000, 3000));
+  ASSERT_TRUE(pm::test::writeBlankTiff(small + "/large.tif", 2000, 2000));
+  ASSERT_TRUE(pm::test::writeBlankPng(huge + "/wide.png", 30000, 30000));   // RGBA, 3.5 MB
+  ASSERT_TRUE(pm::test::writeBlankTiff(huge + "/large.tif", 20000, 20000)); // RGB, deflated strips
   pm::test::TestDisplay display(1920, 1080, true);
   ASSERT_TRUE(display.ok()) << display.error();
 
-  pm::test::app::AppRun app({folder});
-  ASSERT_TRUE(app.started());
-  ASSERT_FALSE(app.windowId().empty()) << app.output();
-  ASSERT_TRUE(app.waitForCacheIdle("huge", 400s)) << app.output();
-  const std::string cache = app.cacheFolder();
-  const auto end = std::chrono::steady_clock::now() + 120s;
-  while (!(hasLevel256(cache, png) && hasLevel256(cache, tiff)) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(hasLevel256(cache, png));
-  EXPECT_TRUE(hasLevel256(cache, tiff));
-  EXPECT_TRUE(app.running()) << app.output();
-  EXPECT_EQ(app.stop(), 0) << app.output();
-  // The program is the largest child waited for (the display's servers are still running).
-  EXPECT_LT(pm::test::childrenPeakResidentBytes() >> 20, 800u)
-      << "peak " << (pm::test::childrenPeakResidentBytes() >> 20) << " MB";
+  const uint64_t smallPeak = peakMegabytesShowing(small, small + "/wide.png", small + "/large.tif");
+  const uint64_t hugePeak = peakMegabytesShowing(huge, huge + "/wide.png", huge + "/large.tif");
+  ASSERT_GT(smallPeak, 0u);
+  ASSERT_GT(hugePeak, 0u);
+  // Decoded whole, the two pictures alone would take 4.8 GB; made by rows they cost little more
+  // than pictures of an ordinary size. A sanitizer's own memory is left out by comparing the runs.
+  EXPECT_LT(hugePeak, smallPeak + 300) << "small " << smallPeak << " MB, huge " << hugePeak << " MB";
+  if (!kSanitized) EXPECT_LT(hugePeak, 800u) << "peak " << hugePeak << " MB";
 }
 
 } // namespace
