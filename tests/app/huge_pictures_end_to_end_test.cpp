@@ -74,7 +74,9 @@ TEST(HugePicturesEndToEnd, TheProgramShowsAFolderOfHugePicturesWithinABoundOfMem
   // Decoded whole, the two pictures alone would take 4.8 GB; made by rows they cost little more
   // than pictures of an ordinary size. A sanitizer's own memory is left out by comparing the runs.
   EXPECT_LT(hugePeak, smallPeak + 300) << "small " << smallPeak << " MB, huge " << hugePeak << " MB";
-  if (!kSanitized) EXPECT_LT(hugePeak, 800u) << "peak " << hugePeak << " MB";
+  if (!kSanitized) {
+    EXPECT_LT(hugePeak, 800u) << "peak " << hugePeak << " MB";
+  }
 }
 
 } // namespace
