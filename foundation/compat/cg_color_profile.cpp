@@ -165,9 +165,11 @@ std::shared_ptr<const CGColorProfile> profileFromICC(const uint8_t* bytes, size_
   if (handle == nullptr) return nullptr;
   auto made = std::make_shared<CGColorProfile>();
   made->handle = handle;
-  const cmsColorSpaceSignature data = cmsGetColorSpace(handle);
-  if (data != cmsSigRgbData && data != cmsSigGrayData) return nullptr;
-  made->gray = data == cmsSigGrayData;
+  // The file's own 32 bits: held as a number, since a value no signature names would make the
+  // enumeration variable undefined behaviour.
+  const uint32_t data = cmsGetColorSpace(handle);
+  if (data != uint32_t(cmsSigRgbData) && data != uint32_t(cmsSigGrayData)) return nullptr;
+  made->gray = data == uint32_t(cmsSigGrayData);
   // A profile lcms cannot read colour from would fail every draw; refuse it now.
   if (!cmsIsIntentSupported(handle, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) &&
       !cmsIsIntentSupported(handle, INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_INPUT)) {
