@@ -122,6 +122,18 @@ void JWLabCurvesApply(const JWLabCurves& record, float& r, float& g, float& b) {
   b = n[6] * X2 + n[7] * Y2 + n[8] * Z2;
 }
 
+const float* labSRGBDecodeTable() {
+  static const float* table = [] {
+    auto* t = new float[65536];
+    for (uint32_t h = 0; h < 65536; ++h) {
+      const float v = halfToFloat(uint16_t(h));
+      t[h] = v > 0.0f ? JWSRGBDecode(v) : 0.0f; // negative and NaN: 0
+    }
+    return t;
+  }();
+  return table;
+}
+
 namespace lab_scalar {
 
 void linear(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end) {
