@@ -34,18 +34,17 @@ template <class DF, class V> HWY_INLINE V mixRow(DF df, const float* m, V r, V g
 
 // x^(1/3) times 1 + bias ln x, for x above 0 (other lanes are the caller's to mask); the bias
 // gives the scalar loops' powers, whose exponents are the floats nearest to a third and to 5/12.
-// Without a division: the inverse cube root r guessed from the float's bits (a few percent off)
-// and three Newton steps (each squaring the error), then one Newton step on x r^2 in double
-// precision, so the float written is the nearest to the root in nearly every lane. Infinity stays
-// infinity, as the C library's power gives it.
+// Without a division: the inverse cube root r guessed from the float's bits (3.5 % off at most)
+// and two Newton steps (each squaring the error, to about 1e-5), then one Newton step on x r^2
+// with its residual taken exactly (fused multiplies where the CPU has them, else double
+// precision), which leaves about 1e-9: the float written is the nearest to the root in nearly
+// every lane. Infinity stays infinity, as the C library's power gives it.
 template <class DF, class V> HWY_INLINE V cbrtPositive(DF df, V x, float bias) {
   const hn::RebindToSigned<DF> di;
-  const hn::Half<DF> dh;
-  const hn::Rebind<double, decltype(dh)> dd;
   const auto bits = hn::ConvertTo(df, hn::BitCast(di, x));
   auto r = hn::BitCast(
       df, hn::Sub(hn::Set(di, 0x54A21D2A), hn::ConvertTo(di, hn::Mul(bits, hn::Set(df, 1.0f / 3.0f)))));
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 2; ++step) {
     const auto r3 = hn::Mul(hn::Mul(r, r), r);
     r = hn::Mul(r, hn::Mul(hn::Sub(hn::Set(df, 4.0f), hn::Mul(x, r3)), hn::Set(df, 1.0f / 3.0f)));
   }
@@ -53,6 +52,19 @@ template <class DF, class V> HWY_INLINE V cbrtPositive(DF df, V x, float bias) {
   const auto lnx = hn::Mul(hn::Sub(hn::Mul(bits, hn::Set(df, 1.0f / 8388608.0f)), hn::Set(df, 127.0f)),
                            hn::Set(df, 0.6931472f));
   const auto tilt = hn::Mul(lnx, hn::Set(df, bias));
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // Fused multiplies: x - y^3 nearly exactly in float (y^2 split into its rounded value and the
+  // rest), so the step, with the tilt added to it before the one rounding, lands as the double does.
+  const auto r2 = hn::Mul(r, r); // 1 / y^2 to float precision, plenty for the step
+  const auto y = hn::Mul(x, r2);
+  const auto yy = hn::Mul(y, y);
+  const auto yyRest = hn::MulSub(y, y, yy);
+  const auto residual = hn::Sub(hn::NegMulAdd(y, yy, x), hn::Mul(y, yyRest));
+  const auto step = hn::Mul(hn::Mul(residual, r2), hn::Set(df, 1.0f / 3.0f));
+  const auto root = hn::Add(y, hn::Add(step, hn::Mul(y, tilt)));
+#else
+  const hn::Half<DF> dh;
+  const hn::Rebind<double, decltype(dh)> dd;
   auto polish = [&](auto xd, auto rd, auto td) {
     const auto r2 = hn::Mul(rd, rd); // 1 / y^2 to float precision, plenty for the step
     const auto y = hn::Mul(xd, r2);
@@ -64,7 +76,9 @@ template <class DF, class V> HWY_INLINE V cbrtPositive(DF df, V x, float bias) {
                          hn::PromoteTo(dd, hn::LowerHalf(dh, tilt)));
   const auto hi = polish(hn::PromoteTo(dd, hn::UpperHalf(dh, x)), hn::PromoteTo(dd, hn::UpperHalf(dh, r)),
                          hn::PromoteTo(dd, hn::UpperHalf(dh, tilt)));
-  return hn::IfThenElse(hn::Gt(x, hn::Set(df, hwy::HighestValue<float>())), x, hn::Combine(df, hi, lo));
+  const auto root = hn::Combine(df, hi, lo);
+#endif
+  return hn::IfThenElse(hn::Gt(x, hn::Set(df, hwy::HighestValue<float>())), x, root);
 }
 
 // 0.33333334f - 1/3, and (0.41666666f - 5/12) / 1.25 for a root raised to 5/4.
@@ -89,14 +103,19 @@ template <class DF, class V> HWY_INLINE V labFInverse(DF df, V t) {
 }
 
 // JWLabCurveLookup per lane.
-template <class DF, class V> HWY_INLINE V lookup(DF df, const float* HWY_RESTRICT curve, V x) {
+template <class DF, class V> HWY_INLINE V lookup(DF df, const double* HWY_RESTRICT pairs, V x) {
   const hn::RebindToSigned<DF> di;
   const auto isNumber = hn::Eq(x, x);
   const auto a = hn::IfThenElseZero(isNumber, hn::Min(hn::Max(x, hn::Zero(df)), hn::Set(df, 1.0f)));
   const auto scaled = hn::Mul(a, hn::Set(df, 1023.0f));
   const auto k = hn::Min(hn::ConvertTo(di, hn::Floor(scaled)), hn::Set(di, 1022));
-  const auto lo = hn::GatherIndex(df, curve, k);
-  const auto hi = hn::GatherIndex(df, curve, hn::Add(k, hn::Set(di, 1)));
+  // Entries k and k + 1 side by side: one 8-byte gather per lane instead of two 4-byte ones.
+  const hn::Half<decltype(di)> dhi;
+  const hn::Rebind<int64_t, decltype(dhi)> di64;
+  const hn::Rebind<double, decltype(dhi)> dd;
+  const auto low = hn::BitCast(df, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::LowerHalf(dhi, k))));
+  const auto high = hn::BitCast(df, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::UpperHalf(dhi, k))));
+  const auto lo = hn::ConcatEven(df, high, low), hi = hn::ConcatOdd(df, high, low);
   const auto y = hn::Add(lo, hn::Mul(hn::Sub(hi, lo), hn::Sub(scaled, hn::ConvertTo(df, k))));
   return hn::IfThenElse(isNumber, hn::Add(y, hn::Sub(x, a)), x);
 }
@@ -104,6 +123,17 @@ template <class DF, class V> HWY_INLINE V lookup(DF df, const float* HWY_RESTRIC
 // IEEE half bits, round to nearest even (as pixel::halfFromFloat): NaN as 0x7E00 with its sign,
 // 65520 and above infinity, below 2^-25 zero, subnormals rounded.
 template <class DF, class V> HWY_INLINE auto halfNearestEven(DF df, V v) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // The CPU's conversion rounds to nearest even too (Highway's emulation on older targets
+  // truncates, so those keep the integer road below); only a NaN's payload is put right.
+  const hn::Rebind<uint16_t, DF> du16;
+  const hn::Rebind<hwy::float16_t, DF> df16;
+  (void)df;
+  const auto h = hn::BitCast(du16, hn::DemoteTo(df16, v));
+  const auto magnitude = hn::And(h, hn::Set(du16, 0x7FFF));
+  const auto nan = hn::Or(hn::Set(du16, 0x7E00), hn::And(h, hn::Set(du16, 0x8000)));
+  return hn::IfThenElse(hn::Gt(magnitude, hn::Set(du16, 0x7C00)), nan, h);
+#else
   // Signed lanes: every magnitude below is under 2^31, and the comparisons need signed types.
   const hn::RebindToSigned<DF> di;
   const hn::Rebind<uint16_t, DF> du16;
@@ -130,6 +160,7 @@ template <class DF, class V> HWY_INLINE auto halfNearestEven(DF df, V v) {
   m = hn::IfThenElse(hn::Gt(ax, hn::Set(di, 0x7F800000)), hn::Set(di, 0x7E00), m);
   (void)df;
   return hn::DemoteTo(du16, hn::Or(m, sign));
+#endif
 }
 
 // The decoded value of each half, from the table of all 65536 (0 for negatives and NaN).
@@ -159,11 +190,11 @@ template <class DF, class V> HWY_INLINE V srgbEncodeClamped(DF df, V v) {
 } // namespace
 #endif
 
-size_t LabRangeSimd(const float* HWY_RESTRICT lut, const float* toXYZ, const float* fromXYZ,
+size_t LabRangeSimd(const double* HWY_RESTRICT pairs, const float* toXYZ, const float* fromXYZ,
                     const float* HWY_RESTRICT decodeTable, uint16_t* HWY_RESTRICT px, size_t first,
                     size_t end, bool encoded) {
 #if HWY_TARGET == HWY_SCALAR
-  (void)lut, (void)toXYZ, (void)fromXYZ, (void)decodeTable, (void)px, (void)end, (void)encoded;
+  (void)pairs, (void)toXYZ, (void)fromXYZ, (void)decodeTable, (void)px, (void)end, (void)encoded;
   return first;
 #else
   const hn::ScalableTag<float> df;
@@ -183,14 +214,15 @@ size_t LabRangeSimd(const float* HWY_RESTRICT lut, const float* toXYZ, const flo
     const auto fx = labF(df, mixRow(df, toXYZ, r, g, b));
     const auto fy = labF(df, mixRow(df, toXYZ + 3, r, g, b));
     const auto fz = labF(df, mixRow(df, toXYZ + 6, r, g, b));
-    const auto L = lookup(
-        df, lut, hn::Div(hn::Sub(hn::Mul(hn::Set(df, 116.0f), fy), hn::Set(df, 16.0f)), hn::Set(df, 100.0f)));
+    const auto L =
+        lookup(df, pairs,
+               hn::Div(hn::Sub(hn::Mul(hn::Set(df, 116.0f), fy), hn::Set(df, 16.0f)), hn::Set(df, 100.0f)));
     const auto A =
-        lookup(df, lut + 1024,
+        lookup(df, pairs + 1024,
                hn::Add(hn::Mul(hn::Mul(hn::Sub(fx, fy), hn::Set(df, 500.0f)), hn::Set(df, kOver256)),
                        hn::Set(df, 0.5f)));
     const auto B =
-        lookup(df, lut + 2048,
+        lookup(df, pairs + 2048,
                hn::Add(hn::Mul(hn::Mul(hn::Sub(fy, fz), hn::Set(df, 200.0f)), hn::Set(df, kOver256)),
                        hn::Set(df, 0.5f)));
     const auto fy2 =
@@ -222,9 +254,9 @@ HWY_EXPORT(LabRangeSimd);
 
 size_t labCurvesVectorRange(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end,
                             bool encoded) {
-  return HWY_DYNAMIC_DISPATCH(LabRangeSimd)(record.floatLut.data(), record.toXYZ.data(),
-                                            record.fromXYZ.data(), encoded ? labSRGBDecodeTable() : nullptr,
-                                            pixels, first, end, encoded);
+  return HWY_DYNAMIC_DISPATCH(LabRangeSimd)(record.pairLut.data(), record.toXYZ.data(), record.fromXYZ.data(),
+                                            encoded ? labSRGBDecodeTable() : nullptr, pixels, first, end,
+                                            encoded);
 }
 
 } // namespace pm::develop
