@@ -6,7 +6,7 @@
 // every slider change of the 100 ms preview, so its goal is at most 0.01 of the develop.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
-#include "bench/develop/develop_fixture.h"
+#include "bench/develop/develop_fixture_picture.h"
 
 #include "decode/sidecar_develop.h"
 #include "develop/adjust_values_from_args.h"
@@ -64,15 +64,7 @@ std::vector<double> g_ms[kSteps];
 
 // The develop benchmarks' DNG at 2048 × 1365, decoded by the bridge as a RAW preview is.
 dv::RasterRef decodedPicture() {
-  const std::string dng = g_scratch + "/develop_2048.dng";
-  const std::vector<std::string> command = pm::bench::developFixtureCommand(pm::bench::selfDir(), dng, 2048);
-  if (pm::bench::spawn(command) != 0 || !pm::raw::fennicBridgeStatus()) return nullptr;
-  FennicImage* record = pm::raw::fennicDecodePath(dng, 0);
-  if (!record) return nullptr;
-  dv::JWApplyDNGBaselineExposure(record, dng);
-  dv::RasterRef image = dv::JWImageFromFennicReleasing(record);
-  pm::raw::fennicFreeImage(record);
-  return image;
+  return pm::bench::decodedFixturePicture(g_scratch + "/develop_2048.dng", 2048);
 }
 
 // Without the bridge: a picture of the same size with the fixture's kind of content (a ramp with

@@ -2,6 +2,7 @@
 // Linear half-float conversions: the CG road's orientations against the develop's own turn, the
 // table road against the CG road byte for byte and when it must not be taken, a perturbed table,
 // the pixel limit, the assign modes against double references, and encoded halves made linear.
+#include "develop/delivery.h"
 #include "develop/float_half.h"
 #include "develop/image_geometry.h"
 #include "develop/linear_f16.h"
@@ -115,6 +116,23 @@ TEST(LinearF16, WideSixteenBitSRGBTakesTheTableRoadEqualToTheCGRoad) {
                                padded.size() * 2, uint64_t(width + 3) * 8);
   EXPECT_TRUE(sameBytes(conversion.fromCGImage(strided.get(), 1), viaCG));
   EXPECT_EQ(conversion.tableRoadCount(), 2u);
+}
+
+TEST(LinearF16, TheDevelopsWideResultTakesTheTableRoadEqualToTheCGRoad) {
+  // What a chain step hands back: the develop's display-encoded halves delivered wide (16 bits).
+  const int width = 41, height = 67;
+  const std::vector<uint16_t> codes = wideSRGB16(width, height);
+  std::vector<uint16_t> halves(codes.size());
+  for (size_t i = 0; i < codes.size(); ++i)
+    halves[i] = pm::develop::floatToHalf(i % 4 == 3 ? 1.0f : float(codes[i]) / 65535.0f);
+  ImageRef image(pm::develop::JWRawDevelopImageFromF16(halves.data(), width, height, true));
+  ASSERT_TRUE(image);
+  LinearF16Conversion conversion;
+  const RasterRef viaTable = conversion.fromCGImage(image.get(), 1);
+  ASSERT_TRUE(viaTable);
+  EXPECT_EQ(conversion.tableRoadCount(), 1u);
+  EXPECT_TRUE(sameBytes(viaTable, conversion.throughCG(image.get(), 1)));
+  EXPECT_FALSE(conversion.tableRoadOff());
 }
 
 TEST(LinearF16, PicturesOutsideTheTableRoadTakeTheCGRoad) {
