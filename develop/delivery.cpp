@@ -221,9 +221,9 @@ CGImageRef JWRawDevelopHDRClippedImageFromF16(const uint16_t* pixels, int32_t wi
   const size_t count = d::pixelCount(width, height);
   auto* out = static_cast<uint16_t*>(d::outputMemory(count * 8));
   if (out == nullptr) return nullptr;
-  std::memcpy(out, pixels, count * 8);
+  // Straight from the result into the output: one pass over each.
   runChunks(count, d::rowChunk(width),
-            [&](size_t first, size_t end) { hdrClipRange(out, first, end, into, back); });
+            [&](size_t first, size_t end) { hdrClipRange(pixels, out, first, end, into, back); });
   return d::wrap(out, width, height, 16, 64, kCGColorSpaceExtendedLinearSRGB, d::kExtendedLinearInfo);
 }
 

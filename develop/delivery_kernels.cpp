@@ -110,11 +110,14 @@ void ofxDecode(uint16_t* px, size_t first, size_t end) {
   }
 }
 
-void hdrClip(uint16_t* px, size_t first, size_t end, const Matrix3f& m1, const Matrix3f& m2) {
+void hdrClip(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m1,
+             const Matrix3f& m2) {
   namespace d = delivery_kernels_detail;
   for (size_t i = first; i < end; ++i) {
-    uint16_t* p = px + i * 4;
-    const float r = halfToFloat(p[0]), g = halfToFloat(p[1]), b = halfToFloat(p[2]);
+    const uint16_t* s = src + i * 4;
+    uint16_t* p = dst + i * 4;
+    const float r = halfToFloat(s[0]), g = halfToFloat(s[1]), b = halfToFloat(s[2]);
+    const uint16_t alpha = s[3];
     float in[3] = {d::mix(m1, 0, r, g, b), d::mix(m1, 1, r, g, b), d::mix(m1, 2, r, g, b)};
     for (float& v : in)
       if (!(v >= 0.0f) || std::isinf(v)) v = 0.0f;
@@ -123,7 +126,12 @@ void hdrClip(uint16_t* px, size_t first, size_t end, const Matrix3f& m1, const M
       if (std::isinf(v)) v = 0.0f;
       p[c] = floatToHalfSigned(v);
     }
+    p[3] = alpha;
   }
+}
+
+void hdrClip(uint16_t* px, size_t first, size_t end, const Matrix3f& m1, const Matrix3f& m2) {
+  hdrClip(px, px, first, end, m1, m2);
 }
 
 void sdrToU16(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,

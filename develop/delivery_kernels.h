@@ -48,8 +48,12 @@ float JWShoulderLookup(const float* table, float x);
 void ofxEncodeRange(uint16_t* pixels, size_t first, size_t end);
 void ofxDecodeRange(uint16_t* pixels, size_t first, size_t end);
 // HDR clip: M1 into the clipping gamut, negative, infinite and NaN channels there to 0, M2 back,
-// written with the sign kept (infinities as 0); alpha untouched.
+// written with the sign kept (infinities as 0); alpha untouched. The second form reads src and
+// writes dst (alpha copied), indexed alike, so a delivery writes its output in one pass; src may
+// be dst.
 void hdrClipRange(uint16_t* pixels, size_t first, size_t end, const Matrix3f& m1, const Matrix3f& m2);
+void hdrClipRange(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m1,
+                  const Matrix3f& m2);
 // SDR: the matrix, then the table, as 16-bit integers (alpha 65535) or as half floats (alpha 1.0).
 // Source and destination are indexed alike.
 void sdrToU16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
@@ -66,6 +70,8 @@ namespace delivery_scalar {
 void ofxEncode(uint16_t* pixels, size_t first, size_t end);
 void ofxDecode(uint16_t* pixels, size_t first, size_t end);
 void hdrClip(uint16_t* pixels, size_t first, size_t end, const Matrix3f& m1, const Matrix3f& m2);
+void hdrClip(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m1,
+             const Matrix3f& m2);
 void sdrToU16(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
               const float* table);
 void sdrToHalf(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,

@@ -107,9 +107,11 @@ size_t OfxSimd(uint16_t* HWY_RESTRICT px, size_t first, size_t end, bool decode)
 #endif
 }
 
-size_t HdrClipSimd(uint16_t* HWY_RESTRICT px, size_t first, size_t end, const float* m1, const float* m2) {
+// src may be dst: each vector is loaded before it is stored, so nothing is marked restrict.
+size_t HdrClipSimd(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const float* m1,
+                   const float* m2) {
 #if HWY_TARGET == HWY_SCALAR
-  (void)px, (void)end, (void)m1, (void)m2;
+  (void)src, (void)dst, (void)end, (void)m1, (void)m2;
   return first;
 #else
   const hn::ScalableTag<float> df;
@@ -120,7 +122,7 @@ size_t HdrClipSimd(uint16_t* HWY_RESTRICT px, size_t first, size_t end, const fl
   size_t i = first;
   for (; i + n <= end; i += n) {
     hn::Vec<decltype(du16)> r16, g16, b16, a16;
-    hn::LoadInterleaved4(du16, px + i * 4, r16, g16, b16, a16);
+    hn::LoadInterleaved4(du16, src + i * 4, r16, g16, b16, a16);
     const auto r = widenHalves(df, r16), g = widenHalves(df, g16), b = widenHalves(df, b16);
     auto clip = [&](auto v) {
       // Keeps lanes at or above 0 that are finite: negatives, infinities and NaN become 0.
@@ -132,7 +134,7 @@ size_t HdrClipSimd(uint16_t* HWY_RESTRICT px, size_t first, size_t end, const fl
     const auto r2 = finite(mixRow(df, m2, r1, g1, b1)), g2 = finite(mixRow(df, m2 + 3, r1, g1, b1)),
                b2 = finite(mixRow(df, m2 + 6, r1, g1, b1));
     hn::StoreInterleaved4(toHalves(df, r2, true), toHalves(df, g2, true), toHalves(df, b2, true), a16, du16,
-                          px + i * 4);
+                          dst + i * 4);
   }
   return i;
 #endif
@@ -192,9 +194,14 @@ void ofxDecodeRange(uint16_t* pixels, size_t first, size_t end) {
 }
 HWY_EXPORT(SdrSimd);
 
+void hdrClipRange(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m1,
+                  const Matrix3f& m2) {
+  const size_t done = HWY_DYNAMIC_DISPATCH(HdrClipSimd)(src, dst, first, end, m1.data(), m2.data());
+  delivery_scalar::hdrClip(src, dst, done, end, m1, m2);
+}
+
 void hdrClipRange(uint16_t* pixels, size_t first, size_t end, const Matrix3f& m1, const Matrix3f& m2) {
-  const size_t done = HWY_DYNAMIC_DISPATCH(HdrClipSimd)(pixels, first, end, m1.data(), m2.data());
-  delivery_scalar::hdrClip(pixels, done, end, m1, m2);
+  hdrClipRange(pixels, pixels, first, end, m1, m2);
 }
 
 void sdrToU16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pm::develop {
 
@@ -71,6 +72,15 @@ bool JWLabCurvesBuild(const std::vector<float>& l, const std::vector<float>& a, 
       record.floatLut[size_t(c) * kLabCurveEntries + size_t(j)] = halfToFloat(d::toHalf(y));
     }
   }
+  // For the vector loops' gathers: one 8-byte load gives both ends of an interpolation.
+  record.pairLut.assign(record.floatLut.size(), 0.0);
+  for (size_t c = 0; c < 3; ++c) {
+    const float* curve = record.floatLut.data() + c * size_t(kLabCurveEntries);
+    for (size_t k = 0; k < size_t(kLabCurveEntries); ++k) {
+      const float ends[2] = {curve[k], curve[std::min(k + 1, size_t(kLabCurveEntries) - 1)]};
+      std::memcpy(&record.pairLut[c * size_t(kLabCurveEntries) + k], ends, sizeof ends);
+    }
+  }
   Matrix3d p = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   JWRGBToXYZFromPrimaries(0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.329, p);
   const Matrix3d adapt = JWBradfordAdaptation(0.3127, 0.329, d::kWhiteX, d::kWhiteY);
@@ -120,6 +130,18 @@ void JWLabCurvesApply(const JWLabCurves& record, float& r, float& g, float& b) {
   r = n[0] * X2 + n[1] * Y2 + n[2] * Z2;
   g = n[3] * X2 + n[4] * Y2 + n[5] * Z2;
   b = n[6] * X2 + n[7] * Y2 + n[8] * Z2;
+}
+
+const float* labSRGBDecodeTable() {
+  static const float* table = [] {
+    auto* t = new float[65536];
+    for (uint32_t h = 0; h < 65536; ++h) {
+      const float v = halfToFloat(uint16_t(h));
+      t[h] = v > 0.0f ? JWSRGBDecode(v) : 0.0f; // negative and NaN: 0
+    }
+    return t;
+  }();
+  return table;
 }
 
 namespace lab_scalar {

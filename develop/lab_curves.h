@@ -19,6 +19,7 @@ inline constexpr size_t kLabChunkPixels = 65536;
 struct JWLabCurves {
   bool enabled = false;
   std::vector<float> floatLut;       // L at 0, a at 1024, b at 2048; each entry a half's exact value
+  std::vector<double> pairLut;       // the same places: the bits of entries k and k + 1 side by side
   std::array<float, 9> toXYZ = {};   // linear sRGB → XYZ over the Lab white, rows X, Y, Z
   std::array<float, 9> fromXYZ = {}; // its inverse
 
@@ -26,6 +27,7 @@ struct JWLabCurves {
   JWLabCurves(JWLabCurves&&) = default;
   JWLabCurves& operator=(JWLabCurves&& other) noexcept {
     floatLut = std::move(other.floatLut);
+    pairLut = std::move(other.pairLut);
     enabled = other.enabled;
     toXYZ = other.toXYZ;
     fromXYZ = other.fromXYZ;
@@ -56,10 +58,13 @@ void JWLabCurvesLinearRange(const JWLabCurves& record, uint16_t* pixels, size_t 
 void JWLabCurvesEncodedChunk(const JWLabCurves& record, uint16_t* pixels, size_t count, size_t chunk);
 
 // The loops' vector part (Highway's run-time dispatch) over [first, end): returns where it
-// stopped; the scalar loops below do the rest. Powers come from Highway's exponential and
-// logarithm, so a half may lie one step from the scalar loop's.
+// stopped; the scalar loops below do the rest. Its roots differ from the C library's powers in the
+// last bits, so a half may lie one step from the scalar loop's.
 size_t labCurvesVectorRange(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end,
                             bool encoded);
+// The sRGB-encoded loop's decoding of every half (0 for negatives and NaN, as that loop reads
+// them), built once per process from the scalar decoding and read-only after that.
+const float* labSRGBDecodeTable();
 // The scalar loops, one pixel at a time: the references of the vector part.
 namespace lab_scalar {
 void linear(const JWLabCurves& record, uint16_t* pixels, size_t first, size_t end);

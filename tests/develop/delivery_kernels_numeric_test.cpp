@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -201,10 +202,16 @@ TEST(DeliveryKernels, EveryTargetEqualsTheScalarKernels) {
     const int targets = develop_simd::forEachTarget([&](int64_t target) {
       // Ranges that start and end off the vector grid.
       for (size_t first : {size_t(0), size_t(3)}) {
-        std::vector<uint16_t> o16(count * 4, 7), oHalf(count * 4, 7), clip = px;
+        std::vector<uint16_t> o16(count * 4, 7), oHalf(count * 4, 7), clip = px, clipInto(count * 4, 7);
         sdrToU16Range(px.data(), o16.data(), first, count, m, table);
         sdrToHalfRange(px.data(), oHalf.data(), first, count, m, table);
         hdrClipRange(clip.data(), first, count, m, back);
+        // From a source into another buffer: the same pixels, alpha copied, nothing before `first`.
+        hdrClipRange(px.data(), clipInto.data(), first, count, m, back);
+        EXPECT_TRUE(std::equal(clipInto.begin() + first * 4, clipInto.end(), refClip.begin() + first * 4))
+            << hwy::TargetName(target);
+        EXPECT_TRUE(
+            std::all_of(clipInto.begin(), clipInto.begin() + first * 4, [](uint16_t h) { return h == 7; }));
         EXPECT_TRUE(std::equal(o16.begin() + first * 4, o16.end(), ref16.begin() + first * 4))
             << hwy::TargetName(target) << " k " << k;
         EXPECT_TRUE(std::equal(oHalf.begin() + first * 4, oHalf.end(), refHalf.begin() + first * 4))

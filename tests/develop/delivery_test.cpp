@@ -3,7 +3,9 @@
 // wide SDR deliveries against Little CMS, the plain SDR image, and the assigned-profile cache.
 #include "develop/delivery.h"
 
+#include "develop/delivery_kernels.h"
 #include "develop/float_half.h"
+#include "develop/node_spaces.h"
 #include "tests/develop/icc_test_profiles.h"
 #include "tests/support/test_support.h"
 
@@ -222,6 +224,38 @@ TEST(Delivery, PlainSDRImageIsDitheredOrSixteenBit) {
   EXPECT_EQ(JWRawDevelopSDRImageFromF16(nullptr, 2, 1, "srgb"), nullptr);
   EXPECT_EQ(JWExtendedLinearImageFromF16(px, 0, 0), nullptr);
   EXPECT_EQ(JWRawDevelopSDRImageWithICCFromF16(px, 2, 1, unparsed), nullptr); // the transform fails
+}
+
+// The HDR clip writes its output straight from the result: every chunk of rows (the last one short)
+// must land where it belongs, alpha must come along, and the result must stay as it was.
+TEST(Delivery, HDRClippedImageIsTheClipOfTheResultLeftUntouched) {
+  const int32_t w = 9, h = 150; // two full chunks of 64 rows and a short one
+  std::vector<uint16_t> px(size_t(w) * size_t(h) * 4);
+  uint32_t s = 7;
+  for (size_t i = 0; i < px.size(); ++i) {
+    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+    // Colours in and out of the clipping gamut, negatives and specials, alpha of every kind.
+    px[i] = i % 4 == 3        ? uint16_t(s)
+            : (s >> 28) >= 14 ? uint16_t(s >> 8)
+                              : floatToHalfSigned(float(int32_t(s >> 16) - 12000) / 30000.0f);
+  }
+  const std::vector<uint16_t> before = px;
+  const JWNodeSpace space = JWNodeSpaceFor(JWNodeColorSpaceIndex("rec2020"), 0);
+  Matrix3f into{}, back{};
+  for (size_t i = 0; i < 9; ++i) into[i] = float(space.to[i]), back[i] = float(space.from[i]);
+  std::vector<uint16_t> want = px;
+  delivery_scalar::hdrClip(want.data(), 0, size_t(w) * size_t(h), into, back);
+  CGImageRef image = JWRawDevelopHDRClippedImageFromF16(px.data(), w, h);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(spaceName(image), "kCGColorSpaceExtendedLinearSRGB");
+  CFRef<const __CFData> data(CGDataProviderCopyData(image->provider));
+  ASSERT_EQ(size_t(CFDataGetLength(data.get())), want.size() * 2);
+  const auto* got = reinterpret_cast<const uint16_t*>(CFDataGetBytePtr(data.get()));
+  size_t differing = 0;
+  for (size_t i = 0; i < want.size(); ++i) differing += got[i] != want[i];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(px, before);
+  CFRelease(image);
 }
 
 TEST(Delivery, ProfileCacheKeepsEightFiles) {
