@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -20,6 +21,20 @@
 extern char** environ;
 
 namespace pm::bench {
+
+// A new folder `name`_<pid> under $TMPDIR (or /tmp) for the run's files, removed at exit. One
+// per process.
+inline std::string scratchFolder(const std::string& name) {
+  static std::string folder;
+  const char* tmp = std::getenv("TMPDIR");
+  folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
+  return folder;
+}
 
 // The folder of the running program (where the fixture makers and the bridge library are built).
 inline std::string selfDir() {

@@ -8,7 +8,7 @@
 // road can be added beside these.
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
-#include "bench/develop/develop_fixture.h"
+#include "bench/develop/develop_fixture_picture.h"
 
 #include "develop/adjust_values_from_args.h"
 #include "develop/decoded_records.h"
@@ -51,15 +51,7 @@ int32_t g_w = 0, g_h = 0;
 std::map<std::string, std::vector<double>> g_ms;
 
 dv::RasterRef decodedPicture() {
-  const std::string dng = g_scratch + "/develop_24mp.dng";
-  const std::vector<std::string> command = pm::bench::developFixtureCommand(pm::bench::selfDir(), dng);
-  if (pm::bench::spawn(command) != 0 || !pm::raw::fennicBridgeStatus()) return nullptr;
-  FennicImage* record = pm::raw::fennicDecodePath(dng, 0);
-  if (!record) return nullptr;
-  dv::JWApplyDNGBaselineExposure(record, dng);
-  dv::RasterRef image = dv::JWImageFromFennicReleasing(record);
-  pm::raw::fennicFreeImage(record);
-  return image;
+  return pm::bench::decodedFixturePicture(g_scratch + "/develop_24mp.dng");
 }
 
 // Without the bridge: a 6000 × 4000 ramp with noise, so the figures still come.
@@ -171,18 +163,10 @@ void BM_LabEncoded(benchmark::State& state) {
   labLoop<true>(state, "Lab curves, sRGB-encoded loop");
 }
 
-void cleanup() {
-  std::error_code ec;
-  if (!g_scratch.empty()) std::filesystem::remove_all(g_scratch, ec);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  g_scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/delivery_bench_" + std::to_string(getpid());
-  std::filesystem::create_directories(g_scratch);
-  std::atexit(cleanup);
+  g_scratch = pm::bench::scratchFolder("delivery_bench");
 
   g_source = decodedPicture();
   g_sourceKind = "the develop benchmarks' 24 MP DNG, decoded by the bridge";

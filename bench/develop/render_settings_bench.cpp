@@ -127,18 +127,10 @@ void BM_WriteIntoPacket(benchmark::State& state) {
   });
 }
 
-void cleanup() {
-  std::error_code ec;
-  if (!g_scratch.empty()) std::filesystem::remove_all(g_scratch, ec);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  g_scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/render_settings_bench_" + std::to_string(getpid());
-  std::filesystem::create_directories(g_scratch);
-  std::atexit(cleanup);
+  g_scratch = pm::bench::scratchFolder("render_settings_bench");
 
   std::ifstream packet(PM_RENDER_SETTINGS_BENCH_PACKET, std::ios::binary);
   g_packet.assign(std::istreambuf_iterator<char>(packet), std::istreambuf_iterator<char>());

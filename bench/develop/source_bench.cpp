@@ -122,11 +122,6 @@ void makeSRGB16Picture() {
                     kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast, provider.get()));
 }
 
-void cleanup() {
-  std::error_code ec;
-  if (!g_scratch.empty()) std::filesystem::remove_all(g_scratch, ec);
-}
-
 double ms(Step step) {
   return pm::bench::median(g_ms[step]);
 }
@@ -134,10 +129,7 @@ double ms(Step step) {
 } // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  g_scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/source_bench_" + std::to_string(getpid());
-  std::filesystem::create_directories(g_scratch);
-  std::atexit(cleanup);
+  g_scratch = pm::bench::scratchFolder("source_bench");
   g_dng = g_scratch + "/develop.dng";
   if (pm::bench::spawn(pm::bench::developFixtureCommand(pm::bench::selfDir(), g_dng)) != 0) {
     std::fprintf(stderr, "mkrawfixture could not write %s\n", g_dng.c_str());

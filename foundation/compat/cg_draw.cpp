@@ -122,7 +122,7 @@ private:
     y = std::clamp(y, 0, image.height - 1);
     const uint8_t* p = image.pixels.data() + static_cast<size_t>(y) * image.rowBytes +
                        static_cast<size_t>(x) * vxlib::imageio::bytesPerPixel(image.format);
-    Pixel out;
+    Pixel out{};
     switch (image.format) {
     case PixelFormat::rgba8:
       for (int c = 0; c < 4; ++c) out[c] = p[c] * (1.0f / 255.0f);
