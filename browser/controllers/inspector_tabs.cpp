@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Placeholder inspector tabs: each logs once that it is standing in, and draws an empty page.
+// The inspector's pages that are not written yet: each says so once in the log and shows nothing.
 #include "browser/controllers/inspector_tabs.h"
 
 #include "foundation/stand_ins.h"
@@ -13,7 +13,7 @@ void logStandIn(const std::string& name) {
   pm::standin::announce("app", name);
 }
 
-// The names the start-up census reports for the placeholder tabs above.
+// The names the start-up report lists for these pages.
 void listStandInTabs(pm::standin::Names& out) {
   for (const char* tab : {"NanoInspectorCacheTab", "NanoInspectorThumbnailsTab", "NanoInspectorEXIFTab",
                           "NanoInspectorICloudTab", "NanoInspectorPublishTab", "NanoInspectorXMPOpsTab",
@@ -25,7 +25,7 @@ void listStandInTabs(pm::standin::Names& out) {
 }
 
 [[maybe_unused]] const bool inspectorTabsCensus =
-    pm::standin::registerTable("placeholder inspector tabs", listStandInTabs);
+    pm::standin::registerTable("unwritten inspector pages", listStandInTabs);
 } // namespace inspector_tabs_detail
 
 void StandInInspectorTab::start(std::function<void()>) {
