@@ -11,14 +11,6 @@
 
 namespace pm::editor {
 
-using pm::develop::kMaskBrush;
-using pm::develop::kMaskColor;
-using pm::develop::kMaskLinear;
-using pm::develop::kMaskLuminance;
-using pm::develop::kMaskPolygon;
-using pm::develop::kMaskRadial;
-using pm::develop::kMaskRaster;
-
 const std::array<MaskAdjustment, 7> kMaskAdjustments = {{
     {"exp", "Exposure", -4, 4, 0, 2, &JWMaskLayer::exposure},
     {"con", "Contrast", -100, 100, 0, 0, &JWMaskLayer::contrast},

@@ -19,6 +19,14 @@ namespace pm::editor {
 using pm::develop::JWMaskComponent;
 using pm::develop::JWMaskLayer;
 using pm::develop::JWMaskStroke;
+// The component kinds, as the editor's mask code names them.
+using pm::develop::kMaskBrush;
+using pm::develop::kMaskColor;
+using pm::develop::kMaskLinear;
+using pm::develop::kMaskLuminance;
+using pm::develop::kMaskPolygon;
+using pm::develop::kMaskRadial;
+using pm::develop::kMaskRaster;
 
 // One row of the layer adjustment table: the key in "adj", the display title, the range, the
 // default and the decimals shown.

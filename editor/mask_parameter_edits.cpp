@@ -11,14 +11,6 @@
 
 namespace pm::editor {
 
-using pm::develop::kMaskBrush;
-using pm::develop::kMaskColor;
-using pm::develop::kMaskLinear;
-using pm::develop::kMaskLuminance;
-using pm::develop::kMaskPolygon;
-using pm::develop::kMaskRadial;
-using pm::develop::kMaskRaster;
-
 const std::array<MaskRangeName, 8> kMaskRangeNames = {{
     {"rg", "Range"},
     {"cf", "Feather"},

@@ -6,14 +6,6 @@
 
 namespace pm::editor {
 
-using pm::develop::kMaskBrush;
-using pm::develop::kMaskColor;
-using pm::develop::kMaskLinear;
-using pm::develop::kMaskLuminance;
-using pm::develop::kMaskPolygon;
-using pm::develop::kMaskRadial;
-using pm::develop::kMaskRaster;
-
 namespace new_mask_lists_detail {
 
 // A frame must be wider and higher than this to be a frame at all.
