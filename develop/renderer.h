@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one place a develop is rendered: the photo's source at the requested size through fit, lens
+// correction, perspective, straighten, crop and the develop on the GPU or the CPU, then the steps
+// on the finished half-float pixels (assigned ICC profile, an OpenFX plug-in, Lab curves and the
+// masks that limit the node). Also the process-wide default develop device and the calling
+// thread's "last develop ran on the GPU" flag.
+//
+// Reentrant: any number of threads may render at once; nothing here holds a lock.
+#pragma once
+
+#include "develop/render_args.h"
+#include "develop/render_source.h"
+#include "foundation/compat/ns_any.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pm::develop {
+
+// Renders the photo at path (or base, when it holds a picture) into width × height RGBA halves,
+// 8 bytes a pixel, rows packed: display-encoded sRGB in 0..1 with args.hdr off, linear extended
+// sRGB with it on. bytes, width and height are emptied on entry; false means no result.
+bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDevelopArgs& args,
+                                          const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                          const JWRawDevelopRenderBase* base, int64_t maxSide,
+                                          std::vector<uint8_t>& bytes, int32_t& width, int32_t& height);
+
+// The process-wide default device: with device 0 a develop runs on the GPU only when this is on.
+void JWSetGPUDevelopDefault(bool on);
+// Whether the calling thread's last develop ran on the GPU.
+bool JWDevelopUsedGPU();
+
+} // namespace pm::develop
