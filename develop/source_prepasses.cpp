@@ -28,14 +28,9 @@ constexpr int kSlotTemperature = 1, kSlotTint = 2;
 constexpr int kSlotLuminance = 57, kSlotDetail = 58, kSlotContrast = 59, kSlotColor = 60,
               kSlotColorDetail = 61;
 
-// The resolver hook and the texture cache share one mutex.
-std::mutex& hooksMutex() {
-  static std::mutex m;
-  return m;
-}
-JWCameraProfileResolver& installedResolver() {
-  static JWCameraProfileResolver resolver;
-  return resolver;
+JWCameraProfileStageHook& installedStageHook() {
+  static JWCameraProfileStageHook hook;
+  return hook;
 }
 std::map<std::string, JWProfileTextureSet>& textureCache() {
   static std::map<std::string, JWProfileTextureSet> cache;
@@ -94,8 +89,8 @@ HelperEffectRef effectFor(JWSourcePass pass) {
 RasterRef profilePlaceholder() {
   static const RasterRef image = [] {
     JWHueSatTable t;
-    t.d0 = t.d1 = t.d2 = 1;
-    t.samples = {0.0f, 1.0f, 1.0f};
+    t.hueDivisions = t.saturationDivisions = t.valueDivisions = 1;
+    t.values = {0.0f, 1.0f, 1.0f};
     t.valid = true;
     return JWHueSatTableImage(t);
   }();
@@ -206,8 +201,9 @@ bool wrapSource(DevelopEffectBuilder& builder, HelperEffectBuilder& pass, JWSour
 // Binds one hue/saturation table's uniforms of the profile effect.
 void setTableUniforms(HelperEffectBuilder& b, const char* prefix, const JWHueSatTable& table, bool on) {
   const std::string p(prefix);
-  const float dims[3] = {table.valid ? float(table.d0) : 1.0f, table.valid ? float(table.d1) : 1.0f,
-                         table.valid ? float(table.d2) : 1.0f};
+  const float dims[3] = {table.valid ? float(table.hueDivisions) : 1.0f,
+                         table.valid ? float(table.saturationDivisions) : 1.0f,
+                         table.valid ? float(table.valueDivisions) : 1.0f};
   setFloats(b, "u" + p + "Dims", dims);
   setSwitch(b, "u" + p + "Srgb", table.valid && table.srgbEncoded);
   setSwitch(b, "u" + p + "On", on);
@@ -219,9 +215,19 @@ RasterRef buildTableImage(const JWHueSatTable& table) {
 
 } // namespace source_prepasses_detail
 
-void JWInstallCameraProfileResolver(JWCameraProfileResolver resolver) {
-  std::lock_guard<std::mutex> lock(source_prepasses_detail::hooksMutex());
-  source_prepasses_detail::installedResolver() = std::move(resolver);
+std::mutex& JWCameraProfileLock() {
+  static std::mutex m;
+  return m;
+}
+
+void JWInstallCameraProfileStageHook(JWCameraProfileStageHook hook) {
+  std::lock_guard<std::mutex> lock(JWCameraProfileLock());
+  source_prepasses_detail::installedStageHook() = std::move(hook);
+}
+
+JWCameraProfileStageHook JWInstalledCameraProfileStageHook() {
+  std::lock_guard<std::mutex> lock(JWCameraProfileLock());
+  return source_prepasses_detail::installedStageHook();
 }
 
 void JWSetSourcePassEffects(std::function<HelperEffectRef(JWSourcePass pass)> effects) {
@@ -236,12 +242,12 @@ void JWSetSourcePassObserver(std::function<void(JWSourcePass pass, const HelperS
 
 RasterRef JWHueSatTableImage(const JWHueSatTable& table) {
   namespace d = source_prepasses_detail;
-  const uint64_t w = table.d1;
-  if (w == 0 || w > d::kMaxTableSide || table.d0 == 0 || table.d2 == 0 || table.d0 > d::kMaxTableSide ||
-      table.d2 > d::kMaxTableSide)
+  const uint64_t w = table.saturationDivisions;
+  if (w == 0 || w > d::kMaxTableSide || table.hueDivisions == 0 || table.valueDivisions == 0 ||
+      table.hueDivisions > d::kMaxTableSide || table.valueDivisions > d::kMaxTableSide)
     return nullptr;
-  const uint64_t h = table.d0 * table.d2;
-  if (h > d::kMaxTableSide || uint64_t(table.samples.size()) != w * h * 3) return nullptr;
+  const uint64_t h = table.hueDivisions * table.valueDivisions;
+  if (h > d::kMaxTableSide || uint64_t(table.values.size()) != w * h * 3) return nullptr;
   std::vector<uint16_t> px;
   try {
     px.resize(size_t(w * h * 4));
@@ -250,7 +256,7 @@ RasterRef JWHueSatTableImage(const JWHueSatTable& table) {
   }
   const uint16_t one = floatToHalf(1.0f);
   for (size_t i = 0; i < size_t(w * h); ++i) {
-    for (size_t c = 0; c < 3; ++c) px[i * 4 + c] = floatToHalfSigned(table.samples[i * 3 + c]);
+    for (size_t c = 0; c < 3; ++c) px[i * 4 + c] = floatToHalfSigned(table.values[i * 3 + c]);
     px[i * 4 + 3] = one;
   }
   return Raster::makeHalf(int32_t(w), int32_t(h), std::move(px));
@@ -275,6 +281,15 @@ RasterRef JWProfileCubeImage(const std::vector<float>& samples, uint64_t size) {
   return Raster::makeHalf(int32_t(n * n), int32_t(n), std::move(px));
 }
 
+RasterRef JWProfileCurveTableImage(const std::vector<float>& table) {
+  constexpr size_t kN = size_t(source_prepasses_detail::kCurveSamples);
+  if (table.size() != kN * 4) return nullptr;
+  std::vector<uint16_t> px(kN * 4);
+  for (size_t i = 0; i < kN; ++i)
+    for (size_t c = 0; c < 4; ++c) px[i * 4 + c] = floatToHalfSigned(table[c * kN + i]);
+  return Raster::makeHalf(int32_t(kN), 1, std::move(px));
+}
+
 RasterRef JWProfileCurveImage(const std::vector<float>& samples) {
   constexpr int kN = source_prepasses_detail::kCurveSamples;
   if (samples.size() < 2) return nullptr;
@@ -292,37 +307,37 @@ RasterRef JWProfileCurveImage(const std::vector<float>& samples) {
   return Raster::makeHalf(kN, 1, std::move(px));
 }
 
-JWProfileTextureSet JWCameraProfileTextures(const JWCameraProfileRenderRecord& record) {
+JWProfileTextureSet JWCameraProfileTextures(const JWCameraProfileStage& record) {
   namespace d = source_prepasses_detail;
   // A record without a key is built afresh each time: sharing one empty key would hand one
   // profile's tables to another.
-  const bool cacheable = !record.cacheKey.empty();
+  const bool cacheable = !record.key.empty();
   if (cacheable) {
-    std::lock_guard<std::mutex> lock(d::hooksMutex());
-    const auto it = d::textureCache().find(record.cacheKey);
+    std::lock_guard<std::mutex> lock(JWCameraProfileLock());
+    const auto it = d::textureCache().find(record.key);
     if (it != d::textureCache().end()) return it->second;
   }
   JWProfileTextureSet set;
-  set.hueSat = d::buildTableImage(record.hueSatMap);
-  set.look = d::buildTableImage(record.lookTable);
-  set.lookHue = d::buildTableImage(record.lookHueTable);
-  if (record.cubeValid) set.cube = JWProfileCubeImage(record.cubeSamples, record.cubeSize);
-  if (!record.toneCurve.empty()) set.curve = JWProfileCurveImage(record.toneCurve);
+  set.hueSat = d::buildTableImage(record.hueSat);
+  set.look = d::buildTableImage(record.profileLook);
+  set.lookHue = d::buildTableImage(record.lookHueSat);
+  if (record.hasCube) set.cube = JWProfileCubeImage(record.cubeValues, record.cubeDivisions);
+  if (!record.curveTable.empty()) set.curve = JWProfileCurveTableImage(record.curveTable);
   if (!cacheable) return set;
-  std::lock_guard<std::mutex> lock(d::hooksMutex());
+  std::lock_guard<std::mutex> lock(JWCameraProfileLock());
   auto& cache = d::textureCache();
   if (cache.size() > d::kTextureCacheLimit) cache.clear();
-  cache.insert_or_assign(record.cacheKey, set);
+  cache.insert_or_assign(record.key, set);
   return set;
 }
 
 size_t JWCameraProfileTextureCacheCount() {
-  std::lock_guard<std::mutex> lock(source_prepasses_detail::hooksMutex());
+  std::lock_guard<std::mutex> lock(JWCameraProfileLock());
   return source_prepasses_detail::textureCache().size();
 }
 
 void JWCameraProfileTextureCacheClear() {
-  std::lock_guard<std::mutex> lock(source_prepasses_detail::hooksMutex());
+  std::lock_guard<std::mutex> lock(JWCameraProfileLock());
   source_prepasses_detail::textureCache().clear();
 }
 
@@ -363,23 +378,20 @@ void JWCameraProfilePass(DevelopEffectBuilder& builder, const std::string& profi
   if (profileKey.empty() && sourcePath.empty()) return;
   const DevelopChild previous = builder.inputs().child(DevelopChildSlot::src);
   if (!previous.bound()) return;
-  JWCameraProfileResolver resolver;
-  {
-    std::lock_guard<std::mutex> lock(d::hooksMutex());
-    resolver = d::installedResolver();
-  }
-  if (!resolver) return;
-  const JWCameraProfileRecordRef recordRef = resolver(profileKey, sourcePath);
+  // The hook is called outside the lock: it loads files and builds tables.
+  const JWCameraProfileStageHook hook = JWInstalledCameraProfileStageHook();
+  if (!hook) return;
+  const JWCameraProfileStageRef recordRef = hook(profileKey, sourcePath);
   if (!recordRef) return;
-  const JWCameraProfileRenderRecord& r = *recordRef;
+  const JWCameraProfileStage& r = *recordRef;
   const JWProfileTextureSet tex = JWCameraProfileTextures(r);
 
-  const bool hueSat = r.hueSatMap.valid && tex.hueSat;
-  const bool look = r.lookTable.valid && tex.look;
-  const bool lookHue = r.lookHueTable.valid && tex.lookHue;
-  const bool cube = r.cubeValid && tex.cube;
-  const bool curve = !r.toneCurve.empty() && tex.curve;
-  const bool mono = r.monochrome;
+  const bool hueSat = r.hueSat.valid && tex.hueSat;
+  const bool look = r.profileLook.valid && tex.look;
+  const bool lookHue = r.lookHueSat.valid && tex.lookHue;
+  const bool cube = r.hasCube && tex.cube;
+  const bool curve = !r.curveTable.empty() && tex.curve;
+  const bool mono = r.grayscale;
   const bool full = lookHue || cube || curve || mono;
   if (!full && !hueSat && !look) return; // nothing to apply
   const HelperEffectRef effect =
@@ -395,19 +407,19 @@ void JWCameraProfilePass(DevelopEffectBuilder& builder, const std::string& profi
     pass.setChild("cubeTex", d::textureChild(cube ? tex.cube : placeholder));
     pass.setChild("curveTex", d::textureChild(curve ? tex.curve : placeholder));
   }
-  d::setTableUniforms(pass, "hs", r.hueSatMap, hueSat);
-  d::setTableUniforms(pass, "lk", r.lookTable, look);
-  d::setTableUniforms(pass, "lh", r.lookHueTable, lookHue);
+  d::setTableUniforms(pass, "hs", r.hueSat, hueSat);
+  d::setTableUniforms(pass, "lk", r.profileLook, look);
+  d::setTableUniforms(pass, "lh", r.lookHueSat, lookHue);
   static constexpr std::array<float, 9> kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
   d::setSwitch(pass, "uCubeOn", cube);
-  pass.setUniform("uCubeN", cube ? float(r.cubeSize) : 2.0f);
+  pass.setUniform("uCubeN", cube ? float(r.cubeDivisions) : 2.0f);
   pass.setUniform("uCubeGamma", cube ? float(r.cubeGamma) : 0.0f);
   pass.setUniform("uCubeAmount", cube ? r.cubeAmount : 1.0f);
-  pass.setUniform("uCubeTo", d::columnsOf(cube ? r.cubeToMatrix : kIdentity));
-  pass.setUniform("uCubeFrom", d::columnsOf(cube ? r.cubeFromMatrix : kIdentity));
+  pass.setUniform("uCubeTo", d::columnsOf(cube ? r.cubeTo : kIdentity));
+  pass.setUniform("uCubeFrom", d::columnsOf(cube ? r.cubeFrom : kIdentity));
   d::setSwitch(pass, "uCurveOn", curve);
   d::setSwitch(pass, "uGrayOn", mono);
-  pass.setUniform("uGrayY", r.monochromeWeights);
+  pass.setUniform("uGrayY", r.grayY);
   pass.setUniform("uTo", d::columnsOf(r.toMatrix));
   pass.setUniform("uFrom", d::columnsOf(r.fromMatrix));
   pass.setUniform("uGain", r.gain);

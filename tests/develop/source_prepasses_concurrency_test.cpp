@@ -19,8 +19,8 @@ namespace dv = pm::develop;
 
 dv::JWHueSatTable tableWithHues(uint64_t hues) {
   dv::JWHueSatTable t;
-  t.d0 = hues, t.d1 = 2, t.d2 = 1;
-  t.samples.assign(size_t(hues * 2 * 3), 1.0f);
+  t.hueDivisions = hues, t.saturationDivisions = 2, t.valueDivisions = 1;
+  t.values.assign(size_t(hues * 2 * 3), 1.0f);
   t.valid = true;
   return t;
 }
@@ -34,9 +34,9 @@ TEST(SourcePassesConcurrency, CacheHandsOutTheRecordsOwnTextures) {
       for (int i = 0; i < 120; ++i) {
         // 40 keys, each with its own number of hue divisions, so a mixed-up set shows.
         const int k = (i * 7 + t * 13) % 40;
-        dv::JWCameraProfileRenderRecord r;
-        r.hueSatMap = tableWithHues(uint64_t(k + 1));
-        r.cacheKey = "profile-" + std::to_string(k);
+        dv::JWCameraProfileStage r;
+        r.hueSat = tableWithHues(uint64_t(k + 1));
+        r.key = "profile-" + std::to_string(k);
         const dv::JWProfileTextureSet set = dv::JWCameraProfileTextures(r);
         if (!set.hueSat || set.hueSat->height() != k + 1) ++wrong;
       }
@@ -48,10 +48,10 @@ TEST(SourcePassesConcurrency, CacheHandsOutTheRecordsOwnTextures) {
 }
 
 TEST(SourcePassesConcurrency, ResolverReplacedWhilePassesRun) {
-  auto record = std::make_shared<dv::JWCameraProfileRenderRecord>();
-  record->hueSatMap = tableWithHues(3);
+  auto record = std::make_shared<dv::JWCameraProfileStage>();
+  record->hueSat = tableWithHues(3);
   record->gain = 2.0f;
-  record->cacheKey = "replaced";
+  record->key = "replaced";
   std::vector<uint16_t> px(4 * 4 * 4, dv::floatToHalf(0.25f));
   const dv::RasterRef image = dv::Raster::makeHalf(4, 4, std::move(px));
   std::atomic<bool> stop{false};
@@ -76,16 +76,17 @@ TEST(SourcePassesConcurrency, ResolverReplacedWhilePassesRun) {
     });
   for (int i = 0; i < 200; ++i) {
     if (i % 2 == 0)
-      dv::JWInstallCameraProfileResolver([record](const std::string&, const std::string&) { return record; });
+      dv::JWInstallCameraProfileStageHook(
+          [record](const std::string&, const std::string&) { return record; });
     else
-      dv::JWInstallCameraProfileResolver({});
+      dv::JWInstallCameraProfileStageHook({});
     std::this_thread::yield();
   }
-  dv::JWInstallCameraProfileResolver([record](const std::string&, const std::string&) { return record; });
+  dv::JWInstallCameraProfileStageHook([record](const std::string&, const std::string&) { return record; });
   while (wrapped.load() == 0) std::this_thread::yield();
   stop.store(true);
   for (std::thread& th : threads) th.join();
-  dv::JWInstallCameraProfileResolver({});
+  dv::JWInstallCameraProfileStageHook({});
   dv::JWCameraProfileTextureCacheClear();
   EXPECT_EQ(odd.load(), 0);
   EXPECT_GT(wrapped.load(), 0);

@@ -50,10 +50,9 @@ dv::DevelopEffectBuilder builderOver(const dv::RasterRef& image) {
 
 dv::JWHueSatTable table(uint64_t d0, uint64_t d1, uint64_t d2, bool srgb = false) {
   dv::JWHueSatTable t;
-  t.d0 = d0, t.d1 = d1, t.d2 = d2;
-  t.samples.resize(size_t(d0 * d1 * d2 * 3));
-  for (size_t i = 0; i < t.samples.size(); i += 3)
-    t.samples[i] = 0, t.samples[i + 1] = 1, t.samples[i + 2] = 1;
+  t.hueDivisions = d0, t.saturationDivisions = d1, t.valueDivisions = d2;
+  t.values.resize(size_t(d0 * d1 * d2 * 3));
+  for (size_t i = 0; i < t.values.size(); i += 3) t.values[i] = 0, t.values[i + 1] = 1, t.values[i + 2] = 1;
   t.srgbEncoded = srgb;
   t.valid = true;
   return t;
@@ -64,7 +63,7 @@ class SourcePasses : public ::testing::Test {
 protected:
   void SetUp() override { dv::JWCameraProfileTextureCacheClear(); }
   void TearDown() override {
-    dv::JWInstallCameraProfileResolver({});
+    dv::JWInstallCameraProfileStageHook({});
     dv::JWSetSourcePassObserver({});
     dv::JWSetSourcePassEffects({});
     dv::JWInstallDevelopPreparationServices({});
@@ -72,8 +71,8 @@ protected:
     dv::JWCameraProfileTextureCacheClear();
   }
   // Resolves every key to `record`, counting the calls.
-  void resolveTo(dv::JWCameraProfileRecordRef record) {
-    dv::JWInstallCameraProfileResolver([this, record](const std::string&, const std::string&) {
+  void resolveTo(dv::JWCameraProfileStageRef record) {
+    dv::JWInstallCameraProfileStageHook([this, record](const std::string&, const std::string&) {
       ++resolved;
       return record;
     });
@@ -115,8 +114,8 @@ TEST_F(SourcePasses, HueSatTableImageSizesAndLayout) {
   };
   for (const Case& c : cases) {
     dv::JWHueSatTable t;
-    t.d0 = c.d0, t.d1 = c.d1, t.d2 = c.d2, t.valid = true;
-    t.samples.assign(size_t(long(c.d0 * c.d1 * c.d2 * 3) + c.extraFloats), 1.0f);
+    t.hueDivisions = c.d0, t.saturationDivisions = c.d1, t.valueDivisions = c.d2, t.valid = true;
+    t.values.assign(size_t(long(c.d0 * c.d1 * c.d2 * 3) + c.extraFloats), 1.0f);
     const dv::RasterRef image = dv::JWHueSatTableImage(t);
     if (c.width == 0) {
       EXPECT_EQ(image, nullptr) << c.what;
@@ -133,7 +132,7 @@ TEST_F(SourcePasses, HueSatTableImageSizesAndLayout) {
   for (uint64_t v = 0; v < 2; ++v)
     for (uint64_t h = 0; h < 3; ++h)
       for (uint64_t s = 0; s < 2; ++s) {
-        float* e = &t.samples[size_t(((v * 3 + h) * 2 + s) * 3)];
+        float* e = &t.values[size_t(((v * 3 + h) * 2 + s) * 3)];
         e[0] = -float(h) * 10 - 5, e[1] = 0.25f * float(s + 1), e[2] = 0.5f * float(v + 1);
       }
   const dv::RasterRef image = dv::JWHueSatTableImage(t);
@@ -185,14 +184,25 @@ TEST_F(SourcePasses, CubeAndCurveImages) {
   EXPECT_NEAR(curve->valueAt(511, 0, 0), 0.25f * (511.0f / 511.5f), 1e-3f);
   for (int c = 1; c < 4; ++c) EXPECT_NEAR(curve->valueAt(700, 0, c), 700.0f / 1023.0f, 1e-3f);
   EXPECT_EQ(dv::JWProfileCurveImage({0.5f}), nullptr);
+
+  // A stage's four curves: texel j holds (master, red, green, blue) at j.
+  std::vector<float> table(4096);
+  for (size_t c = 0; c < 4; ++c)
+    for (size_t j = 0; j < 1024; ++j) table[c * 1024 + j] = float(c) * 0.25f + float(j) / 4096.0f;
+  const dv::RasterRef four = dv::JWProfileCurveTableImage(table);
+  ASSERT_NE(four, nullptr);
+  EXPECT_EQ(four->width(), 1024);
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(four->valueAt(512, 0, c), c * 0.25f + 0.125f, 1e-3f) << c;
+  table.pop_back();
+  EXPECT_EQ(dv::JWProfileCurveTableImage(table), nullptr);
 }
 
 TEST_F(SourcePasses, ProfileEffectChoiceAndPlaceholders) {
   observe();
   // Only a hue/saturation map: the light effect, which writes no cube uniform.
-  auto record = std::make_shared<dv::JWCameraProfileRenderRecord>();
-  record->hueSatMap = table(4, 3, 1, true);
-  record->cacheKey = "hs-only";
+  auto record = std::make_shared<dv::JWCameraProfileStage>();
+  record->hueSat = table(4, 3, 1, true);
+  record->key = "hs-only";
   resolveTo(record);
   const dv::RasterRef image = flatImage(4, 3, {0.3f, 0.4f, 0.5f});
   dv::DevelopEffectBuilder b = builderOver(image);
@@ -218,11 +228,11 @@ TEST_F(SourcePasses, ProfileEffectChoiceAndPlaceholders) {
   EXPECT_EQ(hs.tiling, dv::ChildTiling::clamp);
   EXPECT_EQ(hs.sampling, dv::ChildSampling::nearest);
 
-  // A monochrome flag as well: the full effect, every table but the map at the identity texel.
-  auto mono = std::make_shared<dv::JWCameraProfileRenderRecord>(*record);
-  mono->monochrome = true;
-  mono->monochromeWeights = {0.3f, 0.6f, 0.1f};
-  mono->cacheKey = "hs-mono";
+  // A grayscale flag as well: the full effect, every table but the map at the identity texel.
+  auto mono = std::make_shared<dv::JWCameraProfileStage>(*record);
+  mono->grayscale = true;
+  mono->grayY = {0.3f, 0.6f, 0.1f};
+  mono->key = "hs-mono";
   resolveTo(mono);
   dv::DevelopEffectBuilder m = builderOver(image);
   dv::JWCameraProfilePass(m, "Adobe Monochrome", "");
@@ -251,19 +261,19 @@ TEST_F(SourcePasses, ProfileEffectChoiceAndPlaceholders) {
 TEST_F(SourcePasses, ProfilePassLeavesSourceAloneWhenItHasNothingToDo) {
   observe();
   const dv::RasterRef image = flatImage(2, 2, {0.5f, 0.5f, 0.5f});
-  auto unusable = std::make_shared<dv::JWCameraProfileRenderRecord>();
-  unusable->hueSatMap = table(90, 30, 1);
-  unusable->hueSatMap.samples.pop_back(); // no image: its switch is off
-  unusable->toneCurve = {};
-  unusable->cacheKey = "unusable";
+  auto unusable = std::make_shared<dv::JWCameraProfileStage>();
+  unusable->hueSat = table(90, 30, 1);
+  unusable->hueSat.values.pop_back(); // no image: its switch is off
+  unusable->curveTable = {};
+  unusable->key = "unusable";
   struct Case {
     const char* what;
     bool install;
-    dv::JWCameraProfileRecordRef record;
+    dv::JWCameraProfileStageRef record;
     std::string key, path;
   };
   const Case cases[] = {
-      {"no usable table, not monochrome", true, unusable, "p", "/a.dng"},
+      {"no usable table, not grayscale", true, unusable, "p", "/a.dng"},
       {"no resolver", false, unusable, "p", "/a.dng"},
       {"resolver answers none", true, nullptr, "p", "/a.dng"},
       {"both texts empty", true, unusable, "", ""},
@@ -273,7 +283,7 @@ TEST_F(SourcePasses, ProfilePassLeavesSourceAloneWhenItHasNothingToDo) {
     if (c.install)
       resolveTo(c.record);
     else
-      dv::JWInstallCameraProfileResolver({});
+      dv::JWInstallCameraProfileStageHook({});
     dv::DevelopEffectBuilder b = builderOver(image);
     dv::JWCameraProfilePass(b, c.key, c.path);
     EXPECT_EQ(b.inputs().child(DevelopChildSlot::src).image, image) << c.what;
@@ -292,12 +302,12 @@ TEST_F(SourcePasses, ProfilePassLeavesSourceAloneWhenItHasNothingToDo) {
 // still reach the effect, and the record's other table still applies.
 TEST_F(SourcePasses, ShortTableSwitchesOffButKeepsItsDims) {
   observe();
-  auto record = std::make_shared<dv::JWCameraProfileRenderRecord>();
-  record->hueSatMap = table(90, 30, 1, true);
-  ASSERT_EQ(record->hueSatMap.samples.size(), 8100u);
-  record->hueSatMap.samples.pop_back();
-  record->lookTable = table(6, 4, 1);
-  record->cacheKey = "short";
+  auto record = std::make_shared<dv::JWCameraProfileStage>();
+  record->hueSat = table(90, 30, 1, true);
+  ASSERT_EQ(record->hueSat.values.size(), 8100u);
+  record->hueSat.values.pop_back();
+  record->profileLook = table(6, 4, 1);
+  record->key = "short";
   resolveTo(record);
   dv::DevelopEffectBuilder b = builderOver(flatImage(2, 2, {0.2f, 0.3f, 0.4f}));
   dv::JWCameraProfilePass(b, "p", "");
@@ -314,29 +324,29 @@ TEST_F(SourcePasses, ShortTableSwitchesOffButKeepsItsDims) {
 }
 
 TEST_F(SourcePasses, TextureCacheEmptiesAsAWholeAboveThirtyTwoSets) {
-  dv::JWCameraProfileRenderRecord r;
-  r.hueSatMap = table(2, 2, 1);
-  r.cacheKey = "key-1";
+  dv::JWCameraProfileStage r;
+  r.hueSat = table(2, 2, 1);
+  r.key = "key-1";
   const dv::JWProfileTextureSet first = dv::JWCameraProfileTextures(r);
   ASSERT_NE(first.hueSat, nullptr);
   // The same key is served from the cache: the same images.
   EXPECT_EQ(dv::JWCameraProfileTextures(r).hueSat, first.hueSat);
   for (int k = 2; k <= 33; ++k) {
-    r.cacheKey = "key-" + std::to_string(k);
+    r.key = "key-" + std::to_string(k);
     dv::JWCameraProfileTextures(r);
   }
   EXPECT_EQ(dv::JWCameraProfileTextureCacheCount(), 33u);
-  r.cacheKey = "key-34";
+  r.key = "key-34";
   dv::JWCameraProfileTextures(r);
   EXPECT_EQ(dv::JWCameraProfileTextureCacheCount(), 1u);
   // key-1 went with the rest: it is built afresh.
-  r.cacheKey = "key-1";
+  r.key = "key-1";
   EXPECT_NE(dv::JWCameraProfileTextures(r).hueSat, first.hueSat);
   // A record without a key is never cached, so two such records never share textures.
   dv::JWCameraProfileTextureCacheClear();
-  r.cacheKey.clear();
+  r.key.clear();
   const dv::RasterRef a = dv::JWCameraProfileTextures(r).hueSat;
-  r.hueSatMap = table(3, 2, 1);
+  r.hueSat = table(3, 2, 1);
   const dv::RasterRef b = dv::JWCameraProfileTextures(r).hueSat;
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->height(), 3);
@@ -346,19 +356,19 @@ TEST_F(SourcePasses, TextureCacheEmptiesAsAWholeAboveThirtyTwoSets) {
 
 TEST_F(SourcePasses, ProfileMatricesAreWrittenColumnByColumn) {
   observe();
-  auto record = std::make_shared<dv::JWCameraProfileRenderRecord>();
-  record->hueSatMap = table(2, 2, 1);
+  auto record = std::make_shared<dv::JWCameraProfileStage>();
+  record->hueSat = table(2, 2, 1);
   record->toMatrix = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   record->fromMatrix = {2, 0, 0, 0, 3, 0, 0, 1, 4};
   record->gain = 1.5f;
   record->shoulderKnee = 0.7f;
-  record->cubeValid = true;
-  record->cubeSize = 2;
-  record->cubeSamples.assign(2 * 2 * 2 * 3, 0.5f);
-  record->cubeToMatrix = {1, 0, 0, 0, 1, 0, 0.5f, 0, 1};
+  record->hasCube = true;
+  record->cubeDivisions = 2;
+  record->cubeValues.assign(2 * 2 * 2 * 3, 0.5f);
+  record->cubeTo = {1, 0, 0, 0, 1, 0, 0.5f, 0, 1};
   record->cubeGamma = 1;
   record->cubeAmount = 0.25f;
-  record->cacheKey = "matrices";
+  record->key = "matrices";
   resolveTo(record);
   dv::DevelopEffectBuilder b = builderOver(flatImage(2, 2, {0.2f, 0.3f, 0.4f}));
   dv::JWCameraProfilePass(b, "p", "");
@@ -627,11 +637,11 @@ TEST_F(SourcePasses, SourceNestsSpotsNoiseReductionProfileCalibration) {
   dv::JWInstallDevelopPreparationServices(services);
   dv::JWSetSeparateNoiseReductionStep(false);
   observe();
-  auto record = std::make_shared<dv::JWCameraProfileRenderRecord>();
-  record->hueSatMap = table(4, 2, 1);
-  for (size_t i = 0; i < record->hueSatMap.samples.size(); i += 3) record->hueSatMap.samples[i] = 30;
+  auto record = std::make_shared<dv::JWCameraProfileStage>();
+  record->hueSat = table(4, 2, 1);
+  for (size_t i = 0; i < record->hueSat.values.size(); i += 3) record->hueSat.values[i] = 30;
   record->gain = 1.25f;
-  record->cacheKey = "nest";
+  record->key = "nest";
   resolveTo(record);
 
   dv::JWAdjustValues v;
@@ -673,10 +683,10 @@ TEST_F(SourcePasses, SourceNestsSpotsNoiseReductionProfileCalibration) {
 // A pass whose effect did not build, or whose drawing fails, leaves `src`, `srcRaw` and `uNROn`
 // as they were.
 TEST_F(SourcePasses, FailedEffectOrDrawingLeavesTheSourceAsItWas) {
-  auto record = std::make_shared<dv::JWCameraProfileRenderRecord>();
-  record->hueSatMap = table(2, 2, 1);
-  record->monochrome = true;
-  record->cacheKey = "failing";
+  auto record = std::make_shared<dv::JWCameraProfileStage>();
+  record->hueSat = table(2, 2, 1);
+  record->grayscale = true;
+  record->key = "failing";
   resolveTo(record);
   const dv::RasterRef image = flatImage(3, 2, {0.5f, 0.4f, 0.3f});
   dv::JWAdjustValues v;

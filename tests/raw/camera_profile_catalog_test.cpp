@@ -2,7 +2,7 @@
 // The DCP catalogue: kinds and vendors of scanned files, built-in rules, camera names and
 // aliases, the per-camera order and the lookups of profile ids.
 #include "raw/camera_profile_catalog.h"
-#include "tests/raw/dcp_writer.h"
+#include "tests/support/dcp_writer.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

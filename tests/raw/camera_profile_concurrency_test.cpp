@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Catalogue and lookup queries on eight threads while imports invalidate the caches.
 #include "raw/camera_profile_catalog.h"
-#include "tests/raw/dcp_writer.h"
-#include "tests/raw/tiff_builder.h"
+#include "tests/support/dcp_writer.h"
+#include "tests/support/tiff_builder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

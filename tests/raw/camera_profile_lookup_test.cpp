@@ -3,8 +3,8 @@
 // bounded caches and the loader's hook.
 #include "raw/camera_profile_catalog.h"
 #include "raw/looks.h"
-#include "tests/raw/dcp_writer.h"
-#include "tests/raw/tiff_builder.h"
+#include "tests/support/dcp_writer.h"
+#include "tests/support/tiff_builder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

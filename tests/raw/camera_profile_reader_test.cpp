@@ -2,8 +2,8 @@
 // DCP headers, maker labels, folder names and the import of a chosen profile.
 #include "foundation/input_file.h"
 #include "raw/camera_profile_reader.h"
-#include "tests/raw/dcp_writer.h"
-#include "tests/raw/tiff_builder.h"
+#include "tests/support/dcp_writer.h"
+#include "tests/support/tiff_builder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

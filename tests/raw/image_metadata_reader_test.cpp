@@ -2,7 +2,7 @@
 // The TIFF/EXIF metadata reader: directory limits and damage, size choice of TIFF and DNG files,
 // JPEG frames, RAF previews, dates and extensions, and agreement with exiftool on real files.
 #include "raw/image_metadata_reader.h"
-#include "tests/raw/tiff_builder.h"
+#include "tests/support/tiff_builder.h"
 
 #include "foundation/input_file.h"
 #include "foundation/json.h"

@@ -2,7 +2,7 @@
 // The Classic engine's DCP parser over profiles written by the tests' DCP writer.
 #include "raw/mgraw_camera_profile.h"
 
-#include "tests/raw/dcp_writer.h"
+#include "tests/support/dcp_writer.h"
 
 #include <gtest/gtest.h>
 

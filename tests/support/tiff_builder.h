@@ -18,6 +18,7 @@ enum Type : uint16_t {
   kRational = 5,
   kUndefined = 7,
   kSRational = 10,
+  kFloat = 11,
   kDouble = 12
 };
 
@@ -81,6 +82,13 @@ public:
       case kSRational:
         put32(s, uint32_t(int64_t(v)));
         break;
+      case kFloat: {
+        const float f = float(v);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put32(s, bits);
+        break;
+      }
       case kDouble: {
         uint64_t bits;
         std::memcpy(&bits, &v, 8);

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Installing the camera-profile hooks (see the header).
+#include "editor/camera_profile_hooks.h"
+
+#include "develop/source_prepasses.h"
+#include "editor/camera_profile_stage.h"
+#include "foundation/folders.h"
+#include "raw/camera_profile_catalog.h"
+#include "raw/image_metadata_reader.h"
+
+#include <mutex>
+
+namespace pm::editor {
+
+namespace {
+
+JWCameraProfileStageRef stageHook(const std::string& spec, const std::string& photoPath) {
+  if (spec.empty()) return nullptr;
+  return JWCameraProfileStageFor(spec, photoPath);
+}
+
+JWCameraProfileLookDataRef lookHook(const char* lookId, const char* photoPath) {
+  const std::string path =
+      pm::raw::CameraProfileCatalog::lookPathForFile(lookId ? lookId : "", photoPath ? photoPath : "");
+  return path.empty() ? nullptr : JWCameraProfileLookDataLoad(path);
+}
+
+} // namespace
+
+std::string importedProfilesFolder() {
+  return pm::folders::roamingData("CameraProfiles/Imported");
+}
+
+bool cameraIdentityFromMetadata(const std::string& path, std::string& make, std::string& model) {
+  const std::optional<pm::model::ImageMetadataRecord> record = pm::model::readImageMetadata(path);
+  if (!record || record->tiff.model.empty()) return false;
+  make = record->tiff.make;
+  model = record->tiff.model;
+  return true;
+}
+
+void installCameraProfileHooks() {
+  static bool installed = false; // a plain flag: start-up runs on one thread
+  if (installed) return;
+  installed = true;
+  pm::develop::JWInstallCameraProfileStageHook(stageHook);
+  JWInstallCameraProfileResolveHook(&pm::raw::CameraProfileCatalog::resolveProfilePathHook);
+  JWInstallCameraProfileLookHook(lookHook);
+  pm::raw::CameraProfileCatalog::setCameraIdentityFallback(cameraIdentityFromMetadata);
+  pm::raw::CameraProfileCatalog::Config config;
+  config.importedRoot = importedProfilesFolder();
+  pm::raw::CameraProfileCatalog::configure(config);
+}
+
+} // namespace pm::editor
