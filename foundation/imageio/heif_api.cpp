@@ -26,7 +26,19 @@ template <typename F> void** slotOf(F*& fn) {
   return reinterpret_cast<void**>(&fn);
 }
 
-// Binds every entry point; false with `missing` naming the absent required ones in order.
+} // namespace
+
+bool resolveEntryPoint(void* module, const char* name, void** slot, std::string& missingNames) {
+  void* address = dlsym(module, name);
+  if (!address) {
+    if (!missingNames.empty()) missingNames += ", ";
+    missingNames += name;
+    return false;
+  }
+  *slot = address;
+  return true;
+}
+
 bool bindEntryPoints(void* module, Api& a, std::string& missing) {
   const Entry required[] = {
       {"heif_get_version", slotOf(a.get_version)},
@@ -87,22 +99,19 @@ bool bindEntryPoints(void* module, Api& a, std::string& missing) {
       {"heif_image_handle_get_auxiliary_type", slotOf(a.image_handle_get_auxiliary_type)},
       {"heif_image_handle_free_auxiliary_types", slotOf(a.image_handle_free_auxiliary_types)},
   };
+  // Every entry point is tried, also after one failed, so that the text names all that are
+  // missing; the optional ones report into a text that is dropped.
   bool ok = true;
-  for (const Entry& e : required) {
-    *e.slot = dlsym(module, e.name);
-    if (!*e.slot) {
-      if (!missing.empty()) missing += ", ";
-      missing += e.name;
-      ok = false;
-    }
-  }
-  for (const Entry& e : optional) *e.slot = dlsym(module, e.name);
+  for (const Entry& e : required) ok = resolveEntryPoint(module, e.name, e.slot, missing) && ok;
+  std::string optionalMissing;
+  for (const Entry& e : optional) resolveEntryPoint(module, e.name, e.slot, optionalMissing);
   return ok;
 }
 
-void bindLibrary(Api& a) {
+void bindLibrary(const char* libraryName, Api& a) {
+  a = Api{};
   // The module stays loaded for the life of the process once bound.
-  void* module = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     a.diagnosis = "libheif (libheif.so.1) is not installed; the Debian package libheif1 provides it";
   } else {
@@ -137,8 +146,6 @@ void bindLibrary(Api& a) {
     pm::log::write("heif", a.diagnosis);
 }
 
-} // namespace
-
 bool versionAccepted(uint32_t packed) {
   return (packed >> 24) == 1 && ((packed >> 16) & 0xFF) >= kMinMinorVersion;
 }
@@ -153,7 +160,7 @@ std::string versionRefusal(uint32_t packed) {
 const Api& api() {
   static const Api table = [] {
     Api a{};
-    bindLibrary(a);
+    bindLibrary(kLibraryName, a);
     return a;
   }();
   return table;

@@ -113,6 +113,19 @@ struct Api {
 // The process-wide table; binds libheif.so.1 on the first call.
 const Api& api();
 
+// Resolves one entry point of a loaded module: true with the address in *slot (the text
+// untouched), or false with the slot untouched and the name appended to missingNames (", "
+// between names).
+bool resolveEntryPoint(void* module, const char* name, void** slot, std::string& missingNames);
+// Resolves every entry point of the record in its order, each tried also after one failed; false
+// when a required one is missing, missingNames then naming all of those. Missing optional ones
+// leave their slots null.
+bool bindEntryPoints(void* module, Api& a, std::string& missingNames);
+// Loads the named library into a (made fresh first) as api() loads libheif.so.1: the missing-names
+// refusal and the version gate, each leaving an empty record with its diagnosis and the module
+// unloaded, else the version, init and the HEVC flags. For tests with stub libraries.
+void bindLibrary(const char* libraryName, Api& a);
+
 bool isAvailable(std::string* why = nullptr);
 bool hasHevcDecoder(std::string* why = nullptr);
 bool hasHevcEncoder(std::string* why = nullptr);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The profile texture cache and the resolver hook under concurrent passes: every set handed out
+// The profile texture cache and the stage hook under concurrent passes: every set handed out
 // belongs to the record asked for, the cache never holds more than 33 sets, and replacing the
-// resolver while passes run is safe.
+// stage hook while passes run is safe.
 #include "develop/source_prepasses.h"
 
 #include "develop/float_half.h"

@@ -23,6 +23,7 @@
 #include "decode/media_facts.h"
 #include "develop/develop_gpu.h"
 #include "develop/develop_gpu_device.h"
+#include "editor/camera_profile_hooks.h"
 #include "mcp/protocol.h"
 #include "win/window/activation_watch.h"
 #include "win/window/favorite_dialogs.h"
@@ -40,11 +41,12 @@
 namespace pm::app {
 
 void installBrowserServices() {
-  // The develop core's side of the browser services; the editor's and the search's slots keep
-  // their stand-ins until those layers fill them.
+  // The develop core's side of the browser services and the editor's camera-profile hooks; the
+  // editor's other slots and the search's keep their stand-ins until those layers fill them.
   pm::browser::BrowserSlots slots;
   slots.releaseGpuContext = [] { pm::develop::JWDevelopGPUQuiesce(); };
   slots.setOrientationProvider = [](int (*hook)(const char*)) { pm::develop::JWSetOrientationHook(hook); };
+  slots.installCameraProfileSupport = [] { pm::editor::installCameraProfileHooks(); };
   pm::browser::installBrowserSlots(std::move(slots));
   // The shell's Browser service and the controllers' browser services.
   pm::browser::installServiceObjects();
