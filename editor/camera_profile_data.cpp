@@ -47,6 +47,18 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Little-endian words of a table blob, each read only when four more bytes are there.
+struct BlobReader {
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+  bool next(uint32_t& v) {
+    if (bytes.size() - at < 4) return false;
+    v = le32(bytes.data() + at);
+    at += 4;
+    return true;
+  }
+};
+
 float leFloat(const uint8_t* p) {
   const uint32_t bits = le32(p);
   float f;
@@ -228,14 +240,10 @@ std::vector<uint8_t> JWXMPBigTableDecode(std::string_view text) {
 }
 
 JWHueSatTable JWLookTableFromBytes(const std::vector<uint8_t>& bytes) {
+  BlobReader in{bytes};
+  auto next = [&](uint32_t& v) { return in.next(v); };
+  size_t& at = in.at;
   const size_t n = bytes.size();
-  size_t at = 0;
-  auto next = [&](uint32_t& v) {
-    if (n - at < 4) return false;
-    v = le32(bytes.data() + at);
-    at += 4;
-    return true;
-  };
   uint32_t kind = 0, version = 0, hue = 0, sat = 0, val = 0;
   if (!next(kind) || kind != 0) return {};
   if (!next(version)) return {};
@@ -263,14 +271,10 @@ JWHueSatTable JWLookTableFromBytes(const std::vector<uint8_t>& bytes) {
 }
 
 bool JWRGBTableFromBytes(const std::vector<uint8_t>& bytes, JWCameraProfileLookData& look) {
+  BlobReader in{bytes};
+  auto next = [&](uint32_t& v) { return in.next(v); };
+  size_t& at = in.at;
   const size_t n = bytes.size();
-  size_t at = 0;
-  auto next = [&](uint32_t& v) {
-    if (n - at < 4) return false;
-    v = le32(bytes.data() + at);
-    at += 4;
-    return true;
-  };
   uint32_t kind = 0, version = 0, channels = 0, divisions = 0;
   if (!next(kind) || kind != 1) return false;
   if (!next(version) || version != 1) return false;
