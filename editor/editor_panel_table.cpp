@@ -102,8 +102,9 @@ Row Row::slider(std::string id, std::string title, int32_t slot) {
 }
 
 float Row::quantize(float v) const {
-  const double step = std::pow(10.0, -double(decimals));
-  const double q = std::round(double(v) / step) * step; // std::round: halves away from zero
+  // Scaling by the exact power of ten keeps halves halves (0.25 at one decimal is 2.5 tenths).
+  const double scale = std::pow(10.0, double(decimals));
+  const double q = std::round(double(v) * scale) / scale; // std::round: halves away from zero
   return std::clamp(float(q), min, max);
 }
 
