@@ -16,7 +16,8 @@
 // ring is taken at full resolution, as the scalar rows take it.
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
-// kernel; powers go through Highway's Exp and Log. Vectorised: the input, white balance to
+// kernel; powers go through short log2 and exp2 polynomials (Highway's Exp and Log where a lane
+// leaves their range). Vectorised: the input, white balance to
 // density, the output encodings, the master tone curve, the detail taps (read from planar source
 // rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
 // outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
@@ -87,6 +88,29 @@ HWY_INLINE VF Exp2(DF d, VF x) {
   return hn::Exp(d, hn::Mul(x, hn::Set(d, 0.69314718055994531f)));
 }
 
+// 2^y for |y| ≤ 120 as 2^n · 2^f with f in [−½, ½] (degree 5, relative error about 2e-7).
+// The constant term is exactly 1, so 2^0 is exactly 1: a gain at rest, and a power of 1 (the
+// encodings' white, which the pass markers compare with 1), stay exact.
+HWY_INLINE VF Exp2Core(DF d, VF y) {
+  const hn::RebindToSigned<DF> di;
+  const VF n = hn::Round(y);
+  const VF f = hn::Sub(y, n);
+  VF q = hn::Set(d, 0.0013390863364533504f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.009676031918326564f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.05550357114219461f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.24022107485308208f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471880262287f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0f));
+  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+}
+
+// 2^y through Exp2Core where every lane is within its range (the stages' gains: a few stops),
+// else through Exp.
+HWY_INLINE VF Exp2Short(DF d, VF y) {
+  if (!hn::AllTrue(d, hn::Le(hn::Abs(y), hn::Set(d, 120.0f)))) return Exp2(d, y);
+  return Exp2Core(d, y);
+}
+
 // x^e for x ≥ 0 (0 at 0), through Exp and Log.
 HWY_INLINE VF PowPos(DF d, VF x, float e) {
   const VF r = hn::Exp(d, hn::Mul(hn::Set(d, e), hn::Log(d, x)));
@@ -116,18 +140,58 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   p = hn::MulAdd(p, t, hn::Set(d, -0.7213529313629768f));
   p = hn::MulAdd(p, t, hn::Set(d, 1.4426949948930465f));
   const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
-  // 2^y = 2^n · 2^f with f in [−½, ½], degree 5.
+  return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
+}
+
+// x^e for x ≥ 0 close to the accuracy of Exp and Log (about 2 ulp) without their division-free
+// but long forms: ln of the mantissa by its atanh series in s = (m − 1)/(m + 1), |s| ≤ 0.172, and
+// 2^f by its Taylor series to degree 7 (both truncations below 1e-8). The output encodings need
+// this much: a colour look after them can magnify an encoded value's error a hundredfold. Lanes
+// as PowPosShort's, with the same lo, hi and fallback.
+HWY_INLINE VF PowPosFine(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
+  const hn::RebindToSigned<DF> di;
+  const auto tiny = hn::Lt(x, hn::Set(d, lo));
+  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
+  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
+  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
+  const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
+  const VF m = hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k)));
+  const VF one = hn::Set(d, 1.0f);
+  const VF sv = hn::Div(hn::Sub(m, one), hn::Add(m, one));
+  const VF s2 = hn::Mul(sv, sv);
+  VF p = hn::Set(d, 1.0f / 9.0f);
+  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 7.0f));
+  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 5.0f));
+  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 3.0f));
+  // log2(m) = 2·s·(1 + s²·p) / ln 2
+  const VF log2m = hn::Mul(hn::MulAdd(hn::Mul(s2, p), sv, sv), hn::Set(d, 2.8853900817779268f));
+  const VF y = hn::MulAdd(log2m, hn::Set(d, e), hn::Mul(hn::ConvertTo(d, k), hn::Set(d, e)));
   const VF n = hn::Round(y);
   const VF f = hn::Sub(y, n);
-  VF q = hn::Set(d, 0.0013390863364533504f);
-  q = hn::MulAdd(q, f, hn::Set(d, 0.009676031918326564f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.05550357114219461f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.24022107485308208f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471880262287f));
-  q = hn::MulAdd(q, f, hn::Set(d, 1.0000000754548972f));
+  VF q = hn::Set(d, 1.5252733804059838e-05f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.00015403530393381606f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.0013333558146428441f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.009618129107628477f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.055504108664821576f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.2402265069591007f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471805599453f));
+  q = hn::MulAdd(q, f, one);
   const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
   return hn::IfThenZeroElse(tiny, r);
 }
+
+// The range of PowPosShort's x for an exponent e: e·log2(x) stays within ±120.
+struct PowRange {
+  float lo = 1e-30f, hi = 1e30f;
+  PowRange() = default;
+  explicit PowRange(float e) {
+    const float a = std::fabs(e);
+    if (a > 1.2f) {
+      hi = std::exp2(120.0f / a);
+      lo = 1.0f / hi;
+    }
+  }
+};
 
 HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
   return hn::MulAdd(b, kb, hn::MulAdd(g, kg, hn::Mul(r, kr)));
@@ -135,13 +199,15 @@ HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
 
 HWY_INLINE VF EncodeOpen(DF d, VF c) {
   c = hn::Max(c, hn::Zero(d));
-  const VF hi = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPos(d, c, 1.0f / 2.4f)), hn::Set(d, 0.055f));
+  const VF hi = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPosFine(d, c, 1.0f / 2.4f)), hn::Set(d, 0.055f));
   return hn::IfThenElse(hn::Lt(c, hn::Set(d, 0.0031308f)), hn::Mul(c, hn::Set(d, 12.92f)), hi);
 }
 
 HWY_INLINE VF DecodeOpen(DF d, VF x) {
   x = hn::Max(x, hn::Zero(d));
-  const VF hi = PowPos(d, hn::Div(hn::Add(x, hn::Set(d, 0.055f)), hn::Set(d, 1.055f)), 2.4f);
+  // 2.4·log2 of the base stays within the exponent's range up to 2^50.
+  const VF hi =
+      PowPosFine(d, hn::Div(hn::Add(x, hn::Set(d, 0.055f)), hn::Set(d, 1.055f)), 2.4f, 0x1p-50f, 0x1p50f);
   return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.04045f)), hn::Div(x, hn::Set(d, 12.92f)), hi);
 }
 
@@ -166,16 +232,16 @@ HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
   const VF v = hn::IfThenElse(hn::Lt(c, hn::Set(d, s.k)), c, shouldered);
   const VF e =
       hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)),
-                     hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPos(d, v, 1.0f / 2.4f)), hn::Set(d, 0.055f)));
+                     hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPosFine(d, v, 1.0f / 2.4f)), hn::Set(d, 0.055f)));
   return hn::Min(hn::Max(e, hn::Zero(d)), hn::Set(d, s.cap));
 }
 
 // 0.18·max(v/0.18, 1e-5)^k
-HWY_INLINE VF PowAboutGrey(DF d, VF v, float k) {
+HWY_INLINE VF PowAboutGrey(DF d, VF v, float k, const PowRange& range) {
   const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
   // At rest the power is 1: the ratio itself, as pow returns it.
   if (k == 1.0f) return hn::Mul(hn::Set(d, 0.18f), ratio);
-  return hn::Mul(hn::Set(d, 0.18f), hn::Exp(d, hn::Mul(hn::Set(d, k), hn::Log(d, ratio))));
+  return hn::Mul(hn::Set(d, 0.18f), PowPosShort(d, ratio, k, range.lo, range.hi));
 }
 
 // ---- lanes ------------------------------------------------------------------------------------
@@ -215,6 +281,7 @@ struct Context {
   const DevelopInputs& in;
   const DevelopUniforms& u;
   float g, tw, gw, k, restBase;
+  PowRange kRange; // the contrast power's short range
   // Below this every gain's ceiling curve is the identity (0: no such bound, e.g. a rest base
   // that is not a positive number).
   float ceilingKnee = 0.0f;
@@ -242,6 +309,7 @@ struct Context {
     tw = std::min(g * u.uToneWhite, 1.0f);
     gw = std::min(g, 1.0f);
     k = std::exp2(u.uContrast);
+    kRange = PowRange(k);
     restBase = in.ceilingVariant ? u.uPreserveRestBase : 3.8f;
     whites = std::fabs(u.uWhites) > 0.001f;
     blacks = std::fabs(u.uBlacks) > 0.001f;
@@ -353,11 +421,11 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
   // Highlights: a gain of 2^0 at rest, which is exactly 1.
   if (u.uHighlights != 0.0f) {
     const VF mh = Smooth(d, 0.30f * cx.tw, cx.tw, lum(c));
-    scale(c, Exp2(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
+    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
   }
   if (cx.whites) {
     const VF mw = Smooth(d, 0.55f * cx.tw, cx.tw, lum(c));
-    scale(c, Exp2(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
+    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
   }
   if (cx.blacks) {
     const VF mb = hn::Sub(one, Smooth(d, 0.0f, 0.10f * cx.gw, lum(c)));
@@ -384,11 +452,11 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
   // Contrast: per channel in the shadows, by luminance ratio toward the highlights.
   {
     const VF Lc = lumPos(c);
-    const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k), hn::Max(Lc, hn::Set(d, 1e-6f)));
+    const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k, cx.kRange), hn::Max(Lc, hn::Set(d, 1e-6f)));
     const VF w = Smooth(d, 0.45f, 1.0f, Lc);
-    c.r = Mix(PowAboutGrey(d, c.r, cx.k), hn::Mul(c.r, lcGain), w, one);
-    c.g = Mix(PowAboutGrey(d, c.g, cx.k), hn::Mul(c.g, lcGain), w, one);
-    c.b = Mix(PowAboutGrey(d, c.b, cx.k), hn::Mul(c.b, lcGain), w, one);
+    c.r = Mix(PowAboutGrey(d, c.r, cx.k, cx.kRange), hn::Mul(c.r, lcGain), w, one);
+    c.g = Mix(PowAboutGrey(d, c.g, cx.k, cx.kRange), hn::Mul(c.g, lcGain), w, one);
+    c.b = Mix(PowAboutGrey(d, c.b, cx.k, cx.kRange), hn::Mul(c.b, lcGain), w, one);
   }
   // Saturation, with the black-and-white mix changing the grey it mixes towards.
   {
