@@ -143,6 +143,23 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
 }
 
+// 2^y for |y| ≤ 120 as 2^n · 2^f, f in [−½, ½] by its Taylor series to degree 7 (truncation
+// below 1e-8; exactly 1 at 0).
+HWY_INLINE VF Exp2Fine(DF d, VF y) {
+  const hn::RebindToSigned<DF> di;
+  const VF n = hn::Round(y);
+  const VF f = hn::Sub(y, n);
+  VF q = hn::Set(d, 1.5252733804059838e-05f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.00015403530393381606f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.0013333558146428441f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.009618129107628477f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.055504108664821576f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.2402265069591007f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471805599453f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0f));
+  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+}
+
 // x^e for x ≥ 0 close to the accuracy of Exp and Log (about 2 ulp) without their division-free
 // but long forms: ln of the mantissa by its atanh series in s = (m − 1)/(m + 1), |s| ≤ 0.172, and
 // 2^f by its Taylor series to degree 7 (both truncations below 1e-8). The output encodings need
@@ -166,18 +183,7 @@ HWY_INLINE VF PowPosFine(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30
   // log2(m) = 2·s·(1 + s²·p) / ln 2
   const VF log2m = hn::Mul(hn::MulAdd(hn::Mul(s2, p), sv, sv), hn::Set(d, 2.8853900817779268f));
   const VF y = hn::MulAdd(log2m, hn::Set(d, e), hn::Mul(hn::ConvertTo(d, k), hn::Set(d, e)));
-  const VF n = hn::Round(y);
-  const VF f = hn::Sub(y, n);
-  VF q = hn::Set(d, 1.5252733804059838e-05f);
-  q = hn::MulAdd(q, f, hn::Set(d, 0.00015403530393381606f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.0013333558146428441f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.009618129107628477f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.055504108664821576f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.2402265069591007f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471805599453f));
-  q = hn::MulAdd(q, f, one);
-  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
-  return hn::IfThenZeroElse(tiny, r);
+  return hn::IfThenZeroElse(tiny, Exp2Fine(d, y));
 }
 
 // The range of PowPosShort's x for an exponent e: e·log2(x) stays within ±120.
@@ -285,6 +291,10 @@ struct Context {
   // Below this every gain's ceiling curve is the identity (0: no such bound, e.g. a rest base
   // that is not a positive number).
   float ceilingKnee = 0.0f;
+  // The ceilings run on vectors (no regional base, a positive finite rest base), with
+  // log2(restBase) for their curve.
+  bool ceilingsVector = false;
+  float log2RestBase = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
   bool sharp, presence, texture, clarity;
   Shoulder shoulder;
@@ -322,6 +332,8 @@ struct Context {
     // min(restBase, 1). A small margin keeps it below the value powf rounds to.
     if (restBase > 0.0f && std::isfinite(restBase)) {
       ceilingKnee = 0.762f * 1.05f * std::min(restBase, 1.0f) * 0.999f;
+      ceilingsVector = u.uHasMask <= 0.5f;
+      log2RestBase = float(std::log2(double(restBase)));
     }
     printSim = u.uPrintSim > 0.5f;
     keyOn = u.uKeyOn > 0.5f;
@@ -387,6 +399,24 @@ HWY_INLINE bool CeilingsBelowKnee(DF d, const Context& cx, const Rgb& c) {
   }
   return hn::AllTrue(d, below);
 }
+
+// The ceilings' curve for gains G per lane (preserveCurve's arithmetic): its knee K and room R
+// come from restBase^(1/max(G, 1)²), taken as 2^(e·log2 restBase).
+struct CeilingCurve {
+  VF K, R;
+  CeilingCurve(DF d, const Context& cx, VF G) {
+    const VF ig = hn::Div(hn::Set(d, 1.0f), hn::Max(G, hn::Set(d, 1.0f)));
+    const VF A =
+        hn::Mul(hn::Set(d, 1.05f), Exp2Fine(d, hn::Mul(hn::Mul(ig, ig), hn::Set(d, cx.log2RestBase))));
+    K = hn::Mul(hn::Set(d, 0.762f), A);
+    R = hn::Max(hn::Sub(A, K), hn::Set(d, 0.001f));
+  }
+  VF operator()(DF d, VF L) const {
+    const VF t = hn::Div(hn::Max(hn::Sub(L, K), hn::Zero(d)), R);
+    const VF bent = hn::Add(K, hn::Div(hn::Mul(R, t), hn::Add(hn::Set(d, 1.0f), t)));
+    return hn::IfThenElse(hn::Lt(L, K), L, bent);
+  }
+};
 
 HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLanes& s, VF& printLayer) {
   const DevelopUniforms& u = cx.u;
@@ -476,8 +506,9 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     }
     greyMix(c, l, hn::Set(d, 1.0f + u.uSaturation));
   }
-  // Saturation sparing the highlights.
-  {
+  // Saturation sparing the highlights. At 0 its mix keeps c as it is (c·1 + L·0), so it is
+  // skipped, as are the density mixes below at 0.
+  if (u.uSatSmart != 0.0f) {
     const VF l = lumPos(c);
     const VF wHi = hn::Sub(one, Smooth(d, 0.70f, 0.98f, l));
     greyMix(c, l, hn::MulAdd(hn::Set(d, u.uSatSmart), wHi, one));
@@ -496,12 +527,14 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
   if (cx.satLab) linearPerLane([&](std::size_t, LinearState& st) { stageSatLab(u, st); });
   if (cx.desatGray) linearPerLane([&](std::size_t, LinearState& st) { stageDesatGray(u, st); });
   // Density, then density gated by headroom.
-  {
-    VF l = lumPos(c);
-    VF wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
+  if (u.uDensity != 0.0f) {
+    const VF l = lumPos(c);
+    const VF wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
     greyMix(c, l, hn::MulAdd(hn::Set(d, u.uDensity), wDark, one));
-    l = lumPos(c);
-    wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
+  }
+  if (u.uDensitySmart != 0.0f) {
+    const VF l = lumPos(c);
+    const VF wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
     VF wHead = one;
     if (u.uDensitySmart > 0.0f) {
       const VF mx = hn::Max(hn::Max(c.r, c.g), c.b), mn = hn::Min(hn::Min(c.r, c.g), c.b);
@@ -524,6 +557,28 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
       c.r = hn::Mul(c.r, hn::Div(c.r, hn::Max(c.r, tiny)));
       c.g = hn::Mul(c.g, hn::Div(c.g, hn::Max(c.g, tiny)));
       c.b = hn::Mul(c.b, hn::Div(c.b, hn::Max(c.b, tiny)));
+    }
+  } else if (cx.ceilings && cx.ceilingsVector) {
+    // No regional base: each ceiling's inner ratio is exactly 1 (a value below 1e-6 aside), as
+    // the scalar stages compute it.
+    const VF tiny = hn::Set(d, 1e-6f);
+    clampLow(c);
+    if (u.uPreserveHighlights > 0.5f) {
+      const VF L = lum(c);
+      const VF G = hn::Div(L, hn::Max(s.srcLum, tiny));
+      const auto on = hn::And(hn::Gt(G, one), hn::Gt(L, tiny));
+      if (!hn::AllFalse(d, on)) {
+        const CeilingCurve curve(d, cx, G);
+        const VF outL = curve(d, hn::Mul(curve(d, L), hn::Div(L, hn::Max(L, tiny))));
+        scale(c, hn::IfThenElse(on, hn::Div(outL, L), one));
+      }
+    }
+    if (u.uPreserveColors > 0.5f) {
+      auto channel = [&](VF cc, VF cw) {
+        const CeilingCurve curve(d, cx, hn::Max(hn::Div(cc, hn::Max(cw, tiny)), one));
+        return curve(d, hn::Mul(curve(d, cc), hn::Div(cc, hn::Max(cc, tiny))));
+      };
+      c = {channel(c.r, s.cw.r), channel(c.g, s.cw.g), channel(c.b, s.cw.b)};
     }
   } else if (cx.ceilings) {
     HWY_ALIGN float mask[kMaxLanes] = {};
@@ -1056,8 +1111,9 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
   // Lanes past the row's end repeat its last pixel; their results are not stored.
   Vec2f pos[kMaxLanes];
-  LaneRgb src, keyIn{};
-  HWY_ALIGN float key[kMaxLanes] = {};
+  // Left uninitialised: filled lane by lane where read (the key's only with the key on).
+  LaneRgb src, keyIn;
+  HWY_ALIGN float key[kMaxLanes];
   const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
   const bool unclamped = u.uUnclamped > 0.5f;
   LinearLanes s;
