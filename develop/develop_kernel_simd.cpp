@@ -942,32 +942,42 @@ private:
       hn::StoreU(hn::Zero(d), d, &a_[o]);
       hn::StoreU(hn::Zero(d), d, &b_[o]);
     });
-    for (int k = 0; k < 16; ++k) {
-      const Vec2f off = offsets[k];
-      const float qy = float(y) + 0.5f + off.y;
-      const float v = qy * inv - 0.5f;
-      const float j0f = std::floor(v);
-      const float tv = v - j0f;
-      const float* r0 = level->row(std::clamp(int(j0f), 0, level->height - 1));
-      const float* r1 = level->row(std::clamp(int(j0f) + 1, 0, level->height - 1));
-      for (int i = 0; i < lw; ++i) line_[std::size_t(i) + 1] = r0[i] + (r1[i] - r0[i]) * tv;
-      line_[0] = line_[1], line_[std::size_t(lw) + 1] = line_[std::size_t(lw)];
+    // One pass per tap, or per pair of taps of a ring at the same horizontal offset: the
+    // horizontal sample is linear in the line, so the pair's two vertical blends are summed
+    // first and sampled once (a ring's taps pair up mirrored about the row).
+    auto pass = [&](const int* ks, int count) {
+      const Vec2f off = offsets[ks[0]];
       // Where the source tap's own footprint would leave the picture it takes ec, as the
       // full-resolution tap does on an opaque picture.
       bool rowInside = true;
       float xLo = -1e30f, xHi = 1e30f;
-      if (!clamp) {
-        if (nearest) {
-          rowInside = qy >= 0.0f && qy < H;
-          xLo = 0.0f, xHi = std::nextafter(W, 0.0f);
+      for (int m = 0; m < count; ++m) {
+        const Vec2f om = offsets[ks[m]];
+        const float qy = float(y) + 0.5f + om.y;
+        const float v = qy * inv - 0.5f;
+        const float j0f = std::floor(v);
+        const float tv = v - j0f;
+        const float* r0 = level->row(std::clamp(int(j0f), 0, level->height - 1));
+        const float* r1 = level->row(std::clamp(int(j0f) + 1, 0, level->height - 1));
+        if (m == 0) {
+          for (int i = 0; i < lw; ++i) line_[std::size_t(i) + 1] = r0[i] + (r1[i] - r0[i]) * tv;
         } else {
-          rowInside = qy - 0.5f >= 0.0f && qy - 0.5f <= H - 1.0f;
-          xLo = 0.5f, xHi = W - 0.5f;
+          for (int i = 0; i < lw; ++i) line_[std::size_t(i) + 1] += r0[i] + (r1[i] - r0[i]) * tv;
+        }
+        if (!clamp) {
+          if (nearest) {
+            rowInside = rowInside && qy >= 0.0f && qy < H;
+            xLo = 0.0f, xHi = std::nextafter(W, 0.0f);
+          } else {
+            rowInside = rowInside && qy - 0.5f >= 0.0f && qy - 0.5f <= H - 1.0f;
+            xLo = 0.5f, xHi = W - 0.5f;
+          }
         }
       }
-      std::vector<float>& sum = k < 8 ? a_ : b_;
+      line_[0] = line_[1], line_[std::size_t(lw) + 1] = line_[std::size_t(lw)];
+      std::vector<float>& sum = ks[0] < 8 ? a_ : b_;
       const VF vinv = hn::Set(d, inv), half = hn::Set(d, 0.5f), ox = hn::Set(d, off.x);
-      const VF lo = hn::Set(d, xLo), hi = hn::Set(d, xHi);
+      const VF lo = hn::Set(d, xLo), hi = hn::Set(d, xHi), taps = hn::Set(d, float(count));
       const auto last = hn::Set(di, lw);
       forChunks(d, [&](std::size_t o, VF px) {
         const VF qx = hn::Add(px, ox);
@@ -990,13 +1000,34 @@ private:
         }
         VF tap = hn::MulAdd(hn::Sub(pb, pa), tu, pa);
         if (!rowInside) {
-          tap = hn::LoadU(d, &ec_[o]);
+          tap = hn::Mul(taps, hn::LoadU(d, &ec_[o]));
         } else if (!clamp) {
           const auto inside = hn::And(hn::Ge(qx, lo), hn::Le(qx, hi));
-          tap = hn::IfThenElse(inside, tap, hn::LoadU(d, &ec_[o]));
+          tap = hn::IfThenElse(inside, tap, hn::Mul(taps, hn::LoadU(d, &ec_[o])));
         }
         hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
       });
+    };
+    // Pairs share the horizontal offset (RingOffsets' order): a pair whose rows do not both lie
+    // inside the picture goes tap by tap, so each tap keeps its own edge rule.
+    static constexpr int kPairs[][2] = {{1, 7}, {2, 6}, {3, 5}, {8, 15}, {9, 14}, {10, 13}, {11, 12}};
+    static constexpr int kSingles[] = {0, 4};
+    for (int k : kSingles) pass(&k, 1);
+    for (const auto& pair : kPairs) {
+      bool bothInside = true;
+      if (!clamp) {
+        for (int k : pair) {
+          const float qy = float(y) + 0.5f + offsets[k].y;
+          bothInside =
+              bothInside && (nearest ? qy >= 0.0f && qy < H : qy - 0.5f >= 0.0f && qy - 0.5f <= H - 1.0f);
+        }
+      }
+      if (bothInside) {
+        pass(pair, 2);
+      } else {
+        pass(&pair[0], 1);
+        pass(&pair[1], 1);
+      }
     }
     return true;
   }
