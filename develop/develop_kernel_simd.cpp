@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -70,7 +71,8 @@ constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
 // Hermite step between a and b; a plain step when the band has no width (as smoothstepf).
 HWY_INLINE VF Smooth(DF d, float a, float b, VF x) {
   if (!(b > a)) return hn::IfThenElseZero(hn::Ge(x, hn::Set(d, b)), hn::Set(d, 1.0f));
-  VF t = hn::Div(hn::Sub(x, hn::Set(d, a)), hn::Set(d, b - a));
+  // Times the band's reciprocal: one scalar division per call instead of a vector one.
+  VF t = hn::Mul(hn::Sub(x, hn::Set(d, a)), hn::Set(d, 1.0f / (b - a)));
   t = hn::Min(hn::Max(t, hn::Zero(d)), hn::Set(d, 1.0f));
   return hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
 }
@@ -310,6 +312,8 @@ struct Context {
   // The master tone curve as a table of its 1024 texels (and what the tiling reads past the last),
   // when `curveTex` is a 1024-wide strip under the identity matrix; empty: per lane.
   std::vector<float> curveTable;
+  // Texels i and i + 1 of curveTable side by side in each entry (i = 0 … 1023).
+  std::vector<double> curvePairs;
   bool curveLinear = true;
   float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
 
@@ -359,6 +363,10 @@ struct Context {
       const float yPrev = curve.eval((1.0f - 1.0f / 64.0f) * 1023.0f + 0.5f, 0.5f).r;
       curveSlope = (yTop - yPrev) * 64.0f;
       if (!std::isfinite(curveSlope)) curveTable.clear();
+      if (!curveTable.empty()) {
+        curvePairs.resize(1024);
+        for (std::size_t i = 0; i < 1024; ++i) std::memcpy(&curvePairs[i], &curveTable[i], sizeof(double));
+      }
     }
   }
 };
@@ -376,8 +384,19 @@ HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
   const VF x0f = hn::Floor(fx);
   const VF tx = hn::Sub(fx, x0f);
   const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
+#if HWY_TARGET == HWY_SCALAR
   const VF a = hn::GatherIndex(d, table, idx);
   const VF b = hn::GatherIndex(d, table + 1, idx);
+#else
+  // Texels k and k + 1 side by side: one 8-byte gather per lane instead of two 4-byte ones.
+  const hn::Half<decltype(di)> dhi;
+  const hn::Rebind<int64_t, decltype(dhi)> di64;
+  const hn::Rebind<double, decltype(dhi)> dd;
+  const double* pairs = cx.curvePairs.data();
+  const VF low = hn::BitCast(d, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::LowerHalf(dhi, idx))));
+  const VF high = hn::BitCast(d, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::UpperHalf(dhi, idx))));
+  const VF a = hn::ConcatEven(d, high, low), b = hn::ConcatOdd(d, high, low);
+#endif
   return hn::MulAdd(hn::Sub(b, a), tx, a);
 }
 
