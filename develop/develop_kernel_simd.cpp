@@ -17,16 +17,16 @@
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
 // kernel; powers go through short log2 and exp2 polynomials (Highway's Exp and Log where a lane
-// leaves their range). Vectorised: the input, white balance to
-// density, the output encodings, the master tone curve, the detail taps (read from planar source
-// rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
+// leaves their range). Vectorised: the input, white balance to density, the ceilings without a
+// regional base, the output encodings, the master tone curve, the detail taps (read from planar
+// source rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
 // outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
 // vectorise (CIELAB saturation and grey desaturation, colour grading, the black-and-white strip,
-// the ceilings, the print layer, look, desaturate white, wheels, HSL, channel curves, print blend,
-// CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar stage functions
-// themselves, so they stay the reference's arithmetic; grain in particular hashes through sin and
-// must match bit for bit. Configurations without a vector path fall back to the scalar rows:
-// the node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
+// the ceilings with a regional base, the print layer, look, desaturate white, wheels, HSL, channel
+// curves, print blend, CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar
+// stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
+// through sin and must match bit for bit. Configurations without a vector path fall back to the
+// scalar rows: the node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -162,11 +162,11 @@ HWY_INLINE VF Exp2Fine(DF d, VF y) {
   return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
 }
 
-// x^e for x ≥ 0 close to the accuracy of Exp and Log (about 2 ulp) without their division-free
-// but long forms: ln of the mantissa by its atanh series in s = (m − 1)/(m + 1), |s| ≤ 0.172, and
-// 2^f by its Taylor series to degree 7 (both truncations below 1e-8). The output encodings need
-// this much: a colour look after them can magnify an encoded value's error a hundredfold. Lanes
-// as PowPosShort's, with the same lo, hi and fallback.
+// x^e for x ≥ 0 within a few ulp, as close as Exp and Log come, at a fraction of their cost: ln
+// of the mantissa by its atanh series in s = (m − 1)/(m + 1), |s| ≤ 0.172, and 2^f by its Taylor
+// series to degree 7 (both truncations below 1e-8). The output encodings need this much: a colour
+// look after them can magnify an encoded value's error a hundredfold. Lanes as PowPosShort's,
+// with the same lo, hi and fallback.
 HWY_INLINE VF PowPosFine(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
   const auto tiny = hn::Lt(x, hn::Set(d, lo));
