@@ -16,16 +16,17 @@
 // ring is taken at full resolution, as the scalar rows take it.
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
-// kernel; powers go through Highway's Exp and Log. Vectorised: the input, white balance to
-// density, the output encodings, the master tone curve, the detail taps (read from planar source
-// rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
+// kernel; powers go through short log2 and exp2 polynomials (Highway's Exp and Log where a lane
+// leaves their range). Vectorised: the input, white balance to density, the ceilings without a
+// regional base, the output encodings, the master tone curve, the detail taps (read from planar
+// source rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
 // outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
 // vectorise (CIELAB saturation and grey desaturation, colour grading, the black-and-white strip,
-// the ceilings, the print layer, look, desaturate white, wheels, HSL, channel curves, print blend,
-// CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar stage functions
-// themselves, so they stay the reference's arithmetic; grain in particular hashes through sin and
-// must match bit for bit. Configurations without a vector path fall back to the scalar rows:
-// the node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
+// the ceilings with a regional base, the print layer, look, desaturate white, wheels, HSL, channel
+// curves, print blend, CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar
+// stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
+// through sin and must match bit for bit. Configurations without a vector path fall back to the
+// scalar rows: the node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -40,6 +41,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -69,7 +71,8 @@ constexpr std::size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
 // Hermite step between a and b; a plain step when the band has no width (as smoothstepf).
 HWY_INLINE VF Smooth(DF d, float a, float b, VF x) {
   if (!(b > a)) return hn::IfThenElseZero(hn::Ge(x, hn::Set(d, b)), hn::Set(d, 1.0f));
-  VF t = hn::Div(hn::Sub(x, hn::Set(d, a)), hn::Set(d, b - a));
+  // Times the band's reciprocal: one scalar division per call instead of a vector one.
+  VF t = hn::Mul(hn::Sub(x, hn::Set(d, a)), hn::Set(d, 1.0f / (b - a)));
   t = hn::Min(hn::Max(t, hn::Zero(d)), hn::Set(d, 1.0f));
   return hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
 }
@@ -85,6 +88,29 @@ HWY_INLINE VF Mix(VF a, VF b, VF t, VF one) {
 
 HWY_INLINE VF Exp2(DF d, VF x) {
   return hn::Exp(d, hn::Mul(x, hn::Set(d, 0.69314718055994531f)));
+}
+
+// 2^y for |y| ≤ 120 as 2^n · 2^f with f in [−½, ½] (degree 5, relative error about 2e-7).
+// The constant term is exactly 1, so 2^0 is exactly 1: a gain at rest, and a power of 1 (the
+// encodings' white, which the pass markers compare with 1), stay exact.
+HWY_INLINE VF Exp2Core(DF d, VF y) {
+  const hn::RebindToSigned<DF> di;
+  const VF n = hn::Round(y);
+  const VF f = hn::Sub(y, n);
+  VF q = hn::Set(d, 0.0013390863364533504f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.009676031918326564f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.05550357114219461f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.24022107485308208f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471880262287f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0f));
+  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+}
+
+// 2^y through Exp2Core where every lane is within its range (the stages' gains: a few stops),
+// else through Exp.
+HWY_INLINE VF Exp2Short(DF d, VF y) {
+  if (!hn::AllTrue(d, hn::Le(hn::Abs(y), hn::Set(d, 120.0f)))) return Exp2(d, y);
+  return Exp2Core(d, y);
 }
 
 // x^e for x ≥ 0 (0 at 0), through Exp and Log.
@@ -116,18 +142,64 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   p = hn::MulAdd(p, t, hn::Set(d, -0.7213529313629768f));
   p = hn::MulAdd(p, t, hn::Set(d, 1.4426949948930465f));
   const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
-  // 2^y = 2^n · 2^f with f in [−½, ½], degree 5.
+  return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
+}
+
+// 2^y for |y| ≤ 120 as 2^n · 2^f, f in [−½, ½] by its Taylor series to degree 7 (truncation
+// below 1e-8; exactly 1 at 0).
+HWY_INLINE VF Exp2Fine(DF d, VF y) {
+  const hn::RebindToSigned<DF> di;
   const VF n = hn::Round(y);
   const VF f = hn::Sub(y, n);
-  VF q = hn::Set(d, 0.0013390863364533504f);
-  q = hn::MulAdd(q, f, hn::Set(d, 0.009676031918326564f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.05550357114219461f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.24022107485308208f));
-  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471880262287f));
-  q = hn::MulAdd(q, f, hn::Set(d, 1.0000000754548972f));
-  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
-  return hn::IfThenZeroElse(tiny, r);
+  VF q = hn::Set(d, 1.5252733804059838e-05f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.00015403530393381606f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.0013333558146428441f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.009618129107628477f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.055504108664821576f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.2402265069591007f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.6931471805599453f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0f));
+  return hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
 }
+
+// x^e for x ≥ 0 within a few ulp, as close as Exp and Log come, at a fraction of their cost: ln
+// of the mantissa by its atanh series in s = (m − 1)/(m + 1), |s| ≤ 0.172, and 2^f by its Taylor
+// series to degree 7 (both truncations below 1e-8). The output encodings need this much: a colour
+// look after them can magnify an encoded value's error a hundredfold. Lanes as PowPosShort's,
+// with the same lo, hi and fallback.
+HWY_INLINE VF PowPosFine(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
+  const hn::RebindToSigned<DF> di;
+  const auto tiny = hn::Lt(x, hn::Set(d, lo));
+  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
+  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
+  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
+  const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
+  const VF m = hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k)));
+  const VF one = hn::Set(d, 1.0f);
+  const VF sv = hn::Div(hn::Sub(m, one), hn::Add(m, one));
+  const VF s2 = hn::Mul(sv, sv);
+  VF p = hn::Set(d, 1.0f / 9.0f);
+  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 7.0f));
+  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 5.0f));
+  p = hn::MulAdd(p, s2, hn::Set(d, 1.0f / 3.0f));
+  // log2(m) = 2·s·(1 + s²·p) / ln 2
+  const VF log2m = hn::Mul(hn::MulAdd(hn::Mul(s2, p), sv, sv), hn::Set(d, 2.8853900817779268f));
+  const VF y = hn::MulAdd(log2m, hn::Set(d, e), hn::Mul(hn::ConvertTo(d, k), hn::Set(d, e)));
+  return hn::IfThenZeroElse(tiny, Exp2Fine(d, y));
+}
+
+// The range of PowPosShort's x for an exponent e: e·log2(x) stays within ±120.
+struct PowRange {
+  float lo = 1e-30f, hi = 1e30f;
+  PowRange() = default;
+  explicit PowRange(float e) {
+    const float a = std::fabs(e);
+    if (a > 1.2f) {
+      hi = std::exp2(120.0f / a);
+      lo = 1.0f / hi;
+    }
+  }
+};
 
 HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
   return hn::MulAdd(b, kb, hn::MulAdd(g, kg, hn::Mul(r, kr)));
@@ -135,13 +207,15 @@ HWY_INLINE VF Lum(VF r, VF g, VF b, VF kr, VF kg, VF kb) {
 
 HWY_INLINE VF EncodeOpen(DF d, VF c) {
   c = hn::Max(c, hn::Zero(d));
-  const VF hi = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPos(d, c, 1.0f / 2.4f)), hn::Set(d, 0.055f));
+  const VF hi = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPosFine(d, c, 1.0f / 2.4f)), hn::Set(d, 0.055f));
   return hn::IfThenElse(hn::Lt(c, hn::Set(d, 0.0031308f)), hn::Mul(c, hn::Set(d, 12.92f)), hi);
 }
 
 HWY_INLINE VF DecodeOpen(DF d, VF x) {
   x = hn::Max(x, hn::Zero(d));
-  const VF hi = PowPos(d, hn::Div(hn::Add(x, hn::Set(d, 0.055f)), hn::Set(d, 1.055f)), 2.4f);
+  // 2.4·log2 of the base stays within the exponent's range up to 2^50.
+  const VF hi =
+      PowPosFine(d, hn::Div(hn::Add(x, hn::Set(d, 0.055f)), hn::Set(d, 1.055f)), 2.4f, 0x1p-50f, 0x1p50f);
   return hn::IfThenElse(hn::Lt(x, hn::Set(d, 0.04045f)), hn::Div(x, hn::Set(d, 12.92f)), hi);
 }
 
@@ -166,16 +240,16 @@ HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
   const VF v = hn::IfThenElse(hn::Lt(c, hn::Set(d, s.k)), c, shouldered);
   const VF e =
       hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)),
-                     hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPos(d, v, 1.0f / 2.4f)), hn::Set(d, 0.055f)));
+                     hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPosFine(d, v, 1.0f / 2.4f)), hn::Set(d, 0.055f)));
   return hn::Min(hn::Max(e, hn::Zero(d)), hn::Set(d, s.cap));
 }
 
 // 0.18·max(v/0.18, 1e-5)^k
-HWY_INLINE VF PowAboutGrey(DF d, VF v, float k) {
+HWY_INLINE VF PowAboutGrey(DF d, VF v, float k, const PowRange& range) {
   const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
   // At rest the power is 1: the ratio itself, as pow returns it.
   if (k == 1.0f) return hn::Mul(hn::Set(d, 0.18f), ratio);
-  return hn::Mul(hn::Set(d, 0.18f), hn::Exp(d, hn::Mul(hn::Set(d, k), hn::Log(d, ratio))));
+  return hn::Mul(hn::Set(d, 0.18f), PowPosShort(d, ratio, k, range.lo, range.hi));
 }
 
 // ---- lanes ------------------------------------------------------------------------------------
@@ -215,9 +289,14 @@ struct Context {
   const DevelopInputs& in;
   const DevelopUniforms& u;
   float g, tw, gw, k, restBase;
+  PowRange kRange; // the contrast power's short range
   // Below this every gain's ceiling curve is the identity (0: no such bound, e.g. a rest base
   // that is not a positive number).
   float ceilingKnee = 0.0f;
+  // The ceilings run on vectors (no regional base, a positive finite rest base), with
+  // log2(restBase) for their curve.
+  bool ceilingsVector = false;
+  float log2RestBase = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
   bool sharp, presence, texture, clarity;
   Shoulder shoulder;
@@ -233,6 +312,8 @@ struct Context {
   // The master tone curve as a table of its 1024 texels (and what the tiling reads past the last),
   // when `curveTex` is a 1024-wide strip under the identity matrix; empty: per lane.
   std::vector<float> curveTable;
+  // Texels i and i + 1 of curveTable side by side in each entry (i = 0 … 1023).
+  std::vector<double> curvePairs;
   bool curveLinear = true;
   float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
 
@@ -242,6 +323,7 @@ struct Context {
     tw = std::min(g * u.uToneWhite, 1.0f);
     gw = std::min(g, 1.0f);
     k = std::exp2(u.uContrast);
+    kRange = PowRange(k);
     restBase = in.ceilingVariant ? u.uPreserveRestBase : 3.8f;
     whites = std::fabs(u.uWhites) > 0.001f;
     blacks = std::fabs(u.uBlacks) > 0.001f;
@@ -254,6 +336,8 @@ struct Context {
     // min(restBase, 1). A small margin keeps it below the value powf rounds to.
     if (restBase > 0.0f && std::isfinite(restBase)) {
       ceilingKnee = 0.762f * 1.05f * std::min(restBase, 1.0f) * 0.999f;
+      ceilingsVector = u.uHasMask <= 0.5f;
+      log2RestBase = float(std::log2(double(restBase)));
     }
     printSim = u.uPrintSim > 0.5f;
     keyOn = u.uKeyOn > 0.5f;
@@ -279,6 +363,10 @@ struct Context {
       const float yPrev = curve.eval((1.0f - 1.0f / 64.0f) * 1023.0f + 0.5f, 0.5f).r;
       curveSlope = (yTop - yPrev) * 64.0f;
       if (!std::isfinite(curveSlope)) curveTable.clear();
+      if (!curveTable.empty()) {
+        curvePairs.resize(1024);
+        for (std::size_t i = 0; i < 1024; ++i) std::memcpy(&curvePairs[i], &curveTable[i], sizeof(double));
+      }
     }
   }
 };
@@ -296,8 +384,19 @@ HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
   const VF x0f = hn::Floor(fx);
   const VF tx = hn::Sub(fx, x0f);
   const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
+#if HWY_TARGET == HWY_SCALAR
   const VF a = hn::GatherIndex(d, table, idx);
   const VF b = hn::GatherIndex(d, table + 1, idx);
+#else
+  // Texels k and k + 1 side by side: one 8-byte gather per lane instead of two 4-byte ones.
+  const hn::Half<decltype(di)> dhi;
+  const hn::Rebind<int64_t, decltype(dhi)> di64;
+  const hn::Rebind<double, decltype(dhi)> dd;
+  const double* pairs = cx.curvePairs.data();
+  const VF low = hn::BitCast(d, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::LowerHalf(dhi, idx))));
+  const VF high = hn::BitCast(d, hn::GatherIndex(dd, pairs, hn::PromoteTo(di64, hn::UpperHalf(dhi, idx))));
+  const VF a = hn::ConcatEven(d, high, low), b = hn::ConcatOdd(d, high, low);
+#endif
   return hn::MulAdd(hn::Sub(b, a), tx, a);
 }
 
@@ -319,6 +418,24 @@ HWY_INLINE bool CeilingsBelowKnee(DF d, const Context& cx, const Rgb& c) {
   }
   return hn::AllTrue(d, below);
 }
+
+// The ceilings' curve for gains G per lane (preserveCurve's arithmetic): its knee K and room R
+// come from restBase^(1/max(G, 1)²), taken as 2^(e·log2 restBase).
+struct CeilingCurve {
+  VF K, R;
+  CeilingCurve(DF d, const Context& cx, VF G) {
+    const VF ig = hn::Div(hn::Set(d, 1.0f), hn::Max(G, hn::Set(d, 1.0f)));
+    const VF A =
+        hn::Mul(hn::Set(d, 1.05f), Exp2Fine(d, hn::Mul(hn::Mul(ig, ig), hn::Set(d, cx.log2RestBase))));
+    K = hn::Mul(hn::Set(d, 0.762f), A);
+    R = hn::Max(hn::Sub(A, K), hn::Set(d, 0.001f));
+  }
+  VF operator()(DF d, VF L) const {
+    const VF t = hn::Div(hn::Max(hn::Sub(L, K), hn::Zero(d)), R);
+    const VF bent = hn::Add(K, hn::Div(hn::Mul(R, t), hn::Add(hn::Set(d, 1.0f), t)));
+    return hn::IfThenElse(hn::Lt(L, K), L, bent);
+  }
+};
 
 HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLanes& s, VF& printLayer) {
   const DevelopUniforms& u = cx.u;
@@ -353,11 +470,11 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
   // Highlights: a gain of 2^0 at rest, which is exactly 1.
   if (u.uHighlights != 0.0f) {
     const VF mh = Smooth(d, 0.30f * cx.tw, cx.tw, lum(c));
-    scale(c, Exp2(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
+    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
   }
   if (cx.whites) {
     const VF mw = Smooth(d, 0.55f * cx.tw, cx.tw, lum(c));
-    scale(c, Exp2(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
+    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
   }
   if (cx.blacks) {
     const VF mb = hn::Sub(one, Smooth(d, 0.0f, 0.10f * cx.gw, lum(c)));
@@ -384,11 +501,11 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
   // Contrast: per channel in the shadows, by luminance ratio toward the highlights.
   {
     const VF Lc = lumPos(c);
-    const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k), hn::Max(Lc, hn::Set(d, 1e-6f)));
+    const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k, cx.kRange), hn::Max(Lc, hn::Set(d, 1e-6f)));
     const VF w = Smooth(d, 0.45f, 1.0f, Lc);
-    c.r = Mix(PowAboutGrey(d, c.r, cx.k), hn::Mul(c.r, lcGain), w, one);
-    c.g = Mix(PowAboutGrey(d, c.g, cx.k), hn::Mul(c.g, lcGain), w, one);
-    c.b = Mix(PowAboutGrey(d, c.b, cx.k), hn::Mul(c.b, lcGain), w, one);
+    c.r = Mix(PowAboutGrey(d, c.r, cx.k, cx.kRange), hn::Mul(c.r, lcGain), w, one);
+    c.g = Mix(PowAboutGrey(d, c.g, cx.k, cx.kRange), hn::Mul(c.g, lcGain), w, one);
+    c.b = Mix(PowAboutGrey(d, c.b, cx.k, cx.kRange), hn::Mul(c.b, lcGain), w, one);
   }
   // Saturation, with the black-and-white mix changing the grey it mixes towards.
   {
@@ -408,8 +525,9 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     }
     greyMix(c, l, hn::Set(d, 1.0f + u.uSaturation));
   }
-  // Saturation sparing the highlights.
-  {
+  // Saturation sparing the highlights. At 0 its mix keeps c as it is (c·1 + L·0), so it is
+  // skipped, as are the density mixes below at 0.
+  if (u.uSatSmart != 0.0f) {
     const VF l = lumPos(c);
     const VF wHi = hn::Sub(one, Smooth(d, 0.70f, 0.98f, l));
     greyMix(c, l, hn::MulAdd(hn::Set(d, u.uSatSmart), wHi, one));
@@ -428,12 +546,14 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
   if (cx.satLab) linearPerLane([&](std::size_t, LinearState& st) { stageSatLab(u, st); });
   if (cx.desatGray) linearPerLane([&](std::size_t, LinearState& st) { stageDesatGray(u, st); });
   // Density, then density gated by headroom.
-  {
-    VF l = lumPos(c);
-    VF wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
+  if (u.uDensity != 0.0f) {
+    const VF l = lumPos(c);
+    const VF wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
     greyMix(c, l, hn::MulAdd(hn::Set(d, u.uDensity), wDark, one));
-    l = lumPos(c);
-    wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
+  }
+  if (u.uDensitySmart != 0.0f) {
+    const VF l = lumPos(c);
+    const VF wDark = hn::Sub(one, Smooth(d, 0.45f, 0.95f, l));
     VF wHead = one;
     if (u.uDensitySmart > 0.0f) {
       const VF mx = hn::Max(hn::Max(c.r, c.g), c.b), mn = hn::Min(hn::Min(c.r, c.g), c.b);
@@ -456,6 +576,28 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
       c.r = hn::Mul(c.r, hn::Div(c.r, hn::Max(c.r, tiny)));
       c.g = hn::Mul(c.g, hn::Div(c.g, hn::Max(c.g, tiny)));
       c.b = hn::Mul(c.b, hn::Div(c.b, hn::Max(c.b, tiny)));
+    }
+  } else if (cx.ceilings && cx.ceilingsVector) {
+    // No regional base: each ceiling's inner ratio is exactly 1 (a value below 1e-6 aside), as
+    // the scalar stages compute it.
+    const VF tiny = hn::Set(d, 1e-6f);
+    clampLow(c);
+    if (u.uPreserveHighlights > 0.5f) {
+      const VF L = lum(c);
+      const VF G = hn::Div(L, hn::Max(s.srcLum, tiny));
+      const auto on = hn::And(hn::Gt(G, one), hn::Gt(L, tiny));
+      if (!hn::AllFalse(d, on)) {
+        const CeilingCurve curve(d, cx, G);
+        const VF outL = curve(d, hn::Mul(curve(d, L), hn::Div(L, hn::Max(L, tiny))));
+        scale(c, hn::IfThenElse(on, hn::Div(outL, L), one));
+      }
+    }
+    if (u.uPreserveColors > 0.5f) {
+      auto channel = [&](VF cc, VF cw) {
+        const CeilingCurve curve(d, cx, hn::Max(hn::Div(cc, hn::Max(cw, tiny)), one));
+        return curve(d, hn::Mul(curve(d, cc), hn::Div(cc, hn::Max(cc, tiny))));
+      };
+      c = {channel(c.r, s.cw.r), channel(c.g, s.cw.g), channel(c.b, s.cw.b)};
     }
   } else if (cx.ceilings) {
     HWY_ALIGN float mask[kMaxLanes] = {};
@@ -819,32 +961,42 @@ private:
       hn::StoreU(hn::Zero(d), d, &a_[o]);
       hn::StoreU(hn::Zero(d), d, &b_[o]);
     });
-    for (int k = 0; k < 16; ++k) {
-      const Vec2f off = offsets[k];
-      const float qy = float(y) + 0.5f + off.y;
-      const float v = qy * inv - 0.5f;
-      const float j0f = std::floor(v);
-      const float tv = v - j0f;
-      const float* r0 = level->row(std::clamp(int(j0f), 0, level->height - 1));
-      const float* r1 = level->row(std::clamp(int(j0f) + 1, 0, level->height - 1));
-      for (int i = 0; i < lw; ++i) line_[std::size_t(i) + 1] = r0[i] + (r1[i] - r0[i]) * tv;
-      line_[0] = line_[1], line_[std::size_t(lw) + 1] = line_[std::size_t(lw)];
+    // One pass per tap, or per pair of taps of a ring at the same horizontal offset: the
+    // horizontal sample is linear in the line, so the pair's two vertical blends are summed
+    // first and sampled once (a ring's taps pair up mirrored about the row).
+    auto pass = [&](const int* ks, int count) {
+      const Vec2f off = offsets[ks[0]];
       // Where the source tap's own footprint would leave the picture it takes ec, as the
       // full-resolution tap does on an opaque picture.
       bool rowInside = true;
       float xLo = -1e30f, xHi = 1e30f;
-      if (!clamp) {
-        if (nearest) {
-          rowInside = qy >= 0.0f && qy < H;
-          xLo = 0.0f, xHi = std::nextafter(W, 0.0f);
+      for (int m = 0; m < count; ++m) {
+        const Vec2f om = offsets[ks[m]];
+        const float qy = float(y) + 0.5f + om.y;
+        const float v = qy * inv - 0.5f;
+        const float j0f = std::floor(v);
+        const float tv = v - j0f;
+        const float* r0 = level->row(std::clamp(int(j0f), 0, level->height - 1));
+        const float* r1 = level->row(std::clamp(int(j0f) + 1, 0, level->height - 1));
+        if (m == 0) {
+          for (int i = 0; i < lw; ++i) line_[std::size_t(i) + 1] = r0[i] + (r1[i] - r0[i]) * tv;
         } else {
-          rowInside = qy - 0.5f >= 0.0f && qy - 0.5f <= H - 1.0f;
-          xLo = 0.5f, xHi = W - 0.5f;
+          for (int i = 0; i < lw; ++i) line_[std::size_t(i) + 1] += r0[i] + (r1[i] - r0[i]) * tv;
+        }
+        if (!clamp) {
+          if (nearest) {
+            rowInside = rowInside && qy >= 0.0f && qy < H;
+            xLo = 0.0f, xHi = std::nextafter(W, 0.0f);
+          } else {
+            rowInside = rowInside && qy - 0.5f >= 0.0f && qy - 0.5f <= H - 1.0f;
+            xLo = 0.5f, xHi = W - 0.5f;
+          }
         }
       }
-      std::vector<float>& sum = k < 8 ? a_ : b_;
+      line_[0] = line_[1], line_[std::size_t(lw) + 1] = line_[std::size_t(lw)];
+      std::vector<float>& sum = ks[0] < 8 ? a_ : b_;
       const VF vinv = hn::Set(d, inv), half = hn::Set(d, 0.5f), ox = hn::Set(d, off.x);
-      const VF lo = hn::Set(d, xLo), hi = hn::Set(d, xHi);
+      const VF lo = hn::Set(d, xLo), hi = hn::Set(d, xHi), taps = hn::Set(d, float(count));
       const auto last = hn::Set(di, lw);
       forChunks(d, [&](std::size_t o, VF px) {
         const VF qx = hn::Add(px, ox);
@@ -867,13 +1019,34 @@ private:
         }
         VF tap = hn::MulAdd(hn::Sub(pb, pa), tu, pa);
         if (!rowInside) {
-          tap = hn::LoadU(d, &ec_[o]);
+          tap = hn::Mul(taps, hn::LoadU(d, &ec_[o]));
         } else if (!clamp) {
           const auto inside = hn::And(hn::Ge(qx, lo), hn::Le(qx, hi));
-          tap = hn::IfThenElse(inside, tap, hn::LoadU(d, &ec_[o]));
+          tap = hn::IfThenElse(inside, tap, hn::Mul(taps, hn::LoadU(d, &ec_[o])));
         }
         hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
       });
+    };
+    // Pairs share the horizontal offset (RingOffsets' order): a pair whose rows do not both lie
+    // inside the picture goes tap by tap, so each tap keeps its own edge rule.
+    static constexpr int kPairs[][2] = {{1, 7}, {2, 6}, {3, 5}, {8, 15}, {9, 14}, {10, 13}, {11, 12}};
+    static constexpr int kSingles[] = {0, 4};
+    for (int k : kSingles) pass(&k, 1);
+    for (const auto& pair : kPairs) {
+      bool bothInside = true;
+      if (!clamp) {
+        for (int k : pair) {
+          const float qy = float(y) + 0.5f + offsets[k].y;
+          bothInside =
+              bothInside && (nearest ? qy >= 0.0f && qy < H : qy - 0.5f >= 0.0f && qy - 0.5f <= H - 1.0f);
+        }
+      }
+      if (bothInside) {
+        pass(pair, 2);
+      } else {
+        pass(&pair[0], 1);
+        pass(&pair[1], 1);
+      }
     }
     return true;
   }
@@ -988,8 +1161,9 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
   // Lanes past the row's end repeat its last pixel; their results are not stored.
   Vec2f pos[kMaxLanes];
-  LaneRgb src, keyIn{};
-  HWY_ALIGN float key[kMaxLanes] = {};
+  // Left uninitialised: filled lane by lane where read (the key's only with the key on).
+  LaneRgb src, keyIn;
+  HWY_ALIGN float key[kMaxLanes];
   const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
   const bool unclamped = u.uUnclamped > 0.5f;
   LinearLanes s;
