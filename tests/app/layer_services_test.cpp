@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start fills the decode layer's colour slots with the metadata layer's readers,
 // the thumbnail cache's orientation slots with the folder model's orientation service, and the
-// renderer's device switch and GPU flag.
+// renderer's device switch, GPU flag and chain develop.
 #include "cache/background_stand_ins.h"
 #include "decode/colour_services.h"
 #include "decode/engine_services.h"
+#include "develop/delivery.h"
 #include "develop/render_args.h"
+#include "develop/render_calls.h"
 #include "develop/renderer.h"
 #include "develop/renderer_seams.h"
 #include "model/image_metadata_slot.h"
@@ -170,6 +172,46 @@ TEST(LayerServicesRenderer, DeviceSwitchAndGPUFlagAreTheRenderersOwn) {
   EXPECT_FALSE(pm::decode::detail::standInState().gpuByDefault);
 
   JWInstallRendererCalls({});
+  pm::decode::detail::resetEngineServicesForTesting();
+}
+
+} // namespace
+
+namespace {
+
+// The start fills the chain develop's slot with the chain runner: preview decoding's chain reaches
+// the renderer with the file's orientation and device, its picture comes back delivered, and a
+// request the runner refuses comes back as the runner's error.
+TEST(LayerServicesRenderer, ChainDevelopIsTheChainRunner) {
+  using namespace pm::develop;
+  pm::decode::detail::resetEngineServicesForTesting();
+  pm::app::installLayerServices();
+  EXPECT_TRUE(pm::decode::engine::developRendererInstalled());
+  std::vector<std::pair<int32_t, int32_t>> seen; // orientation, device of each render
+  DevelopRenderCalls calls;
+  calls.developImage = [&](const std::string&, const JWRawDevelopArgs& args, const std::string&,
+                           const ns::Dict&, const JWRawDevelopRenderBase*, bool, int64_t) -> CGImageRef {
+    seen.emplace_back(args.orientation, args.device);
+    const std::vector<uint16_t> px(4 * 4, 0x3800);
+    return JWRawDevelopImageFromF16(px.data(), 2, 2, true);
+  };
+  setDevelopRenderCalls(calls);
+  pm::decode::JWDevelopError error;
+  CFRef<const __CGImage> picture(
+      pm::decode::engine::JWRawDevelopChainImage("/photos/a.jpg", {pm::decode::JWMakeDevelopStep(ns::Dict())},
+                                                 6, 64, nullptr, pm::decode::kGpuModeCpu, error));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 2u);
+  EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{6, 1}}));
+
+  CGImageRef refused = pm::decode::engine::JWRawDevelopChainImage("", {}, 1, 64, nullptr, 0, error);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(error.code, 1);
+  EXPECT_EQ(error.message, "invalid develop request");
+  EXPECT_EQ(error.detail, "JWRawDevelopChain");
+  EXPECT_EQ(seen.size(), 1u);
+
+  setDevelopRenderCalls({});
   pm::decode::detail::resetEngineServicesForTesting();
 }
 
