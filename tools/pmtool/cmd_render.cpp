@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool render IN OUT [--sidecar XMP | --map JSON] [--size N] [--device N]: one photo through the
-// develop renderer's front door with the develop settings of a sidecar or a develop map (JSON),
+// pmtool render IN OUT [--sidecar XMP | --map JSON] [--chain JSON] [--size N] [--device N]: one photo
+// through the develop renderer's front door with the develop settings of a sidecar or a develop map
+// (JSON), or through the chain runner with a chain document (the map, when given, its first step),
 // written as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
 // 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
+#include "decode/chain_document.h"
 #include "decode/image_colour_class.h"
 #include "decode/raw_develop_request.h"
+#include "develop/chain_runner.h"
 #include "develop/develop_request.h"
 #include "develop/image_utilities.h"
 #include "develop/renderer.h"
@@ -25,7 +28,8 @@ namespace {
 namespace cmd_render_detail {
 
 constexpr const char* kRenderUsage =
-    "usage: pmtool render IN OUT.{png,jpg,tif} [--sidecar XMP | --map JSON] [--size N] [--device 0|1|2]";
+    "usage: pmtool render IN OUT.{png,jpg,tif} [--sidecar XMP | --map JSON] [--chain JSON] [--size N] "
+    "[--device 0|1|2]";
 constexpr double kJpegQuality = 0.92;
 
 bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& out) {
@@ -64,7 +68,7 @@ const char* formatName(vxlib::imageio::PixelFormat format) {
 }
 
 int renderCommand(const pmtool::Args& args) {
-  std::string in, out, sidecar, mapFile;
+  std::string in, out, sidecar, mapFile, chainFile;
   int64_t size = 0, device = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -73,6 +77,8 @@ int renderCommand(const pmtool::Args& args) {
       sidecar = args[++i];
     } else if (a == "--map" && hasValue) {
       mapFile = args[++i];
+    } else if (a == "--chain" && hasValue) {
+      chainFile = args[++i];
     } else if (a == "--size" && hasValue) {
       if (!parseInteger(args[++i], 1, std::numeric_limits<int32_t>::max(), size))
         return pmtool::usageError(kRenderUsage);
@@ -112,12 +118,33 @@ int renderCommand(const pmtool::Args& args) {
     }
   }
 
+  pm::decode::ChainStepList steps;
+  if (!chainFile.empty()) {
+    std::string text;
+    if (!readText(chainFile, text)) {
+      std::fprintf(stderr, "pmtool: %s: cannot read the chain\n", chainFile.c_str());
+      return 1;
+    }
+    ns::Error chainError;
+    const std::optional<pm::decode::ChainStepList> chain =
+        pm::decode::JWChainStepsFromJSON(text, &chainError);
+    if (!chain) {
+      std::fprintf(stderr, "pmtool: %s: %s\n", chainFile.c_str(), chainError.message.c_str());
+      return 1;
+    }
+    if (!map.empty()) steps.push_back(pm::decode::JWMakeDevelopStep(map));
+    steps.insert(steps.end(), chain->begin(), chain->end());
+  }
+
   // The masks model, the metadata readers and the renderer's switches, as the program has them.
   pm::app::installLayerServices();
   // Without --size the picture keeps its full size.
   const int64_t maxSide = size > 0 ? size : std::numeric_limits<int32_t>::max();
   ns::Error error;
-  CGImageRef picture = pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error);
+  CGImageRef picture =
+      chainFile.empty()
+          ? pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error)
+          : pm::develop::JWRawDevelopChainImage(in, steps, 1, maxSide, 0, int32_t(device), &error);
   if (!picture) {
     std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), error.message.c_str());
     return 1;
