@@ -6,6 +6,7 @@
 #include "develop/graph_runner.h"
 
 #include "develop/float_half.h"
+#include "develop/graph_node_effects.h"
 #include "develop/linear_f16.h"
 #include "develop/node_spaces.h"
 #include "develop/ofx_seam.h"
@@ -72,7 +73,10 @@ struct GraphResult {
     uint16_t h;
     std::memcpy(&h, pixels.data() + size_t(c) * 2, 2);
     const float v = dv::halfToFloat(h);
-    return hdr ? v : float(dv::JWSRGBDecode(v));
+    if (hdr) return v;
+    // Negative values keep their sign through the encoding (mirrored curve).
+    const float magnitude = float(dv::JWSRGBDecode(std::fabs(v)));
+    return v < 0 ? -magnitude : magnitude;
   }
 };
 
@@ -416,6 +420,43 @@ TEST(GraphRunner, HdrRootArgumentsAndLinearReadBack) {
   EXPECT_EQ(root.workingSpaceChosen, 0);
   EXPECT_EQ(root.orientation, 6);
   EXPECT_EQ(root.look, "") << "the root develops with neutral settings";
+}
+
+TEST(GraphRunner, EveryBlendModeByNameThroughTheRun) {
+  // HDR bytes reach the mixer unclamped (above 1), display-encoded ones within 0..1: the modes that
+  // clamp and those that do not both show. The pixel blend itself is checked against the formulas
+  // with the node effects; here every name must reach it at its position with its opacity.
+  CountingRenderer renderer;
+  ns::Dict hdr;
+  hdr.set("cr.hdr", true);
+  struct Range {
+    const char* what;
+    ns::Dict extra;
+    float lower, upper; // factors of the photo
+  } ranges[] = {{"HDR", hdr, 3.0f, 0.5f}, {"SDR", {}, 0.9f, 1.4f}};
+  for (const auto& range : ranges) {
+    for (size_t mode = 0; mode < dv::JWBlendModeNames().size(); ++mode) {
+      const std::string name = dv::JWBlendModeNames()[mode];
+      const ChainStepList steps = {
+          develop("x" + std::to_string(range.lower), "D", std::vector<std::string>{}, true, range.extra),
+          develop("x" + std::to_string(range.upper), "S", std::vector<std::string>{}, true, range.extra),
+          node(JWChainNodeKind::layerMixer, "M", {"D", "S"}, {}, std::vector<std::string>{"", name},
+               std::vector<ns::Any>{1.0, 0.75})};
+      const bool isHdr = !range.extra.empty();
+      const GraphResult r = run(steps);
+      ASSERT_TRUE(r.ok) << range.what << " " << name;
+      // The inputs as the mixer sees them: HDR values as they are, SDR ones clipped by the encoding.
+      auto input = [&](float factor, int c) {
+        return isHdr ? kPhoto[c] * factor : std::min(kPhoto[c] * factor, 1.0f);
+      };
+      const dv::Vec3f d(input(range.lower, 0), input(range.lower, 1), input(range.lower, 2));
+      const dv::Vec3f s(input(range.upper, 0), input(range.upper, 1), input(range.upper, 2));
+      const dv::Vec3f want = dv::JWBlendPixel(d, s, float(mode), 0.75f);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(r.linear(c, isHdr), want[c], 4e-3 + 2e-3 * std::fabs(want[c]))
+            << range.what << " " << name << " " << c;
+    }
+  }
 }
 
 // ---- The slow-run line --------------------------------------------------------------------------
