@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a folder of every kind it shows, used as a photographer would: every
 // photo's cached 256 level is a picture of that photo (the JPEGs close to ImageMagick's resize of
-// the oriented source, the DNG portrait), rotating turns the photo's sidecar and its cached
-// levels, and undo walks back the user's steps in order, across a rename and a move to the Trash.
+// the oriented source, the one with an embedded develop a stop brighter, the DNG portrait), rotating turns
+// the photo's sidecar and its cached levels, and undo walks back the user's steps in order, across a rename
+// and a move to the Trash.
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/path.h"
 #include "tests/app/app_harness.h"
@@ -85,6 +86,30 @@ double psnr(const Picture& a, const Picture& b) {
     }
   const double mse = squares / double(n);
   return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The mean linear light of R, G and B, and the correlation of two pictures' linear light.
+double linear(unsigned char v) {
+  const double x = v / 255.0;
+  return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+double meanLight(const Picture& p) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c, ++n) sum += linear(p.rgba[i + c]);
+  return n ? sum / double(n) : 0;
+}
+double lightCorrelation(const Picture& a, const Picture& b) {
+  if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0;
+  const double ma = meanLight(a), mb = meanLight(b);
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c) {
+      const double x = linear(a.rgba[i + c]) - ma, y = linear(b.rgba[i + c]) - mb;
+      ab += x * y, aa += x * x, bb += y * y;
+    }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 // The photo's 256 level files in its cache entry ("256.jxl", "256_x….jxl" for edited states).
@@ -183,7 +208,13 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
     if (photo == photos.jpeg || photo == photos.developedJpeg || photo == photos.ratedJpeg) {
       const std::optional<Picture> reference = referenceOf(photo, picture->width, picture->height);
       ASSERT_TRUE(reference);
-      EXPECT_GE(psnr(*picture, *reference), 28.0);
+      if (photo == photos.developedJpeg) {
+        // Its embedded develop asks a stop more: the same picture, brighter.
+        EXPECT_GT(meanLight(*picture), meanLight(*reference) * 1.3);
+        EXPECT_GT(lightCorrelation(*picture, *reference), 0.9);
+      } else {
+        EXPECT_GE(psnr(*picture, *reference), 28.0);
+      }
     }
     if (photo == photos.dng) {
       EXPECT_GT(picture->height, picture->width) << "the orientation-6 DNG is portrait";

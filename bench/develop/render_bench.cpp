@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The renderer and the chain runner on the develop benchmarks' 24 MP DNG, three ratios from the
+// medians of one run:
+// - a 2048-pixel render after one slider change, its source from the decoded-source cache, against
+//   the CPU develop of a 2048-pixel source alone (goal: at most 1.3);
+// - the full-size typical render through JWRawDevelopChainImage (develop, a one-step chain,
+//   delivery) against the peer developer run as bench_develop runs it (goal: at least 3 times
+//   faster; the peer comes from install_peers.sh and is left out when missing);
+// - an empty chain (one default develop) against the CPU develop of default settings alone
+//   (goal: at most 1.2).
+#include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
+#include "bench/develop/develop_fixture_picture.h"
+#include "bench/develop/typical_develop_map.h"
+
+#include "develop/adjust_values_from_args.h"
+#include "develop/chain_runner.h"
+#include "develop/develop_cpu_twin.h"
+#include "develop/render_source.h"
+#include "develop/renderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace dv = pm::develop;
+
+constexpr double kSliderGoal = 1.3, kPeerGoal = 3.0, kEmptyChainGoal = 1.2;
+constexpr int64_t kPreviewSide = 2048, kFullSide = 6000;
+constexpr const char* kPeer = "darktable-cli";
+
+std::string g_scratch, g_dng;
+ns::Dict g_typical;
+dv::RasterRef g_source2048;
+bool g_peer = false;
+enum Step { kSliderRender, kDevelopTypical, kFullChain, kPeerRun, kEmptyChain, kDevelopDefault, kSteps };
+std::vector<double> g_ms[kSteps];
+
+template <class F> void timed(benchmark::State& state, Step step, F&& run) {
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!run()) {
+      state.SkipWithError("the step failed");
+      return;
+    }
+    g_ms[step].push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
+bool developAlone(const ns::Dict& map) {
+  dv::JWAdjustValues values;
+  dv::JWAdjustValuesFromArgs(values, dv::JWChainArgs(map));
+  std::vector<uint16_t> pixels;
+  int32_t w = 0, h = 0;
+  const bool ok = dv::JWDevelopToF16CPU(g_source2048, values, true, pixels, &w, &h);
+  benchmark::DoNotOptimize(pixels.data());
+  return ok;
+}
+
+// Each render moves the exposure a little, as a slider drag does; the source stays cached.
+void BM_SliderRender2048(benchmark::State& state) {
+  dv::JWRawDevelopArgs args = dv::JWChainArgs(g_typical);
+  args.device = dv::kDeviceCPU;
+  std::vector<uint8_t> bytes;
+  int32_t w = 0, h = 0;
+  dv::JWRawDevelopRenderEncodedF16WithArgs(g_dng, args, "", ns::Dict(), nullptr, kPreviewSide, bytes, w, h);
+  int move = 0;
+  timed(state, kSliderRender, [&] {
+    args.slots[0] = 0.35f + 0.01f * float(++move % 2);
+    return dv::JWRawDevelopRenderEncodedF16WithArgs(g_dng, args, "", ns::Dict(), nullptr, kPreviewSide, bytes,
+                                                    w, h);
+  });
+}
+
+void BM_DevelopTypical2048(benchmark::State& state) {
+  timed(state, kDevelopTypical, [] { return developAlone(g_typical); });
+}
+
+CGImageRef chain(const ns::Dict* step, int64_t side) {
+  pm::decode::ChainStepList steps;
+  if (step) steps.push_back(pm::decode::JWMakeDevelopStep(*step));
+  ns::Error error;
+  return dv::JWRawDevelopChainImage(g_dng, steps, 1, side, 0, dv::kDeviceCPU, &error);
+}
+
+void BM_FullSizeTypicalChain(benchmark::State& state) {
+  timed(state, kFullChain, [] {
+    CFRef<const __CGImage> image(chain(&g_typical, kFullSide));
+    return bool(image);
+  });
+}
+
+void BM_PeerFullSize(benchmark::State& state) {
+  const std::string out = g_scratch + "/peer.jpg";
+  timed(state, kPeerRun, [&] {
+    std::filesystem::remove(out);
+    const pm::bench::ChildRun run = pm::bench::spawnMeasured(
+        {kPeer, g_dng, out, "--core", "--configdir", g_scratch + "/peer", "--disable-opencl"});
+    return run.status == 0 && std::filesystem::exists(out);
+  });
+}
+
+void BM_EmptyChain2048(benchmark::State& state) {
+  CFRef<const __CGImage> warm(chain(nullptr, kPreviewSide)); // the source into the cache
+  timed(state, kEmptyChain, [] {
+    CFRef<const __CGImage> image(chain(nullptr, kPreviewSide));
+    return bool(image);
+  });
+}
+
+void BM_DevelopDefault2048(benchmark::State& state) {
+  timed(state, kDevelopDefault, [] { return developAlone(ns::Dict()); });
+}
+
+double ms(Step step) {
+  return pm::bench::median(g_ms[step]);
+}
+
+void ratioLine(const char* what, double ours, double theirs, bool lowerIsBetter, double goal) {
+  if (ours <= 0 || theirs <= 0) {
+    std::printf("  %-58s not measured\n", what);
+    return;
+  }
+  const double ratio = lowerIsBetter ? ours / theirs : theirs / ours;
+  const bool met = lowerIsBetter ? ratio <= goal : ratio >= goal;
+  std::printf("  %-58s %9.1f ms vs %9.1f ms: %.2f%s (goal %s %.1f)%s\n", what, ours, theirs, ratio,
+              lowerIsBetter ? "" : "x faster", lowerIsBetter ? "<=" : ">=", goal, met ? "" : "  NOT MET");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  g_scratch = pm::bench::scratchFolder("render_bench");
+  std::filesystem::create_directories(g_scratch + "/peer");
+  g_dng = g_scratch + "/develop_24mp.dng";
+  if (pm::bench::spawn(pm::bench::developFixtureCommand(pm::bench::selfDir(), g_dng)) != 0) {
+    std::fprintf(stderr, "mkrawfixture could not write %s\n", g_dng.c_str());
+    return 1;
+  }
+  g_source2048 = pm::bench::decodedFixturePicture(g_scratch + "/develop_2048.dng", int(kPreviewSide));
+  if (!g_source2048) {
+    std::fprintf(stderr, "the RAW bridge could not decode the fixture\n");
+    return 1;
+  }
+  g_typical = pm::bench::typicalDevelopMap();
+  g_peer = pm::bench::spawn({"sh", "-c", std::string("command -v ") + kPeer}, "/dev/null", true) == 0;
+
+  auto add = [](const char* name, void (*fn)(benchmark::State&), int iterations) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(iterations);
+  };
+  add("BM_SliderRender2048", BM_SliderRender2048, 9);
+  add("BM_DevelopTypical2048", BM_DevelopTypical2048, 9);
+  add("BM_FullSizeTypicalChain", BM_FullSizeTypicalChain, 3);
+  if (g_peer) add("BM_PeerFullSize", BM_PeerFullSize, 3);
+  add("BM_EmptyChain2048", BM_EmptyChain2048, 9);
+  add("BM_DevelopDefault2048", BM_DevelopDefault2048, 9);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\nRenderer and chain runner on the 24 MP DNG (medians of one run, CPU develop):\n");
+  ratioLine("2048 render after a slider change / develop alone", ms(kSliderRender), ms(kDevelopTypical), true,
+            kSliderGoal);
+  if (g_peer)
+    ratioLine("full-size typical chain against the peer developer", ms(kFullChain), ms(kPeerRun), false,
+              kPeerGoal);
+  else
+    std::printf("  full-size typical chain: %.1f ms; the peer developer is not installed (%s)\n",
+                ms(kFullChain), "bench/develop/install_peers.sh installs it");
+  ratioLine("empty chain at 2048 / default develop alone", ms(kEmptyChain), ms(kDevelopDefault), true,
+            kEmptyChainGoal);
+  return 0;
+}

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chain runner and the graph runner over the real renderer on small JPEGs made by ImageMagick:
+// a one-step chain is the step's own develop, both hand-overs give the same picture, the TIFF
+// handed to the third step is a 16-bit TIFF ImageMagick reads, and a graph of one develop node
+// delivers exactly the renderer's bytes.
+#include "develop/chain_runner.h"
+
+#include "develop/develop_request.h"
+#include "develop/graph_runner.h"
+#include "develop/linear_f16.h"
+#include "develop/render_args.h"
+#include "develop/render_source.h"
+#include "develop/renderer.h"
+#include "foundation/compat/ns_utilities.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace chain_runner_files_test {
+namespace {
+
+namespace dv = pm::develop;
+using pm::decode::ChainStepList;
+
+class ChainRunnerFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+    dir = pm::test::makeTempDir("chain-files");
+    jpeg = dir + "/in.jpg";
+    ASSERT_EQ(pm::test::run({"convert", "-size", "48x32", "-seed", "3", "plasma:fractal", "-evaluate",
+                             "multiply", "0.6", "-quality", "95", jpeg}),
+              0);
+    dv::detail::clearRenderSourceCacheForTesting();
+  }
+  void TearDown() override { dv::setChainHandOverWriterForTest({}); }
+
+  std::string dir, jpeg;
+};
+
+ns::Dict stops(double exposure) {
+  ns::Dict settings;
+  settings.set("cr.adj.n", 1);
+  settings.set("cr.adj.0", exposure);
+  return settings;
+}
+
+dv::RasterRef linear(CGImageRef image) {
+  return image ? dv::chainLinearF16().fromCGImage(image, 1) : nullptr;
+}
+
+// The largest difference of any colour sample of two pictures of one size; infinity otherwise.
+double largestDifference(const dv::RasterRef& a, const dv::RasterRef& b) {
+  if (!a || !b || a->width() != b->width() || a->height() != b->height()) return INFINITY;
+  double worst = 0;
+  for (int32_t y = 0; y < a->height(); ++y)
+    for (int32_t x = 0; x < a->width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, double(std::fabs(a->valueAt(x, y, c) - b->valueAt(x, y, c))));
+  return worst;
+}
+
+double mean(const dv::RasterRef& r) {
+  double sum = 0;
+  for (int32_t y = 0; y < r->height(); ++y)
+    for (int32_t x = 0; x < r->width(); ++x)
+      for (int c = 0; c < 3; ++c) sum += r->valueAt(x, y, c);
+  return sum / (3.0 * r->width() * r->height());
+}
+
+TEST_F(ChainRunnerFiles, OneStepIsTheStepsOwnDevelop) {
+  const ChainStepList steps = {pm::decode::JWMakeDevelopStep(stops(0.5))};
+  ns::Error error;
+  CFRef<const __CGImage> chained(dv::JWRawDevelopChain(jpeg, steps, 1, 256, 0, 1, &error));
+  ASSERT_TRUE(chained) << error.message;
+  dv::JWRawDevelopArgs args = dv::JWChainArgs(stops(0.5));
+  args.device = 1;
+  CFRef<const __CGImage> direct(dv::JWRawDevelopImage(jpeg, args, "", ns::Dict(), nullptr, false, 256));
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(chained->width, 48u);
+  EXPECT_EQ(largestDifference(linear(chained.get()), linear(direct.get())), 0.0);
+}
+
+TEST_F(ChainRunnerFiles, BothHandOversGiveTheSamePicture) {
+  const ChainStepList steps = {pm::decode::JWMakeDevelopStep(stops(1)),
+                               pm::decode::JWMakeDevelopStep(stops(-0.5)),
+                               pm::decode::JWMakeDevelopStep(ns::Dict())};
+  std::vector<std::string> identified;
+  dv::setChainHandOverWriterForTest([&](const std::string& path, CGImageRef image) {
+    const bool ok = dv::chainWriteHandOverTIFF(path, image);
+    std::string out;
+    pm::test::run({"identify", "-format", "%f %m %wx%h %z", path}, &out);
+    identified.push_back(out);
+    return ok;
+  });
+  ns::Error error;
+  CFRef<const __CGImage> memory(dv::JWRawDevelopChain(jpeg, steps, 1, 256, 0, 1, &error));
+  ASSERT_TRUE(memory) << error.message;
+  CFRef<const __CGImage> files(dv::JWRawDevelopChain(jpeg, steps, 1, 256, 1, 1, &error));
+  ASSERT_TRUE(files) << error.message;
+  // Memory hands over the 16-bit picture itself, files its 16-bit TIFF: the same codes.
+  EXPECT_LT(largestDifference(linear(memory.get()), linear(files.get())), 1e-3);
+  ASSERT_EQ(identified.size(), 2u);
+  EXPECT_EQ(identified[1], "step-2.tif TIFF 48x32 16");
+  // The chain did develop: half a stop brighter than the plain photo overall.
+  CFRef<const __CGImage> plain(dv::JWRawDevelopChain(jpeg, {}, 1, 256, 0, 1, &error));
+  ASSERT_TRUE(plain);
+  EXPECT_NEAR(mean(linear(memory.get())) / mean(linear(plain.get())), std::sqrt(2.0), 0.15);
+  // Nothing is left in the temporary folder.
+  for (const auto& name : pm::test::namesIn(ns::temporaryDirectory()))
+    EXPECT_NE(name.rfind(std::string(dv::kChainTemporaryPrefix), 0), 0u) << name;
+}
+
+TEST_F(ChainRunnerFiles, GraphOfOneDevelopNodeIsTheRenderersBytes) {
+  const ChainStepList steps = {
+      pm::decode::JWStepWithInputs(pm::decode::JWMakeDevelopStep(stops(0.3)), std::vector<std::string>{})};
+  dv::JWGraphRequest request;
+  request.path = jpeg;
+  request.maxSize = 40;
+  request.device = 1;
+  std::vector<uint8_t> graph, direct;
+  int32_t gw = 0, gh = 0, dw = 0, dh = 0;
+  int64_t failed = -1;
+  ASSERT_TRUE(dv::JWGraphRun(steps, request, &failed, graph, gw, gh));
+  dv::JWRawDevelopArgs args = dv::JWPostChainArgs(steps[0]);
+  args.device = 1;
+  ASSERT_TRUE(
+      dv::JWRawDevelopRenderEncodedF16WithArgs(jpeg, args, "", ns::Dict(), nullptr, 40, direct, dw, dh));
+  EXPECT_EQ(gw, dw);
+  EXPECT_EQ(gh, dh);
+  EXPECT_EQ(graph, direct);
+}
+
+} // namespace
+} // namespace chain_runner_files_test
