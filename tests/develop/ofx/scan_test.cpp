@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
+namespace ofx_scan_test {
 
 using namespace ofxtest;
 using testing::HasSubstr;
@@ -287,4 +287,4 @@ TEST_F(OfxScanTest, APluginCrashingInDescribeLeavesTheCrashLineNamingIt) {
   EXPECT_THAT(logText(), HasSubstr("[OFX] plug-in 'org.crasher' crashed in OfxActionDescribe (signal 11)"));
 }
 
-} // namespace
+} // namespace ofx_scan_test
