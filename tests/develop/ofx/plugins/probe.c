@@ -31,6 +31,7 @@
  *   clipint <clip> <prop>            records an int property of a clip
  *   copy-probe                       records the Source image's bounds, row bytes and the red of
  *                                    its pixels (0, 0) and (0, 1), and copies Source into Output
+ *   fill <value>                     writes the value into every channel of the Output image
  * Plain C, so it shows that the interface header is C. */
 #define _GNU_SOURCE /* gettid */
 #include "develop/ofx/ofx_abi.h"
@@ -403,6 +404,15 @@ static OfxStatus runStep(const Probe* p, const Step* s, const void* handle, OfxP
     recordLine(p, "clipint %s %s = %d stat=%d", s->args[0], s->args[1], value, status);
   } else if (strcmp(op, "copy-probe") == 0) {
     copyProbe(p, handle);
+  } else if (strcmp(op, "fill") == 0) {
+    OfxPropertySetHandle output = clipImage(handle, kOfxImageEffectOutputClipName);
+    int bounds[4] = {0, 0, 0, 0};
+    if (output) propSuite->propGetIntN(output, kOfxImagePropBounds, 4, bounds);
+    for (int y = bounds[1]; y < bounds[3]; ++y)
+      for (int x = bounds[0]; x < bounds[2]; ++x) {
+        float* px = pixelAt(output, x, y);
+        for (int c = 0; c < 4; ++c) px[c] = (float)atof(s->args[0]);
+      }
   } else if (strcmp(op, "crash") == 0) {
     crashHere();
   } else if (strcmp(op, "abort") == 0) {
