@@ -3,12 +3,10 @@
 #include "develop/ofx/live_instance.h"
 
 #include "develop/ofx/action_caller.h"
-#include "develop/ofx/call_record.h"
 #include "develop/ofx/host_registry.h"
 #include "develop/ofx/instances.h"
 #include "develop/ofx/param_values.h"
 #include "develop/ofx/plugin_scan.h"
-#include "develop/ofx/trace.h"
 #include "foundation/compat/ns_utilities.h"
 
 #include <mutex>
@@ -23,30 +21,6 @@ constexpr int32_t kLiveHeight = 1080;
 
 std::string notFound(const std::string& identifier) {
   return "plugin '" + identifier + "' not found";
-}
-
-// Calls mainEntry itself (the instance state stays as it is), with the action caller's trace
-// lines and the call record.
-OfxStatus callDirect(OfxPlugin* plugin, const char* action, Effect& effect, PropertySet& args) {
-  const bool tracing = traceOn.load(std::memory_order_relaxed);
-  double start = 0;
-  if (tracing) {
-    trace("action  →     %s", action);
-    start = traceClock();
-  }
-  OfxStatus status = kOfxStatFailed;
-  {
-    PluginCallRecord record(plugin->pluginIdentifier ? plugin->pluginIdentifier : "?", action);
-    try {
-      status = plugin->mainEntry(action, effect.handle(), args.handle(), nullptr);
-    } catch (...) {
-      status = kOfxStatFailed;
-    }
-  }
-  if (tracing)
-    trace("action  ←     %-40s %s (%d)  %.2f ms", action, statusName(status), status,
-          (traceClock() - start) * 1000.0);
-  return status;
 }
 
 } // namespace
@@ -76,10 +50,13 @@ std::string setLiveParameter(const std::string& name, const std::vector<ns::Any>
     param->resetToDefault();
   else
     param->setFromAny(ns::Any(components));
+  // The action caller leaves the instance state alone for these actions: what it adds to the
+  // plain call are the trace lines and the call record.
   PropertySet args = changeArgs(name, kOfxChangeUserEdited);
-  callDirect(live->plugin, kOfxActionBeginInstanceChanged, *live->effect, args);
-  const OfxStatus status = callDirect(live->plugin, kOfxActionInstanceChanged, *live->effect, args);
-  callDirect(live->plugin, kOfxActionEndInstanceChanged, *live->effect, args);
+  callAction(live->plugin, kOfxActionBeginInstanceChanged, live->effect.get(), &args, nullptr);
+  const OfxStatus status =
+      callAction(live->plugin, kOfxActionInstanceChanged, live->effect.get(), &args, nullptr);
+  callAction(live->plugin, kOfxActionEndInstanceChanged, live->effect.get(), &args, nullptr);
   if (!actionSucceeded(status)) return "InstanceChanged failed (stat " + std::to_string(status) + ")";
   return {};
 }
