@@ -86,6 +86,7 @@ std::vector<uint16_t> developed(const std::string& photo, const std::string& plu
   CFRelease(picture);
   EXPECT_TRUE(read) << readError;
   EXPECT_EQ(image.format, vxlib::imageio::PixelFormat::rgba16);
+  if (!read || image.format != vxlib::imageio::PixelFormat::rgba16) return {};
   std::vector<uint16_t> out(size_t(image.width) * size_t(image.height) * 4);
   for (int32_t y = 0; y < image.height; ++y)
     std::memcpy(out.data() + size_t(y) * size_t(image.width) * 4,
