@@ -77,7 +77,8 @@ std::vector<uint16_t> developed(const std::string& photo, const std::string& plu
                      : pm::decode::JWMakeDevelopStep(ns::Dict(), true, std::nullopt, std::nullopt, plugin,
                                                      pm::decode::decodeParameterText(params))};
   ns::Error error;
-  CGImageRef picture = pm::develop::JWRawDevelopChainImage(photo, steps, 1, 64, 0, 0, &error);
+  // A side of 1024 or more asks for the 16-bit result.
+  CGImageRef picture = pm::develop::JWRawDevelopChainImage(photo, steps, 1, 2048, 0, 0, &error);
   EXPECT_NE(picture, nullptr) << error.message;
   if (!picture) return {};
   vxlib::imageio::Image image;
