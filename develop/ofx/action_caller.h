@@ -7,6 +7,11 @@
 
 namespace jwofx {
 
+// Statuses 0 ("OK") and 14 ("ReplyDefault") count as an action's success everywhere in the host.
+inline bool actionSucceeded(OfxStatus status) {
+  return status == kOfxStatOK || status == kOfxStatReplyDefault;
+}
+
 // Runs the action through the plug-in's mainEntry and returns its status (0 "OK" and 14
 // "ReplyDefault" count as success everywhere in the host). handle is the instance (an Effect),
 // another handle the action defines (a dialog's user data), or null; the argument sets may be

@@ -4,8 +4,11 @@
 
 #include "develop/ofx/action_caller.h"
 #include "develop/ofx/trace.h"
+#include "foundation/compat/number_conversion.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace jwofx {
 
@@ -53,7 +56,158 @@ struct ChangeGuard {
   }
 };
 
+// The value lists at one moment, to tell whether a change made any difference.
+struct ValueCopy {
+  std::vector<double> doubles;
+  std::vector<int32_t> ints;
+  std::vector<std::string> strings;
+
+  explicit ValueCopy(const Param& p) : doubles(p.doubles), ints(p.ints), strings(p.strings) {}
+  // Doubles compare as numbers, so a NaN always counts as a change.
+  bool differsFrom(const Param& p) const {
+    if (doubles.size() != p.doubles.size() || ints != p.ints || strings != p.strings) return true;
+    for (size_t i = 0; i < doubles.size(); ++i)
+      if (!(doubles[i] == p.doubles[i])) return true;
+    return false;
+  }
+};
+
+template <class T>
+const T* valueAt(const std::map<std::string, std::vector<T>, std::less<>>& table, std::string_view name,
+                 size_t index) {
+  const auto it = table.find(name);
+  return it != table.end() && index < it->second.size() ? &it->second[index] : nullptr;
+}
+
+int32_t elementAsInt(const ns::Any& element) {
+  // Cut to 32 bits, as the editor's integers are.
+  return static_cast<int32_t>(static_cast<uint32_t>(element.integerValue()));
+}
+
+std::string elementAsText(const ns::Any& element) {
+  return element.kind == ns::Any::Kind::String ? element.text : element.description();
+}
+
+void lengthen(Param& p, size_t n) {
+  if (p.doubles.size() < n) p.doubles.resize(n, 0.0);
+  if (p.ints.size() < n) p.ints.resize(n, 0);
+  if (p.strings.size() < n) p.strings.resize(n);
+}
+
 } // namespace
+
+void Param::loadDefault() {
+  const ValueLayout layout = valueLayout(type);
+  const size_t n = size_t(layout.components);
+  doubles.assign(std::max<size_t>(n, 1), 0.0);
+  ints.assign(std::max<size_t>(n, 1), 0);
+  strings.assign(std::max<size_t>(n, 1), std::string());
+  const bool hasDoubles = props.doubles.count(kOfxParamPropDefault) != 0;
+  for (size_t j = 0; j < n; ++j) {
+    const double* d = valueAt(props.doubles, kOfxParamPropDefault, j);
+    double real = d ? *d : 0.0;
+    int32_t whole = ns::detail::roundToInt32(real);
+    if (const int32_t* i = valueAt(props.ints, kOfxParamPropDefault, j)) {
+      whole = *i;
+      if (!hasDoubles) real = whole;
+    }
+    const auto strIt = props.strings.find(kOfxParamPropDefault);
+    doubles[j] = real;
+    ints[j] = whole;
+    strings[j] = strIt != props.strings.end() && j < strIt->second.size() ? strIt->second[j] : std::string();
+  }
+}
+
+bool Param::setFromAny(const ns::Any& value) {
+  if (value.kind != ns::Any::Kind::Array) return false;
+  const std::vector<ns::Any>& elements = value.arrayValue();
+  if (elements.empty()) return false;
+  const ValueLayout layout = valueLayout(type);
+  if (layout.kind == ValueKind::none) return false;
+  const size_t n = size_t(layout.components);
+  lengthen(*this, n);
+  const ValueCopy before(*this);
+  const bool choice = type == kOfxParamTypeChoice;
+  const bool strChoice = type == kOfxParamTypeStrChoice;
+  for (size_t i = 0; i < std::min(elements.size(), n); ++i) {
+    const ns::Any& e = elements[i];
+    switch (layout.kind) {
+    case ValueKind::real:
+      doubles[i] = e.doubleValue();
+      ints[i] = ns::detail::roundToInt32(doubles[i]);
+      break;
+    case ValueKind::integer:
+      if (choice && e.kind == ns::Any::Kind::String) {
+        const int32_t k = choiceIndex(*this, e.text);
+        if (k >= 0) {
+          ints[i] = k;
+          doubles[i] = k;
+        }
+      } else {
+        ints[i] = elementAsInt(e);
+        doubles[i] = ints[i];
+      }
+      break;
+    case ValueKind::text:
+      strings[i] = elementAsText(e);
+      if (strChoice) {
+        const int32_t k = choiceIndex(*this, strings[i]);
+        if (k >= 0) {
+          ints[i] = k;
+          doubles[i] = k;
+        }
+      }
+      break;
+    case ValueKind::none:
+      break;
+    }
+  }
+  return before.differsFrom(*this);
+}
+
+bool Param::resetToDefault() {
+  const ValueCopy before(*this);
+  loadDefault();
+  return before.differsFrom(*this);
+}
+
+int32_t choiceIndex(const Param& param, std::string_view text) {
+  if (text.empty()) return -1;
+  for (const char* name : {kOfxParamPropChoiceEnum, kOfxParamPropChoiceOption}) {
+    const auto it = param.props.strings.find(name);
+    if (it == param.props.strings.end()) continue;
+    for (size_t k = 0; k < it->second.size(); ++k)
+      if (it->second[k] == text) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+void applyValues(OfxPlugin* plugin, Effect& effect, const ns::Dict& values, const ns::Dict& previous,
+                 bool force) {
+  struct Candidate {
+    Param* param;
+    ns::Any value; // Null when the parameter vanished from values
+  };
+  std::vector<Candidate> candidates;
+  for (const auto& param : effect.paramSet.params) {
+    ns::Any value = values.get(param->name);
+    if (value.kind != ns::Any::Kind::Array) value = ns::Any();
+    if (value.isNull() && previous.get(param->name).isNull()) continue;
+    candidates.push_back({param.get(), std::move(value)});
+  }
+  if (candidates.empty()) return;
+  PropertySet begin = changeArgs({}, kOfxChangeUserEdited);
+  callAction(plugin, kOfxActionBeginInstanceChanged, &effect, &begin, nullptr);
+  for (Candidate& c : candidates) {
+    const bool given = !c.value.isNull();
+    const bool changed = given ? c.param->setFromAny(c.value) : c.param->resetToDefault();
+    if (changed || (force && given)) {
+      PropertySet about = changeArgs(c.param->name, kOfxChangeUserEdited);
+      callAction(plugin, kOfxActionInstanceChanged, &effect, &about, nullptr);
+    }
+  }
+  callAction(plugin, kOfxActionEndInstanceChanged, &effect, &begin, nullptr);
+}
 
 ValueLayout valueLayout(std::string_view type) {
   for (const LayoutRow& row : kLayouts)

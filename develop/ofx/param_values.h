@@ -4,7 +4,9 @@
 #pragma once
 
 #include "develop/ofx/property_set.h"
+#include "foundation/compat/ns_any.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace jwofx {
@@ -24,6 +26,19 @@ ValueLayout valueLayout(std::string_view type);
 // empty) with the reason ("OfxChangeUserEdited" or "OfxChangePluginEdited"), time 0 and render
 // scale 1, 1.
 PropertySet changeArgs(std::string_view name, const char* reason);
+
+// The option index of a text: its position in "OfxParamPropChoiceEnum", else in
+// "OfxParamPropChoiceOption"; -1 for the empty text or one that is no option.
+int32_t choiceIndex(const Param& param, std::string_view text);
+
+// Applies the editor's values (parameter name to an array of components) to an instance against
+// the values it last received, and announces the changes: begin, one instance-changed per changed
+// parameter (per given parameter when force is set), end, reason "OfxChangeUserEdited". A
+// parameter that vanished from values since previous is reset to its default; one absent from
+// both is not touched; nothing at all runs when no parameter is concerned. Statuses are ignored.
+// Under hostLock.
+void applyValues(OfxPlugin* plugin, Effect& effect, const ns::Dict& values, const ns::Dict& previous,
+                 bool force);
 
 // A change notification chain stops at this depth on one instance.
 inline constexpr int kMaxChangeDepth = 32;

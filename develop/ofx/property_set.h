@@ -126,6 +126,9 @@ struct Effect {
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
 
+  // Sets the project size and extent (doubles) to (width, height).
+  void setProjectSize(int32_t width, int32_t height);
+
   OfxImageEffectHandle handle() { return reinterpret_cast<OfxImageEffectHandle>(&props); }
   // The effect of a handle made by handle() (an action's instance handle included); null for a
   // null handle or one that is no effect's.
@@ -153,6 +156,13 @@ struct Param {
   // Writes the current value to paramGetValue's variadic outputs (one pointer per component;
   // null outputs skipped; strings as pointers to the stored characters). kOfxStatOK.
   OfxStatus readValue(va_list outputs) const;
+  // Replaces the current value by the default ("OfxParamPropDefault").
+  void loadDefault();
+  // Sets the value from the editor's form (an array of components); true when it changed.
+  // Anything but a non-empty array, and types without a value, change nothing.
+  bool setFromAny(const ns::Any& value);
+  // loadDefault, answering whether that changed the value.
+  bool resetToDefault();
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
   // Null for a null handle or one that is no parameter's.
@@ -176,6 +186,11 @@ struct Clip {
   }
   Clip(const Clip&) = delete;
   Clip& operator=(const Clip&) = delete;
+
+  // Gives the clip an image of width x height RGBA floats: the pixels copied when given, else
+  // zeros, and the image property set describing it (bounds 0, 0, width, height; row 0 is the
+  // buffer's first row). False, with the clip unchanged, when the buffer cannot be allocated.
+  bool setImage(const float* source, int32_t width, int32_t height);
 
   OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(&props); }
   // Null for a null handle or one that is no clip's.

@@ -29,7 +29,8 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("editor (camera-profile support)",
         {"pm::editor::installCameraProfileSupport", "pm::editor::effectiveCameraProfile",
          "pm::editor::cameraProfileKey"});
-    add("OpenFX host", {"pm::editor::installOpenFX", "jwofx::listPlugins", "jwofx::renderPlugin"});
+    // The host is built; the editor's OpenFX installation sets its main-thread runner.
+    add("editor (OpenFX menu and panel)", {"pm::editor::installOpenFX", "jwofx::setMainThreadRunner"});
     add("editor", {"pm::editor::closeAtExit", "pm::editor::showNegativeDevelopment",
                    "pm::editor::openInEditor", "pm::editor::copyRawSettings"});
     add("editor (history, presets)",

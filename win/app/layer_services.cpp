@@ -6,6 +6,9 @@
 #include "decode/colour_services.h"
 #include "decode/engine_services.h"
 #include "develop/chain_runner.h"
+#include "develop/ofx/plugin_scan.h"
+#include "develop/ofx/render.h"
+#include "develop/ofx_seam.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/renderer.h"
 #include "editor/mask_model_install.h"
@@ -55,6 +58,16 @@ void installOrientationServices() {
     return SidecarOrientationService::shared().orientationWriteLock();
   };
   pm::cache::installRotationServices(std::move(rotation));
+}
+
+void installOpenFXHost() {
+  jwofx::OpenFXHostServices host;
+  host.listPlugins = [] { return jwofx::hostListPlugins(); };
+  host.renderPlugin = [](const std::string& identifier, float* rgba, int32_t width, int32_t height,
+                         const ns::Dict& parameters) {
+    return jwofx::hostRenderPlugin(identifier, rgba, width, height, parameters);
+  };
+  jwofx::setOpenFXHostServices(std::move(host));
 }
 
 void installLayerServices() {
@@ -113,6 +126,8 @@ void installLayerServices() {
   // Sidecar writes go on record so that the folder changes they cause are known as the program's own.
   pm::cache::installOwnWriteHooks();
   installOrientationServices();
+  // The develop's plug-in steps render through the OpenFX host.
+  installOpenFXHost();
 }
 
 } // namespace pm::app

@@ -15,4 +15,8 @@ void installLayerServices();
 // tools that rotate through the cache call it alone.
 void installOrientationServices();
 
+// Fills the develop's OpenFX seam (the plug-in list and the render of a plug-in step) with the
+// OpenFX host. Part of installLayerServices.
+void installOpenFXHost();
+
 } // namespace pm::app

@@ -8,6 +8,7 @@
  *   "plugin <identifier> <major> <minor>"
  *   "on <action> <step> [args...]"   a step for the last plug-in, run when the action arrives
  *   "release"                        lets every "block" step go on
+ *   "no-sethost" | "no-entry"        the last plug-in's record loses its setHost / mainEntry
  * The record (probe_record) is text, one event per line, each beginning with the plug-in's
  * identifier. Steps:
  *   return <status>                  the action's answer (default 0)
@@ -23,6 +24,14 @@
  *                                    (0: none) and, given "crash", then crashes
  *   crash | abort                    a write into the unmapped first page, or abort()
  *   block                            waits for "release"
+ *   clip <name>                      clipDefine on the handle
+ *   define <type> <name>             paramDefine on the handle's parameter set
+ *   pset <param> <type> <prop> <index> <value>   a property of a parameter (type: int double string)
+ *   pget <param>                     records the parameter's value, read as one double
+ *   clipint <clip> <prop>            records an int property of a clip
+ *   copy-probe                       records the Source image's bounds, row bytes and the red of
+ *                                    its pixels (0, 0) and (0, 1), and copies Source into Output
+ *   fill <value>                     writes the value into every channel of the Output image
  * Plain C, so it shows that the interface header is C. */
 #define _GNU_SOURCE /* gettid */
 #include "develop/ofx/ofx_abi.h"
@@ -39,7 +48,7 @@
 #define PROBE_EXPORT __attribute__((visibility("default")))
 #define MAX_PLUGINS 8
 #define MAX_STEPS 96
-#define MAX_ARGS 4
+#define MAX_ARGS 6
 #define TEXT 128
 
 typedef struct Step {
@@ -235,6 +244,50 @@ static void* ownThreadDialog(void* userData) {
   return NULL;
 }
 
+/* ---- Images */
+
+static OfxPropertySetHandle clipImage(const void* handle, const char* name) {
+  OfxImageClipHandle clip = NULL;
+  OfxPropertySetHandle image = NULL;
+  if (effectSuite->clipGetHandle((OfxImageEffectHandle)handle, name, &clip, NULL) != kOfxStatOK) return NULL;
+  if (effectSuite->clipGetImage(clip, 0.0, NULL, &image) != kOfxStatOK) return NULL;
+  return image;
+}
+
+/* Pixel (x, y) of an image as the standard locates it: from its data, bounds and row bytes. */
+static float* pixelAt(OfxPropertySetHandle image, int x, int y) {
+  void* data = NULL;
+  int bounds[4] = {0, 0, 0, 0};
+  int rowBytes = 0;
+  propSuite->propGetPointer(image, kOfxImagePropData, 0, &data);
+  propSuite->propGetIntN(image, kOfxImagePropBounds, 4, bounds);
+  propSuite->propGetInt(image, kOfxImagePropRowBytes, 0, &rowBytes);
+  if (!data || x < bounds[0] || x >= bounds[2] || y < bounds[1] || y >= bounds[3]) return NULL;
+  return (float*)((char*)data + (ptrdiff_t)(y - bounds[1]) * rowBytes) + (ptrdiff_t)(x - bounds[0]) * 4;
+}
+
+static void copyProbe(const Probe* p, const void* handle) {
+  OfxPropertySetHandle source = clipImage(handle, kOfxImageEffectSimpleSourceClipName);
+  OfxPropertySetHandle output = clipImage(handle, kOfxImageEffectOutputClipName);
+  if (!source || !output) {
+    recordLine(p, "copy-probe no images");
+    return;
+  }
+  int bounds[4] = {0, 0, 0, 0};
+  int rowBytes = 0;
+  propSuite->propGetIntN(source, kOfxImagePropBounds, 4, bounds);
+  propSuite->propGetInt(source, kOfxImagePropRowBytes, 0, &rowBytes);
+  const float* row0 = pixelAt(source, 0, 0);
+  const float* row1 = pixelAt(source, 0, 1);
+  recordLine(p, "copy-probe bounds=%d,%d,%d,%d rowbytes=%d row0=%g row1=%g", bounds[0], bounds[1], bounds[2],
+             bounds[3], rowBytes, row0 ? row0[0] : -1.0, row1 ? row1[0] : -1.0);
+  for (int y = bounds[1]; y < bounds[3]; ++y) {
+    float* from = pixelAt(source, bounds[0], y);
+    float* to = pixelAt(output, bounds[0], y);
+    if (from && to) memcpy(to, from, (size_t)(bounds[2] - bounds[0]) * 16);
+  }
+}
+
 /* ---- Steps */
 
 static OfxStatus runStep(const Probe* p, const Step* s, const void* handle, OfxPropertySetHandle inArgs,
@@ -313,6 +366,53 @@ static OfxStatus runStep(const Probe* p, const Step* s, const void* handle, OfxP
     threadSuite->multiThreadNumCPUs(&cpus);
     status = threadSuite->multiThread(threadFunction, (unsigned)strtoul(s->args[0], NULL, 10), &job);
     recordLine(p, "multithread %s stat=%d cpus=%u", s->args[0], status, cpus);
+  } else if (strcmp(op, "clip") == 0) {
+    OfxPropertySetHandle props = NULL;
+    status = effectSuite->clipDefine((OfxImageEffectHandle)handle, s->args[0], &props);
+    recordLine(p, "clip %s stat=%d", s->args[0], status);
+  } else if (strcmp(op, "define") == 0) {
+    OfxParamSetHandle set = NULL;
+    OfxPropertySetHandle props = NULL;
+    effectSuite->getParamSet((OfxImageEffectHandle)handle, &set);
+    status = paramSuite->paramDefine(set, s->args[0], s->args[1], &props);
+    recordLine(p, "define %s stat=%d", s->args[1], status);
+  } else if (strcmp(op, "pset") == 0) {
+    OfxParamHandle param = findParam(handle, s->args[0], &status);
+    OfxPropertySetHandle props = NULL;
+    if (param) status = paramSuite->paramGetPropertySet(param, &props);
+    if (props) {
+      const int index = atoi(s->args[3]);
+      if (strcmp(s->args[1], "int") == 0)
+        status = propSuite->propSetInt(props, s->args[2], index, atoi(s->args[4]));
+      else if (strcmp(s->args[1], "double") == 0)
+        status = propSuite->propSetDouble(props, s->args[2], index, atof(s->args[4]));
+      else
+        status = propSuite->propSetString(props, s->args[2], index, s->args[4]);
+    }
+    if (status != kOfxStatOK) recordLine(p, "pset %s %s stat=%d", s->args[0], s->args[2], status);
+  } else if (strcmp(op, "pget") == 0) {
+    OfxParamHandle param = findParam(handle, s->args[0], &status);
+    double value = -12345;
+    if (param) status = paramSuite->paramGetValue(param, &value);
+    recordLine(p, "pget %s = %g stat=%d", s->args[0], value, status);
+  } else if (strcmp(op, "clipint") == 0) {
+    OfxImageClipHandle clip = NULL;
+    OfxPropertySetHandle props = NULL;
+    int value = -12345;
+    status = effectSuite->clipGetHandle((OfxImageEffectHandle)handle, s->args[0], &clip, &props);
+    if (props) status = propSuite->propGetInt(props, s->args[1], 0, &value);
+    recordLine(p, "clipint %s %s = %d stat=%d", s->args[0], s->args[1], value, status);
+  } else if (strcmp(op, "copy-probe") == 0) {
+    copyProbe(p, handle);
+  } else if (strcmp(op, "fill") == 0) {
+    OfxPropertySetHandle output = clipImage(handle, kOfxImageEffectOutputClipName);
+    int bounds[4] = {0, 0, 0, 0};
+    if (output) propSuite->propGetIntN(output, kOfxImagePropBounds, 4, bounds);
+    for (int y = bounds[1]; y < bounds[3]; ++y)
+      for (int x = bounds[0]; x < bounds[2]; ++x) {
+        float* px = pixelAt(output, x, y);
+        for (int c = 0; c < 4; ++c) px[c] = (float)atof(s->args[0]);
+      }
   } else if (strcmp(op, "crash") == 0) {
     crashHere();
   } else if (strcmp(op, "abort") == 0) {
@@ -415,6 +515,14 @@ PROBE_EXPORT int probe_control(const char* line) {
     released = 1;
     pthread_cond_broadcast(&blockCond);
     pthread_mutex_unlock(&blockLock);
+    return 0;
+  }
+  if (strcmp(words[0], "no-sethost") == 0 && probeCount > 0) {
+    probes[probeCount - 1].record.setHost = NULL;
+    return 0;
+  }
+  if (strcmp(words[0], "no-entry") == 0 && probeCount > 0) {
+    probes[probeCount - 1].record.mainEntry = NULL;
     return 0;
   }
   if (strcmp(words[0], "plugin") == 0 && count == 4 && probeCount < MAX_PLUGINS) {

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plug-in scan: folders, bundles, binaries, the load and describe actions and the report.
+#include "develop/ofx/plugin_scan.h"
+
+#include "develop/ofx/action_caller.h"
+#include "develop/ofx/call_record.h"
+#include "develop/ofx/host_install.h"
+#include "develop/ofx/host_registry.h"
+#include "develop/ofx/instances.h"
+#include "develop/ofx/memory_watcher.h"
+#include "develop/ofx/suites.h"
+#include "develop/ofx/trace.h"
+#include "foundation/folders.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace jwofx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The standard's folder for plug-ins shared by every user of the machine.
+constexpr const char* kSystemPluginFolder = "/usr/OFX/Plugins";
+// Where a bundle keeps its 64-bit Linux binary.
+constexpr const char* kBinaryFolder = "Contents/Linux-x86-64";
+
+struct ScanState {
+  std::vector<std::string> found; // under hostLock
+  std::mutex testLock;
+  std::string systemFolder; // empty: kSystemPluginFolder
+};
+
+ScanState& state() {
+  static auto* s = new ScanState;
+  return *s;
+}
+
+std::string lowerExtension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
+}
+
+// The folder's entries (links followed), sorted by path; empty when it cannot be listed.
+std::vector<fs::path> sortedEntries(const fs::path& folder, bool regularFilesOnly) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    // Only regular files may be binaries: a FIFO or device would block or mislead dlopen.
+    if (regularFilesOnly && !it->is_regular_file(ec)) continue;
+    out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The bundle's binary: the first ".ofx" file, else the first file; empty when there is none.
+fs::path chooseBinary(const fs::path& bundle) {
+  const std::vector<fs::path> files = sortedEntries(bundle / kBinaryFolder, true);
+  for (const fs::path& file : files)
+    if (lowerExtension(file) == ".ofx") return file;
+  return files.empty() ? fs::path() : files.front();
+}
+
+// dlerror's text without the trailing line ends, spaces and full stops.
+std::string loadErrorText() {
+  const char* text = dlerror();
+  std::string out = text ? text : "error 0";
+  while (!out.empty() && std::strchr("\r\n .", out.back())) out.pop_back();
+  return out.empty() ? "error 0" : out;
+}
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (size_t(n) < sizeof line) {
+    out.append(line, size_t(n));
+    return;
+  }
+  std::string big(size_t(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  big.pop_back();
+  out += big;
+}
+
+void unload(OfxPlugin* plugin) {
+  callAction(plugin, kOfxActionUnload, nullptr, nullptr, nullptr);
+}
+
+std::string firstString(const PropertySet& props, std::string_view name) {
+  const auto it = props.strings.find(name);
+  return it == props.strings.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+// Loads, describes and lists one plug-in of a binary.
+void handlePlugin(OfxPlugin* plugin, const fs::path& bundle, const fs::path& binary, std::string& report,
+                  int& counter) {
+  if (!plugin || !plugin->pluginApi || std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0) return;
+  ++counter;
+  const std::string identifier = plugin->pluginIdentifier ? plugin->pluginIdentifier : "?";
+  PluginScope scope(identifier);
+  if (traceOn.load(std::memory_order_relaxed))
+    trace("bundle  %s  v%u.%u  api '%s' v%d", binary.c_str(), plugin->pluginVersionMajor,
+          plugin->pluginVersionMinor, plugin->pluginApi, plugin->apiVersion);
+  appendf(report, "• %s  v%d.%d\n", identifier.c_str(), int(plugin->pluginVersionMajor),
+          int(plugin->pluginVersionMinor));
+  state().found.push_back(identifier);
+  // A record without its two functions cannot be given the host or run an action.
+  if (!plugin->setHost || !plugin->mainEntry) {
+    report += "  Load failed (no setHost or mainEntry)\n\n";
+    return;
+  }
+  {
+    PluginCallRecord record(identifier.c_str(), "setHost");
+    plugin->setHost(&hostRecord);
+  }
+  OfxStatus status = callAction(plugin, kOfxActionLoad, nullptr, nullptr, nullptr);
+  if (!actionSucceeded(status)) {
+    appendf(report, "  Load failed (stat %d)\n\n", status);
+    return;
+  }
+  const std::string bundlePath = bundle.string();
+  Effect described;
+  described.props.storeString(kOfxPluginPropFilePath, 0, bundlePath.c_str());
+  status = callAction(plugin, kOfxActionDescribe, &described, nullptr, nullptr);
+  if (!actionSucceeded(status)) {
+    appendf(report, "  Describe failed (stat %d)\n\n", status);
+    unload(plugin);
+    return;
+  }
+  const std::string label = firstString(described.props, kOfxPropLabel);
+  const std::string grouping = firstString(described.props, kOfxImageEffectPluginPropGrouping);
+  appendf(report, "  «%s»%s%s\n", label.c_str(), grouping.empty() ? "" : "  —  ", grouping.c_str());
+  bool filter = false;
+  bool general = false;
+  if (const auto it = described.props.strings.find(kOfxImageEffectPropSupportedContexts);
+      it != described.props.strings.end()) {
+    std::string joined;
+    for (const std::string& context : it->second) {
+      if (!joined.empty()) joined += ", ";
+      joined += context;
+      filter = filter || context == kOfxImageEffectContextFilter;
+      general = general || context == kOfxImageEffectContextGeneral;
+    }
+    appendf(report, "  contexts: %s\n", joined.c_str());
+  }
+  if (!filter && !general) {
+    unload(plugin);
+    report += "\n";
+    return;
+  }
+  const char* context = filter ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral;
+  auto descriptor = std::make_unique<Effect>();
+  descriptor->props.storeString(kOfxPluginPropFilePath, 0, bundlePath.c_str());
+  PropertySet args("inArgs");
+  args.storeString(kOfxImageEffectPropContext, 0, context);
+  status = callAction(plugin, kOfxImageEffectActionDescribeInContext, descriptor.get(), &args, nullptr);
+  if (!actionSucceeded(status)) {
+    appendf(report, "  DescribeInContext failed (stat %d)\n", status);
+    unload(plugin);
+    report += "\n";
+    return;
+  }
+  appendf(report, "  clips: %d, parameters: %d\n", int(descriptor->clips.size()),
+          int(descriptor->paramSet.params.size()));
+  for (const auto& param : descriptor->paramSet.params) {
+    const std::string paramLabel = firstString(param->props, kOfxPropLabel);
+    appendf(report, "    · %s (%s)%s%s\n", param->name.c_str(), param->type.c_str(),
+            paramLabel.empty() ? "" : " — ", paramLabel.c_str());
+  }
+  if (findPlugin(identifier)) {
+    unload(plugin);
+    report += "  (duplicate, ignored)\n\n";
+    return;
+  }
+  PluginEntry entry;
+  entry.identifier = identifier;
+  entry.label = label.empty() ? identifier : label;
+  entry.context = context;
+  entry.plugin = plugin;
+  entry.descriptor = std::move(descriptor);
+  pluginList.push_back(std::move(entry));
+  report += "\n";
+}
+
+void handleBundle(const fs::path& bundle, std::string& report, int& counter) {
+  const fs::path binary = chooseBinary(bundle);
+  if (binary.empty()) return;
+  const std::string name = bundle.filename().string();
+  void* module = nullptr;
+  {
+    // Constructors of the binary run inside dlopen: a crash there names the binary.
+    PluginCallRecord record(binary.c_str(), "dlopen");
+    dlerror();
+    module = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  if (!module) {
+    appendf(report, "✗ %s — LoadLibrary: %s\n\n", name.c_str(), loadErrorText().c_str());
+    return;
+  }
+  using CountFunction = int (*)();
+  using PluginFunction = OfxPlugin* (*)(int);
+  auto count = reinterpret_cast<CountFunction>(dlsym(module, kOfxGetNumberOfPluginsSymbol));
+  auto get = reinterpret_cast<PluginFunction>(dlsym(module, kOfxGetPluginSymbol));
+  if (!count || !get) {
+    appendf(report, "✗ %s — not an OFX bundle (missing symbols)\n\n", name.c_str());
+    dlclose(module);
+    return;
+  }
+  int plugins = 0;
+  {
+    PluginCallRecord record(binary.c_str(), kOfxGetNumberOfPluginsSymbol);
+    plugins = count();
+  }
+  for (int i = 0; i < plugins; ++i) {
+    OfxPlugin* plugin = nullptr;
+    {
+      PluginCallRecord record(binary.c_str(), kOfxGetPluginSymbol);
+      plugin = get(i);
+    }
+    handlePlugin(plugin, bundle, binary, report, counter);
+  }
+  // The module stays loaded for the rest of the process: its plug-in records are listed.
+}
+
+std::string joinedFolders(const std::vector<std::string>& folders) {
+  std::string out;
+  for (const std::string& folder : folders) {
+    if (!out.empty()) out += " or ";
+    out += folder;
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<std::string> pluginFolders() {
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> lock(state().testLock);
+    folders.push_back(state().systemFolder.empty() ? kSystemPluginFolder : state().systemFolder);
+  }
+  const std::string data = pm::folders::baseFolder(pm::folders::Base::localData);
+  if (!data.empty()) folders.push_back((fs::path(data) / "OFX" / "Plugins").string());
+  return folders;
+}
+
+std::string scanPlugins() {
+  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  installHost();
+  startMemoryPressureWatcher(purgeCaches);
+  state().found.clear();
+  destroyAllInstances();
+  for (PluginEntry& entry : pluginList) {
+    if (!entry.plugin) continue;
+    PluginScope scope(entry);
+    unload(entry.plugin);
+  }
+  pluginList.clear();
+  std::string report;
+  int counter = 0;
+  const std::vector<std::string> folders = pluginFolders();
+  for (const std::string& folder : folders)
+    for (const fs::path& entry : sortedEntries(folder, false))
+      if (lowerExtension(entry) == ".bundle") handleBundle(entry, report, counter);
+  if (counter == 0) appendf(report, "No OFX plugins found in %s.", joinedFolders(folders).c_str());
+  return report;
+}
+
+void scanWhenEmpty() {
+  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  if (pluginList.empty()) scanPlugins();
+}
+
+std::vector<ns::Dict> hostListPlugins() {
+  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  scanWhenEmpty();
+  std::vector<ns::Dict> out;
+  out.reserve(pluginList.size());
+  for (const PluginEntry& entry : pluginList)
+    out.push_back({{"identifier", entry.identifier}, {"label", entry.label}});
+  return out;
+}
+
+std::vector<std::string> foundPluginIds() {
+  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  return state().found;
+}
+
+namespace detail {
+
+void setSystemPluginFolderForTesting(std::string folder) {
+  std::lock_guard<std::mutex> lock(state().testLock);
+  state().systemFolder = std::move(folder);
+}
+
+} // namespace detail
+
+} // namespace jwofx

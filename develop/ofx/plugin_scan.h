@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Finding and loading plug-in bundles: the scan that rebuilds the plug-in list, its report, and
+// the lookups the editor and the renderer make.
+//
+// A bundle is a folder "<name>.bundle" (any case) directly in a plug-in folder; its binary is in
+// "Contents/Linux-x86-64". Binaries load with dlopen(RTLD_NOW | RTLD_LOCAL), so a binary with an
+// unresolved symbol fails in the report rather than later in an action, and are never unloaded.
+//
+// Threading: every function takes jwofx::hostLock for its whole call; plug-in actions run on the
+// caller's thread.
+#pragma once
+
+#include "foundation/compat/ns_any.h"
+
+#include <string>
+#include <vector>
+
+namespace jwofx {
+
+// The plug-in folders in scan order: "/usr/OFX/Plugins", then $XDG_DATA_HOME/OFX/Plugins (left
+// out when the data folder is unknown).
+std::vector<std::string> pluginFolders();
+
+// Tears down every instance, unloads the listed plug-ins and rebuilds the list from the plug-in
+// folders; returns the report. Also installs the host and starts the memory watcher, once.
+std::string scanPlugins();
+
+// The listed plug-ins ("identifier" and "label"), scanning first when the list is empty. The
+// develop renderer reaches this through its OpenFX seam.
+std::vector<ns::Dict> hostListPlugins();
+
+// The identifiers of every image-effect plug-in the last scan met, in scan order, whether it
+// loaded or not (duplicates included). Does not scan.
+std::vector<std::string> foundPluginIds();
+
+// Scans when the plug-in list is empty (the report is dropped). Under hostLock.
+void scanWhenEmpty();
+
+namespace detail {
+// Replaces the system plug-in folder (tests point it at a sandbox); empty restores it.
+void setSystemPluginFolderForTesting(std::string folder);
+} // namespace detail
+
+} // namespace jwofx

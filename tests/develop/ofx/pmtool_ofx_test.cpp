@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool ofx: the scan report as the host writes it, and a TIFF from ImageMagick rendered through
+// the invert plug-in, checked against ImageMagick's own negation of the same file.
+#include "develop/ofx/plugin_scan.h"
+#include "foundation/imageio/image_decoder.h"
+#include "tests/develop/ofx/ofx_bundles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ofx_pmtool_test {
+
+using namespace ofxtest;
+
+// pmtool scans the real system folder: so does the report it is compared with.
+class PmtoolOfxTest : public OfxSandboxTest {
+protected:
+  void SetUp() override {
+    OfxSandboxTest::SetUp();
+    jwofx::detail::setSystemPluginFolderForTesting({});
+    layBundle("invert", PM_OFX_INVERT);
+  }
+};
+
+std::vector<uint16_t> channels16(const std::string& path) {
+  vxlib::imageio::DecodeOptions options;
+  options.pixelFormat = vxlib::imageio::PixelFormat::rgba16;
+  vxlib::imageio::Image image;
+  std::string error;
+  EXPECT_TRUE(vxlib::imageio::decodeFile(path, options, image, &error)) << path << ": " << error;
+  std::vector<uint16_t> out(size_t(image.width) * size_t(image.height) * 4);
+  for (int32_t y = 0; y < image.height; ++y)
+    std::memcpy(out.data() + size_t(y) * size_t(image.width) * 4,
+                image.pixels.data() + size_t(y) * image.rowBytes, size_t(image.width) * 8);
+  return out;
+}
+
+TEST_F(PmtoolOfxTest, ScanPrintsTheReport) {
+  std::string output;
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "ofx", "scan"}, &output), 0);
+  const std::string report = jwofx::scanPlugins();
+  EXPECT_EQ(output, report + (report.empty() || report.back() != '\n' ? "\n" : ""));
+  EXPECT_THAT(output, testing::HasSubstr("• org.plovermark.test.invert  v1.0\n  «Invert»  —  Test\n"));
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "ofx", "list"}, &output), 0);
+  EXPECT_THAT(output, testing::HasSubstr("org.plovermark.test.invert\tInvert\n"));
+  ASSERT_EQ(
+      pm::test::run({pm::test::binPath("pmtool"), "ofx", "describe", "org.plovermark.test.invert"}, &output),
+      0);
+  EXPECT_THAT(output, testing::HasSubstr(R"("default":[1])"));
+  EXPECT_THAT(output, testing::HasSubstr(R"("name":"amount")"));
+}
+
+TEST_F(PmtoolOfxTest, RenderWithInvertEqualsImageMagicksNegation) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
+  const std::string dir = pm::test::makeTempDir("ofx-render");
+  const std::string in = dir + "/in.tif";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "9x7", "gradient:#204080-#f0c010", "-depth", "16", in}), 0);
+  ASSERT_EQ(pm::test::run({"convert", in, "-negate", dir + "/negated.tif"}), 0);
+  std::string output;
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "ofx", "render", "org.plovermark.test.invert", in,
+                           dir + "/out.tif", "--params", "amount=1"},
+                          &output),
+            0)
+      << output;
+  const std::vector<uint16_t> ours = channels16(dir + "/out.tif");
+  const std::vector<uint16_t> theirs = channels16(dir + "/negated.tif");
+  ASSERT_EQ(ours.size(), theirs.size());
+  ASSERT_EQ(ours.size(), 9u * 7u * 4u);
+  for (size_t i = 0; i < ours.size(); ++i) ASSERT_LE(std::abs(int(ours[i]) - int(theirs[i])), 1) << i;
+  // At amount 0 the picture comes back as it was.
+  ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "ofx", "render", "org.plovermark.test.invert", in,
+                           dir + "/same.png", "--params", "amount=0"}),
+            0);
+  const std::vector<uint16_t> same = channels16(dir + "/same.png");
+  const std::vector<uint16_t> original = channels16(in);
+  for (size_t i = 0; i < same.size(); ++i) ASSERT_LE(std::abs(int(same[i]) - int(original[i])), 1) << i;
+  EXPECT_NE(pm::test::run({pm::test::binPath("pmtool"), "ofx", "render", "org.absent", in, dir + "/x.tif"}),
+            0);
+}
+
+} // namespace ofx_pmtool_test
