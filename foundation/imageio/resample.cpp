@@ -16,7 +16,22 @@
 #include <new>
 
 namespace vxlib::imageio {
+namespace resample_detail {
+
+// Weights of one axis: for each destination index, `taps` consecutive source indices from
+// `first`, edge pixels repeated (indices are clamped, so taps never leave the source). Named
+// outside the file's own namespace: the arriving-rows resample's shared state holds two.
+struct AxisWeights {
+  std::vector<int> first;
+  int taps = 0;
+  std::vector<float> weights; // dst × taps
+};
+
+} // namespace resample_detail
+
 namespace {
+
+using resample_detail::AxisWeights;
 
 // Four channels as one SIMD value (GCC vector extension; plain SSE2 on x86-64).
 typedef float Pixel4 __attribute__((vector_size(16)));
@@ -41,14 +56,6 @@ double mitchell(double x) {
            6.0;
   return 0.0;
 }
-
-// Weights of one axis: for each destination index, `taps` consecutive source indices from
-// `first`, edge pixels repeated (indices are clamped, so taps never leave the source).
-struct AxisWeights {
-  std::vector<int> first;
-  int taps = 0;
-  std::vector<float> weights; // dst × taps
-};
 
 AxisWeights axisWeights(int srcLength, int dstLength) {
   AxisWeights a;
