@@ -47,9 +47,10 @@ TEST(ReducedJpegDecode, EqualsTheScaledDecodeResampled) {
     argv.insert(argv.end(), c.make.begin(), c.make.end());
     argv.push_back(path);
     ASSERT_NO_FATAL_FAILURE(t::tool(argv));
-    if (c.turned)
+    if (c.turned) {
       ASSERT_NO_FATAL_FAILURE(
           t::tool({"exiftool", "-q", "-n", "-Orientation=6", "-overwrite_original", path}));
+    }
     vxlib::imageio::DecodeOptions level;
     level.maxPixelSize = c.maxPixelSize;
     level.applyOrientation = false;
