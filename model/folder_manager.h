@@ -139,6 +139,10 @@ public:
     // window to show while it goes on; each hand-off is a copy of the list. A caller that only
     // reads the result (the command line) goes without them.
     bool catalogPartialResults = true;
+    // Whether the catalog list stays in place while a walk makes the one that replaces it (a
+    // window shows it meanwhile). A caller that reads only the walk's result (the command line)
+    // lets the walk drop it as it starts, so that the two lists are never held at once.
+    bool catalogListKeptDuringWalk = true;
     // Told what the catalog did, next to its log lines, on the thread that logs them.
     std::function<void(const CatalogReport&)> catalogReport;
   };
@@ -468,8 +472,9 @@ private:
   void scheduleDirectoryRescan();
   void runDirectoryRescan();
   void loadCatalogFromDisk();
+  // expectedFiles: about how many files the walk will find (room is made for them at once).
   void walkCatalog(const std::vector<std::string>& roots, const std::string& rootsKeyText, int generation,
-                   bool governed);
+                   bool governed, size_t expectedFiles);
   void catalogRelistNow(const std::string& folder, const std::string& reason, int attempts);
   void catalogActivationChanged(bool active);
   void holdSelectionUntilNextList(std::vector<std::string> paths, const std::string& reason, bool selectNow);

@@ -117,12 +117,16 @@ void FolderManager::rebuildCatalog(bool force, std::optional<double> minInterval
   catalog_.runningGeneration = generation;
   catalog_.running = true;
   const bool governed = !empty;
+  const size_t expectedFiles = catalogFileCount();
+  if (!deps_.catalogListKeptDuringWalk) setCatalogFiles({});
   SerialQueue* queue = governed ? catalogRewalkQueue_.get() : catalogQueue_.get();
-  queue->post([this, roots, key, generation, governed] { walkCatalog(roots, key, generation, governed); });
+  queue->post([this, roots, key, generation, governed, expectedFiles] {
+    walkCatalog(roots, key, generation, governed, expectedFiles);
+  });
 }
 
 void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std::string& rootsKeyText,
-                                int generation, bool governed) {
+                                int generation, bool governed, size_t expectedFiles) {
   namespace d = catalog_walk_detail;
   const double startedAt = monotonicSeconds();
   const double startedWall = pm::time::now();
@@ -136,7 +140,7 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
   std::vector<ImageFile> files;
   // A re-walk finds about as many files as the catalog holds: room for them at once, so that the
   // list is not grown (and held twice while it moves) step by step.
-  files.reserve(catalogFileCount());
+  files.reserve(expectedFiles);
   std::map<std::string, int32_t> counts;
   // The files already added, as positions in files hashed by their path keys: no second copy
   // of each key.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -225,34 +226,59 @@ void sortByName(std::vector<OrderKey>& keys, bool ascending, NameKeys& names) {
   keys = std::move(sorted);
 }
 
+// A number's place in the order as an unsigned integer: comparing two of these compares the
+// numbers. -0 equals 0, as the comparison has it; NaN, which the comparison leaves unordered, is
+// put after every number.
+uint64_t orderBits(double value) {
+  if (value == 0) value = 0; // -0
+  if (value != value) return ~uint64_t{0};
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+uint64_t orderBits(int64_t value) {
+  return static_cast<uint64_t>(value) ^ (uint64_t{1} << 63);
+}
+
+// One entry's place as plain integers, compared in one pass without branches on the key's kind:
+// the folder rank and missing value, then the key in the order's direction, then the list position.
+struct PackedKey {
+  uint64_t value;
+  uint32_t group; // rank * 2 + missing
+  uint32_t index; // into the keys being sorted
+  size_t tie;
+};
+
 void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys& names) {
   const bool ascending = order.ascending;
   if (order.key == kSortByName) return sortByName(keys, ascending, names);
-  const auto keyOrder = [ascending, &names](const OrderKey& a, const OrderKey& b) {
-    int c = 0;
-    if (a.text) {
-      const int r = names[a.position].compare(names[b.position]);
-      c = r < 0 ? -1 : (r > 0 ? 1 : 0);
-    } else if (a.real != b.real)
-      c = a.real < b.real ? -1 : (b.real < a.real ? 1 : 0); // NaN ties, as in compare()
-    else
-      c = a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
-    return ascending ? c : -c;
-  };
-  const auto groupLess = [&keyOrder](const OrderKey& a, const OrderKey& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.missing != b.missing) return a.missing < b.missing;
-    return keyOrder(a, b) < 0;
-  };
-  std::sort(keys.begin(), keys.end(), [&groupLess](const OrderKey& a, const OrderKey& b) {
-    if (groupLess(a, b)) return true;
-    if (groupLess(b, a)) return false;
+  const bool real = order.key == kSortByCaptureDate || order.key == kSortByDateModified;
+  std::vector<PackedKey> packed(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const OrderKey& k = keys[i];
+    uint64_t value = real ? orderBits(k.real) : orderBits(k.integer);
+    if (k.missing)
+      value = 0; // two missing values are not compared
+    else if (!ascending)
+      value = ~value;
+    packed[i] = {value, uint32_t(k.rank) * 2u + k.missing, uint32_t(i), k.tie};
+  }
+  std::sort(packed.begin(), packed.end(), [](const PackedKey& a, const PackedKey& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.value != b.value) return a.value < b.value;
     return a.tie < b.tie;
   });
-  if (order.key == kSortByName) return; // equal names: the position decides, as above
-  for (size_t begin = 0; begin < keys.size();) {
+  std::vector<OrderKey> sorted;
+  sorted.reserve(keys.size());
+  for (const PackedKey& p : packed) sorted.push_back(keys[p.index]);
+  keys = std::move(sorted);
+  // Each run of ties on the key again by name, then position.
+  for (size_t begin = 0; begin < packed.size();) {
     size_t end = begin + 1;
-    while (end < keys.size() && !groupLess(keys[begin], keys[end])) ++end;
+    while (end < packed.size() && packed[end].group == packed[begin].group &&
+           packed[end].value == packed[begin].value)
+      ++end;
     if (end - begin > 1) {
       names.reserve((end - begin) * 24);
       for (size_t j = begin; j < end; ++j) names[keys[j].position];

@@ -3,7 +3,9 @@
 // 2048) next to libjpeg-turbo's own decode at the DCT scale that level uses (tjDecompress2), the
 // lower bound of any reduced JPEG decode. After the benchmarks a table prints both medians and
 // their ratio, the figure to keep near 1, and the part of ours that is the resize from the DCT
-// scale's size to the level's.
+// scale's size to the level's. Beside the wall times, the CPU time of the whole process (ours
+// includes the resample's pool threads): on a busy machine the wall figures carry other
+// programs' load, the CPU figures say what each decode costs.
 #include "bench/bench_jpeg.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -87,6 +90,15 @@ void BM_TurboScaledDecode(benchmark::State& state) {
 BENCHMARK(BM_DecodeToLevel)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboScaledDecode)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
+// The process's CPU milliseconds (every thread) that one run takes.
+template <typename F> double cpuMs(F&& run) {
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  run();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
 template <typename F> double medianMs(F&& run) {
   return pm::bench::medianMs(kTableRuns, run);
 }
@@ -95,21 +107,24 @@ void printTable() {
   tjhandle tj = tjInitDecompress();
   std::vector<unsigned char> buffer;
   std::printf("\n24 MP JPEG (%zu bytes) to cache levels, median of %d runs\n", testJpeg().size(), kTableRuns);
-  std::printf("%6s %6s %12s %16s %7s %14s\n", "level", "scale", "ours (ms)", "tjDecompress2", "ratio",
-              "resize (ms)");
+  std::printf("%6s %6s %12s %16s %7s %14s %10s %10s %7s\n", "level", "scale", "ours (ms)", "tjDecompress2",
+              "ratio", "resize (ms)", "ours CPU", "tj CPU", "ratio");
   std::vector<uint8_t> resized;
   for (int level : kLevels) {
     const tjscalingfactor s = scaleFor(level);
     // Alternated, so that a change in the machine's load meets both.
-    std::vector<double> ours, turbo;
+    std::vector<double> ours, turbo, oursCpu, turboCpu;
     for (int run = 0; run < kTableRuns; ++run) {
       ours.push_back(pm::bench::medianMs(1, [&] { ourDecode(level); }));
       turbo.push_back(pm::bench::medianMs(1, [&] { turboDecode(tj, level, buffer); }));
+      oursCpu.push_back(cpuMs([&] { ourDecode(level); }));
+      turboCpu.push_back(cpuMs([&] { turboDecode(tj, level, buffer); }));
     }
     const double oursMs = pm::bench::median(ours), turboMs = pm::bench::median(turbo);
+    const double oursC = pm::bench::median(oursCpu), turboC = pm::bench::median(turboCpu);
     const double resizeMs = medianMs([&] { resizeToLevel(level, buffer, resized); });
-    std::printf("%6d %4d/%d %12.2f %16.2f %7.2f %14.2f\n", level, s.num, s.denom, oursMs, turboMs,
-                oursMs / turboMs, resizeMs);
+    std::printf("%6d %4d/%d %12.2f %16.2f %7.2f %14.2f %10.2f %10.2f %7.2f\n", level, s.num, s.denom, oursMs,
+                turboMs, oursMs / turboMs, resizeMs, oursC, turboC, oursC / turboC);
   }
   tjDestroy(tj);
 }

@@ -4,6 +4,7 @@
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/imageio/resample.h"
 #include "foundation/imageio/row_reducer.h"
 
 #include <csetjmp>
@@ -46,6 +47,8 @@ struct JpegState {
   ProfileTransform transform;
   // Here, not on runJpeg's stack: libjpeg's errors longjmp past that frame's destructors.
   RowReducer reducer;
+  // The resample to the fitted size, fed as the rows arrive (waits for its bands when destroyed).
+  ArrivingRowsResample resample;
   ~JpegState() {
     if (created) jpeg_destroy_decompress(&info);
   }
@@ -156,6 +159,19 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
   if (!st.reducer.begin(frame, w, h, PixelFormat::rgba8, false, rq.maxPixelSize, error)) return 2;
   frame.logicalWidth = frame.sourceWidth;
   frame.logicalHeight = frame.sourceHeight;
+  // The DCT scale leaves the picture somewhat larger than asked for: the resample to the fitted
+  // size the decoder would make afterwards runs beside the decode instead.
+  int fittedWidth = w;
+  int fittedHeight = h;
+  if (rq.maxPixelSize > 0 && st.reducer.factor() == 1 &&
+      std::max(frame.sourceWidth, frame.sourceHeight) > rq.maxPixelSize)
+    fitSize(frame.sourceWidth, frame.sourceHeight, rq.maxPixelSize, fittedWidth, fittedHeight);
+  if ((fittedWidth != w || fittedHeight != h) &&
+      !st.resample.begin(frame.pixels.data(), static_cast<size_t>(w) * 4, w, h, PixelFormat::rgba8, false,
+                         fittedWidth, fittedHeight)) {
+    error = "the image could not be scaled";
+    return 2;
+  }
   if (convertProfile) {
     const bool inverted = cmyk && info.saw_Adobe_marker;
     if (!st.transform.open(frame.iccProfile, cmyk ? 4 : 1, inverted)) {
@@ -172,6 +188,7 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
       JSAMPROW rows[1] = {out};
       if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
       st.reducer.commit();
+      st.resample.rowsArrived(static_cast<int>(info.output_scanline));
       continue;
     }
     JSAMPROW rows[1] = {st.row.data()};
@@ -187,12 +204,23 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
       }
     }
     st.reducer.commit();
+    st.resample.rowsArrived(static_cast<int>(info.output_scanline));
   }
   if (convertProfile && !frame.iccProfile.empty()) {
     frame.iccProfile.clear(); // the pixels are sRGB now
     frame.colorSpace = 1;
   }
   jpeg_finish_decompress(&info);
+  if (st.resample.active()) {
+    std::vector<uint8_t> fitted;
+    if (!st.resample.finish(fitted)) {
+      error = "the image could not be scaled";
+      return 2;
+    }
+    frame.pixels.swap(fitted);
+    frame.width = fittedWidth;
+    frame.height = fittedHeight;
+  }
   return 0;
 }
 
@@ -206,6 +234,7 @@ bool decodeJpeg(const Request& rq, Frame& frame, std::string& error) {
   JpegState st;
   const int result = runJpeg(rq, frame, error, st);
   if (result == 0) return true;
+  st.resample.abandon(); // its bands read the pixels cleared below
   if (result == 1) {
     if (st.err.code == JERR_OUT_OF_MEMORY || st.err.code == JERR_NO_BACKING_STORE) {
       error = notEnoughMemoryText(frame.sourceWidth, frame.sourceHeight);

@@ -10,14 +10,32 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace vxlib::imageio {
+namespace resample_detail {
+
+// Weights of one axis: for each destination index, `taps` consecutive source indices from
+// `first`, edge pixels repeated (indices are clamped, so taps never leave the source). Named
+// outside the file's own namespace: the arriving-rows resample's shared state holds two.
+struct AxisWeights {
+  std::vector<int> first;
+  int taps = 0;
+  std::vector<float> weights; // dst × taps
+};
+
+} // namespace resample_detail
+
 namespace {
+
+using resample_detail::AxisWeights;
 
 // Four channels as one SIMD value (GCC vector extension; plain SSE2 on x86-64).
 typedef float Pixel4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
 
 constexpr double kB = 1.0 / 3.0;
 constexpr double kC = 1.0 / 3.0;
@@ -38,14 +56,6 @@ double mitchell(double x) {
            6.0;
   return 0.0;
 }
-
-// Weights of one axis: for each destination index, `taps` consecutive source indices from
-// `first`, edge pixels repeated (indices are clamped, so taps never leave the source).
-struct AxisWeights {
-  std::vector<int> first;
-  int taps = 0;
-  std::vector<float> weights; // dst × taps
-};
 
 AxisWeights axisWeights(int srcLength, int dstLength) {
   AxisWeights a;
@@ -128,6 +138,122 @@ void storeRow(float* in, int width, PixelFormat format, bool straightAlpha, uint
   }
 }
 
+// One source row (as loadRow left it) filtered horizontally into dstWidth pixels. Taps fixed at
+// compile time leave the loop without a branch per pixel; the sums are made in tap order, as the
+// general loop makes them, so every tap count gives the same result.
+template <int Taps>
+void filterRowFixed(const float* line, const AxisWeights& hx, int dstWidth, float* dstLine) {
+  for (int x = 0; x < dstWidth; ++x) {
+    const float* w = hx.weights.data() + static_cast<size_t>(x) * Taps;
+    const float* p = line + static_cast<size_t>(hx.first[x]) * 4;
+    Pixel4 sum = {0, 0, 0, 0};
+    for (int t = 0; t < Taps; ++t) {
+      Pixel4 v;
+      std::memcpy(&v, p + t * 4, sizeof v);
+      sum += w[t] * v;
+    }
+    std::memcpy(dstLine + static_cast<size_t>(x) * 4, &sum, sizeof sum);
+  }
+}
+
+void filterRow(const float* line, int srcWidth, const AxisWeights& hx, int dstWidth, float* dstLine) {
+  // Every window lies inside the source once it is at least a window wide.
+  if (srcWidth >= hx.taps) {
+    switch (hx.taps) {
+    case 5:
+      return filterRowFixed<5>(line, hx, dstWidth, dstLine);
+    case 7:
+      return filterRowFixed<7>(line, hx, dstWidth, dstLine);
+    case 9:
+      return filterRowFixed<9>(line, hx, dstWidth, dstLine);
+    case 11:
+      return filterRowFixed<11>(line, hx, dstWidth, dstLine);
+    case 13:
+      return filterRowFixed<13>(line, hx, dstWidth, dstLine);
+    default:
+      break;
+    }
+  }
+  for (int x = 0; x < dstWidth; ++x) {
+    const float* w = hx.weights.data() + static_cast<size_t>(x) * hx.taps;
+    const float* p = line + static_cast<size_t>(hx.first[x]) * 4;
+    const int taps = std::min(hx.taps, srcWidth - hx.first[x]);
+    Pixel4 sum = {0, 0, 0, 0};
+    for (int t = 0; t < taps; ++t, p += 4) {
+      Pixel4 v;
+      std::memcpy(&v, p, sizeof v);
+      sum += w[t] * v;
+    }
+    std::memcpy(dstLine + static_cast<size_t>(x) * 4, &sum, sizeof sum);
+  }
+}
+
+// The weighted sum of the rows, pixel by pixel, in row order from zero (as adding each row into
+// a zeroed line would make it), into out. Count fixed at compile time, as in filterRowFixed.
+template <int Count>
+void sumRowsFixed(const float* const* rows, const float* weights, int dstWidth, float* out) {
+  for (size_t at = 0, end = static_cast<size_t>(dstWidth) * 4; at < end; at += 4) {
+    Pixel4 sum = {0, 0, 0, 0};
+    for (int t = 0; t < Count; ++t) {
+      Pixel4 v;
+      std::memcpy(&v, rows[t] + at, sizeof v);
+      sum += weights[t] * v;
+    }
+    std::memcpy(out + at, &sum, sizeof sum);
+  }
+}
+
+void sumRows(const float* const* rows, const float* weights, int count, int dstWidth, float* out) {
+  switch (count) {
+  case 3:
+    return sumRowsFixed<3>(rows, weights, dstWidth, out);
+  case 4:
+    return sumRowsFixed<4>(rows, weights, dstWidth, out);
+  case 5:
+    return sumRowsFixed<5>(rows, weights, dstWidth, out);
+  case 6:
+    return sumRowsFixed<6>(rows, weights, dstWidth, out);
+  case 7:
+    return sumRowsFixed<7>(rows, weights, dstWidth, out);
+  case 8:
+    return sumRowsFixed<8>(rows, weights, dstWidth, out);
+  case 9:
+    return sumRowsFixed<9>(rows, weights, dstWidth, out);
+  case 11:
+    return sumRowsFixed<11>(rows, weights, dstWidth, out);
+  case 13:
+    return sumRowsFixed<13>(rows, weights, dstWidth, out);
+  default:
+    break;
+  }
+  for (int x = 0; x < dstWidth; ++x) {
+    const size_t at = static_cast<size_t>(x) * 4;
+    Pixel4 sum = {0, 0, 0, 0};
+    for (int t = 0; t < count; ++t) {
+      Pixel4 v;
+      std::memcpy(&v, rows[t] + at, sizeof v);
+      sum += weights[t] * v;
+    }
+    std::memcpy(out + at, &sum, sizeof sum);
+  }
+}
+
+// storeRow for rgba8 without alpha: each channel clamped to [0, 1] and rounded, four at a time.
+void storeRowRgba8(const float* in, int width, uint8_t* row) {
+  const Pixel4 zero = {0, 0, 0, 0};
+  const Pixel4 one = {1, 1, 1, 1};
+  for (int x = 0; x < width; ++x) {
+    Pixel4 v;
+    std::memcpy(&v, in + static_cast<size_t>(x) * 4, sizeof v);
+    // As storeRow: not above 0 (NaN too) gives 0, 1 and above 255, else v * 255 + 0.5 truncated.
+    v = v > zero ? v : zero;
+    v = v < one ? v : one;
+    v = v * 255.0f + 0.5f;
+    const Int4 rounded = __builtin_convertvector(v, Int4); // truncates, as the cast does
+    for (int c = 0; c < 4; ++c) row[x * 4 + c] = static_cast<uint8_t>(rounded[c]);
+  }
+}
+
 // Output rows [y0, y1) of the resampled image into out (tightly packed rows).
 void filterBand(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
                 bool straightAlpha, int dstWidth, const AxisWeights& hx, const AxisWeights& vy, int y0,
@@ -139,43 +265,164 @@ void filterBand(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHei
   std::vector<int> ringRow(ringSize, -1);
   std::vector<float> line(static_cast<size_t>(srcWidth) * 4);
   std::vector<float> acc(static_cast<size_t>(dstWidth) * 4);
+  std::vector<const float*> rows(static_cast<size_t>(vy.taps));
+  std::vector<float> weights(static_cast<size_t>(vy.taps));
 
   auto filteredRow = [&](int s) -> const float* {
     const int slot = s % ringSize;
     float* dstLine = ring.data() + static_cast<size_t>(slot) * dstWidth * 4;
     if (ringRow[slot] == s) return dstLine;
     loadRow(src + static_cast<size_t>(s) * srcRowBytes, srcWidth, format, straightAlpha, line.data());
-    for (int x = 0; x < dstWidth; ++x) {
-      const float* w = hx.weights.data() + static_cast<size_t>(x) * hx.taps;
-      const float* p = line.data() + static_cast<size_t>(hx.first[x]) * 4;
-      const int taps = std::min(hx.taps, srcWidth - hx.first[x]);
-      Pixel4 sum = {0, 0, 0, 0};
-      for (int t = 0; t < taps; ++t, p += 4) {
-        Pixel4 v;
-        std::memcpy(&v, p, sizeof v);
-        sum += w[t] * v;
-      }
-      std::memcpy(dstLine + static_cast<size_t>(x) * 4, &sum, sizeof sum);
-    }
+    filterRow(line.data(), srcWidth, hx, dstWidth, dstLine);
     ringRow[slot] = s;
     return dstLine;
   };
 
   for (int y = y0; y < y1; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = vy.weights.data() + static_cast<size_t>(y) * vy.taps;
     const int taps = std::min(vy.taps, srcHeight - vy.first[y]);
+    int count = 0;
+    // The rows a window holds are consecutive, so they sit in distinct slots of the ring.
     for (int t = 0; t < taps; ++t) {
       if (w[t] == 0.0f) continue;
-      const float* row = filteredRow(vy.first[y] + t);
-      const float wt = w[t];
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += wt * row[i];
+      rows[static_cast<size_t>(count)] = filteredRow(vy.first[y] + t);
+      weights[static_cast<size_t>(count)] = w[t];
+      ++count;
     }
-    storeRow(acc.data(), dstWidth, format, straightAlpha, out.data() + static_cast<size_t>(y) * dstRow);
+    sumRows(rows.data(), weights.data(), count, dstWidth, acc.data());
+    uint8_t* target = out.data() + static_cast<size_t>(y) * dstRow;
+    if (format == PixelFormat::rgba8 && !straightAlpha)
+      storeRowRgba8(acc.data(), dstWidth, target);
+    else
+      storeRow(acc.data(), dstWidth, format, straightAlpha, target);
   }
 }
 
+// Output bands of one resample: as resampleMitchell cuts them.
+int bandCount(int dstHeight) {
+  return std::clamp(dstHeight / kRowsPerBand, 1, static_cast<int>(vxdispatch::hardwareThreads()) * 2);
+}
+
+int bandStart(int dstHeight, int bands, size_t index) {
+  return static_cast<int>(static_cast<int64_t>(dstHeight) * static_cast<int64_t>(index) / bands);
+}
+
+bool supportedFormat(PixelFormat format) {
+  return format == PixelFormat::rgba8 || format == PixelFormat::rgba16 || format == PixelFormat::rgba16f ||
+         format == PixelFormat::rgba32f;
+}
+
 } // namespace
+
+struct ArrivingRowsResample::Shared {
+  const uint8_t* src = nullptr;
+  size_t srcRowBytes = 0;
+  int srcWidth = 0;
+  int srcHeight = 0;
+  PixelFormat format = PixelFormat::rgba8;
+  bool straightAlpha = false;
+  int dstWidth = 0;
+  int dstHeight = 0;
+  AxisWeights hx;
+  AxisWeights vy;
+  std::vector<uint8_t> out;
+  int bands = 0;
+  std::vector<int> rowsNeeded; // per band: the source rows that must be in before it starts
+  std::unique_ptr<std::atomic<bool>[]> claimed;
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable done;
+  int finished = 0; // bands made or given up, under mutex
+
+  // Makes band i unless another thread took it first; skip gives it up unmade.
+  void run(size_t i, bool skip) {
+    if (claimed[i].exchange(true)) return;
+    if (!skip) {
+      try {
+        filterBand(src, srcRowBytes, srcWidth, srcHeight, format, straightAlpha, dstWidth, hx, vy,
+                   bandStart(dstHeight, bands, i), bandStart(dstHeight, bands, i + 1), out);
+      } catch (const std::bad_alloc&) {
+        failed.store(true);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (++finished == bands) done.notify_all();
+  }
+
+  void runRestAndWait(bool skip) {
+    for (int i = 0; i < bands; ++i) run(static_cast<size_t>(i), skip);
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return finished == bands; });
+  }
+};
+
+ArrivingRowsResample::ArrivingRowsResample() = default;
+
+ArrivingRowsResample::~ArrivingRowsResample() {
+  abandon();
+}
+
+bool ArrivingRowsResample::begin(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight,
+                                 PixelFormat format, bool straightAlpha, int dstWidth, int dstHeight) {
+  abandon();
+  if (!src || srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1 || !supportedFormat(format))
+    return false;
+  auto s = std::make_shared<Shared>();
+  s->src = src;
+  s->srcRowBytes = srcRowBytes;
+  s->srcWidth = srcWidth;
+  s->srcHeight = srcHeight;
+  s->format = format;
+  s->straightAlpha = straightAlpha;
+  s->dstWidth = dstWidth;
+  s->dstHeight = dstHeight;
+  try {
+    s->hx = axisWeights(srcWidth, dstWidth);
+    s->vy = axisWeights(srcHeight, dstHeight);
+    s->out.resize(static_cast<size_t>(dstWidth) * bytesPerPixel(format) * static_cast<size_t>(dstHeight));
+    s->bands = bandCount(dstHeight);
+    s->claimed = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(s->bands));
+    s->rowsNeeded.resize(static_cast<size_t>(s->bands));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int i = 0; i < s->bands; ++i) {
+    s->claimed[i].store(false);
+    // The last output row of the band reads the most source rows (the windows only move down).
+    const int last = bandStart(dstHeight, s->bands, static_cast<size_t>(i) + 1) - 1;
+    const int first = s->vy.first[static_cast<size_t>(last)];
+    s->rowsNeeded[static_cast<size_t>(i)] = first + std::min(s->vy.taps, srcHeight - first);
+  }
+  shared_ = std::move(s);
+  posted_ = 0;
+  return true;
+}
+
+void ArrivingRowsResample::rowsArrived(int rows) {
+  if (!shared_) return;
+  Shared& s = *shared_;
+  while (posted_ < s.bands && s.rowsNeeded[static_cast<size_t>(posted_)] <= rows) {
+    // A band no worker reaches in time is made by finish on the calling thread.
+    dispatch_async(dispatch_get_global_queue(),
+                   [shared = shared_, i = size_t(posted_)] { shared->run(i, false); });
+    ++posted_;
+  }
+}
+
+bool ArrivingRowsResample::finish(std::vector<uint8_t>& dst) {
+  if (!shared_) return false;
+  std::shared_ptr<Shared> s = std::move(shared_);
+  s->runRestAndWait(false);
+  if (s->failed.load()) return false;
+  dst.swap(s->out);
+  return true;
+}
+
+void ArrivingRowsResample::abandon() {
+  if (!shared_) return;
+  std::shared_ptr<Shared> s = std::move(shared_);
+  s->runRestAndWait(true);
+}
 
 bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
                       bool straightAlpha, int dstWidth, int dstHeight, std::vector<uint8_t>& dst) {
@@ -197,13 +444,11 @@ bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int 
   // Output rows are made in bands on the dispatch pool; each band keeps its own ring of
   // horizontally filtered source rows (row s in slot s % ringSize), so bands share nothing
   // but the read-only source and weights and write disjoint rows.
-  const int bands =
-      std::clamp(dstHeight / kRowsPerBand, 1, static_cast<int>(vxdispatch::hardwareThreads()) * 2);
+  const int bands = bandCount(dstHeight);
   std::atomic<bool> failed{false};
   auto band = [&](size_t index) {
-    const int y0 = static_cast<int>(static_cast<int64_t>(dstHeight) * static_cast<int64_t>(index) / bands);
-    const int y1 =
-        static_cast<int>(static_cast<int64_t>(dstHeight) * static_cast<int64_t>(index + 1) / bands);
+    const int y0 = bandStart(dstHeight, bands, index);
+    const int y1 = bandStart(dstHeight, bands, index + 1);
     try {
       filterBand(src, srcRowBytes, srcWidth, srcHeight, format, straightAlpha, dstWidth, hx, vy, y0, y1, out);
     } catch (const std::bad_alloc&) {

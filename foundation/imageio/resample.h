@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vxlib::imageio {
@@ -17,5 +18,35 @@ namespace vxlib::imageio {
 // few rows. False (dst untouched) for an empty size or an unknown format.
 bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
                       bool straightAlpha, int dstWidth, int dstHeight, std::vector<uint8_t>& dst);
+
+// The same resample over a picture whose rows are still arriving (a decoder writing them top to
+// bottom into one buffer): each band of output rows starts on the dispatch pool as soon as the
+// source rows it reads are in, so the resample overlaps the decode; finish makes what is left on
+// the calling thread. The result equals resampleMitchell's byte for byte. One per picture, driven
+// from one thread; the source buffer must stay in place until finish or abandon returns.
+class ArrivingRowsResample {
+public:
+  ArrivingRowsResample();
+  ~ArrivingRowsResample(); // abandons
+  ArrivingRowsResample(const ArrivingRowsResample&) = delete;
+  ArrivingRowsResample& operator=(const ArrivingRowsResample&) = delete;
+
+  // False (nothing started) for an empty size or an unknown format, as resampleMitchell.
+  bool begin(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, PixelFormat format,
+             bool straightAlpha, int dstWidth, int dstHeight);
+  bool active() const { return shared_ != nullptr; }
+  // Source rows [0, rows) are final.
+  void rowsArrived(int rows);
+  // Makes the bands not yet started, waits for the others and hands over the result; false when
+  // memory ran out (dst untouched). Ends the resample either way.
+  bool finish(std::vector<uint8_t>& dst);
+  // Starts no more bands and waits for those running (a decode that failed half-way).
+  void abandon();
+
+private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  int posted_ = 0; // bands handed to the pool so far
+};
 
 } // namespace vxlib::imageio

@@ -109,6 +109,7 @@ protected:
     deps.folderTimeTrust = &trust;
     deps.searchHooks = &search;
     deps.favorites = favorites;
+    deps.catalogListKeptDuringWalk = keepListDuringWalk;
   }
   void remake(std::vector<std::string> roots) {
     model.reset();
@@ -167,6 +168,7 @@ protected:
   std::string dbPath;
   std::unique_ptr<CatalogStore> store;
   bool withStore = true;
+  bool keepListDuringWalk = true;
   std::vector<std::string> favorites;
   ChosenTimeTrust trust;
   CountingGovernor governor;
@@ -273,6 +275,35 @@ TEST_F(CatalogFixture, ASupersededWalkPublishesNothing) {
   EXPECT_EQ(walks(), 1u);
   EXPECT_EQ(catalogPaths(), findSupported(root));
   EXPECT_EQ(masks.end() - std::remove(masks.begin(), masks.end(), kChangeCatalogTypes), 1);
+}
+
+// A window shows the restored list until the walk's result replaces it; a caller that reads only
+// the result (the command line) has the walk let go of it as it starts, so that the two lists are
+// never held together, and gets the same result.
+TEST_F(CatalogFixture, AnUnwatchedWalkLetsTheRestoredListGoAsItStarts) {
+  const std::string root = makeTree("unwatched");
+  remake({root});
+  walk();
+  const std::vector<std::string> found = catalogPaths();
+  ASSERT_EQ(found.size(), 5u);
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept" : "let go");
+    keepListDuringWalk = kept;
+    remake({root});
+    drainAll(); // the load at start
+    ASSERT_EQ(catalogPaths(), found);
+    std::shared_ptr<const std::vector<ImageFile>> restored = model->catalogSnapshot();
+    model->rebuildCatalog(true);
+    // The walk's result reaches the list only through the main queue, drained below.
+    EXPECT_EQ(model->catalogFileCount(), kept ? 5u : 0u);
+    EXPECT_EQ(restored.use_count(), kept ? 2 : 1) << "only this test still holds the restored list";
+    restored.reset();
+    drainAll();
+    EXPECT_EQ(catalogPaths(), found);
+    EXPECT_EQ(countOf("JPEG image"), 3);
+    EXPECT_NE(walkLine(walks() - 1).find("5 file - 3 cartelle guardate, 0 rielencate"), std::string::npos)
+        << walkLine(walks() - 1);
+  }
 }
 
 TEST_F(CatalogFixture, TheLoadRestoresWhatCoversTheRoots) {

@@ -93,6 +93,8 @@ int catalogCommand(const pmtool::Args& args) {
   deps.catalogWalkPauses = false;
   // Only the end result is printed: no partial lists (each a copy of the files found so far).
   deps.catalogPartialResults = false;
+  // Nor is the restored list read while the walk makes its successor: it is let go at once.
+  deps.catalogListKeptDuringWalk = false;
   deps.catalogReport = [](const pm::model::CatalogReport& report) {
     std::printf("%s\n", pm::model::catalogReportText(report).c_str());
   };
