@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace vg {
@@ -40,89 +42,116 @@ void main() {
 // frag[0..2]: inverse paint transform (columns), frag[3]: scissor rect, frag[4]: inner colour,
 // frag[5]: outer colour, frag[6]: p0.xy p1.xy, frag[7]: radius radius2 feather strokeMult,
 // frag[8]: paintKind drawType texType pxRatio, frag[9]: strokeThreshold.
-const char* kFragmentShader = R"(#version 330 core
+//
+// The shader is compiled once per kind of draw (the defines below, put before it): a software
+// rasteriser runs every branch of a shader for every pixel, so one shader that chose the paint at
+// run time paid for all paints (two texture reads, a rounded-rect distance) on each pixel.
+//   PAINT    0 colour, 1 linear, 2 radial, 3 box gradient, 4 image pattern, 5 textured triangles
+//   TEXTYPE  0 straight RGBA, 1 premultiplied RGBA, 2 one-channel coverage
+//   STROKE   coverage across a stroke (with the threshold of its first pass), else fill fringe
+//   SCISSOR  a clip rectangle is in force
+const char* kFragmentShader = R"(
 uniform vec4 frag[10];
 uniform sampler2D tex;
 in vec2 ftcoord;
 in vec2 fpos;
 out vec4 outColor;
 
+#if PAINT == 3
 float sdRoundRect(vec2 pt, vec2 ext, float rad) {
   vec2 ext2 = ext - vec2(rad, rad);
   vec2 d = abs(pt) - ext2;
   return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;
 }
+#endif
+
+#if PAINT >= 4
+vec4 texel(vec2 uv) {
+  vec4 t = texture(tex, uv);
+#if TEXTYPE == 2
+  return frag[4] * t.r;
+#elif TEXTYPE == 1
+  return t * frag[4].a;
+#else
+  return vec4(t.rgb * t.a, t.a) * frag[4].a;
+#endif
+}
+#endif
 
 void main() {
-  mat3 paintMat = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);
+  float cov = 1.0;
+#if SCISSOR
   vec4 scissor = frag[3];
-  vec4 innerCol = frag[4];
-  vec4 outerCol = frag[5];
+  vec2 lo = (fpos - scissor.xy) * frag[8].w + 0.5;
+  vec2 hi = (scissor.xy + scissor.zw - fpos) * frag[8].w + 0.5;
+  vec2 c = clamp(min(lo, hi), 0.0, 1.0);
+  cov = c.x * c.y;
+#endif
+
+#if PAINT == 5
+  outColor = texel(ftcoord) * cov;
+#else
+#if STROKE
+  float s = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * frag[7].w) * min(1.0, ftcoord.y);
+  if (s < frag[9].x) discard;
+  cov *= s;
+#else
+  cov *= clamp(ftcoord.x, 0.0, 1.0);
+#endif
+
+#if PAINT != 0
+  mat3 paintMat = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);
+  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
   vec2 p0 = frag[6].xy;
   vec2 p1 = frag[6].zw;
-  float radius = frag[7].x;
-  float radius2 = frag[7].y;
+#endif
+#if PAINT == 0
+  vec4 color = frag[4];
+#elif PAINT == 1
+  vec2 d = p1 - p0;
+  float len2 = max(dot(d, d), 1e-6);
+  vec4 color = mix(frag[4], frag[5], clamp(dot(pt - p0, d) / len2, 0.0, 1.0));
+#elif PAINT == 2
+  float r = max(frag[7].y - frag[7].x, 1e-4);
+  vec4 color = mix(frag[4], frag[5], clamp((length(pt - p0) - frag[7].x) / r, 0.0, 1.0));
+#elif PAINT == 3
+  vec2 half_ = p1 * 0.5;
   float feather = frag[7].z;
-  float strokeMult = frag[7].w;
-  int paintKind = int(frag[8].x);
-  int drawType = int(frag[8].y);
-  int texType = int(frag[8].z);
-  float pxRatio = frag[8].w;
-  float strokeThr = frag[9].x;
-
-  float clip = 1.0;
-  if (scissor.z >= 0.0) {
-    vec2 lo = (fpos - scissor.xy) * pxRatio + 0.5;
-    vec2 hi = (scissor.xy + scissor.zw - fpos) * pxRatio + 0.5;
-    vec2 c = clamp(min(lo, hi), 0.0, 1.0);
-    clip = c.x * c.y;
-  }
-
-  if (drawType == 2) { // textured triangles: images and text
-    vec4 t = texture(tex, ftcoord);
-    vec4 color;
-    if (texType == 2) color = innerCol * t.r;
-    else if (texType == 1) color = t * innerCol.a;
-    else color = vec4(t.rgb * t.a, t.a) * innerCol.a;
-    outColor = color * clip;
-    return;
-  }
-
-  float cov;
-  if (strokeMult > 0.0) {
-    cov = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
-    if (cov < strokeThr) discard;
-  } else {
-    cov = clamp(ftcoord.x, 0.0, 1.0);
-  }
-
-  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
-  vec4 color;
-  if (paintKind == 0) {
-    color = innerCol;
-  } else if (paintKind == 1) {
-    vec2 d = p1 - p0;
-    float len2 = max(dot(d, d), 1e-6);
-    color = mix(innerCol, outerCol, clamp(dot(pt - p0, d) / len2, 0.0, 1.0));
-  } else if (paintKind == 2) {
-    float r = max(radius2 - radius, 1e-4);
-    color = mix(innerCol, outerCol, clamp((length(pt - p0) - radius) / r, 0.0, 1.0));
-  } else if (paintKind == 3) {
-    vec2 half_ = p1 * 0.5;
-    float d = clamp((sdRoundRect(pt - (p0 + half_), half_, radius) + feather * 0.5) / feather, 0.0, 1.0);
-    color = mix(innerCol, outerCol, d);
-  } else {
-    vec2 uv = (pt - p0) / p1;
-    vec4 t = texture(tex, uv);
-    if (texType == 2) color = innerCol * t.r;
-    else if (texType == 1) color = t * innerCol.a;
-    else color = vec4(t.rgb * t.a, t.a) * innerCol.a;
-  }
-  outColor = color * (cov * clip);
+  float g = clamp((sdRoundRect(pt - (p0 + half_), half_, frag[7].x) + feather * 0.5) / feather, 0.0, 1.0);
+  vec4 color = mix(frag[4], frag[5], g);
+#else
+  vec4 color = texel((pt - p0) / p1);
+#endif
+  outColor = color * cov;
+#endif
 }
 )";
 
 constexpr int kFragVec4 = 10;
+
+// One compiled shader per kind of draw, keyed by shaderVariant().
+constexpr int kPaintVariants = 6, kTexVariants = 3;
+constexpr int kShaderVariants = kPaintVariants * kTexVariants * 2 * 2;
+
+// The kind of draw the uniforms describe: paint (5 for textured triangles), texture type,
+// stroke coverage, scissor.
+int shaderVariant(const float* u) {
+  const int paint = u[33] == 2.0f ? 5 : std::clamp(int(u[32]), 0, 4);
+  const int tex = paint >= 4 ? std::clamp(int(u[34]), 0, 2) : 0;
+  const int stroke = paint != 5 && u[31] > 0 ? 1 : 0;
+  const int scissor = u[14] >= 0 ? 1 : 0;
+  return ((paint * kTexVariants + tex) * 2 + stroke) * 2 + scissor;
+}
+
+struct Program {
+  GLuint id = 0;
+  bool failed = false;
+  GLint locViewSize = -1, locFrag = -1, locTex = -1;
+  // What endFrame last gave this program, so that a call repeating it changes nothing.
+  float lastUniforms[kFragVec4 * 4] = {};
+  bool uniformsSet = false;
+  float viewW = -1, viewH = -1;
+};
 
 struct Texture {
   GLuint id = 0;
@@ -177,19 +206,18 @@ public:
 
 private:
   void fillUniforms(float* u, const DrawPaint& paint, int drawType, float strokeThr);
-  void setUniforms(const float* u, int image);
+  bool setUniforms(const float* u, int image);
+  Program* program(int variant);
   void resetCalls();
   int addVerts(const Vertex* v, size_t n);
   void restoreState();
   bool appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount);
 
-  GLuint program_ = 0, vao_ = 0, vbo_ = 0;
+  GLuint vao_ = 0, vbo_ = 0;
   size_t vboBytes_ = 0; // the buffer's storage, kept across frames
-  // What endFrame last gave the GL, so that a call repeating it changes nothing.
-  float lastUniforms_[kFragVec4 * 4] = {};
-  bool uniformsSet_ = false;
+  Program programs_[kShaderVariants];
+  int currentVariant_ = -1; // the program in use during endFrame, -1 none
   GLuint boundTexture_ = 0;
-  GLint locViewSize_ = -1, locFrag_ = -1, locTex_ = -1;
   int maxTexSize_ = 0;
   int nextTexture_ = 1;
   std::unordered_map<int, Texture> textures_;
@@ -218,46 +246,80 @@ GLuint compile(GLenum type, const char* src, std::string* log) {
   return s;
 }
 
-bool GLBackend::init(const char** error) {
-  static std::string lastError;
-  std::string log;
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, &log);
-  GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kFragmentShader, &log) : 0;
+// Compiles and links the shader of one kind of draw; 0 and the log on failure.
+GLuint buildProgram(int variant, std::string* log) {
+  const int scissor = variant % 2, stroke = (variant / 2) % 2;
+  const int tex = (variant / 4) % kTexVariants, paint = variant / (4 * kTexVariants);
+  char defines[160];
+  std::snprintf(
+      defines, sizeof defines,
+      "#version 330 core\n#define PAINT %d\n#define TEXTYPE %d\n#define STROKE %d\n#define SCISSOR %d\n",
+      paint, tex, stroke, scissor);
+  const std::string fragment = std::string(defines) + kFragmentShader;
+  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
+  GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragment.c_str(), log) : 0;
   if (!vs || !fs) {
-    lastError = "the renderer's shaders did not compile: " + log;
     if (vs) glDeleteShader(vs);
-    if (error) *error = lastError.c_str();
-    return false;
+    return 0;
   }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
   GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
-    lastError = "the renderer's shaders did not link";
+    *log = "link failed";
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+bool GLBackend::init(const char** error) {
+  static std::string lastError;
+  // The plain colour fill is built now so that a GL that cannot compile the shaders fails here;
+  // the other kinds are built when a frame first needs them.
+  std::string log;
+  GLuint program = buildProgram(0, &log);
+  if (!program) {
+    lastError = "the renderer's shaders did not compile: " + log;
     if (error) *error = lastError.c_str();
-    glDeleteProgram(program_);
-    program_ = 0;
     return false;
   }
-  locViewSize_ = glGetUniformLocation(program_, "viewSize");
-  locFrag_ = glGetUniformLocation(program_, "frag");
-  locTex_ = glGetUniformLocation(program_, "tex");
+  programs_[0].id = program;
+  programs_[0].locViewSize = glGetUniformLocation(program, "viewSize");
+  programs_[0].locFrag = glGetUniformLocation(program, "frag");
+  programs_[0].locTex = glGetUniformLocation(program, "tex");
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexSize_);
   return true;
 }
 
+Program* GLBackend::program(int variant) {
+  Program& p = programs_[variant];
+  if (!p.id && !p.failed) {
+    std::string log;
+    p.id = buildProgram(variant, &log);
+    p.failed = p.id == 0;
+    if (p.id) {
+      p.locViewSize = glGetUniformLocation(p.id, "viewSize");
+      p.locFrag = glGetUniformLocation(p.id, "frag");
+      p.locTex = glGetUniformLocation(p.id, "tex");
+    }
+  }
+  return p.id ? &p : nullptr;
+}
+
 GLBackend::~GLBackend() {
   for (auto& [id, t] : textures_) glDeleteTextures(1, &t.id);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
-  if (program_) glDeleteProgram(program_);
+  for (Program& p : programs_)
+    if (p.id) glDeleteProgram(p.id);
 }
 
 int GLBackend::createTexture(TextureType type, int w, int h, int flags, const void* data) {
@@ -498,11 +560,26 @@ void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, siz
   calls_.push_back(c);
 }
 
-void GLBackend::setUniforms(const float* u, int image) {
-  if (!uniformsSet_ || std::memcmp(u, lastUniforms_, sizeof lastUniforms_) != 0) {
-    glUniform4fv(locFrag_, kFragVec4, u);
-    std::memcpy(lastUniforms_, u, sizeof lastUniforms_);
-    uniformsSet_ = true;
+// Makes the program of the call's kind current and gives it the call's uniforms and texture,
+// each only when it differs from what the GL already has. False: no shader for this kind.
+bool GLBackend::setUniforms(const float* u, int image) {
+  const int variant = shaderVariant(u);
+  Program* p = program(variant);
+  if (!p) return false;
+  if (variant != currentVariant_) {
+    glUseProgram(p->id);
+    currentVariant_ = variant;
+  }
+  if (p->viewW != viewW_ || p->viewH != viewH_) {
+    glUniform1i(p->locTex, 0);
+    glUniform2f(p->locViewSize, viewW_, viewH_);
+    p->viewW = viewW_;
+    p->viewH = viewH_;
+  }
+  if (!p->uniformsSet || std::memcmp(u, p->lastUniforms, sizeof p->lastUniforms) != 0) {
+    glUniform4fv(p->locFrag, kFragVec4, u);
+    std::memcpy(p->lastUniforms, u, sizeof p->lastUniforms);
+    p->uniformsSet = true;
   }
   auto it = image ? textures_.find(image) : textures_.end();
   const GLuint texture = it != textures_.end() ? it->second.id : 0;
@@ -510,10 +587,12 @@ void GLBackend::setUniforms(const float* u, int image) {
     glBindTexture(GL_TEXTURE_2D, texture);
     boundTexture_ = texture;
   }
+  return true;
 }
 
 void GLBackend::restoreState() {
-  glUseProgram(program_);
+  currentVariant_ = -1;
+  for (Program& p : programs_) p.uniformsSet = false, p.viewW = p.viewH = -1;
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDisable(GL_CULL_FACE);
@@ -527,15 +606,12 @@ void GLBackend::restoreState() {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);
   boundTexture_ = 0;
-  uniformsSet_ = false;
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(2 * sizeof(float)));
-  glUniform1i(locTex_, 0);
-  glUniform2f(locViewSize_, viewW_, viewH_);
 }
 
 void GLBackend::endFrame() {
@@ -559,16 +635,16 @@ void GLBackend::endFrame() {
     const PathRange* pr = paths_.data() + c.pathOffset;
     switch (c.type) {
     case CallType::ConvexFill:
-      setUniforms(c.uniforms, c.image);
+      if (!setUniforms(c.uniforms, c.image)) break;
       glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
       break;
     case CallType::Fill:
       // Winding counts into the stencil, fringe outside the shape, then cover and clear.
+      if (!setUniforms(c.uniforms, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
       glStencilFunc(GL_ALWAYS, 0, 0xff);
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      setUniforms(c.uniforms, c.image);
       glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
       glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
       for (int i = 0; i < c.pathCount; i++) glDrawArrays(GL_TRIANGLE_FAN, pr[i].fillOffset, pr[i].fillCount);
@@ -583,13 +659,13 @@ void GLBackend::endFrame() {
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Stroke:
+      if (!setUniforms(c.uniformsSolid, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
       // Fully covered pixels once, then the anti-aliased edges where nothing was drawn yet,
       // then clear the stencil where the stroke went.
       glStencilFunc(GL_EQUAL, 0x0, 0xff);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      setUniforms(c.uniformsSolid, c.image);
       for (int i = 0; i < c.pathCount; i++)
         glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
       setUniforms(c.uniforms, c.image);
@@ -606,7 +682,7 @@ void GLBackend::endFrame() {
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Triangles:
-      setUniforms(c.uniforms, c.image);
+      if (!setUniforms(c.uniforms, c.image)) break;
       glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
       break;
     }
