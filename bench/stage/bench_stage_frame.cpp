@@ -101,6 +101,7 @@ void BM_BuildFrameCpu(benchmark::State& state) {
   float dpr = w > 2000 ? 2.0f : 1.0f;
   auto* rec = new vg::RecordingBackend;
   rec->keep = false;
+  rec->acceptShapes = true; // as the GL back end takes them
   NVGcontext* vg = nvgCreateWithBackend(rec);
   Assets a = prepare(vg);
   buildFrame(vg, a, w, h, dpr); // warm the glyph cache
@@ -231,11 +232,9 @@ void printTable() {
   const struct {
     unsigned parts;
     const char* name;
-  } rows[] = {{AllParts, "the browser frame"},
-              {Pictures, "  its 200 pictures alone"},
-              {Rings, "  its 200 rings alone"},
-              {Shapes, "  its 1,800 small shapes alone"},
-              {Labels, "  its 300 labels alone"}};
+  } rows[] = {{AllParts, "the browser frame"},    {Pictures, "  its 200 pictures alone"},
+              {Rings, "  its 200 rings alone"},   {Shapes, "  its 1,800 small shapes alone"},
+              {Labels, "  its 300 labels alone"}, {0, "  nothing drawn (clear and finish)"}};
   std::printf("\n%-46s %10s %10s %10s %8s\n", "stage frame on this machine's GL", "wall ms", "thread ms",
               "goal ms", "ratio");
   for (const Size& s : sizes) {

@@ -26,22 +26,31 @@
 namespace vg {
 namespace {
 
-const char* kVertexShader = R"(#version 330 core
+// Shapes (SHAPE 1 fill, 2 stroke) carry their position relative to the shape's centre in tcoord
+// and the shape itself (half extents, corner radius, square outside) in a third attribute.
+const char* kVertexShader = R"(
 uniform vec2 viewSize;
 layout(location = 0) in vec2 vertex;
 layout(location = 1) in vec2 tcoord;
 out vec2 ftcoord;
 out vec2 fpos;
+#if SHAPE
+layout(location = 2) in vec4 shape;
+flat out vec4 fshape;
+#endif
 void main() {
   ftcoord = tcoord;
   fpos = vertex;
+#if SHAPE
+  fshape = shape;
+#endif
   gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, 1.0 - 2.0 * vertex.y / viewSize.y, 0.0, 1.0);
 }
 )";
 
 // frag[0..2]: inverse paint transform (columns), frag[3]: scissor rect, frag[4]: inner colour,
 // frag[5]: outer colour, frag[6]: p0.xy p1.xy, frag[7]: radius radius2 feather strokeMult,
-// frag[8]: paintKind drawType texType pxRatio, frag[9]: strokeThreshold.
+// frag[8]: paintKind drawType texType pxRatio, frag[9]: strokeThreshold fringe.
 //
 // The shader is compiled once per kind of draw (the defines below, put before it): a software
 // rasteriser runs every branch of a shader for every pixel, so one shader that chose the paint at
@@ -50,12 +59,16 @@ void main() {
 //   TEXTYPE  0 straight RGBA, 1 premultiplied RGBA, 2 one-channel coverage
 //   STROKE   coverage across a stroke (with the threshold of its first pass), else fill fringe
 //   SCISSOR  a clip rectangle is in force
+//   SHAPE    1 a shape filled, 2 a shape stroked: coverage from the distance to its outline
 const char* kFragmentShader = R"(
 uniform vec4 frag[10];
 uniform sampler2D tex;
 in vec2 ftcoord;
 in vec2 fpos;
 out vec4 outColor;
+#if SHAPE
+flat in vec4 fshape;
+#endif
 
 #if PAINT == 3
 float sdRoundRect(vec2 pt, vec2 ext, float rad) {
@@ -91,7 +104,21 @@ void main() {
 #if PAINT == 5
   outColor = texel(ftcoord) * cov;
 #else
-#if STROKE
+#if SHAPE
+  // Signed distance to the outline (negative inside); a square shape keeps square outside
+  // corners. Along a corner's arc the outline sits where the tessellation's chords do.
+  vec2 q = abs(ftcoord) - fshape.xy;
+  float corner = max(fshape.z, 0.0);
+  vec2 qr = q + corner;
+  float arc = qr.x > 0.0 && qr.y > 0.0 ? fshape.w : 0.0;
+  float dRound = min(max(qr.x, qr.y), 0.0) + length(max(qr, 0.0)) - corner + arc;
+  float dist = fshape.z < 0.0 ? max(q.x, q.y) : dRound;
+#if SHAPE == 1
+  cov *= clamp(0.5 - dist / frag[9].y, 0.0, 1.0);
+#else
+  cov *= clamp(frag[7].w - abs(dist) / frag[9].y, 0.0, 1.0);
+#endif
+#elif STROKE
   float s = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * frag[7].w) * min(1.0, ftcoord.y);
   if (s < frag[9].x) discard;
   cov *= s;
@@ -131,17 +158,31 @@ constexpr int kFragVec4 = 10;
 
 // One compiled shader per kind of draw, keyed by shaderVariant().
 constexpr int kPaintVariants = 6, kTexVariants = 3;
-constexpr int kShaderVariants = kPaintVariants * kTexVariants * 2 * 2;
+constexpr int kShapeVariants = 3;
+constexpr int kShaderVariants = kShapeVariants * kPaintVariants * kTexVariants * 2 * 2;
 
-// The kind of draw the uniforms describe: paint (5 for textured triangles), texture type,
-// stroke coverage, scissor.
+// Draw types in the uniforms: paths, textured triangles, shapes filled, shapes stroked.
+constexpr int kDrawPath = 0, kDrawTriangles = 2, kDrawShapeFill = 3, kDrawShapeStroke = 4;
+
+// The kind of draw the uniforms describe: shape, paint (5 for textured triangles), texture
+// type, stroke coverage, scissor.
 int shaderVariant(const float* u) {
-  const int paint = u[33] == 2.0f ? 5 : std::clamp(int(u[32]), 0, 4);
+  const int drawType = int(u[33]);
+  const int shape = drawType == kDrawShapeFill ? 1 : (drawType == kDrawShapeStroke ? 2 : 0);
+  const int paint = drawType == kDrawTriangles ? 5 : std::clamp(int(u[32]), 0, 4);
   const int tex = paint >= 4 ? std::clamp(int(u[34]), 0, 2) : 0;
-  const int stroke = paint != 5 && u[31] > 0 ? 1 : 0;
+  const int stroke = shape == 0 && paint != 5 && u[31] > 0 ? 1 : 0;
   const int scissor = u[14] >= 0 ? 1 : 0;
-  return ((paint * kTexVariants + tex) * 2 + stroke) * 2 + scissor;
+  return (((shape * kPaintVariants + paint) * kTexVariants + tex) * 2 + stroke) * 2 + scissor;
 }
+
+// A vertex of a shape's quad: view position, position relative to the shape's centre, and the
+// shape (half extents, the radius of the corner of its quadrant or -1 for square outside corners,
+// the corner's chord inset).
+struct ShapeVertex {
+  float x, y, px, py;
+  float hx, hy, r, inset;
+};
 
 struct Program {
   GLuint id = 0;
@@ -158,9 +199,9 @@ struct Texture {
   TextureInfo info;
 };
 
-// ConvexFill and Triangles calls are plain triangle lists, so consecutive ones with the same
-// uniforms and image merge into one draw.
-enum class CallType { Fill, ConvexFill, Stroke, Triangles };
+// ConvexFill, Triangles and Shape calls are plain triangle lists, so consecutive ones with the
+// same uniforms and image merge into one draw. Shape calls index the shape vertices.
+enum class CallType { Fill, ConvexFill, Stroke, Triangles, Shape };
 
 struct PathRange {
   int fillOffset = 0, fillCount = 0;
@@ -185,7 +226,7 @@ void premul(const NVGcolor& c, float* out) {
 
 class GLBackend final : public Backend {
 public:
-  bool init(const char** error);
+  bool init(const char** error, int flags);
   ~GLBackend() override;
 
   int createTexture(TextureType type, int w, int h, int flags, const void* data) override;
@@ -202,6 +243,7 @@ public:
                   const float bounds[4]) override;
   void renderStroke(const DrawPaint& paint, const std::vector<PathGeometry>& paths) override;
   void renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) override;
+  bool renderShape(const DrawPaint& paint, const Shape& shape) override;
   void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) override { raw_.push_back({fn, user}); }
 
 private:
@@ -212,9 +254,12 @@ private:
   int addVerts(const Vertex* v, size_t n);
   void restoreState();
   bool appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount);
+  void bindVertexArray(GLuint vao);
 
-  GLuint vao_ = 0, vbo_ = 0;
-  size_t vboBytes_ = 0; // the buffer's storage, kept across frames
+  GLuint vao_ = 0, vbo_ = 0, shapeVao_ = 0, shapeVbo_ = 0;
+  size_t vboBytes_ = 0, shapeVboBytes_ = 0; // the buffers' storage, kept across frames
+  GLuint boundVao_ = 0;
+  bool shapes_ = true; // shapes drawn from their outline's distance
   Program programs_[kShaderVariants];
   int currentVariant_ = -1; // the program in use during endFrame, -1 none
   GLuint boundTexture_ = 0;
@@ -226,6 +271,7 @@ private:
   std::vector<Call> calls_;
   std::vector<PathRange> paths_;
   std::vector<Vertex> verts_;
+  std::vector<ShapeVertex> shapeVerts_;
   std::vector<std::pair<NVGrawDrawFn, void*>> raw_;
   std::vector<Vertex> scratch_;
 };
@@ -249,14 +295,16 @@ GLuint compile(GLenum type, const char* src, std::string* log) {
 // Compiles and links the shader of one kind of draw; 0 and the log on failure.
 GLuint buildProgram(int variant, std::string* log) {
   const int scissor = variant % 2, stroke = (variant / 2) % 2;
-  const int tex = (variant / 4) % kTexVariants, paint = variant / (4 * kTexVariants);
-  char defines[160];
-  std::snprintf(
-      defines, sizeof defines,
-      "#version 330 core\n#define PAINT %d\n#define TEXTYPE %d\n#define STROKE %d\n#define SCISSOR %d\n",
-      paint, tex, stroke, scissor);
+  const int tex = (variant / 4) % kTexVariants, paint = (variant / (4 * kTexVariants)) % kPaintVariants;
+  const int shape = variant / (4 * kTexVariants * kPaintVariants);
+  char defines[200];
+  std::snprintf(defines, sizeof defines,
+                "#version 330 core\n#define PAINT %d\n#define TEXTYPE %d\n#define STROKE %d\n#define SCISSOR "
+                "%d\n#define SHAPE %d\n",
+                paint, tex, stroke, scissor, shape);
+  const std::string vertex = std::string(defines) + kVertexShader;
   const std::string fragment = std::string(defines) + kFragmentShader;
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
+  GLuint vs = compile(GL_VERTEX_SHADER, vertex.c_str(), log);
   GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragment.c_str(), log) : 0;
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
@@ -278,7 +326,8 @@ GLuint buildProgram(int variant, std::string* log) {
   return program;
 }
 
-bool GLBackend::init(const char** error) {
+bool GLBackend::init(const char** error, int flags) {
+  shapes_ = !(flags & NVG_GL_TESSELLATE_SHAPES);
   static std::string lastError;
   // The plain colour fill is built now so that a GL that cannot compile the shaders fails here;
   // the other kinds are built when a frame first needs them.
@@ -295,6 +344,8 @@ bool GLBackend::init(const char** error) {
   programs_[0].locTex = glGetUniformLocation(program, "tex");
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
+  glGenVertexArrays(1, &shapeVao_);
+  glGenBuffers(1, &shapeVbo_);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexSize_);
   return true;
 }
@@ -318,6 +369,8 @@ GLBackend::~GLBackend() {
   for (auto& [id, t] : textures_) glDeleteTextures(1, &t.id);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
+  if (shapeVbo_) glDeleteBuffers(1, &shapeVbo_);
+  if (shapeVao_) glDeleteVertexArrays(1, &shapeVao_);
   for (Program& p : programs_)
     if (p.id) glDeleteProgram(p.id);
 }
@@ -409,6 +462,7 @@ void GLBackend::resetCalls() {
   calls_.clear();
   paths_.clear();
   verts_.clear();
+  shapeVerts_.clear();
   raw_.clear();
 }
 
@@ -457,13 +511,14 @@ void GLBackend::fillUniforms(float* u, const DrawPaint& dp, int drawType, float 
   }
   u[32] = float(p.kind), u[33] = float(drawType), u[34] = float(texType), u[35] = pxRatio_;
   u[36] = strokeThr;
+  u[37] = dp.fringe;
 }
 
 bool GLBackend::appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount) {
   if (calls_.empty()) return false;
   Call& last = calls_.back();
-  if (last.type != type || last.image != image || last.triOffset + last.triCount != int(verts_.size()))
-    return false;
+  const size_t end = type == CallType::Shape ? shapeVerts_.size() : verts_.size();
+  if (last.type != type || last.image != image || last.triOffset + last.triCount != int(end)) return false;
   if (std::memcmp(last.uniforms, uniforms, sizeof last.uniforms) != 0) return false;
   last.triCount += int(vertexCount);
   return true;
@@ -560,6 +615,55 @@ void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, siz
   calls_.push_back(c);
 }
 
+bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
+  if (!shapes_) return false;
+  const bool stroke = paint.strokeWidth > 0;
+  float u[kFragVec4 * 4];
+  fillUniforms(u, paint, stroke ? kDrawShapeStroke : kDrawShapeFill, -1.0f);
+  const int image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
+  const float* r = shape.radius;
+  const bool oneRadius = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
+  const size_t count = oneRadius ? 6 : 24;
+  if (!appendToLast(CallType::Shape, u, image, count)) {
+    Call c;
+    c.type = CallType::Shape;
+    c.image = image;
+    c.triOffset = int(shapeVerts_.size());
+    c.triCount = int(count);
+    std::memcpy(c.uniforms, u, sizeof u);
+    calls_.push_back(c);
+  }
+  // The quad reaches past the outline as far as any coverage does.
+  const float e = stroke ? paint.strokeWidth * 0.5f + paint.fringe : paint.fringe;
+  const float x0 = shape.cx - shape.hx - e, x1 = shape.cx + shape.hx + e;
+  const float y0 = shape.cy - shape.hy - e, y1 = shape.cy + shape.hy + e;
+  auto quad = [&](float ax, float ay, float bx, float by, int corner) {
+    const float radius = shape.square ? -1.0f : r[corner], in = shape.inset[corner];
+    const ShapeVertex a{ax, ay, ax - shape.cx, ay - shape.cy, shape.hx, shape.hy, radius, in};
+    const ShapeVertex b{bx, ay, bx - shape.cx, ay - shape.cy, shape.hx, shape.hy, radius, in};
+    const ShapeVertex c{bx, by, bx - shape.cx, by - shape.cy, shape.hx, shape.hy, radius, in};
+    const ShapeVertex d{ax, by, ax - shape.cx, by - shape.cy, shape.hx, shape.hy, radius, in};
+    shapeVerts_.insert(shapeVerts_.end(), {a, b, c, a, c, d});
+  };
+  if (oneRadius) {
+    quad(x0, y0, x1, y1, 0);
+  } else {
+    // One quad per corner, each with its own radius.
+    quad(x0, y0, shape.cx, shape.cy, 0);
+    quad(shape.cx, y0, x1, shape.cy, 1);
+    quad(shape.cx, shape.cy, x1, y1, 2);
+    quad(x0, shape.cy, shape.cx, y1, 3);
+  }
+  return true;
+}
+
+void GLBackend::bindVertexArray(GLuint vao) {
+  if (vao != boundVao_) {
+    glBindVertexArray(vao);
+    boundVao_ = vao;
+  }
+}
+
 // Makes the program of the call's kind current and gives it the call's uniforms and texture,
 // each only when it differs from what the GL already has. False: no shader for this kind.
 bool GLBackend::setUniforms(const float* u, int image) {
@@ -606,7 +710,16 @@ void GLBackend::restoreState() {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);
   boundTexture_ = 0;
+  glBindVertexArray(shapeVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, shapeVbo_);
+  for (GLuint i = 0; i < 3; i++) glEnableVertexAttribArray(i);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ShapeVertex), nullptr);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ShapeVertex),
+                        reinterpret_cast<void*>(2 * sizeof(float)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(ShapeVertex),
+                        reinterpret_cast<void*>(4 * sizeof(float)));
   glBindVertexArray(vao_);
+  boundVao_ = vao_;
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
@@ -630,9 +743,19 @@ void GLBackend::endFrame() {
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vboBytes_), nullptr, GL_STREAM_DRAW);
   }
   glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), verts_.data());
+  if (!shapeVerts_.empty()) {
+    glBindBuffer(GL_ARRAY_BUFFER, shapeVbo_);
+    const size_t shapeBytes = shapeVerts_.size() * sizeof(ShapeVertex);
+    if (shapeBytes > shapeVboBytes_) {
+      shapeVboBytes_ = std::max(shapeBytes, shapeVboBytes_ + shapeVboBytes_ / 2);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(shapeVboBytes_), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(shapeBytes), shapeVerts_.data());
+  }
 
   for (const Call& c : calls_) {
     const PathRange* pr = paths_.data() + c.pathOffset;
+    bindVertexArray(c.type == CallType::Shape ? shapeVao_ : vao_);
     switch (c.type) {
     case CallType::ConvexFill:
       if (!setUniforms(c.uniforms, c.image)) break;
@@ -682,14 +805,17 @@ void GLBackend::endFrame() {
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Triangles:
+    case CallType::Shape:
       if (!setUniforms(c.uniforms, c.image)) break;
       glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
       break;
     }
   }
+  bindVertexArray(vao_);
   glDisableVertexAttribArray(0);
   glDisableVertexAttribArray(1);
   glBindVertexArray(0);
+  boundVao_ = 0;
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   glUseProgram(0);
@@ -699,9 +825,9 @@ void GLBackend::endFrame() {
 } // namespace
 } // namespace vg
 
-NVGcontext* nvgCreateGL3(const char** error) {
+NVGcontext* nvgCreateGL3(const char** error, int flags) {
   auto* backend = new vg::GLBackend;
-  if (!backend->init(error)) {
+  if (!backend->init(error, flags)) {
     delete backend;
     return nullptr;
   }
