@@ -208,11 +208,22 @@ struct PathRange {
   int stripOffset = 0, stripCount = 0;
 };
 
+// Consecutive strokes of one paint merge into one call (one pass each over all their strips)
+// while their bounds do not overlap: the stencil then keeps each one blending once, as alone.
+// A limit on a merged call keeps the overlap test short.
+constexpr int kMaxMergedStrokes = 64;
+
+struct Box {
+  float x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
 struct Call {
   CallType type;
   int image = 0;
   int pathOffset = 0, pathCount = 0;
   int triOffset = 0, triCount = 0; // triangles, or the cover quad of a fill
+  int boxOffset = 0, boxCount = 0; // a stroke: the bounds of the strokes merged into it
   float uniforms[kFragVec4 * 4];
   float uniformsSolid[kFragVec4 * 4]; // stroke first pass (solid part only)
 };
@@ -272,6 +283,7 @@ private:
   std::vector<PathRange> paths_;
   std::vector<Vertex> verts_;
   std::vector<ShapeVertex> shapeVerts_;
+  std::vector<Box> strokeBoxes_;
   std::vector<std::pair<NVGrawDrawFn, void*>> raw_;
   std::vector<Vertex> scratch_;
 };
@@ -463,6 +475,7 @@ void GLBackend::resetCalls() {
   paths_.clear();
   verts_.clear();
   shapeVerts_.clear();
+  strokeBoxes_.clear();
   raw_.clear();
 }
 
@@ -587,17 +600,40 @@ void GLBackend::renderStroke(const DrawPaint& paint, const std::vector<PathGeome
   Call c;
   c.type = CallType::Stroke;
   c.image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
-  c.pathOffset = int(paths_.size());
-  c.pathCount = int(paths.size());
+  fillUniforms(c.uniforms, paint, 0, -1.0f);
+  fillUniforms(c.uniformsSolid, paint, 0, 1.0f - 0.5f / 255.0f);
+  Box box{1e30f, 1e30f, -1e30f, -1e30f};
+  for (const PathGeometry& g : paths)
+    for (const Vertex& v : g.fringe) {
+      box.x0 = std::min(box.x0, v.x), box.y0 = std::min(box.y0, v.y);
+      box.x1 = std::max(box.x1, v.x), box.y1 = std::max(box.y1, v.y);
+    }
+  // Pixels touched by the strips lie within a pixel of their vertices.
+  box.x0 -= 1, box.y0 -= 1, box.x1 += 1, box.y1 += 1;
+  bool merge = false;
+  if (!calls_.empty()) {
+    const Call& last = calls_.back();
+    merge = last.type == CallType::Stroke && last.image == c.image && last.boxCount < kMaxMergedStrokes &&
+            last.pathOffset + last.pathCount == int(paths_.size()) &&
+            std::memcmp(last.uniforms, c.uniforms, sizeof c.uniforms) == 0;
+    for (int i = 0; merge && i < last.boxCount; i++)
+      merge = !strokeBoxes_[size_t(last.boxOffset + i)].overlaps(box);
+  }
+  if (!merge) {
+    c.pathOffset = int(paths_.size());
+    c.boxOffset = int(strokeBoxes_.size());
+    calls_.push_back(c);
+  }
+  Call& call = calls_.back();
   for (const PathGeometry& g : paths) {
     PathRange r;
     r.stripOffset = addVerts(g.fringe.data(), g.fringe.size());
     r.stripCount = int(g.fringe.size());
     paths_.push_back(r);
   }
-  fillUniforms(c.uniforms, paint, 0, -1.0f);
-  fillUniforms(c.uniformsSolid, paint, 0, 1.0f - 0.5f / 255.0f);
-  calls_.push_back(c);
+  call.pathCount += int(paths.size());
+  strokeBoxes_.push_back(box);
+  call.boxCount++;
 }
 
 void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) {
