@@ -75,15 +75,15 @@ const std::vector<RecognitionCase>& recognitionCases() {
        },
        Kind::Shape,
        {25, 40, 15, 20, {0, 0, 0, 0}, {}, true}},
-      // Everything below stays tessellated.
       {"circle stroked",
        [](NVGcontext* vg) {
          nvgBeginPath(vg);
          nvgCircle(vg, 50, 60, 5);
          nvgStroke(vg);
        },
-       Kind::Stroke,
-       {}},
+       Kind::Shape,
+       {50, 60, 5, 5, {5, 5, 5, 5}, {}, false}},
+      // Everything below stays tessellated.
       {"rect stroked with round joins",
        [](NVGcontext* vg) {
          nvgBeginPath(vg);

@@ -42,13 +42,13 @@ struct PathGeometry {
 
 // A path that is one rectangle, rounded rectangle or circle, in view space: centre, half
 // extents and the corner radii (top-left, top-right, bottom-right, bottom-left; a circle is a
-// square whose radii are its half width). inset: how far the tessellation's chords of each
-// corner lie inside its arc on average, so that both roads draw the same outline. square: the
-// outline's outside corners stay square (a rectangle filled, or stroked with miter joins).
+// square whose radii are its half width). chords: how many chords the tessellation makes of
+// each corner's quarter circle, so that both roads draw the same outline. square: the outline's
+// outside corners stay square (a rectangle filled, or stroked with miter joins).
 struct Shape {
   float cx = 0, cy = 0, hx = 0, hy = 0;
   float radius[4] = {0, 0, 0, 0};
-  float inset[4] = {0, 0, 0, 0};
+  float chords[4] = {1, 1, 1, 1};
   bool square = false;
 };
 

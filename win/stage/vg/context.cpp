@@ -511,11 +511,11 @@ void nvgArcTo(NVGcontext* ctx, float x1, float y1, float x2, float y2, float rad
 // tessellated (long arcs are where the two roads would differ most).
 constexpr float kMaxShapeRadius = 6.0f;
 
-// Half the depth by which the tessellation's chords of a quarter circle of radius r lie inside
-// it: the flattener splits the arc's bezier in halves until its flatness test passes, so the
-// chords' count follows from the same test on the first half at each level.
-static float chordInset(float r, float tessTol) {
-  if (!(r > 0)) return 0;
+// How many chords the tessellation makes of a quarter circle of radius r: the flattener splits
+// the arc's bezier in halves until its flatness test passes, and the halves of a circular arc
+// are alike, so the same test on the first half at each level gives the count.
+static float chordCount(float r, float tessTol) {
+  if (!(r > 0)) return 1;
   float x1 = r, y1 = 0, x2 = r, y2 = r * kKappa90, x3 = r * kKappa90, y3 = r, x4 = 0, y4 = r;
   int level = 0;
   for (; level < 10; level++) {
@@ -531,8 +531,7 @@ static float chordInset(float r, float tessTol) {
     x2 = x12, y2 = y12, x3 = x123, y3 = y123;
     x4 = (x123 + x234) * 0.5f, y4 = (y123 + y234) * 0.5f;
   }
-  const float chordAngle = kPi * 0.5f / float(1 << level);
-  return r * (1 - std::cos(chordAngle * 0.5f)) * 0.5f;
+  return float(1 << level);
 }
 
 // Keeps the path as a shape when the shape just appended began it and the transform keeps it
@@ -556,7 +555,7 @@ static void noteShape(NVGcontext* ctx, bool began, float x, float y, float w, fl
   bool square = true;
   for (int i = 0; i < 4; i++) {
     sh.radius[i] = radius[i] * s;
-    sh.inset[i] = chordInset(sh.radius[i], ctx->tessTol);
+    sh.chords[i] = chordCount(sh.radius[i], ctx->tessTol);
     square = square && radius[i] == 0;
     if (sh.radius[i] > kMaxShapeRadius) return;
   }

@@ -106,13 +106,17 @@ void main() {
 #else
 #if SHAPE
   // Signed distance to the outline (negative inside); a square shape keeps square outside
-  // corners. Along a corner's arc the outline sits where the tessellation's chords do.
+  // corners. Along a corner's arc the outline is the tessellation's chords (as many per quarter
+  // circle as it makes): the distance is to the chord of the sector the point lies in.
   vec2 q = abs(ftcoord) - fshape.xy;
   float corner = max(fshape.z, 0.0);
   vec2 qr = q + corner;
-  float arc = qr.x > 0.0 && qr.y > 0.0 ? fshape.w : 0.0;
-  float dRound = min(max(qr.x, qr.y), 0.0) + length(max(qr, 0.0)) - corner + arc;
-  float dist = fshape.z < 0.0 ? max(q.x, q.y) : dRound;
+  float sector = 1.5707964 / fshape.w;
+  float phi = atan(max(qr.y, 0.0), max(qr.x, 1e-6));
+  float mid = (min(floor(phi / sector), fshape.w - 1.0) + 0.5) * sector;
+  float dArc = dot(qr, vec2(cos(mid), sin(mid))) - corner * cos(0.5 * sector);
+  float dist = qr.x > 0.0 && qr.y > 0.0 ? dArc : max(qr.x, qr.y) - corner;
+  if (fshape.z < 0.0) dist = max(q.x, q.y);
 #if SHAPE == 1
   cov *= clamp(0.5 - dist / frag[9].y, 0.0, 1.0);
 #else
@@ -178,10 +182,10 @@ int shaderVariant(const float* u) {
 
 // A vertex of a shape's quad: view position, position relative to the shape's centre, and the
 // shape (half extents, the radius of the corner of its quadrant or -1 for square outside corners,
-// the corner's chord inset).
+// the tessellation's chords of the corner's quarter circle).
 struct ShapeVertex {
   float x, y, px, py;
-  float hx, hy, r, inset;
+  float hx, hy, r, chords;
 };
 
 struct Program {
@@ -674,7 +678,7 @@ bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
   const float x0 = shape.cx - shape.hx - e, x1 = shape.cx + shape.hx + e;
   const float y0 = shape.cy - shape.hy - e, y1 = shape.cy + shape.hy + e;
   auto quad = [&](float ax, float ay, float bx, float by, int corner) {
-    const float radius = shape.square ? -1.0f : r[corner], in = shape.inset[corner];
+    const float radius = shape.square ? -1.0f : r[corner], in = std::max(shape.chords[corner], 1.0f);
     const ShapeVertex a{ax, ay, ax - shape.cx, ay - shape.cy, shape.hx, shape.hy, radius, in};
     const ShapeVertex b{bx, ay, bx - shape.cx, ay - shape.cy, shape.hx, shape.hy, radius, in};
     const ShapeVertex c{bx, by, bx - shape.cx, by - shape.cy, shape.hx, shape.hy, radius, in};

@@ -390,10 +390,10 @@ void strokePath(NVGcontext* ctx) {
   float hw = strokeWidth * 0.5f;
   float w = hw + aa * 0.5f;
   if (pathIsShape(ctx)) {
-    // Only a rectangle stroked with miter joins (square outside corners): the stroke of a curve
-    // is offset along its chords' miters, which its distance matches less well than a fill's edge.
+    // A rectangle's outside corners are square under miter joins; round and bevelled joins are
+    // left to the tessellation.
     const Shape& shape = ctx->shape;
-    if (shape.square && st.lineJoin == NVG_MITER && st.miterLimit * st.miterLimit >= 2.0f) {
+    if (!shape.square || (st.lineJoin == NVG_MITER && st.miterLimit * st.miterLimit >= 2.0f)) {
       DrawPaint dp = drawPaintFor(ctx, paint);
       dp.strokeWidth = w * 2;
       if (ctx->backend->renderShape(dp, shape)) return;
