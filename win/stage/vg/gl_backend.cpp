@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // OpenGL 3.3 core back end of the vector renderer.
 //
-// Calls are recorded during the frame and drawn at its end: one vertex buffer upload (into a
-// buffer kept across frames, grown when a frame needs more), then each call with its uniforms.
-// Fills that are not convex use the stencil buffer (non-zero rule, then a cover quad); strokes
-// use it so overlapping parts blend once. Colours are premultiplied; blending is ONE,
-// ONE_MINUS_SRC_ALPHA. UI thread only.
+// Calls are recorded during the frame and drawn at its end: one upload per vertex buffer (kept
+// across frames, grown when a frame needs more), then each call with its uniforms and the
+// shader of its kind. Fills that are not convex use the stencil buffer (non-zero rule, then a
+// cover quad); strokes use it so overlapping parts blend once. Shapes (rectangles, small rounded
+// rectangles, circles) are one quad each, shaded from the distance to their outline, so that a
+// grid's many small shapes cost a few triangles and merge into one draw. Colours are
+// premultiplied; blending is ONE, ONE_MINUS_SRC_ALPHA. UI thread only.
 //
 // Uniforms and the bound texture are given to the GL only when a call needs other ones: on a
 // software rasteriser (llvmpipe) each change of a uniform, a texture or a program costs some
