@@ -3,7 +3,8 @@
 // the renderer's core alone (recording back end: the CPU cost of a frame) and drawn through
 // OpenGL on the machine's GL (Mesa's software rasteriser in CI machines), at 1080p and 4K. The
 // table after the benchmarks prints the median frame against its goal (one 60 Hz frame at 1080p,
-// two at 4K), each kind of paint of the frame alone, and what one change of a uniform between
+// two at 4K), each kind of paint of the frame alone, a frame with nothing drawn (the GL's own
+// clear and finish, which no change of ours cuts), and what one change of a uniform between
 // draws costs the GL (on llvmpipe it is far more than the draw).
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
