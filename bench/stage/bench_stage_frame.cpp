@@ -3,7 +3,8 @@
 // the renderer's core alone (recording back end: the CPU cost of a frame) and drawn through
 // OpenGL on the machine's GL (Mesa's software rasteriser in CI machines), at 1080p and 4K. The
 // table after the benchmarks prints the median frame against its goal (one 60 Hz frame at 1080p,
-// two at 4K), each kind of paint of the frame alone, and what one change of a uniform between
+// two at 4K), each kind of paint of the frame alone, a frame with nothing drawn (the GL's own
+// clear and finish, which no change of ours cuts), and what one change of a uniform between
 // draws costs the GL (on llvmpipe it is far more than the draw).
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
@@ -101,6 +102,7 @@ void BM_BuildFrameCpu(benchmark::State& state) {
   float dpr = w > 2000 ? 2.0f : 1.0f;
   auto* rec = new vg::RecordingBackend;
   rec->keep = false;
+  rec->acceptShapes = true; // as the GL back end takes them
   NVGcontext* vg = nvgCreateWithBackend(rec);
   Assets a = prepare(vg);
   buildFrame(vg, a, w, h, dpr); // warm the glyph cache
@@ -231,11 +233,9 @@ void printTable() {
   const struct {
     unsigned parts;
     const char* name;
-  } rows[] = {{AllParts, "the browser frame"},
-              {Pictures, "  its 200 pictures alone"},
-              {Rings, "  its 200 rings alone"},
-              {Shapes, "  its 1,800 small shapes alone"},
-              {Labels, "  its 300 labels alone"}};
+  } rows[] = {{AllParts, "the browser frame"},    {Pictures, "  its 200 pictures alone"},
+              {Rings, "  its 200 rings alone"},   {Shapes, "  its 1,800 small shapes alone"},
+              {Labels, "  its 300 labels alone"}, {0, "  nothing drawn (clear and finish)"}};
   std::printf("\n%-46s %10s %10s %10s %8s\n", "stage frame on this machine's GL", "wall ms", "thread ms",
               "goal ms", "ratio");
   for (const Size& s : sizes) {

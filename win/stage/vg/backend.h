@@ -40,6 +40,18 @@ struct PathGeometry {
   std::vector<Vertex> fringe; // triangle strip around the outline (fills) or the stroke strip
 };
 
+// A path that is one rectangle, rounded rectangle or circle, in view space: centre, half
+// extents and the corner radii (top-left, top-right, bottom-right, bottom-left; a circle is a
+// square whose radii are its half width). chords: how many chords the tessellation makes of
+// each corner's quarter circle, so that both roads draw the same outline. square: the outline's
+// outside corners stay square (a rectangle filled, or stroked with miter joins).
+struct Shape {
+  float cx = 0, cy = 0, hx = 0, hy = 0;
+  float radius[4] = {0, 0, 0, 0};
+  float chords[4] = {1, 1, 1, 1};
+  bool square = false;
+};
+
 struct TextureInfo {
   int width = 0, height = 0;
   TextureType type = TextureType::RGBA8;
@@ -67,6 +79,13 @@ public:
                           const float bounds[4]) = 0;
   // A stroke: each path's `fringe` strip is the stroke, drawn so that overlaps blend once.
   virtual void renderStroke(const DrawPaint& paint, const std::vector<PathGeometry>& paths) = 0;
+  // A fill (paint.strokeWidth 0) or a stroke of a shape, drawn from the distance to its outline
+  // with the same fringe as the tessellated path. False: the back end does not draw shapes so,
+  // and the core tessellates the path instead.
+  virtual bool renderShape(const DrawPaint& paint, const Shape& shape) {
+    (void)paint, (void)shape;
+    return false;
+  }
   // Plain triangles (text quads and images), three vertices each; u, v are texture coordinates.
   virtual void renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) = 0;
 

@@ -403,6 +403,7 @@ int nvgMaxTextureSize(NVGcontext* ctx) {
 
 void nvgBeginPath(NVGcontext* ctx) {
   ctx->commands.clear();
+  ctx->shapeEnd = 0;
   ctx->points.clear();
   ctx->paths.clear();
 }
@@ -506,9 +507,68 @@ void nvgArcTo(NVGcontext* ctx, float x1, float y1, float x2, float y2, float rad
   nvgArc(ctx, cx, cy, radius, a0, a1, dir);
 }
 
+// Corners up to this radius (view units) are drawn from their distance; larger ones stay
+// tessellated (long arcs are where the two roads would differ most).
+constexpr float kMaxShapeRadius = 6.0f;
+
+// How many chords the tessellation makes of a quarter circle of radius r: the flattener splits
+// the arc's bezier in halves until its flatness test passes, and the halves of a circular arc
+// are alike, so the same test on the first half at each level gives the count.
+static float chordCount(float r, float tessTol) {
+  if (!(r > 0)) return 1;
+  float x1 = r, y1 = 0, x2 = r, y2 = r * kKappa90, x3 = r * kKappa90, y3 = r, x4 = 0, y4 = r;
+  int level = 0;
+  for (; level < 10; level++) {
+    const float dx = x4 - x1, dy = y4 - y1;
+    const float d2 = std::fabs((x2 - x4) * dy - (y2 - y4) * dx);
+    const float d3 = std::fabs((x3 - x4) * dy - (y3 - y4) * dx);
+    if ((d2 + d3) * (d2 + d3) < tessTol * (dx * dx + dy * dy)) break;
+    const float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
+    const float x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
+    const float x34 = (x3 + x4) * 0.5f, y34 = (y3 + y4) * 0.5f;
+    const float x123 = (x12 + x23) * 0.5f, y123 = (y12 + y23) * 0.5f;
+    const float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
+    x2 = x12, y2 = y12, x3 = x123, y3 = y123;
+    x4 = (x123 + x234) * 0.5f, y4 = (y123 + y234) * 0.5f;
+  }
+  return float(1 << level);
+}
+
+// Keeps the path as a shape when the shape just appended began it and the transform keeps it
+// one (a translation and a uniform scale). Corner radii are in user units, top-left first.
+static void noteShape(NVGcontext* ctx, bool began, float x, float y, float w, float h,
+                      const float radius[4]) {
+  ctx->shapeEnd = 0;
+  const float* xf = ctx->state().xform;
+  if (!began || xf[1] != 0 || xf[2] != 0 || std::fabs(xf[0]) != std::fabs(xf[3])) return;
+  const bool same = radius[0] == radius[1] && radius[0] == radius[2] && radius[0] == radius[3];
+  // Mirrored corners would need their radii swapped; only equal ones are taken mirrored.
+  if (!same && (w < 0 || h < 0 || xf[0] < 0 || xf[3] < 0)) return;
+  const float s = std::fabs(xf[0]);
+  vg::Shape& sh = ctx->shape;
+  sh.cx = (x + w * 0.5f) * xf[0] + xf[4];
+  sh.cy = (y + h * 0.5f) * xf[3] + xf[5];
+  sh.hx = std::fabs(w) * 0.5f * s;
+  sh.hy = std::fabs(h) * 0.5f * s;
+  if (!std::isfinite(sh.cx) || !std::isfinite(sh.cy) || !(sh.hx > ctx->distTol) || !(sh.hy > ctx->distTol))
+    return;
+  bool square = true;
+  for (int i = 0; i < 4; i++) {
+    sh.radius[i] = radius[i] * s;
+    sh.chords[i] = chordCount(sh.radius[i], ctx->tessTol);
+    square = square && radius[i] == 0;
+    if (sh.radius[i] > kMaxShapeRadius) return;
+  }
+  sh.square = square;
+  ctx->shapeEnd = ctx->commands.size();
+}
+
 void nvgRect(NVGcontext* ctx, float x, float y, float w, float h) {
+  const bool began = ctx->commands.empty();
   appendCommands(ctx, {CMD_MOVETO, x, y, CMD_LINETO, x, y + h, CMD_LINETO, x + w, y + h, CMD_LINETO, x + w, y,
                        CMD_CLOSE});
+  const float none[4] = {0, 0, 0, 0};
+  noteShape(ctx, began, x, y, w, h, none);
 }
 
 void nvgRoundedRect(NVGcontext* ctx, float x, float y, float w, float h, float r) {
@@ -528,6 +588,7 @@ void nvgRoundedRectVarying(NVGcontext* ctx, float x, float y, float w, float h, 
   float rxTR = std::min(rtr, halfw) * sx, ryTR = std::min(rtr, halfh) * sy;
   float rxTL = std::min(rtl, halfw) * sx, ryTL = std::min(rtl, halfh) * sy;
   const float k = 1 - kKappa90;
+  const bool began = ctx->commands.empty();
   appendCommands(ctx, {CMD_MOVETO,
                        x,
                        y + ryTL,
@@ -572,15 +633,28 @@ void nvgRoundedRectVarying(NVGcontext* ctx, float x, float y, float w, float h, 
                        x,
                        y + ryTL,
                        CMD_CLOSE});
+  // A corner is round (a shape) only where its radius was cut to neither half alone.
+  const float r[4] = {std::fabs(rxTL), std::fabs(rxTR), std::fabs(rxBR), std::fabs(rxBL)};
+  const float ry[4] = {std::fabs(ryTL), std::fabs(ryTR), std::fabs(ryBR), std::fabs(ryBL)};
+  if (r[0] == ry[0] && r[1] == ry[1] && r[2] == ry[2] && r[3] == ry[3])
+    noteShape(ctx, began, x, y, w, h, r);
+  else
+    ctx->shapeEnd = 0;
 }
 
 void nvgEllipse(NVGcontext* ctx, float cx, float cy, float rx, float ry) {
   const float k = kKappa90;
+  const bool began = ctx->commands.empty();
   appendCommands(ctx, {CMD_MOVETO,  cx - rx, cy,      CMD_BEZIERTO, cx - rx,     cy + ry * k, cx - rx * k,
                        cy + ry,     cx,      cy + ry, CMD_BEZIERTO, cx + rx * k, cy + ry,     cx + rx,
                        cy + ry * k, cx + rx, cy,      CMD_BEZIERTO, cx + rx,     cy - ry * k, cx + rx * k,
                        cy - ry,     cx,      cy - ry, CMD_BEZIERTO, cx - rx * k, cy - ry,     cx - rx,
                        cy - ry * k, cx - rx, cy,      CMD_CLOSE});
+  const float r[4] = {std::fabs(rx), std::fabs(rx), std::fabs(rx), std::fabs(rx)};
+  if (std::fabs(rx) == std::fabs(ry))
+    noteShape(ctx, began, cx - rx, cy - ry, 2 * rx, 2 * ry, r);
+  else
+    ctx->shapeEnd = 0;
 }
 
 void nvgCircle(NVGcontext* ctx, float cx, float cy, float r) {

@@ -59,6 +59,10 @@ struct NVGcontext {
   std::vector<vg::State> states;
 
   std::vector<float> commands; // path commands in view space (already transformed)
+  // The path as one shape, while it is nothing but the one rectangle, rounded rectangle or
+  // circle that began it (shapeEnd == commands.size()); shapeEnd 0: not a shape.
+  vg::Shape shape;
+  size_t shapeEnd = 0;
   float commandX = 0, commandY = 0;
 
   std::vector<vg::FlatPoint> points;

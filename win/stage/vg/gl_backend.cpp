@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // OpenGL 3.3 core back end of the vector renderer.
 //
-// Calls are recorded during the frame and drawn at its end: one vertex buffer upload (into a
-// buffer kept across frames, grown when a frame needs more), then each call with its uniforms.
-// Fills that are not convex use the stencil buffer (non-zero rule, then a cover quad); strokes
-// use it so overlapping parts blend once. Colours are premultiplied; blending is ONE,
-// ONE_MINUS_SRC_ALPHA. UI thread only.
+// Calls are recorded during the frame and drawn at its end: one upload per vertex buffer (kept
+// across frames, grown when a frame needs more), then each call with its uniforms and the
+// shader of its kind. Fills that are not convex use the stencil buffer (non-zero rule, then a
+// cover quad); strokes use it so overlapping parts blend once. Shapes (rectangles, small rounded
+// rectangles, circles) are one quad each, shaded from the distance to their outline, so that a
+// grid's many small shapes cost a few triangles and merge into one draw. Colours are
+// premultiplied; blending is ONE, ONE_MINUS_SRC_ALPHA. UI thread only.
 //
 // Uniforms and the bound texture are given to the GL only when a call needs other ones: on a
 // software rasteriser (llvmpipe) each change of a uniform, a texture or a program costs some
@@ -19,125 +21,209 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace vg {
 namespace {
 
-const char* kVertexShader = R"(#version 330 core
+// Shapes (SHAPE 1 fill, 2 stroke) carry their position relative to the shape's centre in tcoord
+// and the shape itself (half extents, corner radius, square outside) in a third attribute.
+const char* kVertexShader = R"(
 uniform vec2 viewSize;
 layout(location = 0) in vec2 vertex;
 layout(location = 1) in vec2 tcoord;
 out vec2 ftcoord;
 out vec2 fpos;
+#if SHAPE
+layout(location = 2) in vec4 shape;
+flat out vec4 fshape;
+#endif
 void main() {
   ftcoord = tcoord;
   fpos = vertex;
+#if SHAPE
+  fshape = shape;
+#endif
   gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, 1.0 - 2.0 * vertex.y / viewSize.y, 0.0, 1.0);
 }
 )";
 
 // frag[0..2]: inverse paint transform (columns), frag[3]: scissor rect, frag[4]: inner colour,
 // frag[5]: outer colour, frag[6]: p0.xy p1.xy, frag[7]: radius radius2 feather strokeMult,
-// frag[8]: paintKind drawType texType pxRatio, frag[9]: strokeThreshold.
-const char* kFragmentShader = R"(#version 330 core
+// frag[8]: paintKind drawType texType pxRatio, frag[9]: strokeThreshold fringe.
+//
+// The shader is compiled once per kind of draw (the defines below, put before it): a software
+// rasteriser runs every branch of a shader for every pixel, so one shader that chose the paint at
+// run time paid for all paints (two texture reads, a rounded-rect distance) on each pixel.
+//   PAINT    0 colour, 1 linear, 2 radial, 3 box gradient, 4 image pattern, 5 textured triangles
+//   TEXTYPE  0 straight RGBA, 1 premultiplied RGBA, 2 one-channel coverage
+//   STROKE   coverage across a stroke (with the threshold of its first pass), else fill fringe
+//   SCISSOR  a clip rectangle is in force
+//   SHAPE    1 a shape filled, 2 a shape stroked: coverage from the distance to its outline
+const char* kFragmentShader = R"(
 uniform vec4 frag[10];
 uniform sampler2D tex;
 in vec2 ftcoord;
 in vec2 fpos;
 out vec4 outColor;
+#if SHAPE
+flat in vec4 fshape;
+#endif
 
+#if PAINT == 3
 float sdRoundRect(vec2 pt, vec2 ext, float rad) {
   vec2 ext2 = ext - vec2(rad, rad);
   vec2 d = abs(pt) - ext2;
   return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;
 }
+#endif
+
+#if PAINT >= 4
+vec4 texel(vec2 uv) {
+  vec4 t = texture(tex, uv);
+#if TEXTYPE == 2
+  return frag[4] * t.r;
+#elif TEXTYPE == 1
+  return t * frag[4].a;
+#else
+  return vec4(t.rgb * t.a, t.a) * frag[4].a;
+#endif
+}
+#endif
 
 void main() {
-  mat3 paintMat = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);
+  float cov = 1.0;
+#if SCISSOR
   vec4 scissor = frag[3];
-  vec4 innerCol = frag[4];
-  vec4 outerCol = frag[5];
+  vec2 lo = (fpos - scissor.xy) * frag[8].w + 0.5;
+  vec2 hi = (scissor.xy + scissor.zw - fpos) * frag[8].w + 0.5;
+  vec2 c = clamp(min(lo, hi), 0.0, 1.0);
+  cov = c.x * c.y;
+#endif
+
+#if PAINT == 5
+  outColor = texel(ftcoord) * cov;
+#else
+#if SHAPE
+  // Signed distance to the outline (negative inside); a square shape keeps square outside
+  // corners. Along a corner's arc the outline is the tessellation's chords (as many per quarter
+  // circle as it makes): the distance is to the chord of the sector the point lies in.
+  vec2 q = abs(ftcoord) - fshape.xy;
+  float corner = max(fshape.z, 0.0);
+  vec2 qr = q + corner;
+  float sector = 1.5707964 / fshape.w;
+  float phi = atan(max(qr.y, 0.0), max(qr.x, 1e-6));
+  float mid = (min(floor(phi / sector), fshape.w - 1.0) + 0.5) * sector;
+  float dArc = dot(qr, vec2(cos(mid), sin(mid))) - corner * cos(0.5 * sector);
+  float dist = qr.x > 0.0 && qr.y > 0.0 ? dArc : max(qr.x, qr.y) - corner;
+  if (fshape.z < 0.0) dist = max(q.x, q.y);
+#if SHAPE == 1
+  cov *= clamp(0.5 - dist / frag[9].y, 0.0, 1.0);
+#else
+  cov *= clamp(frag[7].w - abs(dist) / frag[9].y, 0.0, 1.0);
+#endif
+#elif STROKE
+  float s = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * frag[7].w) * min(1.0, ftcoord.y);
+  if (s < frag[9].x) discard;
+  cov *= s;
+#else
+  cov *= clamp(ftcoord.x, 0.0, 1.0);
+#endif
+
+#if PAINT != 0
+  mat3 paintMat = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);
+  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
   vec2 p0 = frag[6].xy;
   vec2 p1 = frag[6].zw;
-  float radius = frag[7].x;
-  float radius2 = frag[7].y;
+#endif
+#if PAINT == 0
+  vec4 color = frag[4];
+#elif PAINT == 1
+  vec2 d = p1 - p0;
+  float len2 = max(dot(d, d), 1e-6);
+  vec4 color = mix(frag[4], frag[5], clamp(dot(pt - p0, d) / len2, 0.0, 1.0));
+#elif PAINT == 2
+  float r = max(frag[7].y - frag[7].x, 1e-4);
+  vec4 color = mix(frag[4], frag[5], clamp((length(pt - p0) - frag[7].x) / r, 0.0, 1.0));
+#elif PAINT == 3
+  vec2 half_ = p1 * 0.5;
   float feather = frag[7].z;
-  float strokeMult = frag[7].w;
-  int paintKind = int(frag[8].x);
-  int drawType = int(frag[8].y);
-  int texType = int(frag[8].z);
-  float pxRatio = frag[8].w;
-  float strokeThr = frag[9].x;
-
-  float clip = 1.0;
-  if (scissor.z >= 0.0) {
-    vec2 lo = (fpos - scissor.xy) * pxRatio + 0.5;
-    vec2 hi = (scissor.xy + scissor.zw - fpos) * pxRatio + 0.5;
-    vec2 c = clamp(min(lo, hi), 0.0, 1.0);
-    clip = c.x * c.y;
-  }
-
-  if (drawType == 2) { // textured triangles: images and text
-    vec4 t = texture(tex, ftcoord);
-    vec4 color;
-    if (texType == 2) color = innerCol * t.r;
-    else if (texType == 1) color = t * innerCol.a;
-    else color = vec4(t.rgb * t.a, t.a) * innerCol.a;
-    outColor = color * clip;
-    return;
-  }
-
-  float cov;
-  if (strokeMult > 0.0) {
-    cov = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
-    if (cov < strokeThr) discard;
-  } else {
-    cov = clamp(ftcoord.x, 0.0, 1.0);
-  }
-
-  vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
-  vec4 color;
-  if (paintKind == 0) {
-    color = innerCol;
-  } else if (paintKind == 1) {
-    vec2 d = p1 - p0;
-    float len2 = max(dot(d, d), 1e-6);
-    color = mix(innerCol, outerCol, clamp(dot(pt - p0, d) / len2, 0.0, 1.0));
-  } else if (paintKind == 2) {
-    float r = max(radius2 - radius, 1e-4);
-    color = mix(innerCol, outerCol, clamp((length(pt - p0) - radius) / r, 0.0, 1.0));
-  } else if (paintKind == 3) {
-    vec2 half_ = p1 * 0.5;
-    float d = clamp((sdRoundRect(pt - (p0 + half_), half_, radius) + feather * 0.5) / feather, 0.0, 1.0);
-    color = mix(innerCol, outerCol, d);
-  } else {
-    vec2 uv = (pt - p0) / p1;
-    vec4 t = texture(tex, uv);
-    if (texType == 2) color = innerCol * t.r;
-    else if (texType == 1) color = t * innerCol.a;
-    else color = vec4(t.rgb * t.a, t.a) * innerCol.a;
-  }
-  outColor = color * (cov * clip);
+  float g = clamp((sdRoundRect(pt - (p0 + half_), half_, frag[7].x) + feather * 0.5) / feather, 0.0, 1.0);
+  vec4 color = mix(frag[4], frag[5], g);
+#else
+  vec4 color = texel((pt - p0) / p1);
+#endif
+  outColor = color * cov;
+#endif
 }
 )";
 
 constexpr int kFragVec4 = 10;
+
+// One compiled shader per kind of draw, keyed by shaderVariant().
+constexpr int kPaintVariants = 6, kTexVariants = 3;
+constexpr int kShapeVariants = 3;
+constexpr int kShaderVariants = kShapeVariants * kPaintVariants * kTexVariants * 2 * 2;
+
+// Draw types in the uniforms: paths, textured triangles, shapes filled, shapes stroked.
+constexpr int kDrawPath = 0, kDrawTriangles = 2, kDrawShapeFill = 3, kDrawShapeStroke = 4;
+
+// The kind of draw the uniforms describe: shape, paint (5 for textured triangles), texture
+// type, stroke coverage, scissor.
+int shaderVariant(const float* u) {
+  const int drawType = int(u[33]);
+  const int shape = drawType == kDrawShapeFill ? 1 : (drawType == kDrawShapeStroke ? 2 : 0);
+  const int paint = drawType == kDrawTriangles ? 5 : std::clamp(int(u[32]), 0, 4);
+  const int tex = paint >= 4 ? std::clamp(int(u[34]), 0, 2) : 0;
+  const int stroke = shape == 0 && paint != 5 && u[31] > 0 ? 1 : 0;
+  const int scissor = u[14] >= 0 ? 1 : 0;
+  return (((shape * kPaintVariants + paint) * kTexVariants + tex) * 2 + stroke) * 2 + scissor;
+}
+
+// A vertex of a shape's quad: view position, position relative to the shape's centre, and the
+// shape (half extents, the radius of the corner of its quadrant or -1 for square outside corners,
+// the tessellation's chords of the corner's quarter circle).
+struct ShapeVertex {
+  float x, y, px, py;
+  float hx, hy, r, chords;
+};
+
+struct Program {
+  GLuint id = 0;
+  bool failed = false;
+  GLint locViewSize = -1, locFrag = -1, locTex = -1;
+  // What endFrame last gave this program, so that a call repeating it changes nothing.
+  float lastUniforms[kFragVec4 * 4] = {};
+  bool uniformsSet = false;
+  float viewW = -1, viewH = -1;
+};
 
 struct Texture {
   GLuint id = 0;
   TextureInfo info;
 };
 
-// ConvexFill and Triangles calls are plain triangle lists, so consecutive ones with the same
-// uniforms and image merge into one draw.
-enum class CallType { Fill, ConvexFill, Stroke, Triangles };
+// ConvexFill, Triangles and Shape calls are plain triangle lists, so consecutive ones with the
+// same uniforms and image merge into one draw. Shape calls index the shape vertices.
+enum class CallType { Fill, ConvexFill, Stroke, Triangles, Shape };
 
 struct PathRange {
   int fillOffset = 0, fillCount = 0;
   int stripOffset = 0, stripCount = 0;
+};
+
+// Consecutive strokes of one paint merge into one call (one pass each over all their strips)
+// while their bounds do not overlap: the stencil then keeps each one blending once, as alone.
+// A limit on a merged call keeps the overlap test short.
+constexpr int kMaxMergedStrokes = 64;
+
+struct Box {
+  float x0, y0, x1, y1;
+  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
 struct Call {
@@ -145,6 +231,7 @@ struct Call {
   int image = 0;
   int pathOffset = 0, pathCount = 0;
   int triOffset = 0, triCount = 0; // triangles, or the cover quad of a fill
+  int boxOffset = 0, boxCount = 0; // a stroke: the bounds of the strokes merged into it
   float uniforms[kFragVec4 * 4];
   float uniformsSolid[kFragVec4 * 4]; // stroke first pass (solid part only)
 };
@@ -158,7 +245,7 @@ void premul(const NVGcolor& c, float* out) {
 
 class GLBackend final : public Backend {
 public:
-  bool init(const char** error);
+  bool init(const char** error, int flags);
   ~GLBackend() override;
 
   int createTexture(TextureType type, int w, int h, int flags, const void* data) override;
@@ -175,23 +262,26 @@ public:
                   const float bounds[4]) override;
   void renderStroke(const DrawPaint& paint, const std::vector<PathGeometry>& paths) override;
   void renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) override;
+  bool renderShape(const DrawPaint& paint, const Shape& shape) override;
   void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) override { raw_.push_back({fn, user}); }
 
 private:
   void fillUniforms(float* u, const DrawPaint& paint, int drawType, float strokeThr);
-  void setUniforms(const float* u, int image);
+  bool setUniforms(const float* u, int image);
+  Program* program(int variant);
   void resetCalls();
   int addVerts(const Vertex* v, size_t n);
   void restoreState();
   bool appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount);
+  void bindVertexArray(GLuint vao);
 
-  GLuint program_ = 0, vao_ = 0, vbo_ = 0;
-  size_t vboBytes_ = 0; // the buffer's storage, kept across frames
-  // What endFrame last gave the GL, so that a call repeating it changes nothing.
-  float lastUniforms_[kFragVec4 * 4] = {};
-  bool uniformsSet_ = false;
+  GLuint vao_ = 0, vbo_ = 0, shapeVao_ = 0, shapeVbo_ = 0;
+  size_t vboBytes_ = 0, shapeVboBytes_ = 0; // the buffers' storage, kept across frames
+  GLuint boundVao_ = 0;
+  bool shapes_ = true; // shapes drawn from their outline's distance
+  Program programs_[kShaderVariants];
+  int currentVariant_ = -1; // the program in use during endFrame, -1 none
   GLuint boundTexture_ = 0;
-  GLint locViewSize_ = -1, locFrag_ = -1, locTex_ = -1;
   int maxTexSize_ = 0;
   int nextTexture_ = 1;
   std::unordered_map<int, Texture> textures_;
@@ -200,6 +290,8 @@ private:
   std::vector<Call> calls_;
   std::vector<PathRange> paths_;
   std::vector<Vertex> verts_;
+  std::vector<ShapeVertex> shapeVerts_;
+  std::vector<Box> strokeBoxes_;
   std::vector<std::pair<NVGrawDrawFn, void*>> raw_;
   std::vector<Vertex> scratch_;
 };
@@ -220,46 +312,87 @@ GLuint compile(GLenum type, const char* src, std::string* log) {
   return s;
 }
 
-bool GLBackend::init(const char** error) {
-  static std::string lastError;
-  std::string log;
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, &log);
-  GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kFragmentShader, &log) : 0;
+// Compiles and links the shader of one kind of draw; 0 and the log on failure.
+GLuint buildProgram(int variant, std::string* log) {
+  const int scissor = variant % 2, stroke = (variant / 2) % 2;
+  const int tex = (variant / 4) % kTexVariants, paint = (variant / (4 * kTexVariants)) % kPaintVariants;
+  const int shape = variant / (4 * kTexVariants * kPaintVariants);
+  char defines[200];
+  std::snprintf(defines, sizeof defines,
+                "#version 330 core\n#define PAINT %d\n#define TEXTYPE %d\n#define STROKE %d\n#define SCISSOR "
+                "%d\n#define SHAPE %d\n",
+                paint, tex, stroke, scissor, shape);
+  const std::string vertex = std::string(defines) + kVertexShader;
+  const std::string fragment = std::string(defines) + kFragmentShader;
+  GLuint vs = compile(GL_VERTEX_SHADER, vertex.c_str(), log);
+  GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragment.c_str(), log) : 0;
   if (!vs || !fs) {
-    lastError = "the renderer's shaders did not compile: " + log;
     if (vs) glDeleteShader(vs);
-    if (error) *error = lastError.c_str();
-    return false;
+    return 0;
   }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
   GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
-    lastError = "the renderer's shaders did not link";
+    *log = "link failed";
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+bool GLBackend::init(const char** error, int flags) {
+  shapes_ = !(flags & NVG_GL_TESSELLATE_SHAPES);
+  static std::string lastError;
+  // The plain colour fill is built now so that a GL that cannot compile the shaders fails here;
+  // the other kinds are built when a frame first needs them.
+  std::string log;
+  GLuint program = buildProgram(0, &log);
+  if (!program) {
+    lastError = "the renderer's shaders did not compile: " + log;
     if (error) *error = lastError.c_str();
-    glDeleteProgram(program_);
-    program_ = 0;
     return false;
   }
-  locViewSize_ = glGetUniformLocation(program_, "viewSize");
-  locFrag_ = glGetUniformLocation(program_, "frag");
-  locTex_ = glGetUniformLocation(program_, "tex");
+  programs_[0].id = program;
+  programs_[0].locViewSize = glGetUniformLocation(program, "viewSize");
+  programs_[0].locFrag = glGetUniformLocation(program, "frag");
+  programs_[0].locTex = glGetUniformLocation(program, "tex");
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
+  glGenVertexArrays(1, &shapeVao_);
+  glGenBuffers(1, &shapeVbo_);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexSize_);
   return true;
+}
+
+Program* GLBackend::program(int variant) {
+  Program& p = programs_[variant];
+  if (!p.id && !p.failed) {
+    std::string log;
+    p.id = buildProgram(variant, &log);
+    p.failed = p.id == 0;
+    if (p.id) {
+      p.locViewSize = glGetUniformLocation(p.id, "viewSize");
+      p.locFrag = glGetUniformLocation(p.id, "frag");
+      p.locTex = glGetUniformLocation(p.id, "tex");
+    }
+  }
+  return p.id ? &p : nullptr;
 }
 
 GLBackend::~GLBackend() {
   for (auto& [id, t] : textures_) glDeleteTextures(1, &t.id);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
-  if (program_) glDeleteProgram(program_);
+  if (shapeVbo_) glDeleteBuffers(1, &shapeVbo_);
+  if (shapeVao_) glDeleteVertexArrays(1, &shapeVao_);
+  for (Program& p : programs_)
+    if (p.id) glDeleteProgram(p.id);
 }
 
 // Uploads the levels below the first of a w × h picture of the type, made on the CPU from its
@@ -383,6 +516,8 @@ void GLBackend::resetCalls() {
   calls_.clear();
   paths_.clear();
   verts_.clear();
+  shapeVerts_.clear();
+  strokeBoxes_.clear();
   raw_.clear();
 }
 
@@ -431,13 +566,14 @@ void GLBackend::fillUniforms(float* u, const DrawPaint& dp, int drawType, float 
   }
   u[32] = float(p.kind), u[33] = float(drawType), u[34] = float(texType), u[35] = pxRatio_;
   u[36] = strokeThr;
+  u[37] = dp.fringe;
 }
 
 bool GLBackend::appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount) {
   if (calls_.empty()) return false;
   Call& last = calls_.back();
-  if (last.type != type || last.image != image || last.triOffset + last.triCount != int(verts_.size()))
-    return false;
+  const size_t end = type == CallType::Shape ? shapeVerts_.size() : verts_.size();
+  if (last.type != type || last.image != image || last.triOffset + last.triCount != int(end)) return false;
   if (std::memcmp(last.uniforms, uniforms, sizeof last.uniforms) != 0) return false;
   last.triCount += int(vertexCount);
   return true;
@@ -506,17 +642,40 @@ void GLBackend::renderStroke(const DrawPaint& paint, const std::vector<PathGeome
   Call c;
   c.type = CallType::Stroke;
   c.image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
-  c.pathOffset = int(paths_.size());
-  c.pathCount = int(paths.size());
+  fillUniforms(c.uniforms, paint, 0, -1.0f);
+  fillUniforms(c.uniformsSolid, paint, 0, 1.0f - 0.5f / 255.0f);
+  Box box{1e30f, 1e30f, -1e30f, -1e30f};
+  for (const PathGeometry& g : paths)
+    for (const Vertex& v : g.fringe) {
+      box.x0 = std::min(box.x0, v.x), box.y0 = std::min(box.y0, v.y);
+      box.x1 = std::max(box.x1, v.x), box.y1 = std::max(box.y1, v.y);
+    }
+  // Pixels touched by the strips lie within a pixel of their vertices.
+  box.x0 -= 1, box.y0 -= 1, box.x1 += 1, box.y1 += 1;
+  bool merge = false;
+  if (!calls_.empty()) {
+    const Call& last = calls_.back();
+    merge = last.type == CallType::Stroke && last.image == c.image && last.boxCount < kMaxMergedStrokes &&
+            last.pathOffset + last.pathCount == int(paths_.size()) &&
+            std::memcmp(last.uniforms, c.uniforms, sizeof c.uniforms) == 0;
+    for (int i = 0; merge && i < last.boxCount; i++)
+      merge = !strokeBoxes_[size_t(last.boxOffset + i)].overlaps(box);
+  }
+  if (!merge) {
+    c.pathOffset = int(paths_.size());
+    c.boxOffset = int(strokeBoxes_.size());
+    calls_.push_back(c);
+  }
+  Call& call = calls_.back();
   for (const PathGeometry& g : paths) {
     PathRange r;
     r.stripOffset = addVerts(g.fringe.data(), g.fringe.size());
     r.stripCount = int(g.fringe.size());
     paths_.push_back(r);
   }
-  fillUniforms(c.uniforms, paint, 0, -1.0f);
-  fillUniforms(c.uniformsSolid, paint, 0, 1.0f - 0.5f / 255.0f);
-  calls_.push_back(c);
+  call.pathCount += int(paths.size());
+  strokeBoxes_.push_back(box);
+  call.boxCount++;
 }
 
 void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) {
@@ -534,11 +693,75 @@ void GLBackend::renderTriangles(const DrawPaint& paint, const Vertex* verts, siz
   calls_.push_back(c);
 }
 
-void GLBackend::setUniforms(const float* u, int image) {
-  if (!uniformsSet_ || std::memcmp(u, lastUniforms_, sizeof lastUniforms_) != 0) {
-    glUniform4fv(locFrag_, kFragVec4, u);
-    std::memcpy(lastUniforms_, u, sizeof lastUniforms_);
-    uniformsSet_ = true;
+bool GLBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
+  if (!shapes_) return false;
+  const bool stroke = paint.strokeWidth > 0;
+  float u[kFragVec4 * 4];
+  fillUniforms(u, paint, stroke ? kDrawShapeStroke : kDrawShapeFill, -1.0f);
+  const int image = paint.paint.kind == NVG_PAINT_IMAGE ? paint.paint.image : 0;
+  const float* r = shape.radius;
+  const bool oneRadius = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
+  const size_t count = oneRadius ? 6 : 24;
+  if (!appendToLast(CallType::Shape, u, image, count)) {
+    Call c;
+    c.type = CallType::Shape;
+    c.image = image;
+    c.triOffset = int(shapeVerts_.size());
+    c.triCount = int(count);
+    std::memcpy(c.uniforms, u, sizeof u);
+    calls_.push_back(c);
+  }
+  // The quad reaches past the outline as far as any coverage does.
+  const float e = stroke ? paint.strokeWidth * 0.5f + paint.fringe : paint.fringe;
+  const float x0 = shape.cx - shape.hx - e, x1 = shape.cx + shape.hx + e;
+  const float y0 = shape.cy - shape.hy - e, y1 = shape.cy + shape.hy + e;
+  auto quad = [&](float ax, float ay, float bx, float by, int corner) {
+    const float radius = shape.square ? -1.0f : r[corner], in = std::max(shape.chords[corner], 1.0f);
+    const ShapeVertex a{ax, ay, ax - shape.cx, ay - shape.cy, shape.hx, shape.hy, radius, in};
+    const ShapeVertex b{bx, ay, bx - shape.cx, ay - shape.cy, shape.hx, shape.hy, radius, in};
+    const ShapeVertex c{bx, by, bx - shape.cx, by - shape.cy, shape.hx, shape.hy, radius, in};
+    const ShapeVertex d{ax, by, ax - shape.cx, by - shape.cy, shape.hx, shape.hy, radius, in};
+    shapeVerts_.insert(shapeVerts_.end(), {a, b, c, a, c, d});
+  };
+  if (oneRadius) {
+    quad(x0, y0, x1, y1, 0);
+  } else {
+    // One quad per corner, each with its own radius.
+    quad(x0, y0, shape.cx, shape.cy, 0);
+    quad(shape.cx, y0, x1, shape.cy, 1);
+    quad(shape.cx, shape.cy, x1, y1, 2);
+    quad(x0, shape.cy, shape.cx, y1, 3);
+  }
+  return true;
+}
+
+void GLBackend::bindVertexArray(GLuint vao) {
+  if (vao != boundVao_) {
+    glBindVertexArray(vao);
+    boundVao_ = vao;
+  }
+}
+
+// Makes the program of the call's kind current and gives it the call's uniforms and texture,
+// each only when it differs from what the GL already has. False: no shader for this kind.
+bool GLBackend::setUniforms(const float* u, int image) {
+  const int variant = shaderVariant(u);
+  Program* p = program(variant);
+  if (!p) return false;
+  if (variant != currentVariant_) {
+    glUseProgram(p->id);
+    currentVariant_ = variant;
+  }
+  if (p->viewW != viewW_ || p->viewH != viewH_) {
+    glUniform1i(p->locTex, 0);
+    glUniform2f(p->locViewSize, viewW_, viewH_);
+    p->viewW = viewW_;
+    p->viewH = viewH_;
+  }
+  if (!p->uniformsSet || std::memcmp(u, p->lastUniforms, sizeof p->lastUniforms) != 0) {
+    glUniform4fv(p->locFrag, kFragVec4, u);
+    std::memcpy(p->lastUniforms, u, sizeof p->lastUniforms);
+    p->uniformsSet = true;
   }
   auto it = image ? textures_.find(image) : textures_.end();
   const GLuint texture = it != textures_.end() ? it->second.id : 0;
@@ -546,10 +769,12 @@ void GLBackend::setUniforms(const float* u, int image) {
     glBindTexture(GL_TEXTURE_2D, texture);
     boundTexture_ = texture;
   }
+  return true;
 }
 
 void GLBackend::restoreState() {
-  glUseProgram(program_);
+  currentVariant_ = -1;
+  for (Program& p : programs_) p.uniformsSet = false, p.viewW = p.viewH = -1;
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDisable(GL_CULL_FACE);
@@ -563,15 +788,21 @@ void GLBackend::restoreState() {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, 0);
   boundTexture_ = 0;
-  uniformsSet_ = false;
+  glBindVertexArray(shapeVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, shapeVbo_);
+  for (GLuint i = 0; i < 3; i++) glEnableVertexAttribArray(i);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ShapeVertex), nullptr);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ShapeVertex),
+                        reinterpret_cast<void*>(2 * sizeof(float)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(ShapeVertex),
+                        reinterpret_cast<void*>(4 * sizeof(float)));
   glBindVertexArray(vao_);
+  boundVao_ = vao_;
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(2 * sizeof(float)));
-  glUniform1i(locTex_, 0);
-  glUniform2f(locViewSize_, viewW_, viewH_);
 }
 
 void GLBackend::endFrame() {
@@ -590,21 +821,31 @@ void GLBackend::endFrame() {
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vboBytes_), nullptr, GL_STREAM_DRAW);
   }
   glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), verts_.data());
+  if (!shapeVerts_.empty()) {
+    glBindBuffer(GL_ARRAY_BUFFER, shapeVbo_);
+    const size_t shapeBytes = shapeVerts_.size() * sizeof(ShapeVertex);
+    if (shapeBytes > shapeVboBytes_) {
+      shapeVboBytes_ = std::max(shapeBytes, shapeVboBytes_ + shapeVboBytes_ / 2);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(shapeVboBytes_), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(shapeBytes), shapeVerts_.data());
+  }
 
   for (const Call& c : calls_) {
     const PathRange* pr = paths_.data() + c.pathOffset;
+    bindVertexArray(c.type == CallType::Shape ? shapeVao_ : vao_);
     switch (c.type) {
     case CallType::ConvexFill:
-      setUniforms(c.uniforms, c.image);
+      if (!setUniforms(c.uniforms, c.image)) break;
       glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
       break;
     case CallType::Fill:
       // Winding counts into the stencil, fringe outside the shape, then cover and clear.
+      if (!setUniforms(c.uniforms, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
       glStencilFunc(GL_ALWAYS, 0, 0xff);
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      setUniforms(c.uniforms, c.image);
       glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
       glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
       for (int i = 0; i < c.pathCount; i++) glDrawArrays(GL_TRIANGLE_FAN, pr[i].fillOffset, pr[i].fillCount);
@@ -619,13 +860,13 @@ void GLBackend::endFrame() {
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Stroke:
+      if (!setUniforms(c.uniformsSolid, c.image)) break;
       glEnable(GL_STENCIL_TEST);
       glStencilMask(0xff);
       // Fully covered pixels once, then the anti-aliased edges where nothing was drawn yet,
       // then clear the stencil where the stroke went.
       glStencilFunc(GL_EQUAL, 0x0, 0xff);
       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-      setUniforms(c.uniformsSolid, c.image);
       for (int i = 0; i < c.pathCount; i++)
         glDrawArrays(GL_TRIANGLE_STRIP, pr[i].stripOffset, pr[i].stripCount);
       setUniforms(c.uniforms, c.image);
@@ -642,14 +883,17 @@ void GLBackend::endFrame() {
       glDisable(GL_STENCIL_TEST);
       break;
     case CallType::Triangles:
-      setUniforms(c.uniforms, c.image);
+    case CallType::Shape:
+      if (!setUniforms(c.uniforms, c.image)) break;
       glDrawArrays(GL_TRIANGLES, c.triOffset, c.triCount);
       break;
     }
   }
+  bindVertexArray(vao_);
   glDisableVertexAttribArray(0);
   glDisableVertexAttribArray(1);
   glBindVertexArray(0);
+  boundVao_ = 0;
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   glUseProgram(0);
@@ -659,9 +903,9 @@ void GLBackend::endFrame() {
 } // namespace
 } // namespace vg
 
-NVGcontext* nvgCreateGL3(const char** error) {
+NVGcontext* nvgCreateGL3(const char** error, int flags) {
   auto* backend = new vg::GLBackend;
-  if (!backend->init(error)) {
+  if (!backend->init(error, flags)) {
     delete backend;
     return nullptr;
   }

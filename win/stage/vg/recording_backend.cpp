@@ -61,6 +61,15 @@ void RecordingBackend::renderTriangles(const DrawPaint& paint, const Vertex* ver
   pending.push_back(std::move(c));
 }
 
+bool RecordingBackend::renderShape(const DrawPaint& paint, const Shape& shape) {
+  if (!acceptShapes) return false;
+  counted++;
+  if (!keep) return true;
+  Call c{Kind::Shape, paint, true, {0, 0, 0, 0}, {}, {}, shape};
+  pending.push_back(std::move(c));
+  return true;
+}
+
 void RecordingBackend::rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) {
   rawDraws++;
   fn(user);

@@ -12,7 +12,7 @@ namespace vg {
 
 class RecordingBackend final : public Backend {
 public:
-  enum class Kind { Fill, Stroke, Triangles };
+  enum class Kind { Fill, Stroke, Triangles, Shape };
   struct Call {
     Kind kind;
     DrawPaint paint;
@@ -20,6 +20,7 @@ public:
     float bounds[4] = {0, 0, 0, 0};
     std::vector<PathGeometry> paths;
     std::vector<Vertex> triangles;
+    Shape shape; // Kind::Shape
   };
 
   // Textures larger than this are refused, like a GL limit.
@@ -28,6 +29,8 @@ public:
   bool failTextures = false;
   // When cleared, calls are only counted (benchmarks measure the core, not the copies).
   bool keep = true;
+  // When set, shapes are taken as shapes (as the GL back end does); else the core tessellates them.
+  bool acceptShapes = false;
   size_t counted = 0;
 
   std::vector<Call> calls;   // calls of the last ended frame
@@ -48,6 +51,7 @@ public:
                   const float bounds[4]) override;
   void renderStroke(const DrawPaint& paint, const std::vector<PathGeometry>& paths) override;
   void renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) override;
+  bool renderShape(const DrawPaint& paint, const Shape& shape) override;
   void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) override;
 
 private:

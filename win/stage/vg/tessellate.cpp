@@ -326,7 +326,13 @@ void endCap(std::vector<Vertex>& out, const FlatPoint& p, float dx, float dy, fl
 
 } // namespace
 
+// The path is still the one shape that began it.
+bool pathIsShape(const NVGcontext* ctx) {
+  return ctx->shapeEnd != 0 && ctx->shapeEnd == ctx->commands.size();
+}
+
 void fillPath(NVGcontext* ctx) {
+  if (pathIsShape(ctx) && ctx->backend->renderShape(drawPaintFor(ctx, ctx->state().fill), ctx->shape)) return;
   flatten(ctx);
   float aa = ctx->fringeWidth;
   calculateJoins(ctx, aa * 0.5f, NVG_MITER, 2.4f);
@@ -381,9 +387,19 @@ void strokePath(NVGcontext* ctx) {
     paint.outerColor.a *= alpha * alpha;
     strokeWidth = aa;
   }
-  flatten(ctx);
   float hw = strokeWidth * 0.5f;
   float w = hw + aa * 0.5f;
+  if (pathIsShape(ctx)) {
+    // A rectangle's outside corners are square under miter joins; round and bevelled joins are
+    // left to the tessellation.
+    const Shape& shape = ctx->shape;
+    if (!shape.square || (st.lineJoin == NVG_MITER && st.miterLimit * st.miterLimit >= 2.0f)) {
+      DrawPaint dp = drawPaintFor(ctx, paint);
+      dp.strokeWidth = w * 2;
+      if (ctx->backend->renderShape(dp, shape)) return;
+    }
+  }
+  flatten(ctx);
   calculateJoins(ctx, w, st.lineJoin, st.miterLimit);
   int ncap = curveDivs(w, kPi, ctx->tessTol);
 

@@ -78,7 +78,10 @@ class Backend;
 NVGcontext* nvgCreateWithBackend(vg::Backend* backend);
 // Creates a context drawing through OpenGL 3.3 core into the current context's framebuffer.
 // Needs a current GL context. Null (with *error set when given) when the shaders are refused.
-NVGcontext* nvgCreateGL3(const char** error = nullptr);
+// flags: NVG_GL_TESSELLATE_SHAPES draws rectangles and circles from their tessellation too (the
+// road of any other path), for comparing the two.
+enum NVGglFlags { NVG_GL_TESSELLATE_SHAPES = 1 };
+NVGcontext* nvgCreateGL3(const char** error = nullptr, int flags = 0);
 void nvgDelete(NVGcontext* ctx);
 
 // Frames.
