@@ -230,6 +230,19 @@ void JWRowsF32BottomUpToF16(const float* floats, int32_t width, int32_t rows, ui
   }
 }
 
+void JWF16ToFloatRGBA(const uint16_t* halves, int32_t width, int32_t height, float* floats) {
+  if (!halves || !floats || width < 1 || height < 1) return;
+  const size_t n = size_t(width) * size_t(height) * 4;
+  for (size_t i = 0; i < n; ++i) floats[i] = halfToFloat(halves[i]);
+}
+
+void JWFloatRGBAToF16(const float* floats, int32_t width, int32_t height, uint16_t* halves) {
+  if (!halves || !floats || width < 1 || height < 1) return;
+  const size_t n = size_t(width) * size_t(height) * 4;
+  JWSignedHalfFromFloats(floats, halves, n);
+  for (size_t i = 3; i < n; i += 4) halves[i] = 0x3C00;
+}
+
 uint64_t JWHashFNV1a64(const void* bytes, size_t length, uint64_t seed) {
   if (length == 0) return seed;
   return pm::hash::fnv1a64(std::string_view(static_cast<const char*>(bytes), length), seed);

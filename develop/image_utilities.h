@@ -72,6 +72,12 @@ void JWSignedHalfFromFloats(const float* floats, uint16_t* halves, size_t count)
 void JWRowsF16ToF32BottomUp(const uint16_t* halves, int32_t width, int32_t rows, float* floats);
 void JWRowsF32BottomUpToF16(const float* floats, int32_t width, int32_t rows, uint16_t* halves);
 
+// Top-down counterparts between width × height RGBA halves and RGBA floats, rows packed in both
+// (the OpenFX hand-over). Values convert exactly one way each: halves read exactly, floats written
+// through floatToHalfSigned (signs kept, saturating at 65504); the second forces every alpha to 1.
+void JWF16ToFloatRGBA(const uint16_t* halves, int32_t width, int32_t height, float* floats);
+void JWFloatRGBAToF16(const float* floats, int32_t width, int32_t height, uint16_t* halves);
+
 // 64-bit FNV-1a of the bytes starting from `seed`.
 uint64_t JWHashFNV1a64(const void* bytes, size_t length, uint64_t seed);
 

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start fills the decode layer's colour slots with the metadata layer's readers,
-// and the thumbnail cache's orientation slots with the folder model's orientation service.
+// the thumbnail cache's orientation slots with the folder model's orientation service, and the
+// renderer's device switch, GPU flag and chain develop.
 #include "cache/background_stand_ins.h"
 #include "decode/colour_services.h"
+#include "decode/engine_services.h"
+#include "develop/delivery.h"
+#include "develop/render_args.h"
+#include "develop/render_calls.h"
+#include "develop/renderer.h"
+#include "develop/renderer_seams.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
 #include "tests/support/test_support.h"
@@ -11,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,6 +120,99 @@ TEST(LayerServicesOrientation, TheCacheRotatesWithTheFolderModelsOrientationServ
   EXPECT_EQ(pm::cache::sidecarTurnFrom(jpeg, {false, 0}), (pm::cache::OrientationTurn{false, 2}));
   pm::cache::installOrientationTurns({});
   pm::cache::installRotationServices({});
+}
+
+} // namespace
+
+namespace {
+
+// The start fills the renderer's device switch and GPU flag: the preview decoder's "GPU by
+// default" reaches the renderer, and the flag it reads back is the renderer's for this thread.
+TEST(LayerServicesRenderer, DeviceSwitchAndGPUFlagAreTheRenderersOwn) {
+  using namespace pm::develop;
+  pm::decode::detail::resetEngineServicesForTesting();
+  pm::app::installLayerServices();
+  std::atomic<int> gpu{0}, cpu{0};
+  auto develop = [](const RasterRef& image, std::vector<uint16_t>& px, int32_t* w, int32_t* h) {
+    *w = image->width();
+    *h = image->height();
+    px.assign(size_t(*w) * size_t(*h) * 4, 0x3800);
+    return true;
+  };
+  RendererCalls calls;
+  calls.developGPU = [&](const RasterRef& image, const JWAdjustValues&, bool, std::vector<uint16_t>& px,
+                         int32_t* w, int32_t* h) {
+    ++gpu;
+    return develop(image, px, w, h);
+  };
+  calls.developCPU = [&](const RasterRef& image, const JWAdjustValues&, bool, std::vector<uint16_t>& px,
+                         int32_t* w, int32_t* h) {
+    ++cpu;
+    return develop(image, px, w, h);
+  };
+  JWInstallRendererCalls(calls);
+  const JWRawDevelopRenderBase base{Raster::makeHalf(4, 2, std::vector<uint16_t>(32, 0x3800)), 0};
+  const JWRawDevelopArgs args = JWChainArgs(ns::Dict()); // device 0: the process default
+  std::vector<uint8_t> bytes;
+  int32_t w = 0, h = 0;
+
+  pm::decode::engine::JWRendererSetGPUByDefault(true);
+  ASSERT_TRUE(JWRawDevelopRenderEncodedF16WithArgs("", args, "", ns::Dict(), &base, 16, bytes, w, h));
+  EXPECT_EQ(gpu.load(), 1);
+  EXPECT_TRUE(pm::decode::engine::JWRendererLastDevelopUsedGPU());
+  bool otherThread = true;
+  std::thread([&] { otherThread = pm::decode::engine::JWRendererLastDevelopUsedGPU(); }).join();
+  EXPECT_FALSE(otherThread);
+
+  pm::decode::engine::JWRendererSetGPUByDefault(false);
+  ASSERT_TRUE(JWRawDevelopRenderEncodedF16WithArgs("", args, "", ns::Dict(), &base, 16, bytes, w, h));
+  EXPECT_EQ(cpu.load(), 1);
+  EXPECT_FALSE(pm::decode::engine::JWRendererLastDevelopUsedGPU());
+  // The stand-ins' state saw none of it.
+  EXPECT_FALSE(pm::decode::detail::standInState().gpuByDefault);
+
+  JWInstallRendererCalls({});
+  pm::decode::detail::resetEngineServicesForTesting();
+}
+
+} // namespace
+
+namespace {
+
+// The start fills the chain develop's slot with the chain runner: preview decoding's chain reaches
+// the renderer with the file's orientation and device, its picture comes back delivered, and a
+// request the runner refuses comes back as the runner's error.
+TEST(LayerServicesRenderer, ChainDevelopIsTheChainRunner) {
+  using namespace pm::develop;
+  pm::decode::detail::resetEngineServicesForTesting();
+  pm::app::installLayerServices();
+  EXPECT_TRUE(pm::decode::engine::developRendererInstalled());
+  std::vector<std::pair<int32_t, int32_t>> seen; // orientation, device of each render
+  DevelopRenderCalls calls;
+  calls.developImage = [&](const std::string&, const JWRawDevelopArgs& args, const std::string&,
+                           const ns::Dict&, const JWRawDevelopRenderBase*, bool, int64_t) -> CGImageRef {
+    seen.emplace_back(args.orientation, args.device);
+    const std::vector<uint16_t> px(4 * 4, 0x3800);
+    return JWRawDevelopImageFromF16(px.data(), 2, 2, true);
+  };
+  setDevelopRenderCalls(calls);
+  pm::decode::JWDevelopError error;
+  CFRef<const __CGImage> picture(
+      pm::decode::engine::JWRawDevelopChainImage("/photos/a.jpg", {pm::decode::JWMakeDevelopStep(ns::Dict())},
+                                                 6, 64, nullptr, pm::decode::kGpuModeCpu, error));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 2u);
+  EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{6, 1}}));
+
+  CGImageRef refused = pm::decode::engine::JWRawDevelopChainImage("", {}, 1, 64, nullptr, 0, error);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(error.code, 1);
+  EXPECT_EQ(error.message, "invalid develop request");
+  EXPECT_EQ(error.detail, "JWRawDevelopChain");
+  EXPECT_EQ(seen.size(), 1u);
+
+  setDevelopRenderCalls({});
+  pm::decode::detail::resetEngineServicesForTesting();
 }
 
 } // namespace

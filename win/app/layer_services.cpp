@@ -4,7 +4,10 @@
 #include "cache/background_stand_ins.h"
 #include "cache/file_status_cache.h"
 #include "decode/colour_services.h"
+#include "decode/engine_services.h"
+#include "develop/chain_runner.h"
 #include "develop/raw_engine_switches.h"
+#include "develop/renderer.h"
 #include "editor/mask_model_install.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
@@ -90,6 +93,21 @@ void installLayerServices() {
   pm::raw::installClassicEngine();
   // The develop core's engine switches, which the browser's start installs and sets.
   pm::develop::JWRawInstallDevelopCoreSwitches();
+  // The develop renderer's device switch and the thread's "last develop ran on the GPU" flag.
+  pm::decode::DevelopRendererFunctions renderer;
+  renderer.JWRendererSetGPUByDefault = [](bool on) { pm::develop::JWSetGPUDevelopDefault(on); };
+  renderer.JWRendererLastDevelopUsedGPU = [] { return pm::develop::JWDevelopUsedGPU(); };
+  // The chain develop of preview decoding: the file's orientation, the in-memory hand-over.
+  renderer.JWRawDevelopChainImage =
+      [](const std::string& path, const std::vector<pm::decode::ChainStep>& steps, int32_t orientation,
+         int64_t longEdge, const void*, int32_t gpuMode, pm::decode::JWDevelopError& error) -> CGImageRef {
+    ns::Error chainError;
+    CGImageRef picture =
+        pm::develop::JWRawDevelopChainImage(path, steps, orientation, longEdge, 0, gpuMode, &chainError);
+    if (picture == nullptr) error = {chainError.message, chainError.code, chainError.detail};
+    return picture;
+  };
+  pm::decode::installDevelopRendererFunctions(std::move(renderer));
   // The develop reads its mask and spot lists through the masks model's readers.
   pm::editor::installMaskModel();
   // Sidecar writes go on record so that the folder changes they cause are known as the program's own.

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chain runner: the request check, the graph road, the sequence of develop steps with their
+// carried crop and OpenFX check, and the two hand-overs between steps.
+#include "develop/chain_runner.h"
+
+#include "develop/chain_output.h"
+#include "develop/delivery.h"
+#include "develop/encoded_source.h"
+#include "develop/graph_runner.h"
+#include "develop/linear_f16.h"
+#include "develop/pixel_budget.h"
+#include "develop/render_args.h"
+#include "develop/render_calls.h"
+#include "foundation/compat/ns_strings.h"
+#include "foundation/compat/ns_utilities.h"
+#include "foundation/imageio/image_destination.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace pm::develop {
+
+using pm::decode::ChainStep;
+using pm::decode::ChainStepList;
+using pm::decode::JWChainError;
+
+namespace chain_runner_detail {
+
+std::mutex& writerMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<bool(const std::string&, CGImageRef)>& writerSlot() {
+  static std::function<bool(const std::string&, CGImageRef)> writer;
+  return writer;
+}
+bool writeHandOver(const std::string& path, CGImageRef image) {
+  std::function<bool(const std::string&, CGImageRef)> writer;
+  {
+    std::lock_guard lock(writerMutex());
+    writer = writerSlot();
+  }
+  return writer ? writer(path, image) : chainWriteHandOverTIFF(path, image);
+}
+
+std::string formatted(const char* format, auto... values) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// The private folder of one file hand-over: made with mode 0700 (the parents as they come) and
+// removed with everything in it when the call ends.
+class HandOverFolder {
+public:
+  HandOverFolder() : path_(ns::temporaryDirectory() + std::string(kChainTemporaryPrefix) + ns::uuidString()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
+    // A folder that cannot be made shows as a failed hand-over at the next step.
+    ::mkdir(path_.c_str(), 0700);
+  }
+  ~HandOverFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  HandOverFolder(const HandOverFolder&) = delete;
+  HandOverFolder& operator=(const HandOverFolder&) = delete;
+
+  std::string fileFor(size_t step) const { return path_ + formatted("/step-%zu.tif", step); }
+
+private:
+  std::string path_;
+};
+
+// The previous picture as the next step's source: through a TIFF file (deleted whether or not it
+// reads back), or straight into linear halves.
+RasterRef handOver(CGImageRef previous, const HandOverFolder* folder, size_t step, int64_t maxSize) {
+  if (folder == nullptr) return chainLinearF16().fromCGImage(previous, 1);
+  const std::string file = folder->fileFor(step);
+  RasterRef source;
+  if (writeHandOver(file, previous)) {
+    int32_t width = 0, height = 0;
+    source = chainEncodedSource().image(file, &width, &height, size_t(pixelBudgetForSide(maxSize)), 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  return source;
+}
+
+// The graph's pixels as the chain's picture.
+CGImageRef graphPicture(const ChainStepList& steps, const std::string& path, int32_t orientation,
+                        int64_t maxSize, int32_t device, ns::Error& error, bool& failed) {
+  JWGraphRequest request;
+  request.path = path;
+  request.orientation = orientation;
+  request.maxSize = maxSize;
+  request.device = device;
+  int64_t failedNode = 0;
+  std::vector<uint8_t> pixels;
+  int32_t width = 0, height = 0;
+  CGImageRef picture = nullptr;
+  if (JWGraphRun(steps, request, &failedNode, pixels, width, height)) {
+    const auto* halves = reinterpret_cast<const uint16_t*>(pixels.data());
+    picture = JWChainWantsHDR(steps) ? JWExtendedLinearImageFromF16(halves, width, height)
+                                     : JWGraphImage16FromF16(halves, width, height);
+  }
+  if (picture == nullptr) {
+    failed = true;
+    error = JWChainError(pm::decode::kChainErrorDevelopFailed,
+                         formatted("graph step %lld of %zu could not be run (%s)",
+                                   static_cast<long long>(failedNode), steps.size(),
+                                   ns::path::lastPathComponent(path).c_str()));
+  }
+  return picture;
+}
+
+} // namespace chain_runner_detail
+
+bool chainWriteHandOverTIFF(const std::string& path, CGImageRef image) {
+  CFRef<VXImageDestination> destination(
+      CGImageDestinationCreateWithURL(path.c_str(), CFStringMakeConstant("public.tiff"), 1, nullptr));
+  if (!destination) return false;
+  CGImageDestinationAddImage(destination.get(), image, nullptr);
+  return CGImageDestinationFinalize(destination.get());
+}
+
+void setChainHandOverWriterForTest(std::function<bool(const std::string& path, CGImageRef image)> writer) {
+  std::lock_guard lock(chain_runner_detail::writerMutex());
+  chain_runner_detail::writerSlot() = std::move(writer);
+}
+
+CGImageRef JWRawDevelopChain(const std::string& path, const ChainStepList& steps, int32_t orientation,
+                             int64_t maxSize, int64_t handOver, int32_t device, ns::Error* error) {
+  namespace d = chain_runner_detail;
+  ns::Error recorded;
+  bool failed = false;
+  auto fail = [&](int64_t code, std::string message) {
+    if (failed) return;
+    failed = true;
+    recorded = JWChainError(code, message);
+  };
+  auto finish = [&](CGImageRef picture) -> CGImageRef {
+    if (picture == nullptr && error != nullptr && failed) *error = recorded;
+    return picture;
+  };
+  const std::string fileName = ns::path::lastPathComponent(path);
+
+  if (path.empty() || maxSize <= 0) {
+    fail(pm::decode::kChainErrorInvalidRequest, "invalid develop request");
+    return finish(nullptr);
+  }
+  if (JWChainIsGraph(steps)) {
+    CGImageRef picture = d::graphPicture(steps, path, orientation, maxSize, device, recorded, failed);
+    return finish(picture);
+  }
+
+  ChainStepList enabled;
+  for (const ChainStep& step : steps)
+    if (step && step->enabled) enabled.push_back(step);
+  const size_t n = enabled.size();
+
+  if (n == 0) {
+    JWRawDevelopArgs args = JWChainArgs(ns::Dict());
+    args.orientation = orientation;
+    args.device = device;
+    CGImageRef picture = chainDevelopImage(path, args, "", ns::Dict(), nullptr, false, maxSize);
+    if (picture == nullptr)
+      fail(pm::decode::kChainErrorDevelopFailed,
+           d::formatted("the renderer could not develop %s", fileName.c_str()));
+    return finish(picture);
+  }
+
+  std::optional<d::HandOverFolder> folder;
+  if (handOver == kChainHandOverFiles) folder.emplace();
+
+  CFRef<const __CGImage> result;
+  bool carried = false;
+  std::array<float, 4> crop = {0, 0, 1, 1};
+  for (size_t k = 0; k < n; ++k) {
+    const pm::decode::JWRawDevelopChainStep& step = *enabled[k];
+    JWRawDevelopArgs args = JWChainArgs(step.settings);
+    args.device = device;
+    JWCarryCrop(args, carried, crop);
+
+    std::string ofx;
+    ns::Dict ofxParameters;
+    if (step.ofxPlugin && JWOFXStepRenderable(*step.ofxPlugin)) {
+      ofx = *step.ofxPlugin;
+      if (step.ofxParams && !ofx.empty()) ofxParameters = *step.ofxParams;
+    }
+
+    CGImageRef picture = nullptr;
+    if (k == 0) {
+      args.orientation = orientation;
+      picture = chainDevelopImage(path, args, ofx, ofxParameters, nullptr, n > 1, maxSize);
+    } else {
+      RasterRef source = d::handOver(result.get(), folder ? &*folder : nullptr, k, maxSize);
+      if (!source) {
+        fail(pm::decode::kChainErrorHandOver,
+             d::formatted("step %zu: could not hand over the previous output", k + 1));
+        result = CFRef<const __CGImage>();
+        break;
+      }
+      JWRawDevelopRenderBase base;
+      base.longSide = float(std::max(source->width(), source->height()));
+      base.image = std::move(source);
+      args.orientation = 1;
+      args.denoise = 0;
+      picture = chainDevelopImage(path, args, ofx, ofxParameters, &base, k + 1 != n, maxSize);
+    }
+    // Only one intermediate picture is alive at a time.
+    result = CFRef<const __CGImage>(picture);
+    if (!result) {
+      fail(pm::decode::kChainErrorDevelopFailed,
+           d::formatted("step %zu of %zu could not be developed (%s)", k + 1, n, fileName.c_str()));
+      break;
+    }
+  }
+  folder.reset();
+  return finish(result.release());
+}
+
+CGImageRef JWRawDevelopChainImage(const std::string& path, const ChainStepList& steps, int32_t orientation,
+                                  int64_t maxSide, int64_t handOver, int32_t device, ns::Error* error) {
+  CGImageRef picture = JWRawDevelopChain(path, steps, orientation, maxSide, handOver, device, error);
+  if (picture == nullptr) return nullptr;
+  return JWRawDevelopDeliverImage(picture, steps);
+}
+
+} // namespace pm::develop

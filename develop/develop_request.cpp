@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop request: a develop map rendered into an image, delivered when it asks for it.
+#include "develop/develop_request.h"
+
+#include "decode/chain_step.h"
+#include "develop/delivery.h"
+#include "develop/renderer.h"
+#include "foundation/compat/ns_format.h"
+#include "foundation/compat/ns_strings.h"
+
+#include <vector>
+
+namespace pm::develop {
+
+CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
+                                        int32_t device, ns::Error* error) {
+  if (path.empty() || maxSide <= 0) {
+    if (error)
+      *error = pm::decode::JWChainError(pm::decode::kChainErrorInvalidRequest, "invalid develop request");
+    return nullptr;
+  }
+  JWRawDevelopArgs args = JWChainArgs(develop);
+  args.device = device;
+  CGImageRef image = JWRawDevelopImage(path, args, std::string(), ns::Dict(), nullptr, false, maxSide);
+  if (!image) {
+    if (error)
+      *error = pm::decode::JWChainError(
+          pm::decode::kChainErrorDevelopFailed,
+          ns::formatWithString("the renderer could not develop %@", ns::path::lastPathComponent(path)));
+    return nullptr;
+  }
+  if (args.hdr) {
+    const pm::decode::ChainStepList steps{pm::decode::JWMakeDevelopStep(develop)};
+    image = JWRawDevelopDeliverImage(image, steps);
+  }
+  return image;
+}
+
+CGImageRef JWRawDevelopImage(const std::string& path, const JWRawDevelopArgs& args,
+                             const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                             const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide) {
+  std::vector<uint8_t> bytes;
+  int32_t width = 0, height = 0;
+  if (!JWRawDevelopRenderEncodedF16WithArgs(path, args, ofxPluginId, ofxParameters, base, maxSide, bytes,
+                                            width, height))
+    return nullptr;
+  if (bytes.size() < size_t(width) * size_t(height) * 8 || width < 1 || height < 1) return nullptr;
+  const auto* pixels = reinterpret_cast<const uint16_t*>(bytes.data());
+  if (args.hdr) return JWExtendedLinearImageFromF16(pixels, width, height);
+  return JWRawDevelopImageFromF16(pixels, width, height, wide || maxSide >= 1024);
+}
+
+} // namespace pm::develop

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The renders the node graph and the chain runner ask for, behind one seam: the renderer's encoded
+// half-float render and its image render. The real renderer answers unless a test installs its own
+// (a counting renderer, a failing step), so the runners' order, arguments and hand-overs can be
+// checked without developing a photo.
+//
+// Any thread: the calls are copied out under a lock and run without it.
+#pragma once
+
+#include "develop/render_args.h"
+#include "develop/render_source.h"
+#include "foundation/compat/cg_image.h"
+#include "foundation/compat/ns_any.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pm::develop {
+
+struct DevelopRenderCalls {
+  // As JWRawDevelopRenderEncodedF16WithArgs.
+  std::function<bool(const std::string& path, const JWRawDevelopArgs& args, const std::string& ofxPluginId,
+                     const ns::Dict& ofxParameters, const JWRawDevelopRenderBase* base, int64_t maxSide,
+                     std::vector<uint8_t>& bytes, int32_t& width, int32_t& height)>
+      renderEncodedF16;
+  // As JWRawDevelopImage.
+  std::function<CGImageRef(const std::string& path, const JWRawDevelopArgs& args,
+                           const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                           const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide)>
+      developImage;
+};
+
+// Replaces the calls; an empty member restores the renderer's own.
+void setDevelopRenderCalls(DevelopRenderCalls calls);
+
+// Calls through the seam.
+bool graphRenderEncodedF16(const std::string& path, const JWRawDevelopArgs& args,
+                           const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                           const JWRawDevelopRenderBase* base, int64_t maxSide, std::vector<uint8_t>& bytes,
+                           int32_t& width, int32_t& height);
+CGImageRef chainDevelopImage(const std::string& path, const JWRawDevelopArgs& args,
+                             const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                             const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide);
+
+} // namespace pm::develop

@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop pipeline of one render, and the renderer's three process-wide switches.
+#include "develop/renderer.h"
+
+#include "develop/adjust_values_from_args.h"
+#include "develop/assigned_profile.h"
+#include "develop/delivery.h"
+#include "develop/delivery_kernels.h"
+#include "develop/develop_cpu_twin.h"
+#include "develop/develop_gpu.h"
+#include "develop/develop_preparation.h"
+#include "develop/image_geometry.h"
+#include "develop/image_utilities.h"
+#include "develop/lab_curves.h"
+#include "develop/lens_of_develop.h"
+#include "develop/mask_evaluation.h"
+#include "develop/node_masks.h"
+#include "develop/ofx_seam.h"
+#include "develop/raster_mask_regeneration.h"
+#include "develop/renderer_seams.h"
+#include "foundation/log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace pm::develop {
+
+namespace renderer_detail {
+
+constexpr const char* kLogCategory = "cameraraw";
+
+std::atomic<bool> gpuByDefault{false};
+std::atomic<bool> fallbackLogged{false};
+thread_local bool lastDevelopUsedGPU = false;
+
+struct CallSlot {
+  std::mutex mutex;
+  std::shared_ptr<const RendererCalls> calls = std::make_shared<RendererCalls>();
+};
+
+CallSlot& callSlot() {
+  static CallSlot slot;
+  return slot;
+}
+
+std::shared_ptr<const RendererCalls> currentCalls() {
+  std::lock_guard lock(callSlot().mutex);
+  return callSlot().calls;
+}
+
+// Slot values that make the develop scale its sharpening and noise reduction.
+constexpr int32_t kSlotSharpenAmount = 12;
+constexpr int32_t kSlotLuminanceNR = 57;
+constexpr int32_t kSlotColorNR = 60;
+constexpr int32_t kSlotLensDistortionScale = 16;
+constexpr int32_t kSlotLensVignettingScale = 17;
+constexpr int32_t kSlotLensCAScale = 18;
+
+// A crop that leaves at most 0.0005 of the frame on each side counts as the whole frame.
+bool fullFrameCrop(const JWRawDevelopArgs& a) {
+  return a.cropLeft <= 0.0005f && a.cropTop <= 0.0005f && a.cropRight >= 0.9995f && a.cropBottom >= 0.9995f;
+}
+
+// The step brings no geometry of its own: no straighten, no transform, the whole frame.
+bool noOwnGeometry(const JWRawDevelopArgs& a) {
+  return std::fabs(a.straighten) <= 0.0001f && std::fabs(a.transformVertical) < 0.01f &&
+         std::fabs(a.transformHorizontal) < 0.01f && std::fabs(a.transformAspect) < 0.01f &&
+         std::fabs(a.transformX) < 0.01f && std::fabs(a.transformY) < 0.01f &&
+         std::fabs(a.transformRotate) < 0.001f && std::fabs(a.transformScale - 100.0f) < 0.01f &&
+         fullFrameCrop(a);
+}
+
+void setMaskFrame(JWAdjustValues& values, const JWRawDevelopArgs& args, const RasterRef& image) {
+  values.maskFrameAspect = float(image->width()) / float(image->height());
+  values.maskFrame = {args.cropLeft, args.cropTop, args.cropRight, args.cropBottom};
+  if (fullFrameCrop(args)) values.maskFrame = {0, 0, 1, 1};
+  if (args.hasInheritedCrop && noOwnGeometry(args)) {
+    float l = args.inheritedCrop[0], t = args.inheritedCrop[1], r = args.inheritedCrop[2],
+          b = args.inheritedCrop[3];
+    JWNormalizeCrop(l, t, r, b);
+    values.maskFrame = {l, t, r, b};
+    values.maskFrameAspect = (float(image->width()) / (r - l)) / (float(image->height()) / (b - t));
+  }
+}
+
+bool developGPU(const RendererCalls& calls, const RasterRef& image, const JWAdjustValues& values,
+                bool preserve, std::vector<uint16_t>& pixels, int32_t* w, int32_t* h) {
+  if (calls.developGPU) return calls.developGPU(image, values, preserve, pixels, w, h);
+  return JWDevelopToF16GPU(image, values, preserve, pixels, w, h);
+}
+
+bool developCPU(const RendererCalls& calls, const RasterRef& image, const JWAdjustValues& values,
+                bool preserve, std::vector<uint16_t>& pixels, int32_t* w, int32_t* h) {
+  if (calls.developCPU) return calls.developCPU(image, values, preserve, pixels, w, h);
+  return JWDevelopToF16CPU(image, values, preserve, pixels, w, h);
+}
+
+// The develop on the device the arguments and the default switch pick; the GPU falls back to the
+// CPU, logged the first time in the process.
+bool develop(const RendererCalls& calls, int32_t device, const RasterRef& image, const JWAdjustValues& values,
+             bool preserve, std::vector<uint16_t>& pixels, int32_t& w, int32_t& h) {
+  const bool gpu = device == kDeviceGPU || (device == kDeviceDefault && gpuByDefault.load());
+  if (gpu) {
+    if (developGPU(calls, image, values, preserve, pixels, &w, &h) && w >= 1 && h >= 1) {
+      lastDevelopUsedGPU = true;
+      return true;
+    }
+    if (!fallbackLogged.exchange(true)) {
+      pm::log::writef(
+          kLogCategory,
+          "[JWRawDevelopRenderer] GPU develop unavailable for a %dx%d raster — developing on the CPU "
+          "(logged once; see [JWDevelopGPU] lines for the reason)",
+          image ? image->width() : 0, image ? image->height() : 0);
+    }
+    pixels.clear();
+    w = h = 0;
+  }
+  if (!developCPU(calls, image, values, preserve, pixels, &w, &h) || w < 1 || h < 1) {
+    lastDevelopUsedGPU = false;
+    return false;
+  }
+  return true;
+}
+
+// Where the masks that limit the node are applied when the develop itself does not.
+enum class MaskPlace { develop, afterPlugin, afterLabCurves };
+
+// The OpenFX step. The plug-in works on a copy: with hdr on, the copy is encoded into the
+// plug-in's range, and the buffer takes the plug-in's result (then encoded) only when it succeeds,
+// so a failing plug-in leaves the develop's linear values untouched, highlights above the
+// encoding's ceiling included.
+void runPlugin(const std::string& identifier, const ns::Dict& parameters, bool encode, uint16_t* pixels,
+               int32_t width, int32_t height, bool& encoded) {
+  const size_t count = size_t(width) * size_t(height);
+  std::vector<float> floats;
+  std::vector<uint16_t> copy;
+  try {
+    floats.resize(count * 4);
+    if (encode) copy.assign(pixels, pixels + count * 4);
+  } catch (const std::bad_alloc&) {
+    pm::log::writef(kLogCategory, "[JWRawDevelopRenderer] OFX '%s' fallita: %s", identifier.c_str(),
+                    "out of memory");
+    return;
+  }
+  const uint16_t* given = pixels;
+  if (encode) {
+    JWOFXEncodeF16InPlace(copy.data(), count);
+    given = copy.data();
+  }
+  JWF16ToFloatRGBA(given, width, height, floats.data());
+  const std::string error = jwofx::renderPlugin(identifier, floats.data(), width, height, parameters);
+  if (!error.empty()) {
+    pm::log::writef(kLogCategory, "[JWRawDevelopRenderer] OFX '%s' fallita: %s", identifier.c_str(),
+                    error.c_str());
+    return;
+  }
+  JWFloatRGBAToF16(floats.data(), width, height, pixels);
+  if (encode) encoded = true;
+}
+
+} // namespace renderer_detail
+
+namespace rd = renderer_detail;
+
+bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDevelopArgs& args,
+                                          const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                          const JWRawDevelopRenderBase* base, int64_t maxSide,
+                                          std::vector<uint8_t>& bytes, int32_t& width, int32_t& height) {
+  // 1. A fresh start.
+  rd::lastDevelopUsedGPU = false;
+  bytes.clear();
+  width = height = 0;
+
+  // 2. Something to render, at a usable size.
+  const bool hasBase = base && base->image;
+  if ((!hasBase && path.empty()) || maxSide < 1) return false;
+  const auto calls = rd::currentCalls();
+
+  // 3. The develop values.
+  JWAdjustValues values;
+  JWAdjustValuesFromArgs(values, args);
+  values.sourcePath = path;
+
+  // 4. The assigned profile, for SDR develops only.
+  std::shared_ptr<const JWAssignedProfile> profile;
+  if (!args.hdr && !args.iccProfile.empty()) profile = JWAssignedProfileCache(args.iccProfile);
+
+  // 5. The source.
+  float longSide = 0;
+  RasterRef image = JWRawDevelopSourceImage(path, args, hasBase ? base : nullptr, maxSide, &longSide);
+  if (!image) return false;
+
+  // 6. Fit to the requested side.
+  const int32_t side = int32_t(std::min<int64_t>(maxSide, std::numeric_limits<int32_t>::max()));
+  image = JWImageFittingSide(image, side);
+  if (!image) return false;
+
+  // 7. How far the picture was reduced, for sharpening and noise reduction.
+  if (values.slots[rd::kSlotSharpenAmount] > 0.001f || values.slots[rd::kSlotLuminanceNR] > 0.001f ||
+      values.slots[rd::kSlotColorNR] > 0.001f) {
+    float full = longSide;
+    if (full <= 0 && !path.empty()) full = JWSourceLongSideFromFile(path);
+    const float current = float(std::max(image->width(), image->height()));
+    values.sharpenScale = full > 0 && current > 0 ? std::clamp(current / full, 0.01f, 1.0f) : 1.0f;
+  }
+
+  // 8. Lens correction.
+  if (args.lensOn && !path.empty()) {
+    JWLensSettings lens;
+    lens.lensOn = true;
+    lens.lensName = args.lensName;
+    lens.lensAuto = args.lensAuto != 0;
+    lens.distortionScale = values.slots[rd::kSlotLensDistortionScale] / 100.0f;
+    lens.vignettingScale = values.slots[rd::kSlotLensVignettingScale] / 100.0f;
+    lens.chromaticAberrationScale = values.slots[rd::kSlotLensCAScale] / 100.0f;
+    image = JWLensCorrectImage(image, JWLensProfileFor(path, lens), nullptr);
+    if (!image) return false;
+  }
+
+  // 9. Perspective transform, 10. straighten.
+  JWTransformSettings transform;
+  transform.transformVertical = args.transformVertical;
+  transform.transformHorizontal = args.transformHorizontal;
+  transform.transformRotate = args.transformRotate;
+  transform.transformAspect = args.transformAspect;
+  transform.transformScale = args.transformScale;
+  transform.transformX = args.transformX;
+  transform.transformY = args.transformY;
+  transform.transformConstrain = args.transformConstrain != 0;
+  image = JWTransformWarp(image, transform);
+  if (image) image = JWStraightenImage(image, args.straighten);
+  if (!image) return false;
+
+  // 11. The frame the masks are drawn in, and the AI mask rasters brought up to date.
+  if ((!values.masksJson.empty() || !values.spotsJson.empty()) && image->height() > 0) {
+    rd::setMaskFrame(values, args, image);
+    if (calls->refreshMasks)
+      calls->refreshMasks(values.masksJson, image, path);
+    else
+      JWRegenerateRasterMasks(values.masksJson, image, path);
+  }
+
+  // 12. Crop.
+  image = JWImageCroppedNormalized(image, args.cropLeft, args.cropTop, args.cropRight, args.cropBottom);
+  if (!image) return false;
+
+  // 13. Lab curves.
+  JWLabCurves labCurves;
+  if (args.labCurvesActive)
+    JWLabCurvesBuild(args.labCurves[0], args.labCurves[1], args.labCurves[2], args.abLink != 0, labCurves);
+
+  // 14. Where the node masks go.
+  rd::MaskPlace maskPlace = rd::MaskPlace::develop;
+  const bool nodeMasks = JWHasNodeMasks(values);
+  if (labCurves.enabled && nodeMasks)
+    maskPlace = rd::MaskPlace::afterLabCurves;
+  else if (!ofxPluginId.empty() && nodeMasks)
+    maskPlace = rd::MaskPlace::afterPlugin;
+
+  // 15. The values the develop receives.
+  JWAdjustValues developValues = values;
+  if (maskPlace != rd::MaskPlace::develop) developValues.maskLimitsNode = 0;
+  if (!developValues.masksJson.empty()) developValues.nodeInput = image;
+
+  // 16. The develop.
+  std::vector<uint16_t> pixels;
+  int32_t w = 0, h = 0;
+  if (!rd::develop(*calls, args.device, image, developValues, args.preserveHighlights != 0, pixels, w, h))
+    return false;
+  if (pixels.size() < size_t(w) * size_t(h) * 4) return false;
+  const size_t count = size_t(w) * size_t(h);
+
+  // 17. The assigned profile, in place.
+  if (profile)
+    JWAssignedProfileTransform(*profile, pixels.data(), JWPixelFormat::kRGBA_hhhh, pixels.data(),
+                               JWPixelFormat::kRGBA_hhhh, count);
+
+  // 18., 19. The OpenFX plug-in, with the node masks after it when they were deferred there.
+  const bool encode = args.hdr && !ofxPluginId.empty();
+  bool encoded = false;
+  if (!ofxPluginId.empty()) {
+    rd::runPlugin(ofxPluginId, ofxParameters, encode, pixels.data(), w, h, encoded);
+    if (maskPlace == rd::MaskPlace::afterPlugin) {
+      if (encode && !encoded) {
+        // The plug-in failed: the buffer still holds the develop's linear values, blended as such.
+        JWApplyNodeMasksBanded(image, values, pixels.data(), w, h);
+      } else {
+        JWBlendMaskedSource(image, values, pixels.data(), w, h);
+      }
+    }
+  }
+
+  // 20. Back to the develop's encoding.
+  if (encoded) JWOFXDecodeF16InPlace(pixels.data(), count);
+
+  // 21. Lab curves on the linear buffer, the node masks after them when deferred there.
+  if (labCurves.enabled) {
+    JWLabCurvesApplyLinear(labCurves, pixels.data(), count);
+    if (maskPlace == rd::MaskPlace::afterLabCurves)
+      JWApplyNodeMasksBanded(image, values, pixels.data(), w, h);
+  }
+
+  // 22. The result.
+  try {
+    bytes.resize(count * 8);
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    return false;
+  }
+  std::memcpy(bytes.data(), pixels.data(), count * 8);
+  width = w;
+  height = h;
+  return true;
+}
+
+void JWSetGPUDevelopDefault(bool on) {
+  rd::gpuByDefault.store(on);
+}
+
+bool JWDevelopUsedGPU() {
+  return rd::lastDevelopUsedGPU;
+}
+
+void JWInstallRendererCalls(RendererCalls calls) {
+  auto next = std::make_shared<const RendererCalls>(std::move(calls));
+  std::lock_guard lock(rd::callSlot().mutex);
+  rd::callSlot().calls = std::move(next);
+}
+
+namespace detail {
+void resetRendererFallbackLogForTesting() {
+  rd::fallbackLogged.store(false);
+}
+} // namespace detail
+
+} // namespace pm::develop

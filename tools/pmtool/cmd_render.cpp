@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool render IN OUT [--sidecar XMP | --map JSON] [--size N] [--device N]: one photo through the
+// develop renderer's front door with the develop settings of a sidecar or a develop map (JSON),
+// written as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
+// 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
+#include "decode/image_colour_class.h"
+#include "decode/raw_develop_request.h"
+#include "develop/develop_request.h"
+#include "develop/image_utilities.h"
+#include "develop/renderer.h"
+#include "foundation/imageio/image_encoder.h"
+#include "foundation/imageio/pixel_conversion.h"
+#include "tools/pmtool/command.h"
+#include "win/app/layer_services.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace cmd_render_detail {
+
+constexpr const char* kRenderUsage =
+    "usage: pmtool render IN OUT.{png,jpg,tif} [--sidecar XMP | --map JSON] [--size N] [--device 0|1|2]";
+constexpr double kJpegQuality = 0.92;
+
+bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& out) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+std::string lowerExtension(const std::string& path) {
+  const size_t dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return {};
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool readText(const std::string& path, std::string& text) {
+  std::vector<uint8_t> bytes;
+  if (!pm::develop::JWReadWholeFile(path, bytes)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+const char* formatName(vxlib::imageio::PixelFormat format) {
+  using vxlib::imageio::PixelFormat;
+  switch (format) {
+  case PixelFormat::rgba16:
+    return "16-bit";
+  case PixelFormat::rgba16f:
+    return "half-float";
+  default:
+    return "8-bit";
+  }
+}
+
+int renderCommand(const pmtool::Args& args) {
+  std::string in, out, sidecar, mapFile;
+  int64_t size = 0, device = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--sidecar" && hasValue) {
+      sidecar = args[++i];
+    } else if (a == "--map" && hasValue) {
+      mapFile = args[++i];
+    } else if (a == "--size" && hasValue) {
+      if (!parseInteger(args[++i], 1, std::numeric_limits<int32_t>::max(), size))
+        return pmtool::usageError(kRenderUsage);
+    } else if (a == "--device" && hasValue) {
+      if (!parseInteger(args[++i], 0, 2, device)) return pmtool::usageError(kRenderUsage);
+    } else if (in.empty() && !a.empty() && a[0] != '-') {
+      in = a;
+    } else if (out.empty() && !a.empty() && a[0] != '-') {
+      out = a;
+    } else {
+      return pmtool::usageError(kRenderUsage);
+    }
+  }
+  const std::string ext = lowerExtension(out);
+  const bool tiff = ext == "tif" || ext == "tiff", jpeg = ext == "jpg" || ext == "jpeg";
+  if (in.empty() || out.empty() || (!sidecar.empty() && !mapFile.empty()) || (!tiff && !jpeg && ext != "png"))
+    return pmtool::usageError(kRenderUsage);
+
+  ns::Dict map;
+  if (!sidecar.empty()) {
+    std::string text;
+    if (!readText(sidecar, text)) {
+      std::fprintf(stderr, "pmtool: %s: cannot read the sidecar\n", sidecar.c_str());
+      return 1;
+    }
+    pm::decode::JWDevelopXMPReport report;
+    pm::decode::developMapFromSidecar(text, map, report);
+  } else if (!mapFile.empty()) {
+    std::string text, error;
+    if (!readText(mapFile, text)) {
+      std::fprintf(stderr, "pmtool: %s: cannot read the develop map\n", mapFile.c_str());
+      return 1;
+    }
+    if (!pm::decode::developMapFromJson(text, map, error)) {
+      std::fprintf(stderr, "pmtool: %s: %s\n", mapFile.c_str(), error.c_str());
+      return 1;
+    }
+  }
+
+  // The masks model, the metadata readers and the renderer's switches, as the program has them.
+  pm::app::installLayerServices();
+  // Without --size the picture keeps its full size.
+  const int64_t maxSide = size > 0 ? size : std::numeric_limits<int32_t>::max();
+  ns::Error error;
+  CGImageRef picture = pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error);
+  if (!picture) {
+    std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), error.message.c_str());
+    return 1;
+  }
+  const bool usedGPU = pm::develop::JWDevelopUsedGPU();
+  vxlib::imageio::Image image;
+  std::string readError;
+  const bool read = pm::decode::imageFromDevelopedPicture(picture, image, readError);
+  CFRelease(picture);
+  if (!read) {
+    std::fprintf(stderr, "pmtool: %s: %s\n", in.c_str(), readError.c_str());
+    return 1;
+  }
+
+  vxlib::imageio::EncodeOptions options;
+  options.format = tiff ? vxlib::imageio::EncodeFormat::tiff
+                        : (jpeg ? vxlib::imageio::EncodeFormat::jpeg : vxlib::imageio::EncodeFormat::png);
+  options.quality = kJpegQuality;
+  // TIFF takes every layout; PNG keeps 16-bit sRGB; the rest becomes displayable.
+  const bool keep = tiff || (!jpeg && image.format == vxlib::imageio::PixelFormat::rgba16);
+  const vxlib::imageio::Image written = keep ? image : vxlib::imageio::displayableCopy(image, !jpeg);
+  std::string encodeError;
+  if (!vxlib::imageio::encodeToFile(out, vxlib::imageio::viewOf(written), options, &encodeError)) {
+    std::fprintf(stderr, "pmtool: %s: %s\n", out.c_str(), encodeError.c_str());
+    return 1;
+  }
+  std::printf("rendered %dx%d %s on the %s\n", image.width, image.height, formatName(image.format),
+              usedGPU ? "GPU" : "CPU");
+  return 0;
+}
+
+} // namespace cmd_render_detail
+
+using cmd_render_detail::kRenderUsage;
+using cmd_render_detail::renderCommand;
+
+} // namespace
+
+PMTOOL_COMMAND("render", kRenderUsage, renderCommand);
