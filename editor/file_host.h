@@ -215,11 +215,8 @@ private:
 ns::Dict upgradeContainerKey(const std::optional<ns::Dict>& develop);
 // The paths whose lower-cased extension is "xmp" or "acr", in order.
 std::vector<std::string> sidecarPathsOf(const std::vector<std::string>& paths);
+// The longest side of a full-size render: the larger of the photo's pixel width and height, or
+// 8192 when its image source cannot be read.
+int64_t fullImageSize(const std::string& photo);
 // The serial render queue shared by every host (made on first use, lives for the process).
 dispatch_queue_t editorRenderQueue();
-
-namespace pm::editor {
-// The develop renderer the host uses when no renderFunction is set; filled by the program at
-// start. Empty: renders fail with "no develop renderer is installed".
-PMEditorRenderFunction& hostDevelopDoor();
-} // namespace pm::editor

@@ -6,6 +6,7 @@
 #include "decode/chain_step.h"
 #include "decode/output_color_spaces.h"
 #include "decode/xmp_packet_edit.h"
+#include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
 #include "editor/editor_window_stage.h"
 #include "editor/render_pixels.h"
@@ -13,22 +14,12 @@
 #include "foundation/compat/ns_format.h"
 #include "foundation/imageio/image_source.h"
 #include "foundation/log.h"
-#include "foundation/stand_ins.h"
 #include "nui/pmg_runtime.h"
 
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
-
-namespace pm::editor {
-
-PMEditorRenderFunction& hostDevelopDoor() {
-  static PMEditorRenderFunction door;
-  return door;
-}
-
-} // namespace pm::editor
 
 namespace {
 
@@ -45,16 +36,10 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The develop renderer through its door; without one, no image and why.
+// Every editor render uses delivery mode 2.
 CGImageRef developThroughRenderer(const std::string& path, const ns::Dict& develop, int64_t size,
                                   ns::Error* error) {
-  const PMEditorRenderFunction& door = pm::editor::hostDevelopDoor();
-  if (!door) {
-    pm::standin::announce("stage", "hostDevelopDoor");
-    if (error) *error = ns::Error{"no develop renderer is installed", 3, {}};
-    return nullptr;
-  }
-  return door(path, develop, size, error);
+  return pm::develop::JWRawDevelopImageFromRequest(path, develop, size, 2, error);
 }
 
 CGImageRef renderOnce(const PMEditorRenderFunction& fn, const std::string& path, const ns::Dict& develop,
@@ -102,6 +87,20 @@ void postDelivery(const std::weak_ptr<PMEditorFileHost*>& token, PMEditorFileHos
 }
 
 } // namespace
+
+int64_t fullImageSize(const std::string& photo) {
+  int64_t size = 0;
+  CFRef<const VXImageSource> source(CGImageSourceCreateWithURL(photo.c_str()));
+  if (source) {
+    CFRef<const __CFDictionary> properties(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+    if (properties) {
+      const ns::Any w = properties->dictionary.get("PixelWidth");
+      const ns::Any h = properties->dictionary.get("PixelHeight");
+      size = std::max(pm::editor::integerOfNumber(w).value_or(0), pm::editor::integerOfNumber(h).value_or(0));
+    }
+  }
+  return size < 1 ? kFullSizeFallback : size;
+}
 
 dispatch_queue_t editorRenderQueue() {
   static const dispatch_queue_t queue = dispatch_queue_create("divaza-duz.file-host.render");
@@ -195,20 +194,7 @@ void PMEditorFileHost::developFullImageWithCompletion(PMEditorImageCompletion co
   const ns::Dict committed = develop;
   dispatch_async(dispatch_get_global_queue(), [photo, committed, completion = std::move(completion)] {
     ns::Dict normalized = upgradeContainerKey(committed);
-    int64_t size = 0;
-    {
-      CFRef<const VXImageSource> source(CGImageSourceCreateWithURL(photo.c_str()));
-      if (source) {
-        CFRef<const __CFDictionary> properties(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
-        if (properties) {
-          const ns::Any w = properties->dictionary.get("PixelWidth");
-          const ns::Any h = properties->dictionary.get("PixelHeight");
-          size = std::max(pm::editor::integerOfNumber(w).value_or(0),
-                          pm::editor::integerOfNumber(h).value_or(0));
-        }
-      }
-    }
-    if (size < 1) size = kFullSizeFallback;
+    const int64_t size = fullImageSize(photo);
     auto error = std::make_shared<ns::Error>();
     CGImageRef image = nullptr;
     try {

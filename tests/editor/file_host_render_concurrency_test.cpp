@@ -314,37 +314,3 @@ TEST_F(HostTest, APixelObserverSeesEveryFrameAndTheKeyCarriesTheFrameCounter) {
   EXPECT_EQ(widths, (std::vector<int64_t>{64}));
   EXPECT_EQ(host->lastKey.substr(host->lastKey.size() - 3), "|f7");
 }
-
-TEST_F(HostTest, TheFullImageRendersTheCommittedDevelopAtTheFallbackSizeForAnUnreadablePhoto) {
-  std::vector<int64_t> sizes;
-  std::vector<std::string> sources;
-  pm::editor::hostDevelopDoor() = [&](const std::string&, const ns::Dict& d, int64_t size, ns::Error*) {
-    sizes.push_back(size);
-    sources.push_back(d.get("cr.colorSpace").stringValue() + "/" +
-                      std::to_string(pm::develop::JWRawThreadDecoderEngine()));
-    return solidImage(4, 4, 1, 2, 3);
-  };
-  ns::Dict d;
-  d.set("cr.container", ns::Any(int64_t(5)));
-  d.set("cr.source", ns::Any(std::string("Fennic")));
-  open("/nonexistent/photo.dng", d);
-  settle();
-  host->editorLiveSlot_value_first(0, 3.0, true);
-  bool called = false;
-  host->developFullImageWithCompletion([&](CGImageRef image, const ns::Error* error) {
-    called = true;
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width, 4u);
-    EXPECT_EQ(error, nullptr);
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!called && std::chrono::steady_clock::now() < deadline) {
-    queue->pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  pm::editor::hostDevelopDoor() = nullptr;
-  ASSERT_TRUE(called);
-  EXPECT_EQ(sizes, (std::vector<int64_t>{8192}));
-  EXPECT_EQ(sources, (std::vector<std::string>{"pq/0"}));
-  EXPECT_TRUE(host->live.has_value()) << "the full image neither uses nor ends the live edit";
-}
