@@ -15,13 +15,6 @@ namespace pm::editor {
 
 namespace {
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The key is prefix + "n" or prefix + one or more decimal digits.
 bool isArrayKey(std::string_view key, std::string_view prefix) {
   if (key.size() <= prefix.size() || key.substr(0, prefix.size()) != prefix) return false;
@@ -166,17 +159,24 @@ int32_t outputSpaceIndex(std::string_view name) {
 }
 
 std::string sourceTitle(std::string_view sourceId) {
-  const std::string id = lowerAscii(sourceId);
+  const std::string id = asciiLowercase(sourceId);
   if (id == "fennic") return "Fennic";
   if (id == "apple") return "Apple Raw";
   return "Default";
 }
 
 int32_t sourceEngine(std::string_view source) {
-  const std::string id = lowerAscii(source);
+  const std::string id = asciiLowercase(source);
   if (id == "fennic") return 0;
   if (id == "apple") return 1;
   return -1;
+}
+
+std::string asciiLowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
 std::string lastPathComponent(std::string_view path) {
@@ -189,7 +189,7 @@ bool isRawPath(std::string_view path) {
   const std::string name = lastPathComponent(path);
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  return extensions.count(lowerAscii(std::string_view(name).substr(dot + 1))) != 0;
+  return extensions.count(asciiLowercase(std::string_view(name).substr(dot + 1))) != 0;
 }
 
 bool developsEqual(const ns::Dict& a, const ns::Dict& b) {

@@ -88,6 +88,8 @@ std::string sourceTitle(std::string_view sourceId);
 int32_t sourceEngine(std::string_view source);
 // The last path component's extension, lower-cased, is a RAW kind.
 bool isRawPath(std::string_view path);
+// The text with its ASCII letters A to Z lower-cased.
+std::string asciiLowercase(std::string_view text);
 // The last path component ("" for an empty path).
 std::string lastPathComponent(std::string_view path);
 

@@ -13,7 +13,6 @@
 #include "foundation/imageio/image_source.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
-#include "foundation/stand_ins.h"
 
 #include <sys/stat.h>
 
@@ -33,10 +32,7 @@ std::string lowerExtension(const std::string& path) {
   const std::string name = lastPathComponent(path);
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return {};
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
+  return pm::editor::asciiLowercase(std::string_view(name).substr(dot + 1));
 }
 
 std::string upperAscii(std::string text) {
@@ -266,27 +262,4 @@ std::shared_ptr<const PMEditorSnapshot> PMEditorFileHost::snapshot() {
   const std::string kind = isRaw ? std::string("RAW") : upperAscii(lowerExtension(path));
   s->subtitle = ns::format("%@ · %@", kind, std::string(row.label));
   return s;
-}
-
-// The source and colour-space menus are not built yet: they answer nothing and change nothing.
-void PMEditorFileHost::popUpMenuNamed_at(const std::string&, NUIPoint) {
-  pm::standin::announce("stage", "PMEditorFileHost::popUpMenuNamed_at");
-}
-void PMEditorFileHost::chooseSource(const std::string&) {
-  pm::standin::announce("stage", "PMEditorFileHost::chooseSource");
-}
-void PMEditorFileHost::chooseColorSpace(const std::string&) {
-  pm::standin::announce("stage", "PMEditorFileHost::chooseColorSpace");
-}
-std::vector<PMMenuItem> PMEditorFileHost::sourceMenuItems() {
-  pm::standin::announce("stage", "PMEditorFileHost::sourceMenuItems");
-  return {};
-}
-std::vector<PMMenuItem> PMEditorFileHost::decodingSpaceMenuItems() {
-  pm::standin::announce("stage", "PMEditorFileHost::decodingSpaceMenuItems");
-  return {};
-}
-std::string PMEditorFileHost::runMenu_at(const std::vector<PMMenuItem>&, NUIPoint) {
-  pm::standin::announce("stage", "PMEditorFileHost::runMenu_at");
-  return {};
 }

@@ -175,13 +175,15 @@ public:
   void editorNotAvailable(const std::string& feature) override;
   void requestRender() override;
   ns::Dict developForRender() override;
-  // The source and colour-space menus come later; until then these answer nothing.
   void popUpMenuNamed_at(const std::string& menu, NUIPoint point) override;
   void chooseSource(const std::string& sourceId) override;
   void chooseColorSpace(const std::string& spaceId) override;
   std::vector<PMMenuItem> sourceMenuItems() override;
   std::vector<PMMenuItem> decodingSpaceMenuItems() override;
   std::string runMenu_at(const std::vector<PMMenuItem>& items, NUIPoint point) override;
+
+  // An item of the editor's menus: the title through titleHook (unless it answers empty).
+  PMMenuItem makeMenuItem(const std::string& title, bool checked, const std::string& id) const;
 
   // The render queue.
   std::string renderKey(const ns::Dict& develop, int64_t size) const;
@@ -215,6 +217,15 @@ private:
 ns::Dict upgradeContainerKey(const std::optional<ns::Dict>& develop);
 // The paths whose lower-cased extension is "xmp" or "acr", in order.
 std::vector<std::string> sidecarPathsOf(const std::vector<std::string>& paths);
+// The colour-space menu's view of one output-space row.
+struct ColorSpaceChoice {
+  std::string id, shortTitle, title, help;
+  bool enabled = true;
+  bool separatorBefore = false;
+};
+// The seven rows in table order; for a RAW the rows that assign a file's codes are disabled.
+std::vector<ColorSpaceChoice> colorSpaceChoices(bool isRaw);
+
 // The longest side of a full-size render: the larger of the photo's pixel width and height, or
 // 8192 when its image source cannot be read.
 int64_t fullImageSize(const std::string& photo);
