@@ -5,6 +5,7 @@
 
 #include "decode/output_color_spaces.h"
 #include "develop/node_spaces.h"
+#include "editor/editor_strings.h"
 #include "editor/editor_window_stage.h"
 #include "editor/sidecar_develop_text.h"
 #include "foundation/compat/cf_object.h"
@@ -201,6 +202,11 @@ double PMEditorFileHost::imageLongSide() {
   return longSide;
 }
 
+std::map<std::string, std::string> PMEditorFileHost::snapshotStrings() const {
+  if (!titleHook) return PMEditorStrings::english();
+  return PMEditorStrings::table(titleHook);
+}
+
 std::shared_ptr<const PMEditorSnapshot> PMEditorFileHost::snapshot() {
   auto s = std::make_shared<PMEditorSnapshot>();
   const bool isRaw = !path.empty() && pm::editor::isRawPath(path);
@@ -208,6 +214,7 @@ std::shared_ptr<const PMEditorSnapshot> PMEditorFileHost::snapshot() {
   s->hostName = hostName;
   s->hasPhoto = !path.empty();
   s->photoOk = true;
+  s->strings = snapshotStrings();
   s->slotValues = pm::editor::slotValues(develop);
   {
     const ns::Any* bypass = develop.find("cr.bypass");

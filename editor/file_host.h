@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -168,6 +169,8 @@ public:
                               const std::optional<std::string>& sidecarText) override;
   void refreshStage() override;
   std::shared_ptr<const PMEditorSnapshot> snapshot() override;
+  // Every English text of the editor mapped through titleHook (itself where the hook answers empty).
+  std::map<std::string, std::string> snapshotStrings() const;
   void renderAtSize(int64_t longSide) override;
   void developFullImageWithCompletion(PMEditorImageCompletion completion) override;
   void writeUndoName_change(const std::string& undoName, const PMEditorChange& change) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The base snapshot the file host builds from its develop and its own state.
 #include "editor/develop_map.h"
+#include "editor/editor_strings.h"
 #include "editor/editor_window_stage.h"
 #include "editor/file_host.h"
 #include "tests/support/test_support.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -168,4 +170,27 @@ TEST(FileHostSnapshot, TheStageTakesTheSnapshotsCurvesAndBits) {
   EXPECT_FALSE(stage.isToneCurveOpen());
   redrawEditorStage(&stage); // no view: nothing
   redrawEditorStage(nullptr);
+}
+
+TEST(FileHostSnapshot, TheStringsMapGoesThroughTheTitleHook) {
+  EXPECT_EQ(PMEditorStrings::keys().size(), 452u);
+  const std::set<std::string> unique(PMEditorStrings::keys().begin(), PMEditorStrings::keys().end());
+  EXPECT_EQ(unique.size(), 452u) << "no text twice";
+  PMEditorFileHost host;
+  const auto plain = host.snapshot()->strings;
+  EXPECT_EQ(plain.size(), 452u);
+  EXPECT_EQ(plain.at("Reset all"), "Reset all");
+  host.titleHook = [](const std::string& t) {
+    if (t == "Exposure") return std::string();
+    std::string out = t;
+    for (const char* glyph : {"⌘", "⌥", "⇧"}) {
+      const size_t at = out.find(glyph);
+      if (at != std::string::npos) out.replace(at, std::string(glyph).size(), "Mod");
+    }
+    return "[" + out + "]";
+  };
+  const auto hooked = host.snapshot()->strings;
+  EXPECT_EQ(hooked.at("Exposure"), "Exposure") << "an empty answer keeps the English text";
+  EXPECT_EQ(hooked.at("Reset all"), "[Reset all]");
+  EXPECT_EQ(hooked.at("⇧ fine · ⌥ hue lock · ⌘ sat lock"), "[Mod fine · Mod hue lock · Mod sat lock]");
 }
