@@ -2,6 +2,7 @@
 // Serial queues, the delay timer and the clock of the folder model.
 #include "model/work_queues.h"
 
+#include "foundation/guarded_work.h"
 #include "foundation/log.h"
 #include "foundation/stand_ins.h"
 
@@ -280,14 +281,7 @@ void postVia(const std::function<void(std::function<void()>)>& poster, std::func
 }
 
 std::function<void()> whileAlive(std::weak_ptr<int> alive, std::function<void()> work) {
-  return [alive = std::move(alive), work = std::move(work)] {
-    if (!work) return;
-    {
-      std::shared_ptr<int> held = alive.lock();
-      if (!held) return;
-    }
-    work();
-  };
+  return GuardedWork{std::move(alive), std::move(work)};
 }
 
 void postWhileAlive(const std::function<void(std::function<void()>)>& poster, std::weak_ptr<int> alive,

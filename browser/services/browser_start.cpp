@@ -86,9 +86,18 @@ public:
 // orientations from its own threads); refreshed on the UI thread when the images change.
 class ListedPhotos {
 public:
+  // UI thread. A change of the images' metadata leaves the list as it was: the keys are compared
+  // in order first, and the set is made again only when they differ.
   void replace(const std::vector<pm::model::ImageFile>& images) {
+    if (sameKeys(images)) return;
+    order_.clear();
+    order_.reserve(images.size());
     auto keys = std::make_shared<std::unordered_set<std::string>>();
-    for (const pm::model::ImageFile& image : images) keys->insert(pm::path::key(image.path));
+    keys->reserve(images.size());
+    for (const pm::model::ImageFile& image : images) {
+      order_.push_back(keyOf(image));
+      keys->insert(order_.back());
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     keys_ = std::move(keys);
   }
@@ -102,6 +111,18 @@ public:
   }
 
 private:
+  // The model keys its records when it makes them; only a record made without one is keyed here.
+  static std::string keyOf(const pm::model::ImageFile& image) {
+    return image.key.empty() ? pm::path::key(image.path) : image.key;
+  }
+  bool sameKeys(const std::vector<pm::model::ImageFile>& images) const {
+    if (!keys_ || images.size() != order_.size()) return false;
+    for (size_t i = 0; i < images.size(); ++i)
+      if (images[i].key.empty() ? keyOf(images[i]) != order_[i] : images[i].key != order_[i]) return false;
+    return true;
+  }
+
+  std::vector<std::string> order_; // the keys of the last list, in its order (UI thread only)
   std::mutex mutex_;
   std::shared_ptr<const std::unordered_set<std::string>> keys_;
 };

@@ -3,6 +3,7 @@
 // context's own one notes how long the thread worked since its last wait ended.
 #include "win/shell/ui_turn_trace.h"
 
+#include "foundation/guarded_work.h"
 #include "foundation/log.h"
 
 #include <cxxabi.h>
@@ -81,7 +82,9 @@ void runTimed(const std::function<void()>& work) {
   work();
   const double seconds = steadySeconds() - start;
   if (seconds < 0.016) return;
-  const char* mangled = work.target_type().name();
+  // Guarded work is named by what it guards.
+  const auto* guarded = work.target<GuardedWork>();
+  const char* mangled = (guarded ? guarded->work : work).target_type().name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                               std::free);
