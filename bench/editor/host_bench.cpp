@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor host on the develop benchmarks' 24 MP DNG, with the renderer in the same run as the
+// bound: 20 live Exposure steps, each from the host call to its onFrame at 768 pixels (median and
+// worst) against one JWRawDevelopImageFromRequest at 768 of the same file (proposed at most 1.25
+// times, and printed against the 100 ms preview), the longest stretch the UI thread spent in one
+// host call or delivery (against the 16 ms frame), and the full-size image of the typical edit's
+// slots against darktable-cli on the same file, median of 5 (proposed at least 3 times faster).
+// Printed, never asserted.
+#include "bench/bench_main.h"
+#include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
+#include "bench/develop/develop_fixture.h"
+#include "develop/develop_request.h"
+#include "editor/develop_map.h"
+#include "editor/file_host.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/compat/ns_utilities.h"
+#include "nui/pmg_runtime.h"
+#include "win/app/layer_services.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLiveSteps = 20;
+constexpr int kFullRounds = 5;
+constexpr int kDirectRuns = 5;
+constexpr double kLiveGoal = 1.25, kPreviewMs = 100, kFrameMs = 16, kFullGoal = 3;
+
+// The typical edit of pmtool develop --preset typical, as develop slots and its S curve.
+const std::pair<int64_t, double> kTypicalSlots[] = {{0, 0.35}, {3, 15},   {25, -40}, {4, 30},
+                                                    {26, 10},  {27, -10}, {5, 10},   {29, 20},
+                                                    {12, 40},  {13, 1},   {14, 25},  {60, 25}};
+
+std::string g_scratch, g_dng;
+std::vector<double> g_liveMs, g_directMs, g_fullMs, g_peerMs;
+double g_longestUiMs = 0;
+
+double msSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The UI thread of this program: what the render queue posts waits here until the loop runs it;
+// every task's duration counts towards the longest UI stretch.
+class BenchUiQueue {
+public:
+  BenchUiQueue() {
+    pmg::Hooks h;
+    h.postMain = [this](std::function<void()> fn) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posted_.push_back(std::move(fn));
+      wake_.notify_all();
+    };
+    pmg::installHooks(h);
+  }
+  ~BenchUiQueue() {
+    pmg::Hooks empty;
+    pmg::installHooks(empty);
+  }
+  template <class F> void uiCall(F&& f) {
+    const auto t = std::chrono::steady_clock::now();
+    f();
+    g_longestUiMs = std::max(g_longestUiMs, msSince(t));
+  }
+  bool runUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!done()) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_until(lock, deadline, [this] { return !posted_.empty(); })) return false;
+        fn = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      uiCall(fn);
+    }
+    return true;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> posted_;
+};
+
+ns::Dict typicalDevelop() {
+  std::vector<double> slots = pm::editor::slotValues(ns::Dict());
+  for (const auto& [slot, value] : kTypicalSlots) slots[size_t(slot)] = value;
+  ns::Dict d;
+  pm::editor::writeNumberArray(slots, d, "cr.adj.");
+  pm::editor::writeNumberArray({0, 0, 0.25, 0.21, 0.75, 0.79, 1, 1}, d, "cr.tc.");
+  return d;
+}
+
+void BM_DirectRender768(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto t = std::chrono::steady_clock::now();
+    ns::Error error;
+    CFRef<const __CGImage> image(
+        pm::develop::JWRawDevelopImageFromRequest(g_dng, ns::Dict(), 768, 2, &error));
+    if (!image) {
+      state.SkipWithError(error.message.c_str());
+      return;
+    }
+    g_directMs.push_back(msSince(t));
+  }
+}
+
+void BM_LiveExposureSteps(benchmark::State& state) {
+  for (auto _ : state) {
+    BenchUiQueue ui;
+    PMEditorFileHost host;
+    std::string framed;
+    host.onFrame = [&](const std::string& key, int64_t, int64_t, bool, double) { framed = key; };
+    ui.uiCall([&] { host.openPath_develop_title(g_dng, ns::Dict(), std::nullopt); });
+    if (!ui.runUntil([&] { return !host.inFlight; }) || host.lastKey.empty()) {
+      state.SkipWithError("the first frame did not come");
+      return;
+    }
+    g_longestUiMs = 0; // the steps alone
+    for (int i = 0; i < kLiveSteps; ++i) {
+      const auto t = std::chrono::steady_clock::now();
+      ui.uiCall([&] { host.editorLiveSlot_value_first(0, 0.05 * (i + 1), i == 0); });
+      const std::string key = host.renderKey(host.developForRender(), host.liveSize);
+      if (!ui.runUntil([&] { return framed == key && !host.inFlight; })) {
+        state.SkipWithError("a live frame did not come");
+        return;
+      }
+      g_liveMs.push_back(msSince(t));
+    }
+    ui.uiCall([&] { host.editorLiveEnd(); });
+    ui.runUntil([&] { return !host.inFlight; });
+  }
+}
+
+void BM_FullImageTypical(benchmark::State& state) {
+  for (auto _ : state) {
+    BenchUiQueue ui;
+    PMEditorFileHost host;
+    host.renderFunction = [](const std::string&, const ns::Dict&, int64_t, ns::Error*) -> CGImageRef {
+      return nullptr; // the editor's display is not measured here
+    };
+    ui.uiCall([&] { host.openPath_develop_title(g_dng, typicalDevelop(), std::nullopt); });
+    ui.runUntil([&] { return !host.inFlight; });
+    for (int i = 0; i < kFullRounds; ++i) {
+      bool done = false, ok = false;
+      const auto t = std::chrono::steady_clock::now();
+      host.developFullImageWithCompletion([&](CGImageRef image, const ns::Error*) {
+        ok = image != nullptr;
+        done = true;
+      });
+      if (!ui.runUntil([&] { return done; }) || !ok) {
+        state.SkipWithError("the full image failed");
+        return;
+      }
+      g_fullMs.push_back(msSince(t));
+    }
+  }
+}
+
+void BM_DarktablePeer(benchmark::State& state) {
+  if (pm::bench::spawn({"sh", "-c", "command -v darktable-cli"}, "/dev/null", true) != 0) {
+    state.SkipWithError("darktable-cli is missing (bench/develop/install_peers.sh installs it)");
+    return;
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < kFullRounds; ++i) {
+      const std::string out = g_scratch + "/peer.jpg";
+      std::remove(out.c_str());
+      const pm::bench::ChildRun run =
+          pm::bench::spawnMeasured({"darktable-cli", g_dng, out, "--core", "--configdir",
+                                    g_scratch + "/darktable", "--disable-opencl"});
+      if (run.status != 0 || !std::filesystem::exists(out)) {
+        state.SkipWithError("darktable-cli failed");
+        return;
+      }
+      g_peerMs.push_back(run.wallSeconds * 1000);
+    }
+  }
+}
+
+BENCHMARK(BM_DirectRender768)->Iterations(kDirectRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveExposureSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullImageTypical)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DarktablePeer)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void prepare() {
+  ns::registerMainThread();
+  pm::app::installLayerServices();
+  g_scratch = pm::bench::scratchFolder("bench_editor_host");
+  std::filesystem::create_directories(g_scratch + "/darktable");
+  g_dng = g_scratch + "/fixture.dng";
+  if (pm::bench::spawn(pm::bench::developFixtureCommand(pm::bench::selfDir(), g_dng)) != 0)
+    std::fprintf(stderr, "bench_editor_host: mkrawfixture failed\n");
+}
+
+void table() {
+  const double direct = pm::bench::median(g_directMs);
+  std::vector<double> live = g_liveMs;
+  std::sort(live.begin(), live.end());
+  const double liveMedian = pm::bench::median(live), liveWorst = live.empty() ? 0 : live.back();
+  std::printf("\n24 MP DNG, editor host\n");
+  std::printf("  renderer at 768 (median of %zu)      %8.1f ms\n", g_directMs.size(), direct);
+  if (direct > 0 && !live.empty()) {
+    std::printf("  live Exposure step to onFrame, median %8.1f ms  ratio %.2f (goal <= %.2f), %.2f of the "
+                "%.0f ms preview\n",
+                liveMedian, liveMedian / direct, kLiveGoal, liveMedian / kPreviewMs, kPreviewMs);
+    std::printf("  live Exposure step to onFrame, worst  %8.1f ms  ratio %.2f\n", liveWorst,
+                liveWorst / direct);
+  }
+  std::printf("  longest UI-thread stretch             %8.2f ms  (%.2f of the %.0f ms frame)\n",
+              g_longestUiMs, g_longestUiMs / kFrameMs, kFrameMs);
+  const double full = pm::bench::median(g_fullMs), peer = pm::bench::median(g_peerMs);
+  if (full > 0) std::printf("  full image, typical slots (median of %zu) %8.1f ms\n", g_fullMs.size(), full);
+  if (full > 0 && peer > 0)
+    std::printf("  darktable-cli (median of %zu)          %8.1f ms  ours %.2f times faster (goal >= %.0f)\n",
+                g_peerMs.size(), peer, peer / full, kFullGoal);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return pm::bench::runBenchmarksThenTable(argc, argv, prepare, table);
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor snapshot: the immutable read model of the open photo that the editor's panels draw
+// from, built by the host and replaced whole on every change.
+#pragma once
+
+#include "foundation/compat/ns_any.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Records of the lists the controller fills; their fields belong to the controller's parts and
+// the panels that draw them.
+struct PMEditorMetadataFact {
+  std::string label;
+  std::string value;
+};
+struct PMEditorMaskRow {
+  std::string id;
+  std::string name;
+};
+struct PMEditorPresetRow {
+  std::string id;
+  std::string name;
+};
+
+struct PMEditorSnapshot {
+  std::string fileName;
+  std::string subtitle; // "%@ · %@": kind, colour-space short title
+  std::string hostName;
+  std::string cancelTitle = "Cancel";
+  std::string saveTitle = "Save";
+  bool hasPhoto = false;
+  bool photoOk = true;
+  std::string errorText;
+  std::vector<double> slotValues; // 101 values once a photo is open
+  std::vector<double> autoWhiteBalance;
+  int64_t bypassBits = 0;
+  std::string profileName;
+  bool profileIsDefault = false;
+  double imageLongSide = 0;
+  std::vector<double> masterCurve;
+  std::array<std::vector<double>, 6> channelCurves; // R, G, B, L, La, Lb
+  bool abLink = false;
+  bool abMirror = true;
+  bool lensUntouched = false;
+  bool lensOn = false;
+  bool wheelsOn = true;
+  std::string ofxName = "None";
+  bool ofxSet = false;
+  std::string sourceName = "Apple";
+  bool sourceIsDefault = true;
+  bool isRaw = true;
+  std::string colorSpaceTitle = "Standard (Rec.709 linear)";
+  bool colorSpaceIsDefault = true;
+  std::string workingSpaceName = "Working";
+  bool workingSpaceIsDefault = true;
+  int64_t standardOutput = 2;
+  bool standardOutputOffered = false;
+  bool isP3 = false;
+  double cropLeft = 0, cropTop = 0, cropRight = 1, cropBottom = 1;
+  double straighten = 0;
+  std::vector<PMEditorMetadataFact> metadataFacts;
+  std::vector<std::string> photoPaths;
+  int64_t photoIndex = -1;
+  std::vector<PMEditorMaskRow> maskRows;
+  std::string selectedMaskId;
+  bool masksAvailable = false;
+  std::string masksMessage;
+  std::vector<PMEditorPresetRow> presetRows;
+  std::string appliedPreset;
+  std::map<std::string, std::string> strings; // English text → text to show
+};

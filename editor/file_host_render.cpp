@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file host's render requests, the serial render queue, the render job and its delivery.
+#include "editor/file_host.h"
+
+#include "decode/chain_document.h"
+#include "decode/chain_step.h"
+#include "decode/output_color_spaces.h"
+#include "decode/xmp_packet_edit.h"
+#include "develop/develop_request.h"
+#include "develop/raw_engine_switches.h"
+#include "editor/editor_window_stage.h"
+#include "editor/render_pixels.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/compat/ns_format.h"
+#include "foundation/imageio/image_source.h"
+#include "foundation/log.h"
+#include "nui/pmg_runtime.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+using pm::editor::developWithoutCurves;
+using pm::editor::hasToneCurve;
+using pm::editor::lastPathComponent;
+
+// The full-size render's longest side when the photo's size cannot be read.
+constexpr int64_t kFullSizeFallback = 8192;
+// The curve-free render that feeds the histogram.
+constexpr int64_t kCurveFreeSize = 512;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every editor render uses delivery mode 2.
+CGImageRef developThroughRenderer(const std::string& path, const ns::Dict& develop, int64_t size,
+                                  ns::Error* error) {
+  return pm::develop::JWRawDevelopImageFromRequest(path, develop, size, 2, error);
+}
+
+CGImageRef renderOnce(const PMEditorRenderFunction& fn, const std::string& path, const ns::Dict& develop,
+                      int64_t size, ns::Error* error) {
+  return fn ? fn(path, develop, size, error) : developThroughRenderer(path, develop, size, error);
+}
+
+// Sets the thread's decoder override from "cr.source" and resets it when it goes, also when the
+// render is left by an exception.
+class EngineOverride {
+public:
+  explicit EngineOverride(const ns::Dict& develop) {
+    const int32_t engine = pm::editor::sourceEngine(pm::editor::stringValue(develop, "cr.source"));
+    if (engine >= 0) {
+      pm::develop::JWRawSetThreadDecoderEngine(engine);
+      set_ = true;
+    }
+  }
+  ~EngineOverride() {
+    if (set_) pm::develop::JWRawSetThreadDecoderEngine(-1);
+  }
+  EngineOverride(const EngineOverride&) = delete;
+  EngineOverride& operator=(const EngineOverride&) = delete;
+
+private:
+  bool set_ = false;
+};
+
+// The container name of a develop's output space: "srgb" for the standard row.
+std::string containerName(const ns::Dict& develop) {
+  const int32_t row = pm::decode::colorSpaceIndexOf(pm::editor::stringValue(develop, "cr.colorSpace"));
+  return std::string(pm::decode::colorSpaceAt(row).outputSpace);
+}
+
+std::atomic<bool> sdrLineWritten{false};
+
+void postDelivery(const std::weak_ptr<PMEditorFileHost*>& token, PMEditorFileHost::Delivery delivery) {
+  auto record = std::make_shared<PMEditorFileHost::Delivery>(std::move(delivery));
+  pmg::postMain([token, record] {
+    // A host destroyed while its render was in flight drops the result.
+    const std::shared_ptr<PMEditorFileHost*> alive = token.lock();
+    if (!alive || !*alive) return;
+    (*alive)->renderDone(*record);
+  });
+}
+
+} // namespace
+
+int64_t fullImageSize(const std::string& photo) {
+  int64_t size = 0;
+  CFRef<const VXImageSource> source(CGImageSourceCreateWithURL(photo.c_str()));
+  if (source) {
+    CFRef<const __CFDictionary> properties(CGImageSourceCopyPropertiesAtIndex(source.get(), 0, nullptr));
+    if (properties) {
+      const ns::Any w = properties->dictionary.get("PixelWidth");
+      const ns::Any h = properties->dictionary.get("PixelHeight");
+      size = std::max(pm::editor::integerOfNumber(w).value_or(0), pm::editor::integerOfNumber(h).value_or(0));
+    }
+  }
+  return size < 1 ? kFullSizeFallback : size;
+}
+
+dispatch_queue_t editorRenderQueue() {
+  static const dispatch_queue_t queue = dispatch_queue_create("divaza-duz.file-host.render");
+  return queue;
+}
+
+ns::Dict PMEditorFileHost::developForRender() {
+  ns::Dict out = develop;
+  if (live)
+    for (const auto& [key, value] : *live) out.set(key, value);
+  if (cropMode) {
+    out.set("cr.cropL", ns::Any(int64_t(0)));
+    out.set("cr.cropT", ns::Any(int64_t(0)));
+    out.set("cr.cropR", ns::Any(int64_t(1)));
+    out.set("cr.cropB", ns::Any(int64_t(1)));
+  }
+  return out;
+}
+
+std::string PMEditorFileHost::renderKey(const ns::Dict& renderDevelop, int64_t size) const {
+  const std::string chain = pm::decode::JWChainStepsToJSON({pm::decode::JWMakeDevelopStep(renderDevelop)});
+  const std::string digest = pm::decode::JWSHA256Hex(chain).substr(0, 16);
+  const std::string frame = pixelObserver ? ns::formatWithUnsigned("|f%lu", frameCounter) : std::string();
+  return ns::format("%@|%@|%ld%@%@", path, digest, size, frame, std::string(cropMode ? "|crop" : ""));
+}
+
+void PMEditorFileHost::requestRender() {
+  if (path.empty()) return;
+  const ns::Dict renderDevelop = developForRender();
+  const bool reduced = live.has_value() && liveSize > 0 && liveSize < renderSize;
+  const int64_t size = reduced ? liveSize : renderSize;
+  const std::string key = renderKey(renderDevelop, size);
+  std::string wantedCurveFree;
+  if (!reduced) {
+    if (stage && stage->isToneCurveOpen()) {
+      const std::string curveFree = renderKey(developWithoutCurves(renderDevelop), 0);
+      if (curveFree != curveFreeKey) wantedCurveFree = curveFree;
+    } else if (key != lastKey) {
+      curveFreeKey.clear();
+    }
+  }
+  if (key == lastKey && !inFlight && wantedCurveFree.empty()) return;
+  PMFHAsk request;
+  request.develop = renderDevelop;
+  request.key = key;
+  request.size = size;
+  request.curveFreeKey = wantedCurveFree;
+  request.reduced = reduced;
+  ask(request);
+}
+
+void PMEditorFileHost::ask(const PMFHAsk& request) {
+  PMFHAsk copy = request;
+  copy.path = path;
+  copy.generation = generation;
+  if (inFlight) {
+    pending = std::move(copy);
+    return;
+  }
+  startAsk(copy);
+}
+
+void PMEditorFileHost::startAsk(const PMFHAsk& request) {
+  inFlight = true;
+  if (!request.warmUp && !busyShown) {
+    busyShown = true;
+    if (onBusy) onBusy(true);
+  }
+  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput};
+  dispatch_async(editorRenderQueue(), [job = std::move(job)] { renderJob(job); });
+}
+
+void PMEditorFileHost::renderAtSize(int64_t longSide) {
+  if (path.empty() || longSide <= 0 || lastKey.empty() || live) return;
+  PMFHAsk request;
+  request.develop = developForRender();
+  request.key = renderKey(request.develop, longSide);
+  request.size = longSide;
+  request.tier = true;
+  request.baseKey = lastKey;
+  ask(request);
+}
+
+void PMEditorFileHost::developFullImageWithCompletion(PMEditorImageCompletion completion) {
+  if (!completion) return;
+  if (path.empty()) {
+    completion(nullptr, nullptr);
+    return;
+  }
+  const std::string photo = path;
+  const ns::Dict committed = develop;
+  dispatch_async(dispatch_get_global_queue(), [photo, committed, completion = std::move(completion)] {
+    ns::Dict normalized = upgradeContainerKey(committed);
+    const int64_t size = fullImageSize(photo);
+    auto error = std::make_shared<ns::Error>();
+    CGImageRef image = nullptr;
+    try {
+      EngineOverride engine(normalized);
+      image = developThroughRenderer(photo, normalized, size, error.get());
+    } catch (const std::exception& e) {
+      *error = ns::Error{e.what(), 3, {}};
+    } catch (...) {
+      *error = ns::Error{"the renderer failed", 3, {}};
+    }
+    auto held = std::make_shared<CFRef<const __CGImage>>(image);
+    pmg::postMain([held, error, completion] {
+      const bool failed = !error->message.empty() || error->code != 0;
+      completion(held->get(), failed ? error.get() : nullptr);
+    });
+  });
+}
+
+void PMEditorFileHost::renderJob(const Job& job) {
+  const PMFHAsk& request = job.request;
+  Delivery delivery;
+  delivery.request = request;
+  delivery.path = request.path;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    const std::string container = containerName(request.develop);
+    delivery.extended = job.hdrOutput && !container.empty();
+    if (!delivery.extended && !sdrLineWritten.exchange(true))
+      pm::log::writef(
+          "stage",
+          "🎞 FILE HOST: P8 — the Linux stage is SDR: a «%s» container is shown as RGBA8 sRGB (wide "
+          "colours are clipped in the viewer; an HDR delivery is tone-mapped by the host's develop door "
+          "when it has one, clipped otherwise; no curve HDR reach)",
+          container.c_str());
+    CFRef<const __CGImage> image;
+    {
+      EngineOverride engine(request.develop);
+      image = CFRef<const __CGImage>(
+          renderOnce(job.renderFunction, request.path, request.develop, request.size, &delivery.error));
+    }
+    if (image && !request.warmUp) {
+      if (std::optional<pm::editor::RasterPixels> frame =
+              pm::editor::rasterize(image.get(), delivery.extended)) {
+        delivery.width = frame->width;
+        delivery.height = frame->height;
+        delivery.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(frame->bytes));
+      }
+    }
+    if (!request.curveFreeKey.empty() && delivery.pixels) {
+      const auto histogramStart = std::chrono::steady_clock::now();
+      std::optional<std::array<float, pm::editor::kHistogramValues>> bins;
+      if (hasToneCurve(request.develop)) {
+        const ns::Dict curveFree = developWithoutCurves(request.develop);
+        EngineOverride engine(curveFree);
+        CFRef<const __CGImage> plain(
+            renderOnce(job.renderFunction, request.path, curveFree, kCurveFreeSize, nullptr));
+        if (std::optional<pm::editor::RasterPixels> p = pm::editor::rasterize(plain.get(), delivery.extended))
+          bins = pm::editor::histogramOf(p->bytes.data(), p->bytes.size(), p->width, p->height,
+                                         delivery.extended);
+      } else {
+        bins = pm::editor::histogramOf(delivery.pixels->data(), delivery.pixels->size(), delivery.width,
+                                       delivery.height, delivery.extended);
+      }
+      if (bins) delivery.histogram = std::make_shared<const std::vector<float>>(bins->begin(), bins->end());
+      delivery.histogramMs = millisecondsSince(histogramStart);
+    }
+    if (delivery.pixels && job.pixelObserver)
+      job.pixelObserver(delivery.pixels->data(), delivery.width, delivery.height, delivery.extended);
+  } catch (const std::exception& e) {
+    // A failed allocation or a throwing render function still delivers, so the host leaves its
+    // render state and the photo can render again.
+    delivery.pixels.reset();
+    delivery.histogram.reset();
+    delivery.width = delivery.height = 0;
+    delivery.error = ns::Error{e.what(), 3, {}};
+  } catch (...) {
+    delivery.pixels.reset();
+    delivery.histogram.reset();
+    delivery.width = delivery.height = 0;
+    delivery.error = ns::Error{"the render failed", 3, {}};
+  }
+  delivery.jobMs = millisecondsSince(start);
+  postDelivery(job.host, std::move(delivery));
+}
+
+void PMEditorFileHost::renderDone(const Delivery& d) {
+  inFlight = false;
+  const PMFHAsk& request = d.request;
+  const bool current = request.generation == generation;
+  if (current) {
+    if (d.histogram) {
+      curveFreeKey = request.curveFreeKey;
+      lastHistogramMs = d.histogramMs;
+      if (stage) {
+        stage->setHistogram(d.histogram->data(), d.histogram->size());
+        stage->setImageStats(nullptr, 0);
+      }
+    }
+    if (d.pixels) {
+      lastRenderMs = d.jobMs;
+      if (request.tier) {
+        if (stage)
+          stage->setFullTierImage(d.pixels->data(), d.pixels->size(), d.width, d.height, d.extended,
+                                  request.key, request.baseKey);
+      } else {
+        lastKey = request.key;
+        if (stage) {
+          if (d.extended)
+            stage->setHDRImage(d.pixels->data(), d.pixels->size(), d.width, d.height, request.key);
+          else
+            stage->setSDRImage(d.pixels->data(), d.pixels->size(), d.width, d.height, request.key);
+        }
+      }
+      if (onFrame) onFrame(request.key, d.width, d.height, d.extended, d.jobMs);
+    } else if (!request.warmUp) {
+      const std::string name = lastPathComponent(d.path);
+      pm::log::writef("stage", "🎞 FILE HOST: no frame for %s — %s", name.c_str(),
+                      d.error.message.empty() ? "?" : d.error.message.c_str());
+      if (stage) stage->showMessage(ns::formatWithString("Could not develop %@", name));
+    }
+  }
+  if (pending) {
+    PMFHAsk next = std::move(*pending);
+    pending.reset();
+    startAsk(next);
+    return;
+  }
+  if (current && d.pixels && !request.tier && !request.reduced && liveSize > 0 && liveSize < renderSize &&
+      warmedGeneration != generation) {
+    warmedGeneration = generation;
+    PMFHAsk warm = request;
+    warm.size = liveSize;
+    warm.key.clear();
+    warm.curveFreeKey.clear();
+    warm.reduced = true;
+    warm.warmUp = true;
+    if (busyShown) {
+      busyShown = false;
+      if (onBusy) onBusy(false);
+    }
+    startAsk(warm);
+    return;
+  }
+  if (busyShown) {
+    busyShown = false;
+    if (onBusy) onBusy(false);
+  }
+}

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Rasterising a rendered image and the editor's histogram.
+#include "editor/render_pixels.h"
+
+#include "develop/float_half.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/compat/cg_color_space.h"
+#include "foundation/compat/cg_context.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pm::editor {
+
+namespace {
+
+constexpr uint32_t kEightBitInfo = kBitmapByteOrder32Big | kBitmapAlphaPremultipliedLast;
+constexpr uint32_t kHalfInfo =
+    kBitmapByteOrder16Little | kBitmapFloatComponents | kBitmapAlphaPremultipliedLast;
+
+// The histogram samples about this many pixels along the longer side.
+constexpr int64_t kHistogramSamples = 512;
+
+const std::array<double, 256>& linearTable() {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      t[size_t(i)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  return table;
+}
+
+double labF(double t) {
+  return t > 0.008856452 ? std::cbrt(t) : 7.787037 * t + 0.13793103;
+}
+
+int clampByte(double v) {
+  const double r = std::round(v); // half away from zero
+  if (!(r >= 0)) return 0;
+  return r > 255 ? 255 : int(r);
+}
+
+int halfChannel(const uint8_t* p) {
+  const uint16_t h = uint16_t(p[0] | (p[1] << 8));
+  float v = pm::develop::halfToFloat(h);
+  if (!std::isfinite(v)) v = 0;
+  v = std::min(1.0f, std::max(0.0f, v));
+  return int(std::round(v * 255.0f));
+}
+
+} // namespace
+
+std::optional<RasterPixels> rasterize(CGImageRef image, bool extended) {
+  if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+  const uint64_t w = image->width, h = image->height;
+  const uint64_t bytesPerPixel = extended ? 8 : 4;
+  if (w > uint64_t(std::numeric_limits<int64_t>::max()) / h / bytesPerPixel) return std::nullopt;
+  RasterPixels out;
+  out.bytes.assign(size_t(w * h * bytesPerPixel), 0);
+  CFRef<const __CGColorSpace> space(
+      CGColorSpaceCreateWithName(extended ? kCGColorSpaceExtendedSRGB : kCGColorSpaceSRGB));
+  CGContextRef context = CGBitmapContextCreate(out.bytes.data(), w, h, extended ? 16 : 8, w * bytesPerPixel,
+                                               space.get(), extended ? kHalfInfo : kEightBitInfo);
+  if (!context) return std::nullopt;
+  context->blendMode = kBlendModeCopy;
+  CGContextDrawImage(context, CGRect{0, 0, double(w), double(h)}, image);
+  CFRelease(context);
+  out.width = int64_t(w);
+  out.height = int64_t(h);
+  return out;
+}
+
+std::optional<std::array<float, kHistogramValues>> histogramOf(const uint8_t* bytes, size_t count,
+                                                               int64_t width, int64_t height, bool half) {
+  if (!bytes || width <= 1 || height <= 1) return std::nullopt;
+  const uint64_t bpp = half ? 8 : 4;
+  if (uint64_t(width) > std::numeric_limits<uint64_t>::max() / uint64_t(height) / bpp) return std::nullopt;
+  if (uint64_t(count) < uint64_t(width) * uint64_t(height) * bpp) return std::nullopt;
+  const int64_t step = std::max<int64_t>(1, std::max(width, height) / kHistogramSamples);
+  std::array<uint32_t, kHistogramValues> counts{};
+  const std::array<double, 256>& lin = linearTable();
+  for (int64_t y = 0; y < height; y += step) {
+    const uint8_t* row = bytes + size_t(y) * size_t(width) * bpp;
+    for (int64_t x = 0; x < width; x += step) {
+      const uint8_t* p = row + size_t(x) * bpp;
+      int r, g, b;
+      if (half) {
+        r = halfChannel(p);
+        g = halfChannel(p + 2);
+        b = halfChannel(p + 4);
+      } else {
+        r = p[0];
+        g = p[1];
+        b = p[2];
+      }
+      counts[size_t((871 * r + 2929 * g + 296 * b + 2048) / 4096)]++;
+      counts[256 + size_t(r)]++;
+      counts[512 + size_t(g)]++;
+      counts[768 + size_t(b)]++;
+      const double lr = lin[size_t(r)], lg = lin[size_t(g)], lb = lin[size_t(b)];
+      const double X = 0.45221165 * lr + 0.39941224 * lg + 0.14837609 * lb;
+      const double Y = 0.22249317 * lr + 0.716887 * lg + 0.06061981 * lb;
+      const double Z = 0.016875342 * lr + 0.11765941 * lg + 0.8654652 * lb;
+      const double fx = labF(X), fy = labF(Y), fz = labF(Z);
+      counts[1024 + size_t(clampByte(((116 * fy - 16) / 100) * 255))]++;
+      counts[1280 + size_t(clampByte(((500 * (fx - fy)) / 256 + 0.5) * 255))]++;
+      counts[1536 + size_t(clampByte(((200 * (fy - fz)) / 256 + 0.5) * 255))]++;
+    }
+  }
+  std::array<float, kHistogramValues> out{};
+  for (size_t block = 0; block < 7; ++block) {
+    uint32_t scale = 1;
+    for (size_t i = 1; i < 255; ++i) scale = std::max(scale, counts[block * 256 + i]);
+    for (size_t i = 0; i < 256; ++i)
+      out[block * 256 + i] = std::min(1.0f, float(counts[block * 256 + i]) / float(scale));
+  }
+  return out;
+}
+
+} // namespace pm::editor

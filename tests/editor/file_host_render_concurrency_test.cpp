@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file host's render requests on the serial render queue and their delivery: which requests
+// render, which wait, which are dropped, what reaches the stage, and a job that fails or outlives
+// its host.
+#include "tests/editor/file_host_test_support.h"
+
+#include "editor/develop_map.h"
+
+using namespace host_test;
+using pm::editor::slotValues;
+
+namespace {
+
+std::vector<int64_t> sizesOf(const std::vector<FakeRenderer::Call>& calls) {
+  std::vector<int64_t> out;
+  for (const auto& c : calls) out.push_back(c.size);
+  return out;
+}
+
+double exposureOf(const ns::Dict& develop) {
+  return slotValues(develop)[0];
+}
+
+} // namespace
+
+TEST_F(HostTest, NewHostWithoutPhotoRendersNothingAndAnswersFullImageAtOnce) {
+  host->requestRender();
+  host->renderAtSize(1024);
+  EXPECT_FALSE(host->inFlight);
+  bool called = false;
+  host->developFullImageWithCompletion([&](CGImageRef image, const ns::Error* error) {
+    called = true;
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(error, nullptr);
+  });
+  EXPECT_TRUE(called);
+  EXPECT_EQ(host->renderSize, 2048);
+  EXPECT_EQ(host->liveSize, 768);
+  EXPECT_EQ(renderer.count(), 0u);
+}
+
+TEST_F(HostTest, FirstFrameThenOneWarmUpThenNothingForAnUnchangedDevelop) {
+  open();
+  settle();
+  // The frame at 2048, then one warm-up at 768 that shows no busy state and draws nothing.
+  EXPECT_EQ(sizesOf(renderer.calls()), (std::vector<int64_t>{2048, 768}));
+  EXPECT_EQ(stage->only("sdr").size(), 1u);
+  EXPECT_EQ(eventsLike("busy").size(), 1u);
+  EXPECT_EQ(eventsLike("idle").size(), 1u);
+  EXPECT_FALSE(host->busyShown);
+  EXPECT_EQ(stage->only("sdr")[0], "sdr " + host->lastKey);
+  host->requestRender();
+  host->refreshStage();
+  settle();
+  EXPECT_EQ(renderer.count(), 2u);
+  // The warm-up is once per opened photo.
+  host->editorSetSlots_undoName({{0, 1.0}}, "Exposure");
+  settle();
+  EXPECT_EQ(sizesOf(renderer.calls()), (std::vector<int64_t>{2048, 768, 2048}));
+}
+
+TEST_F(HostTest, TwoQuickRequestsOfTheSameDevelopRenderTwice) {
+  renderer.hold();
+  open();
+  ASSERT_TRUE(renderer.waitForCalls(1));
+  host->requestRender(); // finds the first in flight: parks a request with the same key
+  ASSERT_TRUE(host->pending.has_value());
+  EXPECT_EQ(host->pending->key, host->renderKey(host->developForRender(), 2048));
+  renderer.release();
+  settle();
+  EXPECT_EQ(sizesOf(renderer.calls()), (std::vector<int64_t>{2048, 2048, 768}));
+  EXPECT_EQ(stage->only("sdr").size(), 2u);
+  EXPECT_EQ(eventsLike("busy").size(), 1u) << "the busy state stays shown while the waiting request runs";
+}
+
+TEST_F(HostTest, ThreeEditsDuringARenderLeaveOnePendingRequestTheLast) {
+  renderer.hold();
+  open();
+  ASSERT_TRUE(renderer.waitForCalls(1));
+  for (double v : {0.5, 1.0, 1.5}) host->editorSetSlots_undoName({{0, v}}, "Exposure");
+  ASSERT_TRUE(host->pending.has_value());
+  EXPECT_EQ(exposureOf(host->pending->develop), 1.5);
+  renderer.release();
+  settle();
+  const auto calls = renderer.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(exposureOf(calls[0].develop), 0);
+  EXPECT_EQ(exposureOf(calls[1].develop), 1.5);
+  EXPECT_EQ(calls[2].size, 768);
+  EXPECT_EQ(host->undoStack.undoCount(), 3u);
+}
+
+TEST_F(HostTest, CropModeRendersTheWholeFrameUnderItsOwnKey) {
+  ns::Dict d;
+  d.set("cr.cropL", ns::Any(0.2));
+  d.set("cr.cropR", ns::Any(0.7));
+  open("/photos/a.jpg", d);
+  settle();
+  const std::string plainKey = host->lastKey;
+  host->editorSetCropMode(true);
+  settle();
+  EXPECT_NE(host->lastKey, plainKey);
+  EXPECT_EQ(host->lastKey.substr(host->lastKey.size() - 5), "|crop");
+  const ns::Dict rendered = renderer.calls().back().develop;
+  for (const char* key : {"cr.cropL", "cr.cropT", "cr.cropR", "cr.cropB"}) {
+    EXPECT_EQ(rendered.get(key).kind, ns::Any::Kind::Int) << key;
+  }
+  EXPECT_EQ(rendered.get("cr.cropL").integerValue(), 0);
+  EXPECT_EQ(rendered.get("cr.cropR").integerValue(), 1);
+  EXPECT_EQ(host->develop.get("cr.cropL").doubleValue(), 0.2) << "the committed crop stays";
+  const size_t before = renderer.count();
+  host->editorSetCropMode(false);
+  settle();
+  EXPECT_EQ(renderer.count(), before + 1);
+  EXPECT_EQ(host->lastKey, plainKey);
+}
+
+TEST_F(HostTest, ZoomTierRefusalsAndATierFrame) {
+  open();
+  host->renderAtSize(4096); // before the first frame arrived
+  EXPECT_FALSE(host->pending.has_value());
+  settle();
+  const size_t before = renderer.count();
+  host->renderAtSize(0);
+  host->editorLiveSlot_value_first(0, 1.0, true);
+  settle();
+  host->renderAtSize(4096); // during a live edit
+  settle();
+  EXPECT_EQ(renderer.count(), before + 1) << "only the live render";
+  host->editorLiveEnd();
+  settle();
+  const std::string base = host->lastKey;
+  host->editorZoomTier_size(false, 4096);
+  host->editorZoomTier_size(true, 4096);
+  settle();
+  EXPECT_EQ(renderer.calls().back().size, 4096);
+  ASSERT_EQ(stage->only("tier").size(), 1u);
+  EXPECT_EQ(stage->only("tier")[0],
+            "tier " + host->renderKey(host->developForRender(), 4096) + " base " + base);
+  EXPECT_EQ(host->lastKey, base) << "a tier frame leaves lastKey";
+  host->renderAtSize(4096); // tier requests do not compare keys
+  settle();
+  EXPECT_EQ(stage->only("tier").size(), 2u);
+}
+
+TEST_F(HostTest, SourceTextSetsTheThreadOverrideAndResetsIt) {
+  struct Case {
+    std::optional<std::string> source;
+    int32_t engine;
+  };
+  const Case cases[] = {{"apple", 1}, {"Apple", 1}, {"apple ", -1}, {"FENNIC", 0}, {std::nullopt, -1}};
+  open();
+  settle();
+  size_t i = 0;
+  for (const Case& c : cases) {
+    host->writeUndoName_change("Source", [&](ns::Dict& d) {
+      d.set("cr.adj.n", ns::Any(uint64_t(1)));
+      d.set("cr.adj.0", ns::Any(double(++i))); // a new develop every time
+      if (c.source)
+        d.set("cr.source", ns::Any(*c.source));
+      else
+        d.erase("cr.source");
+    });
+    settle();
+    EXPECT_EQ(renderer.calls().back().engine, c.engine) << c.source.value_or("(absent)");
+  }
+  // Each override was reset after its render: a render without a source sees none.
+  EXPECT_EQ(renderer.calls().back().engine, -1);
+  EXPECT_EQ(pm::develop::JWRawThreadDecoderEngine(), -1);
+}
+
+TEST_F(HostTest, ALateFrameOfThePreviousPhotoIsDroppedAndTheNextRuns) {
+  renderer.hold();
+  open("/photos/first.jpg");
+  ASSERT_TRUE(renderer.waitForCalls(1));
+  const uint64_t firstGeneration = host->generation;
+  open("/photos/second.jpg");
+  EXPECT_EQ(host->generation, firstGeneration + 1);
+  ASSERT_TRUE(host->pending.has_value());
+  renderer.release();
+  settle();
+  const auto frames = stage->only("sdr");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_NE(frames[0].find("/photos/second.jpg|"), std::string::npos);
+  EXPECT_TRUE(stage->messages.empty());
+}
+
+TEST_F(HostTest, HdrOutputDeliversHalfFloatsAndSdrLogsItsLineOnce) {
+  open();
+  settle();
+  ASSERT_EQ(stage->only("sdr").size(), 1u);
+  EXPECT_FALSE(stage->pendingImage().halfFloat);
+  host->hdrOutput = true;
+  host->editorSetSlots_undoName({{0, 1.0}}, "Exposure");
+  settle();
+  ASSERT_EQ(stage->only("hdr").size(), 1u);
+  const PMEditorPendingImage& image = stage->pendingImage();
+  EXPECT_TRUE(image.halfFloat);
+  EXPECT_EQ(image.pixels.size(), size_t(image.width * image.height * 8));
+  EXPECT_EQ(eventsLike("frame")[1].find("frame 64 hdr "), 0u);
+  host->hdrOutput = false;
+  host->editorSetSlots_undoName({{0, 2.0}}, "Exposure");
+  settle();
+  EXPECT_EQ(stage->only("sdr").size(), 2u);
+  EXPECT_EQ(logCount("🎞 FILE HOST: P8 — the Linux stage is SDR: a «srgb» container"), 1u);
+}
+
+TEST_F(HostTest, AFailedRenderReportsOnceAndTheNextRequestRendersAgain) {
+  renderer.answer(FakeRenderer::Answer::none);
+  open("/photos/broken.jpg");
+  settle();
+  EXPECT_EQ(stage->messages, (std::vector<std::string>{"Could not develop broken.jpg"}));
+  EXPECT_EQ(logCount("🎞 FILE HOST: no frame for broken.jpg — fake failure"), 1u);
+  EXPECT_TRUE(host->lastKey.empty());
+  EXPECT_EQ(renderer.count(), 1u) << "no warm-up without a frame";
+  EXPECT_FALSE(host->busyShown);
+  renderer.answer(FakeRenderer::Answer::image);
+  host->requestRender();
+  settle();
+  EXPECT_EQ(stage->only("sdr").size(), 1u);
+}
+
+TEST_F(HostTest, AFailingWarmUpReportsNothing) {
+  open();
+  ASSERT_TRUE(renderer.waitForCalls(1));
+  renderer.hold();
+  renderer.answer(FakeRenderer::Answer::none);
+  ASSERT_TRUE(waitForPosted(1));
+  queue->pump(); // the first frame arrives and starts the warm-up, which is held
+  ASSERT_TRUE(renderer.waitForCalls(2));
+  renderer.release();
+  settle();
+  EXPECT_EQ(renderer.calls()[1].size, 768);
+  EXPECT_TRUE(stage->messages.empty());
+  EXPECT_EQ(logCount("no frame for"), 0u);
+}
+
+TEST_F(HostTest, AThrowingRenderFunctionStillDeliversAndTheHostRecovers) {
+  renderer.answer(FakeRenderer::Answer::exception);
+  open("/photos/a.jpg");
+  settle();
+  EXPECT_FALSE(host->inFlight);
+  EXPECT_FALSE(host->busyShown);
+  EXPECT_EQ(logCount("🎞 FILE HOST: no frame for a.jpg — render function threw"), 1u);
+  EXPECT_EQ(stage->messages, (std::vector<std::string>{"Could not develop a.jpg"}));
+  EXPECT_EQ(pm::develop::JWRawThreadDecoderEngine(), -1);
+  renderer.answer(FakeRenderer::Answer::image);
+  host->editorSetSlots_undoName({{0, 1.0}}, "Exposure");
+  settle();
+  EXPECT_EQ(stage->only("sdr").size(), 1u);
+}
+
+TEST_F(HostTest, AThrowingRenderResetsTheDecoderOverride) {
+  renderer.answer(FakeRenderer::Answer::exception);
+  ns::Dict d;
+  d.set("cr.source", ns::Any(std::string("apple")));
+  open("/photos/a.jpg", d);
+  settle();
+  renderer.answer(FakeRenderer::Answer::image);
+  host->writeUndoName_change("Source", [](ns::Dict& dev) { dev.erase("cr.source"); });
+  settle();
+  const auto calls = renderer.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0].engine, 1);
+  EXPECT_EQ(calls[1].engine, -1) << "the worker thread kept the override of the failed render";
+}
+
+TEST_F(HostTest, AHostDestroyedWithARenderInFlightDropsTheResult) {
+  renderer.hold();
+  open();
+  ASSERT_TRUE(renderer.waitForCalls(1));
+  host->setStage(nullptr);
+  host.reset();
+  renderer.release();
+  ASSERT_TRUE(waitForPosted(1));
+  queue->pump(); // the completion finds no host and does nothing
+  EXPECT_TRUE(stage->only("sdr").empty());
+  EXPECT_EQ(renderer.count(), 1u);
+}
+
+TEST_F(HostTest, TheToneCurveHistogramComesFromTheDevelopWithoutCurves) {
+  stage->toneCurveOpen = true;
+  ns::Dict d;
+  pm::editor::writeNumberArray({0, 0, 0.5, 0.8, 1, 1}, d, "cr.tcR.");
+  d.set("cr.tcABLink", ns::Any(int64_t(1)));
+  open("/photos/a.jpg", d);
+  settle();
+  const auto calls = renderer.calls();
+  ASSERT_EQ(sizesOf(calls), (std::vector<int64_t>{2048, 512, 768}));
+  EXPECT_FALSE(calls[1].withError);
+  EXPECT_FALSE(calls[1].develop.contains("cr.tcR.n"));
+  EXPECT_FALSE(calls[1].develop.contains("cr.tcABLink"));
+  EXPECT_EQ(stage->histogram.size(), 1792u);
+  EXPECT_EQ(stage->only("histogram").size(), 1u);
+  EXPECT_EQ(stage->only("stats").back(), "stats none");
+  EXPECT_EQ(host->curveFreeKey,
+            host->renderKey(pm::editor::developWithoutCurves(host->developForRender()), 0));
+  // The histogram on show is current: an unchanged develop asks nothing.
+  host->requestRender();
+  host->editorStageReady();
+  settle();
+  EXPECT_EQ(renderer.count(), 3u);
+}
+
+TEST_F(HostTest, APixelObserverSeesEveryFrameAndTheKeyCarriesTheFrameCounter) {
+  std::vector<int64_t> widths;
+  host->pixelObserver = [&](const uint8_t* pixels, int64_t w, int64_t, bool) {
+    EXPECT_NE(pixels, nullptr);
+    widths.push_back(w); // on the render queue; read after settling
+  };
+  host->frameCounter = 7;
+  open();
+  settle();
+  EXPECT_EQ(widths, (std::vector<int64_t>{64}));
+  EXPECT_EQ(host->lastKey.substr(host->lastKey.size() - 3), "|f7");
+}

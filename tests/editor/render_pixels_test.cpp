@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A render job's pixels and histogram: rasterising images in both layouts, the histogram against a
+// double-precision reference, and the binary16 converter the job relies on.
+#include "develop/float_half.h"
+#include "editor/render_pixels.h"
+#include "tests/editor/file_host_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace pm::editor;
+
+namespace {
+
+// The histogram computed straight from its definition, in doubles.
+std::array<double, kHistogramValues> referenceHistogram(const std::vector<uint8_t>& rgba, int64_t w,
+                                                        int64_t h) {
+  std::array<double, kHistogramValues> counts{};
+  const int64_t step = std::max<int64_t>(1, std::max(w, h) / 512);
+  auto lin = [](int v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  auto f = [](double t) { return t > 0.008856452 ? std::cbrt(t) : 7.787037 * t + 0.13793103; };
+  auto byte = [](double v) { return std::clamp(std::round(v), 0.0, 255.0); };
+  for (int64_t y = 0; y < h; y += step)
+    for (int64_t x = 0; x < w; x += step) {
+      const uint8_t* p = &rgba[size_t((y * w + x) * 4)];
+      const int r = p[0], g = p[1], b = p[2];
+      counts[size_t(std::floor((871.0 * r + 2929.0 * g + 296.0 * b + 2048.0) / 4096.0))] += 1;
+      counts[256 + size_t(r)] += 1;
+      counts[512 + size_t(g)] += 1;
+      counts[768 + size_t(b)] += 1;
+      const double lr = lin(r), lg = lin(g), lb = lin(b);
+      const double X = 0.45221165 * lr + 0.39941224 * lg + 0.14837609 * lb;
+      const double Y = 0.22249317 * lr + 0.716887 * lg + 0.06061981 * lb;
+      const double Z = 0.016875342 * lr + 0.11765941 * lg + 0.8654652 * lb;
+      counts[1024 + size_t(byte((116 * f(Y) - 16) / 100 * 255))] += 1;
+      counts[1280 + size_t(byte((500 * (f(X) - f(Y)) / 256 + 0.5) * 255))] += 1;
+      counts[1536 + size_t(byte((200 * (f(Y) - f(Z)) / 256 + 0.5) * 255))] += 1;
+    }
+  for (size_t block = 0; block < 7; ++block) {
+    double scale = 1;
+    for (size_t i = 1; i < 255; ++i) scale = std::max(scale, counts[block * 256 + i]);
+    for (size_t i = 0; i < 256; ++i) counts[block * 256 + i] = std::min(1.0, counts[block * 256 + i] / scale);
+  }
+  return counts;
+}
+
+std::vector<uint8_t> randomFrame(int64_t w, int64_t h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> px(size_t(w * h * 4));
+  for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : uint8_t(rng() >> 24);
+  return px;
+}
+
+} // namespace
+
+TEST(RenderPixels, HistogramMatchesTheReference) {
+  // 1100 wide: the sampling step is 2; the second frame visits every pixel.
+  for (auto [w, h] : {std::pair<int64_t, int64_t>{1100, 300}, {37, 23}}) {
+    const std::vector<uint8_t> px = randomFrame(w, h, uint32_t(w));
+    const auto got = histogramOf(px.data(), px.size(), w, h, false);
+    ASSERT_TRUE(got.has_value());
+    const auto want = referenceHistogram(px, w, h);
+    for (size_t i = 0; i < kHistogramValues; ++i) ASSERT_NEAR((*got)[i], want[i], 1e-6) << w << " bin " << i;
+    // The same frame as half floats of the same codes gives the same histogram.
+    std::vector<uint8_t> half(px.size() * 2);
+    for (size_t i = 0; i < px.size(); ++i) {
+      const uint16_t v = pm::develop::floatToHalf(float(px[i]) / 255.0f);
+      half[i * 2] = uint8_t(v & 0xFF);
+      half[i * 2 + 1] = uint8_t(v >> 8);
+    }
+    const auto fromHalf = histogramOf(half.data(), half.size(), w, h, true);
+    ASSERT_TRUE(fromHalf.has_value());
+    for (size_t i = 0; i < kHistogramValues; ++i)
+      ASSERT_NEAR((*fromHalf)[i], want[i], 1e-6) << "half bin " << i;
+  }
+}
+
+TEST(RenderPixels, HistogramEdgeCases) {
+  std::vector<uint8_t> black(64 * 8 * 4, 0);
+  const auto h = histogramOf(black.data(), black.size(), 64, 8, false);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ((*h)[0], 1.0f); // the scale stays 1: bin 0 alone does not set it
+  for (size_t i = 1; i < 256; ++i) ASSERT_EQ((*h)[i], 0.0f) << i;
+  EXPECT_FALSE(histogramOf(black.data(), black.size(), 1, 64, false).has_value());
+  EXPECT_FALSE(histogramOf(black.data(), black.size(), 64, 1, false).has_value());
+  EXPECT_FALSE(histogramOf(black.data(), black.size() - 1, 64, 8, false).has_value());
+  EXPECT_FALSE(histogramOf(black.data(), black.size(), 64, 8, true).has_value())
+      << "half needs twice the bytes";
+  EXPECT_FALSE(histogramOf(nullptr, 0, 64, 8, false).has_value());
+  // Infinite and NaN halves count as 0.
+  std::vector<uint8_t> odd(4 * 4 * 8, 0);
+  for (size_t i = 0; i < odd.size(); i += 8) {
+    odd[i + 1] = 0x7C;                    // red +infinity
+    odd[i + 3] = 0x7E;                    // green NaN
+    odd[i + 4] = 0x00, odd[i + 5] = 0x3C; // blue 1.0
+  }
+  const auto hh = histogramOf(odd.data(), odd.size(), 4, 4, true);
+  ASSERT_TRUE(hh.has_value());
+  EXPECT_EQ((*hh)[256 + 0], 1.0f);
+  EXPECT_EQ((*hh)[768 + 255], 1.0f);
+}
+
+TEST(RenderPixels, RasterizeBothLayouts) {
+  host_test::ImageRef image(host_test::solidImage(5, 3, 255, 128, 0));
+  const auto eight = rasterize(image.get(), false);
+  ASSERT_TRUE(eight.has_value());
+  EXPECT_EQ(eight->width, 5);
+  EXPECT_EQ(eight->height, 3);
+  ASSERT_EQ(eight->bytes.size(), 60u);
+  EXPECT_EQ((std::vector<uint8_t>(eight->bytes.begin(), eight->bytes.begin() + 4)),
+            (std::vector<uint8_t>{255, 128, 0, 255}));
+  const auto half = rasterize(image.get(), true);
+  ASSERT_TRUE(half.has_value());
+  ASSERT_EQ(half->bytes.size(), 120u);
+  auto channel = [&](size_t i) {
+    return pm::develop::halfToFloat(uint16_t(half->bytes[i * 2] | (half->bytes[i * 2 + 1] << 8)));
+  };
+  EXPECT_NEAR(channel(0), 1.0f, 1e-3);
+  EXPECT_NEAR(channel(1), 128.0f / 255.0f, 2e-3);
+  EXPECT_NEAR(channel(2), 0.0f, 1e-3);
+  EXPECT_NEAR(channel(3), 1.0f, 1e-3);
+  EXPECT_FALSE(rasterize(nullptr, false).has_value());
+}
+
+TEST(RenderPixels, HalfFromFloat) {
+  struct Case {
+    float x;
+    uint16_t half;
+  };
+  const Case cases[] = {{-1.0f, 0},
+                        {0.0f, 0},
+                        {std::nanf(""), 0},
+                        {1.0f, 0x3C00},
+                        {1e9f, 0x7BFF},
+                        {65504.0f, 0x7BFF},
+                        {std::ldexp(1.0f, -24), 1},
+                        {std::ldexp(1.0f, -26), 0},
+                        {std::numeric_limits<float>::infinity(), 0x7BFF}};
+  for (const Case& c : cases) EXPECT_EQ(pm::develop::floatToHalf(c.x), c.half) << c.x;
+}
