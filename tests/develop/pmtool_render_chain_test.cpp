@@ -35,7 +35,9 @@ protected:
   }
   std::string file(const std::string& name, const std::string& text = {}) {
     const std::string path = dir + "/" + name;
-    if (!text.empty()) EXPECT_TRUE(pm::test::writeFile(path, text));
+    if (!text.empty()) {
+      EXPECT_TRUE(pm::test::writeFile(path, text));
+    }
     return path;
   }
   int render(std::vector<std::string> args, std::string* log = nullptr) {
