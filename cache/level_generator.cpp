@@ -12,6 +12,7 @@
 #include "cache/source_readiness.h"
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
+#include "decode/raw_develop_request.h"
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_operations.h"
 #include "foundation/input_file.h"
@@ -380,10 +381,8 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
           request.cameraProfile = pair->first;
           request.profileLook = pair->second;
         }
-      if (std::optional<std::string> sidecar = pm::xmp::findSidecar(path)) {
-        std::string text;
-        if (pm::readInputFile(*sidecar, text, nullptr)) request.sidecarXmp = std::move(text);
-      }
+      // The sidecar's settings, or those embedded in an ordinary picture without one.
+      request.sidecarXmp = pm::decode::developSettingsText(path);
     }
     pm::decode::PreviewResult decoded;
     bool ok = false;

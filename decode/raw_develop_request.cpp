@@ -14,10 +14,13 @@
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/filetypes.h"
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/input_file.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "xmp/develop_fields_writer.h"
+#include "xmp/embedded_xmp.h"
+#include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_patcher.h"
 
 #include <cmath>
@@ -332,6 +335,16 @@ uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
     ++added;
   }
   return added;
+}
+
+std::string developSettingsText(const std::string& path) {
+  if (std::optional<std::string> sidecar = pm::xmp::findSidecar(path)) {
+    std::string text;
+    if (pm::readInputFile(*sidecar, text, nullptr)) return text;
+    return {};
+  }
+  if (pm::filetypes::isRawFile(path)) return {};
+  return pm::xmp::embeddedXMPText(path).value_or(std::string());
 }
 
 bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image, std::string& error) {

@@ -63,6 +63,10 @@ std::optional<std::string> sourceSpaceFor(std::string_view path, std::string_vie
 ChainStep baseDevelopStep(const ns::Dict& map);
 uint32_t appendChainSteps(std::string_view chainText, const ns::Dict& colorKeys,
                           std::vector<ChainStep>& steps);
+// The text a develop of the photo reads its settings from: its sidecar's, else, for a picture that
+// is not a RAW file, the XMP packet embedded in it (photos exported by other editors carry their
+// develop settings there); empty when there is neither or it cannot be read.
+std::string developSettingsText(const std::string& path);
 // Reads the picture's pixels (the caller keeps and releases the picture).
 bool imageFromDevelopedPicture(CGImageRef picture, vxlib::imageio::Image& image, std::string& error);
 // The note of a RAW file that no develop engine read; logged once per path.

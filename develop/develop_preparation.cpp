@@ -470,7 +470,8 @@ FennicImage* JWRawDecodeForSide(const std::string& path, int32_t side, bool* use
   if (usedHalfSize) *usedHalfSize = true;
   if (usedEdgeDecode) *usedEdgeDecode = false;
   FennicImage* half = decode(true);
-  if (side <= 1200) return half;
+  // The half-size decode serves when it covers the side. A small sensor's half size may not cover
+  // even a small side (a 600-pixel DNG asked for 512): the larger decodes are cheap then.
   if (half && std::max(half->width, half->height) >= side) return half;
   FennicImage* edge = nullptr;
   edge = sv.decodeClassicEdge ? sv.decodeClassicEdge(path, side) : JWRawDecodeClassicEdge(path, side);

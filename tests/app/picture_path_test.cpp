@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The picture path as the program wires it, with the real RAW bridge beside the tests and no
+// The picture path as the program wires it, with the real RAW bridge beside the tests and the
 // develop renderer: DNGs written by mkrawfixture (orientation 6, with and without an embedded
 // preview) give portrait pictures of themselves through the preview decode front, the cache's
 // level generation and pmtool, and a JPEG whose embedded XMP carries a develop gives its own
@@ -7,6 +7,7 @@
 #include "cache/level_files.h"
 #include "cache/multi_resolution_cache_impl.h"
 #include "decode/engine_services.h"
+#include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
 #include "decode/raw_engine.h"
 #include "foundation/json.h"
@@ -72,7 +73,11 @@ protected:
   // (photosites x 300 to 450, y 50 to 250) lands at x 150 to 350 and y 300 to 450 of the
   // 400 × 600 upright frame. Checks a portrait picture with the patch there, brighter than the
   // field above it.
-  static void expectUprightSensor(const vxlib::imageio::Image& image, int32_t longEdge) {
+  static void expectUprightSensor(const vxlib::imageio::Image& picture, int32_t longEdge) {
+    // Developed pictures may come 16 bits deep; the means are taken over 8-bit sRGB.
+    const vxlib::imageio::Image image = picture.format == vxlib::imageio::PixelFormat::rgba8
+                                            ? picture
+                                            : vxlib::imageio::displayableCopy(picture, false);
     ASSERT_EQ(image.height, longEdge);
     EXPECT_NEAR(image.width, longEdge * 2 / 3.0, 1.0);
     const double scale = double(longEdge) / kSensorWidth;
@@ -100,10 +105,9 @@ TEST_F(PicturePathTest, ARawFileDecodesToAPortraitPictureOfItself) {
     EXPECT_EQ(result.engine, "fennic");
     EXPECT_EQ(result.sourceOrientation, 6u);
     EXPECT_EQ(result.sourceWidth, uint32_t(kSensorWidth));
-    EXPECT_NE(
-        result.message.find("the picture is the RAW's own rendering at rest, without the sidecar's look"),
-        std::string::npos)
-        << result.message;
+    // The develop renderer's picture, not the develop core's own rendering that stands in for it.
+    EXPECT_TRUE(result.developed);
+    EXPECT_EQ(result.message.find("own rendering at rest"), std::string::npos) << result.message;
     expectUprightSensor(result.image, 256);
 
     // The embedded preview, as the grid and the viewer ask for it first.
@@ -131,7 +135,9 @@ TEST_F(PicturePathTest, TheCacheMakesPortraitLevelsThatWaitForTheDevelop) {
     SCOPED_TRACE(withPreview ? "with a preview" : "without a preview");
     const std::string raw = dng(withPreview ? "previewed.dng" : "bare.dng", withPreview);
     const pm::cache::XMPTransformState state = impl->currentTransformState(raw);
-    EXPECT_EQ(state.developEngine, pm::cache::kFallbackDevelopEngine);
+    // The levels are the renderer's develops, kept under its key.
+    EXPECT_EQ(state.developEngine, pm::decode::engine::developRendererKey());
+    EXPECT_NE(state.developEngine, pm::cache::kFallbackDevelopEngine);
     pm::cache::CacheError error;
     const auto made =
         impl->generateLevels(raw, {Resolution::r256, Resolution::r512}, state, nullptr, error, false);
@@ -162,21 +168,11 @@ TEST_F(PicturePathTest, PmtoolShowsTheRawFileAndTheEditedJpegAsPictures) {
     std::vector<std::string> options;
     int route;
     int width, height;
-    std::string messageStart;
+    std::string message;
   };
   const Case cases[] = {
-      {raw,
-       {"--size", "256"},
-       2,
-       170,
-       256,
-       "the develop is not available (the develop renderer is not available)"},
-      {jpeg,
-       {"--size", "512", "--develop"},
-       1,
-       512,
-       341,
-       "the develop engine failed (the develop renderer is not available): decoded without the sidecar look"},
+      {raw, {"--size", "256"}, 2, 171, 256, ""},
+      {jpeg, {"--size", "512", "--develop"}, 2, 512, 341, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -191,7 +187,8 @@ TEST_F(PicturePathTest, PmtoolShowsTheRawFileAndTheEditedJpegAsPictures) {
     EXPECT_EQ(json.find("route")->number, c.route);
     EXPECT_EQ(json.find("width")->number, c.width);
     EXPECT_EQ(json.find("height")->number, c.height);
-    EXPECT_EQ(json.find("message")->string.rfind(c.messageStart, 0), 0u) << json.find("message")->string;
+    EXPECT_EQ(json.find("message")->string, c.message);
+    EXPECT_TRUE(json.find("developed")->boolean);
     std::string spread;
     ASSERT_EQ(pm::test::run({"convert", png, "-format", "%[fx:standard_deviation]", "info:"}, &spread), 0);
     EXPECT_GT(std::stod(spread), 0.03) << "a flat picture";

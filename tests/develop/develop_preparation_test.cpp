@@ -257,7 +257,7 @@ TEST_F(DevelopPreparation, SettingsPreparationMeasuresUntilAnotherIsInstalled) {
   const RasterRef image = halfRaster(8, 8, {0.5f});
   const JWAdjustValues copy = JWPrepareDevelopSettings(s, image, true);
   EXPECT_EQ(copy.slots, s.slots);
-  EXPECT_NEAR(copy.toneWhite, 0.5f, 0.001f); // the grey picture's highlight level
+  EXPECT_NEAR(copy.toneWhite, 0.5f, 0.001f);        // the grey picture's highlight level
   EXPECT_EQ(copy.toneCurveImage, s.toneCurveImage); // images shared
   EXPECT_EQ(pm::test::readFile(pm::log::filePath()).find("stand-in: JWPrepareDevelopSettings"),
             std::string::npos);
@@ -543,7 +543,10 @@ TEST_F(DevelopPreparation, DecodeForSideChoosesTheSmallestDecodeThatServes) {
   };
   const Case cases[] = {
       {1000, 3000, false, false, "half", true, false, {"half"}, 0},
-      {1000, 0, true, true, "", true, false, {"half failed"}, 0},
+      // A side the half size does not cover, however small, asks for a larger decode.
+      {1000, 0, true, true, "edge", false, true, {"half failed", "edge"}, 0},
+      {512, 300, false, true, "full", false, false, {"half", "edge failed", "full"}, 1},
+      {512, 300, false, false, "half", true, false, {"half", "edge failed", "full failed"}, 0},
       {3000, 3000, false, false, "half", true, false, {"half"}, 0},
       {3000, 2000, true, true, "edge", false, true, {"half", "edge"}, 1},
       {3000, 2000, false, true, "full", false, false, {"half", "edge failed", "full"}, 1},

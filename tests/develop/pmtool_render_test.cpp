@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool render: a mid-grey DNG (mkrawfixture) whose sidecar (exiftool) asks one stop comes out
-// twice as bright in linear light; a develop map reaches the renderer; the output depths and
-// formats as ImageMagick reads them; and the errors for bad input.
+// twice as bright in linear light; a develop map reaches the renderer, a chain the chain runner;
+// the output depths and formats as ImageMagick reads them; and the errors for bad input.
 #include "develop/delivery_kernels.h"
 #include "foundation/imageio/image_decoder.h"
 #include "tests/support/test_support.h"
@@ -122,6 +122,45 @@ TEST(PmtoolRender, ADevelopMapReachesTheRenderer) {
       pm::test::run({pmtool(), "render", jpeg, dir + "/stop.png", "--map", map, "--size", "1024"}, &log), 0)
       << log;
   EXPECT_GT(linearMean(dir + "/stop.png"), linearMean(dir + "/plain.png") * 1.5);
+}
+
+TEST(PmtoolRender, AChainGoesThroughTheChainRunner) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const std::string dir = pm::test::makeTempDir("render-chain");
+  const std::string jpeg = dir + "/in.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "64x48", "plasma:fractal", "-seed", "5", "-evaluate",
+                           "multiply", "0.3", "-quality", "95", jpeg}),
+            0);
+  const std::string one = dir + "/one.json", two = dir + "/two.json", map = dir + "/map.json";
+  ASSERT_TRUE(pm::test::writeFile(one, R"([{"cr":{"cr.adj.n":1,"cr.adj.0":1}}])"));
+  ASSERT_TRUE(
+      pm::test::writeFile(two, R"([{"cr":{"cr.adj.n":1,"cr.adj.0":1}},{"cr":{"cr.adj.n":1,"cr.adj.0":1}}])"));
+  ASSERT_TRUE(pm::test::writeFile(map, R"({"cr.adj.n": 1, "cr.adj.0": 1})"));
+  struct Case {
+    std::vector<std::string> extra;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{}, "plain.png"},
+      {{"--chain", one}, "one.png"},
+      {{"--chain", two}, "two.png"},
+      {{"--map", map, "--chain", one}, "mapped.png"}, // the map's develop, then the chain's
+  };
+  std::vector<double> light;
+  for (const Case& c : cases) {
+    std::vector<std::string> command = {pmtool(), "render", jpeg, dir + "/" + c.out, "--size", "1024"};
+    command.insert(command.end(), c.extra.begin(), c.extra.end());
+    std::string log;
+    ASSERT_EQ(pm::test::run(command, &log), 0) << c.out << ": " << log;
+    light.push_back(linearMean(dir + "/" + c.out));
+  }
+  EXPECT_NEAR(light[1] / light[0], 2.0, 0.2);
+  EXPECT_GT(light[2], light[1] * 1.5); // each step develops the previous one's picture
+  EXPECT_NEAR(light[3] / light[2], 1.0, 0.05);
+  // A text that is not a chain is refused.
+  std::string log;
+  EXPECT_EQ(pm::test::run({pmtool(), "render", jpeg, dir + "/x.png", "--chain", map}, &log), 1);
+  EXPECT_NE(log.find("not a JSON array"), std::string::npos) << log;
 }
 
 TEST(PmtoolRender, Errors) {

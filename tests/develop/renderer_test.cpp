@@ -365,6 +365,36 @@ TEST_F(Renderer, NodeMasksAreDeferredPastLabCurvesOrAPlugin) {
   }
 }
 
+// With hdr on, node masks deferred past the Lab curves, or past a plug-in that failed, blend the
+// source back in linear light: outside the mask the source, inside the develop above 1 unclipped.
+TEST_F(Renderer, DeferredNodeMasksOfAnHDRDevelopBlendInLinearLight) {
+  jwofx::setOpenFXHostServices({{}, [](const std::string&, float*, int32_t, int32_t, const ns::Dict&) {
+                                  return std::string("no licence");
+                                }});
+  struct Case {
+    bool lab;
+    std::string plugin;
+  };
+  const Case cases[] = {{true, ""}, {false, "org.example.failing"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    JWRawDevelopArgs args = defaultArgs();
+    args.hdr = 1;
+    args.masksJson = kRadialMasks;
+    args.maskLimitsNode = 1;
+    if (c.lab) {
+      args.labCurvesActive = 1;
+      args.labCurves[0] = {0, 0, 0.5f, 0.52f, 1, 1}; // a slight lift of L
+    }
+    seen.gain = 8;
+    ASSERT_TRUE(render(args, flat(40, 40, 0.5f, 0.5f, 0.5f), 40, c.plugin));
+    EXPECT_EQ(seen.values.maskLimitsNode, 0);
+    const float centre = pixelAt(bytes, width, 20, 20, 1), corner = pixelAt(bytes, width, 0, 0, 1);
+    EXPECT_GT(centre, 3.5f);
+    EXPECT_NEAR(corner, 0.5f, 1e-3f);
+  }
+}
+
 TEST_F(Renderer, AnInvertingPluginIsAppliedToTheDisplayEncodedResult) {
   std::atomic<int> calls{0};
   jwofx::setOpenFXHostServices(

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool preview: runs the preview decode front on one file, with the layer services the program
-// installs, and prints its result; can write the image as PNG (converted to 8-bit sRGB for viewing).
+// installs and the develop settings of the photo's sidecar (or, for an ordinary picture without
+// one, its embedded packet), and prints its result; can write the image as PNG (converted to
+// 8-bit sRGB for viewing).
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
+#include "decode/raw_develop_request.h"
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/imageio/pixel_conversion.h"
 #include "foundation/json.h"
@@ -91,6 +94,8 @@ int previewCommand(const pmtool::Args& args) {
   }
   if (request.path.empty() || !sizeGiven) return pmtool::usageError(kPreviewUsage);
 
+  // The develop settings the cache would hand over: the sidecar's, or an ordinary picture's own.
+  request.sidecarXmp = pm::decode::developSettingsText(request.path);
   // The RAW bridge, the develop core and the metadata reader, as the program installs them.
   pm::app::installLayerServices();
   pm::decode::PreviewResult result;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool render IN OUT [--sidecar XMP | --map JSON] [--chain JSON] [--size N] [--device N]: one photo
-// through the develop renderer's front door with the develop settings of a sidecar or a develop map
-// (JSON), or through the chain runner with a chain document (the map, when given, its first step),
-// written as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
+// pmtool render IN OUT [--sidecar XMP | --map JSON] [--chain JSON] [--size N] [--device N]: one
+// photo through the develop renderer's front door with the develop settings of a sidecar or a
+// develop map (JSON), or through the chain runner when a chain is given (a chain document file, or
+// the sidecar's own chain): the sidecar's or map's develop first, then the chain's steps; written
+// as PNG, JPEG or TIFF by OUT's extension (TIFF keeps the renderer's pixels as they are,
 // 16-bit or half-float, PNG its 16-bit ones; otherwise a displayable copy is written).
 #include "decode/chain_document.h"
 #include "decode/image_colour_class.h"
 #include "decode/raw_develop_request.h"
+#include "decode/sidecar_develop.h"
 #include "develop/chain_runner.h"
 #include "develop/develop_request.h"
 #include "develop/image_utilities.h"
@@ -98,6 +100,7 @@ int renderCommand(const pmtool::Args& args) {
     return pmtool::usageError(kRenderUsage);
 
   ns::Dict map;
+  std::string chainText;
   if (!sidecar.empty()) {
     std::string text;
     if (!readText(sidecar, text)) {
@@ -106,6 +109,7 @@ int renderCommand(const pmtool::Args& args) {
     }
     pm::decode::JWDevelopXMPReport report;
     pm::decode::developMapFromSidecar(text, map, report);
+    chainText = pm::decode::JWChainFromXMP(text).value_or(std::string());
   } else if (!mapFile.empty()) {
     std::string text, error;
     if (!readText(mapFile, text)) {
@@ -118,21 +122,20 @@ int renderCommand(const pmtool::Args& args) {
     }
   }
 
+  if (!chainFile.empty() && !readText(chainFile, chainText)) {
+    std::fprintf(stderr, "pmtool: %s: cannot read the chain\n", chainFile.c_str());
+    return 1;
+  }
   pm::decode::ChainStepList steps;
-  if (!chainFile.empty()) {
-    std::string text;
-    if (!readText(chainFile, text)) {
-      std::fprintf(stderr, "pmtool: %s: cannot read the chain\n", chainFile.c_str());
-      return 1;
-    }
+  if (!chainText.empty()) {
     ns::Error chainError;
-    const std::optional<pm::decode::ChainStepList> chain =
-        pm::decode::JWChainStepsFromJSON(text, &chainError);
+    std::optional<pm::decode::ChainStepList> chain = pm::decode::JWChainStepsFromJSON(chainText, &chainError);
     if (!chain) {
-      std::fprintf(stderr, "pmtool: %s: %s\n", chainFile.c_str(), chainError.message.c_str());
+      std::fprintf(stderr, "pmtool: %s: %s\n", chainFile.empty() ? sidecar.c_str() : chainFile.c_str(),
+                   chainError.message.c_str());
       return 1;
     }
-    if (!map.empty()) steps.push_back(pm::decode::JWMakeDevelopStep(map));
+    if (!sidecar.empty() || !mapFile.empty()) steps.push_back(pm::decode::JWMakeDevelopStep(map));
     steps.insert(steps.end(), chain->begin(), chain->end());
   }
 
@@ -142,7 +145,7 @@ int renderCommand(const pmtool::Args& args) {
   const int64_t maxSide = size > 0 ? size : std::numeric_limits<int32_t>::max();
   ns::Error error;
   CGImageRef picture =
-      chainFile.empty()
+      chainText.empty()
           ? pm::develop::JWRawDevelopImageFromRequest(in, map, maxSide, int32_t(device), &error)
           : pm::develop::JWRawDevelopChainImage(in, steps, 1, maxSide, 0, int32_t(device), &error);
   if (!picture) {
