@@ -13,6 +13,7 @@
 
 #include "win/stage/vg/backend.h"
 #include "win/stage/vg/context.h"
+#include "win/stage/vg/mip_levels.h"
 
 #include <epoxy/gl.h>
 
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace vg {
 namespace {
@@ -260,6 +262,39 @@ GLBackend::~GLBackend() {
   if (program_) glDeleteProgram(program_);
 }
 
+// Uploads the levels below the first of a w × h picture of the type, made on the CPU from its
+// pixels (whole, rows packed), and limits sampling to them.
+static void uploadLevelsBelow(TextureType type, int w, int h, const void* data) {
+  const int levels = mip::levelsBelow(w, h);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels);
+  if (!data) return; // an empty picture: every level of the first's size stays undefined alike
+  std::vector<uint8_t> bytes[2];
+  std::vector<uint16_t> halves[2];
+  for (int level = 1; level <= levels; ++level) {
+    const int nw = mip::nextSide(w), nh = mip::nextSide(h);
+    const int to = level & 1;
+    switch (type) {
+    case TextureType::RGBA8:
+    case TextureType::Alpha: {
+      const int channels = type == TextureType::Alpha ? 1 : 4;
+      mip::halveBytes(static_cast<const uint8_t*>(data), w, h, channels, bytes[to]);
+      data = bytes[to].data();
+      glTexImage2D(GL_TEXTURE_2D, level, type == TextureType::Alpha ? GL_R8 : GL_RGBA8, nw, nh, 0,
+                   type == TextureType::Alpha ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, data);
+      break;
+    }
+    case TextureType::RGBA16F:
+      mip::halveHalves(static_cast<const uint16_t*>(data), w, h, halves[to]);
+      data = halves[to].data();
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA16F, nw, nh, 0, GL_RGBA, GL_HALF_FLOAT, data);
+      break;
+    }
+    w = nw;
+    h = nh;
+  }
+}
+
 int GLBackend::createTexture(TextureType type, int w, int h, int flags, const void* data) {
   if (w <= 0 || h <= 0 || w > maxTexSize_ || h > maxTexSize_) return 0;
   while (glGetError() != GL_NO_ERROR) {
@@ -292,7 +327,7 @@ int GLBackend::createTexture(TextureType type, int w, int h, int flags, const vo
                   (flags & NVG_IMAGE_REPEATX) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
                   (flags & NVG_IMAGE_REPEATY) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-  if (mip) glGenerateMipmap(GL_TEXTURE_2D);
+  if (mip) uploadLevelsBelow(type, w, h, data);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &t.id);
@@ -320,10 +355,11 @@ bool GLBackend::updateTexture(int image, int x, int y, int w, int h, const void*
   GLenum fmt = info.type == TextureType::Alpha ? GL_RED : GL_RGBA;
   GLenum type = info.type == TextureType::RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE;
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, fmt, type, data);
-  if (info.flags & NVG_IMAGE_GENERATE_MIPMAPS) glGenerateMipmap(GL_TEXTURE_2D);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  // The levels below come again from the whole picture.
+  if (info.flags & NVG_IMAGE_GENERATE_MIPMAPS) uploadLevelsBelow(info.type, info.width, info.height, data);
   glBindTexture(GL_TEXTURE_2D, 0);
   return true;
 }

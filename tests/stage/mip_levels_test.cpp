@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Mipmap levels made on the CPU: the halving itself, and pictures drawn small through them.
+#include "foundation/imageio/pixel_conversion.h"
+#include "tests/stage/vg_scene.h"
+#include "win/stage/vg/mip_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+TEST(MipLevels, HalvingAveragesTheAreaEachPixelCovers) {
+  struct Case {
+    const char* name;
+    int w, h, channels;
+    std::vector<uint8_t> src, expected;
+  };
+  const Case cases[] = {
+      {"2x2 box", 2, 2, 1, {0, 100, 200, 255}, {139}},
+      {"4x1 pairs, height stays 1", 4, 1, 1, {10, 20, 30, 50}, {15, 40}},
+      {"3x1 thirds", 3, 1, 1, {0, 90, 210}, {100}},
+      {"5x1 two and a half each", 5, 1, 1, {0, 50, 100, 150, 200}, {40, 160}},
+      {"1x1 stays", 1, 1, 2, {7, 9}, {7, 9}},
+      {"channels apart", 2, 1, 4, {255, 0, 10, 255, 1, 0, 20, 255}, {128, 0, 15, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out;
+    vg::mip::halveBytes(c.src.data(), c.w, c.h, c.channels, out);
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+  EXPECT_EQ(vg::mip::levelsBelow(256, 256), 8);
+  EXPECT_EQ(vg::mip::levelsBelow(300, 7), 8); // 300 150 75 37 18 9 4 2 1
+  EXPECT_EQ(vg::mip::levelsBelow(1, 1), 0);
+}
+
+TEST(MipLevels, HalfFloatHalvingKeepsValuesAboveOne) {
+  const float values[4] = {4.0f, 0.5f, 2.0f, 1.0f};
+  std::vector<uint16_t> src;
+  for (int p = 0; p < 4; ++p)
+    for (int c = 0; c < 4; ++c)
+      src.push_back(vxlib::imageio::pixel::halfFromFloat(c == 3 ? 1.0f : values[p]));
+  std::vector<uint16_t> out;
+  vg::mip::halveHalves(src.data(), 2, 2, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_FLOAT_EQ(vxlib::imageio::pixel::floatFromHalf(out[0]), 1.875f);
+  EXPECT_FLOAT_EQ(vxlib::imageio::pixel::floatFromHalf(out[3]), 1.0f);
+}
+
+// A one-pixel black and white checker drawn at a quarter of its size samples the levels below:
+// a picture without them would alias to black or white, or not draw at all.
+class MipLevelsGL : public pm::test::VgGL, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MipLevelsGL, APictureDrawnSmallIsTheMeanOfItsPixels) {
+  const bool halfFloat = GetParam();
+  constexpr int kSide = 64;
+  std::vector<uint8_t> bytes;
+  std::vector<uint16_t> halves;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const bool on = c == 3 || (x + y) % 2 == 0;
+        bytes.push_back(on ? 255 : 0);
+        halves.push_back(vxlib::imageio::pixel::halfFromFloat(on ? 1.0f : 0.0f));
+      }
+  const int flags = NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED;
+  // Made from zeros and then given its pixels, so updating a picture remakes its levels too.
+  std::vector<uint8_t> zeros(bytes.size() * 2, 0);
+  const int image = halfFloat ? nvgCreateImageRGBA16F(vg_, kSide, kSide, flags, zeros.data())
+                              : nvgCreateImageRGBA(vg_, kSide, kSide, flags, zeros.data());
+  ASSERT_GT(image, 0);
+  nvgUpdateImage(vg_, image, halfFloat ? static_cast<const void*>(halves.data()) : bytes.data());
+  begin(1, 0, 0);
+  nvgBeginPath(vg_);
+  nvgRect(vg_, 0, 0, 20, 20);
+  nvgFillPaint(vg_, nvgImagePattern(vg_, 0, 0, 20, 20, 0, image, 1));
+  nvgFill(vg_);
+  const std::vector<unsigned char> px = end();
+  for (int y = 2; y < 18; ++y)
+    for (int x = 2; x < 18; ++x) {
+      const unsigned char* p = &px[(static_cast<size_t>(y) * kW + x) * 4];
+      for (int c = 0; c < 3; ++c) ASSERT_NEAR(p[c], 128, 12) << "pixel " << x << "," << y << " channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MipLevelsGL, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HalfFloat" : "Bytes");
+                         });
+
+} // namespace
