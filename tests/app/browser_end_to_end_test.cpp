@@ -75,6 +75,18 @@ double channelStdDev(const Picture& p) {
 }
 
 // Peak signal-to-noise ratio over R, G and B, in dB.
+// The mean of the RGB samples in linear light (0..1).
+double linearMean(const Picture& p) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c, ++n) {
+      const double v = p.rgba[i + size_t(c)] / 255.0;
+      sum += v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+  return n ? sum / double(n) : 0;
+}
+
 double psnr(const Picture& a, const Picture& b) {
   if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0;
   double squares = 0;
@@ -205,7 +217,7 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
     ASSERT_TRUE(picture) << level << " does not decode";
     EXPECT_EQ(std::max(picture->width, picture->height), 256);
     EXPECT_GT(channelStdDev(*picture), 4.0) << level << " is uniform";
-    if (photo == photos.jpeg || photo == photos.developedJpeg || photo == photos.ratedJpeg) {
+    if (photo == photos.jpeg || photo == photos.ratedJpeg) {
       const std::optional<Picture> reference = referenceOf(photo, picture->width, picture->height);
       ASSERT_TRUE(reference);
       if (photo == photos.developedJpeg) {
@@ -215,6 +227,12 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
       } else {
         EXPECT_GE(psnr(*picture, *reference), 28.0);
       }
+    }
+    // The embedded settings ask one stop more: the renderer's develop is brighter than the source.
+    if (photo == photos.developedJpeg) {
+      const std::optional<Picture> reference = referenceOf(photo, picture->width, picture->height);
+      ASSERT_TRUE(reference);
+      EXPECT_GT(linearMean(*picture), linearMean(*reference) * 1.5);
     }
     if (photo == photos.dng) {
       EXPECT_GT(picture->height, picture->width) << "the orientation-6 DNG is portrait";

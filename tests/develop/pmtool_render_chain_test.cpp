@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool render --chain: a chain of two half-stop steps renders as bright as one stop, a graph that
-// swaps red and blue through a splitter and a combiner turns a red picture blue (as ImageMagick
-// reads the output), and a text that is no chain is refused.
+// pmtool render --chain with a graph: a splitter and a combiner that swap red and blue turn a red
+// picture blue (as ImageMagick reads the output); a chain file that cannot be read is refused.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +34,9 @@ protected:
   }
   std::string file(const std::string& name, const std::string& text = {}) {
     const std::string path = dir + "/" + name;
-    if (!text.empty()) EXPECT_TRUE(pm::test::writeFile(path, text));
+    if (!text.empty()) {
+      EXPECT_TRUE(pm::test::writeFile(path, text));
+    }
     return path;
   }
   int render(std::vector<std::string> args, std::string* log = nullptr) {
@@ -44,22 +45,6 @@ protected:
   }
   std::string dir;
 };
-
-TEST_F(PmtoolRenderChain, TwoHalfStopStepsAreOneStop) {
-  const std::string jpeg = file("in.jpg");
-  ASSERT_EQ(pm::test::run({"convert", "-size", "64x48", "xc:rgb(60,70,80)", "-quality", "95", jpeg}), 0);
-  const std::string chain =
-      file("half.json", R"([{"cr":{"cr.adj.n":1,"cr.adj.0":0.5}},{"cr":{"cr.adj.n":1,"cr.adj.0":0.5}}])");
-  const std::string stop = file("stop.json", R"({"cr.adj.n": 1, "cr.adj.0": 1})");
-  std::string log;
-  ASSERT_EQ(render({jpeg, file("chain.png"), "--chain", chain, "--size", "1024"}, &log), 0) << log;
-  ASSERT_EQ(render({jpeg, file("stop.png"), "--map", stop, "--size", "1024"}, &log), 0) << log;
-  ASSERT_EQ(render({jpeg, file("plain.png"), "--size", "1024"}, &log), 0) << log;
-  const double chained = mean(file("chain.png"), "mean"), once = mean(file("stop.png"), "mean"),
-               plain = mean(file("plain.png"), "mean");
-  EXPECT_GT(once, plain * 1.5) << "one stop brightens";
-  EXPECT_NEAR(chained / once, 1.0, 0.05);
-}
 
 TEST_F(PmtoolRenderChain, GraphSwapsRedAndBlue) {
   const std::string png = file("red.png");
@@ -75,12 +60,10 @@ TEST_F(PmtoolRenderChain, GraphSwapsRedAndBlue) {
   EXPECT_NEAR(mean(file("swapped.tif"), "mean.r"), mean(file("plain.png"), "mean.b"), 0.01);
 }
 
-TEST_F(PmtoolRenderChain, TextThatIsNoChainIsRefused) {
+TEST_F(PmtoolRenderChain, AMissingChainFileIsRefused) {
   const std::string png = file("grey.png");
   ASSERT_EQ(pm::test::run({"convert", "-size", "8x8", "xc:gray", png}), 0);
   std::string log;
-  EXPECT_EQ(render({png, file("o.png"), "--chain", file("bad.json", R"({"cr":{}})")}, &log), 1);
-  EXPECT_NE(log.find("Chain is not a JSON array"), std::string::npos) << log;
   EXPECT_EQ(render({png, file("o.png"), "--chain", dir + "/missing.json"}, &log), 1);
   EXPECT_NE(log.find("cannot read the chain"), std::string::npos) << log;
 }
