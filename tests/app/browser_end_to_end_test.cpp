@@ -75,18 +75,6 @@ double channelStdDev(const Picture& p) {
 }
 
 // Peak signal-to-noise ratio over R, G and B, in dB.
-// The mean of the RGB samples in linear light (0..1).
-double linearMean(const Picture& p) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
-    for (int c = 0; c < 3; ++c, ++n) {
-      const double v = p.rgba[i + size_t(c)] / 255.0;
-      sum += v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    }
-  return n ? sum / double(n) : 0;
-}
-
 double psnr(const Picture& a, const Picture& b) {
   if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0;
   double squares = 0;
@@ -217,22 +205,16 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
     ASSERT_TRUE(picture) << level << " does not decode";
     EXPECT_EQ(std::max(picture->width, picture->height), 256);
     EXPECT_GT(channelStdDev(*picture), 4.0) << level << " is uniform";
-    if (photo == photos.jpeg || photo == photos.ratedJpeg) {
+    if (photo == photos.jpeg || photo == photos.ratedJpeg || photo == photos.developedJpeg) {
       const std::optional<Picture> reference = referenceOf(photo, picture->width, picture->height);
       ASSERT_TRUE(reference);
       if (photo == photos.developedJpeg) {
         // Its embedded develop asks a stop more: the same picture, brighter.
-        EXPECT_GT(meanLight(*picture), meanLight(*reference) * 1.3);
+        EXPECT_GT(meanLight(*picture), meanLight(*reference) * 1.5);
         EXPECT_GT(lightCorrelation(*picture, *reference), 0.9);
       } else {
         EXPECT_GE(psnr(*picture, *reference), 28.0);
       }
-    }
-    // The embedded settings ask one stop more: the renderer's develop is brighter than the source.
-    if (photo == photos.developedJpeg) {
-      const std::optional<Picture> reference = referenceOf(photo, picture->width, picture->height);
-      ASSERT_TRUE(reference);
-      EXPECT_GT(linearMean(*picture), linearMean(*reference) * 1.5);
     }
     if (photo == photos.dng) {
       EXPECT_GT(picture->height, picture->width) << "the orientation-6 DNG is portrait";
