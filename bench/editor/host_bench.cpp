@@ -15,17 +15,14 @@
 #include "editor/file_host.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/ns_utilities.h"
-#include "nui/pmg_runtime.h"
+#include "nui/waiting_main_queue.h"
 #include "win/app/layer_services.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,43 +50,18 @@ double msSince(std::chrono::steady_clock::time_point t) {
 // every task's duration counts towards the longest UI stretch.
 class BenchUiQueue {
 public:
-  BenchUiQueue() {
-    pmg::Hooks h;
-    h.postMain = [this](std::function<void()> fn) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      posted_.push_back(std::move(fn));
-      wake_.notify_all();
-    };
-    pmg::installHooks(h);
-  }
-  ~BenchUiQueue() {
-    pmg::Hooks empty;
-    pmg::installHooks(empty);
-  }
   template <class F> void uiCall(F&& f) {
     const auto t = std::chrono::steady_clock::now();
     f();
     g_longestUiMs = std::max(g_longestUiMs, msSince(t));
   }
   bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!done()) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!wake_.wait_until(lock, deadline, [this] { return !posted_.empty(); })) return false;
-        fn = std::move(posted_.front());
-        posted_.pop_front();
-      }
-      uiCall(fn);
-    }
-    return true;
+    return queue_.runUntil(done, std::chrono::minutes(5),
+                           [this](const std::function<void()>& fn) { uiCall(fn); });
   }
 
 private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> posted_;
+  pmg::WaitingMainQueue queue_;
 };
 
 ns::Dict typicalDevelop() {

@@ -10,6 +10,7 @@
 #include "develop/ofx_seam.h"
 #include "foundation/folders.h"
 #include "foundation/imageio/image_decoder.h"
+#include "tests/support/image_stats.h"
 #include "tests/support/test_support.h"
 #include "win/app/layer_services.h"
 
@@ -31,18 +32,7 @@ void layInvert() {
   fs::copy_file(PM_OFX_INVERT, bundle / "invert.ofx", fs::copy_options::overwrite_existing);
 }
 
-std::vector<uint16_t> channels16(const std::string& path) {
-  vxlib::imageio::DecodeOptions options;
-  options.pixelFormat = vxlib::imageio::PixelFormat::rgba16;
-  vxlib::imageio::Image image;
-  std::string error;
-  EXPECT_TRUE(vxlib::imageio::decodeFile(path, options, image, &error)) << path << ": " << error;
-  std::vector<uint16_t> out(size_t(image.width) * size_t(image.height) * 4);
-  for (int32_t y = 0; y < image.height; ++y)
-    std::memcpy(out.data() + size_t(y) * size_t(image.width) * 4,
-                image.pixels.data() + size_t(y) * image.rowBytes, size_t(image.width) * 8);
-  return out;
-}
+using pm::test::channels16;
 
 TEST(OpenFXHostWiring, ADevelopStepRenderedThroughTheSeamIsInverted) {
   jwofx::detail::setSystemPluginFolderForTesting(pm::test::makeTempDir("ofx-system"));

@@ -4,10 +4,14 @@
 #pragma once
 
 #include "foundation/imageio/image.h"
+#include "foundation/imageio/image_decoder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace pm::test {
 
@@ -44,6 +48,20 @@ inline double meanValue(const vxlib::imageio::Image& image, int32_t x0, int32_t 
       for (int c = 0; c < 3; ++c, ++count) sum += row[x * 4 + c];
   }
   return count ? sum / double(count) : 0;
+}
+
+// The file's pixels as 16-bit RGBA values, rows packed; empty when it does not decode.
+inline std::vector<uint16_t> channels16(const std::string& path) {
+  vxlib::imageio::DecodeOptions options;
+  options.pixelFormat = vxlib::imageio::PixelFormat::rgba16;
+  vxlib::imageio::Image image;
+  std::string error;
+  if (!vxlib::imageio::decodeFile(path, options, image, &error)) return {};
+  std::vector<uint16_t> out(size_t(image.width) * size_t(image.height) * 4);
+  for (int32_t y = 0; y < image.height; ++y)
+    std::memcpy(out.data() + size_t(y) * size_t(image.width) * 4,
+                image.pixels.data() + size_t(y) * image.rowBytes, size_t(image.width) * 8);
+  return out;
 }
 
 } // namespace pm::test

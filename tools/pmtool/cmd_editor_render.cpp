@@ -7,16 +7,13 @@
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/imageio/image_encoder.h"
 #include "foundation/imageio/pixel_conversion.h"
-#include "nui/pmg_runtime.h"
+#include "nui/waiting_main_queue.h"
 #include "tools/pmtool/command.h"
 #include "win/app/layer_services.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,44 +25,6 @@ constexpr const char* kEditorRenderUsage =
     "usage: pmtool editor-render PHOTO [--slot N=V]... [--size N] --out OUT.png";
 // A render of a large RAW under a slow build still ends well within this.
 constexpr double kWaitSeconds = 600;
-
-// The UI thread of this tool: posts from the render queue wait here until the main loop runs them.
-class ToolUiQueue {
-public:
-  ToolUiQueue() {
-    pmg::Hooks h;
-    h.postMain = [this](std::function<void()> fn) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      posted_.push_back(std::move(fn));
-      wake_.notify_all();
-    };
-    pmg::installHooks(h);
-  }
-  ~ToolUiQueue() {
-    pmg::Hooks empty;
-    pmg::installHooks(empty);
-  }
-  // Runs posted work until done() holds or the time is up; false on time-out.
-  bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWaitSeconds);
-    while (!done()) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!wake_.wait_until(lock, deadline, [this] { return !posted_.empty(); })) return false;
-        fn = std::move(posted_.front());
-        posted_.pop_front();
-      }
-      fn();
-    }
-    return true;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> posted_;
-};
 
 // Keeps the last frame and tier frame the host hands the stage.
 class CapturingStage : public PMEditorWindowStage {
@@ -142,7 +101,7 @@ int editorRenderCommand(const pmtool::Args& args) {
 
   pm::app::installLayerServices();
   ns::registerMainThread();
-  ToolUiQueue ui;
+  pmg::WaitingMainQueue ui;
   PMEditorFileHost host;
   CapturingStage stage(&host);
   host.setStage(&stage);
@@ -151,14 +110,14 @@ int editorRenderCommand(const pmtool::Args& args) {
   auto idle = [&] { return !host.inFlight; };
 
   host.openPath_develop_title(photo, ns::Dict(), std::nullopt);
-  bool ok = ui.runUntil(idle);
+  bool ok = ui.runUntil(idle, std::chrono::duration<double>(kWaitSeconds));
   if (ok && !slots.empty()) {
     host.editorSetSlots_undoName(slots, "Slots");
-    ok = ui.runUntil(idle);
+    ok = ui.runUntil(idle, std::chrono::duration<double>(kWaitSeconds));
   }
   if (ok && size > 0) {
     host.renderAtSize(size);
-    ok = ui.runUntil(idle);
+    ok = ui.runUntil(idle, std::chrono::duration<double>(kWaitSeconds));
   }
   host.setStage(nullptr);
   if (!ok) {

@@ -4,6 +4,7 @@
 #include "develop/ofx/plugin_scan.h"
 #include "foundation/imageio/image_decoder.h"
 #include "tests/develop/ofx/ofx_bundles.h"
+#include "tests/support/image_stats.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,18 +26,7 @@ protected:
   }
 };
 
-std::vector<uint16_t> channels16(const std::string& path) {
-  vxlib::imageio::DecodeOptions options;
-  options.pixelFormat = vxlib::imageio::PixelFormat::rgba16;
-  vxlib::imageio::Image image;
-  std::string error;
-  EXPECT_TRUE(vxlib::imageio::decodeFile(path, options, image, &error)) << path << ": " << error;
-  std::vector<uint16_t> out(size_t(image.width) * size_t(image.height) * 4);
-  for (int32_t y = 0; y < image.height; ++y)
-    std::memcpy(out.data() + size_t(y) * size_t(image.width) * 4,
-                image.pixels.data() + size_t(y) * image.rowBytes, size_t(image.width) * 8);
-  return out;
-}
+using pm::test::channels16;
 
 TEST_F(PmtoolOfxTest, ScanPrintsTheReport) {
   std::string output;
