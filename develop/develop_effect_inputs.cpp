@@ -71,14 +71,19 @@ constexpr std::string_view kChildNames[] = {"src",   "maskTex", "srcRaw", "curve
                                             "bwTex", "lutTex",  "locA",   "locB",     "locC",  "keyTex"};
 static_assert(std::size(kChildNames) == static_cast<std::size_t>(DevelopChildSlot::count));
 
-// One texel under the child's tiling; decal reads transparent black outside.
-Vec4f tiledTexel(const Raster& img, ChildTiling tiling, int x, int y) {
+// Where texel (x, y) lies under the child's tiling; false when decal reads transparent black there.
+bool tiledPosition(const Raster& img, ChildTiling tiling, int& x, int& y) {
   if (tiling == ChildTiling::clamp) {
     x = std::clamp(x, 0, img.width() - 1);
     y = std::clamp(y, 0, img.height() - 1);
-  } else if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) {
-    return {};
+    return true;
   }
+  return x >= 0 && y >= 0 && x < img.width() && y < img.height();
+}
+
+// One texel under the child's tiling; decal reads transparent black outside.
+Vec4f tiledTexel(const Raster& img, ChildTiling tiling, int x, int y) {
+  if (!tiledPosition(img, tiling, x, y)) return {};
   if (img.isHalf()) {
     const uint16_t* p = img.halfRow(y) + std::size_t(x) * 4;
     return {halfToFloat(p[0]), halfToFloat(p[1]), halfToFloat(p[2]), halfToFloat(p[3])};
@@ -87,6 +92,46 @@ Vec4f tiledTexel(const Raster& img, ChildTiling tiling, int x, int y) {
   if (img.format() == RasterFormat::kGrayFloat) return {p[x], 0.0f, 0.0f, 1.0f};
   p += std::size_t(x) * 4;
   return {p[0], p[1], p[2], p[3]};
+}
+
+// The first channel of tiledTexel alone.
+float tiledRed(const Raster& img, ChildTiling tiling, int x, int y) {
+  if (!tiledPosition(img, tiling, x, y)) return 0.0f;
+  if (img.isHalf()) return halfToFloat(img.halfRow(y)[std::size_t(x) * 4]);
+  const float* p = img.floatRow(y);
+  return img.format() == RasterFormat::kGrayFloat ? p[x] : p[std::size_t(x) * 4];
+}
+
+float lerp2(float pa, float pb, float pc, float pd, float tx, float ty) {
+  float top = pa + (pb - pa) * tx;
+  float bottom = pc + (pd - pc) * tx;
+  return top + (bottom - top) * ty;
+}
+Vec4f lerp2(const Vec4f& a, const Vec4f& b, const Vec4f& c, const Vec4f& d, float tx, float ty) {
+  return {lerp2(a.r, b.r, c.r, d.r, tx, ty), lerp2(a.g, b.g, c.g, d.g, tx, ty),
+          lerp2(a.b, b.b, c.b, d.b, tx, ty), lerp2(a.a, b.a, c.a, d.a, tx, ty)};
+}
+
+// The child read at shader position (x, y) through fetch(x, y), a texel or one channel of it.
+template <class Value, class Fetch>
+Value sampleChild(const DevelopChild& child, float x, float y, Fetch fetch) {
+  const Raster* image = child.image.get();
+  if (!image || image->width() <= 0 || image->height() <= 0) return Value{};
+  const auto& m = child.toImage;
+  float ix = m[0] * x + m[1] * y + m[2];
+  float iy = m[3] * x + m[4] * y + m[5];
+  if (!std::isfinite(ix) || !std::isfinite(iy)) return Value{};
+  // Far outside the raster every tap is the same border or nothing; keep the ints in range.
+  ix = std::clamp(ix, -4.0f, float(image->width()) + 4.0f);
+  iy = std::clamp(iy, -4.0f, float(image->height()) + 4.0f);
+  if (child.sampling == ChildSampling::nearest)
+    return fetch(*image, child.tiling, int(std::floor(ix)), int(std::floor(iy)));
+  float fx = ix - 0.5f, fy = iy - 0.5f;
+  float x0f = std::floor(fx), y0f = std::floor(fy);
+  float tx = fx - x0f, ty = fy - y0f;
+  int x0 = int(x0f), y0 = int(y0f);
+  return lerp2(fetch(*image, child.tiling, x0, y0), fetch(*image, child.tiling, x0 + 1, y0),
+               fetch(*image, child.tiling, x0, y0 + 1), fetch(*image, child.tiling, x0 + 1, y0 + 1), tx, ty);
 }
 
 } // namespace effect_inputs_detail
@@ -144,31 +189,18 @@ std::span<const std::string_view> developChildNames() {
 }
 
 Vec4f DevelopChild::eval(float x, float y) const {
-  if (!image || image->width() <= 0 || image->height() <= 0) return {};
-  float ix = toImage[0] * x + toImage[1] * y + toImage[2];
-  float iy = toImage[3] * x + toImage[4] * y + toImage[5];
-  if (!std::isfinite(ix) || !std::isfinite(iy)) return {};
-  // Far outside the raster every tap is the same border or nothing; keep the ints in range.
-  ix = std::clamp(ix, -4.0f, float(image->width()) + 4.0f);
-  iy = std::clamp(iy, -4.0f, float(image->height()) + 4.0f);
-  if (sampling == ChildSampling::nearest) {
-    return effect_inputs_detail::tiledTexel(*image, tiling, int(std::floor(ix)), int(std::floor(iy)));
-  }
-  float fx = ix - 0.5f, fy = iy - 0.5f;
-  float x0f = std::floor(fx), y0f = std::floor(fy);
-  float tx = fx - x0f, ty = fy - y0f;
-  int x0 = int(x0f), y0 = int(y0f);
-  Vec4f a = effect_inputs_detail::tiledTexel(*image, tiling, x0, y0);
-  Vec4f b = effect_inputs_detail::tiledTexel(*image, tiling, x0 + 1, y0);
-  Vec4f c = effect_inputs_detail::tiledTexel(*image, tiling, x0, y0 + 1);
-  Vec4f d = effect_inputs_detail::tiledTexel(*image, tiling, x0 + 1, y0 + 1);
-  auto lerp2 = [&](float pa, float pb, float pc, float pd) {
-    float top = pa + (pb - pa) * tx;
-    float bottom = pc + (pd - pc) * tx;
-    return top + (bottom - top) * ty;
-  };
-  return {lerp2(a.r, b.r, c.r, d.r), lerp2(a.g, b.g, c.g, d.g), lerp2(a.b, b.b, c.b, d.b),
-          lerp2(a.a, b.a, c.a, d.a)};
+  // Lambdas, not function pointers, so that the fetch is inlined.
+  return effect_inputs_detail::sampleChild<Vec4f>(*this, x, y,
+                                                  [](const Raster& img, ChildTiling t, int tx, int ty) {
+                                                    return effect_inputs_detail::tiledTexel(img, t, tx, ty);
+                                                  });
+}
+
+float DevelopChild::evalRed(float x, float y) const {
+  return effect_inputs_detail::sampleChild<float>(*this, x, y,
+                                                  [](const Raster& img, ChildTiling t, int tx, int ty) {
+                                                    return effect_inputs_detail::tiledRed(img, t, tx, ty);
+                                                  });
 }
 
 Vec4f DevelopChild::texel(int x, int y) const {

@@ -109,6 +109,8 @@ struct DevelopChild {
   // The child read at shader position (x, y); an unbound child reads transparent black. Decal
   // keeps the partial alpha of a linear footprint that straddles the border.
   Vec4f eval(float x, float y) const;
+  // eval(x, y).r, reading the first channel alone.
+  float evalRed(float x, float y) const;
   // Texel (x, y) of the image under the child's tiling (decal: transparent black outside); what
   // eval reads at that texel's centre under the identity matrix. Needs an image.
   Vec4f texel(int x, int y) const;

@@ -32,7 +32,7 @@ DevelopPixelInputs sampleDevelopInputs(const DevelopInputs& in, Vec2f p) {
   out.loc.la = in.child(DevelopChildSlot::locA).eval(nx, ny).rgb();
   out.loc.lb = in.child(DevelopChildSlot::locB).eval(nx, ny).rgb();
   out.loc.lcs = in.child(DevelopChildSlot::locC).eval(nx, ny).rgb();
-  out.key = clampf(in.child(DevelopChildSlot::keyTex).eval(nx, ny).r, 0.0f, 1.0f);
+  out.key = clampf(in.child(DevelopChildSlot::keyTex).evalRed(nx, ny), 0.0f, 1.0f);
   return out;
 }
 

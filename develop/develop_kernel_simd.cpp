@@ -293,8 +293,8 @@ struct Context {
   // Below this every gain's ceiling curve is the identity (0: no such bound, e.g. a rest base
   // that is not a positive number).
   float ceilingKnee = 0.0f;
-  // The ceilings run on vectors (no regional base, a positive finite rest base), with
-  // log2(restBase) for their curve.
+  // The ceilings run on vectors (a positive finite rest base), with log2(restBase) for their
+  // curve.
   bool ceilingsVector = false;
   float log2RestBase = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
@@ -336,7 +336,7 @@ struct Context {
     // min(restBase, 1). A small margin keeps it below the value powf rounds to.
     if (restBase > 0.0f && std::isfinite(restBase)) {
       ceilingKnee = 0.762f * 1.05f * std::min(restBase, 1.0f) * 0.999f;
-      ceilingsVector = u.uHasMask <= 0.5f;
+      ceilingsVector = true;
       log2RestBase = float(std::log2(double(restBase)));
     }
     printSim = u.uPrintSim > 0.5f;
@@ -519,7 +519,7 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
         const Vec3f ci = a.at(i);
         const float top = std::max({1.0f, ci.r, ci.g, ci.b});
         const float h = clampf(rgb2hsl(ci / top).r, 0.0f, 1.0f);
-        f[i] = 2.0f * bw.eval(h * 1023.0f + 0.5f, 0.5f).r;
+        f[i] = 2.0f * bw.evalRed(h * 1023.0f + 0.5f, 0.5f);
       }
       l = hn::Mul(l, hn::Load(d, f));
     }
@@ -578,32 +578,52 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
       c.b = hn::Mul(c.b, hn::Div(c.b, hn::Max(c.b, tiny)));
     }
   } else if (cx.ceilings && cx.ceilingsVector) {
-    // No regional base: each ceiling's inner ratio is exactly 1 (a value below 1e-6 aside), as
-    // the scalar stages compute it.
-    const VF tiny = hn::Set(d, 1e-6f);
+    // Without a regional base each ceiling's inner ratio is exactly 1 (a value below 1e-6 aside),
+    // as the scalar stages compute it; with one, the base is the regional mean scaled by the gain,
+    // kept within a quarter and four times the value.
+    const VF tiny = hn::Set(d, 1e-6f), quarter = hn::Set(d, 0.25f), four = hn::Set(d, 4.0f);
+    const bool regional = u.uHasMask > 0.5f;
+    VF mask = zero;
+    if (regional) {
+      HWY_ALIGN float lanes[kMaxLanes] = {};
+      const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
+      for (std::size_t i = 0; i < hn::Lanes(d); ++i) lanes[i] = maskTex.evalRed(pos[i].x, pos[i].y);
+      mask = hn::Max(hn::Load(d, lanes), hn::Set(d, 1e-5f));
+    }
+    auto within = [&](VF v, VF x) { return hn::Min(hn::Max(v, hn::Mul(quarter, x)), hn::Mul(four, x)); };
     clampLow(c);
     if (u.uPreserveHighlights > 0.5f) {
       const VF L = lum(c);
       const VF G = hn::Div(L, hn::Max(s.srcLum, tiny));
       const auto on = hn::And(hn::Gt(G, one), hn::Gt(L, tiny));
       if (!hn::AllFalse(d, on)) {
+        const VF base = regional ? within(hn::Mul(mask, G), L) : L;
         const CeilingCurve curve(d, cx, G);
-        const VF outL = curve(d, hn::Mul(curve(d, L), hn::Div(L, hn::Max(L, tiny))));
+        const VF outL = curve(d, hn::Mul(curve(d, base), hn::Div(L, hn::Max(base, tiny))));
         scale(c, hn::IfThenElse(on, hn::Div(outL, L), one));
       }
     }
     if (u.uPreserveColors > 0.5f) {
-      auto channel = [&](VF cc, VF cw) {
+      Rgb base = c;
+      if (regional) {
+        const VF L2 = lum(c);
+        const auto lit = hn::Gt(L2, tiny);
+        const VF Gl = hn::Max(hn::Div(L2, hn::Max(s.srcLum, tiny)), one);
+        const VF k = hn::Div(within(hn::Mul(mask, Gl), L2), hn::Max(L2, tiny));
+        auto limited = [&](VF cc) { return hn::IfThenElse(lit, within(hn::Mul(cc, k), cc), cc); };
+        base = {limited(c.r), limited(c.g), limited(c.b)};
+      }
+      auto channel = [&](VF cc, VF cw, VF b) {
         const CeilingCurve curve(d, cx, hn::Max(hn::Div(cc, hn::Max(cw, tiny)), one));
-        return curve(d, hn::Mul(curve(d, cc), hn::Div(cc, hn::Max(cc, tiny))));
+        return curve(d, hn::Mul(curve(d, b), hn::Div(cc, hn::Max(b, tiny))));
       };
-      c = {channel(c.r, s.cw.r), channel(c.g, s.cw.g), channel(c.b, s.cw.b)};
+      c = {channel(c.r, s.cw.r, base.r), channel(c.g, s.cw.g, base.g), channel(c.b, s.cw.b, base.b)};
     }
   } else if (cx.ceilings) {
     HWY_ALIGN float mask[kMaxLanes] = {};
     if (u.uHasMask > 0.5f) {
       const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
-      for (std::size_t i = 0; i < hn::Lanes(d); ++i) mask[i] = maskTex.eval(pos[i].x, pos[i].y).r;
+      for (std::size_t i = 0; i < hn::Lanes(d); ++i) mask[i] = maskTex.evalRed(pos[i].x, pos[i].y);
     }
     linearPerLane([&](std::size_t i, LinearState& st) {
       if (u.uPreserveHighlights > 0.5f) stagePreserveHighlights(u, mask[i], cx.restBase, st);

@@ -207,7 +207,7 @@ void stageSaturation(const DevelopUniforms& u, const LocalSamples& loc, const De
   if (u.uBWOn > 0.5f) {
     float top = std::max({1.0f, s.c.r, s.c.g, s.c.b});
     float h = clampf(rgb2hsl(s.c / top).r, 0.0f, 1.0f);
-    lum *= 2.0f * bwTex.eval(h * linear_stages_detail::kHSLLUTMax + 0.5f, 0.5f).r;
+    lum *= 2.0f * bwTex.evalRed(h * linear_stages_detail::kHSLLUTMax + 0.5f, 0.5f);
   }
   s.c = mix(Vec3f(lum), s.c, 1.0f + u.uSaturation);
   if (u.uLocOn > 0.5f) {
@@ -260,7 +260,7 @@ void stageColourGrading(const DevelopUniforms& u, const DevelopChild& cgTex, Lin
   Vec3f ct = cg * cgTex.eval(x, 0.5f).rgb();
   float Yt = dot(ct, u.kLum);
   Vec3f tinted = Yt > 1e-9f ? ct * (Yg / Yt) : cg;
-  s.c = tinted * cgTex.eval(x, 1.5f).r;
+  s.c = tinted * cgTex.evalRed(x, 1.5f);
 }
 
 void stagePreserveHighlights(const DevelopUniforms& u, float maskValue, float restBase, LinearState& s) {
@@ -317,7 +317,7 @@ float runLinearStages(const DevelopInputs& in, const LocalSamples& loc, Vec2f p,
   bool ceilings = u.uPreserveHighlights > 0.5f || u.uPreserveColors > 0.5f;
   // maskTex is read only inside the two ceilings.
   float maskValue = 0.0f;
-  if (ceilings && u.uHasMask > 0.5f) maskValue = in.child(DevelopChildSlot::maskTex).eval(p.x, p.y).r;
+  if (ceilings && u.uHasMask > 0.5f) maskValue = in.child(DevelopChildSlot::maskTex).evalRed(p.x, p.y);
   if (u.uPreserveHighlights > 0.5f) stagePreserveHighlights(u, maskValue, restBase, s);
   if (u.uPreserveColors > 0.5f) stagePreserveColors(u, maskValue, restBase, s);
   return u.uPrintSim > 0.5f ? stagePrintLayer(u, s) : -1.0f;

@@ -35,7 +35,7 @@ float softLight(float a, float b) {
 }
 
 float curveAt(const DevelopChild& tex, float v, float row) {
-  return tex.eval(v * kCurveLUTMax + 0.5f, row).r;
+  return tex.evalRed(v * kCurveLUTMax + 0.5f, row);
 }
 
 } // namespace looks_detail

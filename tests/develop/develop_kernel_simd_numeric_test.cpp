@@ -242,6 +242,11 @@ std::vector<Group> groups() {
        },
        true, 9},
       {"ceilings without a regional base", [](DevelopInputs& in) { typical(in.u), ceilings(in.u); }},
+      {"ceilings with a regional base",
+       [](DevelopInputs& in) {
+         typical(in.u), ceilings(in.u);
+         in.u.uHasMask = 1;
+       }},
       {"ceilings without a regional base, all below their knee",
        [](DevelopInputs& in) {
          typical(in.u), ceilings(in.u);

@@ -5,12 +5,14 @@
 
 #include "develop/blue_noise.h"
 #include "develop/develop_cpu_twin.h"
+#include "develop/develop_effect_inputs.h"
 #include "develop/float_half.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <vector>
@@ -31,6 +33,43 @@ TEST(DevelopPlaceholder, OneOpaqueBlackPixelShared) {
   EXPECT_EQ(std::vector<uint16_t>(a->halfPixels().begin(), a->halfPixels().end()),
             (std::vector<uint16_t>{0, 0, 0, floatToHalf(1.0f)}));
   EXPECT_EQ(JWPlaceholderImage(), a);
+}
+
+// A single channel read is the first channel of the whole read, bit for bit, under every tiling,
+// sampling and raster format, inside, on and beyond the edges.
+TEST(DevelopChild, TheFirstChannelAloneEqualsTheFirstOfTheWholeRead) {
+  constexpr int kW = 5, kH = 3;
+  std::vector<uint16_t> halves;
+  std::vector<float> floats, greys;
+  for (int i = 0; i < kW * kH; ++i) {
+    const float v = 0.37f * float(i) - 1.1f;
+    greys.push_back(v);
+    for (int c = 0; c < 4; ++c) {
+      floats.push_back(v + float(c));
+      halves.push_back(floatToHalf(v + float(c)));
+    }
+  }
+  const RasterRef rasters[] = {Raster::makeHalf(kW, kH, halves),
+                               Raster::makeFloat(RasterFormat::kRGBAFloat, kW, kH, floats),
+                               Raster::makeFloat(RasterFormat::kGrayFloat, kW, kH, greys)};
+  const float positions[][2] = {{0.5f, 0.5f},  {2.3f, 1.7f},  {4.9f, 2.9f},
+                                {-0.4f, 1.2f}, {6.2f, -3.0f}, {1e9f, 0.5f}};
+  for (const RasterRef& raster : rasters)
+    for (ChildTiling tiling : {ChildTiling::clamp, ChildTiling::decal})
+      for (ChildSampling sampling : {ChildSampling::linear, ChildSampling::nearest}) {
+        DevelopChild child;
+        child.image = raster;
+        child.tiling = tiling;
+        child.sampling = sampling;
+        child.toImage[0] = 1.5f, child.toImage[2] = -0.25f; // a scale and a shift
+        for (const auto& p : positions) {
+          const float whole = child.eval(p[0], p[1]).r, alone = child.evalRed(p[0], p[1]);
+          EXPECT_EQ(std::memcmp(&whole, &alone, sizeof(float)), 0)
+              << int(raster->format()) << " " << int(tiling) << " " << int(sampling) << " at " << p[0] << ","
+              << p[1] << ": " << whole << " and " << alone;
+        }
+      }
+  EXPECT_EQ(DevelopChild{}.evalRed(1, 1), 0.0f);
 }
 
 TEST(DevelopMaskChild, ImageSpaceUniformsFollowTheInverseOfTheSourceMatrix) {
