@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -164,9 +165,78 @@ void runPlugin(const std::string& identifier, const ns::Dict& parameters, bool e
   if (encode) encoded = true;
 }
 
+// The fitted pictures of recent sources. A slider move renders the same cached source at the
+// same side again, and fitting a decoded source of up to twice the side costs a third of such a
+// render. Entries hold their source weakly: one whose source is gone is dropped, so a source
+// never outlives the render cache's decision to let it go. Pictures are never changed once made.
+class FittedSources {
+public:
+  RasterRef fitted(const RasterRef& source, int32_t side) {
+    if (!source) return nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dropExpired();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->side != side || it->source.lock() != source) continue;
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().fitted;
+      }
+    }
+    RasterRef made = JWImageFittingSide(source, side);
+    if (!made || made == source) return made;
+    const uint64_t bytes = pixelBytes(*made);
+    if (bytes > kBudget) return made;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_front({source, side, made, bytes});
+    bytes_ += bytes;
+    while (bytes_ > kBudget && !entries_.empty()) {
+      bytes_ -= entries_.back().bytes;
+      entries_.pop_back();
+    }
+    return made;
+  }
+
+private:
+  struct Entry {
+    std::weak_ptr<const Raster> source;
+    int32_t side = 0;
+    RasterRef fitted;
+    uint64_t bytes = 0;
+  };
+  // Four pictures of 2048 pixels (the editor's sizes are 512, 768 and 2048).
+  static constexpr uint64_t kBudget = 96ull << 20;
+
+  static uint64_t pixelBytes(const Raster& r) {
+    return uint64_t(r.width()) * uint64_t(r.height()) * (r.isHalf() ? 8u : 16u);
+  }
+  void dropExpired() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->source.expired()) {
+        bytes_ -= it->bytes;
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  uint64_t bytes_ = 0;
+};
+
+FittedSources& fittedSources() {
+  static FittedSources* cache = new FittedSources; // lives for the process
+  return *cache;
+}
+
 } // namespace renderer_detail
 
 namespace rd = renderer_detail;
+
+RasterRef JWFittedSourceImage(const RasterRef& source, int32_t side) {
+  return rd::fittedSources().fitted(source, side);
+}
 
 bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDevelopArgs& args,
                                           const std::string& ofxPluginId, const ns::Dict& ofxParameters,
@@ -198,7 +268,7 @@ bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDe
 
   // 6. Fit to the requested side.
   const int32_t side = int32_t(std::min<int64_t>(maxSide, std::numeric_limits<int32_t>::max()));
-  image = JWImageFittingSide(image, side);
+  image = JWFittedSourceImage(image, side);
   if (!image) return false;
 
   // 7. How far the picture was reduced, for sharpening and noise reduction.

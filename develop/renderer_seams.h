@@ -28,6 +28,10 @@ struct RendererCalls {
 // Replaces the calls; an empty member makes the real call. Install before renders start.
 void JWInstallRendererCalls(RendererCalls calls);
 
+// The source fitted to side (JWImageFittingSide), kept while the source lives for the next render
+// of the same source at the same side.
+RasterRef JWFittedSourceImage(const RasterRef& source, int32_t side);
+
 namespace detail {
 // Tests only: the GPU fall-back line may be written again.
 void resetRendererFallbackLogForTesting();

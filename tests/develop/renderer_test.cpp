@@ -542,3 +542,37 @@ TEST_F(Renderer, HalfFloatAndFloatBuffersConvertTopDownWithOneValueConversion) {
 }
 
 } // namespace renderer_test
+
+namespace {
+
+pm::develop::RasterRef greyRaster(int w, int h) {
+  return pm::develop::Raster::makeHalf(
+      w, h, std::vector<uint16_t>(size_t(w) * size_t(h) * 4, pm::develop::floatToHalf(0.25f)));
+}
+
+// A slider move renders the cached source at the same side again: its fitted picture is made
+// once, kept only while the source lives, and never stands for another side.
+TEST(RendererFittedSource, MadeOncePerSourceAndSideAndLetGoWithTheSource) {
+  using pm::develop::JWFittedSourceImage;
+  pm::develop::RasterRef source = greyRaster(400, 200);
+  pm::develop::RasterRef first = JWFittedSourceImage(source, 100);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->width(), 100);
+  EXPECT_EQ(first->height(), 50);
+  EXPECT_EQ(JWFittedSourceImage(source, 100), first);
+  const pm::develop::RasterRef other = JWFittedSourceImage(source, 80);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->width(), 80);
+  EXPECT_EQ(JWFittedSourceImage(source, 400), source); // already fits: the source itself
+  EXPECT_EQ(JWFittedSourceImage(greyRaster(400, 200), 100)->width(), 100);
+  EXPECT_NE(JWFittedSourceImage(greyRaster(400, 200), 100), first);
+
+  std::weak_ptr<const pm::develop::Raster> kept = first;
+  first.reset();
+  EXPECT_FALSE(kept.expired()); // the cache holds it while its source lives
+  source.reset();
+  JWFittedSourceImage(greyRaster(10, 10), 5); // the next call drops entries whose source is gone
+  EXPECT_TRUE(kept.expired());
+}
+
+} // namespace
