@@ -74,10 +74,10 @@ using JWCameraProfileStageRef = std::shared_ptr<const JWCameraProfileStage>;
 // a file is read or a table built; not recursive.
 std::mutex& JWCameraProfileLock();
 
-// The stage hook: (profile spec, photo path) → the stage, or null when no profile applies. The
-// spec is the profile id, 0x1F and the look id.
+// The stage hook: (profile choice, photo path) → the stage, or null when no profile applies. The
+// choice is the profile id, 0x1F and the look id.
 using JWCameraProfileStageHook =
-    std::function<JWCameraProfileStageRef(const std::string& profileSpec, const std::string& photoPath)>;
+    std::function<JWCameraProfileStageRef(const std::string& profileChoice, const std::string& photoPath)>;
 // Installs (or, empty, removes) the process-wide stage hook. Any thread.
 void JWInstallCameraProfileStageHook(JWCameraProfileStageHook hook);
 // The installed hook (empty when none), read under the lock.

@@ -14,9 +14,9 @@ namespace pm::editor {
 
 namespace {
 
-JWCameraProfileStageRef stageHook(const std::string& spec, const std::string& photoPath) {
-  if (spec.empty()) return nullptr;
-  return JWCameraProfileStageFor(spec, photoPath);
+JWCameraProfileStageRef stageHook(const std::string& choice, const std::string& photoPath) {
+  if (choice.empty()) return nullptr;
+  return JWCameraProfileStageFor(choice, photoPath);
 }
 
 JWCameraProfileLookDataRef lookHook(const char* lookId, const char* photoPath) {

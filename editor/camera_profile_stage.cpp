@@ -114,10 +114,10 @@ JWCameraProfileLookHook JWInstalledCameraProfileLookHook() {
   return lookHook();
 }
 
-std::pair<std::string, std::string> JWCameraProfileSpecSplit(const std::string& spec) {
-  const size_t sep = spec.find(kProfileSpecSeparator);
-  if (sep == std::string::npos) return {spec, {}};
-  return {spec.substr(0, sep), spec.substr(sep + 1)};
+std::pair<std::string, std::string> JWCameraProfileSpecSplit(const std::string& choice) {
+  const size_t sep = choice.find(kProfileLookSeparator);
+  if (sep == std::string::npos) return {choice, {}};
+  return {choice.substr(0, sep), choice.substr(sep + 1)};
 }
 
 float JWRoundToHalf(float v) {
@@ -227,8 +227,8 @@ double JWRafExposureBias(const std::string& path) {
   return none;
 }
 
-JWCameraProfileStageRef JWCameraProfileStageFor(const std::string& spec, const std::string& photoPath) {
-  auto [profileId, lookId] = JWCameraProfileSpecSplit(spec);
+JWCameraProfileStageRef JWCameraProfileStageFor(const std::string& choice, const std::string& photoPath) {
+  auto [profileId, lookId] = JWCameraProfileSpecSplit(choice);
   const JWCameraProfileResolveHook resolve = JWInstalledCameraProfileResolveHook();
   if (profileId.empty() && lookId.empty()) {
     if (!resolve) return nullptr;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Making the camera-profile stage the develop core applies: from a profile spec (profile id,
+// Making the camera-profile stage the develop core applies: from a profile choice (profile id,
 // 0x1F, look id) and a photo, the profile's maps for the photo's white, its look table, the
 // look's table, cube, curves and grey switch, gain and shoulder, cached per content key. Also the
 // two hooks the stage maker calls: the profile resolver and the look loader.
@@ -38,13 +38,13 @@ void JWInstallCameraProfileLookHook(JWCameraProfileLookHook hook);
 JWCameraProfileResolveHook JWInstalledCameraProfileResolveHook();
 JWCameraProfileLookHook JWInstalledCameraProfileLookHook();
 
-inline constexpr char kProfileSpecSeparator = '\x1F';
+inline constexpr char kProfileLookSeparator = '\x1F';
 inline constexpr size_t kProfilePathCapacity = 2048; // each resolver buffer, NUL included
 
-// The stage for a spec and photo, or null when nothing applies.
-JWCameraProfileStageRef JWCameraProfileStageFor(const std::string& spec, const std::string& photoPath);
-// (profile id, look id): before and after the first 0x1F; without one, the whole spec and "".
-std::pair<std::string, std::string> JWCameraProfileSpecSplit(const std::string& spec);
+// The stage for a profile choice and photo, or null when nothing applies.
+JWCameraProfileStageRef JWCameraProfileStageFor(const std::string& choice, const std::string& photoPath);
+// (profile id, look id): before and after the first 0x1F; without one, the whole choice and "".
+std::pair<std::string, std::string> JWCameraProfileSpecSplit(const std::string& choice);
 // Weight of calibration illuminant 1 (0..1) for the white of the file read: a DNG's as-shot
 // white (or neutral), else 5500 K.
 double JWCameraProfileIlluminantWeight(const mgraw::CameraProfile& profile, const std::string& readPath);

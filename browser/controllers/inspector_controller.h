@@ -5,7 +5,7 @@
 // menus. UI thread only.
 #pragma once
 
-#include "browser/controllers/inspector_tabs.h"
+#include "browser/controllers/inspector_pages.h"
 #include "nui/info_panel.h"
 
 #include <cstdint>

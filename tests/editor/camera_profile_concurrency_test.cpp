@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Camera-profile stages asked for from several develop threads at once while hooks are replaced:
-// every stage handed out belongs to the spec asked for, and the caches keep their bound.
+// every stage handed out belongs to the profile and look asked for, and the caches keep their bound.
 #include "editor/camera_profile_stage.h"
 
 #include "tests/editor/camera_profile_test_support.h"

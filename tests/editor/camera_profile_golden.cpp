@@ -72,8 +72,9 @@ TEST_F(ProfileStageGolden, DcpMapAndLookCubeOnTheCard) {
   const std::string lookPath = file("warm.xmp");
   JWInstallCameraProfileLookHook(
       [lookPath](const char*, const char*) { return JWCameraProfileLookDataLoad(lookPath); });
-  pm::develop::JWInstallCameraProfileStageHook(
-      [](const std::string& spec, const std::string& photo) { return JWCameraProfileStageFor(spec, photo); });
+  pm::develop::JWInstallCameraProfileStageHook([](const std::string& choice, const std::string& photo) {
+    return JWCameraProfileStageFor(choice, photo);
+  });
 
   const pm::develop::RasterRef card = pm::test::makeDevelopCard();
   pm::develop::DevelopEffectBuilder b;

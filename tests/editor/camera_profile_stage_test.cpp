@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Tests of camera-profile stages: spec rules with and without hooks, the white's weight on an
+// Tests of camera-profile stages: profile-choice rules with and without hooks, the white's weight on an
 // mkrawfixture DNG, the exposure bias of a test-made RAF, shoulders, the content key and its
 // cache, curve tables, the grey weights and half-precision rounding.
 #include "editor/camera_profile_stage.h"
@@ -95,7 +95,7 @@ TEST(CameraProfileStageRules, RoundToHalf) {
   EXPECT_TRUE(std::signbit(JWRoundToHalf(-1e-9f))) << "the sign stays";
 }
 
-TEST(CameraProfileStageRules, SpecSplit) {
+TEST(CameraProfileStageRules, AChoiceSplitsIntoProfileAndLook) {
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(JWCameraProfileSpecSplit("classic"), P("classic", ""));
   EXPECT_EQ(JWCameraProfileSpecSplit(std::string("a") + kSep + "b" + kSep + "c"),
@@ -376,7 +376,7 @@ TEST(CameraProfileStageRules, LookCurveTable) {
   EXPECT_NEAR(t[3072], 0.1f, 1e-3);
 }
 
-// The installed hooks: an empty spec gives nothing; a spec goes through the catalogue.
+// The installed hooks: an empty choice gives nothing; a choice goes through the catalogue.
 TEST_F(StageTest, InstalledHooks) {
   installCameraProfileHooks();
   const pm::develop::JWCameraProfileStageHook hook = pm::develop::JWInstalledCameraProfileStageHook();

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Writes an XMP look preset for the camera-profile tests, compressing its big tables with
 # Python's zlib and encoding them with an independent base-85 encoder (little-endian groups).
-# Usage: look_preset.py OUT < spec.json, where the spec holds
+# Usage: look_preset.py OUT < preset.json, where the description holds
 #   "attrs": {name: value}      crs:name="value" attributes
 #   "lists": {name: [items]}    <crs:name><rdf:Seq><rdf:li>item</rdf:li>…</rdf:Seq></crs:name>
 #   "tables": {id: hex}         a raw table blob, written as crs:Table_<id>
@@ -44,18 +44,18 @@ def table_text(blob, wrap, trailing):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    attrs = dict(spec.get("attrs", {}))
-    for table_id, blob in spec.get("tables", {}).items():
-        attrs["Table_" + table_id] = table_text(bytes.fromhex(blob), spec.get("wrap", 0),
-                                                spec.get("trailingDigit", False))
+    described = json.load(sys.stdin)
+    attrs = dict(described.get("attrs", {}))
+    for table_id, blob in described.get("tables", {}).items():
+        attrs["Table_" + table_id] = table_text(bytes.fromhex(blob), described.get("wrap", 0),
+                                                described.get("trailingDigit", False))
     lines = ['<x:xmpmeta xmlns:x="adobe:ns:meta/">',
              ' <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">',
              '  <rdf:Description rdf:about=""']
     for name, value in attrs.items():
         lines.append('   crs:%s="%s"' % (name, value))
     lines[-1] += ">"
-    for name, items in spec.get("lists", {}).items():
+    for name, items in described.get("lists", {}).items():
         lines.append("   <crs:%s><rdf:Seq>" % name)
         lines.extend("    <rdf:li>%s</rdf:li>" % item for item in items)
         lines.append("   </rdf:Seq></crs:%s>" % name)

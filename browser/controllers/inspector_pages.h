@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's tabs as the inspector controller sees them: their common base, the document a
+// The inspector's pages as the inspector controller sees them: their common base, the document a
 // tab builds, and the nine tab classes. Until the real tabs are installed, each class is a
 // stand-in that logs "stand-in: <class>::<operation>" and builds an empty document.
 // UI thread only.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The inspector's pages that are not written yet: each says so once in the log and shows nothing.
-#include "browser/controllers/inspector_tabs.h"
+#include "browser/controllers/inspector_pages.h"
 
 #include "foundation/stand_ins.h"
 
@@ -8,7 +8,7 @@
 
 namespace pm::browser::inspector {
 
-namespace inspector_tabs_detail {
+namespace inspector_pages_detail {
 void logStandIn(const std::string& name) {
   pm::standin::announce("app", name);
 }
@@ -26,38 +26,38 @@ void listStandInTabs(pm::standin::Names& out) {
 
 [[maybe_unused]] const bool inspectorTabsCensus =
     pm::standin::registerTable("unwritten inspector pages", listStandInTabs);
-} // namespace inspector_tabs_detail
+} // namespace inspector_pages_detail
 
 void StandInInspectorTab::start(std::function<void()>) {
-  inspector_tabs_detail::logStandIn(className_ + "::start");
+  inspector_pages_detail::logStandIn(className_ + "::start");
 }
 void StandInInspectorTab::stop() {
-  inspector_tabs_detail::logStandIn(className_ + "::stop");
+  inspector_pages_detail::logStandIn(className_ + "::stop");
 }
 
 void SpaceMapTab::start(std::function<void()>) {
-  inspector_tabs_detail::logStandIn("SpaceMapTab::start");
+  inspector_pages_detail::logStandIn("SpaceMapTab::start");
 }
 void SpaceMapTab::stop() {
-  inspector_tabs_detail::logStandIn("SpaceMapTab::stop");
+  inspector_pages_detail::logStandIn("SpaceMapTab::stop");
 }
 void SpaceMapTab::select(const std::string&) {
-  inspector_tabs_detail::logStandIn("SpaceMapTab::select");
+  inspector_pages_detail::logStandIn("SpaceMapTab::select");
 }
 void SpaceMapTab::open(const std::string&) {
-  inspector_tabs_detail::logStandIn("SpaceMapTab::open");
+  inspector_pages_detail::logStandIn("SpaceMapTab::open");
 }
 NanoInspectorDoc::Menu SpaceMapTab::menu(const std::string&, bool) {
-  inspector_tabs_detail::logStandIn("SpaceMapTab::menu");
+  inspector_pages_detail::logStandIn("SpaceMapTab::menu");
   return {};
 }
 void SpaceMapTab::thumbnail(const std::string&, ThumbnailDone done) {
-  inspector_tabs_detail::logStandIn("SpaceMapTab::thumbnail");
+  inspector_pages_detail::logStandIn("SpaceMapTab::thumbnail");
   if (done) done({}, 0, 0);
 }
 
 void xmpOperationsInstall() {
-  inspector_tabs_detail::logStandIn("pm::browser::inspector::xmpOperationsInstall");
+  inspector_pages_detail::logStandIn("pm::browser::inspector::xmpOperationsInstall");
 }
 
 } // namespace pm::browser::inspector
