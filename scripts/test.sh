@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${PM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # PM_PHASE_TIMES=<file>: each phase appends "<phase> <wall seconds> <CPU seconds>" to the file
 # (CPU time of the phase's processes, from the shell's children accounting); scripts/ci-cost.sh
