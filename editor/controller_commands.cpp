@@ -95,8 +95,8 @@ void Controller::editorNotAvailable(const std::string& feature) {
 }
 
 bool Controller::commandState(const std::string& id, pm::app::CommandState& state) {
-  state = pm::app::CommandState{};
   if (leftToShell(id)) return false;
+  state = pm::app::CommandState{};
   if (id == "edit.undo") {
     state.enabled = undoStack.canUndo();
     if (state.enabled) state.title = "Undo " + undoStack.lastUndoName();
