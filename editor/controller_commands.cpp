@@ -135,6 +135,8 @@ bool Controller::performCommand(const std::string& id) {
     if (panels.openPalette) {
       const std::string error = panels.openPalette("negative");
       if (!error.empty()) showMessage(error);
+    } else {
+      pm::standin::announce("app", "pm::editor::detail::Palettes::openPalette");
     }
   } else {
     showMessage(pm::l10n::tr(std::string(kCloseFirst)));
