@@ -3,6 +3,7 @@
 #include "win/app/startup.h"
 
 #include "win/app/browser_wiring.h"
+#include "win/app/editor_stage_wiring.h"
 #include "win/app/layer_services.h"
 
 #include "foundation/build_info.h"
@@ -89,6 +90,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
   installLayerServices();
   installBrowserWiring();
+  installEditorStageHooks();
   pm::ai::installProvider();
   pm::browser::start();
   useBrowserServicesInViews();
