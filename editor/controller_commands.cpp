@@ -78,7 +78,7 @@ void Controller::editorStepPhoto(int64_t delta) {
   if (delta < 0 && at == 0) return;
   const size_t target = delta < 0 ? at - 1 : at + 1;
   if (target >= photos.size()) return;
-  if (panels.flushPalettes) panels.flushPalettes();
+  palettes.flushAll();
   finishPhoto();
   loadPhoto(photos[target]);
   controllerServices().selectImage(photos[target]);
@@ -132,12 +132,9 @@ bool Controller::performCommand(const std::string& id) {
   } else if (id == "photo.edit") {
     // Already open.
   } else if (id == "photo.negative") {
-    if (panels.openPalette) {
-      const std::string error = panels.openPalette("negative");
-      if (!error.empty()) showMessage(error);
-    } else {
-      pm::standin::announce("app", "pm::editor::detail::Palettes::openPalette");
-    }
+    std::string error;
+    if (!openPaletteNamed(palettes, "negative", open, std::string(), {}, &error) && !error.empty())
+      showMessage(error);
   } else {
     showMessage(pm::l10n::tr(std::string(kCloseFirst)));
   }

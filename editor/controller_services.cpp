@@ -69,12 +69,6 @@ ControllerServices makeDefaults() {
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
 
-  // The stage window is above this layer: the program fills these at start-up.
-  fill(s.stageView, kCategory, "pm::stage::stageView");
-  fill(s.mainStage, kCategory, "pm::stage::mainStage");
-  fill(s.setActiveStage, kCategory, "pm::stage::setActiveStage");
-  fill(s.focusStageWindow, kCategory, "pm::stage::focusStageWindow");
-  fill(s.hdrOutputState, kCategory, "pm::stage::hdrOutputState");
   return s;
 }
 
@@ -91,8 +85,7 @@ template <class F> void replaceWhenSet(F& slot, F& given) {
     pm::standin::registerTable("editor controller", [](pm::standin::Names& out) {
       const ControllerServices& s = table();
       pm::standin::addStandingIn(out, s.readSidecarText, s.developFromSidecar, s.writeDevelopToSidecar,
-                                 s.recordHistoryVersion, s.developChanged, s.mergeTransferable, s.stageView,
-                                 s.mainStage, s.setActiveStage, s.focusStageWindow, s.hdrOutputState);
+                                 s.recordHistoryVersion, s.developChanged, s.mergeTransferable);
     });
 
 } // namespace
@@ -118,11 +111,6 @@ void installControllerServices(ControllerServices given) {
   replaceWhenSet(s.showNotice, given.showNotice);
   replaceWhenSet(s.refreshMenus, given.refreshMenus);
   replaceWhenSet(s.runOnUiThread, given.runOnUiThread);
-  replaceWhenSet(s.stageView, given.stageView);
-  replaceWhenSet(s.mainStage, given.mainStage);
-  replaceWhenSet(s.setActiveStage, given.setActiveStage);
-  replaceWhenSet(s.focusStageWindow, given.focusStageWindow);
-  replaceWhenSet(s.hdrOutputState, given.hdrOutputState);
 }
 
 void resetControllerServices() {

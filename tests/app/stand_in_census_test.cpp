@@ -30,8 +30,7 @@ const std::map<std::string, std::string>& allowedStandIns() {
         {"pm::editor::effectiveCameraProfile", "pm::editor::cameraProfileKey"});
     // The host is built; the editor's OpenFX installation sets its main-thread runner.
     add("editor (OpenFX menu and panel)", {"pm::editor::installOpenFX", "jwofx::setMainThreadRunner"});
-    add("editor (Negative Development, palettes)",
-        {"pm::editor::showNegativeDevelopment", "pm::editor::detail::Palettes::openPalette"});
+    add("editor (Negative Development)", {"pm::editor::showNegativeDevelopment"});
     add("editor (develop files)",
         {"pm::editor::readSidecarText", "pm::editor::developFromSidecar", "pm::editor::writeDevelopToSidecar",
          "pm::editor::recordHistoryVersion", "pm::editor::developChanged", "pm::editor::mergeTransferable",
