@@ -81,7 +81,7 @@ void listEmptyShellGroups(pm::standin::Names& out) {
                {"pm::settings::showPane", "pm::settings::closeWindow"});
   addWhenEmpty(out, !windowsSlot.get()->hasWelcomeWindow(),
                {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
-  addWhenEmpty(out, !windowsSlot.installed.load(), {"pm::ui::askText"});
+  addWhenEmpty(out, !windowsSlot.installed.load(), {"pm::ui::askText", "pm::ui::chooseFilesToOpen"});
   addWhenEmpty(out, !updaterSlot.installed.load(), {"pm::update::stopUpdater"});
   addWhenEmpty(out, !feedbackSlot.installed.load(),
                {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
@@ -321,6 +321,12 @@ std::optional<std::string> NativeWindows::askText(const std::string& title, cons
                                                   const std::string&) {
   standIn("pm::ui::askText", title);
   return std::nullopt;
+}
+std::vector<std::string>
+NativeWindows::chooseFilesToOpen(const std::string& title,
+                                 const std::vector<std::pair<std::string, std::string>>&, bool) {
+  standIn("pm::ui::chooseFilesToOpen", title);
+  return {};
 }
 
 bool Updater::hasUpdateKey() {
@@ -720,6 +726,11 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
                                    const std::string& okTitle, const std::string& placeholder,
                                    const std::string& initialText) {
   return pm::services::windowsSlot.get()->askText(title, message, okTitle, placeholder, initialText);
+}
+std::vector<std::string> chooseFilesToOpen(const std::string& title,
+                                           const std::vector<std::pair<std::string, std::string>>& filters,
+                                           bool allowMultiple) {
+  return pm::services::windowsSlot.get()->chooseFilesToOpen(title, filters, allowMultiple);
 }
 } // namespace pm::ui
 

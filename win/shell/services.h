@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The browser's window stage and its thumbnail grid, handed through these services untouched.
@@ -256,6 +257,12 @@ struct NativeWindows {
   virtual std::optional<std::string> askText(const std::string& title, const std::string& message,
                                              const std::string& okTitle, const std::string& placeholder,
                                              const std::string& initialText);
+  // The file-open dialog over the main window with the title and (name, pattern) filters,
+  // patterns matched ignoring letter case. The chosen paths, empty when cancelled; at most one
+  // unless allowMultiple. The stand-in answers none.
+  virtual std::vector<std::string>
+  chooseFilesToOpen(const std::string& title, const std::vector<std::pair<std::string, std::string>>& filters,
+                    bool allowMultiple);
 };
 
 struct Updater {
@@ -390,6 +397,10 @@ namespace pm::ui {
 std::optional<std::string> askText(const std::string& title, const std::string& message,
                                    const std::string& okTitle, const std::string& placeholder,
                                    const std::string& initialText);
+// The installed native windows' file-open dialog (see NativeWindows::chooseFilesToOpen).
+std::vector<std::string> chooseFilesToOpen(const std::string& title,
+                                           const std::vector<std::pair<std::string, std::string>>& filters,
+                                           bool allowMultiple);
 } // namespace pm::ui
 
 namespace pm::welcome {
