@@ -379,21 +379,6 @@ void installPaletteFunctions(Palettes& palettes, PMEditorFileHost& host, std::fu
   palettes.translate = [](const std::string& english) { return pm::l10n::tr(english); };
 }
 
-void connectEditorOverlays(EditorOverlays& overlays, PMEditorFileHost& host, std::function<bool()> canEdit,
-                           std::function<bool()> canEditQuietly) {
-  PMEditorFileHost* h = &host;
-  Overlay& o = overlays.overlay;
-  o.showTools = true;
-  o.currentTool = [h] { return h->stage ? h->stage->viewerTool() : std::string("zoom"); };
-  o.chooseTool = [h](const std::string& tool) {
-    if (h->stage) h->stage->setViewerTool(tool);
-  };
-  o.translate = [](const std::string& english) { return pm::l10n::tr(english); };
-  o.next = &overlays.palettes;
-  installPaletteFunctions(overlays.palettes, host, std::move(canEdit), std::move(canEditQuietly));
-  if (h->stage) h->stage->hostOverlay = &o;
-}
-
 } // namespace pm::editor::detail
 
 namespace pm::editor::ofxpalette {

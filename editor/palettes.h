@@ -163,17 +163,6 @@ void paletteWrote(PMEditorFileHost& host, std::string_view prefix, const std::st
 void installPaletteFunctions(Palettes& palettes, PMEditorFileHost& host, std::function<bool()> canEdit,
                              std::function<bool()> canEditQuietly);
 
-// The controller's overlay pair: the tool strip and slider panel, with the palettes as its next.
-struct EditorOverlays {
-  Overlay overlay;
-  Palettes palettes;
-};
-// Wires the pair to the host and its stage: the overlay's tool functions follow the stage's viewer
-// tool ("zoom" without a stage), texts are translated, the palettes' functions are installed
-// (installPaletteFunctions) and the stage's host overlay becomes the pair's overlay.
-void connectEditorOverlays(EditorOverlays& overlays, PMEditorFileHost& host, std::function<bool()> canEdit,
-                           std::function<bool()> canEditQuietly);
-
 } // namespace pm::editor::detail
 
 namespace pm::editor::ofxpalette {

@@ -296,25 +296,3 @@ TEST(EditorPalettes, OpenByName) {
 }
 
 } // namespace
-
-namespace {
-
-TEST(EditorOverlays, ConnectedToTheHostsStage) {
-  stage_test::RecordingHost host;
-  pm::editor::detail::EditorOverlays overlays;
-  pm::editor::detail::connectEditorOverlays(overlays, host, {}, {});
-  EXPECT_EQ(overlays.overlay.currentTool(), "zoom") << "no stage yet";
-  overlays.overlay.chooseTool("crop"); // nothing to switch: no crash
-  PMEditorWindowStage stage(&host);
-  host.stage = &stage;
-  pm::editor::detail::connectEditorOverlays(overlays, host, {}, {});
-  EXPECT_EQ(stage.hostOverlay, &overlays.overlay);
-  EXPECT_EQ(overlays.overlay.next, &overlays.palettes);
-  overlays.overlay.chooseTool("crop");
-  EXPECT_EQ(overlays.overlay.currentTool(), "crop");
-  EXPECT_TRUE(stage.context().cropMode);
-  EXPECT_EQ(overlays.overlay.translate("Crop"), "Crop");
-  host.stage = nullptr;
-}
-
-} // namespace
