@@ -145,6 +145,35 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
 }
 
+// x^e for x ≥ 0 at a relative error of about 2e-5, for the detail signal's taps between texels
+// (one per tap, a dozen per pixel): degree-4 fits of log2(1 + t)/t on [√½ − 1, √2 − 1] and of 2^f
+// on [−½, ½]. A detail signal is a difference of means of such taps, so an error this small stays
+// far below a level of the output. Lanes, range and fallback as PowPosShort's.
+HWY_INLINE VF PowPosDetail(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
+  const hn::RebindToSigned<DF> di;
+  const auto tiny = hn::Lt(x, hn::Set(d, lo));
+  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
+  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
+  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
+  const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
+  const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
+  VF p = hn::Set(d, 0.25566687162788604f);
+  p = hn::MulAdd(p, t, hn::Set(d, -0.3911231730014159f));
+  p = hn::MulAdd(p, t, hn::Set(d, 0.48521405718177946f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.7205412109098875f));
+  p = hn::MulAdd(p, t, hn::Set(d, 1.4426475745511242f));
+  const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
+  const VF n = hn::Round(y);
+  const VF f = hn::Sub(y, n);
+  VF q = hn::Set(d, 0.009676037098410374f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.05592203564729159f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.2402210735581674f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.69312103399154f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0000000754953513f));
+  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+  return hn::IfThenZeroElse(tiny, r);
+}
+
 // 2^y for |y| ≤ 120 as 2^n · 2^f, f in [−½, ½] by its Taylor series to degree 7 (truncation
 // below 1e-8; exactly 1 at 0).
 HWY_INLINE VF Exp2Fine(DF d, VF y) {
@@ -946,7 +975,8 @@ private:
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      VF tap = onTexels ? bilinear(5, first) : PowPosShort(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
+      VF tap =
+          onTexels ? bilinear(5, first) : PowPosDetail(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));
