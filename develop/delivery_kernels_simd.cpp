@@ -202,6 +202,29 @@ size_t Unit16Simd(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, 
 #endif
 }
 
+// Half floats to bytes, every value alike: clamped to 0..1 (NaN 0), rounded to 255ths (a half
+// times 255 is exact in a float, so adding one half and truncating rounds as lround does).
+size_t UnitBytesSimd(const uint16_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst, size_t count) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)src, (void)dst, (void)count;
+  return 0;
+#else
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::Rebind<uint16_t, decltype(df)> du16;
+  const hn::Rebind<uint8_t, decltype(df)> du8;
+  const size_t n = hn::Lanes(df);
+  size_t i = 0;
+  for (; i + n <= count; i += n) {
+    const auto v = widenHalves(df, hn::LoadU(du16, src + i));
+    const auto unit = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), hn::Min(v, hn::Set(df, 1.0f)));
+    const auto q = hn::ConvertTo(di, hn::Add(hn::Mul(unit, hn::Set(df, 255.0f)), hn::Set(df, 0.5f)));
+    hn::StoreU(hn::DemoteTo(du8, q), du8, dst + i);
+  }
+  return i;
+#endif
+}
+
 } // namespace pm::develop::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -222,6 +245,12 @@ void ofxDecodeRange(uint16_t* pixels, size_t first, size_t end) {
 }
 HWY_EXPORT(SdrSimd);
 HWY_EXPORT(Unit16Simd);
+HWY_EXPORT(UnitBytesSimd);
+
+void unitBytes(const uint16_t* src, uint8_t* dst, size_t count) {
+  const size_t done = HWY_DYNAMIC_DISPATCH(UnitBytesSimd)(src, dst, count);
+  delivery_scalar::unitBytes(src + done, dst + done, count - done);
+}
 
 void unit16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end) {
   delivery_scalar::unit16(src, dst, HWY_DYNAMIC_DISPATCH(Unit16Simd)(src, dst, first, end), end);

@@ -256,6 +256,26 @@ TEST(DeliveryKernels, Unit16OnEveryTargetEqualsTheScalarForm) {
   EXPECT_GE(targets, 2);
 }
 
+// Every half value to its byte on every target, with a tail off the vector grid: the rounded
+// 255ths of the value clamped to 0..1, NaN 0.
+TEST(DeliveryKernels, UnitBytesOnEveryTargetAreTheRoundedClampedValues) {
+  const size_t count = 65536 + 7;
+  std::vector<uint16_t> halves(count);
+  for (size_t i = 0; i < count; ++i) halves[i] = uint16_t(i * 40503u);
+  std::vector<uint8_t> want(count);
+  for (size_t i = 0; i < count; ++i) {
+    const float v = pm::develop::halfToFloat(halves[i]);
+    want[i] = uint8_t(std::isnan(v) ? 0 : std::lround(double(std::clamp(v, 0.0f, 1.0f)) * 255.0));
+  }
+  const int targets = develop_simd::forEachTarget([&](int64_t target) {
+    std::vector<uint8_t> out(count, 7);
+    unitBytes(halves.data(), out.data(), count);
+    for (size_t i = 0; i < count; ++i)
+      ASSERT_EQ(int(out[i]), int(want[i])) << hwy::TargetName(target) << " half 0x" << std::hex << halves[i];
+  });
+  EXPECT_GE(targets, 2);
+}
+
 TEST(DeliveryKernels, EveryTargetKeepsToTheScalarOpenFXKernels) {
   const size_t count = 3000 + 5;
   std::vector<uint16_t> px = mixedPixels(count);
