@@ -112,6 +112,8 @@ int resetDevelopOf(const std::vector<std::string>& photos) {
 
 } // namespace detail
 
+namespace detail {
+
 int applyPresetOnto(uint64_t index, const std::vector<std::string>& photos) {
   const std::vector<PresetInfo> presets = listPresets();
   if (index >= presets.size() || photos.empty()) return 0;
@@ -153,5 +155,7 @@ std::vector<std::string> presetThumbnailPaths() {
   }
   return paths;
 }
+
+} // namespace detail
 
 } // namespace pm::editor

@@ -33,12 +33,11 @@ void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& so
 int rewriteDevelopWithUndo(const std::vector<std::string>& photos, const ns::Dict& source,
                            const std::string& undoName, const DevelopTransform& transform);
 
-// The preset operations of the main window's menu.
+namespace detail {
+// The preset operations of the main window's menu (the shell's Presets service forwards them).
 int applyPresetOnto(uint64_t index, const std::vector<std::string>& photos);
 std::vector<std::string> presetNames();
 std::vector<std::string> presetThumbnailPaths();
-
-namespace detail {
 // Could the editor open this path: not empty, not media or a vector document, not on a
 // disconnected disk.
 bool editorCouldOpen(const std::string& path);
