@@ -3,6 +3,7 @@
 #include "win/app/startup.h"
 
 #include "win/app/browser_wiring.h"
+#include "win/app/editor_service.h"
 #include "win/app/layer_services.h"
 
 #include "foundation/build_info.h"
@@ -89,6 +90,9 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
   installLayerServices();
   installBrowserWiring();
+  // The shell's editor service over the controller, which switches stages through the stage window.
+  installEditorService();
+  installEditorStageHooks();
   pm::ai::installProvider();
   pm::browser::start();
   useBrowserServicesInViews();
