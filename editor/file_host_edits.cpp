@@ -2,6 +2,7 @@
 // The file host's committed edits (each one named undoable step) and live edits (overrides of
 // the committed develop while a control is dragged).
 #include "editor/editor_window_stage.h"
+#include "decode/develop_slots.h"
 #include "editor/file_host.h"
 #include "foundation/compat/ns_format.h"
 #include "foundation/log.h"
