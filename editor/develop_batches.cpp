@@ -6,17 +6,21 @@
 #include "browser/controllers/editor_history.h"
 #include "editor/develop_map.h"
 #include "editor/develop_sidecar.h"
+#include "editor/editor_controller.h"
 #include "editor/preset_library.h"
+#include "editor/settings_clipboard.h"
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/filetypes.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+
 #include "foundation/text.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/write_capture.h"
+#include <algorithm>
 
 namespace pm::editor {
 
@@ -45,9 +49,7 @@ DevelopTransform resetTransform() {
 
 namespace detail {
 bool editorCouldOpen(const std::string& path) {
-  if (path.empty()) return false;
-  if (pm::filetypes::isMediaFile(path) || pm::filetypes::isVectorDocument(path)) return false;
-  return !pm::browser::isShadowedPath(path);
+  return pm::editor::canOpen(path);
 }
 } // namespace detail
 
@@ -104,6 +106,35 @@ int applyDevelopFromSidecarFile(const std::string& sidecar, const std::vector<st
   return count;
 }
 
+int pasteDevelopOnto(const std::vector<std::string>& photos) {
+  if (!settingsClipboard().full || photos.empty()) return 0;
+  if (photos.size() >= 2 && !ns::defaults::boolForKey("com.jadewick.pasteDevelop.skipBulkConfirm")) {
+    bool dontAsk = false;
+    if (!pm::ui::confirmAlert(
+            pm::l10n::format("Paste the copied develop onto %d photos?", static_cast<int>(photos.size())),
+            pm::l10n::tr(std::string("The develop settings already in their sidecars will be replaced.")),
+            pm::l10n::tr(std::string("Paste")), &dontAsk))
+      return -1;
+    if (dontAsk) ns::defaults::setBoolForKey(true, "com.jadewick.pasteDevelop.skipBulkConfirm");
+  }
+  return pasteSettingsOnto(photos, wholePasteTransform());
+}
+
+int pasteSpecialOnto(const std::vector<std::string>& photos) {
+  if (photos.empty()) return 0;
+  if (!settingsClipboard().full) {
+    pm::ui::infoAlert(
+        pm::l10n::tr(std::string("Paste Settings")),
+        pm::l10n::tr(std::string("The RAW settings clipboard is empty. Select an image and choose Copy "
+                                 "RAW Settings (Ctrl+C) first, then paste onto your selection.")));
+    return -1;
+  }
+  const std::optional<FamilyChoice> choice = askPasteFamilies(static_cast<int>(photos.size()));
+  if (!choice) return -1;
+  if (std::none_of(choice->begin(), choice->end(), [](bool ticked) { return ticked; })) return 0;
+  return pasteSettingsOnto(photos, pasteSpecialTransform(*choice));
+}
+
 int resetDevelopOf(const std::vector<std::string>& photos) {
   if (photos.empty()) return 0;
   return rewriteDevelopWithUndo(photos, defaultDevelop(), pm::l10n::tr(std::string("Reset Transformations")),
@@ -157,5 +188,20 @@ std::vector<std::string> presetThumbnailPaths() {
 }
 
 } // namespace detail
+
+namespace mcp {
+int paste(const std::vector<std::string>& photos, const std::vector<std::string>& familyIds,
+          std::string* error) {
+  const SettingsClipboard& clipboard = settingsClipboard();
+  if (!clipboard.full) return -1;
+  if (familyIds.empty())
+    return rewriteDevelopWithUndo(photos, clipboard.develop, pm::l10n::tr(std::string("Paste Settings")),
+                                  wholePasteTransform());
+  const std::optional<FamilyChoice> choice = familyChoiceOfIds(familyIds, error);
+  if (!choice) return -2;
+  return rewriteDevelopWithUndo(photos, clipboard.develop, pm::l10n::tr(std::string("Paste Settings")),
+                                pasteSpecialTransform(*choice));
+}
+} // namespace mcp
 
 } // namespace pm::editor

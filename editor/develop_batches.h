@@ -41,9 +41,21 @@ std::vector<std::string> presetThumbnailPaths();
 // Could the editor open this path: not empty, not media or a vector document, not on a
 // disconnected disk.
 bool editorCouldOpen(const std::string& path);
+// The copied develop onto the photos: 0 with an empty clipboard or no photos, -1 when the user
+// declined the confirmation, else how many were written.
+int pasteDevelopOnto(const std::vector<std::string>& photos);
+// Chosen families of the copied develop: -1 for an empty clipboard (told) or a cancelled dialog.
+int pasteSpecialOnto(const std::vector<std::string>& photos);
 // kNoDevelopInFile for an unreadable file or one without develop settings.
 int applyDevelopFromSidecarFile(const std::string& sidecar, const std::vector<std::string>& photos);
 int resetDevelopOf(const std::vector<std::string>& photos);
 } // namespace detail
+
+namespace mcp {
+// The assistant's paste, asking nothing: -1 with an empty clipboard, -2 (the id in *error) for an
+// unknown family id; no ids paste the whole develop.
+int paste(const std::vector<std::string>& photos, const std::vector<std::string>& familyIds,
+          std::string* error);
+} // namespace mcp
 
 } // namespace pm::editor

@@ -2,6 +2,7 @@
 // The start-up sequence of an ordinary run, in its fixed order.
 #include "win/app/startup.h"
 
+#include "editor/develop_file_services.h"
 #include "win/app/browser_wiring.h"
 #include "win/app/editor_service.h"
 #include "win/app/layer_services.h"
@@ -92,6 +93,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   installBrowserWiring();
   // The shell's editor service over the controller, which switches stages through the stage window.
   installEditorService();
+  pm::editor::installDevelopFileServices();
   installEditorStageHooks();
   pm::ai::installProvider();
   pm::browser::start();
