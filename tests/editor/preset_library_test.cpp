@@ -23,6 +23,13 @@ namespace fs = std::filesystem;
 
 struct PresetTest : ::testing::Test {
   std::string folder = presetsFolder();
+  // Each test starts from an empty folder, also when several run in one process.
+  void SetUp() override {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    folder = presetsFolder();
+    detail::forgetPresetCaches();
+  }
   void TearDown() override {
     pm::setAtomicWriteFaultHook(nullptr);
     detail::forgetPresetCaches();
