@@ -10,6 +10,8 @@
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_manager.h"
 
+#include "raw/icc_profile_list.h"
+#include "tests/raw/icc_test_support.h"
 #include "tests/support/exiftool_view.h"
 #include "tests/support/test_support.h"
 
@@ -425,6 +427,44 @@ TEST(DevelopSidecar, JsonFormAndMerge) {
        {{"cr.lensOn", int64_t(0)}, {"cr.bypass", int64_t(0)}, {"cr.tcR.0", 0.1}}},
   };
   for (const Case& c : cases) EXPECT_EQ(mergeTransferable(c.base, c.incoming), c.expected) << c.what;
+}
+
+} // namespace
+} // namespace pm::editor
+
+namespace pm::editor {
+namespace {
+
+TEST(DevelopSidecarIcc, AnInstalledProfileIsWrittenByNameAndReadBackAsItsPath) {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(dataHome, nullptr);
+  const std::string folder = std::string(dataHome) + "/icc";
+  fs::create_directories(folder);
+  const std::string iccPath = folder + "/wide.icc";
+  ASSERT_TRUE(
+      pm::test::writeFile(iccPath, icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Test Wide")));
+  pm::model::setIccProfileFolderProvider([folder] { return std::vector<std::string>{folder}; });
+  pm::model::availableIccProfiles(); // the registry keeps the list it scanned
+
+  const std::string dir = pm::test::makeTempDir("icc");
+  const std::string photo = dir + "/p.jpg";
+  ASSERT_TRUE(pm::test::writeFile(photo, "x"));
+  ns::Dict develop = developFromSidecar(std::nullopt);
+  develop.set("cr.icc", iccPath);
+  EXPECT_EQ(iccProfileNameForPath(iccPath), "Test Wide");
+  ASSERT_EQ(writeDevelopToSidecar(photo, develop), "");
+  std::optional<std::string> text = readSidecarText(photo);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(xmpAttribute(*text, "crs:CameraProfile"), std::optional<std::string>("Test Wide")) << *text;
+  ns::Dict back = developFromSidecar(text);
+  EXPECT_EQ(back.get("cr.icc").stringValue(), iccPath);
+
+  back.erase("cr.icc");
+  ASSERT_EQ(writeDevelopToSidecar(photo, back), "");
+  text = readSidecarText(photo);
+  EXPECT_EQ(xmpAttribute(*text, "crs:CameraProfile"), std::optional<std::string>("Embedded")) << *text;
+  EXPECT_FALSE(developFromSidecar(text).contains("cr.icc"));
+  pm::model::setIccProfileFolderProvider({});
 }
 
 } // namespace
