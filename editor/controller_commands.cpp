@@ -72,7 +72,7 @@ void Controller::editorStepPhoto(int64_t delta) {
   if (delta < 0 && at == 0) return;
   const size_t target = delta < 0 ? at - 1 : at + 1;
   if (target >= photos.size()) return;
-  if (panels.flushPalettes) panels.flushPalettes();
+  palettes.flushAll();
   finishPhoto();
   loadPhoto(photos[target]);
   controllerServices().selectImage(photos[target]);
@@ -89,8 +89,8 @@ void Controller::editorNotAvailable(const std::string& feature) {
 }
 
 bool Controller::commandState(const std::string& id, pm::app::CommandState& state) {
-  state = pm::app::CommandState{};
   if (leftToShell(id)) return false;
+  state = pm::app::CommandState{};
   if (id == "edit.undo") {
     state.enabled = undoStack.canUndo();
     if (state.enabled) state.title = "Undo " + undoStack.lastUndoName();
@@ -126,10 +126,9 @@ bool Controller::performCommand(const std::string& id) {
   } else if (id == "photo.edit") {
     // Already open.
   } else if (id == "photo.negative") {
-    if (panels.openPalette) {
-      const std::string error = panels.openPalette("negative");
-      if (!error.empty()) showMessage(error);
-    }
+    std::string error;
+    if (!openPaletteNamed(palettes, "negative", open, std::string(), {}, &error) && !error.empty())
+      showMessage(error);
   } else {
     showMessage(pm::l10n::tr(std::string(kCloseFirst)));
   }

@@ -7,7 +7,6 @@
 
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/panel_services.h"
-#include "foundation/stand_ins.h"
 #include "model/folder_manager.h"
 #include "win/shell/services.h"
 #include "win/shell/shell.h"
@@ -21,10 +20,7 @@ namespace pm::editor::detail {
 
 namespace {
 
-constexpr std::string_view kCategory = "app";
-
 ControllerServices makeDefaults() {
-  using pm::standin::fill;
   ControllerServices s;
   s.readSidecarText = [](const std::string& photo) { return pm::editor::readSidecarText(photo); };
   s.developFromSidecar = [](const std::optional<std::string>& text) {
@@ -71,12 +67,6 @@ ControllerServices makeDefaults() {
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
 
-  // The stage window is above this layer: the program fills these at start-up.
-  fill(s.stageView, kCategory, "pm::stage::stageView");
-  fill(s.mainStage, kCategory, "pm::stage::mainStage");
-  fill(s.setActiveStage, kCategory, "pm::stage::setActiveStage");
-  fill(s.focusStageWindow, kCategory, "pm::stage::focusStageWindow");
-  fill(s.hdrOutputState, kCategory, "pm::stage::hdrOutputState");
   return s;
 }
 
@@ -88,13 +78,6 @@ ControllerServices& table() {
 template <class F> void replaceWhenSet(F& slot, F& given) {
   if (given) slot = std::move(given);
 }
-
-[[maybe_unused]] const bool registered =
-    pm::standin::registerTable("editor controller", [](pm::standin::Names& out) {
-      const ControllerServices& s = table();
-      pm::standin::addStandingIn(out, s.stageView, s.mainStage, s.setActiveStage, s.focusStageWindow,
-                                 s.hdrOutputState);
-    });
 
 } // namespace
 
@@ -119,11 +102,6 @@ void installControllerServices(ControllerServices given) {
   replaceWhenSet(s.showNotice, given.showNotice);
   replaceWhenSet(s.refreshMenus, given.refreshMenus);
   replaceWhenSet(s.runOnUiThread, given.runOnUiThread);
-  replaceWhenSet(s.stageView, given.stageView);
-  replaceWhenSet(s.mainStage, given.mainStage);
-  replaceWhenSet(s.setActiveStage, given.setActiveStage);
-  replaceWhenSet(s.focusStageWindow, given.focusStageWindow);
-  replaceWhenSet(s.hdrOutputState, given.hdrOutputState);
 }
 
 void resetControllerServices() {

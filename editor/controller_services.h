@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor controller asks of its neighbours: the photo's sidecar, history versions and the
-// browser's refresh, the browser's list and selection, notices and menus, the stage switch. One
+// browser's refresh, the browser's list and selection, notices and menus. (The stage switch goes
+// through the editor's stage hooks.) One
 // process-wide table of function slots: the defaults reach the real services where they are built
 // and stand in (logging "stand-in: <name>" once, answering no or empty) where they are not; tests
 // install recording fakes. UI thread only.
 #pragma once
 
 #include "foundation/compat/ns_any.h"
-#include "win/stage/api/stage_view.h"
 
 #include <functional>
 #include <optional>
@@ -54,14 +54,6 @@ struct ControllerServices {
   std::function<void()> refreshMenus;
   // Runs work soon on the UI thread, after the current event.
   std::function<void(std::function<void()> work)> runOnUiThread;
-
-  // The stage window.
-  std::function<NUIStageView*()> stageView;
-  std::function<NUIStageDelegate*()> mainStage;
-  // Makes a stage the current one of the stage window.
-  std::function<void(NUIStageDelegate* stage)> setActiveStage;
-  std::function<void()> focusStageWindow;
-  std::function<bool()> hdrOutputState;
 };
 
 // The process-wide table: the defaults until replaced.

@@ -5,6 +5,7 @@
 #include "editor/controller_services.h"
 #include "editor/editor_window_stage.h"
 #include "editor/settings_clipboard.h"
+#include "editor/stage_hooks.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -91,6 +92,21 @@ Controller::Controller(const StageFactory& makeStage) {
   ownedStage = makeStage ? makeStage(this) : nullptr;
   if (!ownedStage) ownedStage = std::make_unique<PMEditorWindowStage>(this);
   setStage(ownedStage.get());
+  // renderFunction stays empty: the host develops through the renderer itself.
+  overlay.showTools = true;
+  overlay.currentTool = [this] { return stage ? stage->viewerTool() : std::string("zoom"); };
+  overlay.chooseTool = [this](const std::string& tool) {
+    if (stage) stage->setViewerTool(tool);
+  };
+  overlay.translate = [](const std::string& english) { return pm::l10n::tr(english); };
+  ownedStage->hostOverlay = &overlay;
+  installPalettes();
+}
+
+void Controller::installPalettes() {
+  installPaletteFunctions(
+      palettes, *this, [this] { return canEdit(); }, [this] { return canEditQuietly(); });
+  overlay.next = &palettes;
 }
 
 Controller::~Controller() {
@@ -118,19 +134,18 @@ void Controller::showMessage(const std::string& text) {
 void Controller::openPhoto(const std::string& newPath) {
   if (open && !path.empty() && pm::path::key(path) == pm::path::key(newPath)) return;
   if (open && !path.empty()) {
-    if (panels.flushPalettes) panels.flushPalettes();
+    palettes.flushAll();
     finishPhoto();
   }
-  ControllerServices& s = controllerServices();
-  hdrOutput = s.hdrOutputState();
+  StageHooks& hooks = stageHooks();
+  hdrOutput = hooks.hdrOutputState() != 0;
   loadPhoto(newPath);
   if (open) return;
   open = true;
-  if (ownedStage) ownedStage->setStageView(s.stageView());
-  s.setActiveStage(ownedStage.get());
-  s.focusStageWindow();
-  if (panels.takeNegativePaletteRequest && panels.takeNegativePaletteRequest() && panels.showPalette)
-    panels.showPalette(2);
+  ownedStage->setStageView(hooks.stageView());
+  hooks.setActiveStage(ownedStage.get());
+  hooks.focusStageWindow();
+  if (takeNegativePaletteRequest && takeNegativePaletteRequest()) palettes.show(2);
 }
 
 void Controller::loadPhoto(const std::string& newPath) {
@@ -140,7 +155,7 @@ void Controller::loadPhoto(const std::string& newPath) {
                         : std::string();
   photoMissing = false;
   selectedMaskId.clear();
-  if (panels.dismissPanel) panels.dismissPanel();
+  overlay.dismissPanel();
   const std::optional<std::string> text = s.readSidecarText(newPath);
   const ns::Dict fromSidecar = s.developFromSidecar(text);
   openedDevelop = fromSidecar;
@@ -182,9 +197,9 @@ void Controller::finishPhoto() {
 
 void Controller::close(bool revert) {
   if (!open) return;
-  if (panels.dismissPanel) panels.dismissPanel();
-  if (panels.closeOfxPalette) panels.closeOfxPalette();
-  if (panels.closePalettes) panels.closePalettes();
+  overlay.dismissPanel();
+  pm::editor::ofxpalette::closePalette();
+  palettes.closeAll();
   if (revert && !pm::editor::developsEqual(develop, openedDevelop)) {
     develop = openedDevelop;
     writeSidecarIfChanged();
@@ -196,9 +211,10 @@ void Controller::close(bool revert) {
   live.reset();
   // A render still running for the closed photo is dropped when it returns.
   ++generation;
+  StageHooks& hooks = stageHooks();
+  if (NUIStageDelegate* browserStage = hooks.mainStage()) hooks.setActiveStage(browserStage);
+  hooks.focusStageWindow();
   ControllerServices& s = controllerServices();
-  if (NUIStageDelegate* browserStage = s.mainStage()) s.setActiveStage(browserStage);
-  s.focusStageWindow();
   if (s.browserRunning() && !taken.empty()) s.selectImage(taken);
 }
 
@@ -223,6 +239,10 @@ bool Controller::canEdit() {
     return false;
   }
   return true;
+}
+
+bool Controller::canEditQuietly() const {
+  return !path.empty() && !photoMissing && readOnlyMessage.empty();
 }
 
 void Controller::writeWhole(const std::string& undoName, const ns::Dict& whole) {

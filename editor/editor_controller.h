@@ -7,6 +7,8 @@
 #pragma once
 
 #include "editor/file_host.h"
+#include "editor/host_overlay.h"
+#include "editor/palettes.h"
 #include "win/shell/command_state.h"
 
 #include <cstdint>
@@ -31,20 +33,6 @@ void shutdown();
 
 namespace detail {
 
-// The parts of the editor drawn over its stage that the controller drives: the overlay's slider
-// panel and the colour palettes. Empty functions do nothing.
-struct ControllerPanels {
-  std::function<void()> dismissPanel;         // the overlay's slider panel, its pending edit committed
-  std::function<void()> flushPalettes;        // the palettes' pending edits committed
-  std::function<void()> closePalettes;        // every palette closed, its pending edit committed
-  std::function<void()> closeOfxPalette;      // the OpenFX parameter palette closed
-  std::function<void(int index)> showPalette; // 0 Color Grading, 1 HSL Curves, 2 Negative Development
-  // Opens a palette by name; an error text when it cannot.
-  std::function<std::string(const std::string& name)> openPalette;
-  // The one-shot request to show the Negative Development palette, cleared by taking it.
-  std::function<bool()> takeNegativePaletteRequest;
-};
-
 class Controller : public PMEditorFileHost {
 public:
   // A controller of its own, with the window stage that makeStage gives (a plain stage without
@@ -67,7 +55,11 @@ public:
   std::string readOnlyMessage; // empty: the photo may be edited
   bool photoMissing = false;
   std::string selectedMaskId;
-  ControllerPanels panels;
+  Overlay overlay;   // over the stage: the tool strip and the slider panel
+  Palettes palettes; // the floating colour palettes, behind the overlay
+  // The one-shot request to show the Negative Development palette, cleared by taking it (empty
+  // until Negative Development is built).
+  std::function<bool()> takeNegativePaletteRequest;
 
   void openPhoto(const std::string& path);
   void loadPhoto(const std::string& path);
@@ -80,6 +72,10 @@ public:
   void checkPhotoOnDisk();
   // False (with the reason shown on the stage) when the photo is off the disk or read-only.
   bool canEdit();
+  // The same answer without a disk check or a message.
+  bool canEditQuietly() const;
+  // Fills the palettes' functions and puts them behind the overlay.
+  void installPalettes();
   // Replaces the whole develop as one undoable step (none when nothing changes).
   void writeWhole(const std::string& undoName, const ns::Dict& develop);
   // The editor's paste of chosen sections of the clipboard.

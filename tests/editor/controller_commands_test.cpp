@@ -220,11 +220,6 @@ TEST_F(ControllerTest, CommandStatesWhileTheEditorIsOpen) {
 }
 
 TEST_F(ControllerTest, PerformedCommandsWhileTheEditorIsOpen) {
-  std::vector<std::string> palettes;
-  controller->panels.openPalette = [&palettes](const std::string& name) {
-    palettes.push_back(name);
-    return std::string();
-  };
   controller->openPhoto(kA);
   for (const char* passed :
        {"app.exit", "view.fullScreen", "window.minimize", "window.zoom", "edit.quickExport"})
@@ -240,8 +235,9 @@ TEST_F(ControllerTest, PerformedCommandsWhileTheEditorIsOpen) {
   EXPECT_EQ(stage->messages.back(), "Settings copied");
   EXPECT_TRUE(controller->performCommand("edit.paste"));
   EXPECT_EQ(stage->messages.back(), "Settings pasted");
+  EXPECT_FALSE(controller->palettes.states[2].open);
   EXPECT_TRUE(controller->performCommand("photo.negative"));
-  EXPECT_EQ(palettes, std::vector<std::string>{"negative"});
+  EXPECT_TRUE(controller->palettes.states[2].open) << "the Negative Development palette";
   EXPECT_TRUE(controller->performCommand("photo.edit"));
   EXPECT_TRUE(controller->open);
   EXPECT_TRUE(controller->performCommand("file.close"));

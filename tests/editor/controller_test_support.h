@@ -2,11 +2,12 @@
 // What the controller tests share: a controller of the test's own on a recording stage and the
 // fake render function, with recording fakes for every neighbour (sidecars kept in memory as
 // develop maps, history versions, browser refreshes, notices, the browser's list and selection,
-// the stage switch) and the UI posts held until the test runs them.
+// the stage hooks) and the UI posts held until the test runs them.
 #pragma once
 
 #include "editor/controller_services.h"
 #include "editor/editor_controller.h"
+#include "editor/stage_hooks.h"
 #include "foundation/path.h"
 #include "tests/editor/file_host_test_support.h"
 
@@ -97,12 +98,14 @@ protected:
     };
     s.refreshMenus = [this] { ++menuRefreshes; };
     s.runOnUiThread = [this](std::function<void()> work) { posted.push_back(std::move(work)); };
-    s.stageView = []() -> NUIStageView* { return nullptr; };
-    s.mainStage = [this]() -> NUIStageDelegate* { return &browserStage; };
-    s.setActiveStage = [this](NUIStageDelegate* stage) { activated.push_back(stage); };
-    s.focusStageWindow = [] {};
-    s.hdrOutputState = [] { return false; };
     pm::editor::detail::installControllerServices(std::move(s));
+    pm::editor::StageHooks hooks;
+    hooks.stageView = []() -> NUIStageView* { return nullptr; };
+    hooks.mainStage = [this]() -> NUIStageDelegate* { return &browserStage; };
+    hooks.setActiveStage = [this](NUIStageDelegate* stage) { activated.push_back(stage); };
+    hooks.focusStageWindow = [] {};
+    hooks.hdrOutputState = [] { return uint32_t(0); };
+    pm::editor::installStageHooks(std::move(hooks));
     controller = std::make_unique<Controller>([this](PMEditorHost* host) {
       auto made = std::make_unique<host_test::RecordingStage>(host);
       stage = made.get();
@@ -115,6 +118,7 @@ protected:
     controller.reset();
     queue.reset();
     pm::editor::detail::resetControllerServices();
+    pm::editor::resetStageHooksForTesting();
   }
 
   // Runs the render queue's deliveries and the UI posts until the host is idle (bounded).

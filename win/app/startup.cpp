@@ -5,6 +5,7 @@
 #include "editor/develop_file_services.h"
 #include "win/app/browser_wiring.h"
 #include "win/app/editor_service.h"
+#include "win/app/editor_stage_wiring.h"
 #include "win/app/layer_services.h"
 
 #include "foundation/build_info.h"
@@ -91,7 +92,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
   installLayerServices();
   installBrowserWiring();
-  // The shell's editor service over the controller, which switches stages through the stage window.
+  // The shell's editor service over the controller, and the stage window's slots it switches stages by.
   installEditorService();
   pm::editor::installDevelopFileServices();
   installEditorStageHooks();
