@@ -53,8 +53,11 @@ void Controller::editorSetStandardOutput(int64_t choice) {
 }
 
 void Controller::editorPanelAction(const std::string& name) {
-  if (!panels.openPalette) return;
-  if (const std::string error = panels.openPalette(name); !error.empty()) showMessage(error);
+  // "openfx" stays with the OpenFX panel's owner until it is installed here.
+  std::string error;
+  if (!openPaletteNamed(palettes, name, open, develop.get("cr.ofxPlugin").stringValue(), {}, &error) &&
+      !error.empty())
+    showMessage(error);
 }
 
 } // namespace pm::editor::detail
