@@ -90,6 +90,10 @@ public:
   void restoreDevelop_undoName(const ns::Dict& develop, const std::string& undoName) override;
   void editorNotAvailable(const std::string& feature) override;
   std::shared_ptr<const PMEditorSnapshot> snapshot() override;
+  // The develop files' host operations (editor/controller_develop_files.cpp).
+  void editorSaveSnapshot() override;
+  void editorSetStandardOutput(int64_t choice) override;
+  void editorPanelAction(const std::string& name) override;
 
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);
