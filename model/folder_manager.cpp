@@ -194,6 +194,18 @@ void FolderManager::setDisplayedItems(std::vector<BrowserItem> items, bool keepS
   displayedItems_ = std::make_shared<const std::vector<BrowserItem>>(std::move(items));
   displayedGridIndex_.reset();
   displayedIndexValid_ = false;
+  displayedListChanged(keepSections);
+}
+
+void FolderManager::installDisplayedList(std::shared_ptr<const std::vector<BrowserItem>> items,
+                                         std::shared_ptr<const GridItemIndex> gridIndex) {
+  displayedItems_ = items ? std::move(items) : std::make_shared<const std::vector<BrowserItem>>();
+  displayedGridIndex_ = std::move(gridIndex);
+  displayedIndexValid_ = false;
+  displayedListChanged(false);
+}
+
+void FolderManager::displayedListChanged(bool keepSections) {
   if (!keepSections) {
     sections_.clear();
     if (grouping_ != 0 && !displayedItems_->empty()) applyFiltersAsync();
