@@ -206,7 +206,11 @@ public:
   // A scan's list, shared, with its grid index: the sections go (as setDisplayedItems without
   // keepSections).
   void installDisplayedList(std::shared_ptr<const std::vector<BrowserItem>> items,
-                            std::shared_ptr<const GridItemIndex> gridIndex);
+                            std::shared_ptr<const GridItemIndex> gridIndex,
+                            std::unordered_map<std::string, size_t>& keyIndex);
+  // Installs a scan's items or images with their key index made beside them (swapped in).
+  void installItems(std::vector<BrowserItem> items, std::unordered_map<std::string, size_t>& keyIndex);
+  void installImages(std::vector<ImageFile> images, std::unordered_map<std::string, size_t>& keyIndex);
   void setDisplayedListAndSections(std::shared_ptr<const std::vector<BrowserItem>> items,
                                    std::shared_ptr<const GridItemIndex> gridIndex,
                                    std::vector<GridSection> sections);
@@ -430,6 +434,11 @@ private:
     std::vector<SearchFileStub> stubs;     // the same photos for the search index
     std::vector<std::string> xmpFillPaths; // photos listed without their XMP read
     bool preloadAllSized = true;           // every photo of preload has a listed size
+    // The photo keys' positions in items (and displayed, the same list) and in images, as the
+    // model's lookups index them.
+    std::unordered_map<std::string, size_t> itemIndex;
+    std::unordered_map<std::string, size_t> displayedIndex;
+    std::unordered_map<std::string, size_t> imageIndex;
   };
   static PublishLists preparePublishLists(std::vector<BrowserItem> list, const std::string& folder);
 

@@ -61,6 +61,13 @@ FolderManager::PublishLists FolderManager::preparePublishLists(std::vector<Brows
     if (!f->fileSize) lists.preloadAllSized = false;
   }
   lists.xmpFillPaths = xmpFillPaths(list);
+  // As the lookups index them: the first of a shared key keeps it.
+  lists.itemIndex.reserve(lists.photoPaths.size());
+  for (size_t i = 0; i < list.size(); ++i)
+    if (const ImageFile* f = list[i].imageIf()) lists.itemIndex.emplace(f->key, i);
+  lists.displayedIndex = lists.itemIndex;
+  lists.imageIndex.reserve(lists.images.size());
+  for (size_t i = 0; i < lists.images.size(); ++i) lists.imageIndex.emplace(lists.images[i].key, i);
   auto displayed = std::make_shared<const std::vector<BrowserItem>>(list);
   lists.gridIndex = std::make_shared<const GridItemIndex>(buildGridItemIndex(*displayed));
   lists.displayed = std::move(displayed);
@@ -252,16 +259,16 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
     lists = preparePublishLists(std::move(lists.items), path);
   // The lists replaced here are freed off the UI thread.
   std::vector<BrowserItem> oldItems = std::move(items_);
-  setItems(std::move(lists.items));
+  installItems(std::move(lists.items), lists.itemIndex);
   std::vector<ImageFile> oldImages;
   bool imagesInstalled = false;
   if (!filterResult_ && !hasActiveFilters()) {
     oldImages = std::move(images_);
-    setImages(std::move(lists.images));
+    installImages(std::move(lists.images), lists.imageIndex);
     imagesInstalled = true;
     const bool factsSort = sortOrder_.key == 4 || sortOrder_.key == 5;
     const bool keepDisplay = sameFolder && (factsSort || !filterState_->activeSelection().isEmpty());
-    if (!keepDisplay) installDisplayedList(lists.displayed, lists.gridIndex);
+    if (!keepDisplay) installDisplayedList(lists.displayed, lists.gridIndex, lists.displayedIndex);
   }
   releaseInBackground(std::make_shared<const std::vector<BrowserItem>>(std::move(oldItems)));
   releaseInBackground(std::make_shared<const std::vector<ImageFile>>(std::move(oldImages)));

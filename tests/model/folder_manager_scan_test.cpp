@@ -81,6 +81,12 @@ TEST_F(ModelScan, APublishInstallsTheListingsListsAndNotifiesInOrder) {
   ASSERT_EQ(model->images().size(), photos.size());
   for (size_t i = 0; i < photos.size(); ++i) EXPECT_EQ(model->images()[i].path, photos[i]) << i;
   EXPECT_TRUE(model->images()[2].hasSidecar) << "the sidecar found by the scan travels with the photo";
+  // The key lookups come with the lists.
+  const auto lookedUp = [&](const std::string& photo) {
+    const pm::model::ImageFile* f = model->imageForPath(pm::path::key(photo));
+    return f ? f->path : std::string("(none)");
+  };
+  for (const std::string& photo : photos) EXPECT_EQ(lookedUp(photo), photo);
   ASSERT_EQ(model->displayedItems().size(), items.size());
   for (size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(model->displayedItems()[i].path(), items[i].path()) << i;
@@ -123,6 +129,9 @@ TEST_F(ModelScan, APublishInstallsTheListingsListsAndNotifiesInOrder) {
   drainAll();
   EXPECT_EQ(model->items().size(), 8u);
   EXPECT_EQ(model->images().size(), 6u);
+  // Every photo moved one place on: the lookups follow.
+  for (const std::string& photo : photos) EXPECT_EQ(lookedUp(photo), photo);
+  EXPECT_EQ(lookedUp(dir + "/IMG_0000.jpg"), dir + "/IMG_0000.jpg");
   EXPECT_EQ(model->displayedItems().size(), 8u);
   ASSERT_TRUE(model->displayedGridIndex());
   EXPECT_EQ(model->displayedGridIndex()->size(), 8u);
