@@ -4,6 +4,7 @@
 
 #include "editor/editor_host.h"
 #include "editor/file_host.h"
+#include "editor/panels/viewer.h"
 #include "nui/pmg_runtime.h"
 
 namespace pme {
@@ -88,9 +89,10 @@ bool PMEditorWindowStage::isToneCurveOpen() const {
 
 void PMEditorWindowStage::setImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                    const std::string& name, bool halfFloat) {
-  const uint64_t need =
-      uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * (halfFloat ? 8 : 4);
-  if (!pixels || width <= 0 || height <= 0 || byteCount < need) return;
+  // Zero, negative and overflowing sizes are refused, not wrapped into a small byte count.
+  const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, halfFloat ? 8 : 4);
+  if (!pixels || !bytes || byteCount < *bytes) return;
+  const uint64_t need = *bytes;
   // Without a drawing context (or until the next frame) the picture waits as the pending image;
   // the frame uploads it.
   pending_.pixels.assign(pixels, pixels + need);
@@ -117,8 +119,8 @@ void PMEditorWindowStage::setHDRImage(const uint8_t* pixels, size_t byteCount, i
 void PMEditorWindowStage::setFullTierImage(const uint8_t* pixels, size_t byteCount, int64_t width,
                                            int64_t height, bool hdr, const std::string& name,
                                            const std::string& baseName) {
-  if (!ctx_->vg || name.empty() || width <= 0 || height <= 0 || !pixels) return;
-  if (byteCount < uint64_t(width) * uint64_t(height) * (hdr ? 8 : 4)) return;
+  const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, hdr ? 8 : 4);
+  if (!ctx_->vg || name.empty() || !bytes || !pixels || byteCount < *bytes) return;
   if (!ctx_->photoImageName.tier.empty() && ctx_->photoImageName.tier != name)
     ctx_->images.remove(ctx_->vg, ctx_->photoImageName.tier);
   ctx_->photoImageName.tier = name;

@@ -22,6 +22,8 @@ class PMEditorHostOverlay;
 
 namespace pme {
 
+struct PanelState;
+
 // The editor's UI context over the toolkit's.
 class EdCtx : public nui::Ctx {
 public:
@@ -44,6 +46,9 @@ public:
 
   std::string message;
   double messageTime = 0;
+
+  // The panels' own state (editor/panels/panel_state.h), made on first use.
+  std::shared_ptr<PanelState> panelState;
 
   // Viewer state.
   int32_t zoomMode = 0; // 0 fit, 1 fill, 2 one-to-one, 3 custom
