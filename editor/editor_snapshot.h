@@ -35,7 +35,8 @@ struct PMEditorPresetRow {
 
 struct PMEditorSnapshot {
   std::string fileName;
-  std::string subtitle; // "%@ · %@": kind, colour-space short title
+  std::string subtitle;   // "%@ · %@": kind, colour-space short title
+  std::string statusText; // the bottom bar's status text
   std::string hostName;
   std::string cancelTitle = "Cancel";
   std::string saveTitle = "Save";

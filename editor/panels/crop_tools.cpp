@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace pme {
 
@@ -499,6 +501,89 @@ int zoomCursor(EdCtx& ctx, float x, float y, uint64_t modifierFlags) {
 void zoomStep(EdCtx& ctx, bool zoomIn) {
   const nui::Rect& v = panels(ctx).viewer;
   zoomViewerTo(ctx, v.x + v.w / 2, v.y + v.h / 2, viewerScale(ctx) * (zoomIn ? 2.0 : 0.5));
+}
+
+namespace {
+
+NVGcolor rgba(int r, int g, int b, float a = 1) {
+  return nvgRGBAf(r / 255.0f, g / 255.0f, b / 255.0f, a);
+}
+
+// The "%s %+.1f°" pill of an angle, its left top at (x, y).
+void anglePill(EdCtx& ctx, float x, float y, double angle, bool centredAtX) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %+.1f°", editorText(ctx, "Angle").c_str(), angle);
+  const float w = ctx.textWidth(text, 11) + 16;
+  const float left = centredAtX ? x - w / 2 : x;
+  ctx.fillRoundedRect({left, y, w, 20}, 10, nvgRGBAf(0, 0, 0, 0.6f));
+  ctx.text(left + w / 2, y + 10.5f, text, rgba(218, 221, 226), 11, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+}
+
+} // namespace
+
+void drawCropOverlay(EdCtx& ctx) {
+  if (!previewShowsWholeFrame(ctx)) return;
+  PanelState& state = panels(ctx);
+  const nui::Rect v = state.viewer;
+  const nui::Rect g = viewerImageRect(ctx);
+  const Screen c = cropOnScreen(ctx);
+  const float cx = float(c.x), cy = float(c.y), cw = float(c.w), ch = float(c.h);
+  if (ctx.vg) {
+    nvgSave(ctx.vg);
+    nvgScissor(ctx.vg, v.x, v.y, v.w, v.h);
+  }
+  const NVGcolor shade = nvgRGBAf(0, 0, 0, 0.55f);
+  ctx.fillRect({g.x, g.y, g.w, cy - g.y}, shade);
+  ctx.fillRect({g.x, cy + ch, g.w, g.y + g.h - cy - ch}, shade);
+  ctx.fillRect({g.x, cy, cx - g.x, ch}, shade);
+  ctx.fillRect({cx + cw, cy, g.x + g.w - cx - cw, ch}, shade);
+  const NVGcolor thirds = nvgRGBAf(1, 1, 1, 0.35f);
+  for (int j = 1; j <= 2; ++j) {
+    ctx.vline(cx + cw * j / 3, cy, cy + ch, thirds);
+    ctx.hline(cx, cx + cw, cy + ch * j / 3, thirds);
+  }
+  ctx.strokeRoundedRect({cx, cy, cw, ch}, 0, nvgRGBAf(1, 1, 1, 0.9f), 1);
+  for (int i = 0; i < 8; ++i) {
+    double hx, hy;
+    handlePoint(c, i, hx, hy);
+    const nui::Rect h{float(hx) - 4, float(hy) - 4, 8, 8};
+    ctx.fillRect(h, state.cropDragKind == i ? nui::accentColor() : rgba(218, 221, 226));
+    ctx.strokeRoundedRect(h, 0, rgba(16, 18, 21), 1);
+  }
+  if (state.cropDragKind == 9) anglePill(ctx, cx + cw / 2, cy + 10, straightenAngle(ctx), true);
+  if (ctx.vg) nvgRestore(ctx.vg);
+  nui::Node node;
+  node.role = nui::RoleImage;
+  node.id = "editor.viewer.crop";
+  node.name = editorText(ctx, "Crop");
+  node.help = editorText(ctx, "Drag inside to move, drag a handle to resize, drag outside to straighten.");
+  node.rect = {cx, cy, cw, ch};
+  ctx.addNode(std::move(node));
+}
+
+void drawLevelLine(EdCtx& ctx) {
+  PanelState& state = panels(ctx);
+  if (!state.levelDrawing || !ctx.vg) return;
+  const nui::Rect v = state.viewer;
+  nvgSave(ctx.vg);
+  nvgScissor(ctx.vg, v.x, v.y, v.w, v.h);
+  const NVGcolor accent = nui::accentColor();
+  nvgBeginPath(ctx.vg);
+  nvgMoveTo(ctx.vg, state.levelX0, state.levelY0);
+  nvgLineTo(ctx.vg, state.levelX1, state.levelY1);
+  nvgStrokeColor(ctx.vg, accent);
+  nvgStrokeWidth(ctx.vg, 1.5f);
+  nvgStroke(ctx.vg);
+  for (const auto& [x, y] :
+       {std::pair{state.levelX0, state.levelY0}, std::pair{state.levelX1, state.levelY1}}) {
+    nvgBeginPath(ctx.vg);
+    nvgCircle(ctx.vg, x, y, 3.5f);
+    nvgFillColor(ctx.vg, accent);
+    nvgFill(ctx.vg);
+  }
+  if (std::hypot(state.levelX1 - state.levelX0, state.levelY1 - state.levelY0) >= 8)
+    anglePill(ctx, state.levelX1 + 12, state.levelY1 + 12, levelAngle(ctx), false);
+  nvgRestore(ctx.vg);
 }
 
 } // namespace pme

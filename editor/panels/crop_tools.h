@@ -58,6 +58,10 @@ void zoomToolMouseUp(EdCtx& ctx, float x, float y, uint64_t modifierFlags);
 int zoomCursor(EdCtx& ctx, float x, float y, uint64_t modifierFlags);
 void zoomStep(EdCtx& ctx, bool zoomIn);
 
+// Drawing over the viewer's picture: the crop overlay (whole-frame preview only) and the level line.
+void drawCropOverlay(EdCtx& ctx);
+void drawLevelLine(EdCtx& ctx);
+
 // The Alt bit of the modifier flags.
 constexpr uint64_t kAltModifier = 0x80000;
 

@@ -4,6 +4,7 @@
 // state map, and the entry points of the develop sections drawn elsewhere. UI thread only.
 #pragma once
 
+#include "editor/panels/frame.h"
 #include "nui/ctx.h"
 
 #include <array>
@@ -33,7 +34,11 @@ struct SectionEntryPoints {
 
 struct PanelState {
   // Frame rectangles (stage units), set by the frame layout every frame.
+  FrameLayout frame;
   nui::Rect viewer, masks, inspector;
+  float titleBarInset = 0;
+  std::vector<BottomButton> bottomButtons; // rebuilt every frame
+  int64_t hoveredButton = 0, pressedButton = 0;
 
   // Viewer.
   float customScale = 0;        // scale of zoom mode 3; 0 none

@@ -4,6 +4,7 @@
 // asks the host for, and the size checks of the pictures it is handed. UI thread only.
 #pragma once
 
+#include "nui/image_store.h"
 #include "win/stage/api/stage_interfaces.h"
 #include "win/stage/api/stage_view.h"
 
@@ -55,5 +56,19 @@ int64_t tierSizeFor(double w, double h);
 // The bytes a w × h picture of bytesPerPixel needs; nothing when w or h is not above 0 or the
 // product does not fit 64 bits.
 std::optional<uint64_t> pictureBytes(int64_t w, int64_t h, uint64_t bytesPerPixel);
+
+// Pictures from the host: a render becomes the current texture (the one before it stays, an
+// older one is removed); a tier render replaces the previous tier. False when it was ignored
+// (no drawing context, no name, a size that cannot be held, fewer bytes than the size needs).
+bool takePicture(EdCtx& ctx, const uint8_t* pixels, size_t byteCount, int64_t w, int64_t h,
+                 const std::string& name, bool hdr);
+bool takeTierPicture(EdCtx& ctx, const uint8_t* pixels, size_t byteCount, int64_t w, int64_t h, bool hdr,
+                     const std::string& name, const std::string& base);
+void setCurrentImageName(EdCtx& ctx, const std::string& name);
+const nui::ImageStore::Entry* fullTierTexture(EdCtx& ctx);
+
+void drawViewerChip(EdCtx& ctx, const nui::Rect& r);
+// Draws the viewer, its tools over the picture, the zoom button and the zoom percentage.
+void drawViewer(EdCtx& ctx);
 
 } // namespace pme

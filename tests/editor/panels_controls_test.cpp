@@ -4,6 +4,7 @@
 #include "editor/panels/control_ids.h"
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/editor_texts.h"
+#include "editor/panels/frame.h"
 #include "editor/panels/viewer.h"
 #include "panels_test_support.h"
 
@@ -251,4 +252,56 @@ TEST(EditGate, OneTextAndNoChange) {
   Context c(&host);
   EXPECT_TRUE(pme::canEdit(*c));
   EXPECT_TRUE((*c).message.empty());
+}
+
+TEST(EditorFrame, LayoutTable) {
+  const struct {
+    float W, H, stored;
+    bool strip;
+    nui::Rect viewer;
+    float inspector;
+  } cases[] = {
+      {1000, 700, 300, true, {0, 34, 580, 622}, 300}, {700, 700, 600, true, {0, 34, 300, 622}, 280},
+      {600, 700, 300, true, {0, 34, 200, 622}, 280},  {1000, 700, 300, false, {0, 34, 700, 622}, 300},
+      {1000, 60, 300, true, {0, 34, 580, 0}, 300},    {2000, 700, 900, true, {0, 34, 1280, 622}, 600},
+      {2000, 700, 10, true, {0, 34, 1600, 622}, 280},
+  };
+  for (const auto& f : cases) {
+    const pme::FrameLayout l = pme::frameLayoutFor(f.W, f.H, f.stored, f.strip);
+    EXPECT_FLOAT_EQ(l.viewer.x, f.viewer.x) << f.W;
+    EXPECT_FLOAT_EQ(l.viewer.w, f.viewer.w) << f.W << " " << f.stored;
+    EXPECT_FLOAT_EQ(l.viewer.h, f.viewer.h) << f.H;
+    EXPECT_FLOAT_EQ(l.inspectorWidth, f.inspector) << f.W;
+    EXPECT_FLOAT_EQ(l.inspector.x, f.W - f.inspector);
+    EXPECT_FLOAT_EQ(l.masks.w, f.strip ? 120 : 0);
+    EXPECT_FLOAT_EQ(l.grip.x, f.W - f.inspector - 5);
+    EXPECT_FLOAT_EQ(l.bottomBar.y, f.H - 44);
+  }
+  const nui::Rect inset = pme::insetRect({10, 10, 20, 4}, 3, 3);
+  EXPECT_FLOAT_EQ(inset.w, 14);
+  EXPECT_FLOAT_EQ(inset.h, 0);
+}
+
+TEST(EditorFrame, BottomButtonsAndGrip) {
+  RecordingHost host;
+  Context c(&host);
+  (*c).viewWidth = 1000;
+  (*c).viewHeight = 700;
+  pme::editorFrameLayout(*c);
+  pme::layoutBottomButtons(*c);
+  const auto& buttons = pme::bottomButtons(*c);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0].kind, 2); // Save, rightmost
+  EXPECT_FLOAT_EQ(buttons[0].rect.x, 1000 - 12 - 80);
+  EXPECT_FLOAT_EQ(buttons[1].rect.x, 1000 - 12 - 80 - 8 - 80);
+  EXPECT_FLOAT_EQ(buttons[1].rect.h, 28);
+  const nui::Rect save = buttons[0].rect;
+  EXPECT_EQ(pme::bottomButtonAt(*c, save.x, save.y)->kind, 2);
+  EXPECT_FALSE(pme::bottomButtonAt(*c, save.x + save.w, save.y)); // right edge exclusive
+  EXPECT_EQ(pme::bottomButtonAt(*c, buttons[1].rect.x + 1, save.y + 1)->kind, 1);
+  EXPECT_FALSE(pme::bottomButtonAt(*c, 500, 680));
+  EXPECT_TRUE(pme::isOnInspectorGrip(*c, 695, 34));
+  EXPECT_TRUE(pme::isOnInspectorGrip(*c, 704.9f, 655));
+  EXPECT_FALSE(pme::isOnInspectorGrip(*c, 705, 100));
+  EXPECT_FALSE(pme::isOnInspectorGrip(*c, 700, 656));
 }
