@@ -6,6 +6,7 @@
 #include "editor/editor_panel_table.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/editor_texts.h"
+#include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/viewer.h"
 
@@ -99,16 +100,16 @@ bool pressControlById(EdCtx& ctx, const std::string& id, const PressTargets& tar
     return true;
   }
   if (id == "editor.masks.add") {
-    if (targets.masksPanelPress && targets.maskAddButtonRect) {
-      const Centre c = centre(targets.maskAddButtonRect());
+    const Centre c = centre(targets.maskAddButtonRect ? targets.maskAddButtonRect() : maskAddButtonRect(ctx));
+    if (targets.masksPanelPress)
       targets.masksPanelPress(c.x, c.y);
-    }
+    else
+      masksPanelMouseDown(ctx, c.x, c.y);
     redraw();
     return true;
   }
   if (startsWith(id, "editor.masks.")) {
-    const bool handled = sections.pressMasksControl &&
-                         sections.pressMasksControl(id.substr(std::string_view("editor.masks.").size()));
+    const bool handled = pressMasksControl(ctx, id.substr(std::string_view("editor.masks.").size()));
     redraw();
     return handled;
   }

@@ -5,6 +5,7 @@
 #include "editor/editor_host.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/editor_texts.h"
+#include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/viewer.h"
 
@@ -505,10 +506,6 @@ void zoomStep(EdCtx& ctx, bool zoomIn) {
 
 namespace {
 
-NVGcolor rgba(int r, int g, int b, float a = 1) {
-  return nvgRGBAf(r / 255.0f, g / 255.0f, b / 255.0f, a);
-}
-
 // The "%s %+.1f°" pill of an angle, its left top at (x, y).
 void anglePill(EdCtx& ctx, float x, float y, double angle, bool centredAtX) {
   char text[96];
@@ -516,7 +513,8 @@ void anglePill(EdCtx& ctx, float x, float y, double angle, bool centredAtX) {
   const float w = ctx.textWidth(text, 11) + 16;
   const float left = centredAtX ? x - w / 2 : x;
   ctx.fillRoundedRect({left, y, w, 20}, 10, nvgRGBAf(0, 0, 0, 0.6f));
-  ctx.text(left + w / 2, y + 10.5f, text, rgba(218, 221, 226), 11, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+  ctx.text(left + w / 2, y + 10.5f, text, panelColour(218, 221, 226), 11,
+           NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
 }
 
 } // namespace
@@ -547,8 +545,8 @@ void drawCropOverlay(EdCtx& ctx) {
     double hx, hy;
     handlePoint(c, i, hx, hy);
     const nui::Rect h{float(hx) - 4, float(hy) - 4, 8, 8};
-    ctx.fillRect(h, state.cropDragKind == i ? nui::accentColor() : rgba(218, 221, 226));
-    ctx.strokeRoundedRect(h, 0, rgba(16, 18, 21), 1);
+    ctx.fillRect(h, state.cropDragKind == i ? nui::accentColor() : panelColour(218, 221, 226));
+    ctx.strokeRoundedRect(h, 0, panelColour(16, 18, 21), 1);
   }
   if (state.cropDragKind == 9) anglePill(ctx, cx + cw / 2, cy + 10, straightenAngle(ctx), true);
   if (ctx.vg) nvgRestore(ctx.vg);

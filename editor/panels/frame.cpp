@@ -4,24 +4,14 @@
 
 #include "editor/editor_window_stage.h"
 #include "editor/panels/editor_texts.h"
+#include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
 
 #include <algorithm>
 
 namespace pme {
 
-namespace {
-
-NVGcolor rgb(int r, int g, int b, float alpha = 1) {
-  return nvgRGBAf(r / 255.0f, g / 255.0f, b / 255.0f, alpha);
-}
-
-const PMEditorSnapshot& snap(EdCtx& ctx) {
-  static const PMEditorSnapshot empty;
-  return ctx.snapshot ? *ctx.snapshot : empty;
-}
-
-} // namespace
+namespace {} // namespace
 
 FrameLayout frameLayoutFor(float W, float H, float stored, bool stripShown) {
   FrameLayout f;
@@ -63,14 +53,14 @@ nui::Rect insetRect(const nui::Rect& r, float dx, float dy) {
 void drawTitleBar(EdCtx& ctx) {
   const nui::Rect r = panels(ctx).frame.titleBar;
   const float cx = r.x + r.w / 2;
-  ctx.fillRect(r, rgb(30, 33, 38));
-  ctx.hline(r.x, r.x + r.w, r.y + r.h - 1, rgb(44, 48, 55));
+  ctx.fillRect(r, panelColour(30, 33, 38));
+  ctx.hline(r.x, r.x + r.w, r.y + r.h - 1, panelColour(44, 48, 55));
   const float inset = panels(ctx).titleBarInset;
   const float available = std::max(2 * std::min(cx - (inset + 12), r.x + r.w - 10 - cx) - 24, 0.0f);
-  const std::string& title = snap(ctx).fileName;
+  const std::string& title = snapshotOf(ctx).fileName;
   const std::string shown = ctx.fitText(title, available, 13, true);
-  ctx.text(cx, r.y + r.h / 2 + 0.5f, shown, rgb(218, 221, 226), 13, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE,
-           true);
+  ctx.text(cx, r.y + r.h / 2 + 0.5f, shown, panelColour(218, 221, 226), 13,
+           NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE, true);
   const float T = ctx.textWidth(shown, 13, true);
   ctx.addControlNode("editor.top.title", title, {cx - T / 2, r.y, T, r.h}, nui::RoleText, false, true);
 }
@@ -81,7 +71,7 @@ void layoutBottomButtons(EdCtx& ctx) {
   const nui::Rect r = state.frame.bottomBar;
   float right = r.x + r.w - 12;
   const float top = r.y + r.h / 2 - 14;
-  const PMEditorSnapshot& s = snap(ctx);
+  const PMEditorSnapshot& s = snapshotOf(ctx);
   for (const int64_t kind : {int64_t(2), int64_t(1)}) {
     const std::string& title = kind == 2 ? s.saveTitle : s.cancelTitle;
     const float width = ctx.vg ? std::max(ctx.textWidth(title, 12, true) + 24, 80.0f) : 80.0f;
@@ -99,9 +89,9 @@ void drawBottomBar(EdCtx& ctx) {
   PanelState& state = panels(ctx);
   const nui::Rect r = state.frame.bottomBar;
   const float my = r.y + r.h / 2 + 0.5f;
-  const PMEditorSnapshot& s = snap(ctx);
-  ctx.fillRect(r, rgb(30, 33, 38));
-  ctx.hline(r.x, r.x + r.w, r.y, rgb(44, 48, 55));
+  const PMEditorSnapshot& s = snapshotOf(ctx);
+  ctx.fillRect(r, panelColour(30, 33, 38));
+  ctx.hline(r.x, r.x + r.w, r.y, panelColour(44, 48, 55));
 
   float L = r.x + r.w - 12;
   for (const BottomButton& b : state.bottomButtons) {
@@ -131,7 +121,7 @@ void drawBottomBar(EdCtx& ctx) {
   }
   if (state.bottomButtons.empty()) L = r.x + r.w - 12;
 
-  ctx.text(L - 14, my, s.statusText, rgb(92, 97, 106), 11, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
+  ctx.text(L - 14, my, s.statusText, panelColour(92, 97, 106), 11, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
   const float R = L - 14 - ctx.textWidth(s.statusText, 11);
   float left = r.x + 10;
 
@@ -146,7 +136,7 @@ void drawBottomBar(EdCtx& ctx) {
   }
   if (s.hasPhoto) {
     const std::string shown = ctx.fitText(s.subtitle, std::max(R - left - 24, 0.0f), 13);
-    ctx.text((left + R) / 2, my, shown, rgb(146, 151, 160), 13, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+    ctx.text((left + R) / 2, my, shown, panelColour(146, 151, 160), 13, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
     const float C = ctx.textWidth(shown, 13);
     ctx.addControlNode("editor.status.caption", s.subtitle, {(left + R) / 2 - C / 2, r.y, C, r.h},
                        nui::RoleText, false, true);

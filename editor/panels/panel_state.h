@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,6 @@ struct SectionEntryPoints {
   std::function<bool(const std::string& key)> pressSectionKey;
   std::function<bool(const std::string& rest)> pressPresetsControl;
   std::function<bool(const std::string& rest)> pressViewerControl;
-  std::function<bool(const std::string& rest)> pressMasksControl;
 };
 
 struct PanelState {
@@ -78,6 +78,9 @@ struct PanelState {
   std::map<std::string, int32_t> uiState;
 
   SectionEntryPoints sections;
+
+  // The masks panel's and the mask tools' record (editor/panels/masks_panel.h).
+  std::shared_ptr<struct MaskUI> maskUI;
 };
 
 // The context's panel state, made on first use.

@@ -3,6 +3,7 @@
 #include "editor/editor_window_stage.h"
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/editor_texts.h"
+#include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/viewer.h"
 
@@ -12,10 +13,6 @@
 namespace pme {
 
 namespace {
-
-NVGcolor rgb(int r, int g, int b, float alpha = 1) {
-  return nvgRGBAf(r / 255.0f, g / 255.0f, b / 255.0f, alpha);
-}
 
 nui::Rect intersect(const nui::Rect& a, const nui::Rect& b) {
   const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -67,17 +64,17 @@ const nui::ImageStore::Entry* fullTierTexture(EdCtx& ctx) {
 
 void drawViewerChip(EdCtx& ctx, const nui::Rect& r) {
   ctx.fillRoundedRect({r.x + 0.5f, r.y + 0.5f, std::max(r.w - 1, 0.0f), std::max(r.h - 1, 0.0f)}, 4,
-                      rgb(22, 24, 28, 0.72f));
-  ctx.strokeRoundedRect(r, 4, rgb(58, 63, 72, 0.8f), 1);
+                      panelColour(22, 24, 28, 0.72f));
+  ctx.strokeRoundedRect(r, 4, panelColour(58, 63, 72, 0.8f), 1);
 }
 
 void drawViewer(EdCtx& ctx) {
   PanelState& state = panels(ctx);
   const nui::Rect v = state.viewer;
-  ctx.fillRect(v, rgb(22, 24, 28));
+  ctx.fillRect(v, panelColour(22, 24, 28));
   const bool photo = ctx.snapshot && ctx.snapshot->hasPhoto;
   if (!photo) {
-    ctx.text(v.x + v.w / 2, v.y + v.h / 2, editorText(ctx, "No photo selected"), rgb(92, 97, 106), 12,
+    ctx.text(v.x + v.w / 2, v.y + v.h / 2, editorText(ctx, "No photo selected"), panelColour(92, 97, 106), 12,
              NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
   } else {
     const nui::ImageStore::Entry* t = ctx.images.find(ctx.photoImageName.current);
@@ -95,7 +92,7 @@ void drawViewer(EdCtx& ctx) {
     else if (t)
       ctx.drawImage(t, r, 1);
     else
-      ctx.fillRect(r, rgb(16, 18, 21));
+      ctx.fillRect(r, panelColour(16, 18, 21));
     if (ctx.vg) nvgRestore(ctx.vg);
     nui::Node node;
     node.role = nui::RoleImage;
@@ -113,8 +110,8 @@ void drawViewer(EdCtx& ctx) {
   drawViewerChip(ctx, b);
   static const char* const kModes[] = {"Fit", "Fill", "1:1", "Zoom"};
   const std::string label = editorText(ctx, kModes[std::clamp(ctx.zoomMode, 0, 3)]);
-  ctx.text(b.x + 8, b.y + 11.5f, label, rgb(218, 221, 226), 12, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-  ctx.icon(10, b.x + 54, b.y + 11, 7, rgb(146, 151, 160));
+  ctx.text(b.x + 8, b.y + 11.5f, label, panelColour(218, 221, 226), 12, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+  ctx.icon(10, b.x + 54, b.y + 11, 7, panelColour(146, 151, 160));
   nui::Node node;
   node.role = nui::RolePopup;
   node.id = "editor.viewer.fit";
@@ -129,7 +126,8 @@ void drawViewer(EdCtx& ctx) {
     const float W = ctx.textWidth(text, 11) + 14;
     const nui::Rect chip{b.x - 6 - W, b.y, W, 22};
     drawViewerChip(ctx, chip);
-    ctx.text(chip.x + W / 2, b.y + 11.5f, text, rgb(218, 221, 226), 11, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+    ctx.text(chip.x + W / 2, b.y + 11.5f, text, panelColour(218, 221, 226), 11,
+             NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
   }
 }
 

@@ -5,6 +5,7 @@
 // drawing context.
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/frame.h"
+#include "editor/panels/masks_panel.h"
 #include "editor/panels/viewer.h"
 #include "foundation/folders.h"
 #include "panels_test_support.h"
@@ -38,6 +39,7 @@ public:
     pme::editorFrameLayout(ctx);
     if (beforeDraw) beforeDraw(ctx);
     pme::drawViewer(ctx);
+    pme::drawMasksPanel(ctx);
     pme::drawTitleBar(ctx);
     pme::layoutBottomButtons(ctx);
     pme::drawBottomBar(ctx);
@@ -97,6 +99,22 @@ TEST_P(PanelsFrame, ViewerCropLevelAndBars) {
   snapshot->cropRight = 0.85;
   snapshot->cropBottom = 0.9;
   snapshot->slotValues.assign(101, 0.0);
+  // A mask row in every state: selected, hidden, inverted, without masks, still computing.
+  auto row = [](const char* id, const char* name, bool noMasks) {
+    PMEditorMaskRow r;
+    r.id = id;
+    r.name = name;
+    r.noMasks = noMasks;
+    r.masks = noMasks ? "" : "[{\"t\":\"radial\"}]";
+    return r;
+  };
+  snapshot->maskRows = {row("l1", "Sky", false), row("l2", "Face", false), row("l3", "Spots", true),
+                        row("l4", "Subject", true)};
+  snapshot->maskRows[1].hidden = true;
+  snapshot->maskRows[0].inverted = true;
+  snapshot->maskRows[3].pending = true;
+  snapshot->selectedMaskId = "l1";
+  snapshot->masksAvailable = true;
   stage_.ctx.snapshot = snapshot;
   ASSERT_TRUE(driver_->frame());
   const auto px = photoPixels(192, 128);

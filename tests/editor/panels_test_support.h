@@ -42,6 +42,19 @@ struct RecordingHost : PMEditorFileHost {
   void editorLiveEnd() override { ++liveEnds; }
   void editorSetCropMode(bool on) override { cropModes.push_back(on); }
   void editorProfileMenuAt(NUIPoint p) override { profileMenus.push_back(p); }
+  std::vector<std::string> maskCalls; // "select:<id>", "eye:<id>", "invert:<id>", "menu:<id>", "add"
+  std::vector<NUIPoint> maskPoints;
+  void editorMaskSelect(const std::string& id) override { maskCalls.push_back("select:" + id); }
+  void editorMaskToggleVisible(const std::string& id) override { maskCalls.push_back("eye:" + id); }
+  void editorMaskInvert(const std::string& id) override { maskCalls.push_back("invert:" + id); }
+  void editorMaskMenu_at(const std::string& id, NUIPoint p) override {
+    maskCalls.push_back("menu:" + id);
+    maskPoints.push_back(p);
+  }
+  void editorAddLayerMenu_at(NUIPoint p) override {
+    maskCalls.push_back("add");
+    maskPoints.push_back(p);
+  }
   bool anyEdit() const { return !slotWrites.empty() || !crops.empty() || !straightens.empty(); }
 };
 
