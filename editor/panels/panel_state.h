@@ -65,6 +65,12 @@ struct PanelState {
   // Inspector.
   int32_t inspectorTab = 0; // 0 develop, 1 crop, 2 presets, 3 metadata
   float inspectorScroll = 0;
+  double inspectorScrollTime = -10;
+  float inspectorContentHeight = 0;
+  bool gripDragging = false;
+  bool labCurvesShown = false; // the tone curve shows its Lab curves
+  bool presetLabelShown = false;
+  float presetAmount = -1;
   bool panModeUsed = false;
 
   // Zoom tool (held key).

@@ -5,6 +5,7 @@
 // drawing context.
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/frame.h"
+#include "editor/panels/inspector.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/viewer.h"
 #include "foundation/folders.h"
@@ -40,6 +41,7 @@ public:
     if (beforeDraw) beforeDraw(ctx);
     pme::drawViewer(ctx);
     pme::drawMasksPanel(ctx);
+    pme::drawInspector(ctx);
     pme::drawTitleBar(ctx);
     pme::layoutBottomButtons(ctx);
     pme::drawBottomBar(ctx);
@@ -115,6 +117,9 @@ TEST_P(PanelsFrame, ViewerCropLevelAndBars) {
   snapshot->maskRows[3].pending = true;
   snapshot->selectedMaskId = "l1";
   snapshot->masksAvailable = true;
+  snapshot->appliedPreset = "Warm Film";
+  // At UI scale 2 a long tab title makes the tabs show icons.
+  if (GetParam() > 1) snapshot->strings["Metadata"] = "Metadaten und Kamera";
   stage_.ctx.snapshot = snapshot;
   ASSERT_TRUE(driver_->frame());
   const auto px = photoPixels(192, 128);
@@ -145,6 +150,25 @@ TEST_P(PanelsFrame, ViewerCropLevelAndBars) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PanelsFrame, ::testing::Values(1.0, 2.0));
+
+TEST_P(PanelsFrame, TabsShowIconsWhenATitleExceedsItsQuarter) {
+  if (pm::test::readFile(pm::folders::appFonts() + "/nunito-sans/NunitoSans_400Regular.ttf").empty())
+    GTEST_SKIP() << "Nunito Sans was not fetched by scripts/setup.sh";
+  ASSERT_TRUE(driver_->frame());
+  pme::EdCtx& c = stage_.ctx;
+  c.inspectorWidth = 280;
+  c.viewWidth = 1000;
+  c.viewHeight = 600;
+  pme::editorFrameLayout(c);
+  ASSERT_FLOAT_EQ(pme::inspectorTabsRect(c).w / 4, 65);
+  auto snapshot = std::make_shared<PMEditorSnapshot>();
+  c.snapshot = snapshot;
+  EXPECT_LE(c.textWidth("Metadata", 11, true), 55);
+  EXPECT_TRUE(pme::inspectorTabsShowTitles(c));
+  snapshot->strings["Metadata"] = "Metadaten und Kamera";
+  EXPECT_GT(c.textWidth("Metadaten und Kamera", 11, true), 55);
+  EXPECT_FALSE(pme::inspectorTabsShowTitles(c));
+}
 
 TEST(PanelsTextures, ThirdRenderDropsTheFirst) {
   FrameStage stage; // outlives the driver, which releases its textures
