@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editor's window stage: what the host hands it and the signals it gives the host.
+// The editor's window stage: construction, the frame, textures, and what the host hands it.
 #include "editor/editor_window_stage.h"
 
 #include "editor/editor_host.h"
 #include "editor/file_host.h"
+#include "editor/host_overlay.h"
 #include "editor/panels/viewer.h"
+#include "foundation/compat/ns_defaults.h"
 #include "nui/pmg_runtime.h"
+
+#include <algorithm>
 
 namespace pme {
 
@@ -21,9 +25,34 @@ void EdCtx::askFrame() {
 
 } // namespace pme
 
+namespace editor_window_stage_detail {
+
+// The strip is shown when the preference is absent, a true boolean or a non-zero number.
+bool masksStripShownBy(const ns::Any& value) {
+  using Kind = ns::Any::Kind;
+  switch (value.kind) {
+  case Kind::Null:
+    return true;
+  case Kind::Bool:
+  case Kind::Int:
+  case Kind::UInt:
+  case Kind::Double:
+    return value.doubleValue() != 0;
+  default:
+    return false;
+  }
+}
+
+} // namespace editor_window_stage_detail
+
 PMEditorWindowStage::PMEditorWindowStage(PMEditorHost* host)
     : host_(host), ctx_(std::make_unique<pme::EdCtx>()) {
   ctx_->host = host;
+  const double width = ns::defaults::doubleForKey(kEditorInspectorWidthKey);
+  if (width > 0) ctx_->inspectorWidth = float(width);
+  ctx_->masksStripVisible =
+      editor_window_stage_detail::masksStripShownBy(ns::defaults::objectForKey(kEditorMasksStripVisibleKey));
+  ctx_->loadClosedSections();
 }
 
 PMEditorWindowStage::~PMEditorWindowStage() = default;
@@ -32,17 +61,78 @@ void PMEditorWindowStage::setStageView(NUIStageView* view) {
   ctx_->stageView = view;
 }
 
+void PMEditorWindowStage::redraw() {
+  ctx_->askFrame();
+}
+
+void PMEditorWindowStage::drawNow() {
+  if (ctx_->stageView) ctx_->stageView->displayNow();
+}
+
+void PMEditorWindowStage::attach(NUIStageView* view, NVGcontext* vg) {
+  if (!ctx_->stageView && view) ctx_->stageView = view;
+  ctx_->vg = vg;
+  ctx_->loadFonts();
+}
+
+bool PMEditorWindowStage::draw(NUIStageView* view, NVGcontext* vg, double width, double height,
+                               double scale) {
+  if (!ctx_->stageView && view) ctx_->stageView = view;
+  pme::EdCtx& c = *ctx_;
+  c.beginFrame(vg, float(width), float(height), float(scale), pmg::now(), nvgRGB(28, 30, 34));
+  uploadPendingImage();
+  c.layout(float(width), float(height));
+  c.scrollBlockers.push_back(c.frame.grip);
+  c.drawViewer();
+  c.drawMasksStrip();
+  c.drawInspector();
+  c.drawTopBar();
+  c.drawFooter();
+  c.addFooterNodes();
+  bool overlayWants = false;
+  if (hostOverlay) overlayWants = hostOverlay->draw(c);
+  std::vector<std::string> evicted;
+  const bool another = c.endFrame(evicted);
+  for (const std::string& name : evicted) {
+    if (name == c.photoImageName.current) c.photoImageName.current.clear();
+    if (name == c.photoImageName.previous) c.photoImageName.previous.clear();
+    if (name == c.photoImageName.tier) {
+      c.photoImageName.tier.clear();
+      c.photoImageName.tierBase.clear();
+    }
+  }
+  if (c.stageView) c.stageView->contentDrawn();
+  const bool hdrChanged = halfFloatShownChanged();
+  return another || overlayWants || hdrChanged;
+}
+
+bool PMEditorWindowStage::halfFloatShownChanged() {
+  const nui::ImageStore& s = ctx_->images;
+  const bool shown = s.lastHdrFrame != 0 && s.lastHdrFrame + 1 >= s.frame;
+  if (shown == halfFloatShown_) return false;
+  halfFloatShown_ = shown;
+  return true;
+}
+
+void PMEditorWindowStage::releaseTextures(NUIStageView*) {
+  ctx_->images.clear(ctx_->vg);
+  ctx_->vg = nullptr;
+}
+
+void PMEditorWindowStage::didDraw(NUIStageView*) {
+  if (host_) host_->editorStageReady();
+}
+
 void PMEditorWindowStage::setSnapshot(std::shared_ptr<const PMEditorSnapshot> snapshot) {
-  if (!snapshot) return;
-  // A snapshot of another photo forgets the custom white-balance entry.
-  if (snapshot->fileName != ctx_->snapshot->fileName) ctx_->selections.erase("wbCustom");
-  ctx_->snapshot = std::move(snapshot);
+  // A snapshot of another photo (or none) forgets the custom white-balance entry.
+  if (!snapshot || snapshot->fileName != ctx_->snapshot->fileName) ctx_->selections.erase("wbCustom");
+  ctx_->snapshot = snapshot ? std::move(snapshot) : std::make_shared<const PMEditorSnapshot>();
   const PMEditorSnapshot& s = *ctx_->snapshot;
-  ctx_->bypassBits = s.bypassBits < 0 ? 0 : s.bypassBits;
   auto toFloats = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
   ctx_->curvePoints[0] = toFloats(s.masterCurve);
+  ctx_->bypassBits = s.bypassBits < 0 ? 0 : s.bypassBits;
   for (size_t i = 0; i < 6; ++i) ctx_->curvePoints[i + 1] = toFloats(s.channelCurves[i]);
-  ctx_->askFrame();
+  redraw();
 }
 
 void PMEditorWindowStage::showMessage(const std::string& text) {
@@ -52,94 +142,169 @@ void PMEditorWindowStage::showMessage(const std::string& text) {
 void PMEditorWindowStage::setHistogram(const float* bins, size_t count) {
   ctx_->histogramBins.clear();
   if (bins && count >= 256) ctx_->histogramBins.assign(bins, bins + count);
-  ctx_->askFrame();
+  redraw();
 }
 
 void PMEditorWindowStage::setImageStats(const float* values, size_t count) {
   ctx_->imageStatsFromRenderer = true;
   ctx_->imageStats.clear();
   if (values && count >= 10) ctx_->imageStats.assign(values, values + 10);
-  ctx_->askFrame();
+  redraw();
+}
+
+bool PMEditorWindowStage::valueFieldOpen() const {
+  NUIOverlayHost* overlay = ctx_->stageView ? ctx_->stageView->overlayHost() : nullptr;
+  return overlay && overlay->isTextEditActive();
 }
 
 void PMEditorWindowStage::resetViewState() {
-  if (ctx_->vg) {
+  pme::EdCtx& c = *ctx_;
+  if (NUIOverlayHost* overlay = c.stageView ? c.stageView->overlayHost() : nullptr)
+    overlay->endTextEdit(false);
+  if (c.vg) {
+    if (c.stageView) c.stageView->nanoVGContext(); // the context must be current to delete textures
     for (const std::string* name :
-         {&ctx_->photoImageName.current, &ctx_->photoImageName.previous, &ctx_->photoImageName.tier})
-      if (!name->empty()) ctx_->images.remove(ctx_->vg, *name);
+         {&c.photoImageName.current, &c.photoImageName.previous, &c.photoImageName.tier})
+      if (!name->empty()) c.images.remove(c.vg, *name);
   }
-  ctx_->photoImageName = {};
+  c.photoImageName = {};
   pending_ = {};
-  ctx_->zoomMode = 0;
-  ctx_->zoomFactor = 1;
-  ctx_->imageWidth = ctx_->imageHeight = 0;
-  ctx_->panX = ctx_->panY = 0;
-  ctx_->panning = false;
-  ctx_->histogramBins.clear();
-  ctx_->imageStats.clear();
-  ctx_->cropHandle = -1;
-  ctx_->levelTool = false;
-  ctx_->pressedId.clear(); // the press owner (activeTarget)
-  ctx_->askFrame();
+  c.zoomMode = 0;
+  c.zoomFactor = 1;
+  c.imageWidth = c.imageHeight = 0;
+  c.panX = c.panY = 0;
+  c.panning = false;
+  c.histogramBins.clear();
+  c.imageStats.clear();
+  c.cropHandle = -1;
+  c.levelTool = false;
+  c.zoomScrubbing = c.zoomScrubMoved = false;
+  c.pressedId.clear();
+  redraw();
 }
 
 bool PMEditorWindowStage::isToneCurveOpen() const {
   return ctx_->closedSections.count("toneCurve") == 0;
 }
 
-void PMEditorWindowStage::setImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
+void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                    const std::string& name, bool halfFloat) {
   // Zero, negative and overflowing sizes are refused, not wrapped into a small byte count.
   const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, halfFloat ? 8 : 4);
-  if (!pixels || !bytes || byteCount < *bytes) return;
+  if (!pixels || !bytes || byteCount < *bytes || name.empty() || width > INT32_MAX || height > INT32_MAX)
+    return;
   const uint64_t need = *bytes;
-  // Without a drawing context (or until the next frame) the picture waits as the pending image;
-  // the frame uploads it.
-  pending_.pixels.assign(pixels, pixels + need);
-  pending_.width = width;
-  pending_.height = height;
-  pending_.name = name;
-  pending_.halfFloat = halfFloat;
-  pending_.pending = true;
-  ctx_->imageWidth = width;
-  ctx_->imageHeight = height;
-  ctx_->askFrame();
+  pme::EdCtx& c = *ctx_;
+  c.imageWidth = width;
+  c.imageHeight = height;
+  if (!c.vg) {
+    // Before attach the picture waits; the first frame after attach uploads it.
+    pending_.pixels.assign(pixels, pixels + need);
+    pending_.width = width;
+    pending_.height = height;
+    pending_.name = name;
+    pending_.halfFloat = halfFloat;
+    pending_.pending = true;
+    redraw();
+    return;
+  }
+  if (c.stageView) c.stageView->nanoVGContext();
+  c.requestedImages.erase(name);
+  c.images.put(c.vg, name, pixels, int(width), int(height), halfFloat);
+  // The former current frame stays as the previous one until a newer frame replaces it.
+  const std::string replaced = c.photoImageName.previous;
+  if (name != c.photoImageName.current) {
+    c.photoImageName.previous = c.photoImageName.current;
+    c.photoImageName.current = name;
+  }
+  if (!replaced.empty() && replaced != c.photoImageName.current && replaced != c.photoImageName.previous)
+    c.images.remove(c.vg, replaced);
+  redraw();
+}
+
+void PMEditorWindowStage::uploadPendingImage() {
+  if (!pending_.pending) return;
+  PMEditorPendingImage image = std::move(pending_);
+  pending_ = {};
+  if (!ctx_->vg) {
+    pending_ = std::move(image); // still no context: it keeps waiting
+    return;
+  }
+  putImage(image.pixels.data(), image.pixels.size(), image.width, image.height, image.name, image.halfFloat);
 }
 
 void PMEditorWindowStage::setSDRImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                       const std::string& name) {
-  setImage(pixels, byteCount, width, height, name, false);
+  putImage(pixels, byteCount, width, height, name, false);
 }
 
 void PMEditorWindowStage::setHDRImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                       const std::string& name) {
-  setImage(pixels, byteCount, width, height, name, true);
+  putImage(pixels, byteCount, width, height, name, true);
 }
 
 void PMEditorWindowStage::setFullTierImage(const uint8_t* pixels, size_t byteCount, int64_t width,
                                            int64_t height, bool hdr, const std::string& name,
                                            const std::string& baseName) {
+  pme::EdCtx& c = *ctx_;
   const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, hdr ? 8 : 4);
-  if (!ctx_->vg || name.empty() || !bytes || !pixels || byteCount < *bytes) return;
-  if (!ctx_->photoImageName.tier.empty() && ctx_->photoImageName.tier != name)
-    ctx_->images.remove(ctx_->vg, ctx_->photoImageName.tier);
-  ctx_->photoImageName.tier = name;
-  ctx_->photoImageName.tierBase = baseName;
-  ctx_->askFrame();
+  if (!c.vg || name.empty() || !bytes || !pixels || byteCount < *bytes || width > INT32_MAX ||
+      height > INT32_MAX)
+    return;
+  if (c.stageView) c.stageView->nanoVGContext();
+  if (!c.photoImageName.tier.empty() && c.photoImageName.tier != name)
+    c.images.remove(c.vg, c.photoImageName.tier);
+  c.images.put(c.vg, name, pixels, int(width), int(height), hdr);
+  c.photoImageName.tier = name;
+  c.photoImageName.tierBase = baseName;
+  redraw();
 }
 
-void PMEditorWindowStage::didDraw(NUIStageView*) {
-  if (host_) host_->editorStageReady();
+void PMEditorWindowStage::setNamedImage(const uint8_t* pixels, size_t byteCount, int64_t width,
+                                        int64_t height, const std::string& name) {
+  pme::EdCtx& c = *ctx_;
+  c.requestedImages.erase(name);
+  if (c.vg) {
+    const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, 4);
+    const bool usable = pixels && bytes && byteCount >= *bytes && width <= INT32_MAX && height <= INT32_MAX;
+    if (usable) {
+      if (c.stageView) c.stageView->nanoVGContext();
+      c.images.put(c.vg, name, pixels, int(width), int(height), false);
+    } else {
+      c.failedImages.insert(name);
+    }
+  }
+  redraw();
 }
 
-int PMEditorWindowStage::draggingUpdated(NUIStageView*, const PMDragInfo& info, NUIPoint) {
-  return sidecarPathsOf(info.paths).empty() ? 0 : 1;
+nui::Rect PMEditorWindowStage::viewerRect() const {
+  const nui::Rect& r = ctx_->frame.viewer;
+  return r.w > 0 && r.h > 0 ? r : nui::Rect{};
 }
 
-bool PMEditorWindowStage::performDrop(NUIStageView*, const PMDragInfo& info, NUIPoint) {
-  const std::vector<std::string> accepted = sidecarPathsOf(info.paths);
-  if (accepted.empty() || !host_) return false;
-  return host_->editorDropFiles(accepted);
+std::string PMEditorWindowStage::viewerTool() const {
+  if (ctx_->levelTool) return "straighten";
+  if (ctx_->cropMode) return "crop";
+  return "zoom";
+}
+
+void PMEditorWindowStage::setViewerTool(const std::string& name) {
+  pme::EdCtx& c = *ctx_;
+  if (name == "straighten") {
+    if (!c.levelTool) c.toggleLevelTool();
+  } else if (name == "crop") {
+    if (c.levelTool)
+      c.endLevelTool();
+    else
+      c.setCropMode(!c.cropMode);
+  } else if (c.levelTool) {
+    c.endLevelTool();
+  }
+  redraw();
+}
+
+void PMEditorWindowStage::saveInspectorWidth() {
+  ns::defaults::setDoubleForKey(double(ctx_->inspectorWidth), kEditorInspectorWidthKey);
 }
 
 void redrawEditorStage(PMEditorWindowStage* stage) {

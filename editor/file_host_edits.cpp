@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file host's committed edits (each one named undoable step) and live edits (overrides of
 // the committed develop while a control is dragged).
+#include "decode/develop_slots.h"
 #include "editor/editor_window_stage.h"
 #include "editor/file_host.h"
 #include "foundation/compat/ns_format.h"

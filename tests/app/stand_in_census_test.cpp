@@ -29,8 +29,11 @@ const std::map<std::string, std::string>& allowedStandIns() {
         {"pm::editor::effectiveCameraProfile", "pm::editor::cameraProfileKey"});
     // The host is built; the editor's OpenFX installation sets its main-thread runner.
     add("editor (OpenFX menu and panel)", {"pm::editor::installOpenFX", "jwofx::setMainThreadRunner"});
-    add("editor", {"pm::editor::closeAtExit", "pm::editor::showNegativeDevelopment",
-                   "pm::editor::openInEditor", "pm::editor::copyRawSettings"});
+    add("editor (Negative Development)", {"pm::editor::showNegativeDevelopment"});
+    add("editor (develop files)",
+        {"pm::editor::readSidecarText", "pm::editor::developFromSidecar", "pm::editor::writeDevelopToSidecar",
+         "pm::editor::recordHistoryVersion", "pm::editor::developChanged", "pm::editor::mergeTransferable",
+         "pm::editor::detail::Controller::pasteSpecial"});
     add("editor (history, presets)",
         {"pm::editor::historyVersions", "pm::editor::revertToVersion", "pm::editor::writeHistoryVersionOnto",
          "pm::editor::followHistoryRename", "pm::editor::applyDevelopFromSidecarFile",

@@ -14,6 +14,32 @@ std::string FakeOverlayHost::runMenu(const std::vector<PMMenuItem>& items, const
   return menuAnswer;
 }
 
+void FakeOverlayHost::beginTextEdit(const std::string& text, const std::string& placeholder, nui::Rect rect,
+                                    std::function<void(const std::string&)> onCommit,
+                                    std::function<void()> onCancel) {
+  if (textEditActive) endTextEdit(true); // an open field is first closed as accepted
+  textEdits.push_back({text, placeholder, rect});
+  typed = text;
+  textEditActive = true;
+  editDone_ = std::move(onCommit);
+  editCancel_ = std::move(onCancel);
+}
+
+void FakeOverlayHost::endTextEdit(bool commit) {
+  if (!textEditActive) return;
+  textEditActive = false;
+  // Taken out first: the functions may open the next field.
+  auto done = std::move(editDone_);
+  auto cancel = std::move(editCancel_);
+  editDone_ = nullptr;
+  editCancel_ = nullptr;
+  if (commit) {
+    if (done && typed != textEdits.back().text) done(typed);
+  } else if (cancel) {
+    cancel();
+  }
+}
+
 void FakeStageView::setNeedsDisplay() {
   needsDisplay++;
   owner_->markDirty();

@@ -37,10 +37,22 @@ public:
   std::string runMenuAt(const std::vector<PMMenuItem>& items, NUIPoint position) override {
     return runMenu(items, position);
   }
-  void beginTextEdit(const std::string&, const std::string&, nui::Rect,
-                     std::function<void(const std::string&)>, std::function<void()>) override {}
-  void endTextEdit(bool) override {}
-  bool isTextEditActive() override { return false; }
+  // The transient value field: every beginTextEdit is recorded; while it is open, typed holds what
+  // the user typed (the initial text until a test changes it). endTextEdit(true) hands a changed
+  // text to the done function, endTextEdit(false) runs the cancel function.
+  struct TextEdit {
+    std::string text, placeholder;
+    nui::Rect rect;
+  };
+  std::vector<TextEdit> textEdits;
+  std::string typed;
+  bool textEditActive = false;
+
+  void beginTextEdit(const std::string& text, const std::string& placeholder, nui::Rect rect,
+                     std::function<void(const std::string&)> onCommit,
+                     std::function<void()> onCancel) override;
+  void endTextEdit(bool commit) override;
+  bool isTextEditActive() override { return textEditActive; }
   void textField(const std::string& id, nui::Rect rect, const std::string& text,
                  const std::string& placeholder, std::function<void(const std::string&)>,
                  std::function<void(const std::string&)>, std::function<void()>) override {
@@ -48,6 +60,10 @@ public:
   }
   bool focusTextField(const std::string&) override { return false; }
   bool hasFocus() override { return focused; }
+
+private:
+  std::function<void(const std::string&)> editDone_;
+  std::function<void()> editCancel_;
 };
 
 // The stage view the headless stage hands to its stage: counts redraw requests, draws a frame at

@@ -3,6 +3,8 @@
 #include "win/app/startup.h"
 
 #include "win/app/browser_wiring.h"
+#include "win/app/editor_service.h"
+#include "win/app/editor_stage_wiring.h"
 #include "win/app/layer_services.h"
 
 #include "foundation/build_info.h"
@@ -89,6 +91,9 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });
   installLayerServices();
   installBrowserWiring();
+  // The shell's editor service over the controller, and the stage window's slots it switches stages by.
+  installEditorService();
+  installEditorStageHooks();
   pm::ai::installProvider();
   pm::browser::start();
   useBrowserServicesInViews();

@@ -566,7 +566,14 @@ void releaseStageGraphics() {
   // The renderer's GL objects belong to the area's context: it must be current to free them.
   if (w.area && gtk_widget_get_realized(w.area)) {
     gtk_gl_area_make_current(GTK_GL_AREA(w.area));
-    if (!gtk_gl_area_get_error(GTK_GL_AREA(w.area))) shutdownGraphics();
+    if (!gtk_gl_area_get_error(GTK_GL_AREA(w.area))) {
+      // Every stage shares the one renderer: each attached stage frees its textures once, the
+      // current one through shutdownGraphics, the others here while the renderer still exists.
+      if (nanoVGContext())
+        for (NUIStageDelegate* stage : w.attachedStages)
+          if (stage != w.target.stage) stage->releaseTextures(&w.view);
+      shutdownGraphics();
+    }
   }
 }
 

@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-namespace {
+namespace panels_frame_gui {
 
 using panels_test::RecordingHost;
 
@@ -202,4 +202,4 @@ TEST(PanelsTextures, ThirdRenderDropsTheFirst) {
   EXPECT_FALSE(pme::fullTierTexture(c));
 }
 
-} // namespace
+} // namespace panels_frame_gui

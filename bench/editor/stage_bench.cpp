@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The CPU cost of an editor frame (a 2048-pixel photo texture, the tool strip with a tool tip, a
+// slider panel and the three palettes) built by the renderer's core with the recording back end,
+// at 1920 × 1080 (scale 1) and 3840 × 2160 (scale 2), against the browser window's frame drawn
+// alike in the same run. The table after the benchmarks alternates the two frames and prints their
+// medians, the ratio and the editor frame's share of the 16.7 ms budget of a 60 Hz frame (the goal
+// is at most a quarter; it is reported, never enforced).
+#include "bench/bench_main.h"
+#include "editor/editor_window_stage.h"
+#include "editor/host_overlay.h"
+#include "editor/palettes.h"
+#include "nui/window_stage.h"
+#include "win/stage/graphics/stage_graphics.h"
+#include "win/stage/vg/recording_backend.h"
+#include "win/stage/vg/vg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+constexpr int kPhotoSide = 2048;
+
+struct Renderer {
+  vg::RecordingBackend* backend = new vg::RecordingBackend; // owned by the renderer context
+  NVGcontext* vg = nullptr;
+  Renderer() {
+    backend->keep = false;
+    vg = nvgCreateWithBackend(backend);
+    pm::stage::installPlatform();
+  }
+  ~Renderer() { nvgDelete(vg); }
+};
+
+// The editor stage with a photo, the overlay's strip and tool tip, a panel and three palettes.
+struct EditorScene {
+  PMEditorWindowStage stage{nullptr};
+  pm::editor::detail::Overlay overlay;
+  pm::editor::detail::Palettes palettes;
+  explicit EditorScene(NVGcontext* vg, double w, double h, double scale) {
+    overlay.next = &palettes;
+    overlay.currentTool = [] { return std::string("zoom"); };
+    stage.hostOverlay = &overlay;
+    stage.attach(nullptr, vg);
+    auto snapshot = std::make_shared<PMEditorSnapshot>();
+    snapshot->fileName = "DSC_0420.NEF";
+    stage.setSnapshot(snapshot);
+    std::vector<uint8_t> photo(size_t(kPhotoSide) * (kPhotoSide * 2 / 3) * 4, 128);
+    stage.setSDRImage(photo.data(), photo.size(), kPhotoSide, kPhotoSide * 2 / 3, "photo");
+    for (int i = 0; i < 3; ++i) palettes.show(i);
+    auto panel = std::make_shared<pm::editor::detail::SliderPanel>();
+    panel->rows = {
+        {"Size", "size", 1, 500, 0}, {"Feather", "feather", 0, 100, 0}, {"Flow", "flow", 0, 100, 0}};
+    panel->segments = {"Heal", "Remove", "Clone"};
+    panel->segmentLabel = "Mode";
+    overlay.openPanel(panel, {200, 300, 40, 40});
+    stage.draw(nullptr, vg, w, h, scale); // lays out, places the palettes, warms glyphs and symbols
+    overlay.hoverTool = 1;
+  }
+};
+
+struct BrowserScene {
+  PMNanoWindowStage stage{nullptr, 300, 300};
+  explicit BrowserScene(NVGcontext* vg, double w, double h, double scale) {
+    stage.attach(nullptr, vg);
+    auto chrome = std::make_shared<PMNanoChrome>();
+    chrome->title = "Holiday 2025";
+    chrome->countText = "1234 / 2000 images";
+    chrome->messageText = "Copied 3 files";
+    stage.setChrome(chrome);
+    stage.draw(nullptr, vg, w, h, scale);
+  }
+};
+
+template <typename Stage> double frameMs(Stage& stage, NVGcontext* vg, double w, double h, double scale) {
+  const auto start = std::chrono::steady_clock::now();
+  stage.draw(nullptr, vg, w, h, scale);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_EditorFrame(benchmark::State& state) {
+  const double scale = double(state.range(2));
+  const double w = double(state.range(0)) / scale, h = double(state.range(1)) / scale;
+  Renderer r;
+  EditorScene scene(r.vg, w, h, scale);
+  double total = 0;
+  for (auto _ : state) total += frameMs(scene.stage, r.vg, w, h, scale);
+  const double perFrame = state.iterations() ? total / double(state.iterations()) : 0;
+  state.counters["ms"] = perFrame;
+  state.counters["of_budget"] = perFrame / kFrameBudgetMs;
+}
+BENCHMARK(BM_EditorFrame)->Args({1920, 1080, 1})->Args({3840, 2160, 2})->Unit(benchmark::kMicrosecond);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Editor and browser frames alternated in one run, so that both see the same machine load.
+void alternatedTable() {
+  std::printf("\n%-12s %12s %12s %8s %14s\n", "size", "editor ms", "browser ms", "ratio", "share of 16.7");
+  struct Size {
+    int w, h, scale;
+  };
+  for (const Size s : {Size{1920, 1080, 1}, Size{3840, 2160, 2}}) {
+    const double w = double(s.w) / s.scale, h = double(s.h) / s.scale;
+    Renderer editorRenderer, browserRenderer;
+    EditorScene editor(editorRenderer.vg, w, h, s.scale);
+    BrowserScene browser(browserRenderer.vg, w, h, s.scale);
+    std::vector<double> e, b;
+    for (int i = 0; i < 200; ++i) {
+      e.push_back(frameMs(editor.stage, editorRenderer.vg, w, h, s.scale));
+      b.push_back(frameMs(browser.stage, browserRenderer.vg, w, h, s.scale));
+    }
+    const double me = median(e), mb = median(b);
+    std::printf("%5d x %-5d %12.3f %12.3f %8.2f %14.3f\n", s.w, s.h, me, mb, mb > 0 ? me / mb : 0,
+                me / kFrameBudgetMs);
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return pm::bench::runBenchmarksThenTable(
+      argc, argv, [] {}, alternatedTable);
+}

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the editor controller asks of its neighbours: the photo's sidecar, history versions and the
+// browser's refresh, the browser's list and selection, notices and menus. (The stage switch goes
+// through the editor's stage hooks.) One
+// process-wide table of function slots: the defaults reach the real services where they are built
+// and stand in (logging "stand-in: <name>" once, answering no or empty) where they are not; tests
+// install recording fakes. UI thread only.
+#pragma once
+
+#include "foundation/compat/ns_any.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pm::editor::detail {
+
+// One entry of the browser's current item list.
+struct BrowserEntry {
+  std::string path;
+  bool isFolder = false;
+};
+
+struct ControllerServices {
+  // The photo's develop files.
+  // The text of the photo's XMP sidecar; none when it has none.
+  std::function<std::optional<std::string>(const std::string& photo)> readSidecarText;
+  // The develop map a sidecar text describes; no text gives an empty map.
+  std::function<ns::Dict(const std::optional<std::string>& text)> developFromSidecar;
+  // Writes the develop into the photo's sidecar; empty on success, else the error text.
+  std::function<std::string(const std::string& photo, const ns::Dict& develop)> writeDevelopToSidecar;
+  std::function<void(const std::string& photo, const ns::Dict& develop)> recordHistoryVersion;
+  // The browser's cached sidecar, thumbnails, folder model item and grid follow a written develop.
+  std::function<void(const std::string& photo)> developChanged;
+  // The develop a paste writes: the photo keeps its own keys and takes the others from the clipboard.
+  std::function<ns::Dict(const ns::Dict& photo, const ns::Dict& clipboard)> mergeTransferable;
+  // The sidecar layer's read-only folders.
+  std::function<bool(const std::string& photo)> isReadOnlyPath;
+  // Whether the photo file is on disk now.
+  std::function<bool(const std::string& photo)> photoOnDisk;
+
+  // The browser.
+  std::function<bool()> browserRunning;
+  // The path lies on a disconnected disk that the offline shadow tracks.
+  std::function<bool(const std::string& path)> isShadowedPath;
+  // The folder model's current item list, in its order.
+  std::function<std::vector<BrowserEntry>()> browserItems;
+  // The browser's remembered selection becomes this photo.
+  std::function<void(const std::string& photo)> selectImage;
+  // A browser notice (kind 1: a failure), without action.
+  std::function<void(const std::string& text, const std::string& detail, int kind)> showNotice;
+  // The application shell brings its menus' states and titles up to date.
+  std::function<void()> refreshMenus;
+  // Runs work soon on the UI thread, after the current event.
+  std::function<void(std::function<void()> work)> runOnUiThread;
+};
+
+// The process-wide table: the defaults until replaced.
+ControllerServices& controllerServices();
+// Replaces every non-empty slot of the table; empty slots keep what is there.
+void installControllerServices(ControllerServices services);
+// Puts the defaults back (tests).
+void resetControllerServices();
+
+} // namespace pm::editor::detail

@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor controller's construction, opening, sidecar writing, finishing and closing.
+#include "editor/editor_controller.h"
+
+#include "editor/controller_services.h"
+#include "editor/editor_window_stage.h"
+#include "editor/settings_clipboard.h"
+#include "editor/stage_hooks.h"
+#include "foundation/filetypes.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "win/shell/l10n.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace pm::editor {
+
+namespace {
+
+std::atomic<detail::Controller*> sharedController{nullptr};
+
+std::string fileNameOf(const std::string& path) {
+  return pm::path::lastComponent(path);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size(); // the search goes on behind the inserted text
+  }
+}
+
+} // namespace
+
+std::string editorText(const std::string& english) {
+  std::string text = pm::l10n::tr(english);
+  replaceAll(text, "⌘", "Ctrl");
+  replaceAll(text, "⌥", "Alt");
+  replaceAll(text, "⇧", "Shift");
+  replaceAll(text, "Option-click", "Alt-click");
+  return text;
+}
+
+bool canOpen(const std::string& path, std::string* message) {
+  const char* refusal = nullptr;
+  if (path.empty())
+    refusal = "No photo is selected.";
+  else if (pm::filetypes::isMediaFile(path))
+    refusal = "The editor does not open videos or audio files.";
+  else if (pm::filetypes::isVectorDocument(path))
+    refusal = "The editor does not open vector or page documents.";
+  else if (detail::controllerServices().isShadowedPath(path))
+    refusal = "The disk of this photo is not connected: reconnect it to edit.";
+  if (message) *message = refusal ? pm::l10n::tr(refusal) : std::string();
+  return refusal == nullptr;
+}
+
+void open(const std::string& path) {
+  std::string message;
+  if (canOpen(path, &message)) {
+    detail::Controller::shared().openPhoto(path);
+    return;
+  }
+  detail::controllerServices().showNotice(message, std::string(), 1);
+}
+
+void shutdown() {
+  if (detail::Controller* controller = detail::Controller::existing(); controller && controller->open)
+    controller->close(false);
+}
+
+namespace detail {
+
+Controller::Controller(const StageFactory& makeStage) {
+  hostName = "Plovermark 27.0";
+  titleHook = [](const std::string& english) { return editorText(english); };
+  // Save and Cancel arrive while the stage handles an event: the close runs after it.
+  std::weak_ptr<Controller*> token = alive_;
+  onSave = [token](const ns::Dict&, const std::string&) {
+    controllerServices().runOnUiThread([token] {
+      if (const auto alive = token.lock(); alive && *alive) (*alive)->close(false);
+    });
+  };
+  onCancel = [token] {
+    controllerServices().runOnUiThread([token] {
+      if (const auto alive = token.lock(); alive && *alive) (*alive)->close(true);
+    });
+  };
+  ownedStage = makeStage ? makeStage(this) : nullptr;
+  if (!ownedStage) ownedStage = std::make_unique<PMEditorWindowStage>(this);
+  setStage(ownedStage.get());
+  // renderFunction stays empty: the host develops through the renderer itself.
+  overlay.showTools = true;
+  overlay.currentTool = [this] { return stage ? stage->viewerTool() : std::string("zoom"); };
+  overlay.chooseTool = [this](const std::string& tool) {
+    if (stage) stage->setViewerTool(tool);
+  };
+  overlay.translate = [](const std::string& english) { return pm::l10n::tr(english); };
+  ownedStage->hostOverlay = &overlay;
+  installPalettes();
+}
+
+void Controller::installPalettes() {
+  installPaletteFunctions(
+      palettes, *this, [this] { return canEdit(); }, [this] { return canEditQuietly(); });
+  overlay.next = &palettes;
+}
+
+Controller::~Controller() {
+  *alive_ = nullptr;
+  setStage(nullptr);
+}
+
+Controller& Controller::shared() {
+  static Controller* const made = [] {
+    auto* controller = new Controller();
+    sharedController.store(controller);
+    return controller;
+  }();
+  return *made;
+}
+
+Controller* Controller::existing() {
+  return sharedController.load();
+}
+
+void Controller::showMessage(const std::string& text) {
+  if (stage) stage->showMessage(text);
+}
+
+void Controller::openPhoto(const std::string& newPath) {
+  if (open && !path.empty() && pm::path::key(path) == pm::path::key(newPath)) return;
+  if (open && !path.empty()) {
+    palettes.flushAll();
+    finishPhoto();
+  }
+  StageHooks& hooks = stageHooks();
+  hdrOutput = hooks.hdrOutputState() != 0;
+  loadPhoto(newPath);
+  if (open) return;
+  open = true;
+  ownedStage->setStageView(hooks.stageView());
+  hooks.setActiveStage(ownedStage.get());
+  hooks.focusStageWindow();
+  if (takeNegativePaletteRequest && takeNegativePaletteRequest()) palettes.show(2);
+}
+
+void Controller::loadPhoto(const std::string& newPath) {
+  ControllerServices& s = controllerServices();
+  readOnlyMessage = s.isReadOnlyPath(newPath)
+                        ? pm::l10n::tr(std::string("This photo is read-only: its develop cannot be changed."))
+                        : std::string();
+  photoMissing = false;
+  selectedMaskId.clear();
+  overlay.dismissPanel();
+  const std::optional<std::string> text = s.readSidecarText(newPath);
+  const ns::Dict fromSidecar = s.developFromSidecar(text);
+  openedDevelop = fromSidecar;
+  writtenDevelop = fromSidecar;
+  writtenSinceOpen = false;
+  openPath_develop_title(newPath, fromSidecar, text);
+  // The host may have rewritten old keys: what it holds now is what was opened.
+  openedDevelop = develop;
+  writtenDevelop = develop;
+  if (!readOnlyMessage.empty()) showMessage(readOnlyMessage);
+  pm::log::write("app", "EDITOR: " + fileNameOf(newPath) + (text ? " (sidecar)" : " (no sidecar)"));
+}
+
+void Controller::writeSidecarIfChanged() {
+  if (path.empty() || !readOnlyMessage.empty()) return;
+  if (pm::editor::developsEqual(develop, writtenDevelop)) return;
+  checkPhotoOnDisk();
+  if (photoMissing) return;
+  const std::string error = controllerServices().writeDevelopToSidecar(path, develop);
+  if (!error.empty()) {
+    pm::log::write("app", "EDITOR: sidecar NOT written for " + fileNameOf(path) + ": " + error);
+    showMessage(pm::l10n::format("Not saved: %s", error.c_str()));
+    return;
+  }
+  writtenDevelop = develop;
+  writtenSinceOpen = true;
+}
+
+void Controller::finishPhoto() {
+  if (path.empty()) return;
+  writeSidecarIfChanged();
+  undoStack.removeAllActions();
+  ControllerServices& s = controllerServices();
+  if (writtenSinceOpen && !pm::editor::developsEqual(develop, openedDevelop))
+    s.recordHistoryVersion(path, develop);
+  if (writtenSinceOpen) s.developChanged(path);
+  writtenSinceOpen = false;
+}
+
+void Controller::close(bool revert) {
+  if (!open) return;
+  overlay.dismissPanel();
+  pm::editor::ofxpalette::closePalette();
+  palettes.closeAll();
+  if (revert && !pm::editor::developsEqual(develop, openedDevelop)) {
+    develop = openedDevelop;
+    writeSidecarIfChanged();
+  }
+  finishPhoto();
+  open = false;
+  const std::string taken = std::move(path);
+  path.clear();
+  live.reset();
+  // A render still running for the closed photo is dropped when it returns.
+  ++generation;
+  StageHooks& hooks = stageHooks();
+  if (NUIStageDelegate* browserStage = hooks.mainStage()) hooks.setActiveStage(browserStage);
+  hooks.focusStageWindow();
+  ControllerServices& s = controllerServices();
+  if (s.browserRunning() && !taken.empty()) s.selectImage(taken);
+}
+
+void Controller::checkPhotoOnDisk() {
+  if (path.empty()) return;
+  const bool missing = !controllerServices().photoOnDisk(path);
+  if (missing == photoMissing) return;
+  pm::log::write("app",
+                 "EDITOR: " + fileNameOf(path) + (missing ? " is no longer on disk" : " is on disk again"));
+  photoMissing = missing;
+  if (missing) showMessage(pm::l10n::tr(std::string("The photo is no longer on disk")));
+}
+
+bool Controller::canEdit() {
+  checkPhotoOnDisk();
+  if (photoMissing) {
+    showMessage(pm::l10n::tr(std::string("The photo is no longer on disk")));
+    return false;
+  }
+  if (!readOnlyMessage.empty()) {
+    showMessage(readOnlyMessage);
+    return false;
+  }
+  return true;
+}
+
+bool Controller::canEditQuietly() const {
+  return !path.empty() && !photoMissing && readOnlyMessage.empty();
+}
+
+void Controller::writeWhole(const std::string& undoName, const ns::Dict& whole) {
+  writeUndoName_change(undoName, [whole](ns::Dict& d) { d = whole; });
+}
+
+void Controller::undoIfPossible() {
+  if (undoStack.canUndo()) undoStack.undo();
+}
+
+void Controller::redoIfPossible() {
+  if (undoStack.canRedo()) undoStack.redo();
+}
+
+std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
+  auto s = std::make_shared<PMEditorSnapshot>(*PMEditorFileHost::snapshot());
+  if (!path.empty()) {
+    s->photoPaths = pm::editor::browserPhotoPaths();
+    s->photoIndex = -1;
+    const std::string key = pm::path::key(path);
+    for (size_t i = 0; i < s->photoPaths.size(); ++i)
+      if (pm::path::key(s->photoPaths[i]) == key) {
+        s->photoIndex = int64_t(i);
+        break;
+      }
+    if (s->photoIndex < 0) {
+      s->photoPaths = {path};
+      s->photoIndex = 0;
+    }
+  }
+  if (photoMissing) {
+    s->photoOk = false;
+    s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
+  }
+  s->cancelTitle = pm::l10n::tr(std::string("Cancel"));
+  s->saveTitle = pm::l10n::tr(std::string("Save"));
+  return s;
+}
+
+bool isOpen() {
+  const Controller* controller = Controller::existing();
+  return controller && controller->open;
+}
+
+std::string openPath() {
+  return isOpen() ? Controller::existing()->path : std::string();
+}
+
+bool commandState(const std::string& id, pm::app::CommandState& state) {
+  return isOpen() && Controller::existing()->commandState(id, state);
+}
+
+bool performCommand(const std::string& id) {
+  return isOpen() && Controller::existing()->performCommand(id);
+}
+
+} // namespace detail
+} // namespace pm::editor

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor controller: the one host of the RAW editor. It opens photos from the browser, the
+// viewer, the menus and the assistant, keeps the photo's sidecar in step with every committed edit,
+// switches between the browser's stage and its own, and finishes a photo on Save, Cancel, closing
+// and exit. It also answers the application's menu commands while the editor is open, copies and
+// pastes develop settings and steps through the browser's photos. UI thread only.
+#pragma once
+
+#include "editor/file_host.h"
+#include "editor/host_overlay.h"
+#include "editor/palettes.h"
+#include "win/shell/command_state.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pm::editor {
+
+// The host's text function: the translation with the Mac key names replaced, every occurrence,
+// left to right: "⌘" Ctrl, "⌥" Alt, "⇧" Shift, "Option-click" Alt-click.
+std::string editorText(const std::string& english);
+
+// The checks before opening; true when there is nothing to refuse. The translated refusal goes
+// into *message when one is given (emptied otherwise).
+bool canOpen(const std::string& path, std::string* message = nullptr);
+// Opens the photo in the editor (the process-wide controller), or shows why not as a notice.
+void open(const std::string& path);
+// At program exit: closes an open photo, keeping its develop.
+void shutdown();
+
+namespace detail {
+
+class Controller : public PMEditorFileHost {
+public:
+  // A controller of its own, with the window stage that makeStage gives (a plain stage without
+  // one). Only shared() makes the process-wide one.
+  using StageFactory = std::function<std::unique_ptr<PMEditorWindowStage>(PMEditorHost* host)>;
+  explicit Controller(const StageFactory& makeStage = {});
+  ~Controller() override;
+
+  // The process-wide controller, made on first use; never destroyed.
+  static Controller& shared();
+  // The process-wide controller when it has been made, else null; never makes it.
+  static Controller* existing();
+
+  // Members, in the order the rest of the editor reads them.
+  std::unique_ptr<PMEditorWindowStage> ownedStage; // made once, never replaced
+  bool open = false;                               // a photo is open and the editor's stage is the active one
+  ns::Dict openedDevelop;                          // as right after opening; Cancel goes back to it
+  ns::Dict writtenDevelop;                         // last read from or written into the sidecar
+  bool writtenSinceOpen = false;
+  std::string readOnlyMessage; // empty: the photo may be edited
+  bool photoMissing = false;
+  std::string selectedMaskId;
+  Overlay overlay;   // over the stage: the tool strip and the slider panel
+  Palettes palettes; // the floating colour palettes, behind the overlay
+  // The one-shot request to show the Negative Development palette, cleared by taking it (empty
+  // until Negative Development is built).
+  std::function<bool()> takeNegativePaletteRequest;
+
+  void openPhoto(const std::string& path);
+  void loadPhoto(const std::string& path);
+  void close(bool revert);
+  void finishPhoto();
+  void writeSidecarIfChanged();
+  void showMessage(const std::string& text);
+
+  // Compares the photo's presence on disk with photoMissing; logs and tells the user on a change.
+  void checkPhotoOnDisk();
+  // False (with the reason shown on the stage) when the photo is off the disk or read-only.
+  bool canEdit();
+  // The same answer without a disk check or a message.
+  bool canEditQuietly() const;
+  // Fills the palettes' functions and puts them behind the overlay.
+  void installPalettes();
+  // Replaces the whole develop as one undoable step (none when nothing changes).
+  void writeWhole(const std::string& undoName, const ns::Dict& develop);
+  // The editor's paste of chosen sections of the clipboard.
+  void pasteSpecial();
+  void undoIfPossible();
+  void redoIfPossible();
+
+  // Host operations the controller owns.
+  void editorCopySettings() override;
+  void editorPasteSettings() override;
+  void editorStepPhoto(int64_t delta) override;
+  void restoreDevelop_undoName(const ns::Dict& develop, const std::string& undoName) override;
+  void editorNotAvailable(const std::string& feature) override;
+  std::shared_ptr<const PMEditorSnapshot> snapshot() override;
+
+  // Menu commands while the editor is open.
+  bool commandState(const std::string& id, pm::app::CommandState& state);
+  bool performCommand(const std::string& id);
+
+private:
+  // Posted closes of a controller that is gone find the token empty.
+  std::shared_ptr<Controller*> alive_ = std::make_shared<Controller*>(this);
+};
+
+// True when the process-wide controller has been made and a photo is open; never makes it.
+bool isOpen();
+// The open photo's path, empty when none.
+std::string openPath();
+// False when the editor is not open (the shell decides); otherwise fills the state.
+bool commandState(const std::string& id, pm::app::CommandState& state);
+// False when the editor is not open or the command is left to the shell; otherwise carries it out.
+bool performCommand(const std::string& id);
+
+} // namespace detail
+} // namespace pm::editor
