@@ -2,6 +2,7 @@
 // Metadata facts of photo files, their cache, and the labels and buckets of the filter panel.
 #include "model/filter_facts.h"
 
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_properties.h"
 #include "foundation/path.h"
@@ -162,12 +163,19 @@ void ImageEXIFMetadataCache::lookupEach(
     const std::vector<const ImageFile*>& photos,
     const std::function<void(size_t, const ImageEXIFMetadata&)>& found) const {
   std::shared_lock<std::shared_mutex> lock(mapMutex_);
-  for (size_t i = 0; i < photos.size(); ++i) {
-    if (!photos[i]) continue;
-    const auto it = map_.find(photos[i]->key);
-    if (it != map_.end() && it->second && metadataMatchesPhoto(*it->second, *photos[i]))
-      found(i, *it->second);
-  }
+  // Each look-up is a few dependent cache misses (bucket, node, record), so a long list is looked
+  // up in runs on several threads, all under this one hold of the lock.
+  constexpr size_t kPhotosPerRun = 4096;
+  const auto lookUpRun = [&](size_t run) {
+    const size_t end = std::min(photos.size(), (run + 1) * kPhotosPerRun);
+    for (size_t i = run * kPhotosPerRun; i < end; ++i) {
+      if (!photos[i]) continue;
+      const auto it = map_.find(photos[i]->key);
+      if (it != map_.end() && it->second && metadataMatchesPhoto(*it->second, *photos[i]))
+        found(i, *it->second);
+    }
+  };
+  dispatch_apply((photos.size() + kPhotosPerRun - 1) / kPhotosPerRun, dispatch_get_global_queue(), lookUpRun);
 }
 
 ImageEXIFMetadataPtr ImageEXIFMetadataCache::getOrLoad(const std::string& path) {

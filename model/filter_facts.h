@@ -72,7 +72,9 @@ public:
   ImageEXIFMetadataPtr lookup(const std::string& path) const;
   ImageEXIFMetadataPtr lookup(const ImageFile& photo) const;
   // lookup(*photos[i]) for each i, under one hold of the lock: found(i, record) for each photo
-  // with a usable record. found must not call back into the cache.
+  // with a usable record. A long list is looked up on several threads at once, so found may run
+  // concurrently for different i and must touch only what belongs to its i; it must not call
+  // back into the cache.
   void lookupEach(const std::vector<const ImageFile*>& photos,
                   const std::function<void(size_t, const ImageEXIFMetadata&)>& found) const;
   ImageEXIFMetadataPtr getOrLoad(const std::string& path);

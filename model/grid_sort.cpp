@@ -294,6 +294,29 @@ void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys&
   }
 }
 
+// Puts values into the sorted keys' order in place, following each cycle of the permutation:
+// every value is moved once, and no second list of large values is made and freed.
+template <typename T> void applyOrder(std::vector<T>& values, const std::vector<OrderKey>& keys) {
+  std::vector<bool> placed(values.size());
+  for (size_t start = 0; start < values.size(); ++start) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (keys[start].position == start) continue;
+    T held = std::move(values[start]);
+    size_t at = start;
+    for (;;) {
+      const size_t from = keys[at].position;
+      if (from == start) {
+        values[at] = std::move(held);
+        break;
+      }
+      values[at] = std::move(values[from]);
+      placed[from] = true;
+      at = from;
+    }
+  }
+}
+
 } // namespace grid_sort_detail
 
 void sortRecords(std::vector<SortRecord>& records, const GridSortOrder& order) {
@@ -343,10 +366,7 @@ void sortRecords(std::vector<SortRecord>& records, const GridSortOrder& order) {
     }
   }
   d::sortKeys(keys, order, names);
-  std::vector<SortRecord> sorted;
-  sorted.reserve(records.size());
-  for (const d::OrderKey& k : keys) sorted.push_back(std::move(records[k.position]));
-  records = std::move(sorted);
+  d::applyOrder(records, keys);
 }
 
 SortRecord makeFolderSortRecord(std::string name, std::optional<double> lastWriteTime) {
@@ -464,10 +484,8 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
     });
   }
   d::sortKeys(keys, order, names);
-  std::vector<BrowserItem> out;
-  out.reserve(items.size());
-  for (const d::OrderKey& k : keys) out.push_back(std::move(items[k.position]));
-  return out;
+  d::applyOrder(items, keys);
+  return items;
 }
 
 GridSortPreference::GridSortPreference(PrefsStore* prefs) : prefs_(prefs) {

@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,18 +258,6 @@ double threadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The median CPU time of one frame, in milliseconds.
-double medianFrameCpuMs(DrawFixture& f, int runs) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; i++) {
-    const double start = threadCpuMs();
-    f.frame();
-    ms.push_back(threadCpuMs() - start);
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
 void BM_drawPass(benchmark::State& state) {
   const double cell = double(state.range(0));
   const DrawMode mode = DrawMode(state.range(1));
@@ -289,19 +279,36 @@ BENCHMARK(BM_drawPass)
     ->ArgNames({"cell", "mode"})
     ->Unit(benchmark::kMillisecond);
 
+// Per cell size the four kinds of frame take turns, one frame each, so a change in the machine's
+// load falls on all of them alike; each figure is the median of its frames.
 void printDrawTable() {
-  std::printf("\n%-50s %10s %10s %8s\n", "drawPass, 10,000 photos, 3840 x 2160 (scale 2)", "CPU ms",
-              "budget ms", "ratio");
-  for (const double cell : {50.0, 120.0, 280.0})
-    for (const DrawMode mode : {DrawSteady, DrawZoom, DrawFiltered, DrawReversed}) {
-      DrawFixture f(cell);
-      f.enter(mode, cell);
-      const double ms = medianFrameCpuMs(f, kDrawTableRuns);
-      char label[80];
-      std::snprintf(label, sizeof label, "  cells of %.0f, %s frame%s", cell, kDrawModeNames[mode],
-                    f.ctx.fontsLoaded ? "" : " (no fonts)");
-      std::printf("%-50s %10.3f %10.1f %8.3f\n", label, ms, kFrameBudgetMs, ms / kFrameBudgetMs);
+  double load[3] = {0, 0, 0};
+  const bool haveLoad = getloadavg(load, 3) == 3;
+  std::printf("\n%-50s %10s %10s %8s   (load %.2f at start)\n",
+              "drawPass, 10,000 photos, 3840 x 2160 (scale 2)", "CPU ms", "budget ms", "ratio",
+              haveLoad ? load[0] : -1.0);
+  constexpr DrawMode kModes[] = {DrawSteady, DrawZoom, DrawFiltered, DrawReversed};
+  for (const double cell : {50.0, 120.0, 280.0}) {
+    std::vector<std::unique_ptr<DrawFixture>> fixtures;
+    for (const DrawMode mode : kModes) {
+      fixtures.push_back(std::make_unique<DrawFixture>(cell));
+      fixtures.back()->enter(mode, cell);
     }
+    std::vector<std::vector<double>> ms(std::size(kModes));
+    for (int run = 0; run < kDrawTableRuns; run++)
+      for (size_t m = 0; m < fixtures.size(); m++) {
+        const double start = threadCpuMs();
+        fixtures[m]->frame();
+        ms[m].push_back(threadCpuMs() - start);
+      }
+    for (size_t m = 0; m < fixtures.size(); m++) {
+      const double median = pm::bench::median(ms[m]);
+      char label[80];
+      std::snprintf(label, sizeof label, "  cells of %.0f, %s frame%s", cell, kDrawModeNames[kModes[m]],
+                    fixtures[m]->ctx.fontsLoaded ? "" : " (no fonts)");
+      std::printf("%-50s %10.3f %10.1f %8.3f\n", label, median, kFrameBudgetMs, median / kFrameBudgetMs);
+    }
+  }
 }
 
 void prepare() {

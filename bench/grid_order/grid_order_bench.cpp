@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kItems = 100000;
 constexpr int kFolders = 100;
-constexpr int kTableRuns = 5;
+constexpr int kTableRuns = 9;
 constexpr double kBase = 1.7e9; // a fixed moment, so day sections do not depend on today
 
 using pm::model::BrowserItem;
@@ -271,47 +272,50 @@ BENCHMARK(BM_PlainSortDates)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The sorts' goal: at most this many times a std::sort of keys made beforehand.
 constexpr double kSortGoal = 5.0;
 
+// Every figure of the table in turns, one run each, so that a change in the machine's load
+// meets the sorts and their bounds alike; each figure is the median of its runs.
 void printTable() {
-  const double names = pm::bench::medianMs(kTableRuns, preparePlainNames, plainSortNames);
-  const double dates = pm::bench::medianMs(kTableRuns, preparePlainDates, plainSortDates);
-  const double fewDates = pm::bench::medianMs(kTableRuns, prepareCachedDates, plainSortCachedDates);
-  struct Row {
+  struct Step {
     const char* what;
-    double ms;
-    double bound;
+    std::function<void()> prepare, run;
+    int bound;   // row of the bound: -1 for the bounds themselves
     double goal; // 0: no goal
   };
-  const Row rows[] = {
-      {"filterItems rating+Portrait", pm::bench::medianMs(kTableRuns, runFilter), names, 0},
-      {"sortItems name",
-       pm::bench::medianMs(kTableRuns, prepareSort, [] { runSort(pm::model::kSortByName); }), names,
-       kSortGoal},
-      {"sortItems capture date",
-       pm::bench::medianMs(kTableRuns, prepareSort, [] { runSort(pm::model::kSortByCaptureDate); }), dates,
-       kSortGoal},
-      {"sortItems capture date, cached",
-       pm::bench::medianMs(kTableRuns, prepareCachedSort, runCachedDateSort), fewDates, kSortGoal},
-      {"groupItems folder",
-       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::folder); }), names, 0},
-      {"groupItems date received",
-       pm::bench::medianMs(kTableRuns, [] { runGroup(pm::model::GridGrouping::dateReceived); }), dates, 0},
+  const std::vector<Step> steps = {
+      {"std::sort names (bytes)", preparePlainNames, [] { plainSortNames(); }, -1, 0},
+      {"std::sort dates (doubles)", preparePlainDates, [] { plainSortDates(); }, -1, 0},
+      {"std::sort dates, cached", prepareCachedDates, [] { plainSortCachedDates(); }, -1, 0},
+      {"filterItems rating+Portrait", [] {}, [] { runFilter(); }, 0, 0},
+      {"sortItems name", prepareSort, [] { runSort(pm::model::kSortByName); }, 0, kSortGoal},
+      {"sortItems capture date", prepareSort, [] { runSort(pm::model::kSortByCaptureDate); }, 1, kSortGoal},
+      {"sortItems capture date, cached", prepareCachedSort, [] { runCachedDateSort(); }, 2, kSortGoal},
+      {"groupItems folder", [] {}, [] { runGroup(pm::model::GridGrouping::folder); }, 0, 0},
+      {"groupItems date received", [] {}, [] { runGroup(pm::model::GridGrouping::dateReceived); }, 1, 0},
   };
+  std::vector<std::vector<double>> ms(steps.size());
+  for (int run = 0; run < kTableRuns; ++run)
+    for (size_t i = 0; i < steps.size(); ++i)
+      ms[i].push_back(pm::bench::medianMs(1, steps[i].prepare, steps[i].run));
+  std::vector<double> median(steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) median[i] = pm::bench::median(ms[i]);
+  double load[3] = {-1, -1, -1};
+  getloadavg(load, 3);
   std::printf(
-      "\n%d items in %d folders, median of %d runs; ratio to std::sort of the same keys made beforehand\n",
-      kItems, kFolders, kTableRuns);
+      "\n%d items in %d folders, median of %d alternated runs (load %.2f); ratio to std::sort of the same\n"
+      "keys made beforehand\n",
+      kItems, kFolders, kTableRuns, load[0]);
   std::printf("%-30s %10s %7s %7s\n", "step", "ms", "ratio", "goal");
-  std::printf("%-30s %10.2f %7.2f\n", "std::sort names (bytes)", names, 1.0);
-  std::printf("%-30s %10.2f %7.2f\n", "std::sort dates (doubles)", dates, 1.0);
-  std::printf("%-30s %10.2f %7.2f\n", "std::sort dates, cached", fewDates, 1.0);
-  std::printf("(%zu of the %d photos have a cached date; \"cached\": %zu photos, every date cached)\n",
-              datedCount(), kItems, kCachedItems);
-  for (const Row& r : rows) {
-    const double ratio = r.ms / r.bound;
-    if (r.goal > 0)
-      std::printf("%-30s %10.2f %7.2f  <= %.0fx %s\n", r.what, r.ms, ratio, r.goal,
-                  ratio <= r.goal ? "met" : "MISSED");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& st = steps[i];
+    const double ratio = st.bound < 0 ? 1.0 : median[i] / median[size_t(st.bound)];
+    if (st.goal > 0)
+      std::printf("%-30s %10.2f %7.2f  <= %.0fx %s\n", st.what, median[i], ratio, st.goal,
+                  ratio <= st.goal ? "met" : "MISSED");
     else
-      std::printf("%-30s %10.2f %7.2f\n", r.what, r.ms, ratio);
+      std::printf("%-30s %10.2f %7.2f\n", st.what, median[i], ratio);
+    if (i == 2)
+      std::printf("(%zu of the %d photos have a cached date; \"cached\": %zu photos, every date cached)\n",
+                  datedCount(), kItems, kCachedItems);
   }
 }
 

@@ -71,8 +71,8 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
     const bool zoomDrawing = zooming && zoomStartRects.size() == items_.size();
     const bool transitionDrawing = !zoomDrawing && transitionActive;
     int64_t first = 0, last = count - 1;
+    if (!zoomDrawing) visibleRange(first, last);
     if (!zoomDrawing && !transitionDrawing) {
-      visibleRange(first, last);
       if (first != reportedFirst || last != reportedLast) {
         reportedFirst = first;
         reportedLast = last;
@@ -96,27 +96,10 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
     }
     pmg::drawSectionHeaders(*this, ctx, zoomDrawing, w, h);
 
-    int64_t nearHint = -1;
     int64_t photoCells = 0, withPicture = 0, firstInView = -1, lastInView = -1; // for the fill trace
-    for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < count; i++) {
+    const auto drawCell = [&](int64_t i, const GridRect& r, double a) {
+      if (detail::outsideFrame(r, h)) return;
       const JWGridItem& item = items_[size_t(i)];
-      GridRect r;
-      double a = 1;
-      if (zoomDrawing) {
-        const GridRect start = detail::fromFloat(zoomStartRects[size_t(i)]);
-        r = detail::lerp(start, detail::fromFloat(zoomTargetRect(i)), zoomProgress);
-      } else if (transitionDrawing) {
-        const GridRect c = cellRect(i);
-        if (const nui::Rect* old = transitionOldRects.findNear(item.url, nearHint)) {
-          r = detail::lerp(detail::fromFloat(*old), c, transitionProgress);
-        } else {
-          r = c;
-          a = transitionProgress;
-        }
-      } else {
-        r = cellRect(i);
-      }
-      if (detail::outsideFrame(r, h)) continue;
       nvgSave(vg);
       if (a < 0.999) nvgGlobalAlpha(vg, float(a));
       const GridRect picture = detail::pictureRect(r);
@@ -131,6 +114,30 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       }
       pmg::drawCellDecorations(*this, ctx, item, i, picture, style);
       nvgRestore(vg);
+    };
+    if (zoomDrawing) {
+      for (int64_t i = 0; i < count; i++) {
+        const GridRect start = detail::fromFloat(zoomStartRects[size_t(i)]);
+        drawCell(i, detail::lerp(start, detail::fromFloat(zoomTargetRect(i)), zoomProgress), 1);
+      }
+    } else if (transitionDrawing) {
+      // The cells standing at their places (those scrolled into view since the transition began),
+      // then the moving ones over them.
+      auto mover = transitionMovers.begin();
+      for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < count; i++) {
+        while (mover != transitionMovers.end() && mover->index < i) ++mover;
+        if (mover == transitionMovers.end() || mover->index != i) drawCell(i, cellRect(i), 1);
+      }
+      for (const GridTransitionMover& m : transitionMovers) {
+        if (m.index >= count) continue;
+        const GridRect c = cellRect(m.index);
+        if (m.glides)
+          drawCell(m.index, detail::lerp(detail::fromFloat(m.from), c, transitionProgress), 1);
+        else
+          drawCell(m.index, c, transitionProgress);
+      }
+    } else {
+      for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < count; i++) drawCell(i, cellRect(i), 1);
     }
     if (fillTrace.on && !zoomDrawing && !transitionDrawing)
       fillTrace.frameDrawn({first, last, firstInView, lastInView, photoCells, withPicture}, pmg::now());

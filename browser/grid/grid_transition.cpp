@@ -48,17 +48,65 @@ TransitionPlan planLayoutTransition(const PMNanoGridView& grid, const GridOldRec
   // A list that shares nothing with the old one (another folder) is shown at once.
   if (!matched) return plan;
   const double frameHeight = grid.frame.h;
-  auto inView = [frameHeight](const nui::Rect& r) { return double(r.y) + r.h > 0 && double(r.y) < frameHeight; };
   for (size_t i = 0; i < old.items.size(); i++) {
     // Most old cells were out of view: their own rectangle says so before any lookup.
-    if (!inView(old.rects[i])) continue;
+    if (!inFrame(old.rects[i], frameHeight)) continue;
     const JWGridItem& item = old.items[i];
     if (grid.indexByURL.count(item.url)) continue;
     const nui::Rect* found = old.find(item.url);
-    if (found && inView(*found)) plan.removed.push_back(item);
+    if (found && inFrame(*found, frameHeight)) plan.removed.push_back(item);
   }
   plan.animate = moved || unmatched || !plan.removed.empty();
+  if (plan.animate) plan.movers = transitionMoversFor(grid, old);
   return plan;
+}
+
+bool inFrame(const nui::Rect& r, double frameHeight) {
+  return double(r.y) + r.h > 0 && double(r.y) < frameHeight;
+}
+
+std::vector<GridTransitionMover> transitionMoversFor(const PMNanoGridView& grid, const GridOldRects& old) {
+  std::vector<GridTransitionMover> movers;
+  const double frameHeight = grid.frame.h;
+  // In view now: from where each was (a far-away cell comes in from there), or fading in.
+  int64_t first = 0, last = -1;
+  grid.visibleRange(first, last);
+  int64_t nearHint = -1;
+  for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < int64_t(grid.items_.size()); i++) {
+    const nui::Rect now = toFloatRect(grid.cellRect(i));
+    if (!inFrame(now, frameHeight)) continue;
+    if (const nui::Rect* o = old.findNear(grid.items_[size_t(i)].url, nearHint))
+      movers.push_back({i, *o, true});
+    else
+      movers.push_back({i, now, false});
+  }
+  // In view before, wherever they went; the vanished ones fade out apart (TransitionPlan::removed).
+  const size_t inViewNow = movers.size();
+  for (size_t i = 0; i < old.items.size(); i++) {
+    if (!inFrame(old.rects[i], frameHeight)) continue;
+    const int64_t j = grid.indexByURL.find(old.items[i].url);
+    if (j < 0) continue;
+    // Of two equal identifiers the index keeps the later, as it does for the cells in view now.
+    if (const nui::Rect* o = old.find(old.items[i].url)) movers.push_back({j, *o, true});
+  }
+  const auto byIndex = [](const GridTransitionMover& a, const GridTransitionMover& b) {
+    return a.index < b.index;
+  };
+  std::sort(movers.begin() + long(inViewNow), movers.end(), byIndex);
+  std::inplace_merge(movers.begin(), movers.begin() + long(inViewNow), movers.end(), byIndex);
+  movers.erase(std::unique(movers.begin(), movers.end(),
+                           [](const GridTransitionMover& a, const GridTransitionMover& b) {
+                             return a.index == b.index;
+                           }),
+               movers.end());
+  return movers;
+}
+
+const GridTransitionMover* transitionMoverOf(const PMNanoGridView& grid, int64_t index) {
+  const auto& movers = grid.transitionMovers;
+  const auto it = std::lower_bound(movers.begin(), movers.end(), index,
+                                   [](const GridTransitionMover& m, int64_t i) { return m.index < i; });
+  return it != movers.end() && it->index == index ? &*it : nullptr;
 }
 
 bool advanceLayoutTransition(PMNanoGridView& grid, double now) {
@@ -76,8 +124,10 @@ TransitionCell transitionCellFor(const PMNanoGridView& grid, int64_t index) {
   TransitionCell cell;
   cell.rect = toFloatRect(grid.cellRect(index));
   if (!grid.transitionActive || index < 0 || index >= int64_t(grid.items_.size())) return cell;
-  if (const nui::Rect* o = grid.transitionOldRects.find(grid.items_[size_t(index)].url))
-    cell.rect = lerpRect(*o, cell.rect, grid.transitionProgress);
+  const GridTransitionMover* m = transitionMoverOf(grid, index);
+  if (!m) return cell;
+  if (m->glides)
+    cell.rect = lerpRect(m->from, cell.rect, grid.transitionProgress);
   else
     cell.opacity = float(grid.transitionProgress);
   return cell;
@@ -98,6 +148,7 @@ void PMNanoGridView::beginLayoutTransitionFromOldItems_oldRects(GridOldRects old
   if (transitionTimer) transitionTimer->alive = false;
   transitionOldRects = std::move(old);
   transitionRemovedItems = std::move(plan.removed);
+  transitionMovers = std::move(plan.movers);
   transitionProgress = 0;
   transitionStartTime = pmg::now();
   transitionActive = true;
@@ -120,4 +171,5 @@ void PMNanoGridView::endLayoutTransition() {
   if (!transitionOldRects.items.empty()) retiredItems = std::move(transitionOldRects.items);
   transitionOldRects.clear();
   transitionRemovedItems.clear();
+  transitionMovers.clear();
 }

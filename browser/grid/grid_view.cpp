@@ -278,28 +278,27 @@ void PMNanoGridView::installItems(std::vector<JWGridItem> newItems,
   old.index = std::move(indexByURL);
   old.index.rebind(&old.items);
   old.rects.resize(old.items.size());
-  // In runs, in parallel for a long list; each run walks the layout (and, mid-transition, the
-  // rectangles it started from) with a position of its own.
+  // In runs, in parallel for a long list; each run walks the layout with a position of its own.
   constexpr size_t kRectsPerRun = 8192;
   const auto oldRectsRun = [&](size_t run) {
-    int64_t nearHint = -1;
     int64_t walkSection = -1, walkRow = -1, walkHeaders = 0;
     const size_t end = std::min(old.items.size(), (run + 1) * kRectsPerRun);
-    for (size_t i = run * kRectsPerRun; i < end; i++) {
-      nui::Rect r =
+    for (size_t i = run * kRectsPerRun; i < end; i++)
+      old.rects[i] =
           grid_view_detail::toFloatRect(cellRectInOrder(int64_t(i), walkSection, walkRow, walkHeaders));
-      if (transitionActive) {
-        if (const nui::Rect* o = transitionOldRects.findNear(old.items[i].url, nearHint)) {
-          const float t = float(transitionProgress);
-          r = {o->x + (r.x - o->x) * t, o->y + (r.y - o->y) * t, o->w + (r.w - o->w) * t,
-               o->h + (r.h - o->h) * t};
-        }
-      }
-      old.rects[i] = r;
-    }
   };
   const size_t runs = (old.items.size() + kRectsPerRun - 1) / kRectsPerRun;
   dispatch_apply(runs, dispatch_get_global_queue(), oldRectsRun); // one run stays on this thread
+  // Mid-transition the gliding cells are on their way; the others already stand at their places.
+  if (transitionActive) {
+    const float t = float(transitionProgress);
+    for (const GridTransitionMover& m : transitionMovers) {
+      if (!m.glides || m.index < 0 || size_t(m.index) >= old.rects.size()) continue;
+      nui::Rect& r = old.rects[size_t(m.index)];
+      const nui::Rect& o = m.from;
+      r = {o.x + (r.x - o.x) * t, o.y + (r.y - o.y) * t, o.w + (r.w - o.w) * t, o.h + (r.h - o.h) * t};
+    }
+  }
   endLayoutTransition();
   items_ = std::move(newItems);
 

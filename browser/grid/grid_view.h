@@ -124,6 +124,14 @@ struct GridRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
+// A cell that moves in a layout transition: it was in view before the new list or is in view with
+// it. It glides from where it was drawn, or fades in at its place when it is new to the list.
+struct GridTransitionMover {
+  int64_t index = 0; // in the new list
+  nui::Rect from;    // where it starts; its new rectangle when it fades in
+  bool glides = true;
+};
+
 class JWGridSurface;
 
 // The grid's delegate (the grid coordinator). The grid never owns it and calls it only while set.
@@ -296,6 +304,10 @@ public:
   double transitionStartTime = 0;
   GridOldRects transitionOldRects; // the replaced list and where its items were drawn
   std::vector<JWGridItem> transitionRemovedItems;
+  // The cells that move, by increasing index. Every other cell stands at its new place from the
+  // first frame: a new order (a reversal) would otherwise send every cell of a long list across
+  // the screen, more than a frame can draw.
+  std::vector<GridTransitionMover> transitionMovers;
   // The last replaced list once nothing draws it: lent to the next list by recycledItemStorage.
   std::vector<JWGridItem> retiredItems;
 

@@ -5,6 +5,8 @@
 #include "tests/browser/grid/grid_fakes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace grid_transition_test {
 
@@ -178,6 +180,117 @@ TEST_F(GridTransition, AReplacedListNothingDrawsIsLentToTheNextList) {
   EXPECT_EQ(grid->indexOfURL(url(0)), 0);
   EXPECT_EQ(grid->indexOfURL(url(11)), 11);
   EXPECT_EQ(grid->indexOfURL(url(100)), -1);
+}
+
+// Where every cell of the grid is drawn now, by identifier.
+std::map<std::string, nui::Rect> drawnRects(const PMNanoGridView& grid) {
+  std::map<std::string, nui::Rect> out;
+  for (int64_t i = 0; i < int64_t(grid.items_.size()); i++)
+    out[grid.items_[size_t(i)].url] = pmg::transitionCellFor(grid, i).rect;
+  return out;
+}
+
+bool sameRect(const nui::Rect& a, const nui::Rect& b) {
+  return std::fabs(a.x - b.x) < 1e-3 && std::fabs(a.y - b.y) < 1e-3 && std::fabs(a.w - b.w) < 1e-3 &&
+         std::fabs(a.h - b.h) < 1e-3;
+}
+
+TEST_F(GridTransition, InAReversalOnlyTheCellsInViewAtEitherEndMove) {
+  struct Case {
+    const char* what;
+    double scrollShare; // of the scrollable height
+    std::vector<JWGridSection> sections;
+  } cases[] = {
+      {"at the top", 0, {}},
+      {"a third down", 1.0 / 3, {}},
+      {"at the end, in sections", 1, {{"a", 50}, {"b", 130}, {"c", 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(1000, 800, photos(0, 300), c.sections, 150);
+    grid->setScrollOffset(c.scrollShare * std::max(0.0, grid->contentHeight - 800));
+    const std::map<std::string, nui::Rect> before = drawnRects(*grid);
+    std::vector<JWGridSection> reversedSections(c.sections.rbegin(), c.sections.rend());
+    grid->setItems_sections(reversed(photos(0, 300)), reversedSections);
+    ASSERT_TRUE(grid->transitionActive);
+    int moving = 0, standing = 0;
+    for (int64_t i = 0; i < 300; i++) {
+      const std::string& id = grid->items()[size_t(i)].url;
+      const nui::Rect was = before.at(id), now = pmg::toFloatRect(grid->cellRect(i));
+      const bool moves = pmg::inFrame(was, 800) || pmg::inFrame(now, 800);
+      const pmg::TransitionCell cell = pmg::transitionCellFor(*grid, i);
+      EXPECT_TRUE(sameRect(cell.rect, moves ? was : now))
+          << id << (moves ? " starts where it was" : " stands");
+      EXPECT_EQ(cell.opacity, 1.0f) << id;
+      EXPECT_EQ(pmg::transitionMoverOf(*grid, i) != nullptr, moves) << id;
+      (moves ? moving : standing)++;
+    }
+    EXPECT_GT(moving, 0);
+    EXPECT_GT(standing, 100) << "most of a long list jumps";
+    queue->advance(0.31);
+    ASSERT_FALSE(grid->transitionActive);
+  }
+}
+
+TEST_F(GridTransition, AReversalEndsWhereTheReversedListStandsUnanimated) {
+  const std::vector<JWGridSection> sections = {{"a", 70}, {"b", 230}};
+  const std::vector<JWGridSection> reversedSections = {{"b", 230}, {"a", 70}};
+  show(1000, 800, photos(0, 300), sections, 150);
+  grid->setScrollOffset(900);
+  grid->setItems_sections(reversed(photos(0, 300)), reversedSections);
+  ASSERT_TRUE(grid->transitionActive);
+
+  PMNanoGridView unanimated;
+  unanimated.stageView = &driver->view();
+  unanimated.setFrame({0, 0, 1000, 800});
+  unanimated.setThumbnailSize(150);
+  unanimated.setItems_sections(reversed(photos(0, 300)), reversedSections);
+  unanimated.setScrollOffset(grid->scrollOffset());
+  ASSERT_FALSE(unanimated.transitionActive);
+
+  queue->advance(0.1);
+  ASSERT_TRUE(grid->transitionActive);
+  for (int64_t i = 0; i < 300; i++) {
+    if (pmg::transitionMoverOf(*grid, i)) continue;
+    EXPECT_TRUE(sameRect(pmg::transitionCellFor(*grid, i).rect, pmg::toFloatRect(unanimated.cellRect(i))))
+        << "a cell that does not move stands at its final place from the first frame: " << i;
+  }
+  queue->advance(0.21);
+  ASSERT_FALSE(grid->transitionActive);
+  for (int64_t i = 0; i < 300; i++)
+    EXPECT_TRUE(sameRect(pmg::transitionCellFor(*grid, i).rect, pmg::toFloatRect(unanimated.cellRect(i))))
+        << i;
+}
+
+TEST_F(GridTransition, AReversalDuringAReversalStartsEveryCellWhereItIsDrawn) {
+  show(1000, 800, photos(0, 300), {}, 150);
+  grid->setScrollOffset(1500);
+  const std::map<std::string, nui::Rect> first = drawnRects(*grid);
+  grid->setItems_sections(reversed(photos(0, 300)), {});
+  queue->advance(0.05);
+  ASSERT_TRUE(grid->transitionActive);
+  ASSERT_GT(grid->transitionProgress, 0.2);
+  ASSERT_LT(grid->transitionProgress, 0.9);
+  const std::map<std::string, nui::Rect> midway = drawnRects(*grid);
+
+  grid->setItems_sections(photos(0, 300), {}); // back, before the first one ended
+  ASSERT_TRUE(grid->transitionActive);
+  EXPECT_EQ(grid->transitionProgress, 0);
+  int gliding = 0;
+  for (int64_t i = 0; i < 300; i++) {
+    const std::string& id = grid->items()[size_t(i)].url;
+    EXPECT_TRUE(sameRect(*grid->transitionOldRects.find(id), midway.at(id))) << id;
+    const nui::Rect now = pmg::toFloatRect(grid->cellRect(i));
+    const bool moves = pmg::inFrame(midway.at(id), 800) || pmg::inFrame(now, 800);
+    EXPECT_EQ(pmg::transitionMoverOf(*grid, i) != nullptr, moves) << id;
+    EXPECT_TRUE(sameRect(pmg::transitionCellFor(*grid, i).rect, moves ? midway.at(id) : now)) << id;
+    if (moves && !sameRect(midway.at(id), now)) gliding++;
+  }
+  EXPECT_GT(gliding, 0) << "cells on their way turn back from where they are";
+  queue->advance(0.31);
+  ASSERT_FALSE(grid->transitionActive);
+  for (const auto& [id, rect] : drawnRects(*grid))
+    EXPECT_TRUE(sameRect(rect, first.at(id))) << id << " is back where it started";
 }
 
 TEST(GridItemClearing, AClearedCellIsANewCellThatKeepsItsTextStorage) {

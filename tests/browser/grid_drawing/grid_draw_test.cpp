@@ -3,6 +3,7 @@
 // and fitting, quarter-turned pictures, folder glyphs and icons, cells fading out after a relist,
 // and alias origins resolved once over many frames.
 #include "browser/grid/grid_decorations.h"
+#include "browser/grid/grid_transition.h"
 #include "tests/browser/grid/grid_store_fixture.h"
 
 #include <algorithm>
@@ -201,6 +202,47 @@ TEST_F(GridDraw, RemovedCellFadesOutWhereItWas) {
   queue->advance(0.01); // the next tick, at 0.2583 s
   frame();
   EXPECT_FALSE(removedDrawn()) << 1 - grid->transitionProgress;
+}
+
+// In a reversal of a long list a frame draws the cells on their way and the cells standing in view
+// (scrolled there meanwhile), each where the transition puts it, and no other.
+TEST_F(GridDraw, AReversalDrawsEachCellWhereTheTransitionPutsIt) {
+  // 1000 wide, cells 180: 5 columns, pitch 192; 1000 items are 200 rows.
+  show(1000, 600, pm::test::gridItems(1000), 180);
+  grid->setScrollOffset(192 * 60);
+  frame();
+  std::vector<JWGridItem> reversedItems = pm::test::gridItems(1000);
+  std::reverse(reversedItems.begin(), reversedItems.end());
+  grid->setItems_sections(reversedItems, {});
+  ASSERT_TRUE(grid->transitionActive);
+  // Picture corners, rounded to a hundredth of a point.
+  auto corner = [](double x, double y) { return std::make_pair(std::lround(x * 100), std::lround(y * 100)); };
+  struct Step {
+    const char* what;
+    double scrollBy;
+  } steps[] = {{"on the way", 0}, {"scrolled a page meanwhile", 600}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    grid->setScrollOffset(grid->scrollOffset() + step.scrollBy);
+    queue->advance(0.03);
+    ASSERT_TRUE(grid->transitionActive);
+    frame();
+    std::vector<std::pair<long, long>> drawn, expected;
+    for (const RecCall* c : fills(16, 18, 21)) drawn.push_back(corner(left(c), top(c)));
+    int standing = 0;
+    for (int64_t i = 0; i < 1000; i++) {
+      const nui::Rect r = pmg::transitionCellFor(*grid, i).rect;
+      if (r.y + r.h < 0 || r.y > 600) continue;
+      expected.push_back(corner(r.x + 0.02 * r.w, r.y + 0.02 * r.w));
+      if (!pmg::transitionMoverOf(*grid, i)) standing++;
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(drawn, expected);
+    EXPECT_LT(drawn.size(), 100u) << "two screens of cells at most, not all that cross the frame";
+    if (step.scrollBy > 0) EXPECT_GT(standing, 0);
+  }
 }
 
 // A scroll asks for the cells in view at its target when it starts, and the frames on the way ask
