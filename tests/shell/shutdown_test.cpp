@@ -26,11 +26,11 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
                 return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
               }) != exit);
   // The browser stops between the exports and the feedback hub; the search service's stop is
-  // its stand-in until the search lands.
+  // its stand-in until the search lands. The editor's close at exit is built, so it is silent.
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{
-                "[app] stand-in: pm::editor::closeAtExit", "[app] stand-in: pm::exportsvc::waitAtQuit",
+                "[app] stand-in: pm::exportsvc::waitAtQuit",
                 "[model] model shutting down", "[app] stand-in: pm::search::service::stop",
                 "[app] stand-in: pm::feedback::stopHub", "[app] stand-in: pm::settings::closeWindow",
                 "[app] stand-in: pm::welcome::closeWindow", "[app] stand-in: pm::feedback::markExiting"}));
