@@ -24,7 +24,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    add("editor (mask tools: the mask pixel source)", {"pme::sampleMaskColor"});
     add("editor (mask engine)", {"evaluateBrushStrokes", "evaluateLuminanceRange", "evaluatePolygon"});
     add("editor (camera-profile menu)",
         {"pm::editor::effectiveCameraProfile", "pm::editor::cameraProfileKey"});
