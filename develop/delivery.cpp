@@ -188,16 +188,8 @@ CGImageRef JWRawDevelopImageFromF16(const uint16_t* pixels, int32_t width, int32
   }
   auto* out = static_cast<uint16_t*>(d::outputMemory(count * 8));
   if (out == nullptr) return nullptr;
-  runChunks(count, d::rowChunk(width), [&](size_t first, size_t end) {
-    for (size_t i = first; i < end; ++i) {
-      for (int c = 0; c < 3; ++c) {
-        const float v = halfToFloat(pixels[i * 4 + size_t(c)]);
-        const float unit = v > 0.0f ? std::min(v, 1.0f) : 0.0f; // NaN gives 0
-        out[i * 4 + size_t(c)] = uint16_t(unit * 65535.0f + 0.5f);
-      }
-      out[i * 4 + 3] = 65535;
-    }
-  });
+  runChunks(count, d::rowChunk(width),
+            [&](size_t first, size_t end) { unit16Range(pixels, out, first, end); });
   return d::wrap(out, width, height, 16, 64, kCGColorSpaceSRGB, d::kSixteenBitInfo);
 }
 

@@ -134,6 +134,24 @@ void hdrClip(uint16_t* px, size_t first, size_t end, const Matrix3f& m1, const M
   hdrClip(px, px, first, end, m1, m2);
 }
 
+void unitBytes(const uint16_t* src, uint8_t* dst, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const float v = halfToFloat(src[i]);
+    dst[i] = uint8_t(std::lround((v > 0.0f ? std::min(v, 1.0f) : 0.0f) * 255.0f)); // NaN gives 0
+  }
+}
+
+void unit16(const uint16_t* src, uint16_t* dst, size_t first, size_t end) {
+  for (size_t i = first; i < end; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const float v = halfToFloat(src[i * 4 + size_t(c)]);
+      const float unit = v > 0.0f ? std::min(v, 1.0f) : 0.0f; // NaN gives 0
+      dst[i * 4 + size_t(c)] = uint16_t(unit * 65535.0f + 0.5f);
+    }
+    dst[i * 4 + 3] = 65535;
+  }
+}
+
 void sdrToU16(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
               const float* table) {
   namespace d = delivery_kernels_detail;

@@ -60,6 +60,11 @@ void sdrToU16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end,
                    const float* table);
 void sdrToHalfRange(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
                     const float* table);
+// Half floats to 16-bit integers: each colour channel clamped to 0..1 (NaN 0) and rounded to
+// 65535ths, alpha 65535. Source and destination are indexed alike.
+void unit16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end);
+// Half floats to bytes, every value alike (alpha too): clamped to 0..1 (NaN 0), rounded to 255ths.
+void unitBytes(const uint16_t* src, uint8_t* dst, size_t count);
 
 // The whole-buffer OpenFX operations: chunks of 65536 pixels run in parallel.
 void JWOFXEncodeF16InPlace(uint16_t* pixels, size_t count);
@@ -76,6 +81,8 @@ void sdrToU16(const uint16_t* src, uint16_t* dst, size_t first, size_t end, cons
               const float* table);
 void sdrToHalf(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
                const float* table);
+void unit16(const uint16_t* src, uint16_t* dst, size_t first, size_t end);
+void unitBytes(const uint16_t* src, uint8_t* dst, size_t count);
 } // namespace delivery_scalar
 
 // Runs body(first, end) over [0, count) in pieces of `chunk` (the last shorter) in parallel; one

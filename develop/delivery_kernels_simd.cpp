@@ -174,6 +174,57 @@ size_t SdrSimd(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, siz
 #endif
 }
 
+// Half floats to 16-bit integers: each colour channel clamped to 0..1 (NaN 0), times 65535, plus
+// one half, truncated; alpha 65535.
+size_t Unit16Simd(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, size_t first, size_t end) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)src, (void)dst, (void)end;
+  return first;
+#else
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::Rebind<uint16_t, decltype(df)> du16;
+  const size_t n = hn::Lanes(df);
+  const auto alpha = hn::Set(du16, uint16_t(65535));
+  auto q = [&](auto c16) {
+    const auto v = widenHalves(df, c16);
+    const auto unit = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), hn::Min(v, hn::Set(df, 1.0f)));
+    return hn::DemoteTo(du16,
+                        hn::ConvertTo(di, hn::Add(hn::Mul(unit, hn::Set(df, 65535.0f)), hn::Set(df, 0.5f))));
+  };
+  size_t i = first;
+  for (; i + n <= end; i += n) {
+    hn::Vec<decltype(du16)> r16, g16, b16, a16;
+    hn::LoadInterleaved4(du16, src + i * 4, r16, g16, b16, a16);
+    hn::StoreInterleaved4(q(r16), q(g16), q(b16), alpha, du16, dst + i * 4);
+  }
+  return i;
+#endif
+}
+
+// Half floats to bytes, every value alike: clamped to 0..1 (NaN 0), rounded to 255ths (a half
+// times 255 is exact in a float, so adding one half and truncating rounds as lround does).
+size_t UnitBytesSimd(const uint16_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst, size_t count) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)src, (void)dst, (void)count;
+  return 0;
+#else
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::Rebind<uint16_t, decltype(df)> du16;
+  const hn::Rebind<uint8_t, decltype(df)> du8;
+  const size_t n = hn::Lanes(df);
+  size_t i = 0;
+  for (; i + n <= count; i += n) {
+    const auto v = widenHalves(df, hn::LoadU(du16, src + i));
+    const auto unit = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), hn::Min(v, hn::Set(df, 1.0f)));
+    const auto q = hn::ConvertTo(di, hn::Add(hn::Mul(unit, hn::Set(df, 255.0f)), hn::Set(df, 0.5f)));
+    hn::StoreU(hn::DemoteTo(du8, q), du8, dst + i);
+  }
+  return i;
+#endif
+}
+
 } // namespace pm::develop::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -193,6 +244,17 @@ void ofxDecodeRange(uint16_t* pixels, size_t first, size_t end) {
   delivery_scalar::ofxDecode(pixels, HWY_DYNAMIC_DISPATCH(OfxSimd)(pixels, first, end, true), end);
 }
 HWY_EXPORT(SdrSimd);
+HWY_EXPORT(Unit16Simd);
+HWY_EXPORT(UnitBytesSimd);
+
+void unitBytes(const uint16_t* src, uint8_t* dst, size_t count) {
+  const size_t done = HWY_DYNAMIC_DISPATCH(UnitBytesSimd)(src, dst, count);
+  delivery_scalar::unitBytes(src + done, dst + done, count - done);
+}
+
+void unit16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end) {
+  delivery_scalar::unit16(src, dst, HWY_DYNAMIC_DISPATCH(Unit16Simd)(src, dst, first, end), end);
+}
 
 void hdrClipRange(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m1,
                   const Matrix3f& m2) {

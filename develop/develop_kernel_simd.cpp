@@ -145,6 +145,35 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
   return hn::IfThenZeroElse(tiny, Exp2Core(d, y));
 }
 
+// x^e for x ≥ 0 at a relative error of about 2e-5, for the detail signal's taps between texels
+// (one per tap, a dozen per pixel): degree-4 fits of log2(1 + t)/t on [√½ − 1, √2 − 1] and of 2^f
+// on [−½, ½]. A detail signal is a difference of means of such taps, so an error this small stays
+// far below a level of the output. Lanes, range and fallback as PowPosShort's.
+HWY_INLINE VF PowPosDetail(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
+  const hn::RebindToSigned<DF> di;
+  const auto tiny = hn::Lt(x, hn::Set(d, lo));
+  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
+  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
+  const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
+  const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
+  const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
+  VF p = hn::Set(d, 0.25566687162788604f);
+  p = hn::MulAdd(p, t, hn::Set(d, -0.3911231730014159f));
+  p = hn::MulAdd(p, t, hn::Set(d, 0.48521405718177946f));
+  p = hn::MulAdd(p, t, hn::Set(d, -0.7205412109098875f));
+  p = hn::MulAdd(p, t, hn::Set(d, 1.4426475745511242f));
+  const VF y = hn::Mul(hn::MulAdd(p, t, hn::ConvertTo(d, k)), hn::Set(d, e));
+  const VF n = hn::Round(y);
+  const VF f = hn::Sub(y, n);
+  VF q = hn::Set(d, 0.009676037098410374f);
+  q = hn::MulAdd(q, f, hn::Set(d, 0.05592203564729159f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.2402210735581674f));
+  q = hn::MulAdd(q, f, hn::Set(d, 0.69312103399154f));
+  q = hn::MulAdd(q, f, hn::Set(d, 1.0000000754953513f));
+  const VF r = hn::BitCast(d, hn::Add(hn::BitCast(di, q), hn::ShiftLeft<23>(hn::ConvertTo(di, n))));
+  return hn::IfThenZeroElse(tiny, r);
+}
+
 // 2^y for |y| ≤ 120 as 2^n · 2^f, f in [−½, ½] by its Taylor series to degree 7 (truncation
 // below 1e-8; exactly 1 at 0).
 HWY_INLINE VF Exp2Fine(DF d, VF y) {
@@ -316,6 +345,10 @@ struct Context {
   std::vector<double> curvePairs;
   bool curveLinear = true;
   float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
+  // The regional mask's first channel as floats, when the mask is sampled linearly under clamp
+  // tiling (as it is bound): read by vector gathers instead of the child's sampler per lane.
+  std::vector<float> maskPlane;
+  int maskWidth = 0, maskHeight = 0;
 
   Context(const DevelopInputs& inputs, DevelopSourcePlanes* p)
       : in(inputs), u(inputs.u), shoulder(inputs.u.uEDRHeadroom), planes(p) {
@@ -369,7 +402,73 @@ struct Context {
       }
     }
   }
+
+  // The mask plane's rows that destination rows [y0, y1) of a width-wide develop read (the
+  // matrix is affine, so the corners bound them); the other rows are never read.
+  void prepareMask(int width, int y0, int y1) {
+    const DevelopChild& mask = in.child(DevelopChildSlot::maskTex);
+    if (!ceilings || u.uHasMask <= 0.5f || !mask.bound() || mask.tiling != ChildTiling::clamp ||
+        mask.sampling != ChildSampling::linear || mask.image->width() <= 0 || mask.image->height() <= 0 ||
+        !std::all_of(std::begin(mask.toImage), std::end(mask.toImage),
+                     [](float v) { return std::isfinite(v); }))
+      return;
+    maskWidth = mask.image->width();
+    maskHeight = mask.image->height();
+    const float* m = mask.toImage;
+    float lo = 1e30f, hi = -1e30f;
+    for (float x : {0.0f, float(width)}) {
+      for (float y : {float(y0), float(y1)}) {
+        const float iy = std::clamp(m[3] * x + m[4] * y + m[5], -4.0f, float(maskHeight) + 4.0f);
+        lo = std::min(lo, iy), hi = std::max(hi, iy);
+      }
+    }
+    const int first = std::clamp(int(std::floor(lo - 0.5f)) - 1, 0, maskHeight - 1);
+    const int last = std::clamp(int(std::floor(hi - 0.5f)) + 2, 0, maskHeight - 1);
+    maskPlane.assign(std::size_t(maskWidth) * std::size_t(maskHeight), 0.0f);
+    for (int y = first; y <= last; ++y)
+      for (int x = 0; x < maskWidth; ++x)
+        maskPlane[std::size_t(y) * std::size_t(maskWidth) + std::size_t(x)] = mask.texel(x, y).r;
+  }
 };
+
+// The regional mask's first channel at the lanes' positions, as DevelopChild::evalRed samples it
+// (the child's matrix, the clamp of far positions, bilinear weights, clamp tiling).
+HWY_INLINE VF MaskAt(DF d, const Context& cx, const Vec2f* pos) {
+  const std::size_t N = hn::Lanes(d);
+  const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
+  if (cx.maskPlane.empty()) {
+    HWY_ALIGN float lanes[kMaxLanes] = {};
+    for (std::size_t i = 0; i < N; ++i) lanes[i] = maskTex.evalRed(pos[i].x, pos[i].y);
+    return hn::Load(d, lanes);
+  }
+  const hn::RebindToSigned<DF> di;
+  HWY_ALIGN float xs[kMaxLanes], ys[kMaxLanes];
+  for (std::size_t i = 0; i < N; ++i) xs[i] = pos[i].x, ys[i] = pos[i].y;
+  const VF x = hn::Load(d, xs), y = hn::Load(d, ys);
+  const float* m = maskTex.toImage;
+  const float W = float(cx.maskWidth), H = float(cx.maskHeight);
+  VF ix = hn::Add(hn::Add(hn::Mul(hn::Set(d, m[0]), x), hn::Mul(hn::Set(d, m[1]), y)), hn::Set(d, m[2]));
+  VF iy = hn::Add(hn::Add(hn::Mul(hn::Set(d, m[3]), x), hn::Mul(hn::Set(d, m[4]), y)), hn::Set(d, m[5]));
+  ix = hn::Min(hn::Max(ix, hn::Set(d, -4.0f)), hn::Set(d, W + 4.0f));
+  iy = hn::Min(hn::Max(iy, hn::Set(d, -4.0f)), hn::Set(d, H + 4.0f));
+  const VF fx = hn::Sub(ix, hn::Set(d, 0.5f)), fy = hn::Sub(iy, hn::Set(d, 0.5f));
+  const VF x0f = hn::Floor(fx), y0f = hn::Floor(fy);
+  const VF tx = hn::Sub(fx, x0f), ty = hn::Sub(fy, y0f);
+  const auto x0 = hn::ConvertTo(di, x0f), y0 = hn::ConvertTo(di, y0f);
+  const auto zero = hn::Zero(di), one = hn::Set(di, 1);
+  const auto lastX = hn::Set(di, cx.maskWidth - 1), lastY = hn::Set(di, cx.maskHeight - 1);
+  const auto xa = hn::Min(hn::Max(x0, zero), lastX), xb = hn::Min(hn::Max(hn::Add(x0, one), zero), lastX);
+  const auto rowA = hn::Mul(hn::Min(hn::Max(y0, zero), lastY), hn::Set(di, cx.maskWidth));
+  const auto rowB = hn::Mul(hn::Min(hn::Max(hn::Add(y0, one), zero), lastY), hn::Set(di, cx.maskWidth));
+  const float* plane = cx.maskPlane.data();
+  const VF pa = hn::GatherIndex(d, plane, hn::Add(rowA, xa)),
+           pb = hn::GatherIndex(d, plane, hn::Add(rowA, xb));
+  const VF pc = hn::GatherIndex(d, plane, hn::Add(rowB, xa)),
+           pd = hn::GatherIndex(d, plane, hn::Add(rowB, xb));
+  const VF top = hn::Add(pa, hn::Mul(hn::Sub(pb, pa), tx));
+  const VF bottom = hn::Add(pc, hn::Mul(hn::Sub(pd, pc), tx));
+  return hn::Add(top, hn::Mul(hn::Sub(bottom, top), ty));
+}
 
 // The master curve at x in 0..1 per lane, read from the table as the strip's sampler reads it.
 HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
@@ -584,12 +683,7 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     const VF tiny = hn::Set(d, 1e-6f), quarter = hn::Set(d, 0.25f), four = hn::Set(d, 4.0f);
     const bool regional = u.uHasMask > 0.5f;
     VF mask = zero;
-    if (regional) {
-      HWY_ALIGN float lanes[kMaxLanes] = {};
-      const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
-      for (std::size_t i = 0; i < hn::Lanes(d); ++i) lanes[i] = maskTex.evalRed(pos[i].x, pos[i].y);
-      mask = hn::Max(hn::Load(d, lanes), hn::Set(d, 1e-5f));
-    }
+    if (regional) mask = hn::Max(MaskAt(d, cx, pos), hn::Set(d, 1e-5f));
     auto within = [&](VF v, VF x) { return hn::Min(hn::Max(v, hn::Mul(quarter, x)), hn::Mul(four, x)); };
     clampLow(c);
     if (u.uPreserveHighlights > 0.5f) {
@@ -621,10 +715,7 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     }
   } else if (cx.ceilings) {
     HWY_ALIGN float mask[kMaxLanes] = {};
-    if (u.uHasMask > 0.5f) {
-      const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
-      for (std::size_t i = 0; i < hn::Lanes(d); ++i) mask[i] = maskTex.evalRed(pos[i].x, pos[i].y);
-    }
+    if (u.uHasMask > 0.5f) hn::Store(MaskAt(d, cx, pos), d, mask);
     linearPerLane([&](std::size_t i, LinearState& st) {
       if (u.uPreserveHighlights > 0.5f) stagePreserveHighlights(u, mask[i], cx.restBase, st);
       if (u.uPreserveColors > 0.5f) stagePreserveColors(u, mask[i], cx.restBase, st);
@@ -946,7 +1037,8 @@ private:
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      VF tap = onTexels ? bilinear(5, first) : PowPosShort(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
+      VF tap =
+          onTexels ? bilinear(5, first) : PowPosDetail(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));
@@ -1477,6 +1569,7 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
   }
   kernel_simd::Context cx(in, planes.get());
   cx.levels = levels;
+  cx.prepareMask(width, y0, y1);
   std::unique_ptr<kernel_simd::DetailRow> detailRow;
   if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
   std::vector<uint16_t> halfRow(sink ? std::size_t(width) * 4 : 0);

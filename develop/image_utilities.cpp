@@ -4,6 +4,7 @@
 
 #include "develop/bands.h"
 #include "develop/float_half.h"
+#include "develop/raw_cache_halves.h"
 #include "foundation/fnv1a.h"
 
 #include <algorithm>
@@ -62,14 +63,27 @@ RasterRef shrink(const Raster& src, int32_t nw, int32_t nh) {
   std::vector<float> across(size_t(nw) * size_t(h) * 4);
   runBands(bandCount(h), [&](int32_t band) {
     const int32_t y1 = std::min(h, (band + 1) * kBandRows);
+    // The row as RGBA floats, converted once (the same values readRGBA gives pixel by pixel).
+    std::vector<float> floats;
+    if (!src.isHalf() && src.format() == RasterFormat::kGrayFloat) floats.resize(size_t(w) * 4);
     for (int32_t y = band * kBandRows; y < y1; ++y) {
+      const float* row = nullptr;
+      if (src.isHalf()) {
+        floats.resize(size_t(w) * 4);
+        JWRawCacheFloatsFromHalvesSpan(src.halfRow(y), floats.data(), floats.size());
+        row = floats.data();
+      } else if (src.format() == RasterFormat::kGrayFloat) {
+        for (int32_t x = 0; x < w; ++x) readRGBA(src, x, y, floats.data() + size_t(x) * 4);
+        row = floats.data();
+      } else {
+        row = src.floatRow(y);
+      }
       float* out = across.data() + size_t(y) * size_t(nw) * 4;
       for (int32_t ox = 0; ox < nw; ++ox) {
         const Taps& t = tx[size_t(ox)];
         double sum[4] = {0, 0, 0, 0};
         for (size_t k = 0; k < t.weights.size(); ++k) {
-          float px[4];
-          readRGBA(src, t.first + int32_t(k), y, px);
+          const float* px = row + (size_t(t.first) + k) * 4;
           for (int c = 0; c < 4; ++c) sum[c] += double(t.weights[k]) * double(px[c]);
         }
         for (int c = 0; c < 4; ++c) out[size_t(ox) * 4 + size_t(c)] = float(sum[c]);

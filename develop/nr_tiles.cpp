@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #if defined(__SANITIZE_THREAD__)
 #include "foundation/dispatch.h"
@@ -283,7 +282,9 @@ private:
 
 void JWParallelFor(size_t n, const std::function<void(size_t index)>& body) {
   if (n == 0) return;
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on (its affinity mask), not the machine's: an arena asking for
+  // more workers than the scheduler allows draws a warning on stderr and gains nothing.
+  const unsigned hw = unsigned(std::max(1, tbb::this_task_arena::max_concurrency()));
   const size_t threads = std::min<size_t>({size_t(hw), size_t(nr_tiles_detail::kMaxParallelBodies), n});
   if (threads <= 1) {
     for (size_t i = 0; i < n; ++i) body(i);

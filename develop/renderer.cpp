@@ -377,13 +377,15 @@ bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDe
   }
 
   // 22. The result.
+  // Copied as it is allocated: a resize would first clear the whole picture, then the copy write it
+  // again.
   try {
-    bytes.resize(count * 8);
+    const auto* first = reinterpret_cast<const uint8_t*>(pixels.data());
+    bytes.assign(first, first + count * 8);
   } catch (const std::bad_alloc&) {
     bytes.clear();
     return false;
   }
-  std::memcpy(bytes.data(), pixels.data(), count * 8);
   width = w;
   height = h;
   return true;

@@ -7,7 +7,6 @@
 #include "editor/settings_clipboard.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
-#include "foundation/stand_ins.h"
 #include "win/shell/l10n.h"
 
 #include <array>
@@ -57,11 +56,6 @@ void Controller::editorPasteSettings() {
   const ns::Dict merged = controllerServices().mergeTransferable(develop, clipboard.develop);
   writeWhole(pm::l10n::tr(std::string("Paste Settings")), merged);
   showMessage(pm::l10n::tr(std::string("Settings pasted")));
-}
-
-void Controller::pasteSpecial() {
-  // The section chooser comes with the paste-special families.
-  pm::standin::announce("app", "pm::editor::detail::Controller::pasteSpecial");
 }
 
 void Controller::editorStepPhoto(int64_t delta) {

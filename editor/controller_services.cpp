@@ -2,9 +2,11 @@
 // The editor controller's table of neighbours: its defaults and their census.
 #include "editor/controller_services.h"
 
+#include "editor/develop_sidecar.h"
+#include "editor/history_versions.h"
+
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/panel_services.h"
-#include "foundation/stand_ins.h"
 #include "model/folder_manager.h"
 #include "win/shell/services.h"
 #include "win/shell/shell.h"
@@ -18,26 +20,22 @@ namespace pm::editor::detail {
 
 namespace {
 
-constexpr std::string_view kCategory = "app";
-
-// A stand-in's answer for a sidecar write: a failure, never a made-up success.
-std::string sidecarWriteNotBuilt(const std::string&, const ns::Dict&) {
-  return "writing develop settings into sidecars is not built yet";
-}
-// A stand-in's merge keeps the photo's develop as it is: nothing is taken from the clipboard.
-ns::Dict keepPhotoDevelop(const ns::Dict& photo, const ns::Dict&) {
-  return photo;
-}
-
 ControllerServices makeDefaults() {
-  using pm::standin::fill;
   ControllerServices s;
-  fill(s.readSidecarText, kCategory, "pm::editor::readSidecarText");
-  fill(s.developFromSidecar, kCategory, "pm::editor::developFromSidecar");
-  fill(s.writeDevelopToSidecar, kCategory, "pm::editor::writeDevelopToSidecar", sidecarWriteNotBuilt);
-  fill(s.recordHistoryVersion, kCategory, "pm::editor::recordHistoryVersion");
-  fill(s.developChanged, kCategory, "pm::editor::developChanged");
-  fill(s.mergeTransferable, kCategory, "pm::editor::mergeTransferable", keepPhotoDevelop);
+  s.readSidecarText = [](const std::string& photo) { return pm::editor::readSidecarText(photo); };
+  s.developFromSidecar = [](const std::optional<std::string>& text) {
+    return pm::editor::developFromSidecar(text);
+  };
+  s.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
+    return pm::editor::writeDevelopToSidecar(photo, develop);
+  };
+  s.recordHistoryVersion = [](const std::string& photo, const ns::Dict& develop) {
+    pm::editor::recordHistoryVersion(photo, develop);
+  };
+  s.developChanged = [](const std::string& photo) { pm::editor::developChanged(photo); };
+  s.mergeTransferable = [](const ns::Dict& photo, const ns::Dict& clipboard) {
+    return pm::editor::mergeTransferable(photo, clipboard);
+  };
   s.isReadOnlyPath = [](const std::string& photo) { return pm::xmp::isInReadOnlySharedFolder(photo); };
   s.photoOnDisk = [](const std::string& photo) {
     std::error_code error;
@@ -80,13 +78,6 @@ ControllerServices& table() {
 template <class F> void replaceWhenSet(F& slot, F& given) {
   if (given) slot = std::move(given);
 }
-
-[[maybe_unused]] const bool registered =
-    pm::standin::registerTable("editor controller", [](pm::standin::Names& out) {
-      const ControllerServices& s = table();
-      pm::standin::addStandingIn(out, s.readSidecarText, s.developFromSidecar, s.writeDevelopToSidecar,
-                                 s.recordHistoryVersion, s.developChanged, s.mergeTransferable);
-    });
 
 } // namespace
 

@@ -97,6 +97,10 @@ public:
   void importCameraProfile();
   void fillProfileSnapshot(PMEditorSnapshot& snapshot);
   ns::Dict developForRender() override;
+  // The develop files' host operations (editor/controller_develop_files.cpp).
+  void editorSaveSnapshot() override;
+  void editorSetStandardOutput(int64_t choice) override;
+  void editorPanelAction(const std::string& name) override;
 
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);

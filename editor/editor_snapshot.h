@@ -20,6 +20,13 @@ struct PMEditorMetadataFact {
 struct PMEditorMaskRow {
   std::string id;
   std::string name;
+  std::string masks;   // the layer's mask-list text
+  std::string spots;   // its spot-list text, empty when none
+  bool noMasks = true; // the mask-list text is empty
+  bool hasSpots = false;
+  bool hidden = false;   // the layer is not enabled
+  bool inverted = false; // the first component of the first mask is inverted
+  bool pending = false;  // an AI mask still being computed
 };
 struct PMEditorPresetRow {
   std::string id;
@@ -28,12 +35,15 @@ struct PMEditorPresetRow {
 
 struct PMEditorSnapshot {
   std::string fileName;
-  std::string subtitle; // "%@ · %@": kind, colour-space short title
+  std::string subtitle;   // "%@ · %@": kind, colour-space short title
+  std::string statusText; // the bottom bar's status text
   std::string hostName;
   std::string cancelTitle = "Cancel";
   std::string saveTitle = "Save";
   bool hasPhoto = false;
   bool photoOk = true;
+  bool editable = true;    // false when the photo is gone or read-only
+  std::string editMessage; // why the develop cannot be edited
   std::string errorText;
   std::vector<double> slotValues; // 101 values once a photo is open
   std::vector<double> autoWhiteBalance;

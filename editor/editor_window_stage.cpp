@@ -5,6 +5,7 @@
 #include "editor/editor_host.h"
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
+#include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "nui/pmg_runtime.h"
 
@@ -188,9 +189,11 @@ bool PMEditorWindowStage::isToneCurveOpen() const {
 
 void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                    const std::string& name, bool halfFloat) {
-  const uint64_t need =
-      uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) * (halfFloat ? 8 : 4);
-  if (!pixels || width <= 0 || height <= 0 || byteCount < need || name.empty()) return;
+  // Zero, negative and overflowing sizes are refused, not wrapped into a small byte count.
+  const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, halfFloat ? 8 : 4);
+  if (!pixels || !bytes || byteCount < *bytes || name.empty() || width > INT32_MAX || height > INT32_MAX)
+    return;
+  const uint64_t need = *bytes;
   pme::EdCtx& c = *ctx_;
   c.imageWidth = width;
   c.imageHeight = height;
@@ -244,8 +247,10 @@ void PMEditorWindowStage::setFullTierImage(const uint8_t* pixels, size_t byteCou
                                            int64_t height, bool hdr, const std::string& name,
                                            const std::string& baseName) {
   pme::EdCtx& c = *ctx_;
-  if (!c.vg || name.empty() || width <= 0 || height <= 0 || !pixels) return;
-  if (byteCount < uint64_t(width) * uint64_t(height) * (hdr ? 8 : 4)) return;
+  const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, hdr ? 8 : 4);
+  if (!c.vg || name.empty() || !bytes || !pixels || byteCount < *bytes || width > INT32_MAX ||
+      height > INT32_MAX)
+    return;
   if (c.stageView) c.stageView->nanoVGContext();
   if (!c.photoImageName.tier.empty() && c.photoImageName.tier != name)
     c.images.remove(c.vg, c.photoImageName.tier);
@@ -260,8 +265,8 @@ void PMEditorWindowStage::setNamedImage(const uint8_t* pixels, size_t byteCount,
   pme::EdCtx& c = *ctx_;
   c.requestedImages.erase(name);
   if (c.vg) {
-    const bool usable =
-        pixels && width > 0 && height > 0 && byteCount >= uint64_t(width) * uint64_t(height) * 4;
+    const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, 4);
+    const bool usable = pixels && bytes && byteCount >= *bytes && width <= INT32_MAX && height <= INT32_MAX;
     if (usable) {
       if (c.stageView) c.stageView->nanoVGContext();
       c.images.put(c.vg, name, pixels, int(width), int(height), false);

@@ -24,6 +24,8 @@ class PMEditorHostOverlay;
 
 namespace pme {
 
+struct PanelState;
+
 // The frame's rectangles, in points, written by EdCtx::layout.
 struct EdLayout {
   nui::Rect titleBar, footer, viewer, masksStrip, inspector, grip;
@@ -80,6 +82,9 @@ public:
 
   std::string message;
   double messageTime = 0;
+
+  // The panels' own state (editor/panels/panel_state.h), made on first use.
+  std::shared_ptr<PanelState> panelState;
 
   // Viewer state.
   int32_t zoomMode = 0; // 0 fit, 1 fill, 2 one-to-one, 3 custom

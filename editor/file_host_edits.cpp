@@ -3,6 +3,7 @@
 // the committed develop while a control is dragged).
 #include "decode/develop_slots.h"
 #include "editor/editor_window_stage.h"
+#include "decode/develop_slots.h"
 #include "editor/file_host.h"
 #include "foundation/compat/ns_format.h"
 #include "foundation/log.h"

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The mask colour sampler's slot and its stand-in (see the header).
+// The mask colour sampler's slot (see the header): an installed sampler, else the mask range
+// picture the editor's mask tools install.
 #include "editor/mask_pixel_source.h"
 
-#include "foundation/stand_ins.h"
+#include "editor/panels/mask_range_picture.h"
 
 #include <mutex>
 
 namespace pme {
 
 namespace mask_pixel_source_detail {
-
-constexpr const char* kStandIn = "pme::sampleMaskColor";
 
 std::mutex& samplerLock() {
   static auto* m = new std::mutex(); // lives until the process exits
@@ -27,12 +26,6 @@ MaskColorSampler current() {
   return installed();
 }
 
-void listEmptySampler(pm::standin::Names& out) {
-  pm::standin::addWhenEmpty(out, !current(), {kStandIn});
-}
-
-[[maybe_unused]] const bool samplerCensus = pm::standin::registerTable("mask pixel source", listEmptySampler);
-
 } // namespace mask_pixel_source_detail
 
 void setMaskColorSampler(MaskColorSampler sampler) {
@@ -42,11 +35,8 @@ void setMaskColorSampler(MaskColorSampler sampler) {
 
 bool sampleMaskColor(float x, float y, float out[3]) {
   const MaskColorSampler sampler = mask_pixel_source_detail::current();
-  if (!sampler) {
-    pm::standin::announce("app", mask_pixel_source_detail::kStandIn);
-    return false;
-  }
-  return sampler(x, y, out);
+  if (sampler) return sampler(x, y, out);
+  return sampleRangePicture(x, y, out);
 }
 
 } // namespace pme

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The colour a colour-range mask samples at a point of the photo: the mean of the 3 × 3 source
-// pixels around it, from the pixel source the editor's mask tools install. Until they are built
-// the sampler is a stand-in that answers no ("stand-in: pme::sampleMaskColor", once). Any thread.
+// pixels around it, from the range picture the editor's mask tools install (a sampler installed
+// here replaces it, for tests). Any thread.
 #pragma once
 
 #include <functional>
@@ -11,10 +11,10 @@ namespace pme {
 // (x, y as fractions of the photo; out: three values) → false when there is no colour there.
 using MaskColorSampler = std::function<bool(float x, float y, float out[3])>;
 
-// Installs the sampler (empty: back to the stand-in).
+// Installs the sampler (empty: back to the range picture).
 void setMaskColorSampler(MaskColorSampler sampler);
 
-// The colour at (x, y) through the installed sampler; false (out untouched) without one.
+// The colour at (x, y); false (out untouched) without a picture.
 bool sampleMaskColor(float x, float y, float out[3]);
 
 } // namespace pme

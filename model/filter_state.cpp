@@ -68,15 +68,16 @@ bool dateRowLess(const FilterRow& a, const FilterRow& b) {
   return a.value < b.value;
 }
 
-std::vector<FilterRow> plainRows(const std::map<std::string, int32_t>& counts, const std::set<std::string>& on) {
+std::vector<FilterRow> plainRows(const std::map<std::string, int32_t>& counts,
+                                 const std::set<std::string>& on) {
   std::vector<FilterRow> rows;
   rows.reserve(counts.size());
   for (const auto& [value, count] : counts) rows.push_back(FilterRow{value, count, on.count(value) > 0});
   return rows;
 }
 
-std::vector<FilterRow> bucketRows(const std::map<std::string, int32_t>& counts, const std::set<std::string>& on,
-                                  const std::vector<std::string>& order) {
+std::vector<FilterRow> bucketRows(const std::map<std::string, int32_t>& counts,
+                                  const std::set<std::string>& on, const std::vector<std::string>& order) {
   std::vector<FilterRow> rows;
   for (const std::string& bucket : order) {
     auto it = counts.find(bucket);
@@ -85,8 +86,7 @@ std::vector<FilterRow> bucketRows(const std::map<std::string, int32_t>& counts, 
   return rows;
 }
 
-template <typename Row>
-void onValues(const std::vector<Row>& rows, std::set<std::string>& out) {
+template <typename Row> void onValues(const std::vector<Row>& rows, std::set<std::string>& out) {
   for (const Row& r : rows)
     if (r.isOn) out.insert(r.value);
 }
@@ -140,7 +140,8 @@ FilterCounts countFilterFacts(const std::vector<FilterFacts>& facts, double now)
     ++stringCounts(counts, FilterSection::fileType)[f.isFolder ? std::string("Folder") : f.kind];
     if (f.isFolder) continue;
     if (f.rating) ++counts.rating[static_cast<int32_t>(*f.rating)];
-    if (f.colorLabel && !f.colorLabel->empty()) ++stringCounts(counts, FilterSection::colorLabel)[*f.colorLabel];
+    if (f.colorLabel && !f.colorLabel->empty())
+      ++stringCounts(counts, FilterSection::colorLabel)[*f.colorLabel];
     if (f.orientation) ++stringCounts(counts, FilterSection::orientation)[*f.orientation];
     if (f.aspectRatio) ++stringCounts(counts, FilterSection::aspectRatio)[*f.aspectRatio];
     if (f.colorMode) ++stringCounts(counts, FilterSection::colorMode)[*f.colorMode];
@@ -163,16 +164,24 @@ FilterState::FilterState(PrefsStore* prefs, Poster runInBackground, Poster postT
 
 FilterState::~FilterState() = default;
 
-void FilterState::updateFilters(std::vector<BrowserItem> items, bool keepSelection, const FilterFactsContext& context) {
+void FilterState::updateFilters(std::vector<BrowserItem> items, bool keepSelection,
+                                const FilterFactsContext& context) {
+  updateFiltersShared(std::make_shared<const std::vector<BrowserItem>>(std::move(items)), keepSelection,
+                      context);
+}
+
+void FilterState::updateFiltersShared(std::shared_ptr<const std::vector<BrowserItem>> items,
+                                      bool keepSelection, const FilterFactsContext& context) {
+  if (!items) items = std::make_shared<const std::vector<BrowserItem>>();
   countsPending = true;
   std::weak_ptr<int> alive = alive_;
   Poster post = postToMain_;
   FilterState* self = this;
   postVia(runInBackground_, [items = std::move(items), keepSelection, context, alive, post, self] {
-    const bool lookupOnly = items.size() > kReadLimit;
+    const bool lookupOnly = items->size() > kReadLimit;
     std::vector<FilterFacts> facts;
-    facts.reserve(items.size());
-    for (const BrowserItem& item : items) facts.push_back(makeFilterFacts(item, lookupOnly, context));
+    facts.reserve(items->size());
+    for (const BrowserItem& item : *items) facts.push_back(makeFilterFacts(item, lookupOnly, context));
     FilterCounts counts = countFilterFacts(facts, pm::time::now());
     postVia(post, [counts = std::move(counts), keepSelection, alive, self] {
       if (alive.expired()) return;

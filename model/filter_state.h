@@ -120,6 +120,9 @@ public:
   std::function<void()> onChange;
 
   void updateFilters(std::vector<BrowserItem> items, bool keepSelection, const FilterFactsContext& context);
+  // The same over a list already shared (a published listing): counted without a copy.
+  void updateFiltersShared(std::shared_ptr<const std::vector<BrowserItem>> items, bool keepSelection,
+                           const FilterFactsContext& context);
   void applyCounts(const FilterCounts& counts, bool keepSelection);
   void clearAll();
   void resetRows();

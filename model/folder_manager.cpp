@@ -194,6 +194,36 @@ void FolderManager::setDisplayedItems(std::vector<BrowserItem> items, bool keepS
   displayedItems_ = std::make_shared<const std::vector<BrowserItem>>(std::move(items));
   displayedGridIndex_.reset();
   displayedIndexValid_ = false;
+  displayedListChanged(keepSections);
+}
+
+void FolderManager::installDisplayedList(std::shared_ptr<const std::vector<BrowserItem>> items,
+                                         std::shared_ptr<const GridItemIndex> gridIndex,
+                                         std::unordered_map<std::string, size_t>& keyIndex) {
+  displayedItems_ = items ? std::move(items) : std::make_shared<const std::vector<BrowserItem>>();
+  displayedGridIndex_ = std::move(gridIndex);
+  displayedIndex_.swap(keyIndex);
+  displayedIndexValid_ = true;
+  displayedListChanged(false);
+}
+
+void FolderManager::installItems(std::vector<BrowserItem> items,
+                                 std::unordered_map<std::string, size_t>& keyIndex) {
+  items_ = std::move(items);
+  itemIndex_.swap(keyIndex);
+  itemIndexValid_ = true;
+  notify(kChangeItems);
+}
+
+void FolderManager::installImages(std::vector<ImageFile> images,
+                                  std::unordered_map<std::string, size_t>& keyIndex) {
+  images_ = std::move(images);
+  imageIndex_.swap(keyIndex);
+  imageIndexValid_ = true;
+  notify(kChangeImages);
+}
+
+void FolderManager::displayedListChanged(bool keepSections) {
   if (!keepSections) {
     sections_.clear();
     if (grouping_ != 0 && !displayedItems_->empty()) applyFiltersAsync();

@@ -203,6 +203,14 @@ public:
   void setDisplayedItemsAndSections(std::vector<BrowserItem> items, std::vector<GridSection> sections);
   // The same for a list already shared, with the grid's index of it when the publisher built one
   // (the filter pass builds both on its worker; null leaves the index to the grid coordinator).
+  // A scan's list, shared, with its grid index: the sections go (as setDisplayedItems without
+  // keepSections).
+  void installDisplayedList(std::shared_ptr<const std::vector<BrowserItem>> items,
+                            std::shared_ptr<const GridItemIndex> gridIndex,
+                            std::unordered_map<std::string, size_t>& keyIndex);
+  // Installs a scan's items or images with their key index made beside them (swapped in).
+  void installItems(std::vector<BrowserItem> items, std::unordered_map<std::string, size_t>& keyIndex);
+  void installImages(std::vector<ImageFile> images, std::unordered_map<std::string, size_t>& keyIndex);
   void setDisplayedListAndSections(std::shared_ptr<const std::vector<BrowserItem>> items,
                                    std::shared_ptr<const GridItemIndex> gridIndex,
                                    std::vector<GridSection> sections);
@@ -309,6 +317,8 @@ public:
   void applyFiltersAsync();
   void refilterIfFactsMatter();
   void recountFilters(bool keep);
+  // The same over a shared list holding what items() holds (counted without a copy).
+  void recountFilters(bool keep, std::shared_ptr<const std::vector<BrowserItem>> items);
   void recountFiltersSoon();
   void scheduleRefilterAfterCounts();
 
@@ -412,6 +422,25 @@ public:
 private:
   friend struct FolderManagerTestAccess; // the tests drive the private passes directly
   struct ScanResult;
+  // What a scan's publish installs, built on the scan thread from the sorted listing so that the
+  // UI thread swaps finished lists in.
+  struct PublishLists {
+    std::vector<BrowserItem> items;
+    std::vector<ImageFile> images;
+    std::shared_ptr<const std::vector<BrowserItem>> displayed; // the items again, shareable
+    std::shared_ptr<const GridItemIndex> gridIndex;            // the grid's index of displayed
+    std::vector<BrowserItem> preload;      // the items without the hidden second images of pairs
+    std::vector<std::string> photoPaths;   // the photos of preload, in order
+    std::vector<SearchFileStub> stubs;     // the same photos for the search index
+    std::vector<std::string> xmpFillPaths; // photos listed without their XMP read
+    bool preloadAllSized = true;           // every photo of preload has a listed size
+    // The photo keys' positions in items (and displayed, the same list) and in images, as the
+    // model's lookups index them.
+    std::unordered_map<std::string, size_t> itemIndex;
+    std::unordered_map<std::string, size_t> displayedIndex;
+    std::unordered_map<std::string, size_t> imageIndex;
+  };
+  static PublishLists preparePublishLists(std::vector<BrowserItem> list, const std::string& folder);
 
   void notify(unsigned mask);
   void postMain(std::function<void()> work);
@@ -419,14 +448,16 @@ private:
   void ensureItemIndex();
   void ensureDisplayedIndex();
   void computeDisplayedSignature();
+  // After a new displayed list: the sections (unless kept), the signature, the revision, notify.
+  void displayedListChanged(bool keepSections);
   // The displayed items for a change in place: the published list itself while nobody else holds
   // it, else a copy that becomes the published list (holders keep theirs). Drops the grid index.
   std::vector<BrowserItem>& editableDisplayedItems();
 
   void runScanJob(const std::string& path, int generation, int serial, GridSortOrder order, bool subfolders,
                   double queuedAt, double clickedAt);
-  void publishScan(const std::string& path, int generation, int serial, std::vector<BrowserItem> items,
-                   ScanTally tally, ScanSidecars sidecars, std::optional<ScanStamp> stamp, bool listed);
+  void publishScan(const std::string& path, int generation, int serial, PublishLists& lists, ScanTally tally,
+                   ScanSidecars sidecars, std::optional<ScanStamp> stamp, bool listed);
   void scheduleOwnWriteRescan();
   bool listingExplainedByKnownWrites(const std::string& folder);
   FileStatusCache& fileStatusCache() const;
@@ -452,7 +483,12 @@ private:
   void stopMonitoring();
   void reapplyMovedSelection(const std::string& path);
   void preloadMetadata(const std::vector<BrowserItem>& items);
+  // The same for the photos' paths in order; allSized: every one has a listed size.
+  void preloadMetadataOf(const std::vector<std::string>& photoPaths, bool allSized);
   void fillXMPMetadata(const std::vector<BrowserItem>& items, const std::string& folder);
+  // The same for the photos that fillXMPMetadata would pick (xmpFillPaths).
+  void fillXMPMetadataOf(std::vector<std::string> paths, const std::string& folder);
+  static std::vector<std::string> xmpFillPaths(const std::vector<BrowserItem>& items);
   void
   applyXMPBatch(const std::unordered_map<std::string, std::shared_ptr<const pm::xmp::XMPMetadata>>& batch,
                 bool final, double startedAt);
@@ -465,8 +501,9 @@ private:
                       const std::function<void(OwnXMPEdit&)>& change);
   void flushOwnXMPEdits();
   void forgetOwnXMPEdits();
-  std::vector<BrowserItem> overlayOwnXMPEdits(std::vector<BrowserItem> items, const std::string& folderKey,
-                                              std::vector<std::string>& droppedPaths);
+  // Lays the own edits not yet confirmed on disk over the listed photos; true when one was laid.
+  bool overlayOwnXMPEdits(std::vector<BrowserItem>& items, const std::string& folderKey,
+                          std::vector<std::string>& droppedPaths);
   void sidecarFileChanged(const std::string& filePath);
   void handleDirectoryChange(uint64_t token, const pm::platform::DirectoryChange& change);
   void scheduleDirectoryRescan();

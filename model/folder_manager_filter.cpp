@@ -52,6 +52,10 @@ void FolderManager::recountFilters(bool keep) {
   filterState_->updateFilters(items_, keep, filterFactsContext());
 }
 
+void FolderManager::recountFilters(bool keep, std::shared_ptr<const std::vector<BrowserItem>> items) {
+  filterState_->updateFiltersShared(std::move(items), keep, filterFactsContext());
+}
+
 void FolderManager::recountFiltersSoon() {
   delayTimer_->schedule(recountWork_, folder_filter_detail::kRecountDelay, [this] {
     if (items_.empty()) return;
@@ -139,16 +143,16 @@ void FolderManager::runFilterPass() {
         base->keepOrder ? std::move(filtered) : sortItems(std::move(filtered), order, source);
     if (isStale()) return;
     const size_t count = sorted.size();
-    auto grouped =
-        std::make_shared<GroupedItems>(groupItems(std::move(sorted), static_cast<GridGrouping>(grouping), folder, isCurrent, hooks));
+    auto grouped = std::make_shared<GroupedItems>(
+        groupItems(std::move(sorted), static_cast<GridGrouping>(grouping), folder, isCurrent, hooks));
     std::shared_ptr<std::vector<ImageFile>> catalogImages;
     if (catalogKey) {
       if (selection.isEmpty()) {
         catalogImages = std::make_shared<std::vector<ImageFile>>(imagesOf(grouped->items));
       } else {
         std::vector<BrowserItem> all = base->keepOrder ? candidates : sortItems(candidates, order, source);
-        catalogImages = std::make_shared<std::vector<ImageFile>>(
-            imagesOf(groupItems(std::move(all), static_cast<GridGrouping>(grouping), folder, isCurrent, hooks).items));
+        catalogImages = std::make_shared<std::vector<ImageFile>>(imagesOf(
+            groupItems(std::move(all), static_cast<GridGrouping>(grouping), folder, isCurrent, hooks).items));
       }
     }
     if (isStale()) return;

@@ -137,14 +137,13 @@ void FolderManager::dropOwnXMPEdit(const std::string& photoPath) {
 
 // --- listings and changes on disk
 
-std::vector<BrowserItem> FolderManager::overlayOwnXMPEdits(std::vector<BrowserItem> items,
-                                                           const std::string& folderKey,
-                                                           std::vector<std::string>& droppedPaths) {
-  if (ownEdits_.empty()) return items;
+bool FolderManager::overlayOwnXMPEdits(std::vector<BrowserItem>& items, const std::string& folderKey,
+                                       std::vector<std::string>& droppedPaths) {
+  if (ownEdits_.empty()) return false;
   if (!ownEditsFolder_ || *ownEditsFolder_ != folderKey) {
     forgetOwnXMPEdits();
     ownEditsFolder_.reset();
-    return items;
+    return false;
   }
   for (auto it = ownEdits_.begin(); it != ownEdits_.end();) {
     if (it->second.sidecarUnchanged()) {
@@ -156,7 +155,8 @@ std::vector<BrowserItem> FolderManager::overlayOwnXMPEdits(std::vector<BrowserIt
     if (it->second.sidecarPath) ownWriteSidecars_.erase(pm::path::key(*it->second.sidecarPath));
     it = ownEdits_.erase(it);
   }
-  if (ownEdits_.empty()) return items;
+  if (ownEdits_.empty()) return false;
+  bool laid = false;
   for (BrowserItem& item : items) {
     ImageFile* image = item.imageIf();
     if (!image) continue;
@@ -164,8 +164,9 @@ std::vector<BrowserItem> FolderManager::overlayOwnXMPEdits(std::vector<BrowserIt
     if (it == ownEdits_.end()) continue;
     it->second.applyToImage(*image);
     image->hasSidecar = true;
+    laid = true;
   }
-  return items;
+  return laid;
 }
 
 void FolderManager::sidecarFileChanged(const std::string& filePath) {

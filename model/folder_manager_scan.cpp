@@ -4,6 +4,7 @@
 // by folder generation.
 #include "foundation/path.h"
 #include "model/folder_manager.h"
+#include "model/grid_item_index.h"
 #include "platform/volume.h"
 
 #include <cmath>
@@ -33,7 +34,8 @@ constexpr double kRescanSpacing = 10.0;
 } // namespace folder_scan_detail
 
 struct FolderManager::ScanResult {
-  std::vector<BrowserItem> items;
+  PublishLists lists;
+  size_t count = 0;
   ScanTally tally;
   ScanSidecars sidecars;
   std::optional<ScanStamp> stamp;
@@ -42,6 +44,36 @@ struct FolderManager::ScanResult {
   double listStartedAt = 0;
   double listFinishedAt = 0;
 };
+
+// Pure: any thread may call it. The publish hands these to the model and its hooks in its own order.
+FolderManager::PublishLists FolderManager::preparePublishLists(std::vector<BrowserItem> list,
+                                                               const std::string& folder) {
+  PublishLists lists;
+  lists.images = imagesOf(list);
+  lists.preload = FolderScan::publishableItems(list);
+  lists.photoPaths.reserve(lists.preload.size());
+  lists.stubs.reserve(lists.preload.size());
+  for (const BrowserItem& item : lists.preload) {
+    const ImageFile* f = item.imageIf();
+    if (!f) continue;
+    lists.photoPaths.push_back(f->path);
+    lists.stubs.push_back({f->path, folder, f->modificationTime, f->fileSize.value_or(0)});
+    if (!f->fileSize) lists.preloadAllSized = false;
+  }
+  lists.xmpFillPaths = xmpFillPaths(list);
+  // As the lookups index them: the first of a shared key keeps it.
+  lists.itemIndex.reserve(lists.photoPaths.size());
+  for (size_t i = 0; i < list.size(); ++i)
+    if (const ImageFile* f = list[i].imageIf()) lists.itemIndex.emplace(f->key, i);
+  lists.displayedIndex = lists.itemIndex;
+  lists.imageIndex.reserve(lists.images.size());
+  for (size_t i = 0; i < lists.images.size(); ++i) lists.imageIndex.emplace(lists.images[i].key, i);
+  auto displayed = std::make_shared<const std::vector<BrowserItem>>(list);
+  lists.gridIndex = std::make_shared<const GridItemIndex>(buildGridItemIndex(*displayed));
+  lists.displayed = std::move(displayed);
+  lists.items = std::move(list);
+  return lists;
+}
 
 void FolderManager::rescanNow() {
   scanCurrentDirectory(true);
@@ -153,16 +185,27 @@ void FolderManager::runScanJob(const std::string& path, int generation, int seri
       subfolders ? FolderScan::scanTree(path, context, result->tally, result->sidecars, &listed)
                  : FolderScan::scanFolder(path, context, result->tally, result->sidecars, &listed);
   result->listed = listed;
-  result->items = sortItems(std::move(items), order, sortMetadataSource());
+  items = sortItems(std::move(items), order, sortMetadataSource());
+  result->count = items.size();
+  // A scan cancelled meanwhile is only discarded by the publish: its lists are not built.
+  if (!context.isCancelled())
+    result->lists = preparePublishLists(std::move(items), path);
+  else
+    result->lists.items = std::move(items);
   result->listFinishedAt = monotonicSeconds();
 
-  postMain([this, path, generation, serial, clickedAt, result] {
+  postMain([this, path, generation, serial, clickedAt, result]() mutable {
     const double handedOverAt = monotonicSeconds();
     const int current = folderGeneration_.load();
-    const size_t count = result->items.size();
-    publishScan(path, generation, serial, std::move(result->items), std::move(result->tally),
+    const size_t count = result->count;
+    publishScan(path, generation, serial, result->lists, std::move(result->tally),
                 std::move(result->sidecars), std::move(result->stamp), result->listed);
-    if (current != generation) return;
+    // What the publish left of the lists (all of them when it was discarded) is freed off the UI
+    // thread.
+    if (current != generation) {
+      releaseInBackground(std::move(result));
+      return;
+    }
     std::string line =
         "OPEN " + folder_scan_detail::folderName(path) + ": " + std::to_string(count) +
         " elementi - attesa coda " +
@@ -172,12 +215,13 @@ void FolderManager::runScanJob(const std::string& path, int generation, int seri
     if (clickedAt > 0)
       line += " - " + std::to_string(folder_scan_detail::roundedMs(clickedAt, handedOverAt)) + " ms dal clic";
     log(line);
+    releaseInBackground(std::move(result));
   });
 }
 
-void FolderManager::publishScan(const std::string& path, int generation, int serial,
-                                std::vector<BrowserItem> items, ScanTally tally, ScanSidecars sidecars,
-                                std::optional<ScanStamp> stamp, bool listed) {
+void FolderManager::publishScan(const std::string& path, int generation, int serial, PublishLists& lists,
+                                ScanTally tally, ScanSidecars sidecars, std::optional<ScanStamp> stamp,
+                                bool listed) {
   const std::string key = pm::path::key(path);
   const std::string name = folder_scan_detail::folderName(path);
 
@@ -210,15 +254,25 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   const size_t oldCount = items_.size();
 
   std::vector<std::string> confirmedPaths;
-  std::vector<BrowserItem> list = overlayOwnXMPEdits(std::move(items), key, confirmedPaths);
-  std::vector<ImageFile> images = imagesOf(list);
-  setItems(list);
+  // Own edits laid over the listing change its photos: the lists made from it are made again.
+  if (overlayOwnXMPEdits(lists.items, key, confirmedPaths) || !lists.displayed)
+    lists = preparePublishLists(std::move(lists.items), path);
+  // The lists replaced here are freed off the UI thread.
+  std::vector<BrowserItem> oldItems = std::move(items_);
+  installItems(std::move(lists.items), lists.itemIndex);
+  std::vector<ImageFile> oldImages;
+  bool imagesInstalled = false;
   if (!filterResult_ && !hasActiveFilters()) {
-    setImages(images);
+    oldImages = std::move(images_);
+    installImages(std::move(lists.images), lists.imageIndex);
+    imagesInstalled = true;
     const bool factsSort = sortOrder_.key == 4 || sortOrder_.key == 5;
     const bool keepDisplay = sameFolder && (factsSort || !filterState_->activeSelection().isEmpty());
-    if (!keepDisplay) setDisplayedItems(list, false);
+    if (!keepDisplay) installDisplayedList(lists.displayed, lists.gridIndex, lists.displayedIndex);
   }
+  releaseInBackground(std::make_shared<const std::vector<BrowserItem>>(std::move(oldItems)));
+  releaseInBackground(std::make_shared<const std::vector<ImageFile>>(std::move(oldImages)));
+  const std::vector<ImageFile>& images = imagesInstalled ? images_ : lists.images;
   setBusy(false);
 
   const double now = wallSeconds();
@@ -232,30 +286,16 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   noteRefresh();
   log("CONTEGGIO " + name + ": " + scanTally_.summary());
 
-  // The listing without the second images of pairs: what the preloads, the search index and
+  // The listing without the second images of pairs is what the preloads, the search index and
   // the shadow are given.
-  const std::vector<BrowserItem> preload = FolderScan::publishableItems(list);
-  preloadMetadata(preload);
-
-  std::vector<std::string> photoPaths;
-  for (const BrowserItem& item : preload)
-    if (item.isImage()) photoPaths.push_back(item.path());
-
-  if (deps_.searchHooks) {
-    std::vector<SearchFileStub> stubs;
-    stubs.reserve(photoPaths.size());
-    for (const BrowserItem& item : preload) {
-      if (!item.isImage()) continue;
-      const ImageFile& f = item.image();
-      stubs.push_back({f.path, path, f.modificationTime, f.fileSize.value_or(0)});
-    }
-    deps_.searchHooks->prioritize(path, stubs);
-  }
+  preloadMetadataOf(lists.photoPaths, lists.preloadAllSized);
+  const std::vector<std::string>& photoPaths = lists.photoPaths;
+  if (deps_.searchHooks) deps_.searchHooks->prioritize(path, lists.stubs);
   rebuildCatalog(false, std::nullopt);
   catalogDirectoryMayHaveChanged(path, "scansione");
   if (deps_.cacheHooks) deps_.cacheHooks->folderListed(path);
   // A failed listing says nothing about the folder: the shadow keeps what it remembered.
-  if (deps_.offlineShadow && !showSubfolders_ && listed) deps_.offlineShadow->record(path, preload);
+  if (deps_.offlineShadow && !showSubfolders_ && listed) deps_.offlineShadow->record(path, lists.preload);
   if (FolderManagerCacheHooks* hooks = deps_.cacheHooks) {
     if (isFavorite(path)) hooks->refreshFavoriteThumbnail(path, true);
     std::vector<std::string> monitored(photoPaths.begin(),
@@ -275,9 +315,9 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
           imagesAround(images_, selection_->selectedImage(), folder_scan_detail::kWarmAround),
           *currentFolder_);
   }
-  if (!sameFolder || list.size() != oldCount) recountFilters(true);
+  if (!sameFolder || items_.size() != oldCount) recountFilters(true, lists.displayed);
   applyFiltersAsync();
-  fillXMPMetadata(list, path);
+  fillXMPMetadataOf(std::move(lists.xmpFillPaths), path);
   resolveSidecarFacts(sidecars.deferredReads, generation, path, sidecars);
   rereadXMPFromDisk(confirmedPaths);
 

@@ -49,9 +49,15 @@ void FolderManager::preloadMetadata(const std::vector<BrowserItem>& items) {
     paths.push_back(f->path);
     if (!f->fileSize) allSized = false;
   }
-  if (paths.empty()) return;
-  if (paths.size() > folder_selection_detail::kPreloadLimit)
-    paths.resize(folder_selection_detail::kPreloadFirst);
+  preloadMetadataOf(paths, allSized);
+}
+
+void FolderManager::preloadMetadataOf(const std::vector<std::string>& photoPaths, bool allSized) {
+  if (photoPaths.empty()) return;
+  const size_t kept = photoPaths.size() > folder_selection_detail::kPreloadLimit
+                          ? folder_selection_detail::kPreloadFirst
+                          : photoPaths.size();
+  std::vector<std::string> paths(photoPaths.begin(), photoPaths.begin() + std::ptrdiff_t(kept));
   std::weak_ptr<int> alive = aliveToken_;
   sortWarmer_->request(std::move(paths), [this, alive, allSized] {
     if (alive.expired()) return;

@@ -182,11 +182,19 @@ void FolderManager::resolveSidecarFacts(std::unordered_map<std::string, std::str
 
 // --- metadata fill
 
-void FolderManager::fillXMPMetadata(const std::vector<BrowserItem>& items, const std::string& folder) {
-  const int generation = ++fillGeneration_;
+std::vector<std::string> FolderManager::xmpFillPaths(const std::vector<BrowserItem>& items) {
   std::vector<std::string> paths;
   for (const BrowserItem& item : items)
     if (const ImageFile* image = item.imageIf(); image && !image->xmp) paths.push_back(image->path);
+  return paths;
+}
+
+void FolderManager::fillXMPMetadata(const std::vector<BrowserItem>& items, const std::string& folder) {
+  fillXMPMetadataOf(xmpFillPaths(items), folder);
+}
+
+void FolderManager::fillXMPMetadataOf(std::vector<std::string> paths, const std::string& folder) {
+  const int generation = ++fillGeneration_;
   if (paths.empty()) return;
   if (paths.size() > folder_sidecars_detail::kFillCap) paths.resize(folder_sidecars_detail::kFillShortList);
   const double startedAt = monotonicSeconds();

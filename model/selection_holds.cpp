@@ -167,7 +167,9 @@ bool FolderJumpSelection::onScanPublished(const std::string& folderPath, const s
   const bool fromTheEnd = fromEnd;
   *this = FolderJumpSelection{};
   if (images.empty()) return false;
-  selection.selectImage(fromTheEnd ? images.back().path : images.front().path);
+  // A copy: selecting notifies, and a listener may replace the list the path came from.
+  const std::string path = fromTheEnd ? images.back().path : images.front().path;
+  selection.selectImage(path);
   return true;
 }
 

@@ -24,20 +24,10 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    add("editor (mask tools: the mask pixel source)", {"pme::sampleMaskColor"});
     add("editor (mask engine)", {"evaluateBrushStrokes", "evaluateLuminanceRange", "evaluatePolygon"});
     // The host is built; the editor's OpenFX installation sets its main-thread runner.
     add("editor (OpenFX menu and panel)", {"pm::editor::installOpenFX", "jwofx::setMainThreadRunner"});
     add("editor (Negative Development)", {"pm::editor::showNegativeDevelopment"});
-    add("editor (develop files)",
-        {"pm::editor::readSidecarText", "pm::editor::developFromSidecar", "pm::editor::writeDevelopToSidecar",
-         "pm::editor::recordHistoryVersion", "pm::editor::developChanged", "pm::editor::mergeTransferable",
-         "pm::editor::detail::Controller::pasteSpecial"});
-    add("editor (history, presets)",
-        {"pm::editor::historyVersions", "pm::editor::revertToVersion", "pm::editor::writeHistoryVersionOnto",
-         "pm::editor::followHistoryRename", "pm::editor::applyDevelopFromSidecarFile",
-         "pm::editor::resetDevelopOf", "pm::editor::applyPresetOnto", "pm::editor::pasteDevelopOnto",
-         "pm::editor::pasteSpecialOnto"});
     add("export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
                    "pm::exportsvc::convertSelection"});
     add("search",

@@ -226,6 +226,56 @@ TEST(DeliveryKernels, EveryTargetEqualsTheScalarKernels) {
   }
 }
 
+// Every half value (NaN, infinities, negatives, subnormals, above 1) in each colour channel,
+// with a tail off the vector grid: every target writes what the scalar form writes, and the
+// scalar form is the rounded 65535ths of the clamped value.
+TEST(DeliveryKernels, Unit16OnEveryTargetEqualsTheScalarForm) {
+  const size_t count = 65536 + 5;
+  std::vector<uint16_t> px(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    px[i * 4 + 0] = uint16_t(i), px[i * 4 + 1] = uint16_t(i * 7 + 3), px[i * 4 + 2] = uint16_t(65535 - i);
+    px[i * 4 + 3] = uint16_t(i * 13);
+  }
+  std::vector<uint16_t> ref(count * 4);
+  delivery_scalar::unit16(px.data(), ref.data(), 0, count);
+  for (uint32_t bits : {0x0000u, 0x8001u, 0x3800u, 0x3C00u, 0x3C01u, 0x7C00u, 0x7E00u, 0xFC00u, 0x0001u}) {
+    const float v = pm::develop::halfToFloat(uint16_t(bits));
+    const float unit = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    EXPECT_EQ(ref[size_t(bits) * 4], uint16_t(std::lround(double(unit) * 65535.0))) << std::hex << bits;
+  }
+  EXPECT_EQ(ref[3], 65535);
+  const int targets = develop_simd::forEachTarget([&](int64_t target) {
+    for (size_t first : {size_t(0), size_t(3)}) {
+      std::vector<uint16_t> out(count * 4, 7);
+      unit16Range(px.data(), out.data(), first, count);
+      EXPECT_TRUE(std::equal(out.begin() + first * 4, out.end(), ref.begin() + first * 4))
+          << hwy::TargetName(target);
+      EXPECT_TRUE(std::all_of(out.begin(), out.begin() + first * 4, [](uint16_t h) { return h == 7; }));
+    }
+  });
+  EXPECT_GE(targets, 2);
+}
+
+// Every half value to its byte on every target, with a tail off the vector grid: the rounded
+// 255ths of the value clamped to 0..1, NaN 0.
+TEST(DeliveryKernels, UnitBytesOnEveryTargetAreTheRoundedClampedValues) {
+  const size_t count = 65536 + 7;
+  std::vector<uint16_t> halves(count);
+  for (size_t i = 0; i < count; ++i) halves[i] = uint16_t(i * 40503u);
+  std::vector<uint8_t> want(count);
+  for (size_t i = 0; i < count; ++i) {
+    const float v = pm::develop::halfToFloat(halves[i]);
+    want[i] = uint8_t(std::isnan(v) ? 0 : std::lround(double(std::clamp(v, 0.0f, 1.0f)) * 255.0));
+  }
+  const int targets = develop_simd::forEachTarget([&](int64_t target) {
+    std::vector<uint8_t> out(count, 7);
+    unitBytes(halves.data(), out.data(), count);
+    for (size_t i = 0; i < count; ++i)
+      ASSERT_EQ(int(out[i]), int(want[i])) << hwy::TargetName(target) << " half 0x" << std::hex << halves[i];
+  });
+  EXPECT_GE(targets, 2);
+}
+
 TEST(DeliveryKernels, EveryTargetKeepsToTheScalarOpenFXKernels) {
   const size_t count = 3000 + 5;
   std::vector<uint16_t> px = mixedPixels(count);

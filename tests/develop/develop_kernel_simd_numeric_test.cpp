@@ -247,6 +247,24 @@ std::vector<Group> groups() {
          typical(in.u), ceilings(in.u);
          in.u.uHasMask = 1;
        }},
+      {"ceilings with a regional base: a half mask under a scaled, shifted matrix",
+       [](DevelopInputs& in) {
+         typical(in.u), ceilings(in.u);
+         in.u.uHasMask = 1;
+         // Values that change along both axes, read between texels, past every edge (the clamp)
+         // and from rows below the mask's top.
+         const int mw = 9, mh = 7;
+         std::vector<float> v(std::size_t(mw * mh) * 4);
+         for (int y = 0; y < mh; ++y)
+           for (int x = 0; x < mw; ++x) {
+             float* p = &v[(std::size_t(y) * mw + std::size_t(x)) * 4];
+             p[0] = 0.15f + 0.07f * float(x) + 0.11f * float((x * 3 + y * 5) % 7), p[1] = p[2] = 0, p[3] = 1;
+           }
+         DevelopChild mask = imageChild(halfRaster(mw, mh, v), ChildTiling::clamp);
+         const float toMask[6] = {0.061f, 0.004f, -0.7f, -0.003f, 0.8f, 2.3f};
+         std::copy(std::begin(toMask), std::end(toMask), mask.toImage);
+         in.children[int(pm::develop::DevelopChildSlot::maskTex)] = mask;
+       }},
       {"ceilings without a regional base, all below their knee",
        [](DevelopInputs& in) {
          typical(in.u), ceilings(in.u);

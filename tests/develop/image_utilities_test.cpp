@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,54 @@ TEST(ImageFittingSide, SizesAndAreaAverages) {
   ASSERT_TRUE(third);
   EXPECT_NEAR(third->valueAt(0, 0, 0), 1.0 / 3.0, 1e-3);
   EXPECT_NEAR(third->valueAt(1, 0, 0), 5.0 / 3.0, 2e-3);
+}
+
+// Half and RGBA float sources (values of both signs, above 1, subnormal halves) against the area
+// average in double precision: each output pixel the mean of the source area it covers.
+TEST(ImageFittingSide, HalfAndFloatSourcesAreAreaAverages) {
+  struct Case {
+    int32_t w, h, side;
+  };
+  const Case cases[] = {{13, 7, 5}, {9, 4, 4}, {130, 3, 17}};
+  for (const Case& c : cases) {
+    std::vector<float> rgba(size_t(c.w) * size_t(c.h) * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) {
+      const int v = int((i * 37 + i / 4 * 11) % 29);
+      rgba[i] = i % 7 == 3 ? 3e-6f : float(v - 9) * 0.173f;
+    }
+    std::vector<uint16_t> halves(rgba.size());
+    for (size_t i = 0; i < rgba.size(); ++i) {
+      halves[i] = pm::develop::floatToHalfSigned(rgba[i]);
+      rgba[i] = halfToFloat(halves[i]); // both sources hold the same values
+    }
+    for (const RasterRef& src :
+         {Raster::makeHalf(c.w, c.h, halves), Raster::makeFloat(RasterFormat::kRGBAFloat, c.w, c.h, rgba)}) {
+      const RasterRef out = JWImageFittingSide(src, c.side);
+      ASSERT_TRUE(out);
+      const int32_t ow = out->width(), oh = out->height();
+      const double sx = double(c.w) / ow, sy = double(c.h) / oh;
+      for (int32_t oy = 0; oy < oh; ++oy) {
+        for (int32_t ox = 0; ox < ow; ++ox) {
+          for (int ch = 0; ch < 4; ++ch) {
+            double sum = 0;
+            for (int32_t y = 0; y < c.h; ++y) {
+              const double wy =
+                  std::max(0.0, std::min((oy + 1) * sy, y + 1.0) - std::max(oy * sy, double(y)));
+              for (int32_t x = 0; x < c.w; ++x) {
+                const double wx =
+                    std::max(0.0, std::min((ox + 1) * sx, x + 1.0) - std::max(ox * sx, double(x)));
+                sum += wx * wy * rgba[(size_t(y) * c.w + size_t(x)) * 4 + size_t(ch)];
+              }
+            }
+            const double want = sum / (sx * sy);
+            EXPECT_NEAR(out->valueAt(ox, oy, ch), want, 1e-3 * std::max(1.0, std::fabs(want)))
+                << c.w << "x" << c.h << (src->isHalf() ? " half" : " float") << " at " << ox << "," << oy
+                << " channel " << ch;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ImageCroppedNormalized, Rectangles) {

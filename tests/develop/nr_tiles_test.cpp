@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,6 +153,28 @@ TEST(NRParallelFor, RunsEveryIndexOnceWithBoundedConcurrency) {
     EXPECT_LE(most.load(), 16);
     EXPECT_LE(size_t(most.load()), std::max<size_t>(n, 1));
   }
+}
+
+// Pinned to two cores (as `taskset` pins a develop), the loop asks for no more workers than the
+// process may have: asking for the machine's count draws the scheduler's warning on stderr. The
+// test runs in a process of its own, so the scheduler first starts under the pinned mask.
+TEST(NRParallelFor, PinnedToTwoCoresAsksForNoMoreWorkers) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) <= 2) GTEST_SKIP() << "the machine has two cores or fewer";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++kept;
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  testing::internal::CaptureStderr();
+  std::vector<std::atomic<int>> runs(64);
+  JWParallelFor(runs.size(), [&](size_t i) { ++runs[i]; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  sched_setaffinity(0, sizeof all, &all);
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+  EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
 }
 
 TEST(NRShrink, ThresholdTable) {

@@ -5,6 +5,7 @@
 #include "editor/mask_parameter_edits.h"
 #include "editor/mask_pixel_source.h"
 #include "editor/new_mask_lists.h"
+#include "editor/panels/mask_range_picture.h"
 #include "foundation/stand_ins.h"
 
 #include <gtest/gtest.h>
@@ -263,12 +264,13 @@ TEST(MaskColorSamples, AddReplaceAndRemove) {
       "{\"t\":\"color\",\"sm\":[1,1,1,0.1,0.1,2,2,2,0.2,0.2,3,3,3,0.3,0.3,4,4,4,0.4,0.4,5,5,5,0.5,0.5]}");
   const std::string two = listOf("{\"t\":\"radial\"},{\"t\":\"color\",\"sm\":[1,1,1,0.1,0.1,2,2,2,0.2,0.2]}");
 
-  // Without a pixel source nothing is sampled, and the stand-in says so once.
+  // Without a range picture nothing is sampled; the sampler is built, so no stand-in speaks.
   pm::standin::forgetAnnouncedForTesting();
+  pme::installMaskPixels(nullptr, 0, 0, 1, 1, "");
   EXPECT_FALSE(addMaskColorSample(five, 0.5f, 0.5f, true));
   EXPECT_FALSE(addMaskColorSample(five, 0.5f, 0.5f, true));
   const auto announced = pm::standin::announced();
-  EXPECT_EQ(std::count(announced.begin(), announced.end(), "pme::sampleMaskColor"), 1);
+  EXPECT_EQ(std::count(announced.begin(), announced.end(), "pme::sampleMaskColor"), 0);
 
   FakePixelSource source;
   EXPECT_EQ(samplesOf(addMaskColorSample(five, 0.25f, 0.75f, true)),

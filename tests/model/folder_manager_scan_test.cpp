@@ -2,6 +2,7 @@
 // Scanning and publishing generated folders: one more scan for a request in flight, the spacing
 // of rescans of an unchanged folder, stale scans, the limits of what the cache hooks get, the
 // timing line, the catalog view, and a folder that cannot be listed.
+#include "model/grid_item_index.h"
 #include "tests/model/folder_manager_fixture.h"
 
 #include <cerrno>
@@ -56,6 +57,86 @@ TEST_F(ModelScan, OpeningListsPublishesAndTimesTheScan) {
   settle();
   EXPECT_EQ(logTail.count("OPEN "), 2u);
   EXPECT_EQ(logTail.count(" ms dal clic"), 1u) << "a rescan has no click time";
+}
+
+// The lists a publish installs are made on the scan thread: they must be the listing's own, in its
+// order, and reach the model's readers and hooks in the order they always came.
+TEST_F(ModelScan, APublishInstallsTheListingsListsAndNotifiesInOrder) {
+  const std::string dir = makePhotoFolder("lists", 5, {"a-sub", "z-sub"});
+  std::string out;
+  ASSERT_EQ(
+      pm::test::run(
+          {"exiftool", "-q", "-o", dir + "/IMG_0003.xmp", "-XMP-xmp:Rating=2", dir + "/IMG_0003.jpg"}, &out),
+      0)
+      << out;
+  model->navigateTo(dir);
+  drainAll(); // the publish, not yet the debounced filter pass that follows it
+
+  const std::vector<pm::model::BrowserItem>& items = model->items();
+  ASSERT_EQ(items.size(), 7u);
+  std::vector<std::string> photos;
+  for (const auto& item : items)
+    if (item.isImage()) photos.push_back(item.path());
+  ASSERT_EQ(photos.size(), 5u);
+  ASSERT_EQ(model->images().size(), photos.size());
+  for (size_t i = 0; i < photos.size(); ++i) EXPECT_EQ(model->images()[i].path, photos[i]) << i;
+  EXPECT_TRUE(model->images()[2].hasSidecar) << "the sidecar found by the scan travels with the photo";
+  // The key lookups come with the lists.
+  const auto lookedUp = [&](const std::string& photo) {
+    const pm::model::ImageFile* f = model->imageForPath(pm::path::key(photo));
+    return f ? f->path : std::string("(none)");
+  };
+  for (const std::string& photo : photos) EXPECT_EQ(lookedUp(photo), photo);
+  ASSERT_EQ(model->displayedItems().size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(model->displayedItems()[i].path(), items[i].path()) << i;
+  // The grid's index comes with the list and describes it, item by item.
+  ASSERT_TRUE(model->displayedGridIndex());
+  const auto& entries = model->displayedGridIndex()->entries();
+  ASSERT_EQ(entries.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(entries[i].id, items[i].identifier()) << i;
+    EXPECT_EQ(entries[i].isFolder, items[i].isFolder()) << i;
+  }
+  EXPECT_EQ(hooks.prefetched, photos);
+  EXPECT_EQ(hooks.monitored, photos);
+  EXPECT_EQ(hooks.burst, std::vector<std::string>(photos.begin(), photos.begin() + 4));
+  const auto jpegCount = [&] {
+    for (const auto& row : model->filterState().fileType)
+      if (row.kind == "JPEG image") return row.count;
+    return -1;
+  };
+  EXPECT_EQ(jpegCount(), 5) << "the counts ran over the published items";
+
+  // The publish's notices: listed, items, images, displayed list, not busy, refresh; the filter
+  // pass follows.
+  const std::vector<unsigned> order = {8192u, 32u, 2u, 2048u, 4u, 8u};
+  const auto published = std::find(masks.begin(), masks.end(), 8192u);
+  ASSERT_NE(published, masks.end());
+  auto at = published;
+  for (unsigned mask : order) {
+    at = std::find(at, masks.end(), mask);
+    ASSERT_NE(at, masks.end()) << "notice " << mask << " missing or out of order";
+  }
+  EXPECT_EQ(std::vector<unsigned>(published, published + std::ptrdiff_t(order.size())), order)
+      << "nothing comes between the publish's own notices";
+
+  settle();
+
+  // A rescan with one photo more replaces every list at once.
+  ASSERT_TRUE(pm::test::writeFile(dir + "/IMG_0000.jpg", pm::model::testing::jpegBytes()));
+  model->scanCurrentDirectory(false);
+  drainAll();
+  EXPECT_EQ(model->items().size(), 8u);
+  EXPECT_EQ(model->images().size(), 6u);
+  // Every photo moved one place on: the lookups follow.
+  for (const std::string& photo : photos) EXPECT_EQ(lookedUp(photo), photo);
+  EXPECT_EQ(lookedUp(dir + "/IMG_0000.jpg"), dir + "/IMG_0000.jpg");
+  EXPECT_EQ(model->displayedItems().size(), 8u);
+  ASSERT_TRUE(model->displayedGridIndex());
+  EXPECT_EQ(model->displayedGridIndex()->size(), 8u);
+  EXPECT_EQ(hooks.prefetched.size(), 6u);
+  EXPECT_EQ(jpegCount(), 6) << "a changed count is counted again";
 }
 
 TEST_F(ModelScan, ASecondRequestInFlightGivesExactlyOneMoreScan) {

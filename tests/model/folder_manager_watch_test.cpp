@@ -330,6 +330,44 @@ TEST_F(ModelOwnEdits, AnotherProgramsRewriteEndsTheEditAtTheNextScan) {
   EXPECT_EQ(imageOf(*model, photo)->rating(), 2);
 }
 
+// The lists of a rescan are made before the edits are laid over them: every list the model
+// publishes, and the filter counts, must still show the edit.
+TEST_F(ModelOwnEdits, AnEditLaidOverARescanReachesEveryPublishedList) {
+  const std::string dir = makePhotoFolder("laid", 2);
+  const std::string photo = dir + "/IMG_0002.jpg";
+  const std::string xmp = dir + "/IMG_0002.xmp";
+  writeSidecar(photo, 1);
+  model->navigateTo(dir);
+  settle();
+  model->noteRatingChanged(photo, 4, infoOf(xmp));
+  clock.advance(0.05);
+  drainAll();
+  model->scanCurrentDirectory(false);
+  drainAll(); // the publish, before the filter pass replaces the displayed list
+
+  const auto ratingIn = [&](const std::vector<BrowserItem>& list) -> std::optional<int> {
+    for (const BrowserItem& item : list)
+      if (item.isImage() && item.path() == photo) return item.image().rating();
+    return std::nullopt;
+  };
+  std::vector<BrowserItem> imageItems;
+  for (const ImageFile& f : model->images()) imageItems.emplace_back(f);
+  const struct {
+    const char* list;
+    std::optional<int> rating;
+  } cases[] = {
+      {"items", ratingIn(model->items())},
+      {"images", ratingIn(imageItems)},
+      {"displayed", ratingIn(model->displayedItems())},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.rating, std::optional<int>(4)) << c.list;
+  settle();
+  const auto& rows = model->filterState().rating;
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& r) {
+    return r.rating == 4 && r.count == 1;
+  })) << "the counts ran over the listing with the edit";
+}
+
 TEST_F(ModelOwnEdits, ANoteInAnotherFolderForgetsTheFirstFoldersEdits) {
   const std::string a = makePhotoFolder("edits-a", 1);
   const std::string b = makePhotoFolder("edits-b", 1);

@@ -11,6 +11,7 @@
 #include "xmp/xmp_metadata.h"
 
 #include "foundation/json.h"
+#include "tests/support/exiftool_view.h"
 #include "tests/support/test_support.h"
 
 #include <chrono>
@@ -30,34 +31,8 @@ bool haveTools() {
   return test::haveProgram("exiftool") && test::haveProgram("xmllint") && test::haveProgram("exiv2");
 }
 
-// exiftool's view of a sidecar: "group:tag" -> value text, without the tags an edit may change.
-std::map<std::string, std::string> exiftoolView(const std::string& path,
-                                                const std::set<std::string>& ignored) {
-  std::string out;
-  EXPECT_EQ(test::run({"exiftool", "-j", "-G", "-struct", "-XMP:all", path}, &out), 0) << out;
-  std::map<std::string, std::string> view;
-  vxjson::JsonValue parsed;
-  if (!vxjson::parse(out, &parsed) || parsed.kind != vxjson::JsonValue::Kind::Array ||
-      parsed.elements.size() != 1) {
-    ADD_FAILURE() << "exiftool output: " << out;
-    return view;
-  }
-  for (const auto& member : parsed.elements[0].members) {
-    const std::string tag = member.key.substr(member.key.find(':') + 1);
-    if (ignored.count(tag) || member.key == "SourceFile") continue;
-    view[member.key] = vxjson::serialize(member.value, true);
-  }
-  return view;
-}
-
-// Accepted by xmllint (no message at all) and by exiv2's XMP toolkit (no error reported).
-void expectWellFormed(const std::string& path) {
-  std::string out;
-  EXPECT_EQ(test::run({"xmllint", "--noout", path}, &out), 0);
-  EXPECT_EQ(out, "") << test::readFile(path);
-  EXPECT_EQ(test::run({"exiv2", "-pa", path}, &out), 0);
-  EXPECT_EQ(out.find("rror"), std::string::npos) << out << test::readFile(path);
-}
+using test::exiftoolView;
+using test::expectWellFormed;
 
 struct Fixture {
   const char* name;

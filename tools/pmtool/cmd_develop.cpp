@@ -7,6 +7,7 @@
 #include "develop/bands.h"
 #include "develop/cube_lut.h"
 #include "develop/decoded_records.h"
+#include "develop/delivery_kernels.h"
 #include "develop/develop_cpu_twin.h"
 #include "develop/develop_effects.h"
 #include "develop/develop_preparation.h"
@@ -239,19 +240,6 @@ pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error, Ph
   return image;
 }
 
-// Half bits to the rounded byte of the 8-bit picture (negative and NaN 0, 1 and above 255).
-const std::vector<uint8_t>& halfToByteTable() {
-  static const std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(65536);
-    for (uint32_t bits = 0; bits < 65536; ++bits) {
-      const float v = pm::develop::halfToFloat(uint16_t(bits));
-      t[bits] = uint8_t(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
-    }
-    return t;
-  }();
-  return table;
-}
-
 int developCommand(const pmtool::Args& args) {
   std::vector<std::string> positional;
   std::vector<pmtool::DevelopUniformValue> given;
@@ -388,11 +376,10 @@ int developCommand(const pmtool::Args& args) {
 
   times.mark("bind");
 
-  const uint8_t* table = halfToByteTable().data();
   const size_t rowBytes = size_t(w) * 4;
-  // Each value as the develop stores it (a half float) turned into its byte.
-  auto toBytes = [table, rowBytes](const uint16_t* row, uint8_t* out) {
-    for (size_t i = 0; i < rowBytes; ++i) out[i] = table[row[i]];
+  // Each value as the develop stores it (a half float) turned into its rounded byte.
+  auto toBytes = [rowBytes](const uint16_t* row, uint8_t* out) {
+    pm::develop::unitBytes(row, out, rowBytes);
   };
   if (encode.format == vxlib::imageio::EncodeFormat::jpeg) {
     // A JPEG is coded in strips as they are developed, a few strips at a time on all cores: neither

@@ -2,6 +2,7 @@
 // The start-up sequence of an ordinary run, in its fixed order.
 #include "win/app/startup.h"
 
+#include "editor/develop_file_services.h"
 #include "win/app/browser_wiring.h"
 #include "win/app/editor_service.h"
 #include "win/app/editor_stage_wiring.h"
@@ -93,6 +94,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   installBrowserWiring();
   // The shell's editor service over the controller, and the stage window's slots it switches stages by.
   installEditorService();
+  pm::editor::installDevelopFileServices();
   installEditorStageHooks();
   pm::ai::installProvider();
   pm::browser::start();

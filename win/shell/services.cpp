@@ -81,7 +81,9 @@ void listEmptyShellGroups(pm::standin::Names& out) {
                {"pm::settings::showPane", "pm::settings::closeWindow"});
   addWhenEmpty(out, !windowsSlot.get()->hasWelcomeWindow(),
                {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
-  addWhenEmpty(out, !windowsSlot.installed.load(), {"pm::ui::askText", "pm::ui::chooseFilesToOpen"});
+  addWhenEmpty(out, !windowsSlot.installed.load(),
+               {"pm::ui::askText", "pm::ui::chooseFilesToOpen", "pm::ui::confirmAlert", "pm::ui::infoAlert",
+                "pm::ui::checkListAlert"});
   addWhenEmpty(out, !updaterSlot.installed.load(), {"pm::update::stopUpdater"});
   addWhenEmpty(out, !feedbackSlot.installed.load(),
                {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
@@ -320,6 +322,19 @@ std::optional<std::string> NativeWindows::askText(const std::string& title, cons
                                                   const std::string&, const std::string&,
                                                   const std::string&) {
   standIn("pm::ui::askText", title);
+  return std::nullopt;
+}
+bool NativeWindows::confirmAlert(const std::string& message, const std::string&, const std::string&, bool*) {
+  standIn("pm::ui::confirmAlert", message);
+  return false;
+}
+void NativeWindows::infoAlert(const std::string& message, const std::string&) {
+  standIn("pm::ui::infoAlert", message);
+}
+std::optional<std::vector<bool>>
+NativeWindows::checkListAlert(const std::string& message, const std::string&,
+                              const std::vector<std::pair<std::string, bool>>&, const std::string&) {
+  standIn("pm::ui::checkListAlert", message);
   return std::nullopt;
 }
 std::vector<std::string>
@@ -726,6 +741,18 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
                                    const std::string& okTitle, const std::string& placeholder,
                                    const std::string& initialText) {
   return pm::services::windowsSlot.get()->askText(title, message, okTitle, placeholder, initialText);
+}
+bool confirmAlert(const std::string& message, const std::string& informative, const std::string& confirmTitle,
+                  bool* dontAskAgain) {
+  return pm::services::windowsSlot.get()->confirmAlert(message, informative, confirmTitle, dontAskAgain);
+}
+void infoAlert(const std::string& message, const std::string& informative) {
+  pm::services::windowsSlot.get()->infoAlert(message, informative);
+}
+std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
+                                                const std::vector<std::pair<std::string, bool>>& rows,
+                                                const std::string& confirmTitle) {
+  return pm::services::windowsSlot.get()->checkListAlert(message, informative, rows, confirmTitle);
 }
 std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                            const std::vector<std::pair<std::string, std::string>>& filters,

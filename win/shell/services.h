@@ -263,6 +263,17 @@ struct NativeWindows {
   virtual std::vector<std::string>
   chooseFilesToOpen(const std::string& title, const std::vector<std::pair<std::string, std::string>>& filters,
                     bool allowMultiple);
+  // A modal warning alert with the confirming button and "Cancel"; with dontAskAgain, also a
+  // "Don’t ask again" box, whose tick sets the flag when confirmed. The stand-in answers false.
+  virtual bool confirmAlert(const std::string& message, const std::string& informative,
+                            const std::string& confirmTitle, bool* dontAskAgain);
+  // A modal information alert with "OK"; returns when it is closed.
+  virtual void infoAlert(const std::string& message, const std::string& informative);
+  // A modal dialog with one check box per row, "Check All", "Check None", "Cancel" and the
+  // confirming button: the ticked states in row order, or nothing when cancelled.
+  virtual std::optional<std::vector<bool>>
+  checkListAlert(const std::string& message, const std::string& informative,
+                 const std::vector<std::pair<std::string, bool>>& rows, const std::string& confirmTitle);
 };
 
 struct Updater {
@@ -401,6 +412,13 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
 std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                            const std::vector<std::pair<std::string, std::string>>& filters,
                                            bool allowMultiple);
+// The installed native windows' alerts (see NativeWindows). UI thread only.
+bool confirmAlert(const std::string& message, const std::string& informative, const std::string& confirmTitle,
+                  bool* dontAskAgain = nullptr);
+void infoAlert(const std::string& message, const std::string& informative);
+std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
+                                                const std::vector<std::pair<std::string, bool>>& rows,
+                                                const std::string& confirmTitle);
 } // namespace pm::ui
 
 namespace pm::welcome {

@@ -22,8 +22,8 @@ struct TextQuestion {
 // selected; Enter answers OK, Escape cancels. The entered text, or nothing when cancelled.
 std::optional<std::string> runTextDialog(void* owner, const TextQuestion& question);
 
-// The native windows the main window provides: the text question over the shell's window. The
-// settings and welcome windows stay their stand-ins until their own windows exist.
+// The native windows the main window provides: the text question and the alerts over the shell's
+// window. The settings and welcome windows stay their stand-ins until their own windows exist.
 class NativeDialogs : public pm::services::NativeWindows {
 public:
   std::optional<std::string> askText(const std::string& title, const std::string& message,
@@ -32,6 +32,13 @@ public:
   std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                              const std::vector<std::pair<std::string, std::string>>& filters,
                                              bool allowMultiple) override;
+  // The alerts of alert_dialogs.h over the shell's window.
+  bool confirmAlert(const std::string& message, const std::string& informative,
+                    const std::string& confirmTitle, bool* dontAskAgain) override;
+  void infoAlert(const std::string& message, const std::string& informative) override;
+  std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
+                                                  const std::vector<std::pair<std::string, bool>>& rows,
+                                                  const std::string& confirmTitle) override;
 };
 
 // The process-wide object win/app installs.

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The develop's JSON form (history versions, preset files) and the merge of a develop that
+// travels onto another photo's.
+#include "editor/develop_sidecar.h"
+
+#include "foundation/json.h"
+
+#include <cmath>
+
+namespace pm::editor {
+
+std::string developToJSON(const ns::Dict& develop) {
+  vxjson::JsonValue root = vxjson::JsonValue::object();
+  for (const auto& [key, value] : develop) {
+    switch (value.kind) {
+    case ns::Any::Kind::String:
+      root.set(key, vxjson::JsonValue::makeString(value.text));
+      break;
+    case ns::Any::Kind::Bool:
+    case ns::Any::Kind::Int:
+    case ns::Any::Kind::UInt:
+    case ns::Any::Kind::Double: {
+      const double number = value.doubleValue();
+      root.set(key, vxjson::JsonValue::makeNumber(std::isfinite(number) ? number : 0.0));
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  return vxjson::serialize(root, true);
+}
+
+std::optional<ns::Dict> developFromJSON(std::string_view text) {
+  vxjson::JsonValue root;
+  if (!vxjson::parse(text, &root) || root.kind != vxjson::JsonValue::Kind::Object) return std::nullopt;
+  ns::Dict develop;
+  for (const vxjson::JsonMember& member : root.members) {
+    const bool wanted = member.key == "pm.chain" || member.key.compare(0, 3, "cr.") == 0;
+    if (!wanted) continue;
+    switch (member.value.kind) {
+    case vxjson::JsonValue::Kind::Number:
+      develop.set(member.key, member.value.number);
+      break;
+    case vxjson::JsonValue::Kind::Bool:
+      develop.set(member.key, int64_t(member.value.boolean ? 1 : 0));
+      break;
+    case vxjson::JsonValue::Kind::String:
+      develop.set(member.key, member.value.string);
+      break;
+    default:
+      break;
+    }
+  }
+  return develop;
+}
+
+ns::Dict mergeTransferable(const ns::Dict& base, const ns::Dict& incoming) {
+  ns::Dict result;
+  for (const auto& [key, value] : base)
+    if (!isTransferableKey(key)) result.set(key, value);
+  for (const auto& [key, value] : incoming)
+    if (isTransferableKey(key)) result.set(key, value);
+  if (!incoming.contains("cr.lensOn")) {
+    for (const char* key : {"cr.lensOn", "cr.lensName", "cr.lensAuto"}) {
+      if (const ns::Any* kept = base.find(key))
+        result.set(key, *kept);
+      else
+        result.erase(key);
+    }
+  }
+  if (!incoming.contains("cr.bypass"))
+    if (const ns::Any* bypass = base.find("cr.bypass")) result.set("cr.bypass", *bypass);
+  return result;
+}
+
+} // namespace pm::editor

@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a photo's develop from its sidecar, patching it back in, and the key rules.
+#include "editor/develop_sidecar.h"
+
+#include "browser/controllers/grid_coordinator.h"
+#include "browser/services/browser_services.h"
+#include "cache/develop_state.h"
+#include "cache/multi_resolution_cache.h"
+#include "decode/legacy_sliders.h"
+#include "decode/sidecar_develop.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "foundation/time.h"
+#include "model/folder_manager.h"
+#include "raw/icc_profile_list.h"
+#include "win/shell/l10n.h"
+#include "xmp/entities.h"
+#include "xmp/sidecar_edits.h"
+#include "xmp/sidecar_lookup.h"
+#include "xmp/sidecar_manager.h"
+#include "xmp/sidecar_path_lock.h"
+#include "xmp/xml_escape.h"
+#include "xmp/xmp_metadata.h"
+
+#include <mutex>
+
+namespace pm::editor {
+
+namespace {
+
+std::mutex& sidecarSeamMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<double()>& clockSeam() {
+  static std::function<double()> clock;
+  return clock;
+}
+std::function<void(const std::string&)>& readHookSeam() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+bool sidecarStartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string sidecarString(const ns::Dict& develop, std::string_view key) {
+  const ns::Any* value = develop.find(key);
+  return value && value->kind == ns::Any::Kind::String ? value->text : std::string();
+}
+
+bool sidecarIsNumber(const ns::Any& value) {
+  return value.kind == ns::Any::Kind::Bool || value.kind == ns::Any::Kind::Int ||
+         value.kind == ns::Any::Kind::UInt || value.kind == ns::Any::Kind::Double;
+}
+
+bool isKnownLook(const std::string& id) {
+  return !id.empty() && pm::cache::lookDisplayName(id).has_value();
+}
+
+// The installed colour profile a stored name stands for; never for the names that assign none.
+std::optional<std::string> installedProfilePath(const std::string& storedName) {
+  const std::string name = pm::model::normalizeProfileName(storedName);
+  if (pm::model::isDefaultIccProfileName(name)) return std::nullopt;
+  return pm::model::iccProfilePathForName(name);
+}
+
+const char* const kSidecarNoDescription = "The sidecar has no rdf:Description to write into.";
+
+std::string sidecarTr(const char* english) {
+  return pm::l10n::tr(english);
+}
+
+} // namespace
+
+namespace detail {
+void setDevelopClock(std::function<double()> clock) {
+  std::lock_guard lock(sidecarSeamMutex());
+  clockSeam() = std::move(clock);
+}
+double developClockNow() {
+  std::function<double()> clock;
+  {
+    std::lock_guard lock(sidecarSeamMutex());
+    clock = clockSeam();
+  }
+  return clock ? clock() : pm::time::now();
+}
+void setSidecarReadHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(sidecarSeamMutex());
+  readHookSeam() = std::move(hook);
+}
+} // namespace detail
+
+std::optional<std::string> readSidecarText(const std::string& photoPath) {
+  const std::optional<std::string> sidecar = pm::xmp::findSidecar(photoPath);
+  if (!sidecar) return std::nullopt;
+  return pm::xmp::readUtf8File(*sidecar);
+}
+
+std::optional<std::string> xmpAttribute(std::string_view text, std::string_view qualifiedName) {
+  for (const pm::xmp::TagAttribute& attribute : pm::xmp::descriptionAttributes(text)) {
+    if (attribute.name != qualifiedName) continue;
+    // References are decoded as an XML reader decodes them, numeric ones included, so a value
+    // written with escaped tab, LF or CR reads back unchanged.
+    if (std::optional<std::string> decoded =
+            pm::xmp::decodeEntities(attribute.value, pm::xmp::DecodeMode::attribute))
+      return decoded;
+    return attribute.value;
+  }
+  return std::nullopt;
+}
+
+std::string xmlEscapeAttribute(std::string_view value) {
+  return pm::xmp::escapeXML(value);
+}
+
+std::string iccProfileNameForPath(const std::string& path) {
+  if (path.empty()) return {};
+  return pm::model::iccProfileNameForPath(path).value_or(std::string());
+}
+
+void AttributeEdits::set(const std::string& name, std::string_view value) {
+  toSet.push_back(pm::xmp::TagAttribute{std::string(), name, '"', xmlEscapeAttribute(value)});
+}
+
+void AttributeEdits::setOrRemove(const std::string& name, std::string_view value) {
+  const std::optional<std::string> current = xmpAttribute(text, name);
+  if (!value.empty()) {
+    if (!current || *current != value) set(name, value);
+  } else if (current) {
+    toRemove.insert(name);
+  }
+}
+
+bool isTransferableKey(std::string_view key) {
+  static const std::set<std::string, std::less<>> kStaying = {
+      "cr.negative",  "cr.source", "cr.colorSpace", "cr.container",     "cr.nodeColorSpace",
+      "cr.nodeGamma", "cr.masks",  "cr.spots",      "cr.maskLimitsNode"};
+  if (sidecarStartsWith(key, "pm.")) return false;
+  if (sidecarStartsWith(key, "cr.tcR.") || sidecarStartsWith(key, "cr.tcG.") ||
+      sidecarStartsWith(key, "cr.tcB."))
+    return false;
+  return kStaying.find(key) == kStaying.end();
+}
+
+void dropNegativeAndChannelCurves(ns::Dict& develop) {
+  std::vector<std::string> doomed;
+  for (const auto& [key, value] : develop)
+    if (!isTransferableKey(key) && (key == "cr.negative" || sidecarStartsWith(key, "cr.tc")))
+      doomed.push_back(key);
+  for (const std::string& key : doomed) develop.erase(key);
+}
+
+ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
+  ns::Dict info;
+  ns::Dict develop = pm::decode::JWDevelopSettingsFromSidecar(sidecarText.value_or(std::string()), &info);
+  if (!sidecarText) return develop;
+  const std::string& text = *sidecarText;
+  pm::decode::restLegacySliders(text, develop);
+
+  if (std::optional<std::string> look = xmpAttribute(text, "crs:JWLook"); look && isKnownLook(*look))
+    develop.set("cr.look", *look);
+
+  std::optional<std::string> iccPath;
+  if (std::optional<std::string> profile = xmpAttribute(text, "crs:CameraProfile"))
+    iccPath = installedProfilePath(*profile);
+  if (!iccPath) {
+    const std::string iccName = info.get("iccName").stringValue();
+    if (!iccName.empty()) iccPath = installedProfilePath(iccName);
+  }
+  if (iccPath) develop.set("cr.icc", *iccPath);
+
+  if (std::optional<std::string> negative = xmpAttribute(text, "crs:JWNegative");
+      negative && !negative->empty())
+    develop.set("cr.negative", *negative);
+
+  if (std::optional<std::string> plugin = xmpAttribute(text, "crs:JWOFXPlugin"); plugin && !plugin->empty()) {
+    develop.set("cr.ofxPlugin", *plugin);
+    if (std::optional<std::string> params = xmpAttribute(text, "crs:JWOFXParams"); params && !params->empty())
+      develop.set("cr.ofxParams", *params);
+    else
+      develop.erase("cr.ofxParams");
+    if (std::optional<std::string> on = xmpAttribute(text, "crs:JWOFXEnabled");
+        on && (*on == "False" || *on == "false" || *on == "0"))
+      develop.set("cr.ofxOn", int64_t(0));
+  }
+
+  if (std::optional<std::string> chain = pm::decode::JWChainFromXMP(text); chain && !chain->empty())
+    develop.set("pm.chain", *chain);
+  return develop;
+}
+
+namespace {
+
+// Creates the photo's sidecar from its metadata record; "" or the refusal.
+std::string createSidecar(const std::string& photoPath) {
+  pm::xmp::XMPMetadata record =
+      pm::xmp::sharedSidecarManager().metadataCopy(photoPath, std::nullopt).value_or(pm::xmp::XMPMetadata{});
+  const double now = detail::developClockNow();
+  if (!record.basic) record.basic.emplace();
+  record.basic->modifyDate = now;
+  record.basic->metadataDate = now;
+  record.metadataDate = now;
+  const pm::xmp::SidecarWriteResult result = pm::xmp::writeMetadata(record, photoPath);
+  if (result.status != pm::xmp::kWriteOk) return result.message;
+  return {};
+}
+
+// The edits of the program's own fields, computed against the converted text.
+AttributeEdits ownFieldEdits(const std::string& text, const ns::Dict& develop) {
+  AttributeEdits edits;
+  edits.text = text;
+
+  const std::string look = sidecarString(develop, "cr.look");
+  const std::optional<std::string> currentLook = xmpAttribute(text, "crs:JWLook");
+  if (isKnownLook(look)) {
+    if (!currentLook || *currentLook != look) edits.set("crs:JWLook", look);
+  } else if (currentLook && isKnownLook(*currentLook)) {
+    edits.toRemove.insert("crs:JWLook");
+  }
+
+  const std::string iccName = iccProfileNameForPath(sidecarString(develop, "cr.icc"));
+  const std::optional<std::string> currentProfile = xmpAttribute(text, "crs:CameraProfile");
+  if (!iccName.empty()) {
+    if (!currentProfile || *currentProfile != iccName) edits.set("crs:CameraProfile", iccName);
+  } else if (currentProfile && *currentProfile != "Embedded" &&
+             (!sidecarString(develop, "cr.profile").empty() || installedProfilePath(*currentProfile))) {
+    edits.set("crs:CameraProfile", "Embedded");
+  }
+
+  const std::string plugin = sidecarString(develop, "cr.ofxPlugin");
+  edits.setOrRemove("crs:JWOFXPlugin", plugin);
+  edits.setOrRemove("crs:JWOFXParams",
+                    plugin.empty() ? std::string() : sidecarString(develop, "cr.ofxParams"));
+  const ns::Any* on = develop.find("cr.ofxOn");
+  const bool off = !plugin.empty() && on && sidecarIsNumber(*on) && on->doubleValue() == 0.0;
+  edits.setOrRemove("crs:JWOFXEnabled", off ? "False" : "");
+
+  std::string negative = sidecarString(develop, "cr.negative");
+  if (negative == "{}") negative.clear();
+  edits.setOrRemove("crs:JWNegative", negative);
+  return edits;
+}
+
+} // namespace
+
+std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop) {
+  if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
+  if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
+
+  // Held from the read to the replace, so that a rating or label written meanwhile by another
+  // thread or process is not overwritten with the text read before it. The writers below take
+  // the same lock again on this thread without waiting.
+  const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
+  pm::xmp::SidecarPathLock lock(lockPath);
+  if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;
+
+  std::optional<std::string> current = readSidecarText(photoPath);
+  {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard guard(sidecarSeamMutex());
+      hook = readHookSeam();
+    }
+    if (hook) hook(photoPath);
+  }
+  if (!current) {
+    if (std::string refusal = createSidecar(photoPath); !refusal.empty()) return refusal;
+    pm::xmp::forgetCachedMetadata(photoPath);
+    current = readSidecarText(photoPath);
+    if (!current) return sidecarTr("The sidecar could not be read back.");
+  }
+
+  ns::Dict info;
+  pm::decode::JWDevelopSettingsFromSidecar(*current, &info);
+  const std::string iccName = info.get("iccName").stringValue();
+  std::optional<std::string> converted = pm::decode::JWWriteDevelopIntoXMPText(*current, develop, iccName);
+  if (!converted) return sidecarTr(kSidecarNoDescription);
+  std::string text = std::move(*converted);
+
+  if (AttributeEdits edits = ownFieldEdits(text, develop); !edits.empty()) {
+    std::optional<std::string> patched = pm::xmp::patchDescription(text, edits.toSet, edits.toRemove);
+    if (!patched) return sidecarTr(kSidecarNoDescription);
+    text = std::move(*patched);
+  }
+
+  const std::string chain = sidecarString(develop, "pm.chain");
+  const std::string oldChain = pm::decode::JWChainFromXMP(text).value_or(std::string());
+  if (!chain.empty() && chain != oldChain) {
+    std::optional<std::string> withChain = pm::decode::JWWriteChainIntoXMP(chain, text);
+    if (!withChain) return sidecarTr(kSidecarNoDescription);
+    text = std::move(*withChain);
+  } else if (chain.empty() && !oldChain.empty()) {
+    const std::optional<std::string> without =
+        pm::xmp::patchDescription(text, {}, {"vorsk:Chain", "vorsk:ChainHash", "vorsk:ChainVersion"});
+    if (without && *without != text && !pm::decode::JWChainFromXMP(*without).value_or(std::string()).size())
+      text = *without;
+    else
+      pm::log::write("app", "EDITOR: vorsk:Chain of " + pm::path::lastComponent(photoPath) +
+                                " not removable (element form): left");
+  }
+
+  if (text == *current) return {};
+
+  const std::string stamp = pm::time::isoStringWithMillis(detail::developClockNow());
+  std::optional<std::string> dated = pm::xmp::patchDescription(
+      text, {pm::xmp::TagAttribute{std::string(), "xmp:ModifyDate", '"', stamp}}, {});
+  if (!dated) return sidecarTr(kSidecarNoDescription);
+
+  const pm::xmp::SidecarWriteResult result = pm::xmp::writeTextForPhoto(*dated, photoPath);
+  if (result.status != pm::xmp::kWriteOk) return result.message;
+  pm::xmp::forgetCachedMetadata(photoPath);
+  return {};
+}
+
+void developChanged(const std::string& photoPath) {
+  if (!pm::browser::detail::isRunning()) return;
+  pm::browser::Services& s = pm::browser::services();
+  pm::xmp::forgetCachedMetadata(photoPath);
+  if (s.cache) s.cache->invalidateCache(photoPath, true, false, "develop");
+  if (s.folderManager) s.folderManager->sidecarsChanged({photoPath});
+  if (pm::browser::GridCoordinator* grid = pm::browser::GridCoordinator::shared()) {
+    grid->forgetLoadedXMP(photoPath);
+    grid->refreshPhoto(photoPath);
+  }
+}
+
+} // namespace pm::editor

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A photo's develop in its XMP sidecar: reading it out of sidecar text, patching it into the
+// sidecar (or creating one first), telling the browser, and which develop keys travel between
+// photos. Synchronous file work on the caller's thread (the UI thread in the program).
+#pragma once
+
+#include "foundation/compat/ns_any.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xmp/sidecar_patcher.h"
+
+namespace pm::editor {
+
+// The photo's sidecar (".xmp" beside it, else ".acr") as UTF-8 text; none when there is no
+// sidecar or it is not valid UTF-8.
+std::optional<std::string> readSidecarText(const std::string& photoPath);
+// The develop a sidecar text holds; no text gives the develop of an empty sidecar (the
+// defaults), which is also the reset develop.
+ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText);
+// Writes the develop into the photo's sidecar: "" on success (also when nothing changed), else
+// a translated message. Holds the sidecar's lock from the read to the replace.
+std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop);
+// After a successful write: drops the photo's cached metadata, thumbnails and grid state while
+// the browser runs; nothing otherwise.
+void developChanged(const std::string& photoPath);
+
+// The decoded value of an attribute of the first Description start tag.
+std::optional<std::string> xmpAttribute(std::string_view text, std::string_view qualifiedName);
+// An attribute value escaped so that quotes, markup and tab, LF and CR survive a read.
+std::string xmlEscapeAttribute(std::string_view value);
+// The display name of the installed ICC profile stored at the path; "" when none.
+std::string iccProfileNameForPath(const std::string& path);
+
+// The attribute edits of one write, computed against `text`.
+struct AttributeEdits {
+  std::string text;
+  std::vector<pm::xmp::TagAttribute> toSet;
+  std::set<std::string> toRemove;
+
+  // Appends a set record for the escaped value.
+  void set(const std::string& name, std::string_view value);
+  // A non-empty value is set when absent or different; an empty one removes a present attribute.
+  void setOrRemove(const std::string& name, std::string_view value);
+  bool empty() const { return toSet.empty() && toRemove.empty(); }
+};
+
+// False for the keys that stay with the photo: "pm." keys, "cr.negative", the red, green and
+// blue tone curves, the decoding and colour-space keys, masks and spots.
+bool isTransferableKey(std::string_view key);
+// Removes "cr.negative" and the red, green and blue tone-curve keys.
+void dropNegativeAndChannelCurves(ns::Dict& develop);
+
+// The develop as compact JSON with sorted keys (strings as strings, numbers and booleans as
+// numbers, other kinds left out) and back ("cr." keys and "pm.chain" only; numbers as doubles,
+// true and false as 1 and 0). None for text that is not a JSON object.
+std::string developToJSON(const ns::Dict& develop);
+std::optional<ns::Dict> developFromJSON(std::string_view text);
+// Everything that travels from incoming, the rest from base; base keeps its lens keys when
+// incoming has no "cr.lensOn" and its bypass set when incoming has no "cr.bypass".
+ns::Dict mergeTransferable(const ns::Dict& base, const ns::Dict& incoming);
+
+namespace detail {
+// Tests: the clock of modification dates and history versions (seconds since 1970); an empty
+// function restores the real one.
+void setDevelopClock(std::function<double()> clock);
+double developClockNow();
+// Tests: called inside writeDevelopToSidecar after the sidecar was read, with its lock held.
+void setSidecarReadHook(std::function<void(const std::string& photoPath)> hook);
+} // namespace detail
+
+} // namespace pm::editor

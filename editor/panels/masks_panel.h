@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The masks panel between the viewer and the inspector: one row per layer of the develop chain
+// with its mask thumbnail, and a last "Global" row; selecting, hiding, inverting, the row menu,
+// adding a layer, the start of a reorder drag and the viewer's mask overlay switch. Also the
+// record the viewer's mask and spot tools share with it. UI thread only.
+#pragma once
+
+#include "editor/editor_snapshot.h"
+#include "nui/image_store.h"
+#include "win/stage/api/stage_interfaces.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pme {
+
+class EdCtx;
+
+struct MaskUI {
+  // Masks panel.
+  std::string photoPath;
+  int32_t hoverRow = -1;  // -2 Global, -1 none
+  int32_t hoverPart = -1; // 0 eye, 1 invert, 2 menu
+  bool hoverAdd = false, hoverOverlay = false;
+  float scroll = 0;
+  double scrollTime = -10;
+  bool overlayShown = true, overlayLoaded = false;
+  int32_t dragRow = -1;
+  bool dragging = false;
+  float pressX = 0, pressY = 0;
+  std::map<std::string, std::string> thumbnailKeys; // row id → last key asked for
+
+  // The viewer's mask and spot tools.
+  std::string layerId, masksText; // the layer the overlay shows and its mask-list text
+  int32_t revision = 0;           // raised whenever the parsed masks are replaced
+  bool previewApplied = false;
+  double commitTime = 0;    // when the mask panel closed with a preview applied
+  bool interacting = false; // that preview stays until the text changes or 3 s pass
+  int32_t activeComponent = -1, selectedComponent = -1;
+  bool maskPanelOpen = false;
+  bool brushPreview = false;
+  float brushX = 0, brushY = 0;
+  float brushPreviewSize = -1, brushPreviewFeather = -1;
+  bool spotPanelOpen = false;
+  float liveSpotSize = -1, liveSpotFeather = -1;
+  bool spotVizOn = false;
+  int32_t spotVizGeneration = 0;
+  int32_t selectedSpot = -1;
+  bool held = false; // the space bar, the stage's temporary pan key
+};
+
+struct MaskRowPlace {
+  int32_t row = -1; // 0..n-1 layer rows, -2 Global
+  float x = 0, y = 0, w = 0, h = 0;
+};
+
+// The record, made on first use (reading "NanoEditorMaskOverlayShown" once).
+MaskUI& maskUI(EdCtx& ctx);
+std::shared_ptr<MaskUI> maskUIShared(EdCtx& ctx);
+
+double photoAspect(EdCtx& ctx);
+std::vector<MaskRowPlace> maskRowLayout(EdCtx& ctx, float* contentHeight = nullptr);
+int32_t maskRowAt(EdCtx& ctx, float x, float y, int32_t* part);
+const PMEditorMaskRow* selectedMaskRow(EdCtx& ctx);
+nui::Rect maskAddButtonRect(EdCtx& ctx);
+nui::Rect maskOverlayToggleRect(EdCtx& ctx);
+
+// The thumbnail's texture key ("maskK|id|hash" with "|px" and "|ai" parts) and its texture, or
+// null while it is computed or after its computation gave nothing.
+std::string maskThumbnailKey(EdCtx& ctx, const PMEditorMaskRow& row);
+const nui::ImageStore::Entry* maskThumbnail(EdCtx& ctx, const PMEditorMaskRow& row);
+// Asks for a thumbnail: (key, mask-list text with its first layer on, aspect, pixel size). The
+// mask computations fill it; until then nothing is asked and the key stays in flight.
+using MaskThumbnailRequest = std::function<void(EdCtx& ctx, const std::string& key, const std::string& masks,
+                                                double aspect, int size)>;
+void setMaskThumbnailRequest(MaskThumbnailRequest request);
+
+void drawImageFitted(EdCtx& ctx, const nui::ImageStore::Entry* image, const nui::Rect& r, float alpha);
+void drawMasksPanel(EdCtx& ctx);
+bool pressMasksControl(EdCtx& ctx, const std::string& rest);
+bool masksPanelMouseDown(EdCtx& ctx, float x, float y);
+int32_t masksPanelMouseMoved(EdCtx& ctx, float x, float y);
+bool masksPanelRightMouseDown(EdCtx& ctx, float x, float y);
+bool masksPanelScrollWheel(EdCtx& ctx, float x, float y, float dy);
+void setMaskOverlayShown(EdCtx& ctx, bool shown);
+
+} // namespace pme

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor panels' own state in the editor context: the frame's rectangles as the panels use
+// them, the viewer's zoom and full-resolution tier, the crop, level and zoom tools, the shared UI
+// state map, and the entry points of the develop sections drawn elsewhere. UI thread only.
+#pragma once
+
+#include "editor/panels/frame.h"
+#include "nui/ctx.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pme {
+
+class EdCtx;
+
+// What the develop sections answer through the control ids and the value field. Their owners
+// fill them; until then each does nothing.
+struct SectionEntryPoints {
+  std::function<void(int32_t zone, int32_t component, double value)> setWheelValue;
+  std::function<void(const std::string& section)> toggleSectionEnabled;
+  std::function<void(const std::string& section)> resetSection;
+  std::function<void(int32_t mode)> setWhiteBalanceMode;
+  std::function<bool(const std::string& key)> pressCropPageKey;
+  std::function<bool(const std::string& key)> pressSectionKey;
+  std::function<bool(const std::string& rest)> pressPresetsControl;
+  std::function<bool(const std::string& rest)> pressViewerControl;
+};
+
+struct PanelState {
+  // Frame rectangles (stage units), set by the frame layout every frame.
+  FrameLayout frame;
+  nui::Rect viewer, masks, inspector;
+  float titleBarInset = 0;
+  std::vector<BottomButton> bottomButtons; // rebuilt every frame
+  int64_t hoveredButton = 0, pressedButton = 0;
+
+  // Viewer.
+  float customScale = 0;        // scale of zoom mode 3; 0 none
+  float imageW = 0, imageH = 0; // the photo's logical size in pixels
+  float panAnchorX = 0, panAnchorY = 0;
+  bool tierOn = false;
+  int64_t tierSize = 0;
+
+  // Crop page and its tools.
+  bool cropPageOpen = false;
+  bool aspectLock = true;
+  int32_t cropDragKind = -1; // 0..7 handles, 8 move, 9 rotating
+  bool cropMoved = false;
+  std::array<double, 4> liveCrop{0, 0, 1, 1};
+  std::array<double, 4> pressCrop{0, 0, 1, 1};
+  float cropPressX = 0, cropPressY = 0;
+  double pressDirection = 0; // degrees from the crop's centre to the press
+  double angleAtPress = 0;
+  bool liveStraightenOn = false;
+  double liveStraightenAngle = 0;
+  bool levelOn = false, levelDrawing = false;
+  float levelX0 = 0, levelY0 = 0, levelX1 = 0, levelY1 = 0;
+
+  // Inspector.
+  int32_t inspectorTab = 0; // 0 develop, 1 crop, 2 presets, 3 metadata
+  float inspectorScroll = 0;
+  double inspectorScrollTime = -10;
+  float inspectorContentHeight = 0;
+  bool gripDragging = false;
+  bool labCurvesShown = false; // the tone curve shows its Lab curves
+  bool presetLabelShown = false;
+  float presetAmount = -1;
+  bool panModeUsed = false;
+
+  // Zoom tool (held key).
+  bool zoomToolHeld = false, zoomPressed = false, zoomScrubbing = false;
+  float zoomPressX = 0, zoomPressY = 0, zoomAtPress = 1;
+
+  // The button rectangles of the "profile" rows the develop inspector placed this frame.
+  std::vector<nui::Rect> profileButtons;
+
+  // The UI state map ("mixerColor", "gradeView"; absent keys read 0).
+  std::map<std::string, int32_t> uiState;
+
+  SectionEntryPoints sections;
+
+  // The masks panel's and the mask tools' record (editor/panels/masks_panel.h).
+  std::shared_ptr<struct MaskUI> maskUI;
+};
+
+// The context's panel state, made on first use.
+PanelState& panels(EdCtx& ctx);
+
+} // namespace pme

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool editor-sidecar read|set|paste|reset|history: a photo's develop in its sidecar as the
+// editor reads and writes it, for scripted checks of the sidecar files.
+#include "editor/develop_batches.h"
+#include "editor/develop_sidecar.h"
+#include "editor/history_versions.h"
+#include "tools/pmtool/command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+namespace cmd_editor_sidecar_detail {
+
+constexpr const char* kEditorSidecarUsage =
+    "read PHOTO | set PHOTO KEY=VALUE... | paste SOURCE PHOTO... | reset PHOTO... | history PHOTO [record]: "
+    "a photo's develop in its sidecar";
+
+// A number when the whole text reads as one, else the text.
+ns::Any valueOf(const std::string& text) {
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (!text.empty() && end && *end == 0) return ns::Any(number);
+  return ns::Any(text);
+}
+
+int editorSidecarCommand(const pmtool::Args& args) {
+  if (args.size() < 2) return pmtool::usageError(kEditorSidecarUsage);
+  const std::string& action = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (action == "read" && rest.size() == 1) {
+    std::printf("%s\n", pm::editor::developToJSON(
+                            pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0])))
+                            .c_str());
+    return 0;
+  }
+  if (action == "set" && rest.size() >= 2) {
+    ns::Dict develop = pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]));
+    for (size_t i = 1; i < rest.size(); ++i) {
+      const size_t eq = rest[i].find('=');
+      if (eq == std::string::npos) return pmtool::usageError(kEditorSidecarUsage);
+      const std::string key = rest[i].substr(0, eq);
+      if (eq + 1 == rest[i].size())
+        develop.erase(key);
+      else
+        develop.set(key, valueOf(rest[i].substr(eq + 1)));
+    }
+    const std::string error = pm::editor::writeDevelopToSidecar(rest[0], develop);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (action == "paste" && rest.size() >= 2) {
+    const ns::Dict source = pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]));
+    const std::vector<std::string> photos(rest.begin() + 1, rest.end());
+    std::printf("%d\n", pm::editor::rewriteDevelopWithUndo(photos, source, "Paste Settings",
+                                                           pm::editor::wholePasteTransform()));
+    return 0;
+  }
+  if (action == "reset") {
+    std::printf("%d\n", pm::editor::detail::resetDevelopOf(rest));
+    return 0;
+  }
+  if (action == "history" && (rest.size() == 1 || (rest.size() == 2 && rest[1] == "record"))) {
+    if (rest.size() == 2) {
+      const bool recorded = pm::editor::recordHistoryVersion(
+          rest[0], pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0])));
+      if (!recorded) {
+        std::fprintf(stderr, "the version could not be written\n");
+        return 1;
+      }
+    }
+    for (const pm::editor::HistoryVersion& version : pm::editor::detail::historyVersions(rest[0]))
+      std::printf("%s\t%s\n", version.label.c_str(), version.key.c_str());
+    return 0;
+  }
+  return pmtool::usageError(kEditorSidecarUsage);
+}
+
+} // namespace cmd_editor_sidecar_detail
+
+using cmd_editor_sidecar_detail::editorSidecarCommand;
+using cmd_editor_sidecar_detail::kEditorSidecarUsage;
+
+} // namespace
+
+PMTOOL_COMMAND("editor-sidecar", kEditorSidecarUsage, editorSidecarCommand);
