@@ -22,7 +22,7 @@ namespace {
 
 ControllerServices makeDefaults() {
   ControllerServices s;
-  s.readSidecarText = [](const std::string& photo) { return pm::editor::readSidecarText(photo); };
+  s.readSidecarText = [](const std::string& photo) { return pm::editor::readDevelopText(photo); };
   s.developFromSidecar = [](const std::optional<std::string>& text) {
     return pm::editor::developFromSidecar(text);
   };

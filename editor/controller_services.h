@@ -24,7 +24,8 @@ struct BrowserEntry {
 
 struct ControllerServices {
   // The photo's develop files.
-  // The text of the photo's XMP sidecar; none when it has none.
+  // The text the photo's develop is read from: its XMP sidecar's, else a picture's embedded XMP
+  // packet (not a RAW file's); none when it has neither.
   std::function<std::optional<std::string>(const std::string& photo)> readSidecarText;
   // The develop map a sidecar text describes; no text gives an empty map.
   std::function<ns::Dict(const std::optional<std::string>& text)> developFromSidecar;

@@ -57,7 +57,7 @@ void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& so
                       const DevelopTransform& transform, int& count) {
   for (const std::string& photo : photos) {
     if (!detail::editorCouldOpen(photo) || pm::xmp::isInReadOnlySharedFolder(photo)) continue;
-    const ns::Dict current = developFromSidecar(readSidecarText(photo));
+    const ns::Dict current = developFromSidecar(readDevelopText(photo));
     const ns::Dict next = transform(current, source);
     pm::xmp::captureBeforeWrite(photo);
     if (const std::string error = writeDevelopToSidecar(photo, next); !error.empty()) {

@@ -8,12 +8,14 @@
 #include "cache/multi_resolution_cache.h"
 #include "decode/legacy_sliders.h"
 #include "decode/sidecar_develop.h"
+#include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
 #include "model/folder_manager.h"
 #include "raw/icc_profile_list.h"
 #include "win/shell/l10n.h"
+#include "xmp/embedded_xmp.h"
 #include "xmp/entities.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
@@ -97,6 +99,12 @@ std::optional<std::string> readSidecarText(const std::string& photoPath) {
   const std::optional<std::string> sidecar = pm::xmp::findSidecar(photoPath);
   if (!sidecar) return std::nullopt;
   return pm::xmp::readUtf8File(*sidecar);
+}
+
+std::optional<std::string> readDevelopText(const std::string& photoPath) {
+  if (pm::xmp::findSidecar(photoPath)) return readSidecarText(photoPath);
+  if (pm::filetypes::isRawFile(photoPath)) return std::nullopt;
+  return pm::xmp::embeddedXMPText(photoPath);
 }
 
 std::optional<std::string> xmpAttribute(std::string_view text, std::string_view qualifiedName) {

@@ -20,6 +20,10 @@ namespace pm::editor {
 // The photo's sidecar (".xmp" beside it, else ".acr") as UTF-8 text; none when there is no
 // sidecar or it is not valid UTF-8.
 std::optional<std::string> readSidecarText(const std::string& photoPath);
+// The text the photo's develop is read from, as the browser's renders read it: its sidecar's
+// when it has one, else for a picture that is not a RAW file the XMP packet embedded in it
+// (photos exported by other editors carry their develop there); none when there is neither.
+std::optional<std::string> readDevelopText(const std::string& photoPath);
 // The develop a sidecar text holds; no text gives the develop of an empty sidecar (the
 // defaults), which is also the reset develop.
 ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText);

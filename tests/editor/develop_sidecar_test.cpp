@@ -242,6 +242,33 @@ TEST(DevelopSidecar, AMissingSidecarIsCreatedThenPatchedAndDated) {
   if (pm::test::haveProgram("xmllint")) pm::test::expectWellFormed(dir + "/p.xmp");
 }
 
+// A picture exported by another editor carries its develop in its own XMP packet: without a
+// sidecar the editor starts from it (as the browser's renders show the photo), a sidecar wins
+// once there is one, and a RAW file's embedded packet is never read as its develop.
+TEST(DevelopSidecar, WithoutASidecarThePicturesEmbeddedDevelopIsRead) {
+  if (!haveTools()) GTEST_SKIP() << "exiftool or ImageMagick missing";
+  const std::string dir = pm::test::makeTempDir("embedded");
+  const std::string photo = makePhoto(dir, "exported");
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=+1.00",
+                           "-XMP-crs:Contrast2012=+20", photo}),
+            0);
+  const std::string raw = dir + "/same.dng";
+  fs::copy_file(photo, raw);
+
+  EXPECT_FALSE(readSidecarText(photo));
+  const ns::Dict embedded = developFromSidecar(readDevelopText(photo));
+  EXPECT_DOUBLE_EQ(numberValue(embedded, slotKey("Exposure2012"), -99), 1.0);
+  EXPECT_DOUBLE_EQ(numberValue(embedded, slotKey("Contrast2012"), -99), 20.0);
+  EXPECT_FALSE(readDevelopText(raw));
+
+  ns::Dict edited = embedded;
+  edited.set(slotKey("Exposure2012"), 0.5);
+  EXPECT_EQ(writeDevelopToSidecar(photo, edited), "");
+  const ns::Dict fromSidecar = developFromSidecar(readDevelopText(photo));
+  EXPECT_DOUBLE_EQ(numberValue(fromSidecar, slotKey("Exposure2012"), -99), 0.5);
+  EXPECT_DOUBLE_EQ(numberValue(fromSidecar, slotKey("Contrast2012"), -99), 20.0);
+}
+
 TEST(DevelopSidecar, RefusalsKeepEveryByte) {
   const std::string dir = pm::test::makeTempDir("refused");
   ns::Dict develop = developFromSidecar(std::nullopt);
