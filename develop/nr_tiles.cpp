@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sched.h>
 
 #if defined(__SANITIZE_THREAD__)
 #include "foundation/dispatch.h"
@@ -284,7 +285,10 @@ void JWParallelFor(size_t n, const std::function<void(size_t index)>& body) {
   if (n == 0) return;
   // The cores this process may run on (its affinity mask), not the machine's: an arena asking for
   // more workers than the scheduler allows draws a warning on stderr and gains nothing.
-  const unsigned hw = unsigned(std::max(1, tbb::this_task_arena::max_concurrency()));
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  const unsigned hw = unsigned(std::max(1, cores));
   const size_t threads = std::min<size_t>({size_t(hw), size_t(nr_tiles_detail::kMaxParallelBodies), n});
   if (threads <= 1) {
     for (size_t i = 0; i < n; ++i) body(i);
