@@ -4,6 +4,7 @@
 
 #include "editor/develop_sidecar.h"
 #include "editor/history_versions.h"
+#include "foundation/slot_fill.h"
 
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/panel_services.h"
@@ -75,10 +76,6 @@ ControllerServices& table() {
   return services;
 }
 
-template <class F> void replaceWhenSet(F& slot, F& given) {
-  if (given) slot = std::move(given);
-}
-
 } // namespace
 
 ControllerServices& controllerServices() {
@@ -87,21 +84,21 @@ ControllerServices& controllerServices() {
 
 void installControllerServices(ControllerServices given) {
   ControllerServices& s = table();
-  replaceWhenSet(s.readSidecarText, given.readSidecarText);
-  replaceWhenSet(s.developFromSidecar, given.developFromSidecar);
-  replaceWhenSet(s.writeDevelopToSidecar, given.writeDevelopToSidecar);
-  replaceWhenSet(s.recordHistoryVersion, given.recordHistoryVersion);
-  replaceWhenSet(s.developChanged, given.developChanged);
-  replaceWhenSet(s.mergeTransferable, given.mergeTransferable);
-  replaceWhenSet(s.isReadOnlyPath, given.isReadOnlyPath);
-  replaceWhenSet(s.photoOnDisk, given.photoOnDisk);
-  replaceWhenSet(s.browserRunning, given.browserRunning);
-  replaceWhenSet(s.isShadowedPath, given.isShadowedPath);
-  replaceWhenSet(s.browserItems, given.browserItems);
-  replaceWhenSet(s.selectImage, given.selectImage);
-  replaceWhenSet(s.showNotice, given.showNotice);
-  replaceWhenSet(s.refreshMenus, given.refreshMenus);
-  replaceWhenSet(s.runOnUiThread, given.runOnUiThread);
+  pm::takeSlotIfSet(s.readSidecarText, given.readSidecarText);
+  pm::takeSlotIfSet(s.developFromSidecar, given.developFromSidecar);
+  pm::takeSlotIfSet(s.writeDevelopToSidecar, given.writeDevelopToSidecar);
+  pm::takeSlotIfSet(s.recordHistoryVersion, given.recordHistoryVersion);
+  pm::takeSlotIfSet(s.developChanged, given.developChanged);
+  pm::takeSlotIfSet(s.mergeTransferable, given.mergeTransferable);
+  pm::takeSlotIfSet(s.isReadOnlyPath, given.isReadOnlyPath);
+  pm::takeSlotIfSet(s.photoOnDisk, given.photoOnDisk);
+  pm::takeSlotIfSet(s.browserRunning, given.browserRunning);
+  pm::takeSlotIfSet(s.isShadowedPath, given.isShadowedPath);
+  pm::takeSlotIfSet(s.browserItems, given.browserItems);
+  pm::takeSlotIfSet(s.selectImage, given.selectImage);
+  pm::takeSlotIfSet(s.showNotice, given.showNotice);
+  pm::takeSlotIfSet(s.refreshMenus, given.refreshMenus);
+  pm::takeSlotIfSet(s.runOnUiThread, given.runOnUiThread);
 }
 
 void resetControllerServices() {

@@ -6,6 +6,7 @@
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/slot_fill.h"
 #include "foundation/stand_ins.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/services.h"
@@ -53,10 +54,6 @@ CoordinatorServices& table() {
   return services;
 }
 
-template <class F> void takeIfSet(F& slot, F& from) {
-  if (from) slot = std::move(from);
-}
-
 void listEmptyCoordinatorSlots(pm::standin::Names& out) {
   const CoordinatorServices& t = table();
   pm::standin::addStandingIn(out, t.doubleForKey, t.setDouble, t.noteScrollOffset, t.takePendingScrollOffset,
@@ -75,25 +72,24 @@ CoordinatorServices& coordinatorServices() {
 }
 
 void installCoordinatorServices(CoordinatorServices s) {
-  using coordinator_services_detail::takeIfSet;
   CoordinatorServices& t = coordinator_services_detail::table();
-  takeIfSet(t.doubleForKey, s.doubleForKey);
-  takeIfSet(t.setDouble, s.setDouble);
-  takeIfSet(t.noteScrollOffset, s.noteScrollOffset);
-  takeIfSet(t.takePendingScrollOffset, s.takePendingScrollOffset);
-  takeIfSet(t.isShadowedPath, s.isShadowedPath);
-  takeIfSet(t.fileExists, s.fileExists);
-  takeIfSet(t.beep, s.beep);
-  takeIfSet(t.noteInteraction, s.noteInteraction);
-  takeIfSet(t.noteVisible, s.noteVisible);
-  takeIfSet(t.noteVisibleWindow, s.noteVisibleWindow);
-  takeIfSet(t.showNote, s.showNote);
-  takeIfSet(t.aliasOriginReader, s.aliasOriginReader);
-  takeIfSet(t.mediaDuration, s.mediaDuration);
-  takeIfSet(t.revealInFileManager, s.revealInFileManager);
-  takeIfSet(t.copyText, s.copyText);
-  takeIfSet(t.searchIndexProgress, s.searchIndexProgress);
-  takeIfSet(t.findSimilar, s.findSimilar);
+  pm::takeSlotIfSet(t.doubleForKey, s.doubleForKey);
+  pm::takeSlotIfSet(t.setDouble, s.setDouble);
+  pm::takeSlotIfSet(t.noteScrollOffset, s.noteScrollOffset);
+  pm::takeSlotIfSet(t.takePendingScrollOffset, s.takePendingScrollOffset);
+  pm::takeSlotIfSet(t.isShadowedPath, s.isShadowedPath);
+  pm::takeSlotIfSet(t.fileExists, s.fileExists);
+  pm::takeSlotIfSet(t.beep, s.beep);
+  pm::takeSlotIfSet(t.noteInteraction, s.noteInteraction);
+  pm::takeSlotIfSet(t.noteVisible, s.noteVisible);
+  pm::takeSlotIfSet(t.noteVisibleWindow, s.noteVisibleWindow);
+  pm::takeSlotIfSet(t.showNote, s.showNote);
+  pm::takeSlotIfSet(t.aliasOriginReader, s.aliasOriginReader);
+  pm::takeSlotIfSet(t.mediaDuration, s.mediaDuration);
+  pm::takeSlotIfSet(t.revealInFileManager, s.revealInFileManager);
+  pm::takeSlotIfSet(t.copyText, s.copyText);
+  pm::takeSlotIfSet(t.searchIndexProgress, s.searchIndexProgress);
+  pm::takeSlotIfSet(t.findSimilar, s.findSimilar);
 }
 
 void resetCoordinatorServices() {

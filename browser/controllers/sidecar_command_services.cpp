@@ -5,6 +5,7 @@
 
 #include "browser/controllers/panel_services.h"
 #include "cache/multi_resolution_cache.h"
+#include "foundation/slot_fill.h"
 #include "foundation/stand_ins.h"
 #include "model/folder_manager.h"
 #include "model/work_queues.h"
@@ -41,10 +42,6 @@ SidecarCommandServices& sidecarCommandTable() {
   return services;
 }
 
-template <class F> void takeSidecarSlotIfSet(F& slot, F& from) {
-  if (from) slot = std::move(from);
-}
-
 void listEmptySidecarCommandSlots(pm::standin::Names& out) {
   const SidecarCommandServices& t = sidecarCommandTable();
   pm::standin::addStandingIn(out, t.sidecarManager, t.applyRotation, t.invalidateCache, t.rescanNow,
@@ -72,13 +69,12 @@ SidecarCommandServices& sidecarCommandServices() {
 }
 
 void installSidecarCommandServices(SidecarCommandServices s) {
-  using sidecar_command_services_detail::takeSidecarSlotIfSet;
   SidecarCommandServices& t = sidecar_command_services_detail::sidecarCommandTable();
-  takeSidecarSlotIfSet(t.sidecarManager, s.sidecarManager);
-  takeSidecarSlotIfSet(t.applyRotation, s.applyRotation);
-  takeSidecarSlotIfSet(t.invalidateCache, s.invalidateCache);
-  takeSidecarSlotIfSet(t.rescanNow, s.rescanNow);
-  takeSidecarSlotIfSet(t.isUiThread, s.isUiThread);
+  pm::takeSlotIfSet(t.sidecarManager, s.sidecarManager);
+  pm::takeSlotIfSet(t.applyRotation, s.applyRotation);
+  pm::takeSlotIfSet(t.invalidateCache, s.invalidateCache);
+  pm::takeSlotIfSet(t.rescanNow, s.rescanNow);
+  pm::takeSlotIfSet(t.isUiThread, s.isUiThread);
 }
 
 void resetSidecarCommandServices() {
