@@ -277,6 +277,7 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
     s->photoOk = false;
     s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
   }
+  fillProfileSnapshot(*s);
   s->cancelTitle = pm::l10n::tr(std::string("Cancel"));
   s->saveTitle = pm::l10n::tr(std::string("Save"));
   return s;

@@ -90,6 +90,13 @@ public:
   void restoreDevelop_undoName(const ns::Dict& develop, const std::string& undoName) override;
   void editorNotAvailable(const std::string& feature) override;
   std::shared_ptr<const PMEditorSnapshot> snapshot() override;
+  // The camera profile and look menu (camera_profile_menu.cpp): the menu of the profile button,
+  // the import of a DCP file, the button's title and default flag, and the develop rendered with
+  // the photo's effective camera profile.
+  void editorProfileMenuAt(NUIPoint point) override;
+  void importCameraProfile();
+  void fillProfileSnapshot(PMEditorSnapshot& snapshot);
+  ns::Dict developForRender() override;
   // The develop files' host operations (editor/controller_develop_files.cpp).
   void editorSaveSnapshot() override;
   void editorSetStandardOutput(int64_t choice) override;

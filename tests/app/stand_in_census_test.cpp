@@ -25,8 +25,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
       for (const char* name : names) t.emplace(name, subsystem);
     };
     add("editor (mask engine)", {"evaluateBrushStrokes", "evaluateLuminanceRange", "evaluatePolygon"});
-    add("editor (camera-profile menu)",
-        {"pm::editor::effectiveCameraProfile", "pm::editor::cameraProfileKey"});
     // The host is built; the editor's OpenFX installation sets its main-thread runner.
     add("editor (OpenFX menu and panel)", {"pm::editor::installOpenFX", "jwofx::setMainThreadRunner"});
     add("editor (Negative Development)", {"pm::editor::showNegativeDevelopment"});

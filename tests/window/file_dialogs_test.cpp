@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
 namespace {
 
 using pm::app::FileManagerTarget;
@@ -28,6 +30,23 @@ TEST(FileDialogs, FileManagerTargets) {
     EXPECT_EQ(t.kind, c.kind) << c.path;
     EXPECT_EQ(t.path, c.target) << c.path;
   }
+}
+
+// A filter's pattern matches names in either letter case, and nothing more than before.
+TEST(FileDialogs, FilterPatternsIgnoreLetterCase) {
+  EXPECT_EQ(pm::app::caseFreePattern("*.dcp"), "*.[dD][cC][pP]");
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.dcp", "X.DCP", true},         {"*.dcp", "x.dcp", true},           {"*.dcp", "x.Dcp", true},
+      {"*.dcp", "x.dcpx", false},       {"*.dcp", "x.dng", false},          {"*.DCP", "y.dcp", true},
+      {"raw_?1.*", "RAW_A1.cr2", true}, {"raw_?1.*", "raw_ab1.cr2", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fnmatch(pm::app::caseFreePattern(c.pattern).c_str(), c.name, 0) == 0, c.matches)
+        << c.pattern << " " << c.name;
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "develop/develop_gpu.h"
 #include "develop/develop_gpu_device.h"
 #include "editor/camera_profile_hooks.h"
+#include "editor/camera_profile_menu.h"
 #include "mcp/protocol.h"
 #include "win/window/activation_watch.h"
 #include "win/window/favorite_dialogs.h"
@@ -33,6 +34,7 @@
 #include "win/window/text_dialog.h"
 #include "win/window/theme_icons.h"
 #include "win/window/xmp_data_window.h"
+#include "xmp/develop_settings.h"
 
 #include <algorithm>
 #include <climits>
@@ -40,13 +42,33 @@
 
 namespace pm::app {
 
+namespace {
+
+std::string chosenProfile(const pm::xmp::CameraRawSettings* settings) {
+  return settings ? settings->jwCameraProfile.value_or(std::string()) : std::string();
+}
+std::string chosenProfileLook(const pm::xmp::CameraRawSettings* settings) {
+  return settings ? settings->jwCameraProfileLook.value_or(std::string()) : std::string();
+}
+
+} // namespace
+
 void installBrowserServices() {
-  // The develop core's side of the browser services and the editor's camera-profile hooks; the
-  // editor's other slots and the search's keep their stand-ins until those layers fill them.
+  // The develop core's side of the browser services and the editor's camera-profile hooks and
+  // effective profiles; the editor's other slots and the search's keep their stand-ins until
+  // those layers fill them.
   pm::browser::BrowserSlots slots;
   slots.releaseGpuContext = [] { pm::develop::JWDevelopGPUQuiesce(); };
   slots.setOrientationProvider = [](int (*hook)(const char*)) { pm::develop::JWSetOrientationHook(hook); };
   slots.installCameraProfileSupport = [] { pm::editor::installCameraProfileHooks(); };
+  // A photo's camera profile and look as its sidecar settings choose them (the camera's default
+  // when they choose none), and the catalogue's resolution of that pair.
+  slots.effectiveCameraProfile = [](const std::string& path, const pm::xmp::CameraRawSettings* settings) {
+    return pm::editor::effectiveCameraProfile(path, chosenProfile(settings), chosenProfileLook(settings));
+  };
+  slots.cameraProfileKey = [](const std::string& path, const pm::xmp::CameraRawSettings* settings) {
+    return pm::editor::resolvedCameraProfile(path, chosenProfile(settings), chosenProfileLook(settings));
+  };
   pm::browser::installBrowserSlots(std::move(slots));
   // The shell's Browser service and the controllers' browser services.
   pm::browser::installServiceObjects();

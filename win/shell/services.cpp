@@ -82,7 +82,8 @@ void listEmptyShellGroups(pm::standin::Names& out) {
   addWhenEmpty(out, !windowsSlot.get()->hasWelcomeWindow(),
                {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
   addWhenEmpty(out, !windowsSlot.installed.load(),
-               {"pm::ui::askText", "pm::ui::confirmAlert", "pm::ui::infoAlert", "pm::ui::checkListAlert"});
+               {"pm::ui::askText", "pm::ui::chooseFilesToOpen", "pm::ui::confirmAlert", "pm::ui::infoAlert",
+                "pm::ui::checkListAlert"});
   addWhenEmpty(out, !updaterSlot.installed.load(), {"pm::update::stopUpdater"});
   addWhenEmpty(out, !feedbackSlot.installed.load(),
                {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
@@ -330,11 +331,17 @@ bool NativeWindows::confirmAlert(const std::string& message, const std::string&,
 void NativeWindows::infoAlert(const std::string& message, const std::string&) {
   standIn("pm::ui::infoAlert", message);
 }
-std::optional<std::vector<bool>> NativeWindows::checkListAlert(const std::string& message, const std::string&,
-                                                               const std::vector<std::pair<std::string, bool>>&,
-                                                               const std::string&) {
+std::optional<std::vector<bool>>
+NativeWindows::checkListAlert(const std::string& message, const std::string&,
+                              const std::vector<std::pair<std::string, bool>>&, const std::string&) {
   standIn("pm::ui::checkListAlert", message);
   return std::nullopt;
+}
+std::vector<std::string>
+NativeWindows::chooseFilesToOpen(const std::string& title,
+                                 const std::vector<std::pair<std::string, std::string>>&, bool) {
+  standIn("pm::ui::chooseFilesToOpen", title);
+  return {};
 }
 
 bool Updater::hasUpdateKey() {
@@ -746,6 +753,11 @@ std::optional<std::vector<bool>> checkListAlert(const std::string& message, cons
                                                 const std::vector<std::pair<std::string, bool>>& rows,
                                                 const std::string& confirmTitle) {
   return pm::services::windowsSlot.get()->checkListAlert(message, informative, rows, confirmTitle);
+}
+std::vector<std::string> chooseFilesToOpen(const std::string& title,
+                                           const std::vector<std::pair<std::string, std::string>>& filters,
+                                           bool allowMultiple) {
+  return pm::services::windowsSlot.get()->chooseFilesToOpen(title, filters, allowMultiple);
 }
 } // namespace pm::ui
 

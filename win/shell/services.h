@@ -257,6 +257,12 @@ struct NativeWindows {
   virtual std::optional<std::string> askText(const std::string& title, const std::string& message,
                                              const std::string& okTitle, const std::string& placeholder,
                                              const std::string& initialText);
+  // The file-open dialog over the main window with the title and (name, pattern) filters,
+  // patterns matched ignoring letter case. The chosen paths, empty when cancelled; at most one
+  // unless allowMultiple. The stand-in answers none.
+  virtual std::vector<std::string>
+  chooseFilesToOpen(const std::string& title, const std::vector<std::pair<std::string, std::string>>& filters,
+                    bool allowMultiple);
   // A modal warning alert with the confirming button and "Cancel"; with dontAskAgain, also a
   // "Don’t ask again" box, whose tick sets the flag when confirmed. The stand-in answers false.
   virtual bool confirmAlert(const std::string& message, const std::string& informative,
@@ -265,9 +271,9 @@ struct NativeWindows {
   virtual void infoAlert(const std::string& message, const std::string& informative);
   // A modal dialog with one check box per row, "Check All", "Check None", "Cancel" and the
   // confirming button: the ticked states in row order, or nothing when cancelled.
-  virtual std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
-                                                          const std::vector<std::pair<std::string, bool>>& rows,
-                                                          const std::string& confirmTitle);
+  virtual std::optional<std::vector<bool>>
+  checkListAlert(const std::string& message, const std::string& informative,
+                 const std::vector<std::pair<std::string, bool>>& rows, const std::string& confirmTitle);
 };
 
 struct Updater {
@@ -402,6 +408,10 @@ namespace pm::ui {
 std::optional<std::string> askText(const std::string& title, const std::string& message,
                                    const std::string& okTitle, const std::string& placeholder,
                                    const std::string& initialText);
+// The installed native windows' file-open dialog (see NativeWindows::chooseFilesToOpen).
+std::vector<std::string> chooseFilesToOpen(const std::string& title,
+                                           const std::vector<std::pair<std::string, std::string>>& filters,
+                                           bool allowMultiple);
 // The installed native windows' alerts (see NativeWindows). UI thread only.
 bool confirmAlert(const std::string& message, const std::string& informative, const std::string& confirmTitle,
                   bool* dontAskAgain = nullptr);

@@ -52,6 +52,23 @@ bool showItem(const std::string& path) {
 
 } // namespace
 
+std::string caseFreePattern(const std::string& pattern) {
+  std::string out;
+  for (const char c : pattern) {
+    const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+    if (!lower && !upper) {
+      out += c;
+      continue;
+    }
+    const char other = lower ? char(c - 'a' + 'A') : char(c - 'A' + 'a');
+    out += '[';
+    out += lower ? c : other;
+    out += lower ? other : c;
+    out += ']';
+  }
+  return out;
+}
+
 bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& out) {
   out.clear();
   Shell* shell = pm::app::shell();
@@ -65,6 +82,12 @@ bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& o
   gtk_file_chooser_set_select_multiple(fc, request.allowMultiple);
   gtk_file_chooser_set_local_only(fc, TRUE);
   if (!request.initialFolder.empty()) gtk_file_chooser_set_current_folder(fc, request.initialFolder.c_str());
+  for (const auto& [name, pattern] : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new(); // the chooser takes the floating reference
+    gtk_file_filter_set_name(filter, name.c_str());
+    gtk_file_filter_add_pattern(filter, caseFreePattern(pattern).c_str());
+    gtk_file_chooser_add_filter(fc, filter);
+  }
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(fc);
     for (GSList* l = names; l; l = l->next) {

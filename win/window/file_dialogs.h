@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pm::app {
@@ -14,7 +15,14 @@ struct FileDialogRequest {
   std::string title;   // empty keeps the toolkit's
   std::string okLabel; // empty keeps the toolkit's
   std::string initialFolder;
+  // (name, pattern) filters offered in order; a pattern such as "*.dcp" matches ignoring letter
+  // case. None: every file.
+  std::vector<std::pair<std::string, std::string>> filters;
 };
+
+// The glob pattern that matches what pattern matches, ignoring letter case: each ASCII letter
+// becomes a bracket of its two cases ("*.dcp" gives "*.[dD][cC][pP]").
+std::string caseFreePattern(const std::string& pattern);
 
 // Shows the picker; true when at least one path was chosen (out is emptied first).
 bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& out);

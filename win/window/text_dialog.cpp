@@ -2,6 +2,8 @@
 // The modal text question as a GtkDialog.
 #include "win/window/text_dialog.h"
 
+#include "win/window/file_dialogs.h"
+
 #include "win/shell/l10n.h"
 #include "win/shell/shell.h"
 
@@ -60,6 +62,20 @@ std::optional<std::string> NativeDialogs::askText(const std::string& title, cons
   pm::app::Shell* shell = pm::app::shell();
   return runTextDialog(shell ? shell->nativeWindow() : nullptr,
                        TextQuestion{title, message, okTitle, placeholder, initialText});
+}
+
+std::vector<std::string>
+NativeDialogs::chooseFilesToOpen(const std::string& title,
+                                 const std::vector<std::pair<std::string, std::string>>& filters,
+                                 bool allowMultiple) {
+  pm::app::FileDialogRequest request;
+  request.title = title;
+  request.allowMultiple = allowMultiple;
+  request.filters = filters;
+  std::vector<std::string> paths;
+  pm::app::runFileDialog(request, paths);
+  if (!allowMultiple && paths.size() > 1) paths.resize(1);
+  return paths;
 }
 
 NativeDialogs& nativeDialogs() {

@@ -29,6 +29,9 @@ public:
   std::optional<std::string> askText(const std::string& title, const std::string& message,
                                      const std::string& okTitle, const std::string& placeholder,
                                      const std::string& initialText) override;
+  std::vector<std::string> chooseFilesToOpen(const std::string& title,
+                                             const std::vector<std::pair<std::string, std::string>>& filters,
+                                             bool allowMultiple) override;
   // The alerts of alert_dialogs.h over the shell's window.
   bool confirmAlert(const std::string& message, const std::string& informative,
                     const std::string& confirmTitle, bool* dontAskAgain) override;
