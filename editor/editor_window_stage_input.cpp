@@ -258,7 +258,7 @@ void PMEditorWindowStage::rightMouseDown(NUIStageView*, NUIPoint p) {
   }
   if (!c.pressedId.empty()) return;
   bool handled = false;
-  if (c.inspectorTab == 1 && !c.cropMode && c.presetsRect().contains(x, y))
+  if (pme::inspectorTab(c) == 2 && !c.cropMode && c.presetsRect().contains(x, y))
     handled = c.presetsRightMouseDown(x, y);
   else
     handled = c.spotToolRightMouseDown(x, y) || c.developRightMouseDown(x, y);
