@@ -5,6 +5,7 @@
 #include "editor/editor_host.h"
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
+#include "editor/panels/panel_state.h"
 #include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "nui/pmg_runtime.h"
@@ -178,6 +179,15 @@ void PMEditorWindowStage::resetViewState() {
   c.imageStats.clear();
   c.cropHandle = -1;
   c.levelTool = false;
+  pme::PanelState& panel = pme::panels(c);
+  panel.customScale = 0;
+  panel.imageW = panel.imageH = 0;
+  panel.tierOn = false;
+  panel.tierSize = 0;
+  panel.cropDragKind = -1;
+  panel.cropMoved = panel.liveStraightenOn = false;
+  panel.levelOn = panel.levelDrawing = false;
+  panel.zoomPressed = panel.zoomScrubbing = false;
   c.zoomScrubbing = c.zoomScrubMoved = false;
   c.pressedId.clear();
   redraw();

@@ -94,7 +94,7 @@ public:
   bool panning = false;
   int64_t imageWidth = 0, imageHeight = 0;
 
-  int32_t inspectorTab = 0; // 0 develop, 1 presets
+  int32_t inspectorTab = 0; // as the panels keep it: 0 develop, 2 presets, 3 metadata
   std::string hoveredControlId;
   std::set<std::string> closedSections;
   std::map<std::string, std::string> selections; // control id → remembered selection

@@ -6,6 +6,12 @@
 #include "editor/editor_window_stage.h"
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
+#include "editor/panels/control_ids.h"
+#include "editor/panels/editor_texts.h"
+#include "editor/panels/inspector.h"
+#include "editor/panels/masks_panel.h"
+#include "editor/panels/panel_state.h"
+#include "editor/panels/viewer.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/keys.h"
 
@@ -252,7 +258,7 @@ void PMEditorWindowStage::rightMouseDown(NUIStageView*, NUIPoint p) {
   }
   if (!c.pressedId.empty()) return;
   bool handled = false;
-  if (c.inspectorTab == 1 && !c.cropMode && c.presetsRect().contains(x, y))
+  if (pme::inspectorTab(c) == 2 && !c.cropMode && c.presetsRect().contains(x, y))
     handled = c.presetsRightMouseDown(x, y);
   else
     handled = c.spotToolRightMouseDown(x, y) || c.developRightMouseDown(x, y);
@@ -286,8 +292,9 @@ void PMEditorWindowStage::otherMouseDown(NUIStageView*, NUIPoint p, int64_t butt
   if (button != 2 || !c.frame.viewer.contains(float(p.x), float(p.y)) || !c.canPan()) return;
   c.pressedId = "viewer";
   c.panning = true;
-  c.panAnchorX = p.x - c.panX;
-  c.panAnchorY = p.y - c.panY;
+  pme::PanelState& panel = pme::panels(c);
+  panel.panAnchorX = float(p.x);
+  panel.panAnchorY = float(p.y);
   redraw();
 }
 
@@ -446,15 +453,21 @@ const std::vector<nui::Node>* PMEditorWindowStage::accessibleNodes(NUIStageView*
 }
 
 std::string PMEditorWindowStage::handlePressNode(const std::string& id) {
-  if (id == "editor.bottom.save" || id == "editor.bottom.cancel") {
-    if (host_) host_->editorFinish_action(id == "editor.bottom.save" ? 2 : 1);
-    return {};
-  }
+  pme::EdCtx& c = *ctx_;
+  pme::PressTargets targets;
+  targets.popUpZoomMenu = [this](NUIPoint point) { showZoomMenu(point); };
+  targets.masksPanelPress = [&c](float x, float y) { pme::masksPanelMouseDown(c, x, y); };
+  targets.inspectorPress = [&c](float x, float y) { c.inspectorMouseDown(x, y, 1); };
+  targets.maskAddButtonRect = [&c] { return pme::maskAddButtonRect(c); };
+  targets.masksToggleRect = [&c] { return pme::masksToggleRect(c); };
+  targets.tabStripRect = [&c] { return pme::inspectorTabsRect(c); };
+  targets.redraw = [this] { redraw(); };
+  if (pme::pressControlById(c, id, targets)) return {};
   return id + ": not in Plovermark's NanoVG editor yet";
 }
 
-void PMEditorWindowStage::setNodeValue(NUIStageView*, double, const std::string&) {
-  // Sliders and wheels are set by id once the develop panels draw them.
+void PMEditorWindowStage::setNodeValue(NUIStageView*, double value, const std::string& nodeId) {
+  pme::setControlValueById(*ctx_, value, nodeId, [this] { redraw(); });
 }
 
 int PMEditorWindowStage::draggingUpdated(NUIStageView*, const PMDragInfo& info, NUIPoint) {
@@ -470,42 +483,20 @@ bool PMEditorWindowStage::performDrop(NUIStageView*, const PMDragInfo& info, NUI
 void PMEditorWindowStage::openValueField(const pm::editor::EditorPanelRow& row) {
   NUIOverlayHost* overlay = ctx_->stageView ? ctx_->stageView->overlayHost() : nullptr;
   if (!overlay || row.slot < 0 || !host_) return;
-  const std::vector<double>& values = ctx_->snapshot->slotValues;
-  const float value = size_t(row.slot) < values.size() ? float(values[size_t(row.slot)]) : row.value;
-  const std::string text = pm::editor::formatControlValue(row, value);
-  const nui::Rect rect{ctx_->frame.inspector.x + ctx_->frame.inspector.w - 90, ctx_->mouseY - 11, 80, 22};
-  PMEditorHost* host = host_;
-  const pm::editor::EditorPanelRow copy = row;
-  overlay->beginTextEdit(
-      text, "", rect,
-      [host, copy, text](const std::string& entered) {
-        if (entered == text) return;
-        char* end = nullptr;
-        const double typed = std::strtod(entered.c_str(), &end);
-        if (end == entered.c_str()) return; // not a number: nothing changes
-        host->editorSetSlots_undoName({{copy.slot, double(copy.quantize(float(typed)))}}, copy.title);
-      },
-      [] {});
+  const nui::Rect& inspector = ctx_->frame.inspector;
+  pme::Placed placed;
+  placed.row = &row;
+  placed.rect = {inspector.x, ctx_->mouseY - 12, inspector.w, 24};
+  pme::openValueField(*ctx_, overlay, placed);
 }
 
 void PMEditorWindowStage::showZoomMenu(NUIPoint point) {
   NUIOverlayHost* overlay = ctx_->stageView ? ctx_->stageView->overlayHost() : nullptr;
   if (!overlay) return;
   pme::EdCtx& c = *ctx_;
-  std::vector<PMMenuItem> items;
-  auto add = [&](const char* title, const char* id, bool checked) {
-    PMMenuItem item;
-    item.title = pmg::localized(title);
-    item.id = id;
-    item.checked = checked;
-    items.push_back(item);
-  };
-  add("Fit", "zoom:fit", c.zoomMode == 0);
-  add("Fill", "zoom:fill", c.zoomMode == 1);
-  add("1:1", "zoom:1", c.zoomMode == 2);
+  std::vector<PMMenuItem> items = pme::zoomMenuItems(c);
+  for (PMMenuItem& item : items) item.title = pme::editorText(c, item.title);
   const std::string chosen = overlay->runMenuAt(items, point);
-  if (chosen == "zoom:fit") c.setZoomMode(0);
-  if (chosen == "zoom:fill") c.setZoomMode(1);
-  if (chosen == "zoom:1") c.setZoomMode(2);
+  pme::chooseZoomMenuItem(c, chosen);
   redraw();
 }

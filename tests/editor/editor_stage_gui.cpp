@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's window stage on the headless driver: its preferences, layout, title bar, grip,
 // footer, keys, cursor, snapshots, histograms, textures and drops.
+#include "editor/panels/editor_texts.h"
+#include "editor/panels/panel_state.h"
+#include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "tests/editor/editor_stage_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -22,6 +26,8 @@ protected:
   }
   // A picture larger than the viewer at 1:1, so that it pans.
   void pannablePicture() {
+    // The viewer shows a picture only for a snapshot with a photo.
+    stage.setSnapshot(stage_test::snapshotFor("a.jpg"));
     const std::vector<uint8_t> px = stage_test::greyPixels(1200, 900);
     stage.setSDRImage(px.data(), px.size(), 1200, 900, "photo-a");
     stage.context().setZoomMode(2);
@@ -383,6 +389,7 @@ TEST_F(EditorStage, DropsTakeSidecarsOnly) {
 }
 
 TEST_F(EditorStage, CursorTable) {
+  stage.setSnapshot(stage_test::snapshotFor("a.jpg")); // the level tool needs a photo to edit
   const nui::Rect grip = stage.context().frame.grip;
   const NUIPoint inViewer = viewerCentre();
   const NUIPoint onGrip{grip.x + 5, grip.y + 50};
@@ -414,6 +421,7 @@ TEST_F(EditorStage, CursorTable) {
 }
 
 TEST_F(EditorStage, ViewerToolSwitch) {
+  stage.setSnapshot(stage_test::snapshotFor("a.jpg")); // the level tool needs a photo to edit
   struct Case {
     const char* choose;
     const char* expect;
@@ -436,6 +444,7 @@ TEST_F(EditorStage, ViewerToolSwitch) {
 }
 
 TEST_F(EditorStage, EvictedPhotoNamesAreEmptied) {
+  stage.setSnapshot(stage_test::snapshotFor("a.jpg")); // the viewer draws a picture only for a photo
   const std::vector<uint8_t> px = stage_test::greyPixels(64, 48);
   stage.setSDRImage(px.data(), px.size(), 64, 48, "frame-a");
   stage.setSDRImage(px.data(), px.size(), 64, 48, "frame-b");
@@ -494,6 +503,53 @@ TEST_F(EditorStage, MouseExitForgetsTheHover) {
   EXPECT_TRUE(stage.context().hoveredControlId.empty());
   EXPECT_FALSE(stage.context().mouseInside);
   EXPECT_FLOAT_EQ(stage.context().mouseX, -1);
+}
+
+TEST_F(EditorStage, AutomationReachesThePanels) {
+  stage.setSnapshot(stage_test::snapshotFor("a.jpg"));
+  ASSERT_TRUE(driver.frame());
+  std::vector<std::string> wheel;
+  pme::panels(stage.context()).sections.setWheelValue = [&](int32_t zone, int32_t component, double v) {
+    wheel.push_back(std::to_string(zone) + "." + std::to_string(component) + "=" + std::to_string(int(v)));
+  };
+  struct Case {
+    const char* id;
+    bool handled;
+    std::function<bool()> check;
+  };
+  const std::vector<Case> presses = {
+      {"editor.develop.colorMixer.band#9", true,
+       [&] { return pme::uiStateValue(stage.context(), "mixerColor") == 7; }},
+      {"editor.inspector.tab#1", true, [&] { return stage.context().cropMode; }},
+      {"editor.bottom.save", true, [&] { return host.calls == std::vector<std::string>{"finish 2"}; }},
+      {"editor.viewer.photo", false, [] { return true; }},
+      {"no.such.control", false, [] { return true; }},
+  };
+  for (const Case& c : presses) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(stage.handlePressNode(c.id).empty(), c.handled);
+    EXPECT_TRUE(c.check());
+  }
+  stage.setNodeValue(&driver.view(), 40, "editor.develop.colorGrading.wheel#2.1");
+  stage.setNodeValue(&driver.view(), std::nan(""), "editor.develop.colorGrading.wheel#2.1");
+  EXPECT_EQ(wheel, std::vector<std::string>{"2.1=40"}) << "a value that is not a number sets nothing";
+}
+
+TEST_F(EditorStage, ThePanelsDrawAndZoomTheViewer) {
+  pannablePicture();
+  std::set<std::string> ids;
+  for (const nui::Node& n : *stage.accessibleNodes(&driver.view())) ids.insert(n.id);
+  for (const char* id : {"editor.top.title", "editor.viewer.photo", "editor.viewer.fit", "editor.bottom.save",
+                         "editor.bottom.cancel"})
+    EXPECT_TRUE(ids.count(id)) << id;
+  stage.context().setZoomMode(0);
+  ASSERT_TRUE(driver.frame());
+  const double fit = pme::viewerScale(stage.context());
+  const NUIPoint p = viewerCentre();
+  stage.scrollWheel(&driver.view(), p, 0, 1, false);
+  EXPECT_NEAR(pme::viewerScale(stage.context()) / fit, std::exp(0.03), 1e-5) << "one wheel step";
+  stage.scrollWheel(&driver.view(), p, 0, -5, false);
+  EXPECT_EQ(stage.context().zoomMode, 0) << "zooming out to the fit scale goes back to Fit";
 }
 
 } // namespace
