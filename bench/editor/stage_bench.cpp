@@ -4,7 +4,10 @@
 // at 1920 × 1080 (scale 1) and 3840 × 2160 (scale 2), against the browser window's frame drawn
 // alike in the same run. The table after the benchmarks alternates the two frames and prints their
 // medians, the ratio and the editor frame's share of the 16.7 ms budget of a 60 Hz frame (the goal
-// is at most a quarter; it is reported, never enforced).
+// is at most a quarter; it is reported, never enforced). A second table draws the editor with its
+// panels full (twenty mask rows, the masks strip open) against that bare editor frame and the
+// budget, and times taking a 2560 × 1707 render as the viewer's picture against a plain copy of its
+// bytes (the bound) and the budget; both goals are at most 1, reported, never enforced.
 #include "bench/bench_main.h"
 #include "editor/editor_window_stage.h"
 #include "editor/host_overlay.h"
@@ -17,7 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,13 +46,28 @@ struct EditorScene {
   PMEditorWindowStage stage{nullptr};
   pm::editor::detail::Overlay overlay;
   pm::editor::detail::Palettes palettes;
-  explicit EditorScene(NVGcontext* vg, double w, double h, double scale) {
+  // maskRows > 0 fills the masks strip with that many layers (one selected; some hidden, inverted
+  // or still computing), the panels' fullest frame.
+  explicit EditorScene(NVGcontext* vg, double w, double h, double scale, int maskRows = 0) {
     overlay.next = &palettes;
     overlay.currentTool = [] { return std::string("zoom"); };
     stage.hostOverlay = &overlay;
     stage.attach(nullptr, vg);
     auto snapshot = std::make_shared<PMEditorSnapshot>();
     snapshot->fileName = "DSC_0420.NEF";
+    snapshot->masksAvailable = maskRows > 0;
+    for (int i = 0; i < maskRows; ++i) {
+      PMEditorMaskRow row;
+      row.id = "layer" + std::to_string(i);
+      row.name = "Layer " + std::to_string(i + 1);
+      row.masks = i % 3 == 0 ? "[{\"t\":\"radial\"}]" : "[{\"t\":\"linear\"}]";
+      row.noMasks = false;
+      row.hidden = i % 5 == 4;
+      row.inverted = i % 7 == 3;
+      row.pending = i % 9 == 8;
+      snapshot->maskRows.push_back(std::move(row));
+    }
+    if (maskRows > 2) snapshot->selectedMaskId = "layer2";
     stage.setSnapshot(snapshot);
     std::vector<uint8_t> photo(size_t(kPhotoSide) * (kPhotoSide * 2 / 3) * 4, 128);
     stage.setSDRImage(photo.data(), photo.size(), kPhotoSide, kPhotoSide * 2 / 3, "photo");
@@ -122,9 +142,61 @@ void alternatedTable() {
   }
 }
 
+// The panels' frame against the bare editor frame, and taking a render as the viewer's picture.
+void panelsTable() {
+  std::printf("\n%-12s %12s %12s %8s %14s\n", "size", "panels ms", "without ms", "ratio", "share of 16.7");
+  struct Size {
+    int w, h, scale;
+  };
+  for (const Size s : {Size{1920, 1080, 1}, Size{3840, 2160, 2}}) {
+    const double w = double(s.w) / s.scale, h = double(s.h) / s.scale;
+    Renderer fullRenderer, bareRenderer;
+    EditorScene full(fullRenderer.vg, w, h, s.scale, 20);
+    EditorScene bare(bareRenderer.vg, w, h, s.scale);
+    std::vector<double> f, b;
+    for (int i = 0; i < 200; ++i) {
+      f.push_back(frameMs(full.stage, fullRenderer.vg, w, h, s.scale));
+      b.push_back(frameMs(bare.stage, bareRenderer.vg, w, h, s.scale));
+    }
+    const double mf = median(f), mb = median(b);
+    std::printf("%5d x %-5d %12.3f %12.3f %8.2f %14.3f\n", s.w, s.h, mf, mb, mb > 0 ? mf / mb : 0,
+                mf / kFrameBudgetMs);
+  }
+
+  // 2560 × 1707 renders, each a new picture, taken as the viewer's, against copying their bytes.
+  constexpr int kW = 2560, kH = 1707;
+  std::vector<uint8_t> render(size_t(kW) * kH * 4);
+  for (size_t i = 0; i < render.size(); ++i) render[i] = uint8_t(i * 131);
+  std::vector<uint8_t> copy(render.size());
+  Renderer r;
+  PMEditorWindowStage stage{nullptr};
+  stage.attach(nullptr, r.vg);
+  std::vector<double> take, plain;
+  for (int i = 0; i < 40; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    stage.setSDRImage(render.data(), render.size(), kW, kH, "render" + std::to_string(i));
+    take.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    start = std::chrono::steady_clock::now();
+    std::memcpy(copy.data(), render.data(), render.size());
+    benchmark::DoNotOptimize(copy.data());
+    plain.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  const double mt = median(take), mc = median(plain);
+  std::printf(
+      "\nsetSDRImage %d x %d: %.3f ms, a copy of its bytes %.3f ms, ratio %.2f (goal <= 1), share of 16 ms "
+      "%.3f\n",
+      kW, kH, mt, mc, mc > 0 ? mt / mc : 0, mt / 16.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   return pm::bench::runBenchmarksThenTable(
-      argc, argv, [] {}, alternatedTable);
+      argc, argv, [] {},
+      [] {
+        alternatedTable();
+        panelsTable();
+      });
 }
