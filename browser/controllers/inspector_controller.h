@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's controller: owns the nine tabs, starts the shown one while the inspector is
+// Drives the browser's side panel: owns its nine pages, starts the shown one while the panel is
 // open, rebuilds the document through it and hands the stage a whole new record; answers the
 // panel's tab changes, actions, copy and line menus, and the space map's pictures, presses and
 // menus. UI thread only.
@@ -31,7 +31,7 @@ public:
   // Makes the tab of a kind; the controller's own makes the nine tab classes.
   using TabFactory = std::function<std::unique_ptr<inspector::NanoInspectorTab>(int kind)>;
 
-  // Reads the stored tab, makes the tabs, becomes the stage's inspector host, registers its
+  // Reads the stored page, makes the pages, becomes the stage's side-panel host, registers its
   // observers and shows the tab bar (closed). factory: empty for the real tabs.
   explicit NanoInspectorController(PMNanoWindowStage* stage, TabFactory factory = {});
   ~NanoInspectorController() override;
@@ -42,7 +42,7 @@ public:
   static const std::vector<InspectorTabInfo>& tabTable();
   static std::unique_ptr<inspector::NanoInspectorTab> makeTab(int kind);
 
-  // Shows or hides the inspector: starts or stops the selected tab, then refreshes.
+  // Shows or hides the side panel: starts or stops the selected page, then refreshes.
   void setOpen(bool open);
   bool isOpen() const { return open_; }
   int selectedTab() const { return selectedTab_; }
@@ -84,7 +84,7 @@ private:
 
 // Creates the process-wide controller once (opened when setInspectorVisible(true) came first).
 void installInspectorController(PMNanoWindowStage* stage);
-// Shows or hides the inspector; remembered when it comes before installation.
+// Shows or hides the side panel; remembered when it comes before installation.
 void setInspectorVisible(bool visible);
 
 } // namespace pm::browser

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's pages that are not written yet: each says so once in the log and shows nothing.
+// The side panel's pages still to come: each says so once in the log and shows nothing.
 #include "browser/controllers/inspector_pages.h"
 
 #include "foundation/stand_ins.h"
@@ -25,7 +25,7 @@ void listStandInTabs(pm::standin::Names& out) {
 }
 
 [[maybe_unused]] const bool inspectorTabsCensus =
-    pm::standin::registerTable("unwritten inspector pages", listStandInTabs);
+    pm::standin::registerTable("side-panel pages to come", listStandInTabs);
 } // namespace inspector_pages_detail
 
 void StandInInspectorTab::start(std::function<void()>) {

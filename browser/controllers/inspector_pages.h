@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector's pages as the inspector controller sees them: their common base, the document a
+// The browser side panel's pages as the panel's driver sees them: their common base, the document a
 // tab builds, and the nine tab classes. Until the real tabs are installed, each class is a
 // stand-in that logs "stand-in: <class>::<operation>" and builds an empty document.
 // UI thread only.
@@ -31,7 +31,7 @@ struct NanoInspectorDoc {
   std::shared_ptr<const PMNanoSpaceMap> spaceMap;
 };
 
-// Base of the tabs; made with no arguments and owned by the inspector controller.
+// Base of the pages; made with no arguments and owned by the panel's driver.
 class NanoInspectorTab {
 public:
   virtual ~NanoInspectorTab() = default;

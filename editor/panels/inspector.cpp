@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector frame and tabs (see the header).
+// The editor's right-hand panel: header, page strip and scrolling content (see the header).
 #include "editor/panels/inspector.h"
 
 #include "editor/editor_window_stage.h"

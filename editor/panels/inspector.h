@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector: its header with the masks toggle, the tab strip (Develop, Crop, Presets,
-// Metadata), the scrolling content and the develop sections laid out in it, which sections are
-// collapsed, the section shortcuts and the preset amount preference. UI thread only.
+// The editor's right-hand panel: its header with the masks toggle, the strip of pages (Develop,
+// Crop, Presets, Metadata), the scrolling content and the develop sections laid out in it, which
+// sections are collapsed, the section shortcuts and the preset amount preference. UI thread only.
 #pragma once
 
 #include "editor/panels/editor_texts.h"

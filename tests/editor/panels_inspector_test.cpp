@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The inspector: tabs and the crop page, the section layout, the shortcuts, the collapsed
-// sections and the preset amount preference.
+// The editor's right-hand panel: its pages and the crop page, the section layout, the shortcuts,
+// the collapsed sections and the preset amount preference.
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/frame.h"
 #include "editor/panels/inspector.h"
@@ -157,7 +157,7 @@ TEST(Inspector, PresetLabelNeedsRoomAndNoLayer) {
   c.commit();
   pme::drawInspector(*c);
   EXPECT_FALSE(c.panels().presetLabelShown);
-  // A narrow inspector leaves under 60 units.
+  // A narrow right-hand panel leaves under 60 units.
   c.snapshot->selectedMaskId.clear();
   c.commit();
   c.panels().inspector.w = 180;
