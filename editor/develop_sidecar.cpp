@@ -102,7 +102,8 @@ std::optional<std::string> readSidecarText(const std::string& photoPath) {
 }
 
 std::optional<std::string> readDevelopText(const std::string& photoPath) {
-  if (pm::xmp::findSidecar(photoPath)) return readSidecarText(photoPath);
+  if (const std::optional<std::string> sidecar = pm::xmp::findSidecar(photoPath))
+    return pm::xmp::readUtf8File(*sidecar);
   if (pm::filetypes::isRawFile(photoPath)) return std::nullopt;
   return pm::xmp::embeddedXMPText(photoPath);
 }

@@ -171,8 +171,6 @@ void PMEditorWindowStage::resetViewState() {
   c.photoImageName = {};
   pending_ = {};
   c.zoomMode = 0;
-  c.zoomFactor = 1;
-  c.imageWidth = c.imageHeight = 0;
   c.panX = c.panY = 0;
   c.panning = false;
   c.histogramBins.clear();
@@ -205,8 +203,6 @@ void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int6
     return;
   const uint64_t need = *bytes;
   pme::EdCtx& c = *ctx_;
-  c.imageWidth = width;
-  c.imageHeight = height;
   if (!c.vg) {
     // Before attach the picture waits; the first frame after attach uploads it.
     pending_.pixels.assign(pixels, pixels + need);

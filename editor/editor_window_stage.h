@@ -88,11 +88,9 @@ public:
 
   // Viewer state.
   int32_t zoomMode = 0; // 0 fit, 1 fill, 2 one-to-one, 3 custom
-  double zoomFactor = 1;
   double panX = 0, panY = 0;
   double panAnchorX = 0, panAnchorY = 0;
   bool panning = false;
-  int64_t imageWidth = 0, imageHeight = 0;
 
   int32_t inspectorTab = 0; // as the panels keep it: 0 develop, 2 presets, 3 metadata
   std::string hoveredControlId;

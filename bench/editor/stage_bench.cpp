@@ -120,48 +120,52 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Editor and browser frames alternated in one run, so that both see the same machine load.
-void alternatedTable() {
-  std::printf("\n%-12s %12s %12s %8s %14s\n", "size", "editor ms", "browser ms", "ratio", "share of 16.7");
+// Two scenes' frames alternated in one run at each size, so that both see the same machine load:
+// their medians, the ratio of the first to the second and the first's share of the frame budget.
+template <typename MakeA, typename MakeB>
+void alternatedRows(const char* nameA, const char* nameB, MakeA makeA, MakeB makeB) {
+  std::printf("\n%-12s %12s %12s %8s %14s\n", "size", nameA, nameB, "ratio", "share of 16.7");
   struct Size {
     int w, h, scale;
   };
   for (const Size s : {Size{1920, 1080, 1}, Size{3840, 2160, 2}}) {
     const double w = double(s.w) / s.scale, h = double(s.h) / s.scale;
-    Renderer editorRenderer, browserRenderer;
-    EditorScene editor(editorRenderer.vg, w, h, s.scale);
-    BrowserScene browser(browserRenderer.vg, w, h, s.scale);
-    std::vector<double> e, b;
+    Renderer rendererA, rendererB;
+    auto a = makeA(rendererA.vg, w, h, s.scale);
+    auto b = makeB(rendererB.vg, w, h, s.scale);
+    std::vector<double> ta, tb;
     for (int i = 0; i < 200; ++i) {
-      e.push_back(frameMs(editor.stage, editorRenderer.vg, w, h, s.scale));
-      b.push_back(frameMs(browser.stage, browserRenderer.vg, w, h, s.scale));
+      ta.push_back(frameMs(a->stage, rendererA.vg, w, h, s.scale));
+      tb.push_back(frameMs(b->stage, rendererB.vg, w, h, s.scale));
     }
-    const double me = median(e), mb = median(b);
-    std::printf("%5d x %-5d %12.3f %12.3f %8.2f %14.3f\n", s.w, s.h, me, mb, mb > 0 ? me / mb : 0,
-                me / kFrameBudgetMs);
+    const double ma = median(ta), mb = median(tb);
+    std::printf("%5d x %-5d %12.3f %12.3f %8.2f %14.3f\n", s.w, s.h, ma, mb, mb > 0 ? ma / mb : 0,
+                ma / kFrameBudgetMs);
   }
+}
+
+// The editor frame against the browser's.
+void alternatedTable() {
+  alternatedRows(
+      "editor ms", "browser ms",
+      [](NVGcontext* vg, double w, double h, double scale) {
+        return std::make_unique<EditorScene>(vg, w, h, scale);
+      },
+      [](NVGcontext* vg, double w, double h, double scale) {
+        return std::make_unique<BrowserScene>(vg, w, h, scale);
+      });
 }
 
 // The panels' frame against the bare editor frame, and taking a render as the viewer's picture.
 void panelsTable() {
-  std::printf("\n%-12s %12s %12s %8s %14s\n", "size", "panels ms", "without ms", "ratio", "share of 16.7");
-  struct Size {
-    int w, h, scale;
-  };
-  for (const Size s : {Size{1920, 1080, 1}, Size{3840, 2160, 2}}) {
-    const double w = double(s.w) / s.scale, h = double(s.h) / s.scale;
-    Renderer fullRenderer, bareRenderer;
-    EditorScene full(fullRenderer.vg, w, h, s.scale, 20);
-    EditorScene bare(bareRenderer.vg, w, h, s.scale);
-    std::vector<double> f, b;
-    for (int i = 0; i < 200; ++i) {
-      f.push_back(frameMs(full.stage, fullRenderer.vg, w, h, s.scale));
-      b.push_back(frameMs(bare.stage, bareRenderer.vg, w, h, s.scale));
-    }
-    const double mf = median(f), mb = median(b);
-    std::printf("%5d x %-5d %12.3f %12.3f %8.2f %14.3f\n", s.w, s.h, mf, mb, mb > 0 ? mf / mb : 0,
-                mf / kFrameBudgetMs);
-  }
+  alternatedRows(
+      "panels ms", "without ms",
+      [](NVGcontext* vg, double w, double h, double scale) {
+        return std::make_unique<EditorScene>(vg, w, h, scale, 20);
+      },
+      [](NVGcontext* vg, double w, double h, double scale) {
+        return std::make_unique<EditorScene>(vg, w, h, scale);
+      });
 
   // 2560 × 1707 renders, each a new picture, taken as the viewer's, against copying their bytes.
   constexpr int kW = 2560, kH = 1707;
