@@ -154,7 +154,7 @@ void Controller::loadPhoto(const std::string& newPath) {
                         ? pm::l10n::tr(std::string("This photo is read-only: its develop cannot be changed."))
                         : std::string();
   photoMissing = false;
-  selectedMaskId.clear();
+  selectedLayerId.clear();
   overlay.dismissPanel();
   const std::optional<std::string> text = s.readSidecarText(newPath);
   const ns::Dict fromSidecar = s.developFromSidecar(text);
