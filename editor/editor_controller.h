@@ -131,6 +131,20 @@ public:
   // no layer is selected.
   bool editSelectedLayerLive(const LiveLayerEdit& edit);
 
+  // Mask pixels (editor/controller_mask_pixels.cpp). The key of the picture the open photo's
+  // range masks read: the path, a digest of the develop outside the chain, the crop; empty
+  // without a photo.
+  std::string maskPixelKey() const;
+  // Makes the range picture for the current key on the masks queue unless it is installed or
+  // already under way.
+  void prepareMaskPixels();
+  void editorMaskColorPick_u_v_adding(const std::string& layer, float u, float v, bool adding) override;
+  void editorMaskColorRemove_sample(const std::string& layer, int64_t sample) override;
+  // How the mask, dust and spot pictures are developed, on the masks queue (SDR, never the
+  // display's HDR). Empty: the renderer itself.
+  PMEditorRenderFunction pictureDevelop;
+  std::string pendingMaskPixelKey; // the range picture being made; empty when none
+
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);
   bool performCommand(const std::string& id);
