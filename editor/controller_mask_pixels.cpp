@@ -18,6 +18,7 @@
 #include "nui/pmg_runtime.h"
 #include "win/shell/l10n.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -68,6 +69,12 @@ int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point start) {
   return int64_t(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
       1000000);
+}
+
+std::string truncatedText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", std::trunc(value));
+  return text;
 }
 
 ImageRef maskPicture(const PMEditorRenderFunction& developFunction, const std::string& path,
