@@ -2,9 +2,11 @@
 // The controller's retouch spots: the menu entries and their actions, the spot panel, storing the
 // spot list the viewer hands over (the source search on the masks queue, and a newer list never
 // undone by an older search), the visualisation map and switch, and dust finding.
+#include "editor/develop_sidecar.h"
 #include "editor/mask_parameter_edits.h"
 #include "editor/spot_list_json.h"
 #include "tests/editor/controller_spots_support.h"
+#include "tests/support/exiftool_view.h"
 
 #include <gtest/gtest.h>
 
@@ -542,6 +544,93 @@ TEST_F(DustFinding, NoPictureAnotherPhotoAndAReadOnlyOne) {
   drain();
   EXPECT_EQ(pictures.count(), calls);
   EXPECT_EQ(undoCount(), 0u);
+}
+
+// A spot edit on a sidecar that exiftool wrote, saved through the real sidecar services: every
+// tag exiftool wrote is kept as it was; only the chain's tags (and the modification date) change.
+class SpotSidecar : public SpotsTest {
+protected:
+  void SetUp() override {
+    SpotsTest::SetUp();
+    pm::editor::detail::ControllerServices real;
+    real.readSidecarText = [](const std::string& photo) { return pm::editor::readSidecarText(photo); };
+    real.developFromSidecar = [](const std::optional<std::string>& text) {
+      return pm::editor::developFromSidecar(text);
+    };
+    real.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
+      return pm::editor::writeDevelopToSidecar(photo, develop);
+    };
+    pm::editor::detail::installControllerServices(std::move(real));
+  }
+};
+
+TEST_F(SpotSidecar, ASavedSpotEditChangesOnlyTheChainsTags) {
+  if (!pm::test::haveProgram("exiftool") || !pm::test::haveProgram("convert"))
+    GTEST_SKIP() << "exiftool and convert are needed";
+  const std::string dir = pm::test::makeTempDir("spots");
+  const std::string photo = dir + "/spot.jpg", sidecar = dir + "/spot.xmp";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "16x12", "xc:gray", photo}), 0);
+  std::string out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", sidecar, "-XMP-xmp:Rating=4", "-XMP-xmp:Label=Blue",
+                           "-XMP-dc:Subject=dust", "-XMP-dc:Subject=sensor", "-XMP-crs:Exposure2012=+0.35",
+                           "-XMP-crs:ToneCurvePV2012=0, 0", "-XMP-crs:ToneCurvePV2012=255, 240"},
+                          &out),
+            0)
+      << out;
+  const auto before = pm::test::exiftoolView(sidecar, {"ModifyDate"}, true);
+  ASSERT_GT(before.size(), 4u);
+
+  controller->openPhoto(photo);
+  settle();
+  // A spot layer, then the spot the viewer hands over (with its source: stored at once).
+  controller->writeChain("Add Spot Layer", [this](const std::string& chain) -> std::optional<std::string> {
+    const auto made = pm::editor::maskengine::insertSpotsLayer(chain);
+    if (!made) return std::nullopt;
+    spotLayer = made->second;
+    return made->first;
+  });
+  ASSERT_FALSE(spotLayer.empty());
+  controller->editorMaskSetSpots_layer_undoName(
+      "[{\"m\":\"heal\",\"p\":[0.4,0.5],\"s\":0.02,\"src\":[0.1,0]}]", spotLayer, "Add Spot");
+  ASSERT_EQ(spotCount(spotsNow()), 1u);
+  controller->close(false);
+  settle();
+
+  const std::set<std::string> chainTags = {"Chain", "ChainHash", "ChainVersion", "ModifyDate"};
+  const auto after = pm::test::exiftoolView(sidecar, {}, true);
+  std::map<std::string, std::string> kept;
+  std::set<std::string> changedTags;
+  for (const auto& [key, value] : after) {
+    const std::string tag = key.substr(key.find(':') + 1);
+    if (chainTags.count(tag))
+      changedTags.insert(tag);
+    else
+      kept[key] = value;
+  }
+  // As the develop's writer keeps tags: the same text, or the same number ("+0.35" is 0.35).
+  const auto unquoted = [](const std::string& v) {
+    return v.size() > 1 && v.front() == '"' ? v.substr(1, v.size() - 2) : v;
+  };
+  const auto same = [&](const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const std::string x = unquoted(a), y = unquoted(b);
+    char *endX = nullptr, *endY = nullptr;
+    const double dx = std::strtod(x.c_str(), &endX), dy = std::strtod(y.c_str(), &endY);
+    return !x.empty() && !y.empty() && *endX == 0 && *endY == 0 && dx == dy;
+  };
+  EXPECT_EQ(kept.size(), before.size());
+  for (const auto& [key, value] : before) {
+    const auto found = kept.find(key);
+    EXPECT_TRUE(found != kept.end() && same(found->second, value))
+        << key << " was " << value << ", is " << (found == kept.end() ? "gone" : found->second);
+  }
+  EXPECT_EQ(changedTags, (std::set<std::string>{"Chain", "ChainHash", "ChainVersion", "ModifyDate"}));
+  pm::test::expectWellFormed(sidecar);
+  // And the spot reads back.
+  const ns::Dict back = pm::editor::developFromSidecar(pm::editor::readSidecarText(photo));
+  const auto layer = pm::editor::maskengine::findLayer(back.get("pm.chain").stringValue(), spotLayer);
+  ASSERT_TRUE(layer && layer->spots);
+  EXPECT_TRUE(spotHasSource(*layer->spots, 0));
 }
 
 } // namespace
