@@ -4,6 +4,8 @@
 // undone by an older search), the visualisation map and switch, and dust finding.
 #include "editor/develop_sidecar.h"
 #include "editor/mask_parameter_edits.h"
+#include "editor/panels/masks_panel.h"
+#include "editor/panels/panel_state.h"
 #include "editor/spot_list_json.h"
 #include "tests/editor/controller_spots_support.h"
 #include "tests/support/exiftool_view.h"
@@ -631,6 +633,59 @@ TEST_F(SpotSidecar, ASavedSpotEditChangesOnlyTheChainsTags) {
   const auto layer = pm::editor::maskengine::findLayer(back.get("pm.chain").stringValue(), spotLayer);
   ASSERT_TRUE(layer && layer->spots);
   EXPECT_TRUE(spotHasSource(*layer->spots, 0));
+}
+
+// The stage's own spot tool state (not the recording stage's): what the controller's panel,
+// menu and jobs switch.
+using StageSpotTool = SpotsTest;
+
+TEST_F(StageSpotTool, PreviewVisualizationAndTheSelectedSpot) {
+  openWith(kThree);
+  PMEditorWindowStage plain(controller.get());
+  pme::MaskUI& ui = pme::maskUI(plain.context());
+  plain.setSpotPreview(true);
+  plain.setSpotPreviewSize_feather(0.06, 30);
+  EXPECT_TRUE(ui.spotPanelOpen);
+  EXPECT_FLOAT_EQ(ui.liveSpotSize, 0.06f);
+  plain.setSpotPreview(false);
+  EXPECT_FALSE(ui.spotPanelOpen);
+  EXPECT_EQ(ui.liveSpotSize, -1);
+  EXPECT_EQ(ui.liveSpotFeather, -1);
+
+  // A switch raises the generation once and is announced once; the same state again is no switch.
+  const int generation = ui.spotVizGeneration;
+  plain.setVisualizeSpots(true);
+  plain.setVisualizeSpots(true);
+  EXPECT_TRUE(plain.isVisualizingSpots());
+  EXPECT_EQ(ui.spotVizGeneration, generation + 1);
+  EXPECT_EQ(logCount("SPOTS: visualize on (threshold 50)"), 1u);
+  plain.refreshSpotVisualization();
+  EXPECT_EQ(ui.spotVizGeneration, generation + 2);
+  plain.setVisualizeSpots(false);
+  EXPECT_EQ(logCount("SPOTS: visualize off"), 1u);
+
+  // The selected spot counts only while the selected layer carries spots and the crop page is shut.
+  ui.selectedSpot = 2;
+  auto snapshot = std::make_shared<PMEditorSnapshot>();
+  PMEditorMaskRow spotsRow, maskRow;
+  spotsRow.id = "s";
+  spotsRow.hasSpots = true;
+  maskRow.id = "m";
+  snapshot->maskRows = {spotsRow, maskRow};
+  snapshot->selectedMaskId = "s";
+  plain.setSnapshot(snapshot);
+  EXPECT_EQ(plain.selectedSpotIndex(), 2);
+  pme::panels(plain.context()).cropPageOpen = true;
+  EXPECT_EQ(plain.selectedSpotIndex(), -1);
+  pme::panels(plain.context()).cropPageOpen = false;
+  auto other = std::make_shared<PMEditorSnapshot>(*snapshot);
+  other->selectedMaskId = "m";
+  plain.setSnapshot(other);
+  EXPECT_EQ(plain.selectedSpotIndex(), -1);
+  other = std::make_shared<PMEditorSnapshot>(*snapshot);
+  other->selectedMaskId = "";
+  plain.setSnapshot(other);
+  EXPECT_EQ(plain.selectedSpotIndex(), -1);
 }
 
 } // namespace
