@@ -10,6 +10,7 @@
 #include "editor/preset_library.h"
 #include "editor/settings_clipboard.h"
 #include "foundation/compat/ns_defaults.h"
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
@@ -55,16 +56,30 @@ bool editorCouldOpen(const std::string& path) {
 
 void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& source,
                       const DevelopTransform& transform, int& count) {
-  for (const std::string& photo : photos) {
-    if (!detail::editorCouldOpen(photo) || pm::xmp::isInReadOnlySharedFolder(photo)) continue;
-    const ns::Dict current = developFromSidecar(readDevelopText(photo));
-    const ns::Dict next = transform(current, source);
+  std::vector<const std::string*> todo;
+  for (const std::string& photo : photos)
+    if (detail::editorCouldOpen(photo) && !pm::xmp::isInReadOnlySharedFolder(photo)) todo.push_back(&photo);
+  // Each photo's read, rewrite and flushed write runs beside the others (a sidecar's own lock
+  // keeps its read-to-replace whole); the batch's undo capture follows every worker.
+  pm::xmp::SidecarUndoTransaction* capture = pm::xmp::setThreadUndoCapture(nullptr);
+  pm::xmp::restoreThreadUndoCapture(capture);
+  std::vector<std::optional<std::string>> errors(todo.size());
+  vxdispatch::dispatch_apply(todo.size(), nullptr, [&](size_t i) {
+    pm::xmp::SidecarUndoTransaction* previous = pm::xmp::setThreadUndoCapture(capture);
+    const std::string& photo = *todo[i];
+    const ns::Dict next = transform(developFromSidecar(readDevelopText(photo)), source);
     pm::xmp::captureBeforeWrite(photo);
-    if (const std::string error = writeDevelopToSidecar(photo, next); !error.empty()) {
-      pm::log::write("app", "DEVELOP: " + photo + " not written: " + error);
+    errors[i] = writeDevelopToSidecar(photo, next);
+    pm::xmp::restoreThreadUndoCapture(previous);
+  });
+  // What follows a write (the browser's caches and grid, the log) stays on the calling thread,
+  // in the photos' order.
+  for (size_t i = 0; i < todo.size(); ++i) {
+    if (!errors[i]->empty()) {
+      pm::log::write("app", "DEVELOP: " + *todo[i] + " not written: " + *errors[i]);
       continue;
     }
-    developChanged(photo);
+    developChanged(*todo[i]);
     ++count;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "editor/controller_services.h"
 #include "editor/editor_controller.h"
+#include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
 #include "foundation/path.h"
 #include "tests/editor/file_host_test_support.h"
@@ -119,6 +120,7 @@ protected:
     queue.reset();
     pm::editor::detail::resetControllerServices();
     pm::editor::resetStageHooksForTesting();
+    pm::editor::settingsClipboard() = pm::editor::SettingsClipboard{};
   }
 
   // Runs the render queue's deliveries and the UI posts until the host is idle (bounded).
