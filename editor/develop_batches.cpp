@@ -54,29 +54,36 @@ bool editorCouldOpen(const std::string& path) {
 }
 } // namespace detail
 
+std::vector<std::string>
+writeEachBesideTheOthers(const std::vector<const std::string*>& photos,
+                         const std::function<std::string(const std::string&)>& write) {
+  // The calling thread's undo capture follows every worker, so one batch stays one undo step.
+  pm::xmp::SidecarUndoTransaction* capture = pm::xmp::setThreadUndoCapture(nullptr);
+  pm::xmp::restoreThreadUndoCapture(capture);
+  std::vector<std::string> errors(photos.size());
+  vxdispatch::dispatch_apply(photos.size(), nullptr, [&](size_t i) {
+    pm::xmp::SidecarUndoTransaction* previous = pm::xmp::setThreadUndoCapture(capture);
+    errors[i] = write(*photos[i]);
+    pm::xmp::restoreThreadUndoCapture(previous);
+  });
+  return errors;
+}
+
 void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& source,
                       const DevelopTransform& transform, int& count) {
   std::vector<const std::string*> todo;
   for (const std::string& photo : photos)
     if (detail::editorCouldOpen(photo) && !pm::xmp::isInReadOnlySharedFolder(photo)) todo.push_back(&photo);
-  // Each photo's read, rewrite and flushed write runs beside the others (a sidecar's own lock
-  // keeps its read-to-replace whole); the batch's undo capture follows every worker.
-  pm::xmp::SidecarUndoTransaction* capture = pm::xmp::setThreadUndoCapture(nullptr);
-  pm::xmp::restoreThreadUndoCapture(capture);
-  std::vector<std::optional<std::string>> errors(todo.size());
-  vxdispatch::dispatch_apply(todo.size(), nullptr, [&](size_t i) {
-    pm::xmp::SidecarUndoTransaction* previous = pm::xmp::setThreadUndoCapture(capture);
-    const std::string& photo = *todo[i];
+  const std::vector<std::string> errors = writeEachBesideTheOthers(todo, [&](const std::string& photo) {
     const ns::Dict next = transform(developFromSidecar(readDevelopText(photo)), source);
     pm::xmp::captureBeforeWrite(photo);
-    errors[i] = writeDevelopToSidecar(photo, next);
-    pm::xmp::restoreThreadUndoCapture(previous);
+    return writeDevelopToSidecar(photo, next);
   });
   // What follows a write (the browser's caches and grid, the log) stays on the calling thread,
   // in the photos' order.
   for (size_t i = 0; i < todo.size(); ++i) {
-    if (!errors[i]->empty()) {
-      pm::log::write("app", "DEVELOP: " + *todo[i] + " not written: " + *errors[i]);
+    if (!errors[i].empty()) {
+      pm::log::write("app", "DEVELOP: " + *todo[i] + " not written: " + errors[i]);
       continue;
     }
     developChanged(*todo[i]);

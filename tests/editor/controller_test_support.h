@@ -13,6 +13,7 @@
 #include "tests/editor/file_host_test_support.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ protected:
   std::set<std::string> shadowed;
   std::vector<BrowserEntry> items;
   std::vector<std::string> writes, versions, refreshed, selected, notices;
+  std::mutex fakeLock; // the sidecar fakes' state
   std::vector<NUIStageDelegate*> activated;
   std::vector<std::function<void()>> posted;
   int menuRefreshes = 0;
@@ -62,14 +64,18 @@ protected:
     ns::registerMainThread();
     queue = std::make_unique<pm::test::UiQueue>(clock);
     ControllerServices s;
+    // A batch reads and writes its photos on several threads.
     s.readSidecarText = [this](const std::string& photo) -> std::optional<std::string> {
+      std::lock_guard lock(fakeLock);
       if (!sidecars.count(photo)) return std::nullopt;
       return photo; // the fake's text names the photo whose develop it holds
     };
     s.developFromSidecar = [this](const std::optional<std::string>& text) {
+      std::lock_guard lock(fakeLock);
       return text && sidecars.count(*text) ? sidecars.at(*text) : ns::Dict();
     };
     s.writeDevelopToSidecar = [this](const std::string& photo, const ns::Dict& develop) -> std::string {
+      std::lock_guard lock(fakeLock);
       if (failingWrites.count(photo)) return "disk full";
       sidecars[photo] = develop;
       writes.push_back(pm::path::lastComponent(photo));
