@@ -2,9 +2,13 @@
 // The controller's layer chain: develop edits routed to the selected layer or the base develop,
 // live layer drags and their one-step commits, section resets, and the layer list's select,
 // show/hide, invert, mask replacement and reorder, through the real mask engine.
+#include "editor/develop_sidecar.h"
 #include "editor/mask_list_json.h"
 #include "editor/new_mask_lists.h"
 #include "tests/editor/controller_test_support.h"
+#include "tests/support/exiftool_view.h"
+
+#include <filesystem>
 
 using namespace controller_test;
 namespace me = pm::editor::maskengine;
@@ -333,4 +337,75 @@ TEST_F(LayerEditsTest, ASelectedLayerTheChainNoLongerHoldsSendsEditsToTheBase) {
   controller->editorSetSlots_undoName({{0, 0.75}}, "Exposure");
   EXPECT_EQ(pm::editor::slotValues(controller->develop)[0], 0.75);
   EXPECT_EQ(logCount("MASKS: "), lines);
+}
+
+TEST_F(LayerEditsTest, ALayerCommitOnAnExiftoolSidecarChangesOnlyTheChainTagsOnceSaved) {
+  for (const char* tool : {"exiftool", "convert"})
+    if (!pm::test::haveProgram(tool)) GTEST_SKIP() << tool << " missing";
+  // The real develop files instead of the fakes.
+  ControllerServices files;
+  files.readSidecarText = [](const std::string& photo) { return pm::editor::readDevelopText(photo); };
+  files.developFromSidecar = [](const std::optional<std::string>& text) {
+    return pm::editor::developFromSidecar(text);
+  };
+  files.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
+    return pm::editor::writeDevelopToSidecar(photo, develop);
+  };
+  files.photoOnDisk = [](const std::string& photo) { return std::filesystem::exists(photo); };
+  pm::editor::detail::installControllerServices(std::move(files));
+
+  const std::string dir = pm::test::makeTempDir("layer-sidecar");
+  const std::string photo = dir + "/shot.jpg", sidecar = dir + "/shot.xmp";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "8x8", "xc:gray", photo}), 0);
+  std::string out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", sidecar, "-XMP-xmp:Rating=3", "-XMP-xmp:Label=Red",
+                           "-XMP-dc:Subject=alpha", "-XMP-dc:Subject=beta", "-XMP-crs:Exposure2012=+0.50",
+                           "-XMP-crs:Contrast2012=-12", "-XMP-crs:ToneCurvePV2012Red=0, 0",
+                           "-XMP-crs:ToneCurvePV2012Red=128, 150", "-XMP-crs:ToneCurvePV2012Red=255, 255"},
+                          &out),
+            0)
+      << out;
+  const std::set<std::string> chainTags{"Chain", "ChainHash", "ChainVersion", "ModifyDate"};
+  const auto before = pm::test::exiftoolView(sidecar, chainTags, true);
+
+  controller->openPhoto(photo);
+  settle();
+  std::string added;
+  controller->writeChain(
+      "Add Layer",
+      [&](const std::string& chain) -> std::optional<std::string> {
+        auto made = me::insertLayer(chain, std::nullopt);
+        if (!made) return std::nullopt;
+        added = made->second;
+        return made->first;
+      },
+      std::string());
+  ASSERT_FALSE(added.empty());
+  controller->editorMaskSelect(added);
+  controller->editorSetSlots_undoName({{0, 0.8}}, "Exposure");
+  controller->close(false);
+  settle();
+
+  // Every other tag keeps its value; a number may only change its written form ("+0.50", 0.5).
+  const auto kept = pm::test::exiftoolView(sidecar, chainTags, true);
+  ASSERT_EQ(kept.size(), before.size());
+  for (const auto& [tag, value] : before) {
+    ASSERT_TRUE(kept.count(tag)) << tag;
+    auto number = [](std::string v) {
+      if (v.size() > 1 && v.front() == '"') v = v.substr(1, v.size() - 2);
+      char* end = nullptr;
+      const double x = std::strtod(v.c_str(), &end);
+      return !v.empty() && *end == 0 ? std::optional<double>(x) : std::nullopt;
+    };
+    if (kept.at(tag) != value) EXPECT_TRUE(number(value) && number(value) == number(kept.at(tag))) << tag;
+  }
+  const auto after = pm::test::exiftoolView(sidecar, {}, true);
+  ASSERT_TRUE(after.count("XMP:Chain")) << pm::test::readFile(sidecar);
+  EXPECT_TRUE(after.count("XMP:ChainHash"));
+  // What the sidecar keeps is the layer with its value.
+  const std::optional<std::string> text = pm::editor::readDevelopText(photo);
+  ASSERT_TRUE(text);
+  const std::string chain = pm::editor::stringValue(pm::editor::developFromSidecar(text), "pm.chain");
+  ASSERT_EQ(me::listLayers(chain).size(), 1u);
+  EXPECT_EQ((*me::getSlots(chain, me::listLayers(chain)[0].id))[0], 0.8);
 }
