@@ -7,6 +7,7 @@
 #include "editor/develop_function.h"
 #include "editor/develop_map.h"
 #include "editor/maskengine.h"
+#include "editor/render_pixels.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/imageio/pixel_conversion.h"
@@ -163,6 +164,10 @@ TEST(DevelopFunction, TheFoldRollsHighlightsOffTowardsThePeakAndKeepsHue) {
     EXPECT_EQ(folded.get()->bitmapInfo, 4101u);
     EXPECT_TRUE(CFEqual(folded.get()->colorSpace->name, kCGColorSpaceSRGB));
     EXPECT_EQ(components(folded.get()), c.stored);
+    // The editor's frames read it as 8-bit sRGB.
+    const std::optional<pm::editor::RasterPixels> frame = pm::editor::rasterize(folded.get(), false);
+    ASSERT_TRUE(frame);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(frame->bytes[i], c.stored[i] / 257.0, 1) << i;
   }
   // In single precision, at the peak 3 (c = 11, k = 1/121), the hue is kept.
   using Px = std::array<uint16_t, 3>;
