@@ -2,8 +2,8 @@
 // The editor's layer chain on the develop benchmarks' 24 MP DNG, each ratio from rounds that
 // alternate its two sides in this one run (medians):
 //   a slider step on a selected masked layer, from the live edit to its frame at 768 through the
-//     editor's develop function, against one plain develop of the file at 768 (proposed at most
-//     2.5: the base step, the layer's step and its blend; also printed against the 100 ms preview);
+//     editor's develop function, against one develop of the same edit without the layer at 768 (proposed at
+//     most 2.5: the base step, the layer's step and its blend; also printed against the 100 ms preview);
 //   the longest UI-thread stretch of a 20-step drag on a 10-layer chain, against the 16 ms frame
 //     (proposed at most 0.25);
 //   the develop function on a develop without chain against the plain develop request alone
@@ -139,9 +139,12 @@ bool layerSteps(int layers, int steps, std::vector<double>* stepMs, double* long
 }
 
 void BM_MaskedLayerStepAgainstDevelop(benchmark::State& state) {
+  // The bound: the same develop without its layer, as the request gets it.
+  ns::Dict request = typicalDevelop();
+  pm::decode::applyOutputSpace(g_dng, "", request);
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      const double direct = directDevelop(ns::Dict(), 768);
+      const double direct = directDevelop(request, 768);
       if (direct < 0) {
         state.SkipWithError("the plain develop failed");
         return;
@@ -227,8 +230,10 @@ void table() {
     std::printf("  masked-layer step to its frame at 768 %8.1f ms  vs develop at 768 %8.1f ms: ratio %.2f "
                 "(goal <= %.1f), %.2f of the %.0f ms preview\n",
                 step, direct, step / direct, kStepGoal, step / kPreviewMs, kPreviewMs);
-  std::printf("  10-layer drag, longest UI stretch     %8.2f ms  (%.2f of the %.0f ms frame, goal <= %.2f)\n",
-              g_longestDragUiMs, g_longestDragUiMs / kFrameMs, kFrameMs, kDragGoal);
+  if (g_longestDragUiMs > 0)
+    std::printf(
+        "  10-layer drag, longest UI stretch     %8.2f ms  (%.2f of the %.0f ms frame, goal <= %.2f)\n",
+        g_longestDragUiMs, g_longestDragUiMs / kFrameMs, kFrameMs, kDragGoal);
   const double function = pm::bench::median(g_functionMs), request = pm::bench::median(g_requestMs);
   if (function > 0 && request > 0)
     std::printf("  develop function without chain       %8.1f ms  vs the request alone %8.1f ms: ratio %.2f "
@@ -240,7 +245,7 @@ void table() {
   if (full > 0 && peer > 0)
     std::printf("  darktable-cli (median of %zu)          %8.1f ms  ours %.2f times faster (goal >= %.0f)\n",
                 g_peerMs.size(), peer, peer / full, kFullGoal);
-  else
+  else if (full > 0)
     std::printf("  darktable-cli: not run (bench/develop/install_peers.sh installs it)\n");
 }
 

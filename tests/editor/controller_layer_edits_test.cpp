@@ -409,3 +409,38 @@ TEST_F(LayerEditsTest, ALayerCommitOnAnExiftoolSidecarChangesOnlyTheChainTagsOnc
   ASSERT_EQ(me::listLayers(chain).size(), 1u);
   EXPECT_EQ((*me::getSlots(chain, me::listLayers(chain)[0].id))[0], 0.8);
 }
+
+TEST_F(LayerEditsTest, WriteChainIsOneStepThatDropsThePreviewsSelectsAndLogsOrNothingAtAll) {
+  openWithChain();
+  controller->presetHoverDevelop = ns::Dict();
+  controller->presetAmountDevelop = ns::Dict();
+  const size_t lines = logCount("MASKS: a.jpg — Remove Layer (1 layers)");
+  controller->writeChain(
+      "Remove Layer", [&](const std::string& chain) { return me::removeLayer(chain, layerId); }, maskLayerId);
+  EXPECT_EQ(me::listLayers(chain()).size(), 1u);
+  EXPECT_EQ(controller->selectedLayerId, maskLayerId);
+  EXPECT_FALSE(controller->presetHoverDevelop);
+  EXPECT_FALSE(controller->presetAmountDevelop);
+  EXPECT_EQ(controller->undoStack.undoCount(), 1u);
+  EXPECT_EQ(logCount("MASKS: a.jpg — Remove Layer (1 layers)"), lines + 1);
+
+  // An edit that changes nothing: no step, no selection, the previews kept.
+  controller->presetHoverDevelop = ns::Dict();
+  controller->writeChain(
+      "Nothing", [](const std::string&) { return std::nullopt; }, std::string("x"));
+  EXPECT_EQ(controller->selectedLayerId, maskLayerId);
+  EXPECT_TRUE(controller->presetHoverDevelop);
+  EXPECT_EQ(controller->undoStack.undoCount(), 1u);
+  EXPECT_EQ(logCount("— Nothing ("), 0u);
+
+  // A photo gone from the disk: the edit is not even asked.
+  gone.insert(kA);
+  bool asked = false;
+  controller->writeChain("Gone", [&](const std::string& chain) {
+    asked = true;
+    return std::optional<std::string>(chain);
+  });
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(stage->messages.back(), "The photo is no longer on disk");
+  EXPECT_EQ(controller->undoStack.undoCount(), 1u);
+}
