@@ -172,6 +172,38 @@ public:
   void writeSpotsChange(const std::string& layerId, const std::string& undoName,
                         const maskengine::ListEdit& edit);
 
+  // The panels' develop edits, routed to the selected layer or the base develop, and the layer
+  // list's operations (editor/controller_layer_edits.cpp).
+  void editorLiveSlot_value_first(int64_t slot, double value, bool first) override;
+  void editorLiveSlots_first(const SlotMap& slots, bool first) override;
+  void editorSetSlots_undoName(const SlotMap& slots, const std::string& undoName) override;
+  void editorSetSectionsBypassed_undoName(int64_t bits, const std::string& undoName) override;
+  void editorLiveCurve_points_first(int64_t channel, const PointList& points, bool first) override;
+  void editorSetCurve_points_undoName(int64_t channel, const PointList& points,
+                                      const std::string& undoName) override;
+  void editorSetLabCurves_link_mirror_undoName(const std::vector<PointList>& curves, bool link, bool mirror,
+                                               const std::string& undoName) override;
+  void editorResetSection_slots_undoName(const std::string& section, const SlotMap& slots,
+                                         const std::string& undoName) override;
+  void editorMaskSelect(const std::string& layer) override;
+  void editorMaskToggleVisible(const std::string& layer) override;
+  void editorMaskInvert(const std::string& layer) override;
+  void editorMaskSetMasks_layer_undoName(const std::string& masks, const std::string& layer,
+                                         const std::string& undoName) override;
+  void editorMaskMove_to(const std::string& layer, int64_t position) override;
+
+  // Auto white balance (editor/auto_white_balance.cpp): (Temperature, Tint) of the last
+  // measurement of the open photo, empty otherwise.
+  std::vector<double> autoWhiteBalance;
+  void editorAutoWhiteBalance() override;
+
+  // The colour-space menus (editor/colour_space_menus.cpp).
+  void chooseColorSpace(const std::string& id) override;
+  std::vector<PMMenuItem> colorSpaceMenuItems() override;
+  // Empty when the space can be chosen for the open photo, else why not.
+  std::string colorSpaceUnavailableReason(const std::string& id);
+  void popUpWorkingMenu(NUIPoint point) override;
+
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);
   bool performCommand(const std::string& id);

@@ -108,6 +108,6 @@ public:
   virtual void chooseSource(const std::string& sourceId) = 0;
   virtual void chooseColorSpace(const std::string& spaceId) = 0;
   virtual std::vector<PMMenuItem> sourceMenuItems() = 0;
-  virtual std::vector<PMMenuItem> decodingSpaceMenuItems() = 0;
+  virtual std::vector<PMMenuItem> colorSpaceMenuItems() = 0;
   virtual std::string runMenu_at(const std::vector<PMMenuItem>& items, NUIPoint point) = 0;
 };

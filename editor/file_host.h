@@ -182,8 +182,10 @@ public:
   void chooseSource(const std::string& sourceId) override;
   void chooseColorSpace(const std::string& spaceId) override;
   std::vector<PMMenuItem> sourceMenuItems() override;
-  std::vector<PMMenuItem> decodingSpaceMenuItems() override;
+  std::vector<PMMenuItem> colorSpaceMenuItems() override;
   std::string runMenu_at(const std::vector<PMMenuItem>& items, NUIPoint point) override;
+  // The develop nodes' working colour-space menu; the plain host has none (the controller does).
+  virtual void popUpWorkingMenu(NUIPoint point);
 
   // An item of the editor's menus: the title through titleHook (unless it answers empty).
   PMMenuItem makeMenuItem(const std::string& title, bool checked, const std::string& id) const;
