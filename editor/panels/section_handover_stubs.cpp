@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-in bodies of the special develop rows (see section_handover.h) until their own code
-// replaces them: they draw nothing, take no pointer and add no node.
+// replaces them: they draw nothing, take no pointer and add no node. Each body leaves this file
+// when its owner's file defines it.
 #include "editor/panels/section_handover.h"
 
 #include "editor/editor_window_stage.h"
