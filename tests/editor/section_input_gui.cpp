@@ -120,6 +120,9 @@ TEST_F(DevelopInput, RightOfTheTrackOpensTheValueField) {
   driver.mouseUp(t.x + t.w + 4, midY(exposure));
   ASSERT_EQ(driver.view().overlay.textEdits.size(), 1u);
   EXPECT_EQ(driver.view().overlay.textEdits[0].text, "0.00");
+  const nui::Rect field = driver.view().overlay.textEdits[0].rect, want = pme::valueFieldRect(exposure.rect);
+  EXPECT_TRUE(field.x == want.x && field.y == want.y && field.w == want.w && field.h == want.h)
+      << "over the slider's value";
   EXPECT_TRUE(host.calls.empty());
   EXPECT_TRUE(stage.context().pressedId.empty()) << "no drag started";
 }
