@@ -9,10 +9,12 @@
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <random>
 #include <spawn.h>
 #include <string>
