@@ -14,6 +14,7 @@
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
+#include "bench/editor/recording_renderer.h"
 #include "develop/develop_request.h"
 #include "editor/develop_map.h"
 #include "editor/editor_window_stage.h"
@@ -24,9 +25,6 @@
 #include "foundation/compat/ns_utilities.h"
 #include "nui/waiting_main_queue.h"
 #include "win/app/layer_services.h"
-#include "win/stage/graphics/stage_graphics.h"
-#include "win/stage/vg/recording_backend.h"
-#include "win/stage/vg/vg.h"
 
 #include <benchmark/benchmark.h>
 
@@ -172,23 +170,11 @@ void BM_DarktablePeer(benchmark::State& state) {
   }
 }
 
-// The stage's frames are built by the renderer's core on the recording back end (no GPU).
-struct RecordingRenderer {
-  vg::RecordingBackend* backend = new vg::RecordingBackend; // owned by the renderer context
-  NVGcontext* vg = nullptr;
-  RecordingRenderer() {
-    backend->keep = false;
-    vg = nvgCreateWithBackend(backend);
-    pm::stage::installPlatform();
-  }
-  ~RecordingRenderer() { nvgDelete(vg); }
-};
-
 void BM_ExposureDragSteps(benchmark::State& state) {
   constexpr double kW = 1920, kH = 1080;
   for (auto _ : state) {
     BenchUiQueue ui;
-    RecordingRenderer renderer;
+    pm::bench::RecordingRenderer renderer; // the stage's frames, built without a GPU
     PMEditorFileHost host;
     PMEditorWindowStage stage(&host);
     host.setStage(&stage);

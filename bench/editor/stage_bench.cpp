@@ -12,6 +12,7 @@
 // develop tab of a photo, every section open, against that bare editor frame and the budget
 // (goal at most 1, reported, never enforced).
 #include "bench/bench_main.h"
+#include "bench/editor/recording_renderer.h"
 #include "editor/editor_window_stage.h"
 #include "editor/host_overlay.h"
 #include "editor/palettes.h"
@@ -34,16 +35,7 @@ namespace {
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
 constexpr int kPhotoSide = 2048;
 
-struct Renderer {
-  vg::RecordingBackend* backend = new vg::RecordingBackend; // owned by the renderer context
-  NVGcontext* vg = nullptr;
-  Renderer() {
-    backend->keep = false;
-    vg = nvgCreateWithBackend(backend);
-    pm::stage::installPlatform();
-  }
-  ~Renderer() { nvgDelete(vg); }
-};
+using Renderer = pm::bench::RecordingRenderer;
 
 // The editor stage with a photo, the overlay's strip and tool tip, a panel and three palettes.
 struct EditorScene {

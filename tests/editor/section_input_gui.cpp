@@ -199,6 +199,17 @@ TEST_F(DevelopInput, WhiteBalanceChips) {
   EXPECT_EQ(host.calls.size(), 1u);
 }
 
+TEST_F(DevelopInput, CustomWhiteBalanceLastsForItsPhoto) {
+  for (const auto& [next, kept] :
+       std::vector<std::pair<std::string, bool>>{{"a.dng", true}, {"b.dng", false}}) {
+    SCOPED_TRACE(next);
+    photo([](PMEditorSnapshot&) {});
+    pme::setWhiteBalanceMode(stage.context(), 2);
+    photo([&](PMEditorSnapshot& s) { s.fileName = next; });
+    EXPECT_EQ(pme::whiteBalanceMode(stage.context()), kept ? 2 : 1);
+  }
+}
+
 TEST_F(DevelopInput, SectionSwitches) {
   stage.context().closedSections = {"toneCurve", "decoding", "whiteBalance", "basic", "colorMixer"};
   ASSERT_TRUE(driver.frame());
