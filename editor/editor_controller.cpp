@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor controller's construction, opening, sidecar writing, finishing and closing.
 #include "editor/editor_controller.h"
+#include "editor/controller_masks_queue.h"
 
 #include "editor/controller_services.h"
 #include "editor/editor_window_stage.h"
@@ -70,6 +71,7 @@ void open(const std::string& path) {
 void shutdown() {
   if (detail::Controller* controller = detail::Controller::existing(); controller && controller->open)
     controller->close(false);
+  detail::stopMasksQueue();
 }
 
 namespace detail {
