@@ -17,6 +17,7 @@ namespace {
 
 using graphs_test::GraphHost;
 using panels_test::Context;
+using graphs_test::tableRow;
 
 // A 6000 × 4000 photo whose whole frame the crop page shows at 1500 × 1000.
 void wholeFrame(Context& c, double l = 0, double t = 0, double r = 1, double b = 1) {
@@ -164,14 +165,6 @@ TEST(CropPage, StraightenCommitsRoundAndClamp) {
     if (k.commits) EXPECT_DOUBLE_EQ(host.straightens[0], k.stored);
     EXPECT_EQ(host.liveEnds, k.commits ? 0 : 1) << k.angle; // equal to the stored angle: live end
   }
-}
-
-const pme::PanelRow& tableRow(const std::string& id, int32_t kind) {
-  for (const pme::PanelRow& r : pm::editor::editorPanelSections(pme::editorPanelOptions()))
-    if (r.id == id && r.kind == kind) return r;
-  ADD_FAILURE() << "no row " << id;
-  static const pme::PanelRow none;
-  return none;
 }
 
 TEST(CropPage, RowPressesHoverAndNodes) {

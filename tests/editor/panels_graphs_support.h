@@ -3,7 +3,10 @@
 // values, curve commits, Lab-curve commits and section resets the panels send.
 #pragma once
 
+#include "editor/panels/editor_texts.h"
 #include "panels_test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -53,5 +56,14 @@ struct GraphHost : panels_test::RecordingHost {
     resets.push_back({section, slots, name});
   }
 };
+
+// The panel table's row of that id (and kind, when given).
+inline const pme::PanelRow& tableRow(const std::string& id, int32_t kind = -1) {
+  for (const pme::PanelRow& r : pm::editor::editorPanelSections(pme::editorPanelOptions()))
+    if (r.id == id && (kind < 0 || r.kind == kind)) return r;
+  ADD_FAILURE() << "no row " << id;
+  static const pme::PanelRow none;
+  return none;
+}
 
 } // namespace graphs_test

@@ -17,14 +17,7 @@ namespace {
 
 using graphs_test::GraphHost;
 using panels_test::Context;
-
-const pme::PanelRow& tableRow(const std::string& id) {
-  for (const pme::PanelRow& r : pm::editor::editorPanelSections(pme::editorPanelOptions()))
-    if (r.id == id) return r;
-  ADD_FAILURE() << "no row " << id;
-  static const pme::PanelRow none;
-  return none;
-}
+using graphs_test::tableRow;
 
 // ---- Ring.
 
