@@ -2,6 +2,9 @@
 // Rendered-range statistics against a double-precision reference on half-float frames made here.
 #include "editor/panels/range_stats.h"
 
+#include "editor/editor_window_stage.h"
+#include "panels_test_support.h"
+
 #include "foundation/imageio/pixel_conversion.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +200,38 @@ TEST(RangeStatistics, HeadroomStepsAndTheirCeiling) {
     EXPECT_EQ(got[2 * c.channel], 1.0f);
     expectPairs(got, reference(f));
   }
+}
+
+} // namespace
+
+// ---- The stage keeps the statistics of each delivered frame.
+
+
+namespace {
+
+TEST(RangeStatistics, TheStageMeasuresHalfFloatFramesOnly) {
+  panels_test::RecordingHost host;
+  PMEditorWindowStage stage(&host);
+  Frame f = frame(64, 32);
+  f.fill(2.0f, 0.5f, 0.25f);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(f.halves.data());
+  stage.setHDRImage(bytes, f.halves.size() * 2, 64, 32, "render#1");
+  ASSERT_EQ(stage.context().imageStats.size(), 10u);
+  expectPairs(*reinterpret_cast<const std::array<float, 10>*>(stage.context().imageStats.data()), reference(f));
+  const std::vector<uint8_t> sdr(64 * 32 * 4, 128);
+  stage.setSDRImage(sdr.data(), sdr.size(), 64, 32, "render#2");
+  EXPECT_TRUE(stage.context().imageStats.empty());
+  stage.setHDRImage(bytes, f.halves.size() * 2, 64, 32, "render#3");
+  EXPECT_EQ(stage.context().imageStats.size(), 10u);
+  stage.setHDRImage(bytes, f.halves.size() * 2 - 8, 64, 32, "render#4"); // short: refused, kept
+  EXPECT_EQ(stage.context().imageStats.size(), 10u);
+  // Once the renderer supplies its own statistics they stay.
+  const float supplied[10] = {0.5f, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0};
+  stage.setImageStats(supplied, 10);
+  stage.setSDRImage(sdr.data(), sdr.size(), 64, 32, "render#5");
+  stage.setHDRImage(bytes, f.halves.size() * 2, 64, 32, "render#6");
+  ASSERT_EQ(stage.context().imageStats.size(), 10u);
+  EXPECT_EQ(stage.context().imageStats[0], 0.5f);
 }
 
 } // namespace
