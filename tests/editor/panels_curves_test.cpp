@@ -13,8 +13,8 @@
 namespace {
 
 using graphs_test::GraphHost;
-using panels_test::Context;
 using graphs_test::tableRow;
+using panels_test::Context;
 
 void showCurves(Context& c, bool lab, bool split = false, bool link = false) {
   pme::setLabCurvesShown(*c, lab);
@@ -33,14 +33,15 @@ TEST(ToneCurveGraphs, CountsAndChannels) {
     bool lab, split, link;
     std::vector<int32_t> channels;
   } cases[] = {
-      {false, false, false, {0}},   {false, true, false, {1, 2, 3}}, {true, false, false, {4, 5, 6}},
-      {true, false, true, {4, 5}},  {true, true, true, {4, 5}},
+      {false, false, false, {0}},  {false, true, false, {1, 2, 3}}, {true, false, false, {4, 5, 6}},
+      {true, false, true, {4, 5}}, {true, true, true, {4, 5}},
   };
   for (const Case& k : cases) {
     Context c(nullptr);
     showCurves(c, k.lab, k.split, k.link);
     ASSERT_EQ(pme::curveGraphCount(*c), int32_t(k.channels.size())) << k.lab << k.split << k.link;
-    for (size_t i = 0; i < k.channels.size(); ++i) EXPECT_EQ(pme::curveGraphChannel(*c, int32_t(i)), k.channels[i]);
+    for (size_t i = 0; i < k.channels.size(); ++i)
+      EXPECT_EQ(pme::curveGraphChannel(*c, int32_t(i)), k.channels[i]);
     EXPECT_EQ(pme::curveGraphChannel(*c, 9), k.channels.back()); // clamped
     EXPECT_FLOAT_EQ(pme::curveBodyHeight(*c), 168.0f * float(k.channels.size()));
   }
@@ -51,9 +52,14 @@ TEST(ToneCurveGraphs, HeadroomByOutputNameAndTheStrip) {
     const char* name;
     float headroom;
   } cases[] = {
-      {"HDR (Rec.2020 linear)", 64}, {"Rec. ITU-R BT.2100 PQ", 64}, {"Rec. ITU-R BT.2100 HLG", 4.92f},
-      {"hdr", 64},                   {"HDR", 64},                   {"Standard (Rec.709 linear)", 0},
-      {"P3", 0},                     {"Display P3", 0},
+      {"HDR (Rec.2020 linear)", 64},
+      {"Rec. ITU-R BT.2100 PQ", 64},
+      {"Rec. ITU-R BT.2100 HLG", 4.92f},
+      {"hdr", 64},
+      {"HDR", 64},
+      {"Standard (Rec.709 linear)", 0},
+      {"P3", 0},
+      {"Display P3", 0},
   };
   for (const Case& k : cases) {
     Context c(nullptr);
@@ -115,11 +121,12 @@ TEST(ToneCurveGraphs, WhichHistogramEachGraphShows) {
     size_t values;
     int32_t channel, start;
   } cases[] = {
-      {255, 0, -1},  {256, 0, 0},    {256, 2, 0},    {256, 4, 0},     {256, 5, -1},   {256, 6, -1},
-      {1024, 2, 512}, {1024, 4, 0},  {1024, 5, -1},  {1792, 4, 1024}, {1792, 6, 1536}, {1792, 9, 1536},
+      {255, 0, -1},   {256, 0, 0},  {256, 2, 0},   {256, 4, 0},     {256, 5, -1},    {256, 6, -1},
+      {1024, 2, 512}, {1024, 4, 0}, {1024, 5, -1}, {1792, 4, 1024}, {1792, 6, 1536}, {1792, 9, 1536},
   };
   for (const Case& k : cases)
-    EXPECT_EQ(pme::curveHistogramStart(k.values, k.channel), k.start) << k.values << " values, channel " << k.channel;
+    EXPECT_EQ(pme::curveHistogramStart(k.values, k.channel), k.start)
+        << k.values << " values, channel " << k.channel;
 }
 
 // ---- Point editing on a 156-point master graph at (100, 100).
@@ -234,7 +241,7 @@ TEST(CurvePoints, DoubleClicksAltClicksAndResets) {
     ASSERT_EQ(e.host.curveCommits.size(), 1u);
     EXPECT_EQ(e.host.curveCommits[0].name, "Remove Curve Point");
     expectPoints(e.host.curveCommits[0].points, pts({0, 0, 1, 1}));
-    EXPECT_FALSE(e.press(0, 0, 0, 1, 0x80000)); // Alt-click on an end point: nothing
+    EXPECT_FALSE(e.press(0, 0, 0, 1, 0x80000));       // Alt-click on an end point: nothing
     EXPECT_FALSE(e.press(0, 0.5f, 0.1f, 1, 0x80000)); // Alt-click away from every point: nothing
     EXPECT_EQ(e.host.curveCommits.size(), 1u);
   }
@@ -254,7 +261,7 @@ TEST(CurvePoints, PulledOutPointsAreRemovedAndComeBack) {
   pme::curveDrag(*e.c, e.vx(0.5f), e.g.y - 17); // beyond 16 points above the graph
   ASSERT_EQ(e.host.curveLives.size(), 1u);
   expectPoints(e.host.curveLives[0].points, pts({0, 0, 1, 1})); // the preview drops it at once
-  pme::curveDrag(*e.c, e.vx(0.5f), e.g.y - 15); // back within the keep zone
+  pme::curveDrag(*e.c, e.vx(0.5f), e.g.y - 15);                 // back within the keep zone
   ASSERT_EQ(e.host.curveLives.size(), 2u);
   EXPECT_EQ(e.host.curveLives[1].points.size(), 6u);
   EXPECT_FALSE(e.host.curveLives[1].first);
@@ -352,9 +359,15 @@ TEST(CurvePoints, UndoNames) {
     bool link;
     const char* name;
   } cases[] = {
-      {0, 0, false, "Tone Curve"},  {0, 1, false, "Add Curve Point"}, {1, 2, false, "Remove Red Curve Point"},
-      {3, 3, false, "Reset Blue Curve"}, {4, 0, false, "L Curve"}, {5, 0, false, "a Curve"},
-      {5, 1, true, "Add a/b Curve Point"}, {6, 0, true, "b Curve"}, {9, -4, false, "b Curve"},
+      {0, 0, false, "Tone Curve"},
+      {0, 1, false, "Add Curve Point"},
+      {1, 2, false, "Remove Red Curve Point"},
+      {3, 3, false, "Reset Blue Curve"},
+      {4, 0, false, "L Curve"},
+      {5, 0, false, "a Curve"},
+      {5, 1, true, "Add a/b Curve Point"},
+      {6, 0, true, "b Curve"},
+      {9, -4, false, "b Curve"},
       {-2, 8, false, "Reset Curve"},
   };
   for (const Case& k : cases) {

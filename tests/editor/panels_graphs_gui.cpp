@@ -85,9 +85,9 @@ TEST_P(PanelsGraphs, CurvesWheelsRingAndCropPage) {
   s->hasPhoto = true;
   s->slotValues.assign(101, 0.0);
   s->slotValues[size_t(pm::editor::editorMixerSlot(1, 3))] = 20; // green's saturation: the changed mark
-  s->slotValues[63] = 30, s->slotValues[64] = 60;                 // Shadows
-  s->slotValues[66] = 200, s->slotValues[67] = 35;                // Midtones
-  s->slotValues[69] = 300, s->slotValues[70] = 80;                // Highlights
+  s->slotValues[63] = 30, s->slotValues[64] = 60;                // Shadows
+  s->slotValues[66] = 200, s->slotValues[67] = 35;               // Midtones
+  s->slotValues[69] = 300, s->slotValues[70] = 80;               // Highlights
   s->colorSpaceTitle = "Rec. ITU-R BT.2100 HLG";
   s->abLink = false;
   s->abMirror = true;
@@ -111,7 +111,8 @@ TEST_P(PanelsGraphs, CurvesWheelsRingAndCropPage) {
   pme::panels(c).cropChip = 13;
   ASSERT_TRUE(driver_->frame());
   const std::string name = GetParam() > 1 ? "editor/panels_graphs_2x" : "editor/panels_graphs_1x";
-  EXPECT_TRUE(pm::test::matchesGolden(name, driver_->pixelWidth(), driver_->pixelHeight(), driver_->pixels()));
+  EXPECT_TRUE(
+      pm::test::matchesGolden(name, driver_->pixelWidth(), driver_->pixelHeight(), driver_->pixels()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PanelsGraphs, ::testing::Values(1.0, 2.0));

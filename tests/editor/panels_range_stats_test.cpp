@@ -206,7 +206,6 @@ TEST(RangeStatistics, HeadroomStepsAndTheirCeiling) {
 
 // ---- The stage keeps the statistics of each delivered frame.
 
-
 namespace {
 
 TEST(RangeStatistics, TheStageMeasuresHalfFloatFramesOnly) {
@@ -217,7 +216,8 @@ TEST(RangeStatistics, TheStageMeasuresHalfFloatFramesOnly) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(f.halves.data());
   stage.setHDRImage(bytes, f.halves.size() * 2, 64, 32, "render#1");
   ASSERT_EQ(stage.context().imageStats.size(), 10u);
-  expectPairs(*reinterpret_cast<const std::array<float, 10>*>(stage.context().imageStats.data()), reference(f));
+  expectPairs(*reinterpret_cast<const std::array<float, 10>*>(stage.context().imageStats.data()),
+              reference(f));
   const std::vector<uint8_t> sdr(64 * 32 * 4, 128);
   stage.setSDRImage(sdr.data(), sdr.size(), 64, 32, "render#2");
   EXPECT_TRUE(stage.context().imageStats.empty());
