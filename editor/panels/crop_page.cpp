@@ -8,7 +8,8 @@
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
-#include "editor/panels/section_rows_bridge.h"
+#include "editor/panels/section_handover.h"
+#include "editor/panels/section_rows.h"
 #include "foundation/input_file.h"
 
 #include <algorithm>
@@ -283,6 +284,10 @@ void drawStraightenLabel(EdCtx& ctx, const Placed& p) {
 }
 
 void drawCropRow(EdCtx& ctx, const Placed& p) {
+  if (p.row->kind == PanelRow::kHeader) {
+    if (p.row->id == "straighten") drawStraightenLabel(ctx, p);
+    return;
+  }
   if (!ctx.vg) return;
   const PanelState& state = panels(ctx);
   const nui::Rect& r = p.rect;

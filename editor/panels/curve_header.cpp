@@ -5,7 +5,8 @@
 #include "editor/editor_window_stage.h"
 #include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
-#include "editor/panels/section_rows_bridge.h"
+#include "editor/panels/section_handover.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/tone_curves.h"
 #include "foundation/compat/ns_defaults.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tone-curve section: graph layout and hit test, headroom, histogram choice, point editing
 // through presses, drags and releases, the point-list helpers, and the header controls.
-#include "editor/panels/section_rows_bridge.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/tone_curves.h"
 #include "foundation/compat/ns_defaults.h"
 #include "panels_graphs_support.h"

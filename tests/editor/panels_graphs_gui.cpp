@@ -5,7 +5,7 @@
 #include "editor/panels/crop_page.h"
 #include "editor/panels/grade_wheels.h"
 #include "editor/panels/hue_ring.h"
-#include "editor/panels/section_rows_bridge.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/tone_curves.h"
 #include "foundation/folders.h"
 #include "panels_graphs_support.h"

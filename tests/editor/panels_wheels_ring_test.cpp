@@ -4,7 +4,7 @@
 #include "editor/panels/grade_wheels.h"
 #include "editor/panels/hue_ring.h"
 #include "editor/panels/inspector.h"
-#include "editor/panels/section_rows_bridge.h"
+#include "editor/panels/section_rows.h"
 #include "nui/pmg_runtime.h"
 #include "panels_graphs_support.h"
 #include "win/shell/keys.h"
