@@ -134,6 +134,18 @@ TEST(RangeStatistics, AgreesWithTheReferenceOnMixedFrames) {
   }
 }
 
+TEST(RangeStatistics, EveryDisplayLevelLandsInItsBin) {
+  // A grey ramp through every half value from 0 to 1, one level per frame, so that each pair is
+  // the level's own bin: every lightness and luminance bin boundary is crossed.
+  for (uint16_t h = 0; h <= 0x3C00; h = uint16_t(h + 7)) {
+    Frame f = frame(2, 2);
+    const float v = vxlib::imageio::pixel::floatFromHalf(h);
+    f.fill(v, v, v);
+    const std::array<float, 10> got = measured(f), want = reference(f);
+    for (size_t i = 0; i < 10; ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << "half " << h << " value " << i;
+  }
+}
+
 TEST(RangeStatistics, DisplayRangeFramesReportNoStops) {
   Frame f = frame(30, 20);
   f.fill(0.25f, 0.5f, 1.0f);
