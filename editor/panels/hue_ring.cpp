@@ -154,6 +154,7 @@ void addMixerBandNodes(EdCtx& ctx, const Placed& p, const nui::Rect& visible) {
     n.rect = {x - 8.5f, y - 8.5f, 17, 17};
     if (visible.w > 0 && visible.h > 0) n.visibleRect = n.rect;
     n.on = b == selected;
+    n.enabled = photoReady(ctx); // like every develop control: only the headers and views stay on
     ctx.addNode(n);
   }
 }
