@@ -98,6 +98,9 @@ EdDevelopPress EdCtx::developMouseDown(float x, float y, int64_t clicks, uint64_
   press.taken =
       developPointerDown(*this, x, y, int32_t(std::clamp<int64_t>(clicks, 0, 1000)), modifiers, &editRow);
   press.editRow = editRow;
+  if (editRow)
+    for (const Placed& p : sectionLayout(*this))
+      if (p.row == editRow) press.editRowRect = p.rect;
   return press;
 }
 

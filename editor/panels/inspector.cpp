@@ -223,7 +223,8 @@ void drawInspector(EdCtx& ctx) {
     ctx.addNode(tab);
   }
 
-  // Content. The presets list, the metadata page and the section rows draw here once built.
+  // Content: the develop (or crop-page) rows; the presets list and the metadata page draw here once
+  // built.
   if (!state.cropPageOpen && state.inspectorTab == 2) return;
   clampInspectorScroll(ctx);
   const float top = contentTop(ctx);

@@ -122,6 +122,9 @@ TEST_F(DevelopInput, RightOfTheTrackOpensTheValueField) {
   driver.mouseUp(t.x + t.w + 4, midY(exposure));
   ASSERT_EQ(driver.view().overlay.textEdits.size(), 1u);
   EXPECT_EQ(driver.view().overlay.textEdits[0].text, "0.00");
+  const nui::Rect field = driver.view().overlay.textEdits[0].rect, want = pme::valueFieldRect(exposure.rect);
+  EXPECT_TRUE(field.x == want.x && field.y == want.y && field.w == want.w && field.h == want.h)
+      << "over the slider's value";
   EXPECT_TRUE(host.calls.empty());
   EXPECT_TRUE(stage.context().pressedId.empty()) << "no drag started";
 }
@@ -196,6 +199,17 @@ TEST_F(DevelopInput, WhiteBalanceChips) {
   driver.click(s.x + s.w, s.y + 5);
   EXPECT_EQ(pme::whiteBalanceMode(stage.context()), 1);
   EXPECT_EQ(host.calls.size(), 1u);
+}
+
+TEST_F(DevelopInput, CustomWhiteBalanceLastsForItsPhoto) {
+  for (const auto& [next, kept] :
+       std::vector<std::pair<std::string, bool>>{{"a.dng", true}, {"b.dng", false}}) {
+    SCOPED_TRACE(next);
+    photo([](PMEditorSnapshot&) {});
+    pme::setWhiteBalanceMode(stage.context(), 2);
+    photo([&](PMEditorSnapshot& s) { s.fileName = next; });
+    EXPECT_EQ(pme::whiteBalanceMode(stage.context()), kept ? 2 : 1);
+  }
 }
 
 TEST_F(DevelopInput, SectionSwitches) {
