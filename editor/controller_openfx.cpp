@@ -42,6 +42,17 @@ std::string ofxLabelOf(const std::vector<ns::Dict>& listing, const std::string& 
   return label;
 }
 
+// The listed plug-ins as the last scan left them. Never scans: with plug-ins found but none usable
+// the host's own listing would scan the folders again on every call, here on the UI thread.
+std::vector<ns::Dict> ofxListedWithoutScan() {
+  std::lock_guard<std::recursive_mutex> hold(jwofx::hostLock);
+  std::vector<ns::Dict> out;
+  out.reserve(jwofx::pluginList.size());
+  for (const jwofx::PluginEntry& entry : jwofx::pluginList)
+    out.push_back({{"identifier", entry.identifier}, {"label", entry.label}});
+  return out;
+}
+
 PMMenuItem ofxSeparatorItem() {
   PMMenuItem item;
   item.separator = true;
@@ -163,8 +174,10 @@ void Controller::showOFXPanel() {
     return;
   }
   bool found = false;
-  const std::string label = ofxLabelOf(jwofx::hostListPlugins(), id, &found);
-  if (!found && jwofx::describeParameters(id).empty()) {
+  const std::vector<ns::Dict> listing = ofxListedWithoutScan();
+  const std::string label = ofxLabelOf(listing, id, &found);
+  // The description scans too when nothing is usable: then there is nothing to describe.
+  if (!found && (listing.empty() || jwofx::describeParameters(id).empty())) {
     showMessage(pm::l10n::tr(std::string(kOfxNoParameters)));
     return;
   }
@@ -219,7 +232,7 @@ void Controller::fillOpenFX(PMEditorSnapshot& s) {
   std::string label;
   if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
     bool found = false;
-    label = ofxLabelOf(jwofx::hostListPlugins(), id, &found);
+    label = ofxLabelOf(ofxListedWithoutScan(), id, &found);
   }
   if (!label.empty()) {
     s.ofxName = label;

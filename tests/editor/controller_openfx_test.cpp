@@ -287,4 +287,39 @@ TEST_F(OpenFXPanel, InstallingGivesTheHostItsRunnerAndVersion) {
   jwofx::setHostVersion("");
 }
 
+TEST_F(OpenFXPanel, APlugInFoundButNotUsableIsNotScannedForOnTheUiThread) {
+  // A generator-only plug-in: the scan meets it but lists nothing the editor can use.
+  std::filesystem::create_directories(ofxtest::userPluginFolder());
+  const ofxtest::Probe probe = ofxtest::layProbe(
+      ofxtest::uniqueName("generator"),
+      {"plugin org.gen 1 0", "on OfxActionDescribe set string OfxImageEffectPropSupportedContexts 0 "
+                             "OfxImageEffectContextGenerator"});
+  jwofx::scanPlugins();
+  ASSERT_EQ(jwofx::foundPluginIds(), (std::vector<std::string>{"org.gen"}));
+  const size_t described = probe.linesWith("action OfxActionDescribe").size();
+  openWith("org.gen");
+  for (int i = 0; i < 3; ++i) {
+    const auto s = controller->snapshot();
+    EXPECT_EQ(s->ofxName, "org.gen (not installed)");
+    EXPECT_FALSE(s->ofxSet);
+  }
+  controller->showOFXPanel();
+  EXPECT_EQ(stage->messages.back(),
+            "This OpenFX plug-in has no parameters, or it is not installed on this computer.");
+  EXPECT_TRUE(shows.empty());
+  EXPECT_EQ(probe.linesWith("action OfxActionDescribe").size(), described) << "no scan on the UI thread";
+}
+
+TEST_F(OpenFXPanel, UndoingTheChoiceClosesThePaletteAtTheNextSnapshot) {
+  installPlugins();
+  openWith("");
+  menu->answer = "ofx:org.alpha";
+  menuOf();
+  ASSERT_EQ(paletteFor, "org.alpha");
+  controller->undoStack.undo();
+  controller->snapshot();
+  EXPECT_TRUE(paletteFor.empty());
+  EXPECT_FALSE(controller->develop.contains("cr.ofxPlugin"));
+}
+
 } // namespace
