@@ -361,15 +361,15 @@ std::string Controller::negativeAction(const std::string& action, bool flag, dou
   return {};
 }
 
-void Controller::writeUndoName_change(const std::string& undoName, const PMEditorChange& change) {
-  PMEditorFileHost::writeUndoName_change(undoName, [this, change](ns::Dict& copy) {
+PMEditorChange Controller::withNegativeGuard(const PMEditorChange& change) {
+  return [this, change](ns::Dict& copy) {
     if (change) change(copy);
     if (negativeBusy || !negativeConvertedAndOn(readNegative(copy)) || !channelCurvesLinear(copy)) return;
     negativeLog(
         ": the channel curves are linear again (a reset / a restore) — the conversion's state is dropped");
     copy.erase("cr.negative");
     negativeStatusText.clear();
-  });
+  };
 }
 
 } // namespace detail
