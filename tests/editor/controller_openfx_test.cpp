@@ -46,15 +46,7 @@ protected:
 
   void SetUp() override {
     ControllerTest::SetUp();
-    controller.reset();
-    auto made = std::make_unique<OfxMenuController>([this](PMEditorHost* host) {
-      auto s = std::make_unique<host_test::RecordingStage>(host);
-      stage = s.get();
-      return s;
-    });
-    menu = made.get();
-    controller = std::move(made);
-    controller->renderFunction = renderer.function();
+    menu = replaceController<OfxMenuController>();
     systemFolder = pm::test::makeTempDir("ofx-system");
     jwofx::detail::setSystemPluginFolderForTesting(systemFolder);
     std::error_code ec;
