@@ -25,9 +25,12 @@ const std::map<std::string, std::string>& allowedStandIns() {
       for (const char* name : names) t.emplace(name, subsystem);
     };
     add("editor (mask engine)", {"evaluateBrushStrokes", "evaluateLuminanceRange", "evaluatePolygon"});
-    // The host is built; the editor's OpenFX installation sets its main-thread runner.
-    add("editor (OpenFX menu and panel)", {"pm::editor::installOpenFX", "jwofx::setMainThreadRunner"});
-    add("editor (Negative Development)", {"pm::editor::showNegativeDevelopment"});
+    // The OpenFX parameter palette, which the editor's snapshot asks whether it is open.
+    add("OpenFX parameter palette", {"pm::editor::ofxpalette::show", "pm::editor::ofxpalette::isPaletteOpen",
+                                     "pm::editor::ofxpalette::isPaletteOpenFor",
+                                     "pm::editor::ofxpalette::syncFromDevelop", "ofxpalette::closePalette"});
+    // The editor's preview develop, which Negative Development measures.
+    add("editor (develop functions)", {"renderDevelopPreview"});
     add("export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
                    "pm::exportsvc::convertSelection"});
     add("search",
