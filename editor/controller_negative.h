@@ -89,7 +89,8 @@ namespace pm::editor {
 using DevelopPreviewFunction =
     std::function<bool(const std::string& path, const ns::Dict& develop, int64_t longEdge,
                        std::vector<uint8_t>& pixels, int64_t& width, int64_t& height)>;
-// Installs the preview develop (empty: the stand-in, which says so once and develops nothing).
+// Replaces the preview develop (tests; empty: the editor's own, renderDevelopPreview of
+// editor/develop_function.h).
 void setDevelopPreviewFunction(DevelopPreviewFunction function);
 bool renderDevelopPreview(const std::string& path, const ns::Dict& develop, int64_t longEdge,
                           std::vector<uint8_t>& pixels, int64_t& width, int64_t& height);

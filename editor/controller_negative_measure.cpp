@@ -6,10 +6,11 @@
 // the queue's worker only develops and measures its own copies.
 #include "editor/controller_negative.h"
 
+#include "editor/develop_function.h"
+
 #include "editor/develop_map.h"
 #include "editor/editor_controller.h"
 #include "foundation/log.h"
-#include "foundation/stand_ins.h"
 #include "model/work_queues.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/l10n.h"
@@ -55,13 +56,16 @@ bool renderDevelopPreview(const std::string& path, const ns::Dict& develop, int6
     std::lock_guard<std::mutex> hold(developPreviewSlot().lock);
     function = developPreviewSlot().function;
   }
-  if (!function) {
-    pm::standin::announce("app", "renderDevelopPreview");
+  if (function) return function(path, develop, longEdge, pixels, width, height);
+  // The editor's own preview develop.
+  std::optional<std::vector<uint8_t>> picture = renderDevelopPreview(path, develop, longEdge, width, height);
+  if (!picture) {
     width = height = 0;
     pixels.clear();
     return false;
   }
-  return function(path, develop, longEdge, pixels, width, height);
+  pixels = std::move(*picture);
+  return true;
 }
 
 namespace detail {

@@ -29,8 +29,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("OpenFX parameter palette", {"pm::editor::ofxpalette::show", "pm::editor::ofxpalette::isPaletteOpen",
                                      "pm::editor::ofxpalette::isPaletteOpenFor",
                                      "pm::editor::ofxpalette::syncFromDevelop", "ofxpalette::closePalette"});
-    // The editor's preview develop, which Negative Development measures.
-    add("editor (develop functions)", {"renderDevelopPreview"});
     add("export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
                    "pm::exportsvc::convertSelection"});
     add("search",

@@ -355,16 +355,14 @@ TEST_F(NegativeTest, AMeasuredKeyIsAnsweredAtOnce) {
   EXPECT_EQ(develops.load(), 1);
 }
 
-TEST_F(NegativeTest, WithoutAPreviewDevelopTheStandInSaysSoOnceAndNothingIsMeasured) {
-  pm::editor::setDevelopPreviewFunction({});
-  pm::standin::forgetAnnouncedForTesting();
-  const size_t said = logCount("stand-in: renderDevelopPreview");
+TEST_F(NegativeTest, TheEditorsOwnDevelopOfAPhotoItCannotReadMeasuresNothing) {
+  pm::editor::setDevelopPreviewFunction({}); // the editor's develop, on a photo not on disk
   controller->openPhoto(kA);
   for (int i = 0; i < 2; ++i) {
     controller->negativeSetEnabled(true);
     measureAll();
   }
-  EXPECT_EQ(logCount("stand-in: renderDevelopPreview") - said, 1u);
+  EXPECT_EQ(logCount("stand-in: renderDevelopPreview"), 0u);
   EXPECT_NE(controller->negativeStatusText.find("no developed picture to measure"), std::string::npos);
   EXPECT_FALSE(controller->develop.contains("cr.negative"));
 }
