@@ -2,6 +2,7 @@
 // The editor controller's construction, opening, sidecar writing, finishing and closing.
 #include "editor/editor_controller.h"
 
+#include "editor/controller_masks.h"
 #include "editor/controller_services.h"
 #include "editor/editor_window_stage.h"
 #include "editor/settings_clipboard.h"
@@ -70,6 +71,9 @@ void open(const std::string& path) {
 void shutdown() {
   if (detail::Controller* controller = detail::Controller::existing(); controller && controller->open)
     controller->close(false);
+  // Queued computations are dropped; the running one is awaited (its completion is not delivered
+  // once the UI thread has stopped).
+  detail::aiMasksQueue().stop();
 }
 
 namespace detail {
@@ -278,6 +282,7 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
     s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
   }
   fillProfileSnapshot(*s);
+  for (PMEditorMaskRow& row : pendingAIMaskRows()) s->maskRows.push_back(std::move(row));
   s->cancelTitle = pm::l10n::tr(std::string("Cancel"));
   s->saveTitle = pm::l10n::tr(std::string("Save"));
   return s;
