@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The context menu of a layer row of the masks panel: the mask's amount, inversion, regeneration
 // and deletion, and by what the mask is made of the brush preferences, a radial feather and the
-// colour, luminance and depth ranges. Each develop change is one undo step. UI thread only.
+// colour, luminance and depth ranges, and a spot layer's spot entries. Each develop change is one
+// undo step. UI thread only.
 #include "editor/ai_mask_lists.h"
 #include "editor/controller_masks.h"
 #include "editor/editor_controller.h"
@@ -97,6 +98,7 @@ void Controller::editorMaskMenu_at(const std::string& layerId, NUIPoint point) {
                                         "", std::string("range.") + range.name));
     }
   }
+  addSpotMenuItems(*layer, extra); // a spot layer's own entries, with or without a mask
   if (!extra.empty()) {
     PMMenuItem separator;
     separator.separator = true;
@@ -124,7 +126,9 @@ void Controller::editorMaskMenu_at(const std::string& layerId, NUIPoint point) {
     writeMasks(layerId, pm::l10n::tr(std::string("Feather Mask")), [number](const std::string& list) {
       return applyMaskParameters(list, {{"f", number}});
     });
-  } else if (prefix.compare(0, 6, "range.") == 0) {
+  } else if (prefix.compare(0, 6, "range.") != 0) {
+    runSpotAction(*layer, chosen);
+  } else {
     const std::string key = prefix.substr(6);
     writeMasks(layerId, pm::l10n::tr(std::string(rangeUndoName(key))),
                [key, number](const std::string& list) { return setMaskRangeValue(list, key, number); });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor controller's construction, opening, sidecar writing, finishing and closing.
 #include "editor/editor_controller.h"
+#include "editor/controller_masks_queue.h"
 
 #include "editor/controller_masks.h"
 #include "editor/controller_services.h"
@@ -74,6 +75,7 @@ void shutdown() {
   // Queued computations are dropped; the running one is awaited (its completion is not delivered
   // once the UI thread has stopped).
   detail::aiMasksQueue().stop();
+  detail::stopMasksQueue();
 }
 
 namespace detail {

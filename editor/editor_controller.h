@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,8 +142,6 @@ public:
   // A new layer carrying the mask list, or a plain adjustment layer without one; it becomes the
   // selected layer.
   void insertLayer(const std::optional<std::string>& masks, const std::string& undoName);
-  // Readies the photo's pixels for colour and luminance range masks.
-  void prepareMaskPixels();
 
   // AI masks (editor/controller_ai_masks.cpp): each computation runs on the AI masks queue while
   // a pending row shows it, and is written only while the same photo is open.
@@ -167,6 +166,41 @@ public:
   void computeAI(const std::string& label, AIMaskFunction mask,
                  std::function<void(const std::string&)> completion);
   std::vector<PMEditorMaskRow> pendingAIMaskRows() const;
+  // Mask pixels (editor/controller_mask_pixels.cpp). The key of the picture the open photo's
+  // range masks read: the path, a digest of the develop outside the chain, the crop; empty
+  // without a photo.
+  std::string maskPixelKey() const;
+  // Makes the range picture for the current key on the masks queue unless it is installed or
+  // already under way.
+  void prepareMaskPixels();
+  void editorMaskColorPick_u_v_adding(const std::string& layer, float u, float v, bool adding) override;
+  void editorMaskColorRemove_sample(const std::string& layer, int64_t sample) override;
+  // How the mask, dust and spot pictures are developed, on the masks queue (SDR, never the
+  // display's HDR). Empty: the renderer itself.
+  PMEditorRenderFunction pictureDevelop;
+  std::string pendingMaskPixelKey; // the range picture being made; empty when none
+
+  // Retouch spots (editor/controller_spots.cpp) and dust (editor/controller_dust.cpp).
+  void editorMaskSetSpots_layer_undoName(const std::string& spots, const std::string& layer,
+                                         const std::string& undoName) override;
+  void editorSpotPanel_spot_rect(const std::string& layer, int64_t spot, nui::Rect rect) override;
+  void editorSpotVisualize_threshold_region_aspect(const std::string& layer, int64_t threshold, CGRect region,
+                                                   double aspect) override;
+  void editorSpotVisualizeChanged_on(bool on) override;
+  // The spot entries of a spot layer's mask menu, appended to items; nothing for another layer.
+  void addSpotMenuItems(const maskengine::LayerEntry& layer, std::vector<PMMenuItem>& items);
+  // A chosen "spot." entry of the mask menu; false when it is none (the menu tries its others).
+  bool runSpotAction(const maskengine::LayerEntry& layer, const std::string& action);
+  // Adds a healing spot to the layer for every dust spot found in the photo.
+  void findDust(const std::string& layerId);
+  // The dust detector over a picture and a sensitivity: [x, y, radius] each. Empty: the model's.
+  std::function<std::vector<std::vector<double>>(CGImageRef picture, double sensitivity)> dustDetector;
+  // Per spot layer, how many spot lists were handed over or written for it: a source search
+  // writes only while this is what it was when the search was posted.
+  std::map<std::string, uint64_t> spotListChanges;
+  // writeSpots that counts a written change in spotListChanges.
+  void writeSpotsChange(const std::string& layerId, const std::string& undoName,
+                        const maskengine::ListEdit& edit);
 
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);

@@ -79,7 +79,7 @@ public:
   virtual void editorSpotPanel_spot_rect(const std::string& layer, int64_t spot, nui::Rect rect) = 0;
   virtual void editorSpotVisualize_threshold_region_aspect(const std::string& layer, int64_t threshold,
                                                            CGRect region, double aspect) = 0;
-  virtual void editorSpotVisualize(bool on) = 0;
+  virtual void editorSpotVisualizeChanged_on(bool on) = 0;
   // Presets are named by their id until the preset records exist.
   virtual void editorPresetApply(const std::string& preset) = 0;
   virtual void editorPresetAmount(double amount, bool commit) = 0;

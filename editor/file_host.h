@@ -152,7 +152,7 @@ public:
   void editorMaskObjectsClear(const std::string&) override {}
   void editorSpotPanel_spot_rect(const std::string&, int64_t, nui::Rect) override {}
   void editorSpotVisualize_threshold_region_aspect(const std::string&, int64_t, CGRect, double) override {}
-  void editorSpotVisualize(bool) override {}
+  void editorSpotVisualizeChanged_on(bool) override {}
   void editorPresetApply(const std::string&) override {}
   void editorPresetAmount(double, bool) override {}
   void editorPresetSectionToggle(const std::string&) override {}

@@ -3,6 +3,7 @@
 // panel, on a controller of the test's own with the real mask engine and masks model; menus are
 // answered by the test, the AI service is scripted.
 #include "editor/controller_masks.h"
+#include "editor/controller_masks_queue.h"
 #include "editor/new_mask_lists.h"
 #include "tests/editor/controller_masks_test_support.h"
 
@@ -125,7 +126,12 @@ TEST_F(MaskControllerTest, EachAddIsOneNamedStepThatSelectsTheNewLayer) {
     const size_t stepsBefore = steps();
     menus->answers = {c.answer};
     controller->editorMaskAddMenu_at({0, 0});
+    // Only the range masks have the photo's pixels prepared, after their layer is in.
+    const bool range = c.kind == kMaskColor || c.kind == kMaskLuminance;
+    EXPECT_EQ(!controller->pendingMaskPixelKey.empty(), range);
+    pm::editor::detail::masksQueue().waitUntilIdle();
     settle();
+    EXPECT_TRUE(controller->pendingMaskPixelKey.empty());
     const std::vector<me::LayerEntry> layers = me::listLayers(controller->chainText());
     ASSERT_EQ(layers.size(), before + 1);
     const me::LayerEntry& added = layers.back();
@@ -309,6 +315,21 @@ TEST_F(MaskControllerTest, EachMaskMenuChoiceWritesOneNamedStepOrOnlyAPreference
     EXPECT_FALSE(me::findLayer(controller->chainText(), layer));
   }
   EXPECT_EQ(controller->selectedLayerId, selected);
+
+  // A spot layer's menu ends with its spot entries, and their choices reach the spot actions.
+  menus->answers = {"add:remove"};
+  controller->editorMaskAddMenu_at({0, 0});
+  const std::string spots = controller->selectedLayerId;
+  menus->answers = {"spot.opacity:40"};
+  const size_t before = steps();
+  controller->editorMaskMenu_at(spots, {0, 0});
+  const std::vector<std::string> shown = titles(menus->shown.back());
+  ASSERT_GE(shown.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 6),
+            (std::vector<std::string>{"Amount", "Invert Mask", "Regenerate Mask", "Delete Layer", "---",
+                                      "Spot Mode"}));
+  EXPECT_EQ(steps(), before) << "no spot selected: the choice is the next spot's preference";
+  EXPECT_EQ(ns::defaults::doubleForKey("VXNanoMockSpotOpacity"), 40);
 }
 
 // The slider panel's rows for each kind, from the mask (rounded, clamped) or the brush preferences.

@@ -121,13 +121,18 @@ protected:
     menus = made.get();
     controller = std::move(made);
     controller->renderFunction = renderer.function();
-    for (const char* key : {"JWRawMaskBrushSize", "JWRawMaskBrushFeather", "JWRawMaskBrushFlow"})
-      ns::defaults::setObjectForKey(ns::Any(), key);
+    clearPreferences();
     pm::services::install(&ai);
   }
   void TearDown() override {
     pm::services::install(static_cast<pm::services::AiMasks*>(nullptr));
     ControllerTest::TearDown();
+    clearPreferences(); // the next test in this process starts from the defaults
+  }
+  static void clearPreferences() {
+    for (const char* key :
+         {"JWRawMaskBrushSize", "JWRawMaskBrushFeather", "JWRawMaskBrushFlow", "VXNanoMockSpotOpacity"})
+      ns::defaults::setObjectForKey(ns::Any(), key);
   }
   void openA() {
     controller->openPhoto(kA);
