@@ -4,10 +4,14 @@
 // answered by the test, the AI service is scripted.
 #include "editor/controller_masks.h"
 #include "editor/controller_masks_queue.h"
+#include "editor/develop_sidecar.h"
 #include "editor/new_mask_lists.h"
 #include "tests/editor/controller_masks_test_support.h"
+#include "tests/support/exiftool_view.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -542,6 +546,74 @@ TEST_F(MaskPanel, TheAmountIsShownClampedAndWrittenAsReleasedAndAGoneLayerTakesN
   drag("rg", 20);
   release("rg");
   EXPECT_EQ(steps(), before);
+}
+
+TEST_F(MaskControllerTest, AMaskAddAndItsEditOnAnExiftoolSidecarChangeOnlyTheChainTagsOnceSaved) {
+  for (const char* tool : {"exiftool", "convert"})
+    if (!pm::test::haveProgram(tool)) GTEST_SKIP() << tool << " missing";
+  // The real develop files instead of the fakes.
+  ControllerServices files;
+  files.readSidecarText = [](const std::string& photo) { return pm::editor::readDevelopText(photo); };
+  files.developFromSidecar = [](const std::optional<std::string>& text) {
+    return pm::editor::developFromSidecar(text);
+  };
+  files.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
+    return pm::editor::writeDevelopToSidecar(photo, develop);
+  };
+  files.photoOnDisk = [](const std::string& photo) { return std::filesystem::exists(photo); };
+  pm::editor::detail::installControllerServices(std::move(files));
+
+  const std::string dir = pm::test::makeTempDir("mask-sidecar");
+  const std::string photo = dir + "/shot.jpg", sidecar = dir + "/shot.xmp";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "8x8", "xc:gray", photo}), 0);
+  std::string out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", sidecar, "-XMP-xmp:Rating=4", "-XMP-xmp:Label=Blue",
+                           "-XMP-dc:Subject=gamma", "-XMP-crs:Exposure2012=-0.70", "-XMP-crs:Clarity2012=+15",
+                           "-XMP-crs:CropLeft=0.1", "-XMP-crs:CropTop=0.2", "-XMP-crs:CropRight=0.5",
+                           "-XMP-crs:CropBottom=0.9", "-XMP-crs:HasCrop=True"},
+                          &out),
+            0)
+      << out;
+  const std::set<std::string> chainTags{"Chain", "ChainHash", "ChainVersion", "ModifyDate"};
+  const auto before = pm::test::exiftoolView(sidecar, chainTags, true);
+
+  controller->openPhoto(photo);
+  settle();
+  menus->answers = {"add:radial"};
+  controller->editorMaskAddMenu_at({0, 0});
+  const std::string id = controller->selectedLayerId;
+  ASSERT_FALSE(id.empty());
+  menus->answers = {"amount:40"};
+  controller->editorMaskMenu_at(id, {0, 0});
+  controller->close(false);
+  settle();
+
+  // Every other tag keeps its value; a number may only change its written form ("+15", 15).
+  const auto kept = pm::test::exiftoolView(sidecar, chainTags, true);
+  const auto number = [](std::string v) -> std::optional<double> {
+    if (v.size() > 1 && v.front() == '"') v = v.substr(1, v.size() - 2);
+    char* end = nullptr;
+    const double x = std::strtod(v.c_str(), &end);
+    return !v.empty() && *end == 0 ? std::optional<double>(x) : std::nullopt;
+  };
+  ASSERT_EQ(kept.size(), before.size());
+  for (const auto& [tag, value] : before) {
+    ASSERT_TRUE(kept.count(tag)) << tag;
+    if (kept.at(tag) != value) EXPECT_TRUE(number(value) && number(value) == number(kept.at(tag))) << tag;
+  }
+  EXPECT_TRUE(pm::test::exiftoolView(sidecar, {}, true).count("XMP:ChainHash"));
+  // The sidecar keeps the mask, placed in the cropped frame, at its new amount.
+  const std::string chain =
+      pm::editor::stringValue(pm::editor::developFromSidecar(pm::editor::readDevelopText(photo)), "pm.chain");
+  const std::vector<me::LayerEntry> layers = me::listLayers(chain);
+  ASSERT_EQ(layers.size(), 1u);
+  const ParameterMap saved = pm::editor::maskParameters(layers[0].masks);
+  EXPECT_EQ(saved.at("kind"), kMaskRadial);
+  EXPECT_EQ(saved.at("a"), 40);
+  // Placed in the crop (0.4 × 0.7), not the whole photo.
+  EXPECT_NEAR(saved.at("rx"), 0.1, 1e-6);
+  EXPECT_NEAR(saved.at("ry"), 0.175, 1e-6);
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace
