@@ -41,8 +41,7 @@ void Controller::writeChain(const std::string& undoName, const ChainEdit& edit,
   const std::optional<std::string> chain = edit(chainText());
   if (!chain) return;
   if (selectLayer) selectedLayerId = *selectLayer;
-  presetHoverDevelop.reset();
-  presetAmountDevelop.reset();
+  dropPresetPreviews();
   const std::string text = *chain;
   writeUndoName_change(undoName, [text](ns::Dict& d) { d.set(kChainKey, ns::Any(text)); });
   pm::log::write("app", "MASKS: " + pm::path::lastComponent(path) + " — " + undoName + " (" +

@@ -252,7 +252,23 @@ bool Controller::canEditQuietly() const {
 }
 
 void Controller::writeWhole(const std::string& undoName, const ns::Dict& whole) {
+  dropPresetPreviews();
   writeUndoName_change(undoName, [whole](ns::Dict& d) { d = whole; });
+}
+
+void Controller::dropPresetPreviews() {
+  presetHoverDevelop.reset();
+  presetAmountDevelop.reset();
+}
+
+void Controller::editorLiveEnd() {
+  dropPresetPreviews();
+  PMEditorFileHost::editorLiveEnd();
+}
+
+void Controller::writeUndoName_change(const std::string& undoName, const PMEditorChange& change) {
+  dropPresetPreviews();
+  PMEditorFileHost::writeUndoName_change(undoName, change);
 }
 
 void Controller::undoIfPossible() {

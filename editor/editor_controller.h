@@ -85,6 +85,10 @@ public:
   void installPalettes();
   // Replaces the whole develop as one undoable step (none when nothing changes).
   void writeWhole(const std::string& undoName, const ns::Dict& develop);
+  // A committed edit or the end of a live one ends any preset preview.
+  void dropPresetPreviews();
+  void editorLiveEnd() override;
+  void writeUndoName_change(const std::string& undoName, const PMEditorChange& change) override;
   // The editor's paste of chosen sections of the clipboard.
   void pasteSpecial();
   void undoIfPossible();
