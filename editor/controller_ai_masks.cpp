@@ -45,6 +45,28 @@ bool aiRuntimeReady(Controller& controller) {
   return false;
 }
 
+// The controller behind a job's token; null once it is gone.
+Controller* aiJobController(const std::weak_ptr<Controller*>& token) {
+  const auto alive = token.lock();
+  return alive ? *alive : nullptr;
+}
+
+// The AI service's answer for a kind: a refusal is shown; a ready kind starts the computation
+// unless another photo was opened meanwhile (a model download may take a while).
+std::function<void(bool, const std::string&)>
+whenKindReady(std::weak_ptr<Controller*> token, std::string photo, std::function<void(Controller&)> start) {
+  return [token = std::move(token), photo = std::move(photo),
+          start = std::move(start)](bool ready, const std::string& message) {
+    Controller* self = aiJobController(token);
+    if (!self) return;
+    if (!ready) {
+      if (!message.empty()) self->showMessage(message);
+      return;
+    }
+    if (self->path == photo) start(*self);
+  };
+}
+
 } // namespace
 
 void Controller::addAIMask(const std::string& kind, const std::string& undoName) {
@@ -52,28 +74,18 @@ void Controller::addAIMask(const std::string& kind, const std::string& undoName)
   const std::string photo = path;
   const double straighten = numberValue(develop, "cr.straighten", 0);
   const std::weak_ptr<Controller*> token = alive_;
-  pm::ai::prepareKind(kind,
-                      [token, photo, straighten, kind, undoName](bool ready, const std::string& message) {
-                        const auto alive = token.lock();
-                        Controller* self = alive ? *alive : nullptr;
-                        if (!self) return;
-                        if (!ready) {
-                          if (!message.empty()) self->showMessage(message);
-                          return;
-                        }
-                        if (self->path != photo) return;
-                        auto evaluate = self->evaluateMaskKind;
-                        self->computeAI(
+  pm::ai::prepareKind(kind, whenKindReady(token, photo, [=](Controller& self) {
+                        auto evaluate = self.evaluateMaskKind;
+                        self.computeAI(
                             undoName,
                             [evaluate, kind, photo, straighten](std::string* error) {
                               return evaluate ? evaluate(kind, photo, straighten, error)
                                               : computeRasterMaskList(kind, photo, straighten, error);
                             },
                             [token, undoName](const std::string& masks) {
-                              if (const auto held = token.lock(); held && *held)
-                                (*held)->insertLayer(masks, undoName);
+                              if (Controller* c = aiJobController(token)) c->insertLayer(masks, undoName);
                             });
-                      });
+                      }));
 }
 
 void Controller::editorMaskObjectsBox_l_t_r_b(const std::string& layerId, float left, float top, float right,
@@ -85,30 +97,22 @@ void Controller::editorMaskObjectsBox_l_t_r_b(const std::string& layerId, float 
   // The corners as drawn: a box drawn right to left keeps its negative width.
   const double x = left, y = top, width = double(right) - double(left), height = double(bottom) - double(top);
   const std::weak_ptr<Controller*> token = alive_;
-  pm::ai::prepareKind("objects", [=](bool ready, const std::string& message) {
-    const auto alive = token.lock();
-    Controller* self = alive ? *alive : nullptr;
-    if (!self) return;
-    if (!ready) {
-      if (!message.empty()) self->showMessage(message);
-      return;
-    }
-    if (self->path != photo) return;
-    auto compute = self->computeObjectsMask;
-    self->computeAI(
-        label,
-        [=](std::string* error) {
-          return compute ? compute(x, y, width, height, photo, straighten, error)
-                         : computeObjectsBoxMaskList(x, y, width, height, photo, straighten, error);
-        },
-        [token, layerId, label](const std::string& masks) {
-          const auto held = token.lock();
-          if (!held || !*held) return;
-          (*held)->writeMasks(layerId, label, [masks](const std::string& list) {
-            return replaceObjectsComponent(list, masks);
-          });
-        });
-  });
+  pm::ai::prepareKind("objects", whenKindReady(token, photo, [=](Controller& self) {
+                        auto compute = self.computeObjectsMask;
+                        self.computeAI(
+                            label,
+                            [=](std::string* error) {
+                              return compute ? compute(x, y, width, height, photo, straighten, error)
+                                             : computeObjectsBoxMaskList(x, y, width, height, photo,
+                                                                         straighten, error);
+                            },
+                            [token, layerId, label](const std::string& masks) {
+                              if (Controller* c = aiJobController(token))
+                                c->writeMasks(layerId, label, [masks](const std::string& list) {
+                                  return replaceObjectsComponent(list, masks);
+                                });
+                            });
+                      }));
 }
 
 void Controller::editorMaskObjectsClear(const std::string& layerId) {
@@ -138,8 +142,7 @@ void Controller::computeAI(const std::string& label, AIMaskFunction mask,
                     .count() /
                 1000000);
     pmg::postMain([token, result = std::move(result)] {
-      const auto alive = token.lock();
-      Controller* self = alive ? *alive : nullptr;
+      Controller* self = aiJobController(token);
       if (!self) return;
       auto& pending = self->pendingAIMasks;
       pending.erase(std::remove_if(pending.begin(), pending.end(),
