@@ -64,8 +64,10 @@ private:
 class AiMasks : public MaskControllerTest {
 protected:
   Gate gate;
+  size_t logStart = 0; // the log's length when the test began (a repeated run appends to it)
   void SetUp() override {
     MaskControllerTest::SetUp();
+    logStart = pm::test::readFile(pm::log::filePath()).size();
     controller->evaluateMaskKind = [this](const std::string& kind, const std::string&, double,
                                           std::string* error) { return gate.run(kind, error); };
   }
@@ -85,6 +87,13 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     settle();
+  }
+  // The lines with text that this test wrote.
+  size_t logged(const std::string& text) const {
+    const std::string log = pm::test::readFile(pm::log::filePath());
+    size_t n = 0;
+    for (size_t at = log.find(text, logStart); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
   }
   std::vector<std::string> pendingRowNames() {
     std::vector<std::string> names;
@@ -124,8 +133,8 @@ TEST_F(AiMasks, TwoMasksShowTwoPendingRowsAndRunOneAfterTheOtherInOrder) {
   EXPECT_EQ(lastStep(), "Add Sky Mask");
   EXPECT_EQ(gate.started(), (std::vector<std::string>{"subject", "sky"}));
   EXPECT_EQ(gate.maxRunning(), 1);
-  EXPECT_EQ(logCount("MASKS: a.jpg — Add Subject Mask computed in "), 1u);
-  EXPECT_EQ(logCount("MASKS: a.jpg — Add Sky Mask computed in "), 1u);
+  EXPECT_EQ(logged("MASKS: a.jpg — Add Subject Mask computed in "), 1u);
+  EXPECT_EQ(logged("MASKS: a.jpg — Add Sky Mask computed in "), 1u);
 }
 
 TEST_F(AiMasks, AFailureShowsItsReasonOrTheGeneralTextAndAddsNoLayer) {
@@ -145,8 +154,8 @@ TEST_F(AiMasks, AFailureShowsItsReasonOrTheGeneralTextAndAddsNoLayer) {
     finishOne(std::string(c.error));
     EXPECT_TRUE(controller->pendingAIMasks.empty());
     EXPECT_EQ(stage->messages.back(), c.shown);
-    EXPECT_EQ(logCount(std::string("MASKS: a.jpg — Add People Mask failed in ")), size_t(&c - cases + 1));
-    EXPECT_EQ(logCount(c.logged), 1u);
+    EXPECT_EQ(logged(std::string("MASKS: a.jpg — Add People Mask failed in ")), size_t(&c - cases + 1));
+    EXPECT_EQ(logged(c.logged), 1u);
   }
   EXPECT_TRUE(controller->chainText().empty());
   EXPECT_EQ(steps(), 0u);
@@ -161,8 +170,8 @@ TEST_F(AiMasks, AResultForAPhotoNoLongerOpenIsDroppedAndLogged) {
   EXPECT_TRUE(controller->pendingAIMasks.empty());
   EXPECT_TRUE(controller->chainText().empty()) << "nothing written into b.jpg";
   EXPECT_FALSE(sidecars[kA].contains("pm.chain")) << "nor into a.jpg";
-  EXPECT_EQ(logCount("MASKS: a.jpg — Add Water Mask computed in "), 1u);
-  EXPECT_EQ(logCount("MASKS: a.jpg — Add Water Mask not written: another photo is open"), 1u);
+  EXPECT_EQ(logged("MASKS: a.jpg — Add Water Mask computed in "), 1u);
+  EXPECT_EQ(logged("MASKS: a.jpg — Add Water Mask not written: another photo is open"), 1u);
   // A failure for a photo no longer open is logged but not shown.
   controller->addMask("water", "Add Water Mask");
   controller->openPhoto(kA);
@@ -170,7 +179,7 @@ TEST_F(AiMasks, AResultForAPhotoNoLongerOpenIsDroppedAndLogged) {
   const size_t shown = stage->messages.size();
   finishOne(std::string("broken"));
   EXPECT_EQ(stage->messages.size(), shown);
-  EXPECT_EQ(logCount("MASKS: b.jpg — Add Water Mask failed in "), 1u);
+  EXPECT_EQ(logged("MASKS: b.jpg — Add Water Mask failed in "), 1u);
 }
 
 TEST_F(AiMasks, TheObjectsBoxReachesTheComputationAsDrawnAndReplacesTheObjectsComponent) {
