@@ -1530,10 +1530,20 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     const int x = x0 + std::min(int(i), count - 1);
     pos[i] = Vec2f{float(x) + 0.5f, float(y) + 0.5f};
     if (cx.keyOn) {
-      const DevelopPixelInputs px = sampleDevelopInputs(cx.in, pos[i]);
-      src.set(i, px.c);
-      keyIn.set(i, px.keyInput);
-      key[i] = px.key;
+      // What sampleDevelopInputs gives the key mix (the node prelude is never on here), without
+      // its reads of the local maps, which LocalAt takes by rows.
+      Vec3f c = srcChild.eval(pos[i].x, pos[i].y).rgb();
+      if (!unclamped) c = vmax(c, 0.0f);
+      Vec3f keyInput = c;
+      if (u.uNROn > 0.5f) {
+        keyInput = cx.in.child(DevelopChildSlot::srcRaw).eval(pos[i].x, pos[i].y).rgb();
+        if (!unclamped) keyInput = vmax(keyInput, 0.0f);
+      }
+      const Vec2f ip = developSourcePosition(u, pos[i]);
+      const float nx = ip.x / std::max(u.uSrcSize.x, 1.0f), ny = ip.y / std::max(u.uSrcSize.y, 1.0f);
+      src.set(i, c);
+      keyIn.set(i, keyInput);
+      key[i] = clampf(cx.in.child(DevelopChildSlot::keyTex).evalRed(nx, ny), 0.0f, 1.0f);
     } else if (cx.direct) {
       Vec3f c = srcChild.texel(x, y).rgb();
       src.set(i, unclamped ? c : vmax(c, 0.0f));
