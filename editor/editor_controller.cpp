@@ -3,6 +3,7 @@
 #include "editor/editor_controller.h"
 
 #include "editor/auto_white_balance.h"
+#include "editor/controller_masks.h"
 #include "editor/controller_masks_queue.h"
 #include "editor/controller_services.h"
 #include "editor/develop_function.h"
@@ -73,6 +74,9 @@ void open(const std::string& path) {
 void shutdown() {
   if (detail::Controller* controller = detail::Controller::existing(); controller && controller->open)
     controller->close(false);
+  // Queued computations are dropped; the running one is awaited (its completion is not delivered
+  // once the UI thread has stopped).
+  detail::aiMasksQueue().stop();
   detail::stopMasksQueue();
   stopAutoWhiteBalanceQueue();
 }
@@ -316,6 +320,7 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
   fillProfileSnapshot(*s);
   // The measured values belong to the base develop.
   s->autoWhiteBalance = selectedLayerId.empty() ? autoWhiteBalance : std::vector<double>();
+  for (PMEditorMaskRow& row : pendingAIMaskRows()) s->maskRows.push_back(std::move(row));
   s->cancelTitle = pm::l10n::tr(std::string("Cancel"));
   s->saveTitle = pm::l10n::tr(std::string("Save"));
   return s;

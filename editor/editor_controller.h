@@ -137,6 +137,40 @@ public:
   // no layer is selected.
   bool editSelectedLayerLive(const LiveLayerEdit& edit);
 
+  // Adding layers and masks, the mask menu and the mask panel (editor/controller_masks.cpp,
+  // controller_mask_menu.cpp, controller_mask_panel.cpp).
+  void editorMaskAddMenu_at(NUIPoint point) override;
+  void editorMaskMenu_at(const std::string& layer, NUIPoint point) override;
+  void editorMaskPanel_rect(const std::string& layer, nui::Rect rect) override;
+  // One new layer of the kind (an add menu's kind) as one undo step named undoName (translated).
+  void addMask(const std::string& kind, const std::string& undoName);
+  // A new layer carrying the mask list, or a plain adjustment layer without one; it becomes the
+  // selected layer.
+  void insertLayer(const std::optional<std::string>& masks, const std::string& undoName);
+
+  // AI masks (editor/controller_ai_masks.cpp): each computation runs on the AI masks queue while
+  // a pending row shows it, and is written only while the same photo is open.
+  struct PendingAIMask {
+    std::string id, label;
+  };
+  std::vector<PendingAIMask> pendingAIMasks; // in the order started
+  // (error to fill) → the computed mask-list text, or nothing. Runs on the AI masks queue.
+  using AIMaskFunction = std::function<std::optional<std::string>(std::string* error)>;
+  // The computations the AI functions run (the AI mask lists by default; tests replace them).
+  std::function<std::optional<std::string>(const std::string& kind, const std::string& photo,
+                                           double straighten, std::string* error)>
+      evaluateMaskKind;
+  std::function<std::optional<std::string>(double x, double y, double width, double height,
+                                           const std::string& photo, double straighten, std::string* error)>
+      computeObjectsMask;
+  void editorMaskObjectsBox_l_t_r_b(const std::string& layer, float left, float top, float right,
+                                    float bottom) override;
+  void editorMaskObjectsClear(const std::string& layer) override;
+  void addAIMask(const std::string& kind, const std::string& undoName);
+  void regenerateMask(const std::string& layer);
+  void computeAI(const std::string& label, AIMaskFunction mask,
+                 std::function<void(const std::string&)> completion);
+  std::vector<PMEditorMaskRow> pendingAIMaskRows() const;
   // Mask pixels (editor/controller_mask_pixels.cpp). The key of the picture the open photo's
   // range masks read: the path, a digest of the develop outside the chain, the crop; empty
   // without a photo.

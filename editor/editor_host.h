@@ -60,7 +60,7 @@ public:
   virtual void editorPanelAction(const std::string& action) = 0;
   virtual bool editorDropFiles(const std::vector<std::string>& paths) = 0;
   virtual void editorZoomTier_size(bool wanted, int64_t longSide) = 0;
-  virtual void editorAddLayerMenu_at(NUIPoint point) = 0;
+  virtual void editorMaskAddMenu_at(NUIPoint point) = 0;
   virtual void editorMaskMenu_at(const std::string& layer, NUIPoint point) = 0;
   virtual void editorMaskSelect(const std::string& layer) = 0;
   virtual void editorMaskToggleVisible(const std::string& layer) = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +243,14 @@ public:
   // A zoom-tier frame and the render key of the frame it belongs to.
   virtual void setFullTierImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                 bool hdr, const std::string& name, const std::string& baseName);
+  // The mask tools' state while the controller's mask panel is open: the brush circle shown, its
+  // size and feather, the panel open, and the parameters the viewer previews on the selected
+  // mask (none: the mask as stored).
+  virtual void setBrushPreview(bool on);
+  virtual void setBrushPreviewSize_feather(double size, double feather);
+  virtual void setMaskPanelOpen(bool open);
+  virtual void previewMaskParameters(const std::optional<std::map<std::string, double>>& parameters);
+  const std::optional<std::map<std::string, double>>& maskPreviewParameters() const { return maskPreview_; }
   // A preset preview (8-bit RGBA) under its name; short data marks the name failed.
   void setNamedImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                      const std::string& name);
@@ -325,6 +334,7 @@ private:
   std::unique_ptr<pme::EdCtx> ctx_;
   PMEditorPendingImage pending_;
   bool halfFloatShown_ = false;
+  std::optional<std::map<std::string, double>> maskPreview_;
 };
 
 // Asks the stage's view for a redraw when attached; nothing otherwise (null allowed).

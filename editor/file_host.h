@@ -135,7 +135,7 @@ public:
   void editorPanelAction(const std::string&) override {}
   bool editorDropFiles(const std::vector<std::string>& paths) override;
   void editorZoomTier_size(bool wanted, int64_t longSide) override;
-  void editorAddLayerMenu_at(NUIPoint) override {}
+  void editorMaskAddMenu_at(NUIPoint) override {}
   void editorMaskMenu_at(const std::string&, NUIPoint) override {}
   void editorMaskSelect(const std::string&) override {}
   void editorMaskToggleVisible(const std::string&) override {}

@@ -412,7 +412,7 @@ bool masksPanelMouseDown(EdCtx& ctx, float x, float y) {
   if (maskAddButtonRect(ctx).contains(x, y)) {
     if (!s.hasPhoto) return true;
     if (refuse(ctx)) return true;
-    if (ctx.host) ctx.host->editorAddLayerMenu_at({P.x + 6, P.y + 50});
+    if (ctx.host) ctx.host->editorMaskAddMenu_at({P.x + 6, P.y + 50});
     return true;
   }
   int32_t part = -1;

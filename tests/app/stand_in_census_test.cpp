@@ -36,7 +36,8 @@ const std::map<std::string, std::string>& allowedStandIns() {
          "pm::search::service::setDiscoveryListener", "pm::search::vision::start",
          "pm::search::SearchIndexer::noteMetadataChanged", "pm::search::runTextQuery", "pm::search::runQuery",
          "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel"});
-    add("AI", {"pm::ai::installProvider", "pm::ai::models::ensureReady", "pm::ai::Service"});
+    add("AI", {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind",
+               "pm::ai::models::ensureReady", "pm::ai::Service"});
     add("inspector pages", {"NanoInspectorCacheTab::start",
                             "NanoInspectorCacheTab::stop",
                             "NanoInspectorThumbnailsTab::start",

@@ -51,7 +51,7 @@ struct RecordingHost : PMEditorFileHost {
     maskCalls.push_back("menu:" + id);
     maskPoints.push_back(p);
   }
-  void editorAddLayerMenu_at(NUIPoint p) override {
+  void editorMaskAddMenu_at(NUIPoint p) override {
     maskCalls.push_back("add");
     maskPoints.push_back(p);
   }

@@ -72,7 +72,8 @@ void listEmptyShellGroups(pm::standin::Names& out) {
   addWhenEmpty(out, !exportSlot.installed.load(),
                {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
                 "pm::exportsvc::convertSelection"});
-  addWhenEmpty(out, !aiSlot.installed.load(), {"pm::ai::installProvider"});
+  addWhenEmpty(out, !aiSlot.installed.load(),
+               {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind"});
   addWhenEmpty(out, !mcpSlot.installed.load(),
                {"pm::mcp::runStdioBridge", "pm::mcp::startProviders", "pm::mcp::stop"});
   // The native windows' object may serve the text question before the settings and welcome
@@ -282,6 +283,21 @@ void Export::convertSelection(const std::vector<std::string>&) {
 
 void AiMasks::installProvider() {
   standIn("pm::ai::installProvider");
+}
+namespace {
+// The stand-in's reason, in the runtime's own words for a library that failed to load.
+std::string noAiService() {
+  return pm::l10n::format("AI masks need ONNX Runtime, which could not be loaded: %s.",
+                          "no AI masks service in this build");
+}
+} // namespace
+std::string AiMasks::runtimeAvailable() {
+  standIn("pm::ai::runtimeAvailable");
+  return noAiService();
+}
+void AiMasks::prepareKind(const std::string&, std::function<void(bool, const std::string&)> done) {
+  standIn("pm::ai::prepareKind");
+  if (done) done(false, noAiService());
 }
 
 int Mcp::runStdioBridge(int, char**) {
@@ -709,6 +725,12 @@ void setInteger(const std::string& key, int64_t value) {
 namespace pm::ai {
 void installProvider() {
   pm::services::aiSlot.get()->installProvider();
+}
+std::string runtimeAvailable() {
+  return pm::services::aiSlot.get()->runtimeAvailable();
+}
+void prepareKind(const std::string& kind, std::function<void(bool ready, const std::string& message)> done) {
+  pm::services::aiSlot.get()->prepareKind(kind, std::move(done));
 }
 } // namespace pm::ai
 

@@ -232,6 +232,12 @@ struct Preferences {
 struct AiMasks {
   virtual ~AiMasks() = default;
   virtual void installProvider();
+  // Empty when AI masks can be computed here, else the translated reason why not.
+  virtual std::string runtimeAvailable();
+  // Makes the kind ready to compute (runtime, kind, model), then calls done on the UI thread,
+  // at once or later: (true, "") or (false, the reason). The stand-in answers at once, not ready.
+  virtual void prepareKind(const std::string& kind,
+                           std::function<void(bool ready, const std::string& message)> done);
 };
 
 struct Mcp {
@@ -389,6 +395,8 @@ void setInteger(const std::string& key, int64_t value);
 
 namespace pm::ai {
 void installProvider();
+std::string runtimeAvailable();
+void prepareKind(const std::string& kind, std::function<void(bool ready, const std::string& message)> done);
 } // namespace pm::ai
 
 namespace pm::mcp {
