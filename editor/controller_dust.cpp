@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Find Dust Spots": sensor dust looked for in the photo's small picture on the masks queue, one
 // healing spot per dust spot that finds a source, added to a spot layer as one undoable step.
+#include "editor/controller_masks.h"
 #include "editor/controller_masks_queue.h"
 #include "editor/dust_spots.h"
 #include "editor/editor_controller.h"
@@ -15,8 +16,8 @@ namespace pm::editor::detail {
 
 void Controller::findDust(const std::string& layerId) {
   if (!canEdit()) return;
-  const double sensitivity = spotPreferenceOr("VXNanoMockDustSensitivity", 50);
-  const double feather = spotPreferenceOr("JWRawMaskBrushFeather", 50);
+  const double sensitivity = preferenceNumberOr("VXNanoMockDustSensitivity", 50);
+  const double feather = preferenceNumberOr("JWRawMaskBrushFeather", 50);
   const std::string photo = path;
   const ns::Dict picturedDevelop = developWithoutChain();
   const std::array<double, 4> crop = cropRect();

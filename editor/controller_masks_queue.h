@@ -46,14 +46,8 @@ std::string truncatedText(double value);
 inline constexpr double kSpotSizeUnit = 0.0015;
 // A scale value as a spot stores it: value × kSpotSizeUnit within 0.001..0.25.
 double storedSpotSize(double scaleValue);
-// The preference as a number when it is set, else the fallback.
-double spotPreferenceOr(const std::string& key, double fallback);
 // "VXNanoMockSpotMode" (default 0) truncated and clamped to 0..2.
 int spotModePreference();
-// A submenu titled title with one entry per value (titled with the number, id prefix + ":" +
-// number), the entry within 0.001 of current checked.
-PMMenuItem spotNumberSubmenu(const std::string& title, const std::vector<int64_t>& values, double current,
-                             const std::string& prefix);
 // The visualisation's reference length: how many of a width × height picture's pixels the whole
 // photo's longer side spans when the viewer shows region (photo units) at aspect (width ÷ height).
 double spotVisualizationScale(int64_t width, int64_t height, double aspect, const CGRect& region);

@@ -2,6 +2,7 @@
 // The controller's side of the retouch spots: the spot entries of a spot layer's mask menu and
 // their actions, the floating spot panel, storing the spot list the viewer hands over (with a
 // source searched for a newly added spot on the masks queue), and the visualisation map.
+#include "editor/controller_masks.h"
 #include "editor/controller_masks_queue.h"
 #include "editor/editor_controller.h"
 #include "editor/editor_window_stage.h"
@@ -33,53 +34,15 @@ constexpr const char* kThresholdKey = "VXNanoMockSpotsThreshold";
 
 const char* const kModeTitles[3] = {"Remove", "Heal", "Clone"};
 
-std::vector<int64_t> steps(int64_t from, int64_t to, int64_t step) {
-  std::vector<int64_t> out;
-  for (int64_t v = from; v <= to; v += step) out.push_back(v);
-  return out;
-}
-
-double mapValueOr(const std::map<std::string, double>& values, const std::string& key, double fallback) {
-  const auto it = values.find(key);
-  return it == values.end() ? fallback : it->second;
-}
-
-// A number after a menu id's ":"; 0 when there is none or it does not read as a number.
-double menuNumber(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  if (std::from_chars(text.data(), end, value).ec != std::errc()) return 0;
-  return value;
-}
-
 } // namespace
-
-double spotPreferenceOr(const std::string& key, double fallback) {
-  const ns::Any value = ns::defaults::objectForKey(key);
-  return value.kind == ns::Any::Kind::Null ? fallback : value.doubleValue();
-}
 
 double storedSpotSize(double scaleValue) {
   return std::min(std::max(scaleValue * kSpotSizeUnit, 0.001), 0.25);
 }
 
 int spotModePreference() {
-  const double mode = std::trunc(spotPreferenceOr(kModeKey, 0));
+  const double mode = std::trunc(preferenceNumberOr(kModeKey, 0));
   return int(std::min(std::max(std::isnan(mode) ? 0.0 : mode, 0.0), 2.0));
-}
-
-PMMenuItem spotNumberSubmenu(const std::string& title, const std::vector<int64_t>& values, double current,
-                             const std::string& prefix) {
-  PMMenuItem parent;
-  parent.title = title;
-  for (int64_t v : values) {
-    PMMenuItem child;
-    child.title = std::to_string(v);
-    child.id = prefix + ":" + std::to_string(v);
-    child.checked = std::fabs(double(v) - current) < 0.001;
-    parent.children.push_back(std::move(child));
-  }
-  return parent;
 }
 
 double spotVisualizationScale(int64_t width, int64_t height, double aspect, const CGRect& region) {
@@ -107,7 +70,7 @@ void Controller::addSpotMenuItems(const maskengine::LayerEntry& layer, std::vect
 
   PMMenuItem mode;
   mode.title = tr("Spot Mode");
-  const int currentMode = selected ? int(mapValueOr(spot, "mode", 0)) : spotModePreference();
+  const int currentMode = selected ? int(valueOr(spot, "mode", 0)) : spotModePreference();
   for (int i = 0; i < 3; ++i) {
     PMMenuItem child;
     child.title = tr(kModeTitles[i]);
@@ -117,12 +80,12 @@ void Controller::addSpotMenuItems(const maskengine::LayerEntry& layer, std::vect
   }
   items.push_back(std::move(mode));
   const double size =
-      selected ? std::round(mapValueOr(spot, "size", 0) / kSpotSizeUnit) : spotPreferenceOr(kSizeKey, 25);
-  items.push_back(spotNumberSubmenu(tr("Spot Size"), steps(10, 100, 10), size, "spot.size"));
-  const double feather = selected ? mapValueOr(spot, "feather", 50) : spotPreferenceOr(kFeatherKey, 50);
-  items.push_back(spotNumberSubmenu(tr("Spot Feather"), steps(0, 100, 10), feather, "spot.feather"));
-  const double opacity = selected ? mapValueOr(spot, "opacity", 100) : spotPreferenceOr(kOpacityKey, 100);
-  items.push_back(spotNumberSubmenu(tr("Spot Opacity"), steps(10, 100, 10), opacity, "spot.opacity"));
+      selected ? std::round(valueOr(spot, "size", 0) / kSpotSizeUnit) : preferenceNumberOr(kSizeKey, 25);
+  items.push_back(makeNumberSubmenu(tr("Spot Size"), intRange(10, 100, 10), size, "", "spot.size"));
+  const double feather = selected ? valueOr(spot, "feather", 50) : preferenceNumberOr(kFeatherKey, 50);
+  items.push_back(makeNumberSubmenu(tr("Spot Feather"), intRange(0, 100, 10), feather, "", "spot.feather"));
+  const double opacity = selected ? valueOr(spot, "opacity", 100) : preferenceNumberOr(kOpacityKey, 100);
+  items.push_back(makeNumberSubmenu(tr("Spot Opacity"), intRange(10, 100, 10), opacity, "", "spot.opacity"));
   PMMenuItem separator;
   separator.separator = true;
   items.push_back(separator);
@@ -130,15 +93,15 @@ void Controller::addSpotMenuItems(const maskengine::LayerEntry& layer, std::vect
   dust.title = tr("Find Dust Spots");
   dust.id = "spot.dust";
   items.push_back(std::move(dust));
-  items.push_back(spotNumberSubmenu(tr("Dust Sensitivity"), steps(10, 100, 10),
-                                    spotPreferenceOr(kSensitivityKey, 50), "spot.sensitivity"));
+  items.push_back(makeNumberSubmenu(tr("Dust Sensitivity"), intRange(10, 100, 10),
+                                    preferenceNumberOr(kSensitivityKey, 50), "", "spot.sensitivity"));
   PMMenuItem visualize;
   visualize.title = tr("Visualize Spots (A)");
   visualize.id = "spot.visualize";
   visualize.checked = stage->isVisualizingSpots();
   items.push_back(std::move(visualize));
-  items.push_back(spotNumberSubmenu(tr("Visualize Threshold"), steps(0, 100, 10),
-                                    spotPreferenceOr(kThresholdKey, 50), "spot.threshold"));
+  items.push_back(makeNumberSubmenu(tr("Visualize Threshold"), intRange(0, 100, 10),
+                                    preferenceNumberOr(kThresholdKey, 50), "", "spot.threshold"));
 }
 
 bool Controller::runSpotAction(const maskengine::LayerEntry& layer, const std::string& action) {
@@ -146,7 +109,7 @@ bool Controller::runSpotAction(const maskengine::LayerEntry& layer, const std::s
   const std::string rest = action.substr(5);
   const size_t colon = rest.find(':');
   const std::string name = rest.substr(0, colon);
-  const double value = colon == std::string::npos ? 0 : menuNumber(std::string_view(rest).substr(colon + 1));
+  const double value = colon == std::string::npos ? 0 : menuIdNumber(rest.substr(colon + 1));
   const int64_t index = stage->selectedSpotIndex();
   const bool selected = !spotParameters(index, *layer.spots).empty();
 
@@ -195,16 +158,16 @@ void Controller::editorSpotPanel_spot_rect(const std::string& layerId, int64_t s
                  {tr("Opacity"), "opacity", 0, 100, 0}};
   int mode = 0;
   if (index < 0) {
-    panel->values["size"] = std::round(std::min(std::max(spotPreferenceOr(kSizeKey, 25), 1.0), 100.0));
-    panel->values["feather"] = std::round(spotPreferenceOr(kFeatherKey, 50));
-    panel->values["opacity"] = std::round(spotPreferenceOr(kOpacityKey, 100));
+    panel->values["size"] = std::round(std::min(std::max(preferenceNumberOr(kSizeKey, 25), 1.0), 100.0));
+    panel->values["feather"] = std::round(preferenceNumberOr(kFeatherKey, 50));
+    panel->values["opacity"] = std::round(preferenceNumberOr(kOpacityKey, 100));
     mode = spotModePreference();
   } else {
-    const double size = std::round(mapValueOr(values, "size", 0.0375) / kSpotSizeUnit);
+    const double size = std::round(valueOr(values, "size", 0.0375) / kSpotSizeUnit);
     panel->values["size"] = std::min(std::max(size, 1.0), 100.0);
-    panel->values["feather"] = std::round(mapValueOr(values, "feather", 50));
-    panel->values["opacity"] = std::round(mapValueOr(values, "opacity", 100));
-    mode = int(mapValueOr(values, "mode", 0));
+    panel->values["feather"] = std::round(valueOr(values, "feather", 50));
+    panel->values["opacity"] = std::round(valueOr(values, "opacity", 100));
+    mode = int(valueOr(values, "mode", 0));
   }
   panel->segments = {tr("Remove"), tr("Heal"), tr("Clone")};
   panel->segment = mode;
@@ -216,11 +179,11 @@ void Controller::editorSpotPanel_spot_rect(const std::string& layerId, int64_t s
     if (!held) return;
     if (index < 0) {
       if (key == "size")
-        ns::defaults::setDoubleForKey(mapValueOr(held->values, key, 25), kSizeKey);
+        ns::defaults::setDoubleForKey(valueOr(held->values, key, 25), kSizeKey);
       else if (key == "feather")
-        ns::defaults::setDoubleForKey(mapValueOr(held->values, key, 50), kFeatherKey);
+        ns::defaults::setDoubleForKey(valueOr(held->values, key, 50), kFeatherKey);
       else if (key == "opacity")
-        ns::defaults::setDoubleForKey(mapValueOr(held->values, key, 100), kOpacityKey);
+        ns::defaults::setDoubleForKey(valueOr(held->values, key, 100), kOpacityKey);
       else
         ns::defaults::setDoubleForKey(double(*sharedMode), kModeKey);
       return;
@@ -228,13 +191,13 @@ void Controller::editorSpotPanel_spot_rect(const std::string& layerId, int64_t s
     MaskParameterMap change;
     const char* undoName = "Spot Mode";
     if (key == "size") {
-      change["size"] = storedSpotSize(mapValueOr(held->values, key, 25));
+      change["size"] = storedSpotSize(valueOr(held->values, key, 25));
       undoName = "Spot Size";
     } else if (key == "feather") {
-      change["feather"] = mapValueOr(held->values, key, 50);
+      change["feather"] = valueOr(held->values, key, 50);
       undoName = "Spot Feather";
     } else if (key == "opacity") {
-      change["opacity"] = mapValueOr(held->values, key, 100);
+      change["opacity"] = valueOr(held->values, key, 100);
       undoName = "Spot Opacity";
     } else {
       change["mode"] = double(*sharedMode);
@@ -250,8 +213,8 @@ void Controller::editorSpotPanel_spot_rect(const std::string& layerId, int64_t s
   };
   panel->onChange = [this](const std::map<std::string, double>& live) {
     if (stage)
-      stage->setSpotPreviewSize_feather(storedSpotSize(mapValueOr(live, "size", 25)),
-                                        mapValueOr(live, "feather", 50));
+      stage->setSpotPreviewSize_feather(storedSpotSize(valueOr(live, "size", 25)),
+                                        valueOr(live, "feather", 50));
   };
   panel->onOpen = [this] {
     if (stage) stage->setSpotPreview(true);
@@ -352,7 +315,7 @@ void Controller::editorSpotVisualize_threshold_region_aspect(const std::string& 
 
 void Controller::editorSpotVisualizeChanged_on(bool on) {
   pm::log::write("app", std::string("SPOTS: visualize ") + (on ? "on" : "off") + " (threshold " +
-                            truncatedText(spotPreferenceOr(kThresholdKey, 50)) + ")");
+                            truncatedText(preferenceNumberOr(kThresholdKey, 50)) + ")");
   showMessage(pm::l10n::tr(std::string(on ? "Visualize Spots on" : "Visualize Spots off")));
 }
 
