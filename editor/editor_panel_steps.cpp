@@ -8,6 +8,7 @@
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/frame.h"
 #include "editor/panels/inspector.h"
+#include "editor/panels/mask_tool.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/viewer.h"
@@ -124,8 +125,8 @@ bool EdCtx::cropMouseDown(float x, float y, int64_t clicks) {
 bool EdCtx::spotToolMouseDown(float, float, int64_t, uint64_t) {
   return false;
 }
-bool EdCtx::maskToolMouseDown(float, float, int64_t, uint64_t) {
-  return false;
+bool EdCtx::maskToolMouseDown(float x, float y, int64_t clicks, uint64_t modifiers) {
+  return pme::maskToolMouseDown(*this, x, y, clicks, modifiers);
 }
 
 EdViewerPress EdCtx::viewerMouseDown(float x, float y, int64_t clicks) {
@@ -172,8 +173,12 @@ void EdCtx::zoomScrubMouseUp(float x, float y, uint64_t modifiers) {
   zoomToolMouseUp(*this, x, y, modifiers);
 }
 
-void EdCtx::maskToolDrag(float, float, uint64_t) {}
-void EdCtx::maskToolMouseUp(float, float) {}
+void EdCtx::maskToolDrag(float x, float y, uint64_t modifiers) {
+  pme::maskToolMouseDragged(*this, x, y, modifiers);
+}
+void EdCtx::maskToolMouseUp(float x, float y) {
+  pme::maskToolMouseUp(*this, x, y);
+}
 void EdCtx::spotToolDrag(float, float) {}
 void EdCtx::spotToolMouseUp(float, float) {}
 void EdCtx::masksStripDrag(float, float) {}
@@ -198,7 +203,9 @@ void EdCtx::viewerHover(float x, float y) {
 void EdCtx::masksStripHover(float x, float y) {
   if (frame.masksStrip.w > 0) masksPanelMouseMoved(*this, x, y);
 }
-void EdCtx::maskToolHover(float, float) {}
+void EdCtx::maskToolHover(float x, float y) {
+  pme::maskToolMouseMoved(*this, x, y);
+}
 
 bool EdCtx::masksStripRightMouseDown(float x, float y) {
   if (frame.masksStrip.w <= 0 || !frame.masksStrip.contains(x, y)) return false;
@@ -263,8 +270,8 @@ bool EdCtx::masksStripEscape() {
 bool EdCtx::spotToolKeyDown(const std::string&, uint64_t) {
   return false;
 }
-bool EdCtx::maskToolKeyDown(const std::string&, uint64_t) {
-  return false;
+bool EdCtx::maskToolKeyDown(const std::string& characters, uint64_t modifiers) {
+  return pme::maskToolKeyDown(*this, characters, modifiers);
 }
 bool EdCtx::inspectorKeyDown(const std::string& characters) {
   return jumpToSection(*this, characters);
@@ -289,8 +296,8 @@ int EdCtx::cropHandleAt(float x, float y) const {
   const int cursor = cropCursor(editor_panel_steps_detail::mut(*this), x, y);
   return cursor < 0 ? 0 : cursor;
 }
-bool EdCtx::maskToolHandleAt(float, float) const {
-  return false;
+bool EdCtx::maskToolHandleAt(float x, float y) const {
+  return pme::maskToolWantsCrosshair(editor_panel_steps_detail::mut(*this), x, y);
 }
 bool EdCtx::spotToolActive() const {
   return false;
