@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mask pictures: the overlay tint and the grey mask from the mask values, the inverted single
 // mask tinted inside, empty masks, masks waiting for an AI raster, and the smallest long side.
-#include "editor/mask_list_json.h"
 #include "develop/mask_evaluation.h"
+#include "editor/mask_list_json.h"
 #include "editor/panels/mask_images.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +112,8 @@ TEST(MaskImages, EmptyMasksWaitingRastersAndSmallSides) {
   const pme::MaskPicture small = pme::computeMaskPicture(listOf({radial(50)}), 0, 0, 1, 1, 1.5, 20, false);
   EXPECT_EQ(small.width, 64);
   EXPECT_EQ(small.height, 43);
-  const pme::MaskPicture crop = pme::computeMaskPicture(listOf({radial(50)}), 0.25, 0, 0.75, 1, 1.5, 100, false);
+  const pme::MaskPicture crop =
+      pme::computeMaskPicture(listOf({radial(50)}), 0.25, 0, 0.75, 1, 1.5, 100, false);
   EXPECT_EQ(crop.width, 75);
   EXPECT_EQ(crop.height, 100);
 }
