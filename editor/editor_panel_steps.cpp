@@ -181,8 +181,12 @@ void EdCtx::maskToolMouseUp(float x, float y) {
 }
 void EdCtx::spotToolDrag(float, float) {}
 void EdCtx::spotToolMouseUp(float, float) {}
-void EdCtx::masksStripDrag(float, float) {}
-void EdCtx::masksStripMouseUp(float, float) {}
+void EdCtx::masksStripDrag(float x, float y) {
+  maskStripDrag(*this, x, y);
+}
+void EdCtx::masksStripMouseUp(float, float) {
+  maskStripDrop(*this);
+}
 nui::Rect EdCtx::presetsRect() const {
   return {};
 }
@@ -265,7 +269,7 @@ bool EdCtx::endLevelTool() {
 }
 
 bool EdCtx::masksStripEscape() {
-  return false;
+  return cancelMaskStripDrag(*this);
 }
 bool EdCtx::spotToolKeyDown(const std::string&, uint64_t) {
   return false;

@@ -34,6 +34,8 @@ struct MaskUI {
   int32_t dragRow = -1;
   bool dragging = false;
   float pressX = 0, pressY = 0;
+  float pointerX = 0, pointerY = 0;                 // the reorder drag's pointer
+  float grabX = 0, grabY = 0;                       // keeps the lifted thumbnail where it was grabbed
   std::map<std::string, std::string> thumbnailKeys; // row id → last key asked for
 
   // The viewer's mask and spot tools.
@@ -113,5 +115,14 @@ int32_t masksPanelMouseMoved(EdCtx& ctx, float x, float y);
 bool masksPanelRightMouseDown(EdCtx& ctx, float x, float y);
 bool masksPanelScrollWheel(EdCtx& ctx, float x, float y, float dy);
 void setMaskOverlayShown(EdCtx& ctx, bool shown);
+
+// The reorder drag of a layer row (armed by masksPanelMouseDown): the position a layer dragged
+// from dragIndex takes when dropped at y (list coordinates), with the insertion line's y.
+int32_t maskStripDropIndex(EdCtx& ctx, float y, int32_t dragIndex, float* lineY = nullptr);
+void maskStripDrag(EdCtx& ctx, float x, float y);
+void maskStripDrop(EdCtx& ctx);
+// True when a lifted row was put back (Escape).
+bool cancelMaskStripDrag(EdCtx& ctx);
+void drawMaskStripDrag(EdCtx& ctx);
 
 } // namespace pme

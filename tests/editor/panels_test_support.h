@@ -78,6 +78,8 @@ struct RecordingHost : PMEditorFileHost {
     maskRequests.push_back(line);
   }
   void editorMaskObjectsClear(const std::string&) override { maskRequests.push_back("clear"); }
+  std::vector<std::pair<std::string, int64_t>> maskMoves;
+  void editorMaskMove_to(const std::string& layer, int64_t to) override { maskMoves.emplace_back(layer, to); }
   bool anyEdit() const { return !slotWrites.empty() || !crops.empty() || !straightens.empty(); }
 };
 
