@@ -260,7 +260,16 @@ void Controller::fillProfileSnapshot(PMEditorSnapshot& snapshot) {
 }
 
 ns::Dict Controller::developForRender() {
-  return withEffectiveCameraProfile(path, PMEditorFileHost::developForRender());
+  const std::optional<ns::Dict>& preview = presetHoverDevelop ? presetHoverDevelop : presetAmountDevelop;
+  if (!preview) return withEffectiveCameraProfile(path, PMEditorFileHost::developForRender());
+  ns::Dict out = withEffectiveCameraProfile(path, *preview);
+  if (cropMode) { // the crop tool shows the whole frame
+    out.set("cr.cropL", ns::Any(int64_t(0)));
+    out.set("cr.cropT", ns::Any(int64_t(0)));
+    out.set("cr.cropR", ns::Any(int64_t(1)));
+    out.set("cr.cropB", ns::Any(int64_t(1)));
+  }
+  return out;
 }
 
 } // namespace detail

@@ -10,6 +10,7 @@
 #include "editor/preset_library.h"
 #include "editor/settings_clipboard.h"
 #include "foundation/compat/ns_defaults.h"
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
@@ -53,18 +54,39 @@ bool editorCouldOpen(const std::string& path) {
 }
 } // namespace detail
 
+std::vector<std::string>
+writeEachBesideTheOthers(const std::vector<const std::string*>& photos,
+                         const std::function<std::string(const std::string&)>& write) {
+  // The calling thread's undo capture follows every worker, so one batch stays one undo step.
+  pm::xmp::SidecarUndoTransaction* capture = pm::xmp::setThreadUndoCapture(nullptr);
+  pm::xmp::restoreThreadUndoCapture(capture);
+  std::vector<std::string> errors(photos.size());
+  vxdispatch::dispatch_apply(photos.size(), nullptr, [&](size_t i) {
+    pm::xmp::SidecarUndoTransaction* previous = pm::xmp::setThreadUndoCapture(capture);
+    errors[i] = write(*photos[i]);
+    pm::xmp::restoreThreadUndoCapture(previous);
+  });
+  return errors;
+}
+
 void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& source,
                       const DevelopTransform& transform, int& count) {
-  for (const std::string& photo : photos) {
-    if (!detail::editorCouldOpen(photo) || pm::xmp::isInReadOnlySharedFolder(photo)) continue;
-    const ns::Dict current = developFromSidecar(readDevelopText(photo));
-    const ns::Dict next = transform(current, source);
+  std::vector<const std::string*> todo;
+  for (const std::string& photo : photos)
+    if (detail::editorCouldOpen(photo) && !pm::xmp::isInReadOnlySharedFolder(photo)) todo.push_back(&photo);
+  const std::vector<std::string> errors = writeEachBesideTheOthers(todo, [&](const std::string& photo) {
+    const ns::Dict next = transform(developFromSidecar(readDevelopText(photo)), source);
     pm::xmp::captureBeforeWrite(photo);
-    if (const std::string error = writeDevelopToSidecar(photo, next); !error.empty()) {
-      pm::log::write("app", "DEVELOP: " + photo + " not written: " + error);
+    return writeDevelopToSidecar(photo, next);
+  });
+  // What follows a write (the browser's caches and grid, the log) stays on the calling thread,
+  // in the photos' order.
+  for (size_t i = 0; i < todo.size(); ++i) {
+    if (!errors[i].empty()) {
+      pm::log::write("app", "DEVELOP: " + *todo[i] + " not written: " + errors[i]);
       continue;
     }
-    developChanged(photo);
+    developChanged(*todo[i]);
     ++count;
   }
 }

@@ -25,6 +25,12 @@ DevelopTransform pasteSpecialTransform(FamilyChoice choice);
 // tone curves removed.
 DevelopTransform resetTransform();
 
+// Runs write for every photo, several at a time, each on one thread under the calling thread's
+// undo capture; the answers (empty: written, else the error text) in the photos' order. The
+// sidecar's own lock keeps each photo's read-to-replace whole.
+std::vector<std::string>
+writeEachBesideTheOthers(const std::vector<const std::string*>& photos,
+                         const std::function<std::string(const std::string&)>& write);
 // The per-photo step over the paths: photos the editor could not open and read-only ones are
 // skipped uncounted; a failed write logs a "DEVELOP: " line and is not counted.
 void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& source,

@@ -154,7 +154,7 @@ void Controller::loadPhoto(const std::string& newPath) {
                         ? pm::l10n::tr(std::string("This photo is read-only: its develop cannot be changed."))
                         : std::string();
   photoMissing = false;
-  selectedMaskId.clear();
+  selectedLayerId.clear();
   overlay.dismissPanel();
   const std::optional<std::string> text = s.readSidecarText(newPath);
   const ns::Dict fromSidecar = s.developFromSidecar(text);
@@ -246,7 +246,23 @@ bool Controller::canEditQuietly() const {
 }
 
 void Controller::writeWhole(const std::string& undoName, const ns::Dict& whole) {
+  dropPresetPreviews();
   writeUndoName_change(undoName, [whole](ns::Dict& d) { d = whole; });
+}
+
+void Controller::dropPresetPreviews() {
+  presetHoverDevelop.reset();
+  presetAmountDevelop.reset();
+}
+
+void Controller::editorLiveEnd() {
+  dropPresetPreviews();
+  PMEditorFileHost::editorLiveEnd();
+}
+
+void Controller::writeUndoName_change(const std::string& undoName, const PMEditorChange& change) {
+  dropPresetPreviews();
+  PMEditorFileHost::writeUndoName_change(undoName, change);
 }
 
 void Controller::undoIfPossible() {

@@ -8,12 +8,15 @@
 
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
+#include "editor/maskengine.h"
 #include "editor/palettes.h"
 #include "win/shell/command_state.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,10 @@ public:
   bool writtenSinceOpen = false;
   std::string readOnlyMessage; // empty: the photo may be edited
   bool photoMissing = false;
-  std::string selectedMaskId;
+  std::string selectedLayerId; // the masks panel's layer; empty: edits go to the base develop
+  // The develops shown instead of the develop while a preset is hovered or its amount dragged.
+  std::optional<ns::Dict> presetHoverDevelop;
+  std::optional<ns::Dict> presetAmountDevelop;
   Overlay overlay;   // over the stage: the tool strip and the slider panel
   Palettes palettes; // the floating colour palettes, behind the overlay
   // The one-shot request to show the Negative Development palette, cleared by taking it (empty
@@ -78,6 +84,10 @@ public:
   void installPalettes();
   // Replaces the whole develop as one undoable step (none when nothing changes).
   void writeWhole(const std::string& undoName, const ns::Dict& develop);
+  // A committed edit or the end of a live one ends any preset preview.
+  void dropPresetPreviews();
+  void editorLiveEnd() override;
+  void writeUndoName_change(const std::string& undoName, const PMEditorChange& change) override;
   // The editor's paste of chosen sections of the clipboard.
   void pasteSpecial();
   void undoIfPossible();
@@ -101,6 +111,29 @@ public:
   void editorSaveSnapshot() override;
   void editorSetStandardOutput(int64_t choice) override;
   void editorPanelAction(const std::string& name) override;
+
+  // The layer chain (editor/controller_layers.cpp). The chain text of the committed develop;
+  // empty when the photo has none.
+  std::string chainText() const;
+  // The committed crop as (x, y, width, height), normalised, unclamped.
+  std::array<double, 4> cropRect() const;
+  // The selected layer as the chain lists it; nothing when none is selected or it is gone.
+  std::optional<maskengine::LayerEntry> selectedLayer() const;
+  // The committed develop without its chain, with the photo's effective camera profile: the
+  // picture the mask and spot tools work on.
+  ns::Dict developWithoutChain() const;
+  // Edits of the chain: the new text, or nothing for no change.
+  using ChainEdit = std::function<std::optional<std::string>(const std::string& chain)>;
+  using LiveLayerEdit =
+      std::function<std::optional<std::string>(const std::string& chain, const std::string& id)>;
+  // The one writer of the chain: one undo step, the preset previews dropped, one log line.
+  void writeChain(const std::string& undoName, const ChainEdit& edit,
+                  const std::optional<std::string>& selectLayer = std::nullopt);
+  void writeMasks(const std::string& layerId, const std::string& undoName, const maskengine::ListEdit& edit);
+  void writeSpots(const std::string& layerId, const std::string& undoName, const maskengine::ListEdit& edit);
+  // A live edit of the selected layer (the live overrides become the new chain alone); false when
+  // no layer is selected.
+  bool editSelectedLayerLive(const LiveLayerEdit& edit);
 
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);

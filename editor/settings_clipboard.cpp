@@ -2,6 +2,8 @@
 // The RAW settings clipboard, copying from a photo's sidecar and the batch paste.
 #include "editor/settings_clipboard.h"
 
+#include "editor/develop_batches.h"
+
 #include "editor/controller_services.h"
 #include "editor/editor_controller.h"
 #include "foundation/filetypes.h"
@@ -44,16 +46,21 @@ int32_t pasteSettingsOnto(const std::vector<std::string>& paths, const PasteMerg
   detail::ControllerServices& s = detail::controllerServices();
   int32_t written = 0;
   auto writeAll = [&] {
-    for (const std::string& path : paths) {
-      if (!canOpen(path) || s.isReadOnlyPath(path)) continue;
+    std::vector<const std::string*> todo;
+    for (const std::string& path : paths)
+      if (canOpen(path) && !s.isReadOnlyPath(path)) todo.push_back(&path);
+    const std::vector<std::string> errors = writeEachBesideTheOthers(todo, [&](const std::string& path) {
       const ns::Dict merged = merge ? merge(developOfSidecar(path), clipboard.develop) : clipboard.develop;
       pm::xmp::captureBeforeWrite(path);
-      const std::string error = s.writeDevelopToSidecar(path, merged);
-      if (!error.empty()) {
-        pm::log::write("app", "PASTE RAW: " + pm::path::lastComponent(path) + " not written: " + error);
+      return s.writeDevelopToSidecar(path, merged);
+    });
+    for (size_t i = 0; i < todo.size(); ++i) {
+      if (!errors[i].empty()) {
+        pm::log::write("app",
+                       "PASTE RAW: " + pm::path::lastComponent(*todo[i]) + " not written: " + errors[i]);
         continue;
       }
-      s.developChanged(path);
+      s.developChanged(*todo[i]);
       ++written;
     }
   };

@@ -49,6 +49,10 @@ void logUnreadable(std::string_view reason) {
 
 SettingsStore::SettingsStore(std::function<std::string()> pathOf) : pathOf_(std::move(pathOf)) {}
 
+SettingsStore::~SettingsStore() {
+  flush();
+}
+
 bool SettingsStore::get(std::string_view key, vxjson::JsonValue* out) {
   std::lock_guard<std::mutex> guard(lock_);
   loadLocked();
@@ -114,14 +118,56 @@ void SettingsStore::loadLocked() {
 
 void SettingsStore::saveLocked() {
   if (!writable_) return;
+  if (writeBehind_) {
+    if (writeQueued_) return; // the queued rewrite serializes the store when it runs
+    writeQueued_ = true;
+    vxdispatch::dispatch_async(queue_, [this] { writeQueued(); });
+    return;
+  }
   const std::string path = pathOf_ ? pathOf_() : std::string();
   if (path.empty()) return;
+  writeText(path, vxjson::serialize(root_, true));
+}
+
+void SettingsStore::writeQueued() {
+  std::string path, text;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeQueued_ = false;
+    path = pathOf_ ? pathOf_() : std::string();
+    if (path.empty()) return;
+    text = vxjson::serialize(root_, true);
+  }
+  // Outside the lock: the store's readers and writers never wait for the disk. The queue is
+  // serial, so a later snapshot is always written after an earlier one.
+  writeText(path, text);
+}
+
+void SettingsStore::setWriteBehind(bool on) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (on && !queue_) queue_ = vxdispatch::dispatch_queue_create("plovermark.settings.write");
+    writeBehind_ = on;
+  }
+  if (!on) flush();
+}
+
+void SettingsStore::flush() {
+  vxdispatch::dispatch_queue_t queue;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    queue = queue_;
+  }
+  if (queue) vxdispatch::dispatch_sync(queue, [] {});
+}
+
+void SettingsStore::writeText(const std::string& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec); // errors show below
 
   AtomicWriteOptions options;
   options.tempSuffix = kTempSuffix;
-  const AtomicWriteResult r = atomicWriteFile(path, vxjson::serialize(root_, true), options);
+  const AtomicWriteResult r = atomicWriteFile(path, text, options);
   // A temporary that cannot be created leaves the file as it was and is not worth a line;
   // every later failure is. Either way the change stays in memory and the next save retries.
   if (!r.ok && r.failure != AtomicWriteFailure::CreateTemp)

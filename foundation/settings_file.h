@@ -2,11 +2,14 @@
 // The user's preferences: one JSON object in memory, mirrored to settings.json.
 //
 // The file is $XDG_CONFIG_HOME/plovermark/settings.json, written compact with sorted keys,
-// whole after every change and always atomically. A file that cannot be read as a JSON object
+// whole after every change and always atomically; with write-behind on, the rewrite runs on the
+// store's own serial queue so that the caller never waits for the disk (later changes made while
+// a rewrite is queued join it), and flush() waits for it. A file that cannot be read as a JSON object
 // makes the store read-only for the process (changes stay in memory, the file is never
 // touched). Any thread may call in; each operation holds the store's lock throughout.
 #pragma once
 
+#include "foundation/dispatch.h"
 #include "foundation/json.h"
 
 #include <functional>
@@ -23,6 +26,10 @@ public:
   // pathOf gives the file's path, asked anew for loading and for each save; an empty path
   // keeps the store in memory only.
   explicit SettingsStore(std::function<std::string()> pathOf);
+  // Waits for a queued rewrite.
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
 
   // True when the key is present; the value is copied into out when out is given.
   bool get(std::string_view key, vxjson::JsonValue* out = nullptr);
@@ -34,15 +41,26 @@ public:
   // False once the file turned out unreadable, or when there is no path (loads first).
   bool writable();
 
+  // Rewrites behind the caller's back from now on (off: each change writes before returning).
+  // Turning it off flushes.
+  void setWriteBehind(bool on);
+  // Returns once every change made so far is in the file (or its write has failed).
+  void flush();
+
 private:
   void loadLocked();
   void saveLocked();
+  void writeText(const std::string& path, const std::string& text);
+  void writeQueued();
 
   std::mutex lock_;
   bool loaded_ = false;
   bool writable_ = true;
   vxjson::JsonValue root_;
   std::function<std::string()> pathOf_;
+  bool writeBehind_ = false;
+  bool writeQueued_ = false;
+  vxdispatch::dispatch_queue_t queue_; // the write-behind queue, made when first turned on
 };
 
 class SettingsFile {

@@ -5,6 +5,9 @@
 #include "tests/editor/controller_test_support.h"
 #include "xmp/write_capture.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 using namespace controller_test;
@@ -82,11 +85,16 @@ TEST_F(ControllerTest, CopyFromAFileFillsTheClipboardUnlessTheEditorWouldRefuseI
 }
 
 // A sidecar undo transaction that records what it is told.
+// Captures arrive from the batch's threads in any order; they are kept sorted.
 struct RecordingTransaction : pm::xmp::SidecarUndoTransaction {
   std::vector<std::string>* log;
-  explicit RecordingTransaction(std::vector<std::string>* l) : log(l) {}
+  std::mutex lock;
+  size_t firstCapture;
+  explicit RecordingTransaction(std::vector<std::string>* l) : log(l), firstCapture(l->size()) {}
   void capture(const std::string& photo) override {
+    std::lock_guard guard(lock);
     log->push_back("capture " + pm::path::lastComponent(photo));
+    std::sort(log->begin() + firstCapture, log->end());
   }
   void commit() override { log->push_back("commit"); }
 };

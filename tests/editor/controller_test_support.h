@@ -7,11 +7,13 @@
 
 #include "editor/controller_services.h"
 #include "editor/editor_controller.h"
+#include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
 #include "foundation/path.h"
 #include "tests/editor/file_host_test_support.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +55,7 @@ protected:
   std::set<std::string> shadowed;
   std::vector<BrowserEntry> items;
   std::vector<std::string> writes, versions, refreshed, selected, notices;
+  std::mutex fakeLock; // the sidecar fakes' state
   std::vector<NUIStageDelegate*> activated;
   std::vector<std::function<void()>> posted;
   int menuRefreshes = 0;
@@ -61,14 +64,18 @@ protected:
     ns::registerMainThread();
     queue = std::make_unique<pm::test::UiQueue>(clock);
     ControllerServices s;
+    // A batch reads and writes its photos on several threads.
     s.readSidecarText = [this](const std::string& photo) -> std::optional<std::string> {
+      std::lock_guard lock(fakeLock);
       if (!sidecars.count(photo)) return std::nullopt;
       return photo; // the fake's text names the photo whose develop it holds
     };
     s.developFromSidecar = [this](const std::optional<std::string>& text) {
+      std::lock_guard lock(fakeLock);
       return text && sidecars.count(*text) ? sidecars.at(*text) : ns::Dict();
     };
     s.writeDevelopToSidecar = [this](const std::string& photo, const ns::Dict& develop) -> std::string {
+      std::lock_guard lock(fakeLock);
       if (failingWrites.count(photo)) return "disk full";
       sidecars[photo] = develop;
       writes.push_back(pm::path::lastComponent(photo));
@@ -119,6 +126,7 @@ protected:
     queue.reset();
     pm::editor::detail::resetControllerServices();
     pm::editor::resetStageHooksForTesting();
+    pm::editor::settingsClipboard() = pm::editor::SettingsClipboard{};
   }
 
   // Runs the render queue's deliveries and the UI posts until the host is idle (bounded).

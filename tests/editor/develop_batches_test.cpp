@@ -29,9 +29,10 @@ namespace fs = std::filesystem;
 using files_test::FakeAlerts;
 using files_test::LogTail;
 
-// The sidecar write of this photo fails (at its temporary file), any other succeeds.
+// The sidecar write of this photo fails (at its temporary file), any other succeeds. A batch
+// writes its photos on several threads, each reading and writing its photo on one thread.
 std::string gFailingPhoto;
-bool gFailNextWrite = false;
+thread_local bool gFailNextWrite = false;
 int failArmedWrite(pm::AtomicWriteStep step, size_t*) {
   if (step != pm::AtomicWriteStep::CreateTemp || !gFailNextWrite) return 0;
   gFailNextWrite = false;

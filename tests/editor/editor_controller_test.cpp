@@ -265,3 +265,49 @@ TEST_F(ControllerTest, IsOpenAndOpenPathAnswerWithoutMakingTheController) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace controller_test;
+
+TEST_F(ControllerTest, APresetPreviewIsRenderedUntilAnEditOrTheLiveEndDropsIt) {
+  controller->openPhoto(kA);
+  edit("cr.x", 2);
+  controller->editorLiveSlot_value_first(3, 0.5, true);
+  // The hovered preset wins over the amount preview and the live values, and shows the whole
+  // frame while the crop tool is on.
+  controller->presetAmountDevelop = developOf({{"cr.x", 5}});
+  controller->presetHoverDevelop = developOf({{"cr.x", 9}, {"cr.cropL", 0.25}});
+  EXPECT_EQ(valueOf(controller->developForRender(), "cr.x"), 9);
+  controller->editorSetCropMode(true);
+  EXPECT_EQ(valueOf(controller->developForRender(), "cr.cropL"), 0);
+  EXPECT_EQ(valueOf(controller->developForRender(), "cr.cropR"), 1);
+  controller->editorSetCropMode(false);
+  controller->presetHoverDevelop.reset();
+  EXPECT_EQ(valueOf(controller->developForRender(), "cr.x"), 5);
+
+  const struct {
+    const char* what;
+    std::function<void(pm::editor::detail::Controller&)> act;
+  } drops[] = {
+      {"live end", [](auto& c) { c.editorLiveEnd(); }},
+      {"whole develop",
+       [](auto& c) {
+         c.writeWhole("Apply Preset", developOf({{"cr.x", 3}}));
+       }},
+      {"slot edit",
+       [](auto& c) {
+         c.editorSetSlots_undoName({{0, 0.25}}, "Exposure");
+       }},
+  };
+  for (const auto& d : drops) {
+    controller->presetHoverDevelop = developOf({{"cr.x", 9}});
+    controller->presetAmountDevelop = developOf({{"cr.x", 5}});
+    d.act(*controller);
+    EXPECT_FALSE(controller->presetHoverDevelop) << d.what;
+    EXPECT_FALSE(controller->presetAmountDevelop) << d.what;
+    EXPECT_NE(valueOf(controller->developForRender(), "cr.x"), 9) << d.what;
+  }
+}
+
+} // namespace

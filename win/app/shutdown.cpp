@@ -8,6 +8,7 @@
 #include "browser/controllers/window_controller.h"
 #include "browser/viewer/grid_support_install.h"
 #include "foundation/log.h"
+#include "foundation/settings_file.h"
 #include "win/shell/services.h"
 #include "win/shell/shutdown_hooks.h"
 #include "win/shell/single_instance.h"
@@ -55,6 +56,8 @@ void runShutdownSteps() {
   pm::welcome::closeWindow();
   pm::feedback::markExiting();
   pm::stopUiThread();
+  // The last preference changes (the grid's scroll offset among them) are written behind.
+  pm::SettingsFile::instance().flush();
   runHook(hooks.shutdownGraphics);
   releaseSingleInstance();
 }

@@ -79,6 +79,8 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::log::write("app", std::string("Plovermark ") + pm::buildVersion() + " (" + shell.name() +
                             " shell), Mac base " PM_BASE_REVISION ", Divaza Duz module " PM_MODULE_REVISION);
   pm::log::write("app", "settings: " + pm::SettingsFile::path());
+  // The UI thread never waits for the settings file; the shutdown flushes it.
+  pm::SettingsFile::instance().setWriteBehind(true);
   setInterfaceAccent(198, 102, 51, 255);
   pm::l10n::initLanguage();
   if (!pm::installUiThread()) {
