@@ -9,6 +9,7 @@
 #include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "panels_test_support.h"
+#include "win/stage/vg/recording_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -372,4 +373,34 @@ TEST(MaskSubtools, SingleCodePoint) {
                {"", 0},         {"ab", 0},      {"\xf0\x9f\x98\x80", 0}, {"\xc3", 0},
                {"\xe2\x82", 0}, {"\x80", 0},    {"\xc0\xaf", 0}};
   for (const Case& k : cases) EXPECT_EQ(pme::singleCodePoint(k.text), k.code) << k.text.size();
+}
+
+TEST(MaskSubtools, DashesCarryAcrossTheSidesOfASubtractingPolygon) {
+  // A closed square of 25-pixel sides: dashes of 6 and gaps of 4 carried round its 100 pixels make
+  // exactly 10 dashes (a pattern restarted at every corner would make 12).
+  JWMaskComponent square = ofKind(pm::develop::kMaskPolygon);
+  square.subtract = true;
+  square.points = {0.1f, 0.1f, 0.35f, 0.1f, 0.35f, 0.35f, 0.1f, 0.35f};
+  JWMaskComponent plain = square;
+  plain.subtract = false;
+  for (const JWMaskComponent& c : {square, plain}) {
+    Tool t(masksOf({c}));
+    auto* rec = new vg::RecordingBackend;
+    NVGcontext* vg = nvgCreateWithBackend(rec);
+    (*t.c).beginFrame(vg, 1200, 800, 1, 0);
+    pme::ViewerMapping m = pme::viewerMappingFor(0, 0, 100, 100, 0, 0, 1, 1, 1);
+    pme::drawPolygons(*t.c, m);
+    std::vector<std::string> evicted;
+    (*t.c).endFrame(evicted);
+    const vg::RecordingBackend::Call* outline = nullptr;
+    for (const auto& call : rec->calls)
+      if (call.kind == vg::RecordingBackend::Kind::Stroke) {
+        outline = &call;
+        break;
+      }
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->paths.size(), c.subtract ? 10u : 1u);
+    (*t.c).vg = nullptr;
+    nvgDelete(vg);
+  }
 }
