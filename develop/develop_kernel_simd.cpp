@@ -26,7 +26,9 @@
 // curves, print blend, CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar
 // stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
 // through sin and must match bit for bit. Configurations without a vector path fall back to the
-// scalar rows: the node prelude on (`uNodeOn`) and local adjustment maps (`uLocOn`).
+// scalar rows: the node prelude on (`uNodeOn`). With the local adjustment maps on, the exposure
+// gain and the tone bands' top become lanes, and the maps' own passes run per lane through the
+// scalar stage functions where a map is not at rest.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -75,6 +77,16 @@ HWY_INLINE VF Smooth(DF d, float a, float b, VF x) {
   VF t = hn::Mul(hn::Sub(x, hn::Set(d, a)), hn::Set(d, 1.0f / (b - a)));
   t = hn::Min(hn::Max(t, hn::Zero(d)), hn::Set(d, 1.0f));
   return hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
+}
+
+// Smooth with band edges per lane, dividing as smoothstepf does.
+HWY_INLINE VF SmoothLanes(DF d, VF a, VF b, VF x) {
+  const VF one = hn::Set(d, 1.0f);
+  const auto wide = hn::Gt(b, a);
+  VF t = hn::Div(hn::Sub(x, a), hn::IfThenElse(wide, hn::Sub(b, a), one));
+  t = hn::Min(hn::Max(t, hn::Zero(d)), one);
+  const VF h = hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
+  return hn::IfThenElse(wide, h, hn::IfThenElseZero(hn::Ge(x, b), one));
 }
 
 HWY_INLINE VF Clamp01(DF d, VF v) {
@@ -313,6 +325,87 @@ struct LinearLanes {
   VF srcLum;
 };
 
+// The local adjustment maps at each lane's pixel (read only with the maps on): exposure, contrast
+// and shadows; temperature, tint and hue; saturation.
+struct LocalLanes {
+  HWY_ALIGN float a[3][kMaxLanes];
+  HWY_ALIGN float b[3][kMaxLanes];
+  HWY_ALIGN float c[kMaxLanes];
+  LocalSamples at(std::size_t i) const {
+    return {{a[0][i], a[1][i], a[2][i]}, {b[0][i], b[1][i], b[2][i]}, {c[i], 0.0f, 0.0f}};
+  }
+};
+
+// A child's first channels as float planes over the rows a band reads, for vector gathers (a child
+// sampled linearly under clamp tiling, as the regional mask and the local maps are bound).
+struct ChildPlanes {
+  int width = 0, height = 0;
+  int first = 0, last = -1; // the rows held: plane row 0 is the child's row first
+  std::vector<float> planes[3];
+  bool empty() const { return planes[0].empty(); }
+};
+
+// Whether the child can be read from float planes by the vector sampler.
+bool PlanesFit(const DevelopChild& child) {
+  return child.bound() && child.tiling == ChildTiling::clamp && child.sampling == ChildSampling::linear &&
+         child.image->width() > 0 && child.image->height() > 0 &&
+         std::all_of(std::begin(child.toImage), std::end(child.toImage),
+                     [](float v) { return std::isfinite(v); });
+}
+
+// The child's first `channels` channels over its rows that texel rows lo … hi (before the clamp of
+// far positions) reach through the bilinear footprint; the other rows are never read.
+ChildPlanes MakePlanes(const DevelopChild& child, int channels, float lo, float hi) {
+  ChildPlanes p;
+  p.width = child.image->width(), p.height = child.image->height();
+  lo = std::clamp(lo, -4.0f, float(p.height) + 4.0f), hi = std::clamp(hi, -4.0f, float(p.height) + 4.0f);
+  p.first = std::clamp(int(std::floor(lo - 0.5f)) - 1, 0, p.height - 1);
+  p.last = std::clamp(int(std::floor(hi - 0.5f)) + 2, 0, p.height - 1);
+  const std::size_t rows = std::size_t(p.last - p.first + 1);
+  for (int ch = 0; ch < channels; ++ch) p.planes[ch].resize(std::size_t(p.width) * rows);
+  for (int y = p.first; y <= p.last; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const Vec4f t = child.texel(x, y);
+      const float v[3] = {t.r, t.g, t.b};
+      for (int ch = 0; ch < channels; ++ch)
+        p.planes[ch][std::size_t(y - p.first) * std::size_t(p.width) + std::size_t(x)] = v[ch];
+    }
+  return p;
+}
+
+// Bilinear reads of planes at texel positions (ix, iy) per lane, as DevelopChild::eval samples
+// them: far positions clamped to 4 texels outside, clamp tiling.
+struct PlaneTaps {
+  hn::Vec<hn::RebindToSigned<DF>> a, b, c, e;
+  VF tx, ty;
+  PlaneTaps(DF d, const ChildPlanes& p, VF ix, VF iy) {
+    const hn::RebindToSigned<DF> di;
+    const float W = float(p.width), H = float(p.height);
+    ix = hn::Min(hn::Max(ix, hn::Set(d, -4.0f)), hn::Set(d, W + 4.0f));
+    iy = hn::Min(hn::Max(iy, hn::Set(d, -4.0f)), hn::Set(d, H + 4.0f));
+    const VF fx = hn::Sub(ix, hn::Set(d, 0.5f)), fy = hn::Sub(iy, hn::Set(d, 0.5f));
+    const VF x0f = hn::Floor(fx), y0f = hn::Floor(fy);
+    tx = hn::Sub(fx, x0f), ty = hn::Sub(fy, y0f);
+    const auto x0 = hn::ConvertTo(di, x0f), y0 = hn::ConvertTo(di, y0f);
+    const auto zero = hn::Zero(di), one = hn::Set(di, 1);
+    const auto lastX = hn::Set(di, p.width - 1);
+    const auto xa = hn::Min(hn::Max(x0, zero), lastX), xb = hn::Min(hn::Max(hn::Add(x0, one), zero), lastX);
+    // Rows clamped to the picture, then to the rows held (which every read of the band lies in).
+    const auto firstY = hn::Set(di, p.first), lastY = hn::Set(di, p.last);
+    const auto rowA = hn::Mul(hn::Sub(hn::Min(hn::Max(y0, firstY), lastY), firstY), hn::Set(di, p.width));
+    const auto rowB =
+        hn::Mul(hn::Sub(hn::Min(hn::Max(hn::Add(y0, one), firstY), lastY), firstY), hn::Set(di, p.width));
+    a = hn::Add(rowA, xa), b = hn::Add(rowA, xb), c = hn::Add(rowB, xa), e = hn::Add(rowB, xb);
+  }
+  VF operator()(DF d, const float* plane) const {
+    const VF pa = hn::GatherIndex(d, plane, a), pb = hn::GatherIndex(d, plane, b);
+    const VF pc = hn::GatherIndex(d, plane, c), pd = hn::GatherIndex(d, plane, e);
+    const VF top = hn::Add(pa, hn::Mul(hn::Sub(pb, pa), tx));
+    const VF bottom = hn::Add(pc, hn::Mul(hn::Sub(pd, pc), tx));
+    return hn::Add(top, hn::Mul(hn::Sub(bottom, top), ty));
+  }
+};
+
 // Everything of a develop that is the same for every pixel.
 struct Context {
   const DevelopInputs& in;
@@ -327,6 +420,9 @@ struct Context {
   bool ceilingsVector = false;
   float log2RestBase = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
+  // The local adjustment maps are on: exposure (and with it the tone bands' top), white balance,
+  // shadows, contrast and saturation change from pixel to pixel.
+  bool local = false;
   bool sharp, presence, texture, clarity;
   Shoulder shoulder;
   DevelopSourcePlanes* planes; // null: the taps run through the scalar detail signal per lane
@@ -349,6 +445,9 @@ struct Context {
   // tiling (as it is bound): read by vector gathers instead of the child's sampler per lane.
   std::vector<float> maskPlane;
   int maskWidth = 0, maskHeight = 0;
+  // The three local maps (three, three and one channel read) as planes, when all three fit.
+  ChildPlanes localPlanes[3];
+  bool localVector = false;
 
   Context(const DevelopInputs& inputs, DevelopSourcePlanes* p)
       : in(inputs), u(inputs.u), shoulder(inputs.u.uEDRHeadroom), planes(p) {
@@ -373,6 +472,7 @@ struct Context {
       log2RestBase = float(std::log2(double(restBase)));
     }
     printSim = u.uPrintSim > 0.5f;
+    local = u.uLocOn > 0.5f;
     keyOn = u.uKeyOn > 0.5f;
     openLooks = u.uNodeOn > 0.5f || u.uOutputLinear > 0.5f;
     sharp = u.uSharpAmount > 0.0f;
@@ -401,6 +501,37 @@ struct Context {
         for (std::size_t i = 0; i < 1024; ++i) std::memcpy(&curvePairs[i], &curveTable[i], sizeof(double));
       }
     }
+  }
+
+  // A local map's texel position of a destination position, as the scalar rows reach it: the
+  // source position, over the source's size, through the map's matrix.
+  Vec2f localTexel(const DevelopChild& map, Vec2f p) const {
+    const Vec2f ip = developSourcePosition(u, p);
+    const float nx = ip.x / std::max(u.uSrcSize.x, 1.0f), ny = ip.y / std::max(u.uSrcSize.y, 1.0f);
+    const float* m = map.toImage;
+    return {m[0] * nx + m[1] * ny + m[2], m[3] * nx + m[4] * ny + m[5]};
+  }
+
+  // The local maps' rows that destination rows [y0, y1) read (every step is affine, so the
+  // corners bound them).
+  void prepareLocalMaps(int width, int y0, int y1) {
+    if (!local) return;
+    const DevelopChildSlot slots[3] = {DevelopChildSlot::locA, DevelopChildSlot::locB,
+                                       DevelopChildSlot::locC};
+    for (DevelopChildSlot slot : slots)
+      if (!PlanesFit(in.child(slot))) return;
+    for (int i = 0; i < 3; ++i) {
+      const DevelopChild& map = in.child(slots[i]);
+      float lo = 1e30f, hi = -1e30f;
+      for (float x : {0.0f, float(width)})
+        for (float y : {float(y0), float(y1)}) {
+          const float iy = localTexel(map, {x, y}).y;
+          lo = std::min(lo, iy), hi = std::max(hi, iy);
+        }
+      if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+      localPlanes[i] = MakePlanes(map, i == 2 ? 1 : 3, lo, hi);
+    }
+    localVector = true;
   }
 
   // The mask plane's rows that destination rows [y0, y1) of a width-wide develop read (the
@@ -470,6 +601,47 @@ HWY_INLINE VF MaskAt(DF d, const Context& cx, const Vec2f* pos) {
   return hn::Add(top, hn::Mul(hn::Sub(bottom, top), ty));
 }
 
+// The local maps at the lanes' positions, as the scalar rows sample them (in a unit square over
+// the source raster): by vector gathers from the band's planes, else through each map's sampler.
+HWY_INLINE void LocalAt(DF d, const Context& cx, const Vec2f* pos, LocalLanes& out) {
+  const std::size_t N = hn::Lanes(d);
+  const DevelopChildSlot slots[3] = {DevelopChildSlot::locA, DevelopChildSlot::locB, DevelopChildSlot::locC};
+  if (!cx.localVector) {
+    const float sw = std::max(cx.u.uSrcSize.x, 1.0f), sh = std::max(cx.u.uSrcSize.y, 1.0f);
+    for (std::size_t i = 0; i < N; ++i) {
+      const Vec2f ip = developSourcePosition(cx.u, pos[i]);
+      const float nx = ip.x / sw, ny = ip.y / sh;
+      const Vec3f a = cx.in.child(slots[0]).eval(nx, ny).rgb(), b = cx.in.child(slots[1]).eval(nx, ny).rgb();
+      out.a[0][i] = a.r, out.a[1][i] = a.g, out.a[2][i] = a.b;
+      out.b[0][i] = b.r, out.b[1][i] = b.g, out.b[2][i] = b.b;
+      out.c[i] = cx.in.child(slots[2]).eval(nx, ny).r;
+    }
+    return;
+  }
+  const DevelopUniforms& u = cx.u;
+  HWY_ALIGN float xs[kMaxLanes], ys[kMaxLanes];
+  for (std::size_t i = 0; i < N; ++i) xs[i] = pos[i].x, ys[i] = pos[i].y;
+  const VF x = hn::Load(d, xs), y = hn::Load(d, ys);
+  // developSourcePosition, then over the source's size, in the scalar rows' order.
+  auto dot3 = [&](const Vec3f& w) {
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, w.r), x), hn::Mul(hn::Set(d, w.g), y)), hn::Set(d, w.b));
+  };
+  const VF nx = hn::Div(dot3(u.uGrainIX), hn::Set(d, std::max(u.uSrcSize.x, 1.0f)));
+  const VF ny = hn::Div(dot3(u.uGrainIY), hn::Set(d, std::max(u.uSrcSize.y, 1.0f)));
+  float* dst[3][3] = {
+      {out.a[0], out.a[1], out.a[2]}, {out.b[0], out.b[1], out.b[2]}, {out.c, nullptr, nullptr}};
+  for (int m = 0; m < 3; ++m) {
+    const float* t = cx.in.child(slots[m]).toImage;
+    const VF ix =
+        hn::Add(hn::Add(hn::Mul(hn::Set(d, t[0]), nx), hn::Mul(hn::Set(d, t[1]), ny)), hn::Set(d, t[2]));
+    const VF iy =
+        hn::Add(hn::Add(hn::Mul(hn::Set(d, t[3]), nx), hn::Mul(hn::Set(d, t[4]), ny)), hn::Set(d, t[5]));
+    const ChildPlanes& planes = cx.localPlanes[m];
+    const PlaneTaps taps(d, planes, ix, iy);
+    for (int ch = 0; ch < (m == 2 ? 1 : 3); ++ch) hn::Store(taps(d, planes.planes[ch].data()), d, dst[m][ch]);
+  }
+}
+
 // The master curve at x in 0..1 per lane, read from the table as the strip's sampler reads it.
 HWY_INLINE VF CurveAt(DF d, const Context& cx, VF x) {
   const hn::RebindToSigned<DF> di;
@@ -536,7 +708,8 @@ struct CeilingCurve {
   }
 };
 
-HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLanes& s, VF& printLayer) {
+HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const LocalLanes* loc, LinearLanes& s,
+                             VF& printLayer) {
   const DevelopUniforms& u = cx.u;
   const VF kr = hn::Set(d, u.kLum.r), kg = hn::Set(d, u.kLum.g), kb = hn::Set(d, u.kLum.b);
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
@@ -553,48 +726,103 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     c.r = Mix(l, c.r, t, one), c.g = Mix(l, c.g, t, one), c.b = Mix(l, c.b, t, one);
   };
   Rgb& c = s.c;
+  const std::size_t N = hn::Lanes(d);
+  // The exposure gain and the top of the tone bands: the develop's own, or per lane with the
+  // local maps on.
+  HWY_ALIGN float gLane[kMaxLanes], twLane[kMaxLanes];
+  VF gv = hn::Set(d, cx.g), twv = hn::Set(d, cx.tw), gwv = hn::Set(d, cx.gw);
+  // A local pass through its scalar stage, on the lanes whose map is not at rest.
+  auto localPerLane = [&](bool (*needed)(const LocalSamples&), auto&& stage) {
+    bool any = false;
+    for (std::size_t i = 0; i < N && !any; ++i) any = needed(loc->at(i));
+    if (!any) return;
+    PerLane(d, c, [&](std::size_t i, Vec3f ci) {
+      if (!needed(loc->at(i))) return ci;
+      LinearState st;
+      st.c = ci, st.g = gLane[i], st.tw = twLane[i];
+      stage(loc->at(i), st);
+      return st.c;
+    });
+  };
 
   // White balance and exposure.
-  s.cw = {hn::Mul(c.r, hn::Set(d, u.uWB.r)), hn::Mul(c.g, hn::Set(d, u.uWB.g)),
-          hn::Mul(c.b, hn::Set(d, u.uWB.b))};
-  s.srcLum = lum(s.cw);
-  c = s.cw;
-  scale(c, hn::Set(d, cx.g));
+  if (loc) {
+    // The local exposure adds to the develop's; a local temperature or tint gives the lane white
+    // balance gains of its own.
+    s.cw = {hn::Mul(c.r, hn::Set(d, u.uWB.r)), hn::Mul(c.g, hn::Set(d, u.uWB.g)),
+            hn::Mul(c.b, hn::Set(d, u.uWB.b))};
+    bool ownWB = false;
+    for (std::size_t i = 0; i < N && !ownWB; ++i)
+      ownWB = std::fabs(loc->b[0][i]) + std::fabs(loc->b[1][i]) > 0.0001f;
+    if (ownWB) {
+      LaneRgb in, cw;
+      in.store(d, c), cw.store(d, s.cw);
+      for (std::size_t i = 0; i < N; ++i) {
+        if (std::fabs(loc->b[0][i]) + std::fabs(loc->b[1][i]) > 0.0001f)
+          cw.set(i, in.at(i) * wbGains(u.uTempTint.x + loc->b[0][i], u.uTempTint.y + loc->b[1][i]));
+      }
+      s.cw = cw.load(d);
+    }
+    s.srcLum = lum(s.cw);
+    gv = Exp2Short(d, hn::Add(hn::Set(d, u.uExposure), hn::Load(d, loc->a[0])));
+    twv = hn::Min(hn::Mul(gv, hn::Set(d, u.uToneWhite)), one);
+    gwv = hn::Min(gv, one);
+    hn::Store(gv, d, gLane), hn::Store(twv, d, twLane);
+    c = s.cw;
+    scale(c, gv);
+  } else {
+    s.cw = {hn::Mul(c.r, hn::Set(d, u.uWB.r)), hn::Mul(c.g, hn::Set(d, u.uWB.g)),
+            hn::Mul(c.b, hn::Set(d, u.uWB.b))};
+    s.srcLum = lum(s.cw);
+    c = s.cw;
+    scale(c, gv);
+    for (std::size_t i = 0; i < N; ++i) gLane[i] = cx.g, twLane[i] = cx.tw;
+  }
+  // A tone band from a·top to b·top (the top per lane with the local maps on).
+  auto band = [&](float a, float b, VF top, float topAll, VF x) {
+    return loc ? SmoothLanes(d, hn::Mul(hn::Set(d, a), top), hn::Mul(hn::Set(d, b), top), x)
+               : Smooth(d, a * topAll, b * topAll, x);
+  };
   // Shadows: clamps at 0 whatever the amount.
   {
-    const VF ms = hn::Sub(one, Smooth(d, 0.0f, 0.30f * cx.tw, lum(c)));
+    const VF ms = hn::Sub(one, band(0.0f, 0.30f, twv, cx.tw, lum(c)));
     scale(c, hn::MulAdd(hn::Set(d, u.uShadows * 1.10f), ms, one));
     clampLow(c);
+    if (loc)
+      localPerLane([](const LocalSamples& l) { return std::fabs(l.la.b) > 0.0001f; },
+                   [&](const LocalSamples& l, LinearState& st) { stageLocalShadows(u, l, st); });
   }
   // Highlights: a gain of 2^0 at rest, which is exactly 1.
   if (u.uHighlights != 0.0f) {
-    const VF mh = Smooth(d, 0.30f * cx.tw, cx.tw, lum(c));
+    const VF mh = band(0.30f, 1.0f, twv, cx.tw, lum(c));
     scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
   }
   if (cx.whites) {
-    const VF mw = Smooth(d, 0.55f * cx.tw, cx.tw, lum(c));
+    const VF mw = band(0.55f, 1.0f, twv, cx.tw, lum(c));
     scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
   }
   if (cx.blacks) {
-    const VF mb = hn::Sub(one, Smooth(d, 0.0f, 0.10f * cx.gw, lum(c)));
+    const VF mb = hn::Sub(one, band(0.0f, 0.10f, gwv, cx.gw, lum(c)));
     if (u.uBlacks < 0.0f) {
       scale(c, hn::MulAdd(hn::Set(d, u.uBlacks * 0.9f), mb, one));
     } else {
-      const VF add = hn::Mul(hn::Set(d, u.uBlacks * 0.03f * cx.gw), mb);
+      const VF add = hn::Mul(
+          loc ? hn::Mul(hn::Set(d, u.uBlacks * 0.03f), gwv) : hn::Set(d, u.uBlacks * 0.03f * cx.gw), mb);
       c.r = hn::Add(c.r, add), c.g = hn::Add(c.g, add), c.b = hn::Add(c.b, add);
     }
     clampLow(c);
   }
   if (cx.dehaze) {
     const float t = 1.0f - 0.35f * std::fabs(u.uDehaze);
+    const VF haze = loc ? hn::Mul(hn::Set(d, 1.0f - t), gwv) : hn::Set(d, (1.0f - t) * cx.gw);
     if (u.uDehaze > 0.0f) {
-      const VF air = hn::Set(d, (1.0f - t) * cx.gw), tv = hn::Set(d, t);
-      c.r = hn::Div(hn::Sub(c.r, air), tv), c.g = hn::Div(hn::Sub(c.g, air), tv),
-      c.b = hn::Div(hn::Sub(c.b, air), tv);
+      const VF tv = hn::Set(d, t);
+      c.r = hn::Div(hn::Sub(c.r, haze), tv), c.g = hn::Div(hn::Sub(c.g, haze), tv),
+      c.b = hn::Div(hn::Sub(c.b, haze), tv);
       clampLow(c);
     } else {
-      const VF tv = hn::Set(d, t), fog = hn::Set(d, (1.0f - t) * cx.gw);
-      c.r = hn::MulAdd(c.r, tv, fog), c.g = hn::MulAdd(c.g, tv, fog), c.b = hn::MulAdd(c.b, tv, fog);
+      const VF tv = hn::Set(d, t);
+      c.r = hn::MulAdd(c.r, tv, haze), c.g = hn::MulAdd(c.g, tv, haze), c.b = hn::MulAdd(c.b, tv, haze);
     }
   }
   // Contrast: per channel in the shadows, by luminance ratio toward the highlights.
@@ -605,6 +833,9 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     c.r = Mix(PowAboutGrey(d, c.r, cx.k, cx.kRange), hn::Mul(c.r, lcGain), w, one);
     c.g = Mix(PowAboutGrey(d, c.g, cx.k, cx.kRange), hn::Mul(c.g, lcGain), w, one);
     c.b = Mix(PowAboutGrey(d, c.b, cx.k, cx.kRange), hn::Mul(c.b, lcGain), w, one);
+    if (loc)
+      localPerLane([](const LocalSamples& l) { return std::fabs(l.la.g) > 0.0001f; },
+                   [&](const LocalSamples& l, LinearState& st) { stageLocalContrast(u, l, st); });
   }
   // Saturation, with the black-and-white mix changing the grey it mixes towards.
   {
@@ -623,6 +854,10 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
       l = hn::Mul(l, hn::Load(d, f));
     }
     greyMix(c, l, hn::Set(d, 1.0f + u.uSaturation));
+    if (loc)
+      localPerLane(
+          [](const LocalSamples& l) { return std::fabs(l.lcs.r) > 0.0001f || std::fabs(l.lb.b) > 0.01f; },
+          [&](const LocalSamples& l, LinearState& st) { stageLocalSaturation(u, l, st); });
   }
   // Saturation sparing the highlights. At 0 its mix keeps c as it is (c·1 + L·0), so it is
   // skipped, as are the density mixes below at 0.
@@ -637,7 +872,7 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, LinearLa
     hn::Store(s.srcLum, d, lumLanes.r);
     PerLane(d, c, [&](std::size_t i, Vec3f ci) {
       LinearState st;
-      st.c = ci, st.cw = cw.at(i), st.srcLum = lumLanes.r[i], st.g = cx.g, st.tw = cx.tw;
+      st.c = ci, st.cw = cw.at(i), st.srcLum = lumLanes.r[i], st.g = gLane[i], st.tw = twLane[i];
       stage(i, st);
       return st.c;
     });
@@ -1295,10 +1530,20 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     const int x = x0 + std::min(int(i), count - 1);
     pos[i] = Vec2f{float(x) + 0.5f, float(y) + 0.5f};
     if (cx.keyOn) {
-      const DevelopPixelInputs px = sampleDevelopInputs(cx.in, pos[i]);
-      src.set(i, px.c);
-      keyIn.set(i, px.keyInput);
-      key[i] = px.key;
+      // What sampleDevelopInputs gives the key mix (the node prelude is never on here), without
+      // its reads of the local maps, which LocalAt takes by rows.
+      Vec3f c = srcChild.eval(pos[i].x, pos[i].y).rgb();
+      if (!unclamped) c = vmax(c, 0.0f);
+      Vec3f keyInput = c;
+      if (u.uNROn > 0.5f) {
+        keyInput = cx.in.child(DevelopChildSlot::srcRaw).eval(pos[i].x, pos[i].y).rgb();
+        if (!unclamped) keyInput = vmax(keyInput, 0.0f);
+      }
+      const Vec2f ip = developSourcePosition(u, pos[i]);
+      const float nx = ip.x / std::max(u.uSrcSize.x, 1.0f), ny = ip.y / std::max(u.uSrcSize.y, 1.0f);
+      src.set(i, c);
+      keyIn.set(i, keyInput);
+      key[i] = clampf(cx.in.child(DevelopChildSlot::keyTex).evalRed(nx, ny), 0.0f, 1.0f);
     } else if (cx.direct) {
       Vec3f c = srcChild.texel(x, y).rgb();
       src.set(i, unclamped ? c : vmax(c, 0.0f));
@@ -1309,8 +1554,10 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   }
 
   if (!wholeRow) s.c = src.load(d);
+  LocalLanes local;
+  if (cx.local) LocalAt(d, cx, pos, local);
   VF printLayer;
-  LinearStages(d, cx, pos, s, printLayer);
+  LinearStages(d, cx, pos, cx.local ? &local : nullptr, s, printLayer);
 
   VF sx = zero, sy = zero;
   if (cx.sharp || cx.presence) {
@@ -1570,6 +1817,7 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
   kernel_simd::Context cx(in, planes.get());
   cx.levels = levels;
   cx.prepareMask(width, y0, y1);
+  cx.prepareLocalMaps(width, y0, y1);
   std::unique_ptr<kernel_simd::DetailRow> detailRow;
   if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
   std::vector<uint16_t> halfRow(sink ? std::size_t(width) * 4 : 0);
@@ -1670,7 +1918,7 @@ std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& 
 }
 
 bool developRowsVectorised(const DevelopInputs& in) {
-  return !(in.u.uNodeOn > 0.5f) && !(in.u.uLocOn > 0.5f);
+  return !(in.u.uNodeOn > 0.5f);
 }
 
 void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out,

@@ -146,8 +146,12 @@ void stageShadows(const DevelopUniforms& u, const LocalSamples& loc, LinearState
   float sw = 0.30f * s.tw;
   float ms = 1.0f - smoothstepf(0.0f, sw, dot(s.c, u.kLum));
   s.c = vmax(s.c * (1.0f + u.uShadows * 1.10f * ms), 0.0f);
+  stageLocalShadows(u, loc, s);
+}
+
+void stageLocalShadows(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s) {
   if (u.uLocOn > 0.5f && std::fabs(loc.la.b) > 0.0001f) {
-    float ms2 = 1.0f - smoothstepf(0.0f, sw, dot(s.c, u.kLum));
+    float ms2 = 1.0f - smoothstepf(0.0f, 0.30f * s.tw, dot(s.c, u.kLum));
     s.c = vmax(s.c * (1.0f + loc.la.b * 1.10f * ms2), 0.0f);
   }
 }
@@ -196,6 +200,10 @@ Vec3f applyContrast(Vec3f c, float k, Vec3f w) {
 
 void stageContrast(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s) {
   s.c = linear_stages_detail::applyContrast(s.c, std::exp2(u.uContrast), u.kLum);
+  stageLocalContrast(u, loc, s);
+}
+
+void stageLocalContrast(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s) {
   if (u.uLocOn > 0.5f && std::fabs(loc.la.g) > 0.0001f) {
     s.c = linear_stages_detail::applyContrast(s.c, std::exp2(loc.la.g), u.kLum);
   }
@@ -210,6 +218,10 @@ void stageSaturation(const DevelopUniforms& u, const LocalSamples& loc, const De
     lum *= 2.0f * bwTex.evalRed(h * linear_stages_detail::kHSLLUTMax + 0.5f, 0.5f);
   }
   s.c = mix(Vec3f(lum), s.c, 1.0f + u.uSaturation);
+  stageLocalSaturation(u, loc, s);
+}
+
+void stageLocalSaturation(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s) {
   if (u.uLocOn > 0.5f) {
     if (std::fabs(loc.lcs.r) > 0.0001f) s.c = vmax(greyMix(s.c, dot(s.c, u.kLum), 1.0f + loc.lcs.r), 0.0f);
     if (std::fabs(loc.lb.b) > 0.01f) s.c = hueRotate(vmax(s.c, 0.0f), loc.lb.b, u.kLum);

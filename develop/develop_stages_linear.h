@@ -54,6 +54,11 @@ void stageColourGrading(const DevelopUniforms& u, const DevelopChild& cgTex, Lin
 // maskValue is `maskTex`(p).r, read only when `uHasMask` is 1.
 void stagePreserveHighlights(const DevelopUniforms& u, float maskValue, float restBase, LinearState& s);
 void stagePreserveColors(const DevelopUniforms& u, float maskValue, float restBase, LinearState& s);
+// The local adjustments' own passes, which stageShadows, stageContrast and stageSaturation end
+// with (each does nothing where its map is at rest or the maps are off).
+void stageLocalShadows(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s);
+void stageLocalContrast(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s);
+void stageLocalSaturation(const DevelopUniforms& u, const LocalSamples& loc, LinearState& s);
 // The print layer's value, 0..1 (computed only; blended in the encoded domain).
 float stagePrintLayer(const DevelopUniforms& u, const LinearState& s);
 

@@ -167,6 +167,30 @@ void heavy(DevelopUniforms& u) {
   u.uGrain = 0.3f, u.uGrainRough = 0.4f;
 }
 
+// Local adjustment maps that change across the picture: exposure, contrast and shadows; temperature,
+// tint and hue; saturation. Their first column is at rest, so some lanes skip the maps' passes.
+void localMaps(DevelopInputs& in) {
+  const int mw = 8, mh = 6;
+  std::vector<float> a, b, c;
+  for (int y = 0; y < mh; ++y)
+    for (int x = 0; x < mw; ++x) {
+      const float fx = float(x) / (mw - 1), fy = float(y) / (mh - 1), on = x == 0 ? 0.0f : 1.0f;
+      a.insert(a.end(), {on * (2.5f * fx - 1.0f), on * (0.6f * fy - 0.3f), on * (0.8f * fx * fy - 0.3f), 1});
+      b.insert(b.end(), {on * (40.0f * fy - 20.0f), on * (10.0f - 20.0f * fx), on * (30.0f * fx - 15.0f), 1});
+      c.insert(c.end(), {on * (0.5f - fx * fy), 0, 0, 1});
+    }
+  const pm::develop::DevelopChildSlot slots[3] = {pm::develop::DevelopChildSlot::locA,
+                                                  pm::develop::DevelopChildSlot::locB,
+                                                  pm::develop::DevelopChildSlot::locC};
+  const std::vector<float>* values[3] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) {
+    DevelopChild& map = in.children[int(slots[i])];
+    map = imageChild(halfRaster(mw, mh, *values[i]), ChildTiling::clamp);
+    map.toImage[0] = float(mw), map.toImage[4] = float(mh);
+  }
+  in.u.uLocOn = 1;
+}
+
 // Both ceilings on, without the regional base.
 void ceilings(DevelopUniforms& u) {
   u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
@@ -293,7 +317,18 @@ std::vector<Group> groups() {
        },
        true, 3},
       {"node prelude on", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }, false},
-      {"local maps on", [](DevelopInputs& in) { typical(in.u), in.u.uLocOn = 1; }, false},
+      {"local maps on", [](DevelopInputs& in) { typical(in.u), localMaps(in); }},
+      {"local maps on, every stage, lifted blacks",
+       [](DevelopInputs& in) {
+         heavy(in.u), localMaps(in);
+         in.u.uBlacks = 0.4f;
+       }},
+      {"local maps on, dehaze, black and white",
+       [](DevelopInputs& in) {
+         typical(in.u), localMaps(in);
+         in.u.uDehaze = 0.5f, in.u.uBWOn = 1, in.u.uPreserveHighlights = 1, in.u.uPreserveColors = 1;
+       },
+       true, 9},
   };
 }
 

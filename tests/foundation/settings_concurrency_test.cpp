@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings store used from several threads at once: no change is lost from the file.
+// The settings store used from several threads at once, and written behind its callers: no change
+// is lost from the file.
+#include "foundation/atomic_write.h"
 #include "foundation/json.h"
 #include "foundation/settings_file.h"
 #include "tests/support/test_support.h"
 
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 TEST(SettingsConcurrency, ChangesFromManyThreadsAllReachTheFile) {
@@ -41,4 +46,59 @@ TEST(SettingsConcurrency, ChangesFromManyThreadsAllReachTheFile) {
       }
     }
   }
+}
+
+namespace {
+
+using vxjson::JsonValue;
+
+// A write that waits until the test lets it go, counting the writes that reached the disk step.
+std::mutex gGateLock;
+std::condition_variable gGateChanged;
+bool gGateOpen = false;
+int gWritesStarted = 0;
+
+int gatedWrite(pm::AtomicWriteStep step, std::size_t*) {
+  if (step != pm::AtomicWriteStep::Write) return 0;
+  std::unique_lock lock(gGateLock);
+  ++gWritesStarted;
+  gGateChanged.notify_all();
+  gGateChanged.wait(lock, [] { return gGateOpen; });
+  return 0;
+}
+
+} // namespace
+
+TEST(SettingsConcurrency, WriteBehindNeverMakesTheCallerWaitAndLosesNoChange) {
+  const std::string path = pm::test::makeTempDir() + "/settings.json";
+  {
+    pm::SettingsStore store([path] { return path; });
+    store.setWriteBehind(true);
+    gGateOpen = false;
+    gWritesStarted = 0;
+    pm::setAtomicWriteFaultHook(gatedWrite);
+    store.set("a", JsonValue::fromNumber(1));
+    {
+      // The first rewrite is stuck on the disk; the caller has long returned.
+      std::unique_lock lock(gGateLock);
+      gGateChanged.wait(lock, [] { return gWritesStarted == 1; });
+    }
+    for (int i = 0; i < 50; ++i) store.set("b", JsonValue::fromNumber(i));
+    store.remove("a");
+    JsonValue b;
+    ASSERT_TRUE(store.get("b", &b)); // readers do not wait for the disk either
+    EXPECT_EQ(JsonValue::fromNumber(49), b);
+    EXPECT_NE(0, access(path.c_str(), F_OK));
+    {
+      std::lock_guard lock(gGateLock);
+      gGateOpen = true;
+    }
+    gGateChanged.notify_all();
+    store.flush();
+    pm::setAtomicWriteFaultHook(nullptr);
+    EXPECT_EQ("{\"b\":49}", pm::test::readFile(path));
+    EXPECT_EQ(2, gWritesStarted);             // the 51 changes behind the first rewrite joined one more
+    store.set("c", JsonValue::fromNumber(3)); // queued when the store goes
+  }
+  EXPECT_EQ("{\"b\":49,\"c\":3}", pm::test::readFile(path));
 }

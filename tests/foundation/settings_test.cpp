@@ -181,59 +181,6 @@ TEST(Settings, FailedSavesKeepTheFileAndRetryNextTime) {
   }
 }
 
-namespace {
-
-// A write that waits until the test lets it go, counting the writes that reached the disk step.
-std::mutex gGateLock;
-std::condition_variable gGateChanged;
-bool gGateOpen = false;
-int gWritesStarted = 0;
-
-int gatedWrite(pm::AtomicWriteStep step, std::size_t*) {
-  if (step != pm::AtomicWriteStep::Write) return 0;
-  std::unique_lock lock(gGateLock);
-  ++gWritesStarted;
-  gGateChanged.notify_all();
-  gGateChanged.wait(lock, [] { return gGateOpen; });
-  return 0;
-}
-
-} // namespace
-
-TEST(Settings, WriteBehindNeverMakesTheCallerWaitAndLosesNoChange) {
-  const std::string path = pm::test::makeTempDir() + "/settings.json";
-  {
-    pm::SettingsStore store([path] { return path; });
-    store.setWriteBehind(true);
-    gGateOpen = false;
-    gWritesStarted = 0;
-    pm::setAtomicWriteFaultHook(gatedWrite);
-    store.set("a", JsonValue::fromNumber(1));
-    {
-      // The first rewrite is stuck on the disk; the caller has long returned.
-      std::unique_lock lock(gGateLock);
-      gGateChanged.wait(lock, [] { return gWritesStarted == 1; });
-    }
-    for (int i = 0; i < 50; ++i) store.set("b", JsonValue::fromNumber(i));
-    store.remove("a");
-    JsonValue b;
-    ASSERT_TRUE(store.get("b", &b)); // readers do not wait for the disk either
-    EXPECT_EQ(JsonValue::fromNumber(49), b);
-    EXPECT_NE(0, access(path.c_str(), F_OK));
-    {
-      std::lock_guard lock(gGateLock);
-      gGateOpen = true;
-    }
-    gGateChanged.notify_all();
-    store.flush();
-    pm::setAtomicWriteFaultHook(nullptr);
-    EXPECT_EQ("{\"b\":49}", pm::test::readFile(path));
-    EXPECT_EQ(2, gWritesStarted);             // the 51 changes behind the first rewrite joined one more
-    store.set("c", JsonValue::fromNumber(3)); // queued when the store goes
-  }
-  EXPECT_EQ("{\"b\":49,\"c\":3}", pm::test::readFile(path));
-}
-
 TEST(Settings, SaveRecreatesAMissingFolder) {
   const std::string dir = pm::test::makeTempDir() + "/deeper/plovermark";
   const std::string path = dir + "/settings.json";
