@@ -116,7 +116,8 @@ std::vector<Handle> handlesOf(const EdCtx& ctx, const JWMaskComponent& c, const 
     break;
   }
   default: { // radial
-    const auto [cx, cy] = m.toScreen(c.cx, c.cy);
+    const std::pair<float, float> centre = m.toScreen(c.cx, c.cy);
+    const float cx = centre.first, cy = centre.second; // plain names: the lambda below takes them
     const auto [rx, ry] = m.screenRadii(c);
     const float t = c.angle * kOverlayPi / 180, cs = std::cos(t), sn = std::sin(t);
     auto at = [&](float a, float b) { return std::pair{cx + a * cs - b * sn, cy + a * sn + b * cs}; };
