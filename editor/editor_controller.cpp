@@ -2,7 +2,10 @@
 // The editor controller's construction, opening, sidecar writing, finishing and closing.
 #include "editor/editor_controller.h"
 
+#include "editor/auto_white_balance.h"
+#include "editor/controller_masks_queue.h"
 #include "editor/controller_services.h"
+#include "editor/develop_function.h"
 #include "editor/editor_window_stage.h"
 #include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
@@ -70,6 +73,8 @@ void open(const std::string& path) {
 void shutdown() {
   if (detail::Controller* controller = detail::Controller::existing(); controller && controller->open)
     controller->close(false);
+  detail::stopMasksQueue();
+  stopAutoWhiteBalanceQueue();
 }
 
 namespace detail {
@@ -92,7 +97,9 @@ Controller::Controller(const StageFactory& makeStage) {
   ownedStage = makeStage ? makeStage(this) : nullptr;
   if (!ownedStage) ownedStage = std::make_unique<PMEditorWindowStage>(this);
   setStage(ownedStage.get());
-  // renderFunction stays empty: the host develops through the renderer itself.
+  // Every render of the editor understands the layer chain and OpenFX step, and folds HDR for an
+  // SDR display.
+  renderFunction = pm::editor::developImageForDisplay;
   overlay.showTools = true;
   overlay.currentTool = [this] { return stage ? stage->viewerTool() : std::string("zoom"); };
   overlay.chooseTool = [this](const std::string& tool) {
@@ -155,6 +162,7 @@ void Controller::loadPhoto(const std::string& newPath) {
                         : std::string();
   photoMissing = false;
   selectedLayerId.clear();
+  autoWhiteBalance.clear();
   overlay.dismissPanel();
   const std::optional<std::string> text = s.readSidecarText(newPath);
   const ns::Dict fromSidecar = s.developFromSidecar(text);
@@ -294,6 +302,8 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
     s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
   }
   fillProfileSnapshot(*s);
+  // The measured values belong to the base develop.
+  s->autoWhiteBalance = selectedLayerId.empty() ? autoWhiteBalance : std::vector<double>();
   s->cancelTitle = pm::l10n::tr(std::string("Cancel"));
   s->saveTitle = pm::l10n::tr(std::string("Save"));
   return s;

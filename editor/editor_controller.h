@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,74 @@ public:
   // A live edit of the selected layer (the live overrides become the new chain alone); false when
   // no layer is selected.
   bool editSelectedLayerLive(const LiveLayerEdit& edit);
+
+  // Mask pixels (editor/controller_mask_pixels.cpp). The key of the picture the open photo's
+  // range masks read: the path, a digest of the develop outside the chain, the crop; empty
+  // without a photo.
+  std::string maskPixelKey() const;
+  // Makes the range picture for the current key on the masks queue unless it is installed or
+  // already under way.
+  void prepareMaskPixels();
+  void editorMaskColorPick_u_v_adding(const std::string& layer, float u, float v, bool adding) override;
+  void editorMaskColorRemove_sample(const std::string& layer, int64_t sample) override;
+  // How the mask, dust and spot pictures are developed, on the masks queue (SDR, never the
+  // display's HDR). Empty: the renderer itself.
+  PMEditorRenderFunction pictureDevelop;
+  std::string pendingMaskPixelKey; // the range picture being made; empty when none
+
+  // Retouch spots (editor/controller_spots.cpp) and dust (editor/controller_dust.cpp).
+  void editorMaskSetSpots_layer_undoName(const std::string& spots, const std::string& layer,
+                                         const std::string& undoName) override;
+  void editorSpotPanel_spot_rect(const std::string& layer, int64_t spot, nui::Rect rect) override;
+  void editorSpotVisualize_threshold_region_aspect(const std::string& layer, int64_t threshold, CGRect region,
+                                                   double aspect) override;
+  void editorSpotVisualizeChanged_on(bool on) override;
+  // The spot entries of a spot layer's mask menu, appended to items; nothing for another layer.
+  void addSpotMenuItems(const maskengine::LayerEntry& layer, std::vector<PMMenuItem>& items);
+  // A chosen "spot." entry of the mask menu; false when it is none (the menu tries its others).
+  bool runSpotAction(const maskengine::LayerEntry& layer, const std::string& action);
+  // Adds a healing spot to the layer for every dust spot found in the photo.
+  void findDust(const std::string& layerId);
+  // The dust detector over a picture and a sensitivity: [x, y, radius] each. Empty: the model's.
+  std::function<std::vector<std::vector<double>>(CGImageRef picture, double sensitivity)> dustDetector;
+  // Per spot layer, how many spot lists were handed over or written for it: a source search
+  // writes only while this is what it was when the search was posted.
+  std::map<std::string, uint64_t> spotListChanges;
+  // writeSpots that counts a written change in spotListChanges.
+  void writeSpotsChange(const std::string& layerId, const std::string& undoName,
+                        const maskengine::ListEdit& edit);
+
+  // The panels' develop edits, routed to the selected layer or the base develop, and the layer
+  // list's operations (editor/controller_layer_edits.cpp).
+  void editorLiveSlot_value_first(int64_t slot, double value, bool first) override;
+  void editorLiveSlots_first(const SlotMap& slots, bool first) override;
+  void editorSetSlots_undoName(const SlotMap& slots, const std::string& undoName) override;
+  void editorSetSectionsBypassed_undoName(int64_t bits, const std::string& undoName) override;
+  void editorLiveCurve_points_first(int64_t channel, const PointList& points, bool first) override;
+  void editorSetCurve_points_undoName(int64_t channel, const PointList& points,
+                                      const std::string& undoName) override;
+  void editorSetLabCurves_link_mirror_undoName(const std::vector<PointList>& curves, bool link, bool mirror,
+                                               const std::string& undoName) override;
+  void editorResetSection_slots_undoName(const std::string& section, const SlotMap& slots,
+                                         const std::string& undoName) override;
+  void editorMaskSelect(const std::string& layer) override;
+  void editorMaskToggleVisible(const std::string& layer) override;
+  void editorMaskInvert(const std::string& layer) override;
+  void editorMaskSetMasks_layer_undoName(const std::string& masks, const std::string& layer,
+                                         const std::string& undoName) override;
+  void editorMaskMove_to(const std::string& layer, int64_t position) override;
+
+  // Auto white balance (editor/auto_white_balance.cpp): (Temperature, Tint) of the last
+  // measurement of the open photo, empty otherwise.
+  std::vector<double> autoWhiteBalance;
+  void editorAutoWhiteBalance() override;
+
+  // The colour-space menus (editor/colour_space_menus.cpp).
+  void chooseColorSpace(const std::string& id) override;
+  std::vector<PMMenuItem> colorSpaceMenuItems() override;
+  // Empty when the space can be chosen for the open photo, else why not.
+  std::string colorSpaceUnavailableReason(const std::string& id);
+  void popUpWorkingMenu(NUIPoint point) override;
 
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);

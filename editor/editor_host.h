@@ -79,7 +79,7 @@ public:
   virtual void editorSpotPanel_spot_rect(const std::string& layer, int64_t spot, nui::Rect rect) = 0;
   virtual void editorSpotVisualize_threshold_region_aspect(const std::string& layer, int64_t threshold,
                                                            CGRect region, double aspect) = 0;
-  virtual void editorSpotVisualize(bool on) = 0;
+  virtual void editorSpotVisualizeChanged_on(bool on) = 0;
   // Presets are named by their id until the preset records exist.
   virtual void editorPresetApply(const std::string& preset) = 0;
   virtual void editorPresetAmount(double amount, bool commit) = 0;
@@ -108,6 +108,6 @@ public:
   virtual void chooseSource(const std::string& sourceId) = 0;
   virtual void chooseColorSpace(const std::string& spaceId) = 0;
   virtual std::vector<PMMenuItem> sourceMenuItems() = 0;
-  virtual std::vector<PMMenuItem> decodingSpaceMenuItems() = 0;
+  virtual std::vector<PMMenuItem> colorSpaceMenuItems() = 0;
   virtual std::string runMenu_at(const std::vector<PMMenuItem>& items, NUIPoint point) = 0;
 };

@@ -152,7 +152,7 @@ public:
   void editorMaskObjectsClear(const std::string&) override {}
   void editorSpotPanel_spot_rect(const std::string&, int64_t, nui::Rect) override {}
   void editorSpotVisualize_threshold_region_aspect(const std::string&, int64_t, CGRect, double) override {}
-  void editorSpotVisualize(bool) override {}
+  void editorSpotVisualizeChanged_on(bool) override {}
   void editorPresetApply(const std::string&) override {}
   void editorPresetAmount(double, bool) override {}
   void editorPresetSectionToggle(const std::string&) override {}
@@ -182,8 +182,10 @@ public:
   void chooseSource(const std::string& sourceId) override;
   void chooseColorSpace(const std::string& spaceId) override;
   std::vector<PMMenuItem> sourceMenuItems() override;
-  std::vector<PMMenuItem> decodingSpaceMenuItems() override;
+  std::vector<PMMenuItem> colorSpaceMenuItems() override;
   std::string runMenu_at(const std::vector<PMMenuItem>& items, NUIPoint point) override;
+  // The develop nodes' working colour-space menu; the plain host has none (the controller does).
+  virtual void popUpWorkingMenu(NUIPoint point);
 
   // An item of the editor's menus: the title through titleHook (unless it answers empty).
   PMMenuItem makeMenuItem(const std::string& title, bool checked, const std::string& id) const;

@@ -65,7 +65,7 @@ std::vector<PMMenuItem> PMEditorFileHost::sourceMenuItems() {
   return items;
 }
 
-std::vector<PMMenuItem> PMEditorFileHost::decodingSpaceMenuItems() {
+std::vector<PMMenuItem> PMEditorFileHost::colorSpaceMenuItems() {
   const std::string current(
       pm::decode::colorSpaceAt(pm::decode::colorSpaceIndexOf(stringValue(develop, "cr.colorSpace"))).id);
   const bool isRaw = !path.empty() && pm::editor::isRawPath(path);
@@ -91,7 +91,10 @@ void PMEditorFileHost::popUpMenuNamed_at(const std::string& name, NUIPoint point
   if (name == "source") {
     items = sourceMenuItems();
   } else if (name == "decodingSpace") {
-    items = decodingSpaceMenuItems();
+    items = colorSpaceMenuItems();
+  } else if (name == "working") {
+    popUpWorkingMenu(point);
+    return;
   } else {
     editorNotAvailable(ns::formatWithString("%@ menu", name));
     return;
@@ -101,6 +104,10 @@ void PMEditorFileHost::popUpMenuNamed_at(const std::string& name, NUIPoint point
     chooseSource(chosen.substr(kSourcePrefix.size()));
   else if (chosen.compare(0, kSpacePrefix.size(), kSpacePrefix) == 0)
     chooseColorSpace(chosen.substr(kSpacePrefix.size()));
+}
+
+void PMEditorFileHost::popUpWorkingMenu(NUIPoint) {
+  editorNotAvailable("working menu");
 }
 
 void PMEditorFileHost::chooseSource(const std::string& id) {

@@ -50,7 +50,7 @@ TEST_F(MenuTest, ItemsOfAJpegAndARaw) {
             (std::vector<std::string>{"Default|off||source:|help", "Fennic|off|x|source:fennic|help",
                                       "Apple Raw|off||source:apple|help"}));
   EXPECT_EQ(source[0].text, "Source: only a raw photo has a decoder to choose");
-  EXPECT_EQ(rows(host->decodingSpaceMenuItems()),
+  EXPECT_EQ(rows(host->colorSpaceMenuItems()),
             (std::vector<std::string>{
                 "Standard (Rec.709 linear)|on||space:|help", "P3 (Display P3, SDR)|on||space:p3|help",
                 "HDR (Rec.2020 linear)|on|x|space:hdr|help", "---", "Display P3|on||space:p3-assign|help",
@@ -65,7 +65,7 @@ TEST_F(MenuTest, ItemsOfAJpegAndARaw) {
   EXPECT_EQ(rows(rawSource), (std::vector<std::string>{"Default|on||source:", "Fennic|on||source:fennic",
                                                        "Apple Raw|on||source:apple"}))
       << "a value that is none of the three checks nothing";
-  const auto spaces = host->decodingSpaceMenuItems();
+  const auto spaces = host->colorSpaceMenuItems();
   EXPECT_EQ(rows(spaces),
             (std::vector<std::string>{
                 "Standard (Rec.709 linear)|on||space:|help", "P3 (Display P3, SDR)|on||space:p3|help",

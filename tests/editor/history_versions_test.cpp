@@ -7,6 +7,7 @@
 #include "foundation/atomic_write.h"
 #include "foundation/path.h"
 #include "tests/editor/editor_files_test_support.h"
+#include "xmp/sidecar_manager.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The editor's layer chain on the develop benchmarks' 24 MP DNG, each ratio from rounds that
+// alternate its two sides in this one run (medians):
+//   a slider step on a selected masked layer, from the live edit to its frame at 768 through the
+//     editor's develop function, against one develop of the same edit without the layer at 768 (proposed at
+//     most 2.5: the base step, the layer's step and its blend; also printed against the 100 ms preview);
+//   the longest UI-thread stretch of a 20-step drag on a 10-layer chain, against the 16 ms frame
+//     (proposed at most 0.25);
+//   the develop function on a develop without chain against the plain develop request alone
+//     (proposed at most 1.2);
+//   the full-size image of the typical edit plus that masked layer through the develop function,
+//     against darktable-cli on the same file (bench/develop/install_peers.sh; proposed at least 3
+//     times faster).
+// Printed, never asserted.
+#include "bench/bench_main.h"
+#include "bench/bench_spawn.h"
+#include "bench/bench_timing.h"
+#include "bench/develop/develop_fixture.h"
+#include "decode/raw_develop_request.h"
+#include "develop/develop_request.h"
+#include "editor/develop_function.h"
+#include "editor/develop_map.h"
+#include "editor/file_host.h"
+#include "editor/maskengine.h"
+#include "editor/new_mask_lists.h"
+#include "foundation/compat/cf_object.h"
+#include "foundation/compat/ns_utilities.h"
+#include "nui/waiting_main_queue.h"
+#include "win/app/layer_services.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace me = pm::editor::maskengine;
+
+constexpr int kRounds = 7;
+constexpr int kDragSteps = 20;
+constexpr int kFullRounds = 3;
+constexpr double kStepGoal = 2.5, kPreviewMs = 100, kFrameMs = 16, kDragGoal = 0.25, kPlainGoal = 1.2,
+                 kFullGoal = 3;
+
+const std::pair<int64_t, double> kTypicalSlots[] = {{0, 0.35}, {3, 15},   {25, -40}, {4, 30},
+                                                    {26, 10},  {27, -10}, {5, 10},   {29, 20},
+                                                    {12, 40},  {13, 1},   {14, 25},  {60, 25}};
+
+std::string g_scratch, g_dng;
+std::vector<double> g_directMs, g_stepMs, g_functionMs, g_requestMs, g_fullMs, g_peerMs;
+double g_longestDragUiMs = 0;
+
+double msSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+class BenchUiQueue {
+public:
+  double longest = 0;
+  template <class F> void uiCall(F&& f) {
+    const auto t = std::chrono::steady_clock::now();
+    f();
+    longest = std::max(longest, msSince(t));
+  }
+  bool runUntil(const std::function<bool()>& done) {
+    return queue_.runUntil(done, std::chrono::minutes(5),
+                           [this](const std::function<void()>& fn) { uiCall(fn); });
+  }
+
+private:
+  pmg::WaitingMainQueue queue_;
+};
+
+ns::Dict typicalDevelop() {
+  std::vector<double> slots = pm::editor::slotValues(ns::Dict());
+  for (const auto& [slot, value] : kTypicalSlots) slots[size_t(slot)] = value;
+  ns::Dict d;
+  pm::editor::writeNumberArray(slots, d, "cr.adj.");
+  pm::editor::writeNumberArray({0, 0, 0.25, 0.21, 0.75, 0.79, 1, 1}, d, "cr.tc.");
+  return d;
+}
+
+// A chain of `layers` layers, the last one masked by a radial gradient; its id.
+std::pair<std::string, std::string> chainWith(int layers) {
+  std::string chain, id;
+  for (int i = 0; i < layers; ++i) {
+    const std::optional<std::string> masks =
+        i + 1 == layers ? pm::editor::newMaskList("radial", 0, 0, 1, 1) : std::nullopt;
+    auto made = me::insertLayer(chain, masks);
+    chain = made->first;
+    id = made->second;
+    chain = *me::setSlots(chain, id, {{0, 0.1 * (i + 1)}});
+  }
+  return {chain, id};
+}
+
+double directDevelop(const ns::Dict& develop, int64_t size) {
+  const auto t = std::chrono::steady_clock::now();
+  ns::Error error;
+  CFRef<const __CGImage> image(pm::develop::JWRawDevelopImageFromRequest(g_dng, develop, size, 2, &error));
+  return image ? msSince(t) : -1;
+}
+
+// The host on the editor's develop function with the chain; each step a live edit of the layer
+// (as the controller makes it) up to its frame. Returns false when a frame did not come.
+bool layerSteps(int layers, int steps, std::vector<double>* stepMs, double* longestUi) {
+  BenchUiQueue ui;
+  PMEditorFileHost host;
+  host.renderFunction = pm::editor::developImageForDisplay;
+  std::string framed;
+  host.onFrame = [&](const std::string& key, int64_t, int64_t, bool, double) { framed = key; };
+  const auto [chain, id] = chainWith(layers);
+  ns::Dict develop = typicalDevelop();
+  develop.set("pm.chain", ns::Any(chain));
+  ui.uiCall([&] { host.openPath_develop_title(g_dng, develop, std::nullopt); });
+  if (!ui.runUntil([&] { return !host.inFlight; })) return false;
+  ui.longest = 0;
+  for (int i = 0; i < steps; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    ui.uiCall([&, id = id] {
+      ns::Dict live;
+      live.set("pm.chain",
+               ns::Any(*me::setSlots(host.develop.find("pm.chain")->text, id, {{0, 0.02 * (i + 1)}})));
+      host.live = std::move(live);
+      host.requestRender();
+    });
+    const std::string key = host.renderKey(host.developForRender(), host.liveSize);
+    if (!ui.runUntil([&] { return framed == key && !host.inFlight; })) return false;
+    if (stepMs) stepMs->push_back(msSince(t));
+  }
+  ui.uiCall([&] { host.editorLiveEnd(); });
+  ui.runUntil([&] { return !host.inFlight; });
+  if (longestUi) *longestUi = std::max(*longestUi, ui.longest);
+  return true;
+}
+
+void BM_MaskedLayerStepAgainstDevelop(benchmark::State& state) {
+  // The bound: the same develop without its layer, as the request gets it.
+  ns::Dict request = typicalDevelop();
+  pm::decode::applyOutputSpace(g_dng, "", request);
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const double direct = directDevelop(request, 768);
+      if (direct < 0) {
+        state.SkipWithError("the plain develop failed");
+        return;
+      }
+      g_directMs.push_back(direct);
+      if (!layerSteps(1, 2, &g_stepMs, nullptr)) {
+        state.SkipWithError("a layer frame did not come");
+        return;
+      }
+    }
+  }
+}
+
+void BM_TenLayerDrag(benchmark::State& state) {
+  for (auto _ : state)
+    if (!layerSteps(10, kDragSteps, nullptr, &g_longestDragUiMs))
+      state.SkipWithError("a drag frame did not come");
+}
+
+void BM_PlainDevelopFunction(benchmark::State& state) {
+  const ns::Dict develop = typicalDevelop();
+  // What the function hands the request: the develop with its output keys.
+  ns::Dict request = develop;
+  pm::decode::applyOutputSpace(g_dng, "", request);
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      g_requestMs.push_back(directDevelop(request, 768));
+      const auto t = std::chrono::steady_clock::now();
+      CFRef<const __CGImage> image(pm::editor::developSdrImage(g_dng, develop, 768, nullptr));
+      if (!image) {
+        state.SkipWithError("the develop function failed");
+        return;
+      }
+      g_functionMs.push_back(msSince(t));
+    }
+  }
+}
+
+void BM_FullSizeAgainstPeer(benchmark::State& state) {
+  const bool peer = pm::bench::spawn({"sh", "-c", "command -v darktable-cli"}, "/dev/null", true) == 0;
+  ns::Dict develop = typicalDevelop();
+  develop.set("pm.chain", ns::Any(chainWith(1).first));
+  const int64_t size = fullImageSize(g_dng);
+  for (auto _ : state) {
+    for (int round = 0; round < kFullRounds; ++round) {
+      const auto t = std::chrono::steady_clock::now();
+      CFRef<const __CGImage> image(pm::editor::developImageForDisplay(g_dng, develop, size, nullptr));
+      if (!image) {
+        state.SkipWithError("the full-size develop failed");
+        return;
+      }
+      g_fullMs.push_back(msSince(t));
+      if (!peer) continue;
+      const std::string out = g_scratch + "/peer.jpg";
+      std::remove(out.c_str());
+      const pm::bench::ChildRun run =
+          pm::bench::spawnMeasured({"darktable-cli", g_dng, out, "--core", "--configdir",
+                                    g_scratch + "/darktable", "--disable-opencl"});
+      if (run.status == 0 && std::filesystem::exists(out)) g_peerMs.push_back(run.wallSeconds * 1000);
+    }
+  }
+}
+
+BENCHMARK(BM_MaskedLayerStepAgainstDevelop)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenLayerDrag)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDevelopFunction)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSizeAgainstPeer)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void prepare() {
+  ns::registerMainThread();
+  pm::app::installLayerServices();
+  g_scratch = pm::bench::scratchFolder("bench_editor_layers");
+  std::filesystem::create_directories(g_scratch + "/darktable");
+  g_dng = g_scratch + "/fixture.dng";
+  if (pm::bench::spawn(pm::bench::developFixtureCommand(pm::bench::selfDir(), g_dng)) != 0)
+    std::fprintf(stderr, "bench_editor_layers: mkrawfixture failed\n");
+}
+
+void table() {
+  std::printf("\n24 MP DNG, editor layers\n");
+  const double direct = pm::bench::median(g_directMs), step = pm::bench::median(g_stepMs);
+  if (direct > 0 && step > 0)
+    std::printf("  masked-layer step to its frame at 768 %8.1f ms  vs develop at 768 %8.1f ms: ratio %.2f "
+                "(goal <= %.1f), %.2f of the %.0f ms preview\n",
+                step, direct, step / direct, kStepGoal, step / kPreviewMs, kPreviewMs);
+  if (g_longestDragUiMs > 0)
+    std::printf(
+        "  10-layer drag, longest UI stretch     %8.2f ms  (%.2f of the %.0f ms frame, goal <= %.2f)\n",
+        g_longestDragUiMs, g_longestDragUiMs / kFrameMs, kFrameMs, kDragGoal);
+  const double function = pm::bench::median(g_functionMs), request = pm::bench::median(g_requestMs);
+  if (function > 0 && request > 0)
+    std::printf("  develop function without chain       %8.1f ms  vs the request alone %8.1f ms: ratio %.2f "
+                "(goal <= %.1f)\n",
+                function, request, function / request, kPlainGoal);
+  const double full = pm::bench::median(g_fullMs), peer = pm::bench::median(g_peerMs);
+  if (full > 0)
+    std::printf("  full size, typical + masked layer     %8.1f ms (median of %zu)\n", full, g_fullMs.size());
+  if (full > 0 && peer > 0)
+    std::printf("  darktable-cli (median of %zu)          %8.1f ms  ours %.2f times faster (goal >= %.0f)\n",
+                g_peerMs.size(), peer, peer / full, kFullGoal);
+  else if (full > 0)
+    std::printf("  darktable-cli: not run (bench/develop/install_peers.sh installs it)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return pm::bench::runBenchmarksThenTable(argc, argv, prepare, table);
+}
