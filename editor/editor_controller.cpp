@@ -100,6 +100,8 @@ Controller::Controller(const StageFactory& makeStage) {
   // Every render of the editor understands the layer chain and OpenFX step, and folds HDR for an
   // SDR display.
   renderFunction = pm::editor::developImageForDisplay;
+  // The mask, dust and spot pictures are SDR whatever the display shows.
+  pictureDevelop = pm::editor::developSdrImage;
   overlay.showTools = true;
   overlay.currentTool = [this] { return stage ? stage->viewerTool() : std::string("zoom"); };
   overlay.chooseTool = [this](const std::string& tool) {

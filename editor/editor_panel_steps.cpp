@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor context's layout and the panel steps the stage calls each frame and for each event:
 // each step hands over to the editor panels (editor/panels/), which keep their own state in the
-// context. The develop rows' presses and the mask, spot and preset tools come with their own
-// panels; until then their steps take nothing.
+// context. The mask, spot and preset tools come with their own panels; until then their steps
+// take nothing.
 #include "editor/editor_host.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/crop_tools.h"
@@ -11,6 +11,7 @@
 #include "editor/panels/mask_tool.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
 
 #include <algorithm>
@@ -91,8 +92,17 @@ bool EdCtx::masksStripMouseDown(float x, float y, int64_t) {
   return masksPanelMouseDown(*this, x, y);
 }
 
-EdDevelopPress EdCtx::developMouseDown(float, float, int64_t, uint64_t) {
-  return {};
+EdDevelopPress EdCtx::developMouseDown(float x, float y, int64_t clicks, uint64_t modifiers) {
+  EdDevelopPress press;
+  if (frame.inspector.w <= 0) return press;
+  const PanelRow* editRow = nullptr;
+  press.taken =
+      developPointerDown(*this, x, y, int32_t(std::clamp<int64_t>(clicks, 0, 1000)), modifiers, &editRow);
+  press.editRow = editRow;
+  if (editRow)
+    for (const Placed& p : sectionLayout(*this))
+      if (p.row == editRow) press.editRowRect = p.rect;
+  return press;
 }
 
 bool EdCtx::inspectorMouseDown(float x, float y, int64_t clicks) {
@@ -140,8 +150,12 @@ EdViewerPress EdCtx::viewerMouseDown(float x, float y, int64_t clicks) {
   return press;
 }
 
-void EdCtx::developDrag(float, float) {}
-void EdCtx::developMouseUp(float, float) {}
+void EdCtx::developDrag(float x, float y) {
+  pme::developDrag(*this, x, y);
+}
+void EdCtx::developMouseUp(float, float) {
+  developPointerUp(*this);
+}
 
 void EdCtx::viewerDrag(float x, float y) {
   panViewer(*this, x, y);

@@ -7,6 +7,7 @@
 #include "editor/host_overlay.h"
 #include "editor/panels/mask_images.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "nui/pmg_runtime.h"
@@ -128,7 +129,10 @@ void PMEditorWindowStage::didDraw(NUIStageView*) {
 
 void PMEditorWindowStage::setSnapshot(std::shared_ptr<const PMEditorSnapshot> snapshot) {
   // A snapshot of another photo (or none) forgets the custom white-balance entry.
-  if (!snapshot || snapshot->fileName != ctx_->snapshot->fileName) ctx_->selections.erase("wbCustom");
+  if (!snapshot || snapshot->fileName != ctx_->snapshot->fileName) {
+    ctx_->selections.erase("wbCustom");
+    pme::removeStoredChoice(*ctx_, "wbCustom");
+  }
   ctx_->snapshot = snapshot ? std::move(snapshot) : std::make_shared<const PMEditorSnapshot>();
   const PMEditorSnapshot& s = *ctx_->snapshot;
   auto toFloats = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };

@@ -41,6 +41,7 @@ struct EdFooterItem {
 struct EdDevelopPress {
   bool taken = false;
   const pm::editor::EditorPanelRow* editRow = nullptr; // a slider to edit as text, or null
+  nui::Rect editRowRect;                               // that slider's row
 };
 
 // What a press on the viewer reports.
@@ -266,8 +267,9 @@ public:
   // "straighten", "crop" or "zoom".
   std::string viewerTool() const;
   void setViewerTool(const std::string& name);
-  // Opens the view's value field over a slider with its formatted value.
-  void openValueField(const pm::editor::EditorPanelRow& row);
+  // Opens the view's value field over a slider with its formatted value, over the slider's value in
+  // its row (an empty row rectangle: the inspector's row under the pointer).
+  void openValueField(const pm::editor::EditorPanelRow& row, const nui::Rect& rowRect = {});
   // The zoom menu at a point.
   void showZoomMenu(NUIPoint point);
   // Writes the inspector width to its preference.

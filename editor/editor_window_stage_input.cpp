@@ -130,7 +130,7 @@ int64_t PMEditorWindowStage::mouseDown(NUIStageView*, NUIPoint p, int64_t clicks
   }
   const pme::EdDevelopPress develop = c.developMouseDown(x, y, clicks, modifiers);
   if (develop.taken) {
-    if (develop.editRow) openValueField(*develop.editRow);
+    if (develop.editRow) openValueField(*develop.editRow, develop.editRowRect);
     redraw();
     return 0;
   }
@@ -480,13 +480,14 @@ bool PMEditorWindowStage::performDrop(NUIStageView*, const PMDragInfo& info, NUI
   return host_->editorDropFiles(accepted);
 }
 
-void PMEditorWindowStage::openValueField(const pm::editor::EditorPanelRow& row) {
+void PMEditorWindowStage::openValueField(const pm::editor::EditorPanelRow& row, const nui::Rect& rowRect) {
   NUIOverlayHost* overlay = ctx_->stageView ? ctx_->stageView->overlayHost() : nullptr;
   if (!overlay || row.slot < 0 || !host_) return;
   const nui::Rect& inspector = ctx_->frame.inspector;
   pme::Placed placed;
   placed.row = &row;
-  placed.rect = {inspector.x, ctx_->mouseY - 12, inspector.w, 24};
+  placed.rect =
+      rowRect.w > 0 && rowRect.h > 0 ? rowRect : nui::Rect{inspector.x, ctx_->mouseY - 12, inspector.w, 24};
   pme::openValueField(*ctx_, overlay, placed);
 }
 

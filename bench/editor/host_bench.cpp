@@ -5,14 +5,22 @@
 // times, and printed against the 100 ms preview), the longest stretch the UI thread spent in one
 // host call or delivery (against the 16 ms frame), and the full-size image of the typical edit's
 // slots against darktable-cli on the same file, median of 5 (proposed at least 3 times faster).
-// Printed, never asserted.
+// Then the same 20 Exposure steps as pointer drags on the develop tab's slider through the editor
+// stage (drawn on the recording back end at 1920 × 1080): each from the drag event to the first
+// stage frame that shows its render, against one develop of that step's settings at 768 timed
+// right after it (median and worst, proposed at most 1.3), and the longest UI-thread task of the
+// drag against the 16 ms frame. Printed, never asserted.
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
+#include "bench/editor/recording_renderer.h"
 #include "develop/develop_request.h"
 #include "editor/develop_map.h"
+#include "editor/editor_window_stage.h"
 #include "editor/file_host.h"
+#include "editor/panels/inspector.h"
+#include "editor/panels/section_rows.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/ns_utilities.h"
 #include "nui/waiting_main_queue.h"
@@ -31,7 +39,7 @@ namespace {
 constexpr int kLiveSteps = 20;
 constexpr int kFullRounds = 5;
 constexpr int kDirectRuns = 5;
-constexpr double kLiveGoal = 1.25, kPreviewMs = 100, kFrameMs = 16, kFullGoal = 3;
+constexpr double kLiveGoal = 1.25, kPreviewMs = 100, kFrameMs = 16, kFullGoal = 3, kDragGoal = 1.3;
 
 // The typical edit of pmtool develop --preset typical, as develop slots and its S curve.
 const std::pair<int64_t, double> kTypicalSlots[] = {{0, 0.35}, {3, 15},   {25, -40}, {4, 30},
@@ -41,6 +49,8 @@ const std::pair<int64_t, double> kTypicalSlots[] = {{0, 0.35}, {3, 15},   {25, -
 std::string g_scratch, g_dng;
 std::vector<double> g_liveMs, g_directMs, g_fullMs, g_peerMs;
 double g_longestUiMs = 0;
+std::vector<double> g_dragMs, g_dragDirectMs;
+double g_dragLongestUiMs = 0;
 
 double msSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -160,10 +170,66 @@ void BM_DarktablePeer(benchmark::State& state) {
   }
 }
 
+void BM_ExposureDragSteps(benchmark::State& state) {
+  constexpr double kW = 1920, kH = 1080;
+  for (auto _ : state) {
+    BenchUiQueue ui;
+    pm::bench::RecordingRenderer renderer; // the stage's frames, built without a GPU
+    PMEditorFileHost host;
+    PMEditorWindowStage stage(&host);
+    host.setStage(&stage);
+    stage.attach(nullptr, renderer.vg);
+    std::string framed;
+    host.onFrame = [&](const std::string& key, int64_t, int64_t, bool, double) { framed = key; };
+    ui.uiCall([&] { host.openPath_develop_title(g_dng, ns::Dict(), std::nullopt); });
+    if (!ui.runUntil([&] { return !host.inFlight; }) || host.lastKey.empty()) {
+      state.SkipWithError("the first frame did not come");
+      return;
+    }
+    stage.setSnapshot(host.snapshot());
+    stage.draw(nullptr, renderer.vg, kW, kH, 1);
+    pme::Placed exposure;
+    for (const pme::Placed& p : pme::sectionLayout(stage.context()))
+      if (p.row->id == "exposure") exposure = p;
+    if (!exposure.row) {
+      state.SkipWithError("no Exposure row on the develop tab");
+      return;
+    }
+    const nui::Rect track = pme::sliderTrackRect(exposure.rect, exposure.row);
+    const double y = exposure.rect.y + exposure.rect.h / 2, x0 = track.x + track.w / 2;
+    g_dragLongestUiMs = 0;
+    ui.uiCall([&] { stage.mouseDown(nullptr, {x0, y}, 1, 0); });
+    for (int i = 0; i < kLiveSteps; ++i) {
+      const auto t = std::chrono::steady_clock::now();
+      const double saved = g_longestUiMs;
+      g_longestUiMs = 0;
+      ui.uiCall([&] { stage.mouseDragged(nullptr, {x0 + 2.0 * (i + 1), y}, 0); });
+      const ns::Dict develop = host.developForRender();
+      const std::string key = host.renderKey(develop, host.liveSize);
+      if (!ui.runUntil([&] { return framed == key && !host.inFlight; })) {
+        state.SkipWithError("a dragged frame did not come");
+        return;
+      }
+      ui.uiCall([&] { stage.draw(nullptr, renderer.vg, kW, kH, 1); });
+      g_dragMs.push_back(msSince(t));
+      g_dragLongestUiMs = std::max(g_dragLongestUiMs, g_longestUiMs);
+      g_longestUiMs = saved;
+      const auto d = std::chrono::steady_clock::now();
+      ns::Error error;
+      CFRef<const __CGImage> image(pm::develop::JWRawDevelopImageFromRequest(g_dng, develop, 768, 2, &error));
+      if (image) g_dragDirectMs.push_back(msSince(d));
+    }
+    ui.uiCall([&] { stage.mouseUp(nullptr, {x0 + 2.0 * kLiveSteps, y}, 0); });
+    ui.runUntil([&] { return !host.inFlight; });
+    host.setStage(nullptr);
+  }
+}
+
 BENCHMARK(BM_DirectRender768)->Iterations(kDirectRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveExposureSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullImageTypical)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DarktablePeer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExposureDragSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void prepare() {
   ns::registerMainThread();
@@ -191,6 +257,21 @@ void table() {
   }
   std::printf("  longest UI-thread stretch             %8.2f ms  (%.2f of the %.0f ms frame)\n",
               g_longestUiMs, g_longestUiMs / kFrameMs, kFrameMs);
+  std::vector<double> drag = g_dragMs;
+  std::sort(drag.begin(), drag.end());
+  const double dragDirect = pm::bench::median(g_dragDirectMs);
+  if (!drag.empty() && dragDirect > 0) {
+    const double dragMedian = pm::bench::median(drag), dragWorst = drag.back();
+    std::printf("  develop of a step's settings at 768    %8.1f ms  (median of %zu)\n", dragDirect,
+                g_dragDirectMs.size());
+    std::printf("  Exposure drag event to its stage frame, median %6.1f ms  ratio %.2f (goal <= %.2f), "
+                "%.2f of the %.0f ms preview\n",
+                dragMedian, dragMedian / dragDirect, kDragGoal, dragMedian / kPreviewMs, kPreviewMs);
+    std::printf("  Exposure drag event to its stage frame, worst  %6.1f ms  ratio %.2f\n", dragWorst,
+                dragWorst / dragDirect);
+    std::printf("  longest UI-thread task of the drag    %8.2f ms  (%.2f of the %.0f ms frame, goal <= 1)\n",
+                g_dragLongestUiMs, g_dragLongestUiMs / kFrameMs, kFrameMs);
+  }
   const double full = pm::bench::median(g_fullMs), peer = pm::bench::median(g_peerMs);
   if (full > 0) std::printf("  full image, typical slots (median of %zu) %8.1f ms\n", g_fullMs.size(), full);
   if (full > 0 && peer > 0)

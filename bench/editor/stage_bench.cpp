@@ -7,11 +7,16 @@
 // is at most a quarter; it is reported, never enforced). A second table draws the editor with its
 // panels full (twenty mask rows, the masks strip open) against that bare editor frame and the
 // budget, and times taking a 2560 × 1707 render as the viewer's picture against a plain copy of its
-// bytes (the bound) and the budget; both goals are at most 1, reported, never enforced.
+// bytes (the bound) and the budget; both goals are at most 1, reported, never enforced. These
+// scenes show the inspector's Metadata page, which draws nothing yet. A third table draws the
+// develop tab of a photo, every section open, against that bare editor frame and the budget
+// (goal at most 1, reported, never enforced).
 #include "bench/bench_main.h"
+#include "bench/editor/recording_renderer.h"
 #include "editor/editor_window_stage.h"
 #include "editor/host_overlay.h"
 #include "editor/palettes.h"
+#include "editor/panels/panel_state.h"
 #include "nui/window_stage.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/stage/vg/recording_backend.h"
@@ -30,16 +35,7 @@ namespace {
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
 constexpr int kPhotoSide = 2048;
 
-struct Renderer {
-  vg::RecordingBackend* backend = new vg::RecordingBackend; // owned by the renderer context
-  NVGcontext* vg = nullptr;
-  Renderer() {
-    backend->keep = false;
-    vg = nvgCreateWithBackend(backend);
-    pm::stage::installPlatform();
-  }
-  ~Renderer() { nvgDelete(vg); }
-};
+using Renderer = pm::bench::RecordingRenderer;
 
 // The editor stage with a photo, the overlay's strip and tool tip, a panel and three palettes.
 struct EditorScene {
@@ -48,7 +44,10 @@ struct EditorScene {
   pm::editor::detail::Palettes palettes;
   // maskRows > 0 fills the masks strip with that many layers (one selected; some hidden, inverted
   // or still computing), the panels' fullest frame.
-  explicit EditorScene(NVGcontext* vg, double w, double h, double scale, int maskRows = 0) {
+  // developTab shows the develop tab of a ready photo; otherwise the inspector shows its (empty)
+  // Metadata page.
+  explicit EditorScene(NVGcontext* vg, double w, double h, double scale, int maskRows = 0,
+                       bool developTab = false) {
     overlay.next = &palettes;
     overlay.currentTool = [] { return std::string("zoom"); };
     stage.hostOverlay = &overlay;
@@ -68,7 +67,13 @@ struct EditorScene {
       snapshot->maskRows.push_back(std::move(row));
     }
     if (maskRows > 2) snapshot->selectedMaskId = "layer2";
+    snapshot->hasPhoto = developTab;
+    snapshot->slotValues.assign(101, 0.0);
+    snapshot->slotValues[0] = 0.35;
+    snapshot->slotValues[3] = 15;
     stage.setSnapshot(snapshot);
+    pme::panels(stage.context()).inspectorTab = developTab ? 0 : 3;
+    stage.context().inspectorTab = pme::panels(stage.context()).inspectorTab;
     std::vector<uint8_t> photo(size_t(kPhotoSide) * (kPhotoSide * 2 / 3) * 4, 128);
     stage.setSDRImage(photo.data(), photo.size(), kPhotoSide, kPhotoSide * 2 / 3, "photo");
     for (int i = 0; i < 3; ++i) palettes.show(i);
@@ -194,6 +199,18 @@ void panelsTable() {
       kW, kH, mt, mc, mc > 0 ? mt / mc : 0, mt / 16.0);
 }
 
+// The develop tab with every section open against the bare editor frame.
+void developTable() {
+  alternatedRows(
+      "develop ms", "bare ms",
+      [](NVGcontext* vg, double w, double h, double scale) {
+        return std::make_unique<EditorScene>(vg, w, h, scale, 0, true);
+      },
+      [](NVGcontext* vg, double w, double h, double scale) {
+        return std::make_unique<EditorScene>(vg, w, h, scale);
+      });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,5 +219,6 @@ int main(int argc, char** argv) {
       [] {
         alternatedTable();
         panelsTable();
+        developTable();
       });
 }

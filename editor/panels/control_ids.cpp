@@ -5,9 +5,14 @@
 #include "editor/editor_host.h"
 #include "editor/editor_panel_table.h"
 #include "editor/editor_window_stage.h"
+#include "editor/panels/crop_tools.h"
 #include "editor/panels/editor_texts.h"
+#include "editor/panels/inspector.h"
 #include "editor/panels/masks_panel.h"
+#include "editor/panels/menu_rows.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/section_handover.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
 
 #include "foundation/compat/ns_defaults.h"
@@ -166,29 +171,33 @@ bool pressControlById(EdCtx& ctx, const std::string& id, const PressTargets& tar
   }
   bool handled = true;
   if (key == "enabled") {
-    if (sections.toggleSectionEnabled) sections.toggleSectionEnabled(section);
+    toggleSectionEnabled(ctx, section);
   } else if (key == "reset") {
-    if (sections.resetSection) sections.resetSection(section);
+    resetSection(ctx, section);
   } else if (key == "profile") {
-    if (ctx.host && ctx.snapshot && ctx.snapshot->hasPhoto && !ctx.snapshot->slotValues.empty())
-      for (const nui::Rect& b : state.profileButtons) ctx.host->editorProfileMenuAt({b.x, b.y + b.h + 2});
+    // The menu opens under the Profile row's button, where a press on it would open it.
+    for (const Placed& p : sectionLayout(ctx))
+      if (p.row->id == "profile" && p.row->section == section) {
+        const nui::Rect b = menuButtonRect(p.rect);
+        if (canEdit(ctx) && ctx.host) ctx.host->editorProfileMenuAt({b.x, b.y + b.h + 2});
+        break;
+      }
   } else if (key == "split") {
-    setCurveSplit(!isCurveSplit());
+    setCurveSplit(ctx, !curveSplit(ctx));
   } else if (startsWith(key, "reset.")) {
-    if (const PanelRow* row = findSliderRow(ctx, section, key.substr(6))) resetRow(ctx, *row);
+    if (const PanelRow* row = findSliderRow(ctx, section, key.substr(6))) resetSlider(ctx, *row);
   } else if (startsWith(key, "band#")) {
-    setUiStateValue(ctx, "mixerColor", clampNumber(leadingNumber(std::string_view(key).substr(5)), 0, 7));
+    setStoredChoice(ctx, "mixerColor", clampNumber(leadingNumber(std::string_view(key).substr(5)), 0, 7));
   } else if (startsWith(key, "gradeView#")) {
-    setUiStateValue(ctx, "gradeView", clampNumber(leadingNumber(std::string_view(key).substr(10)), 0, 4));
+    setStoredChoice(ctx, "gradeView", clampNumber(leadingNumber(std::string_view(key).substr(10)), 0, 4));
   } else if (startsWith(key, "wb#")) {
-    if (sections.setWhiteBalanceMode)
-      sections.setWhiteBalanceMode(
-          clampNumber(leadingNumber(std::string_view(key).substr(3)), INT32_MIN, INT32_MAX));
+    setWhiteBalanceMode(ctx,
+                        clampNumber(leadingNumber(std::string_view(key).substr(3)), INT32_MIN, INT32_MAX));
   } else if (startsWith(key, "chip#") || key == "constrain" || key == "swap" || key == "resetCrop" ||
              key == "level") {
-    handled = sections.pressCropPageKey && sections.pressCropPageKey(key);
+    handled = pressCropControl(ctx, key);
   } else {
-    handled = sections.pressSectionKey && sections.pressSectionKey(key);
+    handled = pressMenuRow(ctx, key);
   }
   redraw();
   return handled;
@@ -212,32 +221,14 @@ void setControlValueById(EdCtx& ctx, double value, const std::string& id,
     const int64_t zone = leadingNumber(rest);
     const size_t dot = rest.find('.');
     const int64_t component = dot == std::string_view::npos ? 0 : leadingNumber(rest.substr(dot + 1));
-    const SectionEntryPoints& sections = panels(ctx).sections;
-    if (sections.setWheelValue)
-      sections.setWheelValue(clampNumber(zone, INT32_MIN, INT32_MAX),
-                             clampNumber(component, INT32_MIN, INT32_MAX), value);
+    setWheelValue(ctx, clampNumber(zone, INT32_MIN, INT32_MAX), clampNumber(component, INT32_MIN, INT32_MAX),
+                  value);
     ask();
   } else if (startsWith(key, "slider.")) {
     if (const PanelRow* row = findSliderRow(ctx, split->section, key.substr(7)))
-      setRowValue(ctx, *row, value);
+      setSliderValue(ctx, *row, value);
     ask();
   }
-}
-
-bool isCurveSplit() {
-  const ns::Any v = ns::defaults::objectForKey("NanoEditorCurveSplit");
-  if (v.isNull()) return true;
-  return ns::defaults::boolForKey("NanoEditorCurveSplit");
-}
-
-void setCurveSplit(bool split) {
-  ns::defaults::setBoolForKey(split, "NanoEditorCurveSplit");
-}
-
-void resetRow(EdCtx& ctx, const PanelRow& row) {
-  if (!ctx.host || row.slot < 0) return;
-  if (std::fabs(rowValue(ctx, row) - row.value) <= 1e-9) return;
-  ctx.host->editorSetSlots_undoName({{row.slot, row.value}}, editorText(ctx, "Reset " + rowTitle(row)));
 }
 
 } // namespace pme

@@ -48,8 +48,4 @@ bool pressControlById(EdCtx& ctx, const std::string& id, const PressTargets& tar
 void setControlValueById(EdCtx& ctx, double value, const std::string& id,
                          const std::function<void()>& redraw);
 
-// The tone-curve split switch (preference "NanoEditorCurveSplit"; unset reads as on).
-bool isCurveSplit();
-void setCurveSplit(bool split);
-
 } // namespace pme

@@ -5,6 +5,7 @@
 #include "editor/editor_host.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/section_rows.h"
 #include "win/stage/api/stage_view.h"
 
 #include <algorithm>
@@ -42,45 +43,12 @@ pm::editor::EditorPanelOptions editorPanelOptions() {
   return options;
 }
 
-int32_t uiStateValue(EdCtx& ctx, const std::string& name) {
-  const auto& map = panels(ctx).uiState;
-  auto it = map.find(name);
-  return it == map.end() ? 0 : it->second;
-}
-
-void setUiStateValue(EdCtx& ctx, const std::string& name, int32_t value) {
-  panels(ctx).uiState[name] = value;
-}
-
-std::string sliderRowId(EdCtx& ctx, const PanelRow& row) {
-  if (row.id == "grade" || row.id == "gradeLum")
-    return "grade." + std::to_string(uiStateValue(ctx, "gradeView")) + "." + row.title;
-  return row.id;
-}
-
 const PanelRow* findSliderRow(EdCtx& ctx, const std::string& section, const std::string& name) {
   for (const PanelRow& row : pm::editor::editorPanelSections(editorPanelOptions())) {
     if (row.kind != PanelRow::kSlider || row.section != section) continue;
-    if (sliderRowId(ctx, row) == name) return &row;
+    if (sliderControlId(ctx, row) == name) return &row;
   }
   return nullptr;
-}
-
-double rowValue(const EdCtx& ctx, const PanelRow& row) {
-  const auto& values = ctx.snapshot ? ctx.snapshot->slotValues : std::vector<double>();
-  if (row.slot >= 0 && size_t(row.slot) < values.size()) return values[size_t(row.slot)];
-  return row.value;
-}
-
-void setRowValue(EdCtx& ctx, const PanelRow& row, double value) {
-  if (!std::isfinite(value) || !ctx.host || row.slot < 0) return;
-  // Rounded in doubles with the exact power of ten, so that a typed 0.7 stays 0.7.
-  double p = 1;
-  for (int32_t i = 0; i < std::clamp(row.decimals, 0, 6); ++i) p *= 10;
-  const double lo = row.min, hi = row.max;
-  const double v = std::clamp(std::round(std::clamp(value, lo, hi) * p) / p, lo, hi);
-  if (std::fabs(v - rowValue(ctx, row)) < 1e-9) return;
-  ctx.host->editorSetSlots_undoName({{row.slot, v}}, editorText(ctx, rowTitle(row)));
 }
 
 std::optional<double> parseTypedNumber(const std::string& text) {
@@ -109,14 +77,14 @@ nui::Rect valueFieldRect(const nui::Rect& row) {
 void commitValueFieldText(EdCtx& ctx, const PanelRow& row, const std::string& text) {
   const std::optional<double> value = parseTypedNumber(text);
   if (!value) return;
-  setRowValue(ctx, row, *value);
+  setSliderValue(ctx, row, *value);
   ctx.askFrame();
 }
 
 void openValueField(EdCtx& ctx, NUIOverlayHost* overlay, const Placed& placed) {
   if (!overlay || !placed.row || !ctx.stageView) return;
   const PanelRow row = *placed.row; // the table lives for the process; a copy keeps the field safe
-  const std::string text = pm::editor::formatControlValue(row, float(rowValue(ctx, row)));
+  const std::string text = pm::editor::formatControlValue(row, sliderValue(ctx, row));
   // The commit may come after the stage is gone: it reaches the context through a weak token.
   panels(ctx);
   std::weak_ptr<PanelState> alive = ctx.panelState;

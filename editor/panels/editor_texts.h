@@ -34,23 +34,8 @@ bool hasNativeSection(const std::string& section);
 std::string rowTitle(const PanelRow& row);
 pm::editor::EditorPanelOptions editorPanelOptions();
 
-// The UI state map; absent keys read 0.
-int32_t uiStateValue(EdCtx& ctx, const std::string& name);
-void setUiStateValue(EdCtx& ctx, const std::string& name, int32_t value);
-
-// A row's name in control ids: its id, or "grade.<gradeView>.<title>" for the grading rows.
-std::string sliderRowId(EdCtx& ctx, const PanelRow& row);
-// The first slider of the section whose id name is name; null when none.
+// The first slider of the section whose control id is name; null when none.
 const PanelRow* findSliderRow(EdCtx& ctx, const std::string& section, const std::string& name);
-
-// The row's current value: the snapshot's slot value, or the row's default without one.
-double rowValue(const EdCtx& ctx, const PanelRow& row);
-// Clamps and rounds to the row's range and precision; writes one undo step through the host when
-// it differs from the current value by 1e-9 or more. A value that is not finite changes nothing.
-void setRowValue(EdCtx& ctx, const PanelRow& row, double value);
-
-// Sets the row's slot to its default as one undo step when it differs by more than 1e-9.
-void resetRow(EdCtx& ctx, const PanelRow& row);
 
 // What a typed value reads as: "," taken as ".", spaces and tabs trimmed at both ends, a
 // decimal number from the start (a leading "+" taken; no "inf", "nan" or hexadecimal). Nothing

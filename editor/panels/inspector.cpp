@@ -4,8 +4,11 @@
 
 #include "editor/editor_window_stage.h"
 #include "editor/panels/crop_tools.h"
+#include "editor/panels/menu_rows.h"
 #include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/section_handover.h"
+#include "editor/panels/section_rows.h"
 #include "foundation/compat/ns_defaults.h"
 
 #include <algorithm>
@@ -46,6 +49,26 @@ bool isCropPageSection(const std::string& section) {
   return section == "crop" || section == "straighten";
 }
 
+// Every laid-out row registers its nodes (with an empty visible rectangle when scrolled out);
+// the rows on screen draw, clipped to the content area.
+void drawDevelopRows(EdCtx& ctx, const std::vector<Placed>& placed, float top, float bottom) {
+  std::vector<const Placed*> shown;
+  for (const Placed& p : placed) {
+    const float y0 = std::max(p.rect.y, top), y1 = std::min(p.rect.y + p.rect.h, bottom);
+    const nui::Rect visible = y1 > y0 ? nui::Rect{p.rect.x, y0, p.rect.w, y1 - y0} : nui::Rect{};
+    addRowNodes(ctx, p, visible);
+    if (visible.h > 0) shown.push_back(&p);
+  }
+  if (shown.empty()) return;
+  const nui::Rect& I = panels(ctx).inspector;
+  if (ctx.vg) {
+    nvgSave(ctx.vg);
+    nvgScissor(ctx.vg, I.x, top, I.w, bottom - top);
+  }
+  for (const Placed* p : shown) drawSectionRow(ctx, *p);
+  if (ctx.vg) nvgRestore(ctx.vg);
+}
+
 } // namespace
 
 int32_t inspectorTab(EdCtx& ctx) {
@@ -71,19 +94,6 @@ nui::Rect masksToggleRect(EdCtx& ctx) {
   return {I.x + I.w - 30, I.y + 4, 20, 20};
 }
 
-float placedRowHeight(EdCtx&, const PanelRow& row) {
-  switch (row.kind) {
-  case PanelRow::kHeader:
-    return 32;
-  case PanelRow::kLabel:
-    return 20;
-  case PanelRow::kMenu:
-    return 30;
-  default:
-    return 24;
-  }
-}
-
 std::vector<Placed> sectionLayout(EdCtx& ctx) {
   std::vector<Placed> out;
   PanelState& state = panels(ctx);
@@ -91,7 +101,7 @@ std::vector<Placed> sectionLayout(EdCtx& ctx) {
   if (!crop && state.inspectorTab != 0) return out;
   const nui::Rect& I = state.inspector;
   float y = contentTop(ctx) - state.inspectorScroll;
-  const int32_t gradeView = uiStateValue(ctx, "gradeView");
+  const int32_t gradeView = storedChoice(ctx, "gradeView");
   bool rowsShown = true;
   for (const PanelRow& row : pm::editor::editorPanelSections(editorPanelOptions())) {
     const bool cropEntry = isCropPageSection(row.section);
@@ -104,7 +114,7 @@ std::vector<Placed> sectionLayout(EdCtx& ctx) {
       if (row.id == "labSaturation" && !state.labCurvesShown) continue;
     }
     if (!row.isVisible(gradeView)) continue;
-    const float h = placedRowHeight(ctx, row);
+    const float h = rowHeight(ctx, row);
     out.push_back({&row, {I.x, y, I.w - 12, h}});
     y += h;
   }
@@ -213,7 +223,8 @@ void drawInspector(EdCtx& ctx) {
     ctx.addNode(tab);
   }
 
-  // Content. The presets list, the metadata page and the section rows draw here once built.
+  // Content: the develop (or crop-page) rows; the presets list and the metadata page draw here once
+  // built.
   if (!state.cropPageOpen && state.inspectorTab == 2) return;
   clampInspectorScroll(ctx);
   const float top = contentTop(ctx);
@@ -223,6 +234,7 @@ void drawInspector(EdCtx& ctx) {
     const std::vector<Placed> placed = sectionLayout(ctx);
     state.inspectorContentHeight =
         placed.empty() ? 0 : placed.back().rect.y + placed.back().rect.h - (top - state.inspectorScroll) + 12;
+    drawDevelopRows(ctx, placed, top, top + contentHeightOfView(ctx));
   }
   ctx.scrollbar({I.x, top + 2, I.w, std::max(contentHeightOfView(ctx) - 4, 0.0f)},
                 state.inspectorContentHeight, contentHeightOfView(ctx), &state.inspectorScroll,
@@ -269,12 +281,15 @@ void inspectorMouseMoved(EdCtx& ctx, float x, float y) {
     if (!p.rect.contains(x, y)) continue;
     const PanelRow& row = *p.row;
     if (row.kind == PanelRow::kSlider) {
-      ctx.hoveredControlId = sliderRowId(ctx, row);
+      ctx.hoveredControlId = sliderControlId(ctx, row);
+    } else if (isMenuRow(row)) {
+      ctx.hoveredControlId = menuRowHoverKey(p, x, y);
+    } else if (isCropRow(row)) {
+      ctx.hoveredControlId = cropRowHoverKey(ctx, p, x, y);
     } else if (row.id == "profile") {
-      const nui::Rect b{p.rect.x + 74, p.rect.y + 4, p.rect.w - 84, 22};
-      if (b.contains(x, y)) ctx.hoveredControlId = "profile#0";
+      if (menuButtonRect(p.rect).contains(x, y)) ctx.hoveredControlId = "profile#0";
     } else if (row.kind == PanelRow::kMenu) {
-      const nui::Rect c{p.rect.x + 10, p.rect.y + 4, p.rect.w - 20, 22};
+      const nui::Rect c = segmentedRect(p.rect);
       if (c.contains(x, y)) {
         const int n = int(row.items.size());
         const int i =

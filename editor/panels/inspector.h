@@ -22,9 +22,6 @@ nui::Rect masksToggleRect(EdCtx& ctx);
 
 // The visible develop (or crop-page) entries and their rectangles.
 std::vector<Placed> sectionLayout(EdCtx& ctx);
-// A laid-out entry's height: 32 a header, 20 a label, 30 a choice row, 24 otherwise (the section
-// controls give other heights for their own rows once they are built).
-float placedRowHeight(EdCtx& ctx, const PanelRow& row);
 // Whether the tabs show their titles (each fits a quarter of the strip) or icons.
 bool inspectorTabsShowTitles(EdCtx& ctx);
 

@@ -23,11 +23,7 @@ class EdCtx;
 // fill them; until then each does nothing.
 struct SectionEntryPoints {
   std::function<void(int32_t zone, int32_t component, double value)> setWheelValue;
-  std::function<void(const std::string& section)> toggleSectionEnabled;
-  std::function<void(const std::string& section)> resetSection;
-  std::function<void(int32_t mode)> setWhiteBalanceMode;
   std::function<bool(const std::string& key)> pressCropPageKey;
-  std::function<bool(const std::string& key)> pressSectionKey;
   std::function<bool(const std::string& rest)> pressPresetsControl;
   std::function<bool(const std::string& rest)> pressViewerControl;
 };
@@ -77,13 +73,13 @@ struct PanelState {
   bool zoomToolHeld = false, zoomPressed = false, zoomScrubbing = false;
   float zoomPressX = 0, zoomPressY = 0, zoomAtPress = 1;
 
-  // The button rectangles of the "profile" rows the develop inspector placed this frame.
-  std::vector<nui::Rect> profileButtons;
-
-  // The UI state map ("mixerColor", "gradeView"; absent keys read 0).
+  // The panel's stored choices ("mixerColor", "gradeView", "wbCustom"; absent names read 0).
   std::map<std::string, int32_t> uiState;
 
   SectionEntryPoints sections;
+
+  // The develop rows' slider drag and cached switches (editor/panels/section_rows.h).
+  std::shared_ptr<struct DevelopRowsState> developRows;
 
   // The masks panel's and the mask tools' record (editor/panels/masks_panel.h).
   std::shared_ptr<struct MaskUI> maskUI;

@@ -3,6 +3,7 @@
 // footer, keys, cursor, snapshots, histograms, textures and drops.
 #include "editor/panels/editor_texts.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "tests/editor/editor_stage_support.h"
@@ -519,7 +520,7 @@ TEST_F(EditorStage, AutomationReachesThePanels) {
   };
   const std::vector<Case> presses = {
       {"editor.develop.colorMixer.band#9", true,
-       [&] { return pme::uiStateValue(stage.context(), "mixerColor") == 7; }},
+       [&] { return pme::storedChoice(stage.context(), "mixerColor") == 7; }},
       {"editor.inspector.tab#1", true, [&] { return stage.context().cropMode; }},
       {"editor.bottom.save", true, [&] { return host.calls == std::vector<std::string>{"finish 2"}; }},
       {"editor.viewer.photo", false, [] { return true; }},

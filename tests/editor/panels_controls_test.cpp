@@ -5,6 +5,7 @@
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/editor_texts.h"
 #include "editor/panels/frame.h"
+#include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
 #include "panels_test_support.h"
 
@@ -167,7 +168,7 @@ TEST(ControlIds, PressTable) {
   };
   for (const auto& s : states) {
     EXPECT_TRUE(pme::pressControlById(*c, s.id, targets)) << s.id;
-    EXPECT_EQ(pme::uiStateValue(*c, s.state), s.value) << s.id;
+    EXPECT_EQ(pme::storedChoice(*c, s.state), s.value) << s.id;
   }
 
   // The Basic section toggles closed, then open again.
