@@ -53,9 +53,14 @@ void Controller::editorSetStandardOutput(int64_t choice) {
 }
 
 void Controller::editorPanelAction(const std::string& name) {
-  // "openfx" stays with the OpenFX panel's owner until it is installed here.
+  if (name == "openfx") {
+    showOFXPanel();
+    return;
+  }
   std::string error;
-  if (!openPaletteNamed(palettes, name, open, develop.get("cr.ofxPlugin").stringValue(), {}, &error) &&
+  if (!openPaletteNamed(
+          palettes, name, open, develop.get("cr.ofxPlugin").stringValue(), [this] { showOFXPanel(); },
+          &error) &&
       !error.empty())
     showMessage(error);
 }

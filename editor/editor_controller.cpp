@@ -110,11 +110,16 @@ Controller::Controller(const StageFactory& makeStage) {
   overlay.translate = [](const std::string& english) { return pm::l10n::tr(english); };
   ownedStage->hostOverlay = &overlay;
   installPalettes();
+  takeNegativePaletteRequest = [] { return pm::editor::takeNegativePaletteRequest(); };
 }
 
 void Controller::installPalettes() {
   installPaletteFunctions(
       palettes, *this, [this] { return canEdit(); }, [this] { return canEditQuietly(); });
+  palettes.negative = [this] { return negativeSnapshot(); };
+  palettes.setNegativeEnabled = [this](bool on) { negativeSetEnabled(on); };
+  palettes.setNegativePositive = [this](bool positive) { negativeSetPositive(positive); };
+  palettes.setNegativeBrightness = [this](double value, bool final) { negativeBrightness(value, final); };
   overlay.next = &palettes;
 }
 
@@ -175,6 +180,7 @@ void Controller::loadPhoto(const std::string& newPath) {
   // The host may have rewritten old keys: what it holds now is what was opened.
   openedDevelop = develop;
   writtenDevelop = develop;
+  negativeReset();
   if (!readOnlyMessage.empty()) showMessage(readOnlyMessage);
   pm::log::write("app", "EDITOR: " + fileNameOf(newPath) + (text ? " (sidecar)" : " (no sidecar)"));
 }
@@ -196,6 +202,9 @@ void Controller::writeSidecarIfChanged() {
 
 void Controller::finishPhoto() {
   if (path.empty()) return;
+  // A measure still running for this photo is dropped when it returns.
+  ++photoGeneration;
+  negativeBusy = false;
   writeSidecarIfChanged();
   undoStack.removeAllActions();
   ControllerServices& s = controllerServices();
@@ -272,7 +281,7 @@ void Controller::editorLiveEnd() {
 
 void Controller::writeUndoName_change(const std::string& undoName, const PMEditorChange& change) {
   dropPresetPreviews();
-  PMEditorFileHost::writeUndoName_change(undoName, change);
+  PMEditorFileHost::writeUndoName_change(undoName, withNegativeGuard(change));
 }
 
 void Controller::undoIfPossible() {
@@ -303,6 +312,7 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
     s->photoOk = false;
     s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
   }
+  fillOpenFX(*s);
   fillProfileSnapshot(*s);
   // The measured values belong to the base develop.
   s->autoWhiteBalance = selectedLayerId.empty() ? autoWhiteBalance : std::vector<double>();

@@ -6,6 +6,7 @@
 // pastes develop settings and steps through the browser's photos. UI thread only.
 #pragma once
 
+#include "editor/controller_negative.h"
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
 #include "editor/maskengine.h"
@@ -207,6 +208,41 @@ public:
   // Menu commands while the editor is open.
   bool commandState(const std::string& id, pm::app::CommandState& state);
   bool performCommand(const std::string& id);
+
+  void popUpMenuNamed_at(const std::string& menu, NUIPoint point) override;
+  void redrawEditor();
+
+  // Negative Development (editor/controller_negative.cpp, controller_negative_measure.cpp).
+  bool negativeBusy = false;
+  std::string negativeStatusText;
+  bool negativeFilmChosen = false;
+  std::map<std::string, pm::negative::Analysis> negativeAnalyses; // by measure key, this photo's
+  uint64_t photoGeneration = 0; // raised at every open and finish; a measure of another is dropped
+  using NegativeMeasureDone =
+      std::function<void(const pm::negative::Analysis* analysis, const std::string& error)>;
+  using NegativeLoopDone =
+      std::function<void(const pm::negative::Analysis* analysis, double ev, const std::string& error)>;
+  void negativeReset();
+  void negativeSetEnabled(bool on);
+  void negativeSetPositive(bool positive);
+  void negativeBrightness(double value, bool commit);
+  NegativeSnapshot negativeSnapshot() const;
+  NegativeStatus negativeStatus() const;
+  std::string negativeAction(const std::string& action, bool flag, double value);
+  void negativeFailed(const std::string& message);
+  void negativeMeasure(const ns::Dict& develop, double border, uint64_t generation, NegativeMeasureDone done);
+  void negativeMeasureLoop(const ns::Dict& develop, const std::vector<double>& slots, double border,
+                           double ev, unsigned index, uint64_t generation, NegativeLoopDone done);
+  void negativeConvert();
+  void negativeLog(const std::string& text) const;
+  // The change of every committed edit, followed by the end of a conversion whose channel curves
+  // came back linear.
+  PMEditorChange withNegativeGuard(const PMEditorChange& change);
+
+  // The OpenFX step (editor/controller_openfx.cpp).
+  void popUpOFXMenu(NUIPoint point);
+  void showOFXPanel();
+  void fillOpenFX(PMEditorSnapshot& snapshot);
 
 private:
   // Posted closes of a controller that is gone find the token empty.

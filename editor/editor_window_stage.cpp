@@ -7,6 +7,7 @@
 #include "editor/host_overlay.h"
 #include "editor/panels/mask_images.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/range_stats.h"
 #include "editor/panels/section_rows.h"
 #include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
@@ -209,6 +210,15 @@ void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int6
     return;
   const uint64_t need = *bytes;
   pme::EdCtx& c = *ctx_;
+  // The tone curve's headroom marks read how far each delivered frame reaches, unless the
+  // renderer measured it itself.
+  if (!c.imageStatsFromRenderer) {
+    float stats[10];
+    if (halfFloat && pme::measureRenderRange(pixels, width, height, stats))
+      c.imageStats.assign(stats, stats + 10);
+    else
+      c.imageStats.clear();
+  }
   if (!c.vg) {
     // Before attach the picture waits; the first frame after attach uploads it.
     pending_.pixels.assign(pixels, pixels + need);

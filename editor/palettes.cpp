@@ -380,11 +380,3 @@ void installPaletteFunctions(Palettes& palettes, PMEditorFileHost& host, std::fu
 }
 
 } // namespace pm::editor::detail
-
-namespace pm::editor::ofxpalette {
-
-void closePalette() {
-  pm::standin::announce("app", "ofxpalette::closePalette");
-}
-
-} // namespace pm::editor::ofxpalette

@@ -5,6 +5,7 @@
 // and the functions through which the bodies reach the editor. UI thread only.
 #pragma once
 
+#include "editor/controller_negative.h"
 #include "editor/host_overlay.h"
 #include "win/stage/api/stage_view.h"
 
@@ -67,6 +68,7 @@ public:
   std::function<std::string(const std::vector<PMMenuItem>& items, NUIPoint point)> runMenu;
   std::function<void(const std::string& text, nui::Rect rect, std::function<void(const std::string&)> done)>
       editValue;
+  std::function<NegativeSnapshot()> negative;
   std::function<void(bool on)> setNegativeEnabled;
   std::function<void(bool positive)> setNegativePositive;
   std::function<void(double brightness, bool final)> setNegativeBrightness;

@@ -111,7 +111,7 @@ std::vector<Placed> sectionLayout(EdCtx& ctx) {
       rowsShown = crop || (hasNativeSection(row.section) && !ctx.closedSections.count(row.section));
     } else {
       if (!rowsShown) continue;
-      if (row.id == "labSaturation" && !state.labCurvesShown) continue;
+      if (row.id == "labSaturation" && !labCurvesShown(ctx)) continue;
     }
     if (!row.isVisible(gradeView)) continue;
     const float h = rowHeight(ctx, row);

@@ -28,6 +28,26 @@ struct SectionEntryPoints {
   std::function<bool(const std::string& rest)> pressViewerControl;
 };
 
+// A colour-grading wheel's puck drag; cleared whole between drags.
+struct WheelDrag {
+  bool active = false, moved = false;
+  int32_t wheel = 0;
+  float hue = 0, saturation = 0, startHue = 0, startSaturation = 0;
+  float effectiveX = 0, effectiveY = 0, lastX = 0, lastY = 0;
+  std::string photoPath; // the open photo when the drag began
+};
+
+// A tone-curve point drag (channel -1 before the first press).
+struct CurveDrag {
+  int32_t channel = -1;
+  int32_t index = -1, partner = -1;
+  bool dragging = false, belowThreshold = false, pulledOut = false, added = false, liveStarted = false;
+  float grabX = 0, grabY = 0, pressX = 0, pressY = 0;
+  float lastAddedX = -1;
+  nui::Rect graph;
+  std::vector<float> working; // x, y pairs
+};
+
 struct PanelState {
   // Frame rectangles (stage units), set by the frame layout every frame.
   FrameLayout frame;
@@ -45,7 +65,8 @@ struct PanelState {
 
   // Crop page and its tools.
   bool cropPageOpen = false;
-  bool aspectLock = true;
+  bool aspectLock = true;    // the crop page's Constrain
+  int32_t cropChip = 1;      // the chosen aspect chip (1 "Original")
   int32_t cropDragKind = -1; // 0..7 handles, 8 move, 9 rotating
   bool cropMoved = false;
   std::array<double, 4> liveCrop{0, 0, 1, 1};
@@ -78,6 +99,9 @@ struct PanelState {
 
   SectionEntryPoints sections;
 
+  WheelDrag wheelDrag;
+  CurveDrag curveDrag;
+  int32_t labCurvesCache = -1; // "NanoEditorCurveSet" once read: 1 the Lab curves
   // The develop rows' slider drag and cached switches (editor/panels/section_rows.h).
   std::shared_ptr<struct DevelopRowsState> developRows;
 

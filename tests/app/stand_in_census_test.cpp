@@ -24,9 +24,10 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    // The host is built; the editor's OpenFX installation sets its main-thread runner.
-    add("editor (OpenFX menu and panel)", {"pm::editor::installOpenFX", "jwofx::setMainThreadRunner"});
-    add("editor (Negative Development)", {"pm::editor::showNegativeDevelopment"});
+    // The OpenFX parameter palette, which the editor's snapshot asks whether it is open.
+    add("OpenFX parameter palette", {"pm::editor::ofxpalette::show", "pm::editor::ofxpalette::isPaletteOpen",
+                                     "pm::editor::ofxpalette::isPaletteOpenFor",
+                                     "pm::editor::ofxpalette::syncFromDevelop", "ofxpalette::closePalette"});
     add("export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
                    "pm::exportsvc::convertSelection"});
     add("search",

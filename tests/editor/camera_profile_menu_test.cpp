@@ -86,15 +86,7 @@ protected:
 
   void SetUp() override {
     ControllerTest::SetUp();
-    controller.reset();
-    auto made = std::make_unique<MenuController>([this](PMEditorHost* host) {
-      auto s = std::make_unique<host_test::RecordingStage>(host);
-      stage = s.get();
-      return s;
-    });
-    menu = made.get();
-    controller = std::move(made);
-    controller->renderFunction = renderer.function();
+    menu = replaceController<MenuController>();
 
     dir = pm::test::makeTempDir("profile-menu");
     root = pm::editor::importedProfilesFolder();

@@ -129,6 +129,19 @@ protected:
     pm::editor::settingsClipboard() = pm::editor::SettingsClipboard{};
   }
 
+  // Replaces the controller with one of a subclass of the test's own, on a recording stage.
+  template <class Made> Made* replaceController() {
+    controller.reset();
+    auto made = std::make_unique<Made>([this](PMEditorHost* host) {
+      auto s = std::make_unique<host_test::RecordingStage>(host);
+      stage = s.get();
+      return s;
+    });
+    Made* kept = made.get();
+    controller = std::move(made);
+    controller->renderFunction = renderer.function();
+    return kept;
+  }
   // Runs the render queue's deliveries and the UI posts until the host is idle (bounded).
   void settle() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

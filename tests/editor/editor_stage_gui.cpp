@@ -509,10 +509,6 @@ TEST_F(EditorStage, MouseExitForgetsTheHover) {
 TEST_F(EditorStage, AutomationReachesThePanels) {
   stage.setSnapshot(stage_test::snapshotFor("a.jpg"));
   ASSERT_TRUE(driver.frame());
-  std::vector<std::string> wheel;
-  pme::panels(stage.context()).sections.setWheelValue = [&](int32_t zone, int32_t component, double v) {
-    wheel.push_back(std::to_string(zone) + "." + std::to_string(component) + "=" + std::to_string(int(v)));
-  };
   struct Case {
     const char* id;
     bool handled;
@@ -533,7 +529,10 @@ TEST_F(EditorStage, AutomationReachesThePanels) {
   }
   stage.setNodeValue(&driver.view(), 40, "editor.develop.colorGrading.wheel#2.1");
   stage.setNodeValue(&driver.view(), std::nan(""), "editor.develop.colorGrading.wheel#2.1");
-  EXPECT_EQ(wheel, std::vector<std::string>{"2.1=40"}) << "a value that is not a number sets nothing";
+  // The Highlights saturation, once: a value that is not a number sets nothing.
+  ASSERT_EQ(host.slotCommits.size(), 1u);
+  EXPECT_EQ(host.slotCommits[0].first, (pm::editor::SlotMap{{pm::editor::editorGradeSlot(2, 1), 40.0}}));
+  EXPECT_EQ(host.slotCommits[0].second, "Color Grading · Highlights");
 }
 
 TEST_F(EditorStage, ThePanelsDrawAndZoomTheViewer) {

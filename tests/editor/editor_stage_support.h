@@ -23,7 +23,12 @@ namespace stage_test {
 class RecordingHost : public PMEditorFileHost {
 public:
   std::vector<std::string> calls;
+  std::vector<std::pair<SlotMap, std::string>> slotCommits; // kept apart from calls
   int renders = 0;
+
+  void editorSetSlots_undoName(const SlotMap& slots, const std::string& name) override {
+    slotCommits.emplace_back(slots, name);
+  }
 
   void editorFinish_action(int64_t action) override { calls.push_back("finish " + std::to_string(action)); }
   void editorMaskSelect(const std::string& layer) override { calls.push_back("maskSelect '" + layer + "'"); }

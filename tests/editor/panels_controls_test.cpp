@@ -194,7 +194,13 @@ TEST(ControlIds, PressTable) {
   pme::setControlValueById(*c, 0.25, "editor.develop.colorGrading.wheel#2", targets.redraw);
   pme::setControlValueById(*c, 0.5, "editor.develop.colorGrading.wheel#2.1", targets.redraw);
   pme::setControlValueById(*c, std::nan(""), "editor.develop.colorGrading.wheel#2.1", targets.redraw);
-  EXPECT_EQ(wheels, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {2, 1}}));
+  // The wheels take the set themselves: the hue's 0.25 rounds to the stored 0 (no step), the
+  // saturation's 0.5 to 1, one step under the wheel's name; the NaN reaches nothing.
+  ASSERT_EQ(host.slotWrites.size(), 1u);
+  EXPECT_EQ(host.slotWrites[0].first, (pm::editor::SlotMap{{pm::editor::editorGradeSlot(2, 1), 1.0}}));
+  EXPECT_EQ(host.slotWrites[0].second, "Color Grading · Highlights");
+  EXPECT_TRUE(wheels.empty());
+  host.slotWrites.clear();
 
   // Outside numbers that are not finite never reach the develop.
   pme::setControlValueById(*c, std::nan(""), "editor.develop.basic.slider.exposure", targets.redraw);

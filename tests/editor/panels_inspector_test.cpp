@@ -4,6 +4,7 @@
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/frame.h"
 #include "editor/panels/inspector.h"
+#include "editor/panels/tone_curves.h"
 #include "foundation/compat/ns_defaults.h"
 #include "panels_test_support.h"
 
@@ -65,10 +66,13 @@ TEST(Inspector, ClosedAndForeignSectionsShowTheirHeaderOnly) {
   Context c(&host);
   inspectorFramed(c);
   (*c).closedSections = {"basic"};
+  pme::setLabCurvesShown(*c, false);
   const auto rows = placedIds(pme::sectionLayout(*c));
   EXPECT_TRUE(listed(rows, "basic"));
   EXPECT_FALSE(listed(rows, "exposure"));
   EXPECT_FALSE(listed(rows, "labSaturation")); // only while the Lab curves are shown
+  pme::setLabCurvesShown(*c, true);
+  EXPECT_TRUE(listed(placedIds(pme::sectionLayout(*c)), "labSaturation"));
   // Every entry is stacked below the one before.
   const auto placed = pme::sectionLayout(*c);
   for (size_t i = 1; i < placed.size(); ++i)

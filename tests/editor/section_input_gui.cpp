@@ -49,6 +49,8 @@ protected:
   void SetUp() override {
     if (!driver.ok()) GTEST_SKIP() << "no off-screen GL: " << driver.error();
     driver.setStage(&stage);
+    // The curve graphs are taller than the view leaves room for: fold them so the rows below show.
+    stage.context().closedSections.insert("toneCurve");
     photo([](PMEditorSnapshot&) {});
   }
   void TearDown() override { pmg::hooks().modifierFlags = nullptr; }

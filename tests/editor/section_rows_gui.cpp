@@ -17,7 +17,8 @@
 
 namespace section_rows_gui {
 
-constexpr float kColumnWidth = 330, kColumnHeight = 1250;
+// Tall enough for two columns to hold every row with the tone curve's two graphs.
+constexpr float kColumnWidth = 330, kColumnHeight = 1450;
 
 // Draws the inspector twice, side by side: scrolled to the top and scrolled by `secondScroll`.
 class InspectorColumns : public NUIStageDelegate {
@@ -88,7 +89,7 @@ TEST_P(DevelopTabGolden, EverySectionOpen) {
     scene.ctx.hoveredControlId = "Contrast";
     driver.setStage(&scene);
     ASSERT_TRUE(driver.frame());
-    scene.secondScroll = 1250 - 56 - 40;
+    scene.secondScroll = kColumnHeight - 56 - 40;
     ASSERT_TRUE(driver.frame());
     ASSERT_LT(scene.contentHeight, 2 * (kColumnHeight - 56)) << "two columns hold every row";
     // The pointer over the first column's Exposure reset glyph.

@@ -8,6 +8,7 @@
 #include "editor/panels/inspector.h"
 #include "editor/panels/menu_rows.h"
 #include "editor/panels/section_rows.h"
+#include "editor/panels/tone_curves.h"
 #include "foundation/compat/ns_defaults.h"
 #include "panels_test_support.h"
 #include "win/shell/keys.h"
@@ -75,6 +76,7 @@ const nui::Node* nodeById(const pme::EdCtx& ctx, const std::string& id) {
 
 TEST(SectionRows, Heights) {
   Context c(nullptr);
+  pme::setLabCurvesShown(*c, false); // the master curve alone: one graph
   const struct {
     const char* id;
     const char* title;
@@ -87,6 +89,13 @@ TEST(SectionRows, Heights) {
     const PanelRow& row = *k.id ? tableRow(k.id) : tableRow("", k.title);
     EXPECT_FLOAT_EQ(pme::rowHeight(*c, row), k.height) << k.id << k.title;
   }
+  // The Lab curves: three graphs, two while a and b are linked, and an HDR output's strip.
+  pme::setLabCurvesShown(*c, true);
+  EXPECT_FLOAT_EQ(pme::rowHeight(*c, tableRow("curve")), 3 * 168);
+  c.snapshot->abLink = true;
+  c.snapshot->colorSpaceTitle = "Rec. ITU-R BT.2100 PQ";
+  c.commit();
+  EXPECT_FLOAT_EQ(pme::rowHeight(*c, tableRow("curve")), 2 * 168 + 18);
   const PanelRow& wheels = tableRow("gradeWheels");
   EXPECT_FLOAT_EQ(pme::rowHeight(*c, wheels), 120); // 3-Way
   pme::setStoredChoice(*c, "gradeView", 2);
@@ -341,6 +350,7 @@ TEST(SectionNodes, EveryRowKind) {
   c.snapshot->slotValues[0] = 0.0000005; // within 0.000001 of the default
   c.snapshot->slotValues[3] = 25;
   c.commit();
+  pme::setLabCurvesShown(*c, false);
   (*c).curvePoints[0] = {0, 0, 0.4f, 0.5f, 1, 1};
   (*c).closedSections = {"detail"};
   std::vector<pme::Placed> layout = pme::sectionLayout(*c);

@@ -25,6 +25,7 @@
 #include "develop/develop_gpu_device.h"
 #include "editor/camera_profile_hooks.h"
 #include "editor/camera_profile_menu.h"
+#include "editor/controller_openfx.h"
 #include "mcp/protocol.h"
 #include "win/window/activation_watch.h"
 #include "win/window/favorite_dialogs.h"
@@ -55,12 +56,13 @@ std::string chosenProfileLook(const pm::xmp::CameraRawSettings* settings) {
 
 void installBrowserServices() {
   // The develop core's side of the browser services and the editor's camera-profile hooks and
-  // effective profiles; the editor's other slots and the search's keep their stand-ins until
+  // effective profiles and its OpenFX set-up; the search's slots keep their stand-ins until
   // those layers fill them.
   pm::browser::BrowserSlots slots;
   slots.releaseGpuContext = [] { pm::develop::JWDevelopGPUQuiesce(); };
   slots.setOrientationProvider = [](int (*hook)(const char*)) { pm::develop::JWSetOrientationHook(hook); };
   slots.installCameraProfileSupport = [] { pm::editor::installCameraProfileHooks(); };
+  slots.installOpenFX = [] { pm::editor::installOpenFX(); };
   // A photo's camera profile and look as its sidecar settings choose them (the camera's default
   // when they choose none), and the catalogue's resolution of that pair.
   slots.effectiveCameraProfile = [](const std::string& path, const pm::xmp::CameraRawSettings* settings) {

@@ -2,6 +2,7 @@
 // The shell's editor service over the editor controller.
 #include "win/app/editor_service.h"
 
+#include "editor/controller_negative.h"
 #include "editor/editor_controller.h"
 #include "editor/settings_clipboard.h"
 #include "win/shell/services.h"
@@ -26,7 +27,7 @@ public:
   void openInEditor(const std::string& path) override { pm::editor::open(path); }
   bool copyRawSettings(const std::string& path) override { return pm::editor::copySettingsFromFile(path); }
   bool settingsClipboardFull() override { return pm::editor::settingsClipboard().full; }
-  // showNegativeDevelopment keeps the shell's stand-in until Negative Development is built.
+  void showNegativeDevelopment() override { pm::editor::openNegativePalette(); }
 };
 
 } // namespace
