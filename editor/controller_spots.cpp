@@ -4,6 +4,7 @@
 // source searched for a newly added spot on the masks queue), and the visualisation map.
 #include "editor/controller_masks_queue.h"
 #include "editor/editor_controller.h"
+#include "editor/editor_window_stage.h"
 #include "editor/mask_parameter_edits.h"
 #include "editor/render_pixels.h"
 #include "editor/spot_list_edits.h"
