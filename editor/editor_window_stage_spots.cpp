@@ -3,6 +3,8 @@
 // controller drives, kept in the masks panel's record, and the visualisation maps it delivers.
 #include "editor/editor_host.h"
 #include "editor/editor_window_stage.h"
+
+#include "editor/editor_host.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
 
