@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stage's side of the retouch spots: the previews and the visualisation switch the
 // controller drives, kept in the masks panel's record, and the visualisation maps it delivers.
-#include "editor/editor_host.h"
 #include "editor/editor_window_stage.h"
 
 #include "editor/editor_host.h"
