@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The records of a develop's masks and spots as the develop core reads them, and the slots through
-// which the mask model and the editor's evaluators (both above this layer) serve it. An unfilled
+// The records of a develop's masks and spots as the develop core reads them, the slots through
+// which the mask model (above this layer) serves it, and the shape evaluators. An unfilled
 // slot logs "stand-in: <function>" (category "app") once and answers no. The AI layer meets the
 // develop in the mask store (mask_store.h).
 #pragma once
@@ -143,19 +143,6 @@ struct MaskServices {
   // False when the text is not a mask list; the layers come with their AI rasters attached.
   std::function<bool(const std::string& text, std::vector<JWMaskLayer>& layers)> readMaskList;
   std::function<bool(const std::string& text, std::vector<JWSpot>& spots)> readSpotList;
-  // Rasterises the brush strokes into the band (coverage 0..1).
-  std::function<void(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,
-                     int32_t row1, float* band, std::vector<float>& scratch)>
-      brushRows;
-  // Lightness-range coverage from the pixel source; false when it cannot be computed.
-  std::function<bool(float lo, float hi, float feather, const JWMaskPixelSource* source, int32_t width,
-                     int32_t height, int32_t row0, int32_t row1, float* band)>
-      luminanceRows;
-  // The polygon's feathered coverage (the band zeroed first).
-  std::function<void(const std::vector<float>& points, float feather, float offset, float x0, float y0,
-                     float x1, float y1, float hScale, float vScale, int32_t width, int32_t height,
-                     int32_t row0, int32_t row1, float* band)>
-      polygonRows;
 };
 
 // Replaces the services; an empty member restores its stand-in. Any thread.
@@ -163,14 +150,24 @@ void JWInstallMaskServices(MaskServices services);
 // A copy of the services installed now, so that an installer can fill its members and keep the rest.
 MaskServices JWInstalledMaskServices();
 
-// The slots' calls (stand-ins when unfilled): the readers answer false, brush and polygon leave
-// the band 0, luminance answers false.
+// The slots' calls (stand-ins when unfilled): the readers answer false.
 bool JWReadMaskList(const std::string& text, std::vector<JWMaskLayer>& layers);
 bool JWReadSpotList(const std::string& text, std::vector<JWSpot>& spots);
+
+// The evaluators the develop's local maps and the editor's mask pictures share (mask_shapes.cpp).
+// Each writes (row1 − row0) × width floats of coverage 0..1 for rows [row0, row1).
+// Brush strokes: each stroke's coverage (the closest of its segments, soft over its feather)
+// builds up at its flow, erasing strokes remove alike; scratch is a band of the same size.
 void JWMaskBrushRows(const JWMaskComponent& component, const JWMaskGeometry& geometry, int32_t row0,
                      int32_t row1, float* band, std::vector<float>& scratch);
+// Lightness range over the pixel source (L 0..1 read as 0..100); false when the source is unusable
+// or the raster empty, and the band is then left as it was.
 bool JWMaskLuminanceRows(float lo, float hi, float feather, const JWMaskPixelSource* source, int32_t width,
                          int32_t height, int32_t row0, int32_t row1, float* band);
+// Polygon (x, y pairs over the window x0..x1, y0..y1 of the picture; hScale and vScale turn x and
+// y differences into long-side units): even-odd inside test, feather fading inwards over 0.1 long
+// side at 100, offset growing (positive) or shrinking the shape by up to 0.1; the band is zeroed
+// first and stays 0 for fewer than 3 points.
 void JWMaskPolygonRows(const std::vector<float>& points, float feather, float offset, float x0, float y0,
                        float x1, float y1, float hScale, float vScale, int32_t width, int32_t height,
                        int32_t row0, int32_t row1, float* band);

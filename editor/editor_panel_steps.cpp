@@ -8,6 +8,7 @@
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/frame.h"
 #include "editor/panels/inspector.h"
+#include "editor/panels/mask_tool.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/section_rows.h"
@@ -134,8 +135,8 @@ bool EdCtx::cropMouseDown(float x, float y, int64_t clicks) {
 bool EdCtx::spotToolMouseDown(float, float, int64_t, uint64_t) {
   return false;
 }
-bool EdCtx::maskToolMouseDown(float, float, int64_t, uint64_t) {
-  return false;
+bool EdCtx::maskToolMouseDown(float x, float y, int64_t clicks, uint64_t modifiers) {
+  return pme::maskToolMouseDown(*this, x, y, clicks, modifiers);
 }
 
 EdViewerPress EdCtx::viewerMouseDown(float x, float y, int64_t clicks) {
@@ -186,12 +187,20 @@ void EdCtx::zoomScrubMouseUp(float x, float y, uint64_t modifiers) {
   zoomToolMouseUp(*this, x, y, modifiers);
 }
 
-void EdCtx::maskToolDrag(float, float, uint64_t) {}
-void EdCtx::maskToolMouseUp(float, float) {}
+void EdCtx::maskToolDrag(float x, float y, uint64_t modifiers) {
+  pme::maskToolMouseDragged(*this, x, y, modifiers);
+}
+void EdCtx::maskToolMouseUp(float x, float y) {
+  pme::maskToolMouseUp(*this, x, y);
+}
 void EdCtx::spotToolDrag(float, float) {}
 void EdCtx::spotToolMouseUp(float, float) {}
-void EdCtx::masksStripDrag(float, float) {}
-void EdCtx::masksStripMouseUp(float, float) {}
+void EdCtx::masksStripDrag(float x, float y) {
+  maskStripDrag(*this, x, y);
+}
+void EdCtx::masksStripMouseUp(float, float) {
+  maskStripDrop(*this);
+}
 nui::Rect EdCtx::presetsRect() const {
   return {};
 }
@@ -212,7 +221,9 @@ void EdCtx::viewerHover(float x, float y) {
 void EdCtx::masksStripHover(float x, float y) {
   if (frame.masksStrip.w > 0) masksPanelMouseMoved(*this, x, y);
 }
-void EdCtx::maskToolHover(float, float) {}
+void EdCtx::maskToolHover(float x, float y) {
+  pme::maskToolMouseMoved(*this, x, y);
+}
 
 bool EdCtx::masksStripRightMouseDown(float x, float y) {
   if (frame.masksStrip.w <= 0 || !frame.masksStrip.contains(x, y)) return false;
@@ -272,13 +283,13 @@ bool EdCtx::endLevelTool() {
 }
 
 bool EdCtx::masksStripEscape() {
-  return false;
+  return cancelMaskStripDrag(*this);
 }
 bool EdCtx::spotToolKeyDown(const std::string&, uint64_t) {
   return false;
 }
-bool EdCtx::maskToolKeyDown(const std::string&, uint64_t) {
-  return false;
+bool EdCtx::maskToolKeyDown(const std::string& characters, uint64_t modifiers) {
+  return pme::maskToolKeyDown(*this, characters, modifiers);
 }
 bool EdCtx::inspectorKeyDown(const std::string& characters) {
   return jumpToSection(*this, characters);
@@ -303,8 +314,8 @@ int EdCtx::cropHandleAt(float x, float y) const {
   const int cursor = cropCursor(editor_panel_steps_detail::mut(*this), x, y);
   return cursor < 0 ? 0 : cursor;
 }
-bool EdCtx::maskToolHandleAt(float, float) const {
-  return false;
+bool EdCtx::maskToolHandleAt(float x, float y) const {
+  return pme::maskToolWantsCrosshair(editor_panel_steps_detail::mut(*this), x, y);
 }
 bool EdCtx::spotToolActive() const {
   return false;

@@ -5,6 +5,7 @@
 #include "editor/editor_host.h"
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
+#include "editor/panels/mask_images.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/range_stats.h"
 #include "editor/panels/section_rows.h"
@@ -56,6 +57,7 @@ PMEditorWindowStage::PMEditorWindowStage(PMEditorHost* host)
   ctx_->masksStripVisible =
       editor_window_stage_detail::masksStripShownBy(ns::defaults::objectForKey(kEditorMasksStripVisibleKey));
   ctx_->loadClosedSections();
+  pme::installMaskThumbnails();
 }
 
 PMEditorWindowStage::~PMEditorWindowStage() = default;

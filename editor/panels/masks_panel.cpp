@@ -395,7 +395,7 @@ void drawMasksPanel(EdCtx& ctx) {
     }
     if (ctx.vg) nvgRestore(ctx.vg);
   }
-  // The drop position and the dragged row are drawn here once the reorder drag is built.
+  drawMaskStripDrag(ctx);
   if (ctx.vg) nvgRestore(ctx.vg);
   ctx.scrollbar({P.x, top + 2, P.w, std::max(V - 4, 0.0f)}, content, V, &ui.scroll, &ui.scrollTime);
 }
@@ -503,6 +503,86 @@ bool pressMasksControl(EdCtx& ctx, const std::string& rest) {
     }
   }
   return true;
+}
+
+int32_t maskStripDropIndex(EdCtx& ctx, float y, int32_t dragIndex, float* lineY) {
+  std::vector<MaskRowPlace> rows = maskRowLayout(ctx);
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const MaskRowPlace& r) { return r.row < 0; }),
+             rows.end());
+  int32_t i = 0;
+  for (const MaskRowPlace& r : rows)
+    if (r.y + r.h / 2 < y) ++i;
+  if (lineY)
+    *lineY = rows.empty()              ? 0
+             : size_t(i) < rows.size() ? rows[size_t(i)].y - 4
+                                       : rows.back().y + rows.back().h + 4;
+  return dragIndex < i ? i - 1 : i;
+}
+
+void maskStripDrag(EdCtx& ctx, float x, float y) {
+  MaskUI& ui = maskUI(ctx);
+  if (!rowAtIndex(ctx, ui.dragRow)) return;
+  if (!ui.dragging) {
+    // A lift needs more than 4 points, so a click that wobbles stays a click.
+    if (std::hypot(x - ui.pressX, y - ui.pressY) <= 4) return;
+    ui.dragging = true;
+    const nui::Rect& P = panels(ctx).masks;
+    const float t = std::min(std::max((P.w - 46) / 2, 20.0f), 48.0f);
+    for (const MaskRowPlace& r : maskRowLayout(ctx)) {
+      if (r.row != ui.dragRow) continue;
+      ui.grabX = r.x + r.w / 2 - (2 * t + 4 + 22) / 2 + 22 + (2 * t + 4) / 2 - ui.pressX;
+      ui.grabY = listTop(ctx) - ui.scroll + r.y + std::max(r.h - 18, 0.0f) / 2 - ui.pressY;
+    }
+  }
+  ui.pointerX = x;
+  ui.pointerY = y;
+}
+
+void maskStripDrop(EdCtx& ctx) {
+  MaskUI& ui = maskUI(ctx);
+  const bool moving = ui.dragging;
+  const int32_t index = ui.dragRow;
+  ui.dragRow = -1;
+  ui.dragging = false;
+  const PMEditorMaskRow* row = rowAtIndex(ctx, index);
+  if (!moving || !row) return;
+  const int32_t to = maskStripDropIndex(ctx, ui.pointerY - listTop(ctx) + ui.scroll, index);
+  if (to != index && ctx.host) ctx.host->editorMaskMove_to(row->id, to);
+}
+
+bool cancelMaskStripDrag(EdCtx& ctx) {
+  MaskUI& ui = maskUI(ctx);
+  if (!ui.dragging) return false;
+  ui.dragging = false;
+  ui.dragRow = -1;
+  ctx.pressedId.clear();
+  return true;
+}
+
+void drawMaskStripDrag(EdCtx& ctx) {
+  MaskUI& ui = maskUI(ctx);
+  const PMEditorMaskRow* row = rowAtIndex(ctx, ui.dragRow);
+  if (!ui.dragging || !row) return;
+  const nui::Rect& P = panels(ctx).masks;
+  float line = 0;
+  maskStripDropIndex(ctx, ui.pointerY - listTop(ctx) + ui.scroll, ui.dragRow, &line);
+  ctx.fillRect({P.x + 8, listTop(ctx) - ui.scroll + line - 1, P.w - 16, 2}, nui::accentColor());
+  const Metrics m = metrics(ctx);
+  const float cx = ui.pointerX + ui.grabX - m.TW / 2, cy = ui.pointerY + ui.grabY - m.TH / 2;
+  const nui::ImageStore::Entry* image = nullptr;
+  if (!row->noMasks) {
+    image = maskThumbnail(ctx, *row);
+  } else if (const std::string name = currentPreviewName(ctx); !name.empty()) {
+    image = ctx.images.find(name);
+  }
+  if (ctx.vg) {
+    nvgSave(ctx.vg);
+    nvgGlobalAlpha(ctx.vg, 0.7f);
+  }
+  ctx.fillRoundedRect({cx, cy, m.TW, m.TH}, 3, panelColour(16, 18, 21));
+  drawImageFitted(ctx, image, {cx, cy, m.TW, m.TH}, 1);
+  if (ctx.vg) nvgRestore(ctx.vg);
+  ctx.strokeRoundedRect({cx - 1.5f, cy - 1.5f, m.TW + 3, m.TH + 3}, 4.5f, nui::accentColor(), 2);
 }
 
 void setMaskOverlayShown(EdCtx& ctx, bool shown) {

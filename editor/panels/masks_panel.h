@@ -5,6 +5,7 @@
 // record the viewer's mask and spot tools share with it. UI thread only.
 #pragma once
 
+#include "develop/mask_records.h"
 #include "editor/editor_snapshot.h"
 #include "nui/image_store.h"
 #include "win/stage/api/stage_interfaces.h"
@@ -33,6 +34,8 @@ struct MaskUI {
   int32_t dragRow = -1;
   bool dragging = false;
   float pressX = 0, pressY = 0;
+  float pointerX = 0, pointerY = 0;                 // the reorder drag's pointer
+  float grabX = 0, grabY = 0;                       // keeps the lifted thumbnail where it was grabbed
   std::map<std::string, std::string> thumbnailKeys; // row id → last key asked for
 
   // The viewer's mask and spot tools.
@@ -51,7 +54,31 @@ struct MaskUI {
   bool spotVizOn = false;
   int32_t spotVizGeneration = 0;
   int32_t selectedSpot = -1;
-  bool held = false; // the space bar, the stage's temporary pan key
+  bool held = false; // the host's mask panel holds the tool: the copy is not re-read
+
+  // The mask tool's parsed copy of the selected row (its first layer forced on) and its gesture
+  // (editor/panels/mask_tool.h). Points are screen points.
+  std::vector<pm::develop::JWMaskLayer> masks;
+  int32_t dragMode = -1, dragComponent = -1; // handle code, 40 brush, 50 vertex, 60 objects box
+  int32_t hoverCode = -1, hoverComponent = -1;
+  pm::develop::JWMaskComponent dragStart;
+  float downX = 0, downY = 0, downRadius = 0;
+  float lastX = 0, lastY = 0;
+  bool changed = false, hoverInside = false;
+  int32_t openPolygon = -1; // the polygon whose vertices are still being placed
+
+  // The polygon, colour-sample and objects-box tools (editor/panels/mask_subtools.h).
+  int32_t dragVertex = -1;
+  float boxAnchor[2] = {0, 0}, boxCorner[2] = {0, 0}; // image coordinates
+  bool boxPending = false;
+  float pendingBox[4] = {0, 0, 0, 0};
+
+  // The overlay picture (editor/panels/mask_images.h).
+  std::string overlayKey, overlayPendingKey;
+  int32_t overlayShownRevision = -1, overlayRequested = 0;
+  double overlayRequestTime = 0;
+  std::string pixelSourceKey;
+  uint64_t aiRevision = 0;
 };
 
 struct MaskRowPlace {
@@ -88,5 +115,14 @@ int32_t masksPanelMouseMoved(EdCtx& ctx, float x, float y);
 bool masksPanelRightMouseDown(EdCtx& ctx, float x, float y);
 bool masksPanelScrollWheel(EdCtx& ctx, float x, float y, float dy);
 void setMaskOverlayShown(EdCtx& ctx, bool shown);
+
+// The reorder drag of a layer row (armed by masksPanelMouseDown): the position a layer dragged
+// from dragIndex takes when dropped at y (list coordinates), with the insertion line's y.
+int32_t maskStripDropIndex(EdCtx& ctx, float y, int32_t dragIndex, float* lineY = nullptr);
+void maskStripDrag(EdCtx& ctx, float x, float y);
+void maskStripDrop(EdCtx& ctx);
+// True when a lifted row was put back (Escape).
+bool cancelMaskStripDrag(EdCtx& ctx);
+void drawMaskStripDrag(EdCtx& ctx);
 
 } // namespace pme

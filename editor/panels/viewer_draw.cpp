@@ -3,6 +3,7 @@
 #include "editor/editor_window_stage.h"
 #include "editor/panels/crop_tools.h"
 #include "editor/panels/editor_texts.h"
+#include "editor/panels/mask_overlay.h"
 #include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/viewer.h"
@@ -103,7 +104,8 @@ void drawViewer(EdCtx& ctx) {
     ctx.addNode(std::move(node));
     drawCropOverlay(ctx);
     drawLevelLine(ctx);
-    // Mask components and spots draw here once their tools are built.
+    drawMaskOverlay(ctx);
+    // Spots draw here once their tool is built.
   }
 
   const nui::Rect b = zoomButtonRect(ctx);

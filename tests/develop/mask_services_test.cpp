@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The mask services' stand-ins: each answers no, logs its name once, and leaves the evaluation as
-// the contracts say (brush and polygon select nothing, luminance is skipped).
-#include "develop/mask_evaluation.h"
+// The mask services' stand-ins: each reader answers no and logs its name once.
+#include "develop/mask_records.h"
 #include "tests/develop/develop_test_log.h"
 #include "tests/develop/mask_test_records.h"
 
@@ -25,31 +24,6 @@ TEST(MaskServiceStandIns, AnswerNoAndLogOnce) {
   EXPECT_TRUE(spots.empty());
   EXPECT_EQ(JWNormalizeMaskKind("background"), "subject");
   EXPECT_EQ(JWNormalizeMaskKind("depth"), "depth");
-}
-
-TEST(MaskServiceStandIns, EvaluatorsSelectNothingOrAreSkipped) {
-  JWInstallMaskServices({});
-  const JWMaskGeometry g = squareGeometry(4, 3);
-  JWMaskComponent brush, polygon, lum;
-  brush.kind = kMaskBrush;
-  polygon.kind = kMaskPolygon;
-  lum.kind = kMaskLuminance;
-  lum.invert = true; // evaluated as nothing it would select everything
-  for (const JWMaskComponent& c : {brush, polygon}) {
-    JWMaskComponent inverted = c;
-    inverted.invert = true;
-    std::vector<float> out(12, 5);
-    JWMaskScratch scratch;
-    JWMaskLayerCoverage(layerOf({c}), g, 0, 3, out.data(), scratch, nullptr);
-    for (float v : out) EXPECT_EQ(v, 0.0f);
-    JWMaskLayerCoverage(layerOf({inverted}), g, 0, 3, out.data(), scratch, nullptr);
-    for (float v : out) EXPECT_EQ(v, 1.0f); // the band was zeroed, so the inversion selects all
-  }
-  std::vector<float> out(12, 5);
-  JWMaskScratch scratch;
-  JWMaskLayerCoverage(layerOf({rasterComponent(constantMap(0.25f)), lum}), g, 0, 3, out.data(), scratch,
-                      nullptr);
-  for (float v : out) EXPECT_FLOAT_EQ(v, 0.25f);
 }
 
 } // namespace

@@ -74,6 +74,44 @@ TEST(MasksGolden, LocalMapsThroughTheDevelop) {
   }
 }
 
+// The brush, lightness-range and polygon shapes bound to the develop: a brush stroke brightening
+// a band, the card's light parts darkened by a lightness range (read from the card itself), and
+// a feathered, grown polygon desaturating a corner.
+TEST(MasksGolden, ShapeLayersThroughTheDevelop) {
+  FakeMaskModel model;
+  model.install();
+  JWMaskComponent brush;
+  brush.kind = kMaskBrush;
+  JWMaskStroke stroke;
+  stroke.radius = 0.06f;
+  stroke.feather = 60;
+  stroke.flow = 80;
+  stroke.points = {0.1f, 0.2f, 0.5f, 0.35f, 0.9f, 0.25f};
+  brush.strokes = {stroke};
+  JWMaskComponent lum;
+  lum.kind = kMaskLuminance;
+  lum.lo = 60;
+  lum.hi = 100;
+  lum.feather = 40;
+  JWMaskComponent poly;
+  poly.kind = kMaskPolygon;
+  poly.points = {0.55f, 0.55f, 0.95f, 0.6f, 0.85f, 0.95f, 0.6f, 0.85f};
+  poly.feather = 50;
+  poly.offset = 30;
+  JWMaskLayer light = layerOf({lum}, 100, -1.0f);
+  JWMaskLayer grey = layerOf({poly});
+  grey.saturation = -80;
+  const std::string text = "[{\"c\":[{\"t\":\"lum\"}]}]"; // names a lightness range: the source is read
+  model.add(text, {layerOf({brush}, 100, 1.0f), light, grey});
+  const RasterRef card = pm::test::makeDevelopCard();
+  JWAdjustValues adjust;
+  adjust.masksJson = text;
+  adjust.maskPixelSource = card;
+  RasterRef maps[3];
+  ASSERT_TRUE(JWLocalMapsFor(adjust, kCardW, kCardH, maps));
+  EXPECT_TRUE(pm::test::matchesGolden("develop/masks_shapes", kCardW, kCardH, developCard(card, maps)));
+}
+
 TEST(MasksGolden, SpotsOnTheCard) {
   const RasterRef card = pm::test::makeDevelopCard();
   std::vector<uint16_t> px(card->halfPixels().begin(), card->halfPixels().end());

@@ -248,3 +248,53 @@ TEST(MasksPanel, AddPressedById) {
   EXPECT_FLOAT_EQ(float(host.maskPoints[0].x), P.x + 6);
   EXPECT_FLOAT_EQ(float(host.maskPoints[0].y), P.y + 50);
 }
+
+TEST(MasksPanel, ReorderDragDropIndexLiftAndCancel) {
+  RecordingHost host;
+  Context c(&host);
+  framed(c);
+  c.snapshot->maskRows = {layer("a", "[{\"t\":\"radial\"}]"), layer("b", "[{\"t\":\"radial\"}]"),
+                          layer("c", "[{\"t\":\"radial\"}]")};
+  c.commit();
+  // Rows at list y 4, 82, 160 (height 70): centres 39, 117, 195; the list starts at y 90.
+  const float top = 90, x = 660;
+  struct Case {
+    int row;
+    float toY;      // list coordinates
+    int64_t expect; // -1: no move
+  } cases[] = {{0, 120, 1}, {0, 200, 2}, {2, 30, 0}, {1, 100, -1}, {0, 38, -1}};
+  for (const Case& k : cases) {
+    host.maskMoves.clear();
+    const float y = top + 4 + 78 * k.row + 20;
+    ASSERT_TRUE(pme::masksPanelMouseDown(*c, x, y)) << k.row;
+    ASSERT_EQ((*c).pressedId, "maskstrip");
+    pme::maskStripDrag(*c, x, top + k.toY);
+    pme::maskStripDrop(*c);
+    if (k.expect < 0) {
+      EXPECT_TRUE(host.maskMoves.empty()) << k.row << " " << k.toY;
+    } else {
+      ASSERT_EQ(host.maskMoves.size(), 1u) << k.row << " " << k.toY;
+      EXPECT_EQ(host.maskMoves[0].first, c.snapshot->maskRows[size_t(k.row)].id);
+      EXPECT_EQ(host.maskMoves[0].second, k.expect);
+    }
+  }
+  float line = 0;
+  EXPECT_EQ(pme::maskStripDropIndex(*c, 200, 0, &line), 2);
+  EXPECT_FLOAT_EQ(line, 160 + 70 + 4); // 4 below the last row
+  EXPECT_EQ(pme::maskStripDropIndex(*c, 100, 2, &line), 1);
+  EXPECT_FLOAT_EQ(line, 78); // 4 above the second row
+  // Exactly 4 points does not lift; past it the row lifts.
+  host.maskMoves.clear();
+  const float y0 = top + 24;
+  pme::masksPanelMouseDown(*c, x, y0);
+  pme::maskStripDrag(*c, x, y0 + 4);
+  EXPECT_FALSE(pme::maskUI(*c).dragging);
+  EXPECT_FALSE(pme::cancelMaskStripDrag(*c)); // an armed drag is not cancelled by Escape
+  pme::maskStripDrag(*c, x, y0 + 100);
+  EXPECT_TRUE(pme::maskUI(*c).dragging);
+  // Escape puts it back: the release then does nothing.
+  EXPECT_TRUE(pme::cancelMaskStripDrag(*c));
+  EXPECT_TRUE((*c).pressedId.empty());
+  pme::maskStripDrop(*c);
+  EXPECT_TRUE(host.maskMoves.empty());
+}

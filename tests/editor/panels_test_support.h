@@ -7,6 +7,7 @@
 #include "editor/file_host.h"
 #include "editor/panels/panel_state.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,6 +56,30 @@ struct RecordingHost : PMEditorFileHost {
     maskCalls.push_back("add");
     maskPoints.push_back(p);
   }
+  // The mask tools' requests: (masks text, layer, undo name) and "pick u v adding", "remove n",
+  // "box l t r b", "clear".
+  std::vector<std::vector<std::string>> maskSets;
+  std::vector<std::string> maskRequests;
+  void editorMaskSetMasks_layer_undoName(const std::string& masks, const std::string& layer,
+                                         const std::string& name) override {
+    maskSets.push_back({masks, layer, name});
+  }
+  void editorMaskColorPick_u_v_adding(const std::string&, float u, float v, bool adding) override {
+    char line[96];
+    std::snprintf(line, sizeof line, "pick %.3f %.3f %d", u, v, adding ? 1 : 0);
+    maskRequests.push_back(line);
+  }
+  void editorMaskColorRemove_sample(const std::string&, int64_t sample) override {
+    maskRequests.push_back("remove " + std::to_string(sample));
+  }
+  void editorMaskObjectsBox_l_t_r_b(const std::string&, float l, float t, float r, float b) override {
+    char line[96];
+    std::snprintf(line, sizeof line, "box %.3f %.3f %.3f %.3f", l, t, r, b);
+    maskRequests.push_back(line);
+  }
+  void editorMaskObjectsClear(const std::string&) override { maskRequests.push_back("clear"); }
+  std::vector<std::pair<std::string, int64_t>> maskMoves;
+  void editorMaskMove_to(const std::string& layer, int64_t to) override { maskMoves.emplace_back(layer, to); }
   bool anyEdit() const { return !slotWrites.empty() || !crops.empty() || !straightens.empty(); }
 };
 
