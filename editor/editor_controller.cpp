@@ -316,11 +316,10 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
     s->photoOk = false;
     s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
   }
+  s->autoWhiteBalance = autoWhiteBalance;
+  fillMaskRows(*s);
   fillOpenFX(*s);
   fillProfileSnapshot(*s);
-  // The measured values belong to the base develop.
-  s->autoWhiteBalance = selectedLayerId.empty() ? autoWhiteBalance : std::vector<double>();
-  for (PMEditorMaskRow& row : pendingAIMaskRows()) s->maskRows.push_back(std::move(row));
   s->cancelTitle = pm::l10n::tr(std::string("Cancel"));
   s->saveTitle = pm::l10n::tr(std::string("Save"));
   return s;

@@ -171,6 +171,10 @@ public:
   void computeAI(const std::string& label, AIMaskFunction mask,
                  std::function<void(const std::string&)> completion);
   std::vector<PMEditorMaskRow> pendingAIMaskRows() const;
+  // The masks panel's rows from the chain (and the AI masks being computed), the selected layer
+  // (cleared when the chain no longer holds it) with its develop values in place of the base
+  // develop's, and whether the chain's masks can be edited here (editor/controller_mask_rows.cpp).
+  void fillMaskRows(PMEditorSnapshot& snapshot);
   // Mask pixels (editor/controller_mask_pixels.cpp). The key of the picture the open photo's
   // range masks read: the path, a digest of the develop outside the chain, the crop; empty
   // without a photo.

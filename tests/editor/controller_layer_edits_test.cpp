@@ -444,3 +444,57 @@ TEST_F(LayerEditsTest, WriteChainIsOneStepThatDropsThePreviewsSelectsAndLogsOrNo
   EXPECT_EQ(stage->messages.back(), "The photo is no longer on disk");
   EXPECT_EQ(controller->undoStack.undoCount(), 1u);
 }
+
+namespace {
+
+TEST_F(LayerEditsTest, TheSnapshotListsTheLayersAndShowsTheSelectedOnesValues) {
+  // No chain: no rows, the masks can be edited.
+  controller->openPhoto(kB);
+  std::shared_ptr<const PMEditorSnapshot> s = controller->snapshot();
+  EXPECT_TRUE(s->maskRows.empty());
+  EXPECT_TRUE(s->masksAvailable);
+  EXPECT_TRUE(s->masksMessage.empty());
+
+  openWithChain();
+  controller->autoWhiteBalance = {12, -3};
+  s = controller->snapshot();
+  ASSERT_EQ(s->maskRows.size(), 2u);
+  EXPECT_EQ(s->maskRows[0].id, layerId);
+  EXPECT_TRUE(s->maskRows[0].noMasks);
+  EXPECT_EQ(s->maskRows[1].id, maskLayerId);
+  EXPECT_FALSE(s->maskRows[1].noMasks);
+  EXPECT_FALSE(s->maskRows[1].inverted);
+  EXPECT_TRUE(s->selectedMaskId.empty());
+  EXPECT_EQ(s->autoWhiteBalance, (std::vector<double>{12, -3}));
+
+  // The selected layer's slots, bypass and curves replace the base develop's.
+  std::string edited = *me::setSlots(chain(), maskLayerId, {{0, 1.25}});
+  edited = *me::setBypass(edited, maskLayerId, 4);
+  edited = *me::setCurve(edited, maskLayerId, 1, {0, 0, 0.5, 0.6, 1, 1});
+  controller->writeChain("Edit", [&](const std::string&) { return edited; });
+  controller->editorMaskSelect(maskLayerId);
+  s = controller->snapshot();
+  EXPECT_EQ(s->selectedMaskId, maskLayerId);
+  ASSERT_EQ(s->slotValues.size(), 101u);
+  EXPECT_EQ(s->slotValues[0], 1.25);
+  EXPECT_EQ(s->bypassBits, 4);
+  EXPECT_EQ(s->channelCurves[0], (std::vector<double>{0, 0, 0.5, 0.6, 1, 1}));
+  EXPECT_TRUE(s->autoWhiteBalance.empty());
+
+  // A layer the chain no longer holds is no longer selected.
+  controller->writeChain("Delete", [&](const std::string& c) { return me::removeLayer(c, maskLayerId); });
+  s = controller->snapshot();
+  EXPECT_EQ(s->maskRows.size(), 1u);
+  EXPECT_TRUE(s->selectedMaskId.empty());
+  EXPECT_TRUE(controller->selectedLayerId.empty());
+}
+
+TEST_F(LayerEditsTest, AChainWithMixersIsShownButNotEditedHere) {
+  sidecars[kA] = ns::Dict{{"pm.chain", ns::Any(std::string("not a chain"))}};
+  controller->openPhoto(kA);
+  const std::shared_ptr<const PMEditorSnapshot> s = controller->snapshot();
+  EXPECT_FALSE(s->masksAvailable);
+  EXPECT_EQ(s->masksMessage, "This photo's develop chain has mixers: edit its masks in Vorsk");
+}
+
+} // namespace

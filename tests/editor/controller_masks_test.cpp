@@ -309,7 +309,7 @@ TEST_F(MaskControllerTest, EachMaskMenuChoiceWritesOneNamedStepOrOnlyAPreference
   EXPECT_EQ(masksOf(subject).find("\"abc\""), std::string::npos)
       << "the raster gets a new bitmap id: " << masksOf(subject);
 
-  // Deleting: a mask's layer is "Delete Mask", a plain one "Delete Layer"; the selection stays.
+  // Deleting: a mask's layer is "Delete Mask", a plain one "Delete Layer".
   const std::string selected = controller->selectedLayerId;
   for (const auto& [layer, name] : {std::pair<std::string, const char*>{radial, "Delete Mask"},
                                     std::pair<std::string, const char*>{plain, "Delete Layer"}}) {
@@ -318,7 +318,8 @@ TEST_F(MaskControllerTest, EachMaskMenuChoiceWritesOneNamedStepOrOnlyAPreference
     EXPECT_EQ(lastStep(), name);
     EXPECT_FALSE(me::findLayer(controller->chainText(), layer));
   }
-  EXPECT_EQ(controller->selectedLayerId, selected);
+  // The selection stays, unless it was a deleted layer: the next snapshot lets go of that.
+  EXPECT_EQ(controller->selectedLayerId, selected == radial || selected == plain ? std::string() : selected);
 
   // A spot layer's menu ends with its spot entries, and their choices reach the spot actions.
   menus->answers = {"add:remove"};
