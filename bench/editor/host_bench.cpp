@@ -14,6 +14,7 @@
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
+#include "bench/editor/editor_bench_support.h"
 #include "bench/editor/recording_renderer.h"
 #include "develop/develop_request.h"
 #include "editor/develop_map.h"
@@ -36,52 +37,18 @@
 
 namespace {
 
+using namespace editor_bench;
+
 constexpr int kLiveSteps = 20;
 constexpr int kFullRounds = 5;
 constexpr int kDirectRuns = 5;
 constexpr double kLiveGoal = 1.25, kPreviewMs = 100, kFrameMs = 16, kFullGoal = 3, kDragGoal = 1.3;
-
-// The typical edit of pmtool develop --preset typical, as develop slots and its S curve.
-const std::pair<int64_t, double> kTypicalSlots[] = {{0, 0.35}, {3, 15},   {25, -40}, {4, 30},
-                                                    {26, 10},  {27, -10}, {5, 10},   {29, 20},
-                                                    {12, 40},  {13, 1},   {14, 25},  {60, 25}};
 
 std::string g_scratch, g_dng;
 std::vector<double> g_liveMs, g_directMs, g_fullMs, g_peerMs;
 double g_longestUiMs = 0;
 std::vector<double> g_dragMs, g_dragDirectMs;
 double g_dragLongestUiMs = 0;
-
-double msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
-// The UI thread of this program: what the render queue posts waits here until the loop runs it;
-// every task's duration counts towards the longest UI stretch.
-class BenchUiQueue {
-public:
-  template <class F> void uiCall(F&& f) {
-    const auto t = std::chrono::steady_clock::now();
-    f();
-    g_longestUiMs = std::max(g_longestUiMs, msSince(t));
-  }
-  bool runUntil(const std::function<bool()>& done) {
-    return queue_.runUntil(done, std::chrono::minutes(5),
-                           [this](const std::function<void()>& fn) { uiCall(fn); });
-  }
-
-private:
-  pmg::WaitingMainQueue queue_;
-};
-
-ns::Dict typicalDevelop() {
-  std::vector<double> slots = pm::editor::slotValues(ns::Dict());
-  for (const auto& [slot, value] : kTypicalSlots) slots[size_t(slot)] = value;
-  ns::Dict d;
-  pm::editor::writeNumberArray(slots, d, "cr.adj.");
-  pm::editor::writeNumberArray({0, 0, 0.25, 0.21, 0.75, 0.79, 1, 1}, d, "cr.tc.");
-  return d;
-}
 
 void BM_DirectRender768(benchmark::State& state) {
   for (auto _ : state) {
@@ -108,7 +75,7 @@ void BM_LiveExposureSteps(benchmark::State& state) {
       state.SkipWithError("the first frame did not come");
       return;
     }
-    g_longestUiMs = 0; // the steps alone
+    ui.longest = 0; // the steps alone
     for (int i = 0; i < kLiveSteps; ++i) {
       const auto t = std::chrono::steady_clock::now();
       ui.uiCall([&] { host.editorLiveSlot_value_first(0, 0.05 * (i + 1), i == 0); });
@@ -121,6 +88,7 @@ void BM_LiveExposureSteps(benchmark::State& state) {
     }
     ui.uiCall([&] { host.editorLiveEnd(); });
     ui.runUntil([&] { return !host.inFlight; });
+    g_longestUiMs = std::max(g_longestUiMs, ui.longest);
   }
 }
 
@@ -201,8 +169,7 @@ void BM_ExposureDragSteps(benchmark::State& state) {
     ui.uiCall([&] { stage.mouseDown(nullptr, {x0, y}, 1, 0); });
     for (int i = 0; i < kLiveSteps; ++i) {
       const auto t = std::chrono::steady_clock::now();
-      const double saved = g_longestUiMs;
-      g_longestUiMs = 0;
+      ui.longest = 0;
       ui.uiCall([&] { stage.mouseDragged(nullptr, {x0 + 2.0 * (i + 1), y}, 0); });
       const ns::Dict develop = host.developForRender();
       const std::string key = host.renderKey(develop, host.liveSize);
@@ -212,8 +179,7 @@ void BM_ExposureDragSteps(benchmark::State& state) {
       }
       ui.uiCall([&] { stage.draw(nullptr, renderer.vg, kW, kH, 1); });
       g_dragMs.push_back(msSince(t));
-      g_dragLongestUiMs = std::max(g_dragLongestUiMs, g_longestUiMs);
-      g_longestUiMs = saved;
+      g_dragLongestUiMs = std::max(g_dragLongestUiMs, ui.longest);
       const auto d = std::chrono::steady_clock::now();
       ns::Error error;
       CFRef<const __CGImage> image(pm::develop::JWRawDevelopImageFromRequest(g_dng, develop, 768, 2, &error));

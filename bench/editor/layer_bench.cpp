@@ -16,6 +16,7 @@
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/develop/develop_fixture.h"
+#include "bench/editor/editor_bench_support.h"
 #include "decode/raw_develop_request.h"
 #include "develop/develop_request.h"
 #include "editor/develop_function.h"
@@ -38,6 +39,8 @@
 
 namespace {
 
+using namespace editor_bench;
+
 namespace me = pm::editor::maskengine;
 
 constexpr int kRounds = 7;
@@ -46,43 +49,9 @@ constexpr int kFullRounds = 3;
 constexpr double kStepGoal = 2.5, kPreviewMs = 100, kFrameMs = 16, kDragGoal = 0.25, kPlainGoal = 1.2,
                  kFullGoal = 3;
 
-const std::pair<int64_t, double> kTypicalSlots[] = {{0, 0.35}, {3, 15},   {25, -40}, {4, 30},
-                                                    {26, 10},  {27, -10}, {5, 10},   {29, 20},
-                                                    {12, 40},  {13, 1},   {14, 25},  {60, 25}};
-
 std::string g_scratch, g_dng;
 std::vector<double> g_directMs, g_stepMs, g_functionMs, g_requestMs, g_fullMs, g_peerMs;
 double g_longestDragUiMs = 0;
-
-double msSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
-class BenchUiQueue {
-public:
-  double longest = 0;
-  template <class F> void uiCall(F&& f) {
-    const auto t = std::chrono::steady_clock::now();
-    f();
-    longest = std::max(longest, msSince(t));
-  }
-  bool runUntil(const std::function<bool()>& done) {
-    return queue_.runUntil(done, std::chrono::minutes(5),
-                           [this](const std::function<void()>& fn) { uiCall(fn); });
-  }
-
-private:
-  pmg::WaitingMainQueue queue_;
-};
-
-ns::Dict typicalDevelop() {
-  std::vector<double> slots = pm::editor::slotValues(ns::Dict());
-  for (const auto& [slot, value] : kTypicalSlots) slots[size_t(slot)] = value;
-  ns::Dict d;
-  pm::editor::writeNumberArray(slots, d, "cr.adj.");
-  pm::editor::writeNumberArray({0, 0, 0.25, 0.21, 0.75, 0.79, 1, 1}, d, "cr.tc.");
-  return d;
-}
 
 // A chain of `layers` layers, the last one masked by a radial gradient; its id.
 std::pair<std::string, std::string> chainWith(int layers) {

@@ -2,6 +2,8 @@
 // The mask-component overlay (see the header).
 #include "editor/panels/mask_overlay.h"
 
+#include "editor/mask_list_json.h"
+
 #include "editor/editor_window_stage.h"
 #include "editor/panels/editor_texts.h"
 #include "editor/panels/mask_images.h"
@@ -166,19 +168,9 @@ std::string maskComponentTitle(const EdCtx& ctx, const JWMaskComponent& c) {
     title = "Brush";
     break;
   case pm::develop::kMaskRaster: {
-    static const std::pair<const char*, const char*> kinds[] = {{"subject", "Select Subject"},
-                                                                {"sky", "Select Sky"},
-                                                                {"background", "Select Background"},
-                                                                {"people", "People"},
-                                                                {"water", "Water"},
-                                                                {"vegetation", "Vegetation"},
-                                                                {"architecture", "Architecture"},
-                                                                {"ground", "Ground"},
-                                                                {"objects", "Objects"},
-                                                                {"depth", "Depth Range"}};
     title = "Mask";
-    for (const auto& [kind, name] : kinds)
-      if (c.rasterKind == kind) title = name;
+    for (const pm::editor::MaskRasterKind& kind : pm::editor::kMaskRasterKinds)
+      if (c.rasterKind == kind.key) title = kind.title;
     break;
   }
   case pm::develop::kMaskColor:
