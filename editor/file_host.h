@@ -47,6 +47,9 @@ public:
     std::string path;
     std::shared_ptr<const std::vector<uint8_t>> pixels;
     std::shared_ptr<const std::vector<float>> histogram; // 1792 values
+    // How far an extended (half-float) frame reaches: ten values, measured here so that the UI
+    // thread never walks the frame; none for other frames.
+    std::shared_ptr<const std::vector<float>> rangeStats;
     int64_t width = 0, height = 0;
     bool extended = false;
     double jobMs = 0;

@@ -9,6 +9,7 @@
 #include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
 #include "editor/editor_window_stage.h"
+#include "editor/panels/range_stats.h"
 #include "editor/render_pixels.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/ns_format.h"
@@ -261,6 +262,11 @@ void PMEditorFileHost::renderJob(const Job& job) {
       if (bins) delivery.histogram = std::make_shared<const std::vector<float>>(bins->begin(), bins->end());
       delivery.histogramMs = millisecondsSince(histogramStart);
     }
+    if (delivery.pixels && delivery.extended) {
+      std::vector<float> stats(10);
+      if (pme::measureRenderRange(delivery.pixels->data(), delivery.width, delivery.height, stats.data()))
+        delivery.rangeStats = std::make_shared<const std::vector<float>>(std::move(stats));
+    }
     if (delivery.pixels && job.pixelObserver)
       job.pixelObserver(delivery.pixels->data(), delivery.width, delivery.height, delivery.extended);
   } catch (const std::exception& e) {
@@ -302,6 +308,9 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
       } else {
         lastKey = request.key;
         if (stage) {
+          // The frame's own reach (none for an SDR frame), measured on the render queue.
+          stage->setImageStats(d.rangeStats ? d.rangeStats->data() : nullptr,
+                               d.rangeStats ? d.rangeStats->size() : 0);
           if (d.extended)
             stage->setHDRImage(d.pixels->data(), d.pixels->size(), d.width, d.height, request.key);
           else

@@ -198,10 +198,13 @@ TEST_F(HostTest, HdrOutputDeliversHalfFloatsAndSdrLogsItsLineOnce) {
   EXPECT_TRUE(image.halfFloat);
   EXPECT_EQ(image.pixels.size(), size_t(image.width * image.height * 8));
   EXPECT_EQ(eventsLike("frame")[1].find("frame 64 hdr "), 0u);
+  // The frame's reach was measured on the render queue and handed over with it.
+  EXPECT_EQ(stage->only("stats").back(), "stats");
   host->hdrOutput = false;
   host->editorSetSlots_undoName({{0, 2.0}}, "Exposure");
   settle();
   EXPECT_EQ(stage->only("sdr").size(), 2u);
+  EXPECT_EQ(stage->only("stats").back(), "stats none");
   EXPECT_EQ(logCount("🎞 FILE HOST: P8 — the Linux stage is SDR: a «srgb» container"), 1u);
 }
 
