@@ -337,8 +337,10 @@ TEST_F(SpotHandOver, NoSourceFitsNoPictureAndAnotherPhoto) {
   pictures.answer(host_test::FakeRenderer::Answer::image);
   pictures.hold();
   const std::string two = "[{\"m\":\"heal\",\"p\":[0.5,0.5],\"s\":0.01},{\"p\":[0.4,0.5],\"s\":0.01}]";
+  // Counted before the hand-over: the search's worker may call the renderer at once.
+  const size_t calls = pictures.count();
   controller->editorMaskSetSpots_layer_undoName(two, spotLayer, "Add Spot");
-  ASSERT_TRUE(pictures.waitForCalls(pictures.count() + 1));
+  ASSERT_TRUE(pictures.waitForCalls(calls + 1));
   sidecars[kB] = developWithLayers("[]");
   controller->openPhoto(kB);
   settle();
