@@ -443,8 +443,7 @@ struct Context {
   float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
   // The regional mask's first channel as floats, when the mask is sampled linearly under clamp
   // tiling (as it is bound): read by vector gathers instead of the child's sampler per lane.
-  std::vector<float> maskPlane;
-  int maskWidth = 0, maskHeight = 0;
+  ChildPlanes maskPlanes;
   // The three local maps (three, three and one channel read) as planes, when all three fit.
   ChildPlanes localPlanes[3];
   bool localVector = false;
@@ -534,31 +533,20 @@ struct Context {
     localVector = true;
   }
 
-  // The mask plane's rows that destination rows [y0, y1) of a width-wide develop read (the
-  // matrix is affine, so the corners bound them); the other rows are never read.
+  // The mask's rows that destination rows [y0, y1) of a width-wide develop read (the matrix is
+  // affine, so the corners bound them); the other rows are never read.
   void prepareMask(int width, int y0, int y1) {
     const DevelopChild& mask = in.child(DevelopChildSlot::maskTex);
-    if (!ceilings || u.uHasMask <= 0.5f || !mask.bound() || mask.tiling != ChildTiling::clamp ||
-        mask.sampling != ChildSampling::linear || mask.image->width() <= 0 || mask.image->height() <= 0 ||
-        !std::all_of(std::begin(mask.toImage), std::end(mask.toImage),
-                     [](float v) { return std::isfinite(v); }))
-      return;
-    maskWidth = mask.image->width();
-    maskHeight = mask.image->height();
+    if (!ceilings || u.uHasMask <= 0.5f || !PlanesFit(mask)) return;
     const float* m = mask.toImage;
     float lo = 1e30f, hi = -1e30f;
     for (float x : {0.0f, float(width)}) {
       for (float y : {float(y0), float(y1)}) {
-        const float iy = std::clamp(m[3] * x + m[4] * y + m[5], -4.0f, float(maskHeight) + 4.0f);
+        const float iy = m[3] * x + m[4] * y + m[5];
         lo = std::min(lo, iy), hi = std::max(hi, iy);
       }
     }
-    const int first = std::clamp(int(std::floor(lo - 0.5f)) - 1, 0, maskHeight - 1);
-    const int last = std::clamp(int(std::floor(hi - 0.5f)) + 2, 0, maskHeight - 1);
-    maskPlane.assign(std::size_t(maskWidth) * std::size_t(maskHeight), 0.0f);
-    for (int y = first; y <= last; ++y)
-      for (int x = 0; x < maskWidth; ++x)
-        maskPlane[std::size_t(y) * std::size_t(maskWidth) + std::size_t(x)] = mask.texel(x, y).r;
+    maskPlanes = MakePlanes(mask, 1, lo, hi);
   }
 };
 
@@ -567,38 +555,20 @@ struct Context {
 HWY_INLINE VF MaskAt(DF d, const Context& cx, const Vec2f* pos) {
   const std::size_t N = hn::Lanes(d);
   const DevelopChild& maskTex = cx.in.child(DevelopChildSlot::maskTex);
-  if (cx.maskPlane.empty()) {
+  if (cx.maskPlanes.empty()) {
     HWY_ALIGN float lanes[kMaxLanes] = {};
     for (std::size_t i = 0; i < N; ++i) lanes[i] = maskTex.evalRed(pos[i].x, pos[i].y);
     return hn::Load(d, lanes);
   }
-  const hn::RebindToSigned<DF> di;
   HWY_ALIGN float xs[kMaxLanes], ys[kMaxLanes];
   for (std::size_t i = 0; i < N; ++i) xs[i] = pos[i].x, ys[i] = pos[i].y;
   const VF x = hn::Load(d, xs), y = hn::Load(d, ys);
   const float* m = maskTex.toImage;
-  const float W = float(cx.maskWidth), H = float(cx.maskHeight);
-  VF ix = hn::Add(hn::Add(hn::Mul(hn::Set(d, m[0]), x), hn::Mul(hn::Set(d, m[1]), y)), hn::Set(d, m[2]));
-  VF iy = hn::Add(hn::Add(hn::Mul(hn::Set(d, m[3]), x), hn::Mul(hn::Set(d, m[4]), y)), hn::Set(d, m[5]));
-  ix = hn::Min(hn::Max(ix, hn::Set(d, -4.0f)), hn::Set(d, W + 4.0f));
-  iy = hn::Min(hn::Max(iy, hn::Set(d, -4.0f)), hn::Set(d, H + 4.0f));
-  const VF fx = hn::Sub(ix, hn::Set(d, 0.5f)), fy = hn::Sub(iy, hn::Set(d, 0.5f));
-  const VF x0f = hn::Floor(fx), y0f = hn::Floor(fy);
-  const VF tx = hn::Sub(fx, x0f), ty = hn::Sub(fy, y0f);
-  const auto x0 = hn::ConvertTo(di, x0f), y0 = hn::ConvertTo(di, y0f);
-  const auto zero = hn::Zero(di), one = hn::Set(di, 1);
-  const auto lastX = hn::Set(di, cx.maskWidth - 1), lastY = hn::Set(di, cx.maskHeight - 1);
-  const auto xa = hn::Min(hn::Max(x0, zero), lastX), xb = hn::Min(hn::Max(hn::Add(x0, one), zero), lastX);
-  const auto rowA = hn::Mul(hn::Min(hn::Max(y0, zero), lastY), hn::Set(di, cx.maskWidth));
-  const auto rowB = hn::Mul(hn::Min(hn::Max(hn::Add(y0, one), zero), lastY), hn::Set(di, cx.maskWidth));
-  const float* plane = cx.maskPlane.data();
-  const VF pa = hn::GatherIndex(d, plane, hn::Add(rowA, xa)),
-           pb = hn::GatherIndex(d, plane, hn::Add(rowA, xb));
-  const VF pc = hn::GatherIndex(d, plane, hn::Add(rowB, xa)),
-           pd = hn::GatherIndex(d, plane, hn::Add(rowB, xb));
-  const VF top = hn::Add(pa, hn::Mul(hn::Sub(pb, pa), tx));
-  const VF bottom = hn::Add(pc, hn::Mul(hn::Sub(pd, pc), tx));
-  return hn::Add(top, hn::Mul(hn::Sub(bottom, top), ty));
+  const VF ix =
+      hn::Add(hn::Add(hn::Mul(hn::Set(d, m[0]), x), hn::Mul(hn::Set(d, m[1]), y)), hn::Set(d, m[2]));
+  const VF iy =
+      hn::Add(hn::Add(hn::Mul(hn::Set(d, m[3]), x), hn::Mul(hn::Set(d, m[4]), y)), hn::Set(d, m[5]));
+  return PlaneTaps(d, cx.maskPlanes, ix, iy)(d, cx.maskPlanes.planes[0].data());
 }
 
 // The local maps at the lanes' positions, as the scalar rows sample them (in a unit square over

@@ -82,7 +82,7 @@ private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Creates the process-wide controller once (opened when setInspectorVisible(true) came first).
+// Creates the process-wide driver of the side panel once (opened when it was asked to show first).
 void installInspectorController(PMNanoWindowStage* stage);
 // Shows or hides the side panel; remembered when it comes before installation.
 void setInspectorVisible(bool visible);

@@ -18,7 +18,7 @@ namespace {
 void inspectorFramed(Context& c) {
   (*c).viewWidth = 1000;
   (*c).viewHeight = 700;
-  pme::editorFrameLayout(*c); // inspector (700, 34, 300, 622)
+  pme::editorFrameLayout(*c); // the right-hand panel at (700, 34), 300 × 622
 }
 
 std::vector<std::string> placedIds(const std::vector<pme::Placed>& placed) {
