@@ -28,10 +28,21 @@ struct PMEditorMaskRow {
   bool inverted = false; // the first component of the first mask is inverted
   bool pending = false;  // an AI mask still being computed
 };
+// One row of the presets list: the Reset row, a section header or a preset.
 struct PMEditorPresetRow {
-  std::string id;
-  std::string name;
+  bool isReset = false;
+  bool enabled = true;
+  bool isHeader = false;
+  bool expanded = true;   // a header's section is open; true for every other row
+  std::string title;      // "Reset", the section's title or the preset's name (untranslated)
+  std::string id;         // "reset", "favorites", "recent", "user" or the preset's path
+  std::string previewKey; // empty for the Reset row and headers
+  bool current = false;   // the preset is the one applied and still current
+  bool favorite = false;  // the preset's file name is among the favourites
 };
+namespace pm::editor {
+using PresetRow = PMEditorPresetRow;
+}
 
 struct PMEditorSnapshot {
   std::string fileName;
