@@ -81,13 +81,13 @@ public:
                                                            CGRect region, double aspect) = 0;
   virtual void editorSpotVisualizeChanged_on(bool on) = 0;
   // Presets are named by their id until the preset records exist.
-  virtual void editorPresetApply(const std::string& preset) = 0;
-  virtual void editorPresetAmount(double amount, bool commit) = 0;
-  virtual void editorPresetSectionToggle(const std::string& section) = 0;
-  virtual void editorPresetHover(const std::optional<std::string>& preset) = 0;
-  virtual void editorPresetToggleFavorite(const std::string& preset) = 0;
-  virtual void editorPresetFavoriteMenu_at(const std::string& preset, NUIPoint point) = 0;
-  virtual void editorPresetActionsMenu_at(NUIPoint point) = 0;
+  virtual void editorApplyPreset(const std::string& preset) = 0;
+  virtual void editorSetPresetAmount_commit(double amount, bool commit) = 0;
+  virtual void editorTogglePresetSection(const std::string& section) = 0;
+  virtual void editorHoverPreset(const std::optional<std::string>& preset) = 0;
+  virtual void editorTogglePresetFavorite(const std::string& preset) = 0;
+  virtual void editorPresetMenu_at(const std::string& preset, NUIPoint point) = 0;
+  virtual void editorPresetActions_at(NUIPoint point) = 0;
   virtual void editorWantsPresetPreview(const std::string& preset) = 0;
   virtual void editorSaveSnapshot() = 0;
   virtual void editorCopySettings() = 0;

@@ -156,13 +156,13 @@ public:
   void editorSpotPanel_spot_rect(const std::string&, int64_t, nui::Rect) override {}
   void editorSpotVisualize_threshold_region_aspect(const std::string&, int64_t, CGRect, double) override {}
   void editorSpotVisualizeChanged_on(bool) override {}
-  void editorPresetApply(const std::string&) override {}
-  void editorPresetAmount(double, bool) override {}
-  void editorPresetSectionToggle(const std::string&) override {}
-  void editorPresetHover(const std::optional<std::string>&) override {}
-  void editorPresetToggleFavorite(const std::string&) override {}
-  void editorPresetFavoriteMenu_at(const std::string&, NUIPoint) override {}
-  void editorPresetActionsMenu_at(NUIPoint) override {}
+  void editorApplyPreset(const std::string&) override {}
+  void editorSetPresetAmount_commit(double, bool) override {}
+  void editorTogglePresetSection(const std::string&) override {}
+  void editorHoverPreset(const std::optional<std::string>&) override {}
+  void editorTogglePresetFavorite(const std::string&) override {}
+  void editorPresetMenu_at(const std::string&, NUIPoint) override {}
+  void editorPresetActions_at(NUIPoint) override {}
   void editorWantsPresetPreview(const std::string&) override {}
   void editorSaveSnapshot() override {}
   void editorCopySettings() override {}
