@@ -168,6 +168,6 @@ void installPaletteFunctions(Palettes& palettes, PMEditorFileHost& host, std::fu
 } // namespace pm::editor::detail
 
 namespace pm::editor::ofxpalette {
-// Closes the OpenFX parameter palette (its window is not built yet: a stand-in).
+// Closes the OpenFX parameter palette, if one is open (editor/ofx_palette.h).
 void closePalette();
 } // namespace pm::editor::ofxpalette
