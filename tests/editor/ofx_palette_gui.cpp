@@ -53,7 +53,7 @@ TEST_F(OfxPaletteGolden, EveryRowTypeAFoldedGroupAndAStatus) {
   };
   ns::defaults::setObjectForKey(Any(std::string("Shape/Edge")), "JWOFXCollapsed.org.look");
   PaletteScene scene; // outlives the driver, which releases its textures
-  pm::test::HeadlessStage driver(1000, 760, 1.0);
+  pm::test::HeadlessStage driver(1000, 900, 1.0);
   if (!driver.ok()) GTEST_SKIP() << "no off-screen GL: " << driver.error();
   overlay.overlayHost = [&driver]() -> NUIOverlayHost* { return &driver.view().overlay; };
   scene.overlay = &overlay;
@@ -65,7 +65,9 @@ TEST_F(OfxPaletteGolden, EveryRowTypeAFoldedGroupAndAStatus) {
   setStatus(*s, "Analysed 3 frames");
   ASSERT_TRUE(driver.frame());
   s->contentHeight = overlay.layout().contentHeight;
-  advance(0.1); // the height fit
+  advance(0.1); // the height fit, then sized by its corner to show every row
+  EXPECT_LT(s->height, s->contentHeight + kTitleBarHeight + kHeaderHeight);
+  s->height = std::round(s->contentHeight) + kTitleBarHeight + kHeaderHeight;
   overlay.mouseX = s->x + 30;
   overlay.mouseY = s->y + 50; // over Presets
   ASSERT_TRUE(driver.frame());
@@ -76,6 +78,11 @@ TEST_F(OfxPaletteGolden, EveryRowTypeAFoldedGroupAndAStatus) {
   EXPECT_GT(fields.back().rect.w, 0);
   EXPECT_TRUE(pm::test::matchesGolden("editor_ofx_palette", driver.pixelWidth(), driver.pixelHeight(),
                                       driver.pixels()));
+  // Closing hides the text field at once.
+  closeNow(s);
+  EXPECT_EQ(fields.back().id, "p:title");
+  EXPECT_EQ(fields.back().rect.w, 0);
+  overlay.overlayHost = {};
 }
 
 } // namespace ofx_palette_gui_cases
