@@ -9,7 +9,7 @@
 
 #include <clocale>
 
-namespace {
+namespace palette_drawing_test {
 
 using namespace pm::editor::detail;
 
@@ -125,4 +125,4 @@ TEST(PaletteDrawing, MessagesWrapToTwoLines) {
   EXPECT_EQ(wide[0].rfind("WWW", 0), 0u);
 }
 
-} // namespace
+} // namespace palette_drawing_test
