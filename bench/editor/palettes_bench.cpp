@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU cost of the editor's floating palettes, built by the renderer's core with the recording
 // back end. First table: a frame of the palettes overlay (Color Grading, HSL Curves and Negative
-// Development open, each edited, and any further overlay a row adds in front of them) against the
-// browser window's frame of the same size, alternated in one run, at 1920 × 1080 (scale 1) and
-// 3840 × 2160 (scale 2); the goal is at most 1.5 (reported, never enforced). Second table: one
-// Color Grading puck drag step (its live write into the host's overrides included) against a frame
+// Development open, each edited, with the OpenFX parameter palette of 60 parameters in front of
+// them) against the browser window's frame of the same size, alternated in one run, at
+// 1920 × 1080 (scale 1) and 3840 × 2160 (scale 2); the goal is at most 1.5 (reported, never enforced). Second
+// table: one Color Grading puck drag step (its live write into the host's overrides included) against a frame
 // of the Color Grading palette alone; the goal is at most 0.1. Both print medians, the ratio and
 // the share of the 16.7 ms budget of a 60 Hz frame.
 #include "bench/bench_main.h"
 #include "bench/editor/recording_renderer.h"
 #include "editor/editor_window_stage.h"
 #include "editor/file_host.h"
+#include "editor/ofx_palette.h"
 #include "editor/palettes.h"
 #include "nui/window_stage.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -207,6 +209,78 @@ void dragTable() {
               mf, mf > 0 ? ms / mf : 0, ms / kFrameBudgetMs, scene->set->host.renders);
 }
 
+// The OpenFX palette with 60 parameters of every kind in front of the colour palettes, on a host
+// that describes them without a plug-in.
+class DescribingHost : public pm::editor::ofxpalette::Host {
+public:
+  std::vector<ns::Dict> params;
+  DescribingHost() {
+    using ns::Any;
+    auto list = [](std::initializer_list<Any> items) { return Any(std::vector<Any>(items)); };
+    const char* groups[] = {"Tone", "Colour", "Detail"};
+    for (int i = 0; i < 60; ++i) {
+      ns::Dict d;
+      const std::string name = "p" + std::to_string(i);
+      d.set("name", Any(name));
+      d.set("label", Any("Parameter " + std::to_string(i)));
+      d.set("groups", i < 12 ? list({}) : list({Any(groups[i % 3])}));
+      switch (i % 6) {
+      case 0:
+        d.set("type", Any("OfxParamTypeDouble")), d.set("default", list({0.5}));
+        break;
+      case 1:
+        d.set("type", Any("OfxParamTypeInteger2D")), d.set("default", list({10, 20}));
+        break;
+      case 2:
+        d.set("type", Any("OfxParamTypeRGB")), d.set("default", list({0.2, 0.4, 0.6}));
+        break;
+      case 3:
+        d.set("type", Any("OfxParamTypeBoolean")), d.set("default", list({1}));
+        break;
+      case 4:
+        d.set("type", Any("OfxParamTypeChoice")), d.set("default", list({1}));
+        d.set("options", list({Any("Soft"), Any("Medium"), Any("Hard")}));
+        break;
+      default:
+        d.set("type", Any("OfxParamTypeDouble")), d.set("default", list({2.0}));
+        break;
+      }
+      params.push_back(std::move(d));
+    }
+  }
+  std::vector<ns::Dict> describeParameters(const std::string&) override { return params; }
+  std::string openLiveInstance(const std::string&, const ns::Dict&) override { return ""; }
+  std::string setLiveParameter(const std::string&, const pm::editor::ofxpalette::ValueList&,
+                               const std::string&) override {
+    return "";
+  }
+  std::string pressButton(const std::string&, const std::string&) override { return ""; }
+  bool hasLiveInstance(const std::string&) override { return true; }
+};
+
+struct OfxPaletteRow {
+  DescribingHost host;
+  pm::editor::ofxpalette::PaletteOverlay overlay;
+};
+
+std::shared_ptr<void> addOfxPalette(OverlayScene& scene, NVGcontext*) {
+  namespace ofx = pm::editor::ofxpalette;
+  auto row = std::shared_ptr<OfxPaletteRow>(new OfxPaletteRow, [](OfxPaletteRow* r) {
+    ofx::closeNow(ofx::current());
+    ofx::setHost(nullptr);
+    delete r;
+  });
+  ofx::setHost(&row->host);
+  ofx::setClock({nullptr, [](double, std::function<void()>) {}}); // no timer: frames only
+  row->overlay.next = scene.overlay;
+  ofx::Open open;
+  open.pluginId = "org.bench.sixty";
+  open.label = "Sixty parameters";
+  ofx::show(std::move(open));
+  scene.overlay = &row->overlay;
+  return row;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +288,9 @@ int main(int argc, char** argv) {
       argc, argv,
       [] {
         // Further overlays register here: extraOverlays().push_back({"name", function}).
+        // PM_DEV_BENCH_NO_OFX=1 leaves it out, to see the colour palettes' share alone.
+        if (!std::getenv("PM_DEV_BENCH_NO_OFX"))
+          extraOverlays().push_back({"OpenFX palette (60 parameters)", addOfxPalette});
       },
       [] {
         framesTable();
