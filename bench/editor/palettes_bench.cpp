@@ -113,15 +113,26 @@ std::unique_ptr<OverlayScene> paletteScene(NVGcontext* vg, double w, double h, d
   return scene;
 }
 
+// The browser window's frame as bench/nui draws it: every bar item shown.
 struct BrowserScene {
   PMNanoWindowStage stage{nullptr, 300, 300};
   explicit BrowserScene(NVGcontext* vg, double w, double h, double scale) {
     stage.attach(nullptr, vg);
-    auto chrome = std::make_shared<PMNanoChrome>();
-    chrome->title = "Holiday 2025";
-    chrome->countText = "1234 / 2000 images";
-    chrome->messageText = "Copied 3 files";
-    stage.setChrome(chrome);
+    auto ch = std::make_shared<PMNanoChrome>();
+    ch->canGoBack = ch->canGoUp = true;
+    ch->title = "Holiday 2025";
+    ch->busyText = "Updating\xE2\x80\xA6";
+    ch->titleMark = true;
+    ch->groupingOn = true;
+    ch->countText = "1234 / 2000 images";
+    ch->skippedText = "\xC2\xB7 3 skipped";
+    ch->messageText = "Copied 3 files";
+    ch->badgeText = "2";
+    ch->badgeDot = true;
+    ch->rightText = "Cache: 12 in queue";
+    ch->noticeText = "Disk not connected";
+    ch->noticeWarning = true;
+    stage.setChrome(ch);
     stage.draw(nullptr, vg, w, h, scale);
   }
   void draw(NVGcontext* vg, double w, double h, double scale) { stage.draw(nullptr, vg, w, h, scale); }
