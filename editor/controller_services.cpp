@@ -5,6 +5,7 @@
 #include "editor/develop_sidecar.h"
 #include "editor/history_versions.h"
 #include "foundation/slot_fill.h"
+#include "foundation/stand_ins.h"
 
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/panel_services.h"
@@ -67,6 +68,8 @@ ControllerServices makeDefaults() {
     if (pm::app::Shell* shell = pm::app::shell()) shell->syncMenus();
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
+  // The photo's facts are read by a part not built yet.
+  pm::standin::fill(s.photoFacts, "app", "photo information");
 
   return s;
 }
@@ -99,6 +102,7 @@ void installControllerServices(ControllerServices given) {
   pm::takeSlotIfSet(s.showNotice, given.showNotice);
   pm::takeSlotIfSet(s.refreshMenus, given.refreshMenus);
   pm::takeSlotIfSet(s.runOnUiThread, given.runOnUiThread);
+  pm::takeSlotIfSet(s.photoFacts, given.photoFacts);
 }
 
 void resetControllerServices() {
