@@ -69,7 +69,7 @@ ControllerServices makeDefaults() {
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
   // The photo's facts are read by a part not built yet.
-  pm::standin::fill(s.photoFacts, "app", "photo information");
+  pm::standin::fill(s.photoFacts, "app", "photoFacts");
 
   return s;
 }
@@ -78,6 +78,11 @@ ControllerServices& table() {
   static ControllerServices services = makeDefaults();
   return services;
 }
+
+[[maybe_unused]] const bool controllerServicesCensus =
+    pm::standin::registerTable("editor controller", [](pm::standin::Names& out) {
+      pm::standin::addStandingIn(out, table().photoFacts);
+    });
 
 } // namespace
 
