@@ -538,6 +538,17 @@ void fail(Tool& t, const std::string& key) {
   (*t.c).requestedImages.erase(key);
 }
 
+// Switches the visualisation on and draws a frame: the key of the one request sent, or "".
+std::string switchOn(Tool& t) {
+  pme::setSpotVisualization(*t.c, true);
+  t.frame();
+  if (t.host.requests.size() != 1) {
+    ADD_FAILURE() << t.host.requests.size() << " requests after switching on";
+    return {};
+  }
+  return t.host.requests[0].key;
+}
+
 } // namespace
 
 TEST(SpotVisualization, OneRequestInFlightAndTheLatestRevisionNext) {
@@ -545,10 +556,8 @@ TEST(SpotVisualization, OneRequestInFlightAndTheLatestRevisionNext) {
   (*t.c).photoImageName.current = "render|1";
   t.frame();
   EXPECT_TRUE(t.host.requests.empty()) << "off";
-  pme::setSpotVisualization(*t.c, true);
-  t.frame();
-  ASSERT_EQ(t.host.requests.size(), 1u);
-  const std::string first = t.host.requests[0].key;
+  const std::string first = switchOn(t);
+  ASSERT_FALSE(first.empty());
   EXPECT_EQ(first, "spotviz|a.jpg|" + std::to_string(t.ui().spotVizGeneration));
   EXPECT_EQ(t.host.requests[0].threshold, 50);
   EXPECT_NEAR(t.host.requests[0].aspect, 1.5, 1e-9);
@@ -583,9 +592,7 @@ TEST(SpotVisualization, OneRequestInFlightAndTheLatestRevisionNext) {
 TEST(SpotVisualization, RequestsAreSpacedBy60Milliseconds) {
   Tool t({spotAt(0.3, 0.3)});
   (*t.c).photoImageName.current = "render|1";
-  pme::setSpotVisualization(*t.c, true);
-  t.frame();
-  ASSERT_EQ(t.host.requests.size(), 1u);
+  ASSERT_FALSE(switchOn(t).empty());
   deliver(t, t.host.requests[0].key);
   (*t.c).photoImageName.current = "render|2";
   t.frame(0.02);
@@ -606,19 +613,15 @@ TEST(SpotVisualization, TheThresholdIsClamped) {
     Tool t({spotAt(0.3, 0.3)});
     if (k.stored) ns::defaults::setDoubleForKey(std::atof(k.stored), "VXNanoMockSpotsThreshold");
     EXPECT_EQ(pme::spotVisualizationThreshold(), k.want);
-    pme::setSpotVisualization(*t.c, true);
-    t.frame();
-    ASSERT_EQ(t.host.requests.size(), 1u);
+    ASSERT_FALSE(switchOn(t).empty());
     EXPECT_EQ(t.host.requests[0].threshold, k.want) << (k.stored ? k.stored : "absent");
   }
 }
 
 TEST(SpotVisualization, SwitchedOffWhileRunningThePictureIsReleased) {
   Tool t({spotAt(0.3, 0.3)});
-  pme::setSpotVisualization(*t.c, true);
-  t.frame();
-  ASSERT_EQ(t.host.requests.size(), 1u);
-  const std::string key = t.host.requests[0].key;
+  const std::string key = switchOn(t);
+  ASSERT_FALSE(key.empty());
   pme::setSpotVisualization(*t.c, false);
   t.frame(0.1);
   deliver(t, key);
@@ -631,10 +634,8 @@ TEST(SpotVisualization, SwitchedOffWhileRunningThePictureIsReleased) {
 
 TEST(SpotVisualization, OnOffOnWhileTheFirstRunsShowsItThenAsksForTheNewest) {
   Tool t({spotAt(0.3, 0.3)});
-  pme::setSpotVisualization(*t.c, true);
-  t.frame();
-  ASSERT_EQ(t.host.requests.size(), 1u);
-  const std::string key = t.host.requests[0].key;
+  const std::string key = switchOn(t);
+  ASSERT_FALSE(key.empty());
   pme::setSpotVisualization(*t.c, false);
   pme::setSpotVisualization(*t.c, true);
   t.frame(0.1);
@@ -649,9 +650,7 @@ TEST(SpotVisualization, OnOffOnWhileTheFirstRunsShowsItThenAsksForTheNewest) {
 TEST(SpotVisualization, AFailedRequestIsNotRetriedUntilTheNextRevision) {
   Tool t({spotAt(0.3, 0.3)});
   (*t.c).photoImageName.current = "render|1";
-  pme::setSpotVisualization(*t.c, true);
-  t.frame();
-  ASSERT_EQ(t.host.requests.size(), 1u);
+  ASSERT_FALSE(switchOn(t).empty());
   fail(t, t.host.requests[0].key);
   t.frame(0.1);
   t.frame(0.1);
@@ -674,10 +673,8 @@ TEST(SpotVisualization, LeavingTheSpotLayerReleasesThePicture) {
   };
   for (const Case& k : cases) {
     Tool t({spotAt(0.3, 0.3)});
-    pme::setSpotVisualization(*t.c, true);
-    t.frame();
-    ASSERT_EQ(t.host.requests.size(), 1u);
-    const std::string key = t.host.requests[0].key;
+    const std::string key = switchOn(t);
+    ASSERT_FALSE(key.empty());
     deliver(t, key);
     t.frame(0.1);
     ASSERT_EQ(t.ui().spotVizKey, key);
@@ -692,9 +689,7 @@ TEST(SpotVisualization, ANewPhotoDropsTheRequestInFlight) {
   // The host hands over no picture of another photo: a request left pending would block every
   // later one.
   Tool t({spotAt(0.3, 0.3)});
-  pme::setSpotVisualization(*t.c, true);
-  t.frame();
-  ASSERT_EQ(t.host.requests.size(), 1u);
+  ASSERT_FALSE(switchOn(t).empty());
   pme::resetSpotTool(*t.c);
   EXPECT_FALSE((*t.c).requestedImages.count(t.host.requests[0].key));
   t.c.snapshot = std::make_shared<PMEditorSnapshot>(*t.c.snapshot);
