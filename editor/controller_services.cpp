@@ -69,7 +69,7 @@ ControllerServices makeDefaults() {
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
   // The photo's facts are read by a part not built yet.
-  pm::standin::fill(s.photoFacts, "app", "photoFacts");
+  pm::standin::fill(s.photoFacts, "app", "pm::editor::photoFacts");
 
   return s;
 }

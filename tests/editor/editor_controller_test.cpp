@@ -315,7 +315,7 @@ TEST_F(ControllerTest, TheSnapshotCarriesThePhotosInformationLines) {
   controller->openPhoto(kA);
   EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
   controller->snapshot();
-  EXPECT_EQ(logCount("stand-in: photoFacts"), 1u);
+  EXPECT_EQ(logCount("stand-in: pm::editor::photoFacts"), 1u);
   std::vector<std::string> asked;
   pm::editor::detail::ControllerServices s;
   s.photoFacts = [&asked](const std::string& photo) {
