@@ -116,6 +116,8 @@ double photoAspect(EdCtx& ctx);
 std::vector<MaskRowPlace> maskRowLayout(EdCtx& ctx, float* contentHeight = nullptr);
 int32_t maskRowAt(EdCtx& ctx, float x, float y, int32_t* part);
 const PMEditorMaskRow* selectedMaskRow(EdCtx& ctx);
+// A photo is open, its develop may be edited and its chain has layers to mask.
+bool masksEditable(EdCtx& ctx);
 nui::Rect maskAddButtonRect(EdCtx& ctx);
 nui::Rect maskOverlayToggleRect(EdCtx& ctx);
 

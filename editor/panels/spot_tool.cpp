@@ -13,6 +13,7 @@
 #include "editor/panels/panel_state.h"
 #include "editor/spot_list_json.h"
 #include "foundation/compat/ns_defaults.h"
+#include "nui/pmg_runtime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,15 +25,8 @@ using pm::develop::JWSpot;
 namespace {
 
 constexpr float kReachPixels = 8;      // a spot smaller than this on screen is still easy to hit
-constexpr float kDragPixels = 2;       // a move changes nothing before the pointer travels this far
 constexpr double kPaintSpacing = 0.25; // painted points a quarter of the spot's size apart
-constexpr uint64_t kAlt = 0x80000;
 constexpr uint32_t kBackspace = 0x7f, kDelete = 0xf728;
-
-bool editable(EdCtx& ctx) {
-  const PMEditorSnapshot& s = snapshotOf(ctx);
-  return s.hasPhoto && s.editable && s.masksAvailable;
-}
 
 const PMEditorMaskRow* spotRow(EdCtx& ctx) {
   const PMEditorMaskRow* row = selectedMaskRow(ctx);
@@ -55,7 +49,7 @@ bool touchesPath(const ViewerMapping& m, const JWSpot& spot, double offX, double
 
 // The viewer tools' shared preconditions for a press on the photo.
 bool canPress(EdCtx& ctx, float x, float y, const ViewerMapping& m) {
-  return spotToolActive(ctx) && !ctx.spaceHeld && pointInViewer(ctx, x, y) && editable(ctx) && m.usable();
+  return spotToolActive(ctx) && !ctx.spaceHeld && pointInViewer(ctx, x, y) && masksEditable(ctx) && m.usable();
 }
 
 } // namespace
@@ -185,7 +179,7 @@ void spotToolMouseUp(EdCtx& ctx) {
 bool spotToolRightMouseDown(EdCtx& ctx, float x, float y) {
   const ViewerMapping m = viewerMapping(ctx);
   MaskUI& ui = maskUI(ctx);
-  if (!spotToolActive(ctx) || ui.spotGesture != 0 || !pointInViewer(ctx, x, y) || !editable(ctx) ||
+  if (!spotToolActive(ctx) || ui.spotGesture != 0 || !pointInViewer(ctx, x, y) || !masksEditable(ctx) ||
       !m.usable())
     return false;
   const SpotHit hit = spotAt(ctx, m, x, y);
@@ -210,7 +204,7 @@ bool spotToolKeyDown(EdCtx& ctx, const std::string& text, uint64_t modifiers) {
   spotToolSync(ctx);
   if (!spotToolActive(ctx)) return false;
   MaskUI& ui = maskUI(ctx);
-  if ((key == 'A' || key == 'a') && !(modifiers & kAlt)) {
+  if ((key == 'A' || key == 'a') && !(modifiers & pmg::kFlagAlt)) {
     setSpotVisualization(ctx, !ui.spotVizOn);
     return true;
   }
