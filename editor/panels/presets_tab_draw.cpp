@@ -41,13 +41,12 @@ nui::Rect visiblePart(const nui::Rect& r, const nui::Rect& L) {
 }
 
 void addButtonNode(EdCtx& ctx, int32_t role, const std::string& id, const std::string& label, nui::Rect rect,
-                   nui::Rect visible, bool on, bool enabled) {
+                   bool on, bool enabled) {
   nui::Node n;
   n.role = role;
   n.id = id;
   n.name = label;
   n.rect = rect;
-  n.visibleRect = visible;
   n.on = on;
   n.enabled = enabled;
   ctx.addNode(std::move(n));
@@ -69,8 +68,8 @@ void drawControlRows(EdCtx& ctx, const PresetsGeometry& g) {
     ctx.button(left, title, hot, false);
     if (!row.enabled && ctx.vg) nvgRestore(ctx.vg);
     ctx.popupButton(right, menuTitle, hover == "preset.menu");
-    addButtonNode(ctx, nui::RoleButton, "editor.presets.reset", title, left, {}, false, row.enabled);
-    addButtonNode(ctx, nui::RolePopup, "editor.presets.menu", menuTitle, right, {}, false, true);
+    addButtonNode(ctx, nui::RoleButton, "editor.presets.reset", title, left, false, row.enabled);
+    addButtonNode(ctx, nui::RolePopup, "editor.presets.menu", menuTitle, right, false, true);
   }
 }
 
@@ -193,13 +192,13 @@ void drawList(EdCtx& ctx, const PresetsGeometry& g) {
     const bool hovered = hover == "preset#" + index || starHovered;
     if (item.header) {
       drawHeader(ctx, row, r, hovered);
-      addButtonNode(ctx, nui::RoleButton, "editor.presets.section#" + row.id, editorText(ctx, row.title), r,
+      addButtonNode(ctx, nui::RoleButton, "editor.presets.section#" + row.id, editorText(ctx, row.title),
                     visiblePart(r, L), row.expanded, true);
       continue;
     }
     drawTile(ctx, row, r, hovered);
     if (hovered && !row.id.empty()) drawStar(ctx, row, r, starHovered);
-    addButtonNode(ctx, nui::RoleButton, "editor.presets.preset#" + index, row.title, r, visiblePart(r, L),
+    addButtonNode(ctx, nui::RoleButton, "editor.presets.preset#" + index, row.title, visiblePart(r, L),
                   row.current, true);
   }
   if (ctx.vg) nvgRestore(ctx.vg);

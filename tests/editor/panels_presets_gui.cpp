@@ -468,6 +468,14 @@ TEST(PresetsTab, ScrollingIsClampedAndOnlyVisibleEntriesHaveNodes) {
   s.driver.frame();
   EXPECT_FALSE(s.node("editor.presets.preset#2"));
   EXPECT_FALSE(s.node("editor.presets.section#user"));
+  // A tile cut by the list's top has the part in view as its bounds: line 8 (rows 30 to 33) lies at
+  // 32 + 7 × 70.25 in the list, 7.25 of it below the scrolled top.
+  const float listTop = R.y + 60;
+  const nui::Node* cut = s.node("editor.presets.preset#30");
+  ASSERT_TRUE(cut);
+  EXPECT_NEAR(cut->rect.y, listTop, 1e-2);
+  EXPECT_NEAR(cut->rect.h, 32 + 7 * 70.25f + 69.25f - (content - L), 1e-2);
+  EXPECT_FALSE(s.node("editor.presets.preset#29"));
   const nui::Node* last = s.node("editor.presets.preset#61");
   ASSERT_TRUE(last);
   // The list ends 8 below the last line, whose 1-point gap lies under the tile.
@@ -477,6 +485,29 @@ TEST(PresetsTab, ScrollingIsClampedAndOnlyVisibleEntriesHaveNodes) {
   EXPECT_EQ(s.host.presetCalls.back(), "apply " + rows[61].id);
   s.driver.scroll(R.x + 100, R.y + 200, 0, 100000, true);
   EXPECT_EQ(pme::panels(s.ctx()).inspectorScroll, 0);
+}
+
+TEST(PresetsTab, CaptionsWrapIntoTwoLines) {
+  Scene s;
+  START_OR_SKIP(s, nineTiles());
+  pme::EdCtx& c = s.ctx();
+  if (!c.fontsLoaded) GTEST_SKIP() << "no fonts";
+  auto w = [&](const char* text) { return c.textWidth(text, 10); };
+  struct Case {
+    const char* name;
+    float width;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"Warm", 10, {"Warm"}}, // a first word too wide stays alone on the first line
+      {"Warm Evening Light", w("Warm Evening Light") + 1, {"Warm Evening Light"}},
+      {"Warm Evening Light", w("Warm Evening") + 1, {"Warm Evening", "Light"}},
+      // The first word that does not fit moves, and every later one with it, even one that would fit.
+      {"aa bbbbbbbbbbbb c", w("aa c") + 1, {"aa", "bbbbbbbbbbbb c"}},
+      {"Wide Supercalifragilistic x", w("Wide") + 2, {"Wide", "Supercalifragilistic x"}},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(pme::presetCaptionLines(c, k.name, k.width), k.lines) << k.name << " in " << k.width;
 }
 
 TEST(PresetsTab, EmptyListsSayWhy) {
