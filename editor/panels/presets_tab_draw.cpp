@@ -40,18 +40,6 @@ nui::Rect visiblePart(const nui::Rect& r, const nui::Rect& L) {
   return y1 > y0 ? nui::Rect{r.x, y0, r.w, y1 - y0} : nui::Rect{};
 }
 
-void addButtonNode(EdCtx& ctx, int32_t role, const std::string& id, const std::string& label, nui::Rect rect,
-                   bool on, bool enabled) {
-  nui::Node n;
-  n.role = role;
-  n.id = id;
-  n.name = label;
-  n.rect = rect;
-  n.on = on;
-  n.enabled = enabled;
-  ctx.addNode(std::move(n));
-}
-
 void drawControlRows(EdCtx& ctx, const PresetsGeometry& g) {
   const std::vector<PMEditorPresetRow>& rows = snapshotOf(ctx).presetRows;
   const std::string& hover = ctx.hoveredControlId;
@@ -68,8 +56,8 @@ void drawControlRows(EdCtx& ctx, const PresetsGeometry& g) {
     ctx.button(left, title, hot, false);
     if (!row.enabled && ctx.vg) nvgRestore(ctx.vg);
     ctx.popupButton(right, menuTitle, hover == "preset.menu");
-    addButtonNode(ctx, nui::RoleButton, "editor.presets.reset", title, left, false, row.enabled);
-    addButtonNode(ctx, nui::RolePopup, "editor.presets.menu", menuTitle, right, false, true);
+    ctx.addControlNode("editor.presets.reset", title, left, nui::RoleButton, false, row.enabled);
+    ctx.addControlNode("editor.presets.menu", menuTitle, right, nui::RolePopup, false, true);
   }
 }
 
@@ -192,14 +180,14 @@ void drawList(EdCtx& ctx, const PresetsGeometry& g) {
     const bool hovered = hover == "preset#" + index || starHovered;
     if (item.header) {
       drawHeader(ctx, row, r, hovered);
-      addButtonNode(ctx, nui::RoleButton, "editor.presets.section#" + row.id, editorText(ctx, row.title),
-                    visiblePart(r, L), row.expanded, true);
+      ctx.addControlNode("editor.presets.section#" + row.id, editorText(ctx, row.title), visiblePart(r, L),
+                         nui::RoleButton, row.expanded, true);
       continue;
     }
     drawTile(ctx, row, r, hovered);
     if (hovered && !row.id.empty()) drawStar(ctx, row, r, starHovered);
-    addButtonNode(ctx, nui::RoleButton, "editor.presets.preset#" + index, row.title, visiblePart(r, L),
-                  row.current, true);
+    ctx.addControlNode("editor.presets.preset#" + index, row.title, visiblePart(r, L), nui::RoleButton,
+                       row.current, true);
   }
   if (ctx.vg) nvgRestore(ctx.vg);
 }
