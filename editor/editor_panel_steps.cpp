@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor context's layout and the panel steps the stage calls each frame and for each event:
 // each step hands over to the editor panels (editor/panels/), which keep their own state in the
-// context. The preset tools come with their own panel; until then their steps take nothing.
+// context.
 #include "editor/editor_host.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/crop_tools.h"
@@ -10,6 +10,7 @@
 #include "editor/panels/mask_tool.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/presets_tab.h"
 #include "editor/panels/section_rows.h"
 #include "editor/panels/spot_tool.h"
 #include "editor/panels/viewer.h"
@@ -206,10 +207,14 @@ void EdCtx::masksStripMouseUp(float, float) {
   maskStripDrop(*this);
 }
 nui::Rect EdCtx::presetsRect() const {
-  return {};
+  return inspectorContentRect(editor_panel_steps_detail::mut(*this));
 }
-void EdCtx::presetsDrag(float, float) {}
-void EdCtx::presetsMouseUp(float, float) {}
+void EdCtx::presetsDrag(float x, float) {
+  pme::presetsDrag(*this, presetsRect(), x);
+}
+void EdCtx::presetsMouseUp(float, float) {
+  presetsPointerUp(*this);
+}
 
 int64_t EdCtx::footerItemAt(float x, float y) const {
   const std::optional<BottomButton> b = bottomButtonAt(editor_panel_steps_detail::mut(*this), x, y);
@@ -217,7 +222,9 @@ int64_t EdCtx::footerItemAt(float x, float y) const {
 }
 
 void EdCtx::inspectorHover(float x, float y) {
-  if (frame.inspector.contains(x, y)) inspectorMouseMoved(*this, x, y);
+  // Outside the inspector this only empties its hover key, so that a preset tile left towards the
+  // masks strip or the bars is no longer taken as hovered.
+  inspectorMouseMoved(*this, x, y);
 }
 void EdCtx::viewerHover(float x, float y) {
   if (frame.viewer.contains(x, y)) viewerMouseMoved(*this, x, y);
@@ -233,8 +240,8 @@ bool EdCtx::masksStripRightMouseDown(float x, float y) {
   if (frame.masksStrip.w <= 0 || !frame.masksStrip.contains(x, y)) return false;
   return masksPanelRightMouseDown(*this, x, y);
 }
-bool EdCtx::presetsRightMouseDown(float, float) {
-  return false;
+bool EdCtx::presetsRightMouseDown(float x, float y) {
+  return presetContextMenu(*this, presetsRect(), x, y);
 }
 bool EdCtx::spotToolRightMouseDown(float x, float y) {
   return pme::spotToolRightMouseDown(*this, x, y);

@@ -7,6 +7,7 @@
 #include "editor/host_overlay.h"
 #include "editor/panels/mask_images.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/presets_tab.h"
 #include "editor/panels/range_stats.h"
 #include "editor/panels/section_rows.h"
 #include "editor/panels/spot_tool.h"
@@ -196,6 +197,7 @@ void PMEditorWindowStage::resetViewState() {
   panel.levelOn = panel.levelDrawing = false;
   panel.zoomPressed = panel.zoomScrubbing = false;
   c.zoomScrubbing = c.zoomScrubMoved = false;
+  pme::dropPresetPreviews(c);
   c.pressedId.clear();
   redraw();
 }

@@ -11,6 +11,7 @@
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/menu_rows.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/presets_tab.h"
 #include "editor/panels/section_handover.h"
 #include "editor/panels/section_rows.h"
 #include "editor/panels/spot_tool.h"
@@ -134,8 +135,7 @@ bool pressControlById(EdCtx& ctx, const std::string& id, const PressTargets& tar
     return true;
   }
   if (startsWith(id, "editor.presets.")) {
-    const bool handled = sections.pressPresetsControl &&
-                         sections.pressPresetsControl(id.substr(std::string_view("editor.presets.").size()));
+    const bool handled = pressPresetControl(ctx, id.substr(std::string_view("editor.presets.").size()));
     redraw();
     return handled;
   }

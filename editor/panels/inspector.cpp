@@ -8,6 +8,7 @@
 #include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/photo_info.h"
+#include "editor/panels/presets_tab.h"
 #include "editor/panels/section_handover.h"
 #include "editor/panels/section_rows.h"
 #include "foundation/compat/ns_defaults.h"
@@ -224,9 +225,13 @@ void drawInspector(EdCtx& ctx) {
     ctx.addNode(tab);
   }
 
-  // Content: the develop (or crop-page) rows or the metadata page; the presets list draws here
-  // once built.
-  if (!state.cropPageOpen && state.inspectorTab == 2) return;
+  // Content: the presets, or the develop (or crop-page) rows, or the metadata page. A preset's
+  // hover preview ends whenever another page shows.
+  if (!state.cropPageOpen && state.inspectorTab == 2) {
+    drawPresetsTab(ctx, inspectorContentRect(ctx));
+    return;
+  }
+  endPresetHover(ctx);
   clampInspectorScroll(ctx);
   const float top = contentTop(ctx);
   if (!state.cropPageOpen && state.inspectorTab == 3) {
@@ -248,7 +253,7 @@ void drawInspector(EdCtx& ctx) {
                 &state.inspectorScrollTime);
 }
 
-bool inspectorMouseDown(EdCtx& ctx, float x, float y, int) {
+bool inspectorMouseDown(EdCtx& ctx, float x, float y, int clicks) {
   PanelState& state = panels(ctx);
   if (!state.inspector.contains(x, y)) return false;
   if (masksToggleRect(ctx).contains(x, y)) {
@@ -259,12 +264,16 @@ bool inspectorMouseDown(EdCtx& ctx, float x, float y, int) {
   if (inspectorTabsRect(ctx).contains(x, y)) {
     const int32_t j = tabAt(ctx, x);
     if (j != inspectorTab(ctx)) {
+      if (inspectorTab(ctx) == 2) endPresetHover(ctx);
       state.inspectorTab = j == 2 || j == 3 ? j : 0;
       state.inspectorScroll = 0;
       setCropPageOpen(ctx, j == 1);
     }
     return true;
   }
+  const nui::Rect R = inspectorContentRect(ctx);
+  if (!state.cropPageOpen && state.inspectorTab == 2 && R.contains(x, y))
+    return presetsPointerDown(ctx, R, x, y, clicks);
   return true;
 }
 
@@ -283,7 +292,10 @@ void inspectorMouseMoved(EdCtx& ctx, float x, float y) {
   }
   const float top = contentTop(ctx);
   if (!(x >= I.x && x < I.x + I.w - 12 && y >= top && y < top + contentHeightOfView(ctx))) return;
-  if (!state.cropPageOpen && state.inspectorTab == 2) return;
+  if (!state.cropPageOpen && state.inspectorTab == 2) {
+    presetsHover(ctx, inspectorContentRect(ctx), x, y);
+    return;
+  }
   for (const Placed& p : sectionLayout(ctx)) {
     if (!p.rect.contains(x, y)) continue;
     const PanelRow& row = *p.row;
@@ -311,7 +323,10 @@ void inspectorMouseMoved(EdCtx& ctx, float x, float y) {
 bool inspectorScrollWheel(EdCtx& ctx, float x, float y, float dy) {
   PanelState& state = panels(ctx);
   if (!state.inspector.contains(x, y)) return false;
-  if (!state.cropPageOpen && state.inspectorTab == 2) return true; // the presets list scrolls itself
+  if (!state.cropPageOpen && state.inspectorTab == 2) {
+    scrollPresets(ctx, inspectorContentRect(ctx), dy);
+    return true;
+  }
   state.inspectorScroll = std::clamp(state.inspectorScroll - dy, 0.0f,
                                      std::max(state.inspectorContentHeight - contentHeightOfView(ctx), 0.0f));
   state.inspectorScrollTime = ctx.time;
@@ -403,8 +418,12 @@ const PanelRow& presetAmountItem() {
 }
 
 int32_t leadingResetRows(EdCtx& ctx) {
-  (void)ctx;
-  return 0; // the preset rows carry their reset flag once the presets list is built
+  int32_t n = 0;
+  for (const PMEditorPresetRow& row : snapshotOf(ctx).presetRows) {
+    if (!row.isReset) break;
+    ++n;
+  }
+  return n;
 }
 
 } // namespace pme

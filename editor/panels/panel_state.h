@@ -24,7 +24,6 @@ class EdCtx;
 struct SectionEntryPoints {
   std::function<void(int32_t zone, int32_t component, double value)> setWheelValue;
   std::function<bool(const std::string& key)> pressCropPageKey;
-  std::function<bool(const std::string& rest)> pressPresetsControl;
 };
 
 // A colour-grading wheel's puck drag; cleared whole between drags.
@@ -103,6 +102,9 @@ struct PanelState {
   int32_t labCurvesCache = -1; // "NanoEditorCurveSet" once read: 1 the Lab curves
   // The develop rows' slider drag and cached switches (editor/panels/section_rows.h).
   std::shared_ptr<struct DevelopRowsState> developRows;
+
+  // The Presets tab's hover preview and previews shown (editor/panels/presets_tab.h).
+  std::shared_ptr<struct PresetsTabState> presets;
 
   // The masks panel's and the mask tools' record (editor/panels/masks_panel.h).
   std::shared_ptr<struct MaskUI> maskUI;
