@@ -290,6 +290,16 @@ HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
   return hn::Min(hn::Max(e, hn::Zero(d)), hn::Set(d, s.cap));
 }
 
+// keyMix per channel: the input encoded without the shoulder and capped, mixed with e in linear
+// light by the key k (the input itself at k ≤ 0, e at k ≥ 1).
+HWY_INLINE VF KeyMixV(DF d, VF inLin, VF e, VF k, float cap) {
+  const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f), capv = hn::Set(d, cap);
+  const VF ie = hn::Min(hn::Max(EncodeOpen(d, inLin), zero), capv);
+  const VF lin = Mix(DecodeOpen(d, ie), DecodeOpen(d, e), k, one);
+  const VF mixed = hn::Min(hn::Max(EncodeOpen(d, lin), zero), capv);
+  return hn::IfThenElse(hn::Le(k, zero), ie, hn::IfThenElse(hn::Ge(k, one), e, mixed));
+}
+
 // 0.18·max(v/0.18, 1e-5)^k
 HWY_INLINE VF PowAboutGrey(DF d, VF v, float k, const PowRange& range) {
   const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
@@ -453,6 +463,11 @@ struct Context {
   // The three local maps (three, three and one channel read) as planes, when all three fit.
   ChildPlanes localPlanes[3];
   bool localVector = false;
+  // The key as a plane of its first channel, when it fits (read by gathers, as the local maps).
+  ChildPlanes keyPlanes;
+  // With the noise reduction's key input on, `srcRaw` is a half-float picture of `src`'s size
+  // under the identity matrix: a whole vector of its texels comes straight from its row.
+  bool rawDirect = false;
 
   Context(const DevelopInputs& inputs, DevelopSourcePlanes* p)
       : in(inputs), u(inputs.u), shoulder(inputs.u.uEDRHeadroom), planes(p) {
@@ -491,6 +506,11 @@ struct Context {
     if (src.bound() && std::equal(std::begin(identity), std::end(identity), std::begin(src.toImage))) {
       direct = true;
     }
+    const DevelopChild& raw = in.child(DevelopChildSlot::srcRaw);
+    rawDirect = direct && raw.bound() && raw.image->isHalf() && src.image->isHalf() &&
+                raw.image->format() == src.image->format() && raw.image->width() == src.image->width() &&
+                raw.image->height() == src.image->height() &&
+                std::equal(std::begin(identity), std::end(identity), std::begin(raw.toImage));
     const DevelopChild& curve = in.child(DevelopChildSlot::curveTex);
     if (u.uCurveOn > 0.5f && curve.bound() && curve.image->width() == 1024 &&
         std::equal(std::begin(identity), std::end(identity), std::begin(curve.toImage))) {
@@ -538,6 +558,20 @@ struct Context {
       localPlanes[i] = MakePlanes(map, i == 2 ? 1 : 3, lo, hi);
     }
     localVector = true;
+  }
+
+  // The key's rows that destination rows [y0, y1) read, as prepareLocalMaps finds a map's.
+  void prepareKey(int width, int y0, int y1) {
+    const DevelopChild& key = in.child(DevelopChildSlot::keyTex);
+    if (!keyOn || !PlanesFit(key)) return;
+    float lo = 1e30f, hi = -1e30f;
+    for (float x : {0.0f, float(width)})
+      for (float y : {float(y0), float(y1)}) {
+        const float iy = localTexel(key, {x, y}).y;
+        lo = std::min(lo, iy), hi = std::max(hi, iy);
+      }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+    keyPlanes = MakePlanes(key, 1, lo, hi);
   }
 
   // The mask's rows that destination rows [y0, y1) of a width-wide develop read (the matrix is
@@ -617,6 +651,36 @@ HWY_INLINE void LocalAt(DF d, const Context& cx, const Vec2f* pos, LocalLanes& o
     const PlaneTaps taps(d, planes, ix, iy);
     for (int ch = 0; ch < (m == 2 ? 1 : 3); ++ch) hn::Store(taps(d, planes.planes[ch].data()), d, dst[m][ch]);
   }
+}
+
+// The key at the lanes' positions, clamped to 0..1, as sampleDevelopInputs reads it (in a unit
+// square over the source): by gathers from the band's plane, else through the key's sampler.
+HWY_INLINE VF KeyAt(DF d, const Context& cx, const Vec2f* pos) {
+  const std::size_t N = hn::Lanes(d);
+  const DevelopUniforms& u = cx.u;
+  const DevelopChild& key = cx.in.child(DevelopChildSlot::keyTex);
+  const float sw = std::max(u.uSrcSize.x, 1.0f), sh = std::max(u.uSrcSize.y, 1.0f);
+  if (cx.keyPlanes.empty()) {
+    HWY_ALIGN float lanes[kMaxLanes];
+    for (std::size_t i = 0; i < N; ++i) {
+      const Vec2f ip = developSourcePosition(u, pos[i]);
+      lanes[i] = clampf(key.evalRed(ip.x / sw, ip.y / sh), 0.0f, 1.0f);
+    }
+    return hn::Load(d, lanes);
+  }
+  HWY_ALIGN float xs[kMaxLanes], ys[kMaxLanes];
+  for (std::size_t i = 0; i < N; ++i) xs[i] = pos[i].x, ys[i] = pos[i].y;
+  const VF x = hn::Load(d, xs), y = hn::Load(d, ys);
+  auto dot3 = [&](const Vec3f& w) {
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, w.r), x), hn::Mul(hn::Set(d, w.g), y)), hn::Set(d, w.b));
+  };
+  const VF nx = hn::Div(dot3(u.uGrainIX), hn::Set(d, sw)), ny = hn::Div(dot3(u.uGrainIY), hn::Set(d, sh));
+  const float* t = key.toImage;
+  const VF ix =
+      hn::Add(hn::Add(hn::Mul(hn::Set(d, t[0]), nx), hn::Mul(hn::Set(d, t[1]), ny)), hn::Set(d, t[2]));
+  const VF iy =
+      hn::Add(hn::Add(hn::Mul(hn::Set(d, t[3]), nx), hn::Mul(hn::Set(d, t[4]), ny)), hn::Set(d, t[5]));
+  return Clamp01(d, PlaneTaps(d, cx.keyPlanes, ix, iy)(d, cx.keyPlanes.planes[0].data()));
 }
 
 // The master curve at x in 0..1 per lane, read from the table as the strip's sampler reads it.
@@ -1494,42 +1558,47 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
   // Lanes past the row's end repeat its last pixel; their results are not stored.
   Vec2f pos[kMaxLanes];
-  // Left uninitialised: filled lane by lane where read (the key's only with the key on).
+  // Left uninitialised: filled lane by lane where read (the key input's only with the key on).
   LaneRgb src, keyIn;
-  HWY_ALIGN float key[kMaxLanes];
   const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
   const bool unclamped = u.uUnclamped > 0.5f;
+  const bool rawKey = cx.keyOn && u.uNROn > 0.5f; // the key mixes towards `srcRaw`
   LinearLanes s;
-  // A whole vector of a half-float source's own texels, inside the picture: straight from its row.
+  Rgb keyInput = {zero, zero, zero};
+  // A whole vector of a half-float source's own texels, inside the picture: straight from its row
+  // (and the key input's from `srcRaw`'s row when the key mixes towards it).
   const Raster* srcImage = srcChild.image.get();
-  const bool wholeRow = !cx.keyOn && cx.direct && std::size_t(count) == N && srcImage && srcImage->isHalf() &&
-                        y >= 0 && y < srcImage->height() && x0 >= 0 && x0 + count <= srcImage->width();
+  const bool wholeRow = (!rawKey || cx.rawDirect) && cx.direct && std::size_t(count) == N && srcImage &&
+                        srcImage->isHalf() && y >= 0 && y < srcImage->height() && x0 >= 0 &&
+                        x0 + count <= srcImage->width();
   for (std::size_t i = 0; wholeRow && i < N; ++i) pos[i] = Vec2f{float(x0 + int(i)) + 0.5f, float(y) + 0.5f};
   if (wholeRow) {
     const hn::Rebind<uint16_t, DF> du;
-    hn::Vec<decltype(du)> r16, g16, b16, a16;
-    hn::LoadInterleaved4(du, srcImage->halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
-    s.c = {widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)};
-    if (!unclamped) s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
+    auto texels = [&](const Raster& image) {
+      hn::Vec<decltype(du)> r16, g16, b16, a16;
+      hn::LoadInterleaved4(du, image.halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
+      Rgb c = {widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)};
+      if (!unclamped) c = {hn::Max(c.r, zero), hn::Max(c.g, zero), hn::Max(c.b, zero)};
+      return c;
+    };
+    s.c = texels(*srcImage);
+    if (cx.keyOn) keyInput = rawKey ? texels(*cx.in.child(DevelopChildSlot::srcRaw).image) : s.c;
   }
   for (std::size_t i = 0; !wholeRow && i < N; ++i) {
     const int x = x0 + std::min(int(i), count - 1);
     pos[i] = Vec2f{float(x) + 0.5f, float(y) + 0.5f};
     if (cx.keyOn) {
       // What sampleDevelopInputs gives the key mix (the source before the node prelude), without
-      // its reads of the local maps, which LocalAt takes by rows.
+      // its reads of the local maps and the key, which LocalAt and KeyAt take by rows.
       Vec3f c = srcChild.eval(pos[i].x, pos[i].y).rgb();
       if (!unclamped) c = vmax(c, 0.0f);
-      Vec3f keyInput = c;
-      if (u.uNROn > 0.5f) {
-        keyInput = cx.in.child(DevelopChildSlot::srcRaw).eval(pos[i].x, pos[i].y).rgb();
-        if (!unclamped) keyInput = vmax(keyInput, 0.0f);
+      Vec3f in = c;
+      if (rawKey) {
+        in = cx.in.child(DevelopChildSlot::srcRaw).eval(pos[i].x, pos[i].y).rgb();
+        if (!unclamped) in = vmax(in, 0.0f);
       }
-      const Vec2f ip = developSourcePosition(u, pos[i]);
-      const float nx = ip.x / std::max(u.uSrcSize.x, 1.0f), ny = ip.y / std::max(u.uSrcSize.y, 1.0f);
       src.set(i, c);
-      keyIn.set(i, keyInput);
-      key[i] = clampf(cx.in.child(DevelopChildSlot::keyTex).evalRed(nx, ny), 0.0f, 1.0f);
+      keyIn.set(i, in);
     } else if (cx.direct) {
       Vec3f c = srcChild.texel(x, y).rgb();
       src.set(i, unclamped ? c : vmax(c, 0.0f));
@@ -1539,7 +1608,20 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     }
   }
 
-  if (!wholeRow) s.c = src.load(d);
+  if (!wholeRow) {
+    s.c = src.load(d);
+    if (cx.keyOn) keyInput = keyIn.load(d);
+  }
+  const VF key = cx.keyOn ? KeyAt(d, cx, pos) : zero;
+  // The key mix in linear light (towards the key input) and in the encoded domain.
+  auto linearKey = [&](Rgb& c) {
+    c = {Mix(keyInput.r, c.r, key, one), Mix(keyInput.g, c.g, key, one), Mix(keyInput.b, c.b, key, one)};
+  };
+  auto encodedKey = [&](Rgb& c) {
+    const float cap = cx.shoulder.cap;
+    c = {KeyMixV(d, keyInput.r, c.r, key, cap), KeyMixV(d, keyInput.g, c.g, key, cap),
+         KeyMixV(d, keyInput.b, c.b, key, cap)};
+  };
   if (cx.node) {
     NodeIn(d, u, s.c.r, s.c.g, s.c.b);
     s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
@@ -1581,20 +1663,17 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     if (!unclamped) wl = {hn::Max(wl.r, zero), hn::Max(wl.g, zero), hn::Max(wl.b, zero)};
     if (u.uOutputLinear > 0.5f) {
       result = wl;
-      if (cx.keyOn) PerLane(d, result, [&](std::size_t i, Vec3f c) { return mix(keyIn.at(i), c, key[i]); });
+      if (cx.keyOn) linearKey(result);
     } else {
       result = {Encode(d, wl.r, cx.shoulder), Encode(d, wl.g, cx.shoulder), Encode(d, wl.b, cx.shoulder)};
-      if (cx.keyOn)
-        PerLane(d, result,
-                [&](std::size_t i, Vec3f c) { return keyMix(keyIn.at(i), c, key[i], u.uEDRHeadroom); });
+      if (cx.keyOn) encodedKey(result);
     }
   } else if (u.uOutputLinear > 0.5f) {
     result = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
               hn::Max(DecodeOpen(d, result.b), zero)};
-    if (cx.keyOn) PerLane(d, result, [&](std::size_t i, Vec3f c) { return mix(keyIn.at(i), c, key[i]); });
+    if (cx.keyOn) linearKey(result);
   } else if (cx.keyOn) {
-    PerLane(d, result,
-            [&](std::size_t i, Vec3f c) { return keyMix(keyIn.at(i), c, key[i], u.uEDRHeadroom); });
+    encodedKey(result);
   }
 
   if (half) {
@@ -1843,6 +1922,7 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
   kernel_simd::Context cx(in, planes.get());
   cx.levels = levels;
   cx.prepareMask(width, y0, y1);
+  cx.prepareKey(width, y0, y1);
   cx.prepareLocalMaps(width, y0, y1);
   std::unique_ptr<kernel_simd::DetailRow> detailRow;
   if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
