@@ -23,16 +23,16 @@
 // outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
 // vectorise (CIELAB saturation and grey desaturation, colour grading, the black-and-white strip,
 // the ceilings with a regional base, the print layer, look, desaturate white, wheels, HSL, channel
-// curves, print blend, CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar
+// curves, print blend, CMYK, LUT, vignette, grain) run per lane through the scalar
 // stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
 // through sin and must match bit for bit. The node prelude (`uNodeOn`) runs on lanes too: the
 // source into the node's channels, the detail taps' luma of node channels (the luma plane and the
 // reduced levels made from them), the tone curve's node mask and the way back at the output.
-// Between texels the luma-plane form interpolates each texel's node luma, where the scalar taps
-// convert the interpolated colour (the detail form test bounds that difference too); with
-// `detailFullTaps` the vector taps convert the colour as the scalar ones do. With the local
-// adjustment maps on, the exposure gain and the tone bands' top become lanes, and the maps' own
-// passes run per lane through the scalar stage functions where a map is not at rest.
+// A tap on a texel reads the luma plane's node luma; a tap between texels converts its
+// interpolated colour, as the scalar taps do. The key mix runs on lanes (the key read by gathers
+// from its plane). With the local adjustment maps on, the exposure gain and the tone bands' top
+// become lanes, and the maps' own passes run per lane through the scalar stage functions where a
+// map is not at rest.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -1042,9 +1042,10 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
     t.top = planes.row(int(y0f), &topPositive, false, &topOpaque);
     t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false, &bottomOpaque);
     t.opaque = topOpaque && bottomOpaque;
-    // With the node prelude on, the full-resolution taps convert each footprint's colour, as the
-    // scalar taps do (the node's curves do not commute with the interpolation).
-    t.lumOnly = topPositive && bottomPositive && !(cx.node && cx.fullTaps);
+    // With the node prelude on, a tap between texels converts its footprint's colour, as the
+    // scalar taps do: the node's curves do not commute with the interpolation (on a noisy picture
+    // in a log space the luma plane's interpolation is off by several levels).
+    t.lumOnly = topPositive && bottomPositive && !cx.node;
     if (!t.lumOnly && !t.onTexels) {
       // The colours of both rows (each is still held: the two most recent are never evicted).
       t.top = planes.row(int(y0f), &topPositive, true);

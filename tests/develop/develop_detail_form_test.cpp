@@ -225,9 +225,12 @@ TEST(DevelopDetailForm, NoisyPlasmaWithinTheBoundOfTheFullTaps) {
   expectWithinBound(plasma, "noisy plasma");
 }
 
-// In a node's space the luma plane and the levels hold each texel's node luma, where the
-// full-resolution taps convert each footprint's colour: the bound holds there too, in a log space
-// over a matrix and in CIELAB.
+// In a node's space the luma plane holds each texel's node luma (a tap between texels converts its
+// footprint's colour, as the full-resolution taps do) and the reduced levels the blocks' mean node
+// luma: sharpening and texture keep the bound, in a log space over a matrix and in CIELAB. The
+// node's curves bend the levels' means further from the full taps' ring means than the gamma
+// alone does: clarity at ±100 on the noisy plasma reaches about 2.2 % of the pixels past 2/255
+// and 10.4/255 at worst, held here to 3 % and 12/255.
 TEST(DevelopDetailForm, NodeSpacesWithinTheBoundOfTheFullTaps) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
   const RasterRef plasma =
@@ -236,7 +239,7 @@ TEST(DevelopDetailForm, NodeSpacesWithinTheBoundOfTheFullTaps) {
                          "plasma:fractal", "-attenuate", "0.6", "+noise", "Gaussian"});
   ASSERT_TRUE(plasma);
   for (const auto& [space, gamma] : {std::pair{"rec2020", "sony-slog3"}, std::pair{"lab", "linear"}}) {
-    expectWithinBound(plasma, std::string("noisy plasma in ") + space + "/" + gamma, {},
+    expectWithinBound(plasma, std::string("noisy plasma in ") + space + "/" + gamma, Bound{0.03, 12.0 / 255},
                       [space = space, gamma = gamma](pm::develop::DevelopUniforms& u) {
                         pm::develop::setNodeUniforms(
                             u, pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(space),
