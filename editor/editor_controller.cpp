@@ -124,7 +124,18 @@ void Controller::installPalettes() {
   palettes.setNegativeEnabled = [this](bool on) { negativeSetEnabled(on); };
   palettes.setNegativePositive = [this](bool positive) { negativeSetPositive(positive); };
   palettes.setNegativeBrightness = [this](double value, bool final) { negativeBrightness(value, final); };
-  overlay.next = &palettes;
+  ofxOverlay.redraw = [this] { redrawEditorStage(stage); };
+  ofxOverlay.overlayHost = [this]() -> NUIOverlayHost* {
+    NUIStageView* view = stage ? stage->stageView() : nullptr;
+    return view ? view->overlayHost() : nullptr;
+  };
+  ofxOverlay.runMenu = [this](const std::vector<PMMenuItem>& items, NUIPoint point) {
+    return runMenu_at(items, point);
+  };
+  ofxOverlay.focusStage = [] { stageHooks().focusStageWindow(); };
+  ofxOverlay.translate = [](const std::string& english) { return pm::l10n::tr(english); };
+  ofxOverlay.next = &palettes;
+  overlay.next = &ofxOverlay;
 }
 
 Controller::~Controller() {
@@ -317,6 +328,8 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
     s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
   }
   s->autoWhiteBalance = autoWhiteBalance;
+  if (!path.empty() && controllerServices().photoFacts)
+    s->metadataFacts = controllerServices().photoFacts(path);
   fillMaskRows(*s);
   fillOpenFX(*s);
   fillProfileSnapshot(*s);

@@ -223,7 +223,7 @@ bool curvePointerDown(EdCtx& ctx, const nui::Rect& g, int32_t channel, float x, 
   if (channel != d.channel) d.lastAddedX = -1;
   d.channel = channel;
   const float px = x - g.x, py = y - g.y;
-  const bool alt = (modifiers & kAlt) != 0;
+  const bool alt = (modifiers & curve_editing_detail::kAlt) != 0;
   if (alt && clicks >= 2) {
     commitCurve(ctx, channel, {0, 0, 0.5f, 0.5f, 1, 1}, 3);
     return false;
