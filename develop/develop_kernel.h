@@ -50,7 +50,8 @@ using DevelopHalfRowSink = std::function<void(int y, const uint16_t* row)>;
 // value (bit for bit), handed to sink one row at a time, in order; no band-sized buffer.
 void developHalfRows(const DevelopInputs& in, int width, int y0, int y1, const DevelopHalfRowSink& sink,
                      const DevelopLumaLevels* levels = nullptr);
-// Whether developRows takes its vector path for these inputs (no node prelude, no local maps).
+// Whether developRows takes its vector path for these inputs (every configuration now, the node
+// prelude and the local maps included; developRowsScalar stays the reference).
 bool developRowsVectorised(const DevelopInputs& in);
 // The Highway target (HWY_AVX3, …) that developRows runs on now.
 int64_t developRowsTarget();

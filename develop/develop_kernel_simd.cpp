@@ -23,12 +23,16 @@
 // outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
 // vectorise (CIELAB saturation and grey desaturation, colour grading, the black-and-white strip,
 // the ceilings with a regional base, the print layer, look, desaturate white, wheels, HSL, channel
-// curves, print blend, CMYK, LUT, vignette, grain, the key mix) run per lane through the scalar
+// curves, print blend, CMYK, LUT, vignette, grain) run per lane through the scalar
 // stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
-// through sin and must match bit for bit. Configurations without a vector path fall back to the
-// scalar rows: the node prelude on (`uNodeOn`). With the local adjustment maps on, the exposure
-// gain and the tone bands' top become lanes, and the maps' own passes run per lane through the
-// scalar stage functions where a map is not at rest.
+// through sin and must match bit for bit. The node prelude (`uNodeOn`) runs on lanes too: the
+// source into the node's channels, the detail taps' luma of node channels (the luma plane and the
+// reduced levels made from them), the tone curve's node mask and the way back at the output.
+// A tap on a texel reads the luma plane's node luma; a tap between texels converts its
+// interpolated colour, as the scalar taps do. The key mix runs on lanes (the key read by gathers
+// from its plane). With the local adjustment maps on, the exposure gain and the tone bands' top
+// become lanes, and the maps' own passes run per lane through the scalar stage functions where a
+// map is not at rest.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -51,6 +55,7 @@
 #include "develop/bands.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_kernel_taps.h"
+#include "develop/develop_node_prelude_inl.h"
 #include "develop/develop_output_encoding.h"
 #include "develop/develop_stages_detail.h"
 #include "develop/develop_stages_linear.h"
@@ -285,6 +290,16 @@ HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
   return hn::Min(hn::Max(e, hn::Zero(d)), hn::Set(d, s.cap));
 }
 
+// keyMix per channel: the input encoded without the shoulder and capped, mixed with e in linear
+// light by the key k (the input itself at k ≤ 0, e at k ≥ 1).
+HWY_INLINE VF KeyMixV(DF d, VF inLin, VF e, VF k, float cap) {
+  const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f), capv = hn::Set(d, cap);
+  const VF ie = hn::Min(hn::Max(EncodeOpen(d, inLin), zero), capv);
+  const VF lin = Mix(DecodeOpen(d, ie), DecodeOpen(d, e), k, one);
+  const VF mixed = hn::Min(hn::Max(EncodeOpen(d, lin), zero), capv);
+  return hn::IfThenElse(hn::Le(k, zero), ie, hn::IfThenElse(hn::Ge(k, one), e, mixed));
+}
+
 // 0.18·max(v/0.18, 1e-5)^k
 HWY_INLINE VF PowAboutGrey(DF d, VF v, float k, const PowRange& range) {
   const VF ratio = hn::Max(hn::Div(v, hn::Set(d, 0.18f)), hn::Set(d, 1e-5f));
@@ -420,6 +435,7 @@ struct Context {
   bool ceilingsVector = false;
   float log2RestBase = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
+  bool node; // the node prelude: the develop runs on the node's channels
   // The local adjustment maps are on: exposure (and with it the tone bands' top), white balance,
   // shadows, contrast and saturation change from pixel to pixel.
   bool local = false;
@@ -447,6 +463,11 @@ struct Context {
   // The three local maps (three, three and one channel read) as planes, when all three fit.
   ChildPlanes localPlanes[3];
   bool localVector = false;
+  // The key as a plane of its first channel, when it fits (read by gathers, as the local maps).
+  ChildPlanes keyPlanes;
+  // With the noise reduction's key input on, `srcRaw` is a half-float picture of `src`'s size
+  // under the identity matrix: a whole vector of its texels comes straight from its row.
+  bool rawDirect = false;
 
   Context(const DevelopInputs& inputs, DevelopSourcePlanes* p)
       : in(inputs), u(inputs.u), shoulder(inputs.u.uEDRHeadroom), planes(p) {
@@ -473,7 +494,8 @@ struct Context {
     printSim = u.uPrintSim > 0.5f;
     local = u.uLocOn > 0.5f;
     keyOn = u.uKeyOn > 0.5f;
-    openLooks = u.uNodeOn > 0.5f || u.uOutputLinear > 0.5f;
+    node = u.uNodeOn > 0.5f;
+    openLooks = node || u.uOutputLinear > 0.5f;
     sharp = u.uSharpAmount > 0.0f;
     texture = std::fabs(u.uTexture) > 0.001f;
     clarity = std::fabs(u.uClarity) > 0.001f;
@@ -484,6 +506,11 @@ struct Context {
     if (src.bound() && std::equal(std::begin(identity), std::end(identity), std::begin(src.toImage))) {
       direct = true;
     }
+    const DevelopChild& raw = in.child(DevelopChildSlot::srcRaw);
+    rawDirect = direct && raw.bound() && raw.image->isHalf() && src.image->isHalf() &&
+                raw.image->format() == src.image->format() && raw.image->width() == src.image->width() &&
+                raw.image->height() == src.image->height() &&
+                std::equal(std::begin(identity), std::end(identity), std::begin(raw.toImage));
     const DevelopChild& curve = in.child(DevelopChildSlot::curveTex);
     if (u.uCurveOn > 0.5f && curve.bound() && curve.image->width() == 1024 &&
         std::equal(std::begin(identity), std::end(identity), std::begin(curve.toImage))) {
@@ -531,6 +558,20 @@ struct Context {
       localPlanes[i] = MakePlanes(map, i == 2 ? 1 : 3, lo, hi);
     }
     localVector = true;
+  }
+
+  // The key's rows that destination rows [y0, y1) read, as prepareLocalMaps finds a map's.
+  void prepareKey(int width, int y0, int y1) {
+    const DevelopChild& key = in.child(DevelopChildSlot::keyTex);
+    if (!keyOn || !PlanesFit(key)) return;
+    float lo = 1e30f, hi = -1e30f;
+    for (float x : {0.0f, float(width)})
+      for (float y : {float(y0), float(y1)}) {
+        const float iy = localTexel(key, {x, y}).y;
+        lo = std::min(lo, iy), hi = std::max(hi, iy);
+      }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+    keyPlanes = MakePlanes(key, 1, lo, hi);
   }
 
   // The mask's rows that destination rows [y0, y1) of a width-wide develop read (the matrix is
@@ -610,6 +651,36 @@ HWY_INLINE void LocalAt(DF d, const Context& cx, const Vec2f* pos, LocalLanes& o
     const PlaneTaps taps(d, planes, ix, iy);
     for (int ch = 0; ch < (m == 2 ? 1 : 3); ++ch) hn::Store(taps(d, planes.planes[ch].data()), d, dst[m][ch]);
   }
+}
+
+// The key at the lanes' positions, clamped to 0..1, as sampleDevelopInputs reads it (in a unit
+// square over the source): by gathers from the band's plane, else through the key's sampler.
+HWY_INLINE VF KeyAt(DF d, const Context& cx, const Vec2f* pos) {
+  const std::size_t N = hn::Lanes(d);
+  const DevelopUniforms& u = cx.u;
+  const DevelopChild& key = cx.in.child(DevelopChildSlot::keyTex);
+  const float sw = std::max(u.uSrcSize.x, 1.0f), sh = std::max(u.uSrcSize.y, 1.0f);
+  if (cx.keyPlanes.empty()) {
+    HWY_ALIGN float lanes[kMaxLanes];
+    for (std::size_t i = 0; i < N; ++i) {
+      const Vec2f ip = developSourcePosition(u, pos[i]);
+      lanes[i] = clampf(key.evalRed(ip.x / sw, ip.y / sh), 0.0f, 1.0f);
+    }
+    return hn::Load(d, lanes);
+  }
+  HWY_ALIGN float xs[kMaxLanes], ys[kMaxLanes];
+  for (std::size_t i = 0; i < N; ++i) xs[i] = pos[i].x, ys[i] = pos[i].y;
+  const VF x = hn::Load(d, xs), y = hn::Load(d, ys);
+  auto dot3 = [&](const Vec3f& w) {
+    return hn::Add(hn::Add(hn::Mul(hn::Set(d, w.r), x), hn::Mul(hn::Set(d, w.g), y)), hn::Set(d, w.b));
+  };
+  const VF nx = hn::Div(dot3(u.uGrainIX), hn::Set(d, sw)), ny = hn::Div(dot3(u.uGrainIY), hn::Set(d, sh));
+  const float* t = key.toImage;
+  const VF ix =
+      hn::Add(hn::Add(hn::Mul(hn::Set(d, t[0]), nx), hn::Mul(hn::Set(d, t[1]), ny)), hn::Set(d, t[2]));
+  const VF iy =
+      hn::Add(hn::Add(hn::Mul(hn::Set(d, t[3]), nx), hn::Mul(hn::Set(d, t[4]), ny)), hn::Set(d, t[5]));
+  return Clamp01(d, PlaneTaps(d, cx.keyPlanes, ix, iy)(d, cx.keyPlanes.planes[0].data()));
 }
 
 // The master curve at x in 0..1 per lane, read from the table as the strip's sampler reads it.
@@ -971,7 +1042,10 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
     t.top = planes.row(int(y0f), &topPositive, false, &topOpaque);
     t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false, &bottomOpaque);
     t.opaque = topOpaque && bottomOpaque;
-    t.lumOnly = topPositive && bottomPositive;
+    // With the node prelude on, a tap between texels converts its footprint's colour, as the
+    // scalar taps do: the node's curves do not commute with the interpolation (on a noisy picture
+    // in a log space the luma plane's interpolation is off by several levels).
+    t.lumOnly = topPositive && bottomPositive && !cx.node;
     if (!t.lumOnly && !t.onTexels) {
       // The colours of both rows (each is still held: the two most recent are never evicted).
       t.top = planes.row(int(y0f), &topPositive, true);
@@ -1050,9 +1124,13 @@ HWY_INLINE VF Tap(DF d, const Context& cx, const TapRows& rows, VF px, VF ec) {
     const VF gamma = PowPosShort(d, hn::Max(ch[0], zero), 1.0f / 2.2f);
     return inside ? gamma : hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, gamma);
   }
-  const VF r = hn::Mul(hn::Max(ch[0], zero), hn::Set(d, u.uWB.r));
-  const VF g = hn::Mul(hn::Max(ch[1], zero), hn::Set(d, u.uWB.g));
-  const VF b = hn::Mul(hn::Max(ch[2], zero), hn::Set(d, u.uWB.b));
+  VF r = hn::Max(ch[0], zero), g = hn::Max(ch[1], zero), b = hn::Max(ch[2], zero);
+  if (cx.node) {
+    NodeIn(d, u, r, g, b);
+    r = hn::Max(r, zero), g = hn::Max(g, zero), b = hn::Max(b, zero);
+  }
+  r = hn::Mul(r, hn::Set(d, u.uWB.r)), g = hn::Mul(g, hn::Set(d, u.uWB.g)),
+  b = hn::Mul(b, hn::Set(d, u.uWB.b));
   const VF l = hn::Max(Lum(r, g, b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b)), zero);
   const VF gamma = PowPosShort(d, l, 1.0f / 2.2f);
   return inside ? gamma : hn::IfThenElse(hn::Lt(ch[3], hn::Set(d, 0.999f)), ec, gamma);
@@ -1414,13 +1492,16 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   if (u.uCurveOn > 0.5f && !cx.curveTable.empty()) {
     // The tone curve; above 1 it goes on along its terminal slope (adding 0 where nothing is over).
     const VF edge = hn::Set(d, 1.0001f), slope = hn::Set(d, cx.curveSlope);
-    auto one3 = [&](VF ev, VF inEv) {
+    // With the node prelude on, the node's mask keeps the channels the curve does not shape.
+    auto one3 = [&](VF ev, VF inEv, float nodeMask) {
       const VF x = Clamp01(d, ev);
       const VF over = hn::Max(hn::Sub(ev, x), zero);
-      const VF y = hn::MulAdd(over, slope, CurveAt(d, cx, x));
+      VF y = hn::MulAdd(over, slope, CurveAt(d, cx, x));
+      if (cx.node) y = Mix(hn::Add(x, over), y, hn::Set(d, nodeMask), one);
       return Mix(y, ev, hn::IfThenElseZero(hn::Ge(inEv, edge), one), one);
     };
-    e = {one3(e.r, input.r), one3(e.g, input.g), one3(e.b, input.b)};
+    const Vec3f& mask = u.uNodeCurveMask;
+    e = {one3(e.r, input.r, mask.r), one3(e.g, input.g, mask.g), one3(e.b, input.b, mask.b)};
   } else if (u.uCurveOn > 0.5f) {
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyToneCurve(u, curve, c, m); });
   }
@@ -1478,42 +1559,47 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   const VF zero = hn::Zero(d), one = hn::Set(d, 1.0f);
   // Lanes past the row's end repeat its last pixel; their results are not stored.
   Vec2f pos[kMaxLanes];
-  // Left uninitialised: filled lane by lane where read (the key's only with the key on).
+  // Left uninitialised: filled lane by lane where read (the key input's only with the key on).
   LaneRgb src, keyIn;
-  HWY_ALIGN float key[kMaxLanes];
   const DevelopChild& srcChild = cx.in.child(DevelopChildSlot::src);
   const bool unclamped = u.uUnclamped > 0.5f;
+  const bool rawKey = cx.keyOn && u.uNROn > 0.5f; // the key mixes towards `srcRaw`
   LinearLanes s;
-  // A whole vector of a half-float source's own texels, inside the picture: straight from its row.
+  Rgb keyInput = {zero, zero, zero};
+  // A whole vector of a half-float source's own texels, inside the picture: straight from its row
+  // (and the key input's from `srcRaw`'s row when the key mixes towards it).
   const Raster* srcImage = srcChild.image.get();
-  const bool wholeRow = !cx.keyOn && cx.direct && std::size_t(count) == N && srcImage && srcImage->isHalf() &&
-                        y >= 0 && y < srcImage->height() && x0 >= 0 && x0 + count <= srcImage->width();
+  const bool wholeRow = (!rawKey || cx.rawDirect) && cx.direct && std::size_t(count) == N && srcImage &&
+                        srcImage->isHalf() && y >= 0 && y < srcImage->height() && x0 >= 0 &&
+                        x0 + count <= srcImage->width();
   for (std::size_t i = 0; wholeRow && i < N; ++i) pos[i] = Vec2f{float(x0 + int(i)) + 0.5f, float(y) + 0.5f};
   if (wholeRow) {
     const hn::Rebind<uint16_t, DF> du;
-    hn::Vec<decltype(du)> r16, g16, b16, a16;
-    hn::LoadInterleaved4(du, srcImage->halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
-    s.c = {widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)};
-    if (!unclamped) s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
+    auto texels = [&](const Raster& image) {
+      hn::Vec<decltype(du)> r16, g16, b16, a16;
+      hn::LoadInterleaved4(du, image.halfRow(y) + std::size_t(x0) * 4, r16, g16, b16, a16);
+      Rgb c = {widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)};
+      if (!unclamped) c = {hn::Max(c.r, zero), hn::Max(c.g, zero), hn::Max(c.b, zero)};
+      return c;
+    };
+    s.c = texels(*srcImage);
+    if (cx.keyOn) keyInput = rawKey ? texels(*cx.in.child(DevelopChildSlot::srcRaw).image) : s.c;
   }
   for (std::size_t i = 0; !wholeRow && i < N; ++i) {
     const int x = x0 + std::min(int(i), count - 1);
     pos[i] = Vec2f{float(x) + 0.5f, float(y) + 0.5f};
     if (cx.keyOn) {
-      // What sampleDevelopInputs gives the key mix (the node prelude is never on here), without
-      // its reads of the local maps, which LocalAt takes by rows.
+      // What sampleDevelopInputs gives the key mix (the source before the node prelude), without
+      // its reads of the local maps and the key, which LocalAt and KeyAt take by rows.
       Vec3f c = srcChild.eval(pos[i].x, pos[i].y).rgb();
       if (!unclamped) c = vmax(c, 0.0f);
-      Vec3f keyInput = c;
-      if (u.uNROn > 0.5f) {
-        keyInput = cx.in.child(DevelopChildSlot::srcRaw).eval(pos[i].x, pos[i].y).rgb();
-        if (!unclamped) keyInput = vmax(keyInput, 0.0f);
+      Vec3f in = c;
+      if (rawKey) {
+        in = cx.in.child(DevelopChildSlot::srcRaw).eval(pos[i].x, pos[i].y).rgb();
+        if (!unclamped) in = vmax(in, 0.0f);
       }
-      const Vec2f ip = developSourcePosition(u, pos[i]);
-      const float nx = ip.x / std::max(u.uSrcSize.x, 1.0f), ny = ip.y / std::max(u.uSrcSize.y, 1.0f);
       src.set(i, c);
-      keyIn.set(i, keyInput);
-      key[i] = clampf(cx.in.child(DevelopChildSlot::keyTex).evalRed(nx, ny), 0.0f, 1.0f);
+      keyIn.set(i, in);
     } else if (cx.direct) {
       Vec3f c = srcChild.texel(x, y).rgb();
       src.set(i, unclamped ? c : vmax(c, 0.0f));
@@ -1523,7 +1609,24 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
     }
   }
 
-  if (!wholeRow) s.c = src.load(d);
+  if (!wholeRow) {
+    s.c = src.load(d);
+    if (cx.keyOn) keyInput = keyIn.load(d);
+  }
+  const VF key = cx.keyOn ? KeyAt(d, cx, pos) : zero;
+  // The key mix in linear light (towards the key input) and in the encoded domain.
+  auto linearKey = [&](Rgb& c) {
+    c = {Mix(keyInput.r, c.r, key, one), Mix(keyInput.g, c.g, key, one), Mix(keyInput.b, c.b, key, one)};
+  };
+  auto encodedKey = [&](Rgb& c) {
+    const float cap = cx.shoulder.cap;
+    c = {KeyMixV(d, keyInput.r, c.r, key, cap), KeyMixV(d, keyInput.g, c.g, key, cap),
+         KeyMixV(d, keyInput.b, c.b, key, cap)};
+  };
+  if (cx.node) {
+    NodeIn(d, u, s.c.r, s.c.g, s.c.b);
+    s.c = {hn::Max(s.c.r, zero), hn::Max(s.c.g, zero), hn::Max(s.c.b, zero)};
+  }
   LocalLanes local;
   if (cx.local) LocalAt(d, cx, pos, local);
   VF printLayer;
@@ -1552,14 +1655,26 @@ void DevelopChunk(DF d, const Context& cx, int y, int x0, int count, const Detai
   }
   Rgb result = Looks(d, cx, pos, e, printLayer, sx, sy);
 
-  // Output by mode (the node output is on the scalar path).
-  if (u.uOutputLinear > 0.5f) {
+  // Output by mode.
+  if (cx.node) {
+    // Back from the node's channels to working linear light, then out in the develop's mode.
+    Rgb wl = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
+              hn::Max(DecodeOpen(d, result.b), zero)};
+    NodeOut(d, u, wl.r, wl.g, wl.b);
+    if (!unclamped) wl = {hn::Max(wl.r, zero), hn::Max(wl.g, zero), hn::Max(wl.b, zero)};
+    if (u.uOutputLinear > 0.5f) {
+      result = wl;
+      if (cx.keyOn) linearKey(result);
+    } else {
+      result = {Encode(d, wl.r, cx.shoulder), Encode(d, wl.g, cx.shoulder), Encode(d, wl.b, cx.shoulder)};
+      if (cx.keyOn) encodedKey(result);
+    }
+  } else if (u.uOutputLinear > 0.5f) {
     result = {hn::Max(DecodeOpen(d, result.r), zero), hn::Max(DecodeOpen(d, result.g), zero),
               hn::Max(DecodeOpen(d, result.b), zero)};
-    if (cx.keyOn) PerLane(d, result, [&](std::size_t i, Vec3f c) { return mix(keyIn.at(i), c, key[i]); });
+    if (cx.keyOn) linearKey(result);
   } else if (cx.keyOn) {
-    PerLane(d, result,
-            [&](std::size_t i, Vec3f c) { return keyMix(keyIn.at(i), c, key[i], u.uEDRHeadroom); });
+    encodedKey(result);
   }
 
   if (half) {
@@ -1613,10 +1728,21 @@ HWY_INLINE VF LinearLuma(DF d, VF r, VF g, VF b, VF w0, VF w1, VF w2) {
   return hn::Max(Lum(hn::Max(r, zero), hn::Max(g, zero), hn::Max(b, zero), w0, w1, w2), zero);
 }
 
+// A texel's colour as the taps see it with the node prelude on (node uniforms given): each
+// channel clamped at 0, into the node's channels, clamped at 0 again; without, unchanged.
+HWY_INLINE void TapColour(DF d, const DevelopUniforms* node, VF& r, VF& g, VF& b) {
+  if (!node) return;
+  const VF zero = hn::Zero(d);
+  r = hn::Max(r, zero), g = hn::Max(g, zero), b = hn::Max(b, zero);
+  NodeIn(d, *node, r, g, b);
+  r = hn::Max(r, zero), g = hn::Max(g, zero), b = hn::Max(b, zero);
+}
+
 // n RGBA half texels split into planes r, g, b, a, the luminance r·w0 + g·w1 + b·w2 and the
-// perceptual luma; whether every r, g, b is at least 0.
+// perceptual luma (both of the node channels with node uniforms); whether every r, g, b is at
+// least 0.
 bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* const planes[6],
-                     const float weights[3]) {
+                     const float weights[3], const DevelopUniforms* node) {
   const DF d;
   const hn::Rebind<uint16_t, DF> du;
   const std::size_t lanes = hn::Lanes(d);
@@ -1633,9 +1759,11 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
       hn::StoreU(r, d, planes[0] + i), hn::StoreU(g, d, planes[1] + i), hn::StoreU(b, d, planes[2] + i);
     }
     hn::StoreU(a, d, planes[3] + i);
-    hn::StoreU(hn::Add(hn::Add(hn::Mul(r, w0), hn::Mul(g, w1)), hn::Mul(b, w2)), d, planes[4] + i);
-    hn::StoreU(GammaLuma(d, r, g, b, w0, w1, w2), d, planes[5] + i);
     ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
+    VF nr = r, ng = g, nb = b;
+    TapColour(d, node, nr, ng, nb);
+    hn::StoreU(hn::Add(hn::Add(hn::Mul(nr, w0), hn::Mul(ng, w1)), hn::Mul(nb, w2)), d, planes[4] + i);
+    hn::StoreU(GammaLuma(d, nr, ng, nb, w0, w1, w2), d, planes[5] + i);
   }
   bool nonNegative = hn::AllTrue(d, ok);
   if (i < n) {
@@ -1644,13 +1772,16 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     std::copy_n(in + 4 * i, (n - i) * 4, tail);
     hn::Vec<decltype(du)> r16, g16, b16, a16;
     hn::LoadInterleaved4(du, tail, r16, g16, b16, a16);
-    HWY_ALIGN float gl[kMaxLanes];
-    hn::Store(GammaLuma(d, widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16), w0, w1, w2), d, gl);
+    HWY_ALIGN float gl[kMaxLanes], nl[kMaxLanes];
+    VF nr = widenHalves(d, r16), ng = widenHalves(d, g16), nb = widenHalves(d, b16);
+    TapColour(d, node, nr, ng, nb);
+    hn::Store(GammaLuma(d, nr, ng, nb, w0, w1, w2), d, gl);
+    hn::Store(hn::Add(hn::Add(hn::Mul(nr, w0), hn::Mul(ng, w1)), hn::Mul(nb, w2)), d, nl);
     for (std::size_t k = 0; i < n; ++i, ++k) {
       const float r = halfToFloat(in[4 * i]), g = halfToFloat(in[4 * i + 1]), b = halfToFloat(in[4 * i + 2]);
       if (planes[0]) planes[0][i] = r, planes[1][i] = g, planes[2][i] = b;
       planes[3][i] = halfToFloat(in[4 * i + 3]);
-      planes[4][i] = r * weights[0] + g * weights[1] + b * weights[2];
+      planes[4][i] = node ? nl[k] : r * weights[0] + g * weights[1] + b * weights[2];
       planes[5][i] = gl[k];
       nonNegative = nonNegative && r >= 0.0f && g >= 0.0f && b >= 0.0f;
     }
@@ -1670,8 +1801,15 @@ bool FillLumaLevelRows(const DevelopInputs& in, DevelopLumaLevels::Level* level,
   const Vec3f w = in.u.uWB * in.u.kLum;
   const VF w0 = hn::Set(d, w.r), w1 = hn::Set(d, w.g), w2 = hn::Set(d, w.b);
   const std::size_t padded = (std::size_t(W) + N - 1) / N * N;
-  std::vector<float> column(padded), luma(padded + N), span, mean;
+  std::vector<float> column(padded), lumaRow(padded + N), span, mean;
   const bool half = img.isHalf() && img.format() != RasterFormat::kGrayFloat;
+  // With the node prelude on the blocks' mean is of the node channels' luminance, as the luma
+  // plane's.
+  const DevelopUniforms* node = in.u.uNodeOn > 0.5f ? &in.u : nullptr;
+  auto luma = [&](VF r, VF g, VF b) {
+    TapColour(d, node, r, g, b);
+    return LinearLuma(d, r, g, b, w0, w1, w2);
+  };
   for (int j = j0; j <= j1; ++j) {
     std::fill(column.begin(), column.end(), 0.0f);
     const int ya = j * s, yb = std::min(ya + s, H);
@@ -1684,8 +1822,7 @@ bool FillLumaLevelRows(const DevelopInputs& in, DevelopLumaLevels::Level* level,
           hn::Vec<decltype(du)> r16, g16, b16, a16;
           hn::LoadInterleaved4(du, row + 4 * x, r16, g16, b16, a16);
           opaque = hn::And(opaque, hn::Eq(widenHalves(d, a16), hn::Set(d, 1.0f)));
-          hn::StoreU(LinearLuma(d, widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16), w0, w1, w2),
-                     d, &luma[x]);
+          hn::StoreU(luma(widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)), d, &lumaRow[x]);
         }
         if (!hn::AllTrue(d, opaque)) return false;
         if (x < std::size_t(W)) {
@@ -1696,8 +1833,7 @@ bool FillLumaLevelRows(const DevelopInputs& in, DevelopLumaLevels::Level* level,
           }
           hn::Vec<decltype(du)> r16, g16, b16, a16;
           hn::LoadInterleaved4(du, tail, r16, g16, b16, a16);
-          hn::StoreU(LinearLuma(d, widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16), w0, w1, w2),
-                     d, &luma[x]);
+          hn::StoreU(luma(widenHalves(d, r16), widenHalves(d, g16), widenHalves(d, b16)), d, &lumaRow[x]);
         }
       } else {
         // Float rasters (rare here) a texel at a time, through the same vector luma.
@@ -1715,13 +1851,13 @@ bool FillLumaLevelRows(const DevelopInputs& in, DevelopLumaLevels::Level* level,
           span[2 * padded + std::size_t(x)] = t.b;
         }
         for (std::size_t x = 0; x < padded; x += N) {
-          hn::StoreU(LinearLuma(d, hn::LoadU(d, &span[x]), hn::LoadU(d, &span[padded + x]),
-                                hn::LoadU(d, &span[2 * padded + x]), w0, w1, w2),
-                     d, &luma[x]);
+          hn::StoreU(luma(hn::LoadU(d, &span[x]), hn::LoadU(d, &span[padded + x]),
+                          hn::LoadU(d, &span[2 * padded + x])),
+                     d, &lumaRow[x]);
         }
       }
       for (std::size_t x = 0; x < padded; x += N) {
-        hn::StoreU(hn::Add(hn::LoadU(d, &column[x]), hn::LoadU(d, &luma[x])), d, &column[x]);
+        hn::StoreU(hn::Add(hn::LoadU(d, &column[x]), hn::LoadU(d, &lumaRow[x])), d, &column[x]);
       }
     }
     float* out = level->texels.data() + std::size_t(j - level->row0) * std::size_t(level->width);
@@ -1787,6 +1923,7 @@ void DevelopRowsSimdTo(const DevelopInputs& in, int width, int y0, int y1, float
   kernel_simd::Context cx(in, planes.get());
   cx.levels = levels;
   cx.prepareMask(width, y0, y1);
+  cx.prepareKey(width, y0, y1);
   cx.prepareLocalMaps(width, y0, y1);
   std::unique_ptr<kernel_simd::DetailRow> detailRow;
   if (planes) detailRow = std::make_unique<kernel_simd::DetailRow>(d, width);
@@ -1887,8 +2024,8 @@ std::shared_ptr<const DevelopLumaLevels> developLumaLevels(const DevelopInputs& 
   return levels;
 }
 
-bool developRowsVectorised(const DevelopInputs& in) {
-  return !(in.u.uNodeOn > 0.5f);
+bool developRowsVectorised(const DevelopInputs&) {
+  return true;
 }
 
 void developRows(const DevelopInputs& in, int width, int y0, int y1, float* out,

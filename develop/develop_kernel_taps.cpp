@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "develop/develop_node_prelude.h"
 #include "develop/float_half.h"
 
 namespace pm::develop {
@@ -64,6 +65,8 @@ std::unique_ptr<DevelopSourcePlanes> DevelopSourcePlanes::make(const DevelopInpu
   planes->pictureEnd_ =
       std::clamp(src.image->width() - planes->left_, planes->pictureBegin_, planes->stride_);
   planes->wbLum_ = in.u.uWB * in.u.kLum;
+  planes->nodeOn_ = in.u.uNodeOn > 0.5f;
+  if (planes->nodeOn_) planes->node_ = in.u;
   planes->slotOf_.assign(std::size_t(src.image->height()), -1);
   planes->rowOf_.assign(std::size_t(planes->slots_), -1);
   planes->lastUse_.assign(std::size_t(planes->slots_), 0);
@@ -82,7 +85,8 @@ void DevelopSourcePlanes::convertColours(int sy, float* out) {
                         scratch.data() + (x1 - x0),
                         scratch.data() + 2 * std::size_t(x1 - x0)};
   const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
-  halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
+  halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights,
+                nodeOn_ ? &node_ : nullptr);
   for (int c = 0; c < 3; ++c) kernel_taps_detail::padRow(plane[c], x0, x1, stride_, tiling_);
 }
 
@@ -102,8 +106,9 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
     // rows without negative values.
     float* const at[6] = {nullptr, nullptr, nullptr, plane[3] + x0, lum + x0, gamma + x0};
     const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
-    const bool nonNegative =
-        halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4, std::size_t(x1 - x0), at, weights);
+    const bool nonNegative = halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4,
+                                           std::size_t(x1 - x0), at, weights, nodeOn_ ? &node_ : nullptr) ||
+                             nodeOn_;
     *coloursDone = false;
     kernel_taps_detail::padRow(plane[3], x0, x1, stride_, tiling_);
     kernel_taps_detail::padRow(lum, x0, x1, stride_, tiling_);
@@ -137,11 +142,17 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
   for (int c = 0; c < 4; ++c) kernel_taps_detail::padRow(plane[c], x0, x1, stride_, tiling_);
   bool nonNegative = true;
   for (int i = 0; i < stride_; ++i) {
+    if (nodeOn_) {
+      const Vec3f n = vmax(nodeIn(node_, vmax(Vec3f(plane[0][i], plane[1][i], plane[2][i]), 0.0f)), 0.0f);
+      lum[i] = n.r * wbLum_.r + n.g * wbLum_.g + n.b * wbLum_.b;
+      gamma[i] = kernel_taps_detail::gammaLuma(n.r, n.g, n.b, wbLum_);
+      continue;
+    }
     lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;
     gamma[i] = kernel_taps_detail::gammaLuma(plane[0][i], plane[1][i], plane[2][i], wbLum_);
     nonNegative = nonNegative && plane[0][i] >= 0.0f && plane[1][i] >= 0.0f && plane[2][i] >= 0.0f;
   }
-  return nonNegative;
+  return nonNegative || nodeOn_;
 }
 
 const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColours, bool* opaque) {

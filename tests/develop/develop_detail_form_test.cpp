@@ -19,6 +19,7 @@
 #include "develop/develop_kernel.h"
 #include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
+#include "develop/node_spaces.h"
 #include "develop/raw_decode.h"
 #include "tests/support/test_support.h"
 
@@ -167,13 +168,16 @@ const std::vector<Stage>& stages() {
   return s;
 }
 
-// The top, a middle band and the bottom of the picture, where the rings leave it and where not.
-void expectWithinBound(const RasterRef& image, const std::string& picture, Bound wide = {}) {
+// The top, a middle band and the bottom of the picture, where the rings leave it and where not;
+// with a node set-up, each stage in that node's colour space.
+void expectWithinBound(const RasterRef& image, const std::string& picture, Bound wide = {},
+                       const std::function<void(pm::develop::DevelopUniforms&)>& node = {}) {
   const int w = image->width(), h = image->height();
   const int bands[3][2] = {{0, 40}, {h / 2 - 24, h / 2 + 24}, {h - 40, h}};
   for (const Stage& stage : stages()) {
     DevelopInputs in = inputsFor(image);
     stage.set(in.u);
+    if (node) node(in.u);
     long pixels = 0, over2 = 0;
     double worst = 0;
     int worstX = 0, worstY = 0;
@@ -219,6 +223,29 @@ TEST(DevelopDetailForm, NoisyPlasmaWithinTheBoundOfTheFullTaps) {
                          "plasma:fractal", "-attenuate", "0.6", "+noise", "Gaussian"});
   ASSERT_TRUE(plasma);
   expectWithinBound(plasma, "noisy plasma");
+}
+
+// In a node's space the luma plane holds each texel's node luma (a tap between texels converts its
+// footprint's colour, as the full-resolution taps do) and the reduced levels the blocks' mean node
+// luma: sharpening and texture keep the bound, in a log space over a matrix and in CIELAB. The
+// node's curves bend the levels' means further from the full taps' ring means than the gamma
+// alone does: clarity at ±100 on the noisy plasma reaches about 2.2 % of the pixels past 2/255
+// and 10.4/255 at worst, held here to 3 % and 12/255.
+TEST(DevelopDetailForm, NodeSpacesWithinTheBoundOfTheFullTaps) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  const RasterRef plasma =
+      pictureFromMagick(pm::test::makeTempDir("plasma"), "plasma",
+                        {"-seed", "7", "-size", std::to_string(kW) + "x" + std::to_string(kH),
+                         "plasma:fractal", "-attenuate", "0.6", "+noise", "Gaussian"});
+  ASSERT_TRUE(plasma);
+  for (const auto& [space, gamma] : {std::pair{"rec2020", "sony-slog3"}, std::pair{"lab", "linear"}}) {
+    expectWithinBound(plasma, std::string("noisy plasma in ") + space + "/" + gamma, Bound{0.03, 12.0 / 255},
+                      [space = space, gamma = gamma](pm::develop::DevelopUniforms& u) {
+                        pm::develop::setNodeUniforms(
+                            u, pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(space),
+                                                           pm::develop::JWNodeGammaIndex(gamma)));
+                      });
+  }
 }
 
 TEST(DevelopDetailForm, RawFixtureWithinTheBoundOfTheFullTaps) {

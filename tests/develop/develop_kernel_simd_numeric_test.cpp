@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "develop/float_half.h"
+#include "develop/node_spaces.h"
 #include "develop_reference.h"
 #include "develop_simd_targets.h"
 
@@ -36,11 +38,12 @@ RasterRef halfRaster(int w, int h, const std::vector<float>& rgba) {
   return Raster::makeHalf(w, h, std::move(bits));
 }
 
-// Every third pixel anywhere in −1..64, the rest mostly in the ordinary range, a few exact
-// greys; alpha 1.
-RasterRef sourceRaster(int w, int h, uint32_t seed, bool nonNegative = false) {
+// Every third pixel anywhere in −1..64 (with `ordinary`, in the ordinary range too), the rest mostly
+// in the ordinary range, a few exact greys; alpha 1.
+RasterRef sourceRaster(int w, int h, uint32_t seed, bool nonNegative = false, bool ordinary = false) {
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> wide(-1.0f, 64.0f), low(-0.05f, 1.3f);
+  std::uniform_real_distribution<float> wide(ordinary ? -0.05f : -1.0f, ordinary ? 1.3f : 64.0f),
+      low(-0.05f, 1.3f);
   std::vector<float> rgba;
   for (int i = 0; i < w * h; ++i) {
     if (i % 3 == 0) {
@@ -52,7 +55,7 @@ RasterRef sourceRaster(int w, int h, uint32_t seed, bool nonNegative = false) {
       rgba.insert(rgba.end(), {low(rng), low(rng), low(rng), 1.0f});
     }
   }
-  rgba[0] = -1.0f, rgba[1] = 64.0f;
+  if (!ordinary) rgba[0] = -1.0f, rgba[1] = 64.0f;
   if (nonNegative) {
     for (float& v : rgba) v = std::fabs(v);
   }
@@ -191,6 +194,12 @@ void localMaps(DevelopInputs& in) {
   in.u.uLocOn = 1;
 }
 
+// A develop in a node's colour space (the space's model and matrices, transfer code `gamma`).
+void node(DevelopUniforms& u, const char* space, int gamma) {
+  pm::develop::setNodeUniforms(u,
+                               pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(space), gamma));
+}
+
 // Both ceilings on, without the regional base.
 void ceilings(DevelopUniforms& u) {
   u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
@@ -202,13 +211,17 @@ struct Group {
   bool vectorised = true;
   int beyond = 0;           // destination pixels past the picture's right and bottom edges
   bool nonNegative = false; // a source without negative values (the taps' luminance shortcut)
+  // A source in the ordinary range only: in a log or PQ node space, values far past white saturate
+  // the way back, where a rounding of the sharpening's or exposure's input moves a clipped channel's
+  // neighbour by many half steps.
+  bool ordinary = false;
 };
 
 std::vector<Group> groups() {
   auto srcChild = [](DevelopInputs& in) -> DevelopChild& {
     return in.children[int(pm::develop::DevelopChildSlot::src)];
   };
-  return {
+  std::vector<Group> all = {
       {"rest", [](DevelopInputs&) {}},
       {"typical", [](DevelopInputs& in) { typical(in.u); }},
       {"heavy", [](DevelopInputs& in) { heavy(in.u); }},
@@ -316,7 +329,36 @@ std::vector<Group> groups() {
          if (w % 2) srcChild(in).tiling = ChildTiling::clamp;
        },
        true, 3},
-      {"node prelude on", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }, false},
+      {"node prelude on, identity matrices", [](DevelopInputs& in) { typical(in.u), in.u.uNodeOn = 1; }},
+      // The node models beyond the matrix (HSL and HSV with the curve's node mask, CIELAB), with
+      // texture, edge masking and a texture radius between texels.
+      {"node: HSL, sRGB, every stage",
+       [](DevelopInputs& in) {
+         heavy(in.u), node(in.u, "hsl", pm::develop::JWNodeGammaIndex("srgb"));
+         in.u.uTextureRadius = 1.3f;
+       }},
+      {"node: HSV, S-Log3",
+       [](DevelopInputs& in) {
+         typical(in.u), node(in.u, "hsv", pm::develop::JWNodeGammaIndex("sony-slog3"));
+         in.u.uTexture = 0.5f, in.u.uSharpMasking = 0.3f;
+       }},
+      {"node: HSL, linear, scene-linear output with key",
+       [](DevelopInputs& in) {
+         typical(in.u), node(in.u, "hsl", 0);
+         in.u.uOutputLinear = 1, in.u.uKeyOn = 1;
+       }},
+      {"node: CIELAB, key, HDR 4, unclamped",
+       [](DevelopInputs& in) {
+         typical(in.u), node(in.u, "lab", 0);
+         in.u.uKeyOn = 1, in.u.uNROn = 1, in.u.uEDRHeadroom = 4, in.u.uUnclamped = 1, in.u.uTexture = -0.4f;
+       }},
+      {"node: HSV, PQ, nearest sampling, clamp tiling, past the edges",
+       [srcChild](DevelopInputs& in) {
+         typical(in.u), node(in.u, "hsv", pm::develop::JWNodeGammaIndex("st2084"));
+         in.u.uTexture = 0.6f, in.u.uSharpRadius = 0.7f;
+         srcChild(in).sampling = ChildSampling::nearest, srcChild(in).tiling = ChildTiling::clamp;
+       },
+       true, 9},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), localMaps(in); }},
       {"local maps on, every stage, lifted blacks",
        [](DevelopInputs& in) {
@@ -330,6 +372,17 @@ std::vector<Group> groups() {
        },
        true, 9},
   };
+  // Every transfer code the prelude knows, on a matrix space that is not the working one.
+  for (int gamma = 0; gamma < pm::develop::kJWNodeGammaCount; ++gamma) {
+    const std::string id = pm::develop::kJWNodeGammas[std::size_t(gamma)].id;
+    all.push_back({"node: Rec. 2020, " + id,
+                   [gamma](DevelopInputs& in) {
+                     typical(in.u), node(in.u, "rec2020", gamma);
+                     in.u.uTexture = 0.4f;
+                   },
+                   true, 0, false, true});
+  }
+  return all;
 }
 
 // Each compiled target in turn, checking that developRows runs on it.
@@ -347,8 +400,12 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
     for (int width : {1, 7, 63, 65, 130}) {
       const RasterRef source = sourceRaster(width, height, uint32_t(width));
       const RasterRef positive = sourceRaster(width, height, uint32_t(width), true);
+      const RasterRef ordinary = sourceRaster(width, height, uint32_t(width), false, true);
       for (const Group& group : groups()) {
-        DevelopInputs in = baseInputs(group.nonNegative ? positive : source, children);
+        DevelopInputs in = baseInputs(group.nonNegative ? positive
+                                      : group.ordinary  ? ordinary
+                                                        : source,
+                                      children);
         group.apply(in);
         // The full-resolution taps, as the scalar rows take them (the luma plane's form is held
         // to the portable build below).
@@ -359,10 +416,21 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
         std::vector<float> simd(std::size_t(w) * (y1 - y0) * 4, -7.0f), scalar(simd.size());
         pm::develop::developRows(in, w, y0, y1, simd.data());
         pm::develop::developRowsScalar(in, w, y0, y1, scalar.data());
+        // In a node's space the way back is a steep curve (a log or PQ decoding) and then a matrix
+        // with negative terms: a channel near 0 can be the difference of large ones, so it carries
+        // their rounding. There each channel is held to a half step of the pixel's largest one.
+        const bool node = in.u.uNodeOn > 0.5f;
         int failures = 0;
         for (std::size_t i = 0; i < simd.size() && failures < 5; ++i) {
           const double want = scalar[i];
-          if (std::fabs(double(simd[i]) - want) <= develop_ref::halfStep(want)) continue;
+          double bound = develop_ref::halfStep(want);
+          if (node) {
+            const std::size_t p = i / 4 * 4;
+            const double peak =
+                std::max({std::fabs(scalar[p]), std::fabs(scalar[p + 1]), std::fabs(scalar[p + 2])});
+            bound = std::max(bound, develop_ref::halfStep(peak));
+          }
+          if (std::fabs(double(simd[i]) - want) <= bound) continue;
           ++failures;
           const std::size_t px = i / 4;
           ADD_FAILURE() << target << ", " << group.name << ", width " << w << ": pixel (" << px % w << ", "
@@ -410,9 +478,11 @@ TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
   const Children children;
   const int width = 130, height = 40;
   const RasterRef source = sourceRaster(width, height, 5, true);
+  const RasterRef ordinary = sourceRaster(width, height, 5, true, true);
   struct Case {
     std::string name;
     std::function<void(DevelopInputs&)> apply;
+    bool ordinary = false; // on a source in the ordinary range (see Group::ordinary)
   };
   const std::vector<Case> cases = {
       {"typical", [](DevelopInputs& in) { typical(in.u); }},
@@ -429,11 +499,22 @@ TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
          in.children[int(pm::develop::DevelopChildSlot::src)].tiling = ChildTiling::clamp;
          in.children[int(pm::develop::DevelopChildSlot::src)].sampling = ChildSampling::nearest;
        }},
+      {"node: Rec. 2020 S-Log3, clarity from a level of node luma",
+       [](DevelopInputs& in) {
+         heavy(in.u), node(in.u, "rec2020", pm::develop::JWNodeGammaIndex("sony-slog3"));
+         in.u.uClarity = 1.0f, in.u.uSrcSize = {1800.0f, 40.0f};
+       },
+       true},
+      {"node: CIELAB, texture between texels",
+       [](DevelopInputs& in) {
+         typical(in.u), node(in.u, "lab", 0);
+         in.u.uTexture = 0.7f, in.u.uTextureRadius = 1.3f, in.u.uSharpMasking = 0.4f;
+       }},
   };
   std::vector<std::vector<float>> portable(cases.size());
   hwy::SetSupportedTargetsForTest(HWY_BASELINE_SCALAR);
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    DevelopInputs in = baseInputs(source, children);
+    DevelopInputs in = baseInputs(cases[c].ordinary ? ordinary : source, children);
     cases[c].apply(in);
     portable[c].resize(std::size_t(width) * height * 4);
     pm::develop::developRows(in, width, 0, height, portable[c].data());
@@ -441,7 +522,7 @@ TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
   hwy::SetSupportedTargetsForTest(0);
   int targets = forEachTarget([&](const std::string& target) {
     for (std::size_t c = 0; c < cases.size(); ++c) {
-      DevelopInputs in = baseInputs(source, children);
+      DevelopInputs in = baseInputs(cases[c].ordinary ? ordinary : source, children);
       cases[c].apply(in);
       std::vector<float> got(portable[c].size());
       pm::develop::developRows(in, width, 0, height, got.data());
@@ -450,7 +531,15 @@ TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
         const double want = portable[c][i];
         // Stages outside the detail signals choose their path per vector (the ceilings below
         // their knee, the short power's range), each within a half step of the exact value.
-        if (std::fabs(double(got[i]) - want) <= 2 * develop_ref::halfStep(want)) continue;
+        double bound = develop_ref::halfStep(want);
+        if (in.u.uNodeOn > 0.5f) {
+          // A node's matrix back mixes the channels (see EqualsScalarWithinHalfStepOnEveryTarget).
+          const std::size_t p = i / 4 * 4;
+          bound = std::max(
+              bound, develop_ref::halfStep(std::max({std::fabs(portable[c][p]), std::fabs(portable[c][p + 1]),
+                                                     std::fabs(portable[c][p + 2])})));
+        }
+        if (std::fabs(double(got[i]) - want) <= 2 * bound) continue;
         ++failures;
         ADD_FAILURE() << target << ", " << cases[c].name << ": pixel (" << i / 4 % width << ", "
                       << i / 4 / width << ") channel " << i % 4 << " got " << got[i] << ", portable " << want;
