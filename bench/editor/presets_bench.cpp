@@ -39,7 +39,7 @@ constexpr int kSteps = 20;
 constexpr double kStepGoal = 1.5, kPreviewMs = 100, kFrameMs = 16, kUiGoal = 0.5;
 
 std::string g_scratch, g_dng;
-std::vector<double> g_stepMs, g_directMs, g_functionMs, g_stepUiMs;
+std::vector<double> g_stepMs, g_directMs, g_functionMs, g_stepUiMs, g_slotCallMs;
 
 // The UI thread of the run: every task it runs is timed, and their sum kept per step.
 class TimedUi {
@@ -82,6 +82,7 @@ void BM_PresetAmountDrag(benchmark::State& state) {
       ui.total = 0;
       const auto t = std::chrono::steady_clock::now();
       ui.call([&] { controller.editorSetPresetAmount_commit(100 - 4.0 * (i + 1), false); });
+      g_slotCallMs.push_back(ui.total);
       const ns::Dict develop = controller.developForRender();
       const std::string key = controller.renderKey(develop, controller.liveSize);
       if (!ui.runUntil([&] { return framed == key && !controller.inFlight; })) {
@@ -150,6 +151,7 @@ void table() {
     std::printf(
         "  UI-thread time of one drag step, median %6.2f ms  (%.2f of the %.0f ms frame, goal <= %.2f)\n",
         median, median / kFrameMs, kFrameMs, kUiGoal);
+    std::printf("  of which the slot call, median          %6.2f ms\n", pm::bench::median(g_slotCallMs));
     std::printf("  UI-thread time of one drag step, worst  %6.2f ms  (%.2f of the frame)\n", ui.back(),
                 ui.back() / kFrameMs);
   }
