@@ -10,6 +10,7 @@
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
 #include "editor/maskengine.h"
+#include "editor/ofx_palette.h"
 #include "editor/palettes.h"
 #include "editor/preset_library.h"
 #include "win/shell/command_state.h"
@@ -65,6 +66,8 @@ public:
   std::optional<ns::Dict> presetHoverDevelop;
   std::optional<ns::Dict> presetAmountDevelop;
   Overlay overlay;   // over the stage: the tool strip and the slider panel
+  // The OpenFX parameter palette, between the overlay and the colour palettes.
+  pm::editor::ofxpalette::PaletteOverlay ofxOverlay;
   Palettes palettes; // the floating colour palettes, behind the overlay
   // The one-shot request to show the Negative Development palette, cleared by taking it (empty
   // until Negative Development is built).

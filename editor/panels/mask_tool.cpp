@@ -297,7 +297,7 @@ bool maskToolMouseDown(EdCtx& ctx, float x, float y, int64_t clicks, uint64_t mo
     stroke.radius = brushRadius(numberPreference("JWRawMaskBrushSize", 25, 1, 100));
     stroke.feather = float(numberPreference("JWRawMaskBrushFeather", 50, 0, 100));
     stroke.flow = float(numberPreference("JWRawMaskBrushFlow", 100, 1, 100));
-    stroke.erase = (modifiers & kAlt) != 0;
+    stroke.erase = (modifiers & mask_tool_detail::kAlt) != 0;
     const auto [u, v] = m.toImage(x, y);
     stroke.points = {u, v};
     ui.masks.front().components[size_t(brush)].strokes.push_back(std::move(stroke));
@@ -414,7 +414,7 @@ bool maskToolKeyDown(EdCtx& ctx, const std::string& text, uint64_t modifiers) {
   maskToolSync(ctx);
   MaskUI& ui = maskUI(ctx);
   if (!selectedMaskRow(ctx) || (modifiers & (kCtrl | kCtrlLike))) return false;
-  if (!(modifiers & kAlt) && (text == "o" || text == "O")) {
+  if (!(modifiers & mask_tool_detail::kAlt) && (text == "o" || text == "O")) {
     setMaskOverlayShown(ctx, !ui.overlayShown);
     return true;
   }

@@ -24,10 +24,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    // The OpenFX parameter palette, which the editor's snapshot asks whether it is open.
-    add("OpenFX parameter palette", {"pm::editor::ofxpalette::show", "pm::editor::ofxpalette::isPaletteOpen",
-                                     "pm::editor::ofxpalette::isPaletteOpenFor",
-                                     "pm::editor::ofxpalette::syncFromDevelop", "ofxpalette::closePalette"});
     add("export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
                    "pm::exportsvc::convertSelection"});
     add("search",
