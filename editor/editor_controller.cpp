@@ -329,6 +329,8 @@ std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
     s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
   }
   s->autoWhiteBalance = autoWhiteBalance;
+  if (!path.empty() && controllerServices().photoFacts)
+    s->metadataFacts = controllerServices().photoFacts(path);
   fillMaskRows(*s);
   fillOpenFX(*s);
   fillProfileSnapshot(*s);

@@ -197,7 +197,7 @@ public:
   void editorMaskSetSpots_layer_undoName(const std::string& spots, const std::string& layer,
                                          const std::string& undoName) override;
   void editorSpotPanel_spot_rect(const std::string& layer, int64_t spot, nui::Rect rect) override;
-  void editorSpotVisualize_threshold_region_aspect(const std::string& layer, int64_t threshold, CGRect region,
+  void editorSpotVisualize_threshold_region_aspect(const std::string& key, int64_t threshold, CGRect region,
                                                    double aspect) override;
   void editorSpotVisualizeChanged_on(bool on) override;
   // The spot entries of a spot layer's mask menu, appended to items; nothing for another layer.

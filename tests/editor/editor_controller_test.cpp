@@ -310,4 +310,26 @@ TEST_F(ControllerTest, APresetPreviewIsRenderedUntilAnEditOrTheLiveEndDropsIt) {
   }
 }
 
+TEST_F(ControllerTest, TheSnapshotCarriesThePhotosInformationLines) {
+  // Unfilled, the slot stands in: no lines, said once.
+  controller->openPhoto(kA);
+  EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
+  controller->snapshot();
+  EXPECT_EQ(logCount("stand-in: pm::editor::photoFacts"), 1u);
+  std::vector<std::string> asked;
+  pm::editor::detail::ControllerServices s;
+  s.photoFacts = [&asked](const std::string& photo) {
+    asked.push_back(pm::path::lastComponent(photo));
+    return std::vector<PMEditorMetadataFact>{{"Camera", "X100"}, {"ISO", "200"}};
+  };
+  pm::editor::detail::installControllerServices(std::move(s));
+  controller->openPhoto(kB);
+  const auto snapshot = controller->snapshot();
+  ASSERT_EQ(snapshot->metadataFacts.size(), 2u);
+  EXPECT_EQ(snapshot->metadataFacts[1].label, "ISO");
+  EXPECT_EQ(snapshot->metadataFacts[1].value, "200");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), "b.jpg");
+}
+
 } // namespace
