@@ -179,6 +179,7 @@ void Controller::loadPhoto(const std::string& newPath) {
   selectedLayerId.clear();
   autoWhiteBalance.clear();
   overlay.dismissPanel();
+  clearPresetState();
   const std::optional<std::string> text = s.readSidecarText(newPath);
   const ns::Dict fromSidecar = s.developFromSidecar(text);
   openedDevelop = fromSidecar;

@@ -282,6 +282,43 @@ public:
   void showOFXPanel();
   void fillOpenFX(PMEditorSnapshot& snapshot);
 
+  // Presets (editor/controller_presets.cpp, controller_preset_actions.cpp). The preset last
+  // applied, saved, updated or renamed here: its file, name and develop as read, the committed
+  // develop it was applied onto and the develop that applying it gave. Never written to disk.
+  std::string appliedPresetPath;
+  std::string appliedPresetName;
+  std::optional<ns::Dict> appliedPresetDevelop;
+  std::optional<ns::Dict> appliedPresetBase;
+  std::optional<ns::Dict> appliedPresetResult;
+  // The applied preset is current while the committed develop equals what applying it gave.
+  bool appliedPresetCurrent() const;
+  // The applied preset's name while it is current, else "".
+  std::string activePresetName() const;
+  // The develop the current preset was applied onto, else the committed develop.
+  ns::Dict presetBase() const;
+  // Forgets the applied preset, both previews and the preview renders in flight.
+  void clearPresetState();
+  // What the Reset row applies: the defaults of a photo without sidecar for every transferable
+  // key, without lens switches, negative development or channel curves; chain, masks, spots,
+  // decoding choices and bypassed sections stay.
+  ns::Dict resetDevelop() const;
+  // Writes the committed develop as a preset of that name and makes it the applied preset; true
+  // when the file was written.
+  bool presetSaveAs(const std::string& name);
+  void editorApplyPreset(const std::string& preset) override;
+  void editorSetPresetAmount_commit(double amount, bool commit) override;
+  void editorTogglePresetSection(const std::string& section) override;
+  void editorHoverPreset(const std::optional<std::string>& preset) override;
+  void editorTogglePresetFavorite(const std::string& preset) override;
+  void editorPresetMenu_at(const std::string& preset, NUIPoint point) override;
+  void editorPresetActions_at(NUIPoint point) override;
+  // The preset rows' side (editor/controller_preset_rows.cpp): queues the picture of a saved
+  // preset (the photo under a copy of the develop) to be written at thumbnailPath, and forgets
+  // the preview renders in flight.
+  void queuePresetThumbnail(const std::string& photoPath, const ns::Dict& develop,
+                            const std::string& thumbnailPath);
+  void forgetPresetPreviewsInFlight();
+
   // The presets list (editor/controller_preset_rows.cpp): its rows in the snapshot, the pictures
   // the panel asks for by key (made on the preset-previews queue, answered through the stage's
   // named images), and the thumbnail made on the same queue for a preset saved here.
