@@ -133,6 +133,10 @@ void Controller::editorWantsPresetPreview(const std::string& key) {
   });
 }
 
+void Controller::forgetPresetPreviewsInFlight() {
+  clearPresetPreviewsInFlight();
+}
+
 void Controller::queuePresetThumbnail(const std::string& photoPath, const ns::Dict& develop,
                                       const std::string& thumbnailPath) {
   presetPreviewQueue().post(

@@ -319,9 +319,9 @@ public:
                             const std::string& thumbnailPath);
   void forgetPresetPreviewsInFlight();
 
-  // The presets list (editor/controller_preset_rows.cpp): its rows in the snapshot, the pictures
-  // the panel asks for by key (made on the preset-previews queue, answered through the stage's
-  // named images), and the thumbnail made on the same queue for a preset saved here.
+  // The presets list (editor/controller_preset_rows.cpp): its rows in the snapshot and the
+  // pictures the panel asks for by key (made on the preset-previews queue, answered through the
+  // stage's named images).
   void fillPresetRows(PMEditorSnapshot& snapshot);
   void editorWantsPresetPreview(const std::string& key) override;
   // The metadata panel's facts (editor/controller_snapshot.cpp): the photo they were asked for

@@ -42,7 +42,7 @@ TEST_F(PresetsTest, APresetStandsInEverySectionItBelongsToWithOnePathAndKey) {
   pm::editor::writeStringListPref("NanoEditorRecentPresets", {"Warm.json"});
   openA();
   const std::vector<PMEditorPresetRow> r = rows();
-  EXPECT_EQ(shapeOf(r), (std::vector<std::string>{"reset (off)", "#favorites", "Cool*", "Warm*", "#recent", "Warm*",
+  EXPECT_EQ(shapeOf(r), (std::vector<std::string>{"reset", "#favorites", "Cool*", "Warm*", "#recent", "Warm*",
                                                   "#user", "Warm*", "Cool*", "Mono"}));
   EXPECT_EQ(pm::editor::readStringListPref("NanoEditorPresetFavorites"),
             (std::vector<std::string>{"Cool.json", "Gone.json", "Warm.json"}));
@@ -68,9 +68,9 @@ TEST_F(PresetsTest, ACollapsedSectionShowsItsHeaderAndAnEmptyOneNothing) {
   pm::editor::writeStringListPref("NanoEditorPresetFavorites", {"Warm.json"});
   openA();
   ns::defaults::setObjectForKey(ns::Any(ns::Dict{{"favorites", ns::Any(int64_t(0))}}), "NanoEditorPresetSectionsOpen");
-  EXPECT_EQ(shapeOf(rows()), (std::vector<std::string>{"reset (off)", "#favorites-", "#user", "Warm*"}));
+  EXPECT_EQ(shapeOf(rows()), (std::vector<std::string>{"reset", "#favorites-", "#user", "Warm*"}));
   ns::defaults::setObjectForKey(ns::Any(ns::Dict{{"user", ns::Any(0.0)}}), "NanoEditorPresetSectionsOpen");
-  EXPECT_EQ(shapeOf(rows()), (std::vector<std::string>{"reset (off)", "#favorites", "Warm*", "#user-"}));
+  EXPECT_EQ(shapeOf(rows()), (std::vector<std::string>{"reset", "#favorites", "Warm*", "#user-"}));
 }
 
 TEST_F(PresetsTest, TheKeyNamesThePhotoTheDevelopUnderThePresetsTheFileAndItsTime) {

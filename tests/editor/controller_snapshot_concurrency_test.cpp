@@ -101,7 +101,8 @@ TEST_F(FactsTest, TheFactsOfAPhotoSwitchedAwayFromNeverAppear) {
   bool sawA = false;
   for (int i = 0; i < 200; ++i) {
     queue->pump();
-    for (const PMEditorMetadataFact& f : controller->snapshot()->metadataFacts) sawA = sawA || f.value == "a.jpg";
+    const std::shared_ptr<const PMEditorSnapshot> s = controller->snapshot();
+    for (const PMEditorMetadataFact& f : s->metadataFacts) sawA = sawA || f.value == "a.jpg";
     if (!controller->factsRows.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -114,8 +115,11 @@ TEST_F(FactsTest, TheFactsOfAPhotoSwitchedAwayFromNeverAppear) {
     const std::string& photo = round % 2 ? kB : kA;
     controller->openPhoto(photo);
     queue->pump();
-    for (const PMEditorMetadataFact& f : controller->snapshot()->metadataFacts)
-      if (f.label == "Name") EXPECT_EQ(f.value, pm::path::lastComponent(photo)) << round;
+    const std::shared_ptr<const PMEditorSnapshot> s = controller->snapshot();
+    for (const PMEditorMetadataFact& f : s->metadataFacts)
+      if (f.label == "Name") {
+        EXPECT_EQ(f.value, pm::path::lastComponent(photo)) << round;
+      }
   }
   finishFacts();
   EXPECT_EQ(shown(*controller->snapshot()).front(), "Name=b.jpg");
