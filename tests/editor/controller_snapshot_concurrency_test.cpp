@@ -90,25 +90,26 @@ TEST_F(FactsTest, FactsAppearOnALaterSnapshotAndAreAskedOncePerPhoto) {
 
 TEST_F(FactsTest, TheFactsOfAPhotoSwitchedAwayFromNeverAppear) {
   facts.hold(kA);
+  facts.hold(kB);
   controller->openPhoto(kA);
   controller->snapshot();
   ASSERT_TRUE(facts.waitUntilAsked(1));
   controller->openPhoto(kB); // while A's facts are being computed
+  controller->snapshot();
   settle();
+  // A's answer comes back alone (B's job has started and waits): it is dropped.
   facts.release(kA);
-  pm::editor::factsQueue().waitUntilIdle();
-  // A's answer comes back before B's: dropped.
-  bool sawA = false;
-  for (int i = 0; i < 200; ++i) {
-    queue->pump();
-    const std::shared_ptr<const PMEditorSnapshot> s = controller->snapshot();
-    for (const PMEditorMetadataFact& f : s->metadataFacts) sawA = sawA || f.value == "a.jpg";
-    if (!controller->factsRows.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(facts.waitUntilAsked(2));
+  const int snapshots = stage->snapshots;
+  for (int i = 0; i < 2000 && queue->postedCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  settle();
+  EXPECT_TRUE(controller->factsRows.empty());
+  EXPECT_EQ(stage->snapshots, snapshots) << "no fresh snapshot for a dropped answer";
+  EXPECT_TRUE(shown(*controller->snapshot()).empty());
+  facts.release(kB);
   finishFacts();
-  EXPECT_FALSE(sawA);
   EXPECT_EQ(shown(*controller->snapshot()), (std::vector<std::string>{"Name=b.jpg", "Dimensions=4 × 2"}));
+  EXPECT_EQ(shown(*stage->lastSnapshot), (std::vector<std::string>{"Name=b.jpg", "Dimensions=4 × 2"}));
   EXPECT_EQ(facts.asked(), (std::vector<std::string>{kA, kB}));
   // Quick switches back and forth: only the open photo's facts ever show.
   for (int round = 0; round < 20; ++round) {
