@@ -72,6 +72,11 @@ ns::Dict Controller::resetDevelop() const {
   reset.erase("cr.lensName");
   reset.erase("cr.lensAuto");
   dropNegativeAndChannelCurves(reset);
+  // The defaults carry a bypass set of their own; the photo's bypassed sections stay as they were.
+  if (const ns::Any* bypass = develop.find("cr.bypass"))
+    reset.set("cr.bypass", *bypass);
+  else
+    reset.erase("cr.bypass");
   return reset;
 }
 
@@ -113,10 +118,13 @@ void Controller::editorSetPresetAmount_commit(double amount, bool commit) {
     ns::Dict blended = blendPreset(*appliedPresetDevelop, *appliedPresetBase, amount);
     if (!commit) {
       presetAmountDevelop = std::move(blended);
+      // A drag step is a live edit without overrides of its own: it renders at the live size.
+      if (!live) live = ns::Dict();
       requestRender();
       return;
     }
     presetAmountDevelop.reset();
+    live.reset();
     if (!canEdit()) {
       requestRender();
       return;

@@ -11,6 +11,7 @@
 #include "editor/host_overlay.h"
 #include "editor/maskengine.h"
 #include "editor/palettes.h"
+#include "editor/preset_library.h"
 #include "win/shell/command_state.h"
 
 #include <array>
@@ -312,6 +313,13 @@ public:
   void editorTogglePresetFavorite(const std::string& preset) override;
   void editorPresetMenu_at(const std::string& preset, NUIPoint point) override;
   void editorPresetActions_at(NUIPoint point) override;
+  // The action menu's items (editor/controller_preset_actions.cpp): false when a dialog was
+  // cancelled or declined.
+  bool savePresetAction();
+  bool renamePresetAction(const PresetInfo& current);
+  bool deletePresetAction(const PresetInfo& current);
+  bool importPresetsAction();
+  bool exportPresetAction(const PresetInfo& current);
   // The preset rows' side (editor/controller_preset_rows.cpp): queues the picture of a saved
   // preset (the photo under a copy of the develop) to be written at thumbnailPath, and forgets
   // the preview renders in flight.

@@ -69,11 +69,16 @@ std::string presetsFolder() {
 }
 
 std::optional<ns::Dict> readPresetFile(const std::string& path, std::string* name) {
-  std::optional<std::string> text = pm::xmp::readUtf8File(path);
+  const std::optional<std::string> text = pm::xmp::readUtf8File(path);
   if (!text) return std::nullopt;
-  if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);
+  return parsePresetText(*text, name);
+}
+
+std::optional<ns::Dict> parsePresetText(std::string_view text, std::string* name) {
+  if (!pm::text::isValidUtf8(text)) return std::nullopt;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   vxjson::JsonValue root;
-  if (!vxjson::parse(*text, &root) || root.kind != vxjson::JsonValue::Kind::Object) return std::nullopt;
+  if (!vxjson::parse(text, &root) || root.kind != vxjson::JsonValue::Kind::Object) return std::nullopt;
   const vxjson::JsonValue* nameValue = root.find("name");
   const vxjson::JsonValue* develop = root.find("develop");
   if (!nameValue || nameValue->kind != vxjson::JsonValue::Kind::String || !develop ||

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pm::editor {
@@ -24,6 +25,9 @@ std::string presetsFolder();
 // Newest first; served from the list cache while it is valid.
 std::vector<PresetInfo> listPresets();
 std::optional<ns::Dict> readPresetFile(const std::string& path, std::string* name = nullptr);
+// The same reading of a preset file's text (UTF-8, an optional byte-order mark, an object with a
+// "name" text and a "develop" object).
+std::optional<ns::Dict> parsePresetText(std::string_view text, std::string* name = nullptr);
 // Writes the develop's transferable keys under the name (reusing the file of a preset of the
 // same name in any letter case); the path written, or "" on failure (the old file stays).
 std::string writePresetFile(const std::string& name, const ns::Dict& develop);

@@ -190,7 +190,7 @@ void setMissing(OrderKey& k) {
 // number beside the key's place, so that most comparisons are one integer compare and never
 // look the key up. The same order as the general comparison below: rank, then the collation key
 // in the order's direction, then the list position.
-void sortByName(std::vector<OrderKey>& keys, bool ascending, NameKeys& names) {
+std::vector<uint32_t> sortByName(const std::vector<OrderKey>& keys, bool ascending, NameKeys& names) {
   struct Entry {
     uint64_t head; // the key's first eight bytes, big-endian, zero-padded
     std::string_view key;
@@ -220,10 +220,9 @@ void sortByName(std::vector<OrderKey>& keys, bool ascending, NameKeys& names) {
     if (c != 0) return ascending ? c < 0 : c > 0;
     return a.tie < b.tie;
   });
-  std::vector<OrderKey> sorted;
-  sorted.reserve(keys.size());
-  for (const Entry& e : entries) sorted.push_back(keys[e.index]);
-  keys = std::move(sorted);
+  std::vector<uint32_t> positions(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) positions[i] = keys[entries[i].index].position;
+  return positions;
 }
 
 // A number's place in the order as an unsigned integer: comparing two of these compares the
@@ -241,16 +240,46 @@ uint64_t orderBits(int64_t value) {
   return static_cast<uint64_t>(value) ^ (uint64_t{1} << 63);
 }
 
-// One entry's place as plain integers, compared in one pass without branches on the key's kind:
-// the folder rank and missing value, then the key in the order's direction, then the list position.
+// One entry's place as plain integers: the folder rank and missing value, then the key in the
+// order's direction. Entries equal in both are put in order afterwards, by name and position.
 struct PackedKey {
   uint64_t value;
-  uint32_t group; // rank * 2 + missing
+  uint32_t group; // rank * 2 + missing: below 4
   uint32_t index; // into the keys being sorted
-  size_t tie;
 };
 
-void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys& names) {
+// Sorts by group, then value: a least-significant-digit radix sort on bytes, each pass stable,
+// with every pass skipped whose byte is the same in all entries (dates of one decade share their
+// top bytes). Linear in the entries, with no comparison called.
+void radixSortPacked(std::vector<PackedKey>& packed) {
+  const size_t n = packed.size();
+  constexpr size_t kPasses = 9; // eight bytes of the value, then the group
+  std::vector<std::array<uint32_t, 256>> counts(kPasses);
+  for (auto& c : counts) c.fill(0);
+  const auto digit = [](const PackedKey& e, size_t pass) {
+    return pass < 8 ? unsigned(e.value >> (8 * pass)) & 255u : unsigned(e.group);
+  };
+  for (const PackedKey& e : packed) {
+    for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(e.value >> (8 * pass)) & 255u];
+    ++counts[8][e.group];
+  }
+  std::vector<PackedKey> other(n);
+  for (size_t pass = 0; pass < kPasses; ++pass) {
+    std::array<uint32_t, 256>& c = counts[pass];
+    if (std::find(c.begin(), c.end(), uint32_t(n)) != c.end()) continue; // one digit for all
+    uint32_t at = 0;
+    for (uint32_t& slot : c) {
+      const uint32_t here = slot;
+      slot = at;
+      at += here;
+    }
+    for (const PackedKey& e : packed) other[c[digit(e, pass)]++] = e;
+    packed.swap(other);
+  }
+}
+
+// The keys' positions in the order. Each key's position is its own index in `keys`.
+std::vector<uint32_t> sortKeys(const std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys& names) {
   const bool ascending = order.ascending;
   if (order.key == kSortByName) return sortByName(keys, ascending, names);
   const bool real = order.key == kSortByCaptureDate || order.key == kSortByDateModified;
@@ -262,17 +291,11 @@ void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys&
       value = 0; // two missing values are not compared
     else if (!ascending)
       value = ~value;
-    packed[i] = {value, uint32_t(k.rank) * 2u + k.missing, uint32_t(i), k.tie};
+    packed[i] = {value, uint32_t(k.rank) * 2u + k.missing, uint32_t(i)};
   }
-  std::sort(packed.begin(), packed.end(), [](const PackedKey& a, const PackedKey& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.value != b.value) return a.value < b.value;
-    return a.tie < b.tie;
-  });
-  std::vector<OrderKey> sorted;
-  sorted.reserve(keys.size());
-  for (const PackedKey& p : packed) sorted.push_back(keys[p.index]);
-  keys = std::move(sorted);
+  radixSortPacked(packed);
+  std::vector<uint32_t> positions(packed.size());
+  for (size_t i = 0; i < packed.size(); ++i) positions[i] = packed[i].index;
   // Each run of ties on the key again by name, then position.
   for (size_t begin = 0; begin < packed.size();) {
     size_t end = begin + 1;
@@ -281,38 +304,50 @@ void sortKeys(std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys&
       ++end;
     if (end - begin > 1) {
       names.reserve((end - begin) * 24);
-      for (size_t j = begin; j < end; ++j) names[keys[j].position];
-      std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end),
-                [&names](const OrderKey& a, const OrderKey& b) {
-                  const std::string_view na = names[a.position];
-                  const std::string_view nb = names[b.position];
+      for (size_t j = begin; j < end; ++j) names[positions[j]];
+      std::sort(positions.begin() + std::ptrdiff_t(begin), positions.begin() + std::ptrdiff_t(end),
+                [&names, &keys](uint32_t a, uint32_t b) {
+                  const std::string_view na = names[a];
+                  const std::string_view nb = names[b];
                   if (na != nb) return na < nb;
-                  return a.tie < b.tie;
+                  return keys[a].tie < keys[b].tie;
                 });
     }
     begin = end;
   }
+  return positions;
 }
 
-// Puts values into the sorted keys' order in place, following each cycle of the permutation:
-// every value is moved once, and no second list of large values is made and freed.
-template <typename T> void applyOrder(std::vector<T>& values, const std::vector<OrderKey>& keys) {
-  std::vector<bool> placed(values.size());
-  for (size_t start = 0; start < values.size(); ++start) {
+// Puts values into the order of `from` (the position each place takes its value from) in place,
+// following each cycle of the permutation: every value is moved once, and no second list of large
+// values is made and freed. The cycle's next places are known ahead, so the values a few steps ahead are fetched while the
+// current one moves: the moves do not wait on memory one after the other.
+template <typename T> void applyOrder(std::vector<T>& values, const std::vector<uint32_t>& from) {
+  const size_t n = values.size();
+  constexpr int kAhead = 8;
+  const auto prefetch = [&values](size_t i) {
+    const char* bytes = reinterpret_cast<const char*>(&values[i]);
+    for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(bytes + line, 1);
+  };
+  std::vector<bool> placed(n);
+  for (size_t start = 0; start < n; ++start) {
     if (placed[start]) continue;
     placed[start] = true;
-    if (keys[start].position == start) continue;
+    if (from[start] == start) continue;
+    size_t ahead = start;
+    for (int k = 0; k < kAhead && (ahead = from[ahead]) != start; ++k) prefetch(ahead);
     T held = std::move(values[start]);
     size_t at = start;
     for (;;) {
-      const size_t from = keys[at].position;
-      if (from == start) {
+      const size_t source = from[at];
+      if (source == start) {
         values[at] = std::move(held);
         break;
       }
-      values[at] = std::move(values[from]);
-      placed[from] = true;
-      at = from;
+      if (ahead != start && (ahead = from[ahead]) != start) prefetch(ahead);
+      values[at] = std::move(values[source]);
+      placed[source] = true;
+      at = source;
     }
   }
 }
@@ -365,8 +400,7 @@ void sortRecords(std::vector<SortRecord>& records, const GridSortOrder& order) {
       break;
     }
   }
-  d::sortKeys(keys, order, names);
-  d::applyOrder(records, keys);
+  d::applyOrder(records, d::sortKeys(keys, order, names));
 }
 
 SortRecord makeFolderSortRecord(std::string name, std::optional<double> lastWriteTime) {
@@ -483,8 +517,7 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
       }
     });
   }
-  d::sortKeys(keys, order, names);
-  d::applyOrder(items, keys);
+  d::applyOrder(items, d::sortKeys(keys, order, names));
   return items;
 }
 

@@ -164,6 +164,9 @@ TEST(SortRecords, SameOrderAsTheComparatorOverRandomRecords) {
                                                "violet",     "Other", "",    "Green"};
   const std::string kinds[] = {"JPEG image", "PNG image", "Folder", "jpeg image",
                                "TIFF image", "Kind 10",   "Kind 9"};
+  // Dates and sizes whose bytes differ everywhere: before 1970, both zeros, tiny, far ahead.
+  const double wideDates[] = {-2.2e9, -1.0, -0.0, 0.0, 1e-300, 0.5, 3.5e9, 4.1e10, -3.9e11, 1.7e9 + 0.25};
+  const int64_t wideSizes[] = {0, 1, 255, 256, 65536, int64_t{1} << 40, int64_t{5} << 56, 7};
   constexpr size_t kRecords = 10000;
   std::vector<size_t> positions(kRecords);
   std::iota(positions.begin(), positions.end(), size_t{0});
@@ -173,9 +176,9 @@ TEST(SortRecords, SameOrderAsTheComparatorOverRandomRecords) {
     pm::model::SortRecord& r = records[i];
     r.isFolder = random() % 8 == 0;
     r.name = pick(stems) + pick(numbers) + pick(tails);
-    if (random() % 4) r.captureDate = 1.7e9 + double(random() % 50) * 0.5;
+    if (random() % 4) r.captureDate = random() % 2 ? 1.7e9 + double(random() % 50) * 0.5 : pick(wideDates);
     if (random() % 4) r.dateModified = 1.6e9 + double(random() % 40);
-    if (random() % 4) r.fileSize = int64_t(random() % 30) * 1000;
+    if (random() % 4) r.fileSize = random() % 2 ? int64_t(random() % 30) * 1000 : pick(wideSizes);
     if (random() % 3) r.rating = int(random() % 7) - 1;
     r.colorLabel = pick(labels);
     r.kind = pick(kinds);

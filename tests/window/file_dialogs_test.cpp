@@ -49,4 +49,22 @@ TEST(FileDialogs, FilterPatternsIgnoreLetterCase) {
         << c.pattern << " " << c.name;
 }
 
+// A filter of two patterns offers both; a save path gets the default extension only when its
+// name has none.
+TEST(FileDialogs, SplitPatternsAndDefaultExtension) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(pm::app::splitFilterPatterns("*.json;*.xmp"), (V{"*.json", "*.xmp"}));
+  EXPECT_EQ(pm::app::splitFilterPatterns("*.json"), (V{"*.json"}));
+  EXPECT_EQ(pm::app::splitFilterPatterns(";*.a;;*.b;"), (V{"*.a", "*.b"}));
+  EXPECT_EQ(pm::app::splitFilterPatterns(""), V{});
+  const std::pair<std::string, std::string> cases[] = {
+      {"/t/Warm", "/t/Warm.json"},    {"/t/Warm.json", "/t/Warm.json"},  {"/t/Warm.JSON", "/t/Warm.JSON"},
+      {"/t/Warm.", "/t/Warm.json"},   {"/t/.hidden", "/t/.hidden.json"}, {"/t.d/Warm", "/t.d/Warm.json"},
+      {"/t/Warm.bak", "/t/Warm.bak"},
+  };
+  for (const auto& [chosen, expected] : cases)
+    EXPECT_EQ(pm::app::withDefaultExtension(chosen, "json"), expected) << chosen;
+  EXPECT_EQ(pm::app::withDefaultExtension("/t/Warm", ""), "/t/Warm");
+}
+
 } // namespace

@@ -84,7 +84,7 @@ void listEmptyShellGroups(pm::standin::Names& out) {
                {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
   addWhenEmpty(out, !windowsSlot.installed.load(),
                {"pm::ui::askText", "pm::ui::chooseFilesToOpen", "pm::ui::confirmAlert", "pm::ui::infoAlert",
-                "pm::ui::checkListAlert"});
+                "pm::ui::checkListAlert", "pm::ui::chooseSaveFile", "pm::ui::showInFileManager"});
   addWhenEmpty(out, !updaterSlot.installed.load(), {"pm::update::stopUpdater"});
   addWhenEmpty(out, !feedbackSlot.installed.load(),
                {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
@@ -358,6 +358,15 @@ NativeWindows::chooseFilesToOpen(const std::string& title,
                                  const std::vector<std::pair<std::string, std::string>>&, bool) {
   standIn("pm::ui::chooseFilesToOpen", title);
   return {};
+}
+std::optional<std::string>
+NativeWindows::chooseSaveFile(const std::string& title, const std::string&,
+                              const std::vector<std::pair<std::string, std::string>>&, const std::string&) {
+  standIn("pm::ui::chooseSaveFile", title);
+  return std::nullopt;
+}
+void NativeWindows::showInFileManager(const std::string& path) {
+  standIn("pm::ui::showInFileManager", path);
 }
 
 bool Updater::hasUpdateKey() {
@@ -780,6 +789,14 @@ std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                            const std::vector<std::pair<std::string, std::string>>& filters,
                                            bool allowMultiple) {
   return pm::services::windowsSlot.get()->chooseFilesToOpen(title, filters, allowMultiple);
+}
+std::optional<std::string> chooseSaveFile(const std::string& title, const std::string& defaultName,
+                                          const std::vector<std::pair<std::string, std::string>>& filters,
+                                          const std::string& defaultExtension) {
+  return pm::services::windowsSlot.get()->chooseSaveFile(title, defaultName, filters, defaultExtension);
+}
+void showInFileManager(const std::string& path) {
+  pm::services::windowsSlot.get()->showInFileManager(path);
 }
 } // namespace pm::ui
 

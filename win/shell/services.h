@@ -269,6 +269,17 @@ struct NativeWindows {
   virtual std::vector<std::string>
   chooseFilesToOpen(const std::string& title, const std::vector<std::pair<std::string, std::string>>& filters,
                     bool allowMultiple);
+  // The file-save dialog over the main window with the title, the proposed file name and the
+  // (name, pattern) filters; a chosen name without an extension gets defaultExtension (without
+  // its dot; empty adds none). The chosen path, or nothing when cancelled. The stand-in answers
+  // nothing.
+  virtual std::optional<std::string>
+  chooseSaveFile(const std::string& title, const std::string& defaultName,
+                 const std::vector<std::pair<std::string, std::string>>& filters,
+                 const std::string& defaultExtension);
+  // Shows the path in the desktop's file manager (selected in its folder where the file manager
+  // can). The stand-in does nothing.
+  virtual void showInFileManager(const std::string& path);
   // A modal warning alert with the confirming button and "Cancel"; with dontAskAgain, also a
   // "Don’t ask again" box, whose tick sets the flag when confirmed. The stand-in answers false.
   virtual bool confirmAlert(const std::string& message, const std::string& informative,
@@ -420,6 +431,12 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
 std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                            const std::vector<std::pair<std::string, std::string>>& filters,
                                            bool allowMultiple);
+// The installed native windows' file-save dialog (see NativeWindows::chooseSaveFile).
+std::optional<std::string> chooseSaveFile(const std::string& title, const std::string& defaultName,
+                                          const std::vector<std::pair<std::string, std::string>>& filters,
+                                          const std::string& defaultExtension);
+// The installed native windows' file manager (see NativeWindows::showInFileManager).
+void showInFileManager(const std::string& path);
 // The installed native windows' alerts (see NativeWindows). UI thread only.
 bool confirmAlert(const std::string& message, const std::string& informative, const std::string& confirmTitle,
                   bool* dontAskAgain = nullptr);

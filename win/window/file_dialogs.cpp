@@ -69,23 +69,51 @@ std::string caseFreePattern(const std::string& pattern) {
   return out;
 }
 
+std::vector<std::string> splitFilterPatterns(const std::string& patterns) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= patterns.size()) {
+    size_t end = patterns.find(';', start);
+    if (end == std::string::npos) end = patterns.size();
+    if (end > start) out.push_back(patterns.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string withDefaultExtension(const std::string& path, const std::string& extension) {
+  if (extension.empty() || path.empty()) return path;
+  const std::string name = pm::path::lastComponent(path);
+  // A leading dot starts a hidden file's name, not an extension.
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) return path;
+  return (dot != std::string::npos && dot + 1 == name.size() ? path : path + ".") + extension;
+}
+
 bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& out) {
   out.clear();
   Shell* shell = pm::app::shell();
   void* owner = shell ? shell->nativeWindow() : nullptr;
   GtkWindow* parent = owner && GTK_IS_WINDOW(owner) ? GTK_WINDOW(owner) : nullptr;
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      request.title.empty() ? nullptr : request.title.c_str(), parent,
-      request.pickFolders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      request.okLabel.empty() ? nullptr : request.okLabel.c_str(), nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(), parent,
+                                  request.pickFolders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                  : request.save      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                      : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  request.okLabel.empty() ? nullptr : request.okLabel.c_str(), nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_set_select_multiple(fc, request.allowMultiple);
+  gtk_file_chooser_set_select_multiple(fc, request.allowMultiple && !request.save);
+  if (request.save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (!request.defaultName.empty()) gtk_file_chooser_set_current_name(fc, request.defaultName.c_str());
+  }
   gtk_file_chooser_set_local_only(fc, TRUE);
   if (!request.initialFolder.empty()) gtk_file_chooser_set_current_folder(fc, request.initialFolder.c_str());
   for (const auto& [name, pattern] : request.filters) {
     GtkFileFilter* filter = gtk_file_filter_new(); // the chooser takes the floating reference
     gtk_file_filter_set_name(filter, name.c_str());
-    gtk_file_filter_add_pattern(filter, caseFreePattern(pattern).c_str());
+    for (const std::string& one : splitFilterPatterns(pattern))
+      gtk_file_filter_add_pattern(filter, caseFreePattern(one).c_str());
     gtk_file_chooser_add_filter(fc, filter);
   }
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {

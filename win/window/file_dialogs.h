@@ -12,17 +12,27 @@ namespace pm::app {
 struct FileDialogRequest {
   bool pickFolders = false;
   bool allowMultiple = false;
+  // A save dialog: one path, which need not exist; replacing an existing file is confirmed in
+  // the dialog. defaultName is the proposed file name.
+  bool save = false;
+  std::string defaultName;
   std::string title;   // empty keeps the toolkit's
   std::string okLabel; // empty keeps the toolkit's
   std::string initialFolder;
   // (name, pattern) filters offered in order; a pattern such as "*.dcp" matches ignoring letter
-  // case. None: every file.
+  // case, and "*.json;*.xmp" holds two. None: every file.
   std::vector<std::pair<std::string, std::string>> filters;
 };
 
 // The glob pattern that matches what pattern matches, ignoring letter case: each ASCII letter
 // becomes a bracket of its two cases ("*.dcp" gives "*.[dD][cC][pP]").
 std::string caseFreePattern(const std::string& pattern);
+
+// The patterns of a filter's pattern text, split at ";" (empty pieces left out).
+std::vector<std::string> splitFilterPatterns(const std::string& patterns);
+// The chosen save path with ".extension" added when its file name has no extension (extension
+// given without its dot; empty adds none).
+std::string withDefaultExtension(const std::string& path, const std::string& extension);
 
 // Shows the picker; true when at least one path was chosen (out is emptied first).
 bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& out);

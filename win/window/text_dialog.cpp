@@ -78,6 +78,24 @@ NativeDialogs::chooseFilesToOpen(const std::string& title,
   return paths;
 }
 
+std::optional<std::string>
+NativeDialogs::chooseSaveFile(const std::string& title, const std::string& defaultName,
+                              const std::vector<std::pair<std::string, std::string>>& filters,
+                              const std::string& defaultExtension) {
+  pm::app::FileDialogRequest request;
+  request.save = true;
+  request.title = title;
+  request.defaultName = defaultName;
+  request.filters = filters;
+  std::vector<std::string> paths;
+  if (!pm::app::runFileDialog(request, paths)) return std::nullopt;
+  return pm::app::withDefaultExtension(paths.front(), defaultExtension);
+}
+
+void NativeDialogs::showInFileManager(const std::string& path) {
+  pm::app::showInFileManager(path);
+}
+
 NativeDialogs& nativeDialogs() {
   static NativeDialogs* dialogs = new NativeDialogs; // lives for the process
   return *dialogs;

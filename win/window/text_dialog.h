@@ -32,6 +32,10 @@ public:
   std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                              const std::vector<std::pair<std::string, std::string>>& filters,
                                              bool allowMultiple) override;
+  std::optional<std::string> chooseSaveFile(const std::string& title, const std::string& defaultName,
+                                            const std::vector<std::pair<std::string, std::string>>& filters,
+                                            const std::string& defaultExtension) override;
+  void showInFileManager(const std::string& path) override;
   // The alerts of alert_dialogs.h over the shell's window.
   bool confirmAlert(const std::string& message, const std::string& informative,
                     const std::string& confirmTitle, bool* dontAskAgain) override;
