@@ -38,12 +38,13 @@ std::vector<const PresetInfo*> presetsNamed(const std::vector<std::string>& file
 
 // Pixels for the whole of the width and height, as the stage takes them.
 bool holdsPicture(const PresetPicture& p) {
-  return p.width > 0 && p.height > 0 && uint64_t(p.pixels.size()) / 4 / uint64_t(p.width) >= uint64_t(p.height);
+  return p.width > 0 && p.height > 0 &&
+         uint64_t(p.pixels.size()) / 4 / uint64_t(p.width) >= uint64_t(p.height);
 }
 
 // Back on the UI thread with what the render gave (nothing when it failed).
-void previewRendered(const std::weak_ptr<Controller*>& token, const std::string& key, const std::string& photo,
-                     std::optional<PresetPicture> picture) {
+void previewRendered(const std::weak_ptr<Controller*>& token, const std::string& key,
+                     const std::string& photo, std::optional<PresetPicture> picture) {
   PresetPreviewCache& cache = presetPreviewCache();
   cache.inFlight.erase(key);
   if (picture) cache.store(key, *picture);
@@ -52,7 +53,8 @@ void previewRendered(const std::weak_ptr<Controller*>& token, const std::string&
   Controller& c = **alive;
   if (c.path != photo || !c.stage) return;
   if (picture)
-    c.stage->setNamedImage(picture->pixels.data(), picture->pixels.size(), picture->width, picture->height, key);
+    c.stage->setNamedImage(picture->pixels.data(), picture->pixels.size(), picture->width, picture->height,
+                           key);
   else
     c.stage->setNamedImage(nullptr, 0, 0, 0, key);
 }
@@ -78,8 +80,10 @@ void Controller::fillPresetRows(PMEditorSnapshot& s) {
   all.reserve(listed.size());
   for (const PresetInfo& p : listed) all.push_back(&p);
   const std::vector<const PresetInfo*> lists[] = {
-      presetsNamed(favorites, listed), presetsNamed(readStringListPref("NanoEditorRecentPresets"), listed), all};
-  static constexpr Section kSections[] = {{"FAVORITES", "favorites"}, {"RECENT", "recent"}, {"USER PRESETS", "user"}};
+      presetsNamed(favorites, listed), presetsNamed(readStringListPref("NanoEditorRecentPresets"), listed),
+      all};
+  static constexpr Section kSections[] = {
+      {"FAVORITES", "favorites"}, {"RECENT", "recent"}, {"USER PRESETS", "user"}};
   for (size_t i = 0; i < std::size(kSections); ++i) {
     if (lists[i].empty()) continue;
     PMEditorPresetRow header;

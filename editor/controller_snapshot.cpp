@@ -30,7 +30,8 @@ int64_t standardOutputPreference() {
 std::vector<PMEditorMetadataFact> factsOf(const std::string& photo) {
   std::vector<PMEditorMetadataFact> rows;
   try {
-    for (PhotoFact& fact : photoFactRows(photo)) rows.push_back({std::move(fact.first), std::move(fact.second)});
+    for (PhotoFact& fact : photoFactRows(photo))
+      rows.push_back({std::move(fact.first), std::move(fact.second)});
   } catch (const std::exception& e) {
     pm::log::write("app", "EDITOR: " + pm::path::lastComponent(photo) + " — its facts failed: " + e.what());
     rows.clear();

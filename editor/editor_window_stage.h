@@ -253,7 +253,7 @@ public:
   const std::optional<std::map<std::string, double>>& maskPreviewParameters() const { return maskPreview_; }
   // A preset preview (8-bit RGBA) under its name; short data marks the name failed.
   virtual void setNamedImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
-                     const std::string& name);
+                             const std::string& name);
   // Installs the pending image when one waits.
   void uploadPendingImage();
   // Whether a half-float texture was drawn in this frame or the previous one changed; stores it.

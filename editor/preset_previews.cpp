@@ -98,12 +98,14 @@ void stopPresetPreviewQueue() {
   previewQueueInstance().stop();
 }
 
-bool writePresetThumbnail(const std::string& photoPath, const ns::Dict& develop, const std::string& thumbnailPath) {
+bool writePresetThumbnail(const std::string& photoPath, const ns::Dict& develop,
+                          const std::string& thumbnailPath) {
   std::vector<uint8_t> pixels;
   int64_t width = 0, height = 0;
   if (!renderDevelopPreview(photoPath, develop, kPresetThumbnailEdge, pixels, width, height)) return false;
   if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() / 4 ||
-      height > std::numeric_limits<int32_t>::max() || uint64_t(pixels.size()) / 4 / uint64_t(width) < uint64_t(height))
+      height > std::numeric_limits<int32_t>::max() ||
+      uint64_t(pixels.size()) / 4 / uint64_t(width) < uint64_t(height))
     return false;
   vxlib::imageio::PixelView view;
   view.data = pixels.data();

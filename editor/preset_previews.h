@@ -65,7 +65,8 @@ void stopPresetPreviewQueue();
 // The thumbnail job's work (any thread): the photo developed at kPresetThumbnailEdge, written as
 // an 8-bit RGBA PNG to the path. A failed render writes and logs nothing; a failed encoding or
 // write logs "EDITOR: the preset thumbnail was not written: " and the reason. True when written.
-bool writePresetThumbnail(const std::string& photoPath, const ns::Dict& develop, const std::string& thumbnailPath);
+bool writePresetThumbnail(const std::string& photoPath, const ns::Dict& develop,
+                          const std::string& thumbnailPath);
 
 namespace detail {
 // Tests: the store emptied.

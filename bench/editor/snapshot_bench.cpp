@@ -88,8 +88,9 @@ BENCHMARK(BM_Snapshot)->Iterations(kSnapshots + 1)->Unit(benchmark::kMillisecond
 void table() {
   pm::editor::factsQueue().waitUntilIdle();
   const double median = pm::bench::median(g_snapshotMs);
-  std::printf("\nThe controller's snapshot: %d presets (%d favourites, %d recent), %d layers, %zu preset rows\n",
-              kPresets, kFavorites, kRecent, kLayers, g_rows);
+  std::printf(
+      "\nThe controller's snapshot: %d presets (%d favourites, %d recent), %d layers, %zu preset rows\n",
+      kPresets, kFavorites, kRecent, kLayers, g_rows);
   std::printf("  first snapshot (lists the folder)  %8.3f ms\n", g_firstMs);
   std::printf("  snapshot, median of %d             %8.3f ms  ÷ %.0f ms frame = %.3f (proposed <= %.2f)\n",
               int(g_snapshotMs.size()), median, kFrameMs, median / kFrameMs, kSnapshotGoal);

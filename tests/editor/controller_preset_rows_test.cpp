@@ -67,7 +67,8 @@ TEST_F(PresetsTest, ACollapsedSectionShowsItsHeaderAndAnEmptyOneNothing) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   pm::editor::writeStringListPref("NanoEditorPresetFavorites", {"Warm.json"});
   openA();
-  ns::defaults::setObjectForKey(ns::Any(ns::Dict{{"favorites", ns::Any(int64_t(0))}}), "NanoEditorPresetSectionsOpen");
+  ns::defaults::setObjectForKey(ns::Any(ns::Dict{{"favorites", ns::Any(int64_t(0))}}),
+                                "NanoEditorPresetSectionsOpen");
   EXPECT_EQ(shapeOf(rows()), (std::vector<std::string>{"reset", "#favorites-", "#user", "Warm*"}));
   ns::defaults::setObjectForKey(ns::Any(ns::Dict{{"user", ns::Any(0.0)}}), "NanoEditorPresetSectionsOpen");
   EXPECT_EQ(shapeOf(rows()), (std::vector<std::string>{"reset", "#favorites", "Warm*", "#user-"}));
@@ -77,7 +78,8 @@ TEST_F(PresetsTest, TheKeyNamesThePhotoTheDevelopUnderThePresetsTheFileAndItsTim
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   sidecars[kA] = developOf({{"cr.adj.1", 0.5}});
   openA();
-  const std::string digest = pm::crypto::sha256Hex(pm::editor::developToJSON(controller->develop)).substr(0, 16);
+  const std::string digest =
+      pm::crypto::sha256Hex(pm::editor::developToJSON(controller->develop)).substr(0, 16);
   ASSERT_EQ(digest.size(), 16u);
   EXPECT_EQ(rows()[2].previewKey, "preset|" + kA + "|" + digest + "|Warm.json|" +
                                       std::to_string(int64_t(1000000000 + kEpochSince1601)));
@@ -136,16 +138,21 @@ TEST_F(PresetsTest, TheResetRowIsOffWhenNothingWouldChangeAndWhileThePhotoCannot
     bool enabled;
   } cases[] = {
       {"an edited develop", [] {}, true},
-      {"the develop Reset gives", [this] { controller->writeWhole("Reset", controller->resetDevelop()); }, false},
+      {"the develop Reset gives", [this] { controller->writeWhole("Reset", controller->resetDevelop()); },
+       false},
       {"edited again", [this] { edit("cr.adj.0", 1); }, true},
-      {"gone from the disk", [this] {
+      {"gone from the disk",
+       [this] {
          gone.insert(kA);
          controller->checkPhotoOnDisk();
-       }, false},
-      {"read-only", [this] {
+       },
+       false},
+      {"read-only",
+       [this] {
          controller->openPhoto(kB);
          settle();
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     c.make();
@@ -193,10 +200,10 @@ TEST_F(PresetsTest, AKeyOfAnotherPhotoAMalformedKeyOrAnUnreadablePresetAnswersNo
   const std::string keys[] = {
       "preset|/photos/b.jpg|d|Warm.json|1", // another photo
       "garbage",
-      "preset|" + kA + "|d|Warm.json",       // one bar after the digest: no file name
-      "preset|" + kA + "d|Warm.json|1",      // the photo's path runs on
-      "preset|" + kA + "|d|Missing.json|1",  // no such file
-      "preset|" + kA + "|d|Broken.json|1",   // not a preset
+      "preset|" + kA + "|d|Warm.json",              // one bar after the digest: no file name
+      "preset|" + kA + "d|Warm.json|1",             // the photo's path runs on
+      "preset|" + kA + "|d|Missing.json|1",         // no such file
+      "preset|" + kA + "|d|Broken.json|1",          // not a preset
       "preset|" + kA + "|d|../Presets/Warm.json|1", // not an entry of the folder
   };
   for (const std::string& key : keys) {
@@ -291,14 +298,16 @@ struct ThumbnailTest : PresetsTest {
 };
 
 TEST_F(ThumbnailTest, TheThumbnailIsAnRgbaPngOf320OnTheLongEdge) {
-  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("identify")) GTEST_SKIP() << "ImageMagick is missing";
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("identify"))
+    GTEST_SKIP() << "ImageMagick is missing";
   pm::editor::setDevelopPreviewFunction({}); // the editor's own develop
   const std::string source = photo();
   const std::string thumbnail = folder + "/Warm.png";
   controller->queuePresetThumbnail(source, developOf({{"cr.adj.0", 0.5}}), thumbnail);
   pm::editor::presetPreviewQueue().waitUntilIdle();
   std::string identify;
-  ASSERT_EQ(pm::test::run({"identify", "-format", "%m %z %[channels] %w %h", thumbnail}, &identify), 0) << identify;
+  ASSERT_EQ(pm::test::run({"identify", "-format", "%m %z %[channels] %w %h", thumbnail}, &identify), 0)
+      << identify;
   EXPECT_EQ(identify, "PNG 8 srgba 320 213");
 }
 
@@ -312,7 +321,8 @@ TEST_F(ThumbnailTest, AFailedWriteIsLoggedAndAFailedRenderWritesAndLogsNothing) 
   EXPECT_EQ(logCount(line), before);
   EXPECT_FALSE(pm::path::exists(thumbnail));
   previews.fails = false;
-  pm::setAtomicWriteFaultHook([](pm::AtomicWriteStep step, size_t*) { return step == pm::AtomicWriteStep::Write ? ENOSPC : 0; });
+  pm::setAtomicWriteFaultHook(
+      [](pm::AtomicWriteStep step, size_t*) { return step == pm::AtomicWriteStep::Write ? ENOSPC : 0; });
   controller->queuePresetThumbnail(kA, ns::Dict(), thumbnail);
   pm::editor::presetPreviewQueue().waitUntilIdle();
   EXPECT_EQ(logCount(line), before + 1);

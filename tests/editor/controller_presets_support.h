@@ -32,7 +32,8 @@ public:
   std::vector<std::string> pictures;
   void setNamedImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                      const std::string& name) override {
-    pictures.push_back(name + (pixels ? " " + std::to_string(width) + "x" + std::to_string(height) : " none"));
+    pictures.push_back(name +
+                       (pixels ? " " + std::to_string(width) + "x" + std::to_string(height) : " none"));
     RecordingStage::setNamedImage(pixels, byteCount, width, height, name);
   }
 };
@@ -48,8 +49,9 @@ public:
   };
   bool fails = false;
   void install() {
-    pm::editor::setDevelopPreviewFunction([this](const std::string& photo, const ns::Dict& develop, int64_t edge,
-                                                 std::vector<uint8_t>& pixels, int64_t& w, int64_t& h) {
+    pm::editor::setDevelopPreviewFunction([this](const std::string& photo, const ns::Dict& develop,
+                                                 int64_t edge, std::vector<uint8_t>& pixels, int64_t& w,
+                                                 int64_t& h) {
       std::unique_lock<std::mutex> hold(lock_);
       calls_.push_back({photo, develop, edge});
       changed_.notify_all();
@@ -118,8 +120,9 @@ protected:
     clearPreferences();
   }
   static void clearPreferences() {
-    for (const char* key : {"NanoEditorPresetFavorites", "NanoEditorRecentPresets", "NanoEditorPresetSectionsOpen",
-                            "NanoEditorPresetAmount", "NanoEditorStandardOutput"})
+    for (const char* key :
+         {"NanoEditorPresetFavorites", "NanoEditorRecentPresets", "NanoEditorPresetSectionsOpen",
+          "NanoEditorPresetAmount", "NanoEditorStandardOutput"})
       ns::defaults::setObjectForKey(ns::Any(), key);
   }
   // A preset written by the library, its file dated unixSeconds; answers its path.

@@ -19,7 +19,8 @@ public:
       asked_.push_back(photo);
       changed_.notify_all();
       changed_.wait(hold, [&] { return !held_.count(photo); });
-      return std::vector<pm::editor::PhotoFact>{{"Name", pm::path::lastComponent(photo)}, {"Dimensions", "4 × 2"}};
+      return std::vector<pm::editor::PhotoFact>{{"Name", pm::path::lastComponent(photo)},
+                                                {"Dimensions", "4 × 2"}};
     });
   }
   void hold(const std::string& photo) {
@@ -101,7 +102,8 @@ TEST_F(FactsTest, TheFactsOfAPhotoSwitchedAwayFromNeverAppear) {
   facts.release(kA);
   ASSERT_TRUE(facts.waitUntilAsked(2));
   const int snapshots = stage->snapshots;
-  for (int i = 0; i < 2000 && queue->postedCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && queue->postedCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   settle();
   EXPECT_TRUE(controller->factsRows.empty());
   EXPECT_EQ(stage->snapshots, snapshots) << "no fresh snapshot for a dropped answer";
