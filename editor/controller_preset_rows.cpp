@@ -127,10 +127,14 @@ void Controller::editorWantsPresetPreview(const std::string& key) {
   std::weak_ptr<Controller*> token = alive_;
   presetPreviewQueue().post([token, key, photo, shown] {
     std::optional<PresetPicture> picture(std::in_place);
-    if (!renderDevelopPreview(photo, shown, kPresetPreviewEdge, picture->pixels, picture->width,
-                              picture->height) ||
-        !holdsPicture(*picture))
-      picture.reset();
+    bool rendered = false;
+    try {
+      rendered = renderDevelopPreview(photo, shown, kPresetPreviewEdge, picture->pixels, picture->width,
+                                      picture->height);
+    } catch (...) {
+      rendered = false; // a develop that throws gives no picture, as one that fails
+    }
+    if (!rendered || !holdsPicture(*picture)) picture.reset();
     pmg::postMain([token, key, photo, picture = std::move(picture)]() mutable {
       previewRendered(token, key, photo, std::move(picture));
     });

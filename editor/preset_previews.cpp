@@ -102,7 +102,13 @@ bool writePresetThumbnail(const std::string& photoPath, const ns::Dict& develop,
                           const std::string& thumbnailPath) {
   std::vector<uint8_t> pixels;
   int64_t width = 0, height = 0;
-  if (!renderDevelopPreview(photoPath, develop, kPresetThumbnailEdge, pixels, width, height)) return false;
+  bool rendered = false;
+  try {
+    rendered = renderDevelopPreview(photoPath, develop, kPresetThumbnailEdge, pixels, width, height);
+  } catch (...) {
+    rendered = false; // a develop that throws is a failed render
+  }
+  if (!rendered) return false;
   if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() / 4 ||
       height > std::numeric_limits<int32_t>::max() ||
       uint64_t(pixels.size()) / 4 / uint64_t(width) < uint64_t(height))
