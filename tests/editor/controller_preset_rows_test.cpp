@@ -87,44 +87,45 @@ TEST_F(PresetsTest, TheKeyNamesThePhotoTheDevelopUnderThePresetsTheFileAndItsTim
             "preset|/p/x.jpg|d|N.json|12");
 }
 
-TEST_F(PresetsTest, AnEditChangesEveryKeyAndAPreviewOfTheAmountNone) {
-  addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000100);
+TEST_F(PresetsTest, AnEditChangesEveryKeyAndTheCurrentPresetsAmountNone) {
+  const std::string warm = addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000100);
   addPreset("Cool", developOf({{"cr.adj.0", -1}}), 1000000000);
   openA();
   const std::vector<PMEditorPresetRow> before = rows();
-  // A drag of the amount only shows another develop; the develop under the presets stays.
-  controller->presetAmountDevelop = developOf({{"cr.adj.0", 0.5}});
-  controller->presetHoverDevelop = developOf({{"cr.adj.0", 0.7}});
-  std::vector<PMEditorPresetRow> now = rows();
-  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(now[i].previewKey, before[i].previewKey) << i;
-  edit("cr.adj.3", 10);
-  now = rows();
-  ASSERT_EQ(now.size(), 4u);
-  for (size_t i : {2u, 3u}) EXPECT_NE(now[i].previewKey, before[i].previewKey) << i;
-}
-
-TEST_F(PresetsTest, TheCurrentPresetIsMarkedAndItsKeysKeepTheBaseItWasAppliedOnto) {
-  addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
-  openA();
-  const std::string keyBefore = rows()[2].previewKey;
-  // As applying Warm leaves the state: the base kept, the result committed.
-  const ns::Dict base = controller->develop;
-  const ns::Dict result = developOf({{"cr.adj.0", 1}});
-  controller->writeWhole("Apply Preset", result);
-  controller->appliedPresetName = "Warm";
-  controller->appliedPresetPath = folder + "/Warm.json";
-  controller->appliedPresetBase = base;
-  controller->appliedPresetResult = controller->develop;
+  ASSERT_EQ(shapeOf(before), (std::vector<std::string>{"reset", "#user", "Warm", "Cool"}));
+  auto keysOf = [](const std::vector<PMEditorPresetRow>& r) {
+    std::vector<std::string> keys;
+    for (const PMEditorPresetRow& row : r)
+      if (!row.previewKey.empty()) keys.push_back(row.previewKey);
+    return keys;
+  };
+  // Applying Warm makes it current; the develop under the presets is the one it was applied onto.
+  controller->editorApplyPreset(warm);
+  settle();
   std::shared_ptr<const PMEditorSnapshot> s = controller->snapshot();
   EXPECT_EQ(s->appliedPreset, "Warm");
-  EXPECT_EQ(shapeOf(s->presetRows), (std::vector<std::string>{"reset", "#user", "Warm!"}));
-  EXPECT_EQ(s->presetRows[2].previewKey, keyBefore);
-  // Any other edit ends it: no current preset, the keys follow the develop.
+  EXPECT_EQ(shapeOf(s->presetRows),
+            (std::vector<std::string>{"reset", "#recent", "Warm!", "#user", "Warm!", "Cool"}));
+  const std::vector<std::string> keys = keysOf(s->presetRows);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{before[2].previewKey, before[2].previewKey, before[3].previewKey}));
+  // Dragging and committing its amount re-blends over that same base: no key changes.
+  controller->editorSetPresetAmount_commit(40, false);
+  EXPECT_EQ(keysOf(rows()), keys);
+  controller->editorSetPresetAmount_commit(40, true);
+  settle();
+  s = controller->snapshot();
+  EXPECT_EQ(s->appliedPreset, "Warm");
+  EXPECT_EQ(keysOf(s->presetRows), keys);
+  // Any other edit: no current preset, and every key follows the new develop.
   edit("cr.adj.3", 10);
   s = controller->snapshot();
   EXPECT_TRUE(s->appliedPreset.empty());
-  EXPECT_EQ(shapeOf(s->presetRows), (std::vector<std::string>{"reset", "#user", "Warm"}));
-  EXPECT_NE(s->presetRows[2].previewKey, keyBefore);
+  EXPECT_EQ(shapeOf(s->presetRows),
+            (std::vector<std::string>{"reset", "#recent", "Warm", "#user", "Warm", "Cool"}));
+  const std::vector<std::string> edited = keysOf(s->presetRows);
+  ASSERT_EQ(edited.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_NE(edited[i], keys[i]) << i;
 }
 
 TEST_F(PresetsTest, TheResetRowIsOffWhenNothingWouldChangeAndWhileThePhotoCannotBeEdited) {
