@@ -27,13 +27,13 @@ std::vector<std::string> shapeOf(const std::vector<PMEditorPresetRow>& rows) {
   return out;
 }
 
-TEST_F(PresetsTest, WithoutAPhotoTheListIsEmptyWithoutTheResetRow) {
+TEST_F(PresetRowsTest, WithoutAPhotoTheListIsEmptyWithoutTheResetRow) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(controller->snapshot()->appliedPreset.empty());
 }
 
-TEST_F(PresetsTest, APresetStandsInEverySectionItBelongsToWithOnePathAndKey) {
+TEST_F(PresetRowsTest, APresetStandsInEverySectionItBelongsToWithOnePathAndKey) {
   const std::string warm = addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000300);
   const std::string cool = addPreset("Cool", developOf({{"cr.adj.0", -1}}), 1000000200);
   addPreset("Mono", developOf({{"cr.adj.9", -100}}), 1000000100);
@@ -63,7 +63,7 @@ TEST_F(PresetsTest, APresetStandsInEverySectionItBelongsToWithOnePathAndKey) {
   EXPECT_TRUE(r[6].previewKey.empty());
 }
 
-TEST_F(PresetsTest, ACollapsedSectionShowsItsHeaderAndAnEmptyOneNothing) {
+TEST_F(PresetRowsTest, ACollapsedSectionShowsItsHeaderAndAnEmptyOneNothing) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   pm::editor::writeStringListPref("NanoEditorPresetFavorites", {"Warm.json"});
   openA();
@@ -74,7 +74,7 @@ TEST_F(PresetsTest, ACollapsedSectionShowsItsHeaderAndAnEmptyOneNothing) {
   EXPECT_EQ(shapeOf(rows()), (std::vector<std::string>{"reset", "#favorites", "Warm*", "#user-"}));
 }
 
-TEST_F(PresetsTest, TheKeyNamesThePhotoTheDevelopUnderThePresetsTheFileAndItsTime) {
+TEST_F(PresetRowsTest, TheKeyNamesThePhotoTheDevelopUnderThePresetsTheFileAndItsTime) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   sidecars[kA] = developOf({{"cr.adj.1", 0.5}});
   openA();
@@ -87,7 +87,7 @@ TEST_F(PresetsTest, TheKeyNamesThePhotoTheDevelopUnderThePresetsTheFileAndItsTim
             "preset|/p/x.jpg|d|N.json|12");
 }
 
-TEST_F(PresetsTest, AnEditChangesEveryKeyAndTheCurrentPresetsAmountNone) {
+TEST_F(PresetRowsTest, AnEditChangesEveryKeyAndTheCurrentPresetsAmountNone) {
   const std::string warm = addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000100);
   addPreset("Cool", developOf({{"cr.adj.0", -1}}), 1000000000);
   openA();
@@ -128,7 +128,7 @@ TEST_F(PresetsTest, AnEditChangesEveryKeyAndTheCurrentPresetsAmountNone) {
   for (size_t i = 0; i < keys.size(); ++i) EXPECT_NE(edited[i], keys[i]) << i;
 }
 
-TEST_F(PresetsTest, TheResetRowIsOffWhenNothingWouldChangeAndWhileThePhotoCannotBeEdited) {
+TEST_F(PresetRowsTest, TheResetRowIsOffWhenNothingWouldChangeAndWhileThePhotoCannotBeEdited) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   sidecars[kA] = developOf({{"cr.adj.0", 2}});
   readOnly.insert(kB);
@@ -166,7 +166,7 @@ TEST_F(PresetsTest, TheResetRowIsOffWhenNothingWouldChangeAndWhileThePhotoCannot
 
 // ---- Pictures by key.
 
-TEST_F(PresetsTest, APictureIsRenderedOnceFromTheBaseWithThePresetAndAStoredOneAnsweredAtOnce) {
+TEST_F(PresetRowsTest, APictureIsRenderedOnceFromTheBaseWithThePresetAndAStoredOneAnsweredAtOnce) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}, {"cr.lensOn", 1}}), 1000000000);
   ns::Dict own = developOf({{"cr.adj.1", 0.5}});
   own.set("cr.source", ns::Any(std::string("apple"))); // the photo's own decoding choice
@@ -194,7 +194,7 @@ TEST_F(PresetsTest, APictureIsRenderedOnceFromTheBaseWithThePresetAndAStoredOneA
   EXPECT_EQ(pictures->pictures, (std::vector<std::string>{key + " 288x2", key + " 288x2"}));
 }
 
-TEST_F(PresetsTest, AKeyOfAnotherPhotoAMalformedKeyOrAnUnreadablePresetAnswersNothingOnce) {
+TEST_F(PresetRowsTest, AKeyOfAnotherPhotoAMalformedKeyOrAnUnreadablePresetAnswersNothingOnce) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   ASSERT_TRUE(pm::test::writeFile(folder + "/Broken.json", "{\"name\":"));
   openA();
@@ -225,7 +225,7 @@ TEST_F(PresetsTest, AKeyOfAnotherPhotoAMalformedKeyOrAnUnreadablePresetAnswersNo
   EXPECT_EQ(previews.count(), 1u);
 }
 
-TEST_F(PresetsTest, AFailedRenderStoresNothingAndTellsTheStage) {
+TEST_F(PresetRowsTest, AFailedRenderStoresNothingAndTellsTheStage) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   openA();
   const std::string key = rows()[2].previewKey;
@@ -241,7 +241,7 @@ TEST_F(PresetsTest, AFailedRenderStoresNothingAndTellsTheStage) {
   EXPECT_EQ(pictures->pictures.back(), key + " 288x2");
 }
 
-TEST_F(PresetsTest, TheSixtyFifthPictureEvictsTheFirstEvenJustShown) {
+TEST_F(PresetRowsTest, TheSixtyFifthPictureEvictsTheFirstEvenJustShown) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   openA();
   // Keys of one file that differ in their time: each is a picture of its own.
@@ -264,7 +264,7 @@ TEST_F(PresetsTest, TheSixtyFifthPictureEvictsTheFirstEvenJustShown) {
   EXPECT_EQ(pm::editor::presetPreviewCache().entries.size(), 64u);
 }
 
-TEST_F(PresetsTest, APictureFinishedAfterASwitchIsStoredButNotHandedOver) {
+TEST_F(PresetRowsTest, APictureFinishedAfterASwitchIsStoredButNotHandedOver) {
   addPreset("Warm", developOf({{"cr.adj.0", 1}}), 1000000000);
   openA();
   const std::string key = rows()[2].previewKey;
@@ -285,10 +285,10 @@ TEST_F(PresetsTest, APictureFinishedAfterASwitchIsStoredButNotHandedOver) {
 
 // ---- The thumbnail of a saved preset.
 
-struct ThumbnailTest : PresetsTest {
+struct ThumbnailTest : PresetRowsTest {
   void TearDown() override {
     pm::setAtomicWriteFaultHook(nullptr);
-    PresetsTest::TearDown();
+    PresetRowsTest::TearDown();
   }
   // A 600 × 400 JPEG by ImageMagick.
   std::string photo() {

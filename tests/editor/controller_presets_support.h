@@ -85,7 +85,7 @@ private:
   bool held_ = false;
 };
 
-class PresetsTest : public ControllerTest {
+class PresetRowsTest : public ControllerTest {
 protected:
   PictureStage* pictures = nullptr;
   PreviewFake previews;
