@@ -13,7 +13,6 @@
 #include "editor/editor_controller.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
-#include "foundation/stand_ins.h"
 #include "model/work_queues.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/l10n.h"
@@ -275,32 +274,8 @@ void installPaletteSlots(PaletteSlots slots) {
   }
 }
 
-void show(OFXPanelRequest request) {
-  if (const PaletteSlots s = ofxPaletteSlotsNow(); s.show) return s.show(std::move(request));
-  pm::standin::announce("app", "pm::editor::ofxpalette::show");
-}
-
-bool isPaletteOpen() {
-  if (const PaletteSlots s = ofxPaletteSlotsNow(); s.isPaletteOpen) return s.isPaletteOpen();
-  pm::standin::announce("app", "pm::editor::ofxpalette::isPaletteOpen");
-  return false;
-}
-
-bool isPaletteOpenFor(const std::string& pluginId) {
-  if (const PaletteSlots s = ofxPaletteSlotsNow(); s.isPaletteOpenFor) return s.isPaletteOpenFor(pluginId);
-  pm::standin::announce("app", "pm::editor::ofxpalette::isPaletteOpenFor");
-  return false;
-}
-
-void syncFromDevelop(const std::string& path, const std::string& parameterText) {
-  if (const PaletteSlots s = ofxPaletteSlotsNow(); s.syncFromDevelop)
-    return s.syncFromDevelop(path, parameterText);
-  pm::standin::announce("app", "pm::editor::ofxpalette::syncFromDevelop");
-}
-
-void closePalette() {
-  if (const PaletteSlots s = ofxPaletteSlotsNow(); s.closePalette) return s.closePalette();
-  pm::standin::announce("app", "ofxpalette::closePalette");
+PaletteSlots paletteSlotsNow() {
+  return ofxPaletteSlotsNow();
 }
 
 } // namespace pm::editor::ofxpalette

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's OpenFX step: the request that opens the parameter palette, the palette's entry
-// points (a slot table whose defaults stand in until the palette is built), the serial queue the
+// points (a slot table that tests fill, else the palette itself), the serial queue the
 // plug-in listings run on, and the one-time set-up of the OpenFX host for the editor. The
 // controller's menu, panel and snapshot operations are its members (editor/controller_openfx.cpp).
 // UI thread only, except the queue.
@@ -41,8 +41,8 @@ void installOpenFX();
 
 namespace pm::editor::ofxpalette {
 
-// The parameter palette's entry points. Empty members keep their stand-ins, which say so once
-// and answer no (no palette is open, none opens).
+// The parameter palette's entry points as a test replaces them; empty members call the palette
+// itself (editor/ofx_palette.h).
 struct PaletteSlots {
   std::function<void(OFXPanelRequest request)> show; // opens it, or updates an open one on the same plug-in
   std::function<bool()> isPaletteOpen;
@@ -51,12 +51,14 @@ struct PaletteSlots {
   std::function<void(const std::string& path, const std::string& parameterText)> syncFromDevelop;
   std::function<void()> closePalette;
 };
-// Replaces the slots; empty members go back to their stand-ins.
+// Replaces the slots; empty members go back to the palette.
 void installPaletteSlots(PaletteSlots slots);
+PaletteSlots paletteSlotsNow();
 
 void show(OFXPanelRequest request);
 bool isPaletteOpen();
 bool isPaletteOpenFor(const std::string& pluginId);
 void syncFromDevelop(const std::string& path, const std::string& parameterText);
+void closePalette();
 
 } // namespace pm::editor::ofxpalette

@@ -5,6 +5,7 @@
 #include "editor/develop_sidecar.h"
 #include "editor/history_versions.h"
 #include "foundation/slot_fill.h"
+#include "foundation/stand_ins.h"
 
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/panel_services.h"
@@ -67,6 +68,8 @@ ControllerServices makeDefaults() {
     if (pm::app::Shell* shell = pm::app::shell()) shell->syncMenus();
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
+  // The photo's facts are read by a part not built yet.
+  pm::standin::fill(s.photoFacts, "app", "pm::editor::photoFacts");
 
   return s;
 }
@@ -75,6 +78,11 @@ ControllerServices& table() {
   static ControllerServices services = makeDefaults();
   return services;
 }
+
+[[maybe_unused]] const bool controllerServicesCensus =
+    pm::standin::registerTable("editor controller", [](pm::standin::Names& out) {
+      pm::standin::addStandingIn(out, table().photoFacts);
+    });
 
 } // namespace
 
@@ -99,6 +107,7 @@ void installControllerServices(ControllerServices given) {
   pm::takeSlotIfSet(s.showNotice, given.showNotice);
   pm::takeSlotIfSet(s.refreshMenus, given.refreshMenus);
   pm::takeSlotIfSet(s.runOnUiThread, given.runOnUiThread);
+  pm::takeSlotIfSet(s.photoFacts, given.photoFacts);
 }
 
 void resetControllerServices() {

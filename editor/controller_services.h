@@ -7,6 +7,7 @@
 // install recording fakes. UI thread only.
 #pragma once
 
+#include "editor/editor_snapshot.h"
 #include "foundation/compat/ns_any.h"
 
 #include <functional>
@@ -55,6 +56,10 @@ struct ControllerServices {
   std::function<void()> refreshMenus;
   // Runs work soon on the UI thread, after the current event.
   std::function<void(std::function<void()> work)> runOnUiThread;
+
+  // The photo information lines (label, value) the Metadata tab shows for a photo: as far as
+  // they are known now, empty while they are computed.
+  std::function<std::vector<PMEditorMetadataFact>(const std::string& photo)> photoFacts;
 };
 
 // The process-wide table: the defaults until replaced.

@@ -4,6 +4,7 @@
 // the photo's facts (computed on the facts queue) and the presets list.
 #include "editor/editor_controller.h"
 
+#include "editor/controller_services.h"
 #include "editor/photo_facts.h"
 #include "editor/settings_clipboard.h"
 #include "foundation/compat/ns_defaults.h"
@@ -13,6 +14,7 @@
 #include "win/shell/l10n.h"
 
 #include <exception>
+#include <functional>
 
 namespace pm::editor::detail {
 
@@ -26,19 +28,18 @@ int64_t standardOutputPreference() {
   return 0;
 }
 
+using FactsFunction = std::function<std::vector<PMEditorMetadataFact>(const std::string& photo)>;
+
 // The facts job's work; a failing fact source gives no rows.
-std::vector<PMEditorMetadataFact> factsOf(const std::string& photo) {
-  std::vector<PMEditorMetadataFact> rows;
+std::vector<PMEditorMetadataFact> factsOf(const FactsFunction& facts, const std::string& photo) {
   try {
-    for (PhotoFact& fact : photoFactRows(photo))
-      rows.push_back({std::move(fact.first), std::move(fact.second)});
+    return facts ? facts(photo) : std::vector<PMEditorMetadataFact>();
   } catch (const std::exception& e) {
     pm::log::write("app", "EDITOR: " + pm::path::lastComponent(photo) + " — its facts failed: " + e.what());
-    rows.clear();
   } catch (...) {
-    rows.clear();
+    // nothing to tell beyond the empty list
   }
-  return rows;
+  return {};
 }
 
 } // namespace
@@ -89,8 +90,10 @@ void Controller::fillMetadata(PMEditorSnapshot& s) {
     if (!path.empty()) {
       const std::string photo = path;
       std::weak_ptr<Controller*> token = alive_;
-      factsQueue().post([token, photo] {
-        std::vector<PMEditorMetadataFact> rows = factsOf(photo);
+      // The services' table is the UI thread's: the job takes its own copy of the slot.
+      FactsFunction facts = controllerServices().photoFacts;
+      factsQueue().post([token, photo, facts] {
+        std::vector<PMEditorMetadataFact> rows = factsOf(facts, photo);
         pmg::postMain([token, photo, rows = std::move(rows)] {
           const auto alive = token.lock();
           if (!alive || !*alive) return;

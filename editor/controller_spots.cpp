@@ -276,7 +276,7 @@ void Controller::editorMaskSetSpots_layer_undoName(const std::string& spots, con
   });
 }
 
-void Controller::editorSpotVisualize_threshold_region_aspect(const std::string& layerId, int64_t threshold,
+void Controller::editorSpotVisualize_threshold_region_aspect(const std::string& key, int64_t threshold,
                                                              CGRect region, double aspect) {
   if (path.empty() || !stage) return;
   const std::string photo = path;
@@ -306,9 +306,9 @@ void Controller::editorSpotVisualize_threshold_region_aspect(const std::string& 
       Controller& ctl = **alive;
       if (ctl.path != photo || !ctl.stage) return;
       if (map)
-        ctl.stage->setSpotVisualization(map->data(), map->size(), width, height, layerId);
+        ctl.stage->setSpotVisualization(map->data(), map->size(), width, height, key);
       else
-        ctl.stage->setSpotVisualization(nullptr, 0, 0, 0, layerId);
+        ctl.stage->setSpotVisualization(nullptr, 0, 0, 0, key);
     });
   });
 }

@@ -128,7 +128,18 @@ void Controller::installPalettes() {
   palettes.setNegativeEnabled = [this](bool on) { negativeSetEnabled(on); };
   palettes.setNegativePositive = [this](bool positive) { negativeSetPositive(positive); };
   palettes.setNegativeBrightness = [this](double value, bool final) { negativeBrightness(value, final); };
-  overlay.next = &palettes;
+  ofxOverlay.redraw = [this] { redrawEditorStage(stage); };
+  ofxOverlay.overlayHost = [this]() -> NUIOverlayHost* {
+    NUIStageView* view = stage ? stage->stageView() : nullptr;
+    return view ? view->overlayHost() : nullptr;
+  };
+  ofxOverlay.runMenu = [this](const std::vector<PMMenuItem>& items, NUIPoint point) {
+    return runMenu_at(items, point);
+  };
+  ofxOverlay.focusStage = [] { stageHooks().focusStageWindow(); };
+  ofxOverlay.translate = [](const std::string& english) { return pm::l10n::tr(english); };
+  ofxOverlay.next = &palettes;
+  overlay.next = &ofxOverlay;
 }
 
 Controller::~Controller() {

@@ -10,6 +10,7 @@
 #include "editor/file_host.h"
 #include "editor/host_overlay.h"
 #include "editor/maskengine.h"
+#include "editor/ofx_palette.h"
 #include "editor/palettes.h"
 #include "editor/preset_library.h"
 #include "win/shell/command_state.h"
@@ -65,6 +66,8 @@ public:
   std::optional<ns::Dict> presetHoverDevelop;
   std::optional<ns::Dict> presetAmountDevelop;
   Overlay overlay;   // over the stage: the tool strip and the slider panel
+  // The OpenFX parameter palette, between the overlay and the colour palettes.
+  pm::editor::ofxpalette::PaletteOverlay ofxOverlay;
   Palettes palettes; // the floating colour palettes, behind the overlay
   // The one-shot request to show the Negative Development palette, cleared by taking it (empty
   // until Negative Development is built).
@@ -194,7 +197,7 @@ public:
   void editorMaskSetSpots_layer_undoName(const std::string& spots, const std::string& layer,
                                          const std::string& undoName) override;
   void editorSpotPanel_spot_rect(const std::string& layer, int64_t spot, nui::Rect rect) override;
-  void editorSpotVisualize_threshold_region_aspect(const std::string& layer, int64_t threshold, CGRect region,
+  void editorSpotVisualize_threshold_region_aspect(const std::string& key, int64_t threshold, CGRect region,
                                                    double aspect) override;
   void editorSpotVisualizeChanged_on(bool on) override;
   // The spot entries of a spot layer's mask menu, appended to items; nothing for another layer.

@@ -77,7 +77,7 @@ public:
                                             float bottom) = 0;
   virtual void editorMaskObjectsClear(const std::string& layer) = 0;
   virtual void editorSpotPanel_spot_rect(const std::string& layer, int64_t spot, nui::Rect rect) = 0;
-  virtual void editorSpotVisualize_threshold_region_aspect(const std::string& layer, int64_t threshold,
+  virtual void editorSpotVisualize_threshold_region_aspect(const std::string& key, int64_t threshold,
                                                            CGRect region, double aspect) = 0;
   virtual void editorSpotVisualizeChanged_on(bool on) = 0;
   // Presets are named by their id until the preset records exist.

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor context's layout and the panel steps the stage calls each frame and for each event:
 // each step hands over to the editor panels (editor/panels/), which keep their own state in the
-// context. The mask, spot and preset tools come with their own panels; until then their steps
-// take nothing.
+// context. The preset tools come with their own panel; until then their steps take nothing.
 #include "editor/editor_host.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/crop_tools.h"
@@ -12,6 +11,7 @@
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
 #include "editor/panels/section_rows.h"
+#include "editor/panels/spot_tool.h"
 #include "editor/panels/viewer.h"
 
 #include <algorithm>
@@ -132,8 +132,8 @@ bool EdCtx::cropMouseDown(float x, float y, int64_t clicks) {
   return cropToolMouseDown(*this, x, y, int(std::clamp<int64_t>(clicks, 0, 1000)));
 }
 
-bool EdCtx::spotToolMouseDown(float, float, int64_t, uint64_t) {
-  return false;
+bool EdCtx::spotToolMouseDown(float x, float y, int64_t, uint64_t) {
+  return pme::spotToolMouseDown(*this, x, y);
 }
 bool EdCtx::maskToolMouseDown(float x, float y, int64_t clicks, uint64_t modifiers) {
   return pme::maskToolMouseDown(*this, x, y, clicks, modifiers);
@@ -193,8 +193,12 @@ void EdCtx::maskToolDrag(float x, float y, uint64_t modifiers) {
 void EdCtx::maskToolMouseUp(float x, float y) {
   pme::maskToolMouseUp(*this, x, y);
 }
-void EdCtx::spotToolDrag(float, float) {}
-void EdCtx::spotToolMouseUp(float, float) {}
+void EdCtx::spotToolDrag(float x, float y) {
+  pme::spotToolMouseDragged(*this, x, y);
+}
+void EdCtx::spotToolMouseUp(float, float) {
+  pme::spotToolMouseUp(*this);
+}
 void EdCtx::masksStripDrag(float x, float y) {
   maskStripDrag(*this, x, y);
 }
@@ -232,8 +236,8 @@ bool EdCtx::masksStripRightMouseDown(float x, float y) {
 bool EdCtx::presetsRightMouseDown(float, float) {
   return false;
 }
-bool EdCtx::spotToolRightMouseDown(float, float) {
-  return false;
+bool EdCtx::spotToolRightMouseDown(float x, float y) {
+  return pme::spotToolRightMouseDown(*this, x, y);
 }
 bool EdCtx::developRightMouseDown(float, float) {
   return false;
@@ -285,8 +289,8 @@ bool EdCtx::endLevelTool() {
 bool EdCtx::masksStripEscape() {
   return cancelMaskStripDrag(*this);
 }
-bool EdCtx::spotToolKeyDown(const std::string&, uint64_t) {
-  return false;
+bool EdCtx::spotToolKeyDown(const std::string& characters, uint64_t modifiers) {
+  return pme::spotToolKeyDown(*this, characters, modifiers);
 }
 bool EdCtx::maskToolKeyDown(const std::string& characters, uint64_t modifiers) {
   return pme::maskToolKeyDown(*this, characters, modifiers);
@@ -318,7 +322,7 @@ bool EdCtx::maskToolHandleAt(float x, float y) const {
   return pme::maskToolWantsCrosshair(editor_panel_steps_detail::mut(*this), x, y);
 }
 bool EdCtx::spotToolActive() const {
-  return false;
+  return pme::spotToolActive(editor_panel_steps_detail::mut(*this));
 }
 
 int EdCtx::viewerCursorAt(float x, float y) const {

@@ -9,6 +9,7 @@
 #include "editor/panels/panel_state.h"
 #include "editor/panels/range_stats.h"
 #include "editor/panels/section_rows.h"
+#include "editor/panels/spot_tool.h"
 #include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "nui/pmg_runtime.h"
@@ -175,6 +176,7 @@ void PMEditorWindowStage::resetViewState() {
          {&c.photoImageName.current, &c.photoImageName.previous, &c.photoImageName.tier})
       if (!name->empty()) c.images.remove(c.vg, *name);
   }
+  pme::resetSpotTool(c);
   c.photoImageName = {};
   pending_ = {};
   c.zoomMode = 0;

@@ -261,7 +261,8 @@ public:
   // The spot tool's state that the controller's spot panel, menu and jobs drive
   // (editor/editor_window_stage_spots.cpp): the spot-size preview and its live size (photo units)
   // and feather, the visualisation switch and its refresh, the selected spot (-1 when none or
-  // the spot tool is not active), and a layer's visualisation map (empty: none).
+  // the spot tool is not active), and a visualisation picture under the key the spot tool asked
+  // with (empty: the computation gave none).
   virtual void setSpotPreview(bool on);
   virtual void setSpotPreviewSize_feather(double size, double feather);
   virtual void setVisualizeSpots(bool on);
@@ -269,7 +270,7 @@ public:
   virtual void refreshSpotVisualization();
   virtual int64_t selectedSpotIndex();
   virtual void setSpotVisualization(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
-                                    const std::string& layerId);
+                                    const std::string& key);
 
   // The viewer rectangle, or zeros when it has no area.
   nui::Rect viewerRect() const;
@@ -339,8 +340,6 @@ private:
 
 // Asks the stage's view for a redraw when attached; nothing otherwise (null allowed).
 void redrawEditorStage(PMEditorWindowStage* stage);
-// The texture name of a spot layer's visualisation map.
-std::string spotVisualizationTextureName(const std::string& layerId);
 
 // Preference keys of the stage.
 inline constexpr const char* kEditorInspectorWidthKey = "NanoEditorInspectorWidth";

@@ -278,6 +278,10 @@ void PMEditorWindowStage::scrollWheel(NUIStageView*, NUIPoint p, double, double 
   pme::EdCtx& c = *ctx_;
   const float x = float(p.x), y = float(p.y);
   const float amount = float(precise ? dy : dy * 10);
+  if (hostOverlay && hostOverlay->scrollWheel(x, y, amount)) {
+    redraw();
+    return;
+  }
   if (c.inspectorScroll(x, y, amount) || c.masksStripScroll(x, y, amount) ||
       c.viewerScroll(x, y, float(dy), precise))
     redraw();

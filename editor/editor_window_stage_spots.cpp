@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stage's side of the retouch spots: the previews and the visualisation switch the
-// controller drives, kept in the masks panel's record, and the visualisation maps it delivers.
+// controller drives, kept in the masks panel's record, and the visualisation pictures it delivers
+// under the key the spot tool asked with.
 #include "editor/editor_window_stage.h"
 
 #include "editor/editor_host.h"
 #include "editor/panels/masks_panel.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/spot_tool.h"
 
 namespace {
 
@@ -33,15 +35,9 @@ void PMEditorWindowStage::setSpotPreviewSize_feather(double size, double feather
 }
 
 void PMEditorWindowStage::setVisualizeSpots(bool on) {
-  pme::MaskUI& ui = pme::maskUI(*ctx_);
-  const bool changed = ui.spotVizOn != on;
-  if (changed) {
-    ui.spotVizOn = on;
-    ++ui.spotVizGeneration;
-  }
-  redraw();
   // The host logs and announces every switch, from the menu or the viewer's key alike.
-  if (changed && host_) host_->editorSpotVisualizeChanged_on(on);
+  pme::setSpotVisualization(*ctx_, on);
+  redraw();
 }
 
 bool PMEditorWindowStage::isVisualizingSpots() {
@@ -61,10 +57,6 @@ int64_t PMEditorWindowStage::selectedSpotIndex() {
 }
 
 void PMEditorWindowStage::setSpotVisualization(const uint8_t* pixels, size_t byteCount, int64_t width,
-                                               int64_t height, const std::string& layerId) {
-  setNamedImage(pixels, byteCount, width, height, spotVisualizationTextureName(layerId));
-}
-
-std::string spotVisualizationTextureName(const std::string& layerId) {
-  return "spotviz|" + layerId;
+                                               int64_t height, const std::string& key) {
+  setNamedImage(pixels, byteCount, width, height, key);
 }

@@ -325,7 +325,12 @@ bool Overlay::keyDown(const NUIKeyEvent& event) {
     dismissPanel();
     return true;
   }
-  return false;
+  return next && next->keyDown(event);
+}
+
+bool Overlay::scrollWheel(float x, float y, float dy) {
+  if (panel && panelRect().contains(x, y)) return true;
+  return next && next->scrollWheel(x, y, dy);
 }
 
 } // namespace pm::editor::detail

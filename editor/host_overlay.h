@@ -32,6 +32,8 @@ public:
   virtual bool mouseMoved(float x, float y) = 0;
   virtual bool rightMouseDown(float x, float y) = 0;
   virtual bool keyDown(const NUIKeyEvent& event) = 0;
+  // A wheel turn (dy in points, positive scrolls the content down); true when it was used.
+  virtual bool scrollWheel(float, float, float) { return false; }
 };
 
 namespace pm::editor::detail {
@@ -93,6 +95,7 @@ public:
   bool mouseMoved(float x, float y) override;
   bool rightMouseDown(float x, float y) override;
   bool keyDown(const NUIKeyEvent& event) override;
+  bool scrollWheel(float x, float y, float dy) override;
 
   // Closes any open panel, then opens this one (null only closes).
   void openPanel(std::shared_ptr<SliderPanel> panel, nui::Rect anchor);

@@ -138,7 +138,9 @@ std::vector<PaletteControl> Palettes::controls(int index) const {
   list.push_back({kPaletteInfo[index].closeId,
                   {s.x, s.y, palettes_detail::kCloseWidth, palettes_detail::kCloseHeight},
                   true});
-  // The bodies add their controls here once they are built.
+  if (index == 0) gradeNodes(list);
+  if (index == 1) hslNodes(list);
+  if (index == 2) negativeNodes(list);
   return list;
 }
 
@@ -204,14 +206,19 @@ void Palettes::closeAll() {
   for (int i = 0; i < 3; ++i) closePalette(i);
 }
 
-void Palettes::pressControl(const std::string& id, nui::Rect) {
+void Palettes::pressControl(const std::string& id, nui::Rect rect) {
   for (int i = 0; i < 3; ++i) {
     if (id == kPaletteInfo[i].closeId) {
       closePalette(i);
       return;
     }
   }
-  // Ids beginning "w.", "h." and "n." belong to the bodies, which have no controls yet.
+  if (id.rfind("n.", 0) == 0)
+    negativeFire(id);
+  else if (id.rfind("w.", 0) == 0)
+    gradeFire(id);
+  else if (id.rfind("h.", 0) == 0)
+    hslFire(id, rect);
 }
 
 bool Palettes::draw(pme::EdCtx& ctx) {
@@ -221,11 +228,14 @@ bool Palettes::draw(pme::EdCtx& ctx) {
     place(index);
     if (mode != 1) clampPosition(index);
     drawFrame(ctx, index);
+    if (index == 0) drawGrade(ctx);
+    if (index == 1) drawHsl(ctx);
+    if (index == 2) drawNegative(ctx);
   }
   return false;
 }
 
-bool Palettes::mouseDown(float x, float y, int64_t) {
+bool Palettes::mouseDown(float x, float y, int64_t clicks) {
   mouse = {x, y};
   const int i = paletteAt(x, y);
   if (i < 0) return false;
@@ -245,7 +255,10 @@ bool Palettes::mouseDown(float x, float y, int64_t) {
     dragOffset = {x - s.x, y - s.y};
     return true;
   }
-  // The body's press starts its own interaction once the bodies are built.
+  // The body may start a drag (it sets the mode); every press inside a palette is taken.
+  if (i == 0) gradeDown(x, y, clicks);
+  if (i == 1) hslDown(x, y, clicks);
+  if (i == 2) negativeDown(x, y, clicks);
   return true;
 }
 
@@ -256,8 +269,13 @@ void Palettes::mouseDragged(float x, float y) {
     s.x = float(x - dragOffset.x);
     s.y = float(y - dragOffset.y);
     clampPosition(active);
+  } else if (mode >= 3 && mode <= 5) {
+    gradeDrag(x, y);
+  } else if (mode == 6) {
+    hslDrag(x, y);
+  } else if (mode == 7) {
+    negativeDrag(x);
   }
-  // Modes 3 to 7 go to the bodies' drags once they are built.
 }
 
 void Palettes::mouseUp(float x, float y) {
@@ -287,9 +305,10 @@ bool Palettes::mouseMoved(float x, float y) {
 }
 
 bool Palettes::rightMouseDown(float x, float y) {
+  mouse = {x, y};
   const int i = paletteAt(x, y);
   if (i < 0) return false;
-  // HSL Curves resets the point under the pointer once its body is built.
+  if (i == 1) hslRightDown(x, y);
   return true;
 }
 

@@ -45,6 +45,35 @@ using GradeRecord = std::array<double, 19>;
 // Six hue curves of (x, y) points.
 using HueCurves = std::array<std::vector<PalettePoint>, 6>;
 
+// The HSL Curves body's rectangles, from its body rectangle.
+struct HslLayout {
+  nui::Rect more, reset, expand;
+  float separatorX = 0;
+  std::array<nui::Rect, 6> tabs;
+  nui::Rect graph, eyedropper;
+  std::array<nui::Rect, 6> dots;
+  nui::Rect resetAll, remove, output, input;
+};
+HslLayout hslLayout(nui::Rect body);
+
+// The Negative Development body's rectangles, from its body rectangle.
+struct NegativeLayout {
+  nui::Rect onRow, positiveRow, brightnessLabel, slider, value, message;
+};
+NegativeLayout negativeLayout(nui::Rect body);
+
+// The HSL Curves graph's background images (256 × 64 RGBA, opaque): hue or grey.
+inline constexpr const char* kHslHueBackground = "pm.hslcurves.bg.hue";
+inline constexpr const char* kHslGreyBackground = "pm.hslcurves.bg.grey";
+std::vector<unsigned char> hslBackgroundPixels(bool hue);
+
+// A Color Grading wheel's puck hue in turns (red straight up, growing counter-clockwise; 0 near
+// the centre) and its left knob's position from 0 (bottom) to 1 (top).
+double gradePuckHue(const GradeRecord& grade, int wheel);
+double gradeLeftKnob(const GradeRecord& grade, int wheel);
+// The Negative Development brightness as the palette shows it ("+5", "-12", "+0").
+std::string negativeValueText(double brightness);
+
 // A stored "cr.cw." array read into the record: missing or non-finite numbers take their
 // defaults, every number is clamped to its range.
 GradeRecord parseGrade(const std::vector<double>& numbers);
@@ -97,12 +126,61 @@ public:
   bool gradePending = false;
   int activeWheel = -1;
   HueCurves hueCurves;
-  int selectedCurve = 0;
-  int selectedPoint = -1;
+  int selectedCurve = 0;  // the curve shown: the palette's mode, 0..5
+  int selectedPoint = -1; // the selected point of that curve; -1 for none
   bool curvesPending = false;
   bool curveDragging = false;
   bool negativePending = false;
   double negativeBrightness = 0;
+  // A Color Grading drag: the dragged values when it began (puck x and y, or the arc's value)
+  // and the pointer then.
+  std::array<double, 2> gradeStart{};
+  PalettePoint gradeStartPointer;
+  // A curve point drag: the point, where it was and where the pointer was (in graph points) when
+  // the drag began or left its dead zone.
+  struct CurveDrag {
+    int index = -1;
+    double x = 0, y = 0;
+    float gx = 0, gy = 0;
+    bool moved = false;
+  };
+  CurveDrag curveDrag;
+
+  // Color Grading body.
+  void drawGrade(pme::EdCtx& ctx);
+  void gradeNodes(std::vector<PaletteControl>& list) const;
+  bool gradeDown(float x, float y, int64_t clicks);
+  void gradeDrag(float x, float y);
+  void liveGrade();
+  void gradeFire(const std::string& id);
+
+  // HSL Curves body; the point operations act on the current mode's curve.
+  void drawHsl(pme::EdCtx& ctx);
+  const nui::ImageStore::Entry* hslBackground(nui::Ctx& ctx, bool hue);
+  void hslNodes(std::vector<PaletteControl>& list) const;
+  bool hslDown(float x, float y, int64_t clicks);
+  void hslDrag(float x, float y);
+  bool hslRightDown(float x, float y);
+  int addCurvePoint(double x, double y);
+  void setCurvePoint(int index, double x, double y);
+  void removeCurvePoint(int index);
+  // In graph points from the graph's top-left corner; the nearest point within 12.
+  std::optional<int> curvePointAt(float gx, float gy) const;
+  void resetAllCurves();
+  void liveCurves();
+  void hslFire(const std::string& id, nui::Rect nodeRect);
+  // The value fields' texts for the selected point; empty without one.
+  std::string hslInputText() const;
+  std::string hslOutputText() const;
+
+  // Negative Development body.
+  void drawNegative(pme::EdCtx& ctx);
+  void negativeCheckRow(pme::EdCtx& ctx, nui::Rect row, bool checked, const std::string& labelKey,
+                        bool measuring);
+  void negativeNodes(std::vector<PaletteControl>& list) const;
+  bool negativeDown(float x, float y, int64_t clicks);
+  void negativeDrag(float x);
+  void negativeFire(const std::string& id);
 
   // The overlay interface.
   bool draw(pme::EdCtx& ctx) override;
@@ -141,6 +219,8 @@ private:
   void raise(int index);
   void closePalette(int index);
   void flushBody(int index);
+  bool selectionValid() const;
+  void completeField(bool input, const std::string& typed);
 };
 
 // The palette named by the editor's tools: "wheels", "hsl", "negative" (and "openfx", which
@@ -168,6 +248,6 @@ void installPaletteFunctions(Palettes& palettes, PMEditorFileHost& host, std::fu
 } // namespace pm::editor::detail
 
 namespace pm::editor::ofxpalette {
-// Closes the OpenFX parameter palette (its window is not built yet: a stand-in).
+// Closes the OpenFX parameter palette, if one is open (editor/ofx_palette.h).
 void closePalette();
 } // namespace pm::editor::ofxpalette

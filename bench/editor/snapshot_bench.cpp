@@ -7,6 +7,7 @@
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
 #include "bench/editor/editor_bench_support.h"
+#include "editor/controller_services.h"
 #include "editor/editor_controller.h"
 #include "editor/maskengine.h"
 #include "editor/new_mask_lists.h"
@@ -42,9 +43,11 @@ void prepare() {
     std::filesystem::create_directories(folder);
     setenv(name, folder.c_str(), 1);
   }
-  pm::editor::setPhotoFactRowsFunction([](const std::string&) {
-    return std::vector<pm::editor::PhotoFact>{{"Name", "photo.jpg"}, {"Dimensions", "6000 × 4000"}};
-  });
+  pm::editor::detail::ControllerServices services;
+  services.photoFacts = [](const std::string&) {
+    return std::vector<PMEditorMetadataFact>{{"Name", "photo.jpg"}, {"Dimensions", "6000 × 4000"}};
+  };
+  pm::editor::detail::installControllerServices(std::move(services));
   std::vector<std::string> favorites, recent;
   for (int i = 0; i < kPresets; ++i) {
     ns::Dict d = typicalDevelop();

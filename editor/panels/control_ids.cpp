@@ -13,6 +13,7 @@
 #include "editor/panels/panel_state.h"
 #include "editor/panels/section_handover.h"
 #include "editor/panels/section_rows.h"
+#include "editor/panels/spot_tool.h"
 #include "editor/panels/viewer.h"
 
 #include "foundation/compat/ns_defaults.h"
@@ -119,8 +120,7 @@ bool pressControlById(EdCtx& ctx, const std::string& id, const PressTargets& tar
     return handled;
   }
   if (startsWith(id, "editor.viewer.")) {
-    if (sections.pressViewerControl &&
-        sections.pressViewerControl(id.substr(std::string_view("editor.viewer.").size()))) {
+    if (pressSpotById(ctx, id.substr(std::string_view("editor.viewer.").size()))) {
       redraw();
       return true;
     }

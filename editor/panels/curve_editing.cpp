@@ -24,7 +24,7 @@ constexpr float kCurveReach = 8;    // points, from the drawn curve
 constexpr float kDragThreshold = 3; // points before a press becomes a move
 constexpr float kKeepMargin = 16;   // beyond the graph a point is pulled out
 constexpr float kAddGap = 0.01f, kMoveGap = 0.002f;
-constexpr uint64_t kCurveAltKey = 0x80000;
+constexpr uint64_t kAlt = 0x80000;
 
 void split(const std::vector<float>& flat, std::vector<float>& xs, std::vector<float>& ys) {
   xs.clear();
@@ -223,7 +223,7 @@ bool curvePointerDown(EdCtx& ctx, const nui::Rect& g, int32_t channel, float x, 
   if (channel != d.channel) d.lastAddedX = -1;
   d.channel = channel;
   const float px = x - g.x, py = y - g.y;
-  const bool alt = (modifiers & kCurveAltKey) != 0;
+  const bool alt = (modifiers & curve_editing_detail::kAlt) != 0;
   if (alt && clicks >= 2) {
     commitCurve(ctx, channel, {0, 0, 0.5f, 0.5f, 1, 1}, 3);
     return false;

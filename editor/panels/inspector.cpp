@@ -7,6 +7,7 @@
 #include "editor/panels/menu_rows.h"
 #include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/photo_info.h"
 #include "editor/panels/section_handover.h"
 #include "editor/panels/section_rows.h"
 #include "foundation/compat/ns_defaults.h"
@@ -223,13 +224,19 @@ void drawInspector(EdCtx& ctx) {
     ctx.addNode(tab);
   }
 
-  // Content: the develop (or crop-page) rows; the presets list and the metadata page draw here once
-  // built.
+  // Content: the develop (or crop-page) rows or the metadata page; the presets list draws here
+  // once built.
   if (!state.cropPageOpen && state.inspectorTab == 2) return;
   clampInspectorScroll(ctx);
   const float top = contentTop(ctx);
   if (!state.cropPageOpen && state.inspectorTab == 3) {
-    state.inspectorContentHeight = 0;
+    const nui::Rect content = inspectorContentRect(ctx);
+    if (ctx.vg) {
+      nvgSave(ctx.vg);
+      nvgScissor(ctx.vg, I.x, top, I.w, contentHeightOfView(ctx));
+    }
+    state.inspectorContentHeight = drawMetadata(ctx, content, top - state.inspectorScroll);
+    if (ctx.vg) nvgRestore(ctx.vg);
   } else {
     const std::vector<Placed> placed = sectionLayout(ctx);
     state.inspectorContentHeight =

@@ -126,7 +126,6 @@ constexpr float kMaskToolPi = 3.14159265f;
 constexpr float kHandlePixels = 9; // a handle point under the pointer
 constexpr float kLinePixels = 5;   // an outline or gradient line under the pointer
 constexpr float kStemPixels = 22;  // the rotation knob beyond the ellipse
-constexpr float kDragPixels = 2;   // a handle drag changes nothing before this
 
 constexpr uint64_t kShift = 0x20000, kAlt = 0x80000, kCtrl = 0x100000, kCtrlLike = 0x40000;
 
@@ -137,11 +136,6 @@ float pointDistance(float x0, float y0, float x1, float y1) {
 // Distance from p to the infinite line through a with direction (dx, dy) (unit length).
 float lineDistance(float px, float py, float ax, float ay, float dx, float dy) {
   return std::fabs((px - ax) * dy - (py - ay) * dx);
-}
-
-bool editable(EdCtx& ctx) {
-  const PMEditorSnapshot& s = snapshotOf(ctx);
-  return s.hasPhoto && s.editable && s.masksAvailable;
 }
 
 float wrapDegrees(float a) {
@@ -277,7 +271,7 @@ std::pair<int32_t, int32_t> hitHandle(const MaskUI& ui, const ViewerMapping& m, 
 bool maskToolMouseDown(EdCtx& ctx, float x, float y, int64_t clicks, uint64_t modifiers) {
   maskToolSync(ctx);
   MaskUI& ui = maskUI(ctx);
-  if (ui.layerId.empty() || ctx.spaceHeld || !pointInViewer(ctx, x, y) || !editable(ctx)) return false;
+  if (ui.layerId.empty() || ctx.spaceHeld || !pointInViewer(ctx, x, y) || !masksEditable(ctx)) return false;
   const ViewerMapping m = viewerMapping(ctx);
   const auto [code, index] = m.usable() ? hitHandle(ui, m, x, y) : std::pair{-1, -1};
   if (code >= 0) {
@@ -297,7 +291,7 @@ bool maskToolMouseDown(EdCtx& ctx, float x, float y, int64_t clicks, uint64_t mo
     stroke.radius = brushRadius(numberPreference("JWRawMaskBrushSize", 25, 1, 100));
     stroke.feather = float(numberPreference("JWRawMaskBrushFeather", 50, 0, 100));
     stroke.flow = float(numberPreference("JWRawMaskBrushFlow", 100, 1, 100));
-    stroke.erase = (modifiers & kAlt) != 0;
+    stroke.erase = (modifiers & mask_tool_detail::kAlt) != 0;
     const auto [u, v] = m.toImage(x, y);
     stroke.points = {u, v};
     ui.masks.front().components[size_t(brush)].strokes.push_back(std::move(stroke));
@@ -414,11 +408,11 @@ bool maskToolKeyDown(EdCtx& ctx, const std::string& text, uint64_t modifiers) {
   maskToolSync(ctx);
   MaskUI& ui = maskUI(ctx);
   if (!selectedMaskRow(ctx) || (modifiers & (kCtrl | kCtrlLike))) return false;
-  if (!(modifiers & kAlt) && (text == "o" || text == "O")) {
+  if (!(modifiers & mask_tool_detail::kAlt) && (text == "o" || text == "O")) {
     setMaskOverlayShown(ctx, !ui.overlayShown);
     return true;
   }
-  if (editable(ctx) &&
+  if (masksEditable(ctx) &&
       (colorSampleKeyDown(ctx, text) || polygonKeyDown(ctx, text) || objectsBoxKeyDown(ctx, text)))
     return true;
   if ((text == "[" || text == "]") && firstBrushComponent(ui) >= 0) {

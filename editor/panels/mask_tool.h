@@ -15,6 +15,9 @@ namespace pme {
 class EdCtx;
 struct MaskUI;
 
+// A press on a mask or spot tool becomes a drag once the pointer has moved this many pixels.
+constexpr float kDragPixels = 2;
+
 // Screen ↔ picture coordinates of the current frame. Picture coordinates cover the whole,
 // uncropped picture 0..1; long-side units multiply x differences by ax and y differences by ay.
 struct ViewerMapping {

@@ -181,6 +181,11 @@ const PMEditorMaskRow* selectedMaskRow(EdCtx& ctx) {
   return nullptr;
 }
 
+bool masksEditable(EdCtx& ctx) {
+  const PMEditorSnapshot& s = snapshotOf(ctx);
+  return s.hasPhoto && s.editable && s.masksAvailable;
+}
+
 nui::Rect maskAddButtonRect(EdCtx& ctx) {
   const nui::Rect& P = panels(ctx).masks;
   return {P.x + 6, P.y + 28, P.w - 12, 22};

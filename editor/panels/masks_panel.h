@@ -49,12 +49,34 @@ struct MaskUI {
   bool brushPreview = false;
   float brushX = 0, brushY = 0;
   float brushPreviewSize = -1, brushPreviewFeather = -1;
+  bool held = false; // the host's mask panel holds the tool: the copy is not re-read
+
+  // The spot tool (editor/panels/spot_tool.h): the selected spot layer's spot-list text as last
+  // read, its parsed copy, the selected spot, the host's spot panel (its live size in long-side
+  // units and feather, -1 when none) and the screen point that opened it.
+  std::string spotsText;
+  std::vector<pm::develop::JWSpot> spots;
+  int32_t selectedSpot = -1;
   bool spotPanelOpen = false;
   float liveSpotSize = -1, liveSpotFeather = -1;
+  float panelAnchor[2] = {0, 0};
+  // The spot gesture: 0 none, 1 painting a new spot, 2 moving a spot, 3 moving its source. The
+  // down point is a screen point; liveSpot is the spot painted or moved, spotDragStart the moved
+  // spot as it was at the press.
+  int32_t spotGesture = 0, spotGestureIndex = -1;
+  float spotDownX = 0, spotDownY = 0;
+  bool spotMoved = false;
+  pm::develop::JWSpot liveSpot, spotDragStart;
+
+  // The spot visualisation (editor/panels/spot_draw.cpp). spotVizGeneration is raised whenever
+  // the picture must be computed again (each switch, each new photo texture, a new threshold);
+  // the other revisions are of the last request and of the picture shown (or given up).
   bool spotVizOn = false;
   int32_t spotVizGeneration = 0;
-  int32_t selectedSpot = -1;
-  bool held = false; // the host's mask panel holds the tool: the copy is not re-read
+  int32_t spotVizRequested = 0, spotVizShown = -1;
+  std::string spotVizPendingKey, spotVizKey;
+  double spotVizRequestTime = 0;
+  std::string lastPhotoTextureKey; // the photo's texture as the visualisation last saw it
 
   // The mask tool's parsed copy of the selected row (its first layer forced on) and its gesture
   // (editor/panels/mask_tool.h). Points are screen points.
@@ -94,6 +116,8 @@ double photoAspect(EdCtx& ctx);
 std::vector<MaskRowPlace> maskRowLayout(EdCtx& ctx, float* contentHeight = nullptr);
 int32_t maskRowAt(EdCtx& ctx, float x, float y, int32_t* part);
 const PMEditorMaskRow* selectedMaskRow(EdCtx& ctx);
+// A photo is open, its develop may be edited and its chain has layers to mask.
+bool masksEditable(EdCtx& ctx);
 nui::Rect maskAddButtonRect(EdCtx& ctx);
 nui::Rect maskOverlayToggleRect(EdCtx& ctx);
 

@@ -25,7 +25,6 @@ struct SectionEntryPoints {
   std::function<void(int32_t zone, int32_t component, double value)> setWheelValue;
   std::function<bool(const std::string& key)> pressCropPageKey;
   std::function<bool(const std::string& rest)> pressPresetsControl;
-  std::function<bool(const std::string& rest)> pressViewerControl;
 };
 
 // A colour-grading wheel's puck drag; cleared whole between drags.

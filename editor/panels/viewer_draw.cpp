@@ -6,6 +6,7 @@
 #include "editor/panels/mask_overlay.h"
 #include "editor/panels/panel_draw.h"
 #include "editor/panels/panel_state.h"
+#include "editor/panels/spot_tool.h"
 #include "editor/panels/viewer.h"
 
 #include <algorithm>
@@ -105,8 +106,9 @@ void drawViewer(EdCtx& ctx) {
     drawCropOverlay(ctx);
     drawLevelLine(ctx);
     drawMaskOverlay(ctx);
-    // Spots draw here once their tool is built.
   }
+  // Also without a photo: the spot tool lets its visualisation picture go.
+  drawSpots(ctx);
 
   const nui::Rect b = zoomButtonRect(ctx);
   drawViewerChip(ctx, b);

@@ -24,10 +24,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    // The OpenFX parameter palette, which the editor's snapshot asks whether it is open.
-    add("OpenFX parameter palette", {"pm::editor::ofxpalette::show", "pm::editor::ofxpalette::isPaletteOpen",
-                                     "pm::editor::ofxpalette::isPaletteOpenFor",
-                                     "pm::editor::ofxpalette::syncFromDevelop", "ofxpalette::closePalette"});
     add("export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
                    "pm::exportsvc::convertSelection"});
     add("search",
@@ -63,6 +59,8 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("settings and welcome windows",
         {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
          "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
+    // The photo information lines of the editor's Metadata tab, read on the controller's facts queue.
+    add("editor photo facts", {"pm::editor::photoFacts"});
     add("updater", {"pm::update::stopUpdater"});
     add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
                      "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot's photo facts: computed on the facts queue while the editor goes on, shown on a
-// later snapshot, never those of a photo switched away from; the stand-in without a source.
+// later snapshot, never those of a photo switched away from.
 #include "editor/photo_facts.h"
 #include "tests/editor/controller_test_support.h"
 
@@ -14,14 +14,16 @@ using namespace controller_test;
 class FactSource {
 public:
   void install() {
-    pm::editor::setPhotoFactRowsFunction([this](const std::string& photo) {
+    pm::editor::detail::ControllerServices s;
+    s.photoFacts = [this](const std::string& photo) {
       std::unique_lock<std::mutex> hold(lock_);
       asked_.push_back(photo);
       changed_.notify_all();
       changed_.wait(hold, [&] { return !held_.count(photo); });
-      return std::vector<pm::editor::PhotoFact>{{"Name", pm::path::lastComponent(photo)},
-                                                {"Dimensions", "4 × 2"}};
-    });
+      return std::vector<PMEditorMetadataFact>{{"Name", pm::path::lastComponent(photo)},
+                                               {"Dimensions", "4 × 2"}};
+    };
+    pm::editor::detail::installControllerServices(std::move(s));
   }
   void hold(const std::string& photo) {
     std::lock_guard<std::mutex> g(lock_);
@@ -60,7 +62,6 @@ protected:
     facts.release(kB);
     pm::editor::factsQueue().waitUntilIdle();
     ControllerTest::TearDown();
-    pm::editor::setPhotoFactRowsFunction({});
   }
   void finishFacts() {
     pm::editor::factsQueue().waitUntilIdle();
@@ -126,18 +127,6 @@ TEST_F(FactsTest, TheFactsOfAPhotoSwitchedAwayFromNeverAppear) {
   }
   finishFacts();
   EXPECT_EQ(shown(*controller->snapshot()).front(), "Name=b.jpg");
-}
-
-TEST_F(FactsTest, WithoutASourceTheStandInSaysSoOnceAndShowsNoRows) {
-  pm::editor::setPhotoFactRowsFunction({});
-  controller->openPhoto(kA);
-  controller->snapshot();
-  finishFacts();
-  controller->openPhoto(kB);
-  controller->snapshot();
-  finishFacts();
-  EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
-  EXPECT_EQ(logCount("stand-in: photoFactRows"), 1u);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's overlays drawn at UI scale 1 and 2: the tool strip with Crop current and the
-// Straighten tool tip, a slider panel with a dragged row and segments, and the three palette
-// frames. Only the overlays are drawn (over a plain working area), so the panels' own drawing
-// does not enter these goldens.
+// Straighten tool tip, a slider panel with a dragged row and segments, and the three palettes
+// with their bodies at rest. Only the overlays are drawn (over a plain working area), so the
+// panels' own drawing does not enter these goldens.
 #include "foundation/folders.h"
 #include "tests/editor/editor_stage_support.h"
 #include "tests/support/png_io.h"

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The palettes' shared colours, rounding, value text, gradient bar, two-line messages and reset
+// button.
+#include "editor/palette_drawing.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace pm::editor::detail {
+
+NVGcolor accentColor() {
+  return nui::accentColor();
+}
+
+NVGcolor hsvColor(double h, double s, double v, double alpha) {
+  const double h6 = (h - std::floor(h)) * 6;
+  const double fl = std::floor(h6);
+  const int sector = (int(fl) % 6 + 6) % 6;
+  const double f = h6 - fl;
+  const double p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
+  double r = v, g = t, b = p;
+  switch (sector) {
+  case 0:
+    r = v, g = t, b = p;
+    break;
+  case 1:
+    r = q, g = v, b = p;
+    break;
+  case 2:
+    r = p, g = v, b = t;
+    break;
+  case 3:
+    r = p, g = q, b = v;
+    break;
+  case 4:
+    r = t, g = p, b = v;
+    break;
+  default:
+    r = v, g = p, b = q;
+    break;
+  }
+  return nvgRGBAf(float(r), float(g), float(b), float(alpha));
+}
+
+double roundTo(double x, int n) {
+  const double scale = std::pow(10.0, n);
+  return std::round(x * scale) / scale;
+}
+
+void gradientBar(nui::Ctx& ctx, nui::Rect r, NVGcolor top, NVGcolor bottom) {
+  NVGcontext* vg = ctx.vg;
+  if (!vg) return;
+  nvgBeginPath(vg);
+  nvgRoundedRect(vg, r.x, r.y, r.w, r.h, 3);
+  nvgFillPaint(vg, nvgLinearGradient(vg, r.x, r.y, r.x, r.y + r.h, top, bottom));
+  nvgFill(vg);
+  nvgStrokeColor(vg, nvgRGBAf(1, 1, 1, 0.18f));
+  nvgStrokeWidth(vg, 1);
+  nvgStroke(vg);
+}
+
+std::string formatValue2(double x) {
+  // The program's numbers read the same in every locale, so no printf here.
+  char buffer[48];
+  if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x < 0 ? "-inf" : "inf");
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 2);
+  if (result.ec != std::errc()) return {};
+  return std::string(buffer, result.ptr);
+}
+
+std::vector<std::string> wrapTwoLines(nui::Ctx& ctx, const std::string& text, float width, float size) {
+  if (text.empty()) return {};
+  if (ctx.textWidth(text, size) <= width) return {text};
+  size_t best = std::string::npos;
+  for (size_t space = text.find(' '); space != std::string::npos; space = text.find(' ', space + 1)) {
+    if (ctx.textWidth(text.substr(0, space), size) > width) break;
+    best = space;
+  }
+  if (best == std::string::npos) return {ctx.fitText(text, width, size)};
+  return {text.substr(0, best), ctx.fitText(text.substr(best + 1), width, size)};
+}
+
+void drawResetButton(nui::Ctx& ctx, nui::Rect r, const std::string& title, bool atDefaults, bool hovered) {
+  using namespace palette_colours;
+  ctx.fillRoundedRect(r, 4, !atDefaults && hovered ? buttonHover() : button());
+  ctx.text(r.x + r.w / 2, r.y + r.h / 2, title, atDefaults ? disabled() : primary(), 11,
+           NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
+}
+
+} // namespace pm::editor::detail
