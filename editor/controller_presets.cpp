@@ -113,7 +113,9 @@ void Controller::editorApplyPreset(const std::string& id) {
 
 void Controller::editorSetPresetAmount_commit(double amount, bool commit) {
   amount = std::fmin(std::fmax(amount, 0.0), 100.0);
-  ns::defaults::setDoubleForKey(amount, "NanoEditorPresetAmount");
+  // Each store rewrites and syncs the settings file on this thread: the released slider stores
+  // its amount once, the drag steps in between only show theirs.
+  if (commit) ns::defaults::setDoubleForKey(amount, "NanoEditorPresetAmount");
   if (appliedPresetDevelop && appliedPresetBase && appliedPresetCurrent()) {
     ns::Dict blended = blendPreset(*appliedPresetDevelop, *appliedPresetBase, amount);
     if (!commit) {

@@ -4,7 +4,10 @@
 // the frame of its preview at the host's 768, alternated in this one run with one develop of
 // that step's settings at 768 (the bound; medians, proposed at most 1.5, also printed against
 // the 100 ms preview), and the UI thread's share of one drag step (the slot call and the frame's
-// delivery) against the 16 ms frame (proposed at most 0.5). Printed, never asserted.
+// delivery) against the 16 ms frame (proposed at most 0.5). The editor's own develop function on
+// the same settings (output space and RAW engine chosen as the editor renders) is timed beside
+// them, so that the step's share of the develop shows apart from the develop's cost. Printed,
+// never asserted.
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -36,7 +39,7 @@ constexpr int kSteps = 20;
 constexpr double kStepGoal = 1.5, kPreviewMs = 100, kFrameMs = 16, kUiGoal = 0.5;
 
 std::string g_scratch, g_dng;
-std::vector<double> g_stepMs, g_directMs, g_stepUiMs;
+std::vector<double> g_stepMs, g_directMs, g_functionMs, g_stepUiMs, g_slotCallMs;
 
 // The UI thread of the run: every task it runs is timed, and their sum kept per step.
 class TimedUi {
@@ -79,6 +82,7 @@ void BM_PresetAmountDrag(benchmark::State& state) {
       ui.total = 0;
       const auto t = std::chrono::steady_clock::now();
       ui.call([&] { controller.editorSetPresetAmount_commit(100 - 4.0 * (i + 1), false); });
+      g_slotCallMs.push_back(ui.total);
       const ns::Dict develop = controller.developForRender();
       const std::string key = controller.renderKey(develop, controller.liveSize);
       if (!ui.runUntil([&] { return framed == key && !controller.inFlight; })) {
@@ -92,6 +96,10 @@ void BM_PresetAmountDrag(benchmark::State& state) {
       ns::Error error;
       CFRef<const __CGImage> image(pm::develop::JWRawDevelopImageFromRequest(g_dng, develop, 768, 2, &error));
       if (image) g_directMs.push_back(msSince(d));
+      // And the controller's own develop function on the same settings, to tell its share apart.
+      const auto f = std::chrono::steady_clock::now();
+      CFRef<const __CGImage> shown(controller.renderFunction(g_dng, develop, 768, &error));
+      if (shown) g_functionMs.push_back(msSince(f));
     }
     ui.call([&] { controller.editorSetPresetAmount_commit(20, true); });
     ui.runUntil([&] { return !controller.inFlight; });
@@ -128,6 +136,11 @@ void table() {
         "  amount step to its frame at 768, median %7.1f ms  ratio %.2f (goal <= %.2f), %.2f of the %.0f "
         "ms preview\n",
         step, step / direct, kStepGoal, step / kPreviewMs, kPreviewMs);
+    const double function = pm::bench::median(g_functionMs);
+    if (function > 0)
+      std::printf(
+          "  the editor's develop function at 768   %8.1f ms  (median of %zu); the step is %.2f of it\n",
+          function, g_functionMs.size(), step / function);
     std::printf("  amount step to its frame at 768, worst  %7.1f ms  ratio %.2f\n", sorted.back(),
                 sorted.back() / direct);
   }
@@ -138,6 +151,7 @@ void table() {
     std::printf(
         "  UI-thread time of one drag step, median %6.2f ms  (%.2f of the %.0f ms frame, goal <= %.2f)\n",
         median, median / kFrameMs, kFrameMs, kUiGoal);
+    std::printf("  of which the slot call, median          %6.2f ms\n", pm::bench::median(g_slotCallMs));
     std::printf("  UI-thread time of one drag step, worst  %6.2f ms  (%.2f of the frame)\n", ui.back(),
                 ui.back() / kFrameMs);
   }

@@ -374,6 +374,7 @@ TEST_F(PresetsTest, AnAmountDragRendersWithoutAStepAndItsCommitIsOne) {
   EXPECT_DOUBLE_EQ(slot(calls.back().develop, 3), 15);
   EXPECT_EQ(calls.back().size, controller->liveSize) << "a drag step renders at the live size";
   EXPECT_DOUBLE_EQ(slot(controller->develop, 3), 30) << "the committed develop stays";
+  EXPECT_EQ(pm::editor::presetAmount(), 100) << "the drag steps store nothing; the release does";
 
   controller->editorSetPresetAmount_commit(25, true);
   settle();
@@ -391,13 +392,14 @@ TEST_F(PresetsTest, AnAmountDragRendersWithoutAStepAndItsCommitIsOne) {
   const size_t edited = controller->undoStack.undoCount();
   const size_t before = renderer.count();
   controller->editorSetPresetAmount_commit(170, false);
-  EXPECT_EQ(pm::editor::presetAmount(), 100);
   EXPECT_FALSE(controller->presetAmountDevelop);
   const int snapshots = stage->snapshots;
+  controller->editorSetPresetAmount_commit(170, true);
+  EXPECT_EQ(pm::editor::presetAmount(), 100);
   controller->editorSetPresetAmount_commit(-3, true);
   settle();
   EXPECT_EQ(pm::editor::presetAmount(), 0);
-  EXPECT_EQ(stage->snapshots, snapshots + 1);
+  EXPECT_EQ(stage->snapshots, snapshots + 2);
   EXPECT_EQ(controller->undoStack.undoCount(), edited);
   EXPECT_EQ(renderer.count(), before);
 }
