@@ -10,6 +10,15 @@
 
 namespace pm::editor::detail {
 
+namespace {
+
+// A colour-range or luminance-range component, found as the mask-list writer spells its kind.
+bool hasRangeComponent(const std::string& masks) {
+  return masks.find(R"("t":"color")") != std::string::npos || masks.find(R"("t":"lum")") != std::string::npos;
+}
+
+} // namespace
+
 void Controller::fillMaskRows(PMEditorSnapshot& s) {
   const std::string chain = chainText();
   const std::vector<maskengine::LayerEntry> layers = maskengine::listLayers(chain);
@@ -17,7 +26,9 @@ void Controller::fillMaskRows(PMEditorSnapshot& s) {
       std::none_of(layers.begin(), layers.end(), [&](const auto& l) { return l.id == selectedLayerId; }))
     selectedLayerId.clear();
   s.maskRows.clear();
+  bool rangeComponent = false;
   for (const maskengine::LayerEntry& layer : layers) {
+    rangeComponent = rangeComponent || hasRangeComponent(layer.masks);
     PMEditorMaskRow row;
     row.id = layer.id;
     row.name = layer.title;
@@ -31,6 +42,8 @@ void Controller::fillMaskRows(PMEditorSnapshot& s) {
   }
   for (PMEditorMaskRow& row : pendingAIMaskRows()) s.maskRows.push_back(std::move(row));
   s.selectedMaskId = selectedLayerId;
+  // Colour and luminance ranges read the photo's pixels: have them ready while such a mask exists.
+  if (rangeComponent) prepareMaskPixels();
   s.masksAvailable = maskengine::isPlainLayerChain(chain);
   s.masksMessage =
       s.masksAvailable

@@ -8,6 +8,8 @@
 #include "editor/controller_services.h"
 #include "editor/develop_function.h"
 #include "editor/editor_window_stage.h"
+#include "editor/photo_facts.h"
+#include "editor/preset_previews.h"
 #include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
 #include "foundation/filetypes.h"
@@ -79,6 +81,8 @@ void shutdown() {
   detail::aiMasksQueue().stop();
   detail::stopMasksQueue();
   stopAutoWhiteBalanceQueue();
+  stopFactsQueue();
+  stopPresetPreviewQueue();
 }
 
 namespace detail {
@@ -306,37 +310,6 @@ void Controller::undoIfPossible() {
 
 void Controller::redoIfPossible() {
   if (undoStack.canRedo()) undoStack.redo();
-}
-
-std::shared_ptr<const PMEditorSnapshot> Controller::snapshot() {
-  auto s = std::make_shared<PMEditorSnapshot>(*PMEditorFileHost::snapshot());
-  if (!path.empty()) {
-    s->photoPaths = pm::editor::browserPhotoPaths();
-    s->photoIndex = -1;
-    const std::string key = pm::path::key(path);
-    for (size_t i = 0; i < s->photoPaths.size(); ++i)
-      if (pm::path::key(s->photoPaths[i]) == key) {
-        s->photoIndex = int64_t(i);
-        break;
-      }
-    if (s->photoIndex < 0) {
-      s->photoPaths = {path};
-      s->photoIndex = 0;
-    }
-  }
-  if (photoMissing) {
-    s->photoOk = false;
-    s->errorText = pm::l10n::tr(std::string("The photo is no longer on disk"));
-  }
-  s->autoWhiteBalance = autoWhiteBalance;
-  if (!path.empty() && controllerServices().photoFacts)
-    s->metadataFacts = controllerServices().photoFacts(path);
-  fillMaskRows(*s);
-  fillOpenFX(*s);
-  fillProfileSnapshot(*s);
-  s->cancelTitle = pm::l10n::tr(std::string("Cancel"));
-  s->saveTitle = pm::l10n::tr(std::string("Save"));
-  return s;
 }
 
 bool isOpen() {

@@ -330,6 +330,17 @@ public:
                             const std::string& thumbnailPath);
   void forgetPresetPreviewsInFlight();
 
+  // The presets list (editor/controller_preset_rows.cpp): its rows in the snapshot and the
+  // pictures the panel asks for by key (made on the preset-previews queue, answered through the
+  // stage's named images).
+  void fillPresetRows(PMEditorSnapshot& snapshot);
+  void editorWantsPresetPreview(const std::string& key) override;
+  // The metadata panel's facts (editor/controller_snapshot.cpp): the photo they were asked for
+  // and, once the facts queue answered for it, the rows.
+  std::string factsPath;
+  std::vector<PMEditorMetadataFact> factsRows;
+  void fillMetadata(PMEditorSnapshot& snapshot);
+
 private:
   // Posted closes of a controller that is gone find the token empty.
   std::shared_ptr<Controller*> alive_ = std::make_shared<Controller*>(this);

@@ -252,8 +252,8 @@ public:
   virtual void previewMaskParameters(const std::optional<std::map<std::string, double>>& parameters);
   const std::optional<std::map<std::string, double>>& maskPreviewParameters() const { return maskPreview_; }
   // A preset preview (8-bit RGBA) under its name; short data marks the name failed.
-  void setNamedImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
-                     const std::string& name);
+  virtual void setNamedImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
+                             const std::string& name);
   // Installs the pending image when one waits.
   void uploadPendingImage();
   // Whether a half-float texture was drawn in this frame or the previous one changed; stores it.

@@ -54,11 +54,11 @@ TEST_F(MaskPixels, TheKeyNamesPhotoDevelopOutsideTheChainAndCrop) {
 }
 
 TEST_F(MaskPixels, APickBeforeThePictureAsksForItOnceAndAPickAfterItSamples) {
-  openWith("[]");
   pictures.hold();
+  openWith("[]"); // the snapshot of a chain with a colour range asks for the picture
+  ASSERT_TRUE(pictures.waitForCalls(1));
   const int snapshots = spotStage->snapshots;
   controller->editorMaskColorPick_u_v_adding(colorLayer, 0.5f, 0.5f, true);
-  ASSERT_TRUE(pictures.waitForCalls(1));
   controller->editorMaskColorPick_u_v_adding(colorLayer, 0.5f, 0.5f, true);
   controller->prepareMaskPixels(); // the mask panel's refresh: under way already
   EXPECT_EQ(std::count(spotStage->messages.begin(), spotStage->messages.end(),
@@ -158,18 +158,20 @@ TEST_F(MaskPixels, ThePictureIsDevelopedWithTheDecoderTheDevelopNames) {
 }
 
 TEST_F(MaskPixels, NoPictureAndAnotherPhoto) {
-  openWith("[]");
   pictures.answer(host_test::FakeRenderer::Answer::none);
-  controller->prepareMaskPixels();
+  openWith("[]"); // the snapshot of a chain with a colour range asks for the picture
   drain();
-  EXPECT_EQ(logCount("MASKS: a.jpg — no stand-in for the range masks"), 1u);
+  // Each failure is logged; a snapshot after one asks again.
+  const size_t failed = pictures.count();
+  EXPECT_GE(failed, 1u);
+  EXPECT_EQ(logCount("MASKS: a.jpg — no stand-in for the range masks"), failed);
   EXPECT_EQ(pme::maskPixelSourceKey(), "");
   EXPECT_EQ(controller->pendingMaskPixelKey, "");
   // The next request tries again.
   pictures.answer(host_test::FakeRenderer::Answer::image);
   pictures.hold();
   controller->prepareMaskPixels();
-  ASSERT_TRUE(pictures.waitForCalls(2));
+  ASSERT_TRUE(pictures.waitForCalls(failed + 1));
   controller->openPhoto(kB);
   settle();
   pictures.release();

@@ -77,9 +77,9 @@ TEST_F(MasksQueue, NoCompletionTouchesAPhotoOpenedAfterItsJob) {
   controller->dustDetector = [](CGImageRef, double) {
     return std::vector<std::vector<double>>{{0.5, 0.5, 0.01}};
   };
-  openWith("[]");
   pictures.hold();
-  controller->prepareMaskPixels();
+  openWith("[]");                  // the snapshot of a chain with a colour range asks for the picture
+  controller->prepareMaskPixels(); // under way already
   controller->findDust(spotLayer);
   controller->editorMaskSetSpots_layer_undoName(kSpot, spotLayer, "Add Spot");
   controller->editorSpotVisualize_threshold_region_aspect(spotLayer, 40, CGRect{0, 0, 1, 1}, 1.5);
@@ -95,14 +95,16 @@ TEST_F(MasksQueue, NoCompletionTouchesAPhotoOpenedAfterItsJob) {
   const size_t tool = spotStage->tool.size();
   pictures.release();
   drain();
-  EXPECT_EQ(pictures.count(), 4u);
+  // A's four jobs, and the range picture of B that B's own snapshot asks for.
+  EXPECT_EQ(pictures.count(), 5u);
   EXPECT_EQ(undoCount(), 0u);
   EXPECT_EQ(spotsNow(), "[]");
   EXPECT_EQ(spotStage->messages.size(), messages);
   EXPECT_EQ(spotStage->tool.size(), tool);
-  EXPECT_EQ(pme::maskPixelSourceKey(), "");
+  EXPECT_EQ(pme::maskPixelSourceKey(), controller->maskPixelKey()) << "B's own picture, never A's";
   EXPECT_EQ(logCount("SPOTS: dust"), 0u);
-  EXPECT_EQ(logCount("range masks' stand-in in"), 0u);
+  EXPECT_EQ(logCount("MASKS: a.jpg — range masks' stand-in in"), 0u);
+  EXPECT_EQ(logCount("MASKS: b.jpg — range masks' stand-in in"), 1u);
   EXPECT_EQ(controller->pendingMaskPixelKey, "");
 }
 

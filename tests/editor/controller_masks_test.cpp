@@ -6,6 +6,7 @@
 #include "editor/controller_masks_queue.h"
 #include "editor/develop_sidecar.h"
 #include "editor/new_mask_lists.h"
+#include "editor/panels/mask_range_picture.h"
 #include "tests/editor/controller_masks_test_support.h"
 #include "tests/support/exiftool_view.h"
 
@@ -106,6 +107,10 @@ TEST_F(MaskControllerTest, TheAddMenuListsEveryKindAndDisablesTheAiRowsWithTheRu
 }
 
 TEST_F(MaskControllerTest, EachAddIsOneNamedStepThatSelectsTheNewLayer) {
+  // The range masks' picture of the photo, made by a fake of the test's own.
+  host_test::FakeRenderer pictures;
+  controller->pictureDevelop = pictures.function();
+  pme::installMaskPixels(nullptr, 0, 0, 1, 1, "");
   openA();
   const struct {
     const char* answer;
@@ -130,9 +135,10 @@ TEST_F(MaskControllerTest, EachAddIsOneNamedStepThatSelectsTheNewLayer) {
     const size_t stepsBefore = steps();
     menus->answers = {c.answer};
     controller->editorMaskAddMenu_at({0, 0});
-    // Only the range masks have the photo's pixels prepared, after their layer is in.
-    const bool range = c.kind == kMaskColor || c.kind == kMaskLuminance;
-    EXPECT_EQ(!controller->pendingMaskPixelKey.empty(), range);
+    // The first range mask has the photo's pixels prepared, after its layer is in; the snapshots
+    // after it find them ready, since adding layers leaves the develop outside the chain alone.
+    const bool asks = c.kind == kMaskColor;
+    EXPECT_EQ(!controller->pendingMaskPixelKey.empty(), asks);
     pm::editor::detail::masksQueue().waitUntilIdle();
     settle();
     EXPECT_TRUE(controller->pendingMaskPixelKey.empty());
@@ -148,9 +154,13 @@ TEST_F(MaskControllerTest, EachAddIsOneNamedStepThatSelectsTheNewLayer) {
     if (c.kind >= 0) EXPECT_EQ(pm::editor::maskParameters(added.masks).at("kind"), c.kind);
   }
   EXPECT_EQ(logCount("MASKS: a.jpg — Add Remove Layer (10 layers)"), 1u);
+  EXPECT_EQ(pictures.count(), 1u);
   // Undoing the last add takes its layer away in one step.
   controller->undoIfPossible();
   EXPECT_EQ(me::listLayers(controller->chainText()).size(), 9u);
+  pm::editor::detail::masksQueue().waitUntilIdle();
+  settle();
+  pme::installMaskPixels(nullptr, 0, 0, 1, 1, "");
 }
 
 TEST_F(MaskControllerTest, AnUnknownKindOrAnotherAnswerChangesNothing) {

@@ -300,17 +300,19 @@ TEST_F(SpotHandOver, ListsThatAddNoSpotWithoutSourceAreWrittenAtOnce) {
 
 TEST_F(SpotHandOver, ANewSpotGetsItsSourceFromThePictureOnTheMasksQueue) {
   openWith("[]", kA, controller_test::developOf({{"cr.adj.1", 0.5}}));
+  drain(); // the colour layer's range picture, asked for by the opening's snapshot
+  const size_t before = pictures.count();
   controller->editorMaskSetSpots_layer_undoName(kOneInMiddle, spotLayer, "Add Spot");
   EXPECT_EQ(spotsNow(), "[]") << "nothing is written before the search ends";
   drain();
   EXPECT_TRUE(spotHasSource(spotsNow(), 0)) << spotsNow();
   EXPECT_EQ(undoName(), "Add Spot");
   const auto calls = pictures.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].size, 1024);
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back().size, 1024);
   // The picture is the develop outside the chain.
-  EXPECT_FALSE(calls[0].develop.contains("pm.chain"));
-  EXPECT_EQ(calls[0].develop.get("cr.adj.1").doubleValue(), 0.5);
+  EXPECT_FALSE(calls.back().develop.contains("pm.chain"));
+  EXPECT_EQ(calls.back().develop.get("cr.adj.1").doubleValue(), 0.5);
 }
 
 TEST_F(SpotHandOver, NoSourceFitsNoPictureAndAnotherPhoto) {
@@ -354,9 +356,11 @@ TEST_F(SpotHandOver, NoSourceFitsNoPictureAndAnotherPhoto) {
 TEST_F(SpotHandOver, AReadOnlyPhotoSearchesNothing) {
   readOnly.insert(kA);
   openWith("[]");
+  drain(); // the colour layer's range picture, asked for by the opening's snapshot
+  const size_t before = pictures.count();
   controller->editorMaskSetSpots_layer_undoName(kOneInMiddle, spotLayer, "Add Spot");
   drain();
-  EXPECT_EQ(pictures.count(), 0u);
+  EXPECT_EQ(pictures.count(), before);
   EXPECT_EQ(spotsNow(), "[]");
   EXPECT_FALSE(spotStage->messages.empty());
 }

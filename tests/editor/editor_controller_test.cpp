@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor controller's opening, sidecar writing, finishing and closing, on controllers of the
 // tests' own with recording neighbours.
+#include "editor/photo_facts.h"
 #include "tests/editor/controller_test_support.h"
 
 namespace {
@@ -315,6 +316,9 @@ TEST_F(ControllerTest, TheSnapshotCarriesThePhotosInformationLines) {
   controller->openPhoto(kA);
   EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
   controller->snapshot();
+  pm::editor::factsQueue().waitUntilIdle(); // the lines are read on the facts queue
+  settle();
+  EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
   EXPECT_EQ(logCount("stand-in: pm::editor::photoFacts"), 1u);
   std::vector<std::string> asked;
   pm::editor::detail::ControllerServices s;
@@ -324,6 +328,9 @@ TEST_F(ControllerTest, TheSnapshotCarriesThePhotosInformationLines) {
   };
   pm::editor::detail::installControllerServices(std::move(s));
   controller->openPhoto(kB);
+  EXPECT_TRUE(controller->snapshot()->metadataFacts.empty()) << "the first snapshot of a photo has none";
+  pm::editor::factsQueue().waitUntilIdle();
+  settle();
   const auto snapshot = controller->snapshot();
   ASSERT_EQ(snapshot->metadataFacts.size(), 2u);
   EXPECT_EQ(snapshot->metadataFacts[1].label, "ISO");

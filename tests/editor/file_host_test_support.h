@@ -117,10 +117,12 @@ public:
   std::vector<std::string> messages;
   std::vector<float> histogram;
   int snapshots = 0;
+  std::shared_ptr<const PMEditorSnapshot> lastSnapshot;
   bool toneCurveOpen = false;
 
   void setSnapshot(std::shared_ptr<const PMEditorSnapshot> s) override {
     ++snapshots;
+    lastSnapshot = s;
     PMEditorWindowStage::setSnapshot(std::move(s));
   }
   void showMessage(const std::string& text) override {
