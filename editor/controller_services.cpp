@@ -69,7 +69,7 @@ ControllerServices makeDefaults() {
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
   // The photo's facts are read by a part not built yet.
-  pm::standin::fill(s.photoFacts, "app", "pm::editor::photoFacts");
+  pm::standin::fill(s.photoFactRows, "app", "photoFactRows");
 
   return s;
 }
@@ -81,7 +81,7 @@ ControllerServices& table() {
 
 [[maybe_unused]] const bool controllerServicesCensus =
     pm::standin::registerTable("editor controller", [](pm::standin::Names& out) {
-      pm::standin::addStandingIn(out, table().photoFacts);
+      pm::standin::addStandingIn(out, table().photoFactRows);
     });
 
 } // namespace
@@ -107,7 +107,7 @@ void installControllerServices(ControllerServices given) {
   pm::takeSlotIfSet(s.showNotice, given.showNotice);
   pm::takeSlotIfSet(s.refreshMenus, given.refreshMenus);
   pm::takeSlotIfSet(s.runOnUiThread, given.runOnUiThread);
-  pm::takeSlotIfSet(s.photoFacts, given.photoFacts);
+  pm::takeSlotIfSet(s.photoFactRows, given.photoFactRows);
 }
 
 void resetControllerServices() {

@@ -59,7 +59,7 @@ struct ControllerServices {
 
   // The photo information lines (label, value) the Metadata tab shows for a photo: as far as
   // they are known now, empty while they are computed.
-  std::function<std::vector<PMEditorMetadataFact>(const std::string& photo)> photoFacts;
+  std::function<std::vector<PMEditorMetadataFact>(const std::string& photo)> photoFactRows;
 };
 
 // The process-wide table: the defaults until replaced.

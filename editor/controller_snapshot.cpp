@@ -91,7 +91,7 @@ void Controller::fillMetadata(PMEditorSnapshot& s) {
       const std::string photo = path;
       std::weak_ptr<Controller*> token = alive_;
       // The services' table is the UI thread's: the job takes its own copy of the slot.
-      FactsFunction facts = controllerServices().photoFacts;
+      FactsFunction facts = controllerServices().photoFactRows;
       factsQueue().post([token, photo, facts] {
         std::vector<PMEditorMetadataFact> rows = factsOf(facts, photo);
         pmg::postMain([token, photo, rows = std::move(rows)] {

@@ -44,7 +44,7 @@ void prepare() {
     setenv(name, folder.c_str(), 1);
   }
   pm::editor::detail::ControllerServices services;
-  services.photoFacts = [](const std::string&) {
+  services.photoFactRows = [](const std::string&) {
     return std::vector<PMEditorMetadataFact>{{"Name", "photo.jpg"}, {"Dimensions", "6000 × 4000"}};
   };
   pm::editor::detail::installControllerServices(std::move(services));

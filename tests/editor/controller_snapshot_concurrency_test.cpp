@@ -15,7 +15,7 @@ class FactSource {
 public:
   void install() {
     pm::editor::detail::ControllerServices s;
-    s.photoFacts = [this](const std::string& photo) {
+    s.photoFactRows = [this](const std::string& photo) {
       std::unique_lock<std::mutex> hold(lock_);
       asked_.push_back(photo);
       changed_.notify_all();

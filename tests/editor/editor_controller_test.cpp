@@ -319,10 +319,10 @@ TEST_F(ControllerTest, TheSnapshotCarriesThePhotosInformationLines) {
   pm::editor::factsQueue().waitUntilIdle(); // the lines are read on the facts queue
   settle();
   EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
-  EXPECT_EQ(logCount("stand-in: pm::editor::photoFacts"), 1u);
+  EXPECT_EQ(logCount("stand-in: photoFactRows"), 1u);
   std::vector<std::string> asked;
   pm::editor::detail::ControllerServices s;
-  s.photoFacts = [&asked](const std::string& photo) {
+  s.photoFactRows = [&asked](const std::string& photo) {
     asked.push_back(pm::path::lastComponent(photo));
     return std::vector<PMEditorMetadataFact>{{"Camera", "X100"}, {"ISO", "200"}};
   };
