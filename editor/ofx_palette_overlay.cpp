@@ -6,6 +6,7 @@
 #include "editor/ofx_palette.h"
 
 #include "editor/editor_window_stage.h"
+#include "editor/palette_drawing.h"
 #include "foundation/compat/ns_defaults.h"
 #include "win/shell/keys.h"
 
@@ -195,22 +196,7 @@ bool PaletteOverlay::draw(pme::EdCtx& ctx) {
 void PaletteOverlay::drawTitleBar(pme::EdCtx& ctx, const State& s) {
   const nui::Rect p = paletteRect();
   const float x = p.x, y = p.y, w = p.w;
-  const bool overClose = closeRect().contains(mouseX, mouseY);
-  if (NVGcontext* vg = ctx.vg) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, x + 9.5f, y + 3);
-    nvgLineTo(vg, x + 14.5f, y + 8);
-    nvgMoveTo(vg, x + 14.5f, y + 3);
-    nvgLineTo(vg, x + 9.5f, y + 8);
-    nvgStrokeWidth(vg, 1.2f);
-    nvgStrokeColor(vg, rgba(255, 255, 255, overClose ? 235 : 140));
-    nvgStroke(vg);
-  }
-  for (float line : {3.0f, 5.0f, 7.0f}) ctx.hline(x + 26, x + w - 10, y + line, rgba(255, 255, 255, 22));
-  ctx.hline(x, x + w, y + 10, rgba(255, 255, 255, 26));
-  ctx.text(x + 8, y + 22.5f, ctx.fitText(s.label, w - 16, 10), rgba(146, 151, 160), 10,
-           NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-  ctx.hline(x, x + w, y + kTitleBarHeight - 1, rgba(255, 255, 255, 26));
+  detail::drawPaletteTitleBar(ctx, x, y, w, s.label, closeRect().contains(mouseX, mouseY));
   ctx.addControlNode("ofx.close", ofxpalette::translate("Close"), closeRect(), nui::RoleButton, false, true);
 }
 

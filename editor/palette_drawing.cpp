@@ -87,4 +87,22 @@ void drawResetButton(nui::Ctx& ctx, nui::Rect r, const std::string& title, bool 
            NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE);
 }
 
+void drawPaletteTitleBar(nui::Ctx& ctx, float x, float y, float w, const std::string& label, bool overClose) {
+  if (NVGcontext* vg = ctx.vg) {
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, x + 9.5f, y + 3);
+    nvgLineTo(vg, x + 14.5f, y + 8);
+    nvgMoveTo(vg, x + 14.5f, y + 3);
+    nvgLineTo(vg, x + 9.5f, y + 8);
+    nvgStrokeWidth(vg, 1.2f);
+    nvgStrokeColor(vg, nvgRGBA(255, 255, 255, overClose ? 235 : 140));
+    nvgStroke(vg);
+  }
+  for (float line : {3.0f, 5.0f, 7.0f}) ctx.hline(x + 26, x + w - 10, y + line, nvgRGBA(255, 255, 255, 22));
+  ctx.hline(x, x + w, y + 10, nvgRGBA(255, 255, 255, 26));
+  ctx.text(x + 8, y + 22.5f, ctx.fitText(label, w - 16, 10), nvgRGBA(146, 151, 160, 255), 10,
+           NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+  ctx.hline(x, x + w, y + 34, nvgRGBA(255, 255, 255, 26));
+}
+
 } // namespace pm::editor::detail

@@ -58,4 +58,8 @@ inline NVGcolor fieldOutlineHover() {
 // The "Reset" button of a palette: hovered only counts when the palette is not at its defaults.
 void drawResetButton(nui::Ctx& ctx, nui::Rect r, const std::string& title, bool atDefaults, bool hovered);
 
+// A palette's 35-point title bar at (x, y), w wide: the close mark (bright when overClose), the
+// grip lines, the label and the separators.
+void drawPaletteTitleBar(nui::Ctx& ctx, float x, float y, float w, const std::string& label, bool overClose);
+
 } // namespace pm::editor::detail

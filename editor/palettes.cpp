@@ -114,22 +114,7 @@ void Palettes::drawFrame(pme::EdCtx& ctx, int index) {
   ctx.fillRoundedRect({x, y, w, h}, 9, paletteRgba(34, 34, 37, 244));
   ctx.strokeRoundedRect({x, y, w, h}, 9, paletteRgba(255, 255, 255, 30), 1);
   const bool overClose = nui::Rect{x, y, kCloseWidth, kCloseHeight}.contains(float(mouse.x), float(mouse.y));
-  if (NVGcontext* vg = ctx.vg) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, x + 9.5f, y + 3);
-    nvgLineTo(vg, x + 14.5f, y + 8);
-    nvgMoveTo(vg, x + 14.5f, y + 3);
-    nvgLineTo(vg, x + 9.5f, y + 8);
-    nvgStrokeWidth(vg, 1.2f);
-    nvgStrokeColor(vg, paletteRgba(255, 255, 255, overClose ? 235 : 140));
-    nvgStroke(vg);
-  }
-  for (float line : {3.0f, 5.0f, 7.0f})
-    ctx.hline(x + 26, x + w - 10, y + line, paletteRgba(255, 255, 255, 22));
-  ctx.hline(x, x + w, y + 10, paletteRgba(255, 255, 255, 26));
-  ctx.text(x + 8, y + 22.5f, text(kPaletteInfo[index].title), paletteRgba(146, 151, 160), 10,
-           NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-  ctx.hline(x, x + w, y + 34, paletteRgba(255, 255, 255, 26));
+  drawPaletteTitleBar(ctx, x, y, w, text(kPaletteInfo[index].title), overClose);
 }
 
 std::vector<PaletteControl> Palettes::controls(int index) const {

@@ -15,27 +15,6 @@ using pm::editor::detail::Overlay;
 using pm::editor::detail::Palettes;
 using pm::editor::detail::SliderPanel;
 
-// A stage that lays out an editor context and draws only the host overlay.
-class OverlayScene : public NUIStageDelegate {
-public:
-  pme::EdCtx ctx;
-  PMEditorHostOverlay* overlay = nullptr;
-  void attach(NUIStageView*, NVGcontext* vg) override {
-    ctx.vg = vg;
-    ctx.loadFonts();
-  }
-  bool draw(NUIStageView*, NVGcontext* vg, double w, double h, double scale) override {
-    ctx.beginFrame(vg, float(w), float(h), float(scale), 1000.0, nvgRGB(28, 30, 34));
-    ctx.layout(float(w), float(h));
-    ctx.fillRect(ctx.frame.viewer, nvgRGB(18, 19, 22));
-    bool again = overlay && overlay->draw(ctx);
-    std::vector<std::string> evicted;
-    again = ctx.endFrame(evicted) || again;
-    return again;
-  }
-  void releaseTextures(NUIStageView*) override { ctx.images.clear(ctx.vg); }
-};
-
 struct GoldenCase {
   const char* name;
   double scale;
@@ -47,7 +26,7 @@ TEST_P(EditorOverlayGolden, StripPanelAndPalettes) {
   if (pm::test::readFile(pm::folders::appFonts() + "/nunito-sans/NunitoSans_400Regular.ttf").empty())
     GTEST_SKIP() << "Nunito Sans was not fetched by scripts/setup.sh";
   const GoldenCase& g = GetParam();
-  OverlayScene scene; // outlives the driver, which releases its textures
+  stage_test::OverlayScene scene; // outlives the driver, which releases its textures
   Overlay overlay;
   Palettes palettes;
   pm::test::HeadlessStage driver(1300, 720, g.scale);

@@ -19,6 +19,29 @@
 
 namespace stage_test {
 
+// A stage that lays out an editor context and draws only a host overlay (and those after it)
+// over a plain working area, so the panels' own drawing does not enter a golden.
+class OverlayScene : public NUIStageDelegate {
+public:
+  pme::EdCtx ctx;
+  PMEditorHostOverlay* overlay = nullptr;
+  void attach(NUIStageView*, NVGcontext* vg) override {
+    ctx.vg = vg;
+    ctx.loadFonts();
+  }
+  bool draw(NUIStageView*, NVGcontext* vg, double w, double h, double scale) override {
+    ctx.beginFrame(vg, float(w), float(h), float(scale), 1000.0, nvgRGB(28, 30, 34));
+    ctx.layout(float(w), float(h));
+    ctx.fillRect(ctx.frame.viewer, nvgRGB(18, 19, 22));
+    bool again = overlay && overlay->draw(ctx);
+    std::vector<std::string> evicted;
+    again = ctx.endFrame(evicted) || again;
+    return again;
+  }
+  void releaseTextures(NUIStageView*) override { ctx.images.clear(ctx.vg); }
+};
+
+
 // A file host whose stage-facing operations only record what they were asked.
 class RecordingHost : public PMEditorFileHost {
 public:

@@ -11,26 +11,6 @@ namespace ofx_palette_gui_cases {
 
 using namespace ofx_palette_test;
 
-class PaletteScene : public NUIStageDelegate {
-public:
-  pme::EdCtx ctx;
-  PMEditorHostOverlay* overlay = nullptr;
-  void attach(NUIStageView*, NVGcontext* vg) override {
-    ctx.vg = vg;
-    ctx.loadFonts();
-  }
-  bool draw(NUIStageView*, NVGcontext* vg, double w, double h, double scale) override {
-    ctx.beginFrame(vg, float(w), float(h), float(scale), 1000.0, nvgRGB(28, 30, 34));
-    ctx.layout(float(w), float(h));
-    ctx.fillRect(ctx.frame.viewer, nvgRGB(18, 19, 22));
-    bool again = overlay && overlay->draw(ctx);
-    std::vector<std::string> evicted;
-    again = ctx.endFrame(evicted) || again;
-    return again;
-  }
-  void releaseTextures(NUIStageView*) override { ctx.images.clear(ctx.vg); }
-};
-
 class OfxPaletteGolden : public PaletteTest {};
 
 TEST_F(OfxPaletteGolden, EveryRowTypeAFoldedGroupAndAStatus) {
@@ -52,7 +32,7 @@ TEST_F(OfxPaletteGolden, EveryRowTypeAFoldedGroupAndAStatus) {
       param("locked", "OfxParamTypeDouble", list({2.0}), {{"label", Any("Locked")}, {"enabled", Any(false)}}),
   };
   ns::defaults::setObjectForKey(Any(std::string("Shape/Edge")), "JWOFXCollapsed.org.look");
-  PaletteScene scene; // outlives the driver, which releases its textures
+  stage_test::OverlayScene scene; // outlives the driver, which releases its textures
   pm::test::HeadlessStage driver(1000, 900, 1.0);
   if (!driver.ok()) GTEST_SKIP() << "no off-screen GL: " << driver.error();
   overlay.overlayHost = [&driver]() -> NUIOverlayHost* { return &driver.view().overlay; };

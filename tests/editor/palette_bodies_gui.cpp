@@ -13,26 +13,6 @@ namespace palette_bodies_gui {
 
 using pm::editor::detail::Palettes;
 
-class PaletteScene : public NUIStageDelegate {
-public:
-  pme::EdCtx ctx;
-  Palettes* palettes = nullptr;
-  void attach(NUIStageView*, NVGcontext* vg) override {
-    ctx.vg = vg;
-    ctx.loadFonts();
-  }
-  bool draw(NUIStageView*, NVGcontext* vg, double w, double h, double scale) override {
-    ctx.beginFrame(vg, float(w), float(h), float(scale), 1000.0, nvgRGB(28, 30, 34));
-    ctx.layout(float(w), float(h));
-    ctx.fillRect(ctx.frame.viewer, nvgRGB(18, 19, 22));
-    bool again = palettes && palettes->draw(ctx);
-    std::vector<std::string> evicted;
-    again = ctx.endFrame(evicted) || again;
-    return again;
-  }
-  void releaseTextures(NUIStageView*) override { ctx.images.clear(ctx.vg); }
-};
-
 struct GoldenCase {
   const char* name;
   bool edited;
@@ -45,7 +25,7 @@ TEST_P(PaletteBodiesGolden, Bodies) {
   if (pm::test::readFile(pm::folders::appFonts() + "/nunito-sans/NunitoSans_400Regular.ttf").empty())
     GTEST_SKIP() << "Nunito Sans was not fetched by scripts/setup.sh";
   const GoldenCase& g = GetParam();
-  PaletteScene scene; // outlives the driver, which releases its textures
+  stage_test::OverlayScene scene; // outlives the driver, which releases its textures
   Palettes palettes;
   pm::test::HeadlessStage driver(1240, 720, g.scale);
   if (!driver.ok()) GTEST_SKIP() << "no off-screen GL: " << driver.error();
@@ -64,7 +44,7 @@ TEST_P(PaletteBodiesGolden, Bodies) {
   palettes.wheels = [&] { return wheels; };
   palettes.curves = [&] { return curves; };
   palettes.negative = [&] { return negative; };
-  scene.palettes = &palettes;
+  scene.overlay = &palettes;
   driver.setStage(&scene);
   for (int i = 0; i < 3; ++i) palettes.show(i);
   ASSERT_TRUE(driver.frame()); // places the palettes
@@ -97,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(States, PaletteBodiesGolden,
 TEST(PaletteBodiesGui, MeasuringDimsAndAnimates) {
   if (pm::test::readFile(pm::folders::appFonts() + "/nunito-sans/NunitoSans_400Regular.ttf").empty())
     GTEST_SKIP() << "Nunito Sans was not fetched by scripts/setup.sh";
-  PaletteScene scene;
+  stage_test::OverlayScene scene;
   Palettes palettes;
   pm::test::HeadlessStage driver(420, 220, 1.0);
   if (!driver.ok()) GTEST_SKIP() << "no off-screen GL: " << driver.error();
@@ -105,7 +85,7 @@ TEST(PaletteBodiesGui, MeasuringDimsAndAnimates) {
   negative.on = true;
   negative.busy = true;
   palettes.negative = [&] { return negative; };
-  scene.palettes = &palettes;
+  scene.overlay = &palettes;
   driver.setStage(&scene);
   palettes.show(2);
   ASSERT_TRUE(driver.frame());
