@@ -92,9 +92,6 @@ bool pressControlById(EdCtx& ctx, const std::string& id, const PressTargets& tar
     else
       ctx.askFrame();
   };
-  PanelState& state = panels(ctx);
-  const SectionEntryPoints& sections = state.sections;
-
   if (id == "editor.bottom.save" || id == "editor.bottom.cancel") {
     if (ctx.host) ctx.host->editorFinish_action(id == "editor.bottom.save" ? 2 : 1);
     redraw();
