@@ -7,6 +7,7 @@
 // table: one Color Grading puck drag step (its live write into the host's overrides included) against a frame
 // of the Color Grading palette alone; the goal is at most 0.1. Both print medians, the ratio and
 // the share of the 16.7 ms budget of a 60 Hz frame.
+#include "bench/bench_chrome.h"
 #include "bench/bench_main.h"
 #include "bench/editor/recording_renderer.h"
 #include "editor/editor_window_stage.h"
@@ -118,21 +119,7 @@ struct BrowserScene {
   PMNanoWindowStage stage{nullptr, 300, 300};
   explicit BrowserScene(NVGcontext* vg, double w, double h, double scale) {
     stage.attach(nullptr, vg);
-    auto ch = std::make_shared<PMNanoChrome>();
-    ch->canGoBack = ch->canGoUp = true;
-    ch->title = "Holiday 2025";
-    ch->busyText = "Updating\xE2\x80\xA6";
-    ch->titleMark = true;
-    ch->groupingOn = true;
-    ch->countText = "1234 / 2000 images";
-    ch->skippedText = "\xC2\xB7 3 skipped";
-    ch->messageText = "Copied 3 files";
-    ch->badgeText = "2";
-    ch->badgeDot = true;
-    ch->rightText = "Cache: 12 in queue";
-    ch->noticeText = "Disk not connected";
-    ch->noticeWarning = true;
-    stage.setChrome(ch);
+    stage.setChrome(pm::bench::everyBarItem());
     stage.draw(nullptr, vg, w, h, scale);
   }
   void draw(NVGcontext* vg, double w, double h, double scale) { stage.draw(nullptr, vg, w, h, scale); }

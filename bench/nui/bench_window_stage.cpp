@@ -3,6 +3,7 @@
 // the three bars alone, built by the renderer's core with the recording back end, at 1920 × 1080
 // (scale 1) and 3840 × 2160 (scale 2). Each result also reports its share of the 16.7 ms budget of
 // a 60 Hz frame.
+#include "bench/bench_chrome.h"
 #include "nui/window_stage.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/stage/vg/recording_backend.h"
@@ -17,24 +18,6 @@ namespace {
 
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
 
-std::shared_ptr<PMNanoChrome> everyItem() {
-  auto ch = std::make_shared<PMNanoChrome>();
-  ch->canGoBack = ch->canGoUp = true;
-  ch->title = "Holiday 2025";
-  ch->busyText = "Updating\xE2\x80\xA6";
-  ch->titleMark = true;
-  ch->groupingOn = true;
-  ch->countText = "1234 / 2000 images";
-  ch->skippedText = "\xC2\xB7 3 skipped";
-  ch->messageText = "Copied 3 files";
-  ch->badgeText = "2";
-  ch->badgeDot = true;
-  ch->rightText = "Cache: 12 in queue";
-  ch->noticeText = "Disk not connected";
-  ch->noticeWarning = true;
-  return ch;
-}
-
 struct Fixture {
   vg::RecordingBackend* backend = new vg::RecordingBackend; // owned by the renderer context
   NVGcontext* vg = nullptr;
@@ -44,7 +27,7 @@ struct Fixture {
     vg = nvgCreateWithBackend(backend);
     pm::stage::installPlatform();
     stage.attach(nullptr, vg);
-    stage.setChrome(everyItem());
+    stage.setChrome(pm::bench::everyBarItem());
   }
   ~Fixture() { nvgDelete(vg); }
 };
