@@ -562,17 +562,7 @@ TEST_F(MaskPanel, TheAmountIsShownClampedAndWrittenAsReleasedAndAGoneLayerTakesN
 TEST_F(MaskControllerTest, AMaskAddAndItsEditOnAnExiftoolSidecarChangeOnlyTheChainTagsOnceSaved) {
   for (const char* tool : {"exiftool", "convert"})
     if (!pm::test::haveProgram(tool)) GTEST_SKIP() << tool << " missing";
-  // The real develop files instead of the fakes.
-  ControllerServices files;
-  files.readSidecarText = [](const std::string& photo) { return pm::editor::readDevelopText(photo); };
-  files.developFromSidecar = [](const std::optional<std::string>& text) {
-    return pm::editor::developFromSidecar(text);
-  };
-  files.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
-    return pm::editor::writeDevelopToSidecar(photo, develop);
-  };
-  files.photoOnDisk = [](const std::string& photo) { return std::filesystem::exists(photo); };
-  pm::editor::detail::installControllerServices(std::move(files));
+  installRealDevelopFiles();
 
   const std::string dir = pm::test::makeTempDir("mask-sidecar");
   const std::string photo = dir + "/shot.jpg", sidecar = dir + "/shot.xmp";

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "editor/controller_services.h"
+#include "editor/develop_sidecar.h"
 #include "editor/editor_controller.h"
 #include "editor/settings_clipboard.h"
 #include "editor/stage_hooks.h"
 #include "foundation/path.h"
 #include "tests/editor/file_host_test_support.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -172,5 +174,20 @@ protected:
     return n;
   }
 };
+
+// The real develop files (sidecars on disk) instead of the fakes, for the tests that check what
+// a standard tool reads back.
+inline void installRealDevelopFiles() {
+  ControllerServices files;
+  files.readSidecarText = [](const std::string& photo) { return pm::editor::readDevelopText(photo); };
+  files.developFromSidecar = [](const std::optional<std::string>& text) {
+    return pm::editor::developFromSidecar(text);
+  };
+  files.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
+    return pm::editor::writeDevelopToSidecar(photo, develop);
+  };
+  files.photoOnDisk = [](const std::string& photo) { return std::filesystem::exists(photo); };
+  pm::editor::detail::installControllerServices(std::move(files));
+}
 
 } // namespace controller_test
