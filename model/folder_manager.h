@@ -485,6 +485,9 @@ private:
   void preloadMetadata(const std::vector<BrowserItem>& items);
   // The same for the photos' paths in order; allSized: every one has a listed size.
   void preloadMetadataOf(const std::vector<std::string>& photoPaths, bool allSized);
+  // Writes the capture date of each photo's facts record, where the record is cached, into the
+  // lists' photos of those paths, so the capture-date sort reads it there.
+  void carryCaptureDates(const std::vector<std::string>& photoPaths);
   void fillXMPMetadata(const std::vector<BrowserItem>& items, const std::string& folder);
   // The same for the photos that fillXMPMetadata would pick (xmpFillPaths).
   void fillXMPMetadataOf(std::vector<std::string> paths, const std::string& folder);

@@ -206,8 +206,11 @@ void FolderManager::warmSortMetadataIfNeeded() {
     if (paths.empty()) return;
     postMain([this, paths = std::move(paths)]() mutable {
       std::weak_ptr<int> alive = aliveToken_;
-      sortWarmer_->request(std::move(paths), [this, alive] {
+      auto warmed = std::make_shared<const std::vector<std::string>>(paths);
+      carryCaptureDates(*warmed); // the records read before
+      sortWarmer_->request(std::move(paths), [this, alive, warmed] {
         if (alive.expired()) return;
+        carryCaptureDates(*warmed);
         setFiltering(true);
         delayTimer_->schedule(filterWork_, folder_filter_detail::kFilterDelay, [this] { runFilterPass(); });
       });

@@ -58,12 +58,34 @@ void FolderManager::preloadMetadataOf(const std::vector<std::string>& photoPaths
                           ? folder_selection_detail::kPreloadFirst
                           : photoPaths.size();
   std::vector<std::string> paths(photoPaths.begin(), photoPaths.begin() + std::ptrdiff_t(kept));
+  auto warmed = std::make_shared<const std::vector<std::string>>(paths);
+  if (sortOrder_.key == kSortByCaptureDate) carryCaptureDates(*warmed); // the records read before
   std::weak_ptr<int> alive = aliveToken_;
-  sortWarmer_->request(std::move(paths), [this, alive, allSized] {
+  sortWarmer_->request(std::move(paths), [this, alive, allSized, warmed] {
     if (alive.expired()) return;
+    carryCaptureDates(*warmed);
     // Only the sorts that read the warmed facts need another pass.
     if (sortOrder_.key == 1 || (sortOrder_.key == 3 && !allSized)) applyFiltersAsync();
   });
+}
+
+void FolderManager::carryCaptureDates(const std::vector<std::string>& photoPaths) {
+  ensureItemIndex();
+  ensureImageIndex();
+  const ImageEXIFMetadataCache* cache = sortMetadataSource();
+  const auto carry = [cache](ImageFile& image) {
+    if (image.captureDate) return;
+    if (const ImageEXIFMetadataPtr m = cache->lookup(image))
+      image.captureDate = m->captureDate ? m->captureDate : m->dateCreated;
+  };
+  // Only a sort input: the filter pass that follows publishes the re-sorted list.
+  for (const std::string& path : photoPaths) {
+    const std::string key = pm::path::key(path);
+    if (auto it = itemIndex_.find(key); it != itemIndex_.end() && it->second < items_.size())
+      if (ImageFile* image = items_[it->second].imageIf()) carry(*image);
+    if (auto it = imageIndex_.find(key); it != imageIndex_.end() && it->second < images_.size())
+      carry(images_[it->second]);
+  }
 }
 
 } // namespace pm::model

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 namespace pm::model {
@@ -136,10 +137,11 @@ struct OrderKey {
 class NameKeys {
 public:
   NameKeys(size_t count, std::function<std::string(uint32_t)> nameOf)
-      : spans_(count, {0, kNotMade}), nameOf_(std::move(nameOf)) {}
+      : count_(count), nameOf_(std::move(nameOf)) {}
   // Room for about this many more bytes of keys.
   void reserve(size_t more) { bytes_.reserve(bytes_.size() + more); }
   std::string_view operator[](uint32_t i) {
+    if (spans_.empty()) spans_.assign(count_, {0, kNotMade}); // a sort without ties needs none
     auto& [offset, length] = spans_[i];
     if (length == kNotMade) {
       offset = uint32_t(bytes_.size());
@@ -150,6 +152,7 @@ public:
 
 private:
   static constexpr uint32_t kNotMade = UINT32_MAX;
+  size_t count_ = 0;
   std::string bytes_;
   std::vector<std::pair<uint32_t, uint32_t>> spans_; // offset, length
   std::function<std::string(uint32_t)> nameOf_;
@@ -278,25 +281,20 @@ void radixSortPacked(std::vector<PackedKey>& packed) {
   }
 }
 
-// The keys' positions in the order. Each key's position is its own index in `keys`.
-std::vector<uint32_t> sortKeys(const std::vector<OrderKey>& keys, const GridSortOrder& order, NameKeys& names) {
-  const bool ascending = order.ascending;
-  if (order.key == kSortByName) return sortByName(keys, ascending, names);
-  const bool real = order.key == kSortByCaptureDate || order.key == kSortByDateModified;
-  std::vector<PackedKey> packed(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const OrderKey& k = keys[i];
-    uint64_t value = real ? orderBits(k.real) : orderBits(k.integer);
-    if (k.missing)
-      value = 0; // two missing values are not compared
-    else if (!ascending)
-      value = ~value;
-    packed[i] = {value, uint32_t(k.rank) * 2u + k.missing, uint32_t(i)};
-  }
+// An entry's packed key: bits is the key's value as orderBits gives it, none when missing.
+PackedKey packKey(uint32_t index, uint8_t rank, std::optional<uint64_t> bits, bool ascending) {
+  if (!bits) return {0, uint32_t(rank) * 2u + 1u, index}; // two missing values are not compared
+  return {ascending ? *bits : ~*bits, uint32_t(rank) * 2u, index};
+}
+
+// The entries' indexes in the order: by group and value, each run of ties again by name, then
+// by tie position (ties[index], or the index itself when ties is null).
+std::vector<uint32_t> sortPacked(std::vector<PackedKey>& packed, const std::vector<size_t>* ties,
+                                 NameKeys& names) {
   radixSortPacked(packed);
   std::vector<uint32_t> positions(packed.size());
   for (size_t i = 0; i < packed.size(); ++i) positions[i] = packed[i].index;
-  // Each run of ties on the key again by name, then position.
+  const auto tieOf = [ties](uint32_t i) { return ties ? (*ties)[i] : size_t(i); };
   for (size_t begin = 0; begin < packed.size();) {
     size_t end = begin + 1;
     while (end < packed.size() && packed[end].group == packed[begin].group &&
@@ -306,11 +304,11 @@ std::vector<uint32_t> sortKeys(const std::vector<OrderKey>& keys, const GridSort
       names.reserve((end - begin) * 24);
       for (size_t j = begin; j < end; ++j) names[positions[j]];
       std::sort(positions.begin() + std::ptrdiff_t(begin), positions.begin() + std::ptrdiff_t(end),
-                [&names, &keys](uint32_t a, uint32_t b) {
+                [&names, &tieOf](uint32_t a, uint32_t b) {
                   const std::string_view na = names[a];
                   const std::string_view nb = names[b];
                   if (na != nb) return na < nb;
-                  return keys[a].tie < keys[b].tie;
+                  return tieOf(a) < tieOf(b);
                 });
     }
     begin = end;
@@ -318,10 +316,28 @@ std::vector<uint32_t> sortKeys(const std::vector<OrderKey>& keys, const GridSort
   return positions;
 }
 
+// The keys' positions in the order. Each key's position is its own index in `keys`.
+std::vector<uint32_t> sortKeys(const std::vector<OrderKey>& keys, const GridSortOrder& order,
+                               NameKeys& names) {
+  const bool ascending = order.ascending;
+  if (order.key == kSortByName) return sortByName(keys, ascending, names);
+  const bool real = order.key == kSortByCaptureDate || order.key == kSortByDateModified;
+  std::vector<PackedKey> packed(keys.size());
+  std::vector<size_t> ties(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const OrderKey& k = keys[i];
+    std::optional<uint64_t> bits;
+    if (!k.missing) bits = real ? orderBits(k.real) : orderBits(k.integer);
+    packed[i] = packKey(uint32_t(i), k.rank, bits, ascending);
+    ties[i] = k.tie;
+  }
+  return sortPacked(packed, &ties, names);
+}
+
 // Puts values into the order of `from` (the position each place takes its value from) in place,
 // following each cycle of the permutation: every value is moved once, and no second list of large
-// values is made and freed. The cycle's next places are known ahead, so the values a few steps ahead are fetched while the
-// current one moves: the moves do not wait on memory one after the other.
+// values is made and freed. The cycle's next places are known ahead, so the values a few steps ahead are
+// fetched while the current one moves: the moves do not wait on memory one after the other.
 template <typename T> void applyOrder(std::vector<T>& values, const std::vector<uint32_t>& from) {
   const size_t n = values.size();
   constexpr int kAhead = 8;
@@ -429,6 +445,8 @@ SortRecord makeSortRecord(const BrowserItem& item, const ImageEXIFMetadataCache*
       if (m->dateModified) record.dateModified = m->dateModified;
     }
   }
+  // The date the photo carries was taken from its record when that was read.
+  if (photo->captureDate) record.captureDate = photo->captureDate;
   return record;
 }
 
@@ -439,12 +457,26 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
   // The values makeSortRecord would give, but only the order's key of each item (and its name
   // where that key ties), so no record is built and no folder's time read that the order
   // does not need.
-  d::NameKeys names(items.size(), [&items](uint32_t i) { return items[i].fileName(); });
-  if (order.key == kSortByName) names.reserve(items.size() * 24);
+  const size_t n = items.size();
+  d::NameKeys names(n, [&items](uint32_t i) { return items[i].fileName(); });
+  if (order.key == kSortByName) {
+    names.reserve(n * 24);
+    std::vector<d::OrderKey> keys(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      d::OrderKey& k = keys[i];
+      k.position = i;
+      k.tie = i;
+      k.rank = order.foldersFirst && items[i].isImage() ? 1 : 0;
+      k.text = true;
+      names[i]; // made now: every comparison needs it
+    }
+    d::applyOrder(items, d::sortByName(keys, order.ascending, names));
+    return items;
+  }
   d::KindOrder kinds;
   std::vector<std::string> itemKinds;
   if (order.key == kSortByFileType) {
-    itemKinds.reserve(items.size());
+    itemKinds.reserve(n);
     for (const BrowserItem& item : items) {
       const ImageFile* photo = item.imageIf();
       itemKinds.push_back(photo ? pm::filetypes::kindName(pm::path::extension(photo->path)) : "Folder");
@@ -452,72 +484,70 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
     }
     kinds.rank();
   }
-  std::vector<d::OrderKey> keys(items.size());
-  for (uint32_t i = 0; i < items.size(); ++i) {
+  // A photo's cached record overrides its dates and size, as in makeSortRecord; the photos whose
+  // record is wanted are looked up afterwards, all under one hold of the cache's lock. A photo
+  // that carries its capture date needs no record for it.
+  const bool recordKey =
+      order.key == kSortByCaptureDate || order.key == kSortByDateModified || order.key == kSortByFileSize;
+  std::vector<const ImageFile*> asked;
+  size_t askedCount = 0;
+  std::vector<d::PackedKey> packed(n);
+  for (uint32_t i = 0; i < n; ++i) {
     const BrowserItem& item = items[i];
     const ImageFile* photo = item.imageIf();
-    d::OrderKey& k = keys[i];
-    k.position = i;
-    k.tie = i;
-    k.rank = order.foldersFirst && photo ? 1 : 0;
+    const uint8_t rank = order.foldersFirst && photo ? 1 : 0;
+    std::optional<uint64_t> bits;
     switch (order.key) {
-    case kSortByName:
-      k.text = true;
-      names[i]; // made now: every comparison needs it
-      break;
     case kSortByCaptureDate:
-      d::setMissing(k); // until a cached record gives a date
+      if (photo && photo->captureDate)
+        bits = d::orderBits(*photo->captureDate); // else missing until a record
       break;
     case kSortByDateModified: {
       const std::optional<double> date =
           photo ? std::optional<double>(photo->modificationTime) : pm::path::modificationTime(item.path());
-      k.real = date.value_or(0);
-      if (!date) d::setMissing(k);
+      if (date) bits = d::orderBits(*date);
       break;
     }
-    case kSortByFileSize: {
-      const std::optional<int64_t> size = photo ? photo->fileSize : std::nullopt;
-      k.integer = size.value_or(0);
-      if (!size) d::setMissing(k);
+    case kSortByFileSize:
+      if (photo && photo->fileSize) bits = d::orderBits(*photo->fileSize);
       break;
-    }
     case kSortByRating:
-      k.integer = photo ? photo->rating().value_or(0) : 0;
+      bits = d::orderBits(int64_t(photo ? photo->rating().value_or(0) : 0));
       break;
     case kSortByColorLabel:
-      k.integer = photo ? colorLabelSortValue(photo->colorLabel()) : 0;
+      bits = d::orderBits(int64_t(photo ? colorLabelSortValue(photo->colorLabel()) : 0));
       break;
     case kSortByFileType:
-      k.integer = kinds[itemKinds[i]];
+      bits = d::orderBits(kinds[itemKinds[i]]);
       break;
     default:
+      bits = d::orderBits(int64_t{0}); // every item ties: the name decides
       break;
     }
+    packed[i] = d::packKey(i, rank, bits, order.ascending);
+    if (cache && recordKey && photo && !(order.key == kSortByCaptureDate && photo->captureDate)) {
+      if (asked.empty()) asked.resize(n);
+      asked[i] = photo;
+      ++askedCount;
+    }
   }
-  // A photo's cached record overrides its dates and size, as in makeSortRecord; all records are
-  // looked up under one hold of the cache's lock.
-  if (cache &&
-      (order.key == kSortByCaptureDate || order.key == kSortByDateModified || order.key == kSortByFileSize)) {
-    std::vector<const ImageFile*> photos(items.size());
-    for (size_t i = 0; i < items.size(); ++i) photos[i] = items[i].imageIf();
+  if (askedCount > 0) {
     const int32_t key = order.key;
-    cache->lookupEach(photos, [&keys, key](size_t i, const ImageEXIFMetadata& m) {
-      d::OrderKey& k = keys[i];
+    const bool ascending = order.ascending;
+    cache->lookupEach(asked, [&packed, key, ascending](size_t i, const ImageEXIFMetadata& m) {
+      d::PackedKey& k = packed[i];
+      const uint8_t rank = uint8_t(k.group >> 1);
       if (key == kSortByCaptureDate) {
-        const std::optional<double> date = m.captureDate ? m.captureDate : m.dateCreated;
-        if (date) {
-          k.missing = 0;
-          k.real = *date;
-        }
+        if (const std::optional<double> date = m.captureDate ? m.captureDate : m.dateCreated)
+          k = d::packKey(k.index, rank, d::orderBits(*date), ascending);
       } else if (key == kSortByDateModified) {
-        if (m.dateModified) k.real = *m.dateModified;
+        if (m.dateModified) k = d::packKey(k.index, rank, d::orderBits(*m.dateModified), ascending);
       } else {
-        k.missing = 0;
-        k.integer = m.fileSize;
+        k = d::packKey(k.index, rank, d::orderBits(m.fileSize), ascending);
       }
     });
   }
-  d::applyOrder(items, d::sortKeys(keys, order, names));
+  d::applyOrder(items, d::sortPacked(packed, nullptr, names));
   return items;
 }
 

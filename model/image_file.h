@@ -43,6 +43,10 @@ struct ImageFile {
   std::string key;                                 // pm::path::key of path
   uint64_t serial = 0;                             // listing serial of the pass that made the record
   std::shared_ptr<const pm::xmp::XMPMetadata> xmp; // parsed sidecar metadata; null until read
+  // The capture date (else the creation date) of the photo's facts record, seconds since 1970,
+  // written in by the folder model once the record is read: a capture-date sort reads it here
+  // instead of looking the record up. None until then (the sort then asks the facts cache).
+  std::optional<double> captureDate;
 
   ImageFile() = default;
   // path is normalised and keyed; no overlay, no mask, not hidden.

@@ -3,6 +3,9 @@
 // change, the timing line; and the warming of sort metadata.
 #include "tests/model/folder_manager_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using pm::model::BrowserItem;
@@ -121,6 +124,62 @@ TEST_F(ModelFilter, SortWarmingTakesTheFirst600OfMoreThan5000) {
     if (c.warmed) EXPECT_EQ(model->sortWarmer().lastRequestedPaths()[0], "/p/IMG_00000.jpg");
     EXPECT_EQ(model->sortOrder().key, c.key);
   }
+}
+
+// The model with a facts cache that reads its records from a table instead of files.
+class ModelSortFacts : public ModelFilter {
+protected:
+  void configure(pm::model::FolderManager::Dependencies& deps) override { deps.sortMetadataSource = &cache; }
+  std::map<std::string, pm::model::ImageEXIFMetadata> records;
+  pm::model::ImageEXIFMetadataCache cache{
+      [this](const std::string& path) -> std::optional<pm::model::ImageEXIFMetadata> {
+        const auto it = records.find(path);
+        if (it == records.end()) return std::nullopt;
+        return it->second;
+      }};
+};
+
+TEST_F(ModelSortFacts, TheWarmedCaptureDatesAreWrittenIntoTheListAndSortIt) {
+  const auto dated = [](std::optional<double> capture, std::optional<double> created) {
+    pm::model::ImageEXIFMetadata m;
+    m.captureDate = capture;
+    m.dateCreated = created;
+    return m;
+  };
+  records["/p/IMG_00000.jpg"] = dated(200, 900);
+  records["/p/IMG_00001.jpg"] = dated(300, std::nullopt);
+  records["/p/IMG_00002.jpg"] = dated(std::nullopt, 100); // the creation date stands in
+  records["/p/IMG_00003.jpg"] = dated(std::nullopt, std::nullopt);
+  // IMG_00004 has no record: it is never dated.
+  const auto displayedNames = [this] {
+    std::vector<std::string> names;
+    for (const BrowserItem& item : model->displayedItems()) names.push_back(item.fileName());
+    return names;
+  };
+  const std::vector<std::string> newestFirst = {"IMG_00001.jpg", "IMG_00000.jpg", "IMG_00002.jpg",
+                                                "IMG_00003.jpg", "IMG_00004.jpg"};
+  model->setItems(photos(5));
+  model->sortPreference().selectKey(1); // capture date, newest first
+  drainAll();
+  // The warmer reads on its own thread and posts its progress when the read is done.
+  for (int i = 0; i < 2500 && main.pending() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  settle();
+  std::vector<std::optional<double>> carried;
+  for (const BrowserItem& item : model->items()) carried.push_back(item.image().captureDate);
+  EXPECT_EQ(carried, (std::vector<std::optional<double>>{200.0, 300.0, 100.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(displayedNames(), newestFirst);
+
+  // The dates stay with the photos when the cache lets its records go and they cannot be read again.
+  records.clear();
+  cache.clear();
+  model->sortPreference().selectKey(1); // oldest first
+  drainAll();
+  for (int i = 0; i < 2500 && main.pending() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  settle();
+  EXPECT_EQ(displayedNames(), (std::vector<std::string>{"IMG_00002.jpg", "IMG_00000.jpg", "IMG_00001.jpg",
+                                                        "IMG_00003.jpg", "IMG_00004.jpg"}));
 }
 
 } // namespace

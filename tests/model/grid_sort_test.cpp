@@ -206,9 +206,11 @@ TEST(SortRecords, SameOrderAsTheComparatorOverRandomRecords) {
 
 // sortItems makes only the keys it needs straight from the items: the same order as records
 // made with makeSortRecord and sorted with the comparator, over random photos (some with
-// cached facts that override theirs, some whose cached facts no longer match) and folders.
+// cached facts that override theirs, some whose cached facts no longer match, some carrying
+// the capture date their record gave, with or without that record still cached) and folders.
 TEST(SortItems, SameOrderAsTheComparatorOverRandomItems) {
   std::mt19937 random(1228);
+  std::mt19937 carrying(2812); // apart, so the other facts are drawn as before
   const std::string stems[] = {"IMG_", "img_", "DSC", "été ", "Ete ", "photo", "", "ß", "ss", "_"};
   const std::string numbers[] = {"", "1", "01", "2", "10", "9", "100"};
   const std::string extensions[] = {".jpg", ".JPG", ".png", ".tif", ".heic", ".pdf", ""};
@@ -242,6 +244,10 @@ TEST(SortItems, SameOrderAsTheComparatorOverRandomItems) {
       if (random() % 4) m.dateModified = random() % 5 ? modified : modified + 50; // some no longer match
       m.fileSize = random() % 3 ? size.value_or(0) : int64_t(random() % 10) * 100;
       (*records)[file] = m;
+      if (carrying() % 2 && metadataMatchesPhoto(m, photo))
+        photo.captureDate = m.captureDate ? m.captureDate : m.dateCreated;
+    } else if (carrying() % 4 == 0) {
+      photo.captureDate = 1.7e9 + double(carrying() % 30); // its record has left the cache since
     }
     items.emplace_back(std::move(photo));
   }
