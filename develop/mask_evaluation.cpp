@@ -3,35 +3,37 @@
 #include "develop/mask_evaluation.h"
 
 #include "develop/colour_math.h"
+#include "develop/mask_rows.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace pm::develop {
 
 namespace mask_evaluation_detail {
 
-float clampf(float v, float lo, float hi) {
+inline float clampf(float v, float lo, float hi) {
   return std::min(std::max(v, lo), hi);
 }
 
 // 1 − smoothstep: full at 0, none at 1.
-float fallOff(float q) {
+inline float fallOff(float q) {
   return 1.0f - q * q * (3.0f - 2.0f * q);
 }
 
 // The isotropic scales of an aspect: distances in units of the picture's longer side.
-float horizontalScale(float aspect) {
+inline float horizontalScale(float aspect) {
   return std::min(aspect, 1.0f);
 }
-float verticalScale(float aspect) {
+inline float verticalScale(float aspect) {
   return aspect >= 1.0f ? 1.0f / aspect : 1.0f;
 }
 
-float pixelX(const JWMaskGeometry& g, int32_t i) {
+inline float pixelX(const JWMaskGeometry& g, int32_t i) {
   return (float(i) + 0.5f) / float(g.width) * (g.right - g.left) + g.left;
 }
-float pixelY(const JWMaskGeometry& g, int32_t r) {
+inline float pixelY(const JWMaskGeometry& g, int32_t r) {
   return (float(r) + 0.5f) / float(g.height) * (g.bottom - g.top) + g.top;
 }
 
@@ -45,16 +47,25 @@ void radialRows(const JWMaskComponent& c, const JWMaskGeometry& geo, int32_t row
   const int32_t W = geo.width;
   for (int32_t r = row0; r < row1; ++r) {
     const float dy = (pixelY(geo, r) - c.cy) * g;
+    const float ys = dy * cs, yc = dy * sn;
     float* row = v + size_t(r - row0) * size_t(W);
+    // The distance in the ellipse's own axes (1 on its edge), then the edge's value: the loops
+    // carry no branch, so the compiler vectorises them.
     for (int32_t i = 0; i < W; ++i) {
       const float dx = (pixelX(geo, i) - c.cx) * h;
-      const float u = (dy * cs - dx * sn) / du;
-      const float w = (dy * sn + dx * cs) / dw;
-      const float d = std::sqrt(u * u + w * w);
-      if (f < 0.005f) {
-        row[i] = d <= 1.0f ? 1.0f : 0.0f;
-      } else {
-        row[i] = fallOff(clampf((d - inner) / (1.0f - inner), 0.0f, 1.0f));
+      const float u = (ys - dx * sn) / du;
+      const float w = (yc + dx * cs) / dw;
+      row[i] = std::sqrt(u * u + w * w);
+    }
+    if (f < 0.005f) {
+      for (int32_t i = 0; i < W; ++i) row[i] = row[i] <= 1.0f ? 1.0f : 0.0f;
+    } else {
+      const float ramp = 1.0f - inner;
+      for (int32_t i = 0; i < W; ++i) {
+        float q = (row[i] - inner) / ramp;
+        q = q < 0.0f ? 0.0f : q;
+        q = q > 1.0f ? 1.0f : q;
+        row[i] = fallOff(q);
       }
     }
   }
@@ -119,7 +130,7 @@ bool componentRows(const JWMaskComponent& c, const JWMaskGeometry& geo, int32_t 
   }
 }
 
-bool layerCounts(const JWMaskLayer& layer) {
+inline bool layerCounts(const JWMaskLayer& layer) {
   return layer.on && !layer.components.empty();
 }
 
@@ -196,10 +207,7 @@ bool JWColorRangeCoverage(const float* samples, size_t sampleFloats, float range
     return false;
   const size_t k = std::min<size_t>(sampleFloats / 5, 5);
   if (k == 0 || !samples || width <= 0 || height <= 0) return false;
-  struct Sample {
-    float l, a, b, chroma;
-  };
-  Sample picked[5];
+  JWMaskColourSample picked[5];
   for (size_t s = 0; s < k; ++s) {
     const auto lab = JWOklabFromLinearSRGB(samples[s * 5], samples[s * 5 + 1], samples[s * 5 + 2]);
     picked[s] = {float(lab[0]), float(lab[1]), float(lab[2]), float(std::hypot(lab[1], lab[2]))};
@@ -211,32 +219,29 @@ bool JWColorRangeCoverage(const float* samples, size_t sampleFloats, float range
   const float inner = std::max(t - half, 0.0f), outer = t + half;
   if (row0 >= row1) return true;
   const int32_t cw = source->width, ch = source->height;
+  const size_t W = size_t(width);
+  std::vector<int32_t> sourceColumn(W);
+  for (int32_t i = 0; i < width; ++i)
+    sourceColumn[size_t(i)] =
+        std::min(std::max(int32_t((float(i) + 0.5f) / float(width) * float(cw)), 0), cw - 1);
+  // One row's colours (lightness, a, b, chroma) side by side, so that the weights are made a
+  // vector of columns at a time.
+  std::vector<float> rowColours(W * 4);
+  float *rowL = rowColours.data(), *rowA = rowL + W, *rowB = rowA + W, *rowC = rowB + W;
   for (int32_t r = row0; r < row1; ++r) {
     const int32_t sr = std::min(std::max(int32_t(float(ch) * (float(r) + 0.5f) / float(height)), 0), ch - 1);
-    float* row = out + size_t(r - row0) * size_t(width);
-    for (int32_t i = 0; i < width; ++i) {
-      const int32_t sc = std::min(std::max(int32_t((float(i) + 0.5f) / float(width) * float(cw)), 0), cw - 1);
-      const float* lab = source->lab.data() + (size_t(sr) * size_t(cw) + size_t(sc)) * 3;
-      const float L = lab[0], a = lab[1], b = lab[2];
-      const float C = std::sqrt(a * a + b * b);
-      float best = 0.0f;
-      for (size_t q = 0; q < k && best < 1.0f; ++q) {
-        const Sample& p = picked[q];
-        const float dc2 = (C - p.chroma) * (C - p.chroma);
-        const float dh2 = std::max((a - p.a) * (a - p.a) + (b - p.b) * (b - p.b) - dc2, 0.0f);
-        const float dl = L - p.l;
-        const float e = std::sqrt(2.25f * dh2 + 0.16f * dl * dl + dc2);
-        float weight;
-        if (e <= inner)
-          weight = 1.0f;
-        else if (e >= outer)
-          weight = 0.0f;
-        else
-          weight = mask_evaluation_detail::fallOff((e - inner) / (outer - inner));
-        best = std::max(best, weight);
-      }
-      row[i] = best;
+    const float* sourceRow = source->lab.data() + size_t(sr) * size_t(cw) * 3;
+    float* row = out + size_t(r - row0) * W;
+    for (size_t i = 0; i < W; ++i) {
+      const float* lab = sourceRow + size_t(sourceColumn[i]) * 3;
+      rowL[i] = lab[0];
+      rowA[i] = lab[1];
+      rowB[i] = lab[2];
     }
+    for (size_t i = 0; i < W; ++i) rowC[i] = std::sqrt(rowA[i] * rowA[i] + rowB[i] * rowB[i]);
+    const int32_t done =
+        maskColourWeightVectors(rowL, rowA, rowB, rowC, width, picked, int32_t(k), inner, outer, row);
+    maskColourWeightScalar(rowL, rowA, rowB, rowC, done, width, picked, int32_t(k), inner, outer, row);
   }
   return true;
 }

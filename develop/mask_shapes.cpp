@@ -3,32 +3,36 @@
 // functions of their inputs that write only their own band and scratch, so bands run at once.
 #include "develop/mask_records.h"
 
+#include "develop/mask_rows.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pm::develop {
 
 namespace mask_shapes_detail {
 
-float clampf(float v, float lo, float hi) {
+inline float clampf(float v, float lo, float hi) {
   return std::min(std::max(v, lo), hi);
 }
 
-float smooth(float s) {
+inline float smooth(float s) {
   s = clampf(s, 0.0f, 1.0f);
   return s * s * (3.0f - 2.0f * s);
 }
 
-float horizontalScale(float aspect) {
+inline float horizontalScale(float aspect) {
   return std::min(aspect, 1.0f);
 }
-float verticalScale(float aspect) {
+inline float verticalScale(float aspect) {
   return aspect >= 1.0f ? 1.0f / aspect : 1.0f;
 }
 
 // The columns [c0, c1) whose sample points can lie within [u0, u1] of the picture (one pixel of
 // margin either way), clipped to the raster.
-void columnsCovering(float u0, float u1, float left, float right, int32_t width, int32_t& c0, int32_t& c1) {
+inline void columnsCovering(float u0, float u1, float left, float right, int32_t width, int32_t& c0,
+                            int32_t& c1) {
   const float span = right - left;
   if (!(span > 0)) {
     c0 = 0;
@@ -40,25 +44,46 @@ void columnsCovering(float u0, float u1, float left, float right, int32_t width,
   c1 = int32_t(std::clamp(std::ceil(b) + 2.0, 0.0, double(width)));
 }
 
-// Squared distance from (px, py) to the segment a..b (its first point when degenerate).
-float segmentDistance2(float px, float py, float ax, float ay, float bx, float by) {
+inline JWMaskSegment segmentOf(float ax, float ay, float bx, float by) {
   const float dx = bx - ax, dy = by - ay;
   const float len2 = dx * dx + dy * dy;
-  float t = 0;
-  if (len2 > 1e-12f) t = clampf(((px - ax) * dx + (py - ay) * dy) / len2, 0.0f, 1.0f);
-  const float ex = px - (ax + t * dx), ey = py - (ay + t * dy);
-  return ex * ex + ey * ey;
+  if (len2 > 1e-12f) return {ax, ay, dx, dy, dx, dy, len2};
+  return {ax, ay, dx, dy, 0.0f, 0.0f, 1.0f};
+}
+
+// Lowers near2[c] over the columns [c0, c1) of a row of `width` to their squared distances to the
+// segment; the last vector may go on past c1 (within the row): returns the end of what it did.
+inline int32_t nearestSquared(const JWMaskSegment& s, const JWMaskRowPoints& row, int32_t c0, int32_t c1,
+                              int32_t width, float* near2) {
+  const int32_t done = maskNearestSquaredVectors(s, row, c0, c1, width, near2);
+  maskNearestSquaredScalar(s, row, done, c1, near2);
+  return std::max(done, c1);
+}
+
+// A float form of columnsCovering for the bounds of one row: the same margins, so it may give a
+// column more than needed, never fewer.
+inline void rowColumnsCovering(float u0, float u1, float left, float perUnit, int32_t width, int32_t& c0,
+                               int32_t& c1) {
+  const float a = (u0 - left) * perUnit - 0.5f, b = (u1 - left) * perUnit - 0.5f;
+  if (!(perUnit > 0.0f && a == a && b == b)) { // an empty or NaN window: the whole row
+    c0 = 0;
+    c1 = width;
+    return;
+  }
+  c0 = int32_t(std::clamp(std::floor(a) - 2.0f, 0.0f, float(width)));
+  c1 = int32_t(std::clamp(std::ceil(b) + 3.0f, 0.0f, float(width)));
 }
 
 // The source pixel of raster pixel (column c, row r) as the colour range samples it.
-const float* sourcePixel(const JWMaskPixelSource& s, int32_t width, int32_t height, int32_t c, int32_t r) {
+inline const float* sourcePixel(const JWMaskPixelSource& s, int32_t width, int32_t height, int32_t c,
+                                int32_t r) {
   const int32_t sc = std::clamp(int32_t((float(c) + 0.5f) / float(width) * float(s.width)), 0, s.width - 1);
   const int32_t sr =
       std::clamp(int32_t(float(s.height) * (float(r) + 0.5f) / float(height)), 0, s.height - 1);
   return s.lab.data() + (size_t(sr) * size_t(s.width) + size_t(sc)) * 3;
 }
 
-bool usableSource(const JWMaskPixelSource* s) {
+inline bool usableSource(const JWMaskPixelSource* s) {
   return s && s->width > 0 && s->height > 0 && s->lab.size() >= size_t(s->width) * size_t(s->height) * 3;
 }
 
@@ -73,19 +98,21 @@ void JWMaskBrushRows(const JWMaskComponent& component, const JWMaskGeometry& geo
   const size_t count = size_t(row1 - row0) * size_t(W);
   std::fill(band, band + count, 0.0f);
   if (H <= 0) return;
-  scratch.assign(count, 0.0f);
+  // The scratch band holds each pixel's squared distance to the stroke being laid (the nearest of
+  // its segments); a pixel no segment reaches keeps infinity.
+  constexpr float kFar = std::numeric_limits<float>::infinity();
+  scratch.assign(count, kFar);
   const float ax = shp::horizontalScale(geometry.aspect), ay = shp::verticalScale(geometry.aspect);
   const float L = geometry.left, T = geometry.top, R = geometry.right, B = geometry.bottom;
-  auto pixelU = [&](int32_t c) { return (float(c) + 0.5f) / float(W) * (R - L) + L; };
   auto pixelV = [&](int32_t r) { return (float(r) + 0.5f) / float(H) * (B - T) + T; };
+  const float perUnit = float(W) / (R - L);
   for (const JWMaskStroke& stroke : component.strokes) {
     const size_t n = stroke.points.size() / 2;
     if (n == 0) continue;
     const float radius = std::max(stroke.radius, 0.00001f);
     const float inner = (1.0f - shp::clampf(stroke.feather / 100.0f, 0.0f, 1.0f)) * radius;
     const float flow = shp::clampf(stroke.flow / 100.0f, 0.01f, 1.0f);
-    // The stroke's own coverage, the largest over its segments, built in the scratch band over the
-    // stroke's box only.
+    const float radius2 = radius * radius, inner2 = inner * inner;
     int32_t boxC0 = W, boxC1 = 0, boxR0 = row1, boxR1 = row0;
     const size_t segments = n == 1 ? 1 : n - 1;
     for (size_t k = 0; k < segments; ++k) {
@@ -104,30 +131,40 @@ void JWMaskBrushRows(const JWMaskComponent& component, const JWMaskGeometry& geo
       boxC1 = std::max(boxC1, c1);
       boxR0 = std::min(boxR0, r0);
       boxR1 = std::max(boxR1, r1);
-      const float radius2 = radius * radius, inner2 = inner * inner;
+      const JWMaskSegment s = shp::segmentOf(sx0, sy0, sx1, sy1);
+      const float yLow = std::min(y0, y1), yHigh = std::max(y0, y1);
+      const float xLow = std::min(x0, x1), xHigh = std::max(x0, x1);
       for (int32_t r = r0; r < r1; ++r) {
-        const float py = pixelV(r) * ay;
-        float* row = scratch.data() + size_t(r - row0) * size_t(W);
-        for (int32_t c = c0; c < c1; ++c) {
-          if (row[c] >= 1.0f) continue;
-          const float d2 = shp::segmentDistance2(pixelU(c) * ax, py, sx0, sy0, sx1, sy1);
-          if (d2 >= radius2) continue;
-          float v;
-          if (d2 <= inner2)
-            v = 1.0f;
-          else
-            v = 1.0f - shp::smooth((std::sqrt(d2) - inner) / (radius - inner));
-          row[c] = std::max(row[c], v);
-        }
+        const float v = pixelV(r);
+        // A point within the radius of the segment lies within sqrt(radius² − dy²) of the
+        // segment's columns, dy being the row's distance from the segment's rows.
+        const float dy = (v < yLow ? yLow - v : v > yHigh ? v - yHigh : 0.0f) * ay;
+        const float reach2 = radius2 - dy * dy;
+        if (!(reach2 > 0.0f)) continue;
+        const float reach = std::sqrt(reach2) / ax;
+        int32_t rc0, rc1;
+        shp::rowColumnsCovering(xLow - reach, xHigh + reach, L, perUnit, W, rc0, rc1);
+        rc0 = std::max(rc0, c0);
+        rc1 = std::min(rc1, c1);
+        if (rc0 >= rc1) continue;
+        rc1 = shp::nearestSquared(s, {v * ay, L, R - L, float(W), ax}, rc0, rc1, W,
+                                  scratch.data() + size_t(r - row0) * size_t(W));
+        boxC1 = std::max(boxC1, rc1);
       }
     }
+    // The stroke's coverage falls with the distance to its nearest segment; laid by its flow. A
+    // pixel the stroke misses takes a flow of 0, which leaves its value as it is; the loops carry
+    // no branch, so the compiler vectorises them.
+    const float ramp = radius - inner;
     for (int32_t r = boxR0; r < boxR1; ++r) {
-      float* cover = scratch.data() + size_t(r - row0) * size_t(W);
+      float* near2 = scratch.data() + size_t(r - row0) * size_t(W);
       float* value = band + size_t(r - row0) * size_t(W);
       for (int32_t c = boxC0; c < boxC1; ++c) {
-        const float N = flow * cover[c];
-        cover[c] = 0.0f; // ready for the next stroke
-        if (!(N > 0.0f)) continue;
+        const float d2 = near2[c];
+        near2[c] = kFar; // ready for the next stroke
+        const float soft = 1.0f - shp::smooth((std::sqrt(d2) - inner) / ramp);
+        const float cover = d2 <= inner2 ? 1.0f : soft;
+        const float N = d2 < radius2 ? flow * cover : 0.0f;
         value[c] = stroke.erase ? (1.0f - N) * value[c] : value[c] + (1.0f - value[c]) * N;
       }
     }
@@ -180,23 +217,64 @@ void JWMaskPolygonRows(const std::vector<float>& points, float feather, float of
   shp::columnsCovering(minY, maxY, y0, y1, height, r0, r1);
   r0 = std::max(r0, row0);
   r1 = std::min(r1, row1);
+  if (c0 >= c1 || r0 >= r1) return;
+  // Beyond this distance from every edge the value no longer depends on the distance: full inside,
+  // none outside. The margin keeps the rounding of the sums below on the saturated side.
+  const float reachAll = (B + std::fabs(O)) * 1.01f + 1e-6f;
   const bool needDistance = B > 0 || O != 0;
+  const float span = x1 - x0, fw = float(width), perUnit = fw / span;
+  std::vector<JWMaskSegment> edges(n);
+  for (size_t i = 0, j = n - 1; i < n; j = i++)
+    edges[i] = shp::segmentOf(points[2 * i] * ax, points[2 * i + 1] * ay, points[2 * j] * ax,
+                              points[2 * j + 1] * ay);
+  std::vector<float> crossings, near2(static_cast<size_t>(width));
+  crossings.reserve(n);
+  constexpr float kFar = std::numeric_limits<float>::infinity();
   for (int32_t r = r0; r < r1; ++r) {
     const float v = (float(r) + 0.5f) / float(height) * (y1 - y0) + y0;
     float* row = band + size_t(r - row0) * size_t(width);
-    for (int32_t c = c0; c < c1; ++c) {
-      const float u = (float(c) + 0.5f) / float(width) * (x1 - x0) + x0;
-      if (u < minX || u > maxX || v < minY || v > maxY) continue;
-      bool inside = false;
-      float d2 = 3.4e38f;
-      for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        const float xi = points[2 * i], yi = points[2 * i + 1], xj = points[2 * j], yj = points[2 * j + 1];
-        if ((yi > v) != (yj > v) && u < (xj - xi) * (v - yi) / (yj - yi) + xi) inside = !inside;
-        if (needDistance)
-          d2 = std::min(d2, shp::segmentDistance2(u * ax, v * ay, xi * ax, yi * ay, xj * ax, yj * ay));
+    if (v < minY || v > maxY) continue;
+    // The row's crossings of the outline, sorted: a pixel is inside when an odd number of them lie
+    // to its right (the even-odd rule).
+    crossings.clear();
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+      const float xi = points[2 * i], yi = points[2 * i + 1], xj = points[2 * j], yj = points[2 * j + 1];
+      if ((yi > v) != (yj > v)) {
+        const float x = (xj - xi) * (v - yi) / (yj - yi) + xi;
+        if (!std::isnan(x)) crossings.push_back(x); // no pixel lies left of a NaN crossing
       }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    // The nearest edge's squared distance, for the pixels within reach of some edge only (the
+    // others keep infinity).
+    if (needDistance) {
+      std::fill(near2.begin() + c0, near2.begin() + c1, kFar);
+      for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const float yLow = std::min(points[2 * i + 1], points[2 * j + 1]);
+        const float yHigh = std::max(points[2 * i + 1], points[2 * j + 1]);
+        const float dy = (v < yLow ? yLow - v : v > yHigh ? v - yHigh : 0.0f) * ay;
+        const float reach2 = reachAll * reachAll - dy * dy;
+        if (!(reach2 > 0.0f)) continue;
+        const float reach = std::sqrt(reach2) / ax;
+        int32_t e0, e1;
+        shp::rowColumnsCovering(std::min(points[2 * i], points[2 * j]) - reach,
+                                std::max(points[2 * i], points[2 * j]) + reach, x0, perUnit, width, e0, e1);
+        e0 = std::max(e0, c0);
+        e1 = std::min(e1, c1);
+        if (e0 < e1) shp::nearestSquared(edges[i], {v * ay, x0, span, fw, ax}, e0, e1, width, near2.data());
+      }
+    }
+    size_t right = 0; // crossings at or left of the pixel
+    for (int32_t c = c0; c < c1; ++c) {
+      const float u = (float(c) + 0.5f) / fw * span + x0;
+      if (u < minX || u > maxX) continue;
+      while (right < crossings.size() && !(u < crossings[right])) ++right;
+      const bool inside = (crossings.size() - right) % 2 == 1;
+      const float d2 = needDistance ? near2[size_t(c)] : kFar;
       float value;
-      if (O != 0) {
+      if (d2 == kFar) {
+        value = inside ? 1.0f : 0.0f;
+      } else if (O != 0) {
         const float D = std::sqrt(d2);
         const float E = inside ? D + O : -D + O;
         value = E <= 0 ? 0.0f : B <= 0 ? 1.0f : shp::smooth(std::min(E / B, 1.0f));

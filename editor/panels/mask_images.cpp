@@ -13,6 +13,7 @@
 #include "nui/pmg_runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pme {
@@ -34,8 +35,33 @@ bool needsPixels(const std::string& json) {
   return json.find("\"t\":\"color\"") != std::string::npos || json.find("\"t\":\"lum\"") != std::string::npos;
 }
 
-uint8_t byteOf(float v) {
-  return uint8_t(std::lround(std::clamp(v, 0.0f, 255.0f)));
+// Rounds half away from zero, as lround does, in float steps that are exact: the whole part and
+// the fraction it leaves. NaN gives 0.
+inline uint8_t byteOf(float v) {
+  const float c = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+  const int32_t whole = int32_t(c);
+  return uint8_t(whole + (c - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// A band's values as pixels of the style; whether any overlay pixel shows. A value of 0 gives
+// the zero bytes the picture starts with.
+bool paintRows(const float* values, size_t count, bool overlayStyle, uint8_t* rgba) {
+  bool any = false;
+  for (size_t p = 0; p < count; ++p) {
+    const float v = std::clamp(values[p], 0.0f, 1.0f);
+    uint8_t* px = rgba + p * 4;
+    if (overlayStyle) {
+      const float a = kOverlayOpacity * v;
+      any |= a > 0;
+      px[0] = byteOf(240 * a);
+      px[1] = px[2] = byteOf(30 * a);
+      px[3] = byteOf(255 * a);
+    } else {
+      px[0] = px[1] = px[2] = byteOf(255 * v);
+      px[3] = 255;
+    }
+  }
+  return any;
 }
 
 // Hands a finished picture to the UI thread; only the context's own record keeps the request's
@@ -98,24 +124,22 @@ MaskPicture computeMaskPicture(const std::string& json, double left, double top,
   if (!anyOn || g.width <= 0 || g.height <= 0) return none;
   pm::develop::JWMaskPixelSourceRef source;
   if (needsPixels(json)) source = maskPixelGrid(g.left, g.top, g.right, g.bottom, g.width, g.height);
-  const std::vector<float> values = maskValues(layers, g, source.get(), kBands);
-  auto rgba = std::make_shared<std::vector<uint8_t>>(values.size() * 4, uint8_t(0));
-  bool any = false;
-  for (size_t p = 0; p < values.size(); ++p) {
-    const float v = std::clamp(values[p], 0.0f, 1.0f);
-    uint8_t* px = rgba->data() + p * 4;
-    if (overlayStyle) {
-      const float a = kOverlayOpacity * v;
-      if (!(a > 0)) continue;
-      any = true;
-      px[0] = byteOf(240 * a);
-      px[1] = px[2] = byteOf(30 * a);
-      px[3] = byteOf(255 * a);
-    } else {
-      px[0] = px[1] = px[2] = byteOf(255 * v);
-      px[3] = 255;
-    }
-  }
+  // Each band makes its own pixels right after its values, so nothing of the picture is left for
+  // one thread at the end.
+  const size_t W = size_t(g.width);
+  const int32_t H = g.height;
+  auto rgba = std::make_shared<std::vector<uint8_t>>(W * size_t(H) * 4, uint8_t(0));
+  std::atomic<bool> any{false};
+  uint8_t* pixels = rgba->data();
+  const pm::develop::JWMaskPixelSource* pixelSource = source.get();
+  dispatch_apply(size_t(kBands), dispatch_get_global_queue(), [&](size_t i) {
+    const int32_t r0 = int32_t(int64_t(i) * H / kBands), r1 = int32_t(int64_t(i + 1) * H / kBands);
+    if (r1 <= r0) return;
+    std::vector<float> values(size_t(r1 - r0) * W);
+    pm::develop::JWMaskUnionRows(layers, g, r0, r1, values.data(), pixelSource);
+    if (paintRows(values.data(), values.size(), overlayStyle, pixels + size_t(r0) * W * 4))
+      any.store(true, std::memory_order_relaxed);
+  });
   if (overlayStyle && !any) return none;
   none.rgba = std::move(rgba);
   return none;
