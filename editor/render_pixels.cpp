@@ -119,6 +119,27 @@ std::optional<RasterPixels> rasterizeSrgbDirect(CGImageRef image) {
 
 } // namespace
 
+bool imageBytesAreFrame(CGImageRef image) {
+  if (!image || image->width == 0 || image->height == 0 || !image->provider || !image->provider->data)
+    return false;
+  const std::optional<RasterInfo> info =
+      rasterInfoFor(image->width, image->height, image->bitsPerComponent, image->bitsPerPixel,
+                    image->bitmapInfo, image->colorSpace);
+  if (!info || (info->layout != RasterLayout::rgba8 && info->layout != RasterLayout::rgbx8) ||
+      info->alpha == RasterAlpha::unpremultiplied)
+    return false;
+  if (!pm::cg::sameProfile(info->colorProfile, pm::cg::namedProfile(kCGColorSpaceSRGB->text))) return false;
+  const uint64_t w = image->width, h = image->height;
+  if (image->bytesPerRow != w * 4 || h > uint64_t(std::numeric_limits<int64_t>::max()) / 4 / w) return false;
+  const uint64_t bytes = w * h * 4;
+  if (uint64_t(std::max<int64_t>(0, CFDataGetLength(image->provider->data))) < bytes) return false;
+  if (info->alpha != RasterAlpha::opaque) return true;
+  const uint8_t* data = CFDataGetBytePtr(image->provider->data);
+  uint8_t all = 255;
+  for (uint64_t at = 3; at < bytes; at += 4) all &= data[at];
+  return all == 255;
+}
+
 std::optional<RasterPixels> rasterize(CGImageRef image, bool extended) {
   if (!image || image->width == 0 || image->height == 0) return std::nullopt;
   if (!extended)

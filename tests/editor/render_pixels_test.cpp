@@ -229,3 +229,53 @@ TEST(RenderPixels, RasterizeGivesTheBitmapDrawOfEveryLayout) {
                              << " against " << int(want[first]) << ")";
   }
 }
+
+TEST(RenderPixels, ImageBytesAreTheFrameOnlyWhenRasterizeWouldGiveThem) {
+  struct Case {
+    const char* name;
+    uint64_t bitsPerComponent, rowPad;
+    uint32_t bitmapInfo;
+    CFStringRef space;
+    bool fillerNot255;
+    bool frame;
+  };
+  const Case cases[] = {
+      {"filler byte 255", 8, 0, kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, false, true},
+      {"premultiplied", 8, 0, kBitmapByteOrder32Big | kBitmapAlphaPremultipliedLast, kCGColorSpaceSRGB, false,
+       true},
+      {"one filler byte 254", 8, 0, kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, true, false},
+      {"padded rows", 8, 8, kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, false, false},
+      {"straight alpha", 8, 0, kBitmapAlphaLast, kCGColorSpaceSRGB, false, false},
+      {"Display P3", 8, 0, kBitmapAlphaNoneSkipLast, kCGColorSpaceDisplayP3, false, false},
+      {"16-bit", 16, 0, kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, false, false},
+  };
+  constexpr uint64_t w = 9, h = 5;
+  for (const Case& c : cases) {
+    const uint64_t pixelBytes = c.bitsPerComponent / 2, rowBytes = w * pixelBytes + c.rowPad;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> px(size_t(rowBytes * h));
+    for (uint8_t& b : px) b = uint8_t(rng() >> 24);
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        uint8_t* p = px.data() + y * rowBytes + x * pixelBytes;
+        p[pixelBytes - 1] = 255; // alpha or filler at its top
+        if ((c.bitmapInfo & kBitmapAlphaMask) == kBitmapAlphaPremultipliedLast)
+          p[3] = std::max({p[0], p[1], p[2], uint8_t(200)}); // colour within its alpha
+      }
+    if (c.fillerNot255) px[size_t(3 * rowBytes + 4 * pixelBytes + 3)] = 254;
+    const std::vector<uint8_t> bytes = px;
+    CFRef<const __CFData> data(CFDataCreateWithVector(std::move(px)));
+    CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+    CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(c.space));
+    host_test::ImageRef image(CGImageCreate(w, h, c.bitsPerComponent, c.bitsPerComponent * 4, rowBytes,
+                                            space.get(), c.bitmapInfo, provider.get()));
+    ASSERT_TRUE(image) << c.name;
+    EXPECT_EQ(imageBytesAreFrame(image.get()), c.frame) << c.name;
+    if (c.frame) {
+      const std::optional<RasterPixels> frame = rasterize(image.get(), false);
+      ASSERT_TRUE(frame.has_value()) << c.name;
+      EXPECT_EQ(frame->bytes, bytes) << c.name;
+    }
+  }
+  EXPECT_FALSE(imageBytesAreFrame(nullptr));
+}
