@@ -45,7 +45,10 @@ public:
   struct Delivery {
     PMFHAsk request;
     std::string path;
-    std::shared_ptr<const std::vector<uint8_t>> pixels;
+    // The frame's bytes, owned by the rendered image itself when its bytes are the frame, else by
+    // the buffer the job drew it into.
+    std::shared_ptr<const uint8_t> pixels;
+    size_t pixelBytes = 0;
     std::shared_ptr<const std::vector<float>> histogram; // 1792 values
     // How far an extended (half-float) frame reaches: ten values, measured here so that the UI
     // thread never walks the frame; none for other frames.

@@ -237,11 +237,20 @@ void PMEditorFileHost::renderJob(const Job& job) {
           renderOnce(job.renderFunction, request.path, request.develop, request.size, &delivery.error));
     }
     if (image && !request.warmUp) {
-      if (std::optional<pm::editor::RasterPixels> frame =
-              pm::editor::rasterize(image.get(), delivery.extended)) {
+      if (!delivery.extended && pm::editor::imageBytesAreFrame(image.get())) {
+        // The renderer's 8-bit picture is the frame: it goes to the UI thread as it is, no copy.
+        const auto held = std::make_shared<const CFRef<const __CGImage>>(image);
+        delivery.width = int64_t(image->width);
+        delivery.height = int64_t(image->height);
+        delivery.pixels = std::shared_ptr<const uint8_t>(held, CFDataGetBytePtr(image->provider->data));
+        delivery.pixelBytes = size_t(image->width * image->height * 4);
+      } else if (std::optional<pm::editor::RasterPixels> frame =
+                     pm::editor::rasterize(image.get(), delivery.extended)) {
+        const auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(frame->bytes));
         delivery.width = frame->width;
         delivery.height = frame->height;
-        delivery.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(frame->bytes));
+        delivery.pixels = std::shared_ptr<const uint8_t>(bytes, bytes->data());
+        delivery.pixelBytes = bytes->size();
       }
     }
     if (!request.curveFreeKey.empty() && delivery.pixels) {
@@ -256,7 +265,7 @@ void PMEditorFileHost::renderJob(const Job& job) {
           bins = pm::editor::histogramOf(p->bytes.data(), p->bytes.size(), p->width, p->height,
                                          delivery.extended);
       } else {
-        bins = pm::editor::histogramOf(delivery.pixels->data(), delivery.pixels->size(), delivery.width,
+        bins = pm::editor::histogramOf(delivery.pixels.get(), delivery.pixelBytes, delivery.width,
                                        delivery.height, delivery.extended);
       }
       if (bins) delivery.histogram = std::make_shared<const std::vector<float>>(bins->begin(), bins->end());
@@ -264,20 +273,22 @@ void PMEditorFileHost::renderJob(const Job& job) {
     }
     if (delivery.pixels && delivery.extended) {
       std::vector<float> stats(10);
-      if (pme::measureRenderRange(delivery.pixels->data(), delivery.width, delivery.height, stats.data()))
+      if (pme::measureRenderRange(delivery.pixels.get(), delivery.width, delivery.height, stats.data()))
         delivery.rangeStats = std::make_shared<const std::vector<float>>(std::move(stats));
     }
     if (delivery.pixels && job.pixelObserver)
-      job.pixelObserver(delivery.pixels->data(), delivery.width, delivery.height, delivery.extended);
+      job.pixelObserver(delivery.pixels.get(), delivery.width, delivery.height, delivery.extended);
   } catch (const std::exception& e) {
     // A failed allocation or a throwing render function still delivers, so the host leaves its
     // render state and the photo can render again.
     delivery.pixels.reset();
+    delivery.pixelBytes = 0;
     delivery.histogram.reset();
     delivery.width = delivery.height = 0;
     delivery.error = ns::Error{e.what(), 3, {}};
   } catch (...) {
     delivery.pixels.reset();
+    delivery.pixelBytes = 0;
     delivery.histogram.reset();
     delivery.width = delivery.height = 0;
     delivery.error = ns::Error{"the render failed", 3, {}};
@@ -303,8 +314,8 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
       lastRenderMs = d.jobMs;
       if (request.tier) {
         if (stage)
-          stage->setFullTierImage(d.pixels->data(), d.pixels->size(), d.width, d.height, d.extended,
-                                  request.key, request.baseKey);
+          stage->setFullTierImage(d.pixels.get(), d.pixelBytes, d.width, d.height, d.extended, request.key,
+                                  request.baseKey);
       } else {
         lastKey = request.key;
         if (stage) {
@@ -312,9 +323,9 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
           stage->setImageStats(d.rangeStats ? d.rangeStats->data() : nullptr,
                                d.rangeStats ? d.rangeStats->size() : 0);
           if (d.extended)
-            stage->setHDRImage(d.pixels->data(), d.pixels->size(), d.width, d.height, request.key);
+            stage->setHDRImage(d.pixels.get(), d.pixelBytes, d.width, d.height, request.key);
           else
-            stage->setSDRImage(d.pixels->data(), d.pixels->size(), d.width, d.height, request.key);
+            stage->setSDRImage(d.pixels.get(), d.pixelBytes, d.width, d.height, request.key);
         }
       }
       if (onFrame) onFrame(request.key, d.width, d.height, d.extended, d.jobMs);

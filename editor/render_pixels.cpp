@@ -4,10 +4,13 @@
 
 #include "develop/float_half.h"
 #include "foundation/compat/cf_object.h"
+#include "foundation/compat/cg_color_profile.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/compat/cg_context.h"
+#include "foundation/imageio/memory_limit.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace pm::editor {
@@ -51,10 +54,96 @@ int halfChannel(const uint8_t* p) {
   return int(std::round(v * 255.0f));
 }
 
+// A 16-bit channel as the bitmap draw stores it in a byte: scaled to 0..1 in single precision,
+// then rounded to the nearest of 255 steps.
+const std::array<uint8_t, 65536>& byteOfSixteen() {
+  static const std::array<uint8_t, 65536> table = [] {
+    std::array<uint8_t, 65536> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const float v = float(i) * (1.0f / 65535.0f);
+      t[i] = !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : uint8_t(v * 255.0f + 0.5f);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The renderer delivers sRGB images of 8-bit or 16-bit integer RGBA (premultiplied or with a
+// filler byte). Drawn at their own size into the 8-bit sRGB frame nothing is resampled and no
+// colour changes, so the frame is made straight from the image's bytes: the same bytes the
+// bitmap draw gives, without its float pass and the full copy of the image it reads from.
+// Nothing when the image is of another kind; the bitmap draw handles those.
+std::optional<RasterPixels> rasterizeSrgbDirect(CGImageRef image) {
+  if (!image->provider || !image->provider->data) return std::nullopt;
+  const std::optional<RasterInfo> info =
+      rasterInfoFor(image->width, image->height, image->bitsPerComponent, image->bitsPerPixel,
+                    image->bitmapInfo, image->colorSpace);
+  if (!info || info->alpha == RasterAlpha::unpremultiplied) return std::nullopt;
+  const bool sixteen = info->layout == RasterLayout::rgba16;
+  if (info->layout != RasterLayout::rgba8 && info->layout != RasterLayout::rgbx8 && !sixteen)
+    return std::nullopt;
+  if (!pm::cg::sameProfile(info->colorProfile, pm::cg::namedProfile(kCGColorSpaceSRGB->text)))
+    return std::nullopt;
+  const uint64_t w = image->width, h = image->height;
+  const uint64_t sourceRow = w * (sixteen ? 8 : 4);
+  if (image->bytesPerRow < sourceRow) return std::nullopt;
+  const uint64_t length = uint64_t(std::max<int64_t>(0, CFDataGetLength(image->provider->data)));
+  if (length / image->bytesPerRow < h - 1 || length - image->bytesPerRow * (h - 1) < sourceRow)
+    return std::nullopt;
+  if (!vxlib::imageio::pixelBufferAllowed(int64_t(w), int64_t(h), sixteen ? 8 : 4, nullptr))
+    return std::nullopt;
+  const uint8_t* data = CFDataGetBytePtr(image->provider->data);
+  const bool opaque = info->alpha == RasterAlpha::opaque;
+  RasterPixels out;
+  out.bytes.resize(size_t(w * h * 4));
+  const std::array<uint8_t, 65536>& byteOf = byteOfSixteen();
+  for (uint64_t y = 0; y < h; ++y) {
+    const uint8_t* src = data + y * image->bytesPerRow;
+    uint8_t* dst = out.bytes.data() + y * w * 4;
+    if (!sixteen) {
+      std::memcpy(dst, src, size_t(w * 4));
+      if (opaque)
+        for (uint64_t x = 0; x < w; ++x) dst[x * 4 + 3] = 255;
+      continue;
+    }
+    for (uint64_t x = 0; x < w; ++x) {
+      const uint8_t* p = src + x * 8;
+      for (int c = 0; c < 3; ++c) dst[x * 4 + uint64_t(c)] = byteOf[size_t(p[c * 2] | (p[c * 2 + 1] << 8))];
+      dst[x * 4 + 3] = opaque ? 255 : byteOf[size_t(p[6] | (p[7] << 8))];
+    }
+  }
+  out.width = int64_t(w);
+  out.height = int64_t(h);
+  return out;
+}
+
 } // namespace
+
+bool imageBytesAreFrame(CGImageRef image) {
+  if (!image || image->width == 0 || image->height == 0 || !image->provider || !image->provider->data)
+    return false;
+  const std::optional<RasterInfo> info =
+      rasterInfoFor(image->width, image->height, image->bitsPerComponent, image->bitsPerPixel,
+                    image->bitmapInfo, image->colorSpace);
+  if (!info || (info->layout != RasterLayout::rgba8 && info->layout != RasterLayout::rgbx8) ||
+      info->alpha == RasterAlpha::unpremultiplied)
+    return false;
+  if (!pm::cg::sameProfile(info->colorProfile, pm::cg::namedProfile(kCGColorSpaceSRGB->text))) return false;
+  const uint64_t w = image->width, h = image->height;
+  if (image->bytesPerRow != w * 4 || h > uint64_t(std::numeric_limits<int64_t>::max()) / 4 / w) return false;
+  const uint64_t bytes = w * h * 4;
+  if (uint64_t(std::max<int64_t>(0, CFDataGetLength(image->provider->data))) < bytes) return false;
+  if (info->alpha != RasterAlpha::opaque) return true;
+  const uint8_t* data = CFDataGetBytePtr(image->provider->data);
+  uint8_t all = 255;
+  for (uint64_t at = 3; at < bytes; at += 4) all &= data[at];
+  return all == 255;
+}
 
 std::optional<RasterPixels> rasterize(CGImageRef image, bool extended) {
   if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+  if (!extended)
+    if (std::optional<RasterPixels> direct = rasterizeSrgbDirect(image)) return direct;
   const uint64_t w = image->width, h = image->height;
   const uint64_t bytesPerPixel = extended ? 8 : 4;
   if (w > uint64_t(std::numeric_limits<int64_t>::max()) / h / bytesPerPixel) return std::nullopt;

@@ -25,6 +25,11 @@ struct RasterPixels {
 // The image drawn into RGBA pixels; none for a null or empty image or a context that cannot be made.
 std::optional<RasterPixels> rasterize(CGImageRef image, bool extended);
 
+// True when the image's own bytes are already its 8-bit frame, byte for byte what rasterize gives
+// (sRGB, packed rows, RGBA premultiplied or with a filler byte that is 255 throughout), so a job
+// may hand them on without making a copy.
+bool imageBytesAreFrame(CGImageRef image);
+
 // The histogram of every D-th row and column (D = longer side / 512, at least 1); none unless
 // width and height exceed 1 and count holds width × height × 4 (× 2 for half floats) bytes.
 std::optional<std::array<float, kHistogramValues>> histogramOf(const uint8_t* bytes, size_t count,

@@ -317,3 +317,36 @@ TEST_F(HostTest, APixelObserverSeesEveryFrameAndTheKeyCarriesTheFrameCounter) {
   EXPECT_EQ(widths, (std::vector<int64_t>{64}));
   EXPECT_EQ(host->lastKey.substr(host->lastKey.size() - 3), "|f7");
 }
+
+TEST_F(HostTest, TheRenderedBytesReachTheStageAndTheImageGoesWithItsDelivery) {
+  // A picture whose filler bytes are all 255 is handed on as it is; one with other filler bytes
+  // is drawn into a frame with a full alpha. Either way the stage gets the colours unchanged, and
+  // once delivered no one but the renderer's caller holds the image.
+  for (const uint8_t filler : {uint8_t(255), uint8_t(0)}) {
+    SCOPED_TRACE(int(filler));
+    constexpr uint64_t w = 8, h = 5;
+    std::vector<uint8_t> px(size_t(w * h * 4));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? filler : uint8_t(i * 7);
+    std::vector<uint8_t> want = px;
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+    CFRef<const __CFData> data(CFDataCreateWithVector(std::move(px)));
+    CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+    const ImageRef picture(
+        CGImageCreate(w, h, 8, 32, w * 4, nullptr, kBitmapAlphaNoneSkipLast, provider.get()));
+    ASSERT_TRUE(picture);
+    host->renderFunction = [&picture](const std::string&, const ns::Dict&, int64_t,
+                                      ns::Error*) -> CGImageRef {
+      CFRetain(picture.get());
+      return picture.get();
+    };
+    open(filler == 255 ? "/photos/a.jpg" : "/photos/b.jpg");
+    settle();
+    ASSERT_EQ(stage->only("sdr").size(), filler == 255 ? 1u : 2u);
+    const PMEditorPendingImage& shown = stage->pendingImage();
+    EXPECT_EQ(shown.width, int64_t(w));
+    EXPECT_EQ(shown.height, int64_t(h));
+    EXPECT_EQ(shown.pixels, want);
+    EXPECT_EQ(picture->referenceCount.load(), 1) << "the job or its delivery kept the image";
+    host->renderFunction = renderer.function();
+  }
+}

@@ -144,3 +144,138 @@ TEST(RenderPixels, HalfFromFloat) {
                         {std::numeric_limits<float>::infinity(), 0x7BFF}};
   for (const Case& c : cases) EXPECT_EQ(pm::develop::floatToHalf(c.x), c.half) << c.x;
 }
+
+namespace {
+
+struct LayoutCase {
+  const char* name;
+  uint64_t bitsPerComponent;
+  uint32_t bitmapInfo;
+  CFStringRef space;
+};
+
+// The bitmap draw of an image at its own size into the job's 8-bit sRGB frame: what rasterize
+// must give for every kind of image, whichever road it takes.
+std::vector<uint8_t> drawnFrame(CGImageRef image) {
+  const uint64_t w = image->width, h = image->height;
+  std::vector<uint8_t> out(size_t(w * h * 4), 0);
+  CFRef<const __CGColorSpace> srgb(CGColorSpaceCreateWithName(kCGColorSpaceSRGB));
+  CGContextRef context = CGBitmapContextCreate(out.data(), w, h, 8, w * 4, srgb.get(),
+                                               kBitmapByteOrder32Big | kBitmapAlphaPremultipliedLast);
+  context->blendMode = kBlendModeCopy;
+  CGContextDrawImage(context, CGRect{0, 0, double(w), double(h)}, image);
+  CFRelease(context);
+  return out;
+}
+
+} // namespace
+
+TEST(RenderPixels, RasterizeGivesTheBitmapDrawOfEveryLayout) {
+  // Rows are padded, so a road that ignores the row stride shows; the 16-bit images carry every
+  // channel value 0..65535 once in each channel.
+  const LayoutCase cases[] = {
+      {"8-bit premultiplied", 8, kBitmapByteOrder32Big | kBitmapAlphaPremultipliedLast, kCGColorSpaceSRGB},
+      {"8-bit filler byte", 8, kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB},
+      {"8-bit straight alpha", 8, kBitmapAlphaLast, kCGColorSpaceSRGB},
+      {"8-bit Display P3", 8, kBitmapAlphaNoneSkipLast, kCGColorSpaceDisplayP3},
+      {"16-bit premultiplied", 16, kBitmapByteOrder16Little | kBitmapAlphaPremultipliedLast,
+       kCGColorSpaceSRGB},
+      {"16-bit filler", 16, kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB},
+      {"16-bit linear", 16, kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast, kCGColorSpaceLinearSRGB},
+      {"half float", 16, kBitmapByteOrder16Little | kBitmapFloatComponents | kBitmapAlphaPremultipliedLast,
+       kCGColorSpaceSRGB},
+  };
+  constexpr uint64_t w = 256, h = 256, pad = 24;
+  for (const LayoutCase& c : cases) {
+    const uint64_t pixelBytes = c.bitsPerComponent / 2;
+    const uint64_t rowBytes = w * pixelBytes + pad;
+    std::mt19937 rng(7);
+    std::vector<uint8_t> px(size_t(rowBytes * h), 0xEE);
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        uint8_t* p = px.data() + y * rowBytes + x * pixelBytes;
+        if (c.bitsPerComponent == 8) {
+          for (int k = 0; k < 4; ++k) p[k] = uint8_t(rng() >> 24);
+          p[3] = std::max({p[0], p[1], p[2], p[3]}); // premultiplied colour never exceeds alpha
+          continue;
+        }
+        const uint16_t every = uint16_t(y * w + x);
+        uint16_t v[4] = {every, uint16_t(65535 - every), uint16_t(every ^ 0x5A5A), 65535};
+        if (c.bitmapInfo & kBitmapFloatComponents)
+          for (uint16_t& half : v) half = pm::develop::floatToHalf(float(half) / 65535.0f * 1.5f);
+        else if ((c.bitmapInfo & kBitmapAlphaMask) == kBitmapAlphaPremultipliedLast)
+          v[3] = std::max({v[0], v[1], v[2], uint16_t(rng() >> 16)});
+        for (int k = 0; k < 4; ++k) {
+          p[k * 2] = uint8_t(v[k] & 0xFF);
+          p[k * 2 + 1] = uint8_t(v[k] >> 8);
+        }
+      }
+    CFRef<const __CFData> data(CFDataCreateWithVector(std::move(px)));
+    CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+    CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(c.space));
+    host_test::ImageRef image(CGImageCreate(w, h, c.bitsPerComponent, c.bitsPerComponent * 4, rowBytes,
+                                            space.get(), c.bitmapInfo, provider.get()));
+    ASSERT_TRUE(image) << c.name;
+    const std::optional<RasterPixels> frame = rasterize(image.get(), false);
+    ASSERT_TRUE(frame.has_value()) << c.name;
+    EXPECT_EQ(frame->width, int64_t(w));
+    EXPECT_EQ(frame->height, int64_t(h));
+    const std::vector<uint8_t> want = drawnFrame(image.get());
+    ASSERT_EQ(frame->bytes.size(), want.size()) << c.name;
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (frame->bytes[i] != want[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << c.name << ": first at byte " << first << " (" << int(frame->bytes[first])
+                             << " against " << int(want[first]) << ")";
+  }
+}
+
+TEST(RenderPixels, ImageBytesAreTheFrameOnlyWhenRasterizeWouldGiveThem) {
+  struct Case {
+    const char* name;
+    uint64_t bitsPerComponent, rowPad;
+    uint32_t bitmapInfo;
+    CFStringRef space;
+    bool fillerNot255;
+    bool frame;
+  };
+  const Case cases[] = {
+      {"filler byte 255", 8, 0, kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, false, true},
+      {"premultiplied", 8, 0, kBitmapByteOrder32Big | kBitmapAlphaPremultipliedLast, kCGColorSpaceSRGB, false,
+       true},
+      {"one filler byte 254", 8, 0, kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, true, false},
+      {"padded rows", 8, 8, kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, false, false},
+      {"straight alpha", 8, 0, kBitmapAlphaLast, kCGColorSpaceSRGB, false, false},
+      {"Display P3", 8, 0, kBitmapAlphaNoneSkipLast, kCGColorSpaceDisplayP3, false, false},
+      {"16-bit", 16, 0, kBitmapByteOrder16Little | kBitmapAlphaNoneSkipLast, kCGColorSpaceSRGB, false, false},
+  };
+  constexpr uint64_t w = 9, h = 5;
+  for (const Case& c : cases) {
+    const uint64_t pixelBytes = c.bitsPerComponent / 2, rowBytes = w * pixelBytes + c.rowPad;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> px(size_t(rowBytes * h));
+    for (uint8_t& b : px) b = uint8_t(rng() >> 24);
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        uint8_t* p = px.data() + y * rowBytes + x * pixelBytes;
+        p[pixelBytes - 1] = 255; // alpha or filler at its top
+        if ((c.bitmapInfo & kBitmapAlphaMask) == kBitmapAlphaPremultipliedLast)
+          p[3] = std::max({p[0], p[1], p[2], uint8_t(200)}); // colour within its alpha
+      }
+    if (c.fillerNot255) px[size_t(3 * rowBytes + 4 * pixelBytes + 3)] = 254;
+    const std::vector<uint8_t> bytes = px;
+    CFRef<const __CFData> data(CFDataCreateWithVector(std::move(px)));
+    CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+    CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(c.space));
+    host_test::ImageRef image(CGImageCreate(w, h, c.bitsPerComponent, c.bitsPerComponent * 4, rowBytes,
+                                            space.get(), c.bitmapInfo, provider.get()));
+    ASSERT_TRUE(image) << c.name;
+    EXPECT_EQ(imageBytesAreFrame(image.get()), c.frame) << c.name;
+    if (c.frame) {
+      const std::optional<RasterPixels> frame = rasterize(image.get(), false);
+      ASSERT_TRUE(frame.has_value()) << c.name;
+      EXPECT_EQ(frame->bytes, bytes) << c.name;
+    }
+  }
+  EXPECT_FALSE(imageBytesAreFrame(nullptr));
+}
