@@ -6,6 +6,7 @@
 #include "decode/output_color_spaces.h"
 #include "raw/image_metadata_reader.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -102,17 +103,35 @@ std::vector<double> readNumberArray(const ns::Dict& develop, std::string_view pr
 }
 
 void writeNumberArray(const std::vector<double>* values, ns::Dict& develop, std::string_view prefix) {
+  // The keys the new array keeps are written over in place rather than removed and added again:
+  // a palette drag writes the same array into the live overrides at every pointer move.
+  const size_t count = values ? values->size() : 0;
+  auto kept = [&](std::string_view rest) {
+    if (!values) return false;
+    if (rest == "n") return true;
+    if (rest.size() > 1 && rest[0] == '0') return false; // only the plain spelling of an index
+    size_t index = 0;
+    const auto result = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+    return result.ec == std::errc() && result.ptr == rest.data() + rest.size() && index < count;
+  };
   std::vector<std::string> doomed;
   for (auto it = develop.begin(); it != develop.end(); ++it) {
     const std::string& key = it->first;
     if (key.compare(0, prefix.size(), prefix) != 0) continue;
-    if (isArrayKey(key, prefix)) doomed.push_back(key);
+    if (isArrayKey(key, prefix) && !kept(std::string_view(key).substr(prefix.size()))) doomed.push_back(key);
   }
   for (const std::string& key : doomed) develop.erase(key);
   if (!values) return;
   std::string key(prefix);
-  develop.set(key + "n", ns::Any(uint64_t(values->size())));
-  for (size_t i = 0; i < values->size(); ++i) develop.set(key + std::to_string(i), ns::Any((*values)[i]));
+  key += "n";
+  develop.set(key, ns::Any(uint64_t(count)));
+  char digits[24];
+  for (size_t i = 0; i < count; ++i) {
+    const auto result = std::to_chars(digits, digits + sizeof digits, i);
+    key.resize(prefix.size());
+    key.append(digits, result.ptr);
+    develop.set(key, ns::Any((*values)[i]));
+  }
 }
 
 double numberValue(const ns::Dict& develop, std::string_view key, double fallback) {

@@ -344,9 +344,9 @@ void paletteWrote(PMEditorFileHost& host, std::string_view prefix, const std::st
     return;
   }
   if (canEditQuietly && !canEditQuietly()) return;
-  ns::Dict overrides = host.live ? *host.live : ns::Dict();
-  pm::editor::writeNumberArray(numbers, overrides, key);
-  host.live = std::move(overrides);
+  // Written in place: this runs at every pointer move of a drag.
+  if (!host.live) host.live.emplace();
+  pm::editor::writeNumberArray(numbers, *host.live, key);
   host.requestRender();
 }
 
@@ -356,10 +356,13 @@ void installPaletteFunctions(Palettes& palettes, PMEditorFileHost& host, std::fu
   palettes.wheels = [h] { return pm::editor::readNumberArray(h->develop, "cr.cw."); };
   palettes.curves = [h] { return pm::editor::readNumberArray(h->develop, "cr.hsl."); };
   palettes.setWheels = [h, canEdit, canEditQuietly](const std::vector<double>& numbers, bool final) {
-    paletteWrote(*h, "cr.cw.", pm::l10n::tr("Color Wheels"), numbers, final, canEdit, canEditQuietly);
+    // Only a commit names its undo step; live writes skip the lookup.
+    paletteWrote(*h, "cr.cw.", final ? pm::l10n::tr("Color Wheels") : std::string(), numbers, final, canEdit,
+                 canEditQuietly);
   };
   palettes.setCurves = [h, canEdit, canEditQuietly](const std::vector<double>& numbers, bool final) {
-    paletteWrote(*h, "cr.hsl.", pm::l10n::tr("HSL Curves"), numbers, final, canEdit, canEditQuietly);
+    paletteWrote(*h, "cr.hsl.", final ? pm::l10n::tr("HSL Curves") : std::string(), numbers, final, canEdit,
+                 canEditQuietly);
   };
   palettes.runMenu = [h](const std::vector<PMMenuItem>& items, NUIPoint point) {
     return h->runMenu_at(items, point);

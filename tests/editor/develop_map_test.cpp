@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,54 @@ TEST(DevelopMap, WritingAnArrayRemovesOnlyItsOwnKeys) {
   writeNumberArray(std::vector<double>{0.5, 0.75}, d, "cr.tc.");
   EXPECT_EQ(d.get("cr.tc.1").kind, ns::Any::Kind::Double);
   EXPECT_EQ(readNumberArray(d, "cr.tc."), (std::vector<double>{0.5, 0.75}));
+}
+
+TEST(DevelopMap, RewritingAnArrayLeavesExactlyTheNewOne) {
+  // The array's keys after writing over an older array: only "n" and the plain spelling of each
+  // new index, whatever the older array had.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, ns::Any>> before;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {
+      {"same length",
+       {{"cr.cw.n", ns::Any(uint64_t(2))}, {"cr.cw.0", ns::Any(1.0)}, {"cr.cw.1", ns::Any(2.0)}},
+       {0.25, 0.5}},
+      {"shorter",
+       {{"cr.cw.n", ns::Any(uint64_t(3))},
+        {"cr.cw.0", ns::Any(1.0)},
+        {"cr.cw.1", ns::Any(2.0)},
+        {"cr.cw.2", ns::Any(3.0)}},
+       {0.25}},
+      {"longer", {{"cr.cw.n", ns::Any(uint64_t(1))}, {"cr.cw.0", ns::Any(1.0)}}, {0.25, 0.5, 0.75}},
+      {"odd spellings and kinds",
+       {{"cr.cw.n", ns::Any("two")},
+        {"cr.cw.00", ns::Any(1.0)},
+        {"cr.cw.01", ns::Any(2.0)},
+        {"cr.cw.1", ns::Any("text")},
+        {"cr.cw.18446744073709551616", ns::Any(1.0)}},
+       {0.25, 0.5}},
+  };
+  for (const Case& c : cases) {
+    ns::Dict d;
+    for (const auto& [key, value] : c.before) d.set(key, value);
+    d.set("cr.cw.x", ns::Any(7.0)); // not an element: the array leaves it
+    writeNumberArray(c.values, d, "cr.cw.");
+    std::vector<std::string> keys;
+    for (const auto& entry : d)
+      if (entry.first.rfind("cr.cw.", 0) == 0 && entry.first != "cr.cw.x") keys.push_back(entry.first);
+    std::vector<std::string> expected = {"cr.cw.n"};
+    for (size_t i = 0; i < c.values.size(); ++i) expected.push_back("cr.cw." + std::to_string(i));
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected) << c.name;
+    EXPECT_EQ(d.get("cr.cw.n").kind, ns::Any::Kind::UInt) << c.name;
+    for (size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_EQ(d.get("cr.cw." + std::to_string(i)).kind, ns::Any::Kind::Double) << c.name << " " << i;
+    EXPECT_EQ(readNumberArray(d, "cr.cw."), c.values) << c.name;
+    EXPECT_EQ(d.get("cr.cw.x").doubleValue(), 7.0) << c.name;
+  }
 }
 
 TEST(DevelopMap, IdentityCurves) {

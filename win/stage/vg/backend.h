@@ -86,6 +86,8 @@ public:
     (void)paint, (void)shape;
     return false;
   }
+  // Whether renderShape may take shapes at all; when not, the core skips preparing them.
+  virtual bool drawsShapes() const { return false; }
   // Plain triangles (text quads and images), three vertices each; u, v are texture coordinates.
   virtual void renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) = 0;
 

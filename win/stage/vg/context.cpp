@@ -109,6 +109,7 @@ void nvgBeginFrame(NVGcontext* ctx, float width, float height, float devicePixel
   ctx->fringeWidth = 1.0f / ctx->devicePxRatio;
   ctx->inFrame = true;
   ctx->text->beginFrame();
+  vg::beginMemoFrame(ctx);
   ctx->backend->beginFrame(width, height, ctx->devicePxRatio);
 }
 
@@ -555,13 +556,24 @@ static void noteShape(NVGcontext* ctx, bool began, float x, float y, float w, fl
   bool square = true;
   for (int i = 0; i < 4; i++) {
     sh.radius[i] = radius[i] * s;
-    sh.chords[i] = chordCount(sh.radius[i], ctx->tessTol);
     square = square && radius[i] == 0;
     if (sh.radius[i] > kMaxShapeRadius) return;
   }
   sh.square = square;
   ctx->shapeEnd = ctx->commands.size();
 }
+
+namespace vg {
+
+// The chords are counted only for a shape handed to the back end: most paths are tessellated
+// (or found in the memo) and never need them.
+const Shape& shapeWithChords(NVGcontext* ctx) {
+  Shape& sh = ctx->shape;
+  for (int i = 0; i < 4; i++) sh.chords[i] = chordCount(sh.radius[i], ctx->tessTol);
+  return sh;
+}
+
+} // namespace vg
 
 void nvgRect(NVGcontext* ctx, float x, float y, float w, float h) {
   const bool began = ctx->commands.empty();

@@ -5,7 +5,9 @@
 #include "win/stage/vg/backend.h"
 #include "win/stage/vg/vg.h"
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vg {
@@ -52,6 +54,28 @@ struct FlatPath {
   bool convex = false;
 };
 
+// The geometry of paths tessellated in recent frames, found again by the path's commands and
+// the parameters the tessellation read. Panels redraw most of their paths unchanged frame after
+// frame; such a path is handed to the back end as it was made, without flattening or joins.
+// A path is kept from its second appearance on, so paths that change every frame cost one
+// lookup and no copies.
+struct TessellationMemo {
+  struct Entry {
+    std::vector<float> key; // the parameters, then the commands
+    std::vector<PathGeometry> geoms;
+    bool stored = false; // geometry kept (the path was seen before)
+    bool convex = false;
+    float bounds[4] = {0, 0, 0, 0};
+    uint32_t frame = 0; // the last frame that drew it
+  };
+  std::unordered_map<uint64_t, Entry> entries;
+  uint32_t frame = 0;
+  size_t vertices = 0;    // vertices kept, all entries together
+  uint64_t hits = 0;      // paths drawn from the memo, for tests
+  std::vector<float> key; // the key being looked up
+  uint64_t hash = 0;
+};
+
 } // namespace vg
 
 struct NVGcontext {
@@ -77,6 +101,7 @@ struct NVGcontext {
 
   std::unique_ptr<vg::TextSystem> text;
   std::vector<vg::PathGeometry> scratch; // reused geometry buffers of fills and strokes
+  vg::TessellationMemo memo;
 
   vg::State& state() { return states.back(); }
 };
@@ -85,6 +110,8 @@ namespace vg {
 
 // Multiplies a paint's colours by the global alpha.
 NVGpaint applyAlpha(NVGpaint p, float alpha);
+// The current path's shape with the chord counts of its corners filled in.
+const Shape& shapeWithChords(NVGcontext* ctx);
 DrawPaint drawPaintFor(NVGcontext* ctx, const NVGpaint& paint);
 
 } // namespace vg

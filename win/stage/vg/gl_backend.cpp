@@ -263,6 +263,7 @@ public:
   void renderStroke(const DrawPaint& paint, const std::vector<PathGeometry>& paths) override;
   void renderTriangles(const DrawPaint& paint, const Vertex* verts, size_t count) override;
   bool renderShape(const DrawPaint& paint, const Shape& shape) override;
+  bool drawsShapes() const override { return shapes_; }
   void rawDrawBeforeVectors(NVGrawDrawFn fn, void* user) override { raw_.push_back({fn, user}); }
 
 private:

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vg {
 namespace {
@@ -324,7 +325,100 @@ void endCap(std::vector<Vertex>& out, const FlatPoint& p, float dx, float dy, fl
   out.push_back(vtx(p.x + dx * o0 - lx * w, p.y + dy * o0 - ly * w, 1, 0));
 }
 
+// The memo keeps at most this many paths and vertices (16 MB); past them, new paths are drawn
+// without being kept. Paths of more numbers than kMaxMemoKey are never kept: long ones are mostly
+// plots that change with their data.
+constexpr size_t kMaxMemoEntries = 4096;
+constexpr size_t kMaxMemoVertices = size_t(1) << 20;
+constexpr size_t kMaxMemoKey = 4096;
+
+size_t vertexCount(const std::vector<PathGeometry>& geoms) {
+  size_t n = 0;
+  for (const PathGeometry& g : geoms) n += g.fill.size() + g.fringe.size();
+  return n;
+}
+// Every this many frames the memo forgets the paths that were not drawn in them.
+constexpr uint32_t kMemoSweepFrames = 8;
+
+// Looks the current path up under the given tessellation parameters; the key and its hash stay
+// in the memo for `rememberPath`. Answers the kept geometry, or null.
+const TessellationMemo::Entry* findPath(NVGcontext* ctx, std::initializer_list<float> params) {
+  TessellationMemo& m = ctx->memo;
+  m.key.clear();
+  if (ctx->commands.size() + params.size() > kMaxMemoKey) return nullptr;
+  m.key.assign(params);
+  m.key.insert(m.key.end(), ctx->commands.begin(), ctx->commands.end());
+  // Two numbers a step: paths of curves run to hundreds of numbers.
+  uint64_t h = 14695981039346656037ull;
+  const size_t n = m.key.size();
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    uint64_t bits;
+    std::memcpy(&bits, m.key.data() + i, sizeof bits);
+    h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  if (i < n) {
+    uint32_t bits;
+    std::memcpy(&bits, m.key.data() + i, sizeof bits);
+    h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+  }
+  m.hash = h ^ (h >> 32);
+  auto it = m.entries.find(m.hash);
+  if (it == m.entries.end()) return nullptr;
+  TessellationMemo::Entry& e = it->second;
+  // Compared bit for bit: the geometry is kept for exactly these numbers.
+  if (e.key.size() != m.key.size() || std::memcmp(e.key.data(), m.key.data(), m.key.size() * sizeof(float)))
+    return nullptr;
+  e.frame = m.frame;
+  if (!e.stored) return nullptr;
+  m.hits++;
+  return &e;
+}
+
+// After a miss of `findPath`: notes the path on its first appearance, keeps its geometry on the
+// next one. A path whose hash another path holds takes the slot over.
+void rememberPath(NVGcontext* ctx, const std::vector<PathGeometry>& geoms, bool convex,
+                  const float bounds[4]) {
+  TessellationMemo& m = ctx->memo;
+  if (m.key.empty()) return; // too long to keep
+  auto it = m.entries.find(m.hash);
+  if (it == m.entries.end()) {
+    if (m.entries.size() >= kMaxMemoEntries) return;
+    it = m.entries.try_emplace(m.hash).first;
+  }
+  TessellationMemo::Entry& e = it->second;
+  e.frame = m.frame;
+  if (e.key.size() != m.key.size() || std::memcmp(e.key.data(), m.key.data(), m.key.size() * sizeof(float))) {
+    e.key = m.key;
+    m.vertices -= vertexCount(e.geoms);
+    e.stored = false;
+    e.geoms.clear();
+    return;
+  }
+  const size_t count = vertexCount(geoms);
+  if (m.vertices + count > kMaxMemoVertices) return;
+  m.vertices += count;
+  e.geoms = geoms;
+  e.convex = convex;
+  std::copy(bounds, bounds + 4, e.bounds);
+  e.stored = true;
+}
+
 } // namespace
+
+void beginMemoFrame(NVGcontext* ctx) {
+  TessellationMemo& m = ctx->memo;
+  if (++m.frame % kMemoSweepFrames != 0) return;
+  for (auto it = m.entries.begin(); it != m.entries.end();) {
+    if (m.frame - it->second.frame < kMemoSweepFrames) {
+      ++it;
+      continue;
+    }
+    m.vertices -= vertexCount(it->second.geoms);
+    it = m.entries.erase(it);
+  }
+}
 
 // The path is still the one shape that began it.
 bool pathIsShape(const NVGcontext* ctx) {
@@ -332,9 +426,16 @@ bool pathIsShape(const NVGcontext* ctx) {
 }
 
 void fillPath(NVGcontext* ctx) {
-  if (pathIsShape(ctx) && ctx->backend->renderShape(drawPaintFor(ctx, ctx->state().fill), ctx->shape)) return;
-  flatten(ctx);
+  if (pathIsShape(ctx) && ctx->backend->drawsShapes() &&
+      ctx->backend->renderShape(drawPaintFor(ctx, ctx->state().fill), shapeWithChords(ctx)))
+    return;
   float aa = ctx->fringeWidth;
+  if (const TessellationMemo::Entry* kept = findPath(ctx, {0.0f, aa, ctx->tessTol, ctx->distTol})) {
+    if (!kept->geoms.empty())
+      ctx->backend->renderFill(drawPaintFor(ctx, ctx->state().fill), kept->geoms, kept->convex, kept->bounds);
+    return;
+  }
+  flatten(ctx);
   calculateJoins(ctx, aa * 0.5f, NVG_MITER, 2.4f);
 
   std::vector<PathGeometry>& geoms = ctx->scratch;
@@ -367,9 +468,10 @@ void fillPath(NVGcontext* ctx) {
     g.fringe.push_back(g.fringe[1]);
   }
   geoms.resize(used);
+  float bounds[4] = {ctx->bounds[0] - aa, ctx->bounds[1] - aa, ctx->bounds[2] + aa, ctx->bounds[3] + aa};
+  rememberPath(ctx, geoms, convex, bounds);
   if (geoms.empty()) return;
   DrawPaint dp = drawPaintFor(ctx, ctx->state().fill);
-  float bounds[4] = {ctx->bounds[0] - aa, ctx->bounds[1] - aa, ctx->bounds[2] + aa, ctx->bounds[3] + aa};
   ctx->backend->renderFill(dp, geoms, convex, bounds);
 }
 
@@ -389,15 +491,23 @@ void strokePath(NVGcontext* ctx) {
   }
   float hw = strokeWidth * 0.5f;
   float w = hw + aa * 0.5f;
-  if (pathIsShape(ctx)) {
+  if (pathIsShape(ctx) && ctx->backend->drawsShapes()) {
     // A rectangle's outside corners are square under miter joins; round and bevelled joins are
     // left to the tessellation.
-    const Shape& shape = ctx->shape;
-    if (!shape.square || (st.lineJoin == NVG_MITER && st.miterLimit * st.miterLimit >= 2.0f)) {
+    if (!ctx->shape.square || (st.lineJoin == NVG_MITER && st.miterLimit * st.miterLimit >= 2.0f)) {
       DrawPaint dp = drawPaintFor(ctx, paint);
       dp.strokeWidth = w * 2;
-      if (ctx->backend->renderShape(dp, shape)) return;
+      if (ctx->backend->renderShape(dp, shapeWithChords(ctx))) return;
     }
+  }
+  if (const TessellationMemo::Entry* kept =
+          findPath(ctx, {1.0f, strokeWidth, aa, ctx->tessTol, ctx->distTol, float(st.lineJoin),
+                         float(st.lineCap), st.miterLimit})) {
+    if (kept->geoms.empty()) return;
+    DrawPaint dp = drawPaintFor(ctx, paint);
+    dp.strokeWidth = w * 2;
+    ctx->backend->renderStroke(dp, kept->geoms);
+    return;
   }
   flatten(ctx);
   calculateJoins(ctx, w, st.lineJoin, st.miterLimit);
@@ -441,6 +551,7 @@ void strokePath(NVGcontext* ctx) {
     }
   }
   geoms.resize(used);
+  rememberPath(ctx, geoms, false, ctx->bounds);
   if (geoms.empty()) return;
   DrawPaint dp = drawPaintFor(ctx, paint);
   dp.strokeWidth = w * 2;

@@ -13,4 +13,7 @@ void fillPath(NVGcontext* ctx);
 // Expands the current path into a stroke with the state's width, caps and joins.
 void strokePath(NVGcontext* ctx);
 
+// Starts a frame of the tessellation memo, which now and then forgets the paths no longer drawn.
+void beginMemoFrame(NVGcontext* ctx);
+
 } // namespace vg
