@@ -211,16 +211,6 @@ std::vector<std::pair<int32_t, int32_t>> rowRanges(const JWMaskGeometry& g) {
   return {{0, g.height}, {g.height / 3, g.height / 3 + 17}};
 }
 
-JWMaskStroke stroke(std::vector<float> points, float radius, float feather, float flow, bool erase = false) {
-  JWMaskStroke s;
-  s.points = std::move(points);
-  s.radius = radius;
-  s.feather = feather;
-  s.flow = flow;
-  s.erase = erase;
-  return s;
-}
-
 std::vector<float> wiggle(int s, int count) {
   std::vector<float> pts;
   for (int i = 0; i < count; ++i) {

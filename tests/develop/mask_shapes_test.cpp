@@ -15,16 +15,6 @@ namespace {
 
 using namespace mask_test_records;
 
-JWMaskStroke stroke(std::vector<float> points, float radius, float feather, float flow, bool erase = false) {
-  JWMaskStroke s;
-  s.points = std::move(points);
-  s.radius = radius;
-  s.feather = feather;
-  s.flow = flow;
-  s.erase = erase;
-  return s;
-}
-
 JWMaskComponent brushOf(std::vector<JWMaskStroke> strokes) {
   JWMaskComponent c;
   c.kind = kMaskBrush;

@@ -111,4 +111,16 @@ struct FakeMaskModel {
   ~FakeMaskModel() { JWInstallMaskServices({}); }
 };
 
+// A brush stroke through the given points (x, y pairs in photo fractions).
+inline JWMaskStroke stroke(std::vector<float> points, float radius, float feather, float flow,
+                           bool erase = false) {
+  JWMaskStroke s;
+  s.points = std::move(points);
+  s.radius = radius;
+  s.feather = feather;
+  s.flow = flow;
+  s.erase = erase;
+  return s;
+}
+
 } // namespace mask_test_records
