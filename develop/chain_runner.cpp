@@ -179,7 +179,11 @@ CGImageRef JWRawDevelopChain(const std::string& path, const ChainStepList& steps
   std::optional<d::HandOverFolder> folder;
   if (handOver == kChainHandOverFiles) folder.emplace();
 
+  // A step whose picture only feeds the next one hands it over in memory as that step's source,
+  // never made an image, when no file hand-over is asked for.
+  const bool inMemory = !folder && chainHasStepSource();
   CFRef<const __CGImage> result;
+  RasterRef carriedSource;
   bool carried = false;
   std::array<float, 4> crop = {0, 0, 1, 1};
   for (size_t k = 0; k < n; ++k) {
@@ -195,27 +199,43 @@ CGImageRef JWRawDevelopChain(const std::string& path, const ChainStepList& steps
       if (step.ofxParams && !ofx.empty()) ofxParameters = *step.ofxParams;
     }
 
-    CGImageRef picture = nullptr;
+    JWRawDevelopRenderBase base;
     if (k == 0) {
       args.orientation = orientation;
-      picture = chainDevelopImage(path, args, ofx, ofxParameters, nullptr, n > 1, maxSize);
     } else {
-      RasterRef source = d::handOver(result.get(), folder ? &*folder : nullptr, k, maxSize);
+      RasterRef source = carriedSource ? std::move(carriedSource)
+                                       : d::handOver(result.get(), folder ? &*folder : nullptr, k, maxSize);
+      // Only one intermediate picture is alive at a time.
+      result = CFRef<const __CGImage>();
       if (!source) {
         fail(pm::decode::kChainErrorHandOver,
              d::formatted("step %zu: could not hand over the previous output", k + 1));
-        result = CFRef<const __CGImage>();
         break;
       }
-      JWRawDevelopRenderBase base;
       base.longSide = float(std::max(source->width(), source->height()));
       base.image = std::move(source);
       args.orientation = 1;
       args.denoise = 0;
-      picture = chainDevelopImage(path, args, ofx, ofxParameters, &base, k + 1 != n, maxSize);
     }
-    // Only one intermediate picture is alive at a time.
-    result = CFRef<const __CGImage>(picture);
+    const JWRawDevelopRenderBase* from = k == 0 ? nullptr : &base;
+    const bool last = k + 1 == n;
+    if (inMemory && !last) {
+      bool developed = false;
+      carriedSource = chainDevelopStepSource(path, args, ofx, ofxParameters, from, maxSize, developed);
+      base = JWRawDevelopRenderBase();
+      if (!developed) {
+        fail(pm::decode::kChainErrorDevelopFailed,
+             d::formatted("step %zu of %zu could not be developed (%s)", k + 1, n, fileName.c_str()));
+        break;
+      }
+      if (!carriedSource) {
+        fail(pm::decode::kChainErrorHandOver,
+             d::formatted("step %zu: could not hand over the previous output", k + 2));
+        break;
+      }
+      continue;
+    }
+    result = CFRef<const __CGImage>(chainDevelopImage(path, args, ofx, ofxParameters, from, !last, maxSize));
     if (!result) {
       fail(pm::decode::kChainErrorDevelopFailed,
            d::formatted("step %zu of %zu could not be developed (%s)", k + 1, n, fileName.c_str()));

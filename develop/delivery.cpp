@@ -118,22 +118,30 @@ WarnedSet& pairWarned() {
   return *s;
 }
 
-// The pixels of an image as extended linear RGBA halves: a copy when it already is such, else
-// drawn into a context of that layout. Empty when no context can be made.
-std::vector<uint8_t> extendedLinearPixelsOf(CGImageRef image);
+// The pixels of an image as extended linear RGBA halves: the image's own when it already is such
+// (held, not copied: images never change their pixels), else drawn into a buffer of that layout.
+struct LinearPixels {
+  CFRef<const __CFData> held;
+  std::vector<uint8_t> drawn;
+  const uint16_t* pixels = nullptr; // null when no context could be made
+};
 
-// The same; a buffer too large to be had is empty too (the image is then delivered as it is).
-std::vector<uint8_t> extendedLinearPixels(CGImageRef image) {
+void extendedLinearPixelsOf(CGImageRef image, LinearPixels& out);
+
+// The same; a buffer too large to be had leaves no pixels (the image is then delivered as it is).
+LinearPixels extendedLinearPixels(CGImageRef image) {
+  LinearPixels out;
   try {
-    return extendedLinearPixelsOf(image);
+    extendedLinearPixelsOf(image, out);
   } catch (const std::bad_alloc&) {
-    return {};
+    out = LinearPixels();
   }
+  return out;
 }
 
-std::vector<uint8_t> extendedLinearPixelsOf(CGImageRef image) {
+void extendedLinearPixelsOf(CGImageRef image, LinearPixels& out) {
   const uint64_t w = image->width, h = image->height;
-  if (w == 0 || h == 0 || w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX)) return {};
+  if (w == 0 || h == 0 || w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX)) return;
   const uint64_t bytes = w * h * 8;
   const bool extendedLinear = image->colorSpace != nullptr && image->colorSpace->name != nullptr &&
                               CFEqual(image->colorSpace->name, kCGColorSpaceExtendedLinearSRGB);
@@ -141,19 +149,20 @@ std::vector<uint8_t> extendedLinearPixelsOf(CGImageRef image) {
       image->bitsPerPixel == 64 && image->bytesPerRow == w * 8 && image->provider != nullptr) {
     CFRef<const __CFData> data(CGDataProviderCopyData(image->provider));
     if (data && uint64_t(CFDataGetLength(data.get())) >= bytes) {
-      const uint8_t* p = CFDataGetBytePtr(data.get());
-      return std::vector<uint8_t>(p, p + bytes);
+      out.pixels = reinterpret_cast<const uint16_t*>(CFDataGetBytePtr(data.get()));
+      out.held = std::move(data);
+      return;
     }
   }
-  std::vector<uint8_t> buffer(bytes, 0);
+  out.drawn.assign(bytes, 0);
   CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(kCGColorSpaceExtendedLinearSRGB));
-  if (!space) return {};
+  if (!space) return;
   CGContextRef context =
-      CGBitmapContextCreate(buffer.data(), w, h, 16, w * 8, space.get(), kExtendedLinearInfo);
-  if (context == nullptr) return {};
+      CGBitmapContextCreate(out.drawn.data(), w, h, 16, w * 8, space.get(), kExtendedLinearInfo);
+  if (context == nullptr) return;
   CGContextDrawImage(context, CGRect{0, 0, double(w), double(h)}, image);
   CFRelease(context);
-  return buffer;
+  out.pixels = reinterpret_cast<const uint16_t*>(out.drawn.data());
 }
 
 } // namespace delivery_detail
@@ -203,6 +212,23 @@ CGImageRef JWExtendedLinearImageFromF16(const uint16_t* pixels, int32_t width, i
     std::memcpy(out + first * 4, pixels + first * 4, (end - first) * 8);
   });
   return d::wrap(out, width, height, 16, 64, kCGColorSpaceExtendedLinearSRGB, d::kExtendedLinearInfo);
+}
+
+CGImageRef JWRawDevelopImageFromF16Memory(HalfPixelMemory pixels, int32_t width, int32_t height, bool wide) {
+  namespace d = delivery_detail;
+  if (!d::usable(pixels.get(), width, height)) return nullptr;
+  if (!wide) return JWRawDevelopImageFromF16(pixels.get(), width, height, false);
+  uint16_t* values = pixels.get();
+  runChunks(d::pixelCount(width, height), d::rowChunk(width),
+            [&](size_t first, size_t end) { unit16Range(values, values, first, end); });
+  return d::wrap(pixels.release(), width, height, 16, 64, kCGColorSpaceSRGB, d::kSixteenBitInfo);
+}
+
+CGImageRef JWExtendedLinearImageFromF16Memory(HalfPixelMemory pixels, int32_t width, int32_t height) {
+  namespace d = delivery_detail;
+  if (!d::usable(pixels.get(), width, height)) return nullptr;
+  return d::wrap(pixels.release(), width, height, 16, 64, kCGColorSpaceExtendedLinearSRGB,
+                 d::kExtendedLinearInfo);
 }
 
 CGImageRef JWRawDevelopHDRClippedImageFromF16(const uint16_t* pixels, int32_t width, int32_t height) {
@@ -314,9 +340,9 @@ CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainSte
         "with a wide delivery)",
         iccName.c_str(), outputName.c_str());
   if (outputName.empty() && !profile) return image;
-  const std::vector<uint8_t> buffer = d::extendedLinearPixels(image);
-  if (buffer.empty()) return image;
-  const auto* px = reinterpret_cast<const uint16_t*>(buffer.data());
+  const d::LinearPixels linear = d::extendedLinearPixels(image);
+  if (linear.pixels == nullptr) return image;
+  const uint16_t* px = linear.pixels;
   const int32_t w = int32_t(image->width), h = int32_t(image->height);
   CGImageRef made = nullptr;
   if (profile)

@@ -10,6 +10,7 @@
 
 #include "decode/chain_step.h"
 #include "develop/assigned_profile.h"
+#include "develop/raster.h"
 #include "foundation/compat/cg_image.h"
 
 #include <cstdint>
@@ -43,6 +44,11 @@ CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t wi
                                               const JWAssignedProfile& profile);
 // A copy of the pixels, unconverted, in extended linear sRGB (half floats, premultiplied alpha).
 CGImageRef JWExtendedLinearImageFromF16(const uint16_t* pixels, int32_t width, int32_t height);
+// The same two makers taking over the pixel memory of the halves (width × height × 4, freed also
+// on failure): the 16-bit and the extended linear image keep it, converted in place, so a
+// full-size picture is neither copied nor given fresh pages.
+CGImageRef JWRawDevelopImageFromF16Memory(HalfPixelMemory pixels, int32_t width, int32_t height, bool wide);
+CGImageRef JWExtendedLinearImageFromF16Memory(HalfPixelMemory pixels, int32_t width, int32_t height);
 
 // The single output of a chain for its image (taken over): returned as it is, or released and
 // replaced by the delivered one. Null for null.

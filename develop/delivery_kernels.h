@@ -61,7 +61,7 @@ void sdrToU16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end,
 void sdrToHalfRange(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
                     const float* table);
 // Half floats to 16-bit integers: each colour channel clamped to 0..1 (NaN 0) and rounded to
-// 65535ths, alpha 65535. Source and destination are indexed alike.
+// 65535ths, alpha 65535. Source and destination are indexed alike and may be one buffer.
 void unit16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end);
 // Half floats to bytes, every value alike (alpha too): clamped to 0..1 (NaN 0), rounded to 255ths.
 void unitBytes(const uint16_t* src, uint8_t* dst, size_t count);

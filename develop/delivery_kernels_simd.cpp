@@ -176,7 +176,8 @@ size_t SdrSimd(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, siz
 
 // Half floats to 16-bit integers: each colour channel clamped to 0..1 (NaN 0), times 65535, plus
 // one half, truncated; alpha 65535.
-size_t Unit16Simd(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, size_t first, size_t end) {
+// src may be dst: each vector of pixels is read whole before it is written.
+size_t Unit16Simd(const uint16_t* src, uint16_t* dst, size_t first, size_t end) {
 #if HWY_TARGET == HWY_SCALAR
   (void)src, (void)dst, (void)end;
   return first;

@@ -145,48 +145,90 @@ void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t 
   });
 }
 
-bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
-                          std::vector<uint16_t>& pixels, int32_t* width, int32_t* height, double* shaderMs) {
-  pixels.clear();
+namespace develop_cpu_twin_detail {
+
+// The develop into the memory `room` gives for w × h × 4 halves (null: none to be had); the rows
+// are written once, by the bands that develop them, so fresh pages are first touched there.
+template <class Room>
+bool developInto(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase, Room&& room,
+                 int32_t* width, int32_t* height, double* shaderMs) {
   if (width) *width = 0;
   if (height) *height = 0;
   if (shaderMs) *shaderMs = 0;
   if (!image || image->width() < 1 || image->height() < 1) return false;
   const int32_t w = image->width(), h = image->height();
-  if (int64_t(w) * 8 >= develop_cpu_twin_detail::kMaxRowBytes) return false;
-  try {
-    pixels.resize(size_t(w) * size_t(h) * 4);
-  } catch (const std::bad_alloc&) {
-    pixels = {};
-    return false;
-  }
+  if (int64_t(w) * 8 >= kMaxRowBytes) return false;
+  uint16_t* pixels = room(size_t(w) * size_t(h) * 4);
+  if (pixels == nullptr) return false;
   const auto start = std::chrono::steady_clock::now();
   const DevelopShader shader = JWDevelopShaderFor(image, settings, highlightBase);
-  if (shaderMs) *shaderMs = develop_cpu_twin_detail::millisecondsSince(start);
-  if (!shader) {
-    pixels = {};
-    return false;
-  }
-  JWDrawDevelopShaderF16(*shader, w, h, pixels.data(), size_t(w) * 8);
+  if (shaderMs) *shaderMs = millisecondsSince(start);
+  if (!shader) return false;
+  JWDrawDevelopShaderF16(*shader, w, h, pixels, size_t(w) * 8);
   if (width) *width = w;
   if (height) *height = h;
   return true;
 }
 
-bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
-                       std::vector<uint16_t>& pixels, int32_t* width, int32_t* height) {
+template <class Develop>
+bool timedDevelop(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                  Develop&& develop) {
   JWDevelopTimings& timings = JWDevelopThreadTimings();
   timings = {};
   const auto start = std::chrono::steady_clock::now();
   const JWAdjustValues prepared = JWPrepareDevelopSettings(settings, image, highlightBase);
-  const double prepareMs = develop_cpu_twin_detail::millisecondsSince(start);
+  const double prepareMs = millisecondsSince(start);
   const auto renderStart = std::chrono::steady_clock::now();
   double shaderMs = 0;
-  const bool ok = JWDevelopToF16Raster(image, prepared, highlightBase, pixels, width, height, &shaderMs);
+  const bool ok = develop(prepared, &shaderMs);
   timings.prepareMs = prepareMs;
   timings.shaderMs = shaderMs;
   timings.queueWaitMs = 0;
-  timings.renderMs = std::max(0.0, develop_cpu_twin_detail::millisecondsSince(renderStart) - shaderMs);
+  timings.renderMs = std::max(0.0, millisecondsSince(renderStart) - shaderMs);
+  return ok;
+}
+
+} // namespace develop_cpu_twin_detail
+
+bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                          std::vector<uint16_t>& pixels, int32_t* width, int32_t* height, double* shaderMs) {
+  pixels.clear();
+  auto room = [&](size_t count) -> uint16_t* {
+    try {
+      pixels.resize(count);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return pixels.data();
+  };
+  const bool ok =
+      develop_cpu_twin_detail::developInto(image, settings, highlightBase, room, width, height, shaderMs);
+  if (!ok) pixels = {};
+  return ok;
+}
+
+bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                       std::vector<uint16_t>& pixels, int32_t* width, int32_t* height) {
+  return develop_cpu_twin_detail::timedDevelop(
+      image, settings, highlightBase, [&](const JWAdjustValues& prepared, double* shaderMs) {
+        return JWDevelopToF16Raster(image, prepared, highlightBase, pixels, width, height, shaderMs);
+      });
+}
+
+bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                             HalfPixelMemory& pixels, int32_t* width, int32_t* height) {
+  pixels.reset();
+  auto room = [&](size_t count) -> uint16_t* {
+    if (count > SIZE_MAX / sizeof(uint16_t)) return nullptr;
+    pixels.reset(static_cast<uint16_t*>(allocatePixelMemory(count * sizeof(uint16_t))));
+    return pixels.get();
+  };
+  const bool ok = develop_cpu_twin_detail::timedDevelop(
+      image, settings, highlightBase, [&](const JWAdjustValues& prepared, double* shaderMs) {
+        return develop_cpu_twin_detail::developInto(image, prepared, highlightBase, room, width, height,
+                                                    shaderMs);
+      });
+  if (!ok) pixels.reset();
   return ok;
 }
 

@@ -86,6 +86,10 @@ bool JWDevelopToF16Raster(const RasterRef& image, const JWAdjustValues& settings
 // The same after preparing the settings, recording the calling thread's timings.
 bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
                        std::vector<uint16_t>& pixels, int32_t* width, int32_t* height);
+// JWDevelopToF16CPU into fresh pixel memory (allocatePixelMemory) that is never cleared first: each
+// row is written once, by the band that develops it. False leaves `pixels` empty and both sizes 0.
+bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                             HalfPixelMemory& pixels, int32_t* width, int32_t* height);
 // JWDevelopToF16CPU as a half raster (the shape of the preparation's develop slot); null on failure.
 RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase);
 

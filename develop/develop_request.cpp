@@ -4,6 +4,7 @@
 
 #include "decode/chain_step.h"
 #include "develop/delivery.h"
+#include "develop/linear_f16.h"
 #include "develop/renderer.h"
 #include "foundation/compat/ns_format.h"
 #include "foundation/compat/ns_strings.h"
@@ -39,15 +40,24 @@ CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict&
 CGImageRef JWRawDevelopImage(const std::string& path, const JWRawDevelopArgs& args,
                              const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                              const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide) {
-  std::vector<uint8_t> bytes;
+  HalfPixelMemory pixels;
   int32_t width = 0, height = 0;
-  if (!JWRawDevelopRenderEncodedF16WithArgs(path, args, ofxPluginId, ofxParameters, base, maxSide, bytes,
-                                            width, height))
+  if (!JWRawDevelopRenderHalves(path, args, ofxPluginId, ofxParameters, base, maxSide, pixels, width, height))
     return nullptr;
-  if (bytes.size() < size_t(width) * size_t(height) * 8 || width < 1 || height < 1) return nullptr;
-  const auto* pixels = reinterpret_cast<const uint16_t*>(bytes.data());
-  if (args.hdr) return JWExtendedLinearImageFromF16(pixels, width, height);
-  return JWRawDevelopImageFromF16(pixels, width, height, wide || maxSide >= 1024);
+  if (args.hdr) return JWExtendedLinearImageFromF16Memory(std::move(pixels), width, height);
+  return JWRawDevelopImageFromF16Memory(std::move(pixels), width, height, wide || maxSide >= 1024);
+}
+
+RasterRef JWRawDevelopStepSource(const std::string& path, const JWRawDevelopArgs& args,
+                                 const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                 const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed) {
+  HalfPixelMemory pixels;
+  int32_t width = 0, height = 0;
+  developed =
+      JWRawDevelopRenderHalves(path, args, ofxPluginId, ofxParameters, base, maxSide, pixels, width, height);
+  if (!developed) return nullptr;
+  if (args.hdr) return chainLinearF16().fromLinearHalves(std::move(pixels), width, height);
+  return chainLinearF16().fromEncodedHalves(std::move(pixels), width, height);
 }
 
 } // namespace pm::develop

@@ -27,4 +27,12 @@ CGImageRef JWRawDevelopImage(const std::string& path, const JWRawDevelopArgs& ar
                              const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                              const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide);
 
+// One set of render arguments rendered as the next chain step's linear source, as
+// chainLinearF16().fromCGImage would read the wide image of JWRawDevelopImage, without making
+// that image where the table road serves. `developed` tells a failed render (false) from a
+// render whose hand-over failed (true, null returned).
+RasterRef JWRawDevelopStepSource(const std::string& path, const JWRawDevelopArgs& args,
+                                 const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                 const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed);
+
 } // namespace pm::develop

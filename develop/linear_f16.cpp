@@ -5,12 +5,15 @@
 
 #include "develop/bands.h"
 #include "develop/colour_math.h"
+#include "develop/delivery.h"
+#include "develop/delivery_kernels.h"
 #include "develop/float_half.h"
 #include "develop/pixel_budget.h"
 #include "foundation/compat/cg_context.h"
 #include "foundation/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -180,6 +183,33 @@ const std::vector<float>& decodeTable(int32_t mode) {
   return tables[i];
 }
 
+// Rows of 64-bit pixels (width × rows, packed) of the given layout drawn by the CG layer into
+// linear halves, as the CG road reads the whole picture; false when a CG object cannot be made.
+bool drawnRows(const uint16_t* pixels, int32_t width, int32_t rows, CFStringRef spaceName,
+               uint32_t bitmapInfo, std::vector<uint16_t>& out) {
+  const size_t values = size_t(width) * size_t(rows) * 4;
+  out.assign(values, 0);
+  CFRef<const __CFData> data(CFDataCreate(nullptr, pixels, int64_t(values * 2)));
+  CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+  SpaceRef space(CGColorSpaceCreateWithName(spaceName));
+  if (!provider || !space) return false;
+  ImageRef image(CGImageCreate(uint64_t(width), uint64_t(rows), 16, 64, uint64_t(width) * 8, space.get(),
+                               bitmapInfo, provider.get()));
+  if (!image) return false;
+  ContextRef context = linearHalfContext(out.data(), uint64_t(width), uint64_t(rows));
+  if (!context) return false;
+  CGContextDrawImage(context.get(), CGRect{0, 0, double(width), double(rows)}, image.get());
+  return true;
+}
+
+// The line written once when the table road is turned off.
+void logTableRoadOff(uint64_t width, uint64_t height) {
+  pm::log::writef("cameraraw",
+                  "[VX-MAC-184] JWLinearF16FromCGImage: table road differs from CoreGraphics on %zux%zu "
+                  "\xE2\x80\x94 CoreGraphics from now on",
+                  size_t(width), size_t(height));
+}
+
 // Signed half: the magnitude as floatToHalf writes it, the sign kept.
 inline uint16_t signedHalf(float v) {
   return floatToHalfSigned(v);
@@ -291,12 +321,7 @@ RasterRef LinearF16Conversion::fromSRGB16Table(CGImageRef image, int32_t* outWid
   if (bytes == nullptr || rowBytes < w * 8 || length < w * 8 + (h - 1) * rowBytes) return nullptr;
 
   auto turnOff = [&] {
-    if (!tableRoadOff_.exchange(true, std::memory_order_acq_rel)) {
-      pm::log::writef("cameraraw",
-                      "[VX-MAC-184] JWLinearF16FromCGImage: table road differs from CoreGraphics on %zux%zu "
-                      "\xE2\x80\x94 CoreGraphics from now on",
-                      size_t(w), size_t(h));
-    }
+    if (!tableRoadOff_.exchange(true, std::memory_order_acq_rel)) lf16_detail::logTableRoadOff(w, h);
     return nullptr;
   };
 
@@ -338,6 +363,110 @@ RasterRef LinearF16Conversion::fromSRGB16Table(CGImageRef image, int32_t* outWid
   if (outWidth) *outWidth = width;
   if (outHeight) *outHeight = height;
   return raster;
+}
+
+RasterRef LinearF16Conversion::fromEncodedHalves(HalfPixelMemory pixels, int32_t width, int32_t height) {
+  namespace d = lf16_detail;
+  if (!pixels || width < 1 || height < 1 || !d::withinLimit(uint64_t(width), uint64_t(height)))
+    return nullptr;
+  const size_t count = size_t(width) * size_t(height);
+  auto throughImage = [&]() -> RasterRef {
+    CFRef<const __CGImage> image(JWRawDevelopImageFromF16Memory(std::move(pixels), width, height, true));
+    return image ? fromCGImage(image.get(), 1) : nullptr;
+  };
+  if (tableRoadOff()) return throughImage();
+  const std::span<const uint16_t> lut = table();
+  if (lut.size() != d::kTableSize) return throughImage();
+  // The table over half bits: each half through the 16-bit code the image would hold (the
+  // delivery's own conversion), then through the measured table.
+  std::call_once(halvesOnce_, [&] {
+    std::vector<uint16_t> ramp(d::kTableSize * 4), codes(d::kTableSize * 4);
+    for (size_t bits = 0; bits < d::kTableSize; ++bits) ramp[bits * 4] = uint16_t(bits);
+    unit16Range(ramp.data(), codes.data(), 0, d::kTableSize);
+    halvesTable_.resize(d::kTableSize);
+    for (size_t bits = 0; bits < d::kTableSize; ++bits) halvesTable_[bits] = lut[codes[bits * 4]];
+  });
+  const uint16_t* table = halvesTable_.data();
+
+  // The first rows as the 16-bit image holds them, through the CG layer, before the conversion.
+  const int32_t rows = int32_t(std::min<uint64_t>(uint64_t(height), d::kCheckRows));
+  const size_t checked = size_t(width) * size_t(rows);
+  std::vector<uint16_t> codes(checked * 4), check;
+  unit16Range(pixels.get(), codes.data(), 0, checked);
+  if (!d::drawnRows(codes.data(), width, rows, kCGColorSpaceSRGB, d::kSRGB16BitmapInfo, check))
+    return throughImage();
+
+  for (size_t i = 0; i < checked; ++i) {
+    codes[i * 4] = lut[codes[i * 4]];
+    codes[i * 4 + 1] = lut[codes[i * 4 + 1]];
+    codes[i * 4 + 2] = lut[codes[i * 4 + 2]];
+    codes[i * 4 + 3] = d::kHalfOne;
+  }
+  if (std::memcmp(check.data(), codes.data(), check.size() * 2) != 0) {
+    if (!tableRoadOff_.exchange(true, std::memory_order_acq_rel)) d::logTableRoadOff(width, height);
+    return throughImage();
+  }
+
+  uint16_t* values = pixels.get();
+  runBands(bandCount(height), [&](int32_t band) {
+    const size_t first = size_t(band) * size_t(kBandRows) * size_t(width);
+    const size_t end = std::min(first + size_t(kBandRows) * size_t(width), count);
+    for (size_t i = first; i < end; ++i) {
+      uint16_t* p = values + i * 4;
+      p[0] = table[p[0]];
+      p[1] = table[p[1]];
+      p[2] = table[p[2]];
+      p[3] = d::kHalfOne;
+    }
+  });
+  tableRoadCount_.fetch_add(1, std::memory_order_relaxed);
+  return Raster::adoptHalf(width, height, pixels.release());
+}
+
+RasterRef LinearF16Conversion::fromLinearHalves(HalfPixelMemory pixels, int32_t width, int32_t height) {
+  namespace d = lf16_detail;
+  if (!pixels || width < 1 || height < 1 || !d::withinLimit(uint64_t(width), uint64_t(height)))
+    return nullptr;
+  const size_t count = size_t(width) * size_t(height);
+  uint16_t* values = pixels.get();
+  auto throughImage = [&]() -> RasterRef {
+    CFRef<const __CGImage> image(JWExtendedLinearImageFromF16Memory(std::move(pixels), width, height));
+    return image ? throughCG(image.get(), 1) : nullptr;
+  };
+  // A translucent pixel anywhere: the CG layer's own blend.
+  std::atomic<bool> translucent{false};
+  runBands(bandCount(height), [&](int32_t band) {
+    const size_t first = size_t(band) * size_t(kBandRows) * size_t(width);
+    const size_t end = std::min(first + size_t(kBandRows) * size_t(width), count);
+    for (size_t i = first; i < end; ++i)
+      if (values[i * 4 + 3] != d::kHalfOne) {
+        translucent.store(true, std::memory_order_relaxed);
+        return;
+      }
+  });
+  if (translucent.load()) return throughImage();
+
+  // The first rows through the CG layer, to hold the rest to.
+  const int32_t rows = int32_t(std::min<uint64_t>(uint64_t(height), d::kCheckRows));
+  const size_t checked = size_t(width) * size_t(rows);
+  std::vector<uint16_t> check;
+  if (!d::drawnRows(values, width, rows, kCGColorSpaceExtendedLinearSRGB, d::kLinearHalfBitmapInfo, check))
+    return throughImage();
+  // What the CG layer's round trip through floats does to halves: -0 becomes 0, a NaN the quiet
+  // NaN of its sign.
+  auto quiet = [](uint16_t v) -> uint16_t {
+    if (v == 0x8000) return 0;
+    return (v & 0x7C00) == 0x7C00 && (v & 0x03FF) != 0 ? uint16_t((v & 0x8000) | 0x7E00) : v;
+  };
+  for (size_t i = 0; i < checked * 4; ++i)
+    if (check[i] != quiet(values[i])) return throughImage();
+
+  runBands(bandCount(height), [&](int32_t band) {
+    const size_t first = size_t(band) * size_t(kBandRows) * size_t(width) * 4;
+    const size_t end = std::min(first + size_t(kBandRows) * size_t(width) * 4, count * 4);
+    for (size_t i = first; i < end; ++i) values[i] = quiet(values[i]);
+  });
+  return Raster::adoptHalf(width, height, pixels.release());
 }
 
 RasterRef LinearF16Conversion::fromCGImage(CGImageRef image, int32_t orientation, int32_t* outWidth,

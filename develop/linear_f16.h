@@ -61,6 +61,18 @@ public:
   // or when its check against the CG layer fails (which turns the switch and logs once).
   RasterRef fromSRGB16Table(CGImageRef image, int32_t* outWidth = nullptr, int32_t* outHeight = nullptr);
 
+  // The table road for a picture not yet made an image: display-encoded sRGB halves (width × height
+  // × 4, pixel memory taken over) as the 16-bit sRGB image JWRawDevelopImageFromF16 would make of
+  // them, read back by fromCGImage, converted in place. Its first rows are checked against the CG
+  // layer as the table road's are; without the table road the halves go through that image and
+  // the CG layer. Null when the picture is too large or a buffer cannot be had.
+  RasterRef fromEncodedHalves(HalfPixelMemory pixels, int32_t width, int32_t height);
+
+  // The same for extended linear halves (an HDR step's), as fromCGImage reads the image
+  // JWExtendedLinearImageFromF16 makes of them: kept in place (-0 made 0, NaNs quiet) when
+  // every pixel is opaque and the first rows agree with the CG layer, else through that image.
+  RasterRef fromLinearHalves(HalfPixelMemory pixels, int32_t width, int32_t height);
+
   // The CG road alone, whatever the image (what the table road is checked against).
   RasterRef throughCG(CGImageRef image, int32_t orientation, int32_t* outWidth = nullptr,
                       int32_t* outHeight = nullptr);
@@ -78,6 +90,8 @@ private:
   TableHook tableHook_;
   std::once_flag tableOnce_;
   std::vector<uint16_t> table_;
+  std::once_flag halvesOnce_;
+  std::vector<uint16_t> halvesTable_; // the table over half bits, through the 16-bit codes
   std::atomic<bool> tableRoadOff_{false};
   std::atomic<uint64_t> tableRoadCount_{0};
 };

@@ -50,6 +50,10 @@ void* allocatePixelMemory(size_t bytes) {
   return p;
 }
 
+void FreePixelMemory::operator()(void* p) const {
+  std::free(p);
+}
+
 void Raster::FreeBuffer::operator()(uint16_t* p) const {
   std::free(p);
 }

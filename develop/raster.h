@@ -27,6 +27,11 @@ int32_t rasterChannels(RasterFormat format);
 // first touched 2 MiB at a time instead of 4 KiB, and read through fewer TLB entries. What the
 // rasters' own pixels live in.
 void* allocatePixelMemory(size_t bytes);
+// Pixel memory owned until it is handed on (freed with free).
+struct FreePixelMemory {
+  void operator()(void* p) const;
+};
+using HalfPixelMemory = std::unique_ptr<uint16_t, FreePixelMemory>;
 
 class Raster;
 using RasterRef = std::shared_ptr<const Raster>;

@@ -13,7 +13,10 @@ namespace render_calls_detail {
 
 DevelopRenderCalls withDefaults(DevelopRenderCalls calls) {
   if (!calls.renderEncodedF16) calls.renderEncodedF16 = JWRawDevelopRenderEncodedF16WithArgs;
-  if (!calls.developImage) calls.developImage = JWRawDevelopImage;
+  if (!calls.developImage) {
+    calls.developImage = JWRawDevelopImage;
+    if (!calls.stepSource) calls.stepSource = JWRawDevelopStepSource;
+  }
   return calls;
 }
 
@@ -52,6 +55,19 @@ CGImageRef chainDevelopImage(const std::string& path, const JWRawDevelopArgs& ar
                              const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide) {
   return render_calls_detail::current().developImage(path, args, ofxPluginId, ofxParameters, base, wide,
                                                      maxSide);
+}
+
+bool chainHasStepSource() {
+  return bool(render_calls_detail::current().stepSource);
+}
+
+RasterRef chainDevelopStepSource(const std::string& path, const JWRawDevelopArgs& args,
+                                 const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                 const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed) {
+  developed = false;
+  const DevelopRenderCalls calls = render_calls_detail::current();
+  if (!calls.stepSource) return nullptr;
+  return calls.stepSource(path, args, ofxPluginId, ofxParameters, base, maxSide, developed);
 }
 
 } // namespace pm::develop

@@ -30,6 +30,12 @@ struct DevelopRenderCalls {
                            const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                            const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide)>
       developImage;
+  // As JWRawDevelopStepSource: a step whose picture only feeds the next one. Left empty when
+  // developImage is replaced, so such a chain renders every step through that image.
+  std::function<RasterRef(const std::string& path, const JWRawDevelopArgs& args,
+                          const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                          const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed)>
+      stepSource;
 };
 
 // Replaces the calls; an empty member restores the renderer's own.
@@ -40,6 +46,11 @@ bool graphRenderEncodedF16(const std::string& path, const JWRawDevelopArgs& args
                            const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                            const JWRawDevelopRenderBase* base, int64_t maxSide, std::vector<uint8_t>& bytes,
                            int32_t& width, int32_t& height);
+// Whether the step-source call is there (see DevelopRenderCalls::stepSource).
+bool chainHasStepSource();
+RasterRef chainDevelopStepSource(const std::string& path, const JWRawDevelopArgs& args,
+                                 const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                 const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed);
 CGImageRef chainDevelopImage(const std::string& path, const JWRawDevelopArgs& args,
                              const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                              const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide);

@@ -96,21 +96,32 @@ bool developGPU(const RendererCalls& calls, const RasterRef& image, const JWAdju
   return JWDevelopToF16GPU(image, values, preserve, pixels, w, h);
 }
 
-bool developCPU(const RendererCalls& calls, const RasterRef& image, const JWAdjustValues& values,
-                bool preserve, std::vector<uint16_t>& pixels, int32_t* w, int32_t* h) {
-  if (calls.developCPU) return calls.developCPU(image, values, preserve, pixels, w, h);
-  return JWDevelopToF16CPU(image, values, preserve, pixels, w, h);
-}
+// The develop's pixels: in fresh pixel memory from the CPU develop, in a vector from the GPU and
+// from a replaced call.
+struct DevelopedPixels {
+  std::vector<uint16_t> vector;
+  HalfPixelMemory memory;
+
+  uint16_t* data() { return memory ? memory.get() : vector.data(); }
+  // The first `count` values as pixel memory: taken over, or copied out of the vector.
+  HalfPixelMemory take(size_t count) {
+    if (memory) return std::move(memory);
+    HalfPixelMemory copy(static_cast<uint16_t*>(allocatePixelMemory(count * sizeof(uint16_t))));
+    if (copy) std::memcpy(copy.get(), vector.data(), count * sizeof(uint16_t));
+    vector = {};
+    return copy;
+  }
+};
 
 // The develop on the device the arguments and the default switch pick; the GPU falls back to the
 // CPU, logged the first time in the process.
 bool develop(const RendererCalls& calls, int32_t device, const RasterRef& image, const JWAdjustValues& values,
-             bool preserve, std::vector<uint16_t>& pixels, int32_t& w, int32_t& h) {
+             bool preserve, DevelopedPixels& pixels, int32_t& w, int32_t& h) {
   const bool gpu = device == kDeviceGPU || (device == kDeviceDefault && gpuByDefault.load());
   if (gpu) {
-    if (developGPU(calls, image, values, preserve, pixels, &w, &h) && w >= 1 && h >= 1) {
+    if (developGPU(calls, image, values, preserve, pixels.vector, &w, &h) && w >= 1 && h >= 1) {
       lastDevelopUsedGPU = true;
-      return true;
+      return pixels.vector.size() >= size_t(w) * size_t(h) * 4;
     }
     if (!fallbackLogged.exchange(true)) {
       pm::log::writef(
@@ -119,14 +130,15 @@ bool develop(const RendererCalls& calls, int32_t device, const RasterRef& image,
           "(logged once; see [JWDevelopGPU] lines for the reason)",
           image ? image->width() : 0, image ? image->height() : 0);
     }
-    pixels.clear();
+    pixels.vector.clear();
     w = h = 0;
   }
-  if (!developCPU(calls, image, values, preserve, pixels, &w, &h) || w < 1 || h < 1) {
-    lastDevelopUsedGPU = false;
-    return false;
+  lastDevelopUsedGPU = false;
+  if (calls.developCPU) {
+    return calls.developCPU(image, values, preserve, pixels.vector, &w, &h) && w >= 1 && h >= 1 &&
+           pixels.vector.size() >= size_t(w) * size_t(h) * 4;
   }
-  return true;
+  return JWDevelopToF16CPUMemory(image, values, preserve, pixels.memory, &w, &h) && w >= 1 && h >= 1;
 }
 
 // Where the masks that limit the node are applied when the develop itself does not.
@@ -238,13 +250,14 @@ RasterRef JWFittedSourceImage(const RasterRef& source, int32_t side) {
   return rd::fittedSources().fitted(source, side);
 }
 
-bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDevelopArgs& args,
-                                          const std::string& ofxPluginId, const ns::Dict& ofxParameters,
-                                          const JWRawDevelopRenderBase* base, int64_t maxSide,
-                                          std::vector<uint8_t>& bytes, int32_t& width, int32_t& height) {
+namespace renderer_detail {
+
+// The render, its result left in `pixels` (w × h × 4 halves).
+bool render(const std::string& path, const JWRawDevelopArgs& args, const std::string& ofxPluginId,
+            const ns::Dict& ofxParameters, const JWRawDevelopRenderBase* base, int64_t maxSide,
+            DevelopedPixels& pixels, int32_t& width, int32_t& height) {
   // 1. A fresh start.
   rd::lastDevelopUsedGPU = false;
-  bytes.clear();
   width = height = 0;
 
   // 2. Something to render, at a usable size.
@@ -339,11 +352,9 @@ bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDe
   if (!developValues.masksJson.empty()) developValues.nodeInput = image;
 
   // 16. The develop.
-  std::vector<uint16_t> pixels;
   int32_t w = 0, h = 0;
   if (!rd::develop(*calls, args.device, image, developValues, args.preserveHighlights != 0, pixels, w, h))
     return false;
-  if (pixels.size() < size_t(w) * size_t(h) * 4) return false;
   const size_t count = size_t(w) * size_t(h);
 
   // 17. The assigned profile, in place.
@@ -376,16 +387,47 @@ bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDe
       JWApplyNodeMasksBanded(image, values, pixels.data(), w, h);
   }
 
-  // 22. The result.
+  width = w;
+  height = h;
+  return true;
+}
+
+} // namespace renderer_detail
+
+bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDevelopArgs& args,
+                                          const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                          const JWRawDevelopRenderBase* base, int64_t maxSide,
+                                          std::vector<uint8_t>& bytes, int32_t& width, int32_t& height) {
+  bytes.clear();
+  rd::DevelopedPixels pixels;
+  int32_t w = 0, h = 0;
+  width = height = 0;
+  if (!rd::render(path, args, ofxPluginId, ofxParameters, base, maxSide, pixels, w, h)) return false;
   // Copied as it is allocated: a resize would first clear the whole picture, then the copy write it
   // again.
   try {
     const auto* first = reinterpret_cast<const uint8_t*>(pixels.data());
-    bytes.assign(first, first + count * 8);
+    bytes.assign(first, first + size_t(w) * size_t(h) * 8);
   } catch (const std::bad_alloc&) {
     bytes.clear();
     return false;
   }
+  width = w;
+  height = h;
+  return true;
+}
+
+bool JWRawDevelopRenderHalves(const std::string& path, const JWRawDevelopArgs& args,
+                              const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                              const JWRawDevelopRenderBase* base, int64_t maxSide, HalfPixelMemory& pixels,
+                              int32_t& width, int32_t& height) {
+  pixels.reset();
+  rd::DevelopedPixels developed;
+  int32_t w = 0, h = 0;
+  width = height = 0;
+  if (!rd::render(path, args, ofxPluginId, ofxParameters, base, maxSide, developed, w, h)) return false;
+  pixels = developed.take(size_t(w) * size_t(h) * 4);
+  if (!pixels) return false;
   width = w;
   height = h;
   return true;

@@ -25,6 +25,13 @@ bool JWRawDevelopRenderEncodedF16WithArgs(const std::string& path, const JWRawDe
                                           const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                                           const JWRawDevelopRenderBase* base, int64_t maxSide,
                                           std::vector<uint8_t>& bytes, int32_t& width, int32_t& height);
+// The same render left in pixel memory the caller takes over (width × height × 4 halves), for the
+// callers that turn it into an image or the next step's source without a copy. False leaves
+// `pixels` empty and both sizes 0.
+bool JWRawDevelopRenderHalves(const std::string& path, const JWRawDevelopArgs& args,
+                              const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                              const JWRawDevelopRenderBase* base, int64_t maxSide, HalfPixelMemory& pixels,
+                              int32_t& width, int32_t& height);
 
 // The process-wide default device: with device 0 a develop runs on the GPU only when this is on.
 void JWSetGPUDevelopDefault(bool on);

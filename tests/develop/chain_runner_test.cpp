@@ -288,6 +288,51 @@ TEST(ChainRunner, FailedHandOverIsCodeFourWithNoTemporary) {
   dv::setChainHandOverWriterForTest({});
 }
 
+// Only the step-source call replaced, by one that counts its calls and fails.
+void replaceStepSource(int& calls, bool developed) {
+  dv::DevelopRenderCalls replaced;
+  replaced.stepSource = [&calls, developed](const std::string&, const dv::JWRawDevelopArgs&,
+                                            const std::string&, const ns::Dict&,
+                                            const dv::JWRawDevelopRenderBase*, int64_t,
+                                            bool& rendered) -> dv::RasterRef {
+    ++calls;
+    rendered = developed;
+    return nullptr;
+  };
+  dv::setDevelopRenderCalls(replaced);
+}
+
+TEST(ChainRunner, InMemoryHandOverFailuresKeepTheirCodes) {
+  // Only the step-source call replaced: the chain hands its steps over through it.
+  struct Case {
+    const char* what;
+    bool developed;
+    int64_t code;
+    std::string message;
+  } cases[] = {
+      {"the render fails", false, 3, "step 1 of 3 could not be developed (Holiday 3.jpg)"},
+      {"the hand-over fails", true, 4, "step 2: could not hand over the previous output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    replaceStepSource(calls, c.developed);
+    const Result r = chain({step(""), step(""), step("")});
+    dv::setDevelopRenderCalls({});
+    EXPECT_FALSE(r.image);
+    EXPECT_EQ(r.error.code, c.code);
+    EXPECT_EQ(r.error.message, c.message);
+    EXPECT_EQ(calls, 1) << "nothing renders after the failure";
+  }
+  // A file hand-over never takes the call.
+  int calls = 0;
+  replaceStepSource(calls, false);
+  chain({step(""), step("")}, 256, 1);
+  dv::setDevelopRenderCalls({});
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(handOverFolders().empty());
+}
+
 TEST(ChainRunner, GraphRoadAndItsErrors) {
   CountingRenderer renderer;
   JWRawDevelopChainStep disabledMixer =

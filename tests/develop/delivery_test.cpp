@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Delivery of half-float results: which image a chain's output terms give, the colours of the
-// wide SDR deliveries against Little CMS, the plain SDR image, and the assigned-profile cache.
+// wide SDR deliveries against Little CMS, the plain SDR image and its makers that take over the
+// render's memory, and the assigned-profile cache.
 #include "develop/delivery.h"
 
 #include "develop/delivery_kernels.h"
@@ -224,6 +225,48 @@ TEST(Delivery, PlainSDRImageIsDitheredOrSixteenBit) {
   EXPECT_EQ(JWRawDevelopSDRImageFromF16(nullptr, 2, 1, "srgb"), nullptr);
   EXPECT_EQ(JWExtendedLinearImageFromF16(px, 0, 0), nullptr);
   EXPECT_EQ(JWRawDevelopSDRImageWithICCFromF16(px, 2, 1, unparsed), nullptr); // the transform fails
+}
+
+// The makers that take over the render's memory convert it in place: every half bit pattern, over
+// more than one chunk of rows with a short last one, gives the copying maker's image.
+TEST(Delivery, MakersTakingThePixelMemoryEqualTheCopyingMakers) {
+  const int32_t w = 97, h = 226;
+  const size_t count = size_t(w) * size_t(h);
+  std::vector<uint16_t> px(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t c = 0; c < 3; ++c) px[i * 4 + c] = uint16_t((i * 3 + c) & 0xFFFF);
+    px[i * 4 + 3] = uint16_t(i * 40503u);
+  }
+  auto memoryOf = [&] {
+    HalfPixelMemory memory(static_cast<uint16_t*>(allocatePixelMemory(px.size() * 2)));
+    std::memcpy(memory.get(), px.data(), px.size() * 2);
+    return memory;
+  };
+  auto bytesOf = [](CGImageRef image) {
+    CFRef<const __CFData> data(CGDataProviderCopyData(image->provider));
+    const uint8_t* p = CFDataGetBytePtr(data.get());
+    return std::vector<uint8_t>(p, p + CFDataGetLength(data.get()));
+  };
+  struct Case {
+    const char* what;
+    bool hdr, wide;
+  } cases[] = {{"16-bit", false, true}, {"8-bit", false, false}, {"extended linear", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFRef<const __CGImage> copied(c.hdr ? JWExtendedLinearImageFromF16(px.data(), w, h)
+                                        : JWRawDevelopImageFromF16(px.data(), w, h, c.wide));
+    CFRef<const __CGImage> taken(c.hdr ? JWExtendedLinearImageFromF16Memory(memoryOf(), w, h)
+                                       : JWRawDevelopImageFromF16Memory(memoryOf(), w, h, c.wide));
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->bitsPerComponent, copied->bitsPerComponent);
+    EXPECT_EQ(taken->bitmapInfo, copied->bitmapInfo);
+    EXPECT_EQ(spaceName(taken.get()), spaceName(copied.get()));
+    EXPECT_TRUE(bytesOf(taken.get()) == bytesOf(copied.get()));
+  }
+  EXPECT_EQ(JWRawDevelopImageFromF16Memory(nullptr, w, h, true), nullptr);
+  EXPECT_EQ(JWRawDevelopImageFromF16Memory(memoryOf(), 0, h, true), nullptr);
+  EXPECT_EQ(JWExtendedLinearImageFromF16Memory(memoryOf(), w, -1), nullptr);
 }
 
 // The HDR clip writes its output straight from the result: every chunk of rows (the last one short)

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop request: what it refuses (code 1) and what it reports when the renderer fails
 // (code 3, naming the file only), the depth of SDR images around a longest side of 1024, HDR
-// images in extended linear sRGB, and the device handed on to the renderer.
+// images in extended linear sRGB, the device handed on to the renderer, and the images and chain
+// sources made from the render's own pixel memory against the roads through a copy.
 #include "develop/develop_request.h"
 
+#include "decode/chain_step.h"
+#include "develop/chain_runner.h"
+#include "develop/delivery.h"
+#include "develop/develop_cpu_twin.h"
 #include "develop/float_half.h"
+#include "develop/linear_f16.h"
+#include "develop/render_args.h"
+#include "develop/render_calls.h"
 #include "develop/render_source.h"
 #include "develop/renderer.h"
 #include "develop/renderer_seams.h"
@@ -14,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +36,49 @@ RasterRef flat(int32_t w, int32_t h, float v) {
   std::vector<uint16_t> px(size_t(w) * size_t(h) * 4, floatToHalfSigned(v));
   for (size_t i = 3; i < px.size(); i += 4) px[i] = 0x3C00;
   return Raster::makeHalf(w, h, std::move(px));
+}
+
+// A picture whose every pixel differs, with values above 1 for the HDR road.
+RasterRef gradient(int32_t w, int32_t h) {
+  std::vector<uint16_t> px(size_t(w) * size_t(h) * 4);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint16_t* p = px.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+      p[0] = floatToHalfSigned(1.6f * float(x) / float(w));
+      p[1] = floatToHalfSigned(float(y) / float(h));
+      p[2] = floatToHalfSigned(0.02f + 0.3f * float((x * 7 + y * 3) % 11) / 11.0f);
+      p[3] = 0x3C00;
+    }
+  return Raster::makeHalf(w, h, std::move(px));
+}
+
+// Every photo reads as that gradient.
+void installGradientSource(int32_t w, int32_t h) {
+  RenderSourceCalls source;
+  source.rawDecodeSized = [](const std::string&, int64_t, bool*, bool*) -> FennicImage* { return nullptr; };
+  source.encodedSource = [w, h](const std::string&, size_t, int32_t) { return gradient(w, h); };
+  source.longSideFromFile = [w, h](const std::string&) { return float(std::max(w, h)); };
+  JWInstallRenderSourceCalls(source);
+}
+
+std::vector<uint8_t> bytesOf(CGImageRef image) {
+  if (!image || !image->provider) return {};
+  CFRef<const __CFData> data(CGDataProviderCopyData(image->provider));
+  const uint8_t* p = CFDataGetBytePtr(data.get());
+  return p ? std::vector<uint8_t>(p, p + CFDataGetLength(data.get())) : std::vector<uint8_t>();
+}
+
+bool sameImage(CGImageRef a, CGImageRef b) {
+  return a && b && a->width == b->width && a->height == b->height &&
+         a->bitsPerComponent == b->bitsPerComponent && a->bitsPerPixel == b->bitsPerPixel &&
+         a->bitmapInfo == b->bitmapInfo && CFEqual(a->colorSpace->name, b->colorSpace->name) &&
+         bytesOf(a) == bytesOf(b);
+}
+
+bool sameRaster(const RasterRef& a, const RasterRef& b) {
+  return a && b && a->width() == b->width() && a->height() == b->height() &&
+         a->halfPixels().size() == b->halfPixels().size() &&
+         std::memcmp(a->halfPixels().data(), b->halfPixels().data(), a->halfPixels().size_bytes()) == 0;
 }
 
 std::string spaceName(CGImageRef image) {
@@ -153,6 +206,82 @@ TEST_F(DevelopRequest, TheDeviceReachesTheRenderer) {
     CFRelease(image);
     EXPECT_EQ(gpu.load(), c.gpu) << c.device;
     EXPECT_EQ(cpu.load(), c.cpu) << c.device;
+  }
+}
+
+TEST_F(DevelopRequest, ImagesAndStepSourcesFromThePixelMemoryEqualTheRoadsThroughACopy) {
+  installGradientSource(70, 67);
+  // The CPU develop into its own memory, and the same develop through a replaced call's vector.
+  RendererCalls vectorRoad;
+  vectorRoad.developCPU = [](const RasterRef& image, const JWAdjustValues& values, bool preserve,
+                             std::vector<uint16_t>& px, int32_t* w,
+                             int32_t* h) { return JWDevelopToF16CPU(image, values, preserve, px, w, h); };
+  struct Case {
+    const char* what;
+    bool hdr, wide, replacedDevelop;
+    int64_t maxSide;
+  } cases[] = {
+      {"8-bit", false, false, false, 512},
+      {"16-bit asked", false, true, false, 512},
+      {"16-bit by size", false, false, false, 1024},
+      {"HDR", true, false, false, 512},
+      {"16-bit, vector road", false, true, true, 512},
+      {"HDR, vector road", true, false, true, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JWInstallRendererCalls(c.replacedDevelop ? vectorRoad : RendererCalls());
+    ns::Dict develop;
+    develop["cr.adj.0"] = ns::Any(0.7);
+    develop["cr.adj.3"] = ns::Any(20.0);
+    if (c.hdr) develop["cr.hdr"] = ns::Any(true);
+    JWRawDevelopArgs args = JWChainArgs(develop);
+    args.device = kDeviceCPU;
+
+    std::vector<uint8_t> bytes;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(
+        JWRawDevelopRenderEncodedF16WithArgs(photo, args, "", ns::Dict(), nullptr, c.maxSide, bytes, w, h));
+    const auto* halves = reinterpret_cast<const uint16_t*>(bytes.data());
+    CFRef<const __CGImage> copied(c.hdr
+                                      ? JWExtendedLinearImageFromF16(halves, w, h)
+                                      : JWRawDevelopImageFromF16(halves, w, h, c.wide || c.maxSide >= 1024));
+    CFRef<const __CGImage> image(JWRawDevelopImage(photo, args, "", ns::Dict(), nullptr, c.wide, c.maxSide));
+    EXPECT_TRUE(sameImage(image.get(), copied.get()));
+
+    // A chain step's source: what the next step would read back from the step's wide image.
+    CFRef<const __CGImage> wide(JWRawDevelopImage(photo, args, "", ns::Dict(), nullptr, true, c.maxSide));
+    const RasterRef expected = chainLinearF16().fromCGImage(wide.get(), 1);
+    bool developed = false;
+    const RasterRef stepSource =
+        JWRawDevelopStepSource(photo, args, "", ns::Dict(), nullptr, c.maxSide, developed);
+    EXPECT_TRUE(developed);
+    EXPECT_TRUE(sameRaster(stepSource, expected));
+  }
+}
+
+TEST_F(DevelopRequest, AChainHandsItsStepsOverInMemoryAsThroughTheirImages) {
+  installGradientSource(64, 48);
+  auto stepOf = [](double exposure, bool hdr) {
+    ns::Dict settings;
+    settings["cr.adj.0"] = ns::Any(exposure);
+    settings["cr.adj.4"] = ns::Any(25.0);
+    if (hdr) settings["cr.hdr"] = ns::Any(true);
+    return pm::decode::JWMakeDevelopStep(settings);
+  };
+  for (bool hdr : {false, true}) {
+    SCOPED_TRACE(hdr ? "HDR" : "SDR");
+    const pm::decode::ChainStepList steps{stepOf(0.4, hdr), stepOf(-0.3, hdr), stepOf(0.2, hdr)};
+    ns::Error error;
+    CFRef<const __CGImage> inMemory(JWRawDevelopChain(photo, steps, 1, 512, 0, kDeviceCPU, &error));
+    ASSERT_TRUE(inMemory) << error.message;
+    // The renderer's own image call installed as a replacement: every step through its image.
+    DevelopRenderCalls throughImages;
+    throughImages.developImage = JWRawDevelopImage;
+    setDevelopRenderCalls(throughImages);
+    CFRef<const __CGImage> viaImages(JWRawDevelopChain(photo, steps, 1, 512, 0, kDeviceCPU, &error));
+    setDevelopRenderCalls({});
+    EXPECT_TRUE(sameImage(inMemory.get(), viaImages.get()));
   }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Linear half-float conversions: the CG road's orientations against the develop's own turn, the
 // table road against the CG road byte for byte and when it must not be taken, a perturbed table,
-// the pixel limit, the assign modes against double references, and encoded halves made linear.
+// the pixel limit, the assign modes against double references, encoded halves made linear, and a
+// render's halves handed over in memory against the images they would have made.
 #include "develop/delivery.h"
 #include "develop/float_half.h"
 #include "develop/image_geometry.h"
@@ -135,6 +136,82 @@ TEST(LinearF16, TheDevelopsWideResultTakesTheTableRoadEqualToTheCGRoad) {
   EXPECT_FALSE(conversion.tableRoadOff());
 }
 
+// An opaque picture of 211 × 104 (two bands) whose colour channels hold every half bit pattern.
+constexpr int32_t kPatternsWidth = 211, kPatternsHeight = 104;
+std::vector<uint16_t> everyHalfPattern() {
+  const size_t count = size_t(kPatternsWidth) * size_t(kPatternsHeight);
+  std::vector<uint16_t> halves(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t c = 0; c < 3; ++c) halves[i * 4 + c] = uint16_t((i * 3 + c) & 0xFFFF);
+    halves[i * 4 + 3] = 0x3C00;
+  }
+  return halves;
+}
+
+// A copy of the values in pixel memory, as a render leaves them.
+pm::develop::HalfPixelMemory pixelMemoryOf(const std::vector<uint16_t>& values) {
+  pm::develop::HalfPixelMemory memory(
+      static_cast<uint16_t*>(pm::develop::allocatePixelMemory(values.size() * 2)));
+  std::memcpy(memory.get(), values.data(), values.size() * 2);
+  return memory;
+}
+
+// A chain step's halves handed over without their image: every half bit pattern (negatives, NaN,
+// infinity and values above 1 among them), over two bands, reads as the wide image would.
+TEST(LinearF16, EncodedHalvesInMemoryReadAsTheirWideImage) {
+  const int32_t width = kPatternsWidth, height = kPatternsHeight;
+  std::vector<uint16_t> halves = everyHalfPattern();
+  auto memoryOf = [&] { return pixelMemoryOf(halves); };
+  ImageRef image(pm::develop::JWRawDevelopImageFromF16(halves.data(), width, height, true));
+  ASSERT_TRUE(image);
+  LinearF16Conversion conversion;
+  const RasterRef inMemory = conversion.fromEncodedHalves(memoryOf(), width, height);
+  EXPECT_EQ(conversion.tableRoadCount(), 1u);
+  EXPECT_TRUE(sameBytes(inMemory, conversion.fromCGImage(image.get(), 1)));
+  EXPECT_TRUE(sameBytes(inMemory, conversion.throughCG(image.get(), 1)));
+  EXPECT_FALSE(conversion.tableRoadOff());
+
+  // A table that differs from the CG layer in the checked rows: logged once, then the CG road.
+  const uint16_t grey = pm::develop::floatToHalf(40000.0f / 65535.0f);
+  for (size_t c = 0; c < 3; ++c) halves[4 + c] = grey;
+  ImageRef perturbedImage(pm::develop::JWRawDevelopImageFromF16(halves.data(), width, height, true));
+  CFRef<const __CFData> data(CGDataProviderCopyData(perturbedImage->provider));
+  const uint16_t code = reinterpret_cast<const uint16_t*>(CFDataGetBytePtr(data.get()))[4];
+  LinearF16Conversion perturbed([code](std::vector<uint16_t>& table) { table[code] ^= 1; });
+  const std::string message = "[cameraraw] [VX-MAC-184] JWLinearF16FromCGImage: table road differs from "
+                              "CoreGraphics on 211x104 \xE2\x80\x94 CoreGraphics from now on";
+  const int before = develop_test_log::logCount(message);
+  const RasterRef viaCG = perturbed.fromEncodedHalves(memoryOf(), width, height);
+  EXPECT_TRUE(perturbed.tableRoadOff());
+  EXPECT_EQ(develop_test_log::logCount(message), before + 1);
+  EXPECT_EQ(perturbed.tableRoadCount(), 0u);
+  EXPECT_TRUE(sameBytes(viaCG, perturbed.throughCG(perturbedImage.get(), 1)));
+  EXPECT_TRUE(sameBytes(perturbed.fromEncodedHalves(memoryOf(), width, height), viaCG));
+  EXPECT_EQ(develop_test_log::logCount(message), before + 1);
+  EXPECT_FALSE(perturbed.fromEncodedHalves(nullptr, width, height));
+  EXPECT_FALSE(perturbed.fromEncodedHalves(memoryOf(), 0, height));
+}
+
+// An HDR step's linear halves handed over without their image read as the CG layer reads the
+// extended linear image: every half bit pattern, opaque, and a picture with one translucent pixel.
+TEST(LinearF16, LinearHalvesInMemoryReadAsTheirExtendedLinearImage) {
+  const int32_t width = kPatternsWidth, height = kPatternsHeight;
+  std::vector<uint16_t> opaque = everyHalfPattern();
+  std::vector<uint16_t> translucent = opaque;
+  translucent[translucent.size() - 17] = floatToHalf(0.5f); // the alpha of a pixel in the last row
+  for (const auto* halves : {&opaque, &translucent}) {
+    SCOPED_TRACE(halves == &opaque ? "opaque" : "translucent");
+    pm::develop::HalfPixelMemory memory = pixelMemoryOf(*halves);
+    ImageRef image(pm::develop::JWExtendedLinearImageFromF16(halves->data(), width, height));
+    ASSERT_TRUE(image);
+    LinearF16Conversion conversion;
+    const RasterRef inMemory = conversion.fromLinearHalves(std::move(memory), width, height);
+    EXPECT_TRUE(sameBytes(inMemory, conversion.fromCGImage(image.get(), 1)));
+  }
+  LinearF16Conversion conversion;
+  EXPECT_FALSE(conversion.fromLinearHalves(nullptr, width, height));
+}
+
 TEST(LinearF16, PicturesOutsideTheTableRoadTakeTheCGRoad) {
   const int width = 9, height = 6;
   const std::vector<uint16_t> pixels = wideSRGB16(width, height);
@@ -224,6 +301,7 @@ TEST(LinearF16, PixelLimitHoldsOnEveryRoad) {
     EXPECT_EQ(bool(conversion.throughCG(image.get(), 1)), c.accepted);
     const std::vector<uint16_t> encoded(size_t(c.width) * c.height * 4, 0x3800);
     EXPECT_EQ(bool(pm::develop::JWLinearF16FromEncodedF16(encoded.data(), c.width, c.height)), c.accepted);
+    EXPECT_EQ(bool(conversion.fromEncodedHalves(pixelMemoryOf(encoded), c.width, c.height)), c.accepted);
   }
   pm::develop::detail::setSourcePixelLimitForTesting(0);
   EXPECT_EQ(pm::develop::sourcePixelLimit(), 150'000'000u);
