@@ -180,12 +180,15 @@ void FolderManager::noteRefresh() {
 
 void FolderManager::setImages(std::vector<ImageFile> images) {
   images_ = std::move(images);
+  releaseInBackground(std::move(imageKeys_));
+  imageKeys_.reset();
   imageIndexValid_ = false;
   notify(kChangeImages);
 }
 
 void FolderManager::setItems(std::vector<BrowserItem> items) {
   items_ = std::move(items);
+  itemsChanged();
   itemIndexValid_ = false;
   notify(kChangeItems);
 }
@@ -210,14 +213,18 @@ void FolderManager::installDisplayedList(std::shared_ptr<const std::vector<Brows
 void FolderManager::installItems(std::vector<BrowserItem> items,
                                  std::unordered_map<std::string, size_t>& keyIndex) {
   items_ = std::move(items);
+  itemsChanged();
   itemIndex_.swap(keyIndex);
   itemIndexValid_ = true;
   notify(kChangeItems);
 }
 
 void FolderManager::installImages(std::vector<ImageFile> images,
-                                  std::unordered_map<std::string, size_t>& keyIndex) {
+                                  std::unordered_map<std::string, size_t>& keyIndex,
+                                  std::shared_ptr<const KeySet> keys) {
   images_ = std::move(images);
+  releaseInBackground(std::move(imageKeys_));
+  imageKeys_ = std::move(keys);
   imageIndex_.swap(keyIndex);
   imageIndexValid_ = true;
   notify(kChangeImages);
@@ -303,7 +310,10 @@ bool FolderManager::updateItems(const std::vector<std::string>& keys,
       }
     }
     if (auto it = itemIndex_.find(key); it != itemIndex_.end() && it->second < items_.size())
-      if (ImageFile* img = items_[it->second].imageIf()) i = update(*img) || i;
+      if (ImageFile* img = items_[it->second].imageIf()) {
+        i = update(*img) || i;
+        itemsChanged(); // the update may change the record even when it answers false
+      }
     if (auto it = imageIndex_.find(key); it != imageIndex_.end() && it->second < images_.size())
       m = update(images_[it->second]) || m;
   }
@@ -316,6 +326,29 @@ bool FolderManager::updateItems(const std::vector<std::string>& keys,
   }
   if (mask != 0) notify(mask);
   return d || i || m;
+}
+
+std::shared_ptr<const std::vector<BrowserItem>> FolderManager::sharedItems() const {
+  if (!sharedItems_) sharedItems_ = std::make_shared<const std::vector<BrowserItem>>(items_);
+  return sharedItems_;
+}
+
+std::shared_ptr<const FolderManager::KeySet> FolderManager::keysOf(const std::vector<ImageFile>& images) {
+  auto keys = std::make_shared<KeySet>();
+  keys->reserve(images.size());
+  for (const ImageFile& image : images)
+    keys->insert(image.key.empty() ? pm::path::key(image.path) : image.key);
+  return keys;
+}
+
+std::shared_ptr<const FolderManager::KeySet> FolderManager::imageKeys() const {
+  if (!imageKeys_) imageKeys_ = keysOf(images_);
+  return imageKeys_;
+}
+
+void FolderManager::itemsChanged() {
+  releaseInBackground(std::move(sharedItems_));
+  sharedItems_.reset();
 }
 
 // --- indexes

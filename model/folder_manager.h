@@ -104,6 +104,7 @@ struct SidecarWriteInfo {
 
 class FolderManager : public SelectionImageSource, public FolderManagerBase {
 public:
+  using KeySet = std::unordered_set<std::string>;
   using Poster = std::function<void(std::function<void()>)>;
   using Lister = std::function<bool(const std::string& folder, std::vector<DirectoryEntryFacts>& entries)>;
 
@@ -152,7 +153,7 @@ public:
     std::optional<std::vector<ImageFile>> searchResult;
     std::set<std::string> tickedKinds;
     std::shared_ptr<const std::vector<ImageFile>> catalog;
-    std::vector<BrowserItem> items;
+    std::shared_ptr<const std::vector<BrowserItem>> items; // what items() held, shared
     bool keepOrder = false;
   };
 
@@ -210,7 +211,9 @@ public:
                             std::unordered_map<std::string, size_t>& keyIndex);
   // Installs a scan's items or images with their key index made beside them (swapped in).
   void installItems(std::vector<BrowserItem> items, std::unordered_map<std::string, size_t>& keyIndex);
-  void installImages(std::vector<ImageFile> images, std::unordered_map<std::string, size_t>& keyIndex);
+  // keys, when given, are the images' keys (imageKeys).
+  void installImages(std::vector<ImageFile> images, std::unordered_map<std::string, size_t>& keyIndex,
+                     std::shared_ptr<const KeySet> keys = nullptr);
   void setDisplayedListAndSections(std::shared_ptr<const std::vector<BrowserItem>> items,
                                    std::shared_ptr<const GridItemIndex> gridIndex,
                                    std::vector<GridSection> sections);
@@ -242,6 +245,10 @@ public:
   const std::optional<std::string>& currentFolder() const { return currentFolder_; }
   const std::vector<BrowserItem>& items() const { return items_; }
   const std::vector<ImageFile>& images() const { return images_; }
+  // The keys of images() (a record without a key by its path's key), shared and unchanged until
+  // the images are replaced; a scan's set is made with its lists, off the UI thread.
+  std::shared_ptr<const KeySet> imageKeys() const;
+  static std::shared_ptr<const KeySet> keysOf(const std::vector<ImageFile>& images);
   const std::vector<BrowserItem>& displayedItems() const { return *displayedItems_; }
   // The displayed list as published. A published list never changes: a change to the displayed
   // items makes a new list, so holders keep a consistent snapshot without copying it.
@@ -321,6 +328,11 @@ public:
   void recountFilters(bool keep, std::shared_ptr<const std::vector<BrowserItem>> items);
   void recountFiltersSoon();
   void scheduleRefilterAfterCounts();
+  // items() as a shared list, copied only once after each change of the items: the recounts
+  // and filter passes that follow one another without a change share it.
+  std::shared_ptr<const std::vector<BrowserItem>> sharedItems() const;
+  // Called by every change of items_: the shared copy no longer holds what they hold.
+  void itemsChanged();
 
   // --- navigation
   void openFolder(const std::string& path, const std::optional<std::string>& selection, bool recordHistory);
@@ -429,7 +441,9 @@ private:
     std::vector<ImageFile> images;
     std::shared_ptr<const std::vector<BrowserItem>> displayed; // the items again, shareable
     std::shared_ptr<const GridItemIndex> gridIndex;            // the grid's index of displayed
-    std::vector<BrowserItem> preload;      // the items without the hidden second images of pairs
+    // The items without the hidden second images of pairs (shared: the offline shadow reads them
+    // on its own thread).
+    std::shared_ptr<const std::vector<BrowserItem>> preload;
     std::vector<std::string> photoPaths;   // the photos of preload, in order
     std::vector<SearchFileStub> stubs;     // the same photos for the search index
     std::vector<std::string> xmpFillPaths; // photos listed without their XMP read
@@ -439,6 +453,7 @@ private:
     std::unordered_map<std::string, size_t> itemIndex;
     std::unordered_map<std::string, size_t> displayedIndex;
     std::unordered_map<std::string, size_t> imageIndex;
+    std::shared_ptr<const KeySet> imageKeys; // of images
   };
   static PublishLists preparePublishLists(std::vector<BrowserItem> list, const std::string& folder);
 
@@ -590,6 +605,10 @@ private:
   // 25. lazily built indexes
   bool itemIndexValid_ = false;
   std::unordered_map<std::string, size_t> itemIndex_;
+  // What items_ holds while set (sharedItems); dropped by itemsChanged.
+  mutable std::shared_ptr<const std::vector<BrowserItem>> sharedItems_;
+  // The keys of images_ while set (imageKeys); dropped whenever images_ is replaced.
+  mutable std::shared_ptr<const KeySet> imageKeys_;
   bool imageIndexValid_ = false;
   std::unordered_map<std::string, size_t> imageIndex_;
   bool displayedIndexValid_ = false;

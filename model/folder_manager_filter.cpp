@@ -34,6 +34,11 @@ struct FilterOutcome {
   std::shared_ptr<const GridItemIndex> gridIndex; // the grid's index of list, built with it
   double startedAt = 0;
   size_t count = 0;
+  // The list shown when the pass started, its revision, and whether the pass made it again item
+  // for item: then installing it would only relist the grid for nothing.
+  std::shared_ptr<const std::vector<BrowserItem>> shown;
+  int64_t shownRevision = 0;
+  bool sameAsShown = false;
 };
 
 } // namespace folder_filter_detail
@@ -49,7 +54,7 @@ void FolderManager::refilterIfFactsMatter() {
 }
 
 void FolderManager::recountFilters(bool keep) {
-  filterState_->updateFilters(items_, keep, filterFactsContext());
+  filterState_->updateFiltersShared(sharedItems(), keep, filterFactsContext());
 }
 
 void FolderManager::recountFilters(bool keep, std::shared_ptr<const std::vector<BrowserItem>> items) {
@@ -59,7 +64,7 @@ void FolderManager::recountFilters(bool keep, std::shared_ptr<const std::vector<
 void FolderManager::recountFiltersSoon() {
   delayTimer_->schedule(recountWork_, folder_filter_detail::kRecountDelay, [this] {
     if (items_.empty()) return;
-    filterState_->updateFilters(items_, true, filterFactsContext());
+    filterState_->updateFiltersShared(sharedItems(), true, filterFactsContext());
     applyFiltersAsync();
   });
 }
@@ -82,7 +87,7 @@ std::shared_ptr<const FolderManager::FilterBase> FolderManager::makeFilterBase()
   for (const CatalogType& type : catalog_.types)
     if (type.ticked) base->tickedKinds.insert(type.bucket);
   if (!base->tickedKinds.empty()) base->catalog = catalogSnapshot();
-  base->items = items_;
+  base->items = sharedItems();
   return base;
 }
 
@@ -96,8 +101,8 @@ std::vector<BrowserItem> FolderManager::filterCandidates(const FilterBase& base)
       for (const ImageFile& f : *base.catalog)
         if (base.tickedKinds.count(std::string(pm::filetypes::kindName(pm::path::extension(f.path)))))
           candidates.emplace_back(f);
-  } else {
-    candidates = base.items;
+  } else if (base.items) {
+    candidates = *base.items;
   }
   return candidates;
 }
@@ -128,9 +133,13 @@ void FolderManager::runFilterPass() {
   ImageEXIFMetadataCache* source = sortMetadataSource();
   const double startedAt = monotonicSeconds();
   const std::atomic<int>* counter = &filterGeneration_;
+  // A published list is never changed in place while it is shared, so this one can be compared
+  // with the pass's result on the filter queue.
+  std::shared_ptr<const std::vector<BrowserItem>> shown = displayedItems_;
+  const int64_t shownRevision = displayedRevision_;
 
   filterQueue_->post([this, base, selection, order, grouping, folder, generation, tickedAt, catalogKey, pass,
-                      facts, hooks, source, startedAt, counter] {
+                      facts, hooks, source, startedAt, counter, shown, shownRevision] {
     const std::function<bool()> isStale = [counter, pass] { return counter->load() != pass; };
     const std::function<bool()> isCurrent = [counter, pass] { return counter->load() == pass; };
     if (isStale()) return;
@@ -159,9 +168,22 @@ void FolderManager::runFilterPass() {
     // The list is published as it is: the grid's index of it is built here, off the UI thread.
     auto list = std::make_shared<const std::vector<BrowserItem>>(std::move(grouped->items));
     auto gridIndex = std::make_shared<const GridItemIndex>(buildGridItemIndex(*list));
-    FilterOutcome outcome{pass,    generation, tickedAt,  catalogKey, catalogImages,
-                          grouped, list,       gridIndex, startedAt,  count};
-    postMain([this, outcome] {
+    const bool sameAsShown = shown && sameItems(*shown, *list);
+    if (isStale()) return;
+    FilterOutcome outcome{pass,      generation, tickedAt, catalogKey,       catalogImages, grouped,    list,
+                          gridIndex, startedAt,  count,    std::move(shown), shownRevision, sameAsShown};
+    postMain([this, outcome]() mutable {
+      // The lists this may hold last (the one shown at the start, replaced since; the result when
+      // it was not installed) are freed off the UI thread.
+      struct Release {
+        FilterOutcome& outcome;
+        ~Release() {
+          releaseInBackground(std::move(outcome.shown));
+          releaseInBackground(std::move(outcome.list));
+          releaseInBackground(std::move(outcome.gridIndex));
+          releaseInBackground(std::move(outcome.grouped));
+        }
+      } release{outcome};
       if (filterGeneration_.load() != outcome.pass) return;
       if (folderGeneration_.load() != outcome.generation) {
         setFiltering(false);
@@ -172,7 +194,19 @@ void FolderManager::runFilterPass() {
                            showCatalogItems(*outcome.catalogImages, *outcome.catalogKey);
       // A planned selection is carried into the new list before the grid gets it.
       pendingKeep_.applyToList(outcome.pass, *outcome.list, wallSeconds(), *selection_);
-      if (install) setDisplayedListAndSections(outcome.list, outcome.gridIndex, outcome.grouped->sections);
+      if (install) {
+        // The same items and sections as shown keep the shown list; the notice still goes out,
+        // in its place, for those that wait for the pass.
+        const bool unchanged = outcome.sameAsShown && displayedItems_ == outcome.shown &&
+                               displayedRevision_ == outcome.shownRevision &&
+                               sections_ == outcome.grouped->sections;
+        if (unchanged) {
+          if (!displayedGridIndex_) displayedGridIndex_ = outcome.gridIndex;
+          notify(kChangeDisplayedItems);
+        } else {
+          setDisplayedListAndSections(outcome.list, outcome.gridIndex, outcome.grouped->sections);
+        }
+      }
       setFiltering(false);
       catalogTickedAt_ = 0;
       const double now = monotonicSeconds();

@@ -63,7 +63,7 @@ void FolderManagerCacheHooks::startMonitoringImages(const std::vector<std::strin
 void FolderManagerCacheHooks::entryBurst(const std::vector<std::string>&) {
   standIn("FolderManagerCacheHooks::entryBurst");
 }
-void FolderManagerCacheHooks::prefetchFolder(const std::string& folder, const std::vector<std::string>&) {
+void FolderManagerCacheHooks::prefetchFolder(const std::string& folder, std::vector<std::string>) {
   standIn("FolderManagerCacheHooks::prefetchFolder", folder);
 }
 void FolderManagerCacheHooks::reservedSlot11() {}

@@ -38,7 +38,8 @@ public:
   virtual void startMonitoringImages(const std::vector<std::string>& photoPaths);
   // High-priority generation for (at most) the first four photos.
   virtual void entryBurst(const std::vector<std::string>& photoPaths);
-  virtual void prefetchFolder(const std::string& folder, const std::vector<std::string>& photoPaths);
+  // The paths are handed over (a big folder's list is not copied on the UI thread).
+  virtual void prefetchFolder(const std::string& folder, std::vector<std::string> photoPaths);
   // A slot the folder model does not call.
   virtual void reservedSlot11();
   // The texture preloader warms those photos.

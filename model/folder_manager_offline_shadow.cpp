@@ -13,6 +13,10 @@ std::optional<OfflineListing> FolderManagerOfflineShadow::offlineListing(const s
 void FolderManagerOfflineShadow::record(const std::string& folder, const std::vector<BrowserItem>&) {
   logStandIn("FolderManagerOfflineShadow::record", folder);
 }
+void FolderManagerOfflineShadow::recordShared(const std::string& folder,
+                                              std::shared_ptr<const std::vector<BrowserItem>> items) {
+  if (items) record(folder, *items);
+}
 std::optional<std::string> FolderManagerOfflineShadow::volumeArrived(const std::string& mountPoint) {
   logStandIn("FolderManagerOfflineShadow::volumeArrived", mountPoint);
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include "model/image_file.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
   virtual std::optional<OfflineListing> offlineListing(const std::string& folder);
   // Remembers what a scan of a connected folder found.
   virtual void record(const std::string& folder, const std::vector<BrowserItem>& items);
+  // The same for a listing the caller shares: a shadow may read it on its own thread. By
+  // default it is recorded as above.
+  virtual void recordShared(const std::string& folder, std::shared_ptr<const std::vector<BrowserItem>> items);
   // The disk at mountPoint came back; answers the mount point it was last seen under when that
   // differs (the favourites there move), else none.
   virtual std::optional<std::string> volumeArrived(const std::string& mountPoint);

@@ -50,10 +50,10 @@ FolderManager::PublishLists FolderManager::preparePublishLists(std::vector<Brows
                                                                const std::string& folder) {
   PublishLists lists;
   lists.images = imagesOf(list);
-  lists.preload = FolderScan::publishableItems(list);
-  lists.photoPaths.reserve(lists.preload.size());
-  lists.stubs.reserve(lists.preload.size());
-  for (const BrowserItem& item : lists.preload) {
+  lists.preload = std::make_shared<const std::vector<BrowserItem>>(FolderScan::publishableItems(list));
+  lists.photoPaths.reserve(lists.preload->size());
+  lists.stubs.reserve(lists.preload->size());
+  for (const BrowserItem& item : *lists.preload) {
     const ImageFile* f = item.imageIf();
     if (!f) continue;
     lists.photoPaths.push_back(f->path);
@@ -66,6 +66,7 @@ FolderManager::PublishLists FolderManager::preparePublishLists(std::vector<Brows
   for (size_t i = 0; i < list.size(); ++i)
     if (const ImageFile* f = list[i].imageIf()) lists.itemIndex.emplace(f->key, i);
   lists.displayedIndex = lists.itemIndex;
+  lists.imageKeys = keysOf(lists.images);
   lists.imageIndex.reserve(lists.images.size());
   for (size_t i = 0; i < lists.images.size(); ++i) lists.imageIndex.emplace(lists.images[i].key, i);
   auto displayed = std::make_shared<const std::vector<BrowserItem>>(list);
@@ -260,11 +261,13 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   // The lists replaced here are freed off the UI thread.
   std::vector<BrowserItem> oldItems = std::move(items_);
   installItems(std::move(lists.items), lists.itemIndex);
+  // The displayed list was copied from the items: it serves as their shared copy.
+  sharedItems_ = lists.displayed;
   std::vector<ImageFile> oldImages;
   bool imagesInstalled = false;
   if (!filterResult_ && !hasActiveFilters()) {
     oldImages = std::move(images_);
-    installImages(std::move(lists.images), lists.imageIndex);
+    installImages(std::move(lists.images), lists.imageIndex, lists.imageKeys);
     imagesInstalled = true;
     const bool factsSort = sortOrder_.key == 4 || sortOrder_.key == 5;
     const bool keepDisplay = sameFolder && (factsSort || !filterState_->activeSelection().isEmpty());
@@ -295,7 +298,8 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   catalogDirectoryMayHaveChanged(path, "scansione");
   if (deps_.cacheHooks) deps_.cacheHooks->folderListed(path);
   // A failed listing says nothing about the folder: the shadow keeps what it remembered.
-  if (deps_.offlineShadow && !showSubfolders_ && listed) deps_.offlineShadow->record(path, lists.preload);
+  if (deps_.offlineShadow && !showSubfolders_ && listed)
+    deps_.offlineShadow->recordShared(path, lists.preload);
   if (FolderManagerCacheHooks* hooks = deps_.cacheHooks) {
     if (isFavorite(path)) hooks->refreshFavoriteThumbnail(path, true);
     std::vector<std::string> monitored(photoPaths.begin(),
@@ -308,7 +312,8 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
       hooks->entryBurst(std::vector<std::string>(
           photoPaths.begin(),
           photoPaths.begin() + std::min(photoPaths.size(), folder_scan_detail::kBurstImages)));
-      hooks->prefetchFolder(path, photoPaths);
+      // The paths' last use here: the scheduler takes them over.
+      hooks->prefetchFolder(path, std::move(lists.photoPaths));
     }
     if (currentFolder_)
       hooks->warmImagesAround(

@@ -260,11 +260,16 @@ void FolderManager::applyXMPBatch(
     }
     return;
   }
-  for (BrowserItem& item : items_)
-    if (ImageFile* image = item.imageIf())
-      if (const auto it = copy.find(image->key); it != copy.end()) image->xmp = it->second;
-  for (ImageFile& image : images_)
-    if (const auto it = copy.find(image.key); it != copy.end()) image.xmp = it->second;
+  // A batch is a few hundred photos of a list that may hold thousands: they are found by key.
+  ensureItemIndex();
+  ensureImageIndex();
+  for (const auto& [key, metadata] : copy) {
+    if (const auto it = itemIndex_.find(key); it != itemIndex_.end() && it->second < items_.size())
+      if (ImageFile* image = items_[it->second].imageIf()) image->xmp = metadata;
+    if (const auto it = imageIndex_.find(key); it != imageIndex_.end() && it->second < images_.size())
+      images_[it->second].xmp = metadata;
+  }
+  itemsChanged();
   notify(kChangeImages | kChangeItems);
   if (final || sortOrder_.key == 4 || sortOrder_.key == 5 || grouping_ == 2 ||
       !filterState_->activeSelection().isEmpty())

@@ -112,6 +112,35 @@ std::string BrowserItem::identifier() const {
   return "image-" + std::get<ImageFile>(value_).path;
 }
 
+namespace image_file_detail {
+
+bool sameFacts(const std::optional<SidecarFacts>& a, const std::optional<SidecarFacts>& b) {
+  if (!a || !b) return !a && !b;
+  return sameStamp(a->stamp, b->stamp) && a->present == b->present && a->rating == b->rating &&
+         a->label == b->label;
+}
+
+} // namespace image_file_detail
+
+bool sameItem(const BrowserItem& a, const BrowserItem& b) {
+  if (a.isFolder() != b.isFolder()) return false;
+  if (a.isFolder()) return a.folder().path == b.folder().path && a.folder().key == b.folder().key;
+  const ImageFile& x = a.image();
+  const ImageFile& y = b.image();
+  // The fields most likely to differ first.
+  return x.key == y.key && x.xmp == y.xmp && x.serial == y.serial && x.path == y.path &&
+         x.modificationTime == y.modificationTime && x.fileSize == y.fileSize &&
+         x.hasSidecar == y.hasSidecar && x.hasMask == y.hasMask && x.hidden == y.hidden &&
+         x.pixelSize == y.pixelSize && image_file_detail::sameFacts(x.sidecarFacts, y.sidecarFacts);
+}
+
+bool sameItems(const std::vector<BrowserItem>& a, const std::vector<BrowserItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!sameItem(a[i], b[i])) return false;
+  return true;
+}
+
 uint64_t nextImageSerial() {
   return image_file_detail::imageSerialCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace pm::xmp {
 struct XMPMetadata;
@@ -103,6 +104,11 @@ public:
 private:
   std::variant<FolderEntry, ImageFile> value_;
 };
+
+// Every field of the two items equal, the parsed metadata by identity (the same record): a list
+// made again from unchanged records compares equal to the one it was made from.
+bool sameItem(const BrowserItem& a, const BrowserItem& b);
+bool sameItems(const std::vector<BrowserItem>& a, const std::vector<BrowserItem>& b);
 
 // The process-wide listing serial: the first call answers 1; safe from any thread.
 uint64_t nextImageSerial();

@@ -83,26 +83,17 @@ public:
 };
 
 // The photos the folder model lists, readable from any thread (the develop core asks for
-// orientations from its own threads); refreshed on the UI thread when the images change.
+// orientations from its own threads); refreshed on the UI thread when the images change. The
+// model hands out its key set, kept while only the images' metadata changes.
 class ListedPhotos {
 public:
-  // UI thread. A change of the images' metadata leaves the list as it was: the keys are compared
-  // in order first, and the set is made again only when they differ.
-  void replace(const std::vector<pm::model::ImageFile>& images) {
-    if (sameKeys(images)) return;
-    order_.clear();
-    order_.reserve(images.size());
-    auto keys = std::make_shared<std::unordered_set<std::string>>();
-    keys->reserve(images.size());
-    for (const pm::model::ImageFile& image : images) {
-      order_.push_back(keyOf(image));
-      keys->insert(order_.back());
-    }
+  // UI thread.
+  void replace(std::shared_ptr<const pm::model::FolderManager::KeySet> keys) {
     std::lock_guard<std::mutex> lock(mutex_);
     keys_ = std::move(keys);
   }
   bool holds(std::string_view path) {
-    std::shared_ptr<const std::unordered_set<std::string>> keys;
+    std::shared_ptr<const pm::model::FolderManager::KeySet> keys;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       keys = keys_;
@@ -111,20 +102,8 @@ public:
   }
 
 private:
-  // The model keys its records when it makes them; only a record made without one is keyed here.
-  static std::string keyOf(const pm::model::ImageFile& image) {
-    return image.key.empty() ? pm::path::key(image.path) : image.key;
-  }
-  bool sameKeys(const std::vector<pm::model::ImageFile>& images) const {
-    if (!keys_ || images.size() != order_.size()) return false;
-    for (size_t i = 0; i < images.size(); ++i)
-      if (images[i].key.empty() ? keyOf(images[i]) != order_[i] : images[i].key != order_[i]) return false;
-    return true;
-  }
-
-  std::vector<std::string> order_; // the keys of the last list, in its order (UI thread only)
   std::mutex mutex_;
-  std::shared_ptr<const std::unordered_set<std::string>> keys_;
+  std::shared_ptr<const pm::model::FolderManager::KeySet> keys_;
 };
 
 // What start makes besides the record's own services: adapters and the orientation answer.
@@ -454,7 +433,7 @@ void start() {
   // for the orientation answer first.
   s.folderManager->onChange = [](unsigned mask) {
     if (d::stopping()) return;
-    if (mask & pm::model::kChangeImages) d::extras().listed.replace(services().folderManager->images());
+    if (mask & pm::model::kChangeImages) d::extras().listed.replace(services().folderManager->imageKeys());
     for (int bit = 0; bit <= 16; ++bit)
       if (mask & (1u << bit)) notifyObservers(bit, std::string());
   };

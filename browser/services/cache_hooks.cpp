@@ -120,9 +120,9 @@ void CacheHooks::entryBurst(const std::vector<std::string>& photoPaths) {
         [](pm::cache::CacheResult) {}, 0);
 }
 
-void CacheHooks::prefetchFolder(const std::string& folder, const std::vector<std::string>& photoPaths) {
+void CacheHooks::prefetchFolder(const std::string& folder, std::vector<std::string> photoPaths) {
   if (pm::cache::ThumbnailScheduler* scheduler = services().scheduler)
-    scheduler->prefetchFolder(folder, photoPaths);
+    scheduler->prefetchFolder(folder, std::move(photoPaths));
 }
 
 void CacheHooks::warmImagesAround(const std::vector<std::string>& photoPaths, const std::string& folder) {

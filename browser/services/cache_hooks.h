@@ -23,7 +23,7 @@ public:
   void dropFolderWork(const std::string& folder) override;
   void startMonitoringImages(const std::vector<std::string>& photoPaths) override;
   void entryBurst(const std::vector<std::string>& photoPaths) override;
-  void prefetchFolder(const std::string& folder, const std::vector<std::string>& photoPaths) override;
+  void prefetchFolder(const std::string& folder, std::vector<std::string> photoPaths) override;
   void reservedSlot11() override {}
   void warmImagesAround(const std::vector<std::string>& photoPaths, const std::string& folder) override;
   void resetWarmImages() override;

@@ -185,6 +185,8 @@ public:
 
   std::optional<pm::model::OfflineListing> offlineListing(const std::string& folder) override;
   void record(const std::string& folder, const std::vector<pm::model::BrowserItem>& items) override;
+  void recordShared(const std::string& folder,
+                    std::shared_ptr<const std::vector<pm::model::BrowserItem>> items) override;
   std::optional<std::string> volumeArrived(const std::string& mountPoint) override;
   void volumeRemoved(const std::string& mountPoint) override;
   void reconcile(const std::string& mountPoint, std::function<void()> done) override;

@@ -61,6 +61,8 @@ struct OfflineDiskShadow::Impl {
                                                    const std::string& relativeFolder);
 
   // Recording (shadow_recording.cpp).
+  void recordListing(const std::string& normalised, std::vector<std::string> names,
+                     const std::vector<std::string>& paths);
   void recordFolder(const VolumeIdentity& identity, const std::string& relative,
                     std::vector<std::string> names, const std::vector<std::string>& imagePaths,
                     std::optional<double> dirMtime);

@@ -12,28 +12,60 @@
 
 namespace pm::offline {
 
-void OfflineDiskShadow::record(const std::string& folder, const std::vector<pm::model::BrowserItem>& items) {
-  Impl* impl = impl_.get();
-  if (impl->off()) return;
-  std::vector<std::string> names;
-  std::vector<std::string> paths;
+namespace shadow_recording_detail {
+
+// The sub-folder names and the photo paths of a listing.
+void splitListing(const std::vector<pm::model::BrowserItem>& items, std::vector<std::string>& names,
+                  std::vector<std::string>& paths) {
   for (const pm::model::BrowserItem& item : items) {
     if (item.isFolder())
       names.push_back(pm::path::lastComponent(item.path()));
     else
       paths.push_back(item.path());
   }
+}
+
+} // namespace shadow_recording_detail
+
+// On the shadow queue.
+void OfflineDiskShadow::Impl::recordListing(const std::string& normalised, std::vector<std::string> names,
+                                            const std::vector<std::string>& paths) {
+  if (off()) return;
+  const auto identity = volumeIdentityOf(normalised);
+  if (!identity) return;
+  const auto relative = relativePathIn(normalised, identity->mountPoint);
+  if (!relative) return;
+  const auto dirMtime = pm::path::modificationTime(normalised);
+  recordFolder(*identity, *relative, std::move(names), paths, dirMtime);
+  rekeyThumbnails(identity->key, normalised, *relative);
+}
+
+void OfflineDiskShadow::record(const std::string& folder, const std::vector<pm::model::BrowserItem>& items) {
+  Impl* impl = impl_.get();
+  if (impl->off()) return;
+  std::vector<std::string> names;
+  std::vector<std::string> paths;
+  shadow_recording_detail::splitListing(items, names, paths);
   std::string normalised = pm::path::normalized(folder);
-  impl->shadowQueue.post([impl, normalised = std::move(normalised), names = std::move(names),
-                          paths = std::move(paths)]() mutable {
+  impl->shadowQueue.post(
+      [impl, normalised = std::move(normalised), names = std::move(names),
+       paths = std::move(paths)]() mutable { impl->recordListing(normalised, std::move(names), paths); });
+}
+
+// A big folder's listing is split on the shadow queue, not on the caller's (the UI) thread.
+void OfflineDiskShadow::recordShared(const std::string& folder,
+                                     std::shared_ptr<const std::vector<pm::model::BrowserItem>> items) {
+  Impl* impl = impl_.get();
+  if (impl->off() || !items) return;
+  std::string normalised = pm::path::normalized(folder);
+  impl->shadowQueue.post([impl, normalised = std::move(normalised), items = std::move(items)]() mutable {
     if (impl->off()) return;
-    const auto identity = volumeIdentityOf(normalised);
-    if (!identity) return;
-    const auto relative = relativePathIn(normalised, identity->mountPoint);
-    if (!relative) return;
-    const auto dirMtime = pm::path::modificationTime(normalised);
-    impl->recordFolder(*identity, *relative, std::move(names), paths, dirMtime);
-    impl->rekeyThumbnails(identity->key, normalised, *relative);
+    std::vector<std::string> names;
+    std::vector<std::string> paths;
+    shadow_recording_detail::splitListing(*items, names, paths);
+    // The listing is let go here, on this queue.
+    items.reset();
+    impl->recordListing(normalised, std::move(names), paths);
   });
 }
 

@@ -2,6 +2,7 @@
 // The filter pass on the fake clock: debouncing, passes overtaken by newer ones or by a folder
 // change, the timing line; and the warming of sort metadata.
 #include "tests/model/folder_manager_fixture.h"
+#include "xmp/xmp_metadata.h"
 
 #include <chrono>
 #include <thread>
@@ -75,6 +76,70 @@ TEST_F(ModelFilter, APassEndingAfterAFolderChangeOnlyClearsFiltering) {
   EXPECT_EQ(masks, std::vector<unsigned>{4096});
   EXPECT_FALSE(model->filtering());
   EXPECT_TRUE(model->displayedItems().empty());
+}
+
+// A pass that makes the shown list again item for item keeps it (the grid is not relisted for
+// nothing); any change of a record installs the new list. The notices are the same either way.
+TEST_F(ModelFilter, APassRemakingTheShownListKeepsItWithTheSameNotices) {
+  struct Case {
+    const char* change;
+    std::function<void(std::vector<BrowserItem>&)> apply;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"none", [](std::vector<BrowserItem>&) {}, false},
+      {"a new sidecar record",
+       [](std::vector<BrowserItem>& l) { l[1].image().xmp = std::make_shared<const pm::xmp::XMPMetadata>(); },
+       true},
+      {"a sidecar rating",
+       [](std::vector<BrowserItem>& l) {
+         pm::model::SidecarFacts facts;
+         facts.present = true;
+         facts.rating = 3;
+         l[2].image().sidecarFacts = facts;
+       },
+       true},
+      {"a mask beside the photo", [](std::vector<BrowserItem>& l) { l[0].image().hasMask = true; }, true},
+      {"the file size", [](std::vector<BrowserItem>& l) { l[2].image().fileSize = 7; }, true},
+      {"one photo fewer", [](std::vector<BrowserItem>& l) { l.pop_back(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    model.reset();
+    makeModel();
+    std::vector<BrowserItem> items = photos(3);
+    model->setItems(items);
+    model->applyFiltersAsync();
+    settle();
+    ASSERT_EQ(model->displayedItems().size(), 3u);
+    const auto shown = model->displayedList();
+    const int64_t revision = model->displayedRevision();
+    c.apply(items);
+    if (c.installs) model->setItems(items);
+    masks.clear();
+    model->applyFiltersAsync();
+    settle();
+    EXPECT_EQ(masks, (std::vector<unsigned>{pm::model::kChangeFiltering, pm::model::kChangeDisplayedItems,
+                                            pm::model::kChangeFiltering}));
+    EXPECT_EQ(model->displayedList() != shown, c.installs);
+    EXPECT_EQ(model->displayedRevision(), revision + (c.installs ? 1 : 0));
+    EXPECT_TRUE(pm::model::sameItems(model->displayedItems(), items));
+  }
+}
+
+// A list changed while the pass ran is replaced by the pass's result even when that equals the
+// list the pass started from.
+TEST_F(ModelFilter, APassInstallsOverAListChangedMeanwhile) {
+  std::vector<BrowserItem> items = photos(2);
+  model->setItems(items);
+  model->applyFiltersAsync();
+  settle();
+  model->setFiltering(true);
+  FolderManagerTestAccess::runFilterPass(*model);
+  model->waitForQueues();
+  model->setDisplayedItems(photos(5), false);
+  drainAll();
+  EXPECT_TRUE(pm::model::sameItems(model->displayedItems(), items));
 }
 
 TEST_F(ModelFilter, OnlyASlowRefilterIsLogged) {

@@ -77,7 +77,7 @@ struct RecordingCacheHooks : FolderManagerCacheHooks {
   void dropFolderWork(const std::string& f) override { calls.push_back("dropFolderWork " + f); }
   void startMonitoringImages(const std::vector<std::string>& p) override { monitored = p; }
   void entryBurst(const std::vector<std::string>& p) override { burst = p; }
-  void prefetchFolder(const std::string&, const std::vector<std::string>& p) override { prefetched = p; }
+  void prefetchFolder(const std::string&, std::vector<std::string> p) override { prefetched = std::move(p); }
   void warmImagesAround(const std::vector<std::string>&, const std::string&) override {}
   void resetWarmImages() override {}
   void pregenerateFolderPreviews(const std::string& f) override { calls.push_back("pregenerate " + f); }

@@ -254,6 +254,41 @@ TEST_F(ModelFill, ASecondFillStopsTheFirstAndDropsItsLateBatches) {
   EXPECT_EQ(model->images()[0].xmp->basic->rating, 2);
 }
 
+// A fill changes the items in place: the filter pass after it lists the photos with their
+// metadata (not a copy of the items from before), while the image keys the orientation answer
+// reads stay the same set until the images themselves are replaced.
+TEST_F(ModelFill, AFilledBatchReachesThePassAndKeepsTheImageKeys) {
+  const std::string dir = makePhotoFolder("fill-pass", 3);
+  writeSidecar(dir + "/IMG_0002.jpg", 4);
+  std::vector<BrowserItem> items;
+  for (const std::string name : {"/IMG_0001.jpg", "/IMG_0002.jpg", "/IMG_0003.jpg"})
+    items.emplace_back(
+        ImageFile(dir + name, 1, 0, std::nullopt, name == "/IMG_0002.jpg", nullptr, std::nullopt));
+  model->setImages(pm::model::imagesOf(items));
+  model->setItems(items);
+  model->applyFiltersAsync();
+  settle();
+  ASSERT_EQ(model->displayedItems().size(), 3u);
+  EXPECT_FALSE(model->displayedItems()[1].image().xmp);
+  const auto keys = model->imageKeys();
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(*keys, (pm::model::FolderManager::KeySet{pm::path::key(dir + "/IMG_0001.jpg"),
+                                                     pm::path::key(dir + "/IMG_0002.jpg"),
+                                                     pm::path::key(dir + "/IMG_0003.jpg")}));
+
+  FolderManagerTestAccess::fillXMPMetadata(*model, items, dir);
+  settle();
+  const ImageFile& shown = model->displayedItems()[1].image();
+  ASSERT_TRUE(shown.xmp && shown.xmp->basic);
+  EXPECT_EQ(shown.xmp->basic->rating, 4);
+  ASSERT_TRUE(model->items()[1].image().xmp);
+  ASSERT_TRUE(model->images()[1].xmp);
+  EXPECT_EQ(model->imageKeys(), keys) << "only the metadata changed";
+
+  model->setImages({items[0].image()});
+  EXPECT_EQ(*model->imageKeys(), pm::model::FolderManager::KeySet{pm::path::key(dir + "/IMG_0001.jpg")});
+}
+
 // --- own edits
 
 using ModelOwnEdits = ModelFacts;

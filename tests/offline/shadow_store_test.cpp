@@ -109,6 +109,29 @@ TEST_F(ShadowTest, ListingsAndLookupsOnlyForRecordedFoldersOfVolumesAway) {
   EXPECT_FALSE(shadow->lookupFile(card + "2/DCIM/IMG_0001.CR3"));
 }
 
+// The folder model hands a big folder's listing over shared: it is split on the shadow's queue
+// and recorded as the same listing.
+TEST_F(ShadowTest, ASharedListingIsRecordedLikeAListingGivenByValue) {
+  fs::create_directories(card + "/DCIM/sub");
+  write(card + "/DCIM/IMG_0001.CR3", "raw");
+  write(card + "/DCIM/IMG_0002.JPG", "jpeg");
+  write(card + "/DCIM/IMG_0001.xmp", sidecarText(3, ""));
+  makeShadow();
+  auto listing = std::make_shared<const std::vector<pm::model::BrowserItem>>(scanOf(card + "/DCIM"));
+  shadow->recordShared(card + "/DCIM", listing);
+  listing.reset(); // the shadow keeps its own hold until it is done
+  shadow->waitUntilIdle();
+  goOffline();
+  const auto recorded = shadow->offlineListing(card + "/DCIM");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->subfolders, std::vector<std::string>{card + "/DCIM/sub"});
+  ASSERT_EQ(recorded->files.size(), 2u);
+  EXPECT_EQ(recorded->files[0].path, card + "/DCIM/IMG_0001.CR3");
+  EXPECT_TRUE(recorded->files[0].hasSidecar);
+  EXPECT_EQ(recorded->files[1].path, card + "/DCIM/IMG_0002.JPG");
+  EXPECT_FALSE(recorded->files[1].hasSidecar);
+}
+
 TEST_F(ShadowTest, TwoOfflineWritesNoteOneEditKeyAndLogTwice) {
   write(card + "/Photos/2024/IMG_1.JPG", "jpeg");
   makeShadow();
