@@ -2,6 +2,7 @@
 // Sort keys, the stored order, sort records and the metadata warmer.
 #include "model/grid_sort.h"
 
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
 #include "foundation/text.h"
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 namespace pm::model {
@@ -251,29 +254,31 @@ struct PackedKey {
   uint32_t index; // into the keys being sorted
 };
 
-// Sorts by group, then value: a least-significant-digit radix sort on bytes, each pass stable,
-// with every pass skipped whose byte is the same in all entries (dates of one decade share their
-// top bytes). Linear in the entries, with no comparison called.
+// Sorts by group, then value: a least-significant-digit radix sort on 11-bit digits (the 64 bits of
+// the value and the group's two take six passes), each pass stable, with every pass skipped whose
+// digit is the same in all entries (dates of one decade share their top bits). Linear in the
+// entries, with no comparison called.
 void radixSortPacked(std::vector<PackedKey>& packed) {
   const size_t n = packed.size();
-  constexpr size_t kPasses = 9; // eight bytes of the value, then the group
-  std::vector<std::array<uint32_t, 256>> counts(kPasses);
-  for (auto& c : counts) c.fill(0);
+  constexpr unsigned kDigitBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  constexpr unsigned kMask = unsigned(kBuckets - 1);
+  constexpr size_t kPasses = 6; // five digits of the value, then its top nine bits with the group
   const auto digit = [](const PackedKey& e, size_t pass) {
-    return pass < 8 ? unsigned(e.value >> (8 * pass)) & 255u : unsigned(e.group);
+    return pass < kPasses - 1 ? unsigned(e.value >> (kDigitBits * pass)) & kMask
+                              : unsigned(e.value >> (kDigitBits * (kPasses - 1))) | (e.group << 9);
   };
-  for (const PackedKey& e : packed) {
-    for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(e.value >> (8 * pass)) & 255u];
-    ++counts[8][e.group];
-  }
+  std::vector<uint32_t> counts(kPasses * kBuckets, 0);
+  for (const PackedKey& e : packed)
+    for (size_t pass = 0; pass < kPasses; ++pass) ++counts[pass * kBuckets + digit(e, pass)];
   std::vector<PackedKey> other(n);
   for (size_t pass = 0; pass < kPasses; ++pass) {
-    std::array<uint32_t, 256>& c = counts[pass];
-    if (std::find(c.begin(), c.end(), uint32_t(n)) != c.end()) continue; // one digit for all
+    uint32_t* const c = counts.data() + pass * kBuckets;
+    if (std::find(c, c + kBuckets, uint32_t(n)) != c + kBuckets) continue; // one digit for all
     uint32_t at = 0;
-    for (uint32_t& slot : c) {
-      const uint32_t here = slot;
-      slot = at;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t here = c[b];
+      c[b] = at;
       at += here;
     }
     for (const PackedKey& e : packed) other[c[digit(e, pass)]++] = e;
@@ -334,11 +339,38 @@ std::vector<uint32_t> sortKeys(const std::vector<OrderKey>& keys, const GridSort
   return sortPacked(packed, &ties, names);
 }
 
+// Lists at least this long are keyed and put in order in slices on several threads; shorter ones
+// are done sooner on the calling thread alone.
+constexpr size_t kParallelItems = 16384;
+constexpr size_t kSliceItems = 8192;
+
+size_t sliceCount(size_t n) {
+  return n < kParallelItems ? 1 : (n + kSliceItems - 1) / kSliceItems;
+}
+
+// Calls work(slice, begin, end) for each of sliceCount(n) slices of [0, n), in parallel when there
+// are several.
+template <typename Work> void forEachSlice(size_t n, const Work& work) {
+  const size_t slices = sliceCount(n);
+  if (slices == 1) {
+    work(size_t{0}, size_t{0}, n);
+    return;
+  }
+  dispatch_apply(slices, dispatch_get_global_queue(), [n, &work](size_t slice) {
+    work(slice, slice * kSliceItems, std::min(n, (slice + 1) * kSliceItems));
+  });
+}
+
+template <typename T> void prefetchValue(const T* value) {
+  const char* bytes = reinterpret_cast<const char*>(value);
+  for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(bytes + line);
+}
+
 // Puts values into the order of `from` (the position each place takes its value from) in place,
 // following each cycle of the permutation: every value is moved once, and no second list of large
 // values is made and freed. The cycle's next places are known ahead, so the values a few steps ahead are
 // fetched while the current one moves: the moves do not wait on memory one after the other.
-template <typename T> void applyOrder(std::vector<T>& values, const std::vector<uint32_t>& from) {
+template <typename T> void applyOrderInCycles(std::vector<T>& values, const std::vector<uint32_t>& from) {
   const size_t n = values.size();
   constexpr int kAhead = 8;
   const auto prefetch = [&values](size_t i) {
@@ -366,6 +398,42 @@ template <typename T> void applyOrder(std::vector<T>& values, const std::vector<
       at = source;
     }
   }
+}
+
+// The same, for long lists: a permutation's cycles cannot be split between threads, so the values
+// are gathered into a second buffer in slices on several threads (each place taking its value from
+// wherever it is), then moved back in slices. Both passes write in order, and the gathering's
+// reads are known ahead, so many misses are in flight on every thread at once.
+template <typename T> void applyOrderGathered(std::vector<T>& values, const std::vector<uint32_t>& from) {
+  const size_t n = values.size();
+  constexpr size_t kAhead = 8;
+  std::allocator<T> allocator;
+  T* const gathered = allocator.allocate(n);
+  forEachSlice(n, [&values, &from, gathered, n](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (i + kAhead < n) prefetchValue(&values[from[i + kAhead]]);
+      std::construct_at(gathered + i, std::move(values[from[i]]));
+    }
+  });
+  forEachSlice(n, [&values, gathered](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      values[i] = std::move(gathered[i]);
+      std::destroy_at(gathered + i);
+    }
+  });
+  allocator.deallocate(gathered, n);
+}
+
+template <typename T> void applyOrder(std::vector<T>& values, const std::vector<uint32_t>& from) {
+  // Only moves that cannot throw may be split between threads: a move failing halfway would leave
+  // values in both buffers.
+  if constexpr (std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>) {
+    if (sliceCount(values.size()) > 1) {
+      applyOrderGathered(values, from);
+      return;
+    }
+  }
+  applyOrderInCycles(values, from);
 }
 
 } // namespace grid_sort_detail
@@ -453,6 +521,9 @@ SortRecord makeSortRecord(const BrowserItem& item, const ImageEXIFMetadataCache*
 std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSortOrder& order,
                                    const ImageEXIFMetadataCache* cache) {
   namespace d = grid_sort_detail;
+  static_assert(std::is_nothrow_move_constructible_v<BrowserItem> &&
+                    std::is_nothrow_move_assignable_v<BrowserItem>,
+                "a long list is put in order on several threads only when moving an item cannot throw");
   if (items.size() < 2) return items;
   // The values makeSortRecord would give, but only the order's key of each item (and its name
   // where that key ties), so no record is built and no folder's time read that the order
@@ -489,47 +560,59 @@ std::vector<BrowserItem> sortItems(std::vector<BrowserItem> items, const GridSor
   // that carries its capture date needs no record for it.
   const bool recordKey =
       order.key == kSortByCaptureDate || order.key == kSortByDateModified || order.key == kSortByFileSize;
-  std::vector<const ImageFile*> asked;
-  size_t askedCount = 0;
+  const auto wantsRecord = [cache, recordKey, &order](const ImageFile* photo) {
+    return cache && recordKey && photo && !(order.key == kSortByCaptureDate && photo->captureDate);
+  };
+  // Made in slices on several threads for a long list; each slice counts its photos wanting a
+  // record, so the list of them is only made when there are any.
   std::vector<d::PackedKey> packed(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const BrowserItem& item = items[i];
-    const ImageFile* photo = item.imageIf();
-    const uint8_t rank = order.foldersFirst && photo ? 1 : 0;
-    std::optional<uint64_t> bits;
-    switch (order.key) {
-    case kSortByCaptureDate:
-      if (photo && photo->captureDate)
-        bits = d::orderBits(*photo->captureDate); // else missing until a record
-      break;
-    case kSortByDateModified: {
-      const std::optional<double> date =
-          photo ? std::optional<double>(photo->modificationTime) : pm::path::modificationTime(item.path());
-      if (date) bits = d::orderBits(*date);
-      break;
+  std::vector<size_t> sliceAsked(d::sliceCount(n), 0);
+  d::forEachSlice(n, [&](size_t slice, size_t begin, size_t end) {
+    size_t wanted = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const BrowserItem& item = items[i];
+      const ImageFile* photo = item.imageIf();
+      const uint8_t rank = order.foldersFirst && photo ? 1 : 0;
+      std::optional<uint64_t> bits;
+      switch (order.key) {
+      case kSortByCaptureDate:
+        if (photo && photo->captureDate)
+          bits = d::orderBits(*photo->captureDate); // else missing until a record
+        break;
+      case kSortByDateModified: {
+        const std::optional<double> date =
+            photo ? std::optional<double>(photo->modificationTime) : pm::path::modificationTime(item.path());
+        if (date) bits = d::orderBits(*date);
+        break;
+      }
+      case kSortByFileSize:
+        if (photo && photo->fileSize) bits = d::orderBits(*photo->fileSize);
+        break;
+      case kSortByRating:
+        bits = d::orderBits(int64_t(photo ? photo->rating().value_or(0) : 0));
+        break;
+      case kSortByColorLabel:
+        bits = d::orderBits(int64_t(photo ? colorLabelSortValue(photo->colorLabel()) : 0));
+        break;
+      case kSortByFileType:
+        bits = d::orderBits(kinds[itemKinds[i]]);
+        break;
+      default:
+        bits = d::orderBits(int64_t{0}); // every item ties: the name decides
+        break;
+      }
+      packed[i] = d::packKey(uint32_t(i), rank, bits, order.ascending);
+      if (wantsRecord(photo)) ++wanted;
     }
-    case kSortByFileSize:
-      if (photo && photo->fileSize) bits = d::orderBits(*photo->fileSize);
-      break;
-    case kSortByRating:
-      bits = d::orderBits(int64_t(photo ? photo->rating().value_or(0) : 0));
-      break;
-    case kSortByColorLabel:
-      bits = d::orderBits(int64_t(photo ? colorLabelSortValue(photo->colorLabel()) : 0));
-      break;
-    case kSortByFileType:
-      bits = d::orderBits(kinds[itemKinds[i]]);
-      break;
-    default:
-      bits = d::orderBits(int64_t{0}); // every item ties: the name decides
-      break;
-    }
-    packed[i] = d::packKey(i, rank, bits, order.ascending);
-    if (cache && recordKey && photo && !(order.key == kSortByCaptureDate && photo->captureDate)) {
-      if (asked.empty()) asked.resize(n);
-      asked[i] = photo;
-      ++askedCount;
-    }
+    sliceAsked[slice] = wanted;
+  });
+  size_t askedCount = 0;
+  for (const size_t wanted : sliceAsked) askedCount += wanted;
+  std::vector<const ImageFile*> asked;
+  if (askedCount > 0) {
+    asked.resize(n);
+    for (size_t i = 0; i < n; ++i)
+      if (const ImageFile* photo = items[i].imageIf(); wantsRecord(photo)) asked[i] = photo;
   }
   if (askedCount > 0) {
     const int32_t key = order.key;

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The sorts of lists long enough to be keyed and put in order on several threads.
+#include "tests/model/grid_sort_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace {
+
+using pm::model::GridSortOrder;
+using pm::model::SortRecord;
+
+// Long enough for several slices on the loop threads, and not a whole number of them, so a
+// slice ends short.
+constexpr size_t kLongList = 50001;
+
+TEST(SortItemsParallel, LongListSameOrderAsTheComparator) {
+  pm::model::testing::expectSortItemsInComparatorOrder(kLongList);
+}
+
+// Records carry their own values (names, dates with many ties and some missing), so each one
+// must arrive whole at its place: a record split or left behind between the threads' slices
+// shows as a wrong list position.
+TEST(SortRecordsParallel, LongListSameOrderAsTheComparator) {
+  std::mt19937 random(50001);
+  const std::string stems[] = {"IMG_", "img_", "DSC", "été ", "Ete ", "", "ß", "ss"};
+  std::vector<size_t> positions(kLongList);
+  std::iota(positions.begin(), positions.end(), size_t{0});
+  std::shuffle(positions.begin(), positions.end(), random);
+  std::vector<SortRecord> records(kLongList);
+  for (size_t i = 0; i < kLongList; ++i) {
+    SortRecord& r = records[i];
+    r.isFolder = random() % 8 == 0;
+    r.name = stems[random() % std::size(stems)] + std::to_string(random() % 500) + ".jpg";
+    if (random() % 5) r.captureDate = 1.7e9 + double(random() % 3000) * 0.5;
+    r.rating = int(random() % 6);
+    r.kind = "JPEG image";
+    r.index = positions[i];
+  }
+  const auto indices = [](const std::vector<SortRecord>& rs) {
+    std::vector<size_t> out;
+    for (const SortRecord& r : rs) out.push_back(r.index);
+    return out;
+  };
+  const GridSortOrder orders[] = {{pm::model::kSortByCaptureDate, true, true},
+                                  {pm::model::kSortByCaptureDate, false, false},
+                                  {pm::model::kSortByName, true, true},
+                                  {pm::model::kSortByRating, false, true}};
+  for (const GridSortOrder& order : orders) {
+    std::vector<SortRecord> expected = records;
+    std::sort(expected.begin(), expected.end(),
+              [&order](const auto& a, const auto& b) { return order.less(a, b); });
+    std::vector<SortRecord> keyed = records;
+    pm::model::sortRecords(keyed, order);
+    EXPECT_EQ(indices(keyed), indices(expected))
+        << "key " << order.key << (order.ascending ? " ascending" : " descending");
+    // The values travelled with their records.
+    EXPECT_TRUE(std::equal(keyed.begin(), keyed.end(), expected.begin(),
+                           [](const SortRecord& a, const SortRecord& b) {
+                             return a.name == b.name && a.captureDate == b.captureDate &&
+                                    a.rating == b.rating && a.isFolder == b.isFolder;
+                           }));
+  }
+}
+
+} // namespace
