@@ -73,19 +73,24 @@ void FolderManager::carryCaptureDates(const std::vector<std::string>& photoPaths
   ensureItemIndex();
   ensureImageIndex();
   const ImageEXIFMetadataCache* cache = sortMetadataSource();
+  bool itemCarried = false;
   const auto carry = [cache](ImageFile& image) {
-    if (image.captureDate) return;
-    if (const ImageEXIFMetadataPtr m = cache->lookup(image))
-      image.captureDate = m->captureDate ? m->captureDate : m->dateCreated;
+    if (image.captureDate) return false;
+    const ImageEXIFMetadataPtr m = cache->lookup(image);
+    if (!m) return false;
+    image.captureDate = m->captureDate ? m->captureDate : m->dateCreated;
+    return bool(image.captureDate);
   };
   // Only a sort input: the filter pass that follows publishes the re-sorted list.
   for (const std::string& path : photoPaths) {
     const std::string key = pm::path::key(path);
     if (auto it = itemIndex_.find(key); it != itemIndex_.end() && it->second < items_.size())
-      if (ImageFile* image = items_[it->second].imageIf()) carry(*image);
+      if (ImageFile* image = items_[it->second].imageIf()) itemCarried |= carry(*image);
     if (auto it = imageIndex_.find(key); it != imageIndex_.end() && it->second < images_.size())
       carry(images_[it->second]);
   }
+  // The filter pass sorts the shared copy of the items, which must now carry the dates too.
+  if (itemCarried) itemsChanged();
 }
 
 } // namespace pm::model
