@@ -16,13 +16,6 @@ namespace {
 
 using namespace range_stats_test;
 
-std::array<float, 10> measured(const Frame& f) {
-  std::array<float, 10> out;
-  out.fill(-7);
-  EXPECT_TRUE(pme::measureRenderRange(f.halves.data(), f.width, f.height, out.data()));
-  return out;
-}
-
 TEST(RangeStatisticsInBands, ALargeFrameGivesTheSingleThreadedAnswer) {
   // 1000 x 1000 is sampled at step 1: a million samples, threshold 10. Highlights on rows far
   // apart land in different bands; only their sum across bands reaches the threshold, so a band

@@ -21,13 +21,6 @@ namespace {
 
 using namespace range_stats_test;
 
-std::array<float, 10> measured(const Frame& f) {
-  std::array<float, 10> out;
-  out.fill(-7);
-  EXPECT_TRUE(pme::measureRenderRange(f.halves.data(), f.width, f.height, out.data()));
-  return out;
-}
-
 void expectPairs(const std::array<float, 10>& got, const std::array<float, 10>& want) {
   for (size_t i = 0; i < 10; ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << "value " << i;
 }

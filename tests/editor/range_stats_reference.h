@@ -2,7 +2,10 @@
 // Half-float test frames and the rendered-range measurement written out again in doubles.
 #pragma once
 
+#include "editor/panels/range_stats.h"
 #include "foundation/imageio/pixel_conversion.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -88,6 +91,14 @@ inline std::array<float, 10> reference(const Frame& f) {
       if (sdr[c][size_t(i)] >= t) top = i;
     if (top >= 0) out[2 * c] = float(top) / 255;
   }
+  return out;
+}
+
+// The measure of a frame (every value poisoned first, so one left unwritten shows).
+inline std::array<float, 10> measured(const Frame& f) {
+  std::array<float, 10> out;
+  out.fill(-7);
+  EXPECT_TRUE(pme::measureRenderRange(f.halves.data(), f.width, f.height, out.data()));
   return out;
 }
 

@@ -168,6 +168,17 @@ std::vector<uint8_t> drawnFrame(CGImageRef image) {
   return out;
 }
 
+// An image over the given bytes (rows of rowBytes) in the named colour space.
+host_test::ImageRef imageOfBytes(std::vector<uint8_t> bytes, uint64_t w, uint64_t h,
+                                 uint64_t bitsPerComponent, uint64_t rowBytes, uint32_t bitmapInfo,
+                                 CFStringRef spaceName) {
+  CFRef<const __CFData> data(CFDataCreateWithVector(std::move(bytes)));
+  CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
+  CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(spaceName));
+  return host_test::ImageRef(CGImageCreate(w, h, bitsPerComponent, bitsPerComponent * 4, rowBytes,
+                                           space.get(), bitmapInfo, provider.get()));
+}
+
 } // namespace
 
 TEST(RenderPixels, RasterizeGivesTheBitmapDrawOfEveryLayout) {
@@ -210,11 +221,8 @@ TEST(RenderPixels, RasterizeGivesTheBitmapDrawOfEveryLayout) {
           p[k * 2 + 1] = uint8_t(v[k] >> 8);
         }
       }
-    CFRef<const __CFData> data(CFDataCreateWithVector(std::move(px)));
-    CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
-    CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(c.space));
-    host_test::ImageRef image(CGImageCreate(w, h, c.bitsPerComponent, c.bitsPerComponent * 4, rowBytes,
-                                            space.get(), c.bitmapInfo, provider.get()));
+    host_test::ImageRef image =
+        imageOfBytes(std::move(px), w, h, c.bitsPerComponent, rowBytes, c.bitmapInfo, c.space);
     ASSERT_TRUE(image) << c.name;
     const std::optional<RasterPixels> frame = rasterize(image.get(), false);
     ASSERT_TRUE(frame.has_value()) << c.name;
@@ -264,11 +272,8 @@ TEST(RenderPixels, ImageBytesAreTheFrameOnlyWhenRasterizeWouldGiveThem) {
       }
     if (c.fillerNot255) px[size_t(3 * rowBytes + 4 * pixelBytes + 3)] = 254;
     const std::vector<uint8_t> bytes = px;
-    CFRef<const __CFData> data(CFDataCreateWithVector(std::move(px)));
-    CFRef<const __CGDataProvider> provider(CGDataProviderCreateWithCFData(data.get()));
-    CFRef<const __CGColorSpace> space(CGColorSpaceCreateWithName(c.space));
-    host_test::ImageRef image(CGImageCreate(w, h, c.bitsPerComponent, c.bitsPerComponent * 4, rowBytes,
-                                            space.get(), c.bitmapInfo, provider.get()));
+    host_test::ImageRef image =
+        imageOfBytes(std::move(px), w, h, c.bitsPerComponent, rowBytes, c.bitmapInfo, c.space);
     ASSERT_TRUE(image) << c.name;
     EXPECT_EQ(imageBytesAreFrame(image.get()), c.frame) << c.name;
     if (c.frame) {
