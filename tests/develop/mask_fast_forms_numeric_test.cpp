@@ -250,7 +250,9 @@ TEST(MaskFastForms, BrushEqualsThePerPixelForm) {
           // The nearest segment's value, taken once, against the largest of the segments' values.
           EXPECT_LE(worst, 1e-6f) << hwy::TargetName(target) << " case " << k << " window " << w.aspect
                                   << " rows " << r0;
-          if (r0 == 0) EXPECT_GT(*std::max_element(want.begin(), want.end()), 0.0f) << "case " << k;
+          if (r0 == 0) {
+            EXPECT_GT(*std::max_element(want.begin(), want.end()), 0.0f) << "case " << k;
+          }
         }
       }
     }
@@ -326,7 +328,9 @@ TEST(MaskFastForms, ColourRangeEqualsThePerPixelForm) {
         EXPECT_EQ(got, want) << hwy::TargetName(target) << " " << k.sampleCount << " samples, range "
                              << k.range << " rows " << r0;
         const float top = *std::max_element(want.begin(), want.end());
-        if (r0 == 0) EXPECT_GT(top, 0.0f) << k.sampleCount << " samples, range " << k.range;
+        if (r0 == 0) {
+          EXPECT_GT(top, 0.0f) << k.sampleCount << " samples, range " << k.range;
+        }
       }
     }
   });
