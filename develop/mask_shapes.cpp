@@ -40,6 +40,10 @@ inline void columnsCovering(float u0, float u1, float left, float right, int32_t
     return;
   }
   const double a = double(u0 - left) / span * width - 0.5, b = double(u1 - left) / span * width - 0.5;
+  if (std::isnan(a) || std::isnan(b)) { // a NaN point reaches no column (and must not be cast)
+    c0 = c1 = 0;
+    return;
+  }
   c0 = int32_t(std::clamp(std::floor(a) - 1.0, 0.0, double(width)));
   c1 = int32_t(std::clamp(std::ceil(b) + 2.0, 0.0, double(width)));
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -182,6 +183,28 @@ TEST(Polygon, FeatherAndOffsetMatchTheReference) {
       }
     EXPECT_EQ(mismatches, 0) << k.feather << " " << k.offset;
     EXPECT_GT(inside, 10) << k.feather << " " << k.offset; // the case selects something
+  }
+}
+
+// A sidecar written elsewhere can hold any number: points that are not numbers or are infinite
+// stay within the raster and give values in 0..1 (a stroke or outline through them adds nothing).
+TEST(MaskShapes, PointsThatAreNotNumbersOrInfiniteStayInTheRaster) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const JWMaskGeometry g = squareGeometry(24, 16);
+  const std::vector<std::vector<float>> pointSets = {{nan, nan},
+                                                     {nan, 0.5f, 0.5f, 0.5f},
+                                                     {0.5f, 0.5f, nan, nan},
+                                                     {inf, 0.5f, -inf, 0.5f},
+                                                     {nan, nan, 0.2f, 0.2f, 0.8f, 0.8f},
+                                                     {0.2f, 0.2f, inf, inf, 0.8f, 0.1f}};
+  for (const std::vector<float>& pts : pointSets) {
+    for (float v : brushCoverage(brushOf({stroke(pts, 0.2f, 50, 100)}), g))
+      EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
+    if (pts.size() < 6) continue;
+    std::vector<float> out(size_t(g.width) * g.height, -1);
+    JWMaskPolygonRows(pts, 20, 10, g.left, g.top, g.right, g.bottom, 1, 1, g.width, g.height, 0, g.height,
+                      out.data());
+    for (float v : out) EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
   }
 }
 
