@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editor's right-hand panel: header, page strip and scrolling content (see the header).
+// The editor's right-hand panel: its title row, the strip of four pages and the scrolling content.
 #include "editor/panels/inspector.h"
 
 #include "editor/editor_window_stage.h"
