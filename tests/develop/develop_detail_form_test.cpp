@@ -215,12 +215,16 @@ TEST(DevelopDetailForm, ResolutionChartWithinTheBoundOfTheFullTaps) {
   expectWithinBound(chart, "resolution chart", Bound{0.01, 20.0 / 255});
 }
 
+// A seeded fractal plasma with Gaussian noise, made by ImageMagick.
+RasterRef noisyPlasma() {
+  return pictureFromMagick(pm::test::makeTempDir("plasma"), "plasma",
+                           {"-seed", "7", "-size", std::to_string(kW) + "x" + std::to_string(kH),
+                            "plasma:fractal", "-attenuate", "0.6", "+noise", "Gaussian"});
+}
+
 TEST(DevelopDetailForm, NoisyPlasmaWithinTheBoundOfTheFullTaps) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
-  const RasterRef plasma =
-      pictureFromMagick(pm::test::makeTempDir("plasma"), "plasma",
-                        {"-seed", "7", "-size", std::to_string(kW) + "x" + std::to_string(kH),
-                         "plasma:fractal", "-attenuate", "0.6", "+noise", "Gaussian"});
+  const RasterRef plasma = noisyPlasma();
   ASSERT_TRUE(plasma);
   expectWithinBound(plasma, "noisy plasma");
 }
@@ -233,10 +237,7 @@ TEST(DevelopDetailForm, NoisyPlasmaWithinTheBoundOfTheFullTaps) {
 // and 10.4/255 at worst, held here to 3 % and 12/255.
 TEST(DevelopDetailForm, NodeSpacesWithinTheBoundOfTheFullTaps) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
-  const RasterRef plasma =
-      pictureFromMagick(pm::test::makeTempDir("plasma"), "plasma",
-                        {"-seed", "7", "-size", std::to_string(kW) + "x" + std::to_string(kH),
-                         "plasma:fractal", "-attenuate", "0.6", "+noise", "Gaussian"});
+  const RasterRef plasma = noisyPlasma();
   ASSERT_TRUE(plasma);
   for (const auto& [space, gamma] : {std::pair{"rec2020", "sony-slog3"}, std::pair{"lab", "linear"}}) {
     expectWithinBound(plasma, std::string("noisy plasma in ") + space + "/" + gamma, Bound{0.03, 12.0 / 255},

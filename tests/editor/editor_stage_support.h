@@ -41,7 +41,6 @@ public:
   void releaseTextures(NUIStageView*) override { ctx.images.clear(ctx.vg); }
 };
 
-
 // A file host whose stage-facing operations only record what they were asked.
 class RecordingHost : public PMEditorFileHost {
 public:
@@ -113,6 +112,17 @@ inline std::shared_ptr<const PMEditorSnapshot> snapshotFor(const std::string& na
   s->fileName = name;
   s->hasPhoto = !name.empty();
   s->selectedMaskId = mask;
+  return s;
+}
+
+// An editable snapshot of a 3000-pixel photo whose masks panel is available, no slot moved.
+inline std::shared_ptr<PMEditorSnapshot> editableMaskSnapshot() {
+  auto s = std::make_shared<PMEditorSnapshot>();
+  s->hasPhoto = true;
+  s->fileName = "a.jpg";
+  s->imageLongSide = 3000;
+  s->masksAvailable = true;
+  s->slotValues.assign(101, 0.0);
   return s;
 }
 

@@ -41,12 +41,7 @@ JWMaskComponent radial(bool invert = false) {
 }
 
 std::shared_ptr<PMEditorSnapshot> snapshotWith(const std::string& masks) {
-  auto s = std::make_shared<PMEditorSnapshot>();
-  s->hasPhoto = true;
-  s->fileName = "a.jpg";
-  s->imageLongSide = 3000;
-  s->masksAvailable = true;
-  s->slotValues.assign(101, 0.0);
+  auto s = stage_test::editableMaskSnapshot();
   PMEditorMaskRow row;
   row.id = "L";
   row.name = "Mask 1";

@@ -43,12 +43,7 @@ JWSpot spot(double x, double y, double size, int32_t mode = 0) {
 }
 
 std::shared_ptr<PMEditorSnapshot> snapshotWith(const std::string& spots) {
-  auto s = std::make_shared<PMEditorSnapshot>();
-  s->hasPhoto = true;
-  s->fileName = "a.jpg";
-  s->imageLongSide = 3000;
-  s->masksAvailable = true;
-  s->slotValues.assign(101, 0.0);
+  auto s = stage_test::editableMaskSnapshot();
   PMEditorMaskRow row;
   row.id = "S";
   row.name = "Spots";
