@@ -22,6 +22,20 @@ namespace develop_gpu_detail {
 std::atomic<bool> quiescing{false};
 std::atomic<bool> queueExists{false};
 
+// What the queue's one context attempt came to, readable off the queue: a develop asks before it
+// prepares its settings and takes room for a whole picture, work the CPU develop would only repeat.
+enum class ContextAnswer : int { unknown, made, refused };
+std::atomic<ContextAnswer> contextAnswer{ContextAnswer::unknown};
+
+// Whether the queue has (or, asked now, makes) a context to draw with.
+bool contextAvailable() {
+  const ContextAnswer known = contextAnswer.load();
+  if (known != ContextAnswer::unknown) return known == ContextAnswer::made;
+  bool made = false;
+  vxdispatch::dispatch_sync(JWDevelopGPUQueue().queue, [&made] { made = JWDevelopGPUContext() != nullptr; });
+  return made;
+}
+
 std::mutex& providerMutex() {
   static std::mutex m;
   return m;
@@ -133,6 +147,7 @@ DevelopGPUContextRef JWDevelopGPUContext() {
   std::string error;
   DevelopGPUContextRef context = JWDevelopD3D12Context(&error);
   if (!context) {
+    develop_gpu_detail::contextAnswer.store(develop_gpu_detail::ContextAnswer::refused);
     pm::log::writef("cameraraw", "[JWDevelopGPU] no GPU context (%s) — develop stays on the CPU",
                     error.c_str());
     return nullptr;
@@ -142,10 +157,12 @@ DevelopGPUContextRef JWDevelopGPUContext() {
     pm::log::writef("cameraraw", "[JWDevelopGPU] self-check failed (%s) — develop stays on the CPU",
                     checkError.c_str());
     context->abandon();
+    develop_gpu_detail::contextAnswer.store(develop_gpu_detail::ContextAnswer::refused);
     return nullptr;
   }
   context->setResourceCacheLimit(develop_gpu_detail::kResourceCacheLimit);
   state.context = context;
+  develop_gpu_detail::contextAnswer.store(develop_gpu_detail::ContextAnswer::made);
   return context;
 }
 
@@ -220,6 +237,7 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
     return false;
   const int32_t w = image->width(), h = image->height();
   if (int64_t(w) * 8 >= develop_gpu_detail::kMaxRowBytes) return false;
+  if (!develop_gpu_detail::contextAvailable()) return false;
 
   JWDevelopTimings& timings = JWDevelopThreadTimings();
   timings = {};
@@ -269,6 +287,7 @@ std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, 
   std::vector<uint16_t> pixels;
   if (!shader || width < 1 || height < 1 || develop_gpu_detail::quiescing.load()) return pixels;
   if (int64_t(width) * 8 >= develop_gpu_detail::kMaxRowBytes) return pixels;
+  if (!develop_gpu_detail::contextAvailable()) return pixels;
   try {
     pixels.resize(size_t(width) * size_t(height) * 4);
   } catch (const std::bad_alloc&) {
@@ -314,6 +333,7 @@ void JWDevelopGPUResetForTest() {
   vxdispatch::dispatch_sync(state.queue, [&state] {
     state.context.reset();
     state.tried = false;
+    develop_gpu_detail::contextAnswer.store(develop_gpu_detail::ContextAnswer::unknown);
   });
   develop_gpu_detail::quiescing.store(false);
 }

@@ -345,6 +345,47 @@ TEST_F(DevelopGPU, FailedSelfCheckIsLoggedAbandonsTheContextAndIsNotAskedAgain) 
   }
 }
 
+// A develop the device will not draw falls back to the CPU, which prepares the settings again: the
+// GPU entry must not prepare them (nor take room for the picture) when there is no device to draw.
+TEST_F(DevelopGPU, SettingsArePreparedOnlyWhenADeviceWillDraw) {
+  struct Case {
+    const char* name;
+    bool provider; // else the build's stand-in, which refuses
+    TestDeviceOptions options;
+    bool draws;
+  };
+  TestDeviceOptions differs;
+  differs.offsetPixel = 0.02f;
+  const Case cases[] = {{"no device", false, {}, false},
+                        {"failed self-check", true, differs, false},
+                        {"passing device", true, {}, true}};
+  for (const Case& c : cases) {
+    JWDevelopGPUResetForTest();
+    TestDevice::Counters counters;
+    JWInstallDevelopGPUContextProvider(c.provider ? gpu_test_device::provider(c.options, &counters)
+                                                  : DevelopGPUContextProvider());
+    int prepared = 0;
+    DevelopPreparationServices services;
+    services.prepareSettings = [&prepared](const JWAdjustValues& s, const RasterRef&, bool) {
+      ++prepared;
+      return s;
+    };
+    JWInstallDevelopPreparationServices(services);
+    const RasterRef image = gpu_test_device::ramp(24, 12);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint16_t> px;
+      int32_t w = 0, h = 0;
+      EXPECT_EQ(JWDevelopToF16GPU(image, JWAdjustValues(), false, px, &w, &h), c.draws) << c.name;
+      EXPECT_EQ(px.empty(), !c.draws) << c.name;
+    }
+    EXPECT_EQ(prepared, c.draws ? 2 : 0) << c.name;
+    EXPECT_EQ(JWShadeF16GPU(JWDevelopShaderFor(image, JWAdjustValues(), false), 24, 12).empty(), !c.draws)
+        << c.name;
+    if (c.provider) EXPECT_EQ(counters.provided.load(), 1) << c.name;
+    JWInstallDevelopPreparationServices({});
+  }
+}
+
 TEST_F(DevelopGPU, PassingDeviceDevelopsWhatTheCpuTwinDevelops) {
   TestDevice::Counters counters;
   JWInstallDevelopGPUContextProvider(gpu_test_device::provider(TestDeviceOptions{}, &counters));
