@@ -135,9 +135,15 @@ void setChainHandOverWriterForTest(std::function<bool(const std::string& path, C
   chain_runner_detail::writerSlot() = std::move(writer);
 }
 
-CGImageRef JWRawDevelopChain(const std::string& path, const ChainStepList& steps, int32_t orientation,
-                             int64_t maxSize, int64_t handOver, int32_t device, ns::Error* error) {
+namespace chain_runner_detail {
+
+// The chain's picture; with `delivery` given, the last step may be delivered as it develops
+// (`delivered` then true) instead of being left for JWRawDevelopDeliverImage.
+CGImageRef runChain(const std::string& path, const ChainStepList& steps, int32_t orientation, int64_t maxSize,
+                    int64_t handOver, int32_t device, ns::Error* error, JWChainDeliveryRows* delivery,
+                    bool& delivered) {
   namespace d = chain_runner_detail;
+  delivered = false;
   ns::Error recorded;
   bool failed = false;
   auto fail = [&](int64_t code, std::string message) {
@@ -235,7 +241,15 @@ CGImageRef JWRawDevelopChain(const std::string& path, const ChainStepList& steps
       }
       continue;
     }
-    result = CFRef<const __CGImage>(chainDevelopImage(path, args, ofx, ofxParameters, from, !last, maxSize));
+    // The last linear picture delivered row by row as it develops, never held whole.
+    if (last && delivery && inMemory && args.hdr && chainHasDeliveredImage()) {
+      result = CFRef<const __CGImage>(
+          chainDevelopDeliveredImage(path, args, ofx, ofxParameters, from, maxSize, *delivery));
+      delivered = bool(result);
+    } else {
+      result =
+          CFRef<const __CGImage>(chainDevelopImage(path, args, ofx, ofxParameters, from, !last, maxSize));
+    }
     if (!result) {
       fail(pm::decode::kChainErrorDevelopFailed,
            d::formatted("step %zu of %zu could not be developed (%s)", k + 1, n, fileName.c_str()));
@@ -246,10 +260,22 @@ CGImageRef JWRawDevelopChain(const std::string& path, const ChainStepList& steps
   return finish(result.release());
 }
 
+} // namespace chain_runner_detail
+
+CGImageRef JWRawDevelopChain(const std::string& path, const ChainStepList& steps, int32_t orientation,
+                             int64_t maxSize, int64_t handOver, int32_t device, ns::Error* error) {
+  bool delivered = false;
+  return chain_runner_detail::runChain(path, steps, orientation, maxSize, handOver, device, error, nullptr,
+                                       delivered);
+}
+
 CGImageRef JWRawDevelopChainImage(const std::string& path, const ChainStepList& steps, int32_t orientation,
                                   int64_t maxSide, int64_t handOver, int32_t device, ns::Error* error) {
-  CGImageRef picture = JWRawDevelopChain(path, steps, orientation, maxSide, handOver, device, error);
-  if (picture == nullptr) return nullptr;
+  const std::unique_ptr<JWChainDeliveryRows> delivery = JWChainDeliveryRows::forSteps(steps);
+  bool delivered = false;
+  CGImageRef picture = chain_runner_detail::runChain(path, steps, orientation, maxSide, handOver, device,
+                                                     error, delivery.get(), delivered);
+  if (picture == nullptr || delivered) return picture;
   return JWRawDevelopDeliverImage(picture, steps);
 }
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <utility>
 
 namespace pm::develop {
 
@@ -325,6 +326,67 @@ std::shared_ptr<const JWAssignedProfile> JWAssignedProfileForPath(const std::str
 
 int JWAssignedProfileParsesForTest() {
   return delivery_detail::parses.load();
+}
+
+std::unique_ptr<JWChainDeliveryRows> JWChainDeliveryRows::forSteps(const pm::decode::ChainStepList& steps) {
+  // The same choice as JWRawDevelopDeliverImage: an assigned profile delivers through the whole
+  // picture, and no output name delivers the picture as it is.
+  const std::string outputName = JWChainOutputName(steps);
+  if (outputName.empty()) return nullptr;
+  if (const std::string iccName = JWChainICCName(steps);
+      !iccName.empty() && JWAssignedProfileForPath(iccName))
+    return nullptr;
+  return std::unique_ptr<JWChainDeliveryRows>(new JWChainDeliveryRows(outputName));
+}
+
+JWChainDeliveryRows::JWChainDeliveryRows(const std::string& outputName) : hdr_(outputName == "hdr") {
+  namespace d = delivery_detail;
+  if (hdr_) {
+    const JWNodeSpace space = JWNodeSpaceFor(JWNodeColorSpaceIndex("rec2020"), 0);
+    into_ = d::toFloat(space.to);
+    back_ = d::toFloat(space.from);
+    colorSpace_ = kCGColorSpaceExtendedLinearSRGB;
+  } else {
+    const JWOutputSpace s = JWOutputSpaceFor(outputName);
+    into_ = d::toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex(s.name), 0).to);
+    table_ = JWHighlightShoulderTable(s.transfer);
+    colorSpace_ = s.colorSpace;
+  }
+}
+
+JWChainDeliveryRows::~JWChainDeliveryRows() {
+  std::free(out_);
+}
+
+bool JWChainDeliveryRows::begin(int32_t width, int32_t height) {
+  namespace d = delivery_detail;
+  std::free(out_);
+  out_ = nullptr;
+  width_ = height_ = 0;
+  if (width < 1 || height < 1) return false;
+  out_ = static_cast<uint16_t*>(d::outputMemory(d::pixelCount(width, height) * 8));
+  if (out_ == nullptr) return false;
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void JWChainDeliveryRows::row(int32_t y, const uint16_t* halves) const {
+  if (out_ == nullptr || halves == nullptr || y < 0 || y >= height_) return;
+  uint16_t* into = out_ + size_t(y) * size_t(width_) * 4;
+  if (hdr_)
+    hdrClipRange(halves, into, 0, size_t(width_), into_, back_);
+  else
+    sdrToU16Range(halves, into, 0, size_t(width_), into_, table_);
+}
+
+CGImageRef JWChainDeliveryRows::finish() {
+  namespace d = delivery_detail;
+  if (out_ == nullptr) return nullptr;
+  void* taken = std::exchange(out_, nullptr);
+  const int32_t w = std::exchange(width_, 0), h = std::exchange(height_, 0);
+  return hdr_ ? d::wrap(taken, w, h, 16, 64, colorSpace_, d::kExtendedLinearInfo)
+              : d::wrap(taken, w, h, 16, 64, colorSpace_, d::kSixteenBitInfo);
 }
 
 CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainStepList& steps) {

@@ -13,6 +13,7 @@
 #include "develop/raster.h"
 #include "foundation/compat/cg_image.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,38 @@ CGImageRef JWExtendedLinearImageFromF16Memory(HalfPixelMemory pixels, int32_t wi
 // The single output of a chain for its image (taken over): returned as it is, or released and
 // replaced by the delivered one. Null for null.
 CGImageRef JWRawDevelopDeliverImage(CGImageRef image, const pm::decode::ChainStepList& steps);
+
+// The single output of a chain made from its last step's linear result row by row, as the step
+// develops it, so that result is never held whole: for the deliveries that convert pixel by pixel
+// (a named output, no assigned profile). What finish() gives equals what JWRawDevelopDeliverImage
+// makes of the same rows as an extended linear image. Rows may come from several threads at once.
+class JWChainDeliveryRows {
+public:
+  // The delivery for these steps; null when it is not made row by row (nothing to deliver, or an
+  // assigned profile).
+  static std::unique_ptr<JWChainDeliveryRows> forSteps(const pm::decode::ChainStepList& steps);
+  ~JWChainDeliveryRows();
+  JWChainDeliveryRows(const JWChainDeliveryRows&) = delete;
+  JWChainDeliveryRows& operator=(const JWChainDeliveryRows&) = delete;
+
+  // Room for a delivered picture of that size (again: the earlier room is dropped); false when
+  // there is none to be had.
+  bool begin(int32_t width, int32_t height);
+  // Row y (of the begun size) of linear extended sRGB halves, converted into the room.
+  void row(int32_t y, const uint16_t* halves) const;
+  // The delivered image, taking the room over; null when nothing was begun.
+  CGImageRef finish();
+
+private:
+  explicit JWChainDeliveryRows(const std::string& outputName);
+  uint16_t* out_ = nullptr;
+  int32_t width_ = 0, height_ = 0;
+  bool hdr_ = false;             // the HDR clip, else SDR in the named space
+  std::array<float, 9> into_{};  // SDR: into the output space; HDR: into the clipping gamut
+  std::array<float, 9> back_{};  // HDR: back to extended linear sRGB
+  const float* table_ = nullptr; // SDR: the output space's shoulder table
+  CFStringRef colorSpace_ = nullptr;
+};
 
 // The parsed profile of a file, through a cache of the eight most recently used files (keyed by
 // path, size and modification time; failures are remembered too); null for an empty path, a

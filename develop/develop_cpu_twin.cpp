@@ -232,6 +232,32 @@ bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& setti
   return ok;
 }
 
+bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                           const std::function<bool(int32_t width, int32_t height)>& begin,
+                           const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
+                           int32_t* height) {
+  namespace d = develop_cpu_twin_detail;
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!image || image->width() < 1 || image->height() < 1 || !begin || !row) return false;
+  const int32_t w = image->width(), h = image->height();
+  if (int64_t(w) * 8 >= d::kMaxRowBytes) return false;
+  const bool ok =
+      d::timedDevelop(image, settings, highlightBase, [&](const JWAdjustValues& prepared, double* shaderMs) {
+        if (!begin(w, h)) return false;
+        const auto start = std::chrono::steady_clock::now();
+        const DevelopShader shader = JWDevelopShaderFor(image, prepared, highlightBase);
+        *shaderMs = d::millisecondsSince(start);
+        if (!shader) return false;
+        JWDrawDevelopShaderRows(*shader, w, h, row);
+        return true;
+      });
+  if (!ok) return false;
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
 RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings,
                                   bool highlightBase) {
   std::vector<uint16_t> pixels;

@@ -90,6 +90,14 @@ bool JWDevelopToF16CPU(const RasterRef& image, const JWAdjustValues& settings, b
 // row is written once, by the band that develops it. False leaves `pixels` empty and both sizes 0.
 bool JWDevelopToF16CPUMemory(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
                              HalfPixelMemory& pixels, int32_t* width, int32_t* height);
+// JWDevelopToF16CPU handed over row by row as JWDrawDevelopShaderRows hands them (each row once, on
+// the thread that drew it, rows of different bands at once), for a caller that turns the rows into
+// its own output at once: `begin` is told the size first and stops the develop by answering false.
+// False leaves both sizes 0.
+bool JWDevelopToF16CPURows(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase,
+                           const std::function<bool(int32_t width, int32_t height)>& begin,
+                           const std::function<void(int32_t y, const uint16_t* row)>& row, int32_t* width,
+                           int32_t* height);
 // JWDevelopToF16CPU as a half raster (the shape of the preparation's develop slot); null on failure.
 RasterRef JWDevelopToF16CPURaster(const RasterRef& image, const JWAdjustValues& settings, bool highlightBase);
 

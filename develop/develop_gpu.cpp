@@ -166,6 +166,10 @@ DevelopGPUContextRef JWDevelopGPUContext() {
   return context;
 }
 
+bool JWDevelopGPUAvailable() {
+  return !develop_gpu_detail::quiescing.load() && develop_gpu_detail::contextAvailable();
+}
+
 bool JWDevelopGPUSelfCheck(DevelopGPUDevice& context, std::string* error) {
   auto fail = [&](const char* text) {
     if (error) *error = text;

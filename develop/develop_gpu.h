@@ -84,6 +84,9 @@ struct JWDevelopGPUState {
 JWDevelopGPUState& JWDevelopGPUQueue();
 // The context, made and self-checked on the first call; null when refused. Only on the queue.
 DevelopGPUContextRef JWDevelopGPUContext();
+// Whether the GPU develops now: the queue's context (made and self-checked on the first ask, on
+// the queue, waiting for it) and no quiesce. Any thread.
+bool JWDevelopGPUAvailable();
 // Draws the 48 × 16 test picture with the test settings on the CPU twin and on the device and
 // compares them; false with the reason in *error.
 bool JWDevelopGPUSelfCheck(DevelopGPUDevice& context, std::string* error);

@@ -60,4 +60,18 @@ RasterRef JWRawDevelopStepSource(const std::string& path, const JWRawDevelopArgs
   return chainLinearF16().fromEncodedHalves(std::move(pixels), width, height);
 }
 
+CGImageRef JWRawDevelopDeliveredImage(const std::string& path, const JWRawDevelopArgs& args,
+                                      const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                      const JWRawDevelopRenderBase* base, int64_t maxSide,
+                                      JWChainDeliveryRows& delivery) {
+  if (!args.hdr) return nullptr;
+  JWRenderRowSink sink;
+  sink.begin = [&delivery](int32_t width, int32_t height) { return delivery.begin(width, height); };
+  sink.row = [&delivery](int32_t y, const uint16_t* row) { delivery.row(y, row); };
+  int32_t width = 0, height = 0;
+  if (!JWRawDevelopRenderRows(path, args, ofxPluginId, ofxParameters, base, maxSide, sink, width, height))
+    return nullptr;
+  return delivery.finish();
+}
+
 } // namespace pm::develop

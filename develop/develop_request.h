@@ -4,6 +4,7 @@
 // map asks for it. Holds no state; reentrant.
 #pragma once
 
+#include "develop/delivery.h"
 #include "develop/render_args.h"
 #include "develop/render_source.h"
 #include "foundation/compat/cg_image.h"
@@ -34,5 +35,12 @@ CGImageRef JWRawDevelopImage(const std::string& path, const JWRawDevelopArgs& ar
 RasterRef JWRawDevelopStepSource(const std::string& path, const JWRawDevelopArgs& args,
                                  const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                                  const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed);
+
+// One set of render arguments (args.hdr on: linear halves) rendered as the chain's delivered
+// picture, each row delivered as it is developed; null when the render or the delivery failed.
+CGImageRef JWRawDevelopDeliveredImage(const std::string& path, const JWRawDevelopArgs& args,
+                                      const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                      const JWRawDevelopRenderBase* base, int64_t maxSide,
+                                      JWChainDeliveryRows& delivery);
 
 } // namespace pm::develop

@@ -16,6 +16,7 @@ DevelopRenderCalls withDefaults(DevelopRenderCalls calls) {
   if (!calls.developImage) {
     calls.developImage = JWRawDevelopImage;
     if (!calls.stepSource) calls.stepSource = JWRawDevelopStepSource;
+    if (!calls.deliveredImage) calls.deliveredImage = JWRawDevelopDeliveredImage;
   }
   return calls;
 }
@@ -68,6 +69,19 @@ RasterRef chainDevelopStepSource(const std::string& path, const JWRawDevelopArgs
   const DevelopRenderCalls calls = render_calls_detail::current();
   if (!calls.stepSource) return nullptr;
   return calls.stepSource(path, args, ofxPluginId, ofxParameters, base, maxSide, developed);
+}
+
+bool chainHasDeliveredImage() {
+  return bool(render_calls_detail::current().deliveredImage);
+}
+
+CGImageRef chainDevelopDeliveredImage(const std::string& path, const JWRawDevelopArgs& args,
+                                      const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                      const JWRawDevelopRenderBase* base, int64_t maxSide,
+                                      JWChainDeliveryRows& delivery) {
+  const DevelopRenderCalls calls = render_calls_detail::current();
+  if (!calls.deliveredImage) return nullptr;
+  return calls.deliveredImage(path, args, ofxPluginId, ofxParameters, base, maxSide, delivery);
 }
 
 } // namespace pm::develop

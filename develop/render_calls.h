@@ -19,6 +19,8 @@
 
 namespace pm::develop {
 
+class JWChainDeliveryRows;
+
 struct DevelopRenderCalls {
   // As JWRawDevelopRenderEncodedF16WithArgs.
   std::function<bool(const std::string& path, const JWRawDevelopArgs& args, const std::string& ofxPluginId,
@@ -36,6 +38,13 @@ struct DevelopRenderCalls {
                           const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                           const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed)>
       stepSource;
+  // As JWRawDevelopDeliveredImage: a chain's last step delivered as it is developed. Left empty
+  // when developImage is replaced, so such a chain delivers the image that call makes.
+  std::function<CGImageRef(const std::string& path, const JWRawDevelopArgs& args,
+                           const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                           const JWRawDevelopRenderBase* base, int64_t maxSide,
+                           JWChainDeliveryRows& delivery)>
+      deliveredImage;
 };
 
 // Replaces the calls; an empty member restores the renderer's own.
@@ -51,6 +60,13 @@ bool chainHasStepSource();
 RasterRef chainDevelopStepSource(const std::string& path, const JWRawDevelopArgs& args,
                                  const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                                  const JWRawDevelopRenderBase* base, int64_t maxSide, bool& developed);
+// Whether the delivered-image call is there (see DevelopRenderCalls::deliveredImage).
+bool chainHasDeliveredImage();
+// Null when the call is not there or failed.
+CGImageRef chainDevelopDeliveredImage(const std::string& path, const JWRawDevelopArgs& args,
+                                      const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                                      const JWRawDevelopRenderBase* base, int64_t maxSide,
+                                      JWChainDeliveryRows& delivery);
 CGImageRef chainDevelopImage(const std::string& path, const JWRawDevelopArgs& args,
                              const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                              const JWRawDevelopRenderBase* base, bool wide, int64_t maxSide);

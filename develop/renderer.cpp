@@ -4,6 +4,7 @@
 
 #include "develop/adjust_values_from_args.h"
 #include "develop/assigned_profile.h"
+#include "develop/bands.h"
 #include "develop/delivery.h"
 #include "develop/delivery_kernels.h"
 #include "develop/develop_cpu_twin.h"
@@ -113,23 +114,28 @@ struct DevelopedPixels {
   }
 };
 
+bool gpuAsked(int32_t device) {
+  return device == kDeviceGPU || (device == kDeviceDefault && gpuByDefault.load());
+}
+
+void logFallback(const RasterRef& image) {
+  if (fallbackLogged.exchange(true)) return;
+  pm::log::writef(kLogCategory,
+                  "[JWRawDevelopRenderer] GPU develop unavailable for a %dx%d raster — developing on the CPU "
+                  "(logged once; see [JWDevelopGPU] lines for the reason)",
+                  image ? image->width() : 0, image ? image->height() : 0);
+}
+
 // The develop on the device the arguments and the default switch pick; the GPU falls back to the
 // CPU, logged the first time in the process.
 bool develop(const RendererCalls& calls, int32_t device, const RasterRef& image, const JWAdjustValues& values,
              bool preserve, DevelopedPixels& pixels, int32_t& w, int32_t& h) {
-  const bool gpu = device == kDeviceGPU || (device == kDeviceDefault && gpuByDefault.load());
-  if (gpu) {
+  if (gpuAsked(device)) {
     if (developGPU(calls, image, values, preserve, pixels.vector, &w, &h) && w >= 1 && h >= 1) {
       lastDevelopUsedGPU = true;
       return pixels.vector.size() >= size_t(w) * size_t(h) * 4;
     }
-    if (!fallbackLogged.exchange(true)) {
-      pm::log::writef(
-          kLogCategory,
-          "[JWRawDevelopRenderer] GPU develop unavailable for a %dx%d raster — developing on the CPU "
-          "(logged once; see [JWDevelopGPU] lines for the reason)",
-          image ? image->width() : 0, image ? image->height() : 0);
-    }
+    logFallback(image);
     pixels.vector.clear();
     w = h = 0;
   }
@@ -252,10 +258,13 @@ RasterRef JWFittedSourceImage(const RasterRef& source, int32_t side) {
 
 namespace renderer_detail {
 
-// The render, its result left in `pixels` (w × h × 4 halves).
+// The render, its result left in `pixels` (w × h × 4 halves), or handed to `rows` as the CPU
+// develop draws them when it can be (`streamed` then true, `pixels` empty).
 bool render(const std::string& path, const JWRawDevelopArgs& args, const std::string& ofxPluginId,
             const ns::Dict& ofxParameters, const JWRawDevelopRenderBase* base, int64_t maxSide,
-            DevelopedPixels& pixels, int32_t& width, int32_t& height) {
+            DevelopedPixels& pixels, int32_t& width, int32_t& height, const JWRenderRowSink* rows = nullptr,
+            bool* streamed = nullptr) {
+  if (streamed) *streamed = false;
   // 1. A fresh start.
   rd::lastDevelopUsedGPU = false;
   width = height = 0;
@@ -351,8 +360,22 @@ bool render(const std::string& path, const JWRawDevelopArgs& args, const std::st
   if (maskPlace != rd::MaskPlace::develop) developValues.maskLimitsNode = 0;
   if (!developValues.masksJson.empty()) developValues.nodeInput = image;
 
-  // 16. The develop.
+  // 16. The develop; straight to the caller's rows when nothing after it needs the whole picture
+  // and the CPU twin draws it.
   int32_t w = 0, h = 0;
+  const bool gpu = rd::gpuAsked(args.device);
+  if (rows && !profile && ofxPluginId.empty() && !labCurves.enabled && !calls->developCPU &&
+      !(gpu && (calls->developGPU || JWDevelopGPUAvailable()))) {
+    if (gpu) rd::logFallback(image);
+    rd::lastDevelopUsedGPU = false;
+    if (!JWDevelopToF16CPURows(image, developValues, args.preserveHighlights != 0, rows->begin, rows->row, &w,
+                               &h))
+      return false;
+    width = w;
+    height = h;
+    if (streamed) *streamed = true;
+    return true;
+  }
   if (!rd::develop(*calls, args.device, image, developValues, args.preserveHighlights != 0, pixels, w, h))
     return false;
   const size_t count = size_t(w) * size_t(h);
@@ -428,6 +451,30 @@ bool JWRawDevelopRenderHalves(const std::string& path, const JWRawDevelopArgs& a
   if (!rd::render(path, args, ofxPluginId, ofxParameters, base, maxSide, developed, w, h)) return false;
   pixels = developed.take(size_t(w) * size_t(h) * 4);
   if (!pixels) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool JWRawDevelopRenderRows(const std::string& path, const JWRawDevelopArgs& args,
+                            const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                            const JWRawDevelopRenderBase* base, int64_t maxSide, const JWRenderRowSink& sink,
+                            int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (!sink.begin || !sink.row) return false;
+  rd::DevelopedPixels developed;
+  int32_t w = 0, h = 0;
+  bool streamed = false;
+  if (!rd::render(path, args, ofxPluginId, ofxParameters, base, maxSide, developed, w, h, &sink, &streamed))
+    return false;
+  if (!streamed) {
+    if (!sink.begin(w, h)) return false;
+    const uint16_t* first = developed.data();
+    runBands(bandCount(h), [&](int32_t band) {
+      const int32_t end = std::min(h, (band + 1) * kBandRows);
+      for (int32_t y = band * kBandRows; y < end; ++y) sink.row(y, first + size_t(y) * size_t(w) * 4);
+    });
+  }
   width = w;
   height = h;
   return true;

@@ -13,6 +13,7 @@
 #include "foundation/compat/ns_any.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ bool JWRawDevelopRenderHalves(const std::string& path, const JWRawDevelopArgs& a
                               const std::string& ofxPluginId, const ns::Dict& ofxParameters,
                               const JWRawDevelopRenderBase* base, int64_t maxSide, HalfPixelMemory& pixels,
                               int32_t& width, int32_t& height);
+
+// Where a render's rows go as they are made: `begin` once with the picture's size (false stops the
+// render), then `row` once for every row of width RGBA halves, from any thread, rows of different
+// bands at once.
+struct JWRenderRowSink {
+  std::function<bool(int32_t width, int32_t height)> begin;
+  std::function<void(int32_t y, const uint16_t* row)> row;
+};
+// The same render handed to the sink row by row, the rows bit for bit those JWRawDevelopRenderHalves
+// leaves. They come straight from the CPU develop when nothing works on the whole picture after it
+// (no assigned profile, OpenFX plug-in or Lab curves) and no GPU draws it, so the picture itself is
+// never held; otherwise from the finished picture. False: no result (the sink may have begun).
+bool JWRawDevelopRenderRows(const std::string& path, const JWRawDevelopArgs& args,
+                            const std::string& ofxPluginId, const ns::Dict& ofxParameters,
+                            const JWRawDevelopRenderBase* base, int64_t maxSide, const JWRenderRowSink& sink,
+                            int32_t& width, int32_t& height);
 
 // The process-wide default device: with device 0 a develop runs on the GPU only when this is on.
 void JWSetGPUDevelopDefault(bool on);

@@ -5,10 +5,12 @@
 // delivers exactly the renderer's bytes.
 #include "develop/chain_runner.h"
 
+#include "develop/delivery.h"
 #include "develop/develop_request.h"
 #include "develop/graph_runner.h"
 #include "develop/linear_f16.h"
 #include "develop/render_args.h"
+#include "develop/render_calls.h"
 #include "develop/render_source.h"
 #include "develop/renderer.h"
 #include "foundation/compat/ns_utilities.h"
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,7 +42,10 @@ protected:
               0);
     dv::detail::clearRenderSourceCacheForTesting();
   }
-  void TearDown() override { dv::setChainHandOverWriterForTest({}); }
+  void TearDown() override {
+    dv::setChainHandOverWriterForTest({});
+    dv::setDevelopRenderCalls({});
+  }
 
   std::string dir, jpeg;
 };
@@ -114,6 +121,74 @@ TEST_F(ChainRunnerFiles, BothHandOversGiveTheSamePicture) {
   // Nothing is left in the temporary folder.
   for (const auto& name : pm::test::namesIn(ns::temporaryDirectory()))
     EXPECT_NE(name.rfind(std::string(dv::kChainTemporaryPrefix), 0), 0u) << name;
+}
+
+// Whether two images have one layout, colour space and the same bytes.
+bool sameImage(CGImageRef a, CGImageRef b) {
+  if (!a || !b || a->width != b->width || a->height != b->height || a->bitsPerPixel != b->bitsPerPixel ||
+      a->bitmapInfo != b->bitmapInfo || a->bytesPerRow != b->bytesPerRow)
+    return false;
+  if (!a->colorSpace || !b->colorSpace || !CFEqual(a->colorSpace->name, b->colorSpace->name)) return false;
+  CFRef<const __CFData> da(CGDataProviderCopyData(a->provider)), db(CGDataProviderCopyData(b->provider));
+  const size_t bytes = size_t(a->bytesPerRow) * size_t(a->height);
+  return da && db && size_t(CFDataGetLength(da.get())) >= bytes &&
+         size_t(CFDataGetLength(db.get())) >= bytes &&
+         std::memcmp(CFDataGetBytePtr(da.get()), CFDataGetBytePtr(db.get()), bytes) == 0;
+}
+
+// The chain image delivers its last linear step as that step develops, row by row: the image is
+// the one the whole-picture delivery makes of the same chain, byte for byte, for every output the
+// rows serve; a chain with nothing to deliver keeps its picture as it is.
+TEST_F(ChainRunnerFiles, RowByRowDeliveryIsTheWholePicturesDelivery) {
+  std::atomic<int> delivered{0};
+  dv::DevelopRenderCalls calls;
+  calls.deliveredImage = [&delivered](const std::string& path, const dv::JWRawDevelopArgs& args,
+                                      const std::string& ofx, const ns::Dict& parameters,
+                                      const dv::JWRawDevelopRenderBase* base, int64_t maxSide,
+                                      dv::JWChainDeliveryRows& rows) {
+    ++delivered;
+    return dv::JWRawDevelopDeliveredImage(path, args, ofx, parameters, base, maxSide, rows);
+  };
+  dv::setDevelopRenderCalls(calls);
+  struct Case {
+    const char* output; // null: none asked for
+    bool rows;
+  };
+  const Case cases[] = {{"srgb", true}, {"p3-d65", true}, {"rec2020", true}, {"hdr", true}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output ? c.output : "no output");
+    auto linearStep = [&](double exposure) {
+      ns::Dict settings = stops(exposure);
+      settings.set("cr.hdr", int64_t{1});
+      if (c.output) settings.set("cr.output", std::string(c.output));
+      return pm::decode::JWMakeDevelopStep(settings);
+    };
+    for (const ChainStepList& steps :
+         {ChainStepList{linearStep(2)}, ChainStepList{linearStep(2), linearStep(-0.5)}}) {
+      delivered = 0;
+      ns::Error error;
+      CFRef<const __CGImage> chained(dv::JWRawDevelopChainImage(jpeg, steps, 1, 256, 0, 1, &error));
+      ASSERT_TRUE(chained) << error.message;
+      EXPECT_EQ(delivered.load(), c.rows ? 1 : 0);
+      CFRef<const __CGImage> whole(
+          dv::JWRawDevelopDeliverImage(dv::JWRawDevelopChain(jpeg, steps, 1, 256, 0, 1, &error), steps));
+      ASSERT_TRUE(whole) << error.message;
+      EXPECT_EQ(delivered.load(), c.rows ? 1 : 0) << "the plain chain delivers nothing";
+      EXPECT_EQ(chained->width, 48u);
+      EXPECT_TRUE(sameImage(chained.get(), whole.get()));
+    }
+  }
+  // A file hand-over keeps the whole-picture delivery.
+  delivered = 0;
+  ns::Dict settings = stops(1);
+  settings.set("cr.hdr", int64_t{1});
+  settings.set("cr.output", std::string("srgb"));
+  ns::Error error;
+  const ChainStepList steps = {pm::decode::JWMakeDevelopStep(settings),
+                               pm::decode::JWMakeDevelopStep(settings)};
+  CFRef<const __CGImage> files(dv::JWRawDevelopChainImage(jpeg, steps, 1, 256, 1, 1, &error));
+  ASSERT_TRUE(files) << error.message;
+  EXPECT_EQ(delivered.load(), 0);
 }
 
 TEST_F(ChainRunnerFiles, GraphOfOneDevelopNodeIsTheRenderersBytes) {

@@ -518,6 +518,78 @@ TEST_F(Renderer, TheRealGPUDevelopOnATestDeviceMatchesTheCPU) {
   }
 }
 
+// The rows handed to a sink are the halves the whole-picture render leaves, bit for bit, each row
+// once, whether they come straight from the CPU develop or from a picture something worked on
+// after it (Lab curves, a GPU that drew it); a sink that refuses to begin stops the render.
+TEST_F(Renderer, RowsAreTheWholeRendersHalvesOnEveryRoad) {
+  JWInstallRendererCalls(
+      {{}, {}, [](const std::string&, const RasterRef&, const std::string&) { return true; }});
+  struct Case {
+    const char* name;
+    int32_t device;
+    bool testDevice; // else no device at all
+    bool lab;
+    bool usedGPU;
+  };
+  const Case cases[] = {{"CPU", kDeviceCPU, false, false, false},
+                        {"GPU asked, none there", kDeviceGPU, false, false, false},
+                        {"Lab curves after the develop", kDeviceCPU, false, true, false},
+                        {"a GPU draws it", kDeviceGPU, true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpu_test_device::TestDevice::Counters counters;
+    JWDevelopGPUResetForTest();
+    JWInstallDevelopGPUContextProvider(c.testDevice ? gpu_test_device::provider({}, &counters)
+                                                    : DevelopGPUContextProvider());
+    JWRawDevelopArgs args = defaultArgs();
+    args.device = c.device;
+    args.hdr = 1;
+    args.slots[0] = 0.7f;
+    args.masksJson = kRadialMasks;
+    args.maskLimitsNode = 1;
+    if (c.lab) {
+      args.labCurvesActive = 1;
+      args.labCurves[0] = {0, 0, 0.5f, 0.6f, 1, 1};
+    }
+    // 150 rows: three bands, the last partial.
+    const RasterRef picture = gpu_test_device::ramp(37, 150, 0.05f);
+    ASSERT_TRUE(render(args, picture, 160));
+    const std::vector<uint8_t> whole = bytes;
+
+    std::vector<uint8_t> rows;
+    std::vector<std::atomic<int>> times(150);
+    int begun = 0;
+    JWRenderRowSink sink;
+    sink.begin = [&](int32_t w, int32_t h) {
+      ++begun;
+      EXPECT_EQ(w, 37);
+      EXPECT_EQ(h, 150);
+      rows.assign(size_t(w) * size_t(h) * 8, 0xEE);
+      return true;
+    };
+    sink.row = [&](int32_t y, const uint16_t* row) {
+      ++times[size_t(y)];
+      std::memcpy(rows.data() + size_t(y) * 37 * 8, row, 37 * 8);
+    };
+    JWRawDevelopRenderBase base{picture, 0};
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(JWRawDevelopRenderRows("", args, "", ns::Dict(), &base, 160, sink, w, h));
+    EXPECT_EQ(JWDevelopUsedGPU(), c.usedGPU);
+    EXPECT_EQ(w, 37);
+    EXPECT_EQ(h, 150);
+    EXPECT_EQ(begun, 1);
+    for (int y = 0; y < 150; ++y) ASSERT_EQ(times[size_t(y)].load(), 1) << y;
+    EXPECT_TRUE(rows == whole);
+
+    sink.begin = [](int32_t, int32_t) { return false; };
+    int after = 0;
+    sink.row = [&after](int32_t, const uint16_t*) { ++after; };
+    EXPECT_FALSE(JWRawDevelopRenderRows("", args, "", ns::Dict(), &base, 160, sink, w, h));
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(w + h, 0);
+  }
+}
+
 TEST_F(Renderer, HalfFloatAndFloatBuffersConvertTopDownWithOneValueConversion) {
   const float values[8] = {0.25f, -1.5f, 70000.0f, 0.5f, 4.0f, 0.0f, 1.0f / 3.0f, 0.75f};
   std::vector<uint16_t> halves(8);
