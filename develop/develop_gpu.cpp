@@ -21,6 +21,9 @@ namespace develop_gpu_detail {
 
 std::atomic<bool> quiescing{false};
 std::atomic<bool> queueExists{false};
+// Set on the queue once the context was asked for and refused: it is never asked again, so a
+// develop answers false before it prepares, allocates and builds what no device would draw.
+std::atomic<bool> refused{false};
 
 std::mutex& providerMutex() {
   static std::mutex m;
@@ -135,6 +138,7 @@ DevelopGPUContextRef JWDevelopGPUContext() {
   if (!context) {
     pm::log::writef("cameraraw", "[JWDevelopGPU] no GPU context (%s) — develop stays on the CPU",
                     error.c_str());
+    develop_gpu_detail::refused.store(true);
     return nullptr;
   }
   std::string checkError;
@@ -142,6 +146,7 @@ DevelopGPUContextRef JWDevelopGPUContext() {
     pm::log::writef("cameraraw", "[JWDevelopGPU] self-check failed (%s) — develop stays on the CPU",
                     checkError.c_str());
     context->abandon();
+    develop_gpu_detail::refused.store(true);
     return nullptr;
   }
   context->setResourceCacheLimit(develop_gpu_detail::kResourceCacheLimit);
@@ -216,7 +221,8 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
   pixels.clear();
   if (width) *width = 0;
   if (height) *height = 0;
-  if (!image || develop_gpu_detail::quiescing.load() || image->width() < 1 || image->height() < 1)
+  if (!image || develop_gpu_detail::quiescing.load() || develop_gpu_detail::refused.load() ||
+      image->width() < 1 || image->height() < 1)
     return false;
   const int32_t w = image->width(), h = image->height();
   if (int64_t(w) * 8 >= develop_gpu_detail::kMaxRowBytes) return false;
@@ -267,7 +273,9 @@ bool JWDevelopToF16GPU(const RasterRef& image, const JWAdjustValues& settings, b
 
 std::vector<uint16_t> JWShadeF16GPU(const DevelopShader& shader, int32_t width, int32_t height) {
   std::vector<uint16_t> pixels;
-  if (!shader || width < 1 || height < 1 || develop_gpu_detail::quiescing.load()) return pixels;
+  if (!shader || width < 1 || height < 1 || develop_gpu_detail::quiescing.load() ||
+      develop_gpu_detail::refused.load())
+    return pixels;
   if (int64_t(width) * 8 >= develop_gpu_detail::kMaxRowBytes) return pixels;
   try {
     pixels.resize(size_t(width) * size_t(height) * 4);
@@ -314,6 +322,7 @@ void JWDevelopGPUResetForTest() {
   vxdispatch::dispatch_sync(state.queue, [&state] {
     state.context.reset();
     state.tried = false;
+    develop_gpu_detail::refused.store(false);
   });
   develop_gpu_detail::quiescing.store(false);
 }
