@@ -261,6 +261,20 @@ CGImageRef JWRawDevelopSDRImageFromF16(const uint16_t* pixels, int32_t width, in
   return d::wrap(out, width, height, 16, 64, s.colorSpace, d::kSixteenBitInfo);
 }
 
+CGImageRef JWRawDevelopSDRFrameFromF16(const uint16_t* pixels, int32_t width, int32_t height) {
+  namespace d = delivery_detail;
+  if (!d::usable(pixels, width, height)) return nullptr;
+  const JWOutputSpace s = JWOutputSpaceFor("srgb");
+  const Matrix3f m = d::toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex(s.name), 0).to);
+  const float* table = JWHighlightShoulderTable(s.transfer);
+  const size_t count = d::pixelCount(width, height);
+  auto* out = static_cast<uint8_t*>(d::outputMemory(count * 4));
+  if (out == nullptr) return nullptr;
+  runChunks(count, d::rowChunk(width),
+            [&](size_t first, size_t end) { sdrToBytesRange(pixels, out, first, end, m, table); });
+  return d::wrap(out, width, height, 8, 32, s.colorSpace, d::kEightBitInfo);
+}
+
 CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t width, int32_t height,
                                               const JWAssignedProfile& profile) {
   namespace d = delivery_detail;

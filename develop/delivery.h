@@ -40,6 +40,10 @@ CGImageRef JWRawDevelopHDRClippedImageFromF16(const uint16_t* pixels, int32_t wi
 // Linear pixels as 16-bit SDR in the output space of the name.
 CGImageRef JWRawDevelopSDRImageFromF16(const uint16_t* pixels, int32_t width, int32_t height,
                                        std::string_view outputName);
+// Linear pixels as the 8-bit sRGB frame a display draws (a filler byte of 255 fourth): byte for
+// byte the 16-bit sRGB delivery of JWRawDevelopSDRImageFromF16 drawn into 8 bits, made in one
+// pass into a quarter of its memory.
+CGImageRef JWRawDevelopSDRFrameFromF16(const uint16_t* pixels, int32_t width, int32_t height);
 // Linear pixels encoded as sRGB, converted through the assigned profile: 16-bit sRGB.
 CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t width, int32_t height,
                                               const JWAssignedProfile& profile);

@@ -78,6 +78,11 @@ const float* JWHighlightShoulderTable(int32_t k) {
   return tables[slot];
 }
 
+uint8_t byteOfUnit16(uint16_t value) {
+  const float v = float(value) * (1.0f / 65535.0f);
+  return !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : uint8_t(v * 255.0f + 0.5f);
+}
+
 float JWShoulderLookup(const float* table, float x) {
   if (!std::isfinite(x) || x <= 0.0f) return table[0];
   const float f = x * delivery_kernels_detail::kStepsPerUnit;
@@ -162,6 +167,17 @@ void sdrToU16(const uint16_t* src, uint16_t* dst, size_t first, size_t end, cons
     for (int c = 0; c < 3; ++c)
       o[c] = uint16_t(int32_t(JWShoulderLookup(table, d::mix(m, c, r, g, b)) * 65535.0f + 0.5f));
     o[3] = 65535;
+  }
+}
+
+void sdrToBytes(const uint16_t* src, uint8_t* dst, size_t first, size_t end, const Matrix3f& m,
+                const float* table) {
+  std::array<uint16_t, 4> sixteen{};
+  for (size_t i = first; i < end; ++i) {
+    sdrToU16(src + i * 4, sixteen.data(), 0, 1, m, table);
+    uint8_t* o = dst + i * 4;
+    for (int c = 0; c < 3; ++c) o[c] = byteOfUnit16(sixteen[size_t(c)]);
+    o[3] = 255;
   }
 }
 

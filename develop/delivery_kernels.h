@@ -60,6 +60,13 @@ void sdrToU16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end,
                    const float* table);
 void sdrToHalfRange(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
                     const float* table);
+// SDR as an 8-bit frame: each colour channel the byte that a bitmap draw stores for the 16-bit
+// integer of sdrToU16Range (that integer over 65535 in single precision, rounded to 255ths), the
+// fourth byte 255. dst holds 4 bytes a pixel, indexed as src.
+void sdrToBytesRange(const uint16_t* src, uint8_t* dst, size_t first, size_t end, const Matrix3f& m,
+                     const float* table);
+// The byte a bitmap draw stores for a 16-bit channel value.
+uint8_t byteOfUnit16(uint16_t value);
 // Half floats to 16-bit integers: each colour channel clamped to 0..1 (NaN 0) and rounded to
 // 65535ths, alpha 65535. Source and destination are indexed alike and may be one buffer.
 void unit16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end);
@@ -81,6 +88,8 @@ void sdrToU16(const uint16_t* src, uint16_t* dst, size_t first, size_t end, cons
               const float* table);
 void sdrToHalf(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,
                const float* table);
+void sdrToBytes(const uint16_t* src, uint8_t* dst, size_t first, size_t end, const Matrix3f& m,
+                const float* table);
 void unit16(const uint16_t* src, uint16_t* dst, size_t first, size_t end);
 void unitBytes(const uint16_t* src, uint8_t* dst, size_t count);
 } // namespace delivery_scalar

@@ -174,6 +174,49 @@ size_t SdrSimd(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, siz
 #endif
 }
 
+// SDR as the 8-bit frame: SdrSimd's 16-bit integers, each then turned into its byte as
+// byteOfUnit16 does (the same single-precision steps, so the same byte). A pixel's four bytes are
+// put together in one 32-bit lane and stored whole, R first in memory (little-endian only; a
+// big-endian target leaves the pixels to the scalar form).
+size_t SdrBytesSimd(const uint16_t* HWY_RESTRICT src, uint8_t* HWY_RESTRICT dst, size_t first, size_t end,
+                    const float* m, const float* HWY_RESTRICT table) {
+#if HWY_TARGET == HWY_SCALAR || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+  (void)src, (void)dst, (void)end, (void)m, (void)table;
+  return first;
+#else
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::RebindToUnsigned<decltype(df)> du;
+  const hn::Rebind<uint16_t, decltype(df)> du16;
+  const size_t n = hn::Lanes(df);
+  const auto zero = hn::Zero(df), one = hn::Set(df, 1.0f);
+  auto q = [&](auto v) {
+    // The 16-bit integer, kept to 0..65535 as the demotion of SdrSimd keeps it.
+    const auto w =
+        hn::Min(hn::Max(hn::ConvertTo(di, hn::Add(hn::Mul(v, hn::Set(df, 65535.0f)), hn::Set(df, 0.5f))),
+                        hn::Zero(di)),
+                hn::Set(di, 65535));
+    const auto unit = hn::Mul(hn::ConvertTo(df, w), hn::Set(df, 1.0f / 65535.0f));
+    const auto rounded = hn::ConvertTo(di, hn::Add(hn::Mul(unit, hn::Set(df, 255.0f)), hn::Set(df, 0.5f)));
+    const auto byte = hn::IfThenElse(hn::RebindMask(di, hn::Ge(unit, one)), hn::Set(di, 255), rounded);
+    return hn::BitCast(du, hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(unit, zero)), byte));
+  };
+  const auto filler = hn::Set(du, 0xFF000000u);
+  size_t i = first;
+  for (; i + n <= end; i += n) {
+    hn::Vec<decltype(du16)> r16, g16, b16, a16;
+    hn::LoadInterleaved4(du16, src + i * 4, r16, g16, b16, a16);
+    const auto r = widenHalves(df, r16), g = widenHalves(df, g16), b = widenHalves(df, b16);
+    const auto lr = q(lookup(df, table, mixRow(df, m, r, g, b)));
+    const auto lg = q(lookup(df, table, mixRow(df, m + 3, r, g, b)));
+    const auto lb = q(lookup(df, table, mixRow(df, m + 6, r, g, b)));
+    const auto words = hn::Or(hn::Or(lr, hn::ShiftLeft<8>(lg)), hn::Or(hn::ShiftLeft<16>(lb), filler));
+    hn::StoreU(words, du, reinterpret_cast<uint32_t*>(dst + i * 4));
+  }
+  return i;
+#endif
+}
+
 // Half floats to 16-bit integers: each colour channel clamped to 0..1 (NaN 0), times 65535, plus
 // one half, truncated; alpha 65535.
 // src may be dst: each vector of pixels is read whole before it is written.
@@ -245,6 +288,7 @@ void ofxDecodeRange(uint16_t* pixels, size_t first, size_t end) {
   delivery_scalar::ofxDecode(pixels, HWY_DYNAMIC_DISPATCH(OfxSimd)(pixels, first, end, true), end);
 }
 HWY_EXPORT(SdrSimd);
+HWY_EXPORT(SdrBytesSimd);
 HWY_EXPORT(Unit16Simd);
 HWY_EXPORT(UnitBytesSimd);
 
@@ -271,6 +315,12 @@ void sdrToU16Range(const uint16_t* src, uint16_t* dst, size_t first, size_t end,
                    const float* table) {
   const size_t done = HWY_DYNAMIC_DISPATCH(SdrSimd)(src, dst, first, end, m.data(), table, false);
   delivery_scalar::sdrToU16(src, dst, done, end, m, table);
+}
+
+void sdrToBytesRange(const uint16_t* src, uint8_t* dst, size_t first, size_t end, const Matrix3f& m,
+                     const float* table) {
+  const size_t done = HWY_DYNAMIC_DISPATCH(SdrBytesSimd)(src, dst, first, end, m.data(), table);
+  delivery_scalar::sdrToBytes(src, dst, done, end, m, table);
 }
 
 void sdrToHalfRange(const uint16_t* src, uint16_t* dst, size_t first, size_t end, const Matrix3f& m,

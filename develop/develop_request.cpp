@@ -3,6 +3,7 @@
 #include "develop/develop_request.h"
 
 #include "decode/chain_step.h"
+#include "develop/chain_output.h"
 #include "develop/delivery.h"
 #include "develop/linear_f16.h"
 #include "develop/renderer.h"
@@ -13,8 +14,10 @@
 
 namespace pm::develop {
 
-CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
-                                        int32_t device, ns::Error* error) {
+namespace develop_request_detail {
+
+CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide, int32_t device,
+                          ns::Error* error, bool frame) {
   if (path.empty() || maxSide <= 0) {
     if (error)
       *error = pm::decode::JWChainError(pm::decode::kChainErrorInvalidRequest, "invalid develop request");
@@ -22,7 +25,22 @@ CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict&
   }
   JWRawDevelopArgs args = JWChainArgs(develop);
   args.device = device;
-  CGImageRef image = JWRawDevelopImage(path, args, std::string(), ns::Dict(), nullptr, false, maxSide);
+  pm::decode::ChainStepList steps;
+  if (args.hdr) steps.push_back(pm::decode::JWMakeDevelopStep(develop));
+  // The frame leaves out the 16-bit picture and its second conversion; any other delivery keeps
+  // its own road.
+  const bool asFrame =
+      frame && args.hdr && JWChainOutputName(steps) == "srgb" && JWChainICCName(steps).empty();
+  CGImageRef image = nullptr;
+  if (asFrame) {
+    HalfPixelMemory pixels;
+    int32_t width = 0, height = 0;
+    if (JWRawDevelopRenderHalves(path, args, std::string(), ns::Dict(), nullptr, maxSide, pixels, width,
+                                 height))
+      image = JWRawDevelopSDRFrameFromF16(pixels.get(), width, height);
+  } else {
+    image = JWRawDevelopImage(path, args, std::string(), ns::Dict(), nullptr, false, maxSide);
+  }
   if (!image) {
     if (error)
       *error = pm::decode::JWChainError(
@@ -30,11 +48,20 @@ CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict&
           ns::formatWithString("the renderer could not develop %@", ns::path::lastPathComponent(path)));
     return nullptr;
   }
-  if (args.hdr) {
-    const pm::decode::ChainStepList steps{pm::decode::JWMakeDevelopStep(develop)};
-    image = JWRawDevelopDeliverImage(image, steps);
-  }
+  if (args.hdr && !asFrame) image = JWRawDevelopDeliverImage(image, steps);
   return image;
+}
+
+} // namespace develop_request_detail
+
+CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
+                                        int32_t device, ns::Error* error) {
+  return develop_request_detail::developRequest(path, develop, maxSide, device, error, false);
+}
+
+CGImageRef JWRawDevelopFrameFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
+                                        int32_t device, ns::Error* error) {
+  return develop_request_detail::developRequest(path, develop, maxSide, device, error, true);
 }
 
 CGImageRef JWRawDevelopImage(const std::string& path, const JWRawDevelopArgs& args,

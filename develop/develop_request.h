@@ -22,6 +22,12 @@ namespace pm::develop {
 CGImageRef JWRawDevelopImageFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
                                         int32_t device, ns::Error* error);
 
+// The same request for a picture that is only drawn at 8 bits: an HDR develop delivered in sRGB
+// without an assigned profile comes as the 8-bit sRGB frame of JWRawDevelopSDRFrameFromF16 (the
+// bytes that drawing the request's 16-bit image gives); any other develop as the request gives it.
+CGImageRef JWRawDevelopFrameFromRequest(const std::string& path, const ns::Dict& develop, int64_t maxSide,
+                                        int32_t device, ns::Error* error);
+
 // One set of render arguments rendered into an image: extended linear sRGB halves with args.hdr
 // on; otherwise sRGB, 16 bits a channel when wide or maxSide ≥ 1024, else 8 bits dithered.
 CGImageRef JWRawDevelopImage(const std::string& path, const JWRawDevelopArgs& args,

@@ -54,10 +54,12 @@ DevelopRenderers currentRenderers() {
   return seam().renderers;
 }
 
+// A frame is a picture only drawn at 8 bits: the renderer then delivers those bytes straight.
 CGImageRef requestDoor(const DevelopRenderers& r, const std::string& path, const ns::Dict& develop,
-                       int64_t longEdge, ns::Error* error) {
+                       int64_t longEdge, ns::Error* error, bool frame) {
   if (r.request) return r.request(path, develop, longEdge, error);
-  return pm::develop::JWRawDevelopImageFromRequest(path, develop, longEdge, kDevice, error);
+  return frame ? pm::develop::JWRawDevelopFrameFromRequest(path, develop, longEdge, kDevice, error)
+               : pm::develop::JWRawDevelopImageFromRequest(path, develop, longEdge, kDevice, error);
 }
 
 CGImageRef chainDoor(const DevelopRenderers& r, const std::string& path,
@@ -81,18 +83,8 @@ bool isExtendedLinearHalf(CGImageRef image) {
          CFEqual(image->colorSpace->name, kCGColorSpaceExtendedLinearSRGB);
 }
 
-} // namespace
-
-void setDevelopRenderersForTesting(DevelopRenderers renderers) {
-  DevelopRenderers previous;
-  {
-    std::lock_guard<std::mutex> hold(seam().lock);
-    previous = std::exchange(seam().renderers, std::move(renderers));
-  }
-}
-
-CGImageRef developImage(const std::string& path, const ns::Dict& develop, int64_t longEdge, ns::Error* error,
-                        bool hdrOutput) {
+CGImageRef developPicture(const std::string& path, const ns::Dict& develop, int64_t longEdge,
+                          ns::Error* error, bool hdrOutput, bool frame) {
   ns::Dict copy;
   std::string chain;
   for (const auto& [key, value] : develop) {
@@ -112,9 +104,24 @@ CGImageRef developImage(const std::string& path, const ns::Dict& develop, int64_
   const DevelopRenderers renderers = currentRenderers();
   const bool throughChain = appended > 0 || (steps.front() && steps.front()->ofxPlugin.has_value());
   CGImageRef image = throughChain ? chainDoor(renderers, path, steps, longEdge, error)
-                                  : requestDoor(renderers, path, copy, longEdge, error);
+                                  : requestDoor(renderers, path, copy, longEdge, error, frame);
   if (image && output == "hdr" && !hdrOutput) image = foldHdrToSdr(image);
   return image;
+}
+
+} // namespace
+
+void setDevelopRenderersForTesting(DevelopRenderers renderers) {
+  DevelopRenderers previous;
+  {
+    std::lock_guard<std::mutex> hold(seam().lock);
+    previous = std::exchange(seam().renderers, std::move(renderers));
+  }
+}
+
+CGImageRef developImage(const std::string& path, const ns::Dict& develop, int64_t longEdge, ns::Error* error,
+                        bool hdrOutput) {
+  return developPicture(path, develop, longEdge, error, hdrOutput, false);
 }
 
 CGImageRef developSdrImage(const std::string& path, const ns::Dict& develop, int64_t longEdge,
@@ -125,8 +132,9 @@ CGImageRef developSdrImage(const std::string& path, const ns::Dict& develop, int
 CGImageRef developImageForDisplay(const std::string& path, const ns::Dict& develop, int64_t longEdge,
                                   ns::Error* error) {
   // The hook is installed at start-up, before any render, and only read afterwards.
-  const bool hdr = (stageHooks().hdrOutputState() & 0xFF) != 0;
-  return developImage(path, develop, longEdge, error, hdr);
+  const uint32_t state = stageHooks().hdrOutputState();
+  // An SDR stage draws every render as 8-bit sRGB: that frame is what the renderer delivers then.
+  return developPicture(path, develop, longEdge, error, (state & 0xFF) != 0, state == 0);
 }
 
 std::optional<std::vector<uint8_t>> renderDevelopPreview(const std::string& path, const ns::Dict& develop,
@@ -145,7 +153,8 @@ std::optional<std::vector<uint8_t>> renderDevelopPreview(const std::string& path
     }
   } scoped(override);
   ns::Error ignored;
-  CFRef<const __CGImage> image(developImage(path, copy, longEdge, &ignored, false));
+  // The preview is drawn into 8-bit sRGB: the renderer delivers those bytes straight.
+  CFRef<const __CGImage> image(developPicture(path, copy, longEdge, &ignored, false, true));
   if (!image) return std::nullopt;
   std::optional<RasterPixels> pixels = rasterize(image.get(), false);
   if (!pixels) return std::nullopt;

@@ -33,6 +33,8 @@ CGImageRef developImage(const std::string& path, const ns::Dict& develop, int64_
 CGImageRef developSdrImage(const std::string& path, const ns::Dict& develop, int64_t longEdge,
                            ns::Error* error);
 // developImage with HDR output on while the stage shows HDR: the editor host's develop function.
+// While the stage shows SDR, a develop delivered in sRGB comes as the 8-bit frame the stage draws
+// (the bytes rasterize gives for developImage's 16-bit picture).
 CGImageRef developImageForDisplay(const std::string& path, const ns::Dict& develop, int64_t longEdge,
                                   ns::Error* error);
 

@@ -277,6 +277,17 @@ private:
   void editSliderValue(const FormItem& item);
   nui::Ctx* ctx_ = nullptr; // the last frame's, for the scroll bar
   FormLayout layout_;       // the last frame's
+  // What the form of layout_ was built from: a frame whose inputs are the same keeps it, so a
+  // palette left alone does not rebuild its rows, labels and value texts at every frame.
+  struct FormInputs {
+    float width = 0;
+    std::vector<ns::Dict> descriptors;
+    ValueMap values, defaults;
+    std::set<std::string> collapsed;
+    std::string status, resetLabel;
+  };
+  std::optional<FormInputs> formInputs_;
+  void updateForm(const State& s, float width);
 };
 
 } // namespace pm::editor::ofxpalette

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The OpenFX palette's form: the rows derived from the plug-in's parameter descriptions (cards
 // per group, folding headers, a control per parameter type with its range, decimals and id) and
-// what each control does to the palette's values. Rebuilt from the record on every frame.
+// what each control does to the palette's values. Built from the record; the overlay keeps the
+// last build while the record's inputs to it are unchanged.
 #include "editor/ofx_palette.h"
 
 #include "foundation/compat/ns_defaults.h"
@@ -289,7 +290,8 @@ FormLayout buildForm(const State& s, float width) {
   for (const ns::Dict& d : s.descriptors) {
     const std::string name = d.get("name").stringValue();
     const std::string type = d.get("type").stringValue();
-    if (name.empty() || truthyValue(d.get("secret")) || type == "OfxParamTypeGroup" || type == "OfxParamTypePage")
+    if (name.empty() || truthyValue(d.get("secret")) || type == "OfxParamTypeGroup" ||
+        type == "OfxParamTypePage")
       continue;
     const std::vector<std::string> chain = stringList(d.get("groups"));
     if (first || chain != previous) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace pm::editor::ofxpalette {
 
@@ -60,6 +61,62 @@ nui::Rect intersect(nui::Rect a, nui::Rect b) {
   const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
   if (x1 <= x0 || y1 <= y0) return {};
   return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The same value to the last bit: kinds are not mixed (1, 1.0 and true show differently) and a
+// shared payload is the same without a walk.
+bool identical(const ns::Any& a, const ns::Any& b);
+
+bool identicalDicts(const ns::Dict& a, const ns::Dict& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (i->first != j->first || !identical(i->second, j->second)) return false;
+  return true;
+}
+
+bool identicalLists(const std::vector<ns::Any>& a, const std::vector<ns::Any>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!identical(a[i], b[i])) return false;
+  return true;
+}
+
+bool identical(const ns::Any& a, const ns::Any& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+  case ns::Any::Kind::Null:
+    return true;
+  case ns::Any::Kind::Bool:
+  case ns::Any::Kind::Int:
+    return a.integer == b.integer;
+  case ns::Any::Kind::UInt:
+    return a.unsignedInteger == b.unsignedInteger;
+  case ns::Any::Kind::Double:
+    return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+  case ns::Any::Kind::String:
+    return a.text == b.text;
+  case ns::Any::Kind::Data:
+    return a.payload == b.payload || a.dataValue() == b.dataValue();
+  case ns::Any::Kind::Array:
+    return a.payload == b.payload || identicalLists(a.arrayValue(), b.arrayValue());
+  case ns::Any::Kind::Dictionary:
+    return a.payload == b.payload || identicalDicts(a.dictionaryValue(), b.dictionaryValue());
+  }
+  return false;
+}
+
+bool identicalMaps(const ValueMap& a, const ValueMap& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (i->first != j->first || !identicalLists(i->second, j->second)) return false;
+  return true;
+}
+
+bool identicalDescriptors(const std::vector<ns::Dict>& a, const std::vector<ns::Dict>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!identicalDicts(a[i], b[i])) return false;
+  return true;
 }
 
 bool inside(nui::Rect outer, nui::Rect r) {
@@ -168,6 +225,7 @@ bool PaletteOverlay::draw(pme::EdCtx& ctx) {
   const std::shared_ptr<State> s = current();
   if (!s) {
     layout_ = {};
+    formInputs_.reset();
     hideFields({});
     return another;
   }
@@ -220,9 +278,20 @@ void PaletteOverlay::drawHeader(pme::EdCtx& ctx, const State&) {
   ctx.hline(p.x, p.x + p.w, p.y + kTitleBarHeight + kHeaderHeight - 1, rgba(255, 255, 255, 26));
 }
 
+void PaletteOverlay::updateForm(const State& s, float width) {
+  const std::string resetLabel = ofxpalette::translate("Reset to defaults");
+  if (const std::optional<FormInputs>& k = formInputs_;
+      k && k->width == width && k->status == s.status && k->resetLabel == resetLabel &&
+      k->collapsed == s.collapsed && identicalMaps(k->values, s.values) &&
+      identicalMaps(k->defaults, s.defaults) && identicalDescriptors(k->descriptors, s.descriptors))
+    return;
+  layout_ = buildForm(s, width);
+  formInputs_ = FormInputs{width, s.descriptors, s.values, s.defaults, s.collapsed, s.status, resetLabel};
+}
+
 void PaletteOverlay::drawForm(pme::EdCtx& ctx, State& s) {
   const nui::Rect body = bodyRect();
-  layout_ = buildForm(s, body.w);
+  updateForm(s, body.w);
   s.contentHeight = layout_.contentHeight;
   s.scroll = std::clamp(s.scroll, 0.0f, std::max(0.0f, layout_.contentHeight - body.h));
   NVGcontext* vg = ctx.vg;
@@ -234,7 +303,8 @@ void PaletteOverlay::drawForm(pme::EdCtx& ctx, State& s) {
   std::set<std::string> declared;
   const NVGcolor labelColour = rgba(146, 151, 160), bright = rgba(218, 221, 226);
   for (const FormItem& item : layout_.items) {
-    const nui::Rect r = itemRect(item);
+    // As itemRect places it, without looking the palette up again for every row.
+    const nui::Rect r{body.x + item.rect.x, body.y + item.rect.y - s.scroll, item.rect.w, item.rect.h};
     if (item.kind != FormItem::Kind::section && item.kind != FormItem::Kind::text &&
         intersect(r, body).h <= 0)
       continue;

@@ -159,20 +159,105 @@ ImageEXIFMetadataPtr ImageEXIFMetadataCache::lookup(const ImageFile& photo) cons
   return record;
 }
 
+uint64_t ImageEXIFMetadataCache::indexHash(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
+
+void ImageEXIFMetadataCache::indexPut(const std::string& key, const ImageEXIFMetadata* record) {
+  const uint64_t hash = indexHash(key);
+  if (const IndexSlot* found = indexFind(key, hash)) {
+    const_cast<IndexSlot*>(found)->record = record; // a record read again replaces the old one
+    return;
+  }
+  if ((indexed_ + 1) * 2 > index_.size()) {
+    std::vector<IndexSlot> old(std::max<size_t>(64, index_.size() * 2));
+    old.swap(index_);
+    const size_t mask = index_.size() - 1;
+    for (const IndexSlot& slot : old) {
+      if (!slot.key) continue;
+      size_t at = slot.hash & mask;
+      while (index_[at].key) at = (at + 1) & mask;
+      index_[at] = slot;
+    }
+  }
+  const size_t mask = index_.size() - 1;
+  size_t at = hash & mask;
+  while (index_[at].key) at = (at + 1) & mask;
+  index_[at] = {hash, key.data(), key.size(), record};
+  ++indexed_;
+}
+
+void ImageEXIFMetadataCache::indexClear() {
+  std::vector<IndexSlot>().swap(index_);
+  indexed_ = 0;
+}
+
+const ImageEXIFMetadataCache::IndexSlot* ImageEXIFMetadataCache::indexFind(std::string_view key,
+                                                                           uint64_t hash) const {
+  if (index_.empty()) return nullptr;
+  const size_t mask = index_.size() - 1;
+  for (size_t at = hash & mask; index_[at].key; at = (at + 1) & mask) {
+    const IndexSlot& slot = index_[at];
+    if (slot.hash == hash && std::string_view(slot.key, slot.keyLength) == key) return &slot;
+  }
+  return nullptr;
+}
+
 void ImageEXIFMetadataCache::lookupEach(
     const std::vector<const ImageFile*>& photos,
     const std::function<void(size_t, const ImageEXIFMetadata&)>& found) const {
   std::shared_lock<std::shared_mutex> lock(mapMutex_);
-  // Each look-up is a few dependent cache misses (bucket, node, record), so a long list is looked
-  // up in runs on several threads, all under this one hold of the lock.
+  if (index_.empty()) return;
+  // Each look-up is a few dependent cache misses (its slot, then the key's bytes and the
+  // record), so each photo is taken in three steps a few photos apart: hash the key and fetch
+  // its slot; find the slot and fetch the key bytes and record it points at; compare and report.
+  // Many misses are then in flight at once, and a long list is looked up in runs on several
+  // threads, all under this one hold of the lock.
   constexpr size_t kPhotosPerRun = 4096;
+  constexpr size_t kAhead = 8;
+  const size_t mask = index_.size() - 1;
   const auto lookUpRun = [&](size_t run) {
-    const size_t end = std::min(photos.size(), (run + 1) * kPhotosPerRun);
-    for (size_t i = run * kPhotosPerRun; i < end; ++i) {
-      if (!photos[i]) continue;
-      const auto it = map_.find(photos[i]->key);
-      if (it != map_.end() && it->second && metadataMatchesPhoto(*it->second, *photos[i]))
-        found(i, *it->second);
+    const size_t begin = run * kPhotosPerRun;
+    const size_t end = std::min(photos.size(), begin + kPhotosPerRun);
+    std::vector<uint64_t> hashes(end - begin);
+    std::vector<const IndexSlot*> slots(end - begin);
+    for (size_t step = begin; step < end + 2 * kAhead; ++step) {
+      if (step < end) {
+        if (step + kAhead < end && photos[step + kAhead])
+          __builtin_prefetch(photos[step + kAhead]->key.data());
+        if (const ImageFile* photo = photos[step]) {
+          const uint64_t hash = indexHash(photo->key);
+          hashes[step - begin] = hash;
+          __builtin_prefetch(&index_[hash & mask]);
+        }
+      }
+      if (step >= begin + kAhead && step - kAhead < end) {
+        const size_t i = step - kAhead;
+        const IndexSlot* slot = nullptr;
+        if (const ImageFile* photo = photos[i]) {
+          // Only the hash is compared here: the key's bytes are compared once fetched.
+          for (size_t at = hashes[i - begin] & mask; index_[at].key; at = (at + 1) & mask)
+            if (index_[at].hash == hashes[i - begin] && index_[at].keyLength == photo->key.size()) {
+              slot = &index_[at];
+              break;
+            }
+          if (slot) {
+            __builtin_prefetch(slot->key);
+            __builtin_prefetch(&slot->record->dateModified);
+            __builtin_prefetch(&slot->record->fileSize);
+          }
+        }
+        slots[i - begin] = slot;
+      }
+      if (step >= begin + 2 * kAhead) {
+        const size_t i = step - 2 * kAhead;
+        const IndexSlot* slot = slots[i - begin];
+        if (!slot) continue;
+        // A different key with the same hash and length: the full probe settles it.
+        if (std::string_view(slot->key, slot->keyLength) != photos[i]->key)
+          slot = indexFind(photos[i]->key, hashes[i - begin]);
+        if (slot && metadataMatchesPhoto(*slot->record, *photos[i])) found(i, *slot->record);
+      }
     }
   };
   dispatch_apply((photos.size() + kPhotosPerRun - 1) / kPhotosPerRun, dispatch_get_global_queue(), lookUpRun);
@@ -220,8 +305,12 @@ ImageEXIFMetadataCache::load(const std::string& key, const std::string& path,
     }
     if (result) {
       std::unique_lock<std::shared_mutex> lock(mapMutex_);
-      if (map_.size() >= capacity_) map_.clear();
-      map_[key] = result;
+      if (map_.size() >= capacity_) {
+        map_.clear();
+        indexClear();
+      }
+      const auto placed = map_.insert_or_assign(key, result).first;
+      indexPut(placed->first, placed->second.get());
     }
   }
 
@@ -243,6 +332,7 @@ size_t ImageEXIFMetadataCache::size() const {
 void ImageEXIFMetadataCache::clear() {
   std::unique_lock<std::shared_mutex> lock(mapMutex_);
   map_.clear();
+  indexClear();
 }
 
 DisplaySize displaySize(const ImageEXIFMetadata& record, std::optional<int> orientation) {

@@ -88,6 +88,22 @@ private:
     bool done = false;
     ImageEXIFMetadataPtr result;
   };
+  // One entry of the flat index over map_: the hash of the entry's key, the key's bytes and the
+  // record, all owned by map_ (its nodes never move). A long list of look-ups probes this index,
+  // so that what each one touches can be fetched ahead while the ones before it are compared.
+  struct IndexSlot {
+    uint64_t hash = 0;
+    const char* key = nullptr; // null: an empty slot
+    size_t keyLength = 0;
+    const ImageEXIFMetadata* record = nullptr;
+  };
+  static uint64_t indexHash(std::string_view key);
+  // Under the map's exclusive lock, after map_[key] was set.
+  void indexPut(const std::string& key, const ImageEXIFMetadata* record);
+  // Under the map's exclusive lock, after map_ was cleared.
+  void indexClear();
+  // The slot holding the key, or null; under the map's lock.
+  const IndexSlot* indexFind(std::string_view key, uint64_t hash) const;
   ImageEXIFMetadataPtr lookupKey(const std::string& key) const;
   ImageEXIFMetadataPtr load(const std::string& key, const std::string& path,
                             const std::function<bool(const ImageEXIFMetadata&)>& usable);
@@ -96,6 +112,8 @@ private:
   size_t capacity_;
   mutable std::shared_mutex mapMutex_;
   std::unordered_map<std::string, ImageEXIFMetadataPtr> map_;
+  std::vector<IndexSlot> index_; // a power of two long, at most half full (empty until a record)
+  size_t indexed_ = 0;
   std::mutex inFlightMutex_;
   std::condition_variable inFlightDone_;
   std::unordered_map<std::string, std::shared_ptr<InFlight>> inFlight_;

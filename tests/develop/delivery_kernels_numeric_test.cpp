@@ -196,14 +196,22 @@ TEST(DeliveryKernels, EveryTargetEqualsTheScalarKernels) {
   for (int k = 0; k < 4; ++k) {
     const float* table = JWHighlightShoulderTable(k);
     std::vector<uint16_t> ref16(count * 4), refHalf(count * 4), refClip = px;
+    std::vector<uint8_t> refBytes(count * 4);
     delivery_scalar::sdrToU16(px.data(), ref16.data(), 0, count, m, table);
+    delivery_scalar::sdrToBytes(px.data(), refBytes.data(), 0, count, m, table);
     delivery_scalar::sdrToHalf(px.data(), refHalf.data(), 0, count, m, table);
     delivery_scalar::hdrClip(refClip.data(), 0, count, m, back);
     const int targets = develop_simd::forEachTarget([&](int64_t target) {
       // Ranges that start and end off the vector grid.
       for (size_t first : {size_t(0), size_t(3)}) {
         std::vector<uint16_t> o16(count * 4, 7), oHalf(count * 4, 7), clip = px, clipInto(count * 4, 7);
+        std::vector<uint8_t> oBytes(count * 4, 7);
         sdrToU16Range(px.data(), o16.data(), first, count, m, table);
+        sdrToBytesRange(px.data(), oBytes.data(), first, count, m, table);
+        EXPECT_TRUE(std::equal(oBytes.begin() + first * 4, oBytes.end(), refBytes.begin() + first * 4))
+            << hwy::TargetName(target) << " k " << k;
+        EXPECT_TRUE(
+            std::all_of(oBytes.begin(), oBytes.begin() + first * 4, [](uint8_t b) { return b == 7; }));
         sdrToHalfRange(px.data(), oHalf.data(), first, count, m, table);
         hdrClipRange(clip.data(), first, count, m, back);
         // From a source into another buffer: the same pixels, alpha copied, nothing before `first`.
@@ -223,6 +231,13 @@ TEST(DeliveryKernels, EveryTargetEqualsTheScalarKernels) {
       }
     });
     EXPECT_GE(targets, 2);
+    // The frame's bytes are those of the 16-bit delivery's integers, the filler 255.
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(int(refBytes[i * 4 + c]), int(std::lround(double(ref16[i * 4 + c]) * 255.0 / 65535.0)))
+            << "pixel " << i << " k " << k;
+      ASSERT_EQ(refBytes[i * 4 + 3], 255);
+    }
   }
 }
 

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,19 @@ size_t logSize() {
   return pm::test::readFile(pm::log::filePath()).size();
 }
 
+// Counts the settings preparations of the develops that follow (each is what a develop did
+// before it could know whether a device draws).
+std::shared_ptr<std::atomic<int>> countPreparations() {
+  auto count = std::make_shared<std::atomic<int>>(0);
+  DevelopPreparationServices services;
+  services.prepareSettings = [count](const JWAdjustValues& settings, const RasterRef&, bool) {
+    ++*count;
+    return settings;
+  };
+  JWInstallDevelopPreparationServices(services);
+  return count;
+}
+
 class DevelopGPU : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -57,6 +72,7 @@ protected:
 
 TEST_F(DevelopGPU, WithoutDeviceEveryCallAnswersFalseAndTheReasonIsLoggedOnce) {
   const RasterRef image = gpu_test_device::ramp(40, 20);
+  const auto prepared = countPreparations();
   for (int i = 0; i < 3; ++i) {
     std::vector<uint16_t> px = {1, 2, 3};
     int32_t w = 7, h = 7;
@@ -68,6 +84,8 @@ TEST_F(DevelopGPU, WithoutDeviceEveryCallAnswersFalseAndTheReasonIsLoggedOnce) {
   EXPECT_EQ(logCount(mark_, "[JWDevelopGPU] no GPU context (no GPU develop back end in this build) — develop "
                             "stays on the CPU"),
             1);
+  // A develop asks for the device before it prepares anything for one.
+  EXPECT_EQ(prepared->load(), 0);
   EXPECT_TRUE(JWShadeF16GPU(JWDevelopShaderFor(image, JWAdjustValues(), false), 40, 20).empty());
 }
 
@@ -320,6 +338,7 @@ TEST_F(DevelopGPU, FailedSelfCheckIsLoggedAbandonsTheContextAndIsNotAskedAgain) 
     JWInstallDevelopGPUContextProvider(gpu_test_device::provider(options, &counters));
     const size_t mark = logSize();
     const RasterRef image = gpu_test_device::ramp(30, 10);
+    const auto prepared = countPreparations();
     for (int i = 0; i < 3; ++i) {
       std::vector<uint16_t> px;
       int32_t w = 0, h = 0;
@@ -328,6 +347,7 @@ TEST_F(DevelopGPU, FailedSelfCheckIsLoggedAbandonsTheContextAndIsNotAskedAgain) 
     }
     EXPECT_EQ(counters.provided.load(), 1);
     EXPECT_EQ(counters.abandoned.load(), 1);
+    EXPECT_EQ(prepared->load(), 0) << magenta;
     EXPECT_EQ(counters.budgetedSurfaces.load(), 0);
     EXPECT_EQ(counters.cacheLimit.load(), 0u);
     EXPECT_EQ(

@@ -260,6 +260,66 @@ TEST_F(DevelopRequest, ImagesAndStepSourcesFromThePixelMemoryEqualTheRoadsThroug
   }
 }
 
+TEST_F(DevelopRequest, AFrameRequestDeliversTheEightBitFrameOnlyForAnSRGBHDRDelivery) {
+  installGradientSource(70, 67);
+  struct Case {
+    const char* what;
+    bool hdr;
+    const char* output; // "cr.output", none when empty
+    const char* icc;    // "cr.icc", none when empty
+    bool frame;
+  } cases[] = {
+      {"HDR in sRGB", true, "srgb", "", true},
+      {"HDR without an output", true, "", "", false},
+      {"HDR output", true, "hdr", "", false},
+      {"HDR in Display P3", true, "p3-d65", "", false},
+      {"HDR in sRGB through a profile", true, "srgb", "/nowhere/profile.icc", false},
+      {"SDR", false, "srgb", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ns::Dict develop;
+    develop["cr.adj.0"] = ns::Any(0.7);
+    develop["cr.adj.3"] = ns::Any(20.0);
+    if (c.hdr) develop["cr.hdr"] = ns::Any(int64_t(1));
+    if (*c.output) develop["cr.output"] = ns::Any(std::string(c.output));
+    if (*c.icc) develop["cr.icc"] = ns::Any(std::string(c.icc));
+    ns::Error error;
+    CFRef<const __CGImage> image(JWRawDevelopImageFromRequest(photo, develop, 512, kDeviceCPU, &error));
+    CFRef<const __CGImage> frame(JWRawDevelopFrameFromRequest(photo, develop, 512, kDeviceCPU, &error));
+    ASSERT_TRUE(image && frame) << error.message;
+    if (!c.frame) {
+      EXPECT_TRUE(sameImage(frame.get(), image.get()));
+      continue;
+    }
+    // The frame is the sRGB delivery's own pixels at 8 bits: made from the same halves.
+    JWRawDevelopArgs args = JWChainArgs(develop);
+    args.device = kDeviceCPU;
+    std::vector<uint8_t> bytes;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(JWRawDevelopRenderEncodedF16WithArgs(photo, args, "", ns::Dict(), nullptr, 512, bytes, w, h));
+    const auto* halves = reinterpret_cast<const uint16_t*>(bytes.data());
+    CFRef<const __CGImage> sixteen(JWRawDevelopSDRImageFromF16(halves, w, h, "srgb"));
+    CFRef<const __CGImage> eight(JWRawDevelopSDRFrameFromF16(halves, w, h));
+    EXPECT_TRUE(sameImage(image.get(), sixteen.get()));
+    EXPECT_TRUE(sameImage(frame.get(), eight.get()));
+    EXPECT_EQ(frame.get()->bitsPerPixel, 32u);
+    EXPECT_EQ(frame.get()->bitmapInfo, 5u); // the filler byte last
+    EXPECT_EQ(spaceName(frame.get()), "kCGColorSpaceSRGB");
+  }
+  // Refusals and failures read as the image request's.
+  ns::Error error;
+  EXPECT_EQ(JWRawDevelopFrameFromRequest("", ns::Dict(), 512, kDeviceCPU, &error), nullptr);
+  EXPECT_EQ(error.message, "invalid develop request");
+  JWInstallRenderSourceCalls({});
+  ns::Dict hdr;
+  hdr["cr.hdr"] = ns::Any(int64_t(1));
+  hdr["cr.output"] = ns::Any(std::string("srgb"));
+  EXPECT_EQ(JWRawDevelopFrameFromRequest(photo, hdr, 256, kDeviceCPU, &error), nullptr);
+  EXPECT_EQ(error.code, 3);
+  EXPECT_EQ(error.message, "the renderer could not develop holiday photo.png");
+}
+
 TEST_F(DevelopRequest, AChainHandsItsStepsOverInMemoryAsThroughTheirImages) {
   installGradientSource(64, 48);
   auto stepOf = [](double exposure, bool hdr) {

@@ -3,11 +3,15 @@
 // request, or the chain runner for layers and OpenFX), what reaches the renderer, the thread's
 // engine selection put back, the HDR-to-SDR fold's values and the measuring preview.
 #include "decode/engine_services.h"
+#include "develop/raster.h"
 #include "develop/raw_engine_switches.h"
+#include "develop/render_source.h"
+#include "editor/camera_profile_menu.h"
 #include "editor/develop_function.h"
 #include "editor/develop_map.h"
 #include "editor/maskengine.h"
 #include "editor/render_pixels.h"
+#include "editor/stage_hooks.h"
 #include "foundation/compat/cf_object.h"
 #include "foundation/compat/cg_color_space.h"
 #include "foundation/imageio/pixel_conversion.h"
@@ -224,4 +228,61 @@ TEST(DevelopFunction, ThePreviewSetsTheDecoderOverrideOnlyForTheNamedEngines) {
   EXPECT_FALSE(pm::editor::renderDevelopPreview("/photos/a.jpg", ns::Dict(), 128, w, h));
   EXPECT_EQ(w, 7);
   EXPECT_EQ(h, 9);
+}
+
+// Through the real renderer on a picture of graded values (some past the highlight shoulder):
+// while the stage is SDR the display's develop and the measuring preview are the 8-bit frame the
+// stage would draw of the 16-bit picture, byte for byte; with any HDR state it is that picture.
+TEST(DevelopFunction, WhileTheStageIsSdrTheDisplaysDevelopIsTheFrameOfItsPicture) {
+  pm::develop::RenderSourceCalls source;
+  source.rawDecodeSized = [](const std::string&, int64_t, bool*, bool*) -> FennicImage* { return nullptr; };
+  source.encodedSource = [](const std::string&, size_t, int32_t) {
+    constexpr int32_t w = 37, h = 23;
+    std::vector<uint16_t> px(size_t(w) * h * 4);
+    for (int32_t i = 0; i < w * h; ++i) {
+      px[size_t(i) * 4] = vxlib::imageio::pixel::halfFromFloat(1.6f * float(i % w) / w);
+      px[size_t(i) * 4 + 1] = vxlib::imageio::pixel::halfFromFloat(float(i / w) / h);
+      px[size_t(i) * 4 + 2] = vxlib::imageio::pixel::halfFromFloat(0.05f + 0.4f * float(i % 7) / 7);
+      px[size_t(i) * 4 + 3] = vxlib::imageio::pixel::halfFromFloat(1.0f);
+    }
+    return pm::develop::Raster::makeHalf(w, h, std::move(px));
+  };
+  source.longSideFromFile = [](const std::string&) { return 37.0f; };
+  pm::develop::JWInstallRenderSourceCalls(source);
+  const std::string photo = "/photos/graded.png";
+  ns::Dict d;
+  d.set("cr.adj.0", ns::Any(0.6));
+  d.set("cr.adj.3", ns::Any(25.0));
+  auto bytesOf = [](CGImageRef image) {
+    const uint8_t* p = CFDataGetBytePtr(image->provider->data);
+    return std::vector<uint8_t>(p, p + CFDataGetLength(image->provider->data));
+  };
+  for (uint32_t state : {0u, 1u, 0x100u}) {
+    SCOPED_TRACE(state);
+    pm::editor::StageHooks hooks;
+    hooks.hdrOutputState = [state] { return state; };
+    pm::editor::installStageHooks(std::move(hooks));
+    CFRef<const __CGImage> shown(pm::editor::developImageForDisplay(photo, d, 64, nullptr));
+    CFRef<const __CGImage> picture(pm::editor::developImage(photo, d, 64, nullptr, (state & 0xFF) != 0));
+    ASSERT_TRUE(shown && picture);
+    EXPECT_EQ(picture.get()->bitsPerComponent, 16u);
+    if (state != 0) {
+      EXPECT_EQ(shown.get()->bitsPerComponent, 16u);
+      EXPECT_EQ(bytesOf(shown.get()), bytesOf(picture.get()));
+      continue;
+    }
+    ASSERT_TRUE(pm::editor::imageBytesAreFrame(shown.get()));
+    const std::optional<pm::editor::RasterPixels> drawn = pm::editor::rasterize(picture.get(), false);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(bytesOf(shown.get()), drawn->bytes);
+    int64_t w = 0, h = 0;
+    const std::optional<std::vector<uint8_t>> preview = pm::editor::renderDevelopPreview(photo, d, 64, w, h);
+    CFRef<const __CGImage> measured(pm::editor::developImage(
+        photo, pm::editor::withEffectiveCameraProfile(photo, d), 64, nullptr, false));
+    ASSERT_TRUE(preview && measured);
+    EXPECT_EQ(*preview, pm::editor::rasterize(measured.get(), false)->bytes);
+    EXPECT_EQ(w, 37);
+  }
+  pm::editor::resetStageHooksForTesting();
+  pm::develop::JWInstallRenderSourceCalls({});
 }

@@ -352,4 +352,53 @@ TEST_F(OfxPalette, OptionsMenu) {
   EXPECT_EQ(changes.size(), 1u) << "a closed palette ignores a late choice";
 }
 
+// The overlay keeps the form between frames; whatever the form is built from, changed in any
+// way (in place too), shows at the next frame.
+TEST_F(OfxPalette, TheFormShownFollowsEveryChangeToWhatItIsBuiltFrom) {
+  const auto s = openPalette("org.a");
+  auto same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    frame();
+    const FormLayout built = buildForm(*s, overlay.bodyRect().w);
+    const std::vector<FormItem>& shown = overlay.layout().items;
+    ASSERT_EQ(shown.size(), built.items.size());
+    EXPECT_FLOAT_EQ(overlay.layout().contentHeight, built.contentHeight);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const FormItem &a = shown[i], &b = built.items[i];
+      EXPECT_EQ(a.id, b.id) << i;
+      EXPECT_EQ(a.label, b.label) << a.id;
+      EXPECT_EQ(a.text, b.text) << a.id;
+      EXPECT_EQ(a.value, b.value) << a.id;
+      EXPECT_EQ(a.on, b.on) << a.id;
+      EXPECT_EQ(a.expanded, b.expanded) << a.id;
+      EXPECT_EQ(a.defaultValue, b.defaultValue) << a.id;
+      EXPECT_EQ(a.rect.y, b.rect.y) << a.id;
+      EXPECT_EQ(a.rect.w, b.rect.w) << a.id;
+    }
+  };
+  same("opened");
+  struct Step {
+    const char* name;
+    std::function<void(State&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"a value in place", [](State& st) { st.values["gain"][0] = Any(2.5); }},
+      {"a text parameter given a number", [](State& st) { st.values["note"] = {Any(int64_t(7))}; }},
+      {"a toggle", [](State& st) { st.values["on"] = {Any(int64_t(1))}; }},
+      {"a default", [](State& st) { st.defaults["gain"] = {Any(3.0)}; }},
+      {"a label in place", [](State& st) { st.descriptors[0].set("label", Any("Strength")); }},
+      {"a group in place", [](State& st) { st.descriptors[1].set("groups", list({Any("Tone")})); }},
+      {"the group folded", [](State& st) { st.collapsed.insert("Tone"); }},
+      {"the status", [](State& st) { st.status = "Measured"; }},
+      {"the width", [](State& st) { st.width = 300; }},
+      {"a parameter fewer", [](State& st) { st.descriptors.pop_back(); }},
+  };
+  for (const Step& step : steps) {
+    step.change(*s);
+    same(step.name);
+  }
+  EXPECT_EQ(item("gain#0").label, "Strength");
+  EXPECT_EQ(item("reset").text, "Measured");
+}
+
 } // namespace ofx_palette_cases

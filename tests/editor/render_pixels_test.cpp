@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A render job's pixels and histogram: rasterising images in both layouts, the histogram against a
 // double-precision reference, and the binary16 converter the job relies on.
+#include "develop/delivery.h"
 #include "develop/float_half.h"
 #include "editor/render_pixels.h"
 #include "tests/editor/file_host_test_support.h"
@@ -283,4 +284,30 @@ TEST(RenderPixels, ImageBytesAreTheFrameOnlyWhenRasterizeWouldGiveThem) {
     }
   }
   EXPECT_FALSE(imageBytesAreFrame(nullptr));
+}
+
+// The renderer's 8-bit frame of an HDR develop in sRGB is what the job would make of its 16-bit
+// delivery: the same bytes, handed on without a copy. Every half pattern sits in each channel
+// (NaN, infinities, negatives, values past the highlight shoulder among them).
+TEST(RenderPixels, TheRenderersFrameIsTheDrawOfItsSixteenBitDelivery) {
+  constexpr int32_t w = 256, h = 256;
+  std::vector<uint16_t> halves(size_t(w) * h * 4);
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    halves[i * 4] = uint16_t(i);
+    halves[i * 4 + 1] = uint16_t(65535 - i);
+    halves[i * 4 + 2] = uint16_t((i * 40503u) & 0xFFFF);
+    halves[i * 4 + 3] = pm::develop::floatToHalf(i % 3 ? 1.0f : 0.25f); // alpha is not carried
+  }
+  host_test::ImageRef sixteen(pm::develop::JWRawDevelopSDRImageFromF16(halves.data(), w, h, "srgb"));
+  host_test::ImageRef frame(pm::develop::JWRawDevelopSDRFrameFromF16(halves.data(), w, h));
+  ASSERT_TRUE(sixteen && frame);
+  const std::optional<RasterPixels> drawn = rasterize(sixteen.get(), false);
+  ASSERT_TRUE(drawn);
+  ASSERT_TRUE(imageBytesAreFrame(frame.get()));
+  const uint8_t* bytes = CFDataGetBytePtr(frame.get()->provider->data);
+  const std::vector<uint8_t> handed(bytes, bytes + size_t(w) * h * 4);
+  size_t differing = 0;
+  for (size_t i = 0; i < handed.size(); ++i) differing += handed[i] != drawn->bytes[i];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(drawnFrame(frame.get()), drawn->bytes);
 }

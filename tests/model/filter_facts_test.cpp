@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 
 namespace {
@@ -371,6 +373,58 @@ TEST(ImageEXIFMetadataCacheTest, RewrittenPhotoIsReadAgainByPhoto) {
   EXPECT_TRUE(pm::model::metadataMatchesPhoto(nearTime, after));
   nearTime.dateModified = after.modificationTime + 0.002;
   EXPECT_FALSE(pm::model::metadataMatchesPhoto(nearTime, after));
+}
+
+// The batched look-up over a list longer than one run of it answers what a look-up of each photo
+// answers, across the capacity clears, records read again in place of stale ones, photos never
+// read, gaps in the list, long paths and clear().
+TEST(ImageEXIFMetadataCacheTest, LookupEachAgreesWithLookupOfEachPhoto) {
+  std::map<std::string, int64_t> sizes; // what a read of each path gives now
+  ImageEXIFMetadataCache cache(
+      [&sizes](const std::string& path) -> std::optional<ImageEXIFMetadata> {
+        ImageEXIFMetadata m = sized(3, 2);
+        m.fileSize = sizes.count(path) ? sizes[path] : 100;
+        return m;
+      },
+      5000);
+  const auto pathOf = [](int i) {
+    return "/each/" + std::string(i % 7 == 0 ? 80 : 1, 'd') + "/" + std::to_string(i) + ".jpg";
+  };
+  for (int i = 0; i < 12000; ++i) cache.getOrLoad(pathOf(i)); // cleared twice: 10000-11999 stay
+  std::vector<ImageFile> photos;
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t size = i % 5 == 0 ? 200 : 100; // a fifth have changed since their read
+    photos.emplace_back(pathOf(i), 1, 0, size, false, nullptr, std::nullopt);
+  }
+  for (int i = 10000; i < 11000; i += 10) { // read again: the new record replaces the stale one
+    sizes[pathOf(i)] = 200;
+    ASSERT_TRUE(cache.getOrLoad(photos[size_t(i)]));
+  }
+  const auto lookedUp = [&cache](const std::vector<const ImageFile*>& list) {
+    std::vector<const ImageEXIFMetadata*> out(list.size(), nullptr);
+    cache.lookupEach(list, [&out](size_t i, const ImageEXIFMetadata& m) { out[i] = &m; });
+    return out;
+  };
+  std::vector<const ImageFile*> list;
+  for (size_t i = 0; i < photos.size(); ++i) list.push_back(i % 11 == 3 ? nullptr : &photos[i]);
+  std::vector<const ImageEXIFMetadata*> expected(list.size(), nullptr);
+  size_t hits = 0;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i]) {
+      expected[i] = cache.lookup(*list[i]).get();
+      hits += expected[i] ? 1 : 0;
+    }
+  // The last 2000 read, less the stale fifth, plus the 100 read again, less the gaps among them.
+  EXPECT_EQ(hits, 1454u + 91u);
+  EXPECT_EQ(lookedUp(list), expected);
+
+  cache.clear();
+  EXPECT_EQ(lookedUp(list), std::vector<const ImageEXIFMetadata*>(list.size(), nullptr));
+  const auto again = cache.getOrLoad(photos[1]);
+  ASSERT_TRUE(again);
+  const std::vector<const ImageEXIFMetadata*> one = lookedUp(list);
+  EXPECT_EQ(one[1], again.get());
+  EXPECT_EQ(std::count(one.begin(), one.end(), nullptr), std::ptrdiff_t(list.size() - 1));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -211,6 +212,60 @@ TEST(SortRecords, SameOrderAsTheComparatorOverRandomRecords) {
 // the capture date their record gave, with or without that record still cached) and folders.
 TEST(SortItems, SameOrderAsTheComparatorOverRandomItems) {
   pm::model::testing::expectSortItemsInComparatorOrder(10000);
+}
+
+// A list long enough to be keyed and looked up on several threads, whose dates all come from the
+// cache by path: its records were partly dropped at the cache's capacity, some no longer match
+// their photo, some were read again in place of stale ones, and many dates tie (the name decides).
+TEST(SortItems, LookedUpDatesOfALongListInTheComparatorOrder) {
+  constexpr int kPhotos = 30000;
+  std::map<std::string, int64_t> sizes;
+  ImageEXIFMetadataCache cache(
+      [&sizes](const std::string& path) -> std::optional<ImageEXIFMetadata> {
+        const int i = std::atoi(path.c_str() + path.rfind('_') + 1);
+        ImageEXIFMetadata m;
+        if (i % 3) m.captureDate = 1.7e9 + double(i % 97) * 60;
+        if (i % 4) m.dateCreated = 1.6e9 + double(i % 89);
+        if (i % 6) m.dateModified = 1.5e9 + double(i % 83);
+        m.fileSize = sizes.count(path) ? sizes[path] : 1000 + i % 71;
+        return m;
+      },
+      20000);
+  std::vector<BrowserItem> items;
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::string path =
+        "/nonexistent-sort-root/d" + std::to_string(i % 13) + "/IMG_" + std::to_string(i);
+    ImageFile photo(path, 1, 1.5e9 + double(i % 83), std::int64_t(1000 + i % 71) + (i % 9 == 0 ? 1 : 0),
+                    false, nullptr, std::nullopt);
+    cache.getOrLoad(path);          // the first 20000 are dropped when the cache is full
+    if (i % 9 == 0 && i % 2 == 0) { // read again for the photo as it is now
+      sizes[path] = *photo.fileSize;
+      cache.getOrLoad(photo);
+    }
+    if (i % 17 == 0)
+      items.emplace_back("/nonexistent-sort-root/folder_" + std::to_string(i));
+    else
+      items.emplace_back(std::move(photo));
+  }
+  for (const int32_t key :
+       {pm::model::kSortByCaptureDate, pm::model::kSortByFileSize, pm::model::kSortByDateModified}) {
+    for (const auto& [ascending, foldersFirst] : {std::pair{true, true}, std::pair{false, false}}) {
+      const GridSortOrder order{key, ascending, foldersFirst};
+      std::vector<pm::model::SortRecord> expected;
+      for (size_t i = 0; i < items.size(); ++i) {
+        expected.push_back(pm::model::makeSortRecord(items[i], &cache));
+        expected.back().index = i;
+      }
+      std::sort(expected.begin(), expected.end(),
+                [&order](const auto& a, const auto& b) { return order.less(a, b); });
+      std::vector<std::string> expectedPaths;
+      for (const pm::model::SortRecord& r : expected) expectedPaths.push_back(items[r.index].path());
+      std::vector<std::string> sortedPaths;
+      for (const BrowserItem& item : pm::model::sortItems(items, order, &cache))
+        sortedPaths.push_back(item.path());
+      EXPECT_EQ(sortedPaths, expectedPaths) << "key " << key << (ascending ? " ascending" : " descending");
+    }
+  }
 }
 
 TEST(SortItems, CacheRecordOverridesPhotoFactsWithoutReading) {

@@ -253,4 +253,60 @@ TEST_F(VgCore, TextQuadsUseTheAtlas) {
   EXPECT_EQ(vg::TextureType::Alpha, info.type);
 }
 
+// Labels drawn every frame keep their glyphs' atlas places between frames; once the atlas is
+// dropped (too many pages), the same label must take its glyphs from the new pages.
+TEST_F(VgCore, ALabelDrawnAgainAfterTheAtlasWasDroppedUsesTheNewPages) {
+  int font = nvgCreateFont(vg_, "sf", pm::test::kInterPath);
+  ASSERT_GE(font, 0);
+  auto label = [&] {
+    nvgBeginFrame(vg_, 400, 200, 1);
+    nvgFontFaceId(vg_, font);
+    nvgFontSize(vg_, 16);
+    nvgFillColor(vg_, nvgRGBA(10, 20, 30, 255));
+    nvgText(vg_, 10, 50, "Hi there", nullptr);
+    nvgEndFrame(vg_);
+    EXPECT_EQ(1u, rec_->calls.size());
+    return rec_->calls.empty() ? vg::RecordingBackend::Call{} : rec_->calls[0];
+  };
+  const vg::RecordingBackend::Call first = label();
+  const vg::RecordingBackend::Call again = label();
+  ASSERT_EQ(7u * 6u, first.triangles.size());
+  // Large glyphs at many sizes fill more pages than the atlas keeps.
+  nvgBeginFrame(vg_, 400, 200, 1);
+  nvgFontFaceId(vg_, font);
+  for (int size = 120; size < 400; size += 20) {
+    nvgFontSize(vg_, float(size));
+    nvgText(vg_, 0, 100, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", nullptr);
+  }
+  nvgEndFrame(vg_);
+  const vg::RecordingBackend::Call after = label();
+  vg::TextureInfo info;
+  EXPECT_FALSE(rec_->textureInfo(first.paint.paint.image, &info)) << "the old pages were dropped";
+  ASSERT_TRUE(rec_->textureInfo(after.paint.paint.image, &info)) << "the label draws from a live page";
+  EXPECT_EQ(vg::TextureType::Alpha, info.type);
+  for (const vg::RecordingBackend::Call* c : {&again, &after}) {
+    ASSERT_EQ(first.triangles.size(), c->triangles.size());
+    for (size_t i = 0; i < first.triangles.size(); ++i) {
+      EXPECT_EQ(first.triangles[i].x, c->triangles[i].x) << i;
+      EXPECT_EQ(first.triangles[i].y, c->triangles[i].y) << i;
+      EXPECT_EQ(first.triangles[i].u, c->triangles[i].u) << i; // the same first place on a fresh page
+      EXPECT_EQ(first.triangles[i].v, c->triangles[i].v) << i;
+    }
+  }
+}
+
+// Text asked for with no usable face draws nothing, whatever was drawn before it.
+TEST_F(VgCore, TextWithoutAFaceDrawsNothing) {
+  int font = nvgCreateFont(vg_, "sf", pm::test::kInterPath);
+  ASSERT_GE(font, 0);
+  nvgBeginFrame(vg_, 200, 100, 1);
+  nvgFontFaceId(vg_, font);
+  nvgFontSize(vg_, 16);
+  nvgText(vg_, 10, 50, "Hi there", nullptr);
+  nvgFontFace(vg_, "no such face");
+  EXPECT_EQ(30.0f, nvgText(vg_, 30, 50, "Other", nullptr));
+  nvgEndFrame(vg_);
+  EXPECT_EQ(1u, rec_->calls.size());
+}
+
 } // namespace

@@ -348,19 +348,32 @@ const TessellationMemo::Entry* findPath(NVGcontext* ctx, std::initializer_list<f
   if (ctx->commands.size() + params.size() > kMaxMemoKey) return nullptr;
   m.key.assign(params);
   m.key.insert(m.key.end(), ctx->commands.begin(), ctx->commands.end());
-  // Two numbers a step: paths of curves run to hundreds of numbers.
-  uint64_t h = 14695981039346656037ull;
+  // Two numbers a step, in four independent lanes so that the multiplications of one step do
+  // not wait on the step before: paths of curves run to hundreds of numbers.
+  uint64_t lanes[4] = {14695981039346656037ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
+                       0xA4093822299F31D0ull};
   const size_t n = m.key.size();
+  const float* data = m.key.data();
   size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t bits;
+      std::memcpy(&bits, data + i + 2 * lane, sizeof bits);
+      uint64_t& h = lanes[lane];
+      h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 29;
+    }
+  uint64_t h = lanes[0] ^ (lanes[1] * 0xC2B2AE3D27D4EB4Full) ^ (lanes[2] * 0x165667B19E3779F9ull) ^
+               (lanes[3] * 0x27D4EB2F165667C5ull);
   for (; i + 2 <= n; i += 2) {
     uint64_t bits;
-    std::memcpy(&bits, m.key.data() + i, sizeof bits);
+    std::memcpy(&bits, data + i, sizeof bits);
     h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
   }
   if (i < n) {
     uint32_t bits;
-    std::memcpy(&bits, m.key.data() + i, sizeof bits);
+    std::memcpy(&bits, data + i, sizeof bits);
     h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
   }
   m.hash = h ^ (h >> 32);

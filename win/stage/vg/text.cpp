@@ -124,9 +124,15 @@ struct TextSystem::Impl {
   struct Shaped {
     std::vector<ShapedGlyph> glyphs; // positions at size 1, without letter spacing
     float advance = 0;
+    // The atlas glyphs of the run at one device size, found at its last draw: a label drawn
+    // again at that size takes them without a look-up per glyph. Valid for atlasGeneration.
+    std::vector<const AtlasGlyph*> atlas;
+    float atlasPx = -1;
+    unsigned atlasGeneration = 0;
   };
   std::unordered_map<std::string, Shaped> shapeCache;
-  std::vector<ShapedGlyph> scratchGlyphs;
+  std::string shapeKey;         // the look-up key, kept to spare an allocation a look-up
+  unsigned glyphGeneration = 1; // changes whenever atlas glyphs are dropped
   std::vector<std::vector<Vertex>> scratchQuads;
 
   explicit Impl(NVGcontext* c) : ctx(c) { FT_Init_FreeType(&ft); }
@@ -310,15 +316,18 @@ struct TextSystem::Impl {
     return pen;
   }
 
-  // Shapes with the current font at the current size and spacing, through the cache.
-  float shapeCached(const char* s, const char* end, std::vector<ShapedGlyph>* out) {
+  // The run [s, end) shaped with the current font at size 1, through the cache; null without a
+  // font. The entry lives until the cache is next emptied.
+  Shaped* shapedRun(const char* s, const char* end) {
     State& st = ctx->state();
-    if (st.fontId < 0 || st.fontId >= int(fonts.size()) || !s) return 0;
+    if (st.fontId < 0 || st.fontId >= int(fonts.size()) || !s) return nullptr;
     if (!end) end = s + std::strlen(s);
-    std::string key = std::to_string(st.fontId);
-    key.push_back('\0');
-    key.append(s, size_t(end - s));
-    auto it = shapeCache.find(key);
+    char id[16];
+    const int idLength = std::snprintf(id, sizeof id, "%d", st.fontId);
+    shapeKey.assign(id, size_t(idLength));
+    shapeKey.push_back('\0');
+    shapeKey.append(s, size_t(end - s));
+    auto it = shapeCache.find(shapeKey);
     if (it == shapeCache.end()) {
       if (shapeCache.size() >= kMaxShapeCache) shapeCache.clear();
       float size = st.fontSize, spacing = st.letterSpacing;
@@ -328,9 +337,24 @@ struct TextSystem::Impl {
       sh.advance = shape(s, end, &sh.glyphs, nullptr);
       st.fontSize = size;
       st.letterSpacing = spacing;
-      it = shapeCache.emplace(std::move(key), std::move(sh)).first;
+      it = shapeCache.emplace(shapeKey, std::move(sh)).first;
     }
-    const Shaped& sh = it->second;
+    return &it->second;
+  }
+
+  // The run's width at the current size and spacing.
+  float runWidth(const Shaped& sh) {
+    const State& st = ctx->state();
+    const float size = st.fontSize, spacing = st.letterSpacing;
+    return sh.glyphs.empty() ? sh.advance * size : sh.advance * size + float(sh.glyphs.size() - 1) * spacing;
+  }
+
+  // Shapes with the current font at the current size and spacing, through the cache.
+  float shapeCached(const char* s, const char* end, std::vector<ShapedGlyph>* out) {
+    const Shaped* run = shapedRun(s, end);
+    if (!run) return 0;
+    const Shaped& sh = *run;
+    State& st = ctx->state();
     float size = st.fontSize, spacing = st.letterSpacing;
     if (out) {
       out->resize(sh.glyphs.size());
@@ -342,7 +366,7 @@ struct TextSystem::Impl {
         (*out)[i] = g;
       }
     }
-    return sh.glyphs.empty() ? sh.advance * size : sh.advance * size + float(sh.glyphs.size() - 1) * spacing;
+    return runWidth(sh);
   }
 
   void lineMetrics(float* asc, float* desc, float* lineh) {
@@ -453,14 +477,17 @@ struct TextSystem::Impl {
       for (Page& p : pages) ctx->backend->deleteTexture(p.image);
       pages.clear();
       glyphs.clear();
+      ++glyphGeneration;
     }
   }
 
   float draw(float x, float y, const char* s, const char* end) {
     State& st = ctx->state();
-    std::vector<ShapedGlyph>& gl = scratchGlyphs;
-    float width = shapeCached(s, end, &gl);
-    if (gl.empty()) return x + width;
+    Shaped* run = shapedRun(s, end);
+    if (!run) return x;
+    Shaped& sh = *run;
+    const float width = runWidth(sh);
+    if (sh.glyphs.empty()) return x + width;
     float ox = alignX(x, width, st.textAlign);
     float by = baselineY(y, st.textAlign);
     const float* t = st.xform;
@@ -471,8 +498,18 @@ struct TextSystem::Impl {
     std::vector<std::vector<Vertex>>& perPage = scratchQuads;
     perPage.resize(size_t(kMaxPages) + 1);
     for (auto& v : perPage) v.clear();
-    for (const ShapedGlyph& g : gl) {
-      const AtlasGlyph* a = glyph(g.font, g.gid, px);
+    const size_t n = sh.glyphs.size();
+    const bool known = sh.atlasPx == px && sh.atlasGeneration == glyphGeneration && sh.atlas.size() == n;
+    bool complete = true;
+    if (!known) sh.atlas.assign(n, nullptr);
+    const float size = st.fontSize, spacing = st.letterSpacing;
+    for (size_t i = 0; i < n; i++) {
+      ShapedGlyph g = sh.glyphs[i];
+      g.x = g.x * size + float(i) * spacing;
+      g.xoff *= size;
+      g.yoff *= size;
+      const AtlasGlyph* a = known ? sh.atlas[i] : (sh.atlas[i] = glyph(g.font, g.gid, px));
+      if (!a) complete = false; // not in the atlas yet: looked up again at the next draw
       if (!a || a->w == 0 || a->page < 0) continue;
       float gx = ox + g.x + g.xoff, gy = by - g.yoff;
       float x0 = gx + float(a->left) / rs, y0 = gy - float(a->top) / rs;
@@ -505,6 +542,8 @@ struct TextSystem::Impl {
       v.push_back({vx[3], vy[3], s0, t1});
       v.push_back({vx[2], vy[2], s1, t1});
     }
+    sh.atlasPx = complete ? px : -1;
+    sh.atlasGeneration = glyphGeneration;
     for (size_t p = 0; p < pages.size(); p++) {
       if (perPage[p].empty()) continue;
       NVGpaint paint = st.fill;
