@@ -116,7 +116,8 @@ void JWDrawDevelopShaderRows(const DevelopInputs& shader, int32_t width, int32_t
 
 void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int32_t height, int32_t firstRow,
                                  int32_t endRow,
-                                 const std::function<void(int32_t y, const uint16_t* row)>& sink) {
+                                 const std::function<void(int32_t y, const uint16_t* row)>& sink,
+                                 const DevelopLumaLevels* levels) {
   if (width < 1 || height < 1 || !sink) return;
   firstRow = std::max(firstRow, 0);
   endRow = std::min(endRow, height);
@@ -124,7 +125,11 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
     return;
   const int32_t firstBand = firstRow / kBandRows;
   // The wide rings' reduced levels once for the whole range, not per band.
-  const std::shared_ptr<const DevelopLumaLevels> levels = developLumaLevels(shader, width, firstRow, endRow);
+  std::shared_ptr<const DevelopLumaLevels> ownLevels;
+  if (!levels) {
+    ownLevels = developLumaLevels(shader, width, firstRow, endRow);
+    levels = ownLevels.get();
+  }
   runBands((endRow - firstRow + kBandRows - 1) / kBandRows, [&](int32_t index) {
     const int32_t band = firstBand + index;
     const int32_t y0 = band * kBandRows;
@@ -133,7 +138,7 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
     // A band at a time through the vector rows, which share their source rows across the band;
     // each row goes to the caller as it is developed.
     developHalfRows(
-        shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); }, levels.get());
+        shader, width, y0, y1, [&](int y, const uint16_t* row) { sink(y, row); }, levels);
   });
 }
 

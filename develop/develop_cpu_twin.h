@@ -16,6 +16,8 @@
 
 namespace pm::develop {
 
+class DevelopLumaLevels;
+
 // A built develop: the kernel's uniforms and children for one image. Immutable once made, so a
 // device queue and the caller may share it.
 using DevelopShader = std::shared_ptr<const DevelopInputs>;
@@ -73,10 +75,14 @@ void JWDrawDevelopShaderF16(const DevelopInputs& shader, int32_t width, int32_t 
 void JWDrawDevelopShaderRows(const DevelopInputs& shader, int32_t width, int32_t height,
                              const std::function<void(int32_t y, const uint16_t* row)>& sink);
 // The same for the rows [firstRow, endRow) of that drawing only, in the same bands: firstRow a
-// multiple of 64, endRow too or the height. Nothing is drawn for a range that is not.
+// multiple of 64, endRow too or the height. Nothing is drawn for a range that is not. `levels`:
+// the wide rings' reduced levels made once for rows covering the range (developLumaLevels over
+// the whole picture, say), so that a caller drawing many ranges does not make each range's own;
+// null: the range's own are made here. The rows are the same either way.
 void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int32_t height, int32_t firstRow,
                                  int32_t endRow,
-                                 const std::function<void(int32_t y, const uint16_t* row)>& sink);
+                                 const std::function<void(int32_t y, const uint16_t* row)>& sink,
+                                 const DevelopLumaLevels* levels = nullptr);
 
 // The develop into `pixels` (height × width × 4 half floats, rows top to bottom). False clears the
 // vector and both sizes: no image, an F16 row of 2^31 bytes or more, no memory or no shader.

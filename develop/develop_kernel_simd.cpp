@@ -1148,6 +1148,7 @@ public:
     width_ = width;
     const std::size_t size = std::size_t(chunks_) * std::size_t(n);
     for (std::vector<float>* v : {&sx, &sy, &ec_, &a_, &b_, &px_}) v->resize(size);
+    for (std::vector<float>& v : cross_) v.resize(size);
     for (std::size_t i = 0; i < size; ++i) px_[i] = float(std::min(int(i), width - 1)) + 0.5f;
   }
 
@@ -1160,7 +1161,8 @@ public:
     const float perCanvas = std::max(u.uSrcPerCanvas, 1e-4f);
     if (cx.sharp) {
       const float rc = u.uSharpRadius / perCanvas;
-      rings(d, cx, y, rc);
+      const bool masking = u.uSharpMasking > 0.001f;
+      rings(d, cx, y, rc, masking);
       forChunks(d, [&](std::size_t o, VF) {
         const VF ec = hn::LoadU(d, &ec_[o]);
         const VF mA = hn::Div(hn::LoadU(d, &a_[o]), hn::Set(d, 8.0f));
@@ -1171,21 +1173,13 @@ public:
         const VF dd = Mix(dSoft, hn::MulAdd(hn::Set(d, 0.6f), dFine, dWide), hn::Set(d, u.uSharpDetail), one);
         hn::StoreU(dd, d, &sx[o]);
       });
-      if (u.uSharpMasking > 0.001f) {
-        // Edge masking from the gradient across the centre: a_ holds gx, b_ gy.
-        const TapRows right = TapRowsFor(cx, y, Vec2f{rc, 0}), left = TapRowsFor(cx, y, Vec2f{-rc, 0});
-        forChunks(d, [&](std::size_t o, VF px) {
-          const VF ec = hn::LoadU(d, &ec_[o]);
-          hn::StoreU(hn::Sub(Tap(d, cx, right, px, ec), Tap(d, cx, left, px, ec)), d, &a_[o]);
-        });
-        const TapRows down = TapRowsFor(cx, y, Vec2f{0, rc}), up = TapRowsFor(cx, y, Vec2f{0, -rc});
-        forChunks(d, [&](std::size_t o, VF px) {
-          const VF ec = hn::LoadU(d, &ec_[o]);
-          hn::StoreU(hn::Sub(Tap(d, cx, down, px, ec), Tap(d, cx, up, px, ec)), d, &b_[o]);
-        });
+      if (masking) {
+        // Edge masking from the gradient across the centre: its four taps are the inner ring's
+        // at 0°, 90°, 180° and 270°, kept as the ring summed them.
         const float th = u.uSharpMasking * 0.12f;
         forChunks(d, [&](std::size_t o, VF) {
-          const VF gx = hn::LoadU(d, &a_[o]), gy = hn::LoadU(d, &b_[o]);
+          const VF gx = hn::Sub(hn::LoadU(d, &cross_[0][o]), hn::LoadU(d, &cross_[2][o]));
+          const VF gy = hn::Sub(hn::LoadU(d, &cross_[1][o]), hn::LoadU(d, &cross_[3][o]));
           const VF m =
               Smooth(d, 0.5f * th, 1.5f * th + 0.004f, hn::Sqrt(hn::MulAdd(gx, gx, hn::Mul(gy, gy))));
           hn::StoreU(hn::Mul(hn::Mul(hn::Set(d, u.uSharpAmount), m), hn::LoadU(d, &sx[o])), d, &sx[o]);
@@ -1267,26 +1261,33 @@ private:
   }
 
   // a_ = sum of the inner ring (8 taps at rc), b_ = sum of the outer ring (8 at 2rc turned by 22.5°),
-  // each summed in the scalar kernel's order.
-  void rings(DF d, const Context& cx, int y, float rc) {
+  // each summed in the scalar kernel's order; with `cross`, the inner ring's taps at 0°, 90°,
+  // 180° and 270° (offsets (rc, 0), (0, rc), (−rc, 0), (0, −rc)) also go to cross_[0..3].
+  void rings(DF d, const Context& cx, int y, float rc, bool cross = false) {
     Vec2f offsets[16];
     RingOffsets(rc, offsets);
     forChunks(d, [&](std::size_t o, VF) {
       hn::StoreU(hn::Zero(d), d, &a_[o]);
       hn::StoreU(hn::Zero(d), d, &b_[o]);
     });
-    for (int k = 0; k < 16; ++k) planeTaps(d, cx, y, offsets[k], k < 8 ? a_ : b_);
+    for (int k = 0; k < 16; ++k) {
+      float* keep = cross && k < 8 && k % 2 == 0 ? cross_[k / 2].data() : nullptr;
+      planeTaps(d, cx, y, offsets[k], k < 8 ? a_ : b_, keep);
+    }
   }
 
   // Adds the taps at offset off of every pixel of row y to sum. From the luma plane under linear
   // sampling the bilinear weights are the same for every pixel of the row, so whole vectors take
   // plain loads at a fixed shift (the last, partial one too: the planes' padding holds a vector;
   // its lanes past the row are never used); the other forms go through Tap.
-  void planeTaps(DF d, const Context& cx, int y, Vec2f off, std::vector<float>& sum) {
+  // With `keep`, each tap is also stored there.
+  void planeTaps(DF d, const Context& cx, int y, Vec2f off, std::vector<float>& sum, float* keep) {
     const TapRows rows = TapRowsFor(cx, y, off);
     const DevelopSourcePlanes& planes = *cx.planes;
     auto viaTap = [&](std::size_t o, VF px) {
-      hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]))), d, &sum[o]);
+      const VF tap = Tap(d, cx, rows, px, hn::LoadU(d, &ec_[o]));
+      if (keep) hn::StoreU(tap, d, keep + o);
+      hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
     };
     if (cx.fullTaps || !planes.linear()) {
       forChunks(d, viaTap);
@@ -1326,6 +1327,7 @@ private:
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));
       if (!inside) tap = hn::IfThenElse(hn::Lt(bilinear(3, first), limit), hn::LoadU(d, &ec_[o]), tap);
+      if (keep) hn::StoreU(tap, d, keep + o);
       hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
     }
   }
@@ -1448,6 +1450,7 @@ private:
 
   int chunks_ = 0, width_ = 0;
   std::vector<float> ec_, a_, b_, px_, line_;
+  std::vector<float> cross_[4]; // the masking taps (see rings)
 };
 
 // ---- looks and output -------------------------------------------------------------------------

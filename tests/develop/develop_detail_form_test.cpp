@@ -11,10 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "develop/decoded_records.h"
+#include "develop/develop_cpu_twin.h"
 #include "develop/develop_effect_inputs.h"
 #include "develop/develop_kernel.h"
 #include "develop/develop_uniforms.h"
@@ -256,9 +259,8 @@ TEST(DevelopDetailForm, RawFixtureWithinTheBoundOfTheFullTaps) {
   expectWithinBound(raw, "mkrawfixture DNG");
 }
 
-// The wide rings read a reduced level at this size, and the levels of a whole picture serve a
-// band exactly as the band's own do.
-TEST(DevelopDetailForm, SharedLevelsGiveTheBandsOwnResult) {
+// A smooth wave with a fine checker over it, with clarity and sharpening on.
+DevelopInputs wavesWithClarity() {
   std::vector<uint16_t> bits(std::size_t(kW) * kH * 4);
   for (int y = 0; y < kH; ++y) {
     for (int x = 0; x < kW; ++x) {
@@ -271,6 +273,13 @@ TEST(DevelopDetailForm, SharedLevelsGiveTheBandsOwnResult) {
   }
   DevelopInputs in = inputsFor(Raster::makeHalf(kW, kH, std::move(bits)));
   in.u.uClarity = 0.7f, in.u.uSharpAmount = 0.5f;
+  return in;
+}
+
+// The wide rings read a reduced level at this size, and the levels of a whole picture serve a
+// band exactly as the band's own do.
+TEST(DevelopDetailForm, SharedLevelsGiveTheBandsOwnResult) {
+  const DevelopInputs in = wavesWithClarity();
   const auto whole = pm::develop::developLumaLevels(in, kW, 0, kH);
   ASSERT_TRUE(whole) << "clarity's rings at this size read a level";
   for (int y0 : {0, 448, kH - 44}) {
@@ -285,6 +294,31 @@ TEST(DevelopDetailForm, SharedLevelsGiveTheBandsOwnResult) {
   DevelopInputs translucent = inputsFor(Raster::makeHalf(64, 40, std::move(clear)));
   translucent.u.uClarity = 1.0f, translucent.u.uSrcSize = {4000.0f, 40.0f};
   EXPECT_FALSE(pm::develop::developLumaLevels(translucent, 64, 0, 40));
+}
+
+// A row range drawn with the whole picture's levels handed in gives the rows it draws with its
+// own, at the top, in the middle (the rings reaching past the range both ways) and at the end.
+TEST(DevelopDetailForm, RowRangeWithThePicturesLevelsGivesItsOwnRows) {
+  const DevelopInputs in = wavesWithClarity();
+  const auto whole = pm::develop::developLumaLevels(in, kW, 0, kH);
+  ASSERT_TRUE(whole);
+  for (const auto& [y0, y1] : {std::pair{0, 128}, std::pair{448, 512}, std::pair{896, kH}}) {
+    auto draw = [&](const pm::develop::DevelopLumaLevels* levels) {
+      std::vector<uint16_t> rows(std::size_t(kW) * (y1 - y0) * 4, 0xFFFF);
+      std::mutex mutex;
+      pm::develop::JWDrawDevelopShaderRowRange(
+          in, kW, kH, y0, y1,
+          [&](int32_t y, const uint16_t* row) {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::copy(row, row + std::size_t(kW) * 4, rows.begin() + std::ptrdiff_t(y - y0) * kW * 4);
+          },
+          levels);
+      return rows;
+    };
+    const std::vector<uint16_t> own = draw(nullptr), shared = draw(whole.get());
+    EXPECT_EQ(std::count(own.begin(), own.end(), uint16_t(0xFFFF)), 0) << "range at " << y0;
+    EXPECT_EQ(own, shared) << "range at " << y0;
+  }
 }
 
 } // namespace detail_form_test

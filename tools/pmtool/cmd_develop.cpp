@@ -10,6 +10,7 @@
 #include "develop/delivery_kernels.h"
 #include "develop/develop_cpu_twin.h"
 #include "develop/develop_effects.h"
+#include "develop/develop_kernel.h"
 #include "develop/develop_preparation.h"
 #include "develop/develop_step_log.h"
 #include "develop/float_half.h"
@@ -388,7 +389,12 @@ int developCommand(const pmtool::Args& args) {
     const int32_t strips = jpeg.stripCount();
     std::atomic<int32_t> nextStrip{0};
     std::atomic<bool> failed{false}, noMemory{false};
-    const size_t workers = size_t(std::clamp((usableCores() + 1) / 2, 1, std::max(strips, 1)));
+    // At least two, so that on two cores one strip is coded while the next is developed.
+    const size_t workers = size_t(std::clamp(std::max((usableCores() + 1) / 2, 2), 1, std::max(strips, 1)));
+    // The wide rings' reduced levels once for the whole picture: each strip's own would cover its
+    // rings' reach above and below it too, about twice its rows.
+    const std::shared_ptr<const pm::develop::DevelopLumaLevels> levels =
+        pm::develop::developLumaLevels(builder.inputs(), w, 0, h);
     pm::develop::runParallel(workers, [&](size_t) {
       std::unique_ptr<uint8_t[]> strip;
       for (int32_t k = nextStrip++; k < strips && !failed; k = nextStrip++) {
@@ -399,10 +405,10 @@ int developCommand(const pmtool::Args& args) {
           failed = true;
           return;
         }
-        pm::develop::JWDrawDevelopShaderRowRange(builder.inputs(), w, h, first, first + rows,
-                                                 [&](int32_t y, const uint16_t* row) {
-                                                   toBytes(row, strip.get() + size_t(y - first) * rowBytes);
-                                                 });
+        pm::develop::JWDrawDevelopShaderRowRange(
+            builder.inputs(), w, h, first, first + rows,
+            [&](int32_t y, const uint16_t* row) { toBytes(row, strip.get() + size_t(y - first) * rowBytes); },
+            levels.get());
         if (!jpeg.codeStrip(k, strip.get())) failed = true;
       }
     });
