@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lanczos-3 resizing (float buffer, one weight table per axis, horizontal pass then vertical), the
 // ladder of reduced sizes, and half floats. This scalar code is the reference for any vectorised
-// kernel.
+// kernel; large passes run in bands of rows on the loop pool, each row computed as it would be alone.
+#include "foundation/dispatch.h"
 #include "foundation/imageio/image_operations.h"
 #include "foundation/imageio/pixel_conversion.h"
 
@@ -46,6 +47,32 @@ void ladderSize(int32_t width, int32_t height, int32_t s, int32_t& outWidth, int
   outHeight = std::max(outHeight, 1);
 }
 
+// A pass over this many output values or more is cut into bands of rows for the loop pool: below
+// it the hand-over costs more than the rows.
+constexpr size_t kBandedValues = size_t(1) << 18;
+constexpr int32_t kMinRowsPerBand = 16;
+
+// Rows [0, rows) in bands on the loop pool, band(first, end, index) for each; one band on the
+// caller's thread when the pass is small. Bands write disjoint rows and allocate nothing, so a
+// banded pass gives the same values as one run row by row.
+int32_t bandsFor(int32_t rows, size_t valuesPerRow) {
+  if (rows <= 0 || size_t(rows) * valuesPerRow < kBandedValues) return 1;
+  const int32_t byRows = std::max(rows / kMinRowsPerBand, 1);
+  return std::clamp<int32_t>(int32_t(vxdispatch::hardwareThreads()), 1, byRows);
+}
+
+template <typename Band> void forBands(int32_t rows, int32_t bands, const Band& band) {
+  auto run = [&](size_t index) {
+    const int32_t first = int32_t(int64_t(rows) * int64_t(index) / bands);
+    const int32_t end = int32_t(int64_t(rows) * int64_t(index + 1) / bands);
+    band(first, end, index);
+  };
+  if (bands <= 1)
+    run(0);
+  else
+    vxdispatch::dispatch_apply(size_t(bands), vxdispatch::dispatch_get_global_queue(), run);
+}
+
 // Row y of the image as premultiplied floats (A is 1 without alpha): 4 × width values.
 void floatRow(const Image& image, int32_t y, float* o) {
   const uint8_t* row = image.pixels.data() + image.rowBytes * uint64_t(y);
@@ -81,27 +108,31 @@ template <typename RowAt>
 std::vector<float> horizontalPass(int32_t sourceWidth, int32_t sourceHeight, int32_t width, RowAt rowAt) {
   const ResampleWeights weights = lanczosWeights(sourceWidth, width);
   std::vector<float> across(size_t(width) * size_t(sourceHeight) * 4);
-  std::vector<float> scratch(size_t(sourceWidth) * 4);
-  for (int32_t y = 0; y < sourceHeight; ++y) {
-    const float* in = rowAt(y, scratch.data());
-    float* o = across.data() + size_t(y) * size_t(width) * 4;
-    for (int32_t x = 0; x < width; ++x, o += 4) {
-      const float* w = weights.weights.data() + weights.offset[size_t(x)];
-      const float* taps = in + size_t(weights.first[size_t(x)]) * 4;
-      float r = 0, g = 0, b = 0, a = 0;
-      for (int32_t k = 0; k < weights.count[size_t(x)]; ++k, taps += 4) {
-        const float wk = w[k];
-        r += wk * taps[0];
-        g += wk * taps[1];
-        b += wk * taps[2];
-        a += wk * taps[3];
+  const int32_t bands = bandsFor(sourceHeight, size_t(width) * 4);
+  // One scratch row per band, made here: a band that ran out of memory would leave rows unset.
+  std::vector<std::vector<float>> scratch(size_t(bands), std::vector<float>(size_t(sourceWidth) * 4));
+  forBands(sourceHeight, bands, [&](int32_t firstRow, int32_t endRow, size_t band) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
+      const float* in = rowAt(y, scratch[band].data());
+      float* o = across.data() + size_t(y) * size_t(width) * 4;
+      for (int32_t x = 0; x < width; ++x, o += 4) {
+        const float* w = weights.weights.data() + weights.offset[size_t(x)];
+        const float* taps = in + size_t(weights.first[size_t(x)]) * 4;
+        float r = 0, g = 0, b = 0, a = 0;
+        for (int32_t k = 0; k < weights.count[size_t(x)]; ++k, taps += 4) {
+          const float wk = w[k];
+          r += wk * taps[0];
+          g += wk * taps[1];
+          b += wk * taps[2];
+          a += wk * taps[3];
+        }
+        o[0] = r;
+        o[1] = g;
+        o[2] = b;
+        o[3] = a;
       }
-      o[0] = r;
-      o[1] = g;
-      o[2] = b;
-      o[3] = a;
     }
-  }
+  });
   return across;
 }
 
@@ -114,15 +145,17 @@ FloatImage verticalPass(const std::vector<float>& across, int32_t sourceHeight, 
   out.height = height;
   out.pixels.assign(size_t(width) * size_t(height) * 4, 0.0f);
   const size_t rowFloats = size_t(width) * 4;
-  for (int32_t y = 0; y < height; ++y) {
-    float* o = out.pixels.data() + size_t(y) * rowFloats;
-    const float* w = weights.weights.data() + weights.offset[size_t(y)];
-    for (int32_t k = 0; k < weights.count[size_t(y)]; ++k) {
-      const float wk = w[k];
-      const float* in = across.data() + size_t(weights.first[size_t(y)] + k) * rowFloats;
-      for (size_t i = 0; i < rowFloats; ++i) o[i] += wk * in[i];
+  forBands(height, bandsFor(height, rowFloats), [&](int32_t firstRow, int32_t endRow, size_t) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
+      float* o = out.pixels.data() + size_t(y) * rowFloats;
+      const float* w = weights.weights.data() + weights.offset[size_t(y)];
+      for (int32_t k = 0; k < weights.count[size_t(y)]; ++k) {
+        const float wk = w[k];
+        const float* in = across.data() + size_t(weights.first[size_t(y)] + k) * rowFloats;
+        for (size_t i = 0; i < rowFloats; ++i) o[i] += wk * in[i];
+      }
     }
-  }
+  });
   return out;
 }
 
@@ -244,8 +277,8 @@ void FloatImage::writeTo(const Image& source, Image& output) const {
 
   const bool integer = result.format == PixelFormat::rgba8 || result.format == PixelFormat::rgba16;
   const float maximum = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
-  const size_t count = size_t(width) * size_t(height);
-  for (size_t i = 0; i < count; ++i) {
+  const size_t rowPixels = size_t(width);
+  auto pixel = [&](size_t i) {
     const float* in = pixels.data() + i * 4;
     uint8_t* p = result.pixels.data() + i * bpp;
     const float alpha = source.hasAlpha ? in[3] : 1.0f;
@@ -267,7 +300,13 @@ void FloatImage::writeTo(const Image& source, Image& output) const {
     } else {
       // Formats outside the enumeration count as 4 bytes and are left zero.
     }
-  }
+  };
+  image_resize_detail::forBands(height, image_resize_detail::bandsFor(height, rowPixels * 4),
+                                [&](int32_t firstRow, int32_t endRow, size_t) {
+                                  for (size_t i = size_t(firstRow) * rowPixels;
+                                       i < size_t(endRow) * rowPixels; ++i)
+                                    pixel(i);
+                                });
   output = std::move(result);
 }
 

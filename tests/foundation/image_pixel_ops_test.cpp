@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -297,6 +298,54 @@ TEST(PixelOpsTest, ResizePremultipliesStraightAlphaAndMarksTheResult) {
   EXPECT_FALSE(half.premultiplied);
   EXPECT_EQ(channelOf(half, 2, 1, 0), 0x3C00u);
   EXPECT_EQ(channelOf(half, 2, 1, 3), 0x3C00u);
+}
+
+// Large resizes run in bands of rows on the loop pool: every row, the first and last of each band
+// among them, must hold what a plain pass over the whole picture gives, to the bit. The sizes make
+// both passes and the conversion to 8 bits banded, with band edges at uneven rows.
+TEST(PixelOpsTest, BandedResizeGivesWhatARowByRowPassGives) {
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{517, 389}, {389, 517}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const Image source = patternImage(701, 523, PixelFormat::rgba8);
+    const auto floats = vxlib::imageio::toFloatImage(source);
+    // The reference: the horizontal pass over every source row, then the vertical one.
+    const auto across = vxlib::imageio::lanczosWeights(source.width, width);
+    const auto down = vxlib::imageio::lanczosWeights(source.height, height);
+    std::vector<float> wide(size_t(width) * size_t(source.height) * 4);
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 4; ++c) {
+          float sum = 0;
+          for (int k = 0; k < across.count[size_t(x)]; ++k)
+            sum +=
+                across.weights[size_t(across.offset[size_t(x)] + k)] *
+                floats.pixels[(size_t(y) * size_t(source.width) + size_t(across.first[size_t(x)] + k)) * 4 +
+                              size_t(c)];
+          wide[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] = sum;
+        }
+    std::vector<float> expected(size_t(width) * size_t(height) * 4, 0.0f);
+    for (int y = 0; y < height; ++y)
+      for (int k = 0; k < down.count[size_t(y)]; ++k)
+        for (size_t i = 0; i < size_t(width) * 4; ++i)
+          expected[size_t(y) * size_t(width) * 4 + i] +=
+              down.weights[size_t(down.offset[size_t(y)] + k)] *
+              wide[size_t(down.first[size_t(y)] + k) * size_t(width) * 4 + i];
+
+    const auto resampled = vxlib::imageio::resampleFloat(floats, width, height);
+    ASSERT_EQ(resampled.pixels.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differing += resampled.pixels[i] != expected[i];
+    EXPECT_EQ(differing, 0u) << "float values differ from the row-by-row pass";
+
+    Image direct;
+    ASSERT_TRUE(vxlib::imageio::resize(source, width, height, direct));
+    size_t wrongBytes = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const float value = i % 4 == 3 ? 1.0f : std::min(std::clamp(expected[i], 0.0f, 1.0f), 1.0f);
+      wrongBytes += direct.pixels[i] != uint8_t(uint32_t(value * 255.0f + 0.5f));
+    }
+    EXPECT_EQ(wrongBytes, 0u) << "8-bit values differ from the row-by-row pass";
+  }
 }
 
 TEST(PixelOpsTest, LanczosWeightsSumToOneAndStayInside) {
