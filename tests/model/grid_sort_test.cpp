@@ -251,19 +251,11 @@ TEST(SortItems, LookedUpDatesOfALongListInTheComparatorOrder) {
        {pm::model::kSortByCaptureDate, pm::model::kSortByFileSize, pm::model::kSortByDateModified}) {
     for (const auto& [ascending, foldersFirst] : {std::pair{true, true}, std::pair{false, false}}) {
       const GridSortOrder order{key, ascending, foldersFirst};
-      std::vector<pm::model::SortRecord> expected;
-      for (size_t i = 0; i < items.size(); ++i) {
-        expected.push_back(pm::model::makeSortRecord(items[i], &cache));
-        expected.back().index = i;
-      }
-      std::sort(expected.begin(), expected.end(),
-                [&order](const auto& a, const auto& b) { return order.less(a, b); });
-      std::vector<std::string> expectedPaths;
-      for (const pm::model::SortRecord& r : expected) expectedPaths.push_back(items[r.index].path());
       std::vector<std::string> sortedPaths;
       for (const BrowserItem& item : pm::model::sortItems(items, order, &cache))
         sortedPaths.push_back(item.path());
-      EXPECT_EQ(sortedPaths, expectedPaths) << "key " << key << (ascending ? " ascending" : " descending");
+      EXPECT_EQ(sortedPaths, pm::model::testing::pathsInComparatorOrder(items, order, cache))
+          << "key " << key << (ascending ? " ascending" : " descending");
     }
   }
 }

@@ -16,6 +16,23 @@
 
 namespace pm::model::testing {
 
+// The items' paths in the order std::sort gives records made with makeSortRecord under the
+// comparator: what sortItems must give.
+inline std::vector<std::string> pathsInComparatorOrder(const std::vector<BrowserItem>& items,
+                                                       const GridSortOrder& order,
+                                                       ImageEXIFMetadataCache& cache) {
+  std::vector<pm::model::SortRecord> expected;
+  for (size_t i = 0; i < items.size(); ++i) {
+    expected.push_back(pm::model::makeSortRecord(items[i], &cache));
+    expected.back().index = i;
+  }
+  std::sort(expected.begin(), expected.end(),
+            [&order](const auto& a, const auto& b) { return order.less(a, b); });
+  std::vector<std::string> paths;
+  for (const pm::model::SortRecord& r : expected) paths.push_back(items[r.index].path());
+  return paths;
+}
+
 // Sorts `count` random items (the same first items for every count) by every key, both ways, with
 // and without folders first, and expects the order std::sort gives records made with
 // makeSortRecord under the comparator. Some photos have cached facts that override theirs, some
@@ -77,16 +94,8 @@ inline void expectSortItemsInComparatorOrder(size_t count) {
   for (int32_t key = -1; key <= 7; ++key) {
     for (const auto& [ascending, foldersFirst] : {std::pair{false, true}, std::pair{true, false}}) {
       const GridSortOrder order{key, ascending, foldersFirst};
-      std::vector<pm::model::SortRecord> expected;
-      for (size_t i = 0; i < items.size(); ++i) {
-        expected.push_back(pm::model::makeSortRecord(items[i], &cache));
-        expected.back().index = i;
-      }
-      std::sort(expected.begin(), expected.end(),
-                [&order](const auto& a, const auto& b) { return order.less(a, b); });
-      std::vector<std::string> expectedPaths;
-      for (const pm::model::SortRecord& r : expected) expectedPaths.push_back(items[r.index].path());
-      EXPECT_EQ(pathsOf(pm::model::sortItems(items, order, &cache)), expectedPaths)
+      EXPECT_EQ(pathsOf(pm::model::sortItems(items, order, &cache)),
+                pathsInComparatorOrder(items, order, cache))
           << "key " << key << (ascending ? " ascending" : " descending")
           << (foldersFirst ? ", folders first" : "");
     }
