@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -361,6 +363,54 @@ template <typename Work> void forEachSlice(size_t n, const Work& work) {
   });
 }
 
+// The gather buffer of the last long sort, kept for the next one. It is as large as the list
+// itself: made fresh, every sort of a long list paid a page fault for each 4 KB of it and, on its
+// release, a flush of every thread's address cache, which together cost more than the gathering and
+// varied from one run to the next. One block is kept (the largest given back); a sort running
+// beside another takes a block of its own.
+class SpareBlock {
+public:
+  using Bytes = std::unique_ptr<std::byte[]>;
+  static Bytes take(size_t bytes, size_t& size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      Held& held = heldBlock();
+      if (held.bytes && held.size >= bytes) {
+        size = held.size;
+        return std::move(held.bytes);
+      }
+    }
+    size = bytes;
+    return Bytes(new std::byte[bytes]);
+  }
+  static void give(Bytes bytes, size_t size) {
+    Bytes dropped; // freed outside the lock
+    std::lock_guard<std::mutex> lock(mutex());
+    Held& held = heldBlock();
+    if (held.bytes && held.size >= size) {
+      dropped = std::move(bytes);
+      return;
+    }
+    dropped = std::move(held.bytes);
+    held.bytes = std::move(bytes);
+    held.size = size;
+  }
+
+private:
+  struct Held {
+    Bytes bytes;
+    size_t size = 0;
+  };
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static Held& heldBlock() {
+    static Held held;
+    return held;
+  }
+};
+
 template <typename T> void prefetchValue(const T* value) {
   const char* bytes = reinterpret_cast<const char*>(value);
   for (size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(bytes + line);
@@ -407,8 +457,10 @@ template <typename T> void applyOrderInCycles(std::vector<T>& values, const std:
 template <typename T> void applyOrderGathered(std::vector<T>& values, const std::vector<uint32_t>& from) {
   const size_t n = values.size();
   constexpr size_t kAhead = 8;
-  std::allocator<T> allocator;
-  T* const gathered = allocator.allocate(n);
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  size_t blockSize = 0;
+  SpareBlock::Bytes block = SpareBlock::take(n * sizeof(T), blockSize);
+  T* const gathered = reinterpret_cast<T*>(block.get());
   forEachSlice(n, [&values, &from, gathered, n](size_t, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       if (i + kAhead < n) prefetchValue(&values[from[i + kAhead]]);
@@ -421,7 +473,7 @@ template <typename T> void applyOrderGathered(std::vector<T>& values, const std:
       std::destroy_at(gathered + i);
     }
   });
-  allocator.deallocate(gathered, n);
+  SpareBlock::give(std::move(block), blockSize);
 }
 
 template <typename T> void applyOrder(std::vector<T>& values, const std::vector<uint32_t>& from) {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,43 @@ TEST(SortRecordsParallel, LongListSameOrderAsTheComparator) {
                              return a.name == b.name && a.captureDate == b.captureDate &&
                                     a.rating == b.rating && a.isFolder == b.isFolder;
                            }));
+  }
+}
+
+// Long sorts share the working memory one leaves for the next: sorts of growing and shrinking
+// lists one after the other, and two at once on two threads, each still give the comparator's
+// order with every record whole.
+TEST(SortRecordsParallel, SortsOneAfterAnotherAndSideBySideKeepTheirOwnRecords) {
+  const auto makeRecords = [](size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<SortRecord> records(count);
+    for (size_t i = 0; i < count; ++i) {
+      SortRecord& r = records[i];
+      r.name = "IMG_" + std::to_string(random() % 900) + ".jpg";
+      if (random() % 4) r.captureDate = 1.7e9 + double(random() % 2000);
+      r.index = i;
+    }
+    return records;
+  };
+  const GridSortOrder order{pm::model::kSortByCaptureDate, true, false};
+  const auto expectSorted = [&order](std::vector<SortRecord> records) {
+    std::vector<SortRecord> expected = records;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&order](const auto& a, const auto& b) { return order.less(a, b); });
+    pm::model::sortRecords(records, order);
+    ASSERT_EQ(records.size(), expected.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].index, expected[i].index) << i;
+      ASSERT_EQ(records[i].name, expected[i].name) << i;
+      ASSERT_EQ(records[i].captureDate, expected[i].captureDate) << i;
+    }
+  };
+  for (const size_t count : {kLongList, size_t(20001), size_t(80003), size_t(30001)})
+    expectSorted(makeRecords(count, unsigned(count)));
+  for (int round = 0; round < 3; ++round) {
+    std::thread other([&] { expectSorted(makeRecords(40009, 7u + unsigned(round))); });
+    expectSorted(makeRecords(kLongList, 11u + unsigned(round)));
+    other.join();
   }
 }
 
