@@ -436,6 +436,10 @@ struct Context {
   float log2RestBase = 0.0f;
   bool whites, blacks, dehaze, satLab, desatGray, cg, ceilings, printSim, keyOn, openLooks;
   bool node; // the node prelude: the develop runs on the node's channels
+  // The node's channels are a matrix of the working ones (no transfer curve, no other model):
+  // where no clamp bites, the luminance of interpolated node colours is the interpolation of the
+  // texels' node luminances.
+  bool nodeLinear = false;
   // The local adjustment maps are on: exposure (and with it the tone bands' top), white balance,
   // shadows, contrast and saturation change from pixel to pixel.
   bool local = false;
@@ -495,6 +499,7 @@ struct Context {
     local = u.uLocOn > 0.5f;
     keyOn = u.uKeyOn > 0.5f;
     node = u.uNodeOn > 0.5f;
+    nodeLinear = node && u.uNodeModel < 0.5f && u.uNodeTF < 0.5f;
     openLooks = node || u.uOutputLinear > 0.5f;
     sharp = u.uSharpAmount > 0.0f;
     texture = std::fabs(u.uTexture) > 0.001f;
@@ -1021,8 +1026,10 @@ struct TapRows {
   const float* top = nullptr;    // linear: the upper row; nearest: the row
   const float* bottom = nullptr; // linear: the lower row
   float ty = 0.0f;               // linear: the vertical weight
-  bool lumOnly = false;          // both rows without negative r, g, b: the luminance plane serves
-  bool opaque = false;           // linear: alpha 1 across both rows' picture texels
+  // Both rows without negative r, g, b (and node channels, with the node prelude on): the
+  // luminance plane serves.
+  bool lumOnly = false;
+  bool opaque = false; // linear: alpha 1 across both rows' picture texels
   // Every tap lands on a texel (a whole-pixel offset, or nearest sampling): its bilinear weights
   // are 0 and 1, so the perceptual luma plane holds the tap itself, gamma already paid.
   bool onTexels = false;
@@ -1042,10 +1049,11 @@ HWY_INLINE TapRows TapRowsFor(const Context& cx, int y, Vec2f o) {
     t.top = planes.row(int(y0f), &topPositive, false, &topOpaque);
     t.bottom = planes.row(int(y0f) + 1, &bottomPositive, false, &bottomOpaque);
     t.opaque = topOpaque && bottomOpaque;
-    // With the node prelude on, a tap between texels converts its footprint's colour, as the
-    // scalar taps do: the node's curves do not commute with the interpolation (on a noisy picture
-    // in a log space the luma plane's interpolation is off by several levels).
-    t.lumOnly = topPositive && bottomPositive && !cx.node;
+    // In a node's space with a curve or another model, a tap between texels converts its
+    // footprint's colour, as the scalar taps do: the curves do not commute with the interpolation
+    // (on a noisy picture in a log space the luma plane's interpolation is off by several levels).
+    // A matrix does, as long as neither clamp at 0 bites: the rows say so.
+    t.lumOnly = topPositive && bottomPositive && (!cx.node || cx.nodeLinear);
     if (!t.lumOnly && !t.onTexels) {
       // The colours of both rows (each is still held: the two most recent are never evicted).
       t.top = planes.row(int(y0f), &topPositive, true);
@@ -1741,9 +1749,21 @@ HWY_INLINE void TapColour(DF d, const DevelopUniforms* node, VF& r, VF& g, VF& b
   r = hn::Max(r, zero), g = hn::Max(g, zero), b = hn::Max(b, zero);
 }
 
+// TapColour, also telling per lane whether every node channel came out at least 0 (before its
+// clamp); without node uniforms every lane says so.
+HWY_INLINE hn::Mask<DF> TapColourNonNegative(DF d, const DevelopUniforms* node, VF& r, VF& g, VF& b) {
+  const VF zero = hn::Zero(d);
+  if (!node) return hn::Ge(zero, zero);
+  r = hn::Max(r, zero), g = hn::Max(g, zero), b = hn::Max(b, zero);
+  NodeIn(d, *node, r, g, b);
+  const auto ok = hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero)));
+  r = hn::Max(r, zero), g = hn::Max(g, zero), b = hn::Max(b, zero);
+  return ok;
+}
+
 // n RGBA half texels split into planes r, g, b, a, the luminance r·w0 + g·w1 + b·w2 and the
 // perceptual luma (both of the node channels with node uniforms); whether every r, g, b is at
-// least 0.
+// least 0 and, with node uniforms, every node channel too.
 bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* const planes[6],
                      const float weights[3], const DevelopUniforms* node) {
   const DF d;
@@ -1764,7 +1784,7 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     hn::StoreU(a, d, planes[3] + i);
     ok = hn::And(ok, hn::And(hn::Ge(r, zero), hn::And(hn::Ge(g, zero), hn::Ge(b, zero))));
     VF nr = r, ng = g, nb = b;
-    TapColour(d, node, nr, ng, nb);
+    ok = hn::And(ok, TapColourNonNegative(d, node, nr, ng, nb));
     hn::StoreU(hn::Add(hn::Add(hn::Mul(nr, w0), hn::Mul(ng, w1)), hn::Mul(nb, w2)), d, planes[4] + i);
     hn::StoreU(GammaLuma(d, nr, ng, nb, w0, w1, w2), d, planes[5] + i);
   }
@@ -1777,7 +1797,9 @@ bool SplitHalfTexels(const uint16_t* HWY_RESTRICT in, std::size_t n, float* cons
     hn::LoadInterleaved4(du, tail, r16, g16, b16, a16);
     HWY_ALIGN float gl[kMaxLanes], nl[kMaxLanes];
     VF nr = widenHalves(d, r16), ng = widenHalves(d, g16), nb = widenHalves(d, b16);
-    TapColour(d, node, nr, ng, nb);
+    // Only the tail's own lanes count (the padding's zeros are no texels).
+    const auto nodeOk = TapColourNonNegative(d, node, nr, ng, nb);
+    nonNegative = nonNegative && hn::AllTrue(d, hn::Or(nodeOk, hn::Not(hn::FirstN(d, n - i))));
     hn::Store(GammaLuma(d, nr, ng, nb, w0, w1, w2), d, gl);
     hn::Store(hn::Add(hn::Add(hn::Mul(nr, w0), hn::Mul(ng, w1)), hn::Mul(nb, w2)), d, nl);
     for (std::size_t k = 0; i < n; ++i, ++k) {

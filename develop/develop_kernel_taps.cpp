@@ -107,8 +107,7 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
     float* const at[6] = {nullptr, nullptr, nullptr, plane[3] + x0, lum + x0, gamma + x0};
     const float weights[3] = {wbLum_.r, wbLum_.g, wbLum_.b};
     const bool nonNegative = halfSplitter_(img.halfRow(sy) + std::size_t(left_ + x0) * 4,
-                                           std::size_t(x1 - x0), at, weights, nodeOn_ ? &node_ : nullptr) ||
-                             nodeOn_;
+                                           std::size_t(x1 - x0), at, weights, nodeOn_ ? &node_ : nullptr);
     *coloursDone = false;
     kernel_taps_detail::padRow(plane[3], x0, x1, stride_, tiling_);
     kernel_taps_detail::padRow(lum, x0, x1, stride_, tiling_);
@@ -142,17 +141,19 @@ bool DevelopSourcePlanes::convert(int sy, float* out, bool* coloursDone) {
   for (int c = 0; c < 4; ++c) kernel_taps_detail::padRow(plane[c], x0, x1, stride_, tiling_);
   bool nonNegative = true;
   for (int i = 0; i < stride_; ++i) {
+    nonNegative = nonNegative && plane[0][i] >= 0.0f && plane[1][i] >= 0.0f && plane[2][i] >= 0.0f;
     if (nodeOn_) {
-      const Vec3f n = vmax(nodeIn(node_, vmax(Vec3f(plane[0][i], plane[1][i], plane[2][i]), 0.0f)), 0.0f);
+      const Vec3f m = nodeIn(node_, vmax(Vec3f(plane[0][i], plane[1][i], plane[2][i]), 0.0f));
+      nonNegative = nonNegative && m.r >= 0.0f && m.g >= 0.0f && m.b >= 0.0f;
+      const Vec3f n = vmax(m, 0.0f);
       lum[i] = n.r * wbLum_.r + n.g * wbLum_.g + n.b * wbLum_.b;
       gamma[i] = kernel_taps_detail::gammaLuma(n.r, n.g, n.b, wbLum_);
       continue;
     }
     lum[i] = plane[0][i] * wbLum_.r + plane[1][i] * wbLum_.g + plane[2][i] * wbLum_.b;
     gamma[i] = kernel_taps_detail::gammaLuma(plane[0][i], plane[1][i], plane[2][i], wbLum_);
-    nonNegative = nonNegative && plane[0][i] >= 0.0f && plane[1][i] >= 0.0f && plane[2][i] >= 0.0f;
   }
-  return nonNegative || nodeOn_;
+  return nonNegative;
 }
 
 const float* DevelopSourcePlanes::row(int sy, bool* nonNegative, bool withColours, bool* opaque) {

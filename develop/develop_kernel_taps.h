@@ -28,7 +28,8 @@ public:
   // uWB·kLum) and the perceptual luma plane (max(L(max(rgb, 0)·uWB), 0)^(1/2.2)) and tells whether
   // every r, g, b is at least 0; a null r, g, b plane is not written. With node uniforms (the node
   // prelude on) the luminance and luma are those of each texel's node channels (max(nodeIn(max(rgb,
-  // 0)), 0), as the taps take them); the r, g, b planes stay the source's. The vector kernel
+  // 0)), 0), as the taps take them), and it tells whether every r, g, b and every node channel
+  // nodeIn(max(rgb, 0)) is at least 0; the r, g, b planes stay the source's. The vector kernel
   // passes its own, else the rows go through the converter and the scalar split.
   using HalfSplitter = bool (*)(const uint16_t* in, std::size_t n, float* const planes[6],
                                 const float weights[3], const DevelopUniforms* node);
@@ -43,10 +44,11 @@ public:
   // luminance L(rgb·uWB) of each texel and its perceptual luma (each channel clamped at 0, then
   // ^(1/2.2): the gamma paid once per texel, for the taps that land on texels); nonNegative tells
   // whether every r, g, b of the row is at least 0 (then the luminance of a bilinear footprint is
-  // the footprint of the luminances, the clamp at 0 changing nothing; with the node prelude on it
-  // is always true: the luminance plane, of node channels clamped at 0, is what the luma-plane form
-  // interpolates between texels, while the full-resolution taps convert the colours). Valid until the
-  // next call that needs to evict it; the most recent two rows are never evicted by one call.
+  // the footprint of the luminances, the clamp at 0 changing nothing). With the node prelude on it
+  // also needs every node channel nodeIn(max(rgb, 0)) at least 0: the luminance plane then serves
+  // a node that is a matrix alone, while under a curve or another model the taps between texels
+  // convert their footprint's colour whatever it says. Valid until the next call that needs to
+  // evict it; the most recent two rows are never evicted by one call.
   // Without withColours the r, g, b planes of a row without negative values may be unfilled (the
   // luminance, alpha and nonNegative always hold); with it they are filled.
   // With `opaque`, it tells whether every texel of the row inside the picture has alpha exactly 1

@@ -234,15 +234,18 @@ TEST(DevelopDetailForm, NoisyPlasmaWithinTheBoundOfTheFullTaps) {
 
 // In a node's space the luma plane holds each texel's node luma (a tap between texels converts its
 // footprint's colour, as the full-resolution taps do) and the reduced levels the blocks' mean node
-// luma: sharpening and texture keep the bound, in a log space over a matrix and in CIELAB. The
-// node's curves bend the levels' means further from the full taps' ring means than the gamma
-// alone does: clarity at ±100 on the noisy plasma reaches about 2.2 % of the pixels past 2/255
-// and 10.4/255 at worst, held here to 3 % and 12/255.
+// luma: sharpening and texture keep the bound, in a log space over a matrix, in CIELAB and in a
+// matrix space without a curve (there the taps between texels read the luminance plane of node
+// channels, the picture having no negative ones). The node's curves bend the levels' means
+// further from the full taps' ring means than the gamma alone does: clarity at ±100 on the noisy
+// plasma reaches about 2.2 % of the pixels past 2/255 and 10.4/255 at worst, held here to 3 % and
+// 12/255.
 TEST(DevelopDetailForm, NodeSpacesWithinTheBoundOfTheFullTaps) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
   const RasterRef plasma = noisyPlasma();
   ASSERT_TRUE(plasma);
-  for (const auto& [space, gamma] : {std::pair{"rec2020", "sony-slog3"}, std::pair{"lab", "linear"}}) {
+  for (const auto& [space, gamma] :
+       {std::pair{"rec2020", "sony-slog3"}, std::pair{"lab", "linear"}, std::pair{"prophoto", "linear"}}) {
     expectWithinBound(plasma, std::string("noisy plasma in ") + space + "/" + gamma, Bound{0.03, 12.0 / 255},
                       [space = space, gamma = gamma](pm::develop::DevelopUniforms& u) {
                         pm::develop::setNodeUniforms(

@@ -372,6 +372,50 @@ std::vector<Group> groups() {
        },
        true, 9},
   };
+  // Sources without negative values, where a node that is a matrix alone lets the taps between
+  // texels read the luminance plane of node channels, and where a curve, another model or a node
+  // channel below 0 must keep them converting their footprint's colour.
+  struct PositiveNode {
+    const char* name;
+    std::function<void(DevelopUniforms&)> set;
+    bool ordinary;
+  };
+  const PositiveNode positiveNodes[] = {
+      {"ProPhoto, linear", [](DevelopUniforms& u) { node(u, "prophoto", 0); }, false},
+      {"Rec. 2020, linear", [](DevelopUniforms& u) { node(u, "rec2020", 0); }, false},
+      {"a matrix that takes red below 0 where green outweighs it",
+       [](DevelopUniforms& u) {
+         pm::develop::JWNodeSpace space;
+         space.to = {1, -0.5, 0, 0, 1, 0, 0, 0, 1};
+         space.from = {1, 0.5, 0, 0, 1, 0, 0, 0, 1};
+         space.identity = false;
+         pm::develop::setNodeUniforms(u, space);
+       },
+       false},
+      {"Rec. 2020, S-Log3",
+       [](DevelopUniforms& u) { node(u, "rec2020", pm::develop::JWNodeGammaIndex("sony-slog3")); }, true},
+      {"HSL, linear", [](DevelopUniforms& u) { node(u, "hsl", 0); }, false},
+      {"CIELAB", [](DevelopUniforms& u) { node(u, "lab", 0); }, false},
+  };
+  for (const PositiveNode& p : positiveNodes) {
+    // Half-float rows split on the vector target, float rows through the scalar split.
+    for (bool floats : {false, true}) {
+      all.push_back(
+          {std::string("node on a ") + (floats ? "float " : "") + "source without negatives: " + p.name,
+           [set = p.set, floats, srcChild](DevelopInputs& in) {
+             typical(in.u), set(in.u);
+             in.u.uTexture = 0.5f, in.u.uTextureRadius = 1.3f, in.u.uSharpMasking = 0.3f;
+             if (!floats) return;
+             const RasterRef& img = srcChild(in).image;
+             std::vector<float> rgba(img->halfPixels().size());
+             for (std::size_t i = 0; i < rgba.size(); ++i)
+               rgba[i] = pm::develop::halfToFloat(img->halfPixels()[i]);
+             srcChild(in).image =
+                 Raster::makeFloat(RasterFormat::kRGBAFloat, img->width(), img->height(), rgba);
+           },
+           true, 0, true, p.ordinary});
+    }
+  }
   // Every transfer code the prelude knows, on a matrix space that is not the working one.
   for (int gamma = 0; gamma < pm::develop::kJWNodeGammaCount; ++gamma) {
     const std::string id = pm::develop::kJWNodeGammas[std::size_t(gamma)].id;
@@ -401,10 +445,12 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
       const RasterRef source = sourceRaster(width, height, uint32_t(width));
       const RasterRef positive = sourceRaster(width, height, uint32_t(width), true);
       const RasterRef ordinary = sourceRaster(width, height, uint32_t(width), false, true);
+      const RasterRef positiveOrdinary = sourceRaster(width, height, uint32_t(width), true, true);
       for (const Group& group : groups()) {
-        DevelopInputs in = baseInputs(group.nonNegative ? positive
-                                      : group.ordinary  ? ordinary
-                                                        : source,
+        DevelopInputs in = baseInputs(group.nonNegative && group.ordinary ? positiveOrdinary
+                                      : group.nonNegative                 ? positive
+                                      : group.ordinary                    ? ordinary
+                                                                          : source,
                                       children);
         group.apply(in);
         // The full-resolution taps, as the scalar rows take them (the luma plane's form is held
@@ -508,6 +554,11 @@ TEST(DevelopKernelSimd, LumaPlaneFormEqualsThePortableBuildOnEveryTarget) {
       {"node: CIELAB, texture between texels",
        [](DevelopInputs& in) {
          typical(in.u), node(in.u, "lab", 0);
+         in.u.uTexture = 0.7f, in.u.uTextureRadius = 1.3f, in.u.uSharpMasking = 0.4f;
+       }},
+      {"node: ProPhoto, linear, texture between texels from the luminance plane",
+       [](DevelopInputs& in) {
+         typical(in.u), node(in.u, "prophoto", 0);
          in.u.uTexture = 0.7f, in.u.uTextureRadius = 1.3f, in.u.uSharpMasking = 0.4f;
        }},
   };
