@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editor's right-hand panel: its title row, the strip of four pages and the scrolling content.
+// Draws the editor's right-hand column and answers the pointer, wheel and keys over it.
 #include "editor/panels/inspector.h"
 
 #include "editor/editor_window_stage.h"
@@ -144,7 +144,7 @@ void drawInspector(EdCtx& ctx) {
   ctx.fillRect(I, panelColour(30, 33, 38));
   ctx.vline(I.x, I.y, I.y + I.h, state.gripDragging ? nui::accentColor() : panelColour(44, 48, 55));
 
-  // Header.
+  // Title, the name of what the edits apply to and the masks panel's toggle.
   ctx.caption(I.x + 10, I.y + 14, editorText(ctx, "INSPECTOR"));
   const nui::Rect M = masksToggleRect(ctx);
   const bool toggleHovered = ctx.hoveredControlId == "masks-toggle";
@@ -191,7 +191,7 @@ void drawInspector(EdCtx& ctx) {
   }
   ctx.text(r, I.y + 14, editorText(ctx, "Global"), dim, 11, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
 
-  // Tabs.
+  // The page buttons: titles when they fit, icons when the column is narrow.
   const nui::Rect S = inspectorTabsRect(ctx);
   const float q = S.w / 4;
   int hovered = -1;
@@ -225,8 +225,8 @@ void drawInspector(EdCtx& ctx) {
     ctx.addNode(tab);
   }
 
-  // Content: the presets, or the develop (or crop-page) rows, or the metadata page. A preset's
-  // hover preview ends whenever another page shows.
+  // Below the buttons: the presets list, the develop or crop rows, or the photo's metadata. A
+  // preset's hover preview ends whenever another page shows.
   if (!state.cropPageOpen && state.inspectorTab == 2) {
     drawPresetsTab(ctx, inspectorContentRect(ctx));
     return;
