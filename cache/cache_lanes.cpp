@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 namespace pm::cache {
 
@@ -430,6 +432,20 @@ std::vector<std::string> MultiResolutionCache::Impl::queuedPaths() {
   std::vector<std::string> out;
   for (const BatchCacheWorkItem& item : batchQueue) out.push_back(item.path);
   for (const CacheWorkItem& item : singleQueue) out.push_back(item.path);
+  return out;
+}
+
+std::vector<std::string> MultiResolutionCache::Impl::queuedFolderKeys() {
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen; // views of the items' keys, valid under the lock
+  std::lock_guard lock(queueMutex);
+  // A queue mostly runs folder by folder: an item of the folder before needs no look-up.
+  const auto note = [&](const std::string& folderKey) {
+    if (!out.empty() && out.back() == folderKey) return;
+    if (seen.insert(folderKey).second) out.push_back(folderKey);
+  };
+  for (const BatchCacheWorkItem& item : batchQueue) note(item.folderKey);
+  for (const CacheWorkItem& item : singleQueue) note(item.folderKey);
   return out;
 }
 

@@ -363,6 +363,9 @@ std::vector<std::string> MultiResolutionCache::queueSnapshot(int limit) {
 std::vector<std::string> MultiResolutionCache::queuedPaths() {
   return impl_->queuedPaths();
 }
+std::vector<std::string> MultiResolutionCache::queuedFolderKeys() {
+  return impl_->queuedFolderKeys();
+}
 bool MultiResolutionCache::priorityWorkPending() {
   return impl_->priorityWorkPending();
 }

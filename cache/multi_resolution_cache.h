@@ -142,6 +142,9 @@ public:
   WorkCounts workCounts();
   std::vector<std::string> queueSnapshot(int limit);
   std::vector<std::string> queuedPaths();
+  // The distinct folder keys of the queued sources, in no particular order: a poll's few strings
+  // where queuedPaths copies one per queued photo under the queue's lock.
+  std::vector<std::string> queuedFolderKeys();
   bool priorityWorkPending();
   bool isViewerOrCurrentFolderPath(const std::string& path);
 

@@ -129,6 +129,7 @@ public:
   WorkCounts workCounts();
   std::vector<std::string> queueSnapshot(int limit);
   std::vector<std::string> queuedPaths();
+  std::vector<std::string> queuedFolderKeys();
   bool priorityWorkPending();
   bool isViewerOrCurrentFolderPath(const std::string& path);
 

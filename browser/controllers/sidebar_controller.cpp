@@ -88,7 +88,7 @@ std::optional<SidebarCacheWork> cacheWorkOf(pm::cache::MultiResolutionCache* cac
   SidebarCacheWork work;
   work.queued = int64_t(counts.single) + counts.batch + scheduler->pendingCount();
   work.running = counts.inFlight;
-  work.queuedPaths = cache->queuedPaths();
+  work.queuedFolders = cache->queuedFolderKeys();
   return work;
 }
 
@@ -251,8 +251,7 @@ void NanoSidebarController::pollCache() {
     text = "Cache: " + std::to_string(queued) + " in queue";
     if (running > 0) text += " \u00b7 " + std::to_string(running) + " running";
   }
-  std::unordered_set<std::string> folders;
-  for (const std::string& path : work->queuedPaths) folders.insert(pm::path::key(pm::path::parent(path)));
+  std::unordered_set<std::string> folders(work->queuedFolders.begin(), work->queuedFolders.end());
   if (text != statusText_ || folders != cachingFolders_) {
     statusText_ = std::move(text);
     cachingFolders_ = std::move(folders);

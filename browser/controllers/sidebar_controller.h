@@ -40,11 +40,12 @@ class FavoriteThumbnailStore;
 namespace pm::browser {
 
 // What the thumbnail cache and scheduler are doing: items waiting (both cache queues and the
-// scheduler's), items running, and the sources waiting in the cache's queues.
+// scheduler's), items running, and the folders (path keys) of the sources waiting in the cache's
+// queues, each once.
 struct SidebarCacheWork {
   int64_t queued = 0;
   int64_t running = 0;
-  std::vector<std::string> queuedPaths;
+  std::vector<std::string> queuedFolders;
 };
 
 // What the sidebar reaches outside itself. The defaults (defaultSidebarEnvironment) read the

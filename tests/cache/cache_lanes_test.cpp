@@ -3,6 +3,8 @@
 // secondary-volume limits, the viewer's volume hold; and the focus setters' bookkeeping.
 #include "service_test_support.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -336,6 +338,24 @@ TEST_F(CacheLanesTest, ANewFolderKeepsOnlyFocusedRecentPhotos) {
   impl->setCurrentFolder(std::string("/b"));
   EXPECT_EQ(impl->recentVisibleList, (std::deque<std::string>{"/b/in.jpg", "/a/sel.jpg", "/a/viewer.jpg"}));
   EXPECT_FALSE(impl->recentVisibleSet.count("/a/gone.jpg"));
+}
+
+TEST_F(CacheLanesTest, QueuedFolderKeysNameEachQueuedFolderOnce) {
+  EXPECT_TRUE(impl->queuedFolderKeys().empty());
+  // Folders interleaved across both queues, one coming back after another folder's items.
+  for (const char* p : {"/a/1.jpg", "/a/2.jpg", "/b/sub/3.jpg", "/a/4.jpg"})
+    impl->batchQueue.push_back(batch({p}));
+  for (const char* p : {"/b/sub/5.jpg", "/c/6.jpg", "/a/7.jpg"}) impl->singleQueue.push_back(single({p}));
+  std::vector<std::string> folders = impl->queuedFolderKeys();
+  std::sort(folders.begin(), folders.end());
+  // The same set the queued paths give, one string per folder.
+  std::vector<std::string> fromPaths;
+  for (const std::string& path : impl->queuedPaths())
+    fromPaths.push_back(pm::path::key(pm::path::parent(path)));
+  std::sort(fromPaths.begin(), fromPaths.end());
+  fromPaths.erase(std::unique(fromPaths.begin(), fromPaths.end()), fromPaths.end());
+  EXPECT_EQ(folders, fromPaths);
+  EXPECT_EQ(folders, (std::vector<std::string>{"/a", "/b/sub", "/c"}));
 }
 
 TEST_F(CacheLanesTest, SnapshotAndPendingPriorityWork) {

@@ -375,7 +375,7 @@ TEST_F(SidebarTest, TheCachePollShowsActivityAndMarksFavoritesBeingCached) {
   const PMNanoSidebar* idle = sidebar();
   queue.advance(0.8 * 3);
   EXPECT_EQ(sidebar(), idle); // an idle cache rebuilds nothing
-  cacheWork = SidebarCacheWork{12, 3, {path("B") + "/sub/deeper/p.jpg"}};
+  cacheWork = SidebarCacheWork{12, 3, {pm::path::key(path("B") + "/sub/deeper")}};
   queue.advance(0.8);
   queue.advance(0.1);
   EXPECT_EQ(sidebar()->status, "Cache: 12 in queue \u00b7 3 running");
