@@ -473,6 +473,8 @@ private:
                   double queuedAt, double clickedAt);
   void publishScan(const std::string& path, int generation, int serial, PublishLists& lists, ScanTally tally,
                    ScanSidecars sidecars, std::optional<ScanStamp> stamp, bool listed);
+  // The scan's in-flight mark is cleared; a request folded into it scans the folder again.
+  void finishScanOf(const std::string& key, const std::string& path);
   void scheduleOwnWriteRescan();
   bool listingExplainedByKnownWrites(const std::string& folder);
   FileStatusCache& fileStatusCache() const;

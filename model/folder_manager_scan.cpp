@@ -254,28 +254,35 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   lastScanStamp_ = std::move(stamp);
   const size_t oldCount = items_.size();
 
+  // A rescan that lists just what is shown (a return to the program, a watcher's false alarm)
+  // publishes nothing: the grid, the filters, the metadata filled in meanwhile and the caches'
+  // work stay as they are. Own edits or sidecars still to be read take the full publish.
+  const bool unchanged = sameFolder && listed && ownEdits_.empty() && sidecars.deferredReads.empty() &&
+                         listingUnchanged(lists.items, items_);
   std::vector<std::string> confirmedPaths;
-  // Own edits laid over the listing change its photos: the lists made from it are made again.
-  if (overlayOwnXMPEdits(lists.items, key, confirmedPaths) || !lists.displayed)
-    lists = preparePublishLists(std::move(lists.items), path);
-  // The lists replaced here are freed off the UI thread.
-  std::vector<BrowserItem> oldItems = std::move(items_);
-  installItems(std::move(lists.items), lists.itemIndex);
-  // The displayed list was copied from the items: it serves as their shared copy.
-  sharedItems_ = lists.displayed;
-  std::vector<ImageFile> oldImages;
   bool imagesInstalled = false;
-  if (!filterResult_ && !hasActiveFilters()) {
-    oldImages = std::move(images_);
-    installImages(std::move(lists.images), lists.imageIndex, lists.imageKeys);
-    imagesInstalled = true;
-    const bool factsSort = sortOrder_.key == 4 || sortOrder_.key == 5;
-    const bool keepDisplay = sameFolder && (factsSort || !filterState_->activeSelection().isEmpty());
-    if (!keepDisplay) installDisplayedList(lists.displayed, lists.gridIndex, lists.displayedIndex);
+  if (!unchanged) {
+    // Own edits laid over the listing change its photos: the lists made from it are made again.
+    if (overlayOwnXMPEdits(lists.items, key, confirmedPaths) || !lists.displayed)
+      lists = preparePublishLists(std::move(lists.items), path);
+    // The lists replaced here are freed off the UI thread.
+    std::vector<BrowserItem> oldItems = std::move(items_);
+    installItems(std::move(lists.items), lists.itemIndex);
+    // The displayed list was copied from the items: it serves as their shared copy.
+    sharedItems_ = lists.displayed;
+    std::vector<ImageFile> oldImages;
+    if (!filterResult_ && !hasActiveFilters()) {
+      oldImages = std::move(images_);
+      installImages(std::move(lists.images), lists.imageIndex, lists.imageKeys);
+      imagesInstalled = true;
+      const bool factsSort = sortOrder_.key == 4 || sortOrder_.key == 5;
+      const bool keepDisplay = sameFolder && (factsSort || !filterState_->activeSelection().isEmpty());
+      if (!keepDisplay) installDisplayedList(lists.displayed, lists.gridIndex, lists.displayedIndex);
+    }
+    releaseInBackground(std::make_shared<const std::vector<BrowserItem>>(std::move(oldItems)));
+    releaseInBackground(std::make_shared<const std::vector<ImageFile>>(std::move(oldImages)));
   }
-  releaseInBackground(std::make_shared<const std::vector<BrowserItem>>(std::move(oldItems)));
-  releaseInBackground(std::make_shared<const std::vector<ImageFile>>(std::move(oldImages)));
-  const std::vector<ImageFile>& images = imagesInstalled ? images_ : lists.images;
+  const std::vector<ImageFile>& images = imagesInstalled || unchanged ? images_ : lists.images;
   setBusy(false);
 
   const double now = wallSeconds();
@@ -288,6 +295,12 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   selection_->applyHeldSelection(now);
   noteRefresh();
   log("CONTEGGIO " + name + ": " + scanTally_.summary());
+  if (unchanged) {
+    log("scansione di " + name + " invariata: niente da pubblicare");
+    resolveSidecarFacts({}, generation, path, sidecars); // no reads: the facts line only
+    finishScanOf(key, path);
+    return;
+  }
 
   // The listing without the second images of pairs is what the preloads, the search index and
   // the shadow are given.
@@ -325,7 +338,10 @@ void FolderManager::publishScan(const std::string& path, int generation, int ser
   fillXMPMetadataOf(std::move(lists.xmpFillPaths), path);
   resolveSidecarFacts(sidecars.deferredReads, generation, path, sidecars);
   rereadXMPFromDisk(confirmedPaths);
+  finishScanOf(key, path);
+}
 
+void FolderManager::finishScanOf(const std::string& key, const std::string& path) {
   bool again = false;
   {
     std::lock_guard<std::mutex> lock(scanMutex_);

@@ -141,6 +141,31 @@ bool sameItems(const std::vector<BrowserItem>& a, const std::vector<BrowserItem>
   return true;
 }
 
+bool listingUnchanged(const std::vector<BrowserItem>& listed, const std::vector<BrowserItem>& shown) {
+  if (listed.size() != shown.size()) return false;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const BrowserItem& a = listed[i];
+    const BrowserItem& b = shown[i];
+    if (a.isFolder() != b.isFolder()) return false;
+    if (a.isFolder()) {
+      if (a.folder().path != b.folder().path || a.folder().key != b.folder().key) return false;
+      continue;
+    }
+    const ImageFile& x = a.image();
+    const ImageFile& y = b.image();
+    if (x.key != y.key || x.path != y.path || x.modificationTime != y.modificationTime ||
+        x.fileSize != y.fileSize || x.hasSidecar != y.hasSidecar || x.hasMask != y.hasMask ||
+        x.hidden != y.hidden)
+      return false;
+    if (x.hasSidecar && !x.sidecarFacts) return false;
+    if (!image_file_detail::sameFacts(x.sidecarFacts, y.sidecarFacts)) return false;
+    if ((x.xmp && x.xmp != y.xmp) || (x.pixelSize && x.pixelSize != y.pixelSize) ||
+        (x.captureDate && x.captureDate != y.captureDate))
+      return false;
+  }
+  return true;
+}
+
 uint64_t nextImageSerial() {
   return image_file_detail::imageSerialCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }

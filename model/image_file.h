@@ -109,6 +109,12 @@ private:
 // made again from unchanged records compares equal to the one it was made from.
 bool sameItem(const BrowserItem& a, const BrowserItem& b);
 bool sameItems(const std::vector<BrowserItem>& a, const std::vector<BrowserItem>& b);
+// A new listing says nothing the shown items do not already say: the same entries in the same
+// order, each photo with the same file stamp, sidecar and mask, and its sidecar's facts read from
+// a sidecar with the same stamp (a deferred read is unknown, so it differs). What a listing leaves
+// empty and the model fills in later (parsed metadata, pixel size, capture date) counts as the
+// same when the listing has none of it; the listing serial is ignored.
+bool listingUnchanged(const std::vector<BrowserItem>& listed, const std::vector<BrowserItem>& shown);
 
 // The process-wide listing serial: the first call answers 1; safe from any thread.
 uint64_t nextImageSerial();

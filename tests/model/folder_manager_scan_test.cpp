@@ -5,6 +5,7 @@
 #include "model/grid_item_index.h"
 #include "tests/model/folder_manager_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -137,6 +138,44 @@ TEST_F(ModelScan, APublishInstallsTheListingsListsAndNotifiesInOrder) {
   EXPECT_EQ(model->displayedGridIndex()->size(), 8u);
   EXPECT_EQ(hooks.prefetched.size(), 6u);
   EXPECT_EQ(jpegCount(), 6) << "a changed count is counted again";
+}
+
+// A rescan that lists what is shown (a return to the program, a false alarm) leaves the lists, the
+// metadata filled in since and the caches' work as they are; a changed photo is published.
+TEST_F(ModelScan, ARescanOfAnUnchangedFolderPublishesNothing) {
+  const std::string dir = makePhotoFolder("same", 3, {"sub"});
+  model->navigateTo(dir);
+  settle();
+  ASSERT_EQ(model->items().size(), 4u);
+  const int64_t revision = model->displayedRevision();
+  const auto displayed = model->displayedList();
+  const auto filled = model->imageForPath(pm::path::key(dir + "/IMG_0002.jpg"))->xmp;
+  ASSERT_TRUE(filled) << "the metadata fill read the photos";
+  hooks.prefetched.clear();
+  masks.clear();
+  const int listings = listed();
+
+  model->scanCurrentDirectory(false);
+  settle();
+  EXPECT_EQ(listed(), listings + 1) << "the folder was listed again";
+  EXPECT_EQ(model->displayedRevision(), revision);
+  EXPECT_EQ(model->displayedList(), displayed);
+  EXPECT_EQ(model->imageForPath(pm::path::key(dir + "/IMG_0002.jpg"))->xmp, filled)
+      << "the filled-in metadata is kept, not read again";
+  for (unsigned listChange : {2u, 32u, 2048u})
+    EXPECT_EQ(std::count(masks.begin(), masks.end(), listChange), 0) << listChange;
+  EXPECT_TRUE(hooks.prefetched.empty());
+  EXPECT_EQ(logTail.count("invariata: niente da pubblicare"), 1u);
+  EXPECT_FALSE(model->busy());
+
+  // One photo rewritten: the rescan publishes it.
+  ASSERT_TRUE(pm::test::writeFile(dir + "/IMG_0002.jpg", pm::model::testing::jpegBytes() + "x"));
+  model->scanCurrentDirectory(false);
+  settle();
+  EXPECT_NE(model->displayedRevision(), revision);
+  EXPECT_EQ(model->imageForPath(pm::path::key(dir + "/IMG_0002.jpg"))->fileSize,
+            int64_t(pm::model::testing::jpegBytes().size() + 1));
+  EXPECT_EQ(hooks.prefetched.size(), 3u);
 }
 
 TEST_F(ModelScan, ASecondRequestInFlightGivesExactlyOneMoreScan) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <variant>
 
 namespace {
@@ -188,6 +189,70 @@ TEST(SidecarFacts, FromBasicClampsAndClears) {
   EXPECT_EQ(basic.rating, 0);
   EXPECT_EQ(basic.label, "Red");
   EXPECT_FALSE(SidecarBasic::fromMetadata(metadata(false, std::nullopt, std::nullopt).get()).present);
+}
+
+TEST(BrowserItem, AListingIsUnchangedOnlyWhenItSaysNothingNew) {
+  const pm::path::TimeAndSize stamp{5, 7};
+  const SidecarFacts facts = SidecarFacts::fromBasic(stamp, SidecarBasic{true, 3, std::nullopt});
+  const auto shownMetadata = metadata(true, 2, std::nullopt);
+  // The shown photo as the model holds it once its metadata came in.
+  const auto shownPhoto = [&] {
+    ImageFile f("/f/a.jpg", 1, 10, int64_t{100}, true, shownMetadata, PixelSize{4, 3});
+    f.sidecarFacts = facts;
+    f.captureDate = 99;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ImageFile&)> change; // applied to a fresh listing of the same photo
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"a fresh listing (no metadata, size or date yet, a new serial)", [](ImageFile&) {}, true},
+      {"the same metadata record", [&](ImageFile& f) { f.xmp = shownMetadata; }, true},
+      {"another modification time", [](ImageFile& f) { f.modificationTime = 11; }, false},
+      {"another file size", [](ImageFile& f) { f.fileSize = 101; }, false},
+      {"no sidecar any more",
+       [](ImageFile& f) {
+         f.hasSidecar = false;
+         f.sidecarFacts.reset();
+       },
+       false},
+      {"a sidecar whose read was deferred", [](ImageFile& f) { f.sidecarFacts.reset(); }, false},
+      {"a rewritten sidecar",
+       [&](ImageFile& f) {
+         f.sidecarFacts = SidecarFacts::fromBasic({6, 7}, SidecarBasic{true, 3, std::nullopt});
+       },
+       false},
+      {"a mask beside it", [](ImageFile& f) { f.hasMask = true; }, false},
+      {"hidden", [](ImageFile& f) { f.hidden = true; }, false},
+      {"another pixel size",
+       [](ImageFile& f) {
+         f.pixelSize = PixelSize{3, 4};
+       },
+       false},
+      {"another capture date", [](ImageFile& f) { f.captureDate = 98; }, false},
+      {"another metadata record", [&](ImageFile& f) { f.xmp = metadata(true, 2, std::nullopt); }, false},
+  };
+  const std::vector<BrowserItem> shown{BrowserItem("/f/sub"), BrowserItem(shownPhoto())};
+  for (const Case& c : cases) {
+    ImageFile listed("/f/a.jpg", 2, 10, int64_t{100}, true, nullptr, std::nullopt);
+    listed.sidecarFacts = facts;
+    c.change(listed);
+    const std::vector<BrowserItem> listing{BrowserItem("/f/sub"), BrowserItem(std::move(listed))};
+    EXPECT_EQ(pm::model::listingUnchanged(listing, shown), c.unchanged) << c.what;
+  }
+  const ImageFile same("/f/a.jpg", 2, 10, int64_t{100}, true, nullptr, std::nullopt);
+  const auto withFacts = [&](ImageFile f) {
+    f.sidecarFacts = facts;
+    return BrowserItem(std::move(f));
+  };
+  EXPECT_FALSE(pm::model::listingUnchanged({BrowserItem("/f/sub")}, shown)) << "one entry fewer";
+  EXPECT_FALSE(pm::model::listingUnchanged({withFacts(same), BrowserItem("/f/sub")}, shown))
+      << "another order";
+  EXPECT_FALSE(pm::model::listingUnchanged({BrowserItem("/f/other"), withFacts(same)}, shown))
+      << "another subfolder";
+  EXPECT_TRUE(pm::model::listingUnchanged({}, {}));
 }
 
 } // namespace
