@@ -248,58 +248,68 @@ void GridCoordinator::updateGridView() {
 
   if (m->displayedRevision() != shownRevision_ || forceRelist_) {
     const auto t0 = std::chrono::steady_clock::now();
+    const bool forced = forceRelist_;
     shownRevision_ = m->displayedRevision();
     forceRelist_ = false;
-    scrollPublishPending_ = false;
     std::shared_ptr<const std::vector<pm::model::BrowserItem>> list = m->displayedList();
     std::shared_ptr<const pm::model::GridItemIndex> index = m->displayedGridIndex();
     if (!index)
       index = std::make_shared<const pm::model::GridItemIndex>(pm::model::buildGridItemIndex(*list));
-    std::shared_ptr<const std::vector<pm::model::BrowserItem>> previousItems = std::move(shownItems_);
-    std::shared_ptr<const pm::model::GridItemIndex> previousIndex = selectionModel_.sharedIndex();
-    shownItems_ = std::move(list);
-    const std::vector<pm::model::BrowserItem>& items = *shownItems_;
-    loadedXMP.clear();
-    selectionModel_.setItems(std::move(index));
-
-    largeFolder_ = items.size() > kLargeFolderItems;
-    const std::vector<pm::model::GridItemEntry>& entries = selectionModel_.index().entries();
-    // The cells of a list the grid no longer draws are refilled: their texts keep their storage.
-    std::vector<JWGridItem> cells = grid_->recycledItemStorage(items.size());
-    if (cells.size() > items.size()) cells.erase(cells.begin() + std::ptrdiff_t(items.size()), cells.end());
-    const size_t reused = cells.size();
-    ExtensionMemo extensions;
-    GridURLIndex urlIndex;
-    if (largeFolder_) {
-      urlIndex = grid_->recycledURLIndex(); // its table's memory is reused
-      fillLargeFolderCells(cells, reused, items, entries, extensions, urlIndex);
+    if (!forced && keepsShownCells(*list, index->entries(), m->sections())) {
+      // The same ids in the same places: the selection model's index still serves the new list.
+      std::shared_ptr<const std::vector<pm::model::BrowserItem>> previousItems = std::move(shownItems_);
+      shownItems_ = std::move(list);
+      if (previousItems && previousItems->size() >= kBackgroundReleaseItems)
+        pm::model::releaseInBackground(std::move(previousItems));
     } else {
-      cells.reserve(items.size());
-      for (size_t i = 0; i < items.size(); ++i) {
-        JWGridItem& cell = i < reused ? cells[i] : cells.emplace_back();
-        if (i < reused) clearGridItemKeepingStorage(cell);
-        fillGridItem(cell, items[i], entries[i].id, entries[i].name, &extensions);
+      scrollPublishPending_ = false;
+      std::shared_ptr<const std::vector<pm::model::BrowserItem>> previousItems = std::move(shownItems_);
+      std::shared_ptr<const pm::model::GridItemIndex> previousIndex = selectionModel_.sharedIndex();
+      shownItems_ = std::move(list);
+      const std::vector<pm::model::BrowserItem>& items = *shownItems_;
+      loadedXMP.clear();
+      selectionModel_.setItems(std::move(index));
+
+      largeFolder_ = items.size() > kLargeFolderItems;
+      const std::vector<pm::model::GridItemEntry>& entries = selectionModel_.index().entries();
+      // The cells of a list the grid no longer draws are refilled: their texts keep their storage.
+      std::vector<JWGridItem> cells = grid_->recycledItemStorage(items.size());
+      if (cells.size() > items.size()) cells.erase(cells.begin() + std::ptrdiff_t(items.size()), cells.end());
+      const size_t reused = cells.size();
+      ExtensionMemo extensions;
+      GridURLIndex urlIndex;
+      if (largeFolder_) {
+        urlIndex = grid_->recycledURLIndex(); // its table's memory is reused
+        fillLargeFolderCells(cells, reused, items, entries, extensions, urlIndex);
+      } else {
+        cells.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+          JWGridItem& cell = i < reused ? cells[i] : cells.emplace_back();
+          if (i < reused) clearGridItemKeepingStorage(cell);
+          fillGridItem(cell, items[i], entries[i].id, entries[i].name, &extensions);
+        }
       }
+      std::vector<JWGridSection> sections;
+      sections.reserve(m->sections().size());
+      for (const pm::model::GridSection& s : m->sections()) sections.push_back({s.title, s.count});
+      shownSections_ = m->sections();
+      const size_t count = cells.size();
+      if (largeFolder_)
+        grid_->setItems_sections_index(std::move(cells), sections, std::move(urlIndex));
+      else
+        grid_->setItems_sections(std::move(cells), sections);
+      ++relistCount_;
+      flushFolderCountChecks();
+      // The last relist's list and index are freed off the UI thread when large (once the new cells
+      // are installed, so that the freeing does not compete with building them).
+      if (previousItems && previousItems->size() >= kBackgroundReleaseItems) {
+        pm::model::releaseInBackground(std::move(previousItems));
+        pm::model::releaseInBackground(std::move(previousIndex));
+      }
+      const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000;
+      const long rounded = std::lround(ms);
+      if (rounded >= 11) pm::log::writef("app", "GRID: %zu celle installate in %ld ms (ui)", count, rounded);
     }
-    std::vector<JWGridSection> sections;
-    sections.reserve(m->sections().size());
-    for (const pm::model::GridSection& s : m->sections()) sections.push_back({s.title, s.count});
-    const size_t count = cells.size();
-    if (largeFolder_)
-      grid_->setItems_sections_index(std::move(cells), sections, std::move(urlIndex));
-    else
-      grid_->setItems_sections(std::move(cells), sections);
-    ++relistCount_;
-    flushFolderCountChecks();
-    // The last relist's list and index are freed off the UI thread when large (once the new cells
-    // are installed, so that the freeing does not compete with building them).
-    if (previousItems && previousItems->size() >= kBackgroundReleaseItems) {
-      pm::model::releaseInBackground(std::move(previousItems));
-      pm::model::releaseInBackground(std::move(previousIndex));
-    }
-    const double ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1000;
-    const long rounded = std::lround(ms);
-    if (rounded >= 11) pm::log::writef("app", "GRID: %zu celle installate in %ld ms (ui)", count, rounded);
   }
 
   if (!grid_->isZooming() && std::abs(grid_->thumbnailSize() - thumbnailSize_) > 0.01)
@@ -342,6 +352,59 @@ void GridCoordinator::updateGridView() {
     publishScroll(shownScrollOffset_);
   }
   updating_ = wasUpdating;
+}
+
+namespace grid_coordinator_detail {
+
+bool sameColor(const std::optional<NVGcolor>& a, const std::optional<NVGcolor>& b) {
+  if (!a || !b) return !a && !b;
+  return a->r == b->r && a->g == b->g && a->b == b->b && a->a == b->a;
+}
+
+// Every field a cell draws or is looked up by.
+bool sameCell(const JWGridItem& a, const JWGridItem& b) {
+  return a.url == b.url && a.path == b.path && a.displayName == b.displayName && a.typeLabel == b.typeLabel &&
+         a.typeColor == b.typeColor && a.isFolder == b.isFolder && a.folderItemCount == b.folderItemCount &&
+         a.hasSettings == b.hasSettings && a.isEdited == b.isEdited && a.editKinds == b.editKinds &&
+         a.rating == b.rating && a.isAlias == b.isAlias && a.aliasOrigin == b.aliasOrigin &&
+         a.isHDR == b.isHDR && a.publishedOnline == b.publishedOnline && a.secondaryMark == b.secondaryMark &&
+         a.sourceNotOnDevice == b.sourceNotOnDevice && a.alertMark == b.alertMark &&
+         a.onShadowedVolume == b.onShadowedVolume && a.previewOnly == b.previewOnly &&
+         a.isShared == b.isShared && sameColor(a.labelColor, b.labelColor) &&
+         a.ratingDisabled == b.ratingDisabled && a.mediaKind == b.mediaKind && a.duration == b.duration;
+}
+
+} // namespace grid_coordinator_detail
+
+bool GridCoordinator::keepsShownCells(const std::vector<pm::model::BrowserItem>& next,
+                                      const std::vector<pm::model::GridItemEntry>& entries,
+                                      const std::vector<pm::model::GridSection>& sections) {
+  if (!shownItems_ || !grid_) return false;
+  const std::vector<pm::model::BrowserItem>& shown = *shownItems_;
+  const std::vector<JWGridItem>& cells = grid_->items();
+  if (next.size() != shown.size() || cells.size() != next.size() || entries.size() != next.size() ||
+      sections != shownSections_)
+    return false;
+  // Past this many changed photos the relist's parallel build of every cell costs less than
+  // building the changed ones here one by one.
+  constexpr size_t kMostCellsChecked = 2048;
+  size_t checked = 0;
+  ExtensionMemo extensions;
+  JWGridItem cell;
+  for (size_t i = 0; i < next.size(); ++i) {
+    const pm::model::BrowserItem& item = next[i];
+    if (pm::model::sameItem(item, shown[i])) continue;
+    if (++checked > kMostCellsChecked) return false;
+    // Only a photo whose metadata came in is looked at; any other change takes the relist.
+    if (item.isFolder() || shown[i].isFolder()) return false;
+    pm::model::ImageFile before = shown[i].image();
+    before.xmp = item.image().xmp;
+    if (!pm::model::sameItem(pm::model::BrowserItem(std::move(before)), item)) return false;
+    clearGridItemKeepingStorage(cell);
+    fillGridItem(cell, item, entries[i].id, entries[i].name, &extensions);
+    if (!grid_coordinator_detail::sameCell(cell, cells[i])) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- cells

@@ -13,6 +13,7 @@
 
 #include "browser/grid/grid_view.h"
 #include "model/grid_item_index.h"
+#include "model/grouping.h"
 #include "model/image_file.h"
 #include "win/shell/services.h"
 
@@ -327,6 +328,12 @@ private:
   // makeGridItem into a new cell; the memo, when given, keeps the facts of the extensions seen.
   void fillGridItem(JWGridItem& cell, const pm::model::BrowserItem& item, const std::string& id,
                     const std::string& name, ExtensionMemo* memo);
+  // The new list holds the shown items in the same places, and the photos that differ differ only
+  // in their metadata record, each making the cell the grid shows already (metadata filled in that
+  // shows nothing new): nothing to relist.
+  bool keepsShownCells(const std::vector<pm::model::BrowserItem>& next,
+                       const std::vector<pm::model::GridItemEntry>& entries,
+                       const std::vector<pm::model::GridSection>& sections);
   void fillLargeFolderCells(std::vector<JWGridItem>& cells, size_t reused,
                             const std::vector<pm::model::BrowserItem>& items,
                             const std::vector<pm::model::GridItemEntry>& entries, ExtensionMemo& extensions,
@@ -351,6 +358,7 @@ private:
   // The folder model's list of the last relist (shared, never changed once published), found by
   // id through the selection model's index (which is built over the same list in the same order).
   std::shared_ptr<const std::vector<pm::model::BrowserItem>> shownItems_;
+  std::vector<pm::model::GridSection> shownSections_; // the model's sections at the last relist
   bool forceRelist_ = false;
   std::optional<std::string> appliedPendingSelection_;
   pm::model::GridSelectionState selectionModel_;

@@ -5,6 +5,7 @@
 #include "browser/controllers/grid_coordinator.h"
 #include "foundation/compat/ns_utilities.h"
 #include "tests/browser/controllers/coordinator_fakes.h"
+#include "xmp/xmp_metadata.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,34 @@ TEST_F(CoordinatorTest, CellsCarryBadgesMediaKindsAndIds) {
   EXPECT_EQ(coordinator->itemIdForPath("/s/none.jpg"), "");
   ASSERT_NE(coordinator->imageFileForId("image-/s/a.jpg"), nullptr);
   EXPECT_EQ(coordinator->imageFileForId("folder-/s/sub"), nullptr);
+}
+
+// Metadata filled in for many photos moves the revision; when it shows nothing new in any cell,
+// the grid keeps its cells and the coordinator its place in them, and the new list is the one shown.
+TEST_F(CoordinatorTest, MetadataThatShowsNothingNewRelistsNoCells) {
+  show(fakeItems({"a"}, photoNames(4)));
+  ASSERT_EQ(coordinator->relistCount(), 1);
+  const auto fill = [&](std::vector<std::string> keys, std::shared_ptr<const pm::xmp::XMPMetadata> metadata) {
+    folder.model->updateItems(keys, [&](pm::model::ImageFile& f) {
+      f.xmp = metadata;
+      return true;
+    });
+    services.queue.run();
+  };
+  auto plain = std::make_shared<pm::xmp::XMPMetadata>();
+  plain->basic.emplace(); // a record without rating or label
+  fill({"/s/p0.jpg", "/s/p2.jpg"}, plain);
+  EXPECT_EQ(coordinator->relistCount(), 1) << "no cell differs";
+  ASSERT_NE(coordinator->imageFileForId("image-/s/p2.jpg"), nullptr);
+  EXPECT_EQ(coordinator->imageFileForId("image-/s/p2.jpg")->xmp, plain) << "the new list is shown";
+
+  auto rated = std::make_shared<pm::xmp::XMPMetadata>();
+  rated->basic.emplace();
+  rated->basic->rating = 4;
+  fill({"/s/p1.jpg"}, rated);
+  EXPECT_EQ(coordinator->relistCount(), 2) << "a rating the cell shows relists";
+  EXPECT_EQ(grid->items()[2].rating, 4);
+  EXPECT_EQ(grid->items()[2].url, "image-/s/p1.jpg");
 }
 
 TEST_F(CoordinatorTest, TheShownListIsTheModelsOwnUntilTheModelChangesIt) {
