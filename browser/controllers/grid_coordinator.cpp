@@ -379,7 +379,9 @@ bool sameCell(const JWGridItem& a, const JWGridItem& b) {
 bool GridCoordinator::keepsShownCells(const std::vector<pm::model::BrowserItem>& next,
                                       const std::vector<pm::model::GridItemEntry>& entries,
                                       const std::vector<pm::model::GridSection>& sections) {
-  if (!shownItems_ || !grid_) return false;
+  // Only a large folder's cells schedule no probes: a smaller folder's relist probes again what
+  // was forgotten meanwhile, and costs little.
+  if (!largeFolder_ || !shownItems_ || !grid_) return false;
   const std::vector<pm::model::BrowserItem>& shown = *shownItems_;
   const std::vector<JWGridItem>& cells = grid_->items();
   if (next.size() != shown.size() || cells.size() != next.size() || entries.size() != next.size() ||
@@ -404,7 +406,7 @@ bool GridCoordinator::keepsShownCells(const std::vector<pm::model::BrowserItem>&
     fillGridItem(cell, item, entries[i].id, entries[i].name, &extensions);
     if (!grid_coordinator_detail::sameCell(cell, cells[i])) return false;
   }
-  return true;
+  return checked > 0; // a list made again from the same records relists as it always did
 }
 
 // ---------------------------------------------------------------- cells

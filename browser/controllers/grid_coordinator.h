@@ -328,9 +328,9 @@ private:
   // makeGridItem into a new cell; the memo, when given, keeps the facts of the extensions seen.
   void fillGridItem(JWGridItem& cell, const pm::model::BrowserItem& item, const std::string& id,
                     const std::string& name, ExtensionMemo* memo);
-  // The new list holds the shown items in the same places, and the photos that differ differ only
-  // in their metadata record, each making the cell the grid shows already (metadata filled in that
-  // shows nothing new): nothing to relist.
+  // A large folder's new list holds the shown items in the same places, and the photos that differ
+  // differ only in their metadata record, each making the cell the grid shows already (metadata
+  // filled in that shows nothing new): nothing to relist.
   bool keepsShownCells(const std::vector<pm::model::BrowserItem>& next,
                        const std::vector<pm::model::GridItemEntry>& entries,
                        const std::vector<pm::model::GridSection>& sections);

@@ -216,11 +216,9 @@ TEST_F(CoordinatorTest, CellsCarryBadgesMediaKindsAndIds) {
   EXPECT_EQ(coordinator->imageFileForId("folder-/s/sub"), nullptr);
 }
 
-// Metadata filled in for many photos moves the revision; when it shows nothing new in any cell,
-// the grid keeps its cells and the coordinator its place in them, and the new list is the one shown.
+// Metadata filled in for many photos of a large folder moves the revision; when it shows nothing
+// new in any cell, the grid keeps its cells, and the new list is the one shown.
 TEST_F(CoordinatorTest, MetadataThatShowsNothingNewRelistsNoCells) {
-  show(fakeItems({"a"}, photoNames(4)));
-  ASSERT_EQ(coordinator->relistCount(), 1);
   const auto fill = [&](std::vector<std::string> keys, std::shared_ptr<const pm::xmp::XMPMetadata> metadata) {
     folder.model->updateItems(keys, [&](pm::model::ImageFile& f) {
       f.xmp = metadata;
@@ -230,8 +228,15 @@ TEST_F(CoordinatorTest, MetadataThatShowsNothingNewRelistsNoCells) {
   };
   auto plain = std::make_shared<pm::xmp::XMPMetadata>();
   plain->basic.emplace(); // a record without rating or label
+  show(fakeItems({"a"}, photoNames(10)));
+  fill({"/s/p0.jpg"}, plain);
+  EXPECT_EQ(coordinator->relistCount(), 2) << "a small folder relists, probing again what was forgotten";
+
+  show(fakeItems({"a"}, photoNames(5001)));
+  ASSERT_TRUE(coordinator->largeFolder());
+  const int relists = coordinator->relistCount();
   fill({"/s/p0.jpg", "/s/p2.jpg"}, plain);
-  EXPECT_EQ(coordinator->relistCount(), 1) << "no cell differs";
+  EXPECT_EQ(coordinator->relistCount(), relists) << "no cell differs";
   ASSERT_NE(coordinator->imageFileForId("image-/s/p2.jpg"), nullptr);
   EXPECT_EQ(coordinator->imageFileForId("image-/s/p2.jpg")->xmp, plain) << "the new list is shown";
 
@@ -239,7 +244,7 @@ TEST_F(CoordinatorTest, MetadataThatShowsNothingNewRelistsNoCells) {
   rated->basic.emplace();
   rated->basic->rating = 4;
   fill({"/s/p1.jpg"}, rated);
-  EXPECT_EQ(coordinator->relistCount(), 2) << "a rating the cell shows relists";
+  EXPECT_EQ(coordinator->relistCount(), relists + 1) << "a rating the cell shows relists";
   EXPECT_EQ(grid->items()[2].rating, 4);
   EXPECT_EQ(grid->items()[2].url, "image-/s/p1.jpg");
 }
