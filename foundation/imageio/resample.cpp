@@ -422,6 +422,7 @@ struct ArrivingRowsResample::Shared {
   FixedWeights fixedHx;
   FixedWeights fixedVy;
   std::vector<uint8_t> out;
+  std::once_flag outMade;
   int bands = 0;
   std::vector<int> rowsNeeded; // per band: the source rows that must be in before it starts
   std::unique_ptr<std::atomic<bool>[]> claimed;
@@ -430,10 +431,23 @@ struct ArrivingRowsResample::Shared {
   std::condition_variable done;
   int finished = 0; // bands made or given up, under mutex
 
+  // Sizes the output once, on whichever thread needs it first: begin hands it to the pool, so
+  // that clearing megabytes does not hold up the caller's first rows. False when memory ran out.
+  bool makeOut() {
+    std::call_once(outMade, [this] {
+      try {
+        out.resize(static_cast<size_t>(dstWidth) * bytesPerPixel(format) * static_cast<size_t>(dstHeight));
+      } catch (const std::bad_alloc&) {
+        failed.store(true);
+      }
+    });
+    return !failed.load();
+  }
+
   // Makes band i unless another thread took it first; skip gives it up unmade.
   void run(size_t i, bool skip) {
     if (claimed[i].exchange(true)) return;
-    if (!skip) {
+    if (!skip && makeOut()) {
       try {
         const int y0 = bandStart(dstHeight, bands, i);
         const int y1 = bandStart(dstHeight, bands, i + 1);
@@ -488,7 +502,6 @@ bool ArrivingRowsResample::begin(const uint8_t* src, size_t srcRowBytes, int src
       s->fixedHx = fixedWeights(s->hx, srcWidth);
       s->fixedVy = fixedWeights(s->vy, srcHeight);
     }
-    s->out.resize(static_cast<size_t>(dstWidth) * bytesPerPixel(format) * static_cast<size_t>(dstHeight));
     s->bands = bandCount(dstHeight);
     s->claimed = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(s->bands));
     s->rowsNeeded.resize(static_cast<size_t>(s->bands));
@@ -498,12 +511,14 @@ bool ArrivingRowsResample::begin(const uint8_t* src, size_t srcRowBytes, int src
   for (int i = 0; i < s->bands; ++i) {
     s->claimed[i].store(false);
     // The last output row of the band reads the most source rows (the windows only move down).
-    const int last = bandStart(dstHeight, s->bands, static_cast<size_t>(i) + 1) - 1;
-    const int first = s->vy.first[static_cast<size_t>(last)];
-    s->rowsNeeded[static_cast<size_t>(i)] = first + std::min(s->vy.taps, srcHeight - first);
+    const size_t last = static_cast<size_t>(bandStart(dstHeight, s->bands, static_cast<size_t>(i) + 1) - 1);
+    const int first = fixedPoint ? s->fixedVy.first[last] : s->vy.first[last];
+    const int taps = fixedPoint ? s->fixedVy.taps : s->vy.taps;
+    s->rowsNeeded[static_cast<size_t>(i)] = first + std::min(taps, srcHeight - first);
   }
   shared_ = std::move(s);
   posted_ = 0;
+  dispatch_async(dispatch_get_global_queue(), [shared = shared_] { shared->makeOut(); });
   return true;
 }
 
@@ -522,7 +537,7 @@ bool ArrivingRowsResample::finish(std::vector<uint8_t>& dst) {
   if (!shared_) return false;
   std::shared_ptr<Shared> s = std::move(shared_);
   s->runRestAndWait(false);
-  if (s->failed.load()) return false;
+  if (!s->makeOut() || s->failed.load()) return false;
   dst.swap(s->out);
   return true;
 }

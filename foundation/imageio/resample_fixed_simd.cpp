@@ -15,30 +15,37 @@ HWY_BEFORE_NAMESPACE();
 namespace vxlib::imageio::resample_fixed::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Samples done; the caller makes the rest with the scalar reference. Two rows a step: their bytes
-// are widened and put side by side, sample by sample, so one widening multiply-add takes both.
-size_t VerticalRowSimd(const uint8_t* const* HWY_RESTRICT rows, const uint32_t* HWY_RESTRICT pairWeights,
-                       int taps, size_t count, int16_t* HWY_RESTRICT out) {
-#if HWY_TARGET == HWY_SCALAR
-  (void)rows, (void)pairWeights, (void)taps, (void)count, (void)out;
-  return 0;
-#else
+#if HWY_TARGET != HWY_SCALAR
+// The vertical pass, two rows a step: their bytes are widened and put side by side, sample by
+// sample, so one widening multiply-add takes both. kPairs > 0 fixes the count of pairs, so the
+// rows and weights stay in registers.
+template <int kPairs>
+size_t verticalRowFor(const uint8_t* const* HWY_RESTRICT rows, const uint32_t* HWY_RESTRICT pairWeights,
+                      int taps, size_t count, int16_t* HWY_RESTRICT out) {
   const hn::ScalableTag<int16_t> d16;
   const hn::Repartition<int32_t, decltype(d16)> d32;
   const hn::Rebind<uint8_t, decltype(d16)> du8;
   const size_t n = hn::Lanes(d16);
   const auto half = hn::Set(d32, 1 << (kWeightBits - kLineBits - 1));
   const auto zero = hn::Zero(d32);
-  const int pairs = (taps + 1) / 2;
+  constexpr int kMaxPairs = kPairs > 0 ? kPairs : 1;
+  const int pairs = kPairs > 0 ? kPairs : (taps + 1) / 2;
+  // An odd last tap pairs with itself under a zero weight.
+  auto oddRow = [&](int k) { return 2 * k + 1 < taps ? rows[2 * k + 1] : rows[2 * k]; };
+  const uint8_t* even[kMaxPairs];
+  const uint8_t* odd[kMaxPairs];
+  for (int k = 0; k < kMaxPairs && kPairs > 0; ++k) {
+    even[k] = rows[2 * k];
+    odd[k] = oddRow(k);
+  }
   size_t i = 0;
   for (; i + n <= count; i += n) {
     auto lo0 = half, lo1 = zero, hi0 = half, hi1 = zero;
     for (int k = 0; k < pairs; ++k) {
-      // An odd last tap pairs with itself under a zero weight.
-      const uint8_t* even = rows[2 * k];
-      const uint8_t* odd = 2 * k + 1 < taps ? rows[2 * k + 1] : even;
-      const auto a = hn::PromoteTo(d16, hn::LoadU(du8, even + i));
-      const auto b = hn::PromoteTo(d16, hn::LoadU(du8, odd + i));
+      const uint8_t* e = kPairs > 0 ? even[k] : rows[2 * k];
+      const uint8_t* o = kPairs > 0 ? odd[k] : oddRow(k);
+      const auto a = hn::PromoteTo(d16, hn::LoadU(du8, e + i));
+      const auto b = hn::PromoteTo(d16, hn::LoadU(du8, o + i));
       const auto w = hn::BitCast(d16, hn::Set(d32, static_cast<int32_t>(pairWeights[k])));
       lo0 = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(d16, a, b), w, lo0, lo1);
       hi0 = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(d16, a, b), w, hi0, hi1);
@@ -50,27 +57,46 @@ size_t VerticalRowSimd(const uint8_t* const* HWY_RESTRICT rows, const uint32_t* 
     hn::StoreU(hn::ReorderDemote2To(d16, lo, hi), d16, out + i);
   }
   return i;
+}
+#endif
+
+// Samples done; the caller makes the rest with the scalar reference.
+size_t VerticalRowSimd(const uint8_t* const* HWY_RESTRICT rows, const uint32_t* HWY_RESTRICT pairWeights,
+                       int taps, size_t count, int16_t* HWY_RESTRICT out) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)rows, (void)pairWeights, (void)taps, (void)count, (void)out;
+  return 0;
+#else
+  // The windows of the cache's levels (a reduction by up to 2: five to eight taps) unrolled.
+  switch ((taps + 1) / 2) {
+  case 3:
+    return verticalRowFor<3>(rows, pairWeights, taps, count, out);
+  case 4:
+    return verticalRowFor<4>(rows, pairWeights, taps, count, out);
+  default:
+    return verticalRowFor<0>(rows, pairWeights, taps, count, out);
+  }
 #endif
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// One destination pixel of the horizontal pass. Each 128-bit block takes a pair of taps: their two
-// pixels' samples put side by side, channel by channel, so that one widening multiply-add makes
-// both taps of all four channels. With 256-bit vectors one load takes four pixels, two pairs.
+// The sums of one destination pixel of the horizontal pass, its four channels in a 128-bit
+// vector. Each block takes a pair of taps: their two pixels' samples put side by side, channel
+// by channel, so that one widening multiply-add makes both taps of all four channels. With
+// 256-bit vectors one load takes four pixels, two pairs.
 template <int kPairs, class D16>
-HWY_INLINE void horizontalPixel(D16 d16, const int16_t* HWY_RESTRICT line, const int32_t* HWY_RESTRICT first,
-                                const uint32_t* HWY_RESTRICT wide, int pairs, int x,
-                                uint8_t* HWY_RESTRICT out) {
+HWY_INLINE hn::Vec<hn::Full128<int32_t>> horizontalSums(D16 d16, const int16_t* HWY_RESTRICT line,
+                                                        const int32_t* HWY_RESTRICT first,
+                                                        const uint32_t* HWY_RESTRICT wide, int pairs, int x) {
   const hn::Repartition<int32_t, D16> d32;
   const hn::Repartition<uint8_t, D16> d8;
   const hn::Full128<int32_t> b32;
-  const hn::Rebind<uint8_t, decltype(b32)> dq8;
   constexpr size_t kBlocks = sizeof(hn::Vec<D16>) / 16;
   const int count = kPairs > 0 ? kPairs : pairs;
   const int steps = (count + static_cast<int>(kBlocks) - 1) / static_cast<int>(kBlocks);
   const int stride = 2 * ((count + 1) / 2); // pairs of weights a pixel keeps in `wide`
-  alignas(32) static constexpr uint8_t kPairUp[32] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                                      0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+  // The same byte moves in every 128-bit block.
+  alignas(16) static constexpr uint8_t kPairUp[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
   const auto pairUp = hn::LoadDup128(d8, kPairUp);
   const int16_t* p = line + static_cast<size_t>(first[x]) * 4;
   const int16_t* w = reinterpret_cast<const int16_t*>(wide + static_cast<size_t>(x) * stride * 4);
@@ -80,27 +106,42 @@ HWY_INLINE void horizontalPixel(D16 d16, const int16_t* HWY_RESTRICT line, const
         hn::BitCast(d16, hn::TableLookupBytes(hn::BitCast(d8, hn::LoadU(d16, p + 8 * kBlocks * k)), pairUp));
     sum0 = hn::ReorderWidenMulAccumulate(d32, two, hn::LoadU(d16, w + 8 * kBlocks * k), sum0, sum1);
   }
-  auto sum = hn::RearrangeToOddPlusEven(sum0, sum1);
-  hn::Vec<decltype(b32)> v;
+  const auto sum = hn::RearrangeToOddPlusEven(sum0, sum1);
   if constexpr (kBlocks == 1)
-    v = sum;
+    return sum;
   else
-    v = hn::Add(hn::LowerHalf(b32, sum), hn::UpperHalf(b32, sum));
+    return hn::Add(hn::LowerHalf(b32, sum), hn::UpperHalf(b32, sum));
+}
+
+// Rounded to bytes; narrowing saturates, which is the clamping to [0, 255].
+template <class D32> HWY_INLINE auto roundToBytes(D32 d32, hn::Vec<D32> sums) {
   constexpr int kShift = kWeightBits + kLineBits;
-  v = hn::ShiftRight<kShift>(hn::Add(v, hn::Set(b32, 1 << (kShift - 1))));
-  const auto bytes = hn::DemoteTo(dq8, hn::Min(hn::Max(v, hn::Zero(b32)), hn::Set(b32, 255)));
-  hn::StoreU(bytes, dq8, out + static_cast<size_t>(x) * 4);
+  const hn::Rebind<uint8_t, D32> d8;
+  return hn::DemoteTo(d8, hn::ShiftRight<kShift>(hn::Add(sums, hn::Set(d32, 1 << (kShift - 1)))));
 }
 
 template <int kPairs>
 int horizontalRowFor(const int16_t* HWY_RESTRICT line, const int32_t* HWY_RESTRICT first,
                      const uint32_t* HWY_RESTRICT wide, int pairs, int dstWidth, uint8_t* HWY_RESTRICT out) {
+  const hn::Full128<int32_t> b32;
+  const hn::Rebind<uint8_t, decltype(b32)> b8;
+  int x = 0;
 #if HWY_TARGET <= HWY_AVX2
+  // Two pixels' sums rounded together.
   const hn::Full256<int16_t> d16;
+  const hn::Full256<int32_t> d32;
+  const hn::Rebind<uint8_t, decltype(d32)> d8;
+  for (; x + 2 <= dstWidth; x += 2) {
+    const auto two = hn::Combine(d32, horizontalSums<kPairs>(d16, line, first, wide, pairs, x + 1),
+                                 horizontalSums<kPairs>(d16, line, first, wide, pairs, x));
+    hn::StoreU(roundToBytes(d32, two), d8, out + static_cast<size_t>(x) * 4);
+  }
 #else
   const hn::Full128<int16_t> d16;
 #endif
-  for (int x = 0; x < dstWidth; ++x) horizontalPixel<kPairs>(d16, line, first, wide, pairs, x, out);
+  for (; x < dstWidth; ++x)
+    hn::StoreU(roundToBytes(b32, horizontalSums<kPairs>(d16, line, first, wide, pairs, x)), b8,
+               out + static_cast<size_t>(x) * 4);
   return dstWidth;
 }
 #endif
