@@ -167,7 +167,9 @@ TEST(FixedPointResample, StaysWithinOneLevelOfTheFloatingPoint) {
       const int d = std::abs(int(fixed[i]) - int(floating[i]));
       largest = std::max(largest, d);
       unequal += d != 0;
-      if (i % 4 == 3) ASSERT_EQ(fixed[i], 255) << "opaque alpha at byte " << i;
+      if (i % 4 == 3) {
+        ASSERT_EQ(fixed[i], 255) << "opaque alpha at byte " << i;
+      }
     }
     EXPECT_LE(largest, 1);
     EXPECT_LE(unequal, fixed.size() / 50) << "off by one only where the floating point lies near a half";
