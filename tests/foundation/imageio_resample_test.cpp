@@ -17,27 +17,6 @@ namespace {
 
 using vxlib::imageio::PixelFormat;
 
-// Whole blocks of factor × factor pixels averaged, each channel's mean rounded half up (blocks at
-// the right and bottom edges are what is left); alpha 255.
-std::vector<uint8_t> blockAverages(const std::vector<uint8_t>& rgba, int width, int height, int factor,
-                                   int& outWidth, int& outHeight) {
-  outWidth = (width + factor - 1) / factor;
-  outHeight = (height + factor - 1) / factor;
-  std::vector<uint8_t> out(size_t(outWidth) * outHeight * 4);
-  for (int by = 0; by < outHeight; ++by)
-    for (int bx = 0; bx < outWidth; ++bx) {
-      unsigned sum[3] = {0, 0, 0};
-      unsigned count = 0;
-      for (int y = by * factor; y < std::min(height, (by + 1) * factor); ++y)
-        for (int x = bx * factor; x < std::min(width, (bx + 1) * factor); ++x, ++count)
-          for (int c = 0; c < 3; ++c) sum[c] += rgba[(size_t(y) * width + x) * 4 + c];
-      uint8_t* p = &out[(size_t(by) * outWidth + bx) * 4];
-      for (int c = 0; c < 3; ++c) p[c] = uint8_t((2 * sum[c] + count) / (2 * count));
-      p[3] = 255;
-    }
-  return out;
-}
-
 // A JPEG reduced to a level is the DCT-scaled decode resampled to the level in fixed point, byte
 // for byte, for RGB and greyscale frames (the resample runs beside the decode), after averaging
 // by whole blocks where the DCT scale leaves the picture more than twice too large, and with the
@@ -95,7 +74,7 @@ TEST(ReducedJpegDecode, EqualsTheScaledDecodeResampled) {
     const std::vector<uint8_t> averaged =
         c.factor == 1
             ? dct.pixels
-            : blockAverages(dct.pixels, dct.width, dct.height, c.factor, averagedWidth, averagedHeight);
+            : t::blockAverages(dct.pixels, dct.width, dct.height, c.factor, averagedWidth, averagedHeight);
     std::vector<uint8_t> expected;
     ASSERT_TRUE(vxlib::imageio::resampleMitchellFixedPoint(averaged.data(), size_t(averagedWidth) * 4,
                                                            averagedWidth, averagedHeight, reduced.width,

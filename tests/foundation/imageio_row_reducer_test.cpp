@@ -2,6 +2,7 @@
 // Rows averaged by whole blocks while they arrive: opaque bytes against block means rounded half
 // up in whole numbers.
 #include "foundation/imageio/row_reducer.h"
+#include "tests/foundation/imageio_decode_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,6 @@ namespace {
 
 using vxlib::imageio::PixelFormat;
 namespace backend = vxlib::imageio::backend;
-
-// The exact means of factor × factor blocks (smaller at the right and bottom edges), half up.
-std::vector<uint8_t> exactMeans(const std::vector<uint8_t>& rgba, int width, int height, int factor) {
-  const int ow = (width + factor - 1) / factor;
-  const int oh = (height + factor - 1) / factor;
-  std::vector<uint8_t> out(size_t(ow) * oh * 4);
-  for (int by = 0; by < oh; ++by)
-    for (int bx = 0; bx < ow; ++bx) {
-      uint64_t sum[3] = {0, 0, 0};
-      uint64_t count = 0;
-      for (int y = by * factor; y < std::min(height, (by + 1) * factor); ++y)
-        for (int x = bx * factor; x < std::min(width, (bx + 1) * factor); ++x, ++count)
-          for (int c = 0; c < 3; ++c) sum[c] += rgba[(size_t(y) * width + x) * 4 + c];
-      uint8_t* p = &out[(size_t(by) * ow + bx) * 4];
-      for (int c = 0; c < 3; ++c) p[c] = uint8_t((2 * sum[c] + count) / (2 * count));
-      p[3] = 255;
-    }
-  return out;
-}
 
 std::vector<uint8_t> reduce(const std::vector<uint8_t>& rgba, int width, int height, int maxPixelSize,
                             int& factor) {
@@ -84,7 +66,9 @@ TEST(RowReducer, OpaqueBlockMeansRoundHalfUpExactly) {
       int factor = 0;
       const std::vector<uint8_t> reduced = reduce(picture, c.width, c.height, c.maxPixelSize, factor);
       ASSERT_EQ(factor, c.factor);
-      ASSERT_EQ(reduced, exactMeans(picture, c.width, c.height, c.factor)) << "k = " << int(picture[0]);
+      int ow = 0, oh = 0;
+      ASSERT_EQ(reduced, pm::test::imageio::blockAverages(picture, c.width, c.height, c.factor, ow, oh))
+          << "k = " << int(picture[0]);
     }
   }
 }
