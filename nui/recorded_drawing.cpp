@@ -73,6 +73,8 @@ bool RecordedDrawing::draw(Ctx& ctx, const DrawingKey& key, const std::function<
   paint();
   vg::endPicture(ctx.vg);
   ctx.images.noted = outerNoted;
+  // A recording around this one draws these textures too.
+  if (outerNoted) outerNoted->insert(outerNoted->end(), images_.begin(), images_.end());
   nodes_.assign(ctx.nodes.begin() + std::ptrdiff_t(firstNode), ctx.nodes.end());
   // A moving drawing differs from frame to frame whatever its inputs.
   valid_ = picture_.complete() && !ctx.animating && !ctx.slowlyAnimating;

@@ -151,6 +151,40 @@ TEST(VgPicture, RefusedWhenWhatItWasRecordedUnderChanged) {
   }
 }
 
+TEST(VgPicture, ARecordingInsideAnotherIsKeptByBoth) {
+  Renderer r(false);
+  vg::Picture outer, inner;
+  auto rect = [&](float x) {
+    nvgBeginPath(r.vg);
+    nvgRect(r.vg, x, 10, 20, 20);
+    nvgFillColor(r.vg, nvgRGBA(200, 0, 0, 255));
+    nvgFill(r.vg);
+  };
+  const std::vector<Call> whole = r.frame([&] {
+    vg::beginPicture(r.vg, outer);
+    rect(10);
+    vg::beginPicture(r.vg, inner);
+    rect(40);
+    vg::endPicture(r.vg);
+    rect(70);
+    vg::endPicture(r.vg);
+  });
+  ASSERT_EQ(whole.size(), 3u);
+  EXPECT_EQ(outer.callCount(), 3u);
+  EXPECT_EQ(inner.callCount(), 1u);
+  EXPECT_TRUE(pm::test::sameBackendCalls(r.frame([&] { vg::drawPicture(r.vg, outer); }), whole));
+  EXPECT_TRUE(pm::test::sameBackendCalls(r.frame([&] { vg::drawPicture(r.vg, inner); }), {whole[1]}));
+  // An inner picture drawn again while the outer one records is kept by the outer one.
+  r.frame([&] {
+    vg::beginPicture(r.vg, outer);
+    rect(10);
+    vg::drawPicture(r.vg, inner);
+    vg::endPicture(r.vg);
+  });
+  EXPECT_TRUE(
+      pm::test::sameBackendCalls(r.frame([&] { vg::drawPicture(r.vg, outer); }), {whole[0], whole[1]}));
+}
+
 TEST(VgPicture, AnEmptyOrClearedPictureIsNotDrawn) {
   Renderer r(false);
   vg::Picture picture;

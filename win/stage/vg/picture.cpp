@@ -33,7 +33,6 @@ Picture::Call& Picture::next(Kind kind) {
 }
 
 void beginPicture(NVGcontext* ctx, Picture& picture) {
-  assert(!ctx->picture && "beginPicture: a picture is already being recorded");
   picture.clear();
   const State& st = ctx->state();
   std::memcpy(picture.xform_, st.xform, sizeof picture.xform_);
@@ -43,14 +42,14 @@ void beginPicture(NVGcontext* ctx, Picture& picture) {
   picture.glyphGeneration_ = ctx->text->glyphGeneration();
   picture.textureDeletions_ = ctx->textureDeletions;
   nvgSave(ctx);
-  ctx->picture = &picture;
+  ctx->recording.push_back(&picture);
 }
 
 void endPicture(NVGcontext* ctx) {
-  Picture* picture = ctx->picture;
-  assert(picture && "endPicture without beginPicture");
-  if (!picture) return;
-  ctx->picture = nullptr;
+  assert(!ctx->recording.empty() && "endPicture without beginPicture");
+  if (ctx->recording.empty()) return;
+  Picture* picture = ctx->recording.back();
+  ctx->recording.pop_back();
   nvgRestore(ctx);
   picture->recorded_ = true;
 }
@@ -88,7 +87,7 @@ bool drawPicture(NVGcontext* ctx, const Picture& picture) {
 void emitFill(NVGcontext* ctx, const DrawPaint& paint, const std::vector<PathGeometry>& paths, bool convex,
               const float bounds[4]) {
   ctx->backend->renderFill(paint, paths, convex, bounds);
-  if (Picture* p = ctx->picture) {
+  for (Picture* p : ctx->recording) {
     Picture::Call& c = p->next(Picture::Kind::Fill);
     c.paint = paint;
     c.paths = paths;
@@ -99,7 +98,7 @@ void emitFill(NVGcontext* ctx, const DrawPaint& paint, const std::vector<PathGeo
 
 void emitStroke(NVGcontext* ctx, const DrawPaint& paint, const std::vector<PathGeometry>& paths) {
   ctx->backend->renderStroke(paint, paths);
-  if (Picture* p = ctx->picture) {
+  for (Picture* p : ctx->recording) {
     Picture::Call& c = p->next(Picture::Kind::Stroke);
     c.paint = paint;
     c.paths = paths;
@@ -108,7 +107,7 @@ void emitStroke(NVGcontext* ctx, const DrawPaint& paint, const std::vector<PathG
 
 bool emitShape(NVGcontext* ctx, const DrawPaint& paint, const Shape& shape) {
   if (!ctx->backend->renderShape(paint, shape)) return false;
-  if (Picture* p = ctx->picture) {
+  for (Picture* p : ctx->recording) {
     Picture::Call& c = p->next(Picture::Kind::Shape);
     c.paint = paint;
     c.shape = shape;
@@ -118,7 +117,7 @@ bool emitShape(NVGcontext* ctx, const DrawPaint& paint, const Shape& shape) {
 
 void emitTriangles(NVGcontext* ctx, const DrawPaint& paint, const Vertex* verts, size_t count) {
   ctx->backend->renderTriangles(paint, verts, count);
-  if (Picture* p = ctx->picture) {
+  for (Picture* p : ctx->recording) {
     Picture::Call& c = p->next(Picture::Kind::Triangles);
     c.paint = paint;
     c.first = p->vertices_.size();
@@ -128,7 +127,7 @@ void emitTriangles(NVGcontext* ctx, const DrawPaint& paint, const Vertex* verts,
 }
 
 void notePictureIncomplete(NVGcontext* ctx) {
-  if (ctx->picture) ctx->picture->complete_ = false;
+  for (Picture* p : ctx->recording) p->complete_ = false;
 }
 
 } // namespace vg

@@ -65,22 +65,23 @@ private:
 
 // Starts recording into the picture (its former recording is dropped) and saves the state, which
 // endPicture restores: what the recorded drawing sets does not leak past it, so that drawing the
-// picture again leaves the state as recording it did. Recordings do not nest.
+// picture again leaves the state as recording it did. Recordings nest: a call made inside an
+// inner recording is kept by every picture being recorded.
 void beginPicture(NVGcontext* ctx, Picture& picture);
 void endPicture(NVGcontext* ctx);
-// Issues the picture's calls to the back end (and into a picture being recorded). False, with
+// Issues the picture's calls to the back end (and into the pictures being recorded). False, with
 // nothing issued, when the picture is incomplete or its conditions no longer hold.
 bool drawPicture(NVGcontext* ctx, const Picture& picture);
 
-// The core's road to the back end: each call is handed on and kept by the picture being recorded.
+// The core's road to the back end: each call is handed on and kept by the pictures being recorded.
 void emitFill(NVGcontext* ctx, const DrawPaint& paint, const std::vector<PathGeometry>& paths, bool convex,
               const float bounds[4]);
 void emitStroke(NVGcontext* ctx, const DrawPaint& paint, const std::vector<PathGeometry>& paths);
 // renderShape's answer; a refused shape is not kept.
 bool emitShape(NVGcontext* ctx, const DrawPaint& paint, const Shape& shape);
 void emitTriangles(NVGcontext* ctx, const DrawPaint& paint, const Vertex* verts, size_t count);
-// Something of the recording could not be drawn yet (a glyph not in the atlas): the picture is
-// not to be drawn again.
+// Something of the recording could not be drawn yet (a glyph not in the atlas): the pictures
+// being recorded are not to be drawn again.
 void notePictureIncomplete(NVGcontext* ctx);
 
 } // namespace vg
