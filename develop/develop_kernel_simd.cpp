@@ -1322,6 +1322,12 @@ private:
       return;
     }
     const VF zero = hn::Zero(d);
+    // Both weights 0 (a whole-pixel offset on whole-pixel rows): the tap is the upper-left texel
+    // itself, one load instead of four.
+    const bool exact = onTexels && off.x == whole && rows.ty == 0.0f;
+    auto sample = [&](int plane, int first) {
+      return exact ? hn::LoadU(d, top + plane * S + first) : bilinear(plane, first);
+    };
     for (int c = 0; c < chunks_; ++c) {
       const std::size_t o = std::size_t(c) * N;
       const int first = int(o) + shift;
@@ -1329,12 +1335,11 @@ private:
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      VF tap =
-          onTexels ? bilinear(5, first) : PowPosDetail(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
+      VF tap = onTexels ? sample(5, first) : PowPosDetail(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));
-      if (!inside) tap = hn::IfThenElse(hn::Lt(bilinear(3, first), limit), hn::LoadU(d, &ec_[o]), tap);
+      if (!inside) tap = hn::IfThenElse(hn::Lt(sample(3, first), limit), hn::LoadU(d, &ec_[o]), tap);
       if (keep) hn::StoreU(tap, d, keep + o);
       hn::StoreU(hn::Add(hn::LoadU(d, &sum[o]), tap), d, &sum[o]);
     }

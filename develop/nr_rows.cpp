@@ -29,6 +29,41 @@ inline float rowTap(const float* row, int32_t length, int32_t p) {
   return row[std::clamp(p, 0, length - 1)];
 }
 
+// The widest vector holds this many floats: a stretch at least this long goes to the vector
+// kernel whole.
+constexpr int32_t kWidestVector = 16;
+// Room for a stretch of edge positions and the taps' reach on both sides of it.
+constexpr int32_t kEdgeLine = 512;
+
+// Positions [begin, end) of the horizontal taps, where some reach past an end of the row: the
+// values they reach are copied into a line with the row's end values repeated (what the clamped
+// index reads), so the vector kernel takes them as it takes the inside of the row. A stretch
+// shorter than a vector starts early enough to fill one: the positions before `begin` it writes
+// again come out the same.
+void edgeTaps(const float* row, int32_t length, int32_t first, int32_t begin, int32_t end, int32_t s,
+              float* out) {
+  if (end <= begin) return;
+  const int32_t stretch = s <= kEdgeLine / 4 ? kEdgeLine - 4 * s : 0;
+  if (stretch < kWidestVector || end < kWidestVector) {
+    JWNRHorizontalRowScalar(row, length, first + begin, end - begin, s, out + begin);
+    return;
+  }
+  float line[kEdgeLine];
+  for (int32_t at = begin; at < end;) {
+    const int32_t from = std::max(0, std::min(at, end - kWidestVector));
+    const int32_t count = std::min(stretch, end - from);
+    // line[j] = row[clamp(reach + j, 0, length − 1)]: the end values, then the row's own run.
+    const int32_t reach = first + from - 2 * s, size = count + 4 * s;
+    const int32_t inFrom = std::clamp(-reach, 0, size), inTo = std::clamp(length - reach, inFrom, size);
+    std::fill(line, line + inFrom, row[0]);
+    std::copy(row + (reach + inFrom), row + (reach + inTo), line + inFrom);
+    std::fill(line + inTo, line + size, row[length - 1]);
+    const int32_t done = nrHorizontalRowVectors(line, 2 * s, count, s, out + from);
+    JWNRHorizontalRowScalar(row, length, first + from + done, count - done, s, out + from + done);
+    at = from + count;
+  }
+}
+
 } // namespace nr_rows_detail
 
 void JWNRSetScalarRowsForTesting(bool scalarOnly) {
@@ -96,11 +131,15 @@ void JWNRHorizontalRow(const float* row, int32_t length, int32_t first, int32_t 
   // Positions whose five taps all lie inside the row: first + i − 2s ≥ 0 and first + i + 2s < length.
   const int32_t lo = std::clamp(2 * s - first, 0, n);
   const int32_t hi = std::clamp(length - 2 * s - first, lo, n);
-  JWNRHorizontalRowScalar(row, length, first, lo, s, out);
-  const int32_t done = nr_rows_detail::vectors() && hi > lo
-                           ? nrHorizontalRowVectors(row, first + lo, hi - lo, s, out + lo)
-                           : 0;
-  JWNRHorizontalRowScalar(row, length, first + lo + done, n - lo - done, s, out + lo + done);
+  if (!nr_rows_detail::vectors()) {
+    JWNRHorizontalRowScalar(row, length, first, n, s, out);
+    return;
+  }
+  // The left edge, as one vector at least (the inside positions it takes come out the same).
+  const int32_t left = lo > 0 ? std::min(n, std::max(lo, nr_rows_detail::kWidestVector)) : 0;
+  nr_rows_detail::edgeTaps(row, length, first, 0, left, s, out);
+  const int32_t inside = hi > left ? nrHorizontalRowVectors(row, first + left, hi - left, s, out + left) : 0;
+  nr_rows_detail::edgeTaps(row, length, first, left + inside, n, s, out);
 }
 
 void JWNRVerticalRow(const float* const rows[5], int32_t n, bool quantise, float* out) {

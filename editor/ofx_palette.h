@@ -8,6 +8,7 @@
 
 #include "editor/controller_openfx.h"
 #include "editor/host_overlay.h"
+#include "nui/recorded_drawing.h"
 
 #include <functional>
 #include <map>
@@ -235,6 +236,8 @@ public:
   float dragX = 0, dragY = 0;
   bool dragMoved = false;
   std::set<std::string> fieldsShown; // the host text fields declared at the last frame
+  // The palette's frame, title bar and header, and its rows, drawn again while unchanged.
+  nui::RecordedDrawing framePicture, formPicture;
 
   bool draw(pme::EdCtx& ctx) override;
   bool mouseDown(float x, float y, int64_t clicks) override;
@@ -287,7 +290,10 @@ private:
     std::string status, resetLabel;
   };
   std::optional<FormInputs> formInputs_;
+  uint64_t formGeneration_ = 0; // counts the layouts built, so a drawing of one can tell it is still shown
   void updateForm(const State& s, float width);
+  // The rows of the form, without the host's text fields.
+  void drawRows(pme::EdCtx& ctx, const State& s, nui::Rect body);
 };
 
 } // namespace pm::editor::ofxpalette

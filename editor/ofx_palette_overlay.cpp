@@ -225,6 +225,7 @@ bool PaletteOverlay::draw(pme::EdCtx& ctx) {
   const std::shared_ptr<State> s = current();
   if (!s) {
     layout_ = {};
+    ++formGeneration_;
     formInputs_.reset();
     hideFields({});
     return another;
@@ -232,11 +233,21 @@ bool PaletteOverlay::draw(pme::EdCtx& ctx) {
   place(*s);
   if (mode != 1 && mode != 2) clamp(*s);
   const nui::Rect p = paletteRect();
-  ctx.fillRoundedRect({p.x - 1, p.y + 3, p.w + 2, p.h + 2}, 10, rgba(0, 0, 0, 110));
-  ctx.fillRoundedRect(p, 9, rgba(30, 32, 37, 246));
-  ctx.strokeRoundedRect(p, 9, rgba(255, 255, 255, 30), 1);
-  drawTitleBar(ctx, *s);
-  drawHeader(ctx, *s);
+  nui::DrawingKey frameKey;
+  frameKey.add(p).add(std::string_view(s->label)).add(ofxpalette::translate("Close"));
+  frameKey.add(ofxpalette::translate("Presets")).add(ofxpalette::translate("Options"));
+  // The pointer only counts over the palette: hover is all it shows.
+  if (p.contains(mouseX, mouseY))
+    frameKey.add(mouseX).add(mouseY);
+  else
+    frameKey.add(-1.0).add(-1.0);
+  framePicture.draw(ctx, frameKey, [&] {
+    ctx.fillRoundedRect({p.x - 1, p.y + 3, p.w + 2, p.h + 2}, 10, rgba(0, 0, 0, 110));
+    ctx.fillRoundedRect(p, 9, rgba(30, 32, 37, 246));
+    ctx.strokeRoundedRect(p, 9, rgba(255, 255, 255, 30), 1);
+    drawTitleBar(ctx, *s);
+    drawHeader(ctx, *s);
+  });
   drawForm(ctx, *s);
   const nui::Rect g = sizeGripRect();
   for (float d : {4.0f, 8.0f})
@@ -286,6 +297,7 @@ void PaletteOverlay::updateForm(const State& s, float width) {
       identicalMaps(k->defaults, s.defaults) && identicalDescriptors(k->descriptors, s.descriptors))
     return;
   layout_ = buildForm(s, width);
+  ++formGeneration_;
   formInputs_ = FormInputs{width, s.descriptors, s.values, s.defaults, s.collapsed, s.status, resetLabel};
 }
 
@@ -294,13 +306,47 @@ void PaletteOverlay::drawForm(pme::EdCtx& ctx, State& s) {
   updateForm(s, body.w);
   s.contentHeight = layout_.contentHeight;
   s.scroll = std::clamp(s.scroll, 0.0f, std::max(0.0f, layout_.contentHeight - body.h));
+  nui::DrawingKey key;
+  key.add(body).add(s.scroll).add(double(formGeneration_)).add(double(mode));
+  key.add(std::string_view(pressed.id)).add(std::string_view(pressedControl));
+  // Rows are hovered only with the pointer inside the body.
+  if (body.contains(mouseX, mouseY))
+    key.add(mouseX).add(mouseY);
+  else
+    key.add(-1.0).add(-1.0);
+  formPicture.draw(ctx, key, [&] { drawRows(ctx, s, body); });
+  // The host's text fields are declared at every frame, whether the rows were drawn again or not.
+  std::set<std::string> declared;
+  if (NUIOverlayHost* fields = overlayHost ? overlayHost() : nullptr) {
+    for (const FormItem& item : layout_.items) {
+      if (item.kind != FormItem::Kind::text) continue;
+      const nui::Rect r{body.x + item.rect.x, body.y + item.rect.y - s.scroll, item.rect.w, item.rect.h};
+      const nui::Rect z = controlZone(r);
+      const bool whole = intersect(z, body).h >= z.h - 0.5f;
+      std::weak_ptr<State> weak = current();
+      const std::string name = item.name;
+      fields->textField(
+          item.id, whole ? z : nui::Rect{}, item.text, "",
+          [weak, name](const std::string& text) {
+            if (const auto st = weak.lock(); st && st->shown) setTextValue(*st, name, text);
+          },
+          [weak](const std::string&) {
+            if (const auto st = weak.lock(); st && st->shown && st->pendingCommit) commitEdit(*st);
+          },
+          {});
+      if (whole) declared.insert(item.id);
+    }
+  }
+  ctx.scrollbar(body, layout_.contentHeight, body.h, &s.scroll, &s.scrollTouch);
+  hideFields(declared);
+}
+
+void PaletteOverlay::drawRows(pme::EdCtx& ctx, const State& s, nui::Rect body) {
   NVGcontext* vg = ctx.vg;
   if (vg) {
     nvgSave(vg);
     nvgIntersectScissor(vg, body.x, body.y, body.w, body.h);
   }
-  NUIOverlayHost* fields = overlayHost ? overlayHost() : nullptr;
-  std::set<std::string> declared;
   const NVGcolor labelColour = rgba(146, 151, 160), bright = rgba(218, 221, 226);
   for (const FormItem& item : layout_.items) {
     // As itemRect places it, without looking the palette up again for every row.
@@ -352,26 +398,11 @@ void PaletteOverlay::drawForm(pme::EdCtx& ctx, State& s) {
       break;
     }
     case FormItem::Kind::text: {
+      // Its value is the host's text field, declared by drawForm.
       const nui::Rect z = controlZone(r);
-      const nui::Rect visible = intersect(z, body);
-      const bool whole = visible.h >= z.h - 0.5f;
       if (intersect(r, body).h > 0)
         ctx.text(r.x, r.y + r.h / 2, ctx.fitText(item.label, r.w - z.w - 8, 11), labelColour, 11,
                  NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-      if (fields) {
-        std::weak_ptr<State> weak = current();
-        const std::string name = item.name;
-        fields->textField(
-            item.id, whole ? z : nui::Rect{}, item.text, "",
-            [weak, name](const std::string& text) {
-              if (const auto st = weak.lock(); st && st->shown) setTextValue(*st, name, text);
-            },
-            [weak](const std::string&) {
-              if (const auto st = weak.lock(); st && st->shown && st->pendingCommit) commitEdit(*st);
-            },
-            {});
-        if (whole) declared.insert(item.id);
-      }
       break;
     }
     case FormItem::Kind::slider: {
@@ -410,8 +441,6 @@ void PaletteOverlay::drawForm(pme::EdCtx& ctx, State& s) {
     if (vg && !item.enabled) nvgRestore(vg);
   }
   if (vg) nvgRestore(vg);
-  ctx.scrollbar(body, layout_.contentHeight, body.h, &s.scroll, &s.scrollTouch);
-  hideFields(declared);
 }
 
 void PaletteOverlay::hideFields(const std::set<std::string>& keep) {

@@ -235,10 +235,14 @@ void Palettes::gradeFire(const std::string& id) {
   flushGrade();
 }
 
-void Palettes::drawGrade(pme::EdCtx& ctx) {
-  using namespace grading_detail;
+void Palettes::syncGrade() {
   if (!gradePending && !(mode >= 3 && mode <= 5))
     grade = parseGrade(wheels ? wheels() : std::vector<double>());
+}
+
+void Palettes::drawGrade(pme::EdCtx& ctx) {
+  using namespace grading_detail;
+  syncGrade();
   NVGcontext* vg = ctx.vg;
   if (!vg) return;
   const nui::Rect b = bodyRect(0);

@@ -92,17 +92,19 @@ const nui::ImageStore::Entry* Palettes::hslBackground(nui::Ctx& ctx, bool hue) {
   return ctx.images.find(name);
 }
 
+void Palettes::syncCurves() {
+  if (curvesPending || curveDragging) return;
+  const HueCurves rebuilt = parseCurves(curves ? curves() : std::vector<double>());
+  if (serializeCurves(rebuilt) != serializeCurves(hueCurves)) {
+    hueCurves = rebuilt;
+    selectedPoint = -1;
+  }
+}
+
 void Palettes::drawHsl(pme::EdCtx& ctx) {
   using namespace hsl_draw_detail;
   using namespace palette_colours;
-  // Follow the develop unless the palette's own edit is under way.
-  if (!curvesPending && !curveDragging) {
-    const HueCurves rebuilt = parseCurves(curves ? curves() : std::vector<double>());
-    if (serializeCurves(rebuilt) != serializeCurves(hueCurves)) {
-      hueCurves = rebuilt;
-      selectedPoint = -1;
-    }
-  }
+  syncCurves();
   NVGcontext* vg = ctx.vg;
   if (!vg) return;
   const nui::Rect b = bodyRect(1);

@@ -212,12 +212,47 @@ bool Palettes::draw(pme::EdCtx& ctx) {
     if (!states[size_t(index)].open) continue;
     place(index);
     if (mode != 1) clampPosition(index);
-    drawFrame(ctx, index);
-    if (index == 0) drawGrade(ctx);
-    if (index == 1) drawHsl(ctx);
-    if (index == 2) drawNegative(ctx);
+    // The bodies follow the develop first, so that the key sees what they will draw.
+    if (index == 0) syncGrade();
+    if (index == 1) syncCurves();
+    pictures[size_t(index)].draw(ctx, pictureKey(index), [&] {
+      drawFrame(ctx, index);
+      if (index == 0) drawGrade(ctx);
+      if (index == 1) drawHsl(ctx);
+      if (index == 2) drawNegative(ctx);
+    });
   }
   return false;
+}
+
+nui::DrawingKey Palettes::pictureKey(int index) const {
+  nui::DrawingKey key;
+  const State& s = states[size_t(index)];
+  key.add(double(index)).add(s.x).add(s.y).add(text(kPaletteInfo[index].title));
+  // The pointer only counts over the palette: hover is all it shows.
+  const nui::Rect r = paletteRect(index);
+  if (r.contains(float(mouse.x), float(mouse.y)))
+    key.add(mouse.x).add(mouse.y);
+  else
+    key.add(-1.0).add(-1.0);
+  key.add(double(mode)).add(double(active)).add(std::string_view(pressed.id));
+  if (index == 0) {
+    for (double v : grade) key.add(v);
+    key.add(gradePending ? 1 : 0).add(double(activeWheel));
+  } else if (index == 1) {
+    for (const auto& curve : hueCurves) {
+      key.add(double(curve.size()));
+      for (const PalettePoint& p : curve) key.add(p.x).add(p.y);
+    }
+    key.add(double(selectedCurve)).add(double(selectedPoint)).add(curvesPending ? 1 : 0);
+    key.add(curveDragging ? 1 : 0).add(double(curveDrag.index)).add(curveDrag.moved ? 1 : 0);
+  } else {
+    const NegativeSnapshot snap = negative ? negative() : NegativeSnapshot{};
+    key.add(snap.on ? 1 : 0).add(snap.positive ? 1 : 0).add(snap.brightness).add(snap.ready ? 1 : 0);
+    key.add(snap.busy ? 1 : 0).add(std::string_view(snap.status));
+    key.add(negativePending ? 1 : 0).add(negativeBrightness);
+  }
+  return key;
 }
 
 bool Palettes::mouseDown(float x, float y, int64_t clicks) {

@@ -7,6 +7,7 @@
 
 #include "editor/controller_negative.h"
 #include "editor/host_overlay.h"
+#include "nui/recorded_drawing.h"
 #include "win/stage/api/stage_view.h"
 
 #include <array>
@@ -145,8 +146,11 @@ public:
     bool moved = false;
   };
   CurveDrag curveDrag;
+  // Each palette's last frame and body, drawn again while what they show is unchanged.
+  std::array<nui::RecordedDrawing, 3> pictures;
 
-  // Color Grading body.
+  // Color Grading body; syncGrade follows the develop's numbers unless a drag is under way.
+  void syncGrade();
   void drawGrade(pme::EdCtx& ctx);
   void gradeNodes(std::vector<PaletteControl>& list) const;
   bool gradeDown(float x, float y, int64_t clicks);
@@ -155,6 +159,8 @@ public:
   void gradeFire(const std::string& id);
 
   // HSL Curves body; the point operations act on the current mode's curve.
+  // syncCurves follows the develop's curves unless the palette's own edit is under way.
+  void syncCurves();
   void drawHsl(pme::EdCtx& ctx);
   const nui::ImageStore::Entry* hslBackground(nui::Ctx& ctx, bool hue);
   void hslNodes(std::vector<PaletteControl>& list) const;
@@ -212,6 +218,8 @@ public:
   void clampPosition(int index);
   void place(int index);
   void drawFrame(pme::EdCtx& ctx, int index);
+  // What a palette's frame and body read when drawn (besides the view's size and scale).
+  nui::DrawingKey pictureKey(int index) const;
   std::vector<PaletteControl> controls(int index) const;
   void pressControl(const std::string& id, nui::Rect rect);
 

@@ -39,6 +39,7 @@ const ImageStore::Entry* ImageStore::find(const std::string& name) {
   if (it == entries.end()) return nullptr;
   it->second.lastUsedFrame = frame;
   if (it->second.hdr) lastHdrFrame = frame;
+  if (noted) noted->emplace_back(name, it->second.image);
   return &it->second;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct NVGcontext;
@@ -30,6 +31,9 @@ public:
   uint64_t budget = 402653184; // 384 MiB
   uint64_t frame = 1;
   uint64_t lastHdrFrame = 0;
+  // While set, every entry find() hands out is noted here (name and image): what a recorded
+  // picture draws, so that drawing it again can keep those textures in use.
+  std::vector<std::pair<std::string, int>>* noted = nullptr;
 
   // Four bytes a pixel plus a third for mipmaps; twice that for half-float.
   static uint64_t estimate(int width, int height, bool hdr);

@@ -61,15 +61,16 @@ bool turboDecode(tjhandle tj, int level, std::vector<unsigned char>& buffer) {
   return tjDecompress2(tj, jpeg.data(), jpeg.size(), buffer.data(), w, 0, h, TJPF_RGBA, 0) == 0;
 }
 
-// The resize step alone: the DCT scale's output (in buffer) to the level's size.
+// The resize step alone, in fixed point as the decoder makes it: the DCT scale's output (in
+// buffer) to the level's size. (A level that the decoder first averages by whole blocks is
+// resized here from the DCT scale's size, a little more work than the decoder's.)
 bool resizeToLevel(int level, const std::vector<unsigned char>& buffer, std::vector<uint8_t>& out) {
   const tjscalingfactor s = scaleFor(level);
   const int w = TJSCALED(kWidth, s);
   const int h = TJSCALED(kHeight, s);
   const int targetH = (kHeight * level + kWidth / 2) / kWidth;
   if (w == level) return true;
-  return vxlib::imageio::resampleMitchell(buffer.data(), size_t(w) * 4, w, h,
-                                          vxlib::imageio::PixelFormat::rgba8, false, level, targetH, out);
+  return vxlib::imageio::resampleMitchellFixedPoint(buffer.data(), size_t(w) * 4, w, h, level, targetH, out);
 }
 
 void BM_DecodeToLevel(benchmark::State& state) {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -47,6 +49,10 @@ struct JpegState {
   ProfileTransform transform;
   // Here, not on runJpeg's stack: libjpeg's errors longjmp past that frame's destructors.
   RowReducer reducer;
+  // The DCT scale's rows when only the resample reads them: left uncleared, since every row is
+  // written (or cleared) before the resample reads it. Declared before the resample, which
+  // reads it until it is destroyed.
+  std::unique_ptr<uint8_t[]> scaled;
   // The resample to the fitted size, fed as the rows arrive (waits for its bands when destroyed).
   ArrivingRowsResample resample;
   ~JpegState() {
@@ -155,20 +161,38 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
   const int w = static_cast<int>(info.output_width);
   const int h = static_cast<int>(info.output_height);
   // A picture still much larger than asked for after the DCT scaling (a huge file, or a tiny level)
-  // is averaged down while its rows arrive.
-  if (!st.reducer.begin(frame, w, h, PixelFormat::rgba8, false, rq.maxPixelSize, error)) return 2;
+  // is averaged down while its rows arrive. The DCT scale (and the averaging) leave it somewhat
+  // larger than asked for: the resample to the fitted size the decoder would make afterwards runs
+  // beside the decode instead, in fixed point (the pixels are opaque).
+  const int factor = reductionFactor(w, h, rq.maxPixelSize);
+  const int rw = (w + factor - 1) / factor;
+  const int rh = (h + factor - 1) / factor;
+  int fittedWidth = rw;
+  int fittedHeight = rh;
+  if (rq.maxPixelSize > 0 && std::max(frame.sourceWidth, frame.sourceHeight) > rq.maxPixelSize)
+    fitSize(frame.sourceWidth, frame.sourceHeight, rq.maxPixelSize, fittedWidth, fittedHeight);
+  const bool resampled = fittedWidth != rw || fittedHeight != rh;
+  // Rows the resample alone reads need no frame of their own: they go to the scratch buffer.
+  const bool direct = resampled && factor == 1;
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  if (direct) {
+    if (!pixelBufferAllowed(w, h, 4, &error)) return 2;
+    st.scaled.reset(new (std::nothrow) uint8_t[rowBytes * static_cast<size_t>(h)]);
+    if (!st.scaled) {
+      error = notEnoughMemoryText(w, h);
+      return 2;
+    }
+    frame.width = w;
+    frame.height = h;
+    frame.format = PixelFormat::rgba8;
+  } else if (!st.reducer.begin(frame, w, h, PixelFormat::rgba8, false, rq.maxPixelSize, error)) {
+    return 2;
+  }
   frame.logicalWidth = frame.sourceWidth;
   frame.logicalHeight = frame.sourceHeight;
-  // The DCT scale leaves the picture somewhat larger than asked for: the resample to the fitted
-  // size the decoder would make afterwards runs beside the decode instead.
-  int fittedWidth = w;
-  int fittedHeight = h;
-  if (rq.maxPixelSize > 0 && st.reducer.factor() == 1 &&
-      std::max(frame.sourceWidth, frame.sourceHeight) > rq.maxPixelSize)
-    fitSize(frame.sourceWidth, frame.sourceHeight, rq.maxPixelSize, fittedWidth, fittedHeight);
-  if ((fittedWidth != w || fittedHeight != h) &&
-      !st.resample.begin(frame.pixels.data(), static_cast<size_t>(w) * 4, w, h, PixelFormat::rgba8, false,
-                         fittedWidth, fittedHeight)) {
+  const uint8_t* resampleSource = direct ? st.scaled.get() : frame.pixels.data();
+  if (resampled && !st.resample.begin(resampleSource, static_cast<size_t>(rw) * 4, rw, rh, PixelFormat::rgba8,
+                                      false, fittedWidth, fittedHeight, ResampleArithmetic::fixedPoint)) {
     error = "the image could not be scaled";
     return 2;
   }
@@ -182,13 +206,32 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
   const int components = info.out_color_space == JCS_EXT_RGBA ? 4 : info.out_color_components;
   if (info.out_color_space != JCS_EXT_RGBA) st.row.resize(static_cast<size_t>(w) * components);
   jpeg_start_decompress(&info);
+  // Where the next row goes, and telling the resample which rows are in once it is there.
+  auto rowAt = [&](JDIMENSION y) { return direct ? st.scaled.get() + rowBytes * y : st.reducer.row(); };
+  auto taken = [&] {
+    if (direct) {
+      st.resample.rowsArrived(static_cast<int>(info.output_scanline));
+    } else {
+      st.reducer.commit();
+      st.resample.rowsArrived(st.reducer.rowsDelivered());
+    }
+  };
   while (info.output_scanline < info.output_height) {
-    uint8_t* out = st.reducer.row();
+    if (direct && info.out_color_space == JCS_EXT_RGBA) {
+      // Several rows a call, straight into the buffer, as libjpeg makes them.
+      constexpr JDIMENSION kRowsPerRead = 16;
+      JSAMPROW rows[kRowsPerRead];
+      const JDIMENSION count = std::min(kRowsPerRead, info.output_height - info.output_scanline);
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = rowAt(info.output_scanline + i);
+      if (jpeg_read_scanlines(&info, rows, count) == 0) break;
+      taken();
+      continue;
+    }
+    uint8_t* out = rowAt(info.output_scanline);
     if (info.out_color_space == JCS_EXT_RGBA) {
       JSAMPROW rows[1] = {out};
       if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
-      st.reducer.commit();
-      st.resample.rowsArrived(static_cast<int>(info.output_scanline));
+      taken();
       continue;
     }
     JSAMPROW rows[1] = {st.row.data()};
@@ -203,9 +246,12 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
         out[x * 4 + 3] = 255;
       }
     }
-    st.reducer.commit();
-    st.resample.rowsArrived(static_cast<int>(info.output_scanline));
+    taken();
   }
+  // Rows libjpeg never made are black, as in a cleared frame, before the resample reads them.
+  if (direct && info.output_scanline < info.output_height)
+    std::memset(st.scaled.get() + rowBytes * info.output_scanline, 0,
+                rowBytes * (info.output_height - info.output_scanline));
   if (convertProfile && !frame.iccProfile.empty()) {
     frame.iccProfile.clear(); // the pixels are sRGB now
     frame.colorSpace = 1;
@@ -220,6 +266,7 @@ int runJpeg(const Request& rq, Frame& frame, std::string& error, JpegState& st) 
     frame.pixels.swap(fitted);
     frame.width = fittedWidth;
     frame.height = fittedHeight;
+    st.scaled.reset();
   }
   return 0;
 }

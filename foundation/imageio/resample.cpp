@@ -3,6 +3,7 @@
 #include "foundation/imageio/resample.h"
 
 #include "foundation/imageio/pixel_conversion.h"
+#include "foundation/imageio/resample_fixed.h"
 
 #include "foundation/dispatch.h"
 
@@ -27,11 +28,23 @@ struct AxisWeights {
   std::vector<float> weights; // dst × taps
 };
 
+// The same weights as whole multiples of 2^-14 for the fixed-point resample: per destination
+// index `taps` of them for the vertical pass, `pairs` words of two for the horizontal one.
+struct FixedWeights {
+  std::vector<int32_t> first;
+  int taps = 0;
+  std::vector<int32_t> weights; // dst × taps
+  int pairs = 0;
+  std::vector<uint32_t> pairWeights; // dst × pairs
+  std::vector<uint32_t> wideWeights; // dst × wideWeightWords(pairs), as the vector kernel reads them
+};
+
 } // namespace resample_detail
 
 namespace {
 
 using resample_detail::AxisWeights;
+using resample_detail::FixedWeights;
 
 // Four channels as one SIMD value (GCC vector extension; plain SSE2 on x86-64).
 typedef float Pixel4 __attribute__((vector_size(16)));
@@ -66,6 +79,7 @@ AxisWeights axisWeights(int srcLength, int dstLength) {
   a.first.resize(dstLength);
   a.weights.assign(static_cast<size_t>(dstLength) * a.taps, 0.0f);
   std::vector<double> w(a.taps);
+  std::vector<double> folded(a.taps);
   for (int i = 0; i < dstLength; ++i) {
     const double center = (i + 0.5) * scale - 0.5;
     const int lo = static_cast<int>(std::floor(center - radius)) + 1;
@@ -77,7 +91,7 @@ AxisWeights axisWeights(int srcLength, int dstLength) {
     // Fold taps that fall outside the source onto the edge pixels, then shift the window so it
     // starts inside; the folded window stays `taps` wide.
     const int firstInside = std::clamp(lo, 0, std::max(0, srcLength - a.taps));
-    std::vector<double> folded(a.taps, 0.0);
+    std::fill(folded.begin(), folded.end(), 0.0);
     for (int t = 0; t < a.taps; ++t) {
       const int s = std::clamp(lo + t, 0, srcLength - 1);
       const int k = std::clamp(s - firstInside, 0, a.taps - 1);
@@ -298,6 +312,85 @@ void filterBand(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHei
   }
 }
 
+// Rounds each window's weights to 2^-14 and gives what rounding lost or added to its largest
+// weight, so every window sums to exactly 1 and flat colour (opaque alpha too) comes out unchanged.
+// Then trims the windows to the widest run of weights that are not zero: a window `taps` wide
+// is some two taps wider than the cubic's support, whose ends fall on zero weights.
+FixedWeights fixedWeights(const AxisWeights& a, int srcLength) {
+  constexpr int32_t kOne = 1 << resample_fixed::kWeightBits;
+  const size_t count = a.first.size();
+  const size_t taps = static_cast<size_t>(a.taps);
+  std::vector<int32_t> q(count * taps);
+  std::vector<int> lead(count); // per window: zero weights before its first weight that is not zero
+  int span = 1;
+  for (size_t i = 0; i < count; ++i) {
+    const float* w = a.weights.data() + i * taps;
+    int32_t* qi = q.data() + i * taps;
+    int32_t sum = 0;
+    size_t largest = 0;
+    for (size_t t = 0; t < taps; ++t) {
+      qi[t] = static_cast<int32_t>(std::lround(static_cast<double>(w[t]) * kOne));
+      sum += qi[t];
+      if (std::fabs(w[t]) > std::fabs(w[largest])) largest = t;
+    }
+    qi[largest] += kOne - sum;
+    size_t lo = 0, hi = taps;
+    while (lo + 1 < hi && qi[lo] == 0) ++lo;
+    while (hi - 1 > lo && qi[hi - 1] == 0) --hi;
+    lead[i] = static_cast<int>(lo);
+    span = std::max(span, static_cast<int>(hi - lo));
+  }
+  FixedWeights f;
+  f.taps = span;
+  f.pairs = (span + 1) / 2;
+  f.first.resize(count);
+  f.weights.assign(count * static_cast<size_t>(span), 0);
+  f.pairWeights.assign(count * static_cast<size_t>(f.pairs), 0);
+  const size_t wide = static_cast<size_t>(resample_fixed::wideWeightWords(f.pairs));
+  f.wideWeights.assign(count * wide, 0);
+  for (size_t i = 0; i < count; ++i) {
+    // Each trimmed window starts at its first weight that is not zero, moved back where the
+    // widest run would pass the old window's end or the source's.
+    const int first = std::min({a.first[i] + lead[i], a.first[i] + a.taps - span, srcLength - span});
+    const int shift = first - a.first[i];
+    f.first[i] = first;
+    int32_t* out = f.weights.data() + i * static_cast<size_t>(span);
+    uint32_t* pair = f.pairWeights.data() + i * static_cast<size_t>(f.pairs);
+    for (int t = 0; t < span; ++t) {
+      const int from = t + shift;
+      out[t] = from >= 0 && from < a.taps ? q[i * taps + static_cast<size_t>(from)] : 0;
+      pair[t / 2] |= static_cast<uint32_t>(static_cast<uint16_t>(out[t])) << (t % 2 == 0 ? 0 : 16);
+    }
+    for (int k = 0; k < f.pairs; ++k)
+      std::fill_n(f.wideWeights.begin() + static_cast<std::ptrdiff_t>(i * wide + static_cast<size_t>(k) * 4),
+                  4, pair[k]);
+  }
+  return f;
+}
+
+// Output rows [y0, y1) of the fixed-point resample of rgba8 pixels into out (tightly packed
+// rows): each output row is its source rows summed vertically into one line, then filtered across.
+void fixedBand(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight, int dstWidth,
+               const FixedWeights& hx, const FixedWeights& vy, int y0, int y1, std::vector<uint8_t>& out) {
+  const size_t dstRow = static_cast<size_t>(dstWidth) * 4;
+  // The horizontal pass reads whole pairs of taps, and its vectors a few pixels more: past the
+  // last window's end, where the line stays zero.
+  std::vector<int16_t> line(
+      (static_cast<size_t>(srcWidth) + static_cast<size_t>(hx.taps) + resample_fixed::kLinePadPixels) * 4, 0);
+  std::vector<const uint8_t*> rows(static_cast<size_t>(vy.taps));
+  for (int y = y0; y < y1; ++y) {
+    const int first = vy.first[static_cast<size_t>(y)];
+    const int taps = std::min(vy.taps, srcHeight - first);
+    for (int t = 0; t < taps; ++t)
+      rows[static_cast<size_t>(t)] = src + static_cast<size_t>(first + t) * srcRowBytes;
+    resample_fixed::verticalRow(rows.data(), vy.weights.data() + static_cast<size_t>(y) * vy.taps,
+                                vy.pairWeights.data() + static_cast<size_t>(y) * vy.pairs, taps,
+                                static_cast<size_t>(srcWidth) * 4, line.data());
+    resample_fixed::horizontalRow(line.data(), hx.first.data(), hx.pairWeights.data(), hx.wideWeights.data(),
+                                  hx.pairs, dstWidth, out.data() + static_cast<size_t>(y) * dstRow);
+  }
+}
+
 // Output bands of one resample: as resampleMitchell cuts them.
 int bandCount(int dstHeight) {
   return std::clamp(dstHeight / kRowsPerBand, 1, static_cast<int>(vxdispatch::hardwareThreads()) * 2);
@@ -325,7 +418,11 @@ struct ArrivingRowsResample::Shared {
   int dstHeight = 0;
   AxisWeights hx;
   AxisWeights vy;
+  bool fixedPoint = false;
+  FixedWeights fixedHx;
+  FixedWeights fixedVy;
   std::vector<uint8_t> out;
+  std::once_flag outMade;
   int bands = 0;
   std::vector<int> rowsNeeded; // per band: the source rows that must be in before it starts
   std::unique_ptr<std::atomic<bool>[]> claimed;
@@ -334,13 +431,31 @@ struct ArrivingRowsResample::Shared {
   std::condition_variable done;
   int finished = 0; // bands made or given up, under mutex
 
+  // Sizes the output once, on whichever thread needs it first: begin hands it to the pool, so
+  // that clearing megabytes does not hold up the caller's first rows. False when memory ran out.
+  bool makeOut() {
+    std::call_once(outMade, [this] {
+      try {
+        out.resize(static_cast<size_t>(dstWidth) * bytesPerPixel(format) * static_cast<size_t>(dstHeight));
+      } catch (const std::bad_alloc&) {
+        failed.store(true);
+      }
+    });
+    return !failed.load();
+  }
+
   // Makes band i unless another thread took it first; skip gives it up unmade.
   void run(size_t i, bool skip) {
     if (claimed[i].exchange(true)) return;
-    if (!skip) {
+    if (!skip && makeOut()) {
       try {
-        filterBand(src, srcRowBytes, srcWidth, srcHeight, format, straightAlpha, dstWidth, hx, vy,
-                   bandStart(dstHeight, bands, i), bandStart(dstHeight, bands, i + 1), out);
+        const int y0 = bandStart(dstHeight, bands, i);
+        const int y1 = bandStart(dstHeight, bands, i + 1);
+        if (fixedPoint)
+          fixedBand(src, srcRowBytes, srcWidth, srcHeight, dstWidth, fixedHx, fixedVy, y0, y1, out);
+        else
+          filterBand(src, srcRowBytes, srcWidth, srcHeight, format, straightAlpha, dstWidth, hx, vy, y0, y1,
+                     out);
       } catch (const std::bad_alloc&) {
         failed.store(true);
       }
@@ -363,10 +478,13 @@ ArrivingRowsResample::~ArrivingRowsResample() {
 }
 
 bool ArrivingRowsResample::begin(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight,
-                                 PixelFormat format, bool straightAlpha, int dstWidth, int dstHeight) {
+                                 PixelFormat format, bool straightAlpha, int dstWidth, int dstHeight,
+                                 ResampleArithmetic arithmetic) {
   abandon();
   if (!src || srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1 || !supportedFormat(format))
     return false;
+  const bool fixedPoint = arithmetic == ResampleArithmetic::fixedPoint;
+  if (fixedPoint && (format != PixelFormat::rgba8 || straightAlpha)) return false;
   auto s = std::make_shared<Shared>();
   s->src = src;
   s->srcRowBytes = srcRowBytes;
@@ -379,7 +497,11 @@ bool ArrivingRowsResample::begin(const uint8_t* src, size_t srcRowBytes, int src
   try {
     s->hx = axisWeights(srcWidth, dstWidth);
     s->vy = axisWeights(srcHeight, dstHeight);
-    s->out.resize(static_cast<size_t>(dstWidth) * bytesPerPixel(format) * static_cast<size_t>(dstHeight));
+    s->fixedPoint = fixedPoint;
+    if (fixedPoint) {
+      s->fixedHx = fixedWeights(s->hx, srcWidth);
+      s->fixedVy = fixedWeights(s->vy, srcHeight);
+    }
     s->bands = bandCount(dstHeight);
     s->claimed = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(s->bands));
     s->rowsNeeded.resize(static_cast<size_t>(s->bands));
@@ -389,12 +511,14 @@ bool ArrivingRowsResample::begin(const uint8_t* src, size_t srcRowBytes, int src
   for (int i = 0; i < s->bands; ++i) {
     s->claimed[i].store(false);
     // The last output row of the band reads the most source rows (the windows only move down).
-    const int last = bandStart(dstHeight, s->bands, static_cast<size_t>(i) + 1) - 1;
-    const int first = s->vy.first[static_cast<size_t>(last)];
-    s->rowsNeeded[static_cast<size_t>(i)] = first + std::min(s->vy.taps, srcHeight - first);
+    const size_t last = static_cast<size_t>(bandStart(dstHeight, s->bands, static_cast<size_t>(i) + 1) - 1);
+    const int first = fixedPoint ? s->fixedVy.first[last] : s->vy.first[last];
+    const int taps = fixedPoint ? s->fixedVy.taps : s->vy.taps;
+    s->rowsNeeded[static_cast<size_t>(i)] = first + std::min(taps, srcHeight - first);
   }
   shared_ = std::move(s);
   posted_ = 0;
+  dispatch_async(dispatch_get_global_queue(), [shared = shared_] { shared->makeOut(); });
   return true;
 }
 
@@ -413,7 +537,7 @@ bool ArrivingRowsResample::finish(std::vector<uint8_t>& dst) {
   if (!shared_) return false;
   std::shared_ptr<Shared> s = std::move(shared_);
   s->runRestAndWait(false);
-  if (s->failed.load()) return false;
+  if (!s->makeOut() || s->failed.load()) return false;
   dst.swap(s->out);
   return true;
 }
@@ -463,6 +587,17 @@ bool resampleMitchell(const uint8_t* src, size_t srcRowBytes, int srcWidth, int 
   if (failed.load()) return false;
   dst.swap(out);
   return true;
+}
+
+bool resampleMitchellFixedPoint(const uint8_t* src, size_t srcRowBytes, int srcWidth, int srcHeight,
+                                int dstWidth, int dstHeight, std::vector<uint8_t>& dst) {
+  // The arriving-rows resample with every row already in: the same bands, the same bytes.
+  ArrivingRowsResample resample;
+  if (!resample.begin(src, srcRowBytes, srcWidth, srcHeight, PixelFormat::rgba8, false, dstWidth, dstHeight,
+                      ResampleArithmetic::fixedPoint))
+    return false;
+  resample.rowsArrived(srcHeight);
+  return resample.finish(dst);
 }
 
 } // namespace vxlib::imageio

@@ -47,6 +47,43 @@ void addRowSums(const uint8_t* row, int width, int factor, bool alpha, uint64_t*
   }
 }
 
+// The largest block side whose sums of bytes fit in 32 bits: 255 × side² < 2^32.
+constexpr int kMaxOpaqueFactor = 4096;
+
+// addRowSums for bytes without alpha (a JPEG's small levels): each block's four channels summed in
+// 32 bits; the pixel counts come from the block's size when the band is emitted.
+void addOpaqueByteRowSums(const uint8_t* row, int width, int factor, uint32_t* sums) {
+  int start = 0;
+  if (factor == 2) { // the usual factor, in a loop the compiler vectorises
+    for (; start + 2 <= width; start += 2, row += 8, sums += 4)
+      for (int c = 0; c < 4; ++c) sums[c] += static_cast<uint32_t>(row[c]) + row[4 + c];
+  }
+  for (; start < width; start += factor, sums += 4) {
+    const int end = std::min(start + factor, width);
+    uint32_t s[4] = {0, 0, 0, 0};
+    for (int x = start; x < end; ++x, row += 4)
+      for (int c = 0; c < 4; ++c) s[c] += row[c];
+    for (int c = 0; c < 4; ++c) sums[c] += s[c];
+  }
+}
+
+// emit for bytes without alpha: each colour the block's mean rounded half up, as
+// floor((2 × sum + count) / (2 × count)). Multiplying by the reciprocal is off by far less than
+// the 1e-9 added, which is itself less than any fraction a mean below 2^8 with a divisor below
+// 2^26 can have short of a whole number: the same bytes as dividing exactly.
+void emitOpaqueBytes(uint32_t* sums, int outWidth, int width, int factor, int rows, uint8_t* out) {
+  const double fullCount = static_cast<double>(factor) * rows;
+  const double fullReciprocal = 1.0 / (2.0 * fullCount);
+  for (int x = 0; x < outWidth; ++x, sums += 4, out += 4) {
+    const int columns = std::min(factor, width - x * factor);
+    const double count = columns == factor ? fullCount : static_cast<double>(columns) * rows;
+    const double reciprocal = columns == factor ? fullReciprocal : 1.0 / (2.0 * count);
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((2.0 * sums[c] + count) * reciprocal + 1e-9);
+    out[3] = 255;
+    sums[0] = sums[1] = sums[2] = sums[3] = 0;
+  }
+}
+
 void addFloatRowSums(const uint8_t* row, int width, int factor, bool alpha, PixelFormat format,
                      double* sums) {
   const size_t bpp = bytesPerPixel(format);
@@ -97,7 +134,12 @@ bool RowReducer::begin(Frame& frame, int width, int height, PixelFormat format, 
   if (factor_ > 1) {
     try {
       scratch_.assign(static_cast<size_t>(width) * bytesPerPixel(format), 0);
-      if (format == PixelFormat::rgba8 || format == PixelFormat::rgba16)
+      opaqueSums_.clear();
+      integerSums_.clear();
+      floatSums_.clear();
+      if (format == PixelFormat::rgba8 && !hasAlpha && factor_ <= kMaxOpaqueFactor)
+        opaqueSums_.assign(static_cast<size_t>(outWidth_) * 4, 0);
+      else if (format == PixelFormat::rgba8 || format == PixelFormat::rgba16)
         integerSums_.assign(static_cast<size_t>(outWidth_) * 4, 0);
       else
         floatSums_.assign(static_cast<size_t>(outWidth_) * 4, 0.0);
@@ -124,7 +166,10 @@ void RowReducer::commit() {
   if (factor_ == 1) return;
   switch (format_) {
   case PixelFormat::rgba8:
-    addRowSums<uint8_t>(scratch_.data(), width_, factor_, alpha_, integerSums_.data());
+    if (!opaqueSums_.empty())
+      addOpaqueByteRowSums(scratch_.data(), width_, factor_, opaqueSums_.data());
+    else
+      addRowSums<uint8_t>(scratch_.data(), width_, factor_, alpha_, integerSums_.data());
     break;
   case PixelFormat::rgba16:
     addRowSums<uint16_t>(scratch_.data(), width_, factor_, alpha_, integerSums_.data());
@@ -140,6 +185,12 @@ void RowReducer::commit() {
 void RowReducer::emit() {
   const size_t bpp = bytesPerPixel(format_);
   uint8_t* out = frame_->pixels.data() + static_cast<size_t>(outY_) * outWidth_ * bpp;
+  if (!opaqueSums_.empty()) {
+    emitOpaqueBytes(opaqueSums_.data(), outWidth_, width_, factor_, inBand_, out);
+    inBand_ = 0;
+    ++outY_;
+    return;
+  }
   for (int x = 0; x < outWidth_; ++x) {
     double s[4];
     const size_t at = static_cast<size_t>(x) * 4;

@@ -37,6 +37,8 @@ public:
   uint8_t* row();
   // Takes the row written at row(); rows come top to bottom, exactly `height` of them.
   void commit();
+  // The frame's rows written so far (final: a resample may read them).
+  int rowsDelivered() const { return factor_ == 1 ? y_ : outY_; }
 
 private:
   void emit();
@@ -55,6 +57,8 @@ private:
   // Per delivered pixel of the band: colour × alpha (colour alone without alpha), then alpha (the
   // pixel count without alpha); whole numbers for integer samples, else floating point.
   std::vector<uint64_t> integerSums_;
+  std::vector<uint32_t> opaqueSums_; // rgba8 without alpha: the four channels' sums only
+
   std::vector<double> floatSums_;
 };
 

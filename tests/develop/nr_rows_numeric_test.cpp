@@ -105,15 +105,19 @@ TEST(NRRows, VectorKernelsEqualScalarOnEveryTarget) {
     }
     for (int32_t n : kWidths) {
       SCOPED_TRACE(n);
-      // Horizontal taps: whole rows, and windows whose taps reach past either end.
-      for (int32_t step : {1, 2, 4, 16}) {
+      // Horizontal taps: whole rows, and windows whose taps reach past either end or past one
+      // (a window ending at the row's end); a long step reaches past both ends from most
+      // positions, and its edge stretches go through the copied line in several pieces.
+      for (int32_t step : {1, 2, 4, 16, 100}) {
         for (int32_t first : {0, 3, 40}) {
-          const int32_t length = n + 2 * first;
-          if (length < 1) continue;
-          std::vector<float> got(size_t(n) + 1, -7.0f), want(size_t(n) + 1, -7.0f);
-          dv::JWNRHorizontalRow(a.data(), length, first, n, step, got.data());
-          dv::JWNRHorizontalRowScalar(a.data(), length, first, n, step, want.data());
-          ASSERT_TRUE(sameFloats(got, want)) << "step " << step << " first " << first;
+          for (const int32_t length : {n + 2 * first, n + first}) {
+            if (length < 1) continue;
+            std::vector<float> got(size_t(n) + 1, -7.0f), want(size_t(n) + 1, -7.0f);
+            dv::JWNRHorizontalRow(a.data(), length, first, n, step, got.data());
+            dv::JWNRHorizontalRowScalar(a.data(), length, first, n, step, want.data());
+            ASSERT_TRUE(sameFloats(got, want))
+                << "step " << step << " first " << first << " length " << length;
+          }
         }
       }
       const float* rows[5] = {a.data(), b.data(), c.data(), a.data() + 500, b.data() + 700};

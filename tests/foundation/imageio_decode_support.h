@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -60,6 +61,27 @@ inline int maxDifference8(const std::vector<uint8_t>& a, const std::vector<uint8
   int worst = 0;
   for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
   return worst;
+}
+
+// Whole blocks of factor × factor pixels averaged, each channel's mean rounded half up (blocks at
+// the right and bottom edges are what is left); alpha 255.
+inline std::vector<uint8_t> blockAverages(const std::vector<uint8_t>& rgba, int width, int height, int factor,
+                                          int& outWidth, int& outHeight) {
+  outWidth = (width + factor - 1) / factor;
+  outHeight = (height + factor - 1) / factor;
+  std::vector<uint8_t> out(size_t(outWidth) * outHeight * 4);
+  for (int by = 0; by < outHeight; ++by)
+    for (int bx = 0; bx < outWidth; ++bx) {
+      uint64_t sum[3] = {0, 0, 0};
+      uint64_t count = 0;
+      for (int y = by * factor; y < std::min(height, (by + 1) * factor); ++y)
+        for (int x = bx * factor; x < std::min(width, (bx + 1) * factor); ++x, ++count)
+          for (int c = 0; c < 3; ++c) sum[c] += rgba[(size_t(y) * width + x) * 4 + c];
+      uint8_t* p = &out[(size_t(by) * outWidth + bx) * 4];
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t((2 * sum[c] + count) / (2 * count));
+      p[3] = 255;
+    }
+  return out;
 }
 
 } // namespace pm::test::imageio

@@ -395,6 +395,7 @@ void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
 }
 void nvgDeleteImage(NVGcontext* ctx, int image) {
   ctx->backend->deleteTexture(image);
+  ++ctx->textureDeletions;
 }
 int nvgMaxTextureSize(NVGcontext* ctx) {
   return ctx->backend->maxTextureSize();

@@ -13,6 +13,7 @@
 namespace vg {
 
 class TextSystem;
+class Picture;
 
 struct State {
   NVGpaint fill;
@@ -102,6 +103,8 @@ struct NVGcontext {
   std::unique_ptr<vg::TextSystem> text;
   std::vector<vg::PathGeometry> scratch; // reused geometry buffers of fills and strokes
   vg::TessellationMemo memo;
+  std::vector<vg::Picture*> recording; // the pictures being recorded, outermost first
+  uint64_t textureDeletions = 0;       // textures deleted so far: a picture drawing one must not outlive it
 
   vg::State& state() { return states.back(); }
 };

@@ -7,6 +7,7 @@
 #include "win/stage/vg/tessellate.h"
 
 #include "win/stage/vg/context.h"
+#include "win/stage/vg/picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -440,12 +441,12 @@ bool pathIsShape(const NVGcontext* ctx) {
 
 void fillPath(NVGcontext* ctx) {
   if (pathIsShape(ctx) && ctx->backend->drawsShapes() &&
-      ctx->backend->renderShape(drawPaintFor(ctx, ctx->state().fill), shapeWithChords(ctx)))
+      emitShape(ctx, drawPaintFor(ctx, ctx->state().fill), shapeWithChords(ctx)))
     return;
   float aa = ctx->fringeWidth;
   if (const TessellationMemo::Entry* kept = findPath(ctx, {0.0f, aa, ctx->tessTol, ctx->distTol})) {
     if (!kept->geoms.empty())
-      ctx->backend->renderFill(drawPaintFor(ctx, ctx->state().fill), kept->geoms, kept->convex, kept->bounds);
+      emitFill(ctx, drawPaintFor(ctx, ctx->state().fill), kept->geoms, kept->convex, kept->bounds);
     return;
   }
   flatten(ctx);
@@ -485,7 +486,7 @@ void fillPath(NVGcontext* ctx) {
   rememberPath(ctx, geoms, convex, bounds);
   if (geoms.empty()) return;
   DrawPaint dp = drawPaintFor(ctx, ctx->state().fill);
-  ctx->backend->renderFill(dp, geoms, convex, bounds);
+  emitFill(ctx, dp, geoms, convex, bounds);
 }
 
 void strokePath(NVGcontext* ctx) {
@@ -510,7 +511,7 @@ void strokePath(NVGcontext* ctx) {
     if (!ctx->shape.square || (st.lineJoin == NVG_MITER && st.miterLimit * st.miterLimit >= 2.0f)) {
       DrawPaint dp = drawPaintFor(ctx, paint);
       dp.strokeWidth = w * 2;
-      if (ctx->backend->renderShape(dp, shapeWithChords(ctx))) return;
+      if (emitShape(ctx, dp, shapeWithChords(ctx))) return;
     }
   }
   if (const TessellationMemo::Entry* kept =
@@ -519,7 +520,7 @@ void strokePath(NVGcontext* ctx) {
     if (kept->geoms.empty()) return;
     DrawPaint dp = drawPaintFor(ctx, paint);
     dp.strokeWidth = w * 2;
-    ctx->backend->renderStroke(dp, kept->geoms);
+    emitStroke(ctx, dp, kept->geoms);
     return;
   }
   flatten(ctx);
@@ -568,7 +569,7 @@ void strokePath(NVGcontext* ctx) {
   if (geoms.empty()) return;
   DrawPaint dp = drawPaintFor(ctx, paint);
   dp.strokeWidth = w * 2;
-  ctx->backend->renderStroke(dp, geoms);
+  emitStroke(ctx, dp, geoms);
 }
 
 } // namespace vg

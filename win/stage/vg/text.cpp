@@ -10,6 +10,7 @@
 #include "win/stage/vg/text.h"
 
 #include "win/stage/vg/context.h"
+#include "win/stage/vg/picture.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -475,6 +476,7 @@ struct TextSystem::Impl {
   void beginFrame() {
     if (int(pages.size()) > kResetPages) {
       for (Page& p : pages) ctx->backend->deleteTexture(p.image);
+      ctx->textureDeletions += pages.size();
       pages.clear();
       glyphs.clear();
       ++glyphGeneration;
@@ -542,6 +544,7 @@ struct TextSystem::Impl {
       v.push_back({vx[3], vy[3], s0, t1});
       v.push_back({vx[2], vy[2], s1, t1});
     }
+    if (!complete) notePictureIncomplete(ctx);
     sh.atlasPx = complete ? px : -1;
     sh.atlasGeneration = glyphGeneration;
     for (size_t p = 0; p < pages.size(); p++) {
@@ -551,7 +554,7 @@ struct TextSystem::Impl {
       paint.image = pages[p].image;
       DrawPaint dp = drawPaintFor(ctx, paint);
       dp.alphaTexture = true;
-      ctx->backend->renderTriangles(dp, perPage[p].data(), perPage[p].size());
+      emitTriangles(ctx, dp, perPage[p].data(), perPage[p].size());
     }
     return ox + width;
   }
@@ -590,6 +593,10 @@ void TextSystem::setSystemFallback(bool enabled) {
 void TextSystem::beginFrame() {
   impl_->beginFrame();
 }
+unsigned TextSystem::glyphGeneration() const {
+  return impl_->glyphGeneration;
+}
+
 void TextSystem::flushUploads() {
   impl_->flushUploads();
 }

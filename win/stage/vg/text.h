@@ -23,6 +23,8 @@ public:
 
   void beginFrame();
   void flushUploads();
+  // Changes whenever atlas glyphs are dropped.
+  unsigned glyphGeneration() const;
 
   float text(float x, float y, const char* s, const char* end);
   void textBox(float x, float y, float breakRowWidth, const char* s, const char* end);
