@@ -3,7 +3,7 @@
 // end (no GL): node rules, frame counting, eviction, symbol keys and the fitting tables.
 #include "nui/ctx.h"
 #include "nui/text_fit.h"
-#include "win/stage/vg/recording_backend.h"
+#include "tests/nui/recording_ctx.h"
 
 #include <gtest/gtest.h>
 
@@ -11,40 +11,15 @@
 
 namespace {
 
-const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 const std::string kEllipsis = "\xE2\x80\xA6";
 
-class NuiCtx : public ::testing::Test {
+class NuiCtx : public pm::test::RecordingCtxTest {
 protected:
-  void SetUp() override {
-    rec_ = new vg::RecordingBackend;
-    vg_ = nvgCreateWithBackend(rec_);
-    ctx_.vg = vg_;
-    nui::Platform p;
-    p.loadFonts = [](NVGcontext* vg) {
-      nui::FontSetup s;
-      int sf = nvgCreateFont(vg, "sans", kInter);
-      nvgCreateFont(vg, "sans-bold", kInter);
-      nvgCreateFont(vg, "sans-italic", kInter);
-      s.fontsLoaded = sf >= 0;
-      s.sansScale = 1.0f;
-      s.boldScale = 1.0f;
-      return s;
-    };
-    p.rasterizeSymbol = [this](const std::string& name, int size, std::vector<unsigned char>& mask) {
-      symbolCalls_++;
-      if (name == "broken") return false;
-      mask.assign(size_t(size * size), 255);
-      return true;
-    };
-    nui::setPlatform(p);
-    ctx_.loadFonts();
-    ASSERT_TRUE(ctx_.fontsLoaded);
-  }
-  void TearDown() override {
-    ctx_.images.clear(vg_);
-    nui::setPlatform({});
-    nvgDelete(vg_);
+  // Counts the symbols asked for; "broken" cannot be drawn.
+  bool rasterizeSymbol(const std::string& name, int size, std::vector<unsigned char>& mask) override {
+    symbolCalls_++;
+    if (name == "broken") return false;
+    return RecordingCtxTest::rasterizeSymbol(name, size, mask);
   }
   void frame(const std::function<void()>& body = {}) {
     ctx_.beginFrame(vg_, 200, 100, 1, 0);
@@ -52,9 +27,6 @@ protected:
     std::vector<std::string> ev;
     ctx_.endFrame(ev);
   }
-  vg::RecordingBackend* rec_ = nullptr;
-  NVGcontext* vg_ = nullptr;
-  nui::Ctx ctx_;
   int symbolCalls_ = 0;
 };
 

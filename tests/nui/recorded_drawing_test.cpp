@@ -3,7 +3,7 @@
 // the same nodes and keep their textures in use; any other key, a lost texture or a drawing that
 // animates is drawn afresh.
 #include "nui/recorded_drawing.h"
-#include "win/stage/vg/recording_backend.h"
+#include "tests/nui/recording_ctx.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +13,8 @@
 
 namespace recorded_drawing_test {
 
-const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
-
-class RecordedDrawing : public ::testing::Test {
+class RecordedDrawing : public pm::test::RecordingCtxTest {
 protected:
-  void SetUp() override {
-    rec_ = new vg::RecordingBackend;
-    vg_ = nvgCreateWithBackend(rec_);
-    ctx_.vg = vg_;
-    nui::Platform p;
-    p.loadFonts = [](NVGcontext* vg) {
-      nui::FontSetup s;
-      s.fontsLoaded = nvgCreateFont(vg, "sans", kInter) >= 0;
-      nvgCreateFont(vg, "sans-bold", kInter);
-      nvgCreateFont(vg, "sans-italic", kInter);
-      return s;
-    };
-    p.rasterizeSymbol = [](const std::string&, int size, std::vector<unsigned char>& mask) {
-      mask.assign(size_t(size * size), 255);
-      return true;
-    };
-    nui::setPlatform(p);
-    ctx_.loadFonts();
-    ASSERT_TRUE(ctx_.fontsLoaded);
-  }
-  void TearDown() override {
-    ctx_.images.clear(vg_);
-    nui::setPlatform({});
-    nvgDelete(vg_);
-  }
   // One frame drawing the panel through the recording under the key; answers whether it was
   // drawn again, and counts the panel's own runs.
   bool frame(const std::string& key, float width = 300) {
@@ -62,9 +35,6 @@ protected:
     ctx_.addControlNode("ofx.presets", "Presets", {10, 10, 120, 60}, nui::RoleButton, false, true);
     if (animate_) ctx_.animating = true;
   }
-  vg::RecordingBackend* rec_ = nullptr;
-  NVGcontext* vg_ = nullptr;
-  nui::Ctx ctx_;
   nui::RecordedDrawing drawing_;
   int runs_ = 0;
   bool animate_ = false;
