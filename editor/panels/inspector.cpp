@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Draws the editor's right-hand column and answers the pointer, wheel and keys over it.
+// The editor's inspector column: header, page switcher and the scrolling page below, with its
+// mouse, wheel and keyboard handling.
 #include "editor/panels/inspector.h"
 
 #include "editor/editor_window_stage.h"
@@ -51,8 +52,8 @@ bool isCropPageSection(const std::string& section) {
   return section == "crop" || section == "straighten";
 }
 
-// Every laid-out row registers its nodes (with an empty visible rectangle when scrolled out);
-// the rows on screen draw, clipped to the content area.
+// Rows scrolled out of view still register their accessibility nodes (with an empty visible
+// rect) so a screen reader sees the whole list; only rows on screen are drawn, clipped.
 void drawDevelopRows(EdCtx& ctx, const std::vector<Placed>& placed, float top, float bottom) {
   std::vector<const Placed*> shown;
   for (const Placed& p : placed) {
@@ -144,7 +145,7 @@ void drawInspector(EdCtx& ctx) {
   ctx.fillRect(I, panelColour(30, 33, 38));
   ctx.vline(I.x, I.y, I.y + I.h, state.gripDragging ? nui::accentColor() : panelColour(44, 48, 55));
 
-  // Title, the name of what the edits apply to and the masks panel's toggle.
+  // Header: caption, what the edits target (Global, or the applied preset) and the masks toggle.
   ctx.caption(I.x + 10, I.y + 14, editorText(ctx, "INSPECTOR"));
   const nui::Rect M = masksToggleRect(ctx);
   const bool toggleHovered = ctx.hoveredControlId == "masks-toggle";
@@ -191,7 +192,7 @@ void drawInspector(EdCtx& ctx) {
   }
   ctx.text(r, I.y + 14, editorText(ctx, "Global"), dim, 11, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
 
-  // The page buttons: titles when they fit, icons when the column is narrow.
+  // Page switcher; a narrow column cannot fit the titles, so it falls back to icons.
   const nui::Rect S = inspectorTabsRect(ctx);
   const float q = S.w / 4;
   int hovered = -1;
@@ -225,8 +226,8 @@ void drawInspector(EdCtx& ctx) {
     ctx.addNode(tab);
   }
 
-  // Below the buttons: the presets list, the develop or crop rows, or the photo's metadata. A
-  // preset's hover preview ends whenever another page shows.
+  // Page content. Leaving the Presets page ends its hover preview, or the photo would keep
+  // showing a look the user is no longer pointing at.
   if (!state.cropPageOpen && state.inspectorTab == 2) {
     drawPresetsTab(ctx, inspectorContentRect(ctx));
     return;
