@@ -78,6 +78,20 @@ Matrix3f toFloat(const Matrix3d& m) {
   return f;
 }
 
+// What an SDR delivery into the named output encodes with: the output space, the matrix from
+// the working space into it and its transfer's highlight shoulder.
+struct SDREncoding {
+  JWOutputSpace space;
+  Matrix3f into{};
+  const float* shoulder = nullptr;
+};
+SDREncoding sdrEncoding(std::string_view outputName) {
+  SDREncoding e{JWOutputSpaceFor(outputName)};
+  e.into = toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex(e.space.name), 0).to);
+  e.shoulder = JWHighlightShoulderTable(e.space.transfer);
+  return e;
+}
+
 // Chunks of 64 rows, as the image kernels run.
 size_t rowChunk(int32_t width) {
   return size_t(width) * size_t(kBandRows);
@@ -250,29 +264,25 @@ CGImageRef JWRawDevelopSDRImageFromF16(const uint16_t* pixels, int32_t width, in
                                        std::string_view outputName) {
   namespace d = delivery_detail;
   if (!d::usable(pixels, width, height)) return nullptr;
-  const JWOutputSpace s = JWOutputSpaceFor(outputName);
-  const Matrix3f m = d::toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex(s.name), 0).to);
-  const float* table = JWHighlightShoulderTable(s.transfer);
+  const d::SDREncoding e = d::sdrEncoding(outputName);
   const size_t count = d::pixelCount(width, height);
   auto* out = static_cast<uint16_t*>(d::outputMemory(count * 8));
   if (out == nullptr) return nullptr;
   runChunks(count, d::rowChunk(width),
-            [&](size_t first, size_t end) { sdrToU16Range(pixels, out, first, end, m, table); });
-  return d::wrap(out, width, height, 16, 64, s.colorSpace, d::kSixteenBitInfo);
+            [&](size_t first, size_t end) { sdrToU16Range(pixels, out, first, end, e.into, e.shoulder); });
+  return d::wrap(out, width, height, 16, 64, e.space.colorSpace, d::kSixteenBitInfo);
 }
 
 CGImageRef JWRawDevelopSDRFrameFromF16(const uint16_t* pixels, int32_t width, int32_t height) {
   namespace d = delivery_detail;
   if (!d::usable(pixels, width, height)) return nullptr;
-  const JWOutputSpace s = JWOutputSpaceFor("srgb");
-  const Matrix3f m = d::toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex(s.name), 0).to);
-  const float* table = JWHighlightShoulderTable(s.transfer);
+  const d::SDREncoding e = d::sdrEncoding("srgb");
   const size_t count = d::pixelCount(width, height);
   auto* out = static_cast<uint8_t*>(d::outputMemory(count * 4));
   if (out == nullptr) return nullptr;
   runChunks(count, d::rowChunk(width),
-            [&](size_t first, size_t end) { sdrToBytesRange(pixels, out, first, end, m, table); });
-  return d::wrap(out, width, height, 8, 32, s.colorSpace, d::kEightBitInfo);
+            [&](size_t first, size_t end) { sdrToBytesRange(pixels, out, first, end, e.into, e.shoulder); });
+  return d::wrap(out, width, height, 8, 32, e.space.colorSpace, d::kEightBitInfo);
 }
 
 CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t width, int32_t height,
@@ -361,10 +371,10 @@ JWChainDeliveryRows::JWChainDeliveryRows(const std::string& outputName) : hdr_(o
     back_ = d::toFloat(space.from);
     colorSpace_ = kCGColorSpaceExtendedLinearSRGB;
   } else {
-    const JWOutputSpace s = JWOutputSpaceFor(outputName);
-    into_ = d::toFloat(JWNodeSpaceFor(JWNodeColorSpaceIndex(s.name), 0).to);
-    table_ = JWHighlightShoulderTable(s.transfer);
-    colorSpace_ = s.colorSpace;
+    const d::SDREncoding e = d::sdrEncoding(outputName);
+    into_ = e.into;
+    table_ = e.shoulder;
+    colorSpace_ = e.space.colorSpace;
   }
 }
 
