@@ -11,12 +11,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace vxlib::imageio::backend {
 namespace {
 
-// Ancillary chunks (profiles, text, EXIF) larger than this are refused by libpng; they are never
-// needed that large and each is held in memory whole.
+// Compressed ancillary chunks (profiles) inflating past this are refused by libpng; they are
+// never needed that large and each is held in memory whole.
 constexpr png_alloc_size_t kChunkLimit = 16u << 20;
 // libpng refuses rows wider or images taller than this before any allocation (PNG's own maximum).
 constexpr uint32_t kSideLimit = 0x7FFFFFFFu;
@@ -138,11 +139,35 @@ int runPng(const Request& rq, Frame& frame, std::string& error, PngState& st) {
   return 0;
 }
 
+// The type of the first chunk before the image data that claims more bytes than the file holds
+// after it, or empty. libpng allocates a chunk's whole declared length before reading it, so a
+// damaged or cut-off file of a few hundred bytes could otherwise ask for gigabytes; such a file
+// fails at the chunk's end in any case. Chunks after the first image data are never read.
+std::string chunkPastTheEnd(const uint8_t* data, size_t size) {
+  const auto be32 = [&](size_t at) {
+    return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) |
+           uint32_t{data[at + 3]};
+  };
+  size_t at = 8; // past the signature
+  while (at + 8 <= size) {
+    const uint64_t length = be32(at);
+    const std::string type(reinterpret_cast<const char*>(data + at + 4), 4);
+    if (type == "IDAT") return {};
+    if (length > size - at - 8) return type;
+    at += 12 + length;
+  }
+  return {};
+}
+
 } // namespace
 
 bool decodePng(const Request& rq, Frame& frame, std::string& error) {
   if (rq.frameIndex != 0) {
     error = noFrameText(rq.frameIndex, 1);
+    return false;
+  }
+  if (const std::string chunk = chunkPastTheEnd(rq.data, rq.size); !chunk.empty()) {
+    error = codecErrorText("PNG", "decode", "chunk " + chunk + " runs past the end of the file");
     return false;
   }
   PngState st;

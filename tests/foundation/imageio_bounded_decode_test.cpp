@@ -190,4 +190,33 @@ TEST(BoundedDecode, ADecodePastTheBudgetOfAllDecodesFailsWhileOthersGoOn) {
   EXPECT_EQ(image.width, 3000);
 }
 
+// A chunk that claims far more bytes than the file holds, before the image data, is refused by
+// its name before the PNG reader would allocate its whole declared length; one after the image
+// data is never read, so the picture still decodes.
+TEST(BoundedDecode, APngChunkRunningPastTheEndIsRefusedByName) {
+  const std::string png =
+      pm::test::readFile(pm::test::dataPath("").substr(0, pm::test::dataPath("").rfind("/data")) +
+                         "/fuzz/corpus/decode/png8.png");
+  const size_t idat = png.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  const std::string hugeLength("\x64\x72\x61\x25", 4); // about 1.7 GB
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "eXIf", "sPLT"}) {
+    SCOPED_TRACE(type);
+    const std::string cut = png.substr(0, idat - 4) + hugeLength + type + "date:modify";
+    Image image;
+    std::string error;
+    EXPECT_FALSE(vxlib::imageio::decodeData(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), {},
+                                            image, &error));
+    EXPECT_NE(error.find(std::string("chunk ") + type + " runs past the end of the file"), std::string::npos)
+        << error;
+  }
+  const std::string trailing = png + hugeLength + "tEXt" + "date:modify";
+  Image image;
+  std::string error;
+  EXPECT_TRUE(vxlib::imageio::decodeData(reinterpret_cast<const uint8_t*>(trailing.data()), trailing.size(),
+                                         {}, image, &error))
+      << error;
+  EXPECT_GT(image.width, 0);
+}
+
 } // namespace imageio_bounded_decode_test
