@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -102,6 +103,46 @@ TEST_F(VgCore, GlobalAlphaAndScissorReachTheBackEnd) {
   EXPECT_FLOAT_EQ(55, p.scissor.w); // the first scissor ends at 110
   EXPECT_FLOAT_EQ(60, p.scissor.h);
   EXPECT_FLOAT_EQ(0.5f, p.fringe); // one device pixel at scale 2
+}
+
+// A colour set over a gradient or an image pattern leaves nothing of them in the paint (the
+// back end shades by every field), and the colour is scaled by the global alpha alone.
+TEST_F(VgCore, AColourSetOverAnotherPaintLeavesNothingOfIt) {
+  struct Case {
+    const char* name;
+    void (*set)(NVGcontext*, NVGpaint);
+    void (*draw)(NVGcontext*);
+  };
+  const Case cases[] = {
+      {"fill", nvgFillPaint, nvgFill},
+      {"stroke", nvgStrokePaint, nvgStroke},
+  };
+  const NVGcolor colour = nvgRGBA(10, 200, 30, 128);
+  for (const Case& c : cases) {
+    nvgBeginFrame(vg_, 200, 200, 1);
+    nvgGlobalAlpha(vg_, 0.5f);
+    nvgTranslate(vg_, 20, 30);
+    nvgRotate(vg_, 0.3f);
+    c.set(vg_, nvgBoxGradient(vg_, 1, 2, 30, 40, 5, 6, nvgRGBA(1, 2, 3, 4), nvgRGBA(5, 6, 7, 8)));
+    c.set(vg_, nvgImagePattern(vg_, 3, 4, 50, 60, 0.7f, 9, 0.25f));
+    if (c.set == nvgFillPaint)
+      nvgFillColor(vg_, colour);
+    else
+      nvgStrokeColor(vg_, colour);
+    nvgBeginPath(vg_);
+    nvgMoveTo(vg_, 0, 0);
+    nvgLineTo(vg_, 40, 0);
+    nvgLineTo(vg_, 20, 30);
+    nvgClosePath(vg_);
+    c.draw(vg_);
+    nvgEndFrame(vg_);
+    ASSERT_EQ(1u, rec_->calls.size()) << c.name;
+    NVGpaint expected; // a plain colour paint is the default one in that colour
+    expected.innerColor = expected.outerColor = colour;
+    expected.innerColor.a = expected.outerColor.a = colour.a * 0.5f;
+    const NVGpaint& got = rec_->calls[0].paint.paint;
+    EXPECT_EQ(0, std::memcmp(&expected, &got, sizeof expected)) << c.name;
+  }
 }
 
 TEST_F(VgCore, SaveRestoreKeepsState) {

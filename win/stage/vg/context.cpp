@@ -23,18 +23,23 @@ float clampf(float v, float lo, float hi) {
 
 void appendCommands(NVGcontext* ctx, std::initializer_list<float> values) {
   // Points are transformed into view space as they are appended (no temporary buffer: this
-  // runs for every path element of every frame).
+  // runs for every path element of every frame). Every command keeps its count of numbers, so
+  // the room is made once and written through a pointer.
   const float* xf = ctx->state().xform;
-  std::vector<float>& out = ctx->commands;
+  std::vector<float>& commands = ctx->commands;
+  const size_t start = commands.size();
+  commands.resize(start + values.size());
+  float* out = commands.data() + start;
   const float* v = values.begin();
   const float* end = values.end();
   auto point = [&](const float* p) {
-    out.push_back(p[0] * xf[0] + p[1] * xf[2] + xf[4]);
-    out.push_back(p[0] * xf[1] + p[1] * xf[3] + xf[5]);
+    out[0] = p[0] * xf[0] + p[1] * xf[2] + xf[4];
+    out[1] = p[0] * xf[1] + p[1] * xf[3] + xf[5];
+    out += 2;
   };
   while (v < end) {
     int cmd = int(v[0]);
-    out.push_back(v[0]);
+    *out++ = v[0];
     switch (cmd) {
     case CMD_MOVETO:
     case CMD_LINETO:
@@ -52,7 +57,7 @@ void appendCommands(NVGcontext* ctx, std::initializer_list<float> values) {
       v += 7;
       break;
     case CMD_WINDING:
-      out.push_back(v[1]);
+      *out++ = v[1];
       v += 2;
       break;
     default:
@@ -73,7 +78,11 @@ NVGpaint applyAlpha(NVGpaint p, float alpha) {
 
 DrawPaint drawPaintFor(NVGcontext* ctx, const NVGpaint& paint) {
   DrawPaint d;
-  d.paint = applyAlpha(paint, ctx->state().alpha);
+  // Scaled in place: a paint returned by value is stored and read back in pieces of other
+  // widths, which stalls on store forwarding at every path.
+  d.paint = paint;
+  d.paint.innerColor.a *= ctx->state().alpha;
+  d.paint.outerColor.a *= ctx->state().alpha;
   d.scissor = ctx->state().scissor;
   d.fringe = ctx->fringeWidth;
   return d;
@@ -249,21 +258,25 @@ void nvgGlobalAlpha(NVGcontext* ctx, float alpha) {
   ctx->state().alpha = clampf(alpha, 0, 1);
 }
 
-static NVGpaint colorPaint(NVGcolor c) {
-  NVGpaint p;
+// A plain colour written field by field into the state's paint: building a paint and copying
+// it costs a zeroed temporary and stalls on store forwarding, at every path drawn.
+static void setColorPaint(NVGpaint& p, NVGcolor c) {
   p.kind = NVG_PAINT_COLOR;
+  p.xform[0] = 1, p.xform[1] = 0, p.xform[2] = 0, p.xform[3] = 1, p.xform[4] = 0, p.xform[5] = 0;
+  p.p0[0] = p.p0[1] = p.p1[0] = p.p1[1] = 0;
+  p.radius = p.radius2 = p.feather = p.angle = 0;
   p.innerColor = p.outerColor = c;
-  return p;
+  p.image = 0;
 }
 
 void nvgStrokeColor(NVGcontext* ctx, NVGcolor color) {
-  ctx->state().stroke = colorPaint(color);
+  setColorPaint(ctx->state().stroke, color);
 }
 void nvgStrokePaint(NVGcontext* ctx, NVGpaint paint) {
   ctx->state().stroke = paint;
 }
 void nvgFillColor(NVGcontext* ctx, NVGcolor color) {
-  ctx->state().fill = colorPaint(color);
+  setColorPaint(ctx->state().fill, color);
 }
 void nvgFillPaint(NVGcontext* ctx, NVGpaint paint) {
   ctx->state().fill = paint;

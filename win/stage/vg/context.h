@@ -73,7 +73,7 @@ struct TessellationMemo {
   uint32_t frame = 0;
   size_t vertices = 0;    // vertices kept, all entries together
   uint64_t hits = 0;      // paths drawn from the memo, for tests
-  std::vector<float> key; // the key being looked up
+  std::vector<float> key; // the tessellation parameters of the path being looked up
   uint64_t hash = 0;
 };
 

@@ -341,20 +341,11 @@ size_t vertexCount(const std::vector<PathGeometry>& geoms) {
 // Every this many frames the memo forgets the paths that were not drawn in them.
 constexpr uint32_t kMemoSweepFrames = 8;
 
-// Looks the current path up under the given tessellation parameters; the key and its hash stay
-// in the memo for `rememberPath`. Answers the kept geometry, or null.
-const TessellationMemo::Entry* findPath(NVGcontext* ctx, std::initializer_list<float> params) {
-  TessellationMemo& m = ctx->memo;
-  m.key.clear();
-  if (ctx->commands.size() + params.size() > kMaxMemoKey) return nullptr;
-  m.key.assign(params);
-  m.key.insert(m.key.end(), ctx->commands.begin(), ctx->commands.end());
-  // Two numbers a step, in four independent lanes so that the multiplications of one step do
-  // not wait on the step before: paths of curves run to hundreds of numbers.
-  uint64_t lanes[4] = {14695981039346656037ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
+// Two numbers a step, in four independent lanes so that the multiplications of one step do not
+// wait on the step before: paths of curves run to hundreds of numbers.
+uint64_t hashNumbers(const float* data, size_t n, uint64_t seed) {
+  uint64_t lanes[4] = {seed ^ 14695981039346656037ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
                        0xA4093822299F31D0ull};
-  const size_t n = m.key.size();
-  const float* data = m.key.data();
   size_t i = 0;
   for (; i + 8 <= n; i += 8)
     for (int lane = 0; lane < 4; ++lane) {
@@ -377,13 +368,33 @@ const TessellationMemo::Entry* findPath(NVGcontext* ctx, std::initializer_list<f
     std::memcpy(&bits, data + i, sizeof bits);
     h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
   }
-  m.hash = h ^ (h >> 32);
+  return h ^ (h >> 32);
+}
+
+// Whether a kept key is the parameters in the memo followed by the current path's commands.
+bool sameKey(const std::vector<float>& kept, const std::vector<float>& params,
+             const std::vector<float>& commands) {
+  return kept.size() == params.size() + commands.size() &&
+         std::memcmp(kept.data(), params.data(), params.size() * sizeof(float)) == 0 &&
+         (commands.empty() ||
+          std::memcmp(kept.data() + params.size(), commands.data(), commands.size() * sizeof(float)) == 0);
+}
+
+// Looks the current path up under the given tessellation parameters; the parameters and the
+// hash stay in the memo for `rememberPath`. The commands are hashed and compared where they lie:
+// the key is only put together for a path being kept. Answers the kept geometry, or null.
+const TessellationMemo::Entry* findPath(NVGcontext* ctx, std::initializer_list<float> params) {
+  TessellationMemo& m = ctx->memo;
+  m.key.clear();
+  if (ctx->commands.size() + params.size() > kMaxMemoKey) return nullptr;
+  m.key.assign(params);
+  const uint64_t seed = hashNumbers(m.key.data(), m.key.size(), 0);
+  m.hash = hashNumbers(ctx->commands.data(), ctx->commands.size(), seed);
   auto it = m.entries.find(m.hash);
   if (it == m.entries.end()) return nullptr;
   TessellationMemo::Entry& e = it->second;
   // Compared bit for bit: the geometry is kept for exactly these numbers.
-  if (e.key.size() != m.key.size() || std::memcmp(e.key.data(), m.key.data(), m.key.size() * sizeof(float)))
-    return nullptr;
+  if (!sameKey(e.key, m.key, ctx->commands)) return nullptr;
   e.frame = m.frame;
   if (!e.stored) return nullptr;
   m.hits++;
@@ -403,8 +414,9 @@ void rememberPath(NVGcontext* ctx, const std::vector<PathGeometry>& geoms, bool 
   }
   TessellationMemo::Entry& e = it->second;
   e.frame = m.frame;
-  if (e.key.size() != m.key.size() || std::memcmp(e.key.data(), m.key.data(), m.key.size() * sizeof(float))) {
+  if (!sameKey(e.key, m.key, ctx->commands)) {
     e.key = m.key;
+    e.key.insert(e.key.end(), ctx->commands.begin(), ctx->commands.end());
     m.vertices -= vertexCount(e.geoms);
     e.stored = false;
     e.geoms.clear();
