@@ -18,6 +18,7 @@ void ImageStore::put(NVGcontext* vg, const std::string& name, const void* pixels
     nvgDeleteImage(vg, it->second.image);
     bytes -= it->second.bytes;
     entries.erase(it);
+    ++erasures;
   }
   int flags = NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED;
   int image = hdr ? nvgCreateImageRGBA16F(vg, width, height, flags, pixels)
@@ -37,10 +38,15 @@ void ImageStore::put(NVGcontext* vg, const std::string& name, const void* pixels
 const ImageStore::Entry* ImageStore::find(const std::string& name) {
   auto it = entries.find(name);
   if (it == entries.end()) return nullptr;
-  it->second.lastUsedFrame = frame;
-  if (it->second.hdr) lastHdrFrame = frame;
-  if (noted) noted->emplace_back(name, it->second.image);
-  return &it->second;
+  return findAgain(name, &it->second);
+}
+
+const ImageStore::Entry* ImageStore::findAgain(const std::string& name, const Entry* entry) {
+  Entry& e = const_cast<Entry&>(*entry); // one of this store's own entries
+  e.lastUsedFrame = frame;
+  if (e.hdr) lastHdrFrame = frame;
+  if (noted) noted->emplace_back(name, e.image);
+  return entry;
 }
 
 void ImageStore::remove(NVGcontext* vg, const std::string& name) {
@@ -49,11 +55,13 @@ void ImageStore::remove(NVGcontext* vg, const std::string& name) {
   if (vg) nvgDeleteImage(vg, it->second.image);
   bytes -= it->second.bytes;
   entries.erase(it);
+  ++erasures;
 }
 
 void ImageStore::clear(NVGcontext* vg) {
   if (vg)
     for (auto& [name, e] : entries) nvgDeleteImage(vg, e.image);
+  if (!entries.empty()) ++erasures;
   entries.clear();
   bytes = 0;
 }
@@ -77,6 +85,7 @@ void ImageStore::evict(NVGcontext* vg, std::vector<std::string>& out) {
     bytes -= victim->second.bytes;
     out.push_back(victim->first);
     entries.erase(victim);
+    ++erasures;
   }
 }
 

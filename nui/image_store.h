@@ -26,6 +26,7 @@ public:
     bool hdr = false;
   };
 
+  // Entries are let go through the methods below, which count them in `erasures`.
   std::map<std::string, Entry> entries;
   uint64_t bytes = 0;
   uint64_t budget = 402653184; // 384 MiB
@@ -41,6 +42,12 @@ public:
   // Pixels are premultiplied RGBA, 4 bytes a pixel (8 for hdr), copied before returning.
   void put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height, bool hdr);
   const Entry* find(const std::string& name);
+  // find's answer for an entry it gave before under this name, while `erasures` has not moved
+  // since (the entry is still the one named so): marks it used as find does, without the search.
+  const Entry* findAgain(const std::string& name, const Entry* entry);
+  // Entries let go so far (removed, replaced, evicted or cleared): an entry held from a find
+  // stands while this is unchanged.
+  uint64_t erasures = 0;
   void remove(NVGcontext* vg, const std::string& name);
   void clear(NVGcontext* vg);
   void keysWithPrefix(const std::string& prefix, std::vector<std::string>& out) const;

@@ -86,6 +86,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
     style.hdrTextWidth = ctx.textWidth("HDR", style.smallFontSize);
     style.large = cellSize >= 120;
     if (captionCache.size() != items_.size()) captionCache.assign(items_.size(), {});
+    if (textureHits.size() != items_.size()) textureHits.assign(items_.size(), {});
 
     if (zoomDrawing) {
       // The old lines fade out where they were while the new ones fade in where they will be.
@@ -105,7 +106,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       const GridRect picture = detail::pictureRect(r);
       // While a scroll runs, only the cells in view at its target are asked for.
       const bool ask = !scrollTimer || (i >= scrollTargetFirst && i <= scrollTargetLast);
-      const bool shown = drawCellImage(ctx, item, picture, px, ask);
+      const bool shown = drawCellImage(ctx, item, picture, px, ask, &textureHits[size_t(i)]);
       if (!item.isFolder) {
         ++photoCells;
         if (shown) ++withPicture;
@@ -176,13 +177,13 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
 }
 
 bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px,
-                                   bool ask) {
+                                   bool ask, GridTextureHit* hit) {
   namespace detail = grid_draw_detail;
   uint64_t sequence = 0;
   std::string transform;
   bool hasTransform = false;
   const nui::ImageStore::Entry* tex =
-      textureForItem(item, item.isFolder ? 256 : px, ask, &sequence, &transform, &hasTransform);
+      textureForItem(item, item.isFolder ? 256 : px, ask, &sequence, &transform, &hasTransform, hit);
   const nui::ImageStore::Entry* icon = item.isFolder ? folderIconTexture() : nullptr;
   if (!item.isFolder && !tex) {
     ctx.fillRoundedRect(detail::toFloat(rect), 3, detail::placeholderColour());

@@ -37,8 +37,8 @@ bool PMNanoGridView::mayRequest(const std::string& key) {
 
 const nui::ImageStore::Entry* PMNanoGridView::textureForItem(const JWGridItem& item, int64_t pixelSize,
                                                              bool request, uint64_t* outSequence,
-                                                             std::string* outTransform,
-                                                             bool* outHasTransform) {
+                                                             std::string* outTransform, bool* outHasTransform,
+                                                             GridTextureHit* hit) {
   if (outSequence) *outSequence = std::numeric_limits<uint64_t>::max();
   if (outTransform) outTransform->clear();
   if (outHasTransform) *outHasTransform = false;
@@ -47,6 +47,16 @@ const nui::ImageStore::Entry* PMNanoGridView::textureForItem(const JWGridItem& i
     if (outTransform) *outTransform = e.transform;
     if (outHasTransform) *outHasTransform = e.hasTransform;
   };
+  // The cell's entries from its last frame, while nothing was let go since: the same answer as
+  // the searches below give for an uploaded, current entry of this very key.
+  if (hit && hit->entry && hit->storeErasures == store.erasures() &&
+      hit->textureErasures == textures.erasures && hit->entry->uploaded && !hit->entry->stale &&
+      pmg::isStoreKey(*hit->key, item.path, pixelSize)) {
+    hit->entry->lastUse = ++useCounter;
+    give(*hit->entry);
+    return textures.findAgain(*hit->key, hit->texture);
+  }
+  if (hit) *hit = {};
   const std::string key = pmg::storeKey(item.path, pixelSize);
   auto ask = [&] {
     if (request && mayRequest(key) && delegate_)
@@ -59,7 +69,10 @@ const nui::ImageStore::Entry* PMNanoGridView::textureForItem(const JWGridItem& i
     if (it->second.uploaded) {
       if (const nui::ImageStore::Entry* tex = textures.find(key)) {
         give(it->second);
-        if (!it->second.stale) return tex;
+        if (!it->second.stale) {
+          if (hit) *hit = {&it->second, &it->first, tex, store.erasures(), textures.erasures};
+          return tex;
+        }
         ask(); // the delegate may change the store: the texture is looked up again
         return textures.find(key);
       }

@@ -130,7 +130,7 @@ bool PMNanoGridView::advanceRotations(double now) {
 
 float PMNanoGridView::rotationAngleFor(const std::string& path, const std::string& transform,
                                        bool hasTransform, uint64_t sequence, double now) const {
-  if (path.empty()) return 0;
+  if (path.empty() || rotations.empty()) return 0;
   const auto found = rotations.find(path);
   if (found == rotations.end()) return 0;
   const pmg::RotationState& r = found->second;

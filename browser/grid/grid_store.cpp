@@ -22,6 +22,14 @@ std::string storeKey(std::string_view path, int64_t pixelSize) {
   return key;
 }
 
+bool isStoreKey(std::string_view key, std::string_view path, int64_t pixelSize) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, pixelSize).ptr;
+  const size_t n = size_t(end - digits);
+  return key.size() == path.size() + 1 + n && key[path.size()] == '#' && key.starts_with(path) &&
+         key.substr(path.size() + 1) == std::string_view(digits, n);
+}
+
 std::string_view storeKeyPath(std::string_view key) {
   const size_t hash = key.rfind('#');
   return hash == std::string_view::npos ? std::string_view() : key.substr(0, hash);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "browser/grid/grid_pixels.h"
+#include "nui/image_store.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pmg {
 
@@ -44,6 +46,8 @@ inline const std::string kFolderIconName = std::string("\x01") + "folder-placeho
 std::string storeKey(std::string_view path, int64_t pixelSize);
 // The path part of a store key; empty for a text that is not a key.
 std::string_view storeKeyPath(std::string_view key);
+// Whether key is storeKey(path, pixelSize), without making it.
+bool isStoreKey(std::string_view key, std::string_view path, int64_t pixelSize);
 
 } // namespace pmg
 
@@ -55,6 +59,52 @@ struct GridStoreEntry {
   uint64_t sequence = 0; // installSequence at the install
   std::string transform; // render state delivered with the pixels; empty when none
   bool hasTransform = false;
+};
+
+// The store's index by key. It counts the entries it lets go, so that a lookup held from an
+// earlier frame can tell its entry still stands (insertions move no entry).
+class GridStore : public std::unordered_map<std::string, GridStoreEntry> {
+  using Map = std::unordered_map<std::string, GridStoreEntry>;
+
+public:
+  GridStore() = default;
+  GridStore(const GridStore&) = default;
+  GridStore& operator=(const GridStore& other) {
+    Map::operator=(other);
+    ++erasures_;
+    return *this;
+  }
+  iterator erase(iterator it) {
+    ++erasures_;
+    return Map::erase(it);
+  }
+  iterator erase(const_iterator it) {
+    ++erasures_;
+    return Map::erase(it);
+  }
+  size_type erase(const std::string& key) {
+    const size_type n = Map::erase(key);
+    if (n) ++erasures_;
+    return n;
+  }
+  void clear() noexcept {
+    ++erasures_;
+    Map::clear();
+  }
+  void swap(GridStore& other) = delete;
+  uint64_t erasures() const { return erasures_; }
+
+private:
+  uint64_t erasures_ = 0;
+};
+
+// A cell's last direct find: its own level, uploaded and current. It stands while neither the
+// store nor the textures let an entry go since and the cell asks for the same key again.
+struct GridTextureHit {
+  GridStoreEntry* entry = nullptr;
+  const std::string* key = nullptr; // the store's own key of the entry
+  const nui::ImageStore::Entry* texture = nullptr;
+  uint64_t storeErasures = 0, textureErasures = 0;
 };
 
 // One converted delivery waiting for its texture.

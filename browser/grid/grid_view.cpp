@@ -306,6 +306,7 @@ void PMNanoGridView::installItems(std::vector<JWGridItem> newItems,
   pathIndexValid = false;
   grid_view_detail::shownSections(sections, items_.size(), sectionCounts, sectionTitles);
   captionCache.assign(items_.size(), {});
+  textureHits.assign(items_.size(), {});
 
   // The later of two equal identifiers wins. A given index was made over the vector now moved in.
   if (index) {

@@ -327,7 +327,7 @@ public:
   //      grid_delivery.cpp, grid_uploads.cpp). Times are seconds of pmg::now.
   std::shared_ptr<pmg::Timer> storeIdleTrimTimer;
   nui::ImageStore textures = pmg::gridTextureStore(); // the grid's own textures, named by store key
-  std::unordered_map<std::string, GridStoreEntry> store;
+  GridStore store;
   uint64_t useCounter = 0;
   uint64_t installSequence = 0; // installs and rotation records draw from this one counter
   double lastStoreActivity = 0;
@@ -532,11 +532,13 @@ public:
   bool mayRequest(const std::string& key);
   // The texture to draw for the item's level (asking the delegate for a missing or stale one when
   // request is set), else the best other stored level, else null. The outputs get the drawn
-  // entry's install sequence, render state and whether one was delivered.
+  // entry's install sequence, render state and whether one was delivered. A cell's hit record, when
+  // given, serves its next frame without the key searches while it stands, and is renewed.
   const nui::ImageStore::Entry* textureForItem(const JWGridItem& item, int64_t pixelSize, bool request,
                                                uint64_t* outSequence = nullptr,
                                                std::string* outTransform = nullptr,
-                                               bool* outHasTransform = nullptr);
+                                               bool* outHasTransform = nullptr,
+                                               GridTextureHit* hit = nullptr);
   // The folder icon's texture, uploaded on first use; null without an icon or a context.
   const nui::ImageStore::Entry* folderIconTexture();
 
@@ -581,6 +583,7 @@ public:
   // ================= Cell drawing: pictures, marks and rotation (grid_draw.cpp, grid_decorations.cpp,
   // grid_rotation.cpp)
   std::vector<pmg::CaptionCacheEntry> captionCache; // one per item; reset by every new list
+  std::vector<GridTextureHit> textureHits;          // one per item, by index: its last direct find
   // Whether an alias's origin is shown, by path "\0" origin: resolved through the file system once.
   std::unordered_map<std::string, bool> aliasOriginAnswers;
   std::unordered_map<std::string, pmg::RotationState> rotations; // by photo path
@@ -588,7 +591,7 @@ public:
 
   // True when the cell showed a picture (not the empty placeholder or the bare folder).
   bool drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize,
-                     bool ask = true);
+                     bool ask = true, GridTextureHit* hit = nullptr);
   void drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect);
   void armRotationAnimation();
   bool noteTurns(const std::string& path, int32_t turns, int64_t level, double now);

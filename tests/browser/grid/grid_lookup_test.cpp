@@ -126,6 +126,70 @@ TEST_F(GridLookup, FallbackIgnoresFailedAndTexturelessLevels) {
   EXPECT_EQ(texture(256), grid->textureForItem(item, 512, false));
 }
 
+// A cell's hit record skips the key searches on its next frames; whatever changed in between, it
+// must give what the searches give.
+TEST_F(GridLookup, ACellsHitRecordGivesWhatTheSearchesGiveWhateverChangedBetweenFrames) {
+  const JWGridItem other = gridItem("b.jpg");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool otherItem;  // the cell's index holds another photo now
+    int64_t wanted;  // the level the cell asks for
+    int64_t drawn;   // the level drawn (of the cell's photo), 0: nothing
+    size_t requests; // asked of the delegate since the change
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false, 512, 512, 0},
+      {"the texture evicted behind the index's back", [&] { grid->textures.remove(vg, key(512)); }, false,
+       512, 256, 1},
+      {"the texture replaced by a new upload", [&] { stored(key(512)); }, false, 512, 512, 0},
+      {"newer pixels on their way", [&] { grid->store[key(512)].stale = true; }, false, 512, 512, 1},
+      {"the index entry let go and made again beside its texture",
+       [&] {
+         grid->store.erase(key(512));
+         GridStoreEntry& e = grid->store[key(512)];
+         e.uploaded = true;
+         e.sequence = ++grid->installSequence;
+       },
+       false, 512, 512, 0},
+      {"the index cleared", [&] { grid->store.clear(); }, false, 512, 0, 1},
+      {"the delivery failed since", [&] { grid->store[key(512)].uploaded = false; }, false, 512, 256, 0},
+      {"another level asked for", [] {}, false, 256, 256, 0},
+      {"another photo at the index", [&] { stored(pmg::storeKey(other.path, 512)); }, true, 512, 512, 0},
+  };
+  for (const Case& c : cases) {
+    grid->releaseTextures();
+    grid->store.clear();
+    grid->requestTimes.clear();
+    stored(key(256));
+    stored(key(512));
+    GridTextureHit hit;
+    ASSERT_EQ(texture(512), grid->textureForItem(item, 512, true, nullptr, nullptr, nullptr, &hit)) << c.name;
+    EXPECT_NE(nullptr, hit.entry) << c.name;
+    const size_t askedBefore = requests().size();
+    c.change();
+    const JWGridItem& asked = c.otherItem ? other : item;
+    grid->textures.frame++;
+    const uint64_t before = grid->useCounter;
+    uint64_t sequence = 0;
+    const nui::ImageStore::Entry* tex =
+        grid->textureForItem(asked, c.wanted, true, &sequence, nullptr, nullptr, &hit);
+    if (c.drawn) {
+      const std::string drawnKey = pmg::storeKey(asked.path, c.drawn);
+      ASSERT_EQ(1u, grid->textures.entries.count(drawnKey)) << c.name;
+      EXPECT_EQ(&grid->textures.entries.at(drawnKey), tex) << c.name;
+      EXPECT_EQ(grid->textures.frame, tex->lastUsedFrame) << c.name;
+      EXPECT_GT(grid->store.at(drawnKey).lastUse, before) << c.name;
+      EXPECT_EQ(grid->store.at(drawnKey).sequence, sequence) << c.name;
+    } else {
+      EXPECT_EQ(nullptr, tex) << c.name;
+    }
+    EXPECT_EQ(c.requests, requests().size() - askedBefore) << c.name;
+    // And the frame after gives the same again.
+    EXPECT_EQ(tex, grid->textureForItem(asked, c.wanted, true, nullptr, nullptr, nullptr, &hit)) << c.name;
+  }
+}
+
 TEST_F(GridLookup, FolderIconIsUploadedOnUseAndAgainAfterEviction) {
   EXPECT_EQ(nullptr, grid->folderIconTexture()); // no icon
   grid->folderIconPixels = pixels(8, 6);
