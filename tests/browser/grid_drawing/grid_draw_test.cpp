@@ -122,6 +122,62 @@ TEST_F(GridDraw, PlaceholderInsetByTwoPercent) {
       << "asked once, drawn as placeholder";
 }
 
+// Frames after the first take each cell's picture from its last find; what the store did in
+// between shows at once: a new upload, an eviction, a failed delivery, a cleared index.
+TEST_F(GridDraw, EachFrameDrawsTheTexturesTheStoreHoldsNow) {
+  show(1000, 600, pm::test::gridItems(6), 100);
+  const auto key = [&](int i, int64_t level) { return pmg::storeKey(grid->items_[size_t(i)].path, level); };
+  for (int i = 0; i < 6; i++) {
+    stored(key(i, 256));
+    stored(key(i, 512));
+  }
+  // Which texture each cell draws, by the key that names it; "" for the placeholder.
+  const auto drawn = [&] {
+    frame();
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; i++) {
+      std::string name;
+      for (const int64_t level : {256, 512}) {
+        auto t = grid->textures.entries.find(key(i, level));
+        if (t != grid->textures.entries.end() && imageFills(t->second.image).size() == 1) name = t->first;
+      }
+      names.push_back(name);
+    }
+    return names;
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; i++) expected.push_back(key(i, 256));
+  EXPECT_EQ(expected, drawn());
+  // One change at a time, each drawn twice (the second frame from the finds of the first).
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int cell;
+    std::string now; // what the cell draws after it
+  };
+  const Step steps[] = {
+      {"new pixels", [&] { stored(key(1, 256)); }, 1, key(1, 256)},
+      {"evicted behind the index's back", [&] { grid->textures.remove(vg, key(2, 256)); }, 2, key(2, 512)},
+      {"a failed delivery recorded over it", [&] { grid->store[key(3, 256)].uploaded = false; }, 3,
+       key(3, 512)},
+      {"let go by the index",
+       [&] {
+         grid->store.erase(key(4, 256));
+         grid->store.erase(key(4, 512));
+       },
+       4, ""},
+      {"newer pixels on their way", [&] { grid->store[key(5, 256)].stale = true; }, 5, key(5, 256)},
+  };
+  for (const Step& step : steps) {
+    const int image = grid->textures.entries.at(key(step.cell, 256)).image;
+    step.change();
+    expected[size_t(step.cell)] = step.now;
+    EXPECT_EQ(expected, drawn()) << step.what;
+    EXPECT_EQ(expected, drawn()) << step.what << ", drawn again";
+    if (step.cell == 1) EXPECT_NE(image, grid->textures.entries.at(key(1, 256)).image) << step.what;
+  }
+}
+
 TEST_F(GridDraw, QuarterTurnedPictureFitsTheCell) {
   // A picture rectangle of 196: the cell is 196 / 0.96 wide.
   show(1000, 600, {pm::test::gridItem("a.jpg")}, 196 / 0.96);
