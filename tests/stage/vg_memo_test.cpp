@@ -196,6 +196,34 @@ TEST(VgMemo, AKeptPathTakesThePaintAndClipOfItsNewDraw) {
   EXPECT_TRUE(sameCalls(warm.frame(changed), fresh.frame(changed)));
 }
 
+// Paths forgotten while others were drawn come back as a fresh tessellation makes them, kept
+// again from their second frame on.
+TEST(VgMemo, PathsForgottenAndDrawnAgainAreMadeAfresh) {
+  const Draw many = [](NVGcontext* vg) {
+    for (int i = 0; i < 200; ++i) {
+      nvgBeginPath(vg);
+      nvgCircle(vg, float(i), 50, 20);
+      nvgFill(vg);
+    }
+  };
+  const Draw one = [](NVGcontext* vg) {
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, 10, 10, 80, 40, 6);
+    nvgFill(vg);
+  };
+  Renderer fresh;
+  const auto expected = fresh.frame(many);
+  Renderer r;
+  for (int frame = 0; frame < 3; ++frame) r.frame(many);
+  for (int frame = 0; frame < 20; ++frame) r.frame(one);
+  ASSERT_LE(r.vg->memo.entries.size(), 1u);
+  for (int frame = 0; frame < 3; ++frame) {
+    const uint64_t hits = r.vg->memo.hits;
+    EXPECT_TRUE(sameCalls(r.frame(many), expected)) << frame;
+    EXPECT_EQ(frame == 2 ? 200u : 0u, r.vg->memo.hits - hits) << frame;
+  }
+}
+
 TEST(VgMemo, PathsNoLongerDrawnAreForgotten) {
   Renderer r;
   r.frame([](NVGcontext* vg) {

@@ -66,6 +66,20 @@ void appendCommands(NVGcontext* ctx, std::initializer_list<float> values) {
   }
 }
 
+// A moveto or lineto, the commonest elements (every corner of a polygon), without the loop.
+void appendPoint(NVGcontext* ctx, Command cmd, float x, float y) {
+  const float* xf = ctx->state().xform;
+  ctx->commandX = x;
+  ctx->commandY = y;
+  std::vector<float>& commands = ctx->commands;
+  const size_t start = commands.size();
+  commands.resize(start + 3);
+  float* out = commands.data() + start;
+  out[0] = float(cmd);
+  out[1] = x * xf[0] + y * xf[2] + xf[4];
+  out[2] = x * xf[1] + y * xf[3] + xf[5];
+}
+
 } // namespace
 
 namespace vg {
@@ -424,10 +438,10 @@ void nvgBeginPath(NVGcontext* ctx) {
 }
 
 void nvgMoveTo(NVGcontext* ctx, float x, float y) {
-  appendCommands(ctx, {CMD_MOVETO, x, y});
+  appendPoint(ctx, CMD_MOVETO, x, y);
 }
 void nvgLineTo(NVGcontext* ctx, float x, float y) {
-  appendCommands(ctx, {CMD_LINETO, x, y});
+  appendPoint(ctx, CMD_LINETO, x, y);
 }
 void nvgBezierTo(NVGcontext* ctx, float c1x, float c1y, float c2x, float c2y, float x, float y) {
   appendCommands(ctx, {CMD_BEZIERTO, c1x, c1y, c2x, c2y, x, y});

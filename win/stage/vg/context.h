@@ -5,6 +5,7 @@
 #include "win/stage/vg/backend.h"
 #include "win/stage/vg/vg.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -70,6 +71,13 @@ struct TessellationMemo {
     uint32_t frame = 0; // the last frame that drew it
   };
   std::unordered_map<uint64_t, Entry> entries;
+  // The entries found lately, by the low bits of their hash: most lookups end here, without the
+  // map's division and chain. Emptied whenever the map lets an entry go.
+  struct Recent {
+    uint64_t hash = 0;
+    Entry* entry = nullptr;
+  };
+  std::array<Recent, 512> recent{};
   uint32_t frame = 0;
   size_t vertices = 0;    // vertices kept, all entries together
   uint64_t hits = 0;      // paths drawn from the memo, for tests

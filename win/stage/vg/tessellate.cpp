@@ -380,6 +380,16 @@ bool sameKey(const std::vector<float>& kept, const std::vector<float>& params,
           std::memcmp(kept.data() + params.size(), commands.data(), commands.size() * sizeof(float)) == 0);
 }
 
+// The entry kept under the hash, through the recent ones first; null when there is none.
+TessellationMemo::Entry* entryFor(TessellationMemo& m, uint64_t hash) {
+  TessellationMemo::Recent& r = m.recent[hash & (m.recent.size() - 1)];
+  if (r.entry && r.hash == hash) return r.entry;
+  auto it = m.entries.find(hash);
+  if (it == m.entries.end()) return nullptr;
+  r = {hash, &it->second};
+  return &it->second;
+}
+
 // Looks the current path up under the given tessellation parameters; the parameters and the
 // hash stay in the memo for `rememberPath`. The commands are hashed and compared where they lie:
 // the key is only put together for a path being kept. Answers the kept geometry, or null.
@@ -390,9 +400,9 @@ const TessellationMemo::Entry* findPath(NVGcontext* ctx, std::initializer_list<f
   m.key.assign(params);
   const uint64_t seed = hashNumbers(m.key.data(), m.key.size(), 0);
   m.hash = hashNumbers(ctx->commands.data(), ctx->commands.size(), seed);
-  auto it = m.entries.find(m.hash);
-  if (it == m.entries.end()) return nullptr;
-  TessellationMemo::Entry& e = it->second;
+  TessellationMemo::Entry* found = entryFor(m, m.hash);
+  if (!found) return nullptr;
+  TessellationMemo::Entry& e = *found;
   // Compared bit for bit: the geometry is kept for exactly these numbers.
   if (!sameKey(e.key, m.key, ctx->commands)) return nullptr;
   e.frame = m.frame;
@@ -407,12 +417,12 @@ void rememberPath(NVGcontext* ctx, const std::vector<PathGeometry>& geoms, bool 
                   const float bounds[4]) {
   TessellationMemo& m = ctx->memo;
   if (m.key.empty()) return; // too long to keep
-  auto it = m.entries.find(m.hash);
-  if (it == m.entries.end()) {
+  TessellationMemo::Entry* found = entryFor(m, m.hash);
+  if (!found) {
     if (m.entries.size() >= kMaxMemoEntries) return;
-    it = m.entries.try_emplace(m.hash).first;
+    found = &m.entries.try_emplace(m.hash).first->second;
   }
-  TessellationMemo::Entry& e = it->second;
+  TessellationMemo::Entry& e = *found;
   e.frame = m.frame;
   if (!sameKey(e.key, m.key, ctx->commands)) {
     e.key = m.key;
@@ -436,6 +446,7 @@ void rememberPath(NVGcontext* ctx, const std::vector<PathGeometry>& geoms, bool 
 void beginMemoFrame(NVGcontext* ctx) {
   TessellationMemo& m = ctx->memo;
   if (++m.frame % kMemoSweepFrames != 0) return;
+  bool erased = false;
   for (auto it = m.entries.begin(); it != m.entries.end();) {
     if (m.frame - it->second.frame < kMemoSweepFrames) {
       ++it;
@@ -443,7 +454,9 @@ void beginMemoFrame(NVGcontext* ctx) {
     }
     m.vertices -= vertexCount(it->second.geoms);
     it = m.entries.erase(it);
+    erased = true;
   }
+  if (erased) m.recent.fill({});
 }
 
 // The path is still the one shape that began it.
