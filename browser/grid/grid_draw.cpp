@@ -190,7 +190,9 @@ bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const
     return false;
   }
   if (tex && (!item.isFolder || !icon)) {
-    const double turns = rotationAngleFor(item.path, transform, hasTransform, sequence, pmg::now());
+    // The clock is read only for a photo that may be turning.
+    const double turns =
+        rotations.empty() ? 0.0 : rotationAngleFor(item.path, transform, hasTransform, sequence, pmg::now());
     const double angle = turns * detail::kPi / 2;
     const double W = tex->width, H = tex->height;
     if (!(W > 0) || !(H > 0)) return false;
