@@ -86,7 +86,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
     style.hdrTextWidth = ctx.textWidth("HDR", style.smallFontSize);
     style.large = cellSize >= 120;
     if (captionCache.size() != items_.size()) captionCache.assign(items_.size(), {});
-    if (textureHits.size() != items_.size()) textureHits.assign(items_.size(), {});
+    if (textureHits.size() != items_.size()) textureHits.resize(items_.size());
 
     if (zoomDrawing) {
       // The old lines fade out where they were while the new ones fade in where they will be.

@@ -306,7 +306,9 @@ void PMNanoGridView::installItems(std::vector<JWGridItem> newItems,
   pathIndexValid = false;
   grid_view_detail::shownSections(sections, items_.size(), sectionCounts, sectionTitles);
   captionCache.assign(items_.size(), {});
-  textureHits.assign(items_.size(), {});
+  // Resized, not cleared (a relist of 100,000 items would pay for it): a hit is checked against
+  // the photo the cell holds before it is used.
+  textureHits.resize(items_.size());
 
   // The later of two equal identifiers wins. A given index was made over the vector now moved in.
   if (index) {

@@ -583,7 +583,7 @@ public:
   // ================= Cell drawing: pictures, marks and rotation (grid_draw.cpp, grid_decorations.cpp,
   // grid_rotation.cpp)
   std::vector<pmg::CaptionCacheEntry> captionCache; // one per item; reset by every new list
-  std::vector<GridTextureHit> textureHits;          // one per item, by index: its last direct find
+  std::vector<GridTextureHit> textureHits;          // by item index: the last direct find there
   // Whether an alias's origin is shown, by path "\0" origin: resolved through the file system once.
   std::unordered_map<std::string, bool> aliasOriginAnswers;
   std::unordered_map<std::string, pmg::RotationState> rotations; // by photo path
