@@ -92,7 +92,7 @@ NVGpaint applyAlpha(NVGpaint p, float alpha) {
 
 DrawPaint drawPaintFor(NVGcontext* ctx, const NVGpaint& paint) {
   DrawPaint d;
-  // Scaled in place: a paint returned by value is stored and read back in pieces of other
+  // Scaled in place: a paint returned by value is stored and read back at other access
   // widths, which stalls on store forwarding at every path.
   d.paint = paint;
   d.paint.innerColor.a *= ctx->state().alpha;
