@@ -33,6 +33,10 @@
 // from its plane). With the local adjustment maps on, the exposure gain and the tone bands' top
 // become lanes, and the maps' own passes run per lane through the scalar stage functions where a
 // map is not at rest.
+//
+// Beyond the scalar kernel's skip tests, a whole vector leaves out a power that would not change
+// its lanes: the highlights' and whites' gains below their bands, the contrast's luminance power
+// with every lane in the shadows.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -142,9 +146,9 @@ HWY_INLINE VF PowPos(DF d, VF x, float e) {
 // within the exponent's range: the defaults serve |e| ≤ 1.2.
 HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
+  // Every lane below lo or from lo to hi is every lane at most hi (lo < hi); a NaN is neither.
+  if (!hn::AllTrue(d, hn::Le(x, hn::Set(d, hi)))) return PowPos(d, x, e);
   const auto tiny = hn::Lt(x, hn::Set(d, lo));
-  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
-  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
   // x = 2^k · m with m in [√½, √2).
   const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
@@ -168,9 +172,8 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
 // far below a level of the output. Lanes, range and fallback as PowPosShort's.
 HWY_INLINE VF PowPosDetail(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
+  if (!hn::AllTrue(d, hn::Le(x, hn::Set(d, hi)))) return PowPos(d, x, e);
   const auto tiny = hn::Lt(x, hn::Set(d, lo));
-  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
-  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
   const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
   const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
@@ -215,9 +218,8 @@ HWY_INLINE VF Exp2Fine(DF d, VF y) {
 // with the same lo, hi and fallback.
 HWY_INLINE VF PowPosFine(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
+  if (!hn::AllTrue(d, hn::Le(x, hn::Set(d, hi)))) return PowPos(d, x, e);
   const auto tiny = hn::Lt(x, hn::Set(d, lo));
-  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
-  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
   const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
   const VF m = hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k)));
@@ -838,14 +840,18 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
       localPerLane([](const LocalSamples& l) { return std::fabs(l.la.b) > 0.0001f; },
                    [&](const LocalSamples& l, LinearState& st) { stageLocalShadows(u, l, st); });
   }
-  // Highlights: a gain of 2^0 at rest, which is exactly 1.
+  // Highlights: a gain of 2^0 at rest, which is exactly 1. So is the gain of a lane below the
+  // band (and the whites' below theirs): a vector with no lane in the band keeps its colour as
+  // the gain would leave it, without the power.
   if (u.uHighlights != 0.0f) {
     const VF mh = band(0.30f, 1.0f, twv, cx.tw, lum(c));
-    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
+    if (!hn::AllTrue(d, hn::Eq(mh, zero)))
+      scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
   }
   if (cx.whites) {
     const VF mw = band(0.55f, 1.0f, twv, cx.tw, lum(c));
-    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
+    if (!hn::AllTrue(d, hn::Eq(mw, zero)))
+      scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
   }
   if (cx.blacks) {
     const VF mb = hn::Sub(one, band(0.0f, 0.10f, gwv, cx.gw, lum(c)));
@@ -874,11 +880,22 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
   // Contrast: per channel in the shadows, by luminance ratio toward the highlights.
   {
     const VF Lc = lumPos(c);
-    const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k, cx.kRange), hn::Max(Lc, hn::Set(d, 1e-6f)));
     const VF w = Smooth(d, 0.45f, 1.0f, Lc);
-    c.r = Mix(PowAboutGrey(d, c.r, cx.k, cx.kRange), hn::Mul(c.r, lcGain), w, one);
-    c.g = Mix(PowAboutGrey(d, c.g, cx.k, cx.kRange), hn::Mul(c.g, lcGain), w, one);
-    c.b = Mix(PowAboutGrey(d, c.b, cx.k, cx.kRange), hn::Mul(c.b, lcGain), w, one);
+    // With every lane in the shadows (w = 0) the mix is the per-channel power alone, exactly, as
+    // long as the ratio's side is finite (a mix takes 0·∞ as NaN): the luminance's power, a
+    // quarter of the stage's powers, is then not taken.
+    const VF finiteTop = hn::Set(d, 1e30f);
+    if (hn::AllTrue(d, hn::And(hn::Eq(w, zero), hn::And(hn::Le(hn::Abs(c.r), finiteTop),
+                                                        hn::And(hn::Le(hn::Abs(c.g), finiteTop),
+                                                                hn::Le(hn::Abs(c.b), finiteTop)))))) {
+      c = {PowAboutGrey(d, c.r, cx.k, cx.kRange), PowAboutGrey(d, c.g, cx.k, cx.kRange),
+           PowAboutGrey(d, c.b, cx.k, cx.kRange)};
+    } else {
+      const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k, cx.kRange), hn::Max(Lc, hn::Set(d, 1e-6f)));
+      c.r = Mix(PowAboutGrey(d, c.r, cx.k, cx.kRange), hn::Mul(c.r, lcGain), w, one);
+      c.g = Mix(PowAboutGrey(d, c.g, cx.k, cx.kRange), hn::Mul(c.g, lcGain), w, one);
+      c.b = Mix(PowAboutGrey(d, c.b, cx.k, cx.kRange), hn::Mul(c.b, lcGain), w, one);
+    }
     if (loc)
       localPerLane([](const LocalSamples& l) { return std::fabs(l.la.g) > 0.0001f; },
                    [&](const LocalSamples& l, LinearState& st) { stageLocalContrast(u, l, st); });

@@ -633,4 +633,55 @@ TEST(DevelopKernelSimd, ControlsInsideTheirThresholdsAreRestBitForBit) {
   EXPECT_GE(targets, 2);
 }
 
+// The tone stages leave out the powers a whole vector of lanes does not need (the contrast's
+// luminance power in the shadows, the highlights' and whites' gains below their bands): a pixel
+// then comes out bit for bit as it does in a vector where a brighter lane makes every power run.
+// Without the detail signals no pixel reads its neighbours, so row 0 (all dark, or all on one
+// side of a band) and row 1 (the same with pixel 1 brighter, in the first vector of every
+// target) must agree on pixels 0, 2 and 3.
+TEST(DevelopKernelSimd, StagesSkippedForAWholeVectorLeaveItsPixelsAsBesideABrighterLane) {
+  const Children children;
+  const int width = 32, height = 2;
+  struct Case {
+    std::string name;
+    float level;  // every pixel of both rows, a little varied
+    float bright; // pixel 1 of row 1
+  };
+  const std::vector<Case> cases = {
+      {"shadows beside a highlight", 0.04f, 3.0f},
+      {"shadows beside a mid-tone", 0.08f, 0.5f},
+      {"below the highlights' band beside a light tone", 0.12f, 0.9f},
+      {"mid-tones beside a highlight", 0.3f, 6.0f},
+  };
+  int targets = forEachTarget([&](const std::string& target) {
+    for (const Case& c : cases) {
+      std::vector<float> rgba;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const float v = c.level * (1.0f + 0.01f * float(x % 5));
+          const float p = y == 1 && x == 1 ? c.bright : v;
+          rgba.insert(rgba.end(), {p, v * 0.9f + (p - v), v * 1.1f + (p - v), 1.0f});
+        }
+      }
+      for (bool whites : {false, true}) {
+        DevelopInputs in = baseInputs(halfRaster(width, height, rgba), children);
+        typical(in.u);
+        in.u.uSharpAmount = 0.0f, in.u.uClarity = 0.0f;
+        if (!whites) in.u.uWhites = 0.0f;
+        std::vector<float> out(std::size_t(width) * height * 4);
+        pm::develop::developRows(in, width, 0, height, out.data());
+        for (int x : {0, 2, 3}) {
+          const float* alone = &out[std::size_t(x) * 4];
+          const float* beside = &out[(std::size_t(width) + std::size_t(x)) * 4];
+          EXPECT_EQ(std::memcmp(alone, beside, 4 * sizeof(float)), 0)
+              << target << ", " << c.name << (whites ? ", whites" : "") << ": pixel " << x << " got "
+              << alone[0] << ", " << alone[1] << ", " << alone[2] << " alone, " << beside[0] << ", "
+              << beside[1] << ", " << beside[2] << " beside the brighter lane";
+        }
+      }
+    }
+  });
+  EXPECT_GE(targets, 2);
+}
+
 } // namespace kernel_simd_test
