@@ -12,8 +12,9 @@
 // texture's) rings read a reduced level of the whole picture (DevelopLumaLevels), so their cost
 // does not grow with the radius; a test bounds that difference on real-looking pictures. The
 // other taps read the planar rows as the scalar taps read the source, a tap on a texel taking
-// the row's perceptual luma plane (its gamma paid once per texel). With `detailFullTaps` every
-// ring is taken at full resolution, as the scalar rows take it.
+// the row's perceptual luma plane (its gamma paid once per texel), a tap between texels of a
+// smooth area that luma times a short power of the luminance's ratio to its nearest texel. With
+// `detailFullTaps` every ring is taken at full resolution, as the scalar rows take it.
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
 // kernel; powers go through short log2 and exp2 polynomials (Highway's Exp and Log where a lane
@@ -167,9 +168,10 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
 }
 
 // x^e for x ≥ 0 at a relative error of about 2e-5, for the detail signal's taps between texels
-// (one per tap, a dozen per pixel): degree-4 fits of log2(1 + t)/t on [√½ − 1, √2 − 1] and of 2^f
-// on [−½, ½]. A detail signal is a difference of means of such taps, so an error this small stays
-// far below a level of the output. Lanes, range and fallback as PowPosShort's.
+// that the ratio to a texel does not serve (see planeTaps): degree-4 fits of log2(1 + t)/t on
+// [√½ − 1, √2 − 1] and of 2^f on [−½, ½]. A detail signal is a difference of means of such taps,
+// so an error this small stays far below a level of the output. Lanes, range and fallback as
+// PowPosShort's.
 HWY_INLINE VF PowPosDetail(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
   if (!hn::AllTrue(d, hn::Le(x, hn::Set(d, hi)))) return PowPos(d, x, e);
@@ -1345,6 +1347,32 @@ private:
     auto sample = [&](int plane, int first) {
       return exact ? hn::LoadU(d, top + plane * S + first) : bilinear(plane, first);
     };
+    // Between texels the tap's luminance is that of the footprint's nearest texel times a ratio
+    // 1 + u, whose power is a short series where every lane's |u| ≤ ¼ (smooth areas of a
+    // picture, noise included): tap = luma · (1 + u)^(1/2.2), the luma of that texel's own
+    // plane. Its Taylor series to degree 5 leaves below 1e-5 relative, under PowPosDetail's own
+    // error; wider ratios (edges, black) take PowPosDetail.
+    const float* nearRow = rows.ty >= 0.5f ? bottom : top;
+    const int nearColumn = off.x - whole >= 0.5f ? 1 : 0;
+    constexpr float e = 1.0f / 2.2f;
+    constexpr float c1 = e, c2 = c1 * (e - 1.0f) / 2.0f, c3 = c2 * (e - 2.0f) / 3.0f;
+    constexpr float c4 = c3 * (e - 3.0f) / 4.0f, c5 = c4 * (e - 4.0f) / 5.0f;
+    const VF one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f), quarter = hn::Set(d, 0.25f);
+    auto between = [&](int first) {
+      const VF l = hn::Max(bilinear(4, first), zero);
+      const VF ln = hn::LoadU(d, nearRow + 4 * S + first + nearColumn);
+      // 1/ln to about 1e-7 (the estimate and one Newton step), without a division.
+      const VF r0 = hn::ApproximateReciprocal(ln);
+      const VF r = hn::Mul(r0, hn::NegMulAdd(ln, r0, two));
+      const VF u = hn::MulSub(l, r, one);
+      if (!hn::AllTrue(d, hn::Le(hn::Abs(u), quarter))) return PowPosDetail(d, l, e);
+      VF q = hn::MulAdd(hn::Set(d, c5), u, hn::Set(d, c4));
+      q = hn::MulAdd(q, u, hn::Set(d, c3));
+      q = hn::MulAdd(q, u, hn::Set(d, c2));
+      q = hn::MulAdd(q, u, hn::Set(d, c1));
+      q = hn::MulAdd(q, u, one);
+      return hn::Mul(hn::LoadU(d, nearRow + 5 * S + first + nearColumn), q);
+    };
     for (int c = 0; c < chunks_; ++c) {
       const std::size_t o = std::size_t(c) * N;
       const int first = int(o) + shift;
@@ -1352,7 +1380,7 @@ private:
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      VF tap = onTexels ? sample(5, first) : PowPosDetail(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
+      VF tap = onTexels ? sample(5, first) : between(first);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));
