@@ -12,8 +12,9 @@
 // texture's) rings read a reduced level of the whole picture (DevelopLumaLevels), so their cost
 // does not grow with the radius; a test bounds that difference on real-looking pictures. The
 // other taps read the planar rows as the scalar taps read the source, a tap on a texel taking
-// the row's perceptual luma plane (its gamma paid once per texel). With `detailFullTaps` every
-// ring is taken at full resolution, as the scalar rows take it.
+// the row's perceptual luma plane (its gamma paid once per texel), a tap between texels of a
+// smooth area that luma times a short power of the luminance's ratio to its nearest texel. With
+// `detailFullTaps` every ring is taken at full resolution, as the scalar rows take it.
 //
 // The vector path runs the same stages in the same order with the same skip tests as the scalar
 // kernel; powers go through short log2 and exp2 polynomials (Highway's Exp and Log where a lane
@@ -33,6 +34,10 @@
 // from its plane). With the local adjustment maps on, the exposure gain and the tone bands' top
 // become lanes, and the maps' own passes run per lane through the scalar stage functions where a
 // map is not at rest.
+//
+// Beyond the scalar kernel's skip tests, a whole vector leaves out a power that would not change
+// its lanes: the highlights' and whites' gains below their bands, the contrast's luminance power
+// with every lane in the shadows.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "develop/develop_kernel_simd.cpp"
@@ -142,9 +147,9 @@ HWY_INLINE VF PowPos(DF d, VF x, float e) {
 // within the exponent's range: the defaults serve |e| ≤ 1.2.
 HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
+  // Every lane below lo or from lo to hi is every lane at most hi (lo < hi); a NaN is neither.
+  if (!hn::AllTrue(d, hn::Le(x, hn::Set(d, hi)))) return PowPos(d, x, e);
   const auto tiny = hn::Lt(x, hn::Set(d, lo));
-  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
-  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
   // x = 2^k · m with m in [√½, √2).
   const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
@@ -163,14 +168,14 @@ HWY_INLINE VF PowPosShort(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e3
 }
 
 // x^e for x ≥ 0 at a relative error of about 2e-5, for the detail signal's taps between texels
-// (one per tap, a dozen per pixel): degree-4 fits of log2(1 + t)/t on [√½ − 1, √2 − 1] and of 2^f
-// on [−½, ½]. A detail signal is a difference of means of such taps, so an error this small stays
-// far below a level of the output. Lanes, range and fallback as PowPosShort's.
+// that the ratio to a texel does not serve (see planeTaps): degree-4 fits of log2(1 + t)/t on
+// [√½ − 1, √2 − 1] and of 2^f on [−½, ½]. A detail signal is a difference of means of such taps,
+// so an error this small stays far below a level of the output. Lanes, range and fallback as
+// PowPosShort's.
 HWY_INLINE VF PowPosDetail(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
+  if (!hn::AllTrue(d, hn::Le(x, hn::Set(d, hi)))) return PowPos(d, x, e);
   const auto tiny = hn::Lt(x, hn::Set(d, lo));
-  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
-  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
   const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
   const VF t = hn::Sub(hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k))), hn::Set(d, 1.0f));
@@ -215,9 +220,8 @@ HWY_INLINE VF Exp2Fine(DF d, VF y) {
 // with the same lo, hi and fallback.
 HWY_INLINE VF PowPosFine(DF d, VF x, float e, float lo = 1e-30f, float hi = 1e30f) {
   const hn::RebindToSigned<DF> di;
+  if (!hn::AllTrue(d, hn::Le(x, hn::Set(d, hi)))) return PowPos(d, x, e);
   const auto tiny = hn::Lt(x, hn::Set(d, lo));
-  const auto inRange = hn::And(hn::Ge(x, hn::Set(d, lo)), hn::Le(x, hn::Set(d, hi)));
-  if (!hn::AllTrue(d, hn::Or(tiny, inRange))) return PowPos(d, x, e);
   const auto bits = hn::BitCast(di, hn::Max(x, hn::Set(d, lo)));
   const auto k = hn::ShiftRight<23>(hn::Sub(bits, hn::Set(di, 0x3F3504F3)));
   const VF m = hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<23>(k)));
@@ -838,14 +842,18 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
       localPerLane([](const LocalSamples& l) { return std::fabs(l.la.b) > 0.0001f; },
                    [&](const LocalSamples& l, LinearState& st) { stageLocalShadows(u, l, st); });
   }
-  // Highlights: a gain of 2^0 at rest, which is exactly 1.
+  // Highlights: a gain of 2^0 at rest, which is exactly 1. So is the gain of a lane below the
+  // band (and the whites' below theirs): a vector with no lane in the band keeps its colour as
+  // the gain would leave it, without the power.
   if (u.uHighlights != 0.0f) {
     const VF mh = band(0.30f, 1.0f, twv, cx.tw, lum(c));
-    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
+    if (!hn::AllTrue(d, hn::Eq(mh, zero)))
+      scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uHighlights * 0.8f), mh)));
   }
   if (cx.whites) {
     const VF mw = band(0.55f, 1.0f, twv, cx.tw, lum(c));
-    scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
+    if (!hn::AllTrue(d, hn::Eq(mw, zero)))
+      scale(c, Exp2Short(d, hn::Mul(hn::Set(d, u.uWhites * 0.5f), hn::Mul(mw, mw))));
   }
   if (cx.blacks) {
     const VF mb = hn::Sub(one, band(0.0f, 0.10f, gwv, cx.gw, lum(c)));
@@ -874,11 +882,22 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
   // Contrast: per channel in the shadows, by luminance ratio toward the highlights.
   {
     const VF Lc = lumPos(c);
-    const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k, cx.kRange), hn::Max(Lc, hn::Set(d, 1e-6f)));
     const VF w = Smooth(d, 0.45f, 1.0f, Lc);
-    c.r = Mix(PowAboutGrey(d, c.r, cx.k, cx.kRange), hn::Mul(c.r, lcGain), w, one);
-    c.g = Mix(PowAboutGrey(d, c.g, cx.k, cx.kRange), hn::Mul(c.g, lcGain), w, one);
-    c.b = Mix(PowAboutGrey(d, c.b, cx.k, cx.kRange), hn::Mul(c.b, lcGain), w, one);
+    // With every lane in the shadows (w = 0) the mix is the per-channel power alone, exactly, as
+    // long as the ratio's side is finite (a mix takes 0·∞ as NaN): the luminance's power, a
+    // quarter of the stage's powers, is then not taken.
+    const VF finiteTop = hn::Set(d, 1e30f);
+    if (hn::AllTrue(d, hn::And(hn::Eq(w, zero), hn::And(hn::Le(hn::Abs(c.r), finiteTop),
+                                                        hn::And(hn::Le(hn::Abs(c.g), finiteTop),
+                                                                hn::Le(hn::Abs(c.b), finiteTop)))))) {
+      c = {PowAboutGrey(d, c.r, cx.k, cx.kRange), PowAboutGrey(d, c.g, cx.k, cx.kRange),
+           PowAboutGrey(d, c.b, cx.k, cx.kRange)};
+    } else {
+      const VF lcGain = hn::Div(PowAboutGrey(d, Lc, cx.k, cx.kRange), hn::Max(Lc, hn::Set(d, 1e-6f)));
+      c.r = Mix(PowAboutGrey(d, c.r, cx.k, cx.kRange), hn::Mul(c.r, lcGain), w, one);
+      c.g = Mix(PowAboutGrey(d, c.g, cx.k, cx.kRange), hn::Mul(c.g, lcGain), w, one);
+      c.b = Mix(PowAboutGrey(d, c.b, cx.k, cx.kRange), hn::Mul(c.b, lcGain), w, one);
+    }
     if (loc)
       localPerLane([](const LocalSamples& l) { return std::fabs(l.la.g) > 0.0001f; },
                    [&](const LocalSamples& l, LinearState& st) { stageLocalContrast(u, l, st); });
@@ -1328,6 +1347,32 @@ private:
     auto sample = [&](int plane, int first) {
       return exact ? hn::LoadU(d, top + plane * S + first) : bilinear(plane, first);
     };
+    // Between texels the tap's luminance is that of the footprint's nearest texel times a ratio
+    // 1 + u, whose power is a short series where every lane's |u| ≤ ¼ (smooth areas of a
+    // picture, noise included): tap = luma · (1 + u)^(1/2.2), the luma of that texel's own
+    // plane. Its Taylor series to degree 5 leaves below 1e-5 relative, under PowPosDetail's own
+    // error; wider ratios (edges, black) take PowPosDetail.
+    const float* nearRow = rows.ty >= 0.5f ? bottom : top;
+    const int nearColumn = off.x - whole >= 0.5f ? 1 : 0;
+    constexpr float e = 1.0f / 2.2f;
+    constexpr float c1 = e, c2 = c1 * (e - 1.0f) / 2.0f, c3 = c2 * (e - 2.0f) / 3.0f;
+    constexpr float c4 = c3 * (e - 3.0f) / 4.0f, c5 = c4 * (e - 4.0f) / 5.0f;
+    const VF one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f), quarter = hn::Set(d, 0.25f);
+    auto between = [&](int first) {
+      const VF l = hn::Max(bilinear(4, first), zero);
+      const VF ln = hn::LoadU(d, nearRow + 4 * S + first + nearColumn);
+      // 1/ln to about 1e-7 (the estimate and one Newton step), without a division.
+      const VF r0 = hn::ApproximateReciprocal(ln);
+      const VF r = hn::Mul(r0, hn::NegMulAdd(ln, r0, two));
+      const VF u = hn::MulSub(l, r, one);
+      if (!hn::AllTrue(d, hn::Le(hn::Abs(u), quarter))) return PowPosDetail(d, l, e);
+      VF q = hn::MulAdd(hn::Set(d, c5), u, hn::Set(d, c4));
+      q = hn::MulAdd(q, u, hn::Set(d, c3));
+      q = hn::MulAdd(q, u, hn::Set(d, c2));
+      q = hn::MulAdd(q, u, hn::Set(d, c1));
+      q = hn::MulAdd(q, u, one);
+      return hn::Mul(hn::LoadU(d, nearRow + 5 * S + first + nearColumn), q);
+    };
     for (int c = 0; c < chunks_; ++c) {
       const std::size_t o = std::size_t(c) * N;
       const int first = int(o) + shift;
@@ -1335,7 +1380,7 @@ private:
         viaTap(o, hn::LoadU(d, &px_[o]));
         continue;
       }
-      VF tap = onTexels ? sample(5, first) : PowPosDetail(d, hn::Max(bilinear(4, first), zero), 1.0f / 2.2f);
+      VF tap = onTexels ? sample(5, first) : between(first);
       const bool inside =
           rows.opaque &&
           (planes.clampTiling() || (first >= planes.pictureBegin() && first + int(N) < planes.pictureEnd()));

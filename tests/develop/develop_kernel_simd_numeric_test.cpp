@@ -633,4 +633,103 @@ TEST(DevelopKernelSimd, ControlsInsideTheirThresholdsAreRestBitForBit) {
   EXPECT_GE(targets, 2);
 }
 
+// The detail taps between texels from the luma planes (a smooth picture's taps from the nearest
+// texel's luma and a short power of the luminance ratio, an edge's through the power itself)
+// against the full-resolution taps, which take the power of every tap: within a half step with
+// sharpening, texture and clarity strong. A wrong texel, weight or term moves a textured
+// picture's pixels by far more.
+TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalfStep) {
+  const Children children;
+  const int width = 130, height = 12;
+  std::vector<float> rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      // A gentle ramp with a ripple and a few per cent of noise, and a hard edge past column 100.
+      const float noise = 0.04f * float((x * 7919 + y * 104729) % 101) / 100.0f - 0.02f;
+      float v = 0.15f + 0.3f * float(x) / float(width) + 0.03f * std::sin(0.7f * float(x + 2 * y)) + noise;
+      if (x >= 100) v *= 4.0f;
+      rgba.insert(rgba.end(), {v * 1.1f, v, v * 0.8f, 1.0f});
+    }
+  }
+  const RasterRef source = halfRaster(width, height, rgba);
+  const std::vector<std::pair<std::string, std::function<void(DevelopUniforms&)>>> cases = {
+      {"sharpening", [](DevelopUniforms& u) { u.uSharpAmount = 1.0f, u.uClarity = 0.0f; }},
+      {"sharpening, masking, texture",
+       [](DevelopUniforms& u) {
+         u.uSharpAmount = 1.0f, u.uSharpMasking = 0.3f, u.uTexture = 1.0f, u.uTextureRadius = 1.3f;
+       }},
+      {"clarity", [](DevelopUniforms& u) { u.uSharpAmount = 0.0f, u.uClarity = 1.0f; }},
+  };
+  int targets = forEachTarget([&](const std::string& target) {
+    for (const auto& [name, set] : cases) {
+      DevelopInputs in = baseInputs(source, children);
+      typical(in.u);
+      set(in.u);
+      std::vector<float> planes(std::size_t(width) * height * 4), full(planes.size());
+      pm::develop::developRows(in, width, 0, height, planes.data());
+      in.detailFullTaps = true;
+      pm::develop::developRows(in, width, 0, height, full.data());
+      int failures = 0;
+      for (std::size_t i = 0; i < planes.size() && failures < 5; ++i) {
+        if (std::fabs(double(planes[i]) - full[i]) <= develop_ref::halfStep(full[i])) continue;
+        ++failures;
+        ADD_FAILURE() << target << ", " << name << ": pixel (" << i / 4 % width << ", " << i / 4 / width
+                      << ") channel " << i % 4 << " got " << planes[i] << ", full taps " << full[i];
+      }
+    }
+  });
+  EXPECT_GE(targets, 2);
+}
+
+// The tone stages leave out the powers a whole vector of lanes does not need (the contrast's
+// luminance power in the shadows, the highlights' and whites' gains below their bands): a pixel
+// then comes out bit for bit as it does in a vector where a brighter lane makes every power run.
+// Without the detail signals no pixel reads its neighbours, so row 0 (all dark, or all on one
+// side of a band) and row 1 (the same with pixel 1 brighter, in the first vector of every
+// target) must agree on pixels 0, 2 and 3.
+TEST(DevelopKernelSimd, StagesSkippedForAWholeVectorLeaveItsPixelsAsBesideABrighterLane) {
+  const Children children;
+  const int width = 32, height = 2;
+  struct Case {
+    std::string name;
+    float level;  // every pixel of both rows, a little varied
+    float bright; // pixel 1 of row 1
+  };
+  const std::vector<Case> cases = {
+      {"shadows beside a highlight", 0.04f, 3.0f},
+      {"shadows beside a mid-tone", 0.08f, 0.5f},
+      {"below the highlights' band beside a light tone", 0.12f, 0.9f},
+      {"mid-tones beside a highlight", 0.3f, 6.0f},
+  };
+  int targets = forEachTarget([&](const std::string& target) {
+    for (const Case& c : cases) {
+      std::vector<float> rgba;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const float v = c.level * (1.0f + 0.01f * float(x % 5));
+          const float p = y == 1 && x == 1 ? c.bright : v;
+          rgba.insert(rgba.end(), {p, v * 0.9f + (p - v), v * 1.1f + (p - v), 1.0f});
+        }
+      }
+      for (bool whites : {false, true}) {
+        DevelopInputs in = baseInputs(halfRaster(width, height, rgba), children);
+        typical(in.u);
+        in.u.uSharpAmount = 0.0f, in.u.uClarity = 0.0f;
+        if (!whites) in.u.uWhites = 0.0f;
+        std::vector<float> out(std::size_t(width) * height * 4);
+        pm::develop::developRows(in, width, 0, height, out.data());
+        for (int x : {0, 2, 3}) {
+          const float* alone = &out[std::size_t(x) * 4];
+          const float* beside = &out[(std::size_t(width) + std::size_t(x)) * 4];
+          EXPECT_EQ(std::memcmp(alone, beside, 4 * sizeof(float)), 0)
+              << target << ", " << c.name << (whites ? ", whites" : "") << ": pixel " << x << " got "
+              << alone[0] << ", " << alone[1] << ", " << alone[2] << " alone, " << beside[0] << ", "
+              << beside[1] << ", " << beside[2] << " beside the brighter lane";
+        }
+      }
+    }
+  });
+  EXPECT_GE(targets, 2);
+}
+
 } // namespace kernel_simd_test
