@@ -8,6 +8,7 @@
 // benchmarks prints medians and their ratio to the budget (goal: at most 1).
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
+#include "browser/grid/grid_transition.h"
 #include "browser/grid/grid_view.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
@@ -137,7 +138,10 @@ constexpr int kDrawItems = 10000;
 constexpr double kScreenW = 1920, kScreenH = 1080, kScreenScale = 2; // 3840 × 2160 pixels
 constexpr int kDrawTableRuns = 60;
 // Transitions: a filter that hides every tenth photo (cells slide by up to a row), and the order
-// reversed (every cell crosses the screen, so mid-way all 10,000 are in view at once).
+// reversed (every cell crosses the screen, so mid-way all 10,000 are in view at once). A transition
+// frame is the next of the eased progress values a 60 Hz display sees over the animation's 0.3 s,
+// so the cells stand somewhere else in each frame as they do on screen.
+constexpr int kTransitionFrames = 18;
 enum DrawMode { DrawSteady = 0, DrawZoom = 1, DrawFiltered = 2, DrawReversed = 3 };
 const char* const kDrawModeNames[] = {"steady", "zoom", "filter transition", "reversal transition"};
 
@@ -198,6 +202,8 @@ struct DrawFixture {
   std::unique_ptr<PMNanoGridView> grid = std::make_unique<PMNanoGridView>();
   std::vector<std::string> evicted;
   double time = 1000;
+  bool transitionFrames = false; // the transition's progress moves on with every frame
+  int transitionFrame = 0;
 
   explicit DrawFixture(double cell) {
     backend->keep = false;
@@ -240,12 +246,17 @@ struct DrawFixture {
       const bool filtered = mode == DrawFiltered;
       grid->setItems_sections(decoratedPhotos(!filtered, filtered), drawSections(filtered));
       storeAll(); // the relist cut the store to its most recent entries
-      grid->transitionProgress = 0.5;
+      transitionFrames = true;
     }
     frame(); // warms the glyph cache and the caption cache
   }
   void frame() {
     time += 1.0 / 60;
+    if (transitionFrames) {
+      // Mid-frame phases (k + 0.5) / 18: neither the still start nor the end, where it stops.
+      const double t = (double(transitionFrame++ % kTransitionFrames) + 0.5) / kTransitionFrames;
+      grid->transitionProgress = pmg::easeOutCubic(t);
+    }
     ctx.beginFrame(vg, float(kScreenW), float(kScreenH), float(kScreenScale), time);
     grid->draw(ctx);
     ctx.endFrame(evicted);

@@ -113,7 +113,10 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
         if (firstInView < 0) firstInView = i;
         lastInView = i;
       }
-      pmg::drawCellDecorations(*this, ctx, item, i, picture, style);
+      // The marks are drawn at the cell's corner under a translation, so the renderer finds their
+      // tessellation again in every cell and in every frame of a glide.
+      nvgTranslate(vg, float(picture.x), float(picture.y));
+      pmg::drawCellDecorations(*this, ctx, item, i, GridRect{0, 0, picture.width, picture.height}, style);
       nvgRestore(vg);
     };
     if (zoomDrawing) {

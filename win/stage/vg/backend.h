@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The narrow table between the renderer's core (which tessellates) and a drawing back end.
 //
-// The core hands over finished geometry in view space (points); a back end only uploads and
-// draws it. Tests plug in a recording back end; the program uses the OpenGL 3.3 one.
+// The core hands over finished geometry in view space (points), less the paint's offset; a back
+// end only moves, uploads and draws it. Tests plug in a recording back end; the program uses the
+// OpenGL 3.3 one.
 #pragma once
 
 #include "win/stage/vg/vg.h"
@@ -32,6 +33,10 @@ struct DrawPaint {
   float fringe = 1;          // width of the anti-aliasing fringe in view units
   float strokeWidth = 0;     // stroke: full width in view units including the fringe; 0 for fills
   bool alphaTexture = false; // the image is one-channel coverage (text, masks)
+  // Added to every vertex of a fill's or a stroke's geometry and to a fill's bounds: the core
+  // hands a kept geometry drawn elsewhere over as it was made, and the back end moves it as it
+  // copies the vertices.
+  float offset[2] = {0, 0};
 };
 
 // One flattened sub-path as the core tessellated it.

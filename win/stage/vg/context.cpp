@@ -21,11 +21,29 @@ float clampf(float v, float lo, float hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
+bool isTranslation(const float* xf) {
+  return xf[0] == 1 && xf[1] == 0 && xf[2] == 0 && xf[3] == 1;
+}
+
+// Whether the points appended now go in as they are: the path's first command sets its offset
+// to a plain translation in force, and later points under that same translation need no sum.
+bool appendsUntransformed(NVGcontext* ctx, const float* xf) {
+  if (ctx->commands.empty()) {
+    const bool plain = isTranslation(xf);
+    ctx->pathOffset[0] = plain ? xf[4] : 0;
+    ctx->pathOffset[1] = plain ? xf[5] : 0;
+    return plain;
+  }
+  return isTranslation(xf) && xf[4] == ctx->pathOffset[0] && xf[5] == ctx->pathOffset[1];
+}
+
 void appendCommands(NVGcontext* ctx, std::initializer_list<float> values) {
   // Points are transformed into view space as they are appended (no temporary buffer: this
   // runs for every path element of every frame). Every command keeps its count of numbers, so
   // the room is made once and written through a pointer.
   const float* xf = ctx->state().xform;
+  const bool plain = appendsUntransformed(ctx, xf);
+  const float ox = ctx->pathOffset[0], oy = ctx->pathOffset[1];
   std::vector<float>& commands = ctx->commands;
   const size_t start = commands.size();
   commands.resize(start + values.size());
@@ -33,8 +51,13 @@ void appendCommands(NVGcontext* ctx, std::initializer_list<float> values) {
   const float* v = values.begin();
   const float* end = values.end();
   auto point = [&](const float* p) {
-    out[0] = p[0] * xf[0] + p[1] * xf[2] + xf[4];
-    out[1] = p[0] * xf[1] + p[1] * xf[3] + xf[5];
+    if (plain) {
+      out[0] = p[0];
+      out[1] = p[1];
+    } else {
+      out[0] = (p[0] * xf[0] + p[1] * xf[2] + xf[4]) - ox;
+      out[1] = (p[0] * xf[1] + p[1] * xf[3] + xf[5]) - oy;
+    }
     out += 2;
   };
   while (v < end) {
@@ -71,13 +94,19 @@ void appendPoint(NVGcontext* ctx, Command cmd, float x, float y) {
   const float* xf = ctx->state().xform;
   ctx->commandX = x;
   ctx->commandY = y;
+  const bool plain = appendsUntransformed(ctx, xf);
   std::vector<float>& commands = ctx->commands;
   const size_t start = commands.size();
   commands.resize(start + 3);
   float* out = commands.data() + start;
   out[0] = float(cmd);
-  out[1] = x * xf[0] + y * xf[2] + xf[4];
-  out[2] = x * xf[1] + y * xf[3] + xf[5];
+  if (plain) {
+    out[1] = x;
+    out[2] = y;
+  } else {
+    out[1] = (x * xf[0] + y * xf[2] + xf[4]) - ctx->pathOffset[0];
+    out[2] = (x * xf[1] + y * xf[3] + xf[5]) - ctx->pathOffset[1];
+  }
 }
 
 } // namespace

@@ -68,7 +68,8 @@ struct TessellationMemo {
     bool stored = false; // geometry kept (the path was seen before)
     bool convex = false;
     float bounds[4] = {0, 0, 0, 0};
-    uint32_t frame = 0; // the last frame that drew it
+    float offset[2] = {0, 0}; // the path's offset when its geometry (in view space) was made
+    uint32_t frame = 0;       // the last frame that drew it
   };
   std::unordered_map<uint64_t, Entry> entries;
   // The entries found lately, by the low bits of their hash: most lookups end here, without the
@@ -91,7 +92,11 @@ struct NVGcontext {
   std::unique_ptr<vg::Backend> backend;
   std::vector<vg::State> states;
 
-  std::vector<float> commands; // path commands in view space (already transformed)
+  // Path commands in view space less pathOffset. A path begun under a plain translation keeps its
+  // points untranslated, with that translation in pathOffset, so the memo finds the same marks
+  // again wherever they are drawn; under any other transform pathOffset is 0.
+  std::vector<float> commands;
+  float pathOffset[2] = {0, 0};
   // The path as one shape, while it is nothing but the one rectangle, rounded rectangle or
   // circle that began it (shapeEnd == commands.size()); shapeEnd 0: not a shape.
   vg::Shape shape;

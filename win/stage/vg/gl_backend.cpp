@@ -271,7 +271,8 @@ private:
   bool setUniforms(const float* u, int image);
   Program* program(int variant);
   void resetCalls();
-  int addVerts(const Vertex* v, size_t n);
+  // Appends n vertices, moved by offset (x, y) when one is given.
+  int addVerts(const Vertex* v, size_t n, const float* offset = nullptr);
   void restoreState();
   bool appendToLast(CallType type, const float* uniforms, int image, size_t vertexCount);
   void bindVertexArray(GLuint vao);
@@ -533,9 +534,15 @@ void GLBackend::cancelFrame() {
   resetCalls();
 }
 
-int GLBackend::addVerts(const Vertex* v, size_t n) {
+int GLBackend::addVerts(const Vertex* v, size_t n, const float* offset) {
   int off = int(verts_.size());
-  verts_.insert(verts_.end(), v, v + n);
+  if (!offset || (offset[0] == 0 && offset[1] == 0)) {
+    verts_.insert(verts_.end(), v, v + n);
+    return off;
+  }
+  verts_.resize(verts_.size() + n);
+  Vertex* out = verts_.data() + off;
+  for (size_t i = 0; i < n; i++) out[i] = {v[i].x + offset[0], v[i].y + offset[1], v[i].u, v[i].v};
   return off;
 }
 
@@ -610,7 +617,7 @@ void GLBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometr
       std::memcpy(c.uniforms, u, sizeof u);
       calls_.push_back(c);
     }
-    verts_.insert(verts_.end(), tris.begin(), tris.end());
+    addVerts(tris.data(), tris.size(), paint.offset);
     return;
   }
   Call c;
@@ -620,9 +627,9 @@ void GLBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometr
   c.pathCount = int(paths.size());
   for (const PathGeometry& g : paths) {
     PathRange r;
-    r.fillOffset = addVerts(g.fill.data(), g.fill.size());
+    r.fillOffset = addVerts(g.fill.data(), g.fill.size(), paint.offset);
     r.fillCount = int(g.fill.size());
-    r.stripOffset = addVerts(g.fringe.data(), g.fringe.size());
+    r.stripOffset = addVerts(g.fringe.data(), g.fringe.size(), paint.offset);
     r.stripCount = int(g.fringe.size());
     paths_.push_back(r);
   }
@@ -632,7 +639,7 @@ void GLBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometr
                       {bounds[0], bounds[3], 0.5f, 1.0f},
                       {bounds[0], bounds[1], 0.5f, 1.0f}};
     for (Vertex& v : quad) v.u = 1.0f;
-    c.triOffset = addVerts(quad, 4);
+    c.triOffset = addVerts(quad, 4, paint.offset);
     c.triCount = 4;
   }
   fillUniforms(c.uniforms, paint, 0, -1.0f);
@@ -652,7 +659,8 @@ void GLBackend::renderStroke(const DrawPaint& paint, const std::vector<PathGeome
       box.x1 = std::max(box.x1, v.x), box.y1 = std::max(box.y1, v.y);
     }
   // Pixels touched by the strips lie within a pixel of their vertices.
-  box.x0 -= 1, box.y0 -= 1, box.x1 += 1, box.y1 += 1;
+  box.x0 += paint.offset[0] - 1, box.y0 += paint.offset[1] - 1;
+  box.x1 += paint.offset[0] + 1, box.y1 += paint.offset[1] + 1;
   bool merge = false;
   if (!calls_.empty()) {
     const Call& last = calls_.back();
@@ -670,7 +678,7 @@ void GLBackend::renderStroke(const DrawPaint& paint, const std::vector<PathGeome
   Call& call = calls_.back();
   for (const PathGeometry& g : paths) {
     PathRange r;
-    r.stripOffset = addVerts(g.fringe.data(), g.fringe.size());
+    r.stripOffset = addVerts(g.fringe.data(), g.fringe.size(), paint.offset);
     r.stripCount = int(g.fringe.size());
     paths_.push_back(r);
   }

@@ -39,11 +39,28 @@ void RecordingBackend::endFrame() {
   framesEnded++;
 }
 
+namespace {
+
+// A call's geometry is kept where it is drawn: moved by the paint's offset, which is then 0.
+void settle(RecordingBackend::Call& c) {
+  const float dx = c.paint.offset[0], dy = c.paint.offset[1];
+  if (dx == 0 && dy == 0) return;
+  for (PathGeometry& g : c.paths)
+    for (std::vector<Vertex>* vs : {&g.fill, &g.fringe})
+      for (Vertex& v : *vs) v.x += dx, v.y += dy;
+  if (c.kind == RecordingBackend::Kind::Fill)
+    c.bounds[0] += dx, c.bounds[1] += dy, c.bounds[2] += dx, c.bounds[3] += dy;
+  c.paint.offset[0] = c.paint.offset[1] = 0;
+}
+
+} // namespace
+
 void RecordingBackend::renderFill(const DrawPaint& paint, const std::vector<PathGeometry>& paths, bool convex,
                                   const float bounds[4]) {
   counted++;
   if (!keep) return;
   Call c{Kind::Fill, paint, convex, {bounds[0], bounds[1], bounds[2], bounds[3]}, paths, {}};
+  settle(c);
   pending.push_back(std::move(c));
 }
 
@@ -51,6 +68,7 @@ void RecordingBackend::renderStroke(const DrawPaint& paint, const std::vector<Pa
   counted++;
   if (!keep) return;
   Call c{Kind::Stroke, paint, false, {0, 0, 0, 0}, paths, {}};
+  settle(c);
   pending.push_back(std::move(c));
 }
 

@@ -13,6 +13,7 @@ namespace vg {
 class RecordingBackend final : public Backend {
 public:
   enum class Kind { Fill, Stroke, Triangles, Shape };
+  // Fills and strokes are kept where they are drawn (moved by their paint's offset, which is 0).
   struct Call {
     Kind kind;
     DrawPaint paint;

@@ -88,17 +88,19 @@ float polyArea(const FlatPoint* pts, int n) {
 void flatten(NVGcontext* ctx) {
   if (!ctx->paths.empty()) return; // already flattened for this path
   const std::vector<float>& c = ctx->commands;
+  // Back into view space: the sum is the one the transform would have made.
+  const float ox = ctx->pathOffset[0], oy = ctx->pathOffset[1];
   size_t i = 0;
   while (i < c.size()) {
     int cmd = int(c[i]);
     switch (cmd) {
     case CMD_MOVETO:
       addPath(ctx);
-      addPoint(ctx, c[i + 1], c[i + 2], PT_CORNER);
+      addPoint(ctx, c[i + 1] + ox, c[i + 2] + oy, PT_CORNER);
       i += 3;
       break;
     case CMD_LINETO:
-      addPoint(ctx, c[i + 1], c[i + 2], PT_CORNER);
+      addPoint(ctx, c[i + 1] + ox, c[i + 2] + oy, PT_CORNER);
       i += 3;
       break;
     case CMD_BEZIERTO: {
@@ -107,11 +109,12 @@ void flatten(NVGcontext* ctx) {
         x0 = ctx->points.back().x;
         y0 = ctx->points.back().y;
       } else {
-        addPoint(ctx, c[i + 5], c[i + 6], PT_CORNER);
+        addPoint(ctx, c[i + 5] + ox, c[i + 6] + oy, PT_CORNER);
         i += 7;
         break;
       }
-      tessellateBezier(ctx, x0, y0, c[i + 1], c[i + 2], c[i + 3], c[i + 4], c[i + 5], c[i + 6], 0, PT_CORNER);
+      tessellateBezier(ctx, x0, y0, c[i + 1] + ox, c[i + 2] + oy, c[i + 3] + ox, c[i + 4] + oy, c[i + 5] + ox,
+                       c[i + 6] + oy, 0, PT_CORNER);
       i += 7;
       break;
     }
@@ -411,6 +414,16 @@ const TessellationMemo::Entry* findPath(NVGcontext* ctx, std::initializer_list<f
   return &e;
 }
 
+// The paint of a kept geometry where the current path lies: moved by the difference between the
+// path's offset and the one it was made at. The tessellation commutes with a translation, so the
+// two differ by rounding alone.
+DrawPaint keptPaint(NVGcontext* ctx, const NVGpaint& paint, const TessellationMemo::Entry& e) {
+  DrawPaint dp = drawPaintFor(ctx, paint);
+  dp.offset[0] = ctx->pathOffset[0] - e.offset[0];
+  dp.offset[1] = ctx->pathOffset[1] - e.offset[1];
+  return dp;
+}
+
 // After a miss of `findPath`: notes the path on its first appearance, keeps its geometry on the
 // next one. A path whose hash another path holds takes the slot over.
 void rememberPath(NVGcontext* ctx, const std::vector<PathGeometry>& geoms, bool convex,
@@ -438,6 +451,8 @@ void rememberPath(NVGcontext* ctx, const std::vector<PathGeometry>& geoms, bool 
   e.geoms = geoms;
   e.convex = convex;
   std::copy(bounds, bounds + 4, e.bounds);
+  e.offset[0] = ctx->pathOffset[0];
+  e.offset[1] = ctx->pathOffset[1];
   e.stored = true;
 }
 
@@ -471,7 +486,7 @@ void fillPath(NVGcontext* ctx) {
   float aa = ctx->fringeWidth;
   if (const TessellationMemo::Entry* kept = findPath(ctx, {0.0f, aa, ctx->tessTol, ctx->distTol})) {
     if (!kept->geoms.empty())
-      emitFill(ctx, drawPaintFor(ctx, ctx->state().fill), kept->geoms, kept->convex, kept->bounds);
+      emitFill(ctx, keptPaint(ctx, ctx->state().fill, *kept), kept->geoms, kept->convex, kept->bounds);
     return;
   }
   flatten(ctx);
@@ -543,7 +558,7 @@ void strokePath(NVGcontext* ctx) {
           findPath(ctx, {1.0f, strokeWidth, aa, ctx->tessTol, ctx->distTol, float(st.lineJoin),
                          float(st.lineCap), st.miterLimit})) {
     if (kept->geoms.empty()) return;
-    DrawPaint dp = drawPaintFor(ctx, paint);
+    DrawPaint dp = keptPaint(ctx, paint, *kept);
     dp.strokeWidth = w * 2;
     emitStroke(ctx, dp, kept->geoms);
     return;
