@@ -12,6 +12,8 @@
 #include "foundation/path.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace pm::cache {
 
@@ -57,9 +59,16 @@ void MultiResolutionCache::Impl::loadIntoMemory(const std::string& path, Resolut
   // picked before the folder's walk.
   if (lane == Lane::visible) noteVisibleRequest(path);
   std::weak_ptr<Impl> weak = weak_from_this();
+  // A level made for this request is answered with its picture as soon as it exists: the cell
+  // need not wait for the encode, the file's write and a decode of the file written.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto levelReady = [answered, completion](ImagePtr image, const std::string& recipeKey) {
+    if (image && !answered->exchange(true)) completion(std::move(image), recipeKey);
+  };
   generateCache(
       path, level, lane, priority, false,
-      [weak, path, level, lane, priority, retried, completion](CacheResult r) {
+      [weak, path, level, lane, priority, retried, completion, answered](CacheResult r) {
+        if (answered->exchange(true)) return;
         if (r.error != CacheErrorKind::none || r.path.empty()) {
           completion(nullptr, std::nullopt);
           return;
@@ -80,7 +89,7 @@ void MultiResolutionCache::Impl::loadIntoMemory(const std::string& path, Resolut
         }
         completion(std::move(image), recipeKeyOfLevelFile(r.path));
       },
-      0);
+      0, std::move(levelReady));
 }
 
 ImagePtr MultiResolutionCache::Impl::loadCachedLevelNow(const std::string& path, Resolution level) {
@@ -94,14 +103,16 @@ ImagePtr MultiResolutionCache::Impl::loadCachedLevelNow(const std::string& path,
 
 void MultiResolutionCache::Impl::generateCache(const std::string& path, Resolution level, Lane lane,
                                                int priority, bool force, ResultCompletion completion,
-                                               int attempt) {
+                                               int attempt,
+                                               std::function<void(ImagePtr, const std::string&)> levelReady) {
   if (stopping.load()) return; // the completion is destroyed unanswered
   if (!completion) completion = [](CacheResult) {};
   if (config.isUiThread && config.isUiThread()) {
-    requestQueue->post(
-        [this, path, level, lane, priority, force, attempt, completion = std::move(completion)]() mutable {
-          generateCache(path, level, lane, priority, force, std::move(completion), attempt);
-        });
+    requestQueue->post([this, path, level, lane, priority, force, attempt, completion = std::move(completion),
+                        levelReady = std::move(levelReady)]() mutable {
+      generateCache(path, level, lane, priority, force, std::move(completion), attempt,
+                    std::move(levelReady));
+    });
     return;
   }
   if (!force && isBelowCacheThreshold(path, std::nullopt)) {
@@ -109,8 +120,8 @@ void MultiResolutionCache::Impl::generateCache(const std::string& path, Resoluti
                                          "the file is below the cache threshold: it is shown, never cached");
     return;
   }
-  if (deferUntilRotated(path, [this, path, level, lane, priority, force, completion, attempt] {
-        generateCache(path, level, lane, priority, force, completion, attempt);
+  if (deferUntilRotated(path, [this, path, level, lane, priority, force, completion, attempt, levelReady] {
+        generateCache(path, level, lane, priority, force, completion, attempt, levelReady);
       }))
     return;
   const XMPTransformState state = currentTransformState(path);
@@ -175,6 +186,7 @@ void MultiResolutionCache::Impl::generateCache(const std::string& path, Resoluti
   item.priority = priority;
   item.lane = lane;
   item.completion = std::move(completion);
+  item.levelReady = std::move(levelReady);
   item.key = key;
   item.registration = registration;
   item.heavy = isHeavySource(path, state);

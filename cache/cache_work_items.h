@@ -23,7 +23,10 @@ struct CacheWorkItem {
   int32_t priority = 0; // only its comparison with 500 matters (the viewer hold)
   Lane lane = Lane::visible;
   MultiResolutionCache::ResultCompletion completion;
-  std::string key; // the in-flight key that duplicate requests join
+  // May be empty: takes the level's picture as soon as it is made, before it is encoded and
+  // written, with the develop state's key its file will carry.
+  std::function<void(ImagePtr, const std::string& recipeKey)> levelReady;
+  std::string key;           // the in-flight key that duplicate requests join
   uint64_t registration = 0; // this job's entry under `key` in the in-flight set
   bool heavy = false;
   bool secondaryVolume = false;

@@ -105,8 +105,12 @@ void MultiResolutionCache::Impl::runSingle(CacheWorkItem item, bool unfocusedSec
   (void)effectiveLane(item.pathKey, item.folderKey, item.lane); // not applied: see the file's head
   const int64_t bytes = addInFlightBytes(item.path);
   CacheError error{CacheErrorKind::failedToLoadImage, ""};
+  EarlyDelivery early;
+  early.level = item.resolution;
+  early.deliverLevel = item.levelReady;
   const std::optional<std::string> path =
-      generateLevelOverride ? generateLevelOverride(item, error) : generateLevel(item, error);
+      generateLevelOverride ? generateLevelOverride(item, error)
+                            : generateLevel(item, error, item.levelReady ? &early : nullptr);
   if (path) {
     const CacheResult result{*path, CacheErrorKind::none, ""};
     std::vector<ResultCompletion> joined = takeSingleWaiters(item);

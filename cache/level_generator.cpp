@@ -11,6 +11,7 @@
 #include "cache/multi_resolution_cache_impl.h"
 #include "cache/source_readiness.h"
 #include "decode/image_colour_class.h"
+#include "decode/preview_codec.h"
 #include "decode/preview_decode.h"
 #include "decode/raw_develop_request.h"
 #include "foundation/filetypes.h"
@@ -196,13 +197,14 @@ std::vector<Resolution> MultiResolutionCache::Impl::companionLevels(const std::s
 }
 
 std::optional<std::string> MultiResolutionCache::Impl::generateLevel(const CacheWorkItem& item,
-                                                                     CacheError& error) {
+                                                                     CacheError& error,
+                                                                     const EarlyDelivery* early) {
   const XMPTransformState state =
       recheckRecipe(item.path, item.recipe, std::to_string(pixelsOf(item.resolution)) + "px");
   if (hasUsableLevel(item.path, item.resolution, state))
     return cachedLevelPath(item.path, item.resolution, state);
   std::optional<LevelMap> map =
-      generateLevels(item.path, {item.resolution}, state, nullptr, error, false, item.lane == Lane::visible);
+      generateLevels(item.path, {item.resolution}, state, early, error, false, item.lane == Lane::visible);
   if (!map) return std::nullopt;
   auto it = map->find(item.resolution);
   if (it == map->end()) {
@@ -557,6 +559,14 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
   full.reset();
   unchanged.reset();
 
+  const std::string suffix = levelSuffix(path, state, false);
+  // A single level's asker has its picture now; the encode and the write follow for the cache.
+  if (early && early->deliverLevel)
+    if (auto it = levelImages.find(pixelsOf(early->level)); it != levelImages.end())
+      early->deliverLevel(
+          std::make_shared<const Image>(prepareLevelImage(*it->second)),
+          recipeKeyOfLevelFile(levelStem(early->level, suffix) + "." + pm::decode::jxlCodec()->extension()));
+
   // 19. The largest new level not above 1024 goes to a waiting listener before the writes.
   if (!earlySent && early && generation.size() >= 2 && wantsEarly()) {
     for (int32_t size : sizes) {
@@ -570,7 +580,6 @@ MultiResolutionCache::Impl::generateLevels(const std::string& path, const std::v
   // 20, 21. Write largest first, each with its state's metadata.
   const std::optional<SourceIdentity> identity = sourceIdentity(path);
   const int32_t version = formatVersionFor(path);
-  const std::string suffix = levelSuffix(path, state, false);
   for (size_t index = 0; index < sizes.size(); ++index) {
     const int32_t size = sizes[index];
     const Resolution level = *resolutionForPixels(size);

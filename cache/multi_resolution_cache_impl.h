@@ -29,10 +29,13 @@
 
 namespace pm::cache {
 
-// Lets a batch's listeners have one small level before the slower writes.
+// Lets a batch's listeners have one small level before the slower writes; or a single level's
+// asker have that level itself (deliverLevel set), before its encode and its write.
 struct EarlyDelivery {
   std::function<bool()> wanted;
   std::function<void(Resolution, ImagePtr)> deliver;
+  Resolution level = Resolution::r256;
+  std::function<void(ImagePtr, const std::string& recipeKey)> deliverLevel;
 };
 
 class MultiResolutionCache::Impl : public std::enable_shared_from_this<MultiResolutionCache::Impl> {
@@ -172,8 +175,10 @@ public:
   void loadIntoMemory(const std::string& path, Resolution level, Lane lane, int priority, int retried,
                       ImageKeyCompletion completion);
   ImagePtr loadCachedLevelNow(const std::string& path, Resolution level);
+  // levelReady: see CacheWorkItem; not kept when the request joins a running one or is retried.
   void generateCache(const std::string& path, Resolution level, Lane lane, int priority, bool force,
-                     ResultCompletion completion, int attempt);
+                     ResultCompletion completion, int attempt,
+                     std::function<void(ImagePtr, const std::string&)> levelReady = nullptr);
   void generateAllCachesInBatch(const std::string& path, const std::vector<Resolution>& levels, Lane lane,
                                 int priority, bool force, LevelReady levelReady, BatchCompletion completion);
   void noteVisibleRequest(const std::string& path);
@@ -221,7 +226,8 @@ public:
   std::optional<LevelMap> generateLevels(const std::string& path, const std::vector<Resolution>& levels,
                                          const XMPTransformState& state, const EarlyDelivery* early,
                                          CacheError& error, bool force, bool asked = false);
-  std::optional<std::string> generateLevel(const CacheWorkItem& item, CacheError& error);
+  std::optional<std::string> generateLevel(const CacheWorkItem& item, CacheError& error,
+                                           const EarlyDelivery* early = nullptr);
   XMPTransformState recheckRecipe(const std::string& path, const XMPTransformState& queued,
                                   const std::string& tag);
   void verifyWrittenLevel(const std::string& path, Resolution level, const XMPTransformState& written);

@@ -2,10 +2,12 @@
 // The real program on large folders, under an Xvfb of its own with fresh XDG folders and the grid's
 // fill trace (PM_DEV_GRID_TRACE=1):
 // - 10,000 JPEGs of 1600x1200 with a cold cache: the time from End (sent once the first page has
-//   drawn) to the last visible cell drawn, as a ratio to decoding those cells' 256 levels in this
-//   process right after (goal 2); the longest UI-thread task meanwhile (goal 16 ms);
-// - the program left to fill the folder, then restarted on the warm cache: the same ratio (goal
-//   1.2) and the photos its walk asked of the cache again (goal none);
+//   drawn) to the last visible cell drawn, and from the scroll's landing (the moment the last
+//   page's cells were first shown) to the same, each as a ratio to decoding those cells' 256
+//   levels in this process right after (the goal, 2, is the landing's: End's time holds the
+//   0.15 s scroll); the longest UI-thread task meanwhile (goal 16 ms);
+// - the program left to fill the folder, then restarted on the warm cache: the same ratios (goal
+//   1.2, again the landing's) and the photos its walk asked of the cache again (goal none);
 // - peak resident memory (VmHWM) while filling the 10,000 (goal 500 MB) and 100 photos of 24 MP
 //   with 5 DNGs (goal 800 MB).
 // The photos are made once with ImageMagick (and mkrawfixture) under build-bench/browser-photos/.
@@ -365,6 +367,7 @@ double stampOf(const std::string& line) {
 struct Filled {
   double at = 0;
   long long rangeLast = -1, inViewFirst = -1, inViewLast = -1;
+  double sinceShownMs = 0; // from the range's first frame to this line
   double workMs = 0, frameMs = 0;
 };
 
@@ -373,12 +376,12 @@ std::optional<Filled> parseFilled(const std::string& line) {
   if (at == std::string::npos || line.find("pictures drawn") == std::string::npos) return std::nullopt;
   Filled f;
   long long first = 0, count = 0;
-  double since = 0;
   if (std::sscanf(
           line.c_str() + at,
           "GRID TRACE: cells %lld-%lld all %lld pictures drawn (cells %lld-%lld in view) %lf ms after "
           "they were shown; longest UI-thread turn %lf ms without a frame, %lf ms with one",
-          &first, &f.rangeLast, &count, &f.inViewFirst, &f.inViewLast, &since, &f.workMs, &f.frameMs) != 8)
+          &first, &f.rangeLast, &count, &f.inViewFirst, &f.inViewLast, &f.sinceShownMs, &f.workMs,
+          &f.frameMs) != 8)
     return std::nullopt;
   f.at = stampOf(line);
   return f;
@@ -437,6 +440,7 @@ bool waitFolderFilled(const Program& p, double minutes, double& peakMb) {
 struct EndFill {
   bool ok = false;
   double fillMs = 0;   // End sent to the last visible cell drawn
+  double landedMs = 0; // the last page first shown (the scroll landed) to the same
   double decodeMs = 0; // those cells' 256 levels decoded here, one after another
   long long cells = 0;
   double workMs = 0, frameMs = 0; // the longest UI-thread turns during the fill
@@ -491,6 +495,7 @@ EndFill pressEnd(const Program& p, const Display& display, const std::string& xd
     return e;
   }
   e.fillMs = (f->at - sent) * 1000;
+  e.landedMs = f->sinceShownMs;
   e.cells = f->inViewLast - f->inViewFirst + 1;
   e.workMs = f->workMs;
   e.frameMs = f->frameMs;
@@ -627,12 +632,16 @@ void printFill(const char* label, const EndFill& e, double goal) {
   char what[96];
   std::snprintf(what, sizeof what, "%s: End to last of %lld cells drawn (ms)", label, e.cells);
   std::printf("%-58s %10.1f\n", what, e.fillMs);
+  std::snprintf(what, sizeof what, "%s: scroll landed to last cell drawn (ms)", label);
+  std::printf("%-58s %10.1f\n", what, e.landedMs);
   std::snprintf(what, sizeof what, "%s: their 256 levels decoded here, one thread (ms)", label);
   std::printf("%-58s %10.1f\n", what, e.decodeMs);
-  std::snprintf(what, sizeof what, "%s: ratio", label);
+  std::snprintf(what, sizeof what, "%s: ratio from End (scroll included)", label);
+  std::printf("%-58s %10.2f\n", what, e.fillMs / e.decodeMs);
+  std::snprintf(what, sizeof what, "%s: ratio from the landing", label);
   char goalText[16];
   std::snprintf(goalText, sizeof goalText, "<= %.1f", goal);
-  std::printf("%-58s %10.2f %10s\n", what, e.fillMs / e.decodeMs, goalText);
+  std::printf("%-58s %10.2f %10s\n", what, e.landedMs / e.decodeMs, goalText);
 }
 
 void printTable() {

@@ -2,12 +2,14 @@
 // The cache service's threads: task queue order, stopping with queued work, observers, joined
 // requests, and the UI-thread re-post.
 #include "cache/task_queue.h"
+#include "foundation/atomic_write.h"
 #include "service_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <thread>
 
@@ -378,6 +380,83 @@ TEST(CacheServiceEndToEnd, AQueuedRequestIsMadeByAWorkerAndAnnounced) {
   EXPECT_TRUE(cache.levelStatus(source)[0].usable);
   EXPECT_NE(cache.loadCachedLevelNow(source, Resolution::r256), nullptr);
   EXPECT_EQ(cache.loadCachedLevelNow(source, Resolution::r512), nullptr);
+}
+
+// The level files' writes in the test below: held at their sync until the gate opens, or failed.
+struct HeldWrites {
+  std::atomic<bool> fail{false};
+  std::atomic<int> syncs{0};
+  Gate gate;
+};
+HeldWrites* heldWrites = nullptr;
+
+int holdOrFailWrite(pm::AtomicWriteStep step, std::size_t*) {
+  if (step == pm::AtomicWriteStep::CreateTemp && heldWrites->fail.load()) return EIO;
+  if (step == pm::AtomicWriteStep::Sync) {
+    heldWrites->syncs.fetch_add(1);
+    heldWrites->gate.wait();
+  }
+  return 0;
+}
+
+// A cell's level is answered with its picture once made, before its encoded file is written (each
+// write ends with a sync): once, whether the write then succeeds or fails.
+TEST(CacheServiceEndToEnd, ACellsLevelIsAnsweredBeforeItsFileIsWritten) {
+  struct Case {
+    const char* what;
+    bool writeFails;
+  };
+  const Case cases[] = {{"the write succeeds", false}, {"the write fails", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = pm::test::makeTempDir("early");
+    const std::string source = pm::path::join(folder, "cell.jpg");
+    ASSERT_EQ(pm::test::run({"convert", "-size", "640x480", "plasma:", source}), 0);
+    HeldWrites held;
+    held.fail = c.writeFails;
+    heldWrites = &held;
+    Counter answers;
+    pm::cache::ImagePtr answered;
+    std::optional<std::string> key;
+    std::mutex mutex;
+    {
+      MultiResolutionCache cache(pm::cache::test::plainConfig());
+      pm::setAtomicWriteFaultHook(holdOrFailWrite); // the cache's folder is made: the level's writes
+      cache.loadIntoMemory(source, Resolution::r256, Lane::visible, 0,
+                           MultiResolutionCache::ImageKeyCompletion(
+                               [&](pm::cache::ImagePtr image, std::optional<std::string> recipeKey) {
+                                 {
+                                   std::lock_guard lock(mutex);
+                                   answered = std::move(image);
+                                   key = std::move(recipeKey);
+                                 }
+                                 answers.add();
+                               }));
+      ASSERT_TRUE(answers.waitFor(1));
+      {
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(std::max(answered->width, answered->height), 256);
+        EXPECT_EQ(key, std::optional<std::string>(""));
+      }
+      EXPECT_FALSE(cache.levelStatus(source)[0].usable) << "answered before the file is there";
+      held.gate.open();
+      // The job ends: a request now is answered from the file, or refused after the failure.
+      std::promise<CacheResult> after;
+      auto result = after.get_future();
+      for (int i = 0; i < 600 && cache.workCounts().inFlight > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cache.generateCache(source, Resolution::r256, Lane::visible, 0, false,
+                          [&](CacheResult r) { after.set_value(r); });
+      ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      EXPECT_EQ(result.get().error == CacheErrorKind::none, !c.writeFails);
+      EXPECT_EQ(cache.levelStatus(source)[0].usable, !c.writeFails);
+    }
+    pm::setAtomicWriteFaultHook(nullptr);
+    heldWrites = nullptr;
+    EXPECT_EQ(answers.value(), 1) << "one answer, not a second from the file";
+    if (!c.writeFails) EXPECT_GE(held.syncs.load(), 1);
+  }
 }
 
 } // namespace

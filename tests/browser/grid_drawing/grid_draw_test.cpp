@@ -306,16 +306,21 @@ TEST_F(GridDraw, AReversalDrawsEachCellWhereTheTransitionPutsIt) {
 TEST_F(GridDraw, AScrollAsksForItsTargetsCellsFirstAndNotForThoseItPasses) {
   struct Case {
     const char* what;
+    bool fromEnd; // the grid shows the last page before the key
     std::function<void(PMNanoGridView&)> start;
   };
   const Case cases[] = {
-      {"End", [](PMNanoGridView& g) { g.scrollToEnd(false); }},
-      {"Page Down", [](PMNanoGridView& g) { g.pageBy(1, false); }},
+      {"End", false, [](PMNanoGridView& g) { g.scrollToEnd(false); }},
+      {"Page Down", false, [](PMNanoGridView& g) { g.pageBy(1, false); }},
+      {"Home", true, [](PMNanoGridView& g) { g.scrollToStart(false); }},
+      {"Page Up", true, [](PMNanoGridView& g) { g.pageBy(-1, false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // 1000 wide, cells 180: 5 columns, pitch 192; 1000 items are 200 rows.
+    clock += 31; // the cells earlier cases asked for may be asked again
     show(1000, 600, pm::test::gridItems(1000), 180);
+    if (c.fromEnd) grid->setScrollOffset(grid->maxScrollOffset());
     frame();
     const std::vector<std::string> askedBefore = requests(); // the first page's cells
     delegate.log.clear();
@@ -341,7 +346,7 @@ TEST_F(GridDraw, AScrollAsksForItsTargetsCellsFirstAndNotForThoseItPasses) {
     delegate.log.clear();
     queue->advance(0.02);
     ASSERT_NE(grid->scrollTimer, nullptr) << "still on the way";
-    ASSERT_LT(grid->scrollOffset(), target - 10);
+    ASSERT_GT(std::fabs(grid->scrollOffset() - target), 10);
     frame();
     EXPECT_TRUE(requests().empty()) << "a frame on the way asks for nothing";
 
