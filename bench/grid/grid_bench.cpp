@@ -10,6 +10,7 @@
 #include "bench/bench_timing.h"
 #include "browser/grid/grid_transition.h"
 #include "browser/grid/grid_view.h"
+#include "browser/grid/grid_zoom.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
 #include "win/stage/graphics/stage_graphics.h"
@@ -137,11 +138,13 @@ BENCHMARK(BM_frameLayoutWork)->Unit(benchmark::kMicrosecond);
 constexpr int kDrawItems = 10000;
 constexpr double kScreenW = 1920, kScreenH = 1080, kScreenScale = 2; // 3840 × 2160 pixels
 constexpr int kDrawTableRuns = 60;
-// Transitions: a filter that hides every tenth photo (cells slide by up to a row), and the order
-// reversed (every cell crosses the screen, so mid-way all 10,000 are in view at once). A transition
-// frame is the next of the eased progress values a 60 Hz display sees over the animation's 0.3 s,
-// so the cells stand somewhere else in each frame as they do on screen.
-constexpr int kTransitionFrames = 18;
+// Transitions: a filter that hides every tenth photo, at the top of the folder (the grid keeps its
+// offset over a relist, so lower down the cells now in view would come from screens below and
+// most frames would draw next to nothing; at the top they slide by a row or two), and the order
+// reversed (mid-folder, so the cells in view trade places across the screen). A zoom or
+// transition frame is the next of the eased progress values a 60 Hz display sees over the
+// animation's 0.3 s, so the cells stand somewhere else in each frame as they do on screen.
+constexpr int kAnimationFrames = 18;
 enum DrawMode { DrawSteady = 0, DrawZoom = 1, DrawFiltered = 2, DrawReversed = 3 };
 const char* const kDrawModeNames[] = {"steady", "zoom", "filter transition", "reversal transition"};
 
@@ -202,8 +205,8 @@ struct DrawFixture {
   std::unique_ptr<PMNanoGridView> grid = std::make_unique<PMNanoGridView>();
   std::vector<std::string> evicted;
   double time = 1000;
-  bool transitionFrames = false; // the transition's progress moves on with every frame
-  int transitionFrame = 0;
+  DrawMode animated = DrawSteady; // a zoom or transition whose progress moves on with every frame
+  int animationFrame = 0;
 
   explicit DrawFixture(double cell) {
     backend->keep = false;
@@ -237,25 +240,28 @@ struct DrawFixture {
     grid.reset();
     nvgDelete(vg);
   }
-  // Puts the grid in mid-zoom or mid-transition (timers never fire here: the state holds).
+  // Puts the grid in a zoom or a transition (its timers never fire here: frame() moves it on).
   void enter(DrawMode mode, double cell) {
     if (mode == DrawZoom) {
       grid->animateZoomToSize(cell < 200 ? cell * 2 : cell / 2);
-      grid->zoomProgress = 0.5;
     } else if (mode == DrawFiltered || mode == DrawReversed) {
       const bool filtered = mode == DrawFiltered;
+      if (filtered) grid->setScrollOffset(0);
       grid->setItems_sections(decoratedPhotos(!filtered, filtered), drawSections(filtered));
       storeAll(); // the relist cut the store to its most recent entries
-      transitionFrames = true;
     }
+    animated = mode;
     frame(); // warms the glyph cache and the caption cache
   }
   void frame() {
     time += 1.0 / 60;
-    if (transitionFrames) {
+    if (animated != DrawSteady) {
       // Mid-frame phases (k + 0.5) / 18: neither the still start nor the end, where it stops.
-      const double t = (double(transitionFrame++ % kTransitionFrames) + 0.5) / kTransitionFrames;
-      grid->transitionProgress = pmg::easeOutCubic(t);
+      const double t = (double(animationFrame++ % kAnimationFrames) + 0.5) / kAnimationFrames;
+      if (animated == DrawZoom) // the zoom's own tick: progress, cell size and offset together
+        pmg::advanceZoom(*grid, grid->zoomStartTime + t * pmg::kLayoutAnimationDuration);
+      else
+        grid->transitionProgress = pmg::easeOutCubic(t);
     }
     ctx.beginFrame(vg, float(kScreenW), float(kScreenH), float(kScreenScale), time);
     grid->draw(ctx);

@@ -120,9 +120,26 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       nvgRestore(vg);
     };
     if (zoomDrawing) {
-      for (int64_t i = 0; i < count; i++) {
-        const GridRect start = detail::fromFloat(zoomStartRects[size_t(i)]);
-        drawCell(i, detail::lerp(start, detail::fromFloat(zoomTargetRect(i)), zoomProgress), 1);
+      // The start and the target both lay the cells out row after row down the list, all of one
+      // height, so at any progress a later cell is drawn no higher than an earlier one: the cells
+      // in view are one run of indices, found by halving rather than by walking the whole list.
+      const auto zoomRect = [&](int64_t i) {
+        return detail::lerp(detail::fromFloat(zoomStartRects[size_t(i)]),
+                            detail::fromFloat(zoomTargetRect(i)), zoomProgress);
+      };
+      int64_t lo = 0, hi = count;
+      while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const GridRect r = zoomRect(mid);
+        if (r.y + r.height < 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      for (int64_t i = lo; i < count; i++) {
+        const GridRect r = zoomRect(i);
+        if (r.y > h) break;
+        drawCell(i, r, 1);
       }
     } else if (transitionDrawing) {
       // The cells standing at their places (those scrolled into view since the transition began),

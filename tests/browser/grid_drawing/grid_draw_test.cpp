@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame's drawing pass through the recording back end: visible-range reports, picture insets
-// and fitting, quarter-turned pictures, folder glyphs and icons, cells fading out after a relist,
-// and alias origins resolved once over many frames.
+// and fitting, zoom and reversal frames, quarter-turned pictures, folder glyphs and icons, cells fading out
+// after a relist, and alias origins resolved once over many frames.
 #include "browser/grid/grid_decorations.h"
 #include "browser/grid/grid_transition.h"
+#include "browser/grid/grid_zoom.h"
 #include "tests/browser/grid/grid_store_fixture.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace grid_draw_test {
 
@@ -298,6 +300,53 @@ TEST_F(GridDraw, AReversalDrawsEachCellWhereTheTransitionPutsIt) {
     EXPECT_EQ(drawn, expected);
     EXPECT_LT(drawn.size(), 100u) << "two screens of cells at most, not all that cross the frame";
     if (step.scrollBy > 0) EXPECT_GT(standing, 0);
+  }
+}
+
+// A zoom draws each cell in view where the zoom puts it in that frame, and no other: from the top
+// of a plain list, mid-folder across section headers, and retargeted from mid-flight.
+TEST_F(GridDraw, AZoomDrawsEachCellInViewWhereTheZoomPutsIt) {
+  struct Case {
+    const char* what;
+    bool sections;
+    double scroll;
+    double retarget; // a new target at the second frame, 0 for none
+  } cases[] = {
+      {"from the top", false, 0, 0},
+      {"mid-folder, across headers", true, 192 * 40, 0},
+      {"retargeted mid-flight", true, 192 * 40, 60},
+  };
+  auto corner = [](double x, double y) { return std::make_pair(std::lround(x * 100), std::lround(y * 100)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<JWGridSection> sections;
+    if (c.sections)
+      for (int d = 0; d < 10; d++) sections.push_back({"Day " + std::to_string(d), 100});
+    // 1000 wide, cells 180: 5 columns; zooming to 90 makes 10.
+    show(1000, 600, pm::test::gridItems(1000), 180, sections);
+    grid->setScrollOffset(c.scroll);
+    frame();
+    grid->animateZoomToSize(90);
+    for (int step = 0; step < 3; step++) {
+      SCOPED_TRACE(step);
+      queue->advance(0.06);
+      if (step == 1 && c.retarget > 0) grid->animateZoomToSize(c.retarget);
+      ASSERT_TRUE(grid->isZooming());
+      frame();
+      std::vector<std::pair<long, long>> drawn, expected;
+      for (const RecCall* r : fills(16, 18, 21)) drawn.push_back(corner(left(r), top(r)));
+      for (int64_t i = 0; i < 1000; i++) {
+        const nui::Rect r = pmg::zoomCellRect(*grid, i);
+        if (r.y + r.h < 0 || r.y > 600) continue;
+        expected.push_back(corner(r.x + 0.02 * r.w, r.y + 0.02 * r.w));
+      }
+      std::sort(drawn.begin(), drawn.end());
+      std::sort(expected.begin(), expected.end());
+      ASSERT_GT(expected.size(), 10u);
+      EXPECT_EQ(drawn, expected);
+    }
+    queue->advance(1);
+    ASSERT_FALSE(grid->isZooming());
   }
 }
 
