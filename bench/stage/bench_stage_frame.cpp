@@ -140,6 +140,38 @@ BENCHMARK(BM_DrawFrameGL)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One grid thumbnail made a texture on the machine's GL, as the grid's upload flush does on the UI
+// thread: a 256 level (256 x 192) or a 512 one, with its mipmap levels (made on the CPU) or without.
+void BM_UploadThumbnailGL(benchmark::State& state) {
+  const int w = int(state.range(0)), h = w * 3 / 4;
+  const int flags =
+      state.range(1) ? NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED : NVG_IMAGE_PREMULTIPLIED;
+  vg::OffscreenGL gl;
+  if (!gl.create(64, 64)) {
+    state.SkipWithError(gl.error().c_str());
+    return;
+  }
+  NVGcontext* vg = nvgCreateGL3();
+  std::vector<unsigned char> px(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<unsigned char>(i * 7);
+  for (auto _ : state) {
+    const int image = nvgCreateImageRGBA(vg, w, h, flags, px.data());
+    if (image <= 0) {
+      state.SkipWithError("the texture was refused");
+      break;
+    }
+    nvgDeleteImage(vg, image);
+  }
+  gl.finish();
+  nvgDelete(vg);
+}
+BENCHMARK(BM_UploadThumbnailGL)
+    ->Args({256, 1})
+    ->Args({256, 0})
+    ->Args({512, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 constexpr int kTableRuns = 15;
 
 double threadCpuMs() {
