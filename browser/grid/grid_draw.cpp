@@ -97,6 +97,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
     pmg::drawSectionHeaders(*this, ctx, zoomDrawing, w, h);
 
     int64_t photoCells = 0, withPicture = 0, firstInView = -1, lastInView = -1; // for the fill trace
+    GridRoadTimes lastRoad; // of the picture in view installed last
     const auto drawCell = [&](int64_t i, const GridRect& r, double a) {
       if (detail::outsideFrame(r, h)) return;
       const JWGridItem& item = items_[size_t(i)];
@@ -109,6 +110,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       if (!item.isFolder) {
         ++photoCells;
         if (shown) ++withPicture;
+        if (shown && fillTrace.on) noteRoad(lastRoad, item.path, px);
         if (firstInView < 0) firstInView = i;
         lastInView = i;
       }
@@ -140,7 +142,8 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < count; i++) drawCell(i, cellRect(i), 1);
     }
     if (fillTrace.on && !zoomDrawing && !transitionDrawing)
-      fillTrace.frameDrawn({first, last, firstInView, lastInView, photoCells, withPicture}, pmg::now());
+      fillTrace.frameDrawn({first, last, firstInView, lastInView, photoCells, withPicture, lastRoad},
+                           pmg::now());
 
     const double f = 1 - transitionProgress;
     if (transitionDrawing && !transitionRemovedItems.empty() && f > detail::kFadeOut) {
@@ -173,6 +176,11 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   ctx.scrollbar({float(originX), float(originY + 2), float(w), float(std::max(0.0, h - 4))},
                 float(contentHeight), float(h), &scrollBarValue, &scrollBarActivity);
   sweepStoreAfterDraw();
+}
+
+void PMNanoGridView::noteRoad(GridRoadTimes& latest, const std::string& path, int64_t px) const {
+  const auto it = store.find(pmg::storeKey(path, px));
+  if (it != store.end() && it->second.road.installed > latest.installed) latest = it->second.road;
 }
 
 bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px,

@@ -4,6 +4,8 @@
 // longest main-loop turns meanwhile. Off, the drawing pass only tests one flag. UI thread only.
 #pragma once
 
+#include "browser/grid/grid_store.h"
+
 #include <cstdint>
 
 struct GridFillTrace {
@@ -13,6 +15,7 @@ struct GridFillTrace {
     int64_t firstInView = -1, lastInView = -1; // photo cells drawn inside the grid's frame
     int64_t photoCells = 0;
     int64_t withPicture = 0;
+    GridRoadTimes lastRoad; // of the picture in view installed last
   };
 
   // PM_DEV_GRID_TRACE is "1" (read once per grid).

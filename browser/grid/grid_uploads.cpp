@@ -43,6 +43,7 @@ bool PMNanoGridView::isInteracting() const {
 }
 
 void PMNanoGridView::enqueueUpload(GridPendingUpload upload) {
+  if (fillTrace.on) upload.road.queued = pmg::now();
   pendingUploads.push_back(std::move(upload));
   armUploadFlushAfter(isInteracting() ? grid_uploads_detail::kFlushIntervalInteracting : 0);
 }
@@ -86,6 +87,11 @@ void PMNanoGridView::flushUploads() {
 }
 
 void PMNanoGridView::installUpload(const GridPendingUpload& upload, NVGcontext* vg) {
+  GridRoadTimes road = upload.road;
+  if (fillTrace.on) {
+    if (auto asked = requestTimes.find(upload.key); asked != requestTimes.end()) road.asked = asked->second;
+    road.installed = pmg::now();
+  }
   requestTimes.erase(upload.key); // a delivery re-opens requests for its key
   const uint64_t use = ++useCounter;
   const uint64_t sequence = ++installSequence;
@@ -106,6 +112,7 @@ void PMNanoGridView::installUpload(const GridPendingUpload& upload, NVGcontext* 
   entry.sequence = sequence;
   entry.transform = upload.transform;
   entry.hasTransform = upload.hasTransform;
+  entry.road = road;
   // A turning cell continues from the new pixels; stale siblings that show the old orientation
   // lose their textures.
   for (const std::string& gone : reconcileRotation(upload.key, upload.isCurrentState, pmg::now()))

@@ -589,6 +589,8 @@ public:
   // True when the cell showed a picture (not the empty placeholder or the bare folder).
   bool drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize,
                      bool ask = true);
+  // The fill trace: latest becomes the road of the path's level when it was installed later.
+  void noteRoad(GridRoadTimes& latest, const std::string& path, int64_t px) const;
   void drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect);
   void armRotationAnimation();
   bool noteTurns(const std::string& path, int32_t turns, int64_t level, double now);

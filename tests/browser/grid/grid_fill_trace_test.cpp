@@ -41,6 +41,29 @@ TEST(GridFillTrace, TellsWhenARangeAppearsAndWhenItsCellsAreAllDrawn) {
   EXPECT_EQ(count(log, "all 16 pictures drawn"), 1u) << log;
 }
 
+// The fill's line tells where the picture installed last spent its time: asked, read, queued for
+// its texture and installed, each in ms before the frame that completed the range.
+TEST(GridFillTrace, TellsTheRoadOfThePictureInstalledLast) {
+  GridFillTrace trace;
+  trace.on = true;
+  const size_t mark = readFile(pm::log::filePath()).size();
+  GridFillTrace::Frame frame{40, 59, 40, 55, 16, 16};
+  frame.lastRoad = {20.0, 20.125, 20.25, 20.375};
+  trace.frameDrawn(frame, 20.5);
+  GridFillTrace::Frame unknown{60, 79, 60, 75, 16, 16}; // a picture installed without the trace's times
+  unknown.lastRoad.installed = 21.0;
+  trace.frameDrawn(unknown, 21.5);
+  const std::string log = logSince(mark);
+  EXPECT_EQ(count(log, "the last picture asked 500.0 ms before this frame, read 375.0, queued 250.0, "
+                       "installed 125.0"),
+            1u)
+      << log;
+  EXPECT_EQ(count(log, "the last picture asked -1.0 ms before this frame, read -1.0, queued -1.0, "
+                       "installed 500.0"),
+            1u)
+      << log;
+}
+
 TEST(GridFillTrace, OffWritesNothing) {
   GridFillTrace trace;
   trace.on = false;
