@@ -189,8 +189,15 @@ bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const
   uint64_t sequence = 0;
   std::string transform;
   bool hasTransform = false;
-  const nui::ImageStore::Entry* tex =
-      textureForItem(item, item.isFolder ? 256 : px, ask, &sequence, &transform, &hasTransform);
+  const int64_t level = item.isFolder ? 256 : px;
+  if (!pendingUploads.empty()) {
+    // Pixels that came in since the last frame are drawn now, not after the next upload flush.
+    const std::string key = pmg::storeKey(item.path, level);
+    const auto it = store.find(key);
+    if (it == store.end() || !it->second.uploaded || it->second.stale || !textures.entries.count(key))
+      installPendingForDraw(key);
+  }
+  const nui::ImageStore::Entry* tex = textureForItem(item, level, ask, &sequence, &transform, &hasTransform);
   const nui::ImageStore::Entry* icon = item.isFolder ? folderIconTexture() : nullptr;
   if (!item.isFolder && !tex) {
     ctx.fillRoundedRect(detail::toFloat(rect), 3, detail::placeholderColour());

@@ -77,6 +77,7 @@ void PMNanoGridView::trimStoreIfNeeded() {
 
 void PMNanoGridView::beginStoreFrame() {
   textures.frame++;
+  drawInstalls = 0;
 }
 
 void PMNanoGridView::sweepStoreAfterDraw() {
