@@ -505,6 +505,16 @@ EndFill pressEnd(const Program& p, const Display& display, const std::string& xd
   return e;
 }
 
+// Scrolls the grid back to its first page (Home) and waits until it is drawn there: the program
+// keeps the scroll offset for its next start, which would otherwise open on the last page and
+// have its pictures in the grid's store before the warm run's End is sent.
+void returnHome(const Program& p, const Display& display) {
+  const size_t mark = logLines(p).size();
+  pm::bench::spawn({"env", "DISPLAY=" + display.name, "xdotool", "key", "Home"});
+  waitFilled(
+      p, 30, [](const Filled& f) { return f.inViewFirst == 0; }, mark);
+}
+
 // ---------------------------------------------------------------- the runs
 
 struct Results {
@@ -591,6 +601,7 @@ void prepare() {
       r.cold = pressEnd(program, display, xdg, l.small);
       r.coldPeakMb = statusKb(program.pid, "VmHWM:") / 1024;
       r.coldFilled = waitFolderFilled(program, fillMinutes(), r.coldPeakMb);
+      returnHome(program, display);
       stopProgram(program);
       if (r.coldFilled && !l.kept.empty()) writeText(filledMarker, kSmallRecipe);
     }
@@ -602,6 +613,7 @@ void prepare() {
         r.requeued = 0;
         for (const Pass& pass : passes(program)) r.requeued += pass.asked;
       }
+      if (!l.kept.empty()) returnHome(program, display); // the kept cache's next run starts at the top too
       stopProgram(program);
     }
     r.levelForBenchmark =
