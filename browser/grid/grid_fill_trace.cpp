@@ -14,8 +14,10 @@ void GridFillTrace::frameDrawn(const Frame& f, double now) {
     first = f.rangeFirst;
     last = f.rangeLast;
     shownAt = now;
+    // A fill starts a new measure, which lasts through the ranges a scroll passes on its way:
+    // the turns of the whole jump count, not only those after it landed.
+    if (reported) pm::uitrace::takeLongestTurns();
     reported = false;
-    pm::uitrace::takeLongestTurns(); // the fill of this range starts a new measure
     pm::log::writef("grid-trace", "GRID TRACE: cells %lld-%lld shown, %lld of %lld photo cells drawn",
                     ll(first), ll(last), ll(f.withPicture), ll(f.photoCells));
   }

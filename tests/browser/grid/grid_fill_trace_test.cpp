@@ -4,8 +4,13 @@
 #include "browser/grid/grid_fill_trace.h"
 #include "foundation/log.h"
 #include "tests/support/test_support.h"
+#include "win/shell/ui_turn_trace.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace pm::test {
 namespace {
@@ -62,6 +67,29 @@ TEST(GridFillTrace, TellsTheRoadOfThePictureInstalledLast) {
                        "installed 500.0"),
             1u)
       << log;
+}
+
+struct LongerStep {
+  void operator()() const { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+};
+
+// A jump passes ranges that are never drawn whole: the longest task since the first of them is
+// told when the range it lands on is drawn, not only the tasks after that range appeared.
+TEST(GridFillTrace, TheLongestTaskCountsFromTheFirstRangeNotYetDrawnWhole) {
+  setenv("PM_DEV_GRID_TRACE", "1", 1);
+  if (!pm::uitrace::enabled()) GTEST_SKIP() << "the switch was read off before this test";
+  GridFillTrace trace;
+  const size_t mark = readFile(pm::log::filePath()).size();
+  trace.frameDrawn({0, 19, 0, 15, 16, 16}, 1.0); // the first page, drawn whole
+  trace.frameDrawn({500, 519, 500, 515, 16, 0}, 1.1);
+  pm::uitrace::runTimed(LongerStep{}); // work on the way
+  trace.frameDrawn({900, 919, 900, 915, 16, 0}, 1.15);
+  pm::uitrace::runTimed([] {});
+  trace.frameDrawn({980, 999, 984, 999, 16, 16}, 1.2); // landed, drawn whole at once
+  const std::string log = logSince(mark);
+  const size_t line = log.find("GRID TRACE: cells 980-999 all 16 pictures drawn");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.find("LongerStep", line), std::string::npos) << log.substr(line);
 }
 
 TEST(GridFillTrace, OffWritesNothing) {
