@@ -46,10 +46,11 @@ bool PMNanoGridView::isInteracting() const {
 
 void PMNanoGridView::enqueueUpload(GridPendingUpload upload) {
   if (fillTrace.on) upload.road.queued = pmg::now();
-  // A picture the drawing asked for is drawn by the next frame, which installs it itself.
+  // A picture the drawing asked for is drawn by the next frame, which installs it itself; that
+  // frame is asked for now rather than at the frame timer's next look.
   const bool asked = requestTimes.count(upload.key) != 0;
   pendingUploads.push_back(std::move(upload));
-  if (asked) setNeedsDisplay();
+  if (asked) displayNow();
   armUploadFlushAfter(isInteracting() ? grid_uploads_detail::kFlushIntervalInteracting : 0);
 }
 
