@@ -116,6 +116,5 @@ int64_t GridSectionLayout::rowAtY(double y, double p) const {
 }
 
 double GridSectionLayout::contentHeight(double cellSize) const {
-  return double(sections()) * headerHeight + (cellSize + pmg::kGridGap) * double(totalRows) +
-         pmg::kGridMargin;
+  return double(sections()) * headerHeight + (cellSize + pmg::kGridGap) * double(totalRows) + pmg::kGridMargin;
 }

@@ -27,7 +27,7 @@ void noteFrame();
 void runTimed(const std::function<void()>& work);
 
 // The longest turns in seconds since the last take, without and with a frame painted in them,
-// and the longest piece of posted work among them with the type that names it.
+// and the longest posted work among them with the type that names it.
 struct LongestTurns {
   double work = 0;
   double frame = 0;
