@@ -5,7 +5,8 @@
 // table after the benchmarks prints the median frame against its goal (one 60 Hz frame at 1080p,
 // two at 4K), each kind of paint of the frame alone, a frame with nothing drawn (the GL's own
 // clear and finish, which no change of ours cuts), and what one change of a uniform between
-// draws costs the GL (on llvmpipe it is far more than the draw).
+// draws costs the GL (on llvmpipe it is far more than the draw). BM_UploadThumbnailGL times one
+// grid thumbnail made a texture, with and without its mipmap levels.
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "win/stage/vg/offscreen_gl.h"
