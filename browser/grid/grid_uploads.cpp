@@ -46,11 +46,10 @@ bool PMNanoGridView::isInteracting() const {
 
 void PMNanoGridView::enqueueUpload(GridPendingUpload upload) {
   if (fillTrace.on) upload.road.queued = pmg::now();
-  // A picture the drawing asked for is drawn by the next frame, which installs it itself; that
-  // frame is asked for now rather than at the frame timer's next look.
+  // A picture the drawing asked for is drawn by the next frame, which installs it itself.
   const bool asked = requestTimes.count(upload.key) != 0;
   pendingUploads.push_back(std::move(upload));
-  if (asked) displayNow();
+  if (asked) setNeedsDisplay();
   armUploadFlushAfter(isInteracting() ? grid_uploads_detail::kFlushIntervalInteracting : 0);
 }
 
