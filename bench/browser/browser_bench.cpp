@@ -14,6 +14,8 @@
 // PM_BENCH_BROWSER_FILL_MINUTES bounds each wait for a whole folder's fill (default 40);
 // PM_BENCH_BROWSER_PHOTOS names another folder of photos made by this bench (read, never changed
 // when its recipes match); PM_BENCH_BROWSER_RUNS="small" or "big" makes only that run.
+// PM_BENCH_BROWSER_KEEP_CACHE names a folder that holds the 10,000's XDG folders and is kept: once
+// a cold run has filled it, later runs skip the cold run and restart on it warm at once.
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
@@ -508,11 +510,22 @@ EndFill pressEnd(const Program& p, const Display& display, const std::string& xd
   return e;
 }
 
+// Scrolls the grid back to its first page (Home) and waits until it is drawn there: the program
+// keeps the scroll offset for its next start, which would otherwise open on the last page and
+// have its pictures in the grid's store before the warm run's End is sent.
+void returnHome(const Program& p, const Display& display) {
+  const size_t mark = logLines(p).size();
+  pm::bench::spawn({"env", "DISPLAY=" + display.name, "xdotool", "key", "Home"});
+  waitFilled(
+      p, 30, [](const Filled& f) { return f.inViewFirst == 0; }, mark);
+}
+
 // ---------------------------------------------------------------- the runs
 
 struct Results {
   EndFill cold, warm;
   bool coldFilled = false;
+  bool coldSkipped = false; // a kept cache was filled before
   double coldPeakMb = 0;
   long long requeued = -1; // photos the warm walk asked of the cache; -1 unknown
   double bigPeakMb = 0;
@@ -528,6 +541,7 @@ Results& results() {
 
 struct Layout {
   std::string bin, program, rawMaker, photos, small, big, scratch;
+  std::string kept; // PM_BENCH_BROWSER_KEEP_CACHE; empty when unset
 };
 
 Layout layout() {
@@ -544,6 +558,8 @@ Layout layout() {
   const char* tmp = std::getenv("TMPDIR");
   l.scratch =
       std::string(tmp && *tmp ? tmp : "/tmp") + "/plovermark-bench-browser-" + std::to_string(getpid());
+  const char* kept = std::getenv("PM_BENCH_BROWSER_KEEP_CACHE");
+  if (kept && *kept) l.kept = kept;
   return l;
 }
 
@@ -573,18 +589,27 @@ void prepare() {
     r.problem = "Xvfb did not start";
     return;
   }
-  // Cold: a fresh cache, End, then the whole folder filled.
-  const std::string xdg = l.scratch + "/xdg";
+  // Cold: a fresh cache, End, then the whole folder filled; skipped on a kept cache filled before.
+  const std::string xdg = l.kept.empty() ? l.scratch + "/xdg" : l.kept;
+  const std::string filledMarker = xdg + "/filled";
+  const bool keptFilled = !l.kept.empty() && readText(filledMarker) == kSmallRecipe;
   Program program;
   if (!runWanted("small")) {
     r.problem = "the 10,000 were not run (PM_BENCH_BROWSER_RUNS)";
-  } else if (!startProgram(program, l.program, xdg, l.small, display)) {
+  } else if (!keptFilled && !startProgram(program, l.program, xdg, l.small, display)) {
     r.problem = "the program did not start";
   } else {
-    r.cold = pressEnd(program, display, xdg, l.small);
-    r.coldPeakMb = statusKb(program.pid, "VmHWM:") / 1024;
-    r.coldFilled = waitFolderFilled(program, fillMinutes(), r.coldPeakMb);
-    stopProgram(program);
+    if (keptFilled) {
+      r.cold.problem = "skipped: the kept cache was filled before (PM_BENCH_BROWSER_KEEP_CACHE)";
+      r.coldFilled = r.coldSkipped = true;
+    } else {
+      r.cold = pressEnd(program, display, xdg, l.small);
+      r.coldPeakMb = statusKb(program.pid, "VmHWM:") / 1024;
+      r.coldFilled = waitFolderFilled(program, fillMinutes(), r.coldPeakMb);
+      returnHome(program, display);
+      stopProgram(program);
+      if (r.coldFilled && !l.kept.empty()) writeText(filledMarker, kSmallRecipe);
+    }
     // Warm: the same folders after a restart.
     if (startProgram(program, l.program, xdg, l.small, display)) {
       r.warm = pressEnd(program, display, xdg, l.small);
@@ -593,6 +618,7 @@ void prepare() {
         r.requeued = 0;
         for (const Pass& pass : passes(program)) r.requeued += pass.asked;
       }
+      if (!l.kept.empty()) returnHome(program, display); // the kept cache's next run starts at the top too
       stopProgram(program);
     }
     r.levelForBenchmark =
@@ -661,8 +687,12 @@ void printTable() {
   std::printf("%-58s %10.1f %7s%.0f\n", "longest UI-thread task during the fills (ms)", work,
               "<= ", kTaskGoalMs);
   std::printf("%-58s %10.1f\n", "  longest turn that painted a frame (ms, the renderer's)", frame);
-  std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory filling the 10,000 (MB)", r.coldPeakMb,
-              "<= ", kMemoryGoalMb, r.coldFilled ? "" : "   (fill cut at the time limit)");
+  if (r.coldSkipped)
+    std::printf("%-58s %10s %7s%.0f   (no cold run)\n", "peak resident memory filling the 10,000 (MB)", "-",
+                "<= ", kMemoryGoalMb);
+  else
+    std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory filling the 10,000 (MB)", r.coldPeakMb,
+                "<= ", kMemoryGoalMb, r.coldFilled ? "" : "   (fill cut at the time limit)");
   std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory, 100 photos of 24 MP with 5 DNGs (MB)",
               r.bigPeakMb, "<= ", kBigMemoryGoalMb, r.bigFilled ? "" : "   (fill cut at the time limit)");
 }

@@ -5,7 +5,8 @@
 // table after the benchmarks prints the median frame against its goal (one 60 Hz frame at 1080p,
 // two at 4K), each kind of paint of the frame alone, a frame with nothing drawn (the GL's own
 // clear and finish, which no change of ours cuts), and what one change of a uniform between
-// draws costs the GL (on llvmpipe it is far more than the draw).
+// draws costs the GL (on llvmpipe it is far more than the draw). BM_UploadThumbnailGL times one
+// grid thumbnail made a texture, with and without its mipmap levels.
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "win/stage/vg/offscreen_gl.h"
@@ -138,6 +139,38 @@ BENCHMARK(BM_DrawFrameGL)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One grid thumbnail made a texture on the machine's GL, as the grid's upload flush does on the UI
+// thread: a 256 level (256 x 192) or a 512 one, with its mipmap levels (made on the CPU) or without.
+void BM_UploadThumbnailGL(benchmark::State& state) {
+  const int w = int(state.range(0)), h = w * 3 / 4;
+  const int flags =
+      state.range(1) ? NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED : NVG_IMAGE_PREMULTIPLIED;
+  vg::OffscreenGL gl;
+  if (!gl.create(64, 64)) {
+    state.SkipWithError(gl.error().c_str());
+    return;
+  }
+  NVGcontext* vg = nvgCreateGL3();
+  std::vector<unsigned char> px(size_t(w) * size_t(h) * 4);
+  for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<unsigned char>(i * 7);
+  for (auto _ : state) {
+    const int image = nvgCreateImageRGBA(vg, w, h, flags, px.data());
+    if (image <= 0) {
+      state.SkipWithError("the texture was refused");
+      break;
+    }
+    nvgDeleteImage(vg, image);
+  }
+  gl.finish();
+  nvgDelete(vg);
+}
+BENCHMARK(BM_UploadThumbnailGL)
+    ->Args({256, 1})
+    ->Args({256, 0})
+    ->Args({512, 1})
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
 constexpr int kTableRuns = 15;

@@ -3,6 +3,7 @@
 // few at a time, and handed to the UI thread's upload queue; the folder icon; forgetting a photo's
 // thumbnails when newer pixels exist.
 #include "browser/grid/grid_view.h"
+#include "win/shell/ui_turn_trace.h"
 
 #include <utility>
 
@@ -43,6 +44,7 @@ void PMNanoGridView::setThumbnail_forURL_pixelSize_transform_isCurrentState(
   upload.transform = transform.value_or(std::string());
   upload.hasTransform = transform.has_value();
   upload.isCurrentState = isCurrentState;
+  if (pm::uitrace::enabled()) upload.road.handed = pmg::now();
 
   // The install step: on the UI thread, dropped once the grid is gone.
   auto handOff = [grid = this, alive = std::weak_ptr<int>(aliveToken)](GridPendingUpload u) {

@@ -98,6 +98,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
     pmg::drawSectionHeaders(*this, ctx, zoomDrawing, w, h);
 
     int64_t photoCells = 0, withPicture = 0, firstInView = -1, lastInView = -1; // for the fill trace
+    GridRoadTimes lastRoad; // of the picture in view installed last
     const auto drawCell = [&](int64_t i, const GridRect& r, double a) {
       if (detail::outsideFrame(r, h)) return;
       const JWGridItem& item = items_[size_t(i)];
@@ -110,6 +111,7 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       if (!item.isFolder) {
         ++photoCells;
         if (shown) ++withPicture;
+        if (shown && fillTrace.on) noteRoad(lastRoad, item.path, px);
         if (firstInView < 0) firstInView = i;
         lastInView = i;
       }
@@ -161,7 +163,8 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
       for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < count; i++) drawCell(i, cellRect(i), 1);
     }
     if (fillTrace.on && !zoomDrawing && !transitionDrawing)
-      fillTrace.frameDrawn({first, last, firstInView, lastInView, photoCells, withPicture}, pmg::now());
+      fillTrace.frameDrawn({first, last, firstInView, lastInView, photoCells, withPicture, lastRoad},
+                           pmg::now());
 
     const double f = 1 - transitionProgress;
     if (transitionDrawing && !transitionRemovedItems.empty() && f > detail::kFadeOut) {
@@ -196,14 +199,27 @@ void PMNanoGridView::drawPass(pm::PMCtx& ctx, double originX, double originY) {
   sweepStoreAfterDraw();
 }
 
+void PMNanoGridView::noteRoad(GridRoadTimes& latest, const std::string& path, int64_t px) const {
+  const auto it = store.find(pmg::storeKey(path, px));
+  if (it != store.end() && it->second.road.installed > latest.installed) latest = it->second.road;
+}
+
 bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t px,
                                    bool ask, GridTextureHit* hit) {
   namespace detail = grid_draw_detail;
   uint64_t sequence = 0;
   std::string transform;
   bool hasTransform = false;
+  const int64_t level = item.isFolder ? 256 : px;
+  if (!pendingUploads.empty()) {
+    // Pixels that came in since the last frame are drawn now, not after the next upload flush.
+    const std::string key = pmg::storeKey(item.path, level);
+    const auto it = store.find(key);
+    if (it == store.end() || !it->second.uploaded || it->second.stale || !textures.entries.count(key))
+      installPendingForDraw(key);
+  }
   const nui::ImageStore::Entry* tex =
-      textureForItem(item, item.isFolder ? 256 : px, ask, &sequence, &transform, &hasTransform, hit);
+      textureForItem(item, level, ask, &sequence, &transform, &hasTransform, hit);
   const nui::ImageStore::Entry* icon = item.isFolder ? folderIconTexture() : nullptr;
   if (!item.isFolder && !tex) {
     ctx.fillRoundedRect(detail::toFloat(rect), 3, detail::placeholderColour());

@@ -85,6 +85,7 @@ void PMNanoGridView::trimStoreIfNeeded() {
 
 void PMNanoGridView::beginStoreFrame() {
   textures.frame++;
+  drawInstalls = 0;
 }
 
 void PMNanoGridView::sweepStoreAfterDraw() {

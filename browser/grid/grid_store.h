@@ -51,6 +51,12 @@ bool isStoreKey(std::string_view key, std::string_view path, int64_t pixelSize);
 
 } // namespace pmg
 
+// When a picture was asked for, handed to the grid (read), queued for its texture and installed:
+// seconds of pmg::now, kept only while the fill trace is on; -1 unknown.
+struct GridRoadTimes {
+  double asked = -1, handed = -1, queued = -1, installed = -1;
+};
+
 // What the grid knows of one texture name beside the texture store.
 struct GridStoreEntry {
   bool uploaded = false; // the texture was made; false records a failed delivery
@@ -59,6 +65,7 @@ struct GridStoreEntry {
   uint64_t sequence = 0; // installSequence at the install
   std::string transform; // render state delivered with the pixels; empty when none
   bool hasTransform = false;
+  GridRoadTimes road; // the fill trace's times of this texture's way in
 };
 
 // The store's index by key. It counts the entries it lets go, so that a lookup held from an
@@ -114,4 +121,5 @@ struct GridPendingUpload {
   std::string transform;
   bool hasTransform = false;
   bool isCurrentState = false;
+  GridRoadTimes road; // handed and queued, with the fill trace on
 };

@@ -21,6 +21,8 @@ constexpr size_t kFlushCountQuiet = 12;
 constexpr size_t kFlushCountInteracting = 4;
 constexpr double kFlushBudgetQuiet = 0.004;
 constexpr double kFlushBudgetInteracting = 0.001;
+// What a frame may spend installing the pictures it is about to draw; at least one goes.
+constexpr double kDrawInstallBudget = 0.004;
 
 // Once the interaction is over: a redraw and a full batch; while it goes on, a later look.
 void postInteractionCheck(PMNanoGridView& grid, double delay) {
@@ -43,8 +45,32 @@ bool PMNanoGridView::isInteracting() const {
 }
 
 void PMNanoGridView::enqueueUpload(GridPendingUpload upload) {
+  if (fillTrace.on) upload.road.queued = pmg::now();
+  // A picture the drawing asked for is drawn by the next frame, which installs it itself.
+  const bool asked = requestTimes.count(upload.key) != 0;
   pendingUploads.push_back(std::move(upload));
+  if (asked) setNeedsDisplay();
   armUploadFlushAfter(isInteracting() ? grid_uploads_detail::kFlushIntervalInteracting : 0);
+}
+
+bool PMNanoGridView::installPendingForDraw(const std::string& key) {
+  if (pendingUploads.empty()) return false;
+  if (drawInstalls > 0 && pmg::now() - drawInstallStart >= grid_uploads_detail::kDrawInstallBudget)
+    return false;
+  // The newest delivery of the key wins, as when the flush installs them in order.
+  auto newest = pendingUploads.end();
+  for (auto it = pendingUploads.begin(); it != pendingUploads.end(); ++it)
+    if (it->key == key) newest = it;
+  if (newest == pendingUploads.end()) return false;
+  NVGcontext* vg = textureContext();
+  if (!vg) return false;
+  if (drawInstalls++ == 0) drawInstallStart = pmg::now();
+  GridPendingUpload upload = std::move(*newest);
+  newest->key = key; // moved from: named again so that it goes with the older ones
+  for (auto it = pendingUploads.begin(); it != pendingUploads.end();)
+    it = it->key == key ? pendingUploads.erase(it) : std::next(it);
+  installUpload(upload, vg);
+  return true;
 }
 
 void PMNanoGridView::armUploadFlushAfter(double delay) {
@@ -86,6 +112,11 @@ void PMNanoGridView::flushUploads() {
 }
 
 void PMNanoGridView::installUpload(const GridPendingUpload& upload, NVGcontext* vg) {
+  GridRoadTimes road = upload.road;
+  if (fillTrace.on) {
+    if (auto asked = requestTimes.find(upload.key); asked != requestTimes.end()) road.asked = asked->second;
+    road.installed = pmg::now();
+  }
   requestTimes.erase(upload.key); // a delivery re-opens requests for its key
   const uint64_t use = ++useCounter;
   const uint64_t sequence = ++installSequence;
@@ -106,6 +137,7 @@ void PMNanoGridView::installUpload(const GridPendingUpload& upload, NVGcontext* 
   entry.sequence = sequence;
   entry.transform = upload.transform;
   entry.hasTransform = upload.hasTransform;
+  entry.road = road;
   // A turning cell continues from the new pixels; stale siblings that show the old orientation
   // lose their textures.
   for (const std::string& gone : reconcileRotation(upload.key, upload.isCurrentState, pmg::now()))

@@ -339,6 +339,8 @@ public:
   std::shared_ptr<const pmg::Pixels> folderIconPixels;
   std::deque<GridPendingUpload> pendingUploads;
   bool uploadFlushArmed = false;
+  int64_t drawInstalls = 0;    // pending uploads the current drawing pass installed
+  double drawInstallStart = 0; // when its first one began
   double interactionTime = -std::numeric_limits<double>::infinity(); // none yet
   bool interactionResumeArmed = false;
 
@@ -549,6 +551,10 @@ public:
   // Installs a batch: 12 uploads or 4 ms when quiet, 4 or 1 ms while interacting.
   void flushUploads();
   void installUpload(const GridPendingUpload& upload, NVGcontext* vg);
+  // The drawing pass, for a cell without its picture: installs the newest pending upload of the
+  // key (and drops the older ones) so that this frame draws it; false when none is pending, the
+  // pass has spent its 4 ms on installs or there is no context.
+  bool installPendingForDraw(const std::string& key);
   // Less than 0.15 s since the last noted interaction.
   bool isInteracting() const;
   void noteInteractionResume();
@@ -592,6 +598,8 @@ public:
   // True when the cell showed a picture (not the empty placeholder or the bare folder).
   bool drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const GridRect& rect, int64_t pixelSize,
                      bool ask = true, GridTextureHit* hit = nullptr);
+  // The fill trace: latest becomes the road of the path's level when it was installed later.
+  void noteRoad(GridRoadTimes& latest, const std::string& path, int64_t px) const;
   void drawFolderGlyph(pm::PMCtx& ctx, const GridRect& rect);
   void armRotationAnimation();
   bool noteTurns(const std::string& path, int32_t turns, int64_t level, double now);

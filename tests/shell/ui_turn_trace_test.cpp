@@ -49,4 +49,26 @@ TEST(UiTurnTrace, ALongGuardedTaskIsNamedByTheWorkInside) {
   EXPECT_EQ(line->find("GuardedWork"), std::string::npos) << *line;
 }
 
+struct QuickStep {
+  void operator()() const {}
+};
+
+struct LongerStep {
+  void operator()() const { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+};
+
+// Work too short to be logged is still measured: the longest since the last take is named.
+TEST(UiTurnTrace, TheLongestTaskSinceTheLastTakeIsKeptByName) {
+  setenv("PM_DEV_GRID_TRACE", "1", 1);
+  ASSERT_TRUE(pm::uitrace::enabled());
+  pm::uitrace::takeLongestTurns();
+  pm::uitrace::runTimed(QuickStep{});
+  pm::uitrace::runTimed(LongerStep{});
+  pm::uitrace::runTimed(QuickStep{});
+  const pm::uitrace::LongestTurns first = pm::uitrace::takeLongestTurns();
+  EXPECT_GE(first.task, 0.003);
+  EXPECT_NE(first.taskName.find("LongerStep"), std::string::npos) << first.taskName;
+  EXPECT_EQ(pm::uitrace::takeLongestTurns().task, 0); // a take starts a new measure
+}
+
 } // namespace

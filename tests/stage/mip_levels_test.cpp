@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -33,6 +35,51 @@ TEST(MipLevels, HalvingAveragesTheAreaEachPixelCovers) {
   EXPECT_EQ(vg::mip::levelsBelow(256, 256), 8);
   EXPECT_EQ(vg::mip::levelsBelow(300, 7), 8); // 300 150 75 37 18 9 4 2 1
   EXPECT_EQ(vg::mip::levelsBelow(1, 1), 0);
+}
+
+// The area mean of the source pixels one destination pixel covers, from the intervals they share.
+double areaMean(const std::vector<uint8_t>& src, int w, int h, int channels, int x, int y, int c) {
+  const int ow = vg::mip::nextSide(w), oh = vg::mip::nextSide(h);
+  const double sx = double(w) / ow, sy = double(h) / oh;
+  double sum = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const double cx = std::min(i + 1.0, (x + 1) * sx) - std::max(double(i), x * sx);
+      const double cy = std::min(j + 1.0, (y + 1) * sy) - std::max(double(j), y * sy);
+      if (cx > 0 && cy > 0) sum += cx * cy * src[(size_t(j) * w + i) * channels + c];
+    }
+  return sum / (sx * sy);
+}
+
+// Bytes are halved by a faster road when the sides are even (or 1) than when they are odd; either
+// way each value is the area mean rounded half up (exact ties of the odd sides left out: there
+// the weighted sum's float error decides).
+TEST(MipLevels, ByteHalvingIsTheRoundedAreaMeanForEverySideParity) {
+  struct Case {
+    int w, h, channels;
+  };
+  const Case cases[] = {{64, 48, 4}, {48, 64, 4}, {6, 4, 1}, {2, 1, 4}, {1, 2, 4},
+                        {1, 6, 1},   {8, 3, 4},   {5, 6, 4}, {7, 7, 1}, {4, 4, 2}};
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src;
+    for (int i = 0; i < c.w * c.h * c.channels; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      src.push_back(static_cast<uint8_t>(seed >> 24));
+    }
+    std::vector<uint8_t> out;
+    vg::mip::halveBytes(src.data(), c.w, c.h, c.channels, out);
+    const int ow = vg::mip::nextSide(c.w), oh = vg::mip::nextSide(c.h);
+    ASSERT_EQ(out.size(), size_t(ow) * oh * c.channels) << c.w << "x" << c.h;
+    for (int y = 0; y < oh; ++y)
+      for (int x = 0; x < ow; ++x)
+        for (int k = 0; k < c.channels; ++k) {
+          const double mean = areaMean(src, c.w, c.h, c.channels, x, y, k);
+          if (std::fabs(mean - std::floor(mean) - 0.5) < 1e-3 && (c.w % 2 || c.h % 2)) continue;
+          ASSERT_EQ(out[(size_t(y) * ow + x) * c.channels + k], int(std::floor(mean + 0.5)))
+              << c.w << "x" << c.h << "x" << c.channels << " at " << x << "," << y << " channel " << k;
+        }
+  }
 }
 
 TEST(MipLevels, HalfFloatHalvingKeepsValuesAboveOne) {

@@ -52,6 +52,16 @@ gint timedPoll(GPollFD* fds, guint count, gint timeout) {
   return ready;
 }
 
+// The demangled type of the callable; guarded work is named by what it guards.
+std::string workName(const std::function<void()>& work) {
+  const auto* guarded = work.target<GuardedWork>();
+  const char* mangled = (guarded ? guarded->work : work).target_type().name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                              std::free);
+  return status == 0 && name ? name.get() : mangled;
+}
+
 } // namespace
 
 bool enabled() {
@@ -81,16 +91,18 @@ void runTimed(const std::function<void()>& work) {
   const double start = steadySeconds();
   work();
   const double seconds = steadySeconds() - start;
+  TurnTrace& t = trace();
+  const bool longest = seconds > t.longest.task;
+  if (!longest && seconds < 0.016) return;
+  const std::string name = workName(work);
+  if (longest) {
+    t.longest.task = seconds;
+    t.longest.taskName = name;
+  }
   if (seconds < 0.016) return;
-  // Guarded work is named by what it guards.
-  const auto* guarded = work.target<GuardedWork>();
-  const char* mangled = (guarded ? guarded->work : work).target_type().name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                              std::free);
   char text[64];
   std::snprintf(text, sizeof text, "UI TRACE: %.1f ms in ", seconds * 1000.0);
-  pm::log::write("grid-trace", text + std::string(status == 0 && name ? name.get() : mangled));
+  pm::log::write("grid-trace", text + name);
 }
 
 LongestTurns takeLongestTurns() {

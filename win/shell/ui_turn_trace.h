@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace pm::uitrace {
 
@@ -21,13 +22,17 @@ void noteFrame();
 
 // Runs one piece of work posted to the UI thread; when the trace is on and it takes longer than a
 // frame's budget (16 ms), logs its time and the type of the callable (a lambda's type names the
-// function that made it), so a long turn can be traced to its work.
+// function that made it), so a long turn can be traced to its work. The longest since the last
+// take is kept by name too.
 void runTimed(const std::function<void()>& work);
 
-// The longest turns in seconds since the last take, without and with a frame painted in them.
+// The longest turns in seconds since the last take, without and with a frame painted in them,
+// and the longest posted work among them with the type that names it.
 struct LongestTurns {
   double work = 0;
   double frame = 0;
+  double task = 0;
+  std::string taskName;
 };
 
 // The longest turns since the last call, and starts a new measure. UI thread only; zeros when the

@@ -411,6 +411,65 @@ TEST_F(GridDraw, AScrollAsksForItsTargetsCellsFirstAndNotForThoseItPasses) {
   }
 }
 
+// Pixels delivered for a cell in view are drawn by the next frame, even while the user scrolls
+// and the upload flushes are held back; a delivery nothing in view asked for waits for them.
+TEST_F(GridDraw, ADeliveryForACellInViewIsDrawnByTheNextFrame) {
+  // 1000 wide, cells 180: 5 columns, pitch 192; 1000 items are 200 rows, 15 cells in view.
+  show(1000, 600, pm::test::gridItems(1000), 180);
+  frame();
+  grid->noteInteraction();
+  ASSERT_TRUE(grid->isInteracting());
+  const int redraws = view.redraws;
+  const std::string shown = pmg::storeKey("/p/i3", 256), ahead = pmg::storeKey("/p/i900", 256);
+  grid->enqueueUpload(upload(shown, pixels(8, 6)));
+  EXPECT_GT(view.redraws, redraws) << "a cell the frame asked for asks for a frame";
+  const int afterShown = view.redraws;
+  grid->enqueueUpload(upload(ahead, pixels(8, 6)));
+  EXPECT_EQ(view.redraws, afterShown) << "one nothing asked for does not";
+  frame();
+  ASSERT_EQ(grid->textures.entries.count(shown), 1u);
+  EXPECT_FALSE(imageFills(grid->textures.entries[shown].image).empty()) << "drawn by this frame";
+  EXPECT_EQ(grid->textures.entries.count(ahead), 0u);
+  ASSERT_EQ(grid->pendingUploads.size(), 1u);
+  EXPECT_EQ(grid->pendingUploads.front().key, ahead);
+  queue->advance(0.5);
+  EXPECT_EQ(grid->textures.entries.count(ahead), 1u) << "the flush installs the rest";
+}
+
+// The frame installs the newest delivery of a key, as the flush would; it spends at most 4 ms on
+// installs (at least one goes), and the flush does the rest.
+TEST_F(GridDraw, TheFrameInstallsTheNewestDeliveryOfEachKeyWithinItsBudget) {
+  struct Case {
+    double uploadSeconds;
+    size_t installedByTheFrame;
+  } cases[] = {{0.0001, 5}, {0.003, 2}, {0.005, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uploadSeconds);
+    show(1000, 600, pm::test::gridItems(1000), 180);
+    grid->releaseTextures();
+    grid->pendingUploads.clear();
+    frame();
+    backend->uploadSeconds = c.uploadSeconds;
+    GridPendingUpload older = upload(pmg::storeKey("/p/i0", 256)),
+                      newer = upload(pmg::storeKey("/p/i0", 256));
+    older.transform = "old";
+    newer.transform = "new";
+    older.hasTransform = newer.hasTransform = true;
+    grid->enqueueUpload(std::move(older));
+    grid->enqueueUpload(std::move(newer));
+    for (int i = 1; i < 5; ++i) grid->enqueueUpload(upload(pmg::storeKey("/p/i" + std::to_string(i), 256)));
+    frame();
+    EXPECT_EQ(grid->textures.entries.size(), c.installedByTheFrame);
+    EXPECT_EQ(grid->pendingUploads.size(), 5 - c.installedByTheFrame) << "both of i0 leave the queue";
+    EXPECT_EQ(grid->store[pmg::storeKey("/p/i0", 256)].transform, "new");
+    queue->advance(0.5);
+    EXPECT_EQ(grid->textures.entries.size(), 5u);
+    EXPECT_EQ(grid->store[pmg::storeKey("/p/i0", 256)].transform, "new")
+        << "the older one is not installed after";
+    backend->uploadSeconds = 0;
+  }
+}
+
 TEST_F(GridDraw, DividerZoneKeepsTheScrollBarAway) {
   show(1000, 600, pm::test::gridItems(10), 180);
   ctx.layout.inspectorHandle = {995, 34, 10, 700};

@@ -56,6 +56,44 @@ template <typename Get, typename Put> void halve(int w, int h, int channels, Get
   }
 }
 
+// 2 x 2 boxes of C bytes a pixel (both sides even): each value the rounded mean of four.
+template <int C> void halvePairs(const uint8_t* src, int w, int h, uint8_t* out) {
+  const int ow = w / 2, oh = h / 2;
+  const size_t stride = static_cast<size_t>(w) * C;
+  for (int y = 0; y < oh; ++y) {
+    const uint8_t* top = src + static_cast<size_t>(y) * 2 * stride;
+    const uint8_t* bottom = top + stride;
+    uint8_t* to = out + static_cast<size_t>(y) * ow * C;
+    for (int x = 0; x < ow; ++x, top += 2 * C, bottom += 2 * C, to += C)
+      for (int c = 0; c < C; ++c)
+        to[c] = static_cast<uint8_t>((unsigned(top[c]) + top[c + C] + bottom[c] + bottom[c + C] + 2) >> 2);
+  }
+}
+
+// The common case of halveBytes: each side even or 1, so every destination pixel is the mean of
+// a 2 x 2, 2 x 1 or 1 x 1 box, summed in integers and rounded half up as the weighted sum is.
+void halveBoxes(const uint8_t* src, int w, int h, int channels, uint8_t* out) {
+  if (w > 1 && h > 1 && channels == 4) return halvePairs<4>(src, w, h, out);
+  if (w > 1 && h > 1 && channels == 1) return halvePairs<1>(src, w, h, out);
+  const int ow = nextSide(w), oh = nextSide(h);
+  const size_t stride = static_cast<size_t>(w) * channels;
+  const size_t down = h > 1 ? stride : 0, across = w > 1 ? static_cast<size_t>(channels) : 0;
+  const int shift = (w > 1) + (h > 1);
+  const unsigned half = (1u << shift) >> 1;
+  for (int y = 0; y < oh; ++y) {
+    const uint8_t* top = src + static_cast<size_t>(y) * (h > 1 ? 2 : 1) * stride;
+    uint8_t* to = out + static_cast<size_t>(y) * ow * channels;
+    for (int x = 0; x < ow; ++x) {
+      const uint8_t* p = top + static_cast<size_t>(x) * (w > 1 ? 2 : 1) * channels;
+      for (int c = 0; c < channels; ++c) {
+        const unsigned sum = unsigned(p[c]) + (across ? p[c + across] : 0) + (down ? p[c + down] : 0) +
+                             (across && down ? p[c + down + across] : 0);
+        *to++ = static_cast<uint8_t>((sum + half) >> shift);
+      }
+    }
+  }
+}
+
 } // namespace
 
 int levelsBelow(int w, int h) {
@@ -70,6 +108,10 @@ int levelsBelow(int w, int h) {
 
 void halveBytes(const uint8_t* src, int w, int h, int channels, std::vector<uint8_t>& out) {
   out.assign(static_cast<size_t>(nextSide(w)) * nextSide(h) * channels, 0);
+  if ((w % 2 == 0 || w == 1) && (h % 2 == 0 || h == 1)) {
+    halveBoxes(src, w, h, channels, out.data());
+    return;
+  }
   halve(
       w, h, channels, [src](size_t i) { return static_cast<float>(src[i]); },
       [&out](size_t i, float v) { out[i] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); });
