@@ -284,10 +284,15 @@ struct Shoulder {
 
 HWY_INLINE VF Encode(DF d, VF c, const Shoulder& s) {
   c = hn::Max(c, hn::Zero(d));
-  const VF x = hn::Min(hn::Max(c, hn::Set(d, s.k)), hn::Set(d, s.W));
-  const VF dd = hn::Sub(hn::Set(d, s.W), x);
-  const VF shouldered = hn::NegMulAdd(hn::Mul(dd, dd), hn::Set(d, s.q), hn::Set(d, s.H));
-  const VF v = hn::IfThenElse(hn::Lt(c, hn::Set(d, s.k)), c, shouldered);
+  const auto belowKnee = hn::Lt(c, hn::Set(d, s.k));
+  VF v = c;
+  // Most vectors lie wholly below the shoulder's knee, where it passes them as they are.
+  if (!hn::AllTrue(d, belowKnee)) {
+    const VF x = hn::Min(hn::Max(c, hn::Set(d, s.k)), hn::Set(d, s.W));
+    const VF dd = hn::Sub(hn::Set(d, s.W), x);
+    const VF shouldered = hn::NegMulAdd(hn::Mul(dd, dd), hn::Set(d, s.q), hn::Set(d, s.H));
+    v = hn::IfThenElse(belowKnee, c, shouldered);
+  }
   const VF e =
       hn::IfThenElse(hn::Lt(v, hn::Set(d, 0.0031308f)), hn::Mul(v, hn::Set(d, 12.92f)),
                      hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowPosFine(d, v, 1.0f / 2.4f)), hn::Set(d, 0.055f)));

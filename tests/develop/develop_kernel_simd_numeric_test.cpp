@@ -682,11 +682,11 @@ TEST(DevelopKernelSimd, TapsBetweenTexelsFromThePlanesEqualTheFullTapsWithinHalf
 }
 
 // The tone stages leave out the powers a whole vector of lanes does not need (the contrast's
-// luminance power in the shadows, the highlights' and whites' gains below their bands): a pixel
-// then comes out bit for bit as it does in a vector where a brighter lane makes every power run.
-// Without the detail signals no pixel reads its neighbours, so row 0 (all dark, or all on one
-// side of a band) and row 1 (the same with pixel 1 brighter, in the first vector of every
-// target) must agree on pixels 0, 2 and 3.
+// luminance power in the shadows, the highlights' and whites' gains below their bands, the output
+// shoulder below its knee): a pixel then comes out bit for bit as it does in a vector where a
+// brighter lane makes every power run. Without the detail signals no pixel reads its neighbours,
+// so row 0 (all dark, or all on one side of a band) and row 1 (the same with pixel 1 brighter, in
+// the first vector of every target) must agree on pixels 0, 2 and 3.
 TEST(DevelopKernelSimd, StagesSkippedForAWholeVectorLeaveItsPixelsAsBesideABrighterLane) {
   const Children children;
   const int width = 32, height = 2;
@@ -700,6 +700,7 @@ TEST(DevelopKernelSimd, StagesSkippedForAWholeVectorLeaveItsPixelsAsBesideABrigh
       {"shadows beside a mid-tone", 0.08f, 0.5f},
       {"below the highlights' band beside a light tone", 0.12f, 0.9f},
       {"mid-tones beside a highlight", 0.3f, 6.0f},
+      {"below the shoulder's knee beside a lane on it", 0.5f, 1.6f},
   };
   int targets = forEachTarget([&](const std::string& target) {
     for (const Case& c : cases) {
