@@ -116,7 +116,7 @@ void LevelMemoryBudget::Grant::shrinkTo(int64_t bytes) {
   if (bytes >= bytes_) return;
   const int64_t freed = bytes_ - bytes;
   bytes_ = bytes;
-  budget_->giveBack(freed, false, alone_, foreground_);
+  budget_->giveBack(freed, false, false, false);
 }
 
 void LevelMemoryBudget::Grant::release() {
@@ -137,11 +137,8 @@ LevelMemoryBudget::LevelMemoryBudget(int64_t capacityBytes)
 
 bool LevelMemoryBudget::fitsLocked(const Waiter& waiter) const {
   if (grants_ == 0) return true;
-  // What the user looks at never waits for background work, only for others of its kind beyond
-  // their allowance.
-  if (waiter.foreground &&
-      (foregroundOut_ == 0 || foregroundGranted_ + waiter.bytes <= foregroundAllowance()))
-    return true;
+  // What the user looks at never waits for background work, only for another of its kind.
+  if (waiter.foreground && foregroundOut_ == 0) return true;
   if (aloneOut_ > 0 || waiter.bytes > capacity_) return false; // what needs more than the whole runs alone
   return granted_ + waiter.bytes <= capacity_ || grants_ < kAlwaysTogether;
 }
@@ -182,10 +179,7 @@ LevelMemoryBudget::Grant LevelMemoryBudget::acquire(int64_t bytes, bool foregrou
   ++grants_;
   const bool alone = bytes > capacity_;
   if (alone) ++aloneOut_;
-  if (foreground) {
-    ++foregroundOut_;
-    foregroundGranted_ += bytes;
-  }
+  if (foreground) ++foregroundOut_;
   return Grant(this, bytes, alone, foreground);
 }
 
@@ -193,12 +187,9 @@ void LevelMemoryBudget::giveBack(int64_t bytes, bool last, bool alone, bool fore
   {
     std::lock_guard lock(mutex_);
     granted_ = std::max<int64_t>(granted_ - bytes, 0);
-    if (foreground) foregroundGranted_ = std::max<int64_t>(foregroundGranted_ - bytes, 0);
-    if (last) {
-      grants_ = std::max<int32_t>(grants_ - 1, 0);
-      if (alone) aloneOut_ = std::max<int32_t>(aloneOut_ - 1, 0);
-      if (foreground) foregroundOut_ = std::max<int32_t>(foregroundOut_ - 1, 0);
-    }
+    if (last) grants_ = std::max<int32_t>(grants_ - 1, 0);
+    if (alone) aloneOut_ = std::max<int32_t>(aloneOut_ - 1, 0);
+    if (foreground) foregroundOut_ = std::max<int32_t>(foregroundOut_ - 1, 0);
   }
   changed_.notify_all();
 }

@@ -83,9 +83,7 @@ public:
   // two at a time); a request larger than the whole capacity waits until nothing else is
   // granted, then runs alone. A foreground request (a photo the user looks at) never waits for
   // background work: it is granted whenever no other foreground grant is out, beyond the
-  // capacity if need be, and beside other foreground grants while all of them together stay
-  // within the foreground allowance (a quarter of the capacity, on top of it), so the cells of
-  // a page are made side by side. Foreground requests are served before every background one; within
+  // capacity if need be. Foreground requests are served before every background one; within
   // each kind in the order of arrival, except that a small request of the same kind may pass a
   // waiting one when it fits, a bounded number of times. After stop() it answers at once with
   // an empty grant.
@@ -95,7 +93,6 @@ public:
   void stop();
 
   int64_t capacity() const { return capacity_; }
-  int64_t foregroundAllowance() const { return capacity_ / kForegroundShare; }
   int64_t granted() const;
   // Requests waiting now; read without the budget's lock (callers may hold locks of their own).
   int32_t waiting() const { return waiting_.load(); }
@@ -107,14 +104,10 @@ private:
     bool foreground;
     int32_t passedBy = 0; // smaller requests granted before it while it was first in line
   };
-  // Bytes of a grant handed back; last: the grant ends.
   void giveBack(int64_t bytes, bool last, bool alone, bool foreground);
   bool admissibleLocked(const Waiter& waiter) const;
   bool fitsLocked(const Waiter& waiter) const;
   static constexpr int32_t kAlwaysTogether = 2;
-  // The foreground allowance is this share of the capacity: a page of 256 levels (about 3 MB
-  // each) at once, or a few larger ones.
-  static constexpr int64_t kForegroundShare = 4;
   // How often small requests may pass the first in line: enough to keep the workers busy while
   // it waits for room, few enough that a stream of small ones cannot keep it waiting for ever.
   static constexpr int32_t kMaxPasses = 16;
@@ -129,7 +122,6 @@ private:
   int32_t grants_ = 0;              // grants out, under mutex_
   int32_t aloneOut_ = 0;            // of those, larger than the capacity (they run alone), under mutex_
   int32_t foregroundOut_ = 0;       // of those, foreground ones, under mutex_
-  int64_t foregroundGranted_ = 0;   // their bytes, under mutex_
   bool stopped_ = false;            // under mutex_
   std::atomic<int32_t> waiting_{0}; // written under mutex_
 };

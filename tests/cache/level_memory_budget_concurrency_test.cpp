@@ -182,36 +182,6 @@ TEST(LevelMemoryBudget, AForegroundRequestNeverWaitsForBackgroundWork) {
   ASSERT_TRUE(eventually([&] { return waiting.granted(1); }));
 }
 
-// The cells of a page are made side by side while background work fills the budget: foreground
-// grants go beside each other within their allowance (a quarter of the capacity, on top of it),
-// counted by the bytes they hold now; background work waits meanwhile.
-TEST(LevelMemoryBudget, ForegroundRequestsShareAnAllowanceOfTheirOwn) {
-  LevelMemoryBudget budget(100);
-  ASSERT_EQ(budget.foregroundAllowance(), 25);
-  std::vector<Grant> background;
-  background.push_back(budget.acquire(50, false));
-  background.push_back(budget.acquire(50, false)); // the whole capacity
-  Requests waiting(budget);
-  waiting.add(1, 5, false);
-  waiting.add(2, 8, true);
-  waiting.add(3, 8, true);
-  waiting.add(4, 8, true); // 24 of 25: three cells at once
-  EXPECT_EQ(waiting.granted(), (std::vector<int>{2, 3, 4}));
-  waiting.add(5, 8, true); // 32 would pass the allowance
-  EXPECT_EQ(waiting.granted().size(), 3u);
-  {
-    std::lock_guard lock(waiting.mutex);
-    waiting.grants.front().shrinkTo(1); // a cell's encode done, its write left: 17 held
-  }
-  ASSERT_TRUE(eventually([&] { return waiting.granted(5); }));
-  EXPECT_EQ(budget.granted(), 125);
-  EXPECT_FALSE(waiting.granted(1)) << "background work still waits for the capacity";
-  waiting.releaseAll();
-  EXPECT_FALSE(waiting.granted(1));
-  background.pop_back();
-  ASSERT_TRUE(eventually([&] { return waiting.granted(1); }));
-}
-
 TEST(LevelMemoryBudget, SmallRequestsPassOnlyTheirOwnKindAndOnlyAFewTimes) {
   LevelMemoryBudget budget(160);
   std::vector<Grant> held;
