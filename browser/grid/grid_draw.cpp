@@ -211,8 +211,9 @@ bool PMNanoGridView::drawCellImage(pm::PMCtx& ctx, const JWGridItem& item, const
   std::string transform;
   bool hasTransform = false;
   const int64_t level = item.isFolder ? 256 : px;
-  if (!pendingUploads.empty()) {
-    // Pixels that came in since the last frame are drawn now, not after the next upload flush.
+  if (!pendingUploads.empty() && !hitStands(hit, item, level)) {
+    // Pixels that came in since the last frame are drawn now, not after the next upload flush (a
+    // standing hit is an uploaded, current texture: nothing to install for it).
     const std::string key = pmg::storeKey(item.path, level);
     const auto it = store.find(key);
     if (it == store.end() || !it->second.uploaded || it->second.stale || !textures.entries.count(key))

@@ -35,6 +35,12 @@ bool PMNanoGridView::mayRequest(const std::string& key) {
   return true;
 }
 
+bool PMNanoGridView::hitStands(const GridTextureHit* hit, const JWGridItem& item, int64_t pixelSize) const {
+  return hit && hit->entry && hit->storeErasures == store.erasures() &&
+         hit->textureErasures == textures.erasures && hit->entry->uploaded && !hit->entry->stale &&
+         pmg::isStoreKey(*hit->key, item.path, pixelSize);
+}
+
 const nui::ImageStore::Entry* PMNanoGridView::textureForItem(const JWGridItem& item, int64_t pixelSize,
                                                              bool request, uint64_t* outSequence,
                                                              std::string* outTransform, bool* outHasTransform,
@@ -49,9 +55,7 @@ const nui::ImageStore::Entry* PMNanoGridView::textureForItem(const JWGridItem& i
   };
   // The cell's entries from its last frame, while nothing was let go since: the same answer as
   // the searches below give for an uploaded, current entry of this very key.
-  if (hit && hit->entry && hit->storeErasures == store.erasures() &&
-      hit->textureErasures == textures.erasures && hit->entry->uploaded && !hit->entry->stale &&
-      pmg::isStoreKey(*hit->key, item.path, pixelSize)) {
+  if (hitStands(hit, item, pixelSize)) {
     hit->entry->lastUse = ++useCounter;
     give(*hit->entry);
     return textures.findAgain(*hit->key, hit->texture);

@@ -541,6 +541,9 @@ public:
                                                std::string* outTransform = nullptr,
                                                bool* outHasTransform = nullptr,
                                                GridTextureHit* hit = nullptr);
+  // Whether the cell's hit record still gives the texture of the item's level: uploaded, current
+  // and nothing let go since it was taken.
+  bool hitStands(const GridTextureHit* hit, const JWGridItem& item, int64_t pixelSize) const;
   // The folder icon's texture, uploaded on first use; null without an icon or a context.
   const nui::ImageStore::Entry* folderIconTexture();
 
