@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG XL preview codec over libjxl 0.7: lossy 8-bit levels at effort 3 and decoding speed 2.
 // Small levels are encoded and decoded on the calling thread (the cache's workers already run in
-// parallel); large ones also use a few tasks of the shared loop pool.
+// parallel); large ones also use tasks of the shared loop pool, and are encoded one at a time.
 #include "decode/preview_codec.h"
 
 #include "foundation/dispatch.h"
@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace pm::decode {
 
@@ -95,12 +97,36 @@ struct DecoderHandle {
   }
 };
 
-// The large levels (1024 and 2048 pixels, the ones the viewer shows) are decoded and encoded by
-// a few loop tasks: the first picture of a photo not yet in memory waits for exactly this decode,
-// and only a couple of them are encoded at once. The small grid levels stay on the caller's
-// thread, where the cache already works on many at once.
-constexpr uint64_t kThreadedLevelPixels = 1000 * 1000;
+// The large levels (the 2048 ones the viewer shows, and 1024 ones of square photos) are decoded
+// and encoded by a few loop tasks: the first picture of a photo not yet in memory waits for
+// exactly this decode.
+// The small grid levels stay on the caller's thread, where the cache already works on many at once.
+constexpr uint64_t kThreadedLevelPixels = kJxlLargeLevelPixels;
 constexpr size_t kMaxLoopTasks = 4;
+
+// libjxl's encoder holds about 70 bytes a pixel of a large level while it encodes it (some 130 MB
+// for 1600x1200), however many tasks run it: two such encodes at once were most of a large
+// folder's peak. So a large level is encoded only while no other is, by more loop tasks; the
+// cache's workers meanwhile decode, resize and write their other levels. Its asker already has
+// its picture (the cache hands it over before the encode): the wait delays only its file.
+constexpr size_t kLargeEncodeLoopTasks = 8;
+std::mutex largeEncodeTurn;
+std::atomic<int32_t> largeEncodesNow{0};
+std::atomic<int32_t> largeEncodesPeak{0};
+
+// Counts the large encodes under way, from the frame given to libjxl to the encoder's end.
+class LargeEncodeCount {
+public:
+  LargeEncodeCount() {
+    const int32_t now = ++largeEncodesNow;
+    int32_t peak = largeEncodesPeak.load();
+    while (now > peak && !largeEncodesPeak.compare_exchange_weak(peak, now)) {
+    }
+  }
+  ~LargeEncodeCount() { --largeEncodesNow; }
+  LargeEncodeCount(const LargeEncodeCount&) = delete;
+  LargeEncodeCount& operator=(const LargeEncodeCount&) = delete;
+};
 
 // libjxl's parallel loops run on the process's shared loop pool (no threads of the decode's
 // own): at most `runner` (a size_t) loop tasks, the calling thread among them.
@@ -232,15 +258,20 @@ bool JxlPreviewCodec::encode(const PixelView& view, const PreviewCodecOptions& o
   const size_t height = size_t(view.height);
   const size_t channels = alpha ? 4 : 3;
 
+  // Taken before the encoder exists and let go after it has ended (declared first, destroyed last).
+  const bool large = uint64_t(width) * height >= kThreadedLevelPixels;
+  std::unique_lock<std::mutex> turn(largeEncodeTurn, std::defer_lock);
+  if (large) turn.lock();
+  std::optional<LargeEncodeCount> counted;
+  if (large) counted.emplace();
   EncoderHandle handle;
   JxlEncoder* enc = handle.encoder;
   if (enc == nullptr) return fail(error, "the JPEG XL encoder could not be created");
-  // libjxl 0.7 keeps its built-in colour management. A large level is encoded by a few loop
-  // tasks: its memory is held once, however many tasks encode it, so the cache's memory budget
-  // (which lets only a couple of large levels be made at once) still leaves the cores busy.
+  // libjxl 0.7 keeps its built-in colour management. A large level is encoded by loop tasks:
+  // its memory is held once, however many tasks encode it.
   size_t loopTasks = 1;
-  if (uint64_t(width) * height >= kThreadedLevelPixels) {
-    loopTasks = kMaxLoopTasks;
+  if (large) {
+    loopTasks = kLargeEncodeLoopTasks;
     if (JxlEncoderSetParallelRunner(enc, runOnLoopPool, &loopTasks) != JXL_ENC_SUCCESS)
       return fail(error, "the JPEG XL encoder could not be started");
   }
@@ -408,6 +439,10 @@ float jxlDistanceFromQuality(float quality) {
   if (quality >= 30) return 0.1f + (100 - quality) * 0.09f;
   // libjxl 0.7 takes distances up to 25.
   return std::min(53.0f / 3000.0f * quality * quality - 23.0f / 20.0f * quality + 25.0f, 25.0f);
+}
+
+int32_t jxlLargeEncodesAtOnce() {
+  return preview_codec_jxl_detail::largeEncodesPeak.load();
 }
 
 const PreviewCodec* makeJxlPreviewCodec() {

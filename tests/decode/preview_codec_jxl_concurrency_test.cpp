@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Large JPEG XL levels encoded and decoded by tasks of the shared loop pool from several threads
-// at once: each gives the same file and the same pixels as when made alone.
+// at once: each gives the same file and the same pixels as when made alone, and the large ones are
+// encoded one at a time.
 #include "decode/preview_codec.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,35 @@ TEST(JxlLevelsOnTheLoopPool, ConcurrentLargeLevelsMatchTheOnesMadeAlone) {
     });
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(problems[i], "") << "picture " << i;
+}
+
+TEST(JxlLevelsOnTheLoopPool, LargeLevelsAreEncodedOneAtATime) {
+  // Four threads asking for large levels at once, a small one beside them: the encoder memory of
+  // only one large level is ever held, and every level still comes out whole.
+  const std::vector<Image> pictures = {picture(1600, 1200, 5), picture(1200, 900, 6), picture(1024, 1000, 7),
+                                       picture(1600, 1200, 8), picture(512, 384, 9)};
+  const auto* codec = pm::decode::jxlCodec();
+  std::vector<std::string> problems(pictures.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < pictures.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 2; ++round) {
+        std::string bytes, error;
+        Image back;
+        if (!codec->encode(pm::decode::pixelViewOf(pictures[i]), options(), bytes, &error) ||
+            !codec->decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), back, &error)) {
+          problems[i] = error;
+          return;
+        }
+        if (back.width != pictures[i].width || back.height != pictures[i].height) {
+          problems[i] = "another size";
+          return;
+        }
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(problems[i], "") << "picture " << i;
+  EXPECT_EQ(pm::decode::jxlLargeEncodesAtOnce(), 1);
 }
 
 } // namespace preview_codec_jxl_concurrency_test
