@@ -2,6 +2,8 @@
 // The memory budget of level generation: grants in arrival order, focused photos first.
 #include "cache/level_memory_budget.h"
 
+#include "decode/preview_codec.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -17,8 +19,8 @@ constexpr int64_t kSmallShare = 8;
 } // namespace
 
 int64_t levelWorkBytesForSide(int32_t longSide) {
-  const int64_t side = std::max<int32_t>(longSide, 0);
-  return side * (side * 3 / 4) * kLevelWorkBytesPerPixel;
+  const int32_t side = std::max<int32_t>(longSide, 0);
+  return levelWorkBytesForSize(side, side * 3 / 4);
 }
 
 namespace {
@@ -63,8 +65,10 @@ int64_t levelReadBytesForSide(int32_t longSide) {
 }
 
 int64_t levelWorkBytesForSize(int32_t width, int32_t height) {
-  return int64_t(std::max<int32_t>(width, 0)) * int64_t(std::max<int32_t>(height, 0)) *
-         kLevelWorkBytesPerPixel;
+  const int64_t pixels = int64_t(std::max<int32_t>(width, 0)) * int64_t(std::max<int32_t>(height, 0));
+  if (pixels == 0) return 0;
+  const bool large = uint64_t(pixels) >= pm::decode::kJxlLargeLevelPixels;
+  return pixels * (large ? kLevelWorkBytesPerPixel : kSmallLevelWorkBytesPerPixel) + kLevelEncodeFixedBytes;
 }
 
 int64_t levelWorkBytesForPicture(int32_t width, int32_t height, int32_t maxPx) {
@@ -75,7 +79,7 @@ int64_t levelWorkBytesForPicture(int32_t width, int32_t height, int32_t maxPx) {
   if (maxPx <= 0 || maxPx >= longSide) return levelWorkBytesForSize(int32_t(w), int32_t(h));
   const int64_t levelW = std::max<int64_t>(1, w * maxPx / longSide);
   const int64_t levelH = std::max<int64_t>(1, h * maxPx / longSide);
-  const int64_t encoding = levelW * levelH * kLevelWorkBytesPerPixel;
+  const int64_t encoding = levelWorkBytesForSize(int32_t(levelW), int32_t(levelH));
   const int64_t resizing = 4 * w * h + 16 * levelW * h + 20 * levelW * levelH;
   return std::max(encoding, resizing);
 }

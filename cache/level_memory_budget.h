@@ -14,14 +14,24 @@
 
 namespace pm::cache {
 
-// Bytes a level generation holds at its peak for each pixel of its largest level: the lossy
-// JPEG XL encoder of libjxl 0.7 keeps about 44 bytes a pixel of the frame it encodes (float
-// planes, coefficients, tokens), the level images beside it about 5 (RGBA, the largest and its
-// smaller levels) and the repacked encoder input 3. Decoding and resizing hold less than that.
+// Bytes a level generation is counted for each pixel of its largest level, when that level is
+// large (a megapixel and more, pm::decode::kJxlLargeLevelPixels): the lossy JPEG XL encoder of
+// libjxl 0.7 holds some 66 bytes a pixel of the frame it encodes (float planes, coefficients,
+// tokens), the level images beside it about 5 (RGBA, the largest and its smaller levels) and
+// the repacked encoder input 3. Large levels are encoded only while no other is, so the photos
+// made side by side hold one such encoder between them, and 44 counted for each covers it.
+// Decoding and resizing hold less than that.
 inline constexpr int64_t kLevelWorkBytesPerPixel = 52;
+// The same for a smaller level, encoded on its worker beside many others: the encoder's 66 in
+// full, with the 8 beside it.
+inline constexpr int64_t kSmallLevelWorkBytesPerPixel = 74;
+// Bytes every encode holds whatever the level's size (libjxl's tables and buffers of its own):
+// 256 and 512 levels hold 10 and 20 MB where their pixels alone counted 2.5 and 10, and the
+// grid's cells were made by the dozen at once, far past the capacity.
+inline constexpr int64_t kLevelEncodeFixedBytes = int64_t(8) << 20;
 
-// The bytes one level generation is reckoned to need before its picture is known: its largest
-// level on the long side, in a 4:3 frame (the shape of most photos).
+// The bytes one level generation is reckoned to need before its picture is known: encoding its
+// largest level on the long side, in a 4:3 frame (the shape of most photos).
 int64_t levelWorkBytesForSide(int32_t longSide);
 // The same for a source of this size: a JPEG is decoded reduced by n/8 to the first size not
 // smaller than the level (libjpeg's scaled decode), other kinds at their full size.
@@ -33,7 +43,7 @@ int64_t levelWorkBytesForStreamedSource(int32_t width, int32_t height, int32_t m
 // 8 bytes a pixel, the picture itself included) and resizing it to a smaller level.
 inline constexpr int64_t kLevelReadBytesPerPixel = 8;
 int64_t levelReadBytesForSide(int32_t longSide);
-// The bytes of encoding a level of this size.
+// The bytes of encoding a level of this size: its pixels and the encoder's fixed part.
 int64_t levelWorkBytesForSize(int32_t width, int32_t height);
 // The same once the decoded picture is known: encoding its largest level (at most maxPx on the
 // long side), or resizing the picture down to that level when that holds more (the picture, the

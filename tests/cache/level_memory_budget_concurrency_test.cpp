@@ -253,17 +253,21 @@ TEST(LevelMemoryBudget, StopAnswersWaitersAndLaterRequestsWithNothing) {
 }
 
 TEST(LevelMemoryBudget, WorkOfALevelGeneration) {
+  using pm::cache::kLevelEncodeFixedBytes;
   using pm::cache::kLevelWorkBytesPerPixel;
   // Before the picture is known: the largest level in a 4:3 frame.
-  EXPECT_EQ(pm::cache::levelWorkBytesForSide(2048), int64_t(2048) * 1536 * kLevelWorkBytesPerPixel);
-  EXPECT_EQ(pm::cache::levelWorkBytesForSide(256), int64_t(256) * 192 * kLevelWorkBytesPerPixel);
+  EXPECT_EQ(pm::cache::levelWorkBytesForSide(2048),
+            int64_t(2048) * 1536 * kLevelWorkBytesPerPixel + kLevelEncodeFixedBytes);
+  // A level below a megapixel is encoded beside others, and counts its encoder in full.
+  EXPECT_EQ(pm::cache::levelWorkBytesForSide(256),
+            int64_t(256) * 192 * pm::cache::kSmallLevelWorkBytesPerPixel + kLevelEncodeFixedBytes);
   EXPECT_EQ(pm::cache::levelWorkBytesForSide(-5), 0);
   // A picture no larger than the level: encoding it at its own size.
   EXPECT_EQ(pm::cache::levelWorkBytesForPicture(1600, 1200, 2048),
-            int64_t(1600) * 1200 * kLevelWorkBytesPerPixel);
+            int64_t(1600) * 1200 * kLevelWorkBytesPerPixel + kLevelEncodeFixedBytes);
   // A half-size decode of a 24-megapixel photo for the 2048 level: the larger of encoding
   // 2048 × 1365 and resizing 3000 × 2000 down to it.
-  const int64_t encoding = int64_t(2048) * 1365 * kLevelWorkBytesPerPixel;
+  const int64_t encoding = int64_t(2048) * 1365 * kLevelWorkBytesPerPixel + kLevelEncodeFixedBytes;
   const int64_t resizing = int64_t(4) * 3000 * 2000 + int64_t(16) * 2048 * 2000 + int64_t(20) * 2048 * 1365;
   EXPECT_EQ(pm::cache::levelWorkBytesForPicture(3000, 2000, 2048), std::max(encoding, resizing));
   // A full-size decode that only a small level is made from: the resize dominates.
@@ -275,7 +279,7 @@ TEST(LevelMemoryBudget, WorkOfALevelGeneration) {
   // decode averaged by 2 while read (375 × 250: 750 × 500 is still twice the level), another
   // kind at its full size.
   EXPECT_EQ(pm::cache::levelWorkBytesForSource(1600, 1200, 2048, true),
-            int64_t(1600) * 1200 * kLevelWorkBytesPerPixel);
+            int64_t(1600) * 1200 * kLevelWorkBytesPerPixel + kLevelEncodeFixedBytes);
   EXPECT_EQ(pm::cache::levelWorkBytesForSource(6000, 4000, 2048, true),
             pm::cache::levelWorkBytesForPicture(2250, 1500, 2048));
   EXPECT_EQ(pm::cache::levelWorkBytesForSource(6000, 4000, 256, true),
@@ -285,6 +289,27 @@ TEST(LevelMemoryBudget, WorkOfALevelGeneration) {
   // Reading a 1024 level (1024 × 768) to make smaller ones: the decoder, then the resize.
   EXPECT_EQ(pm::cache::levelReadBytesForSide(1024), int64_t(1024) * 768 * pm::cache::kLevelReadBytesPerPixel +
                                                         pm::cache::levelWorkBytesForPicture(1024, 768, 512));
+}
+
+TEST(LevelMemoryBudget, ASmallLevelCountsWhatItsEncoderHolds) {
+  // What libjxl 0.7 was seen to hold at its peak encoding a photo's level of this size on one
+  // thread (the small levels never use more): counted by its pixels alone a 256 level was a
+  // quarter of it, and the grid's cells were made by the dozen at once, far past the capacity.
+  struct Case {
+    int32_t width, height;
+    int64_t measuredBytes;
+  };
+  constexpr int64_t kMiB = int64_t(1) << 20;
+  for (const Case& c : {Case{256, 192, 10 * kMiB}, Case{512, 384, 20 * kMiB}, Case{768, 576, 37 * kMiB},
+                        Case{1024, 768, 57 * kMiB}}) {
+    EXPECT_GE(pm::cache::levelWorkBytesForSize(c.width, c.height), c.measuredBytes) << c.width;
+    // The same when the grant is made before the decode, from the side asked for.
+    EXPECT_GE(pm::cache::levelWorkBytesForSide(c.width), c.measuredBytes) << c.width;
+  }
+  EXPECT_EQ(pm::cache::levelWorkBytesForSize(0, 192), 0); // nothing to encode holds nothing
+  // A generation making a 256 level from a larger one read from disk counts the small encode too.
+  EXPECT_GE(pm::cache::levelReadBytesForSide(1024),
+            int64_t(1024) * 768 * pm::cache::kLevelReadBytesPerPixel + pm::cache::kLevelEncodeFixedBytes);
 }
 
 } // namespace level_memory_budget_test
