@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace vxlib::imageio {
@@ -103,18 +104,20 @@ void floatRow(const Image& image, int32_t y, float* o) {
 }
 
 // The horizontal pass over source rows that rowAt(y, scratch) supplies as floats: new width ×
-// source height.
+// source height. The buffer is not cleared first: the bands write every value of it, and the
+// pages are first touched there, on the loop pool, not by one thread before the pass.
 template <typename RowAt>
-std::vector<float> horizontalPass(int32_t sourceWidth, int32_t sourceHeight, int32_t width, RowAt rowAt) {
+std::unique_ptr<float[]> horizontalPass(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
+                                        RowAt rowAt) {
   const ResampleWeights weights = lanczosWeights(sourceWidth, width);
-  std::vector<float> across(size_t(width) * size_t(sourceHeight) * 4);
+  auto across = std::make_unique_for_overwrite<float[]>(size_t(width) * size_t(sourceHeight) * 4);
   const int32_t bands = bandsFor(sourceHeight, size_t(width) * 4);
   // One scratch row per band, made here: a band that ran out of memory would leave rows unset.
   std::vector<std::vector<float>> scratch(size_t(bands), std::vector<float>(size_t(sourceWidth) * 4));
   forBands(sourceHeight, bands, [&](int32_t firstRow, int32_t endRow, size_t band) {
     for (int32_t y = firstRow; y < endRow; ++y) {
       const float* in = rowAt(y, scratch[band].data());
-      float* o = across.data() + size_t(y) * size_t(width) * 4;
+      float* o = across.get() + size_t(y) * size_t(width) * 4;
       for (int32_t x = 0; x < width; ++x, o += 4) {
         const float* w = weights.weights.data() + weights.offset[size_t(x)];
         const float* taps = in + size_t(weights.first[size_t(x)]) * 4;
@@ -136,38 +139,105 @@ std::vector<float> horizontalPass(int32_t sourceWidth, int32_t sourceHeight, int
   return across;
 }
 
-// The vertical pass: each output row a weighted sum of whole rows, taps in order.
-FloatImage verticalPass(const std::vector<float>& across, int32_t sourceHeight, int32_t width,
-                        int32_t height) {
+// Row y of the vertical pass: a weighted sum of whole rows of the horizontal pass, taps in order.
+void verticalRow(const float* across, const ResampleWeights& weights, int32_t y, size_t rowFloats, float* o) {
+  std::fill(o, o + rowFloats, 0.0f);
+  const float* w = weights.weights.data() + weights.offset[size_t(y)];
+  for (int32_t k = 0; k < weights.count[size_t(y)]; ++k) {
+    const float wk = w[k];
+    const float* in = across + size_t(weights.first[size_t(y)] + k) * rowFloats;
+    for (size_t i = 0; i < rowFloats; ++i) o[i] += wk * in[i];
+  }
+}
+
+// The vertical pass into a float image.
+FloatImage verticalPass(const float* across, int32_t sourceHeight, int32_t width, int32_t height) {
   const ResampleWeights weights = lanczosWeights(sourceHeight, height);
   FloatImage out;
   out.width = width;
   out.height = height;
-  out.pixels.assign(size_t(width) * size_t(height) * 4, 0.0f);
+  out.pixels.resize(size_t(width) * size_t(height) * 4);
   const size_t rowFloats = size_t(width) * 4;
   forBands(height, bandsFor(height, rowFloats), [&](int32_t firstRow, int32_t endRow, size_t) {
-    for (int32_t y = firstRow; y < endRow; ++y) {
-      float* o = out.pixels.data() + size_t(y) * rowFloats;
-      const float* w = weights.weights.data() + weights.offset[size_t(y)];
-      for (int32_t k = 0; k < weights.count[size_t(y)]; ++k) {
-        const float wk = w[k];
-        const float* in = across.data() + size_t(weights.first[size_t(y)] + k) * rowFloats;
-        for (size_t i = 0; i < rowFloats; ++i) o[i] += wk * in[i];
-      }
-    }
+    for (int32_t y = firstRow; y < endRow; ++y)
+      verticalRow(across, weights, y, rowFloats, out.pixels.data() + size_t(y) * rowFloats);
   });
   return out;
 }
 
+// The image that resized pixels of `source` become: its format (rgba32f becoming rgba16f) and
+// colour fields, premultiplied when it has alpha, reduced; rows allocated, not yet written.
+Image resizedShape(const Image& source, int32_t width, int32_t height) {
+  Image result;
+  result.width = width;
+  result.height = height;
+  result.format = source.format == PixelFormat::rgba32f ? PixelFormat::rgba16f : source.format;
+  result.rowBytes = uint64_t(width) * bytesPerPixel(result.format);
+  result.pixels.resize(size_t(result.rowBytes) * size_t(height));
+  result.hasAlpha = source.hasAlpha;
+  result.premultiplied = source.hasAlpha;
+  result.reduced = true;
+  result.iccProfile = source.iccProfile;
+  result.colorSpace = source.colorSpace;
+  result.bitsPerComponent = source.bitsPerComponent;
+  result.orientation = source.orientation;
+  result.fromEmbeddedPreview = source.fromEmbeddedPreview;
+  result.sourceWidth = source.sourceWidth;
+  result.sourceHeight = source.sourceHeight;
+  return result;
+}
+
+// Stores `count` float pixels (premultiplied RGBA) into result's format at out.
+void storeResizedPixels(const float* in, size_t count, bool sourceAlpha, const Image& result, uint8_t* out) {
+  const uint32_t bpp = bytesPerPixel(result.format);
+  const bool integer = result.format == PixelFormat::rgba8 || result.format == PixelFormat::rgba16;
+  const float maximum = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
+  for (size_t i = 0; i < count; ++i, in += 4) {
+    uint8_t* p = out + i * bpp;
+    const float alpha = sourceAlpha ? in[3] : 1.0f;
+    if (integer) {
+      const float a = std::clamp(alpha, 0.0f, 1.0f);
+      float values[4];
+      for (int c = 0; c < 3; ++c) values[c] = std::min(std::clamp(in[c], 0.0f, 1.0f), a);
+      values[3] = a;
+      for (int c = 0; c < 4; ++c) {
+        const uint32_t stored = uint32_t(values[c] * maximum + 0.5f);
+        if (result.format == PixelFormat::rgba8)
+          p[c] = uint8_t(stored);
+        else
+          writeU16(p + 2 * c, uint16_t(stored));
+      }
+    } else if (result.format == PixelFormat::rgba16f) {
+      for (int c = 0; c < 4; ++c) writeU16(p + 2 * c, floatToHalf(c == 3 ? alpha : in[c]));
+    } else {
+      // Formats outside the enumeration count as 4 bytes and are left zero.
+    }
+  }
+}
+
 // Resizing straight from the image: each source row is converted to floats only while the
-// horizontal pass reads it, so no float copy of the whole source is made. The same arithmetic as
-// resampleFloat(toFloatImage(image), ...).
-FloatImage resampleImage(const Image& image, int32_t width, int32_t height) {
+// horizontal pass reads it, and each output row is summed in a scratch row of its band and stored
+// in the output's format at once, so neither a float copy of the source nor one of the result is
+// made. The same values as resampleFloat(toFloatImage(image), ...).writeTo(image, ...).
+void resampleInto(const Image& image, int32_t width, int32_t height, Image& output) {
   const auto across = horizontalPass(image.width, image.height, width, [&](int32_t y, float* scratch) {
     floatRow(image, y, scratch);
     return static_cast<const float*>(scratch);
   });
-  return verticalPass(across, image.height, width, height);
+  const ResampleWeights weights = lanczosWeights(image.height, height);
+  Image result = resizedShape(image, width, height);
+  const size_t rowFloats = size_t(width) * 4;
+  const int32_t bands = bandsFor(height, rowFloats);
+  std::vector<std::vector<float>> scratch(static_cast<size_t>(bands), std::vector<float>(rowFloats));
+  forBands(height, bands, [&](int32_t firstRow, int32_t endRow, size_t band) {
+    float* row = scratch[band].data();
+    for (int32_t y = firstRow; y < endRow; ++y) {
+      verticalRow(across.get(), weights, y, rowFloats, row);
+      storeResizedPixels(row, size_t(width), image.hasAlpha, result,
+                         result.pixels.data() + result.rowBytes * uint64_t(y));
+    }
+  });
+  output = std::move(result);
 }
 
 void setResizeError(std::string* error, const char* text) {
@@ -253,59 +323,19 @@ FloatImage resampleFloat(const FloatImage& image, int32_t width, int32_t height)
       image_resize_detail::horizontalPass(image.width, image.height, width, [&](int32_t y, float*) {
         return image.pixels.data() + size_t(y) * size_t(image.width) * 4;
       });
-  return image_resize_detail::verticalPass(across, image.height, width, height);
+  return image_resize_detail::verticalPass(across.get(), image.height, width, height);
 }
 
 void FloatImage::writeTo(const Image& source, Image& output) const {
-  Image result;
-  result.width = width;
-  result.height = height;
-  result.format = source.format == PixelFormat::rgba32f ? PixelFormat::rgba16f : source.format;
-  const uint32_t bpp = bytesPerPixel(result.format);
-  result.rowBytes = uint64_t(width) * bpp;
-  result.pixels.resize(size_t(result.rowBytes) * size_t(height));
-  result.hasAlpha = source.hasAlpha;
-  result.premultiplied = source.hasAlpha;
-  result.reduced = true;
-  result.iccProfile = source.iccProfile;
-  result.colorSpace = source.colorSpace;
-  result.bitsPerComponent = source.bitsPerComponent;
-  result.orientation = source.orientation;
-  result.fromEmbeddedPreview = source.fromEmbeddedPreview;
-  result.sourceWidth = source.sourceWidth;
-  result.sourceHeight = source.sourceHeight;
-
-  const bool integer = result.format == PixelFormat::rgba8 || result.format == PixelFormat::rgba16;
-  const float maximum = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
+  Image result = image_resize_detail::resizedShape(source, width, height);
   const size_t rowPixels = size_t(width);
-  auto pixel = [&](size_t i) {
-    const float* in = pixels.data() + i * 4;
-    uint8_t* p = result.pixels.data() + i * bpp;
-    const float alpha = source.hasAlpha ? in[3] : 1.0f;
-    if (integer) {
-      const float a = std::clamp(alpha, 0.0f, 1.0f);
-      float values[4];
-      for (int c = 0; c < 3; ++c) values[c] = std::min(std::clamp(in[c], 0.0f, 1.0f), a);
-      values[3] = a;
-      for (int c = 0; c < 4; ++c) {
-        const uint32_t stored = uint32_t(values[c] * maximum + 0.5f);
-        if (result.format == PixelFormat::rgba8)
-          p[c] = uint8_t(stored);
-        else
-          image_resize_detail::writeU16(p + 2 * c, uint16_t(stored));
-      }
-    } else if (result.format == PixelFormat::rgba16f) {
-      for (int c = 0; c < 4; ++c)
-        image_resize_detail::writeU16(p + 2 * c, floatToHalf(c == 3 ? alpha : in[c]));
-    } else {
-      // Formats outside the enumeration count as 4 bytes and are left zero.
-    }
-  };
   image_resize_detail::forBands(height, image_resize_detail::bandsFor(height, rowPixels * 4),
                                 [&](int32_t firstRow, int32_t endRow, size_t) {
-                                  for (size_t i = size_t(firstRow) * rowPixels;
-                                       i < size_t(endRow) * rowPixels; ++i)
-                                    pixel(i);
+                                  const size_t first = size_t(firstRow) * rowPixels;
+                                  image_resize_detail::storeResizedPixels(
+                                      pixels.data() + first * 4, size_t(endRow - firstRow) * rowPixels,
+                                      source.hasAlpha, result,
+                                      result.pixels.data() + first * bytesPerPixel(result.format));
                                 });
   output = std::move(result);
 }
@@ -316,7 +346,7 @@ bool resize(const Image& image, int32_t width, int32_t height, Image& output, st
     return false;
   }
   if (!checkImage(image, error)) return false;
-  image_resize_detail::resampleImage(image, width, height).writeTo(image, output);
+  image_resize_detail::resampleInto(image, width, height, output);
   return true;
 }
 
@@ -345,7 +375,7 @@ std::vector<std::pair<int32_t, Image>> buildSizeLadder(const Image& image, const
     int32_t height = 0;
     image_resize_detail::ladderSize(current->width, current->height, s, width, height);
     Image reduced;
-    image_resize_detail::resampleImage(*current, width, height).writeTo(*current, reduced);
+    image_resize_detail::resampleInto(*current, width, height, reduced);
     Image sharpened;
     if (sharpenResults && sharpen(reduced, sharpened)) {
       ladder.emplace_back(s, std::move(sharpened));
