@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 3×3 sharpening kernel of reduced previews, one routine per pixel format; the 8-bit one
-// stays in integers.
+// stays in integers. Large pictures are sharpened in bands of rows on the loop pool.
+#include "foundation/dispatch.h"
 #include "foundation/imageio/image_operations.h"
 #include "foundation/imageio/pixel_conversion.h"
 
@@ -11,30 +12,51 @@ namespace vxlib::imageio {
 
 namespace image_sharpen_detail {
 
+// A picture of this many channel values or more is sharpened in bands of rows on the loop pool:
+// below it the hand-over costs more than the rows.
+constexpr size_t kBandedValues = size_t(1) << 18;
+constexpr int32_t kMinRowsPerBand = 16;
+
 // Calls visit(x, y, channel, centre, edges, corners) for every colour channel of every pixel, with
 // neighbours clamped into the image so border pixels repeat. read(pixel, channel) gives a value.
+// A large picture's rows go in bands on the loop pool; visit must only write its own pixel.
 template <typename T, typename Read, typename Visit>
 void forEachNeighbourhood(const Image& source, uint32_t bytesPerChannel, Read read, Visit visit) {
   const size_t pixelBytes = size_t(bytesPerChannel) * 4;
-  for (int32_t y = 0; y < source.height; ++y) {
-    const uint8_t* rows[3];
-    for (int d = -1; d <= 1; ++d) {
-      const int32_t yy = std::clamp(y + d, 0, source.height - 1);
-      rows[d + 1] = source.pixels.data() + source.rowBytes * uint64_t(yy);
-    }
-    for (int32_t x = 0; x < source.width; ++x) {
-      const size_t xs[3] = {size_t(std::max(x - 1, 0)) * pixelBytes, size_t(x) * pixelBytes,
-                            size_t(std::min(x + 1, source.width - 1)) * pixelBytes};
-      for (int c = 0; c < 3; ++c) {
-        const T centre = read(rows[1] + xs[1], c);
-        const T edges = read(rows[0] + xs[1], c) + read(rows[2] + xs[1], c) + read(rows[1] + xs[0], c) +
-                        read(rows[1] + xs[2], c);
-        const T corners = read(rows[0] + xs[0], c) + read(rows[0] + xs[2], c) + read(rows[2] + xs[0], c) +
-                          read(rows[2] + xs[2], c);
-        visit(x, y, c, centre, edges, corners, read(rows[1] + xs[1], 3));
+  auto rowsFrom = [&](int32_t firstRow, int32_t endRow) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
+      const uint8_t* rows[3];
+      for (int d = -1; d <= 1; ++d) {
+        const int32_t yy = std::clamp(y + d, 0, source.height - 1);
+        rows[d + 1] = source.pixels.data() + source.rowBytes * uint64_t(yy);
+      }
+      for (int32_t x = 0; x < source.width; ++x) {
+        const size_t xs[3] = {size_t(std::max(x - 1, 0)) * pixelBytes, size_t(x) * pixelBytes,
+                              size_t(std::min(x + 1, source.width - 1)) * pixelBytes};
+        for (int c = 0; c < 3; ++c) {
+          const T centre = read(rows[1] + xs[1], c);
+          const T edges = read(rows[0] + xs[1], c) + read(rows[2] + xs[1], c) + read(rows[1] + xs[0], c) +
+                          read(rows[1] + xs[2], c);
+          const T corners = read(rows[0] + xs[0], c) + read(rows[0] + xs[2], c) + read(rows[2] + xs[0], c) +
+                            read(rows[2] + xs[2], c);
+          visit(x, y, c, centre, edges, corners, read(rows[1] + xs[1], 3));
+        }
       }
     }
+  };
+  const int32_t rows = source.height;
+  int32_t bands = 1;
+  if (rows > 0 && size_t(rows) * size_t(source.width) * 4 >= kBandedValues)
+    bands =
+        std::clamp<int32_t>(int32_t(vxdispatch::hardwareThreads()), 1, std::max(rows / kMinRowsPerBand, 1));
+  if (bands <= 1) {
+    rowsFrom(0, rows);
+    return;
   }
+  vxdispatch::dispatch_apply(size_t(bands), vxdispatch::dispatch_get_global_queue(), [&](size_t index) {
+    rowsFrom(int32_t(int64_t(rows) * int64_t(index) / bands),
+             int32_t(int64_t(rows) * int64_t(index + 1) / bands));
+  });
 }
 
 uint16_t loadU16(const uint8_t* p) {

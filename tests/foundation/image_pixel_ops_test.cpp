@@ -486,6 +486,35 @@ TEST(PixelOpsTest, SharpenKernelAndItsLimits) {
       }
 }
 
+// Large pictures are sharpened in bands of rows on the loop pool: every pixel, those on the rows
+// at each band's edge and the picture's borders among them, must be what the kernel gives alone.
+TEST(PixelOpsTest, BandedSharpenGivesWhatThePlainKernelGives) {
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{701, 523}, {97, 2011}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    Image source = patternImage(width, height, PixelFormat::rgba8);
+    for (size_t i = 3; i < source.pixels.size(); i += 4) source.pixels[i] = uint8_t(i / 4 % 251);
+    Image sharp;
+    ASSERT_TRUE(vxlib::imageio::sharpen(source, sharp));
+    size_t wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        auto at = [&](int xx, int yy, int c) {
+          return int32_t(channelOf(source, std::clamp(xx, 0, width - 1), std::clamp(yy, 0, height - 1), c));
+        };
+        for (int c = 0; c < 3; ++c) {
+          const int32_t edges = at(x, y - 1, c) + at(x, y + 1, c) + at(x - 1, y, c) + at(x + 1, y, c);
+          const int32_t corners =
+              at(x - 1, y - 1, c) + at(x + 1, y - 1, c) + at(x - 1, y + 1, c) + at(x + 1, y + 1, c);
+          const int32_t s = 44 * at(x, y, c) - 2 * edges - corners;
+          const uint32_t expected = uint32_t(std::min(s > 0 ? (s + 16) / 32 : 0, 255));
+          wrong += channelOf(sharp, x, y, c) != expected;
+        }
+        wrong += channelOf(sharp, x, y, 3) != channelOf(source, x, y, 3);
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // ---- Half floats ---------------------------------------------------------------------------------
 
 TEST(PixelOpsTest, FloatToHalfRoundsTiesUp) {
