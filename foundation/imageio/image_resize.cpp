@@ -168,22 +168,14 @@ FloatImage verticalPass(const float* across, int32_t sourceHeight, int32_t width
 // The image that resized pixels of `source` become: its format (rgba32f becoming rgba16f) and
 // colour fields, premultiplied when it has alpha, reduced; rows allocated, not yet written.
 Image resizedShape(const Image& source, int32_t width, int32_t height) {
-  Image result;
+  Image result = describedLike(source);
   result.width = width;
   result.height = height;
   result.format = source.format == PixelFormat::rgba32f ? PixelFormat::rgba16f : source.format;
   result.rowBytes = uint64_t(width) * bytesPerPixel(result.format);
   result.pixels.resize(size_t(result.rowBytes) * size_t(height));
-  result.hasAlpha = source.hasAlpha;
   result.premultiplied = source.hasAlpha;
   result.reduced = true;
-  result.iccProfile = source.iccProfile;
-  result.colorSpace = source.colorSpace;
-  result.bitsPerComponent = source.bitsPerComponent;
-  result.orientation = source.orientation;
-  result.fromEmbeddedPreview = source.fromEmbeddedPreview;
-  result.sourceWidth = source.sourceWidth;
-  result.sourceHeight = source.sourceHeight;
   return result;
 }
 
