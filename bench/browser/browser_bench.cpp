@@ -9,7 +9,9 @@
 // - the program left to fill the folder, then restarted on the warm cache: the same ratios (goal
 //   1.2, again the landing's) and the photos its walk asked of the cache again (goal none);
 // - peak resident memory (VmHWM) while filling the 10,000 (goal 500 MB) and 100 photos of 24 MP
-//   with 5 DNGs (goal 800 MB).
+//   with 5 DNGs (goal 800 MB);
+// - the cold fill's rate (photos with their first levels written, per second from the walk's start
+//   to its end or the time limit) and the cores the program kept busy on average meanwhile (no goal).
 // The photos are made once with ImageMagick (and mkrawfixture) under build-bench/browser-photos/.
 // PM_BENCH_BROWSER_FILL_MINUTES bounds each wait for a whole folder's fill (default 40);
 // PM_BENCH_BROWSER_PHOTOS names another folder of photos made by this bench (read, never changed
@@ -437,6 +439,47 @@ bool waitFolderFilled(const Program& p, double minutes, double& peakMb) {
   }
 }
 
+// The rate of a fill: photos whose entry holds its levels' metadata, per second from the walk's
+// start (its "PRECACHE: " line) to the second pass's end, or to now when the fill was cut; and the
+// program's CPU seconds per second of its life. Both -1 when unknown.
+struct FillRate {
+  double photosPerSecond = -1;
+  double cores = -1;
+};
+
+FillRate fillRate(const Program& p, const std::string& cacheRoot) {
+  FillRate rate;
+  double started = 0, ended = 0;
+  for (const std::string& line : logLines(p)) {
+    if (started == 0 && line.find("PRECACHE: ") != std::string::npos &&
+        line.find(" scala completa ") != std::string::npos)
+      started = stampOf(line);
+    if (line.find("SCHEDULER TRACE: ") != std::string::npos &&
+        line.find(" second pass: ") != std::string::npos)
+      ended = stampOf(line);
+  }
+  if (ended == 0) ended = wallSeconds();
+  long long photos = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(cacheRoot, ec), end; !ec && it != end; it.increment(ec))
+    photos += fs::exists(it->path() / "metadata.json");
+  if (started > 0 && ended > started) rate.photosPerSecond = double(photos) / (ended - started);
+  // utime and stime, the 14th and 15th fields, after the command's closing parenthesis.
+  const std::string stat = readText("/proc/" + std::to_string(p.pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  unsigned long long utime = 0, stime = 0, startTicks = 0;
+  if (close != std::string::npos &&
+      std::sscanf(stat.c_str() + close + 2,
+                  "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %*d %*d %*d %*d %*d %*d %llu",
+                  &utime, &stime, &startTicks) == 3) {
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    double uptime = 0;
+    if (std::sscanf(readText("/proc/uptime").c_str(), "%lf", &uptime) == 1 && uptime * ticks > startTicks)
+      rate.cores = double(utime + stime) / (uptime * ticks - double(startTicks));
+  }
+  return rate;
+}
+
 // ---------------------------------------------------------------- one End on the program
 
 struct EndFill {
@@ -527,6 +570,7 @@ struct Results {
   bool coldFilled = false;
   bool coldSkipped = false; // a kept cache was filled before
   double coldPeakMb = 0;
+  FillRate coldRate;
   long long requeued = -1; // photos the warm walk asked of the cache; -1 unknown
   double bigPeakMb = 0;
   bool bigFilled = false;
@@ -606,6 +650,7 @@ void prepare() {
       r.cold = pressEnd(program, display, xdg, l.small);
       r.coldPeakMb = statusKb(program.pid, "VmHWM:") / 1024;
       r.coldFilled = waitFolderFilled(program, fillMinutes(), r.coldPeakMb);
+      r.coldRate = fillRate(program, xdg + "/cache/plovermark");
       returnHome(program, display);
       stopProgram(program);
       if (r.coldFilled && !l.kept.empty()) writeText(filledMarker, kSmallRecipe);
@@ -693,6 +738,13 @@ void printTable() {
   else
     std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory filling the 10,000 (MB)", r.coldPeakMb,
                 "<= ", kMemoryGoalMb, r.coldFilled ? "" : "   (fill cut at the time limit)");
+  if (r.coldRate.photosPerSecond >= 0) {
+    std::printf("%-58s %10.1f%s\n", "cold fill: photos per second over the fill", r.coldRate.photosPerSecond,
+                r.coldFilled ? "" : "   (fill cut at the time limit)");
+    std::printf("%-58s %10.1f\n", "  cores the program kept busy meanwhile (mean)", r.coldRate.cores);
+  } else {
+    std::printf("%-58s %10s\n", "cold fill: photos per second over the fill", "-");
+  }
   std::printf("%-58s %10.0f %7s%.0f%s\n", "peak resident memory, 100 photos of 24 MP with 5 DNGs (MB)",
               r.bigPeakMb, "<= ", kBigMemoryGoalMb, r.bigFilled ? "" : "   (fill cut at the time limit)");
 }
