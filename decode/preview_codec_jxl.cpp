@@ -104,7 +104,7 @@ struct DecoderHandle {
 constexpr uint64_t kThreadedLevelPixels = kJxlLargeLevelPixels;
 constexpr size_t kMaxLoopTasks = 4;
 
-// libjxl's encoder holds about 70 bytes a pixel of a large level while it encodes it (some 130 MB
+// libjxl's encoder holds some 66 bytes a pixel of a large level while it encodes it (some 130 MB
 // for 1600x1200), however many tasks run it: two such encodes at once were most of a large
 // folder's peak. So a large level is encoded only while no other is, by more loop tasks; the
 // cache's workers meanwhile decode, resize and write their other levels. Its asker already has
