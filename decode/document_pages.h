@@ -13,6 +13,7 @@
 #include "foundation/input_file.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace pm::decode {
@@ -46,6 +47,16 @@ bool renderDocumentPage(const std::string& path, int32_t page, int32_t maxPx, vx
 // surface for the SVG could not be created". out is written only on success.
 bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image& out,
                   std::string* error = nullptr);
+
+// The lock SVG renders take turns under: librsvg draws text through pango, fontconfig and
+// HarfBuzz, whose process-wide caches then never see two renders at once. Every librsvg object of
+// a render is made, used and released while it is held.
+std::mutex& svgRenderLock();
+
+// Whether librsvg may load the SVG's external resources from its folder: the folder tree below it
+// holds only files, folders and links, within a budget of entries. librsvg opens resources with
+// plain blocking opens, so a FIFO or a device it could name would hang or misdirect the render.
+bool svgResourcesAllowed(const std::string& svgPath);
 
 // Whether a document renderer beyond the PDF renderer and the SVG rasteriser accepts the file:
 // the system has none, so always false.

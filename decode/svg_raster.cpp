@@ -102,19 +102,24 @@ bool resourceTreeIsPlain(const std::string& folder, int& budget) {
   return plain;
 }
 
-// SVG files are few beside photos, so renders take turns: librsvg draws text through pango,
-// fontconfig and HarfBuzz, whose process-wide caches then never see two renders at once.
-std::mutex& renderMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 bool fail(std::string* error, const char* text) {
   if (error) *error = text;
   return false;
 }
 
 } // namespace svg_raster_detail
+
+std::mutex& svgRenderLock() {
+  // SVG files are few beside photos, so renders may take turns.
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool svgResourcesAllowed(const std::string& svgPath) {
+  int budget = svg_raster_detail::kResourceTreeBudget;
+  const std::string folder = pm::path::parent(svgPath);
+  return svg_raster_detail::resourceTreeIsPlain(folder.empty() ? std::string(".") : folder, budget);
+}
 
 bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image& out, std::string* error) {
   namespace d = svg_raster_detail;
@@ -131,12 +136,10 @@ bool rasterizeSvg(const std::string& path, int32_t maxPx, vxlib::imageio::Image&
   if (bytes.empty()) return d::fail(error, "the SVG file cannot be read");
 
   // External resources are allowed only from a folder tree that cannot hang the render.
-  int budget = d::kResourceTreeBudget;
-  const std::string folder = pm::path::parent(path);
-  const bool withBase = d::resourceTreeIsPlain(folder.empty() ? std::string(".") : folder, budget);
+  const bool withBase = svgResourcesAllowed(path);
 
   // Every library object below is made, used and released under the lock.
-  std::unique_lock lock(d::renderMutex());
+  std::unique_lock lock(svgRenderLock());
   // The file is the base, so references resolve beside it under librsvg's own rule for
   // external resources (the file's folder and below, never elsewhere); without a base none load.
   d::GPtr<GInputStream> stream(

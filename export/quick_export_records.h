@@ -4,6 +4,8 @@
 // file is being written.
 #pragma once
 
+#include "export/export_formats.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,16 +15,6 @@
 #include <vector>
 
 namespace pm::exportsvc {
-
-// One row of the export format table.
-struct ExportFormatRow {
-  int32_t kind = 0;
-  std::string typeIdentifier;
-  std::string name;
-  std::string extension;
-  bool lossy = false;
-  std::optional<std::string> unwritableReason; // absent when the format can be written
-};
 
 // The result handed to the callers of the headless quick export and conversion.
 struct HeadlessOutcome {

@@ -9,8 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vxdispatch {
 
@@ -45,6 +51,47 @@ std::string startDetachedThread(std::function<void()> body) {
   } catch (const std::system_error& e) {
     return e.what();
   }
+}
+
+namespace {
+
+struct ThreadStart {
+  std::function<void()> body;
+  bool lowPriority = false;
+};
+
+// Niceness of a low-priority thread: below the program's other work, above idle-only work.
+constexpr int kLowPriorityNice = 5;
+
+void* runThreadStart(void* context) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(context));
+  if (start->lowPriority) {
+    // Linux keeps the nice value per thread: this lowers only the new thread.
+    const id_t self = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (errno != 0 || current < kLowPriorityNice) setpriority(PRIO_PROCESS, self, kLowPriorityNice);
+  }
+  start->body();
+  return nullptr;
+}
+
+} // namespace
+
+std::string startDetachedThread(std::function<void()> body, size_t stackBytes, bool lowPriority) {
+  if (consumeInjectedFailure()) return std::generic_category().message(EAGAIN);
+  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), lowPriority});
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error != 0) return std::generic_category().message(error);
+  error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (error == 0 && stackBytes > 0) error = pthread_attr_setstacksize(&attributes, stackBytes);
+  pthread_t thread;
+  if (error == 0) error = pthread_create(&thread, &attributes, runThreadStart, start.get());
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return std::generic_category().message(error);
+  start.release(); // the new thread owns it now
+  return {};
 }
 
 void logApp(const std::string& message) {

@@ -2,6 +2,7 @@
 // Internal pieces shared by the queue and parallel-loop halves of the dispatch library.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@ namespace vxdispatch::detail {
 // Starts a detached thread running body. Returns an empty text on success, else the reason
 // (the system's refusal, or an injected failure).
 std::string startDetachedThread(std::function<void()> body);
+// The same with a stack of stackBytes (0: the system's default) and, with lowPriority, the new
+// thread's nice value raised to 5 (never lowered) before body runs. body is destroyed without
+// running when the start fails.
+std::string startDetachedThread(std::function<void()> body, size_t stackBytes, bool lowPriority);
 
 // Runs task; an exception it throws is caught and logged under "app" with `where` in the text.
 void runGuarded(std::string_view where, const std::function<void()>& task);

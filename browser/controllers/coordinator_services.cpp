@@ -9,6 +9,7 @@
 #include "foundation/slot_fill.h"
 #include "foundation/stand_ins.h"
 #include "nui/pmg_runtime.h"
+#include "win/shell/preferences.h"
 #include "win/shell/services.h"
 
 #include <utility>

@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "model/folder_manager.h"
 #include "win/shell/l10n.h"
+#include "win/shell/preferences.h"
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 

@@ -17,6 +17,7 @@
 #include "nui/window_stage.h"
 #include "platform/volume.h"
 #include "win/shell/l10n.h"
+#include "win/shell/preferences.h"
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 

@@ -13,6 +13,7 @@
 #include "model/work_queues.h"
 #include "win/shell/commands.h"
 #include "win/shell/l10n.h"
+#include "win/shell/preferences.h"
 #include "win/shell/ui_thread.h"
 
 #include <utility>

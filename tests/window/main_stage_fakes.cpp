@@ -34,7 +34,6 @@ ServiceFakes::ServiceFakes() {
   pm::services::install(static_cast<pm::services::Editor*>(&editor));
   pm::services::install(static_cast<pm::services::Presets*>(&presets));
   pm::services::install(static_cast<pm::services::Export*>(&exporter));
-  pm::services::install(static_cast<pm::services::Preferences*>(&prefs));
   calls().clear();
 }
 
@@ -44,7 +43,6 @@ ServiceFakes::~ServiceFakes() {
   pm::services::install(static_cast<pm::services::Editor*>(nullptr));
   pm::services::install(static_cast<pm::services::Presets*>(nullptr));
   pm::services::install(static_cast<pm::services::Export*>(nullptr));
-  pm::services::install(static_cast<pm::services::Preferences*>(nullptr));
   calls().clear();
 }
 

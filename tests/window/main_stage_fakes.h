@@ -191,16 +191,6 @@ struct FakeExport : pm::services::Export {
   }
 };
 
-struct FakePreferences : pm::services::Preferences {
-  double left = 0, inspector = 0;
-  double doubleForKey(const std::string& key, double fallback) override {
-    calls().push_back("pref " + key);
-    if (key == "NanoUILeftColumnWidth") return left;
-    if (key == "inspectorWidth") return inspector;
-    return fallback;
-  }
-};
-
 // A shell that records syncMenus (the only call the main stage makes of it).
 void installRecordingShell();
 
@@ -215,7 +205,6 @@ struct ServiceFakes {
   FakeEditor editor;
   FakePresets presets;
   FakeExport exporter;
-  FakePreferences prefs;
   ServiceFakes();
   ~ServiceFakes();
 };

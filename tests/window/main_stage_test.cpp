@@ -4,6 +4,7 @@
 #include "win/window/main_stage.h"
 
 #include "tests/window/main_stage_fakes.h"
+#include "win/shell/preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,13 @@ struct FakeView : NUIStageView {
 
 TEST(MainStage, MadeOnceFromThePreferencesAndInstalledOnce) {
   ServiceFakes fakes;
-  fakes.prefs.left = 240;
-  fakes.prefs.inspector = 310;
+  // The widths come from the settings file, which this process's sandbox holds.
+  pm::prefs::setDouble("NanoUILeftColumnWidth", 240);
+  pm::prefs::setDouble("inspectorWidth", 310);
   pm::stage::MainStage& stage = pm::stage::mainStage();
-  EXPECT_EQ(calls(), (std::vector<std::string>{"pref inspectorWidth", "pref NanoUILeftColumnWidth",
-                                               "attach"}));
+  pm::prefs::removeObjectForKey("NanoUILeftColumnWidth");
+  pm::prefs::removeObjectForKey("inspectorWidth");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"attach"}));
   EXPECT_EQ(&pm::stage::mainStage(), &stage);
   EXPECT_EQ(&pm::app::mainStage(), static_cast<NUIStageDelegate*>(&stage));
   EXPECT_EQ(stage.context().inspectorWidth, 310);

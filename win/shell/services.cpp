@@ -2,7 +2,6 @@
 // Stand-ins of the later subsystems' services, and the forwarding to what is installed.
 #include "win/shell/services.h"
 
-#include "foundation/compat/ns_defaults.h"
 #include "foundation/stand_ins.h"
 #include "win/shell/l10n.h"
 #include "win/shell/shell_utils.h"
@@ -39,7 +38,6 @@ Slot<BrowserControllers> controllersSlot;
 Slot<Editor> editorSlot;
 Slot<Presets> presetsSlot;
 Slot<Export> exportSlot;
-Slot<Preferences> prefsSlot;
 // The folder model has no stand-in object: the browser services report none until one is installed.
 std::atomic<pm::model::FolderManagerBase*> folderManagerSlot{nullptr};
 Slot<AiMasks> aiSlot;
@@ -172,38 +170,6 @@ int32_t Presets::pasteDevelopOnto(const std::vector<std::string>&) {
 int32_t Presets::pasteSpecialOnto(const std::vector<std::string>&) {
   standIn("pm::editor::pasteSpecialOnto");
   return -1;
-}
-
-double Preferences::doubleForKey(const std::string& key, double fallback) {
-  const ns::Any value = ns::defaults::objectForKey(key);
-  using K = ns::Any::Kind;
-  const bool number = value.kind == K::Int || value.kind == K::UInt || value.kind == K::Double;
-  return number ? value.doubleValue() : fallback;
-}
-bool Preferences::boolForKey(const std::string& key, bool fallback) {
-  const ns::Any value = ns::defaults::objectForKey(key);
-  if (value.isNull()) return fallback;
-  return ns::defaults::boolForKey(key);
-}
-int64_t Preferences::integerForKey(const std::string& key, int64_t fallback) {
-  const ns::Any value = ns::defaults::objectForKey(key);
-  using K = ns::Any::Kind;
-  if (value.kind == K::Int || value.kind == K::Bool) return value.integer;
-  if (value.kind == K::UInt && value.unsignedInteger <= uint64_t(INT64_MAX))
-    return int64_t(value.unsignedInteger);
-  // A stored number that is no whole number in range reads as missing.
-  if (value.kind == K::Double && std::isfinite(value.real) && value.real >= -9e18 && value.real <= 9e18)
-    return static_cast<int64_t>(value.real);
-  return fallback;
-}
-void Preferences::setDouble(const std::string& key, double value) {
-  ns::defaults::setDoubleForKey(value, key);
-}
-void Preferences::setBool(const std::string& key, bool value) {
-  ns::defaults::setBoolForKey(value, key);
-}
-void Preferences::setInteger(const std::string& key, int64_t value) {
-  ns::defaults::setObjectForKey(ns::Any(value), key);
 }
 
 // The stand-in log line, for the model and browser classes below.
@@ -426,9 +392,6 @@ void install(Presets* s) {
 }
 void install(Export* s) {
   exportSlot.installed = s;
-}
-void install(Preferences* s) {
-  prefsSlot.installed = s;
 }
 void install(AiMasks* s) {
   aiSlot.installed = s;
@@ -709,27 +672,6 @@ void convertSelection(const std::vector<std::string>& paths) {
   pm::services::exportSlot.get()->convertSelection(paths);
 }
 } // namespace pm::exportsvc
-
-namespace pm::prefs {
-double doubleForKey(const std::string& key, double fallback) {
-  return pm::services::prefsSlot.get()->doubleForKey(key, fallback);
-}
-bool boolForKey(const std::string& key, bool fallback) {
-  return pm::services::prefsSlot.get()->boolForKey(key, fallback);
-}
-int64_t integerForKey(const std::string& key, int64_t fallback) {
-  return pm::services::prefsSlot.get()->integerForKey(key, fallback);
-}
-void setDouble(const std::string& key, double value) {
-  pm::services::prefsSlot.get()->setDouble(key, value);
-}
-void setBool(const std::string& key, bool value) {
-  pm::services::prefsSlot.get()->setBool(key, value);
-}
-void setInteger(const std::string& key, int64_t value) {
-  pm::services::prefsSlot.get()->setInteger(key, value);
-}
-} // namespace pm::prefs
 
 namespace pm::ai {
 void installProvider() {

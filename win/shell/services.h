@@ -216,19 +216,6 @@ struct Export {
   virtual void convertSelection(const std::vector<std::string>& paths);
 };
 
-// Preferences: the settings file's value, else the given default (the real catalogue adds its own
-// defaults in between).
-struct Preferences {
-  virtual ~Preferences() = default;
-  virtual double doubleForKey(const std::string& key, double fallback);
-  virtual bool boolForKey(const std::string& key, bool fallback);
-  virtual int64_t integerForKey(const std::string& key, int64_t fallback);
-  // The setters store the value in the settings file (which rewrites it).
-  virtual void setDouble(const std::string& key, double value);
-  virtual void setBool(const std::string& key, bool value);
-  virtual void setInteger(const std::string& key, int64_t value);
-};
-
 struct AiMasks {
   virtual ~AiMasks() = default;
   virtual void installProvider();
@@ -321,7 +308,6 @@ void install(pm::model::FolderManagerBase* service);
 void install(Editor* service);
 void install(Presets* service);
 void install(Export* service);
-void install(Preferences* service);
 void install(AiMasks* service);
 void install(Mcp* service);
 void install(NativeWindows* service);
@@ -394,15 +380,6 @@ bool isExportRunning();
 void quickExportSelection(const std::vector<std::string>& paths);
 void convertSelection(const std::vector<std::string>& paths);
 } // namespace pm::exportsvc
-
-namespace pm::prefs {
-double doubleForKey(const std::string& key, double fallback);
-bool boolForKey(const std::string& key, bool fallback);
-int64_t integerForKey(const std::string& key, int64_t fallback);
-void setDouble(const std::string& key, double value);
-void setBool(const std::string& key, bool value);
-void setInteger(const std::string& key, int64_t value);
-} // namespace pm::prefs
 
 namespace pm::ai {
 void installProvider();

@@ -3,6 +3,7 @@
 #include "win/window/main_stage.h"
 
 #include "foundation/stand_ins.h"
+#include "win/shell/preferences.h"
 #include "win/window/stage_window.h"
 
 #include <atomic>

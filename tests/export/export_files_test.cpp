@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The export's file services: free names, creation, whole-file reads and writes, partial-file
+// removal, folder write access, work threads and the run counter.
+#include "export/export_files.h"
+
+#include "foundation/atomic_write.h"
+#include "foundation/dispatch.h"
+#include "tests/export/export_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pm::exportsvc;
+using pm::test::namesIn;
+using pm::test::readFile;
+using pm::test::writeFile;
+
+std::atomic<int> gCreateErrno{0};
+std::atomic<int> gCreateCalls{0};
+std::atomic<int> gRemoveErrno{0};
+std::atomic<int> gAccessErrno{0};
+
+int fileFault(ExportFileStep step, const std::string&) {
+  switch (step) {
+  case ExportFileStep::Create:
+    ++gCreateCalls;
+    return gCreateErrno.load();
+  case ExportFileStep::Remove:
+    return gRemoveErrno.load();
+  case ExportFileStep::FolderAccess:
+    return gAccessErrno.load();
+  }
+  return 0;
+}
+
+std::atomic<int> gWriteErrno{0};
+int writeFault(pm::AtomicWriteStep step, size_t*) {
+  return step == pm::AtomicWriteStep::Write ? gWriteErrno.load() : 0;
+}
+
+class ExportFilesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = pm::test::makeTempDir("export");
+    setExportFileFaultHook(fileFault);
+    pm::setAtomicWriteFaultHook(writeFault);
+  }
+  void TearDown() override {
+    setExportFileFaultHook(nullptr);
+    pm::setAtomicWriteFaultHook(nullptr);
+    gCreateErrno = gCreateCalls = gRemoveErrno = gAccessErrno = gWriteErrno = 0;
+  }
+  std::string at(const std::string& name) const { return dir + "/" + name; }
+  std::string dir;
+};
+
+TEST_F(ExportFilesTest, FreeNamesSkipTheSourceAndTakenNamesAndReserveTheFile) {
+  ASSERT_TRUE(writeFile(at("IMG_0001.jpg"), "source"));
+  std::string error;
+  auto first = findFreeName(dir, "IMG_0001", "jpg", at("IMG_0001.jpg"), &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(*first, at("IMG_0001 2.jpg"));
+  EXPECT_EQ(readFile(*first), ""); // reserved: exists, empty
+  auto second = findFreeName(dir, "IMG_0001", "jpg", at("IMG_0001.jpg"), &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(*second, at("IMG_0001 3.jpg"));
+  // Into another format the source's own stem is free.
+  auto png = findFreeName(dir, "IMG_0001", "png", at("IMG_0001.jpg"), &error);
+  ASSERT_TRUE(png) << error;
+  EXPECT_EQ(*png, at("IMG_0001.png"));
+  EXPECT_EQ(readFile(at("IMG_0001.jpg")), "source");
+}
+
+TEST_F(ExportFilesTest, FreeNameFailuresNameTheirCause) {
+  const struct {
+    const char* name;
+    int createErrno;
+    const char* error;
+    int calls; // creations asked
+  } cases[] = {
+      // Every name taken by another writer between the look and the creation: all 99999 tried.
+      {"no free name", EEXIST, "no free file name was found in the destination folder", 99999},
+      {"creation refused", EACCES, "the destination file could not be created (error 13: Permission denied)",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gCreateErrno = c.createErrno;
+    gCreateCalls = 0;
+    std::string error;
+    EXPECT_FALSE(findFreeName(dir, "a", "jpg", at("a.png"), &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(gCreateCalls.load(), c.calls);
+    EXPECT_TRUE(namesIn(dir).empty());
+  }
+}
+
+TEST_F(ExportFilesTest, CreateNewFileNeverOpensAnExistingName) {
+  ASSERT_TRUE(writeFile(at("taken.jpg"), "keep"));
+  ASSERT_EQ(symlink("nowhere", at("dangling.jpg").c_str()), 0);
+  for (const char* name : {"taken.jpg", "dangling.jpg"}) {
+    bool existed = false;
+    std::string error;
+    EXPECT_FALSE(createNewFile(at(name), false, &existed, &error)) << name;
+    EXPECT_TRUE(existed) << name;
+    EXPECT_TRUE(error.empty()) << error;
+  }
+  EXPECT_EQ(readFile(at("taken.jpg")), "keep");
+  bool existed = true;
+  EXPECT_TRUE(createNewFile(at(".hidden.quickexport-0000abcd.jpg"), true, &existed));
+  EXPECT_FALSE(existed);
+  std::string error;
+  EXPECT_FALSE(createNewFile(at("missing/x.jpg"), false, &existed, &error));
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(error, "the destination file could not be created (error 2: No such file or directory)");
+}
+
+TEST_F(ExportFilesTest, WholeFileWritesReadsAndRemovals) {
+  const auto mark = pm::exportsvc::testing::logMark();
+  ASSERT_TRUE(writeFile(at("zero.jpg"), "old"));
+  std::string error;
+  EXPECT_TRUE(writeWholeFile(at("zero.jpg"), "", &error)) << error;
+  EXPECT_EQ(readFile(at("zero.jpg")), "");
+
+  ASSERT_TRUE(writeFile(at("full.jpg"), ""));
+  EXPECT_TRUE(writeWholeFile(at("full.jpg"), "picture", &error)) << error;
+  EXPECT_EQ(readFile(at("full.jpg")), "picture");
+
+  EXPECT_FALSE(writeWholeFile(at("gone.jpg"), "picture", &error));
+  EXPECT_EQ(error, "the destination file could not be opened (error 2: No such file or directory)");
+  EXPECT_FALSE(pathExists(at("gone.jpg")));
+
+  ASSERT_TRUE(writeFile(at("reserved.jpg"), ""));
+  gWriteErrno = ENOSPC;
+  EXPECT_FALSE(writeWholeFile(at("reserved.jpg"), "picture", &error));
+  gWriteErrno = 0;
+  EXPECT_EQ(error, "the destination file could not be written (error 28: No space left on device)");
+  EXPECT_TRUE(pathExists(at("reserved.jpg"))); // the reservation stays for the caller to remove
+  EXPECT_EQ(readFile(at("reserved.jpg")), "");
+
+  std::string out = "stale";
+  EXPECT_FALSE(readWholeFile(at("full.jpg"), out, 6));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(readWholeFile(at("full.jpg"), out, 7));
+  EXPECT_EQ(out, "picture");
+  EXPECT_FALSE(readWholeFile(at("missing.jpg"), out, 100));
+  EXPECT_TRUE(out.empty());
+
+  // A partial file goes even when it became read-only; a folder and a missing path stay silent.
+  ASSERT_EQ(chmod(at("full.jpg").c_str(), 0444), 0);
+  removePartialFile(at("full.jpg"));
+  EXPECT_FALSE(pathExists(at("full.jpg")));
+  ASSERT_EQ(mkdir(at("folder.jpg").c_str(), 0755), 0);
+  removePartialFile(at("folder.jpg"));
+  removePartialFile(at("missing.jpg"));
+  EXPECT_TRUE(isDirectory(at("folder.jpg")));
+  gRemoveErrno = EBUSY;
+  removePartialFile(at("zero.jpg"));
+  EXPECT_TRUE(pathExists(at("zero.jpg")));
+  EXPECT_EQ(pm::exportsvc::testing::linesSince(mark),
+            std::vector<std::string>{"export: the partial file could not be removed: " + at("zero.jpg") +
+                                     " (error 16: Device or resource busy)"});
+  // No temporary of a failed write is left behind.
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.jpg", "reserved.jpg", "zero.jpg"}));
+}
+
+TEST_F(ExportFilesTest, FolderWriteAccess) {
+  ASSERT_TRUE(writeFile(at("file"), "x"));
+  ASSERT_EQ(mkdir(at("open").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(at("readonly").c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(at("refused").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    bool refuse;
+    bool writable;
+  } cases[] = {
+      {"open", false, true},      {"file", false, false},   {"missing", false, false},
+      {"readonly", false, false}, {"refused", true, false},
+  };
+  for (const auto& c : cases) {
+    gAccessErrno = c.refuse ? EACCES : 0;
+    EXPECT_EQ(canWriteFolder(at(c.name)), c.writable) << c.name;
+  }
+  EXPECT_FALSE(pathExists(at("missing")));
+  EXPECT_TRUE(pathExists(at("file")));
+  EXPECT_FALSE(isDirectory(at("file")));
+}
+
+TEST_F(ExportFilesTest, WorkThreadsHaveTheirStackAndPriorityAndAFailedStartDropsTheWork) {
+  for (bool low : {false, true}) {
+    SCOPED_TRACE(low ? "low priority" : "normal priority");
+    struct Seen {
+      size_t stack = 0;
+      int nice = -100;
+    };
+    std::promise<Seen> seen;
+    auto future = seen.get_future();
+    ASSERT_TRUE(startWorkThread(
+        [&seen] {
+          Seen s;
+          pthread_attr_t attributes;
+          if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &s.stack);
+            pthread_attr_destroy(&attributes);
+          }
+          errno = 0;
+          s.nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+          seen.set_value(s);
+        },
+        low));
+    const Seen s = pm::test::withinTime("the work thread", [&future] { return future.get(); });
+    EXPECT_GE(s.stack, size_t(16777216));
+    EXPECT_EQ(s.nice, low ? 5 : getpriority(PRIO_PROCESS, 0));
+  }
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0); // the caller's own priority is untouched
+
+  vxdispatch::failNextThreadStarts(1);
+  auto token = std::make_shared<int>(0);
+  bool ran = false;
+  EXPECT_FALSE(startWorkThread([token, &ran] { ran = true; }, false));
+  EXPECT_EQ(token.use_count(), 1); // the work is gone
+  EXPECT_FALSE(ran);
+}
+
+TEST(ExportRuns, TheCounterIsRestoredWhenARunThrows) {
+  EXPECT_EQ(exportsRunning().load(), 0);
+  try {
+    ExportRunScope run;
+    ExportRunScope second;
+    EXPECT_EQ(exportsRunning().load(), 2);
+    throw std::runtime_error("a step failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(exportsRunning().load(), 0);
+}
+
+TEST(ExportErrors, SystemErrorTexts) {
+  EXPECT_EQ(systemErrorText("the destination file could not be written", ENOSPC),
+            "the destination file could not be written (error 28: No space left on device)");
+  EXPECT_EQ(systemErrorText("x", 0), "x (error 0: Success)");
+}
+
+} // namespace
