@@ -161,7 +161,7 @@ bool Controller::renamePresetAction(const PresetInfo& current) {
 }
 
 bool Controller::deletePresetAction(const PresetInfo& current) {
-  if (!pm::ui::confirmAlert(
+  if (!pm::ui::confirm(
           pm::l10n::format("Delete the preset “%s”?", current.name.c_str()),
           tr("Its file is deleted; this cannot be undone. The photos that use it do not change."),
           tr("Delete")))
@@ -191,10 +191,9 @@ bool Controller::importPresetsAction() {
   }
   showMessage(pm::l10n::plural("Imported %d preset", "Imported %d presets", imported));
   if (size_t(imported) < files.size())
-    pm::ui::infoAlert(
-        tr("Some files were not imported"),
-        tr("A preset is a JSON saved by Plovermark for Linux or a .xmp sidecar. Presets saved by "
-           "Plovermark for Mac are not readable here: export the photo's sidecar instead."));
+    pm::ui::inform(tr("Some files were not imported"),
+                   tr("A preset is a JSON saved by Plovermark for Linux or a .xmp sidecar. Presets saved by "
+                      "Plovermark for Mac are not readable here: export the photo's sidecar instead."));
   return true;
 }
 

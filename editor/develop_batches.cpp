@@ -132,7 +132,7 @@ int pasteDevelopOnto(const std::vector<std::string>& photos) {
   if (!settingsClipboard().full || photos.empty()) return 0;
   if (photos.size() >= 2 && !ns::defaults::boolForKey("com.jadewick.pasteDevelop.skipBulkConfirm")) {
     bool dontAsk = false;
-    if (!pm::ui::confirmAlert(
+    if (!pm::ui::confirm(
             pm::l10n::format("Paste the copied develop onto %d photos?", static_cast<int>(photos.size())),
             pm::l10n::tr(std::string("The develop settings already in their sidecars will be replaced.")),
             pm::l10n::tr(std::string("Paste")), &dontAsk))
@@ -145,7 +145,7 @@ int pasteDevelopOnto(const std::vector<std::string>& photos) {
 int pasteSpecialOnto(const std::vector<std::string>& photos) {
   if (photos.empty()) return 0;
   if (!settingsClipboard().full) {
-    pm::ui::infoAlert(
+    pm::ui::inform(
         pm::l10n::tr(std::string("Paste Settings")),
         pm::l10n::tr(std::string("The RAW settings clipboard is empty. Select an image and choose Copy "
                                  "RAW Settings (Ctrl+C) first, then paste onto your selection.")));
@@ -173,13 +173,13 @@ int applyPresetOnto(uint64_t index, const std::vector<std::string>& photos) {
   const PresetInfo& preset = presets[index];
   const std::optional<ns::Dict> develop = readPresetFile(preset.path);
   if (!develop) {
-    pm::ui::infoAlert(pm::l10n::tr(std::string("Presets")),
-                      pm::l10n::format("The preset “%s” could not be read.", preset.name.c_str()));
+    pm::ui::inform(pm::l10n::tr(std::string("Presets")),
+                   pm::l10n::format("The preset “%s” could not be read.", preset.name.c_str()));
     return -1;
   }
   if (photos.size() >= 2 && !ns::defaults::boolForKey("com.jadewick.preset.skipBulkConfirm")) {
     bool dontAsk = false;
-    if (!pm::ui::confirmAlert(
+    if (!pm::ui::confirm(
             pm::l10n::format("Apply “%s” to %d photos?", preset.name.c_str(),
                              static_cast<int>(photos.size())),
             pm::l10n::tr(std::string("The develop settings already in their sidecars will be replaced.")),

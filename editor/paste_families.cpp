@@ -125,7 +125,7 @@ std::optional<FamilyChoice> askPasteFamilies(int imageCount) {
       imageCount == 1 ? std::string(pm::l10n::tr("Paste the copied RAW settings onto 1 image:"))
                       : pm::l10n::format("Paste the copied RAW settings onto %d images:", imageCount);
   std::optional<std::vector<bool>> ticked =
-      pm::ui::checkListAlert(pm::l10n::tr("Paste Settings"), detail, rows, pm::l10n::tr("Paste"));
+      pm::ui::chooseChecks(pm::l10n::tr("Paste Settings"), detail, rows, pm::l10n::tr("Paste"));
   if (!ticked) return std::nullopt;
   FamilyChoice choice(pasteFamilies().size(), false);
   std::vector<ns::Any> ids;

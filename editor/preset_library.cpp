@@ -205,8 +205,8 @@ std::optional<PresetInfo> findPresetAt(const std::string& path) {
 }
 
 bool confirmReplacePreset(const std::string& name) {
-  return pm::ui::confirmAlert(pm::l10n::format("A preset named “%s” already exists.", name.c_str()),
-                              pm::l10n::tr(std::string("Replace it?")), pm::l10n::tr(std::string("Replace")));
+  return pm::ui::confirm(pm::l10n::format("A preset named “%s” already exists.", name.c_str()),
+                         pm::l10n::tr(std::string("Replace it?")), pm::l10n::tr(std::string("Replace")));
 }
 
 double presetAmount() {

@@ -87,6 +87,9 @@ std::string fold(std::string_view utf8);
 std::string trimWhitespace(std::string_view utf8);
 // The same, on the string itself (no second copy of a long text).
 void trimWhitespaceInPlace(std::string& utf8);
+// Drops leading and trailing spaces, tabs, carriage returns and line feeds only (a no-break
+// space stays); a text made only of those gives the empty text.
+std::string trimSpaces(std::string_view utf8);
 
 // The language tag of a POSIX locale name: "de_DE.UTF-8" -> "de-DE", "pt_PT@euro" -> "pt-PT",
 // "C" and "POSIX" -> "en".

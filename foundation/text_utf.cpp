@@ -168,6 +168,13 @@ void trimWhitespaceInPlace(std::string& utf8) {
   utf8.erase(0, first);
 }
 
+std::string trimSpaces(std::string_view utf8) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t first = utf8.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(utf8.substr(first, utf8.find_last_not_of(kBlanks) - first + 1));
+}
+
 std::string tagFromPosixLocale(std::string_view value) {
   value = value.substr(0, value.find('@'));
   value = value.substr(0, value.find('.'));

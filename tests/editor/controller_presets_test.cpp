@@ -140,12 +140,12 @@ struct FakeDialogs : pm::services::NativeWindows {
     texts.pop_front();
     return answer;
   }
-  bool confirmAlert(const std::string& message, const std::string& informative,
-                    const std::string& confirmTitle, bool*) override {
+  bool confirm(const std::string& message, const std::string& informative, const std::string& confirmTitle,
+               bool*) override {
     calls.push_back("confirm | " + message + " | " + informative + " | " + confirmTitle);
     return confirmAnswer;
   }
-  void infoAlert(const std::string& message, const std::string& informative) override {
+  void inform(const std::string& message, const std::string& informative) override {
     calls.push_back("info | " + message + " | " + informative);
   }
   Strings chooseFilesToOpen(const std::string& title,

@@ -53,18 +53,18 @@ struct FakeAlerts : pm::services::NativeWindows {
   bool tickDontAskAgain = false;
   std::optional<std::vector<bool>> checkListAnswer;
   std::vector<std::pair<std::string, bool>> lastRows;
-  bool confirmAlert(const std::string& message, const std::string& informative,
-                    const std::string& confirmTitle, bool* dontAskAgain) override {
+  bool confirm(const std::string& message, const std::string& informative, const std::string& confirmTitle,
+               bool* dontAskAgain) override {
     calls.push_back("confirm | " + message + " | " + informative + " | " + confirmTitle);
     if (dontAskAgain && confirmAnswer) *dontAskAgain = tickDontAskAgain;
     return confirmAnswer;
   }
-  void infoAlert(const std::string& message, const std::string& informative) override {
+  void inform(const std::string& message, const std::string& informative) override {
     calls.push_back("info | " + message + " | " + informative);
   }
-  std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
-                                                  const std::vector<std::pair<std::string, bool>>& rows,
-                                                  const std::string& confirmTitle) override {
+  std::optional<std::vector<bool>> chooseChecks(const std::string& message, const std::string& informative,
+                                                const std::vector<std::pair<std::string, bool>>& rows,
+                                                const std::string& confirmTitle) override {
     calls.push_back("checklist | " + message + " | " + informative + " | " + confirmTitle);
     lastRows = rows;
     return checkListAnswer;

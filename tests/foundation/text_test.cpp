@@ -245,6 +245,19 @@ TEST(Text, TrimWhitespaceDropsOnlyTheListedSpaces) {
   for (const auto& [in, out] : cases) EXPECT_EQ(out, pm::text::trimWhitespace(in)) << in;
 }
 
+// trimSpaces drops only spaces, tabs, CR and LF: a no-break space or a form feed is text.
+TEST(Text, TrimSpacesDropsOnlyAsciiBlanks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Beach \t\r\n", "Beach"},
+      {"\tTwo words\n", "Two words"},
+      {" \t\r\n ", ""},
+      {"", ""},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+      {" \fx\v ", "\fx\v"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(out, pm::text::trimSpaces(in)) << in;
+}
+
 // The collation follows the locale of the environment; C-like locales use the root order.
 TEST(Text, CollationFollowsTheLocaleOfTheEnvironment) {
   struct Case {

@@ -79,60 +79,6 @@ struct AccessibleStage : NUIStageDelegate {
   }
 };
 
-// The bus daemon's set-up for accessibility buses, as at-spi2-core installs it.
-constexpr const char* kAccessibilityBusConfig = "/usr/share/defaults/at-spi2/accessibility.conf";
-
-// A private accessibility bus for this test process. The machine-wide bus that the desktop's
-// launcher starts listens on one fixed socket shared by every session of the user, so tests of
-// several sessions would meet there; GTK's bridge and the client both take AT_SPI_BUS_ADDRESS
-// instead, and the registry daemon started by this bus inherits it.
-class PrivateAccessibilityBus {
-public:
-  PrivateAccessibilityBus() {
-    struct stat st;
-    if (stat(kAccessibilityBusConfig, &st) != 0 || !pm::test::haveProgram("dbus-daemon")) {
-      error_ = "at-spi2-core's bus set-up or dbus-daemon missing";
-      return;
-    }
-    const std::string socket = pm::test::makeTempDir("a11y") + "/bus";
-    const std::string address = "unix:path=" + socket;
-    setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
-    const std::string configArg = std::string("--config-file=") + kAccessibilityBusConfig;
-    const std::string addressArg = "--address=" + address;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("dbus-daemon", "dbus-daemon", configArg.c_str(), "--nofork", addressArg.c_str(), nullptr);
-      _exit(127);
-    }
-    if (pid_ < 0) {
-      error_ = "cannot start dbus-daemon";
-      return;
-    }
-    if (!pm::test::pumpMainContextUntil([&] { return stat(socket.c_str(), &st) == 0; }, 10s))
-      error_ = "the accessibility bus did not start";
-  }
-  ~PrivateAccessibilityBus() {
-    unsetenv("AT_SPI_BUS_ADDRESS");
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& error() const { return error_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string error_;
-};
-
-std::string pythonWithBindings() {
-  // The system interpreter carries the GObject bindings; another python3 first on PATH may not.
-  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 // Each "node ID key=value ..." line of the client, by id.
 std::map<std::string, std::map<std::string, std::string>> parseNodes(const std::string& output) {
   std::map<std::string, std::map<std::string, std::string>> nodes;
@@ -170,7 +116,7 @@ TEST(AccessibilityClient, SeesTheStagesControlsAndPressesReachTheStage) {
   if (!pm::test::haveWindowTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool, xprop or import missing";
   pm::test::TestDisplay display(1024, 768, true);
   ASSERT_TRUE(display.ok()) << display.error();
-  PrivateAccessibilityBus bus;
+  pm::test::PrivateAccessibilityBus bus;
   if (!bus.error().empty()) GTEST_SKIP() << bus.error();
   unsetenv("NO_AT_BRIDGE");
   unsetenv("GDK_SCALE");
@@ -192,7 +138,7 @@ TEST(AccessibilityClient, SeesTheStagesControlsAndPressesReachTheStage) {
   std::string output;
   std::atomic<int> status{-2};
   std::thread client([&] {
-    status = pm::test::run({pythonWithBindings(), pm::test::dataPath("window/atspi_client.py"),
+    status = pm::test::run({pm::test::pythonWithBindings(), pm::test::dataPath("window/atspi_client.py"),
                             std::to_string(getpid()), "tree", "press:add", "set:exposure:0.5",
                             "set:exposure:9", "wait:Nuova cartella"},
                            &output);

@@ -120,8 +120,54 @@ std::string TestDisplay::waitForWindow(const std::string& title, double seconds)
 } // namespace pm::test
 
 #include <glib.h>
+#include <sys/stat.h>
 
 namespace pm::test {
+
+namespace {
+// The bus daemon's set-up for accessibility buses, as at-spi2-core installs it.
+constexpr const char* kAccessibilityBusConfig = "/usr/share/defaults/at-spi2/accessibility.conf";
+} // namespace
+
+PrivateAccessibilityBus::PrivateAccessibilityBus() {
+  struct stat st;
+  if (stat(kAccessibilityBusConfig, &st) != 0 || !haveProgram("dbus-daemon")) {
+    error_ = "at-spi2-core's bus set-up or dbus-daemon missing";
+    return;
+  }
+  const std::string socket = makeTempDir("a11y") + "/bus";
+  const std::string address = "unix:path=" + socket;
+  setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
+  const std::string configArg = std::string("--config-file=") + kAccessibilityBusConfig;
+  const std::string addressArg = "--address=" + address;
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("dbus-daemon", "dbus-daemon", configArg.c_str(), "--nofork", addressArg.c_str(), nullptr);
+    _exit(127);
+  }
+  if (pid_ < 0) {
+    error_ = "cannot start dbus-daemon";
+    return;
+  }
+  if (!pumpMainContextUntil([&] { return stat(socket.c_str(), &st) == 0; }, std::chrono::seconds(10)))
+    error_ = "the accessibility bus did not start";
+}
+
+PrivateAccessibilityBus::~PrivateAccessibilityBus() {
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string pythonWithBindings() {
+  // The system interpreter carries the GObject bindings; another python3 first on PATH may not.
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
 
 void pumpMainContext(std::chrono::milliseconds time) {
   const auto end = std::chrono::steady_clock::now() + time;

@@ -29,6 +29,25 @@ private:
 // Whether the programs window tests need are installed.
 bool haveWindowTools();
 
+// A private accessibility bus for this test process. The machine-wide bus that the desktop's
+// launcher starts listens on one fixed socket shared by every session of the user, so tests of
+// several sessions would meet there; GTK's bridge and the client both take AT_SPI_BUS_ADDRESS
+// instead, and the registry daemon started by this bus inherits it. Make it before GTK starts.
+class PrivateAccessibilityBus {
+public:
+  PrivateAccessibilityBus();
+  ~PrivateAccessibilityBus();
+  // Empty when the bus runs.
+  const std::string& error() const { return error_; }
+
+private:
+  int pid_ = -1;
+  std::string error_;
+};
+
+// The python3 that carries the GObject bindings the AT-SPI client needs.
+std::string pythonWithBindings();
+
 } // namespace pm::test
 
 #include <chrono>

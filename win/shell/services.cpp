@@ -81,8 +81,8 @@ void listEmptyShellGroups(pm::standin::Names& out) {
   addWhenEmpty(out, !windowsSlot.get()->hasWelcomeWindow(),
                {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
   addWhenEmpty(out, !windowsSlot.installed.load(),
-               {"pm::ui::askText", "pm::ui::chooseFilesToOpen", "pm::ui::confirmAlert", "pm::ui::infoAlert",
-                "pm::ui::checkListAlert", "pm::ui::chooseSaveFile", "pm::ui::showInFileManager"});
+               {"pm::ui::askText", "pm::ui::chooseFilesToOpen", "pm::ui::confirm", "pm::ui::inform",
+                "pm::ui::chooseChecks", "pm::ui::chooseSaveFile", "pm::ui::showInFileManager"});
   addWhenEmpty(out, !updaterSlot.installed.load(), {"pm::update::stopUpdater"});
   addWhenEmpty(out, !feedbackSlot.installed.load(),
                {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
@@ -306,17 +306,17 @@ std::optional<std::string> NativeWindows::askText(const std::string& title, cons
   standIn("pm::ui::askText", title);
   return std::nullopt;
 }
-bool NativeWindows::confirmAlert(const std::string& message, const std::string&, const std::string&, bool*) {
-  standIn("pm::ui::confirmAlert", message);
+bool NativeWindows::confirm(const std::string& message, const std::string&, const std::string&, bool*) {
+  standIn("pm::ui::confirm", message);
   return false;
 }
-void NativeWindows::infoAlert(const std::string& message, const std::string&) {
-  standIn("pm::ui::infoAlert", message);
+void NativeWindows::inform(const std::string& message, const std::string&) {
+  standIn("pm::ui::inform", message);
 }
-std::optional<std::vector<bool>>
-NativeWindows::checkListAlert(const std::string& message, const std::string&,
-                              const std::vector<std::pair<std::string, bool>>&, const std::string&) {
-  standIn("pm::ui::checkListAlert", message);
+std::optional<std::vector<bool>> NativeWindows::chooseChecks(const std::string& message, const std::string&,
+                                                             const std::vector<std::pair<std::string, bool>>&,
+                                                             const std::string&) {
+  standIn("pm::ui::chooseChecks", message);
   return std::nullopt;
 }
 std::vector<std::string>
@@ -715,17 +715,17 @@ std::optional<std::string> askText(const std::string& title, const std::string& 
                                    const std::string& initialText) {
   return pm::services::windowsSlot.get()->askText(title, message, okTitle, placeholder, initialText);
 }
-bool confirmAlert(const std::string& message, const std::string& informative, const std::string& confirmTitle,
-                  bool* dontAskAgain) {
-  return pm::services::windowsSlot.get()->confirmAlert(message, informative, confirmTitle, dontAskAgain);
+bool confirm(const std::string& message, const std::string& informative, const std::string& confirmTitle,
+             bool* dontAskAgain) {
+  return pm::services::windowsSlot.get()->confirm(message, informative, confirmTitle, dontAskAgain);
 }
-void infoAlert(const std::string& message, const std::string& informative) {
-  pm::services::windowsSlot.get()->infoAlert(message, informative);
+void inform(const std::string& message, const std::string& informative) {
+  pm::services::windowsSlot.get()->inform(message, informative);
 }
-std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
-                                                const std::vector<std::pair<std::string, bool>>& rows,
-                                                const std::string& confirmTitle) {
-  return pm::services::windowsSlot.get()->checkListAlert(message, informative, rows, confirmTitle);
+std::optional<std::vector<bool>> chooseChecks(const std::string& message, const std::string& informative,
+                                              const std::vector<std::pair<std::string, bool>>& rows,
+                                              const std::string& confirmTitle) {
+  return pm::services::windowsSlot.get()->chooseChecks(message, informative, rows, confirmTitle);
 }
 std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                            const std::vector<std::pair<std::string, std::string>>& filters,

@@ -267,17 +267,19 @@ struct NativeWindows {
   // Shows the path in the desktop's file manager (selected in its folder where the file manager
   // can). The stand-in does nothing.
   virtual void showInFileManager(const std::string& path);
-  // A modal warning alert with the confirming button and "Cancel"; with dontAskAgain, also a
-  // "Don’t ask again" box, whose tick sets the flag when confirmed. The stand-in answers false.
-  virtual bool confirmAlert(const std::string& message, const std::string& informative,
-                            const std::string& confirmTitle, bool* dontAskAgain);
-  // A modal information alert with "OK"; returns when it is closed.
-  virtual void infoAlert(const std::string& message, const std::string& informative);
+  // A modal warning with the confirming button and "Cancel"; with dontAskAgain, also a
+  // "Don’t ask again" box: the flag is set to whether the dialog was confirmed with it ticked.
+  // Whether it was confirmed; the stand-in answers false.
+  virtual bool confirm(const std::string& message, const std::string& informative, const std::string& okTitle,
+                       bool* dontAskAgain);
+  // A modal information with one button, "OK"; returns when it is closed.
+  virtual void inform(const std::string& message, const std::string& informative);
   // A modal dialog with one check box per row, "Check All", "Check None", "Cancel" and the
   // confirming button: the ticked states in row order, or nothing when cancelled.
-  virtual std::optional<std::vector<bool>>
-  checkListAlert(const std::string& message, const std::string& informative,
-                 const std::vector<std::pair<std::string, bool>>& rows, const std::string& confirmTitle);
+  virtual std::optional<std::vector<bool>> chooseChecks(const std::string& message,
+                                                        const std::string& informative,
+                                                        const std::vector<std::pair<std::string, bool>>& rows,
+                                                        const std::string& okTitle);
 };
 
 struct Updater {
@@ -414,13 +416,13 @@ std::optional<std::string> chooseSaveFile(const std::string& title, const std::s
                                           const std::string& defaultExtension);
 // The installed native windows' file manager (see NativeWindows::showInFileManager).
 void showInFileManager(const std::string& path);
-// The installed native windows' alerts (see NativeWindows). UI thread only.
-bool confirmAlert(const std::string& message, const std::string& informative, const std::string& confirmTitle,
-                  bool* dontAskAgain = nullptr);
-void infoAlert(const std::string& message, const std::string& informative);
-std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
-                                                const std::vector<std::pair<std::string, bool>>& rows,
-                                                const std::string& confirmTitle);
+// The installed native windows' questions (see NativeWindows). UI thread only.
+bool confirm(const std::string& message, const std::string& informative, const std::string& okTitle,
+             bool* dontAskAgain = nullptr);
+void inform(const std::string& message, const std::string& informative);
+std::optional<std::vector<bool>> chooseChecks(const std::string& message, const std::string& informative,
+                                              const std::vector<std::pair<std::string, bool>>& rows,
+                                              const std::string& okTitle);
 } // namespace pm::ui
 
 namespace pm::welcome {

@@ -10,7 +10,8 @@
 
 namespace pm::app {
 
-// A window's DPI / 96 from the shell; 1.0 for a null window or an unknown scale. Any thread.
+// A window's scale from the shell: GTK's integer scale factor, by which its logical pixels are
+// device pixels; 1.0 for a null window or an unknown scale. Any thread.
 float dpiScale(void* window);
 // The main window content's scale, else dpiScale of the main window. UI thread.
 double xamlScale();

@@ -3,6 +3,8 @@
 #include "win/window/gtk_shell.h"
 
 #include "foundation/log.h"
+#include "win/native/dialog.h"
+#include "win/native/window_theme.h"
 #include "win/shell/commands.h"
 #include "win/shell/l10n.h"
 #include "win/shell/shutdown_hooks.h"
@@ -17,7 +19,6 @@
 #include "win/window/popup_menu.h"
 #include "win/window/stage_window.h"
 #include "win/window/update_hub.h"
-#include "win/window/window_theme.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -97,6 +98,7 @@ void GtkShell::watchTerminationSignals() {
 
 void GtkShell::quit() {
   quitRequested_ = true;
+  pm::ui::quitDialogs(); // a dialog's own loop would keep the program from ending
   if (app_) g_application_quit(G_APPLICATION(app_));
 }
 

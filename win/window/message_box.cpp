@@ -2,8 +2,8 @@
 // The modal message box of the grid's commands.
 #include "win/window/message_box.h"
 
+#include "win/native/window_theme.h"
 #include "win/shell/shell.h"
-#include "win/window/window_theme.h"
 
 #include <gtk/gtk.h>
 

@@ -1,67 +1,78 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The modal text question as a GtkDialog.
+// The native-windows service: the modal questions as the program's dialogs, the file dialogs.
 #include "win/window/text_dialog.h"
 
-#include "win/window/file_dialogs.h"
-
+#include "win/native/dialog.h"
 #include "win/shell/l10n.h"
 #include "win/shell/shell.h"
-
-#include <gtk/gtk.h>
+#include "win/window/file_dialogs.h"
 
 namespace pm::window {
 
 namespace {
 
-// Wide enough for a long file name without the dialog growing with the text.
-constexpr int kTextDialogFieldChars = 40;
+void* shellWindow() {
+  pm::app::Shell* shell = pm::app::shell();
+  return shell ? shell->nativeWindow() : nullptr;
+}
 
 } // namespace
 
-std::optional<std::string> runTextDialog(void* owner, const TextQuestion& question) {
-  GtkWindow* parent = owner && GTK_IS_WINDOW(owner) ? GTK_WINDOW(owner) : nullptr;
-  const std::string cancel = pm::l10n::tr("Cancel");
-  const std::string ok = question.okTitle.empty() ? std::string(pm::l10n::tr("OK")) : question.okTitle;
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(
-      question.title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      cancel.c_str(), GTK_RESPONSE_CANCEL, ok.c_str(), GTK_RESPONSE_OK, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
-
-  GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
-  gtk_box_set_spacing(GTK_BOX(box), 8);
-  if (!question.message.empty()) {
-    GtkWidget* label = gtk_label_new(question.message.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), kTextDialogFieldChars);
-    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-  }
-  GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_text(GTK_ENTRY(entry), question.initialText.c_str());
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), question.placeholder.c_str());
-  gtk_entry_set_width_chars(GTK_ENTRY(entry), kTextDialogFieldChars);
-  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE); // Enter is OK
-  gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
-  gtk_widget_show_all(dialog);
-  gtk_widget_grab_focus(entry);
-  gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-
-  // Escape (and closing the window) answer a response other than OK.
-  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  std::optional<std::string> answer;
-  if (response == GTK_RESPONSE_OK) answer = std::string(gtk_entry_get_text(GTK_ENTRY(entry)));
-  gtk_widget_destroy(dialog);
-  return answer;
-}
-
+// The first text is the dialog's message and the second its informative text; the window keeps
+// the program's name as its title.
 std::optional<std::string> NativeDialogs::askText(const std::string& title, const std::string& message,
                                                   const std::string& okTitle, const std::string& placeholder,
                                                   const std::string& initialText) {
-  pm::app::Shell* shell = pm::app::shell();
-  return runTextDialog(shell ? shell->nativeWindow() : nullptr,
-                       TextQuestion{title, message, okTitle, placeholder, initialText});
+  pm::ui::DialogSpec spec;
+  spec.message = title;
+  spec.informative = message;
+  spec.hasTextField = true;
+  spec.placeholder = placeholder;
+  spec.text = initialText;
+  spec.okTitle = okTitle;
+  spec.cancelTitle = pm::l10n::tr("Cancel");
+  if (!pm::ui::runDialog(shellWindow(), spec) || spec.resultText.empty()) return std::nullopt;
+  return spec.resultText;
+}
+
+std::optional<std::vector<bool>>
+NativeDialogs::chooseChecks(const std::string& message, const std::string& informative,
+                            const std::vector<std::pair<std::string, bool>>& rows,
+                            const std::string& okTitle) {
+  pm::ui::DialogSpec spec;
+  spec.message = message;
+  spec.informative = informative;
+  for (const auto& [title, checked] : rows) spec.items.push_back({title, checked});
+  spec.checkAllTitle = pm::l10n::tr("Check All");
+  spec.checkNoneTitle = pm::l10n::tr("Check None");
+  spec.okTitle = okTitle;
+  spec.cancelTitle = pm::l10n::tr("Cancel");
+  if (!pm::ui::runDialog(shellWindow(), spec)) return std::nullopt;
+  return spec.resultChecks;
+}
+
+bool NativeDialogs::confirm(const std::string& message, const std::string& informative,
+                            const std::string& okTitle, bool* dontAskAgain) {
+  pm::ui::DialogSpec spec;
+  spec.message = message;
+  spec.informative = informative;
+  spec.symbol = "exclamationmark.triangle.fill";
+  spec.symbolColor = pm::ui::warningColor();
+  spec.okTitle = okTitle;
+  spec.cancelTitle = pm::l10n::tr("Cancel");
+  if (dontAskAgain) spec.suppressionTitle = pm::l10n::tr("Don’t ask again");
+  const bool accepted = pm::ui::runDialog(shellWindow(), spec);
+  if (dontAskAgain) *dontAskAgain = accepted && spec.suppressed;
+  return accepted;
+}
+
+void NativeDialogs::inform(const std::string& message, const std::string& informative) {
+  pm::ui::DialogSpec spec;
+  spec.message = message;
+  spec.informative = informative;
+  spec.symbol = "info.circle";
+  spec.okTitle = pm::l10n::tr("OK");
+  pm::ui::runDialog(shellWindow(), spec);
 }
 
 std::vector<std::string>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The modal text question over the main window (a message, one field, "Cancel" and OK), and the
-// native-windows service that offers it to the lower layers. UI thread only.
+// The native-windows service the main window offers the lower layers: the modal questions over the
+// main window (text, check list, confirmation, information) and the file dialogs. UI thread only.
 #pragma once
 
 #include "win/shell/services.h"
@@ -10,20 +10,9 @@
 
 namespace pm::window {
 
-struct TextQuestion {
-  std::string title;
-  std::string message;
-  std::string okTitle; // empty: the translation of "OK"
-  std::string placeholder;
-  std::string initialText;
-};
-
-// Shows the question modal over owner (a GtkWindow, or null for none) with the initial text
-// selected; Enter answers OK, Escape cancels. The entered text, or nothing when cancelled.
-std::optional<std::string> runTextDialog(void* owner, const TextQuestion& question);
-
-// The native windows the main window provides: the text question and the alerts over the shell's
-// window. The settings and welcome windows stay their stand-ins until their own windows exist.
+// The native windows the main window provides: the questions over the shell's window as the
+// program's dialogs (win/native/dialog.h) and the file dialogs. The settings and welcome windows
+// stay their stand-ins until their own windows exist.
 class NativeDialogs : public pm::services::NativeWindows {
 public:
   std::optional<std::string> askText(const std::string& title, const std::string& message,
@@ -36,13 +25,12 @@ public:
                                             const std::vector<std::pair<std::string, std::string>>& filters,
                                             const std::string& defaultExtension) override;
   void showInFileManager(const std::string& path) override;
-  // The alerts of alert_dialogs.h over the shell's window.
-  bool confirmAlert(const std::string& message, const std::string& informative,
-                    const std::string& confirmTitle, bool* dontAskAgain) override;
-  void infoAlert(const std::string& message, const std::string& informative) override;
-  std::optional<std::vector<bool>> checkListAlert(const std::string& message, const std::string& informative,
-                                                  const std::vector<std::pair<std::string, bool>>& rows,
-                                                  const std::string& confirmTitle) override;
+  bool confirm(const std::string& message, const std::string& informative, const std::string& confirmTitle,
+               bool* dontAskAgain) override;
+  void inform(const std::string& message, const std::string& informative) override;
+  std::optional<std::vector<bool>> chooseChecks(const std::string& message, const std::string& informative,
+                                                const std::vector<std::pair<std::string, bool>>& rows,
+                                                const std::string& confirmTitle) override;
 };
 
 // The process-wide object win/app installs.

@@ -3,8 +3,8 @@
 #include "win/window/xmp_data_window.h"
 
 #include "foundation/log.h"
+#include "win/native/window_theme.h"
 #include "win/shell/shell.h"
-#include "win/window/window_theme.h"
 
 #include <gtk/gtk.h>
 

@@ -10,6 +10,9 @@
 #   set:ID:VALUE       sets the object's value
 #   wait:NAME          walks the tree until an object of that name shows (10 s at most)
 #   gone:NAME          walks the tree until no object has that name (10 s at most)
+#   widgets:TITLE      one line per object of the window titled TITLE (waiting for it up to 10 s):
+#                      role, name, states, value, text
+#   click:TITLE:NAME   performs the first action of the first object named NAME in that window
 import sys
 import time
 
@@ -120,6 +123,39 @@ def wait_for(app, name, present):
     return False
 
 
+def window_named(app, title):
+    end = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < end:
+        for i in range(app.get_child_count()):
+            window = app.get_child_at_index(i)
+            try:
+                if window is not None and window.get_name() == title:
+                    return window
+            except Exception:
+                pass
+        time.sleep(0.2)
+    return None
+
+
+def describe_widget(acc):
+    states = sorted(s.value_nick for s in acc.get_state_set().get_states())
+    value = "-"
+    v = acc.get_value_iface()
+    if v is not None:
+        value = "%g/%g..%g" % (v.get_current_value(), v.get_minimum_value(), v.get_maximum_value())
+    text = "-"
+    t = acc.get_text_iface()
+    if t is not None and acc.get_role_name() in ("text", "entry", "password text"):
+        text = t.get_text(0, t.get_character_count())
+    return "widget role=%s name=%s states=%s value=%s text=%s" % (
+        acc.get_role_name().replace(" ", "_"),
+        acc.get_name(),
+        ",".join(states),
+        value,
+        text,
+    )
+
+
 def main():
     pid = int(sys.argv[1])
     app = find_app(pid)
@@ -141,6 +177,27 @@ def main():
             acc = by_id(app, target)
             ok = acc is not None and acc.get_value_iface().set_current_value(float(value))
             print("set %s %s" % (target, "ok" if ok else "refused"))
+        elif command.startswith("widgets:"):
+            window = window_named(app, command[len("widgets:"):])
+            if window is None:
+                print("no window %s" % command[len("widgets:"):])
+                status = 1
+                continue
+            for acc in walk(window):
+                print(describe_widget(acc))
+        elif command.startswith("click:"):
+            _, title, name = command.split(":", 2)
+            window = window_named(app, title)
+            target = None
+            if window is not None:
+                for acc in walk(window):
+                    if acc.get_name() == name and acc.get_action_iface() is not None:
+                        target = acc
+                        break
+            ok = target is not None and target.get_action_iface().do_action(0)
+            print("clicked %s %s" % (name, "ok" if ok else "refused"))
+            if not ok:
+                status = 1
         elif command.startswith("wait:") or command.startswith("gone:"):
             name = command[5:]
             present = command.startswith("wait:")

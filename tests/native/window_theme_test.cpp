@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window theme on a private X display: GTK's dark variant and the windows' theme-variant
 // property, both dropped when the desktop runs a high-contrast theme.
-#include "win/window/window_theme.h"
+#include "win/native/window_theme.h"
 
 #include "tests/window/test_display.h"
 

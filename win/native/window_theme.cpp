@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Dark theme variant and dark window frames through GTK; high-contrast detection.
-#include "win/window/window_theme.h"
+#include "win/native/window_theme.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window driver, the AT-SPI client's widget lines and the window watchdog.
+#include "tests/native/dialog_test_support.h"
+
+#include "tests/support/test_support.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace pm::test {
+
+WindowDriver::WindowDriver(TestDisplay& display, std::string title, std::vector<DriverStep> steps)
+    : display_(display), title_(std::move(title)) {
+  thread_ = std::thread([this, steps = std::move(steps)]() mutable { drive(std::move(steps)); });
+}
+
+WindowDriver::~WindowDriver() {
+  finish();
+}
+
+bool WindowDriver::finish() {
+  if (thread_.joinable()) thread_.join();
+  return error_.empty();
+}
+
+void WindowDriver::drive(std::vector<DriverStep> steps) {
+  const std::string id = display_.waitForWindow(title_, 20);
+  if (id.empty()) {
+    error_ = "no window titled " + title_;
+    done_ = true;
+    return;
+  }
+  for (const DriverStep& step : steps) {
+    if (step.kind == DriverStep::Accessibility) {
+      std::vector<std::string> argv = {pythonWithBindings(), dataPath("window/atspi_client.py"),
+                                       std::to_string(getpid())};
+      argv.insert(argv.end(), step.words.begin(), step.words.end());
+      std::string out;
+      const int status = run(argv, &out);
+      output_ += out;
+      if (status != 0 && status_ != kAccessibilitySkipped) status_ = status;
+      continue;
+    }
+    if (step.kind == DriverStep::Click) {
+      if (run({"xdotool", "mousemove", "--sync", step.words[0], step.words[1], "click", "1"}) != 0)
+        error_ = "xdotool click failed";
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      continue;
+    }
+    run({"xdotool", "windowactivate", "--sync", id});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
+    if (step.kind == DriverStep::CloseBox) {
+      argv.push_back("alt+F4"); // the window manager's close, as the title bar's box
+    } else {
+      std::istringstream names(step.words.front());
+      for (std::string name; names >> name;) argv.push_back(name);
+    }
+    if (run(argv) != 0) error_ = "xdotool key failed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  done_ = true;
+}
+
+bool Widget::hasState(const std::string& state) const {
+  std::istringstream items(states);
+  for (std::string item; std::getline(items, item, ',');)
+    if (item == state) return true;
+  return false;
+}
+
+std::vector<Widget> parseWidgets(const std::string& output) {
+  std::vector<Widget> widgets;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("widget ", 0) != 0) continue;
+    // Fields in a fixed order; a name may hold spaces.
+    const char* keys[] = {" role=", " name=", " states=", " value=", " text="};
+    size_t at[5];
+    bool ok = true;
+    size_t from = 6;
+    for (int i = 0; i < 5 && ok; ++i) {
+      at[i] = line.find(keys[i], from);
+      ok = at[i] != std::string::npos;
+      if (ok) from = at[i] + std::strlen(keys[i]);
+    }
+    if (!ok) continue;
+    auto field = [&](int i) {
+      const size_t start = at[i] + std::strlen(keys[i]);
+      const size_t end = i < 4 ? at[i + 1] : line.size();
+      return line.substr(start, end - start);
+    };
+    widgets.push_back({field(0), field(1), field(2), field(3), field(4)});
+  }
+  return widgets;
+}
+
+size_t countRole(const std::vector<Widget>& widgets, const std::string& role) {
+  size_t n = 0;
+  for (const Widget& w : widgets) n += w.role == role;
+  return n;
+}
+
+WindowWatchdog::WindowWatchdog(unsigned seconds) {
+  source_ = g_timeout_add_seconds(
+      seconds,
+      [](gpointer) -> gboolean {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* l = windows; l; l = l->next)
+          if (GTK_IS_DIALOG(l->data)) gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_NONE);
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+}
+
+WindowWatchdog::~WindowWatchdog() {
+  g_source_remove(source_);
+}
+
+GtkOnDisplay::GtkOnDisplay() {
+  if (!haveWindowTools()) {
+    skipReason = "Xvfb, openbox, xdotool, xprop or import missing";
+    return;
+  }
+  if (!display.ok()) {
+    skipReason = display.error();
+    return;
+  }
+  if (!bus.error().empty()) {
+    skipReason = bus.error();
+    return;
+  }
+  unsetenv("NO_AT_BRIDGE");
+  unsetenv("GDK_SCALE");
+  if (!gtk_init_check(nullptr, nullptr)) skipReason = "GTK does not start on the display";
+}
+
+} // namespace pm::test
