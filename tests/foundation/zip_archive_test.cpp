@@ -3,28 +3,22 @@
 // that zipfile accepts.
 #include "foundation/zip_archive.h"
 #include "tests/support/test_support.h"
+#include "tests/support/zip_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
 
-// Writes an archive with Python's zipfile: script gets the archive's path as sys.argv[1] and the
-// module as `zipfile`.
-std::string pythonZip(const std::string& body) {
+std::string pythonZip(const std::string& statements) {
   const std::string path = pm::test::makeTempDir("zip") + "/a.zip";
-  const std::string script =
-      "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n" + body + "\nz.close()\n";
   std::string output;
-  EXPECT_EQ(0, pm::test::run({"python3", "-c", script, path}, &output)) << output;
+  EXPECT_TRUE(pm::test::makePythonZip(path, statements, &output)) << output;
   return pm::test::readFile(path);
 }
 
-// A file entry written with an explicit Unix mode.
 std::string entry(const std::string& name, const std::string& data, const char* mode, bool deflate) {
-  return "i = zipfile.ZipInfo(" + name + ")\ni.create_system = 3\ni.external_attr = " + mode +
-         " << 16\ni.compress_type = " + (deflate ? "zipfile.ZIP_DEFLATED" : "zipfile.ZIP_STORED") +
-         "\nz.writestr(i, " + data + ")\n";
+  return pm::test::zipEntry(name, data, mode, deflate);
 }
 
 const pm::zip::Entry* named(const pm::zip::Reader& reader, const std::string& name) {
@@ -39,11 +33,8 @@ TEST(ZipArchive, ReadsEntriesPythonWrote) {
       entry("'a.txt'", "b'alpha'", "0o100644", false) +
       entry("'Dir/b.bin'", "bytes(range(256)) * 800", "0o100600", true) +
       entry("'run.sh'", "b'#!/bin/sh\\n'", "0o100755", true) +
-      entry("'link'", "b'a.txt'", "0o120777", false) +
-      "z.writestr('Dir/', b'')\n"
-      "i = zipfile.ZipInfo('plain')\ni.create_system = 0\ni.external_attr = 0x20\n" // MS-DOS: archive bit
-      "z.writestr(i, b'no unix mode')\n"
-      "z.writestr('back\\\\slash.txt', b'x')\n");
+      entry("'link'", "b'a.txt'", "0o120777", false) + "z.writestr('Dir/', b'')\n" +
+      pm::test::zipDosEntry("'plain'", "b'no unix mode'") + "z.writestr('back\\\\slash.txt', b'x')\n");
   std::string error;
   auto reader = pm::zip::Reader::open(bytes, &error);
   ASSERT_TRUE(reader) << error;
