@@ -155,19 +155,29 @@ std::optional<std::string> base64DecodeLenient(std::string_view text) {
 }
 
 bool ed25519Verify(std::string_view message, std::string_view signature, std::string_view publicKey) {
-  static_assert(kEd25519PublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
-  static_assert(kEd25519SignatureBytes == crypto_sign_BYTES);
   if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
   if (message.size() > std::numeric_limits<size_t>::max() - crypto_sign_BYTES) return false;
-  ensureSodium();
   const size_t signedSize = crypto_sign_BYTES + message.size();
-  std::unique_ptr<unsigned char[]> signedMessage(new (std::nothrow) unsigned char[signedSize]);
-  std::unique_ptr<unsigned char[]> opened(new (std::nothrow) unsigned char[signedSize]);
-  if (!signedMessage || !opened) return false;
+  std::unique_ptr<char[]> signedMessage(new (std::nothrow) char[signedSize]);
+  if (!signedMessage) return false;
   std::memcpy(signedMessage.get(), signature.data(), crypto_sign_BYTES);
   if (!message.empty()) std::memcpy(signedMessage.get() + crypto_sign_BYTES, message.data(), message.size());
+  return ed25519OpenSigned(std::string_view(signedMessage.get(), signedSize), publicKey);
+}
+
+bool ed25519OpenSigned(std::string_view signedMessage, std::string_view publicKey) {
+  static_assert(kEd25519PublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
+  static_assert(kEd25519SignatureBytes == crypto_sign_BYTES);
+  if (signedMessage.size() < crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+    return false;
+  ensureSodium();
+  // libsodium's opening verifies and, on success, hands the message out into a buffer of its own.
+  std::unique_ptr<unsigned char[]> opened(new (std::nothrow) unsigned char[signedMessage.size()]);
+  if (!opened) return false;
   unsigned long long openedSize = 0;
-  return crypto_sign_open(opened.get(), &openedSize, signedMessage.get(), (unsigned long long)signedSize,
+  return crypto_sign_open(opened.get(), &openedSize,
+                          reinterpret_cast<const unsigned char*>(signedMessage.data()),
+                          (unsigned long long)signedMessage.size(),
                           reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
 }
 

@@ -67,6 +67,10 @@ inline constexpr size_t kEd25519SignatureBytes = 64;
 // signatures of any other size and when memory runs out.
 bool ed25519Verify(std::string_view message, std::string_view signature, std::string_view publicKey);
 
+// The same check on a message already laid out behind its signature (signature, then message), so
+// that a large message need not be copied: whether signedMessage opens under publicKey.
+bool ed25519OpenSigned(std::string_view signedMessage, std::string_view publicKey);
+
 // A random version-4 UUID, upper case, 8-4-4-4-12 digits; empty when no random bytes.
 std::string uuidString();
 

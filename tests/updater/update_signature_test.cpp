@@ -2,9 +2,11 @@
 // Update package checks: where the key comes from, the order of the checks, the lenient Base64 of
 // key and signature, and package files that cannot be read. Keys and signatures come from libsodium.
 #include "foundation/crypto.h"
+#include "foundation/input_file.h"
 #include "tests/support/test_support.h"
 #include "win/updater/update_signature.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -163,6 +165,26 @@ TEST(UpdateSignatureCheck, PackageFiles) {
   }
   r = vxupdate::verify_file(dir + "/missing.zip", 0, signature, keys.publicText());
   EXPECT_EQ(VerifyCode::incomplete, r.code);
+  // The file is checked as verify_bytes checks its bytes.
+  r = vxupdate::verify_file(dir + "/good.zip", package.size() + 1, signature, keys.publicText());
+  EXPECT_EQ(VerifyCode::incomplete, r.code);
+  EXPECT_EQ("downloaded 70004 bytes, the appcast says 70005", r.detail);
+  r = vxupdate::verify_file(dir + "/good.zip", 0, keys.sign(package + "x"), keys.publicText());
+  EXPECT_EQ(VerifyCode::bad_signature, r.code);
+  EXPECT_EQ("the Ed25519 signature does not verify", r.detail);
+
+  // A read that fails, and a file that ends early, are no package.
+  static int fault;
+  pm::setInputFileFaultHook([](pm::InputFileStep step, const std::string&, size_t*) {
+    return step == pm::InputFileStep::Read ? fault : 0;
+  });
+  for (int f : {EIO, pm::kInputFileEnd}) {
+    fault = f;
+    r = vxupdate::verify_file(dir + "/good.zip", 0, signature, keys.publicText());
+    EXPECT_EQ(VerifyCode::incomplete, r.code) << f;
+    EXPECT_EQ("the downloaded file could not be read", r.detail) << f;
+  }
+  pm::setInputFileFaultHook(nullptr);
   std::vector<uint8_t> bytes{1, 2, 3};
   ASSERT_TRUE(pm::test::writeFile(dir + "/empty", ""));
   EXPECT_TRUE(vxupdate::read_file(dir + "/empty", bytes));
