@@ -165,6 +165,14 @@ struct Hop {
 
   bool cancelRequested() const { return request.cancel && request.cancel->load(std::memory_order_relaxed); }
 
+  // Bytes of the answer arrived; false when the transfer is to end because it was cancelled.
+  bool arrived() {
+    lastMove = Clock::now();
+    if (!cancelRequested()) return true;
+    cancelled = true;
+    return false;
+  }
+
   // The end of a header block: a redirect to follow, or the final answer.
   bool headComplete() {
     long status = 0;
@@ -217,11 +225,7 @@ struct Hop {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   Hop& hop = *static_cast<Hop*>(user);
   const size_t bytes = size * count;
-  hop.lastMove = Clock::now();
-  if (hop.cancelRequested()) {
-    hop.cancelled = true;
-    return 0;
-  }
+  if (!hop.arrived()) return 0;
   if (hop.headDone) return bytes; // trailers of a chunked body
   const std::string_view line(data, bytes);
   if (line.rfind("HTTP/", 0) == 0) hop.location.clear(); // a new answer's status line
@@ -241,11 +245,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   Hop& hop = *static_cast<Hop*>(user);
   const size_t bytes = size * count;
-  hop.lastMove = Clock::now();
-  if (hop.cancelRequested()) {
-    hop.cancelled = true;
-    return 0;
-  }
+  if (!hop.arrived()) return 0;
   if (bytes == 0) return 0;
   return hop.deliver(data, bytes) ? bytes : 0;
 }

@@ -168,6 +168,18 @@ struct Writer::Archive {
   std::deque<std::string> contents; // what the entries' buffer sources point into until zip_close
   std::string error;
   size_t entries = 0;
+  // Whether an entry of that name can be added now; error set when not.
+  bool mayAdd(std::string_view name, std::string* out) const {
+    if (!zip) {
+      setError(out, error.empty() ? "the archive is already finished" : error);
+      return false;
+    }
+    if (name.empty() || holdsNul(name)) {
+      setError(out, "not an entry name");
+      return false;
+    }
+    return true;
+  }
   ~Archive() {
     if (zip) zip_discard(zip);
     if (source) zip_source_free(source);
@@ -196,14 +208,7 @@ Writer::~Writer() = default;
 bool Writer::addFile(std::string_view name, std::string_view bytes, Compression compression, uint32_t mode,
                      std::string* error) {
   Archive& a = *archive_;
-  if (!a.zip) {
-    setError(error, a.error);
-    return false;
-  }
-  if (name.empty() || holdsNul(name)) {
-    setError(error, "not an entry name");
-    return false;
-  }
+  if (!a.mayAdd(name, error)) return false;
   a.contents.emplace_back(bytes);
   const std::string& kept = a.contents.back();
   zip_source_t* source = zip_source_buffer(a.zip, kept.data(), kept.size(), 0);
@@ -230,14 +235,7 @@ bool Writer::addFile(std::string_view name, std::string_view bytes, Compression 
 
 bool Writer::addFolder(std::string_view name, std::string* error) {
   Archive& a = *archive_;
-  if (!a.zip) {
-    setError(error, a.error);
-    return false;
-  }
-  if (name.empty() || holdsNul(name)) {
-    setError(error, "not an entry name");
-    return false;
-  }
+  if (!a.mayAdd(name, error)) return false;
   const zip_int64_t index = zip_dir_add(a.zip, std::string(name).c_str(), ZIP_FL_ENC_UTF_8);
   if (index < 0 || zip_file_set_external_attributes(a.zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                     zip_uint32_t(S_IFDIR | 0755) << 16) != 0) {

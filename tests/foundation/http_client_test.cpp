@@ -5,14 +5,10 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_support.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -261,17 +257,9 @@ TEST_F(HttpClient, BodyThatStallsOrIsCutFailsAsInterrupted) {
 }
 
 TEST_F(HttpClient, ClosedPortFailsToConnect) {
-  // A bound socket that does not listen: its port refuses connections while the test holds it.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  socklen_t size = sizeof address;
-  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size));
-  const Response r = perform(get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"));
-  close(fd);
+  pm::test::ClosedPort closed;
+  ASSERT_GT(closed.port(), 0);
+  const Response r = perform(get(closed.url()));
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(Failure::connect, r.failure);
   EXPECT_EQ(7, r.curlCode); // CURLE_COULDNT_CONNECT

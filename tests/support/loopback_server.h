@@ -104,6 +104,23 @@ private:
   std::string error_;
 };
 
+// A port on 127.0.0.1 that refuses connections while this object lives: a socket bound to it
+// that does not listen (so no other program can take the port meanwhile).
+class ClosedPort {
+public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; } // 0 when no socket could be bound
+  // "http://127.0.0.1:<port>" followed by path.
+  std::string url(std::string_view path = "/") const;
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Lets this test process reach the loopback server: clears PM_NETWORK_OFF and the proxy
 // variables (http_proxy, https_proxy, all_proxy, no_proxy and their upper-case forms), so the
 // machine's own settings do not reach the test.

@@ -5,13 +5,9 @@
 #include "tests/support/test_support.h"
 #include "win/updater/update_http.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -88,15 +84,8 @@ protected:
 namespace {
 
 TEST_F(UpdaterHttp, RequestsThatAreNotMadeOrNotAnswered) {
-  // A bound socket that does not listen refuses connections.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  socklen_t size = sizeof address;
-  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size));
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  pm::test::ClosedPort closedPort;
+  const std::string closed = closedPort.url();
   LoopbackReply silent;
   silent.noAnswer = true;
   ASSERT_TRUE(server.answer("/silent", silent));
@@ -131,7 +120,6 @@ TEST_F(UpdaterHttp, RequestsThatAreNotMadeOrNotAnswered) {
     EXPECT_TRUE(f.networkFailed) << c.what;
     EXPECT_EQ(c.error, f.error) << c.what;
   }
-  close(fd);
   // Nothing but the two requests to the silent target reached the server.
   EXPECT_EQ(2u, server.requests().size());
 }
@@ -160,103 +148,23 @@ TEST_F(UpdaterHttp, DownloadTable) {
     std::vector<std::pair<uint64_t, uint64_t>> progress;
     bool file;
   } cases[] = {
-      {"whole",
-       server.url("/package.zip"),
-       "a",
-       SIZE_MAX,
-       true,
-       false,
-       false,
-       200,
-       600000,
-       "",
-       {{262144, 600000}, {524288, 600000}, {600000, 600000}},
-       true},
-      {"no Content-Length",
-       server.url("/chunked.zip"),
-       "b",
-       SIZE_MAX,
-       true,
-       false,
-       false,
-       200,
-       600000,
-       "",
-       {{262144, 0}, {524288, 0}, {600000, 0}},
-       true},
-      {"no path",
-       "http://127.0.0.1:" + std::to_string(server.port()),
-       "c",
-       SIZE_MAX,
-       true,
-       false,
-       false,
-       200,
-       4,
-       "",
-       {{4, 4}},
-       true},
+      // clang-format off
+      {"whole", server.url("/package.zip"), "a", SIZE_MAX, true, false, false, 200, 600000, "",
+       {{262144, 600000}, {524288, 600000}, {600000, 600000}}, true},
+      {"no Content-Length", server.url("/chunked.zip"), "b", SIZE_MAX, true, false, false, 200, 600000, "",
+       {{262144, 0}, {524288, 0}, {600000, 0}}, true},
+      {"no path", "http://127.0.0.1:" + std::to_string(server.port()), "c", SIZE_MAX, true, false, false, 200, 4, "",
+       {{4, 4}}, true},
       {"empty body", server.url("/empty.zip"), "d", SIZE_MAX, true, false, false, 200, 0, "", {}, true},
-      {"stopped after the first chunk",
-       server.url("/package.zip"),
-       "e",
-       1,
-       false,
-       true,
-       false,
-       200,
-       262144,
-       "",
-       {{262144, 600000}},
-       true},
-      {"not found",
-       server.url("/missing.zip"),
-       "f",
-       SIZE_MAX,
-       false,
-       false,
-       false,
-       404,
-       0,
-       "HTTP 404",
-       {},
-       false},
-      {"partial content",
-       server.url("/partial.zip"),
-       "g",
-       SIZE_MAX,
-       false,
-       false,
-       false,
-       206,
-       0,
-       "HTTP 206",
-       {},
-       false},
-      {"cut mid-stream",
-       server.url("/cut.zip"),
-       "h",
-       SIZE_MAX,
-       false,
-       false,
-       true,
-       200,
-       262144,
-       "the download was interrupted (curl error 18)",
-       {{262144, 600000}},
-       true},
-      {"file not created",
-       server.url("/package.zip"),
-       "no/such/folder/x",
-       SIZE_MAX,
-       false,
-       false,
-       false,
-       200,
-       0,
-       "the download file could not be created",
-       {},
-       false},
+      {"stopped after the first chunk", server.url("/package.zip"), "e", 1, false, true, false, 200, 262144, "",
+       {{262144, 600000}}, true},
+      {"not found", server.url("/missing.zip"), "f", SIZE_MAX, false, false, false, 404, 0, "HTTP 404", {}, false},
+      {"partial content", server.url("/partial.zip"), "g", SIZE_MAX, false, false, false, 206, 0, "HTTP 206", {}, false},
+      {"cut mid-stream", server.url("/cut.zip"), "h", SIZE_MAX, false, false, true, 200, 262144,
+       "the download was interrupted (curl error 18)", {{262144, 600000}}, true},
+      {"file not created", server.url("/package.zip"), "no/such/folder/x", SIZE_MAX, false, false, false, 200, 0,
+       "the download file could not be created", {}, false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     Progress progress;

@@ -40,6 +40,14 @@ std::string openError(const pm::net::Response& response) {
   }
 }
 
+// Whether the request failed or its body ended early; error takes the text.
+bool transferFailed(const HttpRequest& request, std::string& error) {
+  const std::string& text = request.error.empty() ? request.readError : request.error;
+  if (text.empty()) return false;
+  error = text;
+  return true;
+}
+
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -157,15 +165,10 @@ DownloadResult http_download(const std::string& url, const std::string& path, in
     return true;
   };
   const HttpRequest request = http_open(url, timeoutMs, body);
-  if (!request.error.empty()) {
+  if (transferFailed(request, result.error)) {
     result.networkFailed = true;
-    result.error = request.error;
-  } else if (!request.readError.empty()) {
-    result.networkFailed = true;
-    result.error = request.readError;
   } else if (request.cancelled) {
     result.cancelled = true;
-    result.error.clear();
   } else if (fd >= 0 && result.error.empty() && !result.cancelled) {
     if (filled == 0 || writeOut()) result.succeeded = true;
   }
@@ -184,12 +187,8 @@ FetchResult http_fetch(const std::string& url, int32_t timeoutMs, const std::ato
   };
   const HttpRequest request = http_open(url, timeoutMs, body);
   result.status = request.status;
-  if (!request.error.empty()) {
+  if (transferFailed(request, result.error)) {
     result.networkFailed = true;
-    result.error = request.error;
-  } else if (!request.readError.empty()) {
-    result.networkFailed = true;
-    result.error = request.readError;
   } else if (request.cancelled) {
     result.networkFailed = true;
     result.error = "the transfer was cancelled";
