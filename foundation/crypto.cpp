@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Random bytes, SHA-256 hex digests, Base64 and version-4 UUID texts.
+// Random bytes, SHA-256 hex digests, Base64, Ed25519 signature checks and version-4 UUID texts.
 #include "foundation/crypto.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <sodium.h>
 #include <sys/random.h>
 
@@ -29,6 +31,16 @@ std::string hex(const unsigned char* bytes, size_t size, const char* digits) {
     out.push_back(digits[bytes[i] & 0x0F]);
   }
   return out;
+}
+
+// The 6 bits of a standard Base64 character; -1 for any other.
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
 
 constexpr const char* kLowerHex = "0123456789abcdef";
@@ -113,6 +125,60 @@ std::optional<std::string> base64Decode(std::string_view text) {
   }
   out.resize(written);
   return out;
+}
+
+std::optional<std::string> base64DecodeLenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  uint32_t bits = 0; // waiting bits, the oldest highest
+  int waiting = 0;
+  int padding = 0;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return std::nullopt; // data after "="
+    const int value = base64Value(c);
+    if (value < 0) return std::nullopt;
+    bits = (bits << 6) | uint32_t(value);
+    waiting += 6;
+    if (waiting >= 8) {
+      waiting -= 8;
+      out.push_back(char((bits >> waiting) & 0xFF));
+      bits &= (1u << waiting) - 1;
+    }
+  }
+  if (padding > 2) return std::nullopt;
+  return out;
+}
+
+bool ed25519Verify(std::string_view message, std::string_view signature, std::string_view publicKey) {
+  if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
+  if (message.size() > std::numeric_limits<size_t>::max() - crypto_sign_BYTES) return false;
+  const size_t signedSize = crypto_sign_BYTES + message.size();
+  std::unique_ptr<char[]> signedMessage(new (std::nothrow) char[signedSize]);
+  if (!signedMessage) return false;
+  std::memcpy(signedMessage.get(), signature.data(), crypto_sign_BYTES);
+  if (!message.empty()) std::memcpy(signedMessage.get() + crypto_sign_BYTES, message.data(), message.size());
+  return ed25519OpenSigned(std::string_view(signedMessage.get(), signedSize), publicKey);
+}
+
+bool ed25519OpenSigned(std::string_view signedMessage, std::string_view publicKey) {
+  static_assert(kEd25519PublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
+  static_assert(kEd25519SignatureBytes == crypto_sign_BYTES);
+  if (signedMessage.size() < crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+    return false;
+  ensureSodium();
+  // libsodium's opening verifies and, on success, hands the message out into a buffer of its own.
+  std::unique_ptr<unsigned char[]> opened(new (std::nothrow) unsigned char[signedMessage.size()]);
+  if (!opened) return false;
+  unsigned long long openedSize = 0;
+  return crypto_sign_open(opened.get(), &openedSize,
+                          reinterpret_cast<const unsigned char*>(signedMessage.data()),
+                          (unsigned long long)signedMessage.size(),
+                          reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
 }
 
 std::string uuidString() {

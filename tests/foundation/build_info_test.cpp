@@ -14,6 +14,18 @@ TEST(BuildInfo, VersionHasThreeNumbers) {
   EXPECT_EQ(2, std::count(v.begin(), v.end(), '.')) << v;
 }
 
+TEST(BuildInfo, VersionPairAndSettings) {
+  // A test build is configured with the defaults; a release passes its own with -D.
+  EXPECT_STREQ("27.0", pm::shortVersion());
+  EXPECT_STREQ("5", pm::buildNumber());
+  const std::string key = pm::updatePublicKey();
+  EXPECT_TRUE(key.empty() || key.size() == 44) << key;
+  EXPECT_EQ(key, pm::updatePublicKey()); // assembled the same at every call
+  pm::setBuildNumber("6");
+  EXPECT_STREQ("6", pm::buildNumber());
+  EXPECT_STREQ("27.0", pm::shortVersion());
+}
+
 TEST(TestEnvironment, EachTestGetsPrivateXdgFolders) {
   for (const char* var :
        {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -26,4 +38,5 @@ TEST(TestEnvironment, EachTestGetsPrivateXdgFolders) {
   EXPECT_EQ(0700u, st.st_mode & 0777u);
   EXPECT_STREQ("UTC", std::getenv("TZ"));
   EXPECT_STREQ("C.UTF-8", std::getenv("LC_ALL"));
+  EXPECT_STREQ("1", std::getenv("PM_NETWORK_OFF"));
 }

@@ -3,7 +3,8 @@
 //
 // Each test case runs in its own process (gtest_discover_tests), so per process is per
 // test: new XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR (0700) and
-// TMPDIR below one sandbox folder, LC_ALL=C.UTF-8, TZ=UTC, GSETTINGS_BACKEND=memory.
+// TMPDIR below one sandbox folder, LC_ALL=C.UTF-8, TZ=UTC, GSETTINGS_BACKEND=memory, and the
+// network switched off (PM_NETWORK_OFF=1; a test of the loopback server clears it).
 // The sandbox is removed at exit unless PM_TEST_KEEP=1.
 #include <gtest/gtest.h>
 
@@ -52,6 +53,8 @@ void setupSandbox() {
   setenv("MESA_SHADER_CACHE_DIR", PM_BINARY_DIR "/mesa-shader-cache", 1);
   // Programs that tests start run without a window unless the test asks for one.
   setenv("PM_DEV_HEADLESS", "1", 1);
+  // No test reaches the network: only tests/support/loopback_server.h's server, with this cleared.
+  setenv("PM_NETWORK_OFF", "1", 1);
   unsetenv("LANGUAGE");
   unsetenv("PM_DEV_LOG_STDERR");
   tzset();
