@@ -108,18 +108,26 @@ constexpr const char* kCreateDeleteTrigger =
     "VALUES ('delete', old.id, old.name, old.keywords_text, old.camera_model, old.lens, old.vision_text, "
     "old.ocr_text); "
     "INSERT INTO fts_stem(fts_stem, rowid, stem) VALUES ('delete', old.id, old.stem); END";
+// An update rewrites a full-text table's entry only when a text it indexes changed, so a write of
+// metadata leaves the stem's trigrams alone and a write of the same texts costs nothing there.
+#define PM_FTS_TEXT_CHANGED                                                                                  \
+  "old.name IS NOT new.name OR old.keywords_text IS NOT new.keywords_text OR "                               \
+  "old.camera_model IS NOT new.camera_model OR old.lens IS NOT new.lens OR "                                 \
+  "old.vision_text IS NOT new.vision_text OR old.ocr_text IS NOT new.ocr_text"
 constexpr const char* kCreateUpdateTrigger =
     "CREATE TRIGGER images_au AFTER UPDATE OF name, keywords_text, camera_model, lens, vision_text, "
-    "ocr_text, "
-    "stem ON images BEGIN "
+    "ocr_text, stem "
+    "ON images BEGIN "
     "INSERT INTO fts(fts, rowid, name, keywords_text, camera_model, lens, vision_text, ocr_text) "
-    "VALUES ('delete', old.id, old.name, old.keywords_text, old.camera_model, old.lens, old.vision_text, "
-    "old.ocr_text); "
+    "SELECT 'delete', old.id, old.name, old.keywords_text, old.camera_model, old.lens, old.vision_text, "
+    "old.ocr_text WHERE " PM_FTS_TEXT_CHANGED "; "
     "INSERT INTO fts(rowid, name, keywords_text, camera_model, lens, vision_text, ocr_text) "
-    "VALUES (new.id, new.name, new.keywords_text, new.camera_model, new.lens, new.vision_text, "
-    "new.ocr_text); "
-    "INSERT INTO fts_stem(fts_stem, rowid, stem) VALUES ('delete', old.id, old.stem); "
-    "INSERT INTO fts_stem(rowid, stem) VALUES (new.id, new.stem); END";
+    "SELECT new.id, new.name, new.keywords_text, new.camera_model, new.lens, new.vision_text, new.ocr_text "
+    "WHERE " PM_FTS_TEXT_CHANGED "; "
+    "INSERT INTO fts_stem(fts_stem, rowid, stem) SELECT 'delete', old.id, old.stem WHERE old.stem IS NOT "
+    "new.stem; "
+    "INSERT INTO fts_stem(rowid, stem) SELECT new.id, new.stem WHERE old.stem IS NOT new.stem; END";
+#undef PM_FTS_TEXT_CHANGED
 
 constexpr const char* kDropSchema[] = {
     "DROP TABLE IF EXISTS fts",         "DROP TABLE IF EXISTS fts_stem",

@@ -203,19 +203,36 @@ TEST_F(IndexTest, DeletingARowTakesItsTagsAndFullTextEntriesAlong) {
   raw.exec("INSERT INTO fts(fts) VALUES('integrity-check')");
 }
 
-// The update trigger lists only the indexed text columns: a rating change writes one row.
+// The update trigger lists only the indexed text columns, and rewrites a table's entry only when
+// one of its texts changed: a rating change writes one row.
 TEST_F(IndexTest, ARatingChangeLeavesTheFullTextTablesAlone) {
-  ASSERT_EQ(index->insertDiscovered({stub("/p/a.jpg")}), 1);
+  ASSERT_EQ(index->insertDiscovered({stub("/p/sunrise.jpg")}), 1);
   RawDb raw(dbPath);
   const auto changesOf = [&raw](const std::string& statement) {
     const int before = sqlite3_total_changes(raw.get());
     raw.exec(statement);
     return sqlite3_total_changes(raw.get()) - before;
   };
-  EXPECT_EQ(changesOf("UPDATE images SET rating = 4 WHERE path = '/p/a.jpg'"), 1);
-  EXPECT_GT(changesOf("UPDATE images SET keywords_text = 'x' WHERE path = '/p/a.jpg'"), 1)
-      << "a text column does reach the full-text tables";
+  EXPECT_EQ(changesOf("UPDATE images SET rating = 4 WHERE path = '/p/sunrise.jpg'"), 1);
+  EXPECT_EQ(changesOf("UPDATE images SET name = name, stem = stem WHERE path = '/p/sunrise.jpg'"), 1)
+      << "the same texts again are not indexed again";
+  const auto contentOf = [&raw](const std::string& table) {
+    return raw.value("SELECT group_concat(hex(block), '') FROM (SELECT block FROM " + table +
+                     "_data ORDER BY id)");
+  };
+  std::string text = contentOf("fts"), stems = contentOf("fts_stem");
+  changesOf("UPDATE images SET keywords_text = 'harbour' WHERE path = '/p/sunrise.jpg'");
+  EXPECT_NE(contentOf("fts"), text) << "a keyword reaches the text table";
+  EXPECT_EQ(contentOf("fts_stem"), stems) << "not the stems'";
+  text = contentOf("fts");
+  changesOf("UPDATE images SET stem = 'sunset' WHERE path = '/p/sunrise.jpg'");
+  EXPECT_EQ(contentOf("fts"), text);
+  EXPECT_NE(contentOf("fts_stem"), stems);
+  EXPECT_EQ(raw.number("SELECT COUNT(*) FROM fts WHERE fts MATCH 'harbour'"), 1);
+  EXPECT_EQ(raw.number("SELECT COUNT(*) FROM fts_stem WHERE fts_stem MATCH 'nset'"), 1);
+  EXPECT_EQ(raw.number("SELECT COUNT(*) FROM fts_stem WHERE fts_stem MATCH 'rise'"), 0);
   raw.exec("INSERT INTO fts(fts) VALUES('integrity-check')");
+  raw.exec("INSERT INTO fts_stem(fts_stem) VALUES('integrity-check')");
 }
 
 TEST_F(IndexTest, ReadOnlyOpensOnlyAnIndexOfThisVersion) {
