@@ -51,6 +51,15 @@ void writeLabels(sql::Statement& remove, sql::Statement& insert, int64_t id,
   }
 }
 
+// A failure's text, cut to its byte limit at a character boundary, and its time.
+void writeFailure(sqlite3* db, const char* statement, const std::string& path, const std::string& message) {
+  sql::Statement s(db, statement);
+  s.text(1, std::string(pm::text::utf8Prefix(message, kErrorBytes)));
+  s.real(2, sql::nowSeconds());
+  s.text(3, path);
+  s.step();
+}
+
 } // namespace search_index_results_detail
 
 namespace res = search_index_results_detail;
@@ -107,12 +116,8 @@ void SearchIndex::writeMetadata(const std::vector<std::pair<std::string, SearchM
 
 void SearchIndex::setError(const std::string& path, const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!db_) return;
-  sql::Statement s(db_, "UPDATE images SET error = ?, indexed_at = ? WHERE path = ?");
-  s.text(1, std::string(pm::text::utf8Prefix(message, res::kErrorBytes)));
-  s.real(2, sql::nowSeconds());
-  s.text(3, path);
-  s.step();
+  if (db_)
+    res::writeFailure(db_, "UPDATE images SET error = ?, indexed_at = ? WHERE path = ?", path, message);
 }
 
 void SearchIndex::writeVisionResults(const std::vector<std::pair<std::string, SearchVisionRecord>>& records) {
@@ -164,12 +169,8 @@ void SearchIndex::writeVisionResults(const std::vector<std::pair<std::string, Se
 
 void SearchIndex::setVisionError(const std::string& path, const std::string& message) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!db_) return;
-  sql::Statement s(db_, "UPDATE images SET vision_error = ?, vision_at = ? WHERE path = ?");
-  s.text(1, std::string(pm::text::utf8Prefix(message, res::kErrorBytes)));
-  s.real(2, sql::nowSeconds());
-  s.text(3, path);
-  s.step();
+  if (db_)
+    res::writeFailure(db_, "UPDATE images SET vision_error = ?, vision_at = ? WHERE path = ?", path, message);
 }
 
 void SearchIndex::deferVision(const std::vector<std::string>& paths) {

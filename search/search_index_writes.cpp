@@ -94,6 +94,21 @@ void bindFileStub(const SearchIndex& index, sql::Statement& s, const SearchFileS
   s.integer(9, file.size);
 }
 
+// Upserts each file with the conflict clause and lists its path in the temporary table.
+void upsertListed(SearchIndex& index, const std::string& conflict, const std::string& table,
+                  const std::vector<SearchFileStub>& files) {
+  index.exec("CREATE TEMP TABLE IF NOT EXISTS " + table + " (path TEXT PRIMARY KEY)");
+  index.exec("DELETE FROM " + table);
+  sql::Statement upsert(index.connection(), kInsertHead + conflict);
+  sql::Statement listed(index.connection(), "INSERT OR IGNORE INTO " + table + " (path) VALUES (?)");
+  for (const SearchFileStub& file : files) {
+    bindFileStub(index, upsert, file);
+    upsert.run();
+    listed.text(1, file.path);
+    listed.run();
+  }
+}
+
 } // namespace search_index_writes_detail
 
 namespace w = search_index_writes_detail;
@@ -148,18 +163,7 @@ void SearchIndex::reconcile(const std::vector<SearchFileStub>& files,
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return;
   exec("BEGIN IMMEDIATE");
-  {
-    sql::Statement upsert(db_, w::kInsertHead + w::reconcileConflict());
-    exec("CREATE TEMP TABLE IF NOT EXISTS universe (path TEXT PRIMARY KEY)");
-    exec("DELETE FROM universe");
-    sql::Statement seen(db_, "INSERT OR IGNORE INTO universe (path) VALUES (?)");
-    for (const SearchFileStub& file : files) {
-      w::bindFileStub(*this, upsert, file);
-      upsert.run();
-      seen.text(1, file.path);
-      seen.run();
-    }
-  }
+  w::upsertListed(*this, w::reconcileConflict(), "universe", files);
   clearVisionOfRestaged("universe");
   const std::string walked = "(" + w::mountPointCondition(mountPoints) + ")";
   loadLiveRoots(roots);
@@ -178,18 +182,7 @@ void SearchIndex::upsertPrioritized(const std::vector<SearchFileStub>& files) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return;
   exec("BEGIN IMMEDIATE");
-  exec("CREATE TEMP TABLE IF NOT EXISTS touched (path TEXT PRIMARY KEY)");
-  exec("DELETE FROM touched");
-  {
-    sql::Statement upsert(db_, w::kInsertHead + w::prioritizedConflict());
-    sql::Statement touched(db_, "INSERT OR IGNORE INTO touched (path) VALUES (?)");
-    for (const SearchFileStub& file : files) {
-      w::bindFileStub(*this, upsert, file);
-      upsert.run();
-      touched.text(1, file.path);
-      touched.run();
-    }
-  }
+  w::upsertListed(*this, w::prioritizedConflict(), "touched", files);
   clearVisionOfRestaged("touched");
   exec("DELETE FROM touched");
   exec("COMMIT");

@@ -2,7 +2,6 @@
 // The search index's reads: the indexer's metadata and vision work, the counts, one row and its
 // tags, Find Similar's scan and the distinct values, on the test clock.
 #include "search/search_index.h"
-#include "tests/model/model_test_support.h"
 #include "tests/search/search_test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +12,8 @@
 namespace pm::search::testing {
 namespace {
 
-using pm::model::testing::FakeClock;
-using pm::model::testing::ScopedClock;
-
-class ReadsTest : public IndexTest {
+class ReadsTest : public ClockedIndexTest {
 protected:
-  FakeClock clock{1000.0, 1.7e9};
-  ScopedClock scoped{clock};
-  void set(const std::string& path, const std::string& assignments) {
-    RawDb raw(dbPath);
-    raw.exec("UPDATE images SET " + assignments + " WHERE path = '" + path + "'");
-  }
   std::vector<std::string> paths(const std::vector<SearchFileStub>& files) {
     std::vector<std::string> out;
     for (const SearchFileStub& f : files) out.push_back(f.path);
@@ -39,8 +29,8 @@ TEST_F(ReadsTest, MetadataWorkTakesThePriorityFoldersFirstAndNoPathTwice) {
                                stub("/a/done.jpg"), stub("/z/off.jpg"), stub("/z/3.jpg")}),
       11);
   index->setError("/a/failed.jpg", "metadata unreadable");
-  set("/a/done.jpg", "stages = 1");
-  set("/z/off.jpg", "available = 0");
+  setColumns("/a/done.jpg", "stages = 1");
+  setColumns("/z/off.jpg", "available = 0");
   // A folder's rows come in the database's order (no ORDER BY): each folder is a set; the rows
   // after the folders come by id.
   using Set = std::set<std::string>;
@@ -103,7 +93,7 @@ TEST_F(ReadsTest, VisionWorkWaitsTenMinutesAfterAnAttemptAndSkipsWhatIsDone) {
   ASSERT_EQ(index->insertDiscovered(stubs), static_cast<int32_t>(stubs.size()));
   std::vector<std::string> expected;
   for (const auto& r : rows) {
-    set(r.path, r.state);
+    setColumns(r.path, r.state);
     if (r.offered) expected.push_back(r.path);
   }
   std::vector<std::string> got;
@@ -126,11 +116,11 @@ TEST_F(ReadsTest, CountsCoverTheIndexOrOneFolder) {
             0);
   ASSERT_EQ(
       index->insertDiscovered({stub("/a/1.jpg"), stub("/a/2.jpg"), stub("/a/off.jpg"), stub("/b/1.jpg")}), 4);
-  set("/a/1.jpg",
-      "stages = 7, vision_version = 7, ocr_text = 'x', face_count = 2, feature_print = x'0000803f'");
-  set("/a/2.jpg", "stages = 7, vision_version = 3");
-  set("/a/off.jpg", "available = 0, stages = 7, vision_version = 7, ocr_text = 'x', face_count = 1");
-  set("/b/1.jpg", "stages = 1");
+  setColumns("/a/1.jpg",
+             "stages = 7, vision_version = 7, ocr_text = 'x', face_count = 2, feature_print = x'0000803f'");
+  setColumns("/a/2.jpg", "stages = 7, vision_version = 3");
+  setColumns("/a/off.jpg", "available = 0, stages = 7, vision_version = 7, ocr_text = 'x', face_count = 1");
+  setColumns("/b/1.jpg", "stages = 1");
   const auto asList = [](const SearchIndexCounts& c) {
     return std::vector<int32_t>{c.total,    c.available, c.metadataDone,    c.visionDone,
                                 c.withText, c.withFaces, c.withFeaturePrint};
@@ -220,8 +210,8 @@ TEST_F(ReadsTest, FindSimilarComparesPrintsOfTheSameLengthNearestFirst) {
 
 TEST_F(ReadsTest, DistinctValuesComeOnlyFromTheAllowedColumns) {
   ASSERT_EQ(index->insertDiscovered({stub("/p/a.jpg"), stub("/p/b.jpg"), stub("/p/c.png")}), 3);
-  set("/p/a.jpg", "lens = 'XF 56mm', iso = 100");
-  set("/p/b.jpg", "lens = ''");
+  setColumns("/p/a.jpg", "lens = 'XF 56mm', iso = 100");
+  setColumns("/p/b.jpg", "lens = ''");
   for (const char* column : {"iso", "path", "lens; DROP TABLE images", "LENS"})
     EXPECT_TRUE(index->distinctValues(column).empty()) << column;
   EXPECT_EQ(index->distinctValues("lens"), std::vector<std::string>{"XF 56mm"});

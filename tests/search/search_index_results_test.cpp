@@ -3,7 +3,6 @@
 // error texts cut at a character boundary, postponements, the relabelling and the vision wipe.
 #include "foundation/text.h"
 #include "search/search_index.h"
-#include "tests/model/model_test_support.h"
 #include "tests/search/search_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +10,7 @@
 namespace pm::search::testing {
 namespace {
 
-using pm::model::testing::FakeClock;
-using pm::model::testing::ScopedClock;
-
-class ResultsTest : public IndexTest {
-protected:
-  FakeClock clock{1000.0, 1.7e9 + 0.75}; // "now" is the wall time in whole seconds
-  ScopedClock scoped{clock};
-  std::string rowOf(const std::string& path, const std::string& columns) {
-    RawDb raw(dbPath);
-    return raw.value("SELECT " + columns + " FROM images WHERE path = '" + path + "'");
-  }
-};
+using ResultsTest = ClockedIndexTest;
 
 TEST_F(ResultsTest, MetadataIsStoredWithLocalCalendarFields) {
   ScopedTimeZone rome("Europe/Rome");

@@ -35,10 +35,6 @@ protected:
     v.featurePrint = {1, 0};
     index->writeVisionResults({{path, v}});
   }
-  std::string rowOf(const std::string& path, const std::string& columns) {
-    RawDb raw(dbPath);
-    return raw.value("SELECT " + columns + " FROM images WHERE path = '" + path + "'");
-  }
   int64_t tagsOf(const std::string& path) {
     RawDb raw(dbPath);
     return raw.number("SELECT COUNT(*) FROM tags JOIN images ON images.id = tags.image_id WHERE path = '" +

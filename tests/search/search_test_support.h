@@ -4,6 +4,7 @@
 #pragma once
 
 #include "search/search_index.h"
+#include "tests/model/model_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <sqlite3.h>
@@ -133,6 +134,24 @@ protected:
   void writeMeta(const std::string& path, const SearchMetaRecord& record) {
     index->writeMetadata({{path, record}});
   }
+  // The columns (an SQL expression) of a path's row, read through a connection of the test's own.
+  std::string rowOf(const std::string& path, const std::string& columns) {
+    RawDb raw(dbPath);
+    return raw.value("SELECT " + columns + " FROM images WHERE path = '" + path + "'");
+  }
+  // Sets columns of a path's row behind the store's back ("stages = 1, vision_at = 5").
+  void setColumns(const std::string& path, const std::string& assignments) {
+    RawDb raw(dbPath);
+    raw.exec("UPDATE images SET " + assignments + " WHERE path = '" + path + "'");
+  }
+};
+
+// A store on the test clock, whose wall time ("now" of the store, in whole seconds: 1.7e9)
+// moves only when the test advances it.
+class ClockedIndexTest : public IndexTest {
+protected:
+  pm::model::testing::FakeClock clock{1000.0, 1.7e9 + 0.75};
+  pm::model::testing::ScopedClock scoped{clock};
 };
 
 // Sets TZ for the scope (the test process's default is UTC).
