@@ -27,6 +27,11 @@ std::string latin1ToUtf8(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (the empty text is valid).
 bool isValidUtf8(std::string_view bytes);
 
+// The longest start of the text of at most maxBytes bytes that does not end inside a UTF-8
+// sequence: from maxBytes it steps back while the first byte left out is a continuation byte
+// (10xxxxxx). The whole text when it is short enough. For stored texts with a byte limit.
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+
 // Comparison flags for compareLocalized; they may be combined.
 enum CompareFlags : unsigned {
   kCompareIgnoreCase = 0x1,       // "a" equals "A"
