@@ -160,13 +160,11 @@ void logStandIn(const std::string& name) {
 
 // The names the start-up report lists for these pages.
 void listStandInTabs(pm::standin::Names& out) {
-  for (const char* tab : {"NanoInspectorCacheTab", "NanoInspectorThumbnailsTab", "NanoInspectorEXIFTab",
-                          "NanoInspectorICloudTab", "NanoInspectorPublishTab", "NanoInspectorXMPOpsTab",
-                          "NanoInspectorXMPDataTab", "NanoInspectorSearchIndexTab"})
+  for (const char* tab :
+       {"NanoInspectorCacheTab", "NanoInspectorThumbnailsTab", "NanoInspectorSearchIndexTab"})
     for (const char* operation : {"::start", "::stop"}) out.push_back(std::string(tab) + operation);
   for (const char* operation : {"start", "stop", "select", "open", "menu", "thumbnail"})
     out.push_back(std::string("SpaceMapTab::") + operation);
-  out.emplace_back("pm::browser::inspector::xmpOperationsInstall");
 }
 
 [[maybe_unused]] const bool inspectorTabsCensus =
@@ -199,10 +197,6 @@ NanoInspectorDoc::Menu SpaceMapTab::menu(const std::string&, bool) {
 void SpaceMapTab::thumbnail(const std::string&, ThumbnailDone done) {
   inspector_pages_detail::logStandIn("SpaceMapTab::thumbnail");
   if (done) done({}, 0, 0);
-}
-
-void xmpOperationsInstall() {
-  inspector_pages_detail::logStandIn("pm::browser::inspector::xmpOperationsInstall");
 }
 
 } // namespace pm::browser::inspector

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The browser side panel's pages as the panel's driver sees them: the line document a tab fills on
 // every refresh with its builders, the tabs' common base, and the tabs still to come (stand-ins
-// that log "stand-in: <class>::<operation>" and build an empty document).
+// that log "stand-in: <class>::<operation>" and build an empty document). The real tabs live in
+// browser/inspector, above this layer; win/app hands them to the controller.
 // UI thread only.
 #pragma once
 
@@ -159,26 +160,6 @@ class NanoInspectorThumbnailsTab : public StandInInspectorTab {
 public:
   NanoInspectorThumbnailsTab() : StandInInspectorTab("NanoInspectorThumbnailsTab") {}
 };
-class NanoInspectorEXIFTab : public StandInInspectorTab {
-public:
-  NanoInspectorEXIFTab() : StandInInspectorTab("NanoInspectorEXIFTab") {}
-};
-class NanoInspectorICloudTab : public StandInInspectorTab {
-public:
-  NanoInspectorICloudTab() : StandInInspectorTab("NanoInspectorICloudTab") {}
-};
-class NanoInspectorPublishTab : public StandInInspectorTab {
-public:
-  NanoInspectorPublishTab() : StandInInspectorTab("NanoInspectorPublishTab") {}
-};
-class NanoInspectorXMPOpsTab : public StandInInspectorTab {
-public:
-  NanoInspectorXMPOpsTab() : StandInInspectorTab("NanoInspectorXMPOpsTab") {}
-};
-class NanoInspectorXMPDataTab : public StandInInspectorTab {
-public:
-  NanoInspectorXMPDataTab() : StandInInspectorTab("NanoInspectorXMPDataTab") {}
-};
 class NanoInspectorSearchIndexTab : public StandInInspectorTab {
 public:
   NanoInspectorSearchIndexTab() : StandInInspectorTab("NanoInspectorSearchIndexTab") {}
@@ -196,8 +177,5 @@ public:
   // The stand-in answers with no picture.
   void thumbnail(const std::string& key, ThumbnailDone done) override;
 };
-
-// Hooks the XMP Ops tab's operations log into the sidecar writer (the stand-in logs).
-void xmpOperationsInstall();
 
 } // namespace pm::browser::inspector
