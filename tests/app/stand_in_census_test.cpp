@@ -48,8 +48,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("settings and welcome windows",
         {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
          "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
-    // The photo information lines of the editor's Metadata tab, read on the controller's facts queue.
-    add("editor photo facts", {"photoFactRows"});
     add("updater", {"pm::update::stopUpdater"});
     add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
                      "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",
