@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pm::text {
 
@@ -99,5 +100,9 @@ std::string trimSpaces(std::string_view utf8);
 // The language tag of a POSIX locale name: "de_DE.UTF-8" -> "de-DE", "pt_PT@euro" -> "pt-PT",
 // "C" and "POSIX" -> "en".
 std::string tagFromPosixLocale(std::string_view value);
+
+// The pieces between separators, in order: n separators give n + 1 pieces, empty ones kept, so
+// "" gives one empty piece and "a;" gives "a" and "".
+std::vector<std::string> splitAt(std::string_view text, char separator);
 
 } // namespace pm::text

@@ -305,6 +305,21 @@ TEST(Text, CollationFollowsTheLocaleOfTheEnvironment) {
   setenv("LC_ALL", "C.UTF-8", 1);
 }
 
+TEST(Text, SplitAtKeepsEveryPieceEmptyOnesToo) {
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<std::string, V>> cases = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a;b", {"a", "b"}},
+      {"a;", {"a", ""}},
+      {";", {"", ""}},
+      {";;a", {"", "", "a"}},
+      {"line\r\nnext", {"line\r\nnext"}}, // another separator
+  };
+  for (const auto& [text, pieces] : cases) EXPECT_EQ(pieces, pm::text::splitAt(text, ';')) << text;
+  EXPECT_EQ((V{"<x>\r", "</x>", ""}), pm::text::splitAt("<x>\r\n</x>\n", '\n'));
+}
+
 } // namespace
 
 TEST(Text, Latin1ToUtf8) {
