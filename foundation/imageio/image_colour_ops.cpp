@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace vxlib::imageio {
 
@@ -35,6 +36,26 @@ enum class SourceSpace { ok, hdr, badProfile };
 
 // The profile the pixels are in: the ICC profile when there is one, else the named space (gray and
 // unspecified read as sRGB).
+// The profile of a named space; null for the kinds that name none (unspecified, gray, PQ, HLG).
+std::shared_ptr<const CGColorProfile> namedProfileOf(ColorSpaceKind kind) {
+  switch (kind) {
+  case ColorSpaceKind::sRGB:
+    return pm::cg::namedProfile("kCGColorSpaceSRGB");
+  case ColorSpaceKind::displayP3:
+    return pm::cg::namedProfile("kCGColorSpaceDisplayP3");
+  case ColorSpaceKind::adobeRGB:
+    return pm::cg::namedProfile("kCGColorSpaceAdobeRGB1998");
+  case ColorSpaceKind::bt2020:
+    return pm::cg::namedProfile("kCGColorSpaceITUR_2020");
+  case ColorSpaceKind::linearSRGB:
+    return pm::cg::namedProfile("kCGColorSpaceLinearSRGB");
+  default:
+    return nullptr;
+  }
+}
+
+// The profile the pixels are in: the ICC profile when there is one, else the named space (gray and
+// unspecified read as sRGB).
 SourceSpace sourceProfileOf(const Image& image, std::shared_ptr<const CGColorProfile>& profile) {
   if (!image.iccProfile.empty()) {
     profile = pm::cg::profileFromICC(reinterpret_cast<const uint8_t*>(image.iccProfile.data()),
@@ -42,26 +63,10 @@ SourceSpace sourceProfileOf(const Image& image, std::shared_ptr<const CGColorPro
     // The pixels are RGBA: a grey profile does not describe them.
     return profile && !profile->gray ? SourceSpace::ok : SourceSpace::badProfile;
   }
-  switch (image.colorSpace) {
-  case ColorSpaceKind::displayP3:
-    profile = pm::cg::namedProfile("kCGColorSpaceDisplayP3");
-    break;
-  case ColorSpaceKind::adobeRGB:
-    profile = pm::cg::namedProfile("kCGColorSpaceAdobeRGB1998");
-    break;
-  case ColorSpaceKind::bt2020:
-    profile = pm::cg::namedProfile("kCGColorSpaceITUR_2020");
-    break;
-  case ColorSpaceKind::linearSRGB:
-    profile = pm::cg::namedProfile("kCGColorSpaceLinearSRGB");
-    break;
-  case ColorSpaceKind::bt2100PQ:
-  case ColorSpaceKind::bt2100HLG:
+  if (image.colorSpace == ColorSpaceKind::bt2100PQ || image.colorSpace == ColorSpaceKind::bt2100HLG)
     return SourceSpace::hdr;
-  default:
-    profile = pm::cg::namedProfile("kCGColorSpaceSRGB");
-    break;
-  }
+  profile = namedProfileOf(image.colorSpace);
+  if (!profile) profile = namedProfileOf(ColorSpaceKind::sRGB);
   return SourceSpace::ok;
 }
 
@@ -222,6 +227,108 @@ bool convertToSRGBInPlace(Image& image, bool* converted, std::string* error) {
   bool kept = false;
   if (!toSRGB(image, output, true, &kept, converted, error)) return false;
   if (!kept) image = std::move(output);
+  return true;
+}
+
+bool hasReadableColours(const Image& image) {
+  std::shared_ptr<const CGColorProfile> profile;
+  return image_colour_ops_detail::sourceProfileOf(image, profile) == image_colour_ops_detail::SourceSpace::ok;
+}
+
+bool coloursAreIn(const Image& image, ColorSpaceKind space) {
+  namespace d = image_colour_ops_detail;
+  const auto target = d::namedProfileOf(space);
+  std::shared_ptr<const CGColorProfile> from;
+  if (!target || d::sourceProfileOf(image, from) != d::SourceSpace::ok || !from) return false;
+  const pm::cg::ColorTransform transform(from, target);
+  return transform.valid() && transform.inputChannels() == 3 && transform.outputChannels() == 3 &&
+         d::behavesAsSRGB(transform);
+}
+
+std::string namedSpaceProfile(ColorSpaceKind space) {
+  const auto profile = image_colour_ops_detail::namedProfileOf(space);
+  if (!profile) return {};
+  return std::string(profile->icc.begin(), profile->icc.end());
+}
+
+bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
+                        Image& output, std::string* error) {
+  namespace d = image_colour_ops_detail;
+  if (!checkImage(image, error)) return false;
+  if ((image.format != PixelFormat::rgba8 && image.format != PixelFormat::rgba16) ||
+      (format != PixelFormat::rgba8 && format != PixelFormat::rgba16)) {
+    d::setColourError(error, "only 8 and 16 bit integer pixels can be converted");
+    return false;
+  }
+  std::shared_ptr<const CGColorProfile> from;
+  switch (d::sourceProfileOf(image, from)) {
+  case d::SourceSpace::hdr:
+    d::setColourError(error, "HDR pixels (BT.2100 PQ / HLG) cannot be converted");
+    return false;
+  case d::SourceSpace::badProfile:
+    d::setColourError(error, "the embedded ICC profile is not an RGB profile this build can convert (CMYK, "
+                             "Lab or unsupported tags)");
+    return false;
+  case d::SourceSpace::ok:
+    break;
+  }
+  const auto to = destination ? d::namedProfileOf(*destination) : from;
+  if (!from || !to) {
+    d::setColourError(error, "the colour conversion failed");
+    return false;
+  }
+  const pm::cg::ColorTransform transform(from, to);
+  if (!transform.valid() || transform.inputChannels() != 3 || transform.outputChannels() != 3) {
+    d::setColourError(error, "the colour conversion failed");
+    return false;
+  }
+  const bool identity = transform.identity();
+
+  Image result = describedLike(image);
+  result.format = format;
+  result.rowBytes = uint64_t(image.width) * bytesPerPixel(format);
+  result.premultiplied = false;
+  result.bitsPerComponent = format == PixelFormat::rgba16 ? 16 : 8;
+  if (destination) {
+    result.iccProfile.clear();
+    result.colorSpace = *destination;
+  }
+  result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
+
+  const double inMax = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
+  const float outMax = format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
+  const uint32_t inBpp = bytesPerPixel(image.format);
+  const uint32_t outBpp = bytesPerPixel(format);
+  const size_t width = size_t(image.width);
+  std::vector<float> colour(width * 3);
+  std::vector<float> mapped(width * 3);
+  std::vector<float> alpha(width);
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + x * inBpp;
+      const float a = image.hasAlpha ? float(d::loadChannel(p, image.format, 3) / inMax) : 1.0f;
+      alpha[x] = a;
+      for (int c = 0; c < 3; ++c) {
+        float v = float(d::loadChannel(p, image.format, c) / inMax);
+        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
+        colour[x * 3 + size_t(c)] = v;
+      }
+    }
+    if (identity)
+      mapped = colour;
+    else
+      transform.apply(colour.data(), mapped.data(), width);
+    uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t* q = out + x * outBpp;
+      for (int c = 0; c < 3; ++c)
+        d::storeChannel(q, format, c,
+                        uint32_t(std::clamp(mapped[x * 3 + size_t(c)], 0.0f, 1.0f) * outMax + 0.5f));
+      d::storeChannel(q, format, 3, image.hasAlpha ? uint32_t(alpha[x] * outMax + 0.5f) : uint32_t(outMax));
+    }
+  }
+  output = std::move(result);
   return true;
 }
 
