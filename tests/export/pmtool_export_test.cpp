@@ -79,6 +79,10 @@ TEST_F(PmtoolExportTest, TheOtherFormatsAreWhatFileCallsThem) {
     const std::string written = pm::path::join(dir, std::string("a.") + c.extension);
     EXPECT_NE(tool({"file", "-b", written}).find(c.fileSays), std::string::npos);
     EXPECT_EQ(tagText(exifOf(written), "EXIF:Make"), "");
+    // Upright 80 × 120, its long edge made 64.
+    const vxlib::imageio::Image back = readBack(written);
+    EXPECT_EQ(back.height, 64);
+    EXPECT_EQ(back.width, 43);
   }
 }
 
