@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace vxlib::imageio {
@@ -91,6 +92,76 @@ bool behavesAsSRGB(const pm::cg::ColorTransform& transform) {
   return true;
 }
 
+// Fills result's pixels (its format and rows already set) with the image's pixels through the
+// transform, or unchanged when identity. Colour is converted unpremultiplied (a fully transparent
+// pixel stays black) and stored premultiplied when premultiplyOut; A is at its maximum without alpha.
+void transformPixels(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
+                     bool premultiplyOut, Image& result) {
+  const double inMax = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
+  const float outMax = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
+  const uint32_t inBpp = bytesPerPixel(image.format);
+  const uint32_t outBpp = bytesPerPixel(result.format);
+  const size_t width = size_t(image.width);
+  std::vector<float> colour(width * 3);
+  std::vector<float> mapped(width * 3);
+  std::vector<float> alpha(width);
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + x * inBpp;
+      const float a = image.hasAlpha ? float(loadChannel(p, image.format, 3) / inMax) : 1.0f;
+      alpha[x] = a;
+      for (int c = 0; c < 3; ++c) {
+        float v = float(loadChannel(p, image.format, c) / inMax);
+        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
+        colour[x * 3 + size_t(c)] = v;
+      }
+    }
+    if (identity)
+      mapped = colour;
+    else
+      transform.apply(colour.data(), mapped.data(), width);
+    uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t* q = out + x * outBpp;
+      const float factor = premultiplyOut ? alpha[x] : 1.0f;
+      for (int c = 0; c < 3; ++c)
+        storeChannel(q, result.format, c,
+                     uint32_t(std::clamp(mapped[x * 3 + size_t(c)], 0.0f, 1.0f) * factor * outMax + 0.5f));
+      storeChannel(q, result.format, 3,
+                   image.hasAlpha ? uint32_t(alpha[x] * outMax + 0.5f) : uint32_t(outMax));
+    }
+  }
+}
+
+// The transform from the image's colours into `to` (null: into its own), or null with the text
+// of why not: PQ / HLG colours, a profile that cannot be read, or `failure`.
+std::unique_ptr<pm::cg::ColorTransform> transformFrom(const Image& image,
+                                                      std::shared_ptr<const CGColorProfile> to,
+                                                      const char* failure, std::string* error) {
+  std::shared_ptr<const CGColorProfile> from;
+  switch (sourceProfileOf(image, from)) {
+  case SourceSpace::hdr:
+    setColourError(error,
+                   "HDR pixels (BT.2100 PQ / HLG): the HDR to SDR tone map is not available in this build");
+    return nullptr;
+  case SourceSpace::badProfile:
+    setColourError(error, "the embedded ICC profile is not an RGB profile this build can convert (CMYK, "
+                          "Lab or unsupported tags)");
+    return nullptr;
+  case SourceSpace::ok:
+    break;
+  }
+  if (!to) to = from;
+  auto transform = from && to ? std::make_unique<pm::cg::ColorTransform>(from, to) : nullptr;
+  if (!transform || !transform->valid() || transform->inputChannels() != 3 ||
+      transform->outputChannels() != 3) {
+    setColourError(error, failure);
+    return nullptr;
+  }
+  return transform;
+}
+
 } // namespace image_colour_ops_detail
 
 bool flattenOnMatte(const Image& image, int matteRed, int matteGreen, int matteBlue, Image& output,
@@ -140,30 +211,10 @@ bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* c
     d::setColourError(error, "HDR pixels (float): the HDR to SDR tone map is not available in this build");
     return false;
   }
-  std::shared_ptr<const CGColorProfile> from;
-  switch (d::sourceProfileOf(image, from)) {
-  case d::SourceSpace::hdr:
-    d::setColourError(
-        error, "HDR pixels (BT.2100 PQ / HLG): the HDR to SDR tone map is not available in this build");
-    return false;
-  case d::SourceSpace::badProfile:
-    d::setColourError(error, "the embedded ICC profile is not an RGB profile this build can convert (CMYK, "
-                             "Lab or unsupported tags)");
-    return false;
-  case d::SourceSpace::ok:
-    break;
-  }
-  const auto srgb = pm::cg::namedProfile("kCGColorSpaceSRGB");
-  if (!from || !srgb) {
-    d::setColourError(error, "the colour conversion to sRGB failed");
-    return false;
-  }
-  const pm::cg::ColorTransform transform(from, srgb);
-  if (!transform.valid() || transform.inputChannels() != 3 || transform.outputChannels() != 3) {
-    d::setColourError(error, "the colour conversion to sRGB failed");
-    return false;
-  }
-  const bool isSRGB = d::behavesAsSRGB(transform);
+  const auto transform = d::transformFrom(image, pm::cg::namedProfile("kCGColorSpaceSRGB"),
+                                          "the colour conversion to sRGB failed", error);
+  if (!transform) return false;
+  const bool isSRGB = d::behavesAsSRGB(*transform);
   if (isSRGB && image.format == PixelFormat::rgba8) {
     if (inPlace)
       *kept = true;
@@ -181,36 +232,7 @@ bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* c
   result.colorSpace = ColorSpaceKind::sRGB;
   result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
 
-  const double maximum = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
-  const uint32_t bpp = bytesPerPixel(image.format);
-  const size_t width = size_t(image.width);
-  std::vector<float> colour(width * 3);
-  std::vector<float> mapped(width * 3);
-  std::vector<float> alpha(width);
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t* p = in + x * bpp;
-      const float a = image.hasAlpha ? float(d::loadChannel(p, image.format, 3) / maximum) : 1.0f;
-      alpha[x] = a;
-      for (int c = 0; c < 3; ++c) {
-        float v = float(d::loadChannel(p, image.format, c) / maximum);
-        // Colour is converted unpremultiplied; a fully transparent pixel stays black.
-        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
-        colour[x * 3 + size_t(c)] = v;
-      }
-    }
-    if (isSRGB)
-      mapped = colour;
-    else
-      transform.apply(colour.data(), mapped.data(), width);
-    uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      for (size_t c = 0; c < 3; ++c)
-        out[x * 4 + c] = uint8_t(std::clamp(mapped[x * 3 + c], 0.0f, 1.0f) * alpha[x] * 255.0f + 0.5f);
-      out[x * 4 + 3] = image.hasAlpha ? uint8_t(alpha[x] * 255.0f + 0.5f) : 255;
-    }
-  }
+  d::transformPixels(image, *transform, isSRGB, image.hasAlpha, result);
   output = std::move(result);
   if (converted) *converted = !isSRGB;
   return true;
@@ -260,29 +282,10 @@ bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destin
     d::setColourError(error, "only 8 and 16 bit integer pixels can be converted");
     return false;
   }
-  std::shared_ptr<const CGColorProfile> from;
-  switch (d::sourceProfileOf(image, from)) {
-  case d::SourceSpace::hdr:
-    d::setColourError(error, "HDR pixels (BT.2100 PQ / HLG) cannot be converted");
-    return false;
-  case d::SourceSpace::badProfile:
-    d::setColourError(error, "the embedded ICC profile is not an RGB profile this build can convert (CMYK, "
-                             "Lab or unsupported tags)");
-    return false;
-  case d::SourceSpace::ok:
-    break;
-  }
-  const auto to = destination ? d::namedProfileOf(*destination) : from;
-  if (!from || !to) {
-    d::setColourError(error, "the colour conversion failed");
-    return false;
-  }
-  const pm::cg::ColorTransform transform(from, to);
-  if (!transform.valid() || transform.inputChannels() != 3 || transform.outputChannels() != 3) {
-    d::setColourError(error, "the colour conversion failed");
-    return false;
-  }
-  const bool identity = transform.identity();
+  const auto transform = d::transformFrom(image, destination ? d::namedProfileOf(*destination) : nullptr,
+                                          "the colour conversion failed", error);
+  if (!transform) return false;
+  const bool identity = transform->identity();
 
   Image result = describedLike(image);
   result.format = format;
@@ -295,39 +298,7 @@ bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destin
   }
   result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
 
-  const double inMax = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
-  const float outMax = format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
-  const uint32_t inBpp = bytesPerPixel(image.format);
-  const uint32_t outBpp = bytesPerPixel(format);
-  const size_t width = size_t(image.width);
-  std::vector<float> colour(width * 3);
-  std::vector<float> mapped(width * 3);
-  std::vector<float> alpha(width);
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t* p = in + x * inBpp;
-      const float a = image.hasAlpha ? float(d::loadChannel(p, image.format, 3) / inMax) : 1.0f;
-      alpha[x] = a;
-      for (int c = 0; c < 3; ++c) {
-        float v = float(d::loadChannel(p, image.format, c) / inMax);
-        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
-        colour[x * 3 + size_t(c)] = v;
-      }
-    }
-    if (identity)
-      mapped = colour;
-    else
-      transform.apply(colour.data(), mapped.data(), width);
-    uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      uint8_t* q = out + x * outBpp;
-      for (int c = 0; c < 3; ++c)
-        d::storeChannel(q, format, c,
-                        uint32_t(std::clamp(mapped[x * 3 + size_t(c)], 0.0f, 1.0f) * outMax + 0.5f));
-      d::storeChannel(q, format, 3, image.hasAlpha ? uint32_t(alpha[x] * outMax + 0.5f) : uint32_t(outMax));
-    }
-  }
+  d::transformPixels(image, *transform, identity, false, result);
   output = std::move(result);
   return true;
 }

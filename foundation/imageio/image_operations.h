@@ -77,8 +77,8 @@ std::string namedSpaceProfile(ColorSpaceKind space);
 // no destination kept in their own colours, into `format`: tight rows, straight alpha (A at its
 // maximum without alpha), bitsPerComponent of the format. A destination replaces the profile and
 // the named space; every other field comes from the input. Texts: the geometry check's, "only 8
-// and 16 bit integer pixels can be converted", "HDR pixels (BT.2100 PQ / HLG) cannot be
-// converted", the ICC text of convertToSRGB, "the colour conversion failed".
+// and 16 bit integer pixels can be converted", the PQ / HLG and ICC texts of convertToSRGB, "the
+// colour conversion failed".
 bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
                         Image& output, std::string* error = nullptr);
 
