@@ -204,6 +204,12 @@ bool XMPTransformState::isEdited() const {
   return hasColourConversion();
 }
 
+bool XMPTransformState::hasEdits() const {
+  if (changesPixels()) return true;
+  if (std::fabs(jwStraighten.value_or(0.0)) >= 0.01) return true;
+  return hasColourConversion() && !convertsSource();
+}
+
 bool XMPTransformState::changesPixels() const {
   using namespace render_recipe_detail;
   if (anyToneDoubleSet(*this) || presentNotZero(temperature) || presentNotZero(tint)) return true;

@@ -96,6 +96,10 @@ struct XMPTransformState {
   std::string keyText() const;
 
   bool isEdited() const;
+  // A develop setting away from its neutral default (adjustments, curves, looks, LUTs, profiles,
+  // straightening, a colour conversion of the develop): the picture needs the develop. The
+  // orientation, the crop and the source variant of an unedited picture do not count.
+  bool hasEdits() const;
   bool changesPixels() const;
   bool hasColourConversion() const;
   bool convertsSource() const;

@@ -4,6 +4,7 @@
 
 #include "foundation/compat/ns_strings.h"
 #include "foundation/folders.h"
+#include "foundation/path.h"
 #include "foundation/text.h"
 
 #include <algorithm>
@@ -121,8 +122,7 @@ std::string LutLibrary::resolve(const std::string& name, const std::string& path
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
   // Sidecars written on Windows carry "\" separators.
-  const size_t cut = path.find_last_of("/\\");
-  const std::string fileName = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string fileName = pm::path::leafName(path);
   if (fileName.empty()) return {};
   const std::string key = lutKey(fileName);
   std::lock_guard lock(mutex_);

@@ -2,11 +2,11 @@
 // Installing the camera-profile hooks (see the header).
 #include "editor/camera_profile_hooks.h"
 
+#include "browser/inspector/exif_metadata.h"
 #include "develop/source_prepasses.h"
 #include "editor/camera_profile_stage.h"
 #include "foundation/folders.h"
 #include "raw/camera_profile_catalog.h"
-#include "raw/image_metadata_reader.h"
 
 #include <mutex>
 
@@ -32,11 +32,7 @@ std::string importedProfilesFolder() {
 }
 
 bool cameraIdentityFromMetadata(const std::string& path, std::string& make, std::string& model) {
-  const std::optional<pm::model::ImageMetadataRecord> record = pm::model::readImageMetadata(path);
-  if (!record || record->tiff.model.empty()) return false;
-  make = record->tiff.make;
-  model = record->tiff.model;
-  return true;
+  return pm::browser::inspector::cameraMakeAndModel(path, make, model);
 }
 
 void installCameraProfileHooks() {

@@ -12,8 +12,8 @@ namespace pm::editor {
 // start-up on the thread that starts the browser, before any develop.
 void installCameraProfileHooks();
 
-// The catalogue's camera-identity fallback: the photo's TIFF/EXIF make and model. True, writing
-// both, only when the metadata was read and names a model.
+// The catalogue's camera-identity fallback: the TIFF make and model of the photo's merged image
+// properties (the inspector's reading). True, writing both, only when they were read and name a model.
 bool cameraIdentityFromMetadata(const std::string& path, std::string& make, std::string& model);
 
 // The folder imported camera profiles are copied into.

@@ -5,10 +5,10 @@
 #include "editor/develop_sidecar.h"
 #include "editor/history_versions.h"
 #include "foundation/slot_fill.h"
-#include "foundation/stand_ins.h"
 
 #include "browser/controllers/browser_services.h"
 #include "browser/controllers/panel_services.h"
+#include "browser/inspector/exif_metadata.h"
 #include "model/folder_manager.h"
 #include "win/shell/services.h"
 #include "win/shell/shell.h"
@@ -68,8 +68,13 @@ ControllerServices makeDefaults() {
     if (pm::app::Shell* shell = pm::app::shell()) shell->syncMenus();
   };
   s.runOnUiThread = [](std::function<void()> work) { pm::runOnUiThread(std::move(work)); };
-  // The photo's facts are read by a part not built yet.
-  pm::standin::fill(s.photoFactRows, "app", "photoFactRows");
+  // The inspector's summary of the photo's image properties (read on the controller's facts queue).
+  s.photoFactRows = [](const std::string& photo) {
+    std::vector<PMEditorMetadataFact> facts;
+    for (pm::browser::inspector::MetadataRow& row : pm::browser::inspector::metadataSummaryRows(photo))
+      facts.push_back({std::move(row.key), std::move(row.value)});
+    return facts;
+  };
 
   return s;
 }
@@ -78,11 +83,6 @@ ControllerServices& table() {
   static ControllerServices services = makeDefaults();
   return services;
 }
-
-[[maybe_unused]] const bool controllerServicesCensus =
-    pm::standin::registerTable("editor controller", [](pm::standin::Names& out) {
-      pm::standin::addStandingIn(out, table().photoFactRows);
-    });
 
 } // namespace
 

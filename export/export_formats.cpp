@@ -9,9 +9,10 @@ namespace pm::exportsvc {
 
 namespace {
 
-// The photo formats a library linked into the program writes, one entry per writer. The writers
-// of the other photo formats join this list as they are built.
-constexpr FormatId kLinkedEncoders[] = {FormatId::jpeg, FormatId::png, FormatId::tiff};
+// The photo formats a library linked into the program writes (HEIC goes by the HEIF summary).
+constexpr FormatId kLinkedEncoders[] = {FormatId::jpeg, FormatId::png,      FormatId::tiff,
+                                        FormatId::avif, FormatId::jpeg2000, FormatId::gif,
+                                        FormatId::bmp,  FormatId::tga,      FormatId::psd};
 
 constexpr const char* kNoProfileProblem = "This format cannot carry a colour profile";
 constexpr const char* kHdrProblem =

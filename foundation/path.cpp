@@ -173,6 +173,11 @@ std::string lastComponent(std::string_view path) {
   return std::string(lastComponentView(path));
 }
 
+std::string leafName(std::string_view text) {
+  const size_t cut = text.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
+}
+
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> parts;
   size_t start = 0;

@@ -83,6 +83,11 @@ std::string join(std::string_view folder, std::string_view name);
 // The last name, trailing "/" ignored: "/a/b/" gives "b", "/" gives "".
 std::string lastComponent(std::string_view path);
 
+// The text after the last "/" or backslash, the whole text when it has neither: the file name of a
+// path another system wrote ("C:\LUTs\Film.cube" gives "Film.cube"). A text ending in a separator
+// gives "".
+std::string leafName(std::string_view text);
+
 // The names between "/" separators, empty ones left out: "/a//b/" gives a, b.
 std::vector<std::string> components(std::string_view path);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pm::text {
 
@@ -26,6 +27,11 @@ std::string latin1ToUtf8(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8 (the empty text is valid).
 bool isValidUtf8(std::string_view bytes);
+
+// The longest start of the text of at most maxBytes bytes that does not end inside a UTF-8
+// sequence: from maxBytes it steps back while the first byte left out is a continuation byte
+// (10xxxxxx). The whole text when it is short enough. For stored texts with a byte limit.
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
 
 // Comparison flags for compareLocalized; they may be combined.
 enum CompareFlags : unsigned {
@@ -94,5 +100,9 @@ std::string trimSpaces(std::string_view utf8);
 // The language tag of a POSIX locale name: "de_DE.UTF-8" -> "de-DE", "pt_PT@euro" -> "pt-PT",
 // "C" and "POSIX" -> "en".
 std::string tagFromPosixLocale(std::string_view value);
+
+// The pieces between separators, in order: n separators give n + 1 pieces, empty ones kept, so
+// "" gives one empty piece and "a;" gives "a" and "".
+std::vector<std::string> splitAt(std::string_view text, char separator);
 
 } // namespace pm::text

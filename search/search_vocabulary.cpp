@@ -35,19 +35,19 @@ void mergeKeywords(std::set<std::string>& seen, SearchMetaRecord& record,
 
 std::vector<std::string> cameraLensVocabulary() {
   service::State& state = service::state();
-  SearchIndexer* indexer = nullptr;
+  DistinctValueSource* index = nullptr;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (service::nowSeconds() - state.vocabularyTime < kVocabularySeconds && !state.vocabularyCache.empty())
       return state.vocabularyCache;
-    indexer = state.indexer;
+    index = state.index;
   }
-  // The database queries run without the state's lock: they take only the indexer's own.
+  // The database queries run without the state's lock: they take only the store's own.
   std::vector<std::string> result;
-  if (indexer && indexer->isOpen()) {
+  if (index && index->isOpen()) {
     static constexpr std::array<const char*, 3> kColumns = {"camera_model", "camera_make", "lens"};
     for (const char* column : kColumns)
-      for (const std::string& value : indexer->distinctValues(column))
+      for (const std::string& value : index->distinctValues(column))
         result.push_back(pm::text::lowercase(value));
   }
   std::lock_guard<std::mutex> lock(state.mutex);

@@ -34,14 +34,14 @@ struct SearchMetaRecord {
   double sidecarMtime = 0; // 0 without sidecar
 };
 
-// The search index as the vocabulary reads it; the search service's indexer implements it.
-class SearchIndexer {
+// The search index as the vocabulary reads it; the index's store implements it.
+class DistinctValueSource {
 public:
-  virtual ~SearchIndexer() = default;
-  virtual bool isOpen() = 0;
+  virtual ~DistinctValueSource() = default;
+  virtual bool isOpen() const = 0;
   // The distinct non-empty values of one of the images table's columns "camera_make",
   // "camera_model", "lens", "ext", "kind", "label", at most 4000, in the database's order; any
-  // other column gives an empty list. Takes the indexer's database lock.
+  // other column gives an empty list. Takes the store's lock.
   virtual std::vector<std::string> distinctValues(const std::string& column) = 0;
 };
 
@@ -58,8 +58,8 @@ namespace service {
 
 // The search service's process-wide state, made on first use and never freed.
 struct State {
-  std::mutex mutex;                 // guards the vocabulary's two members
-  SearchIndexer* indexer = nullptr; // not owned; null until the service has started it
+  std::mutex mutex;                     // guards the vocabulary's two members
+  DistinctValueSource* index = nullptr; // not owned; null until the service has opened it
   std::vector<std::string> vocabularyCache;
   double vocabularyTime = -1e18;
 };

@@ -125,13 +125,14 @@ bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes, pm:
   return ok;
 }
 
-std::optional<std::string> readUtf8File(std::string_view path) {
+std::optional<std::string> readUtf8File(std::string_view path, uint64_t maxSize) {
   if (std::string refusal = sidecarRefusal(path); !refusal.empty()) {
     noteSidecarRefused(path, refusal);
     return std::nullopt;
   }
   std::string bytes;
-  if (!readFileBytes(path, bytes, 0) || !pm::text::isValidUtf8(bytes)) return std::nullopt;
+  if (!pm::readInputFile(std::string(path), bytes, nullptr, maxSize) || !pm::text::isValidUtf8(bytes))
+    return std::nullopt;
   if (std::string refusal = sidecarRefusal(path, &bytes); !refusal.empty()) {
     noteSidecarRefused(path, refusal);
     return std::nullopt;

@@ -45,9 +45,9 @@ bool listFileNames(std::string_view folder, std::vector<std::string>& names);
 // read). failure (when given) receives why.
 bool readFileBytes(std::string_view path, std::string& out, size_t maxBytes,
                    pm::InputFileFailure* failure = nullptr);
-// A sidecar's whole text when it reads, is valid UTF-8 and is not refused (below); a refusal
-// is logged once.
-std::optional<std::string> readUtf8File(std::string_view path);
+// A sidecar's whole text when it is a regular file of at most maxSize bytes, reads, is valid
+// UTF-8 and is not refused (below); a refusal is logged once. A larger file is not read at all.
+std::optional<std::string> readUtf8File(std::string_view path, uint64_t maxSize = pm::kNoInputSizeLimit);
 
 // Why a sidecar is neither read nor rewritten, empty when it may be: "it is a symbolic link to a
 // file outside its folder" (a write would go through the link to wherever it points), or, when

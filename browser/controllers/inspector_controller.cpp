@@ -3,6 +3,7 @@
 #include "browser/controllers/inspector_controller.h"
 
 #include "browser/controllers/panel_services.h"
+#include "foundation/stand_ins.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
 #include "win/shell/l10n.h"
@@ -27,6 +28,15 @@ bool isTabKind(int64_t kind) {
 
 NanoInspectorController* installed = nullptr;
 bool visibleFlag = false;
+NanoInspectorController::TabFactory tabFactory;
+std::function<void()> beforeCreate;
+bool tabsSet = false;
+
+// Until the program hands over its tabs, the controller has only this layer's.
+[[maybe_unused]] const bool tabsCensus =
+    pm::standin::registerTable("side-panel tabs", [](pm::standin::Names& out) {
+      if (!tabsSet) out.emplace_back("pm::browser::setInspectorTabs");
+    });
 
 } // namespace inspector_controller_detail
 
@@ -52,16 +62,6 @@ std::unique_ptr<inspector::NanoInspectorTab> NanoInspectorController::makeTab(in
     return std::make_unique<NanoInspectorCacheTab>();
   case 8:
     return std::make_unique<NanoInspectorThumbnailsTab>();
-  case 1:
-    return std::make_unique<NanoInspectorEXIFTab>();
-  case 4:
-    return std::make_unique<NanoInspectorICloudTab>();
-  case 5:
-    return std::make_unique<NanoInspectorPublishTab>();
-  case 2:
-    return std::make_unique<NanoInspectorXMPOpsTab>();
-  case 3:
-    return std::make_unique<NanoInspectorXMPDataTab>();
   case 6:
     return std::make_unique<NanoInspectorSearchIndexTab>();
   case 7:
@@ -253,11 +253,19 @@ void NanoInspectorController::inspectorSpaceMapContextMenu(const std::string& pa
   refresh();
 }
 
+void setInspectorTabs(NanoInspectorController::TabFactory factory, std::function<void()> beforeCreate) {
+  using namespace inspector_controller_detail;
+  tabFactory = std::move(factory);
+  inspector_controller_detail::beforeCreate = std::move(beforeCreate);
+  tabsSet = true;
+}
+
 void installInspectorController(PMNanoWindowStage* stage) {
   using namespace inspector_controller_detail;
   if (installed) return;
-  inspector::xmpOperationsInstall();
-  installed = new NanoInspectorController(stage);
+  if (!tabsSet) pm::standin::announce("app", "pm::browser::setInspectorTabs");
+  if (inspector_controller_detail::beforeCreate) inspector_controller_detail::beforeCreate();
+  installed = new NanoInspectorController(stage, tabFactory);
   if (visibleFlag) installed->setOpen(true);
 }
 

@@ -7,32 +7,14 @@
 // and the vision questions belong to the UI thread.
 #pragma once
 
+#include "browser/controllers/search_records.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pm::search {
-
-// A parsed query: its text, what the parser understood (one line each) and whether it asks for
-// text in photos or for people.
-struct SearchQuery {
-  std::string text;
-  std::vector<std::string> interpretation;
-  bool wantsTextInPhotos = false;
-  bool wantsPeople = false;
-};
-
-// One hit: the file and its modification time (seconds since 1970).
-struct SearchHit {
-  std::string path;
-  double modificationTime = 0;
-};
-
-struct SearchResult {
-  SearchQuery query;
-  std::vector<SearchHit> hits;
-};
 
 // Answers of findSimilarPhotos.
 enum SimilarAnswer : int { similarFound = 0, similarNotAnalysed = 1, similarNoNeighbours = 2 };

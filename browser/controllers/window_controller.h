@@ -171,7 +171,7 @@ private:
   void textSearchAnswered(int32_t generation, const std::string& text,
                           std::optional<pm::search::SearchResult> result);
   void discoveryAnswered(int32_t generation, const std::string& text,
-                         std::vector<pm::search::SearchHit> hits);
+                         std::vector<pm::search::SearchRow> hits);
   void similarAnswered(int32_t generation, const std::string& path, int answer,
                        std::vector<pm::model::ImageFile> images);
   void buildTitle(PMNanoChrome& chrome, pm::model::FolderManager& model) const;
@@ -210,8 +210,8 @@ private:
 std::string folderDisplayName(const std::string& path);
 // The counts' tool tip: the images shown, the listing's other counts and the sidebar's note.
 std::string countsToolTip(int64_t images, int64_t folders, int64_t sidecars, int64_t others);
-// Search hits in order as photos (next serial, the hit's time).
-std::vector<pm::model::ImageFile> hitsToImageFiles(const std::vector<pm::search::SearchHit>& hits);
+// Search rows in order as photos (next serial, the row's modification time).
+std::vector<pm::model::ImageFile> hitsToImageFiles(const std::vector<pm::search::SearchRow>& rows);
 
 // findSimilar on the process-wide controller (showNotice is the shell's, win/shell/services.h).
 void findSimilar(const std::string& path);

@@ -28,11 +28,11 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 } // namespace window_search_detail
 
-std::vector<pm::model::ImageFile> hitsToImageFiles(const std::vector<pm::search::SearchHit>& hits) {
+std::vector<pm::model::ImageFile> hitsToImageFiles(const std::vector<pm::search::SearchRow>& rows) {
   std::vector<pm::model::ImageFile> images;
-  images.reserve(hits.size());
-  for (const pm::search::SearchHit& hit : hits)
-    images.emplace_back(hit.path, pm::model::nextImageSerial(), hit.modificationTime, std::nullopt, false,
+  images.reserve(rows.size());
+  for (const pm::search::SearchRow& row : rows)
+    images.emplace_back(row.path, pm::model::nextImageSerial(), row.fileModified, std::nullopt, false,
                         nullptr, std::nullopt);
   return images;
 }
@@ -89,9 +89,9 @@ void NanoWindowController::textSearchAnswered(int32_t generation, const std::str
   publishing_ = true;
   if (result) {
     query_ = result->query;
-    searchDescription_ = window_search_detail::joinLines(result->query.interpretation);
+    searchDescription_ = window_search_detail::joinLines(result->query.chips);
     searchActive_ = true;
-    if (m) m->presentSearch({text, hitsToImageFiles(result->hits), false});
+    if (m) m->presentSearch({text, hitsToImageFiles(result->rows), false});
     noteMissingVisionParts(result->query);
   } else {
     query_.reset();
@@ -105,12 +105,12 @@ void NanoWindowController::textSearchAnswered(int32_t generation, const std::str
 
 void NanoWindowController::noteMissingVisionParts(const pm::search::SearchQuery& query) {
   std::string reason;
-  if (query.wantsTextInPhotos && !pm::search::vision::ocrUnavailableReason(&reason)) {
+  if (query.withText && !pm::search::vision::ocrUnavailableReason(&reason)) {
     showNotice(reason, {}, true, {});
     return;
   }
   reason.clear();
-  if (query.wantsPeople && !pm::search::vision::peopleUnavailableReason(&reason)) {
+  if (query.withPeople && !pm::search::vision::peopleUnavailableReason(&reason)) {
     showNotice(reason, {}, true, {});
     pm::search::vision::offerFacesModel([this, alive = std::weak_ptr<int>(alive_)](bool installed) {
       if (!installed || !alive.lock()) return;
@@ -137,7 +137,7 @@ void NanoWindowController::refreshSearchAfterDiscovery(const std::string&) {
                    const int32_t generation = generation_->load(); // a re-run is no new request
                    auto current = generation_;
                    auto answer = [this, alive = std::weak_ptr<int>(alive_), post = env_.post, generation,
-                                  captured](std::vector<pm::search::SearchHit> hits) {
+                                  captured](std::vector<pm::search::SearchRow> hits) {
                      post([this, alive, generation, captured, hits = std::move(hits)]() mutable {
                        if (alive.lock()) discoveryAnswered(generation, captured, std::move(hits));
                      });
@@ -148,13 +148,13 @@ void NanoWindowController::refreshSearchAfterDiscovery(const std::string&) {
                      std::string error;
                      std::optional<pm::search::SearchResult> result = pm::search::runQuery(query, error);
                      if (!result) return;
-                     answer(std::move(result->hits));
+                     answer(std::move(result->rows));
                    });
                  }));
 }
 
 void NanoWindowController::discoveryAnswered(int32_t generation, const std::string& text,
-                                             std::vector<pm::search::SearchHit> hits) {
+                                             std::vector<pm::search::SearchRow> hits) {
   if (generation_->load() != generation || !running() || !searchActive_) return;
   pm::model::FolderManager* m = model();
   if (!m) return;

@@ -4,6 +4,7 @@
 
 #include "foundation/imageio/image_encoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,5 +36,31 @@ bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::st
                std::string& error);
 bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
                 std::string& error);
+bool encodeGif(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+               std::string& error);
+bool encodeBmp(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+               std::string& error);
+bool encodeTga(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+               std::string& error);
+bool encodePsd(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+               std::string& error);
+bool encodeAvif(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+                std::string& error);
+bool encodeJpeg2000(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+                    std::string& error);
+
+// Appends `count` rows of a writer's layout (rowBytes each) to bytes, a strip of
+// stripRowsFor(rowBytes) rows at a time through one reused buffer: layOut(i, out) writes the
+// i-th row to be written into out.
+template <class LayOut>
+void appendRowsInStrips(std::string& bytes, int32_t count, size_t rowBytes, const LayOut& layOut) {
+  const int32_t strip = stripRowsFor(rowBytes);
+  std::vector<uint8_t> buffer(size_t(std::min(strip, std::max(count, 1))) * rowBytes);
+  for (int32_t first = 0; first < count; first += strip) {
+    const int32_t rows = std::min(strip, count - first);
+    for (int32_t r = 0; r < rows; ++r) layOut(first + r, buffer.data() + size_t(r) * rowBytes);
+    bytes.append(reinterpret_cast<const char*>(buffer.data()), size_t(rows) * rowBytes);
+  }
+}
 
 } // namespace vxlib::imageio::detail

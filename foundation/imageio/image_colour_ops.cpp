@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace vxlib::imageio {
 
@@ -35,6 +37,26 @@ enum class SourceSpace { ok, hdr, badProfile };
 
 // The profile the pixels are in: the ICC profile when there is one, else the named space (gray and
 // unspecified read as sRGB).
+// The profile of a named space; null for the kinds that name none (unspecified, gray, PQ, HLG).
+std::shared_ptr<const CGColorProfile> namedProfileOf(ColorSpaceKind kind) {
+  switch (kind) {
+  case ColorSpaceKind::sRGB:
+    return pm::cg::namedProfile("kCGColorSpaceSRGB");
+  case ColorSpaceKind::displayP3:
+    return pm::cg::namedProfile("kCGColorSpaceDisplayP3");
+  case ColorSpaceKind::adobeRGB:
+    return pm::cg::namedProfile("kCGColorSpaceAdobeRGB1998");
+  case ColorSpaceKind::bt2020:
+    return pm::cg::namedProfile("kCGColorSpaceITUR_2020");
+  case ColorSpaceKind::linearSRGB:
+    return pm::cg::namedProfile("kCGColorSpaceLinearSRGB");
+  default:
+    return nullptr;
+  }
+}
+
+// The profile the pixels are in: the ICC profile when there is one, else the named space (gray and
+// unspecified read as sRGB).
 SourceSpace sourceProfileOf(const Image& image, std::shared_ptr<const CGColorProfile>& profile) {
   if (!image.iccProfile.empty()) {
     profile = pm::cg::profileFromICC(reinterpret_cast<const uint8_t*>(image.iccProfile.data()),
@@ -42,26 +64,10 @@ SourceSpace sourceProfileOf(const Image& image, std::shared_ptr<const CGColorPro
     // The pixels are RGBA: a grey profile does not describe them.
     return profile && !profile->gray ? SourceSpace::ok : SourceSpace::badProfile;
   }
-  switch (image.colorSpace) {
-  case ColorSpaceKind::displayP3:
-    profile = pm::cg::namedProfile("kCGColorSpaceDisplayP3");
-    break;
-  case ColorSpaceKind::adobeRGB:
-    profile = pm::cg::namedProfile("kCGColorSpaceAdobeRGB1998");
-    break;
-  case ColorSpaceKind::bt2020:
-    profile = pm::cg::namedProfile("kCGColorSpaceITUR_2020");
-    break;
-  case ColorSpaceKind::linearSRGB:
-    profile = pm::cg::namedProfile("kCGColorSpaceLinearSRGB");
-    break;
-  case ColorSpaceKind::bt2100PQ:
-  case ColorSpaceKind::bt2100HLG:
+  if (image.colorSpace == ColorSpaceKind::bt2100PQ || image.colorSpace == ColorSpaceKind::bt2100HLG)
     return SourceSpace::hdr;
-  default:
-    profile = pm::cg::namedProfile("kCGColorSpaceSRGB");
-    break;
-  }
+  profile = namedProfileOf(image.colorSpace);
+  if (!profile) profile = namedProfileOf(ColorSpaceKind::sRGB);
   return SourceSpace::ok;
 }
 
@@ -84,6 +90,76 @@ bool behavesAsSRGB(const pm::cg::ColorTransform& transform) {
   for (size_t k = 0; k < probes.size(); ++k)
     if (std::fabs(mapped[k] - probes[k]) > 0.25f / 255.0f) return false;
   return true;
+}
+
+// Fills result's pixels (its format and rows already set) with the image's pixels through the
+// transform, or unchanged when identity. Colour is converted unpremultiplied (a fully transparent
+// pixel stays black) and stored premultiplied when premultiplyOut; A is at its maximum without alpha.
+void transformPixels(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
+                     bool premultiplyOut, Image& result) {
+  const double inMax = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
+  const float outMax = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
+  const uint32_t inBpp = bytesPerPixel(image.format);
+  const uint32_t outBpp = bytesPerPixel(result.format);
+  const size_t width = size_t(image.width);
+  std::vector<float> colour(width * 3);
+  std::vector<float> mapped(width * 3);
+  std::vector<float> alpha(width);
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + x * inBpp;
+      const float a = image.hasAlpha ? float(loadChannel(p, image.format, 3) / inMax) : 1.0f;
+      alpha[x] = a;
+      for (int c = 0; c < 3; ++c) {
+        float v = float(loadChannel(p, image.format, c) / inMax);
+        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
+        colour[x * 3 + size_t(c)] = v;
+      }
+    }
+    if (identity)
+      mapped = colour;
+    else
+      transform.apply(colour.data(), mapped.data(), width);
+    uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t* q = out + x * outBpp;
+      const float factor = premultiplyOut ? alpha[x] : 1.0f;
+      for (int c = 0; c < 3; ++c)
+        storeChannel(q, result.format, c,
+                     uint32_t(std::clamp(mapped[x * 3 + size_t(c)], 0.0f, 1.0f) * factor * outMax + 0.5f));
+      storeChannel(q, result.format, 3,
+                   image.hasAlpha ? uint32_t(alpha[x] * outMax + 0.5f) : uint32_t(outMax));
+    }
+  }
+}
+
+// The transform from the image's colours into `to` (null: into its own), or null with the text
+// of why not: PQ / HLG colours, a profile that cannot be read, or `failure`.
+std::unique_ptr<pm::cg::ColorTransform> transformFrom(const Image& image,
+                                                      std::shared_ptr<const CGColorProfile> to,
+                                                      const char* failure, std::string* error) {
+  std::shared_ptr<const CGColorProfile> from;
+  switch (sourceProfileOf(image, from)) {
+  case SourceSpace::hdr:
+    setColourError(error,
+                   "HDR pixels (BT.2100 PQ / HLG): the HDR to SDR tone map is not available in this build");
+    return nullptr;
+  case SourceSpace::badProfile:
+    setColourError(error, "the embedded ICC profile is not an RGB profile this build can convert (CMYK, "
+                          "Lab or unsupported tags)");
+    return nullptr;
+  case SourceSpace::ok:
+    break;
+  }
+  if (!to) to = from;
+  auto transform = from && to ? std::make_unique<pm::cg::ColorTransform>(from, to) : nullptr;
+  if (!transform || !transform->valid() || transform->inputChannels() != 3 ||
+      transform->outputChannels() != 3) {
+    setColourError(error, failure);
+    return nullptr;
+  }
+  return transform;
 }
 
 } // namespace image_colour_ops_detail
@@ -135,30 +211,10 @@ bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* c
     d::setColourError(error, "HDR pixels (float): the HDR to SDR tone map is not available in this build");
     return false;
   }
-  std::shared_ptr<const CGColorProfile> from;
-  switch (d::sourceProfileOf(image, from)) {
-  case d::SourceSpace::hdr:
-    d::setColourError(
-        error, "HDR pixels (BT.2100 PQ / HLG): the HDR to SDR tone map is not available in this build");
-    return false;
-  case d::SourceSpace::badProfile:
-    d::setColourError(error, "the embedded ICC profile is not an RGB profile this build can convert (CMYK, "
-                             "Lab or unsupported tags)");
-    return false;
-  case d::SourceSpace::ok:
-    break;
-  }
-  const auto srgb = pm::cg::namedProfile("kCGColorSpaceSRGB");
-  if (!from || !srgb) {
-    d::setColourError(error, "the colour conversion to sRGB failed");
-    return false;
-  }
-  const pm::cg::ColorTransform transform(from, srgb);
-  if (!transform.valid() || transform.inputChannels() != 3 || transform.outputChannels() != 3) {
-    d::setColourError(error, "the colour conversion to sRGB failed");
-    return false;
-  }
-  const bool isSRGB = d::behavesAsSRGB(transform);
+  const auto transform = d::transformFrom(image, pm::cg::namedProfile("kCGColorSpaceSRGB"),
+                                          "the colour conversion to sRGB failed", error);
+  if (!transform) return false;
+  const bool isSRGB = d::behavesAsSRGB(*transform);
   if (isSRGB && image.format == PixelFormat::rgba8) {
     if (inPlace)
       *kept = true;
@@ -176,36 +232,7 @@ bool toSRGB(const Image& image, Image& output, bool inPlace, bool* kept, bool* c
   result.colorSpace = ColorSpaceKind::sRGB;
   result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
 
-  const double maximum = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
-  const uint32_t bpp = bytesPerPixel(image.format);
-  const size_t width = size_t(image.width);
-  std::vector<float> colour(width * 3);
-  std::vector<float> mapped(width * 3);
-  std::vector<float> alpha(width);
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t* p = in + x * bpp;
-      const float a = image.hasAlpha ? float(d::loadChannel(p, image.format, 3) / maximum) : 1.0f;
-      alpha[x] = a;
-      for (int c = 0; c < 3; ++c) {
-        float v = float(d::loadChannel(p, image.format, c) / maximum);
-        // Colour is converted unpremultiplied; a fully transparent pixel stays black.
-        if (image.hasAlpha && image.premultiplied) v = a > 0 ? std::min(v / a, 1.0f) : 0.0f;
-        colour[x * 3 + size_t(c)] = v;
-      }
-    }
-    if (isSRGB)
-      mapped = colour;
-    else
-      transform.apply(colour.data(), mapped.data(), width);
-    uint8_t* out = result.pixels.data() + result.rowBytes * uint64_t(y);
-    for (size_t x = 0; x < width; ++x) {
-      for (size_t c = 0; c < 3; ++c)
-        out[x * 4 + c] = uint8_t(std::clamp(mapped[x * 3 + c], 0.0f, 1.0f) * alpha[x] * 255.0f + 0.5f);
-      out[x * 4 + 3] = image.hasAlpha ? uint8_t(alpha[x] * 255.0f + 0.5f) : 255;
-    }
-  }
+  d::transformPixels(image, *transform, isSRGB, image.hasAlpha, result);
   output = std::move(result);
   if (converted) *converted = !isSRGB;
   return true;
@@ -222,6 +249,57 @@ bool convertToSRGBInPlace(Image& image, bool* converted, std::string* error) {
   bool kept = false;
   if (!toSRGB(image, output, true, &kept, converted, error)) return false;
   if (!kept) image = std::move(output);
+  return true;
+}
+
+bool hasReadableColours(const Image& image) {
+  std::shared_ptr<const CGColorProfile> profile;
+  return image_colour_ops_detail::sourceProfileOf(image, profile) == image_colour_ops_detail::SourceSpace::ok;
+}
+
+bool coloursAreIn(const Image& image, ColorSpaceKind space) {
+  namespace d = image_colour_ops_detail;
+  const auto target = d::namedProfileOf(space);
+  std::shared_ptr<const CGColorProfile> from;
+  if (!target || d::sourceProfileOf(image, from) != d::SourceSpace::ok || !from) return false;
+  const pm::cg::ColorTransform transform(from, target);
+  return transform.valid() && transform.inputChannels() == 3 && transform.outputChannels() == 3 &&
+         d::behavesAsSRGB(transform);
+}
+
+std::string namedSpaceProfile(ColorSpaceKind space) {
+  const auto profile = image_colour_ops_detail::namedProfileOf(space);
+  if (!profile) return {};
+  return std::string(profile->icc.begin(), profile->icc.end());
+}
+
+bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
+                        Image& output, std::string* error) {
+  namespace d = image_colour_ops_detail;
+  if (!checkImage(image, error)) return false;
+  if ((image.format != PixelFormat::rgba8 && image.format != PixelFormat::rgba16) ||
+      (format != PixelFormat::rgba8 && format != PixelFormat::rgba16)) {
+    d::setColourError(error, "only 8 and 16 bit integer pixels can be converted");
+    return false;
+  }
+  const auto transform = d::transformFrom(image, destination ? d::namedProfileOf(*destination) : nullptr,
+                                          "the colour conversion failed", error);
+  if (!transform) return false;
+  const bool identity = transform->identity();
+
+  Image result = describedLike(image);
+  result.format = format;
+  result.rowBytes = uint64_t(image.width) * bytesPerPixel(format);
+  result.premultiplied = false;
+  result.bitsPerComponent = format == PixelFormat::rgba16 ? 16 : 8;
+  if (destination) {
+    result.iccProfile.clear();
+    result.colorSpace = *destination;
+  }
+  result.pixels.assign(size_t(result.rowBytes) * size_t(image.height), 0);
+
+  d::transformPixels(image, *transform, identity, false, result);
+  output = std::move(result);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/imageio/encode_backend.h"
 #include "foundation/imageio/heif_encoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,12 +31,17 @@ bool validView(const PixelView& view) {
 PixelFormat encodingClass(const PixelView& view, EncodeFormat format) {
   switch (format) {
   case EncodeFormat::png:
+  case EncodeFormat::avif:
     return view.pixelFormat == PixelFormat::rgba8 ? PixelFormat::rgba8 : PixelFormat::rgba16;
   case EncodeFormat::tiff:
     return view.pixelFormat;
   default:
     return PixelFormat::rgba8;
   }
+}
+
+bool knownFormat(EncodeFormat format) {
+  return int32_t(format) >= int32_t(EncodeFormat::jpeg) && int32_t(format) <= int32_t(EncodeFormat::psd);
 }
 
 } // namespace
@@ -58,9 +64,7 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   if (!validView(view)) return fail(error, "empty image");
   if (options.format == EncodeFormat::heic && options.bitDepth != 8)
     return fail(error, "10-bit PQ HEIC is not available on Linux yet");
-  if (options.format != EncodeFormat::jpeg && options.format != EncodeFormat::png &&
-      options.format != EncodeFormat::tiff && options.format != EncodeFormat::heic)
-    return fail(error, "unknown encode format");
+  if (!knownFormat(options.format)) return fail(error, "unknown encode format");
 
   detail::EncodeBuffer buffer;
   buffer.format = encodingClass(view, options.format);
@@ -70,10 +74,10 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   // width and height are positive int32 and a pixel is at most 16 bytes: no 64-bit overflow.
   const uint64_t size = uint64_t(view.width) * uint64_t(view.height) * bytesPerPixel(buffer.format);
   if (size >= kMaxEncodeBufferBytes) return fail(error, "the image is larger than 4 GB");
-  // JPEG keeps no alpha: packed 8-bit RGBA that is opaque or already straight is coded as it
-  // stands, without a copy of the picture.
-  if (options.format == EncodeFormat::jpeg && view.pixelFormat == PixelFormat::rgba8 &&
-      buffer.format == PixelFormat::rgba8 && view.rowBytes == int64_t(view.width) * 4 &&
+  // Packed pixels already in the encoding class with straight alpha, or opaque (whose alpha no
+  // encoder reads), are coded as they stand, without a copy of the picture.
+  if (view.pixelFormat == buffer.format &&
+      view.rowBytes == int64_t(view.width) * int64_t(bytesPerPixel(buffer.format)) &&
       !(view.hasAlpha && view.premultiplied))
     buffer.borrowed = view.data;
   else
@@ -94,6 +98,24 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   case EncodeFormat::heic:
     ok = pm::heif::encode(view, options, bytes, text);
     break;
+  case EncodeFormat::gif:
+    ok = detail::encodeGif(buffer, options, bytes, text);
+    break;
+  case EncodeFormat::bmp:
+    ok = detail::encodeBmp(buffer, options, bytes, text);
+    break;
+  case EncodeFormat::avif:
+    ok = detail::encodeAvif(buffer, options, bytes, text);
+    break;
+  case EncodeFormat::jpeg2000:
+    ok = detail::encodeJpeg2000(buffer, options, bytes, text);
+    break;
+  case EncodeFormat::tga:
+    ok = detail::encodeTga(buffer, options, bytes, text);
+    break;
+  case EncodeFormat::psd:
+    ok = detail::encodePsd(buffer, options, bytes, text);
+    break;
   }
   if (!ok) {
     bytes.clear();
@@ -101,6 +123,11 @@ bool encode(const PixelView& view, const EncodeOptions& options, std::string& by
   }
   if (bytes.empty()) return fail(error, "the encoder wrote nothing");
   return true;
+}
+
+int32_t stripRowsFor(uint64_t rowBytes) {
+  if (rowBytes == 0) return kMaxStripRows;
+  return int32_t(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, uint64_t(kMaxStripRows)));
 }
 
 bool encodeToFile(const std::string& path, const PixelView& view, const EncodeOptions& options,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Image encoding: RGBA pixels in memory into the bytes of a JPEG, PNG, TIFF or HEIC file.
+// Image encoding: RGBA pixels in memory into the bytes of a JPEG, PNG, TIFF, HEIC, GIF, BMP, AVIF,
+// JPEG 2000, Targa or Photoshop file.
 //
 // Every function is callable from any thread, concurrently; nothing is shared between calls.
 // The whole file is built in memory first and replaced atomically on disk, so a failed encode
@@ -19,12 +20,23 @@ struct ImageMetadataRecord;
 
 namespace vxlib::imageio {
 
-enum class EncodeFormat : int32_t { jpeg = 0, png = 1, tiff = 2, heic = 3 };
+enum class EncodeFormat : int32_t {
+  jpeg = 0,
+  png = 1,
+  tiff = 2,
+  heic = 3,
+  gif = 4,      // 256 colours from a palette made for the picture, dithered; no transparency
+  bmp = 5,      // 24-bit, uncompressed
+  avif = 6,     // 8 bits, 12 for 16-bit pixels
+  jpeg2000 = 7, // JP2 file; quality 1 is lossless
+  tga = 8,      // 24-bit, uncompressed
+  psd = 9,      // one flat 8-bit RGB composite
+};
 
 // A plain record; a new one holds the defaults.
 struct EncodeOptions {
   EncodeFormat format = EncodeFormat::jpeg;
-  double quality = 0.85;       // 0 to 1 for JPEG and HEIC, clamped
+  double quality = 0.85;       // 0 to 1 for JPEG, HEIC, AVIF and JPEG 2000, clamped
   int32_t orientation = 1;     // EXIF orientation written into the file's metadata
   int32_t tiffCompression = 0; // 0 none, 1 LZW, 2 Deflate
   std::string iccProfile;      // embedded as the colour profile when not empty
@@ -32,8 +44,16 @@ struct EncodeOptions {
   int32_t bitDepth = 8;        // HEIC accepts only 8; the other formats follow the pixels
   const pm::model::ImageMetadataRecord* metadata = nullptr; // EXIF, TIFF and GPS facts to write
   double dpi = 0;                                           // both axes; 0 or less means 72
-  std::string xmp;                                          // XMP packet, embedded by the HEIC encoder only
+  std::string xmp;  // XMP packet, embedded by the HEIC and AVIF encoders only
+  std::string exif; // a TIFF structure ("II*\0" or "MM\0*" first), embedded by the AVIF encoder only
 };
+
+// Rows that writers laying out pixels row by row convert at a time: about 4 MiB (kStripBytes) of
+// their layout, at least 1 and at most kMaxStripRows, so that a large picture is never held
+// twice in the written layout.
+inline constexpr uint64_t kStripBytes = 4194304;
+inline constexpr int32_t kMaxStripRows = 4096;
+int32_t stripRowsFor(uint64_t rowBytes);
 
 // Encodes the view; bytes is emptied first and receives the whole file. False with *error set.
 bool encode(const PixelView& view, const EncodeOptions& options, std::string& bytes,

@@ -148,7 +148,7 @@ void ImageMetadataRecord::fillMissingFrom(const ImageMetadataRecord& other) {
   takeWhenEmpty(exif.lensModel, other.exif.lensModel);
   takeWhenEmpty(exif.lensMake, other.exif.lensMake);
   takeWhenEmpty(exif.bodySerialNumber, other.exif.bodySerialNumber);
-  if (gps.empty()) gps = other.gps;
+  if (gpsIsEmpty()) gps = other.gps;
 }
 
 } // namespace pm::model

@@ -123,6 +123,10 @@ struct ImageMetadataRecord {
   ImageMetadataRecord(ImageMetadataRecord&& other) noexcept;
   ImageMetadataRecord& operator=(ImageMetadataRecord&& other) noexcept;
 
+  // The GPS block holds nothing: no version, coordinate, altitude, direction, speed or any of
+  // their texts.
+  bool gpsIsEmpty() const { return gps.empty(); }
+
   // Fills this record's missing size, orientation, depth, camera, exposure, lens and GPS facts
   // from another record; everything else keeps this record's value.
   void fillMissingFrom(const ImageMetadataRecord& other);

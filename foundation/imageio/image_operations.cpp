@@ -84,7 +84,7 @@ OrientationTransform transformOfOrientation(int32_t orientation) {
 }
 
 bool isIdentityTransform(const OrientationTransform& transform) {
-  return !transform.mirrored && transform.quarterTurns % 4 == 0;
+  return transform.isIdentity();
 }
 
 } // namespace vxlib::imageio

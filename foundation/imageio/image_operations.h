@@ -10,6 +10,7 @@
 #include "foundation/imageio/image.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,24 @@ bool convertToSRGB(const Image& image, Image& output, bool* converted = nullptr,
 // is, without a copy. On failure the image is unchanged.
 bool convertToSRGBInPlace(Image& image, bool* converted = nullptr, std::string* error = nullptr);
 
+// True when the image's colours can be read for a conversion: an RGB ICC profile Little CMS reads,
+// or, without a profile, a named space (unspecified and gray read as sRGB) other than PQ or HLG.
+bool hasReadableColours(const Image& image);
+// True when the image's colours are those of a named space (sRGB, Display P3, Adobe RGB, BT.2020,
+// linear sRGB): its profile, or its named space, maps onto that space within a quarter of an
+// 8-bit step. False when its colours cannot be read.
+bool coloursAreIn(const Image& image, ColorSpaceKind space);
+// The ICC profile of a named space as Little CMS writes it; empty for a kind that names none.
+std::string namedSpaceProfile(ColorSpaceKind space);
+// The image's rgba8 or rgba16 pixels converted (relative colorimetric) into a named space, or with
+// no destination kept in their own colours, into `format`: tight rows, straight alpha (A at its
+// maximum without alpha), bitsPerComponent of the format. A destination replaces the profile and
+// the named space; every other field comes from the input. Texts: the geometry check's, "only 8
+// and 16 bit integer pixels can be converted", the PQ / HLG and ICC texts of convertToSRGB, "the
+// colour conversion failed".
+bool convertColourSpace(const Image& image, std::optional<ColorSpaceKind> destination, PixelFormat format,
+                        Image& output, std::string* error = nullptr);
+
 // IEEE binary16 from a single float, rounding half-way cases up in magnitude (so 65520 becomes
 // infinity, 0x7C00); NaN becomes 0x7E00 with its sign; infinity stays infinity.
 uint16_t floatToHalf(float value);
@@ -112,6 +131,8 @@ struct OrientationTransform {
   bool mirrored = false;
   int32_t quarterTurns = 0;
   bool operator==(const OrientationTransform&) const = default;
+  // Neither mirrors nor turns.
+  bool isIdentity() const { return !mirrored && quarterTurns % 4 == 0; }
 };
 
 // The transform of an EXIF orientation: codes 1, 6, 3, 8 are 0 to 3 quarter turns, 2, 7, 4, 5 the

@@ -299,6 +299,23 @@ bool AppRun::waitForFocusedWindow(const std::string& name, std::chrono::seconds 
   return false;
 }
 
+bool AppRun::waitForFocusedDialog(std::chrono::seconds limit) {
+  const std::string main = windowId(limit);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end && running()) {
+    std::string shown, active;
+    if (pm::test::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}, &shown) == 0 &&
+        pm::test::run({"xdotool", "getactivewindow"}, &active) == 0) {
+      const std::string id = active.substr(0, active.find('\n'));
+      std::istringstream in(shown);
+      for (std::string line; std::getline(in, line);)
+        if (!id.empty() && line == id && line != main) return true;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 int AppRun::stop(std::chrono::seconds limit) {
   if (!running()) return exitCode_;
   kill(pid_, SIGTERM);

@@ -92,6 +92,9 @@ public:
   // Waits until a window named exactly `name` (a dialog the program opened) is shown and has the
   // focus; false when none did within limit.
   bool waitForFocusedWindow(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30));
+  // Waits until a window of the program other than its main window has the focus (a dialog, which
+  // carries the program's name as its title as the main window does).
+  bool waitForFocusedDialog(std::chrono::seconds limit = std::chrono::seconds(30));
 
   // The orderly stop: SIGTERM, then the exit code; -1 when the program had to be killed after limit.
   int stop(std::chrono::seconds limit = std::chrono::seconds(90));

@@ -265,7 +265,8 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   ASSERT_TRUE(eventually([&] { return sidecarValue(heicSidecar, "XMP-xmp:Rating") == "2"; }));
 
   ASSERT_TRUE(app.sendKeys({"F2"}));
-  ASSERT_TRUE(app.waitForFocusedWindow("Rename File")) << app.output();
+  // The rename question is a dialog of the program's own title, its message "Rename File".
+  ASSERT_TRUE(app.waitForFocusedDialog()) << app.output();
   ASSERT_TRUE(app.sendKeysToFocused({"ctrl+a"}));
   ASSERT_TRUE(app.typeText("holiday"));
   ASSERT_TRUE(app.sendKeysToFocused({"Return"}));

@@ -37,16 +37,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
                             "NanoInspectorCacheTab::stop",
                             "NanoInspectorThumbnailsTab::start",
                             "NanoInspectorThumbnailsTab::stop",
-                            "NanoInspectorEXIFTab::start",
-                            "NanoInspectorEXIFTab::stop",
-                            "NanoInspectorICloudTab::start",
-                            "NanoInspectorICloudTab::stop",
-                            "NanoInspectorPublishTab::start",
-                            "NanoInspectorPublishTab::stop",
-                            "NanoInspectorXMPOpsTab::start",
-                            "NanoInspectorXMPOpsTab::stop",
-                            "NanoInspectorXMPDataTab::start",
-                            "NanoInspectorXMPDataTab::stop",
                             "NanoInspectorSearchIndexTab::start",
                             "NanoInspectorSearchIndexTab::stop",
                             "SpaceMapTab::start",
@@ -54,13 +44,10 @@ const std::map<std::string, std::string>& allowedStandIns() {
                             "SpaceMapTab::select",
                             "SpaceMapTab::open",
                             "SpaceMapTab::menu",
-                            "SpaceMapTab::thumbnail",
-                            "pm::browser::inspector::xmpOperationsInstall"});
+                            "SpaceMapTab::thumbnail"});
     add("settings and welcome windows",
         {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
          "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
-    // The photo information lines of the editor's Metadata tab, read on the controller's facts queue.
-    add("editor photo facts", {"photoFactRows"});
     add("updater", {"pm::update::stopUpdater"});
     add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
                      "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor controller's opening, sidecar writing, finishing and closing, on controllers of the
 // tests' own with recording neighbours.
+#include "editor/camera_profile_hooks.h"
 #include "editor/photo_facts.h"
 #include "tests/editor/controller_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -312,14 +314,41 @@ TEST_F(ControllerTest, APresetPreviewIsRenderedUntilAnEditOrTheLiveEndDropsIt) {
 }
 
 TEST_F(ControllerTest, TheSnapshotCarriesThePhotosInformationLines) {
-  // Unfilled, the slot stands in: no lines, said once.
-  controller->openPhoto(kA);
-  EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
-  controller->snapshot();
-  pm::editor::factsQueue().waitUntilIdle(); // the lines are read on the facts queue
-  settle();
-  EXPECT_TRUE(controller->snapshot()->metadataFacts.empty());
-  EXPECT_EQ(logCount("stand-in: photoFactRows"), 1u);
+  // The default: the inspector's summary of the photo's image properties, on a photo tagged by
+  // exiftool. A photo it cannot read has its name alone.
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
+    GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
+  const std::string tagged = pm::test::makeTempDir("facts") + "/tagged.jpg";
+  std::string out;
+  ASSERT_EQ(pm::test::run({"convert", "-size", "60x40", "xc:#808080", tagged}, &out), 0) << out;
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS R5",
+                           "-ISO=200", "-FNumber=4", "-ExposureTime=0.004", tagged},
+                          &out),
+            0)
+      << out;
+  const auto factsOf = [this] {
+    std::vector<std::string> lines;
+    const auto snapshot = controller->snapshot();
+    for (const PMEditorMetadataFact& f : snapshot->metadataFacts) lines.push_back(f.label + "=" + f.value);
+    return lines;
+  };
+  for (const auto& [photo, want] :
+       {std::pair{tagged,
+                  std::vector<std::string>{"Name=tagged.jpg", "Dimensions=60 \xC3\x97 40 \xC2\xB7 0.0 MP",
+                                           "Camera=Canon EOS R5", "Shutter=1/250s", "Aperture=\xC6\x92/4.0",
+                                           "ISO=200", "Depth=8-bit"}},
+        {kA, {"Name=a.jpg"}}}) {
+    controller->openPhoto(photo);
+    EXPECT_TRUE(controller->snapshot()->metadataFacts.empty()) << "the first snapshot of a photo has none";
+    pm::editor::factsQueue().waitUntilIdle(); // the lines are read on the facts queue
+    settle();
+    EXPECT_EQ(factsOf(), want);
+  }
+  EXPECT_EQ(logCount("stand-in: photoFactRows"), 0u);
+  // The camera-profile catalogue's fallback reads the same merged properties.
+  std::string make, model;
+  EXPECT_TRUE(pm::editor::cameraIdentityFromMetadata(tagged, make, model));
+  EXPECT_EQ(make + "|" + model, "Canon|Canon EOS R5");
   std::vector<std::string> asked;
   pm::editor::detail::ControllerServices s;
   s.photoFactRows = [&asked](const std::string& photo) {

@@ -106,7 +106,10 @@ TEST(ExportFormats, TheProcessTableListsTheRowsWithTheirKeysAndTheLinkedWriters)
     else
       EXPECT_EQ(!rows[i].unwritableReason, wicCanWrite(expected[i].id));
   }
-  for (FormatId linked : {FormatId::jpeg, FormatId::png, FormatId::tiff}) EXPECT_TRUE(wicCanWrite(linked));
+  for (FormatId linked : {FormatId::jpeg, FormatId::png, FormatId::tiff, FormatId::avif, FormatId::jpeg2000,
+                          FormatId::gif, FormatId::bmp, FormatId::tga, FormatId::psd})
+    EXPECT_TRUE(wicCanWrite(linked));
+  EXPECT_FALSE(wicCanWrite(FormatId::heic)); // by the HEIF summary instead
   EXPECT_FALSE(wicCanWrite(FormatId::pdf));
   EXPECT_EQ(&photoFormats(), &rows); // built once
 

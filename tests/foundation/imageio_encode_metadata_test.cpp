@@ -33,6 +33,9 @@ TEST(UnsignedRational, PacksDenominatorHighAndNumeratorLow) {
       {1.0 / 3, 333333, 1000000},
       {12.5, 125000, 10000},
       {2.5, 25000, 10000},
+      {0.004, 4000, 1000000},
+      {3.0, 3, 1},
+      {24.48, 244800, 10000}, // the seconds of a latitude of 33.8568
       {5e9, 4294967295u, 1},
       {5e5 + 0.5, 4294967295u, 10000},
   };

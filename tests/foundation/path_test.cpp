@@ -142,6 +142,20 @@ TEST(PathLexical, JoinAndNamePieces) {
   EXPECT_EQ("\xC3\x89jpg", pp::lowercaseExtension("x.\xC3\x89JPG")); // only A-Z change
 }
 
+// Names another system wrote: either separator ends the folder part.
+TEST(PathLexical, LeafNameCutsAtEitherSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\LUTs\\Film.cube", "Film.cube"},
+      {"/home/p/LUTs/Film.cube", "Film.cube"},
+      {"a/b\\c", "c"},
+      {"Film.cube", "Film.cube"},
+      {"", ""},
+      {"/p/", ""},
+      {"C:\\LUTs\\", ""},
+  };
+  for (const auto& [text, leaf] : cases) EXPECT_EQ(leaf, pp::leafName(text)) << text;
+}
+
 TEST(PathLexical, ComponentsSplitAtSlashOnly) {
   using V = std::vector<std::string>;
   EXPECT_EQ((V{"a", "b"}), pp::components("/a//b/"));

@@ -100,6 +100,27 @@ TEST(Text, IsValidUtf8) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(valid, pm::text::isValidUtf8(bytes)) << bytes;
 }
 
+TEST(Text, Utf8PrefixNeverEndsInsideACharacter) {
+  const struct {
+    std::string text;
+    size_t max;
+    std::string prefix;
+  } cases[] = {
+      {"short", 10, "short"},
+      {"exact", 5, "exact"},
+      {"abcdef", 3, "abc"},
+      {"ab\xC3\xA9z", 3, "ab"},         // the cut falls inside é: it goes before it
+      {"ab\xC3\xA9z", 4, "ab\xC3\xA9"}, // after it
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, "\xF0\x9F\x98\x80"},
+      {"\xE2\x82\xAC", 0, ""},
+      {"\xC3\xA9", 1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pm::text::utf8Prefix(c.text, c.max), c.prefix) << c.text << " at " << c.max;
+    EXPECT_TRUE(pm::text::isValidUtf8(pm::text::utf8Prefix(c.text, c.max)));
+  }
+}
+
 struct CompareCase {
   const char* a;
   const char* b;
@@ -282,6 +303,21 @@ TEST(Text, CollationFollowsTheLocaleOfTheEnvironment) {
     EXPECT_EQ(c.expected, out) << c.locale << " " << c.op << " " << c.a << " " << c.b;
   }
   setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+TEST(Text, SplitAtKeepsEveryPieceEmptyOnesToo) {
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<std::string, V>> cases = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a;b", {"a", "b"}},
+      {"a;", {"a", ""}},
+      {";", {"", ""}},
+      {";;a", {"", "", "a"}},
+      {"line\r\nnext", {"line\r\nnext"}}, // another separator
+  };
+  for (const auto& [text, pieces] : cases) EXPECT_EQ(pieces, pm::text::splitAt(text, ';')) << text;
+  EXPECT_EQ((V{"<x>\r", "</x>", ""}), pm::text::splitAt("<x>\r\n</x>\n", '\n'));
 }
 
 } // namespace

@@ -38,12 +38,12 @@ TEST(MergeKeywords, KeepsTheFirstSpellingTrimmedAndDropsBlanksAndCaseRepeats) {
 }
 
 // An index whose columns the test sets; counts the questions.
-class FakeIndexer : public pm::search::SearchIndexer {
+class FakeIndex : public pm::search::DistinctValueSource {
 public:
   bool open = true;
   std::map<std::string, std::vector<std::string>> columns;
   std::vector<std::string> asked;
-  bool isOpen() override { return open; }
+  bool isOpen() const override { return open; }
   std::vector<std::string> distinctValues(const std::string& column) override {
     asked.push_back(column);
     auto it = columns.find(column);
@@ -54,13 +54,13 @@ public:
 class VocabularyTest : public ::testing::Test {
 protected:
   double now = 5000;
-  FakeIndexer index;
+  FakeIndex index;
   void SetUp() override {
     pm::search::service::setClockForTesting([this] { return now; });
   }
   void TearDown() override {
     pm::search::service::State& state = pm::search::service::state();
-    state.indexer = nullptr;
+    state.index = nullptr;
     state.vocabularyCache.clear();
     state.vocabularyTime = -1e18;
     pm::search::service::setClockForTesting({});
@@ -69,10 +69,10 @@ protected:
 
 TEST_F(VocabularyTest, IsEmptyAndAskedAgainUntilTheIndexIsOpen) {
   EXPECT_EQ(pm::search::service::state().vocabularyTime, -1e18);
-  EXPECT_TRUE(pm::search::cameraLensVocabulary().empty()); // no indexer yet
+  EXPECT_TRUE(pm::search::cameraLensVocabulary().empty()); // no index yet
   index.open = false;
   index.columns["camera_model"] = {"X-T5"};
-  pm::search::service::state().indexer = &index;
+  pm::search::service::state().index = &index;
   EXPECT_TRUE(pm::search::cameraLensVocabulary().empty());
   EXPECT_TRUE(index.asked.empty()) << "a closed database is not queried";
   index.open = true;
@@ -84,7 +84,7 @@ TEST_F(VocabularyTest, ServesTheStoreForSixtySecondsLowerCasedWithDuplicatesKept
   index.columns["camera_model"] = {"EOS R5", "Canon"};
   index.columns["camera_make"] = {"Canon", "FUJIFILM"};
   index.columns["lens"] = {"RF 24-70mm"};
-  pm::search::service::state().indexer = &index;
+  pm::search::service::state().index = &index;
   const std::vector<std::string> first = pm::search::cameraLensVocabulary();
   EXPECT_EQ(first, (std::vector<std::string>{"eos r5", "canon", "canon", "fujifilm", "rf 24-70mm"}));
   EXPECT_EQ(index.asked, (std::vector<std::string>{"camera_model", "camera_make", "lens"}));

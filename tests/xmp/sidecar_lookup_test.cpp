@@ -219,6 +219,11 @@ TEST(SidecarFiles, ReadsListsAndStamps) {
   ASSERT_TRUE(pm::test::writeFile(dir + "/bad", "ok\xC3"));
   EXPECT_FALSE(readUtf8File(dir + "/bad"));
   EXPECT_EQ(readUtf8File(dir + "/three"), "abc");
+  // A size limit takes a file of that size and refuses a larger one without reading it.
+  EXPECT_EQ(readUtf8File(dir + "/three", 3), "abc");
+  EXPECT_FALSE(readUtf8File(dir + "/three", 2));
+  EXPECT_EQ(readUtf8File(dir + "/big", 200000), big);
+  EXPECT_FALSE(readUtf8File(dir + "/big", 199999));
 
   std::vector<std::string> names{"stale"};
   EXPECT_TRUE(listFileNames(dir, names));

@@ -6,8 +6,11 @@
 #include "browser/controllers/coordinator_services.h"
 #include "browser/controllers/file_operations.h"
 #include "browser/controllers/grid_guards.h"
+#include "browser/controllers/inspector_controller.h"
 #include "browser/controllers/sidebar_controller.h"
 #include "browser/controllers/sidecar_command_services.h"
+#include "browser/inspector/inspector_tabs.h"
+#include "browser/inspector/xmp_operations_log.h"
 #include "browser/services/browser_notices.h"
 #include "browser/services/browser_service_objects.h"
 #include "browser/services/browser_services.h"
@@ -127,6 +130,9 @@ void installBrowserWiring() {
   pm::browser::installGridSupport();
   // The controllers' object with the full-screen viewer's operations.
   pm::browser::installViewerControllers();
+  // The inspector's tabs; the sidecar operations' log goes in place just before its controller.
+  pm::browser::setInspectorTabs(pm::browser::inspector::makeTab,
+                                pm::browser::inspector::xmpOperationsInstall);
 }
 
 void useBrowserServicesInViews() {

@@ -456,17 +456,17 @@ TEST(InspectorStandIns, LogTheirCallsAndKeepTheTab) {
     NanoInspectorController controller(&stage);
     EXPECT_EQ(controller.selectedTab(), 0);
     controller.setOpen(true);
-    controller.inspectorSelectTab(3);
+    controller.inspectorSelectTab(6);
     controller.inspectorWantsImage("sm|/x");
   }
   const std::string logged = readFile(pm::log::filePath()).substr(logBefore.size());
   for (const char* name : {"NanoInspectorCacheTab::start", "NanoInspectorCacheTab::stop",
-                           "NanoInspectorXMPDataTab::start", "SpaceMapTab::thumbnail"})
+                           "NanoInspectorSearchIndexTab::start", "SpaceMapTab::thumbnail"})
     EXPECT_NE(logged.find(std::string("stand-in: ") + name), std::string::npos) << name;
   EXPECT_TRUE(stage.context().failedImages.count("sm|/x") || !stage.context().vg);
   // The choice survives in the settings file.
   NanoInspectorController again(&stage);
-  EXPECT_EQ(again.selectedTab(), 3);
+  EXPECT_EQ(again.selectedTab(), 6);
   pm::browser::panelServices().setBool("filterPanel.isFilterSectionOpen", false);
   EXPECT_FALSE(pm::browser::panelServices().boolForKey("filterPanel.isFilterSectionOpen", true));
   EXPECT_TRUE(pm::browser::panelServices().boolForKey("filterPanel.isCatalogExpanded", true));

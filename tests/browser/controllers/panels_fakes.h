@@ -23,6 +23,8 @@
 namespace pm::test {
 
 // The UI-thread queue on a test clock: posted work waits for run(); delayed work for the clock.
+// Work may be posted from any thread (as background jobs hand their results back); the rest is
+// the test thread's.
 class PanelUiQueue {
 public:
   double now = 0;
@@ -30,6 +32,7 @@ public:
   int delayedPosts = 0; // runOnUiThreadAfter calls
 
   void post(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(readyMutex_);
     ++posts;
     ready_.push_back(std::move(work));
   }
@@ -39,9 +42,14 @@ public:
   }
   // Runs what is queued (and what that queues) until nothing is left.
   void run() {
-    for (int guard = 0; guard < 1000 && !ready_.empty(); ++guard) {
-      std::function<void()> work = std::move(ready_.front());
-      ready_.erase(ready_.begin());
+    for (int guard = 0; guard < 1000; ++guard) {
+      std::function<void()> work;
+      {
+        std::lock_guard<std::mutex> lock(readyMutex_);
+        if (ready_.empty()) break;
+        work = std::move(ready_.front());
+        ready_.erase(ready_.begin());
+      }
       work();
     }
   }
@@ -65,7 +73,10 @@ public:
     run();
   }
   size_t pendingTimers() const { return timers_.size(); }
-  size_t pendingPosts() const { return ready_.size(); }
+  size_t pendingPosts() const {
+    std::lock_guard<std::mutex> lock(readyMutex_);
+    return ready_.size();
+  }
 
 private:
   struct Timer {
@@ -73,6 +84,7 @@ private:
     uint64_t sequence;
     std::function<void()> work;
   };
+  mutable std::mutex readyMutex_;
   std::vector<std::function<void()>> ready_;
   std::vector<Timer> timers_;
   uint64_t sequence_ = 0;

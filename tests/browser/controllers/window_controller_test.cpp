@@ -267,9 +267,9 @@ protected:
   static pm::search::SearchResult result(const std::string& text, int hits) {
     pm::search::SearchResult r;
     r.query.text = text;
-    r.query.interpretation = {"photos of: " + text, "any date"};
+    r.query.chips = {"photos of: " + text, "any date"};
     for (int i = 0; i < hits; ++i)
-      r.hits.push_back({"/photos/" + text + std::to_string(i) + ".jpg", 100.0 + i});
+      r.rows.push_back({i + 1, "/photos/" + text + std::to_string(i) + ".jpg", 100.0 + i, std::nullopt});
     return r;
   }
   void SetUp() override {
@@ -415,7 +415,7 @@ TEST_F(WindowSearchTest, DiscoveriesRerunTheSearchOncePerThreeSeconds) {
   fakes.runSearchQueue();
   const auto& listener = search.discoveryListener;
   ASSERT_TRUE(listener);
-  search.rerunHits = result("sun", 2).hits; // unchanged count first
+  search.rerunHits = result("sun", 2).rows; // unchanged count first
   listener("a");
   fakes.queue.advance(1.0);
   listener("b");
@@ -431,7 +431,7 @@ TEST_F(WindowSearchTest, DiscoveriesRerunTheSearchOncePerThreeSeconds) {
   EXPECT_EQ(model().presentedSearch()->images.size(), 2u) << "an unchanged count leaves the grid alone";
   EXPECT_EQ(imagesBefore, &model().presentedSearch()->images.front());
   // More hits replace the presentation, under the same title.
-  search.rerunHits = result("sun", 4).hits;
+  search.rerunHits = result("sun", 4).rows;
   listener("d");
   fakes.queue.advance(3.0);
   fakes.runSearchQueue();
@@ -444,8 +444,8 @@ TEST_F(WindowSearchTest, DiscoveriesRerunTheSearchOncePerThreeSeconds) {
 
 TEST_F(WindowSearchTest, MissingVisionPartsAreAnnounced) {
   auto r = result("text sign", 1);
-  r.query.wantsTextInPhotos = true;
-  r.query.wantsPeople = true;
+  r.query.withText = true;
+  r.query.withPeople = true;
   search.answers["text sign"] = r;
   search.ocrReason = "no OCR";
   search.peopleReason = "no faces";

@@ -29,7 +29,7 @@ public:
   std::vector<std::string> textQueries; // runTextQuery texts in order
   std::vector<std::string> reruns;      // runQuery texts in order
   std::map<std::string, pm::search::SearchResult> answers;
-  std::vector<pm::search::SearchHit> rerunHits;
+  std::vector<pm::search::SearchRow> rerunHits;
   int similarAnswer = 0;
   std::vector<std::string> similarPaths;
   std::function<void(const std::string&)> discoveryListener;

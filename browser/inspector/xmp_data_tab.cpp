@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The XMP data tab's loading, its develop and look rows, and its lines.
+#include "browser/inspector/xmp_data_tab.h"
+
+#include "browser/controllers/coordinator_services.h"
+#include "browser/inspector/inspector_format.h"
+#include "foundation/path.h"
+#include "foundation/text.h"
+#include "win/shell/l10n.h"
+#include "xmp/sidecar_lookup.h"
+#include "xmp/sidecar_manager.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace pm::browser::inspector {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string developPrinted(const char* pattern, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, v);
+  return text;
+}
+
+std::string signedWhole(long v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+ld", v);
+  return text;
+}
+
+// A whole-number setting shown with its sign when it is set and not 0, its bar over ±range.
+void addWhole(std::vector<DevelopRow>& rows, const char* label, const std::optional<int32_t>& value,
+              double range) {
+  if (value && *value != 0)
+    rows.push_back({double(*value) / range, signedWhole(*value), pm::l10n::tr(label)});
+}
+
+// The number of points of a curve text: "x,y;x,y;..." pairs, or a flat "x,y,x,y" list.
+int64_t curvePoints(const std::string& curve) {
+  int64_t pairs = 0;
+  for (const std::string& piece : pm::text::splitAt(curve, ';'))
+    if (!piece.empty()) ++pairs;
+  const int64_t numbers = int64_t(pm::text::splitAt(curve, ',').size());
+  return std::max(pairs, numbers / 2);
+}
+
+std::string lutTitle(const pm::xmp::CameraRawSettings& s) {
+  if (s.jwLUTName && !s.jwLUTName->empty()) return *s.jwLUTName;
+  std::string name = pm::path::leafName(*s.jwLUTPath);
+  if (name.size() >= 5) {
+    size_t at = 0;
+    while ((at = name.find(".cube", at)) != std::string::npos) name.erase(at, 5);
+  }
+  return name;
+}
+
+bool hasText(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
+
+} // namespace
+
+std::string readSidecarText(const std::string& path) {
+  std::optional<std::string> text = pm::xmp::readUtf8File(path, kMaxSidecarTextBytes);
+  if (!text) return {};
+  if (text->size() > 2 && std::string_view(*text).substr(0, 3) == kByteOrderMark) text->erase(0, 3);
+  return std::move(*text);
+}
+
+std::vector<DevelopRow> developRows(const pm::xmp::CameraRawSettings& s) {
+  std::vector<DevelopRow> rows;
+  // A NaN counts as set and not 0, so that a damaged value shows.
+  if (const std::optional<double> v = s.exposure2012 ? s.exposure2012 : s.exposure; v && *v != 0)
+    rows.push_back({*v / 5, developPrinted("%+.2f EV", *v), pm::l10n::tr("Exposure")});
+  if (const std::optional<double> v = s.contrast2012 ? s.contrast2012 : s.contrast; v && *v != 0) {
+    // Rounded halves away from zero; a value too large for that is printed as it is.
+    const bool whole = std::isfinite(*v) && std::fabs(*v) < 1e15;
+    rows.push_back({*v / 100, whole ? signedWhole(std::lround(*v)) : developPrinted("%+.0f", *v),
+                    pm::l10n::tr("Contrast")});
+  }
+  if (const std::optional<double> v = s.shadows2012; v && *v != 0)
+    rows.push_back({*v / 100, developPrinted("%+.0f", *v), pm::l10n::tr("Shadows")});
+  if (s.temperature)
+    rows.push_back({std::nullopt, std::to_string(*s.temperature) + " K", pm::l10n::tr("Temperature")});
+  addWhole(rows, "Tint", s.tint, 150);
+  addWhole(rows, "Saturation", s.saturation, 100);
+  addWhole(rows, "Vibrance", s.vibrance, 100);
+  addWhole(rows, "Smart sat.", s.jwSaturationSmart, 100);
+  addWhole(rows, "Lab sat.", s.jwSaturationLab, 100);
+  if (s.jwStraighten && std::fabs(*s.jwStraighten) >= 0.01)
+    rows.push_back(
+        {std::nullopt, developPrinted("%+.2f\xC2\xB0", *s.jwStraighten), pm::l10n::tr("Straighten")});
+  if (s.hasCrop && s.cropTop && s.cropLeft && s.cropBottom && s.cropRight) {
+    const double area =
+        std::max(0.0, *s.cropRight - *s.cropLeft) * std::max(0.0, *s.cropBottom - *s.cropTop) * 100;
+    rows.push_back({std::nullopt, pm::l10n::format("%s%% of frame", developPrinted("%.0f", area).c_str()),
+                    pm::l10n::tr("Crop")});
+  }
+  return rows;
+}
+
+std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
+  std::vector<LookRow> rows;
+  if (hasText(s.jwCurve)) {
+    const int64_t n = curvePoints(*s.jwCurve);
+    const std::string form =
+        pm::l10n::pluralText("%d point", "%d points", int32_t(std::min<int64_t>(n, INT32_MAX)));
+    rows.push_back({true, formatCount(form.c_str(), n), "CURVE"});
+  }
+  if (hasText(s.jwLUTName) || hasText(s.jwLUTPath))
+    rows.push_back({s.jwLUTEnabled.value_or(true), lutTitle(s), "LUT"});
+  if (hasText(s.jwOFXPlugin)) {
+    const size_t dot = s.jwOFXPlugin->rfind('.');
+    rows.push_back({s.jwOFXEnabled.value_or(true),
+                    dot == std::string::npos ? *s.jwOFXPlugin : s.jwOFXPlugin->substr(dot + 1), "OFX"});
+  }
+  if (hasText(s.jwColorWheels))
+    rows.push_back({s.jwColorWheelsEnabled.value_or(true), pm::l10n::tr("on"), "WHEELS"});
+  if (hasText(s.jwHSLCurves)) rows.push_back({s.jwHSLEnabled.value_or(true), pm::l10n::tr("on"), "HSL"});
+  return rows;
+}
+
+void NanoInspectorXMPDataTab::start(std::function<void()> changed) {
+  changed_ = std::move(changed);
+  reload();
+}
+
+void NanoInspectorXMPDataTab::stop() {
+  changed_ = nullptr;
+}
+
+void NanoInspectorXMPDataTab::event(int change, const std::string&) {
+  if (change == kCurrentItemChanged) reload();
+}
+
+void NanoInspectorXMPDataTab::reload() {
+  const std::optional<std::string> photo = currentPhotoPath();
+  if (!photo) {
+    metadata_.reset();
+    sidecarExists_ = false;
+    rawXML_.clear();
+    if (changed_) changed_();
+    return;
+  }
+  // The job keeps its own copies; only the completion, on the UI thread, writes the tab. Jobs
+  // and completions run in posting order, so the last reload posted decides what is shown.
+  postLoadWork([this, token = std::weak_ptr<bool>(token_), path = *photo, post = uiThreadPost()] {
+    pm::xmp::XMPSidecarManager sidecars;
+    std::optional<pm::xmp::XMPMetadata> metadata = sidecars.metadataCopy(path, std::nullopt);
+    std::string sidecar = sidecars.findSidecar(path).value_or(std::string());
+    if (sidecar.empty()) sidecar = pm::xmp::sidecarPathFor(path);
+    struct stat st {};
+    const bool exists = ::stat(sidecar.c_str(), &st) == 0; // a folder there counts too
+    std::string text = exists ? readSidecarText(sidecar) : std::string();
+    if (!post) return;
+    post([this, token, metadata = std::move(metadata), exists, sidecar = std::move(sidecar),
+          text = std::move(text)]() mutable {
+      if (token.expired() || !changed_) return;
+      metadata_ = std::move(metadata);
+      sidecarExists_ = exists;
+      sidecarPath_ = std::move(sidecar);
+      rawXML_ = std::move(text);
+      rawExpanded_ = false;
+      changed_();
+    });
+  });
+}
+
+void NanoInspectorXMPDataTab::header(NanoInspectorDoc& doc, const std::string& photo) {
+  std::string folder = pm::path::parent(photo);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (metadata_ && metadata_->basic && metadata_->basic->modifyDate)
+    folder += "\n" + pm::l10n::format("Modified %s",
+                                      pm::l10n::formatDateTime(*metadata_->basic->modifyDate).c_str());
+  doc.add(PMInspectorLineKind::header, pm::path::lastComponent(photo), [&](PMNanoInspectorLine& l) {
+    l.note = folder;
+    l.keepEnd = true;
+  });
+  doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
+    if (sidecarExists_) {
+      PMNanoInspectorControl sidecar =
+          doc.button("xmp.sidecar", pm::path::lastComponent(sidecarPath_),
+                     pm::l10n::tr("Show sidecar in File Manager"), false, [path = sidecarPath_] {
+                       const auto& reveal = pm::browser::coordinatorServices().revealInFileManager;
+                       if (reveal) reveal(path);
+                     });
+      sidecar.symbol = "doc.text.fill";
+      sidecar.tint = tint::orange;
+      sidecar.outlined = true;
+      l.controls.push_back(std::move(sidecar));
+    } else {
+      l.controls.push_back(chip(pm::l10n::tr("No sidecar"), {}, tint::secondary, true));
+    }
+  });
+}
+
+void NanoInspectorXMPDataTab::build(NanoInspectorDoc& doc) {
+  const std::optional<std::string> photo = currentPhotoPath();
+  if (!photo) {
+    doc.text(pm::l10n::tr("Select an image to view XMP data"), 0, tint::secondary);
+    return;
+  }
+  header(doc, *photo);
+  const pm::xmp::CameraRawSettings* settings =
+      metadata_ && metadata_->cameraRaw ? &*metadata_->cameraRaw : nullptr;
+  if (settings && settings->hasSettings) {
+    const std::vector<DevelopRow> develop = developRows(*settings);
+    if (!develop.empty()) {
+      doc.section(pm::l10n::tr("Develop"));
+      for (const DevelopRow& row : develop)
+        doc.fact(row.label, row.value, [&](PMNanoInspectorLine& l) {
+          l.valueTint = !row.value.empty() && row.value[0] == '+' ? tint::orange : tint::primary;
+          if (row.bar) l.progress = *row.bar;
+        });
+    }
+    const std::vector<LookRow> look = lookRows(*settings);
+    if (!look.empty()) {
+      doc.section(pm::l10n::tr("Look"));
+      doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
+        for (const LookRow& row : look)
+          l.controls.push_back(chip(row.value, row.tag, row.on ? tint::orange : tint::secondary, false));
+      });
+    }
+  }
+  if (metadata_ && metadata_->basic) {
+    const int32_t rating = metadata_->basic->rating.value_or(0);
+    const std::optional<std::string>& label = metadata_->basic->label;
+    if (rating > 0 || label) {
+      doc.section(pm::l10n::tr("Rating"));
+      if (rating > 0) {
+        const int full = std::min(rating, 5);
+        std::string stars;
+        for (int i = 0; i < 5; ++i) stars += i < full ? "\xE2\x98\x85" : "\xE2\x98\x86";
+        doc.text(stars, 13, tint::orange);
+      }
+      if (label)
+        doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
+          l.controls.push_back(chip(*label, {}, tint::primary, false));
+        });
+    }
+  }
+  if (!rawXML_.empty()) {
+    const std::vector<std::string> pieces = pm::text::splitAt(rawXML_, '\n');
+    doc.disclosure("xmp.raw", pm::l10n::format("Raw XML (%d lines)", int(pieces.size())), rawExpanded_,
+                   rawXML_, [this] { rawExpanded_ = !rawExpanded_; });
+    if (rawExpanded_)
+      for (const std::string& piece : pieces)
+        doc.text(piece, 10, tint::primary, [](PMNanoInspectorLine& l) {
+          l.maxLines = 0;
+          l.monospaced = true;
+        });
+  }
+  if (settings && (settings->version || settings->processVersion)) {
+    const std::string dash = "\xE2\x80\x94";
+    doc.text(
+        pm::l10n::format("Adobe: Version %s \xC2\xB7 Process %s", settings->version.value_or(dash).c_str(),
+                         settings->processVersion.value_or(dash).c_str()),
+        9, tint::secondary, [](PMNanoInspectorLine& l) { l.detail = pm::l10n::tr("Divaza Duz compatible"); });
+  }
+}
+
+} // namespace pm::browser::inspector

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one-file conversion every export path shares: a photo rendered, prepared for the format and
+// written (with its metadata when the settings keep it and the format carries it), or a vector
+// document drawn into PDF; its notes logged, and no file left behind when it fails.
+//
+// Runs on the calling export thread; nothing is kept between calls, so conversions of different
+// runs may run at once.
+#pragma once
+
+#include "export/export_formats.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pm::exportsvc {
+
+// Converts source into the reserved destination. True when the destination holds the converted
+// picture; false otherwise, with the destination removed and the reason (possibly empty) in
+// *error. Every note is logged as "export: " + file name + " — " + note; a failure as "export: " +
+// file name + " not converted" (+ " — " + reason). A standard exception of a step becomes "the
+// conversion stopped: " + its message. A photo gets a neutral sidecar when neutralSidecar is set.
+// The notes are also appended to *notes when given.
+bool convertFile(const std::string& source, const std::string& destination, ExportKind kind,
+                 const ConvertSettings* settings, bool neutralSidecar, std::string* error = nullptr,
+                 std::vector<std::string>* notes = nullptr);
+
+// The photo road behind convertFile: render, prepare, write.
+bool convertRaster(const std::string& source, const std::string& destination, const ConvertSettings& settings,
+                   std::string* error, std::vector<std::string>* notes);
+
+// The long edge a photo is rendered at: the settings' when above 0, else the source's own, else
+// 30000 when that is not known.
+int32_t requestedLongEdge(const ConvertSettings& settings, const std::string& source);
+
+// Tests: called as each step of a photo conversion begins; it may throw to stand for a step that
+// throws. Process-wide; empty removes it.
+enum class ConvertStep { Render, Prepare, Write };
+void setConvertStepHook(std::function<void(ConvertStep)> hook);
+
+} // namespace pm::exportsvc

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An export's writers: one prepared picture encoded into the chosen format with its ICC profile at
+// 72 dpi, the source's metadata carried into the encoded bytes, and the file written once, whole.
+// When the metadata cannot be written the picture is written without it, with a note.
+//
+// Callable from any export thread, several at once; every call encodes on its own.
+#pragma once
+
+#include "export/export_formats.h"
+#include "export/format_preparation.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::exportsvc {
+
+// Writes the picture to destination (created or replaced). metadataSource is the photo whose
+// metadata travels, empty for none. Texts: "this build has no encoder for this format", "the
+// pixels are not 8 or 16 bit RGBA", "the pixels are premultiplied", "empty image", "16-bit pixels
+// for a format that holds 8", "the pixels are not sRGB and the file would carry no profile", the
+// step failures of "the encoder" and "writing the file", "the encoder wrote nothing". Notes: the
+// format's name + ": this encoder cannot hold EXIF / IPTC / GPS — metadata not kept", "the
+// metadata could not be written (" + why + "): the file has none".
+bool writePicture(const ExportPicture& picture, const ExportFormatRow& format, double quality,
+                  const std::string& metadataSource, const std::string& destination,
+                  std::string* error = nullptr, std::vector<std::string>* notes = nullptr);
+
+// A failed step: its name + " failed (" + the library's message + ")".
+std::string stepFailure(std::string_view step, std::string_view message);
+
+// The file exists and holds at least one byte.
+bool fileHasContent(const std::string& path);
+
+} // namespace pm::exportsvc

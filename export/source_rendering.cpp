@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An export's source rendering and the size of a full-size export.
+#include "export/source_rendering.h"
+
+#include "browser/services/browser_services.h"
+#include "cache/background_stand_ins.h"
+#include "cache/develop_state.h"
+#include "cache/level_preparation.h"
+#include "cache/multi_resolution_cache.h"
+#include "decode/embedded_preview.h"
+#include "decode/image_colour_class.h"
+#include "decode/preview_decode.h"
+#include "editor/camera_profile_menu.h"
+#include "editor/develop_sidecar.h"
+#include "foundation/fail.h"
+#include "foundation/imageio/image_metadata_record.h"
+#include "foundation/imageio/image_operations.h"
+#include "foundation/imageio/image_properties.h"
+#include "foundation/path.h"
+#include "model/folder_scan.h"
+#include "model/image_metadata_slot.h"
+#include "model/orientation_service.h"
+#include "xmp/sidecar_manager.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace pm::exportsvc {
+
+namespace {
+
+using pm::fail;
+using vxlib::imageio::ColorSpaceKind;
+using vxlib::imageio::Image;
+using vxlib::imageio::OrientationTransform;
+using vxlib::imageio::PixelFormat;
+
+// The decoders' largest long edge.
+constexpr int32_t kMaxDecodeEdge = 65535;
+// The preview asked for only to learn that a RAW file has one.
+constexpr int32_t kPreviewProbeEdge = 64;
+
+constexpr const char* kPreviewRefusal =
+    "no decoder develops this RAW file: only its embedded preview is available, and a preview is never "
+    "exported";
+constexpr const char* kHdrNote = "HDR photo: written as SDR sRGB with the highlights above SDR white "
+                                 "tone-mapped (Plovermark's own curve)";
+
+struct StateSourceSlot {
+  std::mutex mutex;
+  DevelopStateSource source;
+};
+
+StateSourceSlot& stateSourceSlot() {
+  static auto* slot = new StateSourceSlot;
+  return *slot;
+}
+
+// The browser's thumbnail cache while the browser services run.
+std::optional<pm::cache::XMPTransformState> browserDevelopState(const std::string& path) {
+  pm::browser::Services& services = pm::browser::services();
+  if (!pm::browser::detail::isRunning() || !services.cache) return std::nullopt;
+  return services.cache->currentTransformState(path);
+}
+
+std::optional<pm::cache::XMPTransformState> developStateOf(const std::string& path) {
+  DevelopStateSource source;
+  {
+    StateSourceSlot& slot = stateSourceSlot();
+    std::lock_guard lock(slot.mutex);
+    source = slot.source;
+  }
+  return source ? source(path) : browserDevelopState(path);
+}
+
+pm::xmp::XMPSidecarManager& sidecars() {
+  return pm::model::SidecarOrientationService::shared().sharedSidecarManager();
+}
+
+int32_t exifOf(const OrientationTransform& t) {
+  return pm::model::exifOrientationOf(pm::model::SidecarOrientation{t.quarterTurns, t.mirrored});
+}
+
+bool hasPixels(const Image& image) {
+  return image.width >= 1 && image.height >= 1 && !image.pixels.empty();
+}
+
+// The request of a decode through the develop: the turn from the file's orientation to the
+// sidecar's, the sidecar's engine, colour space, look and camera profile, and the develop text.
+void fillDevelopRequest(const std::string& path, pm::decode::PreviewRequest& request) {
+  request.orientation = exifOf(pm::cache::sidecarTurnFromFile(path));
+  std::string profile, profileLook;
+  if (const std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars().metadataFor(path);
+      metadata && metadata->cameraRaw) {
+    const pm::xmp::CameraRawSettings& settings = *metadata->cameraRaw;
+    request.engineChoice = settings.jwSource.value_or("");
+    request.outputSpace = settings.jwColorSpace.value_or("");
+    const pm::xmp::CameraRawSettings bypassed = pm::cache::applySectionBypass(settings);
+    if (pm::cache::lookDisplayName(bypassed.jwLook)) request.look = *bypassed.jwLook;
+    profile = settings.jwCameraProfile.value_or("");
+    profileLook = settings.jwCameraProfileLook.value_or("");
+  }
+  if (const auto pair = pm::editor::effectiveCameraProfile(path, profile, profileLook)) {
+    request.cameraProfile = pair->first;
+    request.profileLook = pair->second;
+  }
+  request.sidecarXmp = pm::editor::readDevelopText(path).value_or("");
+}
+
+// A RAW file whose develop failed: refused as preview-only when it has an embedded preview.
+std::string rawFailureText(const std::string& path, const std::string& message) {
+  Image preview;
+  if (pm::decode::embeddedPreview(path, kPreviewProbeEdge, preview, nullptr))
+    return std::string(kPreviewRefusal) + (message.empty() ? "" : " (" + message + ")");
+  return message.empty() ? "the file could not be decoded" : message;
+}
+
+// Turns a plainly decoded picture into the orientation the sidecar records. The decoders turn the
+// pixels by the file's own orientation, so the turn is measured from it.
+bool applySidecarOrientation(const std::string& path, const pm::decode::PreviewResult& decoded, Image& image,
+                             std::string* error) {
+  int32_t pixelsIn = int32_t(decoded.sourceOrientation);
+  if (image.orientation >= 2 && image.orientation <= 8) {
+    pixelsIn = image.orientation; // pixels not yet turned: the file's own orientation first
+    Image turned;
+    std::string why;
+    if (!vxlib::imageio::applyOrientation(image, image.orientation, turned, &why))
+      return fail(error, "could not apply the sidecar orientation: " + why);
+    image = std::move(turned);
+  }
+  const OrientationTransform turn =
+      pm::cache::sidecarTurnFrom(path, vxlib::imageio::transformOfOrientation(pixelsIn));
+  if (turn.isIdentity()) return true;
+  Image turned;
+  std::string why;
+  if (!vxlib::imageio::applyOrientation(image, exifOf(turn), turned, &why))
+    return fail(error, "could not apply the sidecar orientation: " + why);
+  image = std::move(turned);
+  return true;
+}
+
+// Float pixels and PQ or HLG colours become 8-bit SDR sRGB.
+bool toneMapHdr(Image& image, std::string* error, std::vector<std::string>* notes) {
+  const bool floats = image.format == PixelFormat::rgba16f || image.format == PixelFormat::rgba32f;
+  const bool hdrTransfer =
+      image.colorSpace == ColorSpaceKind::bt2100PQ || image.colorSpace == ColorSpaceKind::bt2100HLG;
+  if (!floats && !hdrTransfer) return true;
+  Image mapped;
+  std::string why;
+  bool ok = false;
+  if (floats) {
+    ok = pm::cache::toneMapToSRGB8(image, mapped, &why);
+  } else {
+    // 16-bit integer PQ or HLG pixels are widened to half floats first.
+    mapped = pm::cache::prepareLevelImage(image);
+    ok = mapped.format == PixelFormat::rgba8 && mapped.colorSpace == ColorSpaceKind::sRGB;
+    if (!ok) why = "the pixels are not an HDR encoding the tone map reads";
+  }
+  if (!ok) return fail(error, "HDR photo: the SDR picture could not be made (" + why + ")");
+  image = std::move(mapped);
+  addNote(notes, kHdrNote);
+  return true;
+}
+
+} // namespace
+
+void addNote(std::vector<std::string>* notes, const std::string& text) {
+  if (notes && !text.empty()) notes->push_back(text);
+}
+
+int32_t sourceLongEdge(const std::string& path) {
+  int32_t edge = 0;
+  pm::model::ImageMetadataRecord properties;
+  if (vxlib::imageio::readProperties(path, properties, nullptr) && properties.pixelWidth > 0 &&
+      properties.pixelHeight > 0)
+    edge = std::max(properties.pixelWidth, properties.pixelHeight);
+  if (const auto record = pm::model::slotReadImageMetadata(path);
+      record && record->pixelWidth > 0 && record->pixelHeight > 0)
+    edge = std::max({edge, record->pixelWidth, record->pixelHeight});
+  return edge;
+}
+
+bool renderSource(const std::string& path, int32_t longEdge, Image& image, std::string* error,
+                  std::vector<std::string>* notes) {
+  const std::optional<pm::cache::XMPTransformState> state = developStateOf(path);
+  if (!state) return fail(error, "the app model is not started");
+  if (longEdge <= 0) return fail(error, "no size was asked");
+  if (!pm::path::exists(path)) return fail(error, "the source file is not reachable");
+  const int32_t kind = pm::decode::sourceKindOf(path);
+  if (kind == pm::decode::kSourcePreviewOnlyRaw)
+    return fail(error, "this RAW format is listed but no engine decodes it");
+  if (kind != pm::decode::kSourceRaw && kind != pm::decode::kSourceImage)
+    return fail(error, "this file is not a photo");
+
+  const bool isRaw = kind == pm::decode::kSourceRaw;
+  const bool throughDevelop = isRaw || state->hasEdits();
+  pm::decode::PreviewRequest request;
+  request.path = path;
+  request.size = std::min(longEdge, kMaxDecodeEdge);
+  request.developImages = throughDevelop && !isRaw;
+  if (throughDevelop) fillDevelopRequest(path, request);
+
+  pm::decode::PreviewResult decoded;
+  if (!pm::decode::decodeForPreview(request, decoded)) {
+    if (isRaw) return fail(error, rawFailureText(path, decoded.message));
+    return fail(error, decoded.message.empty() ? "the file could not be decoded" : decoded.message);
+  }
+  if (decoded.route == pm::decode::kRoutePlaceholder || !hasPixels(decoded.image)) {
+    const std::string& reason =
+        !decoded.placeholderReason.empty() ? decoded.placeholderReason : decoded.message;
+    return fail(error, reason.empty() ? "no pixels for this file" : reason);
+  }
+  if (decoded.route == pm::decode::kRouteEmbeddedPreview || decoded.image.fromEmbeddedPreview)
+    return fail(error,
+                std::string(kPreviewRefusal) + (decoded.message.empty() ? "" : " (" + decoded.message + ")"));
+  addNote(notes, decoded.message);
+
+  Image picture = std::move(decoded.image);
+  if (!decoded.developed) {
+    // The develop has already turned and cropped its picture; a plain decode gets the sidecar's
+    // orientation and the develop state's crop here.
+    if (!applySidecarOrientation(path, decoded, picture, error)) return false;
+    // A 16-bit picture of ordinary colours keeps its depth: the formats that hold 16 bits write
+    // it, the others narrow it when it is prepared.
+    const bool deepStandard = picture.format == PixelFormat::rgba16 &&
+                              vxlib::imageio::colorClassOf(picture) == vxlib::imageio::ColorClass::standard;
+    if (!deepStandard) vxlib::imageio::makeDisplayable(picture, state->convertsSource());
+    if (state->hasCrop && state->cropTop && state->cropLeft && state->cropBottom && state->cropRight) {
+      Image cropped;
+      if (pm::cache::cropToRect(picture, *state->cropTop, *state->cropLeft, *state->cropBottom,
+                                *state->cropRight, cropped))
+        picture = std::move(cropped);
+    }
+  }
+  if (!hasPixels(picture)) return fail(error, "no pixels");
+  if (!toneMapHdr(picture, error, notes)) return false;
+  if (picture.format != PixelFormat::rgba8 && picture.format != PixelFormat::rgba16)
+    return fail(error, "the developed picture has a pixel format the export cannot write");
+  image = std::move(picture);
+  return true;
+}
+
+void setDevelopStateSource(DevelopStateSource source) {
+  StateSourceSlot& slot = stateSourceSlot();
+  std::lock_guard lock(slot.mutex);
+  slot.source = std::move(source);
+}
+
+DevelopStateSource sidecarDevelopState() {
+  return [](const std::string& path) -> std::optional<pm::cache::XMPTransformState> {
+    pm::cache::DevelopStateHooks hooks;
+    hooks.isKnownLook = [](const std::string& look) { return pm::cache::lookDisplayName(look).has_value(); };
+    return pm::cache::currentTransformState(path, sidecars(), hooks);
+  };
+}
+
+} // namespace pm::exportsvc

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool search over an index the test writes: paths and JSON rows, --explain, --folder and
+// --limit, --similar, the exit codes, and the read-only refusal of another version.
+#include "foundation/folders.h"
+#include "foundation/json.h"
+#include "foundation/path.h"
+#include "search/search_index.h"
+#include "tests/search/search_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace pm::search::testing {
+namespace {
+
+class PmtoolSearchTest : public IndexTest {
+protected:
+  std::string pmtool = pm::test::binPath("pmtool");
+  void SetUp() override {
+    IndexTest::SetUp();
+    ASSERT_EQ(index->insertDiscovered({stub("/lib/beach.jpg", 100), stub("/lib/trip/sea.jpg", 200),
+                                       stub("/lib/trip/sea2.jpg", 300), stub("/lib/doc.pdf", 400)}),
+              4);
+    SearchMetaRecord canon;
+    canon.cameraModel = "Canon EOS R5";
+    canon.captureDate = 1.6e9;
+    canon.rating = 4;
+    canon.label = "Red";
+    SearchMetaRecord later = canon;
+    later.captureDate = 1.7e9;
+    later.label.reset();
+    index->writeMetadata({{"/lib/beach.jpg", canon}, {"/lib/trip/sea.jpg", later}});
+    SearchVisionRecord v;
+    v.parts = 4;
+    v.featurePrint = {1, 0};
+    index->writeVisionResults({{"/lib/beach.jpg", v}});
+    v.featurePrint = {0.8f, 0.6f};
+    index->writeVisionResults({{"/lib/trip/sea.jpg", v}});
+    index.reset();
+  }
+  int search(std::vector<std::string> args, std::string& out) {
+    args.insert(args.begin(), {pmtool, "search"});
+    return pm::test::run(args, &out);
+  }
+};
+
+TEST_F(PmtoolSearchTest, PrintsPathsOrJsonRowsAndExplains) {
+  std::string out;
+  ASSERT_EQ(search({"--db", dbPath, "--json", "beach"}, out), 0) << out;
+  vxjson::JsonValue rows;
+  ASSERT_TRUE(vxjson::parse(out, &rows)) << out;
+  ASSERT_EQ(rows.elements.size(), 1u);
+  EXPECT_EQ(rows.elements[0].getString("path"), "/lib/beach.jpg");
+  EXPECT_EQ(rows.elements[0].getInteger("id"), 1);
+  EXPECT_EQ(rows.elements[0].find("fileModified")->number, 100);
+  EXPECT_EQ(rows.elements[0].find("captureDate")->number, 1.6e9);
+  ASSERT_EQ(search({"--db", dbPath, "--json", "doc"}, out), 0) << out;
+  ASSERT_TRUE(vxjson::parse(out, &rows)) << out;
+  EXPECT_EQ(rows.elements.at(0).find("captureDate")->kind, vxjson::JsonValue::Kind::Null);
+
+  ASSERT_EQ(search({"--db", dbPath, "--explain", "4+", "canon"}, out), 0) << out;
+  EXPECT_NE(out.find("/lib/trip/sea.jpg\n/lib/beach.jpg\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("chip: rating 4+\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("chip: camera/lens \xE2\x80\x9C"
+                     "canon\xE2\x80\x9D\n"),
+            std::string::npos)
+      << "the camera names come from the index: " << out;
+  EXPECT_NE(out.find("mode: structured\n"), std::string::npos) << out;
+
+  ASSERT_EQ(search({"--db", dbPath, "--limit", "1", "4+"}, out), 0) << out;
+  EXPECT_EQ(out, "/lib/trip/sea.jpg\n") << "the newer of the two";
+  ASSERT_EQ(search({"--db", dbPath, "--folder", "/lib/trip/", "sea"}, out), 0) << out;
+  EXPECT_EQ(out.find("/lib/beach.jpg"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+}
+
+TEST_F(PmtoolSearchTest, ExitCodesTellFoundNothingAndError) {
+  std::string out;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--db", dbPath, "xyzzy"}, 1, ""},
+      {{"--db", dbPath, "?!", "()"}, 1, "nothing to search for"},
+      {{"--db", dbPath}, 2, "usage"},
+      {{"--db", dbPath, "--limit", "0", "sea"}, 2, "usage"},
+      {{"--db", dbPath, "--bogus", "sea"}, 2, "usage"},
+      {{"--db", folder + "/missing.sqlite", "sea"}, 2, "cannot open the search index"},
+      {{"sea"}, 2, "cannot open the search index"}, // the program's own index does not exist yet
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(search(c.args, out), c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/missing.sqlite"));
+}
+
+TEST_F(PmtoolSearchTest, ReadsTheProgramsOwnIndexByDefault) {
+  const std::string own = pm::path::join(pm::folders::localDataRoot(), "search.sqlite");
+  std::filesystem::copy_file(dbPath, own);
+  std::string out;
+  ASSERT_EQ(search({"beach"}, out), 0) << out;
+  EXPECT_EQ(out, "/lib/beach.jpg\n");
+}
+
+TEST_F(PmtoolSearchTest, FindsSimilarPhotos) {
+  std::string out;
+  ASSERT_EQ(search({"--db", dbPath, "--similar", "/lib/beach.jpg"}, out), 0) << out;
+  EXPECT_EQ(out, "/lib/beach.jpg\n/lib/trip/sea.jpg\n");
+  EXPECT_EQ(search({"--db", dbPath, "--similar", "/lib/doc.pdf"}, out), 1) << out;
+  EXPECT_NE(out.find("has no feature print"), std::string::npos) << out;
+  EXPECT_EQ(search({"--db", dbPath, "--similar", "/lib/doc.pdf", "beach"}, out), 2) << "one or the other";
+}
+
+TEST_F(PmtoolSearchTest, RefusesAnotherVersionWithoutTouchingIt) {
+  {
+    RawDb raw(dbPath);
+    raw.exec("PRAGMA user_version=1");
+  }
+  std::string out;
+  EXPECT_EQ(search({"--db", dbPath, "beach"}, out), 2);
+  EXPECT_NE(out.find("not a search index of this version"), std::string::npos) << out;
+  RawDb raw(dbPath);
+  EXPECT_EQ(raw.number("PRAGMA user_version"), 1);
+  EXPECT_EQ(raw.number("SELECT COUNT(*) FROM images"), 4);
+}
+
+} // namespace
+} // namespace pm::search::testing

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pmtool search: a query of the search field, or Find Similar, over a search index opened
+// read-only (the program's own by default), printing paths or JSON rows.
+#include "foundation/folders.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "search/query_parser.h"
+#include "search/search_index.h"
+#include "search/search_vocabulary.h"
+#include "tools/pmtool/command.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+namespace search_command_detail {
+
+constexpr const char* kUsage =
+    "usage: pmtool search [--db FILE] [--folder DIR] [--limit N] [--json] [--explain] "
+    "TEXT... | [--db FILE] --similar PHOTO";
+
+// Exit codes: rows found, none found, an error.
+constexpr int kFound = 0;
+constexpr int kNothing = 1;
+constexpr int kError = 2;
+
+void printRows(const std::vector<pm::search::SearchRow>& rows, bool json) {
+  if (!json) {
+    for (const pm::search::SearchRow& row : rows) std::printf("%s\n", row.path.c_str());
+    return;
+  }
+  vxjson::JsonValue out = vxjson::JsonValue::array();
+  for (const pm::search::SearchRow& row : rows) {
+    vxjson::JsonValue item = vxjson::JsonValue::object();
+    item.set("id", vxjson::JsonValue::fromNumber(static_cast<double>(row.id)));
+    item.set("path", vxjson::JsonValue::fromString(row.path));
+    item.set("fileModified", vxjson::JsonValue::fromNumber(row.fileModified));
+    item.set("captureDate",
+             row.captureDate ? vxjson::JsonValue::fromNumber(*row.captureDate) : vxjson::JsonValue::null());
+    out.push(std::move(item));
+  }
+  std::printf("%s\n", vxjson::serialize(out).c_str());
+}
+
+int similar(pm::search::SearchIndex& index, const std::string& photo, bool json) {
+  std::vector<std::string> paths;
+  const int32_t answer = index.similarPaths(photo, paths);
+  if (answer == 1) {
+    std::fprintf(stderr, "pmtool: %s is not indexed or has no feature print\n", photo.c_str());
+    return kNothing;
+  }
+  if (answer == 2) {
+    std::fprintf(stderr, "pmtool: no photo is similar to %s\n", photo.c_str());
+    return kNothing;
+  }
+  if (json) {
+    vxjson::JsonValue out = vxjson::JsonValue::array();
+    for (const std::string& path : paths) out.push(vxjson::JsonValue::fromString(path));
+    std::printf("%s\n", vxjson::serialize(out).c_str());
+  } else {
+    for (const std::string& path : paths) std::printf("%s\n", path.c_str());
+  }
+  return kFound;
+}
+
+int searchCommand(const pmtool::Args& args) {
+  std::string db, similarTo, text;
+  std::optional<std::string> folder;
+  int32_t limit = pm::search::kQueryRowLimit;
+  bool json = false, explain = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--db" && hasValue) {
+      db = args[++i];
+    } else if (a == "--folder" && hasValue) {
+      folder = args[++i];
+    } else if (a == "--similar" && hasValue) {
+      similarTo = args[++i];
+    } else if (a == "--limit" && hasValue) {
+      const std::string& n = args[++i];
+      const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), limit);
+      if (error != std::errc() || end != n.data() + n.size() || limit < 1) return pmtool::usageError(kUsage);
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "--explain") {
+      explain = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return pmtool::usageError(kUsage);
+    } else {
+      if (!text.empty()) text += ' ';
+      text += a;
+    }
+  }
+  if (similarTo.empty() == text.empty()) return pmtool::usageError(kUsage);
+  if (db.empty()) db = pm::path::join(pm::folders::localDataRoot(), "search.sqlite");
+
+  // Read-only: the program may have this index open; another version is refused, never rebuilt.
+  pm::search::SearchIndex::Config config;
+  config.databasePath = db;
+  config.readOnly = true;
+  config.log = [](const std::string& line) { pm::log::write("model", line); };
+  pm::search::SearchIndex index(std::move(config));
+  if (!index.isOpen()) {
+    std::fprintf(stderr, "pmtool: cannot open the search index %s (%s)\n", db.c_str(),
+                 index.lastOpenError().c_str());
+    return kError;
+  }
+  if (!similarTo.empty()) return similar(index, similarTo, json);
+
+  // The camera and lens names come from this index, as the program's come from its own.
+  pm::search::service::state().index = &index;
+  pm::search::SearchQueryEnvironment environment;
+  environment.knownEquipment = [] { return pm::search::cameraLensVocabulary(); };
+  const pm::search::SearchQuery query = pm::search::parseQuery(text, environment);
+  pm::search::service::state().index = nullptr;
+  if (query.isEmpty()) {
+    std::fprintf(stderr, "pmtool: nothing to search for in \"%s\"\n", text.c_str());
+    return kNothing;
+  }
+  const std::vector<pm::search::SearchRow> rows = index.query(query, limit, folder);
+  if (explain) {
+    for (const std::string& chip : query.chips) std::fprintf(stderr, "chip: %s\n", chip.c_str());
+    std::fprintf(stderr, "mode: %s\n", index.lastSearchMode().c_str());
+  }
+  printRows(rows, json);
+  return rows.empty() ? kNothing : kFound;
+}
+
+} // namespace search_command_detail
+
+using search_command_detail::searchCommand;
+
+} // namespace
+
+PMTOOL_COMMAND(
+    "search",
+    "[--db FILE] [--folder DIR] [--limit N] [--json] [--explain] TEXT... | --similar PHOTO  the photos "
+    "of the search index (read-only) that a query of the search field or Find Similar finds",
+    searchCommand);
