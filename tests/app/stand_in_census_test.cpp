@@ -32,7 +32,7 @@ const std::map<std::string, std::string>& allowedStandIns() {
          "pm::search::SearchIndexer::noteMetadataChanged", "pm::search::runTextQuery", "pm::search::runQuery",
          "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel"});
     add("AI", {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind",
-               "pm::ai::models::ensureReady", "pm::ai::Service"});
+               "pm::ai::Service"});
     add("inspector pages", {"NanoInspectorCacheTab::start",
                             "NanoInspectorCacheTab::stop",
                             "NanoInspectorThumbnailsTab::start",

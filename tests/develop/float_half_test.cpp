@@ -68,6 +68,7 @@ TEST(FloatHalf, EveryFiniteHalfRoundTrips) {
     }
   }
   EXPECT_EQ(halfToFloat(0x7BFF), 65504.0f);
+  EXPECT_EQ(halfToFloat(0x3C00), 1.0f);
   EXPECT_EQ(halfToFloat(0x0001), 0x1p-24f);
   EXPECT_TRUE(std::isinf(halfToFloat(0x7C00)));
 }

@@ -105,6 +105,10 @@ TEST(PixelConversion, EveryHalfSurvivesTheRoundTrip) {
   // Ties go to the even neighbour: 1 + 2^-11 lies halfway between 1 and the next half.
   EXPECT_EQ(pixel::halfFromFloat(1.0f + std::ldexp(1.0f, -11)), 0x3C00);
   EXPECT_EQ(pixel::halfFromFloat(1.0f + 3 * std::ldexp(1.0f, -11)), 0x3C02);
+  // 65520 lies halfway between the largest half and the next step: to infinity; just below stays.
+  EXPECT_EQ(pixel::halfFromFloat(65520.0f), 0x7C00);
+  EXPECT_EQ(pixel::halfFromFloat(65519.0f), 0x7BFF);
+  EXPECT_EQ(pixel::halfFromFloat(-65520.0f), 0xFC00);
 }
 
 TEST(PixelConversion, StraightAlphaCopies) {

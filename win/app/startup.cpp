@@ -3,6 +3,7 @@
 #include "win/app/startup.h"
 
 #include "editor/develop_file_services.h"
+#include "win/app/ai_wiring.h"
 #include "win/app/browser_wiring.h"
 #include "win/app/editor_service.h"
 #include "win/app/editor_stage_wiring.h"
@@ -98,6 +99,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   installEditorService();
   pm::editor::installDevelopFileServices();
   installEditorStageHooks();
+  installModelStore();
   pm::ai::installProvider();
   pm::browser::start();
   useBrowserServicesInViews();

@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The model download: the user's question, the download thread, the fetch and the transfer.
+#include "ai/model_download.h"
+
+#include "ai/ai_progress.h"
+#include "ai/model_runtime.h"
+#include "foundation/atomic_write.h"
+#include "foundation/crypto.h"
+#include "foundation/http_client.h"
+#include "win/shell/l10n.h"
+#include "win/shell/services.h"
+#include "win/shell/ui_thread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pm::ai::models {
+
+namespace model_download_detail {
+
+constexpr const char* kUserAgent = "Plovermark (models)";
+// Resolving and connecting, then the longest a send or a receive may move no byte.
+constexpr long kConnectMs = 15000;
+constexpr long kSendIdleMs = 30000;
+constexpr long kReceiveIdleMs = 60000;
+constexpr double kMiB = 1048576.0;
+
+// printf into the 2048-byte buffer the download's texts are made in (longer ones are cut).
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// The text of a transfer that ended without a whole answer.
+std::string transferFailure(const pm::net::Response& r) {
+  using pm::net::Failure;
+  switch (r.failure) {
+  case Failure::switchedOff:
+    return pm::net::kSwitchedOffText;
+  case Failure::cancelled:
+    return "cancelled";
+  case Failure::address:
+  case Failure::setup:
+    return formatted("%s failed (curl %d: %s)", "the request", r.curlCode, r.error.c_str());
+  case Failure::connect:
+  case Failure::noAnswer:
+    return formatted("%s failed (curl %d: %s)", "the download", r.curlCode, r.error.c_str()) +
+           " (this PC may be offline)";
+  case Failure::interrupted:
+  case Failure::none:
+    break;
+  }
+  return formatted("%s failed (curl %d: %s)", "the download", r.curlCode, r.error.c_str());
+}
+
+// The partial file, open for writing while the transfer runs and locked against another process
+// writing the same name. A name that is a link, a folder or anything but a regular file is refused.
+int openPartial(const std::string& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = " (another download writes it)";
+    ::close(fd);
+    return -1;
+  }
+  // Truncated only once the lock is ours, so a file another process writes is never cut.
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+} // namespace model_download_detail
+
+using namespace model_download_detail;
+
+std::string unpublishedMessage(Model model) {
+  std::string message;
+  isPublished(model, &message);
+  return message + " A copy you have can be put in " + folder() + " as " + info(model).file + ".";
+}
+
+bool download(const ModelInfo& row, const std::string& partPath, std::string& digest, std::string& message,
+              const std::atomic<bool>* cancel, const ProgressFunction& progress) {
+  digest.clear();
+  const std::optional<pm::net::UrlParts> parts = pm::net::parseUrl(row.url);
+  if (!parts) {
+    message = std::string("not a URL: ") + row.url;
+    return false;
+  }
+  int fd = -1;
+  long status = 0;
+  std::string openWhy;
+  bool openFailed = false, writeFailed = false, tooLong = false, cancelled = false;
+  int64_t total = 0;
+  double lastReported = -1;
+  pm::crypto::Sha256 hash;
+
+  pm::net::Request request;
+  request.url = row.url;
+  request.userAgent = kUserAgent;
+  request.connectTimeoutMs = kConnectMs;
+  request.sendIdleMs = kSendIdleMs;
+  request.receiveIdleMs = kReceiveIdleMs;
+  request.cancel = cancel;
+  request.onHead = [&](const pm::net::Head& head) {
+    status = head.status;
+    if (status != 200) return false;
+    fd = openPartial(partPath, openWhy);
+    openFailed = fd < 0;
+    return !openFailed;
+  };
+  request.sink = [&](const char* data, size_t size) {
+    if (cancel && cancel->load()) {
+      cancelled = true;
+      return false;
+    }
+    total += int64_t(size);
+    // An answer longer than the file would otherwise fill the disk.
+    if (row.sizeBytes >= 1 && total > row.sizeBytes) {
+      tooLong = true;
+      return false;
+    }
+    int err = 0;
+    if (!pm::writeAllBytes(fd, std::string_view(data, size), err)) {
+      writeFailed = true;
+      return false;
+    }
+    hash.update(data, size);
+    const double fraction = row.sizeBytes < 1 ? -1 : double(total) / double(row.sizeBytes);
+    if (fraction >= 0 && fraction >= lastReported + 0.01) {
+      if (progress) progress(std::min(1.0, fraction));
+      const int percent = int(fraction * 100);
+      if (percent % 10 == 0)
+        logTagged("ai", "%s: downloading %.0f%% (%.1f MB)", row.displayName, double(percent),
+                  double(total) / kMiB);
+      lastReported = fraction;
+    }
+    return true;
+  };
+
+  const pm::net::Response response = pm::net::perform(request);
+  bool ok = !response.failed && !response.stopped;
+  if (fd >= 0) {
+    if (ok && ::fsync(fd) != 0) {
+      writeFailed = true;
+      ok = false;
+    }
+    ::close(fd);
+  }
+  if (response.failed) {
+    message = transferFailure(response);
+  } else if (status != 200) {
+    message = formatted("HTTP %ld from %s", status, parts->host.c_str());
+    ok = false;
+  } else if (openFailed) {
+    message = "the model's file cannot be written: " + partPath + openWhy;
+  } else if (cancelled) {
+    message = "cancelled";
+  } else if (writeFailed) {
+    message = "the model's file cannot be written: the disk refused it";
+  } else if (tooLong || (ok && total != row.sizeBytes)) {
+    message = formatted("%lld bytes arrived, %lld expected", (long long)total, (long long)row.sizeBytes);
+    ok = false;
+  } else if (!ok) {
+    message = "the download stopped";
+  }
+  if (ok) digest = hash.finishHex();
+  return ok;
+}
+
+bool fetch(Model model, std::string& path, std::string& message, const std::atomic<bool>* cancel,
+           const ProgressFunction& progress) {
+  const ModelInfo& row = info(model);
+  if (std::string found = installedPath(model); !found.empty()) {
+    path = found;
+    return true;
+  }
+  if (!isPublished(model)) {
+    message = unpublishedMessage(model);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(lockFor(model));
+  if (std::string found = installedPath(model); !found.empty()) {
+    path = found;
+    return true;
+  }
+  const std::string where = folder();
+  if (where.empty()) {
+    message = std::string(row.displayName) + ": no folder for the models ($XDG_DATA_HOME)";
+    return false;
+  }
+  const std::string finalPath = where + "/" + row.file;
+  const std::string partPath = finalPath + ".part";
+  logTagged("ai", "%s: not on this PC: downloading %.1f MB from %s (%s; SHA-256 %s) into %s", row.displayName,
+            double(row.sizeBytes) / kMiB, row.url, row.licence, row.sha256, where.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  std::string digest, why;
+  if (!download(row, partPath, digest, why, cancel, progress)) {
+    ::unlink(partPath.c_str());
+    message = std::string(row.displayName) + ": the download failed: " + why;
+    logTagged("ai", "%s", message.c_str());
+    return false;
+  }
+  if (digest.empty() || digest != row.sha256) {
+    ::unlink(partPath.c_str());
+    message = formatted("%s: the file downloaded is not the one expected (SHA-256 %s, expected %s): not kept",
+                        row.displayName, digest.c_str(), row.sha256);
+    logTagged("ai", "%s", message.c_str());
+    return false;
+  }
+  if (!pm::renameOver(partPath, finalPath)) {
+    ::unlink(partPath.c_str());
+    message = std::string(row.displayName) + ": the model could not be kept in " + where;
+    return false;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  logTagged("ai", "%s: downloaded in %.1f s, SHA-256 checked: %s", row.displayName, seconds,
+            finalPath.c_str());
+  path = finalPath;
+  return true;
+}
+
+void ensureReady(Model model, const std::string& purpose, ReadyCallback ready) {
+  if (!ready) ready = [](bool, const std::string&) {};
+  const ModelInfo& row = info(model);
+  std::string why;
+  if (!pm::ai::runtimeLibrariesPresent(&why)) {
+    ready(false, pm::l10n::format("%s needs the on-device AI runtime: %s.", purpose.c_str(), why.c_str()));
+    return;
+  }
+  if (isPresent(model)) {
+    ready(true, std::string());
+    return;
+  }
+  if (!isPublished(model)) {
+    ready(false, unpublishedMessage(model));
+    return;
+  }
+  if (isDownloading()) {
+    ready(false, pm::l10n::tr("Another model is being downloaded. Try again when it has finished."));
+    return;
+  }
+  const std::string question = pm::l10n::format("%s needs the %s model, which is not on this PC yet.",
+                                                purpose.c_str(), row.displayName);
+  const std::string detail = pm::l10n::format("Download %s from %s (revision %s).\nLicence: %s — "
+                                              "%s.\nSHA-256 %s.\nIt is kept in %s and downloaded only once.",
+                                              sizeText(row.sizeBytes).c_str(), row.source, row.revision,
+                                              row.licence, row.attribution, row.sha256, folder().c_str());
+  if (!pm::ui::confirm(question, detail, pm::l10n::tr("Download Model"))) {
+    ready(false, std::string());
+    return;
+  }
+  if (!setDownloading(true)) {
+    ready(false, pm::l10n::tr("Another model is being downloaded. Try again when it has finished."));
+    return;
+  }
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  progress::Window window = progress::show(purpose, pm::l10n::format("Downloading %s…", row.displayName),
+                                           [cancel] { cancel->store(true); });
+  const int64_t size = row.sizeBytes;
+  // Everything the thread needs is in its job; the window and the callback go back to the UI
+  // thread with the completion, so they are released there.
+  auto job = [model, cancel, size, window, ready]() mutable {
+    std::string path, message;
+    bool ok = false;
+    {
+      const ProgressFunction step = [window, size](double fraction) {
+        const auto done = int64_t(fraction * double(size));
+        pm::runOnUiThread([window, fraction, text = sizeText(done) + " / " + sizeText(size)] {
+          progress::update(window, fraction, text);
+        });
+      };
+      ok = fetch(model, path, message, cancel.get(), step);
+    }
+    pm::runOnUiThread([ok, message, cancel, window = std::move(window), ready = std::move(ready)] {
+      progress::close(window);
+      setDownloading(false);
+      ready(ok, ok || cancel->load() ? std::string() : message);
+    });
+  };
+  try {
+    std::thread(std::move(job)).detach(); // ends with the process, which does not wait for it
+  } catch (const std::system_error& e) {
+    progress::close(window);
+    setDownloading(false);
+    ready(false, std::string(row.displayName) + ": the download could not start: " + e.what());
+  }
+}
+
+} // namespace pm::ai::models

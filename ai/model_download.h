@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Downloading a model the user agreed to: one at a time in the process, on a detached thread,
+// with a cancellable progress window, into the per-user models folder, kept only when its size
+// and SHA-256 are the table's.
+//
+// The transfer goes through pm::net (https, every redirect checked, TLS verified; nothing under
+// PM_NETWORK_OFF). The file is written as "<file>.part" beside its final name, hashed as it is
+// written, synced and renamed into place; the partial file never survives a failure, and a stale
+// one from an earlier run is overwritten, never resumed.
+#pragma once
+
+#include "ai/model_table.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace pm::ai::models {
+
+// Called once, on the UI thread: (true, "") the file is installed; (false, "") declined or
+// cancelled; (false, text) a failure to show.
+using ReadyCallback = std::function<void(bool ok, const std::string& message)>;
+using ProgressFunction = std::function<void(double fraction)>;
+
+// UI thread. The model is made present, asking the user first: purpose names what needs it
+// ("%s needs the %s model, which is not on this PC yet."). Returns at once; ready is called once,
+// at once or when the download has ended.
+void ensureReady(Model model, const std::string& purpose, ReadyCallback ready);
+
+// Download thread: makes the file present and gives its path. Holds the model's lock throughout.
+bool fetch(Model model, std::string& path, std::string& message, const std::atomic<bool>* cancel,
+           const ProgressFunction& progress);
+
+// The transfer of row's url into partPath, its SHA-256 (64 lowercase hexadecimal digits) in digest.
+// It stops with "%lld bytes arrived, %lld expected" as soon as more than the row's size arrives,
+// and when fewer did at the end.
+bool download(const ModelInfo& row, const std::string& partPath, std::string& digest, std::string& message,
+              const std::atomic<bool>* cancel, const ProgressFunction& progress);
+
+// The answer for a model that is not published: isPublished's message and where a copy the user
+// has may be put.
+std::string unpublishedMessage(Model model);
+
+} // namespace pm::ai::models
