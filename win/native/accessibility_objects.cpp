@@ -2,8 +2,8 @@
 // The accessible object types of the stage: the GL area's accessible (the root the clients walk
 // into) and one object per published element with its component, action and value interfaces.
 #include "foundation/log.h"
-#include "win/window/accessibility_layer.h"
-#include "win/window/accessibility_published.h"
+#include "win/native/accessibility_layer.h"
+#include "win/native/accessibility_published.h"
 
 #include <gtk/gtk-a11y.h>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility layer on ATK: which windows are hosted, publishing a host's element records
 // as objects, and telling clients what changed between frames.
-#include "win/window/accessibility_layer.h"
+#include "win/native/accessibility_layer.h"
 
 #include "foundation/log.h"
-#include "win/window/accessibility_published.h"
+#include "win/native/accessibility_published.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Popup menus on GTK: items with shortcut labels and check marks, the choice returned as a tag.
-#include "win/window/popup_menu.h"
+#include "win/native/popup_menu.h"
 
 #include <gtk/gtk.h>
 

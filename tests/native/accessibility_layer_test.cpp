@@ -4,8 +4,8 @@
 // carried back to the host.
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
+#include "win/native/accessibility_layer.h"
 #include "win/stage/api/uia_node.h"
-#include "win/window/accessibility_layer.h"
 
 #include <atk/atk.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pickers through GtkFileChooserNative; the file manager through FileManager1 over D-Bus.
-#include "win/window/file_dialogs.h"
+#include "win/native/file_dialogs.h"
 
 #include "foundation/log.h"
 #include "foundation/path.h"
