@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +131,7 @@ WindowWatchdog::~WindowWatchdog() {
   g_source_remove(source_);
 }
 
-GtkOnDisplay::GtkOnDisplay(int scale) {
+GtkOnDisplay::GtkOnDisplay(int scale) : display(1024 * std::max(1, scale), 768 * std::max(1, scale), true) {
   if (!haveWindowTools()) {
     skipReason = "Xvfb, openbox, xdotool, xprop or import missing";
     return;

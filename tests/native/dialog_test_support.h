@@ -82,7 +82,7 @@ private:
 // Starts GTK on the display with an accessibility bus of the test's own (skipped when either is
 // missing); the bus lives as long as the returned object.
 struct GtkOnDisplay {
-  TestDisplay display{1024, 768, true};
+  TestDisplay display; // 1024 × 768 logical pixels
   PrivateAccessibilityBus bus;
   std::string skipReason; // empty when everything started
   // scale: GDK_SCALE for GTK (0 leaves GTK's own).

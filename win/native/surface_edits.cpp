@@ -155,8 +155,7 @@ bool Surface::createEditWidget(NativeEdit& e) {
     outer = input;
   }
   gtk_style_context_add_class(gtk_widget_get_style_context(input), kFieldClass);
-  gtk_widget_set_halign(outer, GTK_ALIGN_START);
-  gtk_widget_set_valign(outer, GTK_ALIGN_START);
+  // The overlay places it at its rectangle (filled whole: the widget keeps the default alignment).
   g_object_ref_sink(outer);
   g_object_ref(input);
   e.widget = outer;

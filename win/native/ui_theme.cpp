@@ -87,20 +87,21 @@ SystemColorName systemColorName(SystemColor which) {
 COLORREF systemColor(SystemColor which) {
   ThemeState& s = themeState();
   const size_t i = static_cast<size_t>(which);
-  if (!s.colorKnown[i]) {
-    const SystemColorName n = systemColorName(which);
-    const Color fallback{uint8_t(redOf(n.fallback)), uint8_t(greenOf(n.fallback)),
-                         uint8_t(blueOf(n.fallback))};
-    const Color c = gdk_display_get_default() ? themeColor(n.name, fallback) : fallback;
-    s.colors[i] = rgb(c.red, c.green, c.blue);
-    s.colorKnown[i] = true;
-  }
+  if (s.colorKnown[i]) return s.colors[i];
+  const SystemColorName n = systemColorName(which);
+  if (!gdk_display_get_default()) return n.fallback; // asked again once GTK runs
+  const Color fallback{uint8_t(redOf(n.fallback)), uint8_t(greenOf(n.fallback)), uint8_t(blueOf(n.fallback))};
+  const Color c = themeColor(n.name, fallback);
+  s.colors[i] = rgb(c.red, c.green, c.blue);
+  s.colorKnown[i] = true;
   return s.colors[i];
 }
 
 bool highContrast() {
   ThemeState& s = themeState();
-  if (s.highContrast < 0) s.highContrast = gdk_display_get_default() && isHighContrastActive() ? 1 : 0;
+  if (s.highContrast >= 0) return s.highContrast == 1;
+  if (!gdk_display_get_default()) return false; // asked again once GTK runs
+  s.highContrast = isHighContrastActive() ? 1 : 0;
   return s.highContrast == 1;
 }
 
