@@ -214,4 +214,98 @@ TEST_F(SurfaceWindow, MenuHelpFollowsTheHighlight) {
   EXPECT_EQ(help.back(), "");
 }
 
+TEST_F(SurfaceWindow, ChildSurfacesShareTheRootsKeyboard) {
+  std::vector<std::string> pressed;
+  auto buttons = [&](std::vector<std::string> names) {
+    return [&pressed, names](Ui& ui) {
+      int y = 10;
+      for (const std::string& n : names) {
+        ui.fillRoundedRect({10, y, 150, y + 30}, 6, palette::face.resolve());
+        ui.addRegion({10, y, 150, y + 30}, pm::uia::Node(pm::uia::kRoleButton, n), [&pressed, n] { pressed.push_back(n); });
+        y += 40;
+      }
+    };
+  };
+  surface_->onDraw = buttons({"Root"});
+  ASSERT_TRUE(surface_->create(nullptr, nullptr, style::visible, 0, {60, 60, 460, 360}, kSurfaceTitle));
+  Surface left, right;
+  left.onDraw = buttons({"L1", "L2"});
+  right.onDraw = buttons({"R1"});
+  right.backgroundColor = palette::card.dark;
+  ASSERT_TRUE(left.create(nullptr, &*surface_, style::child | style::visible, 0, {0, 60, 200, 300}, ""));
+  ASSERT_TRUE(right.create(nullptr, &*surface_, style::child | style::visible, 0, {200, 60, 400, 300}, ""));
+  EXPECT_EQ(surface_->children, (std::vector<Surface*>{&left, &right}));
+  EXPECT_EQ(right.root(), &*surface_);
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(right.hwnd)); }, 10s));
+  pm::test::pumpMainContext(300ms);
+  int x = -1, y = -1;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(right.hwnd), GTK_WIDGET(surface_->hwnd), 0, 0, &x, &y));
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 60);
+
+  // Tab walks the root's entries, then each child's, depth first; Enter presses in the child.
+  drive({pm::test::keys("Tab Tab Tab Tab Return")});
+  EXPECT_EQ(pressed, (std::vector<std::string>{"R1"}));
+  EXPECT_EQ(surface_->focusSurface, &right);
+  EXPECT_TRUE(surface_->focusVisible);
+  // A click in a child acts there; the root's focus ring goes.
+  drive({pm::test::xdo(clickAt(POINT{80, 25}))});
+  const POINT l2 = left.clientToScreen({80, 65});
+  drive({pm::test::xdo({"mousemove", "--sync", std::to_string(l2.x), std::to_string(l2.y), "click", "1"})});
+  EXPECT_EQ(pressed, (std::vector<std::string>{"R1", "Root", "L2"}));
+  EXPECT_FALSE(surface_->focusVisible);
+
+  // A child moves within its owner; a child whose window goes leaves the tree.
+  right.move({220, 80, 400, 300});
+  pm::test::pumpMainContext(300ms);
+  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(right.hwnd), GTK_WIDGET(surface_->hwnd), 0, 0, &x, &y));
+  EXPECT_EQ(x, 220);
+  EXPECT_EQ(y, 80);
+  right.destroyWindow();
+  EXPECT_EQ(right.hwnd, nullptr);
+  EXPECT_EQ(surface_->children, (std::vector<Surface*>{&left}));
+  surface_->destroyWindow();
+  EXPECT_EQ(left.hwnd, nullptr); // with its owner
+  EXPECT_TRUE(surface_->children.empty());
+}
+
+TEST_F(SurfaceWindow, CloseTimerAndDeactivation) {
+  surface_->onDraw = [](Ui& ui) { ui.addNode({10, 10, 200, 30}, "Nothing here", pm::uia::kRoleText); };
+  ASSERT_TRUE(surface_->create(nullptr, nullptr, style::visible, 0, {60, 60, 360, 260}, kSurfaceTitle));
+  Surface other;
+  ASSERT_TRUE(other.create(nullptr, nullptr, style::visible, 0, {500, 60, 700, 260}, "Other window"));
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(other.hwnd)); }, 10s));
+
+  // The timer ticks until stopped.
+  int ticks = 0;
+  surface_->onTimer = [&] {
+    if (++ticks == 3) surface_->stopTimer();
+  };
+  surface_->startTimer(20);
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return ticks == 3; }, 10s));
+  pm::test::pumpMainContext(200ms);
+  EXPECT_EQ(ticks, 3);
+
+  // The close box asks onClose and the window stays.
+  int closes = 0;
+  std::vector<void*> activated;
+  surface_->onClose = [&] { ++closes; };
+  surface_->onDeactivate = [&](void* window) { activated.push_back(window); };
+  drive({pm::test::closeBox()});
+  EXPECT_EQ(closes, 1);
+  EXPECT_NE(surface_->hwnd, nullptr);
+  // Another window of the program takes over: onDeactivate names it.
+  drive({pm::test::xdo({"search", "--name", "^Other window$", "windowactivate", "--sync"})});
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return !activated.empty(); }, 10s));
+  EXPECT_EQ(activated.back(), other.topLevelWindow());
+
+  // Without onClose the close box closes; the surface can make a window again.
+  surface_->onClose = nullptr;
+  surface_->onDeactivate = nullptr;
+  drive({pm::test::closeBox()});
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return surface_->hwnd == nullptr; }, 10s));
+  EXPECT_TRUE(surface_->create(nullptr, nullptr, style::visible, 0, {60, 60, 360, 260}, kSurfaceTitle));
+  EXPECT_NE(surface_->hwnd, nullptr);
+}
+
 } // namespace

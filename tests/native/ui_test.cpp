@@ -7,9 +7,13 @@
 #include "win/native/ui_theme.h"
 
 #include "tests/native/test_surface.h"
+#include "tests/support/test_support.h"
 #include "win/stage/fonts/stage_fonts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -149,6 +153,49 @@ TEST_F(UiImage, MeasuredHeightIsTheDrawnHeight) {
   const SIZE wrapped = ui.measureText(text, 0, 120, dt::wordBreak);
   EXPECT_LE(wrapped.cx, 120);
   EXPECT_GE(wrapped.cy, 3 * line.cy);
+}
+
+TEST_F(UiImage, PicturesCoverTheirBoxAndFollowTheirFile) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string dir = pm::test::makeTempDir("pictures");
+  const std::string path = dir + "/banner.png";
+  // 40 × 20: red on the left, blue on the right.
+  ASSERT_EQ(pm::test::run({"convert", "-size", "20x20", "xc:red", "-size", "20x20", "xc:blue", "+append", path}), 0);
+  auto rgbAt = [&](int x, int y) {
+    cairo_surface_flush(image);
+    const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+    return rgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  };
+  Ui ui(cr, 1);
+  // A square box shows the middle of the wide picture: half red, half blue.
+  ASSERT_TRUE(ui.image(path, {0, 0, 20, 20}, 0));
+  EXPECT_EQ(rgbAt(2, 10), rgb(255, 0, 0));
+  EXPECT_EQ(rgbAt(17, 10), rgb(0, 0, 255));
+  // A wide box is covered by the whole width; the rounded corner stays empty.
+  ASSERT_TRUE(ui.image(path, {20, 0, 60, 20}, 6));
+  EXPECT_EQ(rgbAt(22, 10), rgb(255, 0, 0));
+  EXPECT_EQ(rgbAt(57, 10), rgb(0, 0, 255));
+  EXPECT_EQ(alphaAt(20, 0), 0);
+
+  // The file changes: the next drawing shows the new picture.
+  ASSERT_EQ(pm::test::run({"convert", "-size", "40x20", "xc:lime", path}), 0);
+  struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  ASSERT_TRUE(ui.image(path, {0, 24, 20, 44}, 0));
+  EXPECT_EQ(rgbAt(10, 34), rgb(0, 255, 0));
+
+  // What cannot be drawn answers false, so that callers can draw a placeholder.
+  const std::string empty = dir + "/empty.png", huge = dir + "/huge.png", broken = dir + "/broken.png";
+  ASSERT_TRUE(pm::test::writeFile(empty, ""));
+  ASSERT_TRUE(pm::test::writeFile(broken, "not a picture"));
+  ASSERT_TRUE(pm::test::writeFile(huge, ""));
+  ASSERT_EQ(truncate(huge.c_str(), 64 * 1024 * 1024 + 1), 0); // sparse: nothing is written
+  for (const std::string& p : {dir + "/missing.png", dir, empty, broken, huge})
+    EXPECT_FALSE(ui.image(p, {0, 0, 20, 20}, 0)) << p;
+  EXPECT_FALSE(ui.image(path, {0, 0, 0, 20}, 0));
+  Ui measuring(cr, 1, nullptr, true);
+  EXPECT_TRUE(measuring.image(path, {0, 0, 20, 20}, 0));
 }
 
 TEST(UiSystem, DescriptionFromOsRelease) {
