@@ -111,6 +111,14 @@ Form::LabelHeights Form::measureLabel(const std::string& label, const std::strin
   return h;
 }
 
+RECT Form::labelledRow(const std::string& label, const std::string& detail, int width, bool enabled,
+                       int contentHeight) {
+  const LabelHeights lh = measureLabel(label, detail, width);
+  const RECT r = row(std::max(S(36), std::max(lh.total, contentHeight) + S(16)));
+  labelBlock(r, width, lh.label, lh.detail, lh.total, label, detail, enabled);
+  return r;
+}
+
 void Form::labelBlock(const RECT& row, int width, int labelHeight, int detailHeight, int totalHeight,
                       const std::string& label, const std::string& detail, bool enabled) {
   const int top = row.top + (row.height() - totalHeight) / 2;
@@ -226,11 +234,8 @@ void Form::slider(const std::string& label, double value, double minimum, double
 void Form::toggle(const std::string& label, const std::string& detail, bool value, bool enabled,
                   std::function<void(bool)> onChange) {
   const int w = S(36);
-  const int labelWidth = right - 2 * S(12) - S(16) - left - w;
-  const LabelHeights lh = measureLabel(label, detail, labelWidth);
-  const int h = std::max(S(36), lh.total + S(16));
-  const RECT r = row(h);
-  labelBlock(r, labelWidth, lh.label, lh.detail, lh.total, label, detail, enabled);
+  const RECT r = labelledRow(label, detail, right - 2 * S(12) - S(16) - left - w, enabled);
+  const int h = r.height();
   if (measuring) return;
   const int top = r.top + (h - S(20)) / 2;
   const RECT sw{r.right - w, top, r.right, top + S(20)};
@@ -257,11 +262,8 @@ void Form::choice(const std::string& label, const std::string& detail, const std
                   std::vector<MenuEntry> entries, bool enabled, std::function<void(int)> onChange,
                   bool warn) {
   const int bw = std::min(S(38) + ui->measureText(valueText, 0, 1, dt::singleLine).cx, S(230));
-  const int labelWidth = right - 3 * S(12) - left - bw;
-  const LabelHeights lh = measureLabel(label, detail, labelWidth);
-  const int h = std::max(S(36), lh.total + S(16));
-  const RECT r = row(h);
-  labelBlock(r, labelWidth, lh.label, lh.detail, lh.total, label, detail, enabled);
+  const RECT r = labelledRow(label, detail, right - 3 * S(12) - left - bw, enabled);
+  const int h = r.height();
   if (measuring) return;
   const int top = r.top + (h - S(24)) / 2;
   const RECT b{r.right - bw, top, r.right, top + S(24)};
@@ -356,11 +358,8 @@ void Form::valueRow(const std::string& label, const std::string& detail, const s
   const unsigned valueFormat = dt::wordBreak | dt::editControl;
   const int valueFont = monospace ? 6 : 3;
   const SIZE vs = ui->measureText(value, valueFont, vw, valueFormat);
-  const int labelWidth = right - 2 * S(12) - S(14) - vs.cx - aw - left;
-  const LabelHeights lh = measureLabel(label, detail, labelWidth);
-  const int h = std::max(S(36), std::max(lh.total, vs.cy) + S(16));
-  const RECT r = row(h);
-  labelBlock(r, labelWidth, lh.label, lh.detail, lh.total, label, detail, true);
+  const RECT r = labelledRow(label, detail, right - 2 * S(12) - S(14) - vs.cx - aw - left, true, vs.cy);
+  const int h = r.height();
   const int vt = r.top + (h - vs.cy) / 2;
   ui->drawText({r.right - aw - vs.cx, vt, r.right - aw, vt + vs.cy}, value, valueFont,
                themed(palette::secondaryText), dt::right | valueFormat);

@@ -50,6 +50,10 @@ public:
   // A label (font 0) and a detail line (font 5) of measured heights, centred in the row.
   void labelBlock(const RECT& row, int width, int labelHeight, int detailHeight, int totalHeight,
                   const std::string& label, const std::string& detail, bool enabled);
+  // A row of at least S(36) around a label block of a width and content of a height (each
+  // with S(8) above and below), the block drawn; its rectangle.
+  RECT labelledRow(const std::string& label, const std::string& detail, int width, bool enabled,
+                   int contentHeight = 0);
   // Draws a push button; whether it is enabled (false in the measuring pass).
   bool button(const RECT& rect, const std::string& label, bool enabled, bool primary);
 
