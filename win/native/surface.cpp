@@ -3,6 +3,8 @@
 // the top-level) and the GTK signals that become the surface's paints, input and notifications.
 #include "win/native/surface.h"
 
+#include "win/native/surface_gtk.h"
+
 #include "win/native/accessibility_layer.h"
 #include "win/native/window_theme.h"
 #include "win/shell/keys.h"
@@ -25,7 +27,20 @@ POINT clientPoint(Surface* s, double x, double y) {
   return {int(std::floor(x * scale)), int(std::floor(y * scale))};
 }
 
-gboolean onAreaDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
+void removeSource(unsigned& id) {
+  if (id) g_source_remove(id);
+  id = 0;
+}
+
+// The scale a window made now will have: its parent's, else the screen's.
+double scaleForNewWindow(GtkWidget* window) {
+  const float s = pm::app::dpiScale(window);
+  return s > 0 ? s : 1.0;
+}
+
+} // namespace
+
+gboolean Surface::Gtk::onAreaDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
   auto* s = static_cast<Surface*>(data);
   const double scale = s->dpiScale();
   const int w = int(std::lround(gtk_widget_get_allocated_width(area) * scale));
@@ -37,13 +52,13 @@ gboolean onAreaDraw(GtkWidget* area, cairo_t* cr, gpointer data) {
   return TRUE;
 }
 
-void onAreaAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
+void Surface::Gtk::onAreaAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
   auto* s = static_cast<Surface*>(data);
   const double scale = s->dpiScale();
   s->allocated(int(std::lround(allocation->width * scale)), int(std::lround(allocation->height * scale)));
 }
 
-gboolean onButtonPress(GtkWidget*, GdkEventButton* ev, gpointer data) {
+gboolean Surface::Gtk::onButtonPress(GtkWidget*, GdkEventButton* ev, gpointer data) {
   auto* s = static_cast<Surface*>(data);
   // A double click arrives as two presses, as the surface expects.
   if (ev->type == GDK_BUTTON_PRESS && ev->button == GDK_BUTTON_PRIMARY)
@@ -51,7 +66,7 @@ gboolean onButtonPress(GtkWidget*, GdkEventButton* ev, gpointer data) {
   return TRUE;
 }
 
-gboolean onButtonRelease(GtkWidget*, GdkEventButton* ev, gpointer data) {
+gboolean Surface::Gtk::onButtonRelease(GtkWidget*, GdkEventButton* ev, gpointer data) {
   auto* s = static_cast<Surface*>(data);
   if (ev->button == GDK_BUTTON_PRIMARY)
     s->leftButtonUp(clientPoint(s, ev->x, ev->y));
@@ -60,18 +75,18 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* ev, gpointer data) {
   return TRUE;
 }
 
-gboolean onMotion(GtkWidget*, GdkEventMotion* ev, gpointer data) {
+gboolean Surface::Gtk::onMotion(GtkWidget*, GdkEventMotion* ev, gpointer data) {
   auto* s = static_cast<Surface*>(data);
   s->mouseMoved(clientPoint(s, ev->x, ev->y));
   return TRUE;
 }
 
-gboolean onLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
+gboolean Surface::Gtk::onLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
   static_cast<Surface*>(data)->mouseLeft();
   return FALSE;
 }
 
-gboolean onScroll(GtkWidget*, GdkEventScroll* ev, gpointer data) {
+gboolean Surface::Gtk::onScroll(GtkWidget*, GdkEventScroll* ev, gpointer data) {
   double notches = 0;
   switch (ev->direction) {
   case GDK_SCROLL_UP:
@@ -89,27 +104,28 @@ gboolean onScroll(GtkWidget*, GdkEventScroll* ev, gpointer data) {
   return notches != 0 && static_cast<Surface*>(data)->wheel(notches);
 }
 
-gboolean onGrabBroken(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean Surface::Gtk::onGrabBroken(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<Surface*>(data)->captureLost();
   return FALSE;
 }
 
-gboolean onFocusChange(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean Surface::Gtk::onFocusChange(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<Surface*>(data)->invalidate(); // the published nodes say which one has the focus
   return FALSE;
 }
 
-void onStyleUpdated(GtkWidget*, gpointer data) {
+void Surface::Gtk::onStyleUpdated(GtkWidget*, gpointer data) {
   static_cast<Surface*>(data)->styleChanged();
 }
 
-void onScaleChanged(GObject*, GParamSpec*, gpointer data) {
+void Surface::Gtk::onScaleChanged(GObject*, GParamSpec*, gpointer data) {
   auto* s = static_cast<Surface*>(data);
-  if (s->overlayWidget()) gtk_widget_queue_resize(GTK_WIDGET(s->overlayWidget()));
+  if (s->overlay_) gtk_widget_queue_resize(GTK_WIDGET(s->overlay_));
   s->invalidate();
 }
 
-gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
+gboolean Surface::Gtk::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                                       gpointer data) {
   RECT r;
   if (!static_cast<Surface*>(data)->childPlacement(child, r)) return FALSE;
   const double scale = static_cast<Surface*>(data)->dpiScale();
@@ -119,7 +135,7 @@ gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation
   return TRUE;
 }
 
-gboolean onWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean Surface::Gtk::onWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* s = static_cast<Surface*>(data);
   if (!s->onClose) return FALSE; // closes as usual
   auto close = s->onClose;
@@ -127,13 +143,13 @@ gboolean onWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-void onActiveChanged(GObject* window, GParamSpec*, gpointer data) {
+void Surface::Gtk::onActiveChanged(GObject* window, GParamSpec*, gpointer data) {
   if (!gtk_window_is_active(GTK_WINDOW(window))) static_cast<Surface*>(data)->deactivated();
 }
 
 // Keys reach the top-level first: navigation and onKey run before GTK moves the focus (Tab is
 // the toolkit's), and a text field's Enter, Escape and Tab go where the surface sends them.
-gboolean onWindowKey(GtkWidget* window, GdkEventKey* ev, gpointer data) {
+gboolean Surface::Gtk::onWindowKey(GtkWidget* window, GdkEventKey* ev, gpointer data) {
   auto* top = static_cast<Surface*>(data);
   const unsigned vk = unsigned(pm::keys::translateKey(ev->keyval, ev->hardware_keycode).virtualKey);
   if (vk == 0) return FALSE;
@@ -148,17 +164,17 @@ gboolean onWindowKey(GtkWidget* window, GdkEventKey* ev, gpointer data) {
   return top->root()->keyDown(vk, shift, ctrl, alt);
 }
 
-gboolean runAfterPaint(gpointer data) {
+gboolean Surface::Gtk::runAfterPaint(gpointer data) {
   static_cast<Surface*>(data)->afterPaint();
   return G_SOURCE_REMOVE;
 }
 
-gboolean runDeactivation(gpointer data) {
+gboolean Surface::Gtk::runDeactivation(gpointer data) {
   static_cast<Surface*>(data)->deactivationSettled();
   return G_SOURCE_REMOVE;
 }
 
-gboolean runTimer(gpointer data) {
+gboolean Surface::Gtk::runTimer(gpointer data) {
   auto* s = static_cast<Surface*>(data);
   if (s->onTimer) {
     auto tick = s->onTimer;
@@ -166,19 +182,6 @@ gboolean runTimer(gpointer data) {
   }
   return G_SOURCE_CONTINUE;
 }
-
-void removeSource(unsigned& id) {
-  if (id) g_source_remove(id);
-  id = 0;
-}
-
-// The scale a window made now will have: its parent's, else the screen's.
-double scaleForNewWindow(GtkWidget* window) {
-  const float s = pm::app::dpiScale(window);
-  return s > 0 ? s : 1.0;
-}
-
-} // namespace
 
 Surface::Surface()
     : backgroundColor(highContrast() ? systemColor(SystemColor::window) : palette::window.dark),
@@ -220,20 +223,20 @@ bool Surface::create(void* parentWindow, Surface* owner, uint32_t styleFlags, ui
   gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                   GDK_LEAVE_NOTIFY_MASK | GDK_ENTER_NOTIFY_MASK | GDK_SCROLL_MASK |
                                   GDK_SMOOTH_SCROLL_MASK | GDK_FOCUS_CHANGE_MASK);
-  g_signal_connect(area, "draw", G_CALLBACK(onAreaDraw), this);
-  g_signal_connect(area, "size-allocate", G_CALLBACK(onAreaAllocate), this);
-  g_signal_connect(area, "button-press-event", G_CALLBACK(onButtonPress), this);
-  g_signal_connect(area, "button-release-event", G_CALLBACK(onButtonRelease), this);
-  g_signal_connect(area, "motion-notify-event", G_CALLBACK(onMotion), this);
-  g_signal_connect(area, "leave-notify-event", G_CALLBACK(onLeave), this);
-  g_signal_connect(area, "scroll-event", G_CALLBACK(onScroll), this);
-  g_signal_connect(area, "grab-broken-event", G_CALLBACK(onGrabBroken), this);
-  g_signal_connect(area, "focus-in-event", G_CALLBACK(onFocusChange), this);
-  g_signal_connect(area, "focus-out-event", G_CALLBACK(onFocusChange), this);
-  g_signal_connect(area, "style-updated", G_CALLBACK(onStyleUpdated), this);
-  g_signal_connect(area, "notify::scale-factor", G_CALLBACK(onScaleChanged), this);
+  g_signal_connect(area, "draw", G_CALLBACK(Gtk::onAreaDraw), this);
+  g_signal_connect(area, "size-allocate", G_CALLBACK(Gtk::onAreaAllocate), this);
+  g_signal_connect(area, "button-press-event", G_CALLBACK(Gtk::onButtonPress), this);
+  g_signal_connect(area, "button-release-event", G_CALLBACK(Gtk::onButtonRelease), this);
+  g_signal_connect(area, "motion-notify-event", G_CALLBACK(Gtk::onMotion), this);
+  g_signal_connect(area, "leave-notify-event", G_CALLBACK(Gtk::onLeave), this);
+  g_signal_connect(area, "scroll-event", G_CALLBACK(Gtk::onScroll), this);
+  g_signal_connect(area, "grab-broken-event", G_CALLBACK(Gtk::onGrabBroken), this);
+  g_signal_connect(area, "focus-in-event", G_CALLBACK(Gtk::onFocusChange), this);
+  g_signal_connect(area, "focus-out-event", G_CALLBACK(Gtk::onFocusChange), this);
+  g_signal_connect(area, "style-updated", G_CALLBACK(Gtk::onStyleUpdated), this);
+  g_signal_connect(area, "notify::scale-factor", G_CALLBACK(Gtk::onScaleChanged), this);
   gtk_container_add(GTK_CONTAINER(overlay), area);
-  g_signal_connect(overlay, "get-child-position", G_CALLBACK(onChildPosition), this);
+  g_signal_connect(overlay, "get-child-position", G_CALLBACK(Gtk::onChildPosition), this);
   gtk_widget_show(area);
   gtk_widget_show(overlay);
 
@@ -266,9 +269,9 @@ bool Surface::create(void* parentWindow, Surface* owner, uint32_t styleFlags, ui
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
   }
-  g_signal_connect(window, "delete-event", G_CALLBACK(onWindowDelete), this);
-  g_signal_connect(window, "key-press-event", G_CALLBACK(onWindowKey), this);
-  g_signal_connect(window, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(Gtk::onWindowDelete), this);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(Gtk::onWindowKey), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(Gtk::onActiveChanged), this);
   gtk_container_add(GTK_CONTAINER(window), overlay);
   applyWindowFrameTheme(window);
   placeTopLevel(rect);
@@ -411,7 +414,7 @@ float Surface::dpiScale() const {
 void Surface::startTimer(unsigned periodMs) {
   if (!hwnd) return;
   removeSource(timer_);
-  timer_ = g_timeout_add(std::max(1u, periodMs), runTimer, this);
+  timer_ = g_timeout_add(std::max(1u, periodMs), Gtk::runTimer, this);
 }
 
 void Surface::stopTimer() {
@@ -451,7 +454,8 @@ void Surface::focusWindow() {
 }
 
 void Surface::scheduleAfterPaint() {
-  if (hwnd && !afterPaint_) afterPaint_ = g_idle_add_full(G_PRIORITY_DEFAULT, runAfterPaint, this, nullptr);
+  if (hwnd && !afterPaint_)
+    afterPaint_ = g_idle_add_full(G_PRIORITY_DEFAULT, Gtk::runAfterPaint, this, nullptr);
 }
 
 void Surface::afterPaint() {
@@ -485,7 +489,7 @@ void Surface::allocated(int width, int height) {
 
 void Surface::deactivated() {
   if (onDeactivate && !deactivation_)
-    deactivation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, runDeactivation, this, nullptr);
+    deactivation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, Gtk::runDeactivation, this, nullptr);
 }
 
 void Surface::deactivationSettled() {

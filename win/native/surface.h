@@ -199,14 +199,23 @@ public:
   void focusStage() override;
   void scrollIntoView(const std::string& id) override;
 
-  // Internals shared by the toolkit's files and its GTK handlers.
-  void* overlayWidget() const { return overlay_; }
+  // Whether the window is shown (for a surface painted without a window: once painted).
   bool shown() const;
+  // The surface of a drawing area or a top-level window of the toolkit; null for other widgets.
+  static Surface* ofWidget(void* widget);
+
+private:
+  friend class Ui; // registers text fields
+  struct Gtk;      // the GTK callbacks of the widgets (surface_gtk.h)
+  struct FocusListEntry;
+
   bool windowHasFocus() const;
   void focusWindow();
+  int focusedRegion();
   void requestEdit(const std::string& key, const RECT& rect, const std::string& text, const std::string& cue,
                    std::function<void(const std::string&)> onChange, unsigned flags, const std::string& name);
   NativeEdit* editOfInput(void* input);
+  static Surface* ofEditInput(void* input);
   void editChanged(void* input);
   bool childPlacement(void* child, RECT& out);
   void afterPaint();
@@ -215,12 +224,6 @@ public:
   void deactivated();
   void deactivationSettled();
   void styleChanged();
-  // The surface of a drawing area or top-level window, and of a text field's input widget.
-  static Surface* ofWidget(void* widget);
-  static Surface* ofEditInput(void* input);
-
-private:
-  struct FocusListEntry;
   std::vector<FocusListEntry> focusList();
   void placeTopLevel(const RECT& rect);
   void applyEdits();

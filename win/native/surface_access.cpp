@@ -55,16 +55,16 @@ int Surface::findNode(const std::string& id) const {
 }
 
 // The region of the entry that holds the keyboard focus, while the root's window has it; -1.
-static int focusedRegion(Surface* s) {
-  Surface* r = s->root();
-  if (!r->focusVisible || r->focusSurface != s || !r->windowHasFocus()) return -1;
-  const std::vector<FocusEntry> entries = s->focusables();
+int Surface::focusedRegion() {
+  Surface* r = root();
+  if (!r->focusVisible || r->focusSurface != this || !r->windowHasFocus()) return -1;
+  const std::vector<FocusEntry> entries = focusables();
   if (r->focusIndex < 0 || r->focusIndex >= int(entries.size())) return -1;
   return entries[size_t(r->focusIndex)].region;
 }
 
 std::string Surface::focusedRegionId() {
-  const int i = focusedRegion(this);
+  const int i = focusedRegion();
   if (i < 0) return {};
   return automationIds()[size_t(i)];
 }
@@ -72,7 +72,7 @@ std::string Surface::focusedRegionId() {
 void Surface::nodes(std::vector<pm::uia::ElementInfo>& out) {
   if (!hwnd && !offscreen_) return;
   const std::vector<std::string> ids = automationIds();
-  const int focused = focusedRegion(this);
+  const int focused = focusedRegion();
   const RECT client = clientRect();
   for (size_t i = 0; i < regions.size(); ++i) {
     if (ids[i].empty()) continue;

@@ -5,6 +5,8 @@
 // children of the surface's overlay.
 #include "win/native/surface.h"
 
+#include "win/native/surface_gtk.h"
+
 #include "win/native/ui_theme.h"
 
 #include <gtk/gtk.h>
@@ -82,15 +84,15 @@ void setInputText(void* input, const std::string& text) {
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input)), text.data(), int(text.size()));
 }
 
-void onEntryChanged(GtkEditable* entry, gpointer data) {
+} // namespace
+
+void Surface::Gtk::onEntryChanged(GtkEditable* entry, gpointer data) {
   static_cast<Surface*>(data)->editChanged(entry);
 }
 
-void onBufferChanged(GtkTextBuffer*, gpointer input) {
+void Surface::Gtk::onBufferChanged(GtkTextBuffer*, gpointer input) {
   if (Surface* s = Surface::ofEditInput(input)) s->editChanged(input);
 }
-
-} // namespace
 
 void refreshFieldStyle() {
   if (fieldStyle()) ensureFieldStyle();
@@ -165,10 +167,10 @@ bool Surface::createEditWidget(NativeEdit& e) {
   setInputText(input, e.text);
   updatingEdit = false;
   if (GTK_IS_ENTRY(input))
-    g_signal_connect(input, "changed", G_CALLBACK(onEntryChanged), this);
+    g_signal_connect(input, "changed", G_CALLBACK(Gtk::onEntryChanged), this);
   else
-    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input)), "changed", G_CALLBACK(onBufferChanged),
-                     input);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(input)), "changed",
+                     G_CALLBACK(Gtk::onBufferChanged), input);
   if (!e.namePublished && !e.name.empty()) {
     atk_object_set_name(gtk_widget_get_accessible(input), e.name.c_str());
     e.namePublished = true;
