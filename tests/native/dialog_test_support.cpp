@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,13 @@ void WindowDriver::drive(std::vector<DriverStep> steps) {
       const int status = run(argv, &out);
       output_ += out;
       if (status != 0 && status_ != kAccessibilitySkipped) status_ = status;
+      continue;
+    }
+    if (step.kind == DriverStep::Xdo) {
+      std::vector<std::string> argv = {"xdotool"};
+      argv.insert(argv.end(), step.words.begin(), step.words.end());
+      if (run(argv) != 0) error_ = "xdotool " + step.words.front() + " failed";
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       continue;
     }
     if (step.kind == DriverStep::Click) {
@@ -123,7 +131,7 @@ WindowWatchdog::~WindowWatchdog() {
   g_source_remove(source_);
 }
 
-GtkOnDisplay::GtkOnDisplay() {
+GtkOnDisplay::GtkOnDisplay(int scale) : display(1024 * std::max(1, scale), 768 * std::max(1, scale), true) {
   if (!haveWindowTools()) {
     skipReason = "Xvfb, openbox, xdotool, xprop or import missing";
     return;
@@ -137,7 +145,10 @@ GtkOnDisplay::GtkOnDisplay() {
     return;
   }
   unsetenv("NO_AT_BRIDGE");
-  unsetenv("GDK_SCALE");
+  if (scale > 0)
+    setenv("GDK_SCALE", std::to_string(scale).c_str(), 1);
+  else
+    unsetenv("GDK_SCALE");
   if (!gtk_init_check(nullptr, nullptr)) skipReason = "GTK does not start on the display";
 }
 

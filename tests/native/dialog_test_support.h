@@ -17,8 +17,8 @@ namespace pm::test {
 constexpr int kAccessibilitySkipped = 77;
 
 struct DriverStep {
-  enum Kind { Keys, CloseBox, Accessibility, Click } kind;
-  std::vector<std::string> words; // xdotool key names, or the AT-SPI client's commands
+  enum Kind { Keys, CloseBox, Accessibility, Click, Xdo } kind;
+  std::vector<std::string> words; // xdotool key names or arguments, or the AT-SPI client's commands
 };
 inline DriverStep keys(const std::string& names) {
   return {DriverStep::Keys, {names}};
@@ -32,6 +32,10 @@ inline DriverStep clickAt(int x, int y) {
 }
 inline DriverStep accessibility(std::vector<std::string> commands) {
   return {DriverStep::Accessibility, std::move(commands)};
+}
+// One xdotool command with its arguments ("mousemove --sync 10 20 mousedown 1", as words).
+inline DriverStep xdo(std::vector<std::string> arguments) {
+  return {DriverStep::Xdo, std::move(arguments)};
 }
 
 // Waits on its own thread for the window titled `title`, activates it and takes the steps in order.
@@ -78,10 +82,11 @@ private:
 // Starts GTK on the display with an accessibility bus of the test's own (skipped when either is
 // missing); the bus lives as long as the returned object.
 struct GtkOnDisplay {
-  TestDisplay display{1024, 768, true};
+  TestDisplay display; // 1024 × 768 logical pixels
   PrivateAccessibilityBus bus;
   std::string skipReason; // empty when everything started
-  GtkOnDisplay();
+  // scale: GDK_SCALE for GTK (0 leaves GTK's own).
+  explicit GtkOnDisplay(int scale = 0);
 };
 
 } // namespace pm::test

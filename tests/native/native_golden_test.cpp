@@ -1,19 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Golden images of a confirmation dialog and a progress panel at scale 1, with GTK's theme and
-// the fonts pinned (tests/data/native/fonts.conf), drawn from the windows themselves.
+// Golden images of a confirmation dialog and a progress panel at scale 1, and of the test
+// surface (every form control) at scales 1 and 2, with enlarged text and in high contrast; GTK's
+// theme and the fonts pinned (tests/data/native/fonts.conf), drawn from the windows themselves.
 #include "win/native/dialog.h"
 #include "win/native/progress_panel.h"
+#include "win/native/surface.h"
 
 #include "tests/native/dialog_test_support.h"
+#include "tests/native/test_surface.h"
 #include "tests/support/png_io.h"
 #include "tests/support/test_support.h"
+#include "win/stage/fonts/stage_fonts.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,30 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window's own drawing (without the window manager's frame) as RGBA rows.
 std::vector<unsigned char> drawWindow(GtkWidget* window, int& w, int& h) {
-  w = gtk_widget_get_allocated_width(window);
-  h = gtk_widget_get_allocated_height(window);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(window, cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t p =
-          *reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride) + size_t(x) * 4);
-      unsigned char* o = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-      o[0] = (p >> 16) & 0xFF;
-      o[1] = (p >> 8) & 0xFF;
-      o[2] = p & 0xFF;
-      o[3] = 0xFF; // a top-level window is opaque
-    }
-  cairo_surface_destroy(surface);
-  return rgba;
+  return pm::test::windowPixels(window, 1, w, h);
 }
 
 struct PinnedLook : ::testing::Test {
@@ -112,5 +96,68 @@ TEST_F(PinnedLook, ProgressPanel) {
   EXPECT_TRUE(pm::test::matchesGolden("native_progress_1x", w, h, rgba));
   panel->close();
 }
+
+// The test surface in one look: GTK's scale, the desktop's text scaling and the theme.
+struct SurfaceLook {
+  const char* golden;
+  int scale;
+  const char* dpiScale;
+  const char* theme;
+};
+
+void PrintTo(const SurfaceLook& look, std::ostream* out) {
+  *out << look.golden;
+}
+
+class SurfaceGolden : public ::testing::TestWithParam<SurfaceLook> {};
+
+TEST_P(SurfaceGolden, TheTestPage) {
+  if (!pm::test::haveWindowTools()) GTEST_SKIP() << "Xvfb or its tools missing";
+  const SurfaceLook& look = GetParam();
+  setenv("GTK_THEME", look.theme, 1);
+  setenv("GDK_SCALE", std::to_string(look.scale).c_str(), 1);
+  setenv("GDK_DPI_SCALE", look.dpiScale, 1);
+  pm::test::pinNativeFonts();
+  setenv("NO_AT_BRIDGE", "1", 1);
+  pm::test::TestDisplay display(1280 * look.scale, 1024 * look.scale, false);
+  ASSERT_TRUE(display.ok()) << display.error();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  g_object_set(gtk_settings_get_default(), "gtk-font-name", "Inter 10", "gtk-cursor-blink", FALSE,
+               "gtk-enable-animations", FALSE, nullptr);
+  pm::test::useGtkScales();
+  pm::stage::setIconFolderForTesting(std::string(PM_SOURCE_DIR) + "/Resources/icons");
+
+  pm::ui::Surface surface;
+  pm::test::TestPage page;
+  page.attach(surface);
+  const int s = look.scale;
+  ASSERT_TRUE(
+      surface.create(nullptr, nullptr, pm::ui::style::visible, 0, {0, 0, 480 * s, 760 * s}, "Surface"));
+  // The fields are made right after the first paint and drawn by the next.
+  ASSERT_TRUE(pm::test::pumpMainContextUntil(
+      [&] {
+        return surface.edits.size() == 3 && surface.edits["notes"].input &&
+               gtk_widget_get_mapped(GTK_WIDGET(surface.edits["notes"].widget));
+      },
+      10s));
+  pm::test::pumpMainContext(300ms);
+  int w = 0, h = 0;
+  const std::vector<unsigned char> rgba = pm::test::windowPixels(surface.topLevelWindow(), s, w, h);
+  EXPECT_EQ(w, 480 * s);
+  EXPECT_EQ(h, 760 * s);
+  EXPECT_TRUE(pm::test::matchesGolden(look.golden, w, h, rgba));
+  surface.destroyWindow();
+  pm::stage::setIconFolderForTesting({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SurfaceGolden,
+                         ::testing::Values(SurfaceLook{"native_surface_1x", 1, "1", "Adwaita:dark"},
+                                           SurfaceLook{"native_surface_2x", 2, "1", "Adwaita:dark"},
+                                           SurfaceLook{"native_surface_text150", 1, "1.5", "Adwaita:dark"},
+                                           SurfaceLook{"native_surface_high_contrast", 1, "1",
+                                                       "HighContrast"}),
+                         [](const ::testing::TestParamInfo<SurfaceLook>& info) {
+                           return std::string(info.param.golden).substr(std::strlen("native_surface_"));
+                         });
 
 } // namespace

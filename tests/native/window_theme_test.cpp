@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,17 @@ TEST_F(WindowTheme, DarkUnlessTheThemeIsHighContrast) {
       EXPECT_EQ(variant.value_or("(none)"), "dark") << c.theme;
     gtk_widget_destroy(window);
   }
+}
+
+TEST_F(WindowTheme, TheThemeTheEnvironmentForcesCounts) {
+  setThemeName("Adwaita");
+  setenv("GTK_THEME", "HighContrast", 1);
+  EXPECT_TRUE(pm::ui::isHighContrastActive());
+  setenv("GTK_THEME", "Adwaita:dark", 1);
+  setThemeName("HighContrast"); // the setting is not the theme GTK draws with
+  EXPECT_FALSE(pm::ui::isHighContrastActive());
+  unsetenv("GTK_THEME");
+  EXPECT_TRUE(pm::ui::isHighContrastActive());
 }
 
 TEST_F(WindowTheme, AppModeIsDecidedOnce) {

@@ -4,11 +4,11 @@
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
+#include "win/native/popup_menu.h"
 #include "win/shell/shell.h"
 #include "win/stage/graphics/stage_graphics.h"
 #include "win/window/overlay_layout.h"
 #include "win/window/overlays.h"
-#include "win/window/popup_menu.h"
 #include "win/window/stage_window.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace pm::ui {
@@ -37,12 +38,18 @@ bool highContrastSetting() {
   return on;
 }
 
+bool isHighContrastName(const char* name) {
+  return name && strncasecmp(name, "HighContrast", std::strlen("HighContrast")) == 0;
+}
+
 bool highContrastThemeName() {
+  // GTK_THEME replaces the settings' theme without changing the setting.
+  if (const char* forced = std::getenv("GTK_THEME"); forced && *forced) return isHighContrastName(forced);
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return false;
   gchar* name = nullptr;
   g_object_get(settings, "gtk-theme-name", &name, nullptr);
-  const bool on = name && strncasecmp(name, "HighContrast", std::strlen("HighContrast")) == 0;
+  const bool on = isHighContrastName(name);
   g_free(name);
   return on;
 }

@@ -14,8 +14,9 @@ void applyAppTheme();
 // realised gets it when it is. A null window does nothing.
 void applyWindowFrameTheme(void* window);
 
-// The desktop runs a high-contrast theme: GTK's theme is one of the HighContrast themes, or the
-// desktop's accessibility setting "high-contrast" is on.
+// The desktop runs a high-contrast theme: GTK's theme (GTK_THEME when set, else the theme
+// setting) is one of the HighContrast themes, or the desktop's accessibility setting
+// "high-contrast" is on.
 bool isHighContrastActive();
 
 // Lets applyAppTheme decide again (tests).

@@ -2,9 +2,9 @@
 // The stage's accessibility host: node records to element records, client actions to the stage.
 #include "win/window/accessibility_host.h"
 
+#include "win/native/accessibility_layer.h"
 #include "win/stage/api/stage_view.h"
 #include "win/stage/graphics/stage_graphics.h"
-#include "win/window/accessibility_layer.h"
 #include "win/window/stage_window.h"
 
 #include <gtk/gtk.h>

@@ -3,7 +3,7 @@
 // UI thread only; the pickers are modal.
 #pragma once
 
-#include "win/window/file_dialogs.h"
+#include "win/native/file_dialogs.h"
 
 #include <functional>
 #include <string>

@@ -3,9 +3,9 @@
 #include "win/window/text_dialog.h"
 
 #include "win/native/dialog.h"
+#include "win/native/file_dialogs.h"
 #include "win/shell/l10n.h"
 #include "win/shell/shell.h"
-#include "win/window/file_dialogs.h"
 
 namespace pm::window {
 

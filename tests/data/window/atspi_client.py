@@ -7,12 +7,18 @@
 # Usage: atspi_client.py PID COMMAND...
 #   tree               one line per object: id, parent id, role, name, states, actions, extents, value
 #   press:ID           performs the object's first action
-#   set:ID:VALUE       sets the object's value
+#   set:ID:VALUE       sets the object's value (ID may hold ":")
 #   wait:NAME          walks the tree until an object of that name shows (10 s at most)
 #   gone:NAME          walks the tree until no object has that name (10 s at most)
 #   widgets:TITLE      one line per object of the window titled TITLE (waiting for it up to 10 s):
 #                      role, name, states, value, text
 #   click:TITLE:NAME   performs the first action of the first object named NAME in that window
+#   action:ID|NAME     performs the object's action of that name
+#   listen:EVENT       from now on records events of that type ("object:state-changed:checked")
+#   heard:ID|EVENT     waits (10 s at most) until an event of that type came from the object
+#   waitstate:ID|STATE waits (10 s at most) until the object shows the state
+#   select:ID|INDEX    selects the list's child at the index
+#   selection:ID|NAMES waits (10 s at most) until the list's selected children are NAMES (comma-separated)
 import sys
 import time
 
@@ -156,6 +162,51 @@ def describe_widget(acc):
     )
 
 
+heard_events = []
+
+
+def on_event(event):
+    try:
+        heard_events.append((event.type, object_id(event.source), event.detail1))
+    except Exception:
+        pass
+
+
+def pump(seconds):
+    """Runs the main context for a while, so that events arrive."""
+    from gi.repository import GLib
+
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        while context.iteration(False):
+            pass
+        time.sleep(0.02)
+
+
+def states_of(acc):
+    return [s.value_nick for s in acc.get_state_set().get_states()]
+
+
+def selected_names(acc):
+    sel = acc.get_selection_iface()
+    if sel is None:
+        return None
+    return [sel.get_selected_child(i).get_name() for i in range(sel.get_n_selected_children())]
+
+
+def wait_until(check):
+    end = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < end:
+        if check():
+            return True
+        pump(0.2)
+    return False
+
+
+listener = None
+
+
 def main():
     pid = int(sys.argv[1])
     app = find_app(pid)
@@ -173,7 +224,7 @@ def main():
             ok = acc is not None and acc.get_action_iface().do_action(0)
             print("pressed %s %s" % (target, "ok" if ok else "refused"))
         elif command.startswith("set:"):
-            _, target, value = command.split(":", 2)
+            target, value = command[len("set:"):].rsplit(":", 1)
             acc = by_id(app, target)
             ok = acc is not None and acc.get_value_iface().set_current_value(float(value))
             print("set %s %s" % (target, "ok" if ok else "refused"))
@@ -197,6 +248,48 @@ def main():
             ok = target is not None and target.get_action_iface().do_action(0)
             print("clicked %s %s" % (name, "ok" if ok else "refused"))
             if not ok:
+                status = 1
+        elif command.startswith("action:"):
+            target, name = command[len("action:"):].split("|", 1)
+            acc = by_id(app, target)
+            ok = False
+            action = acc.get_action_iface() if acc is not None else None
+            if action is not None:
+                for i in range(action.get_n_actions()):
+                    if action.get_action_name(i) == name:
+                        ok = action.do_action(i)
+            print("action %s %s %s" % (target, name, "ok" if ok else "refused"))
+        elif command.startswith("listen:"):
+            global listener
+            listener = Atspi.EventListener.new(on_event)
+            listener.register(command[len("listen:"):])
+            print("listening %s" % command[len("listen:"):])
+        elif command.startswith("heard:"):
+            target, kind = command[len("heard:"):].split("|", 1)
+            found = wait_until(lambda: any(e[0] == kind and e[1] == target for e in heard_events))
+            print("heard %s %s %s" % (target, kind, "ok" if found else "timeout"))
+            if not found:
+                status = 1
+        elif command.startswith("waitstate:"):
+            target, state = command[len("waitstate:"):].split("|", 1)
+            found = wait_until(lambda: by_id(app, target) is not None and state in states_of(by_id(app, target)))
+            print("state %s %s %s" % (target, state, "ok" if found else "timeout"))
+            if not found:
+                status = 1
+        elif command.startswith("select:"):
+            target, index = command[len("select:"):].split("|", 1)
+            acc = by_id(app, target)
+            sel = acc.get_selection_iface() if acc is not None else None
+            ok = sel is not None and sel.select_child(int(index))
+            print("select %s %s %s" % (target, index, "ok" if ok else "refused"))
+        elif command.startswith("selection:"):
+            target, names = command[len("selection:"):].split("|", 1)
+            wanted = [n for n in names.split(",") if n]
+            found = wait_until(lambda: by_id(app, target) is not None and selected_names(by_id(app, target)) == wanted)
+            acc = by_id(app, target)
+            shown = selected_names(acc) if acc is not None else None
+            print("selection %s %s %s" % (target, ",".join(shown or []), "ok" if found else "timeout"))
+            if not found:
                 status = 1
         elif command.startswith("wait:") or command.startswith("gone:"):
             name = command[5:]

@@ -13,7 +13,7 @@
 namespace pm::uia {
 
 // The accessibility layer's role numbers (what clients are shown for each is decided by the
-// layer; see controlTypeOfRole in win/window/accessibility_layer.h).
+// layer; see controlTypeOfRole in win/native/accessibility_layer.h).
 enum RoleNumber : int32_t {
   kRoleButton = 1,
   kRoleCheckBox = 2,

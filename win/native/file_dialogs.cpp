@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pickers through GtkFileChooserNative; the file manager through FileManager1 over D-Bus.
-#include "win/window/file_dialogs.h"
+#include "win/native/file_dialogs.h"
 
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -93,7 +93,8 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
 bool runFileDialog(const FileDialogRequest& request, std::vector<std::string>& out) {
   out.clear();
   Shell* shell = pm::app::shell();
-  void* owner = shell ? shell->nativeWindow() : nullptr;
+  void* owner = request.owner ? request.owner : shell ? shell->nativeWindow() : nullptr;
+  if (owner && GTK_IS_WIDGET(owner)) owner = gtk_widget_get_toplevel(GTK_WIDGET(owner));
   GtkWindow* parent = owner && GTK_IS_WINDOW(owner) ? GTK_WINDOW(owner) : nullptr;
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(), parent,

@@ -10,6 +10,7 @@
 namespace pm::app {
 
 struct FileDialogRequest {
+  void* owner = nullptr; // the window the picker is modal over (a widget in it); null: the main window
   bool pickFolders = false;
   bool allowMultiple = false;
   // A save dialog: one path, which need not exist; replacing an existing file is confirmed in

@@ -46,11 +46,20 @@ AtkObject* areaAccessible(Published& p);
 // The object that holds the children of parentId: the area's accessible for "".
 AtkObject* parentObject(Published& p, const std::string& parentId);
 
-// The GL area type whose accessible is the stage's root.
+// The GL area type whose accessible is the stage's root, and the drawing area type of surfaces.
 GType stageAreaType();
-// A node object for info; sliders and other ranges get the type that offers a value.
+GType surfaceAreaType();
+
+// The kinds of node object: ranges offer a value, lists the selection of their children.
+enum class ObjectKind { plain, range, list };
+ObjectKind objectKindFor(const ElementInfo& info);
+ObjectKind objectKindOf(AtkObject* object);
+// A node object of the kind info needs.
 AtkObject* newNodeObject(Published* owner, const ElementInfo& info);
 bool isRangeObject(AtkObject* object);
+// The roles whose on-state is "selected" (radio buttons, list items, tabs, cells): what a list
+// counts as its selection.
+bool isSelectableRole(int32_t role);
 NodeData* nodeData(AtkObject* object);
 // The object's bounds in window (or screen) coordinates of the toolkit, in logical pixels.
 AtkRectangle nodeExtents(AtkObject* object, AtkCoordType type);

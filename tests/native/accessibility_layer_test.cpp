@@ -4,8 +4,8 @@
 // carried back to the host.
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
+#include "win/native/accessibility_layer.h"
 #include "win/stage/api/uia_node.h"
-#include "win/window/accessibility_layer.h"
 
 #include <atk/atk.h>
 #include <gtest/gtest.h>
@@ -475,6 +475,7 @@ TEST_F(AccessibilityLayer, ActionsAndValuesReachTheHost) {
   atk_value_set_value(v, 7); // kept inside the range
   atk_value_set_value(v, -7);
   atk_value_set_value(v, std::nan(""));
+  atk_value_set_value(v, INFINITY);
   atk_value_set_value(ATK_VALUE(object("meter")), 50); // a meter cannot be set
   EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(object("cell"))));
   EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(object("open"))));
@@ -492,6 +493,102 @@ TEST_F(AccessibilityLayer, ActionsAndValuesReachTheHost) {
   pm::uia::windowGone(area_);
   pump();
   EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(AccessibilityLayer, ListsOfferTheSelectionOfTheirChildren) {
+  using namespace pm::uia;
+  ElementInfo list = element("photos", kRoleList, "Foto");
+  list.invokable = false;
+  ElementInfo a = element("a", kRoleListItem, "A", "photos");
+  ElementInfo b = element("b", kRoleListItem, "B", "photos");
+  ElementInfo off = element("off", kRoleListItem, "Spento", "photos");
+  off.enabled = false;
+  ElementInfo note = element("note", kRoleText, "Nota", "photos");
+  a.selected = true;
+  host_.records = {list, a, b, off, note};
+  ASSERT_EQ(atk_object_get_n_accessible_children(root_), 1);
+  AtkObject* o = find(root_, "photos");
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(ATK_IS_SELECTION(o));
+  AtkSelection* sel = ATK_SELECTION(o);
+  EXPECT_EQ(atk_selection_get_selection_count(sel), 1);
+  AtkObject* first = atk_selection_ref_selection(sel, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(idOf(first), "a");
+  g_object_unref(first);
+  EXPECT_TRUE(atk_selection_is_child_selected(sel, 0));
+  EXPECT_FALSE(atk_selection_is_child_selected(sel, 1));
+
+  EXPECT_TRUE(atk_selection_add_selection(sel, 0)); // selected already: nothing to do
+  EXPECT_TRUE(atk_selection_add_selection(sel, 1));
+  EXPECT_FALSE(atk_selection_add_selection(sel, 2)); // disabled
+  EXPECT_FALSE(atk_selection_add_selection(sel, 3)); // text is not selectable
+  EXPECT_FALSE(atk_selection_add_selection(sel, 9));
+  EXPECT_FALSE(atk_selection_clear_selection(sel));
+  pump();
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"press b"}));
+
+  // The host selects b: the list tells clients its selection changed.
+  int changes = 0;
+  g_signal_connect(o, "selection-changed",
+                   G_CALLBACK(+[](AtkObject*, gpointer n) { ++*static_cast<int*>(n); }), &changes);
+  host_.records[1].selected = false;
+  host_.records[2].selected = true;
+  pm::uia::frameDrawn(area_);
+  EXPECT_EQ(changes, 1);
+  first = atk_selection_ref_selection(sel, 0);
+  EXPECT_EQ(idOf(first), "b");
+  g_object_unref(first);
+  g_signal_handlers_disconnect_by_data(o, &changes);
+
+  // A list that stops being one becomes another object.
+  host_.records[0].role = kRoleGroup;
+  pm::uia::frameDrawn(area_);
+  AtkObject* now = find(root_, "photos");
+  EXPECT_FALSE(ATK_IS_SELECTION(now));
+  EXPECT_TRUE(hasState(o, ATK_STATE_DEFUNCT));
+  g_object_unref(now);
+  g_object_unref(o);
+}
+
+TEST_F(AccessibilityLayer, SectionHeadersShowWhetherTheyAreOpenAndOpenOnlyWhenClosed) {
+  using namespace pm::uia;
+  ElementInfo open = element("group:Advanced", kRoleSplitButton, "Advanced");
+  open.selected = true;
+  ElementInfo closed = element("group:More", kRoleSplitButton, "More");
+  ElementInfo combo = element("combo:Theme", kRoleComboBox, "Theme");
+  host_.records = {open, closed, combo};
+  ASSERT_EQ(atk_object_get_n_accessible_children(root_), 3);
+  AtkObject* o = find(root_, "group:Advanced");
+  AtkObject* c = find(root_, "group:More");
+  AtkObject* m = find(root_, "combo:Theme");
+  ASSERT_TRUE(o && c && m);
+  EXPECT_TRUE(hasState(o, ATK_STATE_EXPANDABLE));
+  EXPECT_TRUE(hasState(o, ATK_STATE_EXPANDED));
+  EXPECT_FALSE(hasState(o, ATK_STATE_SELECTED));
+  EXPECT_FALSE(hasState(c, ATK_STATE_EXPANDED));
+  ASSERT_EQ(atk_action_get_n_actions(ATK_ACTION(o)), 3);
+  EXPECT_STREQ(atk_action_get_name(ATK_ACTION(o), 1), "expand");
+  EXPECT_STREQ(atk_action_get_name(ATK_ACTION(o), 2), "collapse");
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(o), 1)); // open already
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(c), 2)); // closed already
+  pump();
+  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(o), 2));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(c), 1));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(m), 1)); // a drop-down opens when pressed
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(m), 2)); // and is never open to close
+  pump();
+  EXPECT_EQ(host_.calls,
+            (std::vector<std::string>{"press group:Advanced", "press group:More", "press combo:Theme"}));
+
+  // Opening is told as a state change.
+  Events events;
+  events.watchObject(c);
+  host_.records[1].selected = true;
+  pm::uia::frameDrawn(area_);
+  EXPECT_EQ(events.log, (std::vector<std::string>{"group:More expanded+"}));
+  for (AtkObject* x : {o, c, m}) g_object_unref(x);
 }
 
 TEST(AccessibilityRoles, RoleNumbersShowAsAtkRoles) {

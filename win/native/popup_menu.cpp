@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Popup menus on GTK: items with shortcut labels and check marks, the choice returned as a tag.
-#include "win/window/popup_menu.h"
+#include "win/native/popup_menu.h"
 
 #include <gtk/gtk.h>
+
+#include <utility>
 
 namespace pm::window {
 namespace {
@@ -10,6 +12,7 @@ namespace {
 struct MenuRun {
   GMainLoop* loop = nullptr;
   int32_t chosen = 0;
+  std::function<void(int32_t)> highlighted;
 };
 
 struct ItemChoice {
@@ -20,6 +23,16 @@ struct ItemChoice {
 void onItemActivate(GtkMenuItem*, gpointer data) {
   auto* choice = static_cast<ItemChoice*>(data);
   choice->run->chosen = choice->tag;
+}
+
+void onItemSelect(GtkMenuItem*, gpointer data) {
+  auto* choice = static_cast<ItemChoice*>(data);
+  if (choice->run->highlighted) choice->run->highlighted(choice->tag);
+}
+
+void onItemDeselect(GtkMenuItem*, gpointer data) {
+  auto* choice = static_cast<ItemChoice*>(data);
+  if (choice->run->highlighted) choice->run->highlighted(0);
 }
 
 void freeChoice(gpointer data, GClosure*) {
@@ -56,8 +69,11 @@ GtkWidget* makeMenu(const std::vector<pm::app::MenuItem>& items, MenuRun* run) {
         gtk_widget_set_sensitive(item, m.enabled);
       } else {
         gtk_widget_set_sensitive(item, m.enabled && m.tag > 0);
-        g_signal_connect_data(item, "activate", G_CALLBACK(onItemActivate), new ItemChoice{run, m.tag},
-                              freeChoice, GConnectFlags(0));
+        auto* choice = new ItemChoice{run, m.tag};
+        g_signal_connect_data(item, "activate", G_CALLBACK(onItemActivate), choice, freeChoice,
+                              GConnectFlags(0));
+        g_signal_connect(item, "select", G_CALLBACK(onItemSelect), choice);
+        g_signal_connect(item, "deselect", G_CALLBACK(onItemDeselect), choice);
       }
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
@@ -67,12 +83,14 @@ GtkWidget* makeMenu(const std::vector<pm::app::MenuItem>& items, MenuRun* run) {
 
 } // namespace
 
-int32_t runPopupMenu(void* window, const std::vector<pm::app::MenuItem>& items, int x, int y) {
+int32_t runPopupMenu(void* window, const std::vector<pm::app::MenuItem>& items, int x, int y,
+                     std::function<void(int32_t tag)> highlighted) {
   if (items.empty()) return 0;
   GtkWidget* toplevel = window ? GTK_WIDGET(window) : nullptr;
   GdkWindow* anchor = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
   if (!anchor) return 0; // a popup needs a window to hang from
   MenuRun run;
+  run.highlighted = std::move(highlighted);
   GtkWidget* menu = makeMenu(items, &run);
   g_object_ref_sink(menu);
   gtk_menu_attach_to_widget(GTK_MENU(menu), toplevel, nullptr);
@@ -89,6 +107,7 @@ int32_t runPopupMenu(void* window, const std::vector<pm::app::MenuItem>& items, 
     g_main_loop_unref(run.loop);
     run.loop = nullptr;
   }
+  run.highlighted = nullptr; // the menu's destruction may still move its highlight
   gtk_menu_detach(GTK_MENU(menu));
   gtk_widget_destroy(menu);
   g_object_unref(menu);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where "show in file manager" goes for existing, missing and half-missing paths.
 #include "tests/support/test_support.h"
-#include "win/window/file_dialogs.h"
+#include "win/native/file_dialogs.h"
 
 #include <gtest/gtest.h>
 

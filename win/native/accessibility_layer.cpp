@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The accessibility layer on ATK: which windows are hosted, publishing a host's element records
 // as objects, and telling clients what changed between frames.
-#include "win/window/accessibility_layer.h"
+#include "win/native/accessibility_layer.h"
 
 #include "foundation/log.h"
-#include "win/window/accessibility_published.h"
+#include "win/native/accessibility_published.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +29,12 @@ Registry& registry() {
 void onAreaDestroyed(GtkWidget* widget, gpointer) {
   Published* p = publishedFor(widget);
   if (!p) return;
-  if (p->destroyed)
-    p->destroyed(widget);
-  else
+  if (p->destroyed) {
+    const std::function<void(void*)> destroyed = p->destroyed; // the callback may forget the window
+    destroyed(widget);
+  } else {
     windowGone(widget);
+  }
 }
 
 // The host's records, without repeated ids, with each element's effective parent: a parent id
@@ -125,13 +127,14 @@ void sync(Published& p) {
   std::unordered_map<std::string, std::vector<std::string>> children;
   for (const ElementInfo& e : fresh) children[parentOf[e.id]].push_back(e.id);
 
-  // Objects: kept by id unless the element's kind of object changed (a range appeared or went).
+  // Objects: kept by id unless the element's kind of object changed (a range appeared or went,
+  // an element became a list or stopped being one).
   std::unordered_map<std::string, AtkObject*> objects;
   std::unordered_set<std::string> created;
   std::vector<AtkObject*> retired;
   for (const ElementInfo& e : fresh) {
     auto it = p.objects.find(e.id);
-    if (it != p.objects.end() && isRangeObject(it->second) == e.hasRange) {
+    if (it != p.objects.end() && objectKindOf(it->second) == objectKindFor(e)) {
       objects[e.id] = it->second;
     } else {
       objects[e.id] = newNodeObject(&p, e);
@@ -166,6 +169,7 @@ void sync(Published& p) {
   p.children = std::move(children);
   p.objects = std::move(objects);
 
+  std::vector<AtkObject*> selectionChanged; // lists whose children's selection changed
   for (const ElementInfo& e : p.records) {
     AtkObject* object = p.objects[e.id];
     NodeData* d = nodeData(object);
@@ -175,7 +179,12 @@ void sync(Published& p) {
     const ElementInfo before = d->info;
     d->info = e;
     notifyChanges(object, before, e);
+    if (before.selected != e.selected && isSelectableRole(e.role) && parent &&
+        objectKindOf(parent) == ObjectKind::list &&
+        std::find(selectionChanged.begin(), selectionChanged.end(), parent) == selectionChanged.end())
+      selectionChanged.push_back(parent);
   }
+  for (AtkObject* list : selectionChanged) g_signal_emit_by_name(list, "selection-changed");
   for (auto& [parentId, ids] : p.children) {
     auto was = oldChildren.find(parentId);
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -220,7 +229,14 @@ std::vector<AtkStateType> statesOf(const ElementInfo& e) {
   }
   const bool checkable = e.role == kRoleCheckBox || e.role == kRoleRadioButton;
   if (checkable) s.push_back(ATK_STATE_CHECKABLE);
-  if (e.selected) s.push_back(checkable ? ATK_STATE_CHECKED : ATK_STATE_SELECTED);
+  if (e.selected) {
+    if (checkable)
+      s.push_back(ATK_STATE_CHECKED);
+    else if (e.role == kRoleSplitButton)
+      s.push_back(ATK_STATE_EXPANDED); // a section header's on-state is its being open
+    else
+      s.push_back(ATK_STATE_SELECTED);
+  }
   if (e.role == kRoleTabItem || e.role == kRoleListItem || e.role == kRoleDataItem)
     s.push_back(ATK_STATE_SELECTABLE);
   if (e.role == kRoleSplitButton || e.role == kRoleExpandButton) s.push_back(ATK_STATE_EXPANDABLE);
@@ -264,8 +280,10 @@ AtkRectangle nodeExtents(AtkObject* object, AtkCoordType type) {
 
 } // namespace detail
 
-void* createHostedGLArea(Host* host, std::function<void(void* window)> destroyed) {
-  GtkWidget* widget = GTK_WIDGET(g_object_new(detail::stageAreaType(), nullptr));
+namespace {
+
+void* hostWidget(GType type, Host* host, std::function<void(void* window)> destroyed) {
+  GtkWidget* widget = GTK_WIDGET(g_object_new(type, nullptr));
   auto* p = new detail::Published;
   p->host = host;
   p->widget = widget;
@@ -273,6 +291,16 @@ void* createHostedGLArea(Host* host, std::function<void(void* window)> destroyed
   detail::registry().windows[widget] = p;
   g_signal_connect(widget, "destroy", G_CALLBACK(detail::onAreaDestroyed), nullptr);
   return widget;
+}
+
+} // namespace
+
+void* createHostedGLArea(Host* host, std::function<void(void* window)> destroyed) {
+  return hostWidget(detail::stageAreaType(), host, std::move(destroyed));
+}
+
+void* createHostedDrawingArea(Host* host, std::function<void(void* window)> destroyed) {
+  return hostWidget(detail::surfaceAreaType(), host, std::move(destroyed));
 }
 
 bool isActive() {

@@ -15,11 +15,17 @@ namespace pm::uia {
 
 // The action name of every invokable element.
 inline constexpr const char* kPressActionName = "press";
+// The actions of expandable elements (section headers, drop-downs, menu buttons): each presses
+// the element only when that changes its state (a drop-down or menu button counts as collapsed).
+inline constexpr const char* kExpandActionName = "expand";
+inline constexpr const char* kCollapseActionName = "collapse";
 
 // Creates a GL area (a GtkWidget*, floating reference) whose accessible shows host's elements as
 // its descendants: elements name their parent by id, the others sit directly under the area.
-// destroyed is called with the area when it is destroyed.
+// destroyed is called with the area when it is destroyed (windowGone when it is empty).
 void* createHostedGLArea(Host* host, std::function<void(void* window)> destroyed);
+// The same for a drawing area (a GtkDrawingArea, floating reference): a native surface's window.
+void* createHostedDrawingArea(Host* host, std::function<void(void* window)> destroyed);
 
 // True once a client asked a hosted area for its children.
 bool isActive();

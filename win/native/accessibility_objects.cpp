@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The accessible object types of the stage: the GL area's accessible (the root the clients walk
-// into) and one object per published element with its component, action and value interfaces.
+// The accessible object types: the hosted areas' accessible (the root the clients walk into:
+// the stage's GL area or a surface's drawing area) and one object per published element with
+// its component, action, value and selection interfaces.
 #include "foundation/log.h"
-#include "win/window/accessibility_layer.h"
-#include "win/window/accessibility_published.h"
+#include "win/native/accessibility_layer.h"
+#include "win/native/accessibility_published.h"
 
 #include <gtk/gtk-a11y.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace pm::uia::detail {
 namespace {
@@ -54,6 +56,14 @@ static void pmStageComponentInit(AtkComponentIface* iface);
 G_DEFINE_TYPE_WITH_CODE(PmStageAccessible, pm_stage_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, pmStageComponentInit))
 G_DEFINE_TYPE(PmStageArea, pm_stage_area, GTK_TYPE_GL_AREA)
+
+struct PmSurfaceArea {
+  GtkDrawingArea parent_instance;
+};
+struct PmSurfaceAreaClass {
+  GtkDrawingAreaClass parent_class;
+};
+G_DEFINE_TYPE(PmSurfaceArea, pm_surface_area, GTK_TYPE_DRAWING_AREA)
 
 namespace {
 
@@ -123,6 +133,11 @@ static void pm_stage_area_class_init(PmStageAreaClass* klass) {
 }
 static void pm_stage_area_init(PmStageArea*) {}
 
+static void pm_surface_area_class_init(PmSurfaceAreaClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), pm_stage_accessible_get_type());
+}
+static void pm_surface_area_init(PmSurfaceArea*) {}
+
 // ---- Node objects ------------------------------------------------------------------------------
 
 struct PmNodeAccessible {
@@ -138,16 +153,25 @@ struct PmRangeNodeAccessible {
 struct PmRangeNodeAccessibleClass {
   PmNodeAccessibleClass parent_class;
 };
+struct PmListNodeAccessible {
+  PmNodeAccessible parent_instance;
+};
+struct PmListNodeAccessibleClass {
+  PmNodeAccessibleClass parent_class;
+};
 
 static void pmNodeComponentInit(AtkComponentIface* iface);
 static void pmNodeActionInit(AtkActionIface* iface);
 static void pmNodeValueInit(AtkValueIface* iface);
+static void pmNodeSelectionInit(AtkSelectionIface* iface);
 
 G_DEFINE_TYPE_WITH_CODE(PmNodeAccessible, pm_node_accessible, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, pmNodeComponentInit)
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, pmNodeActionInit))
 G_DEFINE_TYPE_WITH_CODE(PmRangeNodeAccessible, pm_range_node_accessible, pm_node_accessible_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_VALUE, pmNodeValueInit))
+G_DEFINE_TYPE_WITH_CODE(PmListNodeAccessible, pm_list_node_accessible, pm_node_accessible_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_SELECTION, pmNodeSelectionInit))
 
 namespace {
 
@@ -279,21 +303,54 @@ gboolean runPendingPress(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void queuePress(NodeData* d) {
+  auto* pending = new PendingPress{GTK_WIDGET(g_object_ref(d->owner->widget)), d->info.id};
+  g_idle_add(runPendingPress, pending);
+}
+
+bool expandable(const pm::uia::ElementInfo& e) {
+  return e.role == pm::uia::kRoleComboBox || e.role == pm::uia::kRoleSplitButton ||
+         e.role == pm::uia::kRoleExpandButton;
+}
+
+// The element's actions in order: press when it is invokable, then expand and collapse for the
+// kinds that open.
+std::vector<const char*> actionsOf(const pm::uia::ElementInfo& e) {
+  std::vector<const char*> names;
+  if (e.invokable) names.push_back(pm::uia::kPressActionName);
+  if (expandable(e)) {
+    names.push_back(pm::uia::kExpandActionName);
+    names.push_back(pm::uia::kCollapseActionName);
+  }
+  return names;
+}
+
 gint nodeGetNActions(AtkAction* action) {
   NodeData* d = dataOf(action);
-  return d && d->info.invokable ? 1 : 0;
+  return d ? static_cast<gint>(actionsOf(d->info).size()) : 0;
 }
 
 gboolean nodeDoAction(AtkAction* action, gint i) {
   NodeData* d = liveData(action);
-  if (!d || i != 0 || !d->info.invokable || !d->info.enabled) return FALSE;
-  auto* pending = new PendingPress{GTK_WIDGET(g_object_ref(d->owner->widget)), d->info.id};
-  g_idle_add(runPendingPress, pending);
+  if (!d || i < 0 || !d->info.enabled) return FALSE;
+  const std::vector<const char*> names = actionsOf(d->info);
+  if (static_cast<size_t>(i) >= names.size()) return FALSE;
+  const std::string name = names[static_cast<size_t>(i)];
+  if (name != pm::uia::kPressActionName) {
+    // Only a section header shows that it is open; the others are always closed until pressed.
+    const bool open = d->info.role == pm::uia::kRoleSplitButton && d->info.selected;
+    const bool wanted = name == pm::uia::kExpandActionName;
+    if (open == wanted) return TRUE;
+  }
+  queuePress(d);
   return TRUE;
 }
 
 const gchar* nodeGetActionName(AtkAction* action, gint i) {
-  return i == 0 && nodeGetNActions(action) == 1 ? pm::uia::kPressActionName : nullptr;
+  NodeData* d = dataOf(action);
+  if (!d || i < 0) return nullptr;
+  const std::vector<const char*> names = actionsOf(d->info);
+  return static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : nullptr;
 }
 
 // -- Value
@@ -315,11 +372,12 @@ gdouble nodeGetIncrement(AtkValue* value) {
   return d ? d->info.step : 0;
 }
 
-// Values from clients are kept inside the published range; a value that is not a number, or
-// an element whose range cannot be edited, changes nothing.
+// Values from clients are kept inside the published range; a value that is not a finite
+// number, or an element whose range cannot be edited, changes nothing.
 bool applyValue(gpointer object, double v) {
   NodeData* d = liveData(object);
-  if (!d || !d->info.hasRange || !d->info.rangeEditable || !d->info.enabled || std::isnan(v)) return false;
+  if (!d || !d->info.hasRange || !d->info.rangeEditable || !d->info.enabled || !std::isfinite(v))
+    return false;
   v = std::clamp(v, d->info.minimum, d->info.maximum);
   const std::string id = d->info.id;
   Published* p = d->owner;
@@ -357,6 +415,66 @@ gboolean nodeSetCurrentValue(AtkValue* value, const GValue* in) {
   return applyValue(value, g_value_get_double(in));
 }
 
+// -- Selection (lists): the selected children are those of a selectable role whose on-state is
+// set; selecting a child presses it, unless it is selected already.
+
+std::vector<std::string> listChildren(NodeData* d) {
+  const std::vector<std::string>* ids = d ? childIds(d->owner, d->info.id) : nullptr;
+  return ids ? *ids : std::vector<std::string>{};
+}
+
+NodeData* childData(NodeData* d, const std::string& id) {
+  auto it = d->owner->objects.find(id);
+  return it == d->owner->objects.end() ? nullptr : pm::uia::detail::nodeData(it->second);
+}
+
+std::vector<std::string> selectedChildren(NodeData* d) {
+  std::vector<std::string> out;
+  for (const std::string& id : listChildren(d)) {
+    NodeData* c = childData(d, id);
+    if (c && c->info.selected && pm::uia::detail::isSelectableRole(c->info.role)) out.push_back(id);
+  }
+  return out;
+}
+
+gboolean listAddSelection(AtkSelection* selection, gint i) {
+  NodeData* d = liveData(selection);
+  const std::vector<std::string> ids = listChildren(d);
+  if (!d || i < 0 || static_cast<size_t>(i) >= ids.size()) return FALSE;
+  NodeData* c = childData(d, ids[static_cast<size_t>(i)]);
+  if (!c || !pm::uia::detail::isSelectableRole(c->info.role)) return FALSE;
+  if (c->info.selected) return TRUE;
+  if (!c->info.enabled || !c->info.invokable) return FALSE;
+  queuePress(c);
+  return TRUE;
+}
+
+gboolean listRefuse(AtkSelection*) {
+  return FALSE; // one selected child at a time, chosen by selecting another
+}
+gboolean listRefuseIndex(AtkSelection*, gint) {
+  return FALSE;
+}
+
+AtkObject* listRefSelection(AtkSelection* selection, gint i) {
+  NodeData* d = liveData(selection);
+  const std::vector<std::string> ids = selectedChildren(d);
+  if (!d || i < 0 || static_cast<size_t>(i) >= ids.size()) return nullptr;
+  return ATK_OBJECT(g_object_ref(d->owner->objects[ids[static_cast<size_t>(i)]]));
+}
+
+gint listGetSelectionCount(AtkSelection* selection) {
+  return static_cast<gint>(selectedChildren(liveData(selection)).size());
+}
+
+gboolean listIsChildSelected(AtkSelection* selection, gint i) {
+  NodeData* d = liveData(selection);
+  const std::vector<std::string> ids = listChildren(d);
+  if (!d || i < 0 || static_cast<size_t>(i) >= ids.size()) return FALSE;
+  NodeData* c = childData(d, ids[static_cast<size_t>(i)]);
+  return c && c->info.selected && pm::uia::detail::isSelectableRole(c->info.role);
+}
+
 } // namespace
 
 static void pm_node_accessible_class_init(PmNodeAccessibleClass* klass) {
@@ -376,6 +494,8 @@ static void pm_node_accessible_init(PmNodeAccessible* self) {
 }
 static void pm_range_node_accessible_class_init(PmRangeNodeAccessibleClass*) {}
 static void pm_range_node_accessible_init(PmRangeNodeAccessible*) {}
+static void pm_list_node_accessible_class_init(PmListNodeAccessibleClass*) {}
+static void pm_list_node_accessible_init(PmListNodeAccessible*) {}
 
 static void pmNodeComponentInit(AtkComponentIface* iface) {
   iface->get_extents = nodeGetExtents;
@@ -401,14 +521,53 @@ static void pmNodeValueInit(AtkValueIface* iface) {
   iface->set_current_value = nodeSetCurrentValue;
 }
 
+static void pmNodeSelectionInit(AtkSelectionIface* iface) {
+  iface->add_selection = listAddSelection;
+  iface->clear_selection = listRefuse;
+  iface->ref_selection = listRefSelection;
+  iface->get_selection_count = listGetSelectionCount;
+  iface->is_child_selected = listIsChildSelected;
+  iface->remove_selection = listRefuseIndex;
+  iface->select_all_selection = listRefuse;
+}
+
 namespace pm::uia::detail {
 
 GType stageAreaType() {
   return pm_stage_area_get_type();
 }
 
+GType surfaceAreaType() {
+  return pm_surface_area_get_type();
+}
+
+ObjectKind objectKindFor(const ElementInfo& info) {
+  if (info.hasRange) return ObjectKind::range;
+  return info.role == kRoleList ? ObjectKind::list : ObjectKind::plain;
+}
+
+ObjectKind objectKindOf(AtkObject* object) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(object, pm_range_node_accessible_get_type())) return ObjectKind::range;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(object, pm_list_node_accessible_get_type())) return ObjectKind::list;
+  return ObjectKind::plain;
+}
+
+bool isSelectableRole(int32_t role) {
+  return role == kRoleRadioButton || role == kRoleListItem || role == kRoleTabItem || role == kRoleDataItem;
+}
+
 AtkObject* newNodeObject(Published* owner, const ElementInfo& info) {
-  const GType type = info.hasRange ? pm_range_node_accessible_get_type() : pm_node_accessible_get_type();
+  GType type = pm_node_accessible_get_type();
+  switch (objectKindFor(info)) {
+  case ObjectKind::range:
+    type = pm_range_node_accessible_get_type();
+    break;
+  case ObjectKind::list:
+    type = pm_list_node_accessible_get_type();
+    break;
+  case ObjectKind::plain:
+    break;
+  }
   auto* object = ATK_OBJECT(g_object_new(type, nullptr));
   NodeData* d = dataOf(object);
   d->owner = owner;
