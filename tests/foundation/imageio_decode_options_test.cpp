@@ -225,6 +225,16 @@ TEST(DecodeErrors, ReportTheirCause) {
       rawWithoutPreview.substr(0, rawWithoutPreview.rfind("/data")) + "/fuzz/corpus/dng_tiff/mosaic.dng";
   const std::string noise = dir + "/noise.bin";
   ASSERT_TRUE(pm::test::writeFile(noise, std::string(300, '\x5A')));
+  // 64 bytes whose directory sends LibRaw 0.20's TIFF parser into unmapped memory: it crashes the
+  // RAW helper, never this process.
+  const std::string crashing = dir + "/crash.dng";
+  const char* crashHex =
+      "49492a000800000001010300020100010103f40140fbf401f401f401f401f401f401f401007f4aff010006"
+      "0006008e820100240000000012c601000400000000";
+  std::string crashBytes;
+  for (const char* h = crashHex; h[0] && h[1]; h += 2)
+    crashBytes += char(std::stoi(std::string(h, 2), nullptr, 16));
+  ASSERT_TRUE(pm::test::writeFile(crashing, crashBytes));
 
   struct Case {
     const char* name;
@@ -240,6 +250,7 @@ TEST(DecodeErrors, ReportTheirCause) {
       {"truncated", cut, 0, "PNG decode failed…"},
       {"not an image", noise, 0, "the file is not an image Plovermark can read"},
       {"raw without preview", rawWithoutPreview, 0, "the camera raw file has no embedded preview"},
+      {"raw that crashes the reader", crashing, 0, "the file is damaged or cannot be read"},
   };
   for (const Case& c : cases) {
     DecodeOptions options;
