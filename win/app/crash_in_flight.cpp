@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Taking up the last run's crash-in-flight record at start.
+#include "win/app/crash_in_flight.h"
+
+#include "develop/ofx/set_aside.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "win/shell/l10n.h"
+
+namespace pm::app {
+
+std::string takeUpRecord(const pm::inflight::Record& record) {
+  using pm::inflight::Kind;
+  if (record.kind == Kind::pluginCall) {
+    jwofx::turnOffPlugin(record.plugin, record.action);
+    pm::log::writef("app", "the last run stopped in OpenFX plug-in '%s' (%s, signal %d): it is turned off",
+                    record.plugin.c_str(), record.action.c_str(), record.signal);
+    const auto entry = jwofx::setAsideEntry(record.plugin);
+    const std::string name = entry && !entry->label.empty() ? entry->label : record.plugin;
+    return pm::l10n::tr(std::string("Plovermark stopped while the OpenFX plug-in \xE2\x80\x9C")) + name +
+           pm::l10n::tr(
+               std::string("\xE2\x80\x9D was running. It is turned off until you turn it on again in "
+                           "the editor's OpenFX menu."));
+  }
+  pm::inflight::skipOnce(record.path);
+  pm::log::writef("app", "the last run stopped while decoding '%s' (signal %d): it is skipped once",
+                  record.path.c_str(), record.signal);
+  return pm::l10n::tr(std::string("Plovermark stopped while reading \xE2\x80\x9C")) +
+         pm::path::lastComponent(record.path) +
+         pm::l10n::tr(std::string("\xE2\x80\x9D the last time. The photo is skipped this once."));
+}
+
+std::string takeUpCrashInFlight() {
+  const auto record = pm::inflight::openMarker(pm::inflight::markerPath());
+  pm::inflight::installFatalSignalHandler();
+  return record ? takeUpRecord(*record) : std::string();
+}
+
+} // namespace pm::app
