@@ -218,10 +218,11 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
                        : developError.message;
     if (result.error.empty())
       result.error = "the develop engine failed with code " + std::to_string(developError.code);
-    // A RAW file the bridge does not take (LibRaw refused it, or it made LibRaw crash or hang in
-    // the bridge's helper) is damaged as far as the photographer can tell.
-    if (pm::filetypes::isRawFile(request.path) && engine::fennicBridgeStatus(nullptr) &&
-        engine::fennicIsSupported(request.path) == 0)
+    // A RAW file there that the bridge does not take (LibRaw refused it, or it made LibRaw crash
+    // or hang in the bridge's helper) is damaged as far as the photographer can tell.
+    if (pm::filetypes::isRawFile(request.path) &&
+        pm::inputFileKind(request.path) == pm::InputFileFailure::None &&
+        engine::fennicBridgeStatus(nullptr) && engine::fennicIsSupported(request.path) == 0)
       result.error = std::string(d::kDamagedRawText) + " (" + result.error + ")";
     if (!engine::developRendererInstalled() && pm::filetypes::isRawFile(request.path))
       return d::restRendering(request, mode, result.error, result);

@@ -23,14 +23,9 @@ namespace {
 using pm::helper::HelperMessage;
 using pm::helper::HelperOutcome;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4; // sanitizer builds run the same decode several times slower
-#else
-constexpr int kSlowdown = 1;
-#endif
 // A request that takes longer has met a file that sends LibRaw round in circles: the largest
 // camera files decode in a few seconds.
-constexpr std::chrono::milliseconds kRequestTimeLimit{30000 * kSlowdown};
+constexpr std::chrono::milliseconds kRequestTimeLimit{30000 * pm::helper::kSanitizerSlowdown};
 // Helpers alive at once: every decode already spreads over the processors.
 constexpr unsigned kMaxHelpers = 4;
 // A helper's address space: three quarters of the installed memory, at least 4 GiB (a 100 MP

@@ -13,14 +13,9 @@ namespace pm::helper {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4; // sanitizer builds run the same work several times slower
-#else
-constexpr int kSlowdown = 1;
-#endif
 // Reading an embedded thumbnail takes milliseconds; a request this old has met a file that
 // sends LibRaw round in circles.
-constexpr std::chrono::milliseconds kThumbnailTimeLimit{10000 * kSlowdown};
+constexpr std::chrono::milliseconds kThumbnailTimeLimit{10000 * kSanitizerSlowdown};
 // Thumbnails are small and quick: two helpers keep a folder's cells coming.
 constexpr unsigned kHelpers = 2;
 // A helper's address space (LibRaw maps the file's bytes and unpacks one thumbnail).

@@ -139,7 +139,7 @@ DescribeScreen childDescribeScreen(std::vector<std::string> childCommand) {
 int runDescribeChild(const std::string& binary, const std::string& index) {
   char* end = nullptr;
   const long i = std::strtol(index.c_str(), &end, 10);
-  if (index.empty() || *end != '\0' || i < 0 || i > 1 << 20) return 2;
+  if (index.empty() || *end != '\0' || i < kWholeBinary || i > 1 << 20) return 2;
   const std::string failure = describeOnePlugin(binary, int(i), printProgress);
   if (!failure.empty()) std::printf("failed %s\n", failure.c_str());
   return 0;

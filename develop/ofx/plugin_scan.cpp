@@ -228,6 +228,25 @@ void handleBundle(const fs::path& bundle, std::string& report, int& counter) {
   const fs::path binary = chooseBinary(bundle);
   if (binary.empty()) return;
   const std::string name = bundle.filename().string();
+  // A binary that stopped the program while it loaded (the crash names the binary) is not loaded
+  // again; one that the screen's child cannot load without crashing or hanging is refused.
+  if (const auto aside = setAsideEntry(binary.string())) {
+    appendf(report, "✗ %s — %s\n\n", name.c_str(), setAsideLine(*aside).c_str());
+    return;
+  }
+  DescribeScreen screen;
+  {
+    std::lock_guard<std::mutex> lock(state().testLock);
+    screen = state().screen;
+  }
+  if (screen) {
+    const std::string refusal = screen(binary.string(), kWholeBinary, binary.string());
+    if (!refusal.empty()) {
+      appendf(report, "✗ %s — Refused: %s\n\n", name.c_str(), refusal.c_str());
+      state().refused.push_back({binary.string(), refusal});
+      return;
+    }
+  }
   void* module = nullptr;
   {
     // Constructors of the binary run inside dlopen: a crash there names the binary.
@@ -359,7 +378,9 @@ std::string describeOnePlugin(const std::string& binary, int index, void (*progr
   auto get = reinterpret_cast<PluginFunction>(dlsym(module, kOfxGetPluginSymbol));
   if (!count || !get) return "not an OFX bundle (missing symbols)";
   say(kOfxGetNumberOfPluginsSymbol);
-  if (index < 0 || index >= count()) return "the binary has no plug-in " + std::to_string(index);
+  const int plugins = count();
+  if (index == kWholeBinary) return {};
+  if (index < 0 || index >= plugins) return "the binary has no plug-in " + std::to_string(index);
   say(kOfxGetPluginSymbol);
   OfxPlugin* plugin = get(index);
   if (!plugin || !plugin->setHost || !plugin->mainEntry) return "no setHost or mainEntry";

@@ -44,7 +44,11 @@ struct RefusedPlugin {
 };
 std::vector<RefusedPlugin> refusedPlugins();
 
-// Asked before a scan gives a plug-in the host (binary, the plug-in's index in it, identifier):
+// The index that asks the screen about the binary itself: whether it loads and counts its plug-ins.
+inline constexpr int kWholeBinary = -1;
+
+// Asked before a scan loads a binary (index kWholeBinary, the binary's path as identifier) and
+// before it gives a plug-in the host (binary, the plug-in's index in it, identifier):
 // empty to go on, else the reason it is refused (reported as "  Refused: <reason>", and the
 // plug-in is neither described nor listed). pmtool's describes each plug-in in a child process
 // first, so that one that crashes or hangs there is refused instead of ending the scan. Empty:
@@ -54,7 +58,8 @@ using DescribeScreen =
 void setDescribeScreen(DescribeScreen screen);
 
 // What the screen's child process runs: loads the binary, gives plug-in `index` the host and
-// runs its load and describe actions (and describe-in-context), as a scan does. Before each step
+// runs its load and describe actions (and describe-in-context), as a scan does; for kWholeBinary
+// only loads the binary and counts its plug-ins. Before each step
 // it writes "calling <step>" to progress (flushed), so a parent knows where it stopped. Returns
 // the step's failure text, or empty when every step succeeded.
 std::string describeOnePlugin(const std::string& binary, int index, void (*progress)(const char* step));

@@ -21,6 +21,20 @@
 
 namespace pm::helper {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PM_HELPER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PM_HELPER_SANITIZED 1
+#endif
+#endif
+#ifdef PM_HELPER_SANITIZED
+// Sanitizer builds run the same work several times slower: their time limits are as much longer.
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 struct HelperPoolOptions {
   std::string executable;             // absolute path of the helper program
   std::vector<std::string> arguments; // passed before the pool's own options

@@ -2,6 +2,8 @@
 // The helper's request loop and the limits it sets on itself.
 #include "foundation/helper_process/helper_serve.h"
 
+#include "foundation/helper_process/helper_pool.h"
+
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,14 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PM_HELPER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define PM_HELPER_SANITIZED 1
-#endif
-#endif
 
 namespace pm::helper {
 

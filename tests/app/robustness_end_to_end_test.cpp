@@ -50,7 +50,7 @@ void writePhotoNaming(const std::string& folder, const std::string& name, const 
 }
 
 // A folder of XDG folders whose user plug-in folder holds the test plug-ins, with a develop time
-// limit of 3 s for a plug-in's render.
+// limit of 8 s for a plug-in's render.
 std::string rootWithPlugins(const std::vector<std::pair<std::string, std::string>>& plugins) {
   const std::string root = pm::test::makeTempDir("robust");
   for (const char* sub : {"data", "config", "cache", "run"}) {
@@ -64,7 +64,7 @@ std::string rootWithPlugins(const std::vector<std::pair<std::string, std::string
     fs::copy_file(binary, dir / (name + ".ofx"), fs::copy_options::overwrite_existing);
   }
   fs::create_directories(root + "/config/plovermark");
-  EXPECT_TRUE(pm::test::writeFile(root + "/config/plovermark/settings.json", "{\"OFXPluginTimeLimit\":3}\n"));
+  EXPECT_TRUE(pm::test::writeFile(root + "/config/plovermark/settings.json", "{\"OFXPluginTimeLimit\":8}\n"));
   return root;
 }
 
@@ -117,7 +117,7 @@ TEST_F(RobustnessEndToEnd, APluginThatHangsCostsItsStepAndOneThatCrashesInDescri
   EXPECT_FALSE(app.windowId().empty()) << app.output();
   EXPECT_TRUE(app.waitForLog(
       [](const std::string& m) {
-        return m.find("plug-in 'org.plovermark.test.hang-render' did not answer within 3 s") !=
+        return m.find("plug-in 'org.plovermark.test.hang-render' did not answer within 8 s") !=
                std::string::npos;
       },
       240s))

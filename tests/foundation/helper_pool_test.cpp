@@ -161,7 +161,7 @@ TEST(HelperPool, AHelperThatCannotStartLeavesTheCallUnanswered) {
   EXPECT_EQ(pool.call(request(kEcho), reply), HelperOutcome::unavailable) << "and again, without waiting";
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef PM_HELPER_SANITIZED // a sanitizer build sets no address-space limit
 TEST(HelperPool, TheHelpersAddressSpaceIsLimited) {
   pm::helper::HelperPoolOptions o = options();
   o.memoryLimitBytes = uint64_t(512) << 20;

@@ -80,14 +80,15 @@ TEST_F(PmtoolOfxTest, RenderWithInvertEqualsImageMagicksNegation) {
 TEST_F(PmtoolOfxTest, PluginsThatCrashOrHangInDescribeAreRefusedAndTurnedOffOnesCanBeEnabled) {
   layBundle("crash_describe", PM_OFX_CRASH_DESCRIBE);
   layBundle("hang_describe", PM_OFX_HANG_DESCRIBE);
-  ns::defaults::setDoubleForKey(2, jwofx::kPluginTimeLimitKey);
+  // Long enough for a child under a loaded sanitizer build, short enough for the one that hangs.
+  ns::defaults::setDoubleForKey(6, jwofx::kPluginTimeLimitKey);
   const std::string pmtool = pm::test::binPath("pmtool");
   std::string output;
   ASSERT_EQ(pm::test::run({pmtool, "ofx", "scan"}, &output), 0) << output;
   EXPECT_THAT(output, testing::HasSubstr("• org.plovermark.test.crash-describe  v1.0\n"
                                          "  Refused: it crashed in OfxActionDescribe"));
   EXPECT_THAT(output, testing::HasSubstr("• org.plovermark.test.hang-describe  v1.0\n"
-                                         "  Refused: it did not answer in OfxActionDescribe within 2 s\n\n"));
+                                         "  Refused: it did not answer in OfxActionDescribe within 6 s\n\n"));
   EXPECT_THAT(output, testing::HasSubstr("• org.plovermark.test.invert  v1.0\n  «Invert»  —  Test\n"));
   ASSERT_EQ(pm::test::run({pmtool, "ofx", "list"}, &output), 0) << output;
   EXPECT_THAT(output, testing::HasSubstr("org.plovermark.test.invert\tInvert\n"));

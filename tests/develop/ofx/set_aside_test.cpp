@@ -73,8 +73,9 @@ TEST_F(OfxSetAsideTest, AScanNeitherDescribesNorCallsAPluginSetAside) {
       {"refused by the screen",
        [] {
          jwofx::setDescribeScreen([](const std::string& binary, int index, const std::string& id) {
-           EXPECT_EQ(index, 0);
            EXPECT_THAT(binary, testing::EndsWith(".ofx"));
+           if (index == jwofx::kWholeBinary) return std::string(); // the binary itself loads
+           EXPECT_EQ(index, 0);
            return id == "org.aside" ? std::string("it crashed in OfxActionDescribe") : std::string();
          });
        },
@@ -101,6 +102,19 @@ TEST_F(OfxSetAsideTest, AScanNeitherDescribesNorCallsAPluginSetAside) {
     EXPECT_EQ(jwofx::hostListPlugins().size(), 1u);
   }
   EXPECT_TRUE(jwofx::refusedPlugins().empty());
+}
+
+// A crash while a binary loads names the binary: turned off by its path, it is not loaded again.
+TEST_F(OfxSetAsideTest, ABinaryThatStoppedTheProgramWhileItLoadedIsNotLoadedAgain) {
+  const std::string binary = layBundle("invert", PM_OFX_INVERT);
+  ASSERT_TRUE(jwofx::turnOffPlugin(binary, "dlopen"));
+  EXPECT_THAT(jwofx::scanPlugins(),
+              testing::HasSubstr(
+                  "✗ invert.ofx.bundle — Turned off after it stopped Plovermark (it crashed in dlopen)\n"));
+  EXPECT_TRUE(jwofx::foundPluginIds().empty());
+  ASSERT_TRUE(jwofx::turnOnPlugin(binary));
+  jwofx::scanPlugins();
+  EXPECT_EQ(jwofx::hostListPlugins().size(), 1u);
 }
 
 TEST_F(OfxSetAsideTest, ARenderThatDoesNotAnswerInTimeCostsItsStepAndNotTheHost) {
