@@ -2,6 +2,7 @@
 // Large blocks start on a huge-page boundary so that the whole picture can sit in huge pages.
 #include "fennic_ffi/pixel_block.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -106,6 +107,10 @@ void PixelBlock::populate(unsigned threads) {
   const uintptr_t huge_end = end & ~uintptr_t(kHugePage - 1);
   if (huge_begin < huge_end)
     madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+  // Shared memory cannot sit in huge pages: its pages are allocated in one call rather than a
+  // fault at a time (the faults below then only map them), which brings its cost down to the
+  // private block's.
+  if (isShared()) fallocate(shared_.fd(), 0, 0, off_t(floats_ * sizeof(float)));
   faultInPages(data_, floats_ * sizeof(float), threads);
 }
 

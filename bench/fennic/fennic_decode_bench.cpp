@@ -46,6 +46,7 @@ enum Slot {
   kUnpack,
   kUnpackFile,
   kDcrawEmu,
+  kDcrawEmuHalf,
   kPreview,
   kPreviewCompared,
   kSlots
@@ -57,6 +58,7 @@ const char* const kSlotNames[kSlots] = {"full decode",
                                         "LibRaw mapped+unpack",
                                         "LibRaw open_file+unpack",
                                         "dcraw_emu -T -o 1 -w",
+                                        "dcraw_emu -h -T -o 1 -w",
                                         "pmtool preview --size 256",
                                         "the other pmtool preview"};
 
@@ -172,6 +174,9 @@ void BM_Rounds(benchmark::State& state) {
                                   unpackMapped,
                                   unpackFile,
                                   dcrawEmu,
+                                  [] {
+                                    return spawn({"dcraw_emu", "-h", "-T", "-o", "1", "-w", g_dng}) == 0;
+                                  },
                                   [] { return previewWith(binDir()); },
                                   [] { return previewWith(g_comparePmtool); }};
   int round = 0;
@@ -276,6 +281,9 @@ int main(int argc, char** argv) {
   if (med[kFull] > 0 && med[kDcrawEmu] > 0)
     std::printf("full decode / dcraw_emu -T -o 1 -w:         %.2f  (goal <= 0.8)\n",
                 med[kFull] / med[kDcrawEmu]);
+  if (med[kHalf] > 0 && med[kDcrawEmuHalf] > 0)
+    std::printf("half decode / dcraw_emu -h -T -o 1 -w:      %.2f  (goal <= 0.8)\n",
+                med[kHalf] / med[kDcrawEmuHalf]);
   // LibRaw's unpack by whichever of its two ways of reading was faster in this run.
   const double unpack = std::min(med[kUnpack], med[kUnpackFile]);
   if (med[kHalf] > 0 && unpack > 0)
