@@ -120,7 +120,10 @@ void Controller::popUpOFXMenu(NUIPoint point) {
         currentListed = currentListed || id == current;
         items.push_back(std::move(item));
       }
-      if (!current.empty() && !currentListed) {
+      const bool currentAside = std::any_of(aside.begin(), aside.end(), [&](const jwofx::SetAsidePlugin& p) {
+        return p.identifier == current;
+      });
+      if (!current.empty() && !currentListed && !currentAside) {
         items.push_back(ofxSeparatorItem());
         PMMenuItem missing;
         missing.title = current + pm::l10n::tr(std::string(" (not installed)"));

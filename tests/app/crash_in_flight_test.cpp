@@ -17,8 +17,9 @@ TEST(CrashInFlight, TheStartAfterACrashDoesNotDoTheSameAgainAtOnce) {
   plugin.plugin = "org.plovermark.test.crasher";
   plugin.action = "OfxImageEffectActionRender";
   plugin.signal = 11;
-  EXPECT_THAT(pm::app::takeUpRecord(plugin),
-              testing::HasSubstr("the OpenFX plug-in \xE2\x80\x9Corg.plovermark.test.crasher\xE2\x80\x9D was running"));
+  EXPECT_THAT(pm::app::takeUpRecord(plugin).text,
+              testing::HasSubstr(
+                  "the OpenFX plug-in \xE2\x80\x9Corg.plovermark.test.crasher\xE2\x80\x9D was running"));
   const auto entry = jwofx::setAsideEntry("org.plovermark.test.crasher");
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->turnedOff);
@@ -29,7 +30,8 @@ TEST(CrashInFlight, TheStartAfterACrashDoesNotDoTheSameAgainAtOnce) {
   pm::inflight::Record decode;
   decode.kind = pm::inflight::Kind::photoDecode;
   decode.path = photo;
-  EXPECT_THAT(pm::app::takeUpRecord(decode), testing::HasSubstr("reading \xE2\x80\x9Cphoto.png\xE2\x80\x9D"));
+  EXPECT_THAT(pm::app::takeUpRecord(decode).text,
+              testing::HasSubstr("reading \xE2\x80\x9Cphoto.png\xE2\x80\x9D"));
   pm::decode::PreviewRequest request;
   request.path = photo;
   request.size = 64;

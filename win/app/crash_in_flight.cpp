@@ -9,7 +9,7 @@
 
 namespace pm::app {
 
-std::string takeUpRecord(const pm::inflight::Record& record) {
+CrashNotice takeUpRecord(const pm::inflight::Record& record) {
   using pm::inflight::Kind;
   if (record.kind == Kind::pluginCall) {
     jwofx::turnOffPlugin(record.plugin, record.action);
@@ -17,23 +17,24 @@ std::string takeUpRecord(const pm::inflight::Record& record) {
                     record.plugin.c_str(), record.action.c_str(), record.signal);
     const auto entry = jwofx::setAsideEntry(record.plugin);
     const std::string name = entry && !entry->label.empty() ? entry->label : record.plugin;
-    return pm::l10n::tr(std::string("Plovermark stopped while the OpenFX plug-in \xE2\x80\x9C")) + name +
-           pm::l10n::tr(
-               std::string("\xE2\x80\x9D was running. It is turned off until you turn it on again in "
-                           "the editor's OpenFX menu."));
+    return {pm::l10n::format("Plovermark stopped while the OpenFX plug-in \xE2\x80\x9C%s\xE2\x80\x9D was "
+                             "running: it is turned off",
+                             name.c_str()),
+            pm::l10n::tr(std::string("The editor's OpenFX menu turns it on again."))};
   }
   pm::inflight::skipOnce(record.path);
   pm::log::writef("app", "the last run stopped while decoding '%s' (signal %d): it is skipped once",
                   record.path.c_str(), record.signal);
-  return pm::l10n::tr(std::string("Plovermark stopped while reading \xE2\x80\x9C")) +
-         pm::path::lastComponent(record.path) +
-         pm::l10n::tr(std::string("\xE2\x80\x9D the last time. The photo is skipped this once."));
+  return {pm::l10n::format("Plovermark stopped while reading \xE2\x80\x9C%s\xE2\x80\x9D the last time: it is "
+                           "skipped this once",
+                           pm::path::lastComponent(record.path).c_str()),
+          pm::l10n::tr(std::string("It is read again the next time it is shown."))};
 }
 
-std::string takeUpCrashInFlight() {
+CrashNotice takeUpCrashInFlight() {
   const auto record = pm::inflight::openMarker(pm::inflight::markerPath());
   pm::inflight::installFatalSignalHandler();
-  return record ? takeUpRecord(*record) : std::string();
+  return record ? takeUpRecord(*record) : CrashNotice{};
 }
 
 } // namespace pm::app

@@ -10,11 +10,17 @@
 
 namespace pm::app {
 
+// What the start tells the user: a short line and what to do about it.
+struct CrashNotice {
+  std::string text; // empty when the last run left nothing
+  std::string detail;
+};
+
 // Opens this run's marker, installs the program's fatal-signal handler and takes up what the
-// last run left. The notice to show, empty when the last run left nothing. Call once, early.
-std::string takeUpCrashInFlight();
+// last run left: the notice to show. Call once, early.
+CrashNotice takeUpCrashInFlight();
 
 // Takes up one record: the notice it gives.
-std::string takeUpRecord(const pm::inflight::Record& record);
+CrashNotice takeUpRecord(const pm::inflight::Record& record);
 
 } // namespace pm::app

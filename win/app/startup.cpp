@@ -81,7 +81,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
                             " shell), Mac base " PM_BASE_REVISION ", Divaza Duz module " PM_MODULE_REVISION);
   pm::log::write("app", "settings: " + pm::SettingsFile::path());
   // What the last run was doing when it crashed is not done again at once; the user is told.
-  const std::string crashNotice = takeUpCrashInFlight();
+  const CrashNotice crashNotice = takeUpCrashInFlight();
   // The UI thread never waits for the settings file; the shutdown flushes it.
   pm::SettingsFile::instance().setWriteBehind(true);
   setInterfaceAccent(198, 102, 51, 255);
@@ -92,10 +92,10 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
     exitCode = 1;
     return false;
   }
-  if (!crashNotice.empty())
+  if (!crashNotice.text.empty())
     pm::runOnUiThreadAfter(1.0, [crashNotice] {
-      pm::log::write("app", "notice: " + crashNotice);
-      pm::browser::showNotice(crashNotice, {}, 1, {});
+      pm::log::write("app", "notice: " + crashNotice.text);
+      pm::browser::showNotice(crashNotice.text, crashNotice.detail, 1, {});
     });
   // Hooks of the lower layers: the idle time comes from the stage's own input. (The browser's
   // start installs the sidecar lookups' file-name resolver.)
