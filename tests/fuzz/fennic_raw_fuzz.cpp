@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FennicHotPixelStats stats{};
   if (const auto picture = fennic::decodeCore(path, true, true, 7.0f, stats)) {
     if (picture->width <= 0 || picture->height <= 0 || !picture->pixels.data()) std::abort();
-    if (picture->orientation < 1 || picture->orientation > 8) std::abort();
+    // The file's code: 1 when it has none, a code above 8 kept as it is (the pixels then as decoded).
+    if (picture->orientation < 1 || picture->orientation > 65535) std::abort();
     const size_t count = size_t(picture->width) * size_t(picture->height) * 3;
     if (picture->pixels.size() != count) std::abort();
     for (size_t i = 0; i < count; ++i)
