@@ -12,15 +12,14 @@
 
 namespace damaged_files_test {
 
-// 64 bytes whose directory sends LibRaw 0.20's TIFF parser into unmapped memory.
+// The 64-byte DNG of the fuzz corpus whose directory sends LibRaw 0.20's TIFF parser into
+// unmapped memory, copied into the folder as crash.dng.
 std::string crashingDng(const std::string& dir) {
-  const char* hex =
-      "49492a000800000001010300020100010103f40140fbf401f401f401f401f401f401f401007f4aff0100060006"
-      "008e820100240000000012c601000400000000";
-  std::string bytes;
-  for (const char* h = hex; h[0] && h[1]; h += 2) bytes += char(std::stoi(std::string(h, 2), nullptr, 16));
+  std::string corpus = pm::test::dataPath("");
+  corpus =
+      corpus.substr(0, corpus.rfind("/data")) + "/fuzz/corpus/fennic_raw/libraw_fault_parse_tiff_ifd.dng";
   const std::string path = dir + "/crash.dng";
-  pm::test::writeFile(path, bytes);
+  pm::test::writeFile(path, pm::test::readFile(corpus));
   return path;
 }
 

@@ -26,14 +26,15 @@ using namespace std::chrono_literals;
 using pm::test::app::AppRun;
 namespace fs = std::filesystem;
 
-// 64 bytes whose directory sends LibRaw 0.20's TIFF parser into unmapped memory.
-void writeCrashingDng(const std::string& path) {
-  const char* hex =
-      "49492a000800000001010300020100010103f40140fbf401f401f401f401f401f401f401007f4aff0100060006"
-      "008e820100240000000012c601000400000000";
-  std::string bytes;
-  for (const char* h = hex; h[0] && h[1]; h += 2) bytes += char(std::stoi(std::string(h, 2), nullptr, 16));
-  ASSERT_TRUE(pm::test::writeFile(path, bytes));
+// The 64-byte DNG of the fuzz corpus whose directory sends LibRaw 0.20's TIFF parser into
+// unmapped memory, copied into the folder as crash.dng.
+std::string crashingDng(const std::string& dir) {
+  std::string corpus = pm::test::dataPath("");
+  corpus =
+      corpus.substr(0, corpus.rfind("/data")) + "/fuzz/corpus/fennic_raw/libraw_fault_parse_tiff_ifd.dng";
+  const std::string path = dir + "/crash.dng";
+  pm::test::writeFile(path, pm::test::readFile(corpus));
+  return path;
 }
 
 // A JPEG and its sidecar, whose develop names the plug-in.
@@ -91,7 +92,7 @@ protected:
 TEST_F(RobustnessEndToEnd, AFileThatCrashesLibRawCostsOnlyItsOwnPicture) {
   const std::string folder = pm::test::makeTempDir("damaged") + "/photos";
   fs::create_directories(folder);
-  writeCrashingDng(folder + "/crash.dng");
+  ASSERT_EQ(pm::test::readFile(crashingDng(folder)).size(), 64u);
   ASSERT_EQ(pm::test::run({"convert", "-size", "320x240", "plasma:fractal", folder + "/good.jpg"}), 0);
   const std::string root = pm::test::makeTempDir("damaged-run");
   for (int start = 0; start < 2; ++start) {

@@ -225,16 +225,12 @@ TEST(DecodeErrors, ReportTheirCause) {
       rawWithoutPreview.substr(0, rawWithoutPreview.rfind("/data")) + "/fuzz/corpus/dng_tiff/mosaic.dng";
   const std::string noise = dir + "/noise.bin";
   ASSERT_TRUE(pm::test::writeFile(noise, std::string(300, '\x5A')));
-  // 64 bytes whose directory sends LibRaw 0.20's TIFF parser into unmapped memory: it crashes the
-  // RAW helper, never this process.
+  // The fuzz corpus's 64 bytes whose directory sends LibRaw 0.20's TIFF parser into unmapped
+  // memory: they crash the RAW helper, never this process.
   const std::string crashing = dir + "/crash.dng";
-  const char* crashHex =
-      "49492a000800000001010300020100010103f40140fbf401f401f401f401f401f401f401007f4aff010006"
-      "0006008e820100240000000012c601000400000000";
-  std::string crashBytes;
-  for (const char* h = crashHex; h[0] && h[1]; h += 2)
-    crashBytes += char(std::stoi(std::string(h, 2), nullptr, 16));
-  ASSERT_TRUE(pm::test::writeFile(crashing, crashBytes));
+  ASSERT_TRUE(pm::test::writeFile(
+      crashing, pm::test::readFile(rawWithoutPreview.substr(0, rawWithoutPreview.rfind("/dng_tiff/")) +
+                                   "/fennic_raw/libraw_fault_parse_tiff_ifd.dng")));
 
   struct Case {
     const char* name;
