@@ -30,6 +30,7 @@ constexpr size_t kMaxInputBytes = 256 << 10;
 // FNV-1a hashes of the known LibRaw faults of the corpus (Debian's LibRaw 0.20).
 constexpr uint64_t kKnownLibRawFaults[] = {
     0x12905d7ffb72b032ull, // libraw_fault_parse_tiff_ifd.dng: LibRaw::parse_tiff_ifd reads unmapped memory
+    0x3ff88b426819ddc3ull, // libraw_fault_parse_tiff_ifd_2.dng: the same, found by a fuzzing run
 };
 
 bool knownLibRawFault(const uint8_t* data, size_t size) {
