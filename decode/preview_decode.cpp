@@ -14,6 +14,7 @@
 #include "foundation/filetypes.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_properties.h"
+#include "foundation/in_flight.h"
 #include "foundation/input_file.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -151,6 +152,12 @@ bool decodeForPreview(const PreviewRequest& request, PreviewResult& result) {
     return result.fail(kPreviewErrorMissing, "not a regular file");
   if (fileKind != pm::InputFileFailure::None)
     return result.fail(kPreviewErrorMissing, "the file is missing (deleted, or its disk is not connected)");
+  // A photo whose decode crashed the last run is not decoded at its first request of this one.
+  if (pm::inflight::takeSkip(request.path))
+    return result.fail(kPreviewErrorCannotDecode,
+                       "Plovermark stopped while reading this photo the last time; it is skipped this once");
+  // A crash from here on names the photo to the next start.
+  const pm::inflight::DecodeScope inFlight(request.path);
   switch (result.sourceKind) {
   case kSourceImage:
     return request.developImages ? pdd::developThenDecode(request, result) : decodeRaster(request, result);

@@ -34,6 +34,8 @@ namespace raw_develop_detail {
 constexpr uint32_t kMaxLongEdge = 65535;
 // The logged-path set of the system-codec note is emptied above this many paths.
 constexpr size_t kMaxNotedPaths = 4096;
+// What a RAW file the bridge cannot read is called, whatever the engine's own message.
+constexpr std::string_view kDamagedRawText = "the file is damaged or cannot be read";
 // Colour keys copied from the photo's develop onto every layer.
 constexpr std::string_view kColorKeys[] = {"cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
                                            "cr.hdrPeak"};
@@ -216,6 +218,12 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
                        : developError.message;
     if (result.error.empty())
       result.error = "the develop engine failed with code " + std::to_string(developError.code);
+    // A RAW file there that the bridge does not take (LibRaw refused it, or it made LibRaw crash
+    // or hang in the bridge's helper) is damaged as far as the photographer can tell.
+    if (pm::filetypes::isRawFile(request.path) &&
+        pm::inputFileKind(request.path) == pm::InputFileFailure::None &&
+        engine::fennicBridgeStatus(nullptr) && engine::fennicIsSupported(request.path) == 0)
+      result.error = std::string(d::kDamagedRawText) + " (" + result.error + ")";
     if (!engine::developRendererInstalled() && pm::filetypes::isRawFile(request.path))
       return d::restRendering(request, mode, result.error, result);
     return false;

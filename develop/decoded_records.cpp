@@ -7,8 +7,11 @@
 #include "develop/half_rows.h"
 #include "develop/noise_profiles.h"
 #include "foundation/log.h"
+#include "raw/fennic_binding.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,10 +180,27 @@ RasterRef imageFromRecord(const FennicImage* record) {
 
 RasterRef imageTakingRecordPixels(FennicImage* record) {
   if (!recordUsable(record)) return nullptr;
-  const int32_t w = record->width, h = record->height;
+  const int32_t w = record->width, h = record->height, channels = record->channels;
   convertRecordInPlace(record->pixels, w, h, pm::decode::engine::JWRawThreadWideDecode());
   void* block = record->pixels;
   record->pixels = nullptr;
+  if (pm::raw::isBridgeImage(record)) {
+    // The bridge's pixels are its RAW helper's shared memory, which only the library releases:
+    // the raster holds them in place and hands them back when it goes. The floats' last third,
+    // which the halfs no longer use, goes back to the system now.
+    const uintptr_t halfEnd = reinterpret_cast<uintptr_t>(block) + size_t(w) * size_t(h) * 8;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t tail = (halfEnd + page - 1) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size_t(w) * size_t(h) * 12;
+    if (tail < end) madvise(reinterpret_cast<void*>(tail), end - tail, MADV_REMOVE);
+    auto* floats = static_cast<float*>(block);
+    RasterRef picture =
+        Raster::adoptHalfReleasing(w, h, static_cast<uint16_t*>(block), [floats, w, h, channels] {
+          pm::raw::fennicReleasePixels(floats, w, h, channels);
+        });
+    if (picture) JWNoiseProfileHandOff(record, picture);
+    return picture;
+  }
   // The floats took 12 bytes a pixel, the halfs 8: the end goes back (a large block is remapped
   // in place, not copied).
   if (void* shrunk = std::realloc(block, size_t(w) * size_t(h) * 8)) block = shrunk;

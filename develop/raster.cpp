@@ -87,6 +87,27 @@ RasterRef Raster::adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixel
   return fromHalfBuffer(width, height, std::move(buffer));
 }
 
+RasterRef Raster::adoptHalfReleasing(int32_t width, int32_t height, uint16_t* pixels,
+                                     std::function<void()> release) {
+  std::shared_ptr<Raster> r(width >= 1 && height >= 1 && pixels ? new (std::nothrow) Raster() : nullptr);
+  if (!r) {
+    if (release) release();
+    return nullptr;
+  }
+  r->id_ = nextId();
+  r->width_ = width;
+  r->height_ = height;
+  r->format_ = RasterFormat::kRGBAHalf;
+  r->halfData_ = pixels;
+  r->halfCount_ = size_t(width) * size_t(height) * 4;
+  r->release_ = std::move(release);
+  return r;
+}
+
+Raster::~Raster() {
+  if (release_) release_();
+}
+
 RasterRef Raster::fromHalfBuffer(int32_t width, int32_t height,
                                  std::unique_ptr<uint16_t, FreeBuffer> buffer) {
   std::shared_ptr<Raster> r(new (std::nothrow) Raster());

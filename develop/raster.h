@@ -50,6 +50,10 @@ public:
   // A half-float raster taking a block from malloc that holds its width × height × 4 values (freed
   // with free when the raster goes, also when null is returned for a side below 1).
   static RasterRef adoptHalf(int32_t width, int32_t height, uint16_t* mallocPixels);
+  // The same for pixels that someone else releases: `release` runs when the raster goes (also when
+  // null is returned).
+  static RasterRef adoptHalfReleasing(int32_t width, int32_t height, uint16_t* pixels,
+                                      std::function<void()> release);
   // A float raster of a float format taking the pixels; null as above or for kRGBAHalf.
   static RasterRef makeFloat(RasterFormat format, int32_t width, int32_t height, std::vector<float> pixels);
 
@@ -72,6 +76,7 @@ public:
 
   Raster(const Raster&) = delete;
   Raster& operator=(const Raster&) = delete;
+  ~Raster();
 
 private:
   Raster() = default;
@@ -91,6 +96,7 @@ private:
   const uint16_t* halfData_ = nullptr;
   size_t halfCount_ = 0;
   std::vector<float> float_;
+  std::function<void()> release_; // pixels held for someone else, released when the raster goes
 
   // A half-float raster of width × height RGBA pixels held in `buffer`.
   static RasterRef fromHalfBuffer(int32_t width, int32_t height,

@@ -10,6 +10,7 @@
 #include "develop/ofx/describe_params.h"
 #include "develop/ofx/host_registry.h"
 #include "develop/ofx/plugin_scan.h"
+#include "develop/ofx/set_aside.h"
 #include "editor/editor_controller.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -44,8 +45,10 @@ std::string ofxLabelOf(const std::vector<ns::Dict>& listing, const std::string& 
 // The listed plug-ins as the last scan left them. Never scans: with plug-ins found but none usable
 // the host's own listing would scan the folders again on every call, here on the UI thread.
 std::vector<ns::Dict> ofxListedWithoutScan() {
-  std::lock_guard<std::recursive_mutex> hold(jwofx::hostLock);
+  // The UI thread never waits for the host: a plug-in it is waiting for may never answer.
+  jwofx::HostHold hold(false);
   std::vector<ns::Dict> out;
+  if (!hold.held()) return out;
   out.reserve(jwofx::pluginList.size());
   for (const jwofx::PluginEntry& entry : jwofx::pluginList)
     out.push_back({{"identifier", entry.identifier}, {"label", entry.label}});
@@ -90,7 +93,12 @@ void Controller::popUpOFXMenu(NUIPoint point) {
   std::weak_ptr<Controller*> token = alive_;
   ofxQueue().post([token, photo = path, point] {
     std::vector<ns::Dict> listing = jwofx::hostListPlugins();
-    pmg::postMain([token, photo, point, listing = std::move(listing)] {
+    // The plug-ins the host keeps away from, as far as they are installed.
+    const std::vector<std::string> found = jwofx::foundPluginIds();
+    std::vector<jwofx::SetAsidePlugin> aside;
+    for (jwofx::SetAsidePlugin& p : jwofx::setAsidePlugins())
+      if (std::find(found.begin(), found.end(), p.identifier) != found.end()) aside.push_back(std::move(p));
+    pmg::postMain([token, photo, point, listing = std::move(listing), aside = std::move(aside)] {
       const std::shared_ptr<Controller*> alive = token.lock();
       if (!alive || !*alive) return;
       Controller& c = **alive;
@@ -112,7 +120,10 @@ void Controller::popUpOFXMenu(NUIPoint point) {
         currentListed = currentListed || id == current;
         items.push_back(std::move(item));
       }
-      if (!current.empty() && !currentListed) {
+      const bool currentAside = std::any_of(aside.begin(), aside.end(), [&](const jwofx::SetAsidePlugin& p) {
+        return p.identifier == current;
+      });
+      if (!current.empty() && !currentListed && !currentAside) {
         items.push_back(ofxSeparatorItem());
         PMMenuItem missing;
         missing.title = current + pm::l10n::tr(std::string(" (not installed)"));
@@ -122,7 +133,25 @@ void Controller::popUpOFXMenu(NUIPoint point) {
             "This plug-in is not installed on this computer: the photo is developed without it."));
         items.push_back(std::move(missing));
       }
-      if (listing.empty()) {
+      if (!aside.empty()) items.push_back(ofxSeparatorItem());
+      for (const jwofx::SetAsidePlugin& p : aside) {
+        // The plug-in with why it is away, and the command that brings it back (or, for one that
+        // only stopped answering in this run, keeps it away from later runs too).
+        PMMenuItem shown;
+        shown.title = p.label.empty() ? p.identifier : p.label;
+        shown.text =
+            pm::l10n::tr(std::string(p.turnedOff ? jwofx::kTurnedOffText : jwofx::kNotAnsweringText));
+        shown.enabled = false;
+        shown.checked = p.identifier == current;
+        items.push_back(std::move(shown));
+        PMMenuItem command;
+        command.title = pm::l10n::format(p.turnedOff ? "Turn \xE2\x80\x9C%s\xE2\x80\x9D On Again"
+                                                     : "Turn \xE2\x80\x9C%s\xE2\x80\x9D Off",
+                                         (p.label.empty() ? p.identifier : p.label).c_str());
+        command.id = (p.turnedOff ? "ofx-on:" : "ofx-off:") + p.identifier;
+        items.push_back(std::move(command));
+      }
+      if (listing.empty() && aside.empty()) {
         items.push_back(ofxSeparatorItem());
         PMMenuItem none;
         none.title = pm::l10n::tr(std::string("No OpenFX plug-ins found"));
@@ -132,6 +161,23 @@ void Controller::popUpOFXMenu(NUIPoint point) {
         items.push_back(std::move(none));
       }
       const std::string chosen = c.runMenu_at(items, point);
+      if (chosen.compare(0, 7, "ofx-on:") == 0 || chosen.compare(0, 8, "ofx-off:") == 0) {
+        const bool on = chosen[4] == 'o' && chosen[5] == 'n';
+        const std::string id = chosen.substr(on ? 7 : 8);
+        if (on) {
+          jwofx::turnOnPlugin(id);
+          pm::log::write("app", "EDITOR: OpenFX " + id + " turned on again");
+          // The next listing describes it again.
+          ofxQueue().post([] { (void)jwofx::scanPlugins(); });
+          c.showMessage(pm::l10n::tr(std::string("The plug-in is turned on again.")));
+        } else {
+          jwofx::turnOffPlugin(id, "");
+          pm::log::write("app", "EDITOR: OpenFX " + id + " turned off");
+          c.showMessage(pm::l10n::tr(std::string("The plug-in stays off until you turn it on again.")));
+        }
+        c.requestRender();
+        return;
+      }
       if (chosen.compare(0, 4, "ofx:") != 0) return;
       const std::string name = chosen.substr(4);
       if (name == current) return;
@@ -211,6 +257,22 @@ void Controller::showOFXPanel() {
   pm::editor::ofxpalette::show(std::move(request));
 }
 
+void Controller::frameShown() {
+  const std::string id = developText(develop, "cr.ofxPlugin");
+  if (id.empty()) return;
+  const auto aside = jwofx::setAsideEntry(id);
+  if (!aside || aside->turnedOff) return;
+  const std::string told = path + "\n" + id;
+  if (ofxNotAnsweringTold == told) return;
+  ofxNotAnsweringTold = told;
+  const std::string name = aside->label.empty() ? id : aside->label;
+  pm::log::write("app", "EDITOR: OpenFX " + id + " is not answering — " + pm::path::lastComponent(path) +
+                            " is shown without its step");
+  showMessage(pm::l10n::format("The OpenFX plug-in \xE2\x80\x9C%s\xE2\x80\x9D is not answering: the photo is "
+                               "shown without its step. The OpenFX menu can turn it off.",
+                               name.c_str()));
+}
+
 void Controller::fillOpenFX(PMEditorSnapshot& s) {
   const std::string id = developText(develop, "cr.ofxPlugin");
   if (pm::editor::ofxpalette::isPaletteOpen()) {
@@ -222,6 +284,12 @@ void Controller::fillOpenFX(PMEditorSnapshot& s) {
   s.ofxName = "None";
   s.ofxSet = false;
   if (id.empty()) return;
+  if (const auto aside = jwofx::setAsideEntry(id)) {
+    s.ofxName =
+        (aside->label.empty() ? id : aside->label) + " (" +
+        pm::l10n::tr(std::string(aside->turnedOff ? jwofx::kTurnedOffText : jwofx::kNotAnsweringText)) + ")";
+    return;
+  }
   const std::vector<std::string> ids = jwofx::foundPluginIds();
   if (ids.empty()) {
     s.ofxName = id;

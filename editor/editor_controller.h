@@ -285,6 +285,9 @@ public:
   void popUpOFXMenu(NUIPoint point);
   void showOFXPanel();
   void fillOpenFX(PMEditorSnapshot& snapshot);
+  // Says once per photo when the frame came without its plug-in step, which did not answer.
+  void frameShown() override;
+  std::string ofxNotAnsweringTold;
 
   // Presets (editor/controller_presets.cpp, controller_preset_actions.cpp). The preset last
   // applied, saved, updated or renamed here: its file, name and develop as read, the committed

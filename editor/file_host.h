@@ -192,6 +192,8 @@ public:
   std::string runMenu_at(const std::vector<PMMenuItem>& items, NUIPoint point) override;
   // The develop nodes' working colour-space menu; the plain host has none (the controller does).
   virtual void popUpWorkingMenu(NUIPoint point);
+  // A frame of the current photo reached the stage (the controller checks its OpenFX step).
+  virtual void frameShown() {}
 
   // An item of the editor's menus: the title through titleHook (unless it answers empty).
   PMMenuItem makeMenuItem(const std::string& title, bool checked, const std::string& id) const;

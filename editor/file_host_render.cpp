@@ -329,6 +329,7 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
         }
       }
       if (onFrame) onFrame(request.key, d.width, d.height, d.extended, d.jobMs);
+      frameShown();
     } else if (!request.warmUp) {
       const std::string name = lastPathComponent(d.path);
       pm::log::writef("stage", "🎞 FILE HOST: no frame for %s — %s", name.c_str(),

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // C entry point of the camera colour query: matrices by illuminant, as-shot white balance.
+#include "fennic_ffi/helper_client.h"
 #include "fennic_ffi/internal.h"
+#include "fennic_ffi/local_calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +30,7 @@ FennicCameraColor failureRecord() {
   return r;
 }
 
-} // namespace
-
-extern "C" FENNIC_API int32_t fennic_camera_color(const char* path, FennicCameraColor* out) {
+int32_t cameraColor(const char* path, FennicCameraColor* out, bool inHelper) {
   if (out == nullptr) return 1;
   try {
     FennicCameraColor r = failureRecord();
@@ -38,7 +38,8 @@ extern "C" FENNIC_API int32_t fennic_camera_color(const char* path, FennicCamera
       *out = r;
       return 1;
     }
-    const auto loaded = fennic::loadRaw(path, fennic::LoadDepth::Describe);
+    const auto loaded = inHelper ? fennic::loadRawInHelper(path, fennic::LoadDepth::Describe)
+                                 : fennic::loadRaw(path, fennic::LoadDepth::Describe);
     if (!loaded) {
       *out = r;
       return 1;
@@ -67,4 +68,14 @@ extern "C" FENNIC_API int32_t fennic_camera_color(const char* path, FennicCamera
     std::memset(out, 0, sizeof *out);
     return 1;
   }
+}
+
+} // namespace
+
+int32_t fennic::local::cameraColor(const char* path, FennicCameraColor* out) {
+  return ::cameraColor(path, out, false);
+}
+
+extern "C" FENNIC_API int32_t fennic_camera_color(const char* path, FennicCameraColor* out) {
+  return cameraColor(path, out, true);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // C entry points that hand out the normalised 2x2 Bayer sensor mosaic of a RAW file.
+#include "fennic_ffi/helper_client.h"
 #include "fennic_ffi/internal.h"
+#include "fennic_ffi/local_calls.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,10 +13,11 @@ namespace {
 
 enum MosaicError : int32_t { kOpened = 0, kUnreadable = 1, kNotBayer = 2, kUnusableSamples = 3 };
 
-FennicMosaic* openMosaic(const char* path, int32_t& error) {
+FennicMosaic* openMosaic(const char* path, int32_t& error, bool inHelper) {
   error = kUnreadable;
   if (!fennic::validPath(path)) return nullptr;
-  auto loaded = fennic::loadRaw(path, fennic::LoadDepth::Samples);
+  auto loaded = inHelper ? fennic::loadRawInHelper(path, fennic::LoadDepth::Samples)
+                         : fennic::loadRaw(path, fennic::LoadDepth::Samples);
   if (!loaded) return nullptr;
   auto m = std::make_unique<FennicMosaic>();
   m->path = path;
@@ -85,14 +88,11 @@ FennicMosaic* openMosaic(const char* path, int32_t& error) {
   return m.release();
 }
 
-} // namespace
-
-extern "C" FENNIC_API FennicMosaic* fennic_mosaic_open(const char* path, FennicMosaicInfo* info,
-                                                       int32_t* error) {
+FennicMosaic* mosaicOpen(const char* path, FennicMosaicInfo* info, int32_t* error, bool inHelper) {
   int32_t code = kUnreadable;
   FennicMosaic* m = nullptr;
   try {
-    m = openMosaic(path, code);
+    m = openMosaic(path, code, inHelper);
   } catch (...) {
     m = nullptr;
     code = kUnreadable;
@@ -100,6 +100,17 @@ extern "C" FENNIC_API FennicMosaic* fennic_mosaic_open(const char* path, FennicM
   if (info != nullptr) *info = m != nullptr ? m->info : FennicMosaicInfo{};
   if (error != nullptr) *error = m != nullptr ? kOpened : code;
   return m;
+}
+
+} // namespace
+
+FennicMosaic* fennic::local::mosaicOpen(const char* path, FennicMosaicInfo* info, int32_t* error) {
+  return ::mosaicOpen(path, info, error, false);
+}
+
+extern "C" FENNIC_API FennicMosaic* fennic_mosaic_open(const char* path, FennicMosaicInfo* info,
+                                                       int32_t* error) {
+  return mosaicOpen(path, info, error, true);
 }
 
 extern "C" FENNIC_API const float* fennic_mosaic_pixels(const FennicMosaic* mosaic) {

@@ -133,7 +133,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   // While LibRaw unpacks on this thread, a worker makes the picture's memory ready, with a few
   // threads of its own: the pool's other workers wait for the unpack anyway.
   auto prepare = [&](const UnpackPreview& preview) {
-    block = PixelBlock::allocate(detail::expectedFloats(preview, half));
+    block = PixelBlock::allocate(detail::expectedFloats(preview, half), tuning.shared_pixels);
     const unsigned helpers = std::min(pool.size() > 2 ? pool.size() - 1 : 1u, detail::kPopulateThreads);
     pool.background([&block, helpers] { block.populate(helpers); });
   };
@@ -164,7 +164,7 @@ std::optional<DecodedPicture> decodeCore(const std::string& path, bool half, boo
   developedSize(*job, width, height);
   const size_t floats = size_t(width) * height * 3;
   if (block.size() < floats) {
-    block = PixelBlock::allocate(floats);
+    block = PixelBlock::allocate(floats, tuning.shared_pixels);
     block.populate(std::min(pool.size(), detail::kPopulateThreads));
   }
   if (block.data() == nullptr) return std::nullopt;

@@ -25,6 +25,7 @@ struct DecodedPicture {
 struct DecodeTuning {
   unsigned threads = 0; // threads of the decode, the caller's included; 0: every processor it may use
   TileShape tiles;      // zero: the develop's own tile shape
+  bool shared_pixels = false; // the picture in shared memory (the RAW helper hands it over)
 };
 
 // Runs the whole decode; nothing on failure. Every worker thread is joined before it returns.

@@ -5,6 +5,7 @@
 
 #include "fennic_ffi/dng_entries.h"
 #include "fennic_ffi/dng_values.h"
+#include "fennic_ffi/helper_client.h"
 #include "fennic_ffi/preview_extract.h"
 
 #include <jpeglib.h>
@@ -79,9 +80,8 @@ DngDirectory dngTagSet(const DngDirectory& dir, bool rawImageTags) {
 }
 
 // Shot facts as the RAW decoder reports them, for files whose EXIF we cannot walk.
-DngMetadata metadataFromDecoder(const libraw_data_t& d) {
+DngMetadata metadataFromDecoder(const DecoderFacts& o) {
   DngMetadata m;
-  const libraw_imgother_t& o = d.other;
   if (o.iso_speed > 0)
     dng_set_tag(m.exif, tag::kIsoSpeedRatings, kTypeShort, {roundClamp(o.iso_speed, 0, 65535)});
   auto rational = [&](uint16_t t, float v) {
@@ -102,8 +102,7 @@ DngMetadata metadataFromDecoder(const libraw_data_t& d) {
       add_ascii_entry(m.exif, 36867, text);
     }
   }
-  if (o.artist[0])
-    add_ascii_entry(m.ifd0, tag::kArtist, std::string(o.artist, strnlen(o.artist, sizeof o.artist)));
+  if (!o.artist.empty()) add_ascii_entry(m.ifd0, tag::kArtist, o.artist);
   return m;
 }
 
@@ -168,21 +167,40 @@ std::optional<DngRgbImage> decodeJpegRgb(const uint8_t* data, size_t size) {
   return image;
 }
 
+std::optional<DecoderFacts> readDecoderFacts(const uint8_t* data, size_t size) {
+  try {
+    libraw_data_t* raw = libraw_init(0);
+    if (!raw) return std::nullopt;
+    if (libraw_open_buffer(raw, const_cast<uint8_t*>(data), size) != LIBRAW_SUCCESS) {
+      libraw_close(raw);
+      return std::nullopt;
+    }
+    DecoderFacts f;
+    const libraw_imgother_t& o = raw->other;
+    f.is_dng = raw->idata.dng_version != 0;
+    f.iso_speed = o.iso_speed;
+    f.shutter = o.shutter;
+    f.aperture = o.aperture;
+    f.focal_len = o.focal_len;
+    f.timestamp = int64_t(o.timestamp);
+    f.artist.assign(o.artist, strnlen(o.artist, sizeof o.artist));
+    if (raw->idata.xmpdata && raw->idata.xmplen > 0) f.xmp.assign(raw->idata.xmpdata, raw->idata.xmplen);
+    libraw_close(raw);
+    return f;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::unique_ptr<DngSource> openDngSource(const std::string& path) {
   auto source = std::make_unique<DngSource>();
   if (!source->file.open(path)) return nullptr;
-  libraw_data_t* raw = libraw_init(0);
-  if (!raw) return nullptr;
-  const int rc = libraw_open_buffer(raw, const_cast<uint8_t*>(source->file.data()), source->file.size());
-  if (rc != LIBRAW_SUCCESS) {
-    libraw_close(raw);
-    return nullptr;
-  }
-  source->is_dng = raw->idata.dng_version != 0;
-  if (raw->idata.xmpdata && raw->idata.xmplen > 0)
-    source->xmp = std::vector<uint8_t>(raw->idata.xmpdata, raw->idata.xmpdata + raw->idata.xmplen);
-  DngMetadata fromDecoder = metadataFromDecoder(*raw);
-  libraw_close(raw);
+  // LibRaw reads the file in the RAW helper; only its facts come back.
+  const auto facts = decoderFactsInHelper(path);
+  if (!facts) return nullptr;
+  source->is_dng = facts->is_dng;
+  if (!facts->xmp.empty()) source->xmp = std::vector<uint8_t>(facts->xmp.begin(), facts->xmp.end());
+  DngMetadata fromDecoder = metadataFromDecoder(*facts);
 
   // The decoder's facts, overridden by what a TIFF-based file stores itself.
   const auto tiff = readTiffDirectories(source->file.data(), source->file.size());

@@ -2,6 +2,7 @@
 // Large blocks start on a huge-page boundary so that the whole picture can sit in huge pages.
 #include "fennic_ffi/pixel_block.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -32,26 +33,35 @@ void faultIn(uintptr_t begin, uintptr_t end) {
 } // namespace pixel_block_detail
 
 PixelBlock::PixelBlock(PixelBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), floats_(std::exchange(other.floats_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), floats_(std::exchange(other.floats_, 0)),
+      shared_(std::move(other.shared_)) {}
 
 PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
+    if (!isShared()) std::free(data_);
     data_ = std::exchange(other.data_, nullptr);
     floats_ = std::exchange(other.floats_, 0);
+    shared_ = std::move(other.shared_);
   }
   return *this;
 }
 
 PixelBlock::~PixelBlock() {
-  std::free(data_);
+  if (!isShared()) std::free(data_); // a shared block's mapping goes with shared_
 }
 
-PixelBlock PixelBlock::allocate(size_t floats) {
+PixelBlock PixelBlock::allocate(size_t floats, bool shared) {
   using namespace pixel_block_detail;
   PixelBlock block;
   if (floats == 0 || floats > SIZE_MAX / sizeof(float)) return block;
   const size_t bytes = floats * sizeof(float);
+  if (shared) {
+    block.shared_ = pm::helper::SharedMemory::create(bytes, "fennic picture");
+    if (!block.shared_.data()) return block;
+    block.data_ = reinterpret_cast<float*>(block.shared_.data());
+    block.floats_ = floats;
+    return block;
+  }
   void* p = nullptr;
   if (bytes >= kAlignFrom) {
     if (posix_memalign(&p, kHugePage, bytes) != 0) p = nullptr;
@@ -97,11 +107,19 @@ void PixelBlock::populate(unsigned threads) {
   const uintptr_t huge_end = end & ~uintptr_t(kHugePage - 1);
   if (huge_begin < huge_end)
     madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+  // Shared memory cannot sit in huge pages: its pages are allocated in one call rather than a
+  // fault at a time (the faults below then only map them), which brings its cost down to the
+  // private block's.
+  if (isShared()) fallocate(shared_.fd(), 0, 0, off_t(floats_ * sizeof(float)));
   faultInPages(data_, floats_ * sizeof(float), threads);
 }
 
 void PixelBlock::shrink(size_t floats) {
   if (data_ == nullptr || floats >= floats_ || floats == 0) return;
+  if (isShared()) {
+    if (shared_.shrink(floats * sizeof(float))) floats_ = floats;
+    return;
+  }
   // Shrinking an mmap-backed block remaps it in place of copying.
   if (void* p = std::realloc(data_, floats * sizeof(float))) {
     data_ = static_cast<float*>(p);
@@ -110,8 +128,13 @@ void PixelBlock::shrink(size_t floats) {
 }
 
 float* PixelBlock::release() {
+  if (isShared()) return nullptr;
   floats_ = 0;
   return std::exchange(data_, nullptr);
+}
+
+pm::helper::UniqueFd PixelBlock::share() const {
+  return shared_.share();
 }
 
 } // namespace fennic

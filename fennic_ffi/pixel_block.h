@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A block of floats from malloc that a decode fills and then hands, as it is, to the returned
-// picture record (whose owner releases it with free()).
+// A block of floats that a decode fills and then hands over as it is: from malloc (its owner
+// releases it with free()), or shared memory that another process maps (the RAW helper's pictures).
 #pragma once
+
+#include "foundation/helper_process/shared_memory.h"
 
 #include <cstddef>
 
@@ -22,8 +24,9 @@ public:
   PixelBlock& operator=(const PixelBlock&) = delete;
   ~PixelBlock();
 
-  // `floats` floats, not initialised; an empty block when memory is short.
-  static PixelBlock allocate(size_t floats);
+  // `floats` floats, not initialised; an empty block when memory is short. A shared block is a
+  // memfd (zeroed), handed over with share().
+  static PixelBlock allocate(size_t floats, bool shared = false);
 
   float* data() const { return data_; }
   size_t size() const { return floats_; }
@@ -39,12 +42,18 @@ public:
   // Gives the block's end back (never grows it); the content up to `floats` stays.
   void shrink(size_t floats);
 
-  // The block's address, now owned by the caller (release with free()).
+  // The block's address, now owned by the caller (release with free()). Null for a shared block.
   float* release();
+
+  // A shared block's memfd for another process to map (sealed at its size from now on); the
+  // block still releases its own mapping. Invalid for a block from malloc.
+  pm::helper::UniqueFd share() const;
+  bool isShared() const { return shared_.data() != nullptr; }
 
 private:
   float* data_ = nullptr;
   size_t floats_ = 0;
+  pm::helper::SharedMemory shared_;
 };
 
 } // namespace fennic

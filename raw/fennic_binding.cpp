@@ -7,8 +7,10 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 namespace pm::raw {
 
@@ -28,6 +30,25 @@ Binding& binding() {
 }
 
 std::atomic<const FennicApi*> testApi{nullptr};
+
+// The pictures the wrappers handed out and fennicFreeImage has not freed yet.
+struct BridgeImages {
+  std::mutex lock;
+  std::unordered_set<const FennicImage*> live;
+};
+
+BridgeImages& bridgeImages() {
+  static auto* images = new BridgeImages; // never destroyed: pictures may be freed during exit
+  return *images;
+}
+
+FennicImage* noted(FennicImage* image) {
+  if (image) {
+    std::lock_guard<std::mutex> hold(bridgeImages().lock);
+    bridgeImages().live.insert(image);
+  }
+  return image;
+}
 
 template <typename T> bool bindName(void* lib, const char* name, T& slot, std::string& error) {
   dlerror();
@@ -104,7 +125,7 @@ int32_t fennicIsSupported(const std::string& path) {
 
 FennicImage* fennicDecodePath(const std::string& path, uint32_t half) {
   const FennicApi* a = fennic_binding_detail::api();
-  return a ? a->decodePath(path.c_str(), half) : nullptr;
+  return a ? fennic_binding_detail::noted(a->decodePath(path.c_str(), half)) : nullptr;
 }
 
 FennicImage* fennicDecodePathEx(const std::string& path, const FennicDecodeOptions& options,
@@ -114,12 +135,37 @@ FennicImage* fennicDecodePathEx(const std::string& path, const FennicDecodeOptio
     if (stats) std::memset(stats, 0, sizeof *stats);
     return nullptr;
   }
-  return a->decodePathEx(path.c_str(), &options, stats);
+  return fennic_binding_detail::noted(a->decodePathEx(path.c_str(), &options, stats));
 }
 
 void fennicFreeImage(FennicImage* image) {
   const FennicApi* a = fennic_binding_detail::api();
-  if (a && image) a->freeImage(image);
+  if (!a || !image) return;
+  {
+    auto& images = fennic_binding_detail::bridgeImages();
+    std::lock_guard<std::mutex> hold(images.lock);
+    images.live.erase(image);
+  }
+  a->freeImage(image);
+}
+
+bool isBridgeImage(const FennicImage* image) {
+  auto& images = fennic_binding_detail::bridgeImages();
+  std::lock_guard<std::mutex> hold(images.lock);
+  return image && images.live.count(image) > 0;
+}
+
+void fennicReleasePixels(float* pixels, int32_t width, int32_t height, int32_t channels) {
+  const FennicApi* a = fennic_binding_detail::api();
+  if (!a || !pixels) return;
+  // A record of the library's own layout that holds only the pixels: the library frees both.
+  auto* holder = static_cast<FennicImage*>(std::calloc(1, sizeof(FennicImage)));
+  if (!holder) return;
+  holder->pixels = pixels;
+  holder->width = width;
+  holder->height = height;
+  holder->channels = channels;
+  a->freeImage(holder);
 }
 
 uint8_t* fennicThumbnailJpeg(const std::string& path, size_t& length) {

@@ -46,6 +46,12 @@ FennicImage* fennicDecodePath(const std::string& path, uint32_t half);
 FennicImage* fennicDecodePathEx(const std::string& path, const FennicDecodeOptions& options,
                                 FennicHotPixelStats* stats);
 void fennicFreeImage(FennicImage* image);
+// True for a picture the wrappers above made and fennicFreeImage has not freed: its pixels belong
+// to the library (shared memory its RAW helper filled), which alone releases them.
+bool isBridgeImage(const FennicImage* image);
+// Releases the pixels of such a picture, as fennicFreeImage would, for a holder that took them
+// over (pixels, width, height and channels as the picture had them).
+void fennicReleasePixels(float* pixels, int32_t width, int32_t height, int32_t channels);
 
 // The embedded preview JPEG (the buffer belongs to the library; hand it back with
 // fennicFreeBytes), or null with length 0 when not bound or the file has none.

@@ -3,8 +3,13 @@
 // the same file in the same run: the full decode against dcraw_emu's whole develop to an sRGB
 // TIFF, the half decode against LibRaw's bare unpack (the part of every decode no thread of ours
 // can shorten), and the peak resident memory of a full decode against one float RGB picture.
+// The bridge decodes in its RAW helper process: the same decodes run in this process too, as the
+// helper runs them, so the helper's cost shows beside them; and `pmtool preview --size 256` of
+// the file is timed, with the pmtool of another build beside it when --compare-pmtool=DIR names
+// that build's program folder (the tree before a change, say).
 #include "bench/bench_spawn.h"
 #include "bench/bench_timing.h"
+#include "fennic_ffi/decode_core.h"
 #include "fennic_ffi/fennic_ffi.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -32,11 +38,32 @@ constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
 constexpr const char* kPeakRssFlag = "--peak-rss-child";
 int g_rounds = 10; // rounds of interleaved measurements; --rounds=N changes it
 
-enum Slot { kFull, kHalf, kUnpack, kUnpackFile, kDcrawEmu, kSlots };
-const char* const kSlotNames[kSlots] = {"full decode", "half decode", "LibRaw mapped+unpack",
-                                        "LibRaw open_file+unpack", "dcraw_emu -T -o 1 -w"};
+enum Slot {
+  kFull,
+  kHalf,
+  kFullHere,
+  kHalfHere,
+  kUnpack,
+  kUnpackFile,
+  kDcrawEmu,
+  kDcrawEmuHalf,
+  kPreview,
+  kPreviewCompared,
+  kSlots
+};
+const char* const kSlotNames[kSlots] = {"full decode",
+                                        "half decode",
+                                        "full decode in process",
+                                        "half decode in process",
+                                        "LibRaw mapped+unpack",
+                                        "LibRaw open_file+unpack",
+                                        "dcraw_emu -T -o 1 -w",
+                                        "dcraw_emu -h -T -o 1 -w",
+                                        "pmtool preview --size 256",
+                                        "the other pmtool preview"};
 
 std::string g_dng;
+std::string g_comparePmtool;         // the other build's program folder, empty when none
 std::vector<double> g_times[kSlots]; // seconds of every timed run
 
 using pm::bench::median;
@@ -79,6 +106,30 @@ bool decodeOnce(uint32_t half) {
   return true;
 }
 
+// The decode as the RAW helper runs it, here in this process (what every decode did before the
+// helper): the picture's pages are written once, as the helper's are.
+bool decodeHere(bool half) {
+  FennicHotPixelStats stats{};
+  const auto picture = fennic::decodeCore(g_dng, half, false, 7.0f, stats);
+  if (!picture) return false;
+  benchmark::DoNotOptimize(picture->pixels.data()[0]);
+  return true;
+}
+
+// pmtool preview of the file at 256 pixels, from fresh per-user folders (so no RAW decode cache
+// answers), as a photographer's first look at the file runs it.
+bool previewWith(const std::string& folder) {
+  const std::string run = g_dng + ".preview";
+  std::filesystem::remove_all(run);
+  for (const char* sub : {"/data", "/config", "/cache"}) std::filesystem::create_directories(run + sub);
+  setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (run + "/config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (run + "/cache").c_str(), 1);
+  const bool ok = spawn({folder + "/pmtool", "preview", g_dng, "--size", "256", "-o", run + "/out.png"}) == 0;
+  std::filesystem::remove_all(run);
+  return ok;
+}
+
 // LibRaw's bare reading of the file as the bridge does it: the file mapped, LibRaw opening and
 // unpacking it from memory, nothing developed. The part of every decode no thread of ours shortens.
 bool unpackMapped() {
@@ -116,12 +167,23 @@ bool dcrawEmu() {
 // just before (a process that freed a few hundred megabytes, say) changes how fast fresh memory
 // comes. The ratios come from the medians over the rounds.
 void BM_Rounds(benchmark::State& state) {
-  bool (*const runs[kSlots])() = {[] { return decodeOnce(0); }, [] { return decodeOnce(1); }, unpackMapped,
-                                  unpackFile, dcrawEmu};
+  bool (*const runs[kSlots])() = {[] { return decodeOnce(0); },
+                                  [] { return decodeOnce(1); },
+                                  [] { return decodeHere(false); },
+                                  [] { return decodeHere(true); },
+                                  unpackMapped,
+                                  unpackFile,
+                                  dcrawEmu,
+                                  [] {
+                                    return spawn({"dcraw_emu", "-h", "-T", "-o", "1", "-w", g_dng}) == 0;
+                                  },
+                                  [] { return previewWith(binDir()); },
+                                  [] { return previewWith(g_comparePmtool); }};
   int round = 0;
   for (auto _ : state) {
     for (int k = 0; k < kSlots; ++k) {
       const int s = (round + k) % kSlots;
+      if (s == kPreviewCompared && g_comparePmtool.empty()) continue;
       const double t = timeOnce(runs[s]);
       if (t < 0) {
         state.SkipWithError((std::string(kSlotNames[s]) + " failed").c_str());
@@ -139,6 +201,12 @@ int peakRssChild(const char* path) {
   const long before = statusKilobytes("VmRSS:");
   FennicImage* image = fennic_decode_path(path, 0);
   if (image == nullptr) return 1;
+  // Every pixel read once, as a caller reads the picture: the helper's pages count here as soon
+  // as they are mapped in.
+  double sum = 0;
+  const size_t floats = size_t(image->width) * size_t(image->height) * 3;
+  for (size_t i = 0; i < floats; i += 1024) sum += image->pixels[i];
+  benchmark::DoNotOptimize(sum);
   const long peak = statusKilobytes("VmHWM:");
   std::printf("%ld %ld %d %d\n", before, peak, image->width, image->height);
   fennic_free_image(image);
@@ -181,6 +249,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0)
       g_rounds = std::max(1, std::atoi(argv[i] + 9));
+    else if (std::strncmp(argv[i], "--compare-pmtool=", 17) == 0)
+      g_comparePmtool = argv[i] + 17;
     else
       args.push_back(argv[i]);
   }
@@ -202,9 +272,18 @@ int main(int argc, char** argv) {
       std::printf("  %-22s %8.1f ms  %6.1f MP/s  (%zu runs)\n", kSlotNames[s], med[s] * 1000,
                   kMegapixels / med[s], g_times[s].size());
   }
+  if (med[kFull] > 0 && med[kFullHere] > 0 && med[kHalf] > 0 && med[kHalfHere] > 0)
+    std::printf("decode through the RAW helper / in process: full %.2f, half %.2f\n",
+                med[kFull] / med[kFullHere], med[kHalf] / med[kHalfHere]);
+  if (med[kPreview] > 0 && med[kPreviewCompared] > 0)
+    std::printf("pmtool preview --size 256 / the other build's:  %.2f  (goal <= 1.15)\n",
+                med[kPreview] / med[kPreviewCompared]);
   if (med[kFull] > 0 && med[kDcrawEmu] > 0)
     std::printf("full decode / dcraw_emu -T -o 1 -w:         %.2f  (goal <= 0.8)\n",
                 med[kFull] / med[kDcrawEmu]);
+  if (med[kHalf] > 0 && med[kDcrawEmuHalf] > 0)
+    std::printf("half decode / dcraw_emu -h -T -o 1 -w:      %.2f  (goal <= 0.8)\n",
+                med[kHalf] / med[kDcrawEmuHalf]);
   // LibRaw's unpack by whichever of its two ways of reading was faster in this run.
   const double unpack = std::min(med[kUnpack], med[kUnpackFile]);
   if (med[kHalf] > 0 && unpack > 0)

@@ -7,6 +7,7 @@
 // copies the fields and keeps them only when the serial did not change meanwhile.
 #include "develop/ofx/call_record.h"
 
+#include "foundation/in_flight.h"
 #include "foundation/log.h"
 
 #include <algorithm>
@@ -96,43 +97,6 @@ bool copySlot(int i, SlotCopy& copy) {
   copy.serial = serial;
   return true;
 }
-
-// Every thread that runs plug-in code gets an alternate signal stack once, released when the
-// thread ends; a thread that already has one (the sanitizers give every thread theirs) keeps it.
-struct AlternateStack {
-  void* memory = nullptr;
-  size_t size = 0;
-
-  void ensure() {
-    if (memory || checked) return;
-    checked = true;
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-    size = std::max<size_t>(static_cast<size_t>(SIGSTKSZ), 64 * 1024);
-    memory = std::malloc(size);
-    if (!memory) return;
-    stack_t ours{};
-    ours.ss_sp = memory;
-    ours.ss_size = size;
-    if (sigaltstack(&ours, nullptr) != 0) {
-      std::free(memory);
-      memory = nullptr;
-    }
-  }
-
-  ~AlternateStack() {
-    if (!memory) return;
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory) {
-      stack_t off{};
-      off.ss_flags = SS_DISABLE;
-      sigaltstack(&off, nullptr);
-    }
-    std::free(memory);
-  }
-
-  bool checked = false;
-};
 
 // ---- The crash handler: async-signal-safe code only below this line (no allocation, no stdio,
 // no locks).
@@ -230,6 +194,8 @@ void writeCrashLine(int signal) {
     }
   }
   if (!found || crashLineWritten.exchange(true)) return;
+  // The next start reads this and sets the plug-in aside.
+  pm::inflight::writePluginCrash(signal, best.plugin, best.action);
   LineBuffer message;
   message.add("[OFX] plug-in '");
   message.add(best.plugin);
@@ -262,29 +228,14 @@ void writeCrashLine(int signal) {
 void onFatalSignal(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   writeCrashLine(signal);
-  const struct sigaction& previous = previousActions[signal];
-  if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
-    previous.sa_sigaction(signal, info, context);
-  } else if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
-             previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
-  } else {
-    // The default action: the signal is blocked while this handler runs, so it takes effect on
-    // return (a fault re-executes its instruction and faults again).
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
-  }
+  pm::inflight::passToPrevious(signal, info, context, previousActions[signal]);
   errno = savedErrno;
 }
 
 } // namespace
 
 void ensureAlternateSignalStack() {
-  thread_local AlternateStack alternateStack;
-  alternateStack.ensure();
+  pm::inflight::ensureAlternateSignalStack();
 }
 
 PluginCallRecord::PluginCallRecord(const char* plugin, const char* action) {

@@ -197,7 +197,8 @@ ns::Dict describeOne(const Param& param, const std::map<std::string, const Param
 std::vector<ns::Dict> describeParameters(std::string_view identifier) {
   std::vector<ns::Dict> out;
   if (identifier.empty()) return out;
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold;
+  if (!hold.held()) return out;
   scanWhenEmpty();
   const PluginEntry* entry = findPlugin(identifier);
   if (!entry || !entry->descriptor) return out;

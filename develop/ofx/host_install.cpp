@@ -100,7 +100,7 @@ HostVersion hostVersion() {
 }
 
 void installHost() {
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(hostLock);
   static bool installed = false; // under hostLock
   if (installed) return;
   installed = true;

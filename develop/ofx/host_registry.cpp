@@ -2,13 +2,16 @@
 // The host lock, the plug-in list, the main-thread runner and the host version text.
 #include "develop/ofx/host_registry.h"
 
+#include "develop/ofx/call_guard.h"
 #include "foundation/stand_ins.h"
+
+#include <chrono>
 
 #include <utility>
 
 namespace jwofx {
 
-std::recursive_mutex& hostLock = *new std::recursive_mutex;
+std::recursive_timed_mutex& hostLock = *new std::recursive_timed_mutex;
 std::vector<PluginEntry>& pluginList = *new std::vector<PluginEntry>;
 
 namespace {
@@ -46,6 +49,31 @@ bool runnerInstalled() {
 
 } // namespace
 
+HostHold::HostHold(bool waitForIt) {
+  // The wait goes in slices, so that a call abandoned meanwhile ends it.
+  constexpr auto kSlice = std::chrono::milliseconds(100);
+  if (hostLock.try_lock()) {
+    held_ = true;
+    return;
+  }
+  while (waitForIt && abandonedCallCount() == 0) {
+    if (hostLock.try_lock_for(kSlice)) {
+      held_ = true;
+      return;
+    }
+  }
+}
+
+HostHold::~HostHold() {
+  if (held_) hostLock.unlock();
+}
+
+std::string HostHold::busyText() const {
+  const std::string plugin = abandonedCallPlugin();
+  if (plugin.empty()) return "the OpenFX host is busy";
+  return "the OpenFX host is waiting for plug-in '" + plugin + "', which is not answering";
+}
+
 PluginEntry* findPlugin(std::string_view identifier) {
   for (PluginEntry& entry : pluginList)
     if (entry.identifier == identifier) return &entry;
@@ -62,6 +90,8 @@ void setMainThreadRunner(MainThreadRunner runner) {
 }
 
 void postToMainThread(std::function<void()> job) {
+  // What an abandoned call asks of the UI thread is dropped: its caller has gone on without it.
+  if (currentCallAbandoned()) return;
   MainThreadRunner runner;
   {
     std::lock_guard<std::mutex> lock(runnerSlot().lock);

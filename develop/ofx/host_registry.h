@@ -19,8 +19,28 @@
 namespace jwofx {
 
 // Held by every entry point for its whole call (recursive: a scan may start while the same thread
-// holds it). Never destroyed, so a thread still in the host at exit finds it.
-extern std::recursive_mutex& hostLock;
+// holds it). Never destroyed, so a thread still in the host at exit finds it. Entry points take it
+// through HostHold; suite calls from a plug-in's own threads lock it plainly.
+extern std::recursive_timed_mutex& hostLock;
+
+// Takes hostLock for an entry point: at once when this thread holds it already or it is free,
+// else it waits for it, but never while a call into a plug-in has been abandoned (one that did not
+// answer in time keeps the lock until it returns, which may be never): the entry point then fails
+// at once, so that no thread of the program, the UI thread least of all, waits on such a plug-in.
+// With waitForIt false it never waits (the UI thread's listings).
+class HostHold {
+public:
+  explicit HostHold(bool waitForIt = true);
+  ~HostHold();
+  HostHold(const HostHold&) = delete;
+  HostHold& operator=(const HostHold&) = delete;
+  bool held() const { return held_; }
+  // Why the lock was not had, for the entry point's error text.
+  std::string busyText() const;
+
+private:
+  bool held_ = false;
+};
 
 // One usable plug-in, in scan order.
 struct PluginEntry {
@@ -41,7 +61,8 @@ PluginEntry* findPlugin(std::string_view identifier);
 using MainThreadRunner = std::function<void(std::function<void()>)>;
 // Replaces the runner (the previous one is destroyed); an empty runner removes it.
 void setMainThreadRunner(MainThreadRunner runner);
-// Hands the job to the runner outside the runner's lock; without a runner the job is dropped.
+// Hands the job to the runner outside the runner's lock; without a runner the job is dropped, and so
+// is a job posted by a call that was abandoned (call_guard.h).
 void postToMainThread(std::function<void()> job);
 
 // The host version text ("27.0" once the editor is installed; empty until then).

@@ -181,12 +181,13 @@ void destroyAllInstances() {
 
 bool hasLiveInstance(std::string_view identifier) {
   if (identifier.empty()) return false;
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
-  return findLiveInstance(identifier) != nullptr;
+  HostHold hold;
+  return hold.held() && findLiveInstance(identifier) != nullptr;
 }
 
 void purgeCaches() {
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold;
+  if (!hold.held()) return;
   for (const auto& [identifier, instance] : liveTable()) {
     if (!instance->plugin || !instance->effect) continue;
     PluginScope scope(identifier);

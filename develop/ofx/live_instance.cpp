@@ -2,6 +2,8 @@
 // Opening the live instance, changing its parameters and pressing buttons.
 #include "develop/ofx/live_instance.h"
 
+#include "develop/ofx/set_aside.h"
+
 #include "develop/ofx/action_caller.h"
 #include "develop/ofx/host_registry.h"
 #include "develop/ofx/instances.h"
@@ -27,7 +29,10 @@ std::string notFound(const std::string& identifier) {
 
 std::string openLiveInstance(const std::string& identifier, const ns::Dict& values) {
   if (identifier.empty()) return "invalid arguments";
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  if (const auto aside = setAsideEntry(identifier))
+    return "plug-in '" + identifier + "': " + setAsideLine(*aside);
+  HostHold hold;
+  if (!hold.held()) return hold.busyText();
   scanWhenEmpty();
   const PluginEntry* entry = findPlugin(identifier);
   if (!entry) return notFound(identifier);
@@ -38,7 +43,8 @@ std::string openLiveInstance(const std::string& identifier, const ns::Dict& valu
 std::string setLiveParameter(const std::string& name, const std::vector<ns::Any>& components,
                              const std::string& identifier) {
   if (name.empty() || identifier.empty()) return "invalid arguments";
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold;
+  if (!hold.held()) return hold.busyText();
   const PluginEntry* entry = findPlugin(identifier);
   if (!entry) return notFound(identifier);
   PluginScope scope(*entry);
@@ -66,7 +72,8 @@ std::string pressButton(const std::string& name, const std::string& identifier) 
   if (!ns::isMainThread()) return "pressButton requires the main thread";
   // The lock is held from the lookup on: a scan on another thread could otherwise free the entry
   // between finding it and using it.
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold;
+  if (!hold.held()) return hold.busyText();
   scanWhenEmpty();
   const PluginEntry* entry = findPlugin(identifier);
   if (!entry) return notFound(identifier);

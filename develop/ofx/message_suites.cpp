@@ -129,7 +129,8 @@ OfxStatus notifyRedrawPending() {
 
 // Runs on the UI thread: the plug-in is told only while it is still in the list.
 void runDialogJob(const std::string& identifier, void* userData) {
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold;
+  if (!hold.held()) return;
   PluginEntry* entry = identifier.empty() ? nullptr : findPlugin(identifier);
   if (entry && entry->plugin) {
     PluginScope scope(*entry);

@@ -8,6 +8,7 @@
 #include "develop/ofx/host_registry.h"
 #include "develop/ofx/instances.h"
 #include "develop/ofx/memory_watcher.h"
+#include "develop/ofx/set_aside.h"
 #include "develop/ofx/suites.h"
 #include "develop/ofx/trace.h"
 #include "foundation/folders.h"
@@ -34,8 +35,10 @@ constexpr const char* kBinaryFolder = "Contents/Linux-x86-64";
 
 struct ScanState {
   std::vector<std::string> found; // under hostLock
+  std::vector<RefusedPlugin> refused; // under hostLock
   std::mutex testLock;
   std::string systemFolder; // empty: kSystemPluginFolder
+  DescribeScreen screen;    // under testLock
 };
 
 ScanState& state() {
@@ -112,8 +115,8 @@ std::string firstString(const PropertySet& props, std::string_view name) {
 }
 
 // Loads, describes and lists one plug-in of a binary.
-void handlePlugin(OfxPlugin* plugin, const fs::path& bundle, const fs::path& binary, std::string& report,
-                  int& counter) {
+void handlePlugin(OfxPlugin* plugin, const fs::path& bundle, const fs::path& binary, int index,
+                  std::string& report, int& counter) {
   if (!plugin || !plugin->pluginApi || std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0) return;
   ++counter;
   const std::string identifier = plugin->pluginIdentifier ? plugin->pluginIdentifier : "?";
@@ -124,6 +127,24 @@ void handlePlugin(OfxPlugin* plugin, const fs::path& bundle, const fs::path& bin
   appendf(report, "• %s  v%d.%d\n", identifier.c_str(), int(plugin->pluginVersionMajor),
           int(plugin->pluginVersionMinor));
   state().found.push_back(identifier);
+  // A plug-in set aside is not given the host nor asked anything.
+  if (const auto aside = setAsideEntry(identifier)) {
+    appendf(report, "  %s\n\n", setAsideLine(*aside).c_str());
+    return;
+  }
+  DescribeScreen screen;
+  {
+    std::lock_guard<std::mutex> lock(state().testLock);
+    screen = state().screen;
+  }
+  if (screen) {
+    const std::string refusal = screen(binary.string(), index, identifier);
+    if (!refusal.empty()) {
+      appendf(report, "  Refused: %s\n\n", refusal.c_str());
+      state().refused.push_back({identifier, refusal});
+      return;
+    }
+  }
   // A record without its two functions cannot be given the host or run an action.
   if (!plugin->setHost || !plugin->mainEntry) {
     report += "  Load failed (no setHost or mainEntry)\n\n";
@@ -195,6 +216,7 @@ void handlePlugin(OfxPlugin* plugin, const fs::path& bundle, const fs::path& bin
   PluginEntry entry;
   entry.identifier = identifier;
   entry.label = label.empty() ? identifier : label;
+  rememberLabel(identifier, entry.label);
   entry.context = context;
   entry.plugin = plugin;
   entry.descriptor = std::move(descriptor);
@@ -206,6 +228,25 @@ void handleBundle(const fs::path& bundle, std::string& report, int& counter) {
   const fs::path binary = chooseBinary(bundle);
   if (binary.empty()) return;
   const std::string name = bundle.filename().string();
+  // A binary that stopped the program while it loaded (the crash names the binary) is not loaded
+  // again; one that the screen's child cannot load without crashing or hanging is refused.
+  if (const auto aside = setAsideEntry(binary.string())) {
+    appendf(report, "✗ %s — %s\n\n", name.c_str(), setAsideLine(*aside).c_str());
+    return;
+  }
+  DescribeScreen screen;
+  {
+    std::lock_guard<std::mutex> lock(state().testLock);
+    screen = state().screen;
+  }
+  if (screen) {
+    const std::string refusal = screen(binary.string(), kWholeBinary, binary.string());
+    if (!refusal.empty()) {
+      appendf(report, "✗ %s — Refused: %s\n\n", name.c_str(), refusal.c_str());
+      state().refused.push_back({binary.string(), refusal});
+      return;
+    }
+  }
   void* module = nullptr;
   {
     // Constructors of the binary run inside dlopen: a crash there names the binary.
@@ -237,7 +278,7 @@ void handleBundle(const fs::path& bundle, std::string& report, int& counter) {
       PluginCallRecord record(binary.c_str(), kOfxGetPluginSymbol);
       plugin = get(i);
     }
-    handlePlugin(plugin, bundle, binary, report, counter);
+    handlePlugin(plugin, bundle, binary, i, report, counter);
   }
   // The module stays loaded for the rest of the process: its plug-in records are listed.
 }
@@ -265,10 +306,12 @@ std::vector<std::string> pluginFolders() {
 }
 
 std::string scanPlugins() {
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold;
+  if (!hold.held()) return hold.busyText() + "\n";
   installHost();
   startMemoryPressureWatcher(purgeCaches);
   state().found.clear();
+  state().refused.clear();
   destroyAllInstances();
   for (PluginEntry& entry : pluginList) {
     if (!entry.plugin) continue;
@@ -287,12 +330,13 @@ std::string scanPlugins() {
 }
 
 void scanWhenEmpty() {
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(hostLock);
   if (pluginList.empty()) scanPlugins();
 }
 
 std::vector<ns::Dict> hostListPlugins() {
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold;
+  if (!hold.held()) return {};
   scanWhenEmpty();
   std::vector<ns::Dict> out;
   out.reserve(pluginList.size());
@@ -302,8 +346,86 @@ std::vector<ns::Dict> hostListPlugins() {
 }
 
 std::vector<std::string> foundPluginIds() {
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  HostHold hold(false);
+  if (!hold.held()) return {};
   return state().found;
+}
+
+std::vector<RefusedPlugin> refusedPlugins() {
+  HostHold hold;
+  if (!hold.held()) return {};
+  return state().refused;
+}
+
+void setDescribeScreen(DescribeScreen screen) {
+  std::lock_guard<std::mutex> lock(state().testLock);
+  state().screen = std::move(screen);
+}
+
+std::string describeOnePlugin(const std::string& binary, int index, void (*progress)(const char* step)) {
+  std::lock_guard<std::recursive_timed_mutex> lock(hostLock);
+  installHost();
+  const auto say = [&](const char* step) {
+    if (progress) progress(step);
+  };
+  say("dlopen");
+  dlerror();
+  void* module = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) return "LoadLibrary: " + loadErrorText();
+  using CountFunction = int (*)();
+  using PluginFunction = OfxPlugin* (*)(int);
+  auto count = reinterpret_cast<CountFunction>(dlsym(module, kOfxGetNumberOfPluginsSymbol));
+  auto get = reinterpret_cast<PluginFunction>(dlsym(module, kOfxGetPluginSymbol));
+  if (!count || !get) return "not an OFX bundle (missing symbols)";
+  say(kOfxGetNumberOfPluginsSymbol);
+  const int plugins = count();
+  if (index == kWholeBinary) return {};
+  if (index < 0 || index >= plugins) return "the binary has no plug-in " + std::to_string(index);
+  say(kOfxGetPluginSymbol);
+  OfxPlugin* plugin = get(index);
+  if (!plugin || !plugin->setHost || !plugin->mainEntry) return "no setHost or mainEntry";
+  const std::string identifier = plugin->pluginIdentifier ? plugin->pluginIdentifier : "?";
+  PluginScope scope(identifier);
+  say("setHost");
+  {
+    PluginCallRecord record(identifier.c_str(), "setHost");
+    plugin->setHost(&hostRecord);
+  }
+  say(kOfxActionLoad);
+  OfxStatus status = callAction(plugin, kOfxActionLoad, nullptr, nullptr, nullptr);
+  if (!actionSucceeded(status)) return "Load failed (stat " + std::to_string(status) + ")";
+  // The bundle holds Contents/<platform>/<binary>.
+  const std::string bundlePath = fs::path(binary).parent_path().parent_path().parent_path().string();
+  Effect described;
+  described.props.storeString(kOfxPluginPropFilePath, 0, bundlePath.c_str());
+  say(kOfxActionDescribe);
+  status = callAction(plugin, kOfxActionDescribe, &described, nullptr, nullptr);
+  std::string failure;
+  if (!actionSucceeded(status)) {
+    failure = "Describe failed (stat " + std::to_string(status) + ")";
+  } else {
+    bool filter = false, general = false;
+    if (const auto it = described.props.strings.find(kOfxImageEffectPropSupportedContexts);
+        it != described.props.strings.end())
+      for (const std::string& context : it->second) {
+        filter = filter || context == kOfxImageEffectContextFilter;
+        general = general || context == kOfxImageEffectContextGeneral;
+      }
+    if (filter || general) {
+      Effect descriptor;
+      descriptor.props.storeString(kOfxPluginPropFilePath, 0, bundlePath.c_str());
+      PropertySet args("inArgs");
+      args.storeString(kOfxImageEffectPropContext, 0,
+                       filter ? kOfxImageEffectContextFilter : kOfxImageEffectContextGeneral);
+      say(kOfxImageEffectActionDescribeInContext);
+      status = callAction(plugin, kOfxImageEffectActionDescribeInContext, &descriptor, &args, nullptr);
+      if (!actionSucceeded(status))
+        failure = "DescribeInContext failed (stat " + std::to_string(status) + ")";
+    }
+  }
+  say(kOfxActionUnload);
+  unload(plugin);
+  return failure;
 }
 
 namespace detail {

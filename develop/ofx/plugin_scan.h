@@ -12,6 +12,7 @@
 
 #include "foundation/compat/ns_any.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,33 @@ std::vector<std::string> foundPluginIds();
 
 // Scans when the plug-in list is empty (the report is dropped). Under hostLock.
 void scanWhenEmpty();
+
+// A plug-in the last scan did not describe because the describe screen refused it.
+struct RefusedPlugin {
+  std::string identifier;
+  std::string reason;
+};
+std::vector<RefusedPlugin> refusedPlugins();
+
+// The index that asks the screen about the binary itself: whether it loads and counts its plug-ins.
+inline constexpr int kWholeBinary = -1;
+
+// Asked before a scan loads a binary (index kWholeBinary, the binary's path as identifier) and
+// before it gives a plug-in the host (binary, the plug-in's index in it, identifier):
+// empty to go on, else the reason it is refused (reported as "  Refused: <reason>", and the
+// plug-in is neither described nor listed). pmtool's describes each plug-in in a child process
+// first, so that one that crashes or hangs there is refused instead of ending the scan. Empty:
+// every plug-in is described.
+using DescribeScreen =
+    std::function<std::string(const std::string& binary, int index, const std::string& identifier)>;
+void setDescribeScreen(DescribeScreen screen);
+
+// What the screen's child process runs: loads the binary, gives plug-in `index` the host and
+// runs its load and describe actions (and describe-in-context), as a scan does; for kWholeBinary
+// only loads the binary and counts its plug-ins. Before each step
+// it writes "calling <step>" to progress (flushed), so a parent knows where it stopped. Returns
+// the step's failure text, or empty when every step succeeded.
+std::string describeOnePlugin(const std::string& binary, int index, void (*progress)(const char* step));
 
 namespace detail {
 // Replaces the system plug-in folder (tests point it at a sandbox); empty restores it.

@@ -3,17 +3,21 @@
 #include "develop/ofx/render.h"
 
 #include "develop/ofx/action_caller.h"
+#include "develop/ofx/call_guard.h"
 #include "develop/ofx/host_registry.h"
 #include "develop/ofx/instances.h"
 #include "develop/ofx/param_values.h"
 #include "develop/ofx/plugin_scan.h"
+#include "develop/ofx/set_aside.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace jwofx {
 
@@ -140,7 +144,10 @@ bool Clip::setImage(const float* source, int32_t imageWidth, int32_t imageHeight
 std::string hostRenderPlugin(const std::string& identifier, float* pixels, int32_t width, int32_t height,
                              const ns::Dict& values) {
   if (identifier.empty() || !pixels || width <= 0 || height <= 0) return "invalid arguments";
-  std::lock_guard<std::recursive_mutex> lock(hostLock);
+  if (const auto aside = setAsideEntry(identifier))
+    return "plug-in '" + identifier + "': " + setAsideLine(*aside);
+  HostHold hold;
+  if (!hold.held()) return hold.busyText();
   scanWhenEmpty();
   const PluginEntry* entry = findPlugin(identifier);
   if (!entry) return "plugin '" + identifier + "' not found";
@@ -163,6 +170,37 @@ std::string hostRenderPlugin(const std::string& identifier, float* pixels, int32
     storeRenderInstance(std::move(made));
   }
   return renderSequence(*instance, pixels, width, height);
+}
+
+std::string hostRenderPluginWithin(const std::string& identifier, float* pixels, int32_t width,
+                                   int32_t height, const ns::Dict& values, std::chrono::milliseconds limit,
+                                   bool* abandoned) {
+  if (abandoned) *abandoned = false;
+  if (identifier.empty() || !pixels || width <= 0 || height <= 0) return "invalid arguments";
+  if (limit.count() <= 0) return hostRenderPlugin(identifier, pixels, width, height, values);
+  if (const auto aside = setAsideEntry(identifier))
+    return "plug-in '" + identifier + "': " + setAsideLine(*aside);
+  // The call works on buffers of its own: when it is abandoned, the caller's are gone long
+  // before it ends.
+  const size_t floats = size_t(width) * size_t(height) * 4;
+  auto buffer = std::make_shared<std::vector<float>>();
+  try {
+    buffer->assign(pixels, pixels + floats);
+  } catch (const std::bad_alloc&) {
+    return notEnoughMemory(width, height);
+  }
+  auto error = std::make_shared<std::string>();
+  const bool answered = runWithin(identifier, limit, [identifier, buffer, error, width, height, values] {
+    *error = hostRenderPlugin(identifier, buffer->data(), width, height, values);
+  });
+  if (!answered) {
+    if (abandoned) *abandoned = true;
+    setAsideForRun(identifier, kOfxImageEffectActionRender);
+    return "plug-in '" + identifier + "' did not answer within " +
+           std::to_string((limit.count() + 999) / 1000) + " s";
+  }
+  if (error->empty()) std::memcpy(pixels, buffer->data(), floats * sizeof(float));
+  return *error;
 }
 
 namespace detail {

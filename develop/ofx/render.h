@@ -5,6 +5,7 @@
 
 #include "foundation/compat/ns_any.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,14 @@ namespace jwofx {
 // renderer reaches this through its OpenFX seam.
 std::string hostRenderPlugin(const std::string& identifier, float* pixels, int32_t width, int32_t height,
                              const ns::Dict& values);
+
+// The same for a develop that waits only so long (zero or less: as long as it takes): when the
+// plug-in has not answered within the limit, the pixels stay as they were, the call is abandoned
+// (call_guard.h), the plug-in is set aside for the rest of the run and the error says so;
+// *abandoned (may be null) tells that case apart. A plug-in set aside fails at once.
+std::string hostRenderPluginWithin(const std::string& identifier, float* pixels, int32_t width,
+                                   int32_t height, const ns::Dict& values, std::chrono::milliseconds limit,
+                                   bool* abandoned = nullptr);
 
 namespace detail {
 // Makes the next count clip buffer allocations fail as if memory had run out.

@@ -1,25 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Camera RAW back end: LibRaw finds the embedded preview (JPEG, decoded by the JPEG back end, or
-// an RGB bitmap); the sensor's size and orientation describe the frame.
+// an RGB bitmap); the sensor's size and orientation describe the frame. LibRaw reads the file's
+// bytes in the RAW helper process: a file that crashes or hangs it fails here as damaged.
+#include "foundation/helper_process/raw_helper_protocol.h"
+#include "foundation/helper_process/shared_memory.h"
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/image_properties.h"
 #include "foundation/imageio/memory_limit.h"
-
-#include <libraw/libraw.h>
+#include "foundation/raw_helper.h"
 
 #include <cstring>
 
 namespace vxlib::imageio::backend {
 namespace {
-
-struct RawCloser {
-  libraw_data_t* raw = nullptr;
-  libraw_processed_image_t* image = nullptr;
-  ~RawCloser() {
-    if (image) libraw_dcraw_clear_mem(image);
-    if (raw) libraw_close(raw);
-  }
-};
 
 // LibRaw's flip code as an EXIF orientation.
 int orientationOfFlip(int flip) {
@@ -35,6 +28,73 @@ int orientationOfFlip(int flip) {
   }
 }
 
+// LibRaw's image types of a made thumbnail.
+constexpr int32_t kLibRawJpeg = 1;
+constexpr int32_t kLibRawBitmap = 2;
+
+// The file's bytes through the RAW helper: its reply and the thumbnail's bytes. False with the
+// error when there is no thumbnail to decode.
+bool askHelper(const Request& rq, pm::helper::RawThumbnailReply& record, std::vector<uint8_t>& bytes,
+               std::string& error) {
+  using namespace pm::helper;
+  SharedMemory file = SharedMemory::create(rq.size, "raw file");
+  if (!file.data()) {
+    error = "not enough memory for the camera raw reader";
+    return false;
+  }
+  std::memcpy(file.data(), rq.data, rq.size);
+  HelperMessage request;
+  request.kind = kRawEmbeddedThumbnail;
+  const RawThumbnailRequest asked{rq.size, pixelBufferLimit()};
+  request.bytes.resize(sizeof asked);
+  std::memcpy(request.bytes.data(), &asked, sizeof asked);
+  request.fd = file.share();
+  HelperMessage reply;
+  if (!request.fd.valid() || rawHelperPool().call(request, reply) != HelperOutcome::answered ||
+      reply.bytes.size() != sizeof record) {
+    error = kDamagedFileText;
+    return false;
+  }
+  std::memcpy(&record, reply.bytes.data(), sizeof record);
+  record.error[sizeof record.error - 1] = '\0';
+  switch (reply.status) {
+  case kThumbnailMade:
+    break;
+  case kThumbnailNotRaw:
+    error = std::string(kNotAnImageText);
+    return false;
+  case kThumbnailNoSize:
+    error = "the image has no size";
+    return false;
+  case kThumbnailMissing:
+    error = "the file has no embedded thumbnail";
+    return false;
+  case kThumbnailTooLarge:
+    error = notEnoughMemoryText(record.thumbnailWidth, record.thumbnailHeight);
+    return false;
+  case kThumbnailNotMade:
+    error = codecErrorText("camera raw", "thumbnail", record.error);
+    return false;
+  default:
+    error = kDamagedFileText;
+    return false;
+  }
+  if (record.dataSize > 0) {
+    if (record.dataSize > pixelBufferLimit() + (uint64_t(1) << 20)) {
+      error = kDamagedFileText;
+      return false;
+    }
+    const uint8_t* data = mapSharedMemory(reply.fd.get(), size_t(record.dataSize));
+    if (!data) {
+      error = kDamagedFileText;
+      return false;
+    }
+    bytes.assign(data, data + record.dataSize);
+    releaseMapping(const_cast<uint8_t*>(data), size_t(record.dataSize));
+  }
+  return true;
+}
+
 } // namespace
 
 bool decodeRawPreview(const Request& rq, Frame& frame, std::string& error) {
@@ -42,68 +102,40 @@ bool decodeRawPreview(const Request& rq, Frame& frame, std::string& error) {
     error = noFrameText(rq.frameIndex, 1);
     return false;
   }
-  RawCloser closer;
-  closer.raw = libraw_init(0);
-  if (!closer.raw) {
-    error = "not enough memory for the camera raw reader";
-    return false;
-  }
-  libraw_data_t* raw = closer.raw;
-  int status = libraw_open_buffer(raw, const_cast<uint8_t*>(rq.data), rq.size);
-  if (status != LIBRAW_SUCCESS) {
-    error = std::string(kNotAnImageText);
-    return false;
-  }
-  frame.sourceWidth = raw->sizes.width;
-  frame.sourceHeight = raw->sizes.height;
-  frame.orientation = orientationOfFlip(raw->sizes.flip);
+  pm::helper::RawThumbnailReply made;
+  std::vector<uint8_t> data;
+  if (!askHelper(rq, made, data, error)) return false;
+  frame.sourceWidth = made.sourceWidth;
+  frame.sourceHeight = made.sourceHeight;
+  frame.orientation = orientationOfFlip(made.flip);
   frame.fromEmbeddedThumbnail = true;
-  if (frame.sourceWidth <= 0 || frame.sourceHeight <= 0) {
-    error = "the image has no size";
-    return false;
-  }
-  status = libraw_unpack_thumb(raw);
-  if (status != LIBRAW_SUCCESS) {
-    error = "the file has no embedded thumbnail";
-    return false;
-  }
-  if (raw->thumbnail.tlength > pixelBufferLimit()) {
-    error = notEnoughMemoryText(raw->thumbnail.twidth, raw->thumbnail.theight);
-    return false;
-  }
-  closer.image = libraw_dcraw_make_mem_thumb(raw, &status);
-  libraw_processed_image_t* image = closer.image;
-  if (!image) {
-    error = codecErrorText("camera raw", "thumbnail", libraw_strerror(status));
-    return false;
-  }
   const int sourceWidth = frame.sourceWidth;
   const int sourceHeight = frame.sourceHeight;
   const int orientation = frame.orientation;
-  if (image->type == LIBRAW_IMAGE_JPEG) {
+  if (made.type == kLibRawJpeg) {
     Request inner = rq;
-    inner.data = image->data;
-    inner.size = image->data_size;
+    inner.data = data.data();
+    inner.size = data.size();
     inner.typeIdentifier = "public.jpeg";
     frame = Frame{};
     if (!decodeJpeg(inner, frame, error)) return false;
     // Offsets found inside LibRaw's copy mean nothing in the file.
     frame.thumbnailOffset = frame.thumbnailLength = 0;
     if (frame.orientation == 1) frame.orientation = orientation;
-  } else if (image->type == LIBRAW_IMAGE_BITMAP && image->colors == 3 && image->bits == 8) {
+  } else if (made.type == kLibRawBitmap && made.colors == 3 && made.bits == 8 && made.width > 0 &&
+             made.height > 0) {
     if (rq.headerOnly) {
-      frame.width = image->width;
-      frame.height = image->height;
+      frame.width = made.width;
+      frame.height = made.height;
     } else {
-      if (!allocatePixels(frame, image->width, image->height, PixelFormat::rgba8, error)) return false;
-      const size_t count = static_cast<size_t>(image->width) * image->height;
-      if (image->data_size < count * 3) {
-        frame.pixels.clear();
+      const size_t count = static_cast<size_t>(made.width) * static_cast<size_t>(made.height);
+      if (data.size() / 3 < count) {
         error = codecErrorText("camera raw", "thumbnail", "the preview is truncated");
         return false;
       }
+      if (!allocatePixels(frame, made.width, made.height, PixelFormat::rgba8, error)) return false;
       for (size_t i = 0; i < count; ++i) {
-        std::memcpy(frame.pixels.data() + i * 4, image->data + i * 3, 3);
+        std::memcpy(frame.pixels.data() + i * 4, data.data() + i * 3, 3);
         frame.pixels[i * 4 + 3] = 255;
       }
       frame.logicalWidth = frame.width;

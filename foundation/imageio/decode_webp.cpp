@@ -150,6 +150,13 @@ bool decodeWebp(const Request& rq, Frame& frame, std::string& error) {
     error = codecErrorText("WebP", "decoder", "unreadable animation");
     return false;
   }
+  // The canvas the decoder hands back is its own size: copied only when it is the one described.
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(anim.decoder, &info) || int64_t(info.canvas_width) != width ||
+      int64_t(info.canvas_height) != height) {
+    error = codecErrorText("WebP", "decoder", "unreadable animation");
+    return false;
+  }
   uint8_t* canvas = nullptr;
   int timestamp = 0;
   for (int i = 0; i <= rq.frameIndex; ++i) {

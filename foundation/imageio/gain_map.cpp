@@ -109,8 +109,9 @@ bool decodePixels(const Api& a, const ImageHandle* gain, int longestSideLimit, G
   if (e.code || !decoded.ptr) return fail(error, failureText("gain map decode", e));
   int stride = 0;
   const uint8_t* plane = a.image_get_plane_readonly(decoded.ptr, kChannelInterleaved, &stride);
-  int width = a.image_handle_get_width(gain);
-  int height = a.image_handle_get_height(gain);
+  // The plane's own size: the item's declared one need not match what was decoded.
+  int width = a.image_get_width(decoded.ptr, kChannelInterleaved);
+  int height = a.image_get_height(decoded.ptr, kChannelInterleaved);
   if (!plane || width < 1 || height < 1 || stride < 0 || uint64_t(stride) < uint64_t(width) * 4)
     return fail(error, "libheif returned no gain map pixels");
 

@@ -73,6 +73,8 @@ bool bindEntryPoints(void* module, Api& a, std::string& missing) {
       {"heif_image_handle_get_metadata", slotOf(a.image_handle_get_metadata)},
       {"heif_decode_image", slotOf(a.decode_image)},
       {"heif_image_get_plane_readonly", slotOf(a.image_get_plane_readonly)},
+      {"heif_image_get_width", slotOf(a.image_get_width)},
+      {"heif_image_get_height", slotOf(a.image_get_height)},
       {"heif_image_get_plane", slotOf(a.image_get_plane)},
       {"heif_image_get_bits_per_pixel_range", slotOf(a.image_get_bits_per_pixel_range)},
       {"heif_image_release", slotOf(a.image_release)},

@@ -80,6 +80,9 @@ struct Api {
   Error (*image_handle_get_metadata)(const ImageHandle*, uint32_t, void*);
   Error (*decode_image)(const ImageHandle*, Image**, int colorspace, int chroma, const void* options);
   const uint8_t* (*image_get_plane_readonly)(const Image*, int channel, int* stride);
+  // The decoded plane's own size, which a damaged file's declared size need not match.
+  int (*image_get_width)(const Image*, int channel);
+  int (*image_get_height)(const Image*, int channel);
   uint8_t* (*image_get_plane)(Image*, int channel, int* stride);
   int (*image_get_bits_per_pixel_range)(const Image*, int channel);
   void (*image_release)(const Image*);

@@ -120,8 +120,10 @@ bool decode(const uint8_t* bytes, size_t size, const vxlib::imageio::DecodeOptio
   int stride = 0;
   const uint8_t* plane = a.image_get_plane_readonly(decoded.ptr, kChannelInterleaved, &stride);
   if (!plane || stride <= 0) return fail(error, "libheif returned no pixels");
-  int w = a.image_handle_get_width(h);
-  int hh = a.image_handle_get_height(h);
+  // The plane's own size, not the item's declared one: a damaged file may declare a picture
+  // larger than what libheif decoded, and the rows are copied out of the plane.
+  int w = a.image_get_width(decoded.ptr, kChannelInterleaved);
+  int hh = a.image_get_height(decoded.ptr, kChannelInterleaved);
   if (w < 1 || hh < 1) return fail(error, "the HEIF image has no size");
 
   const PixelFormat work = deep ? PixelFormat::rgba16 : PixelFormat::rgba8;

@@ -149,8 +149,12 @@ PhotoFolder makePhotoFolder(std::string* error) {
   return f;
 }
 
-AppRun::AppRun(std::vector<std::string> args, Env env) {
-  root_ = pm::test::makeTempDir("app");
+AppRun::AppRun(std::vector<std::string> args, Env env)
+    : AppRun(std::move(args), std::move(env), std::string()) {}
+
+AppRun::AppRun(std::vector<std::string> args, Env env, std::string root) {
+  root_ = root.empty() ? pm::test::makeTempDir("app") : std::move(root);
+  mkdir(root_.c_str(), 0700);
   for (const char* sub : {"data", "config", "cache", "run"}) {
     const std::string p = root_ + "/" + sub;
     mkdir(p.c_str(), 0700);

@@ -50,6 +50,9 @@ public:
   // XDG folders below a new temporary folder; PM_DEV_HEADLESS is cleared so that it opens its
   // window on DISPLAY.
   explicit AppRun(std::vector<std::string> args, Env env = {});
+  // The same in the given folder of XDG folders (one an earlier run used, so that this run finds
+  // what that one left), which is made when it is missing.
+  AppRun(std::vector<std::string> args, Env env, std::string root);
   ~AppRun(); // stop() when still running
   AppRun(const AppRun&) = delete;
   AppRun& operator=(const AppRun&) = delete;

@@ -4,6 +4,7 @@
 // edits through a recording palette, the snapshot's OpenFX row and the host's set-up.
 #include "decode/parameter_text.h"
 #include "develop/ofx/host_registry.h"
+#include "develop/ofx/set_aside.h"
 #include "editor/controller_openfx.h"
 #include "model/work_queues.h"
 #include "tests/develop/ofx/ofx_bundles.h"
@@ -122,6 +123,43 @@ TEST_F(OpenFXPanel, TheMenuListsTheInstalledPlugInsAndAMissingOneBelowThem) {
   openWith("org.alpha");
   EXPECT_EQ(menuOf(), (std::vector<std::string>{"None|ofx:", "---", "*Alpha|ofx:org.alpha",
                                                 "org.plain|ofx:org.plain"}));
+}
+
+// A plug-in that stopped the program shows why it is not listed, with the command that turns it on
+// again; one that only stopped answering, with the command that keeps it off.
+TEST_F(OpenFXPanel, APlugInSetAsideShowsWhyWithTheCommandThatChangesIt) {
+  installPlugins();
+  ASSERT_TRUE(jwofx::turnOffPlugin("org.alpha", "OfxImageEffectActionRender", "Alpha"));
+  jwofx::setAsideForRun("org.plain", "OfxImageEffectActionRender");
+  jwofx::scanPlugins();
+  openWith("org.alpha");
+  EXPECT_EQ(menuOf(),
+            (std::vector<std::string>{"None|ofx:", "---", "*-Alpha|?Turned off after it stopped Plovermark",
+                                      "Turn \xE2\x80\x9C"
+                                      "Alpha\xE2\x80\x9D On Again|ofx-on:org.alpha",
+                                      "-org.plain|?Not answering",
+                                      "Turn \xE2\x80\x9Corg.plain\xE2\x80\x9D Off|ofx-off:org.plain"}));
+  PMEditorSnapshot snapshot;
+  controller->fillOpenFX(snapshot);
+  EXPECT_EQ(snapshot.ofxName, "Alpha (Turned off after it stopped Plovermark)");
+  EXPECT_FALSE(snapshot.ofxSet);
+
+  // Turned on again, it is described and listed once more; the other stays off from now on.
+  menu->answer = "ofx-on:org.alpha";
+  menuOf();
+  pm::editor::ofxQueue().waitUntilIdle();
+  EXPECT_FALSE(jwofx::setAsideEntry("org.alpha"));
+  menu->answer = "ofx-off:org.plain";
+  menuOf();
+  const auto plain = jwofx::setAsideEntry("org.plain");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->turnedOff);
+  menu->answer.clear();
+  EXPECT_EQ(menuOf(),
+            (std::vector<std::string>{"None|ofx:", "---", "*Alpha|ofx:org.alpha", "---",
+                                      "-org.plain|?Turned off after it stopped Plovermark",
+                                      "Turn \xE2\x80\x9Corg.plain\xE2\x80\x9D On Again|ofx-on:org.plain"}));
+  jwofx::turnOnPlugin("org.plain");
 }
 
 TEST_F(OpenFXPanel, WithoutPlugInsTheMenuSaysWhereToInstallThem) {

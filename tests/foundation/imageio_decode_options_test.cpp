@@ -225,6 +225,12 @@ TEST(DecodeErrors, ReportTheirCause) {
       rawWithoutPreview.substr(0, rawWithoutPreview.rfind("/data")) + "/fuzz/corpus/dng_tiff/mosaic.dng";
   const std::string noise = dir + "/noise.bin";
   ASSERT_TRUE(pm::test::writeFile(noise, std::string(300, '\x5A')));
+  // The fuzz corpus's 64 bytes whose directory sends LibRaw 0.20's TIFF parser into unmapped
+  // memory: they crash the RAW helper, never this process.
+  const std::string crashing = dir + "/crash.dng";
+  ASSERT_TRUE(pm::test::writeFile(
+      crashing, pm::test::readFile(rawWithoutPreview.substr(0, rawWithoutPreview.rfind("/dng_tiff/")) +
+                                   "/fennic_raw/libraw_fault_parse_tiff_ifd.dng")));
 
   struct Case {
     const char* name;
@@ -240,6 +246,7 @@ TEST(DecodeErrors, ReportTheirCause) {
       {"truncated", cut, 0, "PNG decode failed…"},
       {"not an image", noise, 0, "the file is not an image Plovermark can read"},
       {"raw without preview", rawWithoutPreview, 0, "the camera raw file has no embedded preview"},
+      {"raw that crashes the reader", crashing, 0, "the file is damaged or cannot be read"},
   };
   for (const Case& c : cases) {
     DecodeOptions options;

@@ -158,3 +158,26 @@ TEST(HeifProperties, ReadThroughTheGeneralReader) {
   EXPECT_EQ(error.rfind("libheif read failed", 0), 0u) << error;
   EXPECT_EQ(untouched.pixelWidth, 7);
 }
+
+// A file whose item declares more rows (200) than libheif decodes (32): the rows copied are the
+// decoded plane's own, never past its end (the sanitizer build reads every byte copied).
+TEST(HeifDecode, RowsAreCopiedByTheDecodedPlanesOwnSize) {
+  if (!pm::heif::hasHevcDecoder()) GTEST_SKIP() << "libheif or its HEVC decoder missing";
+  std::string corpus = pm::test::dataPath("");
+  corpus =
+      corpus.substr(0, corpus.rfind("/data")) + "/fuzz/corpus/decode/heif_declared_taller_than_decoded.heic";
+  const std::string bytes = pm::test::readFile(corpus);
+  ASSERT_EQ(bytes.size(), 893u);
+  for (const ThumbnailMode mode : {ThumbnailMode::none, ThumbnailMode::embeddedOnly}) {
+    DecodeOptions options;
+    options.thumbnail = mode;
+    Image image;
+    std::string error;
+    ASSERT_TRUE(
+        decodeData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), options, image, &error))
+        << error;
+    EXPECT_EQ(image.width, mode == ThumbnailMode::none ? 48 : 8);
+    EXPECT_EQ(image.height, mode == ThumbnailMode::none ? 32 : 4) << "the decoded rows, not the declared 200";
+    EXPECT_EQ(image.pixels.size(), size_t(image.rowBytes) * size_t(image.height));
+  }
+}

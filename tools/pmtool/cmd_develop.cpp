@@ -229,7 +229,7 @@ pm::develop::RasterRef readRaw(const std::string& fdPath, std::string& error, Ph
   }
   FennicImage* record = pm::raw::fennicDecodePath(fdPath, 0);
   if (!record) {
-    error = "not a RAW file the bridge can decode, nor a float TIFF";
+    error = "the file is damaged or cannot be read (not a RAW file the bridge can decode, nor a float TIFF)";
     return nullptr;
   }
   times.mark("decode");

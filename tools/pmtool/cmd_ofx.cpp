@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool ofx: the OpenFX host from the command line: scan report, plug-in list, parameter
-// descriptions as JSON, and one picture rendered through one plug-in step.
+// descriptions as JSON, one picture rendered through one plug-in step, and turning a plug-in that
+// was turned off on again. The scan and the list describe every plug-in in a child process first
+// (a hidden "ofx screen" run of pmtool itself), so that one that crashes or hangs there is listed
+// as refused instead of ending pmtool.
 #include "decode/parameter_text.h"
+#include "develop/ofx/call_guard.h"
 #include "develop/ofx/describe_params.h"
+#include "develop/ofx/describe_screen.h"
 #include "develop/ofx/plugin_scan.h"
 #include "develop/ofx/render.h"
+#include "develop/ofx/set_aside.h"
 #include "foundation/compat/ns_json.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_encoder.h"
 #include "tools/pmtool/command.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,7 +29,8 @@ namespace {
 constexpr const char* kOfxUsage = "usage: pmtool ofx scan\n"
                                   "       pmtool ofx list\n"
                                   "       pmtool ofx describe ID\n"
-                                  "       pmtool ofx render ID IN OUT [--params TEXT]";
+                                  "       pmtool ofx render ID IN OUT [--params TEXT]\n"
+                                  "       pmtool ofx enable ID";
 
 bool endsWith(const std::string& text, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -83,6 +93,13 @@ int render(const pmtool::Args& args) {
 int ofxCommand(const pmtool::Args& args) {
   if (args.empty()) return pmtool::usageError(kOfxUsage);
   const std::string& sub = args[0];
+  if (sub == "screen" && args.size() == 3) return jwofx::runDescribeChild(args[1], args[2]);
+  if (sub == "scan" || sub == "list") {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0)
+      jwofx::setDescribeScreen(jwofx::childDescribeScreen({std::string(self, size_t(n)), "ofx", "screen"}));
+  }
   if (sub == "scan" && args.size() == 1) {
     const std::string report = jwofx::scanPlugins();
     std::fwrite(report.data(), 1, report.size(), stdout);
@@ -93,6 +110,28 @@ int ofxCommand(const pmtool::Args& args) {
     for (const ns::Dict& plugin : jwofx::hostListPlugins())
       std::printf("%s\t%s\n", plugin.get("identifier").stringValue().c_str(),
                   plugin.get("label").stringValue().c_str());
+    // Then every plug-in the scan met but kept away from: refused by the screen, or set aside.
+    for (const jwofx::RefusedPlugin& refused : jwofx::refusedPlugins())
+      std::printf("%s\tRefused: %s\n", refused.identifier.c_str(), refused.reason.c_str());
+    const std::vector<std::string> found = jwofx::foundPluginIds();
+    for (const jwofx::SetAsidePlugin& aside : jwofx::setAsidePlugins()) {
+      if (std::find(found.begin(), found.end(), aside.identifier) == found.end()) continue;
+      std::printf("%s\t%s", aside.identifier.c_str(), jwofx::setAsideLine(aside).c_str());
+      if (aside.turnedOff) std::printf(" \xE2\x80\x94 pmtool ofx enable %s", aside.identifier.c_str());
+      std::printf("\n");
+    }
+    return 0;
+  }
+  if (sub == "enable" && args.size() == 2) {
+    if (!jwofx::setAsideEntry(args[1])) {
+      std::fprintf(stderr, "pmtool: ofx enable: '%s' is not turned off\n", args[1].c_str());
+      return 1;
+    }
+    if (!jwofx::turnOnPlugin(args[1])) {
+      std::fprintf(stderr, "pmtool: ofx enable: %s could not be written\n", jwofx::turnedOffFile().c_str());
+      return 1;
+    }
+    std::printf("%s is turned on again\n", args[1].c_str());
     return 0;
   }
   if (sub == "describe" && args.size() == 2) {
@@ -109,5 +148,7 @@ int ofxCommand(const pmtool::Args& args) {
 
 } // namespace
 
-PMTOOL_COMMAND("ofx", "scan | list | describe ID | render ID IN OUT [--params TEXT]  the OpenFX plug-in host",
-               ofxCommand);
+PMTOOL_COMMAND(
+    "ofx",
+    "scan | list | describe ID | render ID IN OUT [--params TEXT] | enable ID  the OpenFX plug-in host",
+    ofxCommand);

@@ -6,12 +6,15 @@
 #include "decode/colour_services.h"
 #include "decode/engine_services.h"
 #include "develop/chain_runner.h"
+#include "develop/ofx/call_guard.h"
+#include "develop/ofx/describe_screen.h"
 #include "develop/ofx/plugin_scan.h"
 #include "develop/ofx/render.h"
 #include "develop/ofx_seam.h"
 #include "develop/raw_engine_switches.h"
 #include "develop/renderer.h"
 #include "editor/mask_model_install.h"
+#include "foundation/folders.h"
 #include "model/image_metadata_slot.h"
 #include "model/orientation_service.h"
 #include "raw/classic_engine_services.h"
@@ -63,11 +66,18 @@ void installOrientationServices() {
 void installOpenFXHost() {
   jwofx::OpenFXHostServices host;
   host.listPlugins = [] { return jwofx::hostListPlugins(); };
+  // A develop waits for a plug-in only so long: one that does not answer costs its step, and
+  // the photo is delivered without it.
   host.renderPlugin = [](const std::string& identifier, float* rgba, int32_t width, int32_t height,
                          const ns::Dict& parameters) {
-    return jwofx::hostRenderPlugin(identifier, rgba, width, height, parameters);
+    return jwofx::hostRenderPluginWithin(identifier, rgba, width, height, parameters,
+                                         jwofx::pluginTimeLimit());
   };
   jwofx::setOpenFXHostServices(std::move(host));
+  // Each plug-in is described in a child process first (the program again, in its describe-screen
+  // run), so a plug-in that crashes or hangs there is refused rather than ending the program.
+  jwofx::setDescribeScreen(
+      jwofx::childDescribeScreen({pm::folders::executableFolder() + "/plovermark", kDescribeScreenOption}));
 }
 
 void installLayerServices() {

@@ -16,7 +16,11 @@ void installLayerServices();
 void installOrientationServices();
 
 // Fills the develop's OpenFX seam (the plug-in list and the render of a plug-in step) with the
-// OpenFX host. Part of installLayerServices.
+// OpenFX host. Part of installLayerServices. A develop waits for a plug-in's render at most the
+// setting's time (jwofx::pluginTimeLimit).
 void installOpenFXHost();
+
+// The program's command line of the describe screen's child: plovermark --ofx-screen BINARY INDEX.
+inline constexpr const char* kDescribeScreenOption = "--ofx-screen";
 
 } // namespace pm::app

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's module entry: special runs, start-up, the application's main loop, orderly shutdown.
+#include "develop/ofx/describe_screen.h"
 #include "foundation/log.h"
 #include "foundation/process_memory.h"
 #include "mcp/bridge.h"
 #include "mcp/service.h"
+#include "win/app/layer_services.h"
 #include "win/app/shutdown.h"
 #include "win/app/startup.h"
 #include "win/shell/headless_shell.h"
@@ -35,6 +37,9 @@ void startLogStress() {
 
 // Everything but --help and --version, which the program answers without loading this module (main.cpp).
 extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, char** argv) {
+  // The OpenFX describe screen's child: one plug-in described, nothing else of the program runs.
+  if (argc == 4 && !std::strcmp(argv[1], pm::app::kDescribeScreenOption))
+    return jwofx::runDescribeChild(argv[2], argv[3]);
   pm::memory::configureHeap(); // before any other thread starts
   // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
   if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;

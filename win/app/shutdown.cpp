@@ -7,6 +7,7 @@
 #include "browser/controllers/sidecar_command_services.h"
 #include "browser/controllers/window_controller.h"
 #include "browser/viewer/grid_support_install.h"
+#include "develop/ofx/call_guard.h"
 #include "foundation/log.h"
 #include "foundation/settings_file.h"
 #include "win/shell/services.h"
@@ -36,6 +37,9 @@ void runShutdownSteps() {
   if (ran.exchange(true)) return;
   ShutdownHooks& hooks = shutdownHooks();
   pm::log::write("app", "exit");
+  // Nothing waits for a plug-in from now on: calls in progress are abandoned, so the steps below
+  // end whatever a plug-in is doing.
+  jwofx::abandonAllCalls();
   pm::mcp::stop();
   pm::editor::closeAtExit();
   pm::exportsvc::waitAtQuit(kExportWaitSeconds);

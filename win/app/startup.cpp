@@ -5,6 +5,7 @@
 #include "editor/develop_file_services.h"
 #include "win/app/ai_wiring.h"
 #include "win/app/browser_wiring.h"
+#include "win/app/crash_in_flight.h"
 #include "win/app/editor_service.h"
 #include "win/app/editor_stage_wiring.h"
 #include "win/app/layer_services.h"
@@ -80,6 +81,8 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::log::write("app", std::string("Plovermark ") + pm::buildVersion() + " (" + shell.name() +
                             " shell), Mac base " PM_BASE_REVISION ", Divaza Duz module " PM_MODULE_REVISION);
   pm::log::write("app", "settings: " + pm::SettingsFile::path());
+  // What the last run was doing when it crashed is not done again at once; the user is told.
+  const CrashNotice crashNotice = takeUpCrashInFlight();
   // The UI thread never waits for the settings file; the shutdown flushes it.
   pm::SettingsFile::instance().setWriteBehind(true);
   setInterfaceAccent(198, 102, 51, 255);
@@ -90,6 +93,11 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
     exitCode = 1;
     return false;
   }
+  if (!crashNotice.text.empty())
+    pm::runOnUiThreadAfter(1.0, [crashNotice] {
+      pm::log::write("app", "notice: " + crashNotice.text);
+      pm::browser::showNotice(crashNotice.text, crashNotice.detail, 1, {});
+    });
   // Hooks of the lower layers: the idle time comes from the stage's own input. (The browser's
   // start installs the sidecar lookups' file-name resolver.)
   pm::platform::setLastInputSource([] { return pm::stage::secondsSinceUserInput(); });

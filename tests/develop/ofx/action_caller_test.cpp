@@ -33,7 +33,7 @@ OfxStatus recordingEntry(const char* action, const void* handle, OfxPropertySetH
 OfxPlugin recordingPlugin = {kOfxImageEffectPluginApi, 1, "org.test.recorder", 1, 0, nullptr, recordingEntry};
 
 TEST(OfxActionCaller, CreationMovesTheInstanceState) {
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   struct Case {
     OfxStatus answer;
     int32_t after;
@@ -61,7 +61,7 @@ TEST(OfxActionCaller, CreationMovesTheInstanceState) {
 }
 
 TEST(OfxActionCaller, EachCallIsRecordedWhileItRuns) {
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   jwofx::callAction(&recordingPlugin, kOfxImageEffectActionRender, nullptr, nullptr, nullptr);
   ASSERT_EQ(callsDuringAction.size(), 1u);
   EXPECT_EQ(callsDuringAction[0].plugin, "org.test.recorder");
@@ -85,7 +85,7 @@ TEST(OfxActionCaller, EachCallIsRecordedWhileItRuns) {
 }
 
 TEST(OfxActionCaller, AnExceptionOutOfAPluginCountsAsFailure) {
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   EXPECT_EQ(jwofx::callAction(&recordingPlugin, "throw std", nullptr, nullptr, nullptr), kOfxStatFailed);
   EXPECT_EQ(jwofx::callAction(&recordingPlugin, "throw other", nullptr, nullptr, nullptr), kOfxStatFailed);
   const std::string log = logText();
@@ -100,7 +100,7 @@ TEST(OfxActionCaller, AnExceptionOutOfAPluginCountsAsFailure) {
 
 TEST(OfxActionCaller, ActionsAreTracedWithStatusAndDuration) {
   jwofx::traceOn = true;
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   nextAnswer = 15;
   jwofx::callAction(&recordingPlugin, kOfxActionLoad, nullptr, nullptr, nullptr);
   nextAnswer = kOfxStatOK;

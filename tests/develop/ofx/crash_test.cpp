@@ -29,7 +29,7 @@ void renderCrashing(const char* step) {
   jwofx::detail::setHardwareThreadsForTesting(8);
   const auto plugins = ofxtest::probePlugins(
       {"plugin org.test.crasher 1 0", std::string("on OfxImageEffectActionRender ") + step});
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   jwofx::PluginScope scope("org.test.crasher");
   jwofx::callAction(plugins[0], kOfxImageEffectActionRender, nullptr, nullptr, nullptr);
 }

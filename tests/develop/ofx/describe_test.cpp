@@ -25,7 +25,7 @@ std::string json(const Any& value) {
 class OfxDescribeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     jwofx::destroyAllInstances();
     jwofx::pluginList.clear();
     plugin_ = ofxtest::probePlugins({"plugin org.describe 1 0"})[0];
@@ -33,7 +33,7 @@ protected:
     descriptor_ = jwofx::findPlugin("org.describe")->descriptor.get();
   }
   void TearDown() override {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     jwofx::destroyAllInstances();
     jwofx::pluginList.clear();
   }

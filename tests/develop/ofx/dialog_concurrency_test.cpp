@@ -49,7 +49,7 @@ struct Drain {
 };
 
 void render(OfxPlugin* plugin) {
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   jwofx::PluginScope scope(plugin->pluginIdentifier);
   EXPECT_EQ(jwofx::callAction(plugin, kOfxImageEffectActionRender, nullptr, nullptr, nullptr), kOfxStatOK);
 }
@@ -89,7 +89,7 @@ TEST(OfxDialogs, DroppedFromAPluginsOwnThreadAndAfterItsEntryIsGone) {
       << "between calls, from a thread that runs none";
   EXPECT_EQ(drain.size(), 3u);
   {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     jwofx::pluginList.erase(jwofx::pluginList.begin() + 1); // a re-scan came first
   }
   drain.runAll();
@@ -109,7 +109,7 @@ TEST(OfxDialogs, RequestsComeFromAnyThreadWithoutTheHostLock) {
   drain.install();
   {
     // The host lock is held elsewhere (a render in progress): requests still return at once.
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     pm::test::withinTime("dialog requests while the host lock is held", [] {
       std::vector<std::thread> threads;
       for (int t = 0; t < 4; ++t) {

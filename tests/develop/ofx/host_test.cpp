@@ -78,7 +78,7 @@ TEST(OfxHost, APluginReadsEveryHostPropertyAndFetchesEverySuite) {
   OfxPlugin* plugin = ofxtest::probe().plugin(0);
   plugin->setHost(&jwofx::hostRecord);
   {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     EXPECT_EQ(jwofx::callAction(plugin, kOfxActionLoad, nullptr, nullptr, nullptr), kOfxStatOK);
   }
   for (const HostProperty& p : kHostProperties) {

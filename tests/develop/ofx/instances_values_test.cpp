@@ -44,7 +44,7 @@ TEST_F(OfxInstanceTest, CreationAnswersDecideWhetherAnInstanceIsStored) {
   EXPECT_EQ(jwofx::openLiveInstance("org.fourteen", {}), "");
   EXPECT_TRUE(jwofx::hasLiveInstance("org.fourteen"));
   {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     EXPECT_EQ(jwofx::findLiveInstance("org.fourteen")->effect->state, 2);
   }
   EXPECT_EQ(jwofx::openLiveInstance("org.refuse", {}), "CreateInstance failed (stat 1)");
@@ -52,7 +52,7 @@ TEST_F(OfxInstanceTest, CreationAnswersDecideWhetherAnInstanceIsStored) {
   std::vector<float> pixels(4, 0.5f);
   EXPECT_EQ(jwofx::hostRenderPlugin("org.refuse", pixels.data(), 1, 1, {}), "CreateInstance failed (stat 1)");
   EXPECT_EQ(pixels[0], 0.5f);
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   EXPECT_EQ(jwofx::findRenderInstance("org.refuse"), nullptr);
   EXPECT_TRUE(refusing.linesWith("OfxActionDestroyInstance").empty())
       << "a refused instance is not destroyed";
@@ -100,7 +100,7 @@ TEST_F(OfxInstanceTest, ThePurgeAsksLiveInstancesAndDestroysRenderInstances) {
             (std::vector<std::string>{"org.live action OfxActionPurgeCaches",
                                       "org.r1 action OfxActionDestroyInstance",
                                       "org.r2 action OfxActionDestroyInstance"}));
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   EXPECT_NE(jwofx::findLiveInstance("org.live"), nullptr);
   EXPECT_EQ(jwofx::findRenderInstance("org.r1"), nullptr);
   EXPECT_EQ(jwofx::findRenderInstance("org.r2"), nullptr);

@@ -35,7 +35,7 @@ std::vector<Call> runThreads(unsigned requested) {
       probePlugins({"plugin org.test.threads 1 0",
                     "on OfxImageEffectActionRender multithread " + std::to_string(requested)});
   {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     jwofx::PluginScope scope("org.test.threads");
     EXPECT_EQ(jwofx::callAction(plugins[0], kOfxImageEffectActionRender, nullptr, nullptr, nullptr),
               kOfxStatOK);

@@ -88,7 +88,7 @@ TEST(OfxNotify, DuringCreationOnlyTheNamedPluginAtItsVersionIsTold) {
          "on OfxActionCreateInstance param gain double 2", "on OfxActionCreateInstance instance-data",
          "on OfxActionCreateInstance param gain double 3", "on OfxActionCreateInstance param gain double 3"});
   }
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   for (int i = 0; i < 4; ++i) {
     OfxPlugin* plugin = probe().plugin(i);
     plugin->setHost(&jwofx::hostRecord);

@@ -89,7 +89,7 @@ inline std::vector<OfxPlugin*> probePlugins(std::initializer_list<std::string> l
 
 // Lists a plug-in in the registry (what a scan leaves), so lookups by identifier find it.
 inline void listPlugin(OfxPlugin* plugin) {
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   jwofx::PluginEntry entry;
   entry.identifier = plugin->pluginIdentifier;
   entry.label = entry.identifier;

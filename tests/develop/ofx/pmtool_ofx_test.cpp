@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool ofx: the scan report as the host writes it, and a TIFF from ImageMagick rendered through
 // the invert plug-in, checked against ImageMagick's own negation of the same file.
+#include "develop/ofx/call_guard.h"
 #include "develop/ofx/plugin_scan.h"
+#include "develop/ofx/set_aside.h"
+#include "foundation/compat/ns_defaults.h"
 #include "foundation/imageio/image_decoder.h"
 #include "tests/develop/ofx/ofx_bundles.h"
 #include "tests/support/image_stats.h"
@@ -69,6 +72,42 @@ TEST_F(PmtoolOfxTest, RenderWithInvertEqualsImageMagicksNegation) {
   for (size_t i = 0; i < same.size(); ++i) ASSERT_LE(std::abs(int(same[i]) - int(original[i])), 1) << i;
   EXPECT_NE(pm::test::run({pm::test::binPath("pmtool"), "ofx", "render", "org.absent", in, dir + "/x.tif"}),
             0);
+}
+
+// The scan and the list describe every plug-in in a child first: one that crashes or hangs there is
+// listed as refused with the reason, and pmtool goes on. A plug-in turned off after it stopped the
+// program is listed as such until `pmtool ofx enable` turns it on again.
+TEST_F(PmtoolOfxTest, PluginsThatCrashOrHangInDescribeAreRefusedAndTurnedOffOnesCanBeEnabled) {
+  layBundle("crash_describe", PM_OFX_CRASH_DESCRIBE);
+  layBundle("hang_describe", PM_OFX_HANG_DESCRIBE);
+  // Long enough for a child under a loaded sanitizer build, short enough for the one that hangs.
+  ns::defaults::setDoubleForKey(6, jwofx::kPluginTimeLimitKey);
+  const std::string pmtool = pm::test::binPath("pmtool");
+  std::string output;
+  ASSERT_EQ(pm::test::run({pmtool, "ofx", "scan"}, &output), 0) << output;
+  EXPECT_THAT(output, testing::HasSubstr("• org.plovermark.test.crash-describe  v1.0\n"
+                                         "  Refused: it crashed in OfxActionDescribe"));
+  EXPECT_THAT(output, testing::HasSubstr("• org.plovermark.test.hang-describe  v1.0\n"
+                                         "  Refused: it did not answer in OfxActionDescribe within 6 s\n\n"));
+  EXPECT_THAT(output, testing::HasSubstr("• org.plovermark.test.invert  v1.0\n  «Invert»  —  Test\n"));
+  ASSERT_EQ(pm::test::run({pmtool, "ofx", "list"}, &output), 0) << output;
+  EXPECT_THAT(output, testing::HasSubstr("org.plovermark.test.invert\tInvert\n"));
+  EXPECT_THAT(output, testing::HasSubstr(
+                          "org.plovermark.test.crash-describe\tRefused: it crashed in OfxActionDescribe"));
+  EXPECT_THAT(output, testing::HasSubstr("org.plovermark.test.hang-describe\tRefused: it did not answer"));
+
+  ASSERT_TRUE(jwofx::turnOffPlugin("org.plovermark.test.invert", kOfxImageEffectActionRender, "Invert"));
+  ASSERT_EQ(pm::test::run({pmtool, "ofx", "list"}, &output), 0) << output;
+  EXPECT_THAT(output,
+              testing::HasSubstr("org.plovermark.test.invert\tTurned off after it stopped Plovermark (it "
+                                 "crashed in OfxImageEffectActionRender) — pmtool ofx enable "
+                                 "org.plovermark.test.invert\n"));
+  EXPECT_THAT(output, testing::Not(testing::HasSubstr("org.plovermark.test.invert\tInvert\n")));
+  ASSERT_EQ(pm::test::run({pmtool, "ofx", "enable", "org.plovermark.test.invert"}, &output), 0) << output;
+  ASSERT_EQ(pm::test::run({pmtool, "ofx", "list"}, &output), 0) << output;
+  EXPECT_THAT(output, testing::HasSubstr("org.plovermark.test.invert\tInvert\n"));
+  EXPECT_EQ(pm::test::run({pmtool, "ofx", "enable", "org.plovermark.test.invert"}, &output), 1);
+  EXPECT_THAT(output, testing::HasSubstr("is not turned off"));
 }
 
 } // namespace ofx_pmtool_test

@@ -113,12 +113,12 @@ TEST_F(OfxRenderTest, TheLiveInstanceIsPreferredAndReplacesTheRenderInstance) {
   ASSERT_EQ(jwofx::openLiveInstance("org.live", {}), "");
   EXPECT_EQ(countLines(p, "OfxActionDestroyInstance"), 1u) << "opening drops the render instance";
   {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     EXPECT_EQ(jwofx::findRenderInstance("org.live"), nullptr);
   }
   ASSERT_EQ(jwofx::hostRenderPlugin("org.live", pixels.data(), 7, 5, {}), "");
   EXPECT_EQ(countLines(p, "OfxActionCreateInstance"), 2u) << "no render instance is made beside the live one";
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   EXPECT_EQ(jwofx::findRenderInstance("org.live"), nullptr);
   const jwofx::Instance* live = jwofx::findLiveInstance("org.live");
   ASSERT_NE(live, nullptr);
@@ -216,7 +216,7 @@ TEST_F(OfxRenderTest, LiveParametersAreSetAndAlwaysAnnounced) {
   EXPECT_EQ(jwofx::setLiveParameter("gain", {Any(0.5)}, "org.params"), "no live instance");
   ASSERT_EQ(jwofx::openLiveInstance("org.params", {}), "");
   auto gainNow = [] {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     return jwofx::findLiveInstance("org.params")->effect->paramSet.find("gain")->doubles.at(0);
   };
   EXPECT_EQ(gainNow(), 0.25);
@@ -248,7 +248,7 @@ TEST_F(OfxRenderTest, LiveParametersAreSetAndAlwaysAnnounced) {
   EXPECT_EQ(jwofx::openLiveInstance("org.absent", {}), "plugin 'org.absent' not found");
   ASSERT_EQ(jwofx::openLiveInstance("org.refuses", {}), "");
   EXPECT_EQ(jwofx::setLiveParameter("gain", {Any(3.0)}, "org.refuses"), "InstanceChanged failed (stat 2)");
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   EXPECT_EQ(jwofx::findLiveInstance("org.refuses")->effect->paramSet.find("gain")->doubles.at(0), 3.0)
       << "the value stays stored";
 }

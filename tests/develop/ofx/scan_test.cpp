@@ -28,7 +28,7 @@ std::string listed() {
 }
 
 std::string contextOf(const std::string& identifier) {
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   const jwofx::PluginEntry* entry = jwofx::findPlugin(identifier);
   return entry ? entry->context : "(not listed)";
 }
@@ -275,7 +275,7 @@ TEST_F(OfxScanTest, ARescanDestroysInstancesAndUnloadsListedPlugins) {
   EXPECT_LT(liveUnloaded, renderUnloaded);
   EXPECT_LT(renderUnloaded, indexOf(lines, "org.live action OfxActionLoad", renderUnloaded))
       << "then loaded again";
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   EXPECT_EQ(jwofx::findLiveInstance("org.live"), nullptr);
   EXPECT_EQ(jwofx::findRenderInstance("org.rendered"), nullptr);
 }

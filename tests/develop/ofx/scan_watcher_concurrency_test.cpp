@@ -51,7 +51,7 @@ TEST_F(OfxScanWatcherTest, LowMemoryPurgesTheInstancesOfScannedPlugins) {
   });
   EXPECT_EQ(p.linesWith("org.kept action OfxActionPurgeCaches").size(), 1u);
   EXPECT_TRUE(jwofx::hasLiveInstance("org.kept"));
-  std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
   EXPECT_EQ(jwofx::findRenderInstance("org.warm"), nullptr);
 }
 

@@ -99,7 +99,7 @@ TEST(OfxWatcher, ACallThatDoesNotComeBackIsReportedAndSoIsItsEnd) {
   const auto plugins = ofxtest::probePlugins(
       {"plugin org.test.stuck 1 0", "on OfxActionLoad return 0", "on OfxImageEffectActionRender block"});
   std::thread renderer([&] {
-    std::lock_guard<std::recursive_mutex> lock(jwofx::hostLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(jwofx::hostLock);
     jwofx::PluginScope scope("org.test.stuck");
     jwofx::callAction(plugins[0], kOfxActionLoad, nullptr, nullptr, nullptr); // quick: never reported
     jwofx::callAction(plugins[0], kOfxImageEffectActionRender, nullptr, nullptr, nullptr);

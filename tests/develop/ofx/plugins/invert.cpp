@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A test plug-in binary: one Filter effect that inverts RGB by an amount and keeps alpha,
 // x + amount * (1 - 2x), its rows split over the multi-thread suite's threads.
+//
+// Built again under other identifiers for the tests of a host that survives a plug-in that
+// misbehaves: INVERT_CRASH_IN_RENDER and INVERT_CRASH_IN_DESCRIBE crash (SIGSEGV) in that action,
+// INVERT_HANG_IN_RENDER and INVERT_HANG_IN_DESCRIBE never return from it.
 #include "develop/ofx/ofx_abi.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#ifndef INVERT_IDENTIFIER
+#define INVERT_IDENTIFIER "org.plovermark.test.invert"
+#define INVERT_LABEL "Invert"
+#endif
 
 #define INVERT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -63,7 +75,13 @@ void invertRows(unsigned int index, unsigned int count, void* arg) {
 OfxStatus describe(OfxImageEffectHandle effect) {
   OfxPropertySetHandle set = nullptr;
   effects->getPropertySet(effect, &set);
-  props->propSetString(set, kOfxPropLabel, 0, "Invert");
+#ifdef INVERT_CRASH_IN_DESCRIBE
+  raise(SIGSEGV);
+#endif
+#ifdef INVERT_HANG_IN_DESCRIBE
+  for (;;) sleep(60);
+#endif
+  props->propSetString(set, kOfxPropLabel, 0, INVERT_LABEL);
   props->propSetString(set, kOfxImageEffectPluginPropGrouping, 0, "Test");
   props->propSetString(set, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
   props->propSetString(set, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat);
@@ -88,6 +106,12 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
 }
 
 OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
+#ifdef INVERT_CRASH_IN_RENDER
+  raise(SIGSEGV);
+#endif
+#ifdef INVERT_HANG_IN_RENDER
+  for (;;) sleep(60);
+#endif
   double time = 0;
   props->propGetDouble(inArgs, kOfxPropTime, 0, &time);
   OfxImageClipHandle sourceClip = nullptr;
@@ -145,7 +169,7 @@ void setHost(OfxHost* h) {
   host = h;
 }
 
-OfxPlugin plugin = {kOfxImageEffectPluginApi, 1, "org.plovermark.test.invert", 1, 0, setHost, mainEntry};
+OfxPlugin plugin = {kOfxImageEffectPluginApi, 1, INVERT_IDENTIFIER, 1, 0, setHost, mainEntry};
 
 } // namespace
 

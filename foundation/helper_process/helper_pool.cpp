@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Starting, reusing, killing and replacing helper processes.
+#include "foundation/helper_process/helper_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+extern char** environ;
+
+namespace pm::helper {
+
+struct HelperPool::Helper {
+  pid_t pid = -1;
+  UniqueFd socket;
+  std::chrono::steady_clock::time_point idleSince;
+};
+
+namespace {
+
+// The descriptor a helper finds its socket on.
+constexpr int kHelperSocket = 3;
+
+// Ends a helper for good and reaps it (a killed process ends at once).
+void endProcess(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// An idle helper with something to read (it cannot have: it is idle) or a hung-up socket has ended.
+bool stillListening(int socket) {
+  pollfd p{socket, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+} // namespace
+
+HelperPool::HelperPool(HelperPoolOptions options) : options_(std::move(options)) {}
+
+HelperPool::~HelperPool() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& helper : idle_) endProcess(helper->pid);
+  idle_.clear();
+}
+
+std::unique_ptr<HelperPool::Helper> HelperPool::start() {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+  UniqueFd ours(pair[0]), theirs(pair[1]);
+  // dup2 onto the same number would keep close-on-exec: move it out of the way first.
+  if (theirs.get() == kHelperSocket)
+    theirs = UniqueFd(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, kHelperSocket + 1));
+  if (!theirs.valid()) return nullptr;
+
+  std::vector<std::string> args;
+  args.push_back(options_.executable);
+  args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
+  args.push_back("--helper-socket=" + std::to_string(kHelperSocket));
+  if (options_.memoryLimitBytes)
+    args.push_back("--memory-limit=" + std::to_string(options_.memoryLimitBytes));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kHelperSocket);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kHelperSocket + 1);
+  // The helper starts with no signal blocked and every signal at its default, whatever the
+  // calling thread had.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int failed =
+      posix_spawn(&pid, options_.executable.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return nullptr;
+  auto helper = std::make_unique<Helper>();
+  helper->pid = pid;
+  helper->socket = std::move(ours);
+  return helper;
+}
+
+std::unique_ptr<HelperPool::Helper> HelperPool::acquire() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!idle_.empty()) {
+      std::unique_ptr<Helper> helper = std::move(idle_.back());
+      idle_.pop_back();
+      if (stillListening(helper->socket.get()) && now - helper->idleSince < options_.idleLife) {
+        busy_.push_back(helper->pid);
+        return helper;
+      }
+      --alive_;
+      hold.unlock();
+      endProcess(helper->pid);
+      hold.lock();
+    }
+    if (alive_ < std::max(options_.maxHelpers, 1u)) {
+      ++alive_;
+      hold.unlock();
+      std::unique_ptr<Helper> helper = start();
+      hold.lock();
+      if (!helper) {
+        --alive_;
+        freed_.notify_one();
+        return nullptr;
+      }
+      ++started_;
+      busy_.push_back(helper->pid);
+      return helper;
+    }
+    freed_.wait(hold);
+  }
+}
+
+void HelperPool::giveBack(std::unique_ptr<Helper> helper) {
+  std::lock_guard<std::mutex> hold(lock_);
+  busy_.erase(std::remove(busy_.begin(), busy_.end(), helper->pid), busy_.end());
+  helper->idleSince = std::chrono::steady_clock::now();
+  idle_.push_back(std::move(helper));
+  freed_.notify_one();
+}
+
+void HelperPool::discard(std::unique_ptr<Helper> helper) {
+  endProcess(helper->pid);
+  std::lock_guard<std::mutex> hold(lock_);
+  busy_.erase(std::remove(busy_.begin(), busy_.end(), helper->pid), busy_.end());
+  --alive_;
+  freed_.notify_one();
+}
+
+HelperOutcome HelperPool::call(const HelperMessage& request, HelperMessage& reply,
+                               std::chrono::milliseconds timeLimit) {
+  std::chrono::milliseconds pause{0};
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (testLimit_.count() > 0) timeLimit = testLimit_;
+    pause = testPause_;
+  }
+  if (timeLimit.count() <= 0) timeLimit = options_.timeLimit;
+  std::unique_ptr<Helper> helper = acquire();
+  if (!helper) return HelperOutcome::unavailable;
+  const RequestLimits limits{uint32_t(std::min<int64_t>(timeLimit.count(), UINT32_MAX)),
+                             uint32_t(std::min<int64_t>(pause.count(), UINT32_MAX))};
+  if (!sendHelperMessage(helper->socket.get(), request, limits)) {
+    discard(std::move(helper));
+    return HelperOutcome::died;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  switch (receiveHelperMessage(helper->socket.get(), reply, nullptr, deadline)) {
+  case ReceiveResult::received:
+    if (reply.kind == request.kind) {
+      giveBack(std::move(helper));
+      return HelperOutcome::answered;
+    }
+    discard(std::move(helper));
+    return HelperOutcome::died;
+  case ReceiveResult::timedOut:
+    discard(std::move(helper));
+    return HelperOutcome::timedOut;
+  default:
+    discard(std::move(helper));
+    return HelperOutcome::died;
+  }
+}
+
+void HelperPool::setTimeLimitForTesting(std::chrono::milliseconds limit) {
+  std::lock_guard<std::mutex> hold(lock_);
+  testLimit_ = limit;
+}
+
+void HelperPool::pauseRequestsForTesting(std::chrono::milliseconds pause) {
+  std::lock_guard<std::mutex> hold(lock_);
+  testPause_ = pause;
+}
+
+std::vector<int> HelperPool::busyHelpersForTesting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return busy_;
+}
+
+unsigned HelperPool::startedForTesting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return started_;
+}
+
+} // namespace pm::helper

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A small pool of helper processes that run work the program does not trust to its own process
+// (third-party parsers of file bytes). Helpers are started on demand, each with its end of a Unix
+// socket pair, an address-space limit and no core files; a request that makes its helper die, or
+// that does not come back within its time limit (the helper is then killed), fails and the
+// helper is replaced by a new one at the next request. Nothing else of the program is touched.
+//
+// Threading: call() may run on any number of threads at once; a call waits while every helper is
+// busy. The pool starts no threads of its own: each call runs on its caller's thread.
+#pragma once
+
+#include "foundation/helper_process/helper_channel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pm::helper {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PM_HELPER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PM_HELPER_SANITIZED 1
+#endif
+#endif
+#ifdef PM_HELPER_SANITIZED
+// Sanitizer builds run the same work several times slower: their time limits are as much longer.
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
+struct HelperPoolOptions {
+  std::string executable;             // absolute path of the helper program
+  std::vector<std::string> arguments; // passed before the pool's own options
+  unsigned maxHelpers = 4;            // helpers alive at once
+  std::chrono::milliseconds timeLimit{30000};
+  uint64_t memoryLimitBytes = 0;      // the helper's RLIMIT_AS; 0: none
+  std::chrono::seconds idleLife{300}; // an idle helper older than this is ended at the next call
+};
+
+enum class HelperOutcome {
+  answered,    // the reply is in `reply`
+  died,        // the helper ended (crashed, or was killed) or answered nonsense
+  timedOut,    // no answer within the time limit: the helper was killed
+  unavailable, // no helper could be started
+};
+
+class HelperPool {
+public:
+  explicit HelperPool(HelperPoolOptions options);
+  ~HelperPool(); // ends every idle helper; no call may be running
+  HelperPool(const HelperPool&) = delete;
+  HelperPool& operator=(const HelperPool&) = delete;
+
+  // Sends the request to a free helper and waits for its reply (the pool's time limit, or the one
+  // given when it is not zero).
+  HelperOutcome call(const HelperMessage& request, HelperMessage& reply,
+                     std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
+
+  // Tests: a time limit for every call from now on (0: the options' again), a pause each helper
+  // makes before it answers, the helpers answering a request now, and how many were started.
+  void setTimeLimitForTesting(std::chrono::milliseconds limit);
+  void pauseRequestsForTesting(std::chrono::milliseconds pause);
+  std::vector<int> busyHelpersForTesting() const;
+  unsigned startedForTesting() const;
+
+private:
+  struct Helper;
+  std::unique_ptr<Helper> acquire();
+  std::unique_ptr<Helper> start();
+  void giveBack(std::unique_ptr<Helper> helper);
+  void discard(std::unique_ptr<Helper> helper);
+
+  const HelperPoolOptions options_;
+  mutable std::mutex lock_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Helper>> idle_;
+  std::vector<int> busy_;
+  unsigned alive_ = 0; // helpers running or being started, idle and busy alike
+  unsigned started_ = 0;
+  std::chrono::milliseconds testLimit_{0};
+  std::chrono::milliseconds testPause_{0};
+};
+
+} // namespace pm::helper

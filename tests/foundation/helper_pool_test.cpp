@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The helper pool with the test helper: answers, reuse of a helper, one that crashes, overruns
+// its time or is killed mid-request replaced by a new one for the next request, shared memory
+// that comes back mapped (and memory that is not sealed refused), a helper that cannot start,
+// many callers on few helpers.
+#include "foundation/helper_process/helper_pool.h"
+#include "foundation/helper_process/shared_memory.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace helper_pool_test {
+
+using namespace std::chrono_literals;
+using pm::helper::HelperMessage;
+using pm::helper::HelperOutcome;
+using pm::helper::HelperPool;
+
+enum Kind : uint32_t { kEcho = 1, kCrash = 2, kHang = 3, kShared = 4, kAllocate = 5, kPid = 6 };
+
+pm::helper::HelperPoolOptions options(unsigned helpers = 2) {
+  pm::helper::HelperPoolOptions o;
+  o.executable = pm::test::binPath("pm_test_helper");
+  o.maxHelpers = helpers;
+  o.timeLimit = 20s;
+  return o;
+}
+
+HelperMessage request(uint32_t kind, uint64_t n = 0) {
+  HelperMessage m;
+  m.kind = kind;
+  m.bytes.resize(sizeof n);
+  std::memcpy(m.bytes.data(), &n, sizeof n);
+  return m;
+}
+
+// The pid of the helper that answers, or -1.
+pid_t helperPid(HelperPool& pool) {
+  HelperMessage reply;
+  if (pool.call(request(kPid), reply) != HelperOutcome::answered || reply.bytes.size() != sizeof(pid_t))
+    return -1;
+  pid_t pid;
+  std::memcpy(&pid, reply.bytes.data(), sizeof pid);
+  return pid;
+}
+
+bool processGone(pid_t pid) {
+  return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST(HelperPool, AHelperAnswersAndServesTheNextRequestToo) {
+  HelperPool pool(options());
+  HelperMessage reply;
+  HelperMessage echo = request(kEcho, 0x1122334455667788ull);
+  ASSERT_EQ(pool.call(echo, reply), HelperOutcome::answered);
+  EXPECT_EQ(reply.kind, uint32_t(kEcho));
+  EXPECT_EQ(reply.bytes, echo.bytes);
+  const pid_t first = helperPid(pool);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(helperPid(pool), first) << "an idle helper is used again";
+  EXPECT_EQ(pool.startedForTesting(), 1u);
+}
+
+// A helper that ends inside a request answers it as failed, and is replaced by a new one that
+// answers the next request.
+TEST(HelperPool, AHelperThatCrashesOverrunsOrIsKilledIsReplaced) {
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    HelperOutcome outcome;
+  };
+  for (const Case& c :
+       {Case{"crash", kCrash, HelperOutcome::died}, Case{"hang", kHang, HelperOutcome::timedOut},
+        Case{"killed", kEcho, HelperOutcome::died}}) {
+    SCOPED_TRACE(c.what);
+    HelperPool pool(options(1));
+    const pid_t before = helperPid(pool);
+    ASSERT_GT(before, 0);
+    if (c.kind == kHang) pool.setTimeLimitForTesting(300ms);
+    std::future<HelperOutcome> call;
+    if (std::string(c.what) == "killed") {
+      // Killed while it works on the request (it pauses before answering).
+      pool.pauseRequestsForTesting(10s);
+      call = std::async(std::launch::async, [&pool] {
+        HelperMessage reply;
+        return pool.call(request(kEcho), reply);
+      });
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (pool.busyHelpersForTesting().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+      ASSERT_EQ(pool.busyHelpersForTesting(), std::vector<int>{before});
+      kill(before, SIGKILL);
+    } else {
+      call = std::async(std::launch::async, [&pool, &c] {
+        HelperMessage reply;
+        return pool.call(request(c.kind), reply);
+      });
+    }
+    EXPECT_EQ(call.get(), c.outcome);
+    EXPECT_TRUE(processGone(before)) << "the helper was ended and reaped";
+    pool.setTimeLimitForTesting(0ms);
+    pool.pauseRequestsForTesting(0ms);
+    const pid_t after = helperPid(pool);
+    EXPECT_GT(after, 0);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(pool.startedForTesting(), 2u);
+  }
+}
+
+TEST(HelperPool, AnIdleHelperThatEndedIsReplacedBeforeItIsAsked) {
+  HelperPool pool(options(1));
+  const pid_t first = helperPid(pool);
+  ASSERT_GT(first, 0);
+  kill(first, SIGKILL);
+  std::this_thread::sleep_for(50ms);
+  HelperMessage reply;
+  EXPECT_EQ(pool.call(request(kEcho, 7), reply), HelperOutcome::answered) << "no request is lost to it";
+  EXPECT_EQ(pool.startedForTesting(), 2u);
+}
+
+TEST(HelperPool, SharedMemoryComesBackMappedAndOnlySealedMemfdsAreMapped) {
+  HelperPool pool(options());
+  constexpr uint64_t kBytes = 3 * 4096 + 17;
+  HelperMessage reply;
+  ASSERT_EQ(pool.call(request(kShared, kBytes), reply), HelperOutcome::answered);
+  ASSERT_TRUE(reply.fd.valid());
+  uint8_t* data = pm::helper::mapSharedMemory(reply.fd.get(), kBytes);
+  ASSERT_NE(data, nullptr);
+  for (uint64_t i = 0; i < kBytes; ++i) ASSERT_EQ(data[i], uint8_t(i % 251)) << i;
+  EXPECT_EQ(pm::helper::mapSharedMemory(reply.fd.get(), kBytes + 4096), nullptr) << "larger than the memfd";
+  pm::helper::releaseMapping(data, kBytes);
+
+  // A memfd whose size may still change, or any other file, is not mapped.
+  pm::helper::UniqueFd unsealed(memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  ASSERT_EQ(ftruncate(unsealed.get(), 4096), 0);
+  EXPECT_EQ(pm::helper::mapSharedMemory(unsealed.get(), 4096), nullptr);
+  pm::helper::SharedMemory own = pm::helper::SharedMemory::create(8192, "own");
+  ASSERT_NE(own.data(), nullptr);
+  EXPECT_TRUE(own.shrink(5000));
+  EXPECT_EQ(own.size(), 5000u);
+  pm::helper::UniqueFd shared = own.share();
+  EXPECT_NE(pm::helper::mapSharedMemory(shared.get(), 5000), nullptr);
+  EXPECT_FALSE(own.shrink(100)) << "sealed once shared";
+}
+
+TEST(HelperPool, AHelperThatCannotStartLeavesTheCallUnanswered) {
+  pm::helper::HelperPoolOptions o = options();
+  o.executable = pm::test::makeTempDir("no-helper") + "/missing_helper";
+  HelperPool pool(o);
+  HelperMessage reply;
+  EXPECT_EQ(pool.call(request(kEcho), reply), HelperOutcome::unavailable);
+  EXPECT_EQ(pool.call(request(kEcho), reply), HelperOutcome::unavailable) << "and again, without waiting";
+}
+
+#ifndef PM_HELPER_SANITIZED // a sanitizer build sets no address-space limit
+TEST(HelperPool, TheHelpersAddressSpaceIsLimited) {
+  pm::helper::HelperPoolOptions o = options();
+  o.memoryLimitBytes = uint64_t(512) << 20;
+  HelperPool pool(o);
+  HelperMessage reply;
+  ASSERT_EQ(pool.call(request(kAllocate, uint64_t(64) << 20), reply), HelperOutcome::answered);
+  EXPECT_EQ(reply.status, 0u);
+  ASSERT_EQ(pool.call(request(kAllocate, uint64_t(1) << 30), reply), HelperOutcome::answered);
+  EXPECT_EQ(reply.status, 1u) << "a gigabyte does not fit in 512 MB";
+}
+#endif
+
+TEST(HelperPool, ManyCallersShareFewHelpers) {
+  HelperPool pool(options(2));
+  std::vector<std::future<bool>> calls;
+  for (int t = 0; t < 8; ++t)
+    calls.push_back(std::async(std::launch::async, [&pool, t] {
+      for (int i = 0; i < 10; ++i) {
+        HelperMessage reply;
+        HelperMessage echo = request(kEcho, uint64_t(t * 100 + i));
+        if (pool.call(echo, reply) != HelperOutcome::answered || reply.bytes != echo.bytes) return false;
+      }
+      return true;
+    }));
+  for (auto& c : calls) EXPECT_TRUE(c.get());
+  EXPECT_LE(pool.startedForTesting(), 2u);
+}
+
+} // namespace helper_pool_test
