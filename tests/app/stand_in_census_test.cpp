@@ -36,18 +36,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
          "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
     add("AI", {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind",
                "pm::ai::models::ensureReady", "pm::ai::Service"});
-    add("inspector pages", {"NanoInspectorCacheTab::start",
-                            "NanoInspectorCacheTab::stop",
-                            "NanoInspectorThumbnailsTab::start",
-                            "NanoInspectorThumbnailsTab::stop",
-                            "NanoInspectorSearchIndexTab::start",
-                            "NanoInspectorSearchIndexTab::stop",
-                            "SpaceMapTab::start",
-                            "SpaceMapTab::stop",
-                            "SpaceMapTab::select",
-                            "SpaceMapTab::open",
-                            "SpaceMapTab::menu",
-                            "SpaceMapTab::thumbnail"});
     add("settings and welcome windows",
         {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
          "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});

@@ -135,6 +135,20 @@ TEST_F(InspectorWithTabsTest, ThePlaceholdersShowOneLineAndNeverRefresh) {
   }
 }
 
+TEST_F(InspectorWithTabsTest, EveryKindHasItsTabAndTheSearchIndexSaysWhySearchIsOff) {
+  for (const auto& info : NanoInspectorController::tabTable()) EXPECT_TRUE(makeTab(info.kind)) << info.kind;
+  EXPECT_TRUE(dynamic_cast<NanoInspectorSpaceMapTab*>(makeTab(7).get()));
+  EXPECT_FALSE(makeTab(9));
+  // The search service's stand-in: its index is never open.
+  make(6);
+  controller->setOpen(true);
+  services.queue.advance(0.1);
+  EXPECT_EQ(recordLines(),
+            (std::vector<std::string>{"8|Search is not available: the search index is not open."}));
+  EXPECT_EQ(record()->lines[0].symbol, "magnifyingglass.circle");
+  EXPECT_EQ(record()->summary, "");
+}
+
 TEST_F(InspectorWithTabsTest, TheExifListIsClosedAgainAfterATabSwitch) {
   if (!haveImageTools()) GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
   const std::string photo = makePhoto("IMG_2.jpg", {"-Make=Canon", "-Model=Canon EOS R5", "-FNumber=2.8"});
@@ -159,7 +173,7 @@ TEST_F(InspectorWithTabsTest, TheExifListIsClosedAgainAfterATabSwitch) {
 }
 
 TEST_F(InspectorWithTabsTest, XmpOpsRefreshesOnceForABurstAndClearLeavesTheTitle) {
-  make(0);
+  make(4); // a placeholder, which never asks for a refresh
   controller->setOpen(true);
   // Shown later: what happened meanwhile is listed.
   pm::xmp::traceOperation("SET_RATING", "/P/hidden.jpg", "");
