@@ -6,6 +6,7 @@
 #include "browser/inspector/inspector_tabs.h"
 #include "browser/inspector/xmp_operations_log.h"
 #include "tests/browser/inspector/inspector_fixture.h"
+#include "win/stage/fonts/stage_fonts.h"
 #include "xmp/sidecar_edits.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,23 @@ TEST_F(InspectorWithTabsTest, EveryKindHasItsTabAndTheSearchIndexSaysWhySearchIs
             (std::vector<std::string>{"8|Search is not available: the search index is not open."}));
   EXPECT_EQ(record()->lines[0].symbol, "magnifyingglass.circle");
   EXPECT_EQ(record()->summary, "");
+}
+
+// Every symbol of the tab strip and of the tabs' lines is one of the program's icons.
+TEST(InspectorSymbols, EachHasAnIcon) {
+  pm::stage::setIconFolderForTesting(std::string(PM_SOURCE_DIR) + "/Resources/icons");
+  std::vector<std::string> names = {"info.circle",   "camera",   "dial.high",
+                                    "photo",         "calendar", "location",
+                                    "doc.text.fill", "doc.text", "checkmark.circle.fill",
+                                    "circle.dashed", "sparkles", "magnifyingglass.circle",
+                                    "icloud",        "globe"};
+  for (const auto& info : NanoInspectorController::tabTable()) names.push_back(info.icon);
+  for (const std::string& name : names) {
+    std::vector<unsigned char> mask;
+    EXPECT_TRUE(pm::stage::rasterizeIcon(name, 24, mask)) << name;
+    EXPECT_GT(std::count_if(mask.begin(), mask.end(), [](unsigned char a) { return a > 128; }), 20) << name;
+  }
+  pm::stage::setIconFolderForTesting({});
 }
 
 TEST_F(InspectorWithTabsTest, TheExifListIsClosedAgainAfterATabSwitch) {
