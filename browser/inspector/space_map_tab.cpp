@@ -114,11 +114,16 @@ void SpaceMapTab::stop() {
 }
 
 void SpaceMapTab::storeListing(spacemap::Listing listing) {
+  std::string signature = spacemap::signature(listing, overviewOn());
+  storeListing(std::move(listing), std::move(signature), {});
+}
+
+void SpaceMapTab::storeListing(spacemap::Listing listing, std::string signature,
+                               std::optional<Entries> entries) {
   listing_ = std::move(listing);
-  std::string signature = spacemap::signature(listing_, overviewOn());
   if (signature == signature_) return;
   signature_ = std::move(signature);
-  entries_ = spaceMapEntries(listing_.nodes);
+  entries_ = entries ? std::move(*entries) : spaceMapEntries(listing_.nodes);
   ++treeGeneration_;
 }
 
@@ -140,9 +145,13 @@ void SpaceMapTab::reload() {
   changed_();
   postLoadWork([this, token = std::weak_ptr<bool>(token_), source, open = *open, root = *root, overview,
                 photosOnly, post = uiThreadPost()] {
-    spacemap::Listing listing = overview ? source->listingForMap(root, open) : source->buildListing(root);
-    if (photosOnly) listing = source->photosOnly(listing);
-    auto shared = std::make_shared<const spacemap::Listing>(std::move(listing));
+    // The signature and the entries are made here too, off the UI thread: the UI thread only
+    // compares the signature (with the switch the job used, which it checks) and takes them.
+    auto shared = std::make_shared<Prepared>();
+    shared->listing = overview ? source->listingForMap(root, open) : source->buildListing(root);
+    if (photosOnly) shared->listing = source->photosOnly(shared->listing);
+    shared->signature = spacemap::signature(shared->listing, overview);
+    shared->entries = spaceMapEntries(shared->listing.nodes);
     if (!post) return;
     post([this, token, shared, open, overview, photosOnly] {
       if (token.expired() || !changed_) return;
@@ -150,7 +159,7 @@ void SpaceMapTab::reload() {
       // A newer reload is on its way when the folder or a switch changed meanwhile.
       if (!now || !pm::path::samePath(*now, open) || overviewOn() != overview || photosOnlyOn() != photosOnly)
         return;
-      storeListing(*shared);
+      storeListing(std::move(shared->listing), std::move(shared->signature), std::move(shared->entries));
       loading_ = false;
       changed_();
     });

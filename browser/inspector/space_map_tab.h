@@ -56,8 +56,18 @@ public:
   void thumbnail(const std::string& key, ThumbnailDone done) override;
 
 private:
+  using Entries = std::vector<pm::SMEntry>;
+  // What a listing job hands the UI thread.
+  struct Prepared {
+    spacemap::Listing listing;
+    std::string signature;
+    Entries entries;
+  };
+
   void reload();
+  // Keeps the listing; the entries are made again (or taken) only when the signature changed.
   void storeListing(spacemap::Listing listing);
+  void storeListing(spacemap::Listing listing, std::string signature, std::optional<Entries> entries);
   const pm::model::BrowserItem* findGridItem(const std::string& path) const;
   bool selectInGrid(const std::string& path);
   static bool overviewOn();
