@@ -2,7 +2,6 @@
 // The Cache tab's refreshes and lines.
 #include "browser/inspector/cache_tab.h"
 
-#include "browser/controllers/panel_services.h"
 #include "browser/inspector/inspector_format.h"
 #include "foundation/path.h"
 #include "model/selection_memory.h"
@@ -45,13 +44,9 @@ void NanoInspectorCacheTab::event(int change, const std::string&) {
 }
 
 void NanoInspectorCacheTab::armTimer(int32_t generation) {
-  const auto& after = pm::browser::panelServices().runOnUiThreadAfter;
-  if (!after) return;
-  after(kRefreshInterval, [this, token = std::weak_ptr<bool>(token_), generation] {
-    if (token.expired() || generation != generation_ || !changed_) return;
-    refresh();
-    armTimer(generation);
-  });
+  repeatOnUiThread(
+      kRefreshInterval, token_, [this, generation] { return generation == generation_ && changed_; },
+      [this] { refresh(); });
 }
 
 void NanoInspectorCacheTab::refreshCacheSummary() {

@@ -2,7 +2,6 @@
 // The Thumbnails tab's snapshots, measurements, coverage requests and lines.
 #include "browser/inspector/thumbnails_tab.h"
 
-#include "browser/controllers/panel_services.h"
 #include "browser/inspector/inspector_format.h"
 #include "foundation/filetypes.h"
 #include "foundation/path.h"
@@ -117,13 +116,9 @@ void NanoInspectorThumbnailsTab::stop() {
 }
 
 void NanoInspectorThumbnailsTab::armTimer(int32_t generation) {
-  const auto& after = pm::browser::panelServices().runOnUiThreadAfter;
-  if (!after) return;
-  after(kTickInterval, [this, token = std::weak_ptr<bool>(token_), generation] {
-    if (token.expired() || generation != generation_ || !changed_) return;
-    tick();
-    armTimer(generation);
-  });
+  repeatOnUiThread(
+      kTickInterval, token_, [this, generation] { return generation == generation_ && changed_; },
+      [this] { tick(); });
 }
 
 void NanoInspectorThumbnailsTab::tick() {
