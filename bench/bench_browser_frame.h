@@ -7,6 +7,7 @@
 #pragma once
 
 #include "bench/bench_chrome.h"
+#include "bench/bench_grid_items.h"
 #include "bench/editor/recording_renderer.h"
 #include "browser/grid/grid_view.h"
 #include "nui/pmg_runtime.h"
@@ -19,22 +20,6 @@
 #include <vector>
 
 namespace pm::bench {
-
-// A stage view over the recording context (the grid uploads and removes textures through it).
-class RecordingStageView : public NUIStageView {
-public:
-  NVGcontext* vg = nullptr;
-  float width = 1920, height = 1080;
-  NVGcontext* nanoVGContext() override { return vg; }
-  NUIOverlayHost* overlayHost() override { return nullptr; }
-  void setNeedsDisplay() override {}
-  void displayNow() override {}
-  void discardRedraw() override {}
-  void keepAnimating() override {}
-  nui::Rect bounds() override { return {0, 0, width, height}; }
-  NUIPoint mouseLocation() override { return {}; }
-  void focus() override {}
-};
 
 inline std::shared_ptr<PMNanoSidebar> browsingSidebar() {
   auto sidebar = std::make_shared<PMNanoSidebar>();
@@ -64,25 +49,6 @@ inline std::shared_ptr<PMNanoSidebar> browsingSidebar() {
   return sidebar;
 }
 
-// A folder of photos with every kind of mark spread over them, in sections of 100.
-inline std::vector<JWGridItem> browsingPhotos(int count) {
-  std::vector<JWGridItem> out;
-  for (int i = 0; i < count; ++i) {
-    JWGridItem item;
-    item.path = "/photos/Trip 2/IMG_" + std::to_string(i) + (i % 7 ? ".JPG" : ".CR3");
-    item.url = "image-" + item.path;
-    item.displayName = item.path.substr(item.path.rfind('/') + 1);
-    item.typeLabel = i % 7 ? "JPG" : "CR3";
-    item.typeColor = i % 7 ? 0xFF4A90E2 : 0xFFE2A04A;
-    item.rating = i % 6;
-    item.isHDR = i % 5 == 0;
-    item.editKinds = i % 3 == 0 ? 1 : 0;
-    if (i % 4 == 0) item.labelColor = nvgRGBf(1, 0.27f, 0.23f);
-    out.push_back(std::move(item));
-  }
-  return out;
-}
-
 struct BrowserWindowFrame {
   static constexpr float kWidth = 1920, kHeight = 1080;
   static constexpr int kPhotos = 2000;
@@ -103,7 +69,9 @@ struct BrowserWindowFrame {
     grid.setThumbnailSize(kCell);
     std::vector<JWGridSection> sections;
     for (int s = 0; s < kPhotos / 100; ++s) sections.push_back({"Day " + std::to_string(s + 1), 100});
-    grid.setItems_sections(browsingPhotos(kPhotos), sections);
+    std::vector<JWGridItem> photos;
+    for (int i = 0; i < kPhotos; ++i) photos.push_back(decoratedGridItem("/photos/Trip 2", i));
+    grid.setItems_sections(std::move(photos), sections);
     // Every photo's 256 level as a small texture (its size costs the frame nothing).
     const std::vector<unsigned char> px(16 * 12 * 4, 180);
     for (const JWGridItem& item : grid.items_) {
