@@ -121,16 +121,13 @@ struct Pass {
       }
     }
     std::vector<CoverageRow> rows = rowsOf(s.folders, favourites, nullptr);
-    int32_t current;
-    {
-      std::lock_guard lock(s.mutex);
-      s.running = false;
-      const double end = now();
-      s.notBefore = end + std::max(FavoriteCoverageWorker::kMinimumPause,
-                                   FavoriteCoverageWorker::kPauseFactor * (end - t0));
-      current = s.generation;
-    }
-    if (current == generation) deliver(std::move(rows));
+    std::lock_guard lock(s.mutex);
+    // Posted before the pass counts as ended, so that whoever sees it ended finds its rows queued.
+    if (s.generation == generation) deliver(std::move(rows));
+    s.running = false;
+    const double end = now();
+    s.notBefore = end + std::max(FavoriteCoverageWorker::kMinimumPause,
+                                 FavoriteCoverageWorker::kPauseFactor * (end - t0));
   }
 };
 
