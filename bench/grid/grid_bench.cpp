@@ -6,6 +6,7 @@
 // 3840 × 2160 screen (scale 2) into the recording back end, at cells of 50, 120 and 280, in steady,
 // zoom and transition frames: the CPU time of one frame against the same 2 ms. The table after the
 // benchmarks prints medians and their ratio to the budget (goal: at most 1).
+#include "bench/bench_grid_items.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 #include "browser/grid/grid_transition.h"
@@ -148,42 +149,13 @@ constexpr int kAnimationFrames = 18;
 enum DrawMode { DrawSteady = 0, DrawZoom = 1, DrawFiltered = 2, DrawReversed = 3 };
 const char* const kDrawModeNames[] = {"steady", "zoom", "filter transition", "reversal transition"};
 
-// A stage view over the recording context (the grid uploads and removes textures through it).
-class BenchStageView : public NUIStageView {
-public:
-  NVGcontext* vg = nullptr;
-  NVGcontext* nanoVGContext() override { return vg; }
-  NUIOverlayHost* overlayHost() override { return nullptr; }
-  void setNeedsDisplay() override {}
-  void displayNow() override {}
-  void discardRedraw() override {}
-  void keepAnimating() override {}
-  nui::Rect bounds() override { return {0, 0, float(kScreenW), float(kScreenH)}; }
-  NUIPoint mouseLocation() override { return {}; }
-  void focus() override {}
-};
-
 // 10,000 photos with every kind of mark spread over them, in 50 sections of 200; reversed, or
 // filtered (every tenth left out, the sections shrinking alike).
 std::vector<JWGridItem> decoratedPhotos(bool reversed, bool filtered = false) {
   std::vector<JWGridItem> out;
   for (int i = 0; i < kDrawItems; i++) {
     if (filtered && i % 10 == 9) continue;
-    JWGridItem item;
-    item.path =
-        "/photos/day" + std::to_string(i / 200) + "/IMG_" + std::to_string(i) + (i % 7 ? ".JPG" : ".CR3");
-    item.url = "image-" + item.path;
-    item.displayName = item.path.substr(item.path.rfind('/') + 1);
-    item.typeLabel = i % 7 ? "JPG" : "CR3";
-    item.typeColor = i % 7 ? 0xFF4A90E2 : 0xFFE2A04A;
-    item.rating = i % 6;
-    item.isHDR = i % 5 == 0;
-    item.editKinds = i % 3 == 0 ? 1 : 0;
-    item.mediaKind = i % 11 == 0 ? 1 : 0;
-    item.duration = i % 11 == 0 ? 93 : 0;
-    if (i % 4 == 0) item.labelColor = nvgRGBf(1, 0.27f, 0.23f);
-    item.publishedOnline = i % 9 == 0;
-    out.push_back(std::move(item));
+    out.push_back(pm::bench::decoratedGridItem("/photos/day" + std::to_string(i / 200), i));
   }
   if (reversed) std::reverse(out.begin(), out.end());
   return out;
@@ -200,7 +172,7 @@ std::vector<JWGridSection> drawSections(bool filtered = false) {
 struct DrawFixture {
   vg::RecordingBackend* backend = new vg::RecordingBackend; // owned by vg
   NVGcontext* vg = nullptr;
-  BenchStageView view;
+  pm::bench::RecordingStageView view;
   pm::PMCtx ctx;
   std::unique_ptr<PMNanoGridView> grid = std::make_unique<PMNanoGridView>();
   std::vector<std::string> evicted;

@@ -32,7 +32,7 @@ NanoInspectorController::TabFactory tabFactory;
 std::function<void()> beforeCreate;
 bool tabsSet = false;
 
-// Until the program hands over its tabs, the controller has only this layer's.
+// Until the program hands over its tabs, the controller has none.
 [[maybe_unused]] const bool tabsCensus =
     pm::standin::registerTable("side-panel tabs", [](pm::standin::Names& out) {
       if (!tabsSet) out.emplace_back("pm::browser::setInspectorTabs");
@@ -55,22 +55,6 @@ const std::vector<InspectorTabInfo>& NanoInspectorController::tabTable() {
   return table;
 }
 
-std::unique_ptr<inspector::NanoInspectorTab> NanoInspectorController::makeTab(int kind) {
-  using namespace pm::browser::inspector;
-  switch (kind) {
-  case 0:
-    return std::make_unique<NanoInspectorCacheTab>();
-  case 8:
-    return std::make_unique<NanoInspectorThumbnailsTab>();
-  case 6:
-    return std::make_unique<NanoInspectorSearchIndexTab>();
-  case 7:
-    return std::make_unique<SpaceMapTab>();
-  default:
-    return nullptr;
-  }
-}
-
 NanoInspectorController::NanoInspectorController(PMNanoWindowStage* stage, TabFactory factory)
     : stage_(stage) {
   using namespace inspector_controller_detail;
@@ -79,7 +63,7 @@ NanoInspectorController::NanoInspectorController(PMNanoWindowStage* stage, TabFa
   selectedTab_ = isTabKind(stored) ? static_cast<int>(stored) : 0;
 
   for (const InspectorTabInfo& info : tabTable()) {
-    std::unique_ptr<inspector::NanoInspectorTab> tab = factory ? factory(info.kind) : makeTab(info.kind);
+    std::unique_ptr<inspector::NanoInspectorTab> tab = factory ? factory(info.kind) : nullptr;
     if (!tab) continue;
     if (info.kind == kSpaceMapKind)
       spaceMapTab_ = dynamic_cast<inspector::NanoInspectorSpaceMapTab*>(tab.get());

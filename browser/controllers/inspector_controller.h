@@ -32,7 +32,7 @@ public:
   using TabFactory = std::function<std::unique_ptr<inspector::NanoInspectorTab>(int kind)>;
 
   // Reads the stored page, makes the pages, becomes the stage's side-panel host, registers its
-  // observers and shows the tab bar (closed). factory: empty for makeTab's.
+  // observers and shows the tab bar (closed). Without a factory the tab bar has no pages.
   explicit NanoInspectorController(PMNanoWindowStage* stage, TabFactory factory = {});
   ~NanoInspectorController() override;
   NanoInspectorController(const NanoInspectorController&) = delete;
@@ -40,8 +40,6 @@ public:
 
   // The nine tabs in tab-bar order.
   static const std::vector<InspectorTabInfo>& tabTable();
-  // The tabs this layer holds (the stand-ins of those still to come); null for any other kind.
-  static std::unique_ptr<inspector::NanoInspectorTab> makeTab(int kind);
 
   // Shows or hides the side panel: starts or stops the selected page, then refreshes.
   void setOpen(bool open);
@@ -83,8 +81,8 @@ private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The tabs installInspectorController gives the controller: factory makes each kind's tab (empty:
-// makeTab's), and beforeCreate runs just before the controller is made (the sidecar operations'
+// The tabs installInspectorController gives the controller: factory makes each kind's tab, and
+// beforeCreate runs just before the controller is made (the sidecar operations'
 // listener goes in place there). The program calls it before the main stage installs the controller.
 void setInspectorTabs(NanoInspectorController::TabFactory factory, std::function<void()> beforeCreate);
 // Creates the process-wide driver of the side panel once (opened when it was asked to show first).

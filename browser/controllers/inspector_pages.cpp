@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The side panel's line document and its builders, and the pages still to come: each of those
-// says so once in the log and shows nothing.
+// The side panel's line document and its builders.
 #include "browser/controllers/inspector_pages.h"
-
-#include "foundation/stand_ins.h"
 
 #include <utility>
 
@@ -151,52 +148,6 @@ void buildUnavailable(NanoInspectorDoc& doc, const std::string& icon, const std:
     l.symbol = icon;
     l.note = detail;
   });
-}
-
-namespace inspector_pages_detail {
-void logStandIn(const std::string& name) {
-  pm::standin::announce("app", name);
-}
-
-// The names the start-up report lists for these pages.
-void listStandInTabs(pm::standin::Names& out) {
-  for (const char* tab :
-       {"NanoInspectorCacheTab", "NanoInspectorThumbnailsTab", "NanoInspectorSearchIndexTab"})
-    for (const char* operation : {"::start", "::stop"}) out.push_back(std::string(tab) + operation);
-  for (const char* operation : {"start", "stop", "select", "open", "menu", "thumbnail"})
-    out.push_back(std::string("SpaceMapTab::") + operation);
-}
-
-[[maybe_unused]] const bool inspectorTabsCensus =
-    pm::standin::registerTable("side-panel pages to come", listStandInTabs);
-} // namespace inspector_pages_detail
-
-void StandInInspectorTab::start(std::function<void()>) {
-  inspector_pages_detail::logStandIn(className_ + "::start");
-}
-void StandInInspectorTab::stop() {
-  inspector_pages_detail::logStandIn(className_ + "::stop");
-}
-
-void SpaceMapTab::start(std::function<void()>) {
-  inspector_pages_detail::logStandIn("SpaceMapTab::start");
-}
-void SpaceMapTab::stop() {
-  inspector_pages_detail::logStandIn("SpaceMapTab::stop");
-}
-void SpaceMapTab::select(const std::string&) {
-  inspector_pages_detail::logStandIn("SpaceMapTab::select");
-}
-void SpaceMapTab::open(const std::string&) {
-  inspector_pages_detail::logStandIn("SpaceMapTab::open");
-}
-NanoInspectorDoc::Menu SpaceMapTab::menu(const std::string&, bool) {
-  inspector_pages_detail::logStandIn("SpaceMapTab::menu");
-  return {};
-}
-void SpaceMapTab::thumbnail(const std::string&, ThumbnailDone done) {
-  inspector_pages_detail::logStandIn("SpaceMapTab::thumbnail");
-  if (done) done({}, 0, 0);
 }
 
 } // namespace pm::browser::inspector

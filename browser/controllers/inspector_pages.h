@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The browser side panel's pages as the panel's driver sees them: the line document a tab fills on
-// every refresh with its builders, the tabs' common base, and the tabs still to come (stand-ins
-// that log "stand-in: <class>::<operation>" and build an empty document). The real tabs live in
-// browser/inspector, above this layer; win/app hands them to the controller.
+// every refresh with its builders, the tabs' common base and the space map tab's further
+// operations. The tabs live in browser/inspector, above this layer; win/app hands them to the
+// controller.
 // UI thread only.
 #pragma once
 
@@ -138,44 +138,6 @@ public:
   virtual void thumbnail(const std::string& key, ThumbnailDone done) = 0;
   // Set by the controller: the tab calls it with a full image key whose picture must be asked for again.
   std::function<void(const std::string& imageKey)> pictureChanged;
-};
-
-// The stand-ins' shared behaviour: log start and stop, build nothing.
-class StandInInspectorTab : public NanoInspectorTab {
-public:
-  explicit StandInInspectorTab(std::string className) : className_(std::move(className)) {}
-  void start(std::function<void()> changed) override;
-  void stop() override;
-  void build(NanoInspectorDoc& doc) override {}
-
-private:
-  std::string className_;
-};
-
-class NanoInspectorCacheTab : public StandInInspectorTab {
-public:
-  NanoInspectorCacheTab() : StandInInspectorTab("NanoInspectorCacheTab") {}
-};
-class NanoInspectorThumbnailsTab : public StandInInspectorTab {
-public:
-  NanoInspectorThumbnailsTab() : StandInInspectorTab("NanoInspectorThumbnailsTab") {}
-};
-class NanoInspectorSearchIndexTab : public StandInInspectorTab {
-public:
-  NanoInspectorSearchIndexTab() : StandInInspectorTab("NanoInspectorSearchIndexTab") {}
-};
-
-class SpaceMapTab : public NanoInspectorSpaceMapTab {
-public:
-  void start(std::function<void()> changed) override;
-  void stop() override;
-  void build(NanoInspectorDoc& doc) override {}
-  void select(const std::string& path) override;
-  void open(const std::string& path) override;
-  // The stand-in's menu is empty.
-  NanoInspectorDoc::Menu menu(const std::string& path, bool folder) override;
-  // The stand-in answers with no picture.
-  void thumbnail(const std::string& key, ThumbnailDone done) override;
 };
 
 } // namespace pm::browser::inspector

@@ -23,10 +23,13 @@ std::atomic<SearchServiceBase*>& installedService() {
 
 [[maybe_unused]] const bool searchServiceCensus =
     pm::standin::registerTable("search service", [](pm::standin::Names& out) {
-      pm::standin::addWhenEmpty(out, !installedService().load(),
-                                {"pm::search::service::setDiscoveryListener", "pm::search::runTextQuery",
-                                 "pm::search::runQuery", "pm::search::findSimilarPhotos",
-                                 "pm::search::vision::offerFacesModel"});
+      pm::standin::addWhenEmpty(
+          out, !installedService().load(),
+          {"pm::search::service::setDiscoveryListener", "pm::search::runTextQuery", "pm::search::runQuery",
+           "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel",
+           "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
+           "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
+           "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
     });
 
 } // namespace search_service_detail
@@ -73,6 +76,35 @@ void SearchServiceBase::whenSimilarModelReady(std::function<void(bool)> done) {
   pm::ai::models::ensureReady("similarity", pm::l10n::tr("Find Similar"), std::move(done));
 }
 
+void SearchServiceBase::setStatusHandler(std::function<void()>) {
+  search_service_detail::standInLine("pm::search::service::setStatusHandler");
+}
+std::optional<SearchIndexerStatus> SearchServiceBase::indexerStatus() {
+  search_service_detail::standInLine("pm::search::service::indexerStatus");
+  return std::nullopt;
+}
+SearchIndexCounts SearchServiceBase::counts(int32_t, const std::optional<std::string>&) {
+  search_service_detail::standInLine("pm::search::service::counts");
+  return {};
+}
+std::optional<SearchImageRow> SearchServiceBase::imageRow(const std::string&) {
+  search_service_detail::standInLine("pm::search::service::imageRow");
+  return std::nullopt;
+}
+std::vector<SearchTag> SearchServiceBase::tagsOf(int64_t) {
+  search_service_detail::standInLine("pm::search::service::tagsOf");
+  return {};
+}
+bool SearchServiceBase::labelsUnavailableReason(std::string* reason) {
+  search_service_detail::standInLine("pm::search::vision::labelsUnavailableReason");
+  return unavailableReason(reason);
+}
+std::string SearchServiceBase::labelsForDisplay(const std::string& label) {
+  // Untranslated: the label as stored.
+  search_service_detail::standInLine("pm::search::vision::labelsForDisplay");
+  return label;
+}
+
 SearchServiceBase& searchService() {
   static SearchServiceBase* standIn = new SearchServiceBase; // lives for the process
   SearchServiceBase* installed = search_service_detail::installedService().load();
@@ -100,6 +132,21 @@ bool unavailableReason(std::string* reason) {
 void setDiscoveryListener(std::function<void(const std::string&)> listener) {
   searchService().setDiscoveryListener(std::move(listener));
 }
+void setStatusHandler(std::function<void()> handler) {
+  searchService().setStatusHandler(std::move(handler));
+}
+std::optional<SearchIndexerStatus> indexerStatus() {
+  return searchService().indexerStatus();
+}
+SearchIndexCounts counts(int32_t requiredParts, const std::optional<std::string>& scope) {
+  return searchService().counts(requiredParts, scope);
+}
+std::optional<SearchImageRow> imageRow(const std::string& path) {
+  return searchService().imageRow(path);
+}
+std::vector<SearchTag> tagsOf(int64_t imageId) {
+  return searchService().tagsOf(imageId);
+}
 } // namespace service
 
 namespace vision {
@@ -120,6 +167,12 @@ bool similarOfferable(std::string* reason) {
 }
 void whenSimilarModelReady(std::function<void(bool)> done) {
   searchService().whenSimilarModelReady(std::move(done));
+}
+bool labelsUnavailableReason(std::string* reason) {
+  return searchService().labelsUnavailableReason(reason);
+}
+std::string labelsForDisplay(const std::string& label) {
+  return searchService().labelsForDisplay(label);
 }
 } // namespace vision
 

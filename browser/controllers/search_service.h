@@ -47,6 +47,25 @@ public:
   // Runs done(true) at once when the similarity model is here; otherwise offers its download
   // (titled "Find Similar") and runs done with the outcome.
   virtual void whenSimilarModelReady(std::function<void(bool ready)> done);
+
+  // What the inspector reads. The status handler is the one function called on the UI thread
+  // when the indexer publishes a changed status (empty: none). The other calls run on the
+  // caller's thread (the inspector's status worker).
+  virtual void setStatusHandler(std::function<void()> handler);
+  // The indexer's last published status; none while there is no indexer.
+  virtual std::optional<SearchIndexerStatus> indexerStatus();
+  // The index's counts; requiredParts is the bit set of analysis parts a row needs for visionDone
+  // (1 text, 2 faces, 4 similarity), scope a folder or none for the whole index. All 0 when the
+  // index is not open.
+  virtual SearchIndexCounts counts(int32_t requiredParts, const std::optional<std::string>& scope);
+  // The row whose path is exactly this one.
+  virtual std::optional<SearchImageRow> imageRow(const std::string& path);
+  // The photo's content labels, highest confidence first.
+  virtual std::vector<SearchTag> tagsOf(int64_t imageId);
+  // True when photos are being labelled by content; else false with the reason.
+  virtual bool labelsUnavailableReason(std::string* reason);
+  // A stored content label as the user reads it.
+  virtual std::string labelsForDisplay(const std::string& label);
 };
 
 // The installed object, else the stand-in.
@@ -61,6 +80,11 @@ int findSimilarPhotos(const std::string& path, std::vector<std::string>& paths);
 namespace service {
 bool unavailableReason(std::string* reason);
 void setDiscoveryListener(std::function<void(const std::string&)> listener);
+void setStatusHandler(std::function<void()> handler);
+std::optional<SearchIndexerStatus> indexerStatus();
+SearchIndexCounts counts(int32_t requiredParts, const std::optional<std::string>& scope);
+std::optional<SearchImageRow> imageRow(const std::string& path);
+std::vector<SearchTag> tagsOf(int64_t imageId);
 } // namespace service
 
 namespace vision {
@@ -70,6 +94,8 @@ void offerFacesModel(std::function<void(bool installed)> done);
 bool similarReady(std::string* reason);
 bool similarOfferable(std::string* reason);
 void whenSimilarModelReady(std::function<void(bool ready)> done);
+bool labelsUnavailableReason(std::string* reason);
+std::string labelsForDisplay(const std::string& label);
 } // namespace vision
 
 } // namespace pm::search

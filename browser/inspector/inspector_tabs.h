@@ -9,8 +9,8 @@
 
 namespace pm::browser::inspector {
 
-// The tab of a kind of the controller's tab table: EXIF (1), XMP Ops (2), XMP Data (3), iCloud (4)
-// and Publish (5) from here, the others as the controller's own makeTab gives them.
+// The tab of a kind of the controller's tab table: Cache (0), EXIF (1), XMP Ops (2), XMP Data (3),
+// iCloud (4), Publish (5), Search Index (6), Space Map (7) and Thumbnails (8); null for any other.
 std::unique_ptr<NanoInspectorTab> makeTab(int kind);
 
 } // namespace pm::browser::inspector

@@ -34,6 +34,17 @@ std::function<void(std::function<void()>)> uiThreadPost() {
   return pm::browser::panelServices().runOnUiThread;
 }
 
+void repeatOnUiThread(double seconds, std::weak_ptr<bool> token, std::function<bool()> current,
+                      std::function<void()> tick) {
+  const auto& after = pm::browser::panelServices().runOnUiThreadAfter;
+  if (!after) return;
+  after(seconds, [seconds, token = std::move(token), current = std::move(current), tick = std::move(tick)] {
+    if (token.expired() || !current()) return;
+    tick();
+    repeatOnUiThread(seconds, token, current, tick);
+  });
+}
+
 std::optional<std::string> currentPhotoPath() {
   PanelServices& s = pm::browser::panelServices();
   pm::model::FolderManager* model = s.folderModel ? s.folderModel() : nullptr;

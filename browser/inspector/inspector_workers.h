@@ -35,6 +35,11 @@ inline TabToken makeTabToken() {
   return std::make_shared<bool>(true);
 }
 
+// Calls tick on the UI thread every `seconds` (the first one interval from now) for as long as the
+// tab's token lives and current answers true, asked just before each tick. UI thread.
+void repeatOnUiThread(double seconds, std::weak_ptr<bool> token, std::function<bool()> current,
+                      std::function<void()> tick);
+
 // The browser model change that announces a new current item (the remembered selection).
 inline constexpr int kCurrentItemChanged = 17;
 

@@ -30,21 +30,12 @@ const std::map<std::string, std::string>& allowedStandIns() {
         {"pm::search::service::start", "pm::search::service::indexer", "pm::search::service::stop",
          "pm::search::service::setDiscoveryListener", "pm::search::vision::start",
          "pm::search::SearchIndexer::noteMetadataChanged", "pm::search::runTextQuery", "pm::search::runQuery",
-         "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel"});
+         "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel",
+         "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
+         "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
+         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
     add("AI", {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind",
                "pm::ai::Service"});
-    add("inspector pages", {"NanoInspectorCacheTab::start",
-                            "NanoInspectorCacheTab::stop",
-                            "NanoInspectorThumbnailsTab::start",
-                            "NanoInspectorThumbnailsTab::stop",
-                            "NanoInspectorSearchIndexTab::start",
-                            "NanoInspectorSearchIndexTab::stop",
-                            "SpaceMapTab::start",
-                            "SpaceMapTab::stop",
-                            "SpaceMapTab::select",
-                            "SpaceMapTab::open",
-                            "SpaceMapTab::menu",
-                            "SpaceMapTab::thumbnail"});
     add("settings and welcome windows",
         {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
          "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});

@@ -39,11 +39,25 @@ TEST(BrowserStandIns, EachCallLogsAndAnswersNothing) {
   EXPECT_TRUE(paths.empty());
   EXPECT_TRUE(pm::search::vision::ocrUnavailableReason(nullptr));
   EXPECT_TRUE(pm::search::vision::peopleUnavailableReason(nullptr));
+  // What the inspector reads: no indexer, zero counts, no row or labels, labels not made.
+  pm::search::service::setStatusHandler([] {});
+  EXPECT_FALSE(pm::search::service::indexerStatus());
+  EXPECT_EQ(pm::search::service::counts(7, std::nullopt).total, 0);
+  EXPECT_FALSE(pm::search::service::imageRow("/p/a.jpg"));
+  EXPECT_TRUE(pm::search::service::tagsOf(1).empty());
+  std::string why;
+  EXPECT_FALSE(pm::search::vision::labelsUnavailableReason(&why));
+  EXPECT_EQ(why, "Search is not available: the search index is not open.");
+  EXPECT_EQ(pm::search::vision::labelsForDisplay("beach"), "beach");
   const std::string logged = loggedSince(before);
-  for (const char* name : {"pm::browser::addObserver", "pm::browser::addPathObserver",
-                           "pm::browser::noteScrollOffset", "pm::browser::takeRestoredScrollOffset",
-                           "pm::browser::recordCreation", "pm::browser::inspector::spacemap::scheduleRescan",
-                           "pm::search::runTextQuery", "pm::search::findSimilarPhotos"})
+  for (const char* name :
+       {"pm::browser::addObserver", "pm::browser::addPathObserver", "pm::browser::noteScrollOffset",
+        "pm::browser::takeRestoredScrollOffset", "pm::browser::recordCreation",
+        "pm::browser::inspector::spacemap::scheduleRescan", "pm::search::runTextQuery",
+        "pm::search::findSimilarPhotos", "pm::search::service::setStatusHandler",
+        "pm::search::service::indexerStatus", "pm::search::service::counts", "pm::search::service::imageRow",
+        "pm::search::service::tagsOf", "pm::search::vision::labelsUnavailableReason",
+        "pm::search::vision::labelsForDisplay"})
     EXPECT_NE(logged.find(std::string("stand-in: ") + name), std::string::npos) << name;
 }
 

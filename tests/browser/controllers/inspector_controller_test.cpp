@@ -446,23 +446,21 @@ TEST(InspectorWithoutView, MenusNeedTheStageView) {
   EXPECT_EQ(stage.context().inspectorHost, &controller);
 }
 
-// The stand-in tabs and the default preferences, over the real settings file and log.
-TEST(InspectorStandIns, LogTheirCallsAndKeepTheTab) {
+// Without the program's tabs the controller has none, and the default preferences keep the
+// chosen tab in the real settings file.
+TEST(InspectorWithoutTabs, KeepsTheChosenTabInTheSettingsFile) {
   FakePanelServices services(false);
   PanelWindowHost host;
   PMNanoWindowStage stage(&host, 300, 300);
-  const std::string logBefore = readFile(pm::log::filePath());
   {
     NanoInspectorController controller(&stage);
     EXPECT_EQ(controller.selectedTab(), 0);
     controller.setOpen(true);
     controller.inspectorSelectTab(6);
+    EXPECT_TRUE(controller.doc()->lines.empty());
     controller.inspectorWantsImage("sm|/x");
+    services.queue.run();
   }
-  const std::string logged = readFile(pm::log::filePath()).substr(logBefore.size());
-  for (const char* name : {"NanoInspectorCacheTab::start", "NanoInspectorCacheTab::stop",
-                           "NanoInspectorSearchIndexTab::start", "SpaceMapTab::thumbnail"})
-    EXPECT_NE(logged.find(std::string("stand-in: ") + name), std::string::npos) << name;
   EXPECT_TRUE(stage.context().failedImages.count("sm|/x") || !stage.context().vg);
   // The choice survives in the settings file.
   NanoInspectorController again(&stage);

@@ -6,6 +6,7 @@
 #include "browser/inspector/inspector_tabs.h"
 #include "browser/inspector/xmp_operations_log.h"
 #include "tests/browser/inspector/inspector_fixture.h"
+#include "win/stage/fonts/stage_fonts.h"
 #include "xmp/sidecar_edits.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,37 @@ TEST_F(InspectorWithTabsTest, ThePlaceholdersShowOneLineAndNeverRefresh) {
   }
 }
 
+TEST_F(InspectorWithTabsTest, EveryKindHasItsTabAndTheSearchIndexSaysWhySearchIsOff) {
+  for (const auto& info : NanoInspectorController::tabTable()) EXPECT_TRUE(makeTab(info.kind)) << info.kind;
+  EXPECT_TRUE(dynamic_cast<NanoInspectorSpaceMapTab*>(makeTab(7).get()));
+  EXPECT_FALSE(makeTab(9));
+  // The search service's stand-in: its index is never open.
+  make(6);
+  controller->setOpen(true);
+  services.queue.advance(0.1);
+  EXPECT_EQ(recordLines(),
+            (std::vector<std::string>{"8|Search is not available: the search index is not open."}));
+  EXPECT_EQ(record()->lines[0].symbol, "magnifyingglass.circle");
+  EXPECT_EQ(record()->summary, "");
+}
+
+// Every symbol of the tab strip and of the tabs' lines is one of the program's icons.
+TEST(InspectorSymbols, EachHasAnIcon) {
+  pm::stage::setIconFolderForTesting(std::string(PM_SOURCE_DIR) + "/Resources/icons");
+  std::vector<std::string> names = {"info.circle",   "camera",   "dial.high",
+                                    "photo",         "calendar", "location",
+                                    "doc.text.fill", "doc.text", "checkmark.circle.fill",
+                                    "circle.dashed", "sparkles", "magnifyingglass.circle",
+                                    "icloud",        "globe"};
+  for (const auto& info : NanoInspectorController::tabTable()) names.push_back(info.icon);
+  for (const std::string& name : names) {
+    std::vector<unsigned char> mask;
+    EXPECT_TRUE(pm::stage::rasterizeIcon(name, 24, mask)) << name;
+    EXPECT_GT(std::count_if(mask.begin(), mask.end(), [](unsigned char a) { return a > 128; }), 20) << name;
+  }
+  pm::stage::setIconFolderForTesting({});
+}
+
 TEST_F(InspectorWithTabsTest, TheExifListIsClosedAgainAfterATabSwitch) {
   if (!haveImageTools()) GTEST_SKIP() << "ImageMagick's convert or exiftool is missing";
   const std::string photo = makePhoto("IMG_2.jpg", {"-Make=Canon", "-Model=Canon EOS R5", "-FNumber=2.8"});
@@ -159,7 +191,7 @@ TEST_F(InspectorWithTabsTest, TheExifListIsClosedAgainAfterATabSwitch) {
 }
 
 TEST_F(InspectorWithTabsTest, XmpOpsRefreshesOnceForABurstAndClearLeavesTheTitle) {
-  make(0);
+  make(4); // a placeholder, which never asks for a refresh
   controller->setOpen(true);
   // Shown later: what happened meanwhile is listed.
   pm::xmp::traceOperation("SET_RATING", "/P/hidden.jpg", "");
