@@ -45,7 +45,7 @@ constexpr int32_t kVignetteAmountSlot = 19;
 // The old packet, scanned once, as the decisions read it.
 class OldPacket {
 public:
-  explicit OldPacket(std::string_view text) : text_(text), tags_(scanXmpTags(text, &complete_)) {}
+  explicit OldPacket(std::string_view text) : text_(text), tags_(scanXmpPropertyTags(text, &complete_)) {}
 
   bool complete() const { return complete_; }
   bool exists(std::string_view name) const { return findXmpProperty(text_, tags_, kNs, name).found; }

@@ -294,7 +294,7 @@ std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
 }
 
 bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out) {
-  const std::vector<XmpTag> tags = scanXmpTags(text);
+  const std::vector<XmpTag> tags = scanXmpPropertyTags(text);
   const XmpValueRange r = findXmpProperty(text, tags, uri, name);
   if (!r.found) return false;
   const std::string_view raw = text.substr(r.start, r.end - r.start);

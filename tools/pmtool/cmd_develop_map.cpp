@@ -24,12 +24,14 @@ int developMapCommand(const pmtool::Args& args) {
   }
   pm::decode::JWDevelopSettingMap map;
   pm::decode::JWDevelopXMPReport report;
-  const bool found = pm::decode::JWDevelopFromXMP(text, map, &report);
+  const bool found = pm::decode::JWDevelopFromXMP(text, map, &report, args[0]);
 
   using vxjson::JsonValue;
   JsonValue keys = JsonValue::object();
+  keys.members.reserve(map.size());
   for (const auto& [key, value] : map)
-    keys.set(key, value.isText ? JsonValue::fromString(value.text) : JsonValue::fromNumber(value.number));
+    keys.appendMember(key,
+                      value.isText ? JsonValue::fromString(value.text) : JsonValue::fromNumber(value.number));
   JsonValue out = JsonValue::object();
   out.set("found", JsonValue::fromBool(found));
   out.set("fields", JsonValue::fromNumber(report.fields));
