@@ -40,8 +40,8 @@ std::string JWXMPEscapeText(std::string_view text);
 bool JWXMPPrefixDeclared(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix);
 // The prefix of the first "xmlns:" attribute whose unescaped value is the URI, on the tag and then
 // on each ancestor in turn, passing over a declaration that an inner one of the same prefix hides
-// (its prefix is not bound to the URI at the tag), the empty prefix and one holding a ":"; empty
-// when none.
+// (its prefix is not bound to the URI at the tag), the empty prefix and one that is no XML name
+// ("a:b", "!", "1x", "xmlfoo"): names written with it would not read; empty when none.
 std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
                                     std::string_view uri);
 

@@ -75,9 +75,10 @@ void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& so
   for (const std::string& photo : photos)
     if (detail::editorCouldOpen(photo) && !pm::xmp::isInReadOnlySharedFolder(photo)) todo.push_back(&photo);
   const std::vector<std::string> errors = writeEachBesideTheOthers(todo, [&](const std::string& photo) {
-    const ns::Dict next = transform(developFromSidecar(readDevelopText(photo)), source);
-    pm::xmp::captureBeforeWrite(photo);
-    return writeDevelopToSidecar(photo, next);
+    return updateDevelopInSidecar(photo, [&](const ns::Dict& current) {
+      pm::xmp::captureBeforeWrite(photo);
+      return transform(current, source);
+    });
   });
   // What follows a write (the browser's caches and grid, the log) stays on the calling thread,
   // in the photos' order.
