@@ -110,28 +110,6 @@ bool usedUndeclaredWithin(const std::vector<XmpTag>& tags, int32_t tagIndex, std
   return false;
 }
 
-// Whether a declared prefix can start a qualified name: an XML name without ':' (a letter, '_' or
-// a byte of a UTF-8 sequence first; then also digits, '.' and '-'), not beginning with "xml" in
-// any letter case, which XML keeps for itself.
-bool isXmlPrefix(std::string_view prefix) {
-  if (prefix.empty()) return false;
-  const auto letter = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-  };
-  if (!letter(static_cast<unsigned char>(prefix[0]))) return false;
-  for (const char c : prefix) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!letter(u) && !(u >= '0' && u <= '9') && u != '.' && u != '-') return false;
-  }
-  if (prefix.size() >= 3) {
-    std::string first(prefix.substr(0, 3));
-    for (char& c : first)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (first == "xml") return false;
-  }
-  return true;
-}
-
 // The preferred prefix, or it followed by 1, 2, ... while that one is declared in scope or already
 // names something on the tag or inside it without a declaration: declaring it there would turn
 // those names into the namespace's (a duplicate attribute, or an old property taken for one set).
@@ -267,6 +245,25 @@ std::string JWXMPEscapeText(std::string_view text) {
   return out;
 }
 
+bool JWXMPIsPrefixName(std::string_view prefix) {
+  if (prefix.empty()) return false;
+  const auto letter = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+  };
+  if (!letter(static_cast<unsigned char>(prefix[0]))) return false;
+  for (const char c : prefix) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!letter(u) && !(u >= '0' && u <= '9') && u != '.' && u != '-') return false;
+  }
+  if (prefix.size() >= 3) {
+    std::string first(prefix.substr(0, 3));
+    for (char& c : first)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (first == "xml") return false;
+  }
+  return true;
+}
+
 bool JWXMPPrefixDeclared(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
   std::string declaration = "xmlns:";
   declaration += prefix;
@@ -290,7 +287,7 @@ std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<Xmp
       // "xmlns:a:b" declares no prefix a name could carry (a name's prefix ends at its first ':'),
       // nor does "xmlns:!" or any other text that is no XML name: names written with it would make
       // the packet unreadable, so such a declaration is passed over (and the writer declares its own).
-      if (!xmp_packet_edit_detail::isXmlPrefix(prefix)) continue;
+      if (!JWXMPIsPrefixName(prefix)) continue;
       if (decodeXmlEntities(text.substr(a.valueStart, a.valueEnd - a.valueStart)) != uri) continue;
       if (prefixBoundTo(text, tags, tagIndex, prefix, uri)) return std::string(prefix);
     }

@@ -96,12 +96,13 @@ bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags,
 namespace xmp_text_scan_detail {
 
 // One element not yet closed: its name (a view of the text) and its entry in the list, -1 when
-// the scan does not list it.
+// the scan does not list it. holder and nested are findXmpProperty's: a holder is an
+// rdf:Description inside no other, nested an element inside a holder.
 struct OpenElement {
   std::string_view name;
   int32_t index = -1;
-  bool description = false;       // local name "Description"
-  bool withinDescription = false; // a Description or inside one
+  bool holder = false;
+  bool nested = false;
 };
 
 std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propertiesOnly) {
@@ -125,18 +126,22 @@ std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propert
     if (tag.kind == 0) {
       if (!tag.selfClosing && open.size() >= kMaxXmpNesting) return tags;
       const OpenElement* parent = open.empty() ? nullptr : &open.back();
-      // Listed: top-level tags, and children of a listed element that is a Description or lies
-      // outside every Description; so a property element is listed and its content is not.
-      const bool listed = !propertiesOnly || !parent ||
-                          (parent->index >= 0 && (parent->description || !parent->withinDescription));
-      const bool description = qualifiedLocalName(tag.name) == "Description";
-      OpenElement element{std::string_view(text).substr(p + 1, tag.name.size()), -1, description,
-                          description || (parent && parent->withinDescription)};
+      OpenElement element{std::string_view(text).substr(p + 1, tag.name.size())};
+      element.nested = parent && (parent->nested || parent->holder);
+      // Listed: every tag outside the holders, and the holders' children (the property elements);
+      // what lies inside a property element is not.
+      const bool listed = !propertiesOnly || !parent || (parent->index >= 0 && !parent->nested);
       const bool pushes = !tag.selfClosing;
+      const bool description = propertiesOnly && !element.nested && !qualifiedPrefix(tag.name).empty() &&
+                               qualifiedLocalName(tag.name) == "Description";
       if (listed) {
         tag.parent = parent ? parent->index : -1;
         element.index = static_cast<int32_t>(tags.size());
         tags.push_back(std::move(tag));
+        // Every element outside the holders is listed, so its declarations are there to look at.
+        if (description)
+          element.holder = prefixBoundTo(text, tags, element.index, qualifiedPrefix(tags.back().name),
+                                         pm::xmp::ns::kRdf);
       }
       if (pushes) open.push_back(element);
       continue;
