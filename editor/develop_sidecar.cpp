@@ -111,7 +111,12 @@ std::optional<std::string> readDevelopText(const std::string& photoPath) {
 }
 
 std::optional<std::string> xmpAttribute(std::string_view text, std::string_view qualifiedName) {
-  for (const pm::xmp::TagAttribute& attribute : pm::xmp::descriptionAttributes(text)) {
+  return xmpAttribute(pm::xmp::descriptionAttributes(text), qualifiedName);
+}
+
+std::optional<std::string> xmpAttribute(const std::vector<pm::xmp::TagAttribute>& attributes,
+                                        std::string_view qualifiedName) {
+  for (const pm::xmp::TagAttribute& attribute : attributes) {
     if (attribute.name != qualifiedName) continue;
     // References are decoded as an XML reader decodes them, numeric ones included, so a value
     // written with escaped tab, LF or CR reads back unchanged.
@@ -170,12 +175,14 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
   if (!sidecarText) return develop;
   const std::string& text = *sidecarText;
   pm::decode::restLegacySliders(text, develop);
+  // The first Description's attributes, found once: a sidecar may be megabytes long.
+  const std::vector<pm::xmp::TagAttribute> attributes = pm::xmp::descriptionAttributes(text);
 
-  if (std::optional<std::string> look = xmpAttribute(text, "crs:JWLook"); look && isKnownLook(*look))
+  if (std::optional<std::string> look = xmpAttribute(attributes, "crs:JWLook"); look && isKnownLook(*look))
     develop.set("cr.look", *look);
 
   std::optional<std::string> iccPath;
-  if (std::optional<std::string> profile = xmpAttribute(text, "crs:CameraProfile"))
+  if (std::optional<std::string> profile = xmpAttribute(attributes, "crs:CameraProfile"))
     iccPath = installedProfilePath(*profile);
   if (!iccPath) {
     const std::string iccName = info.get("iccName").stringValue();
@@ -183,17 +190,19 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
   }
   if (iccPath) develop.set("cr.icc", *iccPath);
 
-  if (std::optional<std::string> negative = xmpAttribute(text, "crs:JWNegative");
+  if (std::optional<std::string> negative = xmpAttribute(attributes, "crs:JWNegative");
       negative && !negative->empty())
     develop.set("cr.negative", *negative);
 
-  if (std::optional<std::string> plugin = xmpAttribute(text, "crs:JWOFXPlugin"); plugin && !plugin->empty()) {
+  if (std::optional<std::string> plugin = xmpAttribute(attributes, "crs:JWOFXPlugin");
+      plugin && !plugin->empty()) {
     develop.set("cr.ofxPlugin", *plugin);
-    if (std::optional<std::string> params = xmpAttribute(text, "crs:JWOFXParams"); params && !params->empty())
+    if (std::optional<std::string> params = xmpAttribute(attributes, "crs:JWOFXParams");
+        params && !params->empty())
       develop.set("cr.ofxParams", *params);
     else
       develop.erase("cr.ofxParams");
-    if (std::optional<std::string> on = xmpAttribute(text, "crs:JWOFXEnabled");
+    if (std::optional<std::string> on = xmpAttribute(attributes, "crs:JWOFXEnabled");
         on && (*on == "False" || *on == "false" || *on == "0"))
       develop.set("cr.ofxOn", int64_t(0));
   }

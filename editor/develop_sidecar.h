@@ -55,6 +55,9 @@ void developChanged(const std::string& photoPath);
 
 // The decoded value of an attribute of the first Description start tag.
 std::optional<std::string> xmpAttribute(std::string_view text, std::string_view qualifiedName);
+// The same among that tag's attributes (pm::xmp::descriptionAttributes), looked up once.
+std::optional<std::string> xmpAttribute(const std::vector<pm::xmp::TagAttribute>& attributes,
+                                        std::string_view qualifiedName);
 // An attribute value escaped so that quotes, markup and tab, LF and CR survive a read.
 std::string xmlEscapeAttribute(std::string_view value);
 // The display name of the installed ICC profile stored at the path; "" when none.
