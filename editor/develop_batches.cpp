@@ -172,10 +172,13 @@ int applyPresetOnto(uint64_t index, const std::vector<std::string>& photos) {
   const std::vector<PresetInfo> presets = listPresets();
   if (index >= presets.size() || photos.empty()) return 0;
   const PresetInfo& preset = presets[index];
-  const std::optional<ns::Dict> develop = readPresetFile(preset.path);
+  std::string refusal;
+  const std::optional<ns::Dict> develop = readPresetFile(preset.path, nullptr, &refusal);
   if (!develop) {
-    pm::ui::infoAlert(pm::l10n::tr(std::string("Presets")),
-                      pm::l10n::format("The preset “%s” could not be read.", preset.name.c_str()));
+    pm::log::write("app", "PRESET: " + preset.fileName + " not applied: " + refusal);
+    pm::ui::infoAlert(
+        pm::l10n::tr(std::string("Presets")),
+        pm::l10n::format("The preset “%s” could not be read: %s", preset.name.c_str(), refusal.c_str()));
     return -1;
   }
   if (photos.size() >= 2 && !ns::defaults::boolForKey("com.jadewick.preset.skipBulkConfirm")) {
