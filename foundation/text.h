@@ -27,6 +27,14 @@ std::string latin1ToUtf8(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (the empty text is valid).
 bool isValidUtf8(std::string_view bytes);
 
+// The bytes with every ill-formed UTF-8 sequence replaced by U+FFFD (a cut-short sequence by one),
+// for text that leaves for a reader requiring UTF-8: a JSON reply, a message.
+std::string validUtf8(std::string_view bytes);
+
+// Bytes of a binary field for a message: printable ASCII kept, every other byte (and the
+// backslash) as \xNN.
+std::string escapedBytes(std::string_view bytes);
+
 // Comparison flags for compareLocalized; they may be combined.
 enum CompareFlags : unsigned {
   kCompareIgnoreCase = 0x1,       // "a" equals "A"

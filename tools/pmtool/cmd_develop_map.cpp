@@ -38,8 +38,7 @@ int developMapCommand(const pmtool::Args& args) {
   out.set("iccName", JsonValue::fromString(report.iccName));
   out.set("colorSpace", JsonValue::fromString(report.colorSpace));
   out.set("map", keys);
-  std::printf("%s\n", vxjson::serialize(out).c_str());
-  return 0;
+  return pmtool::printJson(vxjson::serialize(out));
 }
 
 } // namespace

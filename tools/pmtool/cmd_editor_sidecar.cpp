@@ -48,10 +48,8 @@ int editorSidecarCommand(const pmtool::Args& args) {
   const std::string& action = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (action == "read" && rest.size() == 1) {
-    std::printf("%s\n", pm::editor::developToJSON(
-                            pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0])))
-                            .c_str());
-    return 0;
+    return pmtool::printJson(
+        pm::editor::developToJSON(pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]))));
   }
   if (action == "set" && rest.size() >= 2) {
     // Every pair is checked before anything is written.
