@@ -5,11 +5,13 @@
 #include "decode/develop_slots.h"
 #include "decode/xmp_text_scan.h"
 #include "foundation/compat/number_conversion.h"
+#include "xmp/develop_settings.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 namespace pm::decode {
 
@@ -54,16 +56,47 @@ constexpr CurveKey kRgbCurves[] = {{"ToneCurvePV2012Red", "cr.tcR."},
 constexpr CurveKey kLabCurves[] = {
     {"JWToneCurveLabL", "cr.tcL."}, {"JWToneCurveLabA", "cr.tcLa."}, {"JWToneCurveLabB", "cr.tcLb."}};
 
-// Reads the 101 slots; the short form is kept unless a later slot left its default.
-void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map) {
+// The texts of a reading's bounded values.
+using Notes = std::vector<std::string>;
+
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The straighten angle's range, as the crop tool keeps it.
+constexpr double kMaxStraighten = 45;
+
+// A finite number under the property; a text that reads as an infinity or NaN is noted.
+bool finiteNumber(CrsTextReader& reader, std::string_view property, double& out, Notes& notes) {
+  std::string text;
+  if (!reader.text(property, text)) return false;
+  if (parseNumberText(text, out)) return true;
+  if (isNonFiniteNumberText(text)) notes.push_back(std::string(property) + ": not a finite number, not read");
+  return false;
+}
+
+// Reads the 101 slots; the short form is kept unless a later slot left its default. Every slot
+// ends within its range.
+void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map, Notes& notes) {
   const auto& rows = pm::editor::developSlots();
   std::vector<double> slots(rows.size(), 0.0);
   for (const auto& row : rows) {
     double value = 0;
-    if (!reader.number(row.fieldName, value) && (row.altName.empty() || !reader.number(row.altName, value)))
-      value = row.defaultValue;
+    std::string_view read = row.fieldName;
+    if (!finiteNumber(reader, row.fieldName, value, notes)) {
+      read = row.altName;
+      if (row.altName.empty() || !finiteNumber(reader, row.altName, value, notes)) {
+        value = row.defaultValue;
+        read = {};
+      }
+    }
     if (row.fieldName == "Temperature" && std::fabs(value) > 100) value = row.defaultValue;
-    slots[static_cast<size_t>(row.slot)] = value;
+    const double bounded = pm::editor::boundedSlotValue(row.slot, value);
+    if (!read.empty() && bounded != value)
+      notes.push_back(std::string(read) + ": " + numberText(value) + " read as " + numberText(bounded));
+    slots[static_cast<size_t>(row.slot)] = bounded;
   }
   bool longForm = false;
   for (size_t i = pm::editor::kDevelopSlotShortCount; i < rows.size(); ++i) {
@@ -73,19 +106,31 @@ void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map) {
   JWSetIndexedArray(map, "cr.adj.", slots);
 }
 
-void readCurves(CrsTextReader& reader, JWDevelopSettingMap& map) {
+void noteDropped(Notes& notes, std::string_view property, size_t kept, size_t dropped) {
+  if (dropped == 0) return;
+  notes.push_back(std::string(property) + ": " + std::to_string(kept + dropped) + " points, the first " +
+                  std::to_string(kept) + " kept");
+}
+
+void readCurves(CrsTextReader& reader, JWDevelopSettingMap& map, Notes& notes) {
   std::string text;
   std::vector<double> points;
-  if (reader.text("JWCurve", text) && parseCurvePoints(text, points))
+  size_t dropped = 0;
+  if (reader.text("JWCurve", text) && parseCurvePoints(text, points, &dropped)) {
+    noteDropped(notes, "JWCurve", points.size() / 2, dropped);
     JWSetIndexedArray(map, "cr.tc.", points);
+  }
   for (const auto& curve : kRgbCurves) {
-    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points) && !isIdentityCurve(points))
-      JWSetIndexedArray(map, curve.prefix, points);
+    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points, &dropped)) {
+      noteDropped(notes, curve.property, points.size() / 2, dropped);
+      if (!isIdentityCurve(points)) JWSetIndexedArray(map, curve.prefix, points);
+    }
   }
   bool labWritten = false;
   for (const auto& curve : kLabCurves) {
-    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points) &&
-        !isIdentityCurve(points)) {
+    if (reader.text(curve.property, text) && parseRdfPointSequence(text, points, &dropped)) {
+      noteDropped(notes, curve.property, points.size() / 2, dropped);
+      if (isIdentityCurve(points)) continue;
       JWSetIndexedArray(map, curve.prefix, points);
       labWritten = true;
     }
@@ -135,7 +180,8 @@ void readLut(CrsTextReader& reader, JWDevelopSettingMap& map) {
   else if (hasPath && !path.empty())
     setText(map, "cr.lutName", lutNameFromPath(path));
   double domain = 0;
-  if (reader.number("JWLUTDomain", domain)) setNumber(map, "cr.lutDomain", std::floor(domain));
+  if (reader.number("JWLUTDomain", domain))
+    setNumber(map, "cr.lutDomain", std::clamp(std::floor(domain), -2147483648.0, 2147483647.0));
   readFlag(reader, map, "JWLUTEnabled", "cr.lutOn");
   readTrimmed(reader, map, "JWLUTInputSpace", "cr.lutInputSpace", "working");
   readTrimmed(reader, map, "JWLUTInputGamma", "cr.lutInputGamma", "linear");
@@ -225,7 +271,8 @@ void JWDevelopDefaults(JWDevelopSettingMap& map) {
   d::setNumber(map, "cr.lutOn", 1);
 }
 
-bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDevelopXMPReport* report) {
+bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDevelopXMPReport* report,
+                      std::string_view source) {
   namespace d = develop_map_detail;
   JWDevelopXMPReport local;
   JWDevelopXMPReport& out = report ? *report : local;
@@ -233,23 +280,33 @@ bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDeve
   out = JWDevelopXMPReport();
   if (xmpText.empty()) return false;
 
-  const std::vector<XmpTag> tags = scanXmpTags(xmpText);
+  const std::vector<XmpTag> tags = scanXmpPropertyTags(xmpText);
   CrsTextReader reader(xmpText, tags, out.fields);
-  d::readSlots(reader, map);
-  d::readCurves(reader, map);
+  d::readSlots(reader, map, out.bounded);
+  d::readCurves(reader, map, out.bounded);
 
   std::string text;
   std::vector<double> values;
+  size_t dropped = 0;
   if (reader.text("JWColorWheels", text) && parseColorWheels(text, values))
     JWSetIndexedArray(map, "cr.cw.", values);
-  if (reader.text("JWHSLCurves", text) && parseHslCurveList(text, values))
+  if (reader.text("JWHSLCurves", text) && parseHslCurveList(text, values, &dropped)) {
+    if (dropped)
+      out.bounded.push_back("JWHSLCurves: " + std::to_string(dropped) + " points past the first " +
+                            std::to_string(kMaxCurvePoints) + " of a curve dropped");
     JWSetIndexedArray(map, "cr.hsl.", values);
+  }
   for (const auto& f : d::kSectionFlags) d::readFlag(reader, map, f.property, f.key);
   double number = 0;
-  if (reader.number("JWSectionsBypassed", number))
-    d::setNumber(map, "cr.bypass", std::max(0.0, std::floor(number)));
+  if (d::finiteNumber(reader, "JWSectionsBypassed", number, out.bounded))
+    d::setNumber(map, "cr.bypass", std::clamp(std::floor(number), 0.0, 2147483647.0));
   for (const auto& f : d::kRenderFlags) d::readFlag(reader, map, f.property, f.key);
-  if (reader.number("JWStraighten", number)) d::setNumber(map, "cr.straighten", number);
+  if (d::finiteNumber(reader, "JWStraighten", number, out.bounded)) {
+    const double angle = std::clamp(number, -d::kMaxStraighten, d::kMaxStraighten);
+    if (angle != number)
+      out.bounded.push_back("JWStraighten: " + d::numberText(number) + " read as " + d::numberText(angle));
+    d::setNumber(map, "cr.straighten", angle);
+  }
   d::readCrop(reader, map);
   d::readLut(reader, map);
   d::readLens(reader, map);
@@ -257,6 +314,7 @@ bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDeve
   if (reader.text("JWSpots", text)) d::setText(map, "cr.spots", text);
   d::readFlag(reader, map, "JWMaskLimitsNode", "cr.maskLimitsNode");
   d::readColour(reader, map, out);
+  pm::xmp::logBoundedDevelop(source, out.bounded);
   return out.fields > 0;
 }
 

@@ -34,12 +34,20 @@ struct JWDevelopXMPReport {
   int32_t fields = 0;     // develop-settings properties found (parsed or not)
   std::string iccName;    // trimmed JWICCProfile
   std::string colorSpace; // trimmed JWColorSpace as written
+  // What the reading had to bound, one text each ("ToneCurvePV2012Red: 200000 points, the first
+  // 1024 kept", "Tint: not a finite number, read as 0", "Exposure2012: 1e+308 read as 5").
+  std::vector<std::string> bounded;
 };
 
 // Writes the defaults, then the values read from the text. Keys the map held before and that
 // are not written stay. True when at least one develop-settings property was found.
+//
+// Every value is bounded as it is read: a slot's value within its range (a value that is not
+// finite as the slot's default), a curve at kMaxCurvePoints points, the straighten angle within
+// +-45 degrees. What was bounded is logged in one "develop" line naming the source (a sidecar's
+// path or name; "XMP text" when none is given), once per source and text in a process.
 bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map,
-                      JWDevelopXMPReport* report = nullptr);
+                      JWDevelopXMPReport* report = nullptr, std::string_view source = {});
 
 // Writes the neutral develop: "cr.adj." with the 77 short slot defaults, the straight curve, the
 // wheel defaults, no HSL curves, the switches, the whole-frame crop and the empty LUT.

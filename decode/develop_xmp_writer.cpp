@@ -45,7 +45,7 @@ constexpr int32_t kVignetteAmountSlot = 19;
 // The old packet, scanned once, as the decisions read it.
 class OldPacket {
 public:
-  explicit OldPacket(std::string_view text) : text_(text), tags_(scanXmpTags(text, &complete_)) {}
+  explicit OldPacket(std::string_view text) : text_(text), tags_(scanXmpPropertyTags(text, &complete_)) {}
 
   bool complete() const { return complete_; }
   bool exists(std::string_view name) const { return findXmpProperty(text_, tags_, kNs, name).found; }
@@ -131,7 +131,10 @@ void planSlots(const Reader& in, const OldPacket& old, Plan& plan, std::vector<d
   std::vector<float> stored;
   in.array("cr.adj.", stored);
   slots.assign(rows.size(), 0.0);
-  for (size_t i = 0; i < rows.size(); ++i) slots[i] = i < stored.size() ? stored[i] : rows[i].defaultValue;
+  // Every slot is written within its range; a value that is not finite as the slot's default.
+  for (size_t i = 0; i < rows.size(); ++i)
+    slots[i] =
+        i < stored.size() ? pm::editor::boundedSlotValue(rows[i].slot, stored[i]) : rows[i].defaultValue;
   for (const auto& row : rows) {
     if (row.group != pm::editor::kSlotGroupNone) continue;
     const double value = slots[static_cast<size_t>(row.slot)];
@@ -263,7 +266,8 @@ void planWheelsAndHsl(const Reader& in, Plan& plan) {
     std::string text;
     for (size_t i = 0; i < 19; ++i) {
       if (i) text += ',';
-      text += fixed(i < wheels.size() ? wheels[i] : kColorWheelDefaults[i], 4);
+      const double value = i < wheels.size() ? wheels[i] : kColorWheelDefaults[i];
+      text += fixed(std::isfinite(value) ? value : kColorWheelDefaults[i], 4);
     }
     plan.set("JWColorWheels", std::move(text));
   } else {
@@ -299,7 +303,8 @@ void planSwitches(const Reader& in, Plan& plan) {
   plan.flag("JWPrintSimulation", in.number("cr.print", 0) != 0, false);
   plan.flag("JWCMYKSimulation", in.number("cr.cmyk", 0) != 0, false);
   plan.flag("JWDenoise", in.number("cr.denoise", 0) != 0, false);
-  const double straighten = in.number("cr.straighten", 0);
+  // Within the crop tool's range; NaN fails the test below and is not written.
+  const double straighten = std::clamp(in.number("cr.straighten", 0), -45.0, 45.0);
   if (std::fabs(straighten) >= 0.01)
     plan.set("JWStraighten", JWNumberText(straighten, 4));
   else
@@ -483,11 +488,15 @@ std::string JWNumberText(double value, int32_t decimals) {
 std::string JWPointListText(const std::vector<float>& points) {
   namespace d = develop_xmp_writer_detail;
   std::string out;
+  // Coordinates are written within [0, 1], as they are read.
+  const auto unit = [](float v) {
+    return std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+  };
   for (size_t i = 0; i + 1 < points.size(); i += 2) {
     if (i) out += ';';
-    out += d::fixed(points[i], 4);
+    out += d::fixed(unit(points[i]), 4);
     out += ',';
-    out += d::fixed(points[i + 1], 4);
+    out += d::fixed(unit(points[i + 1]), 4);
   }
   return out;
 }
@@ -541,7 +550,11 @@ std::string JWHSLCurvesText(const std::vector<float>& values) {
     out += std::to_string(curve.index) + ":";
     for (size_t i = 0; i < curve.count; ++i) {
       if (i) out += '|';
-      out += d::fixed(values[curve.first + 2 * i], 4) + "," + d::fixed(values[curve.first + 2 * i + 1], 4);
+      const auto unit = [](float v) {
+        return std::isnan(v) ? 0.0 : std::clamp(static_cast<double>(v), 0.0, 1.0);
+      };
+      out += d::fixed(unit(values[curve.first + 2 * i]), 4) + "," +
+             d::fixed(unit(values[curve.first + 2 * i + 1]), 4);
     }
   }
   return out;

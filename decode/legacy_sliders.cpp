@@ -37,7 +37,7 @@ bool isNumber(const ns::Any& value) {
 int32_t restLegacySliders(std::string_view sidecarText, ns::Dict& developMap) {
   namespace lsd = legacy_sliders_detail;
   if (sidecarText.empty() || developMap.empty()) return 0;
-  const std::vector<XmpTag> tags = scanXmpTags(sidecarText);
+  const std::vector<XmpTag> tags = scanXmpPropertyTags(sidecarText);
   int32_t count = 0;
   for (const pm::editor::DevelopSlot& row : pm::editor::developSlots()) {
     if (row.altName.empty()) continue;

@@ -8,6 +8,10 @@
 #include "foundation/text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -119,8 +123,7 @@ std::string LutLibrary::resolve(const std::string& name, const std::string& path
     }
   }
   if (path.empty()) return {};
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  if (lutFileRefusal(path).empty()) return path;
   // Sidecars written on Windows carry "\" separators.
   const std::string fileName = pm::path::leafName(path);
   if (fileName.empty()) return {};
@@ -158,6 +161,35 @@ std::string resolveLut(const std::string& name, const std::string& path) {
 
 std::vector<LutLibrary::Entry> listLuts() {
   return lutLibrary().list();
+}
+
+std::string lutFileRefusal(const std::string& path) {
+  if (path.empty() || path[0] != '/') return "it is not an absolute path";
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer))
+    return std::string("it cannot be found (") + std::strerror(errno) + ")";
+  const std::string_view real(buffer);
+  for (std::string_view system : {"/proc", "/sys", "/dev"})
+    if (real == system || (real.starts_with(system) && real[system.size()] == '/'))
+      return "it lies in " + std::string(system);
+  struct stat st {};
+  if (::stat(buffer, &st) != 0) return std::string("it cannot be found (") + std::strerror(errno) + ")";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  const std::string_view name = real.substr(real.rfind('/') + 1);
+  if (name.size() <= 5 || pm::text::asciiLowercase(name.substr(name.size() - 5)) != ".cube")
+    return "it is not a .cube file";
+  if (uint64_t(st.st_size) > kMaxLutFileBytes)
+    return "it is larger than the largest LUT (" + std::to_string(st.st_size) + " bytes, at most " +
+           std::to_string(kMaxLutFileBytes) + ")";
+  return {};
+}
+
+std::string lutPathForPhoto(const std::string& lutPath, const std::string& photoPath) {
+  if (lutPath.empty() || lutPath[0] == '/' || photoPath.empty() || lutPath.find('\\') != std::string::npos)
+    return lutPath;
+  const size_t slash = photoPath.rfind('/');
+  if (slash == std::string::npos) return lutPath;
+  return pm::path::normalized(photoPath.substr(0, slash + 1) + lutPath);
 }
 
 } // namespace pm::decode

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,9 +42,10 @@ public:
   LutLibrary& operator=(const LutLibrary&) = delete;
 
   // The path of the .cube file for a LUT name and path (either may be empty), or "" when none
-  // fits: a library name wins over the path, an existing regular file at the path wins over a
-  // library match by the path's file name, and a moved or deleted path is found again in the
-  // library by its file name.
+  // fits: a library name wins over the path, a file at the path that lutFileRefusal accepts wins
+  // over a library match by the path's file name, and a moved, deleted or refused path is found
+  // again in the library by its file name. A relative path is never taken from the process's
+  // current folder (lutPathForPhoto makes it absolute first).
   std::string resolve(const std::string& name, const std::string& path);
 
   // The entries after a refresh, in ascending order of their lower-cased names.
@@ -73,6 +75,23 @@ void installLUTResolver();
 
 // lutLibrary().resolve(name, path).
 std::string resolveLut(const std::string& name, const std::string& path);
+
+// The largest LUT read: 65 nodes a side (the largest size LUT makers write), of text at most
+// 64 bytes a node, with room for a header and comments.
+inline constexpr int32_t kMaxLutNodes = 65;
+inline constexpr uint64_t kMaxLutFileBytes =
+    uint64_t(kMaxLutNodes) * kMaxLutNodes * kMaxLutNodes * 64 + (1u << 20);
+
+// Why a LUT path is not opened, or "" when it may be: it must be absolute, name (links followed)
+// a regular file of the .cube extension of at most kMaxLutFileBytes, and lie outside /proc, /sys
+// and /dev. Looks at the path only (stat and realpath); never opens it.
+std::string lutFileRefusal(const std::string& path);
+
+// A develop's LUT path as the develop of a photo uses it: a relative path is taken from the folder
+// of the photo's sidecar (the photo's own folder); with no photo it stays relative (and is then
+// found by its file name in the library only). A path with "\" separators (written on Windows)
+// is left as it is.
+std::string lutPathForPhoto(const std::string& lutPath, const std::string& photoPath);
 
 // lutLibrary().list().
 std::vector<LutLibrary::Entry> listLuts();

@@ -172,7 +172,7 @@ bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& resul
     result.developKeyCount = static_cast<uint32_t>(map.size());
   } else if (!request.sidecarText.empty()) {
     JWDevelopXMPReport report;
-    developMapFromSidecar(request.sidecarText, map, report);
+    developMapFromSidecar(request.sidecarText, map, report, request.path);
     result.developKeyCount = static_cast<uint32_t>(std::max(report.fields, 0));
     result.iccName = report.iccName;
     if (colorSpace.empty()) colorSpace = report.colorSpace;
@@ -264,9 +264,10 @@ bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error
   return true;
 }
 
-void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report) {
+void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
+                           std::string_view source) {
   JWDevelopSettingMap settings;
-  JWDevelopFromXMP(xmp, settings, &report);
+  JWDevelopFromXMP(xmp, settings, &report, source);
   if (report.fields <= 0) return;
   for (const auto& [key, setting] : settings) {
     if (setting.isText)

@@ -53,7 +53,9 @@ struct RawDevelopResult {
 // look of its develop settings, noted in engineNote and logged once per path.
 bool developRawPreview(const RawDevelopRequest& request, RawDevelopResult& result);
 bool developMapFromJson(std::string_view text, ns::Dict& map, std::string& error);
-void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report);
+// The develop map of sidecar text; source names it in the log line of bounded values.
+void developMapFromSidecar(std::string_view xmp, ns::Dict& map, JWDevelopXMPReport& report,
+                           std::string_view source = {});
 // Writes the colour keys ("cr.hdr", "cr.workingSpace", "cr.output", "cr.hdrCeiling",
 // "cr.hdrPeak") and returns the output space id.
 std::string applyOutputSpace(std::string_view path, std::string_view colorSpaceId, ns::Dict& map);

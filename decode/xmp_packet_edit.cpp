@@ -245,6 +245,25 @@ std::string JWXMPEscapeText(std::string_view text) {
   return out;
 }
 
+bool JWXMPIsPrefixName(std::string_view prefix) {
+  if (prefix.empty()) return false;
+  const auto letter = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+  };
+  if (!letter(static_cast<unsigned char>(prefix[0]))) return false;
+  for (const char c : prefix) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!letter(u) && !(u >= '0' && u <= '9') && u != '.' && u != '-') return false;
+  }
+  if (prefix.size() >= 3) {
+    std::string first(prefix.substr(0, 3));
+    for (char& c : first)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (first == "xml") return false;
+  }
+  return true;
+}
+
 bool JWXMPPrefixDeclared(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix) {
   std::string declaration = "xmlns:";
   declaration += prefix;
@@ -265,8 +284,10 @@ std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<Xmp
     for (const auto& a : tag.attributes) {
       if (a.name.size() <= 6 || !std::string_view(a.name).starts_with("xmlns:")) continue;
       const std::string_view prefix = std::string_view(a.name).substr(6);
-      // "xmlns:a:b" declares no prefix a name could carry (a name's prefix ends at its first ':').
-      if (prefix.find(':') != std::string_view::npos) continue;
+      // "xmlns:a:b" declares no prefix a name could carry (a name's prefix ends at its first ':'),
+      // nor does "xmlns:!" or any other text that is no XML name: names written with it would make
+      // the packet unreadable, so such a declaration is passed over (and the writer declares its own).
+      if (!JWXMPIsPrefixName(prefix)) continue;
       if (decodeXmlEntities(text.substr(a.valueStart, a.valueEnd - a.valueStart)) != uri) continue;
       if (prefixBoundTo(text, tags, tagIndex, prefix, uri)) return std::string(prefix);
     }
@@ -294,7 +315,7 @@ std::string JWXMPNewPacket(std::string_view prefix, std::string_view uri,
 }
 
 bool JWXMPReadProperty(std::string_view text, std::string_view uri, std::string_view name, std::string& out) {
-  const std::vector<XmpTag> tags = scanXmpTags(text);
+  const std::vector<XmpTag> tags = scanXmpPropertyTags(text);
   const XmpValueRange r = findXmpProperty(text, tags, uri, name);
   if (!r.found) return false;
   const std::string_view raw = text.substr(r.start, r.end - r.start);

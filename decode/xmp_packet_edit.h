@@ -36,12 +36,17 @@ std::string JWXMPEscapeAttribute(std::string_view text);
 // For element content: '&', '<', '>' become entities; everything else is copied.
 std::string JWXMPEscapeText(std::string_view text);
 
+// Whether a text can be a namespace prefix: an XML name without ':' (a letter, '_' or a byte of a
+// UTF-8 sequence first; then also digits, '.' and '-'), not beginning with "xml" in any letter
+// case, which XML keeps for itself.
+bool JWXMPIsPrefixName(std::string_view prefix);
+
 // True when an "xmlns:<prefix>" attribute sits on the tag or one of its ancestors.
 bool JWXMPPrefixDeclared(const std::vector<XmpTag>& tags, int32_t tagIndex, std::string_view prefix);
 // The prefix of the first "xmlns:" attribute whose unescaped value is the URI, on the tag and then
 // on each ancestor in turn, passing over a declaration that an inner one of the same prefix hides
-// (its prefix is not bound to the URI at the tag), the empty prefix and one holding a ":"; empty
-// when none.
+// (its prefix is not bound to the URI at the tag), the empty prefix and one that is no XML name
+// ("a:b", "!", "1x", "xmlfoo"): names written with it would not read; empty when none.
 std::string JWXMPPrefixForNamespace(std::string_view text, const std::vector<XmpTag>& tags, int32_t tagIndex,
                                     std::string_view uri);
 

@@ -93,50 +93,88 @@ bool propertyNameMatches(std::string_view text, const std::vector<XmpTag>& tags,
 
 } // namespace xmp_text_scan_detail
 
-std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
-  namespace d = xmp_text_scan_detail;
+namespace xmp_text_scan_detail {
+
+// One element not yet closed: its name (a view of the text) and its entry in the list, -1 when
+// the scan does not list it. holder and nested are findXmpProperty's: a holder is an
+// rdf:Description inside no other, nested an element inside a holder.
+struct OpenElement {
+  std::string_view name;
+  int32_t index = -1;
+  bool holder = false;
+  bool nested = false;
+};
+
+std::vector<XmpTag> scanTags(std::string_view text, bool* complete, bool propertiesOnly) {
   std::vector<XmpTag> tags;
-  std::vector<int32_t> open; // indices of the opening tags not yet closed, innermost last
+  std::vector<OpenElement> open; // innermost last
   if (complete) *complete = false;
   bool nested = true; // every closing tag closed the innermost open element
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t p = text.find('<', pos);
     if (p == std::string_view::npos) break;
-    const size_t skipped = d::skipNonTag(text, p);
+    const size_t skipped = skipNonTag(text, p);
     if (skipped == std::string_view::npos) return tags;
     if (skipped != p) {
       pos = skipped;
       continue;
     }
     XmpTag tag;
-    if (!d::readTag(text, p, tag)) return tags;
+    if (!readTag(text, p, tag)) return tags;
     pos = tag.tagEnd;
-    const auto index = static_cast<int32_t>(tags.size());
     if (tag.kind == 0) {
       if (!tag.selfClosing && open.size() >= kMaxXmpNesting) return tags;
-      tag.parent = open.empty() ? -1 : open.back();
+      const OpenElement* parent = open.empty() ? nullptr : &open.back();
+      OpenElement element{std::string_view(text).substr(p + 1, tag.name.size())};
+      element.nested = parent && (parent->nested || parent->holder);
+      // Listed: every tag outside the holders, and the holders' children (the property elements);
+      // what lies inside a property element is not.
+      const bool listed = !propertiesOnly || !parent || (parent->index >= 0 && !parent->nested);
       const bool pushes = !tag.selfClosing;
-      tags.push_back(std::move(tag));
-      if (pushes) open.push_back(index);
+      const bool description = propertiesOnly && !element.nested && !qualifiedPrefix(tag.name).empty() &&
+                               qualifiedLocalName(tag.name) == "Description";
+      if (listed) {
+        tag.parent = parent ? parent->index : -1;
+        element.index = static_cast<int32_t>(tags.size());
+        tags.push_back(std::move(tag));
+        // Every element outside the holders is listed, so its declarations are there to look at.
+        if (description)
+          element.holder = prefixBoundTo(text, tags, element.index, qualifiedPrefix(tags.back().name),
+                                         pm::xmp::ns::kRdf);
+      }
+      if (pushes) open.push_back(element);
       continue;
     }
     size_t match = open.size();
     for (size_t m = open.size(); m-- > 0;) {
-      if (tags[static_cast<size_t>(open[m])].name == tag.name) {
+      if (open[m].name == tag.name) {
         match = m;
         break;
       }
     }
-    tags.push_back(std::move(tag));
     if (match + 1 != open.size()) nested = false;
-    if (match < open.size()) {
-      tags[static_cast<size_t>(open[match])].closeIndex = index;
-      open.resize(match);
+    const bool listed = !propertiesOnly || (match < open.size() ? open[match].index >= 0
+                                                                : open.empty() || open.back().index >= 0);
+    if (listed) {
+      if (match < open.size() && open[match].index >= 0)
+        tags[static_cast<size_t>(open[match].index)].closeIndex = static_cast<int32_t>(tags.size());
+      tags.push_back(std::move(tag));
     }
+    if (match < open.size()) open.resize(match);
   }
   if (complete) *complete = nested && open.empty();
   return tags;
+}
+
+} // namespace xmp_text_scan_detail
+
+std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete) {
+  return xmp_text_scan_detail::scanTags(text, complete, false);
+}
+
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete) {
+  return xmp_text_scan_detail::scanTags(text, complete, true);
 }
 
 std::string decodeXmlEntities(std::string_view text) {

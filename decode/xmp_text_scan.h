@@ -8,6 +8,8 @@
 // thread.
 #pragma once
 
+#include "xmp/develop_settings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +61,14 @@ inline constexpr size_t kMaxXmpNesting = 256;
 // written, since the properties behind the fault are missing from it or seen inside another
 // element, and would be added a second time.
 std::vector<XmpTag> scanXmpTags(std::string_view text, bool* complete = nullptr);
+
+// The same scan listing only what a property lookup needs: every tag outside rdf:Description
+// elements, the Descriptions and the elements directly inside them, with their closing tags. What
+// lies inside a property element (an rdf:Seq and its items, a structure) is scanned for nesting
+// but not listed, so a curve of a million items costs no list entries. Indices (parent,
+// closeIndex) refer to this list; complete says the same as above. For readers only: an editor
+// that places markup needs every tag.
+std::vector<XmpTag> scanXmpPropertyTags(std::string_view text, bool* complete = nullptr);
 
 // The text with the XML references replaced that the sidecar readers accept (the five
 // predefined entities and numeric character references, through pm::xmp::decodeEntities); every
@@ -118,20 +128,27 @@ bool readWholeFiniteNumber(std::string_view text, double& out);
 // A trimmed, whole, finite number (C locale); "1e999", "12px" and "" fail. Out written only on
 // success.
 bool parseNumberText(std::string_view text, double& out);
+// True for a trimmed text that reads whole as a number that is not finite ("inf", "NaN",
+// "1e999"): a value to say was refused, where other failures are simply not a number.
+bool isNonFiniteNumberText(std::string_view text);
 // "true"/"1" and "false"/"0", trimmed, any letter case. Out written only on success.
 bool parseFlagText(std::string_view text, bool& out);
 
 // The list parsers empty their out list first and leave it empty when they fail. Points are
 // stored flat: x, y, x, y ...
+//
+// A curve keeps at most kMaxCurvePoints points (the sidecar readers' bound): the points past it
+// are not read; dropped, when given, receives how many there were (0 when none).
+using pm::xmp::kMaxCurvePoints;
 
 // A JW curve: "x,y;x,y;..." (at least two points) or five heights "a,b,c,d,e" at x 0, 0.25, 0.5,
 // 0.75, 1. Coordinates clamped to [0, 1]; one bad point fails the whole text.
-bool parseCurvePoints(std::string_view text, std::vector<double>& out);
+bool parseCurvePoints(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
 // Six HSL curves "h:x,y|x,y;h:..." as six blocks of (count, points...); fails when neutral
-// (every y within 0.0005 of 0.5, or no points at all).
-bool parseHslCurveList(std::string_view text, std::vector<double>& out);
+// (every y within 0.0005 of 0.5, or no points at all). Each curve keeps kMaxCurvePoints.
+bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
 // The rdf:li items "x, y" (0 to 255) of an element's raw content, scaled to [0, 1]; at least two.
-bool parseRdfPointSequence(std::string_view text, std::vector<double>& out);
+bool parseRdfPointSequence(std::string_view text, std::vector<double>& out, size_t* dropped = nullptr);
 // At least 16 wheel numbers; completed to exactly 19 from the colour-wheel defaults.
 bool parseColorWheels(std::string_view text, std::vector<double>& out);
 

@@ -56,16 +56,29 @@ std::vector<std::string_view> splitText(std::string_view text, char separator) {
   }
 }
 
-bool readWholeFiniteNumber(std::string_view text, double& out) {
+namespace xmp_value_lists_detail {
+// strtod in the C locale over the whole text; false when it stops short.
+bool readWholeNumber(std::string_view text, double& out) {
   if (text.empty()) return false;
   // strtod needs a terminated copy; an inner NUL would stop it short and fail the whole test.
   const std::string copy(text);
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   char* end = nullptr;
-  const double value = strtod_l(copy.c_str(), &end, cLocale);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return false;
+  out = strtod_l(copy.c_str(), &end, cLocale);
+  return end == copy.c_str() + copy.size();
+}
+} // namespace xmp_value_lists_detail
+
+bool readWholeFiniteNumber(std::string_view text, double& out) {
+  double value = 0;
+  if (!xmp_value_lists_detail::readWholeNumber(text, value) || !std::isfinite(value)) return false;
   out = value;
   return true;
+}
+
+bool isNonFiniteNumberText(std::string_view text) {
+  double value = 0;
+  return xmp_value_lists_detail::readWholeNumber(trimmedText(text), value) && !std::isfinite(value);
 }
 
 bool parseNumberText(std::string_view text, double& out) {
@@ -86,12 +99,22 @@ bool parseFlagText(std::string_view text, bool& out) {
   return false;
 }
 
-bool parseCurvePoints(std::string_view text, std::vector<double>& out) {
+bool parseCurvePoints(std::string_view text, std::vector<double>& out, size_t* dropped) {
   namespace d = xmp_value_lists_detail;
   out.clear();
+  if (dropped) *dropped = 0;
   if (text.find(';') != std::string_view::npos) {
-    for (std::string_view segment : splitText(text, ';')) {
+    size_t extra = 0;
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find(';', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view segment = text.substr(start, end - start);
+      start = end + 1;
       if (trimmedText(segment).empty()) continue;
+      if (out.size() >= 2 * kMaxCurvePoints) {
+        ++extra;
+        continue;
+      }
       if (!d::appendPoint(segment, 1.0, out)) {
         out.clear();
         return false;
@@ -101,6 +124,7 @@ bool parseCurvePoints(std::string_view text, std::vector<double>& out) {
       out.clear();
       return false;
     }
+    if (dropped) *dropped = extra;
     return true;
   }
   auto heights = splitText(text, ',');
@@ -117,17 +141,34 @@ bool parseCurvePoints(std::string_view text, std::vector<double>& out) {
   return true;
 }
 
-bool parseHslCurveList(std::string_view text, std::vector<double>& out) {
+bool parseHslCurveList(std::string_view text, std::vector<double>& out, size_t* dropped) {
   namespace d = xmp_value_lists_detail;
   out.clear();
+  if (dropped) *dropped = 0;
+  size_t extra = 0;
   std::array<std::vector<double>, 6> lists;
-  for (std::string_view segment : splitText(text, ';')) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view segment = text.substr(start, end - start);
+    start = end + 1;
     const size_t colon = segment.find(':');
     if (colon == std::string_view::npos) continue;
     double h = 0;
     if (!parseNumberText(segment.substr(0, colon), h) || h < 0 || h >= 6) continue;
     auto& list = lists[static_cast<size_t>(h)];
-    for (std::string_view point : splitText(segment.substr(colon + 1), '|')) d::appendPoint(point, 1.0, list);
+    const std::string_view points = segment.substr(colon + 1);
+    for (size_t at = 0; at <= points.size();) {
+      size_t bar = points.find('|', at);
+      if (bar == std::string_view::npos) bar = points.size();
+      const std::string_view point = points.substr(at, bar - at);
+      at = bar + 1;
+      if (list.size() >= 2 * kMaxCurvePoints) {
+        ++extra;
+        continue;
+      }
+      d::appendPoint(point, 1.0, list);
+    }
   }
   bool neutral = true;
   for (const auto& list : lists) {
@@ -141,18 +182,27 @@ bool parseHslCurveList(std::string_view text, std::vector<double>& out) {
     out.clear();
     return false;
   }
+  if (dropped) *dropped = extra;
   return true;
 }
 
-bool parseRdfPointSequence(std::string_view text, std::vector<double>& out) {
+bool parseRdfPointSequence(std::string_view text, std::vector<double>& out, size_t* dropped) {
   namespace d = xmp_value_lists_detail;
   out.clear();
+  if (dropped) *dropped = 0;
   constexpr std::string_view kOpen = "<rdf:li";
   constexpr std::string_view kClose = "</rdf:li>";
   size_t pos = 0;
   for (;;) {
     const size_t open = text.find(kOpen, pos);
     if (open == std::string_view::npos) break;
+    if (out.size() >= 2 * kMaxCurvePoints) {
+      // The rest is counted, not read.
+      size_t extra = 0;
+      for (size_t at = open; at != std::string_view::npos; at = text.find(kOpen, at + kOpen.size())) ++extra;
+      if (dropped) *dropped = extra;
+      break;
+    }
     const size_t gt = text.find('>', open);
     if (gt == std::string_view::npos) break;
     const size_t close = text.find(kClose, gt + 1);
@@ -160,12 +210,14 @@ bool parseRdfPointSequence(std::string_view text, std::vector<double>& out) {
     const std::string item = decodeXmlEntities(text.substr(gt + 1, close - gt - 1));
     if (!d::appendPoint(item, 255.0, out)) {
       out.clear();
+      if (dropped) *dropped = 0;
       return false;
     }
     pos = close + kClose.size();
   }
   if (out.size() < 4) {
     out.clear();
+    if (dropped) *dropped = 0;
     return false;
   }
   return true;

@@ -194,7 +194,7 @@ CGImageRef runChain(const std::string& path, const ChainStepList& steps, int32_t
   std::array<float, 4> crop = {0, 0, 1, 1};
   for (size_t k = 0; k < n; ++k) {
     const pm::decode::JWRawDevelopChainStep& step = *enabled[k];
-    JWRawDevelopArgs args = JWChainArgs(step.settings);
+    JWRawDevelopArgs args = JWChainArgs(step.settings, path);
     args.device = device;
     JWCarryCrop(args, carried, crop);
 

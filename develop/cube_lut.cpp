@@ -3,8 +3,11 @@
 #include "develop/cube_lut.h"
 
 #include "develop/image_utilities.h"
+#include "foundation/input_file.h"
+#include "foundation/log.h"
 
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -83,11 +86,18 @@ uint32_t modificationSeconds(const std::string& path) {
 
 } // namespace cube_lut_detail
 
-bool parseCubeLUTText(std::string_view text, std::vector<float>& values, int32_t& n) {
+bool parseCubeLUTText(std::string_view text, std::vector<float>& values, int32_t& n, std::string* refusal) {
   namespace d = cube_lut_detail;
   values.clear();
   n = 0;
+  const auto refuse = [&](std::string why) {
+    values.clear();
+    n = 0;
+    if (refusal) *refusal = std::move(why);
+    return false;
+  };
   size_t expected = 0;
+  size_t lineNumber = 0;
   size_t lineStart = 0;
   // Every line ends at a line feed; the last one may have none.
   while (lineStart <= text.size()) {
@@ -95,6 +105,7 @@ bool parseCubeLUTText(std::string_view text, std::vector<float>& values, int32_t
     if (lineEnd == std::string_view::npos) lineEnd = text.size();
     std::string_view line = text.substr(lineStart, lineEnd - lineStart);
     lineStart = lineEnd + 1;
+    ++lineNumber;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     size_t first = 0;
     while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
@@ -103,20 +114,15 @@ bool parseCubeLUTText(std::string_view text, std::vector<float>& values, int32_t
 
     if (d::startsWith(line, "LUT_3D_SIZE ")) {
       const int64_t size = d::readSize(line.substr(12));
-      if (size < kCubeLUTMinSize || size > kCubeLUTMaxSize) {
-        values.clear();
-        n = 0;
-        return false;
-      }
+      if (size < kCubeLUTMinSize || size > kCubeLUTMaxSize)
+        return refuse("it declares " + std::to_string(size) + " nodes a side (" +
+                      std::to_string(kCubeLUTMinSize) + " to " + std::to_string(kCubeLUTMaxSize) +
+                      " are read)");
       n = int32_t(size);
       expected = size_t(n) * size_t(n) * size_t(n) * 3;
       continue;
     }
-    if (d::startsWith(line, "LUT_1D_SIZE")) {
-      values.clear();
-      n = 0;
-      return false;
-    }
+    if (d::startsWith(line, "LUT_1D_SIZE")) return refuse("it is a one-dimensional LUT");
     if (d::startsWith(line, "TITLE") || d::startsWith(line, "DOMAIN_MIN") ||
         d::startsWith(line, "DOMAIN_MAX"))
       continue;
@@ -126,33 +132,43 @@ bool parseCubeLUTText(std::string_view text, std::vector<float>& values, int32_t
         !d::readNumber(line, pos, rgb[2]))
       continue;
     if (n == 0 || values.size() + 3 > expected) continue;
+    if (!std::isfinite(rgb[0]) || !std::isfinite(rgb[1]) || !std::isfinite(rgb[2]))
+      return refuse("its entry on line " + std::to_string(lineNumber) + " is not a finite number");
     values.insert(values.end(), rgb, rgb + 3);
   }
-  if (n < kCubeLUTMinSize || values.size() != expected) {
-    values.clear();
-    n = 0;
-    return false;
-  }
+  if (n < kCubeLUTMinSize) return refuse("it declares no LUT_3D_SIZE");
+  if (values.size() != expected)
+    return refuse("it holds " + std::to_string(values.size() / 3) + " of the " +
+                  std::to_string(expected / 3) + " entries its size declares");
   return true;
 }
 
-RasterRef JWLoadCubeLUT(const std::string& path, int32_t* size) {
+RasterRef JWLoadCubeLUT(const std::string& path, int32_t* size, std::string* refusal) {
   if (size) *size = 0;
-  std::vector<uint8_t> bytes;
-  if (!JWReadWholeFile(path, bytes)) return nullptr;
-  std::vector<float> values;
-  int32_t n = 0;
-  try {
-    if (!parseCubeLUTText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), values,
-                          n))
-      return nullptr;
-  } catch (const std::bad_alloc&) {
+  std::string why = pm::decode::lutFileRefusal(path);
+  const auto refuse = [&](std::string text) -> RasterRef {
+    if (refusal) *refusal = std::move(text);
     return nullptr;
+  };
+  if (!why.empty()) return refuse(std::move(why));
+  std::vector<uint8_t> bytes;
+  std::string readError;
+  try {
+    if (!readInputFile(path, bytes, &readError, pm::decode::kMaxLutFileBytes))
+      return refuse("it cannot be read (" + readError + ")");
+    std::vector<float> values;
+    int32_t n = 0;
+    if (!parseCubeLUTText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), values,
+                          n, &why))
+      return refuse(std::move(why));
+    bytes = {};
+    RasterRef atlas = JWLUTStripImage(values, n);
+    if (!atlas) return refuse("its table could not be made");
+    if (size) *size = n;
+    return atlas;
+  } catch (const std::bad_alloc&) {
+    return refuse("out of memory");
   }
-  bytes = {};
-  RasterRef atlas = JWLUTStripImage(values, n);
-  if (atlas && size) *size = n;
-  return atlas;
 }
 
 RasterRef JWCubeLUTFor(const std::string& path, int32_t* size) {
@@ -170,7 +186,10 @@ RasterRef JWCubeLUTFor(const std::string& path, int32_t* size) {
     }
   }
   int32_t n = 0;
-  RasterRef image = JWLoadCubeLUT(path, &n);
+  std::string refusal;
+  RasterRef image = JWLoadCubeLUT(path, &n, &refusal);
+  // Said once per file version: the failure is cached with its time like a table.
+  if (!image) pm::log::write("develop", "LUT " + path + " not used: " + refusal);
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     d::CacheEntry& e = c.entries[path];

@@ -11,6 +11,8 @@
 #include "develop/node_spaces.h"
 #include "develop/raster.h"
 #include "foundation/compat/cg_context.h"
+#include "foundation/input_file.h"
+#include "foundation/log.h"
 
 #include <sys/stat.h>
 
@@ -303,6 +305,35 @@ CGImageRef JWRawDevelopSDRImageWithICCFromF16(const uint16_t* pixels, int32_t wi
   return JWRawDevelopImageFromF16(encoded.get(), width, height, true);
 }
 
+namespace delivery_detail {
+std::shared_ptr<const JWAssignedProfile> readAssignedProfile(const std::string& path, std::string& refusal) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readInputFile(path, bytes, &error, kMaxWholeFileBytes)) {
+    refusal = "it cannot be read (" + error + ")";
+    return nullptr;
+  }
+  if (bytes.size() < kICCMinimumBytes) {
+    refusal = "it is too short for an ICC profile (" + std::to_string(bytes.size()) + " bytes)";
+    return nullptr;
+  }
+  auto made = std::make_shared<JWAssignedProfile>();
+  parses.fetch_add(1);
+  try {
+    if (JWAssignedProfileParse(std::move(bytes), *made)) return made;
+  } catch (const std::bad_alloc&) {
+  }
+  refusal = "it is not an ICC profile this build reads";
+  return nullptr;
+}
+} // namespace delivery_detail
+
+std::string JWAssignedProfileRefusal(const std::string& path) {
+  std::string refusal;
+  if (path.empty()) return "no path";
+  return delivery_detail::readAssignedProfile(path, refusal) ? std::string() : refusal;
+}
+
 std::shared_ptr<const JWAssignedProfile> JWAssignedProfileCache(const std::string& path) {
   namespace d = delivery_detail;
   if (path.empty()) return nullptr;
@@ -323,13 +354,9 @@ std::shared_ptr<const JWAssignedProfile> JWAssignedProfileCache(const std::strin
     }
   }
   // Read and parsed outside the lock: two threads may parse the same file, and both keep theirs.
-  std::shared_ptr<const JWAssignedProfile> profile;
-  std::vector<uint8_t> bytes;
-  if (JWReadWholeFile(path, bytes) && bytes.size() >= kICCMinimumBytes) {
-    auto made = std::make_shared<JWAssignedProfile>();
-    d::parses.fetch_add(1);
-    if (JWAssignedProfileParse(std::move(bytes), *made)) profile = std::move(made);
-  }
+  std::string refusal;
+  std::shared_ptr<const JWAssignedProfile> profile = d::readAssignedProfile(path, refusal);
+  if (!profile) pm::log::write("develop", "ICC profile " + path + " not used: " + refusal);
   std::lock_guard lock(d::cacheLock());
   auto& list = d::cacheList();
   list.push_front({key, profile});

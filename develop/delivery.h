@@ -97,6 +97,10 @@ private:
 std::shared_ptr<const JWAssignedProfile> JWAssignedProfileCache(const std::string& path);
 // The same, warning once per path when a named profile gives nothing.
 std::shared_ptr<const JWAssignedProfile> JWAssignedProfileForPath(const std::string& path);
+// Why the ICC profile file cannot be assigned ("it cannot be read (...)", "it is too short for an
+// ICC profile", "it is not an ICC profile this build reads"), or "" when it can. The cache logs a
+// refused file once per version ("develop": "ICC profile PATH not used: REASON").
+std::string JWAssignedProfileRefusal(const std::string& path);
 // How many profiles the cache has parsed in this process; for tests.
 int JWAssignedProfileParsesForTest();
 

@@ -23,7 +23,7 @@ CGImageRef developRequest(const std::string& path, const ns::Dict& develop, int6
       *error = pm::decode::JWChainError(pm::decode::kChainErrorInvalidRequest, "invalid develop request");
     return nullptr;
   }
-  JWRawDevelopArgs args = JWChainArgs(develop);
+  JWRawDevelopArgs args = JWChainArgs(develop, path);
   args.device = device;
   pm::decode::ChainStepList steps;
   if (args.hdr) steps.push_back(pm::decode::JWMakeDevelopStep(develop));

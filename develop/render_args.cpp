@@ -56,7 +56,8 @@ bool pathExists(const std::string& path) {
 } // namespace render_args_detail
 
 void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSettingsMap& settings,
-                                  const std::function<bool(const std::string& path)>& fileCheck) {
+                                  const std::function<bool(const std::string& path)>& fileCheck,
+                                  const std::string& photoPath) {
   namespace d = render_args_detail;
   using pm::decode::boolValue;
   using pm::decode::floatValue;
@@ -114,7 +115,7 @@ void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSe
     args.wheels = wheels;
   if (boolValue(settings, "cr.hslOn", true)) args.hsl = d::arrayOf(settings, "cr.hsl.");
 
-  std::string lutPath = d::textOf(settings, "cr.lutPath");
+  std::string lutPath = pm::decode::lutPathForPhoto(d::textOf(settings, "cr.lutPath"), photoPath);
   const std::string lutName = d::textOf(settings, "cr.lutName");
   const auto& resolver = pm::decode::lutResolverSlot();
   if (resolver && (!lutName.empty() || !lutPath.empty())) lutPath = resolver(lutName, lutPath);
@@ -171,10 +172,10 @@ void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSe
   if (!(bypass & kSectionOutput)) args.look = d::textOf(settings, "cr.look");
 }
 
-JWRawDevelopArgs JWChainArgs(const ns::Dict& develop) {
+JWRawDevelopArgs JWChainArgs(const ns::Dict& develop, const std::string& photoPath) {
   JWRawDevelopArgs args;
   JWRawDevelopArgsFromSettings(args, pm::decode::JWSettingsMapFromDict(develop),
-                               render_args_detail::pathExists);
+                               render_args_detail::pathExists, photoPath);
   return args;
 }
 

@@ -86,11 +86,13 @@ struct JWRawDevelopArgs {
 };
 
 // Fills the arguments from a settings map. fileCheck, when set, says whether a LUT file exists;
-// a LUT it rejects is dropped.
+// a LUT it rejects is dropped. A relative LUT path is taken from the photo's folder (the folder of
+// its sidecar) when photoPath is given (pm::decode::lutPathForPhoto).
 void JWRawDevelopArgsFromSettings(JWRawDevelopArgs& args, const pm::decode::JWSettingsMap& settings,
-                                  const std::function<bool(const std::string& path)>& fileCheck);
+                                  const std::function<bool(const std::string& path)>& fileCheck,
+                                  const std::string& photoPath = {});
 // From a develop map, a LUT kept only when a file or folder exists at its path.
-JWRawDevelopArgs JWChainArgs(const ns::Dict& develop);
+JWRawDevelopArgs JWChainArgs(const ns::Dict& develop, const std::string& photoPath = {});
 // From a chain step's settings (an empty develop for a null step).
 JWRawDevelopArgs JWPostChainArgs(const pm::decode::ChainStep& step);
 

@@ -3,6 +3,8 @@
 #include "editor/camera_profile_data.h"
 
 #include "foundation/input_file.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
 #include "raw/mgraw_colour.h"
 
 #include <sys/stat.h>
@@ -117,14 +119,39 @@ bool JWReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+namespace {
+
+JWCameraProfileRef readProfile(const std::string& path, std::string& refusal) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!pm::readInputFile(path, bytes, &error) || bytes.empty()) {
+    refusal = "it cannot be read (" + (error.empty() ? std::string("the file is empty") : error) + ")";
+    return nullptr;
+  }
+  mgraw::CameraProfileResult parsed = mgraw::parseCameraProfile(bytes.data(), bytes.size());
+  if (!parsed.profile) {
+    refusal = parsed.error.empty() ? std::string("it is not a camera profile") : parsed.error;
+    return nullptr;
+  }
+  return std::make_shared<const mgraw::CameraProfile>(std::move(*parsed.profile));
+}
+
+} // namespace
+
 JWCameraProfileRef JWCameraProfileLoad(const std::string& path) {
   return loadCached(profileCache(), path, [&](const std::string&) -> JWCameraProfileRef {
-    std::vector<uint8_t> bytes;
-    if (!JWReadFileBytes(path, bytes)) return nullptr;
-    mgraw::CameraProfileResult parsed = mgraw::parseCameraProfile(bytes.data(), bytes.size());
-    if (!parsed.profile) return nullptr;
-    return std::make_shared<const mgraw::CameraProfile>(std::move(*parsed.profile));
+    std::string refusal;
+    JWCameraProfileRef profile = readProfile(path, refusal);
+    // A photo read for its own profile often has none: only a profile file's failure is said.
+    if (!profile && pm::path::lowercaseExtension(path) == "dcp")
+      pm::log::write("develop", "camera profile " + path + " not used: " + refusal);
+    return profile;
   });
+}
+
+std::string JWCameraProfileRefusal(const std::string& path) {
+  std::string refusal;
+  return readProfile(path, refusal) ? std::string() : refusal;
 }
 
 JWCameraProfileLookDataRef JWCameraProfileLookDataLoad(const std::string& path) {

@@ -53,7 +53,12 @@ std::string JWFileStamp(const std::string& path);
 bool JWReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes);
 
 // A DCP file's (or a DNG photo's) profile, cached per stamp, failures included; null on failure.
+// A .dcp file that cannot be used is logged once per version ("develop": "camera profile PATH not
+// used: REASON").
 JWCameraProfileRef JWCameraProfileLoad(const std::string& path);
+// Why the profile file cannot be used ("it cannot be read (...)", the parser's reason), or ""
+// when it can. Reads the file each time: for a profile the user chose, to tell them.
+std::string JWCameraProfileRefusal(const std::string& path);
 // A look preset file, cached per stamp as the profiles are; null unless it is a look with
 // something to apply.
 JWCameraProfileLookDataRef JWCameraProfileLookDataLoad(const std::string& path);

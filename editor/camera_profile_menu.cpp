@@ -4,6 +4,8 @@
 #include "editor/camera_profile_menu.h"
 
 #include "cache/develop_state.h"
+#include "develop/delivery.h"
+#include "editor/camera_profile_data.h"
 #include "editor/camera_profile_hooks.h"
 #include "editor/develop_map.h"
 #include "editor/editor_controller.h"
@@ -177,6 +179,15 @@ void Controller::editorProfileMenuAt(NUIPoint point) {
   }
   if (auto it = profiles.find(chosen); it != profiles.end()) {
     const std::string value = it->second;
+    // A profile file that cannot be used is said now; the develop renders without it.
+    if (const std::string dcp = Catalog::resolveProfile(value, "", photo);
+        !dcp.empty() && pm::path::lowercaseExtension(dcp) == "dcp") {
+      if (const std::string refusal = JWCameraProfileRefusal(dcp); !refusal.empty()) {
+        pm::log::write("app", "CAMERA PROFILE: " + pm::path::lastComponent(dcp) + " not used: " + refusal);
+        showMessage(pm::l10n::format("The camera profile %s cannot be used: %s",
+                                     pm::path::lastComponent(dcp).c_str(), refusal.c_str()));
+      }
+    }
     // Choosing the flat rendering only needs a stored choice when the camera has a default.
     const bool storeClassic = value != "classic" || !defaultProfile(photo).empty();
     writeUndoName_change(tr("Camera Profile"), [value, storeClassic](ns::Dict& d) {
@@ -199,6 +210,13 @@ void Controller::editorProfileMenuAt(NUIPoint point) {
   if (chosen.starts_with("icc:")) {
     const auto it = iccPaths.find(chosen);
     const std::string icc = it == iccPaths.end() ? std::string() : it->second;
+    if (!icc.empty()) {
+      if (const std::string refusal = pm::develop::JWAssignedProfileRefusal(icc); !refusal.empty()) {
+        pm::log::write("app", "ICC PROFILE: " + pm::path::lastComponent(icc) + " not used: " + refusal);
+        showMessage(pm::l10n::format("The ICC profile %s cannot be used: %s",
+                                     pm::path::lastComponent(icc).c_str(), refusal.c_str()));
+      }
+    }
     writeUndoName_change(tr("Profile"), [icc](ns::Dict& d) {
       d.erase("cr.look");
       if (icc.empty())

@@ -9,6 +9,7 @@
 #include "editor/preset_blend.h"
 #include "editor/preset_library.h"
 #include "foundation/compat/ns_defaults.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "win/shell/l10n.h"
 
@@ -90,7 +91,11 @@ void Controller::editorApplyPreset(const std::string& id) {
   const std::optional<PresetInfo> preset = findPresetAt(id);
   const std::optional<ns::Dict> presetDev = preset ? presetDevelop(preset->path) : std::nullopt;
   if (!presetDev) {
-    showMessage(pm::l10n::tr(std::string("This preset could not be read.")));
+    // Read again for the reason: the file changed since it was listed.
+    std::string refusal = "it is no longer in the presets folder";
+    if (preset) readPresetFile(preset->path, nullptr, &refusal);
+    pm::log::write("app", "PRESET: " + (preset ? preset->fileName : id) + " not applied: " + refusal);
+    showMessage(pm::l10n::format("This preset could not be read: %s", refusal.c_str()));
     return;
   }
   // The same preset again goes back to the develop it was applied onto, so it never stacks;

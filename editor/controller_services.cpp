@@ -28,8 +28,8 @@ ControllerServices makeDefaults() {
   s.developFromSidecar = [](const std::optional<std::string>& text) {
     return pm::editor::developFromSidecar(text);
   };
-  s.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
-    return pm::editor::writeDevelopToSidecar(photo, develop);
+  s.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
+    return pm::editor::updateDevelopInSidecar(photo, change);
   };
   s.recordHistoryVersion = [](const std::string& photo, const ns::Dict& develop) {
     pm::editor::recordHistoryVersion(photo, develop);
@@ -94,7 +94,7 @@ void installControllerServices(ControllerServices given) {
   ControllerServices& s = table();
   pm::takeSlotIfSet(s.readSidecarText, given.readSidecarText);
   pm::takeSlotIfSet(s.developFromSidecar, given.developFromSidecar);
-  pm::takeSlotIfSet(s.writeDevelopToSidecar, given.writeDevelopToSidecar);
+  pm::takeSlotIfSet(s.updateDevelopInSidecar, given.updateDevelopInSidecar);
   pm::takeSlotIfSet(s.recordHistoryVersion, given.recordHistoryVersion);
   pm::takeSlotIfSet(s.developChanged, given.developChanged);
   pm::takeSlotIfSet(s.mergeTransferable, given.mergeTransferable);

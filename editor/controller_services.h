@@ -30,8 +30,11 @@ struct ControllerServices {
   std::function<std::optional<std::string>(const std::string& photo)> readSidecarText;
   // The develop map a sidecar text describes; no text gives an empty map.
   std::function<ns::Dict(const std::optional<std::string>& text)> developFromSidecar;
-  // Writes the develop into the photo's sidecar; empty on success, else the error text.
-  std::function<std::string(const std::string& photo, const ns::Dict& develop)> writeDevelopToSidecar;
+  // Writes what the change makes of the photo's develop as its sidecar holds it now, with the
+  // sidecar locked from that read to the write; empty on success, else the error text.
+  std::function<std::string(const std::string& photo,
+                            const std::function<ns::Dict(const ns::Dict& current)>& change)>
+      updateDevelopInSidecar;
   std::function<void(const std::string& photo, const ns::Dict& develop)> recordHistoryVersion;
   // The browser's cached sidecar, thumbnails, folder model item and grid follow a written develop.
   std::function<void(const std::string& photo)> developChanged;

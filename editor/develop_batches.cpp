@@ -75,9 +75,10 @@ void rewriteDevelopOf(const std::vector<std::string>& photos, const ns::Dict& so
   for (const std::string& photo : photos)
     if (detail::editorCouldOpen(photo) && !pm::xmp::isInReadOnlySharedFolder(photo)) todo.push_back(&photo);
   const std::vector<std::string> errors = writeEachBesideTheOthers(todo, [&](const std::string& photo) {
-    const ns::Dict next = transform(developFromSidecar(readDevelopText(photo)), source);
-    pm::xmp::captureBeforeWrite(photo);
-    return writeDevelopToSidecar(photo, next);
+    return updateDevelopInSidecar(photo, [&](const ns::Dict& current) {
+      pm::xmp::captureBeforeWrite(photo);
+      return transform(current, source);
+    });
   });
   // What follows a write (the browser's caches and grid, the log) stays on the calling thread,
   // in the photos' order.
@@ -171,10 +172,13 @@ int applyPresetOnto(uint64_t index, const std::vector<std::string>& photos) {
   const std::vector<PresetInfo> presets = listPresets();
   if (index >= presets.size() || photos.empty()) return 0;
   const PresetInfo& preset = presets[index];
-  const std::optional<ns::Dict> develop = readPresetFile(preset.path);
+  std::string refusal;
+  const std::optional<ns::Dict> develop = readPresetFile(preset.path, nullptr, &refusal);
   if (!develop) {
-    pm::ui::inform(pm::l10n::tr(std::string("Presets")),
-                   pm::l10n::format("The preset “%s” could not be read.", preset.name.c_str()));
+    pm::log::write("app", "PRESET: " + preset.fileName + " not applied: " + refusal);
+    pm::ui::inform(
+        pm::l10n::tr(std::string("Presets")),
+        pm::l10n::format("The preset “%s” could not be read: %s", preset.name.c_str(), refusal.c_str()));
     return -1;
   }
   if (photos.size() >= 2 && !ns::defaults::boolForKey("com.jadewick.preset.skipBulkConfirm")) {

@@ -14,14 +14,14 @@ std::string developToJSON(const ns::Dict& develop) {
   for (const auto& [key, value] : develop) {
     switch (value.kind) {
     case ns::Any::Kind::String:
-      root.set(key, vxjson::JsonValue::makeString(value.text));
+      root.appendMember(key, vxjson::JsonValue::makeString(value.text));
       break;
     case ns::Any::Kind::Bool:
     case ns::Any::Kind::Int:
     case ns::Any::Kind::UInt:
     case ns::Any::Kind::Double: {
       const double number = value.doubleValue();
-      root.set(key, vxjson::JsonValue::makeNumber(std::isfinite(number) ? number : 0.0));
+      root.appendMember(key, vxjson::JsonValue::makeNumber(std::isfinite(number) ? number : 0.0));
       break;
     }
     default:

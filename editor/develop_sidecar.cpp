@@ -6,6 +6,7 @@
 #include "browser/services/browser_services.h"
 #include "cache/develop_state.h"
 #include "cache/multi_resolution_cache.h"
+#include "decode/develop_slots.h"
 #include "decode/legacy_sliders.h"
 #include "decode/sidecar_develop.h"
 #include "foundation/filetypes.h"
@@ -25,6 +26,7 @@
 #include "xmp/xmp_metadata.h"
 
 #include <mutex>
+#include <set>
 
 namespace pm::editor {
 
@@ -109,7 +111,12 @@ std::optional<std::string> readDevelopText(const std::string& photoPath) {
 }
 
 std::optional<std::string> xmpAttribute(std::string_view text, std::string_view qualifiedName) {
-  for (const pm::xmp::TagAttribute& attribute : pm::xmp::descriptionAttributes(text)) {
+  return xmpAttribute(pm::xmp::descriptionAttributes(text), qualifiedName);
+}
+
+std::optional<std::string> xmpAttribute(const std::vector<pm::xmp::TagAttribute>& attributes,
+                                        std::string_view qualifiedName) {
+  for (const pm::xmp::TagAttribute& attribute : attributes) {
     if (attribute.name != qualifiedName) continue;
     // References are decoded as an XML reader decodes them, numeric ones included, so a value
     // written with escaped tab, LF or CR reads back unchanged.
@@ -168,12 +175,14 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
   if (!sidecarText) return develop;
   const std::string& text = *sidecarText;
   pm::decode::restLegacySliders(text, develop);
+  // The first Description's attributes, found once: a sidecar may be megabytes long.
+  const std::vector<pm::xmp::TagAttribute> attributes = pm::xmp::descriptionAttributes(text);
 
-  if (std::optional<std::string> look = xmpAttribute(text, "crs:JWLook"); look && isKnownLook(*look))
+  if (std::optional<std::string> look = xmpAttribute(attributes, "crs:JWLook"); look && isKnownLook(*look))
     develop.set("cr.look", *look);
 
   std::optional<std::string> iccPath;
-  if (std::optional<std::string> profile = xmpAttribute(text, "crs:CameraProfile"))
+  if (std::optional<std::string> profile = xmpAttribute(attributes, "crs:CameraProfile"))
     iccPath = installedProfilePath(*profile);
   if (!iccPath) {
     const std::string iccName = info.get("iccName").stringValue();
@@ -181,17 +190,19 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
   }
   if (iccPath) develop.set("cr.icc", *iccPath);
 
-  if (std::optional<std::string> negative = xmpAttribute(text, "crs:JWNegative");
+  if (std::optional<std::string> negative = xmpAttribute(attributes, "crs:JWNegative");
       negative && !negative->empty())
     develop.set("cr.negative", *negative);
 
-  if (std::optional<std::string> plugin = xmpAttribute(text, "crs:JWOFXPlugin"); plugin && !plugin->empty()) {
+  if (std::optional<std::string> plugin = xmpAttribute(attributes, "crs:JWOFXPlugin");
+      plugin && !plugin->empty()) {
     develop.set("cr.ofxPlugin", *plugin);
-    if (std::optional<std::string> params = xmpAttribute(text, "crs:JWOFXParams"); params && !params->empty())
+    if (std::optional<std::string> params = xmpAttribute(attributes, "crs:JWOFXParams");
+        params && !params->empty())
       develop.set("cr.ofxParams", *params);
     else
       develop.erase("cr.ofxParams");
-    if (std::optional<std::string> on = xmpAttribute(text, "crs:JWOFXEnabled");
+    if (std::optional<std::string> on = xmpAttribute(attributes, "crs:JWOFXEnabled");
         on && (*on == "False" || *on == "false" || *on == "0"))
       develop.set("cr.ofxOn", int64_t(0));
   }
@@ -322,6 +333,95 @@ std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& 
   if (result.status != pm::xmp::kWriteOk) return result.message;
   pm::xmp::forgetCachedMetadata(photoPath);
   return {};
+}
+
+std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change) {
+  if (pm::xmp::isInReadOnlySharedFolder(photoPath)) return sidecarTr("This photo is read-only.");
+  if (!pm::path::exists(photoPath)) return sidecarTr("The photo is no longer on disk");
+  const std::string lockPath = pm::xmp::sidecarPathForWriting(photoPath);
+  pm::xmp::SidecarPathLock lock(lockPath);
+  if (!lock) return pm::xmp::detail::lockRefused(lockPath, lock.refusal()).message;
+  // The write below takes the same lock again on this thread without waiting.
+  return writeDevelopToSidecar(photoPath, change(developFromSidecar(readDevelopText(photoPath))));
+}
+
+namespace {
+
+// The prefix of an indexed array's key ("cr.tc." of "cr.tc.12" and "cr.tc.n"); empty for other
+// keys and for the slots, whose elements are edited one by one.
+std::string_view arrayPrefixOf(std::string_view key) {
+  const size_t dot = key.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 >= key.size()) return {};
+  const std::string_view tail = key.substr(dot + 1);
+  const bool index = tail == "n" || tail.find_first_not_of("0123456789") == std::string_view::npos;
+  const std::string_view prefix = key.substr(0, dot + 1);
+  return index && prefix != "cr.adj." ? prefix : std::string_view();
+}
+
+void eraseArray(ns::Dict& develop, std::string_view prefix) {
+  std::vector<std::string> doomed;
+  for (const auto& [key, value] : develop)
+    if (arrayPrefixOf(key) == prefix) doomed.push_back(key);
+  for (const std::string& key : doomed) develop.erase(key);
+}
+
+} // namespace
+
+ns::Dict developWithEdits(const ns::Dict& current, const ns::Dict& base, const ns::Dict& edited) {
+  ns::Dict result = current;
+  std::set<std::string, std::less<>> arrays; // arrays edited: taken whole
+  for (const auto& [key, value] : edited) {
+    const ns::Any* before = base.find(key);
+    if (before && *before == value) continue;
+    if (const std::string_view prefix = arrayPrefixOf(key); !prefix.empty())
+      arrays.emplace(prefix);
+    else
+      result.set(key, value);
+  }
+  for (const auto& [key, value] : base) {
+    if (edited.contains(key)) continue;
+    if (const std::string_view prefix = arrayPrefixOf(key); !prefix.empty())
+      arrays.emplace(prefix);
+    else
+      result.erase(key);
+  }
+  for (const std::string& prefix : arrays) {
+    eraseArray(result, prefix);
+    for (const auto& [key, value] : edited)
+      if (arrayPrefixOf(key) == prefix) result.set(key, value);
+  }
+  return result;
+}
+
+bool isTextDevelopKey(std::string_view key) {
+  static const std::set<std::string, std::less<>> kTexts = {
+      "cr.lutPath",   "cr.lutName",    "cr.lutInputSpace", "cr.lutInputGamma", "cr.lensName",
+      "cr.masks",     "cr.spots",      "cr.profile",       "cr.profileLook",   "cr.nodeColorSpace",
+      "cr.nodeGamma", "cr.colorSpace", "cr.source",        "cr.look",          "cr.icc",
+      "cr.ofxPlugin", "cr.ofxParams",  "cr.negative",      "pm.chain"};
+  return kTexts.count(key) != 0;
+}
+
+bool isDevelopKey(std::string_view key) {
+  if (isTextDevelopKey(key)) return true;
+  static const std::set<std::string, std::less<>> kNumbers = {
+      "cr.tcABLink", "cr.wheels", "cr.hslOn",    "cr.bypass",         "cr.ph",
+      "cr.pc",       "cr.print",  "cr.cmyk",     "cr.denoise",        "cr.straighten",
+      "cr.cropL",    "cr.cropT",  "cr.cropR",    "cr.cropB",          "cr.lutDomain",
+      "cr.lutOn",    "cr.lensOn", "cr.lensAuto", "cr.maskLimitsNode", "cr.ofxOn"};
+  if (kNumbers.count(key) != 0) return true;
+  if (key.starts_with("cr.adj.")) {
+    const std::string_view index = key.substr(7);
+    if (index == "n") return true;
+    if (index.empty() || index.size() > 3 || index.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    return std::stoi(std::string(index)) < pm::editor::kDevelopSlotCount;
+  }
+  const std::string_view prefix = arrayPrefixOf(key);
+  for (std::string_view array :
+       {"cr.tc.", "cr.tcR.", "cr.tcG.", "cr.tcB.", "cr.tcL.", "cr.tcLa.", "cr.tcLb.", "cr.cw.", "cr.hsl."})
+    if (prefix == array) return true;
+  return false;
 }
 
 void developChanged(const std::string& photoPath) {

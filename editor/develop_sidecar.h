@@ -30,12 +30,34 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText);
 // Writes the develop into the photo's sidecar: "" on success (also when nothing changed), else
 // a translated message. Holds the sidecar's lock from the read to the replace.
 std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& develop);
+
+// One develop edit: the photo's develop as it stands now → the develop to write.
+using DevelopChange = std::function<ns::Dict(const ns::Dict& current)>;
+// Reads the photo's develop (readDevelopText) and writes what the change makes of it, holding the
+// sidecar's lock from that read to the replace: a develop written meanwhile by another thread or
+// process is the one changed, so two writers keep both edits. "" or the message, as above. The
+// change runs under the lock and must not wait for another sidecar's.
+std::string updateDevelopInSidecar(const std::string& photoPath, const DevelopChange& change);
+// The edits that turned base into edited, made on current: keys edited changed or added are set,
+// keys it dropped are erased, every other key of current stays. An indexed array other than the
+// slots ("cr.tc.", "cr.hsl.", ...) is one edit: when any of its keys changed, edited's array
+// replaces current's whole.
+ns::Dict developWithEdits(const ns::Dict& current, const ns::Dict& base, const ns::Dict& edited);
+
+// Whether the sidecar keeps a develop key (the keys the develop readers and writers carry, and
+// the editor's own): a key outside them would be written nowhere. isTextDevelopKey: such a key
+// holding a text rather than a number.
+bool isDevelopKey(std::string_view key);
+bool isTextDevelopKey(std::string_view key);
 // After a successful write: drops the photo's cached metadata, thumbnails and grid state while
 // the browser runs; nothing otherwise.
 void developChanged(const std::string& photoPath);
 
 // The decoded value of an attribute of the first Description start tag.
 std::optional<std::string> xmpAttribute(std::string_view text, std::string_view qualifiedName);
+// The same among that tag's attributes (pm::xmp::descriptionAttributes), looked up once.
+std::optional<std::string> xmpAttribute(const std::vector<pm::xmp::TagAttribute>& attributes,
+                                        std::string_view qualifiedName);
 // An attribute value escaped so that quotes, markup and tab, LF and CR survive a read.
 std::string xmlEscapeAttribute(std::string_view value);
 // The display name of the installed ICC profile stored at the path; "" when none.

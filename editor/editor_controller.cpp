@@ -195,6 +195,7 @@ void Controller::loadPhoto(const std::string& newPath) {
   const ns::Dict fromSidecar = s.developFromSidecar(text);
   openedDevelop = fromSidecar;
   writtenDevelop = fromSidecar;
+  sidecarDevelop = fromSidecar;
   writtenSinceOpen = false;
   openPath_develop_title(newPath, fromSidecar, text);
   // The host may have rewritten old keys: what it holds now is what was opened.
@@ -210,13 +211,19 @@ void Controller::writeSidecarIfChanged() {
   if (pm::editor::developsEqual(develop, writtenDevelop)) return;
   checkPhotoOnDisk();
   if (photoMissing) return;
-  const std::string error = controllerServices().writeDevelopToSidecar(path, develop);
+  // Only this editor's edits since its last write go onto the develop the sidecar holds now: an
+  // edit another window or pmtool made meanwhile stays.
+  const std::string error = controllerServices().updateDevelopInSidecar(
+      path, [base = sidecarDevelop, edited = develop](const ns::Dict& current) {
+        return pm::editor::developWithEdits(current, base, edited);
+      });
   if (!error.empty()) {
     pm::log::write("app", "EDITOR: sidecar NOT written for " + fileNameOf(path) + ": " + error);
     showMessage(pm::l10n::format("Not saved: %s", error.c_str()));
     return;
   }
   writtenDevelop = develop;
+  sidecarDevelop = develop;
   writtenSinceOpen = true;
 }
 

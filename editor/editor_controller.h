@@ -58,6 +58,9 @@ public:
   bool open = false;                               // a photo is open and the editor's stage is the active one
   ns::Dict openedDevelop;                          // as right after opening; Cancel goes back to it
   ns::Dict writtenDevelop;                         // last read from or written into the sidecar
+  // The sidecar's own develop when it was last read or written (before the host rewrote old
+  // keys): a write makes the edits from it to the develop on what the sidecar holds then.
+  ns::Dict sidecarDevelop;
   bool writtenSinceOpen = false;
   std::string readOnlyMessage; // empty: the photo may be edited
   bool photoMissing = false;

@@ -7,7 +7,9 @@
 #include "foundation/atomic_write.h"
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/folders.h"
+#include "foundation/input_file.h"
 #include "foundation/json.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/text.h"
 #include "win/shell/l10n.h"
@@ -68,22 +70,34 @@ std::string presetsFolder() {
   return folder;
 }
 
-std::optional<ns::Dict> readPresetFile(const std::string& path, std::string* name) {
-  const std::optional<std::string> text = pm::xmp::readUtf8File(path);
-  if (!text) return std::nullopt;
-  return parsePresetText(*text, name);
+std::optional<ns::Dict> readPresetFile(const std::string& path, std::string* name, std::string* refusal) {
+  std::string text, error;
+  pm::InputFileFailure failure = pm::InputFileFailure::None;
+  if (!pm::readInputFile(path, text, &error, kMaxPresetFileBytes, &failure)) {
+    if (refusal)
+      *refusal = failure == pm::InputFileFailure::TooLarge ? "it is larger than a preset (" + error + ")"
+                                                           : "it cannot be read (" + error + ")";
+    return std::nullopt;
+  }
+  return parsePresetText(text, name, refusal);
 }
 
-std::optional<ns::Dict> parsePresetText(std::string_view text, std::string* name) {
-  if (!pm::text::isValidUtf8(text)) return std::nullopt;
+std::optional<ns::Dict> parsePresetText(std::string_view text, std::string* name, std::string* refusal) {
+  const auto refuse = [&](std::string why) -> std::optional<ns::Dict> {
+    if (refusal) *refusal = std::move(why);
+    return std::nullopt;
+  };
+  if (!pm::text::isValidUtf8(text)) return refuse("it is not UTF-8 text");
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   vxjson::JsonValue root;
-  if (!vxjson::parse(text, &root) || root.kind != vxjson::JsonValue::Kind::Object) return std::nullopt;
+  std::string error;
+  if (!vxjson::parse(text, &root, &error)) return refuse("it is not JSON (" + error + ")");
   const vxjson::JsonValue* nameValue = root.find("name");
   const vxjson::JsonValue* develop = root.find("develop");
-  if (!nameValue || nameValue->kind != vxjson::JsonValue::Kind::String || !develop ||
+  if (root.kind != vxjson::JsonValue::Kind::Object || !nameValue ||
+      nameValue->kind != vxjson::JsonValue::Kind::String || !develop ||
       develop->kind != vxjson::JsonValue::Kind::Object)
-    return std::nullopt;
+    return refuse("it has no \"name\" text and \"develop\" object");
   if (name) *name = nameValue->string;
   return developFromJSON(vxjson::serialize(*develop, true));
 }
@@ -98,8 +112,12 @@ std::vector<PresetInfo> listPresets() {
   for (const std::string& entry : names) {
     if (pm::path::lowercaseExtension(entry) != "json") continue;
     const std::string path = pm::path::join(folder, entry);
-    std::string name;
-    if (!readPresetFile(path, &name) || name.empty()) continue;
+    std::string name, refusal;
+    if (!readPresetFile(path, &name, &refusal) || name.empty()) {
+      if (refusal.empty()) refusal = "its name is empty";
+      pm::log::write("app", "PRESET: " + entry + " not listed: " + refusal);
+      continue;
+    }
     list.push_back(PresetInfo{name, path, entry, presetModified(path)});
   }
   std::stable_sort(list.begin(), list.end(),

@@ -6,6 +6,7 @@
 
 #include "foundation/compat/ns_any.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,22 @@ struct PresetInfo {
 
 // Creates the folder when missing.
 std::string presetsFolder();
-// Newest first; served from the list cache while it is valid.
+// Newest first; served from the list cache while it is valid. A file of the folder that is not a
+// preset is left out, with one "app" log line naming it and why ("PRESET: NAME not listed: ...").
 std::vector<PresetInfo> listPresets();
-std::optional<ns::Dict> readPresetFile(const std::string& path, std::string* name = nullptr);
+// A preset file holds one develop: a few kilobytes. A larger file is refused unread.
+inline constexpr uint64_t kMaxPresetFileBytes = 1u << 20;
+
+// The develop of a preset file, or none with refusal (when given) saying why: "it cannot be read
+// (...)", "it is larger than a preset (N bytes, at most 1048576)" and the refusals of
+// parsePresetText.
+std::optional<ns::Dict> readPresetFile(const std::string& path, std::string* name = nullptr,
+                                       std::string* refusal = nullptr);
 // The same reading of a preset file's text (UTF-8, an optional byte-order mark, an object with a
-// "name" text and a "develop" object).
-std::optional<ns::Dict> parsePresetText(std::string_view text, std::string* name = nullptr);
+// "name" text and a "develop" object); refusal: "it is not UTF-8 text", "it is not JSON (REASON
+// (offset N))", "it has no \"name\" text and \"develop\" object".
+std::optional<ns::Dict> parsePresetText(std::string_view text, std::string* name = nullptr,
+                                        std::string* refusal = nullptr);
 // Writes the develop's transferable keys under the name (reusing the file of a preset of the
 // same name in any letter case); the path written, or "" on failure (the old file stays).
 std::string writePresetFile(const std::string& name, const ns::Dict& develop);

@@ -50,9 +50,11 @@ int32_t pasteSettingsOnto(const std::vector<std::string>& paths, const PasteMerg
     for (const std::string& path : paths)
       if (canOpen(path) && !s.isReadOnlyPath(path)) todo.push_back(&path);
     const std::vector<std::string> errors = writeEachBesideTheOthers(todo, [&](const std::string& path) {
-      const ns::Dict merged = merge ? merge(developOfSidecar(path), clipboard.develop) : clipboard.develop;
-      pm::xmp::captureBeforeWrite(path);
-      return s.writeDevelopToSidecar(path, merged);
+      // The photo's develop is read under its sidecar's lock, so an edit made meanwhile stays.
+      return s.updateDevelopInSidecar(path, [&](const ns::Dict& current) {
+        pm::xmp::captureBeforeWrite(path);
+        return merge ? merge(current, clipboard.develop) : clipboard.develop;
+      });
     });
     for (size_t i = 0; i < todo.size(); ++i) {
       if (!errors[i].empty()) {

@@ -57,6 +57,10 @@ public:
   // Makes this an object (other fields are left and no longer count) and stores the value
   // under the key: a present key keeps its place and gets the new value, a new one is appended.
   void set(std::string_view key, JsonValue value);
+  // The same without looking for the key first: for members whose keys are known to differ (the
+  // keys of a map, in its order), so that building n members costs n steps rather than n squared.
+  // A key given twice would be written twice.
+  void appendMember(std::string_view key, JsonValue value);
 
   // Makes this an array (other fields are left and no longer count) and appends the value.
   void push(JsonValue value);

@@ -60,6 +60,11 @@ void JsonValue::set(std::string_view key, JsonValue value) {
   members.push_back(JsonMember{std::string(key), std::move(value)});
 }
 
+void JsonValue::appendMember(std::string_view key, JsonValue value) {
+  kind = Kind::Object;
+  members.push_back(JsonMember{std::string(key), std::move(value)});
+}
+
 void JsonValue::push(JsonValue value) {
   kind = Kind::Array;
   elements.push_back(std::move(value));

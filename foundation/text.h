@@ -32,6 +32,13 @@ bool isValidUtf8(std::string_view bytes);
 // sequence: from maxBytes it steps back while the first byte left out is a continuation byte
 // (10xxxxxx). The whole text when it is short enough. For stored texts with a byte limit.
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+// The bytes with every ill-formed UTF-8 sequence replaced by U+FFFD (a cut-short sequence by one),
+// for text that leaves for a reader requiring UTF-8: a JSON reply, a message.
+std::string validUtf8(std::string_view bytes);
+
+// Bytes of a binary field for a message: printable ASCII kept, every other byte (and the
+// backslash) as \xNN.
+std::string escapedBytes(std::string_view bytes);
 
 // Comparison flags for compareLocalized; they may be combined.
 enum CompareFlags : unsigned {

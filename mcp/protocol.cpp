@@ -2,6 +2,8 @@
 // JSON-RPC message handling: parsing, dispatch by method, initialize, prompts and answers.
 #include "mcp/protocol.h"
 
+#include "foundation/text.h"
+
 #include "mcp/app_description.h"
 #include "mcp/args.h"
 #include "mcp/log_tail.h"
@@ -43,49 +45,7 @@ Timings& timings() {
 }
 
 std::string validUtf8(std::string_view s) {
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += char(c);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-      len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-      len = 4, cp = c & 0x07, min = 0x10000;
-    bool ok = len != 0 && i + len <= s.size();
-    size_t consumed = 1;
-    if (len != 0) {
-      // Take continuation bytes as far as they go, so a cut sequence becomes one replacement.
-      for (size_t k = 1; k < len && i + k < s.size(); ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-        consumed = k + 1;
-      }
-      if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += kReplacement;
-      i += consumed;
-    }
-  }
-  return out;
+  return pm::text::validUtf8(s);
 }
 
 void answerResult(int32_t client, JsonValue result, const JsonValue& id) {

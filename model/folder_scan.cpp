@@ -9,6 +9,7 @@
 #include "model/sidecar_facts_cache.h"
 #include "model/work_queues.h"
 #include "win/shell/l10n.h"
+#include "xmp/atomic_replace.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
 #include "xmp/xmp_metadata.h"
@@ -86,6 +87,7 @@ std::vector<BrowserItem> FolderScan::scanFolder(const std::string& folderIn, con
   const std::string folder = pm::path::normalized(folderIn);
   const std::optional<int64_t> writeTime = pm::path::modificationTimeNs(folder);
   if (!context.listDirectory) return {};
+  pm::xmp::sweepStaleSidecarTemporaries(folder); // what writers killed mid-write left
   std::vector<DirectoryEntryFacts> entries;
   if (!context.listDirectory(folder, entries)) return {};
   if (listed) *listed = true;
@@ -132,6 +134,7 @@ std::vector<BrowserItem> FolderScan::scanTree(const std::string& root, const Fol
     const std::string folderKey = pm::path::key(folder);
     if (!visited.insert(folderKey).second) continue;
     entries.clear();
+    pm::xmp::sweepStaleSidecarTemporaries(folder); // what writers killed mid-write left
     if (!context.listDirectory(folder, entries)) {
       if (first) return {};
       continue;

@@ -3,12 +3,17 @@
 // value readers.
 #include "xmp/develop_settings.h"
 
+#include "foundation/log.h"
 #include "foundation/profile_folder_registry.h"
 #include "foundation/text.h"
+#include "xmp/develop_slots.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -260,7 +265,58 @@ std::string textOf(const std::string& value, std::string* owned) {
   return owned ? std::move(*owned) : value;
 }
 
-void applyRule(const SetterRow& row, const std::string& value, std::string* owned, S& s) {
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The slot whose range bounds the property's value; -1 for none. Temperature is bounded only
+// when it is within +-100: a larger one is another program's kelvin, kept as written.
+int32_t boundingSlot(std::string_view name, double value) {
+  const int32_t slot = pm::editor::developSlotOfProperty(name);
+  if (slot == 1 && std::fabs(value) > 100) return -1;
+  return slot;
+}
+
+std::optional<double> boundedReal(std::string_view name, std::optional<double> value,
+                                  std::vector<std::string>* bounded) {
+  if (!value) return value;
+  if (!std::isfinite(*value)) {
+    if (bounded) bounded->push_back(std::string(name) + ": not a finite number, not read");
+    return std::nullopt;
+  }
+  const int32_t slot = boundingSlot(name, *value);
+  if (slot < 0) return value;
+  const double kept = pm::editor::boundedSlotValue(slot, *value);
+  if (kept != *value && bounded)
+    bounded->push_back(std::string(name) + ": " + numberText(*value) + " read as " + numberText(kept));
+  return kept;
+}
+
+std::optional<int32_t> boundedWhole(std::string_view name, std::optional<int32_t> value,
+                                    std::vector<std::string>* bounded) {
+  if (!value) return value;
+  const int32_t slot = boundingSlot(name, *value);
+  if (slot < 0) return value;
+  const double kept = std::round(pm::editor::boundedSlotValue(slot, *value));
+  if (kept != *value && bounded)
+    bounded->push_back(std::string(name) + ": " + std::to_string(*value) + " read as " + numberText(kept));
+  return static_cast<int32_t>(kept);
+}
+
+std::optional<std::vector<CurvePoint>> boundedCurve(std::string_view name, std::string_view value,
+                                                    std::vector<std::string>* bounded) {
+  size_t dropped = 0;
+  auto points = parseCurvePoints(value, &dropped);
+  if (dropped && bounded)
+    bounded->push_back(std::string(name) + ": " + std::to_string(points->size() + dropped) +
+                       " points, the first " + std::to_string(points->size()) + " kept");
+  return points;
+}
+
+void applyRule(const SetterRow& row, const std::string& value, std::string* owned, S& s,
+               std::vector<std::string>* bounded) {
   switch (row.rule) {
   case Rule::text:
     s.*std::get<S::Text S::*>(row.field) = textOf(value, owned);
@@ -275,11 +331,17 @@ void applyRule(const SetterRow& row, const std::string& value, std::string* owne
     s.*std::get<S::Text S::*>(row.field) = pm::model::normalizeProfileName(value);
     break;
   case Rule::real:
-    s.*std::get<S::Real S::*>(row.field) = parseReal(value);
+    s.*std::get<S::Real S::*>(row.field) = boundedReal(row.name, parseReal(value), bounded);
     break;
-  case Rule::whole:
-    s.*std::get<S::Whole S::*>(row.field) = parseInt32(value);
+  case Rule::whole: {
+    const std::optional<int32_t> whole = parseInt32(value);
+    if (!whole && bounded) {
+      if (const std::optional<double> real = parseReal(value); real && !std::isfinite(*real))
+        bounded->push_back(std::string(row.name) + ": not a finite number, not read");
+    }
+    s.*std::get<S::Whole S::*>(row.field) = boundedWhole(row.name, whole, bounded);
     break;
+  }
   case Rule::flag:
     s.*std::get<S::Flag S::*>(row.field) = parseBool(value);
     break;
@@ -287,7 +349,7 @@ void applyRule(const SetterRow& row, const std::string& value, std::string* owne
     s.*std::get<bool S::*>(row.field) = parseBool(value);
     break;
   case Rule::curve:
-    s.*std::get<S::Curve S::*>(row.field) = parseCurvePoints(value);
+    s.*std::get<S::Curve S::*>(row.field) = boundedCurve(row.name, value, bounded);
     break;
   }
 }
@@ -304,17 +366,22 @@ bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) 
 
 // Whole numbers written as reals by other tools ("12.5") are rounded, halves away from zero;
 // a value that does not read leaves the field as it was.
-void applyWholeOrNearest(std::optional<int32_t>& field, const std::string& value) {
+void applyWholeOrNearest(std::string_view name, std::optional<int32_t>& field, const std::string& value,
+                         std::vector<std::string>* bounded) {
   std::string trimmed = pm::text::trimWhitespace(value);
   if (auto whole = parseInt32(trimmed)) {
-    field = whole;
+    field = boundedWhole(name, whole, bounded);
     return;
   }
   auto real = parseReal(trimmed);
-  if (!real || !std::isfinite(*real)) return;
+  if (!real) return;
+  if (!std::isfinite(*real)) {
+    if (bounded) bounded->push_back(std::string(name) + ": not a finite number, not read");
+    return;
+  }
   double rounded = std::round(*real);
   if (rounded < -2147483648.0 || rounded > 2147483647.0) return;
-  field = static_cast<int32_t>(rounded);
+  field = boundedWhole(name, static_cast<int32_t>(rounded), bounded);
 }
 
 } // namespace
@@ -328,16 +395,16 @@ std::span<const TextField> crsTextFieldTable() {
 
 namespace {
 bool applyProperty(std::string_view localName, const std::string& value, std::string* owned,
-                   CameraRawSettings& settings) {
+                   CameraRawSettings& settings, std::vector<std::string>* bounded) {
   const Tables& t = tables();
   if (auto it = t.setters.find(localName); it != t.setters.end()) {
-    applyRule(*it->second, value, owned, settings);
+    applyRule(*it->second, value, owned, settings, bounded);
     return true;
   }
   std::string name(localName);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
   if (auto it = t.wholeNumbers.find(name); it != t.wholeNumbers.end()) {
-    applyWholeOrNearest(settings.*(it->second), value);
+    applyWholeOrNearest(name, settings.*(it->second), value, bounded);
     return true;
   }
   if (name == "JWToneCurveLabLink") {
@@ -365,13 +432,29 @@ bool applyProperty(std::string_view localName, const std::string& value, std::st
 }
 } // namespace
 
-bool applyCameraRawProperty(std::string_view localName, const std::string& value,
-                            CameraRawSettings& settings) {
-  return applyProperty(localName, value, nullptr, settings);
+bool applyCameraRawProperty(std::string_view localName, const std::string& value, CameraRawSettings& settings,
+                            std::vector<std::string>* bounded) {
+  return applyProperty(localName, value, nullptr, settings, bounded);
 }
 
-bool applyCameraRawProperty(std::string_view localName, std::string&& value, CameraRawSettings& settings) {
-  return applyProperty(localName, value, &value, settings);
+bool applyCameraRawProperty(std::string_view localName, std::string&& value, CameraRawSettings& settings,
+                            std::vector<std::string>* bounded) {
+  return applyProperty(localName, value, &value, settings, bounded);
+}
+
+void logBoundedDevelop(std::string_view source, const std::vector<std::string>& bounded) {
+  if (bounded.empty()) return;
+  std::string line =
+      "develop settings of " + std::string(source.empty() ? "XMP text" : source) + " bounded: ";
+  for (size_t i = 0; i < bounded.size(); ++i) line += (i ? "; " : "") + bounded[i];
+  static std::mutex mutex;
+  static std::set<std::string> said; // bounded: emptied when full
+  {
+    std::lock_guard lock(mutex);
+    if (said.size() >= 256) said.clear();
+    if (!said.insert(line).second) return;
+  }
+  pm::log::write("develop", line);
 }
 
 void forEachDevelopValue(const CameraRawSettings& s,
@@ -475,7 +558,8 @@ std::optional<double> parseReal(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text) {
+std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, size_t* dropped) {
+  if (dropped) *dropped = 0;
   // Items are separated by commas with or without spaces around them.
   std::vector<std::string_view> items;
   size_t start = 0;
@@ -493,7 +577,12 @@ std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text) {
   for (size_t i = 0; i + 1 < items.size(); i += 2) {
     auto x = parseReal(items[i]);
     auto y = parseReal(items[i + 1]);
-    if (x && y) points.push_back({*x, *y});
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) continue;
+    if (points.size() >= kMaxCurvePoints) {
+      if (dropped) ++*dropped;
+      continue;
+    }
+    points.push_back({*x, *y});
   }
   if (points.empty()) return std::nullopt;
   return points;

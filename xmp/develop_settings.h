@@ -249,12 +249,27 @@ struct CameraRawSettings {
   bool operator==(const CameraRawSettings&) const = default;
 };
 
+// A tone curve keeps at most this many points when read: editors draw a few dozen, and a
+// sidecar naming more must not cost memory and time without bound.
+inline constexpr size_t kMaxCurvePoints = 1024;
+
 // Applies one develop property (local name without prefix) to settings. True when the name is
 // one of the record's properties, whether or not the value could be read.
-bool applyCameraRawProperty(std::string_view localName, const std::string& value,
-                            CameraRawSettings& settings);
+//
+// Values are bounded as they are read: a number that is not finite is not read, a develop slot's
+// value is kept within the slot's range (Temperature, which other programs write in kelvin, only
+// when it is within +-100), and a curve keeps kMaxCurvePoints points. Each bound taken appends a
+// text to bounded, when given ("Tint: not a finite number, not read").
+bool applyCameraRawProperty(std::string_view localName, const std::string& value, CameraRawSettings& settings,
+                            std::vector<std::string>* bounded = nullptr);
 // The same, taking a text field's value over instead of copying it (value is then left empty).
-bool applyCameraRawProperty(std::string_view localName, std::string&& value, CameraRawSettings& settings);
+bool applyCameraRawProperty(std::string_view localName, std::string&& value, CameraRawSettings& settings,
+                            std::vector<std::string>* bounded = nullptr);
+
+// The one log line ("develop" category) of a sidecar reading that bounded values, naming the
+// source (a path or file name; "XMP text" when empty); nothing for no texts. A sidecar is read
+// again for every render and metadata look-up of its photo, so a line is written once per process.
+void logBoundedDevelop(std::string_view source, const std::vector<std::string>& bounded);
 
 // True exactly when applyCameraRawProperty would take the name. The list-only curves and Chain
 // are not among them.
@@ -292,7 +307,9 @@ std::optional<int32_t> parseInt32(std::string_view text);
 // Overflow gives infinity, underflow 0.
 std::optional<double> parseReal(std::string_view text);
 // Comma-separated x, y pairs ("0, 0, 255, 255" or "0,0,255,255"); pairs that do not read are
-// skipped, an odd last item is ignored. Empty when no point was read.
-std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text);
+// skipped (as are points that are not finite), an odd last item is ignored. Empty when no point was read. At
+// most kMaxCurvePoints points are kept; dropped, when given, receives how many points were left (0 when
+// none).
+std::optional<std::vector<CurvePoint>> parseCurvePoints(std::string_view text, size_t* dropped = nullptr);
 
 } // namespace pm::xmp

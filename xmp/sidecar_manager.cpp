@@ -4,6 +4,7 @@
 #include "xmp/sidecar_manager.h"
 
 #include "foundation/path.h"
+#include "xmp/develop_settings.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_parser.h"
@@ -177,8 +178,10 @@ std::shared_ptr<const XMPMetadata> XMPSidecarManager::metadataOfSidecar(std::str
   }
   auto text = readUtf8File(sidecar);
   if (!text) return nullptr;
-  auto parsed = XMPParser().parse(std::move(*text));
+  XMPParser parser;
+  auto parsed = parser.parse(std::move(*text));
   if (!parsed) return nullptr; // failures are not cached
+  logBoundedDevelop(sidecar, parser.boundedValues());
   std::string ext = pm::path::lowercaseExtension(sidecar);
   if (ext == "xmp")
     parsed->origin = kOriginSidecar;

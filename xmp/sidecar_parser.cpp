@@ -38,6 +38,9 @@ struct ListContext {
   std::optional<std::string> namespaceURI;
   std::vector<std::string> items;
   std::optional<size_t> defaultItem; // index of the xml:lang="x-default" item of an Alt
+  // Set for a curve: it keeps at most kMaxCurvePoints items; the rest are only counted.
+  bool curve = false;
+  size_t dropped = 0;
   // False for lists no field takes (another tool's history or ancestors, which can run to
   // millions of items): their items are not kept at all.
   bool read = true;
@@ -55,9 +58,11 @@ struct PendingProperty {
 class XMPParser::Impl : public xml::Handler {
 public:
   XMPMetadata metadata;
+  std::vector<std::string> bounded; // what the last parse bounded, one text each
 
   void reset(std::string text) {
     metadata = XMPMetadata();
+    bounded.clear();
     metadata.xmlText = std::move(text);
     collectedText_.clear();
     inRDF_ = inDescription_ = inListItem_ = itemIsDefault_ = false;
@@ -109,6 +114,7 @@ public:
         list_ =
             ListContext{pendingProperty_->qualifiedName, pendingProperty_->namespaceURI, {}, std::nullopt};
         list_->read = isReadList(*list_);
+        list_->curve = isCurveList(*list_);
       }
     } else if (depth == 2 && list_ && localName == "li") {
       inListItem_ = true;
@@ -123,6 +129,8 @@ public:
   // The text of another tool's property is never looked at: it is not even collected.
   void characters(std::string_view text) override {
     if (pendingProperty_ && !pendingProperty_->textWanted) return;
+    // A curve's items past its last kept one are counted, not collected.
+    if (inListItem_ && list_ && list_->curve && list_->items.size() >= kMaxCurvePoints) return;
     // A text without references comes as one run: taken at its own size, not grown by doubling.
     if (collectedText_.empty())
       collectedText_.assign(text);
@@ -154,7 +162,9 @@ public:
     }
     const int depth = --depthInDescription_;
     if (depth == 2 && inListItem_ && localName == "li") {
-      if (list_ && list_->read && !value.empty()) {
+      if (list_ && list_->curve && list_->items.size() >= kMaxCurvePoints) {
+        ++list_->dropped; // its text was not collected
+      } else if (list_ && list_->read && !value.empty()) {
         if (itemIsDefault_ && !list_->defaultItem) list_->defaultItem = list_->items.size();
         list_->items.push_back(std::move(value));
       }
@@ -217,7 +227,7 @@ private:
     if (namespaceURI) {
       const std::string& uri = *namespaceURI;
       if (uri == ns::kDevelopSettings)
-        return (void)applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw);
+        return (void)applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw, &bounded);
       if (uri == ns::kPhotoshop) return applyPhotoshop(local, value);
       if (uri == ns::kXmpBasic) return applyBasic(local, value);
       if (uri == ns::kDublinCore) return applyDublinCore(local, value);
@@ -229,7 +239,7 @@ private:
     if (q.starts_with("tiff:"))
       applyOrientation(local, value);
     else if (q.starts_with("crs:"))
-      applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw);
+      applyCameraRawProperty(local, std::move(value), *metadata.cameraRaw, &bounded);
     else if (q.starts_with("photoshop:"))
       applyPhotoshop(local, value);
     else if (q.starts_with("xmp:"))
@@ -320,6 +330,12 @@ private:
   }
 
   // Whether applyListProperty uses a list of this property (its rules, as below).
+  static bool isCurveList(const ListContext& list) {
+    return (list.namespaceURI == ns::kDevelopSettings ||
+            std::string_view(list.qualifiedName).starts_with("crs:")) &&
+           curveListField(localPart(list.qualifiedName)) != nullptr;
+  }
+
   static bool isReadList(const ListContext& list) {
     std::string_view q = list.qualifiedName;
     std::string_view local = localPart(q);
@@ -358,8 +374,17 @@ private:
     }
     if (uri == ns::kDevelopSettings || q.starts_with("crs:")) {
       if (!metadata.cameraRaw) metadata.cameraRaw.emplace();
-      if (auto field = curveListField(local))
-        metadata.cameraRaw.value().*field = parseCurvePoints(joined(list.items, ", "));
+      if (auto field = curveListField(local)) {
+        size_t dropped = 0;
+        metadata.cameraRaw.value().*field = parseCurvePoints(joined(list.items, ", "), &dropped);
+        dropped += list.dropped;
+        if (dropped) {
+          const size_t kept =
+              metadata.cameraRaw.value().*field ? (metadata.cameraRaw.value().*field)->size() : 0;
+          bounded.push_back(std::string(local) + ": " + std::to_string(kept + dropped) +
+                            " points, the first " + std::to_string(kept) + " kept");
+        }
+      }
     }
   }
 
@@ -403,6 +428,10 @@ private:
 
 XMPParser::XMPParser() : impl_(std::make_unique<Impl>()) {}
 XMPParser::~XMPParser() = default;
+
+const std::vector<std::string>& XMPParser::boundedValues() const {
+  return impl_->bounded;
+}
 
 std::optional<XMPMetadata> XMPParser::parse(const std::string& text) {
   return parse(std::string(text));

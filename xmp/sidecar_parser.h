@@ -30,6 +30,9 @@ public:
   // The same, keeping the given text as the record's xmlText instead of a copy of it.
   std::optional<XMPMetadata> parse(std::string&& text);
 
+  // What the last parse bounded as it read develop values (texts for logBoundedDevelop).
+  const std::vector<std::string>& boundedValues() const;
+
   class Impl;
 
 private:

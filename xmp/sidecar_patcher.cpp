@@ -12,6 +12,8 @@
 #include "xmp/text_edits.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
 
 namespace pm::xmp {
 namespace {
@@ -68,7 +70,8 @@ bool parseStartTag(std::string_view text, std::size_t pos, StartTag& tag) {
     TagAttribute attribute;
     attribute.leadingSpace.assign(text.substr(spaceStart, i - spaceStart));
     const std::size_t nameStart = i;
-    while (i < text.size() && text[i] != '=' && !isAsciiSpace(text[i]) && text[i] != '/' && text[i] != '>') ++i;
+    while (i < text.size() && text[i] != '=' && !isAsciiSpace(text[i]) && text[i] != '/' && text[i] != '>')
+      ++i;
     attribute.name.assign(text.substr(nameStart, i - nameStart));
     while (i < text.size() && isAsciiSpace(text[i])) ++i;
     if (i >= text.size() || text[i] != '=' || attribute.name.empty()) return false;
@@ -116,7 +119,9 @@ void addDeclaredPrefixes(const std::vector<TagAttribute>& attributes, std::set<s
 Layout scanLayout(std::string_view text) {
   struct Open {
     std::string name;
-    std::set<std::string> declared;
+    // The prefixes declared on the element and its ancestors; shared with the parent unless the
+    // element declares some of its own, so a deep list of items copies no set.
+    std::shared_ptr<const std::set<std::string>> declared;
     int description = -1; // index of the top-level Description this element is
     int property = -1;    // index of the property within `owner`
     int owner = -1;
@@ -190,17 +195,25 @@ Layout scanLayout(std::string_view text) {
     markChild();
     Open open;
     open.name = tag.name;
+    static const auto kNone = std::make_shared<const std::set<std::string>>();
+    open.declared = kNone;
     if (!stack.empty()) {
       open.declared = stack.back().declared;
       open.insideDescription = stack.back().insideDescription || stack.back().description >= 0;
     }
-    const std::set<std::string> inherited = open.declared;
-    addDeclaredPrefixes(tag.attributes, open.declared);
+    const std::shared_ptr<const std::set<std::string>> inherited = open.declared;
+    std::set<std::string> own;
+    addDeclaredPrefixes(tag.attributes, own);
+    if (!own.empty()) {
+      auto declared = std::make_shared<std::set<std::string>>(*inherited);
+      declared->insert(own.begin(), own.end());
+      open.declared = std::move(declared);
+    }
     if (localName(tag.name) == "Description" && !open.insideDescription) {
       open.description = static_cast<int>(layout.descriptions.size());
       TopDescription d;
       d.tag = tag;
-      d.inheritedPrefixes = inherited;
+      d.inheritedPrefixes = *inherited;
       layout.descriptions.push_back(std::move(d));
     } else if (!stack.empty() && stack.back().description >= 0) {
       auto& owner = layout.descriptions[stack.back().description];

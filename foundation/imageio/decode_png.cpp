@@ -4,6 +4,7 @@
 #include "foundation/imageio/decode_backend.h"
 #include "foundation/imageio/memory_limit.h"
 #include "foundation/imageio/row_reducer.h"
+#include "foundation/text.h"
 
 #include <png.h>
 
@@ -167,7 +168,9 @@ bool decodePng(const Request& rq, Frame& frame, std::string& error) {
     return false;
   }
   if (const std::string chunk = chunkPastTheEnd(rq.data, rq.size); !chunk.empty()) {
-    error = codecErrorText("PNG", "decode", "chunk " + chunk + " runs past the end of the file");
+    // A damaged type is any four bytes: they are shown escaped, so the message stays text.
+    error = codecErrorText("PNG", "decode",
+                           "chunk " + pm::text::escapedBytes(chunk) + " runs past the end of the file");
     return false;
   }
   PngState st;

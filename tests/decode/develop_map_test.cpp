@@ -4,6 +4,7 @@
 #include "decode/develop_map.h"
 #include "decode/develop_slots.h"
 
+#include "foundation/log.h"
 #include "xmp/namespaces.h"
 
 #include "tests/support/test_support.h"
@@ -149,7 +150,7 @@ TEST(DevelopMap, ReadingRules) {
        {{"cr.adj.63", num(200)}, {"cr.adj.78", num(60)}, {"cr.adj.n", num(101)}}},
       {"Temperature in kelvin left at default", sidecar("crs:Temperature='5500'"), {{"cr.adj.1", num(0)}}, 1},
       {"Temperature -40 taken", sidecar("crs:Temperature='-40'"), {{"cr.adj.1", num(-40)}}},
-      {"Tint beyond 100 taken", sidecar("crs:Tint='150'"), {{"cr.adj.2", num(150)}}},
+      {"Tint beyond 100 read at its range's end", sidecar("crs:Tint='150'"), {{"cr.adj.2", num(100)}}},
       {"GrainSize off default: long form",
        sidecar("crs:GrainSize='30'"),
        {{"cr.adj.n", num(101)}, {"cr.adj.77", num(30)}, {"cr.adj.100", num(0)}}},
@@ -364,6 +365,62 @@ TEST(DevelopMap, ReadingRulesOfTheRenderer) {
       else
         EXPECT_NEAR(it->second.number, value->number, 1e-12) << key;
     }
+  }
+}
+
+// Every value read is finite and within its slot's range; what was bounded is reported and
+// logged once, naming the source.
+TEST(DevelopMap, ValuesAreBoundedAsTheyAreRead) {
+  std::string items;
+  for (int i = 0; i < 1500; ++i)
+    items += "<rdf:li>" + std::to_string(i % 256) + ", " + std::to_string(i % 200) + "</rdf:li>";
+  const std::string bigCurve =
+      "<crs:ToneCurvePV2012Red><rdf:Seq>" + items + "</rdf:Seq></crs:ToneCurvePV2012Red>";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string key;
+    double value;
+    std::string note; // a part of the one bounded text; empty: nothing bounded
+  } cases[] = {
+      {"huge exposure", sidecar("crs:Exposure2012='1e308'"), "cr.adj.0", 5, "Exposure2012: 1e+308 read as 5"},
+      {"negative huge tint", sidecar("crs:Tint='-1e300'"), "cr.adj.2", -100, "Tint: -1e+300 read as -100"},
+      {"infinite exposure: the older name", sidecar("crs:Exposure2012='inf' crs:Exposure='1.5'"), "cr.adj.0",
+       1.5, "Exposure2012: not a finite number"},
+      {"overflowing tint: the default", sidecar("crs:Tint='1e999'"), "cr.adj.2", 0,
+       "Tint: not a finite number"},
+      {"NaN grain size: the default", sidecar("crs:GrainSize='nan' crs:GrainFrequency='20'"), "cr.adj.77", 25,
+       "GrainSize: not a finite number"},
+      {"in range", sidecar("crs:Exposure2012='-4.5'"), "cr.adj.0", -4.5, ""},
+      {"not a number is no note", sidecar("crs:Tint='warm'"), "cr.adj.2", 0, ""},
+      {"straighten", sidecar("crs:JWStraighten='90'"), "cr.straighten", 45, "JWStraighten: 90 read as 45"},
+      {"infinite straighten", sidecar("crs:JWStraighten='-inf'"), "cr.straighten", 0,
+       "JWStraighten: not a finite"},
+      {"huge bypass", sidecar("crs:JWSectionsBypassed='1e300'"), "cr.bypass", 2147483647, ""},
+      {"long curve", sidecar("", bigCurve), "cr.tcR.n", 2048,
+       "ToneCurvePV2012Red: 1500 points, the first 1024 kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JWDevelopSettingMap map;
+    JWDevelopXMPReport report;
+    JWDevelopFromXMP(c.text, map, &report, std::string("bounded-") + c.what + ".xmp");
+    ASSERT_TRUE(map.count(c.key));
+    EXPECT_EQ(map.at(c.key).number, c.value);
+    std::string notes;
+    for (const std::string& note : report.bounded) notes += note + ";";
+    if (c.note.empty()) {
+      EXPECT_EQ(notes, "");
+      continue;
+    }
+    EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+    // One line naming the source, however often the text is read.
+    JWDevelopFromXMP(c.text, map, &report, std::string("bounded-") + c.what + ".xmp");
+    const std::string log = pm::test::readFile(pm::log::filePath());
+    const std::string line = std::string("develop settings of bounded-") + c.what + ".xmp bounded: ";
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos);
   }
 }
 

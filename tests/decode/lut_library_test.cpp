@@ -173,6 +173,40 @@ TEST_F(LutLibraryTest, ResolvesNamesAndPathsInTheirOrderOfPrecedence) {
   EXPECT_EQ(library_->resolve("", elsewhere + "/Film"), film);
 }
 
+TEST_F(LutLibraryTest, APathIsOpenedOnlyWhenItNamesALutFile) {
+  add(user_, "Film.cube");
+  const std::string elsewhere = pm::test::makeTempDir("elsewhere");
+  ASSERT_EQ(symlink("/dev/zero", (elsewhere + "/Film.cube").c_str()), 0);
+  ASSERT_EQ(mkfifo((elsewhere + "/Pipe.cube").c_str(), 0644), 0);
+  ASSERT_TRUE(pm::test::writeFile(elsewhere + "/shadow", "secret\n"));
+  const struct {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {elsewhere + "/Film.cube", user_ + "/Film.cube"}, // into /dev: found again by its name only
+      {elsewhere + "/Pipe.cube", ""},
+      {elsewhere + "/shadow", ""},
+      {"/etc/shadow", ""},
+      {"../../../../etc/shadow", ""},
+      {"Film.cube", user_ + "/Film.cube"}, // relative: by its name, never from the current folder
+  };
+  for (const auto& c : cases) EXPECT_EQ(library_->resolve("", c.path), c.expected) << c.path;
+}
+
+TEST(LutPathForPhoto, RelativePathsAreThePhotosFolders) {
+  const struct {
+    std::string lut, photo, expected;
+  } cases[] = {
+      {"Warm.cube", "/p/IMG.CR2", "/p/Warm.cube"},
+      {"../luts/Warm.cube", "/p/day/IMG.CR2", "/p/luts/Warm.cube"},
+      {"/abs/Warm.cube", "/p/IMG.CR2", "/abs/Warm.cube"},
+      {"Warm.cube", "", "Warm.cube"},
+      {"C:\\LUTs\\Warm.cube", "/p/IMG.CR2", "C:\\LUTs\\Warm.cube"},
+      {"", "/p/IMG.CR2", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pm::decode::lutPathForPhoto(c.lut, c.photo), c.expected) << c.lut;
+}
+
 TEST_F(LutLibraryTest, MissingFoldersGiveAnEmptyLibrary) {
   library_ = std::make_unique<LutLibrary>(
       LutLibrary::Sources{[] { return std::string(); }, [] { return std::string("/nonexistent/BaseLUTs"); },

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace xmp_text_scan_test {
@@ -30,20 +31,26 @@ std::string sidecar(const std::string& body, const std::string& attributes = "")
          "\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>";
 }
 
-// The value the develop reader gets for a crs property, or nothing when not found.
+// The value the develop reader gets for a crs property, or nothing when not found. The shorter
+// tag list of the property scan must find exactly what the whole list finds.
 std::optional<std::string> crsText(const std::string& text, const std::string& name,
                                    int32_t* count = nullptr) {
-  auto tags = scanXmpTags(text);
-  int32_t found = 0;
-  CrsTextReader reader(text, tags, found);
-  std::string value = "untouched";
-  bool ok = reader.text(name, value);
-  if (count) *count = found;
-  if (!ok) {
-    EXPECT_EQ(value, "untouched");
-    return std::nullopt;
+  std::optional<std::string> results[2];
+  for (int scan = 0; scan < 2; ++scan) {
+    const auto tags = scan == 0 ? scanXmpTags(text) : pm::decode::scanXmpPropertyTags(text);
+    int32_t found = 0;
+    CrsTextReader reader(text, tags, found);
+    std::string value = "untouched";
+    bool ok = reader.text(name, value);
+    if (count) *count = found;
+    if (!ok) {
+      EXPECT_EQ(value, "untouched");
+      continue;
+    }
+    results[scan] = value;
   }
-  return value;
+  EXPECT_EQ(results[0], results[1]) << "the property scan finds another value of " << name;
+  return results[0];
 }
 
 TEST(XmpTextScan, TagListRecordsKindsParentsAndClosings) {
@@ -128,6 +135,38 @@ TEST(XmpTextScan, NestingBeyondTheLimitEndsTheList) {
   for (size_t i = 0; i < pm::decode::kMaxXmpNesting; ++i) atLimit += "</a>";
   EXPECT_EQ(scanXmpTags(atLimit, &complete).size(), 2 * pm::decode::kMaxXmpNesting + 2);
   EXPECT_TRUE(complete);
+}
+
+TEST(XmpTextScan, PropertyScanListsNoTagInsideAProperty) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t listed; // tags of the property scan
+    bool complete; // both scans agree on it
+  } cases[] = {
+      // xmpmeta, RDF, Description, the curve element and their closings; the Seq and items not.
+      {"a curve's items",
+       sidecar("<crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>255, 255</rdf:li>"
+               "</rdf:Seq></crs:ToneCurvePV2012>"),
+       8, true},
+      {"a structure's nested Description",
+       sidecar("<crs:Look><rdf:Description crs:Tint='3'><crs:X>1</crs:X></rdf:Description></crs:Look>"), 8,
+       true},
+      {"a self-closing property", sidecar("<crs:Look crs:Tint='3'/>"), 7, true},
+      {"a property never closed", sidecar("<crs:A><rdf:Seq><rdf:li>1</rdf:li></rdf:Seq>"), 7, false},
+  };
+  for (const auto& c : cases) {
+    bool completeAll = false, completeListed = false;
+    const auto all = scanXmpTags(c.text, &completeAll);
+    const auto listed = pm::decode::scanXmpPropertyTags(c.text, &completeListed);
+    EXPECT_EQ(listed.size(), c.listed) << c.what;
+    EXPECT_GE(all.size(), listed.size()) << c.what;
+    EXPECT_EQ(completeAll, c.complete) << c.what;
+    EXPECT_EQ(completeListed, c.complete) << c.what;
+    for (const XmpTag& tag : listed)
+      if (tag.kind == 0 && !tag.selfClosing && tag.closeIndex >= 0)
+        EXPECT_EQ(listed[static_cast<size_t>(tag.closeIndex)].name, tag.name) << c.what;
+  }
 }
 
 TEST(XmpTextScan, DecodeXmlEntities) {
@@ -304,10 +343,14 @@ struct ListCase {
   std::vector<double> out; // empty: the parse fails
 };
 
-void expectLists(bool (*parse)(std::string_view, std::vector<double>&), const std::vector<ListCase>& cases) {
+template <typename Parse> void expectLists(Parse parse, const std::vector<ListCase>& cases) {
   for (const auto& c : cases) {
     std::vector<double> out = {42};
-    const bool ok = parse(c.text, out);
+    bool ok;
+    if constexpr (std::is_invocable_v<Parse, std::string_view, std::vector<double>&, size_t*>)
+      ok = parse(c.text, out, nullptr);
+    else
+      ok = parse(c.text, out);
     EXPECT_EQ(ok, !c.out.empty()) << c.text;
     ASSERT_EQ(out.size(), c.out.size()) << c.text;
     for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.out[i], 1e-12) << c.text << " at " << i;
@@ -342,6 +385,41 @@ TEST(XmpTextScan, HslCurves) {
                                                  {"x:0,0.6;5: 0.2 , 0.1 |bad", {0, 0, 0, 0, 0, 1, 0.2, 0.1}},
                                                  {"3:0,0.5004", {}},
                                              });
+}
+
+TEST(XmpTextScan, CurvesKeepAtMostTheirLimit) {
+  const size_t limit = pm::decode::kMaxCurvePoints;
+  std::string items, pairs, hsl = "0:";
+  for (size_t i = 0; i < limit + 5; ++i) {
+    items += "<rdf:li>" + std::to_string(i % 256) + ", 128</rdf:li>";
+    pairs += (i ? ";" : "") + std::string("0.5,0.25");
+    hsl += (i ? "|" : "") + std::string("0.5,0.25");
+  }
+  struct Case {
+    const char* what;
+    bool (*parse)(std::string_view, std::vector<double>&, size_t*);
+    std::string text;
+  } cases[] = {
+      {"rdf:li items", pm::decode::parseRdfPointSequence, "<rdf:Seq>" + items + "</rdf:Seq>"},
+      {"JW curve", pm::decode::parseCurvePoints, pairs},
+      {"HSL curve", pm::decode::parseHslCurveList, hsl},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> out;
+    size_t dropped = 99;
+    ASSERT_TRUE(c.parse(c.text, out, &dropped)) << c.what;
+    EXPECT_EQ(dropped, 5u) << c.what;
+    const size_t values = c.parse == pm::decode::parseHslCurveList ? 6 + 2 * limit : 2 * limit;
+    EXPECT_EQ(out.size(), values) << c.what;
+    // Under the limit nothing is dropped.
+    ASSERT_TRUE(c.parse(c.parse == pm::decode::parseHslCurveList ? "0:0,0.7|1,0.2"
+                        : c.parse == pm::decode::parseCurvePoints
+                            ? "0,0;1,0.5"
+                            : "<rdf:li>0, 0</rdf:li><rdf:li>255, 128</rdf:li>",
+                        out, &dropped))
+        << c.what;
+    EXPECT_EQ(dropped, 0u) << c.what;
+  }
 }
 
 TEST(XmpTextScan, RdfPointSequences) {

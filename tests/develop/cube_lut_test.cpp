@@ -11,7 +11,11 @@
 #include "develop/cube_lut.h"
 #include "develop/float_half.h"
 #include "develop/image_utilities.h"
+#include "foundation/log.h"
 #include "tests/support/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +104,64 @@ TEST(CubeLUT, GrammarOverFiles) {
   EXPECT_TRUE(pm::develop::JWLoadCubeLUT(lutFile("nosize.cube", "LUT_3D_SIZE 2\n" + joined(two)), nullptr));
   EXPECT_FALSE(pm::develop::JWLoadCubeLUT(pm::test::sandbox() + "/missing.cube", &size));
   EXPECT_EQ(size, 0);
+}
+
+// A LUT that cannot be used is refused with its reason, and the renderer's cache logs it once.
+TEST(CubeLUT, RefusalsSayWhy) {
+  const std::vector<std::string> two = latticeLines(2);
+  const std::string folder = pm::test::makeTempDir("refused");
+  const std::string fifo = folder + "/pipe.cube";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string toZero = folder + "/zero.cube";
+  ASSERT_EQ(symlink("/dev/zero", toZero.c_str()), 0);
+  const std::string toSecret = folder + "/secret.cube";
+  ASSERT_TRUE(pm::test::writeFile(folder + "/secret", "root:x:0:0\n"));
+  ASSERT_EQ(symlink((folder + "/secret").c_str(), toSecret.c_str()), 0);
+  const std::string huge = folder + "/huge.cube";
+  ASSERT_TRUE(pm::test::writeFile(huge, "LUT_3D_SIZE 2\n"));
+  ASSERT_EQ(truncate(huge.c_str(), off_t(pm::decode::kMaxLutFileBytes + 1)), 0);
+  std::string nan =
+      "LUT_3D_SIZE 2\nnan nan nan\n" + joined(std::vector<std::string>(two.begin() + 1, two.end()));
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"a FIFO", fifo, "not a regular file"},
+      {"a link to /dev/zero", toZero, "lies in /dev"},
+      {"a file in /proc", "/proc/self/status", "lies in /proc"},
+      {"a link to a file of another kind", toSecret, "not a .cube file"},
+      {"not a .cube file", folder + "/secret", "not a .cube file"},
+      {"relative", "../../etc/shadow", "not an absolute path"},
+      {"missing", folder + "/gone.cube", "cannot be found"},
+      {"too large", huge, "larger than the largest LUT"},
+      {"256 nodes holding 10 rows",
+       lutFile("big.cube", "LUT_3D_SIZE 256\n" + joined(latticeLines(2)) + "0 0 0\n0 0 0\n"),
+       "declares 256 nodes a side (2 to 65 are read)"},
+      {"short", lutFile("short.cube", "LUT_3D_SIZE 3\n" + joined(two)), "holds 8 of the 27 entries"},
+      {"NaN entries", lutFile("nan.cube", nan), "entry on line 2 is not a finite number"},
+      {"an infinite entry",
+       lutFile("inf.cube", "LUT_3D_SIZE 2\n" + joined(std::vector<std::string>(two.begin(), two.end() - 1)) +
+                               "1 inf 0\n"),
+       "line 9 is not a finite number"},
+      {"no size", lutFile("nosize2.cube", joined(two)), "declares no LUT_3D_SIZE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string refusal;
+    int32_t size = -1;
+    EXPECT_FALSE(pm::develop::JWLoadCubeLUT(c.path, &size, &refusal));
+    EXPECT_EQ(size, 0);
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+    // The renderer's road says it in the log, once however often it is asked.
+    EXPECT_FALSE(pm::develop::JWCubeLUTFor(c.path, &size));
+    EXPECT_FALSE(pm::develop::JWCubeLUTFor(c.path, &size));
+    const std::string log = pm::test::readFile(pm::log::filePath());
+    const std::string line = "LUT " + c.path + " not used: " + refusal;
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos);
+  }
 }
 
 TEST(CubeLUT, AtlasPixelsAreTheHalfValues) {

@@ -10,7 +10,11 @@
 #include "tests/develop/icc_test_profiles.h"
 #include "tests/support/test_support.h"
 
+#include "foundation/log.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -328,6 +332,35 @@ TEST(Delivery, ProfileCacheKeepsEightFiles) {
   EXPECT_EQ(JWAssignedProfileParsesForTest(), before + 10); // 13 bytes: never parsed
   EXPECT_EQ(JWAssignedProfileCache(""), nullptr);
   EXPECT_EQ(JWAssignedProfileCache(paths[0] + ".missing"), nullptr);
+}
+
+// An ICC profile that cannot be assigned says why, in the log once per file version.
+TEST(Delivery, AnIccProfileThatCannotBeUsedSaysWhy) {
+  const std::string good = writeProfile("good.icc", icc_test::tableProfile({0.5, 0.0}, nullptr, false));
+  const std::string text = "not a profile";
+  const std::string shortFile = writeProfile("short.icc", std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string garbage = writeProfile("garbage.icc", std::vector<uint8_t>(400, 'x'));
+  const std::string fifo = pm::test::makeTempDir("icc") + "/pipe.icc";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {shortFile, "it is too short for an ICC profile (13 bytes)"},
+      {garbage, "it is not an ICC profile this build reads"},
+      {fifo, "it cannot be read (not a regular file)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JWAssignedProfileRefusal(c.path), c.reason);
+    EXPECT_EQ(JWAssignedProfileCache(c.path), nullptr);
+    EXPECT_EQ(JWAssignedProfileCache(c.path), nullptr);
+    const std::string log = pm::test::readFile(pm::log::filePath());
+    const std::string line = "ICC profile " + c.path + " not used: " + c.reason;
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once";
+  }
+  EXPECT_EQ(JWAssignedProfileRefusal(good), "");
 }
 
 TEST(Delivery, OutputSpaceNames) {

@@ -78,6 +78,10 @@ TEST(PmtoolDevelopLut, BadLutsAndOptionsAreClearErrors) {
   ASSERT_TRUE(pm::test::writeFile(oneD, "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n"));
   const std::string fifo = lutDir + "/fifo.cube";
   ASSERT_EQ(pm::test::run({"mkfifo", fifo}), 0);
+  const std::string nanLut = lutDir + "/nan.cube";
+  std::string nanText = "LUT_3D_SIZE 2\n";
+  for (int i = 0; i < 8; ++i) nanText += "nan nan nan\n";
+  ASSERT_TRUE(pm::test::writeFile(nanLut, nanText));
   const std::string good = constantLut(lutDir, 0.5, 0.5, 0.5);
   const std::string out = dir + "/out.jpg";
   struct Case {
@@ -86,9 +90,14 @@ TEST(PmtoolDevelopLut, BadLutsAndOptionsAreClearErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {{tif, out, "--lut", lutDir + "/gone.cube"}, 1, "gone.cube: not a .cube 3D LUT that can be read"},
-      {{tif, out, "--lut", oneD}, 1, "one.cube: not a .cube 3D LUT that can be read"},
-      {{tif, out, "--lut", fifo}, 1, "fifo.cube: not a .cube 3D LUT that can be read"},
+      {{tif, out, "--lut", lutDir + "/gone.cube"},
+       1,
+       "gone.cube: the LUT cannot be used: it cannot be found"},
+      {{tif, out, "--lut", oneD}, 1, "one.cube: the LUT cannot be used: it is a one-dimensional LUT"},
+      {{tif, out, "--lut", fifo}, 1, "fifo.cube: the LUT cannot be used: it is not a regular file"},
+      {{tif, out, "--lut", nanLut},
+       1,
+       "nan.cube: the LUT cannot be used: its entry on line 2 is not a finite"},
       {{tif, out, "--lut"}, 2, "--lut needs a value"},
       {{tif, out, "--lut", good, "--lut-domain", "4"}, 2, "--lut-domain wants 0, 1, 2 or 3, got '4'"},
       {{tif, out, "--lut", good, "--lut-domain", "-1"}, 2, "--lut-domain wants 0, 1, 2 or 3"},

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -297,6 +300,45 @@ TEST(RenderArgs, TheLutIsResolvedAndChecked) {
       a, pm::decode::JWSettingsMapFromDict(ns::Dict{{"cr.lutPath", "/x.cube"}}), nullptr);
   EXPECT_EQ(a.lutPath, "/x.cube");
   slot = saved;
+}
+
+// A sidecar's relative LUT path is the photo's folder's, never the process's current folder's;
+// and only a LUT file the library accepts is developed.
+TEST(RenderArgs, ARelativeLutPathIsTakenFromThePhotosFolder) {
+  const std::string photos = pm::test::makeTempDir("photos");
+  ASSERT_EQ(mkdir((photos + "/luts").c_str(), 0755), 0);
+  const std::string cube = photos + "/luts/Warm.cube";
+  ASSERT_TRUE(pm::test::writeFile(cube, "LUT_3D_SIZE 2\n"));
+  const std::string photo = photos + "/IMG_1.CR2";
+  // The current folder holds a LUT of the same relative name: it must not be the one taken.
+  const std::string elsewhere = pm::test::makeTempDir("cwd");
+  ASSERT_EQ(mkdir((elsewhere + "/luts").c_str(), 0755), 0);
+  ASSERT_TRUE(pm::test::writeFile(elsewhere + "/luts/Warm.cube", "LUT_3D_SIZE 2\n"));
+  char before[4096];
+  ASSERT_TRUE(getcwd(before, sizeof before));
+  ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+  auto& slot = pm::decode::lutResolverSlot();
+  const auto saved = slot;
+  pm::decode::installLUTResolver();
+  const struct {
+    const char* what;
+    std::string lutPath;
+    std::string photo;
+    std::string expected;
+  } cases[] = {
+      {"relative to the photo", "luts/Warm.cube", photo, cube},
+      {"relative with dots", "./luts/../luts/Warm.cube", photo, cube},
+      {"relative without a photo: not the current folder's", "luts/Warm.cube", "", ""},
+      {"out of the folder to a system file", "../../../../../../etc/passwd", photo, ""},
+      {"absolute, not a LUT", "/etc/passwd", photo, ""},
+      {"absolute LUT", cube, "", cube},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(JWChainArgs(ns::Dict{{"cr.lutPath", c.lutPath}}, c.photo).lutPath, c.expected);
+  }
+  slot = saved;
+  ASSERT_EQ(chdir(before), 0);
 }
 
 TEST(RenderArgs, CarryCrop) {

@@ -4,6 +4,7 @@
 #include "editor/camera_profile_data.h"
 
 #include "foundation/input_file.h"
+#include "foundation/log.h"
 #include "tests/editor/camera_profile_test_support.h"
 
 #include <fcntl.h>
@@ -88,6 +89,46 @@ TEST_F(CameraProfileTest, ProfileCacheFollowsTheStamp) {
   const size_t before = JWCameraProfileCacheCount();
   EXPECT_EQ(JWCameraProfileLoad(file("missing.dcp")), nullptr);
   EXPECT_EQ(JWCameraProfileCacheCount(), before);
+}
+
+// A profile file that cannot be used says why: in the log once per version, and to the user who
+// chose it.
+TEST_F(CameraProfileTest, AProfileThatCannotBeUsedSaysWhy) {
+  pm::test::dcp::Profile p;
+  p.profileName = "Whole";
+  const std::string whole = file("whole.dcp");
+  ASSERT_TRUE(test::writeDcp(whole, p));
+  const std::string bytes = pm::test::readFile(whole);
+  const std::string truncated = file("truncated.dcp");
+  ASSERT_TRUE(pm::test::writeFile(truncated, bytes.substr(0, bytes.size() / 2)));
+  const std::string text = file("text.dcp");
+  ASSERT_TRUE(pm::test::writeFile(text, "not a profile at all"));
+  const std::string fifo = file("pipe.dcp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string empty = file("nothing.dcp");
+  ASSERT_TRUE(pm::test::writeFile(empty, ""));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {truncated, ""}, // the parser's own reason, whatever it is
+      {text, ""},
+      {fifo, "it cannot be read (not a regular file)"},
+      {empty, "it cannot be read (the file is empty)"},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal = JWCameraProfileRefusal(c.path);
+    EXPECT_FALSE(refusal.empty()) << c.path;
+    if (!c.reason.empty()) EXPECT_EQ(refusal, c.reason);
+    EXPECT_EQ(JWCameraProfileLoad(c.path), nullptr);
+    EXPECT_EQ(JWCameraProfileLoad(c.path), nullptr);
+    const std::string log = pm::test::readFile(pm::log::filePath());
+    const std::string line = "camera profile " + c.path + " not used: " + refusal;
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once";
+  }
+  EXPECT_EQ(JWCameraProfileRefusal(whole), "");
 }
 
 TEST_F(CameraProfileTest, SixtySixthFileEmptiesTheCache) {

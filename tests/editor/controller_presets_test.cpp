@@ -298,8 +298,10 @@ TEST_F(PresetsTest, ApplyingIsRefusedForAPhotoThatCannotBeEditedOrAPresetThatCan
       {"read-only", a, true, false, "This photo is read-only: its develop cannot be changed."},
       {"off the disk", a, false, true, "The photo is no longer on disk"},
       {"reset off the disk", "reset", false, true, "The photo is no longer on disk"},
-      {"not listed", loose, false, false, "This preset could not be read."},
-      {"no file", folder + "/gone.json", false, false, "This preset could not be read."},
+      {"not listed", loose, false, false,
+       "This preset could not be read: it is no longer in the presets folder"},
+      {"no file", folder + "/gone.json", false, false,
+       "This preset could not be read: it is no longer in the presets folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

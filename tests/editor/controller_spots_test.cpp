@@ -565,8 +565,8 @@ protected:
     real.developFromSidecar = [](const std::optional<std::string>& text) {
       return pm::editor::developFromSidecar(text);
     };
-    real.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
-      return pm::editor::writeDevelopToSidecar(photo, develop);
+    real.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
+      return pm::editor::updateDevelopInSidecar(photo, change);
     };
     pm::editor::detail::installControllerServices(std::move(real));
   }

@@ -76,10 +76,13 @@ protected:
       std::lock_guard lock(fakeLock);
       return text && sidecars.count(*text) ? sidecars.at(*text) : ns::Dict();
     };
-    s.writeDevelopToSidecar = [this](const std::string& photo, const ns::Dict& develop) -> std::string {
+    s.updateDevelopInSidecar = [this](const std::string& photo,
+                                      const pm::editor::DevelopChange& change) -> std::string {
       std::lock_guard lock(fakeLock);
+      // As on disk: the change is made, then the replace fails.
+      const ns::Dict next = change(sidecars.count(photo) ? sidecars.at(photo) : ns::Dict());
       if (failingWrites.count(photo)) return "disk full";
-      sidecars[photo] = develop;
+      sidecars[photo] = next;
       writes.push_back(pm::path::lastComponent(photo));
       return {};
     };
@@ -183,8 +186,8 @@ inline void installRealDevelopFiles() {
   files.developFromSidecar = [](const std::optional<std::string>& text) {
     return pm::editor::developFromSidecar(text);
   };
-  files.writeDevelopToSidecar = [](const std::string& photo, const ns::Dict& develop) {
-    return pm::editor::writeDevelopToSidecar(photo, develop);
+  files.updateDevelopInSidecar = [](const std::string& photo, const pm::editor::DevelopChange& change) {
+    return pm::editor::updateDevelopInSidecar(photo, change);
   };
   files.photoOnDisk = [](const std::string& photo) { return std::filesystem::exists(photo); };
   pm::editor::detail::installControllerServices(std::move(files));

@@ -245,7 +245,8 @@ TEST_F(BatchTest, EdgeCasesOfDroppingApplyingPastingAndTheAssistant) {
   fs::remove(path);
   EXPECT_EQ(detail::applyPresetOnto(0, {p}), -1);
   ASSERT_EQ(alerts.calls.size(), 1u);
-  EXPECT_EQ(alerts.calls[0], "info | Presets | The preset “Warm” could not be read.");
+  EXPECT_EQ(alerts.calls[0], "info | Presets | The preset “Warm” could not be read: it cannot be read (open "
+                             "failed: No such file or directory)");
 
   // Pasting with an empty clipboard.
   alerts.calls.clear();

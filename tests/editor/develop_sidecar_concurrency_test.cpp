@@ -49,5 +49,70 @@ TEST(DevelopSidecarConcurrency, ARatingWrittenDuringADevelopWriteIsKept) {
   EXPECT_EQ(pm::xmp::ratingOf(pm::xmp::sharedSidecarManager(), photo), 5) << *text;
 }
 
+// Two develop writes of one photo, one begun while the other holds the sidecar: each changes the
+// develop the other left, so both edits stay.
+TEST(DevelopSidecarConcurrency, TwoDevelopUpdatesKeepBothEdits) {
+  const std::string dir = pm::test::makeTempDir("update");
+  const std::string photo = dir + "/p.jpg";
+  ASSERT_TRUE(pm::test::writeFile(photo, "x"));
+  std::atomic<bool> secondStarted{false};
+  std::thread second;
+  std::string secondError = "not run";
+  detail::setSidecarReadHook([&](const std::string& path) {
+    if (path != photo || secondStarted.exchange(true)) return;
+    second = std::thread([&] {
+      secondError = updateDevelopInSidecar(photo, [](const ns::Dict& current) {
+        ns::Dict next = current;
+        next.set("cr.adj.3", 40.0);
+        return next;
+      });
+    });
+    // Long enough for an unguarded second write to read the old develop meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  EXPECT_EQ(updateDevelopInSidecar(photo,
+                                   [](const ns::Dict& current) {
+                                     ns::Dict next = current;
+                                     next.set("cr.adj.0", 1.5);
+                                     return next;
+                                   }),
+            "");
+  detail::setSidecarReadHook(nullptr);
+  ASSERT_TRUE(second.joinable());
+  second.join();
+  EXPECT_EQ(secondError, "");
+  const std::optional<std::string> text = readSidecarText(photo);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(xmpAttribute(*text, "crs:Exposure2012"), std::optional<std::string>("1.5")) << *text;
+  EXPECT_EQ(xmpAttribute(*text, "crs:Contrast2012"), std::optional<std::string>("40")) << *text;
+}
+
+// Two processes setting a develop value each, at once, fifty times: both values are there every time.
+TEST(DevelopSidecarConcurrency, TwoPmtoolSetsAtOnceKeepBothEdits) {
+  const std::string dir = pm::test::makeTempDir("pairs");
+  const std::string photo = dir + "/p.jpg";
+  ASSERT_TRUE(pm::test::writeFile(photo, "x"));
+  const std::string pmtool = pm::test::binPath("pmtool");
+  for (int pair = 0; pair < 50; ++pair) {
+    const std::string exposure = std::to_string(pair % 5) + ".25";
+    const std::string contrast = std::to_string(10 + pair);
+    int first = -1, second = -1;
+    std::thread a([&] {
+      first = pm::test::run({pmtool, "editor-sidecar", "set", photo, "cr.adj.0=" + exposure});
+    });
+    std::thread b([&] {
+      second = pm::test::run({pmtool, "editor-sidecar", "set", photo, "cr.adj.3=" + contrast});
+    });
+    a.join();
+    b.join();
+    ASSERT_EQ(first, 0) << pair;
+    ASSERT_EQ(second, 0) << pair;
+    const std::optional<std::string> text = readSidecarText(photo);
+    ASSERT_TRUE(text);
+    ASSERT_EQ(xmpAttribute(*text, "crs:Exposure2012"), std::optional<std::string>(exposure)) << pair << *text;
+    ASSERT_EQ(xmpAttribute(*text, "crs:Contrast2012"), std::optional<std::string>(contrast)) << pair << *text;
+  }
+}
+
 } // namespace
 } // namespace pm::editor

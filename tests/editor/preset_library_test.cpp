@@ -6,6 +6,7 @@
 #include "foundation/atomic_write.h"
 #include "foundation/compat/ns_defaults.h"
 #include "foundation/folders.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
 #include "tests/editor/editor_files_test_support.h"
 #include "xmp/sidecar_lookup.h"
@@ -139,6 +140,39 @@ TEST_F(PresetTest, ListingOrderAndWhatCountsAsAPreset) {
       std::find(names.begin(), names.end(), "b.json") < std::find(names.begin(), names.end(), "c.json");
   EXPECT_EQ(list[1].name, bFirst ? "B" : "C");
   EXPECT_EQ(presetDevelop(list[0].path), (ns::Dict{{"cr.x", int64_t(1)}}));
+}
+
+// A file of the folder that is no preset is left out with its reason in the log.
+TEST_F(PresetTest, AFileThatIsNoPresetIsNamedWithItsReason) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string big = "{\"name\":\"Big\",\"develop\":{\"cr.masks\":\"";
+  big += std::string(5u << 20, 'x') + "\"}}";
+  const struct {
+    const char* file;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"text.json", "name = Warm", "it is not JSON ("},
+      {"deep.json", deep, "it is not JSON ("},
+      {"big.json", big, "it is larger than a preset (file too large"},
+      {"array.json", "[1,2]", "it has no \"name\" text and \"develop\" object"},
+      {"latin.json", "{\"name\":\"caf\xE9\",\"develop\":{}}", "it is not UTF-8 text"},
+      {"empty.json", "{\"name\":\"\",\"develop\":{}}", "its name is empty"},
+  };
+  for (const auto& c : cases) handWrite(c.file, c.text, 1000);
+  handWrite("good.json", "{\"name\":\"Good\",\"develop\":{}}", 1000);
+  const std::vector<PresetInfo> list = listPresets();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Good");
+  const std::string log = pm::test::readFile(pm::log::filePath());
+  for (const auto& c : cases) {
+    const std::string line = "PRESET: " + std::string(c.file) + " not listed: " + c.reason;
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    if (std::string_view(c.file) == "empty.json") continue; // a preset, but one without a name to list
+    std::string refusal;
+    EXPECT_FALSE(readPresetFile(folder + "/" + c.file, nullptr, &refusal)) << c.file;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+  }
 }
 
 TEST_F(PresetTest, CachesSeeForeignChangesOnlyAfterOwnWrites) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8/UTF-16 conversion, validation, comparison, case mapping, folding and trimming.
 #include "foundation/text.h"
+#include "foundation/utf8_stderr.h"
 
 #include "tests/support/test_support.h"
 
@@ -118,6 +119,51 @@ TEST(Text, Utf8PrefixNeverEndsInsideACharacter) {
   for (const auto& c : cases) {
     EXPECT_EQ(pm::text::utf8Prefix(c.text, c.max), c.prefix) << c.text << " at " << c.max;
     EXPECT_TRUE(pm::text::isValidUtf8(pm::text::utf8Prefix(c.text, c.max)));
+TEST(Text, ValidUtf8ReplacesWhatIsNotAndEscapedBytesShowsEveryByte) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string bytes, valid, escaped;
+  } cases[] = {
+      {"plain", "plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\\xC3\\xA9t\\xC3\\xA9"},
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b",
+       "a\\xFF"
+       "b"},
+      {"\xE2\x82", fffd, "\\xE2\\x82"},          // cut short: one replacement
+      {"\xED\xA0\x80", fffd, "\\xED\\xA0\\x80"}, // a surrogate
+      {std::string("I\0D\x01", 4), std::string("I\0D\x01", 4), "I\\x00D\\x01"},
+      {"back\\slash", "back\\slash", "back\\x5Cslash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pm::text::validUtf8(c.bytes), c.valid) << c.escaped;
+    EXPECT_TRUE(pm::text::isValidUtf8(pm::text::validUtf8(c.bytes))) << c.escaped;
+    EXPECT_EQ(pm::text::escapedBytes(c.bytes), c.escaped);
+  }
+}
+
+TEST(Utf8Stderr, ASequenceSplitBetweenWritesIsKeptWhole) {
+  const std::string euro = "\xE2\x82\xAC";
+  const struct {
+    std::vector<std::string> writes;
+    std::string out;
+  } cases[] = {
+      {{"a" + euro.substr(0, 1), euro.substr(1)}, "a" + euro},
+      {{euro.substr(0, 2), euro.substr(2) + "b"}, euro + "b"},
+      {{"x\xFF", "y"}, "x\xEF\xBF\xBDy"},
+      {{"cut\xE2\x82"}, "cut\xEF\xBF\xBD"}, // never completed: replaced at the end
+      {{"\xF0\x9F", "\x98", "\x80!"}, "\xF0\x9F\x98\x80!"},
+  };
+  for (const auto& c : cases) {
+    std::string pending, out;
+    for (const std::string& w : c.writes) {
+      pending += w;
+      out += pm::filteredUtf8(pending, false);
+    }
+    out += pm::filteredUtf8(pending, true);
+    EXPECT_EQ(out, c.out);
+    EXPECT_TRUE(pending.empty());
   }
 }
 

@@ -47,11 +47,27 @@ inline bool scansWhole(std::string_view text) {
   return complete;
 }
 
-// What an edit of a packet must keep.
+// Names (of tags and attributes, declarations left out) whose prefix is no XML name.
+inline size_t badlyPrefixedNames(std::string_view text) {
+  size_t count = 0;
+  const auto bad = [](std::string_view name) {
+    const size_t colon = name.find(':');
+    return colon != std::string_view::npos && !JWXMPIsPrefixName(name.substr(0, colon));
+  };
+  for (const XmpTag& tag : scanXmpTags(text)) {
+    if (tag.kind == 0 && bad(tag.name)) ++count;
+    for (const auto& a : tag.attributes)
+      if (!std::string_view(a.name).starts_with("xmlns:") && bad(a.name)) ++count;
+  }
+  return count;
+}
+
+// What an edit of a packet must keep: it scans whole, a well-formed packet stays so, and no name
+// is written with a prefix that is no XML name.
 inline void checkEdit(std::string_view before, bool beforeWellFormed, const std::string& after) {
   require(scansWhole(after));
   if (beforeWellFormed) require(wellFormed(after));
-  (void)before;
+  require(badlyPrefixedNames(after) <= badlyPrefixedNames(before));
 }
 
 inline void checkSetProperties(std::string_view packet, bool wellFormedBefore) {
@@ -102,6 +118,7 @@ inline void checkSetElement(std::string_view packet, bool wellFormedBefore) {
     JWDevelopFromXMP(out, back);
     const std::vector<double> slots = JWIndexedArray(back, "cr.adj.");
     require(slots.size() >= 3 && slots[0] == 0.5 && slots[2] == 12);
+    for (const auto& [key, value] : back) require(value.isText || std::isfinite(value.number));
     require(back.at("cr.profileLook").text == "Vivid & 'Blue'");
     require(JWIndexedArray(back, "cr.tcG.").size() == 6);
   }

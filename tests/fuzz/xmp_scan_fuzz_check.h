@@ -6,11 +6,13 @@
 #pragma once
 
 #include "decode/develop_map.h"
+#include "decode/develop_slots.h"
 #include "decode/parameter_text.h"
 #include "decode/xmp_text_scan.h"
 
 #include "xmp/namespaces.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -50,9 +52,17 @@ inline void checkTags(std::string_view text, const std::vector<XmpTag>& tags) {
 inline void checkInput(std::string_view text) {
   const std::vector<XmpTag> tags = scanXmpTags(text);
   checkTags(text, tags);
+  // The readers' shorter list finds exactly what the whole list finds.
+  bool complete = false, propertiesComplete = false;
+  scanXmpTags(text, &complete);
+  const std::vector<XmpTag> propertyTags = scanXmpPropertyTags(text, &propertiesComplete);
+  checkTags(text, propertyTags);
+  require(complete == propertiesComplete && propertyTags.size() <= tags.size());
   for (std::string_view name : {"Exposure2012", "Tint", "ToneCurvePV2012Red", "Look", "Name"}) {
     XmpValueRange r = findXmpProperty(text, tags, pm::xmp::ns::kDevelopSettings, name);
     if (r.found) require(r.start <= r.end && r.end <= text.size());
+    const XmpValueRange p = findXmpProperty(text, propertyTags, pm::xmp::ns::kDevelopSettings, name);
+    require(p.found == r.found && p.start == r.start && p.end == r.end && p.isAttribute == r.isAttribute);
   }
   require(decodeXmlEntities(text).size() <= text.size());
 
@@ -62,6 +72,15 @@ inline void checkInput(std::string_view text) {
   require(found == (report.fields > 0));
   const std::vector<double> slots = JWIndexedArray(map, "cr.adj.");
   require(slots.size() == 77 || slots.size() == 101);
+  // Every value read is finite, a slot's within its range, a curve within its point bound.
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const auto& range = pm::editor::kDevelopSlotRanges[i];
+    require(slots[i] >= range.minValue && slots[i] <= range.maxValue);
+  }
+  for (const auto& [key, value] : map) require(value.isText || std::isfinite(value.number));
+  for (std::string_view prefix : {"cr.tc.", "cr.tcR.", "cr.tcG.", "cr.tcB.", "cr.tcL.", "cr.tcLa.", "cr.tcLb."})
+    if (const auto n = map.find(std::string(prefix) + "n"); n != map.end())
+      require(n->second.number <= 2.0 * kMaxCurvePoints);
   const std::vector<double> wheels = JWIndexedArray(map, "cr.cw.");
   require(wheels.size() == 19);
 

@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +85,29 @@ const BrowserItem* find(const std::vector<BrowserItem>& items, const std::string
   for (const BrowserItem& item : items)
     if (item.path() == path) return &item;
   return nullptr;
+}
+
+// A scan takes away the sidecar temporaries killed writers left, in a folder and in a tree.
+TEST(FolderScan, ScansSweepTheTemporariesOfKilledWriters) {
+  for (const bool tree : {false, true}) {
+    Fixture f;
+    const std::string stale = f.root + "/.b.xmp.0C0C0C0C.tmp", deep = f.root + "/sub/.d.xmp.0D0D0D0D.tmp";
+    const std::string young = f.root + "/.c.XMP.0E0E0E0E.tmp";
+    for (const std::string& path : {stale, deep, young}) touch(path, "partial");
+    const struct timespec old[2] = {{time(nullptr) - 11 * 60, 0}, {time(nullptr) - 11 * 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, deep.c_str(), old, 0), 0);
+    pm::xmp::XMPSidecarManager manager;
+    ScanTally tally;
+    ScanSidecars sidecars;
+    if (tree)
+      FolderScan::scanTree(f.root, context(&manager), tally, sidecars, nullptr);
+    else
+      FolderScan::scanFolder(f.root, context(&manager), tally, sidecars, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(stale)) << tree;
+    EXPECT_EQ(std::filesystem::exists(deep), !tree) << "a folder scan keeps to its folder";
+    EXPECT_TRUE(std::filesystem::exists(young)) << "it may be a live writer's";
+  }
 }
 
 TEST(FolderScan, ScanFolderItemsCountsAndSidecars) {

@@ -6,10 +6,16 @@
 
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 namespace pm::xmp {
 namespace {
@@ -115,6 +121,75 @@ TEST(AtomicReplace, FailedStepsLeaveTheOldFile) {
     EXPECT_EQ(test::readFile(dir + "/a.xmp"), "old");
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"a.xmp"});
   }
+}
+
+TEST(AtomicReplace, SidecarTemporaryNames) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".IMG_1.xmp.0A1B2C3D.tmp", true},      {".IMG_1.XMP.FFFFFFFF.tmp", true},
+      {".IMG_1.acr.00000000.tmp", true},      {".a.xmp.0a1b2c3d.tmp", false}, // lower-case hex is not ours
+      {".IMG_1.jpg.0A1B2C3D.tmp", false},     {"IMG_1.xmp.0A1B2C3D.tmp", false},
+      {".IMG_1.xmp.0A1B2C3.tmp", false},      {".IMG_1.xmp.0A1B2C3D.temp", false},
+      {".xmp.0A1B2C3D.tmp", false},           {".IMG_1.xmp-0A1B2C3D.tmp", false},
+      {".settings.json.0A1B2C3D.tmp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSidecarTemporaryName(c.name), c.temporary) << c.name;
+  const std::string made = fs::path(temporaryPathFor("/p/IMG_1.xmp")).filename().string();
+  EXPECT_TRUE(isSidecarTemporaryName(made)) << made;
+}
+
+// Writers killed in the middle of a sidecar write: the next write into the folder takes away the
+// temporaries they left, once they are old enough to be sure no writer is at them.
+TEST(AtomicReplace, TemporariesOfKilledWritersGoWithTheNextWrite) {
+  const std::string dir = pm::test::makeTempDir("killed");
+  constexpr int kPhotos = 200; // one each: a write clears the temporaries of its own file itself
+  for (int i = 0; i < kPhotos; ++i)
+    ASSERT_TRUE(pm::test::writeFile(dir + "/p" + std::to_string(i) + ".jpg", "x"));
+  // 200 writers, each killed as it writes its temporary (as kill -9 would: nothing runs after).
+  for (int kill = 0; kill < 200; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      pm::setAtomicWriteFaultHook([](AtomicWriteStep step, size_t*) -> int {
+        if (step == AtomicWriteStep::Write) _exit(0);
+        return 0;
+      });
+      const std::string sidecar = dir + "/p" + std::to_string(kill % kPhotos) + ".xmp";
+      writeFileAtomically(sidecar, "<x:xmpmeta/>", nullptr);
+      _exit(1); // not reached: the write is killed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> left;
+  for (const std::string& name : namesIn(dir))
+    if (isSidecarTemporaryName(name)) left.push_back(name);
+  ASSERT_EQ(left.size(), 200u);
+  // They were left eleven minutes ago; a fresh one of a live writer (locked) and a young one stay.
+  const struct timespec old[2] = {{time(nullptr) - 11 * 60, 0}, {time(nullptr) - 11 * 60, 0}};
+  for (const std::string& name : left) ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + name).c_str(), old, 0), 0);
+  const std::string live = dir + "/.live.xmp.0A0A0A0A.tmp", young = dir + "/.young.xmp.0B0B0B0B.tmp";
+  ASSERT_TRUE(pm::test::writeFile(live, "partial"));
+  ASSERT_TRUE(pm::test::writeFile(young, "partial"));
+  ASSERT_EQ(utimensat(AT_FDCWD, live.c_str(), old, 0), 0);
+  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  std::string error;
+  ASSERT_TRUE(writeFileAtomically(dir + "/other.xmp", "<x:xmpmeta/>", &error)) << error;
+  std::vector<std::string> after;
+  for (const std::string& name : namesIn(dir))
+    if (isSidecarTemporaryName(name)) after.push_back(name);
+  EXPECT_EQ(after, (std::vector<std::string>{".live.xmp.0A0A0A0A.tmp", ".young.xmp.0B0B0B0B.tmp"}));
+  close(held);
+  // A folder is looked through once a minute at most; asked again at once it is left alone.
+  ASSERT_EQ(utimensat(AT_FDCWD, young.c_str(), old, 0), 0);
+  EXPECT_EQ(sweepStaleSidecarTemporaries(dir), 0u);
+  EXPECT_EQ(sweepStaleSidecarTemporaries(dir, true), 2u);
 }
 
 TEST(AtomicReplace, FolderAndDeleteHelpers) {

@@ -45,10 +45,11 @@ TEST(SidecarManagerConcurrency, ParsesRunInParallel) {
       for (int k = 0; k < 200; ++k) {
         std::string text =
             "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-            "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:HueAdjustmentRed=\"" +
+            "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:CropUnits=\"" +
             std::to_string(i * 1000 + k) + "\"/></rdf:RDF>";
+        // A field no slot's range bounds, so every parse's own value comes back.
         auto m = XMPParser().parse(text);
-        if (m && m->cameraRaw->hueAdjustmentRed == i * 1000 + k) ++ok;
+        if (m && m->cameraRaw->cropUnits == i * 1000 + k) ++ok;
       }
     });
   }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -153,6 +154,50 @@ TEST(SidecarParser, CurvesChainAssetAndSeveralDescriptions) {
                                "xmlns:vorsk=\"http://ns.plovermark.org/vorsk/1.0/\""));
   EXPECT_EQ(cleared.cameraRaw->chain, "x"); // an empty element value is no value
   EXPECT_FALSE(parsed(packet("vorsk:Chain=\"\"", "", "xmlns:vorsk=\"urn:v\"")).cameraRaw->chain);
+}
+
+// Develop values are bounded as they are read, and the parser says what it bounded.
+TEST(SidecarParser, DevelopValuesAreBoundedAsTheyAreRead) {
+  std::string items;
+  for (int i = 0; i < 1030; ++i) items += "<rdf:li>" + std::to_string(i % 256) + ", 10</rdf:li>";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::function<bool(const pm::xmp::CameraRawSettings&)> check;
+    std::string note; // part of the bounded texts; empty for none
+  } cases[] = {
+      {"huge exposure", packet("crs:Exposure2012=\"1e308\""),
+       [](const auto& s) { return s.exposure2012 == 5.0; }, "Exposure2012: 1e+308 read as 5"},
+      {"infinite exposure not read", packet("crs:Exposure2012=\"inf\""),
+       [](const auto& s) { return !s.exposure2012; }, "Exposure2012: not a finite number"},
+      {"NaN tint not read", packet("crs:Tint=\"nan\""), [](const auto& s) { return !s.tint; },
+       "Tint: not a finite number"},
+      {"huge hue adjustment", packet("crs:HueAdjustmentRed=\"150.4\""),
+       [](const auto& s) { return s.hueAdjustmentRed == 100; }, "HueAdjustmentRed: 150 read as 100"},
+      {"kelvin temperature kept", packet("crs:Temperature=\"5500\""),
+       [](const auto& s) { return s.temperature == 5500; }, ""},
+      {"curve of 1030 points",
+       packet("", "<crs:ToneCurvePV2012Red><rdf:Seq>" + items + "</rdf:Seq></crs:ToneCurvePV2012Red>"),
+       [](const auto& s) { return s.toneCurvePV2012Red && s.toneCurvePV2012Red->size() == 1024; },
+       "ToneCurvePV2012Red: 1030 points, the first 1024 kept"},
+      {"curve with NaN points", packet("crs:ToneCurve=\"0, 0, nan, 5, 255, 255\""),
+       [](const auto& s) {
+         return s.toneCurve == std::vector<CurvePoint>{{0, 0}, {255, 255}};
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    XMPParser parser;
+    const auto m = parser.parse(c.text);
+    ASSERT_TRUE(m && m->cameraRaw) << c.what;
+    EXPECT_TRUE(c.check(*m->cameraRaw)) << c.what;
+    std::string notes;
+    for (const std::string& note : parser.boundedValues()) notes += note + ";";
+    if (c.note.empty())
+      EXPECT_EQ(notes, "") << c.what;
+    else
+      EXPECT_NE(notes.find(c.note), std::string::npos) << c.what << ": " << notes;
+  }
 }
 
 TEST(SidecarParser, RejectsBadTextAndXml) {

@@ -124,8 +124,7 @@ int cacheCommand(const pmtool::Args& args) {
     out.set("key", vxjson::JsonValue::makeString(state.recipeKey()));
     out.set("suffix", vxjson::JsonValue::makeString(pm::cache::recipeLevelSuffix(state)));
     out.set("edited", vxjson::JsonValue::makeBool(state.isEdited()));
-    std::printf("%s\n", vxjson::serialize(out).c_str());
-    return 0;
+    return pmtool::printJson(vxjson::serialize(out));
   }
   pm::cache::XMPTransformState recipe;
   if (action != "key" && action != "suffix" && action != "json") return pmtool::usageError(kCacheUsage);

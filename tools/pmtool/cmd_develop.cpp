@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -307,8 +308,11 @@ int developCommand(const pmtool::Args& args) {
   pm::develop::RasterRef lut;
   int32_t lutSize = 0;
   if (!lutPath.empty()) {
-    lut = pm::develop::JWLoadCubeLUT(lutPath, &lutSize);
-    if (!lut) return fail(lutPath + ": not a .cube 3D LUT that can be read (2 to 256 nodes, at most 64 MiB)");
+    std::string refusal;
+    // A path given here is the user's own: it is taken from the current folder.
+    const std::string absolute = lutPath[0] == '/' ? lutPath : std::filesystem::absolute(lutPath).string();
+    lut = pm::develop::JWLoadCubeLUT(absolute, &lutSize, &refusal);
+    if (!lut) return fail(lutPath + ": the LUT cannot be used: " + refusal);
   }
 
   PhaseTimes times;

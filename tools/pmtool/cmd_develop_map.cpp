@@ -24,20 +24,21 @@ int developMapCommand(const pmtool::Args& args) {
   }
   pm::decode::JWDevelopSettingMap map;
   pm::decode::JWDevelopXMPReport report;
-  const bool found = pm::decode::JWDevelopFromXMP(text, map, &report);
+  const bool found = pm::decode::JWDevelopFromXMP(text, map, &report, args[0]);
 
   using vxjson::JsonValue;
   JsonValue keys = JsonValue::object();
+  keys.members.reserve(map.size());
   for (const auto& [key, value] : map)
-    keys.set(key, value.isText ? JsonValue::fromString(value.text) : JsonValue::fromNumber(value.number));
+    keys.appendMember(key,
+                      value.isText ? JsonValue::fromString(value.text) : JsonValue::fromNumber(value.number));
   JsonValue out = JsonValue::object();
   out.set("found", JsonValue::fromBool(found));
   out.set("fields", JsonValue::fromNumber(report.fields));
   out.set("iccName", JsonValue::fromString(report.iccName));
   out.set("colorSpace", JsonValue::fromString(report.colorSpace));
   out.set("map", keys);
-  std::printf("%s\n", vxjson::serialize(out).c_str());
-  return 0;
+  return pmtool::printJson(vxjson::serialize(out));
 }
 
 } // namespace

@@ -85,8 +85,7 @@ int chainCommand(const pmtool::Args& args) {
     if (pm::decode::JWXMPReadProperty(packet, pm::xmp::ns::kCompanion, stated, value))
       out.set(std::string("stated") + stated, JsonValue::fromString(value));
   }
-  std::printf("%s\n", vxjson::serialize(out).c_str());
-  return 0;
+  return pmtool::printJson(vxjson::serialize(out));
 }
 
 } // namespace

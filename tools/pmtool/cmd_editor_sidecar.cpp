@@ -6,9 +6,13 @@
 #include "editor/history_versions.h"
 #include "tools/pmtool/command.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,12 +22,25 @@ constexpr const char* kEditorSidecarUsage =
     "read PHOTO | set PHOTO KEY=VALUE... | paste SOURCE PHOTO... | reset PHOTO... | history PHOTO [record]: "
     "a photo's develop in its sidecar";
 
-// A number when the whole text reads as one, else the text.
-ns::Any valueOf(const std::string& text) {
+// The value of KEY=VALUE for a develop key: a text key takes the text, any other a finite
+// number (the writer keeps it within its slot's range); none, with the refusal, otherwise.
+std::optional<ns::Any> valueOf(const std::string& key, const std::string& text, std::string& refusal) {
+  if (!pm::editor::isDevelopKey(key)) {
+    refusal = "\"" + key + "\" is not a develop key";
+    return std::nullopt;
+  }
+  if (pm::editor::isTextDevelopKey(key)) return ns::Any(text);
   char* end = nullptr;
   const double number = std::strtod(text.c_str(), &end);
-  if (!text.empty() && end && *end == 0) return ns::Any(number);
-  return ns::Any(text);
+  if (text.empty() || !end || *end != 0) {
+    refusal = key + " wants a number, not \"" + text + "\"";
+    return std::nullopt;
+  }
+  if (!std::isfinite(number)) {
+    refusal = key + " wants a finite number, not \"" + text + "\"";
+    return std::nullopt;
+  }
+  return ns::Any(number);
 }
 
 int editorSidecarCommand(const pmtool::Args& args) {
@@ -31,23 +48,38 @@ int editorSidecarCommand(const pmtool::Args& args) {
   const std::string& action = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (action == "read" && rest.size() == 1) {
-    std::printf("%s\n", pm::editor::developToJSON(
-                            pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0])))
-                            .c_str());
-    return 0;
+    return pmtool::printJson(
+        pm::editor::developToJSON(pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]))));
   }
   if (action == "set" && rest.size() >= 2) {
-    ns::Dict develop = pm::editor::developFromSidecar(pm::editor::readSidecarText(rest[0]));
+    // Every pair is checked before anything is written.
+    std::vector<std::pair<std::string, std::optional<ns::Any>>> edits; // none: the key is removed
     for (size_t i = 1; i < rest.size(); ++i) {
       const size_t eq = rest[i].find('=');
       if (eq == std::string::npos) return pmtool::usageError(kEditorSidecarUsage);
       const std::string key = rest[i].substr(0, eq);
-      if (eq + 1 == rest[i].size())
-        develop.erase(key);
-      else
-        develop.set(key, valueOf(rest[i].substr(eq + 1)));
+      std::string refusal;
+      if (eq + 1 == rest[i].size()) {
+        if (!pm::editor::isDevelopKey(key))
+          return pmtool::usageError("editor-sidecar set: \"" + key + "\" is not a develop key");
+        edits.emplace_back(key, std::nullopt);
+        continue;
+      }
+      std::optional<ns::Any> value = valueOf(key, rest[i].substr(eq + 1), refusal);
+      if (!value) return pmtool::usageError("editor-sidecar set: " + refusal);
+      edits.emplace_back(key, std::move(value));
     }
-    const std::string error = pm::editor::writeDevelopToSidecar(rest[0], develop);
+    // Read and written under the sidecar's lock, so a concurrent edit of the photo stays.
+    const std::string error = pm::editor::updateDevelopInSidecar(rest[0], [&](const ns::Dict& current) {
+      ns::Dict develop = current;
+      for (const auto& [key, value] : edits) {
+        if (value)
+          develop.set(key, *value);
+        else
+          develop.erase(key);
+      }
+      return develop;
+    });
     if (!error.empty()) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;

@@ -196,8 +196,7 @@ int pmtoolGridCommand(const pmtool::Args& args) {
   for (const pm::model::BrowserItem& item : grouped.items)
     list.push(itemJson(item, pm::model::makeFilterFacts(item, true, context)));
   out.set("items", std::move(list));
-  std::printf("%s\n", vxjson::serialize(out).c_str());
-  return 0;
+  return pmtool::printJson(vxjson::serialize(out));
 }
 
 } // namespace grid_command_detail

@@ -4,6 +4,7 @@
 #include "tools/pmtool/command.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -18,7 +19,10 @@ int lutCommand(const pmtool::Args& args) {
     return 0;
   }
   if (args.empty() || args.size() > 2) return pmtool::usageError(kLutUsage);
-  const std::string resolved = pm::decode::resolveLut(args[0], args.size() == 2 ? args[1] : std::string());
+  // A path given here is the user's own: a relative one is taken from the current folder.
+  std::string path = args.size() == 2 ? args[1] : std::string();
+  if (!path.empty() && path[0] != '/') path = std::filesystem::absolute(path).string();
+  const std::string resolved = pm::decode::resolveLut(args[0], path);
   if (resolved.empty()) {
     std::fprintf(stderr, "pmtool: no LUT for \"%s\"\n", args[0].c_str());
     return 1;

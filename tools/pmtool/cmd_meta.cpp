@@ -119,6 +119,7 @@ int metaCommand(const pmtool::Args& args) {
     return 1;
   }
   const JsonValue value = metaJson(path, *record);
+  if (json) return pmtool::printJson(vxjson::serialize(value, true));
   std::string out;
   if (json) {
     out = vxjson::serialize(value, true);

@@ -111,7 +111,7 @@ int previewCommand(const pmtool::Args& args) {
     }
   }
   if (json) {
-    std::printf("%s\n", previewJson(result).c_str());
+    pmtool::printJson(previewJson(result));
   } else if (ok) {
     std::printf("route %d: %dx%d (source %ux%u)%s%s\n", result.route, result.image.width, result.image.height,
                 result.sourceWidth, result.sourceHeight, result.message.empty() ? "" : " — ",

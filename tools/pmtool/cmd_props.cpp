@@ -172,6 +172,7 @@ int propsCommand(const pmtool::Args& args) {
     }
     out = std::move(pretty);
   }
+  if (json) return pmtool::printJson(out);
   out += "\n";
   return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -108,7 +108,7 @@ int renderCommand(const pmtool::Args& args) {
       return 1;
     }
     pm::decode::JWDevelopXMPReport report;
-    pm::decode::developMapFromSidecar(text, map, report);
+    pm::decode::developMapFromSidecar(text, map, report, sidecar);
     chainText = pm::decode::JWChainFromXMP(text).value_or(std::string());
   } else if (!mapFile.empty()) {
     std::string text, error;

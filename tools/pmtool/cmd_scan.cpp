@@ -104,8 +104,7 @@ int pmtoolScanCommand(const pmtool::Args& args) {
   out.set("items", std::move(list));
   out.set("tally", tallyJson(tally));
   out.set("sidecars", sidecarsJson(sidecars));
-  std::printf("%s\n", vxjson::serialize(out).c_str());
-  return 0;
+  return pmtool::printJson(vxjson::serialize(out));
 }
 
 } // namespace scan_command_detail

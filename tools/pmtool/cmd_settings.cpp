@@ -26,8 +26,7 @@ int settingsCommand(const pmtool::Args& args) {
       std::fprintf(stderr, "pmtool: settings: no key \"%s\"\n", args[1].c_str());
       return 1;
     }
-    std::printf("%s\n", value.dumpSorted().c_str());
-    return 0;
+    return pmtool::printJson(value.dumpSorted());
   }
   if (verb == "set" && args.size() == 3) {
     vxjson::JsonValue value;

@@ -58,7 +58,7 @@ public:
   void print(JsonValue& tree) const {
     if (markersAmbiguous_) {
       restore(tree);
-      std::printf("%s\n", tree.dumpSorted().c_str());
+      pmtool::printJson(tree.dumpSorted());
       return;
     }
     const std::string dumped = tree.dumpSorted();
@@ -70,9 +70,12 @@ public:
       const std::size_t digits = at + lead.size();
       const std::size_t end = dumped.find(trail, digits);
       const std::size_t i = std::stoul(dumped.substr(digits, end - digits));
-      std::fwrite(dumped.data() + from, 1, at - from, stdout);
+      const std::string before = pm::text::validUtf8(std::string_view(dumped).substr(from, at - from));
+      std::fwrite(before.data(), 1, before.size(), stdout);
       std::fputc('"', stdout);
-      const std::string_view text = texts_.at(i);
+      // Made valid whole, so a sequence is never cut between two pieces.
+      const std::string valid = pm::text::validUtf8(texts_.at(i));
+      const std::string_view text = valid;
       for (std::size_t done = 0; done < text.size(); done += kLong) { // escaping is byte by byte
         const std::string_view piece = text.substr(done, kLong);
         if (std::none_of(piece.begin(), piece.end(), needsEscape))
@@ -83,7 +86,8 @@ public:
       std::fputc('"', stdout);
       from = end + trail.size();
     }
-    std::fwrite(dumped.data() + from, 1, dumped.size() - from, stdout);
+    const std::string rest = pm::text::validUtf8(std::string_view(dumped).substr(from));
+    std::fwrite(rest.data(), 1, rest.size(), stdout);
     std::fputc('\n', stdout);
   }
 
@@ -165,8 +169,7 @@ int readCommand(const Args& args) {
   auto m = manager->metadataFor(photo);
   if (!m) {
     out.set("metadata", JsonValue::null());
-    std::printf("%s\n", out.dumpSorted().c_str());
-    return 0;
+    return pmtool::printJson(out.dumpSorted());
   }
   out.set("origin", JsonValue::fromNumber(m->origin));
   put(out, "orientation", m->orientation, longTexts);

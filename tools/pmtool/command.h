@@ -2,7 +2,12 @@
 // pmtool's sub-commands: each cmd_*.cpp registers one or more with PMTOOL_COMMAND.
 #pragma once
 
+#include "foundation/text.h"
 #include "tools/common/subcommands.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace pmtool {
 using ::tools::Args;
@@ -10,6 +15,15 @@ using ::tools::Command;
 using ::tools::Handler;
 using ::tools::registerCommand;
 using ::tools::usageError;
+
+// Writes a JSON reply and a line end; 0, or 1 when standard output fails. A reply is valid UTF-8
+// whatever bytes its strings carry (file names, a damaged file's fields): a JSON reader refuses
+// anything else.
+inline int printJson(std::string_view json) {
+  const std::string valid = pm::text::validUtf8(json) + "\n";
+  return std::fwrite(valid.data(), 1, valid.size(), stdout) == valid.size() && std::fflush(stdout) == 0 ? 0
+                                                                                                        : 1;
+}
 } // namespace pmtool
 
 #define PMTOOL_COMMAND(name, usage, fn)                                                                      \

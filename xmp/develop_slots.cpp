@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The develop slot table, the range table and the crop test.
-#include "decode/develop_slots.h"
+#include "xmp/develop_slots.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pm::editor {
@@ -216,6 +217,28 @@ const std::array<DevelopSlotRange, kDevelopSlotCount> kDevelopSlotRanges = {{
     {"Blue Hue", -100, 100, 0, 0},
     {"Blue Saturation", -100, 100, 0, 0},
 }};
+
+int32_t developSlotOfProperty(std::string_view name) {
+  if (name.empty()) return -1;
+  // No two slot fields differ in letter case alone, so the comparison ignores it.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto sameName = [&](std::string_view field) {
+    if (field.size() != name.size()) return false;
+    for (size_t i = 0; i < field.size(); ++i)
+      if (lower(field[i]) != lower(name[i])) return false;
+    return true;
+  };
+  for (const DevelopSlot& row : developSlots())
+    if (sameName(row.fieldName) || sameName(row.altName)) return row.slot;
+  return -1;
+}
+
+double boundedSlotValue(int32_t slot, double value) {
+  if (slot < 0 || slot >= kDevelopSlotCount) return std::isfinite(value) ? value : 0.0;
+  const DevelopSlotRange& range = kDevelopSlotRanges[static_cast<size_t>(slot)];
+  if (!std::isfinite(value)) return range.defaultValue;
+  return std::clamp(value, static_cast<double>(range.minValue), static_cast<double>(range.maxValue));
+}
 
 bool isValidCrop(double left, double top, double right, double bottom) {
   // Written so that a NaN edge fails every comparison and so the test.
