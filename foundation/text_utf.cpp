@@ -202,6 +202,8 @@ std::vector<std::string> splitAt(std::string_view text, char separator) {
   }
   pieces.emplace_back(text.substr(start));
   return pieces;
+}
+
 std::string validUtf8(std::string_view s) {
   static const char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
