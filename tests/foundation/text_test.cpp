@@ -119,6 +119,9 @@ TEST(Text, Utf8PrefixNeverEndsInsideACharacter) {
   for (const auto& c : cases) {
     EXPECT_EQ(pm::text::utf8Prefix(c.text, c.max), c.prefix) << c.text << " at " << c.max;
     EXPECT_TRUE(pm::text::isValidUtf8(pm::text::utf8Prefix(c.text, c.max)));
+  }
+}
+
 TEST(Text, ValidUtf8ReplacesWhatIsNotAndEscapedBytesShowsEveryByte) {
   const std::string fffd = "\xEF\xBF\xBD";
   const struct {
