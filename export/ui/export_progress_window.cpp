@@ -8,9 +8,8 @@
 #include "win/shell/shell_utils.h"
 #include "win/shell/ui_thread.h"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace pm::exportsvc {
@@ -46,17 +45,13 @@ void requestStop(ExportProgressState& s) {
   s.panel->setProgress(s.panel->state->fraction, pm::l10n::tr("Stopping after the current file…"));
 }
 
-void close(ExportProgressState& s) {
-  s.closed = true;
-  if (s.loop) g_main_loop_quit(static_cast<GMainLoop*>(s.loop));
-}
-
 } // namespace
 
 void runWithProgressWindow(const std::string& title, int32_t total, const ProgressBody& body) {
   pm::app::Shell* shell = pm::app::shell();
   void* main = shell ? shell->nativeWindow() : nullptr;
-  ExportProgressState s;
+  auto state = std::make_unique<ExportProgressState>();
+  ExportProgressState& s = *state;
   s.id = nextWindow.fetch_add(1);
   s.total = total;
   s.panel =
@@ -67,19 +62,18 @@ void runWithProgressWindow(const std::string& title, int32_t total, const Progre
     return;
   }
   s.panel->setProgress(0, countText(0, total));
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  s.loop = loop;
   openWindows().push_back(&s);
   if (body) {
     body(s.id, &s.stopRequested);
   } else {
     postExportProgressClose(s.id);
   }
-  if (!s.closed) g_main_loop_run(loop);
+  pm::runNestedUiLoop([&s] { return s.closed; });
   std::erase(openWindows(), &s);
-  s.loop = nullptr;
-  g_main_loop_unref(loop);
   s.panel->close();
+  // The loop ends without the close only when the program's queue shuts down under it: the work
+  // may still read the stop flag, which therefore stays.
+  if (!s.closed) (void)state.release();
 }
 
 void postExportProgress(ProgressWindow window, int32_t done, int32_t total) {
@@ -94,7 +88,7 @@ void postExportProgress(ProgressWindow window, int32_t done, int32_t total) {
 
 void postExportProgressClose(ProgressWindow window) {
   pm::runOnUiThread([window] {
-    if (ExportProgressState* s = find(window)) close(*s);
+    if (ExportProgressState* s = find(window)) s->closed = true;
   });
 }
 

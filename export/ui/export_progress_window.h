@@ -28,11 +28,10 @@ struct ExportProgressState {
   int32_t stopRequests = 0; // the requests that took effect: at most one
   bool closed = false;
   std::shared_ptr<pm::ui::ProgressPanel> panel;
-  void* loop = nullptr; // the GMainLoop that waits for the close
 };
 
-// Shows the window, calls the body with it (or, without a body, closes it at once) and runs the
-// main loop, the UI queue served in it, until the close was posted. When the window cannot be
+// Shows the window, calls the body with it (or, without a body, closes it at once) and runs a
+// modal loop, the UI queue served in it, until the close was posted. When the window cannot be
 // made, "export: the progress window could not be created" is logged and the body is not called.
 void runWithProgressWindow(const std::string& title, int32_t total, const ProgressBody& body);
 

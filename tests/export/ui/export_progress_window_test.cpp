@@ -135,6 +135,27 @@ TEST_F(ExportProgressWindow, CancelEscapeAndTheCloseBoxAskForOneStopAndTheWindow
   EXPECT_TRUE(disabledCancel) << output;
 }
 
+// The program opens the window from a command, which runs as queued work: the posts still reach it.
+TEST_F(ExportProgressWindow, OpenedFromQueuedWorkItStillHearsItsWork) {
+  std::string detail;
+  bool returned = false;
+  pm::runOnUiThread([&] {
+    runWithProgressWindow(kTitle, 2, [&](ProgressWindow window, const std::atomic<bool>*) {
+      std::thread([&, window] {
+        postExportProgress(window, 1, 2);
+        postExportProgress(window, 2, 2);
+        pm::runOnUiThread([&, window] {
+          detail = shownNow().detail;
+          postExportProgressClose(window);
+        });
+      }).detach();
+    });
+    returned = true;
+  });
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return returned; }, 60s));
+  EXPECT_EQ(detail, "2 / 2");
+}
+
 TEST_F(ExportProgressWindow, ABodyThatCannotStartItsWorkOrNoBodyClosesTheWindowAtOnce) {
   int calls = 0;
   runWithProgressWindow(kTitle, 3, [&](ProgressWindow window, const std::atomic<bool>*) {
