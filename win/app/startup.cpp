@@ -6,6 +6,7 @@
 #include "win/app/browser_wiring.h"
 #include "win/app/editor_service.h"
 #include "win/app/editor_stage_wiring.h"
+#include "win/app/export_wiring.h"
 #include "win/app/layer_services.h"
 
 #include "foundation/build_info.h"
@@ -98,6 +99,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   installEditorService();
   pm::editor::installDevelopFileServices();
   installEditorStageHooks();
+  installExportService();
   pm::ai::installProvider();
   pm::browser::start();
   useBrowserServicesInViews();
