@@ -351,6 +351,27 @@ TEST_F(ConvertCommand, AStopDuringTheThirdOfTenFilesFinishesItAndCountsTheRest) 
     EXPECT_EQ(pm::path::exists(folder + "/IMG " + std::to_string(i) + " 2.jpg"), i <= 3) << i;
 }
 
+TEST_F(ConvertCommand, AFileWhoseNameCannotBeReservedFailsAndTheRunGoesOn) {
+  Host& host = *hostObject;
+  const std::vector<std::string> paths = {jpeg("a.jpg"), jpeg("b.jpg"), jpeg("c.jpg")};
+  setExportFileFaultHook([](ExportFileStep step, const std::string& path) {
+    return step == ExportFileStep::Create && pm::path::lastComponent(path) == "b 2.jpg" ? ENOSPC : 0;
+  });
+  const size_t mark = logMark();
+  convertCommand(paths);
+  const std::vector<std::string> log = linesSince(mark);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.rfind("export: b.jpg not converted — the destination file could not be created", 0) == 0;
+  }));
+  EXPECT_TRUE(contains(log, "export: 2 file(s) written, 1 failed"));
+  ASSERT_EQ(host.results.size(), 1u);
+  EXPECT_EQ(host.results[0].text, "They are next to the originals, which were not touched.\n"
+                                  "1 could not be exported and were left alone: b.jpg");
+  EXPECT_TRUE(host.results[0].warning);
+  EXPECT_EQ(pm::test::namesIn(folder),
+            (std::vector<std::string>{"a 2.jpg", "a.jpg", "b.jpg", "c 2.jpg", "c.jpg"}));
+}
+
 // Neither a window that cannot be made nor a work thread that cannot start converts anything;
 // both end the activity, and the result box says that no file was processed.
 TEST_F(ConvertCommand, ARunThatCannotStartEndsItsActivityAndCountsEveryFileNotProcessed) {
