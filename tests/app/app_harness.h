@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
   AppRun& operator=(const AppRun&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // The program's process id (the AT-SPI client finds its windows by it); -1 when not started.
+  int pid() const { return pid_; }
   bool running();
   // The running program's resident high-water mark (VmHWM) in bytes; 0 when it cannot be read.
   uint64_t peakResidentBytes() const;
@@ -109,6 +112,20 @@ private:
   int pid_ = -1;
   int exitCode_ = -1;
 };
+
+// Type-to-select takes the keys typed within a second of each other, digits included: the next
+// key is a command only once that second has passed.
+inline constexpr std::chrono::milliseconds kTypeSelectPause{1300};
+
+// Waits until the check holds, up to the limit.
+template <class Check> bool eventually(Check check, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
 
 // Every regular file below the folder (the cache's level files, say), sorted; empty when none.
 std::vector<std::string> filesBelow(const std::string& folder);

@@ -148,19 +148,8 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &facts) == 0;
 }
 
-// Waits until the check holds, up to the limit.
-template <class Check> bool eventually(Check check, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-// Type-to-select takes the keys typed within a second of each other, digits included: the next
-// key is a command only once that second has passed.
-constexpr auto kTypeSelectPause = 1300ms;
+using pm::test::app::eventually;
+using pm::test::app::kTypeSelectPause;
 
 std::string sidecarOf(const std::string& photo) {
   const size_t dot = photo.rfind('.');

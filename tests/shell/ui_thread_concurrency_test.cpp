@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,6 +128,38 @@ TEST(UiThread, StopDropsQueuedTimedAndLaterWork) {
   late.join();
   pm::test::pumpFor(40ms);
   EXPECT_EQ(ran.load(), 0);
+}
+
+// A modal loop entered from queued work (a progress window waiting for its work's posts) serves
+// the queue: first the work queued behind its own, then what a worker posts while it waits.
+TEST(UiThread, AModalLoopInsideQueuedWorkServesTheQueueInOrder) {
+  ASSERT_TRUE(pm::installUiThread());
+  std::vector<std::string> order;
+  bool finished = false;
+  pm::runOnUiThread([&] {
+    order.push_back("modal");
+    std::thread worker([&] {
+      std::this_thread::sleep_for(50ms); // the loop waits in the context by then
+      pm::runOnUiThread([&] {
+        order.push_back("from the worker");
+        pm::runOnUiThread([&] {
+          order.push_back("close");
+          finished = true;
+        });
+      });
+    });
+    pm::runNestedUiLoop([&] { return finished; });
+    worker.join();
+    order.push_back("modal ended");
+  });
+  pm::runOnUiThread([&] { order.push_back("queued behind"); });
+  ASSERT_TRUE(pm::test::pumpUntil([&] { return order.size() == 5; }));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"modal", "queued behind", "from the worker", "close", "modal ended"}));
+  // The queue goes on as before once the loop has ended.
+  bool later = false;
+  pm::runOnUiThread([&] { later = true; });
+  EXPECT_TRUE(pm::test::pumpUntil([&] { return later; }));
 }
 
 TEST(UiThread, StopInsideADrainDropsTheRestOfIt) {

@@ -8,6 +8,7 @@
 #include "win/app/crash_in_flight.h"
 #include "win/app/editor_service.h"
 #include "win/app/editor_stage_wiring.h"
+#include "win/app/export_wiring.h"
 #include "win/app/layer_services.h"
 
 #include "foundation/build_info.h"
@@ -108,6 +109,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   pm::editor::installDevelopFileServices();
   installEditorStageHooks();
   installModelStore();
+  installExportService();
   pm::ai::installProvider();
   pm::browser::start();
   useBrowserServicesInViews();

@@ -20,6 +20,8 @@ constexpr int kMargin = 20;
 constexpr int kSymbolSize = 32;
 constexpr int kSymbolGap = 12;
 constexpr const char* kDefaultTitle = "Plovermark";
+// The alternate button's response (GTK's own responses are negative).
+constexpr int kAlternateResponse = 1;
 
 bool quitting = false;
 std::vector<GtkDialog*>& runningDialogs() {
@@ -175,6 +177,8 @@ GtkWidget* buildDialog(GtkWindow* owner, const DialogSpec& spec, Run& run, GtkWi
 
   if (!spec.cancelTitle.empty())
     gtk_dialog_add_action_widget(GTK_DIALOG(dialog), pushButton(spec.cancelTitle), GTK_RESPONSE_CANCEL);
+  if (!spec.alternateTitle.empty())
+    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), pushButton(spec.alternateTitle), kAlternateResponse);
   ok = pushButton(spec.okTitle);
   gtk_widget_set_can_default(ok, TRUE);
   gtk_style_context_add_class(gtk_widget_get_style_context(ok), GTK_STYLE_CLASS_SUGGESTED_ACTION);
@@ -226,9 +230,9 @@ bool runDialog(void* owner, DialogSpec& spec) {
     } else {
       gtk_widget_grab_focus(ok); // Enter accepts until Tab moves the focus
     }
-    runningDialogs().push_back(GTK_DIALOG(dialog));
-    accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
-    std::erase(runningDialogs(), GTK_DIALOG(dialog));
+    const int response = runModalDialog(dialog);
+    accepted = response == GTK_RESPONSE_OK;
+    spec.alternateChosen = response == kAlternateResponse;
     if (!run.destroyed)
       for (GtkWidget* w : run.connected) g_signal_handlers_disconnect_by_data(w, &run);
     g_signal_handlers_disconnect_by_data(dialog, &run);
@@ -239,6 +243,14 @@ bool runDialog(void* owner, DialogSpec& spec) {
   spec.resultChecks = run.checks;
   spec.suppressed = accepted && run.suppressed;
   return accepted;
+}
+
+int runModalDialog(void* dialog) {
+  if (quitting || !dialog || !GTK_IS_DIALOG(dialog)) return GTK_RESPONSE_CANCEL;
+  runningDialogs().push_back(GTK_DIALOG(dialog));
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  std::erase(runningDialogs(), GTK_DIALOG(dialog));
+  return response;
 }
 
 void quitDialogs() {

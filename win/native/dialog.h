@@ -40,11 +40,13 @@ struct DialogSpec {
   std::string suppressionTitle;              // one more box under the content, when given
   std::string okTitle;                       // the default button, always shown
   std::string cancelTitle;                   // no cancel button when empty
+  std::string alternateTitle;                // a button beside the default one, when given
 
   // Answers, written once when the dialog closes.
   std::string resultText;         // the field's content without surrounding spaces, tabs, CR, LF
   std::vector<bool> resultChecks; // every item's state, also when cancelled
   bool suppressed = false;        // in: the box's first state; out: accepted with it ticked
+  bool alternateChosen = false;   // the alternate button ended the dialog (which answers false)
 };
 
 // Shows the dialog modal and transient for owner (a GtkWindow, or null) and returns once it is
@@ -52,6 +54,10 @@ struct DialogSpec {
 // button, Escape, the close box, a quit of the program) or when no window can be made; the spec is
 // then left untouched.
 bool runDialog(void* owner, DialogSpec& spec);
+
+// Runs a GtkDialog built elsewhere as runDialog runs its own: modal, ended GTK_RESPONSE_CANCEL by
+// a quit of the program (at once when the program is quitting already). Its response.
+int runModalDialog(void* dialog);
 
 // The program is quitting: every dialog running now ends cancelled, and later ones end at once.
 void quitDialogs();

@@ -67,9 +67,9 @@ void listEmptyShellGroups(pm::standin::Names& out) {
   addWhenEmpty(
       out, !presetsSlot.installed.load(),
       {"pm::editor::applyPresetOnto", "pm::editor::pasteDevelopOnto", "pm::editor::pasteSpecialOnto"});
-  addWhenEmpty(out, !exportSlot.installed.load(),
-               {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection",
-                "pm::exportsvc::convertSelection"});
+  addWhenEmpty(out, !exportSlot.installed.load(), {"pm::exportsvc::convertSelection"});
+  addWhenEmpty(out, !exportSlot.get()->hasQuickExport(),
+               {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection"});
   addWhenEmpty(out, !aiSlot.installed.load(),
                {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind"});
   addWhenEmpty(out, !mcpSlot.installed.load(),
@@ -230,6 +230,9 @@ bool Editor::settingsClipboardFull() {
 }
 
 bool Export::isAvailable() {
+  return false;
+}
+bool Export::hasQuickExport() {
   return false;
 }
 void Export::waitAtQuit(double) {

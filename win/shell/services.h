@@ -210,6 +210,8 @@ struct Export {
   virtual ~Export() = default;
   // False until the export service is built into the program.
   virtual bool isAvailable();
+  // False until quick export (and with it the wait at quit) is built into the program.
+  virtual bool hasQuickExport();
   virtual void waitAtQuit(double seconds);
   virtual bool isExportRunning();
   virtual void quickExportSelection(const std::vector<std::string>& paths);

@@ -36,6 +36,10 @@ struct UiThread {
   std::map<uint64_t, Timer> timers;
   uint64_t nextTimerId = 1;
   std::atomic<bool> closing{false};
+  std::atomic<int> nesting{0}; // modal loops running now (each serves the queue itself)
+  // The batch being run now, on the UI thread: a modal loop puts what is left of it back in front
+  // of the queue, so that it runs inside the loop and in order.
+  std::deque<std::function<void()>>* running = nullptr;
 };
 
 UiThread& uiThreadState() {
@@ -46,18 +50,25 @@ UiThread& uiThreadState() {
 // One drain runs the work that was queued when it began. Work posted meanwhile (also by the work
 // itself) waits for the next dispatch of the same source, so input and timers get their turn
 // between two rounds of self-reposting work.
-gboolean drain(gpointer) {
-  UiThread& t = uiThreadState();
+void runBatch(UiThread& t) {
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> hold(t.lock);
     batch.swap(t.queue);
   }
+  std::deque<std::function<void()>>* outer = t.running;
+  t.running = &batch;
   while (!batch.empty()) {
     std::function<void()> work = std::move(batch.front());
     batch.pop_front();
     if (!t.closing.load() && work) uitrace::runTimed(work);
   }
+  t.running = outer;
+}
+
+gboolean drain(gpointer) {
+  UiThread& t = uiThreadState();
+  runBatch(t);
   std::lock_guard<std::mutex> hold(t.lock);
   if (!t.queue.empty() && !t.closing.load()) return G_SOURCE_CONTINUE;
   t.drainPosted = false;
@@ -99,6 +110,34 @@ bool installUiThread() {
   return true;
 }
 
+void runNestedUiLoop(const std::function<bool()>& done) {
+  UiThread& t = uiThreadState();
+  if (!t.installed.load()) {
+    while (!done()) g_main_context_iteration(nullptr, TRUE);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (t.running) {
+      t.queue.insert(t.queue.begin(), std::make_move_iterator(t.running->begin()),
+                     std::make_move_iterator(t.running->end()));
+      t.running->clear();
+    }
+  }
+  ++t.nesting;
+  for (;;) {
+    runBatch(t);
+    if (done() || t.closing.load()) break;
+    bool queued = false;
+    {
+      std::lock_guard<std::mutex> hold(t.lock);
+      queued = !t.queue.empty();
+    }
+    g_main_context_iteration(t.context, !queued);
+  }
+  --t.nesting;
+}
+
 bool isUiThread() {
   UiThread& t = uiThreadState();
   return t.installed.load() && t.owner.load() == std::this_thread::get_id();
@@ -117,6 +156,8 @@ void runOnUiThread(std::function<void()> work) {
     return; // `work` is destroyed outside the lock
   }
   t.queue.push_back(std::move(work));
+  // A modal loop serves the queue between the iterations of the context: wake it.
+  if (t.nesting.load() > 0) g_main_context_wakeup(t.context);
   if (t.drainPosted) return;
   t.drainPosted = true;
   GSource* source = g_idle_source_new();

@@ -27,6 +27,12 @@ void runOnUiThread(std::function<void()> work);
 // least 1 ms). Dropped when empty, before installation or after stopUiThread.
 void runOnUiThreadAfter(double seconds, std::function<void()> work);
 
+// Runs the UI thread's main context until done() is true: a modal loop (a window that waits for
+// posted work) entered from work the queue runs. The queue is served inside it, in posting order:
+// work still waiting behind the caller's own runs first, then what is posted meanwhile; input,
+// timers and other sources run as in the main loop. UI thread only; it may nest.
+void runNestedUiLoop(const std::function<bool()>& done);
+
 // Closes the queue for good: queued work and pending timers are dropped, later posts too.
 void stopUiThread();
 

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The export service object over the Convert command and the run count.
+#include "export/export_service.h"
+
+#include "export/convert_command.h"
+#include "export/export_files.h"
+
+namespace pm::exportsvc {
+
+bool ExportService::isAvailable() {
+  return true;
+}
+
+bool ExportService::isExportRunning() {
+  return exportsRunning().load() > 0;
+}
+
+void ExportService::convertSelection(const std::vector<std::string>& paths) {
+  convertCommand(paths);
+}
+
+ExportService& exportService() {
+  static ExportService* service = new ExportService; // installed for the process, never destroyed
+  return *service;
+}
+
+} // namespace pm::exportsvc
