@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/random.h>
 
@@ -14,7 +15,7 @@ namespace pm::crypto {
 
 namespace {
 
-constexpr size_t kSha256Bytes = crypto_hash_sha256_BYTES;
+constexpr size_t kSha256Bytes = 32;
 constexpr size_t kUuidBytes = 16;
 
 void ensureSodium() {
@@ -62,11 +63,14 @@ bool randomBytes(void* buffer, size_t count) {
   return true;
 }
 
+// SHA-256 comes from libcrypto, whose code uses the processor's SHA instructions where it has
+// them: a model download hashes as it writes, at some four times libsodium's portable speed.
 std::string sha256Hex(const void* data, size_t size) {
   if (size > 0 && !data) return {};
-  ensureSodium();
   unsigned char digest[kSha256Bytes];
-  if (crypto_hash_sha256(digest, static_cast<const unsigned char*>(data), (unsigned long long)size) != 0) {
+  unsigned int length = 0;
+  if (EVP_Digest(size ? data : "", size, digest, &length, EVP_sha256(), nullptr) != 1 ||
+      length != kSha256Bytes) {
     return {};
   }
   return hex(digest, sizeof digest, kLowerHex);
@@ -77,26 +81,27 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 struct Sha256::State {
-  crypto_hash_sha256_state sodium;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(context); }
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  ensureSodium();
-  crypto_hash_sha256_init(&state_->sodium);
+  if (!state_->context) throw std::bad_alloc();
+  EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr);
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, size_t size) {
   if (size == 0 || !data) return;
-  crypto_hash_sha256_update(&state_->sodium, static_cast<const unsigned char*>(data),
-                            (unsigned long long)size);
+  EVP_DigestUpdate(state_->context, data, size);
 }
 
 std::string Sha256::finishHex() {
   unsigned char digest[kSha256Bytes];
-  crypto_hash_sha256_final(&state_->sodium, digest);
-  crypto_hash_sha256_init(&state_->sodium);
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state_->context, digest, &length);
+  EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr);
   return hex(digest, sizeof digest, kLowerHex);
 }
 

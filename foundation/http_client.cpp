@@ -356,6 +356,9 @@ bool runHop(Hop& hop, Method method, std::string_view body, bool sendHeaders) {
   }
   set(CURLOPT_HEADERFUNCTION, onHeader);
   set(CURLOPT_HEADERDATA, &hop);
+  // Bodies reach the sink in blocks of up to 256 KB (libcurl's default is 16 KB): a large
+  // download makes a sixteenth of the calls and writes.
+  set(CURLOPT_BUFFERSIZE, 256L * 1024);
   set(CURLOPT_WRITEFUNCTION, onBody);
   set(CURLOPT_WRITEDATA, &hop);
   set(CURLOPT_NOPROGRESS, 0L);
