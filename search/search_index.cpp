@@ -250,6 +250,10 @@ void SearchIndex::open() {
     exec("PRAGMA synchronous=NORMAL");
   }
   exec("PRAGMA temp_store=MEMORY");
+  // A 32 MB page cache (SQLite's default is 2 MB): the indexer's batches update rows, their
+  // indexes and both full-text tables across the whole file, which a small cache reads again
+  // from the system for every batch.
+  exec("PRAGMA cache_size=-32768");
   int64_t version = 0;
   bool haveRow = false;
   if (!readSchemaVersion(version, haveRow)) return;
