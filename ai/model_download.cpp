@@ -33,6 +33,7 @@ constexpr long kConnectMs = 15000;
 constexpr long kSendIdleMs = 30000;
 constexpr long kReceiveIdleMs = 60000;
 constexpr double kMiB = 1048576.0;
+constexpr int64_t kWritebackBytes = 8ll << 20;
 
 // printf into the 2048-byte buffer the download's texts are made in (longer ones are cut).
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -112,7 +113,7 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
   long status = 0;
   std::string openWhy;
   bool openFailed = false, writeFailed = false, tooLong = false, cancelled = false;
-  int64_t total = 0;
+  int64_t total = 0, flushedTo = 0;
   double lastReported = -1;
   pm::crypto::Sha256 hash;
 
@@ -147,6 +148,12 @@ bool download(const ModelInfo& row, const std::string& partPath, std::string& di
       return false;
     }
     hash.update(data, size);
+    // The disk starts writing each 8 MB as it arrives, so the sync before the rename waits only
+    // for the last of the file rather than for all of it.
+    if (total - flushedTo >= kWritebackBytes) {
+      ::sync_file_range(fd, flushedTo, total - flushedTo, SYNC_FILE_RANGE_WRITE);
+      flushedTo = total;
+    }
     const double fraction = row.sizeBytes < 1 ? -1 : double(total) / double(row.sizeBytes);
     if (fraction >= 0 && fraction >= lastReported + 0.01) {
       if (progress) progress(std::min(1.0, fraction));
