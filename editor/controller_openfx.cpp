@@ -5,6 +5,7 @@
 // queue "plovermark.editor.ofx"; every step that comes back checks on the UI thread that the
 // editor still shows the same photo (and plug-in).
 #include "editor/controller_openfx.h"
+#include "foundation/build_info.h"
 
 #include "decode/parameter_text.h"
 #include "develop/ofx/describe_params.h"
@@ -75,7 +76,7 @@ std::string developText(const ns::Dict& develop, const std::string& key) {
 
 void installOpenFX() {
   jwofx::setMainThreadRunner([](std::function<void()> work) { pmg::postMain(std::move(work)); });
-  jwofx::setHostVersion("27.0");
+  jwofx::setHostVersion(pm::shortVersion());
 }
 
 namespace detail {

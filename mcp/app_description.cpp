@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // App description sections, server instructions, family descriptions and resource templates.
 #include "mcp/app_description.h"
+#include "foundation/build_info.h"
 
 #include "foundation/folders.h"
 #include "foundation/log.h"
@@ -118,8 +119,6 @@ const size_t resourceTemplateCount = sizeof(resourceTemplateTable) / sizeof(reso
 
 namespace {
 
-constexpr const char* kVersion = "27.0";
-constexpr int kBuildNumber = 5;
 
 std::mutex& shellNameLock() {
   static std::mutex m;
@@ -210,7 +209,7 @@ std::string buildKind() {
 }
 
 std::string appHeader() {
-  std::string h = "# Plovermark " + std::string(kVersion) + " (" + std::to_string(kBuildNumber) + "), " +
+  std::string h = "# Plovermark " + std::string(pm::shortVersion()) + " (" + pm::buildNumber() + "), " +
                   buildKind() + " build\n";
   h += "A photo browser and RAW developer for Linux: a thumbnail grid of the folder open (a multi-resolution "
        "cache), a full-screen viewer, a RAW editor whose edits live in Adobe-compatible XMP sidecars next to "

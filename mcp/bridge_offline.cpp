@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stdio bridge's instance discovery and the answers it gives while no instance is connected.
 #include "mcp/bridge.h"
+#include "foundation/build_info.h"
 
 #include "foundation/folders.h"
 #include "foundation/input_file.h"
@@ -76,7 +77,7 @@ void answerOffline(BridgeState& bridge, const JsonValue& message) {
     JsonValue serverInfo = JsonValue::object();
     serverInfo.set("name", JsonValue::fromString("plovermark"));
     serverInfo.set("title", JsonValue::fromString("Plovermark (waiting for the app)"));
-    serverInfo.set("version", JsonValue::fromString("27.0"));
+    serverInfo.set("version", JsonValue::fromString(pm::shortVersion()));
     JsonValue result = JsonValue::object();
     result.set("capabilities", std::move(capabilities));
     result.set("instructions",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // JSON-RPC message handling: parsing, dispatch by method, initialize, prompts and answers.
 #include "mcp/protocol.h"
+#include "foundation/build_info.h"
 
 #include "foundation/text.h"
 
@@ -18,7 +19,6 @@ namespace {
 using vxjson::JsonValue;
 using Kind = vxjson::JsonValue::Kind;
 
-constexpr const char* kServerVersion = "27.0";
 
 void send(int32_t client, const JsonValue& message) {
   server::send(client, validUtf8(message.dumpSorted()));
@@ -183,7 +183,7 @@ void initialize(int32_t client, const JsonValue& id, const JsonValue& params) {
   JsonValue serverInfo = JsonValue::object();
   serverInfo.set("name", JsonValue::fromString("plovermark"));
   serverInfo.set("title", JsonValue::fromString("Plovermark"));
-  serverInfo.set("version", JsonValue::fromString(kServerVersion));
+  serverInfo.set("version", JsonValue::fromString(pm::shortVersion()));
   JsonValue result = JsonValue::object();
   result.set("protocolVersion", JsonValue::fromString(agreed));
   result.set("capabilities", std::move(capabilities));

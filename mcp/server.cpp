@@ -3,6 +3,7 @@
 #include "mcp/server.h"
 
 #include "foundation/atomic_write.h"
+#include "foundation/build_info.h"
 #include "foundation/folders.h"
 #include "foundation/json.h"
 #include "mcp/log_tail.h"
@@ -33,8 +34,6 @@
 namespace pm::mcp::server {
 
 namespace {
-
-constexpr const char* kVersionText = "27.0 build 5";
 
 struct Client {
   int32_t id = 0;
@@ -346,7 +345,7 @@ std::string start() {
   d.set("pid", vxjson::JsonValue::fromNumber(::getpid()));
   d.set("pipe", vxjson::JsonValue::fromString(socketPath));
   d.set("started", vxjson::JsonValue::fromNumber(double(::time(nullptr))));
-  d.set("version", vxjson::JsonValue::fromString(kVersionText));
+  d.set("version", vxjson::JsonValue::fromString(std::string(pm::shortVersion()) + " build " + pm::buildNumber()));
   pm::AtomicWriteOptions options;
   options.tempSuffix = ".tmp";
   options.newFileMode = 0600;
