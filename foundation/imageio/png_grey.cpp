@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -66,15 +67,27 @@ bool runDecode(GreyState* st, uint32_t maxSide) {
   if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(st->png);
   if (depth == 16) png_set_strip_16(st->png);
   png_set_strip_alpha(st->png);
-  if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA || colorType == PNG_COLOR_TYPE_PALETTE)
-    png_set_rgb_to_gray_fixed(st->png, 1, -1, -1);
   png_set_interlace_handling(st->png);
   png_read_update_info(st->png, st->info);
-  if (png_get_rowbytes(st->png, st->info) != st->width) return false;
-  st->pixels->resize(size_t(st->width) * size_t(st->height));
+  // Colour is made grey here, on the stored values: libpng's own conversion works in linear
+  // light whenever the file names a gamma, which would move every mask value.
+  const int channels = png_get_channels(st->png, st->info);
+  if ((channels != 1 && channels != 3) || png_get_rowbytes(st->png, st->info) != size_t(st->width) * size_t(channels))
+    return false;
+  st->pixels->resize(size_t(st->width) * size_t(st->height) * size_t(channels));
   st->rows.resize(st->height);
-  for (png_uint_32 y = 0; y < st->height; ++y) st->rows[y] = st->pixels->data() + size_t(st->width) * y;
+  for (png_uint_32 y = 0; y < st->height; ++y)
+    st->rows[y] = st->pixels->data() + size_t(st->width) * size_t(channels) * y;
   png_read_image(st->png, st->rows.data());
+  if (channels == 3) {
+    std::vector<uint8_t>& px = *st->pixels;
+    const size_t n = size_t(st->width) * size_t(st->height);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* rgb = px.data() + i * 3;
+      px[i] = uint8_t(std::lround(0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2]));
+    }
+    px.resize(n);
+  }
   png_read_end(st->png, nullptr);
   return true;
 }

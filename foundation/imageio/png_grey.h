@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // 8-bit greyscale PNG in memory through libpng: the writer of one-channel rasters (masks) and a
-// reader that gives any PNG back as 8-bit grey (colour through libpng's luminance weights, alpha
-// dropped). Both are callable from any thread.
+// reader that gives any PNG back as 8-bit grey (colour by its Rec. 709 luminance of the stored
+// values, alpha dropped). Both are callable from any thread.
 #pragma once
 
 #include <cstddef>
