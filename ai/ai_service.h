@@ -30,9 +30,9 @@ struct Service {
   std::mutex stateLock;
   std::mutex computeLock;
 
-  std::string cacheRoot;                          // empty: nothing is stored or found
-  std::map<std::string, std::string> maskIndex;   // bitmap id → full path of its PNG
-  int64_t lastScan = 0;                           // steady-clock ns of the last rescan; 0 never
+  std::string cacheRoot;                        // empty: nothing is stored or found
+  std::map<std::string, std::string> maskIndex; // bitmap id → full path of its PNG
+  int64_t lastScan = 0;                         // steady-clock ns of the last rescan; 0 never
 
   // The photo's mask folder (not created); empty without a cache root. Lexical only.
   std::string masksFolderFor(const std::string& photoPath);

@@ -11,6 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace pm::ai {
 
 namespace {
@@ -20,7 +23,10 @@ std::atomic<RefineThreadStartHook> threadStartHook{nullptr};
 uint8_t maskByte(float v) {
   if (!(v >= 0.0f)) return 0; // NaN and negatives
   if (v > 1.0f) v = 1.0f;
-  return uint8_t(std::lround(v * 255.0f));
+  // Half away from zero without a library call: for x >= 0, x minus its truncation is exact.
+  const float x = v * 255.0f;
+  const int whole = int(x);
+  return uint8_t(whole + (x - float(whole) >= 0.5f ? 1 : 0));
 }
 
 // One refinement's shared state: tiles are handed out by the counter.
@@ -74,29 +80,32 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskFromFloats(const std::vector<float>& value
     x1s[size_t(x)] = std::min(x0 + 1, sourceWidth - 1);
     fxs[size_t(x)] = sx - float(x0);
   }
-  for (int32_t y = 0; y < height; ++y) {
-    float sy = (float(y) + 0.5f) * sh / float(height) - 0.5f;
-    sy = std::clamp(sy, 0.0f, sh - 1.0f);
-    const int32_t y0 = int32_t(sy);
-    const int32_t y1 = std::min(y0 + 1, sourceHeight - 1);
-    const float fy = sy - float(y0);
-    const float* row0 = values.data() + size_t(y0) * size_t(sourceWidth);
-    const float* row1 = values.data() + size_t(y1) * size_t(sourceWidth);
-    uint8_t* dst = out->pixels.data() + size_t(y) * size_t(width);
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t x0 = x0s[size_t(x)], x1 = x1s[size_t(x)];
-      const float fx = fxs[size_t(x)];
-      const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
-      const float bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
-      dst[x] = maskByte(top + (bottom - top) * fy);
+  tbb::parallel_for(tbb::blocked_range<int32_t>(0, height, 16), [&](const tbb::blocked_range<int32_t>& rows) {
+    for (int32_t y = rows.begin(); y < rows.end(); ++y) {
+      float sy = (float(y) + 0.5f) * sh / float(height) - 0.5f;
+      sy = std::clamp(sy, 0.0f, sh - 1.0f);
+      const int32_t y0 = int32_t(sy);
+      const int32_t y1 = std::min(y0 + 1, sourceHeight - 1);
+      const float fy = sy - float(y0);
+      const float* row0 = values.data() + size_t(y0) * size_t(sourceWidth);
+      const float* row1 = values.data() + size_t(y1) * size_t(sourceWidth);
+      uint8_t* dst = out->pixels.data() + size_t(y) * size_t(width);
+      for (int32_t x = 0; x < width; ++x) {
+        const int32_t x0 = x0s[size_t(x)], x1 = x1s[size_t(x)];
+        const float fx = fxs[size_t(x)];
+        const float top = row0[x0] + (row0[x1] - row0[x0]) * fx;
+        const float bottom = row1[x0] + (row1[x1] - row1[x0]) * fx;
+        dst[x] = maskByte(top + (bottom - top) * fy);
+      }
     }
-  }
+  });
   return out;
 }
 
-std::string VXAIMaskBitmapId(const std::string& kind, const std::string& modelTag, const JWMaskBitmap& bitmap) {
-  std::string bytes = kind + "|" + modelTag + "|" + std::to_string(bitmap.width) + "x" +
-                      std::to_string(bitmap.height) + "|";
+std::string VXAIMaskBitmapId(const std::string& kind, const std::string& modelTag,
+                             const JWMaskBitmap& bitmap) {
+  std::string bytes =
+      kind + "|" + modelTag + "|" + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) + "|";
   bytes.append(reinterpret_cast<const char*>(bitmap.pixels.data()), bitmap.pixels.size());
   const std::string digest = pm::crypto::sha256Hex(bytes);
   return digest.substr(0, std::min<size_t>(32, digest.size()));
@@ -105,7 +114,8 @@ std::string VXAIMaskBitmapId(const std::string& kind, const std::string& modelTa
 bool VXAIIsValidBitmapId(const std::string& id) {
   if (id.empty() || id.size() > 128) return false;
   for (const char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -116,7 +126,8 @@ int32_t VXAIRefineRadius(int32_t width, int32_t height) {
   return int32_t(std::max<long>(1, std::lround(side * 4.0 / 1024.0)));
 }
 
-void VXAIBoxMean(const std::vector<float>& plane, int32_t width, int32_t height, int32_t r, std::vector<float>& out) {
+void VXAIBoxMean(const std::vector<float>& plane, int32_t width, int32_t height, int32_t r,
+                 std::vector<float>& out) {
   out.resize(size_t(width) * size_t(height));
   if (width <= 0 || height <= 0) return;
   const size_t stride = size_t(width) + 1;
@@ -144,8 +155,8 @@ void VXAIBoxMean(const std::vector<float>& plane, int32_t width, int32_t height,
   }
 }
 
-void VXAIGuidedFilterTile(const JWMaskBitmap& mask, const JWMaskBitmap& frame, int32_t r, const VXAITileRect& halo,
-                          const VXAITileRect& core, uint8_t* outPixels) {
+void VXAIGuidedFilterTile(const JWMaskBitmap& mask, const JWMaskBitmap& frame, int32_t r,
+                          const VXAITileRect& halo, const VXAITileRect& core, uint8_t* outPixels) {
   const int32_t w = halo.x1 - halo.x0, h = halo.y1 - halo.y0;
   if (w <= 0 || h <= 0) return;
   const size_t n = size_t(w) * size_t(h);
@@ -155,7 +166,8 @@ void VXAIGuidedFilterTile(const JWMaskBitmap& mask, const JWMaskBitmap& frame, i
     for (int32_t x = 0; x < w; ++x) {
       const size_t at = size_t(halo.y0 + y) * rowLength + size_t(halo.x0 + x);
       const uint8_t* rgb = frame.pixels.data() + at * 4;
-      const float guide = (0.2126f * float(rgb[0]) + 0.7152f * float(rgb[1]) + 0.0722f * float(rgb[2])) / 255.0f;
+      const float guide =
+          (0.2126f * float(rgb[0]) + 0.7152f * float(rgb[1]) + 0.0722f * float(rgb[2])) / 255.0f;
       const float input = float(mask.pixels[at]) / 255.0f;
       const size_t k = size_t(y) * size_t(w) + size_t(x);
       I[k] = guide;
@@ -192,13 +204,14 @@ void VXAIGuidedFilterTile(const JWMaskBitmap& mask, const JWMaskBitmap& frame, i
       float t = (q - 0.2f) / 0.6f;
       if (!(t >= 0.0f)) t = 0.0f;
       if (t > 1.0f) t = 1.0f;
-      outPixels[size_t(y) * rowLength + size_t(x)] = uint8_t(std::lroundf((3.0f - 2.0f * t) * t * t * 255.0f));
+      outPixels[size_t(y) * rowLength + size_t(x)] =
+          uint8_t(std::lroundf((3.0f - 2.0f * t) * t * t * 255.0f));
     }
   }
 }
 
-std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWMaskBitmap& frame, double* elapsedMs,
-                                             uint64_t* peakBytes) {
+std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWMaskBitmap& frame,
+                                             double* elapsedMs, uint64_t* peakBytes) {
   const auto start = std::chrono::steady_clock::now();
   if (!mask.isValid() || mask.channels != 1 || !frame.isValid() || frame.channels != 4 ||
       mask.width != frame.width || mask.height != frame.height)
@@ -223,7 +236,8 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWM
       VXAITileRect core{cx * kRefineTileSide, cy * kRefineTileSide, std::min((cx + 1) * kRefineTileSide, W),
                         std::min((cy + 1) * kRefineTileSide, H)};
       VXAITileRect around{std::max(core.x0 - halo, 0), std::max(core.y0 - halo, 0),
-                          std::min(core.x0 + kRefineTileSide + halo, W), std::min(core.y0 + kRefineTileSide + halo, H)};
+                          std::min(core.x0 + kRefineTileSide + halo, W),
+                          std::min(core.y0 + kRefineTileSide + halo, H)};
       run.cores.push_back(core);
       run.halos.push_back(around);
     }
@@ -234,7 +248,8 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWM
   for (int attempt = 0; attempt < extra; ++attempt) {
     try {
       const RefineThreadStartHook hook = threadStartHook.load();
-      if (hook && !hook(attempt)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (hook && !hook(attempt))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       workers.emplace_back([&run] { run.work(); });
     } catch (const std::system_error&) {
       // The tiles are handed out by the counter: the threads that did start share them.
@@ -244,9 +259,10 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWM
   for (std::thread& worker : workers) worker.join();
 
   if (elapsedMs)
-    *elapsedMs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                            .count()) /
-                 1e6;
+    *elapsedMs =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                   .count()) /
+        1e6;
   if (peakBytes) *peakBytes = run.peak.load();
   return out;
 }

@@ -43,7 +43,8 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskFromFloats(const std::vector<float>& value
 
 // The first 32 hex digits of SHA-256 over kind + "|" + modelTag + "|" + "WxH" + "|" + the pixel
 // bytes; empty when hashing fails.
-std::string VXAIMaskBitmapId(const std::string& kind, const std::string& modelTag, const JWMaskBitmap& bitmap);
+std::string VXAIMaskBitmapId(const std::string& kind, const std::string& modelTag,
+                             const JWMaskBitmap& bitmap);
 
 // 1 to 128 characters, each an ASCII letter, digit, "-" or "_" (ids are used as file names).
 bool VXAIIsValidBitmapId(const std::string& id);
@@ -53,12 +54,13 @@ int32_t VXAIRefineRadius(int32_t width, int32_t height);
 
 // out = width × height box means of plane over windows of radius r clipped at the edges (a
 // summed-area table of doubles, so constant cost per pixel whatever r).
-void VXAIBoxMean(const std::vector<float>& plane, int32_t width, int32_t height, int32_t r, std::vector<float>& out);
+void VXAIBoxMean(const std::vector<float>& plane, int32_t width, int32_t height, int32_t r,
+                 std::vector<float>& out);
 
 // Guided-filters the halo rectangle of mask (guide: the frame's luminance) at radius r and writes
 // the core rectangle (inside the halo) of outPixels, which has the mask's width as row length.
-void VXAIGuidedFilterTile(const JWMaskBitmap& mask, const JWMaskBitmap& frame, int32_t r, const VXAITileRect& halo,
-                          const VXAITileRect& core, uint8_t* outPixels);
+void VXAIGuidedFilterTile(const JWMaskBitmap& mask, const JWMaskBitmap& frame, int32_t r,
+                          const VXAITileRect& halo, const VXAITileRect& core, uint8_t* outPixels);
 
 // Snaps mask (one channel) to the edges of frame (four channels, same size). Null for anything
 // else, with the outputs left alone. elapsedMs receives the call's steady-clock time, peakBytes

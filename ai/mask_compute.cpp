@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace pm::ai {
 
 namespace {
@@ -15,6 +18,8 @@ constexpr const char* kNoPerson = "The person model returned no person mask";
 constexpr const char* kNoSubject = "The subject model returned no mask";
 constexpr const char* kNoDepth = "The depth model returned nothing";
 constexpr const char* kBadDepth = "Unreadable depth output";
+// Rows of a resampling handed to one task of the pool.
+constexpr int32_t kRowsPerTask = 16;
 
 // The model's declared input size, -1 where it declares none.
 void modelInputSize(const VXAIModel& model, int& width, int& height) {
@@ -23,7 +28,8 @@ void modelInputSize(const VXAIModel& model, int& width, int& height) {
 }
 
 // The first height × width values of the first output, or false.
-bool firstImage(const std::vector<VXAITensor>& outputs, std::vector<float>& values, int32_t& width, int32_t& height) {
+bool firstImage(const std::vector<VXAITensor>& outputs, std::vector<float>& values, int32_t& width,
+                int32_t& height) {
   if (outputs.empty() || !outputs.front().imageSize(height, width)) return false;
   const VXAITensor& t = outputs.front();
   values.assign(t.data.begin(), t.data.begin() + ptrdiff_t(int64_t(width) * int64_t(height)));
@@ -58,41 +64,60 @@ std::vector<float> VXAIPrepareInput(const JWMaskBitmap& frame, int32_t width, in
   }
   const double sx = double(ws) / double(width), sy = double(hs) / double(height);
   const uint8_t* px = frame.pixels.data();
-  float largest = 1.0f;
+  // Rows are independent: each keeps its own largest value, combined afterwards (the same maximum
+  // in any order).
+  std::vector<float> rowLargest(size_t(height), 1.0f);
   const auto put = [&](int32_t u, int32_t v, double r, double g, double b) {
     const size_t at = size_t(v) * size_t(width) + size_t(u);
     const float fr = float(r), fg = float(g), fb = float(b);
     out[at] = fr;
     out[plane + at] = fg;
     out[2 * plane + at] = fb;
-    largest = std::max({largest, fr, fg, fb});
+    float& largest = rowLargest[size_t(v)];
+    largest = std::max(largest, std::max(fr, std::max(fg, fb)));
   };
-  if (sx >= 1.0 && sy >= 1.0) {
-    std::vector<int32_t> c0(static_cast<size_t>(width)), c1(static_cast<size_t>(width));
+  const bool shrink = sx >= 1.0 && sy >= 1.0;
+  std::vector<int32_t> c0, c1;
+  if (shrink) {
+    c0.resize(size_t(width));
+    c1.resize(size_t(width));
     for (int32_t u = 0; u < width; ++u) {
       const int32_t a = int32_t(std::floor(u * sx));
       c0[size_t(u)] = a;
       c1[size_t(u)] = std::max(a + 1, std::min(int32_t(std::floor((u + 1) * sx)), ws));
     }
-    for (int32_t v = 0; v < height; ++v) {
+  }
+  // Integer sums are exact in any order: each band of rows is summed per source column first.
+  const auto averageRows = [&](int32_t first, int32_t last) {
+    std::vector<uint64_t> columns(size_t(ws) * 3);
+    for (int32_t v = first; v < last; ++v) {
       const int32_t r0 = int32_t(std::floor(v * sy));
       const int32_t r1 = std::max(r0 + 1, std::min(int32_t(std::floor((v + 1) * sy)), hs));
+      std::fill(columns.begin(), columns.end(), 0);
+      for (int32_t y = r0; y < r1; ++y) {
+        const uint8_t* p = px + size_t(y) * size_t(ws) * 4;
+        uint64_t* c = columns.data();
+        for (int32_t x = 0; x < ws; ++x, p += 4, c += 3) {
+          c[0] += p[0];
+          c[1] += p[1];
+          c[2] += p[2];
+        }
+      }
       for (int32_t u = 0; u < width; ++u) {
-        double r = 0, g = 0, b = 0;
-        for (int32_t y = r0; y < r1; ++y) {
-          const uint8_t* p = px + (size_t(y) * size_t(ws) + size_t(c0[size_t(u)])) * 4;
-          for (int32_t x = c0[size_t(u)]; x < c1[size_t(u)]; ++x, p += 4) {
-            r += p[0];
-            g += p[1];
-            b += p[2];
-          }
+        uint64_t r = 0, g = 0, b = 0;
+        for (int32_t x = c0[size_t(u)]; x < c1[size_t(u)]; ++x) {
+          const uint64_t* c = columns.data() + size_t(x) * 3;
+          r += c[0];
+          g += c[1];
+          b += c[2];
         }
         const double count = double(r1 - r0) * double(c1[size_t(u)] - c0[size_t(u)]);
-        put(u, v, r / count, g / count, b / count);
+        put(u, v, double(r) / count, double(g) / count, double(b) / count);
       }
     }
-  } else {
-    for (int32_t v = 0; v < height; ++v) {
+  };
+  const auto interpolateRows = [&](int32_t first, int32_t last) {
+    for (int32_t v = first; v < last; ++v) {
       const double y = std::clamp((v + 0.5) * sy - 0.5, 0.0, double(hs - 1));
       const int32_t y0 = int32_t(y), y1 = std::min(y0 + 1, hs - 1);
       const double fy = y - y0;
@@ -102,7 +127,9 @@ std::vector<float> VXAIPrepareInput(const JWMaskBitmap& frame, int32_t width, in
         const double fx = x - x0;
         double rgb[3];
         for (int c = 0; c < 3; ++c) {
-          const auto at = [&](int32_t xx, int32_t yy) { return double(px[(size_t(yy) * size_t(ws) + size_t(xx)) * 4 + size_t(c)]); };
+          const auto at = [&](int32_t xx, int32_t yy) {
+            return double(px[(size_t(yy) * size_t(ws) + size_t(xx)) * 4 + size_t(c)]);
+          };
           const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
           const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
           rgb[c] = top + (bottom - top) * fy;
@@ -110,13 +137,23 @@ std::vector<float> VXAIPrepareInput(const JWMaskBitmap& frame, int32_t width, in
         put(u, v, rgb[0], rgb[1], rgb[2]);
       }
     }
-  }
+  };
+  tbb::parallel_for(tbb::blocked_range<int32_t>(0, height, kRowsPerTask),
+                    [&](const tbb::blocked_range<int32_t>& rows) {
+                      if (shrink)
+                        averageRows(rows.begin(), rows.end());
+                      else
+                        interpolateRows(rows.begin(), rows.end());
+                    });
+  const float largest = *std::max_element(rowLargest.begin(), rowLargest.end());
   const float s = normalization.scaleByMax ? 1.0f / largest : 0.003921569f;
-  for (int c = 0; c < 3; ++c) {
-    float* p = out.data() + size_t(c) * plane;
-    const float mean = normalization.mean[size_t(c)], sd = normalization.std[size_t(c)];
-    for (size_t i = 0; i < plane; ++i) p[i] = (s * p[i] - mean) / sd;
-  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, plane * 3, size_t(kRowsPerTask) * 1024),
+                    [&](const tbb::blocked_range<size_t>& range) {
+                      for (size_t i = range.begin(); i < range.end(); ++i) {
+                        const size_t c = i / plane;
+                        out[i] = (s * out[i] - normalization.mean[c]) / normalization.std[c];
+                      }
+                    });
   return out;
 }
 
@@ -129,10 +166,12 @@ void VXAIPeopleInputSize(int32_t frameWidth, int32_t frameHeight, int32_t& width
 void VXAIDepthInputSize(int32_t frameWidth, int32_t frameHeight, int32_t& width, int32_t& height) {
   if (frameWidth >= frameHeight) {
     width = 518;
-    height = int32_t(std::max(14L, 14L * std::lround(double(frameHeight) * 518.0 / double(frameWidth) / 14.0)));
+    height =
+        int32_t(std::max(14L, 14L * std::lround(double(frameHeight) * 518.0 / double(frameWidth) / 14.0)));
   } else {
     height = 518;
-    width = int32_t(std::max(14L, 14L * std::lround(double(frameWidth) * 518.0 / double(frameHeight) / 14.0)));
+    width =
+        int32_t(std::max(14L, 14L * std::lround(double(frameWidth) * 518.0 / double(frameHeight) / 14.0)));
   }
 }
 
@@ -210,12 +249,13 @@ bool VXAIRunModel(const VXAIModel& model, const std::vector<float>& input, int32
   return false;
 }
 
-std::shared_ptr<JWMaskBitmap> VXAIMaskPeople(const JWMaskBitmap& frame, const VXAIModel& model, std::string& tag,
-                                             std::string& error) {
+std::shared_ptr<JWMaskBitmap> VXAIMaskPeople(const JWMaskBitmap& frame, const VXAIModel& model,
+                                             std::string& tag, std::string& error) {
   int w = -1, h = -1;
   modelInputSize(model, w, h);
   if (w <= 0 || h <= 0) VXAIPeopleInputSize(frame.width, frame.height, w, h);
-  const std::vector<float> input = VXAIPrepareInput(frame, w, h, {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, false});
+  const std::vector<float> input =
+      VXAIPrepareInput(frame, w, h, {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, false});
   if (input.empty()) {
     error = kNoPicture;
     return nullptr;
@@ -264,8 +304,8 @@ bool VXAISubjectSaliency(const JWMaskBitmap& frame, const VXAIModel& model, std:
   return true;
 }
 
-std::shared_ptr<JWMaskBitmap> VXAIMaskSubject(const JWMaskBitmap& frame, const VXAIModel& model, std::string& tag,
-                                              std::string& error) {
+std::shared_ptr<JWMaskBitmap> VXAIMaskSubject(const JWMaskBitmap& frame, const VXAIModel& model,
+                                              std::string& tag, std::string& error) {
   std::vector<float> saliency;
   int32_t w = 0, h = 0;
   if (!VXAISubjectSaliency(frame, model, saliency, w, h, error)) return nullptr;
@@ -331,8 +371,8 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskObjects(const JWMaskBitmap& frame, const s
   return mask;
 }
 
-std::shared_ptr<JWMaskBitmap> VXAIMaskDepth(const JWMaskBitmap& frame, const VXAIModel& model, std::string& tag,
-                                            std::string& error) {
+std::shared_ptr<JWMaskBitmap> VXAIMaskDepth(const JWMaskBitmap& frame, const VXAIModel& model,
+                                            std::string& tag, std::string& error) {
   if (!frame.isValid() || frame.channels != 4) {
     error = kNoPicture;
     return nullptr;

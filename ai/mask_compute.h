@@ -51,15 +51,15 @@ int32_t VXAILabelComponents(const std::vector<float>& values, int32_t width, int
 bool VXAISubjectSaliency(const JWMaskBitmap& frame, const VXAIModel& model, std::vector<float>& values,
                          int32_t& width, int32_t& height, std::string& error);
 
-std::shared_ptr<JWMaskBitmap> VXAIMaskPeople(const JWMaskBitmap& frame, const VXAIModel& model, std::string& tag,
-                                             std::string& error);
-std::shared_ptr<JWMaskBitmap> VXAIMaskSubject(const JWMaskBitmap& frame, const VXAIModel& model, std::string& tag,
-                                              std::string& error);
+std::shared_ptr<JWMaskBitmap> VXAIMaskPeople(const JWMaskBitmap& frame, const VXAIModel& model,
+                                             std::string& tag, std::string& error);
+std::shared_ptr<JWMaskBitmap> VXAIMaskSubject(const JWMaskBitmap& frame, const VXAIModel& model,
+                                              std::string& tag, std::string& error);
 // box: (x0, y0, x1, y1) as fractions of the frame, y downwards, corners in either order.
 std::shared_ptr<JWMaskBitmap> VXAIMaskObjects(const JWMaskBitmap& frame, const std::array<float, 4>& box,
                                               const VXAIModel& model, std::string& tag, std::string& error);
-std::shared_ptr<JWMaskBitmap> VXAIMaskDepth(const JWMaskBitmap& frame, const VXAIModel& model, std::string& tag,
-                                            std::string& error);
+std::shared_ptr<JWMaskBitmap> VXAIMaskDepth(const JWMaskBitmap& frame, const VXAIModel& model,
+                                            std::string& tag, std::string& error);
 
 // Runs model on input; false with error = the run's text, or fallback when it has none (also for a
 // model without a run function and a run that gave no outputs).

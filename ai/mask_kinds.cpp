@@ -14,12 +14,12 @@ std::vector<std::string> sceneClassesFor(const std::string& kind) {
   if (kind == "water") return {"river", "sea", "water (other)"};
   if (kind == "vegetation") return {"tree", "grass", "flower", "potted plant"};
   if (kind == "architecture")
-    return {"building (other)", "house",        "roof",         "bridge",      "door",
-            "stairs",           "fence",        "wall (brick)", "wall (stone)", "wall (tile)",
+    return {"building (other)", "house",        "roof",           "bridge",        "door",
+            "stairs",           "fence",        "wall (brick)",   "wall (stone)",  "wall (tile)",
             "wall (wood)",      "wall (other)", "window (blind)", "window (other)"};
   if (kind == "ground")
-    return {"road",  "pavement",     "dirt",     "sand",     "gravel",       "rock",
-            "snow",  "playingfield", "railroad", "platform", "floor (wood)", "floor (other)"};
+    return {"road", "pavement",     "dirt",     "sand",     "gravel",       "rock",
+            "snow", "playingfield", "railroad", "platform", "floor (wood)", "floor (other)"};
   return {};
 }
 

@@ -14,31 +14,35 @@ namespace {
 constexpr const char* kNothing = "The sky model returned nothing";
 
 constexpr const char* kLabels[183] = {
-    "N/A", "person", "bicycle", "car", "motorcycle", "airplane", "bus", "train", "truck", "boat", "traffic light",
-    "fire hydrant", "street sign", "stop sign", "parking meter", "bench", "bird", "cat", "dog", "horse", "sheep", "cow",
-    "elephant", "bear", "zebra", "giraffe", "hat", "backpack", "umbrella", "shoe", "eye glasses",
+    "N/A", "person", "bicycle", "car", "motorcycle", "airplane", "bus", "train", "truck", "boat",
+    "traffic light", "fire hydrant", "street sign", "stop sign", "parking meter", "bench", "bird", "cat",
+    "dog", "horse", "sheep", "cow", "elephant", "bear", "zebra", "giraffe", "hat", "backpack", "umbrella",
+    "shoe", "eye glasses",
     // 31
     "handbag", "tie", "suitcase", "frisbee", "skis", "snowboard", "sports ball", "kite", "baseball bat",
-    "baseball glove", "skateboard", "surfboard", "tennis racket", "bottle", "plate", "wine glass", "cup", "fork",
-    "knife", "spoon", "bowl", "banana", "apple", "sandwich", "orange", "broccoli", "carrot", "hot dog", "pizza", "donut",
+    "baseball glove", "skateboard", "surfboard", "tennis racket", "bottle", "plate", "wine glass", "cup",
+    "fork", "knife", "spoon", "bowl", "banana", "apple", "sandwich", "orange", "broccoli", "carrot",
+    "hot dog", "pizza", "donut",
     // 61
-    "cake", "chair", "couch", "potted plant", "bed", "mirror", "dining table", "window", "desk", "toilet", "door", "tv",
-    "laptop", "mouse", "remote", "keyboard", "cell phone", "microwave", "oven", "toaster", "sink", "refrigerator",
-    "blender", "book", "clock", "vase", "scissors", "teddy bear", "hair drier", "toothbrush", "hair brush",
+    "cake", "chair", "couch", "potted plant", "bed", "mirror", "dining table", "window", "desk", "toilet",
+    "door", "tv", "laptop", "mouse", "remote", "keyboard", "cell phone", "microwave", "oven", "toaster",
+    "sink", "refrigerator", "blender", "book", "clock", "vase", "scissors", "teddy bear", "hair drier",
+    "toothbrush", "hair brush",
     // 92
-    "banner", "blanket", "branch", "bridge", "building-other", "bush", "cabinet", "cage", "cardboard", "carpet",
-    "ceiling-other", "ceiling-tile", "cloth", "clothes", "clouds", "counter", "cupboard", "curtain", "desk-stuff",
-    "dirt", "door-stuff", "fence", "floor-marble", "floor-other", "floor-stone", "floor-tile", "floor-wood", "flower",
-    "fog",
+    "banner", "blanket", "branch", "bridge", "building-other", "bush", "cabinet", "cage", "cardboard",
+    "carpet", "ceiling-other", "ceiling-tile", "cloth", "clothes", "clouds", "counter", "cupboard", "curtain",
+    "desk-stuff", "dirt", "door-stuff", "fence", "floor-marble", "floor-other", "floor-stone", "floor-tile",
+    "floor-wood", "flower", "fog",
     // 121
-    "food-other", "fruit", "furniture-other", "grass", "gravel", "ground-other", "hill", "house", "leaves", "light",
-    "mat", "metal", "mirror-stuff", "moss", "mountain", "mud", "napkin", "net", "paper", "pavement", "pillow",
-    "plant-other", "plastic", "platform", "playingfield", "railing", "railroad", "river", "road", "rock",
+    "food-other", "fruit", "furniture-other", "grass", "gravel", "ground-other", "hill", "house", "leaves",
+    "light", "mat", "metal", "mirror-stuff", "moss", "mountain", "mud", "napkin", "net", "paper", "pavement",
+    "pillow", "plant-other", "plastic", "platform", "playingfield", "railing", "railroad", "river", "road",
+    "rock",
     // 151
-    "roof", "rug", "salad", "sand", "sea", "shelf", "sky-other", "skyscraper", "snow", "solid-other", "stairs", "stone",
-    "straw", "structural-other", "table", "tent", "textile-other", "towel", "tree", "vegetable", "wall-brick",
-    "wall-concrete", "wall-other", "wall-panel", "wall-stone", "wall-tile", "wall-wood", "water-other", "waterdrops",
-    "window-blind", "window-other", "wood"};
+    "roof", "rug", "salad", "sand", "sea", "shelf", "sky-other", "skyscraper", "snow", "solid-other",
+    "stairs", "stone", "straw", "structural-other", "table", "tent", "textile-other", "towel", "tree",
+    "vegetable", "wall-brick", "wall-concrete", "wall-other", "wall-panel", "wall-stone", "wall-tile",
+    "wall-wood", "water-other", "waterdrops", "window-blind", "window-other", "wood"};
 static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == 183);
 
 const std::string& generatedLabel(int index) {
@@ -68,15 +72,15 @@ std::string VXAIPanopticLabelName(const std::string& label) {
 
 bool VXAIPanopticLabelMatches(const std::string& kind, const std::string& displayForm) {
   if (kind == "sky")
-    return displayForm == "sky" ||
-           (displayForm.size() > 3 && (displayForm.compare(0, 4, "sky-") == 0 || displayForm.compare(0, 4, "sky ") == 0));
+    return displayForm == "sky" || (displayForm.size() > 3 && (displayForm.compare(0, 4, "sky-") == 0 ||
+                                                               displayForm.compare(0, 4, "sky ") == 0));
   for (const std::string& label : sceneClassesFor(kind))
     if (label == displayForm) return true;
   return false;
 }
 
-std::shared_ptr<JWMaskBitmap> VXAIMaskScene(const std::string& kind, const JWMaskBitmap& frame, const VXAIModel& model,
-                                            std::string& tag, std::string& error) {
+std::shared_ptr<JWMaskBitmap> VXAIMaskScene(const std::string& kind, const JWMaskBitmap& frame,
+                                            const VXAIModel& model, std::string& tag, std::string& error) {
   std::vector<bool> target(kPanopticClassCount, false);
   bool any = false;
   for (int j = 0; j < kPanopticClassCount; ++j) {

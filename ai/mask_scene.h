@@ -21,7 +21,7 @@ std::string VXAIPanopticLabelName(const std::string& label);
 // "sky "; otherwise one of the kind's scene classes, byte for byte.
 bool VXAIPanopticLabelMatches(const std::string& kind, const std::string& displayForm);
 
-std::shared_ptr<JWMaskBitmap> VXAIMaskScene(const std::string& kind, const JWMaskBitmap& frame, const VXAIModel& model,
-                                            std::string& tag, std::string& error);
+std::shared_ptr<JWMaskBitmap> VXAIMaskScene(const std::string& kind, const JWMaskBitmap& frame,
+                                            const VXAIModel& model, std::string& tag, std::string& error);
 
 } // namespace pm::ai

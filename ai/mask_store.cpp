@@ -33,8 +33,7 @@ fs::path normalised(const std::string& text) {
 
 // Entry names of a folder, "." and ".." left out; empty when it cannot be listed. Stops at the
 // first error of the listing.
-template <typename Visit>
-bool listFolder(const std::string& folder, Visit visit) {
+template <typename Visit> bool listFolder(const std::string& folder, Visit visit) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
   for (;;) {
@@ -69,7 +68,8 @@ std::string temporaryToken() {
 
 int64_t Service::steadyNow() const {
   if (steadyNowForTesting) return steadyNowForTesting();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

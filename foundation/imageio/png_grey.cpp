@@ -72,7 +72,8 @@ bool runDecode(GreyState* st, uint32_t maxSide) {
   // Colour is made grey here, on the stored values: libpng's own conversion works in linear
   // light whenever the file names a gamma, which would move every mask value.
   const int channels = png_get_channels(st->png, st->info);
-  if ((channels != 1 && channels != 3) || png_get_rowbytes(st->png, st->info) != size_t(st->width) * size_t(channels))
+  if ((channels != 1 && channels != 3) ||
+      png_get_rowbytes(st->png, st->info) != size_t(st->width) * size_t(channels))
     return false;
   st->pixels->resize(size_t(st->width) * size_t(st->height) * size_t(channels));
   st->rows.resize(st->height);
@@ -102,7 +103,8 @@ bool encodeGreyPng(const std::vector<uint8_t>& pixels, int32_t width, int32_t he
   st.width = png_uint_32(width);
   st.height = png_uint_32(height);
   st.rows.resize(size_t(height));
-  for (size_t y = 0; y < st.rows.size(); ++y) st.rows[y] = const_cast<png_bytep>(pixels.data() + size_t(width) * y);
+  for (size_t y = 0; y < st.rows.size(); ++y)
+    st.rows[y] = const_cast<png_bytep>(pixels.data() + size_t(width) * y);
   st.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
   if (st.png) st.info = png_create_info_struct(st.png);
   const bool ok = st.png && st.info && runEncode(&st);
@@ -123,7 +125,8 @@ bool decodeGreyPng(const void* data, size_t size, uint32_t maxSide, int32_t& wid
   if (st.png) st.info = png_create_info_struct(st.png);
   const bool ok = st.png && st.info && runDecode(&st, maxSide);
   png_destroy_read_struct(&st.png, st.info ? &st.info : nullptr, nullptr);
-  if (!ok || st.width == 0 || st.height == 0 || st.width > 0x7FFFFFFFu || st.height > 0x7FFFFFFFu) return false;
+  if (!ok || st.width == 0 || st.height == 0 || st.width > 0x7FFFFFFFu || st.height > 0x7FFFFFFFu)
+    return false;
   width = int32_t(st.width);
   height = int32_t(st.height);
   pixels = std::move(got);

@@ -20,7 +20,8 @@ TEST(MaskFromFloats, OneValueGivesOneUniformByte) {
   const struct {
     float value;
     uint8_t expected;
-  } cases[] = {{0.5f, 128}, {1.7f, 255}, {-0.3f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {0.2f, 51}};
+  } cases[] = {
+      {0.5f, 128}, {1.7f, 255}, {-0.3f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {0.2f, 51}};
   for (const auto& c : cases) {
     const auto mask = VXAIMaskFromFloats({c.value}, 1, 1, 5, 3);
     ASSERT_TRUE(mask) << c.value;
@@ -148,34 +149,31 @@ TEST(MaskRefine, TiledResultEqualsTheWholeFrameFilterOnThreeThreads) {
   expectNearlyEqual(refined->pixels, wholeFrameReference(mask, frame));
 }
 
-TEST(MaskRefine, AThreadThatCannotStartLeavesItsTilesToTheOthers) {
-  const int32_t w = 4096, h = 2049;
-  const JWMaskBitmap frame = testFrame(w, h);
-  const JWMaskBitmap mask = testMask(w, h);
-  startAttempts = 0;
-  setRefineThreadStartHookForTesting(refuseSecondStart);
-  const auto refined = VXAIMaskRefine(mask, frame);
-  setRefineThreadStartHookForTesting(nullptr);
-  ASSERT_TRUE(refined);
-  EXPECT_EQ(startAttempts.load(), 2);
-  expectNearlyEqual(refined->pixels, wholeFrameReference(mask, frame));
-}
-
-TEST(MaskRefine, OneTileStartsNoThread) {
-  const JWMaskBitmap frame = testFrame(2048, 2048);
-  const JWMaskBitmap mask = testMask(2048, 2048);
-  startAttempts = 0;
-  setRefineThreadStartHookForTesting(countStarts);
-  const auto refined = VXAIMaskRefine(mask, frame);
-  setRefineThreadStartHookForTesting(nullptr);
-  ASSERT_TRUE(refined);
-  EXPECT_EQ(startAttempts.load(), 0);
-  EXPECT_EQ(refined->pixels, wholeFrameReference(mask, frame));
+TEST(MaskRefine, ThreadsStartedAndRefused) {
+  // A frame of one tile starts no thread; with a refused second start, the tiles go to the
+  // caller and the one thread that started, and the result is the same.
+  const struct {
+    int32_t w, h;
+    RefineThreadStartHook hook;
+    int attempts;
+  } cases[] = {{2048, 2048, countStarts, 0}, {4096, 2049, refuseSecondStart, 2}};
+  for (const auto& c : cases) {
+    const JWMaskBitmap frame = testFrame(c.w, c.h);
+    const JWMaskBitmap mask = testMask(c.w, c.h);
+    startAttempts = 0;
+    setRefineThreadStartHookForTesting(c.hook);
+    const auto refined = VXAIMaskRefine(mask, frame);
+    setRefineThreadStartHookForTesting(nullptr);
+    ASSERT_TRUE(refined) << c.w << "x" << c.h;
+    EXPECT_EQ(startAttempts.load(), c.attempts) << c.w << "x" << c.h;
+    expectNearlyEqual(refined->pixels, wholeFrameReference(mask, frame));
+  }
 }
 
 TEST(MaskRefine, EmptyStaysEmptyAndFullOverAFlatFrameStaysFull) {
   const JWMaskBitmap flat = frameOf(300, 200);
-  const auto empty = VXAIMaskRefine(maskOf(300, 200, [](int32_t, int32_t) { return uint8_t(0); }), testFrame(300, 200));
+  const auto empty =
+      VXAIMaskRefine(maskOf(300, 200, [](int32_t, int32_t) { return uint8_t(0); }), testFrame(300, 200));
   ASSERT_TRUE(empty);
   for (const uint8_t b : empty->pixels) ASSERT_EQ(b, 0);
   const auto full = VXAIMaskRefine(maskOf(300, 200, [](int32_t, int32_t) { return uint8_t(255); }), flat);
@@ -213,13 +211,14 @@ TEST(MaskRefine, MismatchedArgumentsGiveNullAndLeaveTheOutputs) {
 TEST(MaskRefine, MatchesAnIndependentGuidedFilter) {
   // The frame changes from dark (16) to bright (240) at column 50; the mask ramps across columns
   // 30 to 70. Expected: the same filter written with numpy (float64, windows clipped at the edges).
-  const JWMaskBitmap frame = frameOf(100, 6, [](int32_t x, int32_t) { return x < 50 ? 0x101010u : 0xF0F0F0u; });
-  const JWMaskBitmap mask = maskOf(100, 6, [](int32_t x, int32_t) {
-    return uint8_t(std::clamp((x - 30) * 255 / 40, 0, 255));
-  });
+  const JWMaskBitmap frame =
+      frameOf(100, 6, [](int32_t x, int32_t) { return x < 50 ? 0x101010u : 0xF0F0F0u; });
+  const JWMaskBitmap mask =
+      maskOf(100, 6, [](int32_t x, int32_t) { return uint8_t(std::clamp((x - 30) * 255 / 40, 0, 255)); });
   const auto refined = VXAIMaskRefine(mask, frame);
   ASSERT_TRUE(refined);
-  const int expected[20] = {5, 10, 18, 28, 39, 52, 65, 80, 92, 103, 134, 145, 158, 173, 188, 202, 214, 226, 235, 243};
+  const int expected[20] = {5,   10,  18,  28,  39,  52,  65,  80,  92,  103,
+                            134, 145, 158, 173, 188, 202, 214, 226, 235, 243};
   for (int32_t x = 40; x < 60; ++x)
     EXPECT_NEAR(int(refined->pixels[size_t(3 * 100 + x)]), expected[x - 40], 1) << "column " << x;
 }

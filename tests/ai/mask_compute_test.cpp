@@ -19,8 +19,9 @@ using pm::test::ai::tensorOf;
 TEST(MaskInputSize, PeopleAndDepthDefaults) {
   const struct {
     int32_t fw, fh, pw, ph, dw, dh;
-  } cases[] = {{6000, 4000, 768, 512, 518, 350}, {4000, 6000, 512, 768, 350, 518}, {1000, 100, 1024, 512, 518, 56},
-               {1, 1, 512, 512, 518, 518},        {10000, 10, 1024, 512, 518, 14},  {100, 100, 512, 512, 518, 518}};
+  } cases[] = {{6000, 4000, 768, 512, 518, 350}, {4000, 6000, 512, 768, 350, 518},
+               {1000, 100, 1024, 512, 518, 56},  {1, 1, 512, 512, 518, 518},
+               {10000, 10, 1024, 512, 518, 14},  {100, 100, 512, 512, 518, 518}};
   for (const auto& c : cases) {
     int32_t w = 0, h = 0;
     VXAIPeopleInputSize(c.fw, c.fh, w, h);
@@ -38,9 +39,10 @@ TEST(MaskInputSize, EachKindSizesItsRun) {
     const char* kind;
     int declaredW, declaredH;
     int w, h;
-  } cases[] = {{"people", -1, -1, 768, 512},  {"people", 320, -1, 768, 512}, {"people", 320, 256, 320, 256},
-               {"subject", -1, -1, 1024, 1024}, {"subject", 320, -1, 320, 1024}, {"subject", -1, 64, 1024, 64},
-               {"depth", -1, -1, 518, 350},    {"depth", 0, 392, 518, 350},   {"depth", 392, 392, 392, 392}};
+  } cases[] = {
+      {"people", -1, -1, 768, 512},    {"people", 320, -1, 768, 512},   {"people", 320, 256, 320, 256},
+      {"subject", -1, -1, 1024, 1024}, {"subject", 320, -1, 320, 1024}, {"subject", -1, 64, 1024, 64},
+      {"depth", -1, -1, 518, 350},     {"depth", 0, 392, 518, 350},     {"depth", 392, 392, 392, 392}};
   // A small frame keeps the test quick: 600 × 400 has the same proportions.
   const JWMaskBitmap frame = frameOf(600, 400);
   for (const auto& c : cases) {
@@ -74,7 +76,8 @@ TEST(MaskInputSize, EachKindSizesItsRun) {
 
 TEST(MaskInput, ShrinksByAreaAverageAndEnlargesBilinearly) {
   // 4 × 2 → 2 × 1: each target pixel is the mean of a 2 × 2 block.
-  const JWMaskBitmap small = frameOf(4, 2, [](int32_t x, int32_t y) { return uint32_t((x * 40 + y * 20) << 16); });
+  const JWMaskBitmap small =
+      frameOf(4, 2, [](int32_t x, int32_t y) { return uint32_t((x * 40 + y * 20) << 16); });
   const VXAIInputNormalization raw{{0, 0, 0}, {1, 1, 1}, false};
   std::vector<float> input = VXAIPrepareInput(small, 2, 1, raw);
   ASSERT_EQ(input.size(), 6u);
@@ -104,7 +107,8 @@ TEST(MaskInput, ScaleByTheLargestValueForTheSubject) {
   fake.declaredHeight = 4;
   fake.outputs = {mapOutput("s", 2, 1, {0, 1})};
   std::string tag, error;
-  ASSERT_TRUE(VXAIMaskSubject(frameOf(8, 8, [](int32_t, int32_t) { return 0x646464u; }), fake.model(), tag, error));
+  ASSERT_TRUE(
+      VXAIMaskSubject(frameOf(8, 8, [](int32_t, int32_t) { return 0x646464u; }), fake.model(), tag, error));
   ASSERT_EQ(fake.input.size(), 48u);
   EXPECT_NEAR(fake.input[0], 1.0f - 0.485f, 1e-6);
   EXPECT_NEAR(fake.input[16], 1.0f - 0.456f, 1e-6);
@@ -218,8 +222,8 @@ std::vector<float> saliencyMap(const std::function<float(int32_t, int32_t)>& at)
   return v;
 }
 
-std::shared_ptr<JWMaskBitmap> objects(const std::vector<float>& saliency, std::array<float, 4> box, int32_t w = 10,
-                                      int32_t h = 10) {
+std::shared_ptr<JWMaskBitmap> objects(const std::vector<float>& saliency, std::array<float, 4> box,
+                                      int32_t w = 10, int32_t h = 10) {
   FakeModel fake;
   fake.outputs = {mapOutput("s", w, h, saliency)};
   std::string tag, error;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Each mask kind once through the real runtime, with a tiny model of tests/data/ai shaped like
 // the kind's own, and pmtool mask over an ImageMagick picture.
-#include "ai/mask_compute.h"
 #include "ai/ai_service.h"
+#include "ai/mask_compute.h"
 #include "ai/mask_scene.h"
 #include "ai/model_handle.h"
 #include "foundation/json.h"
@@ -62,7 +62,8 @@ TEST(MaskModels, PeopleFromTheMatteOfFreeSize) {
   Tiny tiny("mask_matte.onnx");
   ASSERT_TRUE(tiny.open->session);
   // Red on the left half: the matte is 1 there.
-  const JWMaskBitmap frame = frameOf(96, 64, [](int32_t x, int32_t) { return x < 48 ? 0xFF0000u : 0x0000FFu; });
+  const JWMaskBitmap frame =
+      frameOf(96, 64, [](int32_t x, int32_t) { return x < 48 ? 0xFF0000u : 0x0000FFu; });
   std::string tag, error;
   const auto mask = VXAIMaskPeople(frame, *tiny.model, tag, error);
   ASSERT_TRUE(mask) << error;
@@ -120,7 +121,9 @@ protected:
 TEST_F(PmtoolMask, WritesTheSubjectMaskAsAGreyPng) {
   const std::string out = folder + "/mask.png";
   std::string printed;
-  ASSERT_EQ(mask({"--kind", "subject", "--model", modelPath("mask_saliency.onnx"), "--json", photo, out}, &printed), 0)
+  ASSERT_EQ(
+      mask({"--kind", "subject", "--model", modelPath("mask_saliency.onnx"), "--json", photo, out}, &printed),
+      0)
       << printed;
   std::string error;
   vxjson::JsonValue json;
@@ -148,14 +151,16 @@ TEST_F(PmtoolMask, EmptyMaskAndMissingModel) {
   const std::string out = folder + "/empty.png";
   std::string printed;
   // The box lies off the saliency square: nothing is kept.
-  EXPECT_EQ(mask({"--kind", "objects", "--box", "0,0,0.1,0.1", "--model", modelPath("mask_saliency.onnx"), photo, out},
+  EXPECT_EQ(mask({"--kind", "objects", "--box", "0,0,0.1,0.1", "--model", modelPath("mask_saliency.onnx"),
+                  photo, out},
                  &printed),
             1)
       << printed;
   EXPECT_NE(printed.find("No object in the box"), std::string::npos) << printed;
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(mask({"--kind", "subject", "--model", folder + "/missing.onnx", photo, out}, &printed), 2);
-  EXPECT_EQ(mask({"--kind", "elsewhere", "--model", modelPath("mask_saliency.onnx"), photo, out}, &printed), 2);
+  EXPECT_EQ(mask({"--kind", "elsewhere", "--model", modelPath("mask_saliency.onnx"), photo, out}, &printed),
+            2);
   EXPECT_NE(printed.find("Unknown mask kind"), std::string::npos) << printed;
 }
 

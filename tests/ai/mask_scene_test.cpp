@@ -23,28 +23,42 @@ TEST(MaskKindNames, AliasSceneTestAndClassLists) {
     std::string normalised;
     bool scene;
     size_t classes;
-  } cases[] = {{"background", "subject", false, 0}, {"Background", "Background", false, 0},
-               {"background ", "background ", false, 0}, {"sky", "sky", true, 0},
-               {"water", "water", true, 3},             {"vegetation", "vegetation", true, 4},
-               {"architecture", "architecture", true, 14}, {"ground", "ground", true, 12},
-               {"people", "people", false, 0},          {"subject", "subject", false, 0},
-               {"objects", "objects", false, 0},        {"depth", "depth", false, 0},
-               {"Sky", "Sky", false, 0},                {"", "", false, 0},
+  } cases[] = {{"background", "subject", false, 0},
+               {"Background", "Background", false, 0},
+               {"background ", "background ", false, 0},
+               {"sky", "sky", true, 0},
+               {"water", "water", true, 3},
+               {"vegetation", "vegetation", true, 4},
+               {"architecture", "architecture", true, 14},
+               {"ground", "ground", true, 12},
+               {"people", "people", false, 0},
+               {"subject", "subject", false, 0},
+               {"objects", "objects", false, 0},
+               {"depth", "depth", false, 0},
+               {"Sky", "Sky", false, 0},
+               {"", "", false, 0},
                {"water ", "water ", false, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(normalizeMaskKind(c.kind), c.normalised) << c.kind;
     EXPECT_EQ(isSceneKind(c.kind), c.scene) << c.kind;
     EXPECT_EQ(sceneClassesFor(c.kind).size(), c.classes) << c.kind;
   }
-  EXPECT_EQ(sceneClassesFor("vegetation"), (std::vector<std::string>{"tree", "grass", "flower", "potted plant"}));
+  EXPECT_EQ(sceneClassesFor("vegetation"),
+            (std::vector<std::string>{"tree", "grass", "flower", "potted plant"}));
 }
 
 TEST(PanopticLabels, DisplayForms) {
   const struct {
     std::string label, shown;
-  } cases[] = {{"sky-other", "sky (other)"}, {"wall-brick", "wall (brick)"}, {"N/A", "n/a"},
-               {"LABEL_183", "label_183"},   {"-abc", "-abc"},               {"abc-", "abc-"},
-               {"a-b-c", "a (b-c)"},         {"Potted Plant", "potted plant"}, {"", ""}};
+  } cases[] = {{"sky-other", "sky (other)"},
+               {"wall-brick", "wall (brick)"},
+               {"N/A", "n/a"},
+               {"LABEL_183", "label_183"},
+               {"-abc", "-abc"},
+               {"abc-", "abc-"},
+               {"a-b-c", "a (b-c)"},
+               {"Potted Plant", "potted plant"},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(VXAIPanopticLabelName(c.label), c.shown) << c.label;
   EXPECT_STREQ(VXAIPanopticLabel(0), "N/A");
   EXPECT_STREQ(VXAIPanopticLabel(157), "sky-other");
@@ -90,14 +104,15 @@ VXAITensor logitsFor(const std::string& name, const std::vector<int>& classOfQue
 }
 
 // Mask logits [1, Q, H, W] from per-query per-pixel values.
-VXAITensor masksFor(const std::string& name, int64_t h, int64_t w, const std::vector<std::vector<float>>& perQuery) {
+VXAITensor masksFor(const std::string& name, int64_t h, int64_t w,
+                    const std::vector<std::vector<float>>& perQuery) {
   std::vector<float> data;
   for (const auto& plane : perQuery) data.insert(data.end(), plane.begin(), plane.end());
   return tensorOf(name, {1, int64_t(perQuery.size()), h, w}, std::move(data));
 }
 
-std::shared_ptr<JWMaskBitmap> scene(const std::string& kind, std::vector<VXAITensor> outputs, std::string& error,
-                                    int32_t w = 2, int32_t h = 2) {
+std::shared_ptr<JWMaskBitmap> scene(const std::string& kind, std::vector<VXAITensor> outputs,
+                                    std::string& error, int32_t w = 2, int32_t h = 2) {
   FakeModel fake;
   fake.outputs = std::move(outputs);
   std::string tag;
@@ -113,8 +128,8 @@ std::shared_ptr<JWMaskBitmap> scene(const std::string& kind, std::vector<VXAITen
 TEST(SceneMask, ChoosesTheBestClassPerPixel) {
   // Query 0 is sky, query 1 clouds. Pixels: 0 sky only, 1 no query above 0.0001, 2 both equally
   // (a tie, which goes to clouds, the lower index), 3 clouds only.
-  const std::vector<VXAITensor> outputs = {logitsFor("logits", {157, 106}),
-                                           masksFor("pred_masks", 2, 2, {{8, -20, 8, -20}, {-20, -20, 8, 8}})};
+  const std::vector<VXAITensor> outputs = {
+      logitsFor("logits", {157, 106}), masksFor("pred_masks", 2, 2, {{8, -20, 8, -20}, {-20, -20, 8, 8}})};
   std::string error;
   const auto sky = scene("sky", outputs, error);
   ASSERT_TRUE(sky) << error;
@@ -136,8 +151,8 @@ TEST(SceneMask, NoClassForTheKind) {
 }
 
 TEST(SceneMask, PicksItsTwoOutputsByNameOrShape) {
-  const auto skyEverywhere = [](const std::string& logitsName, const std::string& masksName, int64_t q, int64_t h,
-                                int64_t w) {
+  const auto skyEverywhere = [](const std::string& logitsName, const std::string& masksName, int64_t q,
+                                int64_t h, int64_t w) {
     std::vector<int> classes(size_t(q), 0);
     classes[0] = 157;
     std::vector<std::vector<float>> planes(size_t(q), std::vector<float>(size_t(h * w), -20.0f));
@@ -175,7 +190,8 @@ TEST(SceneMask, UnusableOutputsReturnNothing) {
   } cases[] = {
       {"92 classes under another name", {logitsFor("scores", {1, 2}, 92), masks2}},
       {"Q 100 against 50",
-       {logitsFor("logits", std::vector<int>(100, 1)), masksFor("pred_masks", 1, 1, std::vector<std::vector<float>>(50, {8}))}},
+       {logitsFor("logits", std::vector<int>(100, 1)),
+        masksFor("pred_masks", 1, 1, std::vector<std::vector<float>>(50, {8}))}},
       {"no masks", {logitsFor("logits", {1, 2})}},
       {"masks of three dimensions", {logitsFor("logits", {1, 2}), tensorOf("pred_masks", {1, 2, 1}, {8, 8})}},
       {"too few mask values", {logitsFor("logits", {1, 2}), tensorOf("pred_masks", {1, 2, 2, 2}, {8, 8, 8})}},

@@ -43,7 +43,8 @@ TEST(MaskStore, MaskFolderOfAPhoto) {
   };
   for (const auto& c : cases) EXPECT_EQ(service.masksFolderFor(c.photo), c.folder) << c.photo;
   service.cacheRoot = root + "/";
-  EXPECT_EQ(fs::path(service.masksFolderFor(root + "/X/Y/photo.jpg")).lexically_normal(), fs::path(root + "/X/masks"));
+  EXPECT_EQ(fs::path(service.masksFolderFor(root + "/X/Y/photo.jpg")).lexically_normal(),
+            fs::path(root + "/X/masks"));
 }
 
 JWMaskBitmap smallMask(uint8_t seed = 0) {
@@ -152,7 +153,8 @@ TEST_F(StoreFixture, AFailedWriteKeepsTheEarlierMask) {
 }
 
 TEST_F(StoreFixture, RoundTripIsByteEqualAndGreyToOtherTools) {
-  const JWMaskBitmap mask = maskOf(37, 11, [](int32_t x, int32_t y) { return uint8_t((x * 7 + y * 31) & 0xFF); });
+  const JWMaskBitmap mask =
+      maskOf(37, 11, [](int32_t x, int32_t y) { return uint8_t((x * 7 + y * 31) & 0xFF); });
   const std::string target = root + "/X/masks/round.png"; // folders made by the write
   ASSERT_TRUE(saveMaskPNG(mask, target));
   const auto back = loadMaskPNG(target);
@@ -195,19 +197,20 @@ TEST_F(StoreFixture, RefusesSidesAboveTheLargestFrameAndNonPngs) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
   // ImageMagick's own policy stops at 16384 pixels a side; a policy of the test's lifts it.
   const std::string policy = pm::test::makeTempDir("policy");
-  ASSERT_TRUE(pm::test::writeFile(policy + "/policy.xml",
-                                  "<policymap><policy domain=\"resource\" name=\"width\" value=\"64KP\"/></policymap>\n"));
+  ASSERT_TRUE(pm::test::writeFile(
+      policy + "/policy.xml",
+      "<policymap><policy domain=\"resource\" name=\"width\" value=\"64KP\"/></policymap>\n"));
   const std::string wide = root + "/wide.png";
   std::string out;
-  ASSERT_EQ(pm::test::run({"env", "MAGICK_CONFIGURE_PATH=" + policy, "convert", "-size", "20000x1", "xc:gray50",
-                           "-depth", "8", "-define", "png:color-type=0", wide},
+  ASSERT_EQ(pm::test::run({"env", "MAGICK_CONFIGURE_PATH=" + policy, "convert", "-size", "20000x1",
+                           "xc:gray50", "-depth", "8", "-define", "png:color-type=0", wide},
                           &out),
             0)
       << out;
   EXPECT_FALSE(loadMaskPNG(wide));
   const std::string largest = root + "/largest.png";
-  ASSERT_EQ(pm::test::run({"env", "MAGICK_CONFIGURE_PATH=" + policy, "convert", "-size", "16384x1", "xc:gray50",
-                           "-depth", "8", "-define", "png:color-type=0", largest},
+  ASSERT_EQ(pm::test::run({"env", "MAGICK_CONFIGURE_PATH=" + policy, "convert", "-size", "16384x1",
+                           "xc:gray50", "-depth", "8", "-define", "png:color-type=0", largest},
                           &out),
             0)
       << out;

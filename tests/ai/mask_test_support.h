@@ -17,10 +17,9 @@ using pm::ai::VXAIModel;
 using pm::ai::VXAITensor;
 
 // A four-channel frame whose pixel (x, y) is colour(x, y) (alpha 255).
-inline JWMaskBitmap frameOf(int32_t width, int32_t height,
-                            const std::function<uint32_t(int32_t, int32_t)>& rgb = [](int32_t, int32_t) {
-                              return 0x808080u;
-                            }) {
+inline JWMaskBitmap frameOf(
+    int32_t width, int32_t height,
+    const std::function<uint32_t(int32_t, int32_t)>& rgb = [](int32_t, int32_t) { return 0x808080u; }) {
   JWMaskBitmap f;
   f.width = width;
   f.height = height;
@@ -38,7 +37,8 @@ inline JWMaskBitmap frameOf(int32_t width, int32_t height,
   return f;
 }
 
-inline JWMaskBitmap maskOf(int32_t width, int32_t height, const std::function<uint8_t(int32_t, int32_t)>& value) {
+inline JWMaskBitmap maskOf(int32_t width, int32_t height,
+                           const std::function<uint8_t(int32_t, int32_t)>& value) {
   JWMaskBitmap m;
   m.width = width;
   m.height = height;
@@ -78,7 +78,8 @@ struct FakeModel {
       w = declaredWidth;
       h = declaredHeight;
     };
-    m.run = [this](const std::vector<float>& data, int w, int h, std::vector<VXAITensor>& out, std::string& error) {
+    m.run = [this](const std::vector<float>& data, int w, int h, std::vector<VXAITensor>& out,
+                   std::string& error) {
       ++runs;
       input = data;
       width = w;

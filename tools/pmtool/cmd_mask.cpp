@@ -113,7 +113,8 @@ bool decodeFrame(const std::string& photo, int32_t side, pm::ai::JWMaskBitmap& f
   request.sidecarXmp = pm::decode::developSettingsText(photo);
   pm::decode::PreviewResult result;
   if (!pm::decode::decodeForPreview(request, result) || result.image.pixels.empty()) {
-    error = photo + ": " + (result.message.empty() ? std::string("the photo cannot be decoded") : result.message);
+    error =
+        photo + ": " + (result.message.empty() ? std::string("the photo cannot be decoded") : result.message);
     return false;
   }
   vxlib::imageio::Image shown = vxlib::imageio::displayableCopy(result.image, false);
@@ -172,7 +173,8 @@ int maskCommand(const pmtool::Args& args) {
       return pmtool::usageError(kMaskUsage);
     }
   }
-  if (kind.empty() || modelText.empty() || photo.empty() || output.empty()) return pmtool::usageError(kMaskUsage);
+  if (kind.empty() || modelText.empty() || photo.empty() || output.empty())
+    return pmtool::usageError(kMaskUsage);
   kind = pm::ai::normalizeMaskKind(kind);
   const bool scene = pm::ai::isSceneKind(kind);
   if (kind != "people" && kind != "depth" && !scene && kind != "subject" && kind != "objects")
@@ -190,11 +192,16 @@ int maskCommand(const pmtool::Args& args) {
 
   std::string modelTag;
   std::shared_ptr<pm::ai::JWMaskBitmap> mask;
-  if (kind == "people") mask = pm::ai::VXAIMaskPeople(frame, *model, modelTag, error);
-  else if (kind == "depth") mask = pm::ai::VXAIMaskDepth(frame, *model, modelTag, error);
-  else if (scene) mask = pm::ai::VXAIMaskScene(kind, frame, *model, modelTag, error);
-  else if (kind == "subject") mask = pm::ai::VXAIMaskSubject(frame, *model, modelTag, error);
-  else mask = pm::ai::VXAIMaskObjects(frame, box, *model, modelTag, error);
+  if (kind == "people")
+    mask = pm::ai::VXAIMaskPeople(frame, *model, modelTag, error);
+  else if (kind == "depth")
+    mask = pm::ai::VXAIMaskDepth(frame, *model, modelTag, error);
+  else if (scene)
+    mask = pm::ai::VXAIMaskScene(kind, frame, *model, modelTag, error);
+  else if (kind == "subject")
+    mask = pm::ai::VXAIMaskSubject(frame, *model, modelTag, error);
+  else
+    mask = pm::ai::VXAIMaskObjects(frame, box, *model, modelTag, error);
   if (!mask) return fail(error);
   bool refined = false;
   if (refine && kind != "depth") {
@@ -213,7 +220,8 @@ int maskCommand(const pmtool::Args& args) {
   if (!pm::ai::VXAIIsValidBitmapId(id)) return fail("The mask could not be named");
   if (!pm::ai::saveMaskPNG(*mask, output)) return fail(output + ": the mask cannot be written");
   const double ms =
-      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                 .count()) /
       1e6;
   if (json) {
     using vxjson::JsonValue;
