@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kTableRuns = 5;
+constexpr int kTableRuns = 9;
 
 struct Fixture {
   pm::ai::JWMaskBitmap frame;
@@ -102,6 +102,16 @@ double runtimeMs() {
   return ms;
 }
 
+// The model handle's run alone (the wrapper's tensor and output copies included).
+double handleMs() {
+  Fixture& f = fixture();
+  std::vector<pm::ai::VXAITensor> outputs;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  if (!f.model->run(f.input, 1024, 1024, outputs, error)) fail(error);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 double refineMs() {
   Fixture& f = fixture();
   if (!f.mask) maskMs();
@@ -146,10 +156,11 @@ void BM_Refine(benchmark::State& state) {
 BENCHMARK(BM_Refine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void printTable() {
-  std::vector<double> mask, run, refine;
+  std::vector<double> mask, run, refine, handle;
   for (int i = 0; i < kTableRuns; ++i) {
     mask.push_back(maskMs());
     run.push_back(runtimeMs());
+    handle.push_back(handleMs());
     refine.push_back(refineMs());
   }
   const double a = pm::bench::median(mask), b = pm::bench::median(run), c = pm::bench::median(refine);
@@ -158,6 +169,7 @@ void printTable() {
   std::printf("  VXAIMaskSubject                    %9.1f ms\n", a);
   std::printf("  ONNX Runtime Run (same tensor)     %9.1f ms\n", b);
   std::printf("  ratio                              %9.2f   (goal <= 1.2)\n", a / b);
+  std::printf("  the model handle's run             %9.1f ms\n", pm::bench::median(handle));
   std::printf("  VXAIMaskRefine                     %9.1f ms\n", c);
   std::printf("  refinement / Run                   %9.2f\n", c / b);
 }

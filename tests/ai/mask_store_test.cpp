@@ -128,6 +128,9 @@ TEST_F(StoreFixture, SaveRefusesAFrameAndReplacesWhole) {
   JWMaskBitmap empty;
   EXPECT_FALSE(saveMaskPNG(empty, target));
 
+  // A temporary left by a killed write goes at the next write of the same mask.
+  fs::create_directories(root + "/_masks");
+  ASSERT_TRUE(pm::test::writeFile(root + "/_masks/.m.png.tmp-0badf00d", "half a PNG"));
   ASSERT_TRUE(saveMaskPNG(smallMask(1), target));
   ASSERT_TRUE(saveMaskPNG(smallMask(7), target));
   const auto back = loadMaskPNG(target);
