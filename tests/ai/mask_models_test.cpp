@@ -5,6 +5,7 @@
 #include "ai/mask_compute.h"
 #include "ai/mask_scene.h"
 #include "ai/model_handle.h"
+#include "ai/model_table.h"
 #include "foundation/json.h"
 #include "tests/ai/ai_test_support.h"
 #include "tests/ai/mask_test_support.h"
@@ -162,6 +163,27 @@ TEST_F(PmtoolMask, EmptyMaskAndMissingModel) {
   EXPECT_EQ(mask({"--kind", "elsewhere", "--model", modelPath("mask_saliency.onnx"), photo, out}, &printed),
             2);
   EXPECT_NE(printed.find("Unknown mask kind"), std::string::npos) << printed;
+}
+
+TEST_F(PmtoolMask, ATableIdUsesItsInstalledFileAndTag) {
+  const std::string out = folder + "/table.png";
+  std::string printed;
+  // Not installed yet: an error.
+  EXPECT_EQ(mask({"--kind", "subject", "--model", "isnet-general-use", photo, out}, &printed), 2) << printed;
+  EXPECT_NE(printed.find("not installed"), std::string::npos) << printed;
+  // The user's copy in the per-user models folder (the row is unpublished: used unchecked).
+  const std::string models = pm::ai::models::folder();
+  ASSERT_FALSE(models.empty());
+  ASSERT_TRUE(pm::test::writeFile(models + "/isnet-general-use.onnx",
+                                  pm::test::readFile(modelPath("mask_saliency.onnx"))));
+  ASSERT_EQ(mask({"--kind", "background", "--model", "isnet-general-use", "--no-refine", "--json", photo, out},
+                 &printed),
+            0)
+      << printed;
+  vxjson::JsonValue json;
+  ASSERT_TRUE(vxjson::parse(printed, &json)) << printed;
+  EXPECT_EQ(json.getString("kind"), "subject");
+  EXPECT_EQ(json.getString("tag"), pm::ai::models::tag(pm::ai::models::Model::isnetGeneralUse));
 }
 
 } // namespace
