@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -40,6 +41,7 @@ struct RefineRun {
   std::atomic<uint64_t> next{0};
   std::atomic<uint64_t> inUse{0};
   std::atomic<uint64_t> peak{0};
+  std::atomic<bool> failed{false};
 
   void work() {
     for (;;) {
@@ -51,7 +53,11 @@ struct RefineRun {
       uint64_t seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
       }
-      VXAIGuidedFilterTile(*mask, *frame, r, halo, cores[index], out);
+      try {
+        VXAIGuidedFilterTile(*mask, *frame, r, halo, cores[index], out);
+      } catch (const std::bad_alloc&) {
+        failed.store(true); // no exception leaves a worker thread; the call gives null
+      }
       inUse.fetch_sub(bytes);
     }
   }
@@ -221,7 +227,11 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWM
   out->width = W;
   out->height = H;
   out->channels = 1;
-  out->pixels.assign(size_t(W) * size_t(H), 0);
+  try {
+    out->pixels.assign(size_t(W) * size_t(H), 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 
   RefineRun run;
   run.mask = &mask;
@@ -247,12 +257,14 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWM
   std::vector<std::thread> workers;
   for (int attempt = 0; attempt < extra; ++attempt) {
     try {
+      workers.reserve(size_t(extra));
       const RefineThreadStartHook hook = threadStartHook.load();
       if (hook && !hook(attempt))
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       workers.emplace_back([&run] { run.work(); });
     } catch (const std::system_error&) {
       // The tiles are handed out by the counter: the threads that did start share them.
+    } catch (const std::bad_alloc&) {
     }
   }
   run.work();
@@ -264,7 +276,7 @@ std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWM
                    .count()) /
         1e6;
   if (peakBytes) *peakBytes = run.peak.load();
-  return out;
+  return run.failed.load() ? nullptr : out;
 }
 
 void setRefineThreadStartHookForTesting(RefineThreadStartHook hook) {

@@ -64,8 +64,8 @@ void VXAIGuidedFilterTile(const JWMaskBitmap& mask, const JWMaskBitmap& frame, i
 
 // Snaps mask (one channel) to the edges of frame (four channels, same size). Null for anything
 // else, with the outputs left alone. elapsedMs receives the call's steady-clock time, peakBytes
-// the most tile memory in use at once. Never throws: a worker thread that cannot start leaves its
-// tiles to the threads that did.
+// the most tile memory in use at once. Null as well when memory runs out. Never throws: a worker
+// thread that cannot start leaves its tiles to the threads that did.
 std::shared_ptr<JWMaskBitmap> VXAIMaskRefine(const JWMaskBitmap& mask, const JWMaskBitmap& frame,
                                              double* elapsedMs = nullptr, uint64_t* peakBytes = nullptr);
 
