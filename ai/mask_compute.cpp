@@ -27,12 +27,11 @@ void modelInputSize(const VXAIModel& model, int& width, int& height) {
   if (model.inputSize) model.inputSize(width, height);
 }
 
-// The first height × width values of the first output, or false.
-bool firstImage(const std::vector<VXAITensor>& outputs, std::vector<float>& values, int32_t& width,
-                int32_t& height) {
+// The first height × width values of the first output (moved out of it), or false.
+bool firstImage(std::vector<VXAITensor>& outputs, std::vector<float>& values, int32_t& width, int32_t& height) {
   if (outputs.empty() || !outputs.front().imageSize(height, width)) return false;
-  const VXAITensor& t = outputs.front();
-  values.assign(t.data.begin(), t.data.begin() + ptrdiff_t(int64_t(width) * int64_t(height)));
+  values = std::move(outputs.front().data);
+  values.resize(size_t(int64_t(width) * int64_t(height)));
   return true;
 }
 
