@@ -186,4 +186,22 @@ TEST_F(PmtoolMask, ATableIdUsesItsInstalledFileAndTag) {
   EXPECT_EQ(json.getString("tag"), pm::ai::models::tag(pm::ai::models::Model::isnetGeneralUse));
 }
 
+TEST_F(PmtoolMask, APhotoIsTakenUpright) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  // 80 × 60 stored, turned a quarter by its EXIF orientation 6: the mask is 60 × 80.
+  const std::string turned = folder + "/turned.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "80x60", "gradient:#3060C0-#E0C040", turned}), 0);
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-n", "-Orientation=6", "-overwrite_original", turned}), 0);
+  std::string printed;
+  ASSERT_EQ(mask({"--kind", "subject", "--model", modelPath("mask_saliency.onnx"), "--json", turned,
+                  folder + "/turned.png"},
+                 &printed),
+            0)
+      << printed;
+  vxjson::JsonValue json;
+  ASSERT_TRUE(vxjson::parse(printed, &json)) << printed;
+  EXPECT_EQ(json.getInteger("width"), 60);
+  EXPECT_EQ(json.getInteger("height"), 80);
+}
+
 } // namespace
