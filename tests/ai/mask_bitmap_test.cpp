@@ -150,13 +150,14 @@ TEST(MaskRefine, TiledResultEqualsTheWholeFrameFilterOnThreeThreads) {
 }
 
 TEST(MaskRefine, ThreadsStartedAndRefused) {
-  // A frame of one tile starts no thread; with a refused second start, the tiles go to the
-  // caller and the one thread that started, and the result is the same.
+  // A frame of one tile starts no thread; with a refused second start, the four tiles of a
+  // 2049 × 2049 frame (three of them one pixel wide or tall) go to the caller and the one thread
+  // that started, and the result is the same.
   const struct {
     int32_t w, h;
     RefineThreadStartHook hook;
     int attempts;
-  } cases[] = {{2048, 2048, countStarts, 0}, {4096, 2049, refuseSecondStart, 2}};
+  } cases[] = {{2048, 2048, countStarts, 0}, {2049, 2049, refuseSecondStart, 2}};
   for (const auto& c : cases) {
     const JWMaskBitmap frame = testFrame(c.w, c.h);
     const JWMaskBitmap mask = testMask(c.w, c.h);
