@@ -117,7 +117,9 @@ std::shared_ptr<JWMaskBitmap> scene(const std::string& kind, std::vector<VXAITen
   fake.outputs = std::move(outputs);
   std::string tag;
   auto mask = VXAIMaskScene(kind, frameOf(w, h), fake.model("onnx:detr@feedbee"), tag, error);
-  if (mask) EXPECT_EQ(tag, "onnx:detr@feedbee");
+  if (mask) {
+    EXPECT_EQ(tag, "onnx:detr@feedbee");
+  }
   if (fake.runs) {
     EXPECT_EQ(fake.width, 448);
     EXPECT_EQ(fake.height, 448);
