@@ -28,7 +28,8 @@ void modelInputSize(const VXAIModel& model, int& width, int& height) {
 }
 
 // The first height × width values of the first output (moved out of it), or false.
-bool firstImage(std::vector<VXAITensor>& outputs, std::vector<float>& values, int32_t& width, int32_t& height) {
+bool firstImage(std::vector<VXAITensor>& outputs, std::vector<float>& values, int32_t& width,
+                int32_t& height) {
   if (outputs.empty() || !outputs.front().imageSize(height, width)) return false;
   values = std::move(outputs.front().data);
   values.resize(size_t(int64_t(width) * int64_t(height)));
@@ -248,25 +249,39 @@ bool VXAIRunModel(const VXAIModel& model, const std::vector<float>& input, int32
   return false;
 }
 
+namespace {
+
+// Prepares the input at w × h, runs the model and takes its first output's image; false with
+// error set (noMask for a failed run without text or an output without an image).
+bool runForImage(const JWMaskBitmap& frame, const VXAIModel& model, int w, int h,
+                 const VXAIInputNormalization& normalization, const char* noMask, std::vector<float>& values,
+                 int32_t& width, int32_t& height, std::string& error) {
+  const std::vector<float> input = VXAIPrepareInput(frame, w, h, normalization);
+  if (input.empty()) {
+    error = kNoPicture;
+    return false;
+  }
+  std::vector<VXAITensor> outputs;
+  if (!VXAIRunModel(model, input, w, h, outputs, error, noMask)) return false;
+  if (!firstImage(outputs, values, width, height)) {
+    error = noMask;
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
 std::shared_ptr<JWMaskBitmap> VXAIMaskPeople(const JWMaskBitmap& frame, const VXAIModel& model,
                                              std::string& tag, std::string& error) {
   int w = -1, h = -1;
   modelInputSize(model, w, h);
   if (w <= 0 || h <= 0) VXAIPeopleInputSize(frame.width, frame.height, w, h);
-  const std::vector<float> input =
-      VXAIPrepareInput(frame, w, h, {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, false});
-  if (input.empty()) {
-    error = kNoPicture;
-    return nullptr;
-  }
-  std::vector<VXAITensor> outputs;
-  if (!VXAIRunModel(model, input, w, h, outputs, error, kNoPerson)) return nullptr;
-  std::vector<float> matte;
+  std::vector<float> matte; // not rescaled
   int32_t mw = 0, mh = 0;
-  if (!firstImage(outputs, matte, mw, mh)) {
-    error = kNoPerson;
+  if (!runForImage(frame, model, w, h, {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, false}, kNoPerson, matte, mw,
+                   mh, error))
     return nullptr;
-  }
   auto mask = VXAIMaskFromFloats(matte, mw, mh, frame.width, frame.height);
   if (!mask) {
     error = kNoPerson;
@@ -282,20 +297,11 @@ bool VXAISubjectSaliency(const JWMaskBitmap& frame, const VXAIModel& model, std:
   modelInputSize(model, w, h);
   if (w <= 0) w = 1024;
   if (h <= 0) h = 1024;
-  const std::vector<float> input =
-      VXAIPrepareInput(frame, w, h, {{0.485f, 0.456f, 0.406f}, {1.0f, 1.0f, 1.0f}, true});
-  if (input.empty()) {
-    error = kNoPicture;
-    return false;
-  }
-  std::vector<VXAITensor> outputs;
-  if (!VXAIRunModel(model, input, w, h, outputs, error, kNoSubject)) return false;
   std::vector<float> map;
   int32_t mw = 0, mh = 0;
-  if (!firstImage(outputs, map, mw, mh)) {
-    error = kNoSubject;
+  if (!runForImage(frame, model, w, h, {{0.485f, 0.456f, 0.406f}, {1.0f, 1.0f, 1.0f}, true}, kNoSubject, map,
+                   mw, mh, error))
     return false;
-  }
   VXAINormalizeMinMax(map);
   values = std::move(map);
   width = mw;
