@@ -50,6 +50,11 @@ struct VXAITensor {
   std::string name;
   std::vector<float> data; // converted to float whatever the model's element type
   std::vector<int64_t> shape;
+
+  // The image in the last two dimensions (the low 32 bits of each): false for fewer than two
+  // dimensions, a side of 0 or less, or data shorter than height × width. The image is the first
+  // height × width values, row-major.
+  bool imageSize(int32_t& height, int32_t& width) const;
 };
 
 // One opened model file, owned by one holder.

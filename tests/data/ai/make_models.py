@@ -155,6 +155,100 @@ def embedding_free():
     return embedding_graph("embedding_free", "height", "width")
 
 
+# ---- Mask models: shaped like the mask kinds' models, answering with what their constants encode
+
+def unused_zero(image):
+    """Nodes giving "zero" [1, 1, 1, 1], 0 × the picture's mean, so an output depends on the input."""
+    return [helper.make_node("ReduceMean", [image], ["mean_all"], axes=[1, 2, 3], keepdims=1),
+            constant("nought", np.zeros((1, 1, 1, 1), np.float32)),
+            helper.make_node("Mul", ["mean_all", "nought"], ["zero"])]
+
+
+@model("mask_saliency.onnx")
+def mask_saliency():
+    """A subject model declaring [1, 3, 16, 16]: its saliency [1, 1, 16, 16] is 1 on the square of
+    rows and columns 4 to 11 and 0 elsewhere."""
+    square = np.zeros((1, 1, 16, 16), np.float32)
+    square[0, 0, 4:12, 4:12] = 1.0
+    return graph("mask_saliency",
+                 unused_zero("input") + [constant("square", square), helper.make_node("Add", ["square", "zero"], ["saliency"])],
+                 [port("input", TensorProto.FLOAT, [1, 3, 16, 16])],
+                 [port("saliency", TensorProto.FLOAT, [1, 1, 16, 16])])
+
+
+@model("mask_matte.onnx")
+def mask_matte():
+    """A portrait-matting model of free sizes: the matte [1, 1, h, w] is 1 where the normalised red
+    is above 0 (red above half) and 0 elsewhere."""
+    return graph("mask_matte",
+                 [constant("starts", [0], TensorProto.INT64), constant("ends", [1], TensorProto.INT64),
+                  constant("axes", [1], TensorProto.INT64),
+                  helper.make_node("Slice", ["input", "starts", "ends", "axes"], ["red"]),
+                  constant("steep", np.full((1, 1, 1, 1), 1000.0, np.float32)),
+                  helper.make_node("Mul", ["red", "steep"], ["scaled"]),
+                  helper.make_node("Sigmoid", ["scaled"], ["matte"])],
+                 [port("input", TensorProto.FLOAT, [1, 3, "height", "width"])],
+                 [port("matte", TensorProto.FLOAT, [1, 1, "height", "width"])])
+
+
+@model("mask_depth.onnx")
+def mask_depth():
+    """A depth model declaring [1, 3, 28, 28] with two outputs: first "features" [1, 4, 4] of
+    ones, then "predicted_depth" [1, 4, 4] whose rows hold 3, 2, 1, 0 (nearest at the top)."""
+    depth = np.repeat(np.array([3, 2, 1, 0], np.float32)[:, None], 4, axis=1)[None]
+    return graph("mask_depth",
+                 unused_zero("pixel_values") +
+                 [constant("ones", np.ones((1, 4, 4), np.float32)), constant("rows", depth),
+                  constant("flat", [1, 1, 1], TensorProto.INT64),
+                  helper.make_node("Reshape", ["zero", "flat"], ["zero3"]),
+                  helper.make_node("Add", ["ones", "zero3"], ["features"]),
+                  helper.make_node("Add", ["rows", "zero3"], ["predicted_depth"])],
+                 [port("pixel_values", TensorProto.FLOAT, [1, 3, 28, 28])],
+                 [port("features", TensorProto.FLOAT, [1, 4, 4]), port("predicted_depth", TensorProto.FLOAT, [1, 4, 4])])
+
+
+@model("mask_panoptic.onnx")
+def mask_panoptic():
+    """A panoptic model declaring [1, 3, 32, 32]: two queries, "logits" [1, 2, 251] and
+    "pred_masks" [1, 2, 4, 4]. Query 0 is "sky-other" (157) over the top two rows, query 1 "grass"
+    (124) over the bottom two."""
+    logits = np.zeros((1, 2, 251), np.float32)
+    logits[0, 0, 157] = 10.0
+    logits[0, 1, 124] = 10.0
+    masks = np.full((1, 2, 4, 4), -20.0, np.float32)
+    masks[0, 0, :2, :] = 8.0
+    masks[0, 1, 2:, :] = 8.0
+    return graph("mask_panoptic",
+                 unused_zero("pixel_values") +
+                 [constant("class_logits", logits), constant("mask_logits", masks),
+                  constant("flat", [1, 1, 1], TensorProto.INT64),
+                  helper.make_node("Reshape", ["zero", "flat"], ["zero3"]),
+                  helper.make_node("Add", ["class_logits", "zero3"], ["logits"]),
+                  helper.make_node("Add", ["mask_logits", "zero"], ["pred_masks"])],
+                 [port("pixel_values", TensorProto.FLOAT, [1, 3, 32, 32])],
+                 [port("logits", TensorProto.FLOAT, [1, 2, 251]), port("pred_masks", TensorProto.FLOAT, [1, 2, 4, 4])])
+
+
+@model("mask_bench.onnx")
+def mask_bench():
+    """The benchmark's subject model: [1, 3, 1024, 1024] through three 3 x 3 convolutions (3 → 8 →
+    8 → 1, fixed weights) to a saliency [1, 1, 1024, 1024]."""
+    rng = np.random.RandomState(13)
+    w1 = (rng.standard_normal((8, 3, 3, 3)) * 0.2).astype(np.float32)
+    w2 = (rng.standard_normal((8, 8, 3, 3)) * 0.1).astype(np.float32)
+    w3 = (rng.standard_normal((1, 8, 3, 3)) * 0.1).astype(np.float32)
+    return graph("mask_bench",
+                 [constant("w1", w1), constant("w2", w2), constant("w3", w3),
+                  helper.make_node("Conv", ["input", "w1"], ["c1"], pads=[1, 1, 1, 1]),
+                  helper.make_node("Relu", ["c1"], ["r1"]),
+                  helper.make_node("Conv", ["r1", "w2"], ["c2"], pads=[1, 1, 1, 1]),
+                  helper.make_node("Relu", ["c2"], ["r2"]),
+                  helper.make_node("Conv", ["r2", "w3"], ["c3"], pads=[1, 1, 1, 1]),
+                  helper.make_node("Sigmoid", ["c3"], ["saliency"])],
+                 [port("input", TensorProto.FLOAT, [1, 3, 1024, 1024])],
+                 [port("saliency", TensorProto.FLOAT, [1, 1, 1024, 1024])])
+
+
 def main():
     for file_name, build in MODELS:
         made = helper.make_model(build(), opset_imports=[helper.make_opsetid("", OPSET)],

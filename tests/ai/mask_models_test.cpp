@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Each mask kind once through the real runtime, with a tiny model of tests/data/ai shaped like
+// the kind's own, and pmtool mask over an ImageMagick picture.
+#include "ai/ai_service.h"
+#include "ai/mask_compute.h"
+#include "ai/mask_scene.h"
+#include "ai/model_handle.h"
+#include "ai/model_table.h"
+#include "foundation/json.h"
+#include "tests/ai/ai_test_support.h"
+#include "tests/ai/mask_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace pm::ai;
+using pm::test::ai::frameOf;
+using pm::test::ai::modelPath;
+
+// An opened tiny model and its handle (the handle reaches it by weak reference).
+struct Tiny {
+  std::shared_ptr<OpenModel> open = std::make_shared<OpenModel>();
+  std::shared_ptr<VXAIModel> model;
+  explicit Tiny(const std::string& file) {
+    std::string error;
+    open->session = openModel(modelPath(file), &error);
+    EXPECT_TRUE(open->session) << file << ": " << error;
+    model = makeModelHandle(open, "onnx:" + file + "@0000000");
+  }
+};
+
+// The mask's value at the centre of cell (cx, cy) of a grid of n × n cells.
+int cell(const JWMaskBitmap& mask, int n, int cx, int cy) {
+  const int32_t x = (2 * cx + 1) * mask.width / (2 * n), y = (2 * cy + 1) * mask.height / (2 * n);
+  return mask.pixels[size_t(y) * size_t(mask.width) + size_t(x)];
+}
+
+TEST(MaskModels, SubjectAndObjectsFromTheSaliencySquare) {
+  Tiny tiny("mask_saliency.onnx");
+  ASSERT_TRUE(tiny.open->session);
+  const JWMaskBitmap frame = frameOf(64, 48);
+  std::string tag, error;
+  const auto subject = VXAIMaskSubject(frame, *tiny.model, tag, error);
+  ASSERT_TRUE(subject) << error;
+  EXPECT_EQ(subject->width, 64);
+  EXPECT_EQ(cell(*subject, 4, 1, 1), 255); // the square covers cells 1 and 2 of four
+  EXPECT_EQ(cell(*subject, 4, 0, 0), 0);
+  EXPECT_EQ(cell(*subject, 4, 3, 2), 0);
+  // A box over the square's corner (9 of its 64 cells) keeps it; one in the frame's corner keeps nothing.
+  const auto kept = VXAIMaskObjects(frame, {0.3f, 0.3f, 0.5f, 0.5f}, *tiny.model, tag, error);
+  ASSERT_TRUE(kept) << error;
+  EXPECT_EQ(kept->pixels, subject->pixels);
+  EXPECT_EQ(tag, "onnx:mask_saliency.onnx@0000000.box");
+  const auto none = VXAIMaskObjects(frame, {0.0f, 0.0f, 0.1f, 0.1f}, *tiny.model, tag, error);
+  ASSERT_TRUE(none) << error;
+  EXPECT_EQ(*std::max_element(none->pixels.begin(), none->pixels.end()), 0);
+}
+
+TEST(MaskModels, PeopleFromTheMatteOfFreeSize) {
+  Tiny tiny("mask_matte.onnx");
+  ASSERT_TRUE(tiny.open->session);
+  // Red on the left half: the matte is 1 there.
+  const JWMaskBitmap frame =
+      frameOf(96, 64, [](int32_t x, int32_t) { return x < 48 ? 0xFF0000u : 0x0000FFu; });
+  std::string tag, error;
+  const auto mask = VXAIMaskPeople(frame, *tiny.model, tag, error);
+  ASSERT_TRUE(mask) << error;
+  EXPECT_EQ(mask->width, 96);
+  EXPECT_EQ(cell(*mask, 4, 0, 1), 255);
+  EXPECT_EQ(cell(*mask, 4, 3, 1), 0);
+}
+
+TEST(MaskModels, DepthFromItsNamedOutput) {
+  Tiny tiny("mask_depth.onnx");
+  ASSERT_TRUE(tiny.open->session);
+  std::string tag, error;
+  const auto mask = VXAIMaskDepth(frameOf(4, 4), *tiny.model, tag, error);
+  ASSERT_TRUE(mask) << error;
+  // Rows 3, 2, 1, 0 of "predicted_depth": the top (nearest) is 0, the bottom 255.
+  for (int32_t x = 0; x < 4; ++x) {
+    EXPECT_EQ(mask->pixels[size_t(x)], 0);
+    EXPECT_EQ(mask->pixels[size_t(4 + x)], 85);
+    EXPECT_EQ(mask->pixels[size_t(8 + x)], 170);
+    EXPECT_EQ(mask->pixels[size_t(12 + x)], 255);
+  }
+}
+
+TEST(MaskModels, SkyAndVegetationFromThePanopticQueries) {
+  Tiny tiny("mask_panoptic.onnx");
+  ASSERT_TRUE(tiny.open->session);
+  std::string tag, error;
+  const auto sky = VXAIMaskScene("sky", frameOf(40, 40), *tiny.model, tag, error);
+  ASSERT_TRUE(sky) << error;
+  EXPECT_EQ(cell(*sky, 4, 2, 0), 255);
+  EXPECT_EQ(cell(*sky, 4, 2, 3), 0);
+  const auto vegetation = VXAIMaskScene("vegetation", frameOf(40, 40), *tiny.model, tag, error);
+  ASSERT_TRUE(vegetation) << error;
+  EXPECT_EQ(cell(*vegetation, 4, 2, 0), 0);
+  EXPECT_EQ(cell(*vegetation, 4, 2, 3), 255);
+}
+
+class PmtoolMask : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("identify"))
+      GTEST_SKIP() << "ImageMagick is not installed";
+    folder = pm::test::makeTempDir("pmtool-mask");
+    photo = folder + "/photo.png";
+    ASSERT_EQ(pm::test::run({"convert", "-size", "80x60", "gradient:#3060C0-#E0C040", photo}), 0);
+  }
+  int mask(std::vector<std::string> args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {pm::test::binPath("pmtool"), "mask"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return pm::test::run(argv, out);
+  }
+  std::string folder, photo;
+};
+
+TEST_F(PmtoolMask, WritesTheSubjectMaskAsAGreyPng) {
+  const std::string out = folder + "/mask.png";
+  std::string printed;
+  ASSERT_EQ(
+      mask({"--kind", "subject", "--model", modelPath("mask_saliency.onnx"), "--json", photo, out}, &printed),
+      0)
+      << printed;
+  std::string error;
+  vxjson::JsonValue json;
+  ASSERT_TRUE(vxjson::parse(printed, &json, &error)) << error << ": " << printed;
+  EXPECT_EQ(json.getString("kind"), "subject");
+  EXPECT_EQ(json.getInteger("width"), 80);
+  EXPECT_EQ(json.getInteger("height"), 60);
+  EXPECT_TRUE(json.has("ms"));
+  const std::string tag = json.getString("tag");
+  EXPECT_EQ(tag.rfind("onnx:mask_saliency@", 0), 0u) << tag;
+  EXPECT_EQ(tag.size(), std::string("onnx:mask_saliency@").size() + 7 + 4) << tag; // 7 digits, "+gf1"
+  EXPECT_EQ(tag.substr(tag.size() - 4), "+gf1");
+  const std::string id = json.getString("id");
+  EXPECT_EQ(id.size(), 32u);
+  std::string described;
+  ASSERT_EQ(pm::test::run({"identify", "-format", "%m %w %h %z %[colorspace]", out}, &described), 0);
+  EXPECT_EQ(described, "PNG 80 60 8 Gray");
+  // The id is that of the written pixels.
+  const auto written = loadMaskPNG(out);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(VXAIMaskBitmapId("subject", tag, *written), id);
+}
+
+TEST_F(PmtoolMask, EmptyMaskAndMissingModel) {
+  const std::string out = folder + "/empty.png";
+  std::string printed;
+  // The box lies off the saliency square: nothing is kept.
+  EXPECT_EQ(mask({"--kind", "objects", "--box", "0,0,0.1,0.1", "--model", modelPath("mask_saliency.onnx"),
+                  photo, out},
+                 &printed),
+            1)
+      << printed;
+  EXPECT_NE(printed.find("No object in the box"), std::string::npos) << printed;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(mask({"--kind", "subject", "--model", folder + "/missing.onnx", photo, out}, &printed), 2);
+  EXPECT_EQ(mask({"--kind", "elsewhere", "--model", modelPath("mask_saliency.onnx"), photo, out}, &printed),
+            2);
+  EXPECT_NE(printed.find("Unknown mask kind"), std::string::npos) << printed;
+}
+
+TEST_F(PmtoolMask, ATableIdUsesItsInstalledFileAndTag) {
+  const std::string out = folder + "/table.png";
+  std::string printed;
+  // Not installed yet: an error.
+  EXPECT_EQ(mask({"--kind", "subject", "--model", "isnet-general-use", photo, out}, &printed), 2) << printed;
+  EXPECT_NE(printed.find("not installed"), std::string::npos) << printed;
+  // The user's copy in the per-user models folder (the row is unpublished: used unchecked).
+  const std::string models = pm::ai::models::folder();
+  ASSERT_FALSE(models.empty());
+  ASSERT_TRUE(pm::test::writeFile(models + "/isnet-general-use.onnx",
+                                  pm::test::readFile(modelPath("mask_saliency.onnx"))));
+  ASSERT_EQ(mask({"--kind", "background", "--model", "isnet-general-use", "--no-refine", "--json", photo, out},
+                 &printed),
+            0)
+      << printed;
+  vxjson::JsonValue json;
+  ASSERT_TRUE(vxjson::parse(printed, &json)) << printed;
+  EXPECT_EQ(json.getString("kind"), "subject");
+  EXPECT_EQ(json.getString("tag"), pm::ai::models::tag(pm::ai::models::Model::isnetGeneralUse));
+}
+
+TEST_F(PmtoolMask, APhotoIsTakenUpright) {
+  if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  // 80 × 60 stored, turned a quarter by its EXIF orientation 6: the mask is 60 × 80.
+  const std::string turned = folder + "/turned.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "80x60", "gradient:#3060C0-#E0C040", turned}), 0);
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-n", "-Orientation=6", "-overwrite_original", turned}), 0);
+  std::string printed;
+  ASSERT_EQ(mask({"--kind", "subject", "--model", modelPath("mask_saliency.onnx"), "--json", turned,
+                  folder + "/turned.png"},
+                 &printed),
+            0)
+      << printed;
+  vxjson::JsonValue json;
+  ASSERT_TRUE(vxjson::parse(printed, &json)) << printed;
+  EXPECT_EQ(json.getInteger("width"), 60);
+  EXPECT_EQ(json.getInteger("height"), 80);
+}
+
+} // namespace
