@@ -33,8 +33,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
          "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
          "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
          "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
-    add("AI", {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind",
-               "pm::ai::Service"});
     add("settings and welcome windows",
         {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
          "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});

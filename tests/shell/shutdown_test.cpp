@@ -40,15 +40,21 @@ TEST(Shutdown, StartUpLinesInOrder) {
   setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
   ASSERT_EQ(pm::test::run({program()}), 0);
   const auto lines = pm::test::logMessages(pm::log::filePath());
-  ASSERT_GE(lines.size(), 5u);
+  ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "[app] stand-in: pm::feedback::prepareCrashCapture");
   EXPECT_EQ(lines[1].rfind("[app] Plovermark ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find(" (headless shell), Mac base "), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2],
             "[app] settings: " + std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json");
-  EXPECT_EQ(lines[3], "[app] stand-in: pm::ai::installProvider");
+  // The AI mask provider: the service's line, then the provider's (ONNX Runtime lies beside the
+  // built program).
+  const std::string models = std::string(std::getenv("XDG_DATA_HOME")) + "/plovermark/Models";
+  EXPECT_EQ(lines[3], "[app] [VX-MAC-117] AI masks: provider installed (ONNX Runtime present, models in " +
+                          models + ")");
+  EXPECT_EQ(lines[4], "[app] AI MASKS: provider installed (ONNX Runtime beside plovermark; models in " +
+                          models + ")");
   // Then the browser's start, which ends with its start line (once).
-  EXPECT_EQ(std::count_if(lines.begin() + 4, lines.end(),
+  EXPECT_EQ(std::count_if(lines.begin() + 5, lines.end(),
                           [](const std::string& line) {
                             return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
                           }),

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The model store and the download progress window installed at start-up.
+// The model store, the download progress window and the AI mask provider installed at start-up.
 #include "win/app/ai_wiring.h"
 
 #include "ai/ai_progress.h"
 #include "ai/browser_models.h"
+#include "ai/mask_provider.h"
+#include "mcp/protocol.h"
 #include "win/native/ai_progress_window.h"
 #include "win/shell/shell.h"
 
@@ -26,6 +28,13 @@ void installModelStore() {
     static_cast<pm::ai::ProgressWindow*>(window.get())->close();
   };
   pm::ai::progress::install(std::move(progress));
+  // The shell's AI masks service; start-up asks it for the provider next. A model offer waits
+  // while an agent drives the program.
+  pm::ai::AgentHooks agent;
+  agent.isAgentActive = pm::mcp::protocol::isAgentActive;
+  agent.isDrivingCommand = pm::mcp::protocol::isDrivingCommand;
+  pm::ai::setAgentHooks(agent);
+  pm::services::install(&pm::ai::maskProvider());
 }
 
 } // namespace pm::app
