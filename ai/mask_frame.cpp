@@ -104,10 +104,11 @@ bool fullResolutionFrame(const std::string& photoPath, const pm::develop::JWMask
     return false;
   }
   char line[512];
-  std::snprintf(line, sizeof line,
-                "[ai-full-res] mask frame %s %dx%d from the original (orientation %d, decode %.0f ms, total %.0f ms)",
-                fileNameOf(photoPath).c_str(), frame.width, frame.height, orientation, decodeMs,
-                msBetween(start, std::chrono::steady_clock::now()));
+  std::snprintf(
+      line, sizeof line,
+      "[ai-full-res] mask frame %s %dx%d from the original (orientation %d, decode %.0f ms, total %.0f ms)",
+      fileNameOf(photoPath).c_str(), frame.width, frame.height, orientation, decodeMs,
+      msBetween(start, std::chrono::steady_clock::now()));
   pm::log::write("app", line);
   return true;
 }

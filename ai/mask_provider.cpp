@@ -44,7 +44,8 @@ bool agentDrives() {
     std::lock_guard<std::mutex> guard(hooksLock());
     hooks = agentHooks();
   }
-  return (hooks.isAgentActive && hooks.isAgentActive()) || (hooks.isDrivingCommand && hooks.isDrivingCommand());
+  return (hooks.isAgentActive && hooks.isAgentActive()) ||
+         (hooks.isDrivingCommand && hooks.isDrivingCommand());
 }
 
 // What the editor's prompt names as needing the model.
@@ -102,8 +103,7 @@ void MaskProvider::installProvider() {
 
 std::string MaskProvider::runtimeAvailable() {
   if (!runtimeLibrariesPresent())
-    return pm::l10n::tr(
-        "AI masks need ONNX Runtime (libonnxruntime.so.1), which is not next to plovermark.");
+    return pm::l10n::tr("AI masks need ONNX Runtime (libonnxruntime.so.1), which is not next to plovermark.");
   std::string error;
   if (ensureRuntime(&error)) return {};
   return pm::l10n::format("AI masks need ONNX Runtime, which could not be loaded: %s.", error.c_str());
@@ -160,7 +160,8 @@ void offerMissingModel(models::Model model) {
                       [model](bool ok, const std::string&) {
                         if (!ok) return;
                         forgetFailedMasks();
-                        for (const std::string& photo : takeWaitingForModel(model)) invalidateThumbnails(photo);
+                        for (const std::string& photo : takeWaitingForModel(model))
+                          invalidateThumbnails(photo);
                       });
 }
 
@@ -179,7 +180,8 @@ bool providerInstalledForTesting() {
   return installed.load();
 }
 
-void setThumbnailInvalidationForTesting(std::function<void(const std::string& path, const std::string& reason)> f) {
+void setThumbnailInvalidationForTesting(
+    std::function<void(const std::string& path, const std::string& reason)> f) {
   invalidationForTesting() = std::move(f);
 }
 

@@ -49,6 +49,7 @@ void invalidateThumbnails(const std::string& photoPath);
 // Tests: whether the provider is installed; and a replacement for the browser's cache
 // invalidation (path, reason), empty restores it.
 bool providerInstalledForTesting();
-void setThumbnailInvalidationForTesting(std::function<void(const std::string& path, const std::string& reason)> f);
+void setThumbnailInvalidationForTesting(
+    std::function<void(const std::string& path, const std::string& reason)> f);
 
 } // namespace pm::ai

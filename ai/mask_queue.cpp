@@ -64,7 +64,8 @@ void runMaskJob(MaskJob& job) {
   MaskBitmapRef bitmap;
   {
     void* scope = enterComputeScope();
-    bitmap = computation ? computation(request, job.frame.get()) : computeMaskForJob(request, job.frame.get());
+    bitmap =
+        computation ? computation(request, job.frame.get()) : computeMaskForJob(request, job.frame.get());
     leaveComputeScope(scope);
   }
   const std::string name = photoFileName(job.photoPath);
@@ -74,11 +75,13 @@ void runMaskJob(MaskJob& job) {
   }
   pm::develop::JWMaskBitmapRegistry::shared().put(job.bitmapId, bitmap);
   const double ms =
-      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                 .count()) /
       1'000'000.0;
   char msText[32];
   std::snprintf(msText, sizeof msText, "%.0f", ms);
-  pm::log::write("app", "AI MASKS: " + name + " " + job.kind + " computed in " + msText + " ms - thumbnails rebuilt");
+  pm::log::write("app", "AI MASKS: " + name + " " + job.kind + " computed in " + msText +
+                            " ms - thumbnails rebuilt");
   const QueueHooks hooks = queueHooks();
   if (hooks.masksLanded) hooks.masksLanded(job.photoPath);
 }
@@ -174,7 +177,8 @@ void enqueueMaskJob(MaskJob job) {
   const bool wasRunning = q.workerRunning;
   q.workerRunning = true;
   lock.unlock();
-  pm::log::write("app", "AI MASKS: queued " + name + " " + kind + " (" + std::to_string(waiting) + " waiting)");
+  pm::log::write("app",
+                 "AI MASKS: queued " + name + " " + kind + " (" + std::to_string(waiting) + " waiting)");
   if (!wasRunning) startWorker();
 }
 

@@ -58,8 +58,8 @@ std::string photoFileName(const std::string& path);
 
 // Tests: the computation a job runs (empty: the service's) and a refusal of the worker's thread
 // start (true refuses it). Both process-wide.
-using JobComputation = std::function<std::shared_ptr<const JWMaskBitmap>(pm::develop::JWMaskRasterRequest& request,
-                                                                          const JWMaskBitmap* frame)>;
+using JobComputation = std::function<std::shared_ptr<const JWMaskBitmap>(
+    pm::develop::JWMaskRasterRequest& request, const JWMaskBitmap* frame)>;
 void setJobComputationForTesting(JobComputation computation);
 void setWorkerStartRefusedForTesting(std::function<bool()> refuse);
 // Tests: blocks until no job waits and no worker runs.

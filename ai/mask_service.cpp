@@ -27,7 +27,8 @@ namespace {
 std::atomic<int> modelRuns{0};
 
 int64_t steadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -51,8 +52,8 @@ std::string emptyMaskMessage(const std::string& kind) {
 // A handle that counts its runs, over the service's own.
 std::shared_ptr<VXAIModel> counted(const std::shared_ptr<VXAIModel>& model) {
   auto wrapped = std::make_shared<VXAIModel>(*model);
-  wrapped->run = [inner = model->run](const std::vector<float>& data, int w, int h, std::vector<VXAITensor>& out,
-                                      std::string& error) {
+  wrapped->run = [inner = model->run](const std::vector<float>& data, int w, int h,
+                                      std::vector<VXAITensor>& out, std::string& error) {
     modelRuns.fetch_add(1);
     return inner && inner(data, w, h, out, error);
   };
@@ -112,7 +113,8 @@ void Service::install() {
   {
     std::lock_guard<std::mutex> lock(stateLock);
     const std::string local = pm::folders::localDataRoot();
-    if (cacheRoot.empty() && !local.empty()) cacheRoot = (std::filesystem::path(local) / "DevelopCache").string();
+    if (cacheRoot.empty() && !local.empty())
+      cacheRoot = (std::filesystem::path(local) / "DevelopCache").string();
   }
   pm::develop::JWDevelopSetGPUMaxDimension(kServiceFrameSide);
   auto& registry = pm::develop::JWMaskBitmapRegistry::shared();
@@ -155,8 +157,9 @@ std::shared_ptr<VXAIModel> Service::model(models::Model which, std::string& erro
     return nullptr;
   }
   open->session->displayName = row.displayName;
-  const std::string note = open->session->directMLNote.empty() ? std::string()
-                                                               : " (DirectML: " + open->session->directMLNote + ")";
+  const std::string note = open->session->directMLNote.empty()
+                               ? std::string()
+                               : " (DirectML: " + open->session->directMLNote + ")";
   serviceLog("%s opened on %s%s", row.displayName, open->session->device.c_str(), note.c_str());
   open->model = makeModelHandle(open, models::tag(which));
   return open->model;
@@ -180,8 +183,8 @@ MaskBitmapRef Service::rasterFor(JWMaskRasterRequest& request, bool compute) {
   }
   models::Model model{};
   if (modelForKind(request.kind, model) && !models::isPresent(model)) {
-    request.message =
-        std::string(models::info(model).displayName) + " is not on this PC: choose + Mask again to download it";
+    request.message = std::string(models::info(model).displayName) +
+                      " is not on this PC: choose + Mask again to download it";
     noteMissingModel(model, request.photoPath);
     return nullptr;
   }

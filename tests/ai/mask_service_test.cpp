@@ -34,7 +34,8 @@ using pm::test::ai::modelPath;
 void place(models::Model model, const std::string& tiny) {
   const std::string folder = models::folder();
   ASSERT_FALSE(folder.empty());
-  fs::copy_file(modelPath(tiny), fs::path(folder) / models::info(model).file, fs::copy_options::overwrite_existing);
+  fs::copy_file(modelPath(tiny), fs::path(folder) / models::info(model).file,
+                fs::copy_options::overwrite_existing);
 }
 
 void placeAll() {
@@ -62,7 +63,8 @@ TEST(MaskService, RequestsThatComputeNothing) {
   const JWMaskBitmap colour = frameOf(32, 24);
   JWMaskBitmap grey = colour;
   grey.channels = 1;
-  const std::string depthMissing = "Depth Range needs the depth model — choose + Mask ▸ Depth Range to download it";
+  const std::string depthMissing =
+      "Depth Range needs the depth model — choose + Mask ▸ Depth Range to download it";
   const std::string sceneMissing =
       "Select Sky needs its segmentation model: choose + Mask ▸ Select Sky to download it";
   struct Case {
@@ -136,7 +138,8 @@ TEST(MaskService, ASubjectIsComputedRefinedStoredAndFoundAgain) {
   EXPECT_EQ(logCount("[VX-MAC-117] IS-Net general use (ONNX) opened on CPU"), 1);
   EXPECT_EQ(logCount("[VX-MAC-117] [VXAIMaskRefine] subject refined 100x100 in "), 1);
   EXPECT_EQ(logCount("(guided filter, r 1, tiles peak "), 1);
-  EXPECT_EQ(logCount("[VX-MAC-117] subject mask " + request.bitmapId + " (onnx:isnet-general-use@v0.0.0+gf1) 100x100 in "),
+  EXPECT_EQ(logCount("[VX-MAC-117] subject mask " + request.bitmapId +
+                     " (onnx:isnet-general-use@v0.0.0+gf1) 100x100 in "),
             1);
   const std::string png = masksFolder() + "/" + request.bitmapId + ".png";
   ASSERT_TRUE(fs::exists(png));
@@ -251,7 +254,8 @@ TEST(MaskService, AMissingModelIsNotedNeitherComputedNorQueued) {
     request.photoPath = inView ? "/photos/b.jpg" : "/photos/a.jpg";
     request.frame = &frame;
     EXPECT_EQ(Service::instance().rasterFor(request, true), nullptr);
-    EXPECT_EQ(request.message, "IS-Net general use (ONNX) is not on this PC: choose + Mask again to download it");
+    EXPECT_EQ(request.message,
+              "IS-Net general use (ONNX) is not on this PC: choose + Mask again to download it");
   }
   EXPECT_EQ(waitingJobCountForTesting(), 0u);
   EXPECT_EQ(logCount("AI MASKS: queued"), 0);
@@ -289,23 +293,21 @@ TEST(MaskService, AModelFileThatIsNotTheTablesDoesNotOpenUntilItIs) {
   const std::string path = models::folder() + "/" + models::info(modnet).file;
   std::string bad = good;
   bad[bad.size() - 1] = 'q';
-  {
-    std::ofstream(path, std::ios::binary) << bad;
-  }
+  { std::ofstream(path, std::ios::binary) << bad; }
   const JWMaskBitmap red = frameOf(32, 32, [](int32_t, int32_t) { return 0xFF0000u; });
   JWMaskRasterRequest request;
   request.kind = "people";
   request.photoPath = "/photos/a.jpg";
   request.frame = &red;
   EXPECT_EQ(computeNow(request), nullptr);
-  EXPECT_EQ(request.message.rfind("MODNet portrait matting (ONNX): MODNet portrait matting (ONNX): the file ", 0), 0u)
+  EXPECT_EQ(
+      request.message.rfind("MODNet portrait matting (ONNX): MODNet portrait matting (ONNX): the file ", 0),
+      0u)
       << request.message;
   EXPECT_NE(request.message.find("is not the one expected"), std::string::npos);
   EXPECT_EQ(logCount("opened on"), 0);
   // The right file in place (a later modification time): the next request opens it.
-  {
-    std::ofstream(path, std::ios::binary) << good;
-  }
+  { std::ofstream(path, std::ios::binary) << good; }
   struct utimbuf later = {2000000000, 2000000000};
   ASSERT_EQ(::utime(path.c_str(), &later), 0);
   request.message.clear();

@@ -51,8 +51,8 @@ TEST(Shutdown, StartUpLinesInOrder) {
   const std::string models = std::string(std::getenv("XDG_DATA_HOME")) + "/plovermark/Models";
   EXPECT_EQ(lines[3], "[app] [VX-MAC-117] AI masks: provider installed (ONNX Runtime present, models in " +
                           models + ")");
-  EXPECT_EQ(lines[4], "[app] AI MASKS: provider installed (ONNX Runtime beside plovermark; models in " +
-                          models + ")");
+  EXPECT_EQ(lines[4],
+            "[app] AI MASKS: provider installed (ONNX Runtime beside plovermark; models in " + models + ")");
   // Then the browser's start, which ends with its start line (once).
   EXPECT_EQ(std::count_if(lines.begin() + 5, lines.end(),
                           [](const std::string& line) {
