@@ -30,16 +30,22 @@ namespace {
 constexpr double kStraightenThreshold = 0.05;
 
 std::atomic<int> developCount{0};
+std::atomic<FrameDevelopObserver> developObserver{nullptr};
 
 pm::xmp::XMPSidecarManager& sidecars() {
   static auto* manager = new pm::xmp::XMPSidecarManager(); // lives for the process
   return *manager;
 }
 
-// The decode engine a sidecar with develop settings names ("JWSource"), else empty.
+// The decode engine a sidecar with develop settings names ("JWSource"), else empty. The sidecar's
+// own record: the photo's merged one carries the embedded packet's text.
 std::string sidecarEngineName(const std::string& path) {
-  const auto metadata = sidecars().metadataFor(path);
-  if (!metadata || !metadata->cameraRaw || !metadata->cameraRaw->hasSettings || !metadata->xmlText) return {};
+  const std::optional<std::string> sidecar = sidecars().findSidecar(path);
+  if (!sidecar) return {};
+  const auto metadata = sidecars().metadataOfSidecar(*sidecar);
+  // Develop settings are there when the packet has any camera-raw property (writers rarely set
+  // the HasSettings flag itself).
+  if (!metadata || !metadata->cameraRaw || !metadata->xmlText) return {};
   pm::decode::JWDevelopSettingMap map;
   if (!pm::decode::JWDevelopFromXMP(*metadata->xmlText, map)) return {};
   const auto found = map.find("cr.source");
@@ -59,6 +65,10 @@ std::string fileNameOf(const std::string& path) {
 
 int frameDevelopCountForTesting() {
   return developCount.load();
+}
+
+void setFrameDevelopObserverForTesting(FrameDevelopObserver observer) {
+  developObserver.store(observer);
 }
 
 bool fullResolutionFrame(const std::string& photoPath, const pm::develop::JWMaskRasterRequest& request,
@@ -86,6 +96,7 @@ bool fullResolutionFrame(const std::string& photoPath, const pm::develop::JWMask
   {
     const pm::decode::ScopedThreadEngine engine(photoPath, engineName, false);
     developCount.fetch_add(1);
+    if (const FrameDevelopObserver observe = developObserver.load()) observe(photoPath, engineName);
     CFRef<const __CGImage> developed(
         pm::develop::JWRawDevelopImage(photoPath, args, std::string(), ns::Dict(), nullptr, false, limit));
     if (!developed) {

@@ -21,7 +21,10 @@ bool fullResolutionFrame(const std::string& photoPath, const pm::develop::JWMask
 // The text after the last "/".
 std::string fileNameOf(const std::string& path);
 
-// Tests: how many developments fullResolutionFrame has started in this process.
+// Tests: how many developments fullResolutionFrame has started in this process, and a function
+// called (with the path and the sidecar's engine name) right before each, on the developing thread.
 int frameDevelopCountForTesting();
+using FrameDevelopObserver = void (*)(const std::string& path, const std::string& engineName);
+void setFrameDevelopObserverForTesting(FrameDevelopObserver observer);
 
 } // namespace pm::ai
