@@ -3,8 +3,8 @@
 // and sidecars written by exiftool: its size by kind, the straighten threshold, originals that are
 // not there, the sidecar's engine, a strong develop that does not reach it, and its log line.
 #include "ai/mask_frame.h"
-#include "develop/raster_mask_regeneration.h"
 #include "decode/engine_services.h"
+#include "develop/raster_mask_regeneration.h"
 #include "tests/ai/ai_test_support.h"
 #include "win/app/layer_services.h"
 
@@ -28,7 +28,8 @@ std::string picture(const std::string& name, const char* size) {
 }
 
 // The develop as the program has it: the layers' services installed.
-bool frameOf(const std::string& path, const char* kind, float angle, JWMaskBitmap& frame, std::string& message) {
+bool developedFrame(const std::string& path, const char* kind, float angle, JWMaskBitmap& frame,
+                    std::string& message) {
   pm::app::installLayerServices();
   pm::develop::JWMaskRasterRequest request;
   request.kind = kind;
@@ -40,15 +41,16 @@ TEST(MaskFrame, SizeByKindAndTheLogLine) {
   JWMaskBitmap frame;
   std::string message;
   pm::develop::JWDevelopSetGPUMaxDimension(2048);
-  ASSERT_TRUE(frameOf(photo, "depth", 0, frame, message)) << message;
+  ASSERT_TRUE(developedFrame(photo, "depth", 0, frame, message)) << message;
   EXPECT_EQ(frame.channels, 4);
   EXPECT_EQ(frame.width, 1024);
   EXPECT_EQ(frame.height, 683);
   EXPECT_TRUE(frame.isValid());
-  EXPECT_EQ(logCount("[app] [ai-full-res] mask frame wide.jpg 1024x683 from the original (orientation 1, decode "),
-            1);
+  EXPECT_EQ(
+      logCount("[app] [ai-full-res] mask frame wide.jpg 1024x683 from the original (orientation 1, decode "),
+      1);
   EXPECT_EQ(logCount(" ms, total "), 1);
-  ASSERT_TRUE(frameOf(photo, "subject", 0, frame, message)) << message;
+  ASSERT_TRUE(developedFrame(photo, "subject", 0, frame, message)) << message;
   EXPECT_EQ(frame.width, 2048);
   EXPECT_EQ(frame.height, 1365);
 }
@@ -57,9 +59,9 @@ TEST(MaskFrame, OnlyAStraightenOfAtLeastAFiftiethOfADegreeTurns) {
   const std::string photo = picture("turn.png", "320x240");
   JWMaskBitmap level, small, turned;
   std::string message;
-  ASSERT_TRUE(frameOf(photo, "subject", 0, level, message)) << message;
-  ASSERT_TRUE(frameOf(photo, "subject", 0.04f, small, message)) << message;
-  ASSERT_TRUE(frameOf(photo, "subject", -0.05f, turned, message)) << message;
+  ASSERT_TRUE(developedFrame(photo, "subject", 0, level, message)) << message;
+  ASSERT_TRUE(developedFrame(photo, "subject", 0.04f, small, message)) << message;
+  ASSERT_TRUE(developedFrame(photo, "subject", -0.05f, turned, message)) << message;
   EXPECT_EQ(small.pixels, level.pixels);
   EXPECT_EQ(turned.width, level.width);
   EXPECT_NE(turned.pixels, level.pixels);
@@ -80,7 +82,7 @@ TEST(MaskFrame, OriginalsThatAreNotThereAreNotDecoded) {
     JWMaskBitmap frame;
     frame.width = 5;
     std::string message;
-    EXPECT_FALSE(frameOf(c.path, "subject", 0, frame, message)) << c.path;
+    EXPECT_FALSE(developedFrame(c.path, "subject", 0, frame, message)) << c.path;
     EXPECT_EQ(message, c.message) << c.path;
     EXPECT_EQ(frame.width, 0);
     EXPECT_EQ(frame.height, 0);
@@ -91,7 +93,7 @@ TEST(MaskFrame, OriginalsThatAreNotThereAreNotDecoded) {
   std::ofstream(junk) << "not a picture";
   JWMaskBitmap frame;
   std::string message;
-  EXPECT_FALSE(frameOf(junk, "subject", 0, frame, message));
+  EXPECT_FALSE(developedFrame(junk, "subject", 0, frame, message));
   EXPECT_EQ(message, "The original could not be decoded");
 }
 
@@ -114,7 +116,7 @@ TEST(MaskFrame, TheSidecarsEngineDevelopsAndTheThreadsChoiceIsBackAfterwards) {
   pm::decode::engine::JWRawSetThreadDecoderEngine(7);
   JWMaskBitmap frame;
   std::string message;
-  ASSERT_TRUE(frameOf(photo, "subject", 0, frame, message)) << message;
+  ASSERT_TRUE(developedFrame(photo, "subject", 0, frame, message)) << message;
   EXPECT_EQ(seenEngine, "apple");
   EXPECT_NE(seenMode.load(), 7);
   EXPECT_GE(seenMode.load(), 0);
@@ -128,14 +130,15 @@ TEST(MaskFrame, AStrongDevelopDoesNotReachTheFrame) {
   const std::string folder = plain.substr(0, plain.rfind('/'));
   const std::string developed = folder + "/developed.jpg";
   ASSERT_EQ(pm::test::run({"cp", plain, developed}), 0);
-  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-o", folder + "/developed.xmp", "-XMP-crs:Version=15.0",
-                           "-XMP-crs:Exposure2012=+3.00", "-XMP-crs:HasCrop=True", "-XMP-crs:CropLeft=0.2",
-                           "-XMP-crs:CropTop=0.1", "-XMP-crs:CropRight=0.7", "-XMP-crs:CropBottom=0.8", developed}),
-            0);
+  ASSERT_EQ(
+      pm::test::run({"exiftool", "-q", "-o", folder + "/developed.xmp", "-XMP-crs:Version=15.0",
+                     "-XMP-crs:Exposure2012=+3.00", "-XMP-crs:HasCrop=True", "-XMP-crs:CropLeft=0.2",
+                     "-XMP-crs:CropTop=0.1", "-XMP-crs:CropRight=0.7", "-XMP-crs:CropBottom=0.8", developed}),
+      0);
   JWMaskBitmap neutral, frame;
   std::string message;
-  ASSERT_TRUE(frameOf(plain, "subject", 0, neutral, message)) << message;
-  ASSERT_TRUE(frameOf(developed, "subject", 0, frame, message)) << message;
+  ASSERT_TRUE(developedFrame(plain, "subject", 0, neutral, message)) << message;
+  ASSERT_TRUE(developedFrame(developed, "subject", 0, frame, message)) << message;
   EXPECT_EQ(frame.width, neutral.width);
   EXPECT_EQ(frame.height, neutral.height);
   EXPECT_EQ(frame.pixels, neutral.pixels);

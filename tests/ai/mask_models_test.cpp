@@ -176,9 +176,10 @@ TEST_F(PmtoolMask, ATableIdUsesItsInstalledFileAndTag) {
   ASSERT_FALSE(models.empty());
   ASSERT_TRUE(pm::test::writeFile(models + "/isnet-general-use.onnx",
                                   pm::test::readFile(modelPath("mask_saliency.onnx"))));
-  ASSERT_EQ(mask({"--kind", "background", "--model", "isnet-general-use", "--no-refine", "--json", photo, out},
-                 &printed),
-            0)
+  ASSERT_EQ(
+      mask({"--kind", "background", "--model", "isnet-general-use", "--no-refine", "--json", photo, out},
+           &printed),
+      0)
       << printed;
   vxjson::JsonValue json;
   ASSERT_TRUE(vxjson::parse(printed, &json)) << printed;
