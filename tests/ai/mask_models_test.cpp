@@ -148,6 +148,43 @@ TEST_F(PmtoolMask, WritesTheSubjectMaskAsAGreyPng) {
   EXPECT_EQ(VXAIMaskBitmapId("subject", tag, *written), id);
 }
 
+TEST_F(PmtoolMask, TheFullResolutionFrameSetsTheMasksSize) {
+  const std::string wide = folder + "/wide.jpg";
+  ASSERT_EQ(pm::test::run({"convert", "-size", "1500x1000", "gradient:#3060C0-#E0C040", wide}), 0);
+  struct Case {
+    std::vector<std::string> extra;
+    const char* model;
+    int width, height;
+  };
+  const Case cases[] = {{{"--kind", "subject"}, "mask_saliency.onnx", 1500, 1000},
+                        {{"--kind", "subject", "--side", "600"}, "mask_saliency.onnx", 600, 400},
+                        {{"--kind", "depth"}, "mask_depth.onnx", 1024, 683}};
+  for (const Case& c : cases) {
+    const std::string out = folder + "/full.png";
+    std::vector<std::string> args = c.extra;
+    for (const std::string& a : {std::string("--full-res"), std::string("--json"), std::string("--model"),
+                                 modelPath(c.model), wide, out})
+      args.push_back(a);
+    std::string printed;
+    ASSERT_EQ(mask(args, &printed), 0) << printed;
+    vxjson::JsonValue json;
+    std::string error;
+    ASSERT_TRUE(vxjson::parse(printed, &json, &error)) << error << ": " << printed;
+    EXPECT_EQ(json.getInteger("width"), c.width) << c.model;
+    EXPECT_EQ(json.getInteger("height"), c.height) << c.model;
+    std::string described;
+    ASSERT_EQ(pm::test::run({"identify", "-format", "%w %h", out}, &described), 0);
+    EXPECT_EQ(described, std::to_string(c.width) + " " + std::to_string(c.height));
+  }
+  // An original that is not there.
+  std::string printed;
+  EXPECT_EQ(mask({"--kind", "subject", "--full-res", "--model", modelPath("mask_saliency.onnx"),
+                  folder + "/gone.jpg", folder + "/x.png"},
+                 &printed),
+            2);
+  EXPECT_NE(printed.find("The original is offline or not readable"), std::string::npos) << printed;
+}
+
 TEST_F(PmtoolMask, EmptyMaskAndMissingModel) {
   const std::string out = folder + "/empty.png";
   std::string printed;

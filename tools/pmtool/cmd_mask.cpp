@@ -2,16 +2,19 @@
 // pmtool mask: computes one AI mask of a photo as the mask service does (the kind's model run,
 // the guided-filter refinement, the empty test, the content id) and writes it as a grey PNG.
 //
-//   pmtool mask --kind KIND --model ID|FILE [--box X0,Y0,X1,Y1] [--side N] [--no-refine] [--json]
-//               PHOTO OUT.png
+//   pmtool mask --kind KIND --model ID|FILE [--box X0,Y0,X1,Y1] [--side N] [--full-res] [--no-refine]
+//               [--json] PHOTO OUT.png
 //
-// The photo is decoded upright at the side (2048 by default) into an RGBA frame. A model id of
+// The photo is decoded upright at the side (2048 by default) into an RGBA frame; with --full-res
+// the frame is the mask service's full-resolution frame of the photo file instead (neutral develop,
+// longer side the side given, else the service's 8192; 1024 for depth). A model id of
 // the table uses its installed file, checked as the program checks it, and the table's tag; any
 // other text is a model file, opened as given, tagged "onnx:" + its stem + "@" + the first seven
 // digits of its SHA-256. Exit 0 with the mask written; 1 when the mask came out empty (nothing is
 // written); 2 for every error.
 #include "ai/ai_service.h"
 #include "ai/mask_compute.h"
+#include "ai/mask_frame.h"
 #include "ai/mask_kinds.h"
 #include "ai/mask_scene.h"
 #include "ai/model_handle.h"
@@ -19,6 +22,7 @@
 #include "decode/image_colour_class.h"
 #include "decode/preview_decode.h"
 #include "decode/raw_develop_request.h"
+#include "develop/raster_mask_regeneration.h"
 #include "foundation/crypto.h"
 #include "foundation/imageio/image_operations.h"
 #include "foundation/json.h"
@@ -37,9 +41,9 @@
 
 namespace {
 
-constexpr const char* kMaskUsage =
-    "usage: pmtool mask --kind KIND --model ID|FILE [--box X0,Y0,X1,Y1] [--side N] [--no-refine] [--json] "
-    "PHOTO OUT.png";
+constexpr const char* kMaskUsage = "usage: pmtool mask --kind KIND --model ID|FILE [--box X0,Y0,X1,Y1] "
+                                   "[--side N] [--full-res] [--no-refine] "
+                                   "[--json] PHOTO OUT.png";
 
 // The largest decode side accepted: the largest frame the develop side hands over.
 constexpr int32_t kMaxSide = 16384;
@@ -146,7 +150,7 @@ int maskCommand(const pmtool::Args& args) {
   std::string kind, modelText, photo, output;
   std::array<float, 4> box = {0, 0, 1, 1};
   int32_t side = 2048;
-  bool refine = true, json = false;
+  bool refine = true, json = false, fullRes = false, sideGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -161,6 +165,9 @@ int maskCommand(const pmtool::Args& args) {
       const long value = std::strtol(args[++i].c_str(), &end, 10);
       if (*end != '\0' || value < 1 || value > kMaxSide) return pmtool::usageError(kMaskUsage);
       side = int32_t(value);
+      sideGiven = true;
+    } else if (a == "--full-res") {
+      fullRes = true;
     } else if (a == "--no-refine") {
       refine = false;
     } else if (a == "--json") {
@@ -184,7 +191,15 @@ int maskCommand(const pmtool::Args& args) {
   std::string error, path, tag;
   if (!resolveModel(modelText, path, tag, error)) return fail(error);
   pm::ai::JWMaskBitmap frame;
-  if (!decodeFrame(photo, side, frame, error)) return fail(error);
+  if (fullRes) {
+    pm::app::installLayerServices();
+    pm::develop::JWDevelopSetGPUMaxDimension(sideGiven ? side : pm::ai::kServiceFrameSide);
+    pm::develop::JWMaskRasterRequest request;
+    request.kind = kind;
+    if (!pm::ai::fullResolutionFrame(photo, request, 0, frame, error)) return fail(photo + ": " + error);
+  } else if (!decodeFrame(photo, side, frame, error)) {
+    return fail(error);
+  }
   auto open = std::make_shared<pm::ai::OpenModel>();
   open->session = pm::ai::openModel(path, &error);
   if (!open->session) return fail(path + ": " + error);
