@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A queued subject mask from the queue's enqueue to its PNG stored (the worker's wait, the
+// service's model open and run, the refinement, the naming, the PNG write and the registry), against
+// VXAIMaskSubject plus VXAIMaskRefine on the same 2048-pixel frame with the same model, in the same
+// run. Both sides run once after one warm-up each (the first model open is not timed). Goal:
+// queued / direct <= 1.3.
+#include "ai/ai_service.h"
+#include "ai/mask_compute.h"
+#include "ai/mask_queue.h"
+#include "ai/model_handle.h"
+#include "ai/model_table.h"
+#include "bench/bench_main.h"
+#include "develop/mask_store.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef PM_BENCH_MODEL
+#error "PM_BENCH_MODEL names the benchmark's model file"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  std::string home;
+  pm::ai::JWMaskBitmap frame;
+  std::shared_ptr<pm::ai::OpenModel> open;
+  std::shared_ptr<pm::ai::VXAIModel> model;
+  int jobs = 0;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "mask_queue_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void prepare() {
+  Fixture& f = fixture();
+  char pattern[] = "/tmp/pm-mask-queue-bench.XXXXXX";
+  if (!::mkdtemp(pattern)) fail("no temporary folder");
+  f.home = pattern;
+  ::setenv("XDG_DATA_HOME", f.home.c_str(), 1); // the models folder and the mask store go there
+  f.frame.width = 2048;
+  f.frame.height = 1365;
+  f.frame.channels = 4;
+  f.frame.pixels.resize(size_t(f.frame.width) * size_t(f.frame.height) * 4);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < f.frame.pixels.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    const size_t pixel = i / 4;
+    const bool inside = (pixel % 2048) > 600 && (pixel % 2048) < 1400 && pixel / 2048 > 300 && pixel / 2048 < 1000;
+    f.frame.pixels[i] = uint8_t((inside ? 180 : 60) + (x >> 28));
+  }
+  const auto model = pm::ai::models::Model::isnetGeneralUse;
+  std::error_code ec;
+  fs::copy_file(PM_BENCH_MODEL, fs::path(pm::ai::models::folder()) / pm::ai::models::info(model).file, ec);
+  if (ec) fail("the model cannot be placed: " + ec.message());
+  pm::ai::Service& service = pm::ai::Service::instance();
+  service.install();
+  // The queued side gets the same frame as the direct one instead of a photo's develop.
+  service.frameFunctionForTesting = [](const std::string&, const pm::ai::JWMaskRasterRequest&, float,
+                                       pm::ai::JWMaskBitmap& frame, std::string&) {
+    frame = fixture().frame;
+    return true;
+  };
+  f.open = std::make_shared<pm::ai::OpenModel>();
+  std::string error;
+  f.open->session = pm::ai::openModel(PM_BENCH_MODEL, &error);
+  if (!f.open->session) fail(error);
+  f.model = pm::ai::makeModelHandle(f.open, pm::ai::models::tag(model));
+}
+
+void cleanup() {
+  std::error_code ec;
+  fs::remove_all(fixture().home, ec);
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double queuedMs() {
+  Fixture& f = fixture();
+  pm::ai::MaskJob job;
+  job.kind = "subject";
+  job.bitmapId = "bench_" + std::to_string(f.jobs++);
+  job.photoPath = "/bench/photo.jpg";
+  const auto start = std::chrono::steady_clock::now();
+  pm::ai::enqueueMaskJob(job);
+  pm::ai::waitUntilQueueIdleForTesting();
+  const double ms = msSince(start);
+  const std::string png = pm::ai::Service::instance().masksFolderFor(job.photoPath) + "/" + job.bitmapId + ".png";
+  if (!fs::exists(png)) fail("the queued mask was not stored: " + png);
+  return ms;
+}
+
+double directMs() {
+  Fixture& f = fixture();
+  std::string tag, error;
+  const auto start = std::chrono::steady_clock::now();
+  const auto mask = pm::ai::VXAIMaskSubject(f.frame, *f.model, tag, error);
+  if (!mask) fail(error);
+  const auto refined = pm::ai::VXAIMaskRefine(*mask, f.frame);
+  const double ms = msSince(start);
+  if (!refined) fail("the refinement gave nothing");
+  return ms;
+}
+
+void printTable() {
+  queuedMs(); // warm-up: the service opens its model
+  directMs();
+  const double queued = queuedMs(), direct = directMs();
+  std::printf("\nA queued subject mask of a %dx%d frame (model input 1024x1024), one run each\n", fixture().frame.width,
+              fixture().frame.height);
+  std::printf("  enqueue to PNG stored              %9.1f ms\n", queued);
+  std::printf("  VXAIMaskSubject + VXAIMaskRefine   %9.1f ms\n", direct);
+  std::printf("  ratio                              %9.2f   (goal <= 1.3)\n", queued / direct);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return pm::bench::runBenchmarksThenTable(argc, argv, prepare, printTable, cleanup);
+}
