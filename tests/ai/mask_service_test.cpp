@@ -173,6 +173,24 @@ TEST(MaskService, ASubjectIsComputedRefinedStoredAndFoundAgain) {
   EXPECT_EQ(logCount("opened on CPU"), 1);
 }
 
+TEST(MaskService, TheLinesOfALargeRefinedSubject) {
+  Service::instance().install();
+  placeAll();
+  const JWMaskBitmap frame = frameOf(3000, 2000);
+  JWMaskRasterRequest request;
+  request.kind = "subject";
+  request.photoPath = "/photos/large.jpg";
+  request.frame = &frame;
+  ASSERT_TRUE(computeNow(request)) << request.message;
+  EXPECT_EQ(logCount("[VX-MAC-117] [VXAIMaskRefine] subject refined 3000x2000 in "), 1);
+  EXPECT_EQ(logCount(" ms (guided filter, r 12, tiles peak "), 1);
+  EXPECT_EQ(logCount(" MB)\n"), 1);
+  const std::string final = "[app] [VX-MAC-117] subject mask " + request.bitmapId +
+                            " (onnx:isnet-general-use@v0.0.0+gf1) 3000x2000 in ";
+  EXPECT_EQ(logCount(final), 1);
+  EXPECT_EQ(request.bitmapId.size(), 32u);
+}
+
 TEST(MaskService, DepthIsNeverRefinedAndEmptyMasksAreNotKept) {
   Service::instance().install();
   placeAll();
