@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -46,15 +47,21 @@ TEST(Shutdown, StartUpLinesInOrder) {
   EXPECT_NE(lines[1].find(" (headless shell), Mac base "), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2],
             "[app] settings: " + std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json");
-  // The AI mask provider: the service's line, then the provider's (ONNX Runtime lies beside the
-  // built program).
+  // The AI mask provider: with ONNX Runtime beside the program, the service's line, then the
+  // provider's; without it one line saying why, and the browser's start follows at once.
   const std::string models = std::string(std::getenv("XDG_DATA_HOME")) + "/plovermark/Models";
-  EXPECT_EQ(lines[3], "[app] [VX-MAC-117] AI masks: provider installed (ONNX Runtime present, models in " +
-                          models + ")");
-  EXPECT_EQ(lines[4],
-            "[app] AI MASKS: provider installed (ONNX Runtime beside plovermark; models in " + models + ")");
+  size_t browserStart = 5;
+  if (std::filesystem::exists(pm::test::binPath("libonnxruntime.so.1"))) {
+    EXPECT_EQ(lines[3], "[app] [VX-MAC-117] AI masks: provider installed (ONNX Runtime present, models in " +
+                            models + ")");
+    EXPECT_EQ(lines[4], "[app] AI MASKS: provider installed (ONNX Runtime beside plovermark; models in " +
+                            models + ")");
+  } else {
+    EXPECT_EQ(lines[3].rfind("[app] AI MASKS: not installed — ", 0), 0u) << lines[3];
+    browserStart = 4;
+  }
   // Then the browser's start, which ends with its start line (once).
-  EXPECT_EQ(std::count_if(lines.begin() + 5, lines.end(),
+  EXPECT_EQ(std::count_if(lines.begin() + long(browserStart), lines.end(),
                           [](const std::string& line) {
                             return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
                           }),
