@@ -114,10 +114,11 @@ std::string convertHeadless(const std::vector<std::string>& paths, const std::st
   if (rest.empty()) return media > 0 ? "Videos and audio files are not converted." : "No file to convert.";
 
   std::vector<std::string> documents, photos;
-  for (const std::string& path : rest) (pm::filetypes::isVectorDocument(path) ? documents : photos).push_back(path);
+  for (const std::string& path : rest)
+    (pm::filetypes::isVectorDocument(path) ? documents : photos).push_back(path);
   if (!documents.empty() && !photos.empty())
-    return "Convert photos and vector documents separately: the selection has " + std::to_string(photos.size()) +
-           " photos and " + std::to_string(documents.size()) +
+    return "Convert photos and vector documents separately: the selection has " +
+           std::to_string(photos.size()) + " photos and " + std::to_string(documents.size()) +
            " vector documents. A photo converts into another photo format and a vector document into another "
            "vector format — there is no destination that would be right for both.";
   const bool vectorRun = !documents.empty();
@@ -138,7 +139,8 @@ std::string convertHeadless(const std::vector<std::string>& paths, const std::st
   const std::string key = formatKeyFromArgument(format);
   if (key.empty())
     return "format «" + format +
-           "»: one of jpeg, png, tiff, heic, avif, jp2, gif, bmp, tga, psd (photos) or pdf (vector documents).";
+           "»: one of jpeg, png, tiff, heic, avif, jp2, gif, bmp, tga, psd (photos) or pdf (vector "
+           "documents).";
   const std::vector<ExportFormatRow> rows = vectorRun ? vectorFormats() : detail::quickExportFormatRows();
   const ExportFormatRow* row = nullptr;
   for (const ExportFormatRow& r : rows)
@@ -152,13 +154,15 @@ std::string convertHeadless(const std::vector<std::string>& paths, const std::st
              "drawing turned into " +
              format + " would be a photograph of it).";
     if (key == "pdf")
-      return "Photos do not convert into PDF: it would be a photo inside a vector envelope, the change of family "
+      return "Photos do not convert into PDF: it would be a photo inside a vector envelope, the change of "
+             "family "
              "Convert never makes.";
     return "Plovermark for Linux cannot write " + format + ": the sheet does not offer it here.";
   }
   if (row->unwritableReason)
     return row->name + " is not available in Plovermark for Linux: " + pm::l10n::tr(*row->unwritableReason);
-  if (!detail::isQualityChoice(quality)) return "quality: one of 1 (Maximum), 0.85 (High), 0.6 (Medium), 0.4 (Low).";
+  if (!detail::isQualityChoice(quality))
+    return "quality: one of 1 (Maximum), 0.85 (High), 0.6 (Medium), 0.4 (Low).";
   if (!detail::isLongEdgeChoice(longEdge)) return "long_edge: full, 4096, 2048 or 1024.";
   const std::optional<int32_t> colorSpace = colorSpaceFromKey(colorSpaceKeyText);
   if (!colorSpace) return "color_space is own, srgb, p3, rec2020 or hdr.";
@@ -168,7 +172,8 @@ std::string convertHeadless(const std::vector<std::string>& paths, const std::st
     if (!row->lossy && std::fabs(quality - 0.85) > 0.001)
       notes->push_back(row->name + " is lossless: quality does not apply (the sheet greys it out).");
     if (keepMetadata && !wicWritesMetadata(formatIdOf(*row)))
-      notes->push_back(row->name + " does not carry EXIF / IPTC / GPS on Linux: the file is written without them.");
+      notes->push_back(row->name +
+                       " does not carry EXIF / IPTC / GPS on Linux: the file is written without them.");
   } else if (longEdge != 0 || space != 0) {
     notes->push_back("A vector document keeps its geometry: long_edge and color_space do not apply.");
     space = 0;
@@ -187,14 +192,16 @@ std::string convertHeadless(const std::vector<std::string>& paths, const std::st
   line += job->settings.longEdge < 1 ? std::string(" (full size)")
                                      : " @" + std::to_string(job->settings.longEdge) + "px";
   if (space != 0) line += std::string(" → ") + colorSpaceKey(space);
-  line += destination ? " in " + pm::path::lastComponent(*destination) : std::string(" next to the originals");
+  line +=
+      destination ? " in " + pm::path::lastComponent(*destination) : std::string(" next to the originals");
   logHeadless(line);
 
   exportsRunning().fetch_add(1);
   const ExportDialogs& dialogs = exportDialogs();
   const int32_t count = int32_t(kept.size());
   ExportActivity activity = dialogs.beginActivity(pm::l10n::tr("Exporting…"), 0, count);
-  if (startWorkThread([job, activity, done] { headless::runConvertJob(job, activity, done); }, false)) return {};
+  if (startWorkThread([job, activity, done] { headless::runConvertJob(job, activity, done); }, false))
+    return {};
   dialogs.endActivity(activity, pm::l10n::tr("The export could not be started"), count);
   exportsRunning().fetch_sub(1);
   return "the work thread could not be started.";
@@ -202,9 +209,9 @@ std::string convertHeadless(const std::vector<std::string>& paths, const std::st
 
 std::string formatKeyFromArgument(const std::string& text) {
   static const std::pair<const char*, const char*> kAliases[] = {
-      {"jpeg", "jpg"}, {"jpg", "jpg"},   {"png", "png"},      {"tiff", "tif"}, {"tif", "tif"},
-      {"heic", "heic"}, {"avif", "avif"}, {"jp2", "jp2"},     {"jpeg2000", "jp2"}, {"gif", "gif"},
-      {"bmp", "bmp"},   {"tga", "tga"},   {"psd", "psd"},      {"pdf", "pdf"}};
+      {"jpeg", "jpg"},  {"jpg", "jpg"},   {"png", "png"}, {"tiff", "tif"},     {"tif", "tif"},
+      {"heic", "heic"}, {"avif", "avif"}, {"jp2", "jp2"}, {"jpeg2000", "jp2"}, {"gif", "gif"},
+      {"bmp", "bmp"},   {"tga", "tga"},   {"psd", "psd"}, {"pdf", "pdf"}};
   const std::string word = headless::lowerAscii(text);
   for (const auto& [argument, key] : kAliases)
     if (word == argument) return key;

@@ -112,7 +112,8 @@ void waitBehindOpenFolder() {
   const auto began = std::chrono::steady_clock::now();
   bool logged = false;
   while (!quickExportQuitting.load()) {
-    if (std::chrono::steady_clock::now() - began >= std::chrono::duration<double>(kForegroundWaitSeconds)) return;
+    if (std::chrono::steady_clock::now() - began >= std::chrono::duration<double>(kForegroundWaitSeconds))
+      return;
     if (!logged) {
       logQuickExport("quick export: waiting behind the open folder");
       logged = true;
@@ -133,7 +134,7 @@ std::optional<std::string> destinationFolderOf(const detail::Plan& plan, const s
     int code = 0;
     if (!createFolder(folder, &code) && code != EEXIST) {
       logQuickExport("quick export: " + name + " — " +
-              systemErrorText("the subfolder \"" + *plan.subfolder + "\" could not be created", code));
+                     systemErrorText("the subfolder \"" + *plan.subfolder + "\" could not be created", code));
       return std::nullopt;
     }
     if (!isDirectory(folder)) {
@@ -168,8 +169,9 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
     quickExportWriting.exchange(1);
     WritingGuard writing;
     if (quickExportQuitting.load()) {
-      logQuickExport("quick export: stopped because Plovermark is quitting — " + std::to_string(total - written - failed) +
-              " of " + std::to_string(total) + " photo(s) not exported");
+      logQuickExport("quick export: stopped because Plovermark is quitting — " +
+                     std::to_string(total - written - failed) + " of " + std::to_string(total) +
+                     " photo(s) not exported");
       break;
     }
     std::optional<std::string> target;
@@ -184,8 +186,9 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
     }
     dialogs.updateActivity(activity, written + failed, total, failed, name);
   }
-  dialogs.endActivity(activity, pm::l10n::format("%d exported — %s", int(outcome.exported.size()), plan.summary.c_str()),
-                      int32_t(outcome.failed.size()));
+  dialogs.endActivity(
+      activity, pm::l10n::format("%d exported — %s", int(outcome.exported.size()), plan.summary.c_str()),
+      int32_t(outcome.failed.size()));
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", outcome.seconds);
@@ -210,8 +213,9 @@ void finishQuickExportBeforeQuit(double seconds) {
   const auto began = std::chrono::steady_clock::now();
   while (quickExportWriting.load() != 0) {
     if (std::chrono::steady_clock::now() - began >= std::chrono::duration<double>(seconds)) {
-      logQuickExport("quick export: still writing after the wait — quitting anyway: the last exported file may be "
-              "incomplete");
+      logQuickExport(
+          "quick export: still writing after the wait — quitting anyway: the last exported file may be "
+          "incomplete");
       return;
     }
     std::this_thread::sleep_for(kQuitPoll);
@@ -220,12 +224,12 @@ void finishQuickExportBeforeQuit(double seconds) {
 
 void quickExportCommand(const std::vector<std::string>& selection) {
   if (selection.empty()) {
-    pm::browser::showNotice(pm::l10n::tr("Nothing selected"), pm::l10n::tr("Select the photos to export first."), 1,
-                            {});
+    pm::browser::showNotice(pm::l10n::tr("Nothing selected"),
+                            pm::l10n::tr("Select the photos to export first."), 1, {});
     return;
   }
-  const bool editorPhoto =
-      pm::editor::isOpen() && selection.size() == 1 && pm::path::samePath(selection.front(), pm::editor::openPath());
+  const bool editorPhoto = pm::editor::isOpen() && selection.size() == 1 &&
+                           pm::path::samePath(selection.front(), pm::editor::openPath());
   if (!editorPhoto && !selectionStillValid(SelectionSnapshot("Quick Export", selection))) return;
   const std::string refusal = detail::startQuickExport(selection, readQuickExportValues(), {});
   if (refusal.empty()) return;
@@ -240,8 +244,8 @@ std::string sanitizeFileNamePart(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool forbidden = byte < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' ||
-                           c == '<' || c == '>' || c == '|';
+    const bool forbidden = byte < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
+                           c == '"' || c == '<' || c == '>' || c == '|';
     out.push_back(forbidden ? '-' : c);
   }
   const char* blanks = " \t\r\n";
@@ -307,7 +311,8 @@ std::string startQuickExport(const std::vector<std::string>& paths, const Values
   if (plan->paths.empty()) {
     const int skipped = int(plan->skipped.size());
     return media == plan->skipped.size()
-               ? pm::l10n::format("Quick Export: video and audio files are not exported (%d skipped)", skipped)
+               ? pm::l10n::format("Quick Export: video and audio files are not exported (%d skipped)",
+                                  skipped)
                : pm::l10n::format("Quick Export: vector documents are not exported (%d skipped)", skipped);
   }
 
@@ -324,7 +329,8 @@ std::string startQuickExport(const std::vector<std::string>& paths, const Values
   if (!chosen) return pm::l10n::tr("Quick Export: this PC cannot write any photo format");
   plan->format = *chosen;
   if (chosen->extension != values.format)
-    plan->notes.push_back("format \"" + values.format + "\" is not writable on Linux: " + chosen->name + " instead");
+    plan->notes.push_back("format \"" + values.format + "\" is not writable on Linux: " + chosen->name +
+                          " instead");
 
   plan->quality = isQualityChoice(values.quality) ? values.quality : 0.85;
   plan->longEdge = isLongEdgeChoice(values.longEdge) ? values.longEdge : 2048;
@@ -346,7 +352,8 @@ std::string startQuickExport(const std::vector<std::string>& paths, const Values
     break;
   }
   case DestinationMode::folder:
-    if (values.folder.empty()) return pm::l10n::tr("Quick Export: no folder chosen — Settings ▸ Quick Export");
+    if (values.folder.empty())
+      return pm::l10n::tr("Quick Export: no folder chosen — Settings ▸ Quick Export");
     if (!isDirectory(values.folder) || !canWriteFolder(values.folder))
       return pm::l10n::format("Quick Export: the folder “%s” cannot be reached", values.folder.c_str());
     plan->folder = values.folder;
@@ -362,10 +369,11 @@ std::string startQuickExport(const std::vector<std::string>& paths, const Values
   plan->sourceKeys = sourceKeysOf(plan->paths);
 
   const int32_t count = int32_t(plan->paths.size());
-  std::string startLine = "quick export: " + std::to_string(count) + " photo(s) → " + plan->destinationText + " (" +
-                          plan->summary + ")";
+  std::string startLine = "quick export: " + std::to_string(count) + " photo(s) → " + plan->destinationText +
+                          " (" + plan->summary + ")";
   for (size_t i = 0; i < plan->notes.size(); ++i) startLine += (i == 0 ? " — " : "; ") + plan->notes[i];
-  if (plan->overwrite && plan->suffix.empty()) startLine += " — Overwrite is not applied with an empty suffix";
+  if (plan->overwrite && plan->suffix.empty())
+    startLine += " — Overwrite is not applied with an empty suffix";
 
   exportsRunning().fetch_add(1);
   const ExportDialogs& dialogs = exportDialogs();

@@ -49,7 +49,8 @@ std::string sanitizeFileNamePart(std::string_view text);
 
 // The output of one source in folder: reserved and written, or replaced through a hidden
 // temporary. The written path, or none with the reason logged. Quick-export thread only.
-std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source, const std::string& folder);
+std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
+                                          const std::string& folder);
 
 // The comparison keys that guard a run's sources: each path's key and its resolved path's key.
 std::set<std::string> sourceKeysOf(const std::vector<std::string>& paths);

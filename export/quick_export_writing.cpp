@@ -69,7 +69,8 @@ bool isTemporaryOf(const std::string& name, const std::string& prefix, const std
 }
 
 // Temporaries of this stem left behind by a run that was killed while it replaced a file.
-void removeStaleTemporaries(const std::string& folder, const std::string& stem, const std::string& extension) {
+void removeStaleTemporaries(const std::string& folder, const std::string& stem,
+                            const std::string& extension) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const std::string prefix = "." + stem + kTemporaryMark;
@@ -104,8 +105,8 @@ int prepareSwap(const std::string& temporary, const std::string& target) {
   return synced;
 }
 
-std::optional<std::string> replaceTarget(const Plan& plan, const std::string& source, const std::string& target,
-                                         const std::string& name) {
+std::optional<std::string> replaceTarget(const Plan& plan, const std::string& source,
+                                         const std::string& target, const std::string& name) {
   // A link is replaced where it points: the temporary goes beside the file it names.
   const std::string resolved = resolvedPath(target);
   const std::string folder = pm::path::parent(resolved);
@@ -137,7 +138,8 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
   }
   if (code != 0) {
     removePartialFile(temporary);
-    logWriting("quick export: " + name + " — " + systemErrorText(pm::path::lastComponent(target) + " not replaced", code));
+    logWriting("quick export: " + name + " — " +
+               systemErrorText(pm::path::lastComponent(target) + " not replaced", code));
     return std::nullopt;
   }
   writeNeutralSidecar(target);
@@ -146,7 +148,8 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
 
 } // namespace
 
-std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source, const std::string& folder) {
+std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
+                                          const std::string& folder) {
   const std::string name = pm::path::lastComponent(source);
   const std::string base = pm::path::stem(source) + plan.suffix;
   const std::string& extension = plan.format.extension;

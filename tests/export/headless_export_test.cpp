@@ -36,9 +36,10 @@ protected:
     const std::string extension = pm::path::lowercaseExtension(name);
     if (extension == "jpg") return makeJpeg(p);
     EXPECT_TRUE(pm::test::writeFile(
-        p, extension == "svg" ? "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='40' "
-                                "height='30' fill='teal'/></svg>"
-                              : "not a picture"));
+        p, extension == "svg"
+               ? "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='40' "
+                 "height='30' fill='teal'/></svg>"
+               : "not a picture"));
     return p;
   }
 
@@ -79,10 +80,12 @@ TEST_F(HeadlessExport, EachCheckOfAConversionRefusesWithItsOwnText) {
       {"nothing", req({}, same), "No file to convert."},
       {"photos and a document", req({"a.jpg", "b.jpg", "c.jpg", "d.svg"}, same),
        "Convert photos and vector documents separately: the selection has 3 photos and 1 vector documents. A "
-       "photo converts into another photo format and a vector document into another vector format — there is no "
+       "photo converts into another photo format and a vector document into another vector format — there is "
+       "no "
        "destination that would be right for both."},
       {"only PDFs", req({"x.pdf", "y.pdf"}, [](Request& r) { r.format = "pdf"; }),
-       "These documents are already PDF: PDF is the only vector format Plovermark can write — SVG and Illustrator "
+       "These documents are already PDF: PDF is the only vector format Plovermark can write — SVG and "
+       "Illustrator "
        "convert into it, and it converts into nothing else."},
       {"an EPS among SVGs", req({"d.svg", "e.eps"}, [](Request& r) { r.format = "pdf"; }),
        "e.eps cannot be converted to PDF on Linux (no renderer for this document)."},
@@ -90,10 +93,12 @@ TEST_F(HeadlessExport, EachCheckOfAConversionRefusesWithItsOwnText) {
        "format «webp»: one of jpeg, png, tiff, heic, avif, jp2, gif, bmp, tga, psd (photos) or pdf (vector "
        "documents)."},
       {"photos into PDF", req({"a.jpg"}, [](Request& r) { r.format = "pdf"; }),
-       "Photos do not convert into PDF: it would be a photo inside a vector envelope, the change of family Convert "
+       "Photos do not convert into PDF: it would be a photo inside a vector envelope, the change of family "
+       "Convert "
        "never makes."},
       {"a document into PNG", req({"d.svg"}, [](Request& r) { r.format = "png"; }),
-       "Vector documents convert only into PDF: PDF is the only vector format Plovermark can write (a drawing "
+       "Vector documents convert only into PDF: PDF is the only vector format Plovermark can write (a "
+       "drawing "
        "turned into png would be a photograph of it)."},
       {"a format with a reason", req({"a.jpg"}, [](Request& r) { r.format = "JPEG2000"; }),
        "JPEG 2000 is not available in Plovermark for Linux: no encoder in this test"},
@@ -106,7 +111,8 @@ TEST_F(HeadlessExport, EachCheckOfAConversionRefusesWithItsOwnText) {
       {"hdr for photos", req({"a.jpg"}, [](Request& r) { r.colorSpace = "hdr"; }), hdrReason},
       {"a destination that is a file", req({"a.jpg"}, [](Request& r) { r.destination = "@file"; }),
        "destination @file: no such folder."},
-      {"a destination that cannot be written", req({"a.jpg"}, [](Request& r) { r.destination = "@readonly"; }),
+      {"a destination that cannot be written",
+       req({"a.jpg"}, [](Request& r) { r.destination = "@readonly"; }),
        "destination @readonly: not writable."},
   };
   detail::setQuickExportFormatRows([] {
@@ -127,13 +133,14 @@ TEST_F(HeadlessExport, EachCheckOfAConversionRefusesWithItsOwnText) {
     } else if (destination == "@readonly") {
       destination = readOnlyFolder = pm::test::makeTempDir("readonly");
     }
-    if (destination) refusal.replace(refusal.find(*c.request.destination), c.request.destination->size(), *destination);
+    if (destination)
+      refusal.replace(refusal.find(*c.request.destination), c.request.destination->size(), *destination);
     const size_t mark = logMark();
     std::vector<std::string> notes;
     std::string formatName = "unset";
     bool called = false;
-    EXPECT_EQ(convertHeadless(paths, c.request.format, c.request.quality, c.request.longEdge, c.request.colorSpace,
-                              c.request.keepMetadata, destination, &notes, &formatName,
+    EXPECT_EQ(convertHeadless(paths, c.request.format, c.request.quality, c.request.longEdge,
+                              c.request.colorSpace, c.request.keepMetadata, destination, &notes, &formatName,
                               [&](const HeadlessOutcome&) { called = true; }),
               refusal);
     EXPECT_EQ(formatName, "unset");
@@ -197,8 +204,9 @@ TEST_F(HeadlessExport, RequestsThatRunCarryTheirNotesAndTheConvertCommandsNames)
     std::vector<std::string> notes;
     std::string formatName;
     Delivery<HeadlessOutcome> delivery;
-    ASSERT_EQ(convertHeadless(paths, c.request.format, c.request.quality, c.request.longEdge, c.request.colorSpace,
-                              c.request.keepMetadata, std::nullopt, &notes, &formatName, delivery.receiver()),
+    ASSERT_EQ(convertHeadless(paths, c.request.format, c.request.quality, c.request.longEdge,
+                              c.request.colorSpace, c.request.keepMetadata, std::nullopt, &notes, &formatName,
+                              delivery.receiver()),
               "");
     EXPECT_EQ(notes, c.notes);
     EXPECT_EQ(formatName, c.formatName);
@@ -256,14 +264,17 @@ TEST_F(HeadlessExport, AHeadlessQuickExportAnswersWithTheOutcomeAndNoNotice) {
 
 TEST(HeadlessArguments, FormatAndColourWordsGiveTheirKeys) {
   const std::vector<std::pair<std::string, std::string>> formats = {
-      {"jpeg", "jpg"}, {"JPG", "jpg"},    {"Tiff", "tif"}, {"tif", "tif"},   {"HEIC", "heic"},
-      {"avif", "avif"}, {"JPEG2000", "jp2"}, {"jp2", "jp2"}, {"gif", "gif"}, {"bmp", "bmp"},
-      {"tga", "tga"},  {"psd", "psd"},    {"PDF", "pdf"},  {"png", "png"},   {"webp", ""},
-      {"jpeg 2000", ""}, {"", ""},         {"JPÉG", ""}};
+      {"jpeg", "jpg"},  {"JPG", "jpg"},   {"Tiff", "tif"},     {"tif", "tif"},
+      {"HEIC", "heic"}, {"avif", "avif"}, {"JPEG2000", "jp2"}, {"jp2", "jp2"},
+      {"gif", "gif"},   {"bmp", "bmp"},   {"tga", "tga"},      {"psd", "psd"},
+      {"PDF", "pdf"},   {"png", "png"},   {"webp", ""},        {"jpeg 2000", ""},
+      {"", ""},         {"JPÉG", ""}};
   for (const auto& [word, key] : formats) EXPECT_EQ(formatKeyFromArgument(word), key) << word;
   const std::vector<std::pair<std::string, std::optional<std::string>>> spaces = {
-      {"P3", "displayP3"}, {"displayp3", "displayP3"}, {"DisplayP3", "displayP3"}, {"display p3", std::nullopt},
-      {"SRGB", "srgb"},    {"own", "own"},             {"Rec2020", "rec2020"},     {"hdr", "hdr"},
+      {"P3", "displayP3"},        {"displayp3", "displayP3"},
+      {"DisplayP3", "displayP3"}, {"display p3", std::nullopt},
+      {"SRGB", "srgb"},           {"own", "own"},
+      {"Rec2020", "rec2020"},     {"hdr", "hdr"},
       {"rec.2020", std::nullopt}, {"", std::nullopt}};
   for (const auto& [word, key] : spaces) EXPECT_EQ(colorSpaceKeyFromArgument(word), key) << word;
 }

@@ -128,7 +128,8 @@ TEST_F(PmtoolExportTest, RefusalsExitTwoWithTheirTextAndNothingWritten) {
   } cases[] = {
       {{"--quality", "0.7"}, "quality: one of 1 (Maximum), 0.85 (High), 0.6 (Medium), 0.4 (Low)."},
       {{"--long-edge", "3000"}, "long_edge: full, 4096, 2048 or 1024."},
-      {{"--quick", "--into", "/nonexistent/folder"}, "Quick Export: the folder “/nonexistent/folder” cannot be reached"},
+      {{"--quick", "--into", "/nonexistent/folder"},
+       "Quick Export: the folder “/nonexistent/folder” cannot be reached"},
       {{"--quick", "--color-space", "display p3"}, "color_space is own, srgb, p3, rec2020 or hdr."},
   };
   for (const auto& c : cases) {
@@ -149,13 +150,15 @@ TEST_F(PmtoolExportTest, AQuickExportWithASuffixAndALongEdge) {
   const std::string large = pm::path::join(dir, "wide.jpg");
   tool({"convert", "-size", "1600x1000", "gradient:gold-purple", large});
   std::string printed;
-  ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--long-edge", "1024", large, jpeg}, &printed), 0) << printed;
+  ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--long-edge", "1024", large, jpeg}, &printed), 0)
+      << printed;
   const std::string wide = pm::path::join(dir, "wide_web.jpg"), small = pm::path::join(dir, "a_web.jpg");
   EXPECT_EQ(printed, wide + "\n" + small + "\n");
   EXPECT_EQ(tool({"identify", "-format", "%m %wx%h", wide}), "JPEG 1024x640");
   EXPECT_EQ(tool({"identify", "-format", "%m %wx%h", small}), "JPEG 80x120");
   // Again with overwrite: the same names, replaced.
-  ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--overwrite", "--long-edge", "1024", large}, &printed), 0);
+  ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--overwrite", "--long-edge", "1024", large}, &printed),
+            0);
   EXPECT_EQ(printed, wide + "\n");
   ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--long-edge", "1024", large}, &printed), 0);
   EXPECT_EQ(printed, pm::path::join(dir, "wide_web-2.jpg") + "\n");

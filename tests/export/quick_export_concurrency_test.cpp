@@ -34,7 +34,8 @@ protected:
   }
   std::vector<std::string> jpegs(const std::string& prefix, int count) {
     std::vector<std::string> paths;
-    for (int i = 1; i <= count; ++i) paths.push_back(makeJpeg(folder + "/" + prefix + std::to_string(i) + ".jpg"));
+    for (int i = 1; i <= count; ++i)
+      paths.push_back(makeJpeg(folder + "/" + prefix + std::to_string(i) + ".jpg"));
     return paths;
   }
 
@@ -94,8 +95,9 @@ TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTh
   ASSERT_TRUE(gate.waitBegun(3));
   std::thread quitting([] { finishQuickExportBeforeQuit(8.0); });
   // The exit waits; the photo is let through once it has said so.
-  for (int i = 0; i < 4000 && !contains(linesSince(mark), "quick export: Plovermark is quitting — waiting for the "
-                                                          "photo being written");
+  for (int i = 0;
+       i < 4000 && !contains(linesSince(mark), "quick export: Plovermark is quitting — waiting for the "
+                                               "photo being written");
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   gate.release();
@@ -103,8 +105,9 @@ TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTh
   const detail::Outcome outcome = delivery.wait();
   const std::vector<std::string> log = linesSince(mark);
   EXPECT_TRUE(contains(log, "quick export: Plovermark is quitting — waiting for the photo being written"));
-  EXPECT_FALSE(contains(log, "quick export: still writing after the wait — quitting anyway: the last exported file "
-                             "may be incomplete"));
+  EXPECT_FALSE(
+      contains(log, "quick export: still writing after the wait — quitting anyway: the last exported file "
+                    "may be incomplete"));
   EXPECT_TRUE(
       contains(log, "quick export: stopped because Plovermark is quitting — 7 of 10 photo(s) not exported"))
       << ::testing::PrintToString(log);
@@ -123,13 +126,15 @@ TEST_F(QuickExportQueue, AQueueThreadThatCannotStartRestoresTheCountAndDropsDone
     vxdispatch::failNextThreadStarts(1);
     bool called = false;
     const std::string refusal =
-        headless ? quickExportHeadless(paths, loadQuickExportSettings(), [&](const HeadlessOutcome&) { called = true; })
-                 : detail::startQuickExport(paths, fullSizeJpeg(), [&](const detail::Outcome&) { called = true; });
+        headless
+            ? quickExportHeadless(paths, loadQuickExportSettings(),
+                                  [&](const HeadlessOutcome&) { called = true; })
+            : detail::startQuickExport(paths, fullSizeJpeg(), [&](const detail::Outcome&) { called = true; });
     EXPECT_EQ(refusal, "Quick Export: the export could not be started");
     EXPECT_EQ(exportsRunning().load(), 0);
     ASSERT_EQ(host.activities.size(), 1u);
-    EXPECT_EQ(host.activities[0]->ends,
-              (std::vector<std::pair<std::string, int32_t>>{{"Quick Export: the export could not be started", 2}}));
+    EXPECT_EQ(host.activities[0]->ends, (std::vector<std::pair<std::string, int32_t>>{
+                                            {"Quick Export: the export could not be started", 2}}));
     EXPECT_FALSE(called);
   }
   // The next run starts the thread after all.

@@ -58,7 +58,8 @@ protected:
   }
 
   // A plan for the file writing alone.
-  detail::Plan plan(const std::vector<std::string>& sources, const std::string& suffix, bool overwrite) const {
+  detail::Plan plan(const std::vector<std::string>& sources, const std::string& suffix,
+                    bool overwrite) const {
     detail::Plan p;
     p.format = rowOf(FormatId::jpeg);
     p.suffix = suffix;
@@ -85,66 +86,144 @@ TEST_F(QuickExport, TheStartChecksAndPlansTheStoredChoices) {
   };
   const std::string origin = "next to the originals";
   const std::vector<Case> cases = {
-      {"three photos and a video", {"a.jpg", "b.jpg", "c.jpg", "v.mov"}, {}, false, "",
-       "quick export: 3 photo(s) → next to the originals (JPEG full size)", {"v.mov"}, {},
-       {"a_export.jpg", "b_export.jpg", "c_export.jpg"}, "JPEG full size", origin},
-      {"only videos", {"v.mov", "w.mp4"}, {}, false,
+      {"three photos and a video",
+       {"a.jpg", "b.jpg", "c.jpg", "v.mov"},
+       {},
+       false,
+       "",
+       "quick export: 3 photo(s) → next to the originals (JPEG full size)",
+       {"v.mov"},
+       {},
+       {"a_export.jpg", "b_export.jpg", "c_export.jpg"},
+       "JPEG full size",
+       origin},
+      {"only videos",
+       {"v.mov", "w.mp4"},
+       {},
+       false,
        "Quick Export: video and audio files are not exported (2 skipped)"},
-      {"a video and an SVG", {"v.mov", "d.svg"}, {}, false,
+      {"a video and an SVG",
+       {"v.mov", "d.svg"},
+       {},
+       false,
        "Quick Export: vector documents are not exported (2 skipped)"},
-      {"psd is written here", {"a.jpg"}, [](Values& v) { v.format = "psd"; }, false, "",
-       "quick export: 1 photo(s) → next to the originals (Photoshop (PSD) full size)", {}, {},
-       {"a_export.psd"}, "Photoshop (PSD) full size", origin},
-      {"a format with a reason", {"a.jpg"}, {}, true, "",
+      {"psd is written here",
+       {"a.jpg"},
+       [](Values& v) { v.format = "psd"; },
+       false,
+       "",
+       "quick export: 1 photo(s) → next to the originals (Photoshop (PSD) full size)",
+       {},
+       {},
+       {"a_export.psd"},
+       "Photoshop (PSD) full size",
+       origin},
+      {"a format with a reason",
+       {"a.jpg"},
+       {},
+       true,
+       "",
        "quick export: 1 photo(s) → next to the originals (PNG full size) — format \"jpg\" is not writable on "
        "Linux: PNG instead",
-       {}, {"format \"jpg\" is not writable on Linux: PNG instead"}, {"a_export.png"}, "PNG full size", origin},
-      {"quality and size outside the choices", {"a.jpg"},
+       {},
+       {"format \"jpg\" is not writable on Linux: PNG instead"},
+       {"a_export.png"},
+       "PNG full size",
+       origin},
+      {"quality and size outside the choices",
+       {"a.jpg"},
        [](Values& v) {
          v.quality = 0.7;
          v.longEdge = 3000;
        },
-       false, "", "quick export: 1 photo(s) → next to the originals (JPEG 2048 px)", {}, {}, {"a_export.jpg"},
-       "JPEG 2048 px", origin},
-      {"hdr with JPEG", {"a.jpg"}, [](Values& v) { v.colorSpace = int32_t(ColorSpace::hdr); }, false, "",
-       "quick export: 1 photo(s) → next to the originals (JPEG full size) — HDR (Rec.2100 PQ) cannot be carried "
+       false,
+       "",
+       "quick export: 1 photo(s) → next to the originals (JPEG 2048 px)",
+       {},
+       {},
+       {"a_export.jpg"},
+       "JPEG 2048 px",
+       origin},
+      {"hdr with JPEG",
+       {"a.jpg"},
+       [](Values& v) { v.colorSpace = int32_t(ColorSpace::hdr); },
+       false,
+       "",
+       "quick export: 1 photo(s) → next to the originals (JPEG full size) — HDR (Rec.2100 PQ) cannot be "
+       "carried "
        "by JPEG on Linux: Photo's own instead",
-       {}, {"HDR (Rec.2100 PQ) cannot be carried by JPEG on Linux: Photo's own instead"}, {"a_export.jpg"},
-       "JPEG full size", origin},
-      {"Display P3 is named in the summary", {"a.jpg"}, [](Values& v) { v.colorSpace = 2; }, false, "",
-       "quick export: 1 photo(s) → next to the originals (JPEG full size Display P3)", {}, {}, {"a_export.jpg"},
-       "JPEG full size Display P3", origin},
-      {"a subfolder name made safe", {"a.jpg"},
+       {},
+       {"HDR (Rec.2100 PQ) cannot be carried by JPEG on Linux: Photo's own instead"},
+       {"a_export.jpg"},
+       "JPEG full size",
+       origin},
+      {"Display P3 is named in the summary",
+       {"a.jpg"},
+       [](Values& v) { v.colorSpace = 2; },
+       false,
+       "",
+       "quick export: 1 photo(s) → next to the originals (JPEG full size Display P3)",
+       {},
+       {},
+       {"a_export.jpg"},
+       "JPEG full size Display P3",
+       origin},
+      {"a subfolder name made safe",
+       {"a.jpg"},
        [](Values& v) {
          v.destination = 1;
          v.subfolder = "  ../My:Exports..  ";
        },
-       false, "", "quick export: 1 photo(s) → subfolder «..-My-Exports» (JPEG full size)", {}, {},
-       {"..-My-Exports/a_export.jpg"}, "JPEG full size", "subfolder «..-My-Exports»"},
-      {"a subfolder name of dots and spaces", {"a.jpg"},
+       false,
+       "",
+       "quick export: 1 photo(s) → subfolder «..-My-Exports» (JPEG full size)",
+       {},
+       {},
+       {"..-My-Exports/a_export.jpg"},
+       "JPEG full size",
+       "subfolder «..-My-Exports»"},
+      {"a subfolder name of dots and spaces",
+       {"a.jpg"},
        [](Values& v) {
          v.destination = 1;
          v.subfolder = " . .. ";
        },
-       false, "", "quick export: 1 photo(s) → subfolder «Export» (JPEG full size)", {}, {}, {"Export/a_export.jpg"},
-       "JPEG full size", "subfolder «Export»"},
-      {"folder mode without a folder", {"a.jpg"}, [](Values& v) { v.destination = 2; }, false,
+       false,
+       "",
+       "quick export: 1 photo(s) → subfolder «Export» (JPEG full size)",
+       {},
+       {},
+       {"Export/a_export.jpg"},
+       "JPEG full size",
+       "subfolder «Export»"},
+      {"folder mode without a folder",
+       {"a.jpg"},
+       [](Values& v) { v.destination = 2; },
+       false,
        "Quick Export: no folder chosen — Settings ▸ Quick Export"},
-      {"folder mode with a folder that is not there", {"a.jpg"},
+      {"folder mode with a folder that is not there",
+       {"a.jpg"},
        [](Values& v) {
          v.destination = 2;
          v.folder = "/nonexistent/exports";
        },
-       false, "Quick Export: the folder “/nonexistent/exports” cannot be reached"},
-      {"overwrite with an empty suffix", {"a.jpg"},
+       false,
+       "Quick Export: the folder “/nonexistent/exports” cannot be reached"},
+      {"overwrite with an empty suffix",
+       {"a.jpg"},
        [](Values& v) {
          v.suffix = "";
          v.overwrite = true;
        },
-       false, "",
+       false,
+       "",
        "quick export: 1 photo(s) → next to the originals (JPEG full size) — Overwrite is not applied with an "
        "empty suffix",
-       {}, {}, {"a-2.jpg"}, "JPEG full size", origin},
+       {},
+       {},
+       {"a-2.jpg"},
+       "JPEG full size",
+       origin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,7 +255,8 @@ TEST_F(QuickExport, TheStartChecksAndPlansTheStoredChoices) {
     const size_t media = std::count_if(c.files.begin(), c.files.end(), [](const std::string& n) {
       return n.size() > 4 && (n.substr(n.size() - 4) == ".mov" || n.substr(n.size() - 4) == ".mp4");
     });
-    EXPECT_EQ(contains(log, "quick export: " + std::to_string(media) + " video / audio file(s) skipped"), media > 0);
+    EXPECT_EQ(contains(log, "quick export: " + std::to_string(media) + " video / audio file(s) skipped"),
+              media > 0);
     EXPECT_EQ(exportsRunning().load(), runningBefore);
     if (!c.refusal.empty()) {
       EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) {
@@ -195,8 +275,11 @@ TEST_F(QuickExport, TheStartChecksAndPlansTheStoredChoices) {
     EXPECT_TRUE(outcome.failed.empty()) << ::testing::PrintToString(outcome.failed);
     for (const std::string& written : outcome.exported) {
       const std::string kind = pm::path::lowercaseExtension(written);
-      const std::string expectedKind = kind == "jpg" ? "JPEG 64x48" : kind == "png" ? "PNG 64x48" : "PSD 64x48";
-      if (c.summary.find("2048") == std::string::npos) EXPECT_EQ(identifyOf(written), expectedKind) << written;
+      const std::string expectedKind = kind == "jpg"   ? "JPEG 64x48"
+                                       : kind == "png" ? "PNG 64x48"
+                                                       : "PSD 64x48";
+      if (c.summary.find("2048") == std::string::npos)
+        EXPECT_EQ(identifyOf(written), expectedKind) << written;
     }
   }
 }
@@ -211,15 +294,16 @@ TEST_F(QuickExport, TheStartAndEndLinesAndTheActivityTellTheRun) {
   detail::Outcome outcome;
   ASSERT_EQ(run(paths, fullSizeJpeg(), &outcome), "");
   const std::vector<std::string> log = linesSince(mark);
-  const auto start = std::find(log.begin(), log.end(),
-                               "quick export: 2 photo(s) → next to the originals (JPEG full size)");
+  const auto start =
+      std::find(log.begin(), log.end(), "quick export: 2 photo(s) → next to the originals (JPEG full size)");
   ASSERT_NE(start, log.end()) << ::testing::PrintToString(log);
   const auto end = std::find_if(log.begin(), log.end(), [](const std::string& l) {
     return l.rfind("quick export: 1 photo(s) → next to the originals (JPEG full size) in ", 0) == 0;
   });
   ASSERT_NE(end, log.end()) << ::testing::PrintToString(log);
   EXPECT_LT(start, end);
-  EXPECT_EQ(end->substr(end->size() - std::string("s, 1 failed, 1 skipped").size()), "s, 1 failed, 1 skipped");
+  EXPECT_EQ(end->substr(end->size() - std::string("s, 1 failed, 1 skipped").size()),
+            "s, 1 failed, 1 skipped");
   EXPECT_EQ(outcome.exported, (std::vector<std::string>{path("a_export.jpg")}));
   EXPECT_EQ(outcome.failed, (std::vector<std::string>{"b.jpg"}));
   EXPECT_GT(outcome.seconds, 0.0);
@@ -306,14 +390,26 @@ TEST_F(QuickExport, TheNoticeTellsWhatWasWrittenAndOffersTheFirstFile) {
     int kind;
   };
   const std::vector<Case> cases = {
-      {{"/p/a_export.jpg", "/p/b_export.jpg"}, {}, {}, "2 photos exported",
-       "Click to show “a_export.jpg” in File Manager", 0},
+      {{"/p/a_export.jpg", "/p/b_export.jpg"},
+       {},
+       {},
+       "2 photos exported",
+       "Click to show “a_export.jpg” in File Manager",
+       0},
       {{"/p/a_export.jpg"}, {}, {}, "1 photo exported", "Click to show “a_export.jpg” in File Manager", 0},
       {{}, {"a.jpg", "b.jpg"}, {}, "0 exported, 2 failed", "", 1},
-      {{"/p/a_export.jpg"}, {"b.jpg"}, {"v.mov", "d.svg"}, "1 exported, 1 failed · 2 files skipped",
-       "Click to show “a_export.jpg” in File Manager", 1},
-      {{"/p/a_export.jpg"}, {}, {"v.mov"}, "1 photo exported · 1 file skipped",
-       "Click to show “a_export.jpg” in File Manager", 0},
+      {{"/p/a_export.jpg"},
+       {"b.jpg"},
+       {"v.mov", "d.svg"},
+       "1 exported, 1 failed · 2 files skipped",
+       "Click to show “a_export.jpg” in File Manager",
+       1},
+      {{"/p/a_export.jpg"},
+       {},
+       {"v.mov"},
+       "1 photo exported · 1 file skipped",
+       "Click to show “a_export.jpg” in File Manager",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -331,8 +427,8 @@ TEST_F(QuickExport, TheNoticeTellsWhatWasWrittenAndOffersTheFirstFile) {
     EXPECT_EQ(host.notices[0].kind, c.kind);
     EXPECT_EQ(host.notices[0].hasAction, !c.exported.empty());
     if (host.actions[0]) host.actions[0]();
-    EXPECT_EQ(host.revealed, c.exported.empty() ? std::vector<std::string>{}
-                                                : std::vector<std::string>{c.exported.front()});
+    EXPECT_EQ(host.revealed,
+              c.exported.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.exported.front()});
   }
 }
 
@@ -355,8 +451,9 @@ TEST_F(QuickExport, TheCommandShowsWhyItDidNotStart) {
   saveQuickExportSettings(stored);
   const size_t mark = logMark();
   exportService().quickExportSelection({a});
-  EXPECT_TRUE(contains(linesSince(mark),
-                       "quick export: not started — Quick Export: no folder chosen — Settings ▸ Quick Export"));
+  EXPECT_TRUE(
+      contains(linesSince(mark),
+               "quick export: not started — Quick Export: no folder chosen — Settings ▸ Quick Export"));
   ASSERT_EQ(host.notices.size(), 2u);
   EXPECT_EQ(host.notices[1].text, "Quick Export: no folder chosen — Settings ▸ Quick Export");
   EXPECT_EQ(host.notices[1].detail, "");
@@ -370,20 +467,33 @@ TEST_F(QuickExport, TheCommandShowsWhyItDidNotStart) {
 TEST_F(QuickExport, OutputNamesCarryTheSuffixAndTheNextNumber) {
   struct Case {
     const char* what;
-    std::vector<std::string> sources; // all of the run; the first is exported
+    std::vector<std::string> sources;  // all of the run; the first is exported
     std::vector<std::string> existing; // files already there ("/" at the end: a folder)
     std::string suffix;
     bool overwrite;
     std::vector<std::string> outputs; // exporting the first source this many times
   };
   const std::vector<Case> cases = {
-      {"suffix, then numbers", {"IMG_0001.jpg"}, {}, "_export", false,
+      {"suffix, then numbers",
+       {"IMG_0001.jpg"},
+       {},
+       "_export",
+       false,
        {"IMG_0001_export.jpg", "IMG_0001_export-2.jpg", "IMG_0001_export-3.jpg"}},
-      {"a folder of that name", {"IMG_0001.jpg"}, {"IMG_0001_export.jpg/"}, "_export", true,
+      {"a folder of that name",
+       {"IMG_0001.jpg"},
+       {"IMG_0001_export.jpg/"},
+       "_export",
+       true,
        {"IMG_0001_export-2.jpg"}},
       {"an empty suffix passes over the source", {"a.jpg"}, {}, "", false, {"a-2.jpg", "a-3.jpg"}},
       {"an empty suffix never overwrites", {"a.jpg"}, {}, "", true, {"a-2.jpg", "a-3.jpg"}},
-      {"a source of the run is never replaced", {"a.jpg", "a_x.jpg"}, {}, "_x", true, {"a_x-2.jpg", "a_x-2.jpg"}},
+      {"a source of the run is never replaced",
+       {"a.jpg", "a_x.jpg"},
+       {},
+       "_x",
+       true,
+       {"a_x-2.jpg", "a_x-2.jpg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,7 +509,8 @@ TEST_F(QuickExport, OutputNamesCarryTheSuffixAndTheNextNumber) {
       EXPECT_EQ(*written, path(expected));
       EXPECT_EQ(identifyOf(*written), "JPEG 64x48");
     }
-    for (const std::string& source : sources) EXPECT_EQ(identifyOf(source), "JPEG 64x48") << "a source is untouched";
+    for (const std::string& source : sources)
+      EXPECT_EQ(identifyOf(source), "JPEG 64x48") << "a source is untouched";
   }
 }
 
@@ -453,10 +564,12 @@ TEST_F(QuickExport, ARefusedReplacementLeavesTheTargetAndNoTemporary) {
     return step == pm::AtomicWriteStep::Rename && ++renames == 2 ? EACCES : 0;
   });
   const size_t mark = logMark();
-  const std::optional<std::string> written = detail::exportOnePhoto(plan({source}, "_x", true), source, folder);
+  const std::optional<std::string> written =
+      detail::exportOnePhoto(plan({source}, "_x", true), source, folder);
   pm::setAtomicWriteFaultHook(nullptr);
   EXPECT_FALSE(written);
-  EXPECT_TRUE(contains(linesSince(mark), "quick export: a.jpg — a_x.jpg not replaced (error 13: Permission denied)"))
+  EXPECT_TRUE(
+      contains(linesSince(mark), "quick export: a.jpg — a_x.jpg not replaced (error 13: Permission denied)"))
       << ::testing::PrintToString(linesSince(mark));
   EXPECT_EQ(sha256Of(target), oldDigest);
   EXPECT_EQ(pm::test::namesIn(folder), (std::vector<std::string>{"a.jpg", "a_x.jpg"}));
@@ -469,7 +582,8 @@ TEST_F(QuickExport, DirectAndReplacedOutputsBesideASameNamedPictureGetTheirOwnSi
     const std::string source = jpeg("n.jpg");
     makeJpeg(path("n_e.tif"));
     if (replacing) makeJpeg(path("n_e.jpg"), "10x10");
-    const std::optional<std::string> written = detail::exportOnePhoto(plan({source}, "_e", true), source, folder);
+    const std::optional<std::string> written =
+        detail::exportOnePhoto(plan({source}, "_e", true), source, folder);
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, path("n_e.jpg"));
     EXPECT_TRUE(pm::path::exists(path("n_e.jpg.xmp")));
@@ -504,7 +618,8 @@ TEST_F(QuickExport, ALinkTargetThatIsNoSourceIsReplacedWhereItPoints) {
   const std::string elsewhere = pm::test::makeTempDir("elsewhere");
   const std::string real = makeJpeg(elsewhere + "/kept.jpg", "20x10");
   ASSERT_EQ(::symlink(real.c_str(), path("a_x.jpg").c_str()), 0);
-  const std::optional<std::string> written = detail::exportOnePhoto(plan({source}, "_x", true), source, folder);
+  const std::optional<std::string> written =
+      detail::exportOnePhoto(plan({source}, "_x", true), source, folder);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, path("a_x.jpg"));
   struct stat st {};

@@ -66,8 +66,8 @@ struct RecordingHost : pm::services::BrowserControllers {
     d.updateActivity = [this](const ExportActivity& a, int32_t done, int32_t total, int32_t failed,
                               const std::string& detail) {
       std::lock_guard<std::mutex> lock(mutex);
-      static_cast<Activity*>(a.get())->updates.push_back(std::to_string(done) + "/" + std::to_string(total) + " " +
-                                                         std::to_string(failed) + " " + detail);
+      static_cast<Activity*>(a.get())->updates.push_back(std::to_string(done) + "/" + std::to_string(total) +
+                                                         " " + std::to_string(failed) + " " + detail);
     };
     d.endActivity = [this](const ExportActivity& a, const std::string& message, int32_t failed) {
       std::lock_guard<std::mutex> lock(mutex);

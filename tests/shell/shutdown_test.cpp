@@ -25,9 +25,9 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
   EXPECT_TRUE(std::find_if(lines.begin(), exit, [](const std::string& line) {
                 return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
               }) != exit);
-  // The editor closes first (nothing open: no line), then the exports (nothing written: no line);
-  // the browser stops between the exports and
-  // the feedback hub; the search service's stop is its stand-in until the search lands.
+  // The editor closes first (nothing open: no line), then the exports (nothing being written: no
+  // line); the browser stops between the exports and the feedback hub; the search service's stop
+  // is its stand-in until the search lands.
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{

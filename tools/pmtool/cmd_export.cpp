@@ -13,8 +13,8 @@
 #include "export/source_rendering.h"
 #include "foundation/filetypes.h"
 #include "foundation/json.h"
-#include "foundation/path.h"
 #include "foundation/log.h"
+#include "foundation/path.h"
 #include "tools/pmtool/command.h"
 #include "win/app/layer_services.h"
 #include "win/shell/ui_thread.h"
@@ -191,7 +191,8 @@ int exportCommand(const pmtool::Args& args) {
     refusal = pm::exportsvc::quickExportHeadless(r.files, settings, done);
   } else {
     const std::string colorKey =
-        r.colorSpace ? pm::exportsvc::colorSpaceKeyFromArgument(*r.colorSpace).value_or(*r.colorSpace) : "own";
+        r.colorSpace ? pm::exportsvc::colorSpaceKeyFromArgument(*r.colorSpace).value_or(*r.colorSpace)
+                     : "own";
     std::string formatName;
     refusal = pm::exportsvc::convertHeadless(r.files, r.format.value_or("jpeg"), r.quality.value_or(0.85),
                                              r.longEdge.value_or(0), colorKey, !r.noMetadata, r.into, &notes,
