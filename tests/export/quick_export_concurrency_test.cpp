@@ -118,6 +118,31 @@ TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTh
   EXPECT_EQ(quickExportWriting.load(), 0);
 }
 
+TEST_F(QuickExportQueue, AnExitWhoseWaitRunsOutQuitsAnywayAndSaysSo) {
+  const std::vector<std::string> paths = jpegs("p", 2);
+  ConversionGate gate;
+  gate.close();
+  gate.install();
+  const size_t mark = logMark();
+  Delivery<detail::Outcome> delivery;
+  ASSERT_EQ(detail::startQuickExport(paths, fullSizeJpeg(), delivery.receiver()), "");
+  ASSERT_TRUE(gate.waitBegun(1));
+  finishQuickExportBeforeQuit(0.05);
+  const std::vector<std::string> log = linesSince(mark);
+  EXPECT_TRUE(contains(log, "quick export: Plovermark is quitting — waiting for the photo being written"));
+  EXPECT_TRUE(contains(log,
+                       "quick export: still writing after the wait — quitting anyway: the last exported file "
+                       "may be incomplete"));
+  // The photo held at the gate still lands whole; the second is never begun.
+  gate.release();
+  const detail::Outcome outcome = delivery.wait();
+  EXPECT_EQ(outcome.exported, (std::vector<std::string>{folder + "/p1_export.jpg"}));
+  EXPECT_EQ(identifyOf(folder + "/p1_export.jpg"), "JPEG 64x48");
+  EXPECT_TRUE(
+      contains(linesSince(mark),
+               "quick export: stopped because Plovermark is quitting — 1 of 2 photo(s) not exported"));
+}
+
 TEST_F(QuickExportQueue, AQueueThreadThatCannotStartRestoresTheCountAndDropsDone) {
   const std::vector<std::string> paths = jpegs("a", 2);
   for (const bool headless : {false, true}) {
