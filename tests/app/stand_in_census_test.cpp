@@ -24,7 +24,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    add("quick export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection"});
     add("search",
         {"pm::search::service::start", "pm::search::service::indexer", "pm::search::service::stop",
          "pm::search::service::setDiscoveryListener", "pm::search::vision::start",
