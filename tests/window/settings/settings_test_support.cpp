@@ -59,8 +59,12 @@ std::string PaneDriver::rowValue(const std::string& label) const {
 bool PaneDriver::press(int role, const std::string& name) {
   if (elements_.empty()) paint();
   const std::optional<pm::uia::ElementInfo> e = find(role, name);
-  if (!e || !e->invokable) return false;
-  surface().press(e->id);
+  if (!e || !e->invokable || !e->enabled) return false;
+  // What an accessibility press does, without the window it asks for.
+  const int i = surface().findNode(e->id);
+  if (i < 0) return false;
+  auto action = surface().regions[size_t(i)].press;
+  action();
   paint();
   return true;
 }
@@ -84,8 +88,11 @@ std::vector<pm::ui::MenuEntry> PaneDriver::menuOf(const std::string& choice) {
 bool PaneDriver::setValue(int role, const std::string& name, double value) {
   if (elements_.empty()) paint();
   const std::optional<pm::uia::ElementInfo> e = find(role, name);
-  if (!e || !e->rangeEditable) return false;
-  surface().setValue(e->id, value);
+  if (!e || !e->rangeEditable || !e->enabled) return false;
+  const int i = surface().findNode(e->id);
+  if (i < 0) return false;
+  auto setter = surface().regions[size_t(i)].node.setValue;
+  setter(value);
   paint();
   return true;
 }
@@ -116,16 +123,9 @@ std::string freshFolder(const std::string& name) {
   return p.string();
 }
 
-void writeFile(const std::string& path, const std::string& content) {
+void putFile(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 } // namespace pm::test

@@ -52,7 +52,7 @@ private:
 
 // A folder under TMPDIR made fresh for the test.
 std::string freshFolder(const std::string& name);
-void writeFile(const std::string& path, const std::string& content);
-std::string readFile(const std::string& path);
+// Writes the file, making its folders.
+void putFile(const std::string& path, const std::string& content);
 
 } // namespace pm::test
