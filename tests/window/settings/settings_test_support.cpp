@@ -57,7 +57,7 @@ std::string PaneDriver::rowValue(const std::string& label) const {
 }
 
 bool PaneDriver::press(int role, const std::string& name) {
-  if (elements_.empty()) paint();
+  paint();
   const std::optional<pm::uia::ElementInfo> e = find(role, name);
   if (!e || !e->invokable || !e->enabled) return false;
   // What an accessibility press does, without the window it asks for.
@@ -86,7 +86,7 @@ std::vector<pm::ui::MenuEntry> PaneDriver::menuOf(const std::string& choice) {
 }
 
 bool PaneDriver::setValue(int role, const std::string& name, double value) {
-  if (elements_.empty()) paint();
+  paint();
   const std::optional<pm::uia::ElementInfo> e = find(role, name);
   if (!e || !e->rangeEditable || !e->enabled) return false;
   const int i = surface().findNode(e->id);
@@ -98,7 +98,7 @@ bool PaneDriver::setValue(int role, const std::string& name, double value) {
 }
 
 bool PaneDriver::type(const std::string& key, const std::string& text) {
-  if (elements_.empty()) paint();
+  paint();
   auto it = surface().edits.find(key);
   if (it == surface().edits.end() || !it->second.onChange) return false;
   it->second.onChange(text);
