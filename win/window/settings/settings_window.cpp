@@ -89,13 +89,9 @@ bool touchesMonitor(const RECT& r) {
 
 // The window's first place in logical screen pixels (width × height is the client size).
 RECT initialFrame(void* owner, int width, int height) {
-  long x = 0, y = 0;
-  const std::string stored = pm::prefs::stringForKey(kOriginKey, "");
-  if (positionsWindows() && std::sscanf(stored.c_str(), "%ld,%ld", &x, &y) == 2 && x > -100000 && x < 100000 &&
-      y > -100000 && y < 100000) {
-    const RECT r{int(x), int(y), int(x) + width, int(y) + height};
-    if (touchesMonitor(r)) return r;
-  }
+  int x = 0, y = 0;
+  if (positionsWindows() && detail::storedOrigin(pm::prefs::stringForKey(kOriginKey, ""), width, height, &x, &y))
+    return {x, y, x + width, y + height};
   RECT area{0, 0, width, height};
   bool have = false;
   if (owner) {
@@ -260,6 +256,19 @@ const std::string& statusText() {
 }
 
 namespace detail {
+bool storedOrigin(const std::string& stored, int width, int height, int* x, int* y) {
+  long sx = 0, sy = 0;
+  // Far beyond any desktop: such a text is damage, not a place.
+  constexpr long kLimit = 1000000;
+  if (std::sscanf(stored.c_str(), "%ld,%ld", &sx, &sy) != 2 || sx <= -kLimit || sx >= kLimit || sy <= -kLimit ||
+      sy >= kLimit)
+    return false;
+  if (!touchesMonitor({int(sx), int(sy), int(sx) + width, int(sy) + height})) return false;
+  *x = int(sx);
+  *y = int(sy);
+  return true;
+}
+
 void onPaneShown(int32_t id) {
   switch (id) {
   case 0: reloadLastFolder(); break;

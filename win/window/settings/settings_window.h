@@ -69,6 +69,10 @@ const std::string& statusText();
 namespace detail {
 // The hook run whenever a pane becomes visible.
 void onPaneShown(int32_t id);
+// The top-left corner a stored origin text gives a window of that size (logical screen pixels):
+// two integers written "%ld,%ld" whose rectangle touches a monitor; none otherwise (the window
+// is then centred).
+bool storedOrigin(const std::string& stored, int width, int height, int* x, int* y);
 } // namespace detail
 
 } // namespace pm::settings
