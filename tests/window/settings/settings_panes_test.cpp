@@ -378,6 +378,104 @@ TEST_F(OpenWithPane, OtherAddsAnApplicationOnceAndAMissingOneReadsNotInstalled) 
   EXPECT_EQ(pm::browser::openwith::choiceForSettings(3).applicationPath, tool);
 }
 
+// ---- Folders ----
+
+TEST(FoldersPane, TheLastFolderIsReadFromEitherStoredFormAndFollowsTheDisk) {
+  const std::string folder = pm::test::freshFolder("last-folder");
+  vxjson::JsonValue object = vxjson::JsonValue::object();
+  object.set("path", vxjson::JsonValue::fromString(folder));
+  object.set("bookmark", vxjson::JsonValue::fromString("abc"));
+  struct Case {
+    const char* what;
+    std::optional<vxjson::JsonValue> stored;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"an object", object, true},
+      {"a plain path", vxjson::JsonValue::fromString(folder), true},
+      {"a string holding an object", vxjson::JsonValue::fromString(vxjson::serialize(object)), true},
+      {"a number", vxjson::JsonValue::fromNumber(3), false},
+      {"nothing", std::nullopt, false},
+  };
+  PaneDriver pane(0);
+  for (const Case& c : cases) {
+    if (c.stored)
+      pm::SettingsFile::set("com.jadewick.lastDirectory", *c.stored);
+    else
+      pm::SettingsFile::remove("com.jadewick.lastDirectory");
+    pm::settings::selectPane(0);
+    pane.paint();
+    if (c.shown) {
+      EXPECT_TRUE(pane.find(kRoleText, "Last folder opened, " + folder)) << c.what;
+    } else {
+      EXPECT_EQ(pane.rowValue("Last folder opened"), "none") << c.what;
+    }
+  }
+  // Read again only when the pane is shown again.
+  pm::SettingsFile::set("com.jadewick.lastDirectory", object);
+  pm::settings::selectPane(0);
+  std::filesystem::remove_all(folder);
+  pane.paint();
+  EXPECT_TRUE(pane.find(kRoleText, "Last folder opened, " + folder));
+  pm::settings::selectPane(0);
+  pane.paint();
+  EXPECT_TRUE(pane.find(kRoleText, "Last folder opened, " + folder + ", missing"));
+}
+
+struct FavoritesModel : pm::model::FolderManagerBase {
+  std::vector<pm::model::Favorite> list;
+  std::vector<pm::model::Favorite> favorites() override { return list; }
+};
+struct BrowserWithModel : RunningBrowser {
+  FavoritesModel* model = nullptr;
+  pm::model::FolderManagerBase* folderManager() override { return model; }
+};
+
+TEST(FoldersPane, FavouritesShowTheirStateOnlyWhileTheBrowserRuns) {
+  static FavoritesModel model;
+  static BrowserWithModel browser;
+  browser.model = &model;
+  model.list = {{1, "/home/u/photos", "", false, true, false},
+                {2, "/media/u/CARD", "", false, false, false},
+                {3, "/home/u/gone", "", false, true, true}};
+  browser.running = false;
+  pm::services::install(&browser);
+  PaneDriver pane(0);
+  pane.paint();
+  EXPECT_TRUE(pane.find(kRoleText, "No favourites in the sidebar yet."));
+  EXPECT_FALSE(pane.find(kRoleText, "photos, /home/u/photos"));
+  browser.running = true;
+  pane.paint();
+  EXPECT_FALSE(pane.find(kRoleText, "No favourites in the sidebar yet."));
+  for (const char* row : {"photos, /home/u/photos", "CARD, /media/u/CARD, Disk not connected",
+                          "gone, /home/u/gone, missing"}) {
+    const auto e = pane.find(kRoleText, row);
+    ASSERT_TRUE(e) << row;
+    EXPECT_EQ(e->name, row);
+  }
+  EXPECT_EQ(pane.rowValue("Application data"), pm::folders::roamingDataRoot());
+  EXPECT_EQ(pane.rowValue("Caches and search index"), pm::folders::localDataRoot());
+  model.list.clear();
+  pane.paint();
+  EXPECT_TRUE(pane.find(kRoleText, "No favourites in the sidebar yet."));
+}
+
+// ---- Plug-ins ----
+
+TEST(PluginsPane, AScanDisablesItsButtonUntilTheReportArrives) {
+  PaneDriver pane(8);
+  pane.paint();
+  ASSERT_TRUE(pane.press(kRoleButton, "Scan OFX plugins"));
+  const auto scanning = pane.find(kRoleButton, "Scanning…");
+  ASSERT_TRUE(scanning);
+  EXPECT_FALSE(scanning->enabled);
+  ASSERT_TRUE(pane.pumpUntil([] { return !d::paneState().scanningPlugins; }));
+  pane.paint();
+  EXPECT_TRUE(pane.find(kRoleButton, "Scan OFX plugins")->enabled);
+  EXPECT_FALSE(d::paneState().pluginScanReport.empty());
+  EXPECT_TRUE(pane.find(kRoleText, d::paneState().pluginScanReport));
+}
+
 // ---- Search ----
 
 struct FakeSearch : pm::search::SearchServiceBase {

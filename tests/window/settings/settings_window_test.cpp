@@ -2,12 +2,14 @@
 // The Settings window on a private display with a window manager: where it opens, which names
 // it refuses, what showing without a name keeps, the remembered origin, and the keys and the
 // close box that hide it.
+#include "foundation/folders.h"
 #include "foundation/settings_file.h"
 #include "tests/native/dialog_test_support.h"
 #include "tests/native/test_surface.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/window/settings/settings_test_support.h"
 #include "win/native/surface.h"
+#include "win/native/ui_services.h"
 #include "win/shell/preferences.h"
 #include "win/shell/shell.h"
 #include "win/shell/ui_thread.h"
@@ -222,6 +224,43 @@ TEST_F(SettingsWindow, TheCloseBoxHidesAndTheNextShowReturnsThere) {
   pm::test::pumpMainContext(300ms);
   EXPECT_EQ(position(settingsWindow()), where);
   EXPECT_EQ(pm::settings::selectedPane(), 6);
+}
+
+TEST_F(SettingsWindow, QuickExportFieldsStoreEveryEdit) {
+  pm::prefs::setString("com.jadewick.quickExport.saveInto", "subfolder");
+  ASSERT_TRUE(pm::settings::showWindowPane("Quick Export", nullptr));
+  ASSERT_TRUE(openShown());
+  pm::ui::Surface* pane = pm::settings::paneSurface();
+  auto input = [pane](const std::string& key) -> GtkEntry* {
+    auto it = pane->edits.find(key);
+    return it != pane->edits.end() && it->second.input ? GTK_ENTRY(it->second.input) : nullptr;
+  };
+  ASSERT_TRUE(pm::test::pumpMainContextUntil(
+      [&] { return input("quickExport.suffix") && input("quickExport.subfolder"); }, 10s));
+  EXPECT_STREQ(gtk_entry_get_text(input("quickExport.suffix")), "_export");
+  gtk_entry_set_text(input("quickExport.subfolder"), "Web");
+  gtk_entry_set_text(input("quickExport.suffix"), "");
+  pm::test::pumpMainContext(200ms);
+  EXPECT_EQ(pm::prefs::stringForKey("com.jadewick.quickExport.subfolder", ""), "Web");
+  ASSERT_TRUE(pm::SettingsFile::get("com.jadewick.quickExport.suffix"));
+  EXPECT_EQ(pm::prefs::stringForKey("com.jadewick.quickExport.suffix", "x"), "");
+}
+
+TEST_F(SettingsWindow, CacheSizesAppearWithoutInput) {
+  pm::test::putFile(pm::folders::cache() + "/level/one.bin", std::string(4000, 'x'));
+  ASSERT_TRUE(pm::settings::showWindowPane("Cache", nullptr));
+  ASSERT_TRUE(openShown());
+  pm::ui::Surface* pane = pm::settings::paneSurface();
+  const std::string expected = "Thumbnail cache: " + pm::ui::formatBytes(4000);
+  EXPECT_TRUE(pm::test::pumpMainContextUntil(
+      [&] {
+        std::vector<pm::uia::ElementInfo> nodes;
+        pane->nodes(nodes);
+        for (const pm::uia::ElementInfo& e : nodes)
+          if (e.name == expected) return true;
+        return false;
+      },
+      10s));
 }
 
 } // namespace
