@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Origins, SettingsOrigin,
                                            OriginCase{"NoNumbers", "x,y", false, 0, 0}),
                          [](const ::testing::TestParamInfo<OriginCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsWindow, EnterHidesUnlessTabMovedTheFocusToAControl) {
+TEST_F(SettingsWindow, EnterEscapeAndCtrlWHideUnlessTabMovedTheFocusToAControl) {
   ASSERT_TRUE(pm::settings::showWindowPane("Search", nullptr));
   ASSERT_TRUE(openShown());
   drive({pm::test::keys("Return")});
@@ -206,6 +206,10 @@ TEST_F(SettingsWindow, EnterHidesUnlessTabMovedTheFocusToAControl) {
   EXPECT_TRUE(shown());
   EXPECT_EQ(pm::settings::selectedPane(), 0);
   drive({pm::test::keys("Escape")});
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return !shown(); }, 10s));
+  ASSERT_TRUE(pm::settings::showWindowPane("", nullptr));
+  ASSERT_TRUE(openShown());
+  drive({pm::test::keys("ctrl+w")});
   EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return !shown(); }, 10s));
 }
 

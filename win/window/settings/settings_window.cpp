@@ -205,6 +205,8 @@ bool ensureWindow() {
     pm::log::write("app", "settings: the window could not be created");
     return false;
   }
+  // A dialog's frame: no minimise or maximise box.
+  gtk_window_set_type_hint(GTK_WINDOW(s.top.topLevelWindow()), GDK_WINDOW_TYPE_HINT_DIALOG);
   if (!positionsWindows())
     gtk_window_set_position(GTK_WINDOW(s.top.topLevelWindow()),
                             owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
