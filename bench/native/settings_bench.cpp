@@ -81,7 +81,8 @@ double settingsFirstFrame() {
   }
   // The window's draw holds its children's, the pane among them.
   void* window = pm::settings::windowHandle();
-  const double ms = window && pm::settings::paneSurface()->hwnd ? untilFirstFrame(GTK_WIDGET(window), start) : -1;
+  const double ms =
+      window && pm::settings::paneSurface()->hwnd ? untilFirstFrame(GTK_WIDGET(window), start) : -1;
   pm::settings::closeForShutdown();
   return ms;
 }
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
   const double main = mainWindowFirstFrame();
   const double panel = settingsFirstFrame();
   if (main <= 0 || panel <= 0) {
-    std::fprintf(stderr, "bench_settings: a first frame did not come (main %.1f ms, settings %.1f ms)\n", main,
-                 panel);
+    std::fprintf(stderr, "bench_settings: a first frame did not come (main %.1f ms, settings %.1f ms)\n",
+                 main, panel);
     return 1;
   }
   std::printf("first drawn frame: main window %.1f ms, Settings window's Cache pane %.1f ms\n", main, panel);

@@ -62,12 +62,15 @@ struct FakeClaude : ::testing::Test {
     const std::string path = bin + "/claude";
     pm::test::putFile(path, "#!/bin/sh\n"
                             "for a in \"$@\"; do echo \"argv: $a\" >> '" +
-                                state + "/calls.log'; done\n"
-                                        "echo \"cwd: $(pwd)\" >> '" +
-                                state + "/calls.log'\n"
-                                        "echo end >> '" +
-                                state + "/calls.log'\n"
-                                        "STATE='" +
+                                state +
+                                "/calls.log'; done\n"
+                                "echo \"cwd: $(pwd)\" >> '" +
+                                state +
+                                "/calls.log'\n"
+                                "echo end >> '" +
+                                state +
+                                "/calls.log'\n"
+                                "STATE='" +
                                 state + "'\n" + body);
     chmod(path.c_str(), 0755);
   }
@@ -183,10 +186,12 @@ TEST_F(FakeClaude, TheClientGetsExactlyTheseArgumentVectorsInTheHomeFolder) {
   const std::string cwd = "cwd: " + home;
   const std::vector<std::string> get = {"argv: mcp", "argv: get", "argv: plovermark", cwd, "end"};
   std::vector<std::string> expected = get;
-  for (const char* a : {"mcp", "add", "--scope", "user", "plovermark", "--"}) expected.push_back(std::string("argv: ") + a);
+  for (const char* a : {"mcp", "add", "--scope", "user", "plovermark", "--"})
+    expected.push_back(std::string("argv: ") + a);
   expected.insert(expected.end(), {"argv: " + selfExe(), "argv: --mcp-stdio", cwd, "end"});
   expected.insert(expected.end(), get.begin(), get.end());
-  for (const char* a : {"mcp", "remove", "--scope", "user", "plovermark"}) expected.push_back(std::string("argv: ") + a);
+  for (const char* a : {"mcp", "remove", "--scope", "user", "plovermark"})
+    expected.push_back(std::string("argv: ") + a);
   expected.insert(expected.end(), {cwd, "end"});
   expected.insert(expected.end(), get.begin(), get.end());
   EXPECT_EQ(calls(), expected);

@@ -119,9 +119,8 @@ TEST(CachePane, SizesShowEllipsisUntilTheirWorkersReport) {
   pane.paint();
   EXPECT_EQ(pane.rowValue("Thumbnail cache"), "…");
   EXPECT_EQ(pane.rowValue("Decoded RAW cache"), "…");
-  ASSERT_TRUE(pane.pumpUntil([] {
-    return d::paneState().thumbnailCacheBytes >= 0 && d::paneState().rawCacheBytes >= 0;
-  }));
+  ASSERT_TRUE(pane.pumpUntil(
+      [] { return d::paneState().thumbnailCacheBytes >= 0 && d::paneState().rawCacheBytes >= 0; }));
   pane.paint();
   EXPECT_EQ(pane.rowValue("Thumbnail cache"), pm::ui::formatBytes(3000));
   // No decoded RAW cache folder was set up in this process.
@@ -328,9 +327,9 @@ struct OpenWithPane : ::testing::Test {
 TEST_F(OpenWithPane, TheProgramIsOfferedOnlyForImagesAndRaw) {
   PaneDriver pane(1);
   pane.paint();
-  const std::pair<const char*, bool> kinds[] = {{"Images", true},           {"RAW images", true},
-                                                {"Vector documents", false}, {"PDF", false},
-                                                {"InDesign", false},         {"Layered images", false}};
+  const std::pair<const char*, bool> kinds[] = {
+      {"Images", true}, {"RAW images", true}, {"Vector documents", false},
+      {"PDF", false},   {"InDesign", false},  {"Layered images", false}};
   for (const auto& [title, offered] : kinds) {
     const std::vector<pm::ui::MenuEntry> menu = pane.menuOf(title);
     ASSERT_FALSE(menu.empty()) << title;
@@ -447,8 +446,8 @@ TEST(FoldersPane, FavouritesShowTheirStateOnlyWhileTheBrowserRuns) {
   browser.running = true;
   pane.paint();
   EXPECT_FALSE(pane.find(kRoleText, "No favourites in the sidebar yet."));
-  for (const char* row : {"photos, /home/u/photos", "CARD, /media/u/CARD, Disk not connected",
-                          "gone, /home/u/gone, missing"}) {
+  for (const char* row :
+       {"photos, /home/u/photos", "CARD, /media/u/CARD, Disk not connected", "gone, /home/u/gone, missing"}) {
     const auto e = pane.find(kRoleText, row);
     ASSERT_TRUE(e) << row;
     EXPECT_EQ(e->name, row);

@@ -109,10 +109,12 @@ TEST_F(SettingsWindow, SearchOnAFreshProfileOpensCentredOverTheMainWindow) {
 TEST(SettingsPanes, NamesThatAreNoPaneFailAndOpenNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"search", "there is no Settings pane named search"},
-      {"iCloud", "the iCloud pane is not in Plovermark for Linux (the iCloud library sync and web publishing are "
-                 "omitted)"},
-      {"Debug", "the Debug pane is not in Plovermark for Linux (hang reports are a Mac service; the viewer's HUD has "
-                "no switch here)"},
+      {"iCloud",
+       "the iCloud pane is not in Plovermark for Linux (the iCloud library sync and web publishing are "
+       "omitted)"},
+      {"Debug",
+       "the Debug pane is not in Plovermark for Linux (hang reports are a Mac service; the viewer's HUD has "
+       "no switch here)"},
       {"Folders ", "there is no Settings pane named Folders "},
   };
   for (const auto& [name, why] : cases) {
@@ -124,16 +126,16 @@ TEST(SettingsPanes, NamesThatAreNoPaneFailAndOpenNothing) {
   EXPECT_EQ(pm::settings::windowHandle(), nullptr);
   EXPECT_FALSE(pm::SettingsFile::get("SettingsWindowSelectedPane"));
   EXPECT_EQ(pm::settings::listedPaneTitles(),
-            (std::vector<std::string>{"Folders", "Open With", "Quick Export", "Search", "Cache", "Display", "Editor",
-                                      "Print simulation", "Plugins", "MCP"}));
+            (std::vector<std::string>{"Folders", "Open With", "Quick Export", "Search", "Cache", "Display",
+                                      "Editor", "Print simulation", "Plugins", "MCP"}));
 }
 
 TEST_F(SettingsWindow, AnEmptyNameKeepsThePaneAndItsScrollAndRunsItsShownHook) {
   ASSERT_TRUE(pm::settings::showWindowPane("Search", nullptr));
   ASSERT_TRUE(openShown());
   pm::ui::Surface* pane = pm::settings::paneSurface();
-  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return pane->contentHeight > pane->clientRect().height() + 60; },
-                                             10s));
+  ASSERT_TRUE(pm::test::pumpMainContextUntil(
+      [&] { return pane->contentHeight > pane->clientRect().height() + 60; }, 10s));
   pane->scroll = 60;
   d::paneState().searchReadAt = 12345;
   ASSERT_TRUE(pm::settings::showWindowPane("", nullptr));
@@ -191,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Origins, SettingsOrigin,
                                            OriginCase{"PartlyOnTheScreen", "-200,10", true, -200, 10},
                                            OriginCase{"OneNumber", "300", false, 0, 0},
                                            OriginCase{"NoNumbers", "x,y", false, 0, 0}),
-                         [](const ::testing::TestParamInfo<OriginCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OriginCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SettingsWindow, EnterEscapeAndCtrlWHideUnlessTabMovedTheFocusToAControl) {
   ASSERT_TRUE(pm::settings::showWindowPane("Search", nullptr));

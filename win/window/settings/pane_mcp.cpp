@@ -42,7 +42,6 @@ constexpr const char* kServerName = "plovermark";
 constexpr size_t kOutputCap = 65536;
 constexpr size_t kChunk = 4096;
 
-
 std::atomic<int64_t>& timeLimitMs() {
   static std::atomic<int64_t> limit{30000};
   return limit;
@@ -102,7 +101,8 @@ std::string claudeAddCommand() {
 std::string mcpStateText() {
   if (pm::mcp::server::isRunning()) {
     char text[4200];
-    std::snprintf(text, sizeof text, "Listening on %s (PID %d)", pm::mcp::server::pipeName().c_str(), int(getpid()));
+    std::snprintf(text, sizeof text, "Listening on %s (PID %d)", pm::mcp::server::pipeName().c_str(),
+                  int(getpid()));
     return text;
   }
   return pm::prefs::boolForKey("McpServer", true) ? tr("Not listening: the log says why ([mcp])") : tr("Off");
@@ -162,7 +162,8 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  if (const char* home = std::getenv("HOME"); home && *home) posix_spawn_file_actions_addchdir_np(&actions, home);
+  if (const char* home = std::getenv("HOME"); home && *home)
+    posix_spawn_file_actions_addchdir_np(&actions, home);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -202,7 +203,8 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
   char buffer[kChunk];
   while (!timedOut) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) break;
     pollfd p{fds[0], POLLIN, 0};
     const int ready = poll(&p, 1, int(std::min<int64_t>(left, 1000)));
@@ -256,7 +258,8 @@ void runClaude(const std::vector<std::string>& command, bool registering) {
   if (s.busy) return;
   s.busy = true;
   s.status = registering ? tr("Registering…") : tr("Removing…");
-  pm::log::write("app", std::string("[mcp] Settings > MCP: ") + (registering ? "Register in" : "Remove from") +
+  pm::log::write("app", std::string("[mcp] Settings > MCP: ") +
+                            (registering ? "Register in" : "Remove from") +
                             " Claude Code: " + joined(command));
   std::thread([command, registering] {
     CommandResult result = runCommand(command);
@@ -270,11 +273,14 @@ void finishClaudeRun(CommandResult result, bool registering) {
   s.busy = false;
   const std::string detail = result.output.empty() ? "claude failed" : result.output;
   if (registering)
-    s.status = result.ok ? tr("Registered in Claude Code (user scope): a new claude session sees Plovermark's tools.")
-                         : "Not registered: " + detail;
+    s.status =
+        result.ok
+            ? tr("Registered in Claude Code (user scope): a new claude session sees Plovermark's tools.")
+            : "Not registered: " + detail;
   else
     s.status = result.ok ? tr("Removed from Claude Code.") : "Not removed: " + detail;
-  pm::log::write("app", std::string("[mcp] Settings > MCP: ") + (registering ? "Register in" : "Remove from") +
+  pm::log::write("app", std::string("[mcp] Settings > MCP: ") +
+                            (registering ? "Register in" : "Remove from") +
                             " Claude Code: " + (result.ok ? "done" : "failed: " + result.output));
   checkClaude();
   redraw();
@@ -315,21 +321,23 @@ void drawMcp(Form& form) {
       },
       tr("Copy"));
   form.valueRow(tr("Claude Code"),
-                s.found == -1    ? tr("Looking for claude…")
+                s.found == -1  ? tr("Looking for claude…")
                 : s.registered ? tr("plovermark is registered.")
-                                 : tr("plovermark is not registered."),
+                               : tr("plovermark is not registered."),
                 s.status, false);
   std::vector<pm::ui::FormButton> buttons;
   if (s.registered)
-    buttons.push_back({tr("Remove from Claude Code"), !s.busy, [] { runClaude(removeCommand(), false); }, false});
+    buttons.push_back(
+        {tr("Remove from Claude Code"), !s.busy, [] { runClaude(removeCommand(), false); }, false});
   buttons.push_back(
       {tr("Register in Claude Code"), !s.busy && s.found == 1, [] { runClaude(addCommand(), true); }, false});
   form.buttons(buttons, s.busy ? tr("Working…") : "");
-  form.note(tr("The MCP server lets an AI client (Claude Code, an assistant that speaks MCP) browse your folders, "
-               "look at the photos and develop them with Plovermark's own commands, each edit one undo step, the "
-               "edits in the XMP sidecars as always. Only your own user's processes can connect. The client "
-               "launches the shim, which finds the running app."),
-            secondary());
+  form.note(
+      tr("The MCP server lets an AI client (Claude Code, an assistant that speaks MCP) browse your folders, "
+         "look at the photos and develop them with Plovermark's own commands, each edit one undo step, the "
+         "edits in the XMP sidecars as always. Only your own user's processes can connect. The client "
+         "launches the shim, which finds the running app."),
+      secondary());
 }
 
 } // namespace pm::settings::detail

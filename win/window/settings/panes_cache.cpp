@@ -35,8 +35,6 @@ namespace {
 using pm::ui::Form;
 using pm::ui::MenuEntry;
 
-
-
 std::mutex& listHookLock() {
   static std::mutex m;
   return m;
@@ -218,24 +216,27 @@ void drawCache(Form& form) {
     pm::prefs::setInteger("KQCacheMinBytes", kCacheFloors[i].bytes);
     redraw();
   });
-  form.note(tr("Small images are usually thumbnails or caches of other apps; they are shown as they are. Below "
-               "this size nothing is written to the thumbnail cache and nothing is queued to build one: the file "
-               "is decoded straight from the original, which for a file this small is the faster of the two. RAW "
-               "files and page documents (PDF, SVG, Illustrator, EPS) are never treated as small — those need the "
-               "cache whatever they weigh."),
-            secondary());
+  form.note(
+      tr("Small images are usually thumbnails or caches of other apps; they are shown as they are. Below "
+         "this size nothing is written to the thumbnail cache and nothing is queued to build one: the file "
+         "is decoded straight from the original, which for a file this small is the faster of the two. RAW "
+         "files and page documents (PDF, SVG, Illustrator, EPS) are never treated as small — those need the "
+         "cache whatever they weigh."),
+      secondary());
   form.valueRow(tr("Thumbnail cache"), "", sizeText(s.thumbnailCacheBytes), false);
   form.buttons({{s.clearingThumbnails ? tr("Clearing…") : tr("Clear Cache"),
                  !s.clearingThumbnails && pm::browser::isRunning(), clearThumbnails, false}});
-  form.note(tr("Clearing throws away every thumbnail on disk. Nothing of yours is lost — photos, sidecars and "
-               "edits are untouched — but every folder you open has to build its thumbnails again."),
-            secondary());
+  form.note(
+      tr("Clearing throws away every thumbnail on disk. Nothing of yours is lost — photos, sidecars and "
+         "edits are untouched — but every folder you open has to build its thumbnails again."),
+      secondary());
   form.valueRow(tr("Decoded RAW cache"), "", sizeText(s.rawCacheBytes), false);
   form.buttons({{tr("Clear Decoded RAW Cache"), !s.clearingRawCache, clearRawCache, false}});
-  form.note(tr("Decoded RAW files are kept on disk, up to 5 GB, so a photo opened again comes back without "
-               "decoding it a second time. The oldest go first when the cache is full. Clearing it only costs "
-               "time: the next time a RAW is shown, it is decoded again."),
-            secondary());
+  form.note(
+      tr("Decoded RAW files are kept on disk, up to 5 GB, so a photo opened again comes back without "
+         "decoding it a second time. The oldest go first when the cache is full. Clearing it only costs "
+         "time: the next time a RAW is shown, it is decoded again."),
+      secondary());
 }
 
 void drawDisplay(Form& form) {
@@ -245,9 +246,10 @@ void drawDisplay(Form& form) {
                 pm::prefs::setBool("ViewerContinueToNextFolder", on);
                 redraw();
               });
-  form.note(tr("In the full-screen viewer, → on the last photo opens the next folder that has photos, and ← on "
-               "the first photo opens the previous one."),
-            secondary());
+  form.note(
+      tr("In the full-screen viewer, → on the last photo opens the next folder that has photos, and ← on "
+         "the first photo opens the previous one."),
+      secondary());
   form.section("");
   const char* separate = tr("Not a separate setting in Plovermark for Linux: see HDR display output, below.");
   form.choice(tr("RAW preview color depth"), separate, tr("8 bit"), {}, false, {});
@@ -257,20 +259,22 @@ void drawDisplay(Form& form) {
   // The stage shows HDR only where the display runs in HDR mode; none does here yet.
   const bool hdr = pm::stage::hdrOutputState();
   const bool enabled = hdr || on;
-  form.toggle(tr("HDR display output"),
-              enabled ? tr("Experimental: never run on an HDR display. The window is drawn for an HDR screen, and "
-                           "an HDR or wide-gamut photo in the RAW editor keeps its highlights above white. The "
-                           "full-screen viewer and the thumbnails stay SDR. Takes effect the next time Plovermark "
-                           "starts.")
-                      : tr("This display is not in HDR mode: turn on HDR in your desktop's display settings, then "
-                           "open this window again."),
-              on, enabled, [](bool v) {
-                pm::prefs::setBool(pm::stage::kHdrPreferenceKey, v);
-                pm::log::write("app", v ? "settings: HDR display output on (from the next launch)"
-                                        : "settings: HDR display output off (from the next launch)");
-                redraw();
-              });
-  if (on != pm::stage::hdrOutputState()) form.note(tr("Restart Plovermark to apply this change."), secondary());
+  form.toggle(
+      tr("HDR display output"),
+      enabled ? tr("Experimental: never run on an HDR display. The window is drawn for an HDR screen, and "
+                   "an HDR or wide-gamut photo in the RAW editor keeps its highlights above white. The "
+                   "full-screen viewer and the thumbnails stay SDR. Takes effect the next time Plovermark "
+                   "starts.")
+              : tr("This display is not in HDR mode: turn on HDR in your desktop's display settings, then "
+                   "open this window again."),
+      on, enabled, [](bool v) {
+        pm::prefs::setBool(pm::stage::kHdrPreferenceKey, v);
+        pm::log::write("app", v ? "settings: HDR display output on (from the next launch)"
+                                : "settings: HDR display output off (from the next launch)");
+        redraw();
+      });
+  if (on != pm::stage::hdrOutputState())
+    form.note(tr("Restart Plovermark to apply this change."), secondary());
 }
 
 void drawEditor(Form& form) {
@@ -288,13 +292,14 @@ void drawEditor(Form& form) {
     pm::decode::applyEnginePreference(value, "Preferences");
     redraw();
   });
-  form.note(tr("fennic, the default, decodes every RAW format Plovermark reads. Classic decodes most RAW files "
-               "and leaves the formats it cannot read (CR3, SRW…) to fennic. A photo whose sidecar names its own "
-               "decoder keeps it. Changing the engine redraws RAW thumbnails as they are shown again."),
-            secondary());
+  form.note(
+      tr("fennic, the default, decodes every RAW format Plovermark reads. Classic decodes most RAW files "
+         "and leaves the formats it cannot read (CR3, SRW…) to fennic. A photo whose sidecar names its own "
+         "decoder keeps it. Changing the engine redraws RAW thumbnails as they are shown again."),
+      secondary());
   form.section("");
-  form.toggle(tr("Auto-rotate scans with AI"), tr("Auto-rotate has no model in Plovermark for Linux yet."), false,
-              false, {});
+  form.toggle(tr("Auto-rotate scans with AI"), tr("Auto-rotate has no model in Plovermark for Linux yet."),
+              false, false, {});
   form.choice(tr("Auto-rotate confidence"), "", "0.90", {}, false, {});
 }
 
@@ -329,11 +334,13 @@ void drawPrint(Form& form) {
                                   {"Yellow", "RawCMYKInkYellow", 0, 2.0, 1.0, true},
                                   {"Black", "RawCMYKInkBlack", 0, 2.0, 1.0, true}};
   form.section("");
-  for (const Row& r : kBlack) cmykSlider(form, tr(r.label), r.key, r.minimum, r.maximum, r.defaultValue, r.reset);
-  form.note(tr("The black-generation curve for \"CMYK separation\": black starts where min(C,M,Y) passes the start "
-               "point, grows with the given gamma up to the maximum, and is subtracted from the three colors "
-               "(UCR). The four inks compose in multiply, in printing order C → M → Y → K."),
-            secondary());
+  for (const Row& r : kBlack)
+    cmykSlider(form, tr(r.label), r.key, r.minimum, r.maximum, r.defaultValue, r.reset);
+  form.note(
+      tr("The black-generation curve for \"CMYK separation\": black starts where min(C,M,Y) passes the start "
+         "point, grows with the given gamma up to the maximum, and is subtracted from the three colors "
+         "(UCR). The four inks compose in multiply, in printing order C → M → Y → K."),
+      secondary());
   form.section(tr("Ink intensity"));
   bool differs = false;
   for (const Row& r : kInks) {
@@ -346,17 +353,18 @@ void drawPrint(Form& form) {
                    redraw();
                  },
                  false}});
-  form.note(tr("The intensity of each ink: 1.00 prints it as it is, 0 leaves the plate out, 2.00 lays down twice "
-               "the ink film. It changes the density of the same dots, so the whole tonal scale of that color gets "
-               "darker or lighter together."),
-            secondary());
+  form.note(
+      tr("The intensity of each ink: 1.00 prints it as it is, 0 leaves the plate out, 2.00 lays down twice "
+         "the ink film. It changes the density of the same dots, so the whole tonal scale of that color gets "
+         "darker or lighter together."),
+      secondary());
 }
 
 void drawPlugins(Form& form) {
   PaneState& s = paneState();
   form.section("");
-  form.buttons({{s.scanningPlugins ? tr("Scanning…") : tr("Scan OFX plugins"), !s.scanningPlugins, startPluginScan,
-                 false}});
+  form.buttons({{s.scanningPlugins ? tr("Scanning…") : tr("Scan OFX plugins"), !s.scanningPlugins,
+                 startPluginScan, false}});
   if (!s.pluginScanReport.empty()) form.monoText(s.pluginScanReport);
   std::string folders;
   for (const std::string& f : jwofx::pluginFolders()) folders += (folders.empty() ? "" : ", ") + f;

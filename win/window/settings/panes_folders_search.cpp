@@ -21,7 +21,6 @@ namespace {
 
 using pm::ui::Form;
 
-
 bool searchAvailable(std::string* reason) {
   return pm::search::service::unavailableReason(reason);
 }
@@ -92,11 +91,13 @@ void drawFolders(Form& form) {
   if (!favorites.empty()) {
     for (const pm::model::Favorite& f : favorites) {
       const bool ok = f.volumeReachable && !f.missing;
-      form.infoRow(!f.volumeReachable ? "externaldrive.badge.xmark" : f.missing ? "questionmark.folder" : "folder",
+      form.infoRow(!f.volumeReachable ? "externaldrive.badge.xmark"
+                   : f.missing        ? "questionmark.folder"
+                                      : "folder",
                    ok ? secondary() : warning(), f.displayName(), f.path,
-                   ok                    ? ""
+                   ok                   ? ""
                    : !f.volumeReachable ? tr("Disk not connected")
-                                         : tr("missing"));
+                                        : tr("missing"));
     }
   } else {
     form.note(tr("No favourites in the sidebar yet."), secondary());
@@ -104,10 +105,11 @@ void drawFolders(Form& form) {
   form.section(tr("Data"));
   form.valueRow(tr("Application data"), "", pm::folders::roamingDataRoot(), true);
   form.valueRow(tr("Caches and search index"), "", pm::folders::localDataRoot(), true);
-  form.note(tr("Every folder above opens by path: the list is here to say where Plovermark will go at the next "
-               "launch. Settings, presets and the catalog live in the first folder shown here; thumbnails, decoded "
-               "RAW files and the search index — which can always be rebuilt — in the second."),
-            secondary());
+  form.note(
+      tr("Every folder above opens by path: the list is here to say where Plovermark will go at the next "
+         "launch. Settings, presets and the catalog live in the first folder shown here; thumbnails, decoded "
+         "RAW files and the search index — which can always be rebuilt — in the second."),
+      secondary());
 }
 
 void drawSearch(Form& form) {
@@ -137,13 +139,14 @@ void drawSearch(Form& form) {
                    redraw();
                  },
                  false}});
-  form.note(tr("The index is what makes the search field above the grid answer instantly: file names, capture "
-               "date, camera and lens, rating, color label and XMP keywords, read once per photo and kept up to "
-               "date as files change. It is built only from folders you have opened — nothing walks your disks on "
-               "its own — and it pauses whenever you are working and whenever the thumbnail cache is busy. "
-               "Rebuilding throws the whole thing away and starts again; nothing of yours is lost, only the "
-               "reading has to be done a second time."),
-            secondary());
+  form.note(
+      tr("The index is what makes the search field above the grid answer instantly: file names, capture "
+         "date, camera and lens, rating, color label and XMP keywords, read once per photo and kept up to "
+         "date as files change. It is built only from folders you have opened — nothing walks your disks on "
+         "its own — and it pauses whenever you are working and whenever the thumbnail cache is busy. "
+         "Rebuilding throws the whole thing away and starts again; nothing of yours is lost, only the "
+         "reading has to be done a second time."),
+      secondary());
 
   form.section("");
   form.toggle(tr("Analyze photo content on device (Tesseract OCR, faces)"), "", vision, avail && indexing,
@@ -165,9 +168,10 @@ void drawSearch(Form& form) {
   if (!s.similarReady && pm::search::vision::similarOfferable(nullptr))
     form.buttons({{tr("Download the Similarity Model…"), avail,
                    [] { pm::search::vision::whenSimilarModelReady(refreshAfterOffer); }, false}});
-  form.note(tr("Find Similar compares a fingerprint of each photo, computed on this computer by a model that is "
-               "downloaded once, after you agree."),
-            secondary());
+  form.note(
+      tr("Find Similar compares a fingerprint of each photo, computed on this computer by a model that is "
+         "downloaded once, after you agree."),
+      secondary());
   readiness(form, "Content labels", s.labelsReady, s.labelsReason);
   form.note(tr("The same fingerprint also labels each photo by what it shows, so you can search for “dog” or "
                "“beach”."),
@@ -180,22 +184,24 @@ void drawSearch(Form& form) {
                    redraw();
                  },
                  false}});
-  form.note(tr("This is the part that looks at the pictures, on this computer and nowhere else — no network, no "
-               "account, nothing leaves the machine. Tesseract reads the text written inside a photo, in the "
-               "languages installed for it, and a small model finds whether there are faces, for “with people”. "
-               "It works on the thumbnails the app has already made — it never opens your originals — and it is "
-               "the last thing in the queue: metadata first, and it stops whenever you are working. Rebuilding the "
-               "AI index throws away only this analysis; names, dates and ratings stay where they are."),
-            secondary());
+  form.note(
+      tr("This is the part that looks at the pictures, on this computer and nowhere else — no network, no "
+         "account, nothing leaves the machine. Tesseract reads the text written inside a photo, in the "
+         "languages installed for it, and a small model finds whether there are faces, for “with people”. "
+         "It works on the thumbnails the app has already made — it never opens your originals — and it is "
+         "the last thing in the queue: metadata first, and it stops whenever you are working. Rebuilding the "
+         "AI index throws away only this analysis; names, dates and ratings stay where they are."),
+      secondary());
 
   form.section("");
-  form.toggle(tr("Recognize people (on this computer only)"),
-              tr("People are not recognized by name in Plovermark for Linux: the face-recognition model has no "
-                 "redistributable license. Searching “with people” finds the photos with faces."),
-              false, false, {});
+  form.toggle(
+      tr("Recognize people (on this computer only)"),
+      tr("People are not recognized by name in Plovermark for Linux: the face-recognition model has no "
+         "redistributable license. Searching “with people” finds the photos with faces."),
+      false, false, {});
   form.toggle(tr("Interpret searches with Apple Intelligence"),
-              tr("Apple Intelligence is not on Linux: searches are read by the search grammar only."), false, false,
-              {});
+              tr("Apple Intelligence is not on Linux: searches are read by the search grammar only."), false,
+              false, {});
 }
 
 } // namespace pm::settings::detail

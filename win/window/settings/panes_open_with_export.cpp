@@ -25,7 +25,6 @@ using pm::ui::MenuEntry;
 namespace ow = pm::browser::openwith;
 namespace ex = pm::exportsvc;
 
-
 std::function<std::optional<std::string>(const std::string&)>& chooserHook() {
   static std::function<std::optional<std::string>(const std::string&)> hook;
   return hook;
@@ -52,7 +51,8 @@ std::string contentTypeOf(int kind) {
 // GTK's application chooser over the settings window, every application shown.
 std::optional<std::string> runApplicationChooser(const std::string& contentType) {
   GtkWindow* owner = windowHandle() ? GTK_WINDOW(windowHandle()) : nullptr;
-  GtkWidget* dialog = gtk_app_chooser_dialog_new_for_content_type(owner, GTK_DIALOG_MODAL, contentType.c_str());
+  GtkWidget* dialog =
+      gtk_app_chooser_dialog_new_for_content_type(owner, GTK_DIALOG_MODAL, contentType.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), tr("Choose an Application"));
   GtkWidget* widget = gtk_app_chooser_dialog_get_widget(GTK_APP_CHOOSER_DIALOG(dialog));
   gtk_app_chooser_widget_set_show_all(GTK_APP_CHOOSER_WIDGET(widget), TRUE);
@@ -86,8 +86,8 @@ void chooseQuickExportFolder(const std::string& current) {
     chosen = folderHook()();
   } else {
     std::string path;
-    if (pm::ui::choosePath(windowHandle(), true, tr("Choose the folder Quick Export writes into."), tr("Choose"),
-                           "", "", current, path))
+    if (pm::ui::choosePath(windowHandle(), true, tr("Choose the folder Quick Export writes into."),
+                           tr("Choose"), "", "", current, path))
       chosen = path;
   }
   if (!chosen) return;
@@ -186,7 +186,8 @@ void drawOpenWith(Form& form) {
     const std::vector<OpenWithApp>& apps = cache.handlers[kind];
     if (!apps.empty()) {
       add("", false, {2, "", false, true});
-      for (const OpenWithApp& a : apps) add(a.name, choice.mode == 1 && a.path == choice.path, {1, a.path, false, false});
+      for (const OpenWithApp& a : apps)
+        add(a.name, choice.mode == 1 && a.path == choice.path, {1, a.path, false, false});
     }
     add("", false, {2, "", false, true});
     add(tr("Other…"), false, {2, "", true, false});
@@ -204,12 +205,13 @@ void drawOpenWith(Form& form) {
         choice.missing);
   }
   form.section("");
-  form.note(tr("A double-click in the grid — and the \"Open With\" item in the contextual menu — hands the file to "
-               "the application chosen here. \"System Default\" means whatever your desktop would use. "
-               "\"Plovermark\" opens the built-in editor, which is where RAW files go unless you say otherwise; it "
-               "handles TIFF, JPEG and HEIC too. The choice is remembered as the application's path: choose it "
-               "again if the application is moved."),
-            secondary());
+  form.note(
+      tr("A double-click in the grid — and the \"Open With\" item in the contextual menu — hands the file to "
+         "the application chosen here. \"System Default\" means whatever your desktop would use. "
+         "\"Plovermark\" opens the built-in editor, which is where RAW files go unless you say otherwise; it "
+         "handles TIFF, JPEG and HEIC too. The choice is remembered as the application's path: choose it "
+         "again if the application is moved."),
+      secondary());
 }
 
 void drawQuickExport(Form& form) {
@@ -235,7 +237,8 @@ void drawQuickExport(Form& form) {
     pm::prefs::setString("com.jadewick.quickExport.format", rows[i].extension);
     const std::string space = pm::prefs::stringForKey("com.jadewick.quickExport.colorSpace", "srgb");
     if (const std::optional<int32_t> cs = ex::colorSpaceFromKey(space))
-      if (ex::colorSpaceProblem(*cs, rows[i])) pm::prefs::setString("com.jadewick.quickExport.colorSpace", "own");
+      if (ex::colorSpaceProblem(*cs, rows[i]))
+        pm::prefs::setString("com.jadewick.quickExport.colorSpace", "own");
     redraw();
   });
 
@@ -303,16 +306,16 @@ void drawQuickExport(Form& form) {
   const int option = saveInto == "subfolder" ? 1 : saveInto == "folder" ? 2 : 0;
   form.radio({tr("Next to the original"), tr("In a subfolder of the original"), tr("In a folder")}, option,
              [](int i) {
-               pm::prefs::setString("com.jadewick.quickExport.saveInto",
-                                    i == 1   ? "subfolder"
-                                    : i == 2 ? "folder"
-                                             : "originals");
+               pm::prefs::setString("com.jadewick.quickExport.saveInto", i == 1   ? "subfolder"
+                                                                         : i == 2 ? "folder"
+                                                                                  : "originals");
                redraw();
              });
   if (option == 1)
-    form.textField("quickExport.subfolder", tr("Subfolder name"),
-                   pm::prefs::stringForKey("com.jadewick.quickExport.subfolder", "Export"), "Export",
-                   [](const std::string& text) { pm::prefs::setString("com.jadewick.quickExport.subfolder", text); });
+    form.textField(
+        "quickExport.subfolder", tr("Subfolder name"),
+        pm::prefs::stringForKey("com.jadewick.quickExport.subfolder", "Export"), "Export",
+        [](const std::string& text) { pm::prefs::setString("com.jadewick.quickExport.subfolder", text); });
   if (option == 2) {
     const std::string folder = ex::loadQuickExportSettings().folder;
     if (!folder.empty())
@@ -323,20 +326,23 @@ void drawQuickExport(Form& form) {
   }
 
   form.section(tr("File Name"));
-  form.textField("quickExport.suffix", tr("Suffix"), pm::prefs::stringForKey("com.jadewick.quickExport.suffix", "_export"),
-                 "_export",
-                 [](const std::string& text) { pm::prefs::setString("com.jadewick.quickExport.suffix", text); });
+  form.textField(
+      "quickExport.suffix", tr("Suffix"),
+      pm::prefs::stringForKey("com.jadewick.quickExport.suffix", "_export"), "_export",
+      [](const std::string& text) { pm::prefs::setString("com.jadewick.quickExport.suffix", text); });
   form.note(tr("The original's name plus this suffix; empty = the same name."), secondary());
   form.toggle(tr("Overwrite if the file already exists"), "", settings.overwrite, true, [](bool on) {
     pm::prefs::setBool("com.jadewick.quickExport.overwrite", on);
     redraw();
   });
-  form.note(tr("Off: a new name, «name-2», «name-3»… The original photo is never overwritten, and with an empty "
-               "suffix no existing file is replaced."),
-            secondary());
+  form.note(
+      tr("Off: a new name, «name-2», «name-3»… The original photo is never overwritten, and with an empty "
+         "suffix no existing file is replaced."),
+      secondary());
   form.section("");
-  form.note(tr("Edit ▸ Quick Export (Ctrl+Shift+E) exports the selected photos silently with these settings."),
-            secondary());
+  form.note(
+      tr("Edit ▸ Quick Export (Ctrl+Shift+E) exports the selected photos silently with these settings."),
+      secondary());
 }
 
 } // namespace pm::settings::detail

@@ -112,7 +112,8 @@ void refreshOpenWithLabels(bool force);
 void chooseApplication(int kind);
 // Replaces the application chooser (tests): given the kind's content type, the chosen
 // desktop-file id or nothing. Empty: GTK's chooser.
-void setApplicationChooserForTesting(std::function<std::optional<std::string>(const std::string& contentType)> chooser);
+void setApplicationChooserForTesting(
+    std::function<std::optional<std::string>(const std::string& contentType)> chooser);
 
 void drawQuickExport(pm::ui::Form& form);
 // The quick export's format table (the export's photo formats unless a test replaced it).

@@ -90,7 +90,8 @@ bool touchesMonitor(const RECT& r) {
 // The window's first place in logical screen pixels (width × height is the client size).
 RECT initialFrame(void* owner, int width, int height) {
   int x = 0, y = 0;
-  if (positionsWindows() && detail::storedOrigin(pm::prefs::stringForKey(kOriginKey, ""), width, height, &x, &y))
+  if (positionsWindows() &&
+      detail::storedOrigin(pm::prefs::stringForKey(kOriginKey, ""), width, height, &x, &y))
     return {x, y, x + width, y + height};
   RECT area{0, 0, width, height};
   bool have = false;
@@ -106,7 +107,7 @@ RECT initialFrame(void* owner, int width, int height) {
   if (!have)
     if (GdkDisplay* display = gdk_display_get_default())
       if (GdkMonitor* m = gdk_display_get_primary_monitor(display) ? gdk_display_get_primary_monitor(display)
-                                                                     : gdk_display_get_monitor(display, 0)) {
+                                                                   : gdk_display_get_monitor(display, 0)) {
         GdkRectangle g;
         gdk_monitor_get_workarea(m, &g);
         area = {g.x, g.y, g.x + g.width, g.y + g.height};
@@ -262,8 +263,8 @@ bool storedOrigin(const std::string& stored, int width, int height, int* x, int*
   long sx = 0, sy = 0;
   // Far beyond any desktop: such a text is damage, not a place.
   constexpr long kLimit = 1000000;
-  if (std::sscanf(stored.c_str(), "%ld,%ld", &sx, &sy) != 2 || sx <= -kLimit || sx >= kLimit || sy <= -kLimit ||
-      sy >= kLimit)
+  if (std::sscanf(stored.c_str(), "%ld,%ld", &sx, &sy) != 2 || sx <= -kLimit || sx >= kLimit ||
+      sy <= -kLimit || sy >= kLimit)
     return false;
   if (!touchesMonitor({int(sx), int(sy), int(sx) + width, int(sy) + height})) return false;
   *x = int(sx);
@@ -273,16 +274,25 @@ bool storedOrigin(const std::string& stored, int width, int height, int* x, int*
 
 void onPaneShown(int32_t id) {
   switch (id) {
-  case 0: reloadLastFolder(); break;
+  case 0:
+    reloadLastFolder();
+    break;
   case 1:
-  case 2: prepareOpenWithPane(id); break; // quick export has no preparation of its own
-  case 3: paneState().searchReadAt = 0; break;
+  case 2:
+    prepareOpenWithPane(id);
+    break; // quick export has no preparation of its own
+  case 3:
+    paneState().searchReadAt = 0;
+    break;
   case 4:
     measureThumbnailCache();
     measureRawDecodeCache();
     break;
-  case kMcpPane: prepareMcpPane(); break;
-  default: break;
+  case kMcpPane:
+    prepareMcpPane();
+    break;
+  default:
+    break;
   }
 }
 } // namespace detail
@@ -295,10 +305,12 @@ bool showWindowPane(const std::string& name, std::string* error) {
     if (!named || !listed(*named)) {
       std::string why;
       if (name == "iCloud")
-        why = "the iCloud pane is not in Plovermark for Linux (the iCloud library sync and web publishing are "
-              "omitted)";
+        why =
+            "the iCloud pane is not in Plovermark for Linux (the iCloud library sync and web publishing are "
+            "omitted)";
       else if (name == "Debug")
-        why = "the Debug pane is not in Plovermark for Linux (hang reports are a Mac service; the viewer's HUD has "
+        why = "the Debug pane is not in Plovermark for Linux (hang reports are a Mac service; the viewer's "
+              "HUD has "
               "no switch here)";
       else if (name == "MCP")
         why = "the MCP pane is not in the Microsoft Store copy of Plovermark (it has no MCP server)";
@@ -384,7 +396,8 @@ void drawTop(pm::ui::Ui& ui) {
   const std::string done = pm::l10n::tr(std::string("Done"));
   const int tw = ui.measureText(done, 0, 10000, pm::ui::dt::singleLine).cx;
   const int mid = (footerTop + client.bottom) / 2;
-  const RECT b{client.right - R(16) - (tw + R(40)), mid - R(28) / 2, client.right - R(16), mid - R(28) / 2 + R(28)};
+  const RECT b{client.right - R(16) - (tw + R(40)), mid - R(28) / 2, client.right - R(16),
+               mid - R(28) / 2 + R(28)};
   const COLORREF face = ui.isPressed(b)   ? pm::ui::mix(accent, pm::ui::kBlack, 0.8)
                         : ui.isHovered(b) ? pm::ui::mix(rgb(255, 255, 255), accent, 0.12)
                                           : accent;
@@ -396,7 +409,8 @@ void drawTop(pm::ui::Ui& ui) {
   const std::string status =
       s.statusText.empty() ? pm::l10n::tr(std::string("Changes are applied immediately.")) : s.statusText;
   const RECT st{R(44), footerTop, b.left - R(12), client.bottom};
-  ui.drawText(st, status, 2, secondary, pm::ui::dt::singleLine | pm::ui::dt::vCenter | pm::ui::dt::endEllipsis);
+  ui.drawText(st, status, 2, secondary,
+              pm::ui::dt::singleLine | pm::ui::dt::vCenter | pm::ui::dt::endEllipsis);
   ui.addNode(st, status, pm::uia::kRoleText);
 }
 
@@ -404,19 +418,38 @@ void drawPane(pm::ui::Ui& ui) {
   const int32_t id = state().selectedPane;
   pm::ui::runForm(ui, [id](pm::ui::Form& form) {
     switch (id) {
-    case 0: detail::drawFolders(form); break;
-    case 1: detail::drawOpenWith(form); break;
-    case 2: detail::drawQuickExport(form); break;
-    case 3: detail::drawSearch(form); break;
-    case 4: detail::drawCache(form); break;
-    case 5: detail::drawDisplay(form); break;
-    case 6: detail::drawEditor(form); break;
-    case 7: detail::drawPrint(form); break;
-    case 8: detail::drawPlugins(form); break;
+    case 0:
+      detail::drawFolders(form);
+      break;
+    case 1:
+      detail::drawOpenWith(form);
+      break;
+    case 2:
+      detail::drawQuickExport(form);
+      break;
+    case 3:
+      detail::drawSearch(form);
+      break;
+    case 4:
+      detail::drawCache(form);
+      break;
+    case 5:
+      detail::drawDisplay(form);
+      break;
+    case 6:
+      detail::drawEditor(form);
+      break;
+    case 7:
+      detail::drawPrint(form);
+      break;
+    case 8:
+      detail::drawPlugins(form);
+      break;
     case kMcpPane:
       if (kHasMcpServer) detail::drawMcp(form);
       break;
-    default: break;
+    default:
+      break;
     }
   });
 }
