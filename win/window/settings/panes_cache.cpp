@@ -188,8 +188,13 @@ void measureThumbnailCache() {
 }
 
 void measureRawDecodeCache() {
-  std::thread([] {
-    const std::string folder = pm::decode::rawEngineState().rawDecodeCacheFolder;
+  std::string folder;
+  {
+    pm::decode::RawEngineState& engines = pm::decode::rawEngineState();
+    std::lock_guard<std::mutex> lock(engines.mutex);
+    folder = engines.rawDecodeCacheFolder;
+  }
+  std::thread([folder] {
     const uint64_t n = folder.empty() ? 0 : pm::decode::rawDecodeCacheSize(folder);
     pm::runOnUiThread([n] {
       paneState().rawCacheBytes = int64_t(n);
