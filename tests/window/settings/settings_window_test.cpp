@@ -158,6 +158,9 @@ TEST_F(SettingsWindow, AStoredPaneIsRestoredAndAnUnknownOneOpensFolders) {
   pm::prefs::setString("SettingsWindowSelectedPane", "iCloud");
   ASSERT_TRUE(pm::settings::showWindowPane("", nullptr));
   EXPECT_EQ(pm::settings::selectedPane(), 0);
+  // Made again after the shutdown's close, with its pane.
+  ASSERT_TRUE(openShown());
+  EXPECT_NE(pm::settings::paneSurface()->hwnd, nullptr);
 }
 
 struct OriginCase {

@@ -352,6 +352,7 @@ void closeForShutdown() {
   if (!s.top.hwnd) return;
   if (s.top.shown()) saveOrigin();
   s.top.stopTimer();
+  s.pane.destroyWindow();
   s.top.destroyWindow();
 }
 
