@@ -237,6 +237,38 @@ TEST_F(SettingsWindow, TheCloseBoxHidesAndTheNextShowReturnsThere) {
   EXPECT_EQ(pm::settings::selectedPane(), 6);
 }
 
+TEST_F(SettingsWindow, SidebarEntriesSelectTheirPaneAndDoneHides) {
+  ASSERT_TRUE(pm::settings::showWindowPane("Search", nullptr));
+  ASSERT_TRUE(openShown());
+  pm::ui::Surface* top = pm::settings::topSurface();
+  auto idOf = [top](int role, const std::string& name) {
+    std::vector<pm::uia::ElementInfo> nodes;
+    top->nodes(nodes);
+    for (const pm::uia::ElementInfo& e : nodes)
+      if (e.role == role && e.name == name) return e;
+    return pm::uia::ElementInfo{};
+  };
+  std::vector<std::string> entries;
+  {
+    std::vector<pm::uia::ElementInfo> nodes;
+    top->nodes(nodes);
+    for (const pm::uia::ElementInfo& e : nodes)
+      if (e.role == pm::uia::kRoleListItem) entries.push_back(e.name + (e.selected ? " *" : ""));
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"Folders", "Open With", "Quick Export", "Search *", "Cache",
+                                               "Display", "Editor", "Print simulation", "Plugins", "MCP"}));
+  EXPECT_EQ(idOf(pm::uia::kRoleText, "Changes are applied immediately.").role, pm::uia::kRoleText);
+  pm::settings::paneSurface()->scroll = 30;
+  top->press(idOf(pm::uia::kRoleListItem, "Plugins").id);
+  EXPECT_EQ(pm::settings::selectedPane(), 8);
+  EXPECT_EQ(pm::prefs::stringForKey("SettingsWindowSelectedPane", ""), "Plugins");
+  EXPECT_EQ(pm::settings::paneSurface()->scroll, 0);
+  pm::test::pumpMainContext(200ms);
+  EXPECT_TRUE(idOf(pm::uia::kRoleListItem, "Plugins").selected);
+  top->press(idOf(pm::uia::kRoleButton, "Done").id);
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return !shown(); }, 10s));
+}
+
 TEST_F(SettingsWindow, QuickExportFieldsStoreEveryEdit) {
   pm::prefs::setString("com.jadewick.quickExport.saveInto", "subfolder");
   ASSERT_TRUE(pm::settings::showWindowPane("Quick Export", nullptr));
