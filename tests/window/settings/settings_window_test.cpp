@@ -237,7 +237,7 @@ TEST_F(SettingsWindow, TheCloseBoxHidesAndTheNextShowReturnsThere) {
   EXPECT_EQ(pm::settings::selectedPane(), 6);
 }
 
-TEST_F(SettingsWindow, SidebarEntriesSelectTheirPaneAndDoneHides) {
+TEST_F(SettingsWindow, SidebarSelectsFooterFollowsMenuHelpAndDoneHides) {
   ASSERT_TRUE(pm::settings::showWindowPane("Search", nullptr));
   ASSERT_TRUE(openShown());
   pm::ui::Surface* top = pm::settings::topSurface();
@@ -265,6 +265,14 @@ TEST_F(SettingsWindow, SidebarEntriesSelectTheirPaneAndDoneHides) {
   EXPECT_EQ(pm::settings::paneSurface()->scroll, 0);
   pm::test::pumpMainContext(200ms);
   EXPECT_TRUE(idOf(pm::uia::kRoleListItem, "Plugins").selected);
+  // A pop-up menu's highlighted help text takes the footer while the menu is open.
+  ASSERT_TRUE(top->onMenuHelp);
+  top->onMenuHelp("Below this size nothing is cached");
+  pm::test::pumpMainContext(200ms);
+  EXPECT_EQ(idOf(pm::uia::kRoleText, "Below this size nothing is cached").role, pm::uia::kRoleText);
+  top->onMenuHelp("");
+  pm::test::pumpMainContext(200ms);
+  EXPECT_EQ(idOf(pm::uia::kRoleText, "Changes are applied immediately.").role, pm::uia::kRoleText);
   top->press(idOf(pm::uia::kRoleButton, "Done").id);
   EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return !shown(); }, 10s));
 }
