@@ -31,12 +31,12 @@ const std::map<std::string, std::string>& allowedStandIns() {
          "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel",
          "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
          "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
-         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
+         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay",
+         "pm::search::kick", "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
     add("AI", {"pm::ai::installProvider", "pm::ai::runtimeAvailable", "pm::ai::prepareKind",
                "pm::ai::Service"});
     add("settings and welcome windows",
-        {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
-         "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
+        {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
     add("updater", {"pm::update::stopUpdater"});
     add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
                      "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",
