@@ -86,6 +86,16 @@ bool createNewFile(const std::string& path, bool /*hidden*/, bool* existed, std:
   return fail(error, systemErrorText("the destination file could not be created", code));
 }
 
+bool createFolder(const std::string& path, int* code) {
+  int failure = injectedFailure(ExportFileStep::Create, path);
+  if (failure == 0) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    failure = errno;
+  }
+  if (code) *code = failure;
+  return false;
+}
+
 bool pathExists(const std::string& path) {
   return pm::path::exists(path);
 }

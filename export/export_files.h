@@ -49,6 +49,10 @@ std::optional<std::string> findFreeName(const std::string& folder, const std::st
 bool createNewFile(const std::string& path, bool hidden, bool* existed = nullptr,
                    std::string* error = nullptr);
 
+// Makes one folder (mode 0777 before the umask). False with the errno in *code (EEXIST when
+// anything is there already); the Create fault step runs first.
+bool createFolder(const std::string& path, int* code);
+
 // Something (file or folder) exists at the path (links followed).
 bool pathExists(const std::string& path);
 // The path exists and is a folder.

@@ -3,6 +3,10 @@
 // convertFile (render, prepare, write with the metadata carried over) on every core, one photo a
 // worker at a time, against `vips thumbnail` doing the same to the same files, one process a
 // photo on every core. The table prints both wall times and their ratio (the goal is at most 1.5).
+// Then a quick export of 50 RAW files (12-megapixel DNGs) to JPEGs of long edge 2048, one photo
+// after the other on the quick-export thread as the program runs it: the process's CPU time over
+// wall time × cores (the goal is at least 0.9), beside its wall time against `vips thumbnail`
+// reading the same files on every core.
 #include "bench/bench_jpeg.h"
 #include "bench/bench_main.h"
 #include "bench/bench_spawn.h"
@@ -10,13 +14,19 @@
 #include "export/convert_file.h"
 #include "export/export_files.h"
 #include "export/export_formats.h"
+#include "export/headless_export.h"
 #include "export/source_rendering.h"
 #include "win/app/layer_services.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +43,11 @@ constexpr int kHeight = 3000;
 constexpr int kLongEdge = 2048;
 constexpr double kQuality = 0.85;
 constexpr int kTableRuns = 3; // alternated runs of each, the median kept
+constexpr int kRawPhotos = 50;
 
 std::string scratch;
 std::vector<std::string> photos;
+std::vector<std::string> raws;
 std::vector<double> oursSeconds, vipsSeconds;
 int workers = 1;
 
@@ -59,7 +71,22 @@ void prepare() {
     photos.push_back(scratch + name);
     std::filesystem::create_hard_link(first, photos.back());
   }
-  workers = int(std::max(1u, std::thread::hardware_concurrency()));
+  const std::string firstRaw = scratch + "/raw_000.dng";
+  pm::bench::spawn({pm::bench::selfDir() + "/mkrawfixture", "--out", firstRaw, "--size", "4000x3000", "--noise",
+                    "40", "--fill", "1500,2600,1100", "--make", "Nikon", "--model", "D850"});
+  raws.push_back(firstRaw);
+  for (int i = 1; i < kRawPhotos; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/raw_%03d.dng", i);
+    raws.push_back(scratch + name);
+    std::filesystem::create_hard_link(firstRaw, raws.back());
+  }
+  // The cores this process may run on (a taskset narrows them), not every core of the machine.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  workers = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                ? std::max(1, CPU_COUNT(&allowed))
+                : int(std::max(1u, std::thread::hardware_concurrency()));
   pm::app::installLayerServices();
   pm::exportsvc::setDevelopStateSource(pm::exportsvc::sidecarDevelopState());
 }
@@ -116,6 +143,71 @@ double vipsRun() {
   return ok ? seconds : -1;
 }
 
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct QuickRun {
+  double seconds = -1; // wall time; below 0 when a photo failed
+  double busyShare = 0; // CPU time over wall time × cores
+};
+
+// The 50 RAWs quick-exported into a folder as the program's Quick Export writes them.
+QuickRun quickRun() {
+  const std::string out = freshFolder("quick");
+  pm::exportsvc::QuickExportSettings settings;
+  settings.format = "jpg";
+  settings.quality = kQuality;
+  settings.longEdge = kLongEdge;
+  settings.colorSpace = "srgb";
+  settings.saveInto = "folder";
+  settings.folder = out;
+  settings.suffix = "_q";
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool finished = false;
+  size_t written = 0;
+  const double cpuBefore = cpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string refusal =
+      pm::exportsvc::quickExportHeadless(raws, settings, [&](const pm::exportsvc::HeadlessOutcome& outcome) {
+        std::lock_guard<std::mutex> lock(mutex);
+        written = outcome.exported.size();
+        finished = true;
+        arrived.notify_all();
+      });
+  if (!refusal.empty()) return {};
+  std::unique_lock<std::mutex> lock(mutex);
+  arrived.wait(lock, [&] { return finished; });
+  QuickRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.busyShare = (cpuSeconds() - cpuBefore) / (run.seconds * workers);
+  if (written != raws.size()) run.seconds = -1;
+  return run;
+}
+
+double vipsRawRun() {
+  const std::string out = freshFolder("vips_raw");
+  std::atomic<int> next{0};
+  std::atomic<bool> ok{true};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < workers; ++t)
+    threads.emplace_back([&] {
+      for (int i = next++; i < kRawPhotos; i = next++) {
+        const std::string target = out + "/" + std::filesystem::path(raws[size_t(i)]).stem().string() + ".jpg[Q=85]";
+        if (pm::bench::spawn({"vips", "thumbnail", raws[size_t(i)], target, std::to_string(kLongEdge)}) != 0)
+          ok = false;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
+}
+
 void BM_ConvertFileAllCores(benchmark::State& state) {
   for (auto _ : state) {
     const double seconds = ourRun();
@@ -150,6 +242,22 @@ void printTable() {
   std::printf("%-28s %10.2f %10.1f\n", "convertFile", ours, kPhotos / ours);
   std::printf("%-28s %10.2f %10.1f\n", "vips thumbnail", vips, kPhotos / vips);
   std::printf("ratio (ours / vips): %.2f (goal <= 1.5)\n", ours / vips);
+
+  std::vector<double> quickSeconds, quickShares, vipsRawSeconds;
+  for (int run = 0; run < kTableRuns; ++run) {
+    const QuickRun quick = quickRun();
+    quickSeconds.push_back(quick.seconds);
+    quickShares.push_back(quick.busyShare);
+    vipsRawSeconds.push_back(vipsRawRun());
+  }
+  const double quick = pm::bench::median(quickSeconds), vipsRaw = pm::bench::median(vipsRawSeconds);
+  std::printf("\nquick export of %d DNGs of %dx%d to long edge %d, JPEG %.2f, %d cores, median of %d runs\n",
+              kRawPhotos, kWidth, kHeight, kLongEdge, kQuality, workers, kTableRuns);
+  std::printf("%-28s %10s %10s\n", "", "seconds", "photos/s");
+  std::printf("%-28s %10.2f %10.1f\n", "quick export", quick, kRawPhotos / quick);
+  std::printf("%-28s %10.2f %10.1f\n", "vips thumbnail", vipsRaw, kRawPhotos / vipsRaw);
+  std::printf("cores busy (CPU time / wall time x cores): %.2f (goal >= 0.9); ratio (ours / vips): %.2f\n",
+              pm::bench::median(quickShares), quick / vipsRaw);
 }
 
 } // namespace

@@ -30,6 +30,9 @@ std::atomic<SearchServiceBase*>& installedService() {
            "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
            "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
            "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
+      // The indexer's work stays the base's until the indexer itself overrides these three.
+      pm::standin::addWhenEmpty(out, true,
+                                {"pm::search::kick", "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
     });
 
 } // namespace search_service_detail
@@ -105,6 +108,16 @@ std::string SearchServiceBase::labelsForDisplay(const std::string& label) {
   return label;
 }
 
+void SearchServiceBase::kick() {
+  search_service_detail::standInLine("pm::search::kick");
+}
+void SearchServiceBase::rebuildIndex() {
+  search_service_detail::standInLine("pm::search::rebuildIndex");
+}
+void SearchServiceBase::rebuildVisionIndex() {
+  search_service_detail::standInLine("pm::search::rebuildVisionIndex");
+}
+
 SearchServiceBase& searchService() {
   static SearchServiceBase* standIn = new SearchServiceBase; // lives for the process
   SearchServiceBase* installed = search_service_detail::installedService().load();
@@ -123,6 +136,15 @@ std::optional<SearchResult> runQuery(const SearchQuery& query, std::string& erro
 }
 int findSimilarPhotos(const std::string& path, std::vector<std::string>& paths) {
   return searchService().findSimilarPhotos(path, paths);
+}
+void kick() {
+  searchService().kick();
+}
+void rebuildIndex() {
+  searchService().rebuildIndex();
+}
+void rebuildVisionIndex() {
+  searchService().rebuildVisionIndex();
 }
 
 namespace service {

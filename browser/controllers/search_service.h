@@ -66,6 +66,12 @@ public:
   virtual bool labelsUnavailableReason(std::string* reason);
   // A stored content label as the user reads it.
   virtual std::string labelsForDisplay(const std::string& label);
+
+  // The indexer's work as the Settings window asks for it (UI thread): wake it after a switch
+  // changed, throw the index away and build it again, throw only the content analysis away.
+  virtual void kick();
+  virtual void rebuildIndex();
+  virtual void rebuildVisionIndex();
 };
 
 // The installed object, else the stand-in.
@@ -76,6 +82,9 @@ void installSearchService(SearchServiceBase* service);
 std::optional<SearchResult> runTextQuery(const std::string& text, std::string& error);
 std::optional<SearchResult> runQuery(const SearchQuery& query, std::string& error);
 int findSimilarPhotos(const std::string& path, std::vector<std::string>& paths);
+void kick();
+void rebuildIndex();
+void rebuildVisionIndex();
 
 namespace service {
 bool unavailableReason(std::string* reason);

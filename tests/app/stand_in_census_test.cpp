@@ -24,7 +24,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    add("quick export", {"pm::exportsvc::waitAtQuit", "pm::exportsvc::quickExportSelection"});
     add("search",
         {"pm::search::service::start", "pm::search::service::indexer", "pm::search::service::stop",
          "pm::search::service::setDiscoveryListener", "pm::search::vision::start",
@@ -32,10 +31,10 @@ const std::map<std::string, std::string>& allowedStandIns() {
          "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel",
          "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
          "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
-         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
+         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay",
+         "pm::search::kick", "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
     add("settings and welcome windows",
-        {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
-         "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
+        {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
     add("updater", {"pm::update::stopUpdater"});
     add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
                      "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool export as a photographer runs it: a JPEG and a developed DNG into a folder, of their
 // developed size with the camera kept and orientation 1, the DNG's colours those of pmtool render
-// with its sidecar; the other formats named by `file`; refusals and failures by their exit status.
+// with its sidecar; the other formats named by `file`; refusals and failures by their exit status;
+// the JSON outcome read by jq; a quick export with its suffix and long edge.
 #include "tests/export/export_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -71,18 +72,21 @@ TEST_F(PmtoolExportTest, TheOtherFormatsAreWhatFileCallsThem) {
                {"jp2", "jp2", "JPEG 2000"},
                {"tga", "tga", "Targa image data"},
                {"psd", "psd", "Adobe Photoshop Image"}};
+  // Long edges are the size choices: a photo upright 1200 × 1800 is made 1024 high.
+  const std::string large = pm::path::join(dir, "large.jpg");
+  tool({"convert", "-size", "1800x1200", "gradient:gold-purple", large});
+  tool({"exiftool", "-q", "-overwrite_original", "-Make=Fennec", "-Orientation#=6", large});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     std::string printed;
-    ASSERT_EQ(pmtool({"--format", c.format, "--long-edge", "64", "--no-metadata", jpeg}, &printed), 0)
+    ASSERT_EQ(pmtool({"--format", c.format, "--long-edge", "1024", "--no-metadata", large}, &printed), 0)
         << printed;
-    const std::string written = pm::path::join(dir, std::string("a.") + c.extension);
+    const std::string written = pm::path::join(dir, std::string("large.") + c.extension);
     EXPECT_NE(tool({"file", "-b", written}).find(c.fileSays), std::string::npos);
     EXPECT_EQ(tagText(exifOf(written), "EXIF:Make"), "");
-    // Upright 80 × 120, its long edge made 64.
     const vxlib::imageio::Image back = readBack(written);
-    EXPECT_EQ(back.height, 64);
-    EXPECT_EQ(back.width, 43);
+    EXPECT_EQ(back.height, 1024);
+    EXPECT_EQ(back.width, 683);
   }
 }
 
@@ -92,9 +96,72 @@ TEST_F(PmtoolExportTest, AFileThatCannotBeConvertedFailsTheRun) {
   std::string printed;
   EXPECT_EQ(pmtool({"--format", "png", jpeg, broken}, &printed), 1);
   EXPECT_NE(printed.find(pm::path::join(dir, "a.png") + "\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("failed: " + broken + ": "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("failed: broken.png ("), std::string::npos) << printed;
   EXPECT_FALSE(pm::path::exists(pm::path::join(dir, "broken 2.png")));
-  EXPECT_NE(pmtool({"--format", "webp", jpeg}, &printed), 0);
+  EXPECT_EQ(pmtool({"--format", "webp", jpeg}, &printed), 2);
+}
+
+TEST_F(PmtoolExportTest, TheJsonOutcomeNamesWhatWasWrittenAndSkipped) {
+  if (!haveTools({"jq"})) GTEST_SKIP() << "jq missing";
+  const std::string second = pm::path::join(dir, "c.jpg");
+  tool({"convert", "-size", "64x48", "gradient:orange-navy", second});
+  const std::string movie = pm::path::join(dir, "clip.mov");
+  ASSERT_TRUE(pm::test::writeFile(movie, "not a movie"));
+  ASSERT_EQ(pm::test::run({"mkdir", out}), 0);
+  std::string printed;
+  ASSERT_EQ(pmtool({"--json", "--into", out, jpeg, second, dng, movie}, &printed), 0) << printed;
+  const std::string json = pm::path::join(dir, "outcome.json");
+  ASSERT_TRUE(pm::test::writeFile(json, printed));
+  EXPECT_EQ(tool({"jq", "-r", ".written | length", json}), "3\n");
+  EXPECT_EQ(tool({"jq", "-r", ".skipped | join(\",\")", json}), "clip.mov\n");
+  EXPECT_EQ(tool({"jq", "-r", ".failed | length", json}), "0\n");
+  EXPECT_EQ(tool({"jq", "-r", ".written[2]", json}), pm::path::join(out, "b.jpg") + "\n");
+  const std::string rendered = pm::path::join(dir, "rendered.png");
+  tool({pm::test::binPath("pmtool"), "render", dng, rendered, "--sidecar", pm::path::join(dir, "b.xmp")});
+  EXPECT_TRUE(withinGoldenTolerance(readBack(pm::path::join(out, "b.jpg")), readBack(rendered)));
+}
+
+TEST_F(PmtoolExportTest, RefusalsExitTwoWithTheirTextAndNothingWritten) {
+  const struct {
+    std::vector<std::string> options;
+    const char* text;
+  } cases[] = {
+      {{"--quality", "0.7"}, "quality: one of 1 (Maximum), 0.85 (High), 0.6 (Medium), 0.4 (Low)."},
+      {{"--long-edge", "3000"}, "long_edge: full, 4096, 2048 or 1024."},
+      {{"--quick", "--into", "/nonexistent/folder"},
+       "Quick Export: the folder “/nonexistent/folder” cannot be reached"},
+      {{"--quick", "--color-space", "display p3"}, "color_space is own, srgb, p3, rec2020 or hdr."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> argv = {pm::test::binPath("pmtool"), "export"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(jpeg);
+    const std::string errors = pm::path::join(dir, "errors.txt");
+    std::string command;
+    for (const std::string& a : argv) command += "'" + a + "' ";
+    EXPECT_EQ(pm::test::run({"sh", "-c", command + "2>'" + errors + "' >/dev/null"}), 2);
+    EXPECT_NE(pm::test::readFile(errors).find(c.text), std::string::npos) << pm::test::readFile(errors);
+    EXPECT_EQ(pm::test::namesIn(dir), (std::vector<std::string>{"a.jpg", "b.dng", "b.xmp", "errors.txt"}));
+  }
+}
+
+TEST_F(PmtoolExportTest, AQuickExportWithASuffixAndALongEdge) {
+  const std::string large = pm::path::join(dir, "wide.jpg");
+  tool({"convert", "-size", "1600x1000", "gradient:gold-purple", large});
+  std::string printed;
+  ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--long-edge", "1024", large, jpeg}, &printed), 0)
+      << printed;
+  const std::string wide = pm::path::join(dir, "wide_web.jpg"), small = pm::path::join(dir, "a_web.jpg");
+  EXPECT_EQ(printed, wide + "\n" + small + "\n");
+  EXPECT_EQ(tool({"identify", "-format", "%m %wx%h", wide}), "JPEG 1024x640");
+  EXPECT_EQ(tool({"identify", "-format", "%m %wx%h", small}), "JPEG 80x120");
+  // Again with overwrite: the same names, replaced.
+  ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--overwrite", "--long-edge", "1024", large}, &printed),
+            0);
+  EXPECT_EQ(printed, wide + "\n");
+  ASSERT_EQ(pmtool({"--quick", "--suffix", "_web", "--long-edge", "1024", large}, &printed), 0);
+  EXPECT_EQ(printed, pm::path::join(dir, "wide_web-2.jpg") + "\n");
 }
 
 } // namespace

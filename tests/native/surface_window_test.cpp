@@ -292,6 +292,9 @@ TEST_F(SurfaceWindow, CloseTimerAndDeactivation) {
   surface_->onClose = [&] { ++closes; };
   surface_->onDeactivate = [&](void* window) { activated.push_back(window); };
   drive({pm::test::closeBox()});
+  // The window manager's close request arrives when it arrives: waited for, not assumed.
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([&] { return closes > 0; }, 10s));
+  pm::test::pumpMainContext(200ms);
   EXPECT_EQ(closes, 1);
   EXPECT_NE(surface_->hwnd, nullptr);
   // Another window of the program takes over: onDeactivate names it.

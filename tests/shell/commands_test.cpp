@@ -146,7 +146,10 @@ TEST(Commands, BuiltSubsystemsTakeTheirCommandsBack) {
     std::vector<std::string> calls;
     bool hasSettingsWindow() override { return true; }
     bool hasWelcomeWindow() override { return true; }
-    void showSettingsPane(const std::string& pane) override { calls.push_back("settings " + pane); }
+    bool showSettingsPane(const std::string& pane, std::string*) override {
+      calls.push_back("settings " + pane);
+      return true;
+    }
     void waitForWelcomeActivation() override { calls.push_back("welcome"); }
   };
   struct Feedback : pm::services::Feedback {

@@ -34,6 +34,7 @@
 #include "win/window/activation_watch.h"
 #include "win/window/favorite_dialogs.h"
 #include "win/window/message_box.h"
+#include "win/window/settings/settings_window.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
 #include "win/window/theme_icons.h"
@@ -47,6 +48,17 @@
 namespace pm::app {
 
 namespace {
+
+// The main window's native windows with the Settings window built in.
+class NativeWindowsWithSettings : public pm::window::NativeDialogs {
+public:
+  bool hasSettingsWindow() override { return true; }
+  bool showSettingsPane(const std::string& pane, std::string* error) override {
+    return pm::settings::showWindowPane(pane, error);
+  }
+  std::vector<std::string> settingsPaneTitles() override { return pm::settings::listedPaneTitles(); }
+  void closeSettingsWindow() override { pm::settings::closeForShutdown(); }
+};
 
 std::string chosenProfile(const pm::xmp::CameraRawSettings* settings) {
   return settings ? settings->jwCameraProfile.value_or(std::string()) : std::string();
@@ -102,7 +114,8 @@ void installBrowserWiring() {
   };
   pm::browser::installCoordinatorServices(std::move(services));
   // The text question (rename) and the other native windows lower layers ask for.
-  pm::services::install(&pm::window::nativeDialogs());
+  static NativeWindowsWithSettings* windows = new NativeWindowsWithSettings; // lives for the process
+  pm::services::install(windows);
   // The grid commands' message box, and the agent's state that turns it into a notice.
   pm::browser::GuardHooks guards;
   guards.alertBox = [](const std::string& title, const std::string& message, bool warning, bool offerCancel) {

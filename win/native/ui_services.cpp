@@ -46,9 +46,19 @@ std::string osReleaseValue(const std::string& text, const std::string& key) {
   return {};
 }
 
+std::function<int(const std::vector<MenuEntry>&)>& popupAnswer() {
+  static std::function<int(const std::vector<MenuEntry>&)> answer;
+  return answer;
+}
+
 } // namespace
 
+void setPopupMenuAnswerForTesting(std::function<int(const std::vector<MenuEntry>&)> answer) {
+  popupAnswer() = std::move(answer);
+}
+
 int popupMenu(void* anchor, const std::vector<MenuEntry>& entries, int screenX, int screenY) {
+  if (popupAnswer()) return popupAnswer()(entries);
   GtkWidget* toplevel =
       anchor && GTK_IS_WIDGET(anchor) ? gtk_widget_get_toplevel(GTK_WIDGET(anchor)) : nullptr;
   if (!toplevel || !GTK_IS_WINDOW(toplevel) || entries.empty()) return -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct MenuEntry {
 // anchor lies in no top-level. While the menu is open the root surface of that top-level gets each
 // highlighted entry's help text through onMenuHelp, and an empty text when the menu closes.
 int popupMenu(void* anchor, const std::vector<MenuEntry>& entries, int screenX, int screenY);
+// Answers every popupMenu with the hook instead of a menu (tests): it sees the entries and returns
+// the chosen index or -1. Empty: real menus again.
+void setPopupMenuAnswerForTesting(std::function<int(const std::vector<MenuEntry>& entries)> answer);
 
 // Lets the user choose an existing folder (folder) or file, with the picker modal over owner's
 // top-level (null: the main window). Empty title and buttonLabel keep the picker's own; a file

@@ -77,7 +77,7 @@ void listEmptyShellGroups(pm::standin::Names& out) {
   // The native windows' object may serve the text question before the settings and welcome
   // windows exist: each says whether it is there.
   addWhenEmpty(out, !windowsSlot.get()->hasSettingsWindow(),
-               {"pm::settings::showPane", "pm::settings::closeWindow"});
+               {"pm::settings::showPane", "pm::settings::paneTitles", "pm::settings::closeWindow"});
   addWhenEmpty(out, !windowsSlot.get()->hasWelcomeWindow(),
                {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
   addWhenEmpty(out, !windowsSlot.installed.load(),
@@ -286,9 +286,15 @@ bool NativeWindows::hasSettingsWindow() {
 bool NativeWindows::hasWelcomeWindow() {
   return false;
 }
-void NativeWindows::showSettingsPane(const std::string& pane) {
+bool NativeWindows::showSettingsPane(const std::string& pane, std::string* error) {
   standIn("pm::settings::showPane", pane);
   notBuiltYet("Settings are not available yet.");
+  if (error) *error = "Settings are not available yet.";
+  return false;
+}
+std::vector<std::string> NativeWindows::settingsPaneTitles() {
+  standIn("pm::settings::paneTitles");
+  return {};
 }
 void NativeWindows::closeSettingsWindow() {
   standIn("pm::settings::closeWindow");
@@ -704,8 +710,11 @@ namespace pm::settings {
 bool isAvailable() {
   return pm::services::windowsSlot.get()->hasSettingsWindow();
 }
-void showPane(const std::string& pane) {
-  pm::services::windowsSlot.get()->showSettingsPane(pane);
+bool showPane(const std::string& pane, std::string* error) {
+  return pm::services::windowsSlot.get()->showSettingsPane(pane, error);
+}
+std::vector<std::string> paneTitles() {
+  return pm::services::windowsSlot.get()->settingsPaneTitles();
 }
 void closeWindow() {
   pm::services::windowsSlot.get()->closeSettingsWindow();

@@ -241,7 +241,11 @@ struct NativeWindows {
   // False until the settings window, and the welcome (About) window, are built into the program.
   virtual bool hasSettingsWindow();
   virtual bool hasWelcomeWindow();
-  virtual void showSettingsPane(const std::string& pane);
+  // Shows the settings window, on the pane of that English title when not empty; false with the
+  // reason in *error (when given) for a pane that does not exist or a window that cannot be made.
+  virtual bool showSettingsPane(const std::string& pane, std::string* error);
+  // The English titles of the settings window's panes in sidebar order; the stand-in has none.
+  virtual std::vector<std::string> settingsPaneTitles();
   virtual void closeSettingsWindow();
   virtual void showWelcomeForLaunch();
   virtual void waitForWelcomeActivation();
@@ -399,7 +403,8 @@ void stop();
 
 namespace pm::settings {
 bool isAvailable();
-void showPane(const std::string& pane);
+bool showPane(const std::string& pane, std::string* error = nullptr);
+std::vector<std::string> paneTitles();
 void closeWindow();
 } // namespace pm::settings
 

@@ -49,6 +49,10 @@ TEST(BrowserStandIns, EachCallLogsAndAnswersNothing) {
   EXPECT_FALSE(pm::search::vision::labelsUnavailableReason(&why));
   EXPECT_EQ(why, "Search is not available: the search index is not open.");
   EXPECT_EQ(pm::search::vision::labelsForDisplay("beach"), "beach");
+  // What the Settings window asks of the indexer.
+  pm::search::kick();
+  pm::search::rebuildIndex();
+  pm::search::rebuildVisionIndex();
   const std::string logged = loggedSince(before);
   for (const char* name :
        {"pm::browser::addObserver", "pm::browser::addPathObserver", "pm::browser::noteScrollOffset",
@@ -57,7 +61,8 @@ TEST(BrowserStandIns, EachCallLogsAndAnswersNothing) {
         "pm::search::findSimilarPhotos", "pm::search::service::setStatusHandler",
         "pm::search::service::indexerStatus", "pm::search::service::counts", "pm::search::service::imageRow",
         "pm::search::service::tagsOf", "pm::search::vision::labelsUnavailableReason",
-        "pm::search::vision::labelsForDisplay"})
+        "pm::search::vision::labelsForDisplay", "pm::search::kick", "pm::search::rebuildIndex",
+        "pm::search::rebuildVisionIndex"})
     EXPECT_NE(logged.find(std::string("stand-in: ") + name), std::string::npos) << name;
 }
 

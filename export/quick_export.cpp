@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quick export's run: the start's checks and plan, the one queue thread, the photo-by-photo run,
+// the notice, the command on the selection and the wait at quit.
+#include "export/quick_export.h"
+
+#include "browser/services/browser_services.h"
+#include "cache/governor.h"
+#include "editor/editor_controller.h"
+#include "export/export_dialogs.h"
+#include "export/export_files.h"
+#include "export/selection_snapshot.h"
+#include "foundation/filetypes.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "model/folder_manager.h"
+#include "win/shell/l10n.h"
+#include "win/shell/services.h"
+#include "win/shell/ui_thread.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace pm::exportsvc {
+
+namespace {
+
+// Before each photo the run waits at most this long for the open folder's foreground work.
+constexpr double kForegroundWaitSeconds = 60.0;
+constexpr auto kForegroundPoll = std::chrono::milliseconds(250);
+// How often the exit looks whether the photo being written is done.
+constexpr auto kQuitPoll = std::chrono::milliseconds(25);
+
+constexpr const char* kCouldNotStart = "Quick Export: the export could not be started";
+
+// Raised once by the exit's wait; runs stop before their next photo.
+std::atomic<bool> quickExportQuitting{false};
+
+std::mutex formatRowsMutex;
+std::function<std::vector<ExportFormatRow>()> formatRowsSource;
+
+void logQuickExport(const std::string& text) {
+  pm::log::write("app", text);
+}
+
+struct QuickExportQueue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> runs;
+  bool threadStarted = false;
+};
+
+QuickExportQueue& queue() {
+  static QuickExportQueue* q = new QuickExportQueue; // lives until the process ends
+  return *q;
+}
+
+[[noreturn]] void quickExportQueueThread() {
+  QuickExportQueue& q = queue();
+  for (;;) {
+    std::function<void()> run;
+    {
+      std::unique_lock<std::mutex> lock(q.mutex);
+      q.wake.wait(lock, [&q] { return !q.runs.empty(); });
+      run = std::move(q.runs.front());
+      q.runs.pop_front();
+    }
+    run();
+  }
+}
+
+// Queues run; onQueued (when set) runs under the queue's lock once the run is in, so that what it
+// logs comes before anything the run logs.
+bool enqueueRun(std::function<void()> run, const std::function<void()>& onQueued) {
+  QuickExportQueue& q = queue();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  if (!q.threadStarted) {
+    if (!startWorkThread([] { quickExportQueueThread(); }, true)) return false;
+    q.threadStarted = true;
+  }
+  q.runs.push_back(std::move(run));
+  if (onQueued) onQueued();
+  q.wake.notify_one();
+  return true;
+}
+
+std::string summaryOf(const ExportFormatRow& format, int32_t longEdge, int32_t colorSpace) {
+  std::string text = format.name;
+  text += longEdge < 1 ? std::string(" full size") : " " + std::to_string(longEdge) + " px";
+  if (colorSpace != 0) text += std::string(" ") + colorSpaceLabel(colorSpace);
+  return text;
+}
+
+std::string stripTrailingDotsAndSpaces(std::string text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Gives the open folder's foreground work the machine first, for at most a minute.
+void waitBehindOpenFolder() {
+  pm::cache::Governor* governor = pm::browser::services().governor;
+  if (!governor || !governor->isForegroundBusy()) return;
+  const auto began = std::chrono::steady_clock::now();
+  bool logged = false;
+  while (!quickExportQuitting.load()) {
+    if (std::chrono::steady_clock::now() - began >= std::chrono::duration<double>(kForegroundWaitSeconds))
+      return;
+    if (!logged) {
+      logQuickExport("quick export: waiting behind the open folder");
+      logged = true;
+    }
+    std::this_thread::sleep_for(kForegroundPoll);
+    if (!governor->isForegroundBusy()) return;
+  }
+}
+
+// The folder a source's output goes into, made when it is a subfolder not there yet; none when it
+// cannot be had (logged).
+std::optional<std::string> destinationFolderOf(const detail::Plan& plan, const std::string& source,
+                                               const std::string& name) {
+  if (plan.folder) return *plan.folder;
+  if (!plan.subfolder) return pm::path::parent(source);
+  const std::string folder = pm::path::join(pm::path::parent(source), *plan.subfolder);
+  if (!isDirectory(folder)) {
+    int code = 0;
+    if (!createFolder(folder, &code) && code != EEXIST) {
+      logQuickExport("quick export: " + name + " — " +
+                     systemErrorText("the subfolder \"" + *plan.subfolder + "\" could not be created", code));
+      return std::nullopt;
+    }
+    if (!isDirectory(folder)) {
+      logQuickExport("quick export: " + name + " — \"" + *plan.subfolder + "\" exists and is not a folder");
+      return std::nullopt;
+    }
+  }
+  return folder;
+}
+
+detail::Outcome outcomeOf(const detail::Plan& plan) {
+  detail::Outcome outcome;
+  outcome.exported = plan.exported;
+  outcome.failed = plan.failed;
+  outcome.skipped = plan.skipped;
+  outcome.destinationText = plan.destinationText;
+  outcome.summary = plan.summary;
+  outcome.seconds = plan.seconds;
+  outcome.notes = plan.notes;
+  return outcome;
+}
+
+detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& activity) {
+  const auto began = std::chrono::steady_clock::now();
+  detail::Outcome outcome = outcomeOf(plan);
+  const ExportDialogs& dialogs = exportDialogs();
+  const int32_t total = int32_t(plan.paths.size());
+  int32_t written = 0, failed = 0;
+  for (const std::string& source : plan.paths) {
+    waitBehindOpenFolder();
+    const std::string name = pm::path::lastComponent(source);
+    quickExportWriting.exchange(1);
+    WritingGuard writing;
+    if (quickExportQuitting.load()) {
+      logQuickExport("quick export: stopped because Plovermark is quitting — " +
+                     std::to_string(total - written - failed) + " of " + std::to_string(total) +
+                     " photo(s) not exported");
+      break;
+    }
+    std::optional<std::string> target;
+    if (const std::optional<std::string> folder = destinationFolderOf(plan, source, name))
+      target = detail::exportOnePhoto(plan, source, *folder);
+    if (target) {
+      outcome.exported.push_back(*target);
+      ++written;
+    } else {
+      outcome.failed.push_back(name);
+      ++failed;
+    }
+    dialogs.updateActivity(activity, written + failed, total, failed, name);
+  }
+  dialogs.endActivity(
+      activity, pm::l10n::format("%d exported — %s", int(outcome.exported.size()), plan.summary.c_str()),
+      int32_t(outcome.failed.size()));
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", outcome.seconds);
+  std::string line = "quick export: " + std::to_string(outcome.exported.size()) + " photo(s) → " +
+                     outcome.destinationText + " (" + outcome.summary + ") in " + seconds + "s";
+  if (!outcome.failed.empty()) line += ", " + std::to_string(outcome.failed.size()) + " failed";
+  if (!outcome.skipped.empty()) line += ", " + std::to_string(outcome.skipped.size()) + " skipped";
+  logQuickExport(line);
+  return outcome;
+}
+
+} // namespace
+
+bool enqueueQuickExport(std::function<void()> run) {
+  return enqueueRun(std::move(run), {});
+}
+
+void finishQuickExportBeforeQuit(double seconds) {
+  quickExportQuitting.exchange(true);
+  if (quickExportWriting.load() == 0) return;
+  logQuickExport("quick export: Plovermark is quitting — waiting for the photo being written");
+  const auto began = std::chrono::steady_clock::now();
+  while (quickExportWriting.load() != 0) {
+    if (std::chrono::steady_clock::now() - began >= std::chrono::duration<double>(seconds)) {
+      logQuickExport(
+          "quick export: still writing after the wait — quitting anyway: the last exported file may be "
+          "incomplete");
+      return;
+    }
+    std::this_thread::sleep_for(kQuitPoll);
+  }
+}
+
+void quickExportCommand(const std::vector<std::string>& selection) {
+  if (selection.empty()) {
+    pm::browser::showNotice(pm::l10n::tr("Nothing selected"),
+                            pm::l10n::tr("Select the photos to export first."), 1, {});
+    return;
+  }
+  const bool editorPhoto = pm::editor::isOpen() && selection.size() == 1 &&
+                           pm::path::samePath(selection.front(), pm::editor::openPath());
+  if (!editorPhoto && !selectionStillValid(SelectionSnapshot("Quick Export", selection))) return;
+  const std::string refusal = detail::startQuickExport(selection, readQuickExportValues(), {});
+  if (refusal.empty()) return;
+  logQuickExport("quick export: not started — " + refusal);
+  pm::browser::showNotice(refusal, "", 1, {});
+}
+
+namespace detail {
+
+std::string sanitizeFileNamePart(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool forbidden = byte < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
+                           c == '"' || c == '<' || c == '>' || c == '|';
+    out.push_back(forbidden ? '-' : c);
+  }
+  const char* blanks = " \t\r\n";
+  const size_t first = out.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(blanks) - first + 1);
+}
+
+std::set<std::string> sourceKeysOf(const std::vector<std::string>& paths) {
+  std::set<std::string> keys;
+  for (const std::string& path : paths) {
+    keys.insert(pm::path::key(path));
+    // A source reached through a link guards the file it stands for as well.
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      keys.insert(pm::path::key(resolved));
+      std::free(resolved);
+    }
+  }
+  return keys;
+}
+
+void setQuickExportFormatRows(std::function<std::vector<ExportFormatRow>()> rows) {
+  std::lock_guard<std::mutex> lock(formatRowsMutex);
+  formatRowsSource = std::move(rows);
+}
+
+std::vector<ExportFormatRow> quickExportFormatRows() {
+  std::lock_guard<std::mutex> lock(formatRowsMutex);
+  return formatRowsSource ? formatRowsSource() : photoFormats();
+}
+
+bool isQualityChoice(double quality) {
+  for (const QualityChoice& choice : qualityChoices())
+    if (std::fabs(choice.value - quality) <= 0.001) return true;
+  return false;
+}
+
+bool isLongEdgeChoice(int32_t pixels) {
+  for (const LongEdgeChoice& choice : longEdgeChoices())
+    if (choice.pixels == pixels) return true;
+  return false;
+}
+
+void resetQuickExportQuitting() {
+  quickExportQuitting.store(false);
+}
+
+std::string startQuickExport(const std::vector<std::string>& paths, const Values& values,
+                             std::function<void(const Outcome&)> done) {
+  auto plan = std::make_shared<Plan>();
+  size_t media = 0;
+  for (const std::string& path : paths) {
+    if (pm::filetypes::isMediaFile(path)) {
+      ++media;
+      plan->skipped.push_back(pm::path::lastComponent(path));
+    } else if (pm::filetypes::isVectorDocument(path)) {
+      plan->skipped.push_back(pm::path::lastComponent(path));
+    } else {
+      plan->paths.push_back(path);
+    }
+  }
+  if (media > 0) logQuickExport("quick export: " + std::to_string(media) + " video / audio file(s) skipped");
+  if (plan->paths.empty()) {
+    const int skipped = int(plan->skipped.size());
+    return media == plan->skipped.size()
+               ? pm::l10n::format("Quick Export: video and audio files are not exported (%d skipped)",
+                                  skipped)
+               : pm::l10n::format("Quick Export: vector documents are not exported (%d skipped)", skipped);
+  }
+
+  const std::vector<ExportFormatRow> rows = quickExportFormatRows();
+  const ExportFormatRow* chosen = nullptr;
+  for (const ExportFormatRow& row : rows) {
+    if (row.unwritableReason) continue;
+    if (row.extension == values.format) {
+      chosen = &row;
+      break;
+    }
+    if (!chosen) chosen = &row;
+  }
+  if (!chosen) return pm::l10n::tr("Quick Export: this PC cannot write any photo format");
+  plan->format = *chosen;
+  if (chosen->extension != values.format)
+    plan->notes.push_back("format \"" + values.format + "\" is not writable on Linux: " + chosen->name +
+                          " instead");
+
+  plan->quality = isQualityChoice(values.quality) ? values.quality : 0.85;
+  plan->longEdge = isLongEdgeChoice(values.longEdge) ? values.longEdge : 2048;
+  if (colorSpaceProblem(values.colorSpace, plan->format)) {
+    plan->notes.push_back(std::string(colorSpaceLabel(values.colorSpace)) + " cannot be carried by " +
+                          plan->format.name + " on Linux: Photo's own instead");
+    plan->colorSpace = 0;
+  } else {
+    plan->colorSpace = values.colorSpace;
+  }
+  plan->keepMetadata = values.keepMetadata;
+
+  switch (DestinationMode(values.destination)) {
+  case DestinationMode::subfolder: {
+    std::string name = stripTrailingDotsAndSpaces(sanitizeFileNamePart(values.subfolder));
+    if (name.empty()) name = "Export";
+    plan->subfolder = name;
+    plan->destinationText = pm::l10n::format("subfolder «%s»", name.c_str());
+    break;
+  }
+  case DestinationMode::folder:
+    if (values.folder.empty())
+      return pm::l10n::tr("Quick Export: no folder chosen — Settings ▸ Quick Export");
+    if (!isDirectory(values.folder) || !canWriteFolder(values.folder))
+      return pm::l10n::format("Quick Export: the folder “%s” cannot be reached", values.folder.c_str());
+    plan->folder = values.folder;
+    plan->destinationText = values.folder;
+    break;
+  default:
+    plan->destinationText = pm::l10n::tr("next to the originals");
+    break;
+  }
+  plan->summary = summaryOf(plan->format, plan->longEdge, plan->colorSpace);
+  plan->suffix = sanitizeFileNamePart(values.suffix);
+  plan->overwrite = values.overwrite;
+  plan->sourceKeys = sourceKeysOf(plan->paths);
+
+  const int32_t count = int32_t(plan->paths.size());
+  std::string startLine = "quick export: " + std::to_string(count) + " photo(s) → " + plan->destinationText +
+                          " (" + plan->summary + ")";
+  for (size_t i = 0; i < plan->notes.size(); ++i) startLine += (i == 0 ? " — " : "; ") + plan->notes[i];
+  if (plan->overwrite && plan->suffix.empty())
+    startLine += " — Overwrite is not applied with an empty suffix";
+
+  exportsRunning().fetch_add(1);
+  const ExportDialogs& dialogs = exportDialogs();
+  ExportActivity activity = dialogs.beginActivity(pm::l10n::tr("Quick Export…"), 1, count);
+  auto job = [plan, activity, done = std::move(done)]() mutable {
+    auto outcome = std::make_shared<const Outcome>(runQuickExport(*plan, activity));
+    exportsRunning().fetch_sub(1);
+    pm::runOnUiThread([outcome, done = std::move(done)] {
+      if (!outcome->exported.empty())
+        if (pm::model::FolderManager* model = pm::browser::services().folderManager) model->rescanNow();
+      if (done) {
+        done(*outcome);
+      } else {
+        reportQuickExport(*outcome);
+      }
+    });
+  };
+  if (enqueueRun(std::move(job), [&startLine] { logQuickExport(startLine); })) return {};
+  dialogs.endActivity(activity, pm::l10n::tr(kCouldNotStart), count);
+  exportsRunning().fetch_sub(1);
+  return pm::l10n::tr(kCouldNotStart);
+}
+
+void reportQuickExport(const Outcome& outcome) {
+  const int written = int(outcome.exported.size());
+  const int failed = int(outcome.failed.size());
+  const int skipped = int(outcome.skipped.size());
+  std::string title = failed == 0 ? pm::l10n::plural("1 photo exported", "%d photos exported", written)
+                                  : pm::l10n::format("%d exported, %d failed", written, failed);
+  // The skipped list holds videos, audio files and vector documents alike: counted as files.
+  if (skipped > 0) title += " · " + pm::l10n::plural("1 file skipped", "%d files skipped", skipped);
+  std::string detail;
+  std::function<void()> action;
+  if (written > 0) {
+    const std::string first = outcome.exported.front();
+    detail = pm::l10n::format("Click to show “%s” in File Manager", pm::path::lastComponent(first).c_str());
+    action = [first] { exportDialogs().reveal(first); };
+  }
+  pm::browser::showNotice(title, detail, written > 0 && failed == 0 ? 0 : 1, std::move(action));
+}
+
+} // namespace detail
+
+} // namespace pm::exportsvc

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quick export: the selection written silently with the stored quick-export choices. A run is
+// checked and planned on the UI thread, queued on the one quick-export thread (runs never overlap),
+// written photo by photo behind the open folder's own work, and its outcome handed back to the UI
+// thread as a notice or to the caller's done. The application's exit waits for the photo being
+// written.
+//
+// quickExportSelection and finishQuickExportBeforeQuit belong to the UI thread; enqueueQuickExport
+// may be called from any thread. The detail functions are the run's own pieces, open to tests.
+#pragma once
+
+#include "export/quick_export_records.h"
+#include "export/quick_export_settings.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::exportsvc {
+
+// The Quick Export command on the browser's selection (or the photo open in the editor); the
+// shell's pm::exportsvc::quickExportSelection reaches it through the export service.
+void quickExportCommand(const std::vector<std::string>& selection);
+
+// The orderly exit's wait: raises the quitting flag (every run stops before its next photo) and
+// waits up to seconds for the photo being written.
+void finishQuickExportBeforeQuit(double seconds);
+
+// Queues a run on the quick-export thread, starting the thread on first use. False, with run
+// destroyed unrun, when the thread could not be started; the next call tries again.
+bool enqueueQuickExport(std::function<void()> run);
+
+namespace detail {
+
+// Checks paths against the choices and queues the run. Empty when queued: done (or the notice,
+// when done is empty) then follows once on the UI thread. Otherwise the refusal text, nothing
+// queued and done never called.
+std::string startQuickExport(const std::vector<std::string>& paths, const Values& values,
+                             std::function<void(const Outcome&)> done);
+
+// The notice of a finished run. UI thread only.
+void reportQuickExport(const Outcome& outcome);
+
+// A name part as a file name may carry it: "/", "\\", ":", "*", "?", '"', "<", ">", "|" and
+// control bytes become "-", and white space is trimmed from both ends.
+std::string sanitizeFileNamePart(std::string_view text);
+
+// The output of one source in folder: reserved and written, or replaced through a hidden
+// temporary. The written path, or none with the reason logged. Quick-export thread only.
+std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
+                                          const std::string& folder);
+
+// The comparison keys that guard a run's sources: each path's key and its resolved path's key.
+std::set<std::string> sourceKeysOf(const std::vector<std::string>& paths);
+
+// Whether a quality lies within 0.001 of a quality choice, and a long edge is a size choice.
+bool isQualityChoice(double quality);
+bool isLongEdgeChoice(int32_t pixels);
+
+// Tests: lowers the quitting flag again (it is raised once for the process otherwise).
+void resetQuickExportQuitting();
+
+// Tests: the photo rows the run chooses from (empty restores the format table's).
+void setQuickExportFormatRows(std::function<std::vector<ExportFormatRow>()> rows);
+// The rows in use.
+std::vector<ExportFormatRow> quickExportFormatRows();
+
+} // namespace detail
+
+} // namespace pm::exportsvc

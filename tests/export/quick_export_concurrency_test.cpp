@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quick export's queue and the wait at quit: runs one after the other on the one thread, the
+// exit waiting for the photo being written, and a queue thread that cannot be started.
+#include "export/quick_export.h"
+
+#include "export/headless_export.h"
+#include "export/source_rendering.h"
+#include "foundation/dispatch.h"
+#include "foundation/path.h"
+#include "tests/export/quick_export_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace pm::exportsvc;
+using namespace pm::exportsvc::testing;
+
+class QuickExportQueue : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!haveTools({"convert", "identify"})) GTEST_SKIP() << "ImageMagick missing";
+    folder = pm::test::makeTempDir("photos");
+    setDevelopStateSource(sidecarDevelopState());
+    host.install();
+  }
+  void TearDown() override {
+    RecordingHost::uninstall();
+    setConvertStepHook({});
+    setDevelopStateSource({});
+    detail::resetQuickExportQuitting();
+  }
+  std::vector<std::string> jpegs(const std::string& prefix, int count) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= count; ++i)
+      paths.push_back(makeJpeg(folder + "/" + prefix + std::to_string(i) + ".jpg"));
+    return paths;
+  }
+
+  std::string folder;
+  RecordingHost host;
+};
+
+TEST_F(QuickExportQueue, TheSecondRunStartsOnlyAfterTheFirstPostedItsOutcome) {
+  const std::vector<std::string> first = jpegs("a", 2), second = jpegs("b", 2);
+  std::mutex mutex;
+  std::vector<std::string> events;
+  auto note = [&](const std::string& e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(e);
+  };
+  ConversionGate gate;
+  gate.close();
+  gate.install();
+  Delivery<detail::Outcome> one, two;
+  auto recordAndDeliver = [&](const char* name, Delivery<detail::Outcome>& d) {
+    return [&, name](const detail::Outcome& o) {
+      note(std::string(name) + " done");
+      d.receiver()(o);
+    };
+  };
+  ASSERT_EQ(detail::startQuickExport(first, fullSizeJpeg(), recordAndDeliver("first", one)), "");
+  ASSERT_TRUE(gate.waitBegun(1));
+  ASSERT_EQ(detail::startQuickExport(second, fullSizeJpeg(), recordAndDeliver("second", two)), "");
+  EXPECT_EQ(exportsRunning().load(), 2);
+  setConvertStepHook([&](ConvertStep step) {
+    if (step == ConvertStep::Render) note("render");
+  });
+  gate.release();
+  const detail::Outcome a = one.wait(), b = two.wait();
+  EXPECT_EQ(a.exported.size(), 2u);
+  EXPECT_EQ(b.exported.size(), 2u);
+  // The first run's first photo was held at the gate, so one render of it is not in the list.
+  EXPECT_EQ(events, (std::vector<std::string>{"render", "first done", "render", "render", "second done"}));
+  EXPECT_EQ(exportsRunning().load(), 0);
+}
+
+TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTheRest) {
+  const std::vector<std::string> paths = jpegs("p", 10);
+  ConversionGate gate;
+  gate.install();
+  setConvertStepHook([&gate](ConvertStep step) {
+    if (step != ConvertStep::Render) return;
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    const int number = ++gate.begun;
+    if (number == 3) gate.open = false;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&gate] { return gate.open; });
+  });
+  const size_t mark = logMark();
+  Delivery<detail::Outcome> delivery;
+  ASSERT_EQ(detail::startQuickExport(paths, fullSizeJpeg(), delivery.receiver()), "");
+  ASSERT_TRUE(gate.waitBegun(3));
+  std::thread quitting([] { finishQuickExportBeforeQuit(8.0); });
+  // The exit waits; the photo is let through once it has said so.
+  for (int i = 0;
+       i < 4000 && !contains(linesSince(mark), "quick export: Plovermark is quitting — waiting for the "
+                                               "photo being written");
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  gate.release();
+  quitting.join();
+  const detail::Outcome outcome = delivery.wait();
+  const std::vector<std::string> log = linesSince(mark);
+  EXPECT_TRUE(contains(log, "quick export: Plovermark is quitting — waiting for the photo being written"));
+  EXPECT_FALSE(
+      contains(log, "quick export: still writing after the wait — quitting anyway: the last exported file "
+                    "may be incomplete"));
+  EXPECT_TRUE(
+      contains(log, "quick export: stopped because Plovermark is quitting — 7 of 10 photo(s) not exported"))
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(outcome.exported.size(), 3u);
+  EXPECT_TRUE(outcome.failed.empty());
+  EXPECT_EQ(identifyOf(folder + "/p3_export.jpg"), "JPEG 64x48") << "the photo being written is whole";
+  EXPECT_FALSE(pm::path::exists(folder + "/p4_export.jpg"));
+  EXPECT_EQ(quickExportWriting.load(), 0);
+}
+
+TEST_F(QuickExportQueue, AnExitWhoseWaitRunsOutQuitsAnywayAndSaysSo) {
+  const std::vector<std::string> paths = jpegs("p", 2);
+  ConversionGate gate;
+  gate.close();
+  gate.install();
+  const size_t mark = logMark();
+  Delivery<detail::Outcome> delivery;
+  ASSERT_EQ(detail::startQuickExport(paths, fullSizeJpeg(), delivery.receiver()), "");
+  ASSERT_TRUE(gate.waitBegun(1));
+  finishQuickExportBeforeQuit(0.05);
+  const std::vector<std::string> log = linesSince(mark);
+  EXPECT_TRUE(contains(log, "quick export: Plovermark is quitting — waiting for the photo being written"));
+  EXPECT_TRUE(contains(log,
+                       "quick export: still writing after the wait — quitting anyway: the last exported file "
+                       "may be incomplete"));
+  // The photo held at the gate still lands whole; the second is never begun.
+  gate.release();
+  const detail::Outcome outcome = delivery.wait();
+  EXPECT_EQ(outcome.exported, (std::vector<std::string>{folder + "/p1_export.jpg"}));
+  EXPECT_EQ(identifyOf(folder + "/p1_export.jpg"), "JPEG 64x48");
+  EXPECT_TRUE(
+      contains(linesSince(mark),
+               "quick export: stopped because Plovermark is quitting — 1 of 2 photo(s) not exported"));
+}
+
+TEST_F(QuickExportQueue, AQueueThreadThatCannotStartRestoresTheCountAndDropsDone) {
+  const std::vector<std::string> paths = jpegs("a", 2);
+  for (const bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "direct");
+    host.activities.clear();
+    vxdispatch::failNextThreadStarts(1);
+    bool called = false;
+    const std::string refusal =
+        headless
+            ? quickExportHeadless(paths, loadQuickExportSettings(),
+                                  [&](const HeadlessOutcome&) { called = true; })
+            : detail::startQuickExport(paths, fullSizeJpeg(), [&](const detail::Outcome&) { called = true; });
+    EXPECT_EQ(refusal, "Quick Export: the export could not be started");
+    EXPECT_EQ(exportsRunning().load(), 0);
+    ASSERT_EQ(host.activities.size(), 1u);
+    EXPECT_EQ(host.activities[0]->ends, (std::vector<std::pair<std::string, int32_t>>{
+                                            {"Quick Export: the export could not be started", 2}}));
+    EXPECT_FALSE(called);
+  }
+  // The next run starts the thread after all.
+  Delivery<detail::Outcome> delivery;
+  ASSERT_EQ(detail::startQuickExport(paths, fullSizeJpeg(), delivery.receiver()), "");
+  EXPECT_EQ(delivery.wait().exported.size(), 2u);
+}
+
+TEST_F(QuickExportQueue, AConvertWhoseThreadCannotStartRestoresTheCount) {
+  const std::vector<std::string> paths = jpegs("a", 1);
+  vxdispatch::failNextThreadStarts(1);
+  std::vector<std::string> notes;
+  std::string name;
+  bool called = false;
+  EXPECT_EQ(convertHeadless(paths, "jpeg", 0.85, 0, "own", true, std::nullopt, &notes, &name,
+                            [&](const HeadlessOutcome&) { called = true; }),
+            "the work thread could not be started.");
+  EXPECT_EQ(exportsRunning().load(), 0);
+  ASSERT_EQ(host.activities.size(), 1u);
+  EXPECT_EQ(host.activities[0]->ends,
+            (std::vector<std::pair<std::string, int32_t>>{{"The export could not be started", 1}}));
+  EXPECT_FALSE(called);
+}
+
+} // namespace
