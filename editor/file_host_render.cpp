@@ -8,6 +8,7 @@
 #include "decode/xmp_packet_edit.h"
 #include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
+#include "develop/render_cancel.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/range_stats.h"
 #include "editor/render_pixels.h"
@@ -158,6 +159,9 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
   copy.path = path;
   copy.generation = generation;
   if (inFlight) {
+    // A newer live value supersedes the render still running: it stops at its next band and
+    // this one runs next, instead of waiting for a frame nobody will see.
+    if (copy.reduced && runningCancel) runningCancel->store(true, std::memory_order_relaxed);
     pending = std::move(copy);
     return;
   }
@@ -170,7 +174,8 @@ void PMEditorFileHost::startAsk(const PMFHAsk& request) {
     busyShown = true;
     if (onBusy) onBusy(true);
   }
-  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput};
+  runningCancel = std::make_shared<std::atomic<bool>>(false);
+  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput, runningCancel};
   dispatch_async(editorRenderQueue(), [job = std::move(job)] { renderJob(job); });
 }
 
@@ -233,8 +238,14 @@ void PMEditorFileHost::renderJob(const Job& job) {
     CFRef<const __CGImage> image;
     {
       EngineOverride engine(request.develop);
+      pm::develop::RenderCancelScope stop(job.cancel);
       image = CFRef<const __CGImage>(
           renderOnce(job.renderFunction, request.path, request.develop, request.size, &delivery.error));
+    }
+    if (job.cancel && job.cancel->load(std::memory_order_relaxed)) {
+      // Superseded: the picture may lack the bands after the stop.
+      delivery.cancelled = true;
+      image = CFRef<const __CGImage>();
     }
     if (image && !request.warmUp) {
       if (!delivery.extended && pm::editor::imageBytesAreFrame(image.get())) {
@@ -299,8 +310,9 @@ void PMEditorFileHost::renderJob(const Job& job) {
 
 void PMEditorFileHost::renderDone(const Delivery& d) {
   inFlight = false;
+  runningCancel.reset();
   const PMFHAsk& request = d.request;
-  const bool current = request.generation == generation;
+  const bool current = request.generation == generation && !d.cancelled;
   if (current) {
     if (d.histogram) {
       curveFreeKey = request.curveFreeKey;
