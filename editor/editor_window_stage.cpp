@@ -16,6 +16,7 @@
 #include "nui/pmg_runtime.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pme {
 
@@ -306,6 +307,12 @@ void PMEditorWindowStage::setNamedImage(const uint8_t* pixels, size_t byteCount,
 nui::Rect PMEditorWindowStage::viewerRect() const {
   const nui::Rect& r = ctx_->frame.viewer;
   return r.w > 0 && r.h > 0 ? r : nui::Rect{};
+}
+
+int64_t PMEditorWindowStage::viewerPixelLongSide() const {
+  const nui::Rect r = viewerRect();
+  if (r.w <= 0 || r.h <= 0) return 0;
+  return int64_t(std::ceil(double(std::max(r.w, r.h)) * double(ctx_->scale)));
 }
 
 std::string PMEditorWindowStage::viewerTool() const {

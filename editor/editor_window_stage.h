@@ -274,6 +274,8 @@ public:
 
   // The viewer rectangle, or zeros when it has no area.
   nui::Rect viewerRect() const;
+  // The viewer's longer side in the frame's pixels; 0 before a frame has laid it out.
+  virtual int64_t viewerPixelLongSide() const;
   // "straighten", "crop" or "zoom".
   std::string viewerTool() const;
   void setViewerTool(const std::string& name);

@@ -115,6 +115,8 @@ public:
   std::optional<PMFHAsk> pending;
   std::shared_ptr<std::atomic<bool>> runningCancel; // the stop flag of the render in flight
   const int64_t liveSize = 768;
+  // What a live render is drawn at: the viewer's size in pixels, at most liveSize.
+  int64_t liveRenderSize() const;
   uint64_t warmedGeneration = ~uint64_t{0};
 
   // The host interface.

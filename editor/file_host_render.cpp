@@ -109,6 +109,11 @@ dispatch_queue_t editorRenderQueue() {
   return queue;
 }
 
+int64_t PMEditorFileHost::liveRenderSize() const {
+  const int64_t viewer = stage ? stage->viewerPixelLongSide() : 0;
+  return viewer > 0 ? std::min(liveSize, viewer) : liveSize;
+}
+
 ns::Dict PMEditorFileHost::developForRender() {
   ns::Dict out = develop;
   if (live)
@@ -132,8 +137,9 @@ std::string PMEditorFileHost::renderKey(const ns::Dict& renderDevelop, int64_t s
 void PMEditorFileHost::requestRender() {
   if (path.empty()) return;
   const ns::Dict renderDevelop = developForRender();
-  const bool reduced = live.has_value() && liveSize > 0 && liveSize < renderSize;
-  const int64_t size = reduced ? liveSize : renderSize;
+  const int64_t liveSide = liveRenderSize();
+  const bool reduced = live.has_value() && liveSide > 0 && liveSide < renderSize;
+  const int64_t size = reduced ? liveSide : renderSize;
   const std::string key = renderKey(renderDevelop, size);
   std::string wantedCurveFree;
   if (!reduced) {
@@ -355,11 +361,11 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
     startAsk(next);
     return;
   }
-  if (current && d.pixels && !request.tier && !request.reduced && liveSize > 0 && liveSize < renderSize &&
-      warmedGeneration != generation) {
+  if (current && d.pixels && !request.tier && !request.reduced && liveRenderSize() > 0 &&
+      liveRenderSize() < renderSize && warmedGeneration != generation) {
     warmedGeneration = generation;
     PMFHAsk warm = request;
-    warm.size = liveSize;
+    warm.size = liveRenderSize();
     warm.key.clear();
     warm.curveFreeKey.clear();
     warm.reduced = true;

@@ -130,6 +130,28 @@ TEST_F(HostTest, ANewerLiveValueStopsTheRunningRenderAndRendersNext) {
   EXPECT_EQ(stage->only("sdr").size(), 4u);
 }
 
+// Live renders (and the warm-up before them) are drawn at the viewer's size in pixels, at most
+// the live size; committed ones at the render size.
+TEST_F(HostTest, LiveRendersAreDrawnAtTheViewersSizeAtMostTheLiveSize) {
+  struct Case {
+    int64_t viewer, live;
+  };
+  int photo = 0;
+  for (const Case& c : {Case{0, 768}, Case{500, 500}, Case{1200, 768}, Case{768, 768}}) {
+    stage->viewerSide = c.viewer;
+    const size_t before = renderer.count();
+    open("/photos/p" + std::to_string(photo++) + ".jpg");
+    settle();
+    host->editorLiveSlot_value_first(0, 0.5, true);
+    settle();
+    host->editorLiveEnd();
+    settle();
+    const auto calls = renderer.calls();
+    const std::vector<FakeRenderer::Call> these(calls.begin() + ptrdiff_t(before), calls.end());
+    EXPECT_EQ(sizesOf(these), (std::vector<int64_t>{2048, c.live, c.live, 2048})) << "viewer " << c.viewer;
+  }
+}
+
 TEST_F(HostTest, CropModeRendersTheWholeFrameUnderItsOwnKey) {
   ns::Dict d;
   d.set("cr.cropL", ns::Any(0.2));

@@ -147,6 +147,8 @@ public:
     PMEditorWindowStage::resetViewState();
   }
   bool isToneCurveOpen() const override { return toneCurveOpen; }
+  int64_t viewerSide = 0; // the viewer's longer side in pixels (0: not laid out)
+  int64_t viewerPixelLongSide() const override { return viewerSide; }
   void setSDRImage(const uint8_t* p, size_t n, int64_t w, int64_t h, const std::string& name) override {
     log.push_back("sdr " + name);
     PMEditorWindowStage::setSDRImage(p, n, w, h, name);
