@@ -249,6 +249,9 @@ bool PMEditorWindowStage::isToneCurveOpen() const {
 
 void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                    const std::string& name, bool halfFloat) {
+  // The owner named for this delivery serves it alone.
+  std::shared_ptr<const uint8_t> owner = std::move(deliveryOwner_);
+  deliveryOwner_.reset();
   // Zero, negative and overflowing sizes are refused, not wrapped into a small byte count.
   const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, halfFloat ? 8 : 4);
   if (!pixels || !bytes || byteCount < *bytes || name.empty() || width > INT32_MAX || height > INT32_MAX)
@@ -280,7 +283,7 @@ void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int6
   if (need >= kSlicedUploadBytes) {
     // A large picture goes in over several frames, a slice of rows within each frame's share;
     // the one shown stays until it is whole. A newer delivery takes the place of one uploading.
-    upload_.start(name, pixels, int(width), int(height), halfFloat);
+    upload_.start(name, pixels, int(width), int(height), halfFloat, std::move(owner));
     redraw();
     return;
   }

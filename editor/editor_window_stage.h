@@ -260,6 +260,9 @@ public:
   // One frame's share of the large picture uploading in slices (see putImage); true while some
   // of it is still to go in.
   bool advanceSlicedUpload();
+  // What holds the bytes of the next delivered picture (the host's delivery): a large picture
+  // whose bytes it holds uploads from them without a copy.
+  void setDeliveryOwner(std::shared_ptr<const uint8_t> owner) { deliveryOwner_ = std::move(owner); }
   // The name of the large picture still uploading (empty when none).
   const std::string& uploadingImage() const { return upload_.name(); }
   // Whether a half-float texture was drawn in this frame or the previous one changed; stores it.
@@ -345,6 +348,7 @@ private:
   std::unique_ptr<pme::EdCtx> ctx_;
   PMEditorPendingImage pending_;
   nui::SlicedUpload upload_;
+  std::shared_ptr<const uint8_t> deliveryOwner_;
   bool halfFloatShown_ = false;
   std::optional<std::map<std::string, double>> maskPreview_;
 };

@@ -340,6 +340,8 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
           // The frame's own reach (none for an SDR frame), measured on the render queue.
           stage->setImageStats(d.rangeStats ? d.rangeStats->data() : nullptr,
                                d.rangeStats ? d.rangeStats->size() : 0);
+          // The stage uploads a large frame from the delivery's own bytes over the next frames.
+          stage->setDeliveryOwner(d.pixels);
           if (d.extended)
             stage->setHDRImage(d.pixels.get(), d.pixelBytes, d.width, d.height, request.key);
           else

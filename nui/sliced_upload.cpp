@@ -8,19 +8,31 @@
 
 namespace nui {
 
-void SlicedUpload::start(const std::string& name, const void* pixels, int width, int height, bool hdr) {
+void SlicedUpload::start(const std::string& name, const void* pixels, int width, int height, bool hdr,
+                         std::shared_ptr<const uint8_t> owner) {
   if (!pixels || width <= 0 || height <= 0 || name.empty()) return;
   const size_t bytes = size_t(width) * size_t(height) * (hdr ? 8 : 4);
   name_ = name;
-  pixels_.assign(static_cast<const uint8_t*>(pixels), static_cast<const uint8_t*>(pixels) + bytes);
+  const auto* bytesIn = static_cast<const uint8_t*>(pixels);
+  if (owner && owner.get() == bytesIn) {
+    copy_.clear();
+    owner_ = std::move(owner);
+    pixels_ = bytesIn;
+  } else {
+    owner_.reset();
+    copy_.assign(bytesIn, bytesIn + bytes);
+    pixels_ = copy_.data();
+  }
   width_ = width, height_ = height, hdr_ = hdr;
   nextRow_ = 0;
 }
 
 void SlicedUpload::reset() {
   name_.clear();
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+  copy_.clear();
+  copy_.shrink_to_fit();
+  owner_.reset();
+  pixels_ = nullptr;
   nextRow_ = 0;
 }
 
@@ -62,7 +74,7 @@ std::optional<SlicedUpload::Done> SlicedUpload::step(Target& target, double budg
     }
     count = std::min(count, height_ - nextRow_);
     const double t0 = target.nowMs();
-    if (!target.rows(image_, nextRow_, count, pixels_.data())) {
+    if (!target.rows(image_, nextRow_, count, pixels_)) {
       cancel(target);
       return std::nullopt;
     }
@@ -76,7 +88,7 @@ std::optional<SlicedUpload::Done> SlicedUpload::step(Target& target, double budg
   // the next unless the budget still holds them.
   const double left = budgetMs - (target.nowMs() - start);
   if (slices > 0 && left < msPerRow_ * double(height_) / 3.0) return std::nullopt;
-  if (!target.levels(image_, pixels_.data())) {
+  if (!target.levels(image_, pixels_)) {
     cancel(target);
     return std::nullopt;
   }

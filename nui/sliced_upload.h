@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +35,11 @@ public:
     bool hdr = false;
   };
 
-  // Starts on pixels (copied; 4 bytes a pixel, 8 for hdr) under name, in place of any picture
-  // still uploading.
-  void start(const std::string& name, const void* pixels, int width, int height, bool hdr);
+  // Starts on pixels (4 bytes a pixel, 8 for hdr) under name, in place of any picture still
+  // uploading. The pixels are copied unless owner holds them (owner.get() == pixels): then the
+  // upload keeps owner until it is done, and the bytes must not change meanwhile.
+  void start(const std::string& name, const void* pixels, int width, int height, bool hdr,
+             std::shared_ptr<const uint8_t> owner = {});
   // Whether a picture is uploading.
   bool active() const { return !name_.empty(); }
   const std::string& name() const { return name_; }
@@ -51,7 +54,9 @@ private:
   void reset();
 
   std::string name_;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> copy_;
+  std::shared_ptr<const uint8_t> owner_;
+  const uint8_t* pixels_ = nullptr; // copy_'s bytes or owner_'s
   int width_ = 0, height_ = 0;
   bool hdr_ = false;
   int image_ = 0; // the texture being filled (0: none yet)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,4 +152,26 @@ TEST(SlicedUpload, AFailingCallOrACancelDropsThePictureAndItsTexture) {
   EXPECT_EQ(r.created, 2);
   EXPECT_EQ(r.destroyed, 2);
   EXPECT_FALSE(upload.step(r, 4.0).has_value());
+}
+
+// Pixels whose owner is given are read from the owner's bytes (held until done), not copied:
+// bytes changed after start show in the texture; an owner of other bytes is not taken.
+TEST(SlicedUpload, PixelsHeldByTheirOwnerAreBorrowedUntilDone) {
+  FakeRenderer r;
+  nui::SlicedUpload upload;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(picture(700, 500, 3));
+  std::shared_ptr<const uint8_t> owner(bytes, bytes->data());
+  upload.start("a", bytes->data(), 700, 500, false, owner);
+  EXPECT_EQ(owner.use_count(), 3); // bytes, owner and the upload
+  (*bytes)[0] = 250;
+  std::vector<double> frames;
+  ASSERT_TRUE(run(upload, r, 4.0, frames).has_value());
+  EXPECT_EQ(r.firstBytes[0], 250);
+  EXPECT_EQ(owner.use_count(), 2) << "let go when done";
+
+  const std::vector<uint8_t> other = picture(700, 500, 9);
+  upload.start("b", other.data(), 700, 500, false, owner);
+  EXPECT_EQ(owner.use_count(), 2) << "an owner of other bytes is not kept";
+  ASSERT_TRUE(run(upload, r, 4.0, frames).has_value());
+  EXPECT_EQ(r.firstBytes[0], 9);
 }
