@@ -1679,7 +1679,8 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
     Rgb x, over;
     carry(e, x, over);
     const Rgb lin = {DecodeOpen(d, x.r), DecodeOpen(d, x.g), DecodeOpen(d, x.b)};
-    const VF lumL = Lum(lin.r, lin.g, lin.b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b));
+    const VF lumL =
+        Lum(lin.r, lin.g, lin.b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b));
     const float white = std::max(u.uDesatWhiteMax, 0.001f);
     const VF w = Smooth(d, 0.40f, 0.80f, hn::Div(lumL, hn::Set(d, white)));
     const VF t = hn::MulAdd(hn::Set(d, u.uVibrance), w, one);
@@ -1687,7 +1688,8 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
       const VF mixed = hn::Max(Mix(lumL, lv, t, one), zero);
       return Mix(hn::Add(Clamp01(d, EncodeOpen(d, mixed)), ov), ev, p, one);
     };
-    e = {one3(lin.r, over.r, e.r, pass.r), one3(lin.g, over.g, e.g, pass.g), one3(lin.b, over.b, e.b, pass.b)};
+    e = {one3(lin.r, over.r, e.r, pass.r), one3(lin.g, over.g, e.g, pass.g),
+         one3(lin.b, over.b, e.b, pass.b)};
   }
   if (u.uCWOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyColorWheels(u, c, m); });
   if (u.uHSLOn > 0.5f && cx.hslVector) {
@@ -1703,8 +1705,8 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
     const VF shift = hn::Mul(hn::Sub(S(h, 0), hn::Set(d, 0.5f)), hn::Set(d, 0.5f));
     const VF hue = hn::Add(hn::Add(h, shift), one);
     Rgb rgb;
-    HslToRgb(d, hn::Sub(hue, hn::Floor(hue)), Clamp01(d, hn::Mul(sat, sGain)), Clamp01(d, hn::Mul(light, lGain)),
-             rgb.r, rgb.g, rgb.b);
+    HslToRgb(d, hn::Sub(hue, hn::Floor(hue)), Clamp01(d, hn::Mul(sat, sGain)),
+             Clamp01(d, hn::Mul(light, lGain)), rgb.r, rgb.g, rgb.b);
     e = {Mix(hn::Add(Clamp01(d, rgb.r), over.r), e.r, pass.r, one),
          Mix(hn::Add(Clamp01(d, rgb.g), over.g), e.g, pass.g, one),
          Mix(hn::Add(Clamp01(d, rgb.b), over.b), e.b, pass.b, one)};

@@ -55,7 +55,8 @@ bool runPngEncoder(const EncodeBuffer& buffer, double dpi, const std::string& ic
   if (data) {
     for (size_t at = 0; at < data->size(); at += kIdatBytes)
       png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"),
-                      reinterpret_cast<png_const_bytep>(data->data() + at), std::min(kIdatBytes, data->size() - at));
+                      reinterpret_cast<png_const_bytep>(data->data() + at),
+                      std::min(kIdatBytes, data->size() - at));
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return true;

@@ -65,7 +65,8 @@ void filterRows(int32_t first, int32_t end, size_t rowBytes, size_t bpp, const P
   if (first > 0) layOut(first - 1, prev.data());
   for (int32_t y = first; y < end; ++y) {
     layOut(y, row.data());
-    filterRow(row.data(), prev.data(), rowBytes, bpp, out.data() + size_t(y - first) * (rowBytes + 1), scratch);
+    filterRow(row.data(), prev.data(), rowBytes, bpp, out.data() + size_t(y - first) * (rowBytes + 1),
+              scratch);
     std::swap(prev, row);
   }
 }

@@ -126,8 +126,12 @@ TEST_F(DevelopGPUImage, CpuRowsStopAtTheNextBandWhenTheCallersFlagIsRaised) {
     const auto none = std::count(rowsOfBand.begin(), rowsOfBand.end(), 0);
     EXPECT_EQ(whole + none, bands) << "a started band draws all its rows";
     switch (raise) {
-    case Raise::never: EXPECT_EQ(whole, bands); break;
-    case Raise::before: EXPECT_EQ(none, bands); break;
+    case Raise::never:
+      EXPECT_EQ(whole, bands);
+      break;
+    case Raise::before:
+      EXPECT_EQ(none, bands);
+      break;
     case Raise::atFirstRow:
       EXPECT_GE(whole, 1);
       EXPECT_LT(whole, bands / 2);

@@ -495,7 +495,8 @@ TEST_F(EditorStage, LargePicturesUploadOverFramesAndTheNewestWins) {
   const std::vector<unsigned char> px = driver.pixels();
   const double k = double(driver.pixelWidth()) / driver.widthPoints();
   const size_t at = (size_t(std::lround((v.y + v.h / 2) * k)) * size_t(driver.pixelWidth()) +
-                     size_t(std::lround((v.x + v.w / 2) * k))) * 4;
+                     size_t(std::lround((v.x + v.w / 2) * k))) *
+                    4;
   ASSERT_LT(at + 2, px.size());
   for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(int(px[at + size_t(ch)]), 200, 3) << "channel " << ch;
   // A small delivery while a large one uploads wins at once.

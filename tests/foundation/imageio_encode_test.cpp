@@ -4,8 +4,8 @@
 #include "foundation/atomic_write.h"
 #include "foundation/imageio/encode_backend.h"
 #include "foundation/imageio/image_decoder.h"
-#include "foundation/imageio/png_bands.h"
 #include "foundation/imageio/image_encoder.h"
+#include "foundation/imageio/png_bands.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -142,14 +142,15 @@ TEST(ImageEncode, BandedPngHasThePixelsOfTheOneThreadWriter) {
     bool alpha;
   };
   const Case cases[] = {
-      {1, 1, PixelFormat::rgba8, false},    {7, 3, PixelFormat::rgba8, true},
-      {5, 1, PixelFormat::rgba16, false},   {1500, 301, PixelFormat::rgba8, false},
-      {1100, 257, PixelFormat::rgba8, true}, {900, 263, PixelFormat::rgba16, true},
+      {1, 1, PixelFormat::rgba8, false},      {7, 3, PixelFormat::rgba8, true},
+      {5, 1, PixelFormat::rgba16, false},     {1500, 301, PixelFormat::rgba8, false},
+      {1100, 257, PixelFormat::rgba8, true},  {900, 263, PixelFormat::rgba16, true},
       {700, 131, PixelFormat::rgba16, false},
   };
   const std::string dir = pm::test::makeTempDir("banded-png");
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " format " << int(c.format) << " alpha " << c.alpha);
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " format " << int(c.format) << " alpha "
+                                    << c.alpha);
     detail::EncodeBuffer buffer;
     buffer.format = c.format, buffer.width = c.w, buffer.height = c.h, buffer.hasAlpha = c.alpha;
     const size_t row = size_t(c.w) * bytesPerPixel(c.format);
@@ -178,7 +179,8 @@ TEST(ImageEncode, BandedPngHasThePixelsOfTheOneThreadWriter) {
     Image a, b;
     ASSERT_TRUE(decodeData(reinterpret_cast<const uint8_t*>(banded.data()), banded.size(), d, a, &error))
         << error;
-    ASSERT_TRUE(decodeData(reinterpret_cast<const uint8_t*>(reference.data()), reference.size(), d, b, &error))
+    ASSERT_TRUE(
+        decodeData(reinterpret_cast<const uint8_t*>(reference.data()), reference.size(), d, b, &error))
         << error;
     ASSERT_EQ(a.width, c.w);
     ASSERT_EQ(a.height, c.h);
