@@ -11,6 +11,7 @@
 #include "develop/develop_uniforms.h"
 #include "develop/float_half.h"
 #include "develop/highlight_base.h"
+#include "develop/render_cancel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -130,7 +131,11 @@ void JWDrawDevelopShaderRowRange(const DevelopInputs& shader, int32_t width, int
     ownLevels = developLumaLevels(shader, width, firstRow, endRow);
     levels = ownLevels.get();
   }
+  // A render given up by its caller stops at its next band (the flag belongs to the caller's
+  // thread; the bands run on the pool's).
+  const RenderCancelFlag cancel = currentRenderCancel();
   runBands((endRow - firstRow + kBandRows - 1) / kBandRows, [&](int32_t index) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return;
     const int32_t band = firstBand + index;
     const int32_t y0 = band * kBandRows;
     const int32_t y1 = std::min(height, y0 + kBandRows);

@@ -21,10 +21,12 @@
 // leaves their range). Vectorised: the input, white balance to density, the ceilings without a
 // regional base, the output encodings, the master tone curve, the detail taps (read from planar
 // source rows when `src` is under the identity matrix), sharpening applied, the one clamp and the
-// outputs. Stages that read strips, a LUT or a hash, or branch per pixel in ways that do not
-// vectorise (CIELAB saturation and grey desaturation, colour grading, the black-and-white strip,
-// the ceilings with a regional base, the print layer, look, desaturate white, wheels, HSL, channel
-// curves, print blend, CMYK, LUT, vignette, grain) run per lane through the scalar
+// outputs, and the colour-by-hue steps (the black-and-white mix, colour grading, desaturated
+// whites and the HSL curves) with their 1024-wide strips read as tables of texel centres by
+// gathers. Stages that read other strips, a LUT or a hash, or branch per pixel in ways that do not
+// vectorise (CIELAB saturation and grey desaturation, the ceilings with a regional base, the print
+// layer, look, wheels, channel curves, print blend, CMYK, LUT, vignette, grain; the colour-by-hue
+// steps with strips of another form) run per lane through the scalar
 // stage functions themselves, so they stay the reference's arithmetic; grain in particular hashes
 // through sin and must match bit for bit. The node prelude (`uNodeOn`) runs on lanes too: the
 // source into the node's channels, the detail taps' luma of node channels (the luma plane and the
@@ -430,6 +432,80 @@ struct PlaneTaps {
   }
 };
 
+// One channel of one row of a 1024-wide strip as the texels' values at their centres, plus what
+// the tiling reads past the last (1025 entries), when the strip is sampled linearly under the
+// identity matrix; empty otherwise. At a texel centre the sampler's neighbour weights are exactly
+// 0, so reading the table as StripAt does is the sampler's arithmetic at row centres.
+std::vector<float> StripTable(const DevelopChild& strip, int row, int channel) {
+  const float identity[6] = {1, 0, 0, 0, 1, 0};
+  if (!strip.bound() || strip.image->width() != 1024 || strip.sampling != ChildSampling::linear ||
+      !std::equal(std::begin(identity), std::end(identity), std::begin(strip.toImage)))
+    return {};
+  std::vector<float> table(1025);
+  for (int i = 0; i < 1025; ++i) {
+    const Vec4f t = strip.eval(float(i) + 0.5f, float(row) + 0.5f);
+    const float v = channel == 0 ? t.r : channel == 1 ? t.g : t.b;
+    if (!std::isfinite(v)) return {};
+    table[std::size_t(i)] = v;
+  }
+  return table;
+}
+
+// A strip table at v in 0..1 per lane, as the child's sampler reads x = v·1023 + 0.5 on a row
+// centre (the two texels around it, weighted).
+HWY_INLINE VF StripAt(DF d, const float* table, VF v) {
+  const hn::RebindToSigned<DF> di;
+  const VF pos = hn::Add(hn::Mul(Clamp01(d, v), hn::Set(d, 1023.0f)), hn::Set(d, 0.5f));
+  const VF fx = hn::Sub(pos, hn::Set(d, 0.5f));
+  const VF x0f = hn::Floor(fx);
+  const VF tx = hn::Sub(fx, x0f);
+  const auto idx = hn::Min(hn::Max(hn::ConvertTo(di, x0f), hn::Zero(di)), hn::Set(di, 1023));
+  const VF a = hn::GatherIndex(d, table, idx);
+  const VF b = hn::GatherIndex(d, table + 1, idx);
+  return hn::Add(a, hn::Mul(hn::Sub(b, a), tx));
+}
+
+// The hue, saturation and lightness of r, g, b per lane, as rgb2hsl computes them.
+HWY_INLINE void RgbToHsl(DF d, VF r, VF g, VF b, VF& h, VF& s, VF& l) {
+  const VF zero = hn::Zero(d), tiny = hn::Set(d, 1e-6f);
+  const VF mx = hn::Max(hn::Max(r, g), b), mn = hn::Min(hn::Min(r, g), b);
+  l = hn::Mul(hn::Add(mx, mn), hn::Set(d, 0.5f));
+  const VF dd = hn::Sub(mx, mn);
+  const auto chromatic = hn::Gt(dd, tiny);
+  const VF safe = hn::IfThenElse(chromatic, dd, hn::Set(d, 1.0f));
+  const VF sHigh = hn::Div(dd, hn::Max(hn::Sub(hn::Sub(hn::Set(d, 2.0f), mx), mn), tiny));
+  const VF sLow = hn::Div(dd, hn::Max(hn::Add(mx, mn), tiny));
+  s = hn::IfThenElseZero(chromatic, hn::IfThenElse(hn::Gt(l, hn::Set(d, 0.5f)), sHigh, sLow));
+  const VF hr = hn::Add(hn::Div(hn::Sub(g, b), safe), hn::IfThenElseZero(hn::Lt(g, b), hn::Set(d, 6.0f)));
+  const VF hg = hn::Add(hn::Div(hn::Sub(b, r), safe), hn::Set(d, 2.0f));
+  const VF hb = hn::Add(hn::Div(hn::Sub(r, g), safe), hn::Set(d, 4.0f));
+  const VF hue = hn::IfThenElse(hn::Eq(mx, r), hr, hn::IfThenElse(hn::Eq(mx, g), hg, hb));
+  h = hn::IfThenElse(chromatic, hn::Div(hue, hn::Set(d, 6.0f)), zero);
+}
+
+// One channel of hsl2rgb: the hue ramp between p and q at t (any real; its fraction is taken).
+HWY_INLINE VF HueRamp(DF d, VF p, VF q, VF t) {
+  const VF u = hn::Sub(t, hn::Floor(t));
+  const VF qp = hn::Sub(q, p);
+  const VF rise = hn::Add(p, hn::Mul(hn::Mul(qp, hn::Set(d, 6.0f)), u));
+  const VF fall = hn::Add(p, hn::Mul(hn::Mul(qp, hn::Sub(hn::Set(d, 2.0f / 3.0f), u)), hn::Set(d, 6.0f)));
+  return hn::IfThenElse(hn::Lt(u, hn::Set(d, 1.0f / 6.0f)), rise,
+                        hn::IfThenElse(hn::Lt(u, hn::Set(d, 0.5f)), q,
+                                       hn::IfThenElse(hn::Lt(u, hn::Set(d, 2.0f / 3.0f)), fall, p)));
+}
+
+// hsl2rgb per lane.
+HWY_INLINE void HslToRgb(DF d, VF h, VF s, VF l, VF& r, VF& g, VF& b) {
+  const VF one = hn::Set(d, 1.0f);
+  const VF q = hn::IfThenElse(hn::Lt(l, hn::Set(d, 0.5f)), hn::Mul(l, hn::Add(one, s)),
+                              hn::Sub(hn::Add(l, s), hn::Mul(l, s)));
+  const VF p = hn::Sub(hn::Mul(hn::Set(d, 2.0f), l), q);
+  const auto grey = hn::Le(s, hn::Set(d, 1e-6f));
+  r = hn::IfThenElse(grey, l, HueRamp(d, p, q, hn::Add(h, hn::Set(d, 1.0f / 3.0f))));
+  g = hn::IfThenElse(grey, l, HueRamp(d, p, q, h));
+  b = hn::IfThenElse(grey, l, HueRamp(d, p, q, hn::Sub(h, hn::Set(d, 1.0f / 3.0f))));
+}
+
 // Everything of a develop that is the same for every pixel.
 struct Context {
   const DevelopInputs& in;
@@ -470,6 +546,14 @@ struct Context {
   std::vector<double> curvePairs;
   bool curveLinear = true;
   float curveSlope = 0.0f; // the curve's terminal slope, continued above 1
+  // The strips of the colour-by-hue steps as tables (StripTable): the HSL curves' six rows, the
+  // black-and-white mix's row, colour grading's tint (three channels of row 0) and gain (row 1).
+  // Empty: that step runs per lane through its scalar stage.
+  std::vector<float> hslRows[6];
+  bool hslVector = false;
+  std::vector<float> bwRow;
+  std::vector<float> cgRows[4];
+  bool cgVector = false;
   // The regional mask's first channel as floats, when the mask is sampled linearly under clamp
   // tiling (as it is bound): read by vector gathers instead of the child's sampler per lane.
   ChildPlanes maskPlanes;
@@ -539,6 +623,21 @@ struct Context {
       if (!curveTable.empty()) {
         curvePairs.resize(1024);
         for (std::size_t i = 0; i < 1024; ++i) std::memcpy(&curvePairs[i], &curveTable[i], sizeof(double));
+      }
+    }
+    if (u.uHSLOn > 0.5f) {
+      hslVector = true;
+      for (int row = 0; row < 6; ++row) {
+        hslRows[row] = StripTable(in.child(DevelopChildSlot::hslTex), row, 0);
+        hslVector = hslVector && !hslRows[row].empty();
+      }
+    }
+    if (u.uBWOn > 0.5f) bwRow = StripTable(in.child(DevelopChildSlot::bwTex), 0, 0);
+    if (cg) {
+      cgVector = true;
+      for (int i = 0; i < 4; ++i) {
+        cgRows[i] = StripTable(in.child(DevelopChildSlot::cgTex), i == 3 ? 1 : 0, i == 3 ? 0 : i);
+        cgVector = cgVector && !cgRows[i].empty();
       }
     }
   }
@@ -910,7 +1009,13 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
   // Saturation, with the black-and-white mix changing the grey it mixes towards.
   {
     VF l = lum(c);
-    if (u.uBWOn > 0.5f) {
+    if (u.uBWOn > 0.5f && !cx.bwRow.empty()) {
+      // The hue of the colour over its largest channel (or 1, whichever is larger).
+      const VF top = hn::Max(hn::Max(one, c.r), hn::Max(c.g, c.b));
+      VF h, sat, light;
+      RgbToHsl(d, hn::Div(c.r, top), hn::Div(c.g, top), hn::Div(c.b, top), h, sat, light);
+      l = hn::Mul(l, hn::Mul(hn::Set(d, 2.0f), StripAt(d, cx.bwRow.data(), h)));
+    } else if (u.uBWOn > 0.5f) {
       LaneRgb a;
       a.store(d, c);
       HWY_ALIGN float f[kMaxLanes];
@@ -966,7 +1071,23 @@ HWY_INLINE void LinearStages(DF d, const Context& cx, const Vec2f* pos, const Lo
     }
     greyMix(c, l, hn::MulAdd(hn::Mul(hn::Set(d, u.uDensitySmart), wDark), wHead, one));
   }
-  if (cx.cg) {
+  if (cx.cg && cx.cgVector) {
+    // Colour grading: a tint by luminance, luminance kept, then a gain by luminance.
+    const Rgb cg = {hn::Max(c.r, zero), hn::Max(c.g, zero), hn::Max(c.b, zero)};
+    const VF kr = hn::Set(d, u.kLum.r), kg = hn::Set(d, u.kLum.g), kb = hn::Set(d, u.kLum.b);
+    const VF yg = Lum(cg.r, cg.g, cg.b, kr, kg, kb);
+    const VF at = hn::Sqrt(Clamp01(d, yg));
+    const Rgb ct = {hn::Mul(cg.r, StripAt(d, cx.cgRows[0].data(), at)),
+                    hn::Mul(cg.g, StripAt(d, cx.cgRows[1].data(), at)),
+                    hn::Mul(cg.b, StripAt(d, cx.cgRows[2].data(), at))};
+    const VF yt = Lum(ct.r, ct.g, ct.b, kr, kg, kb);
+    const auto lit = hn::Gt(yt, hn::Set(d, 1e-9f));
+    const VF keep = hn::Div(yg, hn::IfThenElse(lit, yt, one));
+    const VF gain = StripAt(d, cx.cgRows[3].data(), at);
+    c.r = hn::Mul(hn::IfThenElse(lit, hn::Mul(ct.r, keep), cg.r), gain);
+    c.g = hn::Mul(hn::IfThenElse(lit, hn::Mul(ct.g, keep), cg.g), gain);
+    c.b = hn::Mul(hn::IfThenElse(lit, hn::Mul(ct.b, keep), cg.b), gain);
+  } else if (cx.cg) {
     const DevelopChild& cgTex = cx.in.child(DevelopChildSlot::cgTex);
     linearPerLane([&](std::size_t, LinearState& st) { stageColourGrading(u, cgTex, st); });
   }
@@ -1538,7 +1659,7 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   };
   // The markers must be taken on the looks' input, before any look changes e.
   const Rgb input = e;
-  const bool anyPerLane = u.uLookOn > 0.5f || u.uVibrance < -0.001f || u.uCWOn > 0.5f || u.uHSLOn > 0.5f ||
+  const bool anyPerLane = u.uLookOn > 0.5f || u.uCWOn > 0.5f || (u.uHSLOn > 0.5f && !cx.hslVector) ||
                           (u.uCurveOn > 0.5f && cx.curveTable.empty()) || u.uCurveChanOn > 0.5f ||
                           cx.printSim;
   if (anyPerLane) markers(0);
@@ -1547,10 +1668,49 @@ HWY_INLINE Rgb Looks(DF d, const Context& cx, const Vec2f* pos, Rgb e, VF printL
   };
 
   if (u.uLookOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyLook(u, c, m); });
-  if (u.uVibrance < -0.001f)
-    looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyDesaturateWhite(u, c, m); });
+  // The part of a colour a look works on (0..1) and the excess it carries past it.
+  auto carry = [&](const Rgb& c, Rgb& x, Rgb& over) {
+    x = {Clamp01(d, c.r), Clamp01(d, c.g), Clamp01(d, c.b)};
+    over = {hn::Max(hn::Sub(c.r, x.r), zero), hn::Max(hn::Sub(c.g, x.g), zero),
+            hn::Max(hn::Sub(c.b, x.b), zero)};
+  };
+  if (u.uVibrance < -0.001f) {
+    // Desaturating the whites: towards the linear luminance, more so the brighter the pixel.
+    Rgb x, over;
+    carry(e, x, over);
+    const Rgb lin = {DecodeOpen(d, x.r), DecodeOpen(d, x.g), DecodeOpen(d, x.b)};
+    const VF lumL =
+        Lum(lin.r, lin.g, lin.b, hn::Set(d, u.kLum.r), hn::Set(d, u.kLum.g), hn::Set(d, u.kLum.b));
+    const float white = std::max(u.uDesatWhiteMax, 0.001f);
+    const VF w = Smooth(d, 0.40f, 0.80f, hn::Div(lumL, hn::Set(d, white)));
+    const VF t = hn::MulAdd(hn::Set(d, u.uVibrance), w, one);
+    auto one3 = [&](VF lv, VF ov, VF ev, VF p) {
+      const VF mixed = hn::Max(Mix(lumL, lv, t, one), zero);
+      return Mix(hn::Add(Clamp01(d, EncodeOpen(d, mixed)), ov), ev, p, one);
+    };
+    e = {one3(lin.r, over.r, e.r, pass.r), one3(lin.g, over.g, e.g, pass.g),
+         one3(lin.b, over.b, e.b, pass.b)};
+  }
   if (u.uCWOn > 0.5f) looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyColorWheels(u, c, m); });
-  if (u.uHSLOn > 0.5f) {
+  if (u.uHSLOn > 0.5f && cx.hslVector) {
+    // The HSL curves: hue shift by hue; saturation by hue, lightness and saturation; lightness by
+    // hue and saturation.
+    Rgb x, over;
+    carry(e, x, over);
+    VF h, sat, light;
+    RgbToHsl(d, x.r, x.g, x.b, h, sat, light);
+    auto S = [&](VF v, int row) { return StripAt(d, cx.hslRows[row].data(), v); };
+    const VF sGain = hn::Mul(hn::Mul(hn::Mul(S(h, 1), S(light, 3)), S(sat, 4)), hn::Set(d, 8.0f));
+    const VF lGain = hn::Mul(hn::Mul(S(h, 2), S(sat, 5)), hn::Set(d, 4.0f));
+    const VF shift = hn::Mul(hn::Sub(S(h, 0), hn::Set(d, 0.5f)), hn::Set(d, 0.5f));
+    const VF hue = hn::Add(hn::Add(h, shift), one);
+    Rgb rgb;
+    HslToRgb(d, hn::Sub(hue, hn::Floor(hue)), Clamp01(d, hn::Mul(sat, sGain)),
+             Clamp01(d, hn::Mul(light, lGain)), rgb.r, rgb.g, rgb.b);
+    e = {Mix(hn::Add(Clamp01(d, rgb.r), over.r), e.r, pass.r, one),
+         Mix(hn::Add(Clamp01(d, rgb.g), over.g), e.g, pass.g, one),
+         Mix(hn::Add(Clamp01(d, rgb.b), over.b), e.b, pass.b, one)};
+  } else if (u.uHSLOn > 0.5f) {
     const DevelopChild& hsl = cx.in.child(DevelopChildSlot::hslTex);
     looksPerLane([&](Vec3f c, const PassMarkers& m) { return applyHSLCurves(u, hsl, c, m); });
   }

@@ -14,8 +14,11 @@
 #include "editor/panels/viewer.h"
 #include "foundation/compat/ns_defaults.h"
 #include "nui/pmg_runtime.h"
+#include "win/stage/vg/vg.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace pme {
 
@@ -88,6 +91,7 @@ bool PMEditorWindowStage::draw(NUIStageView* view, NVGcontext* vg, double width,
   pme::EdCtx& c = *ctx_;
   c.beginFrame(vg, float(width), float(height), float(scale), pmg::now(), nvgRGB(28, 30, 34));
   uploadPendingImage();
+  const bool uploading = advanceSlicedUpload();
   c.layout(float(width), float(height));
   c.scrollBlockers.push_back(c.frame.grip);
   c.drawViewer();
@@ -110,8 +114,41 @@ bool PMEditorWindowStage::draw(NUIStageView* view, NVGcontext* vg, double width,
   }
   if (c.stageView) c.stageView->contentDrawn();
   const bool hdrChanged = halfFloatShownChanged();
-  return another || overlayWants || hdrChanged;
+  return another || overlayWants || hdrChanged || uploading;
 }
+
+namespace {
+
+// Pictures of at least this many bytes upload in slices over several frames (a 512 × 512 8-bit
+// picture); smaller ones in one go, which costs less than its bookkeeping.
+constexpr uint64_t kSlicedUploadBytes = uint64_t(1) << 20;
+// Each frame's share of a sliced upload.
+constexpr double kUploadBudgetMs = 4.0;
+
+// The sliced upload's texture calls on the stage's renderer, with the steady clock.
+class VgUploadTarget : public nui::SlicedUpload::Target {
+public:
+  explicit VgUploadTarget(NVGcontext* vg) : vg_(vg) {}
+  int create(int width, int height, bool hdr) override {
+    const int flags = NVG_IMAGE_GENERATE_MIPMAPS | NVG_IMAGE_PREMULTIPLIED;
+    return hdr ? nvgCreateImageRGBA16F(vg_, width, height, flags, nullptr)
+               : nvgCreateImageRGBA(vg_, width, height, flags, nullptr);
+  }
+  bool rows(int image, int y, int count, const void* pixels) override {
+    return nvgUpdateImageRows(vg_, image, y, count, pixels);
+  }
+  bool levels(int image, const void* pixels) override { return nvgUpdateImageLevels(vg_, image, pixels); }
+  void destroy(int image) override { nvgDeleteImage(vg_, image); }
+  double nowMs() override {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+private:
+  NVGcontext* vg_;
+};
+
+} // namespace
 
 bool PMEditorWindowStage::halfFloatShownChanged() {
   const nui::ImageStore& s = ctx_->images;
@@ -122,6 +159,10 @@ bool PMEditorWindowStage::halfFloatShownChanged() {
 }
 
 void PMEditorWindowStage::releaseTextures(NUIStageView*) {
+  if (upload_.active() && ctx_->vg) {
+    VgUploadTarget target(ctx_->vg);
+    upload_.cancel(target);
+  }
   ctx_->images.clear(ctx_->vg);
   ctx_->vg = nullptr;
 }
@@ -208,6 +249,9 @@ bool PMEditorWindowStage::isToneCurveOpen() const {
 
 void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                                    const std::string& name, bool halfFloat) {
+  // The owner named for this delivery serves it alone.
+  std::shared_ptr<const uint8_t> owner = std::move(deliveryOwner_);
+  deliveryOwner_.reset();
   // Zero, negative and overflowing sizes are refused, not wrapped into a small byte count.
   const std::optional<uint64_t> bytes = pme::pictureBytes(width, height, halfFloat ? 8 : 4);
   if (!pixels || !bytes || byteCount < *bytes || name.empty() || width > INT32_MAX || height > INT32_MAX)
@@ -236,7 +280,35 @@ void PMEditorWindowStage::putImage(const uint8_t* pixels, size_t byteCount, int6
   }
   if (c.stageView) c.stageView->nanoVGContext();
   c.requestedImages.erase(name);
+  if (need >= kSlicedUploadBytes) {
+    // A large picture goes in over several frames, a slice of rows within each frame's share;
+    // the one shown stays until it is whole. A newer delivery takes the place of one uploading.
+    upload_.start(name, pixels, int(width), int(height), halfFloat, std::move(owner));
+    redraw();
+    return;
+  }
+  if (upload_.active()) {
+    // A newer small picture wins over the large one still uploading.
+    VgUploadTarget target(c.vg);
+    upload_.cancel(target);
+  }
   c.images.put(c.vg, name, pixels, int(width), int(height), halfFloat);
+  showInstalled(name);
+}
+
+bool PMEditorWindowStage::advanceSlicedUpload() {
+  pme::EdCtx& c = *ctx_;
+  if (!upload_.active() || !c.vg) return upload_.active();
+  VgUploadTarget target(c.vg);
+  if (std::optional<nui::SlicedUpload::Done> done = upload_.step(target, kUploadBudgetMs)) {
+    c.images.adopt(c.vg, done->name, done->image, done->width, done->height, done->hdr);
+    showInstalled(done->name);
+  }
+  return upload_.active();
+}
+
+void PMEditorWindowStage::showInstalled(const std::string& name) {
+  pme::EdCtx& c = *ctx_;
   // The former current frame stays as the previous one until a newer frame replaces it.
   const std::string replaced = c.photoImageName.previous;
   if (name != c.photoImageName.current) {
@@ -306,6 +378,12 @@ void PMEditorWindowStage::setNamedImage(const uint8_t* pixels, size_t byteCount,
 nui::Rect PMEditorWindowStage::viewerRect() const {
   const nui::Rect& r = ctx_->frame.viewer;
   return r.w > 0 && r.h > 0 ? r : nui::Rect{};
+}
+
+int64_t PMEditorWindowStage::viewerPixelLongSide() const {
+  const nui::Rect r = viewerRect();
+  if (r.w <= 0 || r.h <= 0) return 0;
+  return int64_t(std::ceil(double(std::max(r.w, r.h)) * double(ctx_->scale)));
 }
 
 std::string PMEditorWindowStage::viewerTool() const {

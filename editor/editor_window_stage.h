@@ -8,6 +8,7 @@
 #include "editor/editor_panel_table.h"
 #include "editor/editor_snapshot.h"
 #include "nui/ctx.h"
+#include "nui/sliced_upload.h"
 #include "win/stage/api/stage_interfaces.h"
 #include "win/stage/api/stage_view.h"
 
@@ -256,6 +257,14 @@ public:
                              const std::string& name);
   // Installs the pending image when one waits.
   void uploadPendingImage();
+  // One frame's share of the large picture uploading in slices (see putImage); true while some
+  // of it is still to go in.
+  bool advanceSlicedUpload();
+  // What holds the bytes of the next delivered picture (the host's delivery): a large picture
+  // whose bytes it holds uploads from them without a copy.
+  void setDeliveryOwner(std::shared_ptr<const uint8_t> owner) { deliveryOwner_ = std::move(owner); }
+  // The name of the large picture still uploading (empty when none).
+  const std::string& uploadingImage() const { return upload_.name(); }
   // Whether a half-float texture was drawn in this frame or the previous one changed; stores it.
   bool halfFloatShownChanged();
   // The spot tool's state that the controller's spot panel, menu and jobs drive
@@ -274,6 +283,8 @@ public:
 
   // The viewer rectangle, or zeros when it has no area.
   nui::Rect viewerRect() const;
+  // The viewer's longer side in the frame's pixels; 0 before a frame has laid it out.
+  virtual int64_t viewerPixelLongSide() const;
   // "straighten", "crop" or "zoom".
   std::string viewerTool() const;
   void setViewerTool(const std::string& name);
@@ -327,6 +338,8 @@ public:
 private:
   void putImage(const uint8_t* pixels, size_t byteCount, int64_t width, int64_t height,
                 const std::string& name, bool halfFloat);
+  // The delivered picture named so is in the store: it becomes the current one.
+  void showInstalled(const std::string& name);
   void redraw();
   void drawNow();
   bool valueFieldOpen() const;
@@ -334,6 +347,8 @@ private:
   PMEditorHost* host_;
   std::unique_ptr<pme::EdCtx> ctx_;
   PMEditorPendingImage pending_;
+  nui::SlicedUpload upload_;
+  std::shared_ptr<const uint8_t> deliveryOwner_;
   bool halfFloatShown_ = false;
   std::optional<std::map<std::string, double>> maskPreview_;
 };

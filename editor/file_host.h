@@ -9,6 +9,7 @@
 #include "editor/editor_undo_stack.h"
 #include "foundation/dispatch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +59,7 @@ public:
     double jobMs = 0;
     double histogramMs = 0;
     ns::Error error;
+    bool cancelled = false; // superseded while it ran: nothing to show
   };
   // What a job takes with it: copies only, and the host's liveness token.
   struct Job {
@@ -66,6 +68,8 @@ public:
     PMEditorPixelObserver pixelObserver;
     PMEditorRenderFunction renderFunction;
     bool hdrOutput = false;
+    // Raised when a newer live value supersedes this render: its develop stops at the next band.
+    std::shared_ptr<std::atomic<bool>> cancel;
   };
 
   PMEditorFileHost();
@@ -109,7 +113,10 @@ public:
   uint32_t frameCounter = 0;
   std::string curveFreeKey;
   std::optional<PMFHAsk> pending;
+  std::shared_ptr<std::atomic<bool>> runningCancel; // the stop flag of the render in flight
   const int64_t liveSize = 768;
+  // What a live render is drawn at: the viewer's size in pixels, at most liveSize.
+  int64_t liveRenderSize() const;
   uint64_t warmedGeneration = ~uint64_t{0};
 
   // The host interface.

@@ -8,6 +8,7 @@
 #include "decode/xmp_packet_edit.h"
 #include "develop/develop_request.h"
 #include "develop/raw_engine_switches.h"
+#include "develop/render_cancel.h"
 #include "editor/editor_window_stage.h"
 #include "editor/panels/range_stats.h"
 #include "editor/render_pixels.h"
@@ -108,6 +109,11 @@ dispatch_queue_t editorRenderQueue() {
   return queue;
 }
 
+int64_t PMEditorFileHost::liveRenderSize() const {
+  const int64_t viewer = stage ? stage->viewerPixelLongSide() : 0;
+  return viewer > 0 ? std::min(liveSize, viewer) : liveSize;
+}
+
 ns::Dict PMEditorFileHost::developForRender() {
   ns::Dict out = develop;
   if (live)
@@ -131,8 +137,9 @@ std::string PMEditorFileHost::renderKey(const ns::Dict& renderDevelop, int64_t s
 void PMEditorFileHost::requestRender() {
   if (path.empty()) return;
   const ns::Dict renderDevelop = developForRender();
-  const bool reduced = live.has_value() && liveSize > 0 && liveSize < renderSize;
-  const int64_t size = reduced ? liveSize : renderSize;
+  const int64_t liveSide = liveRenderSize();
+  const bool reduced = live.has_value() && liveSide > 0 && liveSide < renderSize;
+  const int64_t size = reduced ? liveSide : renderSize;
   const std::string key = renderKey(renderDevelop, size);
   std::string wantedCurveFree;
   if (!reduced) {
@@ -158,6 +165,9 @@ void PMEditorFileHost::ask(const PMFHAsk& request) {
   copy.path = path;
   copy.generation = generation;
   if (inFlight) {
+    // A newer live value supersedes the render still running: it stops at its next band and
+    // this one runs next, instead of waiting for a frame nobody will see.
+    if (copy.reduced && runningCancel) runningCancel->store(true, std::memory_order_relaxed);
     pending = std::move(copy);
     return;
   }
@@ -170,7 +180,8 @@ void PMEditorFileHost::startAsk(const PMFHAsk& request) {
     busyShown = true;
     if (onBusy) onBusy(true);
   }
-  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput};
+  runningCancel = std::make_shared<std::atomic<bool>>(false);
+  Job job{alive_, request, pixelObserver, renderFunction, hdrOutput, runningCancel};
   dispatch_async(editorRenderQueue(), [job = std::move(job)] { renderJob(job); });
 }
 
@@ -233,8 +244,14 @@ void PMEditorFileHost::renderJob(const Job& job) {
     CFRef<const __CGImage> image;
     {
       EngineOverride engine(request.develop);
+      pm::develop::RenderCancelScope stop(job.cancel);
       image = CFRef<const __CGImage>(
           renderOnce(job.renderFunction, request.path, request.develop, request.size, &delivery.error));
+    }
+    if (job.cancel && job.cancel->load(std::memory_order_relaxed)) {
+      // Superseded: the picture may lack the bands after the stop.
+      delivery.cancelled = true;
+      image = CFRef<const __CGImage>();
     }
     if (image && !request.warmUp) {
       if (!delivery.extended && pm::editor::imageBytesAreFrame(image.get())) {
@@ -299,8 +316,9 @@ void PMEditorFileHost::renderJob(const Job& job) {
 
 void PMEditorFileHost::renderDone(const Delivery& d) {
   inFlight = false;
+  runningCancel.reset();
   const PMFHAsk& request = d.request;
-  const bool current = request.generation == generation;
+  const bool current = request.generation == generation && !d.cancelled;
   if (current) {
     if (d.histogram) {
       curveFreeKey = request.curveFreeKey;
@@ -322,6 +340,8 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
           // The frame's own reach (none for an SDR frame), measured on the render queue.
           stage->setImageStats(d.rangeStats ? d.rangeStats->data() : nullptr,
                                d.rangeStats ? d.rangeStats->size() : 0);
+          // The stage uploads a large frame from the delivery's own bytes over the next frames.
+          stage->setDeliveryOwner(d.pixels);
           if (d.extended)
             stage->setHDRImage(d.pixels.get(), d.pixelBytes, d.width, d.height, request.key);
           else
@@ -343,11 +363,11 @@ void PMEditorFileHost::renderDone(const Delivery& d) {
     startAsk(next);
     return;
   }
-  if (current && d.pixels && !request.tier && !request.reduced && liveSize > 0 && liveSize < renderSize &&
-      warmedGeneration != generation) {
+  if (current && d.pixels && !request.tier && !request.reduced && liveRenderSize() > 0 &&
+      liveRenderSize() < renderSize && warmedGeneration != generation) {
     warmedGeneration = generation;
     PMFHAsk warm = request;
-    warm.size = liveSize;
+    warm.size = liveRenderSize();
     warm.key.clear();
     warm.curveFreeKey.clear();
     warm.reduced = true;

@@ -24,6 +24,18 @@ void ImageStore::put(NVGcontext* vg, const std::string& name, const void* pixels
   int image = hdr ? nvgCreateImageRGBA16F(vg, width, height, flags, pixels)
                   : nvgCreateImageRGBA(vg, width, height, flags, static_cast<const unsigned char*>(pixels));
   if (image <= 0) return; // the name stays absent; callers may ask again
+  adopt(vg, name, image, width, height, hdr);
+}
+
+void ImageStore::adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr) {
+  if (!vg || image <= 0) return;
+  auto it = entries.find(name);
+  if (it != entries.end()) {
+    nvgDeleteImage(vg, it->second.image);
+    bytes -= it->second.bytes;
+    entries.erase(it);
+    ++erasures;
+  }
   Entry e;
   e.image = image;
   e.width = width;

@@ -41,6 +41,9 @@ public:
 
   // Pixels are premultiplied RGBA, 4 bytes a pixel (8 for hdr), copied before returning.
   void put(NVGcontext* vg, const std::string& name, const void* pixels, int width, int height, bool hdr);
+  // Takes a texture made elsewhere (an upload in slices) under name, in place of any entry so
+  // named; the store deletes it like its own.
+  void adopt(NVGcontext* vg, const std::string& name, int image, int width, int height, bool hdr);
   const Entry* find(const std::string& name);
   // find's answer for an entry it gave before under this name, while `erasures` has not moved
   // since (the entry is still the one named so): marks it used as find does, without the search.

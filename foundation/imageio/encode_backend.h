@@ -34,6 +34,9 @@ bool encodeJpeg(const EncodeBuffer& buffer, const EncodeOptions& options, std::s
                 std::string& error);
 bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
                std::string& error);
+// The same picture through libpng's own row writer on the calling thread (encodePng's reference).
+bool encodePngOneThread(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+                        std::string& error);
 bool encodeTiff(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
                 std::string& error);
 bool encodeGif(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PNG encoding over libpng: 8 or 16 bits a sample, RGB or RGBA, pHYs resolution and iCCP profile.
+// libpng writes the header chunks; the image data is filtered and deflated in bands in parallel
+// (png_bands.h) and handed to libpng as IDAT chunks. libpng's own row writer, on one thread,
+// stays as the reference the banded data is held to.
 #include "foundation/imageio/encode_backend.h"
+#include "foundation/imageio/png_bands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 
 #include <png.h>
 
@@ -21,10 +27,14 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
-// libpng reports failures by longjmp: this frame holds nothing with a destructor, and rows
-// is owned by the caller.
+// IDAT chunks of at most this many bytes of the zlib stream.
+constexpr size_t kIdatBytes = size_t(1) << 20;
+
+// libpng reports failures by longjmp: this frame holds nothing with a destructor, and rows and
+// data are owned by the caller. With data, its bytes are the image data's zlib stream, written
+// as IDAT chunks in place of libpng's row writer.
 bool runPngEncoder(const EncodeBuffer& buffer, double dpi, const std::string& icc, std::string* out,
-                   png_bytep* rows) {
+                   png_bytep* rows, const std::string* data) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -42,6 +52,15 @@ bool runPngEncoder(const EncodeBuffer& buffer, double dpi, const std::string& ic
     png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
                  reinterpret_cast<png_const_bytep>(icc.data()), png_uint_32(icc.size()));
   png_write_info(png, info);
+  if (data) {
+    for (size_t at = 0; at < data->size(); at += kIdatBytes)
+      png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"),
+                      reinterpret_cast<png_const_bytep>(data->data() + at),
+                      std::min(kIdatBytes, data->size() - at));
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    png_destroy_write_struct(&png, &info);
+    return true;
+  }
   if (sixteen) png_set_swap(png);                                 // our samples are little-endian
   if (!buffer.hasAlpha) png_set_filler(png, 0, PNG_FILLER_AFTER); // drop the fourth channel
   png_write_image(png, rows);
@@ -52,12 +71,47 @@ bool runPngEncoder(const EncodeBuffer& buffer, double dpi, const std::string& ic
 
 } // namespace
 
-bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
-               std::string& error) {
+bool encodePngOneThread(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+                        std::string& error) {
   const size_t row = size_t(buffer.width) * bytesPerPixel(buffer.format);
   std::vector<png_bytep> rows(size_t(buffer.height));
   for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<png_bytep>(buffer.bytes() + row * y);
-  if (!runPngEncoder(buffer, effectiveDpi(options), options.iccProfile, &bytes, rows.data())) {
+  if (!runPngEncoder(buffer, effectiveDpi(options), options.iccProfile, &bytes, rows.data(), nullptr)) {
+    error = "png encoding failed";
+    return false;
+  }
+  return true;
+}
+
+bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::string& bytes,
+               std::string& error) {
+  if (buffer.width < 1 || buffer.height < 1) return encodePngOneThread(buffer, options, bytes, error);
+  const bool sixteen = buffer.format == PixelFormat::rgba16;
+  const size_t channels = buffer.hasAlpha ? 4 : 3, sample = sixteen ? 2 : 1;
+  const size_t pixel = channels * sample, stride = size_t(buffer.width) * bytesPerPixel(buffer.format);
+  const uint8_t* pixels = buffer.bytes();
+  const int32_t width = buffer.width;
+  // Our rows as the file stores them: the fourth channel dropped without alpha, samples big-endian.
+  auto layOut = [&](int32_t y, uint8_t* out) {
+    const uint8_t* in = pixels + stride * size_t(y);
+    if (!sixteen && buffer.hasAlpha) {
+      std::memcpy(out, in, stride);
+      return;
+    }
+    for (int32_t x = 0; x < width; ++x, in += 4 * sample) {
+      for (size_t c = 0; c < channels; ++c) {
+        if (sixteen) {
+          *out++ = in[2 * c + 1];
+          *out++ = in[2 * c];
+        } else {
+          *out++ = in[c];
+        }
+      }
+    }
+  };
+  std::string data;
+  if (!pngImageData(buffer.height, size_t(width) * pixel, pixel, layOut, data) ||
+      !runPngEncoder(buffer, effectiveDpi(options), options.iccProfile, &bytes, nullptr, &data)) {
     error = "png encoding failed";
     return false;
   }

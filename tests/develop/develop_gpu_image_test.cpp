@@ -2,12 +2,16 @@
 // Shaders rendered on a device into rasters, over test devices.
 #include "develop/develop_gpu.h"
 
+#include "develop/bands.h"
 #include "develop/develop_cpu_twin.h"
+#include "develop/render_cancel.h"
 #include "tests/develop/develop_gpu_test_device.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -94,6 +98,46 @@ TEST_F(DevelopGPUImage, CpuRowRangesAddUpToTheWholeDrawing) {
   for (const auto& [y0, y1] : {std::pair{10, 64}, std::pair{0, 100}, std::pair{64, 64}, std::pair{128, 64}})
     dv::JWDrawDevelopShaderRowRange(*shader, w, h, y0, y1, [&](int32_t, const uint16_t*) { ++calls; });
   EXPECT_EQ(calls, 0);
+}
+
+// A render whose caller raised its stop flag stops at the next band: a band that started draws
+// all its rows, the bands after the stop draw none; a flag raised before the call draws nothing,
+// one never raised changes nothing.
+TEST_F(DevelopGPUImage, CpuRowsStopAtTheNextBandWhenTheCallersFlagIsRaised) {
+  const int32_t w = 2, bands = 256, h = bands * dv::kBandRows;
+  const dv::RasterRef image = dv::gpu_test_device::ramp(w, h, -0.5f);
+  const dv::DevelopShader shader = dv::JWDevelopShaderFor(image, dv::JWAdjustValues{}, false);
+  ASSERT_TRUE(shader);
+  enum class Raise { never, before, atFirstRow };
+  for (Raise raise : {Raise::never, Raise::before, Raise::atFirstRow}) {
+    auto flag = std::make_shared<std::atomic<bool>>(raise == Raise::before);
+    std::vector<int> rowsOfBand(bands, 0);
+    std::mutex mutex;
+    {
+      dv::RenderCancelScope scope(flag);
+      dv::JWDrawDevelopShaderRows(*shader, w, h, [&](int32_t y, const uint16_t*) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++rowsOfBand[size_t(y / dv::kBandRows)];
+        if (raise == Raise::atFirstRow) flag->store(true);
+      });
+    }
+    EXPECT_FALSE(dv::renderCancelled()) << "the scope put back the thread's earlier flag";
+    const auto whole = std::count(rowsOfBand.begin(), rowsOfBand.end(), dv::kBandRows);
+    const auto none = std::count(rowsOfBand.begin(), rowsOfBand.end(), 0);
+    EXPECT_EQ(whole + none, bands) << "a started band draws all its rows";
+    switch (raise) {
+    case Raise::never:
+      EXPECT_EQ(whole, bands);
+      break;
+    case Raise::before:
+      EXPECT_EQ(none, bands);
+      break;
+    case Raise::atFirstRow:
+      EXPECT_GE(whole, 1);
+      EXPECT_LT(whole, bands / 2);
+      break;
+    }
+  }
 }
 
 TEST_F(DevelopGPUImage, NothingWithoutContextShaderTargetOrReadBack) {

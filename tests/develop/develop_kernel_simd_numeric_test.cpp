@@ -200,6 +200,33 @@ void node(DevelopUniforms& u, const char* space, int gamma) {
                                pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(space), gamma));
 }
 
+// HSL, black-and-white and grading strips `width` texels wide with strong shapes (a width other
+// than 1024 is read under a matching scale, so it samples the same curves).
+void strongColourStrips(DevelopInputs& in, int width) {
+  std::vector<float> hsl, bw, cg;
+  for (int row = 0; row < 6; ++row)
+    for (int i = 0; i < width; ++i) {
+      const float x = float(i) / float(width - 1);
+      const float v = row == 0 ? 0.5f + 0.45f * std::sin(6.2831853f * x * 2.0f)
+                               : 0.15f + 0.8f * std::fabs(std::sin(3.14159265f * (x * (1.0f + float(row)))));
+      hsl.insert(hsl.end(), {v, 0, 0, 1});
+    }
+  for (int i = 0; i < width; ++i) {
+    const float x = float(i) / float(width - 1);
+    bw.insert(bw.end(), {std::fabs(std::sin(9.0f * x)), 0, 0, 1});
+    cg.insert(cg.end(), {0.6f + 0.8f * x, 1.4f - 0.9f * x * x, 0.3f + std::sqrt(x), 1});
+  }
+  for (int i = 0; i < width; ++i) cg.insert(cg.end(), {1.2f - 0.7f * float(i) / float(width - 1), 0, 0, 1});
+  auto strip = [&](int rows, const std::vector<float>& v) {
+    DevelopChild c = imageChild(halfRaster(width, rows, v), ChildTiling::clamp);
+    c.toImage[0] = float(width) / 1024.0f;
+    return c;
+  };
+  in.children[int(pm::develop::DevelopChildSlot::hslTex)] = strip(6, hsl);
+  in.children[int(pm::develop::DevelopChildSlot::bwTex)] = strip(1, bw);
+  in.children[int(pm::develop::DevelopChildSlot::cgTex)] = strip(2, cg);
+}
+
 // Both ceilings on, without the regional base.
 void ceilings(DevelopUniforms& u) {
   u.uPreserveHighlights = 1, u.uPreserveColors = 1, u.uHasMask = 0;
@@ -359,6 +386,26 @@ std::vector<Group> groups() {
          srcChild(in).sampling = ChildSampling::nearest, srcChild(in).tiling = ChildTiling::clamp;
        },
        true, 9},
+      // The colour-by-hue steps on strips with strong shapes: hue shifts that wrap past red,
+      // saturation gains to 8, lightness gains to 4, a black-and-white mix from 0 to 2, a grade
+      // that tints hard and darkens. 1024-wide strips read through tables on vectors; a strip
+      // of another width (under a matching matrix) runs per lane.
+      {"colour by hue: strong HSL, black and white, grading, desaturated whites",
+       [](DevelopInputs& in) {
+         typical(in.u), strongColourStrips(in, 1024);
+         in.u.uHSLOn = 1, in.u.uBWOn = 1, in.u.uCGOn = 1, in.u.uVibrance = -0.8f, in.u.uDesatWhiteMax = 0.7f;
+       }},
+      {"colour by hue: strong HSL alone on the whole range",
+       [](DevelopInputs& in) {
+         strongColourStrips(in, 1024);
+         in.u.uHSLOn = 1, in.u.uExposure = 1.0f;
+       },
+       true, 0, false, true},
+      {"colour by hue: strips of another width, per lane",
+       [](DevelopInputs& in) {
+         typical(in.u), strongColourStrips(in, 512);
+         in.u.uHSLOn = 1, in.u.uBWOn = 1, in.u.uCGOn = 1, in.u.uVibrance = -0.3f;
+       }},
       {"local maps on", [](DevelopInputs& in) { typical(in.u), localMaps(in); }},
       {"local maps on, every stage, lifted blacks",
        [](DevelopInputs& in) {
@@ -464,8 +511,11 @@ TEST(DevelopKernelSimd, EqualsScalarWithinHalfStepOnEveryTarget) {
         pm::develop::developRowsScalar(in, w, y0, y1, scalar.data());
         // In a node's space the way back is a steep curve (a log or PQ decoding) and then a matrix
         // with negative terms: a channel near 0 can be the difference of large ones, so it carries
-        // their rounding. There each channel is held to a half step of the pixel's largest one.
-        const bool node = in.u.uNodeOn > 0.5f;
+        // their rounding. The HSL curves' way back is such a difference too (the smallest channel
+        // is l·(1 − s) of a saturated colour), so their gains lift a rounding of their input from
+        // the stages before to that size. There each channel is held to a half step of the pixel's
+        // largest one.
+        const bool node = in.u.uNodeOn > 0.5f || in.u.uHSLOn > 0.5f;
         int failures = 0;
         for (std::size_t i = 0; i < simd.size() && failures < 5; ++i) {
           const double want = scalar[i];

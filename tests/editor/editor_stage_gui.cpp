@@ -464,6 +464,48 @@ TEST_F(EditorStage, EvictedPhotoNamesAreEmptied) {
   EXPECT_EQ(c.photoImageName.tierBase, "");
 }
 
+// A large delivered picture goes in over several frames while the one before stays shown; a
+// newer delivery takes the place of one still uploading; the finished texture draws the picture
+// (its rows and smaller levels all in).
+TEST_F(EditorStage, LargePicturesUploadOverFramesAndTheNewestWins) {
+  stage.setSnapshot(stage_test::snapshotFor("a.jpg"));
+  const std::vector<uint8_t> small = stage_test::greyPixels(64, 48, 40);
+  stage.setSDRImage(small.data(), small.size(), 64, 48, "frame-a");
+  pme::EdCtx& c = stage.context();
+  ASSERT_EQ(c.photoImageName.current, "frame-a");
+  const std::vector<uint8_t> first = stage_test::greyPixels(1600, 1200, 90);
+  const std::vector<uint8_t> second = stage_test::greyPixels(1600, 1200, 200);
+  stage.setSDRImage(first.data(), first.size(), 1600, 1200, "big-1");
+  EXPECT_EQ(stage.uploadingImage(), "big-1");
+  ASSERT_TRUE(driver.frame());
+  EXPECT_EQ(c.photoImageName.current, "frame-a") << "the picture before stays until the new one is whole";
+  stage.setSDRImage(second.data(), second.size(), 1600, 1200, "big-2");
+  EXPECT_EQ(stage.uploadingImage(), "big-2");
+  int frames = 0;
+  while (!stage.uploadingImage().empty() && frames < 2000) {
+    ASSERT_TRUE(driver.frame());
+    ++frames;
+  }
+  ASSERT_TRUE(stage.uploadingImage().empty());
+  EXPECT_EQ(c.photoImageName.current, "big-2");
+  EXPECT_EQ(c.photoImageName.previous, "frame-a");
+  EXPECT_FALSE(c.images.entries.count("big-1"));
+  ASSERT_TRUE(driver.frame());
+  const nui::Rect v = stage.viewerRect();
+  const std::vector<unsigned char> px = driver.pixels();
+  const double k = double(driver.pixelWidth()) / driver.widthPoints();
+  const size_t at = (size_t(std::lround((v.y + v.h / 2) * k)) * size_t(driver.pixelWidth()) +
+                     size_t(std::lround((v.x + v.w / 2) * k))) *
+                    4;
+  ASSERT_LT(at + 2, px.size());
+  for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(int(px[at + size_t(ch)]), 200, 3) << "channel " << ch;
+  // A small delivery while a large one uploads wins at once.
+  stage.setSDRImage(first.data(), first.size(), 1600, 1200, "big-3");
+  stage.setSDRImage(small.data(), small.size(), 64, 48, "frame-c");
+  EXPECT_TRUE(stage.uploadingImage().empty());
+  EXPECT_EQ(c.photoImageName.current, "frame-c");
+}
+
 TEST_F(EditorStage, ImagesWaitForTheContextAndResetForgetsThem) {
   RecordingHost other;
   PMEditorWindowStage detached(&other);

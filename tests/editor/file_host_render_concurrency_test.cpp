@@ -90,6 +90,68 @@ TEST_F(HostTest, ThreeEditsDuringARenderLeaveOnePendingRequestTheLast) {
   EXPECT_EQ(host->undoStack.undoCount(), 3u);
 }
 
+// A slider moving while its previous value renders: the running render is told to stop (the
+// develop's rows stop at their next band), its picture is dropped, and the newest value renders
+// next. A committed edit during a render does not stop it.
+TEST_F(HostTest, ANewerLiveValueStopsTheRunningRenderAndRendersNext) {
+  open();
+  settle();
+  const size_t before = renderer.count();
+  renderer.hold();
+  host->editorLiveSlot_value_first(0, 0.5, true);
+  ASSERT_TRUE(renderer.waitForCalls(before + 1));
+  for (double v : {1.0, 1.5}) host->editorLiveSlot_value_first(0, v, false);
+  renderer.release();
+  settle();
+  const auto calls = renderer.calls();
+  ASSERT_EQ(calls.size(), before + 2);
+  EXPECT_TRUE(calls[before].cancelled);
+  EXPECT_EQ(exposureOf(calls[before].develop), 0.5);
+  EXPECT_FALSE(calls[before + 1].cancelled);
+  EXPECT_EQ(exposureOf(calls[before + 1].develop), 1.5);
+  EXPECT_EQ(calls[before + 1].size, host->liveSize);
+  // One frame of the drag reached the stage: the newest value's.
+  const auto frames = stage->only("sdr");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1], "sdr " + host->renderKey(host->developForRender(), host->liveSize));
+  EXPECT_TRUE(stage->messages.empty());
+
+  // The hand stops while the last value renders: the committed render waits for it.
+  renderer.hold();
+  host->editorLiveSlot_value_first(0, 2.0, false);
+  ASSERT_TRUE(renderer.waitForCalls(before + 3));
+  host->editorLiveEnd();
+  renderer.release();
+  settle();
+  const auto after = renderer.calls();
+  ASSERT_EQ(after.size(), before + 4);
+  EXPECT_FALSE(after[before + 2].cancelled);
+  EXPECT_EQ(after[before + 3].size, host->renderSize);
+  EXPECT_EQ(stage->only("sdr").size(), 4u);
+}
+
+// Live renders (and the warm-up before them) are drawn at the viewer's size in pixels, at most
+// the live size; committed ones at the render size.
+TEST_F(HostTest, LiveRendersAreDrawnAtTheViewersSizeAtMostTheLiveSize) {
+  struct Case {
+    int64_t viewer, live;
+  };
+  int photo = 0;
+  for (const Case& c : {Case{0, 768}, Case{500, 500}, Case{1200, 768}, Case{768, 768}}) {
+    stage->viewerSide = c.viewer;
+    const size_t before = renderer.count();
+    open("/photos/p" + std::to_string(photo++) + ".jpg");
+    settle();
+    host->editorLiveSlot_value_first(0, 0.5, true);
+    settle();
+    host->editorLiveEnd();
+    settle();
+    const auto calls = renderer.calls();
+    const std::vector<FakeRenderer::Call> these(calls.begin() + ptrdiff_t(before), calls.end());
+    EXPECT_EQ(sizesOf(these), (std::vector<int64_t>{2048, c.live, c.live, 2048})) << "viewer " << c.viewer;
+  }
+}
+
 TEST_F(HostTest, CropModeRendersTheWholeFrameUnderItsOwnKey) {
   ns::Dict d;
   d.set("cr.cropL", ns::Any(0.2));

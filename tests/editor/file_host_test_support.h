@@ -5,6 +5,7 @@
 #pragma once
 
 #include "develop/raw_engine_switches.h"
+#include "develop/render_cancel.h"
 #include "editor/editor_window_stage.h"
 #include "editor/file_host.h"
 #include "foundation/compat/cf_object.h"
@@ -51,6 +52,7 @@ public:
     ns::Dict develop;
     int32_t engine = -1;
     bool withError = false;
+    bool cancelled = false; // the thread's render stop flag was raised when the call went on
   };
   enum class Answer { image, none, exception };
 
@@ -60,8 +62,10 @@ public:
       {
         std::unique_lock<std::mutex> lock(mutex_);
         calls_.push_back({size, develop, pm::develop::JWRawThreadDecoderEngine(), error != nullptr});
+        const size_t index = calls_.size() - 1;
         changed_.notify_all();
         changed_.wait(lock, [this] { return !held_; });
+        calls_[index].cancelled = pm::develop::renderCancelled();
         answer = answer_;
       }
       if (answer == Answer::exception) throw std::runtime_error("render function threw");
@@ -143,6 +147,8 @@ public:
     PMEditorWindowStage::resetViewState();
   }
   bool isToneCurveOpen() const override { return toneCurveOpen; }
+  int64_t viewerSide = 0; // the viewer's longer side in pixels (0: not laid out)
+  int64_t viewerPixelLongSide() const override { return viewerSide; }
   void setSDRImage(const uint8_t* p, size_t n, int64_t w, int64_t h, const std::string& name) override {
     log.push_back("sdr " + name);
     PMEditorWindowStage::setSDRImage(p, n, w, h, name);

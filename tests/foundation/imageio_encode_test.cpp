@@ -2,8 +2,10 @@
 // Image encoding tests: round trips through our decoder, standard tools' view of the files,
 // error texts and atomic replacement of the target.
 #include "foundation/atomic_write.h"
+#include "foundation/imageio/encode_backend.h"
 #include "foundation/imageio/image_decoder.h"
 #include "foundation/imageio/image_encoder.h"
+#include "foundation/imageio/png_bands.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,71 @@ TEST(ImageEncode, RoundTripsThroughTheDecoder) {
           worst = std::max(worst, double(std::fabs(want - got)));
         }
     EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+// The PNG encoder's banded image data (filtered and deflated in parallel, streams joined) gives
+// the pixels of libpng's own one-thread writer, for sizes from one pixel to many bands, 8 and
+// 16 bits, with and without alpha; pngcheck and ImageMagick read the file as valid.
+TEST(ImageEncode, BandedPngHasThePixelsOfTheOneThreadWriter) {
+  struct Case {
+    int w, h;
+    PixelFormat format;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {1, 1, PixelFormat::rgba8, false},      {7, 3, PixelFormat::rgba8, true},
+      {5, 1, PixelFormat::rgba16, false},     {1500, 301, PixelFormat::rgba8, false},
+      {1100, 257, PixelFormat::rgba8, true},  {900, 263, PixelFormat::rgba16, true},
+      {700, 131, PixelFormat::rgba16, false},
+  };
+  const std::string dir = pm::test::makeTempDir("banded-png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " format " << int(c.format) << " alpha "
+                                    << c.alpha);
+    detail::EncodeBuffer buffer;
+    buffer.format = c.format, buffer.width = c.w, buffer.height = c.h, buffer.hasAlpha = c.alpha;
+    const size_t row = size_t(c.w) * bytesPerPixel(c.format);
+    // The larger cases span several bands, so the joins are crossed.
+    const size_t fileRow = size_t(c.w) * (c.alpha ? 4 : 3) * (c.format == PixelFormat::rgba16 ? 2 : 1);
+    if (c.w >= 700) {
+      EXPECT_GT(c.h, detail::pngBandRows(fileRow));
+    }
+    buffer.pixels.resize(row * size_t(c.h));
+    // Smooth areas, edges and noise, so that every filter wins somewhere.
+    uint32_t s = 7;
+    for (int y = 0; y < c.h; ++y)
+      for (size_t i = 0; i < row; ++i) {
+        s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+        const int x = int(i / bytesPerPixel(c.format));
+        const uint8_t smooth = uint8_t(x * 3 + y * 5 + int(i % 4) * 40);
+        buffer.pixels[row * size_t(y) + i] = (x / 37 + y / 23) % 3 == 0 ? uint8_t(s) : smooth;
+      }
+    EncodeOptions options;
+    options.format = EncodeFormat::png;
+    std::string banded, reference, error;
+    ASSERT_TRUE(detail::encodePng(buffer, options, banded, error)) << error;
+    ASSERT_TRUE(detail::encodePngOneThread(buffer, options, reference, error)) << error;
+    DecodeOptions d;
+    d.pixelFormat = PixelFormat::rgba16;
+    Image a, b;
+    ASSERT_TRUE(decodeData(reinterpret_cast<const uint8_t*>(banded.data()), banded.size(), d, a, &error))
+        << error;
+    ASSERT_TRUE(
+        decodeData(reinterpret_cast<const uint8_t*>(reference.data()), reference.size(), d, b, &error))
+        << error;
+    ASSERT_EQ(a.width, c.w);
+    ASSERT_EQ(a.height, c.h);
+    EXPECT_EQ(a.bitsPerComponent, b.bitsPerComponent);
+    EXPECT_EQ(a.hasAlpha, c.alpha);
+    EXPECT_TRUE(a.pixels == b.pixels) << "the pixels differ";
+    const std::string file = dir + "/banded.png";
+    ASSERT_TRUE(pm::test::writeFile(file, banded));
+    if (pm::test::haveProgram("pngcheck")) checkedToolOutput({"pngcheck", "-q", file});
+    if (pm::test::haveProgram("identify")) {
+      EXPECT_EQ(checkedToolOutput({"identify", "-regard-warnings", "-format", "%wx%h", file}),
+                std::to_string(c.w) + "x" + std::to_string(c.h));
+    }
   }
 }
 

@@ -70,6 +70,18 @@ public:
   // Texture handles are > 0; 0 reports failure.
   virtual int createTexture(TextureType type, int w, int h, int flags, const void* data) = 0;
   virtual bool updateTexture(int image, int x, int y, int w, int h, const void* data) = 0;
+  // Rows [y, y + h) of the first level from data (the whole picture), leaving the smaller levels
+  // as they are until updateTextureLevels; by default a region update (which remakes them).
+  virtual bool updateTextureRows(int image, int y, int h, const void* data) {
+    TextureInfo info;
+    return textureInfo(image, &info) && updateTexture(image, 0, y, info.width, h, data);
+  }
+  // The smaller levels of a mipmapped texture made again from data (the whole picture).
+  virtual bool updateTextureLevels(int image, const void* data) {
+    (void)data;
+    TextureInfo info;
+    return textureInfo(image, &info);
+  }
   virtual bool deleteTexture(int image) = 0;
   virtual bool textureInfo(int image, TextureInfo* info) const = 0;
   virtual int maxTextureSize() const = 0;

@@ -443,6 +443,12 @@ bool nvgUpdateImage(NVGcontext* ctx, int image, const void* data) {
 bool nvgUpdateImageRegion(NVGcontext* ctx, int image, int x, int y, int w, int h, const void* data) {
   return ctx->backend->updateTexture(image, x, y, w, h, data);
 }
+bool nvgUpdateImageRows(NVGcontext* ctx, int image, int y, int h, const void* data) {
+  return ctx->backend->updateTextureRows(image, y, h, data);
+}
+bool nvgUpdateImageLevels(NVGcontext* ctx, int image, const void* data) {
+  return ctx->backend->updateTextureLevels(image, data);
+}
 void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h) {
   vg::TextureInfo info;
   bool ok = ctx->backend->textureInfo(image, &info);

@@ -250,6 +250,8 @@ public:
 
   int createTexture(TextureType type, int w, int h, int flags, const void* data) override;
   bool updateTexture(int image, int x, int y, int w, int h, const void* data) override;
+  bool updateTextureRows(int image, int y, int h, const void* data) override;
+  bool updateTextureLevels(int image, const void* data) override;
   bool deleteTexture(int image) override;
   bool textureInfo(int image, TextureInfo* info) const override;
   int maxTextureSize() const override { return maxTexSize_; }
@@ -495,6 +497,37 @@ bool GLBackend::updateTexture(int image, int x, int y, int w, int h, const void*
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   // The levels below come again from the whole picture.
   if (info.flags & NVG_IMAGE_GENERATE_MIPMAPS) uploadLevelsBelow(info.type, info.width, info.height, data);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+bool GLBackend::updateTextureRows(int image, int y, int h, const void* data) {
+  auto it = textures_.find(image);
+  if (it == textures_.end() || !data) return false;
+  const TextureInfo& info = it->second.info;
+  if (y < 0 || h <= 0 || y + h > info.height) return false;
+  const size_t bpp = info.type == TextureType::RGBA8 ? 4 : (info.type == TextureType::RGBA16F ? 8 : 1);
+  glBindTexture(GL_TEXTURE_2D, it->second.id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  GLenum fmt = info.type == TextureType::Alpha ? GL_RED : GL_RGBA;
+  GLenum type = info.type == TextureType::RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE;
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, info.width, h, fmt, type,
+                  static_cast<const uint8_t*>(data) + size_t(y) * size_t(info.width) * bpp);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+bool GLBackend::updateTextureLevels(int image, const void* data) {
+  auto it = textures_.find(image);
+  if (it == textures_.end() || !data) return false;
+  const TextureInfo& info = it->second.info;
+  if (!(info.flags & NVG_IMAGE_GENERATE_MIPMAPS)) return true;
+  glBindTexture(GL_TEXTURE_2D, it->second.id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  uploadLevelsBelow(info.type, info.width, info.height, data);
   glBindTexture(GL_TEXTURE_2D, 0);
   return true;
 }

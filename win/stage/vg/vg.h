@@ -143,6 +143,10 @@ int nvgCreateImageRGBA16F(NVGcontext* ctx, int w, int h, int imageFlags, const v
 int nvgCreateImageAlpha(NVGcontext* ctx, int w, int h, int imageFlags, const unsigned char* data);
 bool nvgUpdateImage(NVGcontext* ctx, int image, const void* data);
 bool nvgUpdateImageRegion(NVGcontext* ctx, int image, int x, int y, int w, int h, const void* data);
+// Rows [y, y + h) of the image from data (the whole picture) without remaking its mipmap levels;
+// nvgUpdateImageLevels then makes them once, when the last rows are in.
+bool nvgUpdateImageRows(NVGcontext* ctx, int image, int y, int h, const void* data);
+bool nvgUpdateImageLevels(NVGcontext* ctx, int image, const void* data);
 void nvgImageSize(NVGcontext* ctx, int image, int* w, int* h);
 void nvgDeleteImage(NVGcontext* ctx, int image);
 int nvgMaxTextureSize(NVGcontext* ctx);
