@@ -195,9 +195,9 @@ TEST(FileMonitor, BurstsCoalesceAndOlderTimesAreNoChange) {
   for (int i = 1; i <= 10; ++i) ASSERT_TRUE(pm::test::writeFile(file, std::string(static_cast<size_t>(i), 'x')));
   ASSERT_TRUE(f.changesDelivered(folder));
   EXPECT_EQ(f.held.delays(), std::vector<double>{0.5}) << "one recheck for the whole burst";
-  EXPECT_TRUE(f.notices.paths.empty()) << "nothing before the recheck is due";
+  EXPECT_TRUE(f.notices.after(0, 0).empty()) << "nothing before the recheck is due";
   EXPECT_EQ(f.held.runHeld(), 1u);
-  EXPECT_EQ(f.notices.paths, std::vector<std::string>{file});
+  EXPECT_EQ(f.notices.after(0, 0), std::vector<std::string>{file});
   f.notices.clear();
 
   // Same size, an older time (touch -d): rechecked, and not a modification.
@@ -205,7 +205,7 @@ TEST(FileMonitor, BurstsCoalesceAndOlderTimesAreNoChange) {
   ASSERT_TRUE(f.changesDelivered(folder));
   EXPECT_EQ(f.held.delays(), std::vector<double>{0.5});
   EXPECT_EQ(f.held.runHeld(), 1u);
-  EXPECT_TRUE(f.notices.paths.empty());
+  EXPECT_TRUE(f.notices.after(0, 0).empty());
 }
 
 TEST(FileMonitor, TildeNameComparesEveryWatchedFile) {
