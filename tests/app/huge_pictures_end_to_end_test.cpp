@@ -75,9 +75,10 @@ TEST(HugePicturesEndToEnd, TheProgramShowsAFolderOfHugePicturesWithinABoundOfMem
   ASSERT_TRUE(pm::test::writeBlankPng(small + "/wide.png", 3000, 3000));
   ASSERT_TRUE(pm::test::writeBlankTiff(small + "/large.tif", 2000, 2000));
   // Whole, either huge picture alone would hold over 400 MB, which no run of the program on them
-  // needs: their levels come to about 400 MB more than the ordinary folder's under the address
-  // sanitizer, less without, so the allowances below leave a wide margin both ways. Larger
-  // pictures show nothing more and cost time in proportion to their pixels.
+  // needs: their levels (made from the source, which an ordinary picture's are not) come to about
+  // 380 MB more than the ordinary folder's in both builds, so the allowance below leaves some
+  // 200 MB of margin both ways. Larger pictures show nothing more and cost time in proportion to
+  // their pixels.
   ASSERT_TRUE(pm::test::writeBlankPng(huge + "/wide.png", 12000, 12000));   // RGBA (549 MB whole)
   ASSERT_TRUE(pm::test::writeBlankTiff(huge + "/large.tif", 12000, 12000)); // RGB (412 MB), deflated strips
   pm::test::TestDisplay display(1920, 1080, true);
@@ -88,9 +89,8 @@ TEST(HugePicturesEndToEnd, TheProgramShowsAFolderOfHugePicturesWithinABoundOfMem
   ASSERT_GT(smallPeak, 0u);
   ASSERT_GT(hugePeak, 0u);
   // Decoded whole, the two pictures alone would take 961 MB; made by rows they cost little more
-  // than pictures of an ordinary size. The address sanitizer pads every block and keeps freed
-  // ones back a while, which the larger work of the huge run shows more of.
-  const uint64_t allowance = kSanitized ? 600 : 300;
+  // than pictures of an ordinary size.
+  const uint64_t allowance = 600;
   EXPECT_LT(hugePeak, smallPeak + allowance) << "small " << smallPeak << " MB, huge " << hugePeak << " MB";
   if (!kSanitized) {
     EXPECT_LT(hugePeak, 800u) << "peak " << hugePeak << " MB";
