@@ -69,6 +69,14 @@ struct FileMonitor::Impl : std::enable_shared_from_this<FileMonitor::Impl> {
   double recheckDelay = 0.25;
   std::function<bool(const std::string&)> isRemote;
   std::unique_ptr<DelayedTaskQueue> queue = std::make_unique<DelayedTaskQueue>(1);
+  std::function<void(double, std::function<void()>)> schedule; // the queue when empty
+
+  void postAfter(double delaySeconds, std::function<void()> task) {
+    if (schedule)
+      schedule(delaySeconds, std::move(task));
+    else
+      queue->postAfter(delaySeconds, std::move(task));
+  }
 
   bool arm(const MonitorPtr& monitor, std::string* error) {
     std::lock_guard lock(monitor->lock);
@@ -136,7 +144,7 @@ struct FileMonitor::Impl : std::enable_shared_from_this<FileMonitor::Impl> {
     monitor->recheckScheduled = true;
     std::weak_ptr<Impl> weakSelf = weak_from_this();
     std::weak_ptr<DirectoryMonitor> weakMonitor = monitor;
-    queue->postAfter(recheckDelay, [weakSelf, weakMonitor] {
+    postAfter(recheckDelay, [weakSelf, weakMonitor] {
       auto self = weakSelf.lock();
       auto target = weakMonitor.lock();
       if (self && target) self->recheck(target);
@@ -149,7 +157,7 @@ struct FileMonitor::Impl : std::enable_shared_from_this<FileMonitor::Impl> {
     monitor->pollScheduled = true;
     std::weak_ptr<Impl> weakSelf = weak_from_this();
     std::weak_ptr<DirectoryMonitor> weakMonitor = monitor;
-    queue->postAfter(pollInterval, [weakSelf, weakMonitor] {
+    postAfter(pollInterval, [weakSelf, weakMonitor] {
       auto self = weakSelf.lock();
       auto target = weakMonitor.lock();
       if (self && target) self->poll(target);
@@ -273,6 +281,7 @@ FileMonitor::FileMonitor(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->recheckDelay = options.recheckDelay;
   impl_->pollInterval = options.pollInterval;
   impl_->isRemote = options.isRemote ? std::move(options.isRemote) : file_monitor_detail::folderIsRemote;
+  impl_->schedule = std::move(options.schedule);
 }
 
 FileMonitor::~FileMonitor() {
@@ -387,7 +396,7 @@ void FileMonitor::rescanAll(std::string_view reason) {
   std::weak_ptr<Impl> weakSelf = impl_;
   for (const auto& monitor : monitors) {
     std::weak_ptr<file_monitor_detail::DirectoryMonitor> weakMonitor = monitor;
-    impl_->queue->postAfter(0, [weakSelf, weakMonitor] {
+    impl_->postAfter(0, [weakSelf, weakMonitor] {
       auto self = weakSelf.lock();
       auto target = weakMonitor.lock();
       if (!self || !target) return;

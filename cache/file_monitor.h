@@ -35,6 +35,10 @@ public:
     // Whether a folder lies on a network volume (then it is always polled); the volume's
     // timestamp policy when empty.
     std::function<bool(const std::string& folder)> isRemote;
+    // Where the delayed work (rechecks, polls, rescans) goes, with its delay in seconds: the
+    // monitor's own worker when empty. Tests hold the tasks and run them themselves, as a clock
+    // they drive.
+    std::function<void(double delaySeconds, std::function<void()> task)> schedule;
   };
 
   FileMonitor();

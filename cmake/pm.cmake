@@ -114,6 +114,14 @@ function(pm_add_tests)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
+  # Window and drawing tests (gui) load GTK's themes, whose CSS parser calls strtod on every number
+  # with the rest of the file behind it: under strict string checks the sanitizer reads that whole
+  # rest each time, and one theme load took three seconds instead of a tenth. These tests run
+  # without that one check (appended, so it overrides scripts/test.sh's); every other test and the
+  # fuzz replays, which drive our own parsers, keep it.
+  if(PM_SANITIZE STREQUAL "address" AND "gui" IN_LIST A_LABELS)
+    list(APPEND props ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+  endif()
   # pm_numeric_tests builds every binary labelled numeric, and only what they link.
   if("numeric" IN_LIST A_LABELS)
     if(NOT TARGET pm_numeric_tests)

@@ -104,22 +104,35 @@ only_tracer_crashes() {
   [ "$failed" -gt 0 ] && [ "$crashed" -ge "$failed" ]
 }
 rerun_log=$(mktemp)
-trap 'rm -f "$times_file" "$rerun_log"' EXIT
+trap 'report_flaky; rm -f "$times_file" "$rerun_log"' EXIT
+flaky=() # "<build folder>: <test>" for each test that passed only when run again
+failed_names() { sed -n 's/^[0-9]*://p' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; }
 run_tests() { # build folder, then ctest arguments
-  local dir=$1
+  local dir=$1 name
+  local -a first
   if ! run_ctest "$@"; then
     # Failed tests run once more and must pass then (a window test can miss a deadline on a
-    # loaded machine); the names are printed so a test that needed the second run is seen. A
-    # test whose rerun only crashed LeakSanitizer's tracer after passing gets one more run.
+    # loaded machine); each one that needed the second run is named "flaky: NAME" in the summary,
+    # so a flake is seen, and one failing again fails the run. A test whose rerun only crashed
+    # LeakSanitizer's tracer after passing gets one more run.
+    mapfile -t first < <(failed_names "$dir")
     echo "test.sh: running the failed tests once more:" >&2
-    sed 's/^[0-9]*:/  /' "$dir/Testing/Temporary/LastTestsFailed.log" >&2 || true
+    printf '  %s\n' "${first[@]}" >&2
     if ! run_ctest "$dir" --rerun-failed 2>&1 | tee "$rerun_log"; then
       only_tracer_crashes "$dir" "$rerun_log" || exit 1
       echo "test.sh: only LeakSanitizer's tracer crashed; running these tests a last time:" >&2
-      sed 's/^[0-9]*:/  /' "$dir/Testing/Temporary/LastTestsFailed.log" >&2 || true
+      failed_names "$dir" | sed 's/^/  /' >&2
       run_ctest "$dir" --rerun-failed
     fi
+    for name in "${first[@]}"; do flaky+=("$dir: $name"); done
   fi
+}
+# The summary of the tests that passed only on their second run.
+report_flaky() {
+  [ ${#flaky[@]} -gt 0 ] || return 0
+  echo "test.sh: ${#flaky[@]} test(s) passed only when run again:" >&2
+  local entry
+  for entry in "${flaky[@]}"; do echo "flaky: ${entry#*: } (${entry%%: *})" >&2; done
 }
 
 phase_start

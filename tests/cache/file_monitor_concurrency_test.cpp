@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -34,11 +37,12 @@ struct Notices {
       changed.notify_all();
     };
   }
-  // The notices after waiting for count of them (or 5 s), then a quiet settle time.
+  // The notices after waiting for count of them (a generous 30 s at most), then a quiet settle
+  // time.
   std::vector<std::string> after(size_t count, double settleSeconds = 0.4) {
     {
       std::unique_lock lock(mutex);
-      changed.wait_for(lock, std::chrono::seconds(5), [&] { return paths.size() >= count; });
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return paths.size() >= count; });
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     std::lock_guard lock(mutex);
@@ -50,19 +54,93 @@ struct Notices {
   }
 };
 
+// A clock the test drives: the monitor's delayed tasks are held here, with their delays, until
+// the test runs them.
+struct HeldTasks {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<double, std::function<void()>>> tasks;
+
+  void hold(double delay, std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    tasks.emplace_back(delay, std::move(task));
+    arrived.notify_all();
+  }
+  std::vector<double> delays() {
+    std::lock_guard lock(mutex);
+    std::vector<double> out;
+    for (const auto& task : tasks) out.push_back(task.first);
+    return out;
+  }
+  // Waits (generously) until at least count tasks are held.
+  bool waitHeld(size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(30), [&] { return tasks.size() >= count; });
+  }
+  // Runs the tasks held now (what they post is held in turn); answers how many ran.
+  size_t runHeld() {
+    std::vector<std::pair<double, std::function<void()>>> due;
+    {
+      std::lock_guard lock(mutex);
+      due.swap(tasks);
+    }
+    for (auto& task : due) task.second();
+    return due.size();
+  }
+};
+
 struct MonitorFixture {
   std::unique_ptr<pm::platform::DirectoryWatcher> watcher = pm::platform::makeDirectoryWatcher();
   Notices notices;
+  HeldTasks held;
   std::unique_ptr<pm::cache::FileMonitor> monitor;
 
-  explicit MonitorFixture(double recheckDelay = 0.1, double pollInterval = 30) {
+  // With heldClock, the monitor's rechecks and polls wait in `held` until the test runs them.
+  explicit MonitorFixture(double recheckDelay = 0.1, double pollInterval = 30, bool heldClock = false) {
     pm::cache::FileMonitor::Options options;
     options.watcher = watcher.get();
     options.recheckDelay = recheckDelay;
     options.pollInterval = pollInterval;
     options.isRemote = [](const std::string&) { return false; };
+    if (heldClock)
+      options.schedule = [this](double delay, std::function<void()> task) { held.hold(delay, std::move(task)); };
     monitor = std::make_unique<pm::cache::FileMonitor>(std::move(options));
     monitor->addClient("test", notices.client());
+  }
+
+  // Returns once the watcher has handed the monitor every change made in folder so far: a watch
+  // of the test's own on the same watcher hears a marker file written, then a second one written
+  // after that. The watcher delivers each batch to all its watches before it reads the next, so
+  // the batch of the first marker (or an earlier one) held the changes before it, and it has been
+  // delivered everywhere once the second marker is heard. False when a marker was not heard
+  // within a generous time.
+  bool changesDelivered(const std::string& folder) {
+    // Shared with the callback, which may still run after unwatch returned.
+    struct Heard {
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::vector<std::string> names;
+    };
+    auto heard = std::make_shared<Heard>();
+    pm::platform::DirectoryWatchOptions options;
+    options.directoryNames = false;
+    const uint64_t id =
+        watcher->watch(folder, options, [heard](uint64_t, const pm::platform::DirectoryChange& change) {
+          std::lock_guard lock(heard->mutex);
+          for (const auto& entry : change.entries) heard->names.push_back(entry.name);
+          heard->changed.notify_all();
+        });
+    if (id == 0) return false;
+    bool ok = true;
+    for (const std::string marker : {"marker-1", "marker-2"}) {
+      ok = ok && pm::test::writeFile(folder + "/" + marker, "m");
+      std::unique_lock lock(heard->mutex);
+      ok = ok && heard->changed.wait_for(lock, std::chrono::seconds(30), [&] {
+        return std::find(heard->names.begin(), heard->names.end(), marker) != heard->names.end();
+      });
+    }
+    watcher->unwatch(id);
+    return ok;
   }
 };
 
@@ -106,19 +184,28 @@ TEST(FileMonitor, WritesAreReportedPerNameByteForByte) {
   EXPECT_EQ(f.watcher->count(), 0u);
 }
 
+// On a clock the test drives: a burst of writes asks for one recheck, due after the delay, which
+// gives one notice; a time set older at the same size is rechecked and is no modification.
 TEST(FileMonitor, BurstsCoalesceAndOlderTimesAreNoChange) {
-  MonitorFixture f(0.5);
+  MonitorFixture f(0.5, 30, true);
   const std::string folder = pm::test::makeTempDir("burst");
   const std::string file = folder + "/a.jpg";
   ASSERT_TRUE(pm::test::writeFile(file, "0"));
   ASSERT_TRUE(f.monitor->watchFile(file));
   for (int i = 1; i <= 10; ++i) ASSERT_TRUE(pm::test::writeFile(file, std::string(static_cast<size_t>(i), 'x')));
-  EXPECT_EQ(f.notices.after(1, 0.8).size(), 1u);
+  ASSERT_TRUE(f.changesDelivered(folder));
+  EXPECT_EQ(f.held.delays(), std::vector<double>{0.5}) << "one recheck for the whole burst";
+  EXPECT_TRUE(f.notices.after(0, 0).empty()) << "nothing before the recheck is due";
+  EXPECT_EQ(f.held.runHeld(), 1u);
+  EXPECT_EQ(f.notices.after(0, 0), std::vector<std::string>{file});
   f.notices.clear();
 
-  // Same size, an older time (touch -d): not a modification.
+  // Same size, an older time (touch -d): rechecked, and not a modification.
   setTimeNs(file, 946684800LL * 1000000000LL);
-  EXPECT_TRUE(f.notices.after(0, 1.0).empty());
+  ASSERT_TRUE(f.changesDelivered(folder));
+  EXPECT_EQ(f.held.delays(), std::vector<double>{0.5});
+  EXPECT_EQ(f.held.runHeld(), 1u);
+  EXPECT_TRUE(f.notices.after(0, 0).empty());
 }
 
 TEST(FileMonitor, TildeNameComparesEveryWatchedFile) {
@@ -136,28 +223,38 @@ TEST(FileMonitor, TildeNameComparesEveryWatchedFile) {
   EXPECT_EQ(f.notices.after(1), std::vector<std::string>{file});
 }
 
+// On a clock the test drives: a lost watch is polled, each poll that finds no folder polls again,
+// and the poll that finds it arms the watch again, which then hears a write.
 TEST(FileMonitor, LostWatchIsPolledAndArmedAgain) {
-  MonitorFixture f(0.1, 0.3);
+  MonitorFixture f(0.1, 0.3, true);
   const std::string folder = pm::test::makeTempDir("lost");
   const std::string file = folder + "/c.jpg";
   ASSERT_TRUE(pm::test::writeFile(file, "c"));
   ASSERT_TRUE(f.monitor->watchFile(file));
   std::filesystem::remove_all(folder);
-  for (int i = 0; i < 100 && f.watcher->count() != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The lost watch asks for a recheck and a poll.
+  ASSERT_TRUE(f.held.waitHeld(2));
+  std::vector<double> delays = f.held.delays();
+  std::sort(delays.begin(), delays.end());
+  EXPECT_EQ(delays, (std::vector<double>{0.1, 0.3}));
   EXPECT_EQ(f.watcher->count(), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a few polls find no folder
-  std::filesystem::create_directory(folder);
-  for (int i = 0; i < 100 && f.watcher->count() != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(f.watcher->count(), 1u);
+  for (int poll = 0; poll < 3; ++poll) {
+    f.held.runHeld();
+    EXPECT_EQ(f.held.delays(), std::vector<double>{0.3}) << "poll " << poll << " finds no folder: polls again";
+    EXPECT_EQ(f.watcher->count(), 0u);
+  }
   EXPECT_EQ(occurrences(cachetest::logText(), "FileMonitor: watch lost on " + folder + ": "), 1u);
+
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(f.held.runHeld(), 1u);
+  EXPECT_EQ(f.watcher->count(), 1u);
+  EXPECT_TRUE(f.held.delays().empty()) << "armed again, the folder is no longer polled";
 
   // Armed again: a new write is heard.
   ASSERT_TRUE(pm::test::writeFile(file, "c again"));
-  const auto paths = f.notices.after(1);
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.back(), file);
+  ASSERT_TRUE(f.held.waitHeld(1));
+  f.held.runHeld();
+  EXPECT_EQ(f.notices.after(1, 0), std::vector<std::string>{file});
 }
 
 TEST(FileMonitor, RescanAllLogsOnceOverEveryFolder) {

@@ -283,7 +283,8 @@ TEST_F(LevelGeneratorTest, AHugePictureMakesItsLevelsWithinABoundedPeakOfMemory)
     uint32_t height;
     bool png;
   };
-  for (const Case& c : {Case{"huge.png", 30000, 30000, true}, Case{"huge.tif", 20000, 20000, false}}) {
+  constexpr uint32_t side = pm::test::kHugeSide;
+  for (const Case& c : {Case{"huge.png", side, side, true}, Case{"huge.tif", side, side, false}}) {
     SCOPED_TRACE(c.name);
     const std::string source = pm::path::join(folder, c.name);
     ASSERT_TRUE(c.png ? pm::test::writeBlankPng(source, c.width, c.height)
@@ -296,7 +297,10 @@ TEST_F(LevelGeneratorTest, AHugePictureMakesItsLevelsWithinABoundedPeakOfMemory)
         generate(source, {Resolution::r512, Resolution::r256}, state, &error);
     const uint64_t peak = pm::test::peakResidentBytes();
     ASSERT_TRUE(made) << error.message;
-    EXPECT_LT((peak - std::min(peak, before)) >> 20, 300u) << "peak " << (peak >> 20) << " MB";
+    // The reduced decode's few MB and the level files' encoders (tens of MB for a 512 level under
+    // the address sanitizer), far below the whole raster's 244 MB.
+    EXPECT_LT((peak - std::min(peak, before)) >> 20, 2 * pm::test::kReducedDecodeBoundMB)
+        << "peak " << (peak >> 20) << " MB, " << (before >> 20) << " MB before";
     const auto level = pm::cache::readLevelFile(made->at(Resolution::r512));
     ASSERT_TRUE(level);
     EXPECT_EQ(level->width, 512);

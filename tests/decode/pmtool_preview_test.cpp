@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace pmtool_preview_test {
@@ -42,14 +43,18 @@ TEST(PmtoolPreview, PrintsTheResultAndWritesThePicture) {
 }
 
 // pmtool's own high-water mark (the largest of this test's children) bounds the decode of a huge
-// picture of few bytes: its rows are averaged down as they are read.
+// picture of few bytes: its rows are averaged down as they are read. The preview of an ordinary
+// picture first gives the program's own memory, which the huge ones may pass only by the bound.
 TEST(PmtoolPreview, AHugePictureIsPreviewedWithinABoundedPeakOfMemory) {
   const std::string dir = pm::test::makeTempDir("huge");
+  const std::string small = dir + "/small.png";
   const std::string png = dir + "/huge.png";
   const std::string tiff = dir + "/huge.tif";
-  ASSERT_TRUE(pm::test::writeBlankPng(png, 30000, 30000));
-  ASSERT_TRUE(pm::test::writeBlankTiff(tiff, 20000, 20000));
-  for (const std::string& photo : {png, tiff}) {
+  ASSERT_TRUE(pm::test::writeBlankPng(small, 1000, 1000));
+  ASSERT_TRUE(pm::test::writeBlankPng(png, pm::test::kHugeSide, pm::test::kHugeSide));
+  ASSERT_TRUE(pm::test::writeBlankTiff(tiff, pm::test::kHugeSide, pm::test::kHugeSide));
+  uint64_t ordinary = 0;
+  for (const std::string& photo : {small, png, tiff}) {
     SCOPED_TRACE(photo);
     std::string out;
     ASSERT_EQ(pm::test::run({pm::test::binPath("pmtool"), "preview", photo, "--size", "256", "-o",
@@ -61,8 +66,13 @@ TEST(PmtoolPreview, AHugePictureIsPreviewedWithinABoundedPeakOfMemory) {
     ASSERT_TRUE(vxjson::parse(out, &json)) << out;
     EXPECT_EQ(json.find("width")->number, 256);
     EXPECT_EQ(json.find("height")->number, 256);
-    EXPECT_LT(pm::test::childrenPeakResidentBytes() >> 20, 300u)
-        << "peak " << (pm::test::childrenPeakResidentBytes() >> 20) << " MB";
+    const uint64_t peak = pm::test::childrenPeakResidentBytes() >> 20;
+    if (photo == small) {
+      ordinary = peak;
+      continue;
+    }
+    EXPECT_LT(peak, ordinary + pm::test::kReducedDecodeBoundMB) << "peak " << peak << " MB, " << ordinary
+                                                                 << " MB for an ordinary picture";
   }
 }
 

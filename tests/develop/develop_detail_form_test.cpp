@@ -171,12 +171,14 @@ const std::vector<Stage>& stages() {
   return s;
 }
 
-// The top, a middle band and the bottom of the picture, where the rings leave it and where not;
-// with a node set-up, each stage in that node's colour space.
+// The top, a middle band and the bottom of the picture, where the rings leave it and where not
+// (`rows` high at the edges, a few more in the middle); with a node set-up, each stage in that
+// node's colour space.
 void expectWithinBound(const RasterRef& image, const std::string& picture, Bound wide = {},
-                       const std::function<void(pm::develop::DevelopUniforms&)>& node = {}) {
+                       const std::function<void(pm::develop::DevelopUniforms&)>& node = {}, int rows = 40) {
   const int w = image->width(), h = image->height();
-  const int bands[3][2] = {{0, 40}, {h / 2 - 24, h / 2 + 24}, {h - 40, h}};
+  const int half = rows * 3 / 5;
+  const int bands[3][2] = {{0, rows}, {h / 2 - half, h / 2 + half}, {h - rows, h}};
   for (const Stage& stage : stages()) {
     DevelopInputs in = inputsFor(image);
     stage.set(in.u);
@@ -239,7 +241,9 @@ TEST(DevelopDetailForm, NoisyPlasmaWithinTheBoundOfTheFullTaps) {
 // channels, the picture having no negative ones). The node's curves bend the levels' means
 // further from the full taps' ring means than the gamma alone does: clarity at ±100 on the noisy
 // plasma reaches about 2.2 % of the pixels past 2/255 and 10.4/255 at worst, held here to 3 % and
-// 12/255.
+// 12/255. A node space's luma shows in every pixel the stages read, so bands of 16 rows (about 1.9 %
+// and the same worst) show it as well as the working-space tests' taller ones, at a third of the
+// cost of the scalar taps.
 TEST(DevelopDetailForm, NodeSpacesWithinTheBoundOfTheFullTaps) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
   const RasterRef plasma = noisyPlasma();
@@ -251,7 +255,8 @@ TEST(DevelopDetailForm, NodeSpacesWithinTheBoundOfTheFullTaps) {
                         pm::develop::setNodeUniforms(
                             u, pm::develop::JWNodeSpaceFor(pm::develop::JWNodeColorSpaceIndex(space),
                                                            pm::develop::JWNodeGammaIndex(gamma)));
-                      });
+                      },
+                      16);
   }
 }
 

@@ -114,10 +114,11 @@ struct Huge {
 // The peak of memory the decode added to what the process held before it, in MB.
 TEST(BoundedDecode, AHugePictureForAThumbnailHoldsLittleMoreThanTheThumbnail) {
   const std::string dir = pm::test::makeTempDir("huge");
+  constexpr uint32_t side = pm::test::kHugeSide;
   const Huge cases[] = {
-      {"PNG 30000 x 30000", "huge.png", 30000, 30000, 0},
-      {"TIFF 20000 x 20000 in strips", "huge.tif", 20000, 20000, 1},
-      {"TIFF 20000 x 20000 in tiles", "tiles.tif", 20000, 20000, 2},
+      {"PNG", "huge.png", side, side, 0},
+      {"TIFF in strips", "huge.tif", side, side, 1},
+      {"TIFF in tiles", "tiles.tif", side, side, 2},
   };
   for (const Huge& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +138,8 @@ TEST(BoundedDecode, AHugePictureForAThumbnailHoldsLittleMoreThanTheThumbnail) {
     EXPECT_EQ(image.width, 256);
     EXPECT_EQ(image.height, 256);
     EXPECT_EQ(image.sourceWidth, c.width);
-    EXPECT_LT((peak - std::min(peak, before)) >> 20, 300u) << "peak " << (peak >> 20) << " MB";
+    EXPECT_LT((peak - std::min(peak, before)) >> 20, pm::test::kReducedDecodeBoundMB)
+        << "peak " << (peak >> 20) << " MB, " << (before >> 20) << " MB before";
     EXPECT_EQ(vxlib::imageio::decodeMemoryInUse(), 0u);
   }
 }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over its saved inputs when the program is not built with libFuzzer.
 //
-// Arguments are files or folders (every regular file inside, in name order). Each input goes
-// once through LLVMFuzzerTestOneInput; a crash or sanitizer report fails the run.
+//   pm_fuzz_replay TARGET INPUT...
+//
+// TARGET names one of the fuzz targets this program holds (tests/fuzz/*.cmake); the inputs are
+// files or folders (every regular file inside, in name order). Each input goes once through the
+// target's LLVMFuzzerTestOneInput; a crash or sanitizer report fails the run.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +16,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "replay_targets.h"
 
 namespace fuzz_replay_detail {
 
@@ -30,8 +33,19 @@ __attribute__((noinline)) void paintStack() {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  using fuzz_replay_detail::kTargetCount;
+  using fuzz_replay_detail::kTargets;
+  const fuzz_replay_detail::Target* target = nullptr;
+  for (size_t t = 0; argc > 1 && t < kTargetCount; ++t)
+    if (std::string(argv[1]) == kTargets[t].name) target = &kTargets[t];
+  if (!target) {
+    std::fprintf(stderr, "usage: %s TARGET INPUT...\ntargets:", argv[0]);
+    for (size_t t = 0; t < kTargetCount; ++t) std::fprintf(stderr, " %s", kTargets[t].name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
   std::vector<fs::path> inputs;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     std::error_code ec;
     if (fs::is_directory(argv[i], ec)) {
       for (const auto& entry : fs::directory_iterator(argv[i], ec)) {
@@ -54,8 +68,8 @@ int main(int argc, char** argv) {
     }
     const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     fuzz_replay_detail::paintStack();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    target->run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  std::printf("replay: %zu inputs\n", inputs.size());
+  std::printf("replay: %zu inputs through %s\n", inputs.size(), target->name);
   return 0;
 }

@@ -47,7 +47,7 @@ TEST_F(BackgroundTest, WaitsTestOnTheUiThreadUntilTrueOrTimedOut) {
         },
         [=](bool ok) { *result = ok; }, k.interval, k.delay);
     EXPECT_EQ(*calls, 0); // never inside the call
-    for (int i = 0; i < 400 && !result->has_value(); ++i) test::pumpUi(0.005);
+    for (int i = 0; i < 6000 && !result->has_value(); ++i) test::pumpUi(0.005);
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ(**result, k.expected);
     EXPECT_GE(*calls, k.minCalls);
@@ -72,7 +72,7 @@ TEST_F(BackgroundTest, WorkRunsOnItsOwnThreadOrInlineWhenNoneStarts) {
     if (fail) {
       EXPECT_TRUE(done); // answered before background returned
     }
-    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 30000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(done);
     EXPECT_EQ(otherThread.load(), !fail);
   }

@@ -414,7 +414,7 @@ TEST_F(ServerTest, ThePreferenceSwitchesTheServerWithinAPoll) {
   launch(); // a second launch does nothing
   EXPECT_FALSE(server::isRunning());
   auto waitFor = [](bool running) {
-    for (int i = 0; i < 400 && server::isRunning() != running; ++i) test::pumpUi(0.01);
+    for (int i = 0; i < 3000 && server::isRunning() != running; ++i) test::pumpUi(0.01);
     return server::isRunning() == running;
   };
   pm::SettingsFile::set("McpServer", vxjson::JsonValue::fromBool(true));

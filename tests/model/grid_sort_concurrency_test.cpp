@@ -16,9 +16,10 @@ namespace {
 using pm::model::GridSortOrder;
 using pm::model::SortRecord;
 
-// Long enough for several slices on the loop threads, and not a whole number of them, so a
-// slice ends short.
-constexpr size_t kLongList = 50001;
+// Just past the length from which a list is sorted in slices of 8192 on the loop threads
+// (16384): three slices, the last holding a single item, so a slice ends short. Longer lists
+// only repeat the same slices at a higher cost.
+constexpr size_t kLongList = 16385;
 
 TEST(SortItemsParallel, LongListSameOrderAsTheComparator) {
   pm::model::testing::expectSortItemsInComparatorOrder(kLongList);

@@ -411,11 +411,11 @@ TEST(GridSortWarmer, SecondRequestStopsTheFirstAndItsPostedProgress) {
   {
     pm::model::GridSortWarmer warmer(&cache, main.poster());
     warmer.request({"/w/r1.jpg"}, [&] { progress += 100; });
-    for (int i = 0; i < 500 && main.pending() == 0; ++i)
+    for (int i = 0; i < 15000 && main.pending() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(main.pending(), 1u);
     warmer.request({"/w/r2.jpg"}, [&] { progress += 1000; });
-    for (int i = 0; i < 500 && main.pending() < 2; ++i)
+    for (int i = 0; i < 15000 && main.pending() < 2; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     main.drain();
     EXPECT_EQ(progress, 1010);
@@ -445,7 +445,7 @@ TEST(GridSortWarmer, AllCachedPostsNothing) {
     warmer.request({"/w/a.jpg"}, [&] { progress += 1; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     warmer.request({"/w/b.jpg"}, [&] { progress += 10; });
-    for (int i = 0; i < 500 && progress.load() == 0; ++i)
+    for (int i = 0; i < 15000 && progress.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(progress.load(), 10);

@@ -12,6 +12,14 @@
 
 namespace pm::test {
 
+// Field by field: the record's padding after `square` holds whatever the stack held.
+inline bool sameShape(const vg::Shape& a, const vg::Shape& b) {
+  return std::memcmp(&a.cx, &b.cx, sizeof a.cx) == 0 && std::memcmp(&a.cy, &b.cy, sizeof a.cy) == 0 &&
+         std::memcmp(&a.hx, &b.hx, sizeof a.hx) == 0 && std::memcmp(&a.hy, &b.hy, sizeof a.hy) == 0 &&
+         std::memcmp(a.radius, b.radius, sizeof a.radius) == 0 &&
+         std::memcmp(a.chords, b.chords, sizeof a.chords) == 0 && a.square == b.square;
+}
+
 template <typename T> bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
@@ -27,7 +35,7 @@ inline ::testing::AssertionResult sameBackendCalls(const std::vector<vg::Recordi
                 std::memcmp(&x.paint.scissor, &y.paint.scissor, sizeof x.paint.scissor) == 0 &&
                 x.paint.fringe == y.paint.fringe && x.paint.strokeWidth == y.paint.strokeWidth &&
                 x.paint.alphaTexture == y.paint.alphaTexture && sameBytes(x.triangles, y.triangles) &&
-                std::memcmp(&x.shape, &y.shape, sizeof x.shape) == 0 && x.paths.size() == y.paths.size();
+                sameShape(x.shape, y.shape) && x.paths.size() == y.paths.size();
     for (size_t k = 0; same && k < x.paths.size(); ++k)
       same = sameBytes(x.paths[k].fill, y.paths[k].fill) && sameBytes(x.paths[k].fringe, y.paths[k].fringe);
     if (!same) return ::testing::AssertionFailure() << "call " << i << " of " << a.size() << " differs";

@@ -8,6 +8,15 @@
 
 namespace pm::test {
 
+// The side of the huge pictures that the memory-bound tests decode for a thumbnail or a level. A
+// decode that held the whole raster would add 244 MB (RGBA8; 183 MB as RGB8), where rows averaged
+// down as they arrive add a few MB (a row of 256 × 256 tiles at most), so the bound below keeps the
+// two apart by a wide margin on both sides; larger pictures prove nothing more, and cost time in
+// proportion to their pixels.
+inline constexpr uint32_t kHugeSide = 8000;
+// What a reduced decode of such a picture may add to the memory held before it, in MB.
+inline constexpr uint64_t kReducedDecodeBoundMB = 64;
+
 // A width × height PNG of zero RGBA8 pixels (fully transparent black), deflated.
 bool writeBlankPng(const std::string& path, uint32_t width, uint32_t height);
 // A width × height TIFF of zero RGB8 pixels in deflated strips of `rowsPerStrip` rows, or in

@@ -16,9 +16,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <future>
+#include <thread>
 
 namespace pm::test {
 namespace {
@@ -89,6 +91,16 @@ TEST_F(InspectorServicesTest, TheCacheTabShowsTheSizesAndTimesOfTheMadeLevels) {
 
   const pm::cache::LevelMap written = generate(photo, {Resolution::r256, Resolution::r512});
   ASSERT_EQ(written.size(), 2u);
+  // The cache reports the levels written before its worker has counted the work done; until then
+  // a refresh would show the tab's queue line as well.
+  const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto busy = [&] {
+    const pm::cache::MultiResolutionCache::WorkCounts counts = cache->workCounts();
+    return counts.single + counts.batch + counts.inFlight + scheduler->pendingCount() != 0;
+  };
+  while (busy() && std::chrono::steady_clock::now() < idleBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(busy()) << "the cache's work did not end";
   services.queue.advance(NanoInspectorCacheTab::kRefreshInterval);
   settleStatus(services);
   const NanoInspectorDoc doc = built(tab);
