@@ -39,9 +39,7 @@ const std::map<std::string, std::string>& allowedStandIns() {
         {"pm::settings::showPane", "pm::settings::closeWindow", "pm::welcome::showForLaunch",
          "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
     add("updater", {"pm::update::stopUpdater"});
-    add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
-                     "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",
-                     "pm::feedback::toggleWindow", "pm::feedback::stopHub", "pm::feedback::markExiting"});
+    add("feedback", {"pm::feedback::openWindow", "pm::feedback::toggleWindow"});
     return t;
   }();
   return table;
