@@ -47,7 +47,9 @@ extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, 
   if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
   // Crashes are captured from here on, before the toolkit and every other thread start.
   pm::app::installFeedbackService();
-  pm::feedback::prepareCrashCapture();
+  // PM_DEV_NO_CRASH_CAPTURE=1: no crash handlers (the start-up benchmark's comparison run).
+  if (const char* off = std::getenv("PM_DEV_NO_CRASH_CAPTURE"); !off || std::strcmp(off, "1") != 0)
+    pm::feedback::prepareCrashCapture();
   pm::mcp::installService();
   if (const char* dump = std::getenv("PM_DEV_DUMP_MENUS"); dump && !std::strcmp(dump, "1")) {
     std::printf("%s\n", vxjson::serialize(pm::app::menuTreeJson(pm::app::buildMenuTree())).c_str());
