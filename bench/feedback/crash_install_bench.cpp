@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5; // starts of each kind
+constexpr int kRounds = 9; // starts of each kind (the machine's noise is tens of ms)
 
 pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& out,
                 int keepFd = -1) {
