@@ -217,6 +217,20 @@ TEST_F(FeedbackSender, AReportThatCannotBeSavedIsKeptOnceAndNotRetried) {
   EXPECT_TRUE(r.delays.empty());
 }
 
+TEST_F(FeedbackSender, StoppingCutsAnUploadShortAndKeepsItsEntry) {
+  pm::test::LoopbackReply silent;
+  silent.noAnswer = true;
+  server.answer("/report", silent);
+  Recorder r;
+  auto state = makeSender(r);
+  ASSERT_TRUE(pm::feedback::queueReport(*state, 4, "{\"n\":4}"));
+  ASSERT_TRUE(server.waitForRequests(1));
+  // The upload would wait for its 75-second limit; the stop ends it and joins the thread.
+  pm::feedback::stopSender(*state);
+  EXPECT_EQ(1u, pm::feedback::listOutbox(folder).size());
+  EXPECT_TRUE(r.results.empty());
+}
+
 TEST_F(FeedbackSender, UncollectedResultsKeepTheNewest64) {
   pm::feedback::SenderState state(folder);
   for (int i = 1; i <= 65; ++i) pm::feedback::postResult(state, i, pm::feedback::ResultKind::delivered, {});

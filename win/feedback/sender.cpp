@@ -107,6 +107,7 @@ void stopSender(SenderState& state) {
     std::lock_guard<std::mutex> hold(state.lock);
     state.stopping = true;
   }
+  state.cancelled = true;
   state.signal.notify_all();
   if (state.thread.joinable() && state.thread.get_id() != std::this_thread::get_id()) state.thread.join();
 }
@@ -172,7 +173,7 @@ void sendPass(SenderState& state, bool* retry) {
       removeOutboxEntry(path);
       continue;
     }
-    const HttpResult result = httpRequest(url, "POST", payload, headers, kRequestTimeoutMs);
+    const HttpResult result = httpRequest(url, "POST", payload, headers, kRequestTimeoutMs, &state.cancelled);
     std::string message;
     switch (classifyUpload(result, &message)) {
     case UploadVerdict::delivered:
@@ -184,6 +185,7 @@ void sendPass(SenderState& state, bool* retry) {
       postResult(state, id, ResultKind::refused, message);
       break;
     case UploadVerdict::retryLater:
+      if (state.cancelled) return; // shutting down: the entry stays, nobody waits for a result
       postResult(state, id, ResultKind::kept, message);
       *retry = true;
       return;

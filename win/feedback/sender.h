@@ -62,6 +62,8 @@ struct SenderState {
   std::function<void(std::unique_lock<std::mutex>&, int seconds)> waitFor;
   std::thread thread;
   std::atomic<bool> started{false};
+  // Set by stopSender: an upload under way ends at once (its entry stays for the next run).
+  std::atomic<bool> cancelled{false};
 };
 
 // The process's sender, its outbox resolved on first use; never destroyed.
@@ -75,7 +77,8 @@ bool isSenderRunning(SenderState& state);
 bool queueReport(SenderState& state, double id, const std::string& payload);
 void kickSender(SenderState& state);
 bool takeResult(SenderState& state, uint32_t sequence, SenderResult* result);
-// Ends the thread after its current pass and joins it (shutdown and tests).
+// Ends the thread and joins it (shutdown and tests): an upload under way is cut short and its
+// entry stays in the outbox.
 void stopSender(SenderState& state);
 
 void postResult(SenderState& state, double id, ResultKind kind, const std::string& message);

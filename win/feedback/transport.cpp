@@ -83,7 +83,8 @@ std::string curlErrorText(int code) {
 }
 
 HttpResult httpRequest(const std::string& url, const std::string& method, const std::string& body,
-                       const std::vector<std::pair<std::string, std::string>>& headers, long timeoutMs) {
+                       const std::vector<std::pair<std::string, std::string>>& headers, long timeoutMs,
+                       const std::atomic<bool>* cancel) {
   HttpResult result;
   if (transportSwitchedOff()) {
     result.failed = true;
@@ -103,6 +104,7 @@ HttpResult httpRequest(const std::string& url, const std::string& method, const 
   request.connectTimeoutMs = timeoutMs;
   request.sendIdleMs = timeoutMs;
   request.receiveIdleMs = timeoutMs;
+  request.cancel = cancel;
   if (request.method == pm::net::Method::post) request.body = body;
   if (!body.empty() && request.method == pm::net::Method::post)
     request.headers.emplace_back("Content-Type", "application/json");

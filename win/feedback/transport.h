@@ -8,6 +8,7 @@
 // is never logged. Every function may run on any thread; requests share nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -44,8 +45,10 @@ std::string endpointOverride();
 std::string endpointBase();
 std::string reportUrl();
 std::string healthUrl();
+// cancel, when given, ends the request early once set (from any thread); it then fails.
 HttpResult httpRequest(const std::string& url, const std::string& method, const std::string& body,
-                       const std::vector<std::pair<std::string, std::string>>& headers, long timeoutMs);
+                       const std::vector<std::pair<std::string, std::string>>& headers, long timeoutMs,
+                       const std::atomic<bool>* cancel = nullptr);
 HttpResult httpGet(const std::string& url, long timeoutMs);
 // libcurl's text for one of its codes, else "curl error %d".
 std::string curlErrorText(int code);
