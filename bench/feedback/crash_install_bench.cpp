@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 9; // starts of each kind (the machine's noise is tens of ms)
 
-pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& out,
-                int keepFd = -1) {
+pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                const std::string& out, int keepFd = -1) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -64,15 +64,19 @@ bool logHas(const std::string& path, const std::string& text) {
 }
 
 // Milliseconds from the spawn to the first frame; negative when it did not come.
-double startOnce(const std::string& exe, const std::string& display, const std::string& root, int run, bool capture,
-                 const std::string& photos) {
+double startOnce(const std::string& exe, const std::string& display, const std::string& root, int run,
+                 bool capture, const std::string& photos) {
   const std::string xdg = root + "/run" + std::to_string(run);
   for (const char* sub : {"data", "config", "cache", "run", "crash"}) fs::create_directories(xdg + "/" + sub);
   fs::permissions(xdg + "/run", fs::perms::owner_all);
-  std::vector<std::string> env = {"DISPLAY=" + display,        "XDG_DATA_HOME=" + xdg + "/data",
-                                  "XDG_CONFIG_HOME=" + xdg + "/config", "XDG_CACHE_HOME=" + xdg + "/cache",
-                                  "XDG_RUNTIME_DIR=" + xdg + "/run",    "PM_CRASH_DIR=" + xdg + "/crash",
-                                  "GSETTINGS_BACKEND=memory",           "NO_AT_BRIDGE=1",
+  std::vector<std::string> env = {"DISPLAY=" + display,
+                                  "XDG_DATA_HOME=" + xdg + "/data",
+                                  "XDG_CONFIG_HOME=" + xdg + "/config",
+                                  "XDG_CACHE_HOME=" + xdg + "/cache",
+                                  "XDG_RUNTIME_DIR=" + xdg + "/run",
+                                  "PM_CRASH_DIR=" + xdg + "/crash",
+                                  "GSETTINGS_BACKEND=memory",
+                                  "NO_AT_BRIDGE=1",
                                   "LC_ALL=C.UTF-8"};
   if (!capture) env.push_back("PM_DEV_NO_CRASH_CAPTURE=1");
   const std::string log = xdg + "/data/plovermark/Logs/plovermark.log";
@@ -104,8 +108,9 @@ int main() {
   fs::create_directories(photos);
   int fds[2];
   if (pipe(fds) != 0) return 1;
-  const pid_t server = spawnWith({"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
-                                 root + "/xvfb.log", fds[1]);
+  const pid_t server =
+      spawnWith({"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
+                root + "/xvfb.log", fds[1]);
   close(fds[1]);
   std::string number;
   char c = 0;

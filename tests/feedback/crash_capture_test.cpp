@@ -69,7 +69,8 @@ TEST(CrashCaptureHost, EachFailureEndsWithItsStatusAndLeavesItsText) {
   const Case cases[] = {
       {"null", 128 + SIGSEGV, "eccezione non gestita", "si'", true},
       {"abort", pm::feedback::kExitRuntimeFailure, "SIGABRT", "si'", true},
-      {"throw", pm::feedback::kExitRuntimeFailure, "std::terminate (eccezione C++ non catturata)", "si'", true},
+      {"throw", pm::feedback::kExitRuntimeFailure, "std::terminate (eccezione C++ non catturata)", "si'",
+       true},
       {"overflow", 128 + SIGSEGV, "eccezione non gestita", "no", true},
       {"two-threads", pm::feedback::kExitSecondCrash, "", "", false},
       {"after-exiting", 0, "", "", false},
@@ -137,7 +138,8 @@ TEST(CrashCaptureHost, SevenOldDumpsLeaveFive) {
   const std::string folder = pm::test::makeTempDir("dumps");
   // Seven dumps of different ages, and files that are not dumps.
   for (int i = 0; i < 7; ++i) {
-    const std::string path = folder + "/plovermark-" + std::to_string(100 + i) + "-20260101-00000" + std::to_string(i) + ".dmp";
+    const std::string path =
+        folder + "/plovermark-" + std::to_string(100 + i) + "-20260101-00000" + std::to_string(i) + ".dmp";
     ASSERT_TRUE(pm::test::writeFile(path, "old"));
     struct timeval times[2] = {{1700000000 + i * 60, 0}, {1700000000 + i * 60, 0}};
     ASSERT_EQ(0, utimes(path.c_str(), times));
@@ -148,7 +150,8 @@ TEST(CrashCaptureHost, SevenOldDumpsLeaveFive) {
   const std::vector<std::string> dumps = dumpsIn(folder);
   EXPECT_EQ(5u, dumps.size());
   for (int i = 0; i < 3; ++i)
-    EXPECT_FALSE(fs::exists(folder + "/plovermark-" + std::to_string(100 + i) + "-20260101-00000" + std::to_string(i) + ".dmp"));
+    EXPECT_FALSE(fs::exists(folder + "/plovermark-" + std::to_string(100 + i) + "-20260101-00000" +
+                            std::to_string(i) + ".dmp"));
   EXPECT_TRUE(fs::exists(folder + "/other.dmp"));
 }
 
@@ -169,14 +172,17 @@ TEST(CrashCaptureText, NumbersAndDatesAsTheCrashTextWritesThem) {
   const struct {
     int64_t seconds;
     int year, month, day, hour, minute, second;
-  } dates[] = {{0, 1970, 1, 1, 0, 0, 0}, {951782400, 2000, 2, 29, 0, 0, 0}, {1798761599, 2026, 12, 31, 23, 59, 59},
+  } dates[] = {{0, 1970, 1, 1, 0, 0, 0},
+               {951782400, 2000, 2, 29, 0, 0, 0},
+               {1798761599, 2026, 12, 31, 23, 59, 59},
                {-1, 1969, 12, 31, 23, 59, 59}};
   for (const auto& d : dates) {
     const auto t = pm::feedback::crashtext::civilFromSeconds(d.seconds);
     EXPECT_EQ(d.year, t.year) << d.seconds;
     EXPECT_EQ(d.month, t.month) << d.seconds;
     EXPECT_EQ(d.day, t.day) << d.seconds;
-    EXPECT_EQ(d.hour * 3600 + d.minute * 60 + d.second, t.hour * 3600 + t.minute * 60 + t.second) << d.seconds;
+    EXPECT_EQ(d.hour * 3600 + d.minute * 60 + d.second, t.hour * 3600 + t.minute * 60 + t.second)
+        << d.seconds;
   }
 }
 

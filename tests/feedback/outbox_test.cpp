@@ -21,16 +21,19 @@ std::string nameOf(const std::string& path) {
 TEST(FeedbackOutbox, AnEntrysNameAndContent) {
   const std::string folder = pm::test::makeTempDir("outbox") + "/a/b/feedback-outbox";
   std::string path;
-  ASSERT_TRUE(pm::feedback::enqueue(folder, 1700000000123.25, 1700000000456, "{\"type\":\"feedback\"}", "0000ABCD", &path));
+  ASSERT_TRUE(pm::feedback::enqueue(folder, 1700000000123.25, 1700000000456, "{\"type\":\"feedback\"}",
+                                    "0000ABCD", &path));
   EXPECT_EQ("001700000000456-1700000000123-0000ABCD.json", nameOf(path));
-  EXPECT_EQ("{\"id\":1700000000123.25,\"enqueuedAt\":1700000000456,\"attempts\":0,\"payload\":{\"type\":\"feedback\"}}",
+  EXPECT_EQ("{\"id\":1700000000123.25,\"enqueuedAt\":1700000000456,\"attempts\":0,\"payload\":{\"type\":"
+            "\"feedback\"}}",
             pm::test::readFile(path));
   double id = 0;
   std::string payload;
   ASSERT_TRUE(pm::feedback::readOutboxEntry(path, &id, &payload));
   EXPECT_EQ(1700000000123.25, id);
   EXPECT_EQ("{\"type\":\"feedback\"}", payload);
-  EXPECT_EQ(std::vector<std::string>{"feedback-outbox"}, pm::test::namesIn(fs::path(folder).parent_path().string()));
+  EXPECT_EQ(std::vector<std::string>{"feedback-outbox"},
+            pm::test::namesIn(fs::path(folder).parent_path().string()));
   EXPECT_EQ(8u, pm::feedback::newReportTag().size());
   EXPECT_EQ("000000000000005-2-00000001.json", pm::feedback::outboxFileName(5, 1.5, "00000001"));
 }
@@ -94,7 +97,8 @@ int failingHook(pm::AtomicWriteStep step, std::size_t*) {
 
 TEST(FeedbackOutbox, AFailedWriteLeavesNoTemporaryAndAKilledWritersGoesAtTheNextWrite) {
   const std::string folder = pm::test::makeTempDir("fail");
-  for (pm::AtomicWriteStep step : {pm::AtomicWriteStep::Write, pm::AtomicWriteStep::Sync, pm::AtomicWriteStep::Rename}) {
+  for (pm::AtomicWriteStep step :
+       {pm::AtomicWriteStep::Write, pm::AtomicWriteStep::Sync, pm::AtomicWriteStep::Rename}) {
     failStep = int(step);
     pm::setAtomicWriteFaultHook(failingHook);
     EXPECT_FALSE(pm::feedback::enqueue(folder, 1, 2, "{}", "00000001")) << int(step);

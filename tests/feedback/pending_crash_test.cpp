@@ -25,7 +25,8 @@ struct Delivery {
 
 // Crashes the host once into a fresh crash folder, then runs its delivery with the arguments, in
 // fresh settings and log folders, with the extra environment.
-Delivery crashThenDeliver(const std::vector<std::string>& args, const std::vector<std::pair<const char*, std::string>>& env) {
+Delivery crashThenDeliver(const std::vector<std::string>& args,
+                          const std::vector<std::pair<const char*, std::string>>& env) {
   Delivery d;
   const std::string crashes = pm::test::makeTempDir("crashes");
   const std::string data = pm::test::makeTempDir("data");
@@ -34,7 +35,8 @@ Delivery crashThenDeliver(const std::vector<std::string>& args, const std::vecto
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   std::string crashOutput;
-  EXPECT_EQ(128 + SIGSEGV, pm::test::run({pm::test::binPath("pm_crash_test_host"), "null"}, &crashOutput)) << crashOutput;
+  EXPECT_EQ(128 + SIGSEGV, pm::test::run({pm::test::binPath("pm_crash_test_host"), "null"}, &crashOutput))
+      << crashOutput;
   EXPECT_TRUE(fs::exists(crashes + "/plovermark-pending-crash.txt"));
   for (const auto& [name, value] : env) setenv(name, value.c_str(), 1);
   std::vector<std::string> argv{pm::test::binPath("pm_crash_test_host"), "deliver"};
@@ -78,8 +80,9 @@ TEST_F(PendingCrash, TheNextStartPostsOneCrashReportWithNamesAndLines) {
   ASSERT_TRUE(context);
   EXPECT_EQ("crash", context->getString("source"));
   EXPECT_EQ("native-crash", context->getString("channel"));
-  EXPECT_NE(std::string::npos, d.log.find("crash: the report of the previous session is queued for the tracker: "
-                                          "Plovermark (Linux) - CRASH  "));
+  EXPECT_NE(std::string::npos,
+            d.log.find("crash: the report of the previous session is queued for the tracker: "
+                       "Plovermark (Linux) - CRASH  "));
 }
 
 TEST_F(PendingCrash, WithoutTheFirstRunAnswerOrWithLogsOffNothingIsPosted) {
@@ -90,8 +93,15 @@ TEST_F(PendingCrash, WithoutTheFirstRunAnswerOrWithLogsOffNothingIsPosted) {
     bool kept;
     const char* logLine;
   } cases[] = {
-      {"unanswered", {}, false, true, "crash: the report of the previous session waits for the first-run answer"},
-      {"logs off", {"--answered", "--no-logs"}, false, false,
+      {"unanswered",
+       {},
+       false,
+       true,
+       "crash: the report of the previous session waits for the first-run answer"},
+      {"logs off",
+       {"--answered", "--no-logs"},
+       false,
+       false,
        "crash: the report of the previous session is not sent (QWYNSendDiagnosticLogs is off)"},
       {"transport off", {"--answered"}, true, true, " (feedback transport off: PM_FEEDBACK_OFF=1)"},
   };
@@ -109,7 +119,8 @@ TEST_F(PendingCrash, WithoutTheFirstRunAnswerOrWithLogsOffNothingIsPosted) {
       const size_t at = d.log.find("[crash folder ");
       ASSERT_NE(std::string::npos, at);
       const std::string folder = d.log.substr(at + 14, d.log.size() - at - 15);
-      EXPECT_NE(std::string::npos, d.log.find("crash: the report of the previous session stays in " + folder + " ("));
+      EXPECT_NE(std::string::npos,
+                d.log.find("crash: the report of the previous session stays in " + folder + " ("));
     }
   }
 }

@@ -18,9 +18,8 @@ namespace {
 class FeedbackReport : public testing::Test {
 protected:
   void SetUp() override {
-    pm::feedback::setHostFactsForTesting(
-        pm::feedback::HostFactsOverride{"Debian GNU/Linux 12 (bookworm) 6.1.0 x64", "studio", "de-DE", "de",
-                                        "1920x1080@1x"});
+    pm::feedback::setHostFactsForTesting(pm::feedback::HostFactsOverride{
+        "Debian GNU/Linux 12 (bookworm) 6.1.0 x64", "studio", "de-DE", "de", "1920x1080@1x"});
     pm::feedback::setClockForTesting([] { return int64_t(1700000000123); });
   }
   void TearDown() override {
@@ -33,15 +32,16 @@ protected:
 TEST_F(FeedbackReport, AFeedbackReportsJsonByteForByte) {
   const pm::feedback::Report report = pm::feedback::makeFeedbackReport(
       "The grid \"flickers\"", {{"a.png", "image/png", std::string("\x00\x01", 2)}}, "palette", "");
-  EXPECT_EQ("{\"type\":\"feedback\",\"app\":\"Plovermark Win\"," + bundle +
-                ",\"version\":\"27.0 build 5\",\"os\":\"Debian GNU/Linux 12 (bookworm) 6.1.0 x64\","
-                "\"message\":\"The grid \\\"flickers\\\"\",\"ts\":1700000000123,\"build_type\":\"direct\","
-                "\"repo\":\"plovermark-win\",\"context\":{\"source\":\"palette\",\"host\":\"studio\","
-                "\"repo\":\"plovermark-win\",\"build_type\":\"direct\",\"version\":\"27.0 build 5\","
-                "\"engine\":\"cameraraw\",\"locale\":\"de-DE\",\"keyboard\":\"de\",\"screen\":\"1920x1080@1x\","
-                "\"appName\":\"Plovermark Win\"," + bundle +
-                "},\"images\":[{\"name\":\"a.png\",\"mime\":\"image/png\",\"dataB64\":\"AAE=\"}]}",
-            pm::feedback::buildReport(report));
+  EXPECT_EQ(
+      "{\"type\":\"feedback\",\"app\":\"Plovermark Win\"," + bundle +
+          ",\"version\":\"27.0 build 5\",\"os\":\"Debian GNU/Linux 12 (bookworm) 6.1.0 x64\","
+          "\"message\":\"The grid \\\"flickers\\\"\",\"ts\":1700000000123,\"build_type\":\"direct\","
+          "\"repo\":\"plovermark-win\",\"context\":{\"source\":\"palette\",\"host\":\"studio\","
+          "\"repo\":\"plovermark-win\",\"build_type\":\"direct\",\"version\":\"27.0 build 5\","
+          "\"engine\":\"cameraraw\",\"locale\":\"de-DE\",\"keyboard\":\"de\",\"screen\":\"1920x1080@1x\","
+          "\"appName\":\"Plovermark Win\"," +
+          bundle + "},\"images\":[{\"name\":\"a.png\",\"mime\":\"image/png\",\"dataB64\":\"AAE=\"}]}",
+      pm::feedback::buildReport(report));
 }
 
 TEST_F(FeedbackReport, AnErrorReportWithBrowserFactsAndAStack) {
@@ -58,13 +58,14 @@ TEST_F(FeedbackReport, AnErrorReportWithBrowserFactsAndAStack) {
   // Only the six strings makeErrorReport fills, then the browser, the log tail and the names.
   EXPECT_EQ("{\"type\":\"error\",\"app\":\"Plovermark Win\"," + bundle +
                 ",\"version\":\"27.0 build 5\",\"os\":\"Debian GNU/Linux 12 (bookworm) 6.1.0 x64\","
-                "\"message\":\"CRASH: x\",\"ts\":1700000000123,\"build_type\":\"direct\",\"repo\":\"plovermark-win\","
+                "\"message\":\"CRASH: "
+                "x\",\"ts\":1700000000123,\"build_type\":\"direct\",\"repo\":\"plovermark-win\","
                 "\"context\":{\"host\":\"studio\",\"repo\":\"plovermark-win\",\"build_type\":\"direct\","
                 "\"channel\":\"native-crash\",\"version\":\"27.0 build 5\",\"engine\":\"cameraraw\","
                 "\"browser\":{\"items\":12,\"subfolders\":true,\"thumbnail_size\":280,\"folder\":\"Trip\","
                 "\"selected\":{\"name\":\"IMG_0001.CR3\",\"ext\":\"CR3\",\"size\":5000000000,\"xmp\":false}},"
-                "\"log_tail\":\"last line\\n\",\"appName\":\"Plovermark Win\"," + bundle +
-                "},\"stack\":\"#0 main\"}",
+                "\"log_tail\":\"last line\\n\",\"appName\":\"Plovermark Win\"," +
+                bundle + "},\"stack\":\"#0 main\"}",
             pm::feedback::buildReport(report));
 }
 
@@ -90,8 +91,12 @@ TEST(FeedbackReportTexts, TruncationLinesAndHostTexts) {
     std::string text;
     size_t limit;
     std::string expected;
-  } cuts[] = {{"abc", 3, "abc"}, {"abcd", 3, "abc"}, {"a\xC3\xA9", 2, "a"}, {"\x80\x80\x80\x80", 2, ""},
-              {"\xF0\x9F\x93\xB7x", 4, "\xF0\x9F\x93\xB7"}, {"", 0, ""}};
+  } cuts[] = {{"abc", 3, "abc"},
+              {"abcd", 3, "abc"},
+              {"a\xC3\xA9", 2, "a"},
+              {"\x80\x80\x80\x80", 2, ""},
+              {"\xF0\x9F\x93\xB7x", 4, "\xF0\x9F\x93\xB7"},
+              {"", 0, ""}};
   for (const auto& c : cuts) EXPECT_EQ(c.expected, pm::feedback::truncateUtf8(c.text, c.limit)) << c.text;
 
   const struct {
@@ -105,7 +110,8 @@ TEST(FeedbackReportTexts, TruncationLinesAndHostTexts) {
 
   const struct {
     const char *pretty, *release, *machine, *expected;
-  } systems[] = {{"Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", "x86_64", "Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64 x64"},
+  } systems[] = {{"Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", "x86_64",
+                  "Debian GNU/Linux 12 (bookworm) 6.1.0-18-amd64 x64"},
                  {"", "6.1.0", "aarch64", "Linux 6.1.0 ARM64"},
                  {"Ubuntu 24.04 LTS", "6.8.0", "i686", "Ubuntu 24.04 LTS 6.8.0 x86"},
                  {"Fedora", "6.9", "riscv64", "Fedora 6.9"}};
@@ -115,8 +121,13 @@ TEST(FeedbackReportTexts, TruncationLinesAndHostTexts) {
     int width, height;
     double scale;
     const char* expected;
-  } screens[] = {{1920, 1080, 1.0, "1920x1080@1x"}, {2560, 1440, 1.25, "2560x1440@1x"}, {3840, 2160, 2.0, "3840x2160@2x"},
-                 {3840, 2160, 2.5, "3840x2160@3x"}, {0, 1080, 1.0, ""}, {1920, -1, 1.0, ""}, {800, 600, 0.0, "800x600@1x"}};
+  } screens[] = {{1920, 1080, 1.0, "1920x1080@1x"},
+                 {2560, 1440, 1.25, "2560x1440@1x"},
+                 {3840, 2160, 2.0, "3840x2160@2x"},
+                 {3840, 2160, 2.5, "3840x2160@3x"},
+                 {0, 1080, 1.0, ""},
+                 {1920, -1, 1.0, ""},
+                 {800, 600, 0.0, "800x600@1x"}};
   for (const auto& c : screens) EXPECT_EQ(c.expected, pm::feedback::screenText(c.width, c.height, c.scale));
 
   EXPECT_EQ("/a/b", pm::feedback::joinPath("/a", "b"));
@@ -175,7 +186,8 @@ TEST(FeedbackReportContext, FileTailsAndBaseNames) {
 
   const struct {
     const char *path, *expected;
-  } names[] = {{"/photos/Trip/", "Trip"}, {"/photos/Trip", "Trip"}, {"IMG_0001.CR3", "IMG_0001.CR3"}, {"///", ""}};
+  } names[] = {
+      {"/photos/Trip/", "Trip"}, {"/photos/Trip", "Trip"}, {"IMG_0001.CR3", "IMG_0001.CR3"}, {"///", ""}};
   for (const auto& c : names) EXPECT_EQ(c.expected, pm::feedback::baseName(c.path)) << c.path;
 }
 
@@ -194,7 +206,12 @@ TEST(FeedbackReportContext, BrowserFactsTakeOnlyNames) {
   const Case cases[] = {
       {{false, false, 0, false, {}, {}}, false, "", "", 0, false},
       {{true, false, 0, false, {}, {}}, false, "", "", 0, false},
-      {{true, true, 3, true, folder + "/", folder + "/IMG_0001.CR3"}, true, "IMG_0001.CR3", "CR3", 1234, true},
+      {{true, true, 3, true, folder + "/", folder + "/IMG_0001.CR3"},
+       true,
+       "IMG_0001.CR3",
+       "CR3",
+       1234,
+       true},
       {{true, true, 1, false, folder, folder + "/notes"}, true, "notes", "", 1, false},
   };
   for (const Case& c : cases) {

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,7 +185,8 @@ TEST_F(FeedbackSender, NothingIsUploadedBeforeTheFirstRunAnswer) {
     auto state = makeSender(r);
     ASSERT_TRUE(pm::feedback::queueReport(*state, 2, "{\"n\":2}"));
     // The handed-in report still reaches the outbox, where it waits.
-    for (int i = 0; i < 600 && pm::feedback::listOutbox(folder).size() < 2; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600 && pm::feedback::listOutbox(folder).size() < 2; ++i)
+      std::this_thread::sleep_for(50ms);
     pm::feedback::stopSender(*state);
     EXPECT_EQ(2u, pm::feedback::listOutbox(folder).size());
     EXPECT_TRUE(bodies().empty());

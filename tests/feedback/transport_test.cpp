@@ -28,8 +28,8 @@ TEST_F(FeedbackTransport, AvailabilityAndAddresses) {
   setenv("PM_FEEDBACK_ENDPOINT", "https://feedback.example.org", 1);
   EXPECT_TRUE(pm::feedback::transportAvailable(&reason));
   EXPECT_EQ("", reason);
-  for (const char* base : {"https://feedback.example.org", "https://feedback.example.org/",
-                           "https://feedback.example.org//"}) {
+  for (const char* base :
+       {"https://feedback.example.org", "https://feedback.example.org/", "https://feedback.example.org//"}) {
     setenv("PM_FEEDBACK_ENDPOINT", base, 1);
     EXPECT_EQ("https://feedback.example.org/report", pm::feedback::reportUrl()) << base;
     EXPECT_EQ("https://feedback.example.org/health", pm::feedback::healthUrl()) << base;
@@ -55,8 +55,8 @@ TEST_F(FeedbackTransport, AvailabilityAndAddresses) {
 }
 
 TEST_F(FeedbackTransport, EndpointsTheAddressRuleRefusesAreMisconfigured) {
-  for (const char* url : {"127.0.0.1:8080/report", "http://feedback.example.org/report", "ftp://127.0.0.1/report",
-                          "not a url"}) {
+  for (const char* url : {"127.0.0.1:8080/report", "http://feedback.example.org/report",
+                          "ftp://127.0.0.1/report", "not a url"}) {
     const pm::feedback::HttpResult r = pm::feedback::httpRequest(url, "POST", "{}", {}, 1000);
     EXPECT_TRUE(r.failed) << url;
     EXPECT_EQ("the endpoint is misconfigured", r.error) << url;
@@ -70,12 +70,14 @@ TEST_F(FeedbackTransport, RequestsCarryTheirHeadersAndBody) {
   ASSERT_TRUE(server.running()) << server.error();
   server.answer("/report", pm::test::LoopbackReply::text("{\"ok\":true,\"id\":\"r1\"}"));
   server.answer("/health", pm::test::LoopbackReply::text("ok"));
-  const pm::feedback::HttpResult post = pm::feedback::httpRequest(
-      server.url("/report"), "POST", "{\"type\":\"feedback\"}", {{"X-Api-Key", "0123abcd"}, {"", "skipped"}}, 5000);
+  const pm::feedback::HttpResult post =
+      pm::feedback::httpRequest(server.url("/report"), "POST", "{\"type\":\"feedback\"}",
+                                {{"X-Api-Key", "0123abcd"}, {"", "skipped"}}, 5000);
   ASSERT_FALSE(post.failed) << post.error;
   EXPECT_EQ(200, post.status);
   EXPECT_EQ("{\"ok\":true,\"id\":\"r1\"}", post.body);
-  const pm::feedback::HttpResult empty = pm::feedback::httpRequest(server.url("/report"), "POST", "", {}, 5000);
+  const pm::feedback::HttpResult empty =
+      pm::feedback::httpRequest(server.url("/report"), "POST", "", {}, 5000);
   EXPECT_EQ(200, empty.status);
   const pm::feedback::HttpResult get = pm::feedback::httpGet(server.url("/health"), 5000);
   EXPECT_EQ(200, get.status);
@@ -115,9 +117,11 @@ TEST_F(FeedbackTransport, VerdictsOnTheServersAnswers) {
   } cases[] = {
       {200, "{}", V::delivered, ""},
       {204, "", V::delivered, ""},
-      {400, "{\"ok\":false,\"error\":\"bad payload\"}", V::refused, "the server rejected the report (HTTP 400)" + dash + "bad payload"},
+      {400, "{\"ok\":false,\"error\":\"bad payload\"}", V::refused,
+       "the server rejected the report (HTTP 400)" + dash + "bad payload"},
       {400, "bad payload", V::refused, "the server rejected the report (HTTP 400)"},
-      {401, "{\"error\":\"unknown key\"}", V::refused, "the server refused this app\xE2\x80\x99s key (HTTP 401)" + dash + "unknown key"},
+      {401, "{\"error\":\"unknown key\"}", V::refused,
+       "the server refused this app\xE2\x80\x99s key (HTTP 401)" + dash + "unknown key"},
       {403, "", V::refused, "the server refused this app\xE2\x80\x99s key (HTTP 403)"},
       {408, "", V::retryLater, "the server is busy (HTTP 408)" + dash + "will retry"},
       {413, "{\"error\":\"too big\"}", V::refused, "the attachments are too large for the server (HTTP 413)"},
@@ -130,7 +134,8 @@ TEST_F(FeedbackTransport, VerdictsOnTheServersAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     server.answer("/report", pm::test::LoopbackReply::text(c.body, c.status));
-    const pm::feedback::HttpResult r = pm::feedback::httpRequest(server.url("/report"), "POST", "{}", {}, 5000);
+    const pm::feedback::HttpResult r =
+        pm::feedback::httpRequest(server.url("/report"), "POST", "{}", {}, 5000);
     ASSERT_FALSE(r.failed) << r.error;
     EXPECT_EQ(c.status, r.status);
     std::string message = "unchanged";
@@ -145,7 +150,8 @@ TEST_F(FeedbackTransport, VerdictsOnTheServersAnswers) {
 
 TEST_F(FeedbackTransport, ServerAnswers) {
   pm::feedback::ServerAnswer a;
-  ASSERT_TRUE(pm::feedback::parseServerAnswer("{\"ok\":true,\"id\":\"x\",\"code\":-12.9,\"error\":\"e\"}", &a));
+  ASSERT_TRUE(
+      pm::feedback::parseServerAnswer("{\"ok\":true,\"id\":\"x\",\"code\":-12.9,\"error\":\"e\"}", &a));
   EXPECT_TRUE(a.ok);
   EXPECT_EQ("x", a.id);
   EXPECT_EQ(-12, a.code);

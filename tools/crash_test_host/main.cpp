@@ -4,11 +4,11 @@
 //   pm_crash_test_host null | abort | throw | overflow | two-threads | after-exiting | none
 //   pm_crash_test_host deliver [--answered] [--no-logs]
 // "deliver" prints "queued" or "not queued", then (when queued) the result's kind number.
+#include "foundation/settings_file.h"
 #include "win/feedback/crash_capture.h"
 #include "win/feedback/hub.h"
 #include "win/feedback/report_context.h"
 #include "win/feedback/sender.h"
-#include "foundation/settings_file.h"
 #include "win/shell/preferences.h"
 
 #include <unistd.h>
@@ -58,11 +58,12 @@ int deliver(bool answered, bool noLogs) {
   std::condition_variable changed;
   bool got = false;
   pm::feedback::SenderResult result;
-  const bool running = pm::feedback::startSender(pm::feedback::sender(), [&](uint32_t sequence, pm::feedback::ResultKind) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (pm::feedback::takeResult(pm::feedback::sender(), sequence, &result)) got = true;
-    changed.notify_all();
-  });
+  const bool running =
+      pm::feedback::startSender(pm::feedback::sender(), [&](uint32_t sequence, pm::feedback::ResultKind) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (pm::feedback::takeResult(pm::feedback::sender(), sequence, &result)) got = true;
+        changed.notify_all();
+      });
   const bool queued = pm::feedback::deliverPendingCrashReport(pm::feedback::takeTimestamp);
   std::printf("%s\n", queued ? "queued" : "not queued");
   if (queued && running) {

@@ -23,7 +23,9 @@ class FeedbackService final : public pm::services::Feedback {
 public:
   void prepareCrashCapture() override { pm::feedback::installCrashReporting(); }
   void startHub() override { pm::feedback::start(); }
-  void deliverPendingCrash() override { pm::feedback::deliverPendingCrashReport(pm::feedback::takeTimestamp); }
+  void deliverPendingCrash() override {
+    pm::feedback::deliverPendingCrashReport(pm::feedback::takeTimestamp);
+  }
   void stopHub() override { pm::feedback::stopFeedbackHub(); }
   void markExiting() override { pm::feedback::markCrashExiting(); }
 };

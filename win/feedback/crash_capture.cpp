@@ -168,10 +168,14 @@ uintptr_t parseHex(const char*& p) {
   uintptr_t v = 0;
   for (;; ++p) {
     const char c = *p;
-    if (c >= '0' && c <= '9') v = v * 16 + uintptr_t(c - '0');
-    else if (c >= 'a' && c <= 'f') v = v * 16 + uintptr_t(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v = v * 16 + uintptr_t(c - 'A' + 10);
-    else return v;
+    if (c >= '0' && c <= '9')
+      v = v * 16 + uintptr_t(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v = v * 16 + uintptr_t(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v = v * 16 + uintptr_t(c - 'A' + 10);
+    else
+      return v;
   }
 }
 
@@ -255,7 +259,8 @@ bool buildIdOf(uintptr_t base, char* out, size_t capacity) {
   const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
   if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64) return false;
   const uintptr_t phdrs = base + eh->e_phoff;
-  if (eh->e_phentsize != sizeof(Elf64_Phdr) || !readableRange(phdrs, size_t(eh->e_phnum) * sizeof(Elf64_Phdr)))
+  if (eh->e_phentsize != sizeof(Elf64_Phdr) ||
+      !readableRange(phdrs, size_t(eh->e_phnum) * sizeof(Elf64_Phdr)))
     return false;
   const auto* ph = reinterpret_cast<const Elf64_Phdr*>(phdrs);
   // The load bias: where the lowest loaded segment's page landed.
@@ -317,19 +322,26 @@ struct Files {
 struct Fault {
   bool runtime = false; // a fatal runtime failure (no signal record)
   int signal = 0;
-  int code = 0;         // si_code
+  int code = 0;          // si_code
   uintptr_t address = 0; // si_addr
 };
 
 const char* signalName(int signal) {
   switch (signal) {
-  case SIGSEGV: return "SIGSEGV";
-  case SIGBUS: return "SIGBUS";
-  case SIGFPE: return "SIGFPE";
-  case SIGILL: return "SIGILL";
-  case SIGTRAP: return "SIGTRAP";
-  case SIGABRT: return "SIGABRT";
-  default: return "sconosciuta";
+  case SIGSEGV:
+    return "SIGSEGV";
+  case SIGBUS:
+    return "SIGBUS";
+  case SIGFPE:
+    return "SIGFPE";
+  case SIGILL:
+    return "SIGILL";
+  case SIGTRAP:
+    return "SIGTRAP";
+  case SIGABRT:
+    return "SIGABRT";
+  default:
+    return "sconosciuta";
   }
 }
 
@@ -361,8 +373,8 @@ void writeFrames(const Files& files, ucontext_t* uc, bool signalFrame) {
     return;
   }
   unw_cursor_t cursor;
-  const int init = signalFrame ? state.initLocal2(&cursor, uc, UNW_INIT_SIGNAL_FRAME)
-                               : state.initLocal(&cursor, uc);
+  const int init =
+      signalFrame ? state.initLocal2(&cursor, uc, UNW_INIT_SIGNAL_FRAME) : state.initLocal(&cursor, uc);
   if (init < 0) {
     frame(0, rip);
     return;
@@ -392,9 +404,9 @@ bool writeDump(int fd, const Fault& fault, const ucontext_t* uc, char* rawMaps, 
   static const struct {
     const char* name;
     int index;
-  } registers[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
-                   {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
-                   {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
+  } registers[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP},   {"rax", REG_RAX}, {"rbx", REG_RBX},
+                   {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI},   {"rdi", REG_RDI}, {"r8", REG_R8},
+                   {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11},   {"r12", REG_R12}, {"r13", REG_R13},
                    {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}};
   for (const auto& r : registers) {
     line.text("reg ").text(r.name).text(" 0x").hex(reg(uc, r.index), 16).text("\n");
@@ -421,7 +433,8 @@ bool writeDump(int fd, const Fault& fault, const ucontext_t* uc, char* rawMaps, 
   ok = writeAll(fd, rawMaps, rawSize) && ok;
   const uintptr_t sp = uintptr_t(reg(uc, REG_RSP));
   size_t stackBytes = 0;
-  if (const Mapping* m = mappingOf(sp); m && m->readable) stackBytes = std::min<size_t>(kDumpStackBytes, m->end - sp);
+  if (const Mapping* m = mappingOf(sp); m && m->readable)
+    stackBytes = std::min<size_t>(kDumpStackBytes, m->end - sp);
   line.text("stack 0x").hex(sp, 0, false).text(" ").dec(stackBytes).text("\n");
   put();
   if (stackBytes) ok = writeAll(fd, reinterpret_cast<const char*>(sp), stackBytes) && ok;
@@ -451,7 +464,12 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
   // 3. to 6. Header, cause, program, thread.
   Line line;
   line.text(kCrashMark).text(" - CRASH  ").dec(uint64_t(t.year), 4).text("-").dec(uint64_t(t.month), 2);
-  line.text("-").dec(uint64_t(t.day), 2).text(" ").dec(uint64_t(t.hour), 2).text(":").dec(uint64_t(t.minute), 2);
+  line.text("-")
+      .dec(uint64_t(t.day), 2)
+      .text(" ")
+      .dec(uint64_t(t.hour), 2)
+      .text(":")
+      .dec(uint64_t(t.minute), 2);
   line.text(":").dec(uint64_t(t.second), 2).text("  pid=").dec(uint64_t(::getpid()));
   line.text(" tid=").dec(uint64_t(threadId())).text("\n");
   files.put(line);
@@ -501,7 +519,8 @@ void writeCrashReport(const Fault& fault, ucontext_t* uc, const char* cause) {
     line.text("  Rax=0x").hex(reg(uc, REG_RAX), 16).text("  Rcx=0x").hex(reg(uc, REG_RCX), 16);
     files.put(line.text("  Rdx=0x").hex(reg(uc, REG_RDX), 16).text("\n"));
     line.clear();
-    files.put(line.text("  R8 =0x").hex(reg(uc, REG_R8), 16).text("  R9 =0x").hex(reg(uc, REG_R9), 16).text("\n"));
+    files.put(
+        line.text("  R8 =0x").hex(reg(uc, REG_R8), 16).text("  R9 =0x").hex(reg(uc, REG_R9), 16).text("\n"));
     writeFrames(files, uc, !fault.runtime);
   } else {
     files.put("stack: (nessun contesto)\n");

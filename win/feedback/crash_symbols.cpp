@@ -40,7 +40,8 @@ std::vector<ModuleRecord> modulesOfDump(const std::string& dumpPath) {
     ModuleRecord m;
     char id[160] = {};
     int consumed = 0;
-    if (std::sscanf(line.c_str(), "module 0x%" SCNx64 " 0x%" SCNx64 " %159s %n", &m.base, &m.end, id, &consumed) < 3 ||
+    if (std::sscanf(line.c_str(), "module 0x%" SCNx64 " 0x%" SCNx64 " %159s %n", &m.base, &m.end, id,
+                    &consumed) < 3 ||
         consumed <= 0)
       continue;
     m.buildId = id;
@@ -73,7 +74,8 @@ bool biasOf(const std::string& path, uint64_t base, uint64_t* bias) {
     if (elf_getphdrnum(elf, &count) == 0) {
       for (size_t i = 0; i < count; ++i) {
         GElf_Phdr ph;
-        if (gelf_getphdr(elf, int(i), &ph) && ph.p_type == PT_LOAD && ph.p_vaddr < lowest) lowest = ph.p_vaddr;
+        if (gelf_getphdr(elf, int(i), &ph) && ph.p_type == PT_LOAD && ph.p_vaddr < lowest)
+          lowest = ph.p_vaddr;
       }
     }
     if (lowest != UINT64_MAX) {
@@ -92,7 +94,8 @@ struct DwflCloser {
 
 std::string demangled(const char* name) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                              std::free);
   return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
@@ -154,7 +157,8 @@ std::string symbolizeCrashText(const std::string& text) {
   while (std::getline(in, line)) {
     int index = -1;
     const size_t open = line.rfind("  [0x");
-    if (line.rfind("  #", 0) == 0 && open != std::string::npos && std::sscanf(line.c_str(), "  #%d", &index) == 1) {
+    if (line.rfind("  #", 0) == 0 && open != std::string::npos &&
+        std::sscanf(line.c_str(), "  #%d", &index) == 1) {
       const uint64_t pc = std::strtoull(line.c_str() + open + 5, nullptr, 16);
       // Return addresses point after their call: look up the call itself.
       const uint64_t address = index > 0 && pc > 0 ? pc - 1 : pc;

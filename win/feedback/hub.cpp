@@ -37,9 +37,15 @@ void handleResult(uint32_t sequence) {
   if (!takeResult(sender(), sequence, &result)) return;
   std::string line = "feedback: a queued report was ";
   switch (result.kind) {
-  case ResultKind::delivered: line += "delivered"; break;
-  case ResultKind::refused: line += "refused (" + result.message + ")"; break;
-  case ResultKind::kept: line += "kept in the outbox (" + result.message + ")"; break;
+  case ResultKind::delivered:
+    line += "delivered";
+    break;
+  case ResultKind::refused:
+    line += "refused (" + result.message + ")";
+    break;
+  case ResultKind::kept:
+    line += "kept in the outbox (" + result.message + ")";
+    break;
   }
   pm::log::write("app", line);
 }

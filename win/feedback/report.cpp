@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
-#include <filesystem>
 
 namespace pm::feedback {
 
@@ -76,7 +76,8 @@ std::string keyboardLayout() {
   while (std::getline(in, line)) {
     if (line.rfind("XKBLAYOUT=", 0) != 0) continue;
     std::string value = line.substr(10);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     return value;
   }
   return {};
@@ -109,9 +110,12 @@ std::string bundleIdentifier() {
 
 std::string osText(const std::string& prettyName, const std::string& release, const std::string& machine) {
   std::string arch;
-  if (machine == "x86_64") arch = " x64";
-  else if (machine == "aarch64" || machine == "arm64") arch = " ARM64";
-  else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") arch = " x86";
+  if (machine == "x86_64")
+    arch = " x64";
+  else if (machine == "aarch64" || machine == "arm64")
+    arch = " ARM64";
+  else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
+    arch = " x86";
   std::string text = prettyName.empty() ? "Linux" : prettyName;
   if (!release.empty()) text += " " + release;
   return text + arch;

@@ -24,17 +24,17 @@ struct Attachment {
 
 // The facts around a report. Strings are UTF-8, empty when unknown.
 struct ReportContext {
-  std::string source;     // "palette", "crash"
+  std::string source; // "palette", "crash"
   std::string category;
   std::string host;
   std::string repo;       // "plovermark-win"
   std::string build_type; // "direct"
   std::string channel;    // "native-crash" for the previous run's crash
   std::string version;
-  std::string engine;     // "cameraraw"
-  std::string locale;     // "de-DE"
-  std::string keyboard;   // the XKB layout
-  std::string screen;     // "1920x1080@1x"
+  std::string engine;   // "cameraraw"
+  std::string locale;   // "de-DE"
+  std::string keyboard; // the XKB layout
+  std::string screen;   // "1920x1080@1x"
   std::string canvas;
   bool hasBrowserFacts = false;
   int32_t items = 0;

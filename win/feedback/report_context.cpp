@@ -127,8 +127,8 @@ bool deliverPendingCrashReport(const std::function<double()>& nextStamp) {
   if (!transportAvailable(&reason)) {
     struct stat st {};
     if (::stat(pendingCrashPath(folder).c_str(), &st) == 0)
-      logApp("crash: the report of the previous session stays in " + folder + " (feedback transport off: " +
-             reason + ")");
+      logApp("crash: the report of the previous session stays in " + folder +
+             " (feedback transport off: " + reason + ")");
     return false;
   }
   if (!isSenderRunning(sender())) {

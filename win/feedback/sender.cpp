@@ -29,7 +29,9 @@ void waitWithDeadline(SenderState& state, std::unique_lock<std::mutex>& hold, in
 } // namespace
 
 SenderState::SenderState(std::string folder) : outboxFolder(std::move(folder)) {
-  waitFor = [this](std::unique_lock<std::mutex>& hold, int seconds) { waitWithDeadline(*this, hold, seconds); };
+  waitFor = [this](std::unique_lock<std::mutex>& hold, int seconds) {
+    waitWithDeadline(*this, hold, seconds);
+  };
 }
 
 SenderState::~SenderState() {
@@ -129,16 +131,20 @@ void senderLoop(SenderState& state) {
     {
       std::unique_lock<std::mutex> hold(state.lock);
       if (!state.wake && !state.stopping) {
-        if (failures == 0) state.signal.wait(hold, [&] { return state.wake || state.stopping; });
-        else state.waitFor(hold, retryDelaySeconds(failures - 1));
+        if (failures == 0)
+          state.signal.wait(hold, [&] { return state.wake || state.stopping; });
+        else
+          state.waitFor(hold, retryDelaySeconds(failures - 1));
       }
       if (state.stopping) return;
       state.wake = false;
     }
     bool retry = false;
     sendPass(state, &retry);
-    if (retry) failures = std::min(failures + 1, kMaxCountedFailures);
-    else failures = 0;
+    if (retry)
+      failures = std::min(failures + 1, kMaxCountedFailures);
+    else
+      failures = 0;
   }
 }
 

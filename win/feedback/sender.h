@@ -49,11 +49,11 @@ struct SenderState {
 
   std::mutex lock;
   std::condition_variable signal;
-  std::deque<PendingReport> pending; // guarded
+  std::deque<PendingReport> pending;        // guarded
   std::map<uint32_t, SenderResult> results; // guarded
-  uint32_t nextSequence = 1; // guarded
-  bool wake = false; // guarded
-  bool stopping = false; // guarded
+  uint32_t nextSequence = 1;                // guarded
+  bool wake = false;                        // guarded
+  bool stopping = false;                    // guarded
   const std::string outboxFolder;
   // Told of every stored result (sequence number, kind), on the sender thread, after the lock.
   std::function<void(uint32_t, ResultKind)> notify;

@@ -50,7 +50,8 @@ bool transportAvailable(std::string* reason) {
     return false;
   }
   if (ingestKey().empty() && endpointOverride().empty()) {
-    if (reason) *reason = "this build has no feedback key (PM_FEEDBACK_INGEST_KEY was not set when it was built)";
+    if (reason)
+      *reason = "this build has no feedback key (PM_FEEDBACK_INGEST_KEY was not set when it was built)";
     return false;
   }
   if (reason) reason->clear();
@@ -113,9 +114,12 @@ HttpResult httpRequest(const std::string& url, const std::string& method, const 
   const pm::net::Response response = pm::net::perform(request);
   if (response.failed) {
     result.failed = true;
-    if (response.failure == pm::net::Failure::address) result.error = kMisconfiguredText;
-    else if (response.curlCode != 0) result.error = curlErrorText(response.curlCode);
-    else result.error = response.error;
+    if (response.failure == pm::net::Failure::address)
+      result.error = kMisconfiguredText;
+    else if (response.curlCode != 0)
+      result.error = curlErrorText(response.curlCode);
+    else
+      result.error = response.error;
     return result;
   }
   result.status = static_cast<int32_t>(response.status);
@@ -134,8 +138,8 @@ bool parseServerAnswer(const std::string& body, ServerAnswer* answer) {
   using Kind = vxjson::JsonValue::Kind;
   if (const auto* v = root.find("ok"); v && v->kind == Kind::Bool) a.ok = v->boolean;
   if (const auto* v = root.find("id"); v && v->kind == Kind::String) a.id = v->string;
-  if (const auto* v = root.find("code"); v && v->kind == Kind::Number && std::isfinite(v->number) &&
-                                         std::fabs(v->number) < 9.2e18)
+  if (const auto* v = root.find("code");
+      v && v->kind == Kind::Number && std::isfinite(v->number) && std::fabs(v->number) < 9.2e18)
     a.code = static_cast<int64_t>(std::trunc(v->number));
   if (const auto* v = root.find("error"); v && v->kind == Kind::String) a.error = v->string;
   if (answer) *answer = a;
