@@ -3,9 +3,9 @@
 // the synchronous call.
 #include "foundation/dispatch.h"
 
-#include "foundation/signal_stack.h"
 #include "foundation/dispatch_detail.h"
 #include "foundation/log.h"
+#include "foundation/signal_stack.h"
 
 #include <atomic>
 #include <cerrno>

@@ -223,12 +223,8 @@ bool writeDecodeCrash(int signal) {
   return true;
 }
 
-void ensureAlternateSignalStack() {
-  pm::ensureAlternateSignalStack();
-}
-
 DecodeScope::DecodeScope(std::string_view path) {
-  ensureAlternateSignalStack();
+  pm::ensureAlternateSignalStack();
   previous_ = currentSlot;
   for (int i = 0; i < kDecodeSlots; ++i) {
     uint64_t expected = kFree;
