@@ -164,6 +164,36 @@ TEST(CrashCaptureFolder, TheEnvironmentsFolderWithoutTrailingSlashes) {
   EXPECT_EQ(folder, pm::feedback::crashFolder());
 }
 
+TEST(CrashCaptureFolder, AMissingFolderFallsBackToTheLocalDataFolderThenTheTemporaryOne) {
+  const std::string root = pm::test::makeTempDir("fallback");
+  const struct {
+    const char* dataHome; // below root
+    const char* expected; // the crash folder, below root
+  } cases[] = {
+      {"data", "data/plovermark"}, // made, one level
+      {"file", "tmp"},             // a file where the folder should be: none can be made
+  };
+  fs::create_directories(root + "/data");
+  fs::create_directories(root + "/tmp");
+  ASSERT_TRUE(pm::test::writeFile(root + "/file", "not a folder"));
+  const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dataHome);
+    setenv("PM_CRASH_DIR", (root + "/does-not-exist").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/" + c.dataHome).c_str(), 1);
+    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    std::string output;
+    EXPECT_EQ(pm::feedback::kExitRuntimeFailure,
+              pm::test::run({pm::test::binPath("pm_crash_test_host"), "abort"}, &output));
+    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+    unsetenv("PM_CRASH_DIR");
+    EXPECT_TRUE(fs::exists(root + "/" + c.expected + "/plovermark-pending-crash.txt")) << output;
+    EXPECT_FALSE(fs::exists(root + "/does-not-exist"));
+  }
+}
+
 TEST(CrashCaptureText, NumbersAndDatesAsTheCrashTextWritesThem) {
   using pm::feedback::crashtext::Line;
   Line line;
