@@ -25,30 +25,30 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
   EXPECT_TRUE(std::find_if(lines.begin(), exit, [](const std::string& line) {
                 return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
               }) != exit);
-  // The editor closes first (nothing open: no line); the browser stops between the exports and
-  // the feedback hub; the search service's stop is its stand-in until the search lands.
+  // The editor closes first (nothing open: no line); the browser stops after the exports; the
+  // search service's stop is its stand-in until the search lands; the feedback hub's stop and the
+  // crash handler's exiting mark write nothing.
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{
                 "[app] stand-in: pm::exportsvc::waitAtQuit", "[model] model shutting down",
-                "[app] stand-in: pm::search::service::stop", "[app] stand-in: pm::feedback::stopHub",
-                "[app] stand-in: pm::settings::closeWindow", "[app] stand-in: pm::welcome::closeWindow",
-                "[app] stand-in: pm::feedback::markExiting"}));
+                "[app] stand-in: pm::search::service::stop", "[app] stand-in: pm::settings::closeWindow",
+                "[app] stand-in: pm::welcome::closeWindow"}));
 }
 
 TEST(Shutdown, StartUpLinesInOrder) {
   setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
   ASSERT_EQ(pm::test::run({program()}), 0);
   const auto lines = pm::test::logMessages(pm::log::filePath());
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "[app] stand-in: pm::feedback::prepareCrashCapture");
-  EXPECT_EQ(lines[1].rfind("[app] Plovermark ", 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find(" (headless shell), Mac base "), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2],
+  ASSERT_GE(lines.size(), 4u);
+  // Crash capture, installed first, writes nothing.
+  EXPECT_EQ(lines[0].rfind("[app] Plovermark ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" (headless shell), Mac base "), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1],
             "[app] settings: " + std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json");
-  EXPECT_EQ(lines[3], "[app] stand-in: pm::ai::installProvider");
+  EXPECT_EQ(lines[2], "[app] stand-in: pm::ai::installProvider");
   // Then the browser's start, which ends with its start line (once).
-  EXPECT_EQ(std::count_if(lines.begin() + 4, lines.end(),
+  EXPECT_EQ(std::count_if(lines.begin() + 3, lines.end(),
                           [](const std::string& line) {
                             return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
                           }),
