@@ -5,6 +5,7 @@
 
 #include "foundation/dispatch_detail.h"
 #include "foundation/log.h"
+#include "foundation/signal_stack.h"
 
 #include <atomic>
 #include <cerrno>
@@ -46,7 +47,10 @@ namespace detail {
 std::string startDetachedThread(std::function<void()> body) {
   try {
     if (consumeInjectedFailure()) throw std::system_error(EAGAIN, std::generic_category());
-    std::thread(std::move(body)).detach();
+    std::thread([body = std::move(body)] {
+      pm::ensureAlternateSignalStack();
+      body();
+    }).detach();
     return {};
   } catch (const std::system_error& e) {
     return e.what();
@@ -65,6 +69,7 @@ constexpr int kLowPriorityNice = 5;
 
 void* runThreadStart(void* context) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(context));
+  pm::ensureAlternateSignalStack();
   if (start->lowPriority) {
     // Linux keeps the nice value per thread: this lowers only the new thread.
     const id_t self = id_t(syscall(SYS_gettid));

@@ -6,6 +6,8 @@
 // without locks and without touching freed memory (as the OpenFX host's call record does).
 #include "foundation/in_flight.h"
 
+#include "foundation/signal_stack.h"
+
 #include "foundation/folders.h"
 
 #include <fcntl.h>
@@ -221,43 +223,8 @@ bool writeDecodeCrash(int signal) {
   return true;
 }
 
-void ensureAlternateSignalStack() {
-  // Every thread that may crash on outside input gets an alternate signal stack once, released
-  // when the thread ends; a thread that already has one (the sanitizers give every thread theirs)
-  // keeps it.
-  struct AlternateStack {
-    void* memory = nullptr;
-    bool checked = false;
-    ~AlternateStack() {
-      if (!memory) return;
-      stack_t current{};
-      if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory) {
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-      }
-      std::free(memory);
-    }
-  };
-  thread_local AlternateStack stack;
-  if (stack.memory || stack.checked) return;
-  stack.checked = true;
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-  const size_t size = std::max<size_t>(static_cast<size_t>(SIGSTKSZ), 64 * 1024);
-  stack.memory = std::malloc(size);
-  if (!stack.memory) return;
-  stack_t ours{};
-  ours.ss_sp = stack.memory;
-  ours.ss_size = size;
-  if (sigaltstack(&ours, nullptr) != 0) {
-    std::free(stack.memory);
-    stack.memory = nullptr;
-  }
-}
-
 DecodeScope::DecodeScope(std::string_view path) {
-  ensureAlternateSignalStack();
+  pm::ensureAlternateSignalStack();
   previous_ = currentSlot;
   for (int i = 0; i < kDecodeSlots; ++i) {
     uint64_t expected = kFree;

@@ -78,10 +78,6 @@ bool writeDecodeCrash(int signal);
 // handler installed before. Once per process.
 void installFatalSignalHandler();
 
-// Gives the calling thread an alternate signal stack once (released when the thread ends), so a
-// stack overflow there still reaches the handlers.
-void ensureAlternateSignalStack();
-
 // Async-signal-safe. Hands a fatal signal to the handler that was installed before one's own (the
 // default action when there was none): how every fatal-signal handler of the program ends.
 void passToPrevious(int signal, siginfo_t* info, void* context, const struct sigaction& previous);

@@ -4,6 +4,7 @@
 
 #include "foundation/guarded_work.h"
 #include "foundation/log.h"
+#include "foundation/signal_stack.h"
 #include "foundation/stand_ins.h"
 
 #include <atomic>
@@ -98,6 +99,7 @@ void SerialQueue::post(std::function<void()> work) {
 }
 
 void SerialQueue::workerLoop() {
+  pm::ensureAlternateSignalStack();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopping_) break;
@@ -201,6 +203,7 @@ bool DelayTimer::anyDueLocked(double now) const {
 }
 
 void DelayTimer::timerLoop() {
+  pm::ensureAlternateSignalStack();
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     if (entries_.empty()) {

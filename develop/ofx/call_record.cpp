@@ -9,6 +9,7 @@
 
 #include "foundation/in_flight.h"
 #include "foundation/log.h"
+#include "foundation/signal_stack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -234,12 +235,9 @@ void onFatalSignal(int signal, siginfo_t* info, void* context) {
 
 } // namespace
 
-void ensureAlternateSignalStack() {
-  pm::inflight::ensureAlternateSignalStack();
-}
-
 PluginCallRecord::PluginCallRecord(const char* plugin, const char* action) {
-  ensureAlternateSignalStack();
+  // Plug-in code that overflows its stack is still reported.
+  pm::ensureAlternateSignalStack();
   for (int i = 0; i < kCallSlots; ++i) {
     uint64_t expected = kFree;
     if (!callSlots[i].serial.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) continue;

@@ -31,11 +31,6 @@ private:
   int slot_ = -1; // -1 when every slot was taken (the call goes unrecorded)
 };
 
-// Gives the calling thread an alternate signal stack once (released when the thread ends), so that
-// plug-in code that overflows its stack there is still reported. Threads that run plug-in code
-// outside a recorded call (the multi-thread suite's workers) call it themselves.
-void ensureAlternateSignalStack();
-
 // A call in progress, as the watcher sees it.
 struct RunningCall {
   uint64_t serial = 0; // unique per call in the process

@@ -8,6 +8,7 @@
 #include "develop/ofx/suites.h"
 #include "foundation/compat/ns_utilities.h"
 #include "foundation/log.h"
+#include "foundation/signal_stack.h"
 #include "platform/system_state.h"
 
 #include <algorithm>
@@ -186,7 +187,7 @@ OfxStatus multiThread(OfxThreadFunctionV1* func, unsigned int nThreads, void* cu
     try {
       workers.emplace_back([=] {
         pm::platform::setWorkerPriority(1);
-        ensureAlternateSignalStack();
+        pm::ensureAlternateSignalStack();
         try {
           detail::threadCurrentPlugin() = caller;
         } catch (...) { // no memory for the name: the worker counts as no plug-in's

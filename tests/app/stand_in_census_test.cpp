@@ -36,9 +36,7 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("settings and welcome windows",
         {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
     add("updater", {"pm::update::stopUpdater"});
-    add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
-                     "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",
-                     "pm::feedback::toggleWindow", "pm::feedback::stopHub", "pm::feedback::markExiting"});
+    add("feedback", {"pm::feedback::openWindow", "pm::feedback::toggleWindow"});
     return t;
   }();
   return table;

@@ -27,39 +27,39 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
                 return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
               }) != exit);
   // The editor closes first (nothing open: no line), then the exports (nothing being written: no
-  // line); the browser stops between the exports and the feedback hub; the search service's stop
-  // is its stand-in until the search lands; the Settings window, never shown, has nothing to close.
+  // line); the browser stops after the exports; the search service's stop is its stand-in until
+  // the search lands; the Settings window, never shown, has nothing to close; the feedback hub's
+  // stop and the crash handler's exiting mark write nothing.
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{
                 "[model] model shutting down",
-                "[app] stand-in: pm::search::service::stop", "[app] stand-in: pm::feedback::stopHub",
-                "[app] stand-in: pm::welcome::closeWindow",
-                "[app] stand-in: pm::feedback::markExiting"}));
+                "[app] stand-in: pm::search::service::stop",
+                "[app] stand-in: pm::welcome::closeWindow"}));
 }
 
 TEST(Shutdown, StartUpLinesInOrder) {
   setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
   ASSERT_EQ(pm::test::run({program()}), 0);
   const auto lines = pm::test::logMessages(pm::log::filePath());
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "[app] stand-in: pm::feedback::prepareCrashCapture");
-  EXPECT_EQ(lines[1].rfind("[app] Plovermark ", 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find(" (headless shell), Mac base "), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2],
+  ASSERT_GE(lines.size(), 5u);
+  // Crash capture, installed first, writes nothing.
+  EXPECT_EQ(lines[0].rfind("[app] Plovermark ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" (headless shell), Mac base "), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1],
             "[app] settings: " + std::string(std::getenv("XDG_CONFIG_HOME")) + "/plovermark/settings.json");
   // The AI mask provider: with ONNX Runtime beside the program, the service's line, then the
   // provider's; without it one line saying why, and the browser's start follows at once.
   const std::string models = std::string(std::getenv("XDG_DATA_HOME")) + "/plovermark/Models";
-  size_t browserStart = 5;
+  size_t browserStart = 4;
   if (std::filesystem::exists(pm::test::binPath("libonnxruntime.so.1"))) {
-    EXPECT_EQ(lines[3], "[app] [VX-MAC-117] AI masks: provider installed (ONNX Runtime present, models in " +
+    EXPECT_EQ(lines[2], "[app] [VX-MAC-117] AI masks: provider installed (ONNX Runtime present, models in " +
                             models + ")");
-    EXPECT_EQ(lines[4], "[app] AI MASKS: provider installed (ONNX Runtime beside plovermark; models in " +
+    EXPECT_EQ(lines[3], "[app] AI MASKS: provider installed (ONNX Runtime beside plovermark; models in " +
                             models + ")");
   } else {
-    EXPECT_EQ(lines[3].rfind("[app] AI MASKS: not installed — ", 0), 0u) << lines[3];
-    browserStart = 4;
+    EXPECT_EQ(lines[2].rfind("[app] AI MASKS: not installed — ", 0), 0u) << lines[2];
+    browserStart = 3;
   }
   // Then the browser's start, which ends with its start line (once).
   EXPECT_EQ(std::count_if(lines.begin() + long(browserStart), lines.end(),

@@ -152,7 +152,9 @@ TEST(SingleInstance, SeparateInstancesWhenAskedFor) {
   setenv("PM_DEV_SEPARATE_INSTANCE", "1", 1);
   setenv("PM_DEV_RUN_COMMANDS", "app.exit", 1);
   EXPECT_EQ(pm::test::waitFor(pm::test::spawnIn({instanceProgram()}, dir), 10s), 0);
-  EXPECT_EQ(pm::test::logMessages(pm::log::filePath()).back(), "[app] stand-in: pm::feedback::markExiting");
+  // It ran as an instance of its own, through to its shutdown.
+  EXPECT_TRUE(pm::test::logHas("[app] exit"));
+  EXPECT_TRUE(pm::test::logHas("[model] model shutting down"));
   EXPECT_FALSE(pm::test::logHas("[app] second launch: " + instanceProgram()));
   kill(first, SIGTERM);
   EXPECT_EQ(pm::test::waitFor(first), 0);

@@ -5,10 +5,12 @@
 #include "foundation/process_memory.h"
 #include "mcp/bridge.h"
 #include "mcp/service.h"
+#include "win/app/feedback_wiring.h"
 #include "win/app/layer_services.h"
 #include "win/app/shutdown.h"
 #include "win/app/startup.h"
 #include "win/shell/headless_shell.h"
+#include "win/shell/services.h"
 #include "win/shell/single_instance.h"
 #include "win/window/gtk_shell.h"
 #include "win/window/menu_tree.h"
@@ -43,6 +45,11 @@ extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, 
   pm::memory::configureHeap(); // before any other thread starts
   // An MCP client started us as its stdio bridge: relay, and nothing else of the program runs.
   if (int code = 0; pm::mcp::stdioBridgeRequested(argc, argv, &code)) return code;
+  // Crashes are captured from here on, before the toolkit and every other thread start.
+  pm::app::installFeedbackService();
+  // PM_DEV_NO_CRASH_CAPTURE=1: no crash handlers (the start-up benchmark's comparison run).
+  if (const char* off = std::getenv("PM_DEV_NO_CRASH_CAPTURE"); !off || std::strcmp(off, "1") != 0)
+    pm::feedback::prepareCrashCapture();
   pm::mcp::installService();
   if (const char* dump = std::getenv("PM_DEV_DUMP_MENUS"); dump && !std::strcmp(dump, "1")) {
     std::printf("%s\n", vxjson::serialize(pm::app::menuTreeJson(pm::app::buildMenuTree())).c_str());

@@ -58,7 +58,6 @@ bool runEarlyModes(Shell& shell, int argc, char** argv, int& exitCode) {
       return true;
     }
   }
-  pm::feedback::prepareCrashCapture();
   return shell.runUpdateHelper(argc, argv, exitCode);
 }
 

@@ -9,6 +9,7 @@
 #include "win/native/window_theme.h"
 #include "win/shell/commands.h"
 #include "win/shell/l10n.h"
+#include "win/shell/services.h"
 #include "win/shell/shutdown_hooks.h"
 #include "win/shell/ui_thread.h"
 #include "win/stage/graphics/stage_graphics.h"
@@ -185,6 +186,8 @@ void GtkShell::stageAttached(bool graphicsOk) {
   }
   pm::log::write("app", "stage: " + pm::stage::graphicsDescription());
   pm::stage::focusStageWindow();
+  pm::feedback::startHub();
+  pm::feedback::deliverPendingCrash();
   pm::runOnUiThreadAfter(kUpdateCheckDelaySeconds, [] { pm::update::startupCheck(); });
   runScriptedCommands();
 }

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A small program that installs crash reporting, then crashes in the way its argument names, or
+// delivers the previous crash to the feedback service and prints the sender's result.
+//   pm_crash_test_host null | abort | throw | overflow | two-threads | after-exiting | none
+//   pm_crash_test_host deliver [--answered] [--no-logs]
+// "deliver" prints "queued" or "not queued", then (when queued) the result's kind number.
+#include "foundation/settings_file.h"
+#include "win/feedback/crash_capture.h"
+#include "win/feedback/hub.h"
+#include "win/feedback/report_context.h"
+#include "win/feedback/sender.h"
+#include "win/shell/preferences.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+std::atomic<int> firstCrashWriting{0};
+
+// Holds the first crash inside its writer, so that a second thread crashes meanwhile.
+void holdFirstCrash() {
+  firstCrashWriting.store(1);
+  for (;;) {
+    timespec wait{0, 10 * 1000 * 1000};
+    ::nanosleep(&wait, nullptr);
+  }
+}
+
+// A store to an address that holds nothing (not null itself, which the sanitizers would report
+// as undefined behaviour before the fault).
+__attribute__((noinline)) void writeThroughNull() {
+  volatile uintptr_t address = 16;
+  *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+__attribute__((noinline)) int recurse(int depth) {
+  volatile char frame[2048];
+  frame[0] = char(depth);
+  frame[sizeof frame - 1] = char(depth);
+  return recurse(depth + 1) + frame[0] + frame[sizeof frame - 1];
+}
+
+int deliver(bool answered, bool noLogs) {
+  if (answered) pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
+  if (noLogs) pm::prefs::setBool("QWYNSendDiagnosticLogs", false);
+  pm::SettingsFile::instance().flush();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool got = false;
+  pm::feedback::SenderResult result;
+  const bool running =
+      pm::feedback::startSender(pm::feedback::sender(), [&](uint32_t sequence, pm::feedback::ResultKind) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (pm::feedback::takeResult(pm::feedback::sender(), sequence, &result)) got = true;
+        changed.notify_all();
+      });
+  const bool queued = pm::feedback::deliverPendingCrashReport(pm::feedback::takeTimestamp);
+  std::printf("%s\n", queued ? "queued" : "not queued");
+  if (queued && running) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait_for(hold, std::chrono::seconds(60), [&] { return got; });
+    if (got) std::printf("result %d %s\n", int(result.kind), result.message.c_str());
+  }
+  std::fflush(stdout);
+  pm::feedback::stopSender(pm::feedback::sender());
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "none";
+  pm::feedback::installCrashReporting();
+  if (!std::strcmp(mode, "deliver")) {
+    bool answered = false, noLogs = false;
+    for (int i = 2; i < argc; ++i) {
+      if (!std::strcmp(argv[i], "--answered")) answered = true;
+      if (!std::strcmp(argv[i], "--no-logs")) noLogs = true;
+    }
+    return deliver(answered, noLogs);
+  }
+  if (!std::strcmp(mode, "null")) writeThroughNull();
+  if (!std::strcmp(mode, "abort")) std::abort();
+  if (!std::strcmp(mode, "throw")) throw std::runtime_error("uncaught on purpose");
+  if (!std::strcmp(mode, "overflow")) {
+    std::thread worker([] { std::printf("%d\n", recurse(0)); });
+    worker.join();
+  }
+  if (!std::strcmp(mode, "two-threads")) {
+    pm::feedback::setCrashWriteHook(holdFirstCrash);
+    std::thread second([] {
+      while (!firstCrashWriting.load()) std::this_thread::yield();
+      writeThroughNull();
+    });
+    writeThroughNull();
+    second.join();
+  }
+  if (!std::strcmp(mode, "after-exiting")) {
+    pm::feedback::markCrashExiting();
+    writeThroughNull();
+  }
+  return 0;
+}
