@@ -26,13 +26,15 @@ std::atomic<SearchServiceBase*>& installedService() {
       pm::standin::addWhenEmpty(
           out, !installedService().load(),
           {"pm::search::service::setDiscoveryListener", "pm::search::runTextQuery", "pm::search::runQuery",
-           "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel",
-           "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
-           "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
-           "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
-      // The indexer's work stays the base's until the indexer itself overrides these three.
+           "pm::search::findSimilarPhotos", "pm::search::service::setStatusHandler",
+           "pm::search::service::indexerStatus", "pm::search::service::counts",
+           "pm::search::service::imageRow", "pm::search::service::tagsOf", "pm::search::kick",
+           "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
+      // The vision questions stay the base's until the vision set-up overrides them.
       pm::standin::addWhenEmpty(out, true,
-                                {"pm::search::kick", "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
+                                {"pm::search::vision::offerFacesModel",
+                                 "pm::search::vision::labelsUnavailableReason",
+                                 "pm::search::vision::labelsForDisplay"});
     });
 
 } // namespace search_service_detail

@@ -24,15 +24,9 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    add("search",
-        {"pm::search::service::start", "pm::search::service::indexer", "pm::search::service::stop",
-         "pm::search::service::setDiscoveryListener", "pm::search::vision::start",
-         "pm::search::SearchIndexer::noteMetadataChanged", "pm::search::runTextQuery", "pm::search::runQuery",
-         "pm::search::findSimilarPhotos", "pm::search::vision::offerFacesModel",
-         "pm::search::service::setStatusHandler", "pm::search::service::indexerStatus",
-         "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
-         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay",
-         "pm::search::kick", "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
+    add("search vision",
+        {"pm::search::vision::start", "pm::search::vision::offerFacesModel",
+         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
     add("settings and welcome windows",
         {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
     add("updater", {"pm::update::stopUpdater"});

@@ -129,5 +129,55 @@ TEST_F(PmtoolSearchTest, RefusesAnotherVersionWithoutTouchingIt) {
   EXPECT_EQ(raw.number("SELECT COUNT(*) FROM images"), 4);
 }
 
+// --index walks a folder that ImageMagick and exiftool wrote into an index of its own; --status
+// and the queries then read it back.
+TEST(PmtoolSearchIndex, IndexesAFolderAndAnswersItsCountsAndQueries) {
+  if (!pm::test::haveProgram("convert") || !pm::test::haveProgram("exiftool"))
+    GTEST_SKIP() << "no ImageMagick";
+  const std::string pmtool = pm::test::binPath("pmtool");
+  const std::string root = pm::test::makeTempDir("pmtool-index");
+  const std::string photos = root + "/photos";
+  std::filesystem::create_directories(photos + "/more");
+  for (const char* name : {"sunset_a.jpg", "sunset_b.jpg", "more/harbour.png"})
+    ASSERT_EQ(pm::test::run({"convert", "-size", "16x12", "xc:orange", photos + "/" + name}), 0);
+  ASSERT_TRUE(pm::test::writeFile(photos + "/broken.jpg", "not a picture"));
+  ASSERT_TRUE(pm::test::writeFile(photos + "/clip.mp4", "not indexed"));
+  ASSERT_EQ(pm::test::run({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal=2019:05:04 08:00:00",
+                           "-XMP:Rating=5", photos + "/sunset_b.jpg"}),
+            0);
+  const std::string db = root + "/index.sqlite";
+  std::string out;
+  // Without --db, or on the program's own index, nothing is written.
+  EXPECT_EQ(pm::test::run({pmtool, "search", "--index", photos}, &out), 2);
+  const std::string own = pm::path::join(pm::folders::localDataRoot(), "search.sqlite");
+  EXPECT_EQ(pm::test::run({pmtool, "search", "--index", photos, "--db", own}, &out), 2);
+  EXPECT_FALSE(std::filesystem::exists(own));
+
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--index", photos, "--db", db}, &out), 0) << out;
+  EXPECT_NE(out.find("indexed 4 files"), std::string::npos) << out;
+  EXPECT_NE(out.find("metadata read 3, unreadable 1"), std::string::npos) << out;
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "--status"}, &out), 0);
+  EXPECT_EQ(out, "total 4\navailable 4\nmetadata 3\nvision 0\ntext 0\nfaces 0\nfeature prints 0\n");
+  struct Query {
+    const char* text;
+    std::string hits;
+  };
+  for (const Query& q :
+       {Query{"sunset", photos + "/sunset_a.jpg\n" + photos + "/sunset_b.jpg\n"},
+        Query{"2019", photos + "/sunset_b.jpg\n"}, Query{"5 stars", photos + "/sunset_b.jpg\n"},
+        Query{"harbour", photos + "/more/harbour.png\n"}}) {
+    SCOPED_TRACE(q.text);
+    ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, q.text}, &out), 0) << out;
+    // The order is the index's; the lines are compared sorted.
+    std::vector<std::string> got, want;
+    for (size_t at = 0, next; (next = out.find('\n', at)) != std::string::npos; at = next + 1)
+      got.push_back(out.substr(at, next - at));
+    for (size_t at = 0, next; (next = q.hits.find('\n', at)) != std::string::npos; at = next + 1)
+      want.push_back(q.hits.substr(at, next - at));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
 } // namespace
 } // namespace pm::search::testing

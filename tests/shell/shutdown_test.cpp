@@ -27,14 +27,13 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
                 return line.rfind("[model] model started \xE2\x80\x94 cache ", 0) == 0;
               }) != exit);
   // The editor closes first (nothing open: no line), then the exports (nothing being written: no
-  // line); the browser stops after the exports; the search service's stop is its stand-in until
-  // the search lands; the Settings window, never shown, has nothing to close; the feedback hub's
-  // stop and the crash handler's exiting mark write nothing.
+  // line); the browser stops after the exports (the search service's stop writes no line); the
+  // Settings window, never shown, has nothing to close; the feedback hub's stop and the crash
+  // handler's exiting mark write nothing.
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{
                 "[model] model shutting down",
-                "[app] stand-in: pm::search::service::stop",
                 "[app] stand-in: pm::welcome::closeWindow"}));
 }
 

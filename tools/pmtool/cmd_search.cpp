@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pmtool search: a query of the search field, or Find Similar, over a search index opened
-// read-only (the program's own by default), printing paths or JSON rows.
+// pmtool search: a query of the search field, Find Similar or the counts, over a search index
+// opened read-only (the program's own by default), printing paths or JSON rows; and --index,
+// which walks a folder into an index file of its own and reads the photos' metadata.
+#include "foundation/filetypes.h"
 #include "foundation/folders.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "platform/volume.h"
 #include "search/query_parser.h"
 #include "search/search_index.h"
+#include "search/search_service.h"
 #include "search/search_vocabulary.h"
 #include "tools/pmtool/command.h"
+#include "xmp/sidecar_manager.h"
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -20,7 +26,10 @@ namespace search_command_detail {
 
 constexpr const char* kUsage =
     "usage: pmtool search [--db FILE] [--folder DIR] [--limit N] [--json] [--explain] "
-    "TEXT... | [--db FILE] --similar PHOTO";
+    "TEXT... | [--db FILE] --similar PHOTO | [--db FILE] --status | --index ROOT --db FILE";
+
+// Metadata rows read and written per transaction by --index.
+constexpr int32_t kIndexBatch = 50;
 
 // Exit codes: rows found, none found, an error.
 constexpr int kFound = 0;
@@ -66,8 +75,86 @@ int similar(pm::search::SearchIndex& index, const std::string& photo, bool json)
   return kFound;
 }
 
+// The seven counts of the whole index; vision counts every part done.
+int status(pm::search::SearchIndex& index) {
+  const pm::search::SearchIndexCounts c = index.counts(7, std::nullopt);
+  std::printf("total %d\navailable %d\nmetadata %d\nvision %d\ntext %d\nfaces %d\nfeature prints %d\n",
+              c.total, c.available, c.metadataDone, c.visionDone, c.withText, c.withFaces,
+              c.withFeaturePrint);
+  return kFound;
+}
+
+// Walks the root into the index (a complete walk: rows no longer there go), then reads the
+// metadata of every row that lacks it, in batches, without the program's pacing.
+int indexRoot(const std::string& root, const std::string& db) {
+  const std::string own = pm::path::normalized(pm::path::join(pm::folders::localDataRoot(), "search.sqlite"));
+  std::error_code error;
+  if (pm::path::normalized(std::filesystem::absolute(db, error).string()) == own) {
+    std::fprintf(stderr, "pmtool: --index never writes the program's own index (%s); give another --db\n",
+                 db.c_str());
+    return kError;
+  }
+  const std::string folder = pm::path::normalized(std::filesystem::absolute(root, error).string());
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "pmtool: %s is not a folder\n", root.c_str());
+    return kError;
+  }
+  std::vector<pm::search::SearchFileStub> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           folder, std::filesystem::directory_options::skip_permission_denied, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = it->path().string();
+    if (!it->is_regular_file(error) || !pm::filetypes::isSupportedFile(path) ||
+        pm::filetypes::isSidecarFile(path) || pm::filetypes::isMediaFile(path))
+      continue;
+    pm::search::SearchFileStub file;
+    file.path = path;
+    file.folder = folder;
+    file.modificationTime = pm::path::modificationTime(path).value_or(0);
+    file.size = int64_t(pm::path::fileSize(path).value_or(0));
+    files.push_back(std::move(file));
+  }
+  pm::search::SearchIndex::Config config;
+  config.databasePath = db;
+  config.mountPointOf = [](const std::string& path) { return pm::platform::secondaryVolumeRootOf(path); };
+  config.log = [](const std::string& line) { pm::log::write("model", line); };
+  pm::search::SearchIndex index(std::move(config));
+  if (!index.isOpen()) {
+    std::fprintf(stderr, "pmtool: cannot open the search index %s (%s)\n", db.c_str(),
+                 index.lastOpenError().c_str());
+    return kError;
+  }
+  std::vector<std::string> volumes{std::string()};
+  if (const std::string volume = pm::platform::secondaryVolumeRootOf(folder); !volume.empty())
+    volumes.push_back(volume);
+  index.reconcile(files, volumes, {folder});
+  pm::xmp::XMPSidecarManager sidecars;
+  int32_t read = 0, unreadable = 0;
+  for (;;) {
+    const std::vector<pm::search::SearchFileStub> batch =
+        index.metadataCandidates(pm::search::kStageMetadata, {}, kIndexBatch);
+    if (batch.empty()) break;
+    std::vector<std::pair<std::string, pm::search::SearchMetaRecord>> records;
+    for (const pm::search::SearchFileStub& file : batch) {
+      if (std::optional<pm::search::SearchMetaRecord> record =
+              pm::search::readSearchMetadata(sidecars, file.path)) {
+        records.emplace_back(file.path, std::move(*record));
+        ++read;
+      } else {
+        index.setError(file.path, "metadata unreadable");
+        ++unreadable;
+      }
+    }
+    index.writeMetadata(records);
+  }
+  std::printf("indexed %zu files under %s: metadata read %d, unreadable %d\n", files.size(), folder.c_str(),
+              read, unreadable);
+  return kFound;
+}
+
 int searchCommand(const pmtool::Args& args) {
-  std::string db, similarTo, text;
+  std::string db, similarTo, text, indexFolder;
+  bool showStatus = false;
   std::optional<std::string> folder;
   int32_t limit = pm::search::kQueryRowLimit;
   bool json = false, explain = false;
@@ -84,6 +171,10 @@ int searchCommand(const pmtool::Args& args) {
       const std::string& n = args[++i];
       const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), limit);
       if (error != std::errc() || end != n.data() + n.size() || limit < 1) return pmtool::usageError(kUsage);
+    } else if (a == "--index" && hasValue) {
+      indexFolder = args[++i];
+    } else if (a == "--status") {
+      showStatus = true;
     } else if (a == "--json") {
       json = true;
     } else if (a == "--explain") {
@@ -95,7 +186,12 @@ int searchCommand(const pmtool::Args& args) {
       text += a;
     }
   }
-  if (similarTo.empty() == text.empty()) return pmtool::usageError(kUsage);
+  if (!indexFolder.empty()) {
+    if (db.empty() || showStatus || !similarTo.empty() || !text.empty()) return pmtool::usageError(kUsage);
+    return indexRoot(indexFolder, db);
+  }
+  if (showStatus ? !similarTo.empty() || !text.empty() : similarTo.empty() == text.empty())
+    return pmtool::usageError(kUsage);
   if (db.empty()) db = pm::path::join(pm::folders::localDataRoot(), "search.sqlite");
 
   // Read-only: the program may have this index open; another version is refused, never rebuilt.
@@ -109,6 +205,7 @@ int searchCommand(const pmtool::Args& args) {
                  index.lastOpenError().c_str());
     return kError;
   }
+  if (showStatus) return status(index);
   if (!similarTo.empty()) return similar(index, similarTo, json);
 
   // The camera and lens names come from this index, as the program's come from its own.
@@ -138,6 +235,7 @@ using search_command_detail::searchCommand;
 
 PMTOOL_COMMAND(
     "search",
-    "[--db FILE] [--folder DIR] [--limit N] [--json] [--explain] TEXT... | --similar PHOTO  the photos "
-    "of the search index (read-only) that a query of the search field or Find Similar finds",
+    "[--db FILE] [--folder DIR] [--limit N] [--json] [--explain] TEXT... | --similar PHOTO | --status  the "
+    "photos of the search index (read-only) that a query of the search field or Find Similar finds, or its "
+    "counts; --index ROOT --db FILE walks ROOT into that index (never the program's own) and reads metadata",
     searchCommand);

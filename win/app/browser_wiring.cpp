@@ -30,6 +30,7 @@
 #include "editor/camera_profile_menu.h"
 #include "editor/controller_openfx.h"
 #include "mcp/protocol.h"
+#include "search/search_service.h"
 #include "win/native/file_dialogs.h"
 #include "win/window/activation_watch.h"
 #include "win/window/favorite_dialogs.h"
@@ -71,8 +72,7 @@ std::string chosenProfileLook(const pm::xmp::CameraRawSettings* settings) {
 
 void installBrowserServices() {
   // The develop core's side of the browser services and the editor's camera-profile hooks and
-  // effective profiles and its OpenFX set-up; the search's slots keep their stand-ins until
-  // those layers fill them.
+  // effective profiles and its OpenFX set-up.
   pm::browser::BrowserSlots slots;
   slots.releaseGpuContext = [] { pm::develop::JWDevelopGPUQuiesce(); };
   slots.setOrientationProvider = [](int (*hook)(const char*)) { pm::develop::JWSetOrientationHook(hook); };
@@ -86,6 +86,28 @@ void installBrowserServices() {
   slots.cameraProfileKey = [](const std::string& path, const pm::xmp::CameraRawSettings* settings) {
     return pm::editor::resolvedCameraProfile(path, chosenProfile(settings), chosenProfileLook(settings));
   };
+  // The search service over the browser services' cache, scheduler, governor, file monitor and
+  // preferences; its indexer is the folder model's search hooks.
+  slots.startSearch = [](std::function<void(const std::string&)> logger) {
+    pm::browser::Services& s = pm::browser::services();
+    pm::search::service::Deps deps;
+    deps.prefs = s.prefs;
+    deps.cache = s.cache;
+    deps.scheduler = s.scheduler;
+    deps.governor = s.governor;
+    deps.fileMonitor = s.fileMonitor;
+    deps.log = std::move(logger);
+    pm::search::service::start(std::move(deps));
+  };
+  slots.searchIndexer = []() -> pm::model::FolderManagerSearchHooks* {
+    return pm::search::service::indexer();
+  };
+  slots.stopSearch = [] { pm::search::service::stop(); };
+  slots.noteMetadataChanged = [](const std::string& path) {
+    if (pm::search::SearchIndexer* indexer = pm::search::service::indexer())
+      indexer->noteMetadataChanged(path);
+  };
+  pm::search::installSearchService(&pm::search::searchServiceObject());
   pm::browser::installBrowserSlots(std::move(slots));
   // The shell's Browser service and the controllers' browser services.
   pm::browser::installServiceObjects();

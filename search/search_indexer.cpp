@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The search indexer's operations, hooks, ingest jobs and status snapshot (the worker's passes
+// are in search_indexer_loop.cpp).
+#include "search/search_indexer.h"
+
+#include "foundation/filetypes.h"
+#include "foundation/path.h"
+#include "model/prefs_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace pm::search {
+
+namespace {
+
+std::vector<SearchFileStub> withoutMedia(const std::vector<SearchFileStub>& files) {
+  std::vector<SearchFileStub> kept;
+  kept.reserve(files.size());
+  for (const SearchFileStub& file : files)
+    if (!pm::filetypes::isMediaFile(file.path)) kept.push_back(file);
+  return kept;
+}
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+bool isPathUnder(const std::string& path, const std::string& root) {
+  std::string prefix = root;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+SearchIndexer::SearchIndexer(Config config) : config_(std::move(config)) {
+  post([this] {
+    refreshStatus(true);
+    ensureWorker();
+  });
+}
+
+SearchIndexer::~SearchIndexer() {
+  stop();
+}
+
+void SearchIndexer::stop() {
+  if (stopping_.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_all();
+  }
+  ingest_.stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void SearchIndexer::post(std::function<void()> job) {
+  ingest_.post(std::move(job));
+}
+
+void SearchIndexer::log(const std::string& line) const {
+  if (config_.log) config_.log(line);
+}
+
+bool SearchIndexer::prefOn(const char* key) const {
+  if (!config_.prefs) return true;
+  const std::optional<bool> value = config_.prefs->getBool(key);
+  return !value || *value;
+}
+
+bool SearchIndexer::indexingEnabled() const {
+  return config_.index && config_.index->isOpen() && prefOn("KQSearchIndexingEnabled");
+}
+
+bool SearchIndexer::visionEnabled() const {
+  return prefOn("KQSearchVisionEnabled");
+}
+
+bool SearchIndexer::accepting() const {
+  return !stopping_.load() && indexingEnabled();
+}
+
+bool SearchIndexer::storeUsable() const {
+  return !stopping_.load() && config_.index;
+}
+
+void SearchIndexer::kick() {
+  if (stopping_.load()) return;
+  post([this] {
+    refreshStatus(true);
+    ensureWorker();
+  });
+}
+
+void SearchIndexer::noteFileChanged(const std::string& path) {
+  if (!accepting()) return;
+  bool postDrain = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool& full = changedFiles_[path];
+    if (!pm::filetypes::isSidecarFile(path)) full = true;
+    if (!drainPosted_) postDrain = drainPosted_ = true;
+  }
+  if (postDrain) post([this] { drainChangedFiles(); });
+}
+
+void SearchIndexer::drainChangedFiles() {
+  std::map<std::string, bool> changed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed.swap(changedFiles_);
+    drainPosted_ = false;
+  }
+  for (const auto& [path, full] : changed) {
+    if (pm::filetypes::isSidecarFile(path))
+      config_.index->resetStemSiblings(path);
+    else
+      config_.index->resetFile(path, full);
+  }
+  ensureWorker();
+}
+
+void SearchIndexer::noteMetadataChanged(const std::string& path) {
+  if (!accepting()) return;
+  post([this, path] {
+    config_.index->resetFile(path, false);
+    ensureWorker();
+  });
+}
+
+void SearchIndexer::noteRenamed(const std::string& from, const std::string& to) {
+  if (!accepting()) return;
+  post([this, from, to] { config_.index->rename(from, to); });
+}
+
+void SearchIndexer::rebuildIndex() {
+  if (!storeUsable()) return;
+  post([this] {
+    config_.index->wipeAll();
+    if (config_.indexChanged) config_.indexChanged();
+    refreshStatus(true);
+  });
+}
+
+void SearchIndexer::rebuildVisionIndex() {
+  if (!storeUsable()) return;
+  post([this] {
+    config_.index->wipeVision();
+    refreshStatus(true);
+    ensureWorker();
+  });
+}
+
+SearchIndexer::Status SearchIndexer::status() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return status_;
+}
+
+std::vector<std::string> SearchIndexer::priorityFolders() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return priorityFolders_;
+}
+
+void SearchIndexer::setLibraryRoots(const std::vector<std::string>& roots, bool apply) {
+  if (stopping_.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    libraryRoots_ = roots;
+  }
+  if (!apply || !config_.index) return;
+  post([this, roots] {
+    const int32_t n = config_.index->applyLibraryRoots(roots);
+    if (n < 1) return;
+    log("SearchIndexer: " + std::to_string(n) +
+        " rows outside the favourites switched off (they stay in the index)");
+    if (config_.indexChanged) config_.indexChanged();
+    refreshStatus(true);
+  });
+}
+
+void SearchIndexer::setRootAvailable(const std::string& root, bool available) {
+  if (!storeUsable()) return;
+  post([this, root, available] {
+    const int32_t n = config_.index->setRootAvailable(root, available);
+    log(std::string("SearchIndexer: ") + (available ? "switched on " : "switched off ") + std::to_string(n) +
+        " rows under " + root);
+    if (n < 1) return;
+    if (config_.indexChanged) config_.indexChanged();
+    refreshStatus(true);
+    if (available) ensureWorker();
+  });
+}
+
+void SearchIndexer::setVolumeAvailable(const std::string& mountPoint, bool available) {
+  if (!storeUsable()) return;
+  post([this, mountPoint, available] {
+    config_.index->setVolumeAvailable(mountPoint, available);
+    refreshStatus(true);
+    if (available) ensureWorker();
+  });
+}
+
+void SearchIndexer::prioritize(const std::string& folder, const std::vector<SearchFileStub>& files) {
+  if (!accepting()) return;
+  std::vector<SearchFileStub> kept = withoutMedia(files);
+  if (kept.empty()) return;
+  post([this, folder, kept = std::move(kept)] {
+    if (!indexingEnabled()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      priorityFolders_.erase(std::remove(priorityFolders_.begin(), priorityFolders_.end(), folder),
+                             priorityFolders_.end());
+      priorityFolders_.insert(priorityFolders_.begin(), folder);
+      if (priorityFolders_.size() > kPriorityFolders) priorityFolders_.resize(kPriorityFolders);
+    }
+    config_.index->upsertPrioritized(kept);
+    refreshStatus(true);
+    ensureWorker();
+  });
+}
+
+void SearchIndexer::discover(const std::vector<SearchFileStub>& files, const std::string& folder) {
+  if (!accepting() || files.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (libraryRoots_) {
+      const bool inside =
+          std::any_of(libraryRoots_->begin(), libraryRoots_->end(),
+                      [&](const std::string& root) { return folder == root || isPathUnder(folder, root); });
+      if (!inside) return;
+    }
+  }
+  std::vector<SearchFileStub> kept = withoutMedia(files);
+  if (kept.empty()) return;
+  post([this, folder, kept = std::move(kept)] {
+    const int32_t n = config_.index->insertDiscovered(kept);
+    if (n < 1) return;
+    log("SearchIndexer: +" + std::to_string(n) + " new files from the walk of " +
+        pm::path::lastComponent(folder) + " (batch of " + std::to_string(kept.size()) + ")");
+    refreshStatus(false);
+    ensureWorker();
+    if (config_.filesDiscovered) config_.filesDiscovered(folder);
+  });
+}
+
+void SearchIndexer::reconcile(const std::vector<SearchFileStub>& files,
+                              const std::vector<std::string>& roots) {
+  if (!accepting() || files.empty()) return;
+  post([this, files, roots] {
+    std::vector<std::string> volumes{std::string()};
+    for (const std::string& root : roots) {
+      const std::string volume = config_.volumeRootOf ? config_.volumeRootOf(root) : std::string();
+      if (!volume.empty() && (!config_.isVolumeMounted || config_.isVolumeMounted(volume)))
+        volumes.push_back(volume);
+    }
+    std::vector<SearchFileStub> list;
+    list.reserve(files.size());
+    for (const SearchFileStub& file : files) {
+      if (pm::filetypes::isMediaFile(file.path)) continue;
+      SearchFileStub copy = file;
+      copy.folder.clear();
+      for (const std::string& root : roots)
+        if (file.path == root || isPathUnder(file.path, root)) {
+          copy.folder = root;
+          break;
+        }
+      list.push_back(std::move(copy));
+    }
+    if (list.empty()) return;
+    config_.index->reconcile(list, volumes, roots);
+    if (config_.indexChanged) config_.indexChanged();
+    refreshStatus(true);
+    ensureWorker();
+  });
+}
+
+void SearchIndexer::waitUntilIdle() {
+  ingest_.waitUntilIdle();
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [this] { return stopping_.load() || (!inCycle_ && !workPending_); });
+}
+
+void SearchIndexer::ensureWorker() {
+  if (stopping_.load() || !indexingEnabled()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  workPending_ = true;
+  if (!worker_.joinable()) worker_ = std::thread([this] { workerBody(); });
+  wake_.notify_all();
+}
+
+void SearchIndexer::refreshStatus(bool forced) {
+  if (stopping_.load() || !config_.index) return;
+  bool running = false;
+  bool analysing = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const double now = pm::model::monotonicSeconds();
+    if (!forced && now - statusAt_ < std::max(2.0, 25 * statusCost_)) return;
+    statusAt_ = now;
+    running = running_;
+    analysing = analysing_;
+  }
+  const int32_t parts = config_.visionParts ? config_.visionParts() : 0;
+  const double started = steadySeconds();
+  const SearchIndexCounts counts = config_.index->counts(parts, std::nullopt);
+  const double cost = steadySeconds() - started;
+  Status next;
+  next.total = counts.total;
+  next.available = counts.available;
+  next.metadataDone = counts.metadataDone;
+  next.visionDone = counts.visionDone;
+  next.analysing = analysing;
+  next.visionActive = visionEnabled() && parts != 0;
+  next.running = running;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statusCost_ = cost;
+    if (next == status_) return;
+    status_ = next;
+  }
+  if (config_.statusChanged) config_.statusChanged();
+}
+
+bool SearchIndexer::waitFor(double seconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (seconds > 0) {
+    pm::model::Clock& clock = pm::model::clock();
+    const double deadline = clock.monotonicSeconds() + seconds;
+    while (!stopping_.load()) {
+      const double left = deadline - clock.monotonicSeconds();
+      if (left <= 0) break;
+      clock.waitFor(wake_, lock, left);
+    }
+  }
+  return !stopping_.load();
+}
+
+bool SearchIndexer::userBusy() {
+  if (config_.backgroundPause && config_.backgroundPause()) return true;
+  return config_.cacheIdle && !config_.cacheIdle();
+}
+
+} // namespace pm::search
