@@ -272,6 +272,8 @@ void PMCtx::spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map) {
     pruneNowOrLater();
     return;
   }
+  // Pictures of this tree may come before the next prune: a later tree is compared with it.
+  if (s.prunedPathSet != s.tree->pathSetHash) s.prunedPathSet.reset();
   layoutSpaceMap();
   const std::string& N = map->rootPath;
   int32_t kind = SpaceMapCrossFade;
