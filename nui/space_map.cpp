@@ -256,7 +256,8 @@ void PMCtx::spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map) {
   auto pruneNowOrLater = [&] {
     // Every picture asked for since the last prune belongs to a tree with the same paths: only
     // the limit can make one go.
-    if (!s.prunePending && s.prunedPathSet == s.tree->pathSetHash && !space_map_detail::pastTextureLimit(images))
+    if (!s.prunePending && s.prunedPathSet == s.tree->pathSetHash &&
+        !space_map_detail::pastTextureLimit(images))
       return;
     if (s.transition != SpaceMapNoTransition)
       s.prunePending = true;

@@ -118,7 +118,7 @@ struct SpaceMapTransform {
 
 struct SpaceMapState {
   std::shared_ptr<const PMNanoSpaceMap> map; // the map on screen
-  std::shared_ptr<const pm::SMEntry> root; // the root of tree, sharing its ownership
+  std::shared_ptr<const pm::SMEntry> root;   // the root of tree, sharing its ownership
   std::shared_ptr<const pm::SMTree> tree;
   std::vector<pm::SpaceMapFrame> frames;
   std::vector<pm::SpaceMapTile> tiles;

@@ -69,7 +69,7 @@ struct NanoInspectorDoc : PMNanoInspector {
   };
   std::map<std::string, std::function<void()>> actions; // what a press on a disclosure or control runs, by id
   std::unordered_map<std::string, std::string> copyTexts; // what Copy puts on the clipboard, by line id
-  std::map<std::string, std::function<Menu()>> menus;   // the menu of a control that opens one, by id
+  std::map<std::string, std::function<Menu()>> menus;     // the menu of a control that opens one, by id
 
   // Appends a line of the kind with the text, id "L" + its index and the builders' defaults (one
   // line of text shortened with an ellipsis, no dot, secondary notes, trailing texts and symbols),
@@ -100,8 +100,8 @@ struct NanoInspectorDoc : PMNanoInspector {
     std::vector<std::unordered_map<std::string, std::string>::node_type> copyTexts; // one per line
   };
   // The lines text(t, fontSize, tint, configure) would append for each t.
-  static PreparedLines prepareTexts(const std::vector<std::string>& texts, double fontSize, PMInspectorTint tint,
-                                    const LineConfigure& configure = {});
+  static PreparedLines prepareTexts(const std::vector<std::string>& texts, double fontSize,
+                                    PMInspectorTint tint, const LineConfigure& configure = {});
   // Appends them as text() would have, each with the next id.
   void append(PreparedLines&& prepared);
   // Files fn under id, replacing an earlier entry.

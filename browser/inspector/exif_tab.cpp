@@ -92,8 +92,8 @@ void NanoInspectorEXIFTab::build(NanoInspectorDoc& doc) {
     for (const MetadataRow& row : group.rows) doc.fact(row.key, row.value);
   }
   const std::vector<MetadataRow>& rows = texts_->rows;
-  doc.disclosure("exif.raw", pm::l10n::format("All metadata (%d)", int(rows.size())), allExpanded_, texts_->all,
-                 [this] { allExpanded_ = !allExpanded_; });
+  doc.disclosure("exif.raw", pm::l10n::format("All metadata (%d)", int(rows.size())), allExpanded_,
+                 texts_->all, [this] { allExpanded_ = !allExpanded_; });
   if (!allExpanded_) return;
   doc.lines.reserve(doc.lines.size() + 2 * rows.size());
   for (const MetadataRow& row : rows) {

@@ -276,7 +276,8 @@ void NanoInspectorXMPDataTab::build(NanoInspectorDoc& doc) {
       raw_->prepared.reset();
     } else if (rawExpanded_) {
       doc.lines.reserve(doc.lines.size() + raw_->lines.size() + 1);
-      for (const std::string& piece : raw_->lines) doc.text(piece, kRawFontSize, tint::primary, rawLineFields);
+      for (const std::string& piece : raw_->lines)
+        doc.text(piece, kRawFontSize, tint::primary, rawLineFields);
     }
   }
   if (settings && (settings->version || settings->processVersion)) {

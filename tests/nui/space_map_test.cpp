@@ -315,7 +315,8 @@ TEST_F(SpaceMap, ASharedTreeIsAdoptedAndKnowsItsPaths) {
   std::vector<SMEntry> reordered = smTree();
   std::swap(reordered[0], reordered[2]);
   reordered[1].bytes = 1;
-  EXPECT_EQ(pm::makeSpaceMapTree(reordered)->pathSetHash, tree->pathSetHash) << "the order and sizes do not count";
+  EXPECT_EQ(pm::makeSpaceMapTree(reordered)->pathSetHash, tree->pathSetHash)
+      << "the order and sizes do not count";
   EXPECT_NE(pm::makeSpaceMapTree(childrenOfA())->pathSetHash, tree->pathSetHash);
 
   auto m = map("/p", {});
