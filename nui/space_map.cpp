@@ -67,12 +67,58 @@ void collectLiveKeys(const SMEntry& e, std::set<std::string>& keys) {
   }
 }
 
+void collectPathHashes(const SMEntry& e, std::vector<uint64_t>& out) {
+  for (const SMEntry& c : e.children) {
+    out.push_back(spaceMapPathHash(c.path));
+    collectPathHashes(c, out);
+  }
+}
+
+// Spreads a path's hash over all bits so that a sum of them tells sets apart.
+uint64_t mixed(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 33);
+}
+
+constexpr std::string_view kKeyPrefix = "sm|";
 constexpr size_t kMaxSpaceMapTextures = 1200;
+
+// Whether more than the limit of the map's textures are stored, counting no further than that.
+bool pastTextureLimit(const nui::ImageStore& images) {
+  size_t n = 0;
+  for (auto it = images.entries.lower_bound(std::string(kKeyPrefix)); it != images.entries.end(); ++it) {
+    if (it->first.compare(0, kKeyPrefix.size(), kKeyPrefix) != 0) return false;
+    if (++n > kMaxSpaceMapTextures) return true;
+  }
+  return false;
+}
 
 } // namespace space_map_detail
 
 bool isInsidePath(const std::string& path, const std::string& folder) {
   return space_map_detail::prefixAtBoundary(path, folder);
+}
+
+uint64_t spaceMapPathHash(std::string_view path) {
+  return pm::hash::fnv1a64(path);
+}
+
+bool SMTree::holds(std::string_view path) const {
+  return std::binary_search(pathHashes.begin(), pathHashes.end(), spaceMapPathHash(path));
+}
+
+std::shared_ptr<const SMTree> makeSpaceMapTree(std::vector<SMEntry> topLevel) {
+  auto tree = std::make_shared<SMTree>();
+  tree->root.children = std::move(topLevel);
+  space_map_detail::collectPathHashes(tree->root, tree->pathHashes);
+  uint64_t set = tree->pathHashes.size();
+  for (uint64_t h : tree->pathHashes) set += space_map_detail::mixed(h);
+  tree->pathSetHash = set;
+  std::sort(tree->pathHashes.begin(), tree->pathHashes.end());
+  return tree;
 }
 
 std::vector<nui::Rect> squarify(const std::vector<double>& weights, nui::Rect area) {
@@ -185,8 +231,9 @@ void PMCtx::spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map) {
   s.map = map;
   if (int64_t(map->generation) == s.generation) return;
   s.generation = map->generation;
-  auto root = std::make_shared<SMEntry>();
-  root->children = map->entries; // copied once per listing
+  // A map given as entries is copied once per listing; a shared tree is adopted as it is.
+  std::shared_ptr<const SMTree> tree = map->tree ? map->tree : makeSpaceMapTree(map->entries);
+  std::shared_ptr<const SMEntry> root(tree, &tree->root);
   const uint64_t hash = spaceMapContentHash(root->children);
   const bool same = map->rootPath == s.rootPath && hash == s.contentHash && map->layoutKey == s.layoutKey;
   std::vector<SpaceMapFrame> candidateFrames;
@@ -196,6 +243,7 @@ void PMCtx::spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map) {
   const bool hadLayout = !candidateFrames.empty() || !candidateTiles.empty();
   std::shared_ptr<const SMEntry> previous = std::move(s.root);
   s.root = std::move(root);
+  s.tree = std::move(tree);
   const std::string oldPath = s.rootPath;
   s.rootPath = map->rootPath;
   s.contentHash = hash;
@@ -206,6 +254,11 @@ void PMCtx::spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map) {
   s.layoutDirty = true;
   const float C = s.canvasRect.w, D = s.canvasRect.h;
   auto pruneNowOrLater = [&] {
+    // Every picture asked for since the last prune belongs to a tree with the same paths: only
+    // the limit can make one go.
+    if (!s.prunePending && s.prunedPathSet == s.tree->pathSetHash &&
+        !space_map_detail::pastTextureLimit(images))
+      return;
     if (s.transition != SpaceMapNoTransition)
       s.prunePending = true;
     else
@@ -220,6 +273,8 @@ void PMCtx::spaceMapInstall(std::shared_ptr<const PMNanoSpaceMap> map) {
     pruneNowOrLater();
     return;
   }
+  // Pictures of this tree may come before the next prune: a later tree is compared with it.
+  if (s.prunedPathSet != s.tree->pathSetHash) s.prunedPathSet.reset();
   layoutSpaceMap();
   const std::string& N = map->rootPath;
   int32_t kind = SpaceMapCrossFade;
@@ -303,21 +358,32 @@ void PMCtx::ensureSpaceMapLayout() {
 }
 
 void PMCtx::spaceMapPruneTextures() {
-  spaceMapState.prunePending = false;
+  using space_map_detail::kKeyPrefix;
+  SpaceMapState& s = spaceMapState;
+  s.prunePending = false;
+  s.prunedPathSet.reset();
   if (!vg) return;
-  std::set<std::string> live;
-  if (spaceMapState.root) space_map_detail::collectLiveKeys(*spaceMapState.root, live);
+  // The tree's index answers for its own root; a root set any other way is walked.
+  const SMTree* tree = s.root && s.tree && s.root.get() == &s.tree->root ? s.tree.get() : nullptr;
+  std::set<std::string> walked;
+  if (s.root && !tree) space_map_detail::collectLiveKeys(*s.root, walked);
+  auto live = [&](const std::string& key) {
+    return tree ? tree->holds(std::string_view(key).substr(kKeyPrefix.size())) : walked.count(key) > 0;
+  };
   std::vector<std::string> stored;
-  images.keysWithPrefix("sm|", stored);
+  images.keysWithPrefix(std::string(kKeyPrefix), stored);
   const bool all = stored.size() > space_map_detail::kMaxSpaceMapTextures;
   for (const std::string& k : stored)
-    if (all || !live.count(k)) images.remove(vg, k);
-  for (std::set<std::string>* keys : {&requestedImages, &failedImages})
-    for (auto it = keys->begin(); it != keys->end();)
-      if (it->rfind("sm|", 0) == 0 && (all || !live.count(*it)))
+    if (all || !live(k)) images.remove(vg, k);
+  for (std::set<std::string>* keys : {&requestedImages, &failedImages}) {
+    for (auto it = keys->lower_bound(std::string(kKeyPrefix));
+         it != keys->end() && it->compare(0, kKeyPrefix.size(), kKeyPrefix) == 0;)
+      if (all || !live(*it))
         it = keys->erase(it);
       else
         ++it;
+  }
+  if (tree) s.prunedPathSet = tree->pathSetHash;
 }
 
 void PMCtx::pruneSpaceMapTexturesIfPending() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pm {
@@ -25,6 +26,19 @@ struct SMEntry {
   std::string sizeText;
   std::vector<SMEntry> children; // largest first, as listed
 };
+
+// A listing's entries as one shared tree, made once (on any thread) and never changed: the window
+// adopts it without a copy, and tells from its index which pictures belong to it.
+struct SMTree {
+  SMEntry root;                     // its children are the map's top level
+  std::vector<uint64_t> pathHashes; // spaceMapPathHash of every entry below root, sorted
+  uint64_t pathSetHash = 0;         // the same hashes combined without regard to order
+  // Whether an entry of the tree has this path (a hash match: a rare collision counts as present).
+  bool holds(std::string_view path) const;
+};
+uint64_t spaceMapPathHash(std::string_view path);
+// Takes the top-level entries; walks every entry once.
+std::shared_ptr<const SMTree> makeSpaceMapTree(std::vector<SMEntry> topLevel);
 
 // A folder drawn with a header and its children inside.
 struct SpaceMapFrame {
@@ -69,7 +83,10 @@ nui::Rect spaceMapTipRect(float hoverX, float hoverY, float textWidth, float wid
 
 // Immutable once published; part of the inspector's snapshot.
 struct PMNanoSpaceMap {
+  // The top level: either tree's (a listing shared with its maker, preferred when set) or entries.
   std::vector<pm::SMEntry> entries;
+  std::shared_ptr<const pm::SMTree> tree;
+  const std::vector<pm::SMEntry>& topLevel() const { return tree ? tree->root.children : entries; }
   int32_t generation = 0;
   std::string rootPath;
   int64_t layoutKey = 0;
@@ -101,7 +118,8 @@ struct SpaceMapTransform {
 
 struct SpaceMapState {
   std::shared_ptr<const PMNanoSpaceMap> map; // the map on screen
-  std::shared_ptr<const pm::SMEntry> root;
+  std::shared_ptr<const pm::SMEntry> root;   // the root of tree, sharing its ownership
+  std::shared_ptr<const pm::SMTree> tree;
   std::vector<pm::SpaceMapFrame> frames;
   std::vector<pm::SpaceMapTile> tiles;
   int64_t generation = -1;
@@ -119,6 +137,9 @@ struct SpaceMapState {
   double transitionStart = 0, transitionDuration = 0;
   SpaceMapTransform oldEndTransform, newStartTransform;
   bool prunePending = false; // textures of entries no longer shown wait for the transition's end
+  // The path set of the tree the textures were last pruned against; a new tree with the same set
+  // has nothing to prune but the limit.
+  std::optional<uint64_t> prunedPathSet;
   const pm::SMEntry* hoverEntry = nullptr;
   nui::Rect hoverRect;
   std::string hoverText;

@@ -3,6 +3,7 @@
 #include "browser/controllers/inspector_controller.h"
 
 #include "browser/controllers/panel_services.h"
+#include "foundation/dispatch.h"
 #include "foundation/stand_ins.h"
 #include "nui/pmg_runtime.h"
 #include "nui/window_stage.h"
@@ -19,6 +20,22 @@ constexpr double kRefreshDelay = 0.08;
 // Image keys of space-map cells start with this.
 constexpr std::string_view kSpaceMapKeyPrefix = "sm|";
 constexpr int kSpaceMapKind = 7;
+
+// A document of more lines than this, once nobody else holds it, has its lines let go of on
+// the global queue: freeing thousands of lines takes longer than a frame has.
+constexpr size_t kReleaseElsewhereLines = 256;
+
+void release(std::shared_ptr<inspector::NanoInspectorDoc> doc) {
+  if (!doc || doc.use_count() != 1 || doc->lines.size() <= kReleaseElsewhereLines) return;
+  // The lines and copy texts are plain data; the actions and menus, which may hold anything,
+  // stay here.
+  struct Texts {
+    std::vector<PMNanoInspectorLine> lines;
+    std::unordered_map<std::string, std::string> copyTexts;
+  };
+  auto texts = std::make_shared<Texts>(Texts{std::move(doc->lines), std::move(doc->copyTexts)});
+  dispatch_async(dispatch_get_global_queue(), [texts = std::move(texts)]() mutable { texts.reset(); });
+}
 
 bool isTabKind(int64_t kind) {
   for (const InspectorTabInfo& info : NanoInspectorController::tabTable())
@@ -136,18 +153,17 @@ void NanoInspectorController::refresh() {
   const auto it = tabs_.find(selectedTab_);
   inspector::NanoInspectorTab* tab = (open_ && it != tabs_.end()) ? it->second.get() : nullptr;
   if (tab) tab->build(*doc);
-  doc_ = doc;
-
-  auto record = std::make_shared<PMNanoInspector>();
-  record->title = pm::l10n::tr("INSPECTOR");
-  record->summary = tab ? tab->badgeText() : std::string();
-  record->tabs.reserve(tabTable().size());
+  // The document is the stage's record: the tab wrote its lines and map, the frame comes here.
+  doc->title = pm::l10n::tr("INSPECTOR");
+  doc->summary = tab ? tab->badgeText() : std::string();
+  doc->tabs.reserve(tabTable().size());
   for (const InspectorTabInfo& info : tabTable())
-    record->tabs.push_back(PMNanoInspectorTab{info.kind, info.icon, pm::l10n::tr(info.title)});
-  record->currentTab = selectedTab_;
-  record->lines = doc->lines;
-  record->spaceMap = doc->spaceMap;
-  if (stage_) stage_->setInspector(std::move(record));
+    doc->tabs.push_back(PMNanoInspectorTab{info.kind, info.icon, pm::l10n::tr(info.title)});
+  doc->currentTab = selectedTab_;
+  std::shared_ptr<inspector::NanoInspectorDoc> previous = std::move(doc_);
+  doc_ = doc;
+  if (stage_) stage_->setInspector(std::move(doc));
+  inspector_controller_detail::release(std::move(previous));
 }
 
 void NanoInspectorController::inspectorSelectTab(int64_t kind) {

@@ -8,6 +8,9 @@ namespace pm::browser::inspector {
 
 namespace {
 
+// Lines a document may hold before a block of prepared ones and still take the block's buffer.
+constexpr size_t kPreparedHeadroom = 64;
+
 int64_t kindValue(PMInspectorLineKind kind) {
   return static_cast<int64_t>(kind);
 }
@@ -53,67 +56,128 @@ std::string derivedCopyText(const PMNanoInspectorLine& line) {
 
 } // namespace
 
-PMNanoInspectorLine& NanoInspectorDoc::add(PMInspectorLineKind kind, const std::string& text,
-                                           const LineConfigure& configure,
-                                           const std::optional<std::string>& copyText) {
+PMNanoInspectorLine NanoInspectorDoc::startLine(PMInspectorLineKind kind, const std::string& text,
+                                                size_t index) {
   PMNanoInspectorLine line;
   line.type = kindValue(kind);
-  line.id = "L" + std::to_string(lines.size());
+  line.id = "L" + std::to_string(index);
   line.title = text;
   line.maxLines = 1;
   line.dotTint = tint::none;
   line.detailTint = tint::secondary;
   line.trailingTint = tint::secondary;
   line.symbolTint = tint::secondary;
+  return line;
+}
+
+PMNanoInspectorLine& NanoInspectorDoc::finishLine(PMNanoInspectorLine&& line, const LineConfigure& configure,
+                                                  const std::optional<std::string>& copyText) {
   if (configure) configure(line);
-  copyTexts[line.id] = copyText ? *copyText : derivedCopyText(line);
+  copyTexts.insert_or_assign(line.id, copyText ? *copyText : derivedCopyText(line));
   lines.push_back(std::move(line));
   return lines.back();
 }
 
+// The builders set their own fields on the line before the caller's configure runs, as add's
+// configure would, without wrapping it in another function object.
+
+PMNanoInspectorLine& NanoInspectorDoc::add(PMInspectorLineKind kind, const std::string& text,
+                                           const LineConfigure& configure,
+                                           const std::optional<std::string>& copyText) {
+  return finishLine(startLine(kind, text), configure, copyText);
+}
+
 PMNanoInspectorLine& NanoInspectorDoc::section(const std::string& title, const std::string& icon) {
-  return add(PMInspectorLineKind::section, title, [&](PMNanoInspectorLine& l) { l.symbol = icon; });
+  PMNanoInspectorLine line = startLine(PMInspectorLineKind::section, title);
+  line.symbol = icon;
+  return finishLine(std::move(line), {}, std::nullopt);
 }
 
 PMNanoInspectorLine& NanoInspectorDoc::fact(const std::string& label, const std::string& value,
                                             const LineConfigure& configure,
                                             const std::optional<std::string>& copyText) {
-  return add(
-      PMInspectorLineKind::fact, label,
-      [&](PMNanoInspectorLine& l) {
-        l.value = value;
-        if (configure) configure(l);
-      },
-      copyText);
+  PMNanoInspectorLine line = startLine(PMInspectorLineKind::fact, label);
+  line.value = value;
+  return finishLine(std::move(line), configure, copyText);
+}
+
+void NanoInspectorDoc::setTextFields(PMNanoInspectorLine& line, double fontSize, PMInspectorTint tint) {
+  line.fontSize = fontSize;
+  line.titleTint = tint;
 }
 
 PMNanoInspectorLine& NanoInspectorDoc::text(const std::string& text, double fontSize, PMInspectorTint tint,
                                             const LineConfigure& configure,
                                             const std::optional<std::string>& copyText) {
-  return add(
-      PMInspectorLineKind::text, text,
-      [&](PMNanoInspectorLine& l) {
-        l.fontSize = fontSize;
-        l.titleTint = tint;
-        if (configure) configure(l);
-      },
-      copyText);
+  PMNanoInspectorLine line = startLine(PMInspectorLineKind::text, text);
+  setTextFields(line, fontSize, tint);
+  return finishLine(std::move(line), configure, copyText);
+}
+
+NanoInspectorDoc::PreparedLines NanoInspectorDoc::prepareTexts(const std::vector<std::string>& texts,
+                                                               double fontSize, PMInspectorTint tint,
+                                                               const LineConfigure& configure) {
+  PreparedLines out;
+  // Room for the lines a document holds before these, so that it can take this buffer (touched
+  // here, on the maker's thread) rather than fault in a new one.
+  out.lines.reserve(texts.size() + kPreparedHeadroom);
+  out.copyTexts.reserve(texts.size());
+  // The copy texts are made as nodes of a scratch table, to be moved into a document's own.
+  std::unordered_map<std::string, std::string> scratch;
+  for (const std::string& t : texts) {
+    PMNanoInspectorLine line = startLine(PMInspectorLineKind::text, t, 0);
+    setTextFields(line, fontSize, tint);
+    if (configure) configure(line);
+    auto filed = scratch.emplace(std::to_string(out.lines.size()), derivedCopyText(line)).first;
+    out.copyTexts.push_back(scratch.extract(filed));
+    out.lines.push_back(std::move(line));
+  }
+  return out;
+}
+
+void NanoInspectorDoc::append(PreparedLines&& prepared) {
+  const size_t first = lines.size(), n = prepared.lines.size();
+  if (lines.capacity() < first + n && prepared.lines.capacity() >= first + n) {
+    // The prepared buffer becomes the document's, with the lines so far in front.
+    prepared.lines.insert(prepared.lines.begin(), std::make_move_iterator(lines.begin()),
+                          std::make_move_iterator(lines.end()));
+    lines.swap(prepared.lines);
+  } else {
+    lines.reserve(first + n);
+    for (PMNanoInspectorLine& line : prepared.lines) lines.push_back(std::move(line));
+  }
+  copyTexts.reserve(copyTexts.size() + n);
+  for (size_t i = 0; i < n; ++i) {
+    PMNanoInspectorLine& line = lines[first + i];
+    line.id = "L" + std::to_string(first + i);
+    if (i < prepared.copyTexts.size() && !prepared.copyTexts[i].empty()) {
+      auto& node = prepared.copyTexts[i];
+      node.key() = line.id;
+      auto filed = copyTexts.insert(std::move(node));
+      if (!filed.inserted) filed.position->second = std::move(filed.node.mapped());
+    } else {
+      copyTexts.insert_or_assign(line.id, derivedCopyText(line));
+    }
+  }
+  prepared = PreparedLines{};
 }
 
 PMNanoInspectorLine& NanoInspectorDoc::gap(double height) {
-  return add(
-      PMInspectorLineKind::gap, {}, [&](PMNanoInspectorLine& l) { l.fixedHeight = height; }, std::string());
+  PMNanoInspectorLine line = startLine(PMInspectorLineKind::gap, {});
+  line.fixedHeight = height;
+  return finishLine(std::move(line), {}, std::string());
 }
 
 PMNanoInspectorLine& NanoInspectorDoc::disclosure(const std::string& id, const std::string& title, bool open,
                                                   const std::string& copyText, std::function<void()> toggle) {
-  PMNanoInspectorLine& line = add(
-      PMInspectorLineKind::disclosure, title, [&](PMNanoInspectorLine& l) { l.expanded = open; }, copyText);
-  copyTexts.erase(line.id);
+  // Filed under the caller's id only, so that a long copy text is copied once.
+  PMNanoInspectorLine line = startLine(PMInspectorLineKind::disclosure, title);
+  line.expanded = open;
   line.id = id;
-  copyTexts[id] = copyText;
+  copyTexts.insert_or_assign(id, copyText);
   actions[id] = std::move(toggle);
-  return line;
+  lines.push_back(std::move(line));
+  return lines.back();
 }
 
 void NanoInspectorDoc::action(const std::string& id, std::function<void()> fn) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pm::browser::inspector {
@@ -58,17 +59,17 @@ enum class PMInspectorLineKind : int64_t {
 // `expanded` opens a disclosure, `controls` are its buttons or chips.
 using LineConfigure = std::function<void(PMNanoInspectorLine&)>;
 
-// What a tab writes on each build; created empty for every refresh, then only read.
-struct NanoInspectorDoc {
+// What a tab writes on each build; created empty for every refresh, then only read. It is the
+// record the stage shows (the tab writes its `lines` and `spaceMap`, the controller the title and
+// the tab bar), handed over as it is, with what presses, copies and menus run.
+struct NanoInspectorDoc : PMNanoInspector {
   struct Menu {
     std::vector<PMMenuItem> items;
     std::function<void(const std::string& itemId)> choose;
   };
-  std::vector<PMNanoInspectorLine> lines;
   std::map<std::string, std::function<void()>> actions; // what a press on a disclosure or control runs, by id
-  std::map<std::string, std::string> copyTexts;         // what Copy puts on the clipboard, by line id
-  std::map<std::string, std::function<Menu()>> menus;   // the menu of a control that opens one, by id
-  std::shared_ptr<const PMNanoSpaceMap> spaceMap;
+  std::unordered_map<std::string, std::string> copyTexts; // what Copy puts on the clipboard, by line id
+  std::map<std::string, std::function<Menu()>> menus;     // the menu of a control that opens one, by id
 
   // Appends a line of the kind with the text, id "L" + its index and the builders' defaults (one
   // line of text shortened with an ellipsis, no dot, secondary notes, trailing texts and symbols),
@@ -92,11 +93,34 @@ struct NanoInspectorDoc {
   // that id; the tab keeps the open state and flips it in toggle.
   PMNanoInspectorLine& disclosure(const std::string& id, const std::string& title, bool open,
                                   const std::string& copyText, std::function<void()> toggle);
+  // Text lines made ahead of a build, on any thread, with their copy texts: appending them costs
+  // the UI thread no allocation per line.
+  struct PreparedLines {
+    std::vector<PMNanoInspectorLine> lines; // their ids are given when they are appended
+    std::vector<std::unordered_map<std::string, std::string>::node_type> copyTexts; // one per line
+  };
+  // The lines text(t, fontSize, tint, configure) would append for each t.
+  static PreparedLines prepareTexts(const std::vector<std::string>& texts, double fontSize,
+                                    PMInspectorTint tint, const LineConfigure& configure = {});
+  // Appends them as text() would have, each with the next id.
+  void append(PreparedLines&& prepared);
   // Files fn under id, replacing an earlier entry.
   void action(const std::string& id, std::function<void()> fn);
   // A button whose press runs fn; the caller puts it into a line's controls.
   PMNanoInspectorControl button(const std::string& id, const std::string& title, const std::string& tooltip,
                                 bool link, std::function<void()> fn);
+
+private:
+  // A line of the kind with the text, the id of index and the builders' defaults.
+  static PMNanoInspectorLine startLine(PMInspectorLineKind kind, const std::string& text, size_t index);
+  PMNanoInspectorLine startLine(PMInspectorLineKind kind, const std::string& text) const {
+    return startLine(kind, text, lines.size());
+  }
+  // What text() sets before the caller's configure.
+  static void setTextFields(PMNanoInspectorLine& line, double fontSize, PMInspectorTint tint);
+  // Lets configure change the line, files its copy text and appends it.
+  PMNanoInspectorLine& finishLine(PMNanoInspectorLine&& line, const LineConfigure& configure,
+                                  const std::optional<std::string>& copyText);
 };
 
 // A chip without id (nothing to press).

@@ -105,10 +105,12 @@ void SpaceMapTab::start(std::function<void()> changed) {
 void SpaceMapTab::stop() {
   if (SpaceMapSource* source = spaceMapSource()) source->setChangeHandler({});
   changed_ = nullptr;
-  listing_ = spacemap::Listing{};
+  releaseListing();
   loading_ = false;
   pendingSelection_.reset();
-  entries_.clear();
+  releaseTree(std::move(retiredTree_));
+  retiredTree_ = std::move(tree_);
+  tree_ = nullptr;
   signature_ = "\xE2\x88\x85";
   ++treeGeneration_;
 }
@@ -118,13 +120,32 @@ void SpaceMapTab::storeListing(spacemap::Listing listing) {
   storeListing(std::move(listing), std::move(signature), {});
 }
 
-void SpaceMapTab::storeListing(spacemap::Listing listing, std::string signature,
-                               std::optional<Entries> entries) {
+void SpaceMapTab::storeListing(spacemap::Listing listing, std::string signature, Tree tree) {
+  releaseListing();
   listing_ = std::move(listing);
-  if (signature == signature_) return;
+  if (signature == signature_) {
+    releaseTree(std::move(tree));
+    return;
+  }
   signature_ = std::move(signature);
-  entries_ = entries ? std::move(*entries) : spaceMapEntries(listing_.nodes);
+  releaseTree(std::move(retiredTree_));
+  retiredTree_ = std::move(tree_);
+  tree_ = tree ? std::move(tree) : pm::makeSpaceMapTree(spaceMapEntries(listing_.nodes));
   ++treeGeneration_;
+}
+
+void SpaceMapTab::releaseListing() {
+  if (listing_.nodes.empty()) {
+    listing_ = spacemap::Listing{};
+    return;
+  }
+  auto old = std::make_shared<spacemap::Listing>(std::move(listing_));
+  listing_ = spacemap::Listing{};
+  postLoadWork([old = std::move(old)]() mutable { old.reset(); });
+}
+
+void SpaceMapTab::releaseTree(Tree tree) {
+  if (tree) postLoadWork([tree = std::move(tree)]() mutable { tree.reset(); });
 }
 
 void SpaceMapTab::reload() {
@@ -145,13 +166,14 @@ void SpaceMapTab::reload() {
   changed_();
   postLoadWork([this, token = std::weak_ptr<bool>(token_), source, open = *open, root = *root, overview,
                 photosOnly, post = uiThreadPost()] {
-    // The signature and the entries are made here too, off the UI thread: the UI thread only
-    // compares the signature (with the switch the job used, which it checks) and takes them.
+    // The signature and the tree are made here too, off the UI thread: the UI thread only
+    // compares the signature (with the switch the job used, which it checks) and takes the
+    // tree, which the panel then shares without a copy.
     auto shared = std::make_shared<Prepared>();
     shared->listing = overview ? source->listingForMap(root, open) : source->buildListing(root);
     if (photosOnly) shared->listing = source->photosOnly(shared->listing);
     shared->signature = spacemap::signature(shared->listing, overview);
-    shared->entries = spaceMapEntries(shared->listing.nodes);
+    shared->tree = pm::makeSpaceMapTree(spaceMapEntries(shared->listing.nodes));
     if (!post) return;
     post([this, token, shared, open, overview, photosOnly] {
       if (token.expired() || !changed_) return;
@@ -159,7 +181,7 @@ void SpaceMapTab::reload() {
       // A newer reload is on its way when the folder or a switch changed meanwhile.
       if (!now || !pm::path::samePath(*now, open) || overviewOn() != overview || photosOnlyOn() != photosOnly)
         return;
-      storeListing(std::move(shared->listing), std::move(shared->signature), std::move(shared->entries));
+      storeListing(std::move(shared->listing), std::move(shared->signature), std::move(shared->tree));
       loading_ = false;
       changed_();
     });
@@ -209,7 +231,7 @@ void SpaceMapTab::build(NanoInspectorDoc& doc) {
   const bool overview = overviewOn();
   const std::optional<std::string> open = space_map_tab_detail::openFolder();
   auto map = std::make_shared<PMNanoSpaceMap>();
-  map->entries = entries_;
+  map->tree = tree_;
   map->generation = int32_t(treeGeneration_);
   map->rootPath = listing_.path.value_or(std::string());
   map->layoutKey = overview ? 1 : 0;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,18 +57,22 @@ public:
   void thumbnail(const std::string& key, ThumbnailDone done) override;
 
 private:
-  using Entries = std::vector<pm::SMEntry>;
+  using Tree = std::shared_ptr<const pm::SMTree>;
   // What a listing job hands the UI thread.
   struct Prepared {
     spacemap::Listing listing;
     std::string signature;
-    Entries entries;
+    Tree tree;
   };
 
   void reload();
-  // Keeps the listing; the entries are made again (or taken) only when the signature changed.
+  // Keeps the listing; the tree is made again (or taken) only when the signature changed.
   void storeListing(spacemap::Listing listing);
-  void storeListing(spacemap::Listing listing, std::string signature, std::optional<Entries> entries);
+  void storeListing(spacemap::Listing listing, std::string signature, Tree tree);
+  // Lets go of the listing and of the trees on the load worker: a listing of thousands of
+  // entries takes a while to free.
+  void releaseListing();
+  void releaseTree(Tree tree);
   const pm::model::BrowserItem* findGridItem(const std::string& path) const;
   bool selectInGrid(const std::string& path);
   static bool overviewOn();
@@ -76,7 +81,10 @@ private:
   spacemap::Listing listing_;
   bool loading_ = false;
   std::optional<std::string> pendingSelection_;
-  std::vector<pm::SMEntry> entries_;
+  Tree tree_;
+  // The tree shown before tree_: the panel may still hold it, so it is let go of with the next
+  // one, once the panel has surely moved on, and not on the UI thread.
+  Tree retiredTree_;
   std::string signature_ = "\xE2\x88\x85"; // "∅": no listing
   int64_t treeGeneration_ = 0;
   int64_t favoriteCount_ = 0;

@@ -23,6 +23,13 @@ namespace pm::browser::inspector {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr double kRawFontSize = 10;
+
+// The text block's lines keep every character of theirs on as many lines as they need.
+void rawLineFields(PMNanoInspectorLine& l) {
+  l.maxLines = 0;
+  l.monospaced = true;
+}
 
 std::string developPrinted(const char* pattern, double v) {
   char text[64];
@@ -128,6 +135,12 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
   return rows;
 }
 
+void NanoInspectorXMPDataTab::releaseRawText() {
+  std::shared_ptr<RawText> old = std::move(raw_);
+  raw_ = std::make_shared<RawText>();
+  if (old && !old->lines.empty()) postLoadWork([old = std::move(old)]() mutable { old.reset(); });
+}
+
 void NanoInspectorXMPDataTab::start(std::function<void()> changed) {
   changed_ = std::move(changed);
   reload();
@@ -146,7 +159,7 @@ void NanoInspectorXMPDataTab::reload() {
   if (!photo) {
     metadata_.reset();
     sidecarExists_ = false;
-    rawXML_.clear();
+    releaseRawText();
     if (changed_) changed_();
     return;
   }
@@ -159,15 +172,23 @@ void NanoInspectorXMPDataTab::reload() {
     if (sidecar.empty()) sidecar = pm::xmp::sidecarPathFor(path);
     struct stat st {};
     const bool exists = ::stat(sidecar.c_str(), &st) == 0; // a folder there counts too
-    std::string text = exists ? readSidecarText(sidecar) : std::string();
+    // The text block's lines are cut and made into the document's lines here, once, rather
+    // than on the UI thread.
+    auto raw = std::make_shared<RawText>();
+    raw->text = exists ? readSidecarText(sidecar) : std::string();
+    if (!raw->text.empty()) {
+      raw->lines = pm::text::splitAt(raw->text, '\n');
+      raw->prepared = NanoInspectorDoc::prepareTexts(raw->lines, kRawFontSize, tint::primary, rawLineFields);
+    }
     if (!post) return;
     post([this, token, metadata = std::move(metadata), exists, sidecar = std::move(sidecar),
-          text = std::move(text)]() mutable {
+          raw = std::move(raw)]() mutable {
       if (token.expired() || !changed_) return;
       metadata_ = std::move(metadata);
       sidecarExists_ = exists;
       sidecarPath_ = std::move(sidecar);
-      rawXML_ = std::move(text);
+      releaseRawText();
+      raw_ = std::move(raw);
       rawExpanded_ = false;
       changed_();
     });
@@ -247,16 +268,17 @@ void NanoInspectorXMPDataTab::build(NanoInspectorDoc& doc) {
         });
     }
   }
-  if (!rawXML_.empty()) {
-    const std::vector<std::string> pieces = pm::text::splitAt(rawXML_, '\n');
-    doc.disclosure("xmp.raw", pm::l10n::format("Raw XML (%d lines)", int(pieces.size())), rawExpanded_,
-                   rawXML_, [this] { rawExpanded_ = !rawExpanded_; });
-    if (rawExpanded_)
-      for (const std::string& piece : pieces)
-        doc.text(piece, 10, tint::primary, [](PMNanoInspectorLine& l) {
-          l.maxLines = 0;
-          l.monospaced = true;
-        });
+  if (!raw_->text.empty()) {
+    doc.disclosure("xmp.raw", pm::l10n::format("Raw XML (%d lines)", int(raw_->lines.size())), rawExpanded_,
+                   raw_->text, [this] { rawExpanded_ = !rawExpanded_; });
+    if (rawExpanded_ && raw_->prepared) {
+      doc.append(std::move(*raw_->prepared));
+      raw_->prepared.reset();
+    } else if (rawExpanded_) {
+      doc.lines.reserve(doc.lines.size() + raw_->lines.size() + 1);
+      for (const std::string& piece : raw_->lines)
+        doc.text(piece, kRawFontSize, tint::primary, rawLineFields);
+    }
   }
   if (settings && (settings->version || settings->processVersion)) {
     const std::string dash = "\xE2\x80\x94";

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,16 @@ private:
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;
   std::string sidecarPath_; // the sidecar found, else where a new one would go
-  std::string rawXML_;
+  // The sidecar's text and what the load worker made of it: its lines, and the document's lines
+  // for them, which the first build that shows them takes (later builds make them again).
+  struct RawText {
+    std::string text;
+    std::vector<std::string> lines;
+    std::optional<NanoInspectorDoc::PreparedLines> prepared;
+  };
+  // Let go of on the load worker: thousands of lines take a while to free.
+  void releaseRawText();
+  std::shared_ptr<RawText> raw_ = std::make_shared<RawText>();
   bool rawExpanded_ = false;
   std::function<void()> changed_;
   TabToken token_ = makeTabToken();

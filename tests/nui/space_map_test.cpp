@@ -306,6 +306,46 @@ TEST_F(SpaceMap, PruneDropsDeadKeysOrEverythingPastTheLimit) {
   EXPECT_FALSE(ctx().failedImages.count("sm|/p/a/x.jpg")) << "past the limit every key goes";
 }
 
+TEST_F(SpaceMap, ASharedTreeIsAdoptedAndKnowsItsPaths) {
+  const std::shared_ptr<const pm::SMTree> tree = pm::makeSpaceMapTree(smTree());
+  EXPECT_TRUE(tree->holds("/p/a/sub/s.jpg"));
+  EXPECT_TRUE(tree->holds("/p/c"));
+  EXPECT_FALSE(tree->holds("/p"));
+  EXPECT_FALSE(tree->holds("/p/a/sub/t.jpg"));
+  std::vector<SMEntry> reordered = smTree();
+  std::swap(reordered[0], reordered[2]);
+  reordered[1].bytes = 1;
+  EXPECT_EQ(pm::makeSpaceMapTree(reordered)->pathSetHash, tree->pathSetHash)
+      << "the order and sizes do not count";
+  EXPECT_NE(pm::makeSpaceMapTree(childrenOfA())->pathSetHash, tree->pathSetHash);
+
+  auto m = map("/p", {});
+  m->tree = tree;
+  EXPECT_EQ(m->topLevel().size(), 3u);
+  install(m);
+  EXPECT_EQ(s().root.get(), &tree->root) << "taken without a copy";
+  ASSERT_FALSE(s().tiles.empty());
+
+  // A new listing with the same paths leaves every picture; pruning against one without a file
+  // drops that file's picture.
+  const std::vector<unsigned char> px(4, 255);
+  stage->setImage(px, 1, 1, "sm|/p/b.jpg");
+  stage->setImage(px, 1, 1, "sm|/p/a/x.jpg");
+  auto same = map("/p", {});
+  same->tree = pm::makeSpaceMapTree(reordered);
+  install(same);
+  EXPECT_NE(ctx().images.find("sm|/p/b.jpg"), nullptr);
+  EXPECT_NE(ctx().images.find("sm|/p/a/x.jpg"), nullptr);
+  std::vector<SMEntry> fewer = smTree();
+  fewer.erase(fewer.begin() + 1); // "/p/b.jpg"
+  auto other = map("/p", {});
+  other->tree = pm::makeSpaceMapTree(fewer);
+  install(other);
+  ctx().spaceMapPruneTextures();
+  EXPECT_EQ(ctx().images.find("sm|/p/b.jpg"), nullptr);
+  EXPECT_NE(ctx().images.find("sm|/p/a/x.jpg"), nullptr);
+}
+
 TEST_F(SpaceMap, ClicksOpenSelectAndContextMenu) {
   install(map("/p", smTree()));
   log.clear();

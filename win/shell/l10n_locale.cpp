@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace pm::l10n {
 namespace {
@@ -47,12 +48,24 @@ icu::TimeZone* localZone() {
 } // namespace
 
 std::string formatCount(int64_t n) {
-  std::string separator = ",";
-  UErrorCode status = U_ZERO_ERROR;
-  icu::DecimalFormatSymbols symbols(icuLocale(), status);
-  if (U_SUCCESS(status)) {
-    std::string s = utf8(symbols.getConstSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
-    if (!s.empty()) separator = s;
+  // Counts are formatted often (lists, status lines): the symbols are looked up once per language.
+  static std::mutex mutex;
+  static std::string cachedLocale, cachedSeparator;
+  const std::string locale = localeName();
+  std::string separator;
+  {
+    std::lock_guard lock(mutex);
+    if (cachedSeparator.empty() || locale != cachedLocale) {
+      cachedSeparator = ",";
+      UErrorCode status = U_ZERO_ERROR;
+      icu::DecimalFormatSymbols symbols(icuLocale(), status);
+      if (U_SUCCESS(status)) {
+        std::string s = utf8(symbols.getConstSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
+        if (!s.empty()) cachedSeparator = s;
+      }
+      cachedLocale = locale;
+    }
+    separator = cachedSeparator;
   }
   const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   const std::string digits = std::to_string(magnitude);

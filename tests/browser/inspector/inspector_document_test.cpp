@@ -73,6 +73,43 @@ TEST(InspectorDocument, IdsDefaultsAndDerivedCopyTexts) {
   EXPECT_EQ(other.lines[0].fontSize, 12);
 }
 
+// Compares every field the panel reads.
+void expectSameLine(const PMNanoInspectorLine& a, const PMNanoInspectorLine& b) {
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.title, b.title);
+  EXPECT_EQ(a.trailing, b.trailing);
+  EXPECT_EQ(a.fontSize, b.fontSize);
+  EXPECT_EQ(a.titleTint, b.titleTint);
+  EXPECT_EQ(a.detailTint, b.detailTint);
+  EXPECT_EQ(a.dotTint, b.dotTint);
+  EXPECT_EQ(a.maxLines, b.maxLines);
+  EXPECT_EQ(a.monospaced, b.monospaced);
+}
+
+TEST(InspectorDocument, PreparedTextsLandAsTextWouldPutThem) {
+  const LineConfigure configure = [](PMNanoInspectorLine& l) {
+    l.maxLines = 0;
+    l.monospaced = true;
+    if (l.title == "b") l.trailing = "tail";
+  };
+  const std::vector<std::string> texts = {"a", "b", "", "a line long enough to live on the heap"};
+  // Few lines before the block (its buffer is taken) and more than its spare room (it is not).
+  for (const int before : {0, 3, 100}) {
+    NanoInspectorDoc built, appended;
+    for (NanoInspectorDoc* doc : {&built, &appended}) {
+      for (int i = 0; i < before; ++i) doc->text("head " + std::to_string(i));
+      doc->disclosure("raw", "Raw", true, "a\nb", [] {});
+    }
+    for (const std::string& t : texts) built.text(t, 10, tint::primary, configure);
+    appended.append(NanoInspectorDoc::prepareTexts(texts, 10, tint::primary, configure));
+    ASSERT_EQ(appended.lines.size(), built.lines.size()) << before;
+    for (size_t i = 0; i < built.lines.size(); ++i) expectSameLine(appended.lines[i], built.lines[i]);
+    EXPECT_EQ(appended.copyTexts, built.copyTexts) << before;
+    EXPECT_EQ(appended.copyTexts.at("L" + std::to_string(before + 2)), "b tail");
+  }
+}
+
 TEST(InspectorDocument, DisclosuresGoByTheCallersIdAndButtonsFileTheirActions) {
   NanoInspectorDoc doc;
   int toggled = 0, pressed = 0;

@@ -133,9 +133,9 @@ TEST_F(InspectorServicesTest, TheSpaceMapListsThePhotoAndShowsItsReducedLevel) {
   settle();
   NanoInspectorDoc doc = built(tab);
   ASSERT_TRUE(doc.spaceMap);
-  ASSERT_EQ(doc.spaceMap->entries.size(), 1u);
-  EXPECT_EQ(doc.spaceMap->entries[0].path, photo);
-  EXPECT_EQ(int64_t(doc.spaceMap->entries[0].bytes), int64_t(std::filesystem::file_size(photo)));
+  ASSERT_EQ(doc.spaceMap->topLevel().size(), 1u);
+  EXPECT_EQ(doc.spaceMap->topLevel()[0].path, photo);
+  EXPECT_EQ(int64_t(doc.spaceMap->topLevel()[0].bytes), int64_t(std::filesystem::file_size(photo)));
 
   // No level yet: the 256 level is made, then shown.
   auto picture = std::make_shared<std::promise<ImageRGBA>>();

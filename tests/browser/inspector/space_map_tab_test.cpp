@@ -155,8 +155,8 @@ TEST_F(SpaceMapTabTest, AListingBecomesTheMapOnceItArrives) {
   settle();
   const auto m = map();
   EXPECT_EQ(m->headerText, "Trip \xC2\xB7 4 KB \xC2\xB7 1 file \xC2\xB7 1 folder");
-  ASSERT_EQ(m->entries.size(), 2u);
-  EXPECT_EQ(m->entries[0].name, "a.jpg");
+  ASSERT_EQ(m->topLevel().size(), 2u);
+  EXPECT_EQ(m->topLevel()[0].name, "a.jpg");
   EXPECT_EQ(m->generation, 1);
   EXPECT_EQ(m->rootPath, open);
   EXPECT_EQ(m->locationPath, open);
@@ -192,12 +192,12 @@ TEST_F(SpaceMapTabTest, AListingForAnotherFolderOrSwitchIsDropped) {
   tab.start(counter());
   services.bools[SpaceMapTab::kPhotosOnlyKey] = true; // changed while the listing is made
   settle();
-  EXPECT_TRUE(map()->entries.empty()) << "still loading";
+  EXPECT_TRUE(map()->topLevel().empty()) << "still loading";
   EXPECT_EQ(map()->rootPath, "");
   // The newer reload delivers.
   tab.event(4, {});
   settle();
-  EXPECT_EQ(map()->entries.size(), 2u);
+  EXPECT_EQ(map()->topLevel().size(), 2u);
   // While a reload runs over a listing without entries the line says so.
   sources.spaceMap.setListing(open, listing(open, {}, 0, 0));
   tab.event(4, {});
@@ -229,12 +229,12 @@ TEST_F(SpaceMapTabTest, TheTreeIsRebuiltOnlyWhenTheSignatureChanges) {
   tab.event(4, {});
   settle();
   EXPECT_EQ(map()->generation, 2);
-  EXPECT_EQ(map()->entries[0].bytes, 5000u);
+  EXPECT_EQ(map()->topLevel()[0].bytes, 5000u);
   // Stop forgets everything: the same listing after the next start builds the tree again.
   tab.stop();
   const auto stopped = map();
   EXPECT_EQ(stopped->generation, 3);
-  EXPECT_TRUE(stopped->entries.empty());
+  EXPECT_TRUE(stopped->topLevel().empty());
   EXPECT_EQ(stopped->headerText, "\xE2\x80\x94");
   EXPECT_FALSE(sources.spaceMap.handler);
   tab.start(counter());
