@@ -4,12 +4,12 @@
 #include "export/quick_export.h"
 
 #include "browser/services/browser_services.h"
-#include "foundation/dispatch.h"
 #include "cache/governor.h"
 #include "editor/editor_controller.h"
 #include "export/export_dialogs.h"
 #include "export/export_files.h"
 #include "export/selection_snapshot.h"
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -23,8 +23,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -168,9 +168,8 @@ detail::Outcome outcomeOf(const detail::Plan& plan) {
 
 // The workers that render photos ahead; they take the quick-export thread's priority.
 const vxdispatch::dispatch_queue_t& renderQueue() {
-  static const auto* queue =
-      new vxdispatch::dispatch_queue_t(vxdispatch::dispatch_queue_create("quick export render",
-                                                                         vxdispatch::kQueueConcurrent));
+  static const auto* queue = new vxdispatch::dispatch_queue_t(
+      vxdispatch::dispatch_queue_create("quick export render", vxdispatch::kQueueConcurrent));
   return *queue;
 }
 
@@ -192,7 +191,8 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
   const int32_t total = int32_t(plan.paths.size());
   int32_t written = 0, failed = 0;
   detail::RenderAhead renders(
-      plan.paths, ConvertSettings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata},
+      plan.paths,
+      ConvertSettings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata},
       detail::rendersAheadFor(vxdispatch::hardwareThreads()));
   for (size_t index = 0; index < plan.paths.size(); ++index) {
     const std::string& source = plan.paths[index];
@@ -210,7 +210,8 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
     renders.ahead(index);
     std::optional<std::string> target;
     if (const std::optional<std::string> folder = destinationFolderOf(plan, source, name))
-      target = detail::exportOnePhoto(plan, source, *folder, [&renders, index] { return renders.take(index); });
+      target =
+          detail::exportOnePhoto(plan, source, *folder, [&renders, index] { return renders.take(index); });
     if (target) {
       outcome.exported.push_back(*target);
       ++written;

@@ -55,15 +55,16 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
                                           const std::string& folder);
 // As above, with the photo's rendering given by rendered (called where the conversion renders; the
 // run makes it ahead while the photos before it are written). Empty renders here.
-std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source, const std::string& folder,
+std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
+                                          const std::string& folder,
                                           const std::function<PreparedPhoto()>& rendered);
 
 // Renders of the photos after the one being written, made meanwhile on a queue of their own (at
 // the quick-export thread's priority), at most `depth` at once. A run gets photo i's rendering
 // through take(i) after ahead(i) has begun the renders of photos i to i + depth - 1; a photo never
-// taken was rendered for nothing. Rendering writes no file and logs nothing: the photo's lines
-// are logged where it is converted, in order. The destructor waits for every render begun. One
-// thread uses it.
+// taken was rendered for nothing. Rendering writes no file, and a photo's own lines (its notes, its
+// failure) are logged where it is converted, in order. The destructor waits for every render
+// begun. One thread uses it.
 class RenderAhead {
 public:
   RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth);

@@ -161,7 +161,8 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
   return exportOnePhoto(plan, source, folder, {});
 }
 
-std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source, const std::string& folder,
+std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
+                                          const std::string& folder,
                                           const std::function<PreparedPhoto()>& rendered) {
   const std::string name = pm::path::lastComponent(source);
   const std::string base = pm::path::stem(source) + plan.suffix;

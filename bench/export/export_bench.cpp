@@ -28,12 +28,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,8 +76,8 @@ void prepare() {
     std::filesystem::create_hard_link(first, photos.back());
   }
   const std::string firstRaw = scratch + "/raw_000.dng";
-  pm::bench::spawn({pm::bench::selfDir() + "/mkrawfixture", "--out", firstRaw, "--size", "4000x3000", "--noise",
-                    "40", "--fill", "1500,2600,1100", "--make", "Nikon", "--model", "D850"});
+  pm::bench::spawn({pm::bench::selfDir() + "/mkrawfixture", "--out", firstRaw, "--size", "4000x3000",
+                    "--noise", "40", "--fill", "1500,2600,1100", "--make", "Nikon", "--model", "D850"});
   raws.push_back(firstRaw);
   for (int i = 1; i < kRawPhotos; ++i) {
     char name[32];
@@ -190,7 +190,7 @@ double cpuSeconds() {
 }
 
 struct QuickRun {
-  double seconds = -1; // wall time; below 0 when a photo failed
+  double seconds = -1;  // wall time; below 0 when a photo failed
   double busyShare = 0; // CPU time over wall time × cores
 };
 
@@ -237,7 +237,8 @@ double vipsRawRun() {
   for (int t = 0; t < workers; ++t)
     threads.emplace_back([&] {
       for (int i = next++; i < kRawPhotos; i = next++) {
-        const std::string target = out + "/" + std::filesystem::path(raws[size_t(i)]).stem().string() + ".jpg[Q=85]";
+        const std::string target =
+            out + "/" + std::filesystem::path(raws[size_t(i)]).stem().string() + ".jpg[Q=85]";
         if (pm::bench::spawn({"vips", "thumbnail", raws[size_t(i)], target, std::to_string(kLongEdge)}) != 0)
           ok = false;
       }

@@ -148,7 +148,8 @@ void transformPixels(const Image& image, const pm::cg::ColorTransform& transform
   const int32_t rows = image.height;
   int32_t bands = 1;
   if (rows > 0 && size_t(rows) * size_t(image.width) >= kBandedPixels)
-    bands = std::clamp<int32_t>(int32_t(vxdispatch::hardwareThreads()), 1, std::max(rows / kMinRowsPerBand, 1));
+    bands =
+        std::clamp<int32_t>(int32_t(vxdispatch::hardwareThreads()), 1, std::max(rows / kMinRowsPerBand, 1));
   if (bands <= 1) {
     transformRows(image, transform, identity, premultiplyOut, result, 0, rows);
     return;

@@ -75,8 +75,9 @@ TEST_F(ConvertFileTest, AStepThatThrowsLeavesNoFileAndSaysWhy) {
       EXPECT_FALSE(convertBy(road, source, *destination, settings, &error));
       EXPECT_EQ(error, "the conversion stopped: out of luck");
       EXPECT_FALSE(pm::path::exists(*destination));
-      EXPECT_EQ(linesSince(mark), std::vector<std::string>{
-                                      "export: photo.jpg not converted — the conversion stopped: out of luck"});
+      EXPECT_EQ(
+          linesSince(mark),
+          std::vector<std::string>{"export: photo.jpg not converted — the conversion stopped: out of luck"});
     }
 }
 
@@ -88,8 +89,8 @@ TEST_F(ConvertFileTest, APhotoPreparedAheadIsWrittenAsIfConvertedHere) {
   const std::string wide = pm::path::join(dir, "wide.jpg");
   tool({"convert", "-size", "40x30", "gradient:green-yellow", wide});
   const std::string profile = pm::path::join(dir, "p3.icc");
-  ASSERT_TRUE(pm::test::writeFile(
-      profile, icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Test Display P3")));
+  ASSERT_TRUE(
+      pm::test::writeFile(profile, icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Test Display P3")));
   tool({"exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + profile, wide});
   const std::string broken = pm::path::join(dir, "broken.jpg");
   ASSERT_TRUE(pm::test::writeFile(broken, "not a picture"));

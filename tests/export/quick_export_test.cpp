@@ -339,17 +339,17 @@ TEST_F(QuickExport, PhotosRenderedAheadAreWrittenAndLoggedInTheirOrder) {
   const size_t mark = logMark();
   detail::Outcome outcome;
   ASSERT_EQ(run(paths, fullSizeJpeg(), &outcome), "");
-  const std::vector<std::string> written = {"p1_export.jpg", "p3_export.jpg", "p4_export.jpg", "p5_export.jpg",
-                                            "p7_export.jpg"};
+  const std::vector<std::string> written = {"p1_export.jpg", "p3_export.jpg", "p4_export.jpg",
+                                            "p5_export.jpg", "p7_export.jpg"};
   std::vector<std::string> exported;
   for (const std::string& p : outcome.exported) exported.push_back(pm::path::lastComponent(p));
   EXPECT_EQ(exported, written);
   EXPECT_EQ(outcome.failed, (std::vector<std::string>{"p2.jpg", "p6.jpg"}));
   {
     std::lock_guard<std::mutex> lock(createdMutex);
-    EXPECT_EQ(created, (std::vector<std::string>{"p1_export.jpg", "p2_export.jpg", "p3_export.jpg",
-                                                 "p4_export.jpg", "p5_export.jpg", "p6_export.jpg",
-                                                 "p7_export.jpg"}))
+    EXPECT_EQ(created,
+              (std::vector<std::string>{"p1_export.jpg", "p2_export.jpg", "p3_export.jpg", "p4_export.jpg",
+                                        "p5_export.jpg", "p6_export.jpg", "p7_export.jpg"}))
         << "names are reserved photo by photo";
   }
   for (const std::string& name : written) EXPECT_EQ(identifyOf(path(name)), "JPEG 64x48") << name;
