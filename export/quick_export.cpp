@@ -47,9 +47,10 @@ constexpr auto kQuitPoll = std::chrono::milliseconds(25);
 
 constexpr const char* kCouldNotStart = "Quick Export: the export could not be started";
 
-// Photos rendered at once while the one before them is written: the RAW helpers decode at most 4
-// files at a time, and each rendering holds a full-size develop in memory.
-constexpr size_t kMostRendersAtOnce = 4;
+// Photos rendered at once while the one before them is written. The RAW helpers decode 4 files at
+// a time; the renders beyond them develop and prepare their pictures meanwhile, which keeps the
+// processors busy, and each holds a full-size develop in memory, hence no more than this.
+constexpr size_t kMostRendersAtOnce = 8;
 
 // Raised once by the exit's wait; runs stop before their next photo.
 std::atomic<bool> quickExportQuitting{false};
@@ -302,7 +303,13 @@ void RenderAhead::ahead(size_t index) {
     auto slot = std::make_shared<Slot>();
     const bool queued = renderQueue()->pushOrWithdraw([slot, path = paths_[i], settings = settings_, nice] {
       lowerThreadTo(nice);
-      PreparedPhoto result = preparePhoto(path, settings);
+      PreparedPhoto result;
+      try {
+        result = preparePhoto(path, settings);
+      } catch (...) { // the slot is filled whatever happens, so that take never waits for nothing
+        result = PreparedPhoto{};
+        result.error = "the conversion stopped";
+      }
       std::lock_guard<std::mutex> lock(slot->mutex);
       slot->result = std::move(result);
       slot->done = true;

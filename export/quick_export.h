@@ -85,8 +85,8 @@ private:
   std::vector<std::shared_ptr<Slot>> slots_;
 };
 
-// The renders a run keeps going at once: as many as the processors, at most 4 (the RAW helpers
-// that decode at once); below 2 every photo is rendered where it is written.
+// The renders a run keeps going at once: as many as the processors, at most 8; below 2 every photo
+// is rendered where it is written.
 size_t rendersAheadFor(unsigned processors);
 
 // The comparison keys that guard a run's sources: each path's key and its resolved path's key.

@@ -102,7 +102,7 @@ TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
   EXPECT_TRUE(one.take(0).ok);
   EXPECT_EQ(detail::rendersAheadFor(1), 1u);
   EXPECT_EQ(detail::rendersAheadFor(3), 3u);
-  EXPECT_EQ(detail::rendersAheadFor(64), 4u);
+  EXPECT_EQ(detail::rendersAheadFor(64), 8u);
 }
 
 TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTheRest) {
