@@ -53,11 +53,12 @@ std::string sanitizeFileNamePart(std::string_view text);
 // temporary. The written path, or none with the reason logged. Quick-export thread only.
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
                                           const std::string& folder);
-// As above, with the photo's rendering given by rendered (called where the conversion renders; the
-// run makes it ahead while the photos before it are written). Empty renders here.
+// As above, with the photo's rendering and preparation given by prepared (called where the
+// conversion renders; the run makes them ahead while the photos before it are written). Empty
+// renders here.
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
                                           const std::string& folder,
-                                          const std::function<PreparedPhoto()>& rendered);
+                                          const std::function<PreparedPhoto()>& prepared);
 
 // Renders of the photos after the one being written, made meanwhile on a queue of their own (at
 // the quick-export thread's priority), at most `depth` at once. A run gets photo i's rendering

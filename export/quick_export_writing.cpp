@@ -91,11 +91,12 @@ ConvertSettings settingsOf(const Plan& plan) {
   return ConvertSettings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata};
 }
 
-// The one-file conversion of the photo into target, with its rendering made ahead when given.
+// The one-file conversion of the photo into target, with its rendering and preparation made ahead
+// when given.
 bool convertPhoto(const Plan& plan, const std::string& source, const std::string& target, bool neutralSidecar,
-                  const std::function<PreparedPhoto()>& rendered) {
+                  const std::function<PreparedPhoto()>& prepared) {
   const ConvertSettings settings = settingsOf(plan);
-  if (rendered) return convertPreparedPhoto(source, target, settings, rendered, neutralSidecar);
+  if (prepared) return convertPreparedPhoto(source, target, settings, prepared, neutralSidecar);
   return convertFile(source, target, ExportKind::photo, &settings, neutralSidecar);
 }
 
@@ -115,7 +116,7 @@ int prepareSwap(const std::string& temporary, const std::string& target) {
 
 std::optional<std::string> replaceTarget(const Plan& plan, const std::string& source,
                                          const std::string& target, const std::string& name,
-                                         const std::function<PreparedPhoto()>& rendered) {
+                                         const std::function<PreparedPhoto()>& prepared) {
   // A link is replaced where it points: the temporary goes beside the file it names.
   const std::string resolved = resolvedPath(target);
   const std::string folder = pm::path::parent(resolved);
@@ -137,7 +138,7 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
   }
   if (temporary.empty()) return std::nullopt;
 
-  if (!convertPhoto(plan, source, temporary, false, rendered)) return std::nullopt;
+  if (!convertPhoto(plan, source, temporary, false, prepared)) return std::nullopt;
 
   int code = prepareSwap(temporary, resolved);
   if (code == 0) {
@@ -163,7 +164,7 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
 
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
                                           const std::string& folder,
-                                          const std::function<PreparedPhoto()>& rendered) {
+                                          const std::function<PreparedPhoto()>& prepared) {
   const std::string name = pm::path::lastComponent(source);
   const std::string base = pm::path::stem(source) + plan.suffix;
   const std::string& extension = plan.format.extension;
@@ -177,7 +178,7 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
       bool existed = false;
       std::string error;
       if (createNewFile(candidate, false, &existed, &error)) {
-        if (!convertPhoto(plan, source, candidate, true, rendered)) return std::nullopt;
+        if (!convertPhoto(plan, source, candidate, true, prepared)) return std::nullopt;
         return candidate;
       }
       if (existed) continue; // another writer took the name meanwhile
@@ -186,7 +187,7 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
     }
     // Never a folder, and never a file that is (or through a link stands for) a source of the run.
     if (overwriting && !isDirectory(candidate) && !guardedBySources(plan, candidate))
-      return replaceTarget(plan, source, candidate, name, rendered);
+      return replaceTarget(plan, source, candidate, name, prepared);
   }
   logWriting("quick export: " + name + " not exported — no free file name");
   return std::nullopt;
