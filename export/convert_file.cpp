@@ -48,36 +48,43 @@ int32_t requestedLongEdge(const ConvertSettings& settings, const std::string& so
   return own > 0 ? own : kUnknownSizeLongEdge;
 }
 
-bool convertRaster(const std::string& source, const std::string& destination, const ConvertSettings& settings,
-                   std::string* error, std::vector<std::string>* notes) {
-  const int32_t longEdge = requestedLongEdge(settings, source);
-  stepBegins(ConvertStep::Render);
-  vxlib::imageio::Image rendered;
-  if (!renderSource(source, longEdge, rendered, error, notes)) return false;
-  stepBegins(ConvertStep::Prepare);
-  ExportPicture picture;
-  if (!prepareForFormat(std::move(rendered), settings.format, settings.colorSpace, picture, error, notes))
-    return false;
+namespace {
+
+// Writes a prepared photo.
+bool writePrepared(const std::string& source, const std::string& destination, const ConvertSettings& settings,
+                   const ExportPicture& picture, std::string* error, std::vector<std::string>* notes) {
   const bool carries = settings.keepMetadata && carriesMetadata(formatIdOf(settings.format));
   stepBegins(ConvertStep::Write);
   return writePicture(picture, settings.format, settings.quality, carries ? source : std::string(),
                       destination, error, notes);
 }
 
-bool convertFile(const std::string& source, const std::string& destination, ExportKind kind,
-                 const ConvertSettings* settings, bool neutralSidecar, std::string* error,
-                 std::vector<std::string>* notesOut) {
+// The photo road with its rendering and preparation given; the steps begin where they would.
+bool convertWithPrepared(const std::string& source, const std::string& destination,
+                         const ConvertSettings& settings, const std::function<PreparedPhoto()>& prepared,
+                         std::string* error, std::vector<std::string>* notes) {
+  stepBegins(ConvertStep::Render);
+  PreparedPhoto photo = prepared();
+  if (notes) notes->insert(notes->end(), photo.notes.begin(), photo.notes.end());
+  if (photo.rendered) stepBegins(ConvertStep::Prepare);
+  if (!photo.ok) {
+    if (error) *error = photo.error;
+    return false;
+  }
+  return writePrepared(source, destination, settings, photo.picture, error, notes);
+}
+
+// convertFile's frame around one conversion: the exception turned into a failure, the notes and
+// the failure logged, the sidecar or the cleanup.
+bool runConversion(const std::string& source, const std::string& destination, ExportKind kind,
+                   bool neutralSidecar, std::string* error, std::vector<std::string>* notesOut,
+                   const std::function<bool(std::string*, std::vector<std::string>*)>& convert) {
   const std::string name = pm::path::lastComponent(source);
   std::string reason;
   std::vector<std::string> notes;
   bool ok = false;
   try {
-    if (kind == ExportKind::vector)
-      ok = writeVectorPdf(source, destination, &reason);
-    else if (settings)
-      ok = convertRaster(source, destination, *settings, &reason, &notes);
-    else
-      reason = "no conversion settings were given";
+    ok = convert(&reason, &notes);
   } catch (const std::exception& e) {
     ok = false;
     reason = std::string("the conversion stopped: ") + e.what();
@@ -92,6 +99,59 @@ bool convertFile(const std::string& source, const std::string& destination, Expo
   pm::log::write("app", "export: " + name + " not converted" + (reason.empty() ? "" : " — " + reason));
   if (error) *error = reason;
   return false;
+}
+
+} // namespace
+
+PreparedPhoto preparePhoto(const std::string& source, const ConvertSettings& settings) {
+  PreparedPhoto photo;
+  try {
+    vxlib::imageio::Image rendered;
+    photo.rendered =
+        renderSource(source, requestedLongEdge(settings, source), rendered, &photo.error, &photo.notes);
+    if (photo.rendered)
+      photo.ok = prepareForFormat(std::move(rendered), settings.format, settings.colorSpace, photo.picture,
+                                  &photo.error, &photo.notes);
+  } catch (const std::exception& e) {
+    photo.ok = false;
+    photo.error = std::string("the conversion stopped: ") + e.what();
+  }
+  if (!photo.ok) photo.picture = ExportPicture{};
+  return photo;
+}
+
+bool convertRaster(const std::string& source, const std::string& destination, const ConvertSettings& settings,
+                   std::string* error, std::vector<std::string>* notes) {
+  const int32_t longEdge = requestedLongEdge(settings, source);
+  stepBegins(ConvertStep::Render);
+  vxlib::imageio::Image rendered;
+  if (!renderSource(source, longEdge, rendered, error, notes)) return false;
+  stepBegins(ConvertStep::Prepare);
+  ExportPicture picture;
+  if (!prepareForFormat(std::move(rendered), settings.format, settings.colorSpace, picture, error, notes))
+    return false;
+  return writePrepared(source, destination, settings, picture, error, notes);
+}
+
+bool convertFile(const std::string& source, const std::string& destination, ExportKind kind,
+                 const ConvertSettings* settings, bool neutralSidecar, std::string* error,
+                 std::vector<std::string>* notesOut) {
+  return runConversion(source, destination, kind, neutralSidecar, error, notesOut,
+                       [&](std::string* reason, std::vector<std::string>* notes) {
+                         if (kind == ExportKind::vector) return writeVectorPdf(source, destination, reason);
+                         if (settings) return convertRaster(source, destination, *settings, reason, notes);
+                         *reason = "no conversion settings were given";
+                         return false;
+                       });
+}
+
+bool convertPreparedPhoto(const std::string& source, const std::string& destination,
+                          const ConvertSettings& settings, const std::function<PreparedPhoto()>& prepared,
+                          bool neutralSidecar, std::string* error, std::vector<std::string>* notesOut) {
+  return runConversion(source, destination, ExportKind::photo, neutralSidecar, error, notesOut,
+                       [&](std::string* reason, std::vector<std::string>* notes) {
+                         return convertWithPrepared(source, destination, settings, prepared, reason, notes);
+                       });
 }
 
 void setConvertStepHook(std::function<void(ConvertStep)> hook) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "export/export_formats.h"
+#include "export/format_preparation.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,30 @@ bool convertFile(const std::string& source, const std::string& destination, Expo
 // The photo road behind convertFile: render, prepare, write.
 bool convertRaster(const std::string& source, const std::string& destination, const ConvertSettings& settings,
                    std::string* error, std::vector<std::string>* notes);
+
+// A photo rendered and prepared for its conversion, which may be done ahead on another thread: the
+// picture, or why there is none (with whether the rendering got as far as the preparation), and
+// the notes of both steps in their order either way.
+struct PreparedPhoto {
+  bool rendered = false;
+  bool ok = false;
+  ExportPicture picture;
+  std::string error;
+  std::vector<std::string> notes;
+};
+
+// Renders source and prepares it as the conversion with settings would. Logs nothing of its own
+// and calls no step hook; a standard exception becomes a failure with convertFile's text. Any
+// thread.
+PreparedPhoto preparePhoto(const std::string& source, const ConvertSettings& settings);
+
+// convertFile for a photo whose rendering and preparation are given by prepared (called once,
+// where the conversion would render; it may wait for a photo prepared ahead). Everything else is
+// convertFile's: the step hook, the writing, the logged lines, the sidecar and the cleanup.
+bool convertPreparedPhoto(const std::string& source, const std::string& destination,
+                          const ConvertSettings& settings, const std::function<PreparedPhoto()>& prepared,
+                          bool neutralSidecar, std::string* error = nullptr,
+                          std::vector<std::string>* notes = nullptr);
 
 // The long edge a photo is rendered at: the settings' when above 0, else the source's own, else
 // 30000 when that is not known.

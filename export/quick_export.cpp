@@ -9,6 +9,7 @@
 #include "export/export_dialogs.h"
 #include "export/export_files.h"
 #include "export/selection_snapshot.h"
+#include "foundation/dispatch.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -17,8 +18,12 @@
 #include "win/shell/services.h"
 #include "win/shell/ui_thread.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -41,6 +46,11 @@ constexpr auto kForegroundPoll = std::chrono::milliseconds(250);
 constexpr auto kQuitPoll = std::chrono::milliseconds(25);
 
 constexpr const char* kCouldNotStart = "Quick Export: the export could not be started";
+
+// Photos rendered at once while the one before them is written. The RAW helpers decode 4 files at
+// a time; the renders beyond them develop and prepare their pictures meanwhile, which keeps the
+// processors busy, and each holds a full-size develop in memory, hence no more than this.
+constexpr size_t kMostRendersAtOnce = 8;
 
 // Raised once by the exit's wait; runs stop before their next photo.
 std::atomic<bool> quickExportQuitting{false};
@@ -157,13 +167,36 @@ detail::Outcome outcomeOf(const detail::Plan& plan) {
   return outcome;
 }
 
+// The workers that render photos ahead; they take the quick-export thread's priority.
+const vxdispatch::dispatch_queue_t& renderQueue() {
+  static const auto* queue = new vxdispatch::dispatch_queue_t(
+      vxdispatch::dispatch_queue_create("quick export render", vxdispatch::kQueueConcurrent));
+  return *queue;
+}
+
+int threadNice() {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+  return errno != 0 ? 0 : nice;
+}
+
+// Lowers the calling thread to nice (Linux keeps the value per thread); never raises it.
+void lowerThreadTo(int nice) {
+  if (threadNice() < nice) ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), nice);
+}
+
 detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& activity) {
   const auto began = std::chrono::steady_clock::now();
   detail::Outcome outcome = outcomeOf(plan);
   const ExportDialogs& dialogs = exportDialogs();
   const int32_t total = int32_t(plan.paths.size());
   int32_t written = 0, failed = 0;
-  for (const std::string& source : plan.paths) {
+  detail::RenderAhead renders(
+      plan.paths,
+      ConvertSettings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata},
+      detail::rendersAheadFor(vxdispatch::hardwareThreads()));
+  for (size_t index = 0; index < plan.paths.size(); ++index) {
+    const std::string& source = plan.paths[index];
     waitBehindOpenFolder();
     const std::string name = pm::path::lastComponent(source);
     quickExportWriting.exchange(1);
@@ -174,9 +207,12 @@ detail::Outcome runQuickExport(const detail::Plan& plan, const ExportActivity& a
                      " photo(s) not exported");
       break;
     }
+    // The photos after this one are rendered while it is written; it is written as before.
+    renders.ahead(index);
     std::optional<std::string> target;
     if (const std::optional<std::string> folder = destinationFolderOf(plan, source, name))
-      target = detail::exportOnePhoto(plan, source, *folder);
+      target =
+          detail::exportOnePhoto(plan, source, *folder, [&renders, index] { return renders.take(index); });
     if (target) {
       outcome.exported.push_back(*target);
       ++written;
@@ -238,6 +274,63 @@ void quickExportCommand(const std::vector<std::string>& selection) {
 }
 
 namespace detail {
+
+struct RenderAhead::Slot {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  PreparedPhoto result;
+};
+
+RenderAhead::RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth)
+    : paths_(std::move(paths)), settings_(std::move(settings)), depth_(depth), slots_(paths_.size()) {}
+
+RenderAhead::~RenderAhead() {
+  // Renders still running reach nothing of the run, but none outlives it.
+  for (const std::shared_ptr<Slot>& slot : slots_) {
+    if (!slot) continue;
+    std::unique_lock<std::mutex> lock(slot->mutex);
+    slot->finished.wait(lock, [&slot] { return slot->done; });
+  }
+}
+
+void RenderAhead::ahead(size_t index) {
+  if (depth_ < 2) return; // one at a time: each photo is rendered where it is written
+  const int nice = threadNice();
+  const size_t end = std::min(paths_.size(), index + depth_);
+  for (size_t i = index; i < end; ++i) {
+    if (slots_[i]) continue;
+    auto slot = std::make_shared<Slot>();
+    const bool queued = renderQueue()->pushOrWithdraw([slot, path = paths_[i], settings = settings_, nice] {
+      lowerThreadTo(nice);
+      PreparedPhoto result;
+      try {
+        result = preparePhoto(path, settings);
+      } catch (...) { // the slot is filled whatever happens, so that take never waits for nothing
+        result = PreparedPhoto{};
+        result.error = "the conversion stopped";
+      }
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      slot->result = std::move(result);
+      slot->done = true;
+      slot->finished.notify_all();
+    });
+    if (!queued) return; // no worker could start: the photos left are rendered where they are written
+    slots_[i] = std::move(slot);
+  }
+}
+
+PreparedPhoto RenderAhead::take(size_t index) {
+  std::shared_ptr<Slot> slot = index < slots_.size() ? std::move(slots_[index]) : nullptr;
+  if (!slot) return preparePhoto(paths_[index], settings_);
+  std::unique_lock<std::mutex> lock(slot->mutex);
+  slot->finished.wait(lock, [&slot] { return slot->done; });
+  return std::move(slot->result);
+}
+
+size_t rendersAheadFor(unsigned processors) {
+  return std::min<size_t>(kMostRendersAtOnce, processors);
+}
 
 std::string sanitizeFileNamePart(std::string_view text) {
   std::string out;

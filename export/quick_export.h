@@ -9,10 +9,12 @@
 // may be called from any thread. The detail functions are the run's own pieces, open to tests.
 #pragma once
 
+#include "export/convert_file.h"
 #include "export/quick_export_records.h"
 #include "export/quick_export_settings.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,42 @@ std::string sanitizeFileNamePart(std::string_view text);
 // temporary. The written path, or none with the reason logged. Quick-export thread only.
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
                                           const std::string& folder);
+// As above, with the photo's rendering and preparation given by prepared (called where the
+// conversion renders; the run makes them ahead while the photos before it are written). Empty
+// renders here.
+std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
+                                          const std::string& folder,
+                                          const std::function<PreparedPhoto()>& prepared);
+
+// Renders of the photos after the one being written, made meanwhile on a queue of their own (at
+// the quick-export thread's priority), at most `depth` at once. A run gets photo i's rendering
+// through take(i) after ahead(i) has begun the renders of photos i to i + depth - 1; a photo never
+// taken was rendered for nothing. Rendering writes no file, and a photo's own lines (its notes, its
+// failure) are logged where it is converted, in order. The destructor waits for every render
+// begun. One thread uses it.
+class RenderAhead {
+public:
+  RenderAhead(std::vector<std::string> paths, ConvertSettings settings, size_t depth);
+  ~RenderAhead();
+  RenderAhead(const RenderAhead&) = delete;
+  RenderAhead& operator=(const RenderAhead&) = delete;
+
+  // Begins the renders of photos index to index + depth - 1 not begun yet.
+  void ahead(size_t index);
+  // Photo index's rendering: the one made ahead (waited for), or made here when none was begun.
+  PreparedPhoto take(size_t index);
+
+private:
+  struct Slot;
+  std::vector<std::string> paths_;
+  ConvertSettings settings_;
+  size_t depth_;
+  std::vector<std::shared_ptr<Slot>> slots_;
+};
+
+// The renders a run keeps going at once: as many as the processors, at most 8; below 2 every photo
+// is rendered where it is written.
+size_t rendersAheadFor(unsigned processors);
 
 // The comparison keys that guard a run's sources: each path's key and its resolved path's key.
 std::set<std::string> sourceKeysOf(const std::vector<std::string>& paths);

@@ -91,6 +91,15 @@ ConvertSettings settingsOf(const Plan& plan) {
   return ConvertSettings{plan.format, plan.quality, plan.longEdge, plan.colorSpace, plan.keepMetadata};
 }
 
+// The one-file conversion of the photo into target, with its rendering and preparation made ahead
+// when given.
+bool convertPhoto(const Plan& plan, const std::string& source, const std::string& target, bool neutralSidecar,
+                  const std::function<PreparedPhoto()>& prepared) {
+  const ConvertSettings settings = settingsOf(plan);
+  if (prepared) return convertPreparedPhoto(source, target, settings, prepared, neutralSidecar);
+  return convertFile(source, target, ExportKind::photo, &settings, neutralSidecar);
+}
+
 // Gives the finished temporary the target's mode and makes its bytes durable before the swap;
 // 0 or the errno of the failed step. A target whose owner-write bit is clear is not replaced.
 int prepareSwap(const std::string& temporary, const std::string& target) {
@@ -106,7 +115,8 @@ int prepareSwap(const std::string& temporary, const std::string& target) {
 }
 
 std::optional<std::string> replaceTarget(const Plan& plan, const std::string& source,
-                                         const std::string& target, const std::string& name) {
+                                         const std::string& target, const std::string& name,
+                                         const std::function<PreparedPhoto()>& prepared) {
   // A link is replaced where it points: the temporary goes beside the file it names.
   const std::string resolved = resolvedPath(target);
   const std::string folder = pm::path::parent(resolved);
@@ -128,8 +138,7 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
   }
   if (temporary.empty()) return std::nullopt;
 
-  const ConvertSettings settings = settingsOf(plan);
-  if (!convertFile(source, temporary, ExportKind::photo, &settings, false)) return std::nullopt;
+  if (!convertPhoto(plan, source, temporary, false, prepared)) return std::nullopt;
 
   int code = prepareSwap(temporary, resolved);
   if (code == 0) {
@@ -150,6 +159,12 @@ std::optional<std::string> replaceTarget(const Plan& plan, const std::string& so
 
 std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
                                           const std::string& folder) {
+  return exportOnePhoto(plan, source, folder, {});
+}
+
+std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& source,
+                                          const std::string& folder,
+                                          const std::function<PreparedPhoto()>& prepared) {
   const std::string name = pm::path::lastComponent(source);
   const std::string base = pm::path::stem(source) + plan.suffix;
   const std::string& extension = plan.format.extension;
@@ -163,8 +178,7 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
       bool existed = false;
       std::string error;
       if (createNewFile(candidate, false, &existed, &error)) {
-        const ConvertSettings settings = settingsOf(plan);
-        if (!convertFile(source, candidate, ExportKind::photo, &settings, true)) return std::nullopt;
+        if (!convertPhoto(plan, source, candidate, true, prepared)) return std::nullopt;
         return candidate;
       }
       if (existed) continue; // another writer took the name meanwhile
@@ -173,7 +187,7 @@ std::optional<std::string> exportOnePhoto(const Plan& plan, const std::string& s
     }
     // Never a folder, and never a file that is (or through a link stands for) a source of the run.
     if (overwriting && !isDirectory(candidate) && !guardedBySources(plan, candidate))
-      return replaceTarget(plan, source, candidate, name);
+      return replaceTarget(plan, source, candidate, name, prepared);
   }
   logWriting("quick export: " + name + " not exported — no free file name");
   return std::nullopt;

@@ -4,8 +4,9 @@
 // worker at a time, against `vips thumbnail` doing the same to the same files, one process a
 // photo on every core. The table prints both wall times and their ratio (the goal is at most 1.5).
 // Then a quick export of 50 RAW files (12-megapixel DNGs) to JPEGs of long edge 2048, one photo
-// after the other on the quick-export thread as the program runs it: the process's CPU time over
-// wall time × cores (the goal is at least 0.9), beside its wall time against `vips thumbnail`
+// after the other on the quick-export thread as the program runs it (which renders the next photos
+// while one is written): the CPU time of the process and of the RAW helper processes it starts
+// over wall time × cores (the goal is at least 0.9), beside its wall time against `vips thumbnail`
 // reading the same files on every core.
 #include "bench/bench_jpeg.h"
 #include "bench/bench_main.h"
@@ -22,15 +23,18 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,8 +76,8 @@ void prepare() {
     std::filesystem::create_hard_link(first, photos.back());
   }
   const std::string firstRaw = scratch + "/raw_000.dng";
-  pm::bench::spawn({pm::bench::selfDir() + "/mkrawfixture", "--out", firstRaw, "--size", "4000x3000", "--noise",
-                    "40", "--fill", "1500,2600,1100", "--make", "Nikon", "--model", "D850"});
+  pm::bench::spawn({pm::bench::selfDir() + "/mkrawfixture", "--out", firstRaw, "--size", "4000x3000",
+                    "--noise", "40", "--fill", "1500,2600,1100", "--make", "Nikon", "--model", "D850"});
   raws.push_back(firstRaw);
   for (int i = 1; i < kRawPhotos; ++i) {
     char name[32];
@@ -143,15 +147,50 @@ double vipsRun() {
   return ok ? seconds : -1;
 }
 
+double secondsOf(const timeval& t) {
+  return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// The user and system time of the live process pid and of every process below it, read from /proc
+// (a process's children are listed per thread); 0 for a process gone meanwhile.
+double liveTreeSeconds(const std::string& pid, bool self) {
+  double seconds = 0;
+  if (!self) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold spaces: utime and
+    // stime are fields 14 and 15 of the line, 12 and 13 after it.
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream fields(text.substr(close + 2));
+      std::string field;
+      unsigned long long ticks = 0;
+      for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12) ticks += std::strtoull(field.c_str(), nullptr, 10);
+      seconds += double(ticks) / double(sysconf(_SC_CLK_TCK));
+    }
+  }
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ignored)) {
+    std::ifstream children(task.path() / "children");
+    for (std::string child; children >> child;) seconds += liveTreeSeconds(child, false);
+  }
+  return seconds;
+}
+
+// The CPU time this process has caused: its own, that of its children that ended and were waited
+// for (the RAW helpers the bridge replaces), and that of its live children and theirs (the RAW
+// helpers the bridge keeps for the next files), which no rusage counts yet.
 double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  rusage own{}, ended{};
+  getrusage(RUSAGE_SELF, &own);
+  getrusage(RUSAGE_CHILDREN, &ended);
+  return secondsOf(own.ru_utime) + secondsOf(own.ru_stime) + secondsOf(ended.ru_utime) +
+         secondsOf(ended.ru_stime) + liveTreeSeconds(std::to_string(getpid()), true);
 }
 
 struct QuickRun {
-  double seconds = -1; // wall time; below 0 when a photo failed
+  double seconds = -1;  // wall time; below 0 when a photo failed
   double busyShare = 0; // CPU time over wall time × cores
 };
 
@@ -198,7 +237,8 @@ double vipsRawRun() {
   for (int t = 0; t < workers; ++t)
     threads.emplace_back([&] {
       for (int i = next++; i < kRawPhotos; i = next++) {
-        const std::string target = out + "/" + std::filesystem::path(raws[size_t(i)]).stem().string() + ".jpg[Q=85]";
+        const std::string target =
+            out + "/" + std::filesystem::path(raws[size_t(i)]).stem().string() + ".jpg[Q=85]";
         if (pm::bench::spawn({"vips", "thumbnail", raws[size_t(i)], target, std::to_string(kLongEdge)}) != 0)
           ok = false;
       }
@@ -229,7 +269,7 @@ void BM_VipsThumbnailAllCores(benchmark::State& state) {
 BENCHMARK(BM_ConvertFileAllCores)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VipsThumbnailAllCores)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void printTable() {
+void printJpegTable() {
   // Alternated, so that a change in the machine's load meets both.
   for (int run = 0; run < kTableRuns; ++run) {
     oursSeconds.push_back(ourRun());
@@ -242,7 +282,9 @@ void printTable() {
   std::printf("%-28s %10.2f %10.1f\n", "convertFile", ours, kPhotos / ours);
   std::printf("%-28s %10.2f %10.1f\n", "vips thumbnail", vips, kPhotos / vips);
   std::printf("ratio (ours / vips): %.2f (goal <= 1.5)\n", ours / vips);
+}
 
+void printQuickTable() {
   std::vector<double> quickSeconds, quickShares, vipsRawSeconds;
   for (int run = 0; run < kTableRuns; ++run) {
     const QuickRun quick = quickRun();
@@ -256,8 +298,16 @@ void printTable() {
   std::printf("%-28s %10s %10s\n", "", "seconds", "photos/s");
   std::printf("%-28s %10.2f %10.1f\n", "quick export", quick, kRawPhotos / quick);
   std::printf("%-28s %10.2f %10.1f\n", "vips thumbnail", vipsRaw, kRawPhotos / vipsRaw);
-  std::printf("cores busy (CPU time / wall time x cores): %.2f (goal >= 0.9); ratio (ours / vips): %.2f\n",
+  std::printf("cores busy (CPU time of the process and its RAW helpers / wall time x cores): %.2f (goal >= "
+              "0.9); ratio (ours / vips): %.2f\n",
               pm::bench::median(quickShares), quick / vipsRaw);
+}
+
+void printTable() {
+  // PM_BENCH_EXPORT_QUICK_ONLY=1 leaves the JPEG table out, for a look at quick export alone.
+  const char* quickOnly = std::getenv("PM_BENCH_EXPORT_QUICK_ONLY");
+  if (!quickOnly || std::string(quickOnly) != "1") printJpegTable();
+  printQuickTable();
 }
 
 } // namespace

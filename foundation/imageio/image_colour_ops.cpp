@@ -2,6 +2,7 @@
 // Flattening on a matte and the conversion of integer pixels to 8-bit sRGB (Little CMS through
 // pm::cg, relative colorimetric).
 #include "foundation/compat/cg_color_profile.h"
+#include "foundation/dispatch.h"
 #include "foundation/imageio/image_operations.h"
 
 #include <algorithm>
@@ -92,11 +93,15 @@ bool behavesAsSRGB(const pm::cg::ColorTransform& transform) {
   return true;
 }
 
-// Fills result's pixels (its format and rows already set) with the image's pixels through the
-// transform, or unchanged when identity. Colour is converted unpremultiplied (a fully transparent
-// pixel stays black) and stored premultiplied when premultiplyOut; A is at its maximum without alpha.
-void transformPixels(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
-                     bool premultiplyOut, Image& result) {
+// A picture of this many pixels or more is converted in bands of rows on the loop pool: below it
+// the hand-over costs more than the rows. The transform is made without Little CMS's cache, so
+// bands may share it.
+constexpr size_t kBandedPixels = size_t(1) << 18;
+constexpr int32_t kMinRowsPerBand = 16;
+
+// Rows [first, end) of transformPixels, with scratch rows of their own.
+void transformRows(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
+                   bool premultiplyOut, Image& result, int32_t first, int32_t end) {
   const double inMax = image.format == PixelFormat::rgba16 ? 65535.0 : 255.0;
   const float outMax = result.format == PixelFormat::rgba16 ? 65535.0f : 255.0f;
   const uint32_t inBpp = bytesPerPixel(image.format);
@@ -105,7 +110,7 @@ void transformPixels(const Image& image, const pm::cg::ColorTransform& transform
   std::vector<float> colour(width * 3);
   std::vector<float> mapped(width * 3);
   std::vector<float> alpha(width);
-  for (int32_t y = 0; y < image.height; ++y) {
+  for (int32_t y = first; y < end; ++y) {
     const uint8_t* in = image.pixels.data() + image.rowBytes * uint64_t(y);
     for (size_t x = 0; x < width; ++x) {
       const uint8_t* p = in + x * inBpp;
@@ -132,6 +137,28 @@ void transformPixels(const Image& image, const pm::cg::ColorTransform& transform
                    image.hasAlpha ? uint32_t(alpha[x] * outMax + 0.5f) : uint32_t(outMax));
     }
   }
+}
+
+// Fills result's pixels (its format and rows already set) with the image's pixels through the
+// transform, or unchanged when identity. Colour is converted unpremultiplied (a fully transparent
+// pixel stays black) and stored premultiplied when premultiplyOut; A is at its maximum without alpha.
+// Bands write disjoint rows, so a banded conversion gives the same values as one row by row.
+void transformPixels(const Image& image, const pm::cg::ColorTransform& transform, bool identity,
+                     bool premultiplyOut, Image& result) {
+  const int32_t rows = image.height;
+  int32_t bands = 1;
+  if (rows > 0 && size_t(rows) * size_t(image.width) >= kBandedPixels)
+    bands =
+        std::clamp<int32_t>(int32_t(vxdispatch::hardwareThreads()), 1, std::max(rows / kMinRowsPerBand, 1));
+  if (bands <= 1) {
+    transformRows(image, transform, identity, premultiplyOut, result, 0, rows);
+    return;
+  }
+  vxdispatch::dispatch_apply(size_t(bands), vxdispatch::dispatch_get_global_queue(), [&](size_t index) {
+    const int32_t first = int32_t(int64_t(rows) * int64_t(index) / bands);
+    const int32_t end = int32_t(int64_t(rows) * int64_t(index + 1) / bands);
+    transformRows(image, transform, identity, premultiplyOut, result, first, end);
+  });
 }
 
 // The transform from the image's colours into `to` (null: into its own), or null with the text

@@ -5,6 +5,7 @@
 #include "export/export_metadata.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/export_test_support.h"
+#include "tests/raw/icc_test_support.h"
 #include "win/app/layer_services.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,23 +47,76 @@ protected:
   std::string dir, source;
 };
 
+// Both roads of a photo: converted here, and rendered and prepared ahead on another thread.
+enum class Road { here, preparedAhead };
+
+bool convertBy(Road road, const std::string& source, const std::string& destination,
+               const ConvertSettings& settings, std::string* error) {
+  if (road == Road::here) return convertFile(source, destination, ExportKind::photo, &settings, false, error);
+  PreparedPhoto ahead;
+  std::thread([&] { ahead = preparePhoto(source, settings); }).join();
+  return convertPreparedPhoto(
+      source, destination, settings, [&] { return std::move(ahead); }, false, error);
+}
+
 TEST_F(ConvertFileTest, AStepThatThrowsLeavesNoFileAndSaysWhy) {
-  for (ConvertStep step : {ConvertStep::Render, ConvertStep::Prepare, ConvertStep::Write}) {
-    SCOPED_TRACE(int(step));
-    setConvertStepHook([step](ConvertStep now) {
-      if (now == step) throw std::runtime_error("out of luck");
-    });
-    const std::string out = pm::test::makeTempDir("out");
-    const auto destination = findFreeName(out, "photo", "jpg", source);
-    ASSERT_TRUE(destination);
-    const size_t mark = logMark();
-    std::string error;
-    const ConvertSettings settings = settingsFor(FormatId::jpeg);
-    EXPECT_FALSE(convertFile(source, *destination, ExportKind::photo, &settings, false, &error));
-    EXPECT_EQ(error, "the conversion stopped: out of luck");
-    EXPECT_FALSE(pm::path::exists(*destination));
-    EXPECT_EQ(linesSince(mark), std::vector<std::string>{
-                                    "export: photo.jpg not converted — the conversion stopped: out of luck"});
+  for (Road road : {Road::here, Road::preparedAhead})
+    for (ConvertStep step : {ConvertStep::Render, ConvertStep::Prepare, ConvertStep::Write}) {
+      SCOPED_TRACE(::testing::Message() << "road " << int(road) << ", step " << int(step));
+      setConvertStepHook([step](ConvertStep now) {
+        if (now == step) throw std::runtime_error("out of luck");
+      });
+      const std::string out = pm::test::makeTempDir("out");
+      const auto destination = findFreeName(out, "photo", "jpg", source);
+      ASSERT_TRUE(destination);
+      const size_t mark = logMark();
+      std::string error;
+      const ConvertSettings settings = settingsFor(FormatId::jpeg);
+      EXPECT_FALSE(convertBy(road, source, *destination, settings, &error));
+      EXPECT_EQ(error, "the conversion stopped: out of luck");
+      EXPECT_FALSE(pm::path::exists(*destination));
+      EXPECT_EQ(
+          linesSince(mark),
+          std::vector<std::string>{"export: photo.jpg not converted — the conversion stopped: out of luck"});
+    }
+}
+
+TEST_F(ConvertFileTest, APhotoPreparedAheadIsWrittenAsIfConvertedHere) {
+  // A picture with a wide-gamut profile written as GIF, which carries none: the preparation's
+  // note comes with it. And a file that does not decode: its rendering fails and nothing else
+  // begins.
+  if (!haveTools({"exiftool"})) GTEST_SKIP() << "exiftool is missing";
+  const std::string wide = pm::path::join(dir, "wide.jpg");
+  tool({"convert", "-size", "40x30", "gradient:green-yellow", wide});
+  const std::string profile = pm::path::join(dir, "p3.icc");
+  ASSERT_TRUE(
+      pm::test::writeFile(profile, icc_test::makeProfile(icc_test::Kind::displayP3, 4.3, "Test Display P3")));
+  tool({"exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + profile, wide});
+  const std::string broken = pm::path::join(dir, "broken.jpg");
+  ASSERT_TRUE(pm::test::writeFile(broken, "not a picture"));
+  for (const std::string& input : {wide, broken}) {
+    SCOPED_TRACE(input);
+    std::vector<std::string> results[2], lines[2], steps[2];
+    std::string files[2];
+    for (Road road : {Road::here, Road::preparedAhead}) {
+      const int r = int(road);
+      setConvertStepHook([&steps, r](ConvertStep now) { steps[r].push_back(std::to_string(int(now))); });
+      const std::string out = pm::test::makeTempDir("out");
+      const auto destination = findFreeName(out, pm::path::stem(input), "gif", input);
+      ASSERT_TRUE(destination);
+      const size_t mark = logMark();
+      std::string error;
+      const bool ok = convertBy(road, input, *destination, settingsFor(FormatId::gif), &error);
+      results[r] = {ok ? "written" : "failed: " + error};
+      lines[r] = linesSince(mark);
+      if (ok) files[r] = pm::test::readFile(*destination);
+      setConvertStepHook({});
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(steps[1], steps[0]);
+    EXPECT_EQ(files[1], files[0]) << "the same bytes either way";
+    EXPECT_FALSE(lines[0].empty()) << "a note or the failure is logged";
   }
 }
 

@@ -77,6 +77,34 @@ TEST_F(QuickExportQueue, TheSecondRunStartsOnlyAfterTheFirstPostedItsOutcome) {
   EXPECT_EQ(exportsRunning().load(), 0);
 }
 
+TEST_F(QuickExportQueue, RendersAheadAreTakenInAnyOrderAndTheRestAreWaitedFor) {
+  const std::vector<std::string> paths = jpegs("r", 6);
+  const ConvertSettings settings{rowOf(FormatId::png), 0.85, 0, 0, false};
+  const PreparedPhoto here = preparePhoto(paths[0], settings);
+  ASSERT_TRUE(here.ok) << here.error;
+  {
+    detail::RenderAhead renders(paths, settings, 3);
+    renders.ahead(0);
+    renders.ahead(0); // begun once only
+    const PreparedPhoto first = renders.take(0);
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ(first.picture.image.pixels, here.picture.image.pixels) << "the same picture as made here";
+    // Not begun ahead: made where it is taken.
+    const PreparedPhoto last = renders.take(5);
+    EXPECT_TRUE(last.ok) << last.error;
+    EXPECT_EQ(last.picture.image.width, 64);
+    renders.ahead(1);
+    EXPECT_TRUE(renders.take(2).ok);
+    // Photos 1 and 3 were begun and never taken: the end of the run waits for them.
+  }
+  detail::RenderAhead one(paths, settings, 1);
+  one.ahead(0); // one at a time renders nothing ahead
+  EXPECT_TRUE(one.take(0).ok);
+  EXPECT_EQ(detail::rendersAheadFor(1), 1u);
+  EXPECT_EQ(detail::rendersAheadFor(3), 3u);
+  EXPECT_EQ(detail::rendersAheadFor(64), 8u);
+}
+
 TEST_F(QuickExportQueue, QuittingWhileTheThirdOfTenIsWrittenWaitsForItAndStopsTheRest) {
   const std::vector<std::string> paths = jpegs("p", 10);
   ConversionGate gate;

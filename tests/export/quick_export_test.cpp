@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -317,6 +318,56 @@ TEST_F(QuickExport, TheStartAndEndLinesAndTheActivityTellTheRun) {
   EXPECT_EQ(activity.ends,
             (std::vector<std::pair<std::string, int32_t>>{{"1 exported — JPEG full size", 1}}));
   EXPECT_TRUE(host.notices.empty()) << "a run with done shows no notice";
+}
+
+TEST_F(QuickExport, PhotosRenderedAheadAreWrittenAndLoggedInTheirOrder) {
+  // More photos than the run renders at once, two of which do not decode.
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 7; ++i) paths.push_back(path("p" + std::to_string(i) + ".jpg"));
+  for (const std::string& p : paths)
+    if (p != paths[1] && p != paths[5]) jpeg(pm::path::lastComponent(p));
+  ASSERT_TRUE(pm::test::writeFile(paths[1], "not a picture"));
+  ASSERT_TRUE(pm::test::writeFile(paths[5], "not a picture either"));
+  static std::mutex createdMutex;
+  static std::vector<std::string> created;
+  created.clear();
+  setExportFileFaultHook([](ExportFileStep step, const std::string& p) {
+    std::lock_guard<std::mutex> lock(createdMutex);
+    if (step == ExportFileStep::Create) created.push_back(pm::path::lastComponent(p));
+    return 0;
+  });
+  const size_t mark = logMark();
+  detail::Outcome outcome;
+  ASSERT_EQ(run(paths, fullSizeJpeg(), &outcome), "");
+  const std::vector<std::string> written = {"p1_export.jpg", "p3_export.jpg", "p4_export.jpg",
+                                            "p5_export.jpg", "p7_export.jpg"};
+  std::vector<std::string> exported;
+  for (const std::string& p : outcome.exported) exported.push_back(pm::path::lastComponent(p));
+  EXPECT_EQ(exported, written);
+  EXPECT_EQ(outcome.failed, (std::vector<std::string>{"p2.jpg", "p6.jpg"}));
+  {
+    std::lock_guard<std::mutex> lock(createdMutex);
+    EXPECT_EQ(created,
+              (std::vector<std::string>{"p1_export.jpg", "p2_export.jpg", "p3_export.jpg", "p4_export.jpg",
+                                        "p5_export.jpg", "p6_export.jpg", "p7_export.jpg"}))
+        << "names are reserved photo by photo";
+  }
+  for (const std::string& name : written) EXPECT_EQ(identifyOf(path(name)), "JPEG 64x48") << name;
+  // Each failure is logged where its photo's turn comes, between the run's start and end lines.
+  std::vector<std::string> log = linesSince(mark);
+  std::vector<std::string> shape;
+  for (const std::string& line : log) {
+    if (line.rfind("quick export: 7 photo(s) → next to the originals", 0) == 0) shape.push_back("start");
+    if (line.rfind("quick export: 5 photo(s) → next to the originals", 0) == 0) shape.push_back("end");
+    for (const char* name : {"p2.jpg", "p6.jpg"})
+      if (line.rfind(std::string("export: ") + name + " not converted", 0) == 0) shape.push_back(name);
+  }
+  EXPECT_EQ(shape, (std::vector<std::string>{"start", "p2.jpg", "p6.jpg", "end"}))
+      << ::testing::PrintToString(log);
+  ASSERT_EQ(host.activities.size(), 1u);
+  EXPECT_EQ(host.activities[0]->updates,
+            (std::vector<std::string>{"1/7 0 p1.jpg", "2/7 1 p2.jpg", "3/7 1 p3.jpg", "4/7 1 p4.jpg",
+                                      "5/7 1 p5.jpg", "6/7 2 p6.jpg", "7/7 2 p7.jpg"}));
 }
 
 TEST_F(QuickExport, ASubfolderThatCannotBeMadeFailsThePhotoAndTheRunGoesOn) {

@@ -549,6 +549,50 @@ TEST(PixelOpsTest, FloatToHalfRoundsTiesUp) {
 
 // ---- Conversion to sRGB --------------------------------------------------------------------------
 
+TEST(PixelOpsTest, ALargeConversionInBandsEqualsOneMadeStripByStrip) {
+  // Large enough to be cut into bands; each strip of 16 rows alone is converted row by row. The
+  // height is no multiple of the strip or of any band count, so the band edges fall anywhere.
+  constexpr int kWidth = 700, kHeight = 419, kStrip = 16;
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "premultiplied alpha" : "opaque");
+    Image wide = patternImage(kWidth, kHeight, PixelFormat::rgba16);
+    wide.colorSpace = ColorSpaceKind::displayP3;
+    if (alpha) {
+      wide.hasAlpha = true;
+      wide.premultiplied = true;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          uint8_t* p = wide.pixels.data() + wide.rowBytes * uint64_t(y) + size_t(x) * 8;
+          const uint32_t a = uint32_t((x * 37 + y * 11) % 65536);
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t v = uint32_t(uint64_t(p[2 * c] | (p[2 * c + 1] << 8)) * a / 65535);
+            p[2 * c] = uint8_t(v & 0xFF);
+            p[2 * c + 1] = uint8_t(v >> 8);
+          }
+          p[6] = uint8_t(a & 0xFF);
+          p[7] = uint8_t(a >> 8);
+        }
+    }
+    Image whole;
+    ASSERT_TRUE(
+        vxlib::imageio::convertColourSpace(wide, ColorSpaceKind::sRGB, PixelFormat::rgba8, whole, nullptr));
+    ASSERT_EQ(whole.height, kHeight);
+    for (int first = 0; first < kHeight; first += kStrip) {
+      const int rows = std::min(kStrip, kHeight - first);
+      Image strip = wide;
+      strip.height = rows;
+      strip.pixels.assign(wide.pixels.begin() + ptrdiff_t(wide.rowBytes * uint64_t(first)),
+                          wide.pixels.begin() + ptrdiff_t(wide.rowBytes * uint64_t(first + rows)));
+      Image converted;
+      ASSERT_TRUE(vxlib::imageio::convertColourSpace(strip, ColorSpaceKind::sRGB, PixelFormat::rgba8,
+                                                     converted, nullptr));
+      ASSERT_TRUE(std::equal(converted.pixels.begin(), converted.pixels.end(),
+                             whole.pixels.begin() + ptrdiff_t(whole.rowBytes * uint64_t(first))))
+          << "rows from " << first;
+    }
+  }
+}
+
 TEST(PixelOpsTest, ConvertToSRGBCopiesOrConverts) {
   Image srgb = patternImage(5, 4, PixelFormat::rgba8);
   srgb.colorSpace = ColorSpaceKind::sRGB;
