@@ -511,8 +511,10 @@ XMPTransformState currentTransformState(const std::string& path, pm::xmp::XMPSid
   if (std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars.metadataFor(path)) {
     // A record that differs in nothing from an empty one carries no develop: the record starts
     // with a few neutral values engaged, which must not read as a develop the sidecar gave.
+    // Settings already applied to the pixels are no develop either.
     std::optional<pm::xmp::CameraRawSettings> settings;
-    if (metadata->cameraRaw && !(*metadata->cameraRaw == pm::xmp::CameraRawSettings()))
+    if (metadata->cameraRaw && !(*metadata->cameraRaw == pm::xmp::CameraRawSettings()) &&
+        !metadata->cameraRaw->alreadyApplied.value_or(false))
       settings = metadata->cameraRaw;
     XMPTransformState recipe = transformStateFromSettings(settings, metadata->orientation, path, hooks);
     std::string sourceText = settings ? settings->jwSource.value_or("") : std::string();

@@ -135,6 +135,7 @@ const SetterRow kSetterRows[] = {
     {"JWHSLCurves", Rule::text, &S::jwHSLCurves},
     {"JWCMYKSimulation", Rule::flag, &S::jwCMYKSimulation},
     {"JWDenoise", Rule::flag, &S::jwDenoise},
+    {"AlreadyApplied", Rule::flag, &S::alreadyApplied},
 };
 
 const WholeNumberField kWholeNumberRows[] = {

@@ -187,6 +187,8 @@ struct CameraRawSettings {
   Text jwHSLCurves;
   Flag jwCMYKSimulation;
   Flag jwDenoise;
+  // The settings are already applied to the pixels (a picture another program exported).
+  Flag alreadyApplied;
   Whole jwDesatGray;
   Whole jwFilmSimulationAmount;
   Whole jwPrintSimulationAmount;
