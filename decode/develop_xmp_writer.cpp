@@ -116,6 +116,10 @@ std::vector<double> widened(const std::vector<float>& values) {
   return std::vector<double>(values.begin(), values.end());
 }
 
+std::vector<float> narrowed(const std::vector<double>& values) {
+  return std::vector<float>(values.begin(), values.end());
+}
+
 bool curvePresentAndShaped(const Reader& in, std::string_view prefix, std::vector<float>& points) {
   return in.array(prefix, points) && !isIdentityCurve(widened(points));
 }
@@ -255,8 +259,16 @@ void planCurves(const Reader& in, const OldPacket& old, Plan& plan) {
   std::vector<float> points;
   // The master curve also in the form other programs read; a straight one they wrote stays.
   if (curvePresentAndShaped(in, "cr.tc.", points)) {
-    plan.set("JWCurve", JWPointListText(points));
-    plan.element("ToneCurvePV2012", seqMarkup(points));
+    // A curve read from another program's master curve and left as it was stays in that form.
+    std::string content;
+    std::vector<double> written;
+    const bool unchangedStandard =
+        !old.exists("JWCurve") && old.text("ToneCurvePV2012", content) &&
+        parseRdfPointSequence(content, written) && JWCurvePoints255(points) == JWCurvePoints255(narrowed(written));
+    if (!unchangedStandard) {
+      plan.set("JWCurve", JWPointListText(points));
+      plan.element("ToneCurvePV2012", seqMarkup(points));
+    }
   } else {
     plan.remove("JWCurve");
     std::string content;

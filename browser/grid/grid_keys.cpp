@@ -74,13 +74,13 @@ bool PMNanoGridView::keyDown(const NUIKeyEvent& event) {
   if (!(flags & kCombinationMask)) {
     switch (event.keyCode) {
     case kKeyHome:
-      scrollToStart(shift);
+      jumpSelectionToEdge(false, shift);
       return true;
     case kKeyPageUp:
       pageBy(-1, shift);
       return true;
     case kKeyEnd:
-      scrollToEnd(shift);
+      jumpSelectionToEdge(true, shift);
       return true;
     case kKeyPageDown:
       pageBy(1, shift);
