@@ -303,23 +303,6 @@ void PMNanoGridView::scrollToEnd(bool select) {
   animateScrollTo(std::max(0.0, contentHeight - double(frame.h)));
 }
 
-void PMNanoGridView::jumpSelectionToEdge(bool end, bool extend) {
-  if (items_.empty()) return;
-  const int64_t index = end ? int64_t(items_.size()) - 1 : 0;
-  if (!extend || currentURL.empty()) {
-    if (end)
-      scrollToEnd(true);
-    else
-      scrollToStart(true);
-    return;
-  }
-  finishZoomNow();
-  autoScrollSuppressDepth++;
-  extendSelectionToIndex(index);
-  autoScrollSuppressDepth--;
-  animateScrollTo(end ? std::max(0.0, contentHeight - double(frame.h)) : 0);
-}
-
 // ---------------------------------------------------------------- type-to-select
 
 bool PMNanoGridView::isTypeSelectActive(uint32_t keyTimeMs) const {

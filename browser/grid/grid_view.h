@@ -473,9 +473,6 @@ public:
   // ================= Selection and scrolling (grid_selection.cpp)
   void selectItemAtIndex(int64_t index, bool notify);
   void extendSelectionToIndex(int64_t index);
-  // Home and End: the selection moves to the first or last item (extend: the range from the
-  // current item to it is selected) and the grid scrolls there.
-  void jumpSelectionToEdge(bool end, bool extend);
   void toggleSelectionAtIndex(int64_t index);
   void moveSelectionBy(int64_t columnsBy, int64_t rowsBy);
   void scrollSelectionIntoView();

@@ -206,8 +206,6 @@ TEST_F(GridInput, HomeAndEndMoveTheSelection) {
   EXPECT_EQ(grid->selectedURL(), "folder-/p/i0") << "Home selects the first item";
   EXPECT_TRUE(driver->keyDown(key(124)));
   EXPECT_EQ(grid->selectedURL(), url(1));
-  EXPECT_TRUE(driver->keyDown(key(119, {}, pmg::kFlagShift)));
-  EXPECT_EQ(grid->selectedURLs().size(), 39u) << "Shift+End selects from the current item to the last";
 }
 
 TEST_F(GridInput, PagingOpeningAndArrowKeys) {
