@@ -334,7 +334,8 @@ bool isNeutralDevelop(const pm::xmp::CameraRawSettings& s) {
   };
   auto whole = [](const std::optional<int32_t>& x) { return develop_state_detail::asDouble(x); };
   if (!near(firstPresent(s.exposure2012, s.exposure), 0) || !near(whole(s.temperature), 0) ||
-      !near(whole(s.tint), 0) || !near(firstPresent(s.contrast2012, s.contrast), 0) ||
+      !near(whole(s.tint), 0) || !near(whole(s.jwTemperature), 0) || !near(whole(s.jwTint), 0) ||
+      !near(whole(s.incrementalTemperature), 0) || !near(whole(s.incrementalTint), 0) || !near(firstPresent(s.contrast2012, s.contrast), 0) ||
       !near(firstPresent(s.shadows2012, s.shadows), 0) || !near(whole(s.saturation), 0) ||
       !near(whole(s.jwSaturationSmart), 0) || !near(whole(s.jwSaturationLab), 0) ||
       !near(whole(s.vibrance), 0) || !near(whole(s.jwDensity), 0) || !near(whole(s.jwDensitySmart), 0) ||
@@ -394,8 +395,13 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
   r.densitySmart = asDouble(b.jwDensitySmart);
   r.saturationSmart = asDouble(b.jwSaturationSmart);
   r.saturationLab = asDouble(b.jwSaturationLab);
-  r.temperature = b.temperature;
-  r.tint = b.tint;
+  // The white-balance offsets: the program's own, else another program's incremental ones,
+  // else the older sidecars' Temperature and Tint.
+  const auto offset = [](const auto& own, const auto& incremental, const auto& older) {
+    return own ? own : incremental && !older ? incremental : older;
+  };
+  r.temperature = offset(b.jwTemperature, b.incrementalTemperature, b.temperature);
+  r.tint = offset(b.jwTint, b.incrementalTint, b.tint);
 
   // Crop.
   float left = 0, top = 0, right = 1, bottom = 1;
