@@ -334,7 +334,8 @@ bool isNeutralDevelop(const pm::xmp::CameraRawSettings& s) {
   };
   auto whole = [](const std::optional<int32_t>& x) { return develop_state_detail::asDouble(x); };
   if (!near(firstPresent(s.exposure2012, s.exposure), 0) || !near(whole(s.temperature), 0) ||
-      !near(whole(s.tint), 0) || !near(firstPresent(s.contrast2012, s.contrast), 0) ||
+      !near(whole(s.tint), 0) || !near(whole(s.jwTemperature), 0) || !near(whole(s.jwTint), 0) ||
+      !near(whole(s.incrementalTemperature), 0) || !near(whole(s.incrementalTint), 0) || !near(firstPresent(s.contrast2012, s.contrast), 0) ||
       !near(firstPresent(s.shadows2012, s.shadows), 0) || !near(whole(s.saturation), 0) ||
       !near(whole(s.jwSaturationSmart), 0) || !near(whole(s.jwSaturationLab), 0) ||
       !near(whole(s.vibrance), 0) || !near(whole(s.jwDensity), 0) || !near(whole(s.jwDensitySmart), 0) ||
@@ -394,8 +395,13 @@ XMPTransformState transformStateFromSettings(const std::optional<pm::xmp::Camera
   r.densitySmart = asDouble(b.jwDensitySmart);
   r.saturationSmart = asDouble(b.jwSaturationSmart);
   r.saturationLab = asDouble(b.jwSaturationLab);
-  r.temperature = b.temperature;
-  r.tint = b.tint;
+  // The white-balance offsets: the program's own, else another program's incremental ones,
+  // else the older sidecars' Temperature and Tint.
+  const auto offset = [](const auto& own, const auto& incremental, const auto& older) {
+    return own ? own : incremental && !older ? incremental : older;
+  };
+  r.temperature = offset(b.jwTemperature, b.incrementalTemperature, b.temperature);
+  r.tint = offset(b.jwTint, b.incrementalTint, b.tint);
 
   // Crop.
   float left = 0, top = 0, right = 1, bottom = 1;
@@ -511,8 +517,10 @@ XMPTransformState currentTransformState(const std::string& path, pm::xmp::XMPSid
   if (std::shared_ptr<const pm::xmp::XMPMetadata> metadata = sidecars.metadataFor(path)) {
     // A record that differs in nothing from an empty one carries no develop: the record starts
     // with a few neutral values engaged, which must not read as a develop the sidecar gave.
+    // Settings already applied to the pixels are no develop either.
     std::optional<pm::xmp::CameraRawSettings> settings;
-    if (metadata->cameraRaw && !(*metadata->cameraRaw == pm::xmp::CameraRawSettings()))
+    if (metadata->cameraRaw && !(*metadata->cameraRaw == pm::xmp::CameraRawSettings()) &&
+        !metadata->cameraRaw->alreadyApplied.value_or(false))
       settings = metadata->cameraRaw;
     XMPTransformState recipe = transformStateFromSettings(settings, metadata->orientation, path, hooks);
     std::string sourceText = settings ? settings->jwSource.value_or("") : std::string();

@@ -77,14 +77,62 @@ bool finiteNumber(CrsTextReader& reader, std::string_view property, double& out,
   return false;
 }
 
+constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
+
+// The white balance when the packet says it otherwise than as the slots' own offsets: the
+// program's own offset fields, a white balance in kelvin (converted through the photo's
+// as-shot white), or the incremental offsets of an ordinary image. None: the Temperature and
+// Tint fields hold the offsets, as older sidecars of the program wrote them.
+std::optional<JWWhiteOffsets> whiteOffsetsRead(CrsTextReader& reader, const JWAsShotWhite& asShot, Notes& notes) {
+  double temperature = 0, tint = 0;
+  const bool ownTemperature = finiteNumber(reader, "JWTemperature", temperature, notes);
+  const bool ownTint = finiteNumber(reader, "JWTint", tint, notes);
+  if (ownTemperature || ownTint) return JWWhiteOffsets{temperature, tint};
+  std::string mode;
+  if (reader.text("WhiteBalance", mode)) mode = std::string(trimmedText(mode));
+  double kelvin = 0;
+  if (finiteNumber(reader, "Temperature", kelvin, notes) && std::fabs(kelvin) > 100) {
+    if (mode.empty() || mode == "As Shot") return JWWhiteOffsets{}; // the shot's own, as recorded
+    double standardTint = 0;
+    finiteNumber(reader, "Tint", standardTint, notes);
+    if (auto offsets = JWOffsetsFromKelvin({kelvin, standardTint}, asShot)) return offsets;
+    notes.push_back("Temperature: " + numberText(kelvin) + " K not usable, read as shot");
+    return JWWhiteOffsets{};
+  }
+  const bool incrementalTemperature = finiteNumber(reader, "IncrementalTemperature", temperature, notes);
+  const bool incrementalTint = finiteNumber(reader, "IncrementalTint", tint, notes);
+  if (incrementalTemperature || incrementalTint) return JWWhiteOffsets{temperature, tint};
+  return std::nullopt;
+}
+
+// whiteOffsetsRead with a reader of its own: the fields count, and what they needed bounded is
+// noted, only when they gave the white balance (else the slots' reading reads them again).
+std::optional<JWWhiteOffsets> whiteOffsets(std::string_view xmpText, const std::vector<XmpTag>& tags,
+                                           const JWAsShotWhite& asShot, Notes& notes, int32_t& fields) {
+  int32_t probed = 0;
+  Notes probeNotes;
+  CrsTextReader reader(xmpText, tags, probed);
+  std::optional<JWWhiteOffsets> out = whiteOffsetsRead(reader, asShot, probeNotes);
+  if (!out) return out;
+  fields += probed;
+  notes.insert(notes.end(), probeNotes.begin(), probeNotes.end());
+  return out;
+}
+
 // Reads the 101 slots; the short form is kept unless a later slot left its default. Every slot
 // ends within its range.
-void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map, Notes& notes) {
+void readSlots(CrsTextReader& reader, JWDevelopSettingMap& map, const std::optional<JWWhiteOffsets>& white,
+               Notes& notes) {
   const auto& rows = pm::editor::developSlots();
   std::vector<double> slots(rows.size(), 0.0);
   for (const auto& row : rows) {
     double value = 0;
     std::string_view read = row.fieldName;
+    if (white && (row.slot == kTemperatureSlot || row.slot == kTintSlot)) {
+      value = row.slot == kTemperatureSlot ? white->temperature : white->tint;
+      slots[static_cast<size_t>(row.slot)] = pm::editor::boundedSlotValue(row.slot, value);
+      continue;
+    }
     if (!finiteNumber(reader, row.fieldName, value, notes)) {
       read = row.altName;
       if (row.altName.empty() || !finiteNumber(reader, row.altName, value, notes)) {
@@ -119,6 +167,10 @@ void readCurves(CrsTextReader& reader, JWDevelopSettingMap& map, Notes& notes) {
   if (reader.text("JWCurve", text) && parseCurvePoints(text, points, &dropped)) {
     noteDropped(notes, "JWCurve", points.size() / 2, dropped);
     JWSetIndexedArray(map, "cr.tc.", points);
+  } else if (reader.text("ToneCurvePV2012", text) && parseRdfPointSequence(text, points, &dropped)) {
+    // The master curve as other programs write it, when the program's own is absent.
+    noteDropped(notes, "ToneCurvePV2012", points.size() / 2, dropped);
+    if (!isIdentityCurve(points)) JWSetIndexedArray(map, "cr.tc.", points);
   }
   for (const auto& curve : kRgbCurves) {
     if (reader.text(curve.property, text) && parseRdfPointSequence(text, points, &dropped)) {
@@ -272,7 +324,7 @@ void JWDevelopDefaults(JWDevelopSettingMap& map) {
 }
 
 bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDevelopXMPReport* report,
-                      std::string_view source) {
+                      std::string_view source, const JWAsShotWhite& asShot) {
   namespace d = develop_map_detail;
   JWDevelopXMPReport local;
   JWDevelopXMPReport& out = report ? *report : local;
@@ -282,7 +334,14 @@ bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDeve
 
   const std::vector<XmpTag> tags = scanXmpPropertyTags(xmpText);
   CrsTextReader reader(xmpText, tags, out.fields);
-  d::readSlots(reader, map, out.bounded);
+  // Settings another program has already baked into the pixels are not developed again.
+  bool applied = false;
+  if (reader.flag("AlreadyApplied", applied) && applied) {
+    out.fields = 0;
+    out.alreadyApplied = true;
+    return false;
+  }
+  d::readSlots(reader, map, d::whiteOffsets(xmpText, tags, asShot, out.bounded, out.fields), out.bounded);
   d::readCurves(reader, map, out.bounded);
 
   std::string text;
@@ -301,7 +360,9 @@ bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map, JWDeve
   if (d::finiteNumber(reader, "JWSectionsBypassed", number, out.bounded))
     d::setNumber(map, "cr.bypass", std::clamp(std::floor(number), 0.0, 2147483647.0));
   for (const auto& f : d::kRenderFlags) d::readFlag(reader, map, f.property, f.key);
-  if (d::finiteNumber(reader, "JWStraighten", number, out.bounded)) {
+  // The straighten angle, else the crop angle other programs write.
+  if (d::finiteNumber(reader, "JWStraighten", number, out.bounded) ||
+      d::finiteNumber(reader, "CropAngle", number, out.bounded)) {
     const double angle = std::clamp(number, -d::kMaxStraighten, d::kMaxStraighten);
     if (angle != number)
       out.bounded.push_back("JWStraighten: " + d::numberText(number) + " read as " + d::numberText(angle));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "decode/output_color_spaces.h"
+#include "decode/standard_white_balance.h"
 
 #include <cstdint>
 #include <map>
@@ -37,6 +38,8 @@ struct JWDevelopXMPReport {
   // What the reading had to bound, one text each ("ToneCurvePV2012Red: 200000 points, the first
   // 1024 kept", "Tint: not a finite number, read as 0", "Exposure2012: 1e+308 read as 5").
   std::vector<std::string> bounded;
+  // The packet says its settings are already applied to the pixels: nothing was read.
+  bool alreadyApplied = false;
 };
 
 // Writes the defaults, then the values read from the text. Keys the map held before and that
@@ -46,8 +49,15 @@ struct JWDevelopXMPReport {
 // finite as the slot's default), a curve at kMaxCurvePoints points, the straighten angle within
 // +-45 degrees. What was bounded is logged in one "develop" line naming the source (a sidecar's
 // path or name; "XMP text" when none is given), once per source and text in a process.
+//
+// The white balance is read from the program's own offsets, else from a kelvin white balance
+// (turned into offsets through asShot, the photo's own white) or incremental offsets, else from
+// Temperature and Tint as offsets. A packet whose "AlreadyApplied" flag is on holds settings
+// already baked into the pixels: only the defaults are written and false is returned. The
+// straighten angle falls back to the crop angle and the master curve to "ToneCurvePV2012".
 bool JWDevelopFromXMP(std::string_view xmpText, JWDevelopSettingMap& map,
-                      JWDevelopXMPReport* report = nullptr, std::string_view source = {});
+                      JWDevelopXMPReport* report = nullptr, std::string_view source = {},
+                      const JWAsShotWhite& asShot = {});
 
 // Writes the neutral develop: "cr.adj." with the 77 short slot defaults, the straight curve, the
 // wheel defaults, no HSL curves, the switches, the whole-frame crop and the empty LUT.

@@ -41,6 +41,7 @@ std::string fixed(double value, int decimals) {
 // The properties' names of the slot groups written together.
 constexpr int32_t kSharpeningAmountSlot = 12;
 constexpr int32_t kVignetteAmountSlot = 19;
+constexpr int32_t kTemperatureSlot = 1, kTintSlot = 2;
 
 // The old packet, scanned once, as the decisions read it.
 class OldPacket {
@@ -115,6 +116,10 @@ std::vector<double> widened(const std::vector<float>& values) {
   return std::vector<double>(values.begin(), values.end());
 }
 
+std::vector<float> narrowed(const std::vector<double>& values) {
+  return std::vector<float>(values.begin(), values.end());
+}
+
 bool curvePresentAndShaped(const Reader& in, std::string_view prefix, std::vector<float>& points) {
   return in.array(prefix, points) && !isIdentityCurve(widened(points));
 }
@@ -137,20 +142,68 @@ void planSlots(const Reader& in, const OldPacket& old, Plan& plan, std::vector<d
         i < stored.size() ? pm::editor::boundedSlotValue(rows[i].slot, stored[i]) : rows[i].defaultValue;
   for (const auto& row : rows) {
     if (row.group != pm::editor::kSlotGroupNone) continue;
+    if (row.slot == kTemperatureSlot || row.slot == kTintSlot) continue; // planWhite's
     const double value = slots[static_cast<size_t>(row.slot)];
     if (std::fabs(value - row.defaultValue) < kSlotTolerance) {
       double written = 0;
-      const bool read = old.number(row.fieldName, written);
-      bool keep;
-      if (row.fieldName == "Temperature") // a temperature in kelvin (or 0) is another program's
-        keep = !(read && written != 0 && std::fabs(written) <= 100);
-      else
-        keep = read && std::fabs(written - row.defaultValue) < kSlotTolerance;
+      const bool keep = old.number(row.fieldName, written) && std::fabs(written - row.defaultValue) < kSlotTolerance;
       if (!keep) plan.remove(row.fieldName);
     } else {
       plan.set(row.fieldName, JWNumberText(value, row.decimals));
     }
     if (!row.altName.empty()) plan.remove(row.altName);
+  }
+}
+
+// The white balance: the offsets in the program's own fields, and what they mean in the fields
+// other readers know. Unchanged, a white balance another program wrote as shot stays.
+void planWhite(const OldPacket& old, Plan& plan, const std::vector<double>& slots, const JWPhotoWhite& photo) {
+  const double temperature = slots[static_cast<size_t>(kTemperatureSlot)];
+  const double tint = slots[static_cast<size_t>(kTintSlot)];
+  if (std::fabs(temperature) < kSlotTolerance && std::fabs(tint) < kSlotTolerance) {
+    plan.remove("JWTemperature");
+    plan.remove("JWTint");
+    plan.remove("IncrementalTemperature");
+    plan.remove("IncrementalTint");
+    std::string mode;
+    const bool hasMode = old.text("WhiteBalance", mode);
+    if (hasMode && trimmedText(mode) != "As Shot") {
+      // Back to the photo's own white.
+      plan.set("WhiteBalance", "As Shot");
+      plan.remove("Temperature");
+      plan.remove("Tint");
+      return;
+    }
+    // As shot: a temperature in kelvin (or 0) and its tint are another program's record of the
+    // shot; offsets an older write left go.
+    double written = 0;
+    const bool kelvin = old.number("Temperature", written) && (written == 0 || std::fabs(written) > 100);
+    if (!kelvin) {
+      plan.remove("Temperature");
+      if (!(old.number("Tint", written) && std::fabs(written) < kSlotTolerance)) plan.remove("Tint");
+    }
+    return;
+  }
+  const auto own = [&](std::string_view name, double value) {
+    if (std::fabs(value) < kSlotTolerance)
+      plan.remove(name);
+    else
+      plan.set(name, JWNumberText(value, 0));
+  };
+  own("JWTemperature", temperature);
+  own("JWTint", tint);
+  plan.set("WhiteBalance", "Custom");
+  if (photo.raw) {
+    const JWKelvinWhite white = JWKelvinFromOffsets({temperature, tint}, photo.asShot);
+    plan.set("Temperature", JWNumberText(white.kelvin, 0));
+    plan.set("Tint", JWNumberText(white.tint, 0));
+    plan.remove("IncrementalTemperature");
+    plan.remove("IncrementalTint");
+  } else {
+    plan.set("IncrementalTemperature", JWNumberText(temperature, 0));
+    plan.set("IncrementalTint", JWNumberText(tint, 0));
+    plan.remove("Temperature");
+    plan.remove("Tint");
   }
 }
 
@@ -204,10 +257,26 @@ JWXMPMarkupForPrefix seqMarkup(const std::vector<float>& points) {
 
 void planCurves(const Reader& in, const OldPacket& old, Plan& plan) {
   std::vector<float> points;
-  if (curvePresentAndShaped(in, "cr.tc.", points))
-    plan.set("JWCurve", JWPointListText(points));
-  else
+  // The master curve also in the form other programs read; a straight one they wrote stays.
+  if (curvePresentAndShaped(in, "cr.tc.", points)) {
+    // A curve read from another program's master curve and left as it was stays in that form.
+    std::string content;
+    std::vector<double> written;
+    const bool unchangedStandard =
+        !old.exists("JWCurve") && old.text("ToneCurvePV2012", content) &&
+        parseRdfPointSequence(content, written) && JWCurvePoints255(points) == JWCurvePoints255(narrowed(written));
+    if (!unchangedStandard) {
+      plan.set("JWCurve", JWPointListText(points));
+      plan.element("ToneCurvePV2012", seqMarkup(points));
+    }
+  } else {
     plan.remove("JWCurve");
+    std::string content;
+    std::vector<double> written;
+    if (!(old.text("ToneCurvePV2012", content) && parseRdfPointSequence(content, written) &&
+          isIdentityCurve(written)))
+      plan.remove("ToneCurvePV2012");
+  }
 
   constexpr std::pair<std::string_view, std::string_view> kRgb[] = {{"cr.tcR.", "ToneCurvePV2012Red"},
                                                                     {"cr.tcG.", "ToneCurvePV2012Green"},
@@ -305,10 +374,14 @@ void planSwitches(const Reader& in, Plan& plan) {
   plan.flag("JWDenoise", in.number("cr.denoise", 0) != 0, false);
   // Within the crop tool's range; NaN fails the test below and is not written.
   const double straighten = std::clamp(in.number("cr.straighten", 0), -45.0, 45.0);
-  if (std::fabs(straighten) >= 0.01)
+  // The crop angle carries the same angle for other readers.
+  if (std::fabs(straighten) >= 0.01) {
     plan.set("JWStraighten", JWNumberText(straighten, 4));
-  else
+    plan.set("CropAngle", JWNumberText(straighten, 4));
+  } else {
     plan.remove("JWStraighten");
+    plan.remove("CropAngle");
+  }
 }
 
 void planCrop(const Reader& in, const OldPacket& old, Plan& plan) {
@@ -377,7 +450,7 @@ std::string profileDisplayName(const std::string& profile) {
   return profile;
 }
 
-void planColour(const Reader& in, std::string_view iccName, Plan& plan) {
+void planColour(const Reader& in, const OldPacket& old, std::string_view iccName, Plan& plan) {
   std::string text;
   if (in.text("cr.colorSpace", text) && !colorSpaceAt(colorSpaceIndexOf(text)).id.empty())
     plan.set("JWColorSpace", std::string(colorSpaceAt(colorSpaceIndexOf(text)).id));
@@ -397,10 +470,16 @@ void planColour(const Reader& in, std::string_view iccName, Plan& plan) {
     plan.remove("JWICCProfile");
 
   std::string profile;
+  // The shown name goes with the program's own choice; a name left from an earlier choice goes
+  // with it.
   if (in.text("cr.profile", profile) && !profile.empty()) {
     plan.set("JWCameraProfile", profile);
-    if (profile != "classic") plan.set("CameraProfile", profileDisplayName(profile));
+    if (profile != "classic")
+      plan.set("CameraProfile", profileDisplayName(profile));
+    else if (old.exists("JWCameraProfile"))
+      plan.remove("CameraProfile");
   } else {
+    if (old.exists("JWCameraProfile")) plan.remove("CameraProfile");
     plan.remove("JWCameraProfile");
   }
 
@@ -561,7 +640,7 @@ std::string JWHSLCurvesText(const std::vector<float>& values) {
 }
 
 bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings, std::string_view iccName,
-                         std::string& out) {
+                         std::string& out, const JWPhotoWhite& photo) {
   namespace d = develop_xmp_writer_detail;
   const d::OldPacket old(oldText);
   if (!old.complete()) return false; // the properties behind the fault would be written twice
@@ -569,6 +648,8 @@ bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings
   d::Plan plan;
   std::vector<double> slots;
   d::planSlots(in, old, plan, slots);
+  d::planWhite(old, plan, slots, photo);
+  plan.remove("AlreadyApplied");
   d::planGroup(old, plan, slots, pm::editor::kSlotGroupSharpening, d::kSharpeningAmountSlot);
   d::planGroup(old, plan, slots, pm::editor::kSlotGroupVignette, d::kVignetteAmountSlot);
   d::planLens(in, old, plan, slots);
@@ -577,7 +658,7 @@ bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings
   d::planSwitches(in, plan);
   d::planCrop(in, old, plan);
   d::planLut(in, plan);
-  d::planColour(in, iccName, plan);
+  d::planColour(in, old, iccName, plan);
   d::planMasksAndSpaces(in, plan);
 
   std::string text = JWXMPRemoveProperties(oldText, d::kNs, plan.removals);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "decode/settings_map.h"
+#include "decode/standard_white_balance.h"
 
 #include <cstdint>
 #include <string>
@@ -24,8 +25,19 @@ namespace pm::decode {
 // packet. True with the new packet in out; false, out untouched, when the packet cannot be edited:
 // its scan was not complete (a tag cut short, elements not closed in order), or it has neither an
 // rdf:Description nor an open rdf:RDF to hold the properties. An empty old text gives a new packet.
+//
+// Where the settings have a field that other readers of the namespace know, it is written with
+// the meaning they give it beside the program's own: a changed white balance as "Custom" with
+// the kelvin and tint the offsets declare for a RAW photo taken under its as-shot white, or as
+// incremental offsets for another image; the straighten angle also as the crop angle; the camera
+// profile by its shown name; the master curve also as "ToneCurvePV2012". A packet flagged as
+// already applied loses the flag: what the program writes is to be developed.
+struct JWPhotoWhite {
+  bool raw = false;
+  JWAsShotWhite asShot;
+};
 bool JWWriteDevelopToXMP(std::string_view oldText, const JWSettingsMap& settings, std::string_view iccName,
-                         std::string& out);
+                         std::string& out, const JWPhotoWhite& photo = {});
 
 // A number with `decimals` decimals and its trailing zeros (and then a trailing '.') cut, "-0"
 // written "0"; with 0 decimals or fewer, rounded to the nearest integer, ties to even. NaN is

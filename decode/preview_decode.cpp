@@ -3,6 +3,7 @@
 #include "decode/preview_decode.h"
 
 #include "decode/colour_services.h"
+#include "decode/develop_map.h"
 #include "decode/document_pages.h"
 #include "decode/embedded_preview.h"
 #include "decode/engine_services.h"
@@ -69,7 +70,18 @@ void takeFileFacts(const std::string& path, PreviewResult& result) {
   }
 }
 
+// Whether the packet's settings are already baked into the picture's pixels.
+bool settingsAlreadyApplied(std::string_view packet) {
+  if (packet.empty()) return false;
+  JWDevelopSettingMap map;
+  JWDevelopXMPReport report;
+  JWDevelopFromXMP(packet, map, &report);
+  return report.alreadyApplied;
+}
+
 bool developThenDecode(const PreviewRequest& request, PreviewResult& result) {
+  // Settings another program already applied are no develop: the picture is shown as it is.
+  if (request.developText.empty() && settingsAlreadyApplied(request.sidecarXmp)) return decodeRaster(request, result);
   PreviewResult developed;
   developed.sourceKind = result.sourceKind;
   if (decodeWithDevelop(request, developed)) {

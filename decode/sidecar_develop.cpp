@@ -11,10 +11,10 @@
 
 namespace pm::decode {
 
-ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report) {
+ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report, const JWAsShotWhite& asShot) {
   JWSettingsMap map;
   JWDevelopXMPReport info;
-  JWDevelopFromXMP(packet, map, &info); // the map holds the defaults at least
+  JWDevelopFromXMP(packet, map, &info, {}, asShot); // the map holds the defaults at least
   ns::Dict develop;
   for (const auto& [key, setting] : map) {
     if (setting.isText)
@@ -33,9 +33,9 @@ ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report)
 }
 
 std::optional<std::string> JWWriteDevelopIntoXMPText(std::string_view packet, const ns::Dict& develop,
-                                                     std::string_view iccName) {
+                                                     std::string_view iccName, const JWPhotoWhite& photo) {
   std::string out;
-  if (!JWWriteDevelopToXMP(packet, JWSettingsMapFromDict(develop), iccName, out)) return std::nullopt;
+  if (!JWWriteDevelopToXMP(packet, JWSettingsMapFromDict(develop), iccName, out, photo)) return std::nullopt;
   return out;
 }
 

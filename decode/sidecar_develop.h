@@ -8,6 +8,7 @@
 #pragma once
 
 #include "decode/chain_step.h"
+#include "decode/develop_xmp_writer.h"
 #include "foundation/compat/ns_any.h"
 
 #include <optional>
@@ -19,12 +20,14 @@ namespace pm::decode {
 // The develop map of a packet: the defaults and what the packet holds (numbers as doubles, texts
 // as strings). The report, when given, becomes {"fields": integer, "iccName", "colorSpace"};
 // "fields" 0 says the packet held no develop.
-ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report = nullptr);
+// asShot is the photo's own white, through which a white balance in kelvin is read.
+ns::Dict JWDevelopSettingsFromSidecar(std::string_view packet, ns::Dict* report = nullptr,
+                                      const JWAsShotWhite& asShot = {});
 
 // The packet with the develop map and the ICC profile name written into it; none when the packet
 // cannot be edited (the caller keeps its text).
 std::optional<std::string> JWWriteDevelopIntoXMPText(std::string_view packet, const ns::Dict& develop,
-                                                     std::string_view iccName);
+                                                     std::string_view iccName, const JWPhotoWhite& photo = {});
 
 // The chain text the packet holds (unescaped, CDATA literally); none for an empty packet or one
 // without a chain.

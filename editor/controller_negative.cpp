@@ -13,6 +13,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "win/shell/l10n.h"
+#include "win/shell/services.h"
 
 #include <cmath>
 #include <cstdio>
@@ -405,6 +406,14 @@ void openNegativePalette() {
     return;
   }
   negativePaletteRequested() = true;
+  // From the browser with a photo selected: that photo opens in the editor, with the palette.
+  if (pm::browser::GridCoordinatorBase* grid = pm::browser::GridCoordinatorBase::shared()) {
+    const std::vector<std::string> targets = grid->commandTargets();
+    if (!targets.empty() && canOpen(targets.front())) {
+      open(targets.front());
+      return;
+    }
+  }
   detail::controllerServices().showNotice(
       pm::l10n::tr(
           std::string("Open a photo in the RAW editor — the palette follows the editor window in front.")),

@@ -101,7 +101,8 @@ std::string negativeAction(const std::string& action, bool flag, double value);
 detail::NegativeStatus negativeStatus();
 
 // The menu command "photo.negative": shows the palette in the open editor, else remembers the
-// request for the next editor that opens a photo and tells the user so.
+// request for the next editor that opens a photo and opens the browser's selected photo in the
+// editor (or, with none that can be edited, tells the user so).
 void openNegativePalette();
 // The remembered request, cleared by taking it.
 bool takeNegativePaletteRequest();

@@ -172,6 +172,9 @@ void Controller::negativeMeasureLoop(const ns::Dict& base, const std::vector<dou
                   });
 }
 
+// The custom white balance ("custom" among the record's words): its temperature and tint only.
+constexpr int kNegativeWbCustom = 5;
+
 void Controller::negativeConvert() {
   if (negativeBusy || path.empty()) return;
   negativeBusy = true;
@@ -196,8 +199,19 @@ void Controller::negativeConvert() {
         r.enabled = true;
         r.exposure = ev;
         if (!negativeFilmChosen && !hasPoints(r)) {
+          // A picture without an orange mask is still inverted: a slide is the user's choice
+          // (Positive film), never the guess's, or a negative would be left uninverted.
+          // Without a mask there is no cast to balance away and no film base to take off either:
+          // unless chosen otherwise, the channels are inverted as they stand (the custom balance
+          // at its rest, the base at the full scale).
           const pm::negative::FilmGuess guess = pm::negative::detectFilm(*analysis);
-          r.film = guess.kind;
+          const bool masked = guess.kind != pm::negative::kPositive;
+          r.film = masked ? guess.kind : pm::negative::kColorNegative;
+          if (!masked && r.wb == pm::negative::Settings().wb) r.wb = kNegativeWbCustom;
+          if (!masked && r.baseMode == pm::negative::kBaseAuto) {
+            r.baseMode = pm::negative::kBaseManual;
+            r.base = {1, 1, 1};
+          }
           negativeLog(std::string(": film detected — ") + pm::negative::filmTitle(r.film) + " (" +
                       guess.text + ")");
         }

@@ -9,12 +9,14 @@
 #include "decode/develop_slots.h"
 #include "decode/legacy_sliders.h"
 #include "decode/sidecar_develop.h"
+#include "editor/camera_profile_data.h"
 #include "foundation/filetypes.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/time.h"
 #include "model/folder_manager.h"
 #include "raw/icc_profile_list.h"
+#include "raw/mgraw_colour.h"
 #include "win/shell/l10n.h"
 #include "xmp/embedded_xmp.h"
 #include "xmp/entities.h"
@@ -25,6 +27,7 @@
 #include "xmp/xml_escape.h"
 #include "xmp/xmp_metadata.h"
 
+#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -214,6 +217,23 @@ ns::Dict developFromSidecar(const std::optional<std::string>& sidecarText) {
 
 namespace {
 
+// Whether the photo is developed from camera RAW data, and the white it was taken under: a
+// DNG's as-shot white, else daylight.
+pm::decode::JWPhotoWhite photoWhite(const std::string& photoPath) {
+  pm::decode::JWPhotoWhite photo;
+  photo.raw = pm::filetypes::isRawFile(photoPath) && !pm::filetypes::isPreviewOnlyRaw(photoPath);
+  if (!photo.raw || pm::path::lowercaseExtension(photoPath) != "dng") return photo;
+  const JWCameraProfileRef dng = JWCameraProfileLoad(photoPath);
+  if (!dng) return photo;
+  std::optional<mgraw::XY> white = dng->colour.asShotWhiteXY;
+  if (!white && dng->colour.asShotNeutral && mgraw::hasColorMatrix(dng->colour))
+    white = mgraw::xyFromNeutral(dng->colour, *dng->colour.asShotNeutral);
+  if (!white) return photo;
+  const mgraw::TemperatureTint t = mgraw::temperatureFromXY(*white);
+  if (t.kelvin > 0 && std::isfinite(t.kelvin)) photo.asShot = {t.kelvin, std::isfinite(t.tint) ? t.tint : 0};
+  return photo;
+}
+
 // Creates the photo's sidecar from its metadata record; "" or the refusal.
 std::string createSidecar(const std::string& photoPath) {
   pm::xmp::XMPMetadata record =
@@ -241,14 +261,12 @@ AttributeEdits ownFieldEdits(const std::string& text, const ns::Dict& develop) {
     edits.toRemove.insert("crs:JWLook");
   }
 
-  const std::string iccName = iccProfileNameForPath(sidecarString(develop, "cr.icc"));
+  // The camera-profile field names the camera profile in use (the develop writer's); the
+  // assigned ICC profile's name lives in the program's own field, and one an older write left
+  // in the camera-profile field goes.
   const std::optional<std::string> currentProfile = xmpAttribute(text, "crs:CameraProfile");
-  if (!iccName.empty()) {
-    if (!currentProfile || *currentProfile != iccName) edits.set("crs:CameraProfile", iccName);
-  } else if (currentProfile && *currentProfile != "Embedded" &&
-             (!sidecarString(develop, "cr.profile").empty() || installedProfilePath(*currentProfile))) {
-    edits.set("crs:CameraProfile", "Embedded");
-  }
+  if (currentProfile && sidecarString(develop, "cr.profile").empty() && installedProfilePath(*currentProfile))
+    edits.toRemove.insert("crs:CameraProfile");
 
   const std::string plugin = sidecarString(develop, "cr.ofxPlugin");
   edits.setOrRemove("crs:JWOFXPlugin", plugin);
@@ -295,8 +313,13 @@ std::string writeDevelopToSidecar(const std::string& photoPath, const ns::Dict& 
 
   ns::Dict info;
   pm::decode::JWDevelopSettingsFromSidecar(*current, &info);
-  const std::string iccName = info.get("iccName").stringValue();
-  std::optional<std::string> converted = pm::decode::JWWriteDevelopIntoXMPText(*current, develop, iccName);
+  // The assigned profile's name; a name whose profile is not installed here stays as written.
+  std::string iccName = iccProfileNameForPath(sidecarString(develop, "cr.icc"));
+  if (const std::string written = info.get("iccName").stringValue();
+      iccName.empty() && !written.empty() && !installedProfilePath(written))
+    iccName = written;
+  std::optional<std::string> converted =
+      pm::decode::JWWriteDevelopIntoXMPText(*current, develop, iccName, photoWhite(photoPath));
   if (!converted) return sidecarTr(kSidecarNoDescription);
   std::string text = std::move(*converted);
 

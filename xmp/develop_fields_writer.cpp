@@ -320,6 +320,7 @@ void appendCameraRawLines(PropertyLines& lines, const CameraRawSettings& s) {
     w.integer("crs:JWSectionsBypassed", s.jwSectionsBypassed);
   w.trueFalse("crs:JWCMYKSimulation", s.jwCMYKSimulation);
   w.trueFalse("crs:JWDenoise", s.jwDenoise);
+  w.trueFalse("crs:AlreadyApplied", s.alreadyApplied);
   w.nonEmptyText("crs:JWLook", s.jwLook);
   w.text("crs:RawFileName", s.rawFileName);
   appendTablePass(lines, s);

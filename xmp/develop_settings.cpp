@@ -135,6 +135,7 @@ const SetterRow kSetterRows[] = {
     {"JWHSLCurves", Rule::text, &S::jwHSLCurves},
     {"JWCMYKSimulation", Rule::flag, &S::jwCMYKSimulation},
     {"JWDenoise", Rule::flag, &S::jwDenoise},
+    {"AlreadyApplied", Rule::flag, &S::alreadyApplied},
 };
 
 const WholeNumberField kWholeNumberRows[] = {
@@ -191,6 +192,10 @@ const WholeNumberField kWholeNumberRows[] = {
     {"BlueHue", &S::blueHue},
     {"BlueSaturation", &S::blueSaturation},
     {"JWDesatGray", &S::jwDesatGray},
+    {"JWTemperature", &S::jwTemperature},
+    {"JWTint", &S::jwTint},
+    {"IncrementalTemperature", &S::incrementalTemperature},
+    {"IncrementalTint", &S::incrementalTint},
     {"JWFilmSimulationAmount", &S::jwFilmSimulationAmount},
     {"JWPrintSimulationAmount", &S::jwPrintSimulationAmount},
     {"ColorGradeMidtoneLum", &S::colorGradeMidtoneLum},

@@ -187,6 +187,14 @@ struct CameraRawSettings {
   Text jwHSLCurves;
   Flag jwCMYKSimulation;
   Flag jwDenoise;
+  // The settings are already applied to the pixels (a picture another program exported).
+  Flag alreadyApplied;
+  // The white-balance offsets in the program's own fields, and as other programs write them for
+  // an image that is not RAW.
+  Whole jwTemperature;
+  Whole jwTint;
+  Whole incrementalTemperature;
+  Whole incrementalTint;
   Whole jwDesatGray;
   Whole jwFilmSimulationAmount;
   Whole jwPrintSimulationAmount;

@@ -180,7 +180,7 @@ public:
   // thread after a successful move only.
   void moveFileToTrash(const std::string& path, std::function<void()> completion);
   // The delete key: the selected photo, else the selected folder; the neighbour is selected next.
-  virtual void moveSelectedItemToTrash();
+  void moveSelectedItemToTrash() override;
   // Asks for a new name (the extension is kept) and renames.
   virtual void promptRename(const std::string& path);
   void renameTo(const std::string& path, const std::string& newName);

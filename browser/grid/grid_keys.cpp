@@ -74,13 +74,13 @@ bool PMNanoGridView::keyDown(const NUIKeyEvent& event) {
   if (!(flags & kCombinationMask)) {
     switch (event.keyCode) {
     case kKeyHome:
-      scrollToStart(shift);
+      scrollToStart(true);
       return true;
     case kKeyPageUp:
       pageBy(-1, shift);
       return true;
     case kKeyEnd:
-      scrollToEnd(shift);
+      scrollToEnd(true);
       return true;
     case kKeyPageDown:
       pageBy(1, shift);

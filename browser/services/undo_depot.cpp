@@ -11,6 +11,7 @@
 #include "foundation/text.h"
 #include "model/folder_manager.h"
 #include "model/work_queues.h"
+#include "win/shell/l10n.h"
 #include "xmp/sidecar_edits.h"
 #include "xmp/sidecar_lookup.h"
 #include "xmp/sidecar_manager.h"
@@ -166,12 +167,32 @@ void tellUndoObservers() {
   if (!isStopping()) notifyObservers(26, std::string());
 }
 
+// A sidecar step whose photos have all left the folder (moved to the Trash, renamed away,
+// deleted): there is nothing its sidecars could be put back for.
+bool photosGone(const DepotEntry& entry) {
+  if (entry.changes.empty() || !entry.files.empty()) return false;
+  for (const auto& change : entry.changes)
+    if (pm::path::exists(change.photoPath)) return false;
+  return true;
+}
+
 // Undo and redo: one entry off `from`, applied (inverted for undo), onto `to` when it put
 // something back.
 bool takeAndApply(std::vector<DepotEntry>& from, std::vector<DepotEntry>& to, bool invert) {
   if (!detail::isRunning() || from.empty()) return false;
   DepotEntry entry = std::move(from.back());
   from.pop_back();
+  if (photosGone(entry)) {
+    // Said before the step is dropped, so that the used-up step does not pass unnoticed.
+    const char* title = entry.title.c_str();
+    coordinatorServices().showNote(invert ? pm::l10n::format("Can't undo %s: the photo is no longer in this folder", title)
+                                          : pm::l10n::format("Can't redo %s: the photo is no longer in this folder", title),
+                                   true);
+    depotLog(std::string(invert ? "UNDO " : "REDO ") + quoted(entry.title) + ": dropped, its photo is gone");
+    pruneDepot();
+    tellUndoObservers();
+    return false;
+  }
   const bool ok = invert ? applyEntry(invertEntry(entry)) : applyEntry(entry);
   if (ok) {
     announceSidecars(entry);

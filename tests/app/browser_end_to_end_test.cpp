@@ -306,4 +306,39 @@ TEST(BrowserEndToEnd, PicturesRotationAndUndoThroughTheRealProgram) {
   EXPECT_EQ(app.stop(), 0) << app.output();
 }
 
+// Undo after the photo of the last step has gone to the Trash: the program says why nothing
+// comes back before it drops the step, and Edit ▸ Delete is the Delete key's command.
+TEST(BrowserEndToEnd, UndoingAStepOfAPhotoInTheTrashSaysSo) {
+  if (const std::string missing = pm::test::app::missingTools(); !missing.empty())
+    GTEST_SKIP() << "missing: " << missing;
+  std::string error;
+  const pm::test::app::PhotoFolder photos = pm::test::app::makePhotoFolder(&error);
+  ASSERT_FALSE(photos.folder.empty()) << error;
+  pm::test::TestDisplay display(1920, 1080, true);
+  ASSERT_TRUE(display.ok()) << display.error();
+
+  pm::test::app::AppRun app({photos.folder});
+  ASSERT_TRUE(app.started());
+  ASSERT_FALSE(app.windowId().empty()) << app.output();
+  ASSERT_TRUE(app.waitForCacheIdle("photos", 400s)) << app.output();
+
+  const std::string plainSidecar = sidecarOf(photos.jpeg);
+  ASSERT_TRUE(app.sendKeys({}));
+  ASSERT_TRUE(app.typeText("plain"));
+  std::this_thread::sleep_for(kTypeSelectPause);
+  ASSERT_TRUE(app.sendKeys({"3"}));
+  ASSERT_TRUE(eventually([&] { return sidecarValue(plainSidecar, "XMP-xmp:Rating") == "3"; }));
+  ASSERT_TRUE(app.sendKeys({"Delete"}));
+  ASSERT_TRUE(eventually([&] { return !exists(photos.jpeg); })) << pm::test::readFile(app.logPath());
+
+  ASSERT_TRUE(app.sendKeys({"ctrl+z"}));
+  EXPECT_TRUE(app.waitForLog(
+      [](const std::string& m) {
+        return m.find("note: Can't undo Set Rating: the photo is no longer in this folder") != std::string::npos;
+      },
+      60s))
+      << pm::test::readFile(app.logPath());
+  EXPECT_EQ(app.stop(), 0) << app.output();
+}
+
 } // namespace

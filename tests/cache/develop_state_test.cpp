@@ -213,6 +213,20 @@ TEST(DevelopState, FieldRules) {
   const Case cases[] = {
       {"exposure at single precision", [](CameraRawSettings& s) { s.exposure2012 = 0.3; },
        [](const XMPTransformState& r) { return r.exposure == 0.30000001192092896; }},
+      {"the program's own white-balance offsets before a kelvin temperature",
+       [](CameraRawSettings& s) {
+         s.temperature = 6100;
+         s.tint = -14;
+         s.jwTemperature = 24;
+         s.jwTint = -29;
+       },
+       [](const XMPTransformState& r) { return r.temperature == 24 && r.tint == -29 && r.changesPixels(); }},
+      {"incremental offsets of an image that is not RAW",
+       [](CameraRawSettings& s) {
+         s.incrementalTemperature = 40;
+         s.incrementalTint = 5;
+       },
+       [](const XMPTransformState& r) { return r.temperature == 40 && r.tint == 5 && r.changesPixels(); }},
       {"legacy shadows ignored", [](CameraRawSettings& s) { s.shadows = 20; },
        [](const XMPTransformState& r) { return !r.shadows; }},
       {"contrast 0 kept", [](CameraRawSettings& s) { s.contrast2012 = 0; },

@@ -69,7 +69,7 @@ TEST(DevelopWriteBounds, EveryValueIsWrittenFiniteAndInItsRange) {
       {"huge exposure", withSlot(0, 1e308), "crs:Exposure2012=\"5\"", "3402823"},
       {"infinite exposure is the default", withSlot(0, kInf), "", "Exposure2012"},
       {"NaN tint is the default", withSlot(2, kNaN), "", "Tint"},
-      {"negative huge tint", withSlot(2, -1e300), "crs:Tint=\"-100\"", "e+"},
+      {"negative huge tint (the program's own field)", withSlot(2, -1e300), "crs:JWTint=\"-100\"", "e+"},
       {"straighten", straight, "crs:JWStraighten=\"45\"", "e+"},
       {"an infinite wheel value is its default", wheels, "crs:JWColorWheels=\"0.0000,0.5000,", "inf"},
       {"curve points within the unit square", curve,

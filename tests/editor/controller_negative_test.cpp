@@ -5,7 +5,13 @@
 // actions and the palette command, on controllers of the tests' own with a fake preview develop.
 #include "editor/palettes.h"
 #include "foundation/stand_ins.h"
+#include "foundation/imageio/image_decoder.h"
 #include "tests/editor/negative_test_support.h"
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace {
 
@@ -244,6 +250,76 @@ TEST_F(NegativeTest, AFilmChosenBeforeConvertingIsKept) {
   convert();
   EXPECT_EQ(record()->film, pm::negative::kPositive);
   EXPECT_EQ(logCount("film detected"), detectedBefore);
+}
+
+// The channel curves of a develop applied to 8-bit values, as the develop's curves map them.
+double curveAt(const ns::Dict& develop, const std::string& prefix, double x) {
+  const ns::Any* count = develop.find(prefix + "n");
+  if (!count) return x;
+  const size_t n = size_t(count->doubleValue()) / 2;
+  const auto at = [&](size_t i, int k) { return develop.get(prefix + std::to_string(2 * i + k)).doubleValue(); };
+  if (x <= at(0, 0)) return at(0, 1);
+  for (size_t i = 1; i < n; ++i)
+    if (x <= at(i, 0)) {
+      const double t = (x - at(i - 1, 0)) / std::max(at(i, 0) - at(i - 1, 0), 1e-12);
+      return at(i - 1, 1) + t * (at(i, 1) - at(i - 1, 1));
+    }
+  return at(n - 1, 1);
+}
+
+std::array<double, 3> labOf(double r, double g, double b) {
+  const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  const double R = lin(r), G = lin(g), B = lin(b);
+  const double X = (0.4124 * R + 0.3576 * G + 0.1805 * B) / 0.95047;
+  const double Y = 0.2126 * R + 0.7152 * G + 0.0722 * B;
+  const double Z = (0.0193 * R + 0.1192 * G + 0.9505 * B) / 1.08883;
+  const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+  return {116 * f(Y) - 16, 500 * (f(X) - f(Y)), 200 * (f(Y) - f(Z))};
+}
+
+TEST_F(NegativeTest, ANegatedPositiveComesBackToItsOwnColours) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  // A real photograph (ImageMagick's built-in rose) and its `convert -negate`.
+  const std::string dir = pm::test::makeTempDir("negated");
+  std::string out;
+  ASSERT_EQ(pm::test::run({"convert", "rose:", "-resize", "100x100!", dir + "/rose.png"}, &out), 0) << out;
+  ASSERT_EQ(pm::test::run({"convert", dir + "/rose.png", "-negate", dir + "/negated.png"}, &out), 0) << out;
+  vxlib::imageio::Image rose, negated;
+  std::string error;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(dir + "/rose.png", {}, rose, &error)) << error;
+  ASSERT_TRUE(vxlib::imageio::decodeFile(dir + "/negated.png", {}, negated, &error)) << error;
+  ASSERT_EQ(rose.rowBytes, size_t(width) * 4);
+  const std::vector<uint8_t> original = rose.pixels;
+  picture = negated.pixels;
+
+  controller->openPhoto(kA);
+  convert();
+  ASSERT_EQ(record()->film, pm::negative::kColorNegative) << "turning the step on is no slide";
+  EXPECT_FALSE(controller->negativeSnapshot().positive);
+
+  const char* prefixes[3] = {"cr.tcR.", "cr.tcG.", "cr.tcB."};
+  for (int region = 0; region < 16; ++region) {
+    std::array<double, 3> before{}, after{};
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        if ((y * 4 / height) * 4 + x * 4 / width != region) continue;
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+        for (int k = 0; k < 3; ++k) {
+          before[size_t(k)] += original[i + size_t(k)] / 255.0;
+          after[size_t(k)] += curveAt(controller->develop, prefixes[k], picture[i + size_t(k)] / 255.0);
+        }
+        ++count;
+      }
+    const auto a = labOf(before[0] / count, before[1] / count, before[2] / count);
+    const auto b = labOf(after[0] / count, after[1] / count, after[2] / count);
+    SCOPED_TRACE("region " + std::to_string(region));
+    EXPECT_NEAR(b[0], a[0], 10) << "lightness";
+    if (std::hypot(a[1], a[2]) < 8) continue; // a grey has no hue to keep
+    double dh = std::atan2(b[2], b[1]) - std::atan2(a[2], a[1]);
+    dh = std::remainder(dh, 2 * M_PI) * 180 / M_PI;
+    EXPECT_LT(std::fabs(dh), 20) << "hue";
+  }
 }
 
 TEST_F(NegativeTest, BrightnessIsClampedCommittedOnceAndPreviewedOnlyOnDisk) {

@@ -92,7 +92,8 @@ TEST(PmtoolEditorSidecar, SetChecksWhatItIsGiven) {
       {"NaN", {"cr.adj.2=nan"}, 2, "wants a finite number", "crs:Tint", ""},
       {"a text for a number", {"cr.adj.0=bright"}, 2, "cr.adj.0 wants a number, not \"bright\"", "", ""},
       {"far out of range: written at its end", {"cr.adj.0=1e308"}, 0, "", "crs:Exposure2012", "5"},
-      {"below the range", {"cr.adj.2=-1e300"}, 0, "", "crs:Tint", "-100"},
+      {"below the range (the tint offset in the program's own field)", {"cr.adj.2=-1e300"}, 0, "", "crs:JWTint",
+       "-100"},
       {"in range", {"cr.adj.0=1.25"}, 0, "", "crs:Exposure2012", "1.25"},
       {"a text key", {"cr.lutPath=luts/Warm.cube"}, 0, "", "crs:JWLUTPath", "luts/Warm.cube"},
   };

@@ -482,15 +482,33 @@ TEST(DevelopSidecarIcc, AnInstalledProfileIsWrittenByNameAndReadBackAsItsPath) {
   ASSERT_EQ(writeDevelopToSidecar(photo, develop), "");
   std::optional<std::string> text = readSidecarText(photo);
   ASSERT_TRUE(text);
-  EXPECT_EQ(xmpAttribute(*text, "crs:CameraProfile"), std::optional<std::string>("Test Wide")) << *text;
+  // The camera-profile field is left to camera profiles; the ICC profile has the program's own.
+  EXPECT_EQ(xmpAttribute(*text, "crs:JWICCProfile"), std::optional<std::string>("Test Wide")) << *text;
+  EXPECT_NE(xmpAttribute(*text, "crs:CameraProfile"), std::optional<std::string>("Test Wide")) << *text;
   ns::Dict back = developFromSidecar(text);
   EXPECT_EQ(back.get("cr.icc").stringValue(), iccPath);
 
   back.erase("cr.icc");
   ASSERT_EQ(writeDevelopToSidecar(photo, back), "");
   text = readSidecarText(photo);
-  EXPECT_EQ(xmpAttribute(*text, "crs:CameraProfile"), std::optional<std::string>("Embedded")) << *text;
+  EXPECT_FALSE(xmpAttribute(*text, "crs:JWICCProfile")) << *text;
   EXPECT_FALSE(developFromSidecar(text).contains("cr.icc"));
+
+  // A sidecar an older write left with the name in the camera-profile field reads as before, and
+  // the next write moves the name to the program's own field.
+  const std::string older = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                            "rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                            "crs:CameraProfile=\"Test Wide\"/></rdf:RDF></x:xmpmeta>";
+  ASSERT_TRUE(pm::test::writeFile(dir + "/p.xmp", older));
+  back = developFromSidecar(readSidecarText(photo));
+  EXPECT_EQ(back.get("cr.icc").stringValue(), iccPath);
+  back.set("cr.adj.0", 0.5);
+  ASSERT_EQ(writeDevelopToSidecar(photo, back), "");
+  text = readSidecarText(photo);
+  EXPECT_EQ(xmpAttribute(*text, "crs:JWICCProfile"), std::optional<std::string>("Test Wide")) << *text;
+  EXPECT_FALSE(xmpAttribute(*text, "crs:CameraProfile")) << *text;
+  EXPECT_EQ(developFromSidecar(text).get("cr.icc").stringValue(), iccPath);
   pm::model::setIccProfileFolderProvider({});
 }
 

@@ -48,6 +48,7 @@ protected:
   bool developFails = false;
   std::atomic<int> develops{0};
   std::vector<double> developedEv;
+  std::vector<uint8_t> picture; // when set, the develop's picture (width × height RGBA)
 
   void SetUp() override {
     ControllerTest::SetUp();
@@ -64,7 +65,7 @@ protected:
       const double share = found == clippedAt.end() ? 0.0 : found->second;
       const int inside =
           (width - 2 * int(std::lround(width * 0.05))) * (height - 2 * int(std::lround(height * 0.05)));
-      pixels = filmPicture(width, height, int(std::ceil(share * inside - 1e-9)));
+      pixels = !picture.empty() ? picture : filmPicture(width, height, int(std::ceil(share * inside - 1e-9)));
       w = width;
       h = height;
       return true;

@@ -100,7 +100,8 @@ TEST(DevelopSettings, PropertyNameTable) {
   for (const char* name : {"Chain", "ToneCurvePV2012Red", "JWToneCurveLabL", "HUEAdjustmentRed", "jwMasks",
                            "jWPreserveHighlights", "Rating", ""})
     EXPECT_FALSE(pm::xmp::isDevelopPropertyName(name)) << name;
-  EXPECT_EQ(pm::xmp::crsWholeNumberTable().size(), 74u);
+  // 74 adjustments, then the white-balance offsets: the program's own and the incremental ones.
+  EXPECT_EQ(pm::xmp::crsWholeNumberTable().size(), 78u);
   EXPECT_EQ(pm::xmp::crsTextFieldTable().size(), 10u);
   // Every whole-number row names the field its name sets.
   for (const auto& row : pm::xmp::crsWholeNumberTable()) {

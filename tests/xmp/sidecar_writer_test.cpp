@@ -162,7 +162,7 @@ TEST(SidecarWriter, DevelopBlockRules) {
         << c.what;
   }
   EXPECT_EQ(namesWrittenExplicitly().size(), 52u);
-  EXPECT_EQ(tableFieldNames().size(), 80u);
+  EXPECT_EQ(tableFieldNames().size(), 84u);
 }
 
 TEST(SidecarWriter, LabCurveTexts) {

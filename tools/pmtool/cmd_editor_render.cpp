@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool editor-render PHOTO [--slot N=V]... [--size N] --out OUT.png: drives an editor host on
-// the photo as the editor does (open, each slot as a committed edit, a zoom-tier render at --size)
-// with the develop renderer, and writes the last frame the host delivered as PNG.
+// the photo as the editor does (open with the develop its sidecar holds, each slot as a committed
+// edit, a zoom-tier render at --size) with the develop renderer, and writes the last frame the
+// host delivered as PNG.
+#include "editor/develop_sidecar.h"
 #include "editor/editor_window_stage.h"
 #include "editor/file_host.h"
 #include "foundation/compat/ns_utilities.h"
@@ -22,7 +24,9 @@ namespace {
 namespace cmd_editor_render_detail {
 
 constexpr const char* kEditorRenderUsage =
-    "usage: pmtool editor-render PHOTO [--slot N=V]... [--size N] --out OUT.png";
+    "usage: pmtool editor-render PHOTO [--slot N=V]... [--size N] --out OUT.png\n"
+    "  develops PHOTO from its sidecar's develop settings (or those embedded in a picture without\n"
+    "  one), each --slot a committed edit on top, and writes the editor's frame as PNG";
 // A render of a large RAW under a slow build still ends well within this.
 constexpr double kWaitSeconds = 600;
 
@@ -109,7 +113,8 @@ int editorRenderCommand(const pmtool::Args& args) {
   host.onFrame = [&](const std::string&, int64_t, int64_t, bool, double) { ++frames; };
   auto idle = [&] { return !host.inFlight; };
 
-  host.openPath_develop_title(photo, ns::Dict(), std::nullopt);
+  host.openPath_develop_title(photo, pm::editor::developFromSidecar(pm::editor::readDevelopText(photo)),
+                              std::nullopt);
   bool ok = ui.runUntil(idle, std::chrono::duration<double>(kWaitSeconds));
   if (ok && !slots.empty()) {
     host.editorSetSlots_undoName(slots, "Slots");

@@ -85,7 +85,7 @@ std::vector<CommandRoute> buildRoutes() {
   for (const char* id : kIds) {
     CommandRoute r{id, CommandRoute::available, ""};
     const std::string s = id;
-    if (s == "edit.cut" || s == "edit.delete") {
+    if (s == "edit.cut") {
       r = {s, CommandRoute::notYetAvailable, notYet};
     } else if (s == "presets.none") {
       r = {s, CommandRoute::notYetAvailable,

@@ -608,6 +608,9 @@ void GridCoordinatorBase::labelSelection(const std::string& labelName) {
 void GridCoordinatorBase::rotateSelection(int32_t) {
   pm::services::standInCall("pm::browser::GridCoordinator::rotateSelection", {});
 }
+void GridCoordinatorBase::moveSelectedItemToTrash() {
+  pm::services::standInCall("pm::browser::GridCoordinator::moveSelectedItemToTrash", {});
+}
 GridCoordinatorBase* GridCoordinatorBase::shared() {
   return pm::services::controllersSlot.get()->gridCoordinator();
 }

@@ -122,6 +122,8 @@ public:
   virtual void labelSelection(const std::string& labelName);
   // 0 clockwise, 1 counter-clockwise.
   virtual void rotateSelection(int32_t direction);
+  // Moves the selected photo with its sidecar to the Trash, as the Delete key does.
+  virtual void moveSelectedItemToTrash();
   // The installed coordinator, null before it is installed.
   static GridCoordinatorBase* shared();
 };

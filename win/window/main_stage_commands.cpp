@@ -36,9 +36,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLabels =
 }};
 
 // The claimed ids besides the sort keys and labels.
-constexpr std::array<std::string_view, 26> kOtherClaimed = {"edit.undo",
+constexpr std::array<std::string_view, 27> kOtherClaimed = {"edit.undo",
                                                             "edit.redo",
                                                             "edit.selectAll",
+                                                            "edit.delete",
                                                             "edit.find",
                                                             "edit.copy",
                                                             "edit.paste",
@@ -98,6 +99,10 @@ void fillState(const std::string& id, const Context& c, CommandState& state) {
     if (!title.empty()) state.title = pm::l10n::format(undo ? "Undo %s" : "Redo %s", title.c_str());
   } else if (id == "edit.selectAll") {
     state.enabled = c.coordinator && c.coordinator->imageCount() > 0;
+  } else if (id == "edit.delete") {
+    // Whenever the Delete key would move the selection to the Trash.
+    state.enabled = !c.viewer && !pm::editor::isOpen() && hasTargets;
+    if (!state.enabled) state.reason = pm::l10n::tr(kSelectFirst);
   } else if (id == "edit.find") {
     state.enabled = !c.viewer && !pm::editor::isOpen();
     if (!state.enabled)
@@ -188,6 +193,8 @@ bool performSimple(const std::string& id, const Context& c) {
     if (gc) gc->redo();
   } else if (id == "edit.selectAll") {
     if (gc) gc->selectAll();
+  } else if (id == "edit.delete") {
+    if (gc) gc->moveSelectedItemToTrash();
   } else if (const std::optional<int32_t> key = sortKeyForCommand(id)) {
     if (model) model->sortPreference().selectKey(*key);
   } else if (id == "view.sortAscending" || id == "view.sortDescending") {

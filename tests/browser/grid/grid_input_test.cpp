@@ -194,6 +194,20 @@ TEST_F(GridInput, ANewSearchNeedsALetter) {
   EXPECT_EQ(grid->selectedURL(), "image-/p/émile.jpg");
 }
 
+TEST_F(GridInput, HomeAndEndMoveTheSelection) {
+  showOnStage(gridItems(40, 1)); // a folder first, then photos
+  EXPECT_TRUE(driver->keyDown(key(124)));
+  EXPECT_TRUE(driver->keyDown(key(124)));
+  EXPECT_TRUE(driver->keyDown(key(119)));
+  EXPECT_EQ(grid->selectedURL(), url(39)) << "End selects the last item";
+  EXPECT_TRUE(driver->keyDown(key(123)));
+  EXPECT_EQ(grid->selectedURL(), url(38)) << "the next arrow goes on from the last item";
+  EXPECT_TRUE(driver->keyDown(key(115)));
+  EXPECT_EQ(grid->selectedURL(), "folder-/p/i0") << "Home selects the first item";
+  EXPECT_TRUE(driver->keyDown(key(124)));
+  EXPECT_EQ(grid->selectedURL(), url(1));
+}
+
 TEST_F(GridInput, PagingOpeningAndArrowKeys) {
   showOnStage(gridItems(40, 1)); // a folder first, then photos
   const int64_t columns = grid->columns;

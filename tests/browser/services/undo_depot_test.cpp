@@ -55,6 +55,29 @@ TEST_F(UndoTest, RatingUndoneAndRedoneByteForByte) {
   EXPECT_EQ(beeps, 0);
 }
 
+TEST_F(UndoTest, AStepWhosePhotoHasGoneIsSaidBeforeItIsDropped) {
+  if (!haveTools()) GTEST_SKIP() << "exiftool and cmp needed";
+  const struct {
+    const char* what;
+    bool undo;
+  } cases[] = {{"undo", true}, {"redo", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string a = photo(std::string("Gone") + c.what, 2);
+    rate({a}, 5, "Set Rating");
+    if (!c.undo) ASSERT_TRUE(detail::undo());
+    // The photo leaves the folder (as the Trash or a rename elsewhere takes it), its sidecar too.
+    ASSERT_EQ(std::rename(a.c_str(), (a + ".away").c_str()), 0);
+    ASSERT_EQ(std::rename(sidecarOf(a).c_str(), (sidecarOf(a) + ".away").c_str()), 0);
+    notes.clear();
+    EXPECT_FALSE(c.undo ? detail::undo() : detail::redo());
+    EXPECT_EQ(notes, (std::vector<std::string>{std::string(c.undo ? "Can't undo" : "Can't redo") +
+                                               " Set Rating: the photo is no longer in this folder"}));
+    EXPECT_FALSE(c.undo ? detail::canUndo() : detail::canRedo()) << "the step is dropped once said";
+    EXPECT_EQ(beeps, 0);
+  }
+}
+
 TEST_F(UndoTest, SidecarRatedAgainOutsideIsLeftAlone) {
   if (!haveTools()) GTEST_SKIP() << "exiftool and cmp needed";
   const std::string a = photo("A", 1);

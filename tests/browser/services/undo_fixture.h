@@ -50,6 +50,7 @@ protected:
     s.listeners = std::make_shared<const std::vector<Listener>>(std::vector<Listener>{listener});
     CoordinatorServices table;
     table.beep = [this] { ++beeps; };
+    table.showNote = [this](const std::string& text, bool) { notes.push_back(text); };
     installCoordinatorServices(std::move(table));
     detail::resetUndoForTesting();
     logStart = logSize();
@@ -138,6 +139,7 @@ protected:
   std::string dir;
   size_t logStart = 0;
   int beeps = 0;
+  std::vector<std::string> notes; // the notices shown
   int undoNotices = 0;
   std::shared_ptr<std::atomic<bool>> alive;
 };
