@@ -365,6 +365,26 @@ void SearchServiceObject::rebuildVisionIndex() {
   if (SearchIndexer* indexer = service::indexer()) indexer->rebuildVisionIndex();
 }
 
+namespace {
+bool analysisNotAvailable(std::string* reason) {
+  if (reason) *reason = pm::l10n::tr("On-device analysis is not available yet.");
+  return false;
+}
+} // namespace
+
+bool SearchServiceObject::ocrUnavailableReason(std::string* reason) {
+  return analysisNotAvailable(reason);
+}
+bool SearchServiceObject::peopleUnavailableReason(std::string* reason) {
+  return analysisNotAvailable(reason);
+}
+bool SearchServiceObject::similarReady(std::string* reason) {
+  return analysisNotAvailable(reason);
+}
+bool SearchServiceObject::similarOfferable(std::string* reason) {
+  return analysisNotAvailable(reason);
+}
+
 SearchServiceObject& searchServiceObject() {
   static SearchServiceObject* const made = new SearchServiceObject(); // lives for the process
   return *made;

@@ -88,6 +88,11 @@ public:
   void kick() override;
   void rebuildIndex() override;
   void rebuildVisionIndex() override;
+  // Photo content analysis is not built yet: none of its parts answers ready.
+  bool ocrUnavailableReason(std::string* reason) override;
+  bool peopleUnavailableReason(std::string* reason) override;
+  bool similarReady(std::string* reason) override;
+  bool similarOfferable(std::string* reason) override;
 };
 
 // The process's object (made on first use, never freed).

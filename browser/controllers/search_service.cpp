@@ -61,11 +61,11 @@ int SearchServiceBase::findSimilarPhotos(const std::string&, std::vector<std::st
   paths.clear();
   return similarNotAnalysed;
 }
-bool SearchServiceBase::ocrUnavailableReason(std::string*) {
-  return true;
+bool SearchServiceBase::ocrUnavailableReason(std::string* reason) {
+  return unavailableReason(reason);
 }
-bool SearchServiceBase::peopleUnavailableReason(std::string*) {
-  return true;
+bool SearchServiceBase::peopleUnavailableReason(std::string* reason) {
+  return unavailableReason(reason);
 }
 void SearchServiceBase::offerFacesModel(std::function<void(bool)>) {
   search_service_detail::standInLine("pm::search::vision::offerFacesModel");

@@ -37,8 +37,9 @@ TEST(BrowserStandIns, EachCallLogsAndAnswersNothing) {
   std::vector<std::string> paths{"left over"};
   EXPECT_EQ(pm::search::findSimilarPhotos("/p/a.jpg", paths), pm::search::similarNotAnalysed);
   EXPECT_TRUE(paths.empty());
-  EXPECT_TRUE(pm::search::vision::ocrUnavailableReason(nullptr));
-  EXPECT_TRUE(pm::search::vision::peopleUnavailableReason(nullptr));
+  // Without the search no analysis is offered as ready.
+  EXPECT_FALSE(pm::search::vision::ocrUnavailableReason(nullptr));
+  EXPECT_FALSE(pm::search::vision::peopleUnavailableReason(nullptr));
   // What the inspector reads: no indexer, zero counts, no row or labels, labels not made.
   pm::search::service::setStatusHandler([] {});
   EXPECT_FALSE(pm::search::service::indexerStatus());
