@@ -33,8 +33,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
          "pm::search::service::counts", "pm::search::service::imageRow", "pm::search::service::tagsOf",
          "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay",
          "pm::search::kick", "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
-    add("settings and welcome windows",
-        {"pm::welcome::showForLaunch", "pm::welcome::waitForActivation", "pm::welcome::closeWindow"});
     add("updater", {"pm::update::stopUpdater"});
     add("feedback", {"pm::feedback::prepareCrashCapture", "pm::feedback::startHub",
                      "pm::feedback::deliverPendingCrash", "pm::feedback::openWindow",

@@ -34,7 +34,6 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
             (std::vector<std::string>{
                 "[model] model shutting down",
                 "[app] stand-in: pm::search::service::stop", "[app] stand-in: pm::feedback::stopHub",
-                "[app] stand-in: pm::welcome::closeWindow",
                 "[app] stand-in: pm::feedback::markExiting"}));
 }
 

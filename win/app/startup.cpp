@@ -124,6 +124,8 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   openPathFromCommandLine(args);
   // Second launches that arrived during start-up are opened now that the browser started.
   secondLaunchesReady();
+  // The welcome window comes once the main window and its stage are up (the loop runs).
+  pm::runOnUiThread([] { pm::welcome::showForLaunch(); });
   return true;
 }
 
