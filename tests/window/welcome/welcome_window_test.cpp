@@ -5,6 +5,7 @@
 #include "tests/native/dialog_test_support.h"
 #include "tests/native/test_surface.h"
 #include "tests/shell/shell_test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
 #include "foundation/json.h"
 #include "foundation/settings_file.h"
@@ -20,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -187,6 +189,59 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
     w::close();
   }
   pm::SettingsFile::remove("ShowWelcomeAtLaunch");
+}
+
+// Another program's window in front: a show waits for this program, a close cancels it, and only
+// this program's own windows hide the shown window.
+TEST_F(WelcomeWindow, AShowWaitsWhileAnotherProgramIsInFront) {
+  if (!pm::test::haveProgram("xmessage")) GTEST_SKIP() << "xmessage is not installed";
+  useFavorites({{"/photos/Trip", "Trip", false, true, false}});
+  const std::string mainId = gtk_->display.waitForWindow("Main", 10);
+  gchar* argv[] = {const_cast<gchar*>("xmessage"), const_cast<gchar*>("-name"), const_cast<gchar*>("other"),
+                   const_cast<gchar*>("-title"), const_cast<gchar*>("Other"), const_cast<gchar*>("other program"),
+                   nullptr};
+  GPid pid = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid, nullptr));
+  const std::string otherId = gtk_->display.waitForWindow("Other", 10);
+  ASSERT_FALSE(otherId.empty());
+  auto activate = [this](const std::string& id) { gtk_->display.tool("xdotool windowactivate " + id); };
+  auto mainActive = [this] { return gtk_window_is_active(GTK_WINDOW(main_)) != FALSE; };
+
+  activate(otherId);
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return !mainActive(); }, 10s));
+  w::waitForActivation();
+  EXPECT_TRUE(w::isParked());
+  EXPECT_FALSE(w::isVisible());
+  EXPECT_TRUE(pm::test::logHas("[app] WELCOME: parked until Plovermark is in front"));
+  // A close while parked cancels the show: bringing the main window up shows nothing.
+  w::close();
+  EXPECT_FALSE(w::isParked());
+  activate(mainId);
+  ASSERT_TRUE(pm::test::pumpMainContextUntil(mainActive, 10s));
+  pm::test::pumpMainContext(1000ms);
+  EXPECT_FALSE(w::isVisible());
+
+  // Parked again, then shown once the main window is active.
+  activate(otherId);
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return !mainActive(); }, 10s));
+  w::waitForActivation();
+  w::waitForActivation(); // a second request joins the pending one
+  EXPECT_TRUE(w::isParked());
+  activate(mainId);
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([] { return w::isVisible(); }, 10s));
+  EXPECT_FALSE(w::isParked());
+  GtkWidget* top = static_cast<GtkWidget*>(w::topSurface()->topLevelWindow());
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_window_is_active(GTK_WINDOW(top)) != FALSE; }, 10s));
+
+  // Another program's window leaves it shown; this program's main window hides it.
+  activate(otherId);
+  ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return !gtk_window_is_active(GTK_WINDOW(top)); }, 10s));
+  pm::test::pumpMainContext(300ms);
+  EXPECT_TRUE(w::isVisible());
+  activate(mainId);
+  EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return !w::isVisible(); }, 10s));
+  kill(pid, SIGTERM);
+  g_spawn_close_pid(pid);
 }
 
 TEST(WelcomeRecentTitle, OnlyTheSameBytesAreMarkedOpen) {

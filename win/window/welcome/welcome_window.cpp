@@ -690,6 +690,12 @@ bool ensureWindow() {
     pm::log::app("welcome: the panel could not be created");
     return false;
   }
+  // The main window becoming active closes it too when another program had the focus between.
+  if (owner)
+    g_signal_connect_object(G_OBJECT(owner), "notify::is-active", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
+                              if (gtk_window_is_active(GTK_WINDOW(o)) && isVisible()) close();
+                            }),
+                            G_OBJECT(s.window.topLevelWindow()), GConnectFlags(0));
   s.list.scrollable = true;
   s.list.onDraw = drawRecents;
   s.list.backgroundColor = s.window.backgroundColor;
