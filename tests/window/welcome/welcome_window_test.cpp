@@ -10,6 +10,7 @@
 #include "foundation/json.h"
 #include "foundation/settings_file.h"
 #include "win/native/surface.h"
+#include "win/native/ui_services.h"
 #include "win/shell/keys.h"
 #include "win/shell/preferences.h"
 #include "win/shell/shell.h"
@@ -188,6 +189,45 @@ TEST_F(WelcomeWindow, TheFirstRunQuestionStoresOnlyOnContinue) {
       EXPECT_EQ(w::panelPage(), c.pageAfter);
     w::close();
   }
+  pm::SettingsFile::remove("ShowWelcomeAtLaunch");
+}
+
+TEST_F(WelcomeWindow, CardsLayOutInTwoColumnsAndTheFolderMenuCopiesThePath) {
+  useFavorites({{"/photos/Trip", "Trip", false, true, false}, {"/media/card/DCIM", "DCIM", false, false, false},
+                {"/photos/Home", "Home", false, true, false}});
+  ASSERT_TRUE(showAndPaint());
+  const auto trip = find(w::panelSurface(), pm::uia::kRoleButton, "Trip");
+  const auto dcim = find(w::panelSurface(), pm::uia::kRoleButton, "DCIM");
+  const auto home = find(w::panelSurface(), pm::uia::kRoleButton, "Home");
+  ASSERT_TRUE(trip && dcim && home);
+  EXPECT_LT(trip->right, dcim->left) << "two to a row";
+  EXPECT_EQ(home->left, trip->left) << "the odd card sits alone at the left";
+  EXPECT_EQ(home->right, trip->right);
+  EXPECT_GT(home->top, trip->bottom);
+
+  // The disconnected card's click does nothing; its right click still opens the menu.
+  w::panelSurface()->press(dcim->id);
+  EXPECT_TRUE(w::isVisible());
+  std::vector<std::string> offered;
+  pm::ui::setPopupMenuAnswerForTesting([&](const std::vector<pm::ui::MenuEntry>& entries) {
+    for (const auto& e : entries) offered.push_back(e.label);
+    return 1; // Copy Path
+  });
+  w::panelSurface()->rightButtonUp({(dcim->left + dcim->right) / 2, (dcim->top + dcim->bottom) / 2});
+  pm::ui::setPopupMenuAnswerForTesting({});
+  EXPECT_EQ(offered, (std::vector<std::string>{"Show in File Manager", "Copy Path"}));
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "/media/card/DCIM");
+  g_free(text);
+
+  // The footer box writes the launch preference.
+  pm::SettingsFile::remove("ShowWelcomeAtLaunch");
+  const auto box = find(w::topSurface(), pm::uia::kRoleCheckBox, "Show this window when Plovermark starts");
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->selected);
+  w::topSurface()->press(box->id);
+  EXPECT_FALSE(pm::prefs::boolForKey("ShowWelcomeAtLaunch", true));
   pm::SettingsFile::remove("ShowWelcomeAtLaunch");
 }
 
