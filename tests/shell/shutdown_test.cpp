@@ -28,13 +28,12 @@ TEST(Shutdown, StopLinesFollowExitInOrder) {
               }) != exit);
   // The editor closes first (nothing open: no line), then the exports (nothing being written: no
   // line); the browser stops after the exports (the search service's stop writes no line); the
-  // Settings window, never shown, has nothing to close; the feedback hub's stop and the crash
-  // handler's exiting mark write nothing.
+  // Settings and Welcome windows, never shown, have nothing to close; the feedback hub's stop and
+  // the crash handler's exiting mark write nothing.
   const std::vector<std::string> after(exit + 1, lines.end());
   EXPECT_EQ(after,
             (std::vector<std::string>{
-                "[model] model shutting down",
-                "[app] stand-in: pm::welcome::closeWindow"}));
+                "[model] model shutting down"}));
 }
 
 TEST(Shutdown, StartUpLinesInOrder) {

@@ -38,6 +38,7 @@
 #include "win/window/settings/settings_window.h"
 #include "win/window/system_beep.h"
 #include "win/window/text_dialog.h"
+#include "win/window/welcome/welcome_window.h"
 #include "win/window/theme_icons.h"
 #include "win/window/xmp_data_window.h"
 #include "xmp/develop_settings.h"
@@ -50,7 +51,7 @@ namespace pm::app {
 
 namespace {
 
-// The main window's native windows with the Settings window built in.
+// The main window's native windows with the Settings and welcome windows built in.
 class NativeWindowsWithSettings : public pm::window::NativeDialogs {
 public:
   bool hasSettingsWindow() override { return true; }
@@ -59,6 +60,13 @@ public:
   }
   std::vector<std::string> settingsPaneTitles() override { return pm::settings::listedPaneTitles(); }
   void closeSettingsWindow() override { pm::settings::closeForShutdown(); }
+  bool hasWelcomeWindow() override { return true; }
+  void showWelcomeForLaunch() override { pm::welcome::window::showForLaunch(); }
+  void waitForWelcomeActivation() override { pm::welcome::window::waitForActivation(); }
+  void closeWelcomeWindow() override { pm::welcome::window::destroy(); }
+  void hideWelcome() override { pm::welcome::window::close(); }
+  bool isWelcomeVisible() override { return pm::welcome::window::isVisible(); }
+  bool isWelcomeParked() override { return pm::welcome::window::isParked(); }
 };
 
 std::string chosenProfile(const pm::xmp::CameraRawSettings* settings) {

@@ -20,6 +20,7 @@
 #include "win/shell/accent.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
+#include "win/stage/vg/system_fonts.h"
 #include "win/shell/single_instance.h"
 #include "win/shell/ui_thread.h"
 #include "win/window/input_routing.h"
@@ -86,7 +87,10 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   // The UI thread never waits for the settings file; the shutdown flushes it.
   pm::SettingsFile::instance().setWriteBehind(true);
   setInterfaceAccent(198, 102, 51, 255);
-  pm::l10n::initLanguage();
+  // The system's fallback fonts are asked for in the interface language (a CJK character's
+  // Japanese or Chinese face), and again after it changes.
+  vg::systemfonts::setLanguage(pm::l10n::initLanguage());
+  pm::l10n::onLanguageChanged([] { vg::systemfonts::setLanguage(pm::l10n::language()); });
   if (!pm::installUiThread()) {
     pm::log::write("app", "the UI thread could not be set up: its main context belongs to another thread");
     std::fprintf(stderr, "plovermark: the UI thread could not be set up\n");
@@ -123,6 +127,8 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   openPathFromCommandLine(args);
   // Second launches that arrived during start-up are opened now that the browser started.
   secondLaunchesReady();
+  // The welcome window comes once the main window and its stage are up (the loop runs).
+  pm::runOnUiThread([] { pm::welcome::showForLaunch(); });
   return true;
 }
 

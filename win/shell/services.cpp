@@ -309,6 +309,13 @@ void NativeWindows::waitForWelcomeActivation() {
 void NativeWindows::closeWelcomeWindow() {
   standIn("pm::welcome::closeWindow");
 }
+void NativeWindows::hideWelcome() {}
+bool NativeWindows::isWelcomeVisible() {
+  return false;
+}
+bool NativeWindows::isWelcomeParked() {
+  return false;
+}
 std::optional<std::string> NativeWindows::askText(const std::string& title, const std::string&,
                                                   const std::string&, const std::string&,
                                                   const std::string&) {
@@ -769,6 +776,15 @@ void waitForActivation() {
 }
 void closeWindow() {
   pm::services::windowsSlot.get()->closeWelcomeWindow();
+}
+void close() {
+  pm::services::windowsSlot.get()->hideWelcome();
+}
+bool isVisible() {
+  return pm::services::windowsSlot.get()->isWelcomeVisible();
+}
+bool isParked() {
+  return pm::services::windowsSlot.get()->isWelcomeParked();
 }
 } // namespace pm::welcome
 

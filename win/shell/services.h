@@ -252,6 +252,11 @@ struct NativeWindows {
   virtual void showWelcomeForLaunch();
   virtual void waitForWelcomeActivation();
   virtual void closeWelcomeWindow();
+  // Hides the welcome window (and cancels a parked show); whether it is shown; whether a show
+  // waits for the program to come to the front. The stand-in has no window.
+  virtual void hideWelcome();
+  virtual bool isWelcomeVisible();
+  virtual bool isWelcomeParked();
   // A modal dialog over the main window with a message, one text field holding the initial text
   // (selected), "Cancel" and an OK button with the given title. The entered text, or nothing when
   // cancelled. The stand-in answers nothing.
@@ -439,6 +444,9 @@ bool isAvailable();
 void showForLaunch();
 void waitForActivation();
 void closeWindow();
+void close();
+bool isVisible();
+bool isParked();
 } // namespace pm::welcome
 
 namespace pm::update {

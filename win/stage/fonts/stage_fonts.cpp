@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The stage's fonts and SVG symbols.
 #include "win/stage/fonts/stage_fonts.h"
+#include "win/stage/vg/system_fonts.h"
 
 #include "foundation/folders.h"
 #include "foundation/log.h"
@@ -126,6 +127,8 @@ FontSetupResult loadStageFonts(NVGcontext* vg, const FontPaths& paths) {
     r.monoLoaded = true;
   }
   // Glyphs no registered face has are looked up among the system's fonts (fontconfig).
+  if (!vg::systemfonts::start())
+    pm::log::write("stage", "fonts: fontconfig did not start: glyphs outside the font files are not drawn");
   nvgSetSystemFallback(vg, true);
   r.directWriteFallback = true;
   pm::log::write("stage", "fonts: system fonts (fontconfig) as the last fallback");

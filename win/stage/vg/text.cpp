@@ -11,6 +11,7 @@
 
 #include "win/stage/vg/context.h"
 #include "win/stage/vg/picture.h"
+#include "win/stage/vg/system_fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +48,7 @@ constexpr size_t kMaxShapeCache = 4096;
 
 struct Font {
   std::string name;
-  std::vector<unsigned char> data;
+  std::shared_ptr<const std::vector<unsigned char>> data; // a system face's bytes are shared
   FT_Face face = nullptr;
   hb_blob_t* blob = nullptr;
   hb_face_t* hbFace = nullptr;
@@ -152,16 +155,21 @@ struct TextSystem::Impl {
   }
 
   int addFont(const char* name, std::vector<unsigned char> bytes, int faceIndex) {
-    if (!ft || bytes.empty() || faceIndex < 0) return -1;
+    if (bytes.empty()) return -1;
+    return addSharedFont(name, std::make_shared<const std::vector<unsigned char>>(std::move(bytes)), faceIndex);
+  }
+
+  int addSharedFont(const char* name, std::shared_ptr<const std::vector<unsigned char>> bytes, int faceIndex) {
+    if (!ft || !bytes || bytes->empty() || faceIndex < 0) return -1;
     auto f = std::make_unique<Font>();
     f->name = name ? name : "";
     f->data = std::move(bytes);
-    if (FT_New_Memory_Face(ft, f->data.data(), FT_Long(f->data.size()), faceIndex, &f->face) != 0) return -1;
+    if (FT_New_Memory_Face(ft, f->data->data(), FT_Long(f->data->size()), faceIndex, &f->face) != 0) return -1;
     if (!FT_IS_SCALABLE(f->face)) {
       FT_Done_Face(f->face);
       return -1;
     }
-    f->blob = hb_blob_create(reinterpret_cast<const char*>(f->data.data()), unsigned(f->data.size()),
+    f->blob = hb_blob_create(reinterpret_cast<const char*>(f->data->data()), unsigned(f->data->size()),
                              HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     f->hbFace = hb_face_create(f->blob, unsigned(faceIndex));
     f->hbFont = hb_font_create(f->hbFace);
@@ -198,44 +206,25 @@ struct TextSystem::Impl {
 
   bool hasGlyph(int font, unsigned cp) const { return FT_Get_Char_Index(fonts[size_t(font)]->face, cp) != 0; }
 
+  // The process-wide table chooses the face; this context keeps it as an ordinary font over the
+  // shared bytes.
   int systemFontFor(unsigned cp) {
     auto it = systemForCp.find(cp);
     if (it != systemForCp.end()) return it->second;
     int found = -1;
-    FcPattern* pat = FcPatternCreate();
-    FcCharSet* cs = FcCharSetCreate();
-    FcCharSetAddChar(cs, cp);
-    FcPatternAddCharSet(pat, FC_CHARSET, cs);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
-    for (int i = 0; set && i < set->nfont && found < 0; i++) {
-      FcCharSet* fcs = nullptr;
-      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &fcs) != FcResultMatch ||
-          !FcCharSetHasChar(fcs, cp))
-        continue;
-      FcBool color = FcFalse;
-      if (FcPatternGetBool(set->fonts[i], FC_COLOR, 0, &color) == FcResultMatch && color) continue;
-      FcChar8* file = nullptr;
-      int index = 0;
-      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-      std::string key = std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
+    if (std::optional<vg::systemfonts::Face> face = vg::systemfonts::faceFor(cp)) {
+      const std::string key = face->file + "#" + std::to_string(face->index);
       auto fit = systemFontFiles.find(key);
       int id;
       if (fit != systemFontFiles.end()) {
         id = fit->second;
       } else {
-        id = addFont(("system:" + key).c_str(), readFile(reinterpret_cast<const char*>(file)), index);
+        id = addSharedFont(("system:" + key).c_str(), vg::systemfonts::fileBytes(face->file, kMaxFontBytes),
+                           face->index);
         systemFontFiles[key] = id;
       }
       if (id >= 0 && !FT_HAS_COLOR(fonts[size_t(id)]->face) && hasGlyph(id, cp)) found = id;
     }
-    if (set) FcFontSetDestroy(set);
-    FcCharSetDestroy(cs);
-    FcPatternDestroy(pat);
     systemForCp[cp] = found;
     return found;
   }
