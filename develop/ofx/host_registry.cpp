@@ -6,7 +6,7 @@
 #include "foundation/stand_ins.h"
 
 #include <chrono>
-
+#include <thread>
 #include <utility>
 
 namespace jwofx {
@@ -50,14 +50,17 @@ bool runnerInstalled() {
 } // namespace
 
 HostHold::HostHold(bool waitForIt) {
-  // The wait goes in slices, so that a call abandoned meanwhile ends it.
-  constexpr auto kSlice = std::chrono::milliseconds(100);
+  // The wait polls in short steps, so that a call abandoned meanwhile ends it. (Not a timed
+  // lock: that one goes through pthread_mutex_clocklock, which ThreadSanitizer does not follow,
+  // so every later unlock read to it as the unlock of a mutex nobody held.)
+  constexpr auto kStep = std::chrono::milliseconds(2);
   if (hostLock.try_lock()) {
     held_ = true;
     return;
   }
   while (waitForIt && abandonedCallCount() == 0) {
-    if (hostLock.try_lock_for(kSlice)) {
+    std::this_thread::sleep_for(kStep);
+    if (hostLock.try_lock()) {
       held_ = true;
       return;
     }

@@ -5,6 +5,7 @@
 //   pm_crash_test_host deliver [--answered] [--no-logs]
 // "deliver" prints "queued" or "not queued", then (when queued) the result's kind number.
 #include "foundation/settings_file.h"
+#include "foundation/signal_stack.h"
 #include "win/feedback/crash_capture.h"
 #include "win/feedback/hub.h"
 #include "win/feedback/report_context.h"
@@ -93,7 +94,12 @@ int main(int argc, char** argv) {
   if (!std::strcmp(mode, "abort")) std::abort();
   if (!std::strcmp(mode, "throw")) throw std::runtime_error("uncaught on purpose");
   if (!std::strcmp(mode, "overflow")) {
-    std::thread worker([] { std::printf("%d\n", recurse(0)); });
+    // A worker as the program makes them: with its own alternate signal stack (outside the
+    // sanitizers nothing else gives a thread one, and an overflow could not be reported).
+    std::thread worker([] {
+      pm::ensureAlternateSignalStack();
+      std::printf("%d\n", recurse(0));
+    });
     worker.join();
   }
   if (!std::strcmp(mode, "two-threads")) {
