@@ -6,6 +6,7 @@
 // refinement of that mask is printed as its own ratio to the same Run. Goal: mask / Run <= 1.2.
 #include "ai/mask_compute.h"
 #include "ai/model_handle.h"
+#include "bench/ai/bench_mask_frame.h"
 #include "bench/bench_main.h"
 #include "bench/bench_timing.h"
 
@@ -43,18 +44,7 @@ void fail(const std::string& what) {
 
 void prepare() {
   Fixture& f = fixture();
-  f.frame.width = 2048;
-  f.frame.height = 1365;
-  f.frame.channels = 4;
-  f.frame.pixels.resize(size_t(f.frame.width) * size_t(f.frame.height) * 4);
-  uint32_t x = 12345;
-  for (size_t i = 0; i < f.frame.pixels.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    const size_t pixel = i / 4;
-    const bool inside =
-        (pixel % 2048) > 600 && (pixel % 2048) < 1400 && pixel / 2048 > 300 && pixel / 2048 < 1000;
-    f.frame.pixels[i] = uint8_t((inside ? 180 : 60) + (x >> 28));
-  }
+  f.frame = pm::bench::subjectFrame();
   f.open = std::make_shared<pm::ai::OpenModel>();
   std::string error;
   f.open->session = pm::ai::openModel(PM_BENCH_MODEL, &error);

@@ -9,6 +9,7 @@
 #include "ai/mask_queue.h"
 #include "ai/model_handle.h"
 #include "ai/model_table.h"
+#include "bench/ai/bench_mask_frame.h"
 #include "bench/bench_main.h"
 #include "develop/mask_store.h"
 
@@ -51,17 +52,7 @@ void prepare() {
   if (!::mkdtemp(pattern)) fail("no temporary folder");
   f.home = pattern;
   ::setenv("XDG_DATA_HOME", f.home.c_str(), 1); // the models folder and the mask store go there
-  f.frame.width = 2048;
-  f.frame.height = 1365;
-  f.frame.channels = 4;
-  f.frame.pixels.resize(size_t(f.frame.width) * size_t(f.frame.height) * 4);
-  uint32_t x = 12345;
-  for (size_t i = 0; i < f.frame.pixels.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    const size_t pixel = i / 4;
-    const bool inside = (pixel % 2048) > 600 && (pixel % 2048) < 1400 && pixel / 2048 > 300 && pixel / 2048 < 1000;
-    f.frame.pixels[i] = uint8_t((inside ? 180 : 60) + (x >> 28));
-  }
+  f.frame = pm::bench::subjectFrame();
   const auto model = pm::ai::models::Model::isnetGeneralUse;
   std::error_code ec;
   fs::copy_file(PM_BENCH_MODEL, fs::path(pm::ai::models::folder()) / pm::ai::models::info(model).file, ec);
