@@ -2,6 +2,7 @@
 // pmtool scan: one folder (or, --tree, a whole tree) scanned into grid items as the folder model
 // scans it, with each photo's sidecar facts, the scan's counts and what it learnt of sidecars.
 #include "foundation/json.h"
+#include "foundation/text.h"
 #include "model/folder_scan.h"
 #include "platform/directory_lister.h"
 #include "tools/pmtool/command.h"
@@ -97,14 +98,25 @@ int pmtoolScanCommand(const pmtool::Args& args) {
     std::printf("%s\n", tally.text().c_str());
     return 0;
   }
-  vxjson::JsonValue out = vxjson::JsonValue::object();
-  out.set("folder", vxjson::JsonValue::fromString(folder));
-  vxjson::JsonValue list = vxjson::JsonValue::array();
-  for (const pm::model::BrowserItem& item : shown) list.push(itemJson(item));
-  out.set("items", std::move(list));
-  out.set("tally", tallyJson(tally));
-  out.set("sidecars", sidecarsJson(sidecars));
-  return pmtool::printJson(vxjson::serialize(out));
+  // The same compact document as one serialised object, written an item at a time: a tree of
+  // 100,000 photos is never held as one JSON value or one text.
+  std::string text = "{\"folder\":\"" + vxjson::escapeString(folder) + "\",\"items\":[";
+  bool ok = true;
+  const auto flush = [&text, &ok](bool always) {
+    if (!always && text.size() < (1u << 16)) return;
+    const std::string valid = pm::text::validUtf8(text);
+    ok = ok && std::fwrite(valid.data(), 1, valid.size(), stdout) == valid.size();
+    text.clear();
+  };
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) text += ',';
+    text += vxjson::serialize(itemJson(shown[i]));
+    flush(false);
+  }
+  text += "],\"tally\":" + vxjson::serialize(tallyJson(tally)) +
+          ",\"sidecars\":" + vxjson::serialize(sidecarsJson(sidecars)) + "}\n";
+  flush(true);
+  return ok && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace scan_command_detail
