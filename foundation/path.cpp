@@ -106,7 +106,28 @@ ParsedPath parse(std::string_view path) {
   return parsed;
 }
 
+namespace {
+
+// Whether normalising would give the path back unchanged: no empty, "." or ".." component and
+// no separator at the end (but "/" itself). Most paths the program handles are already so.
+bool isNormalForm(std::string_view path) {
+  if (path.empty() || path == "/") return true;
+  if (path.back() == kSep) return false;
+  size_t start = path.front() == kSep ? 1 : 0;
+  for (;;) {
+    size_t end = path.find(kSep, start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+} // namespace
+
 std::string normalized(std::string_view path) {
+  if (isNormalForm(path)) return std::string(path);
   ParsedPath p = parse(path);
   std::string out = p.root;
   if (p.components.empty()) {

@@ -39,7 +39,9 @@ constexpr const char* kCreates[] = {
     "CREATE TABLE IF NOT EXISTS catalog_files (    dir    TEXT    NOT NULL,    name   TEXT    NOT NULL,    "
     "mtime  REAL    NOT NULL,    bytes  INTEGER NOT NULL,    bucket TEXT    NOT NULL,    PRIMARY KEY (dir, "
     "name))",
-    "CREATE INDEX IF NOT EXISTS catalog_files_dir ON catalog_files(dir)",
+    // The primary key's index answers every lookup by folder; a second index on dir alone (which
+    // older versions made) doubled the cost of each written row.
+    "DROP INDEX IF EXISTS catalog_files_dir",
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS source_meta (    path     TEXT PRIMARY KEY,    stamp    TEXT    NOT NULL,    "
     "revision INTEGER NOT NULL,    blob     BLOB,    at       REAL    NOT NULL)",

@@ -253,7 +253,9 @@ void FolderManager::walkCatalog(const std::vector<std::string>& roots, const std
       wait(0.5);
     }
     holdsSlot = true;
-    d::sleepSeconds(0.02);
+    // The courtesy breath after taking the slot is one of the walk's pauses: a walk someone
+    // waits for (pmtool's) takes none, or a re-walk would be slower than the first index.
+    if (pauses) d::sleepSeconds(0.02);
     return true;
   };
   const auto finish = [&] {

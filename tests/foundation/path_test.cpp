@@ -39,6 +39,11 @@ TEST(PathLexical, NormalizedResolvesDotsAndSeparatorsAndIsIdempotent) {
       {"C:/x/../y", "C:/y"},      // no drive letters: "C:" is a name
       {"IMG_1.JPG", "IMG_1.JPG"}, // case is kept
       {"/a/.../b", "/a/.../b"},   // only "." and ".." are special
+      {"/a/b/", "/a/b"},
+      {".", ""},
+      {"..", ".."},
+      {"/a/b/.", "/a/b"},
+      {"/a/b/..x/c", "/a/b/..x/c"},
   };
   for (const auto& c : cases) {
     std::string n = pp::normalized(c.in);

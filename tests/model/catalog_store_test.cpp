@@ -51,11 +51,26 @@ TEST(CatalogStore, FreshDatabaseIsSoundAndHasTheTables) {
   EXPECT_TRUE(store.lastError().empty());
   EXPECT_EQ(sqlite(db, "PRAGMA integrity_check"), "ok\n");
   const std::string schema = sqlite(db, ".schema");
-  for (const char* name :
-       {"catalog_dirs", "catalog_files", "catalog_files_dir", "meta", "source_meta", "source_meta_at"})
+  for (const char* name : {"catalog_dirs", "catalog_files", "meta", "source_meta", "source_meta_at"})
     EXPECT_NE(schema.find(name), std::string::npos) << name;
+  // Lookups by folder go through the primary key's index; no second index on dir is kept.
+  EXPECT_EQ(schema.find("catalog_files_dir"), std::string::npos);
+  EXPECT_NE(sqlite(db, "EXPLAIN QUERY PLAN SELECT name FROM catalog_files WHERE dir = 'x'").find("USING INDEX"),
+            std::string::npos);
   EXPECT_EQ(schema.find("COLLATE"), std::string::npos);
   EXPECT_EQ(sqlite(db, "PRAGMA journal_mode"), "wal\n");
+}
+
+TEST(CatalogStore, AnOlderDatabaseLosesTheSecondFolderIndexAndKeepsItsRows) {
+  const std::string db = pm::test::makeTempDir("catalog") + "/catalog.sqlite";
+  sqlite(db, "CREATE TABLE catalog_files (dir TEXT NOT NULL, name TEXT NOT NULL, mtime REAL NOT NULL, "
+             "bytes INTEGER NOT NULL, bucket TEXT NOT NULL, PRIMARY KEY (dir, name)); "
+             "CREATE INDEX catalog_files_dir ON catalog_files(dir); "
+             "INSERT INTO catalog_files VALUES ('/a', 'x.jpg', 1, 2, 'JPEG image');");
+  CatalogStore store(db);
+  ASSERT_TRUE(store.isOpen()) << store.lastError();
+  EXPECT_EQ(sqlite(db, "SELECT name FROM sqlite_master WHERE name = 'catalog_files_dir'"), "");
+  EXPECT_EQ(paths(store.filesUnderFolders({"/a"})), (std::vector<std::string>{"/a/x.jpg"}));
 }
 
 TEST(CatalogStore, SubtreeBoundsAndRanges) {
