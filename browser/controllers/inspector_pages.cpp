@@ -135,7 +135,50 @@ NanoInspectorDoc::PreparedLines NanoInspectorDoc::prepareTexts(const std::vector
   return out;
 }
 
+NanoInspectorDoc::PreparedLines NanoInspectorDoc::prepareTextsAt(size_t first, const std::vector<std::string>& texts,
+                                                                 double fontSize, PMInspectorTint tint,
+                                                                 const LineConfigure& configure) {
+  PreparedLines out;
+  out.placed = true;
+  out.first = first;
+  out.lines.reserve(first + texts.size() + kPreparedHeadroom); // and lines after them
+  out.lines.resize(first);
+  // Room for the document's own entries too: the table becomes the document's.
+  out.filed.reserve(first + texts.size() + 8);
+  for (const std::string& t : texts) {
+    PMNanoInspectorLine line = startLine(PMInspectorLineKind::text, t, out.lines.size());
+    setTextFields(line, fontSize, tint);
+    if (configure) configure(line);
+    out.filed.emplace(line.id, derivedCopyText(line));
+    out.lines.push_back(std::move(line));
+  }
+  return out;
+}
+
 void NanoInspectorDoc::append(PreparedLines&& prepared) {
+  if (prepared.placed) {
+    const size_t made = prepared.first;
+    if (made == lines.size()) {
+      // Made for this document as it stands: its lines move into the places kept for them and
+      // its few copy texts join the prepared table, which becomes the document's.
+      for (size_t i = 0; i < made; ++i) prepared.lines[i] = std::move(lines[i]);
+      lines.swap(prepared.lines);
+      for (auto& [id, text] : copyTexts) prepared.filed.insert_or_assign(id, std::move(text));
+      copyTexts.swap(prepared.filed);
+      prepared = PreparedLines{};
+      return;
+    }
+    // Made for another number of lines before them: renumbered as the plain form would be.
+    PreparedLines plain;
+    plain.lines.reserve(prepared.lines.size() - made);
+    for (size_t i = made; i < prepared.lines.size(); ++i) {
+      PMNanoInspectorLine& line = prepared.lines[i];
+      auto node = prepared.filed.extract(line.id);
+      plain.copyTexts.push_back(std::move(node));
+      plain.lines.push_back(std::move(line));
+    }
+    prepared = std::move(plain);
+  }
   const size_t first = lines.size(), n = prepared.lines.size();
   if (lines.capacity() < first + n && prepared.lines.capacity() >= first + n) {
     // The prepared buffer becomes the document's, with the lines so far in front.

@@ -98,11 +98,21 @@ struct NanoInspectorDoc : PMNanoInspector {
   struct PreparedLines {
     std::vector<PMNanoInspectorLine> lines; // their ids are given when they are appended
     std::vector<std::unordered_map<std::string, std::string>::node_type> copyTexts; // one per line
+    // Made by prepareTextsAt: `lines` starts with `first` empty places for the document's lines
+    // before these, the prepared lines carry their ids, and `filed` holds their copy texts.
+    bool placed = false;
+    size_t first = 0;
+    std::unordered_map<std::string, std::string> filed;
   };
   // The lines text(t, fontSize, tint, configure) would append for each t.
   static PreparedLines prepareTexts(const std::vector<std::string>& texts, double fontSize,
                                     PMInspectorTint tint, const LineConfigure& configure = {});
-  // Appends them as text() would have, each with the next id.
+  // The same lines for a document that will hold `first` lines when they are appended: their
+  // ids and copy table are made here, so that appending them costs the UI thread nothing per line.
+  static PreparedLines prepareTextsAt(size_t first, const std::vector<std::string>& texts, double fontSize,
+                                      PMInspectorTint tint, const LineConfigure& configure = {});
+  // Appends them as text() would have, each with the next id (whatever number of lines the
+  // document holds by then).
   void append(PreparedLines&& prepared);
   // Files fn under id, replacing an earlier entry.
   void action(const std::string& id, std::function<void()> fn);

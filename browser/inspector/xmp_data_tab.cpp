@@ -135,6 +135,80 @@ std::vector<LookRow> lookRows(const pm::xmp::CameraRawSettings& s) {
   return rows;
 }
 
+namespace {
+
+// Every line above the sidecar's text block: the header, its chip, the develop, look and rating
+// sections. The load worker makes them once too, only to count them.
+void buildAboveText(NanoInspectorDoc& doc, const std::string& photo,
+                    const std::optional<pm::xmp::XMPMetadata>& metadata, bool sidecarExists,
+                    const std::string& sidecarPath) {
+  std::string folder = pm::path::parent(photo);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (metadata && metadata->basic && metadata->basic->modifyDate)
+    folder += "\n" + pm::l10n::format("Modified %s",
+                                      pm::l10n::formatDateTime(*metadata->basic->modifyDate).c_str());
+  doc.add(PMInspectorLineKind::header, pm::path::lastComponent(photo), [&](PMNanoInspectorLine& l) {
+    l.note = folder;
+    l.keepEnd = true;
+  });
+  doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
+    if (sidecarExists) {
+      PMNanoInspectorControl sidecar =
+          doc.button("xmp.sidecar", pm::path::lastComponent(sidecarPath),
+                     pm::l10n::tr("Show sidecar in File Manager"), false, [path = sidecarPath] {
+                       const auto& reveal = pm::browser::coordinatorServices().revealInFileManager;
+                       if (reveal) reveal(path);
+                     });
+      sidecar.symbol = "doc.text.fill";
+      sidecar.tint = tint::orange;
+      sidecar.outlined = true;
+      l.controls.push_back(std::move(sidecar));
+    } else {
+      l.controls.push_back(chip(pm::l10n::tr("No sidecar"), {}, tint::secondary, true));
+    }
+  });
+  const pm::xmp::CameraRawSettings* settings =
+      metadata && metadata->cameraRaw ? &*metadata->cameraRaw : nullptr;
+  if (settings && settings->hasSettings) {
+    const std::vector<DevelopRow> develop = developRows(*settings);
+    if (!develop.empty()) {
+      doc.section(pm::l10n::tr("Develop"));
+      for (const DevelopRow& row : develop)
+        doc.fact(row.label, row.value, [&](PMNanoInspectorLine& l) {
+          l.valueTint = !row.value.empty() && row.value[0] == '+' ? tint::orange : tint::primary;
+          if (row.bar) l.progress = *row.bar;
+        });
+    }
+    const std::vector<LookRow> look = lookRows(*settings);
+    if (!look.empty()) {
+      doc.section(pm::l10n::tr("Look"));
+      doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
+        for (const LookRow& row : look)
+          l.controls.push_back(chip(row.value, row.tag, row.on ? tint::orange : tint::secondary, false));
+      });
+    }
+  }
+  if (metadata && metadata->basic) {
+    const int32_t rating = metadata->basic->rating.value_or(0);
+    const std::optional<std::string>& label = metadata->basic->label;
+    if (rating > 0 || label) {
+      doc.section(pm::l10n::tr("Rating"));
+      if (rating > 0) {
+        const int full = std::min(rating, 5);
+        std::string stars;
+        for (int i = 0; i < 5; ++i) stars += i < full ? "\xE2\x98\x85" : "\xE2\x98\x86";
+        doc.text(stars, 13, tint::orange);
+      }
+      if (label)
+        doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
+          l.controls.push_back(chip(*label, {}, tint::primary, false));
+        });
+    }
+  }
+}
+
+} // namespace
+
 void NanoInspectorXMPDataTab::releaseRawText() {
   std::shared_ptr<RawText> old = std::move(raw_);
   raw_ = std::make_shared<RawText>();
@@ -178,7 +252,12 @@ void NanoInspectorXMPDataTab::reload() {
     raw->text = exists ? readSidecarText(sidecar) : std::string();
     if (!raw->text.empty()) {
       raw->lines = pm::text::splitAt(raw->text, '\n');
-      raw->prepared = NanoInspectorDoc::prepareTexts(raw->lines, kRawFontSize, tint::primary, rawLineFields);
+      // Made for the lines the build puts above them (and the text block's disclosure), so that
+      // taking them costs the UI thread nothing per line.
+      NanoInspectorDoc above;
+      buildAboveText(above, path, metadata, exists, sidecar);
+      raw->prepared = NanoInspectorDoc::prepareTextsAt(above.lines.size() + 1, raw->lines, kRawFontSize,
+                                                       tint::primary, rawLineFields);
     }
     if (!post) return;
     post([this, token, metadata = std::move(metadata), exists, sidecar = std::move(sidecar),
@@ -195,79 +274,15 @@ void NanoInspectorXMPDataTab::reload() {
   });
 }
 
-void NanoInspectorXMPDataTab::header(NanoInspectorDoc& doc, const std::string& photo) {
-  std::string folder = pm::path::parent(photo);
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (metadata_ && metadata_->basic && metadata_->basic->modifyDate)
-    folder += "\n" + pm::l10n::format("Modified %s",
-                                      pm::l10n::formatDateTime(*metadata_->basic->modifyDate).c_str());
-  doc.add(PMInspectorLineKind::header, pm::path::lastComponent(photo), [&](PMNanoInspectorLine& l) {
-    l.note = folder;
-    l.keepEnd = true;
-  });
-  doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
-    if (sidecarExists_) {
-      PMNanoInspectorControl sidecar =
-          doc.button("xmp.sidecar", pm::path::lastComponent(sidecarPath_),
-                     pm::l10n::tr("Show sidecar in File Manager"), false, [path = sidecarPath_] {
-                       const auto& reveal = pm::browser::coordinatorServices().revealInFileManager;
-                       if (reveal) reveal(path);
-                     });
-      sidecar.symbol = "doc.text.fill";
-      sidecar.tint = tint::orange;
-      sidecar.outlined = true;
-      l.controls.push_back(std::move(sidecar));
-    } else {
-      l.controls.push_back(chip(pm::l10n::tr("No sidecar"), {}, tint::secondary, true));
-    }
-  });
-}
-
 void NanoInspectorXMPDataTab::build(NanoInspectorDoc& doc) {
   const std::optional<std::string> photo = currentPhotoPath();
   if (!photo) {
     doc.text(pm::l10n::tr("Select an image to view XMP data"), 0, tint::secondary);
     return;
   }
-  header(doc, *photo);
+  buildAboveText(doc, *photo, metadata_, sidecarExists_, sidecarPath_);
   const pm::xmp::CameraRawSettings* settings =
       metadata_ && metadata_->cameraRaw ? &*metadata_->cameraRaw : nullptr;
-  if (settings && settings->hasSettings) {
-    const std::vector<DevelopRow> develop = developRows(*settings);
-    if (!develop.empty()) {
-      doc.section(pm::l10n::tr("Develop"));
-      for (const DevelopRow& row : develop)
-        doc.fact(row.label, row.value, [&](PMNanoInspectorLine& l) {
-          l.valueTint = !row.value.empty() && row.value[0] == '+' ? tint::orange : tint::primary;
-          if (row.bar) l.progress = *row.bar;
-        });
-    }
-    const std::vector<LookRow> look = lookRows(*settings);
-    if (!look.empty()) {
-      doc.section(pm::l10n::tr("Look"));
-      doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
-        for (const LookRow& row : look)
-          l.controls.push_back(chip(row.value, row.tag, row.on ? tint::orange : tint::secondary, false));
-      });
-    }
-  }
-  if (metadata_ && metadata_->basic) {
-    const int32_t rating = metadata_->basic->rating.value_or(0);
-    const std::optional<std::string>& label = metadata_->basic->label;
-    if (rating > 0 || label) {
-      doc.section(pm::l10n::tr("Rating"));
-      if (rating > 0) {
-        const int full = std::min(rating, 5);
-        std::string stars;
-        for (int i = 0; i < 5; ++i) stars += i < full ? "\xE2\x98\x85" : "\xE2\x98\x86";
-        doc.text(stars, 13, tint::orange);
-      }
-      if (label)
-        doc.add(PMInspectorLineKind::chips, {}, [&](PMNanoInspectorLine& l) {
-          l.controls.push_back(chip(*label, {}, tint::primary, false));
-        });
-    }
-  }
   if (!raw_->text.empty()) {
     doc.disclosure("xmp.raw", pm::l10n::format("Raw XML (%d lines)", int(raw_->lines.size())), rawExpanded_,
                    raw_->text, [this] { rawExpanded_ = !rawExpanded_; });

@@ -53,7 +53,6 @@ public:
 
 private:
   void reload();
-  void header(NanoInspectorDoc& doc, const std::string& photo);
 
   std::optional<pm::xmp::XMPMetadata> metadata_;
   bool sidecarExists_ = false;

@@ -55,7 +55,7 @@ TEST(CatalogStore, FreshDatabaseIsSoundAndHasTheTables) {
     EXPECT_NE(schema.find(name), std::string::npos) << name;
   // Lookups by folder go through the primary key's index; no second index on dir is kept.
   EXPECT_EQ(schema.find("catalog_files_dir"), std::string::npos);
-  EXPECT_NE(sqlite(db, "EXPLAIN QUERY PLAN SELECT name FROM catalog_files WHERE dir = 'x'").find("USING INDEX"),
+  EXPECT_NE(sqlite(db, "EXPLAIN QUERY PLAN SELECT mtime FROM catalog_files WHERE dir = 'x'").find("USING INDEX"),
             std::string::npos);
   EXPECT_EQ(schema.find("COLLATE"), std::string::npos);
   EXPECT_EQ(sqlite(db, "PRAGMA journal_mode"), "wal\n");

@@ -96,17 +96,31 @@ TEST(InspectorDocument, PreparedTextsLandAsTextWouldPutThem) {
   const std::vector<std::string> texts = {"a", "b", "", "a line long enough to live on the heap"};
   // Few lines before the block (its buffer is taken) and more than its spare room (it is not).
   for (const int before : {0, 3, 100}) {
-    NanoInspectorDoc built, appended;
-    for (NanoInspectorDoc* doc : {&built, &appended}) {
-      for (int i = 0; i < before; ++i) doc->text("head " + std::to_string(i));
-      doc->disclosure("raw", "Raw", true, "a\nb", [] {});
-    }
+    NanoInspectorDoc built;
+    for (int i = 0; i < before; ++i) built.text("head " + std::to_string(i));
+    built.disclosure("raw", "Raw", true, "a\nb", [] {});
     for (const std::string& t : texts) built.text(t, 10, tint::primary, configure);
-    appended.append(NanoInspectorDoc::prepareTexts(texts, 10, tint::primary, configure));
-    ASSERT_EQ(appended.lines.size(), built.lines.size()) << before;
-    for (size_t i = 0; i < built.lines.size(); ++i) expectSameLine(appended.lines[i], built.lines[i]);
-    EXPECT_EQ(appended.copyTexts, built.copyTexts) << before;
-    EXPECT_EQ(appended.copyTexts.at("L" + std::to_string(before + 2)), "b tail");
+    // The plain form, the form made for the lines the document holds, and forms made for one
+    // line more or fewer (the document changed since): all land the same.
+    const size_t holds = size_t(before) + 1;
+    std::vector<std::pair<std::string, NanoInspectorDoc::PreparedLines>> forms;
+    forms.emplace_back("plain", NanoInspectorDoc::prepareTexts(texts, 10, tint::primary, configure));
+    for (const size_t at : {holds, holds + 1, holds - 1})
+      forms.emplace_back("at " + std::to_string(at),
+                         NanoInspectorDoc::prepareTextsAt(at, texts, 10, tint::primary, configure));
+    for (auto& [form, prepared] : forms) {
+      NanoInspectorDoc appended;
+      for (int i = 0; i < before; ++i) appended.text("head " + std::to_string(i));
+      appended.disclosure("raw", "Raw", true, "a\nb", [] {});
+      appended.append(std::move(prepared));
+      appended.text("after");
+      NanoInspectorDoc expected = built;
+      expected.text("after");
+      ASSERT_EQ(appended.lines.size(), expected.lines.size()) << before << " " << form;
+      for (size_t i = 0; i < expected.lines.size(); ++i) expectSameLine(appended.lines[i], expected.lines[i]);
+      EXPECT_EQ(appended.copyTexts, expected.copyTexts) << before << " " << form;
+      EXPECT_EQ(appended.copyTexts.at("L" + std::to_string(before + 2)), "b tail") << form;
+    }
   }
 }
 
