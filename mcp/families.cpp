@@ -3,6 +3,8 @@
 // nothing until their tools arrive).
 #include "mcp/families.h"
 
+#include "mcp/registry.h"
+
 namespace pm::mcp {
 
 void registerBrowserTools() {}
@@ -13,6 +15,7 @@ void registerEditorTools() {}
 void registerPicturesTools() {}
 
 void registerToolFamilies() {
+  if (toolCatalogueReplaced()) return; // a test host serves its own tools
   registerCoreTools();
   registerBrowserTools();
   registerPhotoTools();

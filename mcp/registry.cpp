@@ -29,6 +29,8 @@ const std::vector<CatalogueRow>& toolCatalogue() {
   return catalogueRows();
 }
 
+bool& catalogueReplaced();
+
 const std::vector<std::string_view>& familyOrder() {
   static const std::vector<std::string_view> order = {"core",    "browser", "photo",  "viewer",  "publish",
                                                        "sync",    "develop", "editor", "pictures"};
@@ -45,6 +47,7 @@ size_t familyRank(std::string_view family) {
 } // namespace
 
 void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows) {
+  if (catalogueReplaced()) return;
   auto& all = catalogueRows();
   for (const CatalogueRow& row : all)
     if (family == row.family) return;
@@ -55,7 +58,17 @@ void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& 
   registry().entriesParsed = false;
 }
 
+bool& catalogueReplaced() {
+  static bool replaced = false;
+  return replaced;
+}
+
+bool toolCatalogueReplaced() {
+  return catalogueReplaced();
+}
+
 void replaceToolCatalogue(std::vector<CatalogueRow> rows) {
+  catalogueReplaced() = true;
   catalogueRows() = std::move(rows);
   registry().entries.clear();
   registry().entriesParsed = false;

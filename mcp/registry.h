@@ -56,6 +56,8 @@ const std::vector<std::string_view>& familyOrder();
 void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows);
 // Test hosts serve their own tools: replaces the catalogue before it is first parsed (a later
 // call also discards the parsed entries).
+// From then on the program's families add no rows and the launch registers none of them.
 void replaceToolCatalogue(std::vector<CatalogueRow> rows);
+bool toolCatalogueReplaced();
 
 } // namespace pm::mcp
