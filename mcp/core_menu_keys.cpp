@@ -3,6 +3,7 @@
 // through their menu command or pressed on the stage one after another.
 #include "mcp/core_tools_internal.h"
 
+#include "foundation/stand_ins.h"
 #include "mcp/registry.h"
 #include "win/shell/commands.h"
 #include "win/shell/menu_model.h"
@@ -84,12 +85,6 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
     text.replace(at, what.size(), with);
 }
 
-const char* refusalReason(const std::string& id) {
-  for (const Refusal& r : kRefusedCommands)
-    if (id == r.id) return r.reason;
-  return nullptr;
-}
-
 bool isCommand(const MenuRow& row) {
   return row.entry->kind == pm::app::MenuEntry::command;
 }
@@ -106,7 +101,7 @@ vxjson::JsonValue menuRowJson(const MenuRow& row) {
     o.set("checked", JsonValue::fromBool(state.checked));
     if (!e.shortcut.empty()) o.set("shortcut", JsonValue::fromString(e.shortcut));
     if (!state.enabled && !state.reason.empty()) o.set("reason", JsonValue::fromString(state.reason));
-    if (const char* refusal = refusalReason(e.commandId)) o.set("notFromMcp", JsonValue::fromString(refusal));
+    if (const char* refusal = mcpRefusalReason(e.commandId)) o.set("notFromMcp", JsonValue::fromString(refusal));
     return o;
   }
   o.set("title", JsonValue::fromString(row.path.back()));
@@ -162,6 +157,12 @@ void pressNow(std::shared_ptr<PressRun> run, size_t index) {
 }
 
 } // namespace
+
+const char* mcpRefusalReason(const std::string& id) {
+  for (const Refusal& r : kRefusedCommands)
+    if (id == r.id) return r.reason;
+  return nullptr;
+}
 
 std::string menuTitleKey(std::string_view text) {
   std::string t(text);
@@ -229,7 +230,7 @@ ToolResult runMenu(const Args& args) {
     return errorResult("menu: no item \"" + path + "\" in the menu bar. menu {list: true} shows every item with its path.");
   const std::string joined = joinMenuPath(found->path);
   const std::string& id = found->entry->commandId;
-  if (const char* reason = refusalReason(id))
+  if (const char* reason = mcpRefusalReason(id))
     return errorResult("menu: " + joined + " is not run from MCP \u2014 " + reason + ".");
   const pm::app::CommandState state = pm::app::commandState(id);
   if (!state.enabled)
@@ -325,13 +326,14 @@ Outcome pressKeys(const Args& args, Respond respond) {
         return refuse("press_keys: " + part +
                       " is not the shortcut of any menu item (menu {list: true} shows them). On Linux a combination "
                       "with Ctrl or Alt is run through the menu bar; other combinations are not sent.");
-      if (const char* reason = refusalReason(id))
+      if (const char* reason = mcpRefusalReason(id))
         return refuse("press_keys: " + part + " is not sent from MCP \u2014 " + reason + ".");
     }
     run->combos.push_back(std::move(combo));
   }
   if (run->combos.empty()) return refuse("press_keys needs `keys` (\"ctrl+r\", or several separated by spaces).");
   const CoreWindowHooks& hooks = coreWindowHooks();
+  if (!hooks.canTakeKeys || !hooks.pressKey) pm::standin::name("pm::stage::pressKey").announce("mcp");
   if (!hooks.canTakeKeys || !hooks.pressKey || !hooks.canTakeKeys())
     return refuse("press_keys: no window can take keys.");
   run->delay = std::clamp(args.getNumber("delay", 0.05), 0.0, 2.0);

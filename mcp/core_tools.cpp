@@ -6,6 +6,7 @@
 #include "browser/services/browser_services.h"
 #include "foundation/build_info.h"
 #include "foundation/log.h"
+#include "foundation/stand_ins.h"
 #include "mcp/app_description.h"
 #include "mcp/core_tools_internal.h"
 #include "mcp/families.h"
@@ -214,6 +215,7 @@ vxjson::JsonValue statusRecord() {
     selection.set("count", JsonValue::fromNumber(double(f->selected)));
   }
   JsonValue windows = JsonValue::array();
+  if (!windowHooks().windows) pm::standin::name("pm::mcp::visibleWindows").announce("mcp");
   if (windowHooks().windows)
     for (const WindowFacts& w : windowHooks().windows()) {
       JsonValue o = JsonValue::object();

@@ -71,6 +71,9 @@ bool runnableApplication(const std::string& text);
 // Helpers of the tools, exposed for their tests.
 double parseSince(const vxjson::JsonValue* value);
 std::string menuTitleKey(std::string_view text);
+// Why a command is not run from MCP (it opens a modal dialog, asks for a confirmation or would end
+// the connection); null for every other command.
+const char* mcpRefusalReason(const std::string& id);
 std::string shortcutKey(std::string_view text);
 
 struct Combo {

@@ -313,9 +313,25 @@ TEST_F(MenuTest, RefusalsRunNothing) {
     EXPECT_TRUE(r.isError) << k.arguments;
     EXPECT_EQ(text(r), k.answer);
   }
-  // Every refused command, wherever the menu bar has it.
-  const char* refusedIds[] = {"edit.export",  "photo.resetXMP",         "photo.pasteRawSpecial", "photo.pasteRaw",
-                              "edit.paste",   "help.checkForUpdates",   "app.exit",              "file.close"};
+  // The refused commands and their reasons.
+  const std::pair<const char*, const char*> refusedIds[] = {
+      {"edit.export", "it opens the Export sheet (a modal dialog on Linux): use the convert tool"},
+      {"photo.resetXMP", "it asks for confirmation in a dialog: use reset_sidecar with confirm: true"},
+      {"photo.pasteRawSpecial", "it opens the Paste Special sheet: use paste_develop with `families`"},
+      {"photo.pasteRaw", "it asks for confirmation on several photos: use paste_develop"},
+      {"edit.paste", "on the grid it is Paste RAW Settings, which asks for confirmation on several photos: use "
+                     "paste_develop"},
+      {"help.checkForUpdates", "it shows the updater's dialogs: only the user checks for updates"},
+      {"app.exit", "it would quit Plovermark and cut this connection"},
+      {"file.close", "closing the main window quits Plovermark and cuts this connection"},
+  };
+  for (const auto& [id, reason] : refusedIds) {
+    ASSERT_TRUE(mcpRefusalReason(id)) << id;
+    EXPECT_STREQ(mcpRefusalReason(id), reason);
+  }
+  EXPECT_FALSE(mcpRefusalReason("transform.rotateCW"));
+  EXPECT_FALSE(mcpRefusalReason("APP.EXIT"));
+  // Every refused command the menu bar shows answers its reason when run by its path.
   const JsonValue rows = json(now("menu", R"({"list":true})"), 1);
   size_t refusedRows = 0;
   for (const JsonValue& row : rows.elements) {
@@ -357,6 +373,10 @@ TEST_F(MenuTest, PressKeys) {
                        "them). On Linux a combination with Ctrl or Alt is run through the menu bar; other "
                        "combinations are not sent.", true, {}, {}},
       {"right ctrl+shift+q right", nullptr, true, {}, {}},
+      {"ctrl+w", "press_keys: ctrl+w is not sent from MCP \u2014 closing the main window quits Plovermark and cuts "
+                 "this connection.", true, {}, {}},
+      {"right alt+f4", "press_keys: alt+f4 is not sent from MCP \u2014 it would quit Plovermark and cut this "
+                       "connection.", true, {}, {}},
       {"f2", "press_keys: F2 opens the rename prompt (a modal dialog): use the rename tool.", true, {}, {}},
       {"delete", "press_keys: delete moves the selection to the Trash: use the trash tool with confirm: true.", true, {}, {}},
       {"   ", "press_keys needs `keys` (\"ctrl+r\", or several separated by spaces).", true, {}, {}},
