@@ -148,6 +148,11 @@ TEST_F(SyncTest, CacheSizeCountsEachFileOnceAndFollowsNoLink) {
   }
   EXPECT_EQ(itemText(run("cache", R"({"confirm":true})")), "cache: action is clear.");
   EXPECT_TRUE(fs::exists(dir + "/one.jxl"));
+  // A confirm the boolean reading accepts clears, and the answer comes when the cache reports back.
+  const ToolResult cleared = run("cache", R"({"action":"clear","confirm":"yes"})");
+  EXPECT_FALSE(cleared.isError);
+  EXPECT_EQ(itemText(cleared), "The cache is cleared: thumbnails and renders are made again as folders are opened. The "
+                               "sidecars and the catalog were not touched.");
 }
 
 TEST_F(SyncTest, CatalogEntriesUnderTheRoots) {
