@@ -33,8 +33,8 @@ const Refusal kRefusedCommands[] = {
     {"photo.resetXMP", "it asks for confirmation in a dialog: use reset_sidecar with confirm: true"},
     {"photo.pasteRawSpecial", "it opens the Paste Special sheet: use paste_develop with `families`"},
     {"photo.pasteRaw", "it asks for confirmation on several photos: use paste_develop"},
-    {"edit.paste",
-     "on the grid it is Paste RAW Settings, which asks for confirmation on several photos: use paste_develop"},
+    {"edit.paste", "on the grid it is Paste RAW Settings, which asks for confirmation on several photos: use "
+                   "paste_develop"},
     {"help.checkForUpdates", "it shows the updater's dialogs: only the user checks for updates"},
     {"app.exit", "it would quit Plovermark and cut this connection"},
     {"file.close", "closing the main window quits Plovermark and cuts this connection"},
@@ -45,9 +45,9 @@ struct KeyName {
   int32_t key;
 };
 const KeyName kKeyNames[] = {
-    {"return", 13}, {"enter", 13}, {"esc", 27},   {"escape", 27},     {"tab", 9},         {"space", 32},
-    {"delete", 8},  {"backspace", 8}, {"forwarddelete", 46}, {"left", 37}, {"right", 39}, {"up", 38},
-    {"down", 40},   {"home", 36},  {"end", 35},    {"pageup", 33},     {"pagedown", 34},
+    {"return", 13}, {"enter", 13},    {"esc", 27},           {"escape", 27}, {"tab", 9},       {"space", 32},
+    {"delete", 8},  {"backspace", 8}, {"forwarddelete", 46}, {"left", 37},   {"right", 39},    {"up", 38},
+    {"down", 40},   {"home", 36},     {"end", 35},           {"pageup", 33}, {"pagedown", 34},
 };
 
 std::vector<MenuRow> menuRows() {
@@ -101,7 +101,8 @@ vxjson::JsonValue menuRowJson(const MenuRow& row) {
     o.set("checked", JsonValue::fromBool(state.checked));
     if (!e.shortcut.empty()) o.set("shortcut", JsonValue::fromString(e.shortcut));
     if (!state.enabled && !state.reason.empty()) o.set("reason", JsonValue::fromString(state.reason));
-    if (const char* refusal = mcpRefusalReason(e.commandId)) o.set("notFromMcp", JsonValue::fromString(refusal));
+    if (const char* refusal = mcpRefusalReason(e.commandId))
+      o.set("notFromMcp", JsonValue::fromString(refusal));
     return o;
   }
   o.set("title", JsonValue::fromString(row.path.back()));
@@ -205,11 +206,13 @@ ToolResult runMenu(const Args& args) {
     if (count == 0)
       return errorResult("menu: no menu at \"" + path + "\". list: true without a path lists the whole bar.");
     ToolResult r;
-    r.addText(wanted.empty() ? "The menu bar (" + std::to_string(count) + " rows):" : "The menu " + path + ":");
+    r.addText(wanted.empty() ? "The menu bar (" + std::to_string(count) + " rows):"
+                             : "The menu " + path + ":");
     r.addJson(list);
     return r;
   }
-  if (wanted.empty()) return errorResult("menu needs a `path` like \"Transform>Rotate Clockwise\" (or list: true).");
+  if (wanted.empty())
+    return errorResult("menu needs a `path` like \"Transform>Rotate Clockwise\" (or list: true).");
   const MenuRow* found = nullptr;
   for (const MenuRow& row : rows) {
     if (!isCommand(row) || row.path.size() != wanted.size() || !prefixMatches(row, wanted, wanted.size() - 1))
@@ -227,7 +230,8 @@ ToolResult runMenu(const Args& args) {
     }
   }
   if (!found)
-    return errorResult("menu: no item \"" + path + "\" in the menu bar. menu {list: true} shows every item with its path.");
+    return errorResult("menu: no item \"" + path +
+                       "\" in the menu bar. menu {list: true} shows every item with its path.");
   const std::string joined = joinMenuPath(found->path);
   const std::string& id = found->entry->commandId;
   if (const char* reason = mcpRefusalReason(id))
@@ -235,12 +239,14 @@ ToolResult runMenu(const Args& args) {
   const pm::app::CommandState state = pm::app::commandState(id);
   if (!state.enabled)
     return errorResult("menu: " + joined + " is disabled" +
-                       (state.reason.empty() ? std::string(" now (nothing to act on: the selection, the Undo stack\u2026).")
-                                             : ": " + state.reason));
+                       (state.reason.empty()
+                            ? std::string(" now (nothing to act on: the selection, the Undo stack\u2026).")
+                            : ": " + state.reason));
   log("menu " + joined);
   pm::app::performCommand(id);
-  ToolResult r = textResult("Ran " + joined +
-                            (found->entry->shortcut.empty() ? std::string() : " (" + found->entry->shortcut + ")") + ".");
+  ToolResult r = textResult(
+      "Ran " + joined +
+      (found->entry->shortcut.empty() ? std::string() : " (" + found->entry->shortcut + ")") + ".");
   if (pm::editor::isOpen()) r.addText("The RAW editor is open on " + pm::editor::openPath() + ".");
   return r;
 }
@@ -315,23 +321,27 @@ Outcome pressKeys(const Args& args, Respond respond) {
       return refuse("press_keys: F2 opens the rename prompt (a modal dialog): use the rename tool.");
     if (!combo.ctrl && !combo.alt) {
       if (combo.key == 46 || combo.key == 8 || combo.key == 220)
-        return refuse("press_keys: " + part + " moves the selection to the Trash: use the trash tool with confirm: true.");
-      if (combo.shift)
         return refuse("press_keys: " + part +
-                      " \u2014 a Shift combination that is not a menu shortcut is not sent on Linux (the modifier "
-                      "state cannot be faked for one window).");
+                      " moves the selection to the Trash: use the trash tool with confirm: true.");
+      if (combo.shift)
+        return refuse(
+            "press_keys: " + part +
+            " \u2014 a Shift combination that is not a menu shortcut is not sent on Linux (the modifier "
+            "state cannot be faked for one window).");
     } else {
       const std::string id = commandForCombo(combo);
       if (id.empty())
-        return refuse("press_keys: " + part +
-                      " is not the shortcut of any menu item (menu {list: true} shows them). On Linux a combination "
-                      "with Ctrl or Alt is run through the menu bar; other combinations are not sent.");
+        return refuse(
+            "press_keys: " + part +
+            " is not the shortcut of any menu item (menu {list: true} shows them). On Linux a combination "
+            "with Ctrl or Alt is run through the menu bar; other combinations are not sent.");
       if (const char* reason = mcpRefusalReason(id))
         return refuse("press_keys: " + part + " is not sent from MCP \u2014 " + reason + ".");
     }
     run->combos.push_back(std::move(combo));
   }
-  if (run->combos.empty()) return refuse("press_keys needs `keys` (\"ctrl+r\", or several separated by spaces).");
+  if (run->combos.empty())
+    return refuse("press_keys needs `keys` (\"ctrl+r\", or several separated by spaces).");
   const CoreWindowHooks& hooks = coreWindowHooks();
   if (!hooks.canTakeKeys || !hooks.pressKey) pm::standin::name("pm::stage::pressKey").announce("mcp");
   if (!hooks.canTakeKeys || !hooks.pressKey || !hooks.canTakeKeys())

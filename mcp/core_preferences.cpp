@@ -25,7 +25,14 @@ namespace pm::mcp {
 
 namespace {
 
-enum class PreferenceKind : int32_t { boolean = 0, integerChoices = 1, range = 2, numberChoices = 3, stringChoices = 4, application = 5 };
+enum class PreferenceKind : int32_t {
+  boolean = 0,
+  integerChoices = 1,
+  range = 2,
+  numberChoices = 3,
+  stringChoices = 4,
+  application = 5
+};
 
 struct PreferenceRow {
   std::string key;
@@ -38,7 +45,8 @@ struct PreferenceRow {
 
 constexpr const char* kApplicationWhere =
     " (system | plovermark | a desktop-file id, or the (absolute) path of an executable)";
-constexpr const char* kApplicationHint = "system, or a desktop-file id, or the (absolute) path of an executable";
+constexpr const char* kApplicationHint =
+    "system, or a desktop-file id, or the (absolute) path of an executable";
 
 const std::vector<PreferenceRow>& mcpPreferences() {
   using K = PreferenceKind;
@@ -46,42 +54,114 @@ const std::vector<PreferenceRow>& mcpPreferences() {
     const std::string sync = "the iCloud library sync is not in Plovermark for Linux";
     const std::string rotate = "auto-rotate has no model on Linux yet";
     std::vector<PreferenceRow> r = {
-        {"KQLibrarySyncEnabled", K::boolean, {}, {}, "Settings \u25b8 iCloud \u25b8 Sync library with iCloud", sync},
+        {"KQLibrarySyncEnabled",
+         K::boolean,
+         {},
+         {},
+         "Settings \u25b8 iCloud \u25b8 Sync library with iCloud",
+         sync},
         {"KQLibrarySyncPaused", K::boolean, {}, {}, "Settings \u25b8 iCloud \u25b8 Pause uploads", sync},
-        {"KQSearchIndexingEnabled", K::boolean, {}, {}, "Settings \u25b8 Search \u25b8 Index photos in the background", ""},
-        {"KQSearchVisionEnabled", K::boolean, {}, {}, "Settings \u25b8 Search \u25b8 Analyze photo content (OCR, faces)", ""},
-        {"KQSearchPeopleEnabled", K::boolean, {}, {}, "Settings \u25b8 Search \u25b8 Recognize people",
+        {"KQSearchIndexingEnabled",
+         K::boolean,
+         {},
+         {},
+         "Settings \u25b8 Search \u25b8 Index photos in the background",
+         ""},
+        {"KQSearchVisionEnabled",
+         K::boolean,
+         {},
+         {},
+         "Settings \u25b8 Search \u25b8 Analyze photo content (OCR, faces)",
+         ""},
+        {"KQSearchPeopleEnabled",
+         K::boolean,
+         {},
+         {},
+         "Settings \u25b8 Search \u25b8 Recognize people",
          "people are not recognised by name in Plovermark for Linux (only \u00abwith people\u00bb)"},
-        {"KQSearchModelInterpretation", K::boolean, {}, {},
+        {"KQSearchModelInterpretation",
+         K::boolean,
+         {},
+         {},
          "Settings \u25b8 Search \u25b8 Interpret searches with Apple Intelligence",
          "Apple Intelligence is not on Linux: searches are read by the grammar only"},
-        {"KQCacheMinBytes", K::integerChoices, {0, 51200, 102400, 204800, 512000, 1048576}, {},
-         "Settings \u25b8 Cache \u25b8 Don't cache files smaller than (bytes; 0 = off)", ""},
-        {"ViewerContinueToNextFolder", K::boolean, {}, {},
-         "Settings \u25b8 Display \u25b8 At the end of a folder, continue to the next folder", ""},
-        {"RawPreviewColorDepth", K::stringChoices, {}, {"auto", "8bit"}, "Settings \u25b8 Editor \u25b8 Preview colour depth", ""},
-        {"RawPreviewEDR", K::boolean, {}, {}, "Settings \u25b8 Editor \u25b8 HDR highlights (EDR)",
+        {"KQCacheMinBytes",
+         K::integerChoices,
+         {0, 51200, 102400, 204800, 512000, 1048576},
+         {},
+         "Settings \u25b8 Cache \u25b8 Don't cache files smaller than (bytes; 0 = off)",
+         ""},
+        {"ViewerContinueToNextFolder",
+         K::boolean,
+         {},
+         {},
+         "Settings \u25b8 Display \u25b8 At the end of a folder, continue to the next folder",
+         ""},
+        {"RawPreviewColorDepth",
+         K::stringChoices,
+         {},
+         {"auto", "8bit"},
+         "Settings \u25b8 Editor \u25b8 Preview colour depth",
+         ""},
+        {"RawPreviewEDR",
+         K::boolean,
+         {},
+         {},
+         "Settings \u25b8 Editor \u25b8 HDR highlights (EDR)",
          "HDR / EDR preview is not in Plovermark for Linux yet"},
-        {"RawDecoderEngine", K::stringChoices, {}, {"fennic", "classic"}, "Settings \u25b8 Editor \u25b8 RAW engine", ""},
-        {"AutoRotateOnThumbnails", K::boolean, {}, {}, "Settings \u25b8 Editor \u25b8 Auto-rotate scans with AI", rotate},
-        {"AutoRotateConfidenceThreshold", K::numberChoices, {0.8, 0.85, 0.9, 0.95, 0.98}, {},
-         "Settings \u25b8 Editor \u25b8 Auto-rotate confidence", rotate},
-        {"RawCMYKBlackStart", K::range, {0, 0.95}, {}, "Settings \u25b8 CMYK separation \u25b8 Black start", ""},
-        {"RawCMYKBlackGamma", K::range, {0.2, 3}, {}, "Settings \u25b8 CMYK separation \u25b8 Black gamma", ""},
+        {"RawDecoderEngine",
+         K::stringChoices,
+         {},
+         {"fennic", "classic"},
+         "Settings \u25b8 Editor \u25b8 RAW engine",
+         ""},
+        {"AutoRotateOnThumbnails",
+         K::boolean,
+         {},
+         {},
+         "Settings \u25b8 Editor \u25b8 Auto-rotate scans with AI",
+         rotate},
+        {"AutoRotateConfidenceThreshold",
+         K::numberChoices,
+         {0.8, 0.85, 0.9, 0.95, 0.98},
+         {},
+         "Settings \u25b8 Editor \u25b8 Auto-rotate confidence",
+         rotate},
+        {"RawCMYKBlackStart",
+         K::range,
+         {0, 0.95},
+         {},
+         "Settings \u25b8 CMYK separation \u25b8 Black start",
+         ""},
+        {"RawCMYKBlackGamma",
+         K::range,
+         {0.2, 3},
+         {},
+         "Settings \u25b8 CMYK separation \u25b8 Black gamma",
+         ""},
         {"RawCMYKBlackMax", K::range, {0, 1}, {}, "Settings \u25b8 CMYK separation \u25b8 Black max", ""},
         {"RawCMYKInkCyan", K::range, {0, 2}, {}, "Settings \u25b8 CMYK separation \u25b8 Cyan ink", ""},
         {"RawCMYKInkMagenta", K::range, {0, 2}, {}, "Settings \u25b8 CMYK separation \u25b8 Magenta ink", ""},
         {"RawCMYKInkYellow", K::range, {0, 2}, {}, "Settings \u25b8 CMYK separation \u25b8 Yellow ink", ""},
         {"RawCMYKInkBlack", K::range, {0, 2}, {}, "Settings \u25b8 CMYK separation \u25b8 Black ink", ""},
-        {"ShowWelcomeAtLaunch", K::boolean, {}, {}, "Welcome \u25b8 Show this window when Plovermark starts", ""},
+        {"ShowWelcomeAtLaunch",
+         K::boolean,
+         {},
+         {},
+         "Welcome \u25b8 Show this window when Plovermark starts",
+         ""},
         {"thumbnailSize", K::range, {50, 1024}, {}, "The grid's thumbnail size (the toolbar's slider)", ""},
         {"KQShowSubfolders", K::boolean, {}, {}, "View \u25b8 Show Photos in Subfolders", ""},
     };
-    const char* kinds[][2] = {{"images", "Images"}, {"raw", "RAW"},         {"vector", "Vector"},
+    const char* kinds[][2] = {{"images", "Images"}, {"raw", "RAW"},           {"vector", "Vector"},
                               {"pdf", "PDF"},       {"indesign", "InDesign"}, {"layered", "Layered"}};
     for (auto& k : kinds)
-      r.push_back({std::string("KQOpenWith.") + k[0], K::application, {}, {},
-                   std::string("Settings \u25b8 Open With \u25b8 ") + k[1] + kApplicationWhere, ""});
+      r.push_back({std::string("KQOpenWith.") + k[0],
+                   K::application,
+                   {},
+                   {},
+                   std::string("Settings \u25b8 Open With \u25b8 ") + k[1] + kApplicationWhere,
+                   ""});
     return r;
   }();
   return rows;
@@ -175,7 +255,8 @@ bool numberOf(const vxjson::JsonValue& v, double* out) {
 }
 
 // Stores an Open With value; empty when stored, else the refusal.
-std::string storeApplication(const PreferenceRow& row, const vxjson::JsonValue& value, const std::string& refusal) {
+std::string storeApplication(const PreferenceRow& row, const vxjson::JsonValue& value,
+                             const std::string& refusal) {
   namespace ow = pm::browser::openwith;
   if (value.kind != vxjson::JsonValue::Kind::String) return refusal;
   const std::string text = trimBlanks(value.string);
@@ -237,9 +318,10 @@ ToolResult settingsGet(const Args& args) {
       list.push(std::move(o));
     }
     ToolResult r;
-    r.addText("The " + std::to_string(mcpPreferences().size()) +
-              " preferences settings_set knows (value null = never set: the app's default; notOnWindows = refused "
-              "with that reason):");
+    r.addText(
+        "The " + std::to_string(mcpPreferences().size()) +
+        " preferences settings_set knows (value null = never set: the app's default; notOnWindows = refused "
+        "with that reason):");
     r.addJson(list);
     return r;
   }
@@ -249,7 +331,8 @@ ToolResult settingsGet(const Args& args) {
     const std::string type = jsonTypeName(stored);
     ToolResult r;
     r.addText(key + " (" + type + ")" +
-              (row ? ", settings_set may change it: " + preferenceChoicesText(*row) : std::string(", read only here")) +
+              (row ? ", settings_set may change it: " + preferenceChoicesText(*row)
+                   : std::string(", read only here")) +
               ":");
     JsonValue o = JsonValue::object();
     o.set("key", JsonValue::fromString(key));
@@ -260,7 +343,8 @@ ToolResult settingsGet(const Args& args) {
   }
   const std::string def = catalogueDefault(key);
   return textResult(key + ": not set" +
-                    (def.empty() ? std::string(" (no value in the app's preferences)") : " (the app's default: " + def + ")") +
+                    (def.empty() ? std::string(" (no value in the app's preferences)")
+                                 : " (the app's default: " + def + ")") +
                     (row ? "; settings_set takes " + preferenceChoicesText(*row) : std::string()) + ".");
 }
 
@@ -269,11 +353,13 @@ ToolResult settingsSet(const Args& args) {
   const std::string key = args.getString("key");
   const PreferenceRow* row = findPreferenceRow(key);
   if (!row)
-    return errorResult("settings_set refuses " + (key.empty() ? std::string("an empty key") : key) +
-                       ": only the keys settings_get lists without a key may be changed here. Use the menu or "
-                       "Settings for the rest.");
+    return errorResult(
+        "settings_set refuses " + (key.empty() ? std::string("an empty key") : key) +
+        ": only the keys settings_get lists without a key may be changed here. Use the menu or "
+        "Settings for the rest.");
   if (!row->notOnWindows.empty())
-    return errorResult("settings_set refused (nothing written): " + key + " \u2014 " + row->notOnWindows + ".");
+    return errorResult("settings_set refused (nothing written): " + key + " \u2014 " + row->notOnWindows +
+                       ".");
   const JsonValue* value = args.find("value");
   if (!value || value->kind == JsonValue::Kind::Null)
     return errorResult("settings_set needs a value (" + preferenceChoicesText(*row) + ")");
@@ -285,7 +371,8 @@ ToolResult settingsSet(const Args& args) {
     bool on = false;
     if (value->kind == JsonValue::Kind::Bool)
       on = value->boolean;
-    else if (value->kind == JsonValue::Kind::String && (asciiLower(value->string) == "true" || asciiLower(value->string) == "false"))
+    else if (value->kind == JsonValue::Kind::String &&
+             (asciiLower(value->string) == "true" || asciiLower(value->string) == "false"))
       on = asciiLower(value->string) == "true";
     else
       return errorResult(refusal);
@@ -303,8 +390,9 @@ ToolResult settingsSet(const Args& args) {
     if (!numberOf(*value, &x)) return errorResult(refusal);
     if (row->kind == PreferenceKind::range) {
       if (x < row->numbers[0] || x > row->numbers[1]) return errorResult(refusal);
-      pm::browser::GridCoordinator* grid =
-          key == "thumbnailSize" && pm::browser::isRunning() ? pm::browser::GridCoordinator::shared() : nullptr;
+      pm::browser::GridCoordinator* grid = key == "thumbnailSize" && pm::browser::isRunning()
+                                               ? pm::browser::GridCoordinator::shared()
+                                               : nullptr;
       if (grid)
         grid->setThumbnailSize(x);
       else
@@ -337,7 +425,8 @@ ToolResult settingsSet(const Args& args) {
   }
   const JsonValue now = storedPreference(key);
   logMcp("settings_set " + key + ": " + preferenceValueText(old) + " \u2192 " + preferenceValueText(now));
-  std::string text = row->where + ": " + key + " " + preferenceValueText(old) + " \u2192 " + preferenceValueText(now) + ".";
+  std::string text =
+      row->where + ": " + key + " " + preferenceValueText(old) + " \u2192 " + preferenceValueText(now) + ".";
   if (!pm::SettingsFile::instance().writable())
     text += " (kept for this run only: settings.json is not being written)";
   return textResult(std::move(text));

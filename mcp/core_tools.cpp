@@ -117,7 +117,8 @@ ToolResult getLog(const Args& args) {
     std::string error;
     compiled = LogPattern::compile(pattern, true, &error);
     if (!compiled)
-      return errorResult("pattern is not a regular expression: " + args.getString("pattern") + " (" + error + ")");
+      return errorResult("pattern is not a regular expression: " + args.getString("pattern") + " (" + error +
+                         ")");
   }
   double since = -1;
   if (args.has("since")) {

@@ -32,8 +32,8 @@ const std::vector<CatalogueRow>& toolCatalogue() {
 bool& catalogueReplaced();
 
 const std::vector<std::string_view>& familyOrder() {
-  static const std::vector<std::string_view> order = {"core",    "browser", "photo",  "viewer",  "publish",
-                                                       "sync",    "develop", "editor", "pictures"};
+  static const std::vector<std::string_view> order = {"core", "browser", "photo",  "viewer",  "publish",
+                                                      "sync", "develop", "editor", "pictures"};
   return order;
 }
 
@@ -52,7 +52,8 @@ void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& 
   for (const CatalogueRow& row : all)
     if (family == row.family) return;
   const size_t rank = familyRank(family);
-  auto at = std::find_if(all.begin(), all.end(), [&](const CatalogueRow& row) { return familyRank(row.family) > rank; });
+  auto at = std::find_if(all.begin(), all.end(),
+                         [&](const CatalogueRow& row) { return familyRank(row.family) > rank; });
   all.insert(at, rows.begin(), rows.end());
   registry().entries.clear();
   registry().entriesParsed = false;

@@ -28,23 +28,26 @@ namespace pm::mcp {
 namespace {
 
 constexpr const char* kNotReady = "Plovermark's window is not ready yet: try again in a moment.";
-constexpr const char* kSyncReason = "the iCloud library sync and iCloud sharing are not available in Plovermark for Linux.";
+constexpr const char* kSyncReason =
+    "the iCloud library sync and iCloud sharing are not available in Plovermark for Linux.";
 
-const std::vector<CatalogueRow> kSyncRows = {
-    {"sync", "sync_status",
-     R"J({"description":"The iCloud library sync's state: on or off, paused, status, last error, last sync, the account, the cloud environment, the excluded folders and unseen shared-folder activity; estimate: true adds a storage estimate.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"estimate":{"description":"Add the storage estimate","type":"boolean"}},"type":"object"},"name":"sync_status","openWorld":false,"readOnly":true,"title":"iCloud library status"})J"},
-    {"sync", "sync",
-     R"J({"description":"The sync pill's buttons: pause (uploads stop), resume, check_now (fetch the changes from iCloud now). Turning the sync on or off is a preference (Settings ▸ iCloud: settings_set or open_settings pane iCloud).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["pause","resume","check_now"],"type":"string"}},"required":["action"],"type":"object"},"name":"sync","openWorld":true,"readOnly":false,"title":"Pause / resume / check"})J"},
-    {"sync", "sync_exclusions",
-     R"J({"description":"Settings ▸ iCloud ▸ Excluded folders: {list: true} (default); {add: path} a folder (and its subfolders) stops going to iCloud; {remove: path}.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"add":{"description":"A folder to exclude","type":"string"},"list":{"description":"List them","type":"boolean"},"remove":{"description":"An excluded folder to include again","type":"string"}},"type":"object"},"name":"sync_exclusions","openWorld":false,"readOnly":false,"title":"Excluded folders"})J"},
-    {"sync", "search_index",
-     R"J({"description":"The search index: its status by default (photos known / indexed / analysed by the content analysis / by the People pass, running or not); rebuild, rebuild_vision and rebuild_people as the search settings' buttons (everything is indexed again, behind the folder open); reindex one photo (`path`), first in line; prioritize a folder (`folder`, default the folder open).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["status","rebuild","rebuild_vision","rebuild_people","reindex","prioritize"],"type":"string"},"folder":{"description":"prioritize: the folder (default: the folder open)","type":"string"},"path":{"description":"reindex: the photo","type":"string"}},"type":"object"},"name":"search_index","openWorld":false,"readOnly":false,"title":"Search index"})J"},
-    {"sync", "cache_status",
-     R"J({"description":"The multi-resolution thumbnail cache: images cached, the work queue (queued, in flight, the next items), idle or not; `path` gives that photo's levels (256/512/1024/2048: present, bytes, date); size: true adds the cache's size on disk (walks the whole cache folder).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"limit":{"description":"Queue items listed (default 20)","maximum":500,"minimum":0,"type":"integer"},"path":{"description":"A photo","type":"string"},"size":{"description":"Measure the cache folder","type":"boolean"}},"type":"object"},"name":"cache_status","openWorld":false,"readOnly":true,"title":"Thumbnail cache"})J"},
-    {"sync", "cache",
-     R"J({"description":"Settings ▸ Cache ▸ Clear Cache: deletes every thumbnail and render of the cache (derived data: they are made again as folders are opened). Needs confirm: true. The sidecars and the library are not touched.","destructive":true,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"clear","enum":["clear"],"type":"string"},"confirm":{"description":"Required: true","type":"boolean"}},"required":["action","confirm"],"type":"object"},"name":"cache","openWorld":false,"readOnly":false,"title":"Clear the cache"})J"},
-    {"sync", "catalog_entries",
-     R"J({"description":"The Catalog's database (every browsable file the favourites' walk has seen): the files under `root` (default every favourite), path, modification time and type bucket, up to `limit` (default 200).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"limit":{"description":"At most (default 200)","maximum":5000,"minimum":1,"type":"integer"},"root":{"description":"A folder (default: every favourite)","type":"string"}},"type":"object"},"name":"catalog_entries","openWorld":false,"readOnly":true,"title":"Catalog entries"})J"},
+const std::vector<CatalogueRow>
+    kSyncRows =
+        {
+            {"sync", "sync_status",
+             R"J({"description":"The iCloud library sync's state: on or off, paused, status, last error, last sync, the account, the cloud environment, the excluded folders and unseen shared-folder activity; estimate: true adds a storage estimate.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"estimate":{"description":"Add the storage estimate","type":"boolean"}},"type":"object"},"name":"sync_status","openWorld":false,"readOnly":true,"title":"iCloud library status"})J"},
+            {"sync", "sync",
+             R"J({"description":"The sync pill's buttons: pause (uploads stop), resume, check_now (fetch the changes from iCloud now). Turning the sync on or off is a preference (Settings ▸ iCloud: settings_set or open_settings pane iCloud).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["pause","resume","check_now"],"type":"string"}},"required":["action"],"type":"object"},"name":"sync","openWorld":true,"readOnly":false,"title":"Pause / resume / check"})J"},
+            {"sync", "sync_exclusions",
+             R"J({"description":"Settings ▸ iCloud ▸ Excluded folders: {list: true} (default); {add: path} a folder (and its subfolders) stops going to iCloud; {remove: path}.","destructive":false,"idempotent":true,"inputSchema":{"properties":{"add":{"description":"A folder to exclude","type":"string"},"list":{"description":"List them","type":"boolean"},"remove":{"description":"An excluded folder to include again","type":"string"}},"type":"object"},"name":"sync_exclusions","openWorld":false,"readOnly":false,"title":"Excluded folders"})J"},
+            {"sync", "search_index",
+             R"J({"description":"The search index: its status by default (photos known / indexed / analysed by the content analysis / by the People pass, running or not); rebuild, rebuild_vision and rebuild_people as the search settings' buttons (everything is indexed again, behind the folder open); reindex one photo (`path`), first in line; prioritize a folder (`folder`, default the folder open).","destructive":false,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"What to do","enum":["status","rebuild","rebuild_vision","rebuild_people","reindex","prioritize"],"type":"string"},"folder":{"description":"prioritize: the folder (default: the folder open)","type":"string"},"path":{"description":"reindex: the photo","type":"string"}},"type":"object"},"name":"search_index","openWorld":false,"readOnly":false,"title":"Search index"})J"},
+            {"sync", "cache_status",
+             R"J({"description":"The multi-resolution thumbnail cache: images cached, the work queue (queued, in flight, the next items), idle or not; `path` gives that photo's levels (256/512/1024/2048: present, bytes, date); size: true adds the cache's size on disk (walks the whole cache folder).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"limit":{"description":"Queue items listed (default 20)","maximum":500,"minimum":0,"type":"integer"},"path":{"description":"A photo","type":"string"},"size":{"description":"Measure the cache folder","type":"boolean"}},"type":"object"},"name":"cache_status","openWorld":false,"readOnly":true,"title":"Thumbnail cache"})J"},
+            {"sync", "cache",
+             R"J({"description":"Settings ▸ Cache ▸ Clear Cache: deletes every thumbnail and render of the cache (derived data: they are made again as folders are opened). Needs confirm: true. The sidecars and the library are not touched.","destructive":true,"idempotent":false,"inputSchema":{"properties":{"action":{"description":"clear","enum":["clear"],"type":"string"},"confirm":{"description":"Required: true","type":"boolean"}},"required":["action","confirm"],"type":"object"},"name":"cache","openWorld":false,"readOnly":false,"title":"Clear the cache"})J"},
+            {"sync", "catalog_entries",
+             R"J({"description":"The Catalog's database (every browsable file the favourites' walk has seen): the files under `root` (default every favourite), path, modification time and type bucket, up to `limit` (default 200).","destructive":false,"idempotent":true,"inputSchema":{"properties":{"limit":{"description":"At most (default 200)","maximum":5000,"minimum":1,"type":"integer"},"root":{"description":"A folder (default: every favourite)","type":"string"}},"type":"object"},"name":"catalog_entries","openWorld":false,"readOnly":true,"title":"Catalog entries"})J"},
 };
 
 SyncStores& stores() {
@@ -81,31 +84,37 @@ std::string vReason(bool (pm::search::SearchServiceObject::*check)(std::string*)
 ToolResult searchIndex(const Args& args) {
   using vxjson::JsonValue;
   std::string reason;
-  if (!pm::search::searchServiceObject().unavailableReason(&reason)) return errorResult("search_index: " + reason);
+  if (!pm::search::searchServiceObject().unavailableReason(&reason))
+    return errorResult("search_index: " + reason);
   pm::search::SearchIndexer* indexer = pm::search::service::indexer();
   const std::string action = args.getString("action", "status");
   if (action == "rebuild") {
     indexer->rebuildIndex();
     indexer->kick();
     log("search_index rebuild");
-    return textResult("The search index is being rebuilt: every photo is indexed again, behind the folder open "
-                      "(search_index status shows the progress).");
+    return textResult(
+        "The search index is being rebuilt: every photo is indexed again, behind the folder open "
+        "(search_index status shows the progress).");
   }
   if (action == "rebuild_vision") {
     indexer->rebuildVisionIndex();
     indexer->kick();
     log("search_index rebuild_vision");
-    return textResult("The content analysis (OCR, faces) starts again for every photo, behind the folder open.");
+    return textResult(
+        "The content analysis (OCR, faces) starts again for every photo, behind the folder open.");
   }
   if (action == "rebuild_people")
-    return errorResult("search_index rebuild_people: people are not recognised by name in Plovermark for Linux "
-                       "(only \u00abwith people\u00bb).");
+    return errorResult(
+        "search_index rebuild_people: people are not recognised by name in Plovermark for Linux "
+        "(only \u00abwith people\u00bb).");
   if (action == "reindex") {
     const std::optional<std::string> path = resolvePath(args.getString("path"));
-    if (!path || !exists(*path)) return errorResult("search_index reindex needs `path`: an existing photo's absolute path.");
+    if (!path || !exists(*path))
+      return errorResult("search_index reindex needs `path`: an existing photo's absolute path.");
     indexer->noteFileChanged(*path);
     log("search_index reindex " + *path);
-    return textResult(fileName(*path) + " goes through the index again (metadata and content analysis), first in line.");
+    return textResult(fileName(*path) +
+                      " goes through the index again (metadata and content analysis), first in line.");
   }
   if (action == "prioritize") {
     const std::optional<std::string> open = openFolder();
@@ -114,36 +123,43 @@ ToolResult searchIndex(const Args& args) {
     if (open && pm::path::samePath(*folder, *open))
       return textResult("The folder open (" + *folder +
                         ") is already first in the indexer's line: the grid puts it there when it opens.");
-    return errorResult("search_index prioritize: on Linux only the folder open in the grid goes first (navigate to " +
-                       *folder + " and it does); another folder cannot be put ahead from here.");
+    return errorResult(
+        "search_index prioritize: on Linux only the folder open in the grid goes first (navigate to " +
+        *folder + " and it does); another folder cannot be put ahead from here.");
   }
   if (action == "status") {
     const pm::search::SearchIndexer::Status s = indexer->status();
     ToolResult r;
     r.addText("The search index: " + std::to_string(s.metadataDone) + " of " + std::to_string(s.available) +
-              " photos indexed, " + std::to_string(s.visionDone) + " analysed" + (s.running ? " (running)." : " (idle)."));
+              " photos indexed, " + std::to_string(s.visionDone) + " analysed" +
+              (s.running ? " (running)." : " (idle)."));
     JsonValue o = JsonValue::object();
     o.set("known", JsonValue::fromNumber(s.total));
     o.set("available", JsonValue::fromNumber(s.available));
     o.set("indexed", JsonValue::fromNumber(s.metadataDone));
     o.set("analysed", JsonValue::fromNumber(s.visionDone));
     o.set("pending", JsonValue::fromNumber(std::max(0, s.available - s.metadataDone)));
-    o.set("analysisPending", JsonValue::fromNumber(s.visionActive ? std::max(0, s.available - s.visionDone) : 0));
+    o.set("analysisPending",
+          JsonValue::fromNumber(s.visionActive ? std::max(0, s.available - s.visionDone) : 0));
     o.set("running", JsonValue::fromBool(s.running));
     o.set("analysisPass", JsonValue::fromBool(s.analysing));
     o.set("indexingEnabled", JsonValue::fromBool(indexer->indexingEnabled()));
     o.set("analysisEnabled", JsonValue::fromBool(indexer->visionEnabled()));
     JsonValue analysis = JsonValue::object();
-    analysis.set("ocr", JsonValue::fromString(vReason(&pm::search::SearchServiceObject::ocrUnavailableReason)));
-    analysis.set("faces", JsonValue::fromString(vReason(&pm::search::SearchServiceObject::peopleUnavailableReason)));
+    analysis.set("ocr",
+                 JsonValue::fromString(vReason(&pm::search::SearchServiceObject::ocrUnavailableReason)));
+    analysis.set("faces",
+                 JsonValue::fromString(vReason(&pm::search::SearchServiceObject::peopleUnavailableReason)));
     analysis.set("similar", JsonValue::fromString(vReason(&pm::search::SearchServiceObject::similarReady)));
-    analysis.set("labels", JsonValue::fromString(vReason(&pm::search::SearchServiceObject::similarOfferable)));
+    analysis.set("labels",
+                 JsonValue::fromString(vReason(&pm::search::SearchServiceObject::similarOfferable)));
     analysis.set("people", JsonValue::fromString("not in Plovermark for Linux"));
     o.set("analysis", std::move(analysis));
     r.addJson(o);
     return r;
   }
-  return errorResult("search_index: action is status, rebuild, rebuild_vision, rebuild_people, reindex or prioritize.");
+  return errorResult(
+      "search_index: action is status, rebuild, rebuild_vision, rebuild_people, reindex or prioritize.");
 }
 
 // Adds every regular file below the folder; links are neither followed nor counted, so a loop
@@ -175,7 +191,8 @@ Outcome cacheStatus(const Args& args, Respond respond) {
   std::optional<std::string> path;
   if (args.has("path")) {
     path = resolvePath(args.getString("path"));
-    if (!path || !exists(*path)) return refuse("cache_status: `path` must be an existing photo's absolute path.");
+    if (!path || !exists(*path))
+      return refuse("cache_status: `path` must be an existing photo's absolute path.");
   }
   pm::cache::MultiResolutionCache* cache = currentCache();
   if (!cache) return refuse(kNotReady);
@@ -208,7 +225,8 @@ Outcome cacheStatus(const Args& args, Respond respond) {
             o.set("level", JsonValue::fromNumber(pm::cache::pixelsOf(l.resolution)));
             o.set("present", JsonValue::fromBool(l.usable));
             o.set("bytes", JsonValue::fromNumber(double(l.byteSize)));
-            o.set("date", l.modified ? JsonValue::fromString(pm::time::isoString(*l.modified)) : JsonValue::null());
+            o.set("date",
+                  l.modified ? JsonValue::fromString(pm::time::isoString(*l.modified)) : JsonValue::null());
             levels.push(std::move(o));
           }
           photo.set("levels", std::move(levels));
@@ -225,7 +243,8 @@ Outcome cacheStatus(const Args& args, Respond respond) {
         }
         ToolResult r;
         r.addText(std::string("The thumbnail cache is ") + (idle ? "idle" : "working") + ": " +
-                  std::to_string(w.single + w.batch) + " queued, " + std::to_string(w.inFlight) + " in flight.");
+                  std::to_string(w.single + w.batch) + " queued, " + std::to_string(w.inFlight) +
+                  " in flight.");
         r.addJson(top);
         return r;
       },
@@ -236,7 +255,8 @@ Outcome cacheStatus(const Args& args, Respond respond) {
 Outcome clearCache(const Args& args, Respond respond) {
   if (args.getString("action") != "clear") return refuse("cache: action is clear.");
   if (!args.getBool("confirm", false))
-    return refuse("cache clear deletes every thumbnail and render of the cache: it needs confirm: true (nothing was deleted).");
+    return refuse("cache clear deletes every thumbnail and render of the cache: it needs confirm: true "
+                  "(nothing was deleted).");
   pm::cache::MultiResolutionCache* cache = currentCache();
   if (!cache) return refuse(kNotReady);
   log("cache clear");
@@ -244,8 +264,9 @@ Outcome clearCache(const Args& args, Respond respond) {
     pm::runOnUiThread([respond] {
       if (pm::browser::isRunning())
         if (pm::model::FolderManager* fm = pm::browser::services().folderManager) fm->rescanNow();
-      respond(textResult("The cache is cleared: thumbnails and renders are made again as folders are opened. The "
-                         "sidecars and the catalog were not touched."));
+      respond(
+          textResult("The cache is cleared: thumbnails and renders are made again as folders are opened. The "
+                     "sidecars and the catalog were not touched."));
     });
   });
   return Outcome::pending();
@@ -254,7 +275,8 @@ Outcome clearCache(const Args& args, Respond respond) {
 Outcome catalogEntries(const Args& args, Respond respond) {
   pm::model::CatalogStore* catalog = currentCatalog();
   if (!catalog) return refuse("catalog_entries: the Catalog's database is not open.");
-  if (!catalog->isOpen()) return refuse("catalog_entries: the Catalog's database is not open (" + catalog->lastError() + ").");
+  if (!catalog->isOpen())
+    return refuse("catalog_entries: the Catalog's database is not open (" + catalog->lastError() + ").");
   std::vector<std::string> roots;
   std::string rootText;
   if (args.has("root")) {

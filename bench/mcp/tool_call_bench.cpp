@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -104,8 +104,9 @@ int main() {
     for (int i = 0; ok && i < kCalls + 20; ++i) {
       const std::string id = std::to_string(i);
       const double a = roundTrip("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"ping\"}");
-      const double b = roundTrip("{\"jsonrpc\":\"2.0\",\"id\":\"s" + id +
-                                 "\",\"method\":\"tools/call\",\"params\":{\"name\":\"get_status\",\"arguments\":{}}}");
+      const double b =
+          roundTrip("{\"jsonrpc\":\"2.0\",\"id\":\"s" + id +
+                    "\",\"method\":\"tools/call\",\"params\":{\"name\":\"get_status\",\"arguments\":{}}}");
       if (i >= 20) { // the first calls warm the catalogue and the caches
         ping.push_back(a);
         status.push_back(b);

@@ -51,8 +51,9 @@ TEST(McpEndToEnd, AnAssistantDrivesTheRunningProgram) {
   EXPECT_EQ(status, 0) << output << "\n" << app.output();
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
   const std::vector<std::string> messages = app.logMessages();
-  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                          [](const std::string& m) { return m.rfind("[app] MCP: press_keys right", 0) == 0; }));
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.rfind("[app] MCP: press_keys right", 0) == 0;
+  }));
   EXPECT_EQ(0, app.stop());
 }
 

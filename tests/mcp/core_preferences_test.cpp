@@ -28,7 +28,8 @@ ToolResult call(const std::string& name, const std::string& arguments) {
 }
 
 ToolResult set(const std::string& key, const std::string& valueJson) {
-  return call("settings_set", "{\"key\":" + JsonValue::fromString(key).dumpSorted() + ",\"value\":" + valueJson + "}");
+  return call("settings_set",
+              "{\"key\":" + JsonValue::fromString(key).dumpSorted() + ",\"value\":" + valueJson + "}");
 }
 
 // The key's value in settings.json as jq prints it ("null" when absent).
@@ -90,7 +91,8 @@ TEST(CorePreferences, ChecksAndStoresEachKind) {
       {"thumbnailSize", "\"NaN\"", nullptr, nullptr},
       {"thumbnailSize", "1024", "1024", nullptr},
       {"AutoRotateConfidenceThreshold", "0.9", nullptr,
-       "settings_set refused (nothing written): AutoRotateConfidenceThreshold \u2014 auto-rotate has no model on "
+       "settings_set refused (nothing written): AutoRotateConfidenceThreshold \u2014 auto-rotate has no "
+       "model on "
        "Linux yet."},
       {"RawDecoderEngine", "\"Classic\"", nullptr, "takes one of fennic, classic \u2014 got Classic"},
       {"RawDecoderEngine", "\"classic\"", "\"classic\"", nullptr},
@@ -98,7 +100,8 @@ TEST(CorePreferences, ChecksAndStoresEachKind) {
       {"KQOpenWith.raw", "\"plovermark\"", "", nullptr},
       {"KQOpenWith.images", "\" system \"", "", nullptr},
       {"WindowWidth", "3", nullptr,
-       "settings_set refuses WindowWidth: only the keys settings_get lists without a key may be changed here. Use "
+       "settings_set refuses WindowWidth: only the keys settings_get lists without a key may be changed "
+       "here. Use "
        "the menu or Settings for the rest."},
       {"", "3", nullptr, "settings_set refuses an empty key:"},
       {"ShowWelcomeAtLaunch", "null", nullptr, "settings_set needs a value (true or false)"},
@@ -117,7 +120,8 @@ TEST(CorePreferences, ChecksAndStoresEachKind) {
     if (k.answer) EXPECT_NE(firstText(r).find(k.answer), std::string::npos) << label << ": " << firstText(r);
   }
   EXPECT_EQ(firstText(call("settings_get", R"({"key":"KQCacheMinBytes"})")),
-            "KQCacheMinBytes (integer), settings_set may change it: one of 0, 51200, 102400, 204800, 512000, 1048576:");
+            "KQCacheMinBytes (integer), settings_set may change it: one of 0, 51200, 102400, 204800, 512000, "
+            "1048576:");
 }
 
 TEST(CorePreferences, OpenWithTakesOnlyApplications) {
@@ -130,28 +134,24 @@ TEST(CorePreferences, OpenWithTakesOnlyApplications) {
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   ASSERT_TRUE(dataHome);
   std::filesystem::create_directories(std::string(dataHome) + "/applications");
-  ASSERT_TRUE(pm::test::writeFile(std::string(dataHome) + "/applications/pm-test-viewer.desktop",
-                                  "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" + script + " %F\n"));
+  ASSERT_TRUE(
+      pm::test::writeFile(std::string(dataHome) + "/applications/pm-test-viewer.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" + script + " %F\n"));
   struct Case {
     std::string value;
     bool accepted;
   };
   const Case cases[] = {
-      {data, false},
-      {folder, false},
-      {folder + "/missing", false},
-      {"nobody-has-this.desktop", false},
-      {"gimp", false},
-      {script, true},
-      {"file://" + script, true},
-      {"pm-test-viewer.desktop", true},
+      {data, false},   {folder, false}, {folder + "/missing", false}, {"nobody-has-this.desktop", false},
+      {"gimp", false}, {script, true},  {"file://" + script, true},   {"pm-test-viewer.desktop", true},
   };
   for (const Case& k : cases) {
     const ToolResult r = set("KQOpenWith.vector", JsonValue::fromString(k.value).dumpSorted());
     EXPECT_EQ(!r.isError, k.accepted) << k.value << ": " << firstText(r);
     if (!k.accepted)
-      EXPECT_EQ(firstText(r), "settings_set refused (nothing written): KQOpenWith.vector: no application at " + k.value +
-                                  " (system, or a desktop-file id, or the (absolute) path of an executable)");
+      EXPECT_EQ(firstText(r),
+                "settings_set refused (nothing written): KQOpenWith.vector: no application at " + k.value +
+                    " (system, or a desktop-file id, or the (absolute) path of an executable)");
   }
 }
 
@@ -165,9 +165,10 @@ TEST(CorePreferencesDeathTest, UnreadableSettingsAreNotOverwritten) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         if (!pm::test::writeFile(path, "{")) std::_Exit(2);
         const ToolResult r = set("KQShowSubfolders", "true");
-        const bool noted = !r.isError && firstText(r) == "View \u25b8 Show Photos in Subfolders: KQShowSubfolders unset "
-                                                         "\u2192 true. (kept for this run only: settings.json is not "
-                                                         "being written)";
+        const bool noted = !r.isError && firstText(r) ==
+                                             "View \u25b8 Show Photos in Subfolders: KQShowSubfolders unset "
+                                             "\u2192 true. (kept for this run only: settings.json is not "
+                                             "being written)";
         const bool kept = pm::test::readFile(path) == "{";
         std::_Exit(noted && kept ? 0 : (noted ? 3 : 4));
       },

@@ -101,7 +101,7 @@ TEST(CoreTools, WindowsComeFromTheWindowSlot) {
 
 TEST(CoreTools, JsonTypeNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"null", "null"}, {"true", "bool"},   {"3", "integer"},     {"-2.0", "integer"},
+      {"null", "null"},  {"true", "bool"},    {"3", "integer"}, {"-2.0", "integer"},
       {"2.5", "number"}, {"\"x\"", "string"}, {"[1]", "array"}, {"{\"a\":1}", "dictionary"},
   };
   for (const auto& [value, name] : cases) EXPECT_EQ(jsonTypeName(test::parseJson(value)), name) << value;
@@ -117,8 +117,8 @@ std::string coreLogLine(const char* category, const std::string& message) {
 
 TEST(CoreTools, GetLogFilters) {
   writeCoreLog(coreLogLine("cache", "level written") + coreLogLine("cache", "decode FAILED for /a.jpg") +
-           coreLogLine("app", "Error: no sidecar") + coreLogLine("app", "it did fail without a colon") +
-           coreLogLine("mcp", "warning: slow call") + coreLogLine("Cache", "cache crash report"));
+               coreLogLine("app", "Error: no sidecar") + coreLogLine("app", "it did fail without a colon") +
+               coreLogLine("mcp", "warning: slow call") + coreLogLine("Cache", "cache crash report"));
   struct Case {
     const char* arguments;
     size_t matched; // lines answered; SIZE_MAX: refused
@@ -256,8 +256,9 @@ TEST_F(MenuTest, ListsTheBarOrOneMenu) {
   const JsonValue t = json(transform, 1);
   ASSERT_EQ(t.elements.size(), 4u);
   EXPECT_EQ(t.elements[0].dumpSorted(), R"({"path":"Transform","submenu":true,"title":"Transform"})");
-  EXPECT_EQ(t.elements[1].dumpSorted(),
-            R"({"checked":false,"enabled":true,"path":"Transform>Rotate Clockwise","shortcut":"Ctrl+R","title":"Rotate Clockwise"})");
+  EXPECT_EQ(
+      t.elements[1].dumpSorted(),
+      R"({"checked":false,"enabled":true,"path":"Transform>Rotate Clockwise","shortcut":"Ctrl+R","title":"Rotate Clockwise"})");
   EXPECT_EQ(t.elements[2].getString("reason"), "Select a photo to rotate.");
 
   const ToolResult none = now("menu", R"({"list":true,"path":"Nowhere"})");
@@ -274,7 +275,8 @@ TEST_F(MenuTest, RunsByPathShortcutOrCurrentTitle) {
   };
   const Case cases[] = {
       {"Transform>Rotate Clockwise", "transform.rotateCW", "Ran Transform>Rotate Clockwise (Ctrl+R)."},
-      {"  transform >  ROTATE clockwise... ", "transform.rotateCW", "Ran Transform>Rotate Clockwise (Ctrl+R)."},
+      {"  transform >  ROTATE clockwise... ", "transform.rotateCW",
+       "Ran Transform>Rotate Clockwise (Ctrl+R)."},
       {"Transform>Rotate Clockwise\u2026", "transform.rotateCW", "Ran Transform>Rotate Clockwise (Ctrl+R)."},
       {"Transform>ctrl+r", "transform.rotateCW", "Ran Transform>Rotate Clockwise (Ctrl+R)."},
       {"Transform>cmd + R", "transform.rotateCW", "Ran Transform>Rotate Clockwise (Ctrl+R)."},
@@ -303,10 +305,11 @@ TEST_F(MenuTest, RefusalsRunNothing) {
       {R"({"path":"Transform>Rotate Counter-Clockwise"})",
        "menu: Transform>Rotate Counter-Clockwise is disabled: Select a photo to rotate."},
       {R"({"path":"Transform>Show in File Manager"})",
-       "menu: Transform>Show in File Manager is disabled now (nothing to act on: the selection, the Undo stack\u2026)."},
-      {R"({"path":"Help>Check for Updates"})",
-       "menu: Help>Check for Updates\u2026 is not run from MCP \u2014 it shows the updater's dialogs: only the user "
-       "checks for updates."},
+       "menu: Transform>Show in File Manager is disabled now (nothing to act on: the selection, the Undo "
+       "stack\u2026)."},
+      {R"({"path":"Help>Check for Updates"})", "menu: Help>Check for Updates\u2026 is not run from MCP "
+                                               "\u2014 it shows the updater's dialogs: only the user "
+                                               "checks for updates."},
   };
   for (const Case& k : cases) {
     const ToolResult r = now("menu", k.arguments);
@@ -319,8 +322,9 @@ TEST_F(MenuTest, RefusalsRunNothing) {
       {"photo.resetXMP", "it asks for confirmation in a dialog: use reset_sidecar with confirm: true"},
       {"photo.pasteRawSpecial", "it opens the Paste Special sheet: use paste_develop with `families`"},
       {"photo.pasteRaw", "it asks for confirmation on several photos: use paste_develop"},
-      {"edit.paste", "on the grid it is Paste RAW Settings, which asks for confirmation on several photos: use "
-                     "paste_develop"},
+      {"edit.paste",
+       "on the grid it is Paste RAW Settings, which asks for confirmation on several photos: use "
+       "paste_develop"},
       {"help.checkForUpdates", "it shows the updater's dialogs: only the user checks for updates"},
       {"app.exit", "it would quit Plovermark and cut this connection"},
       {"file.close", "closing the main window quits Plovermark and cuts this connection"},
@@ -337,9 +341,11 @@ TEST_F(MenuTest, RefusalsRunNothing) {
   for (const JsonValue& row : rows.elements) {
     if (!row.has("notFromMcp")) continue;
     ++refusedRows;
-    const ToolResult r = now("menu", "{\"path\":" + JsonValue::fromString(row.getString("path")).dumpSorted() + "}");
+    const ToolResult r =
+        now("menu", "{\"path\":" + JsonValue::fromString(row.getString("path")).dumpSorted() + "}");
     EXPECT_TRUE(r.isError);
-    EXPECT_EQ(text(r), "menu: " + row.getString("path") + " is not run from MCP \u2014 " + row.getString("notFromMcp") + ".");
+    EXPECT_EQ(text(r), "menu: " + row.getString("path") + " is not run from MCP \u2014 " +
+                           row.getString("notFromMcp") + ".");
   }
   EXPECT_GE(refusedRows, 6u);
   EXPECT_LE(refusedRows, std::size(refusedIds));
@@ -363,22 +369,46 @@ TEST_F(MenuTest, PressKeys) {
       {"ctrl+r space", "Pressed ctrl+r, space.", false, {pm::keys::vk::space}, {"transform.rotateCW"}},
       // A shortcut whose command is disabled when its turn comes does nothing, and still counts as pressed.
       {"cmd+shift+r", "Pressed cmd+shift+r.", false, {}, {}},
-      {"shift+a", "press_keys: shift+a \u2014 a Shift combination that is not a menu shortcut is not sent on Linux "
-                  "(the modifier state cannot be faked for one window).", true, {}, {}},
-      {"?", "press_keys: ? \u2014 a Shift combination that is not a menu shortcut is not sent on Linux (the "
-            "modifier state cannot be faked for one window).", true, {}, {}},
+      {"shift+a",
+       "press_keys: shift+a \u2014 a Shift combination that is not a menu shortcut is not sent on Linux "
+       "(the modifier state cannot be faked for one window).",
+       true,
+       {},
+       {}},
+      {"?",
+       "press_keys: ? \u2014 a Shift combination that is not a menu shortcut is not sent on Linux (the "
+       "modifier state cannot be faked for one window).",
+       true,
+       {},
+       {}},
       {"f13", "press_keys: unknown key \"f13\" in \"f13\".", true, {}, {}},
       {"hyper+a", "press_keys: unknown modifier \"hyper\" in \"hyper+a\" (ctrl, shift, alt).", true, {}, {}},
-      {"ctrl+shift+q", "press_keys: ctrl+shift+q is not the shortcut of any menu item (menu {list: true} shows "
-                       "them). On Linux a combination with Ctrl or Alt is run through the menu bar; other "
-                       "combinations are not sent.", true, {}, {}},
+      {"ctrl+shift+q",
+       "press_keys: ctrl+shift+q is not the shortcut of any menu item (menu {list: true} shows "
+       "them). On Linux a combination with Ctrl or Alt is run through the menu bar; other "
+       "combinations are not sent.",
+       true,
+       {},
+       {}},
       {"right ctrl+shift+q right", nullptr, true, {}, {}},
-      {"ctrl+w", "press_keys: ctrl+w is not sent from MCP \u2014 closing the main window quits Plovermark and cuts "
-                 "this connection.", true, {}, {}},
-      {"right alt+f4", "press_keys: alt+f4 is not sent from MCP \u2014 it would quit Plovermark and cut this "
-                       "connection.", true, {}, {}},
+      {"ctrl+w",
+       "press_keys: ctrl+w is not sent from MCP \u2014 closing the main window quits Plovermark and cuts "
+       "this connection.",
+       true,
+       {},
+       {}},
+      {"right alt+f4",
+       "press_keys: alt+f4 is not sent from MCP \u2014 it would quit Plovermark and cut this "
+       "connection.",
+       true,
+       {},
+       {}},
       {"f2", "press_keys: F2 opens the rename prompt (a modal dialog): use the rename tool.", true, {}, {}},
-      {"delete", "press_keys: delete moves the selection to the Trash: use the trash tool with confirm: true.", true, {}, {}},
+      {"delete",
+       "press_keys: delete moves the selection to the Trash: use the trash tool with confirm: true.",
+       true,
+       {},
+       {}},
       {"   ", "press_keys needs `keys` (\"ctrl+r\", or several separated by spaces).", true, {}, {}},
   };
   for (const Case& k : cases) {
@@ -422,8 +452,12 @@ TEST(CoreTools, KeyForCharacterGivesTheShiftLevel) {
     int32_t key;
     bool shift;
   };
-  const Case cases[] = {{U'a', 'A', false}, {U'A', 'A', true}, {U'/', pm::keys::vk::oem2, false},
-                        {U'?', pm::keys::vk::oem2, true}, {U'1', '1', false}, {U'!', '1', true},
+  const Case cases[] = {{U'a', 'A', false},
+                        {U'A', 'A', true},
+                        {U'/', pm::keys::vk::oem2, false},
+                        {U'?', pm::keys::vk::oem2, true},
+                        {U'1', '1', false},
+                        {U'!', '1', true},
                         {U'\u00e9', 0, false}};
   for (const Case& k : cases) {
     const pm::keys::CharacterKey r = pm::keys::keyForCharacter(k.c);

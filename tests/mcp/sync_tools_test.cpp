@@ -3,8 +3,8 @@
 // search index; and the refusals of the cloud and publish tools.
 #include "cache/multi_resolution_cache.h"
 #include "foundation/path.h"
-#include "model/catalog_store.h"
 #include "mcp/sync_tools.h"
+#include "model/catalog_store.h"
 #include "search/search_service.h"
 #include "tests/mcp/mcp_test_support.h"
 #include "tests/support/test_support.h"
@@ -96,7 +96,8 @@ TEST_F(SyncTest, CacheStatusListsAtMostItsLimit) {
     const char* arguments;
     bool hasNext;
   };
-  const Case cases[] = {{R"({"limit":0})", false}, {R"({"limit":-4})", false}, {R"({"limit":1000})", true}, {R"({})", true}};
+  const Case cases[] = {
+      {R"({"limit":0})", false}, {R"({"limit":-4})", false}, {R"({"limit":1000})", true}, {R"({})", true}};
   for (const Case& k : cases) {
     const ToolResult r = run("cache_status", k.arguments);
     ASSERT_FALSE(r.isError) << itemText(r);
@@ -125,7 +126,8 @@ TEST_F(SyncTest, CacheSizeCountsEachFileOnceAndFollowsNoLink) {
   fs::create_symlink("one.jxl", dir + "/alias.jxl");
   fs::create_directory_symlink("/usr", dir + "/outside");
   uint64_t bytes = 0, files = 0;
-  for (auto it = fs::recursive_directory_iterator(cache->cacheDirectory()); it != fs::recursive_directory_iterator(); ++it)
+  for (auto it = fs::recursive_directory_iterator(cache->cacheDirectory());
+       it != fs::recursive_directory_iterator(); ++it)
     if (it->is_regular_file() && !it->is_symlink()) {
       bytes += it->file_size();
       ++files;
@@ -143,16 +145,17 @@ TEST_F(SyncTest, CacheSizeCountsEachFileOnceAndFollowsNoLink) {
   for (const char* arguments : {R"({"action":"clear"})", R"({"action":"clear","confirm":false})"}) {
     const ToolResult refused = run("cache", arguments);
     EXPECT_TRUE(refused.isError);
-    EXPECT_EQ(itemText(refused),
-              "cache clear deletes every thumbnail and render of the cache: it needs confirm: true (nothing was deleted).");
+    EXPECT_EQ(itemText(refused), "cache clear deletes every thumbnail and render of the cache: it needs "
+                                 "confirm: true (nothing was deleted).");
   }
   EXPECT_EQ(itemText(run("cache", R"({"confirm":true})")), "cache: action is clear.");
   EXPECT_TRUE(fs::exists(dir + "/one.jxl"));
   // A confirm the boolean reading accepts clears, and the answer comes when the cache reports back.
   const ToolResult cleared = run("cache", R"({"action":"clear","confirm":"yes"})");
   EXPECT_FALSE(cleared.isError);
-  EXPECT_EQ(itemText(cleared), "The cache is cleared: thumbnails and renders are made again as folders are opened. The "
-                               "sidecars and the catalog were not touched.");
+  EXPECT_EQ(itemText(cleared),
+            "The cache is cleared: thumbnails and renders are made again as folders are opened. The "
+            "sidecars and the catalog were not touched.");
 }
 
 TEST_F(SyncTest, CatalogEntriesUnderTheRoots) {
@@ -210,9 +213,11 @@ TEST_F(SyncTest, SearchIndexOnTheSearchService) {
 
   openFolder = "/lib/trip";
   EXPECT_EQ(itemText(run("search_index", R"({"action":"prioritize"})")),
-            "The folder open (/lib/trip) is already first in the indexer's line: the grid puts it there when it opens.");
+            "The folder open (/lib/trip) is already first in the indexer's line: the grid puts it there when "
+            "it opens.");
   EXPECT_EQ(itemText(run("search_index", R"({"action":"prioritize","folder":"/lib/trip/"})")),
-            "The folder open (/lib/trip) is already first in the indexer's line: the grid puts it there when it opens.");
+            "The folder open (/lib/trip) is already first in the indexer's line: the grid puts it there when "
+            "it opens.");
   const ToolResult other = run("search_index", R"({"action":"prioritize","folder":"/lib/other"})");
   EXPECT_TRUE(other.isError);
   openFolder.reset();
@@ -220,8 +225,9 @@ TEST_F(SyncTest, SearchIndexOnTheSearchService) {
             "search_index prioritize needs `folder` (or a folder open in the grid).");
   EXPECT_EQ(itemText(run("search_index", R"({"action":"reindex","path":"/no/photo.jpg"})")),
             "search_index reindex needs `path`: an existing photo's absolute path.");
-  EXPECT_EQ(itemText(run("search_index", R"({"action":"spin"})")),
-            "search_index: action is status, rebuild, rebuild_vision, rebuild_people, reindex or prioritize.");
+  EXPECT_EQ(
+      itemText(run("search_index", R"({"action":"spin"})")),
+      "search_index: action is status, rebuild, rebuild_vision, rebuild_people, reindex or prioritize.");
   pm::search::service::resetForTesting();
 }
 

@@ -38,8 +38,9 @@ protected:
     return answer.value_or(JsonValue());
   }
   JsonValue callTool(const std::string& name, const std::string& arguments = "{}") {
-    return ask("{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(++id) + ",\"method\":\"tools/call\",\"params\":{\"name\":" +
-               JsonValue::fromString(name).dumpSorted() + ",\"arguments\":" + arguments + "}}");
+    return ask("{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(++id) +
+               ",\"method\":\"tools/call\",\"params\":{\"name\":" + JsonValue::fromString(name).dumpSorted() +
+               ",\"arguments\":" + arguments + "}}");
   }
   test::SocketClient client;
   int id = 0;
@@ -63,19 +64,37 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
   ASSERT_TRUE(tools);
   std::vector<std::string> names;
   for (const JsonValue& t : tools->elements) names.push_back(t.getString("name"));
-  const std::vector<std::string> expected = {
-      "get_status",       "describe_app",   "get_log",          "diagnose",         "menu",
-      "press_keys",       "settings_get",   "settings_set",     "publish_status",   "publish_web",
-      "published_galleries", "request_original", "send_original", "original_requests", "share_folder",
-      "publish_window",   "sync_status",    "sync",             "sync_exclusions",  "search_index",
-      "cache_status",     "cache",          "catalog_entries"};
+  const std::vector<std::string> expected = {"get_status",
+                                             "describe_app",
+                                             "get_log",
+                                             "diagnose",
+                                             "menu",
+                                             "press_keys",
+                                             "settings_get",
+                                             "settings_set",
+                                             "publish_status",
+                                             "publish_web",
+                                             "published_galleries",
+                                             "request_original",
+                                             "send_original",
+                                             "original_requests",
+                                             "share_folder",
+                                             "publish_window",
+                                             "sync_status",
+                                             "sync",
+                                             "sync_exclusions",
+                                             "search_index",
+                                             "cache_status",
+                                             "cache",
+                                             "catalog_entries"};
   EXPECT_EQ(names, expected);
   const std::string marker = "NOT AVAILABLE in Plovermark for Linux (the call answers isError): ";
   size_t marked = 0;
   for (const JsonValue& t : tools->elements) {
     const std::string description = t.getString("description");
     if (description.rfind(marker, 0) == 0) ++marked;
-    EXPECT_TRUE(t.find("inputSchema") && t.find("inputSchema")->getString("type") == "object") << t.getString("name");
+    EXPECT_TRUE(t.find("inputSchema") && t.find("inputSchema")->getString("type") == "object")
+        << t.getString("name");
     EXPECT_TRUE(t.find("annotations")) << t.getString("name");
   }
   EXPECT_EQ(marked, 11u);
@@ -83,15 +102,22 @@ TEST_F(ToolFamiliesTest, ListsTheFamiliesInCatalogueOrder) {
 }
 
 TEST_F(ToolFamiliesTest, RefusedToolsAnswerTheirReasonWhateverTheState) {
-  const char* publishing =
-      "publishing galleries online is not available in Plovermark for Linux (use convert or quick_export to make "
-      "files to share).";
+  const char* publishing = "publishing galleries online is not available in Plovermark for Linux (use "
+                           "convert or quick_export to make "
+                           "files to share).";
   const char* cloud = "the iCloud library sync and iCloud sharing are not available in Plovermark for Linux.";
   const std::pair<const char*, const char*> refused[] = {
-      {"publish_status", publishing}, {"publish_web", publishing},    {"published_galleries", publishing},
-      {"publish_window", publishing}, {"request_original", cloud},    {"send_original", cloud},
-      {"original_requests", cloud},   {"share_folder", cloud},        {"sync_status", cloud},
-      {"sync", cloud},                {"sync_exclusions", cloud},
+      {"publish_status", publishing},
+      {"publish_web", publishing},
+      {"published_galleries", publishing},
+      {"publish_window", publishing},
+      {"request_original", cloud},
+      {"send_original", cloud},
+      {"original_requests", cloud},
+      {"share_folder", cloud},
+      {"sync_status", cloud},
+      {"sync", cloud},
+      {"sync_exclusions", cloud},
   };
   for (const auto& [name, reason] : refused) {
     const JsonValue a = callTool(name, R"({"action":"publish","confirm":true})");

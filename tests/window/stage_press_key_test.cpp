@@ -17,8 +17,9 @@ namespace {
 struct KeyRecordingStage : NUIStageDelegate {
   std::vector<std::string> keys;
   bool keyDown(NUIStageView*, const NUIKeyEvent& e) override {
-    keys.push_back("down:" + std::to_string(e.keyCode) + (e.isRepeat ? "r" : "") +
-                   (e.modifierFlags & (pm::keys::kShiftFlag | pm::keys::kCtrlFlag | pm::keys::kAltFlag) ? "m" : ""));
+    keys.push_back(
+        "down:" + std::to_string(e.keyCode) + (e.isRepeat ? "r" : "") +
+        (e.modifierFlags & (pm::keys::kShiftFlag | pm::keys::kCtrlFlag | pm::keys::kAltFlag) ? "m" : ""));
     return true;
   }
   bool keyUp(NUIStageView*, const NUIKeyEvent& e) override {
