@@ -26,8 +26,12 @@ namespace pm::mcp {
 
 namespace {
 
-// The revision of the shared code base this build was made from.
-constexpr const char* kCodeBaseRevision = "5f3a9c21";
+// The revision of the shared code base this build was made from (eight hex digits).
+#ifdef PM_MCP_BASE_REVISION
+constexpr const char* kCodeBaseRevision = PM_MCP_BASE_REVISION;
+#else
+constexpr const char* kCodeBaseRevision = "00000000";
+#endif
 
 const std::vector<CatalogueRow> kCoreRows = {
     {"core", "get_status",

@@ -83,6 +83,9 @@ TEST(CoreTools, StatusOfTheBrowser) {
     ASSERT_TRUE(app);
     EXPECT_EQ(app->find("build")->kind, JsonValue::Kind::String);
     EXPECT_EQ(app->getString("name"), "Plovermark");
+    const std::string base = app->getString("macBase");
+    EXPECT_EQ(base.size(), 8u);
+    EXPECT_EQ(base.find_first_not_of("0123456789abcdef"), std::string::npos) << base;
     EXPECT_NE(app->getString("executable").find("pm_mcp_tests"), std::string::npos);
     EXPECT_EQ(record.find("windows")->dumpSorted(), "[]");
   }
