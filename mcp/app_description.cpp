@@ -190,6 +190,11 @@ void setShellName(std::string name) {
   shellName() = std::move(name);
 }
 
+std::string currentShellName() {
+  std::lock_guard<std::mutex> g(shellNameLock());
+  return shellName();
+}
+
 std::string trimSpace(std::string_view text) {
   const char* blanks = " \t\r\n";
   size_t b = text.find_first_not_of(blanks);

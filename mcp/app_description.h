@@ -41,5 +41,6 @@ std::string asciiUpper(std::string text);
 
 // The name of the shell in use, installed by the app ("GTK 3"); "none" in hosts without one.
 void setShellName(std::string name);
+std::string currentShellName();
 
 } // namespace pm::mcp

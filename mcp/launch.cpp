@@ -3,6 +3,7 @@
 #include "mcp/launch.h"
 
 #include "foundation/settings_file.h"
+#include "mcp/families.h"
 #include "mcp/log_tail.h"
 #include "mcp/protocol.h"
 #include "mcp/registry.h"
@@ -22,10 +23,6 @@ bool serverPreference() {
   if (v.kind == vxjson::JsonValue::Kind::Number) return v.number != 0;
   return true;
 }
-
-// The tool families of the program register here, in the order core, browser, photo, viewer,
-// publish, sync, develop, editor, pictures, as each arrives.
-void registerToolFamilies() {}
 
 void stopWith(std::string_view reason) {
   Registry& r = registry();

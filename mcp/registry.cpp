@@ -29,7 +29,47 @@ const std::vector<CatalogueRow>& toolCatalogue() {
   return catalogueRows();
 }
 
+bool& catalogueReplaced();
+
+const std::vector<std::string_view>& familyOrder() {
+  static const std::vector<std::string_view> order = {"core", "browser", "photo",  "viewer",  "publish",
+                                                      "sync", "develop", "editor", "pictures"};
+  return order;
+}
+
+namespace {
+
+size_t familyRank(std::string_view family) {
+  const auto& order = familyOrder();
+  return size_t(std::find(order.begin(), order.end(), family) - order.begin());
+}
+
+} // namespace
+
+void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows) {
+  if (catalogueReplaced()) return;
+  auto& all = catalogueRows();
+  for (const CatalogueRow& row : all)
+    if (family == row.family) return;
+  const size_t rank = familyRank(family);
+  auto at = std::find_if(all.begin(), all.end(),
+                         [&](const CatalogueRow& row) { return familyRank(row.family) > rank; });
+  all.insert(at, rows.begin(), rows.end());
+  registry().entries.clear();
+  registry().entriesParsed = false;
+}
+
+bool& catalogueReplaced() {
+  static bool replaced = false;
+  return replaced;
+}
+
+bool toolCatalogueReplaced() {
+  return catalogueReplaced();
+}
+
 void replaceToolCatalogue(std::vector<CatalogueRow> rows) {
+  catalogueReplaced() = true;
   catalogueRows() = std::move(rows);
   registry().entries.clear();
   registry().entriesParsed = false;

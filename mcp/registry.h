@@ -49,8 +49,15 @@ std::string asciiLower(std::string text);
 
 // The program's built-in catalogue (rows grouped by family in registration order).
 const std::vector<CatalogueRow>& toolCatalogue();
+// The families in registration order; the catalogue keeps their rows grouped in this order.
+const std::vector<std::string_view>& familyOrder();
+// Adds a family's rows at its group's place in the catalogue; a family whose rows are there
+// already adds nothing. Parsed entries are discarded so that the next lookup sees the rows.
+void addCatalogueRows(std::string_view family, const std::vector<CatalogueRow>& rows);
 // Test hosts serve their own tools: replaces the catalogue before it is first parsed (a later
 // call also discards the parsed entries).
+// From then on the program's families add no rows and the launch registers none of them.
 void replaceToolCatalogue(std::vector<CatalogueRow> rows);
+bool toolCatalogueReplaced();
 
 } // namespace pm::mcp

@@ -161,9 +161,29 @@ AppRun::AppRun(std::vector<std::string> args, Env env, std::string root) {
     chmod(p.c_str(), 0700);
   }
   outputFile_ = root_ + "/output.txt";
+  env_ = env;
   args.insert(args.begin(), pm::test::binPath("plovermark"));
   pid_ =
       harness_detail::spawnProgram(args, harness_detail::programEnvironment(root_, env), root_, outputFile_);
+}
+
+std::string AppRun::waitForMcp(std::chrono::seconds limit) {
+  const std::string file = root_ + "/data/plovermark/mcp/" + std::to_string(pid_) + ".json";
+  struct stat st {};
+  if (pid_ <= 0) return {};
+  const bool found = eventually([&] { return (::stat(file.c_str(), &st) == 0 && st.st_size > 0) || !running(); }, limit);
+  return found && ::stat(file.c_str(), &st) == 0 ? file : std::string();
+}
+
+std::vector<std::string> AppRun::environment() const {
+  return harness_detail::programEnvironment(root_, env_);
+}
+
+std::string makeAnsweredRoot() {
+  const std::string root = pm::test::makeTempDir("app");
+  for (const char* sub : {"/config", "/config/plovermark"}) ::mkdir((root + sub).c_str(), 0700);
+  pm::test::writeFile(root + "/config/plovermark/settings.json", "{\"PMConsentAnswered\":true}");
+  return root;
 }
 
 AppRun::~AppRun() {

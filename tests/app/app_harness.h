@@ -102,16 +102,28 @@ public:
   // carries the program's name as its title as the main window does).
   bool waitForFocusedDialog(std::chrono::seconds limit = std::chrono::seconds(30));
 
+  // The MCP discovery file ($XDG_DATA_HOME/plovermark/mcp/<pid>.json) once the program's server
+  // listens, waiting up to limit; empty when none appeared.
+  std::string waitForMcp(std::chrono::seconds limit = std::chrono::seconds(60));
+  // The run's environment (XDG folders and the extra variables), for clients that must find it:
+  // `plovermark --mcp-stdio` looks for the discovery file where the program wrote it.
+  std::vector<std::string> environment() const;
+
   // The orderly stop: SIGTERM, then the exit code; -1 when the program had to be killed after limit.
   int stop(std::chrono::seconds limit = std::chrono::seconds(90));
 
 private:
+  Env env_;
   std::string root_;
   std::string outputFile_;
   std::string window_;
   int pid_ = -1;
   int exitCode_ = -1;
 };
+
+// A new folder for a run's XDG folders whose settings file answers the first-run question
+// (nothing may leave the machine; the welcome window does not ask), for AppRun's root argument.
+std::string makeAnsweredRoot();
 
 // Type-to-select takes the keys typed within a second of each other, digits included: the next
 // key is a command only once that second has passed.

@@ -10,6 +10,7 @@
 #include "win/app/editor_stage_wiring.h"
 #include "win/app/export_wiring.h"
 #include "win/app/layer_services.h"
+#include "win/app/mcp_wiring.h"
 
 #include "foundation/build_info.h"
 #include "foundation/compat/ns_utilities.h"
@@ -118,6 +119,7 @@ bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) 
   useBrowserServicesInViews();
   // The MCP server side comes up once start-up has settled (it listens when McpServer is on);
   // the window and its controllers exist by then, so the census names what is still missing.
+  installMcpWiring();
   pm::runOnUiThreadAfter(2.0, [] {
     pm::mcp::startProviders();
     startup_detail::logStandInCensus();

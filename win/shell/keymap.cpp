@@ -148,7 +148,8 @@ int32_t keyOfKeycodeLocked(xkb_keymap* keymap, uint32_t keycode) {
 
 namespace detail {
 
-int32_t keyForCharacter(uint32_t c) {
+int32_t keyForCharacter(uint32_t c, bool* shiftLevel) {
+  if (shiftLevel) *shiftLevel = false;
   Keymap& k = km();
   std::lock_guard<std::mutex> hold(k.lock);
   xkb_keymap* keymap = currentLocked(k);
@@ -159,7 +160,10 @@ int32_t keyForCharacter(uint32_t c) {
   // The unshifted level first, so a key that types the character alone wins.
   for (uint32_t level = 0; level < 2; ++level)
     for (uint32_t kc = kFirstKeycode; kc <= kLastKeycode; ++kc)
-      if (xkb_keysym_to_utf32(symAt(keymap, kc, level)) == c) return keyOfKeycodeLocked(keymap, kc);
+      if (xkb_keysym_to_utf32(symAt(keymap, kc, level)) == c) {
+        if (shiftLevel) *shiftLevel = level == 1;
+        return keyOfKeycodeLocked(keymap, kc);
+      }
   return 0;
 }
 
@@ -197,6 +201,13 @@ uint32_t keycodeOfKey(int32_t virtualKey) {
 }
 
 } // namespace detail
+
+CharacterKey keyForCharacter(uint32_t character) {
+  CharacterKey key;
+  key.virtualKey = detail::keyForCharacter(character, &key.shift);
+  if (!key.virtualKey) key.shift = false;
+  return key;
+}
 
 int32_t virtualKeyOfKeycode(uint32_t xkbKeycode) {
   if (xkbKeycode < kFirstKeycode || xkbKeycode > kLastKeycode) return 0;

@@ -72,6 +72,14 @@ KeyCodes translateKey(uint32_t keyval, uint32_t xkbKeycode);
 // The internal key code of a key position under the current keymap; 0 when none.
 int32_t virtualKeyOfKeycode(uint32_t xkbKeycode);
 
+// The key that types a character under the current keymap and whether it needs Shift there (the
+// unshifted level is tried first); virtualKey 0 when no key types it.
+struct CharacterKey {
+  int32_t virtualKey = 0;
+  bool shift = false;
+};
+CharacterKey keyForCharacter(uint32_t character);
+
 // Compiles and installs a keymap from rule names without a display (empty names take the
 // environment's defaults). False, with the keymap unchanged, when it does not compile.
 bool setKeymap(const std::string& layout, const std::string& variant = {}, const std::string& options = {});

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "nui/pmg_runtime.h"
 #include "win/shell/commands.h"
+#include "win/shell/keymap_internal.h"
 #include "win/shell/keys.h"
 #include "win/shell/l10n.h"
 #include "win/shell/shell.h"
@@ -362,6 +363,36 @@ gboolean onKeyRelease(GtkWidget*, GdkEventKey* ev, gpointer) {
   }
   return FALSE;
 }
+
+} // namespace
+
+bool pressKey(int32_t virtualKey) {
+  StageWindow& w = sw();
+  NUIStageDelegate* stage = w.target.stage;
+  if (!stage) return false;
+  const uint32_t keycode = pm::keys::detail::keycodeOfKey(virtualKey);
+  const int32_t scanCode = keycode >= 8 ? int32_t(keycode - 8) : 0;
+  const bool extended = (virtualKey >= pm::keys::vk::pageUp && virtualKey <= pm::keys::vk::down) ||
+                        virtualKey == pm::keys::vk::insert || virtualKey == pm::keys::vk::del;
+  const uint64_t savedFlags = pm::keys::currentModifierFlags();
+  pm::keys::setModifierFlags(0);
+  if (pm::app::dispatchKey(virtualKey, scanCode, extended, false)) {
+    pm::keys::setModifierFlags(savedFlags);
+    redraw();
+    return true;
+  }
+  NUIKeyEvent down = makeKeyEvent(virtualKey, scanCode, extended, false, 0);
+  if (stage->keyDown(&w.view, down)) redraw();
+  // The stage may have been replaced by the key (a window change); the release goes to the one now.
+  if (NUIStageDelegate* now = w.target.stage) {
+    NUIKeyEvent up = makeKeyEvent(virtualKey, scanCode, extended, false, 0);
+    if (now->keyUp(&w.view, up)) w.target.dirty = true;
+  }
+  pm::keys::setModifierFlags(savedFlags);
+  return true;
+}
+
+namespace {
 
 gboolean onFocusChange(GtkWidget*, GdkEventFocus*, gpointer) {
   sw().target.dirty = true;

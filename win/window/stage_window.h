@@ -34,6 +34,12 @@ NUIPoint mouseLocation();
 // A point of the stage in root-window pixels (for popup menus).
 void pointToScreen(double x, double y, int& screenX, int& screenY);
 
+// One press and release of a key as the keyboard would deliver it, with no modifiers and no
+// repeat: the command table first (menu shortcuts; of plain keys only F11), else the current
+// stage's keyDown, then its keyUp. The set of held keys is not touched. False when there is no
+// current stage to take it.
+bool pressKey(int32_t virtualKey);
+
 // Marks the stage dirty and queues a frame when the frame loop says one is due.
 void redraw();
 

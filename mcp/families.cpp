@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The order in which the tool families register, and the families not built yet (they register
+// nothing until their tools arrive).
+#include "mcp/families.h"
+
+#include "mcp/registry.h"
+
+namespace pm::mcp {
+
+void registerBrowserTools() {}
+void registerPhotoTools() {}
+void registerViewerTools() {}
+void registerDevelopTools() {}
+void registerEditorTools() {}
+void registerPicturesTools() {}
+
+void registerToolFamilies() {
+  if (toolCatalogueReplaced()) return; // a test host serves its own tools
+  registerCoreTools();
+  registerBrowserTools();
+  registerPhotoTools();
+  registerViewerTools();
+  registerPublishTools();
+  registerSyncTools();
+  registerDevelopTools();
+  registerEditorTools();
+  registerPicturesTools();
+}
+
+} // namespace pm::mcp
