@@ -84,7 +84,7 @@ void feedResultArrived(void* owner, bool manual) {
     if (manual) show_up_to_date(owner);
     return;
   }
-  if (pm::packageManaged()) {
+  if (package_managed()) {
     updater_log("update available but this copy is managed by the system's package manager");
     show_app_package_notice(owner, *best, true);
     return;

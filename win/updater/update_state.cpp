@@ -8,6 +8,8 @@
 
 #include <gio/gio.h>
 
+#include "foundation/build_info.h"
+
 #include <chrono>
 
 namespace vxupdate {
@@ -23,6 +25,7 @@ struct Seams {
   ProgressShow progress;
   std::function<void(const std::string&)> fileManager;
   std::function<void(const std::string&)> address;
+  int packageManaged = -1;
 };
 
 Seams& seams() {
@@ -121,6 +124,16 @@ void open_address(const std::string& address) {
     return;
   }
   g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+}
+
+bool package_managed() {
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  return seams().packageManaged < 0 ? pm::packageManaged() : seams().packageManaged != 0;
+}
+
+void set_package_managed_for_testing(int managed) {
+  std::lock_guard<std::mutex> lock(seams().mutex);
+  seams().packageManaged = managed;
 }
 
 } // namespace vxupdate

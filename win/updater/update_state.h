@@ -97,5 +97,9 @@ void set_show_in_file_manager(std::function<void(const std::string& path)> show)
 void show_in_file_manager(const std::string& path);
 void set_open_address(std::function<void(const std::string& address)> open);
 void open_address(const std::string& address);
+// Whether the system's package manager installs this copy's updates (the build's setting; tests
+// may set 0 or 1, and -1 restores the build's).
+bool package_managed();
+void set_package_managed_for_testing(int managed);
 
 } // namespace vxupdate
