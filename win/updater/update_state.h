@@ -51,7 +51,7 @@ enum HubKind : int32_t { kHubAutoCheck = 0, kHubFeed = 1, kHubProgress = 2, kHub
 
 struct State {
   std::thread worker;
-  void* hubWindow = nullptr; // registered by the hub; nothing is posted before
+  std::atomic<void*> hubWindow{nullptr}; // registered by the hub; nothing is posted before
   std::mutex mutex;          // guards feedResult and stageResult
   FeedResult feedResult;
   StageResult stageResult;
