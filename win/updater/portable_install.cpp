@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -142,7 +143,10 @@ void install_portable(void* owner, const StageResult& staged) {
     return;
   }
   updater_log("helper started (pid " + std::to_string(pid) + "); quitting for the update");
-  if (hooks.quit) hooks.quit();
+  if (hooks.quit)
+    hooks.quit();
+  else if (owner && GTK_IS_WIDGET(owner))
+    gtk_widget_destroy(GTK_WIDGET(owner));
 }
 
 void offer_downloads_copy(void* owner, const StageResult& staged, const std::string& appFolder) {
