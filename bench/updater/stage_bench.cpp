@@ -117,9 +117,10 @@ void prepare() {
   const std::string der = f.folder + "/public.der";
   if (pm::bench::spawn({"openssl", "genpkey", "-algorithm", "ed25519", "-out", f.privateKey}) != 0 ||
       pm::bench::spawn({"openssl", "pkey", "-in", f.privateKey, "-pubout", "-out", f.publicKey}) != 0 ||
-      pm::bench::spawn({"openssl", "pkey", "-in", f.privateKey, "-pubout", "-outform", "DER", "-out", der}) != 0 ||
-      pm::bench::spawn({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", f.privateKey, "-in", f.package, "-out",
-                        f.signatureFile}) != 0)
+      pm::bench::spawn({"openssl", "pkey", "-in", f.privateKey, "-pubout", "-outform", "DER", "-out", der}) !=
+          0 ||
+      pm::bench::spawn({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", f.privateKey, "-in", f.package,
+                        "-out", f.signatureFile}) != 0)
     fail("openssl could not make the key and signature");
   const std::string derBytes = readAll(der), signature = readAll(f.signatureFile);
   if (derBytes.size() < 32 || signature.size() != 64) fail("unexpected key or signature size");
@@ -128,13 +129,15 @@ void prepare() {
 
   const int port = freePort();
   const std::string portText = std::to_string(port);
-  std::vector<std::string> args{"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", f.served, portText};
+  std::vector<std::string> args{"python3",   "-m",          "http.server", "--bind",
+                                "127.0.0.1", "--directory", f.served,      portText};
   std::vector<char*> argv = pm::bench::argvOf(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawnp(&f.server, "python3", &actions, nullptr, argv.data(), environ) != 0) fail("no http.server");
+  if (posix_spawnp(&f.server, "python3", &actions, nullptr, argv.data(), environ) != 0)
+    fail("no http.server");
   posix_spawn_file_actions_destroy(&actions);
   std::atexit(stopServer);
   f.url = "http://127.0.0.1:" + portText + "/update.zip";
@@ -181,11 +184,12 @@ double toolsMs() {
   std::filesystem::remove(target, ec);
   const auto start = std::chrono::steady_clock::now();
   if (pm::bench::spawn({"curl", "-sf", "-o", target, f.url}) != 0) fail("curl did not download the package");
-  if (pm::bench::spawn({"openssl", "pkeyutl", "-verify", "-rawin", "-pubin", "-inkey", f.publicKey, "-in", target,
-                        "-sigfile", f.signatureFile}) != 0)
+  if (pm::bench::spawn({"openssl", "pkeyutl", "-verify", "-rawin", "-pubin", "-inkey", f.publicKey, "-in",
+                        target, "-sigfile", f.signatureFile}) != 0)
     fail("openssl did not verify the package");
-  if (pm::bench::spawn({"python3", "-c", "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
-                        target, out}) != 0)
+  if (pm::bench::spawn({"python3", "-c",
+                        "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", target,
+                        out}) != 0)
     fail("python3 did not extract the package");
   return msSince(start);
 }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* arch : {"x64", "arm64"}) {
     const vxupdate::AppcastItem* best = vxupdate::appcast_pick(items, "5", "27.0", arch, false);
     if (best && (best < items.data() || best >= items.data() + items.size())) std::abort();
-    if (best && !vxupdate::item_is_newer(*best, std::string_view("5"), std::string_view("27.0"))) std::abort();
+    if (best && !vxupdate::item_is_newer(*best, std::string_view("5"), std::string_view("27.0")))
+      std::abort();
   }
   (void)vxupdate::xml_unescape(feed);
   return 0;

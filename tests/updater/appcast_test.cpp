@@ -48,8 +48,12 @@ TEST(AppcastScan, ElementsAttributesAndEntitiesTable) {
     const char* name;
     const char* text;
   } elements[] = {
-      {"<a>x</a>", "a", "x"},         {"<a/>", "a", ""},          {"<a x='1'>  y \n</a>", "a", "y"},
-      {"<ab>no</ab><a>yes</a>", "a", "yes"}, {"<a>unclosed", "a", ""}, {"<a>p<![CDATA[ raw &amp; ]]>q</a>", "a", "raw &amp;"},
+      {"<a>x</a>", "a", "x"},
+      {"<a/>", "a", ""},
+      {"<a x='1'>  y \n</a>", "a", "y"},
+      {"<ab>no</ab><a>yes</a>", "a", "yes"},
+      {"<a>unclosed", "a", ""},
+      {"<a>p<![CDATA[ raw &amp; ]]>q</a>", "a", "raw &amp;"},
       {"<a><![CDATA[open</a>", "a", "open"},
   };
   for (const Case& c : elements) EXPECT_EQ(c.text, vxupdate::xml_text(c.body, c.name)) << c.body;
@@ -58,8 +62,12 @@ TEST(AppcastScan, ElementsAttributesAndEntitiesTable) {
     const char* name;
     const char* value;
   } attrs[] = {
-      {"<e url=\"a\"", "url", "a"},      {"<e url = 'b'", "url", "b"},    {"<e xurl=\"a\" url=\"c\"", "url", "c"},
-      {"<e url=\"open", "url", ""},      {"<e url=x", "url", ""},         {"<e length=\"1\"/>", "url", ""},
+      {"<e url=\"a\"", "url", "a"},
+      {"<e url = 'b'", "url", "b"},
+      {"<e xurl=\"a\" url=\"c\"", "url", "c"},
+      {"<e url=\"open", "url", ""},
+      {"<e url=x", "url", ""},
+      {"<e length=\"1\"/>", "url", ""},
       {"<e url=\"&lt;&#60;&#128;\"", "url", "<<&#128;"},
   };
   for (const Attr& a : attrs) EXPECT_EQ(a.value, vxupdate::xml_attr(a.tag, a.name)) << a.tag;
@@ -67,8 +75,12 @@ TEST(AppcastScan, ElementsAttributesAndEntitiesTable) {
     const char* in;
     const char* out;
   } entities[] = {
-      {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"}, {"&#65;&#x42;&#X43;", "ABC"}, {"&#0;&#300;", "&#0;&#300;"},
-      {"&abcdefg;", "&abcdefg;"},             {"& no end", "& no end"},     {"&;", "&;"},
+      {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+      {"&#65;&#x42;&#X43;", "ABC"},
+      {"&#0;&#300;", "&#0;&#300;"},
+      {"&abcdefg;", "&abcdefg;"},
+      {"& no end", "& no end"},
+      {"&;", "&;"},
       {"&#x7f;", "\x7f"},
   };
   for (const Entity& e : entities) EXPECT_EQ(e.out, vxupdate::xml_entities(e.in)) << e.in;
@@ -81,9 +93,10 @@ TEST(AppcastVersions, CompareTable) {
     const char* b;
     int order;
   } cases[] = {
-      {"27.1", "27.0", 1},  {"27.0b1", "27.0", -1}, {"27.0.0", "27.0", 0}, {"1.10", "1.9", 1},
-      {"1.0a", "1.0b", -1}, {"1.a", "1.1", -1},     {"01", "1", 0},        {"27.0.1", "27.0", 1},
-      {"6", "5", 1},        {"", "", 0},            {"1.2-rc3", "1.2rc3", 0},
+      {"27.1", "27.0", 1}, {"27.0b1", "27.0", -1},   {"27.0.0", "27.0", 0},
+      {"1.10", "1.9", 1},  {"1.0a", "1.0b", -1},     {"1.a", "1.1", -1},
+      {"01", "1", 0},      {"27.0.1", "27.0", 1},    {"6", "5", 1},
+      {"", "", 0},         {"1.2-rc3", "1.2rc3", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.order, vxupdate::version_compare(c.a, c.b)) << c.a << " vs " << c.b;
@@ -102,8 +115,8 @@ TEST(AppcastVersions, NewerThanTheRunningProgram) {
     const char* build;
     bool newer;
   } cases[] = {
-      {"6", "", "5", true},        {"6", "", "7", false},        {"27.1", "", "5", true},
-      {"27.0", "", "5", false},    {"", "27.1", "5", true},      {"6", "26.0", "5", true}, // the build decides
+      {"6", "", "5", true},     {"6", "", "7", false},   {"27.1", "", "5", true},
+      {"27.0", "", "5", false}, {"", "27.1", "5", true}, {"6", "26.0", "5", true}, // the build decides
       {"", "", "5", false},
   };
   for (const Case& c : cases) {
@@ -120,8 +133,8 @@ TEST(AppcastVersions, NewerThanTheRunningProgram) {
   EXPECT_EQ("27.0", vxupdate::version_display(item));
 }
 
-AppcastItem feedOffer(const char* version, const char* os, const char* arch, const char* url = "https://u/p.zip",
-                  const char* type = "application/zip") {
+AppcastItem feedOffer(const char* version, const char* os, const char* arch,
+                      const char* url = "https://u/p.zip", const char* type = "application/zip") {
   AppcastItem item;
   item.version = version;
   item.os = os;
@@ -139,7 +152,10 @@ TEST(AppcastChoice, PicksTheNewestItemForThisSystem) {
     int chosen; // index, -1 none
   } cases[] = {
       {"newest of two", {feedOffer("6", "linux", "x86_64"), feedOffer("7", "linux", "amd64")}, "x64", 1},
-      {"equal: the first", {feedOffer("6", "linux", "x64"), feedOffer("6", "linux", "x64", "https://u/q.zip")}, "x64", 0},
+      {"equal: the first",
+       {feedOffer("6", "linux", "x64"), feedOffer("6", "linux", "x64", "https://u/q.zip")},
+       "x64",
+       0},
       {"another os", {feedOffer("7", "windows", "x64"), feedOffer("6", "linux", "x64")}, "x64", 1},
       {"os given elsewhere only", {feedOffer("7", "", "x64"), feedOffer("6", "Linux", "x64")}, "x64", 1},
       {"no os anywhere", {feedOffer("7", "", "x64")}, "x64", 0},
@@ -163,16 +179,20 @@ TEST(AppcastTexts, SizesUrlNamesAndArchitectures) {
   struct Size {
     uint64_t bytes;
     const char* text;
-  } sizes[] = {{0, "0 KB"},           {511, "0 KB"},       {512, "1 KB"},           {1048575, "1024 KB"},
-               {1048576, "1.0 MB"},   {15728640, "15 MB"}, {155189248, "148 MB"},   {10485760, "10 MB"},
-               {10433331, "9.9 MB"},  {10480000, "10.0 MB"}};
+  } sizes[] = {{0, "0 KB"},          {511, "0 KB"},        {512, "1 KB"},         {1048575, "1024 KB"},
+               {1048576, "1.0 MB"},  {15728640, "15 MB"},  {155189248, "148 MB"}, {10485760, "10 MB"},
+               {10433331, "9.9 MB"}, {10480000, "10.0 MB"}};
   for (const Size& s : sizes) EXPECT_EQ(s.text, vxupdate::size_text(s.bytes)) << s.bytes;
   struct Url {
     const char* url;
     const char* name;
   } urls[] = {
-      {"https://h/a/pkg-28.0.msixbundle?x=1#f", "pkg-28.0.msixbundle"}, {"https://h/a/b/", "b"},
-      {"https://host", "host"}, {"", "update.zip"}, {"https://h/a:b*c|d.zip", "a_b_c_d.zip"}, {"https://h/?q", "h"},
+      {"https://h/a/pkg-28.0.msixbundle?x=1#f", "pkg-28.0.msixbundle"},
+      {"https://h/a/b/", "b"},
+      {"https://host", "host"},
+      {"", "update.zip"},
+      {"https://h/a:b*c|d.zip", "a_b_c_d.zip"},
+      {"https://h/?q", "h"},
   };
   for (const Url& u : urls) EXPECT_EQ(u.name, vxupdate::url_file_name(u.url)) << u.url;
   AppcastItem bundle;
@@ -187,8 +207,8 @@ TEST(AppcastTexts, SizesUrlNamesAndArchitectures) {
   struct Arch {
     const char* in;
     const char* out;
-  } arches[] = {{"", "x64"}, {"AMD64", "x64"}, {"x86_64", "x64"}, {"x86-64", "x64"}, {"aarch64", "arm64"},
-                {"arm64ec", "arm64"}, {"X86", "x86"}, {"riscv64", "riscv64"}};
+  } arches[] = {{"", "x64"},          {"AMD64", "x64"},     {"x86_64", "x64"}, {"x86-64", "x64"},
+                {"aarch64", "arm64"}, {"arm64ec", "arm64"}, {"X86", "x86"},    {"riscv64", "riscv64"}};
   for (const Arch& a : arches) EXPECT_EQ(a.out, vxupdate::arch_normalize(a.in)) << a.in;
   const std::string machine = vxupdate::machine_arch();
 #if defined(__x86_64__)

@@ -42,7 +42,12 @@ TEST(ApplyUpdate, ArgumentsTable) {
       {{"p", "--apply-update", "/s", "42", "/app"}, true, "/s", 42, "/app", ""},
       {{"p", "--apply-update", "/s", "x", "/app", "/d.jpg", "more"}, true, "/s", 0, "/app", "/d.jpg"},
       {{"p", "--apply-update", "/s", "42"}, false, "", 0, "", ""},
-      {{"p", "-v", "--apply-update", "/s", "7", "/a", "--apply-update"}, true, "/s", 7, "/a", "--apply-update"},
+      {{"p", "-v", "--apply-update", "/s", "7", "/a", "--apply-update"},
+       true,
+       "/s",
+       7,
+       "/a",
+       "--apply-update"},
       {{"--apply-update", "/s", "1", "/a"}, false, "", 0, "", ""}, // index 0 is the program
       {{"p", "--Apply-Update", "/s", "1", "/a"}, false, "", 0, "", ""},
       {{"p", "--apply-update", "", "1", "/a"}, false, "", 0, "", ""},
@@ -131,7 +136,8 @@ TEST_F(ApplySwap, ACopyFailingOnTheThirdFilePutsEverythingBack) {
 }
 
 TEST_F(ApplySwap, AWalkThatFailsTouchesNothing) {
-  vxupdate::set_walk_fault_for_testing([](const std::string& path) { return path.find("/lib/e.so") != std::string::npos; });
+  vxupdate::set_walk_fault_for_testing(
+      [](const std::string& path) { return path.find("/lib/e.so") != std::string::npos; });
   EXPECT_FALSE(vxupdate::list_staged_files(staging));
   std::string error;
   EXPECT_FALSE(vxupdate::swap_in_staged_files(staging, app, logging(), error));
@@ -187,8 +193,9 @@ TEST_F(ApplySwap, AFailedRunTellsTheUserAndRelaunchesThePreviousVersion) {
     bool warning;
   };
   std::vector<Box> boxes;
-  vxupdate::set_helper_message_box(
-      [&](const std::string& title, const std::string& text, bool warning) { boxes.push_back({title, text, warning}); });
+  vxupdate::set_helper_message_box([&](const std::string& title, const std::string& text, bool warning) {
+    boxes.push_back({title, text, warning});
+  });
   vxupdate::set_copy_fault_for_testing([](const std::string& source, const std::string&) {
     return source.find("/c.txt") != std::string::npos ? EIO : 0;
   });
@@ -225,23 +232,25 @@ protected:
     report = pm::test::sandbox() + "/report.txt";
     setenv("PM_UPDATE_TEST_REPORT", report.c_str(), 1);
     std::string output;
-    package = makePackage(pm::test::makeTempDir("pkg") + "/p.zip",
-                          {{"plovermark", pm::test::readFile(pm::test::binPath("pm_update_test_host_next")), "0o100755"},
-                           {"share/new.txt", "new"}},
-                          &output);
+    package = makePackage(
+        pm::test::makeTempDir("pkg") + "/p.zip",
+        {{"plovermark", pm::test::readFile(pm::test::binPath("pm_update_test_host_next")), "0o100755"},
+         {"share/new.txt", "new"}},
+        &output);
     ASSERT_FALSE(package.empty()) << output;
     ASSERT_TRUE(server.answer("/p.zip", LoopbackReply::text(package)));
     setenv("PM_UPDATE_FEED", server.url("/feed.xml").c_str(), 1);
   }
   void offer(const std::string& signature) {
-    ASSERT_TRUE(server.answer(
-        "/feed.xml", LoopbackReply::text(feedText({{"6", "27.0", server.url("/p.zip"), package.size(), signature}}))));
+    ASSERT_TRUE(server.answer("/feed.xml", LoopbackReply::text(feedText({{"6", "27.0", server.url("/p.zip"),
+                                                                          package.size(), signature}}))));
   }
   // Waits (at most a minute) until the report holds text.
   std::string reportOnceItHas(const std::string& text) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string now;
-    while ((now = pm::test::readFile(report)).find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+    while ((now = pm::test::readFile(report)).find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return now;
   }
@@ -256,7 +265,8 @@ TEST_F(ApplyEndToEnd, TheHostUpdatesItselfToBuildSix) {
   ASSERT_EQ(0, pm::test::run({program, "--check"}, &output)) << output;
   EXPECT_NE(std::string::npos, output.find("dialog: A new version of Plovermark is available!")) << output;
   EXPECT_NE(std::string::npos, output.find("dialog: Ready to Install")) << output;
-  EXPECT_EQ("build 6\n", reportOnceItHas("build 6")) << pm::test::readFile(vxupdate::updates_dir() + "/apply.log");
+  EXPECT_EQ("build 6\n", reportOnceItHas("build 6"))
+      << pm::test::readFile(vxupdate::updates_dir() + "/apply.log");
   EXPECT_EQ(pm::test::readFile(pm::test::binPath("pm_update_test_host_next")), pm::test::readFile(program));
   EXPECT_EQ("new", pm::test::readFile(app + "/share/new.txt"));
   EXPECT_EQ("kept", pm::test::readFile(app + "/old-only.txt"));
@@ -273,7 +283,8 @@ TEST_F(ApplyEndToEnd, ABadSignatureIsRefusedAndNothingChanges) {
   const std::string before = pm::test::readFile(program);
   std::string output;
   ASSERT_EQ(0, pm::test::run({program, "--check"}, &output)) << output;
-  EXPECT_NE(std::string::npos, output.find("dialog: The update is improperly signed and will not be installed."))
+  EXPECT_NE(std::string::npos,
+            output.find("dialog: The update is improperly signed and will not be installed."))
       << output;
   EXPECT_EQ(std::string::npos, output.find("Ready to Install")) << output;
   EXPECT_EQ(before, pm::test::readFile(program));

@@ -58,24 +58,27 @@ TEST(PortableInstall, UnwritableFolderGetsTheDownloadsCopyAndItsQuestion) {
     const pm::ui::DialogSpec& spec = runner.shown[0];
     EXPECT_EQ("Plovermark", spec.title);
     EXPECT_EQ("Plovermark can\xE2\x80\x99t update itself here.", spec.message);
-    const std::string head = "The folder " + appFolder +
-                             " isn\xE2\x80\x99t writable, so the update can\xE2\x80\x99t replace the app in place.\n\n";
+    const std::string head =
+        "The folder " + appFolder +
+        " isn\xE2\x80\x99t writable, so the update can\xE2\x80\x99t replace the app in place.\n\n";
     const std::string target = downloads + "/plovermark-27.0.6.zip";
     if (c.haveDownloads) {
       EXPECT_EQ(head + "The verified update package has been copied to your Downloads folder as "
-                       "plovermark-27.0.6.zip: unzip it over this copy, or move Plovermark to a folder you can write to.",
+                       "plovermark-27.0.6.zip: unzip it over this copy, or move Plovermark to a folder you "
+                       "can write to.",
                 spec.informative);
       EXPECT_EQ("Open Downloads Folder", spec.okTitle);
       EXPECT_EQ("the package", pm::test::readFile(target));
       EXPECT_EQ(c.answer ? std::vector<std::string>{target} : std::vector<std::string>{}, shownInFileManager);
-      EXPECT_TRUE(hasLine(logLines("updater.log"),
-                          "app folder not writable: " + appFolder + "; verified package copied to " + target));
+      EXPECT_TRUE(hasLine(logLines("updater.log"), "app folder not writable: " + appFolder +
+                                                       "; verified package copied to " + target));
     } else {
-      EXPECT_EQ(head + "Move Plovermark to a folder you can write to and check for updates again.", spec.informative);
+      EXPECT_EQ(head + "Move Plovermark to a folder you can write to and check for updates again.",
+                spec.informative);
       EXPECT_EQ("OK", spec.okTitle);
       EXPECT_TRUE(shownInFileManager.empty());
-      EXPECT_TRUE(hasLine(logLines("updater.log"),
-                          "app folder not writable: " + appFolder + "; could not copy the package to Downloads"));
+      EXPECT_TRUE(hasLine(logLines("updater.log"), "app folder not writable: " + appFolder +
+                                                       "; could not copy the package to Downloads"));
     }
     EXPECT_EQ("Later", spec.cancelTitle);
   }

@@ -47,7 +47,9 @@ protected:
   void answerFeed(const std::vector<FeedItem>& items) {
     ASSERT_TRUE(server.answer("/feed.xml", LoopbackReply::text(feedText(items))));
   }
-  static void setConsent() { pm::SettingsFile::set(pm::prefs::kConsentAnsweredKey, vxjson::JsonValue::makeBool(true)); }
+  static void setConsent() {
+    pm::SettingsFile::set(pm::prefs::kConsentAnsweredKey, vxjson::JsonValue::makeBool(true));
+  }
   // The stored value of key as jq prints it ("null" when absent).
   static std::string stored(const std::string& key) {
     std::string out;
@@ -139,7 +141,8 @@ TEST_F(UpdateCheck, TenMinutesAfterAGoodCheckButAtOnceAfterAFailedOne) {
   ASSERT_TRUE(server.answer("/feed.xml", LoopbackReply::text("busy", 503)));
   autoRun();
   EXPECT_EQ(2u, feedRequests());
-  EXPECT_EQ(std::to_string(first), vxupdate::pref_string(vxupdate::kLastCheckKey)); // untouched by the failure
+  EXPECT_EQ(std::to_string(first),
+            vxupdate::pref_string(vxupdate::kLastCheckKey)); // untouched by the failure
   now += 1;
   autoRun(); // the failure left the last good check more than 600 s behind
   EXPECT_EQ(3u, feedRequests());
@@ -194,9 +197,10 @@ TEST_F(UpdateCheck, FailedChecksShowTheirReasonOnlyWhenAsked) {
     ASSERT_TRUE(queue.settle());
     ASSERT_EQ(1u, runner.shown.size());
     EXPECT_EQ("Update Error!", runner.shown[0].message);
-    EXPECT_EQ(std::string("An error occurred while retrieving update information. Please try again later.\n\n") +
-                  c.detail,
-              runner.shown[0].informative);
+    EXPECT_EQ(
+        std::string("An error occurred while retrieving update information. Please try again later.\n\n") +
+            c.detail,
+        runner.shown[0].informative);
   }
 }
 
@@ -207,7 +211,8 @@ TEST_F(UpdateCheck, OfferDeclinedIsLoggedAndAcceptedStartsTheDownload) {
   ASSERT_TRUE(queue.settle());
   ASSERT_EQ(1u, runner.shown.size());
   EXPECT_EQ("A new version of Plovermark is available!", runner.shown[0].message);
-  EXPECT_EQ("Plovermark 27.0 (build 6) is now available \xE2\x80\x94 you have 27.0 (build 5). Download size: 1.9 MB.\n"
+  EXPECT_EQ("Plovermark 27.0 (build 6) is now available \xE2\x80\x94 you have 27.0 (build 5). Download size: "
+            "1.9 MB.\n"
             "Would you like to install it now?",
             runner.shown[0].informative);
   EXPECT_EQ("Install Update", runner.shown[0].okTitle);
@@ -227,9 +232,10 @@ TEST_F(UpdateCheck, PackageManagedCopyIsToldAndDownloadsNothing) {
   ASSERT_EQ(2u, runner.shown.size());
   for (const auto& spec : runner.shown) {
     EXPECT_EQ("A new version of Plovermark is available!", spec.message);
-    EXPECT_NE(std::string::npos,
-              spec.informative.find("\n\nThis copy of Plovermark was installed by the system's package manager, "
-                                    "which installs the new version."));
+    EXPECT_NE(
+        std::string::npos,
+        spec.informative.find("\n\nThis copy of Plovermark was installed by the system's package manager, "
+                              "which installs the new version."));
     EXPECT_TRUE(spec.cancelTitle.empty());
   }
   EXPECT_TRUE(hasLine(logLines("updater.log"),
@@ -243,7 +249,8 @@ TEST_F(UpdateCheck, WorkerThatCannotStartLeavesNoFlagBehind) {
   ASSERT_TRUE(queue.settle());
   EXPECT_FALSE(vxupdate::state().fetching);
   ASSERT_EQ(1u, runner.shown.size());
-  EXPECT_NE(std::string::npos, runner.shown[0].informative.find("(the updater's worker could not be started)"));
+  EXPECT_NE(std::string::npos,
+            runner.shown[0].informative.find("(the updater's worker could not be started)"));
   EXPECT_TRUE(hasLine(logLines("updater.log"), "the updater's worker could not be started"));
 
   // The fault lasts into the acceptance of an offer: staging ends as a failed download.
@@ -259,7 +266,8 @@ TEST_F(UpdateCheck, WorkerThatCannotStartLeavesNoFlagBehind) {
   EXPECT_FALSE(vxupdate::state().staging);
   EXPECT_EQ(nullptr, vxupdate::state().progress);
   ASSERT_EQ(2u, runner.shown.size());
-  EXPECT_EQ("An error occurred while downloading the update. Please try again later.", runner.shown[1].message);
+  EXPECT_EQ("An error occurred while downloading the update. Please try again later.",
+            runner.shown[1].message);
   EXPECT_EQ("(the updater's worker could not be started)", runner.shown[1].informative);
   // And once it can start again, checks work.
   vxupdate::set_thread_start_fault({});

@@ -79,7 +79,8 @@ TEST(UpdaterDialogs, DownloadWindowFollowsThePhases) {
   for (int phase : {1, 2}) {
     s.phase = phase;
     vxupdate::progress_refresh();
-    EXPECT_EQ(phase == 1 ? "Verifying update\xE2\x80\xA6" : "Extracting update\xE2\x80\xA6", panel->state->message);
+    EXPECT_EQ(phase == 1 ? "Verifying update\xE2\x80\xA6" : "Extracting update\xE2\x80\xA6",
+              panel->state->message);
     EXPECT_EQ(1.0, panel->state->fraction);
     EXPECT_EQ("", panel->state->detail);
     EXPECT_FALSE(panel->state->cancelEnabled);

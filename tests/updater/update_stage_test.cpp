@@ -70,7 +70,8 @@ TEST_F(UpdateStaging, DownloadsVerifiesAndExtracts) {
   EXPECT_EQ(stagingPath, result.staging);
   EXPECT_EQ(pm::test::readFile(pm::test::binPath("pm_update_test_host_next")),
             pm::test::readFile(stagingPath + "/plovermark"));
-  EXPECT_EQ(fs::perms::owner_exec, fs::status(stagingPath + "/plovermark").permissions() & fs::perms::owner_exec);
+  EXPECT_EQ(fs::perms::owner_exec,
+            fs::status(stagingPath + "/plovermark").permissions() & fs::perms::owner_exec);
   const auto log = logLines("updater.log");
   EXPECT_TRUE(hasLine(log, "update 27.0 (build 6) from " + item.url));
   EXPECT_TRUE(hasLine(log, "downloaded " + std::to_string(package.size()) + " bytes"));
@@ -108,7 +109,8 @@ TEST_F(UpdateStaging, CancelMidDownloadLeavesNoFileAndNoDialog) {
   ASSERT_TRUE(server.answer("/p.zip", slow));
   vxupdate::state().staging = true;
   std::thread worker([this] { vxupdate::stage_worker(kStageOwner, item); });
-  while (vxupdate::state().bytesDone == 0 && vxupdate::state().staging) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (vxupdate::state().bytesDone == 0 && vxupdate::state().staging)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   vxupdate::state().cancelRequested = true;
   worker.join();
   ASSERT_TRUE(queue.settle());
@@ -152,8 +154,9 @@ TEST_F(UpdateStaging, RefusalsTable) {
   runner.shown.clear();
   vxupdate::hub_message(kStageOwner, vxupdate::kHubStaged, 0);
   ASSERT_EQ(1u, runner.shown.size());
-  EXPECT_EQ("The downloaded update reports version 27.0 (build 6), not 27.0 (build 7), and will not be installed.",
-            runner.shown[0].message);
+  EXPECT_EQ(
+      "The downloaded update reports version 27.0 (build 6), not 27.0 (build 7), and will not be installed.",
+      runner.shown[0].message);
   EXPECT_EQ("(version note mismatch)", runner.shown[0].informative);
   EXPECT_STREQ("exclamationmark.triangle.fill", runner.shown[0].symbol);
 }

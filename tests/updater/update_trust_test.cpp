@@ -41,9 +41,9 @@ TEST(UpdateTrust, VersionMatchTable) {
     const char* shortVersion;
     bool matches;
   } cases[] = {
-      {v, "6", "27.2", true},    {v, "7", "27.1", false},  {v, "27.1", "", true},
-      {v, "27.2", "", false},    {v, "", "27.1", true},    {v, "", "27.1.0", true},
-      {v, "6x", "", true}, // leading digits, as strtoul reads
+      {v, "6", "27.2", true},          {v, "7", "27.1", false}, {v, "27.1", "", true}, {v, "27.2", "", false},
+      {v, "", "27.1", true},           {v, "", "27.1.0", true}, {v, "6x", "", true}, // leading digits, as
+                                                                                     // strtoul reads
       {FileVersion{}, "0", "", false},
   };
   for (const Case& c : cases) {
@@ -51,7 +51,8 @@ TEST(UpdateTrust, VersionMatchTable) {
     item.version = c.itemVersion;
     item.shortVersionString = c.shortVersion;
     std::string text;
-    EXPECT_EQ(c.matches, vxupdate::version_matches(c.version, item, &text)) << c.itemVersion << "/" << c.shortVersion;
+    EXPECT_EQ(c.matches, vxupdate::version_matches(c.version, item, &text))
+        << c.itemVersion << "/" << c.shortVersion;
     EXPECT_EQ(c.version.found ? "27.1 (build 6)" : "0.0 (build 0)", text);
   }
   EXPECT_EQ("", vxupdate::package_name());

@@ -29,13 +29,15 @@ struct SigningKey {
     setenv("PM_UPDATE_PUBLIC_KEY", publicText().c_str(), 1);
   }
   std::string publicText() const {
-    return pm::crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(publicKey), sizeof publicKey));
+    return pm::crypto::base64Encode(
+        std::string_view(reinterpret_cast<const char*>(publicKey), sizeof publicKey));
   }
   std::string sign(const std::string& bytes) const {
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                         secretKey);
-    return pm::crypto::base64Encode(std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), secretKey);
+    return pm::crypto::base64Encode(
+        std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
   }
 };
 
@@ -73,13 +75,15 @@ struct FeedItem {
 };
 
 inline std::string feedText(const std::vector<FeedItem>& items) {
-  std::string text = "<?xml version=\"1.0\"?>\n<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>\n";
+  std::string text = "<?xml version=\"1.0\"?>\n<rss "
+                     "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>\n";
   for (const FeedItem& item : items) {
     text += "<item><title>Plovermark " + item.shortVersion + "</title><sparkle:version>" + item.version +
             "</sparkle:version><sparkle:shortVersionString>" + item.shortVersion +
-            "</sparkle:shortVersionString><sparkle:os>" + item.os + "</sparkle:os><sparkle:arch>" + item.arch +
-            "</sparkle:arch><enclosure url=\"" + item.url + "\" length=\"" + std::to_string(item.length) +
-            "\" type=\"application/zip\" sparkle:edSignature=\"" + item.signature + "\"/></item>\n";
+            "</sparkle:shortVersionString><sparkle:os>" + item.os + "</sparkle:os><sparkle:arch>" +
+            item.arch + "</sparkle:arch><enclosure url=\"" + item.url + "\" length=\"" +
+            std::to_string(item.length) + "\" type=\"application/zip\" sparkle:edSignature=\"" +
+            item.signature + "\"/></item>\n";
   }
   return text + "</channel></rss>\n";
 }

@@ -25,9 +25,11 @@ TEST(UpdaterFolders, UnderTheDataFolderAndOneLinePerCall) {
   vxupdate::updater_log("first");
   vxupdate::apply_log("two\nlines");
   const std::string text = pm::test::readFile(vxupdate::updates_dir() + "/updater.log");
-  EXPECT_TRUE(std::regex_match(text, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  first\n"))) << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  first\n")))
+      << text;
   const std::string apply = pm::test::readFile(vxupdate::updates_dir() + "/apply.log");
-  EXPECT_TRUE(std::regex_match(apply, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  two\nlines\n"))) << apply;
+  EXPECT_TRUE(std::regex_match(apply, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  two\nlines\n")))
+      << apply;
 }
 
 TEST(UpdaterFolders, CleanUpTable) {
@@ -38,12 +40,23 @@ TEST(UpdaterFolders, CleanUpTable) {
     bool directory;
     bool stays;
   } entries[] = {
-      {"update-5.zip", false, false},    {"staging-5", true, false},       {"update-5.msixbundle", false, false},
-      {"update-4.1.zip", false, false},  {"update-6.zip", false, true},    {"staging-6", true, true},
-      {"update-.zip", false, true},      {"staging-", true, true},         {"Update-5.zip", false, true},
-      {"update-5.ZIP", false, true},     {"staging-5x", false, true},      {"update-3.zip", true, true},
-      {"apply", false, false},           {"libplovermark_main.so", false, false},
-      {"updater.log", false, true},      {"apply.log", false, true},       {"other.so", false, true},
+      {"update-5.zip", false, false},
+      {"staging-5", true, false},
+      {"update-5.msixbundle", false, false},
+      {"update-4.1.zip", false, false},
+      {"update-6.zip", false, true},
+      {"staging-6", true, true},
+      {"update-.zip", false, true},
+      {"staging-", true, true},
+      {"Update-5.zip", false, true},
+      {"update-5.ZIP", false, true},
+      {"staging-5x", false, true},
+      {"update-3.zip", true, true},
+      {"apply", false, false},
+      {"libplovermark_main.so", false, false},
+      {"updater.log", false, true},
+      {"apply.log", false, true},
+      {"other.so", false, true},
   };
   for (const Entry& e : entries) {
     if (e.directory) {

@@ -113,9 +113,10 @@ TEST(UpdateHub, NoInstallWhileAnExportRuns) {
   EXPECT_TRUE(calls.mayInstallNow());
   exports.running = true;
   EXPECT_FALSE(calls.mayInstallNow());
-  EXPECT_EQ(std::vector<std::string>{"An export is still running. Install the update when it has finished: choose "
-                                     "Help \xE2\x96\xB8 Check for Updates\xE2\x80\xA6 again."},
-            notes.informed);
+  EXPECT_EQ(
+      std::vector<std::string>{"An export is still running. Install the update when it has finished: choose "
+                               "Help \xE2\x96\xB8 Check for Updates\xE2\x80\xA6 again."},
+      notes.informed);
   pm::services::install(static_cast<pm::services::Export*>(nullptr));
   pm::services::install(static_cast<pm::services::NativeWindows*>(nullptr));
   pm::update::setUpdater(nullptr);

@@ -37,9 +37,8 @@ int runCheck() {
     std::fflush(stdout);
     return true;
   });
-  vxupdate::set_helper_message_box([](const std::string&, const std::string& text, bool) {
-    std::printf("helper: %s\n", text.c_str());
-  });
+  vxupdate::set_helper_message_box(
+      [](const std::string&, const std::string& text, bool) { std::printf("helper: %s\n", text.c_str()); });
   vxupdate::check_start(nullptr, true);
   // The check is over once nothing runs and the worker is reaped; an install quits the loop itself.
   g_timeout_add(

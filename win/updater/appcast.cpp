@@ -55,7 +55,8 @@ void readFeedItem(std::string_view body, AppcastItem& item) {
     if (const std::string length = xml_attr(tag, "length"); !length.empty())
       item.length = std::strtoull(length.c_str(), nullptr, 10);
     if (item.version.empty()) item.version = xml_attr(tag, "sparkle:version");
-    if (item.shortVersionString.empty()) item.shortVersionString = xml_attr(tag, "sparkle:shortVersionString");
+    if (item.shortVersionString.empty())
+      item.shortVersionString = xml_attr(tag, "sparkle:shortVersionString");
     if (item.os.empty()) item.os = xml_attr(tag, "sparkle:os");
     if (item.arch.empty()) item.arch = xml_attr(tag, "sparkle:arch");
     item.edSignature = xml_attr(tag, "sparkle:edSignature");
@@ -93,7 +94,8 @@ std::vector<VersionPart> version_parts(std::string_view version) {
     if (feedDigit(version[i])) {
       VersionPart part;
       part.isNumber = true;
-      while (i < version.size() && feedDigit(version[i])) part.number = part.number * 10 + uint64_t(version[i++] - '0');
+      while (i < version.size() && feedDigit(version[i]))
+        part.number = part.number * 10 + uint64_t(version[i++] - '0');
       parts.push_back(part);
     } else if (feedLetter(version[i])) {
       VersionPart part;
@@ -189,7 +191,8 @@ std::string arch_normalize(std::string_view name) {
 }
 
 const AppcastItem* appcast_pick(const std::vector<AppcastItem>& items, std::string_view build,
-                                std::string_view shortVersion, std::string_view machineArch, bool needBundle) {
+                                std::string_view shortVersion, std::string_view machineArch,
+                                bool needBundle) {
   bool anyOs = false;
   for (const AppcastItem& item : items) anyOs = anyOs || !item.os.empty();
   // One pass: every system runs only its own machine's packages (no emulated fallback).
@@ -206,8 +209,9 @@ const AppcastItem* appcast_pick(const std::vector<AppcastItem>& items, std::stri
       continue;
     }
     const std::string a = text_trim(item.version), b = text_trim(best->version);
-    const int order = isBuildNumber(a) && isBuildNumber(b) ? version_compare(a, b)
-                                                           : version_compare(version_display(item), version_display(*best));
+    const int order = isBuildNumber(a) && isBuildNumber(b)
+                          ? version_compare(a, b)
+                          : version_compare(version_display(item), version_display(*best));
     if (order > 0) best = &item;
   }
   return best;

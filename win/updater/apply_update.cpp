@@ -174,8 +174,8 @@ std::optional<std::vector<std::string>> list_staged_files(const std::string& sta
   return files;
 }
 
-bool swap_in_staged_files(const std::string& staging, const std::string& appFolder, const SwapOptions& options,
-                          std::string& error, std::string* notRestoredOut) {
+bool swap_in_staged_files(const std::string& staging, const std::string& appFolder,
+                          const SwapOptions& options, std::string& error, std::string* notRestoredOut) {
   if (notRestoredOut) notRestoredOut->clear();
   auto log = [&options](const std::string& line) {
     if (options.log) options.log(line);
@@ -207,8 +207,8 @@ bool swap_in_staged_files(const std::string& staging, const std::string& appFold
       setAsideNames.push_back(r);
     }
     std::string copyError;
-    const bool copied = options.copy ? options.copy(source, target, copyError)
-                                     : copy_with_retry(source, target, &copyError);
+    const bool copied =
+        options.copy ? options.copy(source, target, copyError) : copy_with_retry(source, target, &copyError);
     if (!copied) {
       failure = "could not copy " + r + (copyError.empty() ? std::string() : ": " + copyError);
       break;
@@ -251,9 +251,10 @@ int apply_update(const ApplyArgs& args) {
   if (args.processId != 0 && !waitForExit(args.processId, waitMs)) {
     apply_log("the app did not exit within 60 s: giving up");
     pm::l10n::initLanguage();
-    helperBox(pm::l10n::tr("Plovermark is still running, so the update was not installed. Quit Plovermark and "
-                           "check for updates again."),
-              true);
+    helperBox(
+        pm::l10n::tr("Plovermark is still running, so the update was not installed. Quit Plovermark and "
+                     "check for updates again."),
+        true);
     return 1;
   }
   SwapOptions options;
@@ -274,11 +275,13 @@ int apply_update(const ApplyArgs& args) {
   pm::l10n::initLanguage();
   const std::string text =
       notRestored.empty()
-          ? pm::l10n::format("The update could not be installed: %s\n\nThe previous version has been restored.",
-                             error.c_str())
-          : pm::l10n::format("The update could not be installed: %s\n\nThe previous version could not be restored "
-                             "completely: %s was not put back.",
-                             error.c_str(), notRestored.c_str());
+          ? pm::l10n::format(
+                "The update could not be installed: %s\n\nThe previous version has been restored.",
+                error.c_str())
+          : pm::l10n::format(
+                "The update could not be installed: %s\n\nThe previous version could not be restored "
+                "completely: %s was not put back.",
+                error.c_str(), notRestored.c_str());
   helperBox(text, false);
   relaunch_app(args.appFolder, args.document);
   return 1;

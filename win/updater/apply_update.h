@@ -36,14 +36,15 @@ bool parse_apply_args(int argc, char** argv, ApplyArgs& args);
 int apply_update(const ApplyArgs& args);
 // Installs every staged file; false with the error text when anything failed (all put back).
 // notRestored (when given) receives the first old file that could not be put back, or empty.
-bool swap_in_staged_files(const std::string& staging, const std::string& appFolder, const SwapOptions& options,
-                          std::string& error, std::string* notRestored = nullptr);
+bool swap_in_staged_files(const std::string& staging, const std::string& appFolder,
+                          const SwapOptions& options, std::string& error, std::string* notRestored = nullptr);
 // The staged files' relative paths, sorted by bytes; empty for a missing, linked or non-folder
 // staging folder. Nothing (error "the staging folder could not be read") when the walk failed.
 std::optional<std::vector<std::string>> list_staged_files(const std::string& staging);
 
 // The helper's message box: title, text and whether it warns (else an error). Default: standard error.
-void set_helper_message_box(std::function<void(const std::string& title, const std::string& text, bool warning)> box);
+void set_helper_message_box(
+    std::function<void(const std::string& title, const std::string& text, bool warning)> box);
 // Test hooks, empty to restore: a fault in the walk of the staging folder (true fails it at that
 // path); a rename fault (an errno, 0 lets it run); the wait limit for the application's end.
 void set_walk_fault_for_testing(std::function<bool(const std::string& path)> fault);

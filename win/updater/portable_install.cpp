@@ -120,7 +120,8 @@ void install_portable(void* owner, const StageResult& staged) {
   std::string error;
   if (!copy_with_retry(staged.staging + "/" + kExecutableName, helper, &error)) {
     updater_log("could not copy the helper: " + error);
-    message_box(owner, pm::l10n::tr("The update helper could not be prepared. The update was not installed."), true);
+    message_box(owner, pm::l10n::tr("The update helper could not be prepared. The update was not installed."),
+                true);
     return;
   }
   for (const char* library : kHelperLibraries) {
@@ -128,18 +129,21 @@ void install_portable(void* owner, const StageResult& staged) {
     if (!isRegularFile(source)) continue;
     if (!copy_with_retry(source, folder + "/" + library, &error)) {
       updater_log(std::string("could not copy ") + library + " next to the helper: " + error);
-      message_box(owner, pm::l10n::tr("The update helper could not be prepared. The update was not installed."),
+      message_box(owner,
+                  pm::l10n::tr("The update helper could not be prepared. The update was not installed."),
                   true);
       return;
     }
   }
   const std::string document = hooks.document_to_reopen ? hooks.document_to_reopen() : std::string();
-  std::vector<std::string> arguments{helper, "--apply-update", staged.staging, std::to_string(getpid()), appFolder};
+  std::vector<std::string> arguments{helper, "--apply-update", staged.staging, std::to_string(getpid()),
+                                     appFolder};
   if (!document.empty()) arguments.push_back(document);
   const pid_t pid = spawn_program(helper, arguments, folder, &error);
   if (pid < 0) {
     updater_log("could not start the helper: " + error);
-    message_box(owner, pm::l10n::tr("The update helper could not be started. The update was not installed."), true);
+    message_box(owner, pm::l10n::tr("The update helper could not be started. The update was not installed."),
+                true);
     return;
   }
   updater_log("helper started (pid " + std::to_string(pid) + "); quitting for the update");
@@ -159,19 +163,23 @@ void offer_downloads_copy(void* owner, const StageResult& staged, const std::str
     copied = copy_with_retry(staged.package, target);
   }
   updater_log("app folder not writable: " + appFolder +
-              (copied ? "; verified package copied to " + target : std::string("; could not copy the package to Downloads")));
+              (copied ? "; verified package copied to " + target
+                      : std::string("; could not copy the package to Downloads")));
   std::string body =
-      pm::l10n::format("The folder %s isn\xE2\x80\x99t writable, so the update can\xE2\x80\x99t replace the app in place.",
-                       appFolder.c_str()) +
+      pm::l10n::format(
+          "The folder %s isn\xE2\x80\x99t writable, so the update can\xE2\x80\x99t replace the app in place.",
+          appFolder.c_str()) +
       "\n\n";
   if (copied)
-    body += pm::l10n::format("The verified update package has been copied to your Downloads folder as %s: unzip it "
-                             "over this copy, or move Plovermark to a folder you can write to.",
-                             name.c_str());
+    body += pm::l10n::format(
+        "The verified update package has been copied to your Downloads folder as %s: unzip it "
+        "over this copy, or move Plovermark to a folder you can write to.",
+        name.c_str());
   else
     body += pm::l10n::tr("Move Plovermark to a folder you can write to and check for updates again.");
-  const bool primary = ask(owner, "Plovermark", pm::l10n::tr("Plovermark can\xE2\x80\x99t update itself here."), body,
-                           copied ? pm::l10n::tr("Open Downloads Folder") : pm::l10n::tr("OK"), pm::l10n::tr("Later"));
+  const bool primary =
+      ask(owner, "Plovermark", pm::l10n::tr("Plovermark can\xE2\x80\x99t update itself here."), body,
+          copied ? pm::l10n::tr("Open Downloads Folder") : pm::l10n::tr("OK"), pm::l10n::tr("Later"));
   if (primary && copied) show_in_file_manager(target);
 }
 

@@ -142,7 +142,8 @@ void startup(void* owner) {
 void auto_check(void* owner) {
   if (!pm::prefs::consentAnswered()) {
     static std::once_flag once;
-    std::call_once(once, [] { pm::log::write("app", "updater: automatic checks wait for the first-run answer"); });
+    std::call_once(once,
+                   [] { pm::log::write("app", "updater: automatic checks wait for the first-run answer"); });
     return;
   }
   if (feed_url().empty()) {

@@ -71,7 +71,8 @@ std::string available_text(const AppcastItem& item) {
     v = pm::l10n::format("%s (build %s)", v.c_str(), item.version.c_str());
     c = pm::l10n::format("%s (build %s)", pm::shortVersion(), pm::buildNumber());
   }
-  std::string text = pm::l10n::format("Plovermark %s is now available \xE2\x80\x94 you have %s.", v.c_str(), c.c_str());
+  std::string text =
+      pm::l10n::format("Plovermark %s is now available \xE2\x80\x94 you have %s.", v.c_str(), c.c_str());
   if (item.length != 0) text += " " + pm::l10n::format("Download size: %s.", size_text(item.length).c_str());
   return text;
 }
@@ -83,9 +84,9 @@ bool ask_install_now(void* owner, const AppcastItem& item) {
 }
 
 void ask_install_ready(void* owner, const StageResult& result) {
-  const std::string informative = pm::l10n::format(
-      "Plovermark %s has been downloaded and verified. Plovermark will quit and relaunch with the new version.",
-      version_display(result.item).c_str());
+  const std::string informative = pm::l10n::format("Plovermark %s has been downloaded and verified. "
+                                                   "Plovermark will quit and relaunch with the new version.",
+                                                   version_display(result.item).c_str());
   if (!ask(owner, kTitle, pm::l10n::tr("Ready to Install"), informative, pm::l10n::tr("Install and Relaunch"),
            pm::l10n::tr("Later"))) {
     updater_log("install postponed by the user (Later)");
@@ -95,37 +96,40 @@ void ask_install_ready(void* owner, const StageResult& result) {
 }
 
 void show_check_error(void* owner, const std::string& error) {
-  std::string text = pm::l10n::tr("Update Error!") + std::string("\n\n") +
-                     pm::l10n::tr("An error occurred while retrieving update information. Please try again later.");
+  std::string text =
+      pm::l10n::tr("Update Error!") + std::string("\n\n") +
+      pm::l10n::tr("An error occurred while retrieving update information. Please try again later.");
   if (!error.empty()) text += "\n\n(" + error + ")";
   message_box(owner, text, true);
 }
 
 void show_updates_disabled(void* owner, const AppcastItem& item, const std::string& reason) {
   message_box(owner,
-              pm::l10n::tr("A new version of Plovermark is available!") + std::string("\n\n") + available_text(item) +
-                  "\n\n" + pm::l10n::tr(reason),
+              pm::l10n::tr("A new version of Plovermark is available!") + std::string("\n\n") +
+                  available_text(item) + "\n\n" + pm::l10n::tr(reason),
               false);
 }
 
 void show_app_package_notice(void* owner, const AppcastItem& item, bool fromStore) {
   const std::string note =
-      fromStore ? std::string(pm::l10n::tr("This copy of Plovermark was installed by the system's package manager, "
-                                           "which installs the new version."))
-                : pm::l10n::tr("This copy of Plovermark was installed as a package, and the new version is not "
-                               "published in that form yet. You can download it from ") +
-                      siteDomain() + ".";
+      fromStore
+          ? std::string(pm::l10n::tr("This copy of Plovermark was installed by the system's package manager, "
+                                     "which installs the new version."))
+          : pm::l10n::tr("This copy of Plovermark was installed as a package, and the new version is not "
+                         "published in that form yet. You can download it from ") +
+                siteDomain() + ".";
   message_box(owner,
-              pm::l10n::tr("A new version of Plovermark is available!") + std::string("\n\n") + available_text(item) +
-                  "\n\n" + note,
+              pm::l10n::tr("A new version of Plovermark is available!") + std::string("\n\n") +
+                  available_text(item) + "\n\n" + note,
               false);
 }
 
 void show_up_to_date(void* owner) {
-  message_box(owner,
-              pm::l10n::tr("You're up to date!") + std::string("\n\n") +
-                  pm::l10n::format("Plovermark %s is currently the newest version available.", pm::shortVersion()),
-              false);
+  message_box(
+      owner,
+      pm::l10n::tr("You're up to date!") + std::string("\n\n") +
+          pm::l10n::format("Plovermark %s is currently the newest version available.", pm::shortVersion()),
+      false);
 }
 
 void show_staging_failure(void* owner, const StageResult& result) {
@@ -143,11 +147,12 @@ void progress_show(void* owner) {
     if (void* window = s.progress->hwnd()) gtk_window_present(GTK_WINDOW(window));
     return;
   }
-  s.progress = show_progress_panel(owner, pm::l10n::tr("Plovermark Update"), pm::l10n::tr("Downloading update\xE2\x80\xA6"),
-                                   pm::l10n::tr("Cancel"), [] {
-                                     state().cancelRequested = true;
-                                     progress_refresh();
-                                   });
+  s.progress =
+      show_progress_panel(owner, pm::l10n::tr("Plovermark Update"),
+                          pm::l10n::tr("Downloading update\xE2\x80\xA6"), pm::l10n::tr("Cancel"), [] {
+                            state().cancelRequested = true;
+                            progress_refresh();
+                          });
   progress_refresh();
 }
 
@@ -164,7 +169,8 @@ void progress_refresh() {
     return;
   }
   const bool cancelling = s.cancelRequested;
-  s.progress->setMessage(cancelling ? pm::l10n::tr("Cancelling\xE2\x80\xA6") : pm::l10n::tr("Downloading update\xE2\x80\xA6"));
+  s.progress->setMessage(cancelling ? pm::l10n::tr("Cancelling\xE2\x80\xA6")
+                                    : pm::l10n::tr("Downloading update\xE2\x80\xA6"));
   s.progress->setProgress(total != 0 ? double(done) / double(total) : -1.0, progress_size_text(done, total));
   s.progress->setCancelEnabled(!cancelling);
 }

@@ -173,7 +173,8 @@ void cleanup_updates() {
     if (token.empty()) continue;
     AppcastItem item;
     item.version = token;
-    if (item_is_newer(item, std::string_view(pm::buildNumber()), std::string_view(pm::shortVersion()))) continue;
+    if (item_is_newer(item, std::string_view(pm::buildNumber()), std::string_view(pm::shortVersion())))
+      continue;
     const std::string path = folder + "/" + name;
     if (directory)
       remove_tree(path);

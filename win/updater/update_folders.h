@@ -51,6 +51,7 @@ inline constexpr int kRetryPauseMs = 300;
 // makes one copy attempt fail with the errno it returns (0 lets it run). Empty restores.
 void set_retry_pause_for_testing(std::function<void()> pause);
 void retry_pause();
-void set_copy_fault_for_testing(std::function<int(const std::string& source, const std::string& target)> fault);
+void set_copy_fault_for_testing(
+    std::function<int(const std::string& source, const std::string& target)> fault);
 
 } // namespace vxupdate

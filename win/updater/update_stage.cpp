@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -120,7 +121,9 @@ void stage_worker(void* owner, AppcastItem item) {
     int64_t lastNotice = -1;
     const DownloadResult download = http_download(
         item.url, result.package, kDownloadTimeoutMs,
-        [owner, &lastNotice](uint64_t done, uint64_t total) { return download_progress(owner, done, total, lastNotice); },
+        [owner, &lastNotice](uint64_t done, uint64_t total) {
+          return download_progress(owner, done, total, lastNotice);
+        },
         &s.cancelRequested);
     if (!download.succeeded) {
       removeFile(result.package);
@@ -129,7 +132,8 @@ void stage_worker(void* owner, AppcastItem item) {
         updater_log("download cancelled by the user");
         return postResult(result, owner);
       }
-      return failStage(result, owner, "An error occurred while downloading the update. Please try again later.",
+      return failStage(result, owner,
+                       "An error occurred while downloading the update. Please try again later.",
                        download.error);
     }
     updater_log("downloaded " + std::to_string(download.bytesWritten) + " bytes");
@@ -155,21 +159,23 @@ void stage_worker(void* owner, AppcastItem item) {
   ExtractReport report;
   if (!extract_zip(result.package, result.staging, &report)) {
     remove_tree(result.staging);
-    return failStage(result, owner, "The update could not be extracted and will not be installed.", report.error);
+    return failStage(result, owner, "The update could not be extracted and will not be installed.",
+                     report.error);
   }
   updater_log("extracted " + std::to_string(report.files) + " files" +
               (report.root.empty() ? std::string() : " from " + report.root));
   const std::string executable = result.staging + "/" + kExecutableName;
   if (!isFile(executable)) {
     remove_tree(result.staging);
-    return failStage(result, owner, "The update package does not contain plovermark and will not be installed.", {});
+    return failStage(result, owner,
+                     "The update package does not contain plovermark and will not be installed.", {});
   }
   std::string found;
   if (!version_matches(file_version(executable), item, &found)) {
     remove_tree(result.staging);
-    const std::string text =
-        pm::l10n::format("The downloaded update reports version %s, not %s (build %s), and will not be installed.",
-                         found.c_str(), version_display(item).c_str(), item.version.c_str());
+    const std::string text = pm::l10n::format(
+        "The downloaded update reports version %s, not %s (build %s), and will not be installed.",
+        found.c_str(), version_display(item).c_str(), item.version.c_str());
     return failStage(result, owner, text, "version note mismatch", true);
   }
   result.ok = true;

@@ -3,8 +3,8 @@
 #include "win/updater/update_state.h"
 
 #include "win/shell/services.h"
-#include "win/updater/update_check.h"
 #include "win/shell/ui_thread.h"
+#include "win/updater/update_check.h"
 
 #include <gio/gio.h>
 
@@ -99,7 +99,8 @@ std::shared_ptr<pm::ui::ProgressPanel> show_progress_panel(void* owner, const st
                                                            const std::string& message,
                                                            const std::string& cancelTitle,
                                                            std::function<void()> onCancel) {
-  if (auto show = copyOf(&Seams::progress)) return show(owner, title, message, cancelTitle, std::move(onCancel));
+  if (auto show = copyOf(&Seams::progress))
+    return show(owner, title, message, cancelTitle, std::move(onCancel));
   return pm::ui::ProgressPanel::show(owner, title, message, cancelTitle, false, std::move(onCancel));
 }
 

@@ -52,7 +52,7 @@ enum HubKind : int32_t { kHubAutoCheck = 0, kHubFeed = 1, kHubProgress = 2, kHub
 struct State {
   std::thread worker;
   std::atomic<void*> hubWindow{nullptr}; // registered by the hub; nothing is posted before
-  std::mutex mutex;          // guards feedResult and stageResult
+  std::mutex mutex;                      // guards feedResult and stageResult
   FeedResult feedResult;
   StageResult stageResult;
   std::atomic<bool> fetching{false};

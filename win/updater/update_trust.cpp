@@ -16,8 +16,9 @@ namespace vxupdate {
 namespace {
 
 uint32_t noteWord(const unsigned char* bytes, bool bigEndian) {
-  return bigEndian ? (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3]
-                   : (uint32_t(bytes[3]) << 24) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[1]) << 8) | bytes[0];
+  return bigEndian
+             ? (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3]
+             : (uint32_t(bytes[3]) << 24) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[1]) << 8) | bytes[0];
 }
 
 bool findVersionNote(Elf* elf, FileVersion& out) {

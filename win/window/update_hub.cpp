@@ -69,9 +69,9 @@ void ensureHub() {
         return false;
       },
       [] { return std::string(); },
-                          [] {
-                            if (pm::app::Shell* shell = pm::app::shell()) shell->quit();
-                          });
+      [] {
+        if (pm::app::Shell* shell = pm::app::shell()) shell->quit();
+      });
 }
 
 void startupCheck() {
