@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -216,6 +219,41 @@ TEST_F(ApplySwap, AFailedRunTellsTheUserAndRelaunchesThePreviousVersion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ("build 5\n", pm::test::readFile(report));
   vxupdate::set_helper_message_box({});
+}
+
+// An application that does not end within the limit: nothing is touched and the user is told.
+TEST_F(ApplySwap, AnAppThatKeepsRunningIsNotUpdated) {
+  std::vector<std::pair<std::string, bool>> boxes;
+  vxupdate::set_helper_message_box(
+      [&](const std::string&, const std::string& text, bool warning) { boxes.emplace_back(text, warning); });
+  vxupdate::set_exit_wait_for_testing(50);
+  vxupdate::ApplyArgs args{staging, uint32_t(getpid()), app, ""}; // this process does not end
+  EXPECT_EQ(1, vxupdate::apply_update(args));
+  vxupdate::set_exit_wait_for_testing(0);
+  vxupdate::set_helper_message_box({});
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ(
+      "Plovermark is still running, so the update was not installed. Quit Plovermark and check for updates "
+      "again.",
+      boxes[0].first);
+  EXPECT_TRUE(boxes[0].second);
+  EXPECT_TRUE(hasLine(logLines("apply.log"), "the app did not exit within 60 s: giving up"));
+  expectOld(false);
+  EXPECT_TRUE(fs::exists(staging + "/a.txt"));
+
+  // A process id that names no process is not waited for.
+  vxupdate::ApplyArgs ended{staging, 0x7ffffffe, app, ""};
+  vxupdate::set_helper_message_box(
+      [&](const std::string&, const std::string& text, bool) { boxes.emplace_back(text, false); });
+  vxupdate::set_copy_fault_for_testing([](const std::string&, const std::string&) { return EIO; });
+  EXPECT_EQ(1, vxupdate::apply_update(ended)); // it went on to the swap, which failed
+  vxupdate::set_helper_message_box({});
+  const auto lines = logLines("apply.log");
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "the app did not exit within 60 s: giving up"));
+  ASSERT_EQ(2u, boxes.size());
+  EXPECT_EQ(0u, boxes[1].first.rfind("The update could not be installed: could not copy a.txt", 0))
+      << boxes[1].first;
+  expectOld();
 }
 
 // The whole road through the test hosts, each run as its own process.

@@ -277,4 +277,21 @@ TEST_F(UpdateCheck, WorkerThatCannotStartLeavesNoFlagBehind) {
   EXPECT_EQ(2u, feedRequests());
 }
 
+TEST_F(UpdateCheck, WhileStagingRunsChecksOnlyBringTheDownloadWindowForward) {
+  vxupdate::State& s = vxupdate::state();
+  s.staging = true;
+  vxupdate::check_start(kCheckOwner, true);
+  ASSERT_NE(nullptr, s.progress); // the window stands for the running download
+  const auto panel = s.progress;
+  setConsent();
+  pm::SettingsFile::set(vxupdate::kLaunchedBeforeKey, vxjson::JsonValue::makeBool(true));
+  vxupdate::auto_check(kCheckOwner);
+  vxupdate::check_start(kCheckOwner, true);
+  EXPECT_EQ(panel, s.progress);
+  EXPECT_FALSE(s.fetching);
+  EXPECT_FALSE(s.worker.joinable());
+  EXPECT_EQ(0u, server.requests().size());
+  s.staging = false;
+}
+
 } // namespace

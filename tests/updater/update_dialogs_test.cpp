@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using namespace pm::test::updater;
@@ -102,6 +104,27 @@ TEST(UpdaterDialogs, DownloadCallbackStoresCountsAndStopsOnCancel) {
   EXPECT_FALSE(queue.posted.empty()); // the first call always gives notice
   s.cancelRequested = true;
   EXPECT_FALSE(vxupdate::download_progress(nullptr, 300, 800, last));
+}
+
+TEST(UpdaterDialogs, ReadyToInstallLaterKeepsTheStagedUpdate) {
+  HubQueue queue;
+  RecordingRunner runner;
+  runner.answer = [](const pm::ui::DialogSpec&) { return false; };
+  vxupdate::StageResult staged;
+  staged.ok = true;
+  staged.item.version = "6";
+  staged.item.shortVersionString = "27.1";
+  staged.staging = pm::test::makeTempDir("staging-6");
+  vxupdate::ask_install_ready(nullptr, staged);
+  ASSERT_EQ(1u, runner.shown.size());
+  EXPECT_EQ("Ready to Install", runner.shown[0].message);
+  EXPECT_EQ("Plovermark 27.1 has been downloaded and verified. Plovermark will quit and relaunch with the "
+            "new version.",
+            runner.shown[0].informative);
+  EXPECT_EQ("Install and Relaunch", runner.shown[0].okTitle);
+  EXPECT_EQ("Later", runner.shown[0].cancelTitle);
+  EXPECT_TRUE(hasLine(logLines("updater.log"), "install postponed by the user (Later)"));
+  EXPECT_TRUE(std::filesystem::exists(staged.staging));
 }
 
 } // namespace

@@ -41,9 +41,14 @@ TEST(UpdateTrust, VersionMatchTable) {
     const char* shortVersion;
     bool matches;
   } cases[] = {
-      {v, "6", "27.2", true},          {v, "7", "27.1", false}, {v, "27.1", "", true}, {v, "27.2", "", false},
-      {v, "", "27.1", true},           {v, "", "27.1.0", true}, {v, "6x", "", true}, // leading digits, as
-                                                                                     // strtoul reads
+      {v, "6", "27.2", true},
+      {v, "7", "27.1", false},
+      {v, "27.1", "", true},
+      {v, "27.2", "", false},
+      {v, "", "27.1", true},
+      {v, "", "27.1.0", true},
+      {v, "6x", "", true}, // leading digits, as
+                           // strtoul reads
       {FileVersion{}, "0", "", false},
   };
   for (const Case& c : cases) {
