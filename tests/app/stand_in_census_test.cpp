@@ -27,7 +27,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     add("search vision",
         {"pm::search::vision::start", "pm::search::vision::offerFacesModel",
          "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
-    add("updater", {"pm::update::stopUpdater"});
     add("feedback", {"pm::feedback::openWindow", "pm::feedback::toggleWindow"});
     return t;
   }();

@@ -29,7 +29,6 @@ struct NullShell : pm::app::Shell {
   double scaleOf(void*) override { return 1; }
   double contentScale() override { return 1; }
   bool pickFolder(const std::string&, std::string&) override { return false; }
-  bool runUpdateHelper(int, char**, int&) override { return false; }
   bool updatesEnabled(std::string*) override { return false; }
   void checkForUpdates() override {}
 };

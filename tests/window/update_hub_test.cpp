@@ -2,6 +2,7 @@
 // The update hub over a recording updater: key before feed, one start-up check, the command.
 #include "foundation/log.h"
 #include "tests/shell/shell_test_support.h"
+#include "win/shell/services.h"
 #include "win/window/update_hub.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,17 @@ namespace {
 
 struct Calls {
   int hooks = 0, startUps = 0, checks = 0, stops = 0;
+  std::function<bool()> mayInstallNow;
+};
+
+struct RunningExports final : pm::services::Export {
+  bool running = false;
+  bool isExportRunning() override { return running; }
+};
+
+struct RecordedNotes final : pm::services::NativeWindows {
+  std::vector<std::string> informed;
+  void inform(const std::string& message, const std::string&) override { informed.push_back(message); }
 };
 
 class RecordingUpdater final : public pm::update::Updater {
@@ -20,8 +32,10 @@ public:
       : key_(key), feed_(std::move(feed)), calls_(calls) {}
   bool hasPublicKey() override { return key_; }
   std::string feedAddress() override { return feed_; }
-  void installHooks(std::function<bool()>, std::function<std::string()>, std::function<void()>) override {
+  void installHooks(std::function<bool()> mayInstallNow, std::function<std::string()>,
+                    std::function<void()>) override {
     ++calls_.hooks;
+    calls_.mayInstallNow = std::move(mayInstallNow);
   }
   void startUp(void*) override { ++calls_.startUps; }
   void checkNow(void*) override { ++calls_.checks; }
@@ -84,6 +98,28 @@ TEST(UpdateHub, StartUpCheckRunsOnceAndTheCommandReachesTheUpdater) {
   EXPECT_EQ(on.startUps, 1);
   EXPECT_EQ(on.checks, 1);
   EXPECT_EQ(on.stops, 1);
+}
+
+TEST(UpdateHub, NoInstallWhileAnExportRuns) {
+  Calls calls;
+  pm::update::resetForTesting();
+  pm::update::setUpdater(std::make_unique<RecordingUpdater>(true, "https://example.org/feed", calls));
+  pm::update::ensureHub();
+  ASSERT_TRUE(calls.mayInstallNow);
+  RunningExports exports;
+  RecordedNotes notes;
+  pm::services::install(&exports);
+  pm::services::install(&notes);
+  EXPECT_TRUE(calls.mayInstallNow());
+  exports.running = true;
+  EXPECT_FALSE(calls.mayInstallNow());
+  EXPECT_EQ(
+      std::vector<std::string>{"An export is still running. Install the update when it has finished: choose "
+                               "Help \xE2\x96\xB8 Check for Updates\xE2\x80\xA6 again."},
+      notes.informed);
+  pm::services::install(static_cast<pm::services::Export*>(nullptr));
+  pm::services::install(static_cast<pm::services::NativeWindows*>(nullptr));
+  pm::update::setUpdater(nullptr);
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 #include "win/app/layer_services.h"
 #include "win/app/shutdown.h"
 #include "win/app/startup.h"
+#include "win/app/updater_wiring.h"
 #include "win/shell/headless_shell.h"
 #include "win/shell/services.h"
 #include "win/shell/single_instance.h"
 #include "win/window/gtk_shell.h"
 #include "win/window/menu_tree.h"
+#include "win/window/update_hub.h"
 
 #include <unistd.h>
 
@@ -50,6 +52,9 @@ extern "C" __attribute__((visibility("default"))) int plovermark_main(int argc, 
   // PM_DEV_NO_CRASH_CAPTURE=1: no crash handlers (the start-up benchmark's comparison run).
   if (const char* off = std::getenv("PM_DEV_NO_CRASH_CAPTURE"); !off || std::strcmp(off, "1") != 0)
     pm::feedback::prepareCrashCapture();
+  // An update's helper run swaps the program's files and ends here, before anything else starts.
+  pm::app::installUpdater();
+  if (int code = 0; pm::update::runHelperMode(argc, argv, code)) return code;
   pm::mcp::installService();
   if (const char* dump = std::getenv("PM_DEV_DUMP_MENUS"); dump && !std::strcmp(dump, "1")) {
     std::printf("%s\n", vxjson::serialize(pm::app::menuTreeJson(pm::app::buildMenuTree())).c_str());

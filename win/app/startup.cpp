@@ -53,14 +53,14 @@ void logStandInCensus() {
 
 } // namespace startup_detail
 
-bool runEarlyModes(Shell& shell, int argc, char** argv, int& exitCode) {
+bool runEarlyModes(Shell&, int argc, char** argv, int& exitCode) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && strcasecmp(argv[i], "--mcp-stdio") == 0) {
       exitCode = pm::mcp::runStdioBridge(argc, argv);
       return true;
     }
   }
-  return shell.runUpdateHelper(argc, argv, exitCode);
+  return false;
 }
 
 bool singleInstanceAndStart(Shell& shell, int argc, char** argv, int& exitCode) {

@@ -6,7 +6,7 @@
 
 namespace pm::app {
 
-// The runs that end before any start-up work (the MCP stdio bridge, an update-helper run).
+// The runs that end before any start-up work (the MCP stdio bridge).
 // True when the run is over and main returns exitCode.
 bool runEarlyModes(Shell& shell, int argc, char** argv, int& exitCode);
 

@@ -35,7 +35,6 @@ public:
   double scaleOf(void*) override { return 0; }
   double contentScale() override { return 0; }
   bool pickFolder(const std::string&, std::string&) override { return false; }
-  bool runUpdateHelper(int, char**, int&) override { return false; }
   bool updatesEnabled(std::string* reason) override;
   void checkForUpdates() override {}
 

@@ -56,9 +56,7 @@ public:
   // Folder picker; true with the chosen folder in out. False when cancelled or unavailable.
   virtual bool pickFolder(const std::string& initialFolder, std::string& out) = 0;
 
-  // Update hub: an update-helper run ends the process with exitCode (true); whether this build
-  // can update (with the reason when not); the user's own check.
-  virtual bool runUpdateHelper(int argc, char** argv, int& exitCode) = 0;
+  // Update hub: whether this build can update (with the reason when not); the user's own check.
   virtual bool updatesEnabled(std::string* reason) = 0;
   virtual void checkForUpdates() = 0;
 };

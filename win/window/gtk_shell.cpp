@@ -265,10 +265,6 @@ bool GtkShell::pickFolder(const std::string& initialFolder, std::string& out) {
   return pm::app::pickFolder(initialFolder, out);
 }
 
-bool GtkShell::runUpdateHelper(int argc, char** argv, int& exitCode) {
-  return pm::update::runHelperMode(argc, argv, exitCode);
-}
-
 bool GtkShell::updatesEnabled(std::string* reason) {
   return pm::update::updatesEnabled(reason);
 }

@@ -39,7 +39,6 @@ public:
   double scaleOf(void* window) override;
   double contentScale() override;
   bool pickFolder(const std::string& initialFolder, std::string& out) override;
-  bool runUpdateHelper(int argc, char** argv, int& exitCode) override;
   bool updatesEnabled(std::string* reason) override;
   void checkForUpdates() override;
 

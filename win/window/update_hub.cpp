@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "win/shell/l10n.h"
+#include "win/shell/services.h"
 #include "win/shell/shell.h"
 #include "win/shell/shell_utils.h"
 
@@ -59,10 +60,18 @@ void ensureHub() {
   Hub& h = hub();
   if (h.made) return;
   h.made = true;
-  h.updater->installHooks([] { return true; }, [] { return std::string(); },
-                          [] {
-                            if (pm::app::Shell* shell = pm::app::shell()) shell->quit();
-                          });
+  h.updater->installHooks(
+      [] {
+        if (!pm::exportsvc::isExportRunning()) return true;
+        pm::ui::inform(pm::l10n::tr("An export is still running. Install the update when it has finished: "
+                                    "choose Help \xE2\x96\xB8 Check for Updates\xE2\x80\xA6 again."),
+                       {});
+        return false;
+      },
+      [] { return std::string(); },
+      [] {
+        if (pm::app::Shell* shell = pm::app::shell()) shell->quit();
+      });
 }
 
 void startupCheck() {

@@ -9,8 +9,8 @@
 
 namespace pm::update {
 
-// What the hub needs of the updater. The program's updater is not built yet: the default one has
-// no key and no feed, so updates stay off.
+// What the hub needs of the updater (win/app installs the program's own). The default one has no
+// key and no feed, so updates stay off.
 class Updater {
 public:
   virtual ~Updater() = default;
