@@ -37,7 +37,10 @@ RecognizerHooks& recognizerHooks() {
   return *made;
 }
 
-bool ocrEngineAvailable() {
+} // namespace vision_analysis_detail
+
+bool textRecognitionAvailable() {
+  using namespace vision_analysis_detail;
   std::function<bool()> available;
   {
     RecognizerHooks& h = recognizerHooks();
@@ -46,6 +49,8 @@ bool ocrEngineAvailable() {
   }
   return available ? available() : pm::platform::ocrAvailable();
 }
+
+namespace vision_analysis_detail {
 
 bool recognize(const Image& picture, std::string& text, std::string& error) {
   TextRecognizer hook;
@@ -141,7 +146,7 @@ VisionState& visionState() {
 int32_t availableParts() {
   VisionState& st = visionState();
   int32_t parts = 0;
-  if (!st.ocrDisabled.load() && ocrEngineAvailable()) parts |= kPartText;
+  if (!st.ocrDisabled.load() && textRecognitionAvailable()) parts |= kPartText;
   if (!pm::ai::runtimeLibrariesPresent()) return parts;
   bool faceClear = false, similarityClear = false;
   {

@@ -59,6 +59,9 @@ struct VisionState {
 // The process's state (made on first use, never destroyed).
 VisionState& visionState();
 
+// Whether a text recogniser exists (an OCR language is installed).
+bool textRecognitionAvailable();
+
 // The bit set of the parts that can be computed now.
 int32_t availableParts();
 

@@ -10,7 +10,6 @@
 #include "foundation/path.h"
 #include "foundation/text.h"
 #include "model/prefs_store.h"
-#include "platform/text_recognition.h"
 #include "search/search_service.h"
 #include "search/vision_analysis.h"
 #include "win/shell/l10n.h"
@@ -101,7 +100,7 @@ bool SearchServiceObject::ocrUnavailableReason(std::string* reason) {
   if (vision::visionState().ocrDisabled.load())
     return answerNo(reason, pm::l10n::tr("Text in photos is not being read: the OCR engine keeps failing. It is "
                                       "tried again at the next launch."));
-  if (pm::platform::ocrAvailable()) return true;
+  if (vision::textRecognitionAvailable()) return true;
   return answerNo(reason, pm::l10n::tr("Text in photos is not being read: no OCR language is installed (a Tesseract "
                                     "language package such as tesseract-ocr-eng)."));
 }
@@ -122,16 +121,18 @@ bool SearchServiceObject::similarReady(std::string* reason) {
 }
 
 bool SearchServiceObject::similarOfferable(std::string* reason) {
-  if (similarReady(reason)) return true;
+  std::string why;
+  if (similarReady(&why)) return true;
   bool clear = false;
   {
     vision::VisionState& st = vision::visionState();
     std::lock_guard<std::mutex> lock(st.mutex);
     clear = st.similarityError.empty();
   }
-  if (pm::ai::runtimeLibrariesPresent() && clear && !pm::ai::models::isPresent(Model::searchEmbedding))
-    return pm::ai::models::isPublished(Model::searchEmbedding, reason);
-  return false;
+  if (pm::ai::runtimeLibrariesPresent() && clear && !pm::ai::models::isPresent(Model::searchEmbedding) &&
+      pm::ai::models::isPublished(Model::searchEmbedding, &why))
+    return true;
+  return answerNo(reason, why);
 }
 
 void SearchServiceObject::offerFacesModel(std::function<void(bool installed)> done) {
