@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool search: a query of the search field, Find Similar or the counts, over a search index
 // opened read-only (the program's own by default), printing paths or JSON rows; and --index,
-// which walks a folder into an index file of its own and reads the photos' metadata.
+// which walks a folder into an index file of its own, reads the photos' metadata and, with
+// --vision, analyses their content.
 #include "foundation/filetypes.h"
 #include "foundation/folders.h"
 #include "foundation/json.h"
