@@ -60,8 +60,8 @@ bool recognize(const Image& picture, std::string& text, std::string& error) {
     hook = h.recognize;
   }
   if (hook) return hook(picture, text, error);
-  return pm::platform::recognizeText(picture.pixels.data(), picture.width, picture.height, picture.rowBytes, text,
-                                     error);
+  return pm::platform::recognizeText(picture.pixels.data(), picture.width, picture.height, picture.rowBytes,
+                                     text, error);
 }
 
 bool peopleOn() {
@@ -123,8 +123,8 @@ void relabel(SearchIndex* store) {
         cancelled = true;
       } else {
         store->setMetaValue("labels_state", key);
-        service::log("search vision: content labels rewritten for " + std::to_string(n) + " photos (vocabulary " +
-                     id + ", language " + lang + ")");
+        service::log("search vision: content labels rewritten for " + std::to_string(n) +
+                     " photos (vocabulary " + id + ", language " + lang + ")");
       }
     }
     if (!cancelled && st.retagAgain.exchange(false)) continue;
@@ -167,7 +167,8 @@ std::string cutAtCharacter(std::string text, size_t limit) {
   return text;
 }
 
-int32_t analyzePhoto(const std::string& path, int32_t wanted, SearchVisionRecord& record, std::string& error) {
+int32_t analyzePhoto(const std::string& path, int32_t wanted, SearchVisionRecord& record,
+                     std::string& error) {
   using Analysis = SearchIndexer::Config::Analysis;
   if (wanted == 0) return Analysis::retryLater;
   if (pm::filetypes::isMediaFile(path)) {

@@ -76,12 +76,14 @@ using CachedLevelPath = std::function<std::string(const std::string& path, int32
 // photo decoded at 1024 pixels at most (a RAW file from its embedded preview) and turned by what
 // its sidecar's orientation adds. The first form asks the service's cache.
 bool loadAnalysisPicture(const std::string& path, vxlib::imageio::Image& picture);
-bool loadAnalysisPicture(const std::string& path, vxlib::imageio::Image& picture, const CachedLevelPath& levels);
+bool loadAnalysisPicture(const std::string& path, vxlib::imageio::Image& picture,
+                         const CachedLevelPath& levels);
 
 // The model, opened once: the installed file is checked against the model table before it is
 // opened; a runtime, check or open failure becomes the sticky error. Null with error set.
-pm::ai::ModelSession* openVisionModel(pm::ai::models::Model model, std::unique_ptr<pm::ai::ModelSession>& field,
-                                      std::string& stickyError, std::string& error);
+pm::ai::ModelSession* openVisionModel(pm::ai::models::Model model,
+                                      std::unique_ptr<pm::ai::ModelSession>& field, std::string& stickyError,
+                                      std::string& error);
 
 // A copy of the label language.
 std::string labelLanguage();
@@ -92,7 +94,8 @@ void retagIfNeeded();
 void joinRelabelling();
 
 // The text recogniser (Tesseract unless a test replaces it): fills text or error.
-using TextRecognizer = std::function<bool(const vxlib::imageio::Image& picture, std::string& text, std::string& error)>;
+using TextRecognizer =
+    std::function<bool(const vxlib::imageio::Image& picture, std::string& text, std::string& error)>;
 // Tests: replaces the recogniser and whether one is available; empty functions restore both.
 void setTextRecognizerForTesting(TextRecognizer recognize, std::function<bool()> available = {});
 // Tests: called on the relabelling thread before each photo is relabelled; empty removes it.

@@ -51,8 +51,8 @@ void start(const std::string& vocabularyPath) {
   if (!LabelVocabulary::load(st.vocabulary, path, error))
     service::log("search vision: " + error + ": photos are not labelled by content");
   else
-    service::log("search vision: " + std::to_string(st.vocabulary.labelCount) + " content labels (vocabulary " +
-                 LabelVocabulary::idText(st.vocabulary) + ")");
+    service::log("search vision: " + std::to_string(st.vocabulary.labelCount) +
+                 " content labels (vocabulary " + LabelVocabulary::idText(st.vocabulary) + ")");
   {
     std::lock_guard<std::mutex> lock(st.mutex);
     st.language = pm::l10n::language();
@@ -89,31 +89,36 @@ bool SearchServiceObject::peopleUnavailableReason(std::string* reason) {
 
 bool SearchServiceObject::labelsUnavailableReason(std::string* reason) {
   if (vision::visionState().vocabulary.labelCount == 0)
-    return answerNo(reason, pm::l10n::tr("Photos are not labelled by content: the label vocabulary is missing from "
-                                      "this copy of Plovermark."));
+    return answerNo(reason,
+                    pm::l10n::tr("Photos are not labelled by content: the label vocabulary is missing from "
+                                 "this copy of Plovermark."));
   if (similarReady(nullptr)) return true;
-  return answerNo(reason, pm::l10n::tr("Searching by content uses the same model as Find Similar: it starts once "
-                                    "that model is on this PC."));
+  return answerNo(reason,
+                  pm::l10n::tr("Searching by content uses the same model as Find Similar: it starts once "
+                               "that model is on this PC."));
 }
 
 bool SearchServiceObject::ocrUnavailableReason(std::string* reason) {
   if (vision::visionState().ocrDisabled.load())
-    return answerNo(reason, pm::l10n::tr("Text in photos is not being read: the OCR engine keeps failing. It is "
-                                      "tried again at the next launch."));
+    return answerNo(reason,
+                    pm::l10n::tr("Text in photos is not being read: the OCR engine keeps failing. It is "
+                                 "tried again at the next launch."));
   if (vision::textRecognitionAvailable()) return true;
-  return answerNo(reason, pm::l10n::tr("Text in photos is not being read: no OCR language is installed (a Tesseract "
-                                    "language package such as tesseract-ocr-eng)."));
+  return answerNo(reason,
+                  pm::l10n::tr("Text in photos is not being read: no OCR language is installed (a Tesseract "
+                               "language package such as tesseract-ocr-eng)."));
 }
 
 bool SearchServiceObject::similarReady(std::string* reason) {
   std::string why;
   if (!pm::ai::runtimeLibrariesPresent(&why))
-    return answerNo(reason, pm::l10n::format("%s needs the on-device AI runtime: %s.", pm::l10n::tr("Find Similar"),
-                                          why.c_str()));
+    return answerNo(reason, pm::l10n::format("%s needs the on-device AI runtime: %s.",
+                                             pm::l10n::tr("Find Similar"), why.c_str()));
   if (!pm::ai::models::isPresent(Model::searchEmbedding))
-    return answerNo(reason, pm::l10n::tr("Find Similar: the visual similarity model is not on this PC yet. It is "
-                                      "downloaded once, after you agree, when you choose Find Similar from a "
-                                      "photo's menu or from Settings."));
+    return answerNo(reason,
+                    pm::l10n::tr("Find Similar: the visual similarity model is not on this PC yet. It is "
+                                 "downloaded once, after you agree, when you choose Find Similar from a "
+                                 "photo's menu or from Settings."));
   vision::VisionState& st = vision::visionState();
   std::lock_guard<std::mutex> lock(st.mutex);
   if (!st.similarityError.empty()) return answerNo(reason, st.similarityError);
@@ -173,7 +178,8 @@ void SearchServiceObject::whenSimilarModelReady(std::function<void(bool ready)> 
 std::string SearchServiceObject::labelsForDisplay(const std::string& label) {
   const vision::LabelVocabulary& vocabulary = vision::visionState().vocabulary;
   if (vocabulary.labelCount == 0) return label;
-  const std::string translated = vision::LabelVocabulary::translate(vocabulary, label, vision::labelLanguage());
+  const std::string translated =
+      vision::LabelVocabulary::translate(vocabulary, label, vision::labelLanguage());
   if (translated.empty() || pm::text::lowercase(translated) == pm::text::lowercase(label)) return label;
   return label + " · " + translated;
 }

@@ -21,8 +21,10 @@ bool makePhotos(const std::string& folder) {
   for (int i = 0; i < 10; ++i) {
     const std::string path = folder + "/original" + std::to_string(i) + ".jpg";
     const std::string colour = "rgb(" + std::to_string(20 * i) + ",90,160)";
-    if (pm::bench::spawn({"convert", "-size", "640x480", "xc:" + colour, "-quality", "85", path}) != 0) return false;
-    if (pm::bench::spawn({"exiftool", "-q", "-overwrite_original", "-Make=Plover", "-Model=Bench " + std::to_string(i),
+    if (pm::bench::spawn({"convert", "-size", "640x480", "xc:" + colour, "-quality", "85", path}) != 0)
+      return false;
+    if (pm::bench::spawn({"exiftool", "-q", "-overwrite_original", "-Make=Plover",
+                          "-Model=Bench " + std::to_string(i),
                           "-DateTimeOriginal=2021:06:0" + std::to_string(1 + i % 9) + " 10:00:00", "-ISO=200",
                           "-FNumber=4", path}) != 0)
       return false;
@@ -50,7 +52,8 @@ int main() {
   }
   const std::string photos = folder + "/photos";
   // The tool's own index and the program's folders in the scratch folder, never the user's.
-  const std::vector<std::string> env = {"XDG_DATA_HOME=" + folder + "/data", "XDG_CONFIG_HOME=" + folder + "/config",
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + folder + "/data",
+                                        "XDG_CONFIG_HOME=" + folder + "/config",
                                         "XDG_CACHE_HOME=" + folder + "/cache"};
   const pm::bench::ChildRun ours = pm::bench::spawnMeasured(
       {pm::bench::selfDir() + "/pmtool", "search", "--index", photos, "--db", folder + "/index.sqlite"},

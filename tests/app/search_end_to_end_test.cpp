@@ -31,10 +31,11 @@ TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
                                "-DateTimeOriginal=2021:06:0" + std::to_string(i + 1) + " 10:00:00", photo}),
                 0);
   }
-  ASSERT_EQ(pm::test::run({"convert", "-size", "600x240", "xc:white", "-font",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize", "56", "-fill", "black",
-                           "-gravity", "center", "-annotate", "+0+0", "HELLO WORLD", folder + "/sign.png"}),
-            0);
+  ASSERT_EQ(
+      pm::test::run({"convert", "-size", "600x240", "xc:white", "-font",
+                     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize", "56", "-fill", "black",
+                     "-gravity", "center", "-annotate", "+0+0", "HELLO WORLD", folder + "/sign.png"}),
+      0);
   pm::test::TestDisplay display(1600, 1000, true);
   ASSERT_TRUE(display.ok()) << display.error();
 
@@ -75,7 +76,10 @@ TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
     ASSERT_TRUE(app.typeText("hello"));
     ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
     found = app.waitForLog(
-        [](const std::string& m) { return m.find("presentSearch: \"hello\" -> 1 ") != std::string::npos; }, 5s)
+                   [](const std::string& m) {
+                     return m.find("presentSearch: \"hello\" -> 1 ") != std::string::npos;
+                   },
+                   5s)
                 .has_value();
   }
   EXPECT_TRUE(found) << app.output();

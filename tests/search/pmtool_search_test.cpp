@@ -185,10 +185,11 @@ TEST(PmtoolSearchIndex, VisionReadsTextAndMakesFeaturePrints) {
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "no ImageMagick";
   const std::string pmtool = pm::test::binPath("pmtool");
   const std::string photos = pm::test::makeTempDir("pmtool-vision");
-  ASSERT_EQ(pm::test::run({"convert", "-size", "600x240", "xc:white", "-font",
-                           "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize", "56", "-fill", "black",
-                           "-gravity", "center", "-annotate", "+0+0", "HELLO WORLD", photos + "/sign.png"}),
-            0);
+  ASSERT_EQ(
+      pm::test::run({"convert", "-size", "600x240", "xc:white", "-font",
+                     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize", "56", "-fill", "black",
+                     "-gravity", "center", "-annotate", "+0+0", "HELLO WORLD", photos + "/sign.png"}),
+      0);
   ASSERT_EQ(pm::test::run({"convert", "-size", "64x48", "xc:#336699", photos + "/plain.jpg"}), 0);
   const std::string models = pm::path::join(pm::folders::localDataRoot(), "Models");
   std::filesystem::create_directories(models);
@@ -202,7 +203,8 @@ TEST(PmtoolSearchIndex, VisionReadsTextAndMakesFeaturePrints) {
   EXPECT_EQ(out, "total 2\navailable 2\nmetadata 2\nvision 0\ntext 1\nfaces 0\nfeature prints 2\n");
   ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "hello"}, &out), 0) << out;
   EXPECT_EQ(photos + "/sign.png\n", out);
-  ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "--similar", photos + "/plain.jpg"}, &out), 0) << out;
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "--similar", photos + "/plain.jpg"}, &out), 0)
+      << out;
   EXPECT_EQ(photos + "/plain.jpg\n" + photos + "/sign.png\n", out);
 }
 

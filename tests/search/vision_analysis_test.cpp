@@ -7,7 +7,7 @@
 #include "search/search_service.h"
 #include "search/vision_analysis.h"
 #include "search/vision_setup.h"
-#include "tests/search/search_test_support.h"
+#include "tests/search/vision_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +24,8 @@ using testing::stub;
 
 constexpr const char* kOcrFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-class VisionTest : public ::testing::Test {
+class VisionTest : public testing::VisionServiceTest {
 protected:
-  std::string folder = pm::test::makeTempDir("vision");
-  testing::LogLines log;
-
-  void SetUp() override {
-    models::setSourcesForTesting("");
-    vision::resetForTesting();
-    service::resetForTesting(folder + "/search.sqlite");
-    service::Deps deps;
-    deps.log = log.sink();
-    service::start(std::move(deps));
-    ASSERT_TRUE(service::database() && service::database()->isOpen());
-  }
-  void TearDown() override {
-    vision::resetForTesting();
-    service::resetForTesting();
-    models::setSourcesForTesting("");
-  }
-
   // A photo made by ImageMagick; empty (and the test skipped) without it.
   std::string photo(const std::string& name, const std::string& size = "64x48") {
     const std::string path = folder + "/" + name;
@@ -64,16 +46,16 @@ protected:
   }
 };
 
-#define NEED_IMAGEMAGICK()                                                                                      \
+#define NEED_IMAGEMAGICK()                                                                                   \
   if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed"
 
 TEST_F(VisionTest, TesseractReadsTheTextOfAPhoto) {
   NEED_IMAGEMAGICK();
   const std::string path = folder + "/hello.png";
   std::string output;
-  ASSERT_EQ(0, pm::test::run({"convert", "-size", "600x240", "xc:white", "-font", kOcrFont, "-pointsize", "56",
-                              "-fill", "black", "-gravity", "center", "-annotate", "+0-50", "HELLO", "-annotate",
-                              "+0+50", "WORLD", path},
+  ASSERT_EQ(0, pm::test::run({"convert", "-size", "600x240", "xc:white", "-font", kOcrFont, "-pointsize",
+                              "56", "-fill", "black", "-gravity", "center", "-annotate", "+0-50", "HELLO",
+                              "-annotate", "+0+50", "WORLD", path},
                              &output))
       << output;
   ASSERT_TRUE(vision::availableParts() & vision::kPartText) << "no OCR language installed";
@@ -157,9 +139,10 @@ TEST_F(VisionTest, TheFifthRecognitionFailureInARowTurnsTextOffUntilTheNextLaunc
   EXPECT_TRUE(vision::visionState().ocrDisabled.load());
   EXPECT_FALSE(vision::availableParts() & vision::kPartText);
   EXPECT_EQ(9u, log.containing("search vision: OCR failed on note.jpg — engine broke").size());
-  EXPECT_EQ(1u, log.containing("search vision: the OCR engine keeps failing — text is not read until the next "
-                               "launch")
-                    .size());
+  EXPECT_EQ(1u,
+            log.containing("search vision: the OCR engine keeps failing — text is not read until the next "
+                           "launch")
+                .size());
   std::string reason;
   EXPECT_FALSE(searchServiceObject().ocrUnavailableReason(&reason));
   EXPECT_EQ("Text in photos is not being read: the OCR engine keeps failing. It is tried again at the next "
@@ -208,7 +191,8 @@ TEST_F(VisionTest, ThePictureComesFromTheFirstCachedLevelThatReadsElseFromThePho
   const std::string big = photo("big.jpg", "1600x800");
   if (!pm::test::haveProgram("exiftool")) GTEST_SKIP() << "no exiftool";
   std::string output;
-  ASSERT_EQ(0, pm::test::run({"exiftool", "-q", "-o", folder + "/big.xmp", "-XMP-tiff:Orientation#=6"}, &output))
+  ASSERT_EQ(0,
+            pm::test::run({"exiftool", "-q", "-o", folder + "/big.xmp", "-XMP-tiff:Orientation#=6"}, &output))
       << output;
   asked.clear();
   ASSERT_TRUE(vision::loadAnalysisPicture(big, picture, [&](const std::string&, int32_t level) {
@@ -255,7 +239,8 @@ TEST_F(VisionTest, AFailedModelRunIsStickyAndNamedByTheQuestions) {
   SearchVisionRecord record;
   std::string error;
   // Text done, faces failed: done with the text alone.
-  ASSERT_EQ(Analysis::done, vision::analyzePhoto(path, vision::kPartText | vision::kPartFaces, record, error));
+  ASSERT_EQ(Analysis::done,
+            vision::analyzePhoto(path, vision::kPartText | vision::kPartFaces, record, error));
   EXPECT_EQ(vision::kPartText, record.parts);
   const std::string faceError = vision::visionState().faceError;
   EXPECT_FALSE(faceError.empty());
@@ -305,7 +290,8 @@ TEST_F(VisionTest, FacesCountedAndTheSimilarityModelMissingIsDoneWithFacesAlone)
   install(Model::yunet, "face_shaped.onnx");
   SearchVisionRecord record;
   std::string error;
-  ASSERT_EQ(Analysis::done, vision::analyzePhoto(path, vision::kPartFaces | vision::kPartSimilarity, record, error));
+  ASSERT_EQ(Analysis::done,
+            vision::analyzePhoto(path, vision::kPartFaces | vision::kPartSimilarity, record, error));
   EXPECT_EQ(vision::kPartFaces, record.parts);
   EXPECT_TRUE(record.featurePrint.empty());
   EXPECT_TRUE(vision::visionState().similarityError.empty()); // not installed is not sticky

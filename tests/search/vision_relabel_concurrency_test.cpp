@@ -6,7 +6,7 @@
 #include "search/vision_analysis.h"
 #include "search/vision_setup.h"
 #include "tests/search/labels_file.h"
-#include "tests/search/search_test_support.h"
+#include "tests/search/vision_test_support.h"
 #include "win/shell/l10n.h"
 
 #include <gtest/gtest.h>
@@ -20,22 +20,10 @@ namespace {
 using testing::stub;
 
 // Relabelling over rows whose feature prints the test writes: one label per axis of the print.
-class RelabelTest : public ::testing::Test {
+class RelabelTest : public testing::VisionServiceTest {
 protected:
-  std::string folder = pm::test::makeTempDir("relabel");
-  testing::LogLines log;
-
-  void SetUp() override {
-    vision::resetForTesting();
-    service::resetForTesting(folder + "/search.sqlite");
-    service::Deps deps;
-    deps.log = log.sink();
-    service::start(std::move(deps));
-    ASSERT_TRUE(service::database() && service::database()->isOpen());
-  }
   void TearDown() override {
-    vision::resetForTesting();
-    service::resetForTesting();
+    VisionServiceTest::TearDown();
     pm::l10n::setLanguage("en");
   }
   std::string vocabulary() {

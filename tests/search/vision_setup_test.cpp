@@ -11,7 +11,7 @@
 #include "search/vision_analysis.h"
 #include "search/vision_setup.h"
 #include "tests/search/labels_file.h"
-#include "tests/search/search_test_support.h"
+#include "tests/search/vision_test_support.h"
 #include "tests/support/loopback_server.h"
 #include "win/shell/l10n.h"
 #include "win/shell/services.h"
@@ -47,28 +47,18 @@ void drainUi() {
   }
 }
 
-class VisionSetupTest : public ::testing::Test {
+class VisionSetupTest : public testing::VisionServiceTest {
 protected:
-  std::string folder = pm::test::makeTempDir("vision-setup");
-  testing::LogLines log;
   std::unique_ptr<pm::model::MemoryPrefsStore> prefs = pm::model::makeMemoryPrefsStore();
   FakeQuestions questions;
 
   void SetUp() override {
     ASSERT_TRUE(pm::installUiThread());
     pm::services::install(&questions);
-    models::setSourcesForTesting("");
-    vision::resetForTesting();
-    service::resetForTesting(folder + "/search.sqlite");
-    service::Deps deps;
-    deps.prefs = prefs.get();
-    deps.log = log.sink();
-    service::start(std::move(deps));
+    startService(prefs.get());
   }
   void TearDown() override {
-    vision::resetForTesting();
-    service::resetForTesting();
-    models::setSourcesForTesting("");
+    VisionServiceTest::TearDown();
     pm::ai::setExecutableFolderForTesting("");
     pm::services::install(static_cast<pm::services::NativeWindows*>(nullptr));
   }
@@ -89,11 +79,11 @@ protected:
 
 TEST_F(VisionSetupTest, EachQuestionSaysWhyItCannotRun) {
   const std::string emptyFolder = pm::test::makeTempDir("no-runtime");
-  const std::string similarMissing =
-      "Find Similar: the visual similarity model is not on this PC yet. It is downloaded once, after you agree, "
-      "when you choose Find Similar from a photo's menu or from Settings.";
-  const std::string unpublished =
-      "The CLIP ViT-B/32 image encoder (ONNX) is not published yet: this version of Plovermark cannot download it.";
+  const std::string similarMissing = "Find Similar: the visual similarity model is not on this PC yet. It is "
+                                     "downloaded once, after you agree, "
+                                     "when you choose Find Similar from a photo's menu or from Settings.";
+  const std::string unpublished = "The CLIP ViT-B/32 image encoder (ONNX) is not published yet: this version "
+                                  "of Plovermark cannot download it.";
   const std::string noVocabulary =
       "Photos are not labelled by content: the label vocabulary is missing from this copy of Plovermark.";
   const std::string labelsWait =
@@ -107,20 +97,32 @@ TEST_F(VisionSetupTest, EachQuestionSaysWhyItCannotRun) {
     bool answer;
     std::string reason; // "" with a true answer: untouched
   } cases[] = {
-      {"people off", [&] { prefs->setBool("KQSearchPeopleEnabled", false); install(Model::yunet); },
+      {"people off",
+       [&] {
+         prefs->setBool("KQSearchPeopleEnabled", false);
+         install(Model::yunet);
+       },
        &SearchServiceObject::peopleUnavailableReason, false,
        "Looking for people is turned off in the search preferences."},
       {"face model missing", [] {}, &SearchServiceObject::peopleUnavailableReason, false,
        std::string(kFaces) + " is not on this PC yet: it is downloaded the first time it is used."},
-      {"face model here", [] { install(Model::yunet); }, &SearchServiceObject::peopleUnavailableReason, true, ""},
-      {"face model failed", [] { install(Model::yunet); vision::visionState().faceError = "faces broke"; },
+      {"face model here", [] { install(Model::yunet); }, &SearchServiceObject::peopleUnavailableReason, true,
+       ""},
+      {"face model failed",
+       [] {
+         install(Model::yunet);
+         vision::visionState().faceError = "faces broke";
+       },
        &SearchServiceObject::peopleUnavailableReason, false, "faces broke"},
       {"similarity model missing", [] {}, &SearchServiceObject::similarReady, false, similarMissing},
       {"similarity model failed",
-       [] { install(Model::searchEmbedding); vision::visionState().similarityError = "prints broke"; },
+       [] {
+         install(Model::searchEmbedding);
+         vision::visionState().similarityError = "prints broke";
+       },
        &SearchServiceObject::similarReady, false, "prints broke"},
-      {"similarity model here", [] { install(Model::searchEmbedding); }, &SearchServiceObject::similarReady, true,
-       ""},
+      {"similarity model here", [] { install(Model::searchEmbedding); }, &SearchServiceObject::similarReady,
+       true, ""},
       {"similarity unpublished", [] {}, &SearchServiceObject::similarOfferable, false, unpublished},
       {"similarity published",
        [] {
@@ -137,24 +139,35 @@ TEST_F(VisionSetupTest, EachQuestionSaysWhyItCannotRun) {
        },
        &SearchServiceObject::similarOfferable, false, "prints broke"},
       {"no runtime",
-       [&] { install(Model::searchEmbedding); pm::ai::setExecutableFolderForTesting(emptyFolder); },
+       [&] {
+         install(Model::searchEmbedding);
+         pm::ai::setExecutableFolderForTesting(emptyFolder);
+       },
        &SearchServiceObject::similarReady, false, "*Find Similar needs the on-device AI runtime: "},
       {"no runtime for people",
-       [&] { install(Model::yunet); pm::ai::setExecutableFolderForTesting(emptyFolder); },
+       [&] {
+         install(Model::yunet);
+         pm::ai::setExecutableFolderForTesting(emptyFolder);
+       },
        &SearchServiceObject::peopleUnavailableReason, false, "*libonnxruntime.so.1"},
       {"no vocabulary, Find Similar ready", [] { install(Model::searchEmbedding); },
        &SearchServiceObject::labelsUnavailableReason, false, noVocabulary},
       {"vocabulary, Find Similar not ready", [&] { vision::start(vocabulary()); },
        &SearchServiceObject::labelsUnavailableReason, false, labelsWait},
-      {"vocabulary and Find Similar ready", [&] { install(Model::searchEmbedding); vision::start(vocabulary()); },
+      {"vocabulary and Find Similar ready",
+       [&] {
+         install(Model::searchEmbedding);
+         vision::start(vocabulary());
+       },
        &SearchServiceObject::labelsUnavailableReason, true, ""},
       {"no OCR language", [] { vision::setTextRecognizerForTesting({}, [] { return false; }); },
        &SearchServiceObject::ocrUnavailableReason, false,
        "Text in photos is not being read: no OCR language is installed (a Tesseract language package such as "
        "tesseract-ocr-eng)."},
-      {"OCR turned off", [] { vision::visionState().ocrDisabled = true; }, &SearchServiceObject::ocrUnavailableReason,
-       false,
-       "Text in photos is not being read: the OCR engine keeps failing. It is tried again at the next launch."},
+      {"OCR turned off", [] { vision::visionState().ocrDisabled = true; },
+       &SearchServiceObject::ocrUnavailableReason, false,
+       "Text in photos is not being read: the OCR engine keeps failing. It is tried again at the next "
+       "launch."},
   };
   for (const Case& c : cases) {
     c.arrange();

@@ -95,8 +95,8 @@ void analyseVision(pm::search::SearchIndex& index) {
   using Analysis = pm::search::SearchIndexer::Config::Analysis;
   vision::VisionState& state = vision::visionState();
   std::string error;
-  if (!vision::LabelVocabulary::load(state.vocabulary,
-                                     pm::path::join(pm::folders::resources("SearchLabels"), "labels.bin"), error))
+  if (!vision::LabelVocabulary::load(
+          state.vocabulary, pm::path::join(pm::folders::resources("SearchLabels"), "labels.bin"), error))
     std::fprintf(stderr, "pmtool: %s: photos are not labelled by content\n", error.c_str());
   {
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -138,8 +138,8 @@ void analyseVision(pm::search::SearchIndex& index) {
     if (!results.empty()) index.writeVisionResults(results);
     if (!retry.empty()) index.deferVision(retry);
   }
-  std::printf("vision (parts %d): analysed %d, failed %d, later %d\n", vision::availableParts(), analysed, failed,
-              later);
+  std::printf("vision (parts %d): analysed %d, failed %d, later %d\n", vision::availableParts(), analysed,
+              failed, later);
 }
 
 // Walks the root into the index (a complete walk: rows no longer there go), then reads the
