@@ -17,6 +17,7 @@
 #include "platform/volume.h"
 #include "search/query_parser.h"
 #include "search/search_query.h"
+#include "search/vision_analysis.h"
 #include "win/shell/l10n.h"
 #include "win/shell/ui_thread.h"
 #include "xmp/sidecar_manager.h"
@@ -192,6 +193,7 @@ void stop() {
   if (st.stopped.exchange(true)) return;
   if (st.deps.fileMonitor) st.deps.fileMonitor->removeClient("SearchIndexer");
   if (st.indexer) st.indexer->stop();
+  vision::joinRelabelling(); // the stopped flag ends it within one page
 }
 
 bool isStopped() {
@@ -243,6 +245,8 @@ int32_t visionParts() {
 
 void resetForTesting(std::optional<std::string> databasePath) {
   ServiceState& st = serviceState();
+  st.stopped = true;
+  vision::joinRelabelling();
   if (st.indexer) st.indexer->stop();
   if (st.deps.fileMonitor) st.deps.fileMonitor->removeClient("SearchIndexer");
   {
@@ -363,26 +367,6 @@ void SearchServiceObject::rebuildIndex() {
 
 void SearchServiceObject::rebuildVisionIndex() {
   if (SearchIndexer* indexer = service::indexer()) indexer->rebuildVisionIndex();
-}
-
-namespace {
-bool analysisNotAvailable(std::string* reason) {
-  if (reason) *reason = pm::l10n::tr("On-device analysis is not available yet.");
-  return false;
-}
-} // namespace
-
-bool SearchServiceObject::ocrUnavailableReason(std::string* reason) {
-  return analysisNotAvailable(reason);
-}
-bool SearchServiceObject::peopleUnavailableReason(std::string* reason) {
-  return analysisNotAvailable(reason);
-}
-bool SearchServiceObject::similarReady(std::string* reason) {
-  return analysisNotAvailable(reason);
-}
-bool SearchServiceObject::similarOfferable(std::string* reason) {
-  return analysisNotAvailable(reason);
 }
 
 SearchServiceObject& searchServiceObject() {

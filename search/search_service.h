@@ -88,11 +88,15 @@ public:
   void kick() override;
   void rebuildIndex() override;
   void rebuildVisionIndex() override;
-  // Photo content analysis is not built yet: none of its parts answers ready.
+  // The vision set-up's questions and offers (search/vision_setup.cpp).
   bool ocrUnavailableReason(std::string* reason) override;
   bool peopleUnavailableReason(std::string* reason) override;
+  void offerFacesModel(std::function<void(bool installed)> done) override;
   bool similarReady(std::string* reason) override;
   bool similarOfferable(std::string* reason) override;
+  void whenSimilarModelReady(std::function<void(bool ready)> done) override;
+  bool labelsUnavailableReason(std::string* reason) override;
+  std::string labelsForDisplay(const std::string& label) override;
 };
 
 // The process's object (made on first use, never freed).

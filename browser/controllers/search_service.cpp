@@ -29,12 +29,9 @@ std::atomic<SearchServiceBase*>& installedService() {
            "pm::search::findSimilarPhotos", "pm::search::service::setStatusHandler",
            "pm::search::service::indexerStatus", "pm::search::service::counts",
            "pm::search::service::imageRow", "pm::search::service::tagsOf", "pm::search::kick",
-           "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex"});
-      // The vision questions stay the base's until the vision set-up overrides them.
-      pm::standin::addWhenEmpty(out, true,
-                                {"pm::search::vision::offerFacesModel",
-                                 "pm::search::vision::labelsUnavailableReason",
-                                 "pm::search::vision::labelsForDisplay"});
+           "pm::search::rebuildIndex", "pm::search::rebuildVisionIndex",
+           "pm::search::vision::offerFacesModel", "pm::search::vision::labelsUnavailableReason",
+           "pm::search::vision::labelsForDisplay"});
     });
 
 } // namespace search_service_detail

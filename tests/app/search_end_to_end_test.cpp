@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real program on a folder of ten photos that ImageMagick and exiftool wrote: the walk puts
-// them in the search index, their metadata is read, and queries typed into the grid's search
-// field show the photos they name.
+// The real program on a folder of ten photos that ImageMagick and exiftool wrote and a sign with
+// text: the walk puts them in the search index, their metadata is read, the sign's text is read
+// by the vision analysis, and queries typed into the grid's search field show the photos they
+// name.
 #include "tests/app/app_harness.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
@@ -30,6 +31,11 @@ TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
                                "-DateTimeOriginal=2021:06:0" + std::to_string(i + 1) + " 10:00:00", photo}),
                 0);
   }
+  ASSERT_EQ(
+      pm::test::run({"convert", "-size", "600x240", "xc:white", "-font",
+                     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize", "56", "-fill", "black",
+                     "-gravity", "center", "-annotate", "+0+0", "HELLO WORLD", folder + "/sign.png"}),
+      0);
   pm::test::TestDisplay display(1600, 1000, true);
   ASSERT_TRUE(display.ok()) << display.error();
 
@@ -39,7 +45,7 @@ TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
   ASSERT_TRUE(app.waitForLogPrefix("[model] search: index ", 120s)) << app.output();
   ASSERT_TRUE(app.waitForLog(
       [](const std::string& m) {
-        return m.find("SearchIndexer: +10 new files from the walk of photos (batch of 10)") !=
+        return m.find("SearchIndexer: +11 new files from the walk of photos (batch of 11)") !=
                std::string::npos;
       },
       120s))
@@ -62,6 +68,21 @@ TEST(SearchEndToEnd, TheOpenFolderIsIndexedAndTypedQueriesShowItsPhotos) {
         app.waitForLog([&](const std::string& m) { return m.find(expected) != std::string::npos; }, 60s))
         << app.output();
   }
+  // The sign's text, once the vision pass has read it (it runs after the metadata, while the
+  // program is idle): asked again until it is there.
+  bool found = false;
+  for (int attempt = 0; attempt < 24 && !found; ++attempt) {
+    ASSERT_TRUE(app.sendKeys({"ctrl+f", "ctrl+a"}));
+    ASSERT_TRUE(app.typeText("hello"));
+    ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
+    found = app.waitForLog(
+                   [](const std::string& m) {
+                     return m.find("presentSearch: \"hello\" -> 1 ") != std::string::npos;
+                   },
+                   5s)
+                .has_value();
+  }
+  EXPECT_TRUE(found) << app.output();
   EXPECT_EQ(app.stop(), 0);
 }
 

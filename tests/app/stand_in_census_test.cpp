@@ -24,9 +24,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
     auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
       for (const char* name : names) t.emplace(name, subsystem);
     };
-    add("search vision",
-        {"pm::search::vision::start", "pm::search::vision::offerFacesModel",
-         "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
     add("feedback", {"pm::feedback::openWindow", "pm::feedback::toggleWindow"});
     return t;
   }();

@@ -2,6 +2,7 @@
 // The content-label vocabulary: labels.bin files written by the test (valid ones and each kind of
 // damage), the scoring of feature prints, the searchable text and translations.
 #include "search/label_vocabulary.h"
+#include "tests/search/labels_file.h"
 #include "tests/support/test_support.h"
 
 #include <cstring>
@@ -13,58 +14,8 @@ namespace {
 
 using pm::search::vision::LabelVocabulary;
 
-struct Label {
-  std::string name;
-  std::vector<std::string> translations; // one per language
-  std::vector<int8_t> embedding;         // dimension values
-};
-
-// A labels.bin: header fields as given, the labels' records, padding, the embeddings.
-struct LabelsFile {
-  std::string magic = "PMLABELS";
-  uint32_t version = 1;
-  uint32_t dimension = 16;
-  float scale = 1.0f;
-  uint32_t id = 0x00c0ffee;
-  std::vector<std::string> languages;
-  std::vector<Label> labels;
-  int64_t countOverride = -1; // the N written, when not the labels' count
-
-  std::string bytes() const {
-    std::string out = magic;
-    auto u32 = [&out](uint32_t v) {
-      for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
-    };
-    u32(version);
-    u32(countOverride >= 0 ? uint32_t(countOverride) : uint32_t(labels.size()));
-    u32(dimension);
-    u32(uint32_t(languages.size()));
-    uint32_t scaleBits = 0;
-    std::memcpy(&scaleBits, &scale, 4);
-    u32(scaleBits);
-    u32(id);
-    std::string header = "test vocabulary";
-    header.resize(40, '\0');
-    out += header;
-    for (std::string code : languages) {
-      code.resize(8, '\0');
-      out += code;
-    }
-    auto text = [&out](const std::string& s) {
-      out += char(s.size() & 0xFF);
-      out += char(s.size() >> 8);
-      out += s;
-    };
-    for (const Label& l : labels) {
-      text(l.name);
-      for (size_t a = 0; a < languages.size(); ++a) text(a < l.translations.size() ? l.translations[a] : "");
-    }
-    while (out.size() % 4) out += '\x55';
-    for (const Label& l : labels)
-      for (uint32_t j = 0; j < dimension; ++j) out += char(j < l.embedding.size() ? l.embedding[j] : 0);
-    return out;
-  }
-};
+using pm::search::testing::Label;
+using pm::search::testing::LabelsFile;
 
 std::vector<int8_t> unit(size_t at, int8_t value = 1) {
   std::vector<int8_t> e(16, 0);

@@ -179,5 +179,34 @@ TEST(PmtoolSearchIndex, IndexesAFolderAndAnswersItsCountsAndQueries) {
   }
 }
 
+// --vision: the photos' text read by Tesseract and their feature prints made by the similarity
+// model the user put in place (the tiny committed one), then found by a query and Find Similar.
+TEST(PmtoolSearchIndex, VisionReadsTextAndMakesFeaturePrints) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "no ImageMagick";
+  const std::string pmtool = pm::test::binPath("pmtool");
+  const std::string photos = pm::test::makeTempDir("pmtool-vision");
+  ASSERT_EQ(
+      pm::test::run({"convert", "-size", "600x240", "xc:white", "-font",
+                     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize", "56", "-fill", "black",
+                     "-gravity", "center", "-annotate", "+0+0", "HELLO WORLD", photos + "/sign.png"}),
+      0);
+  ASSERT_EQ(pm::test::run({"convert", "-size", "64x48", "xc:#336699", photos + "/plain.jpg"}), 0);
+  const std::string models = pm::path::join(pm::folders::localDataRoot(), "Models");
+  std::filesystem::create_directories(models);
+  std::filesystem::copy_file(pm::test::dataPath("ai/embedding_256.onnx"), models + "/search-embedding.onnx");
+  const std::string db = pm::test::makeTempDir("pmtool-vision-db") + "/index.sqlite";
+  std::string out;
+  EXPECT_EQ(pm::test::run({pmtool, "search", "--vision", "--db", db, "hello"}, &out), 2) << out;
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--index", photos, "--vision", "--db", db}, &out), 0) << out;
+  EXPECT_NE(out.find("vision (parts 5): analysed 2, failed 0, later 0"), std::string::npos) << out;
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "--status"}, &out), 0);
+  EXPECT_EQ(out, "total 2\navailable 2\nmetadata 2\nvision 0\ntext 1\nfaces 0\nfeature prints 2\n");
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "hello"}, &out), 0) << out;
+  EXPECT_EQ(photos + "/sign.png\n", out);
+  ASSERT_EQ(pm::test::run({pmtool, "search", "--db", db, "--similar", photos + "/plain.jpg"}, &out), 0)
+      << out;
+  EXPECT_EQ(photos + "/plain.jpg\n" + photos + "/sign.png\n", out);
+}
+
 } // namespace
 } // namespace pm::search::testing

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pmtool search: a query of the search field, Find Similar or the counts, over a search index
 // opened read-only (the program's own by default), printing paths or JSON rows; and --index,
-// which walks a folder into an index file of its own and reads the photos' metadata.
+// which walks a folder into an index file of its own, reads the photos' metadata and, with
+// --vision, analyses their content.
 #include "foundation/filetypes.h"
 #include "foundation/folders.h"
 #include "foundation/json.h"
@@ -12,12 +13,14 @@
 #include "search/search_index.h"
 #include "search/search_service.h"
 #include "search/search_vocabulary.h"
+#include "search/vision_analysis.h"
 #include "tools/pmtool/command.h"
 #include "xmp/sidecar_manager.h"
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -26,7 +29,7 @@ namespace search_command_detail {
 
 constexpr const char* kUsage =
     "usage: pmtool search [--db FILE] [--folder DIR] [--limit N] [--json] [--explain] "
-    "TEXT... | [--db FILE] --similar PHOTO | [--db FILE] --status | --index ROOT --db FILE";
+    "TEXT... | [--db FILE] --similar PHOTO | [--db FILE] --status | --index ROOT [--vision] --db FILE";
 
 // Metadata rows read and written per transaction by --index.
 constexpr int32_t kIndexBatch = 50;
@@ -84,9 +87,64 @@ int status(pm::search::SearchIndex& index) {
   return kFound;
 }
 
+// Runs the vision analysis, unpaced, on every row that lacks a part this machine can compute now
+// (the parts are asked again before each batch: a model that fails stops being offered). A row
+// is analysed once per run; what must wait is deferred as the program's worker defers it.
+void analyseVision(pm::search::SearchIndex& index) {
+  namespace vision = pm::search::vision;
+  using Analysis = pm::search::SearchIndexer::Config::Analysis;
+  vision::VisionState& state = vision::visionState();
+  std::string error;
+  if (!vision::LabelVocabulary::load(
+          state.vocabulary, pm::path::join(pm::folders::resources("SearchLabels"), "labels.bin"), error))
+    std::fprintf(stderr, "pmtool: %s: photos are not labelled by content\n", error.c_str());
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.language = "en";
+  }
+  int32_t analysed = 0, failed = 0, later = 0;
+  std::set<std::string> seen;
+  for (;;) {
+    const int32_t parts = vision::availableParts();
+    if (parts == 0) break;
+    const std::vector<pm::search::SearchVisionCandidate> batch =
+        index.visionCandidates(parts, {}, kIndexBatch, pm::search::SearchIndexer::kVisionRetrySeconds);
+    if (batch.empty()) break;
+    std::vector<std::pair<std::string, pm::search::SearchVisionRecord>> results;
+    std::vector<std::string> retry;
+    for (const pm::search::SearchVisionCandidate& candidate : batch) {
+      const std::string& path = candidate.file.path;
+      if (!seen.insert(path).second) {
+        retry.push_back(path);
+        continue;
+      }
+      pm::search::SearchVisionRecord record;
+      std::string why;
+      switch (vision::analyzePhoto(path, parts & ~int32_t(candidate.visionVersion), record, why)) {
+      case Analysis::done:
+        results.emplace_back(path, std::move(record));
+        ++analysed;
+        break;
+      case Analysis::failed:
+        index.setVisionError(path, why.empty() ? std::string("vision failed") : why);
+        ++failed;
+        break;
+      default:
+        retry.push_back(path);
+        ++later;
+        break;
+      }
+    }
+    if (!results.empty()) index.writeVisionResults(results);
+    if (!retry.empty()) index.deferVision(retry);
+  }
+  std::printf("vision (parts %d): analysed %d, failed %d, later %d\n", vision::availableParts(), analysed,
+              failed, later);
+}
+
 // Walks the root into the index (a complete walk: rows no longer there go), then reads the
 // metadata of every row that lacks it, in batches, without the program's pacing.
-int indexRoot(const std::string& root, const std::string& db) {
+int indexRoot(const std::string& root, const std::string& db, bool vision) {
   const std::string own = pm::path::normalized(pm::path::join(pm::folders::localDataRoot(), "search.sqlite"));
   std::error_code error;
   if (pm::path::normalized(std::filesystem::absolute(db, error).string()) == own) {
@@ -149,12 +207,13 @@ int indexRoot(const std::string& root, const std::string& db) {
   }
   std::printf("indexed %zu files under %s: metadata read %d, unreadable %d\n", files.size(), folder.c_str(),
               read, unreadable);
+  if (vision) analyseVision(index);
   return kFound;
 }
 
 int searchCommand(const pmtool::Args& args) {
   std::string db, similarTo, text, indexFolder;
-  bool showStatus = false;
+  bool showStatus = false, vision = false;
   std::optional<std::string> folder;
   int32_t limit = pm::search::kQueryRowLimit;
   bool json = false, explain = false;
@@ -173,6 +232,8 @@ int searchCommand(const pmtool::Args& args) {
       if (error != std::errc() || end != n.data() + n.size() || limit < 1) return pmtool::usageError(kUsage);
     } else if (a == "--index" && hasValue) {
       indexFolder = args[++i];
+    } else if (a == "--vision") {
+      vision = true;
     } else if (a == "--status") {
       showStatus = true;
     } else if (a == "--json") {
@@ -188,8 +249,9 @@ int searchCommand(const pmtool::Args& args) {
   }
   if (!indexFolder.empty()) {
     if (db.empty() || showStatus || !similarTo.empty() || !text.empty()) return pmtool::usageError(kUsage);
-    return indexRoot(indexFolder, db);
+    return indexRoot(indexFolder, db, vision);
   }
+  if (vision) return pmtool::usageError(kUsage);
   if (showStatus ? !similarTo.empty() || !text.empty() : similarTo.empty() == text.empty())
     return pmtool::usageError(kUsage);
   if (db.empty()) db = pm::path::join(pm::folders::localDataRoot(), "search.sqlite");
@@ -237,5 +299,6 @@ PMTOOL_COMMAND(
     "search",
     "[--db FILE] [--folder DIR] [--limit N] [--json] [--explain] TEXT... | --similar PHOTO | --status  the "
     "photos of the search index (read-only) that a query of the search field or Find Similar finds, or its "
-    "counts; --index ROOT --db FILE walks ROOT into that index (never the program's own) and reads metadata",
+    "counts; --index ROOT [--vision] --db FILE walks ROOT into that index (never the program's own), reads "
+    "metadata and, with --vision, analyses the photos' content",
     searchCommand);

@@ -31,6 +31,7 @@
 #include "editor/controller_openfx.h"
 #include "mcp/protocol.h"
 #include "search/search_service.h"
+#include "search/vision_setup.h"
 #include "win/native/file_dialogs.h"
 #include "win/window/activation_watch.h"
 #include "win/window/favorite_dialogs.h"
@@ -110,6 +111,8 @@ void installBrowserServices() {
   slots.searchIndexer = []() -> pm::model::FolderManagerSearchHooks* {
     return pm::search::service::indexer();
   };
+  // The vision: its label vocabulary, language and analysis, once the service has started.
+  slots.startVision = [] { pm::search::vision::start(); };
   slots.stopSearch = [] { pm::search::service::stop(); };
   slots.noteMetadataChanged = [](const std::string& path) {
     if (pm::search::SearchIndexer* indexer = pm::search::service::indexer())
