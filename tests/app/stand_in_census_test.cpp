@@ -28,7 +28,6 @@ const std::map<std::string, std::string>& allowedStandIns() {
         {"pm::search::vision::start", "pm::search::vision::offerFacesModel",
          "pm::search::vision::labelsUnavailableReason", "pm::search::vision::labelsForDisplay"});
     add("updater", {"pm::update::stopUpdater"});
-    add("feedback", {"pm::feedback::openWindow", "pm::feedback::toggleWindow"});
     return t;
   }();
   return table;
