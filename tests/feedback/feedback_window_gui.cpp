@@ -32,6 +32,23 @@ struct OwnerShell : pm::test::NullShell {
   void* nativeWindow() override { return owner; }
 };
 
+// Runs the main context until done() has held for five turns in a row (the window manager may
+// still move a window it just mapped) or the limit; done() at the end.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  int held = 0;
+  for (auto waited = 0ms; waited < limit && held < 5; waited += 5ms) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    held = done() ? held + 1 : 0;
+    if (held < 5) g_usleep(5000);
+  }
+  return done();
+}
+
+void pumpFor(std::chrono::milliseconds time) {
+  pumpUntil([] { return false; }, time);
+}
+
 class FeedbackWindow : public testing::Test {
 protected:
   void SetUp() override {
@@ -50,13 +67,17 @@ protected:
     gtk_window_move(GTK_WINDOW(owner), 100, 50);
     gtk_window_set_default_size(GTK_WINDOW(owner), 1200, 800);
     gtk_widget_show_all(owner);
-    ASSERT_TRUE(pm::test::pumpUntil([] {
+    ASSERT_TRUE(pumpUntil([] {
       GdkWindow* w = gtk_widget_get_window(owner);
       if (!w) return false;
       GdkRectangle r{};
       gdk_window_get_frame_extents(w, &r);
       return r.x == 100 && r.y == 50 && r.width == 1200;
-    }));
+    }, 10s)) << [] {
+      GdkRectangle r{};
+      if (GdkWindow* w = gtk_widget_get_window(owner)) gdk_window_get_frame_extents(w, &r);
+      return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width);
+    }();
     setenv("PM_FEEDBACK_ENDPOINT", "https://feedback.example.org", 1);
     pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
     pm::feedback::setReportQueueForTesting([this](double, const std::string& payload) {
@@ -78,7 +99,8 @@ protected:
   }
   bool openAndSettle() {
     pm::feedback::openFeedbackWindow();
-    return pm::test::pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())) && composer(); });
+    return pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())) && composer(); },
+                                          10s);
   }
   // A key typed into the focused widget of the window, as GTK would deliver it.
   void key(guint keyval, GdkModifierType state) {
@@ -98,7 +120,7 @@ protected:
     gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     gtk_main_do_event(event);
     gdk_event_free(event);
-    pm::test::pumpFor(50ms);
+    pumpFor(50ms);
   }
   std::string composerText() {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(composer()));
@@ -113,7 +135,7 @@ protected:
     gtk_window_set_focus(window(), composer());
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(composer()));
     gtk_text_buffer_set_text(buffer, text.c_str(), -1);
-    pm::test::pumpFor(50ms);
+    pumpFor(50ms);
   }
   std::unique_ptr<pm::test::TestDisplay> display_;
   std::vector<std::string> sent_;
@@ -125,7 +147,7 @@ TEST_F(FeedbackWindow, FirstPlacementBesideTheMainWindow) {
   EXPECT_EQ(owner, GTK_WIDGET(gtk_window_get_transient_for(window())));
   EXPECT_EQ(GDK_WINDOW_TYPE_HINT_UTILITY, gtk_window_get_type_hint(window()));
   int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_TRUE(pm::test::pumpUntil([&] {
+  ASSERT_TRUE(pumpUntil([&] {
     gtk_window_get_position(window(), &x, &y);
     gtk_window_get_size(window(), &w, &h);
     return x == 930 && y == 170 && w == 330 && h == 460;
@@ -142,7 +164,7 @@ TEST_F(FeedbackWindow, MinimumSize) {
   ASSERT_TRUE(openAndSettle());
   gtk_window_resize(window(), 100, 100);
   int w = 0, h = 0;
-  pm::test::pumpUntil([&] {
+  pumpUntil([&] {
     gtk_window_get_size(window(), &w, &h);
     return w < 330;
   }, 2s);
@@ -180,11 +202,11 @@ TEST_F(FeedbackWindow, EnterSendsShiftEnterBreaksTheLineEscapeHides) {
 TEST_F(FeedbackWindow, OpenAtQuitReopensWithoutTheFocus) {
   pm::SettingsFile::set(pm::feedback::kPaletteVisibleKey, vxjson::JsonValue::fromBool(true));
   gtk_window_present(GTK_WINDOW(owner));
-  ASSERT_TRUE(pm::test::pumpUntil([] { return gtk_window_is_active(GTK_WINDOW(owner)); }));
+  ASSERT_TRUE(pumpUntil([] { return gtk_window_is_active(GTK_WINDOW(owner)); }, 10s));
   unsetenv("PM_FEEDBACK_ENDPOINT"); // no sender: the start only shows the window
   pm::feedback::start();
-  ASSERT_TRUE(pm::test::pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())); }));
-  pm::test::pumpFor(300ms);
+  ASSERT_TRUE(pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())); }, 10s));
+  pumpFor(300ms);
   EXPECT_TRUE(pm::feedback::isFeedbackWindowVisible());
   EXPECT_FALSE(gtk_window_is_active(window()));
   EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(owner)));
