@@ -107,6 +107,10 @@ gboolean afterPaint(gpointer) {
                      }),
                      nullptr);
   }
+  if (w.focusPending && w.composer) {
+    w.focusPending = false;
+    gtk_widget_grab_focus(static_cast<GtkWidget*>(w.composer));
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -277,7 +281,10 @@ void showWindow(bool activate) {
   if (window) {
     if (activate) {
       gtk_window_present(window);
-      if (w.composer) gtk_widget_grab_focus(static_cast<GtkWidget*>(w.composer));
+      if (w.composer)
+        gtk_widget_grab_focus(static_cast<GtkWidget*>(w.composer));
+      else
+        w.focusPending = true; // the field is made after the first paint
     } else {
       gtk_window_set_focus_on_map(window, FALSE);
       gtk_widget_show(GTK_WIDGET(window));
@@ -444,7 +451,8 @@ void draw(pm::ui::Ui& ui) {
 
   if (!w.status.empty()) {
     const COLORREF color = w.statusIsError ? rgb(240, 150, 110) : palette::secondaryText.resolve();
-    ui.drawText(statusRect, w.status, 5, color, wrap | dt::endEllipsis);
+    // Wrapped and clipped to its block (the toolkit's ellipsis would keep it to one line).
+    ui.drawText(statusRect, w.status, 5, color, wrap);
     ui.addNode(statusRect, w.status, pm::uia::kRoleText);
   }
   if (!w.attachments.empty()) {

@@ -27,6 +27,7 @@ struct WindowState {
   int32_t shownRevision = -1;
   bool historyDirty = false;
   void* composer = nullptr; // the message field's input widget, once it exists
+  bool focusPending = false; // an activating show came before the message field existed
   bool canSend = false;
   bool canRetry = false;
 };
