@@ -304,3 +304,25 @@ TEST_F(FeedbackWindow, CopiedFilesDropsAndTheStrip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FeedbackWindow, PasteInTheMessageFieldPrefersText) {
+  ASSERT_TRUE(openAndSettle());
+  gtk_window_set_focus(window(), composer());
+  // Text and a picture: the text goes into the message.
+  Offer both{{{"UTF8_STRING", "copied words"}, {"image/png", pngOfSize(100)}}};
+  offer(both);
+  g_signal_emit_by_name(composer(), "paste-clipboard");
+  EXPECT_TRUE(pumpUntil([this] { return composerText() == "copied words"; }, 5s)) << composerText();
+  EXPECT_TRUE(detail::windowState().attachments.empty());
+  // A picture alone is attached, and nothing is typed.
+  Offer picture{{{"image/png", pngOfSize(100)}}};
+  offer(picture);
+  g_signal_emit_by_name(composer(), "paste-clipboard");
+  pumpFor(200ms);
+  EXPECT_EQ(1u, detail::windowState().attachments.size());
+  EXPECT_EQ("copied words", composerText());
+}
+
+} // namespace
