@@ -39,9 +39,9 @@ std::pair<int, int> pngSize(const std::string& png) {
 
 TEST(FeedbackAttachments, SizeTexts) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},           {999, "999 bytes"},     {1000, "1 KB"},         {999999, "1000 KB"},
-      {1000000, "1 MB"},        {5242880, "5.2 MB"},    {8388608, "8.4 MB"},    {20971520, "21 MB"},
-      {104857600, "104.9 MB"},  {999999999, "1000 MB"}, {1000000000, "1.00 GB"}, {9500000, "9.5 MB"},
+      {0, "0 bytes"},          {999, "999 bytes"},     {1000, "1 KB"},          {999999, "1000 KB"},
+      {1000000, "1 MB"},       {5242880, "5.2 MB"},    {8388608, "8.4 MB"},     {20971520, "21 MB"},
+      {104857600, "104.9 MB"}, {999999999, "1000 MB"}, {1000000000, "1.00 GB"}, {9500000, "9.5 MB"},
   };
   for (const auto& [n, text] : cases) EXPECT_EQ(text, pm::feedback::sizeText(n)) << n;
 }
@@ -53,16 +53,34 @@ TEST(FeedbackAttachments, MediaTypesAndNames) {
     const char* video;
     bool convertible;
   } cases[] = {
-      {"png", "image/png", "", false},        {"jpg", "image/jpeg", "", false}, {"jpeg", "image/jpeg", "", false},
-      {"gif", "image/gif", "", false},        {"webp", "image/webp", "", false}, {"svg", "image/svg+xml", "", false},
-      {"mp4", "", "video/mp4", false},        {"m4v", "", "video/mp4", false},  {"mov", "", "video/quicktime", false},
-      {"webm", "", "video/webm", false},      {"mkv", "", "video/x-matroska", false},
-      {"avi", "", "video/x-msvideo", false},  {"wmv", "", "video/x-ms-wmv", false},
-      {"mpg", "", "video/mpeg", false},       {"mpeg", "", "video/mpeg", false}, {"3gp", "", "video/3gpp", false},
-      {"ogv", "", "video/ogg", false},        {"flv", "", "video/x-flv", false}, {"tiff", "", "", true},
-      {"tif", "", "", true},                  {"heic", "", "", true},           {"heif", "", "", true},
-      {"bmp", "", "", true},                  {"ico", "", "", true},            {"jp2", "", "", true},
-      {"jpe", "", "", true},                  {"pict", "", "", true},           {"pdf", "", "", false},
+      {"png", "image/png", "", false},
+      {"jpg", "image/jpeg", "", false},
+      {"jpeg", "image/jpeg", "", false},
+      {"gif", "image/gif", "", false},
+      {"webp", "image/webp", "", false},
+      {"svg", "image/svg+xml", "", false},
+      {"mp4", "", "video/mp4", false},
+      {"m4v", "", "video/mp4", false},
+      {"mov", "", "video/quicktime", false},
+      {"webm", "", "video/webm", false},
+      {"mkv", "", "video/x-matroska", false},
+      {"avi", "", "video/x-msvideo", false},
+      {"wmv", "", "video/x-ms-wmv", false},
+      {"mpg", "", "video/mpeg", false},
+      {"mpeg", "", "video/mpeg", false},
+      {"3gp", "", "video/3gpp", false},
+      {"ogv", "", "video/ogg", false},
+      {"flv", "", "video/x-flv", false},
+      {"tiff", "", "", true},
+      {"tif", "", "", true},
+      {"heic", "", "", true},
+      {"heif", "", "", true},
+      {"bmp", "", "", true},
+      {"ico", "", "", true},
+      {"jp2", "", "", true},
+      {"jpe", "", "", true},
+      {"pict", "", "", true},
+      {"pdf", "", "", false},
       {"PNG", "", "", false}, // the tables take lower case
   };
   for (const auto& c : cases) {
@@ -75,8 +93,8 @@ TEST(FeedbackAttachments, MediaTypesAndNames) {
   for (const char* mime : {"", "image/tiff", "application/pdf", "video/", "image/png "})
     EXPECT_FALSE(pm::feedback::isAllowedMime(mime)) << mime;
   const std::pair<const char*, const char*> extensions[] = {
-      {"/home/a/shot.PNG", "png"}, {"/a.b/README", ""}, {"/x/a.b.JPG", "jpg"}, {"noext", ""}, {"/x/.hidden", "hidden"},
-      {"/x/trailing.", ""},
+      {"/home/a/shot.PNG", "png"}, {"/a.b/README", ""},  {"/x/a.b.JPG", "jpg"}, {"noext", ""},
+      {"/x/.hidden", "hidden"},    {"/x/trailing.", ""},
   };
   for (const auto& [path, ext] : extensions) EXPECT_EQ(ext, pm::feedback::extensionOf(path)) << path;
   EXPECT_EQ("a.b.JPG", pm::feedback::fileNameOf("/x/a.b.JPG"));
@@ -165,7 +183,8 @@ protected:
 
 TEST_F(FeedbackAttachmentsPng, NoiseIsHalvedUntilItFits) {
   // Random colour noise does not compress: 1600 × 1200 at 8 bits is about 5.8 MB as PNG, over the limit.
-  const std::string path = make("noise.png", {"-size", "1600x1200", "xc:", "+noise", "Random", "-depth", "8"});
+  const std::string path =
+      make("noise.png", {"-size", "1600x1200", "xc:", "+noise", "Random", "-depth", "8"});
   ASSERT_GT(pm::test::readFile(path).size(), pm::feedback::kPictureLimit);
   std::string png, error;
   ASSERT_TRUE(pm::feedback::fileToPng(path, pm::feedback::kPictureLimit, &png, &error)) << error;
@@ -203,7 +222,8 @@ TEST(FeedbackAttachments, PackingAFileReadsBackWithZipfile) {
   ASSERT_TRUE(pm::feedback::zipAttachment("report.pdf", pdf, &a, &note, &error)) << error;
   EXPECT_EQ("report.pdf.zip", a.name);
   EXPECT_EQ("image/png", a.mime);
-  EXPECT_EQ("original sent zipped as \xE2\x80\x9Creport.pdf.zip\xE2\x80\x9D (" + pm::feedback::sizeText(a.data.size()) + ")",
+  EXPECT_EQ("original sent zipped as \xE2\x80\x9Creport.pdf.zip\xE2\x80\x9D (" +
+                pm::feedback::sizeText(a.data.size()) + ")",
             note);
   ASSERT_TRUE(pm::test::writeFile(dir + "/a.zip", a.data));
   std::string out;

@@ -45,7 +45,9 @@ TEST_F(ChatHistory, ParsingIsLenient) {
       {R"({"text":"a","ts":1})", false, {}},
       {R"([1,"x",null,{"text":"no stamp"},{"ts":5},{"text":7,"ts":5}])", true, {}},
       {R"([{"text":"a","ts":1,"imageCount":2.9}])", true, {{"a", 2, -1, 1, "", false}}},
-      {R"([{"text":"a","ts":1,"imageCount":"2","ok":"yes","err":3,"queued":1}])", true, {{"a", 0, -1, 1, "", false}}},
+      {R"([{"text":"a","ts":1,"imageCount":"2","ok":"yes","err":3,"queued":1}])",
+       true,
+       {{"a", 0, -1, 1, "", false}}},
       {R"([{"text":"a","ts":1,"ok":true,"queued":false,"other":[]}])", true, {{"a", 0, 1, 1, "", false}}},
   };
   for (const auto& c : cases) {
@@ -68,8 +70,9 @@ TEST_F(ChatHistory, SavingKeepsTheNewestFiftyInMemoryAndInTheSettingsFile) {
   EXPECT_EQ("m2", pm::feedback::chatHistory().front().text);
   pm::SettingsFile::instance().flush();
   std::string out;
-  ASSERT_EQ(0, pm::test::run({"jq", "-r", ".QWYNFeedbackChatHistory | fromjson | [length, .[0].text, .[49].text, "
-                                          ".[0].queued] | map(tostring) | join(\" \")",
+  ASSERT_EQ(0, pm::test::run({"jq", "-r",
+                              ".QWYNFeedbackChatHistory | fromjson | [length, .[0].text, .[49].text, "
+                              ".[0].queued] | map(tostring) | join(\" \")",
                               pm::SettingsFile::path()},
                              &out))
       << out;
@@ -113,7 +116,9 @@ TEST_F(ChatHistory, StatusLinesAndHistoryText) {
   } lines[] = {
       {{"a", 0, 1, 0, "", true}, "T  \xE2\x9C\x93 sent"},
       {{"a", 0, 0, 0, "x", true}, "T  \xE2\x9C\x97 failed"},
-      {{"a", 2, -1, 0, "", true}, "\xF0\x9F\x93\x8E" "2  T  \xE2\x8F\xB3 queued"},
+      {{"a", 2, -1, 0, "", true},
+       "\xF0\x9F\x93\x8E"
+       "2  T  \xE2\x8F\xB3 queued"},
       {{"a", 0, -1, 0, "", false}, "T  \xE2\x80\xA6"},
   };
   for (const auto& c : lines) EXPECT_EQ(c.line, pm::feedback::chatStatusLine(c.entry, "T"));
@@ -126,9 +131,12 @@ TEST_F(ChatHistory, StatusLinesAndHistoryText) {
                  {"two\nlines", 0, 0, ts, "the server rejected the report (HTTP 400)", false},
                  {"quiet", 0, 0, ts, "", false}};
   const std::string time = pm::feedback::formatChatTime(ts);
-  EXPECT_EQ("(no text)\r\n    \xF0\x9F\x93\x8E" "3  " + time + "  \xE2\x9C\x93 sent\r\n\r\n" +
-                "two\r\nlines\r\n    " + time + "  \xE2\x9C\x97 failed\r\n    the server rejected the report (HTTP 400)"
-                "\r\n\r\nquiet\r\n    " + time + "  \xE2\x9C\x97 failed",
+  EXPECT_EQ("(no text)\r\n    \xF0\x9F\x93\x8E"
+            "3  " +
+                time + "  \xE2\x9C\x93 sent\r\n\r\n" + "two\r\nlines\r\n    " + time +
+                "  \xE2\x9C\x97 failed\r\n    the server rejected the report (HTTP 400)"
+                "\r\n\r\nquiet\r\n    " +
+                time + "  \xE2\x9C\x97 failed",
             pm::feedback::chatHistoryText());
   EXPECT_EQ("a\r\nb\r\nc\r\n", pm::feedback::toCrLf("a\nb\r\nc\n"));
 }
@@ -137,7 +145,9 @@ TEST_F(ChatHistory, TimesInTheInterfaceLocale) {
   // TZ=UTC and LC_ALL=C.UTF-8 (English) in every test: ICU's medium date picture and its short
   // time, with the narrow no-break space it puts before the day period.
   EXPECT_EQ("Nov 14, 2023, 10:13\xE2\x80\xAFPM", pm::feedback::formatChatTime(1700000000999.9));
-  EXPECT_EQ("Jan 1, 1970, 12:00\xE2\x80\xAF" "AM", pm::feedback::formatChatTime(0));
+  EXPECT_EQ("Jan 1, 1970, 12:00\xE2\x80\xAF"
+            "AM",
+            pm::feedback::formatChatTime(0));
   EXPECT_EQ("", pm::feedback::formatChatTime(1e300));
 }
 

@@ -67,17 +67,20 @@ protected:
     gtk_window_move(GTK_WINDOW(owner), 100, 50);
     gtk_window_set_default_size(GTK_WINDOW(owner), 1200, 800);
     gtk_widget_show_all(owner);
-    ASSERT_TRUE(pumpUntil([] {
-      GdkWindow* w = gtk_widget_get_window(owner);
-      if (!w) return false;
-      GdkRectangle r{};
-      gdk_window_get_frame_extents(w, &r);
-      return r.x == 100 && r.y == 50 && r.width == 1200;
-    }, 10s)) << [] {
-      GdkRectangle r{};
-      if (GdkWindow* w = gtk_widget_get_window(owner)) gdk_window_get_frame_extents(w, &r);
-      return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width);
-    }();
+    ASSERT_TRUE(pumpUntil(
+        [] {
+          GdkWindow* w = gtk_widget_get_window(owner);
+          if (!w) return false;
+          GdkRectangle r{};
+          gdk_window_get_frame_extents(w, &r);
+          return r.x == 100 && r.y == 50 && r.width == 1200;
+        },
+        10s))
+        << [] {
+             GdkRectangle r{};
+             if (GdkWindow* w = gtk_widget_get_window(owner)) gdk_window_get_frame_extents(w, &r);
+             return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width);
+           }();
     setenv("PM_FEEDBACK_ENDPOINT", "https://feedback.example.org", 1);
     pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
     pm::feedback::setReportQueueForTesting([this](double, const std::string& payload) {
@@ -100,7 +103,7 @@ protected:
   bool openAndSettle() {
     pm::feedback::openFeedbackWindow();
     return pumpUntil([this] { return window() && gtk_widget_get_mapped(GTK_WIDGET(window())) && composer(); },
-                                          10s);
+                     10s);
   }
   // A key typed into the focused widget of the window, as GTK would deliver it.
   void key(guint keyval, GdkModifierType state) {
@@ -112,12 +115,13 @@ protected:
     event->key.state = state;
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
-                                          &count) &&
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
+                                          &keys, &count) &&
         count > 0)
       event->key.hardware_keycode = guint16(keys[0].keycode);
     g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_set_device(event,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     gtk_main_do_event(event);
     gdk_event_free(event);
     pumpFor(50ms);
@@ -147,11 +151,14 @@ TEST_F(FeedbackWindow, FirstPlacementBesideTheMainWindow) {
   EXPECT_EQ(owner, GTK_WIDGET(gtk_window_get_transient_for(window())));
   EXPECT_EQ(GDK_WINDOW_TYPE_HINT_UTILITY, gtk_window_get_type_hint(window()));
   int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_TRUE(pumpUntil([&] {
-    gtk_window_get_position(window(), &x, &y);
-    gtk_window_get_size(window(), &w, &h);
-    return x == 930 && y == 170 && w == 330 && h == 460;
-  }, 5s)) << x << "," << y << " " << w << "x" << h;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        gtk_window_get_position(window(), &x, &y);
+        gtk_window_get_size(window(), &w, &h);
+        return x == 930 && y == 170 && w == 330 && h == 460;
+      },
+      5s))
+      << x << "," << y << " " << w << "x" << h;
   // Hiding stores where it is; the next window opens there.
   detail::hideWindow();
   EXPECT_EQ("930,170,330,460", pm::feedback::readStringPreference(detail::kPaletteFrameKey));
@@ -164,10 +171,12 @@ TEST_F(FeedbackWindow, MinimumSize) {
   ASSERT_TRUE(openAndSettle());
   gtk_window_resize(window(), 100, 100);
   int w = 0, h = 0;
-  pumpUntil([&] {
-    gtk_window_get_size(window(), &w, &h);
-    return w < 330;
-  }, 2s);
+  pumpUntil(
+      [&] {
+        gtk_window_get_size(window(), &w, &h);
+        return w < 330;
+      },
+      2s);
   EXPECT_EQ(300, w);
   EXPECT_EQ(380, h);
 }
@@ -284,7 +293,8 @@ TEST_F(FeedbackWindow, CopiedFilesDropsAndTheStrip) {
   EXPECT_TRUE(detail::paste());
   EXPECT_EQ("3/6  a.png, b.png, c.png", detail::attachmentSummary());
   // A drop of a text/uri-list, as the drag destination receives it.
-  const std::string uris = "file://" + dir + "/d.png\r\nfile://" + dir + "/e.png\r\nfile://" + dir + "/f.png\r\n";
+  const std::string uris =
+      "file://" + dir + "/d.png\r\nfile://" + dir + "/e.png\r\nfile://" + dir + "/f.png\r\n";
   Offer dropped{{{"text/uri-list", uris}}};
   offer(dropped);
   GtkSelectionData* data = gtk_clipboard_wait_for_contents(
@@ -299,7 +309,8 @@ TEST_F(FeedbackWindow, CopiedFilesDropsAndTheStrip) {
   Offer picture{{{"image/png", pngOfSize(100)}}};
   offer(picture);
   EXPECT_TRUE(detail::paste());
-  EXPECT_EQ("Only 6 attachments per message \xE2\x80\x94 extra images were not added.", detail::windowState().status);
+  EXPECT_EQ("Only 6 attachments per message \xE2\x80\x94 extra images were not added.",
+            detail::windowState().status);
   EXPECT_EQ(0u, detail::attachmentSummary().find("6/6  a.png"));
 }
 

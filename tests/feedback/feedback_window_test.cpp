@@ -37,7 +37,8 @@ TEST(FeedbackWindowPlacement, FirstAndStoredRectangles) {
       {"10,20,400,500", owner, 1, false, {860, 170, 1260, 670}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.expected, pm::feedback::detail::initialFrame(c.stored, c.owner, c.scale, work, monitors, c.positioned))
+    EXPECT_EQ(c.expected,
+              pm::feedback::detail::initialFrame(c.stored, c.owner, c.scale, work, monitors, c.positioned))
         << c.stored << " at " << c.scale;
 }
 

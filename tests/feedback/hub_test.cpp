@@ -88,12 +88,14 @@ TEST_F(FeedbackHub, WhetherSendingIsPossible) {
     const char* reason;
   } cases[] = {
       {nullptr, "https://feedback.example.org", true, true, ""},
-      {"1", "https://feedback.example.org", true, false, "Sending feedback is turned off (PM_FEEDBACK_OFF=1)."},
+      {"1", "https://feedback.example.org", true, false,
+       "Sending feedback is turned off (PM_FEEDBACK_OFF=1)."},
       {nullptr, nullptr, true, false,
        "This copy of Plovermark was built without a feedback key, so it cannot send reports."},
       {"1", nullptr, true, false, "Sending feedback is turned off (PM_FEEDBACK_OFF=1)."},
       {nullptr, "https://feedback.example.org", false, false, kConsentText},
-      {"1", "https://feedback.example.org", false, false, "Sending feedback is turned off (PM_FEEDBACK_OFF=1)."},
+      {"1", "https://feedback.example.org", false, false,
+       "Sending feedback is turned off (PM_FEEDBACK_OFF=1)."},
   };
   for (const auto& c : cases) {
     c.off ? setenv("PM_FEEDBACK_OFF", c.off, 1) : unsetenv("PM_FEEDBACK_OFF");
@@ -151,7 +153,8 @@ TEST_F(FeedbackHub, FilesBecomeAttachments) {
   std::string error;
   pm::feedback::addFiles(pictures, list, &error);
   EXPECT_EQ(6u, list.size());
-  EXPECT_EQ("Only 6 attachments per message \xE2\x80\x94 \xE2\x80\x9Cp8.png\xE2\x80\x9D was not added.", error);
+  EXPECT_EQ("Only 6 attachments per message \xE2\x80\x94 \xE2\x80\x9Cp8.png\xE2\x80\x9D was not added.",
+            error);
 
   // A JPEG over 5 MiB (noise at full quality) is sent as a PNG that fits.
   std::string out;
@@ -169,12 +172,14 @@ TEST_F(FeedbackHub, FilesBecomeAttachments) {
     const char* attached;
   } cases[] = {
       {"clip.mov",
-       "\xE2\x80\x9C" "clip.mov\xE2\x80\x9D was not added: only MP4 or WebM videos under 8.4 MB can be sent from "
+       "\xE2\x80\x9C"
+       "clip.mov\xE2\x80\x9D was not added: only MP4 or WebM videos under 8.4 MB can be sent from "
        "Plovermark for Linux.",
        nullptr},
       {"big.jpg", "", "big.jpg.png"},
       {"broken.tif", "broken.tif: is not an image Plovermark can open", nullptr},
-      {"notes.pdf", "notes.pdf: original sent zipped as \xE2\x80\x9Cnotes.pdf.zip\xE2\x80\x9D (", "notes.pdf.zip"},
+      {"notes.pdf", "notes.pdf: original sent zipped as \xE2\x80\x9Cnotes.pdf.zip\xE2\x80\x9D (",
+       "notes.pdf.zip"},
   };
   for (const auto& c : cases) {
     list.clear();
@@ -205,7 +210,8 @@ TEST_F(FeedbackHub, ResultsUpdateTheHistoryAndTellTheUser) {
       {false, ResultKind::delivered, "", 1, false, "0 Thanks! Your feedback was sent."},
       {true, ResultKind::delivered, "", 1, false, nullptr},
       {false, ResultKind::refused, "the server rejected the report (HTTP 400)", 0, false,
-       "1 Your feedback could not be sent: the server rejected the report (HTTP 400). Open Help > Feedback Chat to "
+       "1 Your feedback could not be sent: the server rejected the report (HTTP 400). Open Help > Feedback "
+       "Chat to "
        "retry."},
       {true, ResultKind::refused, "x", 0, false, nullptr},
       {false, ResultKind::kept, "network error \xE2\x80\x94 timeout", -1, true, nullptr},
@@ -230,7 +236,8 @@ TEST_F(FeedbackHub, ResultsUpdateTheHistoryAndTellTheUser) {
   result(12345, ResultKind::delivered);
   pm::feedback::handleResult(999999);
   EXPECT_EQ(entries, pm::feedback::chatHistory().size());
-  EXPECT_NE(std::string::npos, pm::test::readFile(pm::log::filePath()).find("feedback: a queued report was delivered"));
+  EXPECT_NE(std::string::npos,
+            pm::test::readFile(pm::log::filePath()).find("feedback: a queued report was delivered"));
 }
 
 TEST_F(FeedbackHub, RetryBeforeAndAfterARestart) {
@@ -292,7 +299,8 @@ TEST_F(FeedbackHubHealth, TheTickAsksOnlyWhatTheUserAllowed) {
   for (const auto& c : cases) {
     pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, c.consent);
     if (c.diagnostic)
-      pm::SettingsFile::set("QWYNSendDiagnosticLogs", vxjson::JsonValue::fromBool(std::string(c.diagnostic) == "true"));
+      pm::SettingsFile::set("QWYNSendDiagnosticLogs",
+                            vxjson::JsonValue::fromBool(std::string(c.diagnostic) == "true"));
     else
       pm::SettingsFile::remove("QWYNSendDiagnosticLogs");
     pm::feedback::healthTick();

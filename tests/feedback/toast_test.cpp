@@ -22,8 +22,8 @@ public:
     const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     gchar* argv[] = {const_cast<gchar*>(python), const_cast<gchar*>(script.c_str()), nullptr};
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_, &in_, &out_,
-                                  nullptr, &error)) {
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_, &in_,
+                                  &out_, nullptr, &error)) {
       if (error) g_error_free(error);
       return;
     }
@@ -75,10 +75,14 @@ TEST(Toast, TwoNoticesShareOneNotificationAndAClickRunsOnTheUiThread) {
   const std::string first = service.nextLine();
   EXPECT_EQ(0u, first.find("notify 1 0 Export finished|12 photos||")) << first;
   EXPECT_NE(std::string::npos, first.find("x-plovermark-tag")) << first;
-  ASSERT_TRUE(pm::toast::show("Export finished", "3 failed", [&] {
-    ++clicks;
-    clickThread = std::this_thread::get_id();
-  }, &error)) << error;
+  ASSERT_TRUE(pm::toast::show(
+      "Export finished", "3 failed",
+      [&] {
+        ++clicks;
+        clickThread = std::this_thread::get_id();
+      },
+      &error))
+      << error;
   // The second replaces the first: the same id, now with its click action.
   const std::string second = service.nextLine();
   EXPECT_EQ(0u, second.find("notify 1 1 Export finished|3 failed|default,Open|")) << second;
@@ -97,7 +101,8 @@ TEST(Toast, WithoutAServiceTheNoticeFailsWithTheReason) {
   EXPECT_FALSE(pm::toast::hasPackageIdentity());
   std::string error;
   bool called = false;
-  EXPECT_FALSE(pm::toast::show("t", "b", [&] { called = true; }, &error));
+  EXPECT_FALSE(pm::toast::show(
+      "t", "b", [&] { called = true; }, &error));
   EXPECT_EQ("no notification service", error);
   EXPECT_FALSE(pm::toast::show("t", "b", {}, nullptr));
   EXPECT_FALSE(called);

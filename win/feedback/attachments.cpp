@@ -63,10 +63,10 @@ std::string imageMimeForExtension(std::string_view ext) {
 
 std::string videoMimeForExtension(std::string_view ext) {
   static constexpr std::pair<const char*, const char*> kVideos[] = {
-      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},         {"mov", "video/quicktime"},
-      {"webm", "video/webm"},      {"mkv", "video/x-matroska"},  {"avi", "video/x-msvideo"},
-      {"wmv", "video/x-ms-wmv"},   {"mpg", "video/mpeg"},        {"mpeg", "video/mpeg"},
-      {"3gp", "video/3gpp"},       {"ogv", "video/ogg"},         {"flv", "video/x-flv"},
+      {"mp4", "video/mp4"},      {"m4v", "video/mp4"},        {"mov", "video/quicktime"},
+      {"webm", "video/webm"},    {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"},
+      {"wmv", "video/x-ms-wmv"}, {"mpg", "video/mpeg"},       {"mpeg", "video/mpeg"},
+      {"3gp", "video/3gpp"},     {"ogv", "video/ogg"},        {"flv", "video/x-flv"},
   };
   for (const auto& [e, mime] : kVideos)
     if (ext == e) return mime;
@@ -74,8 +74,10 @@ std::string videoMimeForExtension(std::string_view ext) {
 }
 
 bool isConvertibleImageExtension(std::string_view ext) {
-  static constexpr const char* kConvertible[] = {"tiff", "tif", "heic", "heif", "bmp", "ico", "jp2", "jpe", "pict"};
-  return std::any_of(std::begin(kConvertible), std::end(kConvertible), [&](const char* e) { return ext == e; });
+  static constexpr const char* kConvertible[] = {"tiff", "tif", "heic", "heif", "bmp",
+                                                 "ico",  "jp2", "jpe",  "pict"};
+  return std::any_of(std::begin(kConvertible), std::end(kConvertible),
+                     [&](const char* e) { return ext == e; });
 }
 
 bool isAllowedMime(std::string_view mime) {
@@ -101,7 +103,8 @@ std::string fileNameOf(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-int loadAttachmentFile(const std::string& path, Attachment* attachment, std::string* content, std::string* error) {
+int loadAttachmentFile(const std::string& path, Attachment* attachment, std::string* content,
+                       std::string* error) {
   auto fail = [error](std::string text) {
     if (error) *error = std::move(text);
     return -1;
@@ -111,7 +114,7 @@ int loadAttachmentFile(const std::string& path, Attachment* attachment, std::str
   InputFileFailure failure = InputFileFailure::None;
   if (!pm::readInputFile(path, bytes, nullptr, kMessageLimit, &failure)) {
     if (failure == InputFileFailure::TooLarge) {
-      struct stat st{};
+      struct stat st {};
       const uint64_t size = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : kMessageLimit + 1;
       return fail(overMessageLimitText(size));
     }
@@ -130,7 +133,8 @@ int loadAttachmentFile(const std::string& path, Attachment* attachment, std::str
   };
   const std::string video = videoMimeForExtension(ext);
   if (!video.empty()) {
-    if (bytes.size() <= kDirectVideoLimit && (ext == "mp4" || ext == "m4v" || ext == "webm")) return sendAsIs(video);
+    if (bytes.size() <= kDirectVideoLimit && (ext == "mp4" || ext == "m4v" || ext == "webm"))
+      return sendAsIs(video);
     if (content) *content = std::move(bytes);
     return 0;
   }
@@ -169,7 +173,8 @@ bool fileToPng(const std::string& path, uint64_t limit, std::string* png, std::s
   vxlib::imageio::DecodeOptions options;
   options.applyOrientation = true;
   vxlib::imageio::Image full;
-  if (!vxlib::imageio::decodeFile(path, options, full, nullptr)) return fail("is not an image Plovermark can open");
+  if (!vxlib::imageio::decodeFile(path, options, full, nullptr))
+    return fail("is not an image Plovermark can open");
   if (full.width <= 0 || full.height <= 0) return fail("has no readable image");
   const std::vector<std::pair<int, int>> sizes = pngTrySizes(full.width, full.height);
   for (int i = 0; i < int(sizes.size()); ++i) {
@@ -209,10 +214,11 @@ bool zipAttachment(const std::string& name, std::string_view bytes, Attachment* 
   std::optional<std::string> archive = writer.finish();
   if (!archive || archive->empty()) return fail(pm::l10n::tr(std::string("could not be zipped")));
   if (archive->size() > kPictureLimit)
-    return fail(pm::l10n::format(
-        "zipped it is %s (from %s), over the %s per-attachment limit \xE2\x80\x94 zip it yourself and send it "
-        "another way",
-        sizeText(archive->size()).c_str(), sizeText(bytes.size()).c_str(), sizeText(kPictureLimit).c_str()));
+    return fail(pm::l10n::format("zipped it is %s (from %s), over the %s per-attachment limit \xE2\x80\x94 "
+                                 "zip it yourself and send it "
+                                 "another way",
+                                 sizeText(archive->size()).c_str(), sizeText(bytes.size()).c_str(),
+                                 sizeText(kPictureLimit).c_str()));
   if (note)
     *note = pm::l10n::format("original sent zipped as \xE2\x80\x9C%s.zip\xE2\x80\x9D (%s)", name.c_str(),
                              sizeText(archive->size()).c_str());
@@ -231,7 +237,8 @@ bool validateAttachments(const std::vector<Attachment>& attachments, std::string
   };
   if (attachments.size() > size_t(kMaxAttachments))
     return fail(pm::l10n::plural("Up to %d screenshots per report \xE2\x80\x94 nothing was added.",
-                                 "Up to %d screenshots per report \xE2\x80\x94 nothing was added.", kMaxAttachments));
+                                 "Up to %d screenshots per report \xE2\x80\x94 nothing was added.",
+                                 kMaxAttachments));
   uint64_t total = 0;
   for (const Attachment& a : attachments) {
     const std::string mime = lowerAscii(a.mime);

@@ -69,7 +69,8 @@ std::vector<std::string> clipboardFiles() {
     const int length = gtk_selection_data_get_length(data);
     std::vector<std::string> paths;
     if (bytes && length > 0)
-      paths = pm::stage::pathsFromUriList(std::string_view(reinterpret_cast<const char*>(bytes), size_t(length)));
+      paths =
+          pm::stage::pathsFromUriList(std::string_view(reinterpret_cast<const char*>(bytes), size_t(length)));
     gtk_selection_data_free(data);
     if (!paths.empty()) return paths;
   }
@@ -82,7 +83,8 @@ bool clipboardToPng(void*, std::string* png, std::string* error) {
   if (!clipboardHasImage()) return false;
   GtkClipboard* cb = clipboard();
   // A PNG on offer is taken as it is; any other picture is decoded and encoded as PNG.
-  if (GtkSelectionData* data = cb ? gtk_clipboard_wait_for_contents(cb, gdk_atom_intern("image/png", FALSE)) : nullptr) {
+  if (GtkSelectionData* data =
+          cb ? gtk_clipboard_wait_for_contents(cb, gdk_atom_intern("image/png", FALSE)) : nullptr) {
     const guchar* bytes = gtk_selection_data_get_data(data);
     const int length = gtk_selection_data_get_length(data);
     static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";

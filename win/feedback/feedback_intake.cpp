@@ -16,10 +16,11 @@ namespace pm::feedback::detail {
 
 namespace {
 
-void onDropReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
-                    gpointer) {
+void onDropReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                    guint time, gpointer) {
   std::string list;
-  if (const guchar* bytes = gtk_selection_data_get_data(data); bytes && gtk_selection_data_get_length(data) > 0)
+  if (const guchar* bytes = gtk_selection_data_get_data(data);
+      bytes && gtk_selection_data_get_length(data) > 0)
     list.assign(reinterpret_cast<const char*>(bytes), size_t(gtk_selection_data_get_length(data)));
   if (context) gtk_drag_finish(context, TRUE, FALSE, time);
   // An empty list only clears the status.
@@ -41,8 +42,8 @@ std::vector<std::string> droppedFiles(const std::string& uriList) {
 void attachFromDialog() {
   const std::vector<std::string> paths = pm::ui::chooseFilesToOpen(
       pm::l10n::tr(std::string("Attach Files")),
-      {{pm::l10n::tr(std::string("Images and files")),
-        "*.png;*.jpg;*.jpeg;*.gif;*.webp;*.svg;*.tif;*.tiff;*.heic;*.bmp;*.mp4;*.webm;*.txt;*.log;*.xmp;*.pdf"},
+      {{pm::l10n::tr(std::string("Images and files")), "*.png;*.jpg;*.jpeg;*.gif;*.webp;*.svg;*.tif;*.tiff;*."
+                                                       "heic;*.bmp;*.mp4;*.webm;*.txt;*.log;*.xmp;*.pdf"},
        {pm::l10n::tr(std::string("All files")), "*"}},
       true);
   if (!paths.empty()) attachFiles(paths);

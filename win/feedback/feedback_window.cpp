@@ -161,8 +161,8 @@ pm::ui::SIZE minimumClientSize(float scale) {
   return {px(scale, 300), px(scale, 380)};
 }
 
-RECT initialFrame(const std::string& stored, const std::optional<RECT>& owner, double scale, const RECT& workArea,
-                  const std::vector<RECT>& monitors, bool positioned) {
+RECT initialFrame(const std::string& stored, const std::optional<RECT>& owner, double scale,
+                  const RECT& workArea, const std::vector<RECT>& monitors, bool positioned) {
   const RECT reference = owner && !owner->empty() ? *owner : workArea;
   const int width = int(330 * scale), height = int(460 * scale);
   const int right = reference.right - int(40 * scale);
@@ -170,10 +170,11 @@ RECT initialFrame(const std::string& stored, const std::optional<RECT>& owner, d
   RECT fallback{right - width, top, right, top + height};
   long x = 0, y = 0, w = 0, h = 0;
   char tail = 0;
-  if (!stored.empty() && std::sscanf(stored.c_str(), "%ld,%ld,%ld,%ld%c", &x, &y, &w, &h, &tail) == 4 && w > 0 &&
-      h > 0 && w < 1000000 && h < 1000000 && std::labs(x) < 1000000 && std::labs(y) < 1000000) {
+  if (!stored.empty() && std::sscanf(stored.c_str(), "%ld,%ld,%ld,%ld%c", &x, &y, &w, &h, &tail) == 4 &&
+      w > 0 && h > 0 && w < 1000000 && h < 1000000 && std::labs(x) < 1000000 && std::labs(y) < 1000000) {
     const RECT rect{int(x), int(y), int(x + w), int(y + h)};
-    if (!positioned) return {fallback.right - rect.width(), fallback.top, fallback.right, fallback.top + rect.height()};
+    if (!positioned)
+      return {fallback.right - rect.width(), fallback.top, fallback.right, fallback.top + rect.height()};
     for (const RECT& monitor : monitors)
       if (monitor.intersects(rect)) return rect;
   }
@@ -358,7 +359,8 @@ void send() {
   for (char c : w.composerText)
     if (c != '\r') text += c;
   const size_t first = text.find_first_not_of(" \t\n");
-  text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+  text = first == std::string::npos ? std::string()
+                                    : text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
   if (text.empty() && w.attachments.empty()) return;
   std::string error;
   if (!pm::feedback::submit(text, w.attachments, &error)) {
@@ -402,10 +404,11 @@ void draw(pm::ui::Ui& ui) {
 
   // Header card.
   const std::string title = pm::l10n::tr(std::string("Send us your feedback"));
-  const std::string subtitle = pm::l10n::format(
-      "Found a bug or have an idea? Tell us here \xE2\x80\x94 every report is tracked and reviewed. Drag or paste "
-      "screenshots and files \xE2\x80\x94 up to %d attachments, max 5 MB each.",
-      6);
+  const std::string subtitle =
+      pm::l10n::format("Found a bug or have an idea? Tell us here \xE2\x80\x94 every report is tracked and "
+                       "reviewed. Drag or paste "
+                       "screenshots and files \xE2\x80\x94 up to %d attachments, max 5 MB each.",
+                       6);
   const int textWidth = std::max(1, W - 2 * M - 2 * px(s, 8));
   const int titleH = ui.measureText(title, 4, textWidth, wrap).cy;
   const int subtitleH = ui.measureText(subtitle, 5, textWidth, wrap).cy;
@@ -421,7 +424,8 @@ void draw(pm::ui::Ui& ui) {
   // From the bottom up: the button row, the message box and its label, the strip, the status.
   const RECT row{M, H - M - px(s, 26), R, H - M};
   const RECT composerBox{M, row.top - px(s, 6) - px(s, 60), R, row.top - px(s, 6)};
-  const std::string composerLabel = pm::l10n::tr(std::string("Describe a bug or idea\xE2\x80\xA6 (Enter to send)"));
+  const std::string composerLabel =
+      pm::l10n::tr(std::string("Describe a bug or idea\xE2\x80\xA6 (Enter to send)"));
   const RECT labelLine{M, composerBox.top - px(s, 3) - px(s, 14), R, composerBox.top - px(s, 3)};
   int cursor = labelLine.top - px(s, 4);
   RECT stripRow{}, clearRect{}, stripRect{};
@@ -457,7 +461,8 @@ void draw(pm::ui::Ui& ui) {
   }
   if (!w.attachments.empty()) {
     const std::string summary = attachmentSummary();
-    ui.drawText(stripRect, summary, 5, palette::text.resolve(), dt::singleLine | dt::vCenter | dt::endEllipsis);
+    ui.drawText(stripRect, summary, 5, palette::text.resolve(),
+                dt::singleLine | dt::vCenter | dt::endEllipsis);
     ui.addNode(stripRect, summary, pm::uia::kRoleText);
     drawButton(ui, clearRect, clearLabel, true, false, clearAttachments, 5);
   }
@@ -466,17 +471,19 @@ void draw(pm::ui::Ui& ui) {
               dt::singleLine | dt::vCenter | dt::endEllipsis);
   ui.fillRoundedRect(composerBox, 6, palette::field.resolve(), true, palette::line.resolve());
   ui.nativeEdit(
-      "composer", fieldIn(composerBox), w.composerText, {}, [](const std::string& text) { windowState().composerText = text; },
-      edit::multiLine, composerLabel);
+      "composer", fieldIn(composerBox), w.composerText, {},
+      [](const std::string& text) { windowState().composerText = text; }, edit::multiLine, composerLabel);
 
   const std::string attachLabel = pm::l10n::tr(std::string("Attach\xE2\x80\xA6"));
   const std::string pasteLabel = pm::l10n::tr(std::string("Paste"));
   const std::string retryLabel = pm::l10n::tr(std::string("Retry"));
   const std::string sendLabel = pm::l10n::tr(std::string("Send"));
-  const int attachW = buttonWidth(ui, attachLabel, 56, 20, 0), pasteW = buttonWidth(ui, pasteLabel, 56, 20, 0);
+  const int attachW = buttonWidth(ui, attachLabel, 56, 20, 0),
+            pasteW = buttonWidth(ui, pasteLabel, 56, 20, 0);
   const int retryW = buttonWidth(ui, retryLabel, 56, 20, 0), sendW = buttonWidth(ui, sendLabel, 56, 20, 0);
   const RECT attachRect{M, row.top, M + attachW, row.bottom};
-  const RECT pasteRect{attachRect.right + px(s, 4), row.top, attachRect.right + px(s, 4) + pasteW, row.bottom};
+  const RECT pasteRect{attachRect.right + px(s, 4), row.top, attachRect.right + px(s, 4) + pasteW,
+                       row.bottom};
   const RECT sendRect{R - sendW, row.top, R, row.bottom};
   const RECT retryRect{sendRect.left - px(s, 4) - retryW, row.top, sendRect.left - px(s, 4), row.bottom};
   drawButton(ui, attachRect, attachLabel, true, false, attachFromDialog, 0);

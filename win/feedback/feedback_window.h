@@ -26,7 +26,7 @@ struct WindowState {
   bool statusIsError = false;
   int32_t shownRevision = -1;
   bool historyDirty = false;
-  void* composer = nullptr; // the message field's input widget, once it exists
+  void* composer = nullptr;  // the message field's input widget, once it exists
   bool focusPending = false; // an activating show came before the message field existed
   bool canSend = false;
   bool canRetry = false;
@@ -54,7 +54,8 @@ void draw(pm::ui::Ui& ui);
 // its top 120 below the reference's top; the reference is the owner's outer rectangle, or the
 // work area without one.
 pm::ui::RECT initialFrame(const std::string& stored, const std::optional<pm::ui::RECT>& owner, double scale,
-                          const pm::ui::RECT& workArea, const std::vector<pm::ui::RECT>& monitors, bool positioned);
+                          const pm::ui::RECT& workArea, const std::vector<pm::ui::RECT>& monitors,
+                          bool positioned);
 // The smallest client size: px(300) × px(380).
 pm::ui::SIZE minimumClientSize(float scale);
 void savePlacement();

@@ -106,8 +106,8 @@ bool canSendFeedback(std::string* reason) {
   if (!transportAvailable(&transportReason)) {
     if (reason) {
       if (ingestKey().empty() && endpointOverride().empty() && !transportSwitchedOff())
-        *reason = pm::l10n::tr(
-            std::string("This copy of Plovermark was built without a feedback key, so it cannot send reports."));
+        *reason = pm::l10n::tr(std::string(
+            "This copy of Plovermark was built without a feedback key, so it cannot send reports."));
       else
         *reason = pm::l10n::format("Sending feedback is turned off (%s).", transportReason.c_str());
     }
@@ -116,8 +116,9 @@ bool canSendFeedback(std::string* reason) {
   // Nothing leaves the machine before the user has answered what may.
   if (!pm::prefs::consentAnswered()) {
     if (reason)
-      *reason = pm::l10n::tr(std::string("Plovermark sends nothing until you have answered the question about "
-                                         "sending data in the welcome window."));
+      *reason =
+          pm::l10n::tr(std::string("Plovermark sends nothing until you have answered the question about "
+                                   "sending data in the welcome window."));
     return false;
   }
   if (reason) reason->clear();
@@ -158,15 +159,17 @@ bool submit(const std::string& text, const std::vector<Attachment>& attachments,
   return true;
 }
 
-void addFiles(const std::vector<std::string>& paths, std::vector<Attachment>& attachments, std::string* error) {
+void addFiles(const std::vector<std::string>& paths, std::vector<Attachment>& attachments,
+              std::string* error) {
   auto say = [error](std::string text) {
     if (error) *error = std::move(text);
   };
   for (const std::string& path : paths) {
     const std::string name = fileNameOf(path);
     if (attachments.size() > size_t(kMaxAttachments - 1)) {
-      say(pm::l10n::format("Only %d attachments per message \xE2\x80\x94 \xE2\x80\x9C%s\xE2\x80\x9D was not added.",
-                           kMaxAttachments, name.c_str()));
+      say(pm::l10n::format(
+          "Only %d attachments per message \xE2\x80\x94 \xE2\x80\x9C%s\xE2\x80\x9D was not added.",
+          kMaxAttachments, name.c_str()));
       continue;
     }
     Attachment attachment;
@@ -182,9 +185,10 @@ void addFiles(const std::vector<std::string>& paths, std::vector<Attachment>& at
     }
     const std::string ext = extensionOf(path);
     if (!videoMimeForExtension(ext).empty()) {
-      say(pm::l10n::format("\xE2\x80\x9C%s\xE2\x80\x9D was not added: only MP4 or WebM videos under %s can be sent "
-                           "from Plovermark for Linux.",
-                           name.c_str(), sizeText(kDirectVideoLimit).c_str()));
+      say(pm::l10n::format(
+          "\xE2\x80\x9C%s\xE2\x80\x9D was not added: only MP4 or WebM videos under %s can be sent "
+          "from Plovermark for Linux.",
+          name.c_str(), sizeText(kDirectVideoLimit).c_str()));
       continue;
     }
     std::string png, conversionError;
@@ -268,7 +272,8 @@ void healthTick() {
   if (!transportAvailable() || !pm::prefs::consentAnswered() || !diagnosticLogsAllowed()) return;
   HubState& hub = hubState();
   try {
-    if (healthThreadFault()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (healthThreadFault())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     std::thread(healthPingThread, healthUrl()).detach();
   } catch (const std::system_error&) {
     // No thread now: this tick is skipped and the next one tries again.

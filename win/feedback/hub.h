@@ -51,10 +51,12 @@ void stopFeedbackHub();
 // Whether a message can be sent now; reason (when given) says why not, for the user.
 bool canSendFeedback(std::string* reason = nullptr);
 // Sends one message; false with the error text when it was not handed to the sender.
-bool submit(const std::string& text, const std::vector<Attachment>& attachments, std::string* error = nullptr);
+bool submit(const std::string& text, const std::vector<Attachment>& attachments,
+            std::string* error = nullptr);
 // Appends the acceptable files to attachments (6 at most); error gets the last problem met and is
 // left alone when there was none.
-void addFiles(const std::vector<std::string>& paths, std::vector<Attachment>& attachments, std::string* error);
+void addFiles(const std::vector<std::string>& paths, std::vector<Attachment>& attachments,
+              std::string* error);
 // Sends the retained message of ts again under a new stamp; the old entry leaves the history.
 bool retry(double ts, std::string* error = nullptr);
 // The stamp of the newest failed message still retained, or 0.

@@ -43,7 +43,8 @@ bool hasPackageIdentity() {
   return answered;
 }
 
-bool show(const std::string& title, const std::string& text, std::function<void()> onActivate, std::string* error) {
+bool show(const std::string& title, const std::string& text, std::function<void()> onActivate,
+          std::string* error) {
   if (!hasPackageIdentity()) {
     if (error) *error = "no notification service";
     return false;
@@ -64,7 +65,8 @@ bool show(const std::string& title, const std::string& text, std::function<void(
     notify_notification_add_action(l.notification, "default", "Open", activated, nullptr, nullptr);
   GError* failure = nullptr;
   if (!notify_notification_show(l.notification, &failure)) {
-    if (error) *error = failure && failure->message ? failure->message : "the notification service refused it";
+    if (error)
+      *error = failure && failure->message ? failure->message : "the notification service refused it";
     if (failure) g_error_free(failure);
     return false;
   }

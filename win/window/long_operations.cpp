@@ -93,9 +93,12 @@ void defaultNotify(const std::string& title, const std::string& body, bool) {
   if (!notifyAvailable()) return;
   // One notice on the desktop at a time; a click brings the program to the front.
   std::string error;
-  if (!pm::toast::show(title, body, [] {
-        if (pm::app::Shell* shell = pm::app::shell()) shell->bringToFront();
-      }, &error))
+  if (!pm::toast::show(
+          title, body,
+          [] {
+            if (pm::app::Shell* shell = pm::app::shell()) shell->bringToFront();
+          },
+          &error))
     pm::log::write("app", "notification: the notice was refused (" + error + ")");
 }
 
