@@ -30,6 +30,10 @@ GtkWidget* owner = nullptr;
 
 struct OwnerShell : pm::test::NullShell {
   void* nativeWindow() override { return owner; }
+  // As the program's shell: GTK's scale factor of the window.
+  double scaleOf(void* window) override {
+    return window && GTK_IS_WIDGET(window) ? gtk_widget_get_scale_factor(GTK_WIDGET(window)) : 1;
+  }
 };
 
 // Runs the main context until done() has held for five turns in a row (the window manager may
@@ -51,12 +55,17 @@ void pumpFor(std::chrono::milliseconds time) {
 
 class FeedbackWindow : public testing::Test {
 protected:
+  // GTK's scale of the display (its size grows with it, so that logical sizes stay the same).
+  virtual int scale() const { return 1; }
   void SetUp() override {
     if (!pm::test::haveWindowTools()) GTEST_SKIP() << "Xvfb, openbox or xdotool missing";
-    display_ = std::make_unique<pm::test::TestDisplay>(1600, 1000, true);
+    display_ = std::make_unique<pm::test::TestDisplay>(1600 * scale(), 1000 * scale(), true);
     ASSERT_TRUE(display_->ok()) << display_->error();
     setenv("NO_AT_BRIDGE", "1", 1);
-    unsetenv("GDK_SCALE");
+    if (scale() > 1)
+      setenv("GDK_SCALE", std::to_string(scale()).c_str(), 1);
+    else
+      unsetenv("GDK_SCALE");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     static OwnerShell shell;
     pm::app::setShell(&shell);
@@ -179,6 +188,35 @@ TEST_F(FeedbackWindow, MinimumSize) {
       2s);
   EXPECT_EQ(300, w);
   EXPECT_EQ(380, h);
+}
+
+class FeedbackWindowAtScale2 : public FeedbackWindow {
+protected:
+  int scale() const override { return 2; }
+};
+
+TEST_F(FeedbackWindowAtScale2, PlacementAndMinimumSizeInDevicePixels) {
+  ASSERT_TRUE(openAndSettle());
+  EXPECT_EQ(2.0f, detail::windowState().surface.dpiScale());
+  int x = 0, y = 0, w = 0, h = 0;
+  // 660 × 920 device pixels, 80 left of the owner's right edge and 240 below its top.
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        gtk_window_get_position(window(), &x, &y);
+        gtk_window_get_size(window(), &w, &h);
+        return x == 930 && y == 170 && w == 330 && h == 460;
+      },
+      5s))
+      << x << "," << y << " " << w << "x" << h;
+  gtk_window_resize(window(), 100, 100);
+  pumpUntil(
+      [&] {
+        gtk_window_get_size(window(), &w, &h);
+        return w < 330;
+      },
+      2s);
+  EXPECT_EQ(600, w * scale());
+  EXPECT_EQ(760, h * scale());
 }
 
 TEST_F(FeedbackWindow, EnterSendsShiftEnterBreaksTheLineEscapeHides) {
