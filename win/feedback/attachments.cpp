@@ -147,10 +147,11 @@ int loadAttachmentFile(const std::string& path, Attachment* attachment, std::str
   return 0;
 }
 
-bool encodePng(const vxlib::imageio::Image& image, std::string* png) {
+bool encodePng(const vxlib::imageio::Image& image, std::string* png, uint64_t limit) {
   if (image.width <= 0 || image.height <= 0 || image.pixels.empty()) return false;
   vxlib::imageio::EncodeOptions options;
   options.format = vxlib::imageio::EncodeFormat::png;
+  options.maxBytes = limit;
   std::string bytes;
   if (!vxlib::imageio::encode(vxlib::imageio::viewOf(image), options, bytes) || bytes.empty()) return false;
   *png = std::move(bytes);
@@ -195,7 +196,8 @@ bool fileToPng(const std::string& path, uint64_t limit, std::string* png, std::s
       if (i == 1) full = {}; // the full-size pixels are no longer needed
     }
     std::string bytes;
-    if (encodePng(*source, &bytes) && bytes.size() <= limit) {
+    // A try stops encoding as soon as its PNG is sure to be over the limit.
+    if (encodePng(*source, &bytes, limit) && bytes.size() <= limit) {
       *png = std::move(bytes);
       return true;
     }

@@ -42,8 +42,9 @@ int loadAttachmentFile(const std::string& path, Attachment* attachment, std::str
 bool fileToPng(const std::string& path, uint64_t limit, std::string* png, std::string* error);
 // The sizes fileToPng tries for a picture of width × height, in order.
 std::vector<std::pair<int, int>> pngTrySizes(int width, int height);
-// The picture as PNG; false when nothing could be written.
-bool encodePng(const vxlib::imageio::Image& image, std::string* png);
+// The picture as PNG; false when nothing could be written, or (limit above 0) when the PNG would
+// be larger than limit bytes (found out without finishing it).
+bool encodePng(const vxlib::imageio::Image& image, std::string* png, uint64_t limit = 0);
 // Packs one file into a ZIP archive sent as "image/png" under the name + ".zip"; false with the
 // error text when it cannot be packed or the archive is over the picture limit.
 bool zipAttachment(const std::string& name, std::string_view bytes, Attachment* attachment,
