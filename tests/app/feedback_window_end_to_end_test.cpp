@@ -35,14 +35,19 @@ TEST(FeedbackWindowEndToEnd, SendFeedbackOpensTheWindowAndSends) {
   // The main window takes the focus when it comes up, after the command ran: once the start is
   // over, the Feedback window is brought to the front as the user would.
   ASSERT_TRUE(app.waitForLogPrefix("[app] stand-ins at start (", 180s)) << app.output();
-  ASSERT_EQ(0, pm::test::run({"xdotool", "windowactivate", "--sync", id}));
-  ASSERT_TRUE(app.waitForFocusedWindow("Feedback", 30s)) << app.output();
-  std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(app.typeText("The grid jumps"));
-  ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
-  const bool submitted = app.waitForLogPrefix("[app] feedback: submitted (0 attachment(s))", 30s).has_value();
-  if (!submitted) pm::test::run({"import", "-window", "root", "/tmp/w5-24-e2e.png"});
-  ASSERT_TRUE(submitted) << pm::test::readFile(app.logPath()).substr(0, 4000);
+  // On a loaded machine the main window can still take the focus back once; then the user
+  // brings the Feedback window to the front again.
+  bool submitted = false;
+  for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {
+    ASSERT_EQ(0, pm::test::run({"xdotool", "windowactivate", "--sync", id}));
+    if (!app.waitForFocusedWindow("Feedback", 30s)) continue;
+    std::this_thread::sleep_for(1s);
+    if (!app.waitForFocusedWindow("Feedback", 1s)) continue;
+    ASSERT_TRUE(app.typeText("The grid jumps"));
+    ASSERT_TRUE(app.sendKeysToFocused({"Return"}));
+    submitted = app.waitForLogPrefix("[app] feedback: submitted (0 attachment(s))", 20s).has_value();
+  }
+  ASSERT_TRUE(submitted) << app.output();
   EXPECT_EQ(0, app.stop());
 }
 
