@@ -111,7 +111,8 @@ bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::st
   };
   std::string data;
   bool overLimit = false;
-  if (!pngImageData(buffer.height, size_t(width) * pixel, pixel, layOut, data, options.maxBytes, &overLimit) ||
+  if (!pngImageData(buffer.height, size_t(width) * pixel, pixel, layOut, data, options.maxBytes,
+                    &overLimit) ||
       !runPngEncoder(buffer, effectiveDpi(options), options.iccProfile, &bytes, nullptr, &data)) {
     error = overLimit ? kPngOverLimitText : "png encoding failed";
     return false;

@@ -237,6 +237,13 @@ TEST_F(FeedbackWindow, EnterSendsShiftEnterBreaksTheLineEscapeHides) {
   EXPECT_EQ("", composerText());
   EXPECT_EQ(std::string::npos, detail::windowState().historyText.find("No messages yet."));
   EXPECT_NE(std::string::npos, detail::windowState().historyText.find("the grid jumps"));
+  // The message holds at most 20000 characters: a longer paste keeps what fits (whole characters).
+  type(std::string(19990, 'a'));
+  std::string accents;
+  for (int i = 0; i < 12; ++i) accents += "\xC3\xA9";
+  gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(composer())), accents.c_str(), -1);
+  EXPECT_EQ(20000, gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(composer()))));
+  EXPECT_EQ(std::string(19990, 'a') + accents.substr(0, 20), composerText());
   type("kept for later");
   key(GDK_KEY_Escape, GdkModifierType(0));
   EXPECT_FALSE(detail::isVisible());

@@ -69,11 +69,14 @@ bool onKey(unsigned vk, bool) {
   return false;
 }
 
-// The message field's limit: an insertion that would pass it is refused.
-void onComposerInsert(GtkTextBuffer* buffer, GtkTextIter*, gchar* text, gint length, gpointer) {
-  const glong adding = g_utf8_strlen(text, length);
-  if (gtk_text_buffer_get_char_count(buffer) + adding > kComposerLimit)
-    g_signal_stop_emission_by_name(buffer, "insert-text");
+// The message field's limit: an insertion that would pass it keeps only the characters that fit.
+void onComposerInsert(GtkTextBuffer* buffer, GtkTextIter* at, gchar* text, gint length, gpointer) {
+  const glong room = kComposerLimit - gtk_text_buffer_get_char_count(buffer);
+  if (g_utf8_strlen(text, length) <= room) return;
+  g_signal_stop_emission_by_name(buffer, "insert-text");
+  if (room <= 0) return;
+  const gchar* end = g_utf8_offset_to_pointer(text, room);
+  gtk_text_buffer_insert(buffer, at, text, gint(end - text)); // fits now: this insertion goes through
 }
 
 void onComposerPaste(GtkTextView* view, gpointer) {
