@@ -110,9 +110,15 @@ bool encodePng(const EncodeBuffer& buffer, const EncodeOptions& options, std::st
     }
   };
   std::string data;
-  if (!pngImageData(buffer.height, size_t(width) * pixel, pixel, layOut, data) ||
+  bool overLimit = false;
+  if (!pngImageData(buffer.height, size_t(width) * pixel, pixel, layOut, data, options.maxBytes,
+                    &overLimit) ||
       !runPngEncoder(buffer, effectiveDpi(options), options.iccProfile, &bytes, nullptr, &data)) {
-    error = "png encoding failed";
+    error = overLimit ? kPngOverLimitText : "png encoding failed";
+    return false;
+  }
+  if (options.maxBytes > 0 && bytes.size() > options.maxBytes) {
+    error = kPngOverLimitText;
     return false;
   }
   return true;

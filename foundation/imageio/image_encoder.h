@@ -46,7 +46,12 @@ struct EncodeOptions {
   double dpi = 0;                                           // both axes; 0 or less means 72
   std::string xmp;  // XMP packet, embedded by the HEIC and AVIF encoders only
   std::string exif; // a TIFF structure ("II*\0" or "MM\0*" first), embedded by the AVIF encoder only
+  // PNG only: above 0, a file that would be larger fails with kPngOverLimitText, and the encoder
+  // stops as soon as that is certain (callers that try smaller sizes until one fits).
+  uint64_t maxBytes = 0;
 };
+
+inline constexpr const char* kPngOverLimitText = "the PNG is larger than the byte limit";
 
 // Rows that writers laying out pixels row by row convert at a time: about 4 MiB (kStripBytes) of
 // their layout, at least 1 and at most kMaxStripRows, so that a large picture is never held

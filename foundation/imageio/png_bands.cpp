@@ -85,7 +85,8 @@ int32_t pngBandRows(size_t rowBytes) {
 }
 
 bool pngImageData(int32_t height, size_t rowBytes, size_t pixelBytes, const PngRowLayOut& layOut,
-                  std::string& out) {
+                  std::string& out, uint64_t maxBytes, bool* overLimit) {
+  if (overLimit) *overLimit = false;
   if (height < 1 || rowBytes == 0) return false;
   const size_t line = rowBytes + 1;
   const int32_t bandRows = pngBandRows(rowBytes);
@@ -93,8 +94,16 @@ bool pngImageData(int32_t height, size_t rowBytes, size_t pixelBytes, const PngR
   // The rows before a band that hold the window it is primed with.
   const int32_t windowRows = int32_t((kWindow + line - 1) / line);
   std::vector<Band> bands(static_cast<size_t>(count));
+  // The deflated bytes of the bands made so far: every band adds to the stream, so once they pass
+  // the caller's maximum the whole does too.
+  std::atomic<uint64_t> made{0};
+  std::atomic<bool> over{false};
   vxdispatch::dispatch_apply(size_t(count), vxdispatch::dispatch_get_global_queue(), [&](size_t index) {
     Band& band = bands[index];
+    if (maxBytes > 0 && made.load(std::memory_order_relaxed) > maxBytes) {
+      over = true;
+      return;
+    }
     const int32_t first = int32_t(index) * bandRows;
     const int32_t end = std::min(height, first + bandRows);
     const int32_t primed = std::max(0, first - windowRows);
@@ -123,7 +132,12 @@ bool pngImageData(int32_t height, size_t rowBytes, size_t pixelBytes, const PngR
     band.deflated.resize(band.deflated.size() - z.avail_out);
     deflateEnd(&z);
     band.ok = ok;
+    made.fetch_add(band.deflated.size(), std::memory_order_relaxed);
   });
+  if (maxBytes > 0 && (over || made.load() > maxBytes)) {
+    if (overLimit) *overLimit = true;
+    return false;
+  }
   size_t total = 6;
   for (const Band& band : bands) {
     if (!band.ok) return false;

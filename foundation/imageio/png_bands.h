@@ -17,9 +17,11 @@ using PngRowLayOut = std::function<void(int32_t y, uint8_t* out)>;
 
 // The zlib stream of `height` rows of rowBytes bytes (pixelBytes a pixel, for the filters),
 // each row filtered with the filter whose output has the smallest sum of magnitudes. Deflate
-// level 6. False when zlib fails (out is then unspecified).
+// level 6. False when zlib fails (out is then unspecified). With maxBytes above 0, bands not yet
+// begun are left out once those made hold more than maxBytes, and the result is false with
+// overLimit set: the stream (and so the file) would be larger than that.
 bool pngImageData(int32_t height, size_t rowBytes, size_t pixelBytes, const PngRowLayOut& layOut,
-                  std::string& out);
+                  std::string& out, uint64_t maxBytes = 0, bool* overLimit = nullptr);
 
 // How many rows a band holds for rows of rowBytes bytes (at least 1).
 int32_t pngBandRows(size_t rowBytes);

@@ -59,7 +59,10 @@ TEST(CrashReportingEndToEnd, AFaultSignalLeavesTheCrashFilesAndEndsTheProgram) {
       {photos.folder}, {{"PM_CRASH_DIR", crashes}, {"PM_FEEDBACK_ENDPOINT", server.url("")}}, app.root());
   ASSERT_TRUE(next.started());
   ASSERT_TRUE(next.waitForLogPrefix("[app] feedback: a queued report was delivered", 180s)) << next.output();
-  const auto requests = server.requests();
+  // The hub's health request may come too; the report is the one POST.
+  std::vector<pm::test::LoopbackRequest> requests;
+  for (const auto& r : server.requests())
+    if (r.method == "POST") requests.push_back(r);
   ASSERT_EQ(1u, requests.size());
   vxjson::JsonValue report;
   ASSERT_TRUE(vxjson::parse(requests[0].body, &report));

@@ -17,16 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every slot allowed to stand in, with the unbuilt subsystem whose arrival fills it.
+// Every slot allowed to stand in, with the unbuilt subsystem whose arrival fills it. Every
+// subsystem is built: none may stand in.
 const std::map<std::string, std::string>& allowedStandIns() {
-  static const std::map<std::string, std::string> table = [] {
-    std::map<std::string, std::string> t;
-    auto add = [&t](const char* subsystem, std::initializer_list<const char*> names) {
-      for (const char* name : names) t.emplace(name, subsystem);
-    };
-    add("feedback", {"pm::feedback::openWindow", "pm::feedback::toggleWindow"});
-    return t;
-  }();
+  static const std::map<std::string, std::string> table;
   return table;
 }
 

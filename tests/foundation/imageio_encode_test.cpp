@@ -197,6 +197,37 @@ TEST(ImageEncode, BandedPngHasThePixelsOfTheOneThreadWriter) {
   }
 }
 
+TEST(ImageEncode, APngByteLimitKeepsWhatFitsAndStopsWhatCannot) {
+  // Noise over many bands: its PNG is about as large as its pixels.
+  detail::EncodeBuffer buffer;
+  buffer.format = PixelFormat::rgba8, buffer.width = 1200, buffer.height = 900, buffer.hasAlpha = false;
+  buffer.pixels.resize(size_t(1200) * 900 * 4);
+  uint32_t s = 11;
+  for (uint8_t& b : buffer.pixels) {
+    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+    b = uint8_t(s);
+  }
+  ASSERT_GT(buffer.height, 4 * detail::pngBandRows(size_t(1200) * 3));
+  EncodeOptions options;
+  options.format = EncodeFormat::png;
+  std::string whole, error;
+  ASSERT_TRUE(detail::encodePng(buffer, options, whole, error)) << error;
+  const struct {
+    uint64_t maxBytes;
+    bool fits;
+  } cases[] = {{whole.size(), true}, {whole.size() + 1, true}, {whole.size() - 1, false}, {100000, false}};
+  for (const auto& c : cases) {
+    options.maxBytes = c.maxBytes;
+    std::string bytes;
+    error.clear();
+    EXPECT_EQ(c.fits, detail::encodePng(buffer, options, bytes, error)) << c.maxBytes;
+    if (c.fits)
+      EXPECT_TRUE(bytes == whole) << "the same file";
+    else
+      EXPECT_EQ(kPngOverLimitText, error);
+  }
+}
+
 TEST(ImageEncode, RefusesBadViewsAndTenBitHeic) {
   TestPixels good = makePixels(PixelFormat::rgba8, 4, 4, false);
   struct Case {

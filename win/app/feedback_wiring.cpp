@@ -18,14 +18,18 @@ namespace pm::app {
 
 namespace {
 
-// The Feedback window is not part of the program yet: opening it still stands in.
 class FeedbackService final : public pm::services::Feedback {
 public:
+  bool isAvailable() override { return true; }
   void prepareCrashCapture() override { pm::feedback::installCrashReporting(); }
   void startHub() override { pm::feedback::start(); }
   void deliverPendingCrash() override {
     pm::feedback::deliverPendingCrashReport(pm::feedback::takeTimestamp);
   }
+  void openWindow() override { pm::feedback::openFeedbackWindow(); }
+  void toggleWindow() override { pm::feedback::toggleFeedbackWindow(); }
+  bool isWindowVisible() override { return pm::feedback::isFeedbackWindowVisible(); }
+  bool canSend(std::string* reason) override { return pm::feedback::canSendFeedback(reason); }
   void stopHub() override { pm::feedback::stopFeedbackHub(); }
   void markExiting() override { pm::feedback::markCrashExiting(); }
 };

@@ -78,5 +78,7 @@ std::string formatCount(int64_t n);
 std::string formatDate(double secondsSince1970);
 // "%s at %s" of the date and the short local time; the date alone when the time fails.
 std::string formatDateTime(double secondsSince1970);
+// The locale's short local time (no seconds), empty on failure.
+std::string formatShortTime(double secondsSince1970);
 
 } // namespace pm::l10n

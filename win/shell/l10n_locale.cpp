@@ -90,18 +90,24 @@ std::string formatDate(double seconds) {
   return utf8(text);
 }
 
+std::string formatShortTime(double seconds) {
+  if (!inRange(seconds)) return {};
+  std::unique_ptr<icu::DateFormat> formatter(
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale()));
+  if (!formatter) return {};
+  formatter->adoptTimeZone(localZone());
+  icu::UnicodeString text;
+  formatter->format(std::trunc(seconds) * 1000.0, text);
+  return utf8(text);
+}
+
 std::string formatDateTime(double seconds) {
   if (!inRange(seconds)) return {};
   const std::string date = formatDate(seconds);
   if (date.empty()) return {};
-  std::unique_ptr<icu::DateFormat> formatter(
-      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale()));
-  if (!formatter) return date;
-  formatter->adoptTimeZone(localZone());
-  icu::UnicodeString text;
-  formatter->format(std::trunc(seconds) * 1000.0, text);
-  if (text.isEmpty()) return date;
-  return format("%s at %s", date.c_str(), utf8(text).c_str());
+  const std::string time = formatShortTime(seconds);
+  if (time.empty()) return date;
+  return format("%s at %s", date.c_str(), time.c_str());
 }
 
 } // namespace pm::l10n

@@ -381,6 +381,10 @@ void Feedback::toggleWindow() {
 bool Feedback::isWindowVisible() {
   return false;
 }
+bool Feedback::canSend(std::string* reason) {
+  if (reason) *reason = "Feedback is not available yet.";
+  return false;
+}
 void Feedback::stopHub() {
   standIn("pm::feedback::stopHub");
 }
@@ -818,6 +822,12 @@ void toggleWindow() {
 }
 bool isWindowVisible() {
   return pm::services::feedbackSlot.get()->isWindowVisible();
+}
+bool canSend(std::string* reason) {
+  return pm::services::feedbackSlot.get()->canSend(reason);
+}
+bool sendingEnabled(std::string* reason) {
+  return canSend(reason);
 }
 void stopHub() {
   pm::services::feedbackSlot.get()->stopHub();

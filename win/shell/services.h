@@ -311,6 +311,9 @@ struct Feedback {
   virtual void openWindow();
   virtual void toggleWindow();
   virtual bool isWindowVisible();
+  // Whether a message can be sent now; reason (when given) says why not. The stand-in answers
+  // false with "Feedback is not available yet.".
+  virtual bool canSend(std::string* reason);
   virtual void stopHub();
   virtual void markExiting();
 };
@@ -462,6 +465,9 @@ void deliverPendingCrash();
 void openWindow();
 void toggleWindow();
 bool isWindowVisible();
+// The installed feedback's canSend; sendingEnabled is the same question.
+bool canSend(std::string* reason = nullptr);
+bool sendingEnabled(std::string* reason = nullptr);
 void stopHub();
 void markExiting();
 } // namespace pm::feedback

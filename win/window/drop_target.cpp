@@ -7,7 +7,7 @@
 #include "win/window/drag_source.h"
 #include "win/window/input_routing.h"
 #include "win/window/stage_window.h"
-#include "win/window/uri_list.h"
+#include "win/shell/uri_list.h"
 
 #include <gtk/gtk.h>
 

@@ -4,6 +4,7 @@
 #include "win/window/long_operations.h"
 
 #include "foundation/log.h"
+#include "win/feedback/toast.h"
 #include "win/shell/l10n.h"
 #include "win/shell/shell.h"
 #include "win/shell/ui_thread.h"
@@ -88,16 +89,17 @@ void defaultShowProgress(const Progress& p) {
   }
 }
 
-void defaultNotify(const std::string& title, const std::string& body, bool failed) {
+void defaultNotify(const std::string& title, const std::string& body, bool) {
   if (!notifyAvailable()) return;
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-  notify_notification_set_urgency(n, failed ? NOTIFY_URGENCY_NORMAL : NOTIFY_URGENCY_LOW);
-  GError* error = nullptr;
-  if (!notify_notification_show(n, &error) && error) {
-    pm::log::write("app", std::string("notification: the notice was refused (") + error->message + ")");
-    g_error_free(error);
-  }
-  g_object_unref(n);
+  // One notice on the desktop at a time; a click brings the program to the front.
+  std::string error;
+  if (!pm::toast::show(
+          title, body,
+          [] {
+            if (pm::app::Shell* shell = pm::app::shell()) shell->bringToFront();
+          },
+          &error))
+    pm::log::write("app", "notification: the notice was refused (" + error + ")");
 }
 
 bool defaultWindowInFront() {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes text/uri-list drops into local paths with GLib's URI rules.
-#include "win/window/uri_list.h"
+#include "win/shell/uri_list.h"
 
 #include <glib.h>
 

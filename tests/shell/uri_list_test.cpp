@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding dropped text/uri-list data into local paths.
-#include "win/window/uri_list.h"
+#include "win/shell/uri_list.h"
 
 #include <gtest/gtest.h>
 

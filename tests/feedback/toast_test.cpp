@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Desktop notices against a fake notification service on the test's session bus.
+#include "tests/support/test_support.h"
+#include "win/feedback/toast.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// The fake service (fake_notifications.py), its output read line by line.
+class FakeService {
+public:
+  FakeService() {
+    const std::string script = pm::test::dataPath("../feedback/fake_notifications.py");
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    gchar* argv[] = {const_cast<gchar*>(python), const_cast<gchar*>(script.c_str()), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_, &in_,
+                                  &out_, nullptr, &error)) {
+      if (error) g_error_free(error);
+      return;
+    }
+    output_ = fdopen(out_, "r");
+    ready_ = nextLine() == "ready";
+  }
+  ~FakeService() {
+    if (in_ >= 0) close(in_);
+    if (output_) fclose(output_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      g_spawn_close_pid(pid_);
+    }
+  }
+  bool ready() const { return ready_; }
+  std::string nextLine() {
+    char line[4096];
+    if (!output_ || !fgets(line, sizeof line, output_)) return {};
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!write(in_, text.data(), text.size());
+  }
+
+private:
+  GPid pid_ = 0;
+  int in_ = -1, out_ = -1;
+  FILE* output_ = nullptr;
+  bool ready_ = false;
+};
+
+bool haveSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address && *address;
+}
+
+TEST(Toast, TwoNoticesShareOneNotificationAndAClickRunsOnTheUiThread) {
+  if (!haveSessionBus()) GTEST_SKIP() << "no D-Bus session";
+  FakeService service;
+  ASSERT_TRUE(service.ready());
+  EXPECT_TRUE(pm::toast::hasPackageIdentity());
+  int clicks = 0;
+  std::thread::id clickThread;
+  std::string error;
+  ASSERT_TRUE(pm::toast::show("Export finished", "12 photos", {}, &error)) << error;
+  const std::string first = service.nextLine();
+  EXPECT_EQ(0u, first.find("notify 1 0 Export finished|12 photos||")) << first;
+  EXPECT_NE(std::string::npos, first.find("x-plovermark-tag")) << first;
+  ASSERT_TRUE(pm::toast::show(
+      "Export finished", "3 failed",
+      [&] {
+        ++clicks;
+        clickThread = std::this_thread::get_id();
+      },
+      &error))
+      << error;
+  // The second replaces the first: the same id, now with its click action.
+  const std::string second = service.nextLine();
+  EXPECT_EQ(0u, second.find("notify 1 1 Export finished|3 failed|default,Open|")) << second;
+  service.send("invoke 1");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (clicks == 0 && std::chrono::steady_clock::now() < end) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(1, clicks);
+  EXPECT_EQ(std::this_thread::get_id(), clickThread);
+}
+
+TEST(Toast, WithoutAServiceTheNoticeFailsWithTheReason) {
+  if (!haveSessionBus()) GTEST_SKIP() << "no D-Bus session";
+  EXPECT_FALSE(pm::toast::hasPackageIdentity());
+  std::string error;
+  bool called = false;
+  EXPECT_FALSE(pm::toast::show(
+      "t", "b", [&] { called = true; }, &error));
+  EXPECT_EQ("no notification service", error);
+  EXPECT_FALSE(pm::toast::show("t", "b", {}, nullptr));
+  EXPECT_FALSE(called);
+}
+
+} // namespace
