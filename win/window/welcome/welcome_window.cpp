@@ -94,6 +94,8 @@ struct State {
   std::function<std::vector<FavoriteEntry>()> favoritesSource;
   std::function<std::string()> folderSource;
   std::function<void()> picker;
+  std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previewSource;
+  std::string systemForTesting;
 };
 
 State& state() {
@@ -134,6 +136,15 @@ void invalidateAll() {
 
 pm::cache::FavoriteThumbnailStore* thumbnails() {
   return pm::browser::detail::isRunning() ? pm::browser::services().favoriteThumbnails : nullptr;
+}
+
+// What the favourite thumbnail store knows of a folder: its preview picture, photo count and
+// bytes; none without the store or before it has looked.
+std::optional<pm::cache::FavoritePreview> previewOf(const std::string& path) {
+  State& s = state();
+  if (s.previewSource) return s.previewSource(path);
+  pm::cache::FavoriteThumbnailStore* store = thumbnails();
+  return store ? store->previewFor(path) : std::nullopt;
 }
 
 void reload() {
@@ -243,8 +254,12 @@ bool onKey(unsigned vk, bool ctrl) {
 
 // ---- drawing ----
 
-void drawFolderIcon(Ui& ui, const RECT& box, const char* icon) {
+// The folder's preview picture when previews are allowed and the store has one, else the icon.
+void drawFolderIcon(Ui& ui, const RECT& box, const std::string& path, bool previews, const char* icon) {
   ui.fillRoundedRect(box, 5, pal::card.resolve(), true, pal::line.resolve());
+  if (previews)
+    if (std::optional<pm::cache::FavoritePreview> preview = previewOf(path))
+      if (ui.image(preview->image, box.inflated(-1), 4)) return;
   const int q = box.width() / 4;
   ui.icon(icon, {box.left + q, box.top + q, box.right - q, box.bottom - q}, pal::disabledText.resolve());
 }
@@ -332,7 +347,6 @@ void drawCards(Ui& ui, int left, int right, int y) {
   y = sectionCaption(ui, pm::l10n::tr("The folders of your sidebar — click one to open it"), left, right, y,
                      pal::secondaryText.resolve(), 4);
   std::vector<Card> cards;
-  pm::cache::FavoriteThumbnailStore* store = thumbnails();
   for (const FavoriteEntry& f : s.favorites) {
     Card c;
     c.title = f.name;
@@ -342,15 +356,15 @@ void drawCards(Ui& ui, int left, int right, int y) {
       c.subtitle = pm::l10n::tr("Folder not found");
     else if (f.isPhoto)
       c.subtitle = pm::l10n::tr("Photo");
-    else if (std::optional<int64_t> n = store ? store->countFor(f.path) : std::nullopt) {
-      c.subtitle = countText(*n);
-      if (std::optional<int64_t> b = store->bytesFor(f.path); b && *b > 0)
-        c.subtitle += " · " + pm::ui::formatBytes(uint64_t(*b));
+    else if (std::optional<pm::cache::FavoritePreview> known = previewOf(f.path)) {
+      c.subtitle = countText(known->count);
+      if (known->bytes > 0) c.subtitle += " · " + pm::ui::formatBytes(uint64_t(known->bytes));
     } else
       c.subtitle = " ";
     c.iconSize = 40;
     const char* icon = !f.connected ? "externaldrive.badge.xmark" : f.isPhoto ? "photo" : "folder";
-    c.icon = [icon](Ui& u, const RECT& box) { drawFolderIcon(u, box, icon); };
+    const bool previews = f.connected && !f.isPhoto;
+    c.icon = [path = f.path, previews, icon](Ui& u, const RECT& box) { drawFolderIcon(u, box, path, previews, icon); };
     c.clickable = f.connected;
     c.dimmed = !f.connected || f.missing;
     const std::string path = f.path;
@@ -369,7 +383,7 @@ void drawCards(Ui& ui, int left, int right, int y) {
   for (const StoreProduct& p : kProducts) {
     Card c;
     c.title = p.title;
-    c.subtitle = p.subtitle;
+    c.subtitle = pm::l10n::tr(p.subtitle);
     const std::string picture = assetPath(p.picture);
     c.icon = [picture](Ui& u, const RECT& box) { u.image(picture, box, 5); };
     const std::string id = p.id;
@@ -557,7 +571,7 @@ void drawTop(Ui& ui) {
   std::snprintf(version, sizeof version, pm::l10n::tr("Version %s (%d)"), kShortVersion, kBuildNumber);
   ui.drawText({L, y + px(26, sc), R, y + px(43, sc)}, version, 3, pal::secondaryText.resolve(),
               dt::singleLine | dt::vCenter | dt::endEllipsis);
-  const std::string system = pm::ui::systemDescription();
+  const std::string system = s.systemForTesting.empty() ? pm::ui::systemDescription() : s.systemForTesting;
   ui.drawText({L, y + px(44, sc), R, y + px(72, sc)}, system + " · Corvane Studio", 5, pal::secondaryText.resolve(),
               dt::wordBreak);
   ui.addPassiveNode({L, y, R, y + px(72, sc)},
@@ -627,20 +641,19 @@ void drawRecents(Ui& ui) {
     ui.setContentHeight(px(20, sc));
     return;
   }
-  pm::cache::FavoriteThumbnailStore* store = thumbnails();
   int y = -ui.scrollOffset();
   for (const recents::Entry& e : s.recents) {
     const RECT row{0, y, W - px(12, sc), y + px(40, sc)};
     if (e.exists && ui.isHovered(row))
       ui.fillRoundedRect(row, 6, pm::ui::mix(pal::face.resolve(), pal::window.resolve(), 0.5));
-    drawFolderIcon(ui, {px(4, sc), y + px(3, sc), px(38, sc), y + px(37, sc)},
+    drawFolderIcon(ui, {px(4, sc), y + px(3, sc), px(38, sc), y + px(37, sc)}, e.path, e.exists,
                    e.exists ? "folder" : "externaldrive.badge.xmark");
     const std::string title = detail::recentTitle(e.path, s.currentFolder);
     std::string subtitle;
     if (e.exists) {
       subtitle = pm::path::parent(e.path);
-      if (std::optional<int64_t> n = store ? store->countFor(e.path) : std::nullopt)
-        subtitle = countText(*n) + " · " + subtitle;
+      if (std::optional<pm::cache::FavoritePreview> known = previewOf(e.path))
+        subtitle = countText(known->count) + " · " + subtitle;
     } else {
       subtitle = pm::l10n::tr("Disk not connected");
     }
@@ -852,6 +865,18 @@ void setSourcesForTesting(std::function<std::vector<FavoriteEntry>()> favorites,
 
 void setPickerForTesting(std::function<void()> picker) {
   state().picker = std::move(picker);
+}
+
+void forgetLaunchForTesting() {
+  state().launchHandled = false;
+}
+
+void setSystemDescriptionForTesting(std::string description) {
+  state().systemForTesting = std::move(description);
+}
+
+void setPreviewsForTesting(std::function<std::optional<pm::cache::FavoritePreview>(const std::string&)> previews) {
+  state().previewSource = std::move(previews);
 }
 
 } // namespace detail
