@@ -6,6 +6,7 @@
 // window as an AT-SPI client reads and presses it.
 #include "tests/native/dialog_test_support.h"
 #include "tests/native/test_surface.h"
+#include "tests/support/png_io.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/window/test_display.h"
@@ -23,6 +24,7 @@
 #include "win/shell/shell.h"
 #include "win/shell/ui_thread.h"
 #include "win/stage/api/uia_node.h"
+#include "win/stage/fonts/stage_fonts.h"
 #include "win/window/welcome/welcome_window.h"
 
 #include <gtest/gtest.h>
@@ -540,6 +542,79 @@ TEST_F(WelcomeWindow, AnAccessibilityClientReadsTheWindowAndPressesItsLink) {
   }
   EXPECT_NE(output.find("clicked How Plovermark works ok"), std::string::npos) << output;
   EXPECT_TRUE(pm::test::pumpMainContextUntil([] { return w::panelPage() == 1; }, 10s));
+}
+
+// A picture made by ImageMagick, decoded as the store hands its previews out.
+std::shared_ptr<const vxlib::imageio::Image> madePicture(const std::string& folder, const std::string& name,
+                                                         const std::vector<std::string>& drawing) {
+  std::vector<std::string> argv = {"convert"};
+  argv.insert(argv.end(), drawing.begin(), drawing.end());
+  argv.push_back(folder + "/" + name + ".png");
+  if (pm::test::run(argv) != 0) return nullptr;
+  vxlib::imageio::Image image;
+  vxlib::imageio::DecodeOptions options;
+  options.pixelFormat = vxlib::imageio::PixelFormat::rgba8;
+  if (!vxlib::imageio::decodeFile(argv.back(), options, image, nullptr)) return nullptr;
+  return std::make_shared<const vxlib::imageio::Image>(std::move(image));
+}
+
+// The three panel pages at scale 1 with the native windows' pinned fonts, drawn from the window.
+TEST_F(WelcomeWindow, PagesMatchTheirGoldenImages) {
+  if (!pm::test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  pm::stage::setIconFolderForTesting(std::string(PM_SOURCE_DIR) + "/Resources/icons");
+  w::detail::setSystemDescriptionForTesting("x86_64 · Debian GNU/Linux 12 (bookworm)");
+  const std::string dir = pm::test::makeTempDir("welcome-golden");
+  const auto warm = madePicture(dir, "warm", {"-size", "256x256", "gradient:#E07A3F-#3A6EA5"});
+  const auto round = madePicture(dir, "round", {"-size", "256x256", "radial-gradient:#F4D35E-#2E7D4F"});
+  ASSERT_TRUE(warm && round);
+  w::detail::setPreviewsForTesting([&](const std::string& path) -> std::optional<pm::cache::FavoritePreview> {
+    if (path == "/photos/Trip") return pm::cache::FavoritePreview{warm, 24, 61000000};
+    if (path == "/photos/Garden") return pm::cache::FavoritePreview{round, 1, 0};
+    if (path == "/usr/share") return pm::cache::FavoritePreview{round, 3, 0};
+    return std::nullopt;
+  });
+  const std::vector<pm::welcome::FavoriteEntry> favorites = {{"/photos/Trip", "Trip", false, true, false},
+                                                             {"/photos/Garden", "Garden", false, true, false},
+                                                             {"/media/card/DCIM", "DCIM", false, false, false}};
+  struct Case {
+    const char* golden;
+    bool withFavorites;
+    bool answered;
+    int page;
+  } cases[] = {
+      {"welcome_start_1x", true, true, 0},
+      {"welcome_guide_1x", false, true, 1},
+      {"welcome_consent_1x", true, false, 2},
+  };
+  gtk_->display.tool("xdotool mousemove 1 1"); // nothing is hovered
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    // Folders every machine has, and one on a disk that is not there.
+    pm::welcome::recents::save(c.withFavorites ? std::vector<std::string>{"/usr/share", "/etc", "/media/card/DCIM"}
+                                               : std::vector<std::string>{});
+    useFavorites(c.withFavorites ? favorites : std::vector<pm::welcome::FavoriteEntry>{});
+    if (c.answered)
+      pm::prefs::setBool(pm::prefs::kConsentAnsweredKey, true);
+    else
+      pm::SettingsFile::remove("PMConsentAnswered");
+    // The destroyed window took the focus with it: bring the main window up again.
+    gtk_->display.tool("xdotool windowactivate " + gtk_->display.waitForWindow("Main", 10));
+    ASSERT_TRUE(pm::test::pumpMainContextUntil([this] { return gtk_window_is_active(GTK_WINDOW(main_)); }, 10s));
+    ASSERT_TRUE(showAndPaint());
+    ASSERT_EQ(w::panelPage(), c.page);
+    GtkWidget* top = static_cast<GtkWidget*>(w::topSurface()->topLevelWindow());
+    ASSERT_TRUE(pm::test::pumpMainContextUntil([&] { return gtk_widget_get_allocated_width(top) > 1; }, 10s));
+    pm::test::pumpMainContext(300ms);
+    int width = 0, height = 0;
+    const std::vector<unsigned char> rgba = pm::test::windowPixels(w::topSurface()->topLevelWindow(), 1, width, height);
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 534);
+    EXPECT_TRUE(pm::test::matchesGolden(c.golden, width, height, rgba));
+    w::destroy(); // the next page paints a new window
+  }
+  w::detail::setPreviewsForTesting({});
+  w::detail::setSystemDescriptionForTesting({});
+  pm::stage::setIconFolderForTesting({});
 }
 
 TEST(WelcomeRecentTitle, OnlyTheSameBytesAreMarkedOpen) {
